@@ -1473,6 +1473,8 @@ int modules(int argc, char** argv)
         std::printf("type %s schema %llu fields %zu\n", type["id"].get<std::string>().c_str(),
             static_cast<unsigned long long>(type["version"].get<uint64_t>()), type["fields"].size());
     }
+    for (const auto& [query, component] : Solvarin::GameModules::registrations())
+        std::printf("registration %s %s\n", query.c_str(), component.c_str());
     for (const auto& service : Solvarin::GameModules::services()) {
         std::printf("service %s v%u %llu\n", service.id.c_str(), service.version,
             static_cast<unsigned long long>(service.size));

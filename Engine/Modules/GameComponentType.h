@@ -126,6 +126,9 @@ struct GameComponentType {
     // descriptor and one slot per registration. An empty (zero) slot means the type lacks that capability.
     std::shared_ptr<ModuleLibrary> library;
     std::string moduleId;
+    /// The registration queries that filled this type: each query's place in the loader's asking
+    /// order (the same for every module) and its entry symbol, in that order.
+    std::vector<std::pair<uint32_t, std::string>> registrations;
     /// The module's descriptor in a 160-byte block; zero beyond a 136-byte descriptor.
     SVComponentDescriptor descriptor {};
     /// The type's migration of the module's migration catalog; zero without one.

@@ -14,12 +14,14 @@
 #include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Entity.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -413,6 +415,26 @@ std::vector<std::pair<std::string, std::string>> GameModules::loadedModules()
     auto& registry = moduleRegistry();
     std::lock_guard lock(registry.mutex);
     return registry.loadedModules;
+}
+
+std::vector<std::pair<std::string, std::string>> GameModules::registrations()
+{
+    auto& registry = moduleRegistry();
+    ComponentTypeMap types;
+    {
+        std::lock_guard lock(registry.mutex);
+        types = registry.componentTypes;
+    }
+    std::vector<std::tuple<uint32_t, std::string, std::string>> ordered;
+    for (const auto& [id, type] : types) {
+        for (const auto& [rank, query] : type->registrations)
+            ordered.emplace_back(rank, id, query);
+    }
+    std::sort(ordered.begin(), ordered.end());
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& [rank, id, query] : ordered)
+        out.emplace_back(query, id);
+    return out;
 }
 
 } // namespace Solvarin

@@ -75,6 +75,9 @@ public:
     static std::vector<ServiceInfo> services();
     /// Library paths of the current project's loaded modules, by module id.
     static std::vector<std::pair<std::string, std::string>> loadedModules();
+    /// (registration query, component id) of every registration of the current
+    /// project's types, in the loader's query order, then by component id.
+    static std::vector<std::pair<std::string, std::string>> registrations();
 
     /// Publishes a module component type, so restored records of its type id
     /// get a module instance. False for a null type, a type id that is not a

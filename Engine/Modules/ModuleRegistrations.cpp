@@ -245,6 +245,7 @@ private:
     template <class Entry>
     std::span<const Entry> query(const char* symbol, uint32_t version, const char* record)
     {
+        m_query = {++m_queryRank, symbol};
         void* function = entryPoint(symbol);
         if (!function)
             return {};
@@ -296,6 +297,15 @@ private:
         return it != m_load.types.end() && it->second->library == m_library ? it->second.get() : nullptr;
     }
 
+    /// `owner` for an entry of the current registration query, which it records on the type.
+    Type* claim(const char* id)
+    {
+        Type* type = owner(id);
+        if (type && (type->registrations.empty() || type->registrations.back() != m_query))
+            type->registrations.push_back(m_query);
+        return type;
+    }
+
     void discover()
     {
         try {
@@ -318,6 +328,7 @@ private:
                 refuse(message("Invalid component phase entry in "));
             if (!prefixed(entry.component) || !m_phases.emplace(entry.component, entry).second)
                 refuse(message("Invalid/duplicate component phase ID: ", entry.component));
+            m_early[entry.component].push_back(m_query);
         }
     }
 
@@ -329,6 +340,7 @@ private:
                 refuse(message("Invalid presentation tick in "));
             if (!prefixed(entry.component) || !m_ticks.emplace(entry.component, entry).second)
                 refuse(message("Invalid/duplicate presentation tick ID: ", entry.component));
+            m_early[entry.component].push_back(m_query);
         }
     }
 
@@ -372,6 +384,8 @@ private:
         type->descriptor = descriptor;
         type->version = descriptor.schemaVersion;
         type->saveTransform = (descriptor.flags & SV_COMPONENT_SAVE_TRANSFORM) != 0;
+        if (const auto early = m_early.find(id); early != m_early.end())
+            type->registrations = early->second;
         if (const auto tick = m_ticks.find(id); tick != m_ticks.end())
             (tick->second.kind == 1 ? type->beforeAudioTick : type->presentationTick) = tick->second.tick;
         if (const auto phase = m_phases.find(id); phase != m_phases.end()) {
@@ -418,7 +432,7 @@ private:
                 refuse(malformed);
             if (!nameCharacters(entry.name))
                 refuse(badName);
-            Type* type = owner(entry.component);
+            Type* type = claim(entry.component);
             if (!type)
                 refuse(unknown);
             if (!append(*type, entry))
@@ -469,7 +483,7 @@ private:
                 refuse("Malformed presentation session");
             if (!nameCharacters(entry.name))
                 refuse("Invalid presentation session name");
-            Type* type = owner(entry.component);
+            Type* type = claim(entry.component);
             if (!type || !type->presentationSessionName.empty())
                 refuse("Unknown/duplicate presentation session owner");
             type->presentationSessionName = entry.name;
@@ -484,7 +498,7 @@ private:
             if (entry.size != sizeof(entry) || !entry.component || entry.scalarCount > kMaxScalars
                 || (entry.scalarCount != 0 && !entry.scalars) || !entry.deviceDescribe != !entry.deviceAction)
                 refuse("Malformed component binding");
-            Type* type = owner(entry.component);
+            Type* type = claim(entry.component);
             if (!type || type->bound)
                 refuse("Unknown/duplicate component binding");
             type->bound = true;
@@ -511,7 +525,7 @@ private:
                  "Incompatible component policies in ")) {
             if (entry.size != sizeof(entry) || entry.policy == 0 || entry.policy > 3 || !entry.component)
                 refuse(message("Invalid component policy in "));
-            Type* type = owner(entry.component);
+            Type* type = claim(entry.component);
             if (!type || type->policy != 0)
                 refuse(message("Unknown/duplicate component policy: ", entry.component));
             type->policy = entry.policy;
@@ -527,7 +541,7 @@ private:
                 refuse(message(provider.entry));
             if (provider.before)
                 provider.before(entry);
-            Type* type = owner(entry.component);
+            Type* type = claim(entry.component);
             if (!type || firstPointer(&(type->*provider.slot)) || (provider.needs && !provider.needs(*type)))
                 refuse(message(provider.owner, entry.component));
             if (provider.check)
@@ -651,7 +665,7 @@ private:
                  "Incompatible regional damage profile catalog in ")) {
             if (entry.size != sizeof(entry) || entry.reserved != 0 || !entry.component || !entry.profile)
                 refuse("Malformed regional damage profile registration");
-            Type* type = owner(entry.component);
+            Type* type = claim(entry.component);
             if (!type || type->*slot || !type->regionalDamage.functions[0])
                 refuse("Unknown or duplicate regional damage profile provider");
             const auto* profile = static_cast<const Profile*>(entry.profile);
@@ -711,9 +725,9 @@ private:
     }
 
     /// The component check of the checkpoint registrations: declared by this module, no record name yet.
-    Type* checkpointOwner(const char* id) const
+    Type* checkpointOwner(const char* id)
     {
-        Type* type = owner(id);
+        Type* type = claim(id);
         return type && type->importsNativeRecord.empty() ? type : nullptr;
     }
 
@@ -833,7 +847,7 @@ private:
         if (entry.size != size || !entry.alias || !entry.component || !countOk || flags > 7
             || (entry.fieldCount != 0 && !entry.fields))
             refuse(message("Invalid scene authoring alias in "));
-        const Type* type = owner(entry.component);
+        const Type* type = claim(entry.component);
         if (!recordName(entry.alias) || !type || !m_load.aliasedComponents.insert(entry.component).second)
             refuse(message("Invalid or duplicate scene authoring alias target in "));
         AuthoringAlias alias;
@@ -888,6 +902,11 @@ private:
     ModuleReflection::MigrationCatalog m_migrations;
     std::map<std::string, SVComponentPhase> m_phases;
     std::map<std::string, SVPresentationTick> m_ticks;
+    /// The query being read: its place in the asking order and its entry symbol.
+    std::pair<uint32_t, std::string> m_query;
+    uint32_t m_queryRank = 0;
+    /// Phase and tick queries by component, recorded on the type when its descriptor is read.
+    std::map<std::string, std::vector<std::pair<uint32_t, std::string>>> m_early;
 };
 
 } // namespace

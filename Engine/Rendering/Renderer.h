@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/UUID.h"
+#include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/Environment/EnvironmentLighting.h"
 #include "Rendering/Environment/ProbeVolume.h"
 #include "Rendering/FrameLightBuffers.h"
@@ -93,8 +94,6 @@ class RendererPipelines;
 class SceneRefractionExtensions;
 class WaterStage;
 struct MaterialPipelineJob;
-struct SVMaterialPipelineInfo;
-struct SVMaterialPipelineRequest;
 struct WaterStageState;
 struct WaterWakeSimulation;
 

@@ -1,6 +1,7 @@
 #include "Support/ModuleQueryStubs.h"
 
 #include "Gameplay/SkeletalRigRuntime.h"
+#include "Modules/GameModules.h"
 #include "Modules/ModuleLibrary.h"
 #include "Scene/Components/ProceduralReactionRecords.h"
 
@@ -312,6 +313,48 @@ TEST(ModuleRegistrations, ComponentPhasesAndPresentationTicks)
         {"a tick no descriptor declares", ticks({{24, 0, "game.Z", step}}),
             "Presentation tick has no declared component: game.Z"},
     });
+}
+
+TEST(ModuleRegistrations, TypesRecordTheQueriesThatFilledThemInAskingOrder)
+{
+    Load load;
+    ModuleFixture module;
+    module.component("game.A");
+    module.component("game.B");
+    const auto action = dummy<uint32_t (*)(void*)>();
+    module.answer("solvarin_component_policies_query", std::vector {policy("game.B"), policy("game.A")});
+    module.answer("solvarin_component_actions_query",
+        std::vector<SVComponentAction> {{32, 0, "game.A", "open", action}, {32, 0, "game.A", "shut", action}});
+    module.answer("solvarin_presentation_ticks_query",
+        std::vector<SVPresentationTick> {{24, 0, "game.A", dummy<SVInstanceStepFn>()}});
+    module.answer("solvarin_component_phases_query", std::vector<SVComponentPhase> {{24, 1, "game.B", nullptr}});
+    ASSERT_EQ(module.read(load), "");
+
+    const auto queries = [&](const char* id) {
+        std::vector<std::string> out;
+        uint32_t rank = 0;
+        for (const auto& [next, query] : ModuleFixture::type(load, id).registrations) {
+            EXPECT_GT(next, rank) << id << " " << query;
+            rank = next;
+            out.push_back(query);
+        }
+        return out;
+    };
+    EXPECT_EQ(queries("game.A"), (std::vector<std::string> {"solvarin_presentation_ticks_query",
+                                     "solvarin_component_actions_query", "solvarin_component_policies_query"}));
+    EXPECT_EQ(queries("game.B"),
+        (std::vector<std::string> {"solvarin_component_phases_query", "solvarin_component_policies_query"}));
+
+    // Published, they list by query, then by component.
+    for (const char* id : {"game.B", "game.A"})
+        ASSERT_TRUE(GameModules::registerComponentType(load.types.at(id)));
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"solvarin_component_phases_query", "game.B"}, {"solvarin_presentation_ticks_query", "game.A"},
+        {"solvarin_component_actions_query", "game.A"}, {"solvarin_component_policies_query", "game.A"},
+        {"solvarin_component_policies_query", "game.B"}};
+    EXPECT_EQ(GameModules::registrations(), expected);
+    for (const char* id : {"game.A", "game.B"})
+        GameModules::unregisterComponentType(id);
 }
 
 TEST(ModuleRegistrations, ActionsActorActionsAndSessions)

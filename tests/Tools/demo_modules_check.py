@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Runs `SolvarinDemo modules` on the sample project and on broken copies of it: the sample's module and
-service lines, the catalog line, the library's exports, the one "[GameModule] " line of a failed load (also when the module
+registration and service lines, the catalog line, the library's exports, the one "[GameModule] " line of a failed load (also when the module
 crashes), and the usage on bad arguments.
 
 usage: demo_modules_check.py <SolvarinDemo> <sample project folder> <fixture module folder>
@@ -16,6 +16,8 @@ SAMPLE = [
     "modules loaded: 1",
     "module SampleGame binary Library/Modules/SampleGame/libSampleGame.so",
     "type SampleGame.Spinner schema 1 fields 2",
+    "registration solvarin_component_phases_query SampleGame.Spinner",
+    "registration solvarin_component_actions_query SampleGame.Spinner",
     "service SampleGame.Greeting v1 16",
 ]
 

@@ -647,10 +647,113 @@ typedef struct SVRegionalDamageProfileEntry {
     const void* profile;
 } SVRegionalDamageProfileEntry;
 
-/* The two profiles the damage entries point to (pose: six bent joints and a scale at 192; hit reaction:
-   six regions of four bone suffixes, five reactions at 192, eight scalars at 272 to 300). */
-struct SVRegionalDamagePoseProfile;
-struct SVRegionalHitReactionProfile;
+/* The profiles the damage entries point to and the records creature and damage code hands to skinned
+   mesh renderers to tune their procedural reactions. Their owners validate them before handing them
+   over; every name is a null-terminated text or null. */
+
+/* Duration (s), angle (rad), push (distance) and parent angle share of one hit reaction. */
+typedef struct SVHitReactionRegion {
+    float duration;
+    float angle;
+    float push;
+    float parentAngleShare;
+} SVHitReactionRegion;
+
+/* Bone groups and per-region timing of hit reactions. */
+typedef struct SVRegionalHitReactionProfile {
+    /* Groups: head, torso, arm at negative x, arm at non-negative x, leg at negative x, leg at
+       non-negative x. */
+    const char* boneNames[6][4];
+    /* Indexed by region 0..4: unclassified, head, torso, arms, legs. */
+    SVHitReactionRegion regions[5];
+    float riseTime;
+    float fallStart; /* seconds after the start */
+    float minStrength;
+    float maxStrength;
+    /* Entity-local height at and above which an unmatched hit counts as head. */
+    float headHeight;
+    /* At and above: torso; below: legs. */
+    float torsoHeight;
+    float parentPushShare;
+    float grandparentAngleShare;
+#ifdef __cplusplus
+    using Region = SVHitReactionRegion;
+#endif
+} SVRegionalHitReactionProfile;
+
+/* One joint bent by accumulated regional damage. */
+typedef struct SVDamagePoseJoint {
+    const char* names[2];
+    float axis[3];
+    float angle; /* radians at full damage */
+} SVDamagePoseJoint;
+
+/* Joints bent by accumulated regional damage. */
+typedef struct SVRegionalDamagePoseProfile {
+    SVDamagePoseJoint joints[6];
+    float responseRate; /* per second */
+#ifdef __cplusplus
+    using Joint = SVDamagePoseJoint;
+#endif
+} SVRegionalDamagePoseProfile;
+
+/* Remaining integrity of the six damage-pose joints (1 intact, 0 destroyed). */
+typedef struct SVRegionalDamageState {
+    uint32_t reserved;
+    float integrity[6];
+} SVRegionalDamageState;
+
+/* One bone group of the procedural look. */
+typedef struct SVActorLookGroup {
+    const char* names[3];
+    float yawShare;
+    float pitchShare;
+} SVActorLookGroup;
+
+/* Bones and limits of the procedural look. */
+typedef struct SVActorLookProfile {
+    SVActorLookGroup groups[3];
+    float yawLimit; /* degrees */
+    float pitchMin;
+    float pitchMax;
+    float acquireRate;
+    float releaseRate;
+    float speedMin;
+    float speedMax;
+#ifdef __cplusplus
+    using Group = SVActorLookGroup;
+#endif
+} SVActorLookProfile;
+
+/* Bones pushed against nearby walls and the probe tuning. */
+typedef struct SVActorEnvironmentContacts {
+    const char* namesA[2];
+    float reachA;
+    const char* namesB[2];
+    float reachB;
+    uint32_t reserved;
+    float midReach;
+    float endReach;
+    float referenceHeight;
+    float wallOffset;
+    float maxNormalY;
+    uint32_t collisionMask; /* top bit ignored */
+} SVActorEnvironmentContacts;
+
+SV_STATIC_ASSERT(offsetof(SVRegionalHitReactionProfile, regions) == 192
+        && offsetof(SVRegionalHitReactionProfile, riseTime) == 272
+        && offsetof(SVRegionalHitReactionProfile, grandparentAngleShare) == 300,
+    "module ABI: SVRegionalHitReactionProfile layout");
+SV_STATIC_ASSERT(sizeof(SVDamagePoseJoint) == 32 && offsetof(SVRegionalDamagePoseProfile, responseRate) == 192,
+    "module ABI: SVRegionalDamagePoseProfile layout");
+SV_STATIC_ASSERT(offsetof(SVRegionalDamageState, integrity) == 4, "module ABI: SVRegionalDamageState layout");
+SV_STATIC_ASSERT(sizeof(SVActorLookGroup) == 32 && offsetof(SVActorLookProfile, yawLimit) == 96
+        && offsetof(SVActorLookProfile, speedMax) == 120,
+    "module ABI: SVActorLookProfile layout");
+SV_STATIC_ASSERT(offsetof(SVActorEnvironmentContacts, namesB) == 24
+        && offsetof(SVActorEnvironmentContacts, reachB) == 40 && offsetof(SVActorEnvironmentContacts, midReach) == 48
+        && offsetof(SVActorEnvironmentContacts, collisionMask) == 68 && sizeof(SVActorEnvironmentContacts) == 72,
+    "module ABI: SVActorEnvironmentContacts layout");
 
 typedef struct SVSkeletalRigPart {
     const char* bone;
@@ -829,6 +932,38 @@ SV_STATIC_ASSERT(sizeof(SVSceneAuthoringAlias) == 40 && sizeof(SVSceneAuthoringA
         && offsetof(SVSceneAuthoringAlias, fieldCount) == 24 && offsetof(SVSceneAuthoringAlias, fields) == 32
         && offsetof(SVSceneAuthoringAliasV3, defaults) == 40,
     "module ABI: scene authoring alias entries");
+
+/* ---- Material pipelines: background compiles of a project shader's variants ---- */
+
+/* What a game module asks to have compiled ahead of time (16 bytes, little-endian). */
+typedef struct SVMaterialPipelineRequest {
+    uint32_t structSize;   /* 16; anything else refuses the request */
+    uint32_t meshKinds;    /* 1..7: bit 0 static, bit 1 skinned, bit 2 instanced meshes */
+    uint32_t targets;      /* 1..3: bit 0 BGRA8Unorm, bit 1 RGBA16Float */
+    uint32_t sampleCounts; /* 1..15: bits 0..3 for sample counts 1, 2, 4, 8 */
+} SVMaterialPipelineRequest;
+
+/* Progress of a background compile, handed to the module (380 bytes; unwritten bytes are zero). */
+typedef struct SVMaterialPipelineInfo {
+    uint32_t state; /* 0 compiling, 1 finished with every variant built, 2 finished with a failure */
+    uint32_t variantCount;
+    uint32_t completedCount;
+    uint32_t failedCount;
+    uint32_t firstError; /* status of the first failed variant (1..4), 0 while none failed */
+    uint32_t shaderVersion;
+    char shaderId[161];
+    char firstErrorMessage[193];
+    uint8_t reserved[2];
+} SVMaterialPipelineInfo;
+
+SV_STATIC_ASSERT(sizeof(SVMaterialPipelineRequest) == 16, "module ABI: SVMaterialPipelineRequest is 16 bytes");
+SV_STATIC_ASSERT(sizeof(SVMaterialPipelineInfo) == 380 && offsetof(SVMaterialPipelineInfo, variantCount) == 4
+        && offsetof(SVMaterialPipelineInfo, completedCount) == 8 && offsetof(SVMaterialPipelineInfo, failedCount) == 12
+        && offsetof(SVMaterialPipelineInfo, firstError) == 16 && offsetof(SVMaterialPipelineInfo, shaderVersion) == 20
+        && offsetof(SVMaterialPipelineInfo, shaderId) == 24
+        && offsetof(SVMaterialPipelineInfo, firstErrorMessage) == 185
+        && offsetof(SVMaterialPipelineInfo, reserved) == 378,
+    "module ABI: SVMaterialPipelineInfo layout");
 
 #ifdef __cplusplus
 } /* extern "C" */

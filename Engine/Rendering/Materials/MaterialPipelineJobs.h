@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/Materials/MaterialPipelineCache.h"
 #include "Rendering/Materials/MaterialShaderDefinition.h"
 
@@ -15,44 +16,6 @@
 namespace Solvarin {
 
 class Scene;
-
-/// What a game module asks to have compiled ahead of time (16 bytes, little-endian).
-struct SVMaterialPipelineRequest {
-    /// 16; anything else refuses the request.
-    uint32_t structSize = 0;
-    /// 1..7: bit 0 static, bit 1 skinned, bit 2 instanced meshes.
-    uint32_t meshKinds = 0;
-    /// 1..3: bit 0 BGRA8Unorm, bit 1 RGBA16Float.
-    uint32_t targets = 0;
-    /// 1..15: bits 0..3 for sample counts 1, 2, 4, 8.
-    uint32_t sampleCounts = 0;
-};
-static_assert(sizeof(SVMaterialPipelineRequest) == 16);
-
-/// Progress of a background compile, handed to the module (380 bytes; unwritten bytes are zero).
-struct SVMaterialPipelineInfo {
-    /// 0 compiling, 1 finished with every variant built, 2 finished with a failure.
-    uint32_t state;
-    uint32_t variantCount;
-    uint32_t completedCount;
-    uint32_t failedCount;
-    /// Status of the first failed variant (1..4), 0 while none failed.
-    uint32_t firstError;
-    uint32_t shaderVersion;
-    char shaderId[161];
-    char firstErrorMessage[193];
-    uint8_t reserved[2];
-};
-static_assert(sizeof(SVMaterialPipelineInfo) == 380);
-static_assert(offsetof(SVMaterialPipelineInfo, state) == 0);
-static_assert(offsetof(SVMaterialPipelineInfo, variantCount) == 4);
-static_assert(offsetof(SVMaterialPipelineInfo, completedCount) == 8);
-static_assert(offsetof(SVMaterialPipelineInfo, failedCount) == 12);
-static_assert(offsetof(SVMaterialPipelineInfo, firstError) == 16);
-static_assert(offsetof(SVMaterialPipelineInfo, shaderVersion) == 20);
-static_assert(offsetof(SVMaterialPipelineInfo, shaderId) == 24);
-static_assert(offsetof(SVMaterialPipelineInfo, firstErrorMessage) == 185);
-static_assert(offsetof(SVMaterialPipelineInfo, reserved) == 378);
 
 /// Copies at most `size - 1` bytes of `text` into `buffer`, never splitting a UTF-8 sequence, and ends it
 /// with a NUL. Nothing for a size of 0.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/GPU/GPUTypes.h"
 #include "Rendering/Materials/MaterialPipelineCache.h"
 #include "Rendering/RendererFrameState.h"
@@ -25,8 +26,6 @@ class Material;
 class Renderer;
 class Scene;
 struct MaterialPipelineJob;
-struct SVMaterialPipelineInfo;
-struct SVMaterialPipelineRequest;
 
 /// The renderer's main-pass material pipelines: the cache of built pipelines and their surface variants,
 /// the cached failures of project keys, the background compile jobs of project shaders and the samplers

@@ -1,6 +1,8 @@
 // The sample project's game module: what it offers the engine, through the boundary header only.
 #include "SolvarinModule.h"
 
+#include "Spinner.h"
+
 #include <cstdint>
 #include <new>
 
@@ -20,11 +22,7 @@ const SVProjectServiceDescriptor s_services[] = {
     {sizeof(SVProjectServiceDescriptor), 1, "SampleGame.Greeting", &s_greeting, sizeof(GreetingService)},
 };
 
-/// "SampleGame.Spinner": turns its entity; "speed" in degrees a second, "mode" one of three choices.
-struct Spinner {
-    double speed = 90.0;
-    int64_t mode = 0;
-};
+using SampleGame::Spinner;
 
 void* createSpinner(const void* /*hostAPI*/, uint64_t /*entity*/) { return new (std::nothrow) Spinner(); }
 void destroySpinner(void* instance) { delete static_cast<Spinner*>(instance); }
