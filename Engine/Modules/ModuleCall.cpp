@@ -130,6 +130,15 @@ CallRecord* prepare()
 #endif
 }
 
+CallRecord* current()
+{
+#if SV_MODULE_GUARD
+    return &t_record;
+#else
+    return nullptr;
+#endif
+}
+
 void recover()
 {
     sigset_t caught;

@@ -30,6 +30,8 @@ struct CallRecord {
 /// The calling thread's record, with the handlers and this thread's alternate stack in place;
 /// null when the guard is off (address sanitizer builds, or the handlers could not be installed).
 CallRecord* prepare();
+/// The calling thread's record without installing anything; null when the guard is off.
+CallRecord* current();
 /// Undoes what the handler left after a jump: unblocks the caught signals.
 void recover();
 /// "SIGSEGV" and the other caught signals' names.
@@ -63,6 +65,30 @@ private:
 };
 
 } // namespace detail
+
+/// Held by every host slot: engine code reached from a module call runs with the guard off, so a
+/// crash there still crashes the process; the module call's state returns on exit.
+class HostSlot {
+public:
+    HostSlot() : m_record(detail::current())
+    {
+        if (m_record) {
+            m_outerActive = m_record->active;
+            m_record->active = 0;
+        }
+    }
+    ~HostSlot()
+    {
+        if (m_record)
+            m_record->active = m_outerActive;
+    }
+    HostSlot(const HostSlot&) = delete;
+    HostSlot& operator=(const HostSlot&) = delete;
+
+private:
+    detail::CallRecord* m_record;
+    int m_outerActive = 0;
+};
 
 /// Runs one call into module code during a load. A thrown standard exception becomes a load error
 /// with its text, anything else "Game module query threw an exception"; SIGSEGV, SIGBUS, SIGFPE or

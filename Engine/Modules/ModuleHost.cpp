@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -515,7 +516,12 @@ bool ModuleHost::resolveAssetPath(uint64_t handle, const std::string& path, std:
     namespace fs = std::filesystem;
     try {
         const std::string root = projectRoot(handle);
-        if (root.empty() || path.empty())
+        if (root.empty() || path.empty() || path.size() > 4096)
+            return false;
+        // Refused by element even when the walk would stay inside the project.
+        const fs::path relative(path);
+        if (relative.has_root_directory()
+            || std::any_of(relative.begin(), relative.end(), [](const fs::path& part) { return part == ".."; }))
             return false;
         const fs::path base = fs::weakly_canonical(root);
         const fs::path resolved = fs::weakly_canonical(base / path);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 struct SVComponentHandle;
+struct SVHostAPI;
 
 namespace Solvarin {
 
@@ -177,6 +178,17 @@ public:
     using SceneForget = void (*)(Scene* scene, uint64_t sceneUuid);
     /// Installs (or, with null, removes) the operation of one step; returns the previous one.
     static SceneForget setSceneForget(SceneForgetStep step, SceneForget forget);
+
+    /// The registry: the constant table of service `name` at exactly `version`, or null (a null
+    /// name, an unknown pair, off the scene execution thread, anything thrown).
+    static const void* queryService(const char* name, uint32_t version);
+    /// Fills a registry pair whose table lives in a floor above this one. False when the pair is
+    /// not installable, already filled, or the table's header does not read that version.
+    static bool installService(const char* name, uint32_t version, const void* table);
+    /// The host table handed to every module callback; its last slot is `queryService`.
+    static const SVHostAPI* gameHostAPI();
+    /// The entity behind the handle when `canMutate` holds, else null.
+    static Entity* resolveWritable(uint64_t handle);
 };
 
 } // namespace Solvarin

@@ -238,6 +238,122 @@ SV_STATIC_ASSERT(sizeof(SVFirstPersonLocomotionSettings) == 44, "module ABI: 44-
     "shaderLibraries": [...]} */
 #define SV_MODULE_MANIFEST_VERSION 1
 
+/* Host core records: little-endian, packed in this order, no size or version header. */
+typedef struct SVVec3 {
+    float x, y, z;
+} SVVec3;
+typedef struct SVQuaternion {
+    float x, y, z, w;
+} SVQuaternion;
+/* Local position, local Euler angles in degrees, local scale. */
+typedef struct SVTransform {
+    float position[3];
+    float rotation[3];
+    float scale[3];
+} SVTransform;
+/* World position, world rotation (x, y, z, w), world scale. */
+typedef struct SVWorldTransform {
+    float position[3];
+    float rotation[4];
+    float scale[3];
+} SVWorldTransform;
+typedef struct SVRaycastHit {
+    uint64_t entity; /* 0 when the body hit has no entity */
+    float point[3];
+    float normal[3];
+    float distance;
+    uint32_t trigger;
+} SVRaycastHit;
+typedef struct SVTimeState {
+    float deltaTime;
+    float unscaledDeltaTime;
+    float fixedDeltaTime;
+    float timeScale;
+    double time;
+    double unscaledTime;
+    uint64_t frameCount;
+    uint32_t paused;
+    uint32_t reserved; /* always 0 */
+} SVTimeState;
+
+SV_STATIC_ASSERT(sizeof(SVVec3) == 12 && sizeof(SVQuaternion) == 16, "module ABI: vector records");
+SV_STATIC_ASSERT(sizeof(SVTransform) == 36 && sizeof(SVWorldTransform) == 40, "module ABI: transform records");
+SV_STATIC_ASSERT(sizeof(SVRaycastHit) == 40 && offsetof(SVRaycastHit, distance) == 32,
+    "module ABI: SVRaycastHit is 40 bytes");
+SV_STATIC_ASSERT(sizeof(SVTimeState) == 48 && offsetof(SVTimeState, time) == 16
+        && offsetof(SVTimeState, frameCount) == 32,
+    "module ABI: SVTimeState is 48 bytes");
+
+/* The registry: a service table of `name` at `version`, or null. Scene execution thread only. */
+typedef const void* (*SVQueryServiceFn)(const char* name, uint32_t version);
+
+/* Host table (version 2), handed to every module callback. */
+#define SV_HOST_API_VERSION 2u
+typedef struct SVHostAPI {
+    uint32_t size; /* 72 */
+    uint32_t version;
+    int32_t (*isEntityValid)(uint64_t entity);
+    uint64_t (*entitySceneId)(uint64_t entity);
+    int32_t (*readTransform)(uint64_t entity, SVTransform* out);
+    int32_t (*writeTransform)(uint64_t entity, const SVTransform* in);
+    uint64_t (*findEntity)(uint64_t owner, const char* nameOrId);
+    int32_t (*isKeyHeld)(uint32_t key);
+    void (*log)(uint32_t level, const char* text);
+    SVQueryServiceFn queryService;
+} SVHostAPI;
+
+/* "Solvarin.World" version 1. */
+typedef struct SVWorldService {
+    uint32_t size; /* 72 */
+    uint32_t version;
+    uint64_t (*createEntity)(uint64_t owner, const char* name, int32_t transient);
+    int32_t (*destroyEntity)(uint64_t entity);
+    int32_t (*readWorldTransform)(uint64_t entity, SVWorldTransform* out);
+    int32_t (*writeWorldPose)(uint64_t entity, SVVec3 position, SVQuaternion rotation);
+    uint64_t (*parentOf)(uint64_t entity);
+    int32_t (*setParent)(uint64_t child, uint64_t parent, int32_t keepWorld);
+    int32_t (*isActiveInHierarchy)(uint64_t entity);
+    int32_t (*setActive)(uint64_t entity, int32_t active);
+} SVWorldService;
+
+/* "Solvarin.Physics" version 1; raycast answers 1 hit, 0 no hit, -1 refused. */
+typedef struct SVPhysicsService {
+    uint32_t size; /* 48 */
+    uint32_t version;
+    int32_t (*raycast)(uint64_t owner, SVVec3 origin, SVVec3 direction, float maxDistance, uint32_t layerMask,
+        int32_t includeTriggers, uint64_t ignore, SVRaycastHit* out);
+    int32_t (*readBodyMotion)(uint64_t entity, SVVec3* linearVelocity, SVVec3* angularVelocity);
+    int32_t (*writeBodyMotion)(uint64_t entity, SVVec3 linearVelocity, SVVec3 angularVelocity);
+    int32_t (*applyBodyImpulse)(uint64_t entity, SVVec3 impulse, SVVec3 point);
+    int32_t (*applyBodyWrench)(uint64_t entity, SVVec3 force, SVVec3 torque, float duration);
+} SVPhysicsService;
+
+/* "Solvarin.Time" version 1. */
+typedef struct SVTimeService {
+    uint32_t size; /* 16 */
+    uint32_t version;
+    int32_t (*readTime)(SVTimeState* out);
+} SVTimeService;
+
+/* "Solvarin.Assets" version 1: project-relative paths; readAsset with a null buffer and capacity 0 asks the size. */
+typedef struct SVAssetsService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    int32_t (*assetExists)(uint64_t owner, const char* relativePath);
+    int32_t (*readAsset)(uint64_t owner, const char* relativePath, void* buffer, uint64_t capacity, uint64_t* size);
+} SVAssetsService;
+
+/* "Solvarin.ProjectServices" version 1: a table another module of the project registered. */
+typedef struct SVProjectServicesService {
+    uint32_t size; /* 16 */
+    uint32_t version;
+    const void* (*projectService)(uint64_t owner, const char* id, uint32_t version, uint64_t minimumSize);
+} SVProjectServicesService;
+
+SV_STATIC_ASSERT(sizeof(SVHostAPI) == 72 && sizeof(SVWorldService) == 72 && sizeof(SVPhysicsService) == 48
+        && sizeof(SVTimeService) == 16 && sizeof(SVAssetsService) == 24 && sizeof(SVProjectServicesService) == 16,
+    "module ABI: host core tables are 8 bytes plus 8 per slot");
+
 /* ---- Component descriptors and reflected fields ---- */
 
 struct SVValue;        /* 48-byte tagged value of getters, setters and value tables */
@@ -839,10 +955,6 @@ typedef struct SVCheckpointAlias { /* solvarin_checkpoint_aliases_query */
     const char* component;
     const char* const* fields;
 } SVCheckpointAlias;
-
-typedef struct SVVec3 {
-    float x, y, z;
-} SVVec3;
 
 typedef int (*SVCheckpointImportFn)(
     const struct SVValueReader* reader, const struct SVValueWriter* writer, SVVec3 position);

@@ -1,0 +1,148 @@
+#include "Modules/ModuleServiceRegistry.h"
+
+#include "Modules/ModuleHost.h"
+#include "Modules/SDK/SolvarinModule.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <tuple>
+
+namespace Solvarin {
+
+namespace {
+
+using TableFn = const void* (*)();
+
+struct Entry {
+    std::string_view name;
+    uint32_t version;
+    TableFn table;
+};
+
+// Capability records: a header alone, answering that this host knows the registration at that version.
+template <uint32_t Version>
+const void* capability()
+{
+    static const SVServiceTableHeader record {8, Version};
+    return &record;
+}
+
+constexpr bool entryLess(const Entry& a, const Entry& b)
+{
+    return std::tie(a.name, a.version) < std::tie(b.name, b.version);
+}
+
+using namespace ModuleServiceRegistry;
+
+// Sorted by name (byte order), then version; a static assertion keeps it so.
+constexpr std::array kEntries {
+    Entry {"Solvarin.Assets", 1, assetsTable},
+    Entry {"Solvarin.CheckpointAliases", 1, capability<1>},
+    Entry {"Solvarin.CheckpointImports", 1, capability<1>},
+    Entry {"Solvarin.CheckpointMappings", 1, capability<1>},
+    Entry {"Solvarin.CheckpointMappings", 2, capability<2>},
+    Entry {"Solvarin.CheckpointMappings", 3, capability<3>},
+    Entry {"Solvarin.ComponentBindings", 1, capability<1>},
+    Entry {"Solvarin.ComponentPhases", 1, capability<1>},
+    Entry {"Solvarin.ComponentPolicies", 1, capability<1>},
+    Entry {"Solvarin.ComponentPolicies", 2, capability<2>},
+    Entry {"Solvarin.InteractionSelectors", 1, capability<1>},
+    Entry {"Solvarin.Physics", 1, physicsTable},
+    Entry {"Solvarin.ProjectServices", 1, projectServicesTable},
+    Entry {"Solvarin.Time", 1, timeTable},
+    Entry {"Solvarin.World", 1, worldTable},
+};
+static_assert(std::is_sorted(kEntries.begin(), kEntries.end(), entryLess), "registry entries must stay sorted");
+
+// Tables of higher floors, filled once each by `installService`.
+struct Installed {
+    std::string name;
+    uint32_t version;
+    const void* table;
+};
+
+struct InstalledTables {
+    std::mutex mutex;
+    std::vector<Installed> tables;
+};
+
+InstalledTables& installed()
+{
+    static InstalledTables tables;
+    return tables;
+}
+
+const void* builtIn(std::string_view name, uint32_t version)
+{
+    const Entry key {name, version, nullptr};
+    const auto it = std::lower_bound(kEntries.begin(), kEntries.end(), key, entryLess);
+    return it != kEntries.end() && it->name == name && it->version == version ? it->table() : nullptr;
+}
+
+// Render-data encoding may not reach the camera or the visibility inputs.
+bool gatedWhileEncoding(std::string_view name)
+{
+    return name == "Solvarin.MainCamera" || name == "Solvarin.GameplayVisibility";
+}
+
+} // namespace
+
+std::vector<ModuleServiceRegistry::Pair> ModuleServiceRegistry::builtInPairs()
+{
+    std::vector<Pair> pairs;
+    for (const Entry& entry : kEntries)
+        pairs.push_back({entry.name, entry.version});
+    return pairs;
+}
+
+const void* ModuleHost::queryService(const char* name, uint32_t version)
+{
+    try {
+        if (!name || version == 0 || !onOwnerThread())
+            return nullptr;
+        const std::string_view key(name);
+        if (gatedWhileEncoding(key) && renderEncodeDepth() != 0)
+            return nullptr;
+        if (const void* table = builtIn(key, version))
+            return table;
+        auto& extra = installed();
+        std::lock_guard lock(extra.mutex);
+        for (const Installed& entry : extra.tables) {
+            if (entry.name == key && entry.version == version)
+                return entry.table;
+        }
+        return nullptr;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+bool ModuleHost::installService(const char* name, uint32_t version, const void* table)
+{
+    if (!name || !table || version == 0 || std::strncmp(name, "Solvarin.", 9) != 0 || name[9] == '\0')
+        return false;
+    SVServiceTableHeader header;
+    std::memcpy(&header, table, sizeof header);
+    if (header.version != version || header.size < 8 || (header.size - 8) % 8 != 0)
+        return false;
+    if (builtIn(name, version))
+        return false;
+    auto& extra = installed();
+    std::lock_guard lock(extra.mutex);
+    for (const Installed& entry : extra.tables) {
+        if (entry.name == name && entry.version == version)
+            return false;
+    }
+    extra.tables.push_back({name, version, table});
+    return true;
+}
+
+const SVHostAPI* ModuleHost::gameHostAPI()
+{
+    return static_cast<const SVHostAPI*>(ModuleServiceRegistry::hostTable());
+}
+
+} // namespace Solvarin

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "Modules/ModuleCall.h"
+
+#include <cstring>
+#include <type_traits>
+
+namespace Solvarin::ModuleSlot {
+
+/// The frame of every service slot: disarms the crash guard (a crash in engine code is not the
+/// module's), zero-fills the given out-records before any test, and turns anything thrown into
+/// `failure`. Null out-pointers are skipped; the body tests them.
+template <class R, class Body, class... Out>
+R run(R failure, Body&& body, Out*... outs) noexcept
+{
+    ModuleCall::HostSlot guard;
+    static_assert((std::is_trivially_copyable_v<Out> && ...), "out-records are plain records");
+    ((outs ? static_cast<void>(std::memset(static_cast<void*>(outs), 0, sizeof(Out))) : void()), ...);
+    try {
+        return body();
+    } catch (...) {
+        return failure;
+    }
+}
+
+} // namespace Solvarin::ModuleSlot

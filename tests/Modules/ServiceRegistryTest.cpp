@@ -1,0 +1,156 @@
+#include "Modules/ModuleCall.h"
+#include "Modules/ModuleHost.h"
+#include "Modules/ModuleServiceRegistry.h"
+#include "Modules/SDK/SolvarinModule.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Solvarin;
+
+namespace {
+
+struct Pair {
+    const char* name;
+    uint32_t version;
+    uint32_t size;
+};
+
+// The pairs built so far, with the byte sizes the module ABI gives them.
+const std::vector<Pair> kBuilt = {
+    {"Solvarin.Assets", 1, 24},
+    {"Solvarin.CheckpointAliases", 1, 8},
+    {"Solvarin.CheckpointImports", 1, 8},
+    {"Solvarin.CheckpointMappings", 1, 8},
+    {"Solvarin.CheckpointMappings", 2, 8},
+    {"Solvarin.CheckpointMappings", 3, 8},
+    {"Solvarin.ComponentBindings", 1, 8},
+    {"Solvarin.ComponentPhases", 1, 8},
+    {"Solvarin.ComponentPolicies", 1, 8},
+    {"Solvarin.ComponentPolicies", 2, 8},
+    {"Solvarin.InteractionSelectors", 1, 8},
+    {"Solvarin.Physics", 1, 48},
+    {"Solvarin.ProjectServices", 1, 16},
+    {"Solvarin.Time", 1, 16},
+    {"Solvarin.World", 1, 72},
+};
+
+SVServiceTableHeader headerOf(const void* table)
+{
+    return *static_cast<const SVServiceTableHeader*>(table);
+}
+
+} // namespace
+
+TEST(ServiceRegistry, AnswersExactlyTheBuiltPairsWithTheirSizes)
+{
+    const auto pairs = ModuleServiceRegistry::builtInPairs();
+    ASSERT_EQ(pairs.size(), kBuilt.size());
+    ModuleHost::ExecutionScope scope;
+    for (size_t i = 0; i < kBuilt.size(); ++i) {
+        const Pair& pair = kBuilt[i];
+        SCOPED_TRACE(std::string(pair.name) + " v" + std::to_string(pair.version));
+        EXPECT_EQ(pairs[i].name, pair.name);
+        EXPECT_EQ(pairs[i].version, pair.version);
+        const void* table = ModuleHost::queryService(pair.name, pair.version);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(headerOf(table).size, pair.size);
+        EXPECT_EQ(headerOf(table).version, pair.version);
+        EXPECT_EQ(ModuleHost::queryService(pair.name, pair.version), table);
+        // No fallback to a neighbouring version.
+        EXPECT_EQ(ModuleHost::queryService(pair.name, pair.version + 3), nullptr);
+    }
+    const SVHostAPI* host = ModuleHost::gameHostAPI();
+    EXPECT_EQ(host->size, 72u);
+    EXPECT_EQ(host->version, 2u);
+    EXPECT_EQ(host->queryService("Solvarin.Time", 1), ModuleHost::queryService("Solvarin.Time", 1));
+}
+
+TEST(ServiceRegistry, RefusesUnknownNamesAndVersions)
+{
+    ModuleHost::ExecutionScope scope;
+    const std::vector<std::pair<const char*, uint32_t>> refused = {
+        {nullptr, 1},
+        {"Solvarin.Time", 0},
+        {"Solvarin.Time", 2},
+        {"solvarin.Time", 1},
+        {"Solvarin.time", 1},
+        {"Solvarin.Tim", 1},
+        {"Solvarin.Time ", 1},
+        {"", 1},
+        // Later families answer null until they land.
+        {"Solvarin.Components", 1},
+    };
+    for (const auto& [name, version] : refused) {
+        SCOPED_TRACE(name ? name : "(null)");
+        EXPECT_EQ(ModuleHost::queryService(name, version), nullptr);
+    }
+}
+
+TEST(ServiceRegistry, AnswersOnlyInsideAnExecutionScope)
+{
+    std::vector<const void*> outside, inside;
+    std::thread worker([&] {
+        for (const Pair& pair : kBuilt)
+            outside.push_back(ModuleHost::queryService(pair.name, pair.version));
+        ModuleHost::ExecutionScope scope;
+        for (const Pair& pair : kBuilt)
+            inside.push_back(ModuleHost::queryService(pair.name, pair.version));
+    });
+    worker.join();
+    for (size_t i = 0; i < kBuilt.size(); ++i) {
+        SCOPED_TRACE(kBuilt[i].name);
+        EXPECT_EQ(outside[i], nullptr);
+        EXPECT_NE(inside[i], nullptr);
+    }
+}
+
+TEST(ServiceRegistry, HigherFloorsInstallTheirTablesOnce)
+{
+    struct {
+        uint32_t size = 16;
+        uint32_t version = 1;
+        void (*slot)() = nullptr;
+    } static const camera, wrongVersion {16, 2, nullptr}, badSize {12, 1, nullptr};
+
+    ModuleHost::ExecutionScope scope;
+    EXPECT_EQ(ModuleHost::queryService("Solvarin.MainCamera", 1), nullptr);
+    EXPECT_FALSE(ModuleHost::installService("Solvarin.MainCamera", 1, &wrongVersion));
+    EXPECT_FALSE(ModuleHost::installService("Solvarin.MainCamera", 1, &badSize));
+    EXPECT_FALSE(ModuleHost::installService("Other.MainCamera", 1, &camera));
+    EXPECT_FALSE(ModuleHost::installService("Solvarin.Time", 1, &camera));
+    ASSERT_TRUE(ModuleHost::installService("Solvarin.MainCamera", 1, &camera));
+    EXPECT_FALSE(ModuleHost::installService("Solvarin.MainCamera", 1, &camera));
+    EXPECT_EQ(ModuleHost::queryService("Solvarin.MainCamera", 1), &camera);
+    EXPECT_EQ(ModuleHost::queryService("Solvarin.MainCamera", 2), nullptr);
+    // Render-data encoding may not reach the camera.
+    ++ModuleHost::renderEncodeDepth();
+    EXPECT_EQ(ModuleHost::queryService("Solvarin.MainCamera", 1), nullptr);
+    EXPECT_NE(ModuleHost::queryService("Solvarin.Time", 1), nullptr);
+    --ModuleHost::renderEncodeDepth();
+    EXPECT_EQ(ModuleHost::queryService("Solvarin.MainCamera", 1), &camera);
+}
+
+// Host code reached from module code runs with the guard off, and the guard is back afterwards.
+TEST(ServiceRegistryDeathTest, HostSlotsDisarmTheCrashGuard)
+{
+    if (!ModuleCall::detail::prepare())
+        GTEST_SKIP() << "the crash guard is off in this build";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_THROW(ModuleCall::query("Fixture",
+                     [] {
+                         { ModuleCall::HostSlot slot; }
+                         std::raise(SIGSEGV);
+                     }),
+        ModuleCrashError);
+    EXPECT_DEATH(ModuleCall::query("Fixture",
+                     [] {
+                         ModuleCall::HostSlot slot;
+                         std::raise(SIGSEGV);
+                     }),
+        "");
+}
