@@ -35,6 +35,10 @@ class ModuleLoadThreadTest : public testing::TestWithParam<EntryCase> {};
 TEST_P(ModuleLoadThreadTest, EntryCheckRefusesOnlyWhenAllFourHold)
 {
     const EntryCase c = GetParam();
+    // The owner thread, once recorded, stays for the process: "no owner yet" holds only in a fresh one.
+    static int earlierRows = 0;
+    if (earlierRows++ > 0 && !c.ownerRecorded)
+        GTEST_SKIP() << "needs a process of its own (ctest runs each row alone)";
     TempFolder project;
     if (c.ownerRecorded)
         ModuleHost::registerOwnerThread();
