@@ -5,6 +5,7 @@
 #include "Assets/Project.h"
 #include "Gameplay/Health.h"
 #include "Core/AtomicFile.h"
+#include "Core/Base64.h"
 #include "Modules/ModuleHost.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
@@ -403,22 +404,6 @@ struct ArmRig {
     static constexpr float waveAngle = 1.5707964f;
 };
 
-std::string base64(const std::string& bytes)
-{
-    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        const uint32_t n = (uint32_t(uint8_t(bytes[i])) << 16)
-            | (i + 1 < bytes.size() ? uint32_t(uint8_t(bytes[i + 1])) << 8 : 0u)
-            | (i + 2 < bytes.size() ? uint32_t(uint8_t(bytes[i + 2])) : 0u);
-        out += digits[(n >> 18) & 63];
-        out += digits[(n >> 12) & 63];
-        out += i + 1 < bytes.size() ? digits[(n >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? digits[n & 63] : '=';
-    }
-    return out;
-}
-
 // The arm as a glTF 2.0 file with its buffer embedded: one skinned mesh node, the bone chain and two clips.
 std::string armGltf()
 {
@@ -480,7 +465,7 @@ std::string armGltf()
         + "\"skins\":[{\"joints\":[1,2,3],\"skeleton\":1,\"inverseBindMatrices\":" + std::to_string(inverseBind)
         + "}],\"animations\":[" + clip("Idle", 1, still) + "," + clip("Wave", 2, wave) + "],"
         + "\"buffers\":[{\"byteLength\":" + std::to_string(buffer.size())
-        + ",\"uri\":\"data:application/octet-stream;base64," + base64(buffer) + "\"}],"
+        + ",\"uri\":\"data:application/octet-stream;base64," + Solvarin::base64(buffer) + "\"}],"
         + "\"bufferViews\":[" + views + "],\"accessors\":[" + accessors + "]}\n";
 }
 

@@ -505,9 +505,8 @@ private:
     Engine* m_engine = nullptr;
     std::shared_ptr<TerrainState> m_terrain;
 
-    /// Hands a write's reply to its completion, once.
-    static void completeOnMainQueue(
-        const std::function<void(nlohmann::json)>& completion, nlohmann::json reply);
+    /// Hands a reply to its completion, once, on the main queue (never inside the call).
+    static void completeOnMainQueue(const std::function<void(nlohmann::json)>& completion, nlohmann::json reply);
     /// The editor scene's dirty mark, when the bridge holds an engine.
     void markSceneDirty();
 };

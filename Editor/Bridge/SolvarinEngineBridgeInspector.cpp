@@ -8,7 +8,6 @@
 #include "Core/DocumentValues.h"
 #include "Gameplay/FirstPersonController.h"
 #include "Gameplay/ThirdPersonController.h"
-#include "Host/MainQueue.h"
 #include "Modules/InventoryView.h"
 #include "Rendering/Materials/Material.h"
 #include "Scene/Components/AudioReverbZone.h"
@@ -363,10 +362,7 @@ void SolvarinEngineBridge::readInspectorForEntity(
         answer["entityUUID"] = uuid;
         answer["readMs"]
             = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        if (completion)
-            MainQueue::post([completion = std::move(completion), answer = std::move(answer)]() mutable {
-                completion(std::move(answer));
-            });
+        completeOnMainQueue(completion, std::move(answer));
     });
 }
 

@@ -11,7 +11,7 @@
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 #include "Support/AddressSpaceLimit.h"
-#include "Support/Base64.h"
+#include "Core/Base64.h"
 #include "Support/CapturedLog.h"
 
 #include <gtest/gtest.h>

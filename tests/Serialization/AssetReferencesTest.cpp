@@ -15,7 +15,7 @@
 #include "Serialization/SceneSettingsRecords.h"
 #include "Serialization/WaterRecords.h"
 #include "Support/AssetProjectFixture.h"
-#include "Support/Base64.h"
+#include "Core/Base64.h"
 #include "Support/CapturedLog.h"
 #include "Support/GPUTestContext.h"
 #include "Support/PakBuilder.h"

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <string>
 
-/// `bytes` in base64 with padding, for the data URIs of glTF fixtures.
+namespace Solvarin {
+
+/// `bytes` in base64 with padding, for the data URIs of glTF files.
 inline std::string base64(const std::string& bytes)
 {
     static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -21,3 +23,5 @@ inline std::string base64(const std::string& bytes)
     }
     return out;
 }
+
+} // namespace Solvarin
