@@ -4,7 +4,9 @@
 #include "Bridge/MaterialBinding.h"
 #include "Host/MainQueue.h"
 #include "Rendering/Materials/Material.h"
+#include "Scene/Components/Camera.h"
 #include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/Rigidbody.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
@@ -112,6 +114,27 @@ TEST_F(InspectorReadTest, SectionsOutsideTheTableAnswerOnlyTheStamp)
         EXPECT_EQ(answer["entityUUID"], "no such entity");
         EXPECT_TRUE(answer["readMs"].is_number_float());
     }
+}
+
+// The sections whose getters live in other bridge files answer through the read: physics gathers the
+// component getters, the native-properties keys stand at the top level.
+TEST_F(InspectorReadTest, PhysicsAndNativePropertiesReachTheirGetters)
+{
+    const std::string uuid = entity("Rig", [](Entity& made) {
+        made.addComponent<Rigidbody>()->setMass(12.0f);
+        made.addComponent<Camera>();
+    });
+    const nlohmann::json physics = read(uuid, "physics");
+    EXPECT_FLOAT_EQ(physics["rigidbody"].value("mass", 0.0f), 12.0f);
+    EXPECT_TRUE(physics["collider"].empty());
+
+    const nlohmann::json native = read(uuid, "nativeProperties");
+    ASSERT_TRUE(native["fields"].is_array());
+    EXPECT_TRUE(std::any_of(native["fields"].begin(), native["fields"].end(),
+        [](const nlohmann::json& field) { return field.value("component", "") == "Camera"; }));
+    EXPECT_TRUE(std::any_of(native["components"].begin(), native["components"].end(),
+        [](const nlohmann::json& component) { return component.value("type", "") == "Camera"; }));
+    EXPECT_EQ(native["addable"].size(), 7u);
 }
 
 TEST_F(InspectorReadTest, SectionsKeepTheirKeysForEntitiesWithoutTheComponents)
