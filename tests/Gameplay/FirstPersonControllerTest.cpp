@@ -78,9 +78,16 @@ struct Player : ::testing::Test {
         world.update(dt, false);
         input.update();
     }
+    // The fixture's policy for every service name, not owned by the controllers.
+    FirstPersonController::PolicyResolver borrowPolicy()
+    {
+        return [this](const std::string&, Entity&) {
+            return std::shared_ptr<const FirstPersonController::EquipmentPolicy>(std::shared_ptr<void>(), &policy);
+        };
+    }
     void usePolicy()
     {
-        FirstPersonController::setEquipmentPolicyResolver([this](const std::string&) { return &policy; });
+        FirstPersonController::setEquipmentPolicyResolver(borrowPolicy());
         fp->setEquipmentSelectionService("Test.Policy");
     }
 };
@@ -505,6 +512,10 @@ TEST_F(Player, CameraCollisionPushesTheBodyBack)
 TEST_F(Player, FrameOrderOfThePolicySteps)
 {
     std::vector<std::string> calls;
+    policy.cycle = [&](const SVPlayerEquipmentCycleInput&, SVPlayerEquipmentCycleResult&) {
+        calls.push_back("cycle");
+        return 0;
+    };
     policy.step = [&](uint32_t phase, float) { calls.push_back("step " + std::to_string(phase)); };
     policy.viewmodel = [&](SVComponentHandle, uint32_t kind, SVPlayerEquipmentViewmodelSample&) {
         calls.push_back("viewmodel " + std::to_string(kind));
@@ -540,7 +551,7 @@ TEST_F(Player, FrameOrderOfThePolicySteps)
     calls.clear();
     input.setMouseButtonPressed(MouseButton::Left, true);
     frame();
-    EXPECT_EQ(calls, (std::vector<std::string> {"viewmodel 0", "step 2", "viewmodel 1", "locomotion", "footsteps 1",
+    EXPECT_EQ(calls, (std::vector<std::string> {"cycle", "step 2", "viewmodel 1", "locomotion", "footsteps 1",
                          "health view", "view", "movement", "actions", "effect 2"}));
     policy = {}; // its slots capture this test's locals
 }
@@ -987,6 +998,11 @@ TEST_F(Player, DeathStepReplacesTheFrameAndRevivalResetsOnce)
             out = {{}, 0.0f, {0.0f, 0.3f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, 0.5f};
         return 1;
     };
+    // Live equipment under the body: the frame's refresh keeps it bound.
+    Entity* hands = scene.createEntity("Hands");
+    hands->getTransform()->setParent(player->getTransform(), false);
+    policy.resolveEntity = [&](uint64_t handle) { return handle == 7 ? hands : nullptr; };
+    policy.componentLive = [](SVComponentHandle) { return true; };
     Health* health = player->addComponent<Health>();
     health->setDestroyOnDeath(false);
     usePolicy();
@@ -1180,7 +1196,7 @@ TEST_F(Player, InitialBindingNeedsCycleAndInitial)
         {"live first equipment", true, 1, {1, 10}, true, 10},
         {"not live: bound to nothing", true, 1, {3, 10}, true, 0},
     };
-    FirstPersonController::setEquipmentPolicyResolver([this](const std::string&) { return &policy; });
+    FirstPersonController::setEquipmentPolicyResolver(borrowPolicy());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Entity* other = scene.createEntity(c.name); // a fresh, unbound player
