@@ -828,6 +828,9 @@ TEST_F(Player, EquipmentViewAnswersAndTheFallbackFormula)
         {"fov 180", {0, 0.0f, 0.0f, 1.0f}, true, 1, {12, 180.0f, 0.25f}, 60.0f, 1.0f},
         {"scale past 1", {0, 0.0f, 0.0f, 1.0f}, true, 1, {12, 70.0f, 1.01f}, 60.0f, 1.0f},
         {"NaN fov", {0, 0.0f, 0.0f, 1.0f}, true, 1, {12, std::nanf(""), 0.5f}, 60.0f, 1.0f},
+        {"fov 0", {0, 0.0f, 0.0f, 1.0f}, true, 1, {12, 0.0f, 0.5f}, 60.0f, 1.0f},
+        {"scale 0 accepted", {0, 0.0f, 0.0f, 1.0f}, true, 1, {12, 70.0f, 0.0f}, 70.0f, 0.0f},
+        {"negative scale", {0, 0.0f, 0.0f, 1.0f}, true, 1, {12, 70.0f, -0.01f}, 60.0f, 1.0f},
     };
     usePolicy();
     for (const Case& c : cases) {
@@ -907,6 +910,12 @@ TEST_F(Player, ActionsUseTheTuningIntervalOrTheDefault)
         {"no tuning", -1, {}, 1, {1, 0.3f}, 0.16f, 1, 0.3f},
         {"tuning accepted", 1, {0.5f, 60.0f, 25.0f, ~0u, 0}, 1, {1, 0.3f}, 0.5f, 1, 0.3f},
         {"tuning range below 0.1", 1, {0.5f, 0.09f, 25.0f, ~0u, 0}, 1, {1, 0.3f}, 0.16f, 1, 0.3f},
+        {"tuning at its lower limits", 1, {0.0f, 0.1f, 0.0f, 0, 1}, 1, {1, 0.3f}, 0.0f, 1, 0.3f},
+        {"tuning negative interval", 1, {-0.01f, 60.0f, 25.0f, ~0u, 0}, 1, {1, 0.3f}, 0.16f, 1, 0.3f},
+        {"tuning NaN interval", 1, {kNaN, 60.0f, 25.0f, ~0u, 0}, 1, {1, 0.3f}, 0.16f, 1, 0.3f},
+        {"tuning infinite range", 1, {0.5f, INFINITY, 25.0f, ~0u, 0}, 1, {1, 0.3f}, 0.16f, 1, 0.3f},
+        {"tuning negative strength", 1, {0.5f, 60.0f, -1.0f, ~0u, 0}, 1, {1, 0.3f}, 0.16f, 1, 0.3f},
+        {"tuning NaN strength", 1, {0.5f, 60.0f, kNaN, ~0u, 0}, 1, {1, 0.3f}, 0.16f, 1, 0.3f},
         {"tuning triggers 2", 1, {0.5f, 60.0f, 25.0f, ~0u, 2}, 1, {1, 0.3f}, 0.16f, 1, 0.3f},
         {"tuning refused", 0, {0.5f, 60.0f, 25.0f, ~0u, 0}, 1, {1, 0.3f}, 0.16f, 1, 0.3f},
         {"bits 3", -1, {}, 1, {3, 0.2f}, 0.16f, 3, 0.2f},
@@ -948,6 +957,26 @@ TEST_F(Player, ActionsUseTheTuningIntervalOrTheDefault)
     };
     EXPECT_EQ(fp->updateEquipmentActions(input), 0u);
     EXPECT_FALSE(asked);
+    policy = {}; // its slots capture this test's locals
+}
+
+TEST_F(Player, FireCooldownFallsEachFrameNotBelowZero)
+{
+    policy.actions = [](const SVPlayerEquipmentActionInput&, SVPlayerEquipmentActionResult& out) {
+        out = {1, 0.05f};
+        return 1;
+    };
+    usePolicy();
+    start();
+    input.setMouseButtonPressed(MouseButton::Left, true);
+    frame(0.02f);
+    EXPECT_FLOAT_EQ(fp->fireCooldown(), 0.05f); // set after the frame's fall
+    input.setMouseButtonPressed(MouseButton::Left, false);
+    frame(0.02f);
+    EXPECT_NEAR(fp->fireCooldown(), 0.03f, 1e-6f);
+    frame(0.02f);
+    frame(0.02f);
+    EXPECT_EQ(fp->fireCooldown(), 0.0f);
     policy = {}; // its slots capture this test's locals
 }
 
@@ -1174,6 +1203,61 @@ TEST_F(Player, CycleDecisionsBindOnlyLiveEquipment)
         EXPECT_EQ(fp->updateProjectEquipmentCycle(kDt), c.returns);
         EXPECT_EQ(fp->activeProjectEquipment().component, c.bound);
     }
+    policy = {}; // its slots capture this test's locals
+}
+
+TEST_F(Player, WeaponSelectionFlushesWhatTheCycleChanged)
+{
+    Entity* old = scene.createEntity("Old rifle");
+    const UUID oldId = old->getUUID();
+    int32_t depthInside = -1;
+    bool waitingInside = false;
+    policy.cycle = [&](const SVPlayerEquipmentCycleInput&, SVPlayerEquipmentCycleResult&) {
+        depthInside = scene.getIterationDepth();
+        scene.requestDestroyEntity(old);
+        waitingInside = scene.findEntity(oldId) != nullptr;
+        return 0;
+    };
+    usePolicy();
+    start();
+    EXPECT_EQ(depthInside, 1);
+    EXPECT_TRUE(waitingInside);
+    EXPECT_EQ(scene.findEntity(oldId), nullptr); // gone before the frame went on
+    EXPECT_EQ(scene.getIterationDepth(), 0);
+    policy = {}; // its slots capture this test's locals
+}
+
+TEST_F(Player, ChangingTheServiceStopsTheFoundPolicyAndClearsTheBinding)
+{
+    Entity* rifle = scene.createEntity("Rifle");
+    rifle->getTransform()->setParent(player->getTransform(), false);
+    bool live = true;
+    policy.resolveEntity = [&](uint64_t) { return rifle; };
+    policy.componentLive = [&](SVComponentHandle) { return live; };
+    std::vector<uint32_t> effects;
+    policy.effect = [&](const SVPlayerEffectSample& e) {
+        effects.push_back(e.kind);
+        return 1;
+    };
+    usePolicy();
+    start();
+    fp->applyProjectWeaponBinding({1, 10});
+    frame();
+    EXPECT_EQ(fp->activeProjectEquipment().component, 10u); // live: the frame's refresh keeps it
+    live = false;
+    fp->refreshActiveEquipment();
+    EXPECT_EQ(fp->activeProjectEquipment().component, 0u);
+    EXPECT_TRUE(fp->equipmentBindingInitialised());
+
+    fp->applyProjectWeaponBinding({1, 10});
+    effects.clear();
+    fp->setEquipmentSelectionService("Other.Policy");
+    EXPECT_EQ(effects, std::vector<uint32_t> {3});
+    EXPECT_EQ(fp->activeProjectEquipment().component, 0u);
+    EXPECT_FALSE(fp->equipmentBindingInitialised());
+    // Not yet found again: the next change sends no stop.
+    fp->setEquipmentSelectionService("Test.Policy");
+    EXPECT_EQ(effects, std::vector<uint32_t> {3});
     policy = {}; // its slots capture this test's locals
 }
 

@@ -129,6 +129,23 @@ typedef struct SVPlayerHealthViewSample {
 } SVPlayerHealthViewSample;
 SV_STATIC_ASSERT(sizeof(SVPlayerHealthViewSample) == 48, "module ABI: 48-byte health view sample");
 
+SV_STATIC_ASSERT(offsetof(SVPlayerFootstepSample, position) == 8 && offsetof(SVPlayerFootstepSample, velocity) == 20
+        && offsetof(SVPlayerFootstepSample, dt) == 32 && offsetof(SVPlayerFootstepSample, capsuleHeight) == 44
+        && offsetof(SVPlayerFootstepSample, hasController) == 48
+        && offsetof(SVPlayerFootstepSample, enableFootsteps) == 56,
+    "module ABI: footstep sample layout");
+SV_STATIC_ASSERT(offsetof(SVPlayerHealthViewInput, health) == 8 && offsetof(SVPlayerHealthViewInput, damage) == 24
+        && offsetof(SVPlayerHealthViewInput, toSource) == 28 && offsetof(SVPlayerHealthViewInput, forward) == 40
+        && offsetof(SVPlayerHealthViewInput, right) == 52 && offsetof(SVPlayerHealthViewInput, cameraPosition) == 64
+        && offsetof(SVPlayerHealthViewInput, cameraRotation) == 76 && offsetof(SVPlayerHealthViewInput, reserved) == 92,
+    "module ABI: health view input layout");
+SV_STATIC_ASSERT(offsetof(SVPlayerHealthViewSample, roll) == 12 && offsetof(SVPlayerHealthViewSample, deadPosition) == 16
+        && offsetof(SVPlayerHealthViewSample, deadRotation) == 28 && offsetof(SVPlayerHealthViewSample, deadBlend) == 44,
+    "module ABI: health view sample layout");
+SV_STATIC_ASSERT(offsetof(SVPlayerEffectSample, value) == 32 && offsetof(SVPlayerEquipmentActionInput, fireCooldown) == 28
+        && offsetof(SVPlayerEquipmentCycleResult, component) == 8,
+    "module ABI: effect, action and cycle record layout");
+
 /* Handed to the policy's locomotion entry (76 bytes). */
 typedef struct SVFirstPersonLocomotionInput {
     uint32_t size;
