@@ -925,6 +925,7 @@ void FirstPersonController::preparePlay()
     if (CharacterController* controller = characterController();
         controller && driveCharacterController && controller->isEnabled())
         controller->setEnabled(false);
+    m_fireCooldown = 0.0f;
     stepEquipment(1, 0.0f);
 }
 

@@ -17,7 +17,10 @@ using Policy = FirstPersonController::EquipmentPolicy;
 
 // What a refused module call raises toward the controller, which counts it as an absent answer.
 struct CallRefused : std::runtime_error {
-    CallRefused() : std::runtime_error("equipment policy call refused") { }
+    CallRefused()
+        : std::runtime_error("equipment policy call refused")
+    {
+    }
 };
 
 // Shared by every slot of one policy and by the slot copies a controller keeps (the death
@@ -30,7 +33,7 @@ struct Service {
     std::vector<std::shared_ptr<const void>> keepAlive;
 
     // One module call; its outputs are zeroed before it and again when it fails.
-    template <class F, class... Out> decltype(auto) call(F&& body, Out&... outputs)
+    template<class F, class... Out> decltype(auto) call(F&& body, Out&... outputs)
     {
         ((outputs = Out {}), ...);
         if (crashed)
@@ -50,8 +53,9 @@ struct Version {
     uint32_t version;
     uint64_t minimumSize;
 };
-constexpr Version kVersions[] = {{2, 32}, {3, 40}, {4, 16}, {5, 16}, {6, 16}, {7, 16}, {8, 16}, {9, 32}, {10, 32},
-    {11, 24}, {12, 16}, {13, 16}, {14, 24}, {15, 16}, {16, 16}, {17, 16}, {18, 24}, {19, 32}, {20, 16}};
+constexpr Version kVersions[]
+    = {{2, 32}, {3, 40}, {4, 16}, {5, 16}, {6, 16}, {7, 16}, {8, 16}, {9, 32}, {10, 32}, {11, 24}, {12, 16},
+        {13, 16}, {14, 24}, {15, 16}, {16, 16}, {17, 16}, {18, 24}, {19, 32}, {20, 16}};
 constexpr uint32_t kLastVersion = 20;
 
 // The module components service's view of a component: it has a module instance and no removal flag.
@@ -69,7 +73,7 @@ bool componentLive(SVComponentHandle handle)
     return false;
 }
 
-template <class T> const T* at(const void* const* tables, uint32_t version)
+template<class T> const T* at(const void* const* tables, uint32_t version)
 {
     return static_cast<const T*>(tables[version]);
 }
@@ -87,13 +91,13 @@ void fillSlots(Policy& p, const std::shared_ptr<Service>& s, const void* const* 
             return s->call([&] { return fn(&in, &out); }, out);
         };
     if (const auto* v = at<SVPlayerEquipmentStepTable>(t, 4); v && v->step)
-        p.step = [s, fn = v->step, host, owner](uint32_t phase, float dt) {
-            s->call([&] { fn(host, owner, phase, dt); });
-        };
+        p.step = [s, fn = v->step, host, owner](
+                     uint32_t phase, float dt) { s->call([&] { fn(host, owner, phase, dt); }); };
     if (const auto* v = at<SVPlayerFootstepTable>(t, 5); v && v->footstep)
-        p.footstep = [s, fn = v->footstep, host, owner](uint32_t phase, const SVPlayerFootstepSample& sample) {
-            s->call([&] { fn(host, owner, phase, &sample); });
-        };
+        p.footstep
+            = [s, fn = v->footstep, host, owner](uint32_t phase, const SVPlayerFootstepSample& sample) {
+                  s->call([&] { fn(host, owner, phase, &sample); });
+              };
     if (const auto* v = at<SVPlayerHealthViewTable>(t, 6); v && v->healthView)
         p.healthView = [s, fn = v->healthView, host, owner](
                            const SVPlayerHealthViewInput& in, SVPlayerHealthViewSample& out) {
@@ -111,14 +115,17 @@ void fillSlots(Policy& p, const std::shared_ptr<Service>& s, const void* const* 
         };
     if (const auto* v = at<SVPlayerViewmodelTable>(t, 9)) {
         if (v->viewmodel)
-            p.viewmodel = [s, fn = v->viewmodel, host, owner](
-                              SVComponentHandle equipment, uint32_t kind, SVPlayerEquipmentViewmodelSample& out) {
-                return s->call([&] { return fn(host, owner, equipment.entity, equipment.component, kind, &out); }, out);
+            p.viewmodel = [s, fn = v->viewmodel, host, owner](SVComponentHandle equipment, uint32_t kind,
+                              SVPlayerEquipmentViewmodelSample& out) {
+                return s->call(
+                    [&] { return fn(host, owner, equipment.entity, equipment.component, kind, &out); }, out);
             };
         if (v->movement)
             p.movement = [s, fn = v->movement, host, owner](
                              SVComponentHandle equipment, bool sprint, Math::Vector2 move) {
-                s->call([&] { fn(host, owner, equipment.entity, equipment.component, sprint ? 1 : 0, move.x, move.y); });
+                s->call([&] {
+                    fn(host, owner, equipment.entity, equipment.component, sprint ? 1 : 0, move.x, move.y);
+                });
             };
     }
     if (const auto* v = at<SVPlayerEquipmentBindingTable>(t, 11)) {
@@ -138,9 +145,10 @@ void fillSlots(Policy& p, const std::shared_ptr<Service>& s, const void* const* 
         };
     if (const auto* v = at<SVFirstPersonCameraTable>(t, 14)) {
         if (v->environment)
-            p.environment = [s, fn = v->environment](const SVFirstPersonShakeInput& in, SVFirstPersonShakeSample& out) {
-                return s->call([&] { return fn(&in, &out); }, out);
-            };
+            p.environment
+                = [s, fn = v->environment](const SVFirstPersonShakeInput& in, SVFirstPersonShakeSample& out) {
+                      return s->call([&] { return fn(&in, &out); }, out);
+                  };
         if (v->focus)
             p.focus = [s, fn = v->focus](const SVFirstPersonFocusInput& in, SVFirstPersonFocusSample& out) {
                 return s->call([&] { return fn(&in, &out); }, out);
@@ -192,7 +200,8 @@ std::shared_ptr<const FirstPersonController::EquipmentPolicy> build(
     return policy;
 }
 
-std::shared_ptr<const FirstPersonController::EquipmentPolicy> resolve(const std::string& service, Entity& owner)
+std::shared_ptr<const FirstPersonController::EquipmentPolicy> resolve(
+    const std::string& service, Entity& owner)
 {
     const uint64_t handle = handleFor(&owner);
     if (handle == 0 || !ModuleHost::canMutate(handle))

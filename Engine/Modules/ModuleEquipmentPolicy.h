@@ -36,7 +36,8 @@ std::shared_ptr<const FirstPersonController::EquipmentPolicy> build(
 /// The policy the project service `service` of the owner's scene offers the owner; null when
 /// module code may not change the owner (unresolved, its scene tearing down, it or an ancestor
 /// pending destruction) or no version is registered.
-std::shared_ptr<const FirstPersonController::EquipmentPolicy> resolve(const std::string& service, Entity& owner);
+std::shared_ptr<const FirstPersonController::EquipmentPolicy> resolve(
+    const std::string& service, Entity& owner);
 
 } // namespace ModuleEquipmentPolicy
 } // namespace Solvarin

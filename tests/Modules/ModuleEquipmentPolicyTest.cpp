@@ -2,6 +2,8 @@
 
 #include "Modules/ModuleCall.h"
 #include "Modules/SDK/SolvarinFirstPerson.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +49,8 @@ struct Calls {
     }
 } s_calls;
 
-int32_t cycle(const SVHostAPI* h, uint64_t o, const SVPlayerEquipmentCycleInput* in, SVPlayerEquipmentCycleResult* out)
+int32_t cycle(
+    const SVHostAPI* h, uint64_t o, const SVPlayerEquipmentCycleInput* in, SVPlayerEquipmentCycleResult* out)
 {
     s_calls.note("cycle", h, o);
     s_calls.fail(out, sizeof(*out));
@@ -102,20 +105,21 @@ struct EquipmentPolicyFromModule : ::testing::Test {
     void SetUp() override { s_calls = {}; }
     std::shared_ptr<const Policy> build()
     {
-        return ModuleEquipmentPolicy::build("Test.Hands", kOwner, kHost, [this](uint32_t version, uint64_t size) {
-            asked.emplace_back(version, size);
-            const auto it = tables.find(version);
-            return ModuleEquipmentPolicy::Table {it == tables.end() ? nullptr : it->second, nullptr};
-        });
+        return ModuleEquipmentPolicy::build(
+            "Test.Hands", kOwner, kHost, [this](uint32_t version, uint64_t size) {
+                asked.emplace_back(version, size);
+                const auto it = tables.find(version);
+                return ModuleEquipmentPolicy::Table {it == tables.end() ? nullptr : it->second, nullptr};
+            });
     }
 };
 
 TEST_F(EquipmentPolicyFromModule, AsksEveryVersionWithItsLeastSize)
 {
     EXPECT_EQ(build(), nullptr); // nothing registered: no policy at all
-    const std::vector<std::pair<uint32_t, uint64_t>> expected {{2, 32}, {3, 40}, {4, 16}, {5, 16}, {6, 16}, {7, 16},
-        {8, 16}, {9, 32}, {10, 32}, {11, 24}, {12, 16}, {13, 16}, {14, 24}, {15, 16}, {16, 16}, {17, 16}, {18, 24},
-        {19, 32}, {20, 16}};
+    const std::vector<std::pair<uint32_t, uint64_t>> expected {{2, 32}, {3, 40}, {4, 16}, {5, 16}, {6, 16},
+        {7, 16}, {8, 16}, {9, 32}, {10, 32}, {11, 24}, {12, 16}, {13, 16}, {14, 24}, {15, 16}, {16, 16},
+        {17, 16}, {18, 24}, {19, 32}, {20, 16}};
     EXPECT_EQ(asked, expected);
 
     tables = {{7, &kCycle}};
@@ -199,6 +203,31 @@ TEST_F(EquipmentPolicyFromModule, ThrowsAndCrashesZeroOutputsAndReachTheControll
     EXPECT_THROW(policy->viewmodel({1, 1}, 0, sample), std::exception);
     EXPECT_EQ(std::memcmp(&sample, &zero, sizeof(sample)), 0);
     EXPECT_TRUE(s_calls.seen.empty());
+}
+
+// The controller applies its own tests to what the module answered, and a module fault keeps
+// the meaning the controller gives a throw.
+TEST_F(EquipmentPolicyFromModule, TheControllerTestsTheRawAnswers)
+{
+    tables = {{7, &kCycle}, {9, &kViewmodel}};
+    const auto policy = build();
+    FirstPersonController::setEquipmentPolicyResolver([&](const std::string&, Entity&) { return policy; });
+    Scene scene("Hands");
+    Entity* player = scene.createEntity("Player");
+    auto* fp = player->addComponent<FirstPersonController>();
+    fp->setEquipmentSelectionService("Test.Hands");
+    fp->findDependencies();
+
+    SVPlayerEquipmentViewmodelSample sample {};
+    ASSERT_TRUE(fp->sampleProjectViewmodel(2, sample)); // a NaN blend reads unarmed
+    EXPECT_EQ(sample.armed, 0u);
+    EXPECT_EQ(sample.lookScale, 1.0f);
+    s_calls.mode = Calls::Mode::Throw;
+    EXPECT_TRUE(fp->sampleProjectViewmodel(2, sample)); // a throw, too
+    EXPECT_EQ(sample.lookScale, 1.0f);
+    EXPECT_TRUE(fp->updateProjectEquipmentCycle(0.1f)); // a throw ends the cycle answered
+    EXPECT_EQ(fp->activeProjectEquipment().component, 0u);
+    FirstPersonController::setEquipmentPolicyResolver(&ModuleEquipmentPolicy::resolve);
 }
 
 } // namespace

@@ -129,20 +129,27 @@ typedef struct SVPlayerHealthViewSample {
 } SVPlayerHealthViewSample;
 SV_STATIC_ASSERT(sizeof(SVPlayerHealthViewSample) == 48, "module ABI: 48-byte health view sample");
 
-SV_STATIC_ASSERT(offsetof(SVPlayerFootstepSample, position) == 8 && offsetof(SVPlayerFootstepSample, velocity) == 20
-        && offsetof(SVPlayerFootstepSample, dt) == 32 && offsetof(SVPlayerFootstepSample, capsuleHeight) == 44
+SV_STATIC_ASSERT(offsetof(SVPlayerFootstepSample, position) == 8
+        && offsetof(SVPlayerFootstepSample, velocity) == 20 && offsetof(SVPlayerFootstepSample, dt) == 32
+        && offsetof(SVPlayerFootstepSample, capsuleHeight) == 44
         && offsetof(SVPlayerFootstepSample, hasController) == 48
         && offsetof(SVPlayerFootstepSample, enableFootsteps) == 56,
     "module ABI: footstep sample layout");
-SV_STATIC_ASSERT(offsetof(SVPlayerHealthViewInput, health) == 8 && offsetof(SVPlayerHealthViewInput, damage) == 24
-        && offsetof(SVPlayerHealthViewInput, toSource) == 28 && offsetof(SVPlayerHealthViewInput, forward) == 40
-        && offsetof(SVPlayerHealthViewInput, right) == 52 && offsetof(SVPlayerHealthViewInput, cameraPosition) == 64
-        && offsetof(SVPlayerHealthViewInput, cameraRotation) == 76 && offsetof(SVPlayerHealthViewInput, reserved) == 92,
+SV_STATIC_ASSERT(offsetof(SVPlayerHealthViewInput, health) == 8
+        && offsetof(SVPlayerHealthViewInput, damage) == 24
+        && offsetof(SVPlayerHealthViewInput, toSource) == 28
+        && offsetof(SVPlayerHealthViewInput, forward) == 40 && offsetof(SVPlayerHealthViewInput, right) == 52
+        && offsetof(SVPlayerHealthViewInput, cameraPosition) == 64
+        && offsetof(SVPlayerHealthViewInput, cameraRotation) == 76
+        && offsetof(SVPlayerHealthViewInput, reserved) == 92,
     "module ABI: health view input layout");
-SV_STATIC_ASSERT(offsetof(SVPlayerHealthViewSample, roll) == 12 && offsetof(SVPlayerHealthViewSample, deadPosition) == 16
-        && offsetof(SVPlayerHealthViewSample, deadRotation) == 28 && offsetof(SVPlayerHealthViewSample, deadBlend) == 44,
+SV_STATIC_ASSERT(offsetof(SVPlayerHealthViewSample, roll) == 12
+        && offsetof(SVPlayerHealthViewSample, deadPosition) == 16
+        && offsetof(SVPlayerHealthViewSample, deadRotation) == 28
+        && offsetof(SVPlayerHealthViewSample, deadBlend) == 44,
     "module ABI: health view sample layout");
-SV_STATIC_ASSERT(offsetof(SVPlayerEffectSample, value) == 32 && offsetof(SVPlayerEquipmentActionInput, fireCooldown) == 28
+SV_STATIC_ASSERT(offsetof(SVPlayerEffectSample, value) == 32
+        && offsetof(SVPlayerEquipmentActionInput, fireCooldown) == 28
         && offsetof(SVPlayerEquipmentCycleResult, component) == 8,
     "module ABI: effect, action and cycle record layout");
 
@@ -223,7 +230,8 @@ SV_STATIC_ASSERT(sizeof(SVFirstPersonFocusSample) == 12, "module ABI: 12-byte fo
 
 /* ---- Capability tables by version, with the least byte size the controller accepts ---- */
 
-typedef int32_t (*SVPlayerViewSampleFn)(const SVPlayerEquipmentViewInput* in, SVPlayerEquipmentViewResult* out);
+typedef int32_t (*SVPlayerViewSampleFn)(
+    const SVPlayerEquipmentViewInput* in, SVPlayerEquipmentViewResult* out);
 
 /* Versions 2 (32 bytes) and 3 (40 bytes): the equipment view; version 3's first entries win. */
 typedef struct SVPlayerEquipmentViewTable {
@@ -242,14 +250,15 @@ typedef struct SVPlayerEquipmentStepTable {
 /* Version 5 (16): footsteps; phase 1 each frame, 2 one traversal step, 3 stop. */
 typedef struct SVPlayerFootstepTable {
     SVServiceTableHeader header;
-    void (*footstep)(const SVHostAPI* host, uint64_t owner, uint32_t phase, const SVPlayerFootstepSample* sample);
+    void (*footstep)(
+        const SVHostAPI* host, uint64_t owner, uint32_t phase, const SVPlayerFootstepSample* sample);
 } SVPlayerFootstepTable;
 
 /* Version 6 (16): health view; 1 with an answer. */
 typedef struct SVPlayerHealthViewTable {
     SVServiceTableHeader header;
-    int32_t (*healthView)(
-        const SVHostAPI* host, uint64_t owner, const SVPlayerHealthViewInput* in, SVPlayerHealthViewSample* out);
+    int32_t (*healthView)(const SVHostAPI* host, uint64_t owner, const SVPlayerHealthViewInput* in,
+        SVPlayerHealthViewSample* out);
 } SVPlayerHealthViewTable;
 
 /* Version 7 (16): equipment selection each frame; 0 no answer. */
@@ -269,10 +278,10 @@ typedef struct SVPlayerEquipmentActionsTable {
 /* Version 9 (32): viewmodel sample (kind 0 state, 1 hip, 2 aim), movement, recoil. */
 typedef struct SVPlayerViewmodelTable {
     SVServiceTableHeader header;
-    int32_t (*viewmodel)(const SVHostAPI* host, uint64_t owner, uint64_t equipmentEntity, uint64_t equipmentComponent,
-        uint32_t kind, SVPlayerEquipmentViewmodelSample* out);
-    void (*movement)(const SVHostAPI* host, uint64_t owner, uint64_t equipmentEntity, uint64_t equipmentComponent,
-        int32_t sprintIntent, float moveX, float moveY);
+    int32_t (*viewmodel)(const SVHostAPI* host, uint64_t owner, uint64_t equipmentEntity,
+        uint64_t equipmentComponent, uint32_t kind, SVPlayerEquipmentViewmodelSample* out);
+    void (*movement)(const SVHostAPI* host, uint64_t owner, uint64_t equipmentEntity,
+        uint64_t equipmentComponent, int32_t sprintIntent, float moveX, float moveY);
     SVModuleFn recoil;
 } SVPlayerViewmodelTable;
 

@@ -31,10 +31,22 @@ void destroyHands(void* instance)
     delete static_cast<HandsInstance*>(instance);
 }
 
-enum Entry { Step, Footstep, HealthView, Cycle, Actions, Viewmodel, Movement, Initial, Death, Effect, EntryCount };
-const char* const kLines[EntryCount] = {"Hands: step", "Hands: footstep", "Hands: health view", "Hands: cycle",
-    "Hands: actions", "Hands: viewmodel", "Hands: movement", "Hands: initial", "Hands: death equipment",
-    "Hands: effect"};
+enum Entry {
+    Step,
+    Footstep,
+    HealthView,
+    Cycle,
+    Actions,
+    Viewmodel,
+    Movement,
+    Initial,
+    Death,
+    Effect,
+    EntryCount
+};
+const char* const kLines[EntryCount]
+    = {"Hands: step", "Hands: footstep", "Hands: health view", "Hands: cycle", "Hands: actions",
+        "Hands: viewmodel", "Hands: movement", "Hands: initial", "Hands: death equipment", "Hands: effect"};
 bool s_logged[EntryCount] = {};
 
 // True when the hands answer; the entry's first call is logged.
@@ -49,12 +61,19 @@ bool answer(const SVHostAPI* host, Entry entry)
     return true;
 }
 
-void step(const SVHostAPI* host, uint64_t, uint32_t, float) { answer(host, Step); }
+void step(const SVHostAPI* host, uint64_t, uint32_t, float)
+{
+    answer(host, Step);
+}
 
-void footstep(const SVHostAPI* host, uint64_t, uint32_t, const SVPlayerFootstepSample*) { answer(host, Footstep); }
+void footstep(const SVHostAPI* host, uint64_t, uint32_t, const SVPlayerFootstepSample*)
+{
+    answer(host, Footstep);
+}
 
 // The frame's view stays still (a zero offset); no dead-camera pose of its own.
-int32_t healthView(const SVHostAPI* host, uint64_t, const SVPlayerHealthViewInput* in, SVPlayerHealthViewSample* out)
+int32_t healthView(
+    const SVHostAPI* host, uint64_t, const SVPlayerHealthViewInput* in, SVPlayerHealthViewSample* out)
 {
     if (!answer(host, HealthView) || in->kind != 1)
         return 0;
@@ -63,7 +82,8 @@ int32_t healthView(const SVHostAPI* host, uint64_t, const SVPlayerHealthViewInpu
 }
 
 // Empty hands: every frame clears the equipment.
-int32_t cycle(const SVHostAPI* host, uint64_t, const SVPlayerEquipmentCycleInput*, SVPlayerEquipmentCycleResult* out)
+int32_t cycle(
+    const SVHostAPI* host, uint64_t, const SVPlayerEquipmentCycleInput*, SVPlayerEquipmentCycleResult* out)
 {
     if (!answer(host, Cycle))
         return 0;
@@ -79,7 +99,8 @@ int32_t actions(
     return 0;
 }
 
-int32_t viewmodel(const SVHostAPI* host, uint64_t, uint64_t, uint64_t, uint32_t, SVPlayerEquipmentViewmodelSample* out)
+int32_t viewmodel(
+    const SVHostAPI* host, uint64_t, uint64_t, uint64_t, uint32_t, SVPlayerEquipmentViewmodelSample* out)
 {
     if (!answer(host, Viewmodel))
         return 0;
@@ -87,7 +108,10 @@ int32_t viewmodel(const SVHostAPI* host, uint64_t, uint64_t, uint64_t, uint32_t,
     return 1;
 }
 
-void movement(const SVHostAPI* host, uint64_t, uint64_t, uint64_t, int32_t, float, float) { answer(host, Movement); }
+void movement(const SVHostAPI* host, uint64_t, uint64_t, uint64_t, int32_t, float, float)
+{
+    answer(host, Movement);
+}
 
 // Nothing in hand to start with.
 int32_t initial(const SVHostAPI* host, uint64_t, uint64_t, SVComponentHandle* out)
@@ -98,9 +122,15 @@ int32_t initial(const SVHostAPI* host, uint64_t, uint64_t, SVComponentHandle* ou
     return 1;
 }
 
-void deathEquipment(const SVHostAPI* host, uint64_t, uint64_t, uint64_t, uint32_t, float) { answer(host, Death); }
+void deathEquipment(const SVHostAPI* host, uint64_t, uint64_t, uint64_t, uint32_t, float)
+{
+    answer(host, Death);
+}
 
-int32_t effect(const SVHostAPI* host, uint64_t, const SVPlayerEffectSample*) { return answer(host, Effect) ? 1 : 0; }
+int32_t effect(const SVHostAPI* host, uint64_t, const SVPlayerEffectSample*)
+{
+    return answer(host, Effect) ? 1 : 0;
+}
 
 const SVPlayerEquipmentStepTable kStep {{sizeof(SVPlayerEquipmentStepTable), 4}, &step};
 const SVPlayerFootstepTable kFootstep {{sizeof(SVPlayerFootstepTable), 5}, &footstep};
@@ -108,7 +138,8 @@ const SVPlayerHealthViewTable kHealthView {{sizeof(SVPlayerHealthViewTable), 6},
 const SVPlayerEquipmentCycleTable kCycle {{sizeof(SVPlayerEquipmentCycleTable), 7}, &cycle};
 const SVPlayerEquipmentActionsTable kActions {{sizeof(SVPlayerEquipmentActionsTable), 8}, &actions};
 const SVPlayerViewmodelTable kViewmodel {{sizeof(SVPlayerViewmodelTable), 9}, &viewmodel, &movement, nullptr};
-const SVPlayerEquipmentBindingTable kBinding {{sizeof(SVPlayerEquipmentBindingTable), 11}, &initial, &deathEquipment};
+const SVPlayerEquipmentBindingTable kBinding {
+    {sizeof(SVPlayerEquipmentBindingTable), 11}, &initial, &deathEquipment};
 const SVPlayerEffectTable kEffect {{sizeof(SVPlayerEffectTable), 13}, &effect};
 
 } // namespace
@@ -129,19 +160,14 @@ SVComponentDescriptor handsDescriptor()
 
 SVProjectServiceDescriptor handsService(uint32_t version)
 {
-    const SVServiceTableHeader* table = nullptr;
-    switch (version) {
-    case 4: table = &kStep.header; break;
-    case 5: table = &kFootstep.header; break;
-    case 6: table = &kHealthView.header; break;
-    case 7: table = &kCycle.header; break;
-    case 8: table = &kActions.header; break;
-    case 9: table = &kViewmodel.header; break;
-    case 11: table = &kBinding.header; break;
-    case 13: table = &kEffect.header; break;
-    default: return SVProjectServiceDescriptor {};
+    const SVServiceTableHeader* const tables[] = {&kStep.header, &kFootstep.header, &kHealthView.header,
+        &kCycle.header, &kActions.header, &kViewmodel.header, &kBinding.header, &kEffect.header};
+    for (const SVServiceTableHeader* table : tables) {
+        if (table->version == version)
+            return SVProjectServiceDescriptor {
+                sizeof(SVProjectServiceDescriptor), version, "SampleGame.Hands", table, table->size};
     }
-    return SVProjectServiceDescriptor {sizeof(SVProjectServiceDescriptor), version, "SampleGame.Hands", table, table->size};
+    return SVProjectServiceDescriptor {};
 }
 
 } // namespace SampleGame
