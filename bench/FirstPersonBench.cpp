@@ -56,13 +56,29 @@ struct WalkingPlayer {
         if (i % kWalkBack == 0)
             player->getTransform()->setPosition({0, 1.02f, 0});
     }
+    // The camera's 0.12 m cast, issued directly.
+    bool castCamera() const
+    {
+        const Math::Matrix4x4& parent = player->getTransform()->getWorldMatrix();
+        const Math::Vector3 from = parent.transformPoint({0, 1.6f, 0});
+        PhysicsRaycastHit hit;
+        return scene.getPhysicsWorld()->sphereCast(
+            from, 0.12f, {0, 0, -1}, 0.05f, hit, 0x7FFFFFFFu, false, player);
+    }
 };
 
-void BM_FirstPersonUpdate(benchmark::State& state)
+// Times one controller update a frame; `policy`, when set, answers the controller's service.
+void timePlayerUpdate(
+    benchmark::State& state, const std::shared_ptr<const FirstPersonController::EquipmentPolicy>& policy)
 {
     WalkingPlayer s;
     SceneManager::getInstance().setViewMode(SceneManager::ViewMode::Game);
+    if (policy)
+        FirstPersonController::setEquipmentPolicyResolver(
+            [&](const std::string&, Entity&) { return policy; });
     auto* fp = s.player->addComponent<FirstPersonController>();
+    if (policy)
+        fp->setEquipmentSelectionService("Bench.Hands");
     fp->hideLocalHead = false;
     fp->cameraDepthOffset = 0.05f; // a real camera cast each update
     fp->OnCreate();
@@ -72,25 +88,27 @@ void BM_FirstPersonUpdate(benchmark::State& state)
         s.walkBack(++i);
         fp->OnUpdate(kStep);
     }
+    if (policy)
+        FirstPersonController::setEquipmentPolicyResolver(nullptr);
     SceneManager::getInstance().setViewMode(SceneManager::ViewMode::Scene);
+}
+
+void BM_FirstPersonUpdate(benchmark::State& state)
+{
+    timePlayerUpdate(state, nullptr);
 }
 BENCHMARK(BM_FirstPersonUpdate);
 
 void BM_BareCharacterAndCameraCast(benchmark::State& state)
 {
     WalkingPlayer s;
-    const PhysicsWorld& world = *s.scene.getPhysicsWorld();
     int i = 0;
     for (auto _ : state) {
         s.walkBack(++i);
         s.body->moveSpeed = 5.0f;
         s.body->moveInput = {0.0f, 1.0f};
         s.body->OnUpdate(kStep);
-        const Math::Matrix4x4& parent = s.player->getTransform()->getWorldMatrix();
-        const Math::Vector3 from = parent.transformPoint({0, 1.6f, 0});
-        PhysicsRaycastHit hit;
-        benchmark::DoNotOptimize(
-            world.sphereCast(from, 0.12f, {0, 0, -1}, 0.05f, hit, 0x7FFFFFFFu, false, s.player));
+        benchmark::DoNotOptimize(s.castCamera());
     }
 }
 BENCHMARK(BM_BareCharacterAndCameraCast);
@@ -201,24 +219,8 @@ std::shared_ptr<const FirstPersonController::EquipmentPolicy> fakePolicy(uint64_
 
 void BM_FirstPersonUpdateWithPolicy(benchmark::State& state)
 {
-    WalkingPlayer s;
-    SceneManager::getInstance().setViewMode(SceneManager::ViewMode::Game);
-    const auto policy = fakePolicy(1);
-    FirstPersonController::setEquipmentPolicyResolver([&](const std::string&, Entity&) { return policy; });
-    auto* fp = s.player->addComponent<FirstPersonController>();
-    fp->setEquipmentSelectionService("Bench.Hands");
-    fp->hideLocalHead = false;
-    fp->cameraDepthOffset = 0.05f;
-    fp->OnCreate();
-    fp->OnUpdate(kStep);
-    int i = 0;
-    for (auto _ : state) {
-        s.walkBack(++i);
-        fp->OnUpdate(kStep);
-    }
+    timePlayerUpdate(state, fakePolicy(1));
     benchmark::DoNotOptimize(s_answers);
-    FirstPersonController::setEquipmentPolicyResolver(nullptr);
-    SceneManager::getInstance().setViewMode(SceneManager::ViewMode::Scene);
 }
 BENCHMARK(BM_FirstPersonUpdateWithPolicy);
 
@@ -226,7 +228,6 @@ BENCHMARK(BM_FirstPersonUpdateWithPolicy);
 void BM_BareWithDirectPolicyCalls(benchmark::State& state)
 {
     WalkingPlayer s;
-    const PhysicsWorld& world = *s.scene.getPhysicsWorld();
     int i = 0;
     for (auto _ : state) {
         s.walkBack(++i);
@@ -257,11 +258,7 @@ void BM_BareWithDirectPolicyCalls(benchmark::State& state)
         SVPlayerEquipmentViewResult viewOut {};
         benchmark::DoNotOptimize(fakeView(&viewIn, &viewOut));
         fakeMovement(nullptr, 1, 0, 0, 0, motion.moveX, motion.moveY);
-        const Math::Matrix4x4& parent = s.player->getTransform()->getWorldMatrix();
-        const Math::Vector3 from = parent.transformPoint({0, 1.6f, 0});
-        PhysicsRaycastHit hit;
-        benchmark::DoNotOptimize(
-            world.sphereCast(from, 0.12f, {0, 0, -1}, 0.05f, hit, 0x7FFFFFFFu, false, s.player));
+        benchmark::DoNotOptimize(s.castCamera());
         const SVPlayerEffectSample effect {44, 2, {}, kStep, {}};
         benchmark::DoNotOptimize(fakeEffect(nullptr, 1, &effect));
     }
