@@ -1206,6 +1206,25 @@ TEST_F(Player, CycleDecisionsBindOnlyLiveEquipment)
     policy = {}; // its slots capture this test's locals
 }
 
+TEST_F(Player, AnEmptyServiceNameAsksForNoPolicy)
+{
+    bool asked = false;
+    FirstPersonController::setEquipmentPolicyResolver([&](const std::string&, Entity&) {
+        asked = true;
+        return std::shared_ptr<const FirstPersonController::EquipmentPolicy>();
+    });
+    fp->cameraFov = 70.0f;
+    start();
+    fp->OnStart();
+    input.setMouseButtonPressed(MouseButton::Left, true);
+    frame();
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(fp->equipmentPolicy(), nullptr);
+    EXPECT_EQ(fp->updateEquipmentActions(input), 0u);
+    EXPECT_FLOAT_EQ(fp->getCurrentFov(), 70.0f); // unarmed: the camera's own field of view
+    EXPECT_FALSE(fp->hasEquippedWeapon());
+}
+
 TEST_F(Player, WeaponSelectionFlushesWhatTheCycleChanged)
 {
     Entity* old = scene.createEntity("Old rifle");
