@@ -2,6 +2,7 @@
 #include "SolvarinModule.h"
 
 #include "Spinner.h"
+#include "Hands.h"
 
 #include <cstdint>
 #include <new>
@@ -20,6 +21,8 @@ const GreetingService s_greeting {{sizeof(GreetingService), 1}, &greeting};
 
 const SVProjectServiceDescriptor s_services[] = {
     {sizeof(SVProjectServiceDescriptor), 1, "SampleGame.Greeting", &s_greeting, sizeof(GreetingService)},
+    SampleGame::handsService(4), SampleGame::handsService(5), SampleGame::handsService(6), SampleGame::handsService(7),
+    SampleGame::handsService(8), SampleGame::handsService(9), SampleGame::handsService(11), SampleGame::handsService(13),
 };
 
 using SampleGame::Spinner;
@@ -78,7 +81,7 @@ SVComponentDescriptor spinnerDescriptor()
     return d;
 }
 
-const SVComponentDescriptor s_components[] = {spinnerDescriptor()};
+const SVComponentDescriptor s_components[] = {spinnerDescriptor(), SampleGame::handsDescriptor()};
 
 // The reflection catalog describes "mode" as an enumeration for the editor's property sheet.
 const SVPropertyChoice s_modes[] = {{0, "steady", "Steady"}, {1, "swing", "Swing"}, {2, "stop", "Stopped"}};
