@@ -90,12 +90,6 @@ TEST(ModuleReflectionCodec, WriterBuildsOnlyWhatTheRulesAllow)
         {"callback answers 0", kBool, [](const WriterCalls& w) { return w.boolean(1), 0; }, nullptr},
         {"begin 4097", arrayOf(kBool), [](const WriterCalls& w) { return w.begin(SV_KIND_ARRAY, 4097), 1; },
             nullptr},
-        {"texts of 600,000 bytes, twice", arrayOf(kText),
-            [&](const WriterCalls& w) {
-                return int(w.begin(SV_KIND_ARRAY, 2) && w.text(SV_KIND_TEXT, big.c_str())
-                    && !w.text(SV_KIND_TEXT, big.c_str()));
-            },
-            nullptr},
         {"a text of 600,000 bytes", kText,
             [&](const WriterCalls& w) { return int(w.text(SV_KIND_TEXT, big.c_str())); }, big},
         {"entity reference", kEntity,
@@ -138,21 +132,34 @@ TEST(ModuleReflectionCodec, WriterBudgetsStopJustPastTheirLimits)
         });
         EXPECT_EQ(read.is_array() ? read.size() : 0u, elements == 4095 ? 4095u : 0u);
     }
-    // 16 containers open at once fit; a 17th is refused.
+    // One writer accepts 1 MiB of text in all: a second text of 600,000 bytes is refused.
+    const std::string big(600000, 'x');
+    uint32_t second = 9;
+    readWith(arrayOf(kText), [&](const WriterCalls& w) {
+        w.begin(SV_KIND_ARRAY, 2);
+        w.text(SV_KIND_TEXT, big.c_str());
+        second = w.text(SV_KIND_TEXT, big.c_str());
+        return 1;
+    });
+    EXPECT_EQ(second, 0u);
+    // 16 containers open at once fit; the writer itself refuses a 17th (before validation could).
     for (int levels : {16, 17}) {
         SCOPED_TRACE(levels);
         json schema = arrayOf(kBool, 1);
         for (int i = 1; i < levels; ++i)
             schema = arrayOf(schema, 1);
+        int opened = 0;
         const json read = readWith(schema, [&](const WriterCalls& w) {
             for (int i = 0; i < levels; ++i) {
                 if (!w.begin(SV_KIND_ARRAY, i + 1 < levels ? 1 : 0))
                     return 0;
+                ++opened;
             }
             for (int i = 0; i < levels; ++i)
                 w.end();
             return 1;
         });
+        EXPECT_EQ(opened, 16);
         EXPECT_EQ(read.is_null(), levels == 17);
     }
 }
