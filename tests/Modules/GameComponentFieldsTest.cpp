@@ -210,14 +210,31 @@ TEST(GameComponentFields, ReconciliationFaultsOnThePoll)
     ModuleHost::ExecutionScope scope;
     Instance instance;
     Scene scene("Fields");
-    auto* component
-        = attachGameComponent(scene.createEntity("E"), fieldsType(instance, fakeCodec(kListSchema)));
+    auto* component = attachGameComponent(scene.createEntity("E"), fieldsType(instance, fakeCodec(kListSchema)));
     EXPECT_TRUE(component->fieldsApplied(true));
     instance.poll = 1;
     EXPECT_FALSE(component->fieldsApplied(true));
     EXPECT_TRUE(component->isFaulted());
     EXPECT_EQ(component->getFaultMessage(), "Field reconciliation callback failed");
     EXPECT_EQ(instance.applied, 2);
+
+    // A component whose fields drive a built-in controller gets its old value back when the write is
+    // not reconciled; one without keeps what the module took.
+    for (bool projected : {true, false}) {
+        SCOPED_TRACE(projected);
+        Instance driving;
+        auto type = fieldsType(driving, fakeCodec(kListSchema));
+        type->firstPersonView = projected;
+        auto* viewer = attachGameComponent(scene.createEntity("V"), type);
+        EXPECT_EQ(viewer->hasProjectedFields(), projected);
+        driving.values[SV_KIND_INTEGER].integer = 3;
+        driving.poll = 1;
+        SVValue value {};
+        value.kind = SV_KIND_INTEGER;
+        value.integer = 9;
+        EXPECT_FALSE(viewer->writeValue("count", value));
+        EXPECT_EQ(driving.values[SV_KIND_INTEGER].integer, projected ? 3 : 9);
+    }
 }
 
 TEST(GameComponentFields, ScalarBindingsBecomeEntityParameters)

@@ -7,6 +7,7 @@
 using namespace Solvarin;
 using json = nlohmann::json;
 
+#ifdef SOLVARIN_SAMPLE_MODULE
 TEST(SampleGameCodec, SpinnerModeTravelsThroughTheCodec)
 {
     void* library = dlopen(SOLVARIN_SAMPLE_MODULE, RTLD_NOW | RTLD_LOCAL);
@@ -34,3 +35,4 @@ TEST(SampleGameCodec, SpinnerModeTravelsThroughTheCodec)
     descriptor->destroy(spinner);
     // The library stays mapped: the codec's pointers lead into it.
 }
+#endif
