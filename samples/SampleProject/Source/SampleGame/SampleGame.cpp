@@ -88,9 +88,22 @@ const SVPropertyChoice s_modes[] = {{0, "steady", "Steady"}, {1, "swing", "Swing
 const SVPropertySchema s_modeSchema {sizeof(SVPropertySchema), SV_KIND_INTEGER, 0, 0, nullptr, nullptr, 0,
     sizeof(s_modes) / sizeof(s_modes[0]), s_modes, 0, 0};
 
-// The field's value travels through its getter and setter; the codec only carries the schema.
-int readMode(const void*, const SVValueWriter*) { return 0; }
-int writeMode(void*, const SVValueReader*) { return 0; }
+// The codec streams "mode" as one integer; the host checks it against the choices.
+int readMode(const void* instance, const SVValueWriter* writer)
+{
+    SVValue value {};
+    value.kind = SV_KIND_INTEGER;
+    value.integer = static_cast<const Spinner*>(instance)->mode;
+    return writer->value(writer->context, &value) == 1;
+}
+
+int writeMode(void* instance, const SVValueReader* reader)
+{
+    SVValue value {};
+    if (reader->value(reader->context, reader->root, SV_KIND_INTEGER, &value) != 1)
+        return 0;
+    return setMode(instance, &value);
+}
 
 const SVReflectionCodec s_codecs[] = {
     {sizeof(SVReflectionCodec), 0, "SampleGame.Spinner", "mode", &s_modeSchema, &readMode, &writeMode},
