@@ -2,7 +2,6 @@
 
 #include "Scene/Component.h"
 #include "Modules/GameComponentType.h"
-#include "Scene/HealthAccess.h"
 
 #include <functional>
 #include <memory>
@@ -20,6 +19,7 @@ class EnemyController;
 class FirstPersonController;
 class Health;
 class InventoryView;
+class ProjectHealthView;
 
 /// Component wrapping one instance of a game-module component type. It has no
 /// fast type id: entities keep module components apart by type name.
@@ -112,8 +112,9 @@ public:
     void* moduleInstance() const { return m_instance; }
 
     /// The instance's health view when the type provides one and the
-    /// component is not faulted; else null. Owned by the component.
-    const HealthView* healthView() const;
+    /// component is not faulted; else null. Owned by the component, made on
+    /// first request; its lifetime token ends with the component.
+    Health* healthView() const;
 
     /// Live and the type provides first-person locomotion.
     bool hasFirstPersonLocomotion() const;
@@ -178,24 +179,13 @@ public:
     uint32_t schemaVersion() const;
 
 private:
-    /// Asks the module type; a throwing callback faults the component and
-    /// reports alive.
-    class ModuleHealthView final : public HealthView {
-    public:
-        explicit ModuleHealthView(GameComponent& owner)
-            : m_owner(owner)
-        {
-        }
-        bool isDead() const override;
-
-    private:
-        GameComponent& m_owner;
-    };
-
     /// Runs one call into the module instance; an exception faults the component with its text (`what`
     /// without one) and answers false.
     template <class F>
     bool guarded(const char* what, F&& call);
+    /// `guarded` for the health view, whose calls are made elsewhere.
+    friend class ProjectHealthView;
+    bool guardedCall(const char* what, void (*run)(void* context), void* context);
 
     std::shared_ptr<const GameComponentType> m_type;
     void* m_instance = nullptr;
@@ -208,7 +198,7 @@ private:
     uint64_t m_inventoryCounter = 0;
     bool m_restoreBegun = false;
     bool m_inRestoreCallback = false;
-    ModuleHealthView m_healthView {*this};
+    mutable std::unique_ptr<ProjectHealthView> m_healthView;
     /// Set while the fields-applied or a scalar callback runs, so neither re-enters.
     mutable bool m_fieldsBusy = false;
 
