@@ -5,6 +5,7 @@
 
 #include "Core/Log.h"
 #include "Modules/GameComponent.h"
+#include "Modules/GameComponentFields.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleRegistry.h"
 #include "Scene/Entity.h"
@@ -169,8 +170,18 @@ bool GameModules::restoreCheckpointImports(Entity& entity, const json& component
             json fields = json::object();
             if (const auto legacy = components.find(type.importsNativeRecord); legacy != components.end()) {
                 json value;
-                if (!type.importCheckpoint
-                    || !type.importCheckpoint(*game, worldPosition(entity), *legacy, value))
+                const Math::Vector3 position = worldPosition(entity);
+                bool imported = false;
+                {
+                    // The import converts state; it may not act on entities meanwhile.
+                    ++ModuleHost::reflectionIoDepth();
+                    struct Lower {
+                        ~Lower() { --ModuleHost::reflectionIoDepth(); }
+                    } lower;
+                    imported = GameComponentFields::reflection().importCheckpoint(
+                        type.checkpointImportEntry, SVVec3 {position.x, position.y, position.z}, *legacy, value);
+                }
+                if (!imported)
                     return false;
                 fields[type.checkpointImportField] = std::move(value);
             }
@@ -207,7 +218,7 @@ bool GameModules::restoreCollectibles(Scene* scene, bool legacy)
         Scene::IterationScope bracket(*scene);
         const std::vector<RestoreTarget> targets
             = gameComponentTargets(*scene, false, [](const GameComponent& game) {
-                  return game.hasModuleInstance() && game.getType()->restoreCollectible;
+                  return game.hasModuleInstance() && game.hasCollectible();
               });
         // Entities that an earlier restore destroyed are passed over.
         for (const RestoreTarget& target : targets) {
@@ -215,7 +226,7 @@ bool GameModules::restoreCollectibles(Scene* scene, bool legacy)
             if (!entity || entity->isDestroyed())
                 continue;
             GameComponent* game = findGameComponent(entity, target.component);
-            if (game && game->getType() && !game->getType()->restoreCollectible(*game, legacy))
+            if (game && game->hasCollectible() && !game->restoreCollectible(legacy))
                 return false;
         }
         return true;

@@ -1,4 +1,6 @@
 #include "Support/ModuleQueryStubs.h"
+#include "Support/TestModuleTypes.h"
+#include "Modules/GameComponentFields.h"
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
 #include "Gameplay/Health.h"
@@ -99,6 +101,8 @@ TEST_F(RuntimeSaveStateModules, CarriesWhatPlayMayHaveChanged)
 {
     auto crateType = registerType("test.Crate");
     crateType->saveTransform = true;
+    SolvarinTest::useIntegerInstances(*crateType);
+    crateType->fields = {SolvarinTest::integerField("hits", SV_FIELD_SCENE | SV_FIELD_RUNTIME, 0)};
     publish(crateType);
     Scene scene("Dock");
     buildAuthored(scene);
@@ -139,6 +143,8 @@ TEST_F(RuntimeSaveStateModules, ResumingAFreshLoadBringsBackThePlayedState)
 {
     auto crateType = registerType("test.Crate");
     crateType->saveTransform = true;
+    SolvarinTest::useIntegerInstances(*crateType);
+    crateType->fields = {SolvarinTest::integerField("hits", SV_FIELD_SCENE | SV_FIELD_RUNTIME, 0)};
     publish(crateType);
     const std::string authored = authoredText();
 
@@ -221,7 +227,8 @@ TEST_F(RuntimeSaveStateModules, ApplyRulesForRecordsAndDocuments)
 TEST_F(RuntimeSaveStateModules, GameModulesSeeOneRestoreBracket)
 {
     std::vector<std::string> calls;
-    bool refuseCollectible = false;
+    static bool refuseCollectible;
+    refuseCollectible = false;
     auto crateType = registerType("test.Crate");
     crateType->policy = 2;
     // The module instance is `calls`; its runtime-restore callback notes each stage there.
@@ -230,22 +237,35 @@ TEST_F(RuntimeSaveStateModules, GameModulesSeeOneRestoreBracket)
     crateType->binding.runtimeRestore = [](void* instance, int32_t stage) {
         static_cast<std::vector<std::string>*>(instance)->push_back("restore" + std::to_string(stage));
     };
-    crateType->restoreCollectible = [&](GameComponent&, bool legacy) {
-        calls.push_back(legacy ? "collectible legacy" : "collectible");
-        return !refuseCollectible;
+    const auto restoreCollectible = [](void* instance, uint32_t legacy) -> uint32_t {
+        static_cast<std::vector<std::string>*>(instance)->push_back(legacy ? "collectible legacy" : "collectible");
+        return refuseCollectible ? 0 : 1;
     };
+    crateType->collectible = {sizeof(SVCollectibleCapability), 0, "test.Crate",
+        {&SolvarinTest::moduleNoop, &SolvarinTest::moduleNoop,
+            reinterpret_cast<SVModuleFn>(+restoreCollectible)}};
     publish(crateType);
     // An older checkpoint's named record maps onto the door's fields.
     auto doorType = registerType("test.Door");
     doorType->importsNativeRecord = "DoorState";
     doorType->checkpointPairs = {{"open", "isOpen"}, {"$entity.inactive_if_missing", "hidden"}};
+    doorType->fields = {SolvarinTest::acceptingField("isOpen", SV_KIND_BOOL, SV_FIELD_RUNTIME),
+        SolvarinTest::acceptingField("hidden", SV_KIND_BOOL, SV_FIELD_RUNTIME)};
     publish(doorType);
     // The lantern imports its checkpoint record through the module.
     auto lanternType = registerType("test.Lantern");
     lanternType->importsNativeRecord = "LanternState";
     lanternType->checkpointImport = true;
     lanternType->checkpointImportField = "fuel";
-    lanternType->importCheckpoint = [](GameComponent&, const Math::Vector3&, const json& legacy, json& out) {
+    lanternType->fields = {SolvarinTest::acceptingField("fuel", SV_KIND_INTEGER, SV_FIELD_RUNTIME)};
+    auto& reflection = GameComponentFields::reflection();
+    const auto importCheckpoint = reflection.importCheckpoint;
+    struct Restore {
+        GameComponentFields::ReflectionCalls& calls;
+        decltype(importCheckpoint) saved;
+        ~Restore() { calls.importCheckpoint = saved; }
+    } restoreImport {reflection, importCheckpoint};
+    reflection.importCheckpoint = [](const SVCheckpointImport&, SVVec3, const json& legacy, json& out) {
         out = legacy.value("fuel", 0);
         return true;
     };
