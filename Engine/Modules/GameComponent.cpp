@@ -376,7 +376,12 @@ bool GameComponent::runtimeRestore(int32_t stage)
     m_inRestoreCallback = true;
     bool ok = true;
     try {
-        ModuleCall::query(m_type->moduleId, [&] { callback(m_instance, stage); });
+        ModuleCall::query(m_type->moduleId, [&] {
+            callback(m_instance, stage);
+            // The module reports a failure it did not throw through its fault poll.
+            if (m_type->descriptor.poll && m_type->descriptor.poll(m_instance) != 0)
+                ok = false;
+        });
     } catch (...) {
         ok = false;
     }

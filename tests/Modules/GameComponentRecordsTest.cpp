@@ -24,6 +24,7 @@
 
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,10 @@ struct Thing {
     int pollAnswer = 0;
     bool collectThrows = false;
     std::vector<uint32_t> collected;
+    // The runtime-restore callback: the stages it saw and whether its component was enabled at the finish.
+    std::vector<int32_t> stages;
+    const GameComponent* self = nullptr;
+    bool enabledAtFinish = true;
 };
 
 Thing& thing(const void* instance) { return *static_cast<Thing*>(const_cast<void*>(instance)); }
@@ -186,6 +191,13 @@ uint32_t restoreCollected(void* instance, uint32_t collected)
     return thing(instance).collectAnswer;
 }
 int poll(void* instance) { return thing(instance).pollAnswer; }
+
+void restoreStage(void* instance, int32_t stage)
+{
+    thing(instance).stages.push_back(stage);
+    if (stage == 1 && thing(instance).self)
+        thing(instance).enabledAtFinish = thing(instance).self->isEnabled();
+}
 
 int migrationStub(uint32_t, uint32_t, const SVValueReader*, const SVValueWriter*) { return 1; }
 
@@ -596,15 +608,75 @@ TEST_F(GameComponentRecords, LegacyRecordsAndImportsFollowTheirFixtures)
     EXPECT_TRUE(GameModules::restoreLegacyRuntime(entity, {{"ChestState", {{"items", items}}}}, true));
 }
 
+TEST_F(GameComponentRecords, RuntimeRestoreStagesPairUpAndThePolicyDisablesFirst)
+{
+    auto type = thingType();
+    type->binding.runtimeRestore = &restoreStage;
+    type->descriptor.poll = &poll;
+    type->policy = 2;
+    GameComponent* component = attach(scene.createEntity("E"), type);
+    instance.self = component;
+
+    EXPECT_TRUE(component->runtimeRestore(1)) << "a finish without a begin calls nothing";
+    EXPECT_TRUE(instance.stages.empty());
+    EXPECT_TRUE(component->runtimeRestore(0));
+    EXPECT_FALSE(component->runtimeRestore(0));
+    EXPECT_TRUE(component->runtimeRestore(1));
+    EXPECT_EQ(instance.stages, (std::vector<int32_t> {0, 1}));
+
+    // The scene's bracket: stage 1 disables the component before its callback runs.
+    instance.stages.clear();
+    EXPECT_FALSE(GameModules::runtimeRestore(&scene, 2));
+    EXPECT_FALSE(GameModules::runtimeRestore(nullptr, 0));
+    EXPECT_TRUE(GameModules::runtimeRestore(&scene, 0));
+    EXPECT_TRUE(GameModules::runtimeRestore(&scene, 1));
+    EXPECT_EQ(instance.stages, (std::vector<int32_t> {0, 1}));
+    EXPECT_FALSE(instance.enabledAtFinish);
+    EXPECT_FALSE(component->isEnabled());
+
+    // A fault poll after the callback faults the component; the scene's answer is false.
+    instance.pollAnswer = 1;
+    EXPECT_FALSE(GameModules::runtimeRestore(&scene, 0));
+    EXPECT_EQ(component->getFaultMessage(), "Runtime restore callback failed");
+}
+
+TEST_F(GameComponentRecords, AddAttachesOnceAndOnlyWhereModulesMayAct)
+{
+    publish(thingType());
+    Entity* entity = scene.createEntity("E");
+    EXPECT_EQ(GameModules::add(entity, "game.Missing", json::object()), nullptr);
+    EXPECT_EQ(GameModules::add(entity, "game.Thing", json::array()), nullptr);
+    GameComponent* added = nullptr;
+    std::thread([&] { added = GameModules::add(entity, "game.Thing", json::object()); }).join();
+    EXPECT_EQ(added, nullptr) << "off the scene execution thread";
+    EXPECT_EQ(GameModules::find(entity, "game.Thing"), nullptr);
+
+    added = GameModules::add(entity, "game.Thing", {{"count", 9}});
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(instance.count, 9);
+    EXPECT_EQ(added->getPayload(), (json {{"type", "game.Thing"}, {"version", 2}, {"fields", {{"count", 9}}}}));
+    EXPECT_EQ(GameModules::find(entity, "game.Thing"), added);
+    EXPECT_EQ(GameModules::add(entity, "game.Thing", json::object()), added);
+    EXPECT_EQ(GameModules::add(entity, "game.Thing", {{"count", 1}}), nullptr);
+    // A record the instance refuses attaches nothing.
+    instance.countLimit = 5;
+    EXPECT_EQ(GameModules::add(scene.createEntity("F"), "game.Thing", {{"count", 9}}), nullptr);
+    Entity* loose = scene.createEntity("G");
+    scene.destroyEntity(loose);
+    EXPECT_EQ(GameModules::add(loose, "game.Thing", json::object()), nullptr);
+}
+
 TEST_F(GameComponentRecords, RestorePhasesFollowWhatTheTypesProvide)
 {
     auto health = std::make_shared<GameComponentType>();
     health->typeId = "game.Health";
     health->healthProvider.size = sizeof(SVHealthProvider);
     health->actorDriver.size = sizeof(SVActorDriverRegistration);
+    health->regionalDamage.size = sizeof(SVRegionalDamageProvider);
     auto damage = std::make_shared<GameComponentType>();
     damage->typeId = "game.Damage";
     damage->regionalDamage.size = sizeof(SVRegionalDamageProvider);
+    damage->actorDriver.size = sizeof(SVActorDriverRegistration);
     auto driver = std::make_shared<GameComponentType>();
     driver->typeId = "game.Driver";
     driver->actorDriver.size = sizeof(SVActorDriverRegistration);
