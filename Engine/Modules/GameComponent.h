@@ -197,6 +197,7 @@ private:
     bool writeFieldValue(const GameComponentType::Field& field, const nlohmann::json& value);
     void rollbackFields(const std::vector<std::pair<const GameComponentType::Field*, nlohmann::json>>& old);
     void captureCheckpoints(nlohmann::json& record) const;
+    bool restoreActorDriverCheckpoint(const nlohmann::json& fields);
     bool restoreFirstPersonCheckpoint(const nlohmann::json& fields);
 
     std::shared_ptr<const GameComponentType> m_type;

@@ -3,6 +3,7 @@
 #include "Modules/GameComponent.h"
 
 #include "Core/Log.h"
+#include "Gameplay/EnemyController.h"
 #include "Gameplay/FirstPersonController.h"
 #include "Modules/GameComponentFields.h"
 #include "Modules/ModuleHost.h"
@@ -213,7 +214,19 @@ json GameComponent::save(bool runtime) const
 
 void GameComponent::captureCheckpoints(json& record) const
 {
-    // The actor-driver checkpoint record has no engine side yet; its field saves as it stands.
+    // The module writes each controller's state into its checkpoint field, which the field loop saves.
+    const auto captureDriver = reinterpret_cast<int (*)(void*, void*)>(m_type->actorDriverCheckpoint.capture);
+    if (hasActorDriverCheckpoint() && captureDriver) {
+        SVActorDriverCheckpoint checkpoint = m_actorDriver->captureDriverCheckpoint();
+        int answer = 0;
+        {
+            ReflectionIo io;
+            const_cast<GameComponent*>(this)->guardedCall(
+                "Actor driver checkpoint capture failed", [&] { answer = captureDriver(m_instance, &checkpoint); });
+        }
+        if (answer != 1)
+            throw std::runtime_error("Cannot capture actor driver checkpoint: " + m_type->typeId);
+    }
     FirstPersonController* controller = firstPersonLocomotionCheckpointDriver();
     const auto capture = reinterpret_cast<int (*)(void*, void*)>(m_type->firstPersonLocomotionCheckpoint.capture);
     if (!controller || !capture)
@@ -375,7 +388,7 @@ bool GameComponent::applyRuntimeState(const json& record)
         return false;
     if (isRemovalPending() || !writableEntity(getEntity()))
         return true;
-    if (!restoreFirstPersonCheckpoint(applied["fields"]))
+    if (!restoreActorDriverCheckpoint(applied["fields"]) || !restoreFirstPersonCheckpoint(applied["fields"]))
         return false;
     if (version == m_type->version)
         return true;
@@ -389,6 +402,21 @@ bool GameComponent::applyRuntimeState(const json& record)
     int answer = 0;
     return guardedCall("Component migration failed", [&] { answer = migrate(m_instance, static_cast<uint32_t>(version)); })
         && answer != 0;
+}
+
+bool GameComponent::restoreActorDriverCheckpoint(const json& fields)
+{
+    const auto restore = reinterpret_cast<int (*)(void*, void*)>(m_type->actorDriverCheckpoint.restore);
+    if (!hasActorDriverCheckpoint() || !restore || !fields.contains(m_type->actorDriverCheckpointField))
+        return true;
+    SVActorDriverCheckpoint checkpoint {};
+    int answer = 0;
+    {
+        ReflectionIo io;
+        if (!guardedCall("Actor driver checkpoint restore failed", [&] { answer = restore(m_instance, &checkpoint); }))
+            return false;
+    }
+    return answer == 1 && m_actorDriver->restoreDriverCheckpoint(checkpoint) == 1;
 }
 
 bool GameComponent::restoreFirstPersonCheckpoint(const json& fields)

@@ -1,6 +1,7 @@
 // Component records of module types: saving from reflected fields, applying with rollback and
 // migration, runtime records, restore phases, validation messages and asset references.
 #include "Core/Log.h"
+#include "Gameplay/EnemyController.h"
 #include "Gameplay/FirstPersonController.h"
 #include "Modules/GameComponent.h"
 #include "Modules/GameComponentFields.h"
@@ -21,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+
+#include <cmath>
 
 #include <fstream>
 #include <mutex>
@@ -62,6 +65,8 @@ struct Thing {
     std::vector<int32_t> stages;
     const GameComponent* self = nullptr;
     bool enabledAtFinish = true;
+    // The actor-driver checkpoint the module hands back on restore.
+    SVActorDriverCheckpoint driverRecord {};
 };
 
 Thing& thing(const void* instance) { return *static_cast<Thing*>(const_cast<void*>(instance)); }
@@ -180,6 +185,19 @@ int restoreLocomotion(void* instance, void* record)
 {
     auto& checkpoint = *static_cast<LocomotionRecord*>(record);
     checkpoint = {thing(instance).restored[0], thing(instance).restored[1], thing(instance).restoredEnabled};
+    return thing(instance).checkpointAnswer;
+}
+
+int captureDriver(void* instance, void* record)
+{
+    const auto& c = *static_cast<const SVActorDriverCheckpoint*>(record);
+    thing(instance).state = {{"flags", c.flags}, {"stagger", c.staggerDamage}, {"phase", c.huntPhase},
+        {"home", c.autonomousHome.x}};
+    return thing(instance).checkpointAnswer;
+}
+int restoreDriver(void* instance, void* record)
+{
+    *static_cast<SVActorDriverCheckpoint*>(record) = thing(instance).driverRecord;
     return thing(instance).checkpointAnswer;
 }
 
@@ -506,6 +524,65 @@ TEST_F(GameComponentRecords, FirstPersonLocomotionCheckpointsTravelThroughTheirF
     // Without the checkpoint field the module's restore is not asked.
     instance.restored[0] = 0.0f;
     EXPECT_TRUE(walker->applyRuntimeState({{"version", 2}, {"fields", {{"hp", 4}}}}));
+}
+
+TEST_F(GameComponentRecords, ActorDriverCheckpointsCaptureAndRestoreTheDriver)
+{
+    auto type = thingType();
+    type->actorDriverCheckpointField = "state";
+    type->actorDriverCheckpoint = {sizeof(SVCheckpointProvider), 0, "game.Thing", "state",
+        reinterpret_cast<SVModuleFn>(&captureDriver), reinterpret_cast<SVModuleFn>(&restoreDriver)};
+    type->fields.back().descriptor.flags = SV_FIELD_RUNTIME;
+    GameComponent* component = attach(scene.createEntity("Zombie"), type);
+    EnemyController driver;
+    driver.staggerDuration = 2.0f;
+    driver.accumulatedStaggerDamage = 7.0f;
+    driver.crawlCommitted = true;
+    driver.autonomousHuntActive = true;
+    driver.huntStates[0].phase = 3;
+    driver.huntHome = {5.0f, 0.0f, 0.0f};
+    EXPECT_FALSE(component->hasActorDriverCheckpoint());
+    component->setActorDriver(&driver);
+    ASSERT_TRUE(component->hasActorDriverCheckpoint());
+
+    EXPECT_EQ(component->save(true)["fields"]["state"],
+        (json {{"flags", 5}, {"stagger", 7.0f}, {"phase", 3}, {"home", 5.0f}}));
+    instance.checkpointAnswer = 2;
+    EXPECT_EQ(errorOf([&] { component->save(true); }), "Cannot capture actor driver checkpoint: game.Thing");
+    instance.checkpointAnswer = 1;
+
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        float stagger;
+        uint32_t phase;
+        bool result;
+    };
+    const Case cases[] = {
+        {"stagger, no hunt: the hunt stops", 0, 1.5f, 9, true},
+        {"hunt restored", 1, 0.5f, 2, true},
+        {"flags above 15", 16, 1.0f, 0, false},
+        {"stagger not finite", 0, NAN, 0, false},
+        {"hunt phase above 4", 1, 1.0f, 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        driver.accumulatedStaggerDamage = 7.0f;
+        driver.autonomousHuntActive = true;
+        instance.driverRecord = {};
+        instance.driverRecord.flags = c.flags;
+        instance.driverRecord.staggerDamage = c.stagger;
+        instance.driverRecord.huntPhase = c.phase;
+        EXPECT_EQ(component->applyRuntimeState({{"version", 2}, {"fields", {{"state", {{"any", 1}}}}}}), c.result);
+        EXPECT_EQ(driver.accumulatedStaggerDamage, c.result ? c.stagger : 7.0f);
+        EXPECT_EQ(driver.autonomousHuntActive, !c.result || (c.flags & 1) != 0);
+        if (c.result && (c.flags & 1)) {
+            EXPECT_EQ(driver.huntStates[0].phase, 2);
+        }
+    }
+    // A record without the checkpoint field does not ask the module.
+    instance.driverRecord.flags = 16;
+    EXPECT_TRUE(component->applyRuntimeState({{"version", 2}, {"fields", {{"hp", 1}}}}));
 }
 
 TEST_F(GameComponentRecords, CollectiblesRestoreThroughTheModuleAndFaultOnBadAnswers)
