@@ -132,7 +132,8 @@ public:
     /// Tells the module instance that a runtime restore of its scene begins
     /// (stage 0) or finishes (any other stage). True without a callback or for
     /// a faulted component or one marked for removal; false when re-entered, without a scene,
-    /// when stage 0 is repeated, or when the callback throws (which faults it).
+    /// when stage 0 is repeated, or when the callback throws or its fault poll answers non-zero (either
+    /// faults it).
     bool runtimeRestore(int32_t stage);
     /// The runtime record that an older checkpoint's named record (the type's
     /// `importsNativeRecord`) converts to; nothing when the type maps none or
