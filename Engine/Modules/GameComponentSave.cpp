@@ -5,7 +5,7 @@
 #include "Core/Log.h"
 #include "Gameplay/EnemyController.h"
 #include "Gameplay/FirstPersonController.h"
-#include "Modules/GameComponentFields.h"
+#include "Modules/GameComponentRecordFields.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleLibrary.h"
 #include "Scene/Entity.h"
@@ -21,7 +21,7 @@ namespace Solvarin {
 namespace {
 
 using json = nlohmann::json;
-using Fields = GameComponentFields::ReflectionCalls;
+using Fields = GameComponentRecordFields::ReflectionCalls;
 
 constexpr size_t kMetadataBudget = 1048576;
 
@@ -109,7 +109,7 @@ bool GameComponent::readFieldValue(const GameComponentType::Field& field, json& 
 {
     bool ok = false;
     const_cast<GameComponent*>(this)->guardedCall(
-        "field getter raised an unknown error", [&] { ok = GameComponentFields::readField(field, m_instance, out); });
+        "field getter raised an unknown error", [&] { ok = GameComponentRecordFields::readField(field, m_instance, out); });
     return ok;
 }
 
@@ -117,7 +117,7 @@ bool GameComponent::writeFieldValue(const GameComponentType::Field& field, const
 {
     bool ok = false;
     guardedCall("field setter raised an unknown error",
-        [&] { ok = GameComponentFields::writeField(field, m_instance, value); });
+        [&] { ok = GameComponentRecordFields::writeField(field, m_instance, value); });
     return ok;
 }
 
@@ -165,7 +165,7 @@ json GameComponent::save(bool runtime) const
     const uint32_t formFlag = runtime ? SV_FIELD_RUNTIME : SV_FIELD_SCENE;
     const bool dropLocomotionCheckpoint
         = runtime && type.firstPersonLocomotionCheckpoints && !firstPersonLocomotionCheckpointDriver();
-    const Fields& reflection = GameComponentFields::reflection();
+    const Fields& reflection = GameComponentRecordFields::reflection();
     for (const GameComponentType::Field& field : type.fields) {
         refs.erase(field.id);
         schemas.erase(field.id);
@@ -261,7 +261,7 @@ bool GameComponent::preparePayload(const json& record, json& prepared) const
         return true;
     json migrated;
     const json original = fields != record.end() ? *fields : json::object();
-    if (!GameComponentFields::reflection().transform(
+    if (!GameComponentRecordFields::reflection().transform(
             m_type->migration, static_cast<uint32_t>(version), m_type->version, original, migrated))
         return false;
     prepared["fields"] = std::move(migrated);

@@ -1,7 +1,7 @@
 // Entity references inside game-component records, rewritten when entities are
 // copied under fresh identifiers.
 #include "Modules/GameComponentType.h"
-#include "Modules/GameComponentFields.h"
+#include "Modules/GameComponentRecordFields.h"
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleRegistry.h"
@@ -128,7 +128,7 @@ std::shared_ptr<const GameComponentType> currentSchemaType(const nlohmann::json&
 /// The entity reference schema of a field's codec, or null.
 nlohmann::json referenceSchema(const GameComponentType::Field& field)
 {
-    return field.codec ? GameComponentFields::reflection().references(field.codec->schema) : nlohmann::json();
+    return field.codec ? GameComponentRecordFields::reflection().references(field.codec->schema) : nlohmann::json();
 }
 
 } // namespace

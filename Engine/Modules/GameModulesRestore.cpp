@@ -5,7 +5,7 @@
 
 #include "Core/Log.h"
 #include "Modules/GameComponent.h"
-#include "Modules/GameComponentFields.h"
+#include "Modules/GameComponentRecordFields.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleRegistry.h"
 #include "Scene/Entity.h"
@@ -178,7 +178,7 @@ bool GameModules::restoreCheckpointImports(Entity& entity, const json& component
                     struct Lower {
                         ~Lower() { --ModuleHost::reflectionIoDepth(); }
                     } lower;
-                    imported = GameComponentFields::reflection().importCheckpoint(
+                    imported = GameComponentRecordFields::reflection().importCheckpoint(
                         type.checkpointImportEntry, SVVec3 {position.x, position.y, position.z}, *legacy, value);
                 }
                 if (!imported)

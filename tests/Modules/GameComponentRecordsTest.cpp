@@ -4,7 +4,7 @@
 #include "Gameplay/EnemyController.h"
 #include "Gameplay/FirstPersonController.h"
 #include "Modules/GameComponent.h"
-#include "Modules/GameComponentFields.h"
+#include "Modules/GameComponentRecordFields.h"
 #include "Modules/GameModules.h"
 #include "Modules/ModuleAssets.h"
 #include "Modules/ModuleHost.h"
@@ -232,13 +232,13 @@ class GameComponentRecords : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_saved = GameComponentFields::reflection();
-        GameComponentFields::reflection() = {&fakeRead, &fakeWrite, &fakeTransform, m_saved.importCheckpoint,
+        m_saved = GameComponentRecordFields::reflection();
+        GameComponentRecordFields::reflection() = {&fakeRead, &fakeWrite, &fakeTransform, m_saved.importCheckpoint,
             &fakeAssets, &fakeReferences};
     }
     void TearDown() override
     {
-        GameComponentFields::reflection() = m_saved;
+        GameComponentRecordFields::reflection() = m_saved;
         for (const auto& id : m_published)
             GameModules::unregisterComponentType(id);
     }
@@ -287,7 +287,7 @@ protected:
     ModuleHost::ExecutionScope m_scope;
     Scene scene {"Records"};
     Thing instance;
-    GameComponentFields::ReflectionCalls m_saved {};
+    GameComponentRecordFields::ReflectionCalls m_saved {};
     std::vector<std::string> m_published;
 };
 
@@ -650,7 +650,7 @@ TEST_F(GameComponentRecords, LegacyRecordsAndImportsFollowTheirFixtures)
     lamp->checkpointImport = true;
     lamp->checkpointImportField = "fuel";
     lamp->fields = {codecField("fuel", SV_KIND_RECORD)};
-    GameComponentFields::reflection().importCheckpoint
+    GameComponentRecordFields::reflection().importCheckpoint
         = [](const SVCheckpointImport&, SVVec3 position, const json& legacy, json& out) {
               if (legacy.contains("refuse"))
                   return false;

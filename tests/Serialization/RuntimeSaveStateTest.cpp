@@ -1,6 +1,6 @@
 #include "Support/ModuleQueryStubs.h"
 #include "Support/TestModuleTypes.h"
-#include "Modules/GameComponentFields.h"
+#include "Modules/GameComponentRecordFields.h"
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
 #include "Gameplay/Health.h"
@@ -258,10 +258,10 @@ TEST_F(RuntimeSaveStateModules, GameModulesSeeOneRestoreBracket)
     lanternType->checkpointImport = true;
     lanternType->checkpointImportField = "fuel";
     lanternType->fields = {SolvarinTest::acceptingField("fuel", SV_KIND_INTEGER, SV_FIELD_RUNTIME)};
-    auto& reflection = GameComponentFields::reflection();
+    auto& reflection = GameComponentRecordFields::reflection();
     const auto importCheckpoint = reflection.importCheckpoint;
     struct Restore {
-        GameComponentFields::ReflectionCalls& calls;
+        GameComponentRecordFields::ReflectionCalls& calls;
         decltype(importCheckpoint) saved;
         ~Restore() { calls.importCheckpoint = saved; }
     } restoreImport {reflection, importCheckpoint};

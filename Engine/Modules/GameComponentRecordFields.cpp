@@ -1,4 +1,4 @@
-#include "Modules/GameComponentFields.h"
+#include "Modules/GameComponentRecordFields.h"
 
 #include "Modules/SVValue.h"
 
@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-namespace Solvarin::GameComponentFields {
+namespace Solvarin::GameComponentRecordFields {
 
 ReflectionCalls& reflection()
 {
@@ -148,4 +148,4 @@ bool writeField(const GameComponentType::Field& field, void* instance, const nlo
     }
 }
 
-} // namespace Solvarin::GameComponentFields
+} // namespace Solvarin::GameComponentRecordFields

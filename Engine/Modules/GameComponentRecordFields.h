@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace Solvarin::GameComponentFields {
+namespace Solvarin::GameComponentRecordFields {
 
 /// The value-codec operations the record operations call; `ModuleReflection`'s by default. Tests swap
 /// them for fakes while the codec is out of reach. Scene execution thread only.
@@ -32,4 +32,4 @@ bool readField(const GameComponentType::Field& field, const void* instance, nloh
 /// rule (the setter is then not called), the module refuses, or anything throws.
 bool writeField(const GameComponentType::Field& field, void* instance, const nlohmann::json& value);
 
-} // namespace Solvarin::GameComponentFields
+} // namespace Solvarin::GameComponentRecordFields
