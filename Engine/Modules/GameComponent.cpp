@@ -30,11 +30,6 @@ bool GameComponent::guarded(const char* what, F&& call)
     return false;
 }
 
-bool GameComponent::guardedCall(const char* what, const std::function<void()>& call)
-{
-    return guarded(what, call);
-}
-
 GameComponent::GameComponent(std::shared_ptr<const GameComponentType> type)
     : m_type(std::move(type))
 {
@@ -93,28 +88,6 @@ void GameComponent::fault(const std::string& message)
     Log::error("GameModules", "Component " + getTypeName() + " faulted: " + message);
 }
 
-void GameComponent::registerParameters()
-{
-    if (!m_type || m_faulted)
-        return;
-    for (const auto& binding : m_type->parameterBindings) {
-        bool ok = false;
-        try {
-            ok = binding && binding(*this);
-        } catch (const std::exception& e) {
-            fault(e.what());
-            return;
-        } catch (...) {
-            fault("parameter binding raised an unknown error");
-            return;
-        }
-        if (!ok) {
-            fault("parameter binding could not be registered");
-            return;
-        }
-    }
-}
-
 void GameComponent::OnBeforeAudioPresentation(float dt)
 {
     if (m_type && !m_faulted && m_type->beforeAudioTick)
@@ -166,39 +139,6 @@ bool GameComponent::ModuleHealthView::isDead() const
     if (!m_owner.guarded("health view raised an unknown error", [&] { ok = read(m_owner.m_instance, &state); }))
         return false;
     return ok == 1 && validHealth(state) && (state.flags & SV_HEALTH_DEAD) != 0;
-}
-
-bool GameComponent::readValue(const char* name, SVValue& value) const
-{
-    std::memset(&value, 0, sizeof(value));
-    if (!m_type || m_faulted)
-        return false;
-    const auto* field = m_type->findField(name);
-    if (!field || !field->descriptor.get)
-        return false;
-    bool ok = false;
-    try {
-        ok = field->descriptor.get(m_instance, &value) != 0;
-    } catch (...) {
-        ok = false;
-    }
-    if (!ok || value.kind != field->kind) {
-        std::memset(&value, 0, sizeof(value));
-        return false;
-    }
-    return true;
-}
-
-bool GameComponent::writeValue(const char* name, const SVValue& value)
-{
-    if (!m_type || m_faulted)
-        return false;
-    const auto* field = m_type->findField(name);
-    if (!field || !field->descriptor.set || value.kind != field->kind)
-        return false;
-    int ok = 0;
-    guarded("field setter raised an unknown error", [&] { ok = field->descriptor.set(m_instance, &value); });
-    return ok != 0 && !m_faulted;
 }
 
 namespace {
@@ -440,6 +380,11 @@ std::optional<nlohmann::json> GameComponent::legacyRuntime(
     if (enabled)
         record["enabled"] = *enabled;
     return record;
+}
+
+bool GameComponent::moduleCall(const char* what, const std::function<void()>& call)
+{
+    return guarded(what, call);
 }
 
 } // namespace Solvarin

@@ -157,13 +157,29 @@ public:
     /// component; null unless the type registers inventory stock and record callbacks.
     InventoryView* inventoryAccess();
 
+    /// A field's value as JSON: through its codec for structured fields, else by the getter and the
+    /// kind's JSON form. False (out untouched) without an instance or for a refused read.
+    bool readField(const GameComponentType::Field& field, nlohmann::json& out) const;
+    /// Hands a JSON value to a field: through its codec, else converted by kind for the setter. False
+    /// before the setter for a value of the wrong form.
+    bool writeField(const GameComponentType::Field& field, const nlohmann::json& value);
+    /// Writes a field that is settable by name (flag 1), then reconciles; a refused write of a component
+    /// with projected fields puts the old value back.
+    bool setField(const std::string& name, const nlohmann::json& value);
+    /// Tells the module that fields changed; false when its callback faulted or was re-entered.
+    bool fieldsApplied(bool resync);
+    /// A field write also changes what a built-in controller of the component uses.
+    bool hasProjectedFields() const;
+    /// The named field is a boolean with no flags (a transient UI toggle).
+    bool transientBoolean(const char* name) const;
+    /// The named scalar binding's value; false (out 0) when refused, re-entered or not finite.
+    bool readParameter(const char* name, float& out) const;
+    /// The type's schema version; without an instance the payload's "version" (default 1).
+    uint32_t schemaVersion() const;
     /// The record `apply` works with: a copy of `record`, migrated to the type's schema version through
     /// the type's serialized migration when older (reference metadata then dropped). False for a
     /// non-object, another type, non-object fields, version 0 or a version above the schema's.
     bool preparePayload(const nlohmann::json& record, nlohmann::json& prepared) const;
-    /// Tells the module that fields changed; with `resync` the driven controllers follow. True
-    /// without an instance or callback; a throwing callback or a fault poll faults the component.
-    bool fieldsApplied(bool resync);
     /// Lets a collectible restore its collected state; true when the module answers 1. A fault poll,
     /// an answer above 1 or a throw faults the component.
     bool restoreCollectible(bool collected);
@@ -190,8 +206,6 @@ private:
     template <class F>
     bool guarded(const char* what, F&& call);
 
-    /// `guarded` for the units beside this one.
-    bool guardedCall(const char* what, const std::function<void()>& call);
     /// The type's library raised a fatal signal: its code is never called again.
     bool libraryCrashed() const;
     bool readFieldValue(const GameComponentType::Field& field, nlohmann::json& out) const;
@@ -213,6 +227,11 @@ private:
     bool m_restoreBegun = false;
     bool m_inRestoreCallback = false;
     ModuleHealthView m_healthView {*this};
+    /// Set while the fields-applied or a scalar callback runs, so neither re-enters.
+    mutable bool m_fieldsBusy = false;
+
+    /// `guarded` for the units that do not see its template.
+    bool moduleCall(const char* what, const std::function<void()>& call);
     mutable bool m_crashSaveLogged = false;
     bool m_collectibleBusy = false;
 };

@@ -108,7 +108,7 @@ bool GameComponent::libraryCrashed() const
 bool GameComponent::readFieldValue(const GameComponentType::Field& field, json& out) const
 {
     bool ok = false;
-    const_cast<GameComponent*>(this)->guardedCall(
+    const_cast<GameComponent*>(this)->moduleCall(
         "field getter raised an unknown error", [&] { ok = GameComponentRecordFields::readField(field, m_instance, out); });
     return ok;
 }
@@ -116,7 +116,7 @@ bool GameComponent::readFieldValue(const GameComponentType::Field& field, json& 
 bool GameComponent::writeFieldValue(const GameComponentType::Field& field, const json& value)
 {
     bool ok = false;
-    guardedCall("field setter raised an unknown error",
+    moduleCall("field setter raised an unknown error",
         [&] { ok = GameComponentRecordFields::writeField(field, m_instance, value); });
     return ok;
 }
@@ -221,7 +221,7 @@ void GameComponent::captureCheckpoints(json& record) const
         int answer = 0;
         {
             ReflectionIo io;
-            const_cast<GameComponent*>(this)->guardedCall(
+            const_cast<GameComponent*>(this)->moduleCall(
                 "Actor driver checkpoint capture failed", [&] { answer = captureDriver(m_instance, &checkpoint); });
         }
         if (answer != 1)
@@ -236,7 +236,7 @@ void GameComponent::captureCheckpoints(json& record) const
     int answer = 0;
     {
         ReflectionIo io;
-        const_cast<GameComponent*>(this)->guardedCall(
+        const_cast<GameComponent*>(this)->moduleCall(
             "First-person locomotion checkpoint capture failed", [&] { answer = capture(m_instance, &checkpoint); });
     }
     if (answer != 1)
@@ -321,9 +321,7 @@ bool GameComponent::apply(const json& record)
         }
     }
     if (!fieldsApplied(true)) {
-        const bool projected = m_type->thirdPersonDriver.size != 0 || m_type->firstPersonView
-            || m_type->firstPersonLocomotion;
-        if (projected && !isRemovalPending())
+        if (hasProjectedFields())
             rollbackFields(old);
         return false;
     }
@@ -341,27 +339,6 @@ void GameComponent::rollbackFields(const std::vector<std::pair<const GameCompone
     for (const auto& [field, value] : old)
         writeFieldValue(*field, value);
     fieldsApplied(false);
-}
-
-bool GameComponent::fieldsApplied(bool resync)
-{
-    (void)resync;
-    const auto callback = m_type ? m_type->binding.fieldsApplied : nullptr;
-    if (!m_type || !callback)
-        return true;
-    if (m_inRestoreCallback || m_faulted)
-        return false;
-    m_inRestoreCallback = true;
-    int poll = 0;
-    const bool called = guardedCall("Field reconciliation callback failed", [&] {
-        callback(m_instance, resync ? 1 : 0);
-        if (m_type->descriptor.poll)
-            poll = m_type->descriptor.poll(m_instance);
-    });
-    m_inRestoreCallback = false;
-    if (called && poll != 0)
-        fault("Field reconciliation callback failed");
-    return called && poll == 0;
 }
 
 bool GameComponent::applyRuntimeState(const json& record)
@@ -400,7 +377,7 @@ bool GameComponent::applyRuntimeState(const json& record)
     if (!migrate)
         return false;
     int answer = 0;
-    return guardedCall("Component migration failed", [&] { answer = migrate(m_instance, static_cast<uint32_t>(version)); })
+    return moduleCall("Component migration failed", [&] { answer = migrate(m_instance, static_cast<uint32_t>(version)); })
         && answer != 0;
 }
 
@@ -413,7 +390,7 @@ bool GameComponent::restoreActorDriverCheckpoint(const json& fields)
     int answer = 0;
     {
         ReflectionIo io;
-        if (!guardedCall("Actor driver checkpoint restore failed", [&] { answer = restore(m_instance, &checkpoint); }))
+        if (!moduleCall("Actor driver checkpoint restore failed", [&] { answer = restore(m_instance, &checkpoint); }))
             return false;
     }
     return answer == 1 && m_actorDriver->restoreDriverCheckpoint(checkpoint) == 1;
@@ -429,7 +406,7 @@ bool GameComponent::restoreFirstPersonCheckpoint(const json& fields)
     int answer = 0;
     {
         ReflectionIo io;
-        if (!guardedCall("First-person locomotion checkpoint restore failed",
+        if (!moduleCall("First-person locomotion checkpoint restore failed",
                 [&] { answer = restore(m_instance, &checkpoint); }))
             return false;
     }
@@ -463,7 +440,7 @@ bool GameComponent::restoreCollectible(bool collected)
     m_collectibleBusy = true;
     uint32_t answer = 0;
     int poll = 0;
-    const bool called = guardedCall("Collectible restore failed", [&] {
+    const bool called = moduleCall("Collectible restore failed", [&] {
         answer = restore(m_instance, collected ? 1u : 0u);
         if (m_type->descriptor.poll)
             poll = m_type->descriptor.poll(m_instance);

@@ -7,6 +7,7 @@
 #include "Modules/GameComponent.h"
 #include "Modules/GameComponentRecordFields.h"
 #include "Modules/ModuleHost.h"
+#include "Modules/ModuleReflection.h"
 #include "Modules/ModuleRegistry.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
@@ -171,17 +172,8 @@ bool GameModules::restoreCheckpointImports(Entity& entity, const json& component
             if (const auto legacy = components.find(type.importsNativeRecord); legacy != components.end()) {
                 json value;
                 const Math::Vector3 position = worldPosition(entity);
-                bool imported = false;
-                {
-                    // The import converts state; it may not act on entities meanwhile.
-                    ++ModuleHost::reflectionIoDepth();
-                    struct Lower {
-                        ~Lower() { --ModuleHost::reflectionIoDepth(); }
-                    } lower;
-                    imported = GameComponentRecordFields::reflection().importCheckpoint(
-                        type.checkpointImportEntry, SVVec3 {position.x, position.y, position.z}, *legacy, value);
-                }
-                if (!imported)
+                if (!GameComponentRecordFields::reflection().importCheckpoint(
+                        type.checkpointImportEntry, SVVec3 {position.x, position.y, position.z}, *legacy, value))
                     return false;
                 fields[type.checkpointImportField] = std::move(value);
             }

@@ -8,6 +8,7 @@
 #include "Modules/GameComponent.h"
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
+#include "Modules/ModuleReflection.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/VolumeEffect.h"
 #include "Scene/Scene.h"
@@ -257,18 +258,30 @@ TEST_F(RuntimeSaveStateModules, GameModulesSeeOneRestoreBracket)
     lanternType->importsNativeRecord = "LanternState";
     lanternType->checkpointImport = true;
     lanternType->checkpointImportField = "fuel";
-    lanternType->fields = {SolvarinTest::acceptingField("fuel", SV_KIND_INTEGER, SV_FIELD_RUNTIME)};
-    auto& reflection = GameComponentRecordFields::reflection();
-    const auto importCheckpoint = reflection.importCheckpoint;
-    struct Restore {
-        GameComponentRecordFields::ReflectionCalls& calls;
-        decltype(importCheckpoint) saved;
-        ~Restore() { calls.importCheckpoint = saved; }
-    } restoreImport {reflection, importCheckpoint};
-    reflection.importCheckpoint = [](const SVCheckpointImport&, SVVec3, const json& legacy, json& out) {
-        out = legacy.value("fuel", 0);
-        return true;
+    lanternType->checkpointImportEntry.import = [](const SVValueReader* reader, const SVValueWriter* writer, SVVec3) {
+        SVValue fuel {};
+        const void* node = reader->member(reader->context, reader->root, "fuel");
+        return static_cast<int>(node && reader->value(reader->context, node, SV_KIND_INTEGER, &fuel)
+            && writer->begin(writer->context, SV_KIND_RECORD, 1) && writer->key(writer->context, "level")
+            && writer->value(writer->context, &fuel) && writer->end(writer->context));
     };
+    // Its import field is a runtime record {"level": integer}.
+    auto fuel = SolvarinTest::acceptingField("fuel", SV_KIND_INTEGER, SV_FIELD_RUNTIME);
+    fuel.kind = fuel.descriptor.kind = SV_KIND_RECORD;
+    auto codec = std::make_shared<ModuleReflection::Codec>();
+    codec->schema = {{"kind", SV_KIND_RECORD},
+        {"members", json::array({{{"id", "level"}, {"name", "level"}, {"schema", {{"kind", SV_KIND_INTEGER}}}}})}};
+    codec->entry = {sizeof(SVReflectionCodec), 0, "test.Lantern", "fuel", nullptr,
+        [](const void*, const SVValueWriter* writer) {
+            SVValue level {};
+            level.kind = SV_KIND_INTEGER;
+            return static_cast<int>(writer->begin(writer->context, SV_KIND_RECORD, 1)
+                && writer->key(writer->context, "level") && writer->value(writer->context, &level)
+                && writer->end(writer->context));
+        },
+        [](void*, const SVValueReader*) { return 1; }};
+    fuel.codec = codec;
+    lanternType->fields = {fuel};
     publish(lanternType);
     const std::string authored = authoredText();
 
@@ -312,7 +325,7 @@ TEST_F(RuntimeSaveStateModules, GameModulesSeeOneRestoreBracket)
         if (c.result) {
             EXPECT_EQ(moduleComponent(prop, "Door")->getPayload()["fields"],
                 json({{"isOpen", true}, {"hidden", true}}));
-            EXPECT_EQ(moduleComponent(prop, "Lantern")->getPayload()["fields"]["fuel"], 5);
+            EXPECT_EQ(moduleComponent(prop, "Lantern")->getPayload()["fields"]["fuel"], json({{"level", 5}}));
         }
     }
 }
