@@ -1,7 +1,6 @@
 #pragma once
 
-// JSON form of reflected field values for component records, and the value-codec calls the record
-// operations make. Internal to the module host.
+// The value-codec calls the component record operations make. Internal to the module host.
 
 #include "Modules/GameComponentType.h"
 #include "Modules/ModuleReflection.h"
@@ -23,13 +22,5 @@ struct ReflectionCalls {
     nlohmann::json (*references)(const nlohmann::json& schemaDocument);
 };
 ReflectionCalls& reflection();
-
-/// Reads the field's current value from `instance` in its record form: through the codec when the
-/// field has one, else by the plain-kind rules (kinds 1 to 6). False, `out` unchanged, for a refusal, a
-/// value breaking its kind's rule, or an exception.
-bool readField(const GameComponentType::Field& field, const void* instance, nlohmann::json& out);
-/// Hands `value` (record form) to the field's setter or codec; false when the value breaks the kind's
-/// rule (the setter is then not called), the module refuses, or anything throws.
-bool writeField(const GameComponentType::Field& field, void* instance, const nlohmann::json& value);
 
 } // namespace Solvarin::GameComponentRecordFields

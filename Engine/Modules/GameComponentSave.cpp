@@ -105,19 +105,25 @@ bool GameComponent::libraryCrashed() const
     return m_type && m_type->library && m_type->library->crashed();
 }
 
+// Structured fields go through the record code's codec calls (which tests may swap); plain ones through
+// the component's own field operations.
 bool GameComponent::readFieldValue(const GameComponentType::Field& field, json& out) const
 {
+    if (!field.codec)
+        return readField(field, out);
     bool ok = false;
-    const_cast<GameComponent*>(this)->moduleCall(
-        "field getter raised an unknown error", [&] { ok = GameComponentRecordFields::readField(field, m_instance, out); });
+    const_cast<GameComponent*>(this)->moduleCall("Field codec failed",
+        [&] { ok = GameComponentRecordFields::reflection().read(*field.codec, m_instance, out); });
     return ok;
 }
 
 bool GameComponent::writeFieldValue(const GameComponentType::Field& field, const json& value)
 {
+    if (!field.codec)
+        return writeField(field, value);
     bool ok = false;
-    moduleCall("field setter raised an unknown error",
-        [&] { ok = GameComponentRecordFields::writeField(field, m_instance, value); });
+    moduleCall("Field codec failed",
+        [&] { ok = GameComponentRecordFields::reflection().write(*field.codec, m_instance, value); });
     return ok;
 }
 

@@ -92,6 +92,7 @@ TEST(GameModules, PublishedComponentTypesGiveRestoredRecordsAModuleInstance)
     door->name = "Door";
     door->saveTransform = true;
     door->fields = {SolvarinTest::acceptingField("open", SV_KIND_BOOL, SV_FIELD_RUNTIME)};
+    SolvarinTest::useIntegerInstances(*door);
     auto undotted = std::make_shared<GameComponentType>();
     undotted->typeId = "Door";
 

@@ -250,6 +250,8 @@ TEST_F(RuntimeSaveStateModules, GameModulesSeeOneRestoreBracket)
     auto doorType = registerType("test.Door");
     doorType->importsNativeRecord = "DoorState";
     doorType->checkpointPairs = {{"open", "isOpen"}, {"$entity.inactive_if_missing", "hidden"}};
+    doorType->descriptor.create = SolvarinTest::createReturning(&calls);
+    doorType->descriptor.destroy = SolvarinTest::dummy<SVInstanceFn>();
     doorType->fields = {SolvarinTest::acceptingField("isOpen", SV_KIND_BOOL, SV_FIELD_RUNTIME),
         SolvarinTest::acceptingField("hidden", SV_KIND_BOOL, SV_FIELD_RUNTIME)};
     publish(doorType);
@@ -282,6 +284,8 @@ TEST_F(RuntimeSaveStateModules, GameModulesSeeOneRestoreBracket)
         [](void*, const SVValueReader*) { return 1; }};
     fuel.codec = codec;
     lanternType->fields = {fuel};
+    lanternType->descriptor.create = SolvarinTest::createReturning(&calls);
+    lanternType->descriptor.destroy = SolvarinTest::dummy<SVInstanceFn>();
     publish(lanternType);
     const std::string authored = authoredText();
 
