@@ -3,6 +3,7 @@
 #include "Scene/Component.h"
 #include "Core/Math/Vector3.h"
 #include "Gameplay/HuntClient.h"
+#include "Modules/SDK/SolvarinModule.h"
 
 #include <cstdint>
 
@@ -25,6 +26,12 @@ public:
     void restoreAutonomousHuntState(const HuntClient::State& state, const Math::Vector3& home);
     /// Enables survival mode: latches it active and enables the survival component.
     void setSurvivalPolicy(Component* survivalComponent);
+    /// The driver's checkpoint record for a module's actor-driver checkpoint: stagger, crawl and
+    /// get-up state, and the hunt block when the autonomous hunt runs.
+    SVActorDriverCheckpoint captureDriverCheckpoint() const;
+    /// Applies a checkpoint record; 0 (nothing changed) for flags above 15, a stagger or crawl value that
+    /// is not finite, or, with bit 0, a hunt phase above 4 or a hunt value that is not finite.
+    int restoreDriverCheckpoint(const SVActorDriverCheckpoint& checkpoint);
 
     // Stagger.
     float accumulatedStaggerDamage = 0.0f;

@@ -70,96 +70,6 @@ std::string GameComponent::getTypeId() const
     return m_type ? m_type->typeId : m_typeId;
 }
 
-nlohmann::json GameComponent::save(bool runtime) const
-{
-    nlohmann::json record = m_payload.is_object() ? m_payload : nlohmann::json::object();
-    record["type"] = getTypeId();
-    record["enabled"] = isEnabled();
-    if (m_type)
-        appendModuleState(record, runtime);
-    return record;
-}
-
-void GameComponent::appendModuleState(nlohmann::json& record, bool runtime) const
-{
-    record["version"] = m_type->version;
-    record["saveTransform"] = m_type->saveTransform;
-    auto& fields = record["fields"];
-    if (!fields.is_object())
-        fields = nlohmann::json::object();
-    if (!runtime || !m_type->saveRuntimeState)
-        return;
-    const nlohmann::json state = m_type->saveRuntimeState(*this);
-    if (!state.is_object())
-        return;
-    for (auto it = state.begin(); it != state.end(); ++it)
-        fields[it.key()] = *it;
-}
-
-bool GameComponent::applyRuntimeState(const nlohmann::json& record)
-{
-    // Module code may create, destroy or remove while it decodes; the bracket
-    // defers that until the record is in.
-    Scene* scene = getEntity() ? getEntity()->getScene() : nullptr;
-    std::optional<Scene::IterationScope> bracket;
-    if (scene)
-        bracket.emplace(*scene);
-    if (!m_type)
-        return apply(record);
-    return applyModuleRuntimeState(record);
-}
-
-bool GameComponent::applyModuleRuntimeState(const nlohmann::json& record)
-{
-    if (m_faulted || !record.is_object())
-        return false;
-    if (const auto version = record.find("version"); version != record.end()) {
-        if (!version->is_number_integer() || version->get<int64_t>() < 1
-            || version->get<int64_t>() > static_cast<int64_t>(m_type->version))
-            return false;
-    }
-    if (!apply(record))
-        return false;
-    if (const auto enabled = record.find("enabled"); enabled != record.end())
-        setEnabled(enabled->get<bool>());
-    if (!m_type->applyRuntimeState)
-        return true;
-    try {
-        return m_type->applyRuntimeState(*this, record);
-    } catch (const std::exception& e) {
-        fault(e.what());
-    } catch (...) {
-        fault("runtime state decoder raised an unknown error");
-    }
-    return false;
-}
-
-bool GameComponent::apply(const nlohmann::json& record)
-{
-    if (!record.is_object())
-        return false;
-    const auto type = record.find("type");
-    if (type != record.end() && (!type->is_string() || type->get<std::string>() != getTypeId()))
-        return false;
-    const auto fields = record.find("fields");
-    if (fields != record.end() && !fields->is_object())
-        return false;
-    const auto enabled = record.find("enabled");
-    if (enabled != record.end() && !enabled->is_boolean())
-        return false;
-    for (auto it = record.begin(); it != record.end(); ++it) {
-        if (it.key() == "enabled" || it.key() == "type")
-            continue;
-        if (it.key() == "fields" && m_payload.contains("fields") && m_payload["fields"].is_object()) {
-            for (auto field = it->begin(); field != it->end(); ++field)
-                m_payload["fields"][field.key()] = *field;
-            continue;
-        }
-        m_payload[it.key()] = *it;
-    }
-    return true;
-}
-
 uint32_t GameComponent::lifecyclePhases() const
 {
     return m_type ? m_type->lifecyclePhases : 0u;
@@ -394,7 +304,12 @@ bool GameComponent::runtimeRestore(int32_t stage)
     m_inRestoreCallback = true;
     bool ok = true;
     try {
-        ModuleCall::query(m_type->moduleId, [&] { callback(m_instance, stage); });
+        ModuleCall::query(m_type->moduleId, [&] {
+            callback(m_instance, stage);
+            // The module reports a failure it did not throw through its fault poll.
+            if (m_type->descriptor.poll && m_type->descriptor.poll(m_instance) != 0)
+                ok = false;
+        });
     } catch (...) {
         ok = false;
     }

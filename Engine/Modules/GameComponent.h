@@ -40,22 +40,23 @@ public:
     std::string getTypeId() const;
     /// The record kept for this component (type, version, fields, metadata).
     const nlohmann::json& getPayload() const { return m_payload; }
-    /// The component's record: the payload with the current "type" and
-    /// "enabled". Without a module instance nothing else is added; with one it
-    /// also carries "version", "fields" and "saveTransform", and with `runtime`
-    /// the type's runtime fields inside "fields".
+    /// The component's record: the payload with the current "type" and "enabled". Without a module
+    /// instance, or when its library crashed (logged once), nothing else is added; otherwise the
+    /// reflected fields of this form (scene flag, or runtime flag with `runtime`) are read into
+    /// "fields" with their reference metadata, and a runtime save captures the driven controllers'
+    /// checkpoints. Throws `std::runtime_error` when a codec field cannot be read, the metadata exceeds
+    /// its budget or a checkpoint capture fails.
     nlohmann::json save(bool runtime) const;
-    /// Applies a record: it must be an object whose "type" (default this
-    /// type id) matches, whose "fields" (default empty) is an object and whose
-    /// "enabled", when present, is a boolean; else false. Without a module
-    /// instance the record is merged into the payload (fields member-wise).
+    /// Applies a record: it must be an object whose "type" (default this type id) matches, whose
+    /// "fields" (default empty) is an object and whose "enabled", when present, is a boolean; else
+    /// false. Without a module instance the record is merged into the payload (fields member-wise).
+    /// With one, an older record is migrated first and its fields are written in declaration order;
+    /// a refused write restores the values written before it.
     bool apply(const nlohmann::json& record);
-    /// Applies one runtime-state record as `save(true)` writes it: with a
-    /// module instance the record is checked against the type's version, merged
-    /// and handed to the type's decoder; without one it goes through `apply`.
-    /// False when it cannot be migrated or decoded (a throwing decoder also
-    /// faults the component). Holds the owning scene's iteration bracket while
-    /// it runs, so deferred scene work runs when it returns at depth 0.
+    /// Applies one runtime record as `save(true)` writes it: only its runtime fields, then the
+    /// checkpoint of a driven first-person controller, then the version rule (a lower version
+    /// needs a serialized migration or the descriptor's migrate callback). Without a module
+    /// instance it goes through `apply`. False for every refusal; fields written stay.
     bool applyRuntimeState(const nlohmann::json& record);
     /// Identity of `GameComponent` itself.
     std::type_index getTypeIndex() const override { return std::type_index(typeid(GameComponent)); }
@@ -89,8 +90,6 @@ public:
     bool isLive() const { return hasModuleInstance() && !m_faulted && !isRemovalPending(); }
     /// Faults the component: it runs nothing from then on. Logged once.
     void fault(const std::string& message);
-    void appendModuleState(nlohmann::json& record, bool runtime) const;
-    bool applyModuleRuntimeState(const nlohmann::json& record);
 
     /// Reads a reflected field into `value` (zeroed first). False, value
     /// zeroed, without an instance, when faulted, for an unknown field, a
@@ -134,7 +133,8 @@ public:
     /// Tells the module instance that a runtime restore of its scene begins
     /// (stage 0) or finishes (any other stage). True without a callback or for
     /// a faulted component or one marked for removal; false when re-entered, without a scene,
-    /// when stage 0 is repeated, or when the callback throws (which faults it).
+    /// when stage 0 is repeated, or when the callback throws or its fault poll answers non-zero (either
+    /// faults it).
     bool runtimeRestore(int32_t stage);
     /// The runtime record that an older checkpoint's named record (the type's
     /// `importsNativeRecord`) converts to; nothing when the type maps none or
@@ -177,6 +177,15 @@ public:
     bool readParameter(const char* name, float& out) const;
     /// The type's schema version; without an instance the payload's "version" (default 1).
     uint32_t schemaVersion() const;
+    /// The record `apply` works with: a copy of `record`, migrated to the type's schema version through
+    /// the type's serialized migration when older (reference metadata then dropped). False for a
+    /// non-object, another type, non-object fields, version 0 or a version above the schema's.
+    bool preparePayload(const nlohmann::json& record, nlohmann::json& prepared) const;
+    /// Lets a collectible restore its collected state; true when the module answers 1. A fault poll,
+    /// an answer above 1 or a throw faults the component.
+    bool restoreCollectible(bool collected);
+    /// The type registers the three collectible callbacks.
+    bool hasCollectible() const;
 
 private:
     /// Runs one call into the module instance; an exception faults the component with its text (`what`
@@ -186,6 +195,15 @@ private:
     /// `guarded` for the health view, whose calls are made elsewhere.
     friend class ProjectHealthView;
     bool guardedCall(const char* what, void (*run)(void* context), void* context);
+
+    /// The type's library raised a fatal signal: its code is never called again.
+    bool libraryCrashed() const;
+    bool readFieldValue(const GameComponentType::Field& field, nlohmann::json& out) const;
+    bool writeFieldValue(const GameComponentType::Field& field, const nlohmann::json& value);
+    void rollbackFields(const std::vector<std::pair<const GameComponentType::Field*, nlohmann::json>>& old);
+    void captureCheckpoints(nlohmann::json& record) const;
+    bool restoreActorDriverCheckpoint(const nlohmann::json& fields);
+    bool restoreFirstPersonCheckpoint(const nlohmann::json& fields);
 
     std::shared_ptr<const GameComponentType> m_type;
     void* m_instance = nullptr;
@@ -204,6 +222,8 @@ private:
 
     /// `guarded` for the units that do not see its template.
     bool moduleCall(const char* what, const std::function<void()>& call);
+    mutable bool m_crashSaveLogged = false;
+    bool m_collectibleBusy = false;
 };
 
 } // namespace Solvarin

@@ -38,12 +38,6 @@ struct GameComponentType {
     uint32_t version = 1;
     /// Checkpoints keep the local transform of entities carrying this type.
     bool saveTransform = false;
-    /// Runtime-only fields of an instance, merged into "fields" of a record
-    /// saved with runtime state; may be empty. May throw.
-    std::function<nlohmann::json(const GameComponent&)> saveRuntimeState;
-    /// Decodes a runtime-state record (already merged into the payload) into the
-    /// instance; false when it cannot be migrated or decoded. May be empty.
-    std::function<bool(GameComponent&, const nlohmann::json& record)> applyRuntimeState;
     /// One reflected field: the module's descriptor (its getter fills a zeroed value; getter and setter
     /// answer non-zero on success) and the field's reflection codec, none for plain kinds.
     struct Field {
@@ -83,10 +77,6 @@ struct GameComponentType {
 
     /// Policy bits; bit 1 (value 2): disable the component when a runtime restore finishes.
     uint32_t policy = 0;
-    /// Collectible: restores its collected state after a save state was
-    /// applied (`legacy` for a save state not marked as a runtime save). May be empty.
-    std::function<bool(GameComponent&, bool legacy)> restoreCollectible;
-
     /// First-person locomotion provider, with optional checkpoint support.
     bool firstPersonLocomotion = false;
     bool firstPersonLocomotionCheckpoints = false;

@@ -1,13 +1,17 @@
 // Entity references inside game-component records, rewritten when entities are
 // copied under fresh identifiers.
 #include "Modules/GameComponentType.h"
+#include "Modules/GameComponentRecordFields.h"
 #include "Modules/GameModules.h"
+#include "Modules/ModuleHost.h"
+#include "Modules/ModuleRegistry.h"
 #include "Modules/SVValue.h"
 
 #include "Scene/Entity.h"
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -116,7 +120,15 @@ std::shared_ptr<const GameComponentType> currentSchemaType(const nlohmann::json&
             return nullptr;
         version = it->get<uint64_t>();
     }
-    return version <= found->version ? found : nullptr;
+    // An older record of a migrating type still has the old fields: its own metadata knows them.
+    const bool current = found->migration.migrate ? version == found->version : version <= found->version;
+    return current ? found : nullptr;
+}
+
+/// The entity reference schema of a field's codec, or null.
+nlohmann::json referenceSchema(const GameComponentType::Field& field)
+{
+    return field.codec ? GameComponentRecordFields::reflection().references(field.codec->schema) : nlohmann::json();
 }
 
 } // namespace
@@ -153,15 +165,16 @@ void GameModules::remapEntityReferences(
                 remapReference(*value, remap, clear);
         }
 
-        // Structured fields, by the reference schemas the record was saved with.
-        // A loaded type's own fields carry no reference schema of their own yet,
-        // so its declaration only takes those names out of the metadata.
+        // Structured fields: a loaded type's codecs decide, else the schemas the record was saved with.
         nlohmann::json schemas = record.value("entityReferenceSchemas", nlohmann::json::object());
         if (!schemas.is_object())
             continue;
         if (const auto type = currentSchemaType(record)) {
-            for (const GameComponentType::Field& field : type->fields)
+            for (const GameComponentType::Field& field : type->fields) {
                 schemas.erase(field.id);
+                if (nlohmann::json schema = referenceSchema(field); !schema.is_null())
+                    schemas[field.id] = std::move(schema);
+            }
         }
         for (auto it = schemas.begin(); it != schemas.end(); ++it) {
             // A plain reference of that name was rewritten above already.
@@ -181,8 +194,45 @@ void GameModules::remapReplacedAuthoringReferences(
 {
     if (!entity || !entity->getScene() || !components.is_object() || remap.empty())
         return;
-    // Module scopes publish no authoring aliases that replace built-in records
-    // yet (see `authoringAliasRecords`), so no authored record belongs to one.
+    std::shared_ptr<const std::vector<AuthoringAlias>> aliases;
+    {
+        auto& registry = moduleRegistry();
+        std::lock_guard lock(registry.mutex);
+        if (!ModuleHost::onOwnerThread())
+            return;
+        aliases = sceneScopeLocked(registry, entity->getScene()).authoringAliases;
+    }
+    if (!aliases)
+        return;
+    // Aliases of one name from several types rewrite one authored value once.
+    std::set<std::pair<std::string, std::string>> rewritten;
+    for (const AuthoringAlias& alias : *aliases) {
+        if (!alias.consumed)
+            continue;
+        const auto authored = components.find(alias.alias);
+        if (authored == components.end() || !authored->is_object())
+            continue;
+        const auto type = GameModules::findComponentType(alias.componentId);
+        if (!type || (type->migration.migrate && alias.schemaVersion < type->version))
+            continue;
+        for (const GameComponentType::Field& field : type->fields) {
+            const auto value = authored->find(field.id);
+            if (value == authored->end()
+                || std::find(alias.fields.begin(), alias.fields.end(), field.id) == alias.fields.end()
+                || rewritten.count({alias.alias, field.id}))
+                continue;
+            if (field.kind == SVValueEntity && value->is_string()) {
+                remapReference(*value, remap, false);
+            } else if (nlohmann::json schema = referenceSchema(field); !schema.is_null()) {
+                int nodes = 0;
+                if (validReferenceSchema(schema, 0, nodes))
+                    remapStructured(*value, schema, remap, false);
+            } else {
+                continue;
+            }
+            rewritten.insert({alias.alias, field.id});
+        }
+    }
 }
 
 } // namespace Solvarin

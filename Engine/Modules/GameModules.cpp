@@ -7,6 +7,8 @@
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 
+#include "Modules/GameComponentType.h"
+#include "Modules/ModuleAssets.h"
 #include "Modules/ModuleAudioBanks.h"
 #include "Modules/ModuleModels.h"
 #include "Modules/ModuleRegistry.h"
@@ -194,46 +196,80 @@ bool GameModules::validate(const nlohmann::json& gameComponents, std::string& er
     return true;
 }
 
-void GameModules::validateAssetReferences(Entity* /*entity*/, const nlohmann::json& gameComponents)
+void GameModules::validateAssetReferences(Entity* entity, const nlohmann::json& gameComponents)
 {
     if (!gameComponents.is_array())
         return;
-    // No module asset catalog is loaded, so no reference is declared.
+    // Without a handle (off the scene execution thread) there is no catalog: every reference fails.
+    const auto catalog = ModuleHost::assetCatalog(handleFor(entity));
     for (const auto& record : gameComponents) {
         if (!record.is_object())
             continue;
         const auto assets = record.find("assetReferences");
         if (assets == record.end() || !assets->is_object())
             continue;
-        const std::string typeId = record.value("type", std::string());
         for (const auto& list : *assets) {
             if (!list.is_array())
                 continue;
             for (const auto& asset : list) {
-                const std::string id = asset.is_object() ? asset.value("id", std::string()) : std::string();
-                throw std::runtime_error("Undeclared or wrong-kind asset reference in " + typeId + ": " + id);
+                const std::string& id = asset.at("id").get_ref<const std::string&>();
+                const auto kind = asset.at("kind").get<uint32_t>();
+                const auto found = catalog ? catalog->definitions.find(id) : decltype(catalog->definitions.end()) {};
+                if (!catalog || found == catalog->definitions.end() || found->second.kind != kind)
+                    throw std::runtime_error("Undeclared or wrong-kind asset reference in "
+                        + record.value("type", std::string()) + ": " + id);
             }
         }
     }
 }
 
-void GameModules::restore(
-    Entity* entity, const nlohmann::json& records, RestorePhase phase, bool /*runtimeState*/)
+namespace {
+
+using Phase = GameModules::RestorePhase;
+
+Phase phaseOf(const GameComponentType* type)
+{
+    if (!type)
+        return Phase::Others;
+    if (type->healthProvider.size != 0)
+        return Phase::HealthProviders;
+    if (type->regionalDamage.size != 0)
+        return Phase::RegionalDamage;
+    if (type->actorDriver.size != 0)
+        return Phase::ActorDrivers;
+    return Phase::Others;
+}
+
+} // namespace
+
+void GameModules::restore(Entity* entity, const nlohmann::json& records, RestorePhase phase, bool runtimeState)
 {
     if (!entity || !entity->getScene())
         throw std::runtime_error("Game components require a world");
+    Scene::IterationScope scope(*entity->getScene());
     std::string error;
     if (!validate(records, error))
         throw std::runtime_error(error);
     for (const auto& record : records) {
         if (!writable(entity))
             return;
-        // Types without a loaded module restore with the others.
-        if (phase != RestorePhase::All && phase != RestorePhase::Others)
-            continue;
         const std::string typeId = record["type"].get<std::string>();
-        if (GameComponent* existing = findGameComponent(*entity, typeId)) {
-            if (!existing->apply(record))
+        GameComponent* existing = findGameComponent(*entity, typeId);
+        const auto type = existing ? existing->getType() : findComponentType(typeId);
+        const bool rebuiltOnly = type
+            && (type->skeletalRig.size != 0 || type->actorDriver.size != 0 || type->firstPersonLocomotionCheckpoints);
+        if (phase != RestorePhase::All) {
+            if (phaseOf(type.get()) != phase)
+                continue;
+            // Runtime records update such components; they never create them.
+            if (runtimeState && !existing && rebuiltOnly)
+                continue;
+        }
+        if (existing) {
+            const bool runtimeApply = runtimeState
+                && (phase != RestorePhase::Others
+                    || (type && (type->skeletalRig.size != 0 || type->firstPersonLocomotionCheckpoints)));
+            if (!(runtimeApply ? existing->applyRuntimeState(record) : existing->apply(record)))
                 throw std::runtime_error("Cannot restore fields for " + typeId);
             continue;
         }

@@ -176,6 +176,17 @@ public:
     /// Forgets the module entity handle of the entity. The module host installs
     /// it as the entities' destroyed hook.
     static void forgetEntity(Entity* entity);
+
+    /// The entity's game component of that persistent type id, or null (also for
+    /// a null entity); removal requests are not looked at.
+    static GameComponent* find(Entity* entity, const std::string& typeId);
+    /// Attaches a game component of the loaded type `typeId` built from `fields`
+    /// (a JSON object) at the type's schema version. An existing component of the
+    /// type is returned for empty `fields` when it has a module instance and no
+    /// removal request; otherwise null. Null without a scene, off the scene
+    /// execution thread, for a type that is not loaded, a record the instance
+    /// refuses or an entity module code may no longer change.
+    static GameComponent* add(Entity* entity, const std::string& typeId, const nlohmann::json& fields);
 };
 
 } // namespace Solvarin

@@ -5,6 +5,7 @@
 
 #include "Core/Log.h"
 #include "Modules/GameComponent.h"
+#include "Modules/GameComponentRecordFields.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleReflection.h"
 #include "Modules/ModuleRegistry.h"
@@ -171,7 +172,7 @@ bool GameModules::restoreCheckpointImports(Entity& entity, const json& component
             if (const auto legacy = components.find(type.importsNativeRecord); legacy != components.end()) {
                 json value;
                 const Math::Vector3 position = worldPosition(entity);
-                if (!ModuleReflection::importCheckpoint(
+                if (!GameComponentRecordFields::reflection().importCheckpoint(
                         type.checkpointImportEntry, SVVec3 {position.x, position.y, position.z}, *legacy, value))
                     return false;
                 fields[type.checkpointImportField] = std::move(value);
@@ -209,7 +210,7 @@ bool GameModules::restoreCollectibles(Scene* scene, bool legacy)
         Scene::IterationScope bracket(*scene);
         const std::vector<RestoreTarget> targets
             = gameComponentTargets(*scene, false, [](const GameComponent& game) {
-                  return game.hasModuleInstance() && game.getType()->restoreCollectible;
+                  return game.hasModuleInstance() && game.hasCollectible();
               });
         // Entities that an earlier restore destroyed are passed over.
         for (const RestoreTarget& target : targets) {
@@ -217,7 +218,7 @@ bool GameModules::restoreCollectibles(Scene* scene, bool legacy)
             if (!entity || entity->isDestroyed())
                 continue;
             GameComponent* game = findGameComponent(entity, target.component);
-            if (game && game->getType() && !game->getType()->restoreCollectible(*game, legacy))
+            if (game && game->hasCollectible() && !game->restoreCollectible(legacy))
                 return false;
         }
         return true;

@@ -29,6 +29,8 @@ public:
     const std::string& openedPath() const { return m_openedPath.empty() ? m_path : m_openedPath; }
     /// Keeps the handle open for the rest of the process (a library whose code crashed).
     void leakOnRelease() { m_leak = true; }
+    /// Its code raised a fatal signal (it is kept open for that reason): nothing calls into it again.
+    bool crashed() const { return m_leak; }
 
 private:
     void* m_handle;

@@ -10,6 +10,7 @@
 #include "Support/ForeignOwnerThread.h"
 #include "Support/ModuleFixtures.h"
 #include "Support/TempFolder.h"
+#include "Support/TestModuleTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +91,8 @@ TEST(GameModules, PublishedComponentTypesGiveRestoredRecordsAModuleInstance)
     door->typeId = "test.Door";
     door->name = "Door";
     door->saveTransform = true;
-    door->saveRuntimeState = [](const GameComponent&) { return json {{"open", true}}; };
+    door->fields = {SolvarinTest::acceptingField("open", SV_KIND_BOOL, SV_FIELD_RUNTIME)};
+    SolvarinTest::useIntegerInstances(*door);
     auto undotted = std::make_shared<GameComponentType>();
     undotted->typeId = "Door";
 
@@ -114,7 +116,8 @@ TEST(GameModules, PublishedComponentTypesGiveRestoredRecordsAModuleInstance)
         {"saveTransform", true}, {"fields", {{"hinge", 2}}}};
     EXPECT_EQ(GameModules::save(e, false),
         json::array({expectedDoor, {{"type", "test.Unknown"}, {"enabled", true}, {"fields", {{"a", 1}}}}}));
-    EXPECT_EQ(GameModules::save(e, true)[0]["fields"], (json {{"hinge", 2}, {"open", true}}));
+    // The runtime form holds the runtime fields only.
+    EXPECT_EQ(GameModules::save(e, true)[0]["fields"], (json {{"open", false}}));
 
     // Without a module instance a runtime record goes through the ordinary apply.
     auto* unknown = dynamic_cast<GameComponent*>(e->getComponentByTypeName("test.Unknown"));

@@ -29,26 +29,37 @@ namespace {
 
 constexpr uint64_t kDoorId = 0xa1, kLampId = 0xb2, kPlainId = 0xc3;
 
+class ProjectSaveStateTest;
+ProjectSaveStateTest* s_fixture = nullptr;
+
+// The door's module instance: its runtime field.
+struct DoorInstance {
+    bool open = false;
+};
+
+int readOpen(const void* instance, SVValue* value);
+int writeOpen(void* instance, const SVValue* value);
+
 // Two module component types published in-process: a door that keeps its
 // entity's transform and an "open" runtime field, and a lamp that keeps neither.
 class ProjectSaveStateTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        s_fixture = this;
         auto door = std::make_shared<GameComponentType>();
         door->typeId = "test.Door";
         door->name = "Door";
         door->version = 2;
         door->saveTransform = true;
-        door->saveRuntimeState = [this](const GameComponent& c) {
-            return json {{"open", open.count(&c) ? open.at(&c) : false}};
-        };
-        door->applyRuntimeState = [this](GameComponent& c, const json& record) {
-            if (onDecode)
-                onDecode(c);
-            open[&c] = record.at("fields").at("open").get<bool>();
-            return decodeResult;
-        };
+        door->descriptor.create = [](const void*, uint64_t) -> void* { return new DoorInstance; };
+        door->descriptor.destroy = [](void* instance) { delete static_cast<DoorInstance*>(instance); };
+        GameComponentType::Field open;
+        open.id = open.name = "open";
+        open.kind = SV_KIND_BOOL;
+        open.descriptor = {
+            sizeof(SVFieldDescriptor), SV_KIND_BOOL, SV_FIELD_RUNTIME, 0, "open", "open", &readOpen, &writeOpen};
+        door->fields = {open};
         auto lamp = std::make_shared<GameComponentType>();
         lamp->typeId = "test.Lamp";
         lamp->name = "Lamp";
@@ -61,7 +72,10 @@ protected:
     {
         GameModules::unregisterComponentType("test.Door");
         GameModules::unregisterComponentType("test.Lamp");
+        s_fixture = nullptr;
     }
+
+    static bool& open(GameComponent* door) { return static_cast<DoorInstance*>(door->moduleInstance())->open; }
 
     Entity* add(Scene& scene, uint64_t id, const std::string& name, bool door, bool lamp)
     {
@@ -85,7 +99,7 @@ protected:
     static json doorRecord(const json& transform)
     {
         json record = {{"uuid", "00000000000000a1"}, {"active", false},
-            {"components", json::array({{{"type", "test.Door"}, {"fields", {{"open", true}}}}})}};
+            {"components", json::array({{{"type", "test.Door"}, {"version", 2}, {"fields", {{"open", true}}}}})}};
         if (!transform.is_null())
             record["transform"] = transform;
         return record;
@@ -103,11 +117,31 @@ protected:
             .dump();
     }
 
-    std::map<const GameComponent*, bool> open;
+public:
     bool decodeResult = true;
-    std::function<void(GameComponent&)> onDecode;
+    std::function<void()> onDecode;
+
+protected:
     std::shared_ptr<const GameComponentType> m_door, m_lamp;
 };
+
+int readOpen(const void* instance, SVValue* value)
+{
+    value->kind = SV_KIND_BOOL;
+    value->integer = static_cast<const DoorInstance*>(instance)->open ? 1 : 0;
+    return 1;
+}
+
+// The record's decoder: the test may make it refuse, throw or act on the scene.
+int writeOpen(void* instance, const SVValue* value)
+{
+    if (s_fixture->onDecode)
+        s_fixture->onDecode();
+    if (!s_fixture->decodeResult)
+        return 0;
+    static_cast<DoorInstance*>(instance)->open = value->integer != 0;
+    return 1;
+}
 
 } // namespace
 
@@ -117,7 +151,7 @@ TEST_F(ProjectSaveStateTest, CaptureWritesTheExactCompactDocument)
     Entity* door = add(scene, kDoorId, "Door", true, false);
     door->getTransform()->setLocalPosition({0.1f, 2.0f, -3.0f});
     door->setActive(false);
-    open[static_cast<GameComponent*>(door->getComponentByTypeName("Door"))] = true;
+    open(static_cast<GameComponent*>(door->getComponentByTypeName("Door"))) = true;
     add(scene, kLampId, "Lamp", false, true);
     add(scene, kPlainId, "Plain", false, false);
     add(scene, 0xe4, "Gizmo", true, false)->setEditorOnly(true);
@@ -190,7 +224,7 @@ TEST_F(ProjectSaveStateTest, RoundTripThroughTheSaveArchiveRestoresAFreshCandida
     door->getTransform()->setLocalPosition({4.0f, 5.0f, 6.0f});
     door->getTransform()->setLocalScale({2.0f, 2.0f, 2.0f});
     door->getTransform()->setLocalRotation({0.0f, 0.7071068f, 0.0f, 0.7071068f});
-    open[static_cast<GameComponent*>(door->getComponentByTypeName("Door"))] = true;
+    open(static_cast<GameComponent*>(door->getComponentByTypeName("Door"))) = true;
     played.findEntity(UUID(kLampId))->getTransform()->setLocalPosition({9.0f, 9.0f, 9.0f});
     played.findEntity(UUID(kPlainId))->setActive(false);
     played.destroyEntity(UUID(kLampId));
@@ -221,7 +255,7 @@ TEST_F(ProjectSaveStateTest, RoundTripThroughTheSaveArchiveRestoresAFreshCandida
     EXPECT_EQ(t->getLocalPosition(), (Math::Vector3 {4.0f, 5.0f, 6.0f}));
     EXPECT_EQ(t->getLocalScale(), (Math::Vector3 {2.0f, 2.0f, 2.0f}));
     EXPECT_NEAR(t->getLocalRotation().y, 0.7071068f, 1e-6f);
-    EXPECT_TRUE(open[restoredDoor]);
+    EXPECT_TRUE(open(restoredDoor));
     EXPECT_TRUE(restored->isActive());
     EXPECT_FALSE(candidate.findEntity(UUID(kPlainId))->isActive());
     EXPECT_EQ(candidate.findEntity(UUID(kLampId)), nullptr);
@@ -370,23 +404,23 @@ TEST_F(ProjectSaveStateTest, ComponentDecodingFailuresAndSideEffects)
             "Checkpoint component migration or decoding failed");
     }
     {
-        // A decoder that throws faults its component.
+        // A setter that throws refuses the record; the door keeps its value.
         Scene candidate("Candidate");
         fillCandidate(candidate);
-        onDecode = [](GameComponent&) { throw std::runtime_error("corrupt"); };
+        onDecode = [] { throw std::runtime_error("corrupt"); };
         EXPECT_EQ(errorOf([&] { ProjectSaveState::apply(&candidate, text); }),
             "Checkpoint component migration or decoding failed");
         onDecode = nullptr;
         auto* door = dynamic_cast<GameComponent*>(
             candidate.findEntity(UUID(kDoorId))->getComponentByTypeName("Door"));
-        EXPECT_TRUE(door->isFaulted());
+        EXPECT_FALSE(open(door));
     }
     {
         // A decoder that destroys its own entity: the record still completes and
         // the deletion waits until it has.
         Scene candidate("Candidate");
         fillCandidate(candidate);
-        onDecode = [&](GameComponent& c) { candidate.destroyEntity(c.getEntity()); };
+        onDecode = [&] { candidate.destroyEntity(candidate.findEntity(UUID(kDoorId))); };
         EXPECT_NO_THROW(ProjectSaveState::apply(&candidate, text));
         onDecode = nullptr;
         EXPECT_EQ(candidate.findEntity(UUID(kDoorId)), nullptr);

@@ -1,4 +1,6 @@
 #include "Support/ModuleQueryStubs.h"
+#include "Support/TestModuleTypes.h"
+#include "Modules/GameComponentRecordFields.h"
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
 #include "Gameplay/Health.h"
@@ -6,6 +8,7 @@
 #include "Modules/GameComponent.h"
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
+#include "Modules/ModuleReflection.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/VolumeEffect.h"
 #include "Scene/Scene.h"
@@ -99,6 +102,8 @@ TEST_F(RuntimeSaveStateModules, CarriesWhatPlayMayHaveChanged)
 {
     auto crateType = registerType("test.Crate");
     crateType->saveTransform = true;
+    SolvarinTest::useIntegerInstances(*crateType);
+    crateType->fields = {SolvarinTest::integerField("hits", SV_FIELD_SCENE | SV_FIELD_RUNTIME, 0)};
     publish(crateType);
     Scene scene("Dock");
     buildAuthored(scene);
@@ -139,6 +144,8 @@ TEST_F(RuntimeSaveStateModules, ResumingAFreshLoadBringsBackThePlayedState)
 {
     auto crateType = registerType("test.Crate");
     crateType->saveTransform = true;
+    SolvarinTest::useIntegerInstances(*crateType);
+    crateType->fields = {SolvarinTest::integerField("hits", SV_FIELD_SCENE | SV_FIELD_RUNTIME, 0)};
     publish(crateType);
     const std::string authored = authoredText();
 
@@ -221,7 +228,8 @@ TEST_F(RuntimeSaveStateModules, ApplyRulesForRecordsAndDocuments)
 TEST_F(RuntimeSaveStateModules, GameModulesSeeOneRestoreBracket)
 {
     std::vector<std::string> calls;
-    bool refuseCollectible = false;
+    static bool refuseCollectible;
+    refuseCollectible = false;
     auto crateType = registerType("test.Crate");
     crateType->policy = 2;
     // The module instance is `calls`; its runtime-restore callback notes each stage there.
@@ -230,15 +238,22 @@ TEST_F(RuntimeSaveStateModules, GameModulesSeeOneRestoreBracket)
     crateType->binding.runtimeRestore = [](void* instance, int32_t stage) {
         static_cast<std::vector<std::string>*>(instance)->push_back("restore" + std::to_string(stage));
     };
-    crateType->restoreCollectible = [&](GameComponent&, bool legacy) {
-        calls.push_back(legacy ? "collectible legacy" : "collectible");
-        return !refuseCollectible;
+    const auto restoreCollectible = [](void* instance, uint32_t legacy) -> uint32_t {
+        static_cast<std::vector<std::string>*>(instance)->push_back(legacy ? "collectible legacy" : "collectible");
+        return refuseCollectible ? 0 : 1;
     };
+    crateType->collectible = {sizeof(SVCollectibleCapability), 0, "test.Crate",
+        {&SolvarinTest::moduleNoop, &SolvarinTest::moduleNoop,
+            reinterpret_cast<SVModuleFn>(+restoreCollectible)}};
     publish(crateType);
     // An older checkpoint's named record maps onto the door's fields.
     auto doorType = registerType("test.Door");
     doorType->importsNativeRecord = "DoorState";
     doorType->checkpointPairs = {{"open", "isOpen"}, {"$entity.inactive_if_missing", "hidden"}};
+    doorType->descriptor.create = SolvarinTest::createReturning(&calls);
+    doorType->descriptor.destroy = SolvarinTest::dummy<SVInstanceFn>();
+    doorType->fields = {SolvarinTest::acceptingField("isOpen", SV_KIND_BOOL, SV_FIELD_RUNTIME),
+        SolvarinTest::acceptingField("hidden", SV_KIND_BOOL, SV_FIELD_RUNTIME)};
     publish(doorType);
     // The lantern imports its checkpoint record through the module.
     auto lanternType = registerType("test.Lantern");
@@ -252,6 +267,25 @@ TEST_F(RuntimeSaveStateModules, GameModulesSeeOneRestoreBracket)
             && writer->begin(writer->context, SV_KIND_RECORD, 1) && writer->key(writer->context, "level")
             && writer->value(writer->context, &fuel) && writer->end(writer->context));
     };
+    // Its import field is a runtime record {"level": integer}.
+    auto fuel = SolvarinTest::acceptingField("fuel", SV_KIND_INTEGER, SV_FIELD_RUNTIME);
+    fuel.kind = fuel.descriptor.kind = SV_KIND_RECORD;
+    auto codec = std::make_shared<ModuleReflection::Codec>();
+    codec->schema = {{"kind", SV_KIND_RECORD},
+        {"members", json::array({{{"id", "level"}, {"name", "level"}, {"schema", {{"kind", SV_KIND_INTEGER}}}}})}};
+    codec->entry = {sizeof(SVReflectionCodec), 0, "test.Lantern", "fuel", nullptr,
+        [](const void*, const SVValueWriter* writer) {
+            SVValue level {};
+            level.kind = SV_KIND_INTEGER;
+            return static_cast<int>(writer->begin(writer->context, SV_KIND_RECORD, 1)
+                && writer->key(writer->context, "level") && writer->value(writer->context, &level)
+                && writer->end(writer->context));
+        },
+        [](void*, const SVValueReader*) { return 1; }};
+    fuel.codec = codec;
+    lanternType->fields = {fuel};
+    lanternType->descriptor.create = SolvarinTest::createReturning(&calls);
+    lanternType->descriptor.destroy = SolvarinTest::dummy<SVInstanceFn>();
     publish(lanternType);
     const std::string authored = authoredText();
 

@@ -60,6 +60,31 @@ uint32_t tickSession(void* instance, uint64_t, float dt)
 
 uint32_t endSession(void*, uint64_t, float) { return 1; }
 
+template <uint32_t Kind>
+int zeroValue(const void*, SVValue* value)
+{
+    value->kind = Kind;
+    value->text = "";
+    return 1;
+}
+
+int acceptValue(void*, const SVValue*) { return 1; }
+
+template <int Slot>
+int readSlot(const void* instance, SVValue* value)
+{
+    value->kind = SV_KIND_INTEGER;
+    value->integer = static_cast<const IntegerFields*>(instance)->values[Slot];
+    return 1;
+}
+
+template <int Slot>
+int writeSlot(void* instance, const SVValue* value)
+{
+    static_cast<IntegerFields*>(instance)->values[Slot] = value->integer;
+    return 1;
+}
+
 } // namespace
 
 std::shared_ptr<Solvarin::GameComponentType> makeSessionType(
@@ -91,6 +116,39 @@ std::shared_ptr<Solvarin::GameComponentType> makeSessionType(
     if (!error.empty())
         throw std::logic_error("makeSessionType: " + error);
     return load.types.at(typeId);
+}
+
+Solvarin::GameComponentType::Field acceptingField(const std::string& id, uint32_t kind, uint32_t flags)
+{
+    static constexpr SVFieldGetFn getters[] = {&zeroValue<SV_KIND_BOOL>, &zeroValue<SV_KIND_INTEGER>,
+        &zeroValue<SV_KIND_NUMBER>, &zeroValue<SV_KIND_TEXT>, &zeroValue<SV_KIND_VECTOR>, &zeroValue<SV_KIND_ENTITY>};
+    if (kind < SV_KIND_BOOL || kind > SV_KIND_ENTITY)
+        throw std::invalid_argument("acceptingField: plain kinds only");
+    Solvarin::GameComponentType::Field field;
+    field.id = id;
+    field.name = id;
+    field.kind = kind;
+    // The id is not read through the descriptor: the host keeps its own copy.
+    field.descriptor = {sizeof(SVFieldDescriptor), kind, flags, 0, nullptr, nullptr, getters[kind - 1], &acceptValue};
+    return field;
+}
+
+void useIntegerInstances(Solvarin::GameComponentType& type)
+{
+    type.descriptor.create = [](const void*, uint64_t) -> void* { return new IntegerFields; };
+    type.descriptor.destroy = [](void* instance) { delete static_cast<IntegerFields*>(instance); };
+}
+
+Solvarin::GameComponentType::Field integerField(const std::string& id, uint32_t flags, int slot)
+{
+    static constexpr SVFieldGetFn getters[] = {&readSlot<0>, &readSlot<1>, &readSlot<2>, &readSlot<3>};
+    static constexpr SVFieldSetFn setters[] = {&writeSlot<0>, &writeSlot<1>, &writeSlot<2>, &writeSlot<3>};
+    if (slot < 0 || slot > 3)
+        throw std::invalid_argument("integerField: slots 0 to 3");
+    Solvarin::GameComponentType::Field field = acceptingField(id, SV_KIND_INTEGER, flags);
+    field.descriptor.get = getters[slot];
+    field.descriptor.set = setters[slot];
+    return field;
 }
 
 Solvarin::GameComponent* attachGameComponent(

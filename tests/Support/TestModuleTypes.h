@@ -36,6 +36,19 @@ struct SessionState {
 std::shared_ptr<Solvarin::GameComponentType> makeSessionType(
     SessionState& state, std::vector<std::string> actions, const std::string& typeId = "test.session");
 
+/// A reflected plain field (kinds 1 to 6) whose getter answers the kind's zero value and whose setter
+/// takes any value: for types of which a test checks only what reaches the record.
+Solvarin::GameComponentType::Field acceptingField(const std::string& id, uint32_t kind, uint32_t flags);
+
+/// A module instance that stores integer fields by slot.
+struct IntegerFields {
+    int64_t values[4] {};
+};
+/// Gives every component of `type` an `IntegerFields` instance of its own.
+void useIntegerInstances(Solvarin::GameComponentType& type);
+/// A reflected integer field kept in `slot` (0 to 3) of an `IntegerFields` instance.
+Solvarin::GameComponentType::Field integerField(const std::string& id, uint32_t flags, int slot);
+
 /// Attaches a game component of `type` to `entity`; returns it.
 Solvarin::GameComponent* attachGameComponent(
     Solvarin::Entity* entity, std::shared_ptr<const Solvarin::GameComponentType> type);

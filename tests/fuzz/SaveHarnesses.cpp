@@ -25,9 +25,7 @@ namespace Solvarin::Fuzz {
 namespace {
 
 // A module component type that keeps its entity's transform and one runtime
-// field, so checkpoint records reach a component's decoder.
-std::map<const GameComponent*, bool> s_open;
-
+// field, so checkpoint records reach a component's field setter. The instance is the field's value.
 std::shared_ptr<const GameComponentType> doorType()
 {
     static std::shared_ptr<const GameComponentType> s_type = [] {
@@ -36,20 +34,22 @@ std::shared_ptr<const GameComponentType> doorType()
         door->name = "Door";
         door->version = 1;
         door->saveTransform = true;
-        door->saveRuntimeState = [](const GameComponent& c) {
-            const auto it = s_open.find(&c);
-            return json {{"open", it != s_open.end() && it->second}};
-        };
-        door->applyRuntimeState = [](GameComponent& c, const json& record) {
-            const auto fields = record.find("fields");
-            if (fields == record.end() || !fields->is_object())
-                return false;
-            const auto open = fields->find("open");
-            if (open == fields->end() || !open->is_boolean())
-                return false;
-            s_open[&c] = open->get<bool>();
-            return true;
-        };
+        door->descriptor.create = [](const void*, uint64_t) -> void* { return new bool(false); };
+        door->descriptor.destroy = [](void* instance) { delete static_cast<bool*>(instance); };
+        GameComponentType::Field open;
+        open.id = open.name = "open";
+        open.kind = SV_KIND_BOOL;
+        open.descriptor = {sizeof(SVFieldDescriptor), SV_KIND_BOOL, SV_FIELD_RUNTIME, 0, "open", "open",
+            [](const void* instance, SVValue* value) {
+                value->kind = SV_KIND_BOOL;
+                value->integer = *static_cast<const bool*>(instance) ? 1 : 0;
+                return 1;
+            },
+            [](void* instance, const SVValue* value) {
+                *static_cast<bool*>(instance) = value->integer != 0;
+                return 1;
+            }};
+        door->fields = {open};
         GameModules::registerComponentType(door);
         return door;
     }();
@@ -75,7 +75,6 @@ void fillCandidate(Scene& scene) { fillCheckpointCandidate(scene); }
 int checkpointState(const uint8_t* data, size_t size)
 {
     ModuleHost::ExecutionScope scope;
-    s_open.clear();
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::string captured;
     {
@@ -94,7 +93,6 @@ int checkpointState(const uint8_t* data, size_t size)
             violation("checkpoint_state", std::string("an applied state does not capture: ") + e.what());
         }
     }
-    s_open.clear();
     Scene again("FuzzAgain");
     fillCandidate(again);
     try {
@@ -104,7 +102,6 @@ int checkpointState(const uint8_t* data, size_t size)
     }
     requireSameJson("checkpoint_state", "the captured state changes on a second round", captured,
         ProjectSaveState::capture(&again));
-    s_open.clear();
     return 0;
 }
 

@@ -1111,6 +1111,35 @@ SV_STATIC_ASSERT(sizeof(SVMaterialPipelineInfo) == 380 && offsetof(SVMaterialPip
         && offsetof(SVMaterialPipelineInfo, reserved) == 378,
     "module ABI: SVMaterialPipelineInfo layout");
 
+/* The actor-driver controller's state handed to the checkpoint capture and restore callbacks (104 bytes).
+   Flags: bit 0 the hunt block (phase to home) is valid, bit 1 crawl transition pending, bit 2 crawl
+   committed, bit 3 getting up. */
+typedef struct SVActorDriverCheckpoint {
+    uint32_t flags;
+    float staggerDamage;
+    float staggerRemaining;
+    float staggerRecovery;
+    float crawlRecoveryElapsed;
+    float crawlRecoveryDelay;
+    uint32_t huntPhase; /* 0..4 */
+    SVVec3 huntTarget;
+    SVVec3 huntAnchor;
+    SVVec3 observedVelocity;
+    uint32_t reserved;
+    float remaining;
+    float sightMemory;
+    float pause;
+    float legTime;
+    float searchStep;
+    SVVec3 autonomousHome;
+    uint32_t padding;
+} SVActorDriverCheckpoint;
+
+SV_STATIC_ASSERT(sizeof(SVActorDriverCheckpoint) == 104 && offsetof(SVActorDriverCheckpoint, huntPhase) == 24
+        && offsetof(SVActorDriverCheckpoint, reserved) == 64 && offsetof(SVActorDriverCheckpoint, remaining) == 68
+        && offsetof(SVActorDriverCheckpoint, autonomousHome) == 88,
+    "module ABI: SVActorDriverCheckpoint layout");
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
