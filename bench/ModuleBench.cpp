@@ -3,17 +3,24 @@
 //   `ExecutionScope`, beside the same two look-ups in two bare hash maps, each under one mutex lock;
 // - `GameModules::loadProject` + `clear` of the sample project (opening and closing its library each time)
 //   beside reading the artifact manifest, `dlopen`, `dlsym` of both entry points, calling the queries and
-//   `dlclose`.
+//   `dlclose`;
+// - "Solvarin.Physics" `raycast` through the registry's table beside `PhysicsWorld::raycast` with the same
+//   arguments, 1,000 rays into a scene of 1,000 static boxes.
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
+#include "Physics/PhysicsRaycastHit.h"
+#include "Physics/PhysicsWorld.h"
+#include "Scene/Components/PhysicsCollider.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Scene/Transform.h"
 
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -114,23 +121,100 @@ BENCHMARK(BM_LoadAndClearSample)->Unit(benchmark::kMicrosecond);
 void BM_LoadAndClearSampleBaseline(benchmark::State& state)
 {
     const nlohmann::json modules = readJson(sampleProject() / "Project.sproj").at("gameModules");
-    const fs::path manifestPath = sampleProject() / modules.at(0).at("artifactManifest").get<std::string>();
+    std::vector<fs::path> manifestPaths;
+    for (const nlohmann::json& module : modules)
+        manifestPaths.push_back(sampleProject() / module.at("artifactManifest").get<std::string>());
     for (auto _ : state) {
-        const nlohmann::json manifest = readJson(manifestPath);
-        const fs::path binary = sampleProject() / manifest.at("binary").get<std::string>();
-        void* handle = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            state.SkipWithError(dlerror());
-            return;
+        for (const fs::path& manifestPath : manifestPaths) {
+            const nlohmann::json manifest = readJson(manifestPath);
+            const fs::path binary = sampleProject() / manifest.at("binary").get<std::string>();
+            void* handle = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (!handle) {
+                state.SkipWithError(dlerror());
+                return;
+            }
+            const auto query = reinterpret_cast<SVModuleQueryFn>(dlsym(handle, SV_MODULE_QUERY_SYMBOL));
+            const auto services
+                = reinterpret_cast<SVModuleServicesQueryFn>(dlsym(handle, SV_MODULE_SERVICES_QUERY_SYMBOL));
+            benchmark::DoNotOptimize(query ? query(SV_MODULE_QUERY_VERSION) : nullptr);
+            benchmark::DoNotOptimize(services ? services(SV_MODULE_SERVICES_VERSION) : nullptr);
+            dlclose(handle);
         }
-        const auto query = reinterpret_cast<SVModuleQueryFn>(dlsym(handle, SV_MODULE_QUERY_SYMBOL));
-        const auto services = reinterpret_cast<SVModuleServicesQueryFn>(dlsym(handle, SV_MODULE_SERVICES_QUERY_SYMBOL));
-        benchmark::DoNotOptimize(query ? query(SV_MODULE_QUERY_VERSION) : nullptr);
-        benchmark::DoNotOptimize(services ? services(SV_MODULE_SERVICES_VERSION) : nullptr);
-        dlclose(handle);
     }
 }
 BENCHMARK(BM_LoadAndClearSampleBaseline)->Unit(benchmark::kMicrosecond);
+
+constexpr int kBoxes = 1000;
+constexpr int kRays = 1000;
+
+// 1,000 static unit boxes on a 10 x 10 grid ten layers high, spread so that rays pass between them, the ray
+// owner, and rays from a ring around the boxes towards points among them.
+struct BoxScene {
+    ModuleHost::ExecutionScope scope;
+    Scene scene {"ModuleRaycastBench"};
+    uint64_t owner = 0;
+    std::vector<SVVec3> origins, directions;
+
+    BoxScene()
+    {
+        ModuleHost::bindScene(&scene);
+        for (int i = 0; i < kBoxes; ++i) {
+            Entity* box = scene.createEntity("Box");
+            box->getTransform()->setLocalPosition(
+                {float(i % 10) * 4.0f - 18.0f, 1.0f + float(i / 100) * 4.0f, float((i / 10) % 10) * 4.0f - 18.0f});
+            box->addComponent<PhysicsCollider>();
+        }
+        owner = ModuleHost::handle(scene.createEntity("Owner"));
+        scene.getPhysicsWorld()->flushPending();
+        for (int i = 0; i < kRays; ++i) {
+            const float a = float(i) * 0.61803398f * 6.2831853f;
+            const Math::Vector3 origin {30.0f * std::cos(a), 2.0f + float(i % 37), 30.0f * std::sin(a)};
+            const Math::Vector3 target {float(i % 23) - 11.0f, float(i % 31), float(i % 19) - 9.0f};
+            const Math::Vector3 direction = (target - origin).normalized();
+            origins.push_back({origin.x, origin.y, origin.z});
+            directions.push_back({direction.x, direction.y, direction.z});
+        }
+    }
+    ~BoxScene() { ModuleHost::forgetScene(&scene); }
+};
+
+void BM_TableRaycast(benchmark::State& state)
+{
+    BoxScene boxes;
+    const auto* physics = static_cast<const SVPhysicsService*>(ModuleHost::queryService("Solvarin.Physics", 1));
+    int hits = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kRays; ++i) {
+            SVRaycastHit hit;
+            hits += physics->raycast(boxes.owner, boxes.origins[i], boxes.directions[i], 100.0f, 0xFFFFFFFFu, 0, 0,
+                        &hit)
+                == 1;
+            benchmark::DoNotOptimize(hit);
+        }
+    }
+    state.counters["hits"] = double(hits) / double(state.iterations());
+    state.SetItemsProcessed(state.iterations() * kRays);
+}
+BENCHMARK(BM_TableRaycast)->Unit(benchmark::kMicrosecond);
+
+void BM_TableRaycastBaseline(benchmark::State& state)
+{
+    BoxScene boxes;
+    const PhysicsWorld& world = *boxes.scene.getPhysicsWorld();
+    int hits = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kRays; ++i) {
+            const SVVec3& o = boxes.origins[i];
+            const SVVec3& d = boxes.directions[i];
+            PhysicsRaycastHit hit;
+            hits += world.raycast({o.x, o.y, o.z}, {d.x, d.y, d.z}, 100.0f, hit, 0xFFFFFFFFu, false, nullptr);
+            benchmark::DoNotOptimize(hit);
+        }
+    }
+    state.counters["hits"] = double(hits) / double(state.iterations());
+    state.SetItemsProcessed(state.iterations() * kRays);
+}
+BENCHMARK(BM_TableRaycastBaseline)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
