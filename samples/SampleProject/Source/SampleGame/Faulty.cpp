@@ -1,5 +1,7 @@
-// "SampleGame.Faulty": counts its updates and throws from the tenth; the engine faults it and goes on.
+// "SampleGame.Faulty": counts its updates and throws in the tenth; the engine faults it and goes on.
 #include "Faulty.h"
+
+#include "ComponentDescriptor.h"
 
 #include <new>
 #include <stdexcept>
@@ -26,15 +28,7 @@ void updateFaulty(void* instance, float)
 
 SVComponentDescriptor faultyDescriptor()
 {
-    SVComponentDescriptor d {};
-    d.size = sizeof(SVComponentDescriptor);
-    d.schemaVersion = 1;
-    d.id = "SampleGame.Faulty";
-    d.name = "Faulty";
-    d.create = &createFaulty;
-    d.destroy = &destroyFaulty;
-    d.update = &updateFaulty;
-    return d;
+    return updatingDescriptor("SampleGame.Faulty", "Faulty", &createFaulty, &destroyFaulty, &updateFaulty);
 }
 
 } // namespace SampleGame

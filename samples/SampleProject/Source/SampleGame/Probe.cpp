@@ -2,6 +2,8 @@
 // calls this module's own project service, logging one "Probe: ..." line for each through the host's log.
 #include "Probe.h"
 
+#include "ComponentDescriptor.h"
+
 #include <cinttypes>
 #include <cstdio>
 #include <new>
@@ -129,15 +131,7 @@ void updateProbe(void* instance, float)
 
 SVComponentDescriptor probeDescriptor()
 {
-    SVComponentDescriptor d {};
-    d.size = sizeof(SVComponentDescriptor);
-    d.schemaVersion = 1;
-    d.id = "SampleGame.Probe";
-    d.name = "Probe";
-    d.create = &createProbe;
-    d.destroy = &destroyProbe;
-    d.update = &updateProbe;
-    return d;
+    return updatingDescriptor("SampleGame.Probe", "Probe", &createProbe, &destroyProbe, &updateProbe);
 }
 
 } // namespace SampleGame
