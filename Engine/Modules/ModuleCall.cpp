@@ -1,5 +1,7 @@
 #include "Modules/ModuleCall.h"
 
+#include "Modules/ModuleLibrary.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
@@ -162,6 +164,14 @@ const char* signalName(int signal)
     default:
         return "signal";
     }
+}
+
+int crashedSignal(const ModuleLibrary* library) { return library ? library->crashSignal() : 0; }
+
+void markCrashed(ModuleLibrary* library, int signal)
+{
+    if (library)
+        library->markCrashed(signal);
 }
 
 } // namespace Solvarin::ModuleCall::detail

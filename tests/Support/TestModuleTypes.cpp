@@ -96,7 +96,7 @@ std::shared_ptr<Solvarin::GameComponentType> makeSessionType(
 Solvarin::GameComponent* attachGameComponent(
     Solvarin::Entity* entity, std::shared_ptr<const Solvarin::GameComponentType> type)
 {
-    auto component = std::make_unique<Solvarin::GameComponent>(std::move(type));
+    auto component = std::make_unique<Solvarin::GameComponent>(std::move(type), entity);
     return static_cast<Solvarin::GameComponent*>(entity->attachComponent(std::move(component)));
 }
 
