@@ -10,7 +10,7 @@ namespace SampleGame {
 /// Turns its entity about the world Y axis; "speed" in degrees a second, "mode" one of three choices
 /// (0 turns steadily, 1 swings back and forth within 45 degrees, 2 stops it).
 struct Spinner {
-    double speed = 90.0;
+    double speed = 45.0;
     int64_t mode = 0;
     /// The entity it turns and the world service it turns it through; null world: nothing turns.
     uint64_t entity = 0;
