@@ -179,6 +179,10 @@ public:
     void OnTriggerEnter(const PhysicsContact& contact) override;
     void OnTriggerStay(const PhysicsContact& contact) override;
     void OnTriggerExit(const PhysicsContact& contact) override;
+    /// Every hook but the fixed-update, late-update, post-animation and end-of-frame ones whose module
+    /// callback the type lacks (post-animation also serves an actor driver): the scene's sweeps skip
+    /// those, which would do nothing.
+    uint32_t frameHooks() const override;
 
     /// Calls a lifecycle callback with the instance, then the fault poll: a non-zero poll faults with
     /// "Game behaviour threw; see module log", an exception with "Lifecycle callback threw". Nothing
