@@ -229,6 +229,9 @@ private:
     bool guardedAs(const char* what, F&& call);
     template <class F>
     bool callGuarded(const char* what, bool keepText, F&& call);
+    /// `guardedAs(threw, call)` followed by the fault poll, which faults with `polledFault` when non-zero.
+    template <class F>
+    bool callPolled(const char* threw, const char* polledFault, F&& call);
     /// Faults every live component of this component's library with `message`.
     void libraryCrashed(const std::string& message);
 

@@ -218,40 +218,39 @@ void GameComponent::libraryCrashed(const std::string& message)
     }
 }
 
-bool GameComponent::lifecycle(SVInstanceFn callback)
+template <class F>
+bool GameComponent::callPolled(const char* threw, const char* polledFault, F&& call)
 {
-    if (!callback || !m_instance)
-        return true;
     const auto poll = m_type->descriptor.poll;
     int polled = 0;
-    if (!guardedAs("Lifecycle callback threw", [&] {
-            callback(m_instance);
+    if (!guardedAs(threw, [&] {
+            call();
             polled = poll ? poll(m_instance) : 0;
         }))
         return false;
     if (polled != 0) {
-        fault("Game behaviour threw; see module log");
+        fault(polledFault);
         return false;
     }
     return true;
+}
+
+namespace {
+constexpr const char* kBehaviourFault = "Game behaviour threw; see module log";
+}
+
+bool GameComponent::lifecycle(SVInstanceFn callback)
+{
+    if (!callback || !m_instance)
+        return true;
+    return callPolled("Lifecycle callback threw", kBehaviourFault, [&] { callback(m_instance); });
 }
 
 bool GameComponent::update(SVInstanceStepFn callback, float dt)
 {
     if (!callback || !m_instance || m_instanceDestroyed || m_faulted)
         return true;
-    const auto poll = m_type->descriptor.poll;
-    int polled = 0;
-    if (!guardedAs("Update callback threw", [&] {
-            callback(m_instance, dt);
-            polled = poll ? poll(m_instance) : 0;
-        }))
-        return false;
-    if (polled != 0) {
-        fault("Game behaviour threw; see module log");
-        return false;
-    }
-    return true;
+    return callPolled("Update callback threw", kBehaviourFault, [&] { callback(m_instance, dt); });
 }
 
 void GameComponent::contact(const PhysicsContact& contact, uint32_t phase, bool trigger)
@@ -272,15 +271,8 @@ void GameComponent::contact(const PhysicsContact& contact, uint32_t phase, bool 
     event.approachSpeed = contact.impactSpeed;
     event.trigger = trigger ? 1u : 0u;
     const auto callback = m_type->descriptor.contact;
-    const auto poll = m_type->descriptor.poll;
-    int polled = 0;
-    if (!guardedAs("Contact callback threw", [&] {
-            callback(m_instance, &event);
-            polled = poll ? poll(m_instance) : 0;
-        }))
-        return;
-    if (polled != 0)
-        fault("Game contact callback threw; see module log");
+    callPolled("Contact callback threw", "Game contact callback threw; see module log",
+        [&] { callback(m_instance, &event); });
 }
 
 // Hooks run only once the component is attached: the record constructor sets the enabled flag before.

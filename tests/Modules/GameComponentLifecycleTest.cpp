@@ -421,14 +421,16 @@ TEST_F(GameComponentLifecycleTest, ACrashFaultsEveryComponentOfItsLibraryOnly)
         GameComponent* survivor = attach(scene.createEntity("C"), healthy.type);
         scene.OnStart();
         testing::internal::CaptureStderr();
-        scene.OnUpdate(0.1f);
-        scene.OnUpdate(0.1f);
+        first->OnUpdate(0.1f);
         const std::string err = testing::internal::GetCapturedStderr();
+        // The other component of the library faults at once, before anything calls it.
         for (GameComponent* component : {first, second}) {
             EXPECT_EQ(component->getFaultMessage(), "Module code crashed (SIGSEGV)");
             EXPECT_FALSE(component->isEnabled());
         }
         EXPECT_EQ(moduleLines(err).size(), 2u);
+        scene.OnUpdate(0.1f);
+        scene.OnUpdate(0.1f);
         EXPECT_EQ(crashing.type->library->crashSignal(), SIGSEGV);
         EXPECT_FALSE(survivor->isFaulted());
         EXPECT_EQ(survivor->updates(), 2u);
