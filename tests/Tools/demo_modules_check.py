@@ -15,11 +15,13 @@ import tempfile
 SAMPLE = [
     "modules loaded: 1",
     "module SampleGame binary Library/Modules/SampleGame/libSampleGame.so",
+    "type SampleGame.Hands schema 1 fields 0",
     "type SampleGame.Spinner schema 1 fields 2",
     "registration solvarin_component_phases_query SampleGame.Spinner",
     "registration solvarin_component_actions_query SampleGame.Spinner",
     "service SampleGame.Greeting v1 16",
-]
+] + [f"service SampleGame.Hands v{v} {size}" for v, size in
+     [(4, 16), (5, 16), (6, 16), (7, 16), (8, 16), (9, 32), (11, 24), (13, 16)]]
 
 
 def run(demo, *args):
@@ -45,9 +47,11 @@ def main() -> int:
     r = run(demo, sample, "--catalog")
     lines = command_lines(r.stdout)
     catalog = json.loads(lines[-1]) if lines else None
-    fields = [(f["id"], f["kind"], "schema" in f) for f in catalog[0]["fields"]] if catalog else None
-    if (r.returncode != 0 or lines[:-1] != SAMPLE or [t["id"] for t in catalog] != ["SampleGame.Spinner"]
-            or catalog[0]["module"] != "SampleGame" or fields != [("speed", 3, False), ("mode", 2, True)]):
+    spinner = next((t for t in catalog if t["id"] == "SampleGame.Spinner"), None) if catalog else None
+    fields = [(f["id"], f["kind"], "schema" in f) for f in spinner["fields"]] if spinner else None
+    if (r.returncode != 0 or lines[:-1] != SAMPLE
+            or [t["id"] for t in catalog] != ["SampleGame.Hands", "SampleGame.Spinner"]
+            or spinner["module"] != "SampleGame" or fields != [("speed", 3, False), ("mode", 2, True)]):
         failures.append(f"catalog: exit {r.returncode}, {r.stdout!r}")
 
     # The module exports its entry points and nothing else.
