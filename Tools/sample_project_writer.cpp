@@ -30,6 +30,7 @@
 #include "Assets/AssetImportSettings.h"
 #include "Gameplay/FirstPersonController.h"
 #include "Gameplay/Health.h"
+#include "Modules/GameComponent.h"
 
 #include <stb_image_write.h>
 
@@ -540,6 +541,8 @@ bool writePlayerScene(const std::string& path)
     body->height = 2.0f;
     player->addComponent<Solvarin::FirstPersonController>()->setEquipmentSelectionService("SampleGame.Hands");
     player->addComponent<Solvarin::Health>()->setDestroyOnDeath(false);
+    // The module's hands: its equipment policy answers while they exist.
+    player->attachComponent(Solvarin::GameComponent::fromRecord({{"type", "SampleGame.Hands"}}));
     Entity* camera = scene.createEntity("Camera");
     camera->getTransform()->setParent(player->getTransform(), false);
     camera->addComponent<Solvarin::Camera>();

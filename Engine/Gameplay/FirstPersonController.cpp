@@ -102,6 +102,15 @@ template<typename F, typename... Args> auto guarded(const F& slot, Args&&... arg
     }
 }
 
+SVPlayerEffectSample effectSample(uint32_t kind, float value)
+{
+    SVPlayerEffectSample sample {};
+    sample.size = sizeof(sample);
+    sample.kind = kind;
+    sample.value = value;
+    return sample;
+}
+
 bool acceptShake(const SVFirstPersonShakeSample& s)
 {
     for (float v : {s.x, s.y, s.z, s.pitch, s.yaw, s.roll})
@@ -154,29 +163,35 @@ const FirstPersonController::EquipmentPolicy* FirstPersonController::equipmentPo
     if (!m_policyResolved || sceneId != m_policyScene) {
         m_policyResolved = true;
         m_policyScene = sceneId;
+        m_policy.reset();
         const auto& resolver = policyResolver();
-        m_policy = resolver && !m_equipmentSelectionService.empty() ? resolver(m_equipmentSelectionService)
-                                                                    : nullptr;
+        if (resolver && getEntity() && !m_equipmentSelectionService.empty())
+            m_policy = resolver(m_equipmentSelectionService, *getEntity());
     }
-    return m_policy;
+    return m_policy.get();
 }
 
 void FirstPersonController::setEquipmentSelectionService(const std::string& name)
 {
     if (name == m_equipmentSelectionService)
         return;
-    // The old policy's presentation goes with it.
+    // The old policy's presentation goes with it; only a policy already found hears the stop.
+    if (m_policy && m_policy->effect)
+        guarded(m_policy->effect, effectSample(3, 0.0f));
     releaseDeathEquipment();
     m_armed = false;
+    m_activeEquipment = {0, 0};
+    m_bindingInitialised = false;
+    m_fireCooldown = 0.0f;
     m_equipmentSelectionService = name;
-    m_policy = nullptr;
+    m_policy.reset();
     m_policyResolved = false;
 }
 
 void FirstPersonController::refreshActiveEquipment()
 {
-    SVPlayerEquipmentViewmodelSample sample {};
-    m_armed = sampleProjectViewmodel(0, sample) && sample.armed == 1;
+    if (m_activeEquipment.component != 0 && !isProjectEquipmentLive(m_activeEquipment))
+        applyProjectWeaponBinding({0, 0});
 }
 
 namespace {
@@ -284,11 +299,7 @@ uint32_t FirstPersonController::updateEquipmentActions(const InputManager& input
 
 void FirstPersonController::stepEquipmentEffect(uint32_t kind, float value)
 {
-    SVPlayerEffectSample sample {};
-    sample.size = sizeof(sample);
-    sample.kind = kind;
-    sample.value = value;
-    equipmentEffect(sample);
+    equipmentEffect(effectSample(kind, value));
 }
 
 bool FirstPersonController::equipmentEffect(const SVPlayerEffectSample& sample)
@@ -354,8 +365,8 @@ void FirstPersonController::initializeEquipmentBinding()
             return;
         }
         applyProjectWeaponBinding(isProjectEquipmentLive(first) ? first : SVComponentHandle {0, 0});
-    } else if (m_activeEquipment.component != 0 && !isProjectEquipmentLive(m_activeEquipment)) {
-        applyProjectWeaponBinding({0, 0});
+    } else {
+        refreshActiveEquipment();
     }
     SVPlayerEquipmentViewmodelSample sample {};
     m_armed = sampleProjectViewmodel(0, sample) && sample.armed == 1;
@@ -393,11 +404,43 @@ bool FirstPersonController::updateProjectEquipmentCycle(float dt)
     return true;
 }
 
+void FirstPersonController::updateWeaponSelection(float dt)
+{
+    Scene* sc = getEntity() ? getEntity()->getScene() : nullptr;
+    if (!sc || !bodyTransform())
+        return;
+    Scene::IterationScope iteration(*sc);
+    updateProjectEquipmentCycle(dt);
+}
+
+void FirstPersonController::stepEquipment(uint32_t phase, float dt)
+{
+    if (const EquipmentPolicy* policy = equipmentPolicy(); policy && policy->step)
+        guarded(policy->step, phase, dt);
+}
+
+void FirstPersonController::stepEquipmentMovement(float x, float y, bool sprint)
+{
+    if (const EquipmentPolicy* policy = equipmentPolicy(); policy && policy->movement)
+        guarded(policy->movement, m_activeEquipment, sprint, Math::Vector2 {x, y});
+}
+
+bool FirstPersonController::hasEquippedWeapon()
+{
+    SVPlayerEquipmentViewmodelSample sample {};
+    return sampleProjectViewmodel(0, sample) && sample.armed == 1;
+}
+
+void FirstPersonController::refreshWeaponPresentation()
+{
+    m_fireCooldown = 0.0f;
+}
+
 void FirstPersonController::applyProjectWeaponBinding(SVComponentHandle equipment)
 {
     m_bindingInitialised = true;
     m_activeEquipment = equipment;
-    m_fireCooldown = 0.0f;
+    refreshWeaponPresentation();
 }
 
 void FirstPersonController::releaseDeathEquipment()
@@ -546,8 +589,7 @@ void FirstPersonController::updateDeadPlayer(float dt)
         if (m_deathEquipmentEntry && m_deathEquipment.component != 0)
             guarded(m_deathEquipmentEntry, m_deathEquipment, 1u, 0.0f);
         stepFootsteps(3, 0.0f);
-        if (policy && policy->step)
-            guarded(policy->step, 3u, 0.0f);
+        stepEquipment(3, 0.0f);
     }
     const SVPlayerHealthViewSample pose = sampleHealthView(2, dt, playerHealth());
     const float* r = pose.deadRotation;
@@ -797,6 +839,8 @@ void FirstPersonController::findDependencies()
     Entity* holder = findCharacterController();
     Transform* body = (holder ? holder : own)->getTransform();
     m_body.set(body);
+    if (body)
+        initializeEquipmentBinding();
     if (CharacterController* controller = characterController(); controller && !m_crouchApplied) {
         controller->useInput = false;
         if (!standingHeightExplicit)
@@ -881,8 +925,8 @@ void FirstPersonController::preparePlay()
     if (CharacterController* controller = characterController();
         controller && driveCharacterController && controller->isEnabled())
         controller->setEnabled(false);
-    if (const EquipmentPolicy* policy = equipmentPolicy(); policy && policy->step)
-        guarded(policy->step, 1u, 0.0f);
+    m_fireCooldown = 0.0f;
+    stepEquipment(1, 0.0f);
 }
 
 void FirstPersonController::OnStart()
@@ -929,6 +973,7 @@ void FirstPersonController::OnUpdate(float dt)
     if (!m_playPrepared)
         preparePlay();
     refreshActiveEquipment();
+    m_fireCooldown = std::max(m_fireCooldown - dt, 0.0f);
     if (m_cameraTransform.empty() || !cameraTransform() || !bodyTransform() || !characterController())
         findDependencies();
     Transform* body = bodyTransform();
@@ -948,15 +993,14 @@ void FirstPersonController::OnUpdate(float dt)
     if (controller && controller->isEnabled() == driveCharacterController)
         controller->setEnabled(!driveCharacterController);
 
-    const EquipmentPolicy* policy = equipmentPolicy();
-    if (policy && policy->step)
-        guarded(policy->step, 2u, dt);
+    updateWeaponSelection(dt);
+    stepEquipment(2, dt);
 
     const InputManager& input = InputManager::getInstance();
     float lookScale = 1.0f;
-    bool sampled = false;
     SVPlayerEquipmentViewmodelSample frameSample = kUnarmedSample;
-    sampled = sampleProjectViewmodel(input.isLookPressed() ? 2u : 1u, frameSample);
+    const bool sampled = sampleProjectViewmodel(input.isLookPressed() ? 2u : 1u, frameSample);
+    m_armed = sampled && frameSample.armed == 1;
     if (sampled)
         lookScale = frameSample.lookScale;
 
@@ -1316,8 +1360,7 @@ void FirstPersonController::placeCamera(float dt, const SVFirstPersonLocomotionR
     m_moveBlend += std::clamp(m - m_moveBlend, -7.5f * dt, 7.5f * dt);
 
     const bool intent = motion.sprintIntent != 0;
-    if (const EquipmentPolicy* policy = equipmentPolicy(); policy && policy->movement)
-        guarded(policy->movement, m_activeEquipment, intent, Math::Vector2 {motion.moveX, motion.moveY});
+    stepEquipmentMovement(motion.moveX, motion.moveY, intent);
 
     const float frequency = (intent ? 1.35f : 1.0f) * viewBobFrequency;
     if (m_moveBlend > 0.001f && frequency > 0.0f)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Modules/SDK/SolvarinFirstPerson.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Component.h"
 #include "Core/Math/Quaternion.h"
@@ -10,125 +11,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-/// Equipment policy records, laid out as the module ABI passes them.
-struct SVPlayerEquipmentViewmodelSample {
-    uint32_t armed;
-    float aimBlend;
-    float aimFov;
-    float lookScale;
-};
-static_assert(sizeof(SVPlayerEquipmentViewmodelSample) == 16, "module ABI: 16-byte viewmodel sample");
-
-struct SVPlayerEquipmentViewInput {
-    uint32_t size;
-    uint32_t armed;
-    float cameraFov;
-    float armedCameraFov;
-    float fov;
-    float aimBlend;
-    float armedViewMotionScale;
-};
-static_assert(sizeof(SVPlayerEquipmentViewInput) == 28, "module ABI: 28-byte view input");
-
-struct SVPlayerEquipmentViewResult {
-    uint32_t size;
-    float fov;
-    float motionScale;
-};
-static_assert(sizeof(SVPlayerEquipmentViewResult) == 12, "module ABI: 12-byte view result");
-
-struct SVPlayerEffectSample {
-    uint32_t size;
-    uint32_t kind;
-    uint8_t data[24];
-    float value;
-    uint8_t reserved[8];
-};
-static_assert(sizeof(SVPlayerEffectSample) == 44, "module ABI: 44-byte effect sample");
-
-struct SVPlayerEquipmentActionInput {
-    SVComponentHandle equipment;
-    float aim[3];
-    float fireCooldown;
-    float fireInterval;
-    uint32_t fireHeld;
-    uint32_t fireHeldBefore;
-    uint32_t reloadPressed;
-};
-static_assert(sizeof(SVPlayerEquipmentActionInput) == 48, "module ABI: 48-byte action input");
-
-struct SVPlayerEquipmentActionResult {
-    uint32_t actions;
-    float fireCooldown;
-};
-static_assert(sizeof(SVPlayerEquipmentActionResult) == 8, "module ABI: 8-byte action result");
-
-struct SVPlayerEquipmentTuning {
-    float fireInterval;
-    float range;
-    float strength;
-    uint32_t layerMask;
-    uint32_t includeTriggers;
-};
-static_assert(sizeof(SVPlayerEquipmentTuning) == 20, "module ABI: 20-byte equipment tuning");
-
-struct SVPlayerEquipmentCycleInput {
-    uint64_t body;
-    uint64_t active;
-    float dt;
-    uint32_t reserved;
-};
-static_assert(sizeof(SVPlayerEquipmentCycleInput) == 24, "module ABI: 24-byte cycle input");
-
-struct SVPlayerEquipmentCycleResult {
-    uint32_t decision;
-    uint32_t reserved;
-    SVComponentHandle component;
-};
-static_assert(sizeof(SVPlayerEquipmentCycleResult) == 24, "module ABI: 24-byte cycle result");
-
-/// Footstep presentation input; 60 bytes of fields and tail padding.
-struct SVPlayerFootstepSample {
-    uint64_t body;
-    float position[3];
-    float velocity[3];
-    float dt;
-    float walkSpeed;
-    float standingHeight;
-    float capsuleHeight;
-    uint32_t hasController;
-    uint32_t grounded;
-    uint32_t enableFootsteps;
-};
-static_assert(sizeof(SVPlayerFootstepSample) == 64, "module ABI: 64-byte footstep sample");
-
-struct SVPlayerHealthViewInput {
-    uint32_t kind;
-    float dt;
-    uint64_t health;
-    uint64_t revision;
-    float damage;
-    float toSource[3];
-    float forward[3];
-    float right[3];
-    float cameraPosition[3];
-    float cameraRotation[4];
-    uint32_t reserved;
-};
-static_assert(sizeof(SVPlayerHealthViewInput) == 96, "module ABI: 96-byte health view input");
-
-struct SVPlayerHealthViewSample {
-    float offset[3];
-    float roll;
-    float deadPosition[3];
-    float deadRotation[4];
-    float deadBlend;
-};
-static_assert(sizeof(SVPlayerHealthViewSample) == 48, "module ABI: 48-byte health view sample");
 
 namespace Solvarin {
 
@@ -155,81 +41,6 @@ private:
     UUID m_entity {};
     uint64_t m_instanceId = 0;
 };
-
-/// Handed to the policy's locomotion entry (76 bytes).
-struct SVFirstPersonLocomotionInput {
-    uint32_t size;
-    /// 1 sprint held, 2 jump pressed, 4 crouch held, 8 sprint enabled, 16 crouch
-    /// enabled, 32 crouch handling active, 64 no headroom to stand.
-    uint32_t flags;
-    float moveX;
-    float moveY;
-    float dt;
-    float walkSpeed;
-    float sprintMultiplier;
-    float crouchMovementSpeed;
-    float standingHeight;
-    float crouchHeight;
-    float radius;
-    float eyeHeight;
-    float crouchEyeHeight;
-    float crouchSpeed;
-    float crouchTransitionDuration;
-    float capsuleHeight;
-    float currentEyeHeight;
-    float crouchWeight;
-    float crouchVelocity;
-};
-static_assert(sizeof(SVFirstPersonLocomotionInput) == 76, "module ABI: 76-byte locomotion input");
-
-/// One frame's locomotion (44 bytes); from a module, kept only when every field passes.
-struct SVFirstPersonLocomotionResult {
-    uint32_t size;
-    float moveX;
-    float moveY;
-    float speed;
-    float capsuleHeight;
-    float eyeHeight;
-    float crouchWeight;
-    float crouchVelocity;
-    uint32_t jump;
-    uint32_t sprinting;
-    uint32_t sprintIntent;
-};
-static_assert(sizeof(SVFirstPersonLocomotionResult) == 44, "module ABI: 44-byte locomotion result");
-
-struct SVFirstPersonShakeInput {
-    float time;
-    float duration;
-    float intensity;
-};
-static_assert(sizeof(SVFirstPersonShakeInput) == 12, "module ABI: 12-byte shake input");
-
-/// Position offset and pitch, yaw, roll; every value finite with magnitude at most 16.
-struct SVFirstPersonShakeSample {
-    float x, y, z;
-    float pitch, yaw, roll;
-};
-static_assert(sizeof(SVFirstPersonShakeSample) == 24, "module ABI: 24-byte shake sample");
-
-struct SVFirstPersonFocusInput {
-    float offsetX, offsetY, offsetZ;
-    float elapsed;
-    float duration;
-    float dt;
-    float pitch;
-    float yaw;
-    float kick;
-    uint32_t valid;
-};
-static_assert(sizeof(SVFirstPersonFocusInput) == 40, "module ABI: 40-byte focus input");
-
-struct SVFirstPersonFocusSample {
-    float pitch;
-    float yaw;
-    float kick;
-};
-static_assert(sizeof(SVFirstPersonFocusSample) == 12, "module ABI: 12-byte focus sample");
 
 /// Locomotion values a game module supplies (a record of the module boundary).
 using ::SVFirstPersonLocomotionSettings;
@@ -313,8 +124,10 @@ public:
     /// The fire interval without a tuning answer, seconds.
     static constexpr float kDefaultFireInterval = 0.16f;
 
-    /// Resolves an equipment policy by project service name; null: none.
-    using PolicyResolver = std::function<const EquipmentPolicy*(const std::string&)>;
+    /// The equipment policy the project service `service` offers the player entity `owner`; null: none.
+    /// The policy is held by every controller that found it.
+    using PolicyResolver
+        = std::function<std::shared_ptr<const EquipmentPolicy>(const std::string& service, Entity& owner)>;
 
     FirstPersonController() = default;
 
@@ -391,7 +204,7 @@ public:
     /// An equal name changes nothing; otherwise releases the active equipment
     /// presentation, stores the name and drops the cached policy.
     void setEquipmentSelectionService(const std::string& name);
-    /// Re-reads the active equipment (armed or not) from the policy.
+    /// Clears the binding when its component is no longer live.
     void refreshActiveEquipment();
     /// The viewmodel sample of `kind` with its tests: false without an answer;
     /// a throw or a failing record gives the unarmed sample.
@@ -416,6 +229,17 @@ public:
     void initializeEquipmentBinding();
     /// The frame's equipment decision; false without an answer.
     bool updateProjectEquipmentCycle(float dt);
+    /// The frame's equipment decision inside a scene iteration, whose closing flush shows the
+    /// equipment the cycle created, destroyed or moved before the frame goes on.
+    void updateWeaponSelection(float dt);
+    /// The policy's step of `phase`: 1 create, 2 each frame, 3 death.
+    void stepEquipment(uint32_t phase, float dt);
+    /// Tells the policy the frame's move vector and sprint intent for the active equipment.
+    void stepEquipmentMovement(float x, float y, bool sprint);
+    /// A state sample that succeeds and reports armed.
+    bool hasEquippedWeapon();
+    /// The bound equipment's presentation starts over: fire cooldown 0.
+    void refreshWeaponPresentation();
     bool equipmentBindingInitialised() const { return m_bindingInitialised; }
     /// Binds `equipment` without the live test; the fire cooldown restarts.
     void applyProjectWeaponBinding(SVComponentHandle equipment);
@@ -534,7 +358,7 @@ public:
 
 private:
     std::string m_equipmentSelectionService;
-    const EquipmentPolicy* m_policy = nullptr;
+    std::shared_ptr<const EquipmentPolicy> m_policy;
     bool m_policyResolved = false;
     uint64_t m_policyScene = 0;
     bool m_armed = false;

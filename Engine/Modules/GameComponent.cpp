@@ -140,28 +140,6 @@ uint32_t GameComponent::componentPolicies() const
     return m_type ? m_type->policy : 0u;
 }
 
-void GameComponent::registerParameters()
-{
-    if (!m_type || m_faulted)
-        return;
-    for (const auto& binding : m_type->parameterBindings) {
-        bool ok = false;
-        try {
-            ok = binding && binding(*this);
-        } catch (const std::exception& e) {
-            fault(e.what());
-            return;
-        } catch (...) {
-            fault("parameter binding raised an unknown error");
-            return;
-        }
-        if (!ok) {
-            fault("parameter binding could not be registered");
-            return;
-        }
-    }
-}
-
 void GameComponent::OnBeforeAudioPresentation(float dt)
 {
     if (m_type && !m_faulted && m_type->beforeAudioTick)
@@ -202,44 +180,6 @@ bool GameComponent::ModuleHealthView::isDead() const
     if (!m_owner.guarded("health view raised an unknown error", [&] { ok = read(m_owner.m_instance, &state); }))
         return false;
     return ok == 1 && validHealth(state) && (state.flags & SV_HEALTH_DEAD) != 0;
-}
-
-bool GameComponent::readValue(const char* name, SVValue& value) const
-{
-    std::memset(&value, 0, sizeof(value));
-    if (!m_type || m_faulted)
-        return false;
-    const auto* field = m_type->findField(name);
-    if (!field || !field->descriptor.get)
-        return false;
-    bool ok = false;
-    try {
-        ModuleCall::component(m_type->library.get(), m_type->typeId.c_str(),
-            [&] { ok = field->descriptor.get(m_instance, &value) != 0; });
-    } catch (const ModuleCrashError& crash) {
-        // Reading is const, but a crash faults every component of the library.
-        const_cast<GameComponent*>(this)->libraryCrashed(crash.what());
-        ok = false;
-    } catch (...) {
-        ok = false;
-    }
-    if (!ok || value.kind != field->kind) {
-        std::memset(&value, 0, sizeof(value));
-        return false;
-    }
-    return true;
-}
-
-bool GameComponent::writeValue(const char* name, const SVValue& value)
-{
-    if (!m_type || m_faulted)
-        return false;
-    const auto* field = m_type->findField(name);
-    if (!field || !field->descriptor.set || value.kind != field->kind)
-        return false;
-    int ok = 0;
-    guarded("field setter raised an unknown error", [&] { ok = field->descriptor.set(m_instance, &value); });
-    return ok != 0 && !m_faulted;
 }
 
 namespace {
@@ -469,6 +409,11 @@ std::optional<nlohmann::json> GameComponent::legacyRuntime(
     if (enabled)
         record["enabled"] = *enabled;
     return record;
+}
+
+bool GameComponent::moduleCall(const char* what, const std::function<void()>& call)
+{
+    return guarded(what, call);
 }
 
 } // namespace Solvarin

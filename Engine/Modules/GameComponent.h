@@ -4,6 +4,7 @@
 #include "Modules/GameComponentType.h"
 #include "Scene/HealthAccess.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -204,6 +205,26 @@ public:
     /// `OnDestroy` ran: no module callback but the destroy-time ones runs afterwards.
     bool isInstanceDestroyed() const { return m_instanceDestroyed; }
 
+    /// A field's value as JSON: through its codec for structured fields, else by the getter and the
+    /// kind's JSON form. False (out untouched) without an instance or for a refused read.
+    bool readField(const GameComponentType::Field& field, nlohmann::json& out) const;
+    /// Hands a JSON value to a field: through its codec, else converted by kind for the setter. False
+    /// before the setter for a value of the wrong form.
+    bool writeField(const GameComponentType::Field& field, const nlohmann::json& value);
+    /// Writes a field that is settable by name (flag 1), then reconciles; a refused write of a component
+    /// with projected fields puts the old value back.
+    bool setField(const std::string& name, const nlohmann::json& value);
+    /// Tells the module that fields changed; false when its callback faulted or was re-entered.
+    bool fieldsApplied(bool resync);
+    /// A field write also changes what a built-in controller of the component uses.
+    bool hasProjectedFields() const;
+    /// The named field is a boolean with no flags (a transient UI toggle).
+    bool transientBoolean(const char* name) const;
+    /// The named scalar binding's value; false (out 0) when refused, re-entered or not finite.
+    bool readParameter(const char* name, float& out) const;
+    /// The type's schema version; without an instance the payload's "version" (default 1).
+    uint32_t schemaVersion() const;
+
 private:
     /// Asks the module type; a throwing callback faults the component and
     /// reports alive.
@@ -252,6 +273,11 @@ private:
     bool m_instanceDestroyed = false;
     /// Set while `fault` disables the component, so no on-disable callback runs.
     bool m_faulting = false;
+    /// Set while the fields-applied or a scalar callback runs, so neither re-enters.
+    mutable bool m_fieldsBusy = false;
+
+    /// `guarded` for the units that do not see its template.
+    bool moduleCall(const char* what, const std::function<void()>& call);
 };
 
 } // namespace Solvarin

@@ -26,17 +26,12 @@ struct Codec;
 /// Shared, read-only description of one module component type: what the
 /// module declared about it. Built by the module loader.
 struct GameComponentType {
-    /// Registers one scalar binding as an entity parameter; false when refused.
-    using ParameterBinding = std::function<bool(GameComponent&)>;
-
     /// Persistent component type id.
     std::string typeId;
     /// Type name reported by `GameComponent::getTypeName`.
     std::string name;
     /// Lifecycle mask (`Component::EarlyStart`, `Component::EarlyUpdate`).
     uint32_t lifecyclePhases = 0;
-    /// Scalar bindings registered when the component is attached.
-    std::vector<ParameterBinding> parameterBindings;
 
     /// Schema version written into records; records of a newer version cannot
     /// be migrated.
@@ -82,11 +77,6 @@ struct GameComponentType {
     bool checkpointImport = false;
     /// Field of the runtime record the import fills.
     std::string checkpointImportField;
-    /// Converts the legacy record found under `importsNativeRecord` into the
-    /// import field's value; false refuses. `position` is the entity's world position.
-    std::function<bool(
-        GameComponent&, const Math::Vector3& position, const nlohmann::json& legacy, nlohmann::json& out)>
-        importCheckpoint;
     /// Legacy checkpoint mapping without an import: (legacy key, field) pairs.
     /// "$entity.inactive_if_missing" and "$object.entries.<name>" are special keys.
     std::vector<std::pair<std::string, std::string>> checkpointPairs;

@@ -6,6 +6,7 @@
 #include "Core/Log.h"
 #include "Modules/GameComponent.h"
 #include "Modules/ModuleHost.h"
+#include "Modules/ModuleReflection.h"
 #include "Modules/ModuleRegistry.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
@@ -169,8 +170,9 @@ bool GameModules::restoreCheckpointImports(Entity& entity, const json& component
             json fields = json::object();
             if (const auto legacy = components.find(type.importsNativeRecord); legacy != components.end()) {
                 json value;
-                if (!type.importCheckpoint
-                    || !type.importCheckpoint(*game, worldPosition(entity), *legacy, value))
+                const Math::Vector3 position = worldPosition(entity);
+                if (!ModuleReflection::importCheckpoint(
+                        type.checkpointImportEntry, SVVec3 {position.x, position.y, position.z}, *legacy, value))
                     return false;
                 fields[type.checkpointImportField] = std::move(value);
             }

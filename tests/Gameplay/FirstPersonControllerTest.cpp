@@ -78,9 +78,16 @@ struct Player : ::testing::Test {
         world.update(dt, false);
         input.update();
     }
+    // The fixture's policy for every service name, not owned by the controllers.
+    FirstPersonController::PolicyResolver borrowPolicy()
+    {
+        return [this](const std::string&, Entity&) {
+            return std::shared_ptr<const FirstPersonController::EquipmentPolicy>(std::shared_ptr<void>(), &policy);
+        };
+    }
     void usePolicy()
     {
-        FirstPersonController::setEquipmentPolicyResolver([this](const std::string&) { return &policy; });
+        FirstPersonController::setEquipmentPolicyResolver(borrowPolicy());
         fp->setEquipmentSelectionService("Test.Policy");
     }
 };
@@ -505,6 +512,10 @@ TEST_F(Player, CameraCollisionPushesTheBodyBack)
 TEST_F(Player, FrameOrderOfThePolicySteps)
 {
     std::vector<std::string> calls;
+    policy.cycle = [&](const SVPlayerEquipmentCycleInput&, SVPlayerEquipmentCycleResult&) {
+        calls.push_back("cycle");
+        return 0;
+    };
     policy.step = [&](uint32_t phase, float) { calls.push_back("step " + std::to_string(phase)); };
     policy.viewmodel = [&](SVComponentHandle, uint32_t kind, SVPlayerEquipmentViewmodelSample&) {
         calls.push_back("viewmodel " + std::to_string(kind));
@@ -540,7 +551,7 @@ TEST_F(Player, FrameOrderOfThePolicySteps)
     calls.clear();
     input.setMouseButtonPressed(MouseButton::Left, true);
     frame();
-    EXPECT_EQ(calls, (std::vector<std::string> {"viewmodel 0", "step 2", "viewmodel 1", "locomotion", "footsteps 1",
+    EXPECT_EQ(calls, (std::vector<std::string> {"cycle", "step 2", "viewmodel 1", "locomotion", "footsteps 1",
                          "health view", "view", "movement", "actions", "effect 2"}));
     policy = {}; // its slots capture this test's locals
 }
@@ -817,6 +828,9 @@ TEST_F(Player, EquipmentViewAnswersAndTheFallbackFormula)
         {"fov 180", {0, 0.0f, 0.0f, 1.0f}, true, 1, {12, 180.0f, 0.25f}, 60.0f, 1.0f},
         {"scale past 1", {0, 0.0f, 0.0f, 1.0f}, true, 1, {12, 70.0f, 1.01f}, 60.0f, 1.0f},
         {"NaN fov", {0, 0.0f, 0.0f, 1.0f}, true, 1, {12, std::nanf(""), 0.5f}, 60.0f, 1.0f},
+        {"fov 0", {0, 0.0f, 0.0f, 1.0f}, true, 1, {12, 0.0f, 0.5f}, 60.0f, 1.0f},
+        {"scale 0 accepted", {0, 0.0f, 0.0f, 1.0f}, true, 1, {12, 70.0f, 0.0f}, 70.0f, 0.0f},
+        {"negative scale", {0, 0.0f, 0.0f, 1.0f}, true, 1, {12, 70.0f, -0.01f}, 60.0f, 1.0f},
     };
     usePolicy();
     for (const Case& c : cases) {
@@ -896,6 +910,12 @@ TEST_F(Player, ActionsUseTheTuningIntervalOrTheDefault)
         {"no tuning", -1, {}, 1, {1, 0.3f}, 0.16f, 1, 0.3f},
         {"tuning accepted", 1, {0.5f, 60.0f, 25.0f, ~0u, 0}, 1, {1, 0.3f}, 0.5f, 1, 0.3f},
         {"tuning range below 0.1", 1, {0.5f, 0.09f, 25.0f, ~0u, 0}, 1, {1, 0.3f}, 0.16f, 1, 0.3f},
+        {"tuning at its lower limits", 1, {0.0f, 0.1f, 0.0f, 0, 1}, 1, {1, 0.3f}, 0.0f, 1, 0.3f},
+        {"tuning negative interval", 1, {-0.01f, 60.0f, 25.0f, ~0u, 0}, 1, {1, 0.3f}, 0.16f, 1, 0.3f},
+        {"tuning NaN interval", 1, {kNaN, 60.0f, 25.0f, ~0u, 0}, 1, {1, 0.3f}, 0.16f, 1, 0.3f},
+        {"tuning infinite range", 1, {0.5f, INFINITY, 25.0f, ~0u, 0}, 1, {1, 0.3f}, 0.16f, 1, 0.3f},
+        {"tuning negative strength", 1, {0.5f, 60.0f, -1.0f, ~0u, 0}, 1, {1, 0.3f}, 0.16f, 1, 0.3f},
+        {"tuning NaN strength", 1, {0.5f, 60.0f, kNaN, ~0u, 0}, 1, {1, 0.3f}, 0.16f, 1, 0.3f},
         {"tuning triggers 2", 1, {0.5f, 60.0f, 25.0f, ~0u, 2}, 1, {1, 0.3f}, 0.16f, 1, 0.3f},
         {"tuning refused", 0, {0.5f, 60.0f, 25.0f, ~0u, 0}, 1, {1, 0.3f}, 0.16f, 1, 0.3f},
         {"bits 3", -1, {}, 1, {3, 0.2f}, 0.16f, 3, 0.2f},
@@ -937,6 +957,26 @@ TEST_F(Player, ActionsUseTheTuningIntervalOrTheDefault)
     };
     EXPECT_EQ(fp->updateEquipmentActions(input), 0u);
     EXPECT_FALSE(asked);
+    policy = {}; // its slots capture this test's locals
+}
+
+TEST_F(Player, FireCooldownFallsEachFrameNotBelowZero)
+{
+    policy.actions = [](const SVPlayerEquipmentActionInput&, SVPlayerEquipmentActionResult& out) {
+        out = {1, 0.05f};
+        return 1;
+    };
+    usePolicy();
+    start();
+    input.setMouseButtonPressed(MouseButton::Left, true);
+    frame(0.02f);
+    EXPECT_FLOAT_EQ(fp->fireCooldown(), 0.05f); // set after the frame's fall
+    input.setMouseButtonPressed(MouseButton::Left, false);
+    frame(0.02f);
+    EXPECT_NEAR(fp->fireCooldown(), 0.03f, 1e-6f);
+    frame(0.02f);
+    frame(0.02f);
+    EXPECT_EQ(fp->fireCooldown(), 0.0f);
     policy = {}; // its slots capture this test's locals
 }
 
@@ -987,6 +1027,11 @@ TEST_F(Player, DeathStepReplacesTheFrameAndRevivalResetsOnce)
             out = {{}, 0.0f, {0.0f, 0.3f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, 0.5f};
         return 1;
     };
+    // Live equipment under the body: the frame's refresh keeps it bound.
+    Entity* hands = scene.createEntity("Hands");
+    hands->getTransform()->setParent(player->getTransform(), false);
+    policy.resolveEntity = [&](uint64_t handle) { return handle == 7 ? hands : nullptr; };
+    policy.componentLive = [](SVComponentHandle) { return true; };
     Health* health = player->addComponent<Health>();
     health->setDestroyOnDeath(false);
     usePolicy();
@@ -1161,6 +1206,80 @@ TEST_F(Player, CycleDecisionsBindOnlyLiveEquipment)
     policy = {}; // its slots capture this test's locals
 }
 
+TEST_F(Player, AnEmptyServiceNameAsksForNoPolicy)
+{
+    bool asked = false;
+    FirstPersonController::setEquipmentPolicyResolver([&](const std::string&, Entity&) {
+        asked = true;
+        return std::shared_ptr<const FirstPersonController::EquipmentPolicy>();
+    });
+    fp->cameraFov = 70.0f;
+    start();
+    fp->OnStart();
+    input.setMouseButtonPressed(MouseButton::Left, true);
+    frame();
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(fp->equipmentPolicy(), nullptr);
+    EXPECT_EQ(fp->updateEquipmentActions(input), 0u);
+    EXPECT_FLOAT_EQ(fp->getCurrentFov(), 70.0f); // unarmed: the camera's own field of view
+    EXPECT_FALSE(fp->hasEquippedWeapon());
+}
+
+TEST_F(Player, WeaponSelectionFlushesWhatTheCycleChanged)
+{
+    Entity* old = scene.createEntity("Old rifle");
+    const UUID oldId = old->getUUID();
+    int32_t depthInside = -1;
+    bool waitingInside = false;
+    policy.cycle = [&](const SVPlayerEquipmentCycleInput&, SVPlayerEquipmentCycleResult&) {
+        depthInside = scene.getIterationDepth();
+        scene.requestDestroyEntity(old);
+        waitingInside = scene.findEntity(oldId) != nullptr;
+        return 0;
+    };
+    usePolicy();
+    start();
+    EXPECT_EQ(depthInside, 1);
+    EXPECT_TRUE(waitingInside);
+    EXPECT_EQ(scene.findEntity(oldId), nullptr); // gone before the frame went on
+    EXPECT_EQ(scene.getIterationDepth(), 0);
+    policy = {}; // its slots capture this test's locals
+}
+
+TEST_F(Player, ChangingTheServiceStopsTheFoundPolicyAndClearsTheBinding)
+{
+    Entity* rifle = scene.createEntity("Rifle");
+    rifle->getTransform()->setParent(player->getTransform(), false);
+    bool live = true;
+    policy.resolveEntity = [&](uint64_t) { return rifle; };
+    policy.componentLive = [&](SVComponentHandle) { return live; };
+    std::vector<uint32_t> effects;
+    policy.effect = [&](const SVPlayerEffectSample& e) {
+        effects.push_back(e.kind);
+        return 1;
+    };
+    usePolicy();
+    start();
+    fp->applyProjectWeaponBinding({1, 10});
+    frame();
+    EXPECT_EQ(fp->activeProjectEquipment().component, 10u); // live: the frame's refresh keeps it
+    live = false;
+    fp->refreshActiveEquipment();
+    EXPECT_EQ(fp->activeProjectEquipment().component, 0u);
+    EXPECT_TRUE(fp->equipmentBindingInitialised());
+
+    fp->applyProjectWeaponBinding({1, 10});
+    effects.clear();
+    fp->setEquipmentSelectionService("Other.Policy");
+    EXPECT_EQ(effects, std::vector<uint32_t> {3});
+    EXPECT_EQ(fp->activeProjectEquipment().component, 0u);
+    EXPECT_FALSE(fp->equipmentBindingInitialised());
+    // Not yet found again: the next change sends no stop.
+    fp->setEquipmentSelectionService("Test.Policy");
+    EXPECT_EQ(effects, std::vector<uint32_t> {3});
+    policy = {}; // its slots capture this test's locals
+}
+
 TEST_F(Player, InitialBindingNeedsCycleAndInitial)
 {
     Entity* rifle = nullptr;
@@ -1180,7 +1299,7 @@ TEST_F(Player, InitialBindingNeedsCycleAndInitial)
         {"live first equipment", true, 1, {1, 10}, true, 10},
         {"not live: bound to nothing", true, 1, {3, 10}, true, 0},
     };
-    FirstPersonController::setEquipmentPolicyResolver([this](const std::string&) { return &policy; });
+    FirstPersonController::setEquipmentPolicyResolver(borrowPolicy());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Entity* other = scene.createEntity(c.name); // a fresh, unbound player

@@ -1,4 +1,6 @@
+#include "Support/ModuleFixtures.h"
 #include "Support/ModuleQueryStubs.h"
+#include "Support/TempFolder.h"
 
 #include "Modules/GameComponent.h"
 #include "Modules/GameModules.h"
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <dlfcn.h>
 #include <cstdlib>
 #include <map>
 #include <functional>
@@ -497,4 +500,30 @@ TEST_F(GameComponentLifecycleTest, ACrashInAHostSlotIsNotCaught)
             std::exit(0);
         },
         testing::KilledBySignal(SIGSEGV), "");
+}
+
+TEST_F(GameComponentLifecycleTest, ALibraryWhoseComponentCrashedStaysMapped)
+{
+    if (!guardOn())
+        GTEST_SKIP() << "the crash guard is off under the address sanitizer";
+    TempFolder project;
+    const json entry = fixtureModuleEntry(project.path(), "Fixture", "ComponentCrashes");
+    const std::string library = (project.path() / entry["binary"].get<std::string>()).string();
+    std::string error;
+    ASSERT_TRUE(GameModules::loadProject(project.path().string(), json::array({entry}), error)) << error;
+    {
+        Scene scene("Life");
+        GameComponent* component = attach(scene.createEntity("E"), GameModules::findComponentType("Fixture.Crasher"));
+        testing::internal::CaptureStderr();
+        component->OnUpdate(0.1f);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(component->getFaultMessage(), "Module code crashed (SIGSEGV)");
+        EXPECT_EQ(moduleLines(err), std::vector<std::string> {"[GameModule] Fixture.Crasher: Module code crashed (SIGSEGV)"});
+    }
+    GameModules::clear();
+    // Nothing holds the library now, yet its code is never unmapped.
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    EXPECT_NE(handle, nullptr);
+    if (handle)
+        dlclose(handle);
 }

@@ -327,7 +327,9 @@ TEST_F(NativeRecordsTest, FirstPersonFieldOfViewReachesTheCamera)
         s = {1, 0.0f, 40.0f, 1.0f};
         return 1;
     };
-    FirstPersonController::setEquipmentPolicyResolver([&](const std::string&) { return &armed; });
+    FirstPersonController::setEquipmentPolicyResolver([&](const std::string&, Entity&) {
+        return std::shared_ptr<const FirstPersonController::EquipmentPolicy>(std::shared_ptr<void>(), &armed);
+    });
     load("FirstPersonController", *m_entity, {{"equipmentSelectionService", "rifle"}}, File);
     EXPECT_FLOAT_EQ(camera->getFieldOfView(), 90.0f * 0.017453292f);
     FirstPersonController::setEquipmentPolicyResolver(nullptr);
@@ -346,7 +348,10 @@ TEST_F(NativeRecordsTest, FirstPersonGroupsOwnedByModules)
     FirstPersonController::EquipmentPolicy policy;
     policy.footstep = [](uint32_t, const SVPlayerFootstepSample&) {};
     FirstPersonController::setEquipmentPolicyResolver(
-        [&](const std::string& name) { return name == "gear" ? &policy : nullptr; });
+        [&](const std::string& name, Entity&) {
+            return std::shared_ptr<const FirstPersonController::EquipmentPolicy>(
+                std::shared_ptr<void>(), name == "gear" ? &policy : nullptr);
+        });
     fp->setEquipmentSelectionService("gear");
 
     EXPECT_EQ(save("FirstPersonController", *m_entity, File),

@@ -245,9 +245,12 @@ TEST_F(RuntimeSaveStateModules, GameModulesSeeOneRestoreBracket)
     lanternType->importsNativeRecord = "LanternState";
     lanternType->checkpointImport = true;
     lanternType->checkpointImportField = "fuel";
-    lanternType->importCheckpoint = [](GameComponent&, const Math::Vector3&, const json& legacy, json& out) {
-        out = legacy.value("fuel", 0);
-        return true;
+    lanternType->checkpointImportEntry.import = [](const SVValueReader* reader, const SVValueWriter* writer, SVVec3) {
+        SVValue fuel {};
+        const void* node = reader->member(reader->context, reader->root, "fuel");
+        return static_cast<int>(node && reader->value(reader->context, node, SV_KIND_INTEGER, &fuel)
+            && writer->begin(writer->context, SV_KIND_RECORD, 1) && writer->key(writer->context, "level")
+            && writer->value(writer->context, &fuel) && writer->end(writer->context));
     };
     publish(lanternType);
     const std::string authored = authoredText();
@@ -292,7 +295,7 @@ TEST_F(RuntimeSaveStateModules, GameModulesSeeOneRestoreBracket)
         if (c.result) {
             EXPECT_EQ(moduleComponent(prop, "Door")->getPayload()["fields"],
                 json({{"isOpen", true}, {"hidden", true}}));
-            EXPECT_EQ(moduleComponent(prop, "Lantern")->getPayload()["fields"]["fuel"], 5);
+            EXPECT_EQ(moduleComponent(prop, "Lantern")->getPayload()["fields"]["fuel"], json({{"level", 5}}));
         }
     }
 }

@@ -18,12 +18,14 @@ SAMPLE = [
     "module SampleGame binary Library/Modules/SampleGame/libSampleGame.so",
     "type SampleCrash.Crasher schema 1 fields 0",
     "type SampleGame.Faulty schema 1 fields 0",
+    "type SampleGame.Hands schema 1 fields 0",
     "type SampleGame.Probe schema 1 fields 0",
     "type SampleGame.Spinner schema 1 fields 2",
     "registration solvarin_component_phases_query SampleGame.Spinner",
     "registration solvarin_component_actions_query SampleGame.Spinner",
     "service SampleGame.Greeting v1 16",
-]
+] + [f"service SampleGame.Hands v{v} {size}" for v, size in
+     [(4, 16), (5, 16), (6, 16), (7, 16), (8, 16), (9, 32), (11, 24), (13, 16)]]
 
 
 def run(demo, *args):
@@ -53,8 +55,8 @@ def main() -> int:
     fields = [(f["id"], f["kind"], "schema" in f) for f in spinner["fields"]] if spinner else None
     if (r.returncode != 0 or lines[:-1] != SAMPLE
             or [(t["id"], t["module"]) for t in catalog] != [("SampleCrash.Crasher", "SampleCrash"),
-                ("SampleGame.Faulty", "SampleGame"), ("SampleGame.Probe", "SampleGame"),
-                ("SampleGame.Spinner", "SampleGame")]
+                ("SampleGame.Faulty", "SampleGame"), ("SampleGame.Hands", "SampleGame"),
+                ("SampleGame.Probe", "SampleGame"), ("SampleGame.Spinner", "SampleGame")]
             or fields != [("speed", 3, False), ("mode", 2, True)]):
         failures.append(f"catalog: exit {r.returncode}, {r.stdout!r}")
 

@@ -2,8 +2,9 @@
 """Runs `SolvarinDemo play` on the sample's first-person scene with scripted input: the
 player walks along -z at 5 m/s, sprints at 8, crouches to capsule 1.2 and eye 1.0 before
 the beam, walks crouched under it, stays crouched there after Control is released, turns
-while the right button holds the look and from frame 400 stays where it is, dead. A second
-run prints the same lines; flags that do not parse give the usage and exit 2.
+while the right button holds the look and from frame 400 stays where it is, dead. The
+sample's "SampleGame.Hands" equipment policy logs the first call of each entry it is asked,
+once. A second run prints the same lines; flags that do not parse give the usage and exit 2.
 
 usage: demo_play_check.py <SolvarinDemo> <project folder>
 """
@@ -14,6 +15,8 @@ import sys
 NUM = r"(-?\d+\.\d{3})"
 LINE = re.compile(rf"^frame (\d+) 'Player' position \({NUM}, {NUM}, {NUM}\) yaw {NUM} pitch {NUM} eye {NUM} "
                   rf"capsule {NUM} crouch {NUM} fov {NUM} dead ([01])$")
+# The entries the script reaches: no fire, and nothing in hand at death.
+HANDS = ["initial", "step", "effect", "cycle", "viewmodel", "footstep", "health view", "movement"]
 SCRIPT = ["--hold", "10-330:W", "--hold", "70-130:Shift", "--hold", "150-360:Control", "--hold", "365-375:MouseRight",
           "--mouse", "370:300,0", "--kill", "400:Player", "--watch", "Player", "--every", "10"]
 
@@ -54,8 +57,11 @@ def main() -> int:
             ("stays where it is", rows[459][:4] == rows[400][:4]),
         ]
         failures += [name for name, ok in checks if not ok]
+    hands = [l for l in first.stdout.splitlines() if l.startswith("[GameModule] Hands: ")]
+    if sorted(hands) != sorted(f"[GameModule] Hands: {entry}" for entry in HANDS):
+        failures.append(f"module lines {hands}")
     second = run(play + SCRIPT)
-    lines = lambda out: [l for l in out.splitlines() if l.startswith("frame ")]
+    lines = lambda out: [l for l in out.splitlines() if l.startswith("frame ") or l.startswith("[GameModule] ")]
     if lines(second.stdout) != lines(first.stdout):
         failures.append("a second run printed different lines")
     for bad in (["--hold", "10:W"], ["--hold", "30-10:W"], ["--hold", "1-2:NoSuchKey"], ["--mouse", "5:1"],

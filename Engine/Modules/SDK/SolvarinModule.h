@@ -574,6 +574,40 @@ static inline int sv_asset_reference_valid(const char* text)
     return n == 0 || (n <= 160 && dot);
 }
 
+/* Value tables of a codec, migration or import callback: every function answers 1 done, 0 refused,
+   and only on the thread that made the table. A module describes a value through the writer (scalars;
+   records and arrays opened with begin and their announced count, members named with key, closed with
+   end) and walks a host-owned value through the reader. Nodes and texts stay valid until the callback
+   returns. */
+typedef struct SVValueWriter {
+    uint32_t size; /* 48 */
+    uint32_t padding;
+    void* context;
+    uint32_t (*value)(void* context, const struct SVValue* value);
+    uint32_t (*begin)(void* context, uint32_t kind, uint64_t count);
+    uint32_t (*key)(void* context, const char* name);
+    uint32_t (*end)(void* context);
+} SVValueWriter;
+
+typedef struct SVValueReader {
+    uint32_t size; /* 48 */
+    uint32_t padding;
+    void* context;
+    const void* root;
+    uint32_t (*value)(void* context, const void* node, uint32_t kind, struct SVValue* out);
+    const void* (*member)(void* context, const void* node, const char* name);
+    const void* (*element)(void* context, const void* node, uint64_t index);
+} SVValueReader;
+
+SV_STATIC_ASSERT(sizeof(SVValueWriter) == 48 && offsetof(SVValueWriter, context) == 8
+        && offsetof(SVValueWriter, value) == 16 && offsetof(SVValueWriter, begin) == 24
+        && offsetof(SVValueWriter, key) == 32 && offsetof(SVValueWriter, end) == 40,
+    "module ABI: SVValueWriter layout");
+SV_STATIC_ASSERT(sizeof(SVValueReader) == 48 && offsetof(SVValueReader, context) == 8
+        && offsetof(SVValueReader, root) == 16 && offsetof(SVValueReader, value) == 24
+        && offsetof(SVValueReader, member) == 32 && offsetof(SVValueReader, element) == 40,
+    "module ABI: SVValueReader layout");
+
 /* ---- Registration queries ---- */
 
 /* Every registration query: `const SVModuleCatalog* query(uint32_t version)`, exported under its name;

@@ -4,6 +4,7 @@
 #include "Spinner.h"
 #include "Probe.h"
 #include "Faulty.h"
+#include "Hands.h"
 
 #include <cstdint>
 #include <new>
@@ -22,6 +23,8 @@ const GreetingService s_greeting {{sizeof(GreetingService), 1}, &greeting};
 
 const SVProjectServiceDescriptor s_services[] = {
     {sizeof(SVProjectServiceDescriptor), 1, "SampleGame.Greeting", &s_greeting, sizeof(GreetingService)},
+    SampleGame::handsService(4), SampleGame::handsService(5), SampleGame::handsService(6), SampleGame::handsService(7),
+    SampleGame::handsService(8), SampleGame::handsService(9), SampleGame::handsService(11), SampleGame::handsService(13),
 };
 
 using SampleGame::Spinner;
@@ -84,6 +87,7 @@ const SVComponentDescriptor s_components[] = {
     spinnerDescriptor(),
     SampleGame::probeDescriptor(),
     SampleGame::faultyDescriptor(),
+    SampleGame::handsDescriptor(),
 };
 
 // The reflection catalog describes "mode" as an enumeration for the editor's property sheet.
@@ -91,9 +95,22 @@ const SVPropertyChoice s_modes[] = {{0, "steady", "Steady"}, {1, "swing", "Swing
 const SVPropertySchema s_modeSchema {sizeof(SVPropertySchema), SV_KIND_INTEGER, 0, 0, nullptr, nullptr, 0,
     sizeof(s_modes) / sizeof(s_modes[0]), s_modes, 0, 0};
 
-// The field's value travels through its getter and setter; the codec only carries the schema.
-int readMode(const void*, const SVValueWriter*) { return 0; }
-int writeMode(void*, const SVValueReader*) { return 0; }
+// The codec streams "mode" as one integer; the host checks it against the choices.
+int readMode(const void* instance, const SVValueWriter* writer)
+{
+    SVValue value {};
+    value.kind = SV_KIND_INTEGER;
+    value.integer = static_cast<const Spinner*>(instance)->mode;
+    return writer->value(writer->context, &value) == 1;
+}
+
+int writeMode(void* instance, const SVValueReader* reader)
+{
+    SVValue value {};
+    if (reader->value(reader->context, reader->root, SV_KIND_INTEGER, &value) != 1)
+        return 0;
+    return setMode(instance, &value);
+}
 
 const SVReflectionCodec s_codecs[] = {
     {sizeof(SVReflectionCodec), 0, "SampleGame.Spinner", "mode", &s_modeSchema, &readMode, &writeMode},

@@ -1,0 +1,228 @@
+#include "Modules/ModuleEquipmentPolicy.h"
+
+#include "Modules/GameComponent.h"
+#include "Modules/ModuleCall.h"
+#include "Modules/ModuleHost.h"
+#include "Modules/SDK/SolvarinFirstPerson.h"
+#include "Scene/Entity.h"
+
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace Solvarin::ModuleEquipmentPolicy {
+namespace {
+
+using Policy = FirstPersonController::EquipmentPolicy;
+
+// What a refused module call raises toward the controller, which counts it as an absent answer.
+struct CallRefused : std::runtime_error {
+    CallRefused()
+        : std::runtime_error("equipment policy call refused")
+    {
+    }
+};
+
+// Shared by every slot of one policy and by the slot copies a controller keeps (the death
+// equipment): the tables' libraries stay loaded while any of them lives.
+struct Service {
+    std::string name;
+    uint64_t owner = 0;
+    const SVHostAPI* host = nullptr;
+    bool crashed = false;
+    std::vector<std::shared_ptr<const void>> keepAlive;
+
+    // One module call; its outputs are zeroed before it and again when it fails.
+    template<class F, class... Out> decltype(auto) call(F&& body, Out&... outputs)
+    {
+        ((outputs = Out {}), ...);
+        if (crashed)
+            throw CallRefused();
+        try {
+            return ModuleCall::query(name, std::forward<F>(body));
+        } catch (const ModuleCrashError&) {
+            crashed = true;
+        } catch (const ModuleLoadError&) {
+        }
+        ((outputs = Out {}), ...);
+        throw CallRefused();
+    }
+};
+
+struct Version {
+    uint32_t version;
+    uint64_t minimumSize;
+};
+constexpr Version kVersions[]
+    = {{2, 32}, {3, 40}, {4, 16}, {5, 16}, {6, 16}, {7, 16}, {8, 16}, {9, 32}, {10, 32}, {11, 24}, {12, 16},
+        {13, 16}, {14, 24}, {15, 16}, {16, 16}, {17, 16}, {18, 24}, {19, 32}, {20, 16}};
+constexpr uint32_t kLastVersion = 20;
+
+// The module components service's view of a component: it has a module instance and no removal flag.
+bool componentLive(SVComponentHandle handle)
+{
+    const Entity* entity = ModuleHost::resolve(handle.entity);
+    if (!entity || handle.component == 0)
+        return false;
+    for (const auto& component : entity->getComponents()) {
+        if (component->getInstanceId() != handle.component)
+            continue;
+        const auto* game = dynamic_cast<const GameComponent*>(component.get());
+        return game && game->hasModuleInstance() && !game->isRemovalPending();
+    }
+    return false;
+}
+
+template<class T> const T* at(const void* const* tables, uint32_t version)
+{
+    return static_cast<const T*>(tables[version]);
+}
+
+void fillSlots(Policy& p, const std::shared_ptr<Service>& s, const void* const* t)
+{
+    const SVHostAPI* host = s->host;
+    const uint64_t owner = s->owner;
+
+    // Version 3's view entry, else version 2's (the same layout).
+    const auto* view3 = at<SVPlayerEquipmentViewTable>(t, 3);
+    const auto* view2 = at<SVPlayerEquipmentViewTable>(t, 2);
+    if (const auto fn = view3 && view3->viewSample ? view3->viewSample : view2 ? view2->viewSample : nullptr)
+        p.viewSample = [s, fn](const SVPlayerEquipmentViewInput& in, SVPlayerEquipmentViewResult& out) {
+            return s->call([&] { return fn(&in, &out); }, out);
+        };
+    if (const auto* v = at<SVPlayerEquipmentStepTable>(t, 4); v && v->step)
+        p.step = [s, fn = v->step, host, owner](
+                     uint32_t phase, float dt) { s->call([&] { fn(host, owner, phase, dt); }); };
+    if (const auto* v = at<SVPlayerFootstepTable>(t, 5); v && v->footstep)
+        p.footstep
+            = [s, fn = v->footstep, host, owner](uint32_t phase, const SVPlayerFootstepSample& sample) {
+                  s->call([&] { fn(host, owner, phase, &sample); });
+              };
+    if (const auto* v = at<SVPlayerHealthViewTable>(t, 6); v && v->healthView)
+        p.healthView = [s, fn = v->healthView, host, owner](
+                           const SVPlayerHealthViewInput& in, SVPlayerHealthViewSample& out) {
+            return s->call([&] { return fn(host, owner, &in, &out); }, out);
+        };
+    if (const auto* v = at<SVPlayerEquipmentCycleTable>(t, 7); v && v->cycle)
+        p.cycle = [s, fn = v->cycle, host, owner](
+                      const SVPlayerEquipmentCycleInput& in, SVPlayerEquipmentCycleResult& out) {
+            return s->call([&] { return fn(host, owner, &in, &out); }, out);
+        };
+    if (const auto* v = at<SVPlayerEquipmentActionsTable>(t, 8); v && v->actions)
+        p.actions = [s, fn = v->actions, host, owner](
+                        const SVPlayerEquipmentActionInput& in, SVPlayerEquipmentActionResult& out) {
+            return s->call([&] { return fn(host, owner, &in, &out); }, out);
+        };
+    if (const auto* v = at<SVPlayerViewmodelTable>(t, 9)) {
+        if (v->viewmodel)
+            p.viewmodel = [s, fn = v->viewmodel, host, owner](SVComponentHandle equipment, uint32_t kind,
+                              SVPlayerEquipmentViewmodelSample& out) {
+                return s->call(
+                    [&] { return fn(host, owner, equipment.entity, equipment.component, kind, &out); }, out);
+            };
+        if (v->movement)
+            p.movement = [s, fn = v->movement, host, owner](
+                             SVComponentHandle equipment, bool sprint, Math::Vector2 move) {
+                s->call([&] {
+                    fn(host, owner, equipment.entity, equipment.component, sprint ? 1 : 0, move.x, move.y);
+                });
+            };
+    }
+    if (const auto* v = at<SVPlayerEquipmentBindingTable>(t, 11)) {
+        if (v->initial)
+            p.initial = [s, fn = v->initial, host, owner](uint64_t body, SVComponentHandle& out) {
+                return s->call([&] { return fn(host, owner, body, &out); }, out);
+            };
+        if (v->deathEquipment)
+            p.deathEquipment = [s, fn = v->deathEquipment, host, owner](
+                                   SVComponentHandle equipment, uint32_t phase, float value) {
+                s->call([&] { fn(host, owner, equipment.entity, equipment.component, phase, value); });
+            };
+    }
+    if (const auto* v = at<SVPlayerEffectTable>(t, 13); v && v->effect)
+        p.effect = [s, fn = v->effect, host, owner](const SVPlayerEffectSample& sample) {
+            return s->call([&] { return fn(host, owner, &sample); });
+        };
+    if (const auto* v = at<SVFirstPersonCameraTable>(t, 14)) {
+        if (v->environment)
+            p.environment
+                = [s, fn = v->environment](const SVFirstPersonShakeInput& in, SVFirstPersonShakeSample& out) {
+                      return s->call([&] { return fn(&in, &out); }, out);
+                  };
+        if (v->focus)
+            p.focus = [s, fn = v->focus](const SVFirstPersonFocusInput& in, SVFirstPersonFocusSample& out) {
+                return s->call([&] { return fn(&in, &out); }, out);
+            };
+    }
+    if (const auto* v = at<SVFirstPersonLocomotionTable>(t, 15); v && v->locomotion)
+        p.locomotion = [s, fn = v->locomotion, host, owner](
+                           const SVFirstPersonLocomotionInput& in, SVFirstPersonLocomotionResult& out) {
+            return s->call([&] { return fn(host, owner, &in, &out); }, out);
+        };
+    if (const auto* v = at<SVPlayerEquipmentTuningTable>(t, 20); v && v->tuning)
+        p.tuning = [s, fn = v->tuning, host, owner](SVPlayerEquipmentTuning& out) {
+            return s->call([&] { return fn(host, owner, &out); }, out);
+        };
+}
+
+// The entity pieces of the live-equipment test come from the host, whatever the module offers.
+void fillHostPieces(Policy& p)
+{
+    p.resolveEntity = [](uint64_t handle) { return ModuleHost::resolveWritable(handle); };
+    p.componentLive = &componentLive;
+    p.entityHandle = [](const Entity& entity) { return handleFor(const_cast<Entity*>(&entity)); };
+}
+
+} // namespace
+
+std::shared_ptr<const FirstPersonController::EquipmentPolicy> build(
+    const std::string& service, uint64_t owner, const SVHostAPI* host, const TableLookup& lookup)
+{
+    auto shared = std::make_shared<Service>();
+    shared->name = service;
+    shared->owner = owner;
+    shared->host = host;
+    const void* tables[kLastVersion + 1] = {};
+    bool any = false;
+    for (const Version& v : kVersions) {
+        Table found = lookup(v.version, v.minimumSize);
+        if (!found.table)
+            continue;
+        tables[v.version] = found.table;
+        shared->keepAlive.push_back(std::move(found.keepAlive));
+        any = true;
+    }
+    if (!any)
+        return nullptr;
+    auto policy = std::make_shared<Policy>();
+    fillSlots(*policy, shared, tables);
+    fillHostPieces(*policy);
+    return policy;
+}
+
+std::shared_ptr<const FirstPersonController::EquipmentPolicy> resolve(
+    const std::string& service, Entity& owner)
+{
+    const uint64_t handle = handleFor(&owner);
+    if (handle == 0 || !ModuleHost::canMutate(handle))
+        return nullptr;
+    return build(service, handle, ModuleHost::gameHostAPI(), [&](uint32_t version, uint64_t minimumSize) {
+        Table found;
+        found.table = ModuleHost::projectService(handle, service.c_str(), version, minimumSize);
+        if (found.table)
+            found.keepAlive = ModuleHost::projectServiceKeepAlive(handle, found.table);
+        return found;
+    });
+}
+
+namespace {
+
+// Installed with the runtime: every controller asks its scene's project services.
+[[maybe_unused]] const bool s_resolverInstalled = [] {
+    FirstPersonController::setEquipmentPolicyResolver(&resolve);
+    return true;
+}();
+
+} // namespace
+
+} // namespace Solvarin::ModuleEquipmentPolicy

@@ -1,0 +1,173 @@
+// "SampleGame.Hands": the first-person equipment policy of a player who carries nothing. It steps,
+// hears footsteps, health views, effects and movement, keeps the hands empty and never fires;
+// each entry logs its first call once ("Hands: footstep").
+#include "Hands.h"
+
+#include "SolvarinFirstPerson.h"
+
+#include <new>
+
+namespace {
+
+// Counted by the component's create and destroy: the policy answers only while hands exist.
+int s_liveHands = 0;
+
+struct HandsInstance {
+    int unused = 0;
+};
+
+void* createHands(const void* /*hostAPI*/, uint64_t /*entity*/)
+{
+    auto* hands = new (std::nothrow) HandsInstance();
+    if (hands)
+        ++s_liveHands;
+    return hands;
+}
+
+void destroyHands(void* instance)
+{
+    if (instance)
+        --s_liveHands;
+    delete static_cast<HandsInstance*>(instance);
+}
+
+enum Entry {
+    Step,
+    Footstep,
+    HealthView,
+    Cycle,
+    Actions,
+    Viewmodel,
+    Movement,
+    Initial,
+    Death,
+    Effect,
+    EntryCount
+};
+const char* const kLines[EntryCount]
+    = {"Hands: step", "Hands: footstep", "Hands: health view", "Hands: cycle", "Hands: actions",
+        "Hands: viewmodel", "Hands: movement", "Hands: initial", "Hands: death equipment", "Hands: effect"};
+bool s_logged[EntryCount] = {};
+
+// True when the hands answer; the entry's first call is logged.
+bool answer(const SVHostAPI* host, Entry entry)
+{
+    if (s_liveHands <= 0)
+        return false;
+    if (!s_logged[entry] && host && host->log) {
+        s_logged[entry] = true;
+        host->log(1, kLines[entry]);
+    }
+    return true;
+}
+
+void step(const SVHostAPI* host, uint64_t, uint32_t, float)
+{
+    answer(host, Step);
+}
+
+void footstep(const SVHostAPI* host, uint64_t, uint32_t, const SVPlayerFootstepSample*)
+{
+    answer(host, Footstep);
+}
+
+// The frame's view stays still (a zero offset); no dead-camera pose of its own.
+int32_t healthView(
+    const SVHostAPI* host, uint64_t, const SVPlayerHealthViewInput* in, SVPlayerHealthViewSample* out)
+{
+    if (!answer(host, HealthView) || in->kind != 1)
+        return 0;
+    *out = SVPlayerHealthViewSample {};
+    return 1;
+}
+
+// Empty hands: every frame clears the equipment.
+int32_t cycle(
+    const SVHostAPI* host, uint64_t, const SVPlayerEquipmentCycleInput*, SVPlayerEquipmentCycleResult* out)
+{
+    if (!answer(host, Cycle))
+        return 0;
+    *out = SVPlayerEquipmentCycleResult {};
+    out->decision = 2;
+    return 1;
+}
+
+int32_t actions(
+    const SVHostAPI* host, uint64_t, const SVPlayerEquipmentActionInput*, SVPlayerEquipmentActionResult*)
+{
+    answer(host, Actions);
+    return 0;
+}
+
+int32_t viewmodel(
+    const SVHostAPI* host, uint64_t, uint64_t, uint64_t, uint32_t, SVPlayerEquipmentViewmodelSample* out)
+{
+    if (!answer(host, Viewmodel))
+        return 0;
+    *out = SVPlayerEquipmentViewmodelSample {0, 0.0f, 0.0f, 1.0f};
+    return 1;
+}
+
+void movement(const SVHostAPI* host, uint64_t, uint64_t, uint64_t, int32_t, float, float)
+{
+    answer(host, Movement);
+}
+
+// Nothing in hand to start with.
+int32_t initial(const SVHostAPI* host, uint64_t, uint64_t, SVComponentHandle* out)
+{
+    if (!answer(host, Initial))
+        return 0;
+    *out = SVComponentHandle {0, 0};
+    return 1;
+}
+
+void deathEquipment(const SVHostAPI* host, uint64_t, uint64_t, uint64_t, uint32_t, float)
+{
+    answer(host, Death);
+}
+
+int32_t effect(const SVHostAPI* host, uint64_t, const SVPlayerEffectSample*)
+{
+    return answer(host, Effect) ? 1 : 0;
+}
+
+const SVPlayerEquipmentStepTable kStep {{sizeof(SVPlayerEquipmentStepTable), 4}, &step};
+const SVPlayerFootstepTable kFootstep {{sizeof(SVPlayerFootstepTable), 5}, &footstep};
+const SVPlayerHealthViewTable kHealthView {{sizeof(SVPlayerHealthViewTable), 6}, &healthView};
+const SVPlayerEquipmentCycleTable kCycle {{sizeof(SVPlayerEquipmentCycleTable), 7}, &cycle};
+const SVPlayerEquipmentActionsTable kActions {{sizeof(SVPlayerEquipmentActionsTable), 8}, &actions};
+const SVPlayerViewmodelTable kViewmodel {{sizeof(SVPlayerViewmodelTable), 9}, &viewmodel, &movement, nullptr};
+const SVPlayerEquipmentBindingTable kBinding {
+    {sizeof(SVPlayerEquipmentBindingTable), 11}, &initial, &deathEquipment};
+const SVPlayerEffectTable kEffect {{sizeof(SVPlayerEffectTable), 13}, &effect};
+
+} // namespace
+
+namespace SampleGame {
+
+SVComponentDescriptor handsDescriptor()
+{
+    SVComponentDescriptor d {};
+    d.size = sizeof(SVComponentDescriptor);
+    d.schemaVersion = 1;
+    d.id = "SampleGame.Hands";
+    d.name = "Hands";
+    d.create = &createHands;
+    d.destroy = &destroyHands;
+    return d;
+}
+
+SVProjectServiceDescriptor handsService(uint32_t version)
+{
+    const SVServiceTableHeader* const tables[] = {&kStep.header, &kFootstep.header, &kHealthView.header,
+        &kCycle.header, &kActions.header, &kViewmodel.header, &kBinding.header, &kEffect.header};
+    for (const SVServiceTableHeader* table : tables) {
+        if (table->version == version)
+            return SVProjectServiceDescriptor {
+                sizeof(SVProjectServiceDescriptor), version, "SampleGame.Hands", table, table->size};
+    }
+    return SVProjectServiceDescriptor {};
+}
+
+} // namespace SampleGame
