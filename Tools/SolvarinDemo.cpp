@@ -17,6 +17,7 @@
 #include "Gameplay/Health.h"
 #include "Gameplay/HealthAccess.h"
 #include "Gameplay/QuestSystem.h"
+#include "Modules/GameComponent.h"
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
 #include "Physics/PhysicsWorld.h"
@@ -1158,7 +1159,7 @@ int ragdoll(int argc, char** argv)
 constexpr const char* kPlayUsage
     = "usage: SolvarinDemo play <project folder> <scene path> <frames> [--hold <from>-<to>:<input>]... "
       "[--mouse <frame>:<dx>,<dy>]... [--kill <frame>:<entity>]... [--watch <entity>] [--every <n>] "
-      "[--hit <frame>:<entity>:<Head|Torso|Arm|Leg>:<damage>]... [--damage-log]\n";
+      "[--hit <frame>:<entity>:<Head|Torso|Arm|Leg>:<damage>]... [--damage-log] [--save <file>]\n";
 
 struct PlayHold {
     long from = 0, to = 0;
@@ -1193,6 +1194,8 @@ struct PlayScript {
     long every = 0;
     std::vector<PlayHit> hits;
     bool damageLog = false;
+    /// Where the played scene is written at the end; empty: nowhere.
+    std::string save;
 };
 
 // A whole non-negative decimal integer.
@@ -1300,6 +1303,9 @@ std::optional<PlayScript> parsePlayScript(int argc, char** argv)
         } else if (flag == "--hit") {
             ok = parseHit(value, script.hits.emplace_back());
             script.damageLog = true;
+        } else if (flag == "--save") {
+            ok = !value.empty() && script.save.empty();
+            script.save = value;
         } else {
             ok = false;
         }
@@ -1383,6 +1389,35 @@ void applyHit(Scene& scene, const PlayHit& hit, uint64_t serial)
     health->applyDamage(impact);
 }
 
+// The end of `play`: one line per game component, the first Spinner's heading, and the played scene written
+// to `savePath` (when not empty); false after "cannot write" on standard error.
+bool playEnd(Scene& played, const std::string& savePath)
+{
+    std::fflush(stdout);
+    const Entity* spinner = nullptr;
+    for (const auto& entity : played.getEntities()) {
+        for (const auto& component : entity->getComponents()) {
+            const auto* game = dynamic_cast<const Solvarin::GameComponent*>(component.get());
+            if (!game)
+                continue;
+            std::printf("component %s '%s' enabled %d fault '%s'\n", game->getTypeId().c_str(),
+                entity->getName().c_str(), game->isEnabled() ? 1 : 0, game->getFaultMessage().c_str());
+            if (!spinner && game->getTypeId() == "SampleGame.Spinner")
+                spinner = entity.get();
+        }
+    }
+    if (spinner) {
+        // Its heading: where the rotation takes the forward axis, about Y.
+        const Vector3 forward = spinner->getTransform()->getRotation() * Vector3 {0, 0, 1};
+        std::printf("spinner angle %.3f\n", shown(std::atan2(forward.x, forward.z) * 57.29577951f));
+    }
+    std::fflush(stdout);
+    if (savePath.empty() || SceneSerializer::SaveScene(&played, savePath))
+        return true;
+    std::fprintf(stderr, "SolvarinDemo: cannot write %s\n", savePath.c_str());
+    return false;
+}
+
 // `play <project> <scene> <frames> [flags]`: plays a scene headless in the game view with scripted
 // keys, mouse buttons, mouse motion and deaths, printing the watched entity.
 int play(int argc, char** argv)
@@ -1449,9 +1484,10 @@ int play(int argc, char** argv)
             std::printf("entity '%s' %s\n", hit.entity.c_str(), played->findEntityByName(hit.entity) ? "alive" : "destroyed");
         }
     Solvarin::Health::setAppliedDamageHook(nullptr);
+    const bool saved = playEnd(*played, script->save);
     stopPlaying();
     scenes.setViewMode(Solvarin::SceneManager::ViewMode::Scene);
-    return 0;
+    return saved ? 0 : 1;
 }
 
 // Splits a script line at runs of spaces and tabs.
@@ -1659,7 +1695,8 @@ int main(int argc, char** argv)
             "       SolvarinDemo modules <project folder> [--catalog]\n"
             "       SolvarinDemo quests <project folder> <script>\n"
             "       SolvarinDemo play <project folder> <scene path> <frames> [--hold <from>-<to>:<input>]... "
-            "[--mouse <frame>:<dx>,<dy>]... [--kill <frame>:<entity>]... [--watch <entity>] [--every <n>]\n");
+            "[--mouse <frame>:<dx>,<dy>]... [--kill <frame>:<entity>]... [--watch <entity>] [--every <n>] "
+            "[--save <file>]\n");
         std::fputs(kRenderUsage, stderr);
         return 2;
     }

@@ -6,6 +6,7 @@
 #include "Gameplay/Health.h"
 #include "Core/AtomicFile.h"
 #include "Core/Base64.h"
+#include "Modules/GameComponent.h"
 #include "Modules/ModuleHost.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
@@ -559,6 +560,51 @@ bool writePlayerScene(const std::string& path)
     return Solvarin::SceneSerializer::SaveScene(&scene, path);
 }
 
+// Attaches a game component record as the module would save it; the writer loads no module, so the
+// component keeps the record and writes it back unchanged.
+void addGameComponent(Solvarin::Entity* entity, const std::string& type, const nlohmann::json& fields)
+{
+    entity->attachComponent(Solvarin::GameComponent::fromRecord(
+        {{"type", type}, {"version", 1}, {"enabled", true}, {"fields", fields}}));
+}
+
+// The sample modules' components at work: a floor, "Spinner" turning at 45 degrees a second, "Probe" 2 m
+// above the floor trying the host's services, "Faulty" whose update throws and "Crasher" (module
+// SampleCrash) whose update crashes, a camera and a sun.
+bool writeModulesScene(const std::string& path)
+{
+    using Solvarin::Entity;
+    Solvarin::Scene scene("Modules");
+    Entity* floor = scene.createEntity("Floor");
+    addCube(floor, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
+    floor->getTransform()->setLocalPosition({0, -0.5f, 0});
+    floor->getTransform()->setLocalScale({20, 1, 20});
+    floor->addComponent<Solvarin::PhysicsCollider>();
+    Entity* spinner = scene.createEntity("Spinner");
+    addCube(spinner, "Crate Wood", {0.6f, 0.4f, 0.2f, 1.0f}, 0.7f);
+    spinner->getTransform()->setLocalPosition({0, 0.5f, 0});
+    addGameComponent(spinner, "SampleGame.Spinner", {{"speed", 45.0}, {"mode", 0}});
+    Entity* probe = scene.createEntity("Probe");
+    probe->getTransform()->setLocalPosition({3, 2, 0});
+    addGameComponent(probe, "SampleGame.Probe", nlohmann::json::object());
+    Entity* faulty = scene.createEntity("Faulty");
+    addCube(faulty, "Faulty Red", {0.8f, 0.2f, 0.2f, 1.0f}, 0.6f);
+    faulty->getTransform()->setLocalPosition({-3, 0.5f, 0});
+    addGameComponent(faulty, "SampleGame.Faulty", nlohmann::json::object());
+    Entity* crasher = scene.createEntity("Crasher");
+    addCube(crasher, "Crasher Black", {0.1f, 0.1f, 0.1f, 1.0f}, 0.8f);
+    crasher->getTransform()->setLocalPosition({0, 0.5f, -3});
+    addGameComponent(crasher, "SampleCrash.Crasher", nlohmann::json::object());
+    Entity* camera = scene.createEntity("Main Camera");
+    camera->addComponent<Solvarin::Camera>();
+    camera->getTransform()->setLocalPosition({0, 4, 9});
+    camera->getTransform()->lookAt({0, 0, 0});
+    Entity* sun = scene.createEntity("Directional Light");
+    sun->addComponent<Solvarin::Light>()->intensity = 3.0f;
+    sun->getTransform()->setLocalRotation(Solvarin::Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
+    return Solvarin::SceneSerializer::SaveScene(&scene, path);
+}
+
 // Two chained quests, the cellar box their objectives point at, and a discovery trigger by the well.
 std::string questsJson()
 {
@@ -653,6 +699,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sample_project_writer: cannot write %s\n", playerPath.c_str());
         return 1;
     }
+    const std::string modulesPath = (fs::path(project->scenesPath) / "Modules.sscene").string();
+    if (!writeModulesScene(modulesPath)) {
+        std::fprintf(stderr, "sample_project_writer: cannot write %s\n", modulesPath.c_str());
+        return 1;
+    }
     // The previous scenes are only leftovers of this tool: no backups in the sample.
     std::error_code ec;
     fs::remove(scenePath + ".bak", ec);
@@ -661,14 +712,18 @@ int main(int argc, char** argv)
     fs::remove(lightingPath + ".bak", ec);
     fs::remove(inspectorsPath + ".bak", ec);
     fs::remove(playerPath + ".bak", ec);
+    fs::remove(modulesPath + ".bak", ec);
     if (!writeText(fs::path(project->rootPath) / "Quests.json", questsJson())) {
         std::fprintf(stderr, "sample_project_writer: cannot write Quests.json\n");
         return 1;
     }
     project->settings.startupScene = "Scenes/Main.sscene";
-    // The sample's game module; the top-level build writes the manifest (solvarin_game_module).
+    // The sample's game modules; the top-level build writes their manifests (solvarin_game_module).
     project->gameModules = nlohmann::json::array(
-        {{{"id", "SampleGame"}, {"artifactManifest", "Library/Modules/SampleGame.json"}}});
+        {{{"id", "SampleGame"}, {"artifactManifest", "Library/Modules/SampleGame.json"}},
+            {{"id", "SampleCrash"}, {"artifactManifest", "Library/Modules/SampleCrash.json"}}});
+    // Saving keeps the modules an existing project file declares; this tool declares the sample's own.
+    fs::remove(project->projectFilePath, ec);
     if (!project->save()) {
         std::fprintf(stderr, "sample_project_writer: cannot save the project file\n");
         return 1;

@@ -3,17 +3,33 @@
 //   `ExecutionScope`, beside the same two look-ups in two bare hash maps, each under one mutex lock;
 // - `GameModules::loadProject` + `clear` of the sample project (opening and closing its library each time)
 //   beside reading the artifact manifest, `dlopen`, `dlsym` of both entry points, calling the queries and
-//   `dlclose`.
+//   `dlclose`;
+// - "Solvarin.Physics" `raycast` through the registry's table beside `PhysicsWorld::raycast` with the same
+//   arguments, 1,000 rays into a scene of 1,000 static boxes.
+// - one update sweep (`Scene::OnUpdate`, as `Engine::update` runs it in play) of 10,000 game components
+//   whose update reads their entity's transform through the host table, beside a plain loop calling the
+//   same update and fault-poll callbacks on the same instances through the same `ModuleCall` trampoline;
+//   and the trampoline's own cost beside calling the two callbacks directly.
+#include "Modules/GameComponent.h"
+#include "Modules/GameComponentType.h"
 #include "Modules/GameModules.h"
+#include "Modules/ModuleCall.h"
 #include "Modules/ModuleHost.h"
+#include "Modules/ModuleLibrary.h"
 #include "Modules/SDK/SolvarinModule.h"
+#include "Physics/PhysicsRaycastHit.h"
+#include "Physics/PhysicsWorld.h"
+#include "Scene/Components/PhysicsCollider.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Scene/Transform.h"
 
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -114,23 +130,226 @@ BENCHMARK(BM_LoadAndClearSample)->Unit(benchmark::kMicrosecond);
 void BM_LoadAndClearSampleBaseline(benchmark::State& state)
 {
     const nlohmann::json modules = readJson(sampleProject() / "Project.sproj").at("gameModules");
-    const fs::path manifestPath = sampleProject() / modules.at(0).at("artifactManifest").get<std::string>();
+    std::vector<fs::path> manifestPaths;
+    for (const nlohmann::json& module : modules)
+        manifestPaths.push_back(sampleProject() / module.at("artifactManifest").get<std::string>());
     for (auto _ : state) {
-        const nlohmann::json manifest = readJson(manifestPath);
-        const fs::path binary = sampleProject() / manifest.at("binary").get<std::string>();
-        void* handle = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            state.SkipWithError(dlerror());
-            return;
+        for (const fs::path& manifestPath : manifestPaths) {
+            const nlohmann::json manifest = readJson(manifestPath);
+            const fs::path binary = sampleProject() / manifest.at("binary").get<std::string>();
+            void* handle = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (!handle) {
+                state.SkipWithError(dlerror());
+                return;
+            }
+            const auto query = reinterpret_cast<SVModuleQueryFn>(dlsym(handle, SV_MODULE_QUERY_SYMBOL));
+            const auto services
+                = reinterpret_cast<SVModuleServicesQueryFn>(dlsym(handle, SV_MODULE_SERVICES_QUERY_SYMBOL));
+            benchmark::DoNotOptimize(query ? query(SV_MODULE_QUERY_VERSION) : nullptr);
+            benchmark::DoNotOptimize(services ? services(SV_MODULE_SERVICES_VERSION) : nullptr);
+            dlclose(handle);
         }
-        const auto query = reinterpret_cast<SVModuleQueryFn>(dlsym(handle, SV_MODULE_QUERY_SYMBOL));
-        const auto services = reinterpret_cast<SVModuleServicesQueryFn>(dlsym(handle, SV_MODULE_SERVICES_QUERY_SYMBOL));
-        benchmark::DoNotOptimize(query ? query(SV_MODULE_QUERY_VERSION) : nullptr);
-        benchmark::DoNotOptimize(services ? services(SV_MODULE_SERVICES_VERSION) : nullptr);
-        dlclose(handle);
     }
 }
 BENCHMARK(BM_LoadAndClearSampleBaseline)->Unit(benchmark::kMicrosecond);
+
+constexpr int kBoxes = 1000;
+constexpr int kRays = 1000;
+
+// 1,000 static unit boxes on a 10 x 10 grid ten layers high, spread so that rays pass between them, the ray
+// owner, and rays from a ring around the boxes towards points among them.
+struct BoxScene {
+    ModuleHost::ExecutionScope scope;
+    Scene scene {"ModuleRaycastBench"};
+    uint64_t owner = 0;
+    std::vector<SVVec3> origins, directions;
+
+    BoxScene()
+    {
+        ModuleHost::bindScene(&scene);
+        for (int i = 0; i < kBoxes; ++i) {
+            Entity* box = scene.createEntity("Box");
+            box->getTransform()->setLocalPosition(
+                {float(i % 10) * 4.0f - 18.0f, 1.0f + float(i / 100) * 4.0f, float((i / 10) % 10) * 4.0f - 18.0f});
+            box->addComponent<PhysicsCollider>();
+        }
+        owner = ModuleHost::handle(scene.createEntity("Owner"));
+        scene.getPhysicsWorld()->flushPending();
+        for (int i = 0; i < kRays; ++i) {
+            const float a = float(i) * 0.61803398f * 6.2831853f;
+            const Math::Vector3 origin {30.0f * std::cos(a), 2.0f + float(i % 37), 30.0f * std::sin(a)};
+            const Math::Vector3 target {float(i % 23) - 11.0f, float(i % 31), float(i % 19) - 9.0f};
+            const Math::Vector3 direction = (target - origin).normalized();
+            origins.push_back({origin.x, origin.y, origin.z});
+            directions.push_back({direction.x, direction.y, direction.z});
+        }
+    }
+    ~BoxScene() { ModuleHost::forgetScene(&scene); }
+};
+
+void BM_TableRaycast(benchmark::State& state)
+{
+    BoxScene boxes;
+    const auto* physics = static_cast<const SVPhysicsService*>(ModuleHost::queryService("Solvarin.Physics", 1));
+    int hits = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kRays; ++i) {
+            SVRaycastHit hit;
+            hits += physics->raycast(boxes.owner, boxes.origins[i], boxes.directions[i], 100.0f, 0xFFFFFFFFu, 0, 0,
+                        &hit)
+                == 1;
+            benchmark::DoNotOptimize(hit);
+        }
+    }
+    state.counters["hits"] = double(hits) / double(state.iterations());
+    state.SetItemsProcessed(state.iterations() * kRays);
+}
+BENCHMARK(BM_TableRaycast)->Unit(benchmark::kMicrosecond);
+
+void BM_TableRaycastBaseline(benchmark::State& state)
+{
+    BoxScene boxes;
+    const PhysicsWorld& world = *boxes.scene.getPhysicsWorld();
+    int hits = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kRays; ++i) {
+            const SVVec3& o = boxes.origins[i];
+            const SVVec3& d = boxes.directions[i];
+            PhysicsRaycastHit hit;
+            hits += world.raycast({o.x, o.y, o.z}, {d.x, d.y, d.z}, 100.0f, hit, 0xFFFFFFFFu, false, nullptr);
+            benchmark::DoNotOptimize(hit);
+        }
+    }
+    state.counters["hits"] = double(hits) / double(state.iterations());
+    state.SetItemsProcessed(state.iterations() * kRays);
+}
+BENCHMARK(BM_TableRaycastBaseline)->Unit(benchmark::kMicrosecond);
+
+constexpr int kComponents = 10000;
+constexpr float kFrame = 1.0f / 60.0f;
+
+// The test type's instance: what its update reads through the host table.
+struct SweepInstance {
+    const SVHostAPI* host = nullptr;
+    uint64_t entity = 0;
+    SVTransform transform {};
+};
+
+void* createSweep(const void* host, uint64_t entity)
+{
+    return new SweepInstance {static_cast<const SVHostAPI*>(host), entity, {}};
+}
+void destroySweep(void* instance) { delete static_cast<SweepInstance*>(instance); }
+void updateSweep(void* instance, float)
+{
+    auto* sweep = static_cast<SweepInstance*>(instance);
+    sweep->host->readTransform(sweep->entity, &sweep->transform);
+}
+int pollSweep(void*) { return 0; }
+
+// 10,000 entities, each with one started game component of the test type, in a scene bound to the host.
+struct SweepScene {
+    ModuleHost::ExecutionScope scope;
+    std::shared_ptr<GameComponentType> type = std::make_shared<GameComponentType>();
+    Scene scene {"ModuleSweepBench"};
+    std::vector<GameComponent*> components;
+
+    SweepScene()
+    {
+        type->typeId = "Bench.Sweep";
+        type->name = "Sweep";
+        type->moduleId = "Bench";
+        // The code lives in this program; the library only carries the crash state.
+        type->library = std::make_shared<ModuleLibrary>(nullptr, "Bench", "");
+        SVComponentDescriptor& d = type->descriptor;
+        d.size = sizeof(SVComponentDescriptor);
+        d.schemaVersion = 1;
+        d.id = "Bench.Sweep";
+        d.name = "Sweep";
+        d.create = &createSweep;
+        d.destroy = &destroySweep;
+        d.update = &updateSweep;
+        d.poll = &pollSweep;
+        ModuleHost::bindScene(&scene);
+        for (int i = 0; i < kComponents; ++i) {
+            Entity* e = scene.createEntity("E" + std::to_string(i));
+            e->getTransform()->setLocalPosition({float(i), 0.0f, 0.0f});
+            components.push_back(
+                static_cast<GameComponent*>(e->attachComponent(std::make_unique<GameComponent>(type, e))));
+        }
+        scene.OnStart();
+    }
+    ~SweepScene() { ModuleHost::forgetScene(&scene); }
+
+    // The update and the fault poll of one instance, as `GameComponent` makes them: one guarded call.
+    bool trampoline(void* instance) const
+    {
+        int polled = 0;
+        ModuleCall::component(type->library.get(), type->typeId.c_str(), [&] {
+            type->descriptor.update(instance, kFrame);
+            polled = type->descriptor.poll(instance);
+        });
+        return polled == 0;
+    }
+};
+
+void BM_ModuleSweep(benchmark::State& state)
+{
+    SweepScene sweep;
+    for (auto _ : state)
+        sweep.scene.OnUpdate(kFrame);
+    if (sweep.components.front()->updates() == 0 || sweep.components.front()->isFaulted())
+        state.SkipWithError("the sweep did not reach the module");
+    state.SetItemsProcessed(state.iterations() * kComponents);
+}
+BENCHMARK(BM_ModuleSweep)->Unit(benchmark::kMicrosecond);
+
+void BM_ModuleSweepBaseline(benchmark::State& state)
+{
+    SweepScene sweep;
+    int healthy = 0;
+    for (auto _ : state) {
+        for (GameComponent* component : sweep.components)
+            healthy += sweep.trampoline(component->moduleInstance());
+    }
+    benchmark::DoNotOptimize(healthy);
+    state.SetItemsProcessed(state.iterations() * kComponents);
+}
+BENCHMARK(BM_ModuleSweepBaseline)->Unit(benchmark::kMicrosecond);
+
+// The guard's own cost: the two callbacks of every instance through the trampoline and called directly, both
+// timed in each iteration; the counters give nanoseconds per instance and their difference.
+void BM_ModuleCallGuard(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    SweepScene sweep;
+    std::vector<void*> instances;
+    for (GameComponent* component : sweep.components)
+        instances.push_back(component->moduleInstance());
+    const SVComponentDescriptor& d = sweep.type->descriptor;
+    double guarded = 0, plain = 0;
+    int healthy = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (void* instance : instances)
+            healthy += sweep.trampoline(instance);
+        const auto middle = Clock::now();
+        for (void* instance : instances) {
+            d.update(instance, kFrame);
+            healthy += d.poll(instance) == 0;
+        }
+        const auto end = Clock::now();
+        guarded += std::chrono::duration<double, std::nano>(middle - start).count();
+        plain += std::chrono::duration<double, std::nano>(end - middle).count();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    benchmark::DoNotOptimize(healthy);
+    const double calls = double(state.iterations()) * kComponents;
+    state.counters["trampoline_ns"] = guarded / calls;
+    state.counters["plain_ns"] = plain / calls;
+    state.counters["guard_ns"] = (guarded - plain) / calls;
+}
+BENCHMARK(BM_ModuleCallGuard)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

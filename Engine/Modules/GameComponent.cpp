@@ -1,4 +1,5 @@
 #include "Modules/GameComponent.h"
+#include "Modules/GameComponentCall.h"
 
 #include "Core/Log.h"
 #include "Gameplay/FirstPersonController.h"
@@ -17,36 +18,6 @@
 #include <stdexcept>
 
 namespace Solvarin {
-
-template <class F>
-bool GameComponent::guarded(const char* what, F&& call)
-{
-    try {
-        ModuleCall::query(m_type ? m_type->moduleId : std::string(), std::forward<F>(call));
-        return true;
-    } catch (const ModuleLoadError& error) {
-        // A non-standard exception reports the operation, not the loader's text.
-        fault(std::strcmp(error.what(), "Game module query threw an exception") == 0 ? what : error.what());
-    }
-    return false;
-}
-
-GameComponent::GameComponent(std::shared_ptr<const GameComponentType> type)
-    : m_type(std::move(type))
-{
-    // The instance is made with the component; the entity's handle is not known yet.
-    if (m_type && m_type->descriptor.create) {
-        guarded("Component allocation failed", [&] { m_instance = m_type->descriptor.create(nullptr, 0); });
-        if (!m_instance && !m_faulted)
-            fault("Component allocation failed");
-    }
-}
-
-GameComponent::~GameComponent()
-{
-    if (m_instance && m_type->descriptor.destroy)
-        guarded("Component destruction failed", [&] { m_type->descriptor.destroy(m_instance); });
-}
 
 std::unique_ptr<GameComponent> GameComponent::fromRecord(const nlohmann::json& record)
 {
@@ -80,30 +51,10 @@ uint32_t GameComponent::componentPolicies() const
     return m_type ? m_type->policy : 0u;
 }
 
-void GameComponent::fault(const std::string& message)
-{
-    if (m_faulted)
-        return;
-    m_faulted = true;
-    m_faultMessage = message;
-    Log::error("GameModules", "Component " + getTypeName() + " faulted: " + message);
-}
-
 void GameComponent::OnBeforeAudioPresentation(float dt)
 {
     if (m_type && !m_faulted && m_type->beforeAudioTick)
         guarded("callback raised an unknown error", [&] { m_type->beforeAudioTick(m_instance, dt); });
-}
-
-void GameComponent::OnPresentationUpdate(float dt)
-{
-    if (!m_type || m_faulted)
-        return;
-    SVInstanceStepFn tick = m_type->presentationTick;
-    if (!tick && (m_type->descriptor.flags & SV_COMPONENT_FROZEN_PRESENTATION))
-        tick = m_type->descriptor.update;
-    if (tick)
-        guarded("callback raised an unknown error", [&] { tick(m_instance, dt); });
 }
 
 void GameComponent::OnPrepareRender()
@@ -302,20 +253,16 @@ bool GameComponent::runtimeRestore(int32_t stage)
     }
     Scene::IterationScope bracket(*scene);
     m_inRestoreCallback = true;
-    bool ok = true;
-    try {
-        ModuleCall::query(m_type->moduleId, [&] {
-            callback(m_instance, stage);
-            // The module reports a failure it did not throw through its fault poll.
-            if (m_type->descriptor.poll && m_type->descriptor.poll(m_instance) != 0)
-                ok = false;
-        });
-    } catch (...) {
-        ok = false;
-    }
-    m_inRestoreCallback = false;
-    if (!ok)
+    bool polledFault = false;
+    const bool called = guardedAs("Runtime restore callback failed", [&] {
+        callback(m_instance, stage);
+        // The module reports a failure it did not throw through its fault poll.
+        polledFault = m_type->descriptor.poll && m_type->descriptor.poll(m_instance) != 0;
+    });
+    if (called && polledFault)
         fault("Runtime restore callback failed");
+    const bool ok = called && !polledFault;
+    m_inRestoreCallback = false;
     return ok;
 }
 

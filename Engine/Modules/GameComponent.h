@@ -25,8 +25,15 @@ class ProjectHealthView;
 /// fast type id: entities keep module components apart by type name.
 class GameComponent : public Component {
 public:
-    /// A component of the given module type; a null type leaves it without one.
-    explicit GameComponent(std::shared_ptr<const GameComponentType> type);
+    /// A component of the given module type, its instance made by the type's create with the host table
+    /// and `entity`'s module handle (0 without one); a null type leaves it without one.
+    explicit GameComponent(std::shared_ptr<const GameComponentType> type, Entity* entity = nullptr);
+    /// A component built from a record {"type", "version" (default 1), "enabled" (default true),
+    /// "fields" (default {})} for `entity`, whose scene's module types are searched. Throws for a
+    /// malformed record (the JSON library's error, or "Invalid game component payload: <type>" for
+    /// version 0 or non-object fields); every other failure leaves a faulted component without an
+    /// instance whose payload is the record.
+    GameComponent(Entity* entity, const nlohmann::json& record);
     ~GameComponent() override;
     /// A component restored from a record whose type is not loaded: it keeps
     /// the record as its payload and writes it back unchanged. The record must
@@ -158,6 +165,47 @@ public:
     /// component; null unless the type registers inventory stock and record callbacks.
     InventoryView* inventoryAccess();
 
+    void OnCreate() override;
+    void OnStart() override;
+    void OnDestroy() override;
+    void OnEnable() override;
+    void OnDisable() override;
+    void OnUpdate(float dt) override;
+    void OnFixedUpdate(float dt) override;
+    void OnLateUpdate(float dt) override;
+    void OnPostAnimation(float dt) override;
+    void OnEndFrame(float dt) override;
+    void OnCollisionEnter(const PhysicsContact& contact) override;
+    void OnCollisionStay(const PhysicsContact& contact) override;
+    void OnCollisionExit(const PhysicsContact& contact) override;
+    void OnTriggerEnter(const PhysicsContact& contact) override;
+    void OnTriggerStay(const PhysicsContact& contact) override;
+    void OnTriggerExit(const PhysicsContact& contact) override;
+    /// Every hook but the fixed-update, late-update, post-animation and end-of-frame ones whose module
+    /// callback the type lacks (post-animation also serves an actor driver): the scene's sweeps skip
+    /// those, which would do nothing.
+    uint32_t frameHooks() const override;
+
+    /// Calls a lifecycle callback with the instance, then the fault poll: a non-zero poll faults with
+    /// "Game behaviour threw; see module log", an exception with "Lifecycle callback threw". Nothing
+    /// without a callback or instance. False when the call faulted the component.
+    bool lifecycle(SVInstanceFn callback);
+    /// As `lifecycle` for an update callback with `dt`; nothing once destroyed or faulted; an exception
+    /// faults with "Update callback threw".
+    bool update(SVInstanceStepFn callback, float dt);
+    /// Hands one contact to the type's contact callback (phase 1 enter, 2 stay, 3 exit), when there is an
+    /// instance that is not destroyed; a non-zero poll faults with "Game contact callback threw; see
+    /// module log", an exception with "Contact callback threw".
+    void contact(const PhysicsContact& contact, uint32_t phase, bool trigger);
+    /// Destroys the module instance through the type's destroy; an exception is logged, not faulted. A
+    /// crashed library's instance is left as it is. The instance is null afterwards.
+    void releaseInstance();
+    /// `OnStart` calls made with an instance / update passes made with one (also after `OnDestroy`).
+    uint64_t starts() const { return m_starts; }
+    uint64_t updates() const { return m_updates; }
+    /// `OnDestroy` ran: no module callback but the destroy-time ones runs afterwards.
+    bool isInstanceDestroyed() const { return m_instanceDestroyed; }
+
     /// A field's value as JSON: through its codec for structured fields, else by the getter and the
     /// kind's JSON form. False (out untouched) without an instance or for a refused read.
     bool readField(const GameComponentType::Field& field, nlohmann::json& out) const;
@@ -188,22 +236,34 @@ public:
     bool hasCollectible() const;
 
 private:
-    /// Runs one call into the module instance; an exception faults the component with its text (`what`
-    /// without one) and answers false.
-    template <class F>
-    bool guarded(const char* what, F&& call);
     /// `guarded` for the health view, whose calls are made elsewhere.
     friend class ProjectHealthView;
     bool guardedCall(const char* what, void (*run)(void* context), void* context);
 
     /// The type's library raised a fatal signal: its code is never called again.
-    bool libraryCrashed() const;
+    bool libraryHasCrashed() const;
     bool readFieldValue(const GameComponentType::Field& field, nlohmann::json& out) const;
     bool writeFieldValue(const GameComponentType::Field& field, const nlohmann::json& value);
     void rollbackFields(const std::vector<std::pair<const GameComponentType::Field*, nlohmann::json>>& old);
     void captureCheckpoints(nlohmann::json& record) const;
     bool restoreActorDriverCheckpoint(const nlohmann::json& fields);
     bool restoreFirstPersonCheckpoint(const nlohmann::json& fields);
+
+    /// Runs one call into the module instance under the crash guard; an exception faults the component
+    /// with its text (`what` without one) and answers false. A crash faults every component of the
+    /// library; a library that crashed before is not called. Defined in `GameComponentCall.h`.
+    template <class F>
+    bool guarded(const char* what, F&& call);
+    /// As `guarded`, but an exception faults with `what` whatever its text.
+    template <class F>
+    bool guardedAs(const char* what, F&& call);
+    template <class F>
+    bool callGuarded(const char* what, bool keepText, F&& call);
+    /// `guardedAs(threw, call)` followed by the fault poll, which faults with `polledFault` when non-zero.
+    template <class F>
+    bool callPolled(const char* threw, const char* polledFault, F&& call);
+    /// Faults every live component of this component's library with `message`.
+    void libraryCrashed(const std::string& message);
 
     std::shared_ptr<const GameComponentType> m_type;
     void* m_instance = nullptr;
@@ -217,6 +277,11 @@ private:
     bool m_restoreBegun = false;
     bool m_inRestoreCallback = false;
     mutable std::unique_ptr<ProjectHealthView> m_healthView;
+    uint64_t m_starts = 0;
+    uint64_t m_updates = 0;
+    bool m_instanceDestroyed = false;
+    /// Set while `fault` disables the component, so no on-disable callback runs.
+    bool m_faulting = false;
     /// Set while the fields-applied or a scalar callback runs, so neither re-enters.
     mutable bool m_fieldsBusy = false;
 

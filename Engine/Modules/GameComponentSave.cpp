@@ -100,7 +100,7 @@ bool writableEntity(Entity* entity)
 
 } // namespace
 
-bool GameComponent::libraryCrashed() const
+bool GameComponent::libraryHasCrashed() const
 {
     return m_type && m_type->library && m_type->library->crashed();
 }
@@ -134,7 +134,7 @@ json GameComponent::save(bool runtime) const
     record["enabled"] = isEnabled();
     if (!m_type)
         return record;
-    if (libraryCrashed()) {
+    if (libraryHasCrashed()) {
         // Its fields cannot be read; the record it was built from keeps the user's data.
         if (!m_crashSaveLogged) {
             m_crashSaveLogged = true;
@@ -305,7 +305,7 @@ bool GameComponent::apply(const json& record)
         merge(m_payload, prepared);
         return true;
     }
-    if (libraryCrashed() || recordVersion(prepared) > m_type->version)
+    if (libraryHasCrashed() || recordVersion(prepared) > m_type->version)
         return false;
 
     std::vector<std::pair<const GameComponentType::Field*, json>> old;

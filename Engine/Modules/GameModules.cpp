@@ -93,19 +93,12 @@ GameComponent* findGameComponent(const Entity& entity, const std::string& typeId
     return nullptr;
 }
 
-// A published type gets a module instance; an unknown one keeps the record.
-std::unique_ptr<GameComponent> instantiate(const nlohmann::json& record)
+// A published type gets a module instance made for the entity; an unknown one keeps the record.
+std::unique_ptr<GameComponent> instantiate(Entity* entity, const nlohmann::json& record)
 {
-    const std::string typeId = record["type"].get<std::string>();
-    auto type = GameModules::findComponentType(typeId);
-    if (!type)
+    if (!GameModules::findComponentType(record["type"].get<std::string>()))
         return GameComponent::fromRecord(record);
-    auto component = std::make_unique<GameComponent>(std::move(type));
-    if (!component->apply(record))
-        throw std::runtime_error("Cannot restore fields for " + typeId);
-    if (const auto enabled = record.find("enabled"); enabled != record.end())
-        component->setEnabled(enabled->get<bool>());
-    return component;
+    return std::make_unique<GameComponent>(entity, record);
 }
 
 } // namespace
@@ -273,7 +266,7 @@ void GameModules::restore(Entity* entity, const nlohmann::json& records, Restore
                 throw std::runtime_error("Cannot restore fields for " + typeId);
             continue;
         }
-        entity->attachComponent(instantiate(record));
+        entity->attachComponent(instantiate(entity, record));
     }
 }
 

@@ -444,6 +444,23 @@ const void* projectService(uint64_t owner, const char* id, uint32_t version, uin
     return run<const void*>(nullptr, [&] { return ModuleHost::projectService(owner, id, version, minimumSize); });
 }
 
+// ---- "Solvarin.GameplayNoise" ----
+
+int32_t publishNoise(uint64_t owner, uint64_t source, uint32_t kind, SVVec3 position, float radius)
+{
+    return run<int32_t>(0, [&] {
+        Entity* from = ModuleHost::resolveWritable(owner);
+        Entity* noisy = from ? ModuleHost::resolveWritable(source) : nullptr;
+        if (!noisy || from->isEditorOnly() || noisy->isEditorOnly() || from->getScene() != noisy->getScene())
+            return 0;
+        if (!finite(position) || !std::isfinite(radius) || kind < 1 || kind > 4 || !(radius > 0.0f)
+            || radius > 1000000.0f)
+            return 0;
+        noisy->getScene()->getGameplayNoise().publish(kind - 1, toVector(position), noisy->getUUIDString(), radius);
+        return 1;
+    });
+}
+
 const SVHostAPI kHost {sizeof(SVHostAPI), SV_HOST_API_VERSION, isEntityValid, entitySceneId, readTransform,
     writeTransform, findEntity, isKeyHeld, log, ModuleHost::queryService};
 const SVWorldService kWorld {sizeof(SVWorldService), 1, createEntity, destroyEntity, readWorldTransform,
@@ -453,6 +470,7 @@ const SVPhysicsService kPhysics {
 const SVTimeService kTime {sizeof(SVTimeService), 1, readTime};
 const SVAssetsService kAssets {sizeof(SVAssetsService), 1, assetExists, readAsset};
 const SVProjectServicesService kProjectServices {sizeof(SVProjectServicesService), 1, projectService};
+const SVGameplayNoiseService kGameplayNoise {sizeof(SVGameplayNoiseService), 1, publishNoise};
 
 } // namespace
 
@@ -462,6 +480,7 @@ const void* ModuleServiceRegistry::physicsTable() { return &kPhysics; }
 const void* ModuleServiceRegistry::timeTable() { return &kTime; }
 const void* ModuleServiceRegistry::assetsTable() { return &kAssets; }
 const void* ModuleServiceRegistry::projectServicesTable() { return &kProjectServices; }
+const void* ModuleServiceRegistry::gameplayNoiseTable() { return &kGameplayNoise; }
 
 Entity* ModuleHost::resolveWritable(uint64_t handle)
 {

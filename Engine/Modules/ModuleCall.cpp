@@ -1,8 +1,9 @@
 #include "Modules/ModuleCall.h"
 
+#include "Modules/ModuleLibrary.h"
+
 #include <csignal>
 #include <cstdlib>
-#include <mutex>
 
 #include <signal.h>
 
@@ -22,14 +23,14 @@ namespace {
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 struct sigaction s_previous[sizeof(kSignals) / sizeof(kSignals[0])];
-bool s_installed = false;
 
-thread_local CallRecord t_record;
+// Initial-exec, as ModuleHost's thread block: every guarded call reads both, and the default model costs a
+// resolver call per access in a shared library.
+thread_local CallRecord t_record __attribute__((tls_model("initial-exec")));
 
 // Handlers run on it, so a stack overflow in module code is still caught.
 struct AltStack {
     void* memory = nullptr;
-    bool tried = false;
     ~AltStack()
     {
         if (!memory)
@@ -41,6 +42,8 @@ struct AltStack {
     }
 };
 thread_local AltStack t_altStack;
+// Plain data, so the guarded call's check does not run the thread-local initialiser `t_altStack` needs.
+thread_local bool t_altStackTried __attribute__((tls_model("initial-exec"))) = false;
 
 int slotOf(int signal)
 {
@@ -92,12 +95,10 @@ bool installHandlers()
     return true;
 }
 
-void ensureAltStack()
+[[gnu::noinline]] void makeAltStack()
 {
+    t_altStackTried = true;
     AltStack& alt = t_altStack;
-    if (alt.tried)
-        return;
-    alt.tried = true;
     stack_t current {};
     if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE))
         return;
@@ -119,11 +120,13 @@ void ensureAltStack()
 CallRecord* prepare()
 {
 #if SV_MODULE_GUARD
-    static std::once_flag once;
-    std::call_once(once, [] { s_installed = installHandlers(); });
-    if (!s_installed)
+    // A local static, not std::call_once: its fast path is one load, where call_once sets thread-locals
+    // on every call.
+    static const bool installed = installHandlers();
+    if (!installed)
         return nullptr;
-    ensureAltStack();
+    if (!t_altStackTried)
+        makeAltStack();
     return &t_record;
 #else
     return nullptr;
@@ -162,6 +165,14 @@ const char* signalName(int signal)
     default:
         return "signal";
     }
+}
+
+int crashedSignal(const ModuleLibrary* library) { return library ? library->crashSignal() : 0; }
+
+void markCrashed(ModuleLibrary* library, int signal)
+{
+    if (library)
+        library->markCrashed(signal);
 }
 
 } // namespace Solvarin::ModuleCall::detail

@@ -7,6 +7,8 @@
 
 namespace Solvarin {
 
+class ModuleLibrary;
+
 /// A module query failed; the text is the load's error.
 struct ModuleLoadError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -20,11 +22,14 @@ struct ModuleCrashError : ModuleLoadError {
 namespace ModuleCall {
 namespace detail {
 
-/// The calling thread's guard state; the handler jumps to `env` only while `active` is set.
+/// The calling thread's guard state; the handler jumps to `env` only while `active` is set. `library`
+/// and `component` name the module code of the innermost call (null during a load's queries).
 struct CallRecord {
     sigjmp_buf* env = nullptr;
     volatile int active = 0;
     volatile int signal = 0;
+    ModuleLibrary* library = nullptr;
+    const char* component = nullptr;
 };
 
 /// The calling thread's record, with the handlers and this thread's alternate stack in place;
@@ -36,16 +41,25 @@ CallRecord* current();
 void recover();
 /// "SIGSEGV" and the other caught signals' names.
 const char* signalName(int signal);
+/// The signal the library's code raised earlier, 0 when none (or no library).
+int crashedSignal(const ModuleLibrary* library);
+/// Marks the library crashed (never called, never closed again).
+void markCrashed(ModuleLibrary* library, int signal);
 
 /// Arms the thread's record for one call and restores the outer call's state on exit.
 class Arm {
 public:
-    Arm(CallRecord* record, sigjmp_buf* env) : m_record(record)
+    Arm(CallRecord* record, sigjmp_buf* env, ModuleLibrary* library = nullptr, const char* component = nullptr)
+        : m_record(record)
     {
         if (m_record) {
             m_outerEnv = m_record->env;
             m_outerActive = m_record->active;
+            m_outerLibrary = m_record->library;
+            m_outerComponent = m_record->component;
             m_record->env = env;
+            m_record->library = library;
+            m_record->component = component;
         }
     }
     ~Arm()
@@ -53,6 +67,8 @@ public:
         if (m_record) {
             m_record->active = m_outerActive;
             m_record->env = m_outerEnv;
+            m_record->library = m_outerLibrary;
+            m_record->component = m_outerComponent;
         }
     }
     Arm(const Arm&) = delete;
@@ -62,7 +78,44 @@ private:
     CallRecord* m_record;
     sigjmp_buf* m_outerEnv = nullptr;
     int m_outerActive = 0;
+    ModuleLibrary* m_outerLibrary = nullptr;
+    const char* m_outerComponent = nullptr;
 };
+
+/// Runs `call` armed for `library`/`component`; a caught signal throws what `crashed(signalName)` makes,
+/// exceptions become `ModuleLoadError` (a standard one keeps its text).
+template <class Crashed, class F>
+decltype(auto) guard(ModuleLibrary* library, const char* component, Crashed&& crashed, F&& call)
+{
+    CallRecord* const record = prepare();
+    // The mask is not saved (a system call per call); recovery unblocks the caught signals itself.
+    sigjmp_buf env;
+    Arm arm(record, &env, library, component);
+    if (record && sigsetjmp(env, 0) != 0) {
+        record->active = 0;
+        recover();
+        throw crashed(record->signal);
+    }
+    try {
+        if (record)
+            record->active = 1;
+        struct Disarm {
+            CallRecord* record;
+            ~Disarm()
+            {
+                if (record)
+                    record->active = 0;
+            }
+        } disarm {record};
+        return std::forward<F>(call)();
+    } catch (const ModuleLoadError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw ModuleLoadError(error.what());
+    } catch (...) {
+        throw ModuleLoadError("Game module query threw an exception");
+    }
+}
 
 } // namespace detail
 
@@ -96,35 +149,24 @@ private:
 template <class F>
 decltype(auto) query(const std::string& moduleId, F&& call)
 {
-    detail::CallRecord* const record = detail::prepare();
-    // The mask is not saved (a system call per call); recovery unblocks the caught signals itself.
-    sigjmp_buf env;
-    detail::Arm arm(record, &env);
-    if (record && sigsetjmp(env, 0) != 0) {
-        record->active = 0;
-        detail::recover();
-        throw ModuleCrashError(
-            "Module " + moduleId + " crashed during load (" + detail::signalName(record->signal) + ")");
-    }
-    try {
-        if (record)
-            record->active = 1;
-        struct Disarm {
-            detail::CallRecord* record;
-            ~Disarm()
-            {
-                if (record)
-                    record->active = 0;
-            }
-        } disarm {record};
-        return std::forward<F>(call)();
-    } catch (const ModuleLoadError&) {
-        throw;
-    } catch (const std::exception& error) {
-        throw ModuleLoadError(error.what());
-    } catch (...) {
-        throw ModuleLoadError("Game module query threw an exception");
-    }
+    return detail::guard(nullptr, nullptr, [&](int signal) {
+        return ModuleCrashError("Module " + moduleId + " crashed during load (" + detail::signalName(signal) + ")");
+    }, std::forward<F>(call));
+}
+
+/// Runs one callback of a game component of `library`: as `query`, but a library that crashed before is
+/// not called (`ModuleCrashError` at once), and a signal raised by the call marks the library crashed.
+/// Either way the error reads "Module code crashed (<signal>)". Calls nest: a module call reached
+/// through a host slot arms its own record, and its crash marks only its own library.
+template <class F>
+decltype(auto) component(ModuleLibrary* library, const char* component, F&& call)
+{
+    if (const int signal = detail::crashedSignal(library))
+        throw ModuleCrashError(std::string("Module code crashed (") + detail::signalName(signal) + ")");
+    return detail::guard(library, component, [&](int signal) {
+        detail::markCrashed(library, signal);
+        return ModuleCrashError(std::string("Module code crashed (") + detail::signalName(signal) + ")");
+    }, std::forward<F>(call));
 }
 
 } // namespace ModuleCall

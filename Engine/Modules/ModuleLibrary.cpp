@@ -82,7 +82,7 @@ ModuleLibrary::ModuleLibrary(void* handle, std::string moduleId, std::string pat
 
 ModuleLibrary::~ModuleLibrary()
 {
-    if (m_handle && !m_leak)
+    if (m_handle && !m_leak && crashSignal() == 0)
         dlclose(m_handle);
 }
 
@@ -112,6 +112,12 @@ std::shared_ptr<ModuleLibrary> ModuleLibrary::open(const std::string& path, cons
     if (opened != path)
         library->m_openedPath = opened;
     return library;
+}
+
+void ModuleLibrary::markCrashed(int signal)
+{
+    int expected = 0;
+    m_crashSignal.compare_exchange_strong(expected, signal != 0 ? signal : -1, std::memory_order_acq_rel);
 }
 
 void* ModuleLibrary::symbol(const char* name) const { return m_handle ? dlsym(m_handle, name) : nullptr; }

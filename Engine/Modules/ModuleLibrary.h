@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -29,8 +30,13 @@ public:
     const std::string& openedPath() const { return m_openedPath.empty() ? m_path : m_openedPath; }
     /// Keeps the handle open for the rest of the process (a library whose code crashed).
     void leakOnRelease() { m_leak = true; }
-    /// Its code raised a fatal signal (it is kept open for that reason): nothing calls into it again.
-    bool crashed() const { return m_leak; }
+    /// Its code raised a fatal signal, during load or in a callback: nothing calls into it again.
+    bool crashed() const { return m_leak || crashSignal() != 0; }
+    /// Module code of this library raised `signal`: it is never called again and never closed. The first
+    /// signal is kept. Any thread.
+    void markCrashed(int signal);
+    /// The signal its code raised, 0 while it has not crashed. Any thread.
+    int crashSignal() const { return m_crashSignal.load(std::memory_order_acquire); }
 
 private:
     void* m_handle;
@@ -38,6 +44,7 @@ private:
     std::string m_path;
     std::string m_openedPath;
     bool m_leak = false;
+    std::atomic<int> m_crashSignal {0};
 };
 
 } // namespace Solvarin

@@ -49,6 +49,7 @@ constexpr std::array kEntries {
     Entry {"Solvarin.ComponentPhases", 1, capability<1>},
     Entry {"Solvarin.ComponentPolicies", 1, capability<1>},
     Entry {"Solvarin.ComponentPolicies", 2, capability<2>},
+    Entry {"Solvarin.GameplayNoise", 1, gameplayNoiseTable},
     Entry {"Solvarin.InteractionSelectors", 1, capability<1>},
     Entry {"Solvarin.Physics", 1, physicsTable},
     Entry {"Solvarin.ProjectServices", 1, projectServicesTable},

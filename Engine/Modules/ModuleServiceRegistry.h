@@ -22,5 +22,6 @@ const void* physicsTable();
 const void* timeTable();
 const void* assetsTable();
 const void* projectServicesTable();
+const void* gameplayNoiseTable();
 
 } // namespace Solvarin::ModuleServiceRegistry

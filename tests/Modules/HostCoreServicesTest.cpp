@@ -1,5 +1,6 @@
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
+#include "Core/Time.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
@@ -66,6 +67,7 @@ protected:
     const SVWorldService& world = table<SVWorldService>("Solvarin.World");
     const SVPhysicsService& physics = table<SVPhysicsService>("Solvarin.Physics");
     const SVAssetsService& assets = table<SVAssetsService>("Solvarin.Assets");
+    const SVGameplayNoiseService& noise = table<SVGameplayNoiseService>("Solvarin.GameplayNoise");
 };
 
 // One slot under the frame: `call` answers whether it accepted; `out` is an out-record it must zero
@@ -137,6 +139,8 @@ TEST_F(HostCoreServicesTest, EverySlotFollowsTheFrame)
                     == 1;
             },
             true, false, &sizeOut},
+        {"publishNoise", [&](uint64_t e, uint64_t second) { return noise.publishNoise(e, second, 1, {0, 0, 0}, 5) == 1; },
+            false, true},
     };
     Entity* second = scene.createEntity("Second");
     const uint64_t secondHandle = handleFor(second);
@@ -373,3 +377,42 @@ TEST_F(HostCoreServicesTest, LogLevelsPickTheStream)
 }
 
 } // namespace
+
+TEST_F(HostCoreServicesTest, NoisesJoinTheSceneRingUntilItWraps)
+{
+    auto& ring = scene.getGameplayNoise();
+    Time::s_Time = 12.5f;
+    ASSERT_EQ(noise.publishNoise(owner, child, 4, {1, 2, 3}, 6.0f), 1);
+    EXPECT_EQ(ring.records[0].sequence, 1u);
+    EXPECT_EQ(ring.records[0].kind, 3u);
+    EXPECT_EQ(ring.records[0].source, childEntity->getUUIDString());
+    EXPECT_EQ(ring.records[0].position.y, 2.0f);
+    EXPECT_EQ(ring.records[0].radius, 6.0f);
+    EXPECT_EQ(ring.records[0].time, 12.5f);
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        uint32_t kind;
+        SVVec3 position;
+        float radius;
+    };
+    for (const Case& c : {Case {"kind 0", 0, {}, 1}, Case {"kind 5", 5, {}, 1}, Case {"radius 0", 1, {}, 0},
+             Case {"radius above the limit", 1, {}, 1000000.1f}, Case {"NaN position", 1, {nan, 0, 0}, 1},
+             Case {"NaN radius", 1, {}, nan}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(noise.publishNoise(owner, owner, c.kind, c.position, c.radius), 0);
+    }
+    EXPECT_EQ(noise.publishNoise(owner, owner, 1, {}, 1000000.0f), 1);
+    childEntity->setEditorOnly(true);
+    EXPECT_EQ(noise.publishNoise(owner, child, 1, {}, 1), 0);
+    EXPECT_EQ(ring.publishCount, 2u);
+
+    // Noise 97 takes the first noise's place.
+    for (int i = 0; i < 94; ++i)
+        ASSERT_EQ(noise.publishNoise(owner, owner, 2, {}, 1), 1);
+    EXPECT_EQ(ring.records[0].sequence, 1u);
+    ASSERT_EQ(noise.publishNoise(owner, owner, 2, {}, 1), 1);
+    EXPECT_EQ(ring.records[0].sequence, 97u);
+    EXPECT_EQ(ring.records[1].sequence, 2u);
+}

@@ -32,6 +32,7 @@ const std::vector<Pair> kBuilt = {
     {"Solvarin.ComponentPhases", 1, 8},
     {"Solvarin.ComponentPolicies", 1, 8},
     {"Solvarin.ComponentPolicies", 2, 8},
+    {"Solvarin.GameplayNoise", 1, 16},
     {"Solvarin.InteractionSelectors", 1, 8},
     {"Solvarin.Physics", 1, 48},
     {"Solvarin.ProjectServices", 1, 16},

@@ -66,7 +66,8 @@ def main() -> int:
         unbuilt = os.path.join(work, "Unbuilt")
         shutil.copytree(sample, unbuilt, ignore=shutil.ignore_patterns("Modules"))
         r = run([player, "--project", unbuilt, "--headless", "--frames", "5"], work, {"XDG_CONFIG_HOME": work})
-        manifest = os.path.join(unbuilt, "Library", "Modules", "SampleGame.json")
+        # Modules load in id order: the first missing manifest is SampleCrash's.
+        manifest = os.path.join(unbuilt, "Library", "Modules", "SampleCrash.json")
         if r.returncode != 1 or ("[GameModule] Build the game module first; artifact manifest missing: "
                                  + manifest) not in r.stderr.splitlines():
             failures.append(f"unbuilt module: exit {r.returncode}, {r.stderr[-300:]!r}")

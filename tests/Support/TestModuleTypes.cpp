@@ -154,7 +154,7 @@ Solvarin::GameComponentType::Field integerField(const std::string& id, uint32_t 
 Solvarin::GameComponent* attachGameComponent(
     Solvarin::Entity* entity, std::shared_ptr<const Solvarin::GameComponentType> type)
 {
-    auto component = std::make_unique<Solvarin::GameComponent>(std::move(type));
+    auto component = std::make_unique<Solvarin::GameComponent>(std::move(type), entity);
     return static_cast<Solvarin::GameComponent*>(entity->attachComponent(std::move(component)));
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Runs `SolvarinDemo modules` on the sample project and on broken copies of it: the sample's module and
-registration and service lines, the catalog line, the library's exports, the one "[GameModule] " line of a failed load (also when the module
+"""Runs `SolvarinDemo modules` on the sample project and on broken copies of it: the sample's modules and their
+type, registration and service lines, the catalog line, the libraries' exports, the one "[GameModule] " line of a failed load (also when the module
 crashes), and the usage on bad arguments.
 
 usage: demo_modules_check.py <SolvarinDemo> <sample project folder> <fixture module folder>
@@ -13,9 +13,13 @@ import sys
 import tempfile
 
 SAMPLE = [
-    "modules loaded: 1",
+    "modules loaded: 2",
+    "module SampleCrash binary Library/Modules/SampleCrash/libSampleCrash.so",
     "module SampleGame binary Library/Modules/SampleGame/libSampleGame.so",
+    "type SampleCrash.Crasher schema 1 fields 0",
+    "type SampleGame.Faulty schema 1 fields 0",
     "type SampleGame.Hands schema 1 fields 0",
+    "type SampleGame.Probe schema 1 fields 0",
     "type SampleGame.Spinner schema 1 fields 2",
     "registration solvarin_component_phases_query SampleGame.Spinner",
     "registration solvarin_component_actions_query SampleGame.Spinner",
@@ -50,22 +54,26 @@ def main() -> int:
     spinner = next((t for t in catalog if t["id"] == "SampleGame.Spinner"), None) if catalog else None
     fields = [(f["id"], f["kind"], "schema" in f) for f in spinner["fields"]] if spinner else None
     if (r.returncode != 0 or lines[:-1] != SAMPLE
-            or [t["id"] for t in catalog] != ["SampleGame.Hands", "SampleGame.Spinner"]
-            or spinner["module"] != "SampleGame" or fields != [("speed", 3, False), ("mode", 2, True)]):
+            or [(t["id"], t["module"]) for t in catalog] != [("SampleCrash.Crasher", "SampleCrash"),
+                ("SampleGame.Faulty", "SampleGame"), ("SampleGame.Hands", "SampleGame"),
+                ("SampleGame.Probe", "SampleGame"), ("SampleGame.Spinner", "SampleGame")]
+            or fields != [("speed", 3, False), ("mode", 2, True)]):
         failures.append(f"catalog: exit {r.returncode}, {r.stdout!r}")
 
-    # The module exports its entry points and nothing else.
-    library = os.path.join(sample, "Library", "Modules", "SampleGame", "libSampleGame.so")
-    r = subprocess.run(["nm", "-D", "--defined-only", library], capture_output=True, text=True, timeout=60)
-    names = [line.split()[-1] for line in r.stdout.splitlines() if line.strip()]
-    if r.returncode != 0 or not names or any(
-            not (n.startswith("solvarin_") or n.startswith("sv_scene_authoring_aliases")) for n in names):
-        failures.append(f"exports of {library}: {names} {r.stderr[-200:]!r}")
+    # Each module exports its entry points and nothing else.
+    for module in ("SampleGame", "SampleCrash"):
+        library = os.path.join(sample, "Library", "Modules", module, f"lib{module}.so")
+        r = subprocess.run(["nm", "-D", "--defined-only", library], capture_output=True, text=True, timeout=60)
+        names = [line.split()[-1] for line in r.stdout.splitlines() if line.strip()]
+        if r.returncode != 0 or not names or any(
+                not (n.startswith("solvarin_") or n.startswith("sv_scene_authoring_aliases")) for n in names):
+            failures.append(f"exports of {library}: {names} {r.stderr[-200:]!r}")
 
     with tempfile.TemporaryDirectory() as work:
         unbuilt = os.path.join(work, "Unbuilt")
         shutil.copytree(sample, unbuilt, ignore=shutil.ignore_patterns("Modules"))
-        manifest = os.path.join(unbuilt, "Library", "Modules", "SampleGame.json")
+        # Modules load in id order: the first missing manifest is SampleCrash's.
+        manifest = os.path.join(unbuilt, "Library", "Modules", "SampleCrash.json")
         crashing = os.path.join(work, "Crashing")
         shutil.copytree(sample, crashing, ignore=shutil.ignore_patterns("Modules"))
         os.makedirs(os.path.join(crashing, "Modules"))

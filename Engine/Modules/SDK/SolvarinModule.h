@@ -350,6 +350,15 @@ typedef struct SVProjectServicesService {
     const void* (*projectService)(uint64_t owner, const char* id, uint32_t version, uint64_t minimumSize);
 } SVProjectServicesService;
 
+/* "Solvarin.GameplayNoise" version 1: publishes a noise creatures can hear; kind 1 to 4, radius in
+   (0, 1000000]. Answers 1, or 0 when refused. */
+typedef struct SVGameplayNoiseService {
+    uint32_t size; /* 16 */
+    uint32_t version;
+    int32_t (*publishNoise)(uint64_t owner, uint64_t source, uint32_t kind, SVVec3 position, float radius);
+} SVGameplayNoiseService;
+SV_STATIC_ASSERT(sizeof(SVGameplayNoiseService) == 16, "module ABI: SVGameplayNoiseService is 16 bytes");
+
 SV_STATIC_ASSERT(sizeof(SVHostAPI) == 72 && sizeof(SVWorldService) == 72 && sizeof(SVPhysicsService) == 48
         && sizeof(SVTimeService) == 16 && sizeof(SVAssetsService) == 24 && sizeof(SVProjectServicesService) == 16,
     "module ABI: host core tables are 8 bytes plus 8 per slot");
@@ -1139,6 +1148,23 @@ SV_STATIC_ASSERT(sizeof(SVActorDriverCheckpoint) == 104 && offsetof(SVActorDrive
         && offsetof(SVActorDriverCheckpoint, reserved) == 64 && offsetof(SVActorDriverCheckpoint, remaining) == 68
         && offsetof(SVActorDriverCheckpoint, autonomousHome) == 88,
     "module ABI: SVActorDriverCheckpoint layout");
+/* Contact handed to a descriptor's contact callback (56 bytes). */
+typedef struct SVContactEvent {
+    uint32_t size; /* 56 */
+    uint32_t phase; /* 1 enter, 2 stay, 3 exit */
+    uint64_t other; /* module handle of the other entity */
+    float point[3];
+    float normal[3];
+    float penetration;
+    float approachSpeed;
+    uint32_t trigger; /* 1 for trigger contacts, 0 for collisions */
+    uint32_t padding;
+} SVContactEvent;
+
+SV_STATIC_ASSERT(sizeof(SVContactEvent) == 56 && offsetof(SVContactEvent, other) == 8
+        && offsetof(SVContactEvent, point) == 16 && offsetof(SVContactEvent, normal) == 28
+        && offsetof(SVContactEvent, penetration) == 40 && offsetof(SVContactEvent, trigger) == 48,
+    "module ABI: SVContactEvent layout");
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -2,6 +2,8 @@
 #include "SolvarinModule.h"
 
 #include "Spinner.h"
+#include "Probe.h"
+#include "Faulty.h"
 #include "Hands.h"
 
 #include <cstdint>
@@ -27,7 +29,6 @@ const SVProjectServiceDescriptor s_services[] = {
 
 using SampleGame::Spinner;
 
-void* createSpinner(const void* /*hostAPI*/, uint64_t /*entity*/) { return new (std::nothrow) Spinner(); }
 void destroySpinner(void* instance) { delete static_cast<Spinner*>(instance); }
 
 int getSpeed(const void* instance, SVValue* value)
@@ -76,12 +77,18 @@ SVComponentDescriptor spinnerDescriptor()
     d.name = "Spinner";
     d.fieldCount = sizeof(s_spinnerFields) / sizeof(s_spinnerFields[0]);
     d.fields = s_spinnerFields;
-    d.create = &createSpinner;
+    d.create = &SampleGame::createSpinner;
     d.destroy = &destroySpinner;
+    d.update = &SampleGame::updateSpinner;
     return d;
 }
 
-const SVComponentDescriptor s_components[] = {spinnerDescriptor(), SampleGame::handsDescriptor()};
+const SVComponentDescriptor s_components[] = {
+    spinnerDescriptor(),
+    SampleGame::probeDescriptor(),
+    SampleGame::faultyDescriptor(),
+    SampleGame::handsDescriptor(),
+};
 
 // The reflection catalog describes "mode" as an enumeration for the editor's property sheet.
 const SVPropertyChoice s_modes[] = {{0, "steady", "Steady"}, {1, "swing", "Swing"}, {2, "stop", "Stopped"}};

@@ -1,0 +1,42 @@
+#pragma once
+
+// The guarded ways a `GameComponent` calls its module; included by the units that define its members.
+
+#include "Modules/GameComponent.h"
+#include "Modules/ModuleCall.h"
+
+#include <cstring>
+#include <utility>
+
+namespace Solvarin {
+
+template <class F>
+bool GameComponent::callGuarded(const char* what, bool keepText, F&& call)
+{
+    try {
+        ModuleCall::component(m_type ? m_type->library.get() : nullptr, m_type ? m_type->typeId.c_str() : nullptr,
+            std::forward<F>(call));
+        return true;
+    } catch (const ModuleCrashError& crash) {
+        libraryCrashed(crash.what());
+    } catch (const ModuleLoadError& error) {
+        // A non-standard exception reports the operation, not the guard's text.
+        const bool standard = std::strcmp(error.what(), "Game module query threw an exception") != 0;
+        fault(keepText && standard ? error.what() : what);
+    }
+    return false;
+}
+
+template <class F>
+bool GameComponent::guarded(const char* what, F&& call)
+{
+    return callGuarded(what, true, std::forward<F>(call));
+}
+
+template <class F>
+bool GameComponent::guardedAs(const char* what, F&& call)
+{
+    return callGuarded(what, false, std::forward<F>(call));
+}
+
+} // namespace Solvarin
