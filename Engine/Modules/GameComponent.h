@@ -2,7 +2,6 @@
 
 #include "Scene/Component.h"
 #include "Modules/GameComponentType.h"
-#include "Scene/HealthAccess.h"
 
 #include <functional>
 #include <memory>
@@ -20,6 +19,7 @@ class EnemyController;
 class FirstPersonController;
 class Health;
 class InventoryView;
+class ProjectHealthView;
 
 /// Component wrapping one instance of a game-module component type. It has no
 /// fast type id: entities keep module components apart by type name.
@@ -119,8 +119,9 @@ public:
     void* moduleInstance() const { return m_instance; }
 
     /// The instance's health view when the type provides one and the
-    /// component is not faulted; else null. Owned by the component.
-    const HealthView* healthView() const;
+    /// component is not faulted; else null. Owned by the component, made on
+    /// first request; its lifetime token ends with the component.
+    Health* healthView() const;
 
     /// Live and the type provides first-person locomotion.
     bool hasFirstPersonLocomotion() const;
@@ -222,20 +223,6 @@ public:
     uint32_t schemaVersion() const;
 
 private:
-    /// Asks the module type; a throwing callback faults the component and
-    /// reports alive.
-    class ModuleHealthView final : public HealthView {
-    public:
-        explicit ModuleHealthView(GameComponent& owner)
-            : m_owner(owner)
-        {
-        }
-        bool isDead() const override;
-
-    private:
-        GameComponent& m_owner;
-    };
-
     /// Runs one call into the module instance under the crash guard; an exception faults the component
     /// with its text (`what` without one) and answers false. A crash faults every component of the
     /// library; a library that crashed before is not called. Defined in `GameComponentCall.h`.
@@ -251,6 +238,9 @@ private:
     bool callPolled(const char* threw, const char* polledFault, F&& call);
     /// Faults every live component of this component's library with `message`.
     void libraryCrashed(const std::string& message);
+    /// `guarded` for the health view, whose calls are made elsewhere.
+    friend class ProjectHealthView;
+    bool guardedCall(const char* what, void (*run)(void* context), void* context);
 
     std::shared_ptr<const GameComponentType> m_type;
     void* m_instance = nullptr;
@@ -263,7 +253,7 @@ private:
     uint64_t m_inventoryCounter = 0;
     bool m_restoreBegun = false;
     bool m_inRestoreCallback = false;
-    ModuleHealthView m_healthView {*this};
+    mutable std::unique_ptr<ProjectHealthView> m_healthView;
     uint64_t m_starts = 0;
     uint64_t m_updates = 0;
     bool m_instanceDestroyed = false;

@@ -6,6 +6,7 @@
 #include "Modules/InventoryView.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleLibrary.h"
+#include "Modules/ProjectHealthView.h"
 #include "Physics/PhysicsContact.h"
 #include "Scene/Entity.h"
 
@@ -169,6 +170,8 @@ GameComponent::~GameComponent()
 
 void GameComponent::releaseInstance()
 {
+    // The health view reads the instance: it goes first.
+    m_healthView.reset();
     void* instance = std::exchange(m_instance, nullptr);
     if (!instance || !m_type || !m_type->descriptor.destroy)
         return;
