@@ -236,10 +236,6 @@ public:
     bool hasCollectible() const;
 
 private:
-    /// `guarded` for the health view, whose calls are made elsewhere.
-    friend class ProjectHealthView;
-    bool guardedCall(const char* what, void (*run)(void* context), void* context);
-
     /// The type's library raised a fatal signal: its code is never called again.
     bool libraryHasCrashed() const;
     bool readFieldValue(const GameComponentType::Field& field, nlohmann::json& out) const;
@@ -264,6 +260,9 @@ private:
     bool callPolled(const char* threw, const char* polledFault, F&& call);
     /// Faults every live component of this component's library with `message`.
     void libraryCrashed(const std::string& message);
+    /// `guarded` for the health view, whose calls are made elsewhere.
+    friend class ProjectHealthView;
+    bool guardedCall(const char* what, void (*run)(void* context), void* context);
 
     std::shared_ptr<const GameComponentType> m_type;
     void* m_instance = nullptr;

@@ -15,6 +15,7 @@
 #include <exception>
 #include <mutex>
 #include <stdexcept>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -26,7 +27,7 @@ namespace {
 // faulting runs hooks that may build or drop components on the same thread.
 struct LiveComponents {
     std::recursive_mutex mutex;
-    std::vector<GameComponent*> components;
+    std::unordered_set<GameComponent*> components;
 };
 
 LiveComponents& live()
@@ -39,18 +40,14 @@ void enlist(GameComponent* component)
 {
     auto& all = live();
     std::lock_guard lock(all.mutex);
-    all.components.push_back(component);
+    all.components.insert(component);
 }
 
 void delist(GameComponent* component)
 {
     auto& all = live();
     std::lock_guard lock(all.mutex);
-    const auto it = std::find(all.components.begin(), all.components.end(), component);
-    if (it != all.components.end()) {
-        *it = all.components.back();
-        all.components.pop_back();
-    }
+    all.components.erase(component);
 }
 
 // The constructions under way on this thread, as (entity, type id).
@@ -175,6 +172,8 @@ GameComponent::~GameComponent()
 
 void GameComponent::releaseInstance()
 {
+    // The health view reads the instance: it goes first.
+    m_healthView.reset();
     void* instance = std::exchange(m_instance, nullptr);
     if (!instance || !m_type || !m_type->descriptor.destroy)
         return;
@@ -214,7 +213,7 @@ void GameComponent::libraryCrashed(const std::string& message)
     auto& all = live();
     std::lock_guard lock(all.mutex);
     // Faulting runs no module code, so the list holds still; copy it all the same.
-    const std::vector<GameComponent*> components = all.components;
+    const std::vector<GameComponent*> components(all.components.begin(), all.components.end());
     for (GameComponent* component : components) {
         if (component->m_type && component->m_type->library.get() == library)
             component->fault(message);
