@@ -5,6 +5,7 @@
 #include "Scene/HealthAccess.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace Solvarin {
 
@@ -38,6 +39,8 @@ public:
     float applyDamage(const BallisticImpactContext& impact);
 
     bool groupsInsetShadows() const override { return true; }
+    /// Expires when this health goes; holders check it before use.
+    std::weak_ptr<int> viewLifetime() const { return m_lifetime; }
 
 private:
     float m_minimumHealth = 0.0f;
@@ -47,6 +50,7 @@ private:
     bool m_dead = false;
     uint64_t m_damageRevision = 0;
     BallisticImpactContext m_lastDamageInfo;
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
 
 } // namespace Solvarin

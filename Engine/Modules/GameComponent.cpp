@@ -2,6 +2,8 @@
 
 #include "Core/Log.h"
 #include "Gameplay/FirstPersonController.h"
+#include "Gameplay/RegionalDamageRuntime.h"
+#include "Gameplay/SkeletalRigRuntime.h"
 #include "Modules/InventoryView.h"
 #include "Modules/ModuleCall.h"
 #include "Modules/SVValue.h"
@@ -39,10 +41,12 @@ GameComponent::GameComponent(std::shared_ptr<const GameComponentType> type)
         if (!m_instance && !m_faulted)
             fault("Component allocation failed");
     }
+    bindDamageRuntimes();
 }
 
 GameComponent::~GameComponent()
 {
+    shutdownDamageRuntimes();
     if (m_instance && m_type->descriptor.destroy)
         guarded("Component destruction failed", [&] { m_type->descriptor.destroy(m_instance); });
 }

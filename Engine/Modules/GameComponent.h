@@ -19,6 +19,8 @@ class EnemyController;
 class FirstPersonController;
 class Health;
 class InventoryView;
+class RegionalDamageRuntime;
+class SkeletalRigRuntime;
 
 /// Component wrapping one instance of a game-module component type. It has no
 /// fast type id: entities keep module components apart by type name.
@@ -156,6 +158,24 @@ public:
     /// component; null unless the type registers inventory stock and record callbacks.
     InventoryView* inventoryAccess();
 
+    /// The regional damage runtime this component owns; null without one or while removal is pending.
+    RegionalDamageRuntime* regionalDamage() const;
+    /// The skeletal rig runtime this component owns; null without one or while removal is pending.
+    SkeletalRigRuntime* skeletalRig() const;
+    /// Reads the module's regional damage settings into the runtime; false when refused.
+    bool syncRegionalDamageSettings();
+    /// Reads the module's skeletal rig settings into the runtime; false when refused.
+    bool syncSkeletalRigSettings();
+    /// Reads a scalar binding of the entity's game components by name; false when none answers.
+    bool readEntityParameter(const char* name, double& value) const;
+    void OnCreate() override;
+    void OnStart() override;
+    void OnUpdate(float dt) override;
+    void OnDestroy() override;
+    void OnEnable() override;
+    void OnDisable() override;
+    void OnDamageImpact(const BallisticImpactContext& impact) override;
+
 private:
     /// Asks the module type; a throwing callback faults the component and
     /// reports alive.
@@ -188,6 +208,15 @@ private:
     bool m_restoreBegun = false;
     bool m_inRestoreCallback = false;
     ModuleHealthView m_healthView {*this};
+    /// Creates the damage runtimes the type registers; a refusal faults the component.
+    void bindDamageRuntimes();
+    void startDamageRuntimes();
+    void updateDamageRuntimes(float dt);
+    void shutdownDamageRuntimes();
+    std::unique_ptr<RegionalDamageRuntime> m_regionalDamage;
+    std::unique_ptr<SkeletalRigRuntime> m_skeletalRig;
+    bool m_regionalStarted = false;
+    bool m_damageDestroyed = false;
 };
 
 } // namespace Solvarin

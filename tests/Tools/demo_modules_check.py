@@ -16,8 +16,12 @@ SAMPLE = [
     "modules loaded: 1",
     "module SampleGame binary Library/Modules/SampleGame/libSampleGame.so",
     "type SampleGame.Spinner schema 1 fields 2",
+    "type SampleGame.Zombie schema 1 fields 0",
     "registration solvarin_component_phases_query SampleGame.Spinner",
     "registration solvarin_component_actions_query SampleGame.Spinner",
+    "registration solvarin_regional_damage_query SampleGame.Zombie",
+    "registration solvarin_skeletal_rigs_query SampleGame.Zombie",
+    "registration solvarin_health_providers_query SampleGame.Zombie",
     "service SampleGame.Greeting v1 16",
 ]
 
@@ -46,7 +50,7 @@ def main() -> int:
     lines = command_lines(r.stdout)
     catalog = json.loads(lines[-1]) if lines else None
     fields = [(f["id"], f["kind"], "schema" in f) for f in catalog[0]["fields"]] if catalog else None
-    if (r.returncode != 0 or lines[:-1] != SAMPLE or [t["id"] for t in catalog] != ["SampleGame.Spinner"]
+    if (r.returncode != 0 or lines[:-1] != SAMPLE or [t["id"] for t in catalog] != ["SampleGame.Spinner", "SampleGame.Zombie"]
             or catalog[0]["module"] != "SampleGame" or fields != [("speed", 3, False), ("mode", 2, True)]):
         failures.append(f"catalog: exit {r.returncode}, {r.stdout!r}")
 

@@ -2,6 +2,7 @@
 #include "SolvarinModule.h"
 
 #include "Spinner.h"
+#include "Zombie.h"
 
 #include <cstdint>
 #include <new>
@@ -78,7 +79,7 @@ SVComponentDescriptor spinnerDescriptor()
     return d;
 }
 
-const SVComponentDescriptor s_components[] = {spinnerDescriptor()};
+const SVComponentDescriptor s_components[] = {spinnerDescriptor(), SampleGame::zombieDescriptor()};
 
 // The reflection catalog describes "mode" as an enumeration for the editor's property sheet.
 const SVPropertyChoice s_modes[] = {{0, "steady", "Steady"}, {1, "swing", "Swing"}, {2, "stop", "Stopped"}};
