@@ -4,6 +4,7 @@
 #include "Gameplay/DamageModelAccess.h"
 #include "Gameplay/HealthLookup.h"
 #include "Gameplay/LegacyHitReaction.h"
+#include "Gameplay/SkeletalRigRuntime.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
@@ -28,14 +29,6 @@ constexpr uint32_t kMaxMask = 0xFFFFFFu;
 DamageModelAccess::Resolver s_damageResolver = nullptr;
 
 bool finiteWithin(float value, float low, float high) { return std::isfinite(value) && value >= low && value <= high; }
-
-Math::Vector3 applyPoint(const Math::Matrix4x4& m, const Math::Vector3& p)
-{
-    const Math::Vector4 r = m * Math::Vector4(p.x, p.y, p.z, 1.0f);
-    if (std::fabs(r.w) > 1e-8f)
-        return {r.x / r.w, r.y / r.w, r.z / r.w};
-    return {r.x, r.y, r.z};
-}
 
 /// The dismemberment request of a judged result is usable as a whole.
 bool acceptedCut(const SVRegionalImpactResult& result)
@@ -223,7 +216,7 @@ bool RegionalDamageRuntime::decideLeft(const BallisticImpactContext& ctx)
     if (!entity || !entity->getTransform())
         return true;
     const Math::Matrix4x4 local = entity->getTransform()->getWorldMatrix().inversed();
-    return applyPoint(local, ctx.point).x <= 0.0f;
+    return PhysicalAnimation::projectPoint(local, ctx.point).x <= 0.0f;
 }
 
 bool RegionalDamageRuntime::decidePelvis(const BallisticImpactContext& ctx) const
@@ -358,7 +351,7 @@ bool RegionalDamageRuntime::getNormalizedBodyPoint(const Math::Vector3& point, f
         for (int corner = 0; corner < 8; ++corner) {
             const Math::Vector3 c((corner & 1) ? boxMax.x : boxMin.x, (corner & 2) ? boxMax.y : boxMin.y,
                 (corner & 4) ? boxMax.z : boxMin.z);
-            const Math::Vector3 p = applyPoint(local, c);
+            const Math::Vector3 p = PhysicalAnimation::projectPoint(local, c);
             if (!any) {
                 minX = maxX = p.x;
                 minY = maxY = p.y;
@@ -373,7 +366,7 @@ bool RegionalDamageRuntime::getNormalizedBodyPoint(const Math::Vector3& point, f
     }
     if (!any)
         return false;
-    const Math::Vector3 p = applyPoint(local, point);
+    const Math::Vector3 p = PhysicalAnimation::projectPoint(local, point);
     height = std::clamp((p.y - minY) / std::max(maxY - minY, 0.01f), 0.0f, 1.0f);
     const float width = maxX - minX;
     const float half = width > 0.01f ? width * 0.5f : 0.005f;

@@ -15,7 +15,6 @@
 #include "Scene/Transform.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -85,14 +84,6 @@ Math::Vector3 column3(const Math::Matrix4x4& m, int c)
 
 bool finite(const Math::Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-Math::Vector3 applyPoint(const Math::Matrix4x4& m, const Math::Vector3& p)
-{
-    const Math::Vector4 r = m * Math::Vector4(p.x, p.y, p.z, 1.0f);
-    if (std::fabs(r.w) > 1e-8f)
-        return {r.x / r.w, r.y / r.w, r.z / r.w};
-    return {r.x, r.y, r.z};
-}
-
 /// The shortest rotation taking +Y onto the unit direction `d`.
 Math::Quaternion rotationFromUp(const Math::Vector3& d, float lengthSquared)
 {
@@ -107,20 +98,17 @@ Math::Quaternion rotationFromUp(const Math::Vector3& d, float lengthSquared)
     return Math::Quaternion(axis.x, axis.y, axis.z, 1.0f + cosine).normalized();
 }
 
-std::string normalized(const std::string& name)
-{
-    std::string out;
-    for (const char c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 128 && std::isalnum(u))
-            out.push_back(static_cast<char>(std::tolower(u)));
-    }
-    return out;
-}
-
 } // namespace
 
 namespace PhysicalAnimation {
+
+Math::Vector3 projectPoint(const Math::Matrix4x4& m, const Math::Vector3& p)
+{
+    const Math::Vector4 r = m * Math::Vector4(p.x, p.y, p.z, 1.0f);
+    if (std::fabs(r.w) > 1e-8f)
+        return {r.x / r.w, r.y / r.w, r.z / r.w};
+    return {r.x, r.y, r.z};
+}
 
 Math::Vector3 bounded(const Math::Vector3& v, float limit)
 {
@@ -200,16 +188,7 @@ void SkeletalRigRuntime::setProjectSettings(const SVSkeletalRigSettings& setting
 
 int SkeletalRigRuntime::findBone(const Skeleton& skeleton, const std::string& name)
 {
-    const std::string query = normalized(name);
-    if (query.empty())
-        return -1;
-    for (size_t i = 0; i < skeleton.bones.size(); ++i) {
-        const std::string bone = normalized(skeleton.bones[i].name);
-        if (bone == query
-            || (bone.size() > query.size() && bone.compare(bone.size() - query.size(), query.size(), query) == 0))
-            return static_cast<int>(i);
-    }
-    return -1;
+    return RegionalDamageRuntime::findBoneSuffix(skeleton, name);
 }
 
 uint32_t SkeletalRigRuntime::readSeveredMask()
@@ -238,14 +217,7 @@ float SkeletalRigRuntime::impactStrength(float amount, float energy)
 
 void SkeletalRigRuntime::collectRenderers(Transform* transform)
 {
-    if (!transform)
-        return;
-    if (Entity* owner = transform->getEntity()) {
-        if (auto* renderer = owner->getComponent<SkinnedMeshRenderer>())
-            renderers.push_back(renderer);
-    }
-    for (Transform* child : transform->getChildren())
-        collectRenderers(child);
+    RegionalDamageRuntime::collectRenderers(transform, renderers);
 }
 
 SkinnedMeshRenderer* SkeletalRigRuntime::livePrimary()
@@ -390,7 +362,7 @@ void SkeletalRigRuntime::poseStep(float h)
     if (alive && !powered && allowed && !queuedImpacts.empty() && s_PoweredRigCount < kMaxPoweredRigs) {
         hitRegion = queuedImpacts.front().region;
         const Math::Matrix4x4 local = entity->getTransform()->getWorldMatrix().inversed();
-        hitLeft = applyPoint(local, queuedImpacts.front().point).x < 0.0f;
+        hitLeft = PhysicalAnimation::projectPoint(local, queuedImpacts.front().point).x < 0.0f;
         beginRagdoll(*health, true, false);
     }
     if (powered) {
@@ -552,7 +524,7 @@ void SkeletalRigRuntime::beginRagdoll(const Health& health, bool poweredStart, b
             Math::Vector3 skinned;
             if (!renderer->skinLocalPointUsingVertex(v, mesh.vertices[v].position, skinned))
                 continue;
-            points[owningPart[bone]].push_back(applyPoint(rendererWorld, skinned));
+            points[owningPart[bone]].push_back(PhysicalAnimation::projectPoint(rendererWorld, skinned));
         }
     }
 
@@ -603,7 +575,7 @@ void SkeletalRigRuntime::beginRagdoll(const Health& health, bool poweredStart, b
         const std::vector<Math::Matrix4x4>& history = poweredStart ? currentBoneWorld : previousBoneWorld;
         if (history.size() == startBoneWorld.size() && lastStepTime > 1e-4f) {
             const Math::Matrix4x4 carried = startBoneWorld[a] * history[a].inversed();
-            desc.linearVelocity = bounded((desc.position - applyPoint(carried.inversed(), desc.position))
+            desc.linearVelocity = bounded((desc.position - PhysicalAnimation::projectPoint(carried.inversed(), desc.position))
                     * (1.0f / lastStepTime),
                 kMaxLinear);
             desc.angularVelocity = PhysicalAnimation::angularVelocity(history[a], startBoneWorld[a], lastStepTime);

@@ -35,6 +35,8 @@ public:
 
 /// Motion helpers shared by the rig and the dismemberment code.
 namespace PhysicalAnimation {
+/// The point transformed by `m`, divided by w unless w is about 0.
+Math::Vector3 projectPoint(const Math::Matrix4x4& m, const Math::Vector3& p);
 /// v when at most `limit` long, else v scaled to `limit`; zero when its length is not finite.
 Math::Vector3 bounded(const Math::Vector3& v, float limit);
 /// Angular velocity taking the orientation of `from` to that of `to` in `dt`; zero for dt <= 1e-4,
