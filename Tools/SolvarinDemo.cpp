@@ -3,6 +3,7 @@
 // engine headless (on the shader library that --metallib names, if any), plays
 // a few frames and shuts it down. `SolvarinDemo render ...` renders a scene of a
 // project into an off-screen surface and writes the last picture as a PNG.
+#include "Animation/Skeleton.h"
 #include "Assets/AssetDatabase.h"
 #include "Assets/PngWriter.h"
 #include "Assets/Project.h"
@@ -14,6 +15,7 @@
 #include "Core/Time.h"
 #include "Gameplay/FirstPersonController.h"
 #include "Gameplay/Health.h"
+#include "Gameplay/HealthAccess.h"
 #include "Gameplay/QuestSystem.h"
 #include "Gameplay/RegionalDamageRuntime.h"
 #include "Gameplay/SkeletalRigRuntime.h"
@@ -44,6 +46,7 @@
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/PhysicsCollider.h"
 #include "Scene/Components/Rigidbody.h"
+#include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/GizmoSystem.h"
 #include "Scene/InputManager.h"
@@ -1158,7 +1161,8 @@ int ragdoll(int argc, char** argv)
 
 constexpr const char* kPlayUsage
     = "usage: SolvarinDemo play <project folder> <scene path> <frames> [--hold <from>-<to>:<input>]... "
-      "[--mouse <frame>:<dx>,<dy>]... [--kill <frame>:<entity>]... [--watch <entity>] [--every <n>]\n";
+      "[--mouse <frame>:<dx>,<dy>]... [--kill <frame>:<entity>]... [--watch <entity>] [--every <n>] "
+      "[--hit <frame>:<entity>:<Head|Torso|Arm|Leg>:<damage>]... [--damage-log]\n";
 
 struct PlayHold {
     long from = 0, to = 0;
@@ -1178,12 +1182,21 @@ struct PlayKill {
     std::string entity;
 };
 
+struct PlayHit {
+    long frame = 0;
+    std::string entity;
+    Solvarin::DamageRegion region = Solvarin::DamageRegions::None;
+    float damage = 0;
+};
+
 struct PlayScript {
     std::vector<PlayHold> holds;
     std::vector<PlayMouse> moves;
     std::vector<PlayKill> kills;
     std::string watch;
     long every = 0;
+    std::vector<PlayHit> hits;
+    bool damageLog = false;
 };
 
 // A whole non-negative decimal integer.
@@ -1244,11 +1257,35 @@ bool parseKill(const std::string& text, PlayKill& kill)
     return !kill.entity.empty();
 }
 
+// "<frame>:<entity>:<region>:<damage>": the entity name may hold colons, the region and damage may not.
+bool parseHit(const std::string& text, PlayHit& hit)
+{
+    const size_t first = text.find(':');
+    const size_t last = text.rfind(':');
+    const size_t regionAt = last == std::string::npos || last == 0 ? std::string::npos : text.rfind(':', last - 1);
+    if (first == std::string::npos || regionAt == std::string::npos || regionAt <= first
+        || !parseCount(text.substr(0, first), hit.frame) || !parseFinite(text.substr(last + 1), hit.damage)
+        || hit.damage < 0.0f)
+        return false;
+    hit.entity = text.substr(first + 1, regionAt - first - 1);
+    const std::string region = text.substr(regionAt + 1, last - regionAt - 1);
+    for (const Solvarin::DamageRegion r : {Solvarin::DamageRegions::Head, Solvarin::DamageRegions::Torso,
+             Solvarin::DamageRegions::Arm, Solvarin::DamageRegions::Leg})
+        if (region == Solvarin::DamageRegions::name(r))
+            hit.region = r;
+    return !hit.entity.empty() && hit.region != Solvarin::DamageRegions::None;
+}
+
 std::optional<PlayScript> parsePlayScript(int argc, char** argv)
 {
     PlayScript script;
     for (int i = 5; i < argc; i += 2) {
         const std::string flag = argv[i];
+        if (flag == "--damage-log") {
+            script.damageLog = true;
+            --i; // takes no value
+            continue;
+        }
         if (i + 1 >= argc)
             return std::nullopt;
         const std::string value = argv[i + 1];
@@ -1264,6 +1301,9 @@ std::optional<PlayScript> parsePlayScript(int argc, char** argv)
             ok = !value.empty();
         } else if (flag == "--every") {
             ok = parseCount(value, script.every) && script.every > 0;
+        } else if (flag == "--hit") {
+            ok = parseHit(value, script.hits.emplace_back());
+            script.damageLog = true;
         } else {
             ok = false;
         }
@@ -1297,7 +1337,6 @@ struct CreatureStates {
 
     void print(long frame, const Scene& scene)
     {
-        static constexpr const char* kRegions[] = {"None", "Head", "Torso", "Arm", "Leg"};
         for (const auto& owned : scene.getEntities()) {
             const Entity& entity = *owned;
             const uint64_t id = static_cast<uint64_t>(entity.getUUID());
@@ -1306,8 +1345,7 @@ struct CreatureStates {
                 if (!game)
                     continue;
                 if (const Solvarin::RegionalDamageRuntime* damage = game->regionalDamage()) {
-                    const uint32_t region = damage->lastImpact.region;
-                    const std::string state = std::string("region ") + (region <= 4 ? kRegions[region] : "None")
+                    const std::string state = std::string("region ") + Solvarin::DamageRegions::name(damage->lastImpact.region)
                         + " left " + (damage->lastImpactLeft ? "1" : "0") + " queued "
                         + (damage->pending.empty() ? "0" : "1");
                     report(frame, entity, "regional", regional, id, state);
@@ -1333,13 +1371,72 @@ private:
     }
 };
 
+// The frame `play` is in, for the damage log.
+long s_playFrame = 0;
+
+void printAppliedDamage(Solvarin::Health& health, const Solvarin::BallisticImpactContext& recorded)
+{
+    const Entity* entity = health.getEntity();
+    std::printf("frame %ld damage '%s' %s %.3f -> health %.3f/%.3f revision %llu lethal %d dead %d\n", s_playFrame,
+        entity ? entity->getName().c_str() : "", Solvarin::DamageRegions::name(recorded.region), shown(recorded.damage),
+        shown(health.getCurrentHealth()), shown(health.getMaxHealth()),
+        static_cast<unsigned long long>(health.getDamageRevision()), recorded.lethal ? 1 : 0, health.isDead() ? 1 : 0);
+}
+
+// Where a scripted hit lands: the region's bone of the first skinned renderer on the entity or below it
+// that has one, else the entity's position.
+Vector3 hitPoint(const Entity& entity, Solvarin::DamageRegion region)
+{
+    static const char* const bones[] = {"", "mixamorig:Head", "mixamorig:Spine2", "mixamorig:LeftForeArm",
+        "mixamorig:LeftLeg"};
+    std::vector<const Entity*> open {&entity};
+    while (!open.empty()) {
+        const Entity* e = open.back();
+        open.pop_back();
+        const auto* skinned = e->getComponent<Solvarin::SkinnedMeshRenderer>();
+        if (skinned && skinned->skeleton) {
+            const auto& list = skinned->skeleton->bones;
+            for (size_t i = 0; i < list.size(); ++i) {
+                Solvarin::Math::Matrix4x4 world;
+                if (list[i].name == bones[region] && skinned->getRenderedBoneWorldMatrix(int(i), world))
+                    return world.getTranslation();
+            }
+        }
+        const std::vector<Entity*> children = e->getChildren();
+        open.insert(open.end(), children.rbegin(), children.rend());
+    }
+    return entity.getTransform()->getPosition();
+}
+
+// One scripted hit, handed to the entity's health as a damage source would.
+void applyHit(Scene& scene, const PlayHit& hit, uint64_t serial)
+{
+    Entity* target = scene.findEntityByName(hit.entity);
+    Solvarin::Health* health = Solvarin::HealthAccess::direct(target);
+    if (!health) {
+        std::fprintf(stderr, "SolvarinDemo: no health on '%s' to hit\n", hit.entity.c_str());
+        return;
+    }
+    Solvarin::BallisticImpactContext impact;
+    impact.hitEntity = target;
+    impact.hitName = target->getName();
+    impact.point = hitPoint(*target, hit.region);
+    impact.direction = {0.0f, 0.0f, -1.0f};
+    impact.baseDamage = impact.damage = hit.damage;
+    impact.region = hit.region;
+    impact.impactId = impact.shotId = serial;
+    impact.sanitize();
+    health->applyDamage(impact);
+}
+
 // `play <project> <scene> <frames> [flags]`: plays a scene headless in the game view with scripted
 // keys, mouse buttons, mouse motion and deaths, printing the watched entity.
 int play(int argc, char** argv)
 {
     long frames = 0;
     const std::optional<PlayScript> script = argc >= 5 ? parsePlayScript(argc, argv) : std::nullopt;
-    if (!script || !parseCount(argv[4], frames) || frames <= 0 || frames > 1000000) {
+    if (!script || !parseCount(argv[4], frames) || frames <= 0 || frames > 1000000
+        || std::any_of(script->hits.begin(), script->hits.end(), [&](const PlayHit& h) { return h.frame >= frames; })) {
         std::fputs(kPlayUsage, stderr);
         return 2;
     }
@@ -1349,6 +1446,8 @@ int play(int argc, char** argv)
     Scene* played = startPlaying(argv[2], argv[3], std::nullopt);
     if (!played)
         return 1;
+    if (script->damageLog)
+        Solvarin::Health::setAppliedDamageHook(printAppliedDamage);
     auto& engine = Solvarin::Engine::getInstance();
     auto& input = Solvarin::InputManager::getInstance();
     const float step = played->getPhysicsWorld() ? played->getPhysicsWorld()->getFixedTimeStep() : 1.0f / 60.0f;
@@ -1371,12 +1470,16 @@ int play(int argc, char** argv)
             if (kill.frame != frame)
                 continue;
             Entity* target = played->findEntityByName(kill.entity);
-            auto* health = target ? target->getComponent<Solvarin::Health>() : nullptr;
+            Solvarin::Health* health = Solvarin::HealthAccess::direct(target);
             if (health)
-                health->restoreCurrentHealth(0.0f);
+                health->setCurrentHealth(0.0f);
             else
                 std::fprintf(stderr, "SolvarinDemo: no health on '%s' to kill\n", kill.entity.c_str());
         }
+        s_playFrame = frame;
+        for (size_t i = 0; i < script->hits.size(); ++i)
+            if (script->hits[i].frame == frame)
+                applyHit(*played, script->hits[i], i + 1);
         engine.update(step);
         creatures.print(frame, *played);
         if (script->watch.empty())
@@ -1387,6 +1490,13 @@ int play(int argc, char** argv)
         if (const Entity* watched = played->findEntityByName(script->watch))
             printWatched(frame, *watched);
     }
+    std::vector<std::string> named;
+    for (const PlayHit& hit : script->hits)
+        if (std::find(named.begin(), named.end(), hit.entity) == named.end()) {
+            named.push_back(hit.entity);
+            std::printf("entity '%s' %s\n", hit.entity.c_str(), played->findEntityByName(hit.entity) ? "alive" : "destroyed");
+        }
+    Solvarin::Health::setAppliedDamageHook(nullptr);
     stopPlaying();
     scenes.setViewMode(Solvarin::SceneManager::ViewMode::Scene);
     return 0;

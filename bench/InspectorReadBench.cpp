@@ -8,6 +8,7 @@
 
 #include "Gameplay/FirstPersonController.h"
 #include "Gameplay/Health.h"
+#include "Gameplay/HealthAccess.h"
 #include "Gameplay/ThirdPersonController.h"
 #include "Host/EngineQueue.h"
 #include "Host/MainQueue.h"
@@ -26,7 +27,6 @@
 #include "Scene/Components/VisibilityPortal.h"
 #include "Scene/Components/VolumeEffect.h"
 #include "Scene/Entity.h"
-#include "Scene/HealthAccess.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Serialization/SceneCommands.h"

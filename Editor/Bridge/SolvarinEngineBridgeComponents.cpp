@@ -3,6 +3,7 @@
 
 #include "Gameplay/FirstPersonController.h"
 #include "Gameplay/Health.h"
+#include "Gameplay/HealthAccess.h"
 #include "Gameplay/ThirdPersonController.h"
 #include "Modules/InventoryView.h"
 #include "Runtime/Engine.h"
@@ -13,7 +14,6 @@
 #include "Scene/Components/Rigidbody.h"
 #include "Scene/Components/VolumeEffect.h"
 #include "Scene/Entity.h"
-#include "Scene/HealthAccess.h"
 #include "Scene/SceneManager.h"
 #include "Serialization/SceneCommands.h"
 

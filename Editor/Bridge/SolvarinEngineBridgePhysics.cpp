@@ -5,6 +5,7 @@
 
 #include "Gameplay/FirstPersonController.h"
 #include "Gameplay/HealthFields.h"
+#include "Gameplay/HealthAccess.h"
 #include "Modules/GameComponent.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Runtime/Engine.h"
@@ -12,7 +13,6 @@
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
-#include "Scene/HealthAccess.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Scene/Transform.h"
@@ -277,13 +277,13 @@ void SolvarinEngineBridge::removeHealth(const std::string& uuid)
 {
     performAsync([uuid] {
         Entity* entity = entityNamed(uuid);
-        const HealthView* view = entity ? HealthAccess::direct(entity) : nullptr;
+        const Health* view = entity ? HealthAccess::direct(entity) : nullptr;
         if (!view)
             return;
         // The component behind the view: the built-in health, or the whole module component.
         for (const auto& component : entity->getComponents()) {
             const auto* game = dynamic_cast<const GameComponent*>(component.get());
-            if (component.get() == dynamic_cast<const Component*>(view) || (game && game->healthView() == view)) {
+            if (component.get() == view || (game && game->healthView() == view)) {
                 entity->removeComponent(component.get());
                 return;
             }

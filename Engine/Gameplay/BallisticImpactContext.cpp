@@ -1,5 +1,7 @@
 #include "Gameplay/BallisticImpactContext.h"
 
+#include "Scene/Entity.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,16 +9,22 @@ namespace Solvarin {
 
 namespace {
 
-/// NaN and negative values become 0.
-float nonNegative(float value) { return value > 0.0f ? value : 0.0f; }
+// NaN compares false, so it fails `v > 0` and becomes 0 as well.
+float notNegative(float v)
+{
+    return v > 0.0f ? v : 0.0f;
+}
 
-float clamped(float value, float high) { return std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, high); }
+float clamped(float v, float high)
+{
+    return std::min(notNegative(v), high);
+}
 
 void normalise(Math::Vector3& v)
 {
-    const float lengthSquared = v.lengthSquared();
-    if (lengthSquared > 1e-6f)
-        v = v * (1.0f / std::sqrt(lengthSquared));
+    const float squared = v.lengthSquared();
+    if (squared > 1e-6f)
+        v = v / std::sqrt(squared);
 }
 
 } // namespace
@@ -24,14 +32,24 @@ void normalise(Math::Vector3& v)
 void BallisticImpactContext::sanitize()
 {
     intensity = clamped(intensity, 1.5f);
-    energy = nonNegative(energy);
-    distance = nonNegative(distance);
+    energy = notNegative(energy);
+    distance = notNegative(distance);
     transfer = clamped(transfer, 1.0f);
-    residual = nonNegative(residual);
-    baseDamage = nonNegative(baseDamage);
-    damage = nonNegative(damage);
+    residual = notNegative(residual);
+    baseDamage = notNegative(baseDamage);
+    damage = notNegative(damage);
     normalise(direction);
     normalise(normal);
+}
+
+void BallisticImpactContext::bindEntityIds()
+{
+    if (source)
+        sourceId = source->getUUID().value();
+    if (instigator)
+        instigatorId = instigator->getUUID().value();
+    if (hitEntity)
+        hitEntityId = hitEntity->getUUID().value();
 }
 
 } // namespace Solvarin

@@ -1,6 +1,7 @@
 #include "Gameplay/FirstPersonController.h"
 
 #include "Gameplay/Health.h"
+#include "Gameplay/HealthAccess.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/CharacterController.h"
@@ -413,12 +414,12 @@ const Health* FirstPersonController::playerHealth() const
 {
     if (!getEntity())
         return nullptr;
-    if (const Health* own = getEntity()->getComponent<Health>(); own && !own->isRemovalPending())
+    if (const Health* own = HealthAccess::direct(getEntity()); own && !own->isRemovalPending())
         return own;
     const Transform* body = bodyTransform();
     if (!body || body->getEntity() == getEntity())
         return nullptr;
-    const Health* other = body->getEntity()->getComponent<Health>();
+    const Health* other = HealthAccess::direct(body->getEntity());
     return other && !other->isRemovalPending() ? other : nullptr;
 }
 

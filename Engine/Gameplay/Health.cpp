@@ -1,14 +1,26 @@
 #include "Gameplay/Health.h"
 
 #include "Scene/Entity.h"
-#include "Gameplay/BallisticImpactContext.h"
+#include "Scene/Scene.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 namespace Solvarin {
 
+namespace {
+
+Health::AppliedDamageHook s_appliedDamageHook = nullptr;
+
+} // namespace
+
+// Non-finite arguments are ignored throughout: one NaN would poison the health for good.
+
 void Health::setMaxHealth(float v)
 {
+    if (!std::isfinite(v))
+        return;
     m_maxHealth = std::max(v, 0.0f);
     m_minimumHealth = std::min(m_minimumHealth, m_maxHealth);
     m_currentHealth = std::min(m_currentHealth, m_maxHealth);
@@ -16,31 +28,114 @@ void Health::setMaxHealth(float v)
 
 void Health::setMinimumHealth(float v)
 {
+    if (!std::isfinite(v))
+        return;
     m_minimumHealth = std::clamp(v, 0.0f, m_maxHealth);
     m_currentHealth = std::max(m_currentHealth, m_minimumHealth);
     m_dead = m_currentHealth <= 0.0f;
 }
 
+void Health::setCurrentHealth(float v)
+{
+    if (!std::isfinite(v))
+        return;
+    m_currentHealth = std::clamp(v, m_minimumHealth, m_maxHealth);
+    if (m_currentHealth <= 0.0f && isStarted() && !m_dead)
+        die();
+}
+
 void Health::restoreCurrentHealth(float v)
 {
+    if (!std::isfinite(v))
+        return;
     m_currentHealth = std::clamp(v, m_minimumHealth, m_maxHealth);
     m_dead = m_currentHealth <= 0.0f;
 }
 
-float Health::applyDamage(const BallisticImpactContext& impact)
+void Health::reset()
 {
-    if (m_dead || impact.damage <= 0.0f)
-        return 0.0f;
-    m_lastDamageInfo = impact;
-    ++m_damageRevision;
-    const float before = m_currentHealth;
-    m_currentHealth = std::max(m_currentHealth - impact.damage, m_minimumHealth);
+    m_currentHealth = m_maxHealth;
+    m_dead = false;
+}
+
+bool Health::heal(float v)
+{
+    if (!std::isfinite(v) || v <= 0.0f || m_dead)
+        return false;
+    m_currentHealth = std::min(m_currentHealth + v, m_maxHealth);
+    return true;
+}
+
+void Health::OnCreate()
+{
+    if (m_maxHealth < 0.0f)
+        m_maxHealth = 0.0f;
+    if (m_currentHealth < m_minimumHealth)
+        m_currentHealth = m_minimumHealth;
+    else if (m_currentHealth > m_maxHealth)
+        m_currentHealth = m_maxHealth;
     m_dead = m_currentHealth <= 0.0f;
-    BallisticImpactContext applied = impact;
-    applied.damage = before - m_currentHealth;
-    if (Entity* entity = getEntity())
-        entity->notifyDamageImpact(applied);
-    return applied.damage;
+}
+
+void Health::die()
+{
+    m_dead = true;
+    Entity* entity = getEntity();
+    if (m_destroyOnDeath && entity && entity->getScene())
+        entity->getScene()->destroyEntity(entity);
+}
+
+bool Health::applyDamage(const BallisticImpactContext& impact)
+{
+    const float amount = impact.amount();
+    if (!(amount > 0.0f) || !std::isfinite(amount))
+        return false;
+    Entity* entity = getEntity();
+    // A notified component may destroy the entity or remove this health: the scope defers both.
+    std::optional<Scene::IterationScope> scope;
+    if (entity && entity->getScene())
+        scope.emplace(*entity->getScene());
+    if (m_dead) {
+        if (entity)
+            entity->notifyDamageImpact(impact);
+        return false;
+    }
+    m_lastDamageInfo = impact;
+    m_lastDamageInfo.damage = amount;
+    m_lastDamageInfo.bindEntityIds();
+    ++m_damageRevision;
+    m_currentHealth = std::max(m_currentHealth - amount, m_minimumHealth);
+    m_lastDamageInfo.lethal = m_currentHealth <= 0.0f;
+    // Direct component removal is not deferred: the token tells whether this health survived.
+    const Lifetime alive = m_lifetime;
+    if (entity)
+        entity->notifyDamageImpact(m_lastDamageInfo);
+    if (alive.expired())
+        return false;
+    const bool killed = m_currentHealth <= 0.0f && isStarted();
+    if (killed && !m_dead)
+        die();
+    reportAppliedDamage(*this, m_lastDamageInfo);
+    return killed;
+}
+
+bool Health::applyDamage(float amount)
+{
+    BallisticImpactContext impact;
+    impact.baseDamage = amount;
+    impact.damage = amount;
+    return applyDamage(impact);
+}
+
+void Health::setAppliedDamageHook(AppliedDamageHook hook)
+{
+    s_appliedDamageHook = hook;
+}
+
+void Health::reportAppliedDamage(Health& health, const BallisticImpactContext& recorded)
+{
+    if (s_appliedDamageHook)
+        s_appliedDamageHook(health, recorded);
 }
 
 } // namespace Solvarin

@@ -2,7 +2,7 @@
 
 #include "Animation/Skeleton.h"
 #include "Gameplay/DamageModelAccess.h"
-#include "Gameplay/HealthLookup.h"
+#include "Gameplay/HealthAccess.h"
 #include "Gameplay/LegacyHitReaction.h"
 #include "Gameplay/SkeletalRigRuntime.h"
 #include "Rendering/Meshes/Mesh.h"
@@ -20,9 +20,6 @@ namespace Solvarin {
 
 namespace {
 
-constexpr uint32_t kTorso = 2;
-constexpr uint32_t kArm = 3;
-constexpr uint32_t kLeg = 4;
 constexpr float kSoundCooldown = 0.035f;
 constexpr uint32_t kMaxMask = 0xFFFFFFu;
 
@@ -144,8 +141,8 @@ int RegionalDamageRuntime::findBoneSuffix(const Skeleton& skeleton, const std::s
 
 void RegionalDamageRuntime::bindDependencies()
 {
-    health = healthLookup(entity);
-    healthLifetime = health ? health->viewLifetime() : decltype(healthLifetime) {};
+    health = HealthAccess::direct(entity);
+    healthLifetime = health ? health->viewLifetime() : Health::Lifetime {};
     healthTracked = !healthLifetime.expired();
     collectInto(renderers);
     if (healthUsable()) {
@@ -196,9 +193,9 @@ bool RegionalDamageRuntime::decideLeft(const BallisticImpactContext& ctx)
         return true;
     if (n.find("right") != std::string::npos)
         return false;
-    if (ctx.region == kArm || ctx.region == kLeg) {
-        const char* leftName = ctx.region == kArm ? "LeftArm" : "LeftUpLeg";
-        const char* rightName = ctx.region == kArm ? "RightArm" : "RightUpLeg";
+    if (ctx.region == DamageRegions::Arm || ctx.region == DamageRegions::Leg) {
+        const char* leftName = ctx.region == DamageRegions::Arm ? "LeftArm" : "LeftUpLeg";
+        const char* rightName = ctx.region == DamageRegions::Arm ? "RightArm" : "RightUpLeg";
         for (const RendererRef& ref : liveRenderers()) {
             const auto& skeleton = ref.renderer->skeleton;
             if (!skeleton)
@@ -221,7 +218,7 @@ bool RegionalDamageRuntime::decideLeft(const BallisticImpactContext& ctx)
 
 bool RegionalDamageRuntime::decidePelvis(const BallisticImpactContext& ctx) const
 {
-    if (ctx.region != kTorso)
+    if (ctx.region != DamageRegions::Torso)
         return false;
     const std::string m = lowerCase(ctx.hitName);
     if (m.find("hip") != std::string::npos || m.find("pelvis") != std::string::npos)

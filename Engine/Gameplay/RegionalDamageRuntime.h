@@ -120,7 +120,7 @@ public:
     /// Holders keep a weak reference and rebind when it expired.
     std::shared_ptr<int> lifetime = std::make_shared<int>(0);
     Health* health = nullptr;
-    decltype(std::declval<const Health&>().viewLifetime()) healthLifetime;
+    Health::Lifetime healthLifetime;
     bool healthTracked = false;
     std::vector<RendererRef> renderers;
     BallisticImpactContext lastImpact;

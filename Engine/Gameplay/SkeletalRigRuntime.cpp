@@ -2,7 +2,7 @@
 
 #include "Animation/Skeleton.h"
 #include "Gameplay/Health.h"
-#include "Gameplay/HealthLookup.h"
+#include "Gameplay/HealthAccess.h"
 #include "Gameplay/RegionalDamageRuntime.h"
 #include "Physics/PhysicsWorld.h"
 #include "Rendering/Meshes/Mesh.h"
@@ -286,7 +286,7 @@ void SkeletalRigRuntime::destroyPhysics()
 
 void SkeletalRigRuntime::intakeImpact(const BallisticImpactContext& impact)
 {
-    Health* health = healthLookup(entity);
+    Health* health = HealthAccess::direct(entity);
     if (health && health->getCurrentHealth() <= 0.0f && !deathCaptured && !passiveActive()) {
         deathCaptured = true;
         deathBoneWorld = currentBoneWorld;
@@ -313,7 +313,7 @@ void SkeletalRigRuntime::OnUpdate(float dt)
     if (!entity)
         return;
     bindPoseCallback();
-    Health* health = healthLookup(entity);
+    Health* health = HealthAccess::direct(entity);
     if (!health)
         return;
     const float step = std::max(dt, 0.0f);
@@ -350,7 +350,7 @@ void SkeletalRigRuntime::poseStep(float h)
 {
     if (!enabled || !entity || !(h > 0.0f) || !primaryRenderer || passiveActive())
         return;
-    Health* health = healthLookup(entity);
+    Health* health = HealthAccess::direct(entity);
     if (!health)
         return;
     SkinnedMeshRenderer* renderer = primaryRenderer;

@@ -6,6 +6,7 @@
 #include "Gameplay/SkeletalRigRuntime.h"
 #include "Modules/InventoryView.h"
 #include "Modules/ModuleCall.h"
+#include "Modules/ProjectHealthView.h"
 #include "Modules/SVValue.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
@@ -227,34 +228,21 @@ void GameComponent::OnPrepareRender()
         guarded("callback raised an unknown error", [&] { m_type->prepareRender(m_instance); });
 }
 
-const HealthView* GameComponent::healthView() const
+Health* GameComponent::healthView() const
 {
     if (!m_type || m_faulted || !m_type->healthProvider.read)
         return nullptr;
-    return &m_healthView;
+    // Made on first request: the entity is known only once the component is attached.
+    if (!m_healthView)
+        m_healthView = std::make_unique<ProjectHealthView>(
+            const_cast<GameComponent&>(*this), m_type->healthProvider, m_instance);
+    m_healthView->followOwnerEntity();
+    return m_healthView.get();
 }
 
-namespace {
-
-bool validHealth(const SVHealthState& state)
+bool GameComponent::guardedCall(const char* what, void (*run)(void* context), void* context)
 {
-    return std::isfinite(state.current) && std::isfinite(state.maximum) && std::isfinite(state.minimum)
-        && state.minimum >= 0.0f && state.maximum >= state.minimum && state.current >= state.minimum
-        && state.current <= state.maximum && state.flags <= 3;
-}
-
-} // namespace
-
-bool GameComponent::ModuleHealthView::isDead() const
-{
-    if (m_owner.m_faulted || !m_owner.m_type || !m_owner.m_type->healthProvider.read)
-        return false;
-    SVHealthState state {};
-    int ok = 0;
-    const auto read = m_owner.m_type->healthProvider.read;
-    if (!m_owner.guarded("health view raised an unknown error", [&] { ok = read(m_owner.m_instance, &state); }))
-        return false;
-    return ok == 1 && validHealth(state) && (state.flags & SV_HEALTH_DEAD) != 0;
+    return guarded(what, [&] { run(context); });
 }
 
 bool GameComponent::readValue(const char* name, SVValue& value) const

@@ -2,7 +2,6 @@
 
 #include "Scene/Component.h"
 #include "Modules/GameComponentType.h"
-#include "Scene/HealthAccess.h"
 
 #include <memory>
 #include <optional>
@@ -19,6 +18,7 @@ class EnemyController;
 class FirstPersonController;
 class Health;
 class InventoryView;
+class ProjectHealthView;
 class RegionalDamageRuntime;
 class SkeletalRigRuntime;
 
@@ -113,8 +113,9 @@ public:
     void* moduleInstance() const { return m_instance; }
 
     /// The instance's health view when the type provides one and the
-    /// component is not faulted; else null. Owned by the component.
-    const HealthView* healthView() const;
+    /// component is not faulted; else null. Owned by the component, made on
+    /// first request; its lifetime token ends with the component.
+    Health* healthView() const;
 
     /// Live and the type provides first-person locomotion.
     bool hasFirstPersonLocomotion() const;
@@ -177,24 +178,13 @@ public:
     void OnDamageImpact(const BallisticImpactContext& impact) override;
 
 private:
-    /// Asks the module type; a throwing callback faults the component and
-    /// reports alive.
-    class ModuleHealthView final : public HealthView {
-    public:
-        explicit ModuleHealthView(GameComponent& owner)
-            : m_owner(owner)
-        {
-        }
-        bool isDead() const override;
-
-    private:
-        GameComponent& m_owner;
-    };
-
     /// Runs one call into the module instance; an exception faults the component with its text (`what`
     /// without one) and answers false.
     template <class F>
     bool guarded(const char* what, F&& call);
+    /// `guarded` for the health view, whose calls are made elsewhere.
+    friend class ProjectHealthView;
+    bool guardedCall(const char* what, void (*run)(void* context), void* context);
 
     std::shared_ptr<const GameComponentType> m_type;
     void* m_instance = nullptr;
@@ -207,7 +197,7 @@ private:
     uint64_t m_inventoryCounter = 0;
     bool m_restoreBegun = false;
     bool m_inRestoreCallback = false;
-    ModuleHealthView m_healthView {*this};
+    mutable std::unique_ptr<ProjectHealthView> m_healthView;
     /// Creates the damage runtimes the type registers; a refusal faults the component.
     void bindDamageRuntimes();
     void startDamageRuntimes();

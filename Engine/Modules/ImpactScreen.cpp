@@ -5,9 +5,9 @@
 #include "Gameplay/BallisticImpactContext.h"
 #include "Gameplay/FirstPersonController.h"
 #include "Gameplay/Health.h"
+#include "Gameplay/HealthAccess.h"
 #include "Modules/ModuleHost.h"
 #include "Scene/Entity.h"
-#include "Scene/HealthAccess.h"
 #include "Scene/Scene.h"
 
 #include <algorithm>
@@ -20,10 +20,11 @@ namespace {
 
 ImpactScreenServiceLookup s_serviceLookup = nullptr;
 
-// The built-in health carries the damage revision and last damage the feedback follows.
+// The player's health, built-in or a module's view: its damage revision and last damage are what the
+// feedback follows.
 const Health* playerHealth(const Entity& entity)
 {
-    return dynamic_cast<const Health*>(HealthAccess::direct(&entity));
+    return HealthAccess::direct(&entity);
 }
 
 // The handle still names a live entity of this scene, and no entity on its ancestor chain waits for

@@ -1,45 +1,49 @@
-// Installs the health lookup of `HealthAccess`: the scene floor below cannot
-// see the built-in health component or module components.
+// Installs the health lookup of `HealthAccess`, and the dead tests of the floors below, which cannot
+// see health: the gameplay floor does not know module components.
 
-#include "Scene/HealthAccess.h"
+#include "Gameplay/HealthAccess.h"
 
 #include "Gameplay/Health.h"
 #include "Modules/GameComponent.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Components/CharacterController.h"
+#include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 
 namespace Solvarin {
 
 namespace {
 
-const HealthView* resolveHealth(const Entity* entity)
+Health* resolveHealth(const Entity* entity)
 {
-    if (const Health* health = entity->getComponent<Health>())
+    if (Health* health = entity->getComponent<Health>())
         return health;
     for (const auto& component : entity->getComponents()) {
         const auto* game = dynamic_cast<const GameComponent*>(component.get());
         if (!game)
             continue;
-        if (const HealthView* view = game->healthView())
+        if (Health* view = game->healthView())
             return view;
     }
     return nullptr;
 }
 
-// Physics queries hide dead characters unless asked for layer 31; the world sits
-// below the floors that know characters and health, so the test is installed here.
+bool isDead(const Entity* entity)
+{
+    const Health* health = HealthAccess::direct(entity);
+    return health && health->isDead();
+}
+
+// Physics queries hide dead characters unless asked for layer 31.
 bool isDeadCharacter(const Entity* entity)
 {
-    if (!entity->getComponent<CharacterController>())
-        return false;
-    const HealthView* health = HealthAccess::direct(entity);
-    return health && health->isDead();
+    return entity->getComponent<CharacterController>() && isDead(entity);
 }
 
 [[maybe_unused]] const bool s_installed = [] {
     HealthAccess::installResolver(&resolveHealth);
     PhysicsWorld::setDeadCharacterTest(isDeadCharacter);
+    SkinnedMeshRenderer::setDeadActorTest(isDead);
     return true;
 }();
 

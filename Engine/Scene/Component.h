@@ -118,9 +118,10 @@ public:
     Entity* getEntity() const { return m_entity; }
     uint64_t getInstanceId() const { return m_instanceId; }
     bool isStarted() const { return m_started; }
-    void markStarted()
+    /// Sets or clears the started flag (the scene sets it before `OnStart`).
+    void markStarted(bool started = true)
     {
-        m_started = true;
+        m_started = started;
         bumpFrameStateVersion();
     }
     bool isRemovalPending() const { return m_removalPending; }
@@ -140,6 +141,9 @@ public:
 
 protected:
     void markDestroyed() { m_destroyed = true; }
+    /// For a companion that stands for another component on its entity without being attached:
+    /// answers `getEntity` with that entity. Attached components never call it.
+    void bindEntity(Entity* entity) { m_entity = entity; }
 
 private:
     friend class Entity;

@@ -155,6 +155,9 @@ struct RigCreature {
         entity = scene.createEntity("Zombie");
         entity->getTransform()->setLocalPosition({x, 0, 0});
         health = entity->addComponent<Health>();
+        health->markStarted(true);
+        // The corpse stays for its ragdoll.
+        health->setDestroyOnDeath(false);
         renderer = entity->addComponent<SkinnedMeshRenderer>();
         renderer->setSkeleton(skeleton());
         renderer->boneMatrices.assign(renderer->skeleton->bones.size(), Math::Matrix4x4(1.0f));

@@ -1,4 +1,4 @@
-#include "Scene/HealthAccess.h"
+#include "Gameplay/HealthAccess.h"
 #include "Gameplay/Health.h"
 #include "Modules/GameComponent.h"
 #include "Scene/Scene.h"
@@ -58,18 +58,20 @@ TEST(HealthAccess, BuiltInHealthFirstThenTheFirstSoundModuleView)
     GameComponent* first = SolvarinTest::attachGameComponent(entity, healthType("game.first", firstDead));
     SolvarinTest::attachGameComponent(entity, healthType("game.second", secondDead));
 
-    // A view that throws faults its component, which is passed over from then on.
-    const HealthView* view = HealthAccess::direct(entity);
+    // A view that throws answers alive without faulting; a faulted component is passed over.
+    const Health* view = HealthAccess::direct(entity);
     ASSERT_EQ(view, brokenView->healthView());
     EXPECT_FALSE(view->isDead());
-    EXPECT_TRUE(brokenView->isFaulted());
+    EXPECT_FALSE(brokenView->isFaulted());
+    brokenView->fault("broken");
+    EXPECT_EQ(brokenView->healthView(), nullptr);
     view = HealthAccess::direct(entity);
     ASSERT_EQ(view, first->healthView());
     EXPECT_TRUE(view->isDead());
 
     // The built-in component wins over every module view.
     Health* health = entity->addComponent<Health>();
-    EXPECT_EQ(HealthAccess::direct(entity), static_cast<const HealthView*>(health));
+    EXPECT_EQ(HealthAccess::direct(entity), health);
     EXPECT_FALSE(HealthAccess::direct(entity)->isDead());
     health->restoreCurrentHealth(0.0f);
     EXPECT_TRUE(HealthAccess::direct(entity)->isDead());

@@ -8,7 +8,6 @@
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Components/CharacterController.h"
 #include "Scene/Entity.h"
-#include "Scene/HealthAccess.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 
@@ -107,7 +106,14 @@ int32_t firstFound(const Skeleton& skeleton, const std::vector<std::string>& nam
     return -1;
 }
 
+SkinnedMeshRenderer::DeadActorTest s_deadActorTest = nullptr;
+
 } // namespace
+
+void SkinnedMeshRenderer::setDeadActorTest(DeadActorTest test)
+{
+    s_deadActorTest = test;
+}
 
 void SkinnedMeshRenderer::setEnvironmentSphereCast(EnvironmentSphereCast cast)
 {
@@ -626,7 +632,7 @@ void SkinnedMeshRenderer::applyEnvironmentContacts(AnimationLocalPose& pose)
     Scene* scene = actorEntity->getScene();
     if (!scene)
         return;
-    if (const HealthView* health = HealthAccess::direct(actorEntity); health && health->isDead())
+    if (s_deadActorTest && s_deadActorTest(actorEntity))
         return;
     if (!scene->getPhysicsWorld() || (environmentContacts->collisionMask & 0x7FFFFFFFu) == 0)
         return;

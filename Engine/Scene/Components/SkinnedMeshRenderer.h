@@ -88,6 +88,10 @@ public:
     static void setEnvironmentSphereCast(EnvironmentSphereCast cast);
     /// The probe renderers start with: a sphere cast into the scene's physics world, triggers left out.
     static EnvironmentSphereCast worldEnvironmentSphereCast();
+    /// True for an actor whose health reports dead: its environment contacts stop. Installed from the
+    /// floor that knows health; unset, no actor is dead.
+    using DeadActorTest = bool (*)(const Entity* actor);
+    static void setDeadActorTest(DeadActorTest test);
 
     SkinnedMeshRenderer() = default;
     ~SkinnedMeshRenderer() override;

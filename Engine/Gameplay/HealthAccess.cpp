@@ -1,4 +1,7 @@
-#include "Scene/HealthAccess.h"
+#include "Gameplay/HealthAccess.h"
+
+#include "Gameplay/Health.h"
+#include "Scene/Entity.h"
 
 namespace Solvarin {
 
@@ -8,11 +11,11 @@ HealthAccess::Resolver s_resolver = nullptr;
 
 } // namespace
 
-const HealthView* HealthAccess::direct(const Entity* entity)
+Health* HealthAccess::direct(const Entity* entity)
 {
-    if (!entity || !s_resolver)
+    if (!entity)
         return nullptr;
-    return s_resolver(entity);
+    return s_resolver ? s_resolver(entity) : entity->getComponent<Health>();
 }
 
 void HealthAccess::installResolver(Resolver resolver)
