@@ -312,6 +312,8 @@ void SkeletalRigRuntime::OnUpdate(float dt)
 {
     if (!entity)
         return;
+    // A removed primary renderer is replaced by the next one of the subtree.
+    livePrimary();
     bindPoseCallback();
     Health* health = HealthAccess::direct(entity);
     if (!health)
@@ -735,9 +737,12 @@ void SkeletalRigRuntime::updateSkinPose()
     for (size_t i = 0; i < m_parts.size(); ++i)
         m_final[i] = m_parts[i] * partOffset[i];
     m_skin.resize(boneCount);
+    // Renderers removed while the corpse lies must not be reached through the list of its start.
+    renderers.clear();
+    collectRenderers(entity->getTransform());
     for (SkinnedMeshRenderer* renderer : renderers) {
         Entity* owner = renderer->getEntity();
-        if (!owner || !owner->getTransform())
+        if (!owner || !owner->getTransform() || !renderer->skeleton || renderer->skeleton->bones.size() != boneCount)
             continue;
         const Math::Matrix4x4 toMesh = skeleton->globalInverse * owner->getTransform()->getWorldMatrix().inversed();
         for (size_t j = 0; j < boneCount; ++j)

@@ -342,3 +342,32 @@ TEST(SkeletalRigRuntime, TheCorpseGoesOnceItHasLastedItsLifetime)
     c.rig->OnUpdate(0.5f);
     EXPECT_EQ(scene.findEntityByName("Zombie"), nullptr);
 }
+
+TEST(SkeletalRigRuntime, ASkeletonLackingARigBoneGetsNoRagdoll)
+{
+    SVSkeletalRigPart parts[] = {kParts[0], kParts[1], kParts[2], kParts[3]};
+    parts[3].bone = "Tail";
+    SVSkeletalRigProfile profile = rigProfile();
+    profile.parts = parts;
+    Scene scene("Rig");
+    RigCreature c(scene, profile);
+    c.health->restoreCurrentHealth(0.0f);
+    c.rig->OnUpdate(kFrame);
+    EXPECT_FALSE(c.rig->ragdollActive);
+    EXPECT_EQ(c.rig->ragdollId, 0u);
+    EXPECT_FALSE(c.renderer->externalPoseOverrideEnabled);
+}
+
+TEST(SkeletalRigRuntime, ACorpseWhoseRendererWasRemovedKeepsGoing)
+{
+    const SVSkeletalRigProfile profile = rigProfile();
+    Scene scene("Rig");
+    RigCreature c(scene, profile);
+    c.health->restoreCurrentHealth(0.0f);
+    c.rig->OnUpdate(kFrame);
+    ASSERT_TRUE(c.rig->ragdollActive);
+    c.entity->removeComponent(c.renderer);
+    c.rig->OnUpdate(kFrame);
+    EXPECT_TRUE(c.rig->renderers.empty());
+    EXPECT_EQ(c.rig->primaryRenderer, nullptr);
+}
