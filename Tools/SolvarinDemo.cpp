@@ -1320,7 +1320,7 @@ void printWatched(long frame, const Entity& entity)
         shown(p.y), shown(p.z));
     if (const auto* fp = entity.getComponent<Solvarin::FirstPersonController>()) {
         constexpr float toDegrees = 57.29578f;
-        const auto* health = entity.getComponent<Solvarin::Health>();
+        const Solvarin::Health* health = Solvarin::HealthAccess::direct(&entity);
         std::printf(" yaw %.3f pitch %.3f eye %.3f capsule %.3f crouch %.3f fov %.3f dead %d",
             shown(fp->getYaw() * toDegrees), shown(fp->getPitch() * toDegrees), shown(fp->currentEyeHeight),
             shown(fp->currentCapsuleHeight), shown(fp->runtimeCrouch), shown(fp->getCurrentFov() + fp->getFovKick()),

@@ -15,6 +15,12 @@ Health::AppliedDamageHook s_appliedDamageHook = nullptr;
 
 } // namespace
 
+Health::~Health()
+{
+    if (m_removedDuringDamage)
+        *m_removedDuringDamage = true;
+}
+
 // Non-finite arguments are ignored throughout: one NaN would poison the health for good.
 
 void Health::setMaxHealth(float v)
@@ -85,6 +91,9 @@ void Health::die()
         entity->getScene()->destroyEntity(entity);
 }
 
+// The flag's address stays in a destroyed health only: g++ cannot tell.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
 bool Health::applyDamage(const BallisticImpactContext& impact)
 {
     const float amount = impact.amount();
@@ -106,18 +115,26 @@ bool Health::applyDamage(const BallisticImpactContext& impact)
     ++m_damageRevision;
     m_currentHealth = std::max(m_currentHealth - amount, m_minimumHealth);
     m_lastDamageInfo.lethal = m_currentHealth <= 0.0f;
-    // Direct component removal is not deferred: the token tells whether this health survived.
-    const Lifetime alive = m_lifetime;
+    // Direct component removal is not deferred: the destructor tells this call (and, through it, an
+    // outer call on the same health) that the health is gone. Cheaper than copying the token.
+    bool removed = false;
+    bool* const outer = m_removedDuringDamage;
+    m_removedDuringDamage = &removed;
     if (entity)
         entity->notifyDamageImpact(m_lastDamageInfo);
-    if (alive.expired())
+    if (removed) {
+        if (outer)
+            *outer = true;
         return false;
+    }
+    m_removedDuringDamage = outer;
     const bool killed = m_currentHealth <= 0.0f && isStarted();
     if (killed && !m_dead)
         die();
     reportAppliedDamage(*this, m_lastDamageInfo);
     return killed;
 }
+#pragma GCC diagnostic pop
 
 bool Health::applyDamage(float amount)
 {

@@ -22,6 +22,8 @@ public:
     using AppliedDamageHook = void (*)(Health& health, const BallisticImpactContext& recorded);
 
     Health() = default;
+    /// Tells a running `applyDamage` that this health is gone.
+    ~Health() override;
 
     // Slot order matters: keep it.
     /// The component's instance id.
@@ -89,6 +91,8 @@ private:
     bool m_destroyOnDeath = true;
     bool m_dead = false;
     std::shared_ptr<const int> m_lifetime = std::make_shared<const int>(0);
+    /// Set while `applyDamage` notifies: the running call's flag, set when this health is destroyed.
+    bool* m_removedDuringDamage = nullptr;
 };
 
 /// A held health: the pointer and its lifetime token. Holders keep this rather than a bare `Health*`.

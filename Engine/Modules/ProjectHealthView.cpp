@@ -69,22 +69,29 @@ bool ProjectHealthView::ownerStarted() const
 
 // A thrown exception is a failed answer, not a fault (it is caught inside the guard); a crash still
 // faults the owner through its guard.
+template <class F>
+int ProjectHealthView::callProvider(F&& call) const
+{
+    int result = 0;
+    auto run = [&] {
+        ModuleReflection::ObservationScope observing;
+        try {
+            result = call();
+        } catch (...) {
+            result = 0;
+        }
+    };
+    if (!m_owner.guardedCall("health provider raised an unknown error", &runCall<decltype(run)>, &run))
+        return 0;
+    return result;
+}
+
 SVHealthState ProjectHealthView::read() const
 {
     SVHealthState state {};
     if (!m_provider.read || m_owner.isFaulted() || !m_instance)
         return state;
-    int result = 0;
-    auto call = [&] {
-        ModuleReflection::ObservationScope observing;
-        try {
-            result = m_provider.read(m_instance, &state);
-        } catch (...) {
-            result = 0;
-        }
-    };
-    if (!m_owner.guardedCall("health provider raised an unknown error", &runCall<decltype(call)>, &call)
-        || result != 1 || !validState(state))
+    if (callProvider([&] { return m_provider.read(m_instance, &state); }) != 1 || !validState(state))
         return SVHealthState {};
     return state;
 }
@@ -94,17 +101,8 @@ bool ProjectHealthView::command(uint32_t code, float value, SVHealthState* out)
     if (!std::isfinite(value) || !m_provider.command || m_owner.isFaulted() || !m_instance)
         return false;
     SVHealthState state {};
-    int result = 0;
-    auto call = [&] {
-        ModuleReflection::ObservationScope observing;
-        try {
-            result = m_provider.command(m_instance, code, &state, value);
-        } catch (...) {
-            result = 0;
-        }
-    };
-    if (!m_owner.guardedCall("health provider raised an unknown error", &runCall<decltype(call)>, &call)
-        || result != 1 || !validState(state))
+    if (callProvider([&] { return m_provider.command(m_instance, code, &state, value); }) != 1
+        || !validState(state))
         return false;
     if (out)
         *out = state;

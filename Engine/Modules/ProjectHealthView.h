@@ -61,6 +61,10 @@ private:
     /// Sends one command; false for a non-finite value, a failing or throwing provider or an invalid
     /// state. On success the resulting state goes to `out` when given.
     bool command(uint32_t code, float value, SVHealthState* out = nullptr);
+    /// Runs one provider function (`call` answers its result) under the observation depth and the
+    /// owner's crash guard; a throw or a crash answers 0.
+    template <class F>
+    int callProvider(F&& call) const;
     /// Marks the module's health dead; true when the resulting state asks for destruction.
     bool markDead();
     bool ownerStarted() const;

@@ -306,6 +306,24 @@ TEST(Health, DestructionAndRemovalDuringTheNotificationsAreSafe)
         EXPECT_EQ(handle.get(), nullptr);
         EXPECT_EQ(HealthAccess::direct(t.entity), nullptr);
     }
+    {
+        // A notified component damages again, and the inner call's notification removes the health:
+        // the outer call learns of it as well.
+        Target t;
+        int depth = 0;
+        t.before->act = [&] {
+            if (++depth == 1)
+                EXPECT_FALSE(t.health->applyDamage(impactOf(5)));
+            else
+                t.entity->removeComponent(t.health);
+        };
+        Health::setAppliedDamageHook(
+            [](Health&, const BallisticImpactContext&) { ADD_FAILURE() << "reported a removed health"; });
+        EXPECT_FALSE(t.health->applyDamage(impactOf(10)));
+        Health::setAppliedDamageHook(nullptr);
+        EXPECT_EQ(depth, 2);
+        EXPECT_EQ(HealthAccess::direct(t.entity), nullptr);
+    }
 }
 
 TEST(Health, TheAppliedDamageHookSeesTheHealthAfterDeath)
