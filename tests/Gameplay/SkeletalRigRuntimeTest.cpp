@@ -168,6 +168,14 @@ struct RigCreature {
         rig->OnUpdate(kFrame);
     }
 
+    /// Dies without damage, which ragdolls at the next update; true when it did.
+    bool becomeCorpse()
+    {
+        health->restoreCurrentHealth(0.0f);
+        rig->OnUpdate(kFrame);
+        return rig->ragdollActive;
+    }
+
     void kill(float energy)
     {
         BallisticImpactContext impact;
@@ -287,9 +295,7 @@ TEST(SkeletalRigRuntime, OneShotsImpulsesStayWithinTheBudget)
     const SVSkeletalRigProfile profile = rigProfile();
     Scene scene("Rig");
     RigCreature c(scene, profile);
-    c.health->restoreCurrentHealth(0.0f);
-    c.rig->OnUpdate(kFrame);
-    ASSERT_TRUE(c.rig->ragdollActive);
+    ASSERT_TRUE(c.becomeCorpse());
     // Five pellets of 30 against a budget of 100.
     for (uint64_t i = 1; i <= 5; ++i)
         c.rig->intakeImpact(pellet(9, i));
@@ -333,9 +339,7 @@ TEST(SkeletalRigRuntime, TheCorpseGoesOnceItHasLastedItsLifetime)
     Scene scene("Rig");
     RigCreature c(scene, profile);
     c.rig->corpseLifetime = 2.0f;
-    c.health->restoreCurrentHealth(0.0f);
-    c.rig->OnUpdate(kFrame);
-    ASSERT_TRUE(c.rig->ragdollActive);
+    ASSERT_TRUE(c.becomeCorpse());
     for (int i = 0; i < 3; ++i)
         c.rig->OnUpdate(0.5f);
     ASSERT_NE(scene.findEntityByName("Zombie"), nullptr);
@@ -363,9 +367,7 @@ TEST(SkeletalRigRuntime, ACorpseWhoseRendererWasRemovedKeepsGoing)
     const SVSkeletalRigProfile profile = rigProfile();
     Scene scene("Rig");
     RigCreature c(scene, profile);
-    c.health->restoreCurrentHealth(0.0f);
-    c.rig->OnUpdate(kFrame);
-    ASSERT_TRUE(c.rig->ragdollActive);
+    ASSERT_TRUE(c.becomeCorpse());
     c.entity->removeComponent(c.renderer);
     c.rig->OnUpdate(kFrame);
     EXPECT_TRUE(c.rig->renderers.empty());
