@@ -203,6 +203,9 @@ private:
     void startDamageRuntimes();
     void updateDamageRuntimes(float dt);
     void shutdownDamageRuntimes();
+    void bindRigPoseCallback();
+    /// Follows the component's enabled state; disabling ends a running powered reaction.
+    void setRigEnabled(bool enabled);
     std::unique_ptr<RegionalDamageRuntime> m_regionalDamage;
     std::unique_ptr<SkeletalRigRuntime> m_skeletalRig;
     bool m_regionalStarted = false;

@@ -278,7 +278,7 @@ bool GameComponent::readEntityParameter(const char* name, double& value) const
 void GameComponent::startDamageRuntimes()
 {
     Entity* entity = getEntity();
-    if (!entity)
+    if (!entity || m_faulted || !m_instance)
         return;
     // A second owner of the same runtime kind on one entity is refused.
     for (const auto& component : entity->getComponents()) {
@@ -318,6 +318,7 @@ void GameComponent::updateDamageRuntimes(float dt)
 
 void GameComponent::shutdownDamageRuntimes()
 {
+    m_damageDestroyed = true;
     if (m_regionalDamage) {
         RegionalDamageRuntime& runtime = *m_regionalDamage;
         m_regionalStarted = false;
@@ -339,16 +340,30 @@ void GameComponent::shutdownDamageRuntimes()
     }
 }
 
+void GameComponent::bindRigPoseCallback()
+{
+    if (m_skeletalRig && !m_faulted)
+        m_skeletalRig->bindPoseCallback();
+}
+
+void GameComponent::setRigEnabled(bool enabled)
+{
+    if (!m_skeletalRig)
+        return;
+    m_skeletalRig->enabled = enabled;
+    if (!enabled && m_skeletalRig->powered)
+        m_skeletalRig->destroyPhysics();
+}
+
+// The hooks' share of the damage runtimes: each runs before the module's own callback of the hook.
 void GameComponent::OnCreate()
 {
-    if (!m_faulted && m_instance)
-        startDamageRuntimes();
+    startDamageRuntimes();
 }
 
 void GameComponent::OnStart()
 {
-    if (m_skeletalRig && !m_faulted)
-        m_skeletalRig->bindPoseCallback();
+    bindRigPoseCallback();
 }
 
 void GameComponent::OnUpdate(float dt)
@@ -358,25 +373,17 @@ void GameComponent::OnUpdate(float dt)
 
 void GameComponent::OnDestroy()
 {
-    if (m_damageDestroyed)
-        return;
     shutdownDamageRuntimes();
-    m_damageDestroyed = true;
 }
 
 void GameComponent::OnEnable()
 {
-    if (m_skeletalRig)
-        m_skeletalRig->enabled = true;
+    setRigEnabled(true);
 }
 
 void GameComponent::OnDisable()
 {
-    if (!m_skeletalRig)
-        return;
-    m_skeletalRig->enabled = false;
-    if (m_skeletalRig->powered)
-        m_skeletalRig->destroyPhysics();
+    setRigEnabled(false);
 }
 
 void GameComponent::OnDamageImpact(const BallisticImpactContext& impact)
