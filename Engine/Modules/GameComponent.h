@@ -208,7 +208,6 @@ private:
     void setRigEnabled(bool enabled);
     std::unique_ptr<RegionalDamageRuntime> m_regionalDamage;
     std::unique_ptr<SkeletalRigRuntime> m_skeletalRig;
-    bool m_regionalStarted = false;
     bool m_damageDestroyed = false;
 };
 

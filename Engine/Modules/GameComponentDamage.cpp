@@ -299,7 +299,6 @@ void GameComponent::startDamageRuntimes()
     if (!m_regionalDamage)
         return;
     m_regionalDamage->entity = entity;
-    m_regionalStarted = true;
     m_regionalDamage->persistentPoseActive = true;
     m_regionalDamage->bindDependencies();
     if (m_regionalDamage->regionalEnabled)
@@ -321,7 +320,6 @@ void GameComponent::shutdownDamageRuntimes()
     m_damageDestroyed = true;
     if (m_regionalDamage) {
         RegionalDamageRuntime& runtime = *m_regionalDamage;
-        m_regionalStarted = false;
         runtime.persistentPoseActive = false;
         Entity* entity = runtime.entity;
         if (entity && !entity->isDestroyed())
