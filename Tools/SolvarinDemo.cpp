@@ -17,6 +17,8 @@
 #include "Gameplay/Health.h"
 #include "Gameplay/HealthAccess.h"
 #include "Gameplay/QuestSystem.h"
+#include "Gameplay/RegionalDamageRuntime.h"
+#include "Gameplay/SkeletalRigRuntime.h"
 #include "Modules/GameComponent.h"
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
@@ -58,6 +60,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -1331,6 +1334,48 @@ void printWatched(long frame, const Entity& entity)
     std::printf("\n");
 }
 
+// The regional damage and rig states of the played creatures; prints a line for each that changed since
+// the last frame. Keyed by entity UUID, so a destroyed creature drops out without a line.
+struct CreatureStates {
+    std::map<uint64_t, std::string> regional;
+    std::map<uint64_t, std::string> rig;
+
+    void print(long frame, const Scene& scene)
+    {
+        for (const auto& owned : scene.getEntities()) {
+            const Entity& entity = *owned;
+            const uint64_t id = static_cast<uint64_t>(entity.getUUID());
+            for (const auto& component : entity.getComponents()) {
+                const auto* game = dynamic_cast<const Solvarin::GameComponent*>(component.get());
+                if (!game)
+                    continue;
+                if (const Solvarin::RegionalDamageRuntime* damage = game->regionalDamage()) {
+                    const std::string state = std::string("region ") + Solvarin::DamageRegions::name(damage->lastImpact.region)
+                        + " left " + (damage->lastImpactLeft ? "1" : "0") + " queued "
+                        + (damage->pending.empty() ? "0" : "1");
+                    report(frame, entity, "regional", regional, id, state);
+                }
+                if (const Solvarin::SkeletalRigRuntime* rigRuntime = game->skeletalRig()) {
+                    const char* state = rigRuntime->powered ? "powered" : rigRuntime->ragdollActive ? "ragdoll" : "idle";
+                    report(frame, entity, "rig", rig, id, state);
+                }
+            }
+        }
+    }
+
+private:
+    // The first state seen is the starting point and prints nothing.
+    static void report(long frame, const Entity& entity, const char* what, std::map<uint64_t, std::string>& seen,
+        uint64_t id, const std::string& state)
+    {
+        const auto [it, first] = seen.try_emplace(id, state);
+        if (first || it->second == state)
+            return;
+        it->second = state;
+        std::printf("frame %ld %s '%s' %s\n", frame, what, entity.getName().c_str(), state.c_str());
+    }
+};
+
 // The frame `play` is in, for the damage log.
 long s_playFrame = 0;
 
@@ -1440,6 +1485,7 @@ int play(int argc, char** argv)
     auto& engine = Solvarin::Engine::getInstance();
     auto& input = Solvarin::InputManager::getInstance();
     const float step = played->getPhysicsWorld() ? played->getPhysicsWorld()->getFixedTimeStep() : 1.0f / 60.0f;
+    CreatureStates creatures;
     for (long frame = 0; frame < frames; ++frame) {
         for (const PlayHold& hold : script->holds) {
             const bool held = std::any_of(script->holds.begin(), script->holds.end(), [&](const PlayHold& other) {
@@ -1469,6 +1515,7 @@ int play(int argc, char** argv)
             if (script->hits[i].frame == frame)
                 applyHit(*played, script->hits[i], i + 1);
         engine.update(step);
+        creatures.print(frame, *played);
         if (script->watch.empty())
             continue;
         const bool due = frame == 0 || frame == frames - 1 || (script->every > 0 && frame % script->every == 0);

@@ -407,14 +407,15 @@ struct ArmRig {
 };
 
 // The arm as a glTF 2.0 file with its buffer embedded: one skinned mesh node, the bone chain and two clips.
-std::string armGltf()
-{
+// A glTF buffer under construction: every accessor gets its own 4-byte aligned view.
+struct GltfBuffer {
     std::string buffer;
-    std::string views, accessors;
+    std::string views;
+    std::string accessors;
     int count = 0;
-    // Each accessor gets its own 4-byte aligned view.
-    auto add = [&](const std::string& bytes, int componentType, int elements, const char* type,
-                   const std::string& extra) {
+
+    int add(const std::string& bytes, int componentType, int elements, const char* type, const std::string& extra)
+    {
         while (buffer.size() % 4)
             buffer += '\0';
         views += std::string(count ? "," : "") + "{\"buffer\":0,\"byteOffset\":" + std::to_string(buffer.size())
@@ -424,13 +425,37 @@ std::string armGltf()
             + ",\"type\":\"" + type + "\"" + extra + "}";
         buffer += bytes;
         return count++;
-    };
-    auto floats = [](std::initializer_list<float> values) {
+    }
+
+    static std::string floats(std::initializer_list<float> values)
+    {
         std::string out;
         for (float v : values)
             out.append(reinterpret_cast<const char*>(&v), sizeof v);
         return out;
-    };
+    }
+
+    /// The "buffers", "bufferViews" and "accessors" members, the buffer embedded.
+    std::string tail() const
+    {
+        return "\"buffers\":[{\"byteLength\":" + std::to_string(buffer.size())
+            + ",\"uri\":\"data:application/octet-stream;base64," + Solvarin::base64(buffer) + "\"}],"
+            + "\"bufferViews\":[" + views + "],\"accessors\":[" + accessors + "]}\n";
+    }
+};
+
+// One clip rotating one node through three keys at 0, 0.5 and 1 s.
+std::string gltfClip(const char* name, int times, int node, int output)
+{
+    return std::string("{\"name\":\"") + name + "\",\"samplers\":[{\"input\":" + std::to_string(times)
+        + ",\"output\":" + std::to_string(output) + ",\"interpolation\":\"LINEAR\"}],\"channels\":[{\"sampler\":0,"
+        + "\"target\":{\"node\":" + std::to_string(node) + ",\"path\":\"rotation\"}}]}";
+}
+
+std::string armGltf()
+{
+    GltfBuffer gltf;
+    const auto floats = GltfBuffer::floats;
     std::string positions, joints, weights, indices;
     for (int i = 0; i < 6; ++i) {
         const auto p = ArmRig::position(i);
@@ -440,23 +465,18 @@ std::string armGltf()
     }
     for (uint16_t index : ArmRig::indices)
         indices.append(reinterpret_cast<const char*>(&index), sizeof index);
-    const int position = add(positions, 5126, 6, "VEC3", ",\"min\":[0,-0.1,0],\"max\":[2,0.1,0]");
-    const int joint = add(joints, 5121, 6, "VEC4", "");
-    const int weight = add(weights, 5126, 6, "VEC4", "");
-    const int index = add(indices, 5123, 12, "SCALAR", "");
+    const int position = gltf.add(positions, 5126, 6, "VEC3", ",\"min\":[0,-0.1,0],\"max\":[2,0.1,0]");
+    const int joint = gltf.add(joints, 5121, 6, "VEC4", "");
+    const int weight = gltf.add(weights, 5126, 6, "VEC4", "");
+    const int index = gltf.add(indices, 5123, 12, "SCALAR", "");
     std::string inverseBinds;
     for (int b = 0; b < 3; ++b)
         inverseBinds += floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -float(b), 0, 0, 1});
-    const int inverseBind = add(inverseBinds, 5126, 3, "MAT4", "");
-    const int times = add(floats({0, 0.5f, 1}), 5126, 3, "SCALAR", ",\"min\":[0],\"max\":[1]");
+    const int inverseBind = gltf.add(inverseBinds, 5126, 3, "MAT4", "");
+    const int times = gltf.add(floats({0, 0.5f, 1}), 5126, 3, "SCALAR", ",\"min\":[0],\"max\":[1]");
     const float s = std::sin(ArmRig::waveAngle / 2), c = std::cos(ArmRig::waveAngle / 2);
-    const int still = add(floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}), 5126, 3, "VEC4", "");
-    const int wave = add(floats({0, 0, 0, 1, 0, 0, s, c, 0, 0, 0, 1}), 5126, 3, "VEC4", "");
-    auto clip = [&](const char* name, int node, int output) {
-        return std::string("{\"name\":\"") + name + "\",\"samplers\":[{\"input\":" + std::to_string(times)
-            + ",\"output\":" + std::to_string(output) + ",\"interpolation\":\"LINEAR\"}],\"channels\":[{\"sampler\":0,"
-            + "\"target\":{\"node\":" + std::to_string(node) + ",\"path\":\"rotation\"}}]}";
-    };
+    const int still = gltf.add(floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}), 5126, 3, "VEC4", "");
+    const int wave = gltf.add(floats({0, 0, 0, 1, 0, 0, s, c, 0, 0, 0, 1}), 5126, 3, "VEC4", "");
     return std::string("{\"asset\":{\"version\":\"2.0\",\"generator\":\"sample_project_writer\"},\"scene\":0,")
         + "\"scenes\":[{\"nodes\":[0,1]}],\"nodes\":[{\"name\":\"Arm\",\"mesh\":0,\"skin\":0},"
         + "{\"name\":\"Shoulder\",\"children\":[2]},{\"name\":\"Elbow\",\"translation\":[1,0,0],\"children\":[3]},"
@@ -465,10 +485,204 @@ std::string armGltf()
         + ",\"JOINTS_0\":" + std::to_string(joint) + ",\"WEIGHTS_0\":" + std::to_string(weight)
         + "},\"indices\":" + std::to_string(index) + "}]}],"
         + "\"skins\":[{\"joints\":[1,2,3],\"skeleton\":1,\"inverseBindMatrices\":" + std::to_string(inverseBind)
-        + "}],\"animations\":[" + clip("Idle", 1, still) + "," + clip("Wave", 2, wave) + "],"
-        + "\"buffers\":[{\"byteLength\":" + std::to_string(buffer.size())
-        + ",\"uri\":\"data:application/octet-stream;base64," + Solvarin::base64(buffer) + "\"}],"
-        + "\"bufferViews\":[" + views + "],\"accessors\":[" + accessors + "]}\n";
+        + "}],\"animations\":[" + gltfClip("Idle", times, 1, still) + "," + gltfClip("Wave", times, 2, wave) + "],"
+        + gltf.tail();
+}
+
+// The creature sample's humanoid: sixteen "mixamorig:" bones standing 1.8 m tall facing -Z (its left at
+// -X), one box per limb segment whose vertices at the joint end lean on the parent bone, and eight short
+// clips, each turning one bone through three keys.
+struct HumanoidBone {
+    const char* name;
+    int parent;
+    Solvarin::Math::Vector3 position; // in the bind pose
+};
+
+const std::array<HumanoidBone, 16> kHumanoidBones {{
+    {"Hips", -1, {0, 1.0f, 0}},
+    {"Spine", 0, {0, 1.12f, 0}},
+    {"Spine2", 1, {0, 1.38f, 0}},
+    {"Head", 2, {0, 1.6f, 0}},
+    {"LeftArm", 2, {-0.2f, 1.45f, 0}},
+    {"LeftForeArm", 4, {-0.48f, 1.45f, 0}},
+    {"LeftHand", 5, {-0.74f, 1.45f, 0}},
+    {"RightArm", 2, {0.2f, 1.45f, 0}},
+    {"RightForeArm", 7, {0.48f, 1.45f, 0}},
+    {"RightHand", 8, {0.74f, 1.45f, 0}},
+    {"LeftUpLeg", 0, {-0.1f, 0.95f, 0}},
+    {"LeftLeg", 10, {-0.1f, 0.5f, 0}},
+    {"LeftFoot", 11, {-0.1f, 0.08f, 0}},
+    {"RightUpLeg", 0, {0.1f, 0.95f, 0}},
+    {"RightLeg", 13, {0.1f, 0.5f, 0}},
+    {"RightFoot", 14, {0.1f, 0.08f, 0}},
+}};
+
+std::string humanoidGltf()
+{
+    using Solvarin::Math::Vector3;
+    GltfBuffer gltf;
+    const auto floats = GltfBuffer::floats;
+    // Each bone's box runs from the bone to its end point, `half` thick across.
+    struct Segment {
+        int bone;
+        Vector3 end;
+        float half;
+    };
+    const std::array<Segment, 16> segments {{
+        {0, {0, 1.12f, 0}, 0.16f},
+        {1, {0, 1.38f, 0}, 0.15f},
+        {2, {0, 1.52f, 0}, 0.18f},
+        {3, {0, 1.82f, 0}, 0.11f},
+        {4, {-0.48f, 1.45f, 0}, 0.06f},
+        {5, {-0.74f, 1.45f, 0}, 0.05f},
+        {6, {-0.86f, 1.45f, 0}, 0.04f},
+        {7, {0.48f, 1.45f, 0}, 0.06f},
+        {8, {0.74f, 1.45f, 0}, 0.05f},
+        {9, {0.86f, 1.45f, 0}, 0.04f},
+        {10, {-0.1f, 0.5f, 0}, 0.08f},
+        {11, {-0.1f, 0.08f, 0}, 0.06f},
+        {12, {-0.1f, 0.02f, -0.18f}, 0.05f},
+        {13, {0.1f, 0.5f, 0}, 0.08f},
+        {14, {0.1f, 0.08f, 0}, 0.06f},
+        {15, {0.1f, 0.02f, -0.18f}, 0.05f},
+    }};
+    std::string positions, joints, weights, indices;
+    int vertexCount = 0;
+    Vector3 lowest(1e9f, 1e9f, 1e9f), highest(-1e9f, -1e9f, -1e9f);
+    for (const Segment& segment : segments) {
+        const HumanoidBone& bone = kHumanoidBones[segment.bone];
+        const Vector3 a = bone.position;
+        const Vector3 lo(std::min(a.x, segment.end.x) - segment.half, std::min(a.y, segment.end.y) - segment.half,
+            std::min(a.z, segment.end.z) - segment.half);
+        const Vector3 hi(std::max(a.x, segment.end.x) + segment.half, std::max(a.y, segment.end.y) + segment.half,
+            std::max(a.z, segment.end.z) + segment.half);
+        for (int corner = 0; corner < 8; ++corner) {
+            const Vector3 p((corner & 1) ? hi.x : lo.x, (corner & 2) ? hi.y : lo.y, (corner & 4) ? hi.z : lo.z);
+            lowest = Vector3(std::min(lowest.x, p.x), std::min(lowest.y, p.y), std::min(lowest.z, p.z));
+            highest = Vector3(std::max(highest.x, p.x), std::max(highest.y, p.y), std::max(highest.z, p.z));
+            positions += floats({p.x, p.y, p.z});
+            // The corners nearer the joint than the far end blend with the parent bone.
+            const bool atJoint = (p - a).lengthSquared() < (p - segment.end).lengthSquared();
+            const bool blend = atJoint && bone.parent >= 0;
+            joints += std::string {char(segment.bone), char(blend ? bone.parent : 0), 0, 0};
+            weights += blend ? floats({0.7f, 0.3f, 0, 0}) : floats({1, 0, 0, 0});
+        }
+        static constexpr std::array<uint16_t, 36> box {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4, 2, 6,
+            3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+        for (uint16_t corner : box) {
+            const auto index = static_cast<uint16_t>(vertexCount + corner);
+            indices.append(reinterpret_cast<const char*>(&index), sizeof index);
+        }
+        vertexCount += 8;
+    }
+    auto number = [](float v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", v);
+        return std::string(text);
+    };
+    const int position = gltf.add(positions, 5126, vertexCount, "VEC3",
+        ",\"min\":[" + number(lowest.x) + "," + number(lowest.y) + "," + number(lowest.z) + "],\"max\":["
+            + number(highest.x) + "," + number(highest.y) + "," + number(highest.z) + "]");
+    const int joint = gltf.add(joints, 5121, vertexCount, "VEC4", "");
+    const int weight = gltf.add(weights, 5126, vertexCount, "VEC4", "");
+    const int index = gltf.add(indices, 5123, int(segments.size() * 36), "SCALAR", "");
+    std::string inverseBinds, nodes = "{\"name\":\"Humanoid\",\"mesh\":0,\"skin\":0}", skinJoints;
+    for (size_t b = 0; b < kHumanoidBones.size(); ++b) {
+        const HumanoidBone& bone = kHumanoidBones[b];
+        const Vector3 p = bone.position;
+        inverseBinds += floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -p.x, -p.y, -p.z, 1});
+        const Vector3 local = bone.parent >= 0 ? p - kHumanoidBones[bone.parent].position : p;
+        std::string children;
+        for (size_t c = 0; c < kHumanoidBones.size(); ++c) {
+            if (kHumanoidBones[c].parent == int(b))
+                children += std::string(children.empty() ? "" : ",") + std::to_string(c + 1);
+        }
+        nodes += std::string(",{\"name\":\"mixamorig:") + bone.name + "\",\"translation\":[" + number(local.x) + ","
+            + number(local.y) + "," + number(local.z) + "]" + (children.empty() ? "" : ",\"children\":[" + children + "]")
+            + "}";
+        skinJoints += std::string(b ? "," : "") + std::to_string(b + 1);
+    }
+    const int inverseBind = gltf.add(inverseBinds, 5126, int(kHumanoidBones.size()), "MAT4", "");
+    const int times = gltf.add(floats({0, 0.5f, 1}), 5126, 3, "SCALAR", ",\"min\":[0],\"max\":[1]");
+    // Clip name, bone, axis, and the angles of its three keys.
+    struct Clip {
+        const char* name;
+        int bone;
+        Vector3 axis;
+        std::array<float, 3> angles;
+    };
+    const std::array<Clip, 8> clips {{
+        {"Idle", 1, {1, 0, 0}, {0, 0.05f, 0}},
+        {"Walking", 10, {1, 0, 0}, {0.4f, -0.4f, 0.4f}},
+        {"Running", 13, {1, 0, 0}, {-0.7f, 0.7f, -0.7f}},
+        {"Standing Melee Attack Horizontal", 7, {0, 1, 0}, {0, 1.2f, 0}},
+        {"Standing React Large Left", 2, {0, 0, 1}, {0, 0.4f, 0}},
+        {"Getting Up", 0, {1, 0, 0}, {-1.4f, -0.7f, 0}},
+        {"Death", 0, {1, 0, 0}, {0, 0.75f, 1.5f}},
+        {"Crawl", 1, {1, 0, 0}, {0.8f, 0.6f, 0.8f}},
+    }};
+    std::string animations;
+    for (const Clip& clip : clips) {
+        std::string keys;
+        for (float angle : clip.angles) {
+            const float s = std::sin(angle / 2);
+            keys += floats({clip.axis.x * s, clip.axis.y * s, clip.axis.z * s, std::cos(angle / 2)});
+        }
+        const int output = gltf.add(keys, 5126, 3, "VEC4", "");
+        animations += std::string(animations.empty() ? "" : ",") + gltfClip(clip.name, times, clip.bone + 1, output);
+    }
+    return std::string("{\"asset\":{\"version\":\"2.0\",\"generator\":\"sample_project_writer\"},\"scene\":0,")
+        + "\"scenes\":[{\"nodes\":[0,1]}],\"nodes\":[" + nodes + "],"
+        + "\"meshes\":[{\"name\":\"Humanoid\",\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(position)
+        + ",\"JOINTS_0\":" + std::to_string(joint) + ",\"WEIGHTS_0\":" + std::to_string(weight)
+        + "},\"indices\":" + std::to_string(index) + "}]}],"
+        + "\"skins\":[{\"joints\":[" + skinJoints + "],\"skeleton\":1,\"inverseBindMatrices\":"
+        + std::to_string(inverseBind) + "}],\"animations\":[" + animations + "]," + gltf.tail();
+}
+
+// Creatures: a floor, "Zombie" (the humanoid under a capsule character controller, driven by the sample
+// module's "SampleGame.Zombie") and "Dummy", a box with built-in health. False when the humanoid does not import.
+bool writeCreaturesScene(const std::string& path, const std::string& humanoidPath)
+{
+    using namespace Solvarin;
+    Scene scene("Creatures");
+    Entity* floor = scene.createEntity("Floor");
+    addCube(floor, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
+    floor->getTransform()->setLocalPosition({0, -0.5f, 0});
+    floor->getTransform()->setLocalScale({20, 1, 20});
+    floor->addComponent<PhysicsCollider>();
+
+    Entity* zombie = scene.createEntity("Zombie");
+    zombie->getTransform()->setLocalPosition({0, 0.92f, -4});
+    auto* capsule = zombie->addComponent<PhysicsCollider>();
+    capsule->setShapeType(PhysicsCollider::ShapeType::Capsule);
+    capsule->setRadius(0.3f);
+    capsule->setHeight(1.8f);
+    auto* body = zombie->addComponent<CharacterController>();
+    body->radius = 0.3f;
+    body->height = 1.8f;
+    zombie->attachComponent(GameComponent::fromRecord({{"type", "SampleGame.Zombie"}}));
+    Entity* model = SceneCommands::importModel(&scene, humanoidPath, ModelImportSettings {}, "Humanoid");
+    if (!model)
+        return false;
+    model->getTransform()->setParent(zombie->getTransform(), false);
+    model->getTransform()->setLocalPosition({0, -0.9f, 0});
+
+    Entity* dummy = scene.createEntity("Dummy");
+    addCube(dummy, "Crate Wood", {0.6f, 0.4f, 0.2f, 1.0f}, 0.7f);
+    dummy->getTransform()->setLocalPosition({3, 0.9f, -4});
+    dummy->getTransform()->setLocalScale({0.6f, 1.8f, 0.6f});
+    dummy->addComponent<PhysicsCollider>();
+    dummy->addComponent<Health>();
+
+    Entity* camera = scene.createEntity("Main Camera");
+    camera->addComponent<Camera>();
+    camera->getTransform()->setLocalPosition({1.5f, 1.8f, 3});
+    camera->getTransform()->lookAt({1.5f, 1, -4});
+    Entity* sun = scene.createEntity("Directional Light");
+    sun->addComponent<Light>()->intensity = 3.0f;
+    sun->getTransform()->setLocalRotation(Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
+    return SceneSerializer::SaveScene(&scene, path);
 }
 
 // "Hero" (the arm's skinned mesh, imported from the rig file as the editor imports it, and an animator),
@@ -663,7 +877,8 @@ int main(int argc, char** argv)
     const fs::path assets = project->assetsPath;
     const bool written = writeCheckerPng(assets / "Textures/Checker.png")
         && writeSkyHdr(assets / "Textures/Sky.hdr") && writeText(assets / "Models/Crate.obj", cubeObj())
-        && writeText(assets / "Audio/Blip.wav", blipWav()) && writeText(assets / "Models/Rig.gltf", armGltf());
+        && writeText(assets / "Audio/Blip.wav", blipWav()) && writeText(assets / "Models/Rig.gltf", armGltf())
+        && writeText(assets / "Models/Humanoid.gltf", humanoidGltf());
     if (!written) {
         std::fprintf(stderr, "sample_project_writer: cannot write the sample assets\n");
         return 1;
@@ -704,6 +919,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sample_project_writer: cannot write %s\n", modulesPath.c_str());
         return 1;
     }
+    const std::string creaturesPath = (fs::path(project->scenesPath) / "Creatures.sscene").string();
+    if (!writeCreaturesScene(creaturesPath, (assets / "Models/Humanoid.gltf").string())) {
+        std::fprintf(stderr, "sample_project_writer: cannot write %s\n", creaturesPath.c_str());
+        return 1;
+    }
     // The previous scenes are only leftovers of this tool: no backups in the sample.
     std::error_code ec;
     fs::remove(scenePath + ".bak", ec);
@@ -713,6 +933,7 @@ int main(int argc, char** argv)
     fs::remove(inspectorsPath + ".bak", ec);
     fs::remove(playerPath + ".bak", ec);
     fs::remove(modulesPath + ".bak", ec);
+    fs::remove(creaturesPath + ".bak", ec);
     if (!writeText(fs::path(project->rootPath) / "Quests.json", questsJson())) {
         std::fprintf(stderr, "sample_project_writer: cannot write Quests.json\n");
         return 1;

@@ -3,6 +3,8 @@
 
 #include "Core/Log.h"
 #include "Gameplay/FirstPersonController.h"
+#include "Gameplay/RegionalDamageRuntime.h"
+#include "Gameplay/SkeletalRigRuntime.h"
 #include "Modules/InventoryView.h"
 #include "Modules/ModuleCall.h"
 #include "Modules/ProjectHealthView.h"

@@ -20,6 +20,8 @@ class FirstPersonController;
 class Health;
 class InventoryView;
 class ProjectHealthView;
+class RegionalDamageRuntime;
+class SkeletalRigRuntime;
 
 /// Component wrapping one instance of a game-module component type. It has no
 /// fast type id: entities keep module components apart by type name.
@@ -234,6 +236,17 @@ public:
     bool restoreCollectible(bool collected);
     /// The type registers the three collectible callbacks.
     bool hasCollectible() const;
+    /// The regional damage runtime this component owns; null without one or while removal is pending.
+    RegionalDamageRuntime* regionalDamage() const;
+    /// The skeletal rig runtime this component owns; null without one or while removal is pending.
+    SkeletalRigRuntime* skeletalRig() const;
+    /// Reads the module's regional damage settings into the runtime; false when refused.
+    bool syncRegionalDamageSettings();
+    /// Reads the module's skeletal rig settings into the runtime; false when refused.
+    bool syncSkeletalRigSettings();
+    /// Reads a scalar binding of the entity's game components by name; false when none answers.
+    bool readEntityParameter(const char* name, double& value) const;
+    void OnDamageImpact(const BallisticImpactContext& impact) override;
 
 private:
     /// The type's library raised a fatal signal: its code is never called again.
@@ -288,6 +301,17 @@ private:
     bool moduleCall(const char* what, const std::function<void()>& call);
     mutable bool m_crashSaveLogged = false;
     bool m_collectibleBusy = false;
+    /// Creates the damage runtimes the type registers; a refusal faults the component.
+    void bindDamageRuntimes();
+    void startDamageRuntimes();
+    void updateDamageRuntimes(float dt);
+    void shutdownDamageRuntimes();
+    void bindRigPoseCallback();
+    /// Follows the component's enabled state; disabling ends a running powered reaction.
+    void setRigEnabled(bool enabled);
+    std::unique_ptr<RegionalDamageRuntime> m_regionalDamage;
+    std::unique_ptr<SkeletalRigRuntime> m_skeletalRig;
+    bool m_damageDestroyed = false;
 };
 
 } // namespace Solvarin

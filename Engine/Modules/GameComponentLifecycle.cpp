@@ -7,6 +7,8 @@
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleLibrary.h"
 #include "Modules/ProjectHealthView.h"
+#include "Gameplay/RegionalDamageRuntime.h"
+#include "Gameplay/SkeletalRigRuntime.h"
 #include "Physics/PhysicsContact.h"
 #include "Scene/Entity.h"
 
@@ -82,6 +84,7 @@ GameComponent::GameComponent(std::shared_ptr<const GameComponentType> type, Enti
         [&] { m_instance = m_type->descriptor.create(ModuleHost::gameHostAPI(), handle); });
     if (!m_instance && !m_faulted)
         fault(kAllocationFailed);
+    bindDamageRuntimes();
 }
 
 GameComponent::GameComponent(Entity* entity, const nlohmann::json& record)
@@ -152,8 +155,10 @@ GameComponent::GameComponent(Entity* entity, const nlohmann::json& record)
     } catch (...) {
         m_faultMessage = "Component constructor/migration threw";
     }
-    if (m_faultMessage.empty())
+    if (m_faultMessage.empty()) {
+        bindDamageRuntimes();
         return;
+    }
     m_faulted = true;
     releaseInstance();
     m_payload = record;
@@ -164,7 +169,8 @@ GameComponent::GameComponent(Entity* entity, const nlohmann::json& record)
 
 GameComponent::~GameComponent()
 {
-    // The health view calls into the instance: it goes first.
+    // The damage runtimes and the health view call into the instance: they go first.
+    shutdownDamageRuntimes();
     m_healthView.reset();
     releaseInstance();
     delist(this);
@@ -280,12 +286,15 @@ void GameComponent::contact(const PhysicsContact& contact, uint32_t phase, bool 
 // Hooks run only once the component is attached: the record constructor sets the enabled flag before.
 void GameComponent::OnCreate()
 {
+    // The damage runtimes take their share of each hook before the module's own callback.
+    startDamageRuntimes();
     if (m_instance)
         lifecycle(m_type->descriptor.onCreate);
 }
 
 void GameComponent::OnStart()
 {
+    bindRigPoseCallback();
     if (!m_instance || m_faulted)
         return;
     ++m_starts;
@@ -294,6 +303,7 @@ void GameComponent::OnStart()
 
 void GameComponent::OnEnable()
 {
+    setRigEnabled(true);
     if (!getEntity() || !m_instance || m_faulted)
         return;
     lifecycle(m_type->descriptor.onEnable);
@@ -301,6 +311,7 @@ void GameComponent::OnEnable()
 
 void GameComponent::OnDisable()
 {
+    setRigEnabled(false);
     if (!getEntity() || !m_instance || m_faulting || m_faulted || m_instanceDestroyed)
         return;
     lifecycle(m_type->descriptor.onDisable);
@@ -308,6 +319,7 @@ void GameComponent::OnDisable()
 
 void GameComponent::OnDestroy()
 {
+    shutdownDamageRuntimes();
     if (m_instanceDestroyed)
         return;
     m_instanceDestroyed = true;
@@ -317,6 +329,7 @@ void GameComponent::OnDestroy()
 
 void GameComponent::OnUpdate(float dt)
 {
+    updateDamageRuntimes(dt);
     if (!m_instance)
         return;
     ++m_updates;

@@ -21,8 +21,12 @@ SAMPLE = [
     "type SampleGame.Hands schema 1 fields 0",
     "type SampleGame.Probe schema 1 fields 0",
     "type SampleGame.Spinner schema 1 fields 2",
+    "type SampleGame.Zombie schema 1 fields 0",
     "registration solvarin_component_phases_query SampleGame.Spinner",
     "registration solvarin_component_actions_query SampleGame.Spinner",
+    "registration solvarin_regional_damage_query SampleGame.Zombie",
+    "registration solvarin_skeletal_rigs_query SampleGame.Zombie",
+    "registration solvarin_health_providers_query SampleGame.Zombie",
     "service SampleGame.Greeting v1 16",
 ] + [f"service SampleGame.Hands v{v} {size}" for v, size in
      [(4, 16), (5, 16), (6, 16), (7, 16), (8, 16), (9, 32), (11, 24), (13, 16)]]
@@ -56,7 +60,8 @@ def main() -> int:
     if (r.returncode != 0 or lines[:-1] != SAMPLE
             or [(t["id"], t["module"]) for t in catalog] != [("SampleCrash.Crasher", "SampleCrash"),
                 ("SampleGame.Faulty", "SampleGame"), ("SampleGame.Hands", "SampleGame"),
-                ("SampleGame.Probe", "SampleGame"), ("SampleGame.Spinner", "SampleGame")]
+                ("SampleGame.Probe", "SampleGame"), ("SampleGame.Spinner", "SampleGame"),
+                ("SampleGame.Zombie", "SampleGame")]
             or fields != [("speed", 3, False), ("mode", 2, True)]):
         failures.append(f"catalog: exit {r.returncode}, {r.stdout!r}")
 

@@ -860,6 +860,15 @@ typedef struct SVRegionalDamagePoseProfile {
 typedef struct SVRegionalDamageState {
     uint32_t reserved;
     float integrity[6];
+    /* Module-owned from here on, but for the three fields the engine reads; the engine resets the eight
+       leading words to 1.0 and the following 40 bytes to zero. */
+    float spareIntegrity;
+    float moduleValue;
+    float mobilityLoss;
+    uint8_t moduleData[20];
+    uint32_t legsDisabled;
+    uint32_t moduleFlags;
+    uint32_t severedMask; /* region bits already severed */
 } SVRegionalDamageState;
 
 /* One bone group of the procedural look. */
@@ -977,6 +986,66 @@ typedef struct SVHealthProvider { /* solvarin_health_providers_query */
     int (*command)(void* instance, uint32_t command, SVHealthState* out, float value);
 } SVHealthProvider;
 
+/* What the regional damage runtime and the module exchange through the provider's nine functions. */
+typedef struct SVRegionalDamageSettings {
+    uint32_t regionalEnabled; /* 0 or 1 */
+    uint32_t impactAudio;     /* 0 or 1 */
+    float tuning[2];          /* finite; the engine does not use them */
+    float audioGain;          /* finite; clamped to 0.1..3 */
+    uint32_t padding;
+    const char* detachedPartComponent; /* null, or at most 256 characters */
+} SVRegionalDamageSettings;
+
+typedef struct SVRegionalImpact {
+    uint32_t region; /* 0 none, 1 head, 2 torso, 3 arm, 4 leg */
+    uint32_t left;
+    uint32_t pelvis;
+    uint32_t critical;
+    uint32_t lethal;
+    float amount;
+    float maxHealth; /* at least 1 */
+    float intensity;
+    float transfer;
+    float energy;
+} SVRegionalImpact;
+
+typedef struct SVRegionalImpactResult {
+    float reactionStrength; /* 0..4, else the impact is dropped */
+    float soundLoudness;    /* 0..4, else the impact is dropped */
+    /* One dismemberment request, taken only when all four are in range. */
+    float dismemberDelay;       /* above 0, at most 5 seconds */
+    uint32_t dismemberMask;     /* 1..0xFFFFFF; 0: none */
+    const char* severBone;      /* 1..96 characters */
+    uint32_t spawnDetachedPart; /* 0 or 1 */
+    uint32_t padding;
+} SVRegionalImpactResult;
+
+typedef struct SVRegionalImpactSound {
+    uint32_t region;
+    uint32_t critical;
+    SVVec3 point;
+    float loudness;
+    uint64_t impactId;
+} SVRegionalImpactSound;
+
+typedef struct SVRegionalMobility {
+    float speedScale;        /* default 1 */
+    float gaitBias;          /* default 0 */
+    float attackDamageScale; /* default 1 */
+    uint32_t flags[4];       /* defaults 0, 1, 1, 1 */
+} SVRegionalMobility;
+
+/* The signatures behind `SVRegionalDamageProvider::functions`, in order. */
+typedef SVRegionalDamageState* (*SVRegionalStateFn)(void* instance);
+typedef int (*SVRegionalSettingsFn)(void* instance, SVRegionalDamageSettings* out);
+typedef int (*SVRegionalJudgeFn)(void* instance, const SVRegionalImpact* impact, SVRegionalImpactResult* out);
+typedef void (*SVRegionalMobilityFn)(void* instance, SVRegionalMobility* out);
+typedef void (*SVRegionalRecoverFn)(void* instance);
+typedef void (*SVRegionalUpdateFn)(void* instance, float dt);
+typedef void (*SVRegionalDismemberedFn)(void* instance, uint32_t region, uint32_t left, uint32_t mask);
+typedef uint32_t (*SVRegionalClassifyFn)(float height, float lateral);
+typedef int (*SVRegionalSoundFn)(void* instance, const SVRegionalImpactSound* sound);
+
 /* Checkpoint mappings, aliases and imports. */
 typedef struct SVCheckpointFieldMapping {
     const char* key;
@@ -1078,6 +1147,15 @@ SV_STATIC_ASSERT(sizeof(SVHealthState) == 16 && sizeof(SVHealthProvider) == 32 &
     "module ABI: health records");
 SV_STATIC_ASSERT(sizeof(SVSkeletalRigSettings) == 8 && sizeof(SVSkeletalRigProvider) == 40,
     "module ABI: skeletal rig records");
+SV_STATIC_ASSERT(sizeof(SVRegionalDamageState) == 72 && offsetof(SVRegionalDamageState, mobilityLoss) == 36
+        && offsetof(SVRegionalDamageState, legsDisabled) == 60 && offsetof(SVRegionalDamageState, severedMask) == 68,
+    "module ABI: SVRegionalDamageState layout");
+SV_STATIC_ASSERT(sizeof(SVRegionalDamageSettings) == 32 && offsetof(SVRegionalDamageSettings, detachedPartComponent) == 24
+        && sizeof(SVRegionalImpact) == 40 && sizeof(SVRegionalImpactResult) == 32
+        && offsetof(SVRegionalImpactResult, severBone) == 16 && offsetof(SVRegionalImpactResult, spawnDetachedPart) == 24
+        && sizeof(SVRegionalImpactSound) == 32 && offsetof(SVRegionalImpactSound, impactId) == 24
+        && sizeof(SVRegionalMobility) == 28,
+    "module ABI: regional damage records");
 SV_STATIC_ASSERT(sizeof(SVCheckpointFieldMapping) == 16 && sizeof(SVCheckpointMapping) == 32
         && sizeof(SVCheckpointAlias) == 32 && offsetof(SVCheckpointMapping, pairs) == 24,
     "module ABI: checkpoint mapping and alias entries");

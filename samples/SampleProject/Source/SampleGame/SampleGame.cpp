@@ -5,6 +5,7 @@
 #include "Probe.h"
 #include "Faulty.h"
 #include "Hands.h"
+#include "Zombie.h"
 
 #include <cstdint>
 #include <new>
@@ -88,6 +89,7 @@ const SVComponentDescriptor s_components[] = {
     SampleGame::probeDescriptor(),
     SampleGame::faultyDescriptor(),
     SampleGame::handsDescriptor(),
+    SampleGame::zombieDescriptor(),
 };
 
 // The reflection catalog describes "mode" as an enumeration for the editor's property sheet.

@@ -1,0 +1,252 @@
+// "SampleGame.Zombie": a creature whose health, body-region damage and ragdoll rig the module provides.
+#include "SolvarinModule.h"
+
+#include "Zombie.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace {
+
+using SampleGame::Zombie;
+
+// Health commands the engine sends.
+enum : uint32_t {
+    SetMaximum = 1,
+    SetMinimum = 2,
+    SetCurrent = 3,
+    Restore = 4,
+    SetDestroyOnDeath = 5,
+    Reset = 6,
+    Heal = 7,
+    ApplyDamage = 8,
+    MarkDead = 9,
+};
+
+enum : uint32_t { RegionNone = 0, RegionHead = 1, RegionTorso = 2, RegionArm = 3, RegionLeg = 4 };
+
+// Region bit of the left arm in severed masks.
+constexpr uint32_t kLeftArmMask = 0x4;
+
+Zombie& zombie(void* instance) { return *static_cast<Zombie*>(instance); }
+
+void writeHealth(const Zombie& z, SVHealthState* out)
+{
+    out->current = z.current;
+    out->maximum = z.maximum;
+    out->minimum = z.minimum;
+    out->flags = (z.dead ? uint32_t(SV_HEALTH_DEAD) : 0u) | (z.destroyOnDeath ? uint32_t(SV_HEALTH_DESTROY_ON_DEATH) : 0u);
+}
+
+int readHealth(void* instance, SVHealthState* out)
+{
+    writeHealth(zombie(instance), out);
+    return 1;
+}
+
+int commandHealth(void* instance, uint32_t command, SVHealthState* out, float value)
+{
+    Zombie& z = zombie(instance);
+    switch (command) {
+    case SetMaximum:
+        z.maximum = std::max(value, 0.0f);
+        z.minimum = std::min(z.minimum, z.maximum);
+        z.current = std::min(z.current, z.maximum);
+        break;
+    case SetMinimum:
+        z.minimum = std::clamp(value, 0.0f, z.maximum);
+        z.current = std::max(z.current, z.minimum);
+        break;
+    case SetCurrent:
+    case Restore:
+        z.current = std::clamp(value, z.minimum, z.maximum);
+        if (command == Restore)
+            z.dead = z.current <= 0.0f;
+        break;
+    case SetDestroyOnDeath:
+        z.destroyOnDeath = value != 0.0f;
+        break;
+    case Reset:
+        z.current = z.maximum;
+        z.dead = false;
+        break;
+    case Heal:
+        if (z.dead || !(value > 0.0f))
+            return 0;
+        z.current = std::min(z.current + value, z.maximum);
+        break;
+    case ApplyDamage:
+        z.current = std::max(z.current - value, z.minimum);
+        break;
+    case MarkDead:
+        z.dead = true;
+        break;
+    default:
+        return 0;
+    }
+    writeHealth(z, out);
+    return 1;
+}
+
+SVRegionalDamageState* damageState(void* instance) { return &zombie(instance).damage; }
+
+int damageSettings(void* /*instance*/, SVRegionalDamageSettings* out)
+{
+    out->regionalEnabled = 1;
+    out->impactAudio = 1;
+    out->tuning[0] = 0.24f;
+    out->tuning[1] = 0.58f;
+    out->audioGain = 1.0f;
+    return 1;
+}
+
+// Integrity slot of a region in the damage state: head, torso, left and right arm, left and right leg.
+int integritySlot(uint32_t region, bool left)
+{
+    switch (region) {
+    case RegionHead:
+        return 0;
+    case RegionTorso:
+        return 1;
+    case RegionArm:
+        return left ? 2 : 3;
+    case RegionLeg:
+        return left ? 4 : 5;
+    default:
+        return -1;
+    }
+}
+
+int judgeImpact(void* instance, const SVRegionalImpact* impact, SVRegionalImpactResult* out)
+{
+    Zombie& z = zombie(instance);
+    const float share = impact->amount / std::max(impact->maxHealth, 1.0f);
+    out->reactionStrength = std::clamp(share * 3.0f + (impact->critical ? 0.5f : 0.0f), 0.2f, 2.5f);
+    out->soundLoudness = std::clamp(share * 2.0f, 0.1f, 1.5f);
+    if (const int slot = integritySlot(impact->region, impact->left != 0); slot >= 0)
+        z.damage.integrity[slot] = std::max(z.damage.integrity[slot] - share, 0.0f);
+    if (impact->region == RegionArm && impact->left && impact->amount >= 20.0f) {
+        out->dismemberDelay = 0.22f;
+        out->dismemberMask = kLeftArmMask;
+        out->severBone = "LeftArm";
+        out->spawnDetachedPart = 1;
+    }
+    return 1;
+}
+
+void mobility(void* instance, SVRegionalMobility* out)
+{
+    const Zombie& z = zombie(instance);
+    const float legs = std::min(z.damage.integrity[4], z.damage.integrity[5]);
+    out->speedScale = 0.4f + 0.6f * legs;
+}
+
+void recover(void* /*instance*/) {}
+void updateDamage(void* /*instance*/, float /*dt*/) {}
+
+void dismembered(void* instance, uint32_t /*region*/, uint32_t /*left*/, uint32_t mask)
+{
+    zombie(instance).damage.severedMask |= mask;
+}
+
+// Height from the feet (0) to the top (1) and distance from the centre line (1 at the side).
+uint32_t classify(float height, float lateral)
+{
+    if (height >= 0.82f)
+        return RegionHead;
+    if (height < 0.45f)
+        return RegionLeg;
+    return lateral > 0.55f ? RegionArm : RegionTorso;
+}
+
+int impactSound(void* /*instance*/, const SVRegionalImpactSound* /*sound*/) { return 1; }
+
+float impactStrength(float amount, float energy) { return amount * 0.6f + energy * 0.01f; }
+
+int rigSettings(void* /*instance*/, SVSkeletalRigSettings* out)
+{
+    out->impulseScale = 1.0f;
+    out->corpseLifetime = 18.0f;
+    return 1;
+}
+
+void corpseTaken(void* instance) { zombie(instance).corpse = true; }
+
+// Hips, chest, head, both arms in two parts and both legs in two parts; the left arm comes off.
+const SVSkeletalRigPart s_parts[] = {
+    {"mixamorig:Hips", "mixamorig:Spine", -1, 0.9f, 12.0f, 30.0f, 20.0f, 0, 1, 0},
+    {"mixamorig:Spine2", "mixamorig:Head", 0, 0.8f, 14.0f, 35.0f, 25.0f, 0, 1, 0},
+    {"mixamorig:Head", "mixamorig:Head", 1, 1.2f, 5.0f, 40.0f, 30.0f, 0, 1, 0},
+    {"mixamorig:LeftArm", "mixamorig:LeftForeArm", 1, 0.3f, 2.5f, 70.0f, 40.0f, kLeftArmMask, 1, -1},
+    {"mixamorig:LeftForeArm", "mixamorig:LeftHand", 3, 0.28f, 1.8f, 60.0f, 35.0f, kLeftArmMask, 1, -1},
+    {"mixamorig:RightArm", "mixamorig:RightForeArm", 1, 0.3f, 2.5f, 70.0f, 40.0f, 0, 1, 1},
+    {"mixamorig:RightForeArm", "mixamorig:RightHand", 5, 0.28f, 1.8f, 60.0f, 35.0f, 0, 1, 1},
+    {"mixamorig:LeftUpLeg", "mixamorig:LeftLeg", 0, 0.32f, 7.0f, 45.0f, 25.0f, 0, 0, -1},
+    {"mixamorig:LeftLeg", "mixamorig:LeftFoot", 7, 0.28f, 4.0f, 40.0f, 20.0f, 0, 0, -1},
+    {"mixamorig:RightUpLeg", "mixamorig:RightLeg", 0, 0.32f, 7.0f, 45.0f, 25.0f, 0, 0, 1},
+    {"mixamorig:RightLeg", "mixamorig:RightFoot", 9, 0.28f, 4.0f, 40.0f, 20.0f, 0, 0, 1},
+};
+
+const SVSkeletalRigProfile s_rig {sizeof(SVSkeletalRigProfile), sizeof(s_parts) / sizeof(s_parts[0]), s_parts,
+    nullptr, nullptr, "mixamorig:LeftArm", "mixamorig:RightArm", RegionArm, 0.4f, 0.1f, 2000.0f, 0.05f, 0.45f,
+    0.8f, 60.0f, &impactStrength};
+
+template <class F>
+SVModuleFn fn(F function)
+{
+    return reinterpret_cast<SVModuleFn>(function);
+}
+
+const SVRegionalDamageProvider s_damage[] = {
+    {sizeof(SVRegionalDamageProvider), 0, "SampleGame.Zombie",
+        {fn(&damageState), fn(&damageSettings), fn(&judgeImpact), fn(&mobility), fn(&recover), fn(&updateDamage),
+            fn(&dismembered), fn(&classify), fn(&impactSound)}},
+};
+
+const SVSkeletalRigProvider s_rigs[] = {
+    {sizeof(SVSkeletalRigProvider), 0, "SampleGame.Zombie", &s_rig, &rigSettings, fn(&corpseTaken)},
+};
+
+const SVHealthProvider s_health[] = {
+    {sizeof(SVHealthProvider), 0, "SampleGame.Zombie", &readHealth, &commandHealth},
+};
+
+template <class T, size_t N>
+const SVModuleCatalog* catalog(uint32_t version, const T (&entries)[N])
+{
+    static const SVModuleCatalog record {sizeof(SVModuleCatalog), 1, "SampleGame", N, 0, entries};
+    return version == 1 ? &record : nullptr;
+}
+
+void* createZombie(const void* /*hostAPI*/, uint64_t /*entity*/) { return new (std::nothrow) Zombie(); }
+void destroyZombie(void* instance) { delete static_cast<Zombie*>(instance); }
+
+} // namespace
+
+SVComponentDescriptor SampleGame::zombieDescriptor()
+{
+    SVComponentDescriptor d {};
+    d.size = sizeof(SVComponentDescriptor);
+    d.schemaVersion = 1;
+    d.id = "SampleGame.Zombie";
+    d.name = "Zombie";
+    d.create = &createZombie;
+    d.destroy = &destroyZombie;
+    return d;
+}
+
+SV_MODULE_EXPORT const SVModuleCatalog* solvarin_regional_damage_query(uint32_t version)
+{
+    return catalog(version, s_damage);
+}
+
+SV_MODULE_EXPORT const SVModuleCatalog* solvarin_skeletal_rigs_query(uint32_t version)
+{
+    return catalog(version, s_rigs);
+}
+
+SV_MODULE_EXPORT const SVModuleCatalog* solvarin_health_providers_query(uint32_t version)
+{
+    return catalog(version, s_health);
+}

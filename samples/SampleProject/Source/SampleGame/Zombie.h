@@ -1,0 +1,23 @@
+#pragma once
+// "SampleGame.Zombie"'s instance and descriptor, shared by the module's sources.
+
+#include "SolvarinModule.h"
+
+namespace SampleGame {
+
+/// A creature's health and body damage, kept by the module; the engine reads and commands them.
+struct Zombie {
+    float current = 100.0f;
+    float maximum = 100.0f;
+    float minimum = 0.0f;
+    bool dead = false;
+    // The corpse stays for the ragdoll.
+    bool destroyOnDeath = false;
+    bool corpse = false;
+    SVRegionalDamageState damage {0, {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f}, 1.0f, 0.0f, 0.0f, {}, 0, 0, 0};
+};
+
+/// The component's descriptor.
+SVComponentDescriptor zombieDescriptor();
+
+} // namespace SampleGame

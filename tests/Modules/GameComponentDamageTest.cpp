@@ -1,0 +1,182 @@
+#include "Gameplay/DamageModelAccess.h"
+#include "Gameplay/RegionalDamageRuntime.h"
+#include "Gameplay/SkeletalRigRuntime.h"
+#include "Modules/GameComponent.h"
+#include "Modules/ModuleReflection.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+#include "Support/ModuleQueryStubs.h"
+#include "Support/TestModuleTypes.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+using namespace Solvarin;
+
+namespace {
+
+/// The module instance of a damage type: what its provider functions answer.
+struct Creature {
+    SVRegionalDamageState state {0, {1, 1, 1, 1, 1, 1}, 1, 0, 0, {}, 0, 0, 0};
+    bool noState = false;
+    SVRegionalDamageSettings settings {1, 1, {0.24f, 0.58f}, 10.0f, 0, "game.part"};
+    int settingsAnswer = 1;
+    bool judgeThrows = false;
+    bool observedWhileJudging = false;
+    bool observedWhileSounding = true;
+    SVSkeletalRigSettings rig {1.0f, 18.0f};
+};
+
+Creature& creature(void* instance) { return *static_cast<Creature*>(instance); }
+
+SVRegionalDamageState* state(void* i) { return creature(i).noState ? nullptr : &creature(i).state; }
+int settings(void* i, SVRegionalDamageSettings* out)
+{
+    *out = creature(i).settings;
+    return creature(i).settingsAnswer;
+}
+int judge(void* i, const SVRegionalImpact*, SVRegionalImpactResult* out)
+{
+    creature(i).observedWhileJudging = ModuleReflection::busy();
+    if (creature(i).judgeThrows)
+        throw std::runtime_error("judge");
+    out->reactionStrength = 1.0f;
+    out->soundLoudness = 1.0f;
+    return 1;
+}
+void mobility(void*, SVRegionalMobility*) {}
+void recover(void*) {}
+void update(void*, float) {}
+void dismembered(void*, uint32_t, uint32_t, uint32_t) {}
+uint32_t classify(float, float) { return 2; }
+int sound(void* i, const SVRegionalImpactSound*)
+{
+    creature(i).observedWhileSounding = ModuleReflection::busy();
+    return 1;
+}
+int rigSettings(void* i, SVSkeletalRigSettings* out)
+{
+    *out = creature(i).rig;
+    return 1;
+}
+float strength(float amount, float) { return amount; }
+
+const SVSkeletalRigPart kParts[] = {{"Hips", "Spine", -1, 0.5f, 10.0f, 30.0f, 20.0f, 0, 1, 0}};
+
+SVSkeletalRigProfile rigProfile()
+{
+    SVSkeletalRigProfile p {};
+    p.size = sizeof(SVSkeletalRigProfile);
+    p.partCount = 1;
+    p.parts = kParts;
+    p.poweredRamp = 0.5f;
+    p.impactStrength = &strength;
+    return p;
+}
+const SVSkeletalRigProfile kRig = rigProfile();
+
+template <class F>
+SVModuleFn fn(F f)
+{
+    return reinterpret_cast<SVModuleFn>(f);
+}
+
+std::shared_ptr<GameComponentType> creatureType(Creature& instance, bool withRig)
+{
+    auto type = std::make_shared<GameComponentType>();
+    type->typeId = "game.creature";
+    type->name = "game.creature";
+    type->descriptor.create = SolvarinTest::createReturning(&instance);
+    type->descriptor.destroy = SolvarinTest::dummy<SVInstanceFn>();
+    type->regionalDamage = {sizeof(SVRegionalDamageProvider), 0, "game.creature",
+        {fn(&state), fn(&settings), fn(&judge), fn(&mobility), fn(&recover), fn(&update), fn(&dismembered),
+            fn(&classify), fn(&sound)}};
+    if (withRig)
+        type->skeletalRig = {sizeof(SVSkeletalRigProvider), 0, "game.creature", &kRig, &rigSettings, nullptr};
+    return type;
+}
+
+} // namespace
+
+TEST(GameComponentDamage, CreationRefusesWhatTheModuleCannotBack)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Creature&)> edit;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"sound settings", [](Creature&) {}, ""},
+        {"no state", [](Creature& c) { c.noState = true; }, "Regional damage provider has no state"},
+        {"settings answer 0", [](Creature& c) { c.settingsAnswer = 0; }, "Invalid regional damage settings"},
+        {"regional switch 2", [](Creature& c) { c.settings.regionalEnabled = 2; }, "Invalid regional damage settings"},
+        {"gain NaN", [](Creature& c) { c.settings.audioGain = NAN; }, "Invalid regional damage settings"},
+        {"impulse scale 0.05", [](Creature& c) { c.rig.impulseScale = 0.05f; }, "Invalid skeletal rig settings"},
+        {"corpse lifetime 86400.5", [](Creature& c) { c.rig.corpseLifetime = 86400.5f; },
+            "Invalid skeletal rig settings"},
+        {"corpse lifetime 86400", [](Creature& c) { c.rig.corpseLifetime = 86400.0f; }, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Creature instance;
+        k.edit(instance);
+        GameComponent component(creatureType(instance, true));
+        EXPECT_EQ(component.getFaultMessage(), k.fault);
+        if (*k.fault)
+            continue;
+        ASSERT_NE(component.regionalDamage(), nullptr);
+        EXPECT_FLOAT_EQ(component.regionalDamage()->audioGain, 3.0f);
+        EXPECT_EQ(component.regionalDamage()->detachedPartComponent, "game.part");
+        ASSERT_NE(component.skeletalRig(), nullptr);
+        EXPECT_FLOAT_EQ(component.skeletalRig()->corpseLifetime, instance.rig.corpseLifetime);
+    }
+}
+
+TEST(GameComponentDamage, ModuleCallsAreObservedAndAThrowDropsOnlyTheImpact)
+{
+    Scene scene("Damage");
+    Entity* entity = scene.createEntity("Creature");
+    Creature instance;
+    GameComponent* component = SolvarinTest::attachGameComponent(entity, creatureType(instance, false));
+    RegionalDamageRuntime* runtime = DamageModelAccess::direct(entity);
+    ASSERT_EQ(runtime, component->regionalDamage());
+    ASSERT_NE(runtime, nullptr);
+    // The runtime has no health to measure against here; bind it to one by hand.
+    Health health;
+    runtime->health = &health;
+    runtime->healthTracked = false;
+
+    BallisticImpactContext impact;
+    impact.damage = 10.0f;
+    EXPECT_FALSE(runtime->processImpact(impact));
+    EXPECT_TRUE(instance.observedWhileJudging);
+    EXPECT_FALSE(instance.observedWhileSounding);
+
+    instance.judgeThrows = true;
+    runtime->audioCooldown = 0.0f;
+    instance.observedWhileSounding = true;
+    EXPECT_FALSE(runtime->processImpact(impact));
+    EXPECT_FALSE(component->isFaulted());
+    // The dropped impact made no sound.
+    EXPECT_TRUE(instance.observedWhileSounding);
+    EXPECT_FALSE(ModuleReflection::busy());
+}
+
+TEST(GameComponentDamage, ASecondRegionalProviderOnAnEntityIsRefused)
+{
+    Scene scene("Damage");
+    Entity* entity = scene.createEntity("Creature");
+    Creature first, second;
+    GameComponent* a = SolvarinTest::attachGameComponent(entity, creatureType(first, false));
+    auto otherType = creatureType(second, false);
+    otherType->typeId = "game.other";
+    otherType->name = "game.other";
+    GameComponent* b = SolvarinTest::attachGameComponent(entity, otherType);
+    EXPECT_FALSE(a->isFaulted());
+    EXPECT_EQ(b->getFaultMessage(), "Entity already has a regional damage provider");
+    EXPECT_EQ(DamageModelAccess::direct(entity), a->regionalDamage());
+}
