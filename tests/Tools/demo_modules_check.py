@@ -15,10 +15,13 @@ import tempfile
 SAMPLE = [
     "modules loaded: 1",
     "module SampleGame binary Library/Modules/SampleGame/libSampleGame.so",
+    "type SampleGame.Chest schema 1 fields 0",
     "type SampleGame.Hands schema 1 fields 0",
     "type SampleGame.Spinner schema 1 fields 2",
     "registration solvarin_component_phases_query SampleGame.Spinner",
     "registration solvarin_component_actions_query SampleGame.Spinner",
+    "registration solvarin_inventory_stocks_query SampleGame.Chest",
+    "registration solvarin_inventory_records_query SampleGame.Chest",
     "service SampleGame.Greeting v1 16",
 ] + [f"service SampleGame.Hands v{v} {size}" for v, size in
      [(4, 16), (5, 16), (6, 16), (7, 16), (8, 16), (9, 32), (11, 24), (13, 16)]]
@@ -50,7 +53,7 @@ def main() -> int:
     spinner = next((t for t in catalog if t["id"] == "SampleGame.Spinner"), None) if catalog else None
     fields = [(f["id"], f["kind"], "schema" in f) for f in spinner["fields"]] if spinner else None
     if (r.returncode != 0 or lines[:-1] != SAMPLE
-            or [t["id"] for t in catalog] != ["SampleGame.Hands", "SampleGame.Spinner"]
+            or [t["id"] for t in catalog] != ["SampleGame.Chest", "SampleGame.Hands", "SampleGame.Spinner"]
             or spinner["module"] != "SampleGame" or fields != [("speed", 3, False), ("mode", 2, True)]):
         failures.append(f"catalog: exit {r.returncode}, {r.stdout!r}")
 

@@ -1,6 +1,7 @@
 // The sample project's game module: what it offers the engine, through the boundary header only.
 #include "SolvarinModule.h"
 
+#include "Chest.h"
 #include "Spinner.h"
 #include "Hands.h"
 
@@ -81,7 +82,8 @@ SVComponentDescriptor spinnerDescriptor()
     return d;
 }
 
-const SVComponentDescriptor s_components[] = {spinnerDescriptor(), SampleGame::handsDescriptor()};
+const SVComponentDescriptor s_components[] = {
+    spinnerDescriptor(), SampleGame::handsDescriptor(), SampleGame::chestDescriptor()};
 
 // The reflection catalog describes "mode" as an enumeration for the editor's property sheet.
 const SVPropertyChoice s_modes[] = {{0, "steady", "Steady"}, {1, "swing", "Swing"}, {2, "stop", "Stopped"}};
