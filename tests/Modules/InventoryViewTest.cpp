@@ -450,6 +450,13 @@ TEST_F(ItemUseSlots, ChooserAnswersAreChecked)
     EXPECT_TRUE(add(*bound, "pick:1", 1));
     EXPECT_EQ(module.slots.at(1), (SDK::InventoryStack {"pick:1", 1}));
     EXPECT_FALSE(bound->setItemUseService("ItemUse.Six"));
+
+    // Its version-3 table decides key uses: no built-in rule runs, the record stays as it was.
+    EXPECT_TRUE(add(*bound, "ok-key", 1));
+    EXPECT_TRUE(bound->markItemUsed("ok-key"));
+    EXPECT_EQ(bound->getItemRecord("ok-key")->keyUses, 0);
+    EXPECT_FALSE(bound->markItemUsed("pick:1"));
+    EXPECT_EQ(bound->getItemRecord("pick:1")->keyUses, 0);
 }
 
 TEST_F(ItemUseSlots, ShrinkingNeedsRoomForTheItemsBeyondTheNewLength)
