@@ -3,6 +3,7 @@
 #include "Modules/GameComponent.h"
 
 #include "Modules/GameModules.h"
+#include "Modules/InventoryRecordView.h"
 #include "Modules/InventoryView.h"
 #include "Modules/ModuleCall.h"
 #include "Scene/Entity.h"
@@ -58,44 +59,6 @@ std::optional<std::vector<SVInventoryStockEntry>> stockEntries(const std::vector
     return entries;
 }
 
-uint32_t recordFlags(const SDK::InventoryRecord& record)
-{
-    uint32_t flags = 0;
-    for (const auto& [set, bit] : {std::pair {record.usable, uint32_t(SV_ITEM_USABLE)},
-             {record.inspectable, uint32_t(SV_ITEM_INSPECTABLE)}, {record.keyItem, uint32_t(SV_ITEM_KEY)},
-             {record.allowDiscardWhenObsolete, uint32_t(SV_ITEM_DISCARD_WHEN_OBSOLETE)},
-             {record.consumeOnUse, uint32_t(SV_ITEM_CONSUME_ON_USE)}}) {
-        if (set)
-            flags |= bit;
-    }
-    return flags;
-}
-
-// The C form of one record; its variant pointers go into `variants`, which must outlive the view.
-SVInventoryRecordView recordView(const SDK::InventoryRecord& record, std::vector<const char*>& variants)
-{
-    variants.clear();
-    for (const auto& variant : record.useAudioVariants)
-        variants.push_back(variant.c_str());
-    SVInventoryRecordView view {};
-    view.id = record.id.c_str();
-    view.displayName = record.displayName.c_str();
-    view.description = record.description.c_str();
-    view.category = record.category.c_str();
-    view.iconPath = record.iconPath.c_str();
-    view.useAudioFile = record.useAudioFile.c_str();
-    view.useAudioVariants = variants.empty() ? nullptr : variants.data();
-    view.variantCount = variants.size();
-    view.sourceHandle = record.sourceHandle;
-    view.healingAmount = record.healingAmount;
-    view.flags = recordFlags(record);
-    view.keyUsageMode = record.keyUsageMode == SDK::KeyItemUsageMode::SingleUse ? 0u : 1u;
-    view.keyMaxUses = record.keyMaxUses;
-    view.keyUses = record.keyUses;
-    view.obsolete = record.obsolete ? 1 : 0;
-    return view;
-}
-
 bool validRecordView(const SVInventoryRecordView& view)
 {
     if (!view.id || view.id[0] == '\0' || !textWithin(view.id, kMaxIdBytes) || !textWithin(view.displayName, 255)
@@ -120,25 +83,7 @@ int visitRecord(void* context, const SVInventoryRecordView* view)
         auto& records = *static_cast<GameComponentType::InventoryRecordMap*>(context);
         if (!view || records.size() >= kMaxRecords || !validRecordView(*view))
             return 0;
-        SDK::InventoryRecord record;
-        record.id = view->id;
-        record.displayName = view->displayName;
-        record.description = view->description;
-        record.category = view->category;
-        record.iconPath = view->iconPath;
-        record.useAudioFile = view->useAudioFile;
-        record.useAudioVariants.assign(view->useAudioVariants, view->useAudioVariants + view->variantCount);
-        record.sourceHandle = view->sourceHandle;
-        record.healingAmount = view->healingAmount;
-        record.usable = (view->flags & SV_ITEM_USABLE) != 0;
-        record.inspectable = (view->flags & SV_ITEM_INSPECTABLE) != 0;
-        record.keyItem = (view->flags & SV_ITEM_KEY) != 0;
-        record.allowDiscardWhenObsolete = (view->flags & SV_ITEM_DISCARD_WHEN_OBSOLETE) != 0;
-        record.consumeOnUse = (view->flags & SV_ITEM_CONSUME_ON_USE) != 0;
-        record.keyUsageMode = static_cast<SDK::KeyItemUsageMode>(view->keyUsageMode);
-        record.keyMaxUses = view->keyMaxUses;
-        record.keyUses = view->keyUses;
-        record.obsolete = view->obsolete != 0;
+        SDK::InventoryRecord record = SDK::inventoryRecord(*view);
         const std::string id = record.id;
         return records.emplace(id, std::move(record)).second ? 1 : 0;
     } catch (...) {
@@ -335,7 +280,7 @@ bool GameComponent::replaceInventoryState(
         for (const auto& [id, record] : *records) {
             if (id != record.id)
                 return false;
-            views.push_back(recordView(record, variants[views.size()]));
+            views.push_back(SDK::inventoryRecordView(record, variants[views.size()]));
         }
     }
     const uint32_t mode = (stacks ? 1u : 0u) | (records ? 2u : 0u);
@@ -369,6 +314,71 @@ GameComponent* GameModules::inventoryStock(Entity* entity)
             return game;
     }
     return nullptr;
+}
+
+namespace {
+
+uint32_t recordFlags(const SDK::InventoryRecord& record)
+{
+    uint32_t flags = 0;
+    for (const auto& [set, bit] : {std::pair {record.usable, uint32_t(SV_ITEM_USABLE)},
+             {record.inspectable, uint32_t(SV_ITEM_INSPECTABLE)}, {record.keyItem, uint32_t(SV_ITEM_KEY)},
+             {record.allowDiscardWhenObsolete, uint32_t(SV_ITEM_DISCARD_WHEN_OBSOLETE)},
+             {record.consumeOnUse, uint32_t(SV_ITEM_CONSUME_ON_USE)}}) {
+        if (set)
+            flags |= bit;
+    }
+    return flags;
+}
+
+} // namespace
+
+SVInventoryRecordView SDK::inventoryRecordView(const SDK::InventoryRecord& record, std::vector<const char*>& variants)
+{
+    variants.clear();
+    for (const auto& variant : record.useAudioVariants)
+        variants.push_back(variant.c_str());
+    SVInventoryRecordView view {};
+    view.id = record.id.c_str();
+    view.displayName = record.displayName.c_str();
+    view.description = record.description.c_str();
+    view.category = record.category.c_str();
+    view.iconPath = record.iconPath.c_str();
+    view.useAudioFile = record.useAudioFile.c_str();
+    view.useAudioVariants = variants.empty() ? nullptr : variants.data();
+    view.variantCount = variants.size();
+    view.sourceHandle = record.sourceHandle;
+    view.healingAmount = record.healingAmount;
+    view.flags = recordFlags(record);
+    view.keyUsageMode = record.keyUsageMode == SDK::KeyItemUsageMode::SingleUse ? 0u : 1u;
+    view.keyMaxUses = record.keyMaxUses;
+    view.keyUses = record.keyUses;
+    view.obsolete = record.obsolete ? 1 : 0;
+    return view;
+}
+
+SDK::InventoryRecord SDK::inventoryRecord(const SVInventoryRecordView& view)
+{
+    SDK::InventoryRecord record;
+    record.id = view.id;
+    record.displayName = view.displayName;
+    record.description = view.description;
+    record.category = view.category;
+    record.iconPath = view.iconPath;
+    record.useAudioFile = view.useAudioFile;
+    record.useAudioVariants.assign(view.useAudioVariants, view.useAudioVariants + view.variantCount);
+    record.sourceHandle = view.sourceHandle;
+    record.healingAmount = view.healingAmount;
+    record.usable = (view.flags & SV_ITEM_USABLE) != 0;
+    record.inspectable = (view.flags & SV_ITEM_INSPECTABLE) != 0;
+    record.keyItem = (view.flags & SV_ITEM_KEY) != 0;
+    record.allowDiscardWhenObsolete = (view.flags & SV_ITEM_DISCARD_WHEN_OBSOLETE) != 0;
+    record.consumeOnUse = (view.flags & SV_ITEM_CONSUME_ON_USE) != 0;
+    record.keyUsageMode = static_cast<SDK::KeyItemUsageMode>(view.keyUsageMode);
+    record.keyMaxUses = view.keyMaxUses;
+    record.keyUses = view.keyUses;
+    record.obsolete = view.obsolete != 0;
+    return record;
 }
 
 } // namespace Solvarin

@@ -2,6 +2,8 @@
 
 #include "Support/ModuleQueryStubs.h"
 
+#include "Modules/InventoryRecordView.h"
+
 #include <deque>
 #include <stdexcept>
 
@@ -66,30 +68,6 @@ int replaceStock(void* instance, const SVInventoryStockEntry* entries, uint64_t 
     return 1;
 }
 
-SDK::InventoryRecord record(const SVInventoryRecordView& view)
-{
-    SDK::InventoryRecord r;
-    r.id = view.id;
-    r.displayName = view.displayName;
-    r.description = view.description;
-    r.category = view.category;
-    r.iconPath = view.iconPath;
-    r.useAudioFile = view.useAudioFile;
-    r.useAudioVariants.assign(view.useAudioVariants, view.useAudioVariants + view.variantCount);
-    r.sourceHandle = view.sourceHandle;
-    r.healingAmount = view.healingAmount;
-    r.usable = view.flags & SV_ITEM_USABLE;
-    r.inspectable = view.flags & SV_ITEM_INSPECTABLE;
-    r.keyItem = view.flags & SV_ITEM_KEY;
-    r.allowDiscardWhenObsolete = view.flags & SV_ITEM_DISCARD_WHEN_OBSOLETE;
-    r.consumeOnUse = view.flags & SV_ITEM_CONSUME_ON_USE;
-    r.keyUsageMode = static_cast<SDK::KeyItemUsageMode>(view.keyUsageMode);
-    r.keyMaxUses = view.keyMaxUses;
-    r.keyUses = view.keyUses;
-    r.obsolete = view.obsolete != 0;
-    return r;
-}
-
 int readRecords(void* instance, void* context, SVInventoryRecordVisitor visitor)
 {
     FakeInventory& inventory = of(instance);
@@ -99,15 +77,7 @@ int readRecords(void* instance, void* context, SVInventoryRecordVisitor visitor)
         return inventory.readRecords(context, visitor);
     for (const auto& [id, r] : inventory.records) {
         std::vector<const char*> variants;
-        for (const auto& variant : r.useAudioVariants)
-            variants.push_back(variant.c_str());
-        const uint32_t flags = (r.usable ? SV_ITEM_USABLE : 0) | (r.inspectable ? SV_ITEM_INSPECTABLE : 0)
-            | (r.keyItem ? SV_ITEM_KEY : 0) | (r.allowDiscardWhenObsolete ? SV_ITEM_DISCARD_WHEN_OBSOLETE : 0)
-            | (r.consumeOnUse ? SV_ITEM_CONSUME_ON_USE : 0);
-        const SVInventoryRecordView view {r.id.c_str(), r.displayName.c_str(), r.description.c_str(),
-            r.category.c_str(), r.iconPath.c_str(), r.useAudioFile.c_str(), variants.data(), variants.size(),
-            r.sourceHandle, r.healingAmount, flags, uint32_t(r.keyUsageMode), r.keyMaxUses, r.keyUses,
-            uint8_t(r.obsolete ? 1 : 0), {}};
+        const SVInventoryRecordView view = SDK::inventoryRecordView(r, variants);
         if (visitor(context, &view) != 1)
             return 0;
     }
@@ -126,7 +96,7 @@ int replaceState(void* instance, uint32_t mode, const SVInventoryStockEntry* sto
     if (mode & 2) {
         inventory.records.clear();
         for (uint64_t i = 0; i < recordCount; ++i)
-            inventory.records[records[i].id] = record(records[i]);
+            inventory.records[records[i].id] = SDK::inventoryRecord(records[i]);
     }
     ++inventory.stateReplacements;
     return 1;
