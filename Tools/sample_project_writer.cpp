@@ -819,6 +819,26 @@ bool writeModulesScene(const std::string& path)
     return Solvarin::SceneSerializer::SaveScene(&scene, path);
 }
 
+// A chest of the sample game module beside a camera and a sun. The module is not loaded here: the chest
+// keeps its component record, which the scene loader hands to the module's component type.
+bool writeInteractionsScene(const std::string& path)
+{
+    using Solvarin::Entity;
+    Solvarin::Scene scene("Interactions");
+    Entity* chest = scene.createEntity("Chest");
+    addCube(chest, "Crate Wood", {0.6f, 0.4f, 0.2f, 1.0f}, 0.7f);
+    chest->getTransform()->setLocalPosition({0, 0.5f, 0});
+    chest->attachComponent(Solvarin::GameComponent::fromRecord({{"type", "SampleGame.Chest"}, {"enabled", true}}));
+    Entity* camera = scene.createEntity("Main Camera");
+    camera->addComponent<Solvarin::Camera>();
+    camera->getTransform()->setLocalPosition({0, 2, 5});
+    camera->getTransform()->lookAt({0, 0.5f, 0});
+    Entity* sun = scene.createEntity("Directional Light");
+    sun->addComponent<Solvarin::Light>()->intensity = 3.0f;
+    sun->getTransform()->setLocalRotation(Solvarin::Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
+    return Solvarin::SceneSerializer::SaveScene(&scene, path);
+}
+
 // Two chained quests, the cellar box their objectives point at, and a discovery trigger by the well.
 std::string questsJson()
 {
@@ -924,6 +944,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sample_project_writer: cannot write %s\n", creaturesPath.c_str());
         return 1;
     }
+    const std::string interactionsPath = (fs::path(project->scenesPath) / "Interactions.sscene").string();
+    if (!writeInteractionsScene(interactionsPath)) {
+        std::fprintf(stderr, "sample_project_writer: cannot write %s\n", interactionsPath.c_str());
+        return 1;
+    }
     // The previous scenes are only leftovers of this tool: no backups in the sample.
     std::error_code ec;
     fs::remove(scenePath + ".bak", ec);
@@ -934,6 +959,7 @@ int main(int argc, char** argv)
     fs::remove(playerPath + ".bak", ec);
     fs::remove(modulesPath + ".bak", ec);
     fs::remove(creaturesPath + ".bak", ec);
+    fs::remove(interactionsPath + ".bak", ec);
     if (!writeText(fs::path(project->rootPath) / "Quests.json", questsJson())) {
         std::fprintf(stderr, "sample_project_writer: cannot write Quests.json\n");
         return 1;

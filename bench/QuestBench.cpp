@@ -2,8 +2,11 @@
 // behind a prerequisite and a start condition that never hold) beside a bare
 // loop doing the same essential work: the same fact-map update, one fact
 // lookup per objective of the active quests and, for each locked quest, its
-// start-condition and prerequisite lookups (one unlock pass).
+// start-condition and prerequisite lookups (one unlock pass). Then `addItem`
+// and `removeItem` of 32 ids on a detached inventory view beside the same
+// slot-vector and record-map operations written directly.
 #include "Gameplay/QuestSystem.h"
+#include "Modules/InventoryView.h"
 
 #include <benchmark/benchmark.h>
 
@@ -166,6 +169,66 @@ void BM_BareQuestEmit(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BareQuestEmit);
+
+constexpr int kItems = 32;
+
+std::vector<std::string> itemIds()
+{
+    std::vector<std::string> ids;
+    for (int i = 0; i < kItems; ++i)
+        ids.push_back("item" + std::to_string(i));
+    return ids;
+}
+
+void BM_InventoryAddRemove(benchmark::State& state)
+{
+    const std::vector<std::string> ids = itemIds();
+    InventoryView view(nullptr, nullptr);
+    InventoryView::Slots slots(kItems);
+    view.replaceStock(slots);
+    const std::string none;
+    for (auto _ : state) {
+        for (const std::string& id : ids)
+            view.addItem(id, 1, none, none, none, none, false, true, nullptr, true, SDK::KeyItemUsageMode::SingleUse, 1,
+                true, false, none);
+        for (const std::string& id : ids)
+            view.removeItem(id, 1);
+    }
+    if (!view.getLocalRecords().empty() || view.getItemCount(ids.back()) != 0)
+        state.SkipWithError("the inventory did not empty");
+    state.SetItemsProcessed(state.iterations() * kItems * 2);
+}
+BENCHMARK(BM_InventoryAddRemove);
+
+// The same work on a slot vector and a record map: the held count, the first empty slot, insert; then the
+// held count, empty the slot, erase.
+void BM_BareInventoryAddRemove(benchmark::State& state)
+{
+    const std::vector<std::string> ids = itemIds();
+    std::vector<SDK::InventoryStack> slots(kItems);
+    std::unordered_map<std::string, SDK::InventoryRecord> records;
+    const auto held = [&](const std::string& id) {
+        return std::find_if(slots.begin(), slots.end(), [&](const auto& s) { return s.id == id; });
+    };
+    for (auto _ : state) {
+        for (const std::string& id : ids) {
+            if (held(id) != slots.end())
+                continue;
+            const auto free = std::find_if(slots.begin(), slots.end(), [](const auto& s) { return s.count == 0; });
+            *free = {id, 1};
+            SDK::InventoryRecord& record = records[id];
+            record.id = id;
+        }
+        for (const std::string& id : ids) {
+            const auto slot = held(id);
+            *slot = SDK::InventoryStack {};
+            records.erase(id);
+        }
+    }
+    benchmark::DoNotOptimize(records.size());
+    state.SetItemsProcessed(state.iterations() * kItems * 2);
+}
+BENCHMARK(BM_BareInventoryAddRemove);
 
 } // namespace
 

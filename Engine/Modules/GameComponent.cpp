@@ -193,48 +193,6 @@ bool GameComponent::checkpointFieldIn(const nlohmann::json& components, const ch
     return false;
 }
 
-bool GameComponent::replaceInventoryState(
-    const std::vector<SDK::InventoryStack>* stacks, const GameComponentType::InventoryRecordMap* records)
-{
-    if (!isLive() || !m_type->replaceInventoryState)
-        return false;
-    try {
-        if (!m_type->replaceInventoryState(*this, stacks, records))
-            return false;
-    } catch (const std::exception& e) {
-        fault(e.what());
-        return false;
-    } catch (...) {
-        fault("inventory replacement raised an unknown error");
-        return false;
-    }
-    ++m_inventoryCounter;
-    return true;
-}
-
-bool GameComponent::replaceStock(const std::vector<SDK::InventoryStack>& stacks)
-{
-    if (!isLive() || !m_type->replaceStock)
-        return false;
-    try {
-        return m_type->replaceStock(*this, stacks);
-    } catch (const std::exception& e) {
-        fault(e.what());
-    } catch (...) {
-        fault("stock replacement raised an unknown error");
-    }
-    return false;
-}
-
-InventoryView* GameComponent::inventoryAccess()
-{
-    if (!m_type || !m_type->inventoryStock || !m_type->inventoryRecords)
-        return nullptr;
-    if (!m_inventoryView)
-        m_inventoryView = std::make_unique<InventoryView>(getEntity(), this);
-    return m_inventoryView.get();
-}
-
 bool GameComponent::runtimeRestore(int32_t stage)
 {
     // A faulted instance runs nothing, so it has nothing to be told.

@@ -10,6 +10,7 @@
 #include <vector>
 
 struct SVValue;
+struct SVJournalEntry;
 
 #include <nlohmann/json.hpp>
 
@@ -155,16 +156,45 @@ public:
     /// Set by the module's actor-driver registration; not owning.
     void setActorDriver(EnemyController* driver) { m_actorDriver = driver; }
 
-    /// Pushes inventory slots and/or records into the module. A module error
-    /// faults the component and gives false.
+    /// The type's journal, stock and record callbacks, usable now: a module instance, not faulted and
+    /// not marked for removal (the enabled flag is not consulted).
+    bool hasJournal() const;
+    bool hasInventoryStock() const;
+    bool hasInventoryRecords() const;
+    /// The module's journal: at most 128 entries; 0 without a journal or while a callback of this
+    /// component runs. A throwing callback faults the component ("Journal count failed").
+    uint64_t journalCount();
+    /// Entry `index` (below 128); true only when the module answers 1 with an entry inside the journal
+    /// limits, which then fills the four strings (untouched otherwise). Fault text "Journal read failed".
+    bool readJournal(uint64_t index, std::string& id, std::string& title, std::string& subtitle, std::string& body);
+    /// Adds or replaces an entry; an entry outside the journal limits is refused without a call. Fault
+    /// text "Journal write failed".
+    bool upsertJournal(const SVJournalEntry& entry);
+    /// Empties the module's journal. Fault text "Journal clear failed".
+    void clearJournal();
+
+    /// The module's count of an item id of 1 to 255 bytes, a negative answer as 0; 0 otherwise. Fault
+    /// text "Inventory quantity failed".
+    int32_t stockQuantity(const std::string& id);
+    /// Replaces `out` with the module's slots (1 to 32, ids below 256 bytes, an empty id exactly with
+    /// count 0, no repeated id); false, `out` untouched, for any other answer. Fault text "Inventory
+    /// snapshot failed".
+    bool readStock(std::vector<SDK::InventoryStack>& out);
+    /// Pushes 1 to 32 slots (ids below 256 bytes without NUL, an empty id exactly with count 0); true when
+    /// the module answers 1. Fault text "Inventory replacement failed".
+    bool replaceStock(const std::vector<SDK::InventoryStack>& stacks);
+    /// Replaces `out` with the module's records, read through the host's visitor (at most 128, checked
+    /// one by one). Fault text "Inventory record read failed".
+    bool readInventoryRecords(GameComponentType::InventoryRecordMap& out);
+    /// Pushes slots and/or records (at least one; slots as for `replaceStock`, at most 128 records each
+    /// under its own id) in one module call; success raises `inventoryStateCounter`. Fault text
+    /// "Inventory state replacement failed".
     bool replaceInventoryState(
         const std::vector<SDK::InventoryStack>* stacks, const GameComponentType::InventoryRecordMap* records);
-    /// Pushes inventory slots only; same failure rule.
-    bool replaceStock(const std::vector<SDK::InventoryStack>& stacks);
     /// Rises on every successful inventory-state replacement.
     uint64_t inventoryStateCounter() const { return m_inventoryCounter; }
-    /// The bound inventory view, created on first request and owned by the
-    /// component; null unless the type registers inventory stock and record callbacks.
+    /// The bound inventory view, created on first request and owned by the component; null without an
+    /// entity or unless the type registers inventory stock and record callbacks.
     InventoryView* inventoryAccess();
 
     void OnCreate() override;
@@ -312,6 +342,12 @@ private:
     std::unique_ptr<RegionalDamageRuntime> m_regionalDamage;
     std::unique_ptr<SkeletalRigRuntime> m_skeletalRig;
     bool m_damageDestroyed = false;
+    /// The common frame of the journal and inventory callbacks: the scene's iteration bracket, the busy
+    /// flag and `guarded`; false when busy or when the call threw.
+    template <class F>
+    bool inventoryCall(const char* what, F&& call);
+    /// Set while a journal or inventory callback runs: the module may not re-enter them.
+    bool m_inventoryBusy = false;
 };
 
 } // namespace Solvarin

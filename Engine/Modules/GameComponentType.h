@@ -88,19 +88,11 @@ struct GameComponentType {
     std::string actorDriverCheckpointField;
 
     using InventoryRecordMap = std::unordered_map<std::string, SDK::InventoryRecord>;
-    /// Inventory stock callbacks (slots and counts).
-    bool inventoryStock = false;
-    /// Inventory record callbacks (item metadata); needs the stock callbacks.
-    bool inventoryRecords = false;
-    /// Replaces slots and/or records; a null argument leaves that part alone.
-    std::function<bool(GameComponent&, const std::vector<SDK::InventoryStack>*, const InventoryRecordMap*)>
-        replaceInventoryState;
-    /// Replaces the slots only.
-    std::function<bool(GameComponent&, const std::vector<SDK::InventoryStack>&)> replaceStock;
-    /// The type keeps a journal of documents.
-    bool journal = false;
-    /// Adds or replaces one journal document.
-    std::function<bool(GameComponent&, const InventoryDocumentRecord&)> upsertDocument;
+    /// The registered capabilities, as the host tests them: the journal's count callback, the stock's
+    /// quantity callback, and the stock plus the read-records callback.
+    bool hasJournal() const { return journalEntry.functions[0] != nullptr; }
+    bool hasInventoryStock() const { return inventoryStockEntry.functions[0] != nullptr; }
+    bool hasInventoryRecords() const { return hasInventoryStock() && inventoryRecordEntry.functions[0] != nullptr; }
 
     // What the module load filled: the declaring library (kept loaded while the type lives), the
     // descriptor and one slot per registration. An empty (zero) slot means the type lacks that capability.

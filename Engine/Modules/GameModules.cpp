@@ -304,7 +304,7 @@ GameComponent* GameModules::journal(Entity* entity)
         return nullptr;
     for (const auto& component : entity->getComponents()) {
         auto* game = dynamic_cast<GameComponent*>(component.get());
-        if (game && game->isLive() && game->getType()->journal)
+        if (game && game->isLive() && game->getType()->hasJournal())
             return game;
     }
     return nullptr;

@@ -187,6 +187,10 @@ public:
     /// execution thread, for a type that is not loaded, a record the instance
     /// refuses or an entity module code may no longer change.
     static GameComponent* add(Entity* entity, const std::string& typeId, const nlohmann::json& fields);
+
+    /// The entity's first game component with inventory stock callbacks that is live, for an entity
+    /// that is not editor-only, lies in a scene and is not destroyed; else null.
+    static GameComponent* inventoryStock(Entity* entity);
 };
 
 } // namespace Solvarin

@@ -189,6 +189,22 @@ public:
     static const SVHostAPI* gameHostAPI();
     /// The entity behind the handle when `canMutate` holds, else null.
     static Entity* resolveWritable(uint64_t handle);
+
+    /// What `inventoryKeyAction` does with an item.
+    enum class InventoryKeyAction : uint32_t {
+        Use = 0,
+        /// Whether the item may be discarded; changes nothing.
+        QueryDiscard = 1,
+        Discard = 2,
+    };
+    /// A key action of `actor` on an item of the inventory component `inventoryComponent` of `owner`:
+    /// the inventory's version-3 item-use service decides when it names one; otherwise a use needs a
+    /// held key item (its uses rise by one; it becomes obsolete when it already was, is single-use or
+    /// reaches its maximum), and discarding needs an obsolete item that allows it. False when re-entered,
+    /// for entities that are not live, editor-only or in different scenes, an empty id, no inventory
+    /// view, or anything thrown. Scene execution thread.
+    static bool inventoryKeyAction(uint64_t actor, uint64_t owner, uint64_t inventoryComponent,
+        const std::string& itemId, InventoryKeyAction action);
 };
 
 } // namespace Solvarin

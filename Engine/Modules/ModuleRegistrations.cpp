@@ -572,10 +572,6 @@ private:
             "Malformed readable capability", "Unknown/duplicate readable capability", &Type::readable, 1, interacts});
         readProvider<SVJournalRegistration>({"solvarin_journals_query", "Incompatible journal registration in ",
             "Invalid journal registration in ", "Unknown or duplicate journal component in ", &Type::journalEntry});
-        for (auto& [id, type] : m_load.types) {
-            if (type->library == m_library && type->journalEntry.functions[0])
-                type->journal = true;
-        }
     }
 
     void readActors()
@@ -719,8 +715,6 @@ private:
             if (type->library != m_library)
                 continue;
             type->itemUse.component = nullptr;
-            type->inventoryStock = type->inventoryStockEntry.functions[0] != nullptr;
-            type->inventoryRecords = type->inventoryRecordEntry.functions[0] != nullptr;
         }
     }
 

@@ -77,11 +77,11 @@ void restoreInventory(Entity& entity, const json& components, SceneRecordKind ki
     if (!entity.getScene() || beingDestroyed(entity))
         return;
     GameComponent* inventory = firstLiveGameComponent(
-        entity, [](const GameComponent& game) { return game.getType()->inventoryStock; });
+        entity, [](const GameComponent& game) { return game.getType()->hasInventoryStock(); });
     if (!inventory)
         return;
     const bool canImport
-        = static_cast<bool>(inventory->getType()->replaceInventoryState) && GameModules::journal(&entity);
+        = inventory->getType()->hasInventoryRecords() && GameModules::journal(&entity);
 
     InventoryView* live = InventoryAccess::direct(&entity);
     std::string service = live ? live->getItemUseService() : std::string();

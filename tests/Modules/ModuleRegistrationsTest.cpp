@@ -549,7 +549,7 @@ TEST(ModuleRegistrations, InteractionCapabilities)
             [](const Load& load) {
                 const auto& type = ModuleFixture::type(load, "game.A");
                 EXPECT_TRUE(type.doorway.functions[0]);
-                EXPECT_TRUE(type.journal);
+                EXPECT_TRUE(type.hasJournal());
             }},
         {"a collectible entry of 32 bytes",
             with([](ModuleFixture& m) {
@@ -1182,7 +1182,7 @@ TEST(ModuleRegistrations, ThirdPersonInventoryAndItemUses)
             "",
             [](const Load& load) {
                 const auto& type = ModuleFixture::type(load, "game.B");
-                EXPECT_TRUE(type.inventoryStock && type.inventoryRecords);
+                EXPECT_TRUE(type.hasInventoryStock() && type.hasInventoryRecords());
             }},
         {"a driver and a grip on one type",
             [](ModuleFixture& m) {

@@ -17,6 +17,7 @@ SAMPLE = [
     "module SampleCrash binary Library/Modules/SampleCrash/libSampleCrash.so",
     "module SampleGame binary Library/Modules/SampleGame/libSampleGame.so",
     "type SampleCrash.Crasher schema 1 fields 0",
+    "type SampleGame.Chest schema 1 fields 0",
     "type SampleGame.Faulty schema 1 fields 0",
     "type SampleGame.Hands schema 1 fields 0",
     "type SampleGame.Probe schema 1 fields 0",
@@ -27,6 +28,8 @@ SAMPLE = [
     "registration solvarin_regional_damage_query SampleGame.Zombie",
     "registration solvarin_skeletal_rigs_query SampleGame.Zombie",
     "registration solvarin_health_providers_query SampleGame.Zombie",
+    "registration solvarin_inventory_stocks_query SampleGame.Chest",
+    "registration solvarin_inventory_records_query SampleGame.Chest",
     "service SampleGame.Greeting v1 16",
 ] + [f"service SampleGame.Hands v{v} {size}" for v, size in
      [(4, 16), (5, 16), (6, 16), (7, 16), (8, 16), (9, 32), (11, 24), (13, 16)]]
@@ -59,6 +62,7 @@ def main() -> int:
     fields = [(f["id"], f["kind"], "schema" in f) for f in spinner["fields"]] if spinner else None
     if (r.returncode != 0 or lines[:-1] != SAMPLE
             or [(t["id"], t["module"]) for t in catalog] != [("SampleCrash.Crasher", "SampleCrash"),
+                ("SampleGame.Chest", "SampleGame"),
                 ("SampleGame.Faulty", "SampleGame"), ("SampleGame.Hands", "SampleGame"),
                 ("SampleGame.Probe", "SampleGame"), ("SampleGame.Spinner", "SampleGame"),
                 ("SampleGame.Zombie", "SampleGame")]

@@ -1244,6 +1244,99 @@ SV_STATIC_ASSERT(sizeof(SVContactEvent) == 56 && offsetof(SVContactEvent, other)
         && offsetof(SVContactEvent, penetration) == 40 && offsetof(SVContactEvent, trigger) == 48,
     "module ABI: SVContactEvent layout");
 
+/* Journals, inventory stock and inventory records: what the callbacks of SVJournalRegistration,
+   SVInventoryStockProvider and SVInventoryRecordProvider exchange. Texts are UTF-8, NUL-terminated, owned
+   by the side that fills the record and valid for the duration of the call. */
+
+/* One journal document: id 1 to 255 bytes, title at most 255, subtitle at most 1023, body at most 65535. */
+typedef struct SVJournalEntry {
+    const char* id;
+    const char* title;
+    const char* subtitle;
+    const char* body;
+} SVJournalEntry;
+
+/* One item slot: itemId empty (and count 0) for an empty slot, else at most 255 bytes with count above 0. */
+typedef struct SVInventoryStockEntry {
+    const char* itemId;
+    int32_t count;
+    uint32_t reserved;
+} SVInventoryStockEntry;
+
+enum {
+    SV_ITEM_USABLE = 1,
+    SV_ITEM_INSPECTABLE = 2,
+    SV_ITEM_KEY = 4,
+    SV_ITEM_DISCARD_WHEN_OBSOLETE = 8,
+    SV_ITEM_CONSUME_ON_USE = 16,
+};
+
+/* One item record in C form. keyUsageMode 0 single use, 1 limited uses; keyMaxUses above 0. */
+typedef struct SVInventoryRecordView {
+    const char* id;
+    const char* displayName;
+    const char* description;
+    const char* category;
+    const char* iconPath;
+    const char* useAudioFile;
+    const char* const* useAudioVariants;
+    uint64_t variantCount;
+    uint64_t sourceHandle; /* module entity handle of the entity the item came from; 0 none */
+    float healingAmount;
+    uint32_t flags; /* SV_ITEM_* */
+    uint32_t keyUsageMode;
+    int32_t keyMaxUses;
+    int32_t keyUses;
+    uint8_t obsolete;
+    uint8_t reserved[3];
+} SVInventoryRecordView;
+
+/* The host's visitor: the module calls it once per record; 1 accepted, 0 refused. */
+typedef int (*SVInventoryRecordVisitor)(void* context, const SVInventoryRecordView* record);
+
+/* Journal callbacks (SVJournalRegistration functions 0 to 3). */
+typedef uint64_t (*SVJournalCountFn)(void* instance);
+typedef int (*SVJournalReadFn)(void* instance, uint64_t index, SVJournalEntry* out);
+typedef int (*SVJournalUpsertFn)(void* instance, const SVJournalEntry* entry);
+typedef void (*SVJournalClearFn)(void* instance);
+/* Stock callbacks (SVInventoryStockProvider functions 0 to 2); read fills at most capacity (32) entries. */
+typedef int32_t (*SVStockQuantityFn)(void* instance, const char* itemId);
+typedef int (*SVStockReadFn)(void* instance, SVInventoryStockEntry* entries, uint64_t capacity, uint64_t* count);
+typedef int (*SVStockReplaceFn)(void* instance, const SVInventoryStockEntry* entries, uint64_t count);
+/* Record callbacks (SVInventoryRecordProvider functions 0 and 1). Replace mode: 1 stock, 2 records, 3 both. */
+typedef int (*SVRecordsReadFn)(void* instance, void* context, SVInventoryRecordVisitor visitor);
+typedef int (*SVInventoryStateReplaceFn)(void* instance, uint32_t mode, const SVInventoryStockEntry* stock,
+    uint64_t stockCount, const SVInventoryRecordView* records, uint64_t recordCount);
+
+/* A project item-use service: version 3 (at least 56 bytes) answers key actions, version 5 (at least 80
+   bytes) also chooses the slot of a new item. Key actions get (host table, owner, inventory entity handle,
+   inventory component id, item id) and answer 1 for success. */
+typedef int (*SVItemKeyActionFn)(
+    const SVHostAPI* host, uint64_t owner, uint64_t inventoryEntity, uint64_t inventoryComponent, const char* itemId);
+typedef struct SVItemUseService {
+    SVServiceTableHeader header;
+    SVModuleFn reserved[3];
+    SVItemKeyActionFn use;
+    SVItemKeyActionFn canDiscard;
+    SVItemKeyActionFn discard;
+    SVModuleFn lockItem; /* version 4 and later */
+    uint32_t slotCount;  /* version 5: 1 to 32 */
+    uint32_t reserved2;
+    /* Version 5: the slot (0 to slotCount - 1) for a new item; bit i of occupied is set for a filled slot. */
+    int32_t (*chooseSlot)(const char* itemId, uint32_t occupied, uint32_t slotCount);
+} SVItemUseService;
+
+SV_STATIC_ASSERT(sizeof(SVJournalEntry) == 32, "module ABI: SVJournalEntry is 32 bytes");
+SV_STATIC_ASSERT(sizeof(SVInventoryStockEntry) == 16 && offsetof(SVInventoryStockEntry, count) == 8,
+    "module ABI: SVInventoryStockEntry layout");
+SV_STATIC_ASSERT(sizeof(SVInventoryRecordView) == 96 && offsetof(SVInventoryRecordView, variantCount) == 56
+        && offsetof(SVInventoryRecordView, sourceHandle) == 64 && offsetof(SVInventoryRecordView, healingAmount) == 72
+        && offsetof(SVInventoryRecordView, keyMaxUses) == 84 && offsetof(SVInventoryRecordView, obsolete) == 92,
+    "module ABI: SVInventoryRecordView layout");
+SV_STATIC_ASSERT(sizeof(SVItemUseService) == 80 && offsetof(SVItemUseService, use) == 32
+        && offsetof(SVItemUseService, slotCount) == 64 && offsetof(SVItemUseService, chooseSlot) == 72,
+    "module ABI: SVItemUseService layout");
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -1,6 +1,7 @@
 // The sample project's game module: what it offers the engine, through the boundary header only.
 #include "SolvarinModule.h"
 
+#include "Chest.h"
 #include "Spinner.h"
 #include "Probe.h"
 #include "Faulty.h"
@@ -90,6 +91,7 @@ const SVComponentDescriptor s_components[] = {
     SampleGame::faultyDescriptor(),
     SampleGame::handsDescriptor(),
     SampleGame::zombieDescriptor(),
+    SampleGame::chestDescriptor(),
 };
 
 // The reflection catalog describes "mode" as an enumeration for the editor's property sheet.
