@@ -33,6 +33,7 @@
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Runtime/EditorGeometry.h"
 #include "Runtime/Engine.h"
+#include "Runtime/HostKeyCodes.h"
 #include "Runtime/ProjectManager.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/CharacterController.h"
@@ -1154,7 +1155,8 @@ int ragdoll(int argc, char** argv)
 
 constexpr const char* kPlayUsage
     = "usage: SolvarinDemo play <project folder> <scene path> <frames> [--hold <from>-<to>:<input>]... "
-      "[--mouse <frame>:<dx>,<dy>]... [--kill <frame>:<entity>]... [--watch <entity>] [--every <n>]\n";
+      "[--mouse <frame>:<dx>,<dy>]... [--kill <frame>:<entity>]... [--watch <entity>] [--every <n>] "
+      "[--key <frame>:<key>]...\n";
 
 struct PlayHold {
     long from = 0, to = 0;
@@ -1174,12 +1176,19 @@ struct PlayKill {
     std::string entity;
 };
 
+// A host key pressed at `frame` and released at the next.
+struct PlayKey {
+    long frame = 0;
+    unsigned short code = 0;
+};
+
 struct PlayScript {
     std::vector<PlayHold> holds;
     std::vector<PlayMouse> moves;
     std::vector<PlayKill> kills;
     std::string watch;
     long every = 0;
+    std::vector<PlayKey> keys;
 };
 
 // A whole non-negative decimal integer.
@@ -1240,6 +1249,26 @@ bool parseKill(const std::string& text, PlayKill& kill)
     return !kill.entity.empty();
 }
 
+// "<frame>:<key>": a whole number is a host key code the engine knows, anything else a key name as
+// the project's input bindings write it ("Space" gives host code 49).
+bool parseKey(const std::string& text, PlayKey& key)
+{
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || !parseCount(text.substr(0, colon), key.frame))
+        return false;
+    const std::string name = text.substr(colon + 1);
+    long code = 0;
+    Solvarin::KeyCode engineKey {};
+    if (parseCount(name, code)) {
+        key.code = static_cast<unsigned short>(code);
+        return code <= 0xFFFF && Solvarin::HostKeyCodes::toKeyCode(key.code, engineKey);
+    }
+    const std::optional<unsigned short> hostCode
+        = Solvarin::HostKeyCodes::fromKeyCode(Solvarin::InputManager::stringToKeyCode(name));
+    key.code = hostCode.value_or(0);
+    return hostCode.has_value();
+}
+
 std::optional<PlayScript> parsePlayScript(int argc, char** argv)
 {
     PlayScript script;
@@ -1260,6 +1289,8 @@ std::optional<PlayScript> parsePlayScript(int argc, char** argv)
             ok = !value.empty();
         } else if (flag == "--every") {
             ok = parseCount(value, script.every) && script.every > 0;
+        } else if (flag == "--key") {
+            ok = parseKey(value, script.keys.emplace_back());
         } else {
             ok = false;
         }
@@ -1328,6 +1359,13 @@ int play(int argc, char** argv)
             else
                 std::fprintf(stderr, "SolvarinDemo: no health on '%s' to kill\n", kill.entity.c_str());
         }
+        // Releases first, so a key pressed again at the next frame goes down again.
+        for (const PlayKey& key : script->keys)
+            if (key.frame + 1 == frame)
+                engine.handleKeyUp(key.code);
+        for (const PlayKey& key : script->keys)
+            if (key.frame == frame)
+                engine.handleKeyDown(key.code);
         engine.update(step);
         if (script->watch.empty())
             continue;
