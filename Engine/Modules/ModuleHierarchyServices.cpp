@@ -64,7 +64,9 @@ struct Scratch {
     std::vector<uint64_t> handles;
 };
 
-Scratch& scratch()
+// Out of line: inlined, every use of the reference would ask the dynamic loader for the
+// thread-local block again.
+[[gnu::noinline]] Scratch& scratch()
 {
     thread_local Scratch s;
     return s;
@@ -77,8 +79,19 @@ void pushChildren(std::vector<Entity*>& stack, const Entity& entity)
         stack.push_back(*it ? (*it)->getEntity() : nullptr);
 }
 
-// Depth-first pre-order, children in child order; a dying entity takes its subtree with it.
-void collectBelow(const Entity& root, bool descend, Scratch& s)
+// Skips an entity that does not pass the filter; its liveness is known.
+bool passesFlags(const Entity* entity, uint32_t filter)
+{
+    if (!(filter & SV_LIST_INACTIVE) && !entity->isActiveInHierarchy())
+        return false;
+    if (!(filter & SV_LIST_TRANSIENT) && entity->isTransient())
+        return false;
+    return (filter & SV_LIST_EDITOR_ONLY) || !entity->isEditorOnly();
+}
+
+// Depth-first pre-order, children in child order; a dying entity takes its subtree with it. The
+// candidates are filtered as they come, since nothing changes between the two steps.
+void collectBelow(const Entity& root, bool descend, uint32_t filter, Scratch& s)
 {
     pushChildren(s.stack, root);
     while (!s.stack.empty()) {
@@ -86,21 +99,11 @@ void collectBelow(const Entity& root, bool descend, Scratch& s)
         s.stack.pop_back();
         if (!inLiveTree(entity))
             continue;
-        s.candidates.push_back(entity);
+        if (passesFlags(entity, filter))
+            s.candidates.push_back(entity);
         if (descend)
             pushChildren(s.stack, *entity);
     }
-}
-
-bool passesFilter(const Entity* entity, uint32_t filter)
-{
-    if (!inLiveTree(entity))
-        return false;
-    if (!(filter & SV_LIST_INACTIVE) && !entity->isActiveInHierarchy())
-        return false;
-    if (!(filter & SV_LIST_TRANSIENT) && entity->isTransient())
-        return false;
-    return (filter & SV_LIST_EDITOR_ONLY) || !entity->isEditorOnly();
 }
 
 int32_t listEntities(uint64_t entity, uint32_t scope, uint32_t filter, uint64_t* handles, size_t capacity, size_t* count)
@@ -117,16 +120,16 @@ int32_t listEntities(uint64_t entity, uint32_t scope, uint32_t filter, uint64_t*
             s.candidates.clear();
             s.handles.clear();
             if (scope == SV_LIST_CHILDREN || scope == SV_LIST_DESCENDANTS) {
-                collectBelow(*resolved, scope == SV_LIST_DESCENDANTS, s);
+                collectBelow(*resolved, scope == SV_LIST_DESCENDANTS, filter, s);
             } else {
-                resolved->getScene()->snapshotEntities(s.candidates);
-                if (scope == SV_LIST_ROOTS)
-                    std::erase_if(s.candidates, [](const Entity* e) { return !e || e->getTransform()->getParent(); });
+                resolved->getScene()->snapshotEntities(s.stack);
+                for (Entity* candidate : s.stack) {
+                    if (candidate && (scope == SV_LIST_ALL || !candidate->getTransform()->getParent())
+                        && inLiveTree(candidate) && passesFlags(candidate, filter))
+                        s.candidates.push_back(candidate);
+                }
             }
-            for (Entity* candidate : s.candidates) {
-                if (passesFilter(candidate, filter))
-                    s.handles.push_back(handleFor(candidate));
-            }
+            ModuleHost::handles(s.candidates, s.handles);
             *count = s.handles.size();
             if (!handles)
                 return 1;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct SVComponentHandle;
 struct SVHostAPI;
@@ -189,6 +190,8 @@ public:
     static const SVHostAPI* gameHostAPI();
     /// The entity behind the handle when `canMutate` holds, else null.
     static Entity* resolveWritable(uint64_t handle);
+    /// Appends the handles of `entities` (`handleFor` each, under one lock) to `out`.
+    static void handles(const std::vector<Entity*>& entities, std::vector<uint64_t>& out);
 };
 
 } // namespace Solvarin

@@ -63,22 +63,30 @@ bool answer(const InputManager& input, Source source, uint32_t query,
     }
 }
 
-bool mouseAnswer(uint32_t button, uint32_t query)
+// Module key numbers 1 to 48 only.
+bool keyAnswer(const InputManager& input, uint32_t key, uint32_t query)
 {
-    return answer(InputManager::getInstance(), static_cast<MouseButton>(button), query,
+    return answer(input, kModuleKeys[key - 1], query, &InputManager::isKeyPressed,
+        &InputManager::isKeyDown, &InputManager::isKeyUp);
+}
+
+bool mouseAnswer(const InputManager& input, uint32_t button, uint32_t query)
+{
+    return answer(input, static_cast<MouseButton>(button), query,
         &InputManager::isMouseButtonPressed, &InputManager::isMouseButtonDown, &InputManager::isMouseButtonUp);
 }
 
-bool padAnswer(uint32_t button, uint32_t query)
+bool padAnswer(const InputManager& input, uint32_t button, uint32_t query)
 {
-    return answer(InputManager::getInstance(), padButtons(button), query, &InputManager::isGamepadButtonPressed,
+    return answer(input, padButtons(button), query, &InputManager::isGamepadButtonPressed,
         &InputManager::isGamepadButtonDown, &InputManager::isGamepadButtonUp);
 }
 
 bool mouseState(uint32_t button, uint32_t query)
 {
     return run<bool>(false, [&] {
-        return button <= 2 && query <= kMaxQuery && ModuleHost::onOwnerThread() && mouseAnswer(button, query);
+        return button <= 2 && query <= kMaxQuery && ModuleHost::onOwnerThread()
+            && mouseAnswer(InputManager::getInstance(), button, query);
     });
 }
 
@@ -86,7 +94,7 @@ bool padState(uint32_t button, uint32_t query)
 {
     return run<bool>(false, [&] {
         return button < InputManager::kGamepadButtonCount && query <= kMaxQuery && ModuleHost::onOwnerThread()
-            && padAnswer(button, query);
+            && padAnswer(InputManager::getInstance(), button, query);
     });
 }
 
@@ -155,7 +163,7 @@ bool validBinding(const SVInputBinding& binding)
 bool bindInputAction(uint64_t owner, const char* name, const SVInputBinding* bindings, uint32_t count)
 {
     return run<bool>(false, [&] {
-        if (!ModuleHost::resolveWritable(owner) || !validName(name) || count == 0 || count > kMaxBindings
+        if (!ModuleHost::canMutate(owner) || !validName(name) || count == 0 || count > kMaxBindings
             || !bindings)
             return false;
         std::vector<SVInputBinding> copied(bindings, bindings + count);
@@ -168,20 +176,21 @@ bool bindInputAction(uint64_t owner, const char* name, const SVInputBinding* bin
     });
 }
 
-// Held now, went down this frame, went up this frame.
+// Held now, went down this frame, went up this frame; the caller passed owner resolution, so the
+// thread is the scene execution thread.
 struct Facts {
     bool held = false, down = false, up = false;
 };
 
-Facts facts(const SVInputBinding& binding)
+Facts facts(const InputManager& input, const SVInputBinding& binding)
 {
-    const auto read = [&](bool (*state)(uint32_t, uint32_t)) {
-        return Facts {state(binding.code, SV_INPUT_HELD), state(binding.code, SV_INPUT_WENT_DOWN),
-            state(binding.code, SV_INPUT_WENT_UP)};
+    const auto read = [&](bool (*state)(const InputManager&, uint32_t, uint32_t)) {
+        return Facts {state(input, binding.code, SV_INPUT_HELD), state(input, binding.code, SV_INPUT_WENT_DOWN),
+            state(input, binding.code, SV_INPUT_WENT_UP)};
     };
     switch (binding.kind) {
     case SV_INPUT_KEY:
-        return read(&ModuleInput::keyState);
+        return read(&keyAnswer);
     case SV_INPUT_MOUSE_BUTTON:
         return read(&mouseAnswer);
     default:
@@ -194,7 +203,7 @@ bool readInputAction(uint64_t owner, const char* name, SVActionState* state)
     return run<bool>(
         false,
         [&] {
-            if (!state || !name || !ModuleHost::resolveWritable(owner))
+            if (!state || !name || !ModuleHost::canMutate(owner))
                 return false;
             Actions& map = actions();
             const auto names = map.find(owner);
@@ -204,9 +213,10 @@ bool readInputAction(uint64_t owner, const char* name, SVActionState* state)
             if (action == names->second.end())
                 return false;
             // The previous frame's value is rebuilt from this frame's edges.
+            const InputManager& input = InputManager::getInstance();
             double current = 0.0, previous = 0.0;
             for (const SVInputBinding& binding : action->second) {
-                const Facts f = facts(binding);
+                const Facts f = facts(input, binding);
                 if (f.held)
                     current += binding.scale;
                 if ((f.held && !f.down) || f.up)
@@ -224,7 +234,7 @@ bool readInputAction(uint64_t owner, const char* name, SVActionState* state)
 bool unbindInputAction(uint64_t owner, const char* name)
 {
     return run<bool>(false, [&] {
-        if (!name || !ModuleHost::resolveWritable(owner))
+        if (!name || !ModuleHost::canMutate(owner))
             return false;
         Actions& map = actions();
         const auto names = map.find(owner);
@@ -252,9 +262,7 @@ bool ModuleInput::keyState(uint32_t key, uint32_t query)
 {
     if (query > kMaxQuery || !ModuleHost::onOwnerThread() || key < 1 || key > kModuleKeys.size())
         return false;
-    const KeyCode engineKey = kModuleKeys[key - 1];
-    return answer(InputManager::getInstance(), engineKey, query, &InputManager::isKeyPressed,
-        &InputManager::isKeyDown, &InputManager::isKeyUp);
+    return keyAnswer(InputManager::getInstance(), key, query);
 }
 
 void ModuleInput::forgetOwner(uint64_t owner)
