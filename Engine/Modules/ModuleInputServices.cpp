@@ -198,6 +198,17 @@ Facts facts(const InputManager& input, const SVInputBinding& binding)
     }
 }
 
+// The bindings of the owner's action of that name, or null.
+const std::vector<SVInputBinding>* actionOf(uint64_t owner, const char* name)
+{
+    Actions& map = actions();
+    const auto names = map.find(owner);
+    if (names == map.end())
+        return nullptr;
+    const auto action = names->second.find(std::string_view(name));
+    return action == names->second.end() ? nullptr : &action->second;
+}
+
 bool readInputAction(uint64_t owner, const char* name, SVActionState* state)
 {
     return run<bool>(
@@ -205,17 +216,13 @@ bool readInputAction(uint64_t owner, const char* name, SVActionState* state)
         [&] {
             if (!state || !name || !ModuleHost::canMutate(owner))
                 return false;
-            Actions& map = actions();
-            const auto names = map.find(owner);
-            if (names == map.end())
-                return false;
-            const auto action = names->second.find(std::string_view(name));
-            if (action == names->second.end())
+            const auto* bindings = actionOf(owner, name);
+            if (!bindings)
                 return false;
             // The previous frame's value is rebuilt from this frame's edges.
             const InputManager& input = InputManager::getInstance();
             double current = 0.0, previous = 0.0;
-            for (const SVInputBinding& binding : action->second) {
+            for (const SVInputBinding& binding : *bindings) {
                 const Facts f = facts(input, binding);
                 if (f.held)
                     current += binding.scale;
@@ -236,15 +243,8 @@ bool unbindInputAction(uint64_t owner, const char* name)
     return run<bool>(false, [&] {
         if (!name || !ModuleHost::canMutate(owner))
             return false;
-        Actions& map = actions();
-        const auto names = map.find(owner);
-        if (names == map.end())
-            return false;
-        const auto action = names->second.find(std::string_view(name));
-        if (action == names->second.end())
-            return false;
-        names->second.erase(action);
-        return true;
+        const auto names = actions().find(owner);
+        return names != actions().end() && names->second.erase(std::string(name)) == 1;
     });
 }
 
