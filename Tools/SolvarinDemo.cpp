@@ -39,6 +39,7 @@
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Runtime/EditorGeometry.h"
 #include "Runtime/Engine.h"
+#include "Runtime/HostKeyCodes.h"
 #include "Runtime/ProjectManager.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/CharacterController.h"
@@ -1163,7 +1164,8 @@ int ragdoll(int argc, char** argv)
 constexpr const char* kPlayUsage
     = "usage: SolvarinDemo play <project folder> <scene path> <frames> [--hold <from>-<to>:<input>]... "
       "[--mouse <frame>:<dx>,<dy>]... [--kill <frame>:<entity>]... [--watch <entity>] [--every <n>] "
-      "[--hit <frame>:<entity>:<Head|Torso|Arm|Leg>:<damage>]... [--damage-log] [--save <file>]\n";
+      "[--hit <frame>:<entity>:<Head|Torso|Arm|Leg>:<damage>]... [--damage-log] [--save <file>] "
+      "[--key <frame>:<key>]...\n";
 
 struct PlayHold {
     long from = 0, to = 0;
@@ -1190,6 +1192,12 @@ struct PlayHit {
     float damage = 0;
 };
 
+// A host key pressed at `frame` and released at the next.
+struct PlayKey {
+    long frame = 0;
+    unsigned short code = 0;
+};
+
 struct PlayScript {
     std::vector<PlayHold> holds;
     std::vector<PlayMouse> moves;
@@ -1200,6 +1208,7 @@ struct PlayScript {
     bool damageLog = false;
     /// Where the played scene is written at the end; empty: nowhere.
     std::string save;
+    std::vector<PlayKey> keys;
 };
 
 // A whole non-negative decimal integer.
@@ -1279,6 +1288,26 @@ bool parseHit(const std::string& text, PlayHit& hit)
     return !hit.entity.empty() && hit.region != Solvarin::DamageRegions::None;
 }
 
+// "<frame>:<key>": a whole number is a host key code the engine knows, anything else a key name as
+// the project's input bindings write it ("Space" gives host code 49).
+bool parseKey(const std::string& text, PlayKey& key)
+{
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || !parseCount(text.substr(0, colon), key.frame))
+        return false;
+    const std::string name = text.substr(colon + 1);
+    long code = 0;
+    Solvarin::KeyCode engineKey {};
+    if (parseCount(name, code)) {
+        key.code = static_cast<unsigned short>(code);
+        return code <= 0xFFFF && Solvarin::HostKeyCodes::toKeyCode(key.code, engineKey);
+    }
+    const std::optional<unsigned short> hostCode
+        = Solvarin::HostKeyCodes::fromKeyCode(Solvarin::InputManager::stringToKeyCode(name));
+    key.code = hostCode.value_or(0);
+    return hostCode.has_value();
+}
+
 std::optional<PlayScript> parsePlayScript(int argc, char** argv)
 {
     PlayScript script;
@@ -1310,6 +1339,8 @@ std::optional<PlayScript> parsePlayScript(int argc, char** argv)
         } else if (flag == "--save") {
             ok = !value.empty() && script.save.empty();
             script.save = value;
+        } else if (flag == "--key") {
+            ok = parseKey(value, script.keys.emplace_back());
         } else {
             ok = false;
         }
@@ -1515,6 +1546,13 @@ int play(int argc, char** argv)
         for (size_t i = 0; i < script->hits.size(); ++i)
             if (script->hits[i].frame == frame)
                 applyHit(*played, script->hits[i], i + 1);
+        // Releases first, so a key pressed again at the next frame goes down again.
+        for (const PlayKey& key : script->keys)
+            if (key.frame + 1 == frame)
+                engine.handleKeyUp(key.code);
+        for (const PlayKey& key : script->keys)
+            if (key.frame == frame)
+                engine.handleKeyDown(key.code);
         engine.update(step);
         creatures.print(frame, *played);
         if (script->watch.empty())

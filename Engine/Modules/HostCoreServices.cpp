@@ -5,6 +5,7 @@
 #include "Core/Math/Vector3.h"
 #include "Core/Time.h"
 #include "Modules/ModuleHost.h"
+#include "Modules/ModuleInput.h"
 #include "Modules/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Physics/PhysicsRaycastHit.h"
@@ -30,21 +31,12 @@ using ModuleSlot::run;
 
 constexpr float kDegrees = 180.0f / std::numbers::pi_v<float>;
 
-bool finite(std::initializer_list<float> values)
-{
-    for (const float value : values) {
-        if (!std::isfinite(value))
-            return false;
-    }
-    return true;
-}
+using ModuleSlot::finite;
+using ModuleSlot::usableLength;
 
 Math::Vector3 toVector(const SVVec3& v) { return {v.x, v.y, v.z}; }
 SVVec3 toRecord(const Math::Vector3& v) { return {v.x, v.y, v.z}; }
 bool finite(const SVVec3& v) { return finite({v.x, v.y, v.z}); }
-
-// A usable direction: finite, squared length at least 1e-12 and finite.
-bool usableLength(float squared) { return std::isfinite(squared) && squared >= 1e-12f; }
 
 // Target resolution: writable and in the owner's scene object.
 Entity* target(Entity* owner, uint64_t handle)
@@ -148,10 +140,9 @@ uint64_t findEntity(uint64_t owner, const char* nameOrId)
     });
 }
 
-// Module key numbers arrive with the module input service; until then no key is held.
-int32_t isKeyHeld(uint32_t)
+int32_t isKeyHeld(uint32_t key)
 {
-    return 0;
+    return run<int32_t>(0, [&] { return ModuleInput::keyState(key, 0) ? 1 : 0; });
 }
 
 void log(uint32_t level, const char* text)

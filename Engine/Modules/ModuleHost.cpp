@@ -385,12 +385,11 @@ void forgetOwnerRecords(uint64_t handle)
         forget(handle);
 }
 
-uint64_t handleFor(Entity* entity)
+namespace {
+
+// The entity's handle, issued when it has none; the caller holds the mutex.
+uint64_t handleLocked(ModuleRegistry& registry, Entity* entity)
 {
-    if (!entity || !onSceneThread())
-        return 0;
-    auto& registry = registryHere();
-    std::lock_guard lock(registry.mutex);
     const auto it = registry.handlesByEntity.find(entity);
     if (it != registry.handlesByEntity.end())
         return it->second;
@@ -402,6 +401,29 @@ uint64_t handleFor(Entity* entity)
     registry.handlesByEntity.emplace(entity, handle);
     registry.entitiesByHandle.emplace(handle, entity);
     return handle;
+}
+
+} // namespace
+
+uint64_t handleFor(Entity* entity)
+{
+    if (!entity || !onSceneThread())
+        return 0;
+    auto& registry = registryHere();
+    std::lock_guard lock(registry.mutex);
+    return handleLocked(registry, entity);
+}
+
+void ModuleHost::handles(const std::vector<Entity*>& entities, std::vector<uint64_t>& out)
+{
+    if (!onSceneThread()) {
+        out.insert(out.end(), entities.size(), 0);
+        return;
+    }
+    auto& registry = registryHere();
+    std::lock_guard lock(registry.mutex);
+    for (Entity* entity : entities)
+        out.push_back(entity ? handleLocked(registry, entity) : 0);
 }
 
 Entity* ModuleHost::resolve(uint64_t handle)
@@ -480,6 +502,9 @@ bool ModuleHost::canMutate(uint64_t handle)
     Scene* scene = entity->getScene();
     if (!scene || scene->isTearingDown())
         return false;
+    // Usually nothing waits for destruction: skip the look-ups then.
+    if (!scene->hasPendingDestroys())
+        return true;
     for (const Transform* node = entity->getTransform(); node; node = node->getParent()) {
         if (scene->isPendingDestroy(node->getEntity()))
             return false;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct SVComponentHandle;
 struct SVHostAPI;
@@ -205,6 +206,8 @@ public:
     /// view, or anything thrown. Scene execution thread.
     static bool inventoryKeyAction(uint64_t actor, uint64_t owner, uint64_t inventoryComponent,
         const std::string& itemId, InventoryKeyAction action);
+    /// Appends the handles of `entities` (`handleFor` each, under one lock) to `out`.
+    static void handles(const std::vector<Entity*>& entities, std::vector<uint64_t>& out);
 };
 
 } // namespace Solvarin

@@ -1,6 +1,8 @@
 #include "Modules/ModuleServiceRegistry.h"
 
+#include "Modules/ModuleHierarchy.h"
 #include "Modules/ModuleHost.h"
+#include "Modules/ModuleInput.h"
 #include "Modules/SDK/SolvarinModule.h"
 
 #include <algorithm>
@@ -30,6 +32,13 @@ const void* capability()
     return &record;
 }
 
+// A typed table accessor as a registry entry.
+template <auto Accessor>
+const void* erased()
+{
+    return Accessor();
+}
+
 constexpr bool entryLess(const Entry& a, const Entry& b)
 {
     return std::tie(a.name, a.version) < std::tie(b.name, b.version);
@@ -50,10 +59,18 @@ constexpr std::array kEntries {
     Entry {"Solvarin.ComponentPolicies", 1, capability<1>},
     Entry {"Solvarin.ComponentPolicies", 2, capability<2>},
     Entry {"Solvarin.GameplayNoise", 1, gameplayNoiseTable},
+    Entry {"Solvarin.Hierarchy", 1, erased<ModuleHierarchy::api>},
+    Entry {"Solvarin.Input", 1, erased<ModuleInput::api>},
     Entry {"Solvarin.InteractionSelectors", 1, capability<1>},
+    Entry {"Solvarin.LocalPositions", 1, erased<ModuleHierarchy::localPositions>},
+    Entry {"Solvarin.LocalRotations", 1, erased<ModuleHierarchy::localRotations>},
     Entry {"Solvarin.Physics", 1, physicsTable},
     Entry {"Solvarin.ProjectServices", 1, projectServicesTable},
     Entry {"Solvarin.Time", 1, timeTable},
+    Entry {"Solvarin.TransformEdits", 1, erased<ModuleHierarchy::edits>},
+    Entry {"Solvarin.TransformMatrices", 1, erased<ModuleHierarchy::matrices>},
+    Entry {"Solvarin.TransformPoses", 1, erased<ModuleHierarchy::poses>},
+    Entry {"Solvarin.TransformWrites", 1, erased<ModuleHierarchy::writes>},
     Entry {"Solvarin.World", 1, worldTable},
 };
 static_assert(std::is_sorted(kEntries.begin(), kEntries.end(), entryLess), "registry entries must stay sorted");

@@ -2,7 +2,9 @@
 
 #include "Modules/ModuleCall.h"
 
+#include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <type_traits>
 
 namespace Solvarin::ModuleSlot {
@@ -22,5 +24,22 @@ R run(R failure, Body&& body, Out*... outs) noexcept
         return failure;
     }
 }
+
+} // namespace Solvarin::ModuleSlot
+
+namespace Solvarin::ModuleSlot {
+
+/// Neither NaN nor infinite, every one.
+inline bool finite(std::initializer_list<float> values)
+{
+    for (const float value : values) {
+        if (!std::isfinite(value))
+            return false;
+    }
+    return true;
+}
+
+/// A squared length that a direction or rotation may have: finite and at least 1e-12.
+inline bool usableLength(float squared) { return std::isfinite(squared) && squared >= 1e-12f; }
 
 } // namespace Solvarin::ModuleSlot

@@ -2,6 +2,7 @@
 #include "Modules/ModuleHost.h"
 #include "Core/Time.h"
 #include "Modules/SDK/SolvarinModule.h"
+#include "Modules/SlotFrame.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
@@ -70,34 +71,12 @@ protected:
     const SVGameplayNoiseService& noise = table<SVGameplayNoiseService>("Solvarin.GameplayNoise");
 };
 
-// One slot under the frame: `call` answers whether it accepted; `out` is an out-record it must zero
-// when refused; `readOnly` slots resolve without the writability tests; `target` slots take a
-// second handle that must lie in the owner's scene.
-struct FrameCase {
-    const char* name;
-    std::function<bool(uint64_t owner, uint64_t second)> call;
-    bool readOnly = false;
-    bool target = false;
-    std::vector<uint8_t>* out = nullptr;
-};
-
-bool zeroed(const std::vector<uint8_t>* out)
-{
-    if (!out)
-        return true;
-    for (const uint8_t byte : *out) {
-        if (byte != 0)
-            return false;
-    }
-    return true;
-}
-
 TEST_F(HostCoreServicesTest, EverySlotFollowsTheFrame)
 {
     std::vector<uint8_t> worldOut(sizeof(SVWorldTransform)), hitOut(sizeof(SVRaycastHit)), sizeOut(8);
     const SVVec3 down {0, -1, 0};
     const SVTransform identity {{1, 2, 3}, {0, 0, 0}, {1, 1, 1}};
-    const std::vector<FrameCase> cases = {
+    const std::vector<SlotFrame::Case> cases = {
         {"isEntityValid", [&](uint64_t e, uint64_t) { return host.isEntityValid(e) == 1; }, true},
         {"entitySceneId", [&](uint64_t e, uint64_t) { return host.entitySceneId(e) != 0; }, true},
         {"readTransform",
@@ -140,39 +119,10 @@ TEST_F(HostCoreServicesTest, EverySlotFollowsTheFrame)
             },
             true, false, &sizeOut},
         {"publishNoise", [&](uint64_t e, uint64_t second) { return noise.publishNoise(e, second, 1, {0, 0, 0}, 5) == 1; },
-            false, true},
+            false, true, nullptr, true},
     };
     Entity* second = scene.createEntity("Second");
-    const uint64_t secondHandle = handleFor(second);
-
-    enum class Refusal { None, HandleZero, OtherScene, WrongThread, PendingDestroy };
-    // One iteration for all: the destroy request of the last round stays pending.
-    Scene::IterationScope iteration(scene);
-    for (const Refusal refusal :
-        {Refusal::None, Refusal::HandleZero, Refusal::OtherScene, Refusal::WrongThread, Refusal::PendingDestroy}) {
-        if (refusal == Refusal::PendingDestroy) {
-            ASSERT_TRUE(scene.requestDestroyEntity(ownerEntity)); // the child's parent
-        }
-        for (const FrameCase& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + " refusal " + std::to_string(static_cast<int>(refusal)));
-            if (refusal == Refusal::OtherScene && !c.target)
-                continue;
-            for (auto* out : {&worldOut, &hitOut, &sizeOut})
-                std::fill(out->begin(), out->end(), 0xAB);
-            const uint64_t ownerHandle = refusal == Refusal::HandleZero ? 0 : child;
-            const uint64_t secondArgument = !c.target ? 0 : refusal == Refusal::OtherScene ? foreign : secondHandle;
-            const bool expected = refusal == Refusal::None || (refusal == Refusal::PendingDestroy && c.readOnly);
-            bool accepted = false;
-            if (refusal == Refusal::WrongThread)
-                std::thread([&] { accepted = c.call(ownerHandle, secondArgument); }).join();
-            else
-                accepted = c.call(ownerHandle, secondArgument);
-            EXPECT_EQ(accepted, expected);
-            if (!accepted) {
-                EXPECT_TRUE(zeroed(c.out));
-            }
-        }
-    }
+    SlotFrame::check(cases, {scene, childEntity, ownerEntity, child, handleFor(second), foreign});
 }
 
 TEST_F(HostCoreServicesTest, FindEntityReadsUuidsThenNames)

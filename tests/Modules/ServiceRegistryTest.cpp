@@ -33,10 +33,18 @@ const std::vector<Pair> kBuilt = {
     {"Solvarin.ComponentPolicies", 1, 8},
     {"Solvarin.ComponentPolicies", 2, 8},
     {"Solvarin.GameplayNoise", 1, 16},
+    {"Solvarin.Hierarchy", 1, 72},
+    {"Solvarin.Input", 1, 64},
     {"Solvarin.InteractionSelectors", 1, 8},
+    {"Solvarin.LocalPositions", 1, 16},
+    {"Solvarin.LocalRotations", 1, 16},
     {"Solvarin.Physics", 1, 48},
     {"Solvarin.ProjectServices", 1, 16},
     {"Solvarin.Time", 1, 16},
+    {"Solvarin.TransformEdits", 1, 16},
+    {"Solvarin.TransformMatrices", 1, 16},
+    {"Solvarin.TransformPoses", 1, 32},
+    {"Solvarin.TransformWrites", 1, 24},
     {"Solvarin.World", 1, 72},
 };
 

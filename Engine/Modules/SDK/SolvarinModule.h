@@ -3,6 +3,7 @@
 #ifndef SOLVARIN_MODULE_H
 #define SOLVARIN_MODULE_H
 
+#include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -362,6 +363,155 @@ SV_STATIC_ASSERT(sizeof(SVGameplayNoiseService) == 16, "module ABI: SVGameplayNo
 SV_STATIC_ASSERT(sizeof(SVHostAPI) == 72 && sizeof(SVWorldService) == 72 && sizeof(SVPhysicsService) == 48
         && sizeof(SVTimeService) == 16 && sizeof(SVAssetsService) == 24 && sizeof(SVProjectServicesService) == 16,
     "module ABI: host core tables are 8 bytes plus 8 per slot");
+
+/* Hierarchy and transform records: little-endian, packed in this order, no size or version header. */
+typedef struct SVQuaternionPose {
+    float position[3]; /* local position */
+    float rotation[4]; /* local rotation x, y, z, w */
+} SVQuaternionPose;
+/* Local, then world matrix; four columns each, translation in the fourth. */
+typedef struct SVTransformMatrices {
+    float local[16];
+    float world[16];
+} SVTransformMatrices;
+typedef struct SVEntityInfo {
+    int32_t layer;
+    uint32_t active;            /* the entity's own flag */
+    uint32_t activeInHierarchy; /* own flag and every ancestor's */
+    uint32_t transient;
+    uint32_t editorOnly;
+} SVEntityInfo;
+
+SV_STATIC_ASSERT(sizeof(SVQuaternionPose) == 28 && offsetof(SVQuaternionPose, rotation) == 12,
+    "module ABI: SVQuaternionPose is 28 bytes");
+SV_STATIC_ASSERT(sizeof(SVTransformMatrices) == 128 && offsetof(SVTransformMatrices, world) == 64,
+    "module ABI: SVTransformMatrices is 128 bytes");
+SV_STATIC_ASSERT(sizeof(SVEntityInfo) == 20 && offsetof(SVEntityInfo, editorOnly) == 16,
+    "module ABI: SVEntityInfo is 20 bytes");
+
+/* listEntities scopes and filter bits. */
+enum { SV_LIST_CHILDREN = 1, SV_LIST_DESCENDANTS = 2, SV_LIST_ROOTS = 3, SV_LIST_ALL = 4 };
+enum { SV_LIST_INACTIVE = 1, SV_LIST_TRANSIENT = 2, SV_LIST_EDITOR_ONLY = 4 };
+
+/* "Solvarin.Hierarchy" version 1. Listing and copy slots answer -1 refused, 0 buffer too small (the
+   needed count or length, NUL included, still stored), 1 done; a null buffer with capacity 0 asks the size. */
+typedef struct SVHierarchyService {
+    uint32_t size; /* 72 */
+    uint32_t version;
+    int32_t (*listEntities)(
+        uint64_t entity, uint32_t scope, uint32_t filter, uint64_t* handles, size_t capacity, size_t* count);
+    bool (*describeEntity)(uint64_t entity, SVEntityInfo* info);
+    int32_t (*copyName)(uint64_t entity, char* buffer, size_t capacity, size_t* length);
+    int32_t (*copyIdentifier)(uint64_t entity, char* buffer, size_t capacity, size_t* length);
+    int32_t (*copyTag)(uint64_t entity, char* buffer, size_t capacity, size_t* length);
+    bool (*writeName)(uint64_t entity, const char* name);
+    bool (*writeTag)(uint64_t entity, const char* tag);
+    bool (*writeLayer)(uint64_t entity, int32_t layer);
+} SVHierarchyService;
+
+/* "Solvarin.TransformMatrices" version 1. */
+typedef struct SVTransformMatricesService {
+    uint32_t size; /* 16 */
+    uint32_t version;
+    bool (*readMatrices)(uint64_t entity, SVTransformMatrices* out);
+} SVTransformMatricesService;
+
+/* "Solvarin.TransformEdits" version 1. */
+typedef struct SVTransformEditsService {
+    uint32_t size; /* 16 */
+    uint32_t version;
+    bool (*writeLocalScale)(uint64_t entity, SVVec3 scale);
+} SVTransformEditsService;
+
+/* "Solvarin.TransformPoses" version 1. */
+typedef struct SVTransformPosesService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    bool (*readLocalPose)(uint64_t entity, SVQuaternionPose* out);
+    bool (*writeLocalPose)(uint64_t entity, const SVQuaternionPose* pose);
+    bool (*placeLookingAlong)(uint64_t entity, SVVec3 position, SVVec3 direction);
+} SVTransformPosesService;
+
+/* "Solvarin.TransformWrites" version 1: world-space writes. */
+typedef struct SVTransformWritesService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    bool (*writeWorldPosition)(uint64_t entity, SVVec3 position);
+    bool (*writeWorldRotation)(uint64_t entity, SVQuaternion rotation);
+} SVTransformWritesService;
+
+/* "Solvarin.LocalRotations" version 1. */
+typedef struct SVLocalRotationsService {
+    uint32_t size; /* 16 */
+    uint32_t version;
+    bool (*writeLocalRotation)(uint64_t entity, SVQuaternion rotation);
+} SVLocalRotationsService;
+
+/* "Solvarin.LocalPositions" version 1. */
+typedef struct SVLocalPositionsService {
+    uint32_t size; /* 16 */
+    uint32_t version;
+    bool (*writeLocalPosition)(uint64_t entity, SVVec3 position);
+} SVLocalPositionsService;
+
+SV_STATIC_ASSERT(sizeof(SVHierarchyService) == 72 && offsetof(SVHierarchyService, writeLayer) == 64
+        && sizeof(SVTransformMatricesService) == 16 && sizeof(SVTransformEditsService) == 16
+        && sizeof(SVTransformPosesService) == 32 && sizeof(SVTransformWritesService) == 24
+        && sizeof(SVLocalRotationsService) == 16 && sizeof(SVLocalPositionsService) == 16,
+    "module ABI: hierarchy and transform tables are 8 bytes plus 8 per slot");
+
+/* Input records: no size or version header. */
+enum { SV_INPUT_KEY = 1, SV_INPUT_MOUSE_BUTTON = 2, SV_INPUT_PAD_BUTTON = 3 };
+/* Queries of keyState, mouseState and padState. */
+enum { SV_INPUT_HELD = 0, SV_INPUT_WENT_DOWN = 1, SV_INPUT_WENT_UP = 2 };
+typedef struct SVInputBinding {
+    uint32_t kind;     /* SV_INPUT_KEY, SV_INPUT_MOUSE_BUTTON or SV_INPUT_PAD_BUTTON */
+    uint32_t code;     /* module key 1..48, mouse button 0..2 or gamepad button 0..13 */
+    float scale;       /* finite, sign included */
+    uint32_t reserved; /* 0 */
+} SVInputBinding;
+typedef struct SVActionState {
+    float value; /* summed scales, clamped to -1..1 */
+    uint32_t active;
+    uint32_t pressed;  /* became active this frame */
+    uint32_t released; /* stopped being active this frame */
+} SVActionState;
+typedef struct SVInputState {
+    float mousePosition[2];
+    float mouseDelta[2];
+    float scrollDelta;
+    uint32_t gamepadConnected;
+    uint32_t gamepadInUse;
+    float moveStick[2]; /* after the move dead zone */
+    float lookStick[2]; /* after the look dead zone and curve */
+    float leftTrigger;
+    float rightTrigger;
+    uint32_t buttonsHeld;     /* bit i: gamepad button i */
+    uint32_t buttonsPressed;
+    uint32_t buttonsReleased;
+} SVInputState;
+
+SV_STATIC_ASSERT(sizeof(SVInputBinding) == 16 && sizeof(SVActionState) == 16, "module ABI: input binding records");
+SV_STATIC_ASSERT(sizeof(SVInputState) == 64 && offsetof(SVInputState, gamepadConnected) == 20
+        && offsetof(SVInputState, moveStick) == 28 && offsetof(SVInputState, leftTrigger) == 44
+        && offsetof(SVInputState, buttonsHeld) == 52 && offsetof(SVInputState, buttonsReleased) == 60,
+    "module ABI: SVInputState layout");
+
+/* "Solvarin.Input" version 1: engine input state and named actions per owner entity. */
+typedef struct SVInputService {
+    uint32_t size; /* 64 */
+    uint32_t version;
+    bool (*keyState)(uint32_t key, uint32_t query);
+    bool (*mouseState)(uint32_t button, uint32_t query);
+    bool (*padState)(uint32_t button, uint32_t query);
+    bool (*readInputState)(SVInputState* state);
+    bool (*bindInputAction)(uint64_t owner, const char* name, const SVInputBinding* bindings, uint32_t count);
+    bool (*readInputAction)(uint64_t owner, const char* name, SVActionState* state);
+    bool (*unbindInputAction)(uint64_t owner, const char* name);
+} SVInputService;
+
+SV_STATIC_ASSERT(sizeof(SVInputService) == 64 && offsetof(SVInputService, unbindInputAction) == 56,
+    "module ABI: SVInputService is 8 bytes plus 8 per slot");
 
 /* ---- Component descriptors and reflected fields ---- */
 

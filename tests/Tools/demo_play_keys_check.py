@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""Runs `SolvarinDemo play` on the sample's first-person scene with `--key`: Space pressed at frame
+20, by its binding name and by its host key code 49, makes the player jump from frame 20 on, the
+same way both times; without the key the player stays on the floor. Keys that do not parse give
+the usage and exit 2.
+
+usage: demo_play_keys_check.py <SolvarinDemo> <project folder>
+"""
+import re
+import subprocess
+import sys
+
+LINE = re.compile(r"^frame (\d+) 'Player' position \((-?\d+\.\d{3}), (-?\d+\.\d{3}), (-?\d+\.\d{3})\)")
+
+
+def run(args):
+    return subprocess.run(args, capture_output=True, text=True, timeout=600)
+
+
+def heights(result):
+    rows = {}
+    for line in result.stdout.splitlines():
+        m = LINE.match(line)
+        if m:
+            rows[int(m.group(1))] = float(m.group(3))
+    return rows
+
+
+def main() -> int:
+    demo, project = sys.argv[1], sys.argv[2]
+    play = [demo, "play", project, "Scenes/Player.sscene", "50", "--watch", "Player", "--every", "1"]
+    failures = []
+    runs = {}
+    for name, extra in (("none", []), ("name", ["--key", "20:Space"]), ("code", ["--key", "20:49"])):
+        result = run(play + extra)
+        if result.returncode != 0:
+            failures.append(f"{name}: exit {result.returncode}\n{result.stderr}")
+            continue
+        runs[name] = heights(result)
+    if not failures:
+        still, jumped = runs["none"], runs["name"]
+        if sorted(jumped) != list(range(50)):
+            failures.append(f"frames {sorted(jumped)}")
+        elif any(jumped[f] != still[f] for f in range(20)) or not jumped[30] > still[30] + 0.1:
+            failures.append(f"no jump from frame 20: {jumped} against {still}")
+        if runs["code"] != jumped:
+            failures.append("host code 49 played differently from 'Space'")
+    for bad in (["--key", "20"], ["--key", "x:Space"], ["--key", "20:NoSuchKey"], ["--key", "20:10"],
+                ["--key", "20:127"], ["--key", "20:"], ["--key", "-1:Space"], ["--key"]):
+        result = run(play + bad)
+        if result.returncode != 2 or "usage: SolvarinDemo play" not in result.stderr:
+            failures.append(f"{' '.join(bad)}: exit {result.returncode}")
+    if failures:
+        print("\n".join(failures))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
