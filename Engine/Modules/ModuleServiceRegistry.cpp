@@ -52,6 +52,8 @@ constexpr std::array kEntries {
     Entry {"Solvarin.InteractionSelectors", 1, capability<1>},
     Entry {"Solvarin.Physics", 1, physicsTable},
     Entry {"Solvarin.ProjectServices", 1, projectServicesTable},
+    Entry {"Solvarin.Saves", 1, savesTable},
+    Entry {"Solvarin.Scenes", 1, scenesTable},
     Entry {"Solvarin.Time", 1, timeTable},
     Entry {"Solvarin.World", 1, worldTable},
 };

@@ -35,6 +35,8 @@ const std::vector<Pair> kBuilt = {
     {"Solvarin.InteractionSelectors", 1, 8},
     {"Solvarin.Physics", 1, 48},
     {"Solvarin.ProjectServices", 1, 16},
+    {"Solvarin.Saves", 1, 72},
+    {"Solvarin.Scenes", 1, 32},
     {"Solvarin.Time", 1, 16},
     {"Solvarin.World", 1, 72},
 };
