@@ -2,7 +2,6 @@
 
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleSceneSwap.h"
-#include "Modules/ModuleServiceRegistry.h"
 #include "Modules/ModuleScenes.h"
 #include "Modules/ModuleSlot.h"
 #include "Modules/ProjectSaveState.h"
@@ -80,23 +79,12 @@ bool workerRuns()
 
 Record* find(uint64_t id)
 {
-    for (Record& record : registry().records) {
-        if (record.info.requestId == id)
-            return &record;
-    }
-    return nullptr;
+    return ModuleSceneSwap::findRequest(registry().records, id);
 }
 
-// Newest first: the request `id` (any for 0) of the caller's scene, or the one that made it.
 Record* visible(uint64_t id, const Entity* owner)
 {
-    const uint64_t scene = owner->getScene()->getUUID().value();
-    auto& records = registry().records;
-    for (auto it = records.rbegin(); it != records.rend(); ++it) {
-        if ((id == 0 || it->info.requestId == id) && (it->sourceScene == scene || it->resultScene == scene))
-            return &*it;
-    }
-    return nullptr;
+    return ModuleSceneSwap::visibleRequest(registry().records, id, owner->getScene()->getUUID().value());
 }
 
 void settle(Record* record, uint32_t state, const std::string& message = {})
@@ -494,11 +482,6 @@ void abandonCurrent(const char* message)
 } // namespace
 
 const void* ModuleSaves::api()
-{
-    return &kSaves;
-}
-
-const void* ModuleServiceRegistry::savesTable()
 {
     return &kSaves;
 }

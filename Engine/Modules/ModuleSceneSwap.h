@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <string>
@@ -50,6 +51,29 @@ public:
 private:
     bool& m_flag;
 };
+
+/// The record of request `id` in a registry's records (each with `info.requestId`), or null.
+template <class Records>
+auto* findRequest(Records& records, uint64_t id)
+{
+    typename Records::value_type* found = nullptr;
+    for (auto& record : records) {
+        if (record.info.requestId == id)
+            found = &record;
+    }
+    return found;
+}
+
+/// Newest first, the record of request `id` (any for 0) whose source or result scene is `sceneUuid`.
+template <class Records>
+auto* visibleRequest(Records& records, uint64_t id, uint64_t sceneUuid)
+{
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+        if ((id == 0 || it->info.requestId == id) && (it->sourceScene == sceneUuid || it->resultScene == sceneUuid))
+            return &*it;
+    }
+    return static_cast<typename Records::value_type*>(nullptr);
+}
 
 /// The text of a caught exception, `fallback` for one that carries none, cut to 255 bytes.
 std::string failureText(const std::exception_ptr& error, const char* fallback);

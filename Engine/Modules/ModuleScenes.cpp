@@ -3,7 +3,6 @@
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleSaves.h"
 #include "Modules/ModuleSceneSwap.h"
-#include "Modules/ModuleServiceRegistry.h"
 #include "Modules/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Entity.h"
@@ -49,11 +48,7 @@ Registry& registry()
 
 Record* find(uint64_t id)
 {
-    for (Record& record : registry().records) {
-        if (record.info.requestId == id)
-            return &record;
-    }
-    return nullptr;
+    return ModuleSceneSwap::findRequest(registry().records, id);
 }
 
 void settle(Record* record, uint32_t state, const std::string& message = {})
@@ -124,16 +119,12 @@ int32_t describeSceneLoad(uint64_t owner, uint64_t request, SVSceneRequestInfo* 
             Entity* entity = ModuleHost::resolveWritable(owner);
             if (!entity || !out)
                 return 0;
-            const uint64_t scene = entity->getScene()->getUUID().value();
-            const auto& records = registry().records;
-            for (auto it = records.rbegin(); it != records.rend(); ++it) {
-                if ((request == 0 || it->info.requestId == request)
-                    && (it->sourceScene == scene || it->resultScene == scene)) {
-                    *out = it->info;
-                    return 1;
-                }
-            }
-            return 0;
+            const Record* record = ModuleSceneSwap::visibleRequest(
+                registry().records, request, entity->getScene()->getUUID().value());
+            if (!record)
+                return 0;
+            *out = record->info;
+            return 1;
         },
         out);
 }
@@ -149,11 +140,6 @@ const SVScenesService kScenes {sizeof(SVScenesService), 1, requestSceneLoad, can
 } // namespace
 
 const void* ModuleScenes::api()
-{
-    return &kScenes;
-}
-
-const void* ModuleServiceRegistry::scenesTable()
 {
     return &kScenes;
 }

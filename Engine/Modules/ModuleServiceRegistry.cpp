@@ -1,6 +1,8 @@
 #include "Modules/ModuleServiceRegistry.h"
 
 #include "Modules/ModuleHost.h"
+#include "Modules/ModuleSaves.h"
+#include "Modules/ModuleScenes.h"
 #include "Modules/SDK/SolvarinModule.h"
 
 #include <algorithm>
@@ -52,8 +54,8 @@ constexpr std::array kEntries {
     Entry {"Solvarin.InteractionSelectors", 1, capability<1>},
     Entry {"Solvarin.Physics", 1, physicsTable},
     Entry {"Solvarin.ProjectServices", 1, projectServicesTable},
-    Entry {"Solvarin.Saves", 1, savesTable},
-    Entry {"Solvarin.Scenes", 1, scenesTable},
+    Entry {"Solvarin.Saves", 1, ModuleSaves::api},
+    Entry {"Solvarin.Scenes", 1, ModuleScenes::api},
     Entry {"Solvarin.Time", 1, timeTable},
     Entry {"Solvarin.World", 1, worldTable},
 };

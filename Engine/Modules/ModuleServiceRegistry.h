@@ -22,8 +22,5 @@ const void* physicsTable();
 const void* timeTable();
 const void* assetsTable();
 const void* projectServicesTable();
-// Module saves and runtime scene loads.
-const void* savesTable();
-const void* scenesTable();
 
 } // namespace Solvarin::ModuleServiceRegistry
