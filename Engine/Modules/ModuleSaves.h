@@ -1,31 +1,19 @@
 #pragma once
 
-#include <cstddef>
-#include <functional>
 #include <memory>
 #include <string>
 
 namespace Solvarin {
 
-/// Module save, load and checkpoint jobs. Storage work finishes elsewhere;
-/// completions are delivered on the scene execution thread by `process`, between
-/// frames, where they may replace the active scene.
+class Scene;
+
+/// Module checkpoint saves through "Solvarin.Saves": requests are queued by the slots, their file
+/// work runs on a storage worker thread (one per request), and `process`, when each frame begins,
+/// hands the outcome back on the scene execution thread, restoring a checkpoint scene where asked.
+/// One save or runtime scene load runs at a time. The registry has no lock: only the scene execution
+/// thread touches it; the worker gets copies and reports through its future.
 class ModuleSaves {
 public:
-    /// (success, error text). Runs on the scene execution thread.
-    using Completion = std::function<void(bool, const std::string&)>;
-
-    /// Queues a job whose completion `process` delivers. Refused (false) after
-    /// `shutdown` until the next `start`.
-    static bool submit(Completion completion);
-    /// Delivers every finished job, in submission order.
-    static void process();
-    /// Fails pending jobs with "Save service stopped" and stops taking new ones.
-    static void shutdown();
-    /// Accepts jobs again after a `shutdown`.
-    static void start();
-    static size_t pendingCount();
-
     /// Where one project's module saves live.
     struct Config {
         std::string identity;
@@ -38,6 +26,17 @@ public:
     /// "bundleIdentifier"); null without a project file, a JSON object or a valid bundle identity.
     /// Throws for an oversized or unreadable project file and for an invalid "saveIdentity".
     static std::shared_ptr<const Config> prepare(const std::string& projectRoot);
+
+    /// The "Solvarin.Saves" version 1 table.
+    static const void* api();
+    /// True while `process` works, a request is current or a storage worker runs.
+    static bool busy();
+    /// Starts the current request's worker or completes its outcome; never waits.
+    static void process();
+    /// Abandons the current request when `scene` is its source and no worker runs.
+    static void forget(Scene* scene);
+    /// Waits for a running worker, discards its outcome and abandons the current request.
+    static void shutdown();
 };
 
 } // namespace Solvarin

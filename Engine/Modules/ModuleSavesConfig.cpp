@@ -43,7 +43,7 @@ fs::path saveRoot()
     if (const char* data = env("XDG_DATA_HOME"))
         return fs::path(data) / "Solvarin/Saves";
     if (const char* home = env("HOME"))
-        return fs::path(home) / "Library/Application Support/Solvarin/Saves";
+        return fs::path(home) / ".local/share/Solvarin/Saves";
     return fs::temp_directory_path() / "Solvarin/Saves";
 }
 

@@ -1,70 +1,202 @@
 #include "Modules/ModuleScenes.h"
 
-#include "Core/Log.h"
+#include "Modules/ModuleHost.h"
+#include "Modules/ModuleSaves.h"
+#include "Modules/ModuleSceneSwap.h"
+#include "Modules/ModuleSlot.h"
+#include "Modules/SDK/SolvarinModule.h"
+#include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <deque>
 #include <filesystem>
-#include <vector>
+#include <string>
 
 namespace Solvarin {
 namespace {
 
-std::vector<std::string>& queue()
+using ModuleSlot::run;
+
+constexpr size_t kMaxRecords = 128;
+constexpr size_t kMaxPath = 511;
+
+enum State : uint32_t { Queued = 1, Loading = 2, Completed = 3, Failed = 4, Abandoned = 5 };
+
+struct Record {
+    SVSceneRequestInfo info {};
+    uint64_t sourceScene = 0;
+    uint64_t resultScene = 0;
+    std::string projectRoot;
+};
+
+struct Registry {
+    std::deque<Record> records;
+    uint64_t nextId = 1;
+    uint64_t current = 0;
+    Scene* source = nullptr;
+    bool busy = false;
+};
+
+Registry& registry()
 {
-    static std::vector<std::string> paths;
-    return paths;
+    static Registry* made = new Registry();
+    return *made;
 }
 
-constinit ModuleScenes::ReleaseHook s_releaseHook = nullptr;
+Record* find(uint64_t id)
+{
+    return ModuleSceneSwap::findRequest(registry().records, id);
+}
+
+void settle(Record* record, uint32_t state, const std::string& message = {})
+{
+    if (!record)
+        return;
+    record->info.state = state;
+    ModuleSceneSwap::setMessage(record->info.message, message);
+}
+
+void clearCurrent()
+{
+    registry().current = 0;
+    registry().source = nullptr;
+}
+
+
+uint64_t requestSceneLoad(uint64_t owner, const char* path)
+{
+    return run<uint64_t>(0, [&]() -> uint64_t {
+        Entity* entity = ModuleHost::resolveWritable(owner);
+        Registry& r = registry();
+        if (!entity || entity->isEditorOnly() || !ModuleSceneSwap::activePlaying(entity->getScene()) || ModuleSaves::busy()
+            || ModuleScenes::busy() || r.nextId == 0 || !path)
+            return 0;
+        const size_t length = strnlen(path, kMaxPath + 1);
+        if (length == 0 || length > kMaxPath)
+            return 0;
+        const std::string text(path, length);
+        const std::string extension = std::filesystem::path(text).extension().string();
+        std::string resolved;
+        if ((extension != ".sscene" && extension != ".scscene") || !ModuleHost::resolveAssetPath(owner, text, resolved))
+            return 0;
+        Record record;
+        record.info.structSize = sizeof(SVSceneRequestInfo);
+        record.info.state = Queued;
+        record.info.requestId = r.nextId;
+        std::memcpy(record.info.path, text.data(), text.size());
+        record.sourceScene = entity->getScene()->getUUID().value();
+        record.projectRoot = ModuleHost::projectRoot(owner);
+        r.records.push_back(std::move(record));
+        if (r.records.size() > kMaxRecords)
+            r.records.pop_front();
+        r.current = r.nextId++;
+        r.source = entity->getScene();
+        return r.current;
+    });
+}
+
+int32_t cancelSceneLoad(uint64_t owner, uint64_t request)
+{
+    return run<int32_t>(0, [&] {
+        Entity* entity = ModuleHost::resolveWritable(owner);
+        Registry& r = registry();
+        if (!entity || request == 0 || request != r.current || entity->getScene() != r.source)
+            return 0;
+        clearCurrent();
+        settle(find(request), Abandoned, "Cancelled by source world");
+        return 1;
+    });
+}
+
+int32_t describeSceneLoad(uint64_t owner, uint64_t request, SVSceneRequestInfo* out)
+{
+    return run<int32_t>(
+        0,
+        [&] {
+            Entity* entity = ModuleHost::resolveWritable(owner);
+            if (!entity || !out)
+                return 0;
+            const Record* record = ModuleSceneSwap::visibleRequest(
+                registry().records, request, entity->getScene()->getUUID().value());
+            if (!record)
+                return 0;
+            *out = record->info;
+            return 1;
+        },
+        out);
+}
+
+const SVScenesService kScenes {sizeof(SVScenesService), 1, requestSceneLoad, cancelSceneLoad, describeSceneLoad};
+
+[[maybe_unused]] const bool s_forgetInstalled = [] {
+    ModuleHost::setSceneForget(
+        ModuleHost::SceneForgetStep::Scenes, [](Scene* scene, uint64_t) { ModuleScenes::forget(scene); });
+    return true;
+}();
 
 } // namespace
 
-void ModuleScenes::requestLoad(const std::string& path)
+const void* ModuleScenes::api()
 {
-    if (!path.empty())
-        queue().push_back(path);
+    return &kScenes;
+}
+
+bool ModuleScenes::busy()
+{
+    return registry().busy || registry().current != 0;
 }
 
 void ModuleScenes::process()
 {
-    if (queue().empty())
+    Registry& r = registry();
+    if (!ModuleHost::onOwnerThread() || r.busy || r.current == 0)
         return;
-    std::vector<std::string> paths;
-    paths.swap(queue());
-    SceneManager& manager = SceneManager::getInstance();
-    for (const std::string& path : paths) {
-        const std::string name = std::filesystem::path(path).stem().string();
-        Scene* scene = manager.createScene(name.empty() ? "Scene" : name);
-        // Loaded aside; it becomes active only once it is complete.
-        if (manager.getActiveScene() != scene)
-            scene->setActive(false);
-        scene->deserialize(path);
-        if (scene->getFilePath() != path) {
-            Log::error("ModuleScenes", "Scene load failed: " + path);
-            manager.destroyScene(scene);
-            continue;
-        }
-        if (s_releaseHook)
-            s_releaseHook();
-        manager.replaceActiveRuntimeScene(scene);
+    Scene* active = SceneManager::getInstance().getActiveScene();
+    if (!active || active != r.source || !SceneManager::getInstance().isPlaying() || active->isTearingDown()) {
+        settle(find(r.current), Abandoned, "Source world is no longer the active playing world");
+        clearCurrent();
+        return;
+    }
+    if (active->getIterationDepth() != 0)
+        return;
+    const uint64_t id = r.current;
+    Record* record = find(id);
+    clearCurrent();
+    if (!record)
+        return;
+    const std::string path(record->info.path);
+    const std::string root = record->projectRoot;
+    const ModuleSceneSwap::FlagScope busy(registry().busy);
+    settle(record, Loading);
+    try {
+        ModuleSceneSwap::replace(active, root, path, "Loading runtime scene",
+            {"Scene path escapes the source world", "Cannot load scene"}, nullptr, [&](Scene* loaded) {
+                // The load may have run module code that dropped records; look again.
+                if (Record* kept = find(id)) {
+                    kept->resultScene = loaded->getUUID().value();
+                    settle(kept, Completed);
+                }
+            });
+    } catch (...) {
+        settle(find(id), Failed, ModuleSceneSwap::failureText(std::current_exception(), "Scene loader threw"));
     }
 }
 
-size_t ModuleScenes::pendingCount()
+void ModuleScenes::forget(Scene* scene)
 {
-    return queue().size();
-}
-
-void ModuleScenes::clear()
-{
-    queue().clear();
+    Registry& r = registry();
+    if (!scene || r.current == 0 || scene != r.source)
+        return;
+    settle(find(r.current), Abandoned, "Source world was cleared or destroyed");
+    clearCurrent();
 }
 
 void ModuleScenes::setReleaseHook(ReleaseHook hook)
 {
-    s_releaseHook = hook;
+    ModuleSceneSwap::setReleaseHook(hook);
 }
 
 } // namespace Solvarin

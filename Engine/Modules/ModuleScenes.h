@@ -1,25 +1,23 @@
 #pragma once
 
-#include <cstddef>
-#include <string>
-
 namespace Solvarin {
 
-/// Runtime scene changes that game modules ask for. Requests are queued and
-/// carried out by `process` between frames on the scene execution thread.
+class Scene;
+
+/// Runtime scene changes that game modules ask for through "Solvarin.Scenes": a request names a
+/// scene file of the project, and the next frame's `process` loads it under the source scene's
+/// module scope and makes it the active play scene. Scene execution thread only; no lock.
 class ModuleScenes {
 public:
-    /// Queues loading the scene document at `path` as the new active scene.
-    static void requestLoad(const std::string& path);
-    /// Loads each queued scene; a scene that loads replaces the active one
-    /// (runtime references released first), one that fails is dropped with a
-    /// "[ModuleScenes]" line on standard error.
+    /// The "Solvarin.Scenes" version 1 table.
+    static const void* api();
+    /// True while a load runs or a request waits.
+    static bool busy();
+    /// Serves the current request; called when every frame begins, right after the saves.
     static void process();
-    static size_t pendingCount();
-    /// Drops queued requests.
-    static void clear();
-    /// Runs before a loaded scene replaces the active one; installed by the
-    /// engine, which lets go of what it holds in the outgoing scene. Null: nothing.
+    /// Abandons the current request when `scene` is its source.
+    static void forget(Scene* scene);
+    /// Runs before a loaded scene replaces the active one (the engine's runtime references).
     using ReleaseHook = void (*)();
     static void setReleaseHook(ReleaseHook hook);
 };

@@ -3,6 +3,8 @@
 #include "Modules/ModuleHierarchy.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleInput.h"
+#include "Modules/ModuleSaves.h"
+#include "Modules/ModuleScenes.h"
 #include "Modules/SDK/SolvarinModule.h"
 
 #include <algorithm>
@@ -66,6 +68,8 @@ constexpr std::array kEntries {
     Entry {"Solvarin.LocalRotations", 1, erased<ModuleHierarchy::localRotations>},
     Entry {"Solvarin.Physics", 1, physicsTable},
     Entry {"Solvarin.ProjectServices", 1, projectServicesTable},
+    Entry {"Solvarin.Saves", 1, ModuleSaves::api},
+    Entry {"Solvarin.Scenes", 1, ModuleScenes::api},
     Entry {"Solvarin.Time", 1, timeTable},
     Entry {"Solvarin.TransformEdits", 1, erased<ModuleHierarchy::edits>},
     Entry {"Solvarin.TransformMatrices", 1, erased<ModuleHierarchy::matrices>},

@@ -168,7 +168,6 @@ bool Engine::initialize(const char* shaderLibraryPath, bool headless)
 
     m_jobSystem.start(0);
     m_serialJobSystem.start(1);
-    ModuleSaves::start();
 
     m_timing.maxDeltaTime = 0.05f;
     m_timing.maxFixedSteps = 5;

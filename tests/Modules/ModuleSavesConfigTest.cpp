@@ -96,7 +96,7 @@ TEST(ModuleSavesConfigTest, SaveRootFallsBackThroughTheEnvironment)
     } cases[] = {
         {base.c_str(), "/elsewhere", "/nowhere", base + "/com.solvarin.game"},
         {"", base.c_str(), "/nowhere", base + "/Solvarin/Saves/com.solvarin.game"},
-        {nullptr, "", base.c_str(), base + "/Library/Application Support/Solvarin/Saves/com.solvarin.game"},
+        {nullptr, "", base.c_str(), base + "/.local/share/Solvarin/Saves/com.solvarin.game"},
         {nullptr, nullptr, nullptr,
             fs::weakly_canonical(fs::temp_directory_path() / "Solvarin/Saves/com.solvarin.game").string()},
     };

@@ -26,10 +26,13 @@ void record(Scene* scene, uint64_t uuid)
     s_calls.push_back({S, scene, uuid, scene && ModuleHost::isSceneBound(scene)});
 }
 
+// What the services installed, put back after each test.
+ModuleHost::SceneForget s_installed[size_t(Step::Count)] {};
+
 template <size_t... I>
 void installRecorders(std::index_sequence<I...>)
 {
-    (ModuleHost::setSceneForget(Step(I), &record<Step(I)>), ...);
+    ((s_installed[I] = ModuleHost::setSceneForget(Step(I), &record<Step(I)>)), ...);
 }
 
 class SceneForgetTest : public testing::Test {
@@ -42,7 +45,7 @@ protected:
     void TearDown() override
     {
         for (size_t i = 0; i < size_t(Step::Count); ++i)
-            ModuleHost::setSceneForget(Step(i), nullptr);
+            ModuleHost::setSceneForget(Step(i), s_installed[i]);
     }
 
     std::vector<Step> steps() const

@@ -40,6 +40,8 @@ const std::vector<Pair> kBuilt = {
     {"Solvarin.LocalRotations", 1, 16},
     {"Solvarin.Physics", 1, 48},
     {"Solvarin.ProjectServices", 1, 16},
+    {"Solvarin.Saves", 1, 72},
+    {"Solvarin.Scenes", 1, 32},
     {"Solvarin.Time", 1, 16},
     {"Solvarin.TransformEdits", 1, 16},
     {"Solvarin.TransformMatrices", 1, 16},

@@ -513,6 +513,85 @@ typedef struct SVInputService {
 SV_STATIC_ASSERT(sizeof(SVInputService) == 64 && offsetof(SVInputService, unbindInputAction) == 56,
     "module ABI: SVInputService is 8 bytes plus 8 per slot");
 
+/* "Solvarin.Saves" version 1: checkpoint saves written and read on a storage worker. Requests return an id
+   (0 refused) and complete in a later frame; the module polls them with describeRequest. */
+typedef struct SVSaveSection {
+    const char* name; /* 1 to 160 bytes */
+    uint32_t format; /* not 0; handed back on read */
+    uint32_t reserved; /* 0 */
+    const void* data; /* null only when size is 0 */
+    uint64_t size; /* at most 1 MiB; all sections together at most 8 MiB */
+} SVSaveSection;
+
+typedef struct SVSaveOptions {
+    uint32_t structSize; /* 56 */
+    uint32_t reserved0; /* 0 */
+    const char* slot; /* 1 to 64 of a-z, 0-9, "_", "-" */
+    const char* title; /* may be null; at most 255 bytes */
+    const char* scenePath; /* project-relative checkpoint scene, may be null; at most 511 bytes */
+    double clock; /* finite, not negative */
+    const SVSaveSection* sections;
+    uint32_t sectionCount; /* 0 to 64 */
+    uint32_t reserved1; /* 0 */
+} SVSaveOptions;
+
+/* Request states: 1 queued, 2 running, 3 completed, 4 failed, 5 abandoned. */
+/* Request kinds: 1 save, 2 load, 3 load and restore the checkpoint scene, 4 delete, 5 list. */
+typedef struct SVSaveRequestInfo {
+    uint32_t structSize; /* 1408 */
+    uint32_t state;
+    uint32_t kind;
+    uint32_t reserved;
+    uint64_t requestId;
+    SVSaveMetadata metadata;
+    char message[256]; /* the reason when failed or abandoned */
+} SVSaveRequestInfo;
+
+typedef struct SVSavesService {
+    uint32_t size; /* 72 */
+    uint32_t version;
+    uint64_t (*requestSave)(uint64_t owner, const SVSaveOptions* options);
+    uint64_t (*requestLoad)(uint64_t owner, const char* slot, uint32_t mode); /* 0 read, 1 read and restore */
+    uint64_t (*requestDelete)(uint64_t owner, const char* slot);
+    uint64_t (*requestList)(uint64_t owner);
+    int32_t (*cancelRequest)(uint64_t owner, uint64_t request);
+    int32_t (*describeRequest)(uint64_t owner, uint64_t request, SVSaveRequestInfo* out);
+    int32_t (*readSection)(uint64_t owner, uint64_t request, const char* name, uint32_t* format, void* buffer,
+        size_t capacity, size_t* length);
+    int32_t (*readListing)(uint64_t owner, uint64_t request, SVSaveMetadata* entries, size_t capacity, size_t* count);
+} SVSavesService;
+
+SV_STATIC_ASSERT(sizeof(SVSaveSection) == 32 && offsetof(SVSaveSection, data) == 16, "module ABI: SVSaveSection");
+SV_STATIC_ASSERT(sizeof(SVSaveOptions) == 56 && offsetof(SVSaveOptions, clock) == 32
+        && offsetof(SVSaveOptions, sections) == 40 && offsetof(SVSaveOptions, sectionCount) == 48,
+    "module ABI: SVSaveOptions layout");
+SV_STATIC_ASSERT(sizeof(SVSaveRequestInfo) == 1408 && offsetof(SVSaveRequestInfo, requestId) == 16
+        && offsetof(SVSaveRequestInfo, metadata) == 24 && offsetof(SVSaveRequestInfo, message) == 1152,
+    "module ABI: SVSaveRequestInfo layout");
+SV_STATIC_ASSERT(sizeof(SVSavesService) == 72, "module ABI: SVSavesService is 8 bytes plus 8 per slot");
+
+/* "Solvarin.Scenes" version 1: replace the playing scene by another scene of the project in the next frame. */
+typedef struct SVSceneRequestInfo {
+    uint32_t structSize; /* 784 */
+    uint32_t state; /* 1 queued, 2 loading, 3 completed, 4 failed, 5 abandoned */
+    uint64_t requestId;
+    char path[512]; /* as the module gave it */
+    char message[256]; /* the reason when failed or abandoned */
+} SVSceneRequestInfo;
+
+typedef struct SVScenesService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    uint64_t (*requestSceneLoad)(uint64_t owner, const char* path);
+    int32_t (*cancelSceneLoad)(uint64_t owner, uint64_t request);
+    int32_t (*describeSceneLoad)(uint64_t owner, uint64_t request, SVSceneRequestInfo* out);
+} SVScenesService;
+
+SV_STATIC_ASSERT(sizeof(SVSceneRequestInfo) == 784 && offsetof(SVSceneRequestInfo, path) == 16
+        && offsetof(SVSceneRequestInfo, message) == 528,
+    "module ABI: SVSceneRequestInfo layout");
+SV_STATIC_ASSERT(sizeof(SVScenesService) == 32, "module ABI: SVScenesService is 8 bytes plus 8 per slot");
+
 /* ---- Component descriptors and reflected fields ---- */
 
 struct SVValue;        /* 48-byte tagged value of getters, setters and value tables */
