@@ -38,15 +38,8 @@ bool emptyMetadata(const json& value)
     return value.is_null() || ((value.is_object() || value.is_array()) && value.empty());
 }
 
-/// Module entity handles do not resolve while it is held: checkpoint callbacks convert state, they act on
-/// nothing.
-class ReflectionIo {
-public:
-    ReflectionIo() { ++ModuleHost::reflectionIoDepth(); }
-    ~ReflectionIo() { --ModuleHost::reflectionIoDepth(); }
-    ReflectionIo(const ReflectionIo&) = delete;
-    ReflectionIo& operator=(const ReflectionIo&) = delete;
-};
+/// Checkpoint callbacks convert state, they act on nothing: module entity handles do not resolve inside them.
+using ReflectionIo = ModuleReflection::ObservationScope;
 
 /// Defers what module code asks of the scene (removals, destruction, creation) to the operation's end.
 void openScope(std::optional<Scene::IterationScope>& scope, Entity* entity)

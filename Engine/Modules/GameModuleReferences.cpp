@@ -10,7 +10,6 @@
 #include "Scene/Entity.h"
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 #include <set>
 
@@ -21,87 +20,12 @@ namespace {
 
 using RemapTable = std::unordered_map<std::string, std::string>;
 
-// Exact match first; a 16-digit hexadecimal text with upper-case letters is
-// looked up by its lower-case form, as UUID text is always written lower case.
-void remapReference(nlohmann::json& value, const RemapTable& remap, bool clear)
-{
-    const std::string& text = value.get_ref<const std::string&>();
-    if (const auto it = remap.find(text); it != remap.end()) {
-        value = it->second;
-        return;
-    }
-    const bool hex = text.size() == 16
-        && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
-    if (hex && std::any_of(text.begin(), text.end(), [](unsigned char c) { return std::isupper(c) != 0; })) {
-        std::string lower = text;
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (const auto it = remap.find(lower); it != remap.end()) {
-            value = it->second;
-            return;
-        }
-    }
-    if (clear)
-        value = std::string();
-}
-
-bool reflectionKey(const std::string& text)
-{
-    return !text.empty() && text.size() <= 160 && std::all_of(text.begin(), text.end(), [](unsigned char c) {
-        return std::isalnum(c) != 0 || c == '_' || c == '.';
-    });
-}
-
-// A reference schema says where inside a structured value the references lie:
-// {"kind": 6} a reference, {"kind": 8, "element": s} an array, {"kind": 7,
-// "members": {id: s}} a record. Bounded, so stored metadata cannot make the walk
-// deep or long.
-bool validReferenceSchema(const nlohmann::json& schema, int depth, int& nodes)
-{
-    if (!schema.is_object() || depth > 15 || ++nodes > 4096)
-        return false;
-    const auto kind = schema.find("kind");
-    if (kind == schema.end() || !kind->is_number_integer() || kind->get<int64_t>() < 0)
-        return false;
-    switch (kind->get<int64_t>()) {
-    case 6:
-        return schema.size() == 1;
-    case 8: {
-        const auto element = schema.find("element");
-        return schema.size() == 2 && element != schema.end()
-            && validReferenceSchema(*element, depth + 1, nodes);
-    }
-    case 7: {
-        const auto members = schema.find("members");
-        if (schema.size() != 2 || members == schema.end() || !members->is_object() || members->size() > 256)
-            return false;
-        for (auto it = members->begin(); it != members->end(); ++it) {
-            if (!reflectionKey(it.key()) || !validReferenceSchema(*it, depth + 1, nodes))
-                return false;
-        }
-        return true;
-    }
-    default:
-        return false;
-    }
-}
-
+/// Rewrites a structured value where its reference schema says references lie; a schema that is not a
+/// bounded reference schema (stored metadata may be anything) rewrites nothing.
 void remapStructured(nlohmann::json& value, const nlohmann::json& schema, const RemapTable& remap, bool clear)
 {
-    const int64_t kind = schema.value("kind", int64_t(0));
-    if (kind == 6) {
-        if (value.is_string())
-            remapReference(value, remap, clear);
-    } else if (kind == 8 && value.is_array()) {
-        for (nlohmann::json& element : value)
-            remapStructured(element, schema["element"], remap, clear);
-    } else if (kind == 7 && value.is_object()) {
-        const nlohmann::json& members = schema["members"];
-        for (auto it = members.begin(); it != members.end(); ++it) {
-            if (const auto member = value.find(it.key()); member != value.end())
-                remapStructured(*member, *it, remap, clear);
-        }
-    }
+    if (ModuleReflection::validReferences(schema))
+        ModuleReflection::remap(value, schema, remap, clear);
 }
 
 // A loaded type decides which fields are references, unless the record was
@@ -162,7 +86,7 @@ void GameModules::remapEntityReferences(
         for (const std::string& name : names) {
             const auto value = fields->find(name);
             if (value != fields->end() && value->is_string())
-                remapReference(*value, remap, clear);
+                ModuleReflection::remapReference(*value, remap, clear);
         }
 
         // Structured fields: a loaded type's codecs decide, else the schemas the record was saved with.
@@ -180,11 +104,8 @@ void GameModules::remapEntityReferences(
             // A plain reference of that name was rewritten above already.
             if (names.count(it.key()) && it->is_object() && it->contains("kind") && (*it)["kind"] == 6)
                 continue;
-            const auto value = fields->find(it.key());
-            int nodes = 0;
-            if (value == fields->end() || !validReferenceSchema(*it, 0, nodes))
-                continue;
-            remapStructured(*value, *it, remap, clear);
+            if (const auto value = fields->find(it.key()); value != fields->end())
+                remapStructured(*value, *it, remap, clear);
         }
     }
 }
@@ -222,11 +143,9 @@ void GameModules::remapReplacedAuthoringReferences(
                 || rewritten.count({alias.alias, field.id}))
                 continue;
             if (field.kind == SVValueEntity && value->is_string()) {
-                remapReference(*value, remap, false);
+                ModuleReflection::remapReference(*value, remap, false);
             } else if (nlohmann::json schema = referenceSchema(field); !schema.is_null()) {
-                int nodes = 0;
-                if (validReferenceSchema(schema, 0, nodes))
-                    remapStructured(*value, schema, remap, false);
+                remapStructured(*value, schema, remap, false);
             } else {
                 continue;
             }

@@ -84,15 +84,18 @@ TEST_F(HostCoreServicesTest, EverySlotFollowsTheFrame)
                 SVTransform t;
                 return host.readTransform(e, &t) == 1;
             },
-            true},
-        {"writeTransform", [&](uint64_t e, uint64_t) { return host.writeTransform(e, &identity) == 1; }},
-        {"findEntity", [&](uint64_t e, uint64_t) { return host.findEntity(e, "Owner") != 0; }},
-        {"createEntity", [&](uint64_t e, uint64_t) { return world.createEntity(e, "Made", 1) != 0; }},
+            true, false, nullptr, false, [&](uint64_t e) { return host.readTransform(e, nullptr) == 1; }},
+        {"writeTransform", [&](uint64_t e, uint64_t) { return host.writeTransform(e, &identity) == 1; }, false, false,
+            nullptr, false, [&](uint64_t e) { return host.writeTransform(e, nullptr) == 1; }},
+        {"findEntity", [&](uint64_t e, uint64_t) { return host.findEntity(e, "Owner") != 0; }, false, false, nullptr,
+            false, [&](uint64_t e) { return host.findEntity(e, nullptr) != 0; }},
+        {"createEntity", [&](uint64_t e, uint64_t) { return world.createEntity(e, "Made", 1) != 0; }, false, false,
+            nullptr, false, [&](uint64_t e) { return world.createEntity(e, nullptr, 1) != 0; }},
         {"readWorldTransform",
             [&](uint64_t e, uint64_t) {
                 return world.readWorldTransform(e, reinterpret_cast<SVWorldTransform*>(worldOut.data())) == 1;
             },
-            true, false, &worldOut},
+            true, false, &worldOut, false, [&](uint64_t e) { return world.readWorldTransform(e, nullptr) == 1; }},
         {"writeWorldPose", [&](uint64_t e, uint64_t) { return world.writeWorldPose(e, {0, 0, 0}, {0, 0, 0, 1}) == 1; }},
         {"isActiveInHierarchy", [&](uint64_t e, uint64_t) { return world.isActiveInHierarchy(e) == 1; }, true},
         {"setActive", [&](uint64_t e, uint64_t) { return world.setActive(e, 1) == 1; }},
@@ -111,13 +114,15 @@ TEST_F(HostCoreServicesTest, EverySlotFollowsTheFrame)
                     != -1;
             },
             false, true, &hitOut},
-        {"assetExists", [&](uint64_t e, uint64_t) { return assets.assetExists(e, "Data/a.txt") == 1; }, true},
+        {"assetExists", [&](uint64_t e, uint64_t) { return assets.assetExists(e, "Data/a.txt") == 1; }, true, false,
+            nullptr, false, [&](uint64_t e) { return assets.assetExists(e, nullptr) == 1; }},
         {"readAsset",
             [&](uint64_t e, uint64_t) {
                 return assets.readAsset(e, "Data/a.txt", nullptr, 0, reinterpret_cast<uint64_t*>(sizeOut.data()))
                     == 1;
             },
-            true, false, &sizeOut},
+            true, false, &sizeOut, false,
+            [&](uint64_t e) { return assets.readAsset(e, "Data/a.txt", nullptr, 0, nullptr) == 1; }},
         {"publishNoise", [&](uint64_t e, uint64_t second) { return noise.publishNoise(e, second, 1, {0, 0, 0}, 5) == 1; },
             false, true, nullptr, true},
     };
