@@ -689,8 +689,9 @@ TEST_F(FoliageBridgeTest, EraseRemovesInstancesNearTheNormalLine)
     foliage({{0.0f, 0.0f}}, 1.5f, 1, true);
     const std::vector<Placed> left = instances();
     EXPECT_LT(left.size(), placed);
+    // The brush centre comes from a ray hit, a hair off the origin: an instance on the rim may stay.
     for (const Placed& p : left)
-        EXPECT_GT(std::hypot(p.position.x, p.position.z), 1.5f);
+        EXPECT_GT(std::hypot(p.position.x, p.position.z), 1.5f - 0.01f);
     EXPECT_EQ(history("undoLabel"), "\"Erase Foliage\"");
 }
 
