@@ -725,8 +725,9 @@ bool writeInspectorsScene(const std::string& path, const std::string& rigPath)
 } // namespace
 
 // A first-person player facing -Z on a long floor: a beam whose underside is 1.5 m up
-// from 16 to 20 m ahead, a wall 24 m ahead.
-bool writePlayerScene(const std::string& path)
+// from 16 to 20 m ahead, a wall 24 m ahead. The player's body is the humanoid ("Character") with a
+// mesh "Head" the controller hides from its own camera. False when the humanoid does not import.
+bool writePlayerScene(const std::string& path, const std::string& humanoidPath)
 {
     using Solvarin::Entity;
     using Shape = Solvarin::PhysicsCollider::ShapeType;
@@ -760,11 +761,15 @@ bool writePlayerScene(const std::string& path)
     Entity* camera = scene.createEntity("Camera");
     camera->getTransform()->setParent(player->getTransform(), false);
     camera->addComponent<Solvarin::Camera>();
-    Entity* character = scene.createEntity("Character");
+    Entity* character = Solvarin::SceneCommands::importModel(
+        &scene, humanoidPath, Solvarin::ModelImportSettings {}, "Character");
+    if (!character)
+        return false;
     character->getTransform()->setParent(player->getTransform(), false);
+    character->getTransform()->setLocalPosition({0, -1.0f, 0});
     Entity* head = scene.createEntity("Head");
     head->getTransform()->setParent(character->getTransform(), false);
-    head->getTransform()->setLocalPosition({0, 0.65f, 0});
+    head->getTransform()->setLocalPosition({0, 1.65f, 0});
     head->getTransform()->setLocalScale({0.25f, 0.25f, 0.25f});
     addCube(head, "Skin", {0.8f, 0.6f, 0.5f, 1.0f}, 0.6f);
 
@@ -930,7 +935,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string playerPath = (fs::path(project->scenesPath) / "Player.sscene").string();
-    if (!writePlayerScene(playerPath)) {
+    if (!writePlayerScene(playerPath, (assets / "Models/Humanoid.gltf").string())) {
         std::fprintf(stderr, "sample_project_writer: cannot write %s\n", playerPath.c_str());
         return 1;
     }

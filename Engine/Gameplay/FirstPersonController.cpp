@@ -1,5 +1,6 @@
 #include "Gameplay/FirstPersonController.h"
 
+#include "Gameplay/FirstPersonViewBinding.h"
 #include "Gameplay/Health.h"
 #include "Gameplay/HealthAccess.h"
 #include "Physics/PhysicsWorld.h"
@@ -828,6 +829,11 @@ Entity* FirstPersonController::findCharacterController()
     return nullptr;
 }
 
+void FirstPersonController::bindProjectView()
+{
+    FirstPersonViewBinding::refresh(getEntity());
+}
+
 void FirstPersonController::findDependencies()
 {
     m_controller.clear();
@@ -897,6 +903,7 @@ void FirstPersonController::OnCreate()
 void FirstPersonController::preparePlay()
 {
     m_playPrepared = true;
+    bindProjectView();
     findDependencies();
     if (Transform* body = bodyTransform()) {
         const Math::Vector3 f = body->getRotation() * kForward;

@@ -141,6 +141,9 @@ public:
     void OnDisable() override;
     void OnUpdate(float dt) override;
 
+    /// Asks the module host to apply the entity's module view and locomotion settings again
+    /// (`FirstPersonViewBinding`); the first play step, before the dependencies are found.
+    void bindProjectView();
     /// Finds the character controller (own entity or nearest ancestor), the
     /// body transform and the camera again.
     void findDependencies();

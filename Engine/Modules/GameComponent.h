@@ -277,6 +277,12 @@ public:
     /// Reads a scalar binding of the entity's game components by name; false when none answers.
     bool readEntityParameter(const char* name, double& value) const;
     void OnDamageImpact(const BallisticImpactContext& impact) override;
+    /// Reads the module's first-person view settings and, when this enabled component is the entity's first
+    /// live view provider, applies them to its `FirstPersonController` as owner; false when the callback
+    /// fails, the record breaks a rule or the controller refuses.
+    bool syncFirstPersonView();
+    /// The same for the first-person locomotion settings.
+    bool syncFirstPersonLocomotion();
 
 private:
     /// The type's library raised a fatal signal: its code is never called again.

@@ -1,4 +1,5 @@
 #include "Gameplay/FirstPersonController.h"
+#include "Gameplay/FirstPersonViewBinding.h"
 #include "Gameplay/Health.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Components/Camera.h"
@@ -1322,3 +1323,41 @@ TEST_F(Player, InitialBindingNeedsCycleAndInitial)
     }
     policy = {}; // its slots capture this test's locals
 }
+
+namespace {
+
+// What the fake module host saw when the controller asked it to bind the project view.
+struct ViewBindingProbe {
+    std::vector<Entity*> entities;
+    bool cameraFoundBefore = false;
+    FirstPersonController* controller = nullptr;
+} s_binding;
+
+void fakeRefresh(Entity* entity)
+{
+    s_binding.entities.push_back(entity);
+    s_binding.cameraFoundBefore = s_binding.controller->cameraTransform() != nullptr;
+    SVFirstPersonViewSettings view = moduleView();
+    view.useEyeHeight = 1;
+    s_binding.controller->setProjectView(7, view);
+}
+
+// The module host re-applies the view once, at the first play step and before the camera is found, so
+// the module's eye height places the camera.
+TEST_F(Player, BindsTheProjectViewFirstInPlay)
+{
+    s_binding = {};
+    s_binding.controller = fp;
+    const auto previous = FirstPersonViewBinding::installRefresh(&fakeRefresh);
+    fp->OnCreate();
+    EXPECT_TRUE(s_binding.entities.empty()); // edit mode asks nothing
+    start();
+    frame();
+    FirstPersonViewBinding::installRefresh(previous);
+    EXPECT_EQ(s_binding.entities, std::vector<Entity*> {player});
+    EXPECT_FALSE(s_binding.cameraFoundBefore);
+    EXPECT_EQ(fp->viewOwner(), 7u);
+    EXPECT_FLOAT_EQ(cameraEntity->getTransform()->getLocalPosition().y, 1.5f);
+}
+
+} // namespace

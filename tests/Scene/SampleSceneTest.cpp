@@ -17,10 +17,14 @@
 #include "Scene/Components/RotationAnimation.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Scene.h"
+#include "Scene/SceneManager.h"
+#include "Scene/Transform.h"
 #include "Serialization/SceneCommands.h"
 #include "Serialization/SceneSerializer.h"
 #include "Support/TempFolder.h"
+#include "Gameplay/FirstPersonController.h"
 #include "Gameplay/Health.h"
+#include "Physics/PhysicsWorld.h"
 #include "Scene/Components/PhysicsCollider.h"
 #include "Scene/Components/Rigidbody.h"
 
@@ -156,4 +160,45 @@ TEST(SampleScene, InspectorsSceneHoldsTheRiggedHeroAndTheWalker)
     EXPECT_EQ(rifle->getComponent<BoneAttachment>()->resolveSourceRenderer(), renderer);
     const Entity* walker = scene.findEntityByName("Walker");
     EXPECT_TRUE(walker && walker->getComponent<CharacterController>());
+}
+
+// The sample player's body is the humanoid under "Character"; in play its mesh "Head" is hidden from the
+// player's camera and still casts its shadow, while the humanoid's own mesh stays.
+TEST(SampleScene, PlayerHidesTheHumanoidsHeadFromItsCamera)
+{
+    OpenedSample sample;
+    ASSERT_TRUE(sample.opened);
+    Scene scene("Player");
+    ASSERT_TRUE(SceneSerializer::LoadScene(&scene, sample.scene("Player.sscene")));
+    Entity* player = scene.findEntityByName("Player");
+    ASSERT_TRUE(player);
+    auto* fp = player->getComponent<FirstPersonController>();
+    ASSERT_TRUE(fp);
+    const Entity* character = nullptr;
+    const MeshRenderer* head = nullptr;
+    for (const Transform* child : player->getTransform()->getChildren()) {
+        if (child->getEntity()->getName() == "Character")
+            character = child->getEntity();
+        EXPECT_TRUE(child->getEntity()->getName() == "Character" || child->getEntity()->getName() == "Camera");
+    }
+    ASSERT_TRUE(character);
+    for (const Transform* child : character->getTransform()->getChildren())
+        if (child->getEntity()->getName() == "Head")
+            head = child->getEntity()->getComponent<MeshRenderer>();
+    ASSERT_TRUE(head);
+    const SkinnedMeshRenderer* body = nullptr;
+    for (const auto& entity : scene.getEntities())
+        if (const auto* found = entity->getComponent<SkinnedMeshRenderer>())
+            body = found;
+    ASSERT_TRUE(body && body->mesh);
+    EXPECT_TRUE(head->isVisibleInCamera());
+
+    SceneManager::getInstance().setViewMode(SceneManager::ViewMode::Game);
+    fp->OnCreate();
+    scene.getPhysicsWorld()->update(1.0f / 60.0f, false);
+    fp->OnUpdate(1.0f / 60.0f);
+    SceneManager::getInstance().setViewMode(SceneManager::ViewMode::Scene);
+    EXPECT_FALSE(head->isVisibleInCamera());
+    EXPECT_TRUE(head->getCastShadows());
+    EXPECT_EQ(fp->hiddenHeadCount(), 1u);
 }
