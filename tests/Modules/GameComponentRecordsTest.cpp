@@ -738,9 +738,13 @@ TEST_F(GameComponentRecords, AddAttachesOnceAndOnlyWhereModulesMayAct)
     // A record the instance refuses attaches nothing.
     instance.countLimit = 5;
     EXPECT_EQ(GameModules::add(scene.createEntity("F"), "game.Thing", {{"count", 9}}), nullptr);
-    Entity* loose = scene.createEntity("G");
-    scene.destroyEntity(loose);
-    EXPECT_EQ(GameModules::add(loose, "game.Thing", json::object()), nullptr);
+    // An entity whose destruction is pending takes nothing (inside an iteration, so it stays alive).
+    Entity* leaving = scene.createEntity("G");
+    {
+        Scene::IterationScope iteration(scene);
+        ASSERT_TRUE(scene.requestDestroyEntity(leaving));
+        EXPECT_EQ(GameModules::add(leaving, "game.Thing", json::object()), nullptr);
+    }
 }
 
 TEST_F(GameComponentRecords, RestorePhasesFollowWhatTheTypesProvide)
