@@ -88,6 +88,18 @@ protected:
         m_scene.createEntity("Crate")->addComponent<Health>();
     }
 
+    /// One auto-started quest, two thirds done.
+    void startQuest()
+    {
+        auto& quests = QuestSystem::getInstance();
+        writeFile(m_folder.path() / "Quests.json",
+            R"({"quests": [{"id": "q", "autoStart": true, "objectives": [{"id": "o", "event": "e", "requiredCount": 3}]}]})");
+        ::testing::internal::CaptureStdout();
+        ASSERT_TRUE(quests.loadDefinitions((m_folder.path() / "Quests.json").string()));
+        quests.emit("e", "Crate", 2);
+        ::testing::internal::GetCapturedStdout();
+    }
+
     const SaveGameSystem& saves = SaveGameSystem::getInstance();
     TempFolder m_folder;
     ScopedEnv m_env;
@@ -403,12 +415,7 @@ TEST_F(SaveSlotsTest, SlotTwoIsTheLastAndThreeIsRefused)
 TEST_F(SaveSlotsTest, QuestStateTravelsByteForByteAndAnUnreadableOneStopsTheLoad)
 {
     auto& quests = QuestSystem::getInstance();
-    writeFile(m_folder.path() / "Quests.json",
-        R"({"quests": [{"id": "q", "autoStart": true, "objectives": [{"id": "o", "event": "e", "requiredCount": 3}]}]})");
-    ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(quests.loadDefinitions((m_folder.path() / "Quests.json").string()));
-    quests.emit("e", "Crate", 2);
-    ::testing::internal::GetCapturedStdout();
+    ASSERT_NO_FATAL_FAILURE(startQuest());
     const std::string state = quests.serializeState();
 
     SaveSlotMetadata meta;
@@ -432,12 +439,7 @@ TEST_F(SaveSlotsTest, APendingLoadRestoresQuestsOnlyAfterTheScene)
 {
     auto& quests = QuestSystem::getInstance();
     auto& manager = SceneManager::getInstance();
-    writeFile(m_folder.path() / "Quests.json",
-        R"({"quests": [{"id": "q", "autoStart": true, "objectives": [{"id": "o", "event": "e", "requiredCount": 3}]}]})");
-    ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(quests.loadDefinitions((m_folder.path() / "Quests.json").string()));
-    quests.emit("e", "Crate", 2);
-    ::testing::internal::GetCapturedStdout();
+    ASSERT_NO_FATAL_FAILURE(startQuest());
     const std::string saved = quests.serializeState();
     const std::string base = (m_folder.path() / "Base.sscene").string();
     ASSERT_TRUE(SceneSerializer::SaveScene(&m_scene, base));
