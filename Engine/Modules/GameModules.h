@@ -191,6 +191,10 @@ public:
     /// The entity's first game component with inventory stock callbacks that is live, for an entity
     /// that is not editor-only, lies in a scene and is not destroyed; else null.
     static GameComponent* inventoryStock(Entity* entity);
+    /// The entity's inventory stock, added when missing: the scene's one type with inventory records
+    /// (null when there is none or more than one), plus its module's one journal type when the entity
+    /// has no live journal yet. Null without a scene or off the scene execution thread.
+    static GameComponent* addInventoryStock(Entity* entity);
 };
 
 } // namespace Solvarin

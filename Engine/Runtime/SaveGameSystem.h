@@ -79,6 +79,12 @@ public:
     /// applying the scene's runtime state and goes on only when it is true.
     /// False with `error` set, and the quests untouched, when the state is unreadable.
     bool restoreQuests(const LoadedSaveGame& save, std::string& error) const;
+    /// A pending load of slot `index` (its backup when the slot does not read): a new inactive scene
+    /// named after the save ("Loaded Game" without a name) loaded from `baseScenePath`, the slot's
+    /// runtime state applied, then its quests restored. Returns that scene for the caller to switch
+    /// to, with `save` filled; null with `error` set when a step fails, the new scene destroyed and
+    /// the quests untouched.
+    Scene* loadSlot(int index, const std::string& baseScenePath, LoadedSaveGame& save, std::string& error) const;
 
 private:
     SaveGameSystem() = default;

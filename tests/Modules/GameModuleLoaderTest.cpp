@@ -13,9 +13,12 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 using nlohmann::json;
 using namespace Solvarin;
@@ -226,6 +229,39 @@ TEST_F(GameModuleLoaderTest, AFailedSecondModuleLeavesThePreviousProject)
     Scene later("Later");
     EXPECT_EQ(ModuleHost::projectService(ModuleHost::handle(later.createEntity("E")), "Fixture.Echo", 1, 16), nullptr);
 }
+
+#ifdef SOLVARIN_SAMPLE_MODULE
+TEST_F(GameModuleLoaderTest, AFailedSecondLoadKeepsThePreviousProjectsComponentTypes)
+{
+    const auto sampleEntry = [&] {
+        static int copies = 0;
+        const std::string file = "Modules/libSampleGame-" + std::to_string(copies++) + ".so";
+        fs::create_directories(project.path() / "Modules");
+        fs::copy_file(SOLVARIN_SAMPLE_MODULE, project.path() / file, fs::copy_options::overwrite_existing);
+        return json {{"id", "SampleGame"}, {"binary", file}};
+    };
+    // (id, version) of every type, with the published record itself.
+    using Types = std::vector<std::tuple<std::string, uint64_t, const GameComponentType*>>;
+    const auto types = [] {
+        Types out;
+        for (const auto& type : GameModules::catalog()) {
+            const std::string id = type["id"];
+            out.emplace_back(id, type["version"].get<uint64_t>(), GameModules::findComponentType(id).get());
+        }
+        return out;
+    };
+    ASSERT_EQ(load(json::array({sampleEntry()})), "");
+    const Types before = types();
+    ASSERT_FALSE(before.empty());
+    EXPECT_TRUE(std::any_of(before.begin(), before.end(), [](const auto& t) { return std::get<0>(t) == "SampleGame.Spinner"; }));
+
+    // The new copy of the sample loads first, then its neighbour crashes.
+    EXPECT_EQ(load(json::array({sampleEntry(), fixture("b", "QueryCrashes")})), "Module b crashed during load (SIGSEGV)");
+    EXPECT_EQ(logLines, 1);
+    EXPECT_EQ(types(), before);
+    EXPECT_EQ(GameModules::loadedModules().size(), 1u);
+}
+#endif
 
 TEST_F(GameModuleLoaderTest, ProjectServiceLookupBounds)
 {

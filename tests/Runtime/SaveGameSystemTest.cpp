@@ -12,6 +12,8 @@
 #include "Gameplay/QuestSystem.h"
 #include "Modules/ModuleHost.h"
 #include "Scene/Scene.h"
+#include "Scene/SceneManager.h"
+#include "Serialization/SceneSerializer.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +86,18 @@ protected:
         : m_env("SOLVARIN_SAVE_DIRECTORY", m_folder.path().c_str())
     {
         m_scene.createEntity("Crate")->addComponent<Health>();
+    }
+
+    /// One auto-started quest, two thirds done.
+    void startQuest()
+    {
+        auto& quests = QuestSystem::getInstance();
+        writeFile(m_folder.path() / "Quests.json",
+            R"({"quests": [{"id": "q", "autoStart": true, "objectives": [{"id": "o", "event": "e", "requiredCount": 3}]}]})");
+        ::testing::internal::CaptureStdout();
+        ASSERT_TRUE(quests.loadDefinitions((m_folder.path() / "Quests.json").string()));
+        quests.emit("e", "Crate", 2);
+        ::testing::internal::GetCapturedStdout();
     }
 
     const SaveGameSystem& saves = SaveGameSystem::getInstance();
@@ -401,12 +415,7 @@ TEST_F(SaveSlotsTest, SlotTwoIsTheLastAndThreeIsRefused)
 TEST_F(SaveSlotsTest, QuestStateTravelsByteForByteAndAnUnreadableOneStopsTheLoad)
 {
     auto& quests = QuestSystem::getInstance();
-    writeFile(m_folder.path() / "Quests.json",
-        R"({"quests": [{"id": "q", "autoStart": true, "objectives": [{"id": "o", "event": "e", "requiredCount": 3}]}]})");
-    ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(quests.loadDefinitions((m_folder.path() / "Quests.json").string()));
-    quests.emit("e", "Crate", 2);
-    ::testing::internal::GetCapturedStdout();
+    ASSERT_NO_FATAL_FAILURE(startQuest());
     const std::string state = quests.serializeState();
 
     SaveSlotMetadata meta;
@@ -423,5 +432,73 @@ TEST_F(SaveSlotsTest, QuestStateTravelsByteForByteAndAnUnreadableOneStopsTheLoad
     EXPECT_FALSE(saves.restoreQuests(loaded, error));
     EXPECT_EQ(error, "Save holds unreadable quest state");
     EXPECT_EQ(quests.serializeState(), state);
+    quests.reset();
+}
+
+TEST_F(SaveSlotsTest, APendingLoadRestoresQuestsOnlyAfterTheScene)
+{
+    auto& quests = QuestSystem::getInstance();
+    auto& manager = SceneManager::getInstance();
+    ASSERT_NO_FATAL_FAILURE(startQuest());
+    const std::string saved = quests.serializeState();
+    const std::string base = (m_folder.path() / "Base.sscene").string();
+    ASSERT_TRUE(SceneSerializer::SaveScene(&m_scene, base));
+    SaveSlotMetadata meta;
+    std::string error;
+    ASSERT_TRUE(saves.saveSlot(0, &m_scene, "Dock", 1.0, meta, error)) << error;
+    LoadedSaveGame good;
+    ASSERT_TRUE(saves.readSave(saves.slotPath(0), good, error)) << error;
+    ::testing::internal::CaptureStdout();
+    quests.emit("e", "Crate", 1);
+    ::testing::internal::GetCapturedStdout();
+    const std::string later = quests.serializeState();
+    ASSERT_NE(later, saved);
+
+    struct Case {
+        const char* name;
+        int slot;
+        std::string file; // written to slot 1; empty: none
+        std::string basePath;
+        const char* error;
+    };
+    const std::string metadata = metadataText(1, 100);
+    const Case cases[] = {
+        {"slot past the last", 3, "", base, "Invalid save slot"},
+        {"no slot and no backup", 1, "", base, "Save file not found"},
+        {"unreadable quest text", 1, slotFile(metadata, payloadOf("[]", good.sceneSnapshot)), base,
+            "Save holds unreadable quest state"},
+        // The quest text is good: the scene failing first keeps it from being restored.
+        {"unreadable scene snapshot", 1, slotFile(metadata, payloadOf(good.questState, "{")), base,
+            "Save holds an unreadable scene snapshot"},
+        {"base scene missing", 1, slotFile(metadata, payloadOf(good.questState, good.sceneSnapshot)),
+            (m_folder.path() / "Missing.sscene").string(), "Base scene could not be loaded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(saves.slotPath(1));
+        if (!c.file.empty())
+            writeFile(saves.slotPath(1).string(), c.file);
+        const size_t scenes = manager.getScenes().size();
+        LoadedSaveGame save;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(saves.loadSlot(c.slot, c.basePath, save, error), nullptr);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(manager.getScenes().size(), scenes);
+        EXPECT_EQ(quests.serializeState(), later);
+    }
+
+    // A damaged slot falls back to its backup, which restores the saved quests byte for byte.
+    fs::copy_file(saves.slotPath(0), saves.backupPath(0), fs::copy_options::overwrite_existing);
+    writeFile(saves.slotPath(0).string(), "QRSAVE1");
+    LoadedSaveGame save;
+    Scene* loaded = saves.loadSlot(0, base, save, error);
+    ASSERT_NE(loaded, nullptr) << error;
+    EXPECT_TRUE(save.metadata.fromBackup);
+    EXPECT_EQ(loaded->getName(), "Harbour");
+    EXPECT_FALSE(loaded->isActive());
+    EXPECT_NE(loaded->findEntityByName("Crate"), nullptr);
+    EXPECT_EQ(quests.serializeState(), saved);
+    manager.destroyScene(loaded);
     quests.reset();
 }
