@@ -277,6 +277,12 @@ public:
     /// Reads a scalar binding of the entity's game components by name; false when none answers.
     bool readEntityParameter(const char* name, double& value) const;
     void OnDamageImpact(const BallisticImpactContext& impact) override;
+    /// True when the live instance offers the named actor action.
+    bool hasActorAction(const std::string& name) const;
+    /// Runs the named actor action for `actor`: true when it answers 1 and the component's entity is
+    /// still writable and the component not pending removal; another answer or a throw faults the
+    /// component ("Actor action failed").
+    bool invokeActorAction(const std::string& name, uint64_t actor);
 
 private:
     /// The type's library raised a fatal signal: its code is never called again.
