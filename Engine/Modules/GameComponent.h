@@ -283,6 +283,12 @@ public:
     bool syncFirstPersonView();
     /// The same for the first-person locomotion settings.
     bool syncFirstPersonLocomotion();
+    /// True when the live instance offers the named actor action.
+    bool hasActorAction(const std::string& name) const;
+    /// Runs the named actor action for `actor`: true when it answers 1 and the component's entity is
+    /// still writable and the component not pending removal; another answer or a throw faults the
+    /// component ("Actor action failed").
+    bool invokeActorAction(const std::string& name, uint64_t actor);
 
 private:
     /// The type's library raised a fatal signal: its code is never called again.

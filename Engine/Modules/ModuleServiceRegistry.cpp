@@ -1,5 +1,6 @@
 #include "Modules/ModuleServiceRegistry.h"
 
+#include "Modules/ModuleActions.h"
 #include "Modules/ModuleHierarchy.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleInput.h"
@@ -56,6 +57,8 @@ constexpr std::array kEntries {
     Entry {"Solvarin.CheckpointMappings", 1, capability<1>},
     Entry {"Solvarin.CheckpointMappings", 2, capability<2>},
     Entry {"Solvarin.CheckpointMappings", 3, capability<3>},
+    Entry {"Solvarin.ComponentActions", 1, erased<ModuleActions::api>},
+    Entry {"Solvarin.ComponentActions", 4, erased<ModuleActions::actorApi>},
     Entry {"Solvarin.ComponentBindings", 1, capability<1>},
     Entry {"Solvarin.ComponentPhases", 1, capability<1>},
     Entry {"Solvarin.ComponentPolicies", 1, capability<1>},

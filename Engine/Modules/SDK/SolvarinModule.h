@@ -592,6 +592,38 @@ SV_STATIC_ASSERT(sizeof(SVSceneRequestInfo) == 784 && offsetof(SVSceneRequestInf
     "module ABI: SVSceneRequestInfo layout");
 SV_STATIC_ASSERT(sizeof(SVScenesService) == 32, "module ABI: SVScenesService is 8 bytes plus 8 per slot");
 
+/* "Solvarin.ComponentActions" version 1: finds the one module component of a target entity that
+   declares an action and runs it. Names: 1 to 96 bytes of 0-9, A-Z, a-z, "-", "." and "_". */
+typedef struct SVComponentActionsService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    /* 1 with out set to {target, component}; 0 (out zeroed) when refused, missing or ambiguous. */
+    int32_t (*bindNamedAction)(uint64_t owner, uint64_t target, const char* name, SVComponentHandle* out);
+    /* The action's answer, 1 or 0; 0 when refused, missing or already running on that component. */
+    int32_t (*invokeNamedAction)(uint64_t owner, SVComponentHandle component, const char* name);
+} SVComponentActionsService;
+
+SV_STATIC_ASSERT(sizeof(SVComponentActionsService) == 24
+        && offsetof(SVComponentActionsService, invokeNamedAction) == 16,
+    "module ABI: SVComponentActionsService is 8 bytes plus 8 per slot");
+
+/* "Solvarin.ComponentActions" version 4: as version 1, and the actor actions a component declares
+   count too; an invoke prefers the component's actor action of that name. A plain component action
+   given a non-zero actor answers 0. */
+typedef struct SVComponentActorActionsService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    int32_t (*findActorAction)(uint64_t owner, uint64_t target, const char* name, SVComponentHandle* out);
+    int32_t (*invokeActorAction)(uint64_t owner, SVComponentHandle component, const char* name);
+    /* The actor must be writable, not editor-only and in the owner's scene. */
+    int32_t (*invokeActorActionWithArgument)(
+        uint64_t owner, SVComponentHandle component, const char* name, uint64_t actor);
+} SVComponentActorActionsService;
+
+SV_STATIC_ASSERT(sizeof(SVComponentActorActionsService) == 32
+        && offsetof(SVComponentActorActionsService, invokeActorActionWithArgument) == 24,
+    "module ABI: SVComponentActorActionsService is 8 bytes plus 8 per slot");
+
 /* ---- Component descriptors and reflected fields ---- */
 
 struct SVValue;        /* 48-byte tagged value of getters, setters and value tables */

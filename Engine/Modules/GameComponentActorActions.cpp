@@ -1,0 +1,43 @@
+#include "Modules/GameComponent.h"
+
+#include "Modules/GameComponentCall.h"
+#include "Modules/ModuleHost.h"
+
+namespace Solvarin {
+
+namespace {
+
+uint32_t (*findActorAction(const GameComponentType& type, const std::string& name))(void*, uint64_t)
+{
+    for (const auto& [actionName, callback] : type.actorActions) {
+        if (actionName == name)
+            return callback;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool GameComponent::hasActorAction(const std::string& name) const
+{
+    return isLive() && findActorAction(*m_type, name);
+}
+
+bool GameComponent::invokeActorAction(const std::string& name, uint64_t actor)
+{
+    const auto callback = isLive() ? findActorAction(*m_type, name) : nullptr;
+    if (!callback)
+        return false;
+    uint32_t result = 0;
+    if (!guardedAs("Actor action failed", [&] { result = callback(m_instance, actor); }))
+        return false;
+    if (result > 1) {
+        fault("Actor action failed");
+        return false;
+    }
+    // The action may have destroyed its own entity or removed the component: no success then.
+    Entity* entity = getEntity();
+    return result == 1 && entity && ModuleHost::resolveWritable(handleFor(entity)) == entity && !isRemovalPending();
+}
+
+} // namespace Solvarin
