@@ -77,11 +77,6 @@ Health* GameComponent::healthView() const
     return m_healthView.get();
 }
 
-bool GameComponent::guardedCall(const char* what, void (*run)(void* context), void* context)
-{
-    return guarded(what, [&] { run(context); });
-}
-
 namespace {
 
 uint32_t (*findAction(const GameComponentType& type, const std::string& name))(void*)

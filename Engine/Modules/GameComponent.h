@@ -315,9 +315,8 @@ private:
     bool callPolled(const char* threw, const char* polledFault, F&& call);
     /// Faults every live component of this component's library with `message`.
     void libraryCrashed(const std::string& message);
-    /// `guarded` for the health view, whose calls are made elsewhere.
+    /// The health view calls the module through `moduleCall`.
     friend class ProjectHealthView;
-    bool guardedCall(const char* what, void (*run)(void* context), void* context);
 
     std::shared_ptr<const GameComponentType> m_type;
     void* m_instance = nullptr;

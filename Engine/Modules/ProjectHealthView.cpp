@@ -19,12 +19,6 @@ bool validState(const SVHealthState& state)
         && state.current <= state.maximum && state.flags <= 3u;
 }
 
-template <class F>
-void runCall(void* call)
-{
-    (*static_cast<F*>(call))();
-}
-
 void destroyWithScene(Entity* entity)
 {
     if (entity && entity->getScene())
@@ -81,7 +75,7 @@ int ProjectHealthView::callProvider(F&& call) const
             result = 0;
         }
     };
-    if (!m_owner.guardedCall("health provider raised an unknown error", &runCall<decltype(run)>, &run))
+    if (!m_owner.moduleCall("health provider raised an unknown error", run))
         return 0;
     return result;
 }
