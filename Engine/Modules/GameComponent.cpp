@@ -100,8 +100,13 @@ bool GameComponent::invokeAction(const std::string& name)
     const auto callback = m_type && !m_faulted ? findAction(*m_type, name) : nullptr;
     if (!callback)
         return false;
+    // Removals the action asks for wait until this function no longer touches the component.
+    Scene* scene = getEntity() ? getEntity()->getScene() : nullptr;
+    std::optional<Scene::IterationScope> bracket;
+    if (scene)
+        bracket.emplace(*scene);
     uint32_t result = 0;
-    if (!guarded("action raised an unknown error", [&] { result = callback(m_instance); }))
+    if (!bracketedCall(m_actionBusy, "action raised an unknown error", true, [&] { result = callback(m_instance); }))
         return false;
     if (result > 1) {
         fault("Component action failed");
@@ -275,6 +280,21 @@ std::optional<nlohmann::json> GameComponent::legacyRuntime(
 bool GameComponent::moduleCall(const char* what, const std::function<void()>& call)
 {
     return guarded(what, call);
+}
+
+bool GameComponent::bracketedCall(bool& busy, const char* what, bool keepText, const std::function<void()>& call)
+{
+    if (busy)
+        return false;
+    Scene* scene = getEntity() ? getEntity()->getScene() : nullptr;
+    std::optional<Scene::IterationScope> bracket;
+    if (scene)
+        bracket.emplace(*scene);
+    busy = true;
+    // The guard catches whatever the module raises, so the flag is always cleared here.
+    const bool ok = callGuarded(what, keepText, call);
+    busy = false;
+    return ok;
 }
 
 } // namespace Solvarin

@@ -359,6 +359,11 @@ private:
     bool inventoryCall(const char* what, F&& call);
     /// Set while a journal or inventory callback runs: the module may not re-enter them.
     bool m_inventoryBusy = false;
+    /// A capability callback: refused while `busy` is set, else run with it set inside the scene's
+    /// iteration bracket and the guard (`keepText`: an exception faults with its own text, else `what`).
+    bool bracketedCall(bool& busy, const char* what, bool keepText, const std::function<void()>& call);
+    /// Set while a component or actor action runs: the module may not re-enter this component's actions.
+    bool m_actionBusy = false;
 };
 
 } // namespace Solvarin

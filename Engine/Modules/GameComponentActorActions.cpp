@@ -2,6 +2,10 @@
 
 #include "Modules/GameComponentCall.h"
 #include "Modules/ModuleHost.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+
+#include <optional>
 
 namespace Solvarin {
 
@@ -28,8 +32,13 @@ bool GameComponent::invokeActorAction(const std::string& name, uint64_t actor)
     const auto callback = isLive() ? findActorAction(*m_type, name) : nullptr;
     if (!callback)
         return false;
+    // Removals the action asks for wait until this function no longer touches the component.
+    Scene* scene = getEntity() ? getEntity()->getScene() : nullptr;
+    std::optional<Scene::IterationScope> bracket;
+    if (scene)
+        bracket.emplace(*scene);
     uint32_t result = 0;
-    if (!guardedAs("Actor action failed", [&] { result = callback(m_instance, actor); }))
+    if (!bracketedCall(m_actionBusy, "Actor action failed", false, [&] { result = callback(m_instance, actor); }))
         return false;
     if (result > 1) {
         fault("Actor action failed");

@@ -102,16 +102,7 @@ Fn entry(SVModuleFn function)
 template <class F>
 bool GameComponent::inventoryCall(const char* what, F&& call)
 {
-    if (m_inventoryBusy)
-        return false;
-    Scene* scene = getEntity() ? getEntity()->getScene() : nullptr;
-    std::optional<Scene::IterationScope> bracket;
-    if (scene)
-        bracket.emplace(*scene);
-    m_inventoryBusy = true;
-    const bool ok = moduleCall(what, [&] { call(); });
-    m_inventoryBusy = false;
-    return ok;
+    return bracketedCall(m_inventoryBusy, what, true, [&] { call(); });
 }
 
 bool GameComponent::hasJournal() const

@@ -42,20 +42,6 @@ Entity* target(uint64_t owner, uint64_t target, const char* name)
     return to;
 }
 
-// The components whose module action runs on this thread: an action may not re-enter its own component.
-[[gnu::noinline]] std::vector<uint64_t>& running()
-{
-    thread_local std::vector<uint64_t> ids;
-    return ids;
-}
-
-struct RunningEntry {
-    explicit RunningEntry(uint64_t id) { running().push_back(id); }
-    ~RunningEntry() { running().pop_back(); }
-    RunningEntry(const RunningEntry&) = delete;
-    RunningEntry& operator=(const RunningEntry&) = delete;
-};
-
 int32_t bindNamedAction(uint64_t owner, uint64_t entity, const char* name, SVComponentHandle* out)
 {
     return ModuleActions::bindAction(owner, entity, name, out, false);
@@ -143,17 +129,13 @@ int32_t ModuleActions::invokeAction(
             if (!by || by->getScene() != to->getScene())
                 return 0;
         }
-        auto& ids = running();
-        if (std::find(ids.begin(), ids.end(), component.component) != ids.end())
-            return 0;
-        Scene::IterationScope iteration(*to->getScene());
+        // The component refuses re-entry and brackets its action in the scene's iteration itself.
         for (const auto& candidate : to->getComponents()) {
             if (candidate->getInstanceId() != component.component)
                 continue;
             auto* game = dynamic_cast<GameComponent*>(candidate.get());
             if (!game || candidate->isRemovalPending())
                 return 0;
-            RunningEntry entry(component.component);
             const std::string action(name);
             if (actorActions && game->hasActorAction(action))
                 return game->invokeActorAction(action, actor) ? 1 : 0;
