@@ -23,6 +23,9 @@ class InventoryView;
 class ProjectHealthView;
 class RegionalDamageRuntime;
 class SkeletalRigRuntime;
+class ThirdPersonController;
+class ThirdPersonDriverHook;
+struct ThirdPersonGripSettings;
 
 /// Component wrapping one instance of a game-module component type. It has no
 /// fast type id: entities keep module components apart by type name.
@@ -289,6 +292,25 @@ public:
     /// still writable and the component not pending removal; another answer or a throw faults the
     /// component ("Actor action failed").
     bool invokeActorAction(const std::string& name, uint64_t actor);
+    /// A module instance whose type provides a third-person driver, not destroyed.
+    bool hasThirdPersonDriver() const;
+    /// The grip settings this component owns; null unless it has an instance, is enabled and is neither
+    /// destroyed nor pending removal.
+    const ThirdPersonGripSettings* thirdPersonGrip() const;
+    /// Reads the module's third-person driver settings and applies them to the controller this component
+    /// drives, or, when it is the entity's driver and the entity has no `ThirdPersonController`, adds one;
+    /// false when the callback fails, the record breaks a rule or another controller is in the way.
+    bool syncThirdPersonDriver();
+    /// Reads the module's grip into the owned grip settings; false (settings untouched) when refused.
+    bool syncThirdPersonGrip();
+    /// Every synchronisation of the roles the type provides, in binding order; false when one refuses.
+    bool syncProviders();
+    /// Releases the controller roles this component holds: the first-person controller takes its authored
+    /// settings back, the owned third-person controller is disabled and drops its hook; `destroying` also
+    /// requests that controller's removal. Idempotent.
+    void releaseProviders(bool destroying = false);
+    /// Runs the role synchronisations of a lifecycle step; a refusal faults with its message.
+    void syncProvidersFor(bool creating);
 
 private:
     /// The type's library raised a fatal signal: its code is never called again.
@@ -364,6 +386,15 @@ private:
     bool bracketedCall(bool& busy, const char* what, bool keepText, const std::function<void()>& call);
     /// Set while a component or actor action runs: the module may not re-enter this component's actions.
     bool m_actionBusy = false;
+    /// Checks and binds the provider roles the type registers at construction; the refusal text, or
+    /// empty. `entity` is the one the component is made for (it is not attached yet).
+    std::string bindProviders(Entity* entity);
+    /// Reads one first-person role's record and applies it to the entity's controller as owner.
+    template <class Role>
+    bool syncFirstPersonRole(const Role& role);
+    std::unique_ptr<ThirdPersonGripSettings> m_thirdPersonGrip;
+    /// What the owned third-person controller calls; it holds it weakly.
+    std::shared_ptr<ThirdPersonDriverHook> m_thirdPersonHook;
 };
 
 } // namespace Solvarin

@@ -237,8 +237,7 @@ bool GameComponent::fieldsApplied(bool resync)
         if (!resync)
             return true;
     }
-    // The built-in controllers a module drives take their settings from their own owners' resync.
-    return true;
+    return !resync || syncProviders();
 }
 
 bool GameComponent::hasProjectedFields() const

@@ -9,6 +9,7 @@
 #include "Modules/ProjectHealthView.h"
 #include "Gameplay/RegionalDamageRuntime.h"
 #include "Gameplay/SkeletalRigRuntime.h"
+#include "Gameplay/ThirdPersonController.h"
 #include "Physics/PhysicsContact.h"
 #include "Scene/Entity.h"
 
@@ -84,7 +85,8 @@ GameComponent::GameComponent(std::shared_ptr<const GameComponentType> type, Enti
         [&] { m_instance = m_type->descriptor.create(ModuleHost::gameHostAPI(), handle); });
     if (!m_instance && !m_faulted)
         fault(kAllocationFailed);
-    bindDamageRuntimes();
+    if (const std::string refusal = bindProviders(entity); !refusal.empty())
+        fault(refusal);
 }
 
 GameComponent::GameComponent(Entity* entity, const nlohmann::json& record)
@@ -143,6 +145,8 @@ GameComponent::GameComponent(Entity* entity, const nlohmann::json& record)
                 throw std::runtime_error("Component migration required");
         }
         m_payload["version"] = m_type->version;
+        if (const std::string refusal = bindProviders(entity); !refusal.empty())
+            throw std::runtime_error(refusal);
     } catch (const ModuleCrashError& error) {
         m_faultMessage = error.what();
         crashed = true;
@@ -155,10 +159,8 @@ GameComponent::GameComponent(Entity* entity, const nlohmann::json& record)
     } catch (...) {
         m_faultMessage = "Component constructor/migration threw";
     }
-    if (m_faultMessage.empty()) {
-        bindDamageRuntimes();
+    if (m_faultMessage.empty())
         return;
-    }
     m_faulted = true;
     releaseInstance();
     m_payload = record;
@@ -178,7 +180,8 @@ GameComponent::~GameComponent()
 
 void GameComponent::releaseInstance()
 {
-    // The health view reads the instance: it goes first.
+    // The companions read the instance: they go first.
+    shutdownDamageRuntimes();
     m_healthView.reset();
     void* instance = std::exchange(m_instance, nullptr);
     if (!instance || !m_type || !m_type->descriptor.destroy)
@@ -203,6 +206,8 @@ void GameComponent::fault(const std::string& message)
     m_faulted = true;
     m_faultMessage = message;
     Log::error("GameModule", getTypeId() + ": " + message);
+    // A faulted provider serves no controller, whether or not it was enabled.
+    releaseProviders();
     // Disabled without the on-disable callback: the module misbehaved.
     m_faulting = true;
     setEnabled(false);
@@ -288,7 +293,8 @@ void GameComponent::OnCreate()
 {
     // The damage runtimes take their share of each hook before the module's own callback.
     startDamageRuntimes();
-    if (m_instance)
+    syncProvidersFor(true);
+    if (m_instance && !m_faulted)
         lifecycle(m_type->descriptor.onCreate);
 }
 
@@ -306,11 +312,14 @@ void GameComponent::OnEnable()
     setRigEnabled(true);
     if (!getEntity() || !m_instance || m_faulted)
         return;
-    lifecycle(m_type->descriptor.onEnable);
+    syncProvidersFor(false);
+    if (!m_faulted)
+        lifecycle(m_type->descriptor.onEnable);
 }
 
 void GameComponent::OnDisable()
 {
+    releaseProviders();
     setRigEnabled(false);
     if (!getEntity() || !m_instance || m_faulting || m_faulted || m_instanceDestroyed)
         return;
@@ -319,6 +328,7 @@ void GameComponent::OnDisable()
 
 void GameComponent::OnDestroy()
 {
+    releaseProviders(true);
     shutdownDamageRuntimes();
     if (m_instanceDestroyed)
         return;
