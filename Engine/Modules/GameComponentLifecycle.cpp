@@ -206,8 +206,6 @@ void GameComponent::fault(const std::string& message)
     m_faulted = true;
     m_faultMessage = message;
     Log::error("GameModule", getTypeId() + ": " + message);
-    // A faulted provider serves no controller, whether or not it was enabled.
-    releaseProviders();
     // Disabled without the on-disable callback: the module misbehaved.
     m_faulting = true;
     setEnabled(false);

@@ -282,9 +282,11 @@ bool GameComponent::syncThirdPersonDriver()
         return false;
     if (!m_thirdPersonHook)
         m_thirdPersonHook = std::make_shared<GameComponentDriverHook>(*this);
+    // Only an enabled driver hands its controller the hook; enabling hands it over later.
+    const std::shared_ptr<ThirdPersonDriverHook> hook = isEnabled() ? m_thirdPersonHook : nullptr;
     if (ThirdPersonController* controller = drivenController(*this)) {
         controller->applyProjectSettings(settings);
-        controller->setDriverHook(m_thirdPersonHook);
+        controller->setDriverHook(hook);
         return true;
     }
     if (GameModules::thirdPersonDriverOwner(entity) != this)
@@ -295,7 +297,7 @@ bool GameComponent::syncThirdPersonDriver()
         std::make_unique<ThirdPersonController>(0, getInstanceId(), &settings, isEnabled())));
     if (!controller || controller->getDriverHandle() != getInstanceId())
         return false;
-    controller->setDriverHook(m_thirdPersonHook);
+    controller->setDriverHook(hook);
     return true;
 }
 

@@ -75,9 +75,6 @@ int ProjectHealthView::callProvider(F&& call) const
             result = 0;
         }
     };
-    // A faulted owner has released its health: the view no longer reaches the module.
-    if (m_owner.isFaulted())
-        return 0;
     if (!m_owner.moduleCall("health provider raised an unknown error", run))
         return 0;
     return result;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,6 +196,21 @@ TEST(ProviderBindings, ADriverAddsAndSettlesItsController)
     EXPECT_TRUE(driver->fieldsApplied(true));
     EXPECT_FLOAT_EQ(controller->walkSpeed, 3.5f);
     EXPECT_FLOAT_EQ(controller->driverHook()->grip()->supportWeight, 0.25f);
+
+    // A driver made disabled adds its controller disabled and hands it the hook only once enabled.
+    Entity* idle = scene.createEntity("Idle");
+    ProviderState idleState;
+    auto made = std::make_unique<GameComponent>(
+        SolvarinTest::makeProviderType(idleState, SolvarinTest::DriverRole, "test.driver"), idle);
+    made->setEnabled(false);
+    auto* idleDriver = static_cast<GameComponent*>(idle->attachComponent(std::move(made)));
+    auto* idleController = idle->getComponent<ThirdPersonController>();
+    ASSERT_NE(idleController, nullptr);
+    EXPECT_FALSE(idleController->isEnabled());
+    EXPECT_EQ(idleController->driverHook(), nullptr);
+    idleDriver->setEnabled(true);
+    EXPECT_TRUE(idleController->isEnabled());
+    EXPECT_NE(idleController->driverHook(), nullptr);
 
     Entity* other = scene.createEntity("Other");
     ProviderState refused;
