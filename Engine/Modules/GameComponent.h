@@ -124,8 +124,8 @@ public:
     void* moduleInstance() const { return m_instance; }
 
     /// The instance's health view when the type provides one and the
-    /// component is not faulted; else null. Owned by the component, made on
-    /// first request; its lifetime token ends with the component.
+    /// component is neither faulted nor destroyed; else null. Owned by the
+    /// component, made at construction and released with the instance.
     Health* healthView() const;
 
     /// Live and the type provides first-person locomotion.

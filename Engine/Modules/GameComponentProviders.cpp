@@ -13,6 +13,7 @@
 #include "Gameplay/ThirdPersonController.h"
 #include "Modules/GameModules.h"
 #include "Modules/ModuleRegistry.h"
+#include "Modules/ProjectHealthView.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 
@@ -265,7 +266,11 @@ std::string GameComponent::bindProviders(Entity* entity)
         && another([](const GameComponent& game) { return eligible(game) && game.skeletalRig(); }))
         return "Entity already has a project skeletal rig";
     bindDamageRuntimes();
-    return m_faulted ? m_faultMessage : std::string();
+    if (m_faulted)
+        return m_faultMessage;
+    if (type.healthProvider.read)
+        m_healthView = std::make_unique<ProjectHealthView>(*this, type.healthProvider, m_instance);
+    return {};
 }
 
 bool GameComponent::syncThirdPersonDriver()

@@ -336,7 +336,7 @@ TEST(ProjectHealthView, SetCurrentHealthKillsOnlyAStartedComponent)
 }
 
 // A faulted owner has released its health: a view held from before no longer reaches the module and
-// the entity's health is looked up past it.
+// the entity's health is looked up past it. A destroyed owner's view is not looked up either.
 TEST(ProjectHealthView, AFaultedOwnersViewNoLongerCallsTheModule)
 {
     Creature c;
@@ -347,4 +347,9 @@ TEST(ProjectHealthView, AFaultedOwnersViewNoLongerCallsTheModule)
     EXPECT_FALSE(c.view->applyDamage(impactOf(10.0f)));
     EXPECT_TRUE(c.module.calls.empty());
     EXPECT_EQ(HealthAccess::direct(c.entity), nullptr);
+
+    Creature destroyed;
+    ASSERT_NE(HealthAccess::direct(destroyed.entity), nullptr);
+    destroyed.component->OnDestroy();
+    EXPECT_EQ(HealthAccess::direct(destroyed.entity), nullptr);
 }
