@@ -289,9 +289,10 @@ void GameComponent::contact(const PhysicsContact& contact, uint32_t phase, bool 
 // Hooks run only once the component is attached: the record constructor sets the enabled flag before.
 void GameComponent::OnCreate()
 {
-    // The damage runtimes take their share of each hook before the module's own callback.
-    startDamageRuntimes();
+    // The controller roles bind first; the damage runtimes take their share of each hook before the
+    // module's own callback.
     syncProvidersFor(true);
+    startDamageRuntimes();
     if (m_instance && !m_faulted)
         lifecycle(m_type->descriptor.onCreate);
 }

@@ -216,6 +216,10 @@ public:
     static std::string uniqueFirstPersonLocomotionType(const Entity* entity);
     static std::string uniqueThirdPersonDriverType(const Entity* entity);
     static std::string uniqueTypeWithAction(const Entity* entity, const std::string& action);
+    /// Re-reads the entity's first-person view owner, then its locomotion owner, into its first-person
+    /// controller; a refusal faults that owner ("Cannot apply first-person view settings", "Cannot apply
+    /// first-person locomotion settings"). Installed as the controller's `FirstPersonViewBinding`.
+    static void refreshFirstPersonView(Entity* entity);
 };
 
 } // namespace Solvarin

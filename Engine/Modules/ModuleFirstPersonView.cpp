@@ -8,9 +8,7 @@
 
 namespace Solvarin {
 
-namespace {
-
-void refreshFirstPersonView(Entity* entity)
+void GameModules::refreshFirstPersonView(Entity* entity)
 {
     if (GameComponent* view = GameModules::firstPersonViewOwner(entity))
         if (!view->syncFirstPersonView())
@@ -20,8 +18,10 @@ void refreshFirstPersonView(Entity* entity)
             locomotion->fault("Cannot apply first-person locomotion settings");
 }
 
+namespace {
+
 [[maybe_unused]] const bool s_installed = [] {
-    FirstPersonViewBinding::installRefresh(&refreshFirstPersonView);
+    FirstPersonViewBinding::installRefresh(&GameModules::refreshFirstPersonView);
     return true;
 }();
 
