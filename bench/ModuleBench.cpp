@@ -251,28 +251,35 @@ void updateSweep(void* instance, float)
 int pollSweep(void*) { return 0; }
 
 // 10,000 entities, each with one started game component of the test type, in a scene bound to the host.
+// A component type of module "Bench" whose code lives in this program; the library only carries the crash state.
+std::shared_ptr<GameComponentType> benchType(
+    const char* id, const char* name, SVComponentCreateFn create, SVInstanceFn destroy)
+{
+    auto type = std::make_shared<GameComponentType>();
+    type->typeId = id;
+    type->name = name;
+    type->moduleId = "Bench";
+    type->library = std::make_shared<ModuleLibrary>(nullptr, "Bench", "");
+    SVComponentDescriptor& d = type->descriptor;
+    d.size = sizeof(SVComponentDescriptor);
+    d.schemaVersion = 1;
+    d.id = id;
+    d.name = name;
+    d.create = create;
+    d.destroy = destroy;
+    d.poll = &pollSweep;
+    return type;
+}
+
 struct SweepScene {
     ModuleHost::ExecutionScope scope;
-    std::shared_ptr<GameComponentType> type = std::make_shared<GameComponentType>();
+    std::shared_ptr<GameComponentType> type = benchType("Bench.Sweep", "Sweep", &createSweep, &destroySweep);
     Scene scene {"ModuleSweepBench"};
     std::vector<GameComponent*> components;
 
     SweepScene()
     {
-        type->typeId = "Bench.Sweep";
-        type->name = "Sweep";
-        type->moduleId = "Bench";
-        // The code lives in this program; the library only carries the crash state.
-        type->library = std::make_shared<ModuleLibrary>(nullptr, "Bench", "");
-        SVComponentDescriptor& d = type->descriptor;
-        d.size = sizeof(SVComponentDescriptor);
-        d.schemaVersion = 1;
-        d.id = "Bench.Sweep";
-        d.name = "Sweep";
-        d.create = &createSweep;
-        d.destroy = &destroySweep;
-        d.update = &updateSweep;
-        d.poll = &pollSweep;
+        type->descriptor.update = &updateSweep;
         ModuleHost::bindScene(&scene);
         for (int i = 0; i < kComponents; ++i) {
             Entity* e = scene.createEntity("E" + std::to_string(i));
@@ -507,7 +514,7 @@ uint32_t openDoor(void* instance)
 // An opener and a door with one started component of the door type, in a scene bound to the host.
 struct DoorScene {
     ModuleHost::ExecutionScope scope;
-    std::shared_ptr<GameComponentType> type = std::make_shared<GameComponentType>();
+    std::shared_ptr<GameComponentType> type = benchType("Bench.Door", "Door", &createDoor, &destroyDoor);
     Scene scene {"ActionBench"};
     Entity* door = nullptr;
     GameComponent* component = nullptr;
@@ -515,18 +522,6 @@ struct DoorScene {
 
     DoorScene()
     {
-        type->typeId = "Bench.Door";
-        type->name = "Door";
-        type->moduleId = "Bench";
-        type->library = std::make_shared<ModuleLibrary>(nullptr, "Bench", "");
-        SVComponentDescriptor& d = type->descriptor;
-        d.size = sizeof(SVComponentDescriptor);
-        d.schemaVersion = 1;
-        d.id = "Bench.Door";
-        d.name = "Door";
-        d.create = &createDoor;
-        d.destroy = &destroyDoor;
-        d.poll = &pollSweep;
         type->componentActions.emplace_back("open", &openDoor);
         ModuleHost::bindScene(&scene);
         owner = ModuleHost::handle(scene.createEntity("Opener"));
