@@ -89,11 +89,11 @@ def main() -> int:
 
     with tempfile.TemporaryDirectory() as work:
         unbuilt = os.path.join(work, "Unbuilt")
-        shutil.copytree(sample, unbuilt, ignore=shutil.ignore_patterns("Modules"))
+        shutil.copytree(sample, unbuilt, ignore=shutil.ignore_patterns("Modules", "*.tmp"))
         # Modules load in id order: the first missing manifest is SampleCrash's.
         manifest = os.path.join(unbuilt, "Library", "Modules", "SampleCrash.json")
         crashing = os.path.join(work, "Crashing")
-        shutil.copytree(sample, crashing, ignore=shutil.ignore_patterns("Modules"))
+        shutil.copytree(sample, crashing, ignore=shutil.ignore_patterns("Modules", "*.tmp"))
         os.makedirs(os.path.join(crashing, "Modules"))
         shutil.copyfile(os.path.join(fixtures, "libQueryCrashes.so"), os.path.join(crashing, "Modules", "lib.so"))
         settings_path = os.path.join(crashing, "Project.sproj")
