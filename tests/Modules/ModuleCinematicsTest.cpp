@@ -2,9 +2,6 @@
 #include "Modules/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Modules/SlotFrame.h"
-#include "Scene/Entity.h"
-#include "Scene/Scene.h"
-#include "Scene/Transform.h"
 
 #include <gtest/gtest.h>
 
@@ -22,26 +19,17 @@ namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
-// An owner under a parent, and the shared presentation reset before each test.
+// The shared presentation, reset around each test.
 class ModuleCinematicsTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        parent = scene.createEntity("Parent");
-        owner = scene.createEntity("Owner");
-        owner->getTransform()->setParent(parent->getTransform(), false);
-        handle = handleFor(owner);
         presentation.reset();
         presentation.flashRed = CinematicPresentation::kFlashRed;
         presentation.flashGreen = CinematicPresentation::kFlashGreen;
         presentation.flashBlue = CinematicPresentation::kFlashBlue;
     }
-    void TearDown() override
-    {
-        presentation.reset();
-        ModuleHost::forgetScene(&scene);
-        ModuleHost::forgetScene(&otherScene);
-    }
+    void TearDown() override { presentation.reset(); }
 
     SVCinematicState read()
     {
@@ -53,16 +41,11 @@ protected:
     uint64_t revision() const { return presentation.revision; }
 
     ModuleHost::ExecutionScope scope;
-    Scene scene {"Cinematics"};
-    Scene otherScene {"Other"};
-    Entity* parent = nullptr;
-    Entity* owner = nullptr;
-    uint64_t handle = 0;
+    SlotFrame::Owner entities;
+    const uint64_t handle = entities.handle;
     CinematicPresentation& presentation = CinematicPresentation::getInstance();
-    const SVCinematicService& cinematic
-        = *static_cast<const SVCinematicService*>(ModuleHost::queryService("Solvarin.Cinematic", 2));
-    const SVCinematicFramesService& frames
-        = *static_cast<const SVCinematicFramesService*>(ModuleHost::queryService("Solvarin.CinematicFrames", 1));
+    const SVCinematicService& cinematic = SlotFrame::service<SVCinematicService>("Solvarin.Cinematic", 2);
+    const SVCinematicFramesService& frames = SlotFrame::service<SVCinematicFramesService>("Solvarin.CinematicFrames", 1);
 };
 
 TEST_F(ModuleCinematicsTest, EverySlotFollowsTheFrame)
@@ -98,14 +81,14 @@ TEST_F(ModuleCinematicsTest, EverySlotFollowsTheFrame)
         {"resetCinematic", [&](uint64_t e, uint64_t) { return frames.resetCinematic(e) == 1; }, true, false, nullptr,
             true},
     };
-    SlotFrame::check(cases, {scene, owner, parent, handle, 0, handleFor(otherScene.createEntity("Foreign"))});
+    SlotFrame::check(cases, entities.world());
 }
 
 TEST_F(ModuleCinematicsTest, VersionOneEndsBeforeTheOverlaySlot)
 {
-    const auto* v1 = static_cast<const SVCinematicService*>(ModuleHost::queryService("Solvarin.Cinematic", 1));
-    EXPECT_EQ(v1->endOverlayCinematic, nullptr);
-    EXPECT_EQ(v1->endCinematic, cinematic.endCinematic);
+    const auto& v1 = SlotFrame::service<SVCinematicService>("Solvarin.Cinematic", 1);
+    EXPECT_EQ(v1.endOverlayCinematic, nullptr);
+    EXPECT_EQ(v1.endCinematic, cinematic.endCinematic);
     EXPECT_NE(cinematic.endOverlayCinematic, nullptr);
 }
 

@@ -2,9 +2,6 @@
 #include "Modules/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Modules/SlotFrame.h"
-#include "Scene/Entity.h"
-#include "Scene/Scene.h"
-#include "Scene/Transform.h"
 #include "Support/Quietly.h"
 #include "Support/TempFolder.h"
 
@@ -20,17 +17,12 @@ namespace {
 
 const std::string kLongId(256, 'q');
 
-// Quests over an owner entity: "locked" waits to be started, "auto" starts by itself, "after" needs
+// Quests for an owner entity: "locked" waits to be started, "auto" starts by itself, "after" needs
 // "auto" completed; a quest's id is exactly 256 bytes; one map location "Cave" around the origin.
 class ModuleQuestsTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        parent = scene.createEntity("Parent");
-        owner = scene.createEntity("Owner");
-        owner->getTransform()->setParent(parent->getTransform(), false);
-        handle = handleFor(owner);
-        foreign = handleFor(otherScene.createEntity("Foreign"));
         writeFile(dir / "Quests.json", R"({"quests": [
             {"id": "locked", "objectives": [{"id": "o", "event": "never"}]},
             {"id": "auto", "autoStart": true, "objectives": [{"id": "o", "event": "finish"}]},
@@ -39,12 +31,7 @@ protected:
             "mapLocations": [{"id": "Cave", "center": [0, 0, 0], "halfExtents": [1, 1, 1]}]})");
         quietly([&] { ASSERT_TRUE(quests.loadDefinitions(dir / "Quests.json")); });
     }
-    void TearDown() override
-    {
-        quests.reset();
-        ModuleHost::forgetScene(&scene);
-        ModuleHost::forgetScene(&otherScene);
-    }
+    void TearDown() override { quests.reset(); }
 
     uint32_t state(const std::string& id, int32_t expected = 1)
     {
@@ -62,17 +49,12 @@ protected:
     ModuleHost::ExecutionScope scope;
     TempFolder dir;
     QuestSystem& quests = QuestSystem::getInstance();
-    Scene scene {"Quests"};
-    Scene otherScene {"Other"};
-    Entity* parent = nullptr;
-    Entity* owner = nullptr;
-    uint64_t handle = 0;
-    uint64_t foreign = 0;
-    const SVQuestsService& v1 = *static_cast<const SVQuestsService*>(ModuleHost::queryService("Solvarin.Quests", 1));
-    const SVQuestsService& v2 = *static_cast<const SVQuestsService*>(ModuleHost::queryService("Solvarin.Quests", 2));
-    const SVQuestsService& v3 = *static_cast<const SVQuestsService*>(ModuleHost::queryService("Solvarin.Quests", 3));
-    const SVQuestFactsService& facts
-        = *static_cast<const SVQuestFactsService*>(ModuleHost::queryService("Solvarin.QuestFacts", 1));
+    SlotFrame::Owner entities;
+    const uint64_t handle = entities.handle;
+    const SVQuestsService& v1 = SlotFrame::service<SVQuestsService>("Solvarin.Quests", 1);
+    const SVQuestsService& v2 = SlotFrame::service<SVQuestsService>("Solvarin.Quests", 2);
+    const SVQuestsService& v3 = SlotFrame::service<SVQuestsService>("Solvarin.Quests", 3);
+    const SVQuestFactsService& facts = SlotFrame::service<SVQuestFactsService>("Solvarin.QuestFacts", 1);
 };
 
 TEST_F(ModuleQuestsTest, EverySlotFollowsTheFrame)
@@ -104,7 +86,7 @@ TEST_F(ModuleQuestsTest, EverySlotFollowsTheFrame)
             false, false, &countOut, true, [&](uint64_t e) { return facts.readQuestFact(e, "noise", "", nullptr); }},
     };
     // The quest lines of every restart are not read here.
-    quietly([&] { SlotFrame::check(cases, {scene, owner, parent, handle, 0, foreign}); });
+    quietly([&] { SlotFrame::check(cases, entities.world()); });
 }
 
 TEST_F(ModuleQuestsTest, VersionsShareTheirSlotsAndAddOneEach)
