@@ -122,27 +122,28 @@ int32_t setPlayerControlEnabled(uint64_t owner, SVComponentHandle handle, uint32
     });
 }
 
-int32_t adoptCameraLook(uint64_t owner, SVComponentHandle handle)
+// A slot that only the first-person controller answers; a driver gives 0.
+template <class Act>
+int32_t onFirstPerson(uint64_t owner, const SVComponentHandle& handle, Act&& act)
 {
     return run<int32_t>(0, [&] {
         const Control control = playerControl(owner, handle);
         if (!control.firstPerson)
             return 0;
-        control.firstPerson->adoptCurrentCameraLook();
+        act(*control.firstPerson);
         return 1;
     });
 }
 
+int32_t adoptCameraLook(uint64_t owner, SVComponentHandle handle)
+{
+    return onFirstPerson(owner, handle, [](FirstPersonController& c) { c.adoptCurrentCameraLook(); });
+}
+
+// Steps only with footsteps on and a policy that provides them; either way the call succeeded.
 int32_t traversalFootstep(uint64_t owner, SVComponentHandle handle)
 {
-    return run<int32_t>(0, [&] {
-        const Control control = playerControl(owner, handle);
-        if (!control.firstPerson)
-            return 0;
-        // Steps only with footsteps on and a policy that provides them; either way the call succeeded.
-        control.firstPerson->playTraversalFootstep();
-        return 1;
-    });
+    return onFirstPerson(owner, handle, [](FirstPersonController& c) { c.playTraversalFootstep(); });
 }
 
 int32_t clearControlInteraction(uint64_t owner, SVComponentHandle handle)
