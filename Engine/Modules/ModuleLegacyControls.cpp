@@ -123,8 +123,7 @@ int32_t setPlayerControlEnabled(uint64_t owner, SVComponentHandle handle, uint32
 }
 
 // A slot that only the first-person controller answers; a driver gives 0.
-template <class Act>
-int32_t onFirstPerson(uint64_t owner, const SVComponentHandle& handle, Act&& act)
+template<class Act> int32_t onFirstPerson(uint64_t owner, const SVComponentHandle& handle, Act&& act)
 {
     return run<int32_t>(0, [&] {
         const Control control = playerControl(owner, handle);

@@ -374,6 +374,12 @@ TEST_F(LegacyEquipmentTest, SetAttachmentChecksTheResultAndUndoesForALostOwner)
     EXPECT_EQ(attachments.setAttachment(self(), handleOf(gun), 1, 1), 0);
     EXPECT_EQ(gun->sets, (std::vector<std::pair<int, bool>> {{0, true}, {0, false}}));
     EXPECT_FALSE(gun->on[0]);
+    // A setter that throws gives 0 and leaves the scene's iteration closed.
+    Entity* spare = scene.createEntity("Spare");
+    PlainGun* other = arm(spare);
+    other->during = [] { throw 5; };
+    EXPECT_EQ(attachments.setAttachment(handleFor(spare), handleOf(other), 2, 1), 0);
+    EXPECT_EQ(scene.getIterationDepth(), 0);
 }
 
 TEST_F(LegacyEquipmentTest, ViewmodelWeightsStayWithinZeroAndOne)
