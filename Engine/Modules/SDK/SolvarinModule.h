@@ -692,6 +692,192 @@ SV_STATIC_ASSERT(sizeof(SVCinematicService) == 56 && offsetof(SVCinematicService
         && offsetof(SVCinematicService, endOverlayCinematic) == 48 && sizeof(SVCinematicFramesService) == 24,
     "module ABI: SVCinematicService and SVCinematicFramesService are 8 bytes plus 8 per slot");
 
+/* ---- Legacy hits and health: damage, impulses and healing of entities that carry health ---- */
+
+/* One hit (36 bytes): damage finite and not negative; impulse and its world point finite. */
+typedef struct SVLegacyHit {
+    uint32_t size; /* 36 */
+    uint32_t reserved; /* 0 */
+    float damage;
+    SVVec3 impulse;
+    SVVec3 point;
+} SVLegacyHit;
+
+#define SV_LEGACY_HIT_HEALTH 1u   /* the target has health */
+#define SV_LEGACY_HIT_KILLED 2u   /* the damage took it to zero */
+#define SV_LEGACY_HIT_IMPULSE 4u  /* its body took the impulse */
+
+typedef struct SVLegacyHitResult {
+    uint32_t flags;
+    uint32_t zero;
+} SVLegacyHitResult;
+
+typedef struct SVLegacyHealthState {
+    float current;
+    float maximum;
+    float minimum; /* the floor damage cannot go below */
+    uint32_t dead; /* 0 or 1 */
+} SVLegacyHealthState;
+
+/* "Solvarin.LegacyHits" version 1. Hits are accepted only while the scene iterates. */
+typedef struct SVLegacyHitsService {
+    uint32_t size; /* 16 */
+    uint32_t version;
+    int32_t (*applyHit)(uint64_t owner, uint64_t target, const SVLegacyHit* hit, SVLegacyHitResult* result);
+} SVLegacyHitsService;
+
+/* "Solvarin.LegacyHits" version 2: option 1 also hurts a health whose removal is pending. */
+typedef struct SVLegacyHitsServiceV2 {
+    uint32_t size; /* 16 */
+    uint32_t version;
+    int32_t (*dispatch)(
+        uint64_t owner, uint64_t target, const SVLegacyHit* hit, uint32_t option, SVLegacyHitResult* result);
+} SVLegacyHitsServiceV2;
+
+/* "Solvarin.LegacyHealth" versions 1 (24 bytes) and 2 (32 bytes, with healHealth). */
+typedef struct SVLegacyHealthService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*findHealth)(uint64_t owner, uint64_t target, SVComponentHandle* out);
+    int32_t (*readHealth)(uint64_t owner, SVComponentHandle health, SVLegacyHealthState* out);
+    int32_t (*healHealth)(uint64_t owner, SVComponentHandle health, float amount); /* version 2 */
+} SVLegacyHealthService;
+
+SV_STATIC_ASSERT(sizeof(SVLegacyHit) == 36 && offsetof(SVLegacyHit, damage) == 8
+        && offsetof(SVLegacyHit, impulse) == 12 && offsetof(SVLegacyHit, point) == 24,
+    "module ABI: SVLegacyHit layout");
+SV_STATIC_ASSERT(sizeof(SVLegacyHitResult) == 8 && sizeof(SVLegacyHealthState) == 16
+        && offsetof(SVLegacyHealthState, dead) == 12,
+    "module ABI: legacy hit result and health state");
+SV_STATIC_ASSERT(sizeof(SVLegacyHitsService) == 16 && sizeof(SVLegacyHitsServiceV2) == 16
+        && sizeof(SVLegacyHealthService) == 32 && offsetof(SVLegacyHealthService, healHealth) == 24,
+    "module ABI: legacy hit and health tables are 8 bytes plus 8 per slot");
+
+/* ---- Legacy inventory, firearms and viewmodels ---- */
+
+/* An item as the inventory holds it (12 bytes); key uses and obsolete are 0 without a record. */
+typedef struct SVLegacyInventoryItem {
+    int32_t count;
+    int32_t keyUses;
+    uint32_t obsolete; /* 0 or 1 */
+} SVLegacyInventoryItem;
+
+/* A gun's two attachments (524 bytes); texts NUL-terminated. */
+typedef struct SVLegacyFirearmAttachmentState {
+    uint32_t flags;
+    uint32_t firstOn;  /* 0 or 1 */
+    uint32_t secondOn; /* 0 or 1 */
+    char firstText[256];
+    char secondText[256];
+} SVLegacyFirearmAttachmentState;
+
+/* A gun's ammunition: kind 2 for a "shotgun", else 1. */
+typedef struct SVAmmunitionState {
+    uint32_t kind;
+    int32_t primary;
+    int32_t secondary;
+} SVAmmunitionState;
+
+/* "Solvarin.LegacyInventory" versions 1 (32 bytes) and 2 (40 bytes, with removeInventoryItem). Ids: 1 to 255
+   bytes. */
+typedef struct SVLegacyInventoryService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*findInventory)(uint64_t owner, uint64_t target, SVComponentHandle* out);
+    int32_t (*readInventoryItem)(
+        uint64_t owner, SVComponentHandle inventory, const char* id, SVLegacyInventoryItem* out);
+    int32_t (*useInventoryKey)(uint64_t owner, SVComponentHandle inventory, const char* id);
+    int32_t (*removeInventoryItem)(uint64_t owner, SVComponentHandle inventory, const char* id, int32_t count);
+} SVLegacyInventoryService;
+
+/* "Solvarin.LegacyFirearmAttachments" version 1. listGuns: 1, 0 (buffer too small, count written) or -1. */
+typedef struct SVLegacyFirearmAttachmentsService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    int32_t (*listGuns)(uint64_t owner, SVComponentHandle* buffer, uint64_t capacity, uint64_t* count);
+    int32_t (*readAttachments)(uint64_t owner, SVComponentHandle gun, SVLegacyFirearmAttachmentState* out);
+    int32_t (*setAttachment)(uint64_t owner, SVComponentHandle gun, uint32_t which, int32_t on);
+} SVLegacyFirearmAttachmentsService;
+
+/* "Solvarin.LegacyAmmunition" version 1. */
+typedef struct SVLegacyAmmunitionService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    int32_t (*findGun)(uint64_t owner, uint64_t actor, uint32_t kind, SVComponentHandle* out);
+    int32_t (*readGunAmmunition)(uint64_t owner, SVComponentHandle gun, SVAmmunitionState* out);
+    int32_t (*applyGunAmmunition)(uint64_t owner, SVComponentHandle gun, int32_t amount, int32_t* result);
+} SVLegacyAmmunitionService;
+
+/* "Solvarin.LegacyViewmodels" versions 1 (40 bytes) and 2 (48 bytes, with settleViewmodel). Weights 0 to 1. */
+typedef struct SVLegacyViewmodelsService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*readViewmodel)(uint64_t owner, uint64_t target, SVComponentHandle* out, float* weight);
+    int32_t (*setViewmodelWeight)(uint64_t owner, SVComponentHandle gun, float weight);
+    int32_t (*triggerViewmodel)(uint64_t owner, SVComponentHandle gun);
+    int32_t (*settleViewmodelWeight)(uint64_t owner, SVComponentHandle gun, float weight);
+    int32_t (*settleViewmodel)(uint64_t owner, SVComponentHandle gun); /* version 2 */
+} SVLegacyViewmodelsService;
+
+SV_STATIC_ASSERT(sizeof(SVLegacyInventoryItem) == 12 && sizeof(SVAmmunitionState) == 12,
+    "module ABI: inventory item and ammunition records are 12 bytes");
+SV_STATIC_ASSERT(sizeof(SVLegacyFirearmAttachmentState) == 524
+        && offsetof(SVLegacyFirearmAttachmentState, firstText) == 12
+        && offsetof(SVLegacyFirearmAttachmentState, secondText) == 268,
+    "module ABI: SVLegacyFirearmAttachmentState layout");
+SV_STATIC_ASSERT(sizeof(SVLegacyInventoryService) == 40 && offsetof(SVLegacyInventoryService, removeInventoryItem) == 32
+        && sizeof(SVLegacyFirearmAttachmentsService) == 32 && sizeof(SVLegacyAmmunitionService) == 32
+        && sizeof(SVLegacyViewmodelsService) == 48 && offsetof(SVLegacyViewmodelsService, settleViewmodel) == 40,
+    "module ABI: legacy equipment tables are 8 bytes plus 8 per slot");
+
+/* ---- Legacy player controls and character capsules ---- */
+
+#define SV_PLAYER_CONTROL_FIRST_PERSON 1u /* the FirstPersonController */
+#define SV_PLAYER_CONTROL_DRIVER 2u       /* the one module component declaring "interaction.clear" */
+
+/* A character controller's capsule (12 bytes): height at least 0.05, radius at least 0.01. */
+typedef struct SVCharacterCapsule {
+    float height;
+    float radius;
+    uint32_t enabled; /* 0 or 1 */
+} SVCharacterCapsule;
+
+/* "Solvarin.LegacyPlayerControls" versions 1 (32 bytes, 3 slots), 2 (56, 6) and 3 (64, 7). The relaxed slots
+   accept an owner that is being destroyed. */
+typedef struct SVLegacyPlayerControlsService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*findPlayerControl)(
+        uint64_t owner, uint64_t target, uint32_t kind, SVComponentHandle* out, int32_t* enabled);
+    int32_t (*setPlayerControlEnabled)(uint64_t owner, SVComponentHandle control, uint32_t enabled);
+    int32_t (*adoptCameraLook)(uint64_t owner, SVComponentHandle control);
+    int32_t (*traversalFootstep)(uint64_t owner, SVComponentHandle control);       /* version 2 */
+    int32_t (*clearControlInteraction)(uint64_t owner, SVComponentHandle control); /* version 2 */
+    int32_t (*setPlayerControlEnabledRelaxed)(uint64_t owner, SVComponentHandle control, uint32_t enabled);
+    int32_t (*adoptCameraLookRelaxed)(uint64_t owner, SVComponentHandle control); /* version 3 */
+} SVLegacyPlayerControlsService;
+
+/* "Solvarin.CharacterCapsules" version 1. */
+typedef struct SVCharacterCapsulesService {
+    uint32_t size; /* 40 */
+    uint32_t version;
+    int32_t (*readCharacterCapsule)(
+        uint64_t owner, uint64_t target, SVComponentHandle* out, SVCharacterCapsule* capsule);
+    int32_t (*writeCharacterCapsule)(uint64_t owner, SVComponentHandle controller, const SVCharacterCapsule* capsule);
+    int32_t (*resetCharacterMotion)(uint64_t owner, SVComponentHandle controller);
+    /* Also clears the controller's motion. */
+    int32_t (*writeCharacterCapsuleRelaxed)(
+        uint64_t owner, SVComponentHandle controller, const SVCharacterCapsule* capsule);
+} SVCharacterCapsulesService;
+
+SV_STATIC_ASSERT(sizeof(SVCharacterCapsule) == 12 && offsetof(SVCharacterCapsule, enabled) == 8,
+    "module ABI: SVCharacterCapsule layout");
+SV_STATIC_ASSERT(sizeof(SVLegacyPlayerControlsService) == 64
+        && offsetof(SVLegacyPlayerControlsService, traversalFootstep) == 32
+        && offsetof(SVLegacyPlayerControlsService, adoptCameraLookRelaxed) == 56
+        && sizeof(SVCharacterCapsulesService) == 40,
+    "module ABI: player control and capsule tables are 8 bytes plus 8 per slot");
+
 /* ---- Component descriptors and reflected fields ---- */
 
 struct SVValue;        /* 48-byte tagged value of getters, setters and value tables */
