@@ -151,8 +151,9 @@ public:
     /// `components` lacks it. Throws `std::runtime_error` for a malformed record.
     std::optional<nlohmann::json> legacyRuntime(const nlohmann::json& components, bool active) const;
 
-    /// The built-in creature controller this component drives; null when none.
-    EnemyController* actorDriver() const { return m_actorDriver; }
+    /// The built-in creature controller this component drives; null when none, after `OnDestroy` or while
+    /// removal is pending.
+    EnemyController* actorDriver() const { return isRemovalPending() ? nullptr : m_actorDriver; }
     /// Set by the module's actor-driver registration; not owning.
     void setActorDriver(EnemyController* driver) { m_actorDriver = driver; }
 

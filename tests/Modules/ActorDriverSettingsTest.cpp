@@ -417,10 +417,11 @@ TEST_F(ActorDriverSettings, DormantSwitchesTheControllerOffOnce)
     EXPECT_TRUE(component->actorDriver()->driverSettings.dormant);
 }
 
-// One actor driver per entity; once the first is removed, another is accepted.
+// One actor driver per entity; once the first is removed, or while its removal is pending, another is
+// accepted.
 TEST_F(ActorDriverSettings, OneActorDriverPerEntity)
 {
-    Driver first, second, third;
+    Driver first, second, third, fourth;
     GameComponent* owner
         = SolvarinTest::attachGameComponent(actor, SolvarinTest::makeActorDriverType(first.state, {}, "test.first"));
     GameComponent* refused
@@ -436,6 +437,14 @@ TEST_F(ActorDriverSettings, OneActorDriverPerEntity)
         = SolvarinTest::attachGameComponent(actor, SolvarinTest::makeActorDriverType(third.state, {}, "test.third"));
     EXPECT_FALSE(next->isFaulted()) << next->getFaultMessage();
     EXPECT_EQ(ActorDriverAccess::direct(actor), next->actorDriver());
+
+    Scene::IterationScope iteration(scene);
+    ASSERT_TRUE(scene.requestRemoveComponent(actor, next));
+    EXPECT_EQ(next->actorDriver(), nullptr);
+    EXPECT_EQ(GameModules::actorDriverOwner(actor), nullptr);
+    GameComponent* replacement
+        = SolvarinTest::attachGameComponent(actor, SolvarinTest::makeActorDriverType(fourth.state, {}, "test.fourth"));
+    EXPECT_FALSE(replacement->isFaulted()) << replacement->getFaultMessage();
 }
 
 // The creature reaches its module only while the driver is enabled and live: disabling, a fault and
