@@ -1438,6 +1438,201 @@ SV_STATIC_ASSERT(offsetof(SVActorEnvironmentContacts, namesB) == 24
         && offsetof(SVActorEnvironmentContacts, collisionMask) == 68 && sizeof(SVActorEnvironmentContacts) == 72,
     "module ABI: SVActorEnvironmentContacts layout");
 
+/* The actor driver's records: the settings and combat records the host zero-fills and the driver's
+   callbacks fill, and the profiles its callbacks return by pointer (module-owned, read in place). A
+   "name" is null or 1 to 256 bytes. */
+typedef struct SVActorDriverSettings {
+    const char* voiceRulesService; /* null = empty; also names the voice policy service */
+    const char* huntRulesService;
+    const char* locomotionRulesService;
+    const char* animationRulesService;
+    const char* voiceProfile;
+    float turnInertia;
+    float walkSpeedOverride;
+    float staggerThreshold;
+    float staggerDuration;
+    float staggerCooldown;
+    float detectionRange;
+    float loseRange;
+    float attackRange;
+    float chaseSpeed;
+    float rotationSmoothSpeed;
+    float attackCooldown;
+    float attackDamage;
+    float attackHitRadius;
+    float attackForwardOffset;
+    float attackUpOffset;
+    float deathDespawnDelay;
+    float yawOffsetDegrees;
+    float renderedRootHeight;
+    float crawlRecoveryMinDelay;
+    float crawlRecoveryMaxDelay;
+    int32_t attackMask; /* negative = 0 */
+    uint32_t useSlowLocomotion;
+    uint32_t attackHitTriggers;
+    uint32_t debugLogging;
+    uint32_t dormant;
+    uint32_t crawlRecoveryEnabled;
+} SVActorDriverSettings;
+
+/* Filled by the combat entry's second callback. values[0] seeds the combat start when combat turns on;
+   values[3] must be above 0 while enabled. */
+typedef struct SVActorCombatSettings {
+    uint32_t enabled;
+    float values[5];
+} SVActorCombatSettings;
+
+typedef struct SVActorPresentationProfile {
+    const char* clips[22];
+    const char* extraClip;
+    float extraClipValues[2]; /* both above 0 when `extraClip` is given */
+    uint32_t mode;            /* 0 to 3 */
+} SVActorPresentationProfile;
+
+typedef struct SVActorMotorProfile {
+    uint32_t flags; /* bits 0 to 5 */
+    uint32_t reserved;
+    const char* leftLegChain[3]; /* all null or all set */
+    const char* leftFootBones[4];
+    const char* leftSoleTokens[2];
+    const char* rightLegChain[3];
+    const char* rightFootBones[4];
+    const char* rightSoleTokens[2];
+    const char* handToken;
+    float skinWeightThreshold;
+    float initialSoleOffset;
+    float groundRayHeight;
+    float groundRayLength;
+    float minGroundNormalY;
+    float soleClearance;
+    float maxSinkStep;
+    float nearProbeDistance;
+    float farProbeDistance;
+    float nearProbeRate;
+    float midProbeRate;
+    float farProbeRate;
+    float plantDistance;
+    float walkPhaseWindow;
+    float runPhaseWindow;
+    float slowTurnSpeed;
+    float fastTurnSpeed;
+    float fullTurnAngle;
+    float turnAcceleration;
+    float threatenTime;
+} SVActorMotorProfile;
+
+/* Distances and speeds of locomotion and attacks, read by byte offset. */
+typedef struct SVActorMotionPolicy {
+    float values[41];
+} SVActorMotionPolicy;
+
+typedef struct SVActorContactRig {
+    const char* attackVariantBones[3][11];
+    const char* meleeBones[4];
+    const char* leftHandContact[4];
+    const char* rightHandContact[4];
+    const char* leftFootContact[4];
+    const char* rightFootContact[4];
+    const char* attackContactGroups[2][6]; /* bone names */
+    const char* leapContactPatterns[2];
+    const char* leapExcludedPatterns[5];
+    float minHandDepth;
+    float maxHandDepth;
+    float surfaceClearance;
+    float handDelay;
+    float handRamp; /* above 0 when both hand contact lists name a bone */
+} SVActorContactRig;
+
+typedef struct SVActorPlayableClip {
+    const char* name;
+    float rate; /* 0.01 to 1000 when the name is given */
+    uint32_t reserved;
+} SVActorPlayableClip;
+
+typedef struct SVActorPlayableProfile {
+    const char* names[3];
+    SVActorPlayableClip clips[8];
+    float values[5];
+    float fraction;
+} SVActorPlayableProfile;
+
+/* A lower and an upper bound. */
+typedef struct SVActorImpactRange {
+    float lower;
+    float upper;
+} SVActorImpactRange;
+
+/* Landing effects of the leap: three impact levels, an effect (read when `effectMask` is set), and two
+   banded blocks (read when their count and mask are set). */
+typedef struct SVActorGroundImpactProfile {
+    float lightIntensity; /* 0 to 4 */
+    float lightValues[2];
+    uint32_t lightLevel; /* at most 4 */
+    float heavyIntensity;
+    float heavyValues[2];
+    uint32_t heavyLevel;
+    float noiseValue;
+    uint32_t noiseLevel;
+    uint32_t effectMask; /* at most 255 */
+    uint32_t reserved0;
+    const char* effectName;
+    const char* effectPath; /* relative: no backslash, no empty, "." or ".." segment */
+    const char* effectEntity; /* null, empty or 16 hexadecimal digits */
+    float effectScale[2];
+    float effectWeights[4];
+    float effectFraction;
+    float effectLower;
+    float effectUpper;
+    uint32_t reserved1;
+    uint32_t bandMask;
+    uint32_t bandSelection; /* within `bandMask` */
+    uint32_t bandCount;     /* at most 128 */
+    SVActorImpactRange bands[6];
+    float bandValue;
+    float bandFraction; /* 0 to 0.5 */
+    uint32_t layerMask;
+    uint32_t layerSelection; /* within `layerMask` */
+    uint32_t layerCount;
+    uint32_t reserved2;
+    SVActorImpactRange layers[8];
+    float layerSpread[2]; /* signed, first not above second */
+    float layerValues[4];
+} SVActorGroundImpactProfile;
+
+SV_STATIC_ASSERT(sizeof(SVActorDriverSettings) == 144 && offsetof(SVActorDriverSettings, turnInertia) == 40
+        && offsetof(SVActorDriverSettings, attackMask) == 120 && offsetof(SVActorDriverSettings, dormant) == 136,
+    "module ABI: SVActorDriverSettings layout");
+SV_STATIC_ASSERT(sizeof(SVActorCombatSettings) == 24, "module ABI: SVActorCombatSettings layout");
+SV_STATIC_ASSERT(offsetof(SVActorPresentationProfile, extraClip) == 176
+        && offsetof(SVActorPresentationProfile, mode) == 192,
+    "module ABI: SVActorPresentationProfile layout");
+SV_STATIC_ASSERT(offsetof(SVActorMotorProfile, leftLegChain) == 8 && offsetof(SVActorMotorProfile, rightLegChain) == 80
+        && offsetof(SVActorMotorProfile, handToken) == 152 && offsetof(SVActorMotorProfile, skinWeightThreshold) == 160
+        && sizeof(SVActorMotorProfile) == 240,
+    "module ABI: SVActorMotorProfile layout");
+SV_STATIC_ASSERT(sizeof(SVActorMotionPolicy) == 164, "module ABI: SVActorMotionPolicy layout");
+SV_STATIC_ASSERT(offsetof(SVActorContactRig, meleeBones) == 264 && offsetof(SVActorContactRig, leftHandContact) == 296
+        && offsetof(SVActorContactRig, attackContactGroups) == 424
+        && offsetof(SVActorContactRig, leapContactPatterns) == 520
+        && offsetof(SVActorContactRig, leapExcludedPatterns) == 536
+        && offsetof(SVActorContactRig, minHandDepth) == 576 && offsetof(SVActorContactRig, handRamp) == 592,
+    "module ABI: SVActorContactRig layout");
+SV_STATIC_ASSERT(sizeof(SVActorPlayableClip) == 16 && offsetof(SVActorPlayableProfile, clips) == 24
+        && offsetof(SVActorPlayableProfile, values) == 152 && sizeof(SVActorPlayableProfile) == 176,
+    "module ABI: SVActorPlayableProfile layout");
+SV_STATIC_ASSERT(offsetof(SVActorGroundImpactProfile, effectMask) == 40
+        && offsetof(SVActorGroundImpactProfile, effectName) == 48
+        && offsetof(SVActorGroundImpactProfile, effectScale) == 72
+        && offsetof(SVActorGroundImpactProfile, effectLower) == 100
+        && offsetof(SVActorGroundImpactProfile, bandMask) == 112
+        && offsetof(SVActorGroundImpactProfile, bands) == 124
+        && offsetof(SVActorGroundImpactProfile, bandValue) == 172
+        && offsetof(SVActorGroundImpactProfile, layerMask) == 180
+        && offsetof(SVActorGroundImpactProfile, layers) == 196
+        && offsetof(SVActorGroundImpactProfile, layerSpread) == 260
+        && offsetof(SVActorGroundImpactProfile, layerValues) == 268,
+    "module ABI: SVActorGroundImpactProfile layout");
+
 typedef struct SVSkeletalRigPart {
     const char* bone;
     const char* endBone;
