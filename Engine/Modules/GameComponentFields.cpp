@@ -237,7 +237,13 @@ bool GameComponent::fieldsApplied(bool resync)
         if (!resync)
             return true;
     }
-    return !resync || syncProviders();
+    if (!resync)
+        return true;
+    // The built-in controllers a module drives take their settings again from their owners.
+    const bool roles = syncProviders();
+    if (m_ownedActorDriver && !syncActorDriverSettings())
+        return false;
+    return roles;
 }
 
 bool GameComponent::hasProjectedFields() const

@@ -7,6 +7,7 @@
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleLibrary.h"
 #include "Modules/ProjectHealthView.h"
+#include "Gameplay/EnemyController.h"
 #include "Gameplay/RegionalDamageRuntime.h"
 #include "Gameplay/SkeletalRigRuntime.h"
 #include "Gameplay/ThirdPersonController.h"
@@ -85,6 +86,7 @@ GameComponent::GameComponent(std::shared_ptr<const GameComponentType> type, Enti
         [&] { m_instance = m_type->descriptor.create(ModuleHost::gameHostAPI(), handle); });
     if (!m_instance && !m_faulted)
         fault(kAllocationFailed);
+    bindActorDriver(entity);
     if (const std::string refusal = bindProviders(entity); !refusal.empty())
         fault(refusal);
 }
@@ -159,8 +161,10 @@ GameComponent::GameComponent(Entity* entity, const nlohmann::json& record)
     } catch (...) {
         m_faultMessage = "Component constructor/migration threw";
     }
-    if (m_faultMessage.empty())
+    if (m_faultMessage.empty()) {
+        bindActorDriver(entity);
         return;
+    }
     m_faulted = true;
     releaseInstance();
     m_payload = record;
@@ -180,9 +184,10 @@ GameComponent::~GameComponent()
 
 void GameComponent::releaseInstance()
 {
-    // The companions read the instance: they go first.
+    // The companions reach the instance: they go first.
     shutdownDamageRuntimes();
     m_healthView.reset();
+    releaseActorDriver();
     void* instance = std::exchange(m_instance, nullptr);
     if (!instance || !m_type || !m_type->descriptor.destroy)
         return;
@@ -312,14 +317,24 @@ void GameComponent::OnEnable()
     if (!getEntity() || !m_instance || m_faulted)
         return;
     syncProvidersFor(false);
-    if (!m_faulted)
-        lifecycle(m_type->descriptor.onEnable);
+    if (m_faulted)
+        return;
+    if (m_ownedActorDriver) {
+        bindActorDriverModule(true);
+        if (!syncActorDriverSettings()) {
+            fault("Invalid actor driver settings");
+            return;
+        }
+    }
+    lifecycle(m_type->descriptor.onEnable);
 }
 
 void GameComponent::OnDisable()
 {
     releaseProviders();
     setRigEnabled(false);
+    // Also on a fault, which disables without the module's callback.
+    bindActorDriverModule(false);
     if (!getEntity() || !m_instance || m_faulting || m_faulted || m_instanceDestroyed)
         return;
     lifecycle(m_type->descriptor.onDisable);
@@ -329,6 +344,7 @@ void GameComponent::OnDestroy()
 {
     releaseProviders(true);
     shutdownDamageRuntimes();
+    releaseActorDriver();
     if (m_instanceDestroyed)
         return;
     m_instanceDestroyed = true;

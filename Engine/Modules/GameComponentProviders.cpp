@@ -205,6 +205,16 @@ std::string GameModules::uniqueThirdPersonDriverType(const Entity* entity)
     return uniqueType(entity, &providesDriver);
 }
 
+GameComponent* GameModules::actorDriverOwner(Entity* entity)
+{
+    return firstComponent(entity, [](const GameComponent& game) { return eligible(game) && game.actorDriver(); });
+}
+
+std::string GameModules::uniqueActorDriverType(Entity* entity)
+{
+    return uniqueType(entity, [](const GameComponentType& type) { return type.actorDriver.functions[0] != nullptr; });
+}
+
 std::string GameModules::uniqueTypeWithAction(const Entity* entity, const std::string& action)
 {
     if (action.empty())

@@ -220,6 +220,12 @@ public:
     /// controller; a refusal faults that owner ("Cannot apply first-person view settings", "Cannot apply
     /// first-person locomotion settings"). Installed as the controller's `FirstPersonViewBinding`.
     static void refreshFirstPersonView(Entity* entity);
+    /// The entity's first game component that owns an actor driver and is neither destroyed nor
+    /// marked for removal; null otherwise (also for a null entity).
+    static GameComponent* actorDriverOwner(Entity* entity);
+    /// The one component type of the entity's scene that registers an actor driver; empty when none or
+    /// several do, without an entity or scene, and off the scene execution thread.
+    static std::string uniqueActorDriverType(Entity* entity);
 };
 
 } // namespace Solvarin

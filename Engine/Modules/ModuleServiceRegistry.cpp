@@ -1,11 +1,15 @@
 #include "Modules/ModuleServiceRegistry.h"
 
 #include "Modules/ModuleActions.h"
+#include "Modules/ModuleCinematics.h"
 #include "Modules/ModuleHierarchy.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleInput.h"
+#include "Modules/ModuleLegacyServices.h"
+#include "Modules/ModuleQuests.h"
 #include "Modules/ModuleSaves.h"
 #include "Modules/ModuleScenes.h"
+#include "Modules/ModuleUI.h"
 #include "Modules/SDK/SolvarinModule.h"
 
 #include <algorithm>
@@ -52,11 +56,15 @@ using namespace ModuleServiceRegistry;
 // Sorted by name (byte order), then version; a static assertion keeps it so.
 constexpr std::array kEntries {
     Entry {"Solvarin.Assets", 1, assetsTable},
+    Entry {"Solvarin.CharacterCapsules", 1, erased<ModuleWorldFacilities::characterCapsules>},
     Entry {"Solvarin.CheckpointAliases", 1, capability<1>},
     Entry {"Solvarin.CheckpointImports", 1, capability<1>},
     Entry {"Solvarin.CheckpointMappings", 1, capability<1>},
     Entry {"Solvarin.CheckpointMappings", 2, capability<2>},
     Entry {"Solvarin.CheckpointMappings", 3, capability<3>},
+    Entry {"Solvarin.Cinematic", 1, ModuleUI::cinematic},
+    Entry {"Solvarin.Cinematic", 2, ModuleUI::cinematicV2},
+    Entry {"Solvarin.CinematicFrames", 1, ModuleWorldFacilities::cinematicFrames},
     Entry {"Solvarin.ComponentActions", 1, erased<ModuleActions::api>},
     Entry {"Solvarin.ComponentActions", 4, erased<ModuleActions::actorApi>},
     Entry {"Solvarin.ComponentBindings", 1, capability<1>},
@@ -67,10 +75,27 @@ constexpr std::array kEntries {
     Entry {"Solvarin.Hierarchy", 1, erased<ModuleHierarchy::api>},
     Entry {"Solvarin.Input", 1, erased<ModuleInput::api>},
     Entry {"Solvarin.InteractionSelectors", 1, capability<1>},
+    Entry {"Solvarin.LegacyAmmunition", 1, erased<ModuleWorldFacilities::ammunition>},
+    Entry {"Solvarin.LegacyFirearmAttachments", 1, erased<ModuleWorldFacilities::firearmAttachments>},
+    Entry {"Solvarin.LegacyHealth", 1, erased<ModuleLegacyHits::health>},
+    Entry {"Solvarin.LegacyHealth", 2, erased<ModuleLegacyHits::healthV2>},
+    Entry {"Solvarin.LegacyHits", 1, erased<ModuleLegacyHits::api>},
+    Entry {"Solvarin.LegacyHits", 2, erased<ModuleLegacyHits::v2>},
+    Entry {"Solvarin.LegacyInventory", 1, erased<ModuleWorldFacilities::inventory>},
+    Entry {"Solvarin.LegacyInventory", 2, erased<ModuleWorldFacilities::inventoryV2>},
+    Entry {"Solvarin.LegacyPlayerControls", 1, erased<ModuleWorldFacilities::playerControls>},
+    Entry {"Solvarin.LegacyPlayerControls", 2, erased<ModuleWorldFacilities::playerControlsV2>},
+    Entry {"Solvarin.LegacyPlayerControls", 3, erased<ModuleWorldFacilities::playerControlsV3>},
+    Entry {"Solvarin.LegacyViewmodels", 1, erased<ModuleWorldFacilities::viewmodels>},
+    Entry {"Solvarin.LegacyViewmodels", 2, erased<ModuleWorldFacilities::viewmodelsV2>},
     Entry {"Solvarin.LocalPositions", 1, erased<ModuleHierarchy::localPositions>},
     Entry {"Solvarin.LocalRotations", 1, erased<ModuleHierarchy::localRotations>},
     Entry {"Solvarin.Physics", 1, physicsTable},
     Entry {"Solvarin.ProjectServices", 1, projectServicesTable},
+    Entry {"Solvarin.QuestFacts", 1, ModuleWorldFacilities::questFacts},
+    Entry {"Solvarin.Quests", 1, ModuleWorldFacilities::quests},
+    Entry {"Solvarin.Quests", 2, ModuleWorldFacilities::questsV2},
+    Entry {"Solvarin.Quests", 3, ModuleWorldFacilities::questsV3},
     Entry {"Solvarin.Saves", 1, ModuleSaves::api},
     Entry {"Solvarin.Scenes", 1, ModuleScenes::api},
     Entry {"Solvarin.Time", 1, timeTable},
