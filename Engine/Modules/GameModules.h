@@ -10,6 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+struct SVComponentHandle;
+
 namespace Solvarin {
 
 class Entity;
@@ -201,6 +203,10 @@ public:
     /// The one component type of the entity's scene that registers an actor driver; empty when none or
     /// several do, without an entity or scene, and off the scene execution thread.
     static std::string uniqueActorDriverType(Entity* entity);
+    /// The item-use component a handle names: its entity living, not editor-only, active up its parents;
+    /// the first component of that id an enabled game component with a module instance, not destroyed
+    /// nor pending removal, whose type registers item uses. Else null.
+    static GameComponent* itemUse(const SVComponentHandle& handle);
 };
 
 } // namespace Solvarin
