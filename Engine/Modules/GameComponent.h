@@ -192,7 +192,7 @@ public:
     /// "Inventory state replacement failed".
     bool replaceInventoryState(
         const std::vector<SDK::InventoryStack>* stacks, const GameComponentType::InventoryRecordMap* records);
-    /// Rises on every successful inventory-state replacement.
+    /// Rises on every successful inventory-state replacement and every applied record.
     uint64_t inventoryStateCounter() const { return m_inventoryCounter; }
     /// The bound inventory view, created on first request and owned by the component; null without an
     /// entity or unless the type registers inventory stock and record callbacks.
