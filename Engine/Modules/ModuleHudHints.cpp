@@ -42,11 +42,13 @@ int32_t publishHint(uint64_t owner, const char* title, const char* text, float d
             return 0;
         HintState& hints = state();
         std::lock_guard lock(hints.mutex);
-        SVHUDHint next {};
-        next.revision = hints.hint.revision + 1;
-        std::memcpy(next.title, titleText.data(), titleText.size());
-        std::memcpy(next.text, bodyText.data(), bodyText.size());
-        hints.hint = next;
+        // In place, zero-filled beyond each text: one pass over the record.
+        SVHUDHint& hint = hints.hint;
+        ++hint.revision;
+        std::memcpy(hint.title, titleText.data(), titleText.size());
+        std::memset(hint.title + titleText.size(), 0, sizeof hint.title - titleText.size());
+        std::memcpy(hint.text, bodyText.data(), bodyText.size());
+        std::memset(hint.text + bodyText.size(), 0, sizeof hint.text - bodyText.size());
         hints.duration = duration;
         return 1;
     });
@@ -59,15 +61,18 @@ int32_t showHudHint(uint64_t owner, const char* title, const char* text)
 
 int32_t readHudHint(uint64_t owner, SVHUDHint* out)
 {
-    return ModuleSlot::run<int32_t>(
-        0,
-        [&] {
-            if (!out || !ModuleOwner::writable(owner))
-                return 0;
-            *out = ModuleHost::hudHint();
-            return 1;
-        },
-        out);
+    // A refusal zero-fills the record; an accepted read overwrites all of it, so it is not cleared first.
+    const int32_t answer = ModuleSlot::run<int32_t>(0, [&] {
+        if (!out || !ModuleOwner::writable(owner))
+            return 0;
+        HintState& hints = state();
+        std::lock_guard lock(hints.mutex);
+        std::memcpy(out, &hints.hint, sizeof *out);
+        return 1;
+    });
+    if (answer != 1 && out)
+        std::memset(out, 0, sizeof *out);
+    return answer;
 }
 
 const SVHUDHintsService kHints {24, 1, showHudHint, readHudHint, nullptr};
