@@ -195,7 +195,7 @@ public:
     /// "Inventory state replacement failed".
     bool replaceInventoryState(
         const std::vector<SDK::InventoryStack>* stacks, const GameComponentType::InventoryRecordMap* records);
-    /// Rises on every successful inventory-state replacement.
+    /// Rises on every successful inventory-state replacement and every applied record.
     uint64_t inventoryStateCounter() const { return m_inventoryCounter; }
     /// The bound inventory view, created on first request and owned by the component; null without an
     /// entity or unless the type registers inventory stock and record callbacks.
@@ -317,6 +317,32 @@ public:
     /// driver untouched, for a refused answer, a missing required profile, a broken rule or a throw.
     bool syncActorDriverSettings();
 
+    /// The type registers the item-use describe and execute callbacks, and the instance is not destroyed.
+    bool hasItemUse() const;
+    /// Asks the module how an item can be used on this component now (`out` zeroed first): true for an
+    /// answer of 1 inside the item-use limits, which then becomes the cached description. Refused without a
+    /// call for an actor of 0, a context of another size, a point that is not finite, or an actor or target
+    /// that is editor-only or lies elsewhere. A bad answer faults with "Item-use description failed".
+    bool describeItemUse(const SVInteractionContext& context, SVItemUseInfo& out);
+    /// Uses the item `itemId` (1 to 255 bytes) after a fresh description that offers a use; true when the
+    /// module answers 1 with a result of kind 0 to 4. A bad answer faults with "Item-use callback failed".
+    bool executeItemUse(const SVInteractionContext& context, const char* itemId, SVInteractionResult& out);
+    /// From the cached description: the accepted item, the hint for a fitting or misfitting item, and the
+    /// empty and failure messages.
+    std::string getRequiredItemId() const { return m_itemUseId; }
+    std::string getItemUseHint(bool fits) const;
+    std::string getItemUseEmptyMessage() const;
+    std::string getItemUseFailureMessage() const;
+    /// The cached focus entity: the component's own for 0, else the named one while it lives (else null).
+    Entity* getItemUseFocusEntity() const;
+    /// An item use's outcome for the engine: code 0, 14, 15, 16 or 17 for kinds 0 to 4 with the module's
+    /// message; 17 and no message when the use failed.
+    struct ItemUseResult {
+        int kind = 17;
+        std::string message;
+    };
+    ItemUseResult useItem(Entity* actor, Entity* target, const Math::Vector3& point, const std::string& itemId);
+
 private:
     /// The type's library raised a fatal signal: its code is never called again.
     bool libraryHasCrashed() const;
@@ -409,6 +435,9 @@ private:
     void bindActorDriverModule(bool bound);
     /// Releases the binding and deletes the owned driver (destroy, instance release).
     void releaseActorDriver();
+    /// The last valid item-use description and its required item id.
+    SVItemUseInfo m_itemUseCache {};
+    std::string m_itemUseId;
 };
 
 } // namespace Solvarin

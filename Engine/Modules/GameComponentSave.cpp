@@ -328,6 +328,8 @@ bool GameComponent::apply(const json& record)
         m_payload = prepared;
     else
         merge(m_payload, prepared);
+    // The written fields may carry the module's inventory: its views read the records again.
+    ++m_inventoryCounter;
     if (enabled != prepared.end())
         setEnabled(enabled->get<bool>());
     return true;

@@ -11,6 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 struct SVRegionalHitReactionProfile;
+struct SVComponentHandle;
 
 namespace Solvarin {
 
@@ -226,6 +227,10 @@ public:
     /// The one component type of the entity's scene that registers an actor driver; empty when none or
     /// several do, without an entity or scene, and off the scene execution thread.
     static std::string uniqueActorDriverType(Entity* entity);
+    /// The item-use component a handle names: its entity living, not editor-only, active up its parents;
+    /// the first component of that id an enabled game component with a module instance, not destroyed
+    /// nor pending removal, whose type registers item uses. Else null.
+    static GameComponent* itemUse(const SVComponentHandle& handle);
 };
 
 } // namespace Solvarin

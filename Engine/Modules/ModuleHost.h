@@ -12,6 +12,11 @@
 
 struct SVComponentHandle;
 struct SVHostAPI;
+struct SVHUDHint;
+struct SVHUDHintsService;
+struct SVItemUsesService;
+struct SVLegacyInventoryItemsService;
+struct SVLockItemRequest;
 
 namespace Solvarin {
 
@@ -22,6 +27,7 @@ namespace ModuleAssets {
 struct Catalog;
 }
 class Entity;
+class InventoryView;
 class Scene;
 
 /// The entity's module entity handle, issued on first use; 0 for null or off
@@ -208,6 +214,27 @@ public:
         const std::string& itemId, InventoryKeyAction action);
     /// Appends the handles of `entities` (`handleFor` each, under one lock) to `out`.
     static void handles(const std::vector<Entity*>& entities, std::vector<uint64_t>& out);
+    /// A lock test of `owner`: 0 refused (re-entered, a null id, a refusing item-use service), 1 wrong or
+    /// no item offered, 2 right item not held or no inventory, 3 right item held (with `apply`, used: the
+    /// key marked used or, with consume, one removed; 0 when that fails). The inventory's version-4
+    /// item-use service decides when it names one. Scene execution thread.
+    static int32_t inventoryLockItem(uint64_t owner, const SVLockItemRequest& request, bool apply);
+    /// The inventory view a module names: owner and inventory entity writable, not editor-only, in one
+    /// scene; else null.
+    static InventoryView* itemInventory(uint64_t owner, const SVComponentHandle& inventory);
+    /// "Solvarin.LegacyInventoryItems" version 1 / version 2 (built on first use).
+    static const SVLegacyInventoryItemsService* inventoryItems();
+    static const SVLegacyInventoryItemsService* inventoryItemsV2();
+    /// The HUD's current hint (process-wide, revision 0 and empty at start), its revision and how long
+    /// it shows (7 seconds at start).
+    static SVHUDHint hudHint();
+    static uint64_t hudHintRevision();
+    static float hudHintDuration();
+    /// "Solvarin.HUDHints" version 1 / version 2 (built on first use).
+    static const SVHUDHintsService* hudHints();
+    static const SVHUDHintsService* hudHintsV2();
+    /// "Solvarin.ItemUses" version 1.
+    static const SVItemUsesService* itemUses();
 };
 
 } // namespace Solvarin

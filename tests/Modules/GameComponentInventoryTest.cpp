@@ -350,3 +350,47 @@ TEST_F(GameComponentInventory, AnEntityDestroyedByItsOwnCallbackGoesOnlyAfterThe
         EXPECT_EQ(scene.findEntityByName("Doomed"), nullptr);
     }
 }
+
+TEST_F(GameComponentInventory, RecordsSurviveACheckpointSaveAndApply)
+{
+    FakeInventory kept;
+    kept.checkpointRecords = true;
+    Entity* crate = scene.createEntity("Crate");
+    GameComponent* game = attachGameComponent(crate, makeInventoryType(kept));
+    InventoryView* view = game->inventoryAccess();
+    ASSERT_TRUE(view->addItem("key", 1, "Cellar key", "", "", "", false, true, nullptr, true,
+        SDK::KeyItemUsageMode::LimitedUses, 3, true, false, ""));
+    ASSERT_TRUE(view->setItemUsageState("key", 2, false));
+    const nlohmann::json checkpoint = game->save(true);
+
+    ASSERT_TRUE(view->setItemUsageState("key", 0, true));
+    ASSERT_TRUE(view->setItemMetadata("key", "Renamed", "", "", "", false, true));
+    ASSERT_EQ(view->getItemRecord("key")->keyUses, 0);
+    ASSERT_TRUE(game->applyRuntimeState(checkpoint));
+    // The view reads the module again rather than serving the records it held before the apply.
+    const SDK::InventoryRecord* record = view->getItemRecord("key");
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->displayName, "Cellar key");
+    EXPECT_EQ(record->keyUses, 2);
+    EXPECT_FALSE(record->obsolete);
+}
+
+TEST_F(GameComponentInventory, AThrowingStateReplacementLeavesTheStockAsItWas)
+{
+    InventoryView* view = component->inventoryAccess();
+    ASSERT_TRUE(view->setItemCount("key", 2));
+    const Slots before = module.slots;
+    const auto records = module.records;
+    module.during = [&] {
+        if (module.calls.back() == "replaceState")
+            throw 7;
+    };
+    EXPECT_FALSE(view->setItemCount("key", 5));
+    EXPECT_TRUE(component->isFaulted());
+    EXPECT_EQ(component->getFaultMessage(), "Inventory state replacement failed");
+    EXPECT_EQ(module.slots, before);
+    EXPECT_EQ(module.records, records);
+    // Nothing of the refused write lands in the view's own state either.
+    EXPECT_EQ(view->getLocalSlots(), Slots(4));
+    EXPECT_TRUE(view->getLocalRecords().empty());
+}

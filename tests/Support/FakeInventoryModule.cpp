@@ -7,6 +7,8 @@
 #include <deque>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 namespace SolvarinTest {
 namespace {
 
@@ -155,6 +157,33 @@ int writeService(void* instance, const SVValue* value)
     return 1;
 }
 
+int readRecordsField(const void* instance, SVValue* value)
+{
+    FakeInventory& inventory = of(instance);
+    nlohmann::json out = nlohmann::json::object();
+    for (const auto& [id, r] : inventory.records)
+        out[id] = {{"name", r.displayName}, {"uses", r.keyUses}, {"obsolete", r.obsolete}};
+    inventory.recordsText = out.dump();
+    value->kind = SV_KIND_TEXT;
+    value->text = inventory.recordsText.c_str();
+    return 1;
+}
+
+int writeRecordsField(void* instance, const SVValue* value)
+{
+    FakeInventory& inventory = of(instance);
+    inventory.records.clear();
+    const nlohmann::json kept = nlohmann::json::parse(value->text);
+    for (const auto& [id, r] : kept.items()) {
+        SDK::InventoryRecord& record = inventory.records[id];
+        record.id = id;
+        record.displayName = r.at("name").get<std::string>();
+        record.keyUses = r.at("uses").get<int32_t>();
+        record.obsolete = r.at("obsolete").get<bool>();
+    }
+    return 1;
+}
+
 template <class Fn>
 SVModuleFn fn(Fn f)
 {
@@ -171,7 +200,12 @@ std::shared_ptr<Solvarin::GameComponentType> makeInventoryType(
     auto& module = *modules.emplace_back(std::make_shared<ModuleFixture>(typeId.substr(0, typeId.find('.'))));
     const SVFieldDescriptor service {sizeof(SVFieldDescriptor), SV_KIND_TEXT, 0, 0, "itemUseService",
         "itemUseService", &readService, &writeService};
-    module.component(typeId, {service}).create = createReturning(&inventory);
+    std::vector<SVFieldDescriptor> fields {service};
+    if (inventory.checkpointRecords) {
+        fields.push_back({sizeof(SVFieldDescriptor), SV_KIND_TEXT, SV_FIELD_RUNTIME, 0, "records", "records",
+            &readRecordsField, &writeRecordsField});
+    }
+    module.component(typeId, fields).create = createReturning(&inventory);
     const char* component = module.text(typeId);
     module.answer("solvarin_inventory_stocks_query",
         std::vector {SVCapability3 {40, 0, component, {fn(&quantity), fn(&readStock), fn(&replaceStock)}}});

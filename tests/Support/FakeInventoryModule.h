@@ -21,6 +21,10 @@ struct FakeInventory {
     std::vector<Solvarin::InventoryDocumentRecord> journal;
     /// The "itemUseService" field.
     std::string service;
+    /// Set before `makeInventoryType`: the type has a runtime field "records" that carries the records'
+    /// ids, display names, key uses and obsolete flags as JSON text, as a module keeps them in checkpoints.
+    bool checkpointRecords = false;
+    std::string recordsText;
 
     /// Every callback answers 0 / every callback throws a non-standard exception.
     bool refuse = false;

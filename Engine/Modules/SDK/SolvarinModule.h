@@ -2109,6 +2109,148 @@ SV_STATIC_ASSERT(sizeof(SVThirdPersonGrip) == 80 && offsetof(SVThirdPersonGrip, 
         && offsetof(SVThirdPersonGrip, weight) == 76,
     "module ABI: SVThirdPersonGrip layout");
 
+/* ---- Item uses, inventory items and HUD hints ---- */
+
+/* What a describe or execute of an interaction is asked in (40 bytes): size 40, the acting and the
+   target entity (module handles, 0 none) and a finite point. */
+#ifndef SV_INTERACTION_RECORDS
+#define SV_INTERACTION_RECORDS 1
+typedef struct SVInteractionContext {
+    uint32_t size;
+    uint32_t reserved;
+    uint64_t actor;
+    uint64_t target;
+    float point[3];
+    uint32_t reserved2;
+} SVInteractionContext;
+
+/* An interaction's outcome (260 bytes); message NUL-terminated within its 256 bytes. */
+typedef struct SVInteractionResult {
+    uint32_t kind;
+    char message[256];
+} SVInteractionResult;
+#endif
+
+/* An item-use description (1296 bytes): flags bit 0 = available now; focusEntity 0 = the component's own
+   entity. Each text holds a NUL within its 256 bytes. */
+typedef struct SVItemUseInfo {
+    uint32_t flags;
+    uint32_t reserved;
+    uint64_t focusEntity;
+    char requiredItemId[256];
+    char fitHint[256];
+    char misfitHint[256];
+    char emptyMessage[256];
+    char failureMessage[256];
+} SVItemUseInfo;
+
+/* Item-use callbacks (SVItemUseCapability functions 0 and 1); 1 = success. Execute answers kinds 0 to 4. */
+typedef int (*SVItemUseDescribeFn)(void* instance, const SVInteractionContext* context, SVItemUseInfo* out);
+typedef int (*SVItemUseExecuteFn)(
+    void* instance, const SVInteractionContext* context, const char* itemId, SVInteractionResult* out);
+
+/* "Solvarin.ItemUses" version 1 (24 bytes). */
+typedef struct SVItemUsesService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*describeItemUse)(
+        uint64_t owner, SVComponentHandle target, const SVInteractionContext* context, SVItemUseInfo* out);
+    int32_t (*executeItemUse)(uint64_t owner, SVComponentHandle target, const SVInteractionContext* context,
+        const char* itemId, SVInteractionResult* out);
+} SVItemUsesService;
+
+/* An item a module adds to an inventory (80 bytes): size 80, flags SV_ITEM_* (at most 31), id 1 to 255
+   bytes, displayName and category at most 255, description below 65536, paths at most 4096, count above 0,
+   keyUsageMode 0 or 1, keyMaxUses above 0, useTarget a module entity handle or 0. */
+typedef struct SVInventoryItemDescription {
+    uint32_t size;
+    uint32_t flags;
+    const char* id;
+    const char* displayName;
+    const char* description;
+    const char* category;
+    const char* iconPath;
+    const char* useAudioFile;
+    int32_t count;
+    uint32_t keyUsageMode;
+    int32_t keyMaxUses;
+    uint32_t padding;
+    uint64_t useTarget;
+} SVInventoryItemDescription;
+
+/* A held item's key state (28 bytes). */
+typedef struct SVInventoryKeyState {
+    int32_t count;
+    uint32_t keyItem;
+    uint32_t keyUsageMode;
+    int32_t keyMaxUses;
+    int32_t keyUses;
+    uint32_t obsolete;
+    uint32_t allowDiscardWhenObsolete;
+} SVInventoryKeyState;
+
+/* A lock test (40 bytes): consume 1 removes one item on use, 0 marks the key used. */
+typedef struct SVLockItemRequest {
+    SVComponentHandle inventory;
+    const char* itemId;
+    const char* requiredItemId;
+    uint8_t consume;
+    uint8_t padding[7];
+} SVLockItemRequest;
+
+/* A project item-use service's lock test (version 4, byte offset 56): answers 0 to 3. */
+typedef int32_t (*SVItemLockFn)(
+    const SVHostAPI* host, uint64_t owner, const SVLockItemRequest* request, uint32_t apply);
+
+/* "Solvarin.LegacyInventoryItems" versions 1 (56 bytes) and 2 (72 bytes, with the key slots). */
+typedef struct SVLegacyInventoryItemsService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*addInventoryItem)(uint64_t owner, SVComponentHandle inventory, const SVInventoryItemDescription* item);
+    int32_t (*setItemHealing)(uint64_t owner, SVComponentHandle inventory, const char* id, float healingAmount,
+        const char* const* useAudioVariants, size_t count);
+    int32_t (*itemSourceHandle)(uint64_t owner, SVComponentHandle inventory, const char* id, uint64_t* source);
+    int32_t (*setItemSource)(uint64_t owner, SVComponentHandle inventory, const char* id, uint64_t source);
+    int32_t (*setItemQuantity)(uint64_t owner, SVComponentHandle inventory, const char* id, int32_t count);
+    int32_t (*findItemHolder)(uint64_t owner, const char* id, SVComponentHandle* inventory, int32_t* count);
+    int32_t (*itemKeyState)(uint64_t owner, SVComponentHandle inventory, const char* id, SVInventoryKeyState* out);
+    int32_t (*setKeyUsage)(uint64_t owner, SVComponentHandle inventory, const char* id, int32_t keyUses,
+        uint32_t obsolete);
+} SVLegacyInventoryItemsService;
+
+/* The HUD's current hint (5128 bytes); the revision only grows. */
+typedef struct SVHUDHint {
+    uint64_t revision;
+    char title[1024];
+    char text[4096];
+} SVHUDHint;
+
+/* "Solvarin.HUDHints" versions 1 (24 bytes) and 2 (32 bytes, with publishHint). Titles at most 1023 bytes,
+   texts at most 4095, durations 0.1 to 30 seconds; showHudHint shows for 7 seconds. */
+typedef struct SVHUDHintsService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*showHudHint)(uint64_t owner, const char* title, const char* text);
+    int32_t (*readHudHint)(uint64_t owner, SVHUDHint* out);
+    int32_t (*publishHint)(uint64_t owner, const char* title, const char* text, float duration); /* version 2 */
+} SVHUDHintsService;
+
+SV_STATIC_ASSERT(sizeof(SVInteractionContext) == 40 && offsetof(SVInteractionContext, point) == 24
+        && sizeof(SVInteractionResult) == 260,
+    "module ABI: interaction context and result layout");
+SV_STATIC_ASSERT(sizeof(SVItemUseInfo) == 1296 && offsetof(SVItemUseInfo, requiredItemId) == 16
+        && offsetof(SVItemUseInfo, failureMessage) == 1040 && sizeof(SVItemUsesService) == 24,
+    "module ABI: item-use records");
+SV_STATIC_ASSERT(sizeof(SVInventoryItemDescription) == 80 && offsetof(SVInventoryItemDescription, count) == 56
+        && offsetof(SVInventoryItemDescription, useTarget) == 72 && sizeof(SVInventoryKeyState) == 28
+        && sizeof(SVLockItemRequest) == 40 && offsetof(SVLockItemRequest, consume) == 32,
+    "module ABI: inventory item records");
+SV_STATIC_ASSERT(sizeof(SVLegacyInventoryItemsService) == 72
+        && offsetof(SVLegacyInventoryItemsService, itemKeyState) == 56,
+    "module ABI: SVLegacyInventoryItemsService layout");
+SV_STATIC_ASSERT(sizeof(SVHUDHint) == 5128 && offsetof(SVHUDHint, text) == 1032 && sizeof(SVHUDHintsService) == 32,
+    "module ABI: HUD hint records");
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
