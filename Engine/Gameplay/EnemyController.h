@@ -2,12 +2,15 @@
 
 #include "Scene/Component.h"
 #include "Core/Math/Vector3.h"
+#include "Gameplay/ComponentView.h"
 #include "Gameplay/HuntClient.h"
 #include "Modules/SDK/SolvarinModule.h"
 
 #include <cstdint>
 
 namespace Solvarin {
+
+class Health;
 
 /// Creature driver: stagger, crawl and get-up, survival mode and the
 /// autonomous hunt. Holds the state the actor save record reads and writes.
@@ -64,6 +67,8 @@ public:
     uint32_t huntCounter = 0;
     float huntTimer = 0.0f;
     uint64_t lastNoiseSequence = 0;
+    /// The creature's health, built-in or a module's view; empty once that health is gone.
+    ComponentView<Health> health;
 };
 
 } // namespace Solvarin
