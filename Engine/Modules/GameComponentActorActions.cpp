@@ -38,9 +38,13 @@ bool GameComponent::invokeActorAction(const std::string& name, uint64_t actor)
     if (scene)
         bracket.emplace(*scene);
     uint32_t result = 0;
-    if (!bracketedCall(m_actionBusy, "Actor action failed", false, [&] { result = callback(m_instance, actor); }))
+    bool polledFault = false;
+    if (!bracketedCall(m_actionBusy, "Actor action failed", false, [&] {
+            result = callback(m_instance, actor);
+            polledFault = m_type->descriptor.poll && m_type->descriptor.poll(m_instance) != 0;
+        }))
         return false;
-    if (result > 1) {
+    if (result > 1 || polledFault) {
         fault("Actor action failed");
         return false;
     }

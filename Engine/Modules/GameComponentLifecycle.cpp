@@ -207,6 +207,7 @@ void GameComponent::fault(const std::string& message)
     m_faulting = true;
     setEnabled(false);
     m_faulting = false;
+    presentation(2, 0, 0.0f);
 }
 
 void GameComponent::libraryCrashed(const std::string& message)
@@ -315,6 +316,7 @@ void GameComponent::OnDisable()
     if (!getEntity() || !m_instance || m_faulting || m_faulted || m_instanceDestroyed)
         return;
     lifecycle(m_type->descriptor.onDisable);
+    presentation(2, 0, 0.0f);
 }
 
 void GameComponent::OnDestroy()
@@ -322,6 +324,7 @@ void GameComponent::OnDestroy()
     shutdownDamageRuntimes();
     if (m_instanceDestroyed)
         return;
+    presentation(2, 0, 0.0f);
     m_instanceDestroyed = true;
     if (m_instance)
         lifecycle(m_type->descriptor.onDestroy);
