@@ -97,24 +97,32 @@ bool GameComponent::hasAction(const std::string& name) const
 
 bool GameComponent::invokeAction(const std::string& name)
 {
-    const auto callback = hasAction(name) ? findAction(*m_type, name) : nullptr;
+    const auto callback = m_type && !m_faulted && !m_instanceDestroyed && !isRemovalPending()
+        ? findAction(*m_type, name)
+        : nullptr;
     Scene* scene = getEntity() ? getEntity()->getScene() : nullptr;
     if (!callback || !scene)
         return false;
     // Removals the action asks for wait until this function no longer touches the component.
     const Scene::IterationScope bracket(*scene);
-    uint32_t result = 0;
-    bool polledFault = false;
-    if (!bracketedCall(m_actionBusy, "Component action failed", false, [&] {
-            result = callback(m_instance);
-            polledFault = m_type->descriptor.poll && m_type->descriptor.poll(m_instance) != 0;
+    // One captured reference keeps the std::function in its local buffer: no allocation per action.
+    struct {
+        uint32_t (*callback)(void*);
+        void* instance;
+        decltype(m_type->descriptor.poll) poll;
+        uint32_t result = 0;
+        bool polledFault = false;
+    } call {callback, m_instance, m_type->descriptor.poll};
+    if (!bracketedCall(m_actionBusy, "Component action failed", false, [&call] {
+            call.result = call.callback(call.instance);
+            call.polledFault = call.poll && call.poll(call.instance) != 0;
         }))
         return false;
-    if (result > 1 || polledFault) {
+    if (call.result > 1 || call.polledFault) {
         fault("Component action failed");
         return false;
     }
-    return result == 1;
+    return call.result == 1;
 }
 
 bool GameComponent::hasFirstPersonLocomotion() const

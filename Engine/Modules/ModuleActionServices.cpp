@@ -221,11 +221,10 @@ int32_t ModuleActions::invokeAction(uint64_t owner, const SVComponentHandle& com
             if (!by || by->getScene() != to->getScene())
                 return 0;
         }
-        // Entities the action creates or destroys settle when the outermost iteration closes.
-        const Scene::IterationScope iteration(*to->getScene());
         for (const auto& candidate : to->getComponents()) {
             if (candidate->getInstanceId() != component.component)
                 continue;
+            // A game component brackets its action in the scene's iteration itself.
             if (auto* game = dynamic_cast<GameComponent*>(candidate.get())) {
                 if (candidate->isRemovalPending())
                     return 0;
@@ -241,6 +240,9 @@ int32_t ModuleActions::invokeAction(uint64_t owner, const SVComponentHandle& com
             const auto entry = ModuleHost::nativeAction(to, name);
             if (!entry || entry->componentId != component.component)
                 return 0;
+            // Entities the action creates or destroys, and removals it asks for, settle when the
+            // outermost iteration closes.
+            const Scene::IterationScope iteration(*to->getScene());
             return runNative(*candidate, *entry, actor);
         }
         return 0;
