@@ -24,7 +24,7 @@ uint32_t (*findActorAction(const GameComponentType& type, const std::string& nam
 
 bool GameComponent::hasActorAction(const std::string& name) const
 {
-    return isLive() && findActorAction(*m_type, name);
+    return isLive() && !m_instanceDestroyed && findActorAction(*m_type, name);
 }
 
 bool GameComponent::invokeActorAction(const std::string& name, uint64_t actor)

@@ -383,3 +383,21 @@ TEST_F(NativeActionsTest, NativeSlotsShareTheSlotRefusals)
     };
     SlotFrame::check(cases, {scene, owner, parent, handleFor(owner), handleFor(panel), handleFor(foreign)});
 }
+
+TEST_F(NativeActionsTest, ModuleActionsIgnoreTheEnabledFlagButNotARemoval)
+{
+    Entity* door = scene.createEntity("Door");
+    auto* module = attachGameComponent(door, moduleType("game.Door", "open", "use"));
+    module->setEnabled(false);
+    EXPECT_TRUE(module->hasAction("open"));
+    EXPECT_TRUE(module->hasActorAction("use"));
+    SVComponentHandle found {};
+    EXPECT_EQ(tables().v4->findActorAction(o(), handleFor(door), "use", &found), 1);
+    EXPECT_EQ(tables().v1->invokeNamedAction(o(), handleOf(door, module), "open"), 1);
+    Scene::IterationScope iteration(scene);
+    ASSERT_TRUE(scene.requestRemoveComponent(door, module));
+    EXPECT_FALSE(module->hasAction("open"));
+    EXPECT_FALSE(module->hasActorAction("use"));
+    EXPECT_EQ(tables().v1->invokeNamedAction(o(), handleOf(door, module), "open"), 0);
+    EXPECT_EQ(tables().v4->findActorAction(o(), handleFor(door), "use", &found), 0);
+}
