@@ -46,53 +46,32 @@ Entity* target(uint64_t owner, uint64_t target, const char* name)
 }
 
 // The table slots: thin front ends over bind and invoke with three switches.
-int32_t bindNamedAction(uint64_t owner, uint64_t entity, const char* name, SVComponentHandle* out)
+template <bool Native, bool ActorActions>
+int32_t bindSlot(uint64_t owner, uint64_t entity, const char* name, SVComponentHandle* out)
 {
-    return ModuleActions::bindAction(owner, entity, name, out, false, false);
+    return ModuleActions::bindAction(owner, entity, name, out, Native, ActorActions);
 }
 
-int32_t invokeNamedAction(uint64_t owner, SVComponentHandle component, const char* name)
+template <bool Native, bool ActorActions>
+int32_t invokeSlot(uint64_t owner, SVComponentHandle component, const char* name)
 {
-    return ModuleActions::invokeAction(owner, component, name, false, 0, false);
+    return ModuleActions::invokeAction(owner, component, name, Native, 0, ActorActions);
 }
 
-int32_t findAction(uint64_t owner, uint64_t entity, const char* name, SVComponentHandle* out)
+template <bool ActorActions>
+int32_t invokeWithActorSlot(uint64_t owner, SVComponentHandle component, const char* name, uint64_t actor)
 {
-    return ModuleActions::bindAction(owner, entity, name, out, true, false);
+    return ModuleActions::invokeAction(owner, component, name, true, actor, ActorActions);
 }
 
-int32_t invokeNativeIncluded(uint64_t owner, SVComponentHandle component, const char* name)
-{
-    return ModuleActions::invokeAction(owner, component, name, true, 0, false);
-}
-
-int32_t invokeActionWithArgument(uint64_t owner, SVComponentHandle component, const char* name, uint64_t actor)
-{
-    return ModuleActions::invokeAction(owner, component, name, true, actor, false);
-}
-
-int32_t findActorAction(uint64_t owner, uint64_t entity, const char* name, SVComponentHandle* out)
-{
-    return ModuleActions::bindAction(owner, entity, name, out, true, true);
-}
-
-int32_t invokeActorAction(uint64_t owner, SVComponentHandle component, const char* name)
-{
-    return ModuleActions::invokeAction(owner, component, name, true, 0, true);
-}
-
-int32_t invokeActorActionWithArgument(uint64_t owner, SVComponentHandle component, const char* name, uint64_t actor)
-{
-    return ModuleActions::invokeAction(owner, component, name, true, actor, true);
-}
-
-constexpr SVComponentActionsService kActions {sizeof(SVComponentActionsService), 1, &bindNamedAction, &invokeNamedAction};
+constexpr SVComponentActionsService kActions {
+    sizeof(SVComponentActionsService), 1, &bindSlot<false, false>, &invokeSlot<false, false>};
 constexpr SVComponentActionsService kNativeActions {
-    sizeof(SVComponentActionsService), 2, &findAction, &invokeNativeIncluded};
-constexpr SVComponentActionArgumentsService kArgumentActions {
-    sizeof(SVComponentActionArgumentsService), 3, &findAction, &invokeNativeIncluded, &invokeActionWithArgument};
-constexpr SVComponentActorActionsService kActorActions {
-    sizeof(SVComponentActorActionsService), 4, &findActorAction, &invokeActorAction, &invokeActorActionWithArgument};
+    sizeof(SVComponentActionsService), 2, &bindSlot<true, false>, &invokeSlot<true, false>};
+constexpr SVComponentActionArgumentsService kArgumentActions {sizeof(SVComponentActionArgumentsService), 3,
+    &bindSlot<true, false>, &invokeSlot<true, false>, &invokeWithActorSlot<false>};
+constexpr SVComponentActorActionsService kActorActions {sizeof(SVComponentActorActionsService), 4,
+    &bindSlot<true, true>, &invokeSlot<true, true>, &invokeWithActorSlot<true>};
 
 constexpr size_t kMaxNativeDepth = 64;
 

@@ -72,17 +72,9 @@ class NativeActionsTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        owner = scene.createEntity("Owner");
         panel = scene.createEntity("Panel");
         lever = panel->addComponent<Switch>();
-        foreign = otherScene.createEntity("Foreign");
     }
-    void TearDown() override
-    {
-        ModuleHost::forgetScene(&scene);
-        ModuleHost::forgetScene(&otherScene);
-    }
-
     uint64_t o() { return handleFor(owner); }
     SVComponentHandle handleOf(Entity* entity, const Component* component)
     {
@@ -94,12 +86,11 @@ protected:
     }
 
     ModuleHost::ExecutionScope execution;
-    Scene scene {"Natives"};
-    Scene otherScene {"Other"};
-    Entity* owner = nullptr;
+    SlotFrame::Owner slots;
+    Scene& scene = slots.scene;
+    Entity* owner = slots.owner;
     Entity* panel = nullptr;
     Switch* lever = nullptr;
-    Entity* foreign = nullptr;
 };
 
 } // namespace
@@ -364,8 +355,6 @@ TEST_F(NativeActionsTest, EntitiesCreatedInsideAnActionJoinWhenTheOutermostRetur
 
 TEST_F(NativeActionsTest, NativeSlotsShareTheSlotRefusals)
 {
-    Entity* parent = scene.createEntity("Parent");
-    owner->getTransform()->setParent(parent->getTransform(), false);
     ASSERT_TRUE(bindPlain(lever, "press"));
     ASSERT_TRUE(ModuleHost::bindNativeAction(lever, "push", [](Component*, uint64_t) { return 1; }));
     std::vector<uint8_t> out(sizeof(SVComponentHandle));
@@ -381,7 +370,7 @@ TEST_F(NativeActionsTest, NativeSlotsShareTheSlotRefusals)
             [&](uint64_t o, uint64_t e) { return t.v3->invokeActionWithArgument(o, {e, id}, "push", o ? o : 1) == 1; },
             false, true, nullptr, true},
     };
-    SlotFrame::check(cases, {scene, owner, parent, handleFor(owner), handleFor(panel), handleFor(foreign)});
+    SlotFrame::check(cases, {scene, owner, slots.parent, handleFor(owner), handleFor(panel), slots.foreign});
 }
 
 TEST_F(NativeActionsTest, ModuleActionsIgnoreTheEnabledFlagButNotARemoval)

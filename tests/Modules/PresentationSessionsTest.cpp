@@ -50,8 +50,7 @@ std::shared_ptr<const GameComponentType> sessionType(const std::string& id, cons
 
 const SVPresentationSessionsService& sessions()
 {
-    return *static_cast<const SVPresentationSessionsService*>(
-        ModuleHost::queryService("Solvarin.PresentationSessions", 1));
+    return SlotFrame::service<SVPresentationSessionsService>("Solvarin.PresentationSessions", 1);
 }
 
 // A stage entity running the "frame" session, an owner, an entity of another scene.
@@ -60,28 +59,23 @@ protected:
     void SetUp() override
     {
         g_calls.clear();
-        owner = scene.createEntity("Owner");
         stage = scene.createEntity("Stage");
         component = attachGameComponent(stage, sessionType("game.Stage", "frame"));
-        foreign = otherScene.createEntity("Foreign");
     }
     void TearDown() override
     {
         g_step = nullptr;
-        ModuleHost::forgetScene(&scene);
-        ModuleHost::forgetScene(&otherScene);
     }
 
     uint64_t o() { return handleFor(owner); }
     SVComponentHandle session() { return {handleFor(stage), component->getInstanceId()}; }
 
     ModuleHost::ExecutionScope execution;
-    Scene scene {"Sessions"};
-    Scene otherScene {"Other"};
-    Entity* owner = nullptr;
+    SlotFrame::Owner slots;
+    Scene& scene = slots.scene;
+    Entity* owner = slots.owner;
     Entity* stage = nullptr;
     GameComponent* component = nullptr;
-    Entity* foreign = nullptr;
 };
 
 } // namespace
@@ -109,7 +103,7 @@ TEST_F(PresentationSessionsTest, OneSessionPerComponentAndItsStepRules)
         {"negative tick", [&] { return s.tickPresentationSession(o(), session(), -0.1f); }, 0, nullptr},
         {"NaN tick", [&] { return s.tickPresentationSession(o(), session(), nan); }, 0, nullptr},
         {"subject in the scene", [&] { return s.beginPresentationSession(o(), session(), o()); }, 1, nullptr},
-        {"subject elsewhere", [&] { return s.beginPresentationSession(o(), session(), handleFor(foreign)); }, 0, nullptr},
+        {"subject elsewhere", [&] { return s.beginPresentationSession(o(), session(), slots.foreign); }, 0, nullptr},
         {"end", [&] { return s.endPresentationSession(o(), session()); }, 1, "end"},
         {"end again", [&] { return s.endPresentationSession(o(), session()); }, 1, nullptr},
         {"tick after the end", [&] { return s.tickPresentationSession(o(), session(), 0.1f); }, 0, nullptr},
@@ -214,8 +208,6 @@ TEST_F(PresentationSessionsTest, DestroyingAComponentEndsItsSession)
 
 TEST_F(PresentationSessionsTest, SlotsShareTheSlotRefusals)
 {
-    Entity* parent = scene.createEntity("Parent");
-    owner->getTransform()->setParent(parent->getTransform(), false);
     std::vector<uint8_t> out(sizeof(SVComponentHandle));
     const uint64_t id = component->getInstanceId();
     const SVPresentationSessionsService& s = sessions();
@@ -232,5 +224,5 @@ TEST_F(PresentationSessionsTest, SlotsShareTheSlotRefusals)
         {"endPresentationSession", [&](uint64_t o, uint64_t t) { return s.endPresentationSession(o, {t, id}) == 1; },
             true, true, nullptr, true},
     };
-    SlotFrame::check(cases, {scene, owner, parent, handleFor(owner), handleFor(stage), handleFor(foreign)});
+    SlotFrame::check(cases, {scene, owner, slots.parent, handleFor(owner), handleFor(stage), slots.foreign});
 }
