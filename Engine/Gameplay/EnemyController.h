@@ -2,6 +2,7 @@
 
 #include "Scene/Component.h"
 #include "Core/Math/Vector3.h"
+#include "Gameplay/ComponentView.h"
 #include "Gameplay/EnemyControllerDriverSettings.h"
 #include "Gameplay/HuntClient.h"
 #include "Modules/SDK/SolvarinModule.h"
@@ -10,6 +11,8 @@
 #include <memory>
 
 namespace Solvarin {
+
+class Health;
 
 /// Creature driver: stagger, crawl and get-up, survival mode and the
 /// autonomous hunt. Holds the state the actor save record reads and writes.
@@ -66,6 +69,8 @@ public:
     uint32_t huntCounter = 0;
     float huntTimer = 0.0f;
     uint64_t lastNoiseSequence = 0;
+    /// The creature's health, built-in or a module's view; empty once that health is gone.
+    ComponentView<Health> health;
 
     // What a driving module provides (EnemyControllerDriverSettings.cpp).
     /// Copies the settings record into `driverSettings` with the creature's clamps; the service names

@@ -89,52 +89,37 @@ uint32_t (*findAction(const GameComponentType& type, const std::string& name))(v
 
 bool GameComponent::hasAction(const std::string& name) const
 {
-    return m_type && !m_faulted && findAction(*m_type, name);
+    return m_type && !m_faulted && !m_instanceDestroyed && !isRemovalPending() && findAction(*m_type, name);
 }
 
 bool GameComponent::invokeAction(const std::string& name)
 {
-    const auto callback = m_type && !m_faulted ? findAction(*m_type, name) : nullptr;
-    if (!callback)
+    const auto callback = m_type && !m_faulted && !m_instanceDestroyed && !isRemovalPending()
+        ? findAction(*m_type, name)
+        : nullptr;
+    Scene* scene = getEntity() ? getEntity()->getScene() : nullptr;
+    if (!callback || !scene)
         return false;
     // Removals the action asks for wait until this function no longer touches the component.
-    Scene* scene = getEntity() ? getEntity()->getScene() : nullptr;
-    std::optional<Scene::IterationScope> bracket;
-    if (scene)
-        bracket.emplace(*scene);
+    const Scene::IterationScope bracket(*scene);
     // One captured reference keeps the std::function in its local buffer: no allocation per action.
     struct {
         uint32_t (*callback)(void*);
         void* instance;
+        decltype(m_type->descriptor.poll) poll;
         uint32_t result = 0;
-    } call {callback, m_instance};
-    if (!bracketedCall(m_actionBusy, "action raised an unknown error", true,
-            [&call] { call.result = call.callback(call.instance); }))
+        bool polledFault = false;
+    } call {callback, m_instance, m_type->descriptor.poll};
+    if (!bracketedCall(m_actionBusy, "Component action failed", false, [&call] {
+            call.result = call.callback(call.instance);
+            call.polledFault = call.poll && call.poll(call.instance) != 0;
+        }))
         return false;
-    const uint32_t result = call.result;
-    if (result > 1) {
+    if (call.result > 1 || call.polledFault) {
         fault("Component action failed");
         return false;
     }
-    return result == 1;
-}
-
-bool GameComponent::beginPresentation(uint64_t argument)
-{
-    if (!isLive() || !m_type->session.begin)
-        return false;
-    uint32_t result = 0;
-    guarded("Presentation session callback failed", [&] { result = m_type->session.begin(m_instance, argument, 0.0f); });
-    return result == 1 && !m_faulted;
-}
-
-bool GameComponent::tickPresentation(float dt)
-{
-    if (!isLive() || !m_type->session.tick)
-        return false;
-    uint32_t result = 0;
-    guarded("Presentation session callback failed", [&] { result = m_type->session.tick(m_instance, 0, dt); });
-    return result == 1 && !m_faulted;
+    return call.result == 1;
 }
 
 bool GameComponent::hasFirstPersonLocomotion() const

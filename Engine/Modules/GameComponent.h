@@ -111,15 +111,16 @@ public:
     /// Writes a reflected field. False when faulted, without an instance, for
     /// an unknown field, a kind mismatch or a refusing setter.
     bool writeValue(const char* name, const SVValue& value);
-    /// True when the live instance offers the named action.
+    /// True when the instance, neither destroyed nor faulted nor pending removal, offers the named
+    /// action; the enabled flag is not consulted.
     bool hasAction(const std::string& name) const;
-    /// Runs the named action: true when it answers 1, false for 0; another answer or a throw faults the
-    /// component ("Component action failed" or the error's text).
+    /// Runs the named action inside its scene's iteration: true when it answers 1, false for 0, a busy
+    /// component or one without scene; another answer, a fault poll or a throw faults the component
+    /// with "Component action failed".
     bool invokeAction(const std::string& name);
-    /// Runs the begin, or the tick, callback of the type's presentation session; true when it answers 1.
-    /// False without a session or a live instance; a throw faults the component.
-    bool beginPresentation(uint64_t argument);
-    bool tickPresentation(float dt);
+    /// `presentation` phase 0 / phase 1.
+    bool beginPresentation(uint64_t argument) { return presentation(0, argument, 0.0f); }
+    bool tickPresentation(float dt) { return presentation(1, 0, dt); }
     /// The module's instance: made by the type's create callback with the component; null without one.
     void* moduleInstance() const { return m_instance; }
 
@@ -293,6 +294,19 @@ public:
     /// still writable and the component not pending removal; another answer or a throw faults the
     /// component ("Actor action failed").
     bool invokeActorAction(const std::string& name, uint64_t actor);
+    /// True when `name` is non-null and equals the session name of the type of an instance that is
+    /// neither destroyed nor pending removal; the enabled flag is not consulted.
+    bool hasPresentation(const char* name) const;
+    /// Drives the type's presentation session: phase 0 begins it (true at once when one runs), 1 ticks
+    /// it (a running session and a finite dt of 0 to 1,000,000), 2 ends it (true at once when none
+    /// runs). Begin and tick need an enabled, writable component in an active hierarchy and answer
+    /// whether that still holds after a callback answering 1; a begin answering otherwise starts no
+    /// session. False off the owner thread, without session or scene, and while a session or action
+    /// callback of this component runs. A throw or fault poll faults the component with "Presentation
+    /// session callback failed" and ends the session.
+    bool presentation(int phase, uint64_t argument, float dt);
+    /// A presentation session runs.
+    bool presentationActive() const { return m_presentationActive; }
     /// A module instance whose type provides a third-person driver, not destroyed.
     bool hasThirdPersonDriver() const;
     /// The grip settings this component owns; null unless it has an instance, is enabled and is neither
@@ -417,6 +431,11 @@ private:
     bool bracketedCall(bool& busy, const char* what, bool keepText, const std::function<void()>& call);
     /// Set while a component or actor action runs: the module may not re-enter this component's actions.
     bool m_actionBusy = false;
+    /// Begin and tick checks of `presentation`.
+    bool presentationAllowed() const;
+    bool m_presentationActive = false;
+    /// Set while a presentation session callback runs.
+    bool m_inPresentationCallback = false;
     /// Checks and binds the provider roles the type registers at construction; the refusal text, or
     /// empty. `entity` is the one the component is made for (it is not attached yet).
     std::string bindProviders(Entity* entity);

@@ -24,7 +24,7 @@ uint32_t (*findActorAction(const GameComponentType& type, const std::string& nam
 
 bool GameComponent::hasActorAction(const std::string& name) const
 {
-    return isLive() && findActorAction(*m_type, name);
+    return isLive() && !m_instanceDestroyed && findActorAction(*m_type, name);
 }
 
 bool GameComponent::invokeActorAction(const std::string& name, uint64_t actor)
@@ -38,9 +38,13 @@ bool GameComponent::invokeActorAction(const std::string& name, uint64_t actor)
     if (scene)
         bracket.emplace(*scene);
     uint32_t result = 0;
-    if (!bracketedCall(m_actionBusy, "Actor action failed", false, [&] { result = callback(m_instance, actor); }))
+    bool polledFault = false;
+    if (!bracketedCall(m_actionBusy, "Actor action failed", false, [&] {
+            result = callback(m_instance, actor);
+            polledFault = m_type->descriptor.poll && m_type->descriptor.poll(m_instance) != 0;
+        }))
         return false;
-    if (result > 1) {
+    if (result > 1 || polledFault) {
         fault("Actor action failed");
         return false;
     }

@@ -215,6 +215,7 @@ void GameComponent::fault(const std::string& message)
     m_faulting = true;
     setEnabled(false);
     m_faulting = false;
+    presentation(2, 0, 0.0f);
 }
 
 void GameComponent::libraryCrashed(const std::string& message)
@@ -338,6 +339,7 @@ void GameComponent::OnDisable()
     if (!getEntity() || !m_instance || m_faulting || m_faulted || m_instanceDestroyed)
         return;
     lifecycle(m_type->descriptor.onDisable);
+    presentation(2, 0, 0.0f);
 }
 
 void GameComponent::OnDestroy()
@@ -347,6 +349,7 @@ void GameComponent::OnDestroy()
     releaseActorDriver();
     if (m_instanceDestroyed)
         return;
+    presentation(2, 0, 0.0f);
     m_instanceDestroyed = true;
     if (m_instance)
         lifecycle(m_type->descriptor.onDestroy);

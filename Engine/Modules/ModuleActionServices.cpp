@@ -1,5 +1,6 @@
 #include "Modules/ModuleActions.h"
 
+#include "Core/Log.h"
 #include "Modules/GameComponent.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleSlot.h"
@@ -8,6 +9,8 @@
 #include "Scene/Scene.h"
 
 #include <algorithm>
+#include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,40 +45,100 @@ Entity* target(uint64_t owner, uint64_t target, const char* name)
     return to;
 }
 
-int32_t bindNamedAction(uint64_t owner, uint64_t entity, const char* name, SVComponentHandle* out)
+// The table slots: thin front ends over bind and invoke with three switches.
+template <bool Native, bool ActorActions>
+int32_t bindSlot(uint64_t owner, uint64_t entity, const char* name, SVComponentHandle* out)
 {
-    return ModuleActions::bindAction(owner, entity, name, out, false);
+    return ModuleActions::bindAction(owner, entity, name, out, Native, ActorActions);
 }
 
-int32_t invokeNamedAction(uint64_t owner, SVComponentHandle component, const char* name)
+template <bool Native, bool ActorActions>
+int32_t invokeSlot(uint64_t owner, SVComponentHandle component, const char* name)
 {
-    return ModuleActions::invokeAction(owner, component, name, 0, false);
+    return ModuleActions::invokeAction(owner, component, name, Native, 0, ActorActions);
 }
 
-int32_t findActorAction(uint64_t owner, uint64_t entity, const char* name, SVComponentHandle* out)
+template <bool ActorActions>
+int32_t invokeWithActorSlot(uint64_t owner, SVComponentHandle component, const char* name, uint64_t actor)
 {
-    return ModuleActions::bindAction(owner, entity, name, out, true);
+    return ModuleActions::invokeAction(owner, component, name, true, actor, ActorActions);
 }
 
-int32_t invokeActorAction(uint64_t owner, SVComponentHandle component, const char* name)
-{
-    return ModuleActions::invokeAction(owner, component, name, 0, true);
-}
+constexpr SVComponentActionsService kActions {
+    sizeof(SVComponentActionsService), 1, &bindSlot<false, false>, &invokeSlot<false, false>};
+constexpr SVComponentActionsService kNativeActions {
+    sizeof(SVComponentActionsService), 2, &bindSlot<true, false>, &invokeSlot<true, false>};
+constexpr SVComponentActionArgumentsService kArgumentActions {sizeof(SVComponentActionArgumentsService), 3,
+    &bindSlot<true, false>, &invokeSlot<true, false>, &invokeWithActorSlot<false>};
+constexpr SVComponentActorActionsService kActorActions {sizeof(SVComponentActorActionsService), 4,
+    &bindSlot<true, true>, &invokeSlot<true, true>, &invokeWithActorSlot<true>};
 
-int32_t invokeActorActionWithArgument(uint64_t owner, SVComponentHandle component, const char* name, uint64_t actor)
-{
-    return ModuleActions::invokeAction(owner, component, name, actor, true);
-}
+constexpr size_t kMaxNativeDepth = 64;
 
-constexpr SVComponentActionsService kActions {sizeof(SVComponentActionsService), 1, &bindNamedAction, &invokeNamedAction};
-constexpr SVComponentActorActionsService kActorActions {
-    sizeof(SVComponentActorActionsService), 4, &findActorAction, &invokeActorAction, &invokeActorActionWithArgument};
+// Instance ids of the components whose native action runs on this thread, innermost last.
+thread_local std::vector<uint64_t> t_nativeStack;
+
+class NativeFrame {
+public:
+    explicit NativeFrame(uint64_t id) { t_nativeStack.push_back(id); }
+    ~NativeFrame() { t_nativeStack.pop_back(); }
+    NativeFrame(const NativeFrame&) = delete;
+    NativeFrame& operator=(const NativeFrame&) = delete;
+};
+
+// A handler that throws or answers neither 0 nor 1 disables its component.
+int32_t runNative(Component& component, const ModuleHost::NativeAction& action, uint64_t actor)
+{
+    const uint64_t id = component.getInstanceId();
+    if (t_nativeStack.size() >= kMaxNativeDepth
+        || std::find(t_nativeStack.begin(), t_nativeStack.end(), id) != t_nativeStack.end())
+        return 0;
+    if (actor != 0 && !action.handlerWithArgument)
+        return 0;
+    std::string failure;
+    int32_t result = 0;
+    {
+        const NativeFrame frame(id);
+        try {
+            result = action.handlerWithArgument ? action.handlerWithArgument(&component, actor)
+                                                : action.handler(&component);
+            if (result != 0 && result != 1)
+                throw std::runtime_error("Invalid native command result");
+        } catch (const std::exception& error) {
+            failure = error.what();
+        } catch (...) {
+            failure = "Invalid native command result";
+        }
+    }
+    if (failure.empty())
+        return result;
+    Log::error("GameModule", "native action of " + component.getTypeName() + ": " + failure);
+    if (component.isEnabled())
+        component.setEnabled(false);
+    return 0;
+}
 
 } // namespace
 
 const SVComponentActionsService* ModuleActions::api() { return &kActions; }
 
+const SVComponentActionsService* ModuleActions::nativeApi() { return &kNativeActions; }
+
+const void* ModuleActions::argumentApi() { return &kArgumentActions; }
+
 const SVComponentActorActionsService* ModuleActions::actorApi() { return &kActorActions; }
+
+const SVComponentActionsService* ModuleHost::actions(uint32_t version)
+{
+    return version == 1 ? &kActions : version == 2 ? &kNativeActions : nullptr;
+}
+
+const void* ModuleHost::actorActions(uint32_t version)
+{
+    return version == 3 ? static_cast<const void*>(&kArgumentActions)
+        : version == 4  ? static_cast<const void*>(&kActorActions)
+                        : nullptr;
+}
 
 bool ModuleActions::validName(const char* name)
 {
@@ -90,7 +153,7 @@ bool ModuleActions::validName(const char* name)
 }
 
 int32_t ModuleActions::bindAction(
-    uint64_t owner, uint64_t targetHandle, const char* name, SVComponentHandle* out, bool actorActions)
+    uint64_t owner, uint64_t targetHandle, const char* name, SVComponentHandle* out, bool native, bool actorActions)
 {
     return run<int32_t>(
         0,
@@ -109,6 +172,14 @@ int32_t ModuleActions::bindAction(
                     return 0;
                 found = game;
             }
+            if (native) {
+                if (const auto entry = ModuleHost::nativeAction(to, name)) {
+                    if (found)
+                        return 0;
+                    *out = SVComponentHandle {targetHandle, entry->componentId};
+                    return 1;
+                }
+            }
             if (!found)
                 return 0;
             *out = SVComponentHandle {targetHandle, found->getInstanceId()};
@@ -117,31 +188,41 @@ int32_t ModuleActions::bindAction(
         out);
 }
 
-int32_t ModuleActions::invokeAction(
-    uint64_t owner, const SVComponentHandle& component, const char* name, uint64_t actor, bool actorActions)
+int32_t ModuleActions::invokeAction(uint64_t owner, const SVComponentHandle& component, const char* name, bool native,
+    uint64_t actor, bool actorActions)
 {
     return run<int32_t>(0, [&] {
         Entity* to = target(owner, component.entity, name);
-        if (!to)
+        if (!to || !to->getScene())
             return 0;
         if (actor != 0) {
             const Entity* by = writable(actor);
             if (!by || by->getScene() != to->getScene())
                 return 0;
         }
-        // The component refuses re-entry and brackets its action in the scene's iteration itself.
         for (const auto& candidate : to->getComponents()) {
             if (candidate->getInstanceId() != component.component)
                 continue;
-            auto* game = dynamic_cast<GameComponent*>(candidate.get());
-            if (!game || candidate->isRemovalPending())
+            // A game component brackets its action in the scene's iteration itself.
+            if (auto* game = dynamic_cast<GameComponent*>(candidate.get())) {
+                if (candidate->isRemovalPending())
+                    return 0;
+                const std::string action(name);
+                if (actorActions && game->hasActorAction(action))
+                    return game->invokeActorAction(action, actor) ? 1 : 0;
+                if (actor != 0)
+                    return 0;
+                return game->invokeAction(action) ? 1 : 0;
+            }
+            if (!native)
                 return 0;
-            const std::string action(name);
-            if (actorActions && game->hasActorAction(action))
-                return game->invokeActorAction(action, actor) ? 1 : 0;
-            if (actor != 0)
+            const auto entry = ModuleHost::nativeAction(to, name);
+            if (!entry || entry->componentId != component.component)
                 return 0;
-            return game->invokeAction(action) ? 1 : 0;
+            // Entities the action creates or destroys, and removals it asks for, settle when the
+            // outermost iteration closes.
+            const Scene::IterationScope iteration(*to->getScene());
+            return runNative(*candidate, *entry, actor);
         }
         return 0;
     });

@@ -368,11 +368,6 @@ void ModuleHost::addOwnerForget(OwnerForget forget)
     ownerForgets().push_back(forget);
 }
 
-void ModuleHost::forgetNativeActions(uint64_t /*owner*/)
-{
-    // Native actions are not bound by any module yet, so no owner has an entry.
-}
-
 void forgetOwnerRecords(uint64_t handle)
 {
     ModuleHost::forgetNativeActions(handle);
@@ -437,61 +432,6 @@ Entity* ModuleHost::resolve(uint64_t handle)
     std::lock_guard lock(registry.mutex);
     const auto it = registry.entitiesByHandle.find(handle);
     return it == registry.entitiesByHandle.end() ? nullptr : it->second;
-}
-
-namespace {
-
-GameComponent* sessionComponent(const SVComponentHandle& session)
-{
-    Entity* entity = ModuleHost::resolve(session.entity);
-    if (!entity)
-        return nullptr;
-    for (const auto& component : entity->getComponents()) {
-        if (component->getInstanceId() != session.component || component->isRemovalPending())
-            continue;
-        auto* game = dynamic_cast<GameComponent*>(component.get());
-        return game && game->isLive() ? game : nullptr;
-    }
-    return nullptr;
-}
-
-} // namespace
-
-bool ModuleHost::findPresentationSession(
-    uint64_t requester, uint64_t target, std::string_view name, SVComponentHandle& out)
-{
-    out = SVComponentHandle {0, 0};
-    if (requester == 0 || name.empty() || name.size() > 96)
-        return false;
-    Entity* entity = resolve(target);
-    if (!entity)
-        return false;
-    GameComponent* found = nullptr;
-    for (const auto& component : entity->getComponents()) {
-        auto* game = dynamic_cast<GameComponent*>(component.get());
-        if (!game || !game->isLive() || game->getType()->presentationSessionName != name)
-            continue;
-        if (found)
-            return false;
-        found = game;
-    }
-    if (!found)
-        return false;
-    out = SVComponentHandle {target, found->getInstanceId()};
-    return true;
-}
-
-bool ModuleHost::beginPresentationSession(
-    uint64_t requester, const SVComponentHandle& session, uint64_t argument)
-{
-    GameComponent* game = requester ? sessionComponent(session) : nullptr;
-    return game && game->beginPresentation(argument);
-}
-
-bool ModuleHost::tickPresentationSession(uint64_t requester, const SVComponentHandle& session, float dt)
-{
-    GameComponent* game = requester ? sessionComponent(session) : nullptr;
-    return game && game->tickPresentation(dt);
 }
 
 bool ModuleHost::canMutate(uint64_t handle)

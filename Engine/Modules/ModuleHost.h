@@ -5,11 +5,14 @@
 #include "Rendering/Materials/MaterialShaderDefinition.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+struct SVComponentActionsService;
 struct SVComponentHandle;
 struct SVHostAPI;
 struct SVHUDHint;
@@ -17,6 +20,7 @@ struct SVHUDHintsService;
 struct SVItemUsesService;
 struct SVLegacyInventoryItemsService;
 struct SVLockItemRequest;
+struct SVPresentationSessionsService;
 
 namespace Solvarin {
 
@@ -26,6 +30,7 @@ struct Catalog;
 namespace ModuleAssets {
 struct Catalog;
 }
+class Component;
 class Entity;
 class InventoryView;
 class Scene;
@@ -150,15 +155,25 @@ public:
     static bool modelAsset(uint64_t handle, const char* id, ModelAsset& out);
 
     /// Finds on the target entity the single game component whose presentation
-    /// session is named `name` (at most 96 bytes). False when none, more than
-    /// one, or off the scene execution thread.
+    /// session is named `name` (1 to 96 bytes; `GameComponent::hasPresentation`). False
+    /// when none or more than one, for a requester that is not living, an
+    /// editor-only requester or target, one in another scene, or off the
+    /// scene execution thread.
     static bool findPresentationSession(
         uint64_t requester, uint64_t target, std::string_view name, SVComponentHandle& out);
-    /// Starts the named component's presentation session.
+    /// Starts the component's presentation session (`GameComponent::presentation` phase 0) for
+    /// `argument`, a subject entity or 0. False unless requester and the session's entity are living,
+    /// not editor-only and in one scene, the handle names a game component of that entity, and a
+    /// non-zero subject is a living entity of that scene that is not editor-only.
     static bool beginPresentationSession(
         uint64_t requester, const SVComponentHandle& session, uint64_t argument);
-    /// Advances the component's presentation session by dt.
+    /// Advances the component's presentation session by dt (phase 1); the checks of the begin.
     static bool tickPresentationSession(uint64_t requester, const SVComponentHandle& session, float dt);
+    /// Ends the component's presentation session (phase 2); requester and entity need only resolve, so
+    /// a session ends while its entity is torn down.
+    static bool endPresentationSession(uint64_t requester, const SVComponentHandle& session);
+    /// "Solvarin.PresentationSessions" version 1.
+    static const SVPresentationSessionsService* presentations();
 
     /// The asset catalog / save configuration / audio-bank catalog of the handle's scene scope (made
     /// if missing); empty for a handle module code may not change or a project without one.
@@ -235,6 +250,33 @@ public:
     static const SVHUDHintsService* hudHintsV2();
     /// "Solvarin.ItemUses" version 1.
     static const SVItemUsesService* itemUses();
+
+    /// A native action's callbacks answer 1 (success) or 0; any other answer, or a throw, disables the
+    /// component that bound it.
+    using NativeHandler = std::function<int32_t(Component* component)>;
+    using NativeHandlerWithArgument = std::function<int32_t(Component* component, uint64_t actor)>;
+    /// A named command a built-in component offers to modules; exactly one handler is set.
+    struct NativeAction {
+        /// Instance id of the component that bound it.
+        uint64_t componentId = 0;
+        NativeHandler handler;
+        NativeHandlerWithArgument handlerWithArgument;
+    };
+    /// Binds (or, for the component that holds it, rebinds) `name` on the component's entity. False,
+    /// table unchanged, for null arguments, a bad action name, off the scene execution thread, a
+    /// `GameComponent`, a component pending removal, without entity or not among its components, a
+    /// destroyed or editor-only entity, a name another component holds, or a 65th name. Bindings of
+    /// components that left the entity or are pending removal are dropped first.
+    static bool bindNativeAction(Component* component, const char* name, NativeHandler handler);
+    static bool bindNativeAction(Component* component, const char* name, NativeHandlerWithArgument handler);
+    /// A copy of the entity's live native action `name`: its component is still on the entity and not
+    /// pending removal; nothing otherwise.
+    static std::optional<NativeAction> nativeAction(Entity* entity, const char* name);
+    /// "Solvarin.ComponentActions" version 1 or 2; null for any other version.
+    static const SVComponentActionsService* actions(uint32_t version);
+    /// "Solvarin.ComponentActions" version 3 (`SVComponentActionArgumentsService`) or 4
+    /// (`SVComponentActorActionsService`); null for any other version.
+    static const void* actorActions(uint32_t version);
 };
 
 } // namespace Solvarin

@@ -113,7 +113,7 @@ TEST(GameComponentCalls, ModuleCallbacksRunOnTheInstance)
     component->OnPresentationUpdate(0.1f);
     EXPECT_EQ(frozen.calls, std::vector<std::string> {"update"});
 
-    // An answer above 1, or a throw, faults the component with the operation's text.
+    // An answer above 1, or a throw, faults the component with the action's own text.
     struct Case {
         const char* name;
         uint32_t result;
@@ -122,7 +122,7 @@ TEST(GameComponentCalls, ModuleCallbacksRunOnTheInstance)
     };
     const Case cases[] = {
         {"answer 2", 2, false, "Component action failed"},
-        {"a throw", 1, true, "action broke"},
+        {"a throw", 1, true, "Component action failed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

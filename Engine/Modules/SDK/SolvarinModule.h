@@ -593,7 +593,9 @@ SV_STATIC_ASSERT(sizeof(SVSceneRequestInfo) == 784 && offsetof(SVSceneRequestInf
 SV_STATIC_ASSERT(sizeof(SVScenesService) == 32, "module ABI: SVScenesService is 8 bytes plus 8 per slot");
 
 /* "Solvarin.ComponentActions" version 1: finds the one module component of a target entity that
-   declares an action and runs it. Names: 1 to 96 bytes of 0-9, A-Z, a-z, "-", "." and "_". */
+   declares an action and runs it. Names: 1 to 96 bytes of 0-9, A-Z, a-z, "-", "." and "_".
+   Version 2 has the same layout; its slots also find and run the native actions that built-in
+   components bind (a native action and a module component offering one name are ambiguous). */
 typedef struct SVComponentActionsService {
     uint32_t size; /* 24 */
     uint32_t version;
@@ -607,7 +609,7 @@ SV_STATIC_ASSERT(sizeof(SVComponentActionsService) == 24
         && offsetof(SVComponentActionsService, invokeNamedAction) == 16,
     "module ABI: SVComponentActionsService is 8 bytes plus 8 per slot");
 
-/* "Solvarin.ComponentActions" version 4: as version 1, and the actor actions a component declares
+/* "Solvarin.ComponentActions" version 4: as version 2 (native actions included), and the actor actions a component declares
    count too; an invoke prefers the component's actor action of that name. A plain component action
    given a non-zero actor answers 0. */
 typedef struct SVComponentActorActionsService {
@@ -623,6 +625,40 @@ typedef struct SVComponentActorActionsService {
 SV_STATIC_ASSERT(sizeof(SVComponentActorActionsService) == 32
         && offsetof(SVComponentActorActionsService, invokeActorActionWithArgument) == 24,
     "module ABI: SVComponentActorActionsService is 8 bytes plus 8 per slot");
+
+/* "Solvarin.ComponentActions" version 3: as version 2 (version 1's layout, whose slots also find and
+   run the native actions of built-in components), plus an invoke that hands a non-zero actor to a
+   native action registered with an argument; a module component action given one answers 0. */
+typedef struct SVComponentActionArgumentsService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    int32_t (*findAction)(uint64_t owner, uint64_t target, const char* name, SVComponentHandle* out);
+    int32_t (*invokeAction)(uint64_t owner, SVComponentHandle component, const char* name);
+    int32_t (*invokeActionWithArgument)(uint64_t owner, SVComponentHandle component, const char* name, uint64_t actor);
+} SVComponentActionArgumentsService;
+
+SV_STATIC_ASSERT(sizeof(SVComponentActionArgumentsService) == 32
+        && offsetof(SVComponentActionArgumentsService, invokeActionWithArgument) == 24,
+    "module ABI: SVComponentActionArgumentsService is 8 bytes plus 8 per slot");
+
+/* "Solvarin.PresentationSessions" version 1: finds the one module component of a target entity whose
+   type runs the named presentation session and drives it. Every slot answers 1 or 0; owner and target
+   must be living (ending also accepts dying ones), not editor-only and in one scene. A begin on a
+   running session answers 1 without a call; a tick needs a running session and a finite dt of 0 to
+   1,000,000; ending a session that is not running answers 1. */
+typedef struct SVPresentationSessionsService {
+    uint32_t size; /* 40 */
+    uint32_t version;
+    int32_t (*findPresentationSession)(uint64_t owner, uint64_t target, const char* name, SVComponentHandle* out);
+    /* A non-zero subject must be a living entity of the component's scene that is not editor-only. */
+    int32_t (*beginPresentationSession)(uint64_t owner, SVComponentHandle target, uint64_t subject);
+    int32_t (*tickPresentationSession)(uint64_t owner, SVComponentHandle target, float dt);
+    int32_t (*endPresentationSession)(uint64_t owner, SVComponentHandle target);
+} SVPresentationSessionsService;
+
+SV_STATIC_ASSERT(sizeof(SVPresentationSessionsService) == 40
+        && offsetof(SVPresentationSessionsService, endPresentationSession) == 32,
+    "module ABI: SVPresentationSessionsService is 8 bytes plus 8 per slot");
 
 /* "Solvarin.Quests" version 1 (32 bytes: the first three slots), 2 (40: adds emitQuestEventCount) and 3 (48:
    adds requestQuestStart). Quest ids, event names and location ids: at most 256 bytes; values: at most
