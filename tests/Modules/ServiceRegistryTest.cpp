@@ -22,6 +22,7 @@ struct Pair {
 
 // The pairs built so far, with the byte sizes the module ABI gives them.
 const std::vector<Pair> kBuilt = {
+    {"Solvarin.AssetCatalog", 1, 24},
     {"Solvarin.Assets", 1, 24},
     {"Solvarin.CheckpointAliases", 1, 8},
     {"Solvarin.CheckpointImports", 1, 8},
@@ -41,6 +42,7 @@ const std::vector<Pair> kBuilt = {
     {"Solvarin.LocalPositions", 1, 16},
     {"Solvarin.LocalRotations", 1, 16},
     {"Solvarin.Physics", 1, 48},
+    {"Solvarin.Prefabs", 1, 48},
     {"Solvarin.ProjectServices", 1, 16},
     {"Solvarin.Saves", 1, 72},
     {"Solvarin.Scenes", 1, 32},
