@@ -21,6 +21,7 @@ SAMPLE = [
     "type SampleGame.Faulty schema 1 fields 0",
     "type SampleGame.Hands schema 1 fields 0",
     "type SampleGame.Probe schema 1 fields 0",
+    "type SampleGame.Spawner schema 1 fields 0",
     "type SampleGame.Spinner schema 1 fields 2",
     "type SampleGame.Zombie schema 1 fields 0",
     "registration solvarin_component_phases_query SampleGame.Spinner",
@@ -64,7 +65,8 @@ def main() -> int:
             or [(t["id"], t["module"]) for t in catalog] != [("SampleCrash.Crasher", "SampleCrash"),
                 ("SampleGame.Chest", "SampleGame"),
                 ("SampleGame.Faulty", "SampleGame"), ("SampleGame.Hands", "SampleGame"),
-                ("SampleGame.Probe", "SampleGame"), ("SampleGame.Spinner", "SampleGame"),
+                ("SampleGame.Probe", "SampleGame"), ("SampleGame.Spawner", "SampleGame"),
+                ("SampleGame.Spinner", "SampleGame"),
                 ("SampleGame.Zombie", "SampleGame")]
             or fields != [("speed", 3, False), ("mode", 2, True)]):
         failures.append(f"catalog: exit {r.returncode}, {r.stdout!r}")

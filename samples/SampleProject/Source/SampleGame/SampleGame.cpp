@@ -7,6 +7,7 @@
 #include "Faulty.h"
 #include "Hands.h"
 #include "Zombie.h"
+#include "Spawner.h"
 
 #include <cstdint>
 #include <new>
@@ -92,6 +93,7 @@ const SVComponentDescriptor s_components[] = {
     SampleGame::handsDescriptor(),
     SampleGame::zombieDescriptor(),
     SampleGame::chestDescriptor(),
+    SampleGame::spawnerDescriptor(),
 };
 
 // The reflection catalog describes "mode" as an enumeration for the editor's property sheet.
