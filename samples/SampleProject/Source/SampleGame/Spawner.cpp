@@ -1,4 +1,4 @@
-// "SampleGame.Spawner": on its first update loads Scenes/CratePrefab.sscene as a prefab, spawns two copies
+// "SampleGame.Spawner": on its tenth update (after the Opener's fifth, before the Reader's key) loads Scenes/CratePrefab.sscene as a prefab, spawns two copies
 // beside its entity, lists them through the hierarchy service and logs one "Spawner: ..." line.
 #include "Spawner.h"
 
@@ -13,11 +13,12 @@ namespace {
 
 constexpr const char* kPrefabPath = "Scenes/CratePrefab.sscene";
 constexpr uint32_t kListed = SV_LIST_INACTIVE | SV_LIST_TRANSIENT;
+constexpr int kSpawnUpdate = 10;
 
 struct Spawner {
     const SVHostAPI* host = nullptr;
     uint64_t entity = 0;
-    bool done = false;
+    int updates = 0;
 };
 
 void report(const SVHostAPI& host, const char* line)
@@ -95,10 +96,10 @@ void destroySpawner(void* instance) { delete static_cast<Spawner*>(instance); }
 void updateSpawner(void* instance, float)
 {
     auto* spawner = static_cast<Spawner*>(instance);
-    if (spawner->done || !spawner->host)
+    if (!spawner->host || spawner->updates >= kSpawnUpdate)
         return;
-    spawner->done = true;
-    run(*spawner->host, spawner->entity);
+    if (++spawner->updates == kSpawnUpdate)
+        run(*spawner->host, spawner->entity);
 }
 
 } // namespace
