@@ -1,11 +1,11 @@
-// "SampleGame.Spawner": on its tenth update (after the Opener's fifth, before the Reader's key) loads Scenes/CratePrefab.sscene as a prefab, spawns two copies
-// beside its entity, lists them through the hierarchy service and logs one "Spawner: ..." line.
+// "SampleGame.Spawner": at frame 10 (after the Opener's action, before the Reader's key) loads
+// Scenes/CratePrefab.sscene as a prefab, spawns two copies beside its entity, lists them through the
+// hierarchy service and logs one "Spawner: ..." line.
 #include "Spawner.h"
 
-#include "ComponentDescriptor.h"
+#include "HostedComponent.h"
 
 #include <cstdio>
-#include <new>
 #include <vector>
 
 namespace SampleGame {
@@ -13,13 +13,7 @@ namespace {
 
 constexpr const char* kPrefabPath = "Scenes/CratePrefab.sscene";
 constexpr uint32_t kListed = SV_LIST_INACTIVE | SV_LIST_TRANSIENT;
-constexpr int kSpawnUpdate = 10;
-
-struct Spawner {
-    const SVHostAPI* host = nullptr;
-    uint64_t entity = 0;
-    int updates = 0;
-};
+constexpr uint64_t kSpawnFrame = 10;
 
 void report(const SVHostAPI& host, const char* line)
 {
@@ -80,33 +74,19 @@ void run(const SVHostAPI& host, uint64_t entity)
     report(host, line);
 }
 
-void* createSpawner(const void* hostAPI, uint64_t entity)
-{
-    auto* spawner = new (std::nothrow) Spawner();
-    const auto* host = static_cast<const SVHostAPI*>(hostAPI);
-    if (spawner && host && host->size >= sizeof(SVHostAPI) && host->log && host->queryService) {
-        spawner->host = host;
-        spawner->entity = entity;
+struct Spawner : HostedComponent {
+    void step()
+    {
+        if (frame == kSpawnFrame)
+            run(*host, entity);
     }
-    return spawner;
-}
-
-void destroySpawner(void* instance) { delete static_cast<Spawner*>(instance); }
-
-void updateSpawner(void* instance, float)
-{
-    auto* spawner = static_cast<Spawner*>(instance);
-    if (!spawner->host || spawner->updates >= kSpawnUpdate)
-        return;
-    if (++spawner->updates == kSpawnUpdate)
-        run(*spawner->host, spawner->entity);
-}
+};
 
 } // namespace
 
 SVComponentDescriptor spawnerDescriptor()
 {
-    return updatingDescriptor("SampleGame.Spawner", "Spawner", &createSpawner, &destroySpawner, &updateSpawner);
+    return hostedDescriptor<Spawner>("SampleGame.Spawner", "Spawner");
 }
 
 } // namespace SampleGame
