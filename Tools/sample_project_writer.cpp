@@ -863,8 +863,8 @@ void addModuleWorldStage(Solvarin::Scene& scene, const Solvarin::Math::Vector3& 
 }
 
 // The sample module's components working with the engine: "Door" (opened by "Opener" through its action),
-// "Reader" reading the "Jump" input action, "Saver" saving and loading a checkpoint slot, and "Switcher"
-// moving play on to ModuleWorld2.
+// "Reader" reading the "Jump" input action, "Saver" saving and loading a checkpoint slot, "Switcher"
+// moving play on to ModuleWorld2, and "Spawner" spawning crate prefabs.
 bool writeModuleWorldScene(const std::string& path)
 {
     using Solvarin::Entity;
@@ -881,6 +881,10 @@ bool writeModuleWorldScene(const std::string& path)
         helper->getTransform()->setLocalPosition({x, 0.5f, 1});
         addGameComponent(helper, std::string("SampleGame.") + name, nlohmann::json::object());
     }
+    // "Spawner" puts two crates of the CratePrefab scene either side of it.
+    Entity* spawner = scene.createEntity("Spawner");
+    spawner->getTransform()->setLocalPosition({0, 0, 4});
+    addGameComponent(spawner, "SampleGame.Spawner", nlohmann::json::object());
     return Solvarin::SceneSerializer::SaveScene(&scene, path);
 }
 
@@ -936,6 +940,33 @@ std::string questsJson()
   ]
 }
 )";
+}
+
+// The crate the sample's Spawner loads as a prefab: a root "Crate" with a lid and two handles under it.
+bool writeCratePrefabScene(const std::string& path)
+{
+    using Solvarin::Entity;
+    Solvarin::Scene scene("CratePrefab");
+    Entity* crate = scene.createEntity("Crate");
+    addCube(crate, "Crate Wood", {0.6f, 0.4f, 0.2f, 1.0f}, 0.7f);
+    crate->getTransform()->setLocalPosition({0, 0.5f, 0});
+    const struct {
+        const char* name;
+        Solvarin::Math::Vector3 position;
+        Solvarin::Math::Vector3 scale;
+    } parts[] = {
+        {"Lid", {0, 0.55f, 0}, {1.05f, 0.1f, 1.05f}},
+        {"Left Handle", {-0.55f, 0.2f, 0}, {0.1f, 0.1f, 0.4f}},
+        {"Right Handle", {0.55f, 0.2f, 0}, {0.1f, 0.1f, 0.4f}},
+    };
+    for (const auto& part : parts) {
+        Entity* child = scene.createEntity(part.name);
+        addCube(child, "Crate Wood", {0.5f, 0.3f, 0.15f, 1.0f}, 0.7f);
+        child->getTransform()->setParent(crate->getTransform(), false);
+        child->getTransform()->setLocalPosition(part.position);
+        child->getTransform()->setLocalScale(part.scale);
+    }
+    return Solvarin::SceneSerializer::SaveScene(&scene, path);
 }
 
 int main(int argc, char** argv)
@@ -1015,6 +1046,11 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    const std::string cratePrefabPath = (fs::path(project->scenesPath) / "CratePrefab.sscene").string();
+    if (!writeCratePrefabScene(cratePrefabPath)) {
+        std::fprintf(stderr, "sample_project_writer: cannot write %s\n", cratePrefabPath.c_str());
+        return 1;
+    }
     // The previous scenes are only leftovers of this tool: no backups in the sample.
     std::error_code ec;
     fs::remove(scenePath + ".bak", ec);
@@ -1028,6 +1064,7 @@ int main(int argc, char** argv)
     fs::remove(interactionsPath + ".bak", ec);
     fs::remove(moduleWorldPath + ".bak", ec);
     fs::remove(moduleWorld2Path + ".bak", ec);
+    fs::remove(cratePrefabPath + ".bak", ec);
     if (!writeText(fs::path(project->rootPath) / "Quests.json", questsJson())) {
         std::fprintf(stderr, "sample_project_writer: cannot write Quests.json\n");
         return 1;

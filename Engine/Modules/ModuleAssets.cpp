@@ -13,14 +13,8 @@ namespace fs = std::filesystem;
 
 bool validAssetId(const std::string& id, const std::string& moduleId)
 {
-    if (id.empty() || id.size() > 160 || id.find('.') == std::string::npos)
+    if (!validIdText(id))
         return false;
-    for (const char c : id) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-            || c == '_' || c == '.';
-        if (!allowed)
-            return false;
-    }
     const std::string prefix = moduleId + ".";
     return id.size() > prefix.size() && id.compare(0, prefix.size(), prefix) == 0;
 }
@@ -92,6 +86,19 @@ void addAsset(Catalog& catalog, const std::string& moduleId, const json& asset)
 }
 
 } // namespace
+
+bool validIdText(std::string_view id)
+{
+    if (id.empty() || id.size() > 160 || id.find('.') == std::string_view::npos)
+        return false;
+    for (const char c : id) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || c == '_' || c == '.';
+        if (!allowed)
+            return false;
+    }
+    return true;
+}
 
 std::shared_ptr<const Catalog> prepare(const json& gameModules, const std::string& projectRoot)
 {

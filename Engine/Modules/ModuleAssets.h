@@ -4,8 +4,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
+
+struct SVAssetCatalogService;
 
 namespace Solvarin::ModuleAssets {
 
@@ -38,5 +41,11 @@ std::shared_ptr<const Catalog> prepare(const nlohmann::json& gameModules, const 
 /// The project-relative path a module should load: the cooked model scene for a model of a
 /// cooked project, else the declared source.
 std::string loadPath(const Catalog& catalog, const Definition& definition);
+
+/// An asset id's characters: 1 to 160 ASCII letters, digits, "_" and ".", with at least one ".".
+bool validIdText(std::string_view id);
+
+/// "Solvarin.AssetCatalog" version 1: look-ups in the owner's project catalog.
+const SVAssetCatalogService* api();
 
 } // namespace Solvarin::ModuleAssets

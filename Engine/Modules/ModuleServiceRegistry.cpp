@@ -1,11 +1,13 @@
 #include "Modules/ModuleServiceRegistry.h"
 
 #include "Modules/ModuleActions.h"
+#include "Modules/ModuleAssets.h"
 #include "Modules/ModuleCinematics.h"
 #include "Modules/ModuleHierarchy.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleInput.h"
 #include "Modules/ModuleLegacyServices.h"
+#include "Modules/ModulePrefabs.h"
 #include "Modules/ModuleQuests.h"
 #include "Modules/ModuleSaves.h"
 #include "Modules/ModuleScenes.h"
@@ -55,6 +57,7 @@ using namespace ModuleServiceRegistry;
 
 // Sorted by name (byte order), then version; a static assertion keeps it so.
 constexpr std::array kEntries {
+    Entry {"Solvarin.AssetCatalog", 1, erased<ModuleAssets::api>},
     Entry {"Solvarin.Assets", 1, assetsTable},
     Entry {"Solvarin.CharacterCapsules", 1, erased<ModuleWorldFacilities::characterCapsules>},
     Entry {"Solvarin.CheckpointAliases", 1, capability<1>},
@@ -98,6 +101,7 @@ constexpr std::array kEntries {
     Entry {"Solvarin.LocalPositions", 1, erased<ModuleHierarchy::localPositions>},
     Entry {"Solvarin.LocalRotations", 1, erased<ModuleHierarchy::localRotations>},
     Entry {"Solvarin.Physics", 1, physicsTable},
+    Entry {"Solvarin.Prefabs", 1, erased<ModulePrefabs::api>},
     Entry {"Solvarin.PresentationSessions", 1, erased<ModuleHost::presentations>},
     Entry {"Solvarin.ProjectServices", 1, projectServicesTable},
     Entry {"Solvarin.QuestFacts", 1, ModuleWorldFacilities::questFacts},

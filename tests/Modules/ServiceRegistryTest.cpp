@@ -22,6 +22,7 @@ struct Pair {
 
 // The pairs built so far, with the byte sizes the module ABI gives them.
 const std::vector<Pair> kBuilt = {
+    {"Solvarin.AssetCatalog", 1, 24},
     {"Solvarin.Assets", 1, 24},
     {"Solvarin.CharacterCapsules", 1, 40},
     {"Solvarin.CheckpointAliases", 1, 8},
@@ -65,6 +66,7 @@ const std::vector<Pair> kBuilt = {
     {"Solvarin.LocalPositions", 1, 16},
     {"Solvarin.LocalRotations", 1, 16},
     {"Solvarin.Physics", 1, 48},
+    {"Solvarin.Prefabs", 1, 48},
     {"Solvarin.PresentationSessions", 1, 40},
     {"Solvarin.ProjectServices", 1, 16},
     {"Solvarin.QuestFacts", 1, 16},

@@ -25,6 +25,7 @@ SAMPLE = [
     "type SampleGame.Probe schema 1 fields 0",
     "type SampleGame.Reader schema 1 fields 0",
     "type SampleGame.Saver schema 1 fields 0",
+    "type SampleGame.Spawner schema 1 fields 0",
     "type SampleGame.Spinner schema 1 fields 2",
     "type SampleGame.Switcher schema 1 fields 0",
     "type SampleGame.Zombie schema 1 fields 0",
@@ -73,7 +74,8 @@ def main() -> int:
                 ("SampleGame.Faulty", "SampleGame"), ("SampleGame.Hands", "SampleGame"),
                 ("SampleGame.Opener", "SampleGame"), ("SampleGame.Probe", "SampleGame"),
                 ("SampleGame.Reader", "SampleGame"), ("SampleGame.Saver", "SampleGame"),
-                ("SampleGame.Spinner", "SampleGame"), ("SampleGame.Switcher", "SampleGame"),
+                ("SampleGame.Spawner", "SampleGame"), ("SampleGame.Spinner", "SampleGame"),
+                ("SampleGame.Switcher", "SampleGame"),
                 ("SampleGame.Zombie", "SampleGame")]
             or fields != [("speed", 3, False), ("mode", 2, True)]):
         failures.append(f"catalog: exit {r.returncode}, {r.stdout!r}")

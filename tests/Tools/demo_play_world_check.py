@@ -17,6 +17,7 @@ IDENTITY = "com.solvarin.sampleproject"
 # What the modules log, in the order they log it.
 MODULE_LINES = [
     "Opener: open -> 1 openness 1.000",
+    "Spawner: spawned 2 roots, children of root: 3",
     "Reader: Jump pressed at frame 20",
     "Saver: save state 3",
     "Saver: load state 3 progress 42",

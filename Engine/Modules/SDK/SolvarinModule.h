@@ -2287,6 +2287,67 @@ SV_STATIC_ASSERT(sizeof(SVLegacyInventoryItemsService) == 72
 SV_STATIC_ASSERT(sizeof(SVHUDHint) == 5128 && offsetof(SVHUDHint, text) == 1032 && sizeof(SVHUDHintsService) == 32,
     "module ABI: HUD hint records");
 
+/* "Solvarin.AssetCatalog" records: asset kinds 1 model, 2 prefab, 3 texture, 4 audio, 5 data. */
+enum { SV_ASSET_MODEL = 1, SV_ASSET_PREFAB = 2, SV_ASSET_TEXTURE = 3, SV_ASSET_AUDIO = 4, SV_ASSET_DATA = 5 };
+typedef struct SVAssetInfo {
+    uint32_t kind;
+    uint32_t flags;
+    char id[161];     /* NUL-terminated */
+    char path[4096];  /* project-relative path to load, NUL-terminated */
+    uint8_t reserved[3];
+} SVAssetInfo;
+
+/* "Solvarin.AssetCatalog" version 1: describeAsset answers 1 found, 0 refused or not found (kind 0 is
+   any kind); listAssets answers 1 done (a size query with null infos), 0 array too small, -1 refused. */
+typedef struct SVAssetCatalogService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    int32_t (*describeAsset)(uint64_t owner, const char* id, uint32_t kind, SVAssetInfo* info);
+    int32_t (*listAssets)(uint64_t owner, uint32_t kind, SVAssetInfo* infos, size_t capacity, size_t* count);
+} SVAssetCatalogService;
+
+SV_STATIC_ASSERT(sizeof(SVAssetInfo) == 4268 && offsetof(SVAssetInfo, id) == 8 && offsetof(SVAssetInfo, path) == 169
+        && offsetof(SVAssetInfo, reserved) == 4265,
+    "module ABI: SVAssetInfo layout");
+SV_STATIC_ASSERT(sizeof(SVAssetCatalogService) == 24, "module ABI: SVAssetCatalogService is 24 bytes");
+
+/* "Solvarin.Prefabs" records. */
+typedef struct SVPrefabInfo {
+    uint32_t entityCount;
+    uint32_t rootCount;
+} SVPrefabInfo;
+
+typedef struct SVPrefabSpawn {
+    uint32_t size; /* 72 */
+    uint32_t reserved;
+    uint64_t parent;      /* 0: the new root goes to the scene root */
+    float position[3];    /* local, finite */
+    float scale[3];       /* local, finite, none zero */
+    float rotation[4];    /* local x, y, z, w; normalised before use */
+    uint32_t active;      /* 0 or 1: the new root's own flag */
+    uint32_t transient;   /* 0 or 1: every entity the spawn makes */
+    const char* name;     /* null or empty: the template names the root; at most 1024 bytes */
+} SVPrefabSpawn;
+
+/* "Solvarin.Prefabs" version 1: a project scene file loaded as an entity template. A prefab id holds for
+   every owner in the scene of the owner that stored it; ids are never reused. */
+typedef struct SVPrefabsService {
+    uint32_t size; /* 48 */
+    uint32_t version;
+    uint64_t (*loadPrefab)(uint64_t owner, const char* path);
+    uint64_t (*retainPrefab)(uint64_t owner, uint64_t prefab);
+    bool (*releasePrefab)(uint64_t owner, uint64_t prefab);
+    bool (*describePrefab)(uint64_t owner, uint64_t prefab, SVPrefabInfo* out);
+    uint64_t (*spawnPrefab)(uint64_t owner, uint64_t prefab, const SVPrefabSpawn* spawn);
+} SVPrefabsService;
+
+SV_STATIC_ASSERT(sizeof(SVPrefabInfo) == 8, "module ABI: SVPrefabInfo is 8 bytes");
+SV_STATIC_ASSERT(sizeof(SVPrefabSpawn) == 72 && offsetof(SVPrefabSpawn, parent) == 8
+        && offsetof(SVPrefabSpawn, scale) == 28 && offsetof(SVPrefabSpawn, rotation) == 40
+        && offsetof(SVPrefabSpawn, active) == 56 && offsetof(SVPrefabSpawn, name) == 64,
+    "module ABI: SVPrefabSpawn layout");
+SV_STATIC_ASSERT(sizeof(SVPrefabsService) == 48, "module ABI: SVPrefabsService is 48 bytes");
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -12,6 +12,7 @@
 #include "Reader.h"
 #include "Saver.h"
 #include "Switcher.h"
+#include "Spawner.h"
 
 #include <cstdint>
 #include <new>
@@ -102,6 +103,7 @@ const SVComponentDescriptor s_components[] = {
     SampleGame::readerDescriptor(),
     SampleGame::saverDescriptor(),
     SampleGame::switcherDescriptor(),
+    SampleGame::spawnerDescriptor(),
 };
 
 // The reflection catalog describes "mode" as an enumeration for the editor's property sheet.
