@@ -1,6 +1,8 @@
 #include "Modules/ModuleServiceRegistry.h"
 
 #include "Modules/ModuleActions.h"
+#include "Modules/ModuleComponents.h"
+#include "Modules/ModuleEntityParameters.h"
 #include "Modules/ModuleHierarchy.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleInput.h"
@@ -60,9 +62,14 @@ constexpr std::array kEntries {
     Entry {"Solvarin.ComponentActions", 1, erased<ModuleActions::api>},
     Entry {"Solvarin.ComponentActions", 4, erased<ModuleActions::actorApi>},
     Entry {"Solvarin.ComponentBindings", 1, capability<1>},
+    Entry {"Solvarin.ComponentLifetimes", 1, erased<ModuleComponents::lifetimes>},
     Entry {"Solvarin.ComponentPhases", 1, capability<1>},
     Entry {"Solvarin.ComponentPolicies", 1, capability<1>},
     Entry {"Solvarin.ComponentPolicies", 2, capability<2>},
+    Entry {"Solvarin.ComponentPolicies", 3, erased<ModuleComponents::policies>},
+    Entry {"Solvarin.Components", 1, erased<ModuleComponents::api>},
+    Entry {"Solvarin.EntityParameters", 1, erased<ModuleEntityParameters::api>},
+    Entry {"Solvarin.EntityParameters", 2, erased<ModuleEntityParameters::v2>},
     Entry {"Solvarin.GameplayNoise", 1, gameplayNoiseTable},
     Entry {"Solvarin.Hierarchy", 1, erased<ModuleHierarchy::api>},
     Entry {"Solvarin.Input", 1, erased<ModuleInput::api>},
