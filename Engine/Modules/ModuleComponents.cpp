@@ -75,6 +75,15 @@ bool placeholder(const Component& component)
     return game && !game->hasModuleInstance();
 }
 
+// The entity's module component under that type name, else under that type id: modules know their
+// types by the ids they registered as much as by the names.
+GameComponent* carried(Entity& entity, const char* typeName)
+{
+    if (auto* named = dynamic_cast<GameComponent*>(entity.getComponentByTypeName(typeName)))
+        return named;
+    return GameModules::find(&entity, typeName);
+}
+
 SVComponentHandle handleOf(GameComponent& component)
 {
     return {ModuleHost::handle(component.getEntity()), component.getInstanceId()};
@@ -101,7 +110,7 @@ int32_t findComponentByType(uint64_t owner, const char* typeName, SVComponentHan
             Entity* entity = ModuleHost::resolveWritable(owner);
             if (!entity || !out || !validName(typeName))
                 return 0;
-            auto* game = dynamic_cast<GameComponent*>(entity->getComponentByTypeName(typeName));
+            GameComponent* game = carried(*entity, typeName);
             if (!game)
                 return 0;
             *out = handleOf(*game);
@@ -118,7 +127,7 @@ int32_t addComponentByType(uint64_t owner, const char* typeName, SVComponentHand
             Entity* entity = ModuleHost::resolveWritable(owner);
             if (!entity || !out || !validName(typeName))
                 return 0;
-            const auto* existing = dynamic_cast<const GameComponent*>(entity->getComponentByTypeName(typeName));
+            const GameComponent* existing = carried(*entity, typeName);
             if (existing && existing->isRemovalPending())
                 return 0;
             GameComponent* added = GameModules::add(entity, typeName, nlohmann::json::object());

@@ -11,7 +11,8 @@ struct SVValue;
 /// thread and refuses silently with its outputs zeroed.
 namespace Solvarin::ModuleComponents {
 
-/// "Solvarin.Components" version 1. Engine code may call its slots directly.
+/// "Solvarin.Components" version 1. Engine code may call its slots directly. Finding takes a type's
+/// name or its id; adding takes the id of a loaded type.
 const SVComponentsService* api();
 /// "Solvarin.ComponentLifetimes" version 1: lifetime flags of any component, built-in ones included.
 const SVComponentLifetimesService* lifetimes();

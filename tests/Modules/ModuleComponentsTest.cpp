@@ -209,6 +209,9 @@ TEST_F(ModuleComponentsTest, FindsAndAddsByTypeNameUpTo1024Bytes)
     const std::string tooLong = longest + "a";
     Widget other;
     GameComponent* named = attachGameComponent(owner, widgetType(longest, other));
+    auto gadgetType = widgetType("test.Gadget", other);
+    gadgetType->name = "Gadget";
+    GameComponent* gadget = attachGameComponent(owner, gadgetType);
     const uint64_t self = handleFor(owner);
     const struct {
         const char* label;
@@ -222,6 +225,8 @@ TEST_F(ModuleComponentsTest, FindsAndAddsByTypeNameUpTo1024Bytes)
         {"null", nullptr, 0, nullptr},
         {"not carried", "test.Missing", 0, nullptr},
         {"widget", "test.Widget", 1, component},
+        {"by type name", "Gadget", 1, gadget},
+        {"by type id", "test.Gadget", 1, gadget},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
