@@ -67,7 +67,10 @@ Component* ownedLookup(uint64_t owner, const SVComponentHandle& handle)
     return withId(*entity, handle.component);
 }
 
-constexpr uint32_t flag(bool set, uint32_t bit) { return set ? bit : 0u; }
+constexpr uint32_t flag(bool set, uint32_t bit)
+{
+    return set ? bit : 0u;
+}
 
 bool placeholder(const Component& component)
 {
@@ -218,8 +221,8 @@ int32_t readComponentType(SVComponentHandle component, char* buffer, size_t capa
         length);
 }
 
-int32_t readComponentValue(
-    SVComponentHandle component, const char* field, SVValue* out, char* buffer, size_t capacity, size_t* length)
+int32_t readComponentValue(SVComponentHandle component, const char* field, SVValue* out, char* buffer,
+    size_t capacity, size_t* length)
 {
     return run<int32_t>(
         -1,
@@ -231,7 +234,8 @@ int32_t readComponentValue(
             SVValue scratch {};
             if (!game->readValue(field, scratch) || !ModuleComponents::valueValid(scratch))
                 return -1;
-            if (scratch.kind == SV_KIND_TEXT || scratch.kind == SV_KIND_ENTITY || scratch.kind == SV_KIND_ASSET) {
+            if (scratch.kind == SV_KIND_TEXT || scratch.kind == SV_KIND_ENTITY
+                || scratch.kind == SV_KIND_ASSET) {
                 // The module gets its own copy, never a pointer into the component's memory.
                 out->kind = scratch.kind;
                 const int32_t copied
@@ -251,7 +255,8 @@ int32_t writeComponentValue(SVComponentHandle component, const char* field, cons
 {
     return run<int32_t>(0, [&] {
         GameComponent* game = lookup(component);
-        if (!game || !validName(field) || game->isRemovalPending() || !value || !ModuleComponents::valueValid(*value))
+        if (!game || !validName(field) || game->isRemovalPending() || !value
+            || !ModuleComponents::valueValid(*value))
             return 0;
         return game->writeValue(field, *value) ? 1 : 0;
     });
@@ -292,19 +297,29 @@ int32_t readComponentPolicies(uint64_t owner, SVComponentHandle component, uint3
         policies);
 }
 
-constexpr SVComponentsService kComponents {sizeof(SVComponentsService), 1, findComponentByType, addComponentByType,
-    listComponents, readComponentState, setComponentEnabled, queueComponentRemoval, readComponentType,
-    readComponentValue, writeComponentValue};
-constexpr SVComponentLifetimesService kLifetimes {sizeof(SVComponentLifetimesService), 1, readComponentLifetime};
+constexpr SVComponentsService kComponents {sizeof(SVComponentsService), 1, findComponentByType,
+    addComponentByType, listComponents, readComponentState, setComponentEnabled, queueComponentRemoval,
+    readComponentType, readComponentValue, writeComponentValue};
+constexpr SVComponentLifetimesService kLifetimes {
+    sizeof(SVComponentLifetimesService), 1, readComponentLifetime};
 constexpr SVComponentPoliciesService kPolicies {sizeof(SVComponentPoliciesService), 3, readComponentPolicies};
 
 } // namespace
 
-const SVComponentsService* ModuleComponents::api() { return &kComponents; }
+const SVComponentsService* ModuleComponents::api()
+{
+    return &kComponents;
+}
 
-const SVComponentLifetimesService* ModuleComponents::lifetimes() { return &kLifetimes; }
+const SVComponentLifetimesService* ModuleComponents::lifetimes()
+{
+    return &kLifetimes;
+}
 
-const SVComponentPoliciesService* ModuleComponents::policies() { return &kPolicies; }
+const SVComponentPoliciesService* ModuleComponents::policies()
+{
+    return &kPolicies;
+}
 
 bool ModuleComponents::valueValid(const SVValue& value)
 {

@@ -68,13 +68,19 @@ int32_t readEntityParameter(uint64_t owner, uint64_t target, const char* name, u
 
 constexpr SVEntityParametersService kTable {
     sizeof(SVEntityParametersService), 1, readParameter, writeParameter, clearParameter};
-constexpr SVEntityParametersServiceV2 kExtended {
-    sizeof(SVEntityParametersServiceV2), 2, readParameter, writeParameter, clearParameter, readEntityParameter};
+constexpr SVEntityParametersServiceV2 kExtended {sizeof(SVEntityParametersServiceV2), 2, readParameter,
+    writeParameter, clearParameter, readEntityParameter};
 
 } // namespace
 
-const SVEntityParametersService* ModuleEntityParameters::api() { return &kTable; }
+const SVEntityParametersService* ModuleEntityParameters::api()
+{
+    return &kTable;
+}
 
-const SVEntityParametersServiceV2* ModuleEntityParameters::v2() { return &kExtended; }
+const SVEntityParametersServiceV2* ModuleEntityParameters::v2()
+{
+    return &kExtended;
+}
 
 } // namespace Solvarin

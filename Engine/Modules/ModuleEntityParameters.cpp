@@ -39,8 +39,8 @@ Registry& channels()
 {
     static auto* registry = [] {
         ModuleHost::addOwnerForget(&forgetOwner);
-        ModuleHost::setSceneForget(
-            ModuleHost::SceneForgetStep::ParameterChannels, [](Scene* scene, uint64_t) { forgetScene(scene); });
+        ModuleHost::setSceneForget(ModuleHost::SceneForgetStep::ParameterChannels,
+            [](Scene* scene, uint64_t) { forgetScene(scene); });
         auto* made = new Registry();
         made->max_load_factor(1.0f);
         return made;
@@ -51,9 +51,10 @@ Registry& channels()
 // The host's scene forget and the zone's binder must be in place before the first parameter is.
 [[maybe_unused]] const bool s_installed = [] {
     channels();
-    ComponentParameters::installBinder([](Component* component, const char* name, ComponentParameters::Getter getter) {
-        return bindFloat(component, name, getter);
-    });
+    ComponentParameters::installBinder(
+        [](Component* component, const char* name, ComponentParameters::Getter getter) {
+            return bindFloat(component, name, getter);
+        });
     return true;
 }();
 
@@ -234,7 +235,8 @@ bool readEntity(Entity* entity, const char* name, uint64_t& handle)
     if (!named)
         return true;
     const uint64_t found = ModuleHost::handle(named);
-    if (ModuleHost::resolveWritable(found) != named || named->isEditorOnly() || named->getScene() != entity->getScene())
+    if (ModuleHost::resolveWritable(found) != named || named->isEditorOnly()
+        || named->getScene() != entity->getScene())
         return false;
     handle = found;
     return true;

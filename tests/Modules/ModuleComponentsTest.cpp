@@ -33,8 +33,7 @@ struct Widget {
     int disables = 0;
 };
 
-template <uint32_t Kind>
-SVFieldDescriptor field(const char* id)
+template<uint32_t Kind> SVFieldDescriptor field(const char* id)
 {
     return {sizeof(SVFieldDescriptor), Kind, 1, 0, id, id,
         [](const void* instance, SVValue* value) {
@@ -125,8 +124,7 @@ protected:
     const SVComponentPoliciesService& policies = *ModuleComponents::policies();
 };
 
-template <class T>
-T* as(std::vector<uint8_t>& bytes)
+template<class T> T* as(std::vector<uint8_t>& bytes)
 {
     return reinterpret_cast<T*>(bytes.data());
 }
@@ -143,12 +141,13 @@ TEST_F(ModuleComponentsTest, TablesAreTheRegisteredOnes)
 TEST_F(ModuleComponentsTest, SlotsRefuseUnderTheFrame)
 {
     std::vector<uint8_t> handleOut(sizeof(SVComponentHandle)), sizeOut(sizeof(size_t)),
-        stateOut(sizeof(SVGameComponentState)), valueOut(sizeof(SVValue)), lifetimeOut(sizeof(SVComponentLifetime)),
-        policyOut(sizeof(uint32_t));
+        stateOut(sizeof(SVGameComponentState)), valueOut(sizeof(SVValue)),
+        lifetimeOut(sizeof(SVComponentLifetime)), policyOut(sizeof(uint32_t));
     const auto own = [&](uint64_t e) { return SVComponentHandle {e, component->getInstanceId()}; };
     // The component of the second entity, or of the foreign one when the frame passes that.
     const auto other = [&](uint64_t e) {
-        return SVComponentHandle {e, (e == handleFor(foreign) ? foreignComponent : secondComponent)->getInstanceId()};
+        return SVComponentHandle {
+            e, (e == handleFor(foreign) ? foreignComponent : secondComponent)->getInstanceId()};
     };
     const SVValue count = value(SV_KIND_INTEGER, 4);
     size_t length = 0;
@@ -166,39 +165,53 @@ TEST_F(ModuleComponentsTest, SlotsRefuseUnderTheFrame)
             false, false, &handleOut, false,
             [&](uint64_t e) { return api.addComponentByType(e, "test.Widget", nullptr) == 1; }},
         {"listComponents",
-            [&](uint64_t e, uint64_t) { return api.listComponents(e, nullptr, 0, as<size_t>(sizeOut)) == 1; }, false,
-            false, &sizeOut, false, [&](uint64_t e) { return api.listComponents(e, nullptr, 0, nullptr) != -1; }},
+            [&](uint64_t e, uint64_t) { return api.listComponents(e, nullptr, 0, as<size_t>(sizeOut)) == 1; },
+            false, false, &sizeOut, false,
+            [&](uint64_t e) { return api.listComponents(e, nullptr, 0, nullptr) != -1; }},
         {"readComponentState",
             [&](uint64_t e, uint64_t) {
                 return api.readComponentState(own(e), as<SVGameComponentState>(stateOut)) == 1;
             },
-            false, false, &stateOut, false, [&](uint64_t e) { return api.readComponentState(own(e), nullptr) == 1; }},
-        {"setComponentEnabled", [&](uint64_t e, uint64_t) { return api.setComponentEnabled(own(e), 1) == 1; }},
+            false, false, &stateOut, false,
+            [&](uint64_t e) { return api.readComponentState(own(e), nullptr) == 1; }},
+        {"setComponentEnabled",
+            [&](uint64_t e, uint64_t) { return api.setComponentEnabled(own(e), 1) == 1; }},
         {"readComponentType",
-            [&](uint64_t e, uint64_t) { return api.readComponentType(own(e), nullptr, 0, as<size_t>(sizeOut)) == 1; },
+            [&](uint64_t e, uint64_t) {
+                return api.readComponentType(own(e), nullptr, 0, as<size_t>(sizeOut)) == 1;
+            },
             false, false, &sizeOut, false,
             [&](uint64_t e) { return api.readComponentType(own(e), nullptr, 0, nullptr) != -1; }},
         {"readComponentValue",
             [&](uint64_t e, uint64_t) {
-                return api.readComponentValue(own(e), "count", as<SVValue>(valueOut), nullptr, 0, &length) == 1;
+                return api.readComponentValue(own(e), "count", as<SVValue>(valueOut), nullptr, 0, &length)
+                    == 1;
             },
             false, false, &valueOut, false,
-            [&](uint64_t e) { return api.readComponentValue(own(e), "count", nullptr, nullptr, 0, &length) != -1; }},
+            [&](uint64_t e) {
+                return api.readComponentValue(own(e), "count", nullptr, nullptr, 0, &length) != -1;
+            }},
         {"writeComponentValue",
-            [&](uint64_t e, uint64_t) { return api.writeComponentValue(own(e), "count", &count) == 1; }, false, false,
-            nullptr, false, [&](uint64_t e) { return api.writeComponentValue(own(e), "count", nullptr) == 1; }},
+            [&](uint64_t e, uint64_t) { return api.writeComponentValue(own(e), "count", &count) == 1; },
+            false, false, nullptr, false,
+            [&](uint64_t e) { return api.writeComponentValue(own(e), "count", nullptr) == 1; }},
         {"readComponentLifetime",
             [&](uint64_t e, uint64_t s) {
-                return lifetimes.readComponentLifetime(e, other(s), as<SVComponentLifetime>(lifetimeOut)) == 1;
+                return lifetimes.readComponentLifetime(e, other(s), as<SVComponentLifetime>(lifetimeOut))
+                    == 1;
             },
             false, true, &lifetimeOut, true,
-            [&](uint64_t e) { return lifetimes.readComponentLifetime(e, other(handleFor(second)), nullptr) == 1; }},
+            [&](uint64_t e) {
+                return lifetimes.readComponentLifetime(e, other(handleFor(second)), nullptr) == 1;
+            }},
         {"readComponentPolicies",
             [&](uint64_t e, uint64_t s) {
                 return policies.readComponentPolicies(e, other(s), as<uint32_t>(policyOut)) == 1;
             },
             false, true, &policyOut, true,
-            [&](uint64_t e) { return policies.readComponentPolicies(e, other(handleFor(second)), nullptr) == 1; }},
+            [&](uint64_t e) {
+                return policies.readComponentPolicies(e, other(handleFor(second)), nullptr) == 1;
+            }},
     };
     SlotFrame::check(cases, {scene, owner, parent, handleFor(owner), handleFor(second), handleFor(foreign)});
 }
@@ -276,7 +289,8 @@ TEST_F(ModuleComponentsTest, ListsGameComponentsInListOrderWithCapacityRules)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         size_t count = 99;
-        EXPECT_EQ(api.listComponents(self, c.withItems ? items.data() : nullptr, c.capacity, &count), c.expected);
+        EXPECT_EQ(
+            api.listComponents(self, c.withItems ? items.data() : nullptr, c.capacity, &count), c.expected);
         EXPECT_EQ(count, c.count);
     }
     EXPECT_EQ(items[0].component, component->getInstanceId());
@@ -287,8 +301,10 @@ TEST_F(ModuleComponentsTest, ListsGameComponentsInListOrderWithCapacityRules)
 
 TEST_F(ModuleComponentsTest, StateOfLoadedAndPlaceholderComponents)
 {
-    const Component* unloaded = owner->attachComponent(GameComponent::fromRecord({{"type", "test.Unloaded"}, {"version", 7u}}));
-    const Component* versionless = second->attachComponent(GameComponent::fromRecord({{"type", "test.Unloaded"}}));
+    const Component* unloaded
+        = owner->attachComponent(GameComponent::fromRecord({{"type", "test.Unloaded"}, {"version", 7u}}));
+    const Component* versionless
+        = second->attachComponent(GameComponent::fromRecord({{"type", "test.Unloaded"}}));
     component->setEnabled(false);
     Scene::IterationScope iteration(scene);
     ASSERT_TRUE(scene.requestRemoveComponent(second, secondComponent));
@@ -307,7 +323,8 @@ TEST_F(ModuleComponentsTest, StateOfLoadedAndPlaceholderComponents)
         SVGameComponentState state {};
         ASSERT_EQ(api.readComponentState(handleOf(c.of), &state), 1);
         EXPECT_EQ(std::memcmp(&state, &c.expected, sizeof state), 0)
-            << state.schemaVersion << state.enabled << state.started << state.placeholder << state.removalPending;
+            << state.schemaVersion << state.enabled << state.started << state.placeholder
+            << state.removalPending;
     }
     SVGameComponentState state {};
     EXPECT_EQ(api.readComponentState({handleFor(owner), 0}, &state), 0) << "component id 0";
@@ -338,7 +355,8 @@ TEST_F(ModuleComponentsTest, EnablingCallsTheModuleOnceAndAsksForAStart)
     }
     EXPECT_TRUE(entity->needsStart()) << "enabling an unstarted component";
 
-    const Component* unloaded = owner->attachComponent(GameComponent::fromRecord({{"type", "test.Unloaded"}, {"enabled", false}}));
+    const Component* unloaded
+        = owner->attachComponent(GameComponent::fromRecord({{"type", "test.Unloaded"}, {"enabled", false}}));
     EXPECT_EQ(api.setComponentEnabled(handleOf(unloaded), 1), 0) << "placeholder";
     Scene::IterationScope iteration(scene);
     ASSERT_TRUE(scene.requestRemoveComponent(owner, component));
@@ -374,12 +392,14 @@ TEST_F(ModuleComponentsTest, TypeNameCopiesWithItsNul)
         size_t capacity;
         int32_t expected;
         const char* text;
-    } cases[] = {{false, 0, 1, ""}, {false, 4, -1, ""}, {true, needed - 1, 0, ""}, {true, needed, 1, "test.Widget"}};
+    } cases[] = {
+        {false, 0, 1, ""}, {false, 4, -1, ""}, {true, needed - 1, 0, ""}, {true, needed, 1, "test.Widget"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.capacity);
         char buffer[32] = {};
         size_t length = 99;
-        EXPECT_EQ(api.readComponentType(self, c.withBuffer ? buffer : nullptr, c.capacity, &length), c.expected);
+        EXPECT_EQ(
+            api.readComponentType(self, c.withBuffer ? buffer : nullptr, c.capacity, &length), c.expected);
         EXPECT_EQ(length, c.expected == -1 ? 0 : needed);
         EXPECT_STREQ(buffer, c.text);
     }
@@ -417,7 +437,10 @@ TEST_F(ModuleComponentsTest, FieldReadsCopyTextsIntoTheCallersBuffer)
         EXPECT_EQ(api.readComponentValue(self, c.field, &out, c.buffer, c.capacity, &length), c.expected);
         EXPECT_EQ(length, c.length);
         EXPECT_EQ(out.text, c.text);
-        EXPECT_EQ(out.kind, c.expected == -1 ? 0u : std::string(c.field) == "at" ? uint32_t(SV_KIND_VECTOR) : uint32_t(SV_KIND_TEXT));
+        EXPECT_EQ(out.kind,
+            c.expected == -1                   ? 0u
+                : std::string(c.field) == "at" ? uint32_t(SV_KIND_VECTOR)
+                                               : uint32_t(SV_KIND_TEXT));
     }
     EXPECT_STREQ(buffer, "hello");
     SVValue out {};
@@ -497,7 +520,8 @@ TEST_F(ModuleComponentsTest, WritesReachTheSetterOnlyWhenValid)
     EXPECT_EQ(widget.values[SV_KIND_INTEGER].integer, 12);
     EXPECT_EQ(widget.texts[SV_KIND_ASSET], "Skins.Red");
     const SVValue flag = value(SV_KIND_BOOL, 1);
-    const Component* unloaded = owner->attachComponent(GameComponent::fromRecord({{"type", "test.Unloaded"}}));
+    const Component* unloaded
+        = owner->attachComponent(GameComponent::fromRecord({{"type", "test.Unloaded"}}));
     EXPECT_EQ(api.writeComponentValue(handleOf(unloaded), "flag", &flag), 0) << "placeholder";
     Scene::IterationScope iteration(scene);
     ASSERT_TRUE(scene.requestRemoveComponent(owner, component));
@@ -512,7 +536,8 @@ TEST_F(ModuleComponentsTest, LifetimeFlagsOfAnyComponent)
     underHidden->getTransform()->setParent(hidden->getTransform(), false);
     GameComponent* shaded = attachGameComponent(underHidden, type);
     hidden->setActive(false);
-    const Component* unloaded = second->attachComponent(GameComponent::fromRecord({{"type", "test.Unloaded"}}));
+    const Component* unloaded
+        = second->attachComponent(GameComponent::fromRecord({{"type", "test.Unloaded"}}));
     Widget other;
     GameComponent* disabled = attachGameComponent(second, widgetType("test.Other", other));
     disabled->setEnabled(false);
@@ -570,5 +595,6 @@ TEST_F(ModuleComponentsTest, PoliciesOfTheComponentsType)
     Scene::IterationScope iteration(scene);
     ASSERT_TRUE(scene.requestRemoveComponent(second, plain));
     uint32_t policy = 99;
-    EXPECT_EQ(policies.readComponentPolicies(handleFor(owner), handleOf(plain), &policy), 0) << "removal pending";
+    EXPECT_EQ(policies.readComponentPolicies(handleFor(owner), handleOf(plain), &policy), 0)
+        << "removal pending";
 }

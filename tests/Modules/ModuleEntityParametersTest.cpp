@@ -22,8 +22,7 @@ namespace Parameters = ModuleEntityParameters;
 namespace {
 
 // A built-in-like component publishing a float and an entity; two kinds may share one entity.
-template <int Kind>
-class Gauge : public Component {
+template<int Kind> class Gauge : public Component {
 public:
     std::string getTypeName() const override { return "Gauge" + std::to_string(Kind); }
     std::type_index getTypeIndex() const override { return std::type_index(typeid(Gauge)); }
@@ -74,7 +73,8 @@ protected:
     std::pair<int32_t, float> read(Entity* target, const char* name, Entity* by = nullptr)
     {
         float value = -1.0f;
-        const int32_t answer = table.readParameter(handleFor(by ? by : owner), handleFor(target), name, &value);
+        const int32_t answer
+            = table.readParameter(handleFor(by ? by : owner), handleFor(target), name, &value);
         return {answer, value};
     }
     std::pair<int32_t, uint64_t> readEntity(Entity* target, const char* name)
@@ -105,7 +105,8 @@ using Pair = std::pair<int32_t, float>;
 
 TEST_F(ModuleEntityParametersTest, VersionsShareTheirSlots)
 {
-    const auto* v1 = static_cast<const SVEntityParametersService*>(ModuleHost::queryService("Solvarin.EntityParameters", 1));
+    const auto* v1 = static_cast<const SVEntityParametersService*>(
+        ModuleHost::queryService("Solvarin.EntityParameters", 1));
     ASSERT_EQ(v1, Parameters::api());
     EXPECT_EQ(ModuleHost::queryService("Solvarin.EntityParameters", 2), &table);
     EXPECT_EQ(v1->readParameter, table.readParameter);
@@ -128,8 +129,8 @@ TEST_F(ModuleEntityParametersTest, SlotsRefuseUnderTheFrame)
             },
             false, true, &valueOut, true,
             [&](uint64_t e) { return table.readParameter(e, handleFor(second), "level", nullptr) == 1; }},
-        {"writeParameter", [&](uint64_t e, uint64_t) { return table.writeParameter(e, "plain", 1.0f) == 1; }, false,
-            false, nullptr, true},
+        {"writeParameter", [&](uint64_t e, uint64_t) { return table.writeParameter(e, "plain", 1.0f) == 1; },
+            false, false, nullptr, true},
         {"clearParameter",
             [&](uint64_t e, uint64_t) {
                 Parameters::write(owner, "kept", 1.0f);
@@ -138,10 +139,14 @@ TEST_F(ModuleEntityParametersTest, SlotsRefuseUnderTheFrame)
             false, false, nullptr, true},
         {"readEntityParameter",
             [&](uint64_t e, uint64_t s) {
-                return table.readEntityParameter(e, s, "points", reinterpret_cast<uint64_t*>(handleOut.data())) == 1;
+                return table.readEntityParameter(
+                           e, s, "points", reinterpret_cast<uint64_t*>(handleOut.data()))
+                    == 1;
             },
             false, true, &handleOut, true,
-            [&](uint64_t e) { return table.readEntityParameter(e, handleFor(second), "points", nullptr) == 1; }},
+            [&](uint64_t e) {
+                return table.readEntityParameter(e, handleFor(second), "points", nullptr) == 1;
+            }},
     };
     SlotFrame::check(cases, {scene, owner, parent, handleFor(owner), handleFor(second), handleFor(foreign)});
 }
@@ -154,8 +159,8 @@ TEST_F(ModuleEntityParametersTest, NamesOfOneTo96AllowedBytes)
         const char* name;
         bool valid;
     } cases[] = {{longest.c_str(), true}, {tooLong.c_str(), false}, {"hitZone.multiplier", true},
-        {"audio.zoneWeight", true}, {"a-b_C.9", true}, {"with space", false}, {"with/slash", false}, {"", false},
-        {nullptr, false}};
+        {"audio.zoneWeight", true}, {"a-b_C.9", true}, {"with space", false}, {"with/slash", false},
+        {"", false}, {nullptr, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name ? c.name : "null");
         EXPECT_EQ(Parameters::bindFloat(gauge, c.name, &Gauge<0>::read), c.valid);
@@ -197,7 +202,8 @@ TEST_F(ModuleEntityParametersTest, BindingsBelongToTheirLiveComponent)
     Scene::IterationScope iteration(scene);
     ASSERT_TRUE(scene.requestRemoveComponent(owner, gauge));
     EXPECT_EQ(read(owner, "level"), Pair(0, 0.0f)) << "not the last value of a component being removed";
-    EXPECT_TRUE(Parameters::bindFloat(other, "level", &Gauge<1>::read)) << "a leaving component's name is free";
+    EXPECT_TRUE(Parameters::bindFloat(other, "level", &Gauge<1>::read))
+        << "a leaving component's name is free";
     EXPECT_EQ(read(owner, "level"), Pair(1, 0.5f));
     ASSERT_TRUE(scene.requestRemoveComponent(owner, other));
     EXPECT_EQ(write(owner, "level", 3.0f), 1) << "a plain value replaces the binding";
