@@ -23,6 +23,7 @@
 #include "Modules/GameModules.h"
 #include "Modules/InventoryView.h"
 #include "Modules/ModuleHost.h"
+#include "Modules/ModuleSaves.h"
 #include "Physics/PhysicsWorld.h"
 #include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Frame/FrameDriver.h"
@@ -1554,6 +1555,13 @@ int play(int argc, char** argv)
             if (key.frame == frame)
                 engine.handleKeyDown(key.code);
         engine.update(step);
+        // Frames here take far less time than storage: a module save started this frame completes in the next.
+        Solvarin::ModuleSaves::waitForWorker();
+        // A module may have replaced the playing scene, destroying the one played so far.
+        if (Scene* active = scenes.getActiveScene(); active && active != played) {
+            played = active;
+            std::printf("frame %ld scene switched to '%s'\n", frame, played->getName().c_str());
+        }
         creatures.print(frame, *played);
         if (script->watch.empty())
             continue;

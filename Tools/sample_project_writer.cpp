@@ -844,6 +844,58 @@ bool writeInteractionsScene(const std::string& path)
     return Solvarin::SceneSerializer::SaveScene(&scene, path);
 }
 
+// A floor, a camera looking at the origin from `eye`, and a sun: the frame of the module world scenes.
+void addModuleWorldStage(Solvarin::Scene& scene, const Solvarin::Math::Vector3& eye)
+{
+    using Solvarin::Entity;
+    Entity* floor = scene.createEntity("Floor");
+    addCube(floor, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
+    floor->getTransform()->setLocalPosition({0, -0.5f, 0});
+    floor->getTransform()->setLocalScale({20, 1, 20});
+    floor->addComponent<Solvarin::PhysicsCollider>();
+    Entity* camera = scene.createEntity("Main Camera");
+    camera->addComponent<Solvarin::Camera>();
+    camera->getTransform()->setLocalPosition(eye);
+    camera->getTransform()->lookAt({0, 0, 0});
+    Entity* sun = scene.createEntity("Directional Light");
+    sun->addComponent<Solvarin::Light>()->intensity = 3.0f;
+    sun->getTransform()->setLocalRotation(Solvarin::Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
+}
+
+// The sample module's components working with the engine: "Door" (opened by "Opener" through its action),
+// "Reader" reading the "Jump" input action, "Saver" saving and loading a checkpoint slot, and "Switcher"
+// moving play on to ModuleWorld2.
+bool writeModuleWorldScene(const std::string& path)
+{
+    using Solvarin::Entity;
+    Solvarin::Scene scene("ModuleWorld");
+    addModuleWorldStage(scene, {0, 4, 9});
+    Entity* door = scene.createEntity("Door");
+    addCube(door, "Crate Wood", {0.6f, 0.4f, 0.2f, 1.0f}, 0.7f);
+    door->getTransform()->setLocalPosition({0, 1, -2});
+    door->getTransform()->setLocalScale({1.2f, 2, 0.1f});
+    addGameComponent(door, "SampleGame.Door", nlohmann::json::object());
+    const std::pair<const char*, float> helpers[] = {{"Opener", -3}, {"Reader", -1}, {"Saver", 1}, {"Switcher", 3}};
+    for (const auto& [name, x] : helpers) {
+        Entity* helper = scene.createEntity(name);
+        helper->getTransform()->setLocalPosition({x, 0.5f, 1});
+        addGameComponent(helper, std::string("SampleGame.") + name, nlohmann::json::object());
+    }
+    return Solvarin::SceneSerializer::SaveScene(&scene, path);
+}
+
+// The scene the Switcher moves play to: a Spinner on the floor.
+bool writeModuleWorld2Scene(const std::string& path)
+{
+    Solvarin::Scene scene("ModuleWorld2");
+    addModuleWorldStage(scene, {0, 3, 6});
+    Solvarin::Entity* spinner = scene.createEntity("Spinner");
+    addCube(spinner, "Crate Wood", {0.6f, 0.4f, 0.2f, 1.0f}, 0.7f);
+    spinner->getTransform()->setLocalPosition({0, 0.5f, 0});
+    addGameComponent(spinner, "SampleGame.Spinner", {{"speed", 45.0}, {"mode", 0}});
+    return Solvarin::SceneSerializer::SaveScene(&scene, path);
+}
+
 // Two chained quests, the cellar box their objectives point at, and a discovery trigger by the well.
 std::string questsJson()
 {
@@ -954,6 +1006,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sample_project_writer: cannot write %s\n", interactionsPath.c_str());
         return 1;
     }
+    const std::string moduleWorldPath = (fs::path(project->scenesPath) / "ModuleWorld.sscene").string();
+    const std::string moduleWorld2Path = (fs::path(project->scenesPath) / "ModuleWorld2.sscene").string();
+    for (const auto& [path, write] : {std::pair {moduleWorldPath, &writeModuleWorldScene},
+             std::pair {moduleWorld2Path, &writeModuleWorld2Scene}}) {
+        if (!write(path)) {
+            std::fprintf(stderr, "sample_project_writer: cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
     // The previous scenes are only leftovers of this tool: no backups in the sample.
     std::error_code ec;
     fs::remove(scenePath + ".bak", ec);
@@ -965,6 +1026,8 @@ int main(int argc, char** argv)
     fs::remove(modulesPath + ".bak", ec);
     fs::remove(creaturesPath + ".bak", ec);
     fs::remove(interactionsPath + ".bak", ec);
+    fs::remove(moduleWorldPath + ".bak", ec);
+    fs::remove(moduleWorld2Path + ".bak", ec);
     if (!writeText(fs::path(project->rootPath) / "Quests.json", questsJson())) {
         std::fprintf(stderr, "sample_project_writer: cannot write Quests.json\n");
         return 1;

@@ -251,28 +251,35 @@ void updateSweep(void* instance, float)
 int pollSweep(void*) { return 0; }
 
 // 10,000 entities, each with one started game component of the test type, in a scene bound to the host.
+// A component type of module "Bench" whose code lives in this program; the library only carries the crash state.
+std::shared_ptr<GameComponentType> benchType(
+    const char* id, const char* name, SVComponentCreateFn create, SVInstanceFn destroy)
+{
+    auto type = std::make_shared<GameComponentType>();
+    type->typeId = id;
+    type->name = name;
+    type->moduleId = "Bench";
+    type->library = std::make_shared<ModuleLibrary>(nullptr, "Bench", "");
+    SVComponentDescriptor& d = type->descriptor;
+    d.size = sizeof(SVComponentDescriptor);
+    d.schemaVersion = 1;
+    d.id = id;
+    d.name = name;
+    d.create = create;
+    d.destroy = destroy;
+    d.poll = &pollSweep;
+    return type;
+}
+
 struct SweepScene {
     ModuleHost::ExecutionScope scope;
-    std::shared_ptr<GameComponentType> type = std::make_shared<GameComponentType>();
+    std::shared_ptr<GameComponentType> type = benchType("Bench.Sweep", "Sweep", &createSweep, &destroySweep);
     Scene scene {"ModuleSweepBench"};
     std::vector<GameComponent*> components;
 
     SweepScene()
     {
-        type->typeId = "Bench.Sweep";
-        type->name = "Sweep";
-        type->moduleId = "Bench";
-        // The code lives in this program; the library only carries the crash state.
-        type->library = std::make_shared<ModuleLibrary>(nullptr, "Bench", "");
-        SVComponentDescriptor& d = type->descriptor;
-        d.size = sizeof(SVComponentDescriptor);
-        d.schemaVersion = 1;
-        d.id = "Bench.Sweep";
-        d.name = "Sweep";
-        d.create = &createSweep;
-        d.destroy = &destroySweep;
-        d.update = &updateSweep;
-        d.poll = &pollSweep;
+        type->descriptor.update = &updateSweep;
         ModuleHost::bindScene(&scene);
         for (int i = 0; i < kComponents; ++i) {
             Entity* e = scene.createEntity("E" + std::to_string(i));
@@ -487,6 +494,100 @@ void BM_InputReadActionBaseline(benchmark::State& state)
     }
 }
 BENCHMARK(BM_InputReadActionBaseline)->Unit(benchmark::kNanosecond);
+
+// "Solvarin.ComponentActions" `invokeNamedAction` of a door's "open" (the action writes the door's
+// openness parameter) beside `ModuleHost::resolve` of the target, finding its component by instance id
+// and calling the same action callback and fault poll through the `ModuleCall` trampoline.
+
+struct BenchDoor {
+    float openness = 0.0f;
+};
+
+void* createDoor(const void*, uint64_t) { return new BenchDoor(); }
+void destroyDoor(void* instance) { delete static_cast<BenchDoor*>(instance); }
+uint32_t openDoor(void* instance)
+{
+    static_cast<BenchDoor*>(instance)->openness = 1.0f;
+    return 1;
+}
+
+// An opener and a door with one started component of the door type, in a scene bound to the host.
+struct DoorScene {
+    ModuleHost::ExecutionScope scope;
+    std::shared_ptr<GameComponentType> type = benchType("Bench.Door", "Door", &createDoor, &destroyDoor);
+    Scene scene {"ActionBench"};
+    Entity* door = nullptr;
+    GameComponent* component = nullptr;
+    uint64_t owner = 0, target = 0;
+
+    DoorScene()
+    {
+        type->componentActions.emplace_back("open", &openDoor);
+        ModuleHost::bindScene(&scene);
+        owner = ModuleHost::handle(scene.createEntity("Opener"));
+        door = scene.createEntity("Door");
+        target = ModuleHost::handle(door);
+        component = static_cast<GameComponent*>(door->attachComponent(std::make_unique<GameComponent>(type, door)));
+        scene.OnStart();
+    }
+    ~DoorScene() { ModuleHost::forgetScene(&scene); }
+
+    bool opened() const { return static_cast<const BenchDoor*>(component->moduleInstance())->openness == 1.0f; }
+};
+
+void BM_ComponentActionInvoke(benchmark::State& state)
+{
+    DoorScene world;
+    const auto& actions
+        = *static_cast<const SVComponentActionsService*>(ModuleHost::queryService("Solvarin.ComponentActions", 1));
+    SVComponentHandle handle {};
+    if (actions.bindNamedAction(world.owner, world.target, "open", &handle) != 1) {
+        state.SkipWithError("binding failed");
+        return;
+    }
+    int32_t answers = 0;
+    for (auto _ : state)
+        answers += actions.invokeNamedAction(world.owner, handle, "open");
+    benchmark::DoNotOptimize(answers);
+    if (answers != int32_t(state.iterations()) || !world.opened())
+        state.SkipWithError("the action did not run");
+}
+BENCHMARK(BM_ComponentActionInvoke)->Unit(benchmark::kNanosecond);
+
+void BM_ComponentActionInvokeBaseline(benchmark::State& state)
+{
+    DoorScene world;
+    const uint64_t instanceId = world.component->getInstanceId();
+    const std::string name = "open";
+    int32_t answers = 0;
+    for (auto _ : state) {
+        Entity* entity = ModuleHost::resolve(world.target);
+        GameComponent* found = nullptr;
+        for (const auto& candidate : entity->getComponents()) {
+            if (candidate->getInstanceId() == instanceId) {
+                found = static_cast<GameComponent*>(candidate.get());
+                break;
+            }
+        }
+        uint32_t (*action)(void*) = nullptr;
+        for (const auto& [actionName, callback] : world.type->componentActions) {
+            if (actionName == name)
+                action = callback;
+        }
+        uint32_t answer = 0;
+        int polled = 0;
+        void* instance = found->moduleInstance();
+        ModuleCall::component(world.type->library.get(), world.type->typeId.c_str(), [&] {
+            answer = action(instance);
+            polled = world.type->descriptor.poll(instance);
+        });
+        answers += answer == 1 && polled == 0;
+    }
+    benchmark::DoNotOptimize(answers);
+    if (!world.opened())
+        state.SkipWithError("the action did not run");
+}
+BENCHMARK(BM_ComponentActionInvokeBaseline)->Unit(benchmark::kNanosecond);
 
 } // namespace
 

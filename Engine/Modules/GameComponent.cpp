@@ -105,9 +105,16 @@ bool GameComponent::invokeAction(const std::string& name)
     std::optional<Scene::IterationScope> bracket;
     if (scene)
         bracket.emplace(*scene);
-    uint32_t result = 0;
-    if (!bracketedCall(m_actionBusy, "action raised an unknown error", true, [&] { result = callback(m_instance); }))
+    // One captured reference keeps the std::function in its local buffer: no allocation per action.
+    struct {
+        uint32_t (*callback)(void*);
+        void* instance;
+        uint32_t result = 0;
+    } call {callback, m_instance};
+    if (!bracketedCall(m_actionBusy, "action raised an unknown error", true,
+            [&call] { call.result = call.callback(call.instance); }))
         return false;
+    const uint32_t result = call.result;
     if (result > 1) {
         fault("Component action failed");
         return false;

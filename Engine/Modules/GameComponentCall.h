@@ -4,11 +4,28 @@
 
 #include "Modules/GameComponent.h"
 #include "Modules/ModuleCall.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
 
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace Solvarin {
+
+/// Holds the component's scene in an iteration for a whole member call: removals a module callback
+/// asks for (its own entity included) wait until the member no longer touches the component.
+class SceneBracket {
+public:
+    explicit SceneBracket(const Component& component)
+    {
+        if (Scene* scene = component.getEntity() ? component.getEntity()->getScene() : nullptr)
+            m_scope.emplace(*scene);
+    }
+
+private:
+    std::optional<Scene::IterationScope> m_scope;
+};
 
 template <class F>
 bool GameComponent::callGuarded(const char* what, bool keepText, F&& call)

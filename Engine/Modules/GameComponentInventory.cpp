@@ -1,6 +1,7 @@
 // Journals, inventory stock and inventory records of game components: the calls into the module's
 // registered C entries and the checks on what crosses the boundary.
 #include "Modules/GameComponent.h"
+#include "Modules/GameComponentCall.h"
 
 #include "Modules/GameModules.h"
 #include "Modules/InventoryRecordView.h"
@@ -122,6 +123,7 @@ bool GameComponent::hasInventoryRecords() const
 
 uint64_t GameComponent::journalCount()
 {
+    const SceneBracket bracket(*this);
     if (!hasJournal() || m_inventoryBusy)
         return 0;
     uint64_t count = 0;
@@ -134,6 +136,7 @@ uint64_t GameComponent::journalCount()
 bool GameComponent::readJournal(
     uint64_t index, std::string& id, std::string& title, std::string& subtitle, std::string& body)
 {
+    const SceneBracket bracket(*this);
     const auto read = hasJournal() ? entry<SVJournalReadFn>(m_type->journalEntry.functions[1]) : nullptr;
     if (!read || index >= kMaxJournalEntries)
         return false;
@@ -157,6 +160,7 @@ bool GameComponent::readJournal(
 
 bool GameComponent::upsertJournal(const SVJournalEntry& entryIn)
 {
+    const SceneBracket bracket(*this);
     const auto upsert = hasJournal() ? entry<SVJournalUpsertFn>(m_type->journalEntry.functions[2]) : nullptr;
     if (!upsert || !validJournalEntry(entryIn))
         return false;
@@ -166,6 +170,7 @@ bool GameComponent::upsertJournal(const SVJournalEntry& entryIn)
 
 void GameComponent::clearJournal()
 {
+    const SceneBracket bracket(*this);
     const auto clear = hasJournal() ? entry<SVJournalClearFn>(m_type->journalEntry.functions[3]) : nullptr;
     if (clear)
         inventoryCall("Journal clear failed", [&] { clear(m_instance); });
@@ -173,6 +178,7 @@ void GameComponent::clearJournal()
 
 int32_t GameComponent::stockQuantity(const std::string& id)
 {
+    const SceneBracket bracket(*this);
     if (!hasInventoryStock() || id.empty() || id.size() > kMaxIdBytes || id.find('\0') != std::string::npos)
         return 0;
     const auto quantity = entry<SVStockQuantityFn>(m_type->inventoryStockEntry.functions[0]);
@@ -184,6 +190,7 @@ int32_t GameComponent::stockQuantity(const std::string& id)
 
 bool GameComponent::readStock(std::vector<SDK::InventoryStack>& out)
 {
+    const SceneBracket bracket(*this);
     const auto read = hasInventoryStock() ? entry<SVStockReadFn>(m_type->inventoryStockEntry.functions[1]) : nullptr;
     if (!read)
         return false;
@@ -217,6 +224,7 @@ bool GameComponent::readStock(std::vector<SDK::InventoryStack>& out)
 
 bool GameComponent::replaceStock(const std::vector<SDK::InventoryStack>& stacks)
 {
+    const SceneBracket bracket(*this);
     const auto replace
         = hasInventoryStock() ? entry<SVStockReplaceFn>(m_type->inventoryStockEntry.functions[2]) : nullptr;
     if (!replace || m_inventoryBusy)
@@ -232,6 +240,7 @@ bool GameComponent::replaceStock(const std::vector<SDK::InventoryStack>& stacks)
 
 bool GameComponent::readInventoryRecords(GameComponentType::InventoryRecordMap& out)
 {
+    const SceneBracket bracket(*this);
     const auto read
         = hasInventoryRecords() ? entry<SVRecordsReadFn>(m_type->inventoryRecordEntry.functions[0]) : nullptr;
     if (!read)
@@ -249,6 +258,7 @@ bool GameComponent::readInventoryRecords(GameComponentType::InventoryRecordMap& 
 bool GameComponent::replaceInventoryState(
     const std::vector<SDK::InventoryStack>* stacks, const GameComponentType::InventoryRecordMap* records)
 {
+    const SceneBracket bracket(*this);
     const auto replace = hasInventoryRecords()
         ? entry<SVInventoryStateReplaceFn>(m_type->inventoryRecordEntry.functions[1])
         : nullptr;

@@ -473,9 +473,4 @@ const void* ModuleServiceRegistry::assetsTable() { return &kAssets; }
 const void* ModuleServiceRegistry::projectServicesTable() { return &kProjectServices; }
 const void* ModuleServiceRegistry::gameplayNoiseTable() { return &kGameplayNoise; }
 
-Entity* ModuleHost::resolveWritable(uint64_t handle)
-{
-    return canMutate(handle) ? resolve(handle) : nullptr;
-}
-
 } // namespace Solvarin

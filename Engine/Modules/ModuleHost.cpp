@@ -496,20 +496,26 @@ bool ModuleHost::tickPresentationSession(uint64_t requester, const SVComponentHa
 
 bool ModuleHost::canMutate(uint64_t handle)
 {
+    return resolveWritable(handle) != nullptr;
+}
+
+// One registry look-up: every slot's owner resolution comes through here.
+Entity* ModuleHost::resolveWritable(uint64_t handle)
+{
     Entity* entity = resolve(handle);
     if (!entity || entity->isDestroyed())
-        return false;
+        return nullptr;
     Scene* scene = entity->getScene();
     if (!scene || scene->isTearingDown())
-        return false;
+        return nullptr;
     // Usually nothing waits for destruction: skip the look-ups then.
     if (!scene->hasPendingDestroys())
-        return true;
+        return entity;
     for (const Transform* node = entity->getTransform(); node; node = node->getParent()) {
         if (scene->isPendingDestroy(node->getEntity()))
-            return false;
+            return nullptr;
     }
-    return !scene->isPendingDestroy(entity);
+    return scene->isPendingDestroy(entity) ? nullptr : entity;
 }
 
 namespace {

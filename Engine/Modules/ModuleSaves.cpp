@@ -537,4 +537,10 @@ void ModuleSaves::shutdown()
     clearCurrent();
 }
 
+void ModuleSaves::waitForWorker()
+{
+    if (ModuleHost::onOwnerThread() && workerRuns())
+        registry().worker.wait();
+}
+
 } // namespace Solvarin

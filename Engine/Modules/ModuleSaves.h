@@ -37,6 +37,10 @@ public:
     static void forget(Scene* scene);
     /// Waits for a running worker, discards its outcome and abandons the current request.
     static void shutdown();
+    /// Blocks until a running storage worker has delivered, leaving its outcome to the next `process`;
+    /// tools that step frames faster than storage works use it so that a request completes in the frame
+    /// after it started. Scene execution thread only.
+    static void waitForWorker();
 };
 
 } // namespace Solvarin

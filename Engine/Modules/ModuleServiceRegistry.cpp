@@ -1,13 +1,16 @@
 #include "Modules/ModuleServiceRegistry.h"
 
 #include "Modules/ModuleActions.h"
+#include "Modules/ModuleCinematics.h"
 #include "Modules/ModuleComponents.h"
 #include "Modules/ModuleEntityParameters.h"
 #include "Modules/ModuleHierarchy.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleInput.h"
+#include "Modules/ModuleQuests.h"
 #include "Modules/ModuleSaves.h"
 #include "Modules/ModuleScenes.h"
+#include "Modules/ModuleUI.h"
 #include "Modules/SDK/SolvarinModule.h"
 
 #include <algorithm>
@@ -59,6 +62,9 @@ constexpr std::array kEntries {
     Entry {"Solvarin.CheckpointMappings", 1, capability<1>},
     Entry {"Solvarin.CheckpointMappings", 2, capability<2>},
     Entry {"Solvarin.CheckpointMappings", 3, capability<3>},
+    Entry {"Solvarin.Cinematic", 1, ModuleUI::cinematic},
+    Entry {"Solvarin.Cinematic", 2, ModuleUI::cinematicV2},
+    Entry {"Solvarin.CinematicFrames", 1, ModuleWorldFacilities::cinematicFrames},
     Entry {"Solvarin.ComponentActions", 1, erased<ModuleActions::api>},
     Entry {"Solvarin.ComponentActions", 4, erased<ModuleActions::actorApi>},
     Entry {"Solvarin.ComponentBindings", 1, capability<1>},
@@ -78,6 +84,10 @@ constexpr std::array kEntries {
     Entry {"Solvarin.LocalRotations", 1, erased<ModuleHierarchy::localRotations>},
     Entry {"Solvarin.Physics", 1, physicsTable},
     Entry {"Solvarin.ProjectServices", 1, projectServicesTable},
+    Entry {"Solvarin.QuestFacts", 1, ModuleWorldFacilities::questFacts},
+    Entry {"Solvarin.Quests", 1, ModuleWorldFacilities::quests},
+    Entry {"Solvarin.Quests", 2, ModuleWorldFacilities::questsV2},
+    Entry {"Solvarin.Quests", 3, ModuleWorldFacilities::questsV3},
     Entry {"Solvarin.Saves", 1, ModuleSaves::api},
     Entry {"Solvarin.Scenes", 1, ModuleScenes::api},
     Entry {"Solvarin.Time", 1, timeTable},

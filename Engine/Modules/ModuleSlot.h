@@ -43,3 +43,22 @@ inline bool finite(std::initializer_list<float> values)
 inline bool usableLength(float squared) { return std::isfinite(squared) && squared >= 1e-12f; }
 
 } // namespace Solvarin::ModuleSlot
+
+#include <string_view>
+
+namespace Solvarin::ModuleSlot {
+
+/// A module's NUL-terminated text of at most `maxBytes` bytes (the terminator is sought within
+/// `maxBytes + 1`); false for null or longer text, `out` untouched then.
+inline bool boundedText(const char* text, size_t maxBytes, std::string_view& out)
+{
+    if (!text)
+        return false;
+    const size_t length = strnlen(text, maxBytes + 1);
+    if (length > maxBytes)
+        return false;
+    out = std::string_view(text, length);
+    return true;
+}
+
+} // namespace Solvarin::ModuleSlot

@@ -44,6 +44,9 @@ public:
     static std::string takeText();
     /// Closes every document and drops queued input.
     static void clear();
+    /// The constant "Solvarin.Cinematic" version 1 table / the version 2 table, built on first use.
+    static const void* cinematic();
+    static const void* cinematicV2();
 };
 
 } // namespace Solvarin

@@ -43,7 +43,7 @@ def main() -> int:
             failures.append(f"empty project: report {report}")
 
         project = os.path.join(work, "Project")
-        shutil.copytree(sample, project)
+        shutil.copytree(sample, project, ignore=shutil.ignore_patterns("*.tmp"))
         with open(os.path.join(project, "Scenes", "Damaged.sscene"), "w") as f:
             f.write("{ not a scene")
         run = subprocess.run([engine, "--bake-static-lighting", project, "Project/Scenes/Damaged.sscene"],

@@ -324,3 +324,29 @@ TEST_F(GameComponentInventory, CallbacksCannotReenterTheComponent)
     EXPECT_FALSE(stock->hasInventoryRecords());
     EXPECT_TRUE(stock->hasInventoryStock());
 }
+
+TEST_F(GameComponentInventory, AnEntityDestroyedByItsOwnCallbackGoesOnlyAfterTheCall)
+{
+    // Each call is the outermost one: the destruction must wait until the component is no longer
+    // touched (a sanitizer build reports any later touch).
+    const Slots slots {{"key", 1}};
+    const std::vector<std::pair<const char*, std::function<void(GameComponent&)>>> calls {
+        {"replaceInventoryState", [&](GameComponent& c) { EXPECT_TRUE(c.replaceInventoryState(&slots, nullptr)); }},
+        {"readStock", [](GameComponent& c) { Slots out; c.readStock(out); }},
+        {"journalCount", [](GameComponent& c) { c.journalCount(); }},
+    };
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        Entity* chest = scene.createEntity("Doomed");
+        GameComponent* game = attachGameComponent(chest, makeInventoryType(module, true, true));
+        bool destroyedDuring = false;
+        module.during = [&] {
+            scene.destroyEntity(chest);
+            destroyedDuring = scene.findEntityByName("Doomed") == nullptr;
+        };
+        call(*game);
+        module.during = nullptr;
+        EXPECT_FALSE(destroyedDuring);
+        EXPECT_EQ(scene.findEntityByName("Doomed"), nullptr);
+    }
+}

@@ -467,6 +467,23 @@ TEST_F(ModuleRequestsTest, ShutdownWaitsForTheRunningWorker)
     EXPECT_EQ(message(info.message), "Runtime shutdown");
 }
 
+// A tool stepping frames waits for the worker; the outcome still arrives only with the next frame.
+TEST_F(ModuleRequestsTest, WaitingForTheWorkerLeavesItsOutcomeToTheNextFrame)
+{
+    ModuleSaves::waitForWorker(); // nothing runs: returns at once
+    const uint64_t id = save("slot1");
+    manager.beginFrame();
+    ModuleSaves::waitForWorker();
+    EXPECT_TRUE(fs::is_regular_file(saveFile("slot1")));
+    SVSaveRequestInfo info {};
+    ASSERT_EQ(saves.describeRequest(owner, id, &info), 1);
+    EXPECT_EQ(info.state, 2u);
+    manager.beginFrame();
+    ASSERT_EQ(saves.describeRequest(owner, id, &info), 1);
+    EXPECT_EQ(info.state, 3u);
+    EXPECT_FALSE(ModuleSaves::busy());
+}
+
 TEST(ModuleSavesWithoutIdentity, AnInvalidBundleIdentifierLeavesSavesUnavailable)
 {
     ModuleHost::ExecutionScope scope;

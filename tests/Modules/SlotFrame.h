@@ -88,3 +88,42 @@ inline void check(const std::vector<Case>& cases, const World& world)
 }
 
 } // namespace SlotFrame
+
+#include "Modules/ModuleHost.h"
+#include "Scene/Transform.h"
+
+namespace SlotFrame {
+
+/// The registry's table of `name` at `version` as its record; the registry must answer the pair.
+template <class T>
+const T& service(const char* name, uint32_t version)
+{
+    return *static_cast<const T*>(Solvarin::ModuleHost::queryService(name, version));
+}
+
+/// An owner under a parent, and an entity of another scene; the host forgets both scenes at the
+/// end. Made inside an execution scope.
+struct Owner {
+    Owner()
+    {
+        owner->getTransform()->setParent(parent->getTransform(), false);
+    }
+    ~Owner()
+    {
+        Solvarin::ModuleHost::forgetScene(&scene);
+        Solvarin::ModuleHost::forgetScene(&otherScene);
+    }
+    Owner(const Owner&) = delete;
+    Owner& operator=(const Owner&) = delete;
+
+    World world() { return {scene, owner, parent, handle, 0, foreign}; }
+
+    Solvarin::Scene scene {"Slots"};
+    Solvarin::Scene otherScene {"Other"};
+    Solvarin::Entity* parent = scene.createEntity("Parent");
+    Solvarin::Entity* owner = scene.createEntity("Owner");
+    uint64_t handle = Solvarin::handleFor(owner);
+    uint64_t foreign = Solvarin::handleFor(otherScene.createEntity("Foreign"));
+};
+
+} // namespace SlotFrame

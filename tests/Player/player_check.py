@@ -64,7 +64,7 @@ def main() -> int:
     with tempfile.TemporaryDirectory() as work:
         # A copy whose game module was never built names the manifest it misses.
         unbuilt = os.path.join(work, "Unbuilt")
-        shutil.copytree(sample, unbuilt, ignore=shutil.ignore_patterns("Modules"))
+        shutil.copytree(sample, unbuilt, ignore=shutil.ignore_patterns("Modules", "*.tmp"))
         r = run([player, "--project", unbuilt, "--headless", "--frames", "5"], work, {"XDG_CONFIG_HOME": work})
         # Modules load in id order: the first missing manifest is SampleCrash's.
         manifest = os.path.join(unbuilt, "Library", "Modules", "SampleCrash.json")

@@ -41,7 +41,7 @@ def main() -> int:
     with tempfile.TemporaryDirectory() as work:
         projects = [os.path.join(work, name) for name in ("A", "B")]
         for project in projects:
-            shutil.copytree(sample, project)
+            shutil.copytree(sample, project, ignore=shutil.ignore_patterns("*.tmp"))
             result = bake(demo, project, os.path.join(project, "Lit.sscene"), True)
             lines = result.stdout.splitlines()
             layout = [m for m in map(LAYOUT.match, lines) if m]

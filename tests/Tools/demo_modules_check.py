@@ -18,13 +18,20 @@ SAMPLE = [
     "module SampleGame binary Library/Modules/SampleGame/libSampleGame.so",
     "type SampleCrash.Crasher schema 1 fields 0",
     "type SampleGame.Chest schema 1 fields 0",
+    "type SampleGame.Door schema 1 fields 0",
     "type SampleGame.Faulty schema 1 fields 0",
     "type SampleGame.Hands schema 1 fields 0",
+    "type SampleGame.Opener schema 1 fields 0",
     "type SampleGame.Probe schema 1 fields 0",
+    "type SampleGame.Reader schema 1 fields 0",
+    "type SampleGame.Saver schema 1 fields 0",
     "type SampleGame.Spinner schema 1 fields 2",
+    "type SampleGame.Switcher schema 1 fields 0",
     "type SampleGame.Zombie schema 1 fields 0",
     "registration solvarin_component_phases_query SampleGame.Spinner",
+    "registration solvarin_component_actions_query SampleGame.Door",
     "registration solvarin_component_actions_query SampleGame.Spinner",
+    "registration solvarin_component_bindings_query SampleGame.Door",
     "registration solvarin_regional_damage_query SampleGame.Zombie",
     "registration solvarin_skeletal_rigs_query SampleGame.Zombie",
     "registration solvarin_health_providers_query SampleGame.Zombie",
@@ -62,9 +69,11 @@ def main() -> int:
     fields = [(f["id"], f["kind"], "schema" in f) for f in spinner["fields"]] if spinner else None
     if (r.returncode != 0 or lines[:-1] != SAMPLE
             or [(t["id"], t["module"]) for t in catalog] != [("SampleCrash.Crasher", "SampleCrash"),
-                ("SampleGame.Chest", "SampleGame"),
+                ("SampleGame.Chest", "SampleGame"), ("SampleGame.Door", "SampleGame"),
                 ("SampleGame.Faulty", "SampleGame"), ("SampleGame.Hands", "SampleGame"),
-                ("SampleGame.Probe", "SampleGame"), ("SampleGame.Spinner", "SampleGame"),
+                ("SampleGame.Opener", "SampleGame"), ("SampleGame.Probe", "SampleGame"),
+                ("SampleGame.Reader", "SampleGame"), ("SampleGame.Saver", "SampleGame"),
+                ("SampleGame.Spinner", "SampleGame"), ("SampleGame.Switcher", "SampleGame"),
                 ("SampleGame.Zombie", "SampleGame")]
             or fields != [("speed", 3, False), ("mode", 2, True)]):
         failures.append(f"catalog: exit {r.returncode}, {r.stdout!r}")
@@ -80,11 +89,11 @@ def main() -> int:
 
     with tempfile.TemporaryDirectory() as work:
         unbuilt = os.path.join(work, "Unbuilt")
-        shutil.copytree(sample, unbuilt, ignore=shutil.ignore_patterns("Modules"))
+        shutil.copytree(sample, unbuilt, ignore=shutil.ignore_patterns("Modules", "*.tmp"))
         # Modules load in id order: the first missing manifest is SampleCrash's.
         manifest = os.path.join(unbuilt, "Library", "Modules", "SampleCrash.json")
         crashing = os.path.join(work, "Crashing")
-        shutil.copytree(sample, crashing, ignore=shutil.ignore_patterns("Modules"))
+        shutil.copytree(sample, crashing, ignore=shutil.ignore_patterns("Modules", "*.tmp"))
         os.makedirs(os.path.join(crashing, "Modules"))
         shutil.copyfile(os.path.join(fixtures, "libQueryCrashes.so"), os.path.join(crashing, "Modules", "lib.so"))
         settings_path = os.path.join(crashing, "Project.sproj")

@@ -624,6 +624,74 @@ SV_STATIC_ASSERT(sizeof(SVComponentActorActionsService) == 32
         && offsetof(SVComponentActorActionsService, invokeActorActionWithArgument) == 24,
     "module ABI: SVComponentActorActionsService is 8 bytes plus 8 per slot");
 
+/* "Solvarin.Quests" version 1 (32 bytes: the first three slots), 2 (40: adds emitQuestEventCount) and 3 (48:
+   adds requestQuestStart). Quest ids, event names and location ids: at most 256 bytes; values: at most
+   4096. Quest states: 0 locked, 1 active, 2 completed. Results are 1 or 0 (isCurrentLocation: -1 refused). */
+typedef struct SVQuestsService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*questState)(uint64_t owner, const char* id, uint32_t* state);
+    int32_t (*isCurrentLocation)(uint64_t owner, const char* locationId);
+    int32_t (*emitQuestEvent)(uint64_t owner, const char* event, const char* value);
+    int32_t (*emitQuestEventCount)(uint64_t owner, const char* event, const char* value, int32_t count);
+    int32_t (*requestQuestStart)(uint64_t owner, const char* id);
+} SVQuestsService;
+
+/* "Solvarin.QuestFacts" version 1: how often the event was emitted with the value (an empty value: with any). */
+typedef struct SVQuestFactsService {
+    uint32_t size; /* 16 */
+    uint32_t version;
+    int32_t (*readQuestFact)(uint64_t owner, const char* event, const char* value, int32_t* count);
+} SVQuestFactsService;
+
+SV_STATIC_ASSERT(sizeof(SVQuestsService) == 48 && offsetof(SVQuestsService, emitQuestEventCount) == 32
+        && offsetof(SVQuestsService, requestQuestStart) == 40 && sizeof(SVQuestFactsService) == 16,
+    "module ABI: SVQuestsService and SVQuestFactsService are 8 bytes plus 8 per slot");
+
+/* The process-wide cinematic overlay as "Solvarin.Cinematic" reads it (32 bytes). Amounts are 0 to 1. */
+enum { SV_CINEMATIC_ACTIVE = 1, SV_CINEMATIC_EXCLUSIVE = 2, SV_CINEMATIC_CAPTION_SHOWN = 4 };
+typedef struct SVCinematicState {
+    uint64_t revision; /* raised by every change */
+    uint32_t flags;
+    float fade;
+    float flash;
+    float letterbox;
+    uint8_t flashRed;
+    uint8_t flashGreen;
+    uint8_t flashBlue;
+    uint8_t reserved[5];
+} SVCinematicState;
+
+/* "Solvarin.Cinematic" version 1 (48 bytes: the first five slots) and 2 (56: adds endOverlayCinematic).
+   Captions: at most 1048576 bytes, copied by the host. Ending needs the caption currently set. */
+typedef struct SVCinematicService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*readCinematicState)(uint64_t owner, SVCinematicState* state);
+    /* -1 refused; 1 with *length (NUL included) for a null buffer or a copied caption; 0 when it does not fit. */
+    int32_t (*readCaption)(uint64_t owner, char* buffer, uint64_t capacity, uint64_t* length);
+    int32_t (*beginCinematic)(uint64_t owner, float fade, int32_t exclusive);
+    int32_t (*setCaption)(uint64_t owner, const char* caption);
+    int32_t (*endCinematic)(uint64_t owner, const char* caption, int32_t requireActive);
+    int32_t (*endOverlayCinematic)(uint64_t owner, const char* caption);
+} SVCinematicService;
+
+/* "Solvarin.CinematicFrames" version 1: the overlay amounts frame by frame, and a reset from teardown. */
+typedef struct SVCinematicFramesService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    int32_t (*setCinematicFrames)(uint64_t owner, float fade, float flash, float letterbox);
+    int32_t (*resetCinematic)(uint64_t owner);
+} SVCinematicFramesService;
+
+SV_STATIC_ASSERT(sizeof(SVCinematicState) == 32 && offsetof(SVCinematicState, flags) == 8
+        && offsetof(SVCinematicState, letterbox) == 20 && offsetof(SVCinematicState, flashRed) == 24
+        && offsetof(SVCinematicState, reserved) == 27,
+    "module ABI: SVCinematicState layout");
+SV_STATIC_ASSERT(sizeof(SVCinematicService) == 56 && offsetof(SVCinematicService, endCinematic) == 40
+        && offsetof(SVCinematicService, endOverlayCinematic) == 48 && sizeof(SVCinematicFramesService) == 24,
+    "module ABI: SVCinematicService and SVCinematicFramesService are 8 bytes plus 8 per slot");
+
 /* What readComponentState reports of a module component (20 bytes); every field 0 or 1 but the first. */
 typedef struct SVGameComponentState {
     uint32_t schemaVersion; /* the type's, or the stored record's "version" (1 without) for a placeholder */

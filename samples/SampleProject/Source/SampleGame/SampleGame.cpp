@@ -7,6 +7,11 @@
 #include "Faulty.h"
 #include "Hands.h"
 #include "Zombie.h"
+#include "Door.h"
+#include "Opener.h"
+#include "Reader.h"
+#include "Saver.h"
+#include "Switcher.h"
 
 #include <cstdint>
 #include <new>
@@ -92,6 +97,11 @@ const SVComponentDescriptor s_components[] = {
     SampleGame::handsDescriptor(),
     SampleGame::zombieDescriptor(),
     SampleGame::chestDescriptor(),
+    SampleGame::doorDescriptor(),
+    SampleGame::openerDescriptor(),
+    SampleGame::readerDescriptor(),
+    SampleGame::saverDescriptor(),
+    SampleGame::switcherDescriptor(),
 };
 
 // The reflection catalog describes "mode" as an enumeration for the editor's property sheet.

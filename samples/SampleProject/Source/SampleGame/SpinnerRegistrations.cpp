@@ -1,6 +1,7 @@
-// The Spinner's registrations: it starts early, and the editor and scripts can stop it.
+// The Spinner's registrations: it starts early, and the editor and scripts can stop it. The Door's action.
 #include "SolvarinModule.h"
 
+#include "Door.h"
 #include "Spinner.h"
 
 namespace {
@@ -17,6 +18,7 @@ const SVComponentPhase s_phases[] = {
 
 const SVComponentAction s_actions[] = {
     {sizeof(SVComponentAction), 0, "SampleGame.Spinner", "stop", &stop},
+    {sizeof(SVComponentAction), 0, "SampleGame.Door", "open", &SampleGame::openDoor},
 };
 
 } // namespace

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace Solvarin::ModuleWorldFacilities {
+
+/// The constant "Solvarin.Quests" version 1 table; versions 2 and 3 are built on first use.
+const void* quests();
+const void* questsV2();
+const void* questsV3();
+/// The constant "Solvarin.QuestFacts" version 1 table.
+const void* questFacts();
+
+} // namespace Solvarin::ModuleWorldFacilities

@@ -1,0 +1,16 @@
+#pragma once
+// "SampleGame.Door": a door that other components open through its "open" action.
+
+#include "SolvarinModule.h"
+
+#include <cstdint>
+
+namespace SampleGame {
+
+SVComponentDescriptor doorDescriptor();
+/// The "open" action: the door is fully open (its "openness" parameter reads 1); answers 1.
+uint32_t openDoor(void* instance);
+/// The openness of this module's door on module entity `entity`; false when that entity has none.
+bool doorOpenness(uint64_t entity, float& value);
+
+} // namespace SampleGame
