@@ -2,10 +2,12 @@
 
 #include "Scene/Component.h"
 #include "Core/Math/Vector3.h"
+#include "Gameplay/EnemyControllerDriverSettings.h"
 #include "Gameplay/HuntClient.h"
 #include "Modules/SDK/SolvarinModule.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace Solvarin {
 
@@ -64,6 +66,32 @@ public:
     uint32_t huntCounter = 0;
     float huntTimer = 0.0f;
     uint64_t lastNoiseSequence = 0;
+
+    // What a driving module provides (EnemyControllerDriverSettings.cpp).
+    /// Copies the settings record into `driverSettings` with the creature's clamps; the service names
+    /// are stored as texts (null = empty).
+    void applyProjectSettings(const SVActorDriverSettings& settings);
+    /// Keeps the motor profile (null: the built-in one).
+    void applyProjectMotor(const SVActorMotorProfile* profile);
+    /// Keeps the contact rig and its environment contacts (each null: the built-in one).
+    void applyProjectContactRig(const SVActorContactRig* rig, const SVActorEnvironmentContacts* contacts);
+    /// Takes a copy of the combat record; combat turning on seeds `combatStart` with its value 0.
+    void applyProjectCombat(const SVActorCombatSettings& combat);
+    /// Binds the creature to its driving module and entity (the creature is a companion of the driver,
+    /// not attached); replaces an earlier binding.
+    void bindDriverModule(Entity* entity, std::unique_ptr<ActorDriverModule> module);
+    /// Drops the binding: nothing reaches the module afterwards. The settings and profiles stay.
+    void releaseDriverModule() { m_driverModule.reset(); }
+    ActorDriverModule* driverModule() const { return m_driverModule.get(); }
+    /// Asks the bound module to push its settings again; false when unbound or refused.
+    bool resynchroniseDriver();
+    /// The bound module's leap motion; null when unbound or without one.
+    const SVActorLeapMotion* leapMotion() const;
+    EnemyDriverSettings driverSettings;
+    EnemyDriverProfiles driverProfiles;
+
+private:
+    std::unique_ptr<ActorDriverModule> m_driverModule;
 };
 
 } // namespace Solvarin

@@ -151,8 +151,9 @@ public:
     /// `components` lacks it. Throws `std::runtime_error` for a malformed record.
     std::optional<nlohmann::json> legacyRuntime(const nlohmann::json& components, bool active) const;
 
-    /// The built-in creature controller this component drives; null when none.
-    EnemyController* actorDriver() const { return m_actorDriver; }
+    /// The built-in creature controller this component drives; null when none, after `OnDestroy` or while
+    /// removal is pending.
+    EnemyController* actorDriver() const { return isRemovalPending() ? nullptr : m_actorDriver; }
     /// Set by the module's actor-driver registration; not owning.
     void setActorDriver(EnemyController* driver) { m_actorDriver = driver; }
 
@@ -289,6 +290,10 @@ public:
     /// still writable and the component not pending removal; another answer or a throw faults the
     /// component ("Actor action failed").
     bool invokeActorAction(const std::string& name, uint64_t actor);
+    /// Reads the actor driver's settings, combat record and profiles with the thread's reflection depth
+    /// raised, validates all of them and only then hands them to the owned actor driver; false, the
+    /// driver untouched, for a refused answer, a missing required profile, a broken rule or a throw.
+    bool syncActorDriverSettings();
 
 private:
     /// The type's library raised a fatal signal: its code is never called again.
@@ -364,6 +369,15 @@ private:
     bool bracketedCall(bool& busy, const char* what, bool keepText, const std::function<void()>& call);
     /// Set while a component or actor action runs: the module may not re-enter this component's actions.
     bool m_actionBusy = false;
+    /// The creature controller an actor-driver type's component creates and owns; `m_actorDriver`
+    /// points at it. Its module binding is held while the component is enabled and live.
+    std::unique_ptr<EnemyController> m_ownedActorDriver;
+    /// Creates the owned actor driver for `entity` and pushes the module's settings; a refusal faults.
+    void bindActorDriver(Entity* entity);
+    /// Binds the owned driver to this component's module (enable) or releases it (disable, fault).
+    void bindActorDriverModule(bool bound);
+    /// Releases the binding and deletes the owned driver (destroy, instance release).
+    void releaseActorDriver();
 };
 
 } // namespace Solvarin

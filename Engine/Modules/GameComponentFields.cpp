@@ -238,6 +238,8 @@ bool GameComponent::fieldsApplied(bool resync)
             return true;
     }
     // The built-in controllers a module drives take their settings from their own owners' resync.
+    if (resync && m_ownedActorDriver && !syncActorDriverSettings())
+        return false;
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleLibrary.h"
 #include "Modules/ProjectHealthView.h"
+#include "Gameplay/EnemyController.h"
 #include "Gameplay/RegionalDamageRuntime.h"
 #include "Gameplay/SkeletalRigRuntime.h"
 #include "Physics/PhysicsContact.h"
@@ -84,6 +85,7 @@ GameComponent::GameComponent(std::shared_ptr<const GameComponentType> type, Enti
         [&] { m_instance = m_type->descriptor.create(ModuleHost::gameHostAPI(), handle); });
     if (!m_instance && !m_faulted)
         fault(kAllocationFailed);
+    bindActorDriver(entity);
     bindDamageRuntimes();
 }
 
@@ -156,6 +158,7 @@ GameComponent::GameComponent(Entity* entity, const nlohmann::json& record)
         m_faultMessage = "Component constructor/migration threw";
     }
     if (m_faultMessage.empty()) {
+        bindActorDriver(entity);
         bindDamageRuntimes();
         return;
     }
@@ -178,8 +181,9 @@ GameComponent::~GameComponent()
 
 void GameComponent::releaseInstance()
 {
-    // The health view reads the instance: it goes first.
+    // The health view and the actor driver reach the instance: they go first.
     m_healthView.reset();
+    releaseActorDriver();
     void* instance = std::exchange(m_instance, nullptr);
     if (!instance || !m_type || !m_type->descriptor.destroy)
         return;
@@ -306,12 +310,21 @@ void GameComponent::OnEnable()
     setRigEnabled(true);
     if (!getEntity() || !m_instance || m_faulted)
         return;
+    if (m_ownedActorDriver) {
+        bindActorDriverModule(true);
+        if (!syncActorDriverSettings()) {
+            fault("Invalid actor driver settings");
+            return;
+        }
+    }
     lifecycle(m_type->descriptor.onEnable);
 }
 
 void GameComponent::OnDisable()
 {
     setRigEnabled(false);
+    // Also on a fault, which disables without the module's callback.
+    bindActorDriverModule(false);
     if (!getEntity() || !m_instance || m_faulting || m_faulted || m_instanceDestroyed)
         return;
     lifecycle(m_type->descriptor.onDisable);
@@ -320,6 +333,7 @@ void GameComponent::OnDisable()
 void GameComponent::OnDestroy()
 {
     shutdownDamageRuntimes();
+    releaseActorDriver();
     if (m_instanceDestroyed)
         return;
     m_instanceDestroyed = true;

@@ -195,6 +195,12 @@ public:
     /// (null when there is none or more than one), plus its module's one journal type when the entity
     /// has no live journal yet. Null without a scene or off the scene execution thread.
     static GameComponent* addInventoryStock(Entity* entity);
+    /// The entity's first game component that owns an actor driver and is neither destroyed nor
+    /// marked for removal; null otherwise (also for a null entity).
+    static GameComponent* actorDriverOwner(Entity* entity);
+    /// The one component type of the entity's scene that registers an actor driver; empty when none or
+    /// several do, without an entity or scene, and off the scene execution thread.
+    static std::string uniqueActorDriverType(Entity* entity);
 };
 
 } // namespace Solvarin

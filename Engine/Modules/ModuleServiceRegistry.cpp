@@ -7,6 +7,7 @@
 #include "Modules/ModuleHierarchy.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleInput.h"
+#include "Modules/ModuleLegacyServices.h"
 #include "Modules/ModuleQuests.h"
 #include "Modules/ModuleSaves.h"
 #include "Modules/ModuleScenes.h"
@@ -57,6 +58,7 @@ using namespace ModuleServiceRegistry;
 // Sorted by name (byte order), then version; a static assertion keeps it so.
 constexpr std::array kEntries {
     Entry {"Solvarin.Assets", 1, assetsTable},
+    Entry {"Solvarin.CharacterCapsules", 1, erased<ModuleWorldFacilities::characterCapsules>},
     Entry {"Solvarin.CheckpointAliases", 1, capability<1>},
     Entry {"Solvarin.CheckpointImports", 1, capability<1>},
     Entry {"Solvarin.CheckpointMappings", 1, capability<1>},
@@ -80,6 +82,19 @@ constexpr std::array kEntries {
     Entry {"Solvarin.Hierarchy", 1, erased<ModuleHierarchy::api>},
     Entry {"Solvarin.Input", 1, erased<ModuleInput::api>},
     Entry {"Solvarin.InteractionSelectors", 1, capability<1>},
+    Entry {"Solvarin.LegacyAmmunition", 1, erased<ModuleWorldFacilities::ammunition>},
+    Entry {"Solvarin.LegacyFirearmAttachments", 1, erased<ModuleWorldFacilities::firearmAttachments>},
+    Entry {"Solvarin.LegacyHealth", 1, erased<ModuleLegacyHits::health>},
+    Entry {"Solvarin.LegacyHealth", 2, erased<ModuleLegacyHits::healthV2>},
+    Entry {"Solvarin.LegacyHits", 1, erased<ModuleLegacyHits::api>},
+    Entry {"Solvarin.LegacyHits", 2, erased<ModuleLegacyHits::v2>},
+    Entry {"Solvarin.LegacyInventory", 1, erased<ModuleWorldFacilities::inventory>},
+    Entry {"Solvarin.LegacyInventory", 2, erased<ModuleWorldFacilities::inventoryV2>},
+    Entry {"Solvarin.LegacyPlayerControls", 1, erased<ModuleWorldFacilities::playerControls>},
+    Entry {"Solvarin.LegacyPlayerControls", 2, erased<ModuleWorldFacilities::playerControlsV2>},
+    Entry {"Solvarin.LegacyPlayerControls", 3, erased<ModuleWorldFacilities::playerControlsV3>},
+    Entry {"Solvarin.LegacyViewmodels", 1, erased<ModuleWorldFacilities::viewmodels>},
+    Entry {"Solvarin.LegacyViewmodels", 2, erased<ModuleWorldFacilities::viewmodelsV2>},
     Entry {"Solvarin.LocalPositions", 1, erased<ModuleHierarchy::localPositions>},
     Entry {"Solvarin.LocalRotations", 1, erased<ModuleHierarchy::localRotations>},
     Entry {"Solvarin.Physics", 1, physicsTable},

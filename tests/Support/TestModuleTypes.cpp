@@ -2,6 +2,8 @@
 
 #include "Support/ModuleQueryStubs.h"
 
+#include "Modules/ModuleHost.h"
+
 #include <array>
 #include <deque>
 #include <stdexcept>
@@ -156,6 +158,92 @@ Solvarin::GameComponent* attachGameComponent(
 {
     auto component = std::make_unique<Solvarin::GameComponent>(std::move(type), entity);
     return static_cast<Solvarin::GameComponent*>(entity->attachComponent(std::move(component)));
+}
+
+namespace {
+
+ActorDriverState& driverOf(void* instance) { return *static_cast<ActorDriverState*>(instance); }
+
+void note(ActorDriverState& state, const char* call)
+{
+    state.calls.emplace_back(call);
+    state.depths.push_back(Solvarin::ModuleHost::reflectionIoDepth());
+}
+
+int driverSettings(void* instance, SVActorDriverSettings* out)
+{
+    ActorDriverState& state = driverOf(instance);
+    note(state, "settings");
+    if (state.settingsThrows)
+        throw std::runtime_error("no settings");
+    *out = state.settings;
+    return state.settingsAnswer;
+}
+
+int driverCombat(void* instance, SVActorCombatSettings* out)
+{
+    ActorDriverState& state = driverOf(instance);
+    note(state, "combat");
+    *out = state.combat;
+    return state.combatAnswer;
+}
+
+template <auto Member, const char* Name>
+auto driverProfile(void* instance)
+{
+    ActorDriverState& state = driverOf(instance);
+    note(state, Name);
+    return state.*Member;
+}
+
+constexpr char kPresentation[] = "presentation", kMotor[] = "motor", kMotion[] = "motion", kRig[] = "rig",
+               kEnvironment[] = "environment", kPlayable[] = "playable", kGround[] = "ground";
+
+template <auto Member, const char* Name>
+SVModuleFn profileFn()
+{
+    return reinterpret_cast<SVModuleFn>(&driverProfile<Member, Name>);
+}
+
+} // namespace
+
+std::shared_ptr<Solvarin::GameComponentType> makeActorDriverType(
+    ActorDriverState& state, ActorDriverParts parts, const std::string& typeId)
+{
+    static const SVActorLeapMotion leap {};
+    auto type = std::make_shared<Solvarin::GameComponentType>();
+    type->typeId = typeId;
+    type->name = typeId;
+    type->descriptor.create = createReturning(&state);
+    type->descriptor.destroy = dummy<SVInstanceFn>();
+    const SVModuleFn none = nullptr;
+    type->actorDriver = {sizeof(SVActorDriverRegistration), 0, nullptr,
+        {reinterpret_cast<SVModuleFn>(&driverSettings), none, none, none}};
+    if (parts.combat)
+        type->actorDriverCombat = {sizeof(SVActorDriverCombatRegistration), 0, nullptr, &leap,
+            {none, reinterpret_cast<SVModuleFn>(&driverCombat), none}};
+    if (parts.presentation)
+        type->actorPresentation = {sizeof(SVActorPresentationRegistration), 0, nullptr,
+            {profileFn<&ActorDriverState::presentation, kPresentation>(), none, none}};
+    if (parts.motor)
+        type->actorMotor = {sizeof(SVActorMotorRegistration), 0, nullptr, profileFn<&ActorDriverState::motor, kMotor>()};
+    if (parts.motionPolicy)
+        type->actorMotionPolicy = {sizeof(SVActorMotionPolicyRegistration), 0, nullptr,
+            {profileFn<&ActorDriverState::motionPolicy, kMotion>(), none, none}};
+    if (parts.contactRig)
+        type->actorContactRig
+            = {sizeof(SVActorContactRigRegistration), 0, nullptr, profileFn<&ActorDriverState::contactRig, kRig>()};
+    if (parts.contactRigV2)
+        type->actorContactRigV2 = {sizeof(SVActorContactRigRegistrationV2), 0, nullptr,
+            {profileFn<&ActorDriverState::contactRig, kRig>(),
+                profileFn<&ActorDriverState::environment, kEnvironment>()}};
+    if (parts.playable)
+        type->actorPlayable
+            = {sizeof(SVActorPlayableRegistration), 0, nullptr, profileFn<&ActorDriverState::playable, kPlayable>()};
+    if (parts.groundImpact)
+        type->actorGroundImpact = {sizeof(SVActorGroundImpactRegistration), 0, nullptr,
+            profileFn<&ActorDriverState::groundImpact, kGround>()};
+    return type;
 }
 
 } // namespace SolvarinTest

@@ -53,4 +53,43 @@ Solvarin::GameComponentType::Field integerField(const std::string& id, uint32_t 
 Solvarin::GameComponent* attachGameComponent(
     Solvarin::Entity* entity, std::shared_ptr<const Solvarin::GameComponentType> type);
 
+/// State of an actor-driver component: what its callbacks answer and which ran. The profile pointers
+/// are handed back as they are (null answers null).
+struct ActorDriverState {
+    int settingsAnswer = 1;
+    bool settingsThrows = false;
+    SVActorDriverSettings settings {};
+    int combatAnswer = 1;
+    SVActorCombatSettings combat {};
+    const SVActorPresentationProfile* presentation = nullptr;
+    const SVActorMotorProfile* motor = nullptr;
+    const SVActorMotionPolicy* motionPolicy = nullptr;
+    const SVActorContactRig* contactRig = nullptr;
+    const SVActorEnvironmentContacts* environment = nullptr;
+    const SVActorPlayableProfile* playable = nullptr;
+    const SVActorGroundImpactProfile* groundImpact = nullptr;
+    /// The callbacks in the order they ran: "settings", "combat", "presentation", "motor", "motion",
+    /// "rig", "environment", "playable", "ground".
+    std::vector<std::string> calls;
+    /// The thread's reflection depth each callback saw.
+    std::vector<int> depths;
+};
+
+/// The optional actor registrations an actor-driver type makes besides the driver itself.
+struct ActorDriverParts {
+    bool combat = false;
+    bool presentation = false;
+    bool motor = false;
+    bool motionPolicy = false;
+    bool contactRig = false;
+    bool contactRigV2 = false;
+    bool playable = false;
+    bool groundImpact = false;
+};
+
+/// An actor-driver type whose instance is `state` (which must outlive the type) with the given parts;
+/// the combat entry points at a leap motion that stays valid while the process runs.
+std::shared_ptr<Solvarin::GameComponentType> makeActorDriverType(
+    ActorDriverState& state, ActorDriverParts parts, const std::string& typeId = "test.driver");
+
 } // namespace SolvarinTest
