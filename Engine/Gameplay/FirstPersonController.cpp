@@ -689,7 +689,7 @@ bool FirstPersonController::acceptsViewSettings(const SVFirstPersonViewSettings&
     for (uint32_t flag : {s.invertY, s.requireLookButton, s.useEyeHeight, s.enableViewMotion, s.hideLocalHead})
         if (flag > 1u)
             return false;
-    return s.minPitch <= s.maxPitch && s.lookButton < 3;
+    return s.minPitch <= s.maxPitch && s.lookButton >= 0 && s.lookButton < 3;
 }
 
 SVFirstPersonViewSettings FirstPersonController::viewSettings() const
@@ -710,6 +710,16 @@ bool FirstPersonController::setProjectView(uint64_t owner, const SVFirstPersonVi
     m_viewOwner = owner;
     applyViewSettings(settings);
     return true;
+}
+
+void FirstPersonController::releaseProjectRoles(uint64_t owner)
+{
+    if (owner == 0)
+        return;
+    if (m_viewOwner == owner)
+        restoreAuthoredView();
+    if (m_locomotionOwner == owner)
+        setProjectLocomotion(owner, nullptr);
 }
 
 void FirstPersonController::restoreAuthoredView()

@@ -436,6 +436,11 @@ private:
     std::function<void(SVComponentHandle, uint32_t, float)> m_deathEquipmentEntry;
     float m_fireCooldown = 0.0f;
     bool m_fireHeld = false;
+
+public:
+    /// Gives back the view and the locomotion roles that `owner` holds, each to the saved authored
+    /// settings; roles of other owners stay. Owner 0 holds none.
+    void releaseProjectRoles(uint64_t owner);
 };
 
 } // namespace Solvarin

@@ -111,6 +111,8 @@ public:
     bool regionalEnabled = true;
     bool impactAudio = true;
     float audioGain = 1.0f;
+    /// The module's two thresholds, kept within 0.05 to 0.85 and 0.1 to 0.95.
+    float thresholds[2] {0.24f, 0.58f};
 
     Entity* entity = nullptr;
     uint64_t actorKey = 0;

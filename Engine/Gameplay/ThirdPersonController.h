@@ -4,11 +4,15 @@
 #include "Core/Math/Vector3.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 struct SVThirdPersonDriverSettings;
 
 namespace Solvarin {
+
+class ThirdPersonDriverHook;
+struct ThirdPersonGripSettings;
 
 /// Third-person player character: orbit camera rig, look input, walk, run and
 /// sprint, melee hits, weapon grips and voice. Holds the authored tuning that
@@ -70,9 +74,52 @@ public:
     /// Present (zoomed) camera distance.
     float currentCameraDistance = 3.6f;
 
+    /// Copies a module driver's settings (validated by the host) into the tuning, with their lower bounds:
+    /// a NaN takes the bound.
+    void applyProjectSettings(const SVThirdPersonDriverSettings& settings);
+    /// What the host accepts of a driver module: texts present and within 160 and 63 bytes, floats
+    /// finite within 1,000,000 and ordered pitch limits, switches 0 or 1, look button 0 to 2, finite
+    /// vectors.
+    static bool acceptsProjectSettings(const SVThirdPersonDriverSettings& settings);
+    /// Holds the module driver's hook; the controller calls the driver only through it, and never once
+    /// the driver released it or is gone. An empty pointer releases it.
+    void setDriverHook(std::weak_ptr<const ThirdPersonDriverHook> hook) { m_driverHook = std::move(hook); }
+    /// The driver's hook while it is held and alive; else null.
+    std::shared_ptr<const ThirdPersonDriverHook> driverHook() const { return m_driverHook.lock(); }
+
 private:
     uint64_t m_ownerHandle = 0;
     uint64_t m_driverHandle = 0;
+    std::weak_ptr<const ThirdPersonDriverHook> m_driverHook;
+};
+
+/// The weapon grip a module's grip provider describes, as the controller uses it. Move-assignable.
+struct ThirdPersonGripSettings {
+    /// `UUID` of the held prop entity; 0: none.
+    uint64_t propId = 0;
+    /// The bone the weapon follows.
+    std::string weaponBone;
+    /// The support arm chain: shoulder or upper arm, forearm, hand.
+    std::string supportRootBone;
+    std::string supportMiddleBone;
+    std::string supportEndBone;
+    /// Metres, in the weapon bone's frame.
+    Math::Vector3 positionOffset;
+    /// Euler degrees.
+    Math::Vector3 rotationOffset;
+    /// The support hand's target in the weapon's frame.
+    Math::Vector3 supportTarget;
+    /// 0 to 1; 0 turns the support pose off.
+    float supportWeight = 0.0f;
+};
+
+/// What a module's third-person driver offers the controller it drives. The module floor implements it;
+/// the controller holds it weakly, so a driver that is released or removed is never called.
+class ThirdPersonDriverHook {
+public:
+    virtual ~ThirdPersonDriverHook() = default;
+    /// The driver's grip now; null when it has none or is not usable (disabled, faulted, being removed).
+    virtual const ThirdPersonGripSettings* grip() const = 0;
 };
 
 } // namespace Solvarin

@@ -67,12 +67,9 @@ void GameComponent::OnPrepareRender()
 
 Health* GameComponent::healthView() const
 {
-    if (!m_type || m_faulted || !m_type->healthProvider.read)
+    // Made at construction and released with the instance; the entity is known once attached.
+    if (!m_healthView || m_faulted || m_instanceDestroyed)
         return nullptr;
-    // Made on first request: the entity is known only once the component is attached.
-    if (!m_healthView)
-        m_healthView = std::make_unique<ProjectHealthView>(
-            const_cast<GameComponent&>(*this), m_type->healthProvider, m_instance);
     m_healthView->followOwnerEntity();
     return m_healthView.get();
 }

@@ -23,6 +23,9 @@ class InventoryView;
 class ProjectHealthView;
 class RegionalDamageRuntime;
 class SkeletalRigRuntime;
+class ThirdPersonController;
+class ThirdPersonDriverHook;
+struct ThirdPersonGripSettings;
 
 /// Component wrapping one instance of a game-module component type. It has no
 /// fast type id: entities keep module components apart by type name.
@@ -121,8 +124,8 @@ public:
     void* moduleInstance() const { return m_instance; }
 
     /// The instance's health view when the type provides one and the
-    /// component is not faulted; else null. Owned by the component, made on
-    /// first request; its lifetime token ends with the component.
+    /// component is neither faulted nor destroyed; else null. Owned by the
+    /// component, made at construction and released with the instance.
     Health* healthView() const;
 
     /// Live and the type provides first-person locomotion.
@@ -290,6 +293,25 @@ public:
     /// still writable and the component not pending removal; another answer or a throw faults the
     /// component ("Actor action failed").
     bool invokeActorAction(const std::string& name, uint64_t actor);
+    /// A module instance whose type provides a third-person driver, not destroyed.
+    bool hasThirdPersonDriver() const;
+    /// The grip settings this component owns; null unless it has an instance, is enabled and is neither
+    /// destroyed nor pending removal.
+    const ThirdPersonGripSettings* thirdPersonGrip() const;
+    /// Reads the module's third-person driver settings and applies them to the controller this component
+    /// drives, or, when it is the entity's driver and the entity has no `ThirdPersonController`, adds one;
+    /// false when the callback fails, the record breaks a rule or another controller is in the way.
+    bool syncThirdPersonDriver();
+    /// Reads the module's grip into the owned grip settings; false (settings untouched) when refused.
+    bool syncThirdPersonGrip();
+    /// Every synchronisation of the roles the type provides, in binding order; false when one refuses.
+    bool syncProviders();
+    /// Releases the controller roles this component holds: the first-person controller takes its authored
+    /// settings back, the owned third-person controller is disabled and drops its hook; `destroying` also
+    /// requests that controller's removal. Idempotent.
+    void releaseProviders(bool destroying = false);
+    /// Runs the role synchronisations of a lifecycle step; a refusal faults with its message.
+    void syncProvidersFor(bool creating);
     /// Reads the actor driver's settings, combat record and profiles with the thread's reflection depth
     /// raised, validates all of them and only then hands them to the owned actor driver; false, the
     /// driver untouched, for a refused answer, a missing required profile, a broken rule or a throw.
@@ -369,6 +391,15 @@ private:
     bool bracketedCall(bool& busy, const char* what, bool keepText, const std::function<void()>& call);
     /// Set while a component or actor action runs: the module may not re-enter this component's actions.
     bool m_actionBusy = false;
+    /// Checks and binds the provider roles the type registers at construction; the refusal text, or
+    /// empty. `entity` is the one the component is made for (it is not attached yet).
+    std::string bindProviders(Entity* entity);
+    /// Reads one first-person role's record and applies it to the entity's controller as owner.
+    template <class Role>
+    bool syncFirstPersonRole(const Role& role);
+    std::unique_ptr<ThirdPersonGripSettings> m_thirdPersonGrip;
+    /// What the owned third-person controller calls; it holds it weakly.
+    std::shared_ptr<ThirdPersonDriverHook> m_thirdPersonHook;
     /// The creature controller an actor-driver type's component creates and owns; `m_actorDriver`
     /// points at it. Its module binding is held while the component is enabled and live.
     std::unique_ptr<EnemyController> m_ownedActorDriver;

@@ -4,6 +4,7 @@
 
 #include "Modules/GameComponent.h"
 #include "Modules/ModuleCall.h"
+#include "Modules/ModuleReflection.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 
@@ -54,6 +55,31 @@ template <class F>
 bool GameComponent::guardedAs(const char* what, F&& call)
 {
     return callGuarded(what, false, std::forward<F>(call));
+}
+
+/// One call of a provider binding or a damage runtime into the owner's module. Refused (false, no call)
+/// once the owner is faulted, so a faulted provider's companions never reach the module again. A thrown
+/// exception answers false and leaves the owner healthy (its callers decide); a crash faults it.
+/// `observe` raises the observation depth: the module cannot resolve entity handles while it answers.
+template <class F>
+bool providerCall(GameComponent& owner, bool observe, F&& call)
+{
+    if (owner.isFaulted())
+        return false;
+    const auto& type = owner.getType();
+    try {
+        if (observe) {
+            ModuleReflection::ObservationScope scope;
+            ModuleCall::query(type ? type->moduleId : std::string(), std::forward<F>(call));
+        } else {
+            ModuleCall::query(type ? type->moduleId : std::string(), std::forward<F>(call));
+        }
+        return true;
+    } catch (const ModuleCrashError& error) {
+        owner.fault(error.what());
+    } catch (...) {
+    }
+    return false;
 }
 
 } // namespace Solvarin

@@ -3,13 +3,12 @@
 // interfaces the gameplay floor declares.
 
 #include "Modules/GameComponent.h"
+#include "Modules/GameComponentCall.h"
 
 #include "Gameplay/RegionalDamageRuntime.h"
 #include "Gameplay/SkeletalRigRuntime.h"
-#include "Modules/ModuleCall.h"
 #include "Modules/ModuleEntityParameters.h"
 #include "Modules/ModuleHost.h"
-#include "Modules/ModuleReflection.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
@@ -21,27 +20,6 @@
 namespace Solvarin {
 
 namespace {
-
-/// One call into module code for a damage runtime: a thrown exception is a plain failure (the
-/// component stays healthy); a crash faults the component.
-template <class F>
-bool damageCall(GameComponent& owner, bool observe, F&& call)
-{
-    const auto& type = owner.getType();
-    try {
-        if (observe) {
-            ModuleReflection::ObservationScope scope;
-            ModuleCall::query(type ? type->moduleId : std::string(), std::forward<F>(call));
-        } else {
-            ModuleCall::query(type ? type->moduleId : std::string(), std::forward<F>(call));
-        }
-        return true;
-    } catch (const ModuleCrashError& error) {
-        owner.fault(error.what());
-    } catch (...) {
-    }
-    return false;
-}
 
 template <class Fn>
 Fn slot(const SVRegionalDamageProvider& provider, int index)
@@ -63,7 +41,7 @@ public:
         std::memset(&out, 0, sizeof(out));
         int answer = 0;
         const auto judge = slot<SVRegionalJudgeFn>(m_provider, 2);
-        if (!damageCall(m_owner, true, [&] { answer = judge(m_instance, &impact, &out); }) || answer != 1) {
+        if (!providerCall(m_owner, true, [&] { answer = judge(m_instance, &impact, &out); }) || answer != 1) {
             std::memset(&out, 0, sizeof(out));
             return false;
         }
@@ -73,32 +51,32 @@ public:
     bool mobility(SVRegionalMobility& out) override
     {
         const auto mobility = slot<SVRegionalMobilityFn>(m_provider, 3);
-        return damageCall(m_owner, true, [&] { mobility(m_instance, &out); });
+        return providerCall(m_owner, true, [&] { mobility(m_instance, &out); });
     }
 
     void recover() override
     {
         const auto recover = slot<SVRegionalRecoverFn>(m_provider, 4);
-        damageCall(m_owner, true, [&] { recover(m_instance); });
+        providerCall(m_owner, true, [&] { recover(m_instance); });
     }
 
     void update(float dt) override
     {
         const auto update = slot<SVRegionalUpdateFn>(m_provider, 5);
-        damageCall(m_owner, true, [&] { update(m_instance, dt); });
+        providerCall(m_owner, true, [&] { update(m_instance, dt); });
     }
 
     void dismembered(uint32_t region, uint32_t left, uint32_t mask) override
     {
         const auto dismembered = slot<SVRegionalDismemberedFn>(m_provider, 6);
-        damageCall(m_owner, true, [&] { dismembered(m_instance, region, left, mask); });
+        providerCall(m_owner, true, [&] { dismembered(m_instance, region, left, mask); });
     }
 
     bool classify(float height, float lateral, uint32_t& region) override
     {
         region = 0;
         const auto classify = slot<SVRegionalClassifyFn>(m_provider, 7);
-        if (!damageCall(m_owner, true, [&] { region = classify(height, lateral); })) {
+        if (!providerCall(m_owner, true, [&] { region = classify(height, lateral); })) {
             region = 0;
             return false;
         }
@@ -109,7 +87,7 @@ public:
     {
         int answer = 0;
         const auto play = slot<SVRegionalSoundFn>(m_provider, 8);
-        return damageCall(m_owner, false, [&] { answer = play(m_instance, &sound); }) && answer == 1;
+        return providerCall(m_owner, false, [&] { answer = play(m_instance, &sound); }) && answer == 1;
     }
 
 private:
@@ -130,7 +108,7 @@ public:
     {
         float strength = 0.0f;
         const auto function = m_provider.profile->impactStrength;
-        if (!damageCall(m_owner, true, [&] { strength = function(amount, energy); }))
+        if (!providerCall(m_owner, true, [&] { strength = function(amount, energy); }))
             return 0.0f;
         return strength;
     }
@@ -182,7 +160,7 @@ void GameComponent::bindDamageRuntimes()
         SVRegionalDamageState* state = nullptr;
         const auto create = slot<SVRegionalStateFn>(damage, 0);
         void* instance = m_instance;
-        damageCall(*this, true, [&] { state = create(instance); });
+        providerCall(*this, true, [&] { state = create(instance); });
         if (m_faulted)
             return;
         if (!state) {
@@ -215,7 +193,7 @@ bool GameComponent::syncRegionalDamageSettings()
     int answer = 0;
     const auto read = slot<SVRegionalSettingsFn>(m_type->regionalDamage, 1);
     void* instance = m_instance;
-    if (!damageCall(*this, true, [&] { answer = read(instance, &settings); }) || answer != 1)
+    if (!providerCall(*this, true, [&] { answer = read(instance, &settings); }) || answer != 1)
         return false;
     const size_t nameLength = settings.detachedPartComponent ? strnlen(settings.detachedPartComponent, 257) : 0;
     if (settings.regionalEnabled > 1 || settings.impactAudio > 1 || !std::isfinite(settings.tuning[0])
@@ -224,6 +202,8 @@ bool GameComponent::syncRegionalDamageSettings()
     RegionalDamageRuntime& runtime = *m_regionalDamage;
     runtime.regionalEnabled = settings.regionalEnabled == 1;
     runtime.impactAudio = settings.impactAudio == 1;
+    runtime.thresholds[0] = std::clamp(settings.tuning[0], 0.05f, 0.85f);
+    runtime.thresholds[1] = std::clamp(settings.tuning[1], 0.1f, 0.95f);
     runtime.audioGain = std::clamp(settings.audioGain, 0.1f, 3.0f);
     runtime.detachedPartComponent = settings.detachedPartComponent ? settings.detachedPartComponent : "";
     if (runtime.regionalEnabled && runtime.persistentPoseActive)
@@ -241,7 +221,7 @@ bool GameComponent::syncSkeletalRigSettings()
     int answer = 0;
     const auto read = m_type->skeletalRig.settings;
     void* instance = m_instance;
-    if (!damageCall(*this, true, [&] { answer = read(instance, &settings); }) || answer != 1)
+    if (!providerCall(*this, true, [&] { answer = read(instance, &settings); }) || answer != 1)
         return false;
     if (!(std::isfinite(settings.impulseScale) && settings.impulseScale >= 0.1f && settings.impulseScale <= 4.0f)
         || !(std::isfinite(settings.corpseLifetime) && settings.corpseLifetime >= 0.0f

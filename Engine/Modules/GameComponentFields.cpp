@@ -237,10 +237,13 @@ bool GameComponent::fieldsApplied(bool resync)
         if (!resync)
             return true;
     }
-    // The built-in controllers a module drives take their settings from their own owners' resync.
-    if (resync && m_ownedActorDriver && !syncActorDriverSettings())
+    if (!resync)
+        return true;
+    // The built-in controllers a module drives take their settings again from their owners.
+    const bool roles = syncProviders();
+    if (m_ownedActorDriver && !syncActorDriverSettings())
         return false;
-    return true;
+    return roles;
 }
 
 bool GameComponent::hasProjectedFields() const

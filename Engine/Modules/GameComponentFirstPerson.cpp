@@ -3,68 +3,68 @@
 
 #include "Gameplay/FirstPersonController.h"
 #include "Modules/GameComponentCall.h"
+#include "Modules/GameModules.h"
 #include "Scene/Entity.h"
 
 namespace Solvarin {
 
 namespace {
 
-using ViewFn = int (*)(void* instance, SVFirstPersonViewSettings* out);
-using LocomotionFn = int (*)(void* instance, SVFirstPersonLocomotionSettings* out);
+// One first-person role: where the type keeps its callback, who holds the role on an entity, what the
+// host accepts and how the controller takes it.
+template <class Settings>
+struct FirstPersonRole {
+    using Record = Settings;
+    SVCapability1 GameComponentType::*entry;
+    GameComponent* (*owner)(const Entity*);
+    bool (*accepts)(const Settings&);
+    bool (*apply)(FirstPersonController&, uint64_t owner, const Settings&);
+};
 
-// The entity's first live component whose type provides `role`.
-const GameComponent* firstProvider(const Entity* entity, bool GameComponentType::*role)
-{
-    for (const auto& component : entity->getComponents()) {
-        const auto* game = dynamic_cast<const GameComponent*>(component.get());
-        if (game && game->isLive() && (*game->getType()).*role)
-            return game;
-    }
-    return nullptr;
-}
+const FirstPersonRole<SVFirstPersonViewSettings> kView {&GameComponentType::firstPersonViewEntry,
+    &GameModules::firstPersonViewOwner, &FirstPersonController::acceptsViewSettings,
+    [](FirstPersonController& controller, uint64_t owner, const SVFirstPersonViewSettings& settings) {
+        return controller.setProjectView(owner, settings);
+    }};
 
-FirstPersonController* liveController(Entity* entity)
-{
-    FirstPersonController* controller = entity->getComponent<FirstPersonController>();
-    return controller && !controller->isRemovalPending() ? controller : nullptr;
-}
+const FirstPersonRole<SVFirstPersonLocomotionSettings> kLocomotion {&GameComponentType::firstPersonLocomotionEntry,
+    &GameModules::firstPersonLocomotionOwner, &FirstPersonController::acceptsLocomotionSettings,
+    [](FirstPersonController& controller, uint64_t owner, const SVFirstPersonLocomotionSettings& settings) {
+        return controller.setProjectLocomotion(owner, &settings);
+    }};
 
 } // namespace
 
-bool GameComponent::syncFirstPersonView()
+template <class Role>
+bool GameComponent::syncFirstPersonRole(const Role& role)
 {
     Entity* entity = getEntity();
-    if (!entity || !m_type || !m_instance || !m_type->firstPersonViewEntry.function)
+    const SVModuleFn function = m_type ? ((*m_type).*role.entry).function : nullptr;
+    if (!entity || !m_instance || !function)
         return false;
-    SVFirstPersonViewSettings settings {};
+    typename Role::Record settings {};
     int answer = 0;
-    const auto read = reinterpret_cast<ViewFn>(m_type->firstPersonViewEntry.function);
+    const auto read = reinterpret_cast<int (*)(void*, typename Role::Record*)>(function);
     void* instance = m_instance;
-    if (!guardedAs("Cannot apply first-person view settings", [&] { answer = read(instance, &settings); })
-        || answer != 1 || !FirstPersonController::acceptsViewSettings(settings))
+    if (!providerCall(*this, true, [&] { answer = read(instance, &settings); }) || answer != 1
+        || !role.accepts(settings))
         return false;
-    if (!isEnabled() || firstProvider(entity, &GameComponentType::firstPersonView) != this)
+    if (!isEnabled() || role.owner(entity) != this)
         return true;
-    FirstPersonController* controller = liveController(entity);
-    return !controller || controller->setProjectView(getInstanceId(), settings);
+    auto* controller = entity->getComponent<FirstPersonController>();
+    if (!controller || controller->isRemovalPending())
+        return true;
+    return role.apply(*controller, getInstanceId(), settings);
+}
+
+bool GameComponent::syncFirstPersonView()
+{
+    return syncFirstPersonRole(kView);
 }
 
 bool GameComponent::syncFirstPersonLocomotion()
 {
-    Entity* entity = getEntity();
-    if (!entity || !m_type || !m_instance || !m_type->firstPersonLocomotionEntry.function)
-        return false;
-    SVFirstPersonLocomotionSettings settings {};
-    int answer = 0;
-    const auto read = reinterpret_cast<LocomotionFn>(m_type->firstPersonLocomotionEntry.function);
-    void* instance = m_instance;
-    if (!guardedAs("Cannot apply first-person locomotion settings", [&] { answer = read(instance, &settings); })
-        || answer != 1 || !FirstPersonController::acceptsLocomotionSettings(settings))
-        return false;
-    if (!isEnabled() || firstProvider(entity, &GameComponentType::firstPersonLocomotion) != this)
-        return true;
-    FirstPersonController* controller = liveController(entity);
-    return !controller || controller->setProjectLocomotion(getInstanceId(), &settings);
+    return syncFirstPersonRole(kLocomotion);
 }
 
 } // namespace Solvarin

@@ -10,6 +10,7 @@
 #include "Gameplay/EnemyController.h"
 #include "Gameplay/RegionalDamageRuntime.h"
 #include "Gameplay/SkeletalRigRuntime.h"
+#include "Gameplay/ThirdPersonController.h"
 #include "Physics/PhysicsContact.h"
 #include "Scene/Entity.h"
 
@@ -86,7 +87,8 @@ GameComponent::GameComponent(std::shared_ptr<const GameComponentType> type, Enti
     if (!m_instance && !m_faulted)
         fault(kAllocationFailed);
     bindActorDriver(entity);
-    bindDamageRuntimes();
+    if (const std::string refusal = bindProviders(entity); !refusal.empty())
+        fault(refusal);
 }
 
 GameComponent::GameComponent(Entity* entity, const nlohmann::json& record)
@@ -145,6 +147,8 @@ GameComponent::GameComponent(Entity* entity, const nlohmann::json& record)
                 throw std::runtime_error("Component migration required");
         }
         m_payload["version"] = m_type->version;
+        if (const std::string refusal = bindProviders(entity); !refusal.empty())
+            throw std::runtime_error(refusal);
     } catch (const ModuleCrashError& error) {
         m_faultMessage = error.what();
         crashed = true;
@@ -159,7 +163,6 @@ GameComponent::GameComponent(Entity* entity, const nlohmann::json& record)
     }
     if (m_faultMessage.empty()) {
         bindActorDriver(entity);
-        bindDamageRuntimes();
         return;
     }
     m_faulted = true;
@@ -181,7 +184,8 @@ GameComponent::~GameComponent()
 
 void GameComponent::releaseInstance()
 {
-    // The health view and the actor driver reach the instance: they go first.
+    // The companions reach the instance: they go first.
+    shutdownDamageRuntimes();
     m_healthView.reset();
     releaseActorDriver();
     void* instance = std::exchange(m_instance, nullptr);
@@ -290,9 +294,11 @@ void GameComponent::contact(const PhysicsContact& contact, uint32_t phase, bool 
 // Hooks run only once the component is attached: the record constructor sets the enabled flag before.
 void GameComponent::OnCreate()
 {
-    // The damage runtimes take their share of each hook before the module's own callback.
+    // The controller roles bind first; the damage runtimes take their share of each hook before the
+    // module's own callback.
+    syncProvidersFor(true);
     startDamageRuntimes();
-    if (m_instance)
+    if (m_instance && !m_faulted)
         lifecycle(m_type->descriptor.onCreate);
 }
 
@@ -310,6 +316,9 @@ void GameComponent::OnEnable()
     setRigEnabled(true);
     if (!getEntity() || !m_instance || m_faulted)
         return;
+    syncProvidersFor(false);
+    if (m_faulted)
+        return;
     if (m_ownedActorDriver) {
         bindActorDriverModule(true);
         if (!syncActorDriverSettings()) {
@@ -322,6 +331,7 @@ void GameComponent::OnEnable()
 
 void GameComponent::OnDisable()
 {
+    releaseProviders();
     setRigEnabled(false);
     // Also on a fault, which disables without the module's callback.
     bindActorDriverModule(false);
@@ -332,6 +342,7 @@ void GameComponent::OnDisable()
 
 void GameComponent::OnDestroy()
 {
+    releaseProviders(true);
     shutdownDamageRuntimes();
     releaseActorDriver();
     if (m_instanceDestroyed)

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+struct SVRegionalHitReactionProfile;
+
 namespace Solvarin {
 
 class Entity;
@@ -195,6 +197,29 @@ public:
     /// (null when there is none or more than one), plus its module's one journal type when the entity
     /// has no live journal yet. Null without a scene or off the scene execution thread.
     static GameComponent* addInventoryStock(Entity* entity);
+
+    /// The entity's provider of a role: the first game component in attach order that is neither
+    /// destroyed nor pending removal and has an instance whose type provides the role (for the runtimes:
+    /// owns one); null for none or a null entity.
+    static GameComponent* firstPersonViewOwner(const Entity* entity);
+    static GameComponent* firstPersonLocomotionOwner(const Entity* entity);
+    static GameComponent* thirdPersonDriverOwner(const Entity* entity);
+    static GameComponent* regionalDamageOwner(const Entity* entity);
+    static GameComponent* skeletalRigOwner(const Entity* entity);
+    /// The hit reaction profile of the entity's regional damage owner; the built-in one when that owner's
+    /// type has none, no component qualifies or the entity is null.
+    static const SVRegionalHitReactionProfile& regionalHitReactionProfile(const Entity* entity);
+    /// For the editor: the id of the one component type of the entity's scene that provides the role
+    /// (for actions: declares a component action of exactly `action`). Empty when none or several do,
+    /// for a null entity, one without a scene, an empty action, or off the scene execution thread.
+    static std::string uniqueFirstPersonViewType(const Entity* entity);
+    static std::string uniqueFirstPersonLocomotionType(const Entity* entity);
+    static std::string uniqueThirdPersonDriverType(const Entity* entity);
+    static std::string uniqueTypeWithAction(const Entity* entity, const std::string& action);
+    /// Re-reads the entity's first-person view owner, then its locomotion owner, into its first-person
+    /// controller; a refusal faults that owner ("Cannot apply first-person view settings", "Cannot apply
+    /// first-person locomotion settings"). Installed as the controller's `FirstPersonViewBinding`.
+    static void refreshFirstPersonView(Entity* entity);
     /// The entity's first game component that owns an actor driver and is neither destroyed nor
     /// marked for removal; null otherwise (also for a null entity).
     static GameComponent* actorDriverOwner(Entity* entity);

@@ -4,36 +4,24 @@
 #include "Gameplay/FirstPersonViewBinding.h"
 
 #include "Modules/GameComponent.h"
-#include "Scene/Entity.h"
+#include "Modules/GameModules.h"
 
 namespace Solvarin {
 
-namespace {
-
-// The first component of `entity` with a module instance, the provider role and not pending removal.
-GameComponent* firstProvider(Entity* entity, bool GameComponentType::*role)
+void GameModules::refreshFirstPersonView(Entity* entity)
 {
-    for (const auto& component : entity->getComponents()) {
-        auto* game = dynamic_cast<GameComponent*>(component.get());
-        if (game && game->hasModuleInstance() && game->moduleInstance() && (*game->getType()).*role
-            && !game->isInstanceDestroyed() && !game->isRemovalPending())
-            return game;
-    }
-    return nullptr;
-}
-
-void refreshFirstPersonView(Entity* entity)
-{
-    if (GameComponent* view = firstProvider(entity, &GameComponentType::firstPersonView))
+    if (GameComponent* view = GameModules::firstPersonViewOwner(entity))
         if (!view->syncFirstPersonView())
             view->fault("Cannot apply first-person view settings");
-    if (GameComponent* locomotion = firstProvider(entity, &GameComponentType::firstPersonLocomotion))
+    if (GameComponent* locomotion = GameModules::firstPersonLocomotionOwner(entity))
         if (!locomotion->syncFirstPersonLocomotion())
             locomotion->fault("Cannot apply first-person locomotion settings");
 }
 
+namespace {
+
 [[maybe_unused]] const bool s_installed = [] {
-    FirstPersonViewBinding::installRefresh(&refreshFirstPersonView);
+    FirstPersonViewBinding::installRefresh(&GameModules::refreshFirstPersonView);
     return true;
 }();
 

@@ -114,10 +114,14 @@ TEST(FirstPersonViewBinding, RefusedAnswersFaultTheirProvider)
         Scene scene("Player");
         Entity* player = scene.createEntity("Player");
         auto* fp = player->addComponent<FirstPersonController>();
-        Provider view = c.provider, locomotion = c.provider;
+        // Bound at creation with sound answers; the refresh then meets the refused ones.
+        Provider view, locomotion;
         GameComponent* viewer = SolvarinTest::attachGameComponent(player, providerType("game.view", view, true));
         GameComponent* walker
             = SolvarinTest::attachGameComponent(player, providerType("game.walk", locomotion, false));
+        ASSERT_EQ(fp->viewOwner(), viewer->getInstanceId());
+        view = c.provider;
+        locomotion = c.provider;
         FirstPersonViewBinding::refresh(player);
         EXPECT_EQ(viewer->getFaultMessage(), "Cannot apply first-person view settings");
         EXPECT_EQ(walker->getFaultMessage(), "Cannot apply first-person locomotion settings");

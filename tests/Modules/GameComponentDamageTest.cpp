@@ -183,6 +183,45 @@ TEST(GameComponentDamage, ASecondRegionalProviderOnAnEntityIsRefused)
     EXPECT_EQ(DamageModelAccess::direct(entity), a->regionalDamage());
 }
 
+// The module's thresholds are kept within their ranges, each at its edge and just past it.
+TEST(GameComponentDamage, ThresholdsAreClampedIntoTheirRanges)
+{
+    struct Case {
+        float given[2];
+        float stored[2];
+    };
+    for (const Case& c : {Case {{0.0f, 1.0f}, {0.05f, 0.95f}}, Case {{0.86f, 0.09f}, {0.85f, 0.1f}},
+             Case {{0.05f, 0.95f}, {0.05f, 0.95f}}, Case {{0.3f, 0.6f}, {0.3f, 0.6f}}}) {
+        SCOPED_TRACE(c.given[0]);
+        Creature instance;
+        instance.settings.tuning[0] = c.given[0];
+        instance.settings.tuning[1] = c.given[1];
+        GameComponent component(creatureType(instance, false));
+        ASSERT_NE(component.regionalDamage(), nullptr);
+        EXPECT_FLOAT_EQ(component.regionalDamage()->thresholds[0], c.stored[0]);
+        EXPECT_FLOAT_EQ(component.regionalDamage()->thresholds[1], c.stored[1]);
+    }
+}
+
+// A faulted provider's runtime no longer reaches the module: an impact is judged by nobody.
+TEST(GameComponentDamage, AFaultedProvidersRuntimeCallsNoModule)
+{
+    Scene scene("Damage");
+    Entity* entity = scene.createEntity("Creature");
+    Creature instance;
+    GameComponent* component = SolvarinTest::attachGameComponent(entity, creatureType(instance, false));
+    RegionalDamageRuntime* runtime = component->regionalDamage();
+    ASSERT_NE(runtime, nullptr);
+    Health health;
+    runtime->health = &health;
+    runtime->healthTracked = false;
+    component->fault("test fault");
+    BallisticImpactContext impact;
+    impact.damage = 10.0f;
+    EXPECT_FALSE(runtime->processImpact(impact));
+    EXPECT_FALSE(instance.observedWhileJudging);
+}
+
 TEST(GameComponentDamage, RigProfileParametersComeFromTheEntitysBlackboard)
 {
     ModuleHost::ExecutionScope scope;

@@ -334,3 +334,22 @@ TEST(ProjectHealthView, SetCurrentHealthKillsOnlyAStartedComponent)
         EXPECT_FALSE(c.sent("9:0")); // already dead
     }
 }
+
+// A faulted owner has released its health: a view held from before no longer reaches the module and
+// the entity's health is looked up past it. A destroyed owner's view is not looked up either.
+TEST(ProjectHealthView, AFaultedOwnersViewNoLongerCallsTheModule)
+{
+    Creature c;
+    ASSERT_NE(c.view, nullptr);
+    c.component->fault("test fault");
+    EXPECT_EQ(c.view->getCurrentHealth(), 0.0f);
+    EXPECT_FALSE(c.view->heal(5.0f));
+    EXPECT_FALSE(c.view->applyDamage(impactOf(10.0f)));
+    EXPECT_TRUE(c.module.calls.empty());
+    EXPECT_EQ(HealthAccess::direct(c.entity), nullptr);
+
+    Creature destroyed;
+    ASSERT_NE(HealthAccess::direct(destroyed.entity), nullptr);
+    destroyed.component->OnDestroy();
+    EXPECT_EQ(HealthAccess::direct(destroyed.entity), nullptr);
+}

@@ -246,4 +246,77 @@ std::shared_ptr<Solvarin::GameComponentType> makeActorDriverType(
     return type;
 }
 
+
+namespace {
+
+template <class Record>
+int copyRecord(void* instance, Record* out, Record ProviderState::*record)
+{
+    ProviderState& state = *static_cast<ProviderState*>(instance);
+    ++state.calls;
+    if (state.throws)
+        throw std::runtime_error("provider");
+    *out = state.*record;
+    return state.answer;
+}
+
+int provideView(void* i, SVFirstPersonViewSettings* out) { return copyRecord(i, out, &ProviderState::view); }
+int provideLocomotion(void* i, SVFirstPersonLocomotionSettings* out)
+{
+    return copyRecord(i, out, &ProviderState::locomotion);
+}
+int provideDriver(void* i, SVThirdPersonDriverSettings* out) { return copyRecord(i, out, &ProviderState::driver); }
+int provideGrip(void* i, SVThirdPersonGrip* out) { return copyRecord(i, out, &ProviderState::grip); }
+
+} // namespace
+
+ProviderState::ProviderState()
+{
+    view.minPitch = -60.0f;
+    view.maxPitch = 60.0f;
+    view.eyeHeight = 1.5f;
+    view.cameraFov = view.armedCameraFov = 60.0f;
+    view.cameraFovTransitionSpeed = 5.0f;
+    locomotion = {3.0f, 1.5f, 1.2f, 1.0f, 5.0f, 2.0f, 0.2f, 0.0f, 1, 1, 1};
+    driver.voiceRulesService = "game.voices";
+    driver.voiceProfile = "hero";
+    driver.minPitch = -30.0f;
+    driver.maxPitch = 60.0f;
+    driver.cameraDistance = 4.0f;
+    driver.walkSpeed = 2.5f;
+    driver.lookButton = 2;
+    grip.gripName = "RightHand";
+    grip.boneNames[0] = "RightArm";
+    grip.boneNames[1] = "RightForeArm";
+    grip.boneNames[2] = "LeftHand";
+    grip.weight = 1.0f;
+}
+
+std::shared_ptr<Solvarin::GameComponentType> makeProviderType(
+    ProviderState& state, uint32_t roles, const std::string& typeId)
+{
+    auto type = std::make_shared<GameComponentType>();
+    type->typeId = typeId;
+    type->name = typeId;
+    type->descriptor.create = createReturning(&state);
+    type->descriptor.destroy = dummy<SVInstanceFn>();
+    const char* component = type->typeId.c_str();
+    const auto entry = [&](auto function) {
+        return SVCapability1 {sizeof(SVCapability1), 0, component, reinterpret_cast<SVModuleFn>(function)};
+    };
+    if (roles & ViewRole) {
+        type->firstPersonViewEntry = entry(&provideView);
+        type->firstPersonView = true;
+    }
+    if (roles & LocomotionRole) {
+        type->firstPersonLocomotionEntry = entry(&provideLocomotion);
+        type->firstPersonLocomotion = true;
+    }
+    if (roles & DriverRole)
+        type->thirdPersonDriver = entry(&provideDriver);
+    if (roles & GripRole)
+        type->thirdPersonGrip = entry(&provideGrip);
+    return type;
+}
+
 } // namespace SolvarinTest

@@ -3,6 +3,7 @@
 // In-process module component types for tests: what a loaded game module
 // would declare, backed by plain state the test inspects.
 
+#include "Gameplay/FirstPersonController.h"
 #include "Scene/Entity.h"
 #include "Modules/GameComponent.h"
 #include "Modules/GameComponentType.h"
@@ -91,5 +92,26 @@ struct ActorDriverParts {
 /// the combat entry points at a leap motion that stays valid while the process runs.
 std::shared_ptr<Solvarin::GameComponentType> makeActorDriverType(
     ActorDriverState& state, ActorDriverParts parts, const std::string& typeId = "test.driver");
+
+
+/// The instance of a provider type: the records its provider callbacks copy out (valid ones to start
+/// with), the answer they give, and how many calls reached it.
+struct ProviderState {
+    ProviderState();
+    int answer = 1;
+    bool throws = false;
+    Solvarin::SVFirstPersonViewSettings view {};
+    SVFirstPersonLocomotionSettings locomotion {};
+    SVThirdPersonDriverSettings driver {};
+    SVThirdPersonGrip grip {};
+    int calls = 0;
+};
+
+/// The provider roles of `makeProviderType`, as bits.
+enum ProviderRole : uint32_t { ViewRole = 1, LocomotionRole = 2, DriverRole = 4, GripRole = 8 };
+
+/// A type providing `roles`; every component's instance is `state`, which must outlive the type.
+std::shared_ptr<Solvarin::GameComponentType> makeProviderType(
+    ProviderState& state, uint32_t roles, const std::string& typeId = "test.provider");
 
 } // namespace SolvarinTest

@@ -2135,6 +2135,68 @@ SV_STATIC_ASSERT(sizeof(SVItemUseService) == 80 && offsetof(SVItemUseService, us
         && offsetof(SVItemUseService, slotCount) == 64 && offsetof(SVItemUseService, chooseSlot) == 72,
     "module ABI: SVItemUseService layout");
 
+/* Third-person driver settings a driver module fills in place of the controller's authored tuning
+   (168 bytes, no size or version field). */
+typedef struct SVThirdPersonDriverSettings {
+    const char* voiceRulesService; /* non-null, at most 160 bytes */
+    const char* voiceProfile;      /* non-null, at most 63 bytes */
+    float mouseSensitivity;
+    float minPitch; /* not above maxPitch */
+    float maxPitch;
+    float pivotHeight;
+    float lookAhead;
+    float shoulderOffset;
+    float cameraDistance;
+    float minDistance;
+    float maxDistance;
+    float zoomSpeed;
+    float cameraCollisionRadius;
+    float positionSmoothSpeed;
+    float rotationSmoothSpeed;
+    float cameraSmoothSpeed;
+    float walkSpeed;
+    float runSpeed;
+    float sprintSpeed;
+    float meleeHitDamage;
+    float meleeHitRadius;
+    float meleeHitForwardOffset;
+    float meleeHitUpOffset;
+    uint32_t invertY; /* the five switches: 0 or 1 */
+    uint32_t requireLookButton;
+    uint32_t enableSprint;
+    uint32_t driveCharacterController;
+    uint32_t meleeHitTriggers;
+    int32_t lookButton; /* 0, 1 or 2 */
+    int32_t meleeHitMask;
+    float weaponGripPositionOffset[3];
+    float weaponGripRotationOffset[3]; /* degrees */
+    float weaponSupportHandOffset[3];
+    uint32_t padding;
+} SVThirdPersonDriverSettings;
+
+/* A third-person grip a grip provider fills (80 bytes). Texts are read during the call only. */
+typedef struct SVThirdPersonGrip {
+    const char* heldEntity;   /* null or empty: none; else 16 hexadecimal digits of a non-zero UUID */
+    const char* gripName;     /* the weapon bone: non-empty, at most 256 bytes */
+    const char* boneNames[3]; /* support root, middle and end bones: required when weight is above 0 */
+    float gripValues[9];      /* position offset, rotation offset (degrees), support target */
+    float weight;             /* 0 to 1; 0 turns the support pose off */
+} SVThirdPersonGrip;
+
+/* The signatures behind `SVThirdPersonDriverProvider::function` and `SVThirdPersonGripProvider::function`;
+   1 answers a filled record. */
+typedef int (*SVThirdPersonDriverSettingsFn)(void* instance, SVThirdPersonDriverSettings* out);
+typedef int (*SVThirdPersonGripFn)(void* instance, SVThirdPersonGrip* out);
+
+SV_STATIC_ASSERT(sizeof(SVThirdPersonDriverSettings) == 168 && offsetof(SVThirdPersonDriverSettings, invertY) == 100
+        && offsetof(SVThirdPersonDriverSettings, lookButton) == 120
+        && offsetof(SVThirdPersonDriverSettings, weaponGripPositionOffset) == 128
+        && offsetof(SVThirdPersonDriverSettings, padding) == 164,
+    "module ABI: SVThirdPersonDriverSettings layout");
+SV_STATIC_ASSERT(sizeof(SVThirdPersonGrip) == 80 && offsetof(SVThirdPersonGrip, gripValues) == 40
+        && offsetof(SVThirdPersonGrip, weight) == 76,
+    "module ABI: SVThirdPersonGrip layout");
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
