@@ -279,7 +279,7 @@ public:
     bool syncRegionalDamageSettings();
     /// Reads the module's skeletal rig settings into the runtime; false when refused.
     bool syncSkeletalRigSettings();
-    /// Reads a scalar binding of the entity's game components by name; false when none answers.
+    /// Reads the float entity parameter `name` of the component's entity; false when it is not readable.
     bool readEntityParameter(const char* name, double& value) const;
     void OnDamageImpact(const BallisticImpactContext& impact) override;
     /// Reads the module's first-person view settings and, when this enabled component is the entity's first

@@ -7,6 +7,8 @@
 
 #include "Gameplay/RegionalDamageRuntime.h"
 #include "Gameplay/SkeletalRigRuntime.h"
+#include "Modules/ModuleEntityParameters.h"
+#include "Modules/ModuleHost.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
@@ -236,23 +238,14 @@ bool GameComponent::readEntityParameter(const char* name, double& value) const
     Entity* entity = getEntity();
     if (!name || !entity)
         return false;
-    for (const auto& component : entity->getComponents()) {
-        auto* game = dynamic_cast<GameComponent*>(component.get());
-        if (!game || !game->isLive())
-            continue;
-        for (const auto& [scalarName, read] : game->m_type->scalarBindings) {
-            if (scalarName != name || !read)
-                continue;
-            float number = 0.0f;
-            int answer = 0;
-            void* instance = game->m_instance;
-            if (!providerCall(*game, true, [&] { answer = read(instance, &number); }) || answer != 1)
-                return false;
-            value = number;
-            return true;
-        }
-    }
-    return false;
+    // The entity's parameter blackboard, as a module reads it for its own entity: whatever component
+    // or module published the name.
+    const uint64_t handle = ModuleHost::handle(entity);
+    float read = 0.0f;
+    if (ModuleEntityParameters::api()->readParameter(handle, handle, name, &read) != 1)
+        return false;
+    value = read;
+    return true;
 }
 
 void GameComponent::startDamageRuntimes()

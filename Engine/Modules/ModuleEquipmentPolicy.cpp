@@ -1,7 +1,7 @@
 #include "Modules/ModuleEquipmentPolicy.h"
 
-#include "Modules/GameComponent.h"
 #include "Modules/ModuleCall.h"
+#include "Modules/ModuleComponents.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/SDK/SolvarinFirstPerson.h"
 #include "Scene/Entity.h"
@@ -61,16 +61,9 @@ constexpr uint32_t kLastVersion = 20;
 // The module components service's view of a component: it has a module instance and no removal flag.
 bool componentLive(SVComponentHandle handle)
 {
-    const Entity* entity = ModuleHost::resolve(handle.entity);
-    if (!entity || handle.component == 0)
-        return false;
-    for (const auto& component : entity->getComponents()) {
-        if (component->getInstanceId() != handle.component)
-            continue;
-        const auto* game = dynamic_cast<const GameComponent*>(component.get());
-        return game && game->hasModuleInstance() && !game->isRemovalPending();
-    }
-    return false;
+    SVGameComponentState state {};
+    return ModuleComponents::api()->readComponentState(handle, &state) == 1 && state.placeholder == 0
+        && state.removalPending == 0;
 }
 
 template<class T> const T* at(const void* const* tables, uint32_t version)

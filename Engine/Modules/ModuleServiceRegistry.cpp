@@ -3,6 +3,8 @@
 #include "Modules/ModuleActions.h"
 #include "Modules/ModuleAssets.h"
 #include "Modules/ModuleCinematics.h"
+#include "Modules/ModuleComponents.h"
+#include "Modules/ModuleEntityParameters.h"
 #include "Modules/ModuleHierarchy.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleInput.h"
@@ -73,9 +75,14 @@ constexpr std::array kEntries {
     Entry {"Solvarin.ComponentActions", 3, ModuleActions::argumentApi},
     Entry {"Solvarin.ComponentActions", 4, erased<ModuleActions::actorApi>},
     Entry {"Solvarin.ComponentBindings", 1, capability<1>},
+    Entry {"Solvarin.ComponentLifetimes", 1, erased<ModuleComponents::lifetimes>},
     Entry {"Solvarin.ComponentPhases", 1, capability<1>},
     Entry {"Solvarin.ComponentPolicies", 1, capability<1>},
     Entry {"Solvarin.ComponentPolicies", 2, capability<2>},
+    Entry {"Solvarin.ComponentPolicies", 3, erased<ModuleComponents::policies>},
+    Entry {"Solvarin.Components", 1, erased<ModuleComponents::api>},
+    Entry {"Solvarin.EntityParameters", 1, erased<ModuleEntityParameters::api>},
+    Entry {"Solvarin.EntityParameters", 2, erased<ModuleEntityParameters::v2>},
     Entry {"Solvarin.GameplayNoise", 1, gameplayNoiseTable},
     Entry {"Solvarin.HUDHints", 1, erased<ModuleHost::hudHints>},
     Entry {"Solvarin.HUDHints", 2, erased<ModuleHost::hudHintsV2>},

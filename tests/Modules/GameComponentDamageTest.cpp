@@ -2,6 +2,8 @@
 #include "Gameplay/RegionalDamageRuntime.h"
 #include "Gameplay/SkeletalRigRuntime.h"
 #include "Modules/GameComponent.h"
+#include "Modules/ModuleEntityParameters.h"
+#include "Modules/ModuleHost.h"
 #include "Modules/ModuleReflection.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
@@ -218,4 +220,32 @@ TEST(GameComponentDamage, AFaultedProvidersRuntimeCallsNoModule)
     impact.damage = 10.0f;
     EXPECT_FALSE(runtime->processImpact(impact));
     EXPECT_FALSE(instance.observedWhileJudging);
+}
+
+TEST(GameComponentDamage, RigProfileParametersComeFromTheEntitysBlackboard)
+{
+    ModuleHost::ExecutionScope scope;
+    static const SVSkeletalRigProfile profile = [] {
+        SVSkeletalRigProfile p = rigProfile();
+        p.severedMaskParameter = "rig.severed";
+        p.poweredReactionParameter = "rig.powered";
+        return p;
+    }();
+    Scene scene("Damage");
+    Entity* entity = scene.createEntity("Creature");
+    Creature instance;
+    auto type = creatureType(instance, true);
+    type->skeletalRig.profile = &profile;
+    GameComponent* component = SolvarinTest::attachGameComponent(entity, type);
+    SkeletalRigRuntime* rig = component->skeletalRig();
+    ASSERT_NE(rig, nullptr);
+    EXPECT_EQ(rig->readSeveredMask(), 0u);
+    EXPECT_TRUE(rig->poweredReactionAllowed());
+    // Values a module wrote on the entity count, not only the component's own scalar bindings.
+    const SVEntityParametersService& parameters = *ModuleEntityParameters::api();
+    ASSERT_EQ(parameters.writeParameter(handleFor(entity), "rig.severed", 5.0f), 1);
+    ASSERT_EQ(parameters.writeParameter(handleFor(entity), "rig.powered", 0.0f), 1);
+    EXPECT_EQ(rig->readSeveredMask(), 5u);
+    EXPECT_FALSE(rig->poweredReactionAllowed());
+    ModuleHost::forgetScene(&scene);
 }

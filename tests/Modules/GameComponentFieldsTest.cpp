@@ -268,12 +268,12 @@ TEST(GameComponentFields, ScalarBindingsBecomeEntityParameters)
         EXPECT_EQ(direct, c.ok ? c.value : 0.0f);
         float bound = 0.0f;
         instance.scalarThrows = false;
-        // The registered reader answers NaN for a refused read (a faulted component refuses every one).
-        ASSERT_TRUE(ModuleEntityParameters::read(entity, "fields.scalar", bound));
-        EXPECT_EQ(std::isnan(bound), !c.ok);
+        // The registered reader answers NaN for a refused read (a faulted component refuses every one),
+        // which the blackboard does not pass on.
+        EXPECT_EQ(ModuleEntityParameters::read(entity, "fields.scalar", bound), c.ok);
+        EXPECT_EQ(bound, c.ok ? c.value : 0.0f);
         EXPECT_EQ(component->getFaultMessage(), c.fault);
-        ASSERT_TRUE(ModuleEntityParameters::read(entity, "fields.other", bound));
-        EXPECT_EQ(std::isnan(bound), c.throws);
+        EXPECT_EQ(ModuleEntityParameters::read(entity, "fields.other", bound), !c.throws);
         EXPECT_FALSE(component->readParameter("fields.none", direct));
     }
 }

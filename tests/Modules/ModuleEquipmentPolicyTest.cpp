@@ -1,9 +1,13 @@
 #include "Modules/ModuleEquipmentPolicy.h"
 
+#include "Modules/GameComponent.h"
 #include "Modules/ModuleCall.h"
+#include "Modules/ModuleHost.h"
 #include "Modules/SDK/SolvarinFirstPerson.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Scene/Transform.h"
+#include "Support/TestModuleTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -231,3 +235,27 @@ TEST_F(EquipmentPolicyFromModule, TheControllerTestsTheRawAnswers)
 }
 
 } // namespace
+
+TEST_F(EquipmentPolicyFromModule, LiveEquipmentIsALoadedComponentWithoutARemovalRequest)
+{
+    tables = {{7, &kCycle}};
+    const auto policy = build();
+    ASSERT_NE(policy, nullptr);
+    ModuleHost::ExecutionScope scope;
+    Scene scene("Equipment");
+    Entity* hands = scene.createEntity("Hands");
+    auto type = std::make_shared<GameComponentType>();
+    type->typeId = type->name = "test.Hands";
+    GameComponent* loaded = SolvarinTest::attachGameComponent(hands, type);
+    const Component* placeholder
+        = hands->attachComponent(GameComponent::fromRecord({{"type", "test.Unloaded"}}));
+    const auto live = [&](const Component* c) {
+        return policy->componentLive({handleFor(hands), c->getInstanceId()});
+    };
+    EXPECT_TRUE(live(loaded));
+    EXPECT_FALSE(live(placeholder));
+    EXPECT_FALSE(live(hands->getTransform()));
+    Scene::IterationScope iteration(scene);
+    ASSERT_TRUE(scene.requestRemoveComponent(hands, loaded));
+    EXPECT_FALSE(live(loaded));
+}

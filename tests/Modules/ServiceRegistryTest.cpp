@@ -38,9 +38,14 @@ const std::vector<Pair> kBuilt = {
     {"Solvarin.ComponentActions", 3, 32},
     {"Solvarin.ComponentActions", 4, 32},
     {"Solvarin.ComponentBindings", 1, 8},
+    {"Solvarin.ComponentLifetimes", 1, 16},
     {"Solvarin.ComponentPhases", 1, 8},
     {"Solvarin.ComponentPolicies", 1, 8},
     {"Solvarin.ComponentPolicies", 2, 8},
+    {"Solvarin.ComponentPolicies", 3, 16},
+    {"Solvarin.Components", 1, 80},
+    {"Solvarin.EntityParameters", 1, 32},
+    {"Solvarin.EntityParameters", 2, 40},
     {"Solvarin.GameplayNoise", 1, 16},
     {"Solvarin.HUDHints", 1, 24},
     {"Solvarin.HUDHints", 2, 32},
@@ -127,7 +132,7 @@ TEST(ServiceRegistry, RefusesUnknownNamesAndVersions)
         {"Solvarin.Time ", 1},
         {"", 1},
         // Later families answer null until they land.
-        {"Solvarin.Components", 1},
+        {"Solvarin.AudioEmitters", 1},
     };
     for (const auto& [name, version] : refused) {
         SCOPED_TRACE(name ? name : "(null)");

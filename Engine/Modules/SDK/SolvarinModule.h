@@ -914,6 +914,94 @@ SV_STATIC_ASSERT(sizeof(SVLegacyPlayerControlsService) == 64
         && sizeof(SVCharacterCapsulesService) == 40,
     "module ABI: player control and capsule tables are 8 bytes plus 8 per slot");
 
+/* What readComponentState reports of a module component (20 bytes); every field 0 or 1 but the first. */
+typedef struct SVGameComponentState {
+    uint32_t schemaVersion; /* the type's, or the stored record's "version" (1 without) for a placeholder */
+    uint32_t enabled;
+    uint32_t started;
+    uint32_t placeholder; /* 1: the component's module type is not loaded; it keeps only its record */
+    uint32_t removalPending;
+} SVGameComponentState;
+
+/* Lifetime flags of any component (8 bytes). */
+enum {
+    SV_LIFETIME_ENABLED = 1,
+    SV_LIFETIME_LIVE = 2, /* enabled, entity and ancestors active, not a placeholder, no removal pending */
+    SV_LIFETIME_STARTED = 4,
+    SV_LIFETIME_REMOVAL_PENDING = 8,
+    SV_LIFETIME_PLACEHOLDER = 16
+};
+typedef struct SVComponentLifetime {
+    uint32_t flags;
+    uint32_t reserved; /* 0 */
+} SVComponentLifetime;
+
+/* "Solvarin.Components" version 1: module components of entities by type name, their state, fields
+   and removal. Type and field names: 1 to 1024 bytes. Buffer slots store the needed count or length
+   (texts with their NUL) and answer 0 when the capacity is too small, -1 when refused. */
+typedef struct SVComponentsService {
+    uint32_t size; /* 80 */
+    uint32_t version;
+    int32_t (*findComponentByType)(uint64_t owner, const char* typeName, SVComponentHandle* out);
+    int32_t (*addComponentByType)(uint64_t owner, const char* typeName, SVComponentHandle* out);
+    int32_t (*listComponents)(uint64_t owner, SVComponentHandle* items, size_t capacity, size_t* count);
+    int32_t (*readComponentState)(SVComponentHandle component, SVGameComponentState* out);
+    int32_t (*setComponentEnabled)(SVComponentHandle component, int32_t enabled);
+    int32_t (*queueComponentRemoval)(SVComponentHandle component);
+    int32_t (*readComponentType)(SVComponentHandle component, char* buffer, size_t capacity, size_t* length);
+    /* Text kinds are copied into the buffer, out's text pointing at it. */
+    int32_t (*readComponentValue)(SVComponentHandle component, const char* field, SVValue* out, char* buffer,
+        size_t capacity, size_t* length);
+    int32_t (*writeComponentValue)(SVComponentHandle component, const char* field, const SVValue* value);
+} SVComponentsService;
+
+/* "Solvarin.ComponentLifetimes" version 1. */
+typedef struct SVComponentLifetimesService {
+    uint32_t size; /* 16 */
+    uint32_t version;
+    int32_t (*readComponentLifetime)(uint64_t owner, SVComponentHandle component, SVComponentLifetime* out);
+} SVComponentLifetimesService;
+
+/* "Solvarin.ComponentPolicies" version 3: the policy word registered for a component's module type. */
+typedef struct SVComponentPoliciesService {
+    uint32_t size; /* 16 */
+    uint32_t version;
+    int32_t (*readComponentPolicies)(uint64_t owner, SVComponentHandle component, uint32_t* policies);
+} SVComponentPoliciesService;
+
+SV_STATIC_ASSERT(sizeof(SVGameComponentState) == 20 && offsetof(SVGameComponentState, removalPending) == 16
+        && sizeof(SVComponentLifetime) == 8,
+    "module ABI: component state records");
+SV_STATIC_ASSERT(sizeof(SVComponentsService) == 80 && offsetof(SVComponentsService, writeComponentValue) == 72
+        && sizeof(SVComponentLifetimesService) == 16 && sizeof(SVComponentPoliciesService) == 16,
+    "module ABI: component services are 8 bytes plus 8 per slot");
+
+/* "Solvarin.EntityParameters" version 1: named float values per entity, published by components
+   (live getters) or written by modules. Names: 1 to 96 bytes of A-Z, a-z, 0-9, ".", "_", "-"; at most
+   64 per entity. Non-finite values are refused; a name a live component binds cannot be written or
+   cleared. */
+typedef struct SVEntityParametersService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    int32_t (*readParameter)(uint64_t owner, uint64_t target, const char* name, float* value);
+    int32_t (*writeParameter)(uint64_t owner, const char* name, float value);
+    int32_t (*clearParameter)(uint64_t owner, const char* name);
+} SVEntityParametersService;
+
+/* Version 2: as version 1, and entity-valued parameters (handle 0: the parameter names nothing now). */
+typedef struct SVEntityParametersServiceV2 {
+    uint32_t size; /* 40 */
+    uint32_t version;
+    int32_t (*readParameter)(uint64_t owner, uint64_t target, const char* name, float* value);
+    int32_t (*writeParameter)(uint64_t owner, const char* name, float value);
+    int32_t (*clearParameter)(uint64_t owner, const char* name);
+    int32_t (*readEntityParameter)(uint64_t owner, uint64_t target, const char* name, uint64_t* entity);
+} SVEntityParametersServiceV2;
+
+SV_STATIC_ASSERT(sizeof(SVEntityParametersService) == 32 && sizeof(SVEntityParametersServiceV2) == 40
+        && offsetof(SVEntityParametersServiceV2, readEntityParameter) == 32,
+    "module ABI: entity parameter services are 8 bytes plus 8 per slot");
+
 /* ---- Component descriptors and reflected fields ---- */
 
 struct SVValue;        /* 48-byte tagged value of getters, setters and value tables */

@@ -3,6 +3,7 @@
 #include "Scene/Components/AudioSource.h"
 #include "Audio/AudioSystem.h"
 #include "Audio/AudioZoneGeometry.h"
+#include "Scene/ComponentParameters.h"
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
 #include "Scene/SceneManager.h"
@@ -97,6 +98,11 @@ void AudioAmbienceZone::OnUpdate(float dt)
 
     if (current)
         current->volume = std::max(maxVolume * weight * volumeScale, 0.0f);
+}
+
+void AudioAmbienceZone::OnCreate()
+{
+    ComponentParameters::bindFloat(this, "audio.zoneWeight", &zoneWeightParameter);
 }
 
 float AudioAmbienceZone::zoneWeightParameter(const Component* zone)

@@ -42,6 +42,8 @@ public:
     AudioSource* source = nullptr;
     std::vector<Region> additionalRegions;
 
+    /// Publishes the weight as the entity parameter "audio.zoneWeight".
+    void OnCreate() override;
     /// Starts the source.
     void OnStart() override;
     /// Starts the source.
