@@ -175,6 +175,7 @@ GameComponent::~GameComponent()
     // The damage runtimes and the health view call into the instance: they go first.
     shutdownDamageRuntimes();
     m_healthView.reset();
+    delistInteraction();
     releaseInstance();
     delist(this);
 }
@@ -292,6 +293,7 @@ void GameComponent::OnCreate()
 {
     // The damage runtimes take their share of each hook before the module's own callback.
     startDamageRuntimes();
+    enlistInteraction();
     if (m_instance)
         lifecycle(m_type->descriptor.onCreate);
 }
@@ -303,6 +305,7 @@ void GameComponent::OnStart()
         return;
     ++m_starts;
     lifecycle(m_type->descriptor.onStart);
+    primeInteraction();
 }
 
 void GameComponent::OnEnable()
@@ -337,6 +340,7 @@ void GameComponent::OnDestroy()
     if (m_instanceDestroyed)
         return;
     m_instanceDestroyed = true;
+    delistInteraction();
     if (m_instance)
         lifecycle(m_type->descriptor.onDestroy);
 }

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+struct SVComponentHandle;
+
 namespace Solvarin {
 
 class Entity;
@@ -201,6 +203,13 @@ public:
     /// The one component type of the entity's scene that registers an actor driver; empty when none or
     /// several do, without an entity or scene, and off the scene execution thread.
     static std::string uniqueActorDriverType(Entity* entity);
+    /// The interaction-ready component behind a handle: its entity lives, is not editor-only and is
+    /// active with all its ancestors; the component is an enabled game component, not pending removal,
+    /// with an instance, not destroyed, whose type registers interaction describe and execute. Else null.
+    static GameComponent* interaction(const SVComponentHandle& handle);
+    /// The scene's interaction list in creation order (handles of components whose type interacts;
+    /// not all of them need be ready); empty for a scene without one.
+    static std::vector<SVComponentHandle> interactionList(const Scene* scene);
 };
 
 } // namespace Solvarin

@@ -42,6 +42,7 @@ const std::vector<Pair> kBuilt = {
     {"Solvarin.Hierarchy", 1, 72},
     {"Solvarin.Input", 1, 64},
     {"Solvarin.InteractionSelectors", 1, 8},
+    {"Solvarin.Interactions", 1, 32},
     {"Solvarin.LegacyAmmunition", 1, 32},
     {"Solvarin.LegacyFirearmAttachments", 1, 32},
     {"Solvarin.LegacyHealth", 1, 24},
