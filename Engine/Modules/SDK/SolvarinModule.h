@@ -878,7 +878,10 @@ SV_STATIC_ASSERT(sizeof(SVLegacyPlayerControlsService) == 64
         && sizeof(SVCharacterCapsulesService) == 40,
     "module ABI: player control and capsule tables are 8 bytes plus 8 per slot");
 
-/* Interactions. The context a describe, execute or contact callback receives (point coordinates finite). */
+/* Interactions. The context a describe, execute or contact callback receives (point coordinates finite).
+   The context and result records are defined once, whichever block declares them first. */
+#ifndef SV_INTERACTION_RECORDS
+#define SV_INTERACTION_RECORDS 1
 typedef struct SVInteractionContext {
     uint32_t size; /* 40 */
     uint32_t reserved;
@@ -887,6 +890,14 @@ typedef struct SVInteractionContext {
     float point[3];
     uint32_t reserved2;
 } SVInteractionContext;
+
+/* What an execute or contact callback answers. Kinds: 0 to 4 plain outcomes, 5 item use, 6 readable,
+   7 board, 8 instrument, 9 collectible (contact: 0 to 4). */
+typedef struct SVInteractionResult {
+    uint32_t kind;
+    char message[256];
+} SVInteractionResult;
+#endif
 
 /* Flag bits of SVInteractionInfo (at most 63). */
 #define SV_INTERACTION_AVAILABLE 1u
@@ -907,12 +918,6 @@ typedef struct SVInteractionInfo {
     char prompt[256];
 } SVInteractionInfo;
 
-/* What an execute or contact callback answers. Kinds: 0 to 4 plain outcomes, 5 item use, 6 readable,
-   7 board, 8 instrument, 9 collectible (contact: 0 to 4). */
-typedef struct SVInteractionResult {
-    uint32_t kind;
-    char message[256];
-} SVInteractionResult;
 
 /* "Solvarin.Interactions" version 1: the ready interactions of the owner's scene, described and executed
    for the owner. listInteractions: 1 success, 0 capacity too small (count written), -1 invalid call. */
