@@ -428,6 +428,13 @@ private:
     bool m_interacting = false;
     /// A field, scalar, inventory, journal, collectible, action or restore callback of this component runs.
     bool capabilityBusy() const;
+    /// On the scene execution thread with an interaction-capable, unfaulted instance on an entity with a
+    /// scene, and neither an interaction nor another capability callback running.
+    bool interactionCallable() const;
+    /// One interaction callback under `guardedAs(threw)` followed by the fault poll, whose answer `polled`
+    /// takes; false when the call threw.
+    template <class F>
+    bool interactionCall(const char* threw, int& polled, F&& call);
     /// Adds this component to / removes it from its scene's interaction list; primes the cache on start.
     void enlistInteraction();
     void delistInteraction();

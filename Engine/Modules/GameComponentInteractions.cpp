@@ -141,6 +141,24 @@ bool GameComponent::capabilityBusy() const
     return m_fieldsBusy || m_inventoryBusy || m_actionBusy || m_collectibleBusy || m_inRestoreCallback;
 }
 
+bool GameComponent::interactionCallable() const
+{
+    const Entity* entity = getEntity();
+    return ModuleHost::onOwnerThread() && hasInteraction() && !m_faulted && !m_interacting && !capabilityBusy()
+        && entity && entity->getScene();
+}
+
+template <class F>
+bool GameComponent::interactionCall(const char* threw, int& polled, F&& call)
+{
+    const auto poll = m_type->descriptor.poll;
+    polled = 0;
+    return guardedAs(threw, [&] {
+        call();
+        polled = poll ? poll(m_instance) : 0;
+    });
+}
+
 SVInteractionContext GameComponent::interactionContext(const InteractionContext& context)
 {
     SVInteractionContext out {};
@@ -156,24 +174,19 @@ SVInteractionContext GameComponent::interactionContext(const InteractionContext&
 bool GameComponent::describeInteraction(const SVInteractionContext& context, SVInteractionInfo& out)
 {
     out = SVInteractionInfo {};
-    Entity* entity = getEntity();
-    if (!ModuleHost::onOwnerThread() || !hasInteraction() || m_faulted || m_interacting || capabilityBusy()
-        || !entity || !entity->getScene())
+    if (!interactionCallable())
         return false;
+    Entity* entity = getEntity();
     const SVComponentHandle self {ModuleHost::handle(entity), getInstanceId()};
     if (GameModules::interaction(self) != this || !validContext(context, entity->getScene()))
         return false;
     SceneBracket bracket(*this);
     FlagScope interacting(m_interacting);
     const auto describe = reinterpret_cast<Describe>(m_type->interaction.describe);
-    const auto poll = m_type->descriptor.poll;
     SVInteractionInfo local {};
     int answered = 0;
     int polled = 0;
-    if (!guardedAs(kDescribeFailed, [&] {
-            answered = describe(m_instance, &context, &local);
-            polled = poll ? poll(m_instance) : 0;
-        })) {
+    if (!interactionCall(kDescribeFailed, polled, [&] { answered = describe(m_instance, &context, &local); })) {
         m_interactionCache = SVInteractionInfo {};
         return false;
     }
@@ -199,9 +212,7 @@ bool GameComponent::describeInteraction(const SVInteractionContext& context, SVI
 bool GameComponent::executeInteraction(const SVInteractionContext& context, SVInteractionResult& out)
 {
     out = SVInteractionResult {};
-    Entity* entity = getEntity();
-    if (!ModuleHost::onOwnerThread() || !hasInteraction() || m_faulted || m_interacting || capabilityBusy()
-        || !entity || !entity->getScene())
+    if (!interactionCallable())
         return false;
     SceneBracket bracket(*this);
     SVInteractionInfo info {};
@@ -209,14 +220,10 @@ bool GameComponent::executeInteraction(const SVInteractionContext& context, SVIn
         return false;
     FlagScope interacting(m_interacting);
     const auto execute = reinterpret_cast<Execute>(m_type->interaction.execute);
-    const auto poll = m_type->descriptor.poll;
     SVInteractionResult local {};
     int answered = 0;
     int polled = 0;
-    if (!guardedAs(kExecuteFailed, [&] {
-            answered = execute(m_instance, &context, &local);
-            polled = poll ? poll(m_instance) : 0;
-        }))
+    if (!interactionCall(kExecuteFailed, polled, [&] { answered = execute(m_instance, &context, &local); }))
         return false;
     if (polled != 0) {
         fault("Game interaction execute faulted");
@@ -296,10 +303,8 @@ float GameComponent::getInteractionRangeOverride() const
 
 float GameComponent::getContactInteractionRange()
 {
-    Entity* entity = getEntity();
-    if (!hasInteraction() || !m_type->contactInteraction.functions[0] || m_faulted || m_interacting
-        || capabilityBusy() || !entity || !ModuleHost::onOwnerThread()
-        || GameModules::interaction({ModuleHost::handle(entity), getInstanceId()}) != this)
+    if (!interactionCallable() || !m_type->contactInteraction.functions[0]
+        || GameModules::interaction({ModuleHost::handle(getEntity()), getInstanceId()}) != this)
         return 0.0f;
     const auto range = reinterpret_cast<ContactRange>(m_type->contactInteraction.functions[0]);
     float value = 0.0f;
@@ -333,14 +338,11 @@ InteractionResult GameComponent::contactInteract(const InteractionContext& conte
         return {};
     FlagScope interacting(m_interacting);
     const auto contact = reinterpret_cast<ContactInteract>(m_type->contactInteraction.functions[1]);
-    const auto poll = m_type->descriptor.poll;
     SVInteractionResult local {};
     int answered = 0;
     int polled = 0;
-    if (!guardedAs(kContactFailed, [&] {
-            answered = contact(m_instance, &moduleContext, &local, value);
-            polled = poll ? poll(m_instance) : 0;
-        }))
+    const auto call = [&] { answered = contact(m_instance, &moduleContext, &local, value); };
+    if (!interactionCall(kContactFailed, polled, call))
         return {};
     if (polled != 0 || (answered == 1 && (local.kind > kMaxContactKind || !terminated(local.message)))) {
         fault(kContactFailed);

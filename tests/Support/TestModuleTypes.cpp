@@ -251,7 +251,8 @@ namespace {
 InteractionState& interactionOf(void* instance) { return *static_cast<InteractionState*>(instance); }
 
 /// Counts the call, keeps its context, runs the test's hook and throws when asked.
-InteractionState& enter(void* instance, int InteractionState::*counter, const SVInteractionContext* context, bool throws)
+InteractionState& enter(
+    void* instance, int InteractionState::*counter, const SVInteractionContext* context, bool throws)
 {
     InteractionState& state = interactionOf(instance);
     ++(state.*counter);
