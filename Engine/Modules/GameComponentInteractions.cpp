@@ -454,27 +454,15 @@ int32_t listInteractions(uint64_t owner, SVComponentHandle* out, uint64_t capaci
     }
 }
 
-int32_t describeInteractionSlot(
-    uint64_t owner, SVComponentHandle target, const SVInteractionContext* context, SVInteractionInfo* out)
+/// A describe or execute slot: the output zeroed when given, then `Member` on the target's component.
+template <class Out, bool (GameComponent::*Member)(const SVInteractionContext&, Out&)>
+int32_t targetSlot(uint64_t owner, SVComponentHandle target, const SVInteractionContext* context, Out* out)
 {
     if (out)
-        *out = SVInteractionInfo {};
+        *out = Out {};
     try {
         GameComponent* game = out && context ? slotTarget(owner, target) : nullptr;
-        return game && game->describeInteraction(*context, *out) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
-}
-
-int32_t executeInteractionSlot(
-    uint64_t owner, SVComponentHandle target, const SVInteractionContext* context, SVInteractionResult* out)
-{
-    if (out)
-        *out = SVInteractionResult {};
-    try {
-        GameComponent* game = out && context ? slotTarget(owner, target) : nullptr;
-        return game && game->executeInteraction(*context, *out) ? 1 : 0;
+        return game && (game->*Member)(*context, *out) ? 1 : 0;
     } catch (...) {
         return 0;
     }
@@ -484,8 +472,9 @@ int32_t executeInteractionSlot(
 
 const SVInteractionsService* ModuleHost::interactions()
 {
-    static const SVInteractionsService table {
-        sizeof(SVInteractionsService), 1, listInteractions, describeInteractionSlot, executeInteractionSlot};
+    static const SVInteractionsService table {sizeof(SVInteractionsService), 1, listInteractions,
+        targetSlot<SVInteractionInfo, &GameComponent::describeInteraction>,
+        targetSlot<SVInteractionResult, &GameComponent::executeInteraction>};
     return &table;
 }
 
