@@ -178,6 +178,7 @@ GameComponent::~GameComponent()
     // The damage runtimes and the health view call into the instance: they go first.
     shutdownDamageRuntimes();
     m_healthView.reset();
+    delistInteraction();
     releaseInstance();
     delist(this);
 }
@@ -299,6 +300,7 @@ void GameComponent::OnCreate()
     // module's own callback.
     syncProvidersFor(true);
     startDamageRuntimes();
+    enlistInteraction();
     if (m_instance && !m_faulted)
         lifecycle(m_type->descriptor.onCreate);
 }
@@ -310,6 +312,7 @@ void GameComponent::OnStart()
         return;
     ++m_starts;
     lifecycle(m_type->descriptor.onStart);
+    primeInteraction();
 }
 
 void GameComponent::OnEnable()
@@ -351,6 +354,7 @@ void GameComponent::OnDestroy()
         return;
     presentation(2, 0, 0.0f);
     m_instanceDestroyed = true;
+    delistInteraction();
     if (m_instance)
         lifecycle(m_type->descriptor.onDestroy);
 }

@@ -231,6 +231,13 @@ public:
     /// the first component of that id an enabled game component with a module instance, not destroyed
     /// nor pending removal, whose type registers item uses. Else null.
     static GameComponent* itemUse(const SVComponentHandle& handle);
+    /// The interaction-ready component behind a handle: its entity lives, is not editor-only and is
+    /// active with all its ancestors; the component is an enabled game component, not pending removal,
+    /// with an instance, not destroyed, whose type registers interaction describe and execute. Else null.
+    static GameComponent* interaction(const SVComponentHandle& handle);
+    /// The scene's interaction list in creation order (handles of components whose type interacts;
+    /// not all of them need be ready); empty for a scene without one.
+    static std::vector<SVComponentHandle> interactionList(const Scene* scene);
 };
 
 } // namespace Solvarin

@@ -17,6 +17,7 @@ struct SVComponentHandle;
 struct SVHostAPI;
 struct SVHUDHint;
 struct SVHUDHintsService;
+struct SVInteractionsService;
 struct SVItemUsesService;
 struct SVLegacyInventoryItemsService;
 struct SVLockItemRequest;
@@ -277,6 +278,9 @@ public:
     /// "Solvarin.ComponentActions" version 3 (`SVComponentActionArgumentsService`) or 4
     /// (`SVComponentActorActionsService`); null for any other version.
     static const void* actorActions(uint32_t version);
+    /// "Solvarin.Interactions" version 1: list, describe and execute the ready interactions of the
+    /// owner's scene. A constant table that lives for the process.
+    static const SVInteractionsService* interactions();
 };
 
 } // namespace Solvarin

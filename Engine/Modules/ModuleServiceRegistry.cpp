@@ -89,6 +89,7 @@ constexpr std::array kEntries {
     Entry {"Solvarin.Hierarchy", 1, erased<ModuleHierarchy::api>},
     Entry {"Solvarin.Input", 1, erased<ModuleInput::api>},
     Entry {"Solvarin.InteractionSelectors", 1, capability<1>},
+    Entry {"Solvarin.Interactions", 1, erased<ModuleHost::interactions>},
     Entry {"Solvarin.ItemUses", 1, erased<ModuleHost::itemUses>},
     Entry {"Solvarin.LegacyAmmunition", 1, erased<ModuleWorldFacilities::ammunition>},
     Entry {"Solvarin.LegacyFirearmAttachments", 1, erased<ModuleWorldFacilities::firearmAttachments>},

@@ -52,6 +52,7 @@ const std::vector<Pair> kBuilt = {
     {"Solvarin.Hierarchy", 1, 72},
     {"Solvarin.Input", 1, 64},
     {"Solvarin.InteractionSelectors", 1, 8},
+    {"Solvarin.Interactions", 1, 32},
     {"Solvarin.ItemUses", 1, 24},
     {"Solvarin.LegacyAmmunition", 1, 32},
     {"Solvarin.LegacyFirearmAttachments", 1, 32},
