@@ -7,6 +7,7 @@
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleLibrary.h"
 #include "Modules/ProjectHealthView.h"
+#include "Modules/WorldDeviceState.h"
 #include "Gameplay/EnemyController.h"
 #include "Gameplay/RegionalDamageRuntime.h"
 #include "Gameplay/SkeletalRigRuntime.h"
@@ -178,6 +179,7 @@ GameComponent::~GameComponent()
     delistInteraction();
     releaseInstance();
     delist(this);
+    WorldDeviceState::release(*this);
 }
 
 void GameComponent::releaseInstance()
@@ -212,6 +214,7 @@ void GameComponent::fault(const std::string& message)
     m_faulting = true;
     setEnabled(false);
     m_faulting = false;
+    WorldDeviceState::release(*this);
 }
 
 void GameComponent::libraryCrashed(const std::string& message)
@@ -330,6 +333,7 @@ void GameComponent::OnDisable()
     bindActorDriverModule(false);
     if (!getEntity() || !m_instance || m_faulting || m_faulted || m_instanceDestroyed)
         return;
+    WorldDeviceState::release(*this);
     lifecycle(m_type->descriptor.onDisable);
 }
 
