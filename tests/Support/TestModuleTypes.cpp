@@ -293,8 +293,8 @@ float contactRange(void* instance)
 int contactInteract(void* instance, const SVInteractionContext* context, SVInteractionResult* out, float value)
 {
     InteractionState& state = interactionOf(instance);
-    enter(instance, &InteractionState::contacts, context, state.contactThrows);
     state.value = value;
+    enter(instance, &InteractionState::contacts, context, state.contactThrows);
     *out = state.contactResult;
     return state.contactAnswer;
 }
