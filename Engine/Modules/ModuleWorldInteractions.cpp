@@ -30,21 +30,25 @@ Entity* participant(uint64_t handle)
     return entity && entity->isActiveInHierarchy() ? entity : nullptr;
 }
 
-/// The target is re-read after the interactable's code ran: still writable, not editor-only, active.
-bool stillLive(uint64_t handle)
-{
-    return participant(handle) != nullptr;
-}
 
 bool finite3(const float* values)
 {
     return std::isfinite(values[0]) && std::isfinite(values[1]) && std::isfinite(values[2]);
 }
 
-/// The engine context of a module context that passed the checks; nothing when it fails them.
-std::optional<InteractionContext> contextOf(const SVInteractionContext* context, uint64_t owner, Entity* actor)
+/// A slot's checked owner and context: the owner a live participant, the context 40 bytes with the owner as
+/// actor, a finite point and a live target in the owner's scene.
+struct Call {
+    Entity* actor;
+    uint64_t owner;
+    uint64_t target;
+    InteractionContext engine;
+};
+
+std::optional<Call> checked(uint64_t owner, const SVInteractionContext* context)
 {
-    if (!context || context->size != sizeof(SVInteractionContext) || context->actor != owner
+    Entity* actor = participant(owner);
+    if (!actor || !context || context->size != sizeof(SVInteractionContext) || context->actor != owner
         || !finite3(context->point))
         return std::nullopt;
     Entity* target = participant(context->target);
@@ -54,7 +58,7 @@ std::optional<InteractionContext> contextOf(const SVInteractionContext* context,
     engine.actor = actor;
     engine.target = target;
     engine.point = {context->point[0], context->point[1], context->point[2]};
-    return engine;
+    return Call {actor, owner, context->target, engine};
 }
 
 /// The interactable behind a handle in the owner's scene, or null.
@@ -75,6 +79,14 @@ Interactable* resolveInteractable(Entity& owner, const SVComponentHandle& handle
         return dynamic_cast<Interactable*>(component.get());
     }
     return nullptr;
+}
+
+/// Checked again after the interactable's code ran, which may have changed the world: owner and target still
+/// live participants, the handle still giving the same interactable.
+bool unchanged(const Call& call, const SVComponentHandle& handle, const Interactable* interactable)
+{
+    return participant(call.owner) && participant(call.target)
+        && resolveInteractable(*call.actor, handle) == interactable;
 }
 
 /// A scene iteration for the slot's calls into interactables: what they destroy or remove waits for its end.
@@ -231,17 +243,13 @@ int32_t rateInteraction(uint64_t owner, SVComponentHandle component, const SVInt
     try {
         if (out)
             std::memset(out, 0, sizeof *out);
-        Entity* actor = participant(owner);
-        if (!out || !context || !actor)
+        const auto call = checked(owner, context);
+        if (!out || !call)
             return 0;
-        const auto engine = contextOf(context, owner, actor);
-        if (!engine)
-            return 0;
-        Iteration iteration(actor->getScene());
-        Interactable* interactable = resolveInteractable(*actor, component);
-        if (!interactable || !wants(*interactable, kind) || !interactable->canInteract(*engine))
-            return 0;
-        if (!stillLive(owner) || !stillLive(context->target) || resolveInteractable(*actor, component) != interactable)
+        Iteration iteration(call->actor->getScene());
+        Interactable* interactable = resolveInteractable(*call->actor, component);
+        if (!interactable || !wants(*interactable, kind) || !interactable->canInteract(call->engine)
+            || !unchanged(*call, component, interactable))
             return 0;
         const float priority = interactable->getInteractionPriority();
         if (!std::isfinite(priority))
@@ -262,18 +270,15 @@ int32_t copyInteractionPrompt(
         if (!prompt)
             return 0;
         prompt[0] = '\0';
-        Entity* actor = participant(owner);
-        if (!context || !actor)
+        const auto call = checked(owner, context);
+        if (!call)
             return 0;
-        const auto engine = contextOf(context, owner, actor);
-        if (!engine)
-            return 0;
-        Iteration iteration(actor->getScene());
-        Interactable* interactable = resolveInteractable(*actor, component);
+        Iteration iteration(call->actor->getScene());
+        Interactable* interactable = resolveInteractable(*call->actor, component);
         if (!interactable)
             return 0;
-        const std::string text = interactable->getInteractionPrompt(*engine);
-        if (!stillLive(owner) || !stillLive(context->target) || resolveInteractable(*actor, component) != interactable)
+        const std::string text = interactable->getInteractionPrompt(call->engine);
+        if (!unchanged(*call, component, interactable))
             return 0;
         copyText(text, prompt);
         return 1;
@@ -292,27 +297,23 @@ int32_t performInteraction(uint64_t owner, SVComponentHandle component, const SV
     std::memset(out, 0, sizeof *out);
     out->status = 4;
     try {
-        Entity* actor = participant(owner);
-        if (!context || !actor || (kind == SV_WORLD_INTERACTION_KIND_CONTACT && !std::isfinite(amount)))
-            return 0;
-        const auto engine = contextOf(context, owner, actor);
-        if (!engine)
+        const auto call = checked(owner, context);
+        if (!call || (kind == SV_WORLD_INTERACTION_KIND_CONTACT && !std::isfinite(amount)))
             return 0;
         int code = kNoResult;
         std::string message;
         bool performed = false;
         {
-            Iteration iteration(actor->getScene());
-            Interactable* interactable = resolveInteractable(*actor, component);
+            Iteration iteration(call->actor->getScene());
+            Interactable* interactable = resolveInteractable(*call->actor, component);
             const auto& running = executing();
             if (interactable && wants(*interactable, kind)
                 && std::find(running.begin(), running.end(), component.component) == running.end()) {
                 Executing guard(component.component);
-                if (interactable->canInteract(*engine) && stillLive(owner) && stillLive(context->target)
-                    && resolveInteractable(*actor, component) == interactable) {
+                if (interactable->canInteract(call->engine) && unchanged(*call, component, interactable)) {
                     const InteractionResult result = kind == SV_WORLD_INTERACTION_KIND_MANUAL
-                        ? interactable->interact(*engine)
-                        : interactable->contactInteract(*engine, amount);
+                        ? interactable->interact(call->engine)
+                        : interactable->contactInteract(call->engine, amount);
                     code = result.kind;
                     message = result.message;
                     performed = true;
