@@ -398,6 +398,21 @@ public:
     /// Describes, then runs the module's contact callback; kinds 0 to 4 only. A throw, a fault poll or
     /// an invalid answer faults with "Contact interaction callback failed".
     InteractionResult contactInteract(const InteractionContext& context, float value) override;
+    /// A module instance, not destroyed, and the type registered both device callbacks.
+    bool hasDevice() const;
+    /// Asks the module for its device screen; `out` is zeroed first and filled only with an answer that passed
+    /// every check. False while another device, journal or inventory call of this component runs; an invalid
+    /// answer or a throw faults ("World device description failed").
+    bool deviceInfo(SVWorldDeviceInfo& out);
+    /// Hands one device event (kind 1 to 7, text non-null and at most 256 bytes, else refused without a call)
+    /// to the module. Fault text "World device action failed".
+    bool deviceAction(const SVWorldDeviceEvent& event, SVWorldDeviceResult& out);
+    /// Asks an interaction-ready instrument for its state, on the scene execution thread only; a fault poll,
+    /// an invalid value, an absolute or escaping sample root, a key state above 1 or a throw faults
+    /// ("Instrument description callback failed").
+    bool describeInstrument(SVInstrumentInfo& out);
+    /// Asks an interaction-ready readable for its document; fault text "Readable description callback failed".
+    bool describeReadable(SVReadableInfo& out);
 
 private:
     /// The type's library raised a fatal signal: its code is never called again.
@@ -516,6 +531,11 @@ private:
     void enlistInteraction();
     void delistInteraction();
     void primeInteraction();
+    /// Set while the instrument / readable describe callback runs: a second description of that kind waits.
+    bool m_instrumentBusy = false;
+    bool m_readableBusy = false;
+    /// The interaction lookup of this component's own handle yields it.
+    bool interactionReady();
 };
 
 } // namespace Solvarin

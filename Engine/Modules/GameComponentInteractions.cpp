@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -255,13 +256,23 @@ InteractionResult GameComponent::interact(const InteractionContext& context)
     SVInteractionResult result {};
     if (!executeInteraction(interactionContext(context), result))
         return {};
-    // The follow-up descriptions of item uses, readables and instruments come with those capabilities;
-    // until a component can describe one, such an answer yields no result.
+    // The follow-up description of item uses comes with that capability; until a component can describe
+    // one, such an answer yields no result.
     switch (result.kind) {
     case 5:
-    case 6:
-    case 8:
         return {};
+    case 6: {
+        auto readable = std::make_unique<SVReadableInfo>();
+        if (!describeReadable(*readable) || readable->id[0] == '\0' || readable->title[0] == '\0')
+            return {};
+        return answer((readable->flags & 2u) != 0 ? 2 : 3, result.message);
+    }
+    case 8: {
+        auto instrument = std::make_unique<SVInstrumentInfo>();
+        if (!describeInstrument(*instrument) || instrument->sampleRoot[0] == '\0')
+            return {};
+        return answer(10, result.message);
+    }
     case 7:
         return answer(6, result.message);
     case 9:

@@ -7,6 +7,7 @@
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleLibrary.h"
 #include "Modules/ProjectHealthView.h"
+#include "Modules/WorldDeviceState.h"
 #include "Gameplay/EnemyController.h"
 #include "Gameplay/RegionalDamageRuntime.h"
 #include "Gameplay/SkeletalRigRuntime.h"
@@ -181,6 +182,7 @@ GameComponent::~GameComponent()
     delistInteraction();
     releaseInstance();
     delist(this);
+    WorldDeviceState::release(*this);
 }
 
 void GameComponent::releaseInstance()
@@ -217,6 +219,7 @@ void GameComponent::fault(const std::string& message)
     setEnabled(false);
     m_faulting = false;
     presentation(2, 0, 0.0f);
+    WorldDeviceState::release(*this);
 }
 
 void GameComponent::libraryCrashed(const std::string& message)
@@ -341,6 +344,7 @@ void GameComponent::OnDisable()
     bindActorDriverModule(false);
     if (!getEntity() || !m_instance || m_faulting || m_faulted || m_instanceDestroyed)
         return;
+    WorldDeviceState::release(*this);
     lifecycle(m_type->descriptor.onDisable);
     presentation(2, 0, 0.0f);
 }

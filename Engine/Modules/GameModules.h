@@ -238,6 +238,11 @@ public:
     /// The scene's interaction list in creation order (handles of components whose type interacts;
     /// not all of them need be ready); empty for a scene without one.
     static std::vector<SVComponentHandle> interactionList(const Scene* scene);
+    /// The device component behind a handle: the first component of the handle's entity with its component
+    /// id, when that is a game component with an instance, not destroyed, with both device callbacks. Unless
+    /// `anyState`, the entity must also be living and active in its hierarchy and the component enabled and
+    /// not pending removal. Never for an editor-only entity.
+    static GameComponent* device(const SVComponentHandle& handle, bool anyState);
 };
 
 } // namespace Solvarin

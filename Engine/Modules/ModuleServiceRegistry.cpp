@@ -14,6 +14,7 @@
 #include "Modules/ModuleSaves.h"
 #include "Modules/ModuleScenes.h"
 #include "Modules/ModuleUI.h"
+#include "Modules/ModuleWorldInteractions.h"
 #include "Modules/SDK/SolvarinModule.h"
 
 #include <algorithm>
@@ -124,6 +125,7 @@ constexpr std::array kEntries {
     Entry {"Solvarin.TransformPoses", 1, erased<ModuleHierarchy::poses>},
     Entry {"Solvarin.TransformWrites", 1, erased<ModuleHierarchy::writes>},
     Entry {"Solvarin.World", 1, worldTable},
+    Entry {"Solvarin.WorldInteractions", 1, erased<ModuleWorldInteractions::api>},
 };
 static_assert(std::is_sorted(kEntries.begin(), kEntries.end(), entryLess), "registry entries must stay sorted");
 

@@ -87,6 +87,7 @@ const std::vector<Pair> kBuilt = {
     {"Solvarin.TransformPoses", 1, 32},
     {"Solvarin.TransformWrites", 1, 24},
     {"Solvarin.World", 1, 72},
+    {"Solvarin.WorldInteractions", 1, 56},
 };
 
 SVServiceTableHeader headerOf(const void* table)

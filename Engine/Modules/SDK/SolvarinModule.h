@@ -1061,6 +1061,132 @@ SV_STATIC_ASSERT(sizeof(SVInteractionResult) == 260 && offsetof(SVInteractionRes
 SV_STATIC_ASSERT(sizeof(SVInteractionsService) == 32 && offsetof(SVInteractionsService, executeInteraction) == 24,
     "module ABI: SVInteractionsService is 8 bytes plus 8 per slot");
 
+/* ---- World devices, instruments and readables ---- */
+
+/* Filled by a device-info callback, int (*)(void* instance, SVWorldDeviceInfo*): kind 1 to 7, optionCount 1 to
+   16, finite focus values with 0 < focusDistance <= 1,000,000, a NUL-terminated label. */
+typedef struct SVWorldDeviceInfo {
+    uint32_t kind;
+    uint32_t optionCount;
+    float focusPoint[3];
+    float focusDistance;
+    float focusLookHeight;
+    float focusCameraHeight;
+    char label[256];
+} SVWorldDeviceInfo;
+
+/* Handed to a device-action callback, int (*)(void*, const SVWorldDeviceEvent*, SVWorldDeviceResult*): kind 1
+   to 7; text non-null and at most 256 bytes. */
+typedef struct SVWorldDeviceEvent {
+    uint32_t kind;
+    int32_t value; /* an option index, or -1 */
+    const char* text;
+} SVWorldDeviceEvent;
+
+typedef struct SVWorldDeviceResult {
+    uint32_t accepted; /* 0 or 1 */
+    uint32_t finished; /* 0 or 1 */
+    char message[128];
+} SVWorldDeviceResult;
+
+/* Filled by an instrument's describe callback. sampleRoot: empty, or relative without "..". */
+typedef struct SVInstrumentInfo {
+    char sampleRoot[4096];
+    float position[3];
+    float level;     /* 0 to 2 */
+    float rangeLow;  /* at least 0.05 */
+    float rangeHigh; /* at least rangeLow */
+    uint32_t voices; /* 8 to 64 */
+    uint32_t keyIndex; /* 0 to 88 */
+    uint8_t keys[88];  /* each 0 or 1 */
+} SVInstrumentInfo;
+
+/* Filled by a readable's describe callback. flags at most 15; bit 1: a document inspection rather than a world
+   document. */
+typedef struct SVReadableInfo {
+    uint32_t flags;
+    char id[256];
+    char title[256];
+    char subtitle[1024];
+    char body[65536];
+    char path[4096];
+} SVReadableInfo;
+
+SV_STATIC_ASSERT(sizeof(SVWorldDeviceInfo) == 288 && offsetof(SVWorldDeviceInfo, label) == 32
+        && sizeof(SVWorldDeviceEvent) == 16 && offsetof(SVWorldDeviceEvent, text) == 8
+        && sizeof(SVWorldDeviceResult) == 136,
+    "module ABI: world device records");
+SV_STATIC_ASSERT(sizeof(SVInstrumentInfo) == 4216 && offsetof(SVInstrumentInfo, voices) == 4120
+        && offsetof(SVInstrumentInfo, keys) == 4128 && sizeof(SVReadableInfo) == 71172
+        && offsetof(SVReadableInfo, body) == 1540 && offsetof(SVReadableInfo, path) == 67076,
+    "module ABI: instrument and readable records");
+
+/* ---- World interactions ---- */
+
+/* The physics services' query and hit records, passed through unchanged. */
+typedef struct SVPhysicsQuery SVPhysicsQuery;
+typedef struct SVOverlapHit SVOverlapHit;
+typedef struct SVInteractionContext SVInteractionContext;
+
+/* The owner's CharacterController: radius, height and skin width. */
+typedef struct SVWorldInteractionCapsule {
+    float radius;
+    float height;
+    float skinWidth;
+} SVWorldInteractionCapsule;
+
+#define SV_WORLD_INTERACTION_MANUAL 1u    /* the component wants manual interaction */
+#define SV_WORLD_INTERACTION_CONTACT 2u   /* it wants contact interaction */
+#define SV_WORLD_INTERACTION_HIT_POINT 4u /* it focuses on the hit point */
+
+/* The interactable that carries a hit entity (or one of its ancestors). */
+typedef struct SVWorldInteractionTarget {
+    uint64_t entity;
+    uint64_t component;
+    float position[3]; /* the carrying entity's world position */
+    uint32_t flags;
+    float rangeOverride;
+    float contactRange;
+} SVWorldInteractionTarget;
+
+typedef struct SVWorldInteractionRating {
+    float priority;
+    uint32_t aimed; /* 1: prefers to be chosen by aim */
+} SVWorldInteractionRating;
+
+/* status: 0 done, 1 not available, 2 and 3 the module's refusals, 4 failed or refused. presentation: the modal
+   kind to ask for (1 collectible, 2 document inspection, 3 world document, 4 item use, 5 board, 6 instrument). */
+typedef struct SVWorldInteractionResult {
+    uint32_t status;
+    uint32_t presentation;
+    char message[256];
+} SVWorldInteractionResult;
+
+#define SV_WORLD_INTERACTION_KIND_MANUAL 1u
+#define SV_WORLD_INTERACTION_KIND_CONTACT 2u
+
+/* "Solvarin.WorldInteractions" version 1: an actor's driver finds, rates, prompts and performs interactions. The
+   prompt buffer holds 256 bytes. overlapQuery answers -1 for a refused query, 0 when capacity is too small. */
+typedef struct SVWorldInteractionsService {
+    uint32_t size; /* 56 */
+    uint32_t version;
+    int32_t (*readInteractionCapsule)(uint64_t owner, SVWorldInteractionCapsule* out);
+    int32_t (*overlapQuery)(
+        uint64_t owner, const SVPhysicsQuery* query, SVOverlapHit* hits, size_t capacity, size_t* count);
+    int32_t (*findInteractionTarget)(uint64_t owner, uint64_t target, SVWorldInteractionTarget* out);
+    int32_t (*rateInteraction)(uint64_t owner, SVComponentHandle component, const SVInteractionContext* context,
+        uint32_t kind, SVWorldInteractionRating* out);
+    int32_t (*copyInteractionPrompt)(
+        uint64_t owner, SVComponentHandle component, const SVInteractionContext* context, char* prompt);
+    int32_t (*performInteraction)(uint64_t owner, SVComponentHandle component, const SVInteractionContext* context,
+        uint32_t kind, float amount, SVWorldInteractionResult* out);
+} SVWorldInteractionsService;
+
+SV_STATIC_ASSERT(sizeof(SVWorldInteractionCapsule) == 12 && sizeof(SVWorldInteractionTarget) == 40
+        && offsetof(SVWorldInteractionTarget, flags) == 28 && sizeof(SVWorldInteractionRating) == 8
+        && sizeof(SVWorldInteractionResult) == 264 && sizeof(SVWorldInteractionsService) == 56,
+    "module ABI: world interaction records");
+
 /* ---- Component descriptors and reflected fields ---- */
 
 struct SVValue;        /* 48-byte tagged value of getters, setters and value tables */
