@@ -4,6 +4,7 @@
 #include "Core/Log.h"
 #include "Modules/GameModules.h"
 #include "Modules/InventoryView.h"
+#include "Modules/ModuleInteractionPresentation.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleLibrary.h"
 #include "Modules/ProjectHealthView.h"
@@ -322,6 +323,7 @@ void GameComponent::OnEnable()
 
 void GameComponent::OnDisable()
 {
+    InteractionPresentation::forgetPublisher(getEntity() ? getEntity()->getScene() : nullptr, getInstanceId());
     setRigEnabled(false);
     // Also on a fault, which disables without the module's callback.
     bindActorDriverModule(false);
@@ -332,6 +334,7 @@ void GameComponent::OnDisable()
 
 void GameComponent::OnDestroy()
 {
+    InteractionPresentation::forgetPublisher(getEntity() ? getEntity()->getScene() : nullptr, getInstanceId());
     shutdownDamageRuntimes();
     releaseActorDriver();
     if (m_instanceDestroyed)

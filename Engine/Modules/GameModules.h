@@ -10,6 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+struct SVComponentHandle;
+
 namespace Solvarin {
 
 class Entity;
@@ -201,6 +203,19 @@ public:
     /// The one component type of the entity's scene that registers an actor driver; empty when none or
     /// several do, without an entity or scene, and off the scene execution thread.
     static std::string uniqueActorDriverType(Entity* entity);
+    /// Role resolvers of the interaction features: the game component behind the handle when its entity
+    /// passes owner resolution, is not editor-only and is active in hierarchy, and the component is
+    /// enabled, not marked for removal, holds its module instance, is not destroyed and registers the
+    /// role's callbacks; readables, boards and instruments also need the interaction callbacks. Null
+    /// otherwise. A collectible resolved without `requireActive` may be disabled or inactive.
+    static GameComponent* readable(const SVComponentHandle& handle);
+    static GameComponent* board(const SVComponentHandle& handle);
+    static GameComponent* instrument(const SVComponentHandle& handle);
+    static GameComponent* doorway(const SVComponentHandle& handle);
+    static GameComponent* collectible(const SVComponentHandle& handle, bool requireActive);
+    /// The one component type of the entity's scene that declares the component action `action`;
+    /// empty when none or several do, without an entity or scene, and off the scene execution thread.
+    static std::string uniqueTypeWithAction(Entity* entity, const std::string& action);
 };
 
 } // namespace Solvarin

@@ -5,6 +5,8 @@
 #include "Modules/ModuleHierarchy.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleInput.h"
+#include "Modules/ModuleInteractionFeatures.h"
+#include "Modules/ModuleInteractionPresentation.h"
 #include "Modules/ModuleLegacyServices.h"
 #include "Modules/ModuleQuests.h"
 #include "Modules/ModuleSaves.h"
@@ -56,6 +58,7 @@ using namespace ModuleServiceRegistry;
 // Sorted by name (byte order), then version; a static assertion keeps it so.
 constexpr std::array kEntries {
     Entry {"Solvarin.Assets", 1, assetsTable},
+    Entry {"Solvarin.BoardInteractions", 1, ModuleWorldFacilities::boardInteractions},
     Entry {"Solvarin.CharacterCapsules", 1, erased<ModuleWorldFacilities::characterCapsules>},
     Entry {"Solvarin.CheckpointAliases", 1, capability<1>},
     Entry {"Solvarin.CheckpointImports", 1, capability<1>},
@@ -71,9 +74,12 @@ constexpr std::array kEntries {
     Entry {"Solvarin.ComponentPhases", 1, capability<1>},
     Entry {"Solvarin.ComponentPolicies", 1, capability<1>},
     Entry {"Solvarin.ComponentPolicies", 2, capability<2>},
+    Entry {"Solvarin.Doorways", 1, ModuleWorldFacilities::doorways},
     Entry {"Solvarin.GameplayNoise", 1, gameplayNoiseTable},
     Entry {"Solvarin.Hierarchy", 1, erased<ModuleHierarchy::api>},
     Entry {"Solvarin.Input", 1, erased<ModuleInput::api>},
+    Entry {"Solvarin.InteractionPresentation", 1, ModuleWorldFacilities::interactionPresentation},
+    Entry {"Solvarin.InteractionPresentation", 2, ModuleWorldFacilities::interactionPresentationV2},
     Entry {"Solvarin.InteractionSelectors", 1, capability<1>},
     Entry {"Solvarin.LegacyAmmunition", 1, erased<ModuleWorldFacilities::ammunition>},
     Entry {"Solvarin.LegacyFirearmAttachments", 1, erased<ModuleWorldFacilities::firearmAttachments>},

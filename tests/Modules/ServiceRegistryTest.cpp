@@ -23,6 +23,7 @@ struct Pair {
 // The pairs built so far, with the byte sizes the module ABI gives them.
 const std::vector<Pair> kBuilt = {
     {"Solvarin.Assets", 1, 24},
+    {"Solvarin.BoardInteractions", 1, 24},
     {"Solvarin.CharacterCapsules", 1, 40},
     {"Solvarin.CheckpointAliases", 1, 8},
     {"Solvarin.CheckpointImports", 1, 8},
@@ -38,9 +39,12 @@ const std::vector<Pair> kBuilt = {
     {"Solvarin.ComponentPhases", 1, 8},
     {"Solvarin.ComponentPolicies", 1, 8},
     {"Solvarin.ComponentPolicies", 2, 8},
+    {"Solvarin.Doorways", 1, 24},
     {"Solvarin.GameplayNoise", 1, 16},
     {"Solvarin.Hierarchy", 1, 72},
     {"Solvarin.Input", 1, 64},
+    {"Solvarin.InteractionPresentation", 1, 24},
+    {"Solvarin.InteractionPresentation", 2, 32},
     {"Solvarin.InteractionSelectors", 1, 8},
     {"Solvarin.LegacyAmmunition", 1, 32},
     {"Solvarin.LegacyFirearmAttachments", 1, 32},
