@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Gameplay/Interactable.h"
 #include "Scene/Component.h"
 #include "Modules/GameComponentType.h"
 
@@ -26,7 +27,7 @@ class SkeletalRigRuntime;
 
 /// Component wrapping one instance of a game-module component type. It has no
 /// fast type id: entities keep module components apart by type name.
-class GameComponent : public Component {
+class GameComponent : public Component, public Interactable {
 public:
     /// A component of the given module type, its instance made by the type's create with the host table
     /// and `entity`'s module handle (0 without one); a null type leaves it without one.
@@ -312,6 +313,52 @@ public:
     bool endInstrument();
     /// The collectible's description; a disabled or inactive collectible still answers.
     bool describeCollectible(SVCollectibleInfo& out);
+    /// Completes an active, enabled collectible for a writable actor of its scene (0 refused); the
+    /// outcome is 0 to 4 and the message terminated.
+    bool completeCollectible(uint64_t actor, SVInteractionResult& out);
+
+    /// The type registers the interaction / item-use / readable / board / instrument callbacks and the
+    /// component has a module instance and is not destroyed. No module call.
+    bool hasInteraction() const;
+    bool hasItemUse() const;
+    bool hasReadable() const;
+    bool hasBoard() const;
+    bool hasInstrument() const;
+    /// Asks the module how the component can be used now; `out` is zeroed first and filled, like the
+    /// description cache, only with an answer that passes every check. False when unavailable (thread,
+    /// instance, destroyed, disabled, busy, inactive entity), for a refused context (size 40, finite
+    /// point, actor and target live in this scene and not editor-only) or a refusing answer; a throwing or
+    /// invalid answer faults with "Interaction description callback failed" and zeroes the cache.
+    bool describeInteraction(const SVInteractionContext& context, SVInteractionInfo& out);
+    /// Describes anew and, when the description is available and manual, runs the module's execute; `out`
+    /// (zeroed first) takes an answer of a valid kind whose capability the type has and whose message is
+    /// terminated. A throw or invalid answer faults with "Interaction execute callback failed".
+    bool executeInteraction(const SVInteractionContext& context, SVInteractionResult& out);
+    /// The engine context as the module sees it: size 40, the entities' handles (0 for none), the point.
+    static SVInteractionContext interactionContext(const InteractionContext& context);
+    /// The last valid description; zero until one succeeded and after a throwing or invalid one.
+    const SVInteractionInfo& interactionDescription() const { return m_interactionCache; }
+    /// True while this component's describe, execute or contact callback runs.
+    bool interactionRunning() const { return m_interacting; }
+
+    /// Available (bit 0) and either manual (bit 1) or with a contact range above 0; describes anew.
+    bool canInteract(const InteractionContext& context) override;
+    /// The cached prompt; nothing is described.
+    std::string getInteractionPrompt(const InteractionContext& context) override;
+    /// Executes and maps the module's kind to an engine code (17 with an empty message on any failure).
+    InteractionResult interact(const InteractionContext& context) override;
+    /// Cached flag bits 1, 2 and 4, the cached priority, and the range override when bit 5 is set (else 0).
+    bool wantsManualInteraction() const override;
+    float getInteractionPriority() const override;
+    bool usesHitPointForInteractionFocus() const override;
+    bool prioritizeAimedInteraction() const override;
+    float getInteractionRangeOverride() const override;
+    /// The module's contact range when finite and within 0 to 1,000,000, else 0; never faults.
+    float getContactInteractionRange() override;
+    bool wantsContactInteraction() override;
+    /// Describes, then runs the module's contact callback; kinds 0 to 4 only. A throw, a fault poll or
+    /// an invalid answer faults with "Contact interaction callback failed".
+    InteractionResult contactInteract(const InteractionContext& context, float value) override;
 
 private:
     /// The type's library raised a fatal signal: its code is never called again.
@@ -407,6 +454,16 @@ private:
     /// The common frame of the role operations: iteration bracket, busy flag, guard, fault poll.
     template <class F>
     bool roleCall(bool& busy, const char* faulted, const char* failed, F&& call);
+    /// The description cache behind the prompt and the interaction getters.
+    SVInteractionInfo m_interactionCache {};
+    /// Set while a describe, execute or contact callback runs: the module may not re-enter them.
+    bool m_interacting = false;
+    /// A field, scalar, inventory, journal, collectible, action or restore callback of this component runs.
+    bool capabilityBusy() const;
+    /// Adds this component to / removes it from its scene's interaction list; primes the cache on start.
+    void enlistInteraction();
+    void delistInteraction();
+    void primeInteraction();
 };
 
 } // namespace Solvarin

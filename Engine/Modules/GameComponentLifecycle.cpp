@@ -176,6 +176,7 @@ GameComponent::~GameComponent()
     // The damage runtimes and the health view call into the instance: they go first.
     shutdownDamageRuntimes();
     m_healthView.reset();
+    delistInteraction();
     releaseInstance();
     delist(this);
 }
@@ -293,6 +294,7 @@ void GameComponent::OnCreate()
 {
     // The damage runtimes take their share of each hook before the module's own callback.
     startDamageRuntimes();
+    enlistInteraction();
     if (m_instance)
         lifecycle(m_type->descriptor.onCreate);
 }
@@ -304,6 +306,7 @@ void GameComponent::OnStart()
         return;
     ++m_starts;
     lifecycle(m_type->descriptor.onStart);
+    primeInteraction();
 }
 
 void GameComponent::OnEnable()
@@ -340,6 +343,7 @@ void GameComponent::OnDestroy()
     if (m_instanceDestroyed)
         return;
     m_instanceDestroyed = true;
+    delistInteraction();
     if (m_instance)
         lifecycle(m_type->descriptor.onDestroy);
 }

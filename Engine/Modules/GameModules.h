@@ -216,6 +216,13 @@ public:
     /// The one component type of the entity's scene that declares the component action `action`;
     /// empty when none or several do, without an entity or scene, and off the scene execution thread.
     static std::string uniqueTypeWithAction(Entity* entity, const std::string& action);
+    /// The interaction-ready component behind a handle: its entity lives, is not editor-only and is
+    /// active with all its ancestors; the component is an enabled game component, not pending removal,
+    /// with an instance, not destroyed, whose type registers interaction describe and execute. Else null.
+    static GameComponent* interaction(const SVComponentHandle& handle);
+    /// The scene's interaction list in creation order (handles of components whose type interacts;
+    /// not all of them need be ready); empty for a scene without one.
+    static std::vector<SVComponentHandle> interactionList(const Scene* scene);
 };
 
 } // namespace Solvarin

@@ -12,6 +12,7 @@
 
 struct SVComponentHandle;
 struct SVHostAPI;
+struct SVInteractionsService;
 
 namespace Solvarin {
 
@@ -208,6 +209,9 @@ public:
         const std::string& itemId, InventoryKeyAction action);
     /// Appends the handles of `entities` (`handleFor` each, under one lock) to `out`.
     static void handles(const std::vector<Entity*>& entities, std::vector<uint64_t>& out);
+    /// "Solvarin.Interactions" version 1: list, describe and execute the ready interactions of the
+    /// owner's scene. A constant table that lives for the process.
+    static const SVInteractionsService* interactions();
 };
 
 } // namespace Solvarin

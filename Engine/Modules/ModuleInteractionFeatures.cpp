@@ -110,8 +110,6 @@ bool hasAll(const SVModuleFn (&functions)[N])
     return true;
 }
 
-bool interacts(const GameComponentType& type) { return type.interaction.describe && type.interaction.execute; }
-
 // An actor argument: writable, not editor-only and in `scene`.
 bool actorIn(uint64_t actor, const Scene* scene)
 {
@@ -162,20 +160,20 @@ GameComponent* GameModules::collectible(const SVComponentHandle& handle, bool re
 
 GameComponent* GameModules::readable(const SVComponentHandle& handle)
 {
-    GameComponent* game = roleComponent(handle, true);
-    return game && interacts(*game->getType()) && hasAll(game->getType()->readable.functions) ? game : nullptr;
+    GameComponent* game = GameModules::interaction(handle);
+    return game && hasAll(game->getType()->readable.functions) ? game : nullptr;
 }
 
 GameComponent* GameModules::board(const SVComponentHandle& handle)
 {
-    GameComponent* game = roleComponent(handle, true);
-    return game && interacts(*game->getType()) && hasAll(game->getType()->board.functions) ? game : nullptr;
+    GameComponent* game = GameModules::interaction(handle);
+    return game && hasAll(game->getType()->board.functions) ? game : nullptr;
 }
 
 GameComponent* GameModules::instrument(const SVComponentHandle& handle)
 {
-    GameComponent* game = roleComponent(handle, true);
-    return game && interacts(*game->getType()) && hasAll(game->getType()->instrument.functions) ? game : nullptr;
+    GameComponent* game = GameModules::interaction(handle);
+    return game && hasAll(game->getType()->instrument.functions) ? game : nullptr;
 }
 
 template <class F>
@@ -393,6 +391,36 @@ bool GameComponent::describeCollectible(SVCollectibleInfo& out)
     return true;
 }
 
+bool GameComponent::completeCollectible(uint64_t actor, SVInteractionResult& out)
+{
+    std::memset(&out, 0, sizeof out);
+    const auto resolver = [](const SVComponentHandle& handle) { return GameModules::collectible(handle, true); };
+    if (actor == 0 || !roleReady(*this, m_collectibleBusy, m_actionBusy, resolver))
+        return false;
+    Scene* scene = getEntity()->getScene();
+    if (!actorIn(actor, scene))
+        return false;
+    SceneBracket bracket(*this);
+    SVInteractionResult scratch {};
+    int32_t result = 0;
+    const auto complete
+        = reinterpret_cast<int32_t (*)(void*, uint64_t, SVInteractionResult*)>(m_type->collectible.functions[1]);
+    constexpr const char* failed = "Collectible completion failed";
+    if (!roleCall(m_collectibleBusy, "Collectible completion faulted", failed,
+            [&] { result = complete(m_instance, actor, &scratch); }))
+        return false;
+    if (result != 1)
+        return false;
+    if (scratch.kind >= 5 || !terminated(scratch.message)) {
+        fault(failed);
+        return false;
+    }
+    if (resolver(ownHandle(*this)) != this || !actorIn(actor, scene))
+        return false;
+    out = scratch;
+    return true;
+}
+
 void ModuleReadables::notifyClosed(const std::string& id)
 {
     if (!ModuleHost::onOwnerThread() || id.empty() || id.size() >= 256)
@@ -454,12 +482,39 @@ int32_t requestDoorwayOpen(uint64_t owner, SVComponentHandle doorway, uint64_t a
     });
 }
 
+int32_t describeCollectible(uint64_t owner, SVComponentHandle collectible, SVCollectibleInfo* out)
+{
+    return run<int32_t>(
+        0,
+        [&] {
+            GameComponent* component = slotTarget(
+                owner, collectible, [](const SVComponentHandle& h) { return GameModules::collectible(h, false); });
+            return component && out && component->describeCollectible(*out) ? 1 : 0;
+        },
+        out);
+}
+
+int32_t completeCollectible(uint64_t owner, SVComponentHandle collectible, uint64_t actor, SVInteractionResult* out)
+{
+    return run<int32_t>(
+        0,
+        [&] {
+            GameComponent* component = slotTarget(
+                owner, collectible, [](const SVComponentHandle& h) { return GameModules::collectible(h, true); });
+            return component && out && component->completeCollectible(actor, *out) ? 1 : 0;
+        },
+        out);
+}
+
 constexpr SVBoardInteractionsService kBoards {sizeof(SVBoardInteractionsService), 1, boardInfo, placeBoardPiece};
 constexpr SVDoorwaysService kDoorways {sizeof(SVDoorwaysService), 1, doorwayState, requestDoorwayOpen};
+constexpr SVCollectiblesService kCollectibles {
+    sizeof(SVCollectiblesService), 1, describeCollectible, completeCollectible};
 
 } // namespace
 
 const void* ModuleWorldFacilities::boardInteractions() { return &kBoards; }
 const void* ModuleWorldFacilities::doorways() { return &kDoorways; }
+const void* ModuleWorldFacilities::collectibles() { return &kCollectibles; }
 
 } // namespace Solvarin

@@ -31,6 +31,7 @@ struct Roles {
     SVBoardPlacement placement {};
     SVDoorwayState doorway {};
     int32_t outcome = 1;
+    SVInteractionResult completion {3, "picked up"};
     std::unique_ptr<SVCollectibleInfo> collectible = std::make_unique<SVCollectibleInfo>();
     std::vector<std::string> calls;
     /// Runs inside every callback, before it answers.
@@ -80,6 +81,11 @@ int32_t collectibleDescribe(void* i, SVCollectibleInfo* out)
     std::memcpy(out, roles(i).collectible.get(), sizeof *out);
     return enter(i, "collectible");
 }
+int32_t collectibleComplete(void* i, uint64_t, SVInteractionResult* out)
+{
+    *out = roles(i).completion;
+    return enter(i, "complete");
+}
 int pollOf(void* i) { return roles(i).poll; }
 
 template <class F>
@@ -102,7 +108,7 @@ protected:
         type->doorway = {sizeof(SVDoorwayCapability), 0, nullptr, {fn(&doorDescribe), fn(&doorRequest)}};
         type->instrument
             = {sizeof(SVInstrumentCapability), 0, nullptr, {none, fn(&instrumentNote), fn(&instrumentClose)}};
-        type->collectible = {sizeof(SVCollectibleCapability), 0, nullptr, {fn(&collectibleDescribe), none, none}};
+        type->collectible = {sizeof(SVCollectibleCapability), 0, nullptr, {fn(&collectibleDescribe), fn(&collectibleComplete), none}};
         module.board.pieceCount = 2;
         for (int i = 0; i < 64; ++i)
             module.board.squares[i].state = i % 4;
@@ -130,6 +136,7 @@ protected:
     const SVBoardInteractionsService& boards
         = SlotFrame::service<SVBoardInteractionsService>("Solvarin.BoardInteractions", 1);
     const SVDoorwaysService& doorways = SlotFrame::service<SVDoorwaysService>("Solvarin.Doorways", 1);
+    const SVCollectiblesService& collectibles = SlotFrame::service<SVCollectiblesService>("Solvarin.Collectibles", 1);
 };
 
 TEST_F(InteractionFeaturesTest, EverySlotFollowsTheFrame)
@@ -138,7 +145,7 @@ TEST_F(InteractionFeaturesTest, EverySlotFollowsTheFrame)
     GameComponent* component = SolvarinTest::attachGameComponent(entities.owner, type);
     const SVComponentHandle self = handleOf(component);
     std::vector<uint8_t> boardOut(sizeof(SVBoardInfo)), placementOut(sizeof(SVBoardPlacement)),
-        doorOut(sizeof(SVDoorwayState));
+        doorOut(sizeof(SVDoorwayState)), coinOut(sizeof(SVCollectibleInfo)), resultOut(sizeof(SVInteractionResult));
     const auto as = [](std::vector<uint8_t>& bytes, auto* typed) { return reinterpret_cast<decltype(typed)>(bytes.data()); };
     const std::vector<SlotFrame::Case> cases = {
         {"boardInfo",
@@ -159,6 +166,20 @@ TEST_F(InteractionFeaturesTest, EverySlotFollowsTheFrame)
                 return doorways.doorwayState(e, {e, self.component}, as(doorOut, (SVDoorwayState*)nullptr)) == 1;
             },
             false, false, &doorOut, true, [&](uint64_t e) { return doorways.doorwayState(e, self, nullptr) == 1; }},
+        {"describeCollectible",
+            [&](uint64_t e, uint64_t) {
+                return collectibles.describeCollectible(e, {e, self.component}, as(coinOut, (SVCollectibleInfo*)nullptr))
+                    == 1;
+            },
+            false, false, &coinOut, true,
+            [&](uint64_t e) { return collectibles.describeCollectible(e, self, nullptr) == 1; }},
+        {"completeCollectible",
+            [&](uint64_t e, uint64_t) {
+                return collectibles.completeCollectible(e, {e, self.component}, e, as(resultOut, (SVInteractionResult*)nullptr))
+                    == 1;
+            },
+            false, false, &resultOut, true,
+            [&](uint64_t e) { return collectibles.completeCollectible(e, self, e, nullptr) == 1; }},
         {"requestDoorwayOpen",
             [&](uint64_t e, uint64_t) { return doorways.requestDoorwayOpen(e, {e, self.component}, 0) == 1; }, false,
             false, nullptr, true},
@@ -294,6 +315,121 @@ TEST_F(InteractionFeaturesTest, DoorwayStatesAndRequestsAreChecked)
         EXPECT_EQ(doorways.requestDoorwayOpen(owner, handleOf(component), owner), granted);
         EXPECT_EQ(component->getFaultMessage(), faults ? "Doorway request callback failed" : "");
     }
+}
+
+TEST_F(InteractionFeaturesTest, InstrumentNotesAndClosesAreChecked)
+{
+    struct Case {
+        const char* name;
+        int32_t note;
+        int32_t answer;
+        int32_t outcome;
+        int32_t result;
+        bool called;
+        const char* fault;
+    };
+    const std::vector<Case> cases = {
+        {"note 20", 20, 1, 1, 0, false, ""},
+        {"note 109", 109, 1, 1, 0, false, ""},
+        {"note 21", 21, 1, 1, 1, true, ""},
+        {"note 108 with outcome 0", 108, 1, 0, 1, true, ""},
+        {"not played", 60, 0, 1, 0, true, ""},
+        {"outcome 2", 60, 1, 2, 0, true, "Instrument note callback failed"},
+        {"answer 2", 60, 2, 1, 0, true, "Instrument note callback failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        module.answer = c.answer;
+        module.outcome = c.outcome;
+        module.calls.clear();
+        GameComponent* component = fresh();
+        int32_t outcome = -5;
+        EXPECT_EQ(component->instrumentNote(c.note, outcome), c.result == 1);
+        // Written only on success.
+        EXPECT_EQ(outcome, c.result == 1 ? c.outcome : 0);
+        EXPECT_EQ(module.calls.size(), c.called ? 1u : 0u);
+        EXPECT_EQ(component->getFaultMessage(), c.fault);
+    }
+    for (const auto& [answer, result] : std::vector<std::pair<int32_t, int32_t>> {{1, 1}, {0, 0}, {-1, 0}}) {
+        module.answer = answer;
+        GameComponent* component = fresh();
+        EXPECT_EQ(component->endInstrument(), result == 1) << answer;
+        EXPECT_EQ(component->isFaulted(), answer < 0) << answer;
+    }
+}
+
+TEST_F(InteractionFeaturesTest, DisabledCollectiblesStillDescribeThemselves)
+{
+    GameComponent* component = fresh();
+    component->setEnabled(false);
+    auto out = std::make_unique<SVCollectibleInfo>();
+    EXPECT_EQ(collectibles.describeCollectible(owner, handleOf(component), out.get()), 1);
+    EXPECT_STREQ(out->id, "coin");
+    EXPECT_EQ(GameModules::collectible(handleOf(component), true), nullptr);
+    EXPECT_EQ(GameModules::collectible(handleOf(component), false), component);
+    SVInteractionResult done {};
+    module.calls.clear();
+    EXPECT_EQ(collectibles.completeCollectible(owner, handleOf(component), owner, &done), 0);
+    component->setEnabled(true);
+    EXPECT_EQ(collectibles.completeCollectible(owner, handleOf(component), 0, &done), 0);
+    EXPECT_TRUE(module.calls.empty());
+
+    struct Completion {
+        const char* name;
+        int32_t answer;
+        SVInteractionResult result;
+        int32_t accepted;
+        const char* fault;
+    };
+    SVInteractionResult unterminated {4, {}};
+    std::memset(unterminated.message, 'm', sizeof unterminated.message);
+    const std::vector<Completion> completions = {
+        {"kind 4", 1, {4, "ok"}, 1, ""},
+        {"not completed", 0, {1, ""}, 0, ""},
+        {"kind 5", 1, {5, ""}, 0, "Collectible completion failed"},
+        {"unterminated message", 1, unterminated, 0, "Collectible completion failed"},
+    };
+    for (const Completion& c : completions) {
+        SCOPED_TRACE(c.name);
+        module.answer = c.answer;
+        module.completion = c.result;
+        GameComponent* coin = fresh();
+        std::memset(&done, 0xAB, sizeof done);
+        EXPECT_EQ(collectibles.completeCollectible(owner, handleOf(coin), owner, &done), c.accepted);
+        EXPECT_EQ(done.kind, c.accepted ? c.result.kind : 0u);
+        EXPECT_EQ(coin->getFaultMessage(), c.fault);
+    }
+    module.answer = 1;
+
+    const std::vector<std::pair<const char*, std::function<void(SVCollectibleInfo&)>>> broken = {
+        {"collected 2", [](SVCollectibleInfo& c) { c.collected = 2; }},
+        {"unterminated title", [](SVCollectibleInfo& c) { std::memset(c.title, 't', sizeof c.title); }},
+        {"unterminated text", [](SVCollectibleInfo& c) { std::memset(c.text, 'x', sizeof c.text); }},
+    };
+    for (const auto& [name, edit] : broken) {
+        SCOPED_TRACE(name);
+        std::memset(module.collectible.get(), 0, sizeof(SVCollectibleInfo));
+        edit(*module.collectible);
+        GameComponent* bad = fresh();
+        EXPECT_EQ(collectibles.describeCollectible(owner, handleOf(bad), out.get()), 0);
+        EXPECT_EQ(bad->getFaultMessage(), "Collectible description failed");
+        // A faulted collectible still resolves without the active requirement.
+        EXPECT_EQ(GameModules::collectible(handleOf(bad), false), bad);
+    }
+}
+
+TEST(ModuleReadables, ClosedNoticesKeepIdsBelow256Bytes)
+{
+    ModuleHost::ExecutionScope scope;
+    const uint64_t before = ModuleReadables::closedRevision();
+    ModuleReadables::notifyClosed(std::string(256, 'a'));
+    ModuleReadables::notifyClosed("");
+    std::thread([] { ModuleReadables::notifyClosed("elsewhere"); }).join();
+    EXPECT_EQ(ModuleReadables::closedRevision(), before);
+    const std::string longest(255, 'b');
+    ModuleReadables::notifyClosed(longest);
+    EXPECT_EQ(ModuleReadables::closedRevision(), before + 1);
+    EXPECT_EQ(ModuleReadables::lastClosedId(), longest);
 }
 
 TEST_F(InteractionFeaturesTest, FaultsPollsAndReentryOfOneRole)

@@ -246,4 +246,90 @@ std::shared_ptr<Solvarin::GameComponentType> makeActorDriverType(
     return type;
 }
 
+namespace {
+
+InteractionState& interactionOf(void* instance) { return *static_cast<InteractionState*>(instance); }
+
+/// Counts the call, keeps its context, runs the test's hook and throws when asked.
+InteractionState& enter(void* instance, int InteractionState::*counter, const SVInteractionContext* context, bool throws)
+{
+    InteractionState& state = interactionOf(instance);
+    ++(state.*counter);
+    if (context)
+        state.context = *context;
+    if (state.during)
+        state.during();
+    if (throws)
+        throw std::runtime_error("interaction callback threw");
+    return state;
+}
+
+int describeInteraction(void* instance, const SVInteractionContext* context, SVInteractionInfo* out)
+{
+    InteractionState& state = interactionOf(instance);
+    enter(instance, &InteractionState::describes, context, state.describeThrows);
+    *out = state.info;
+    return state.describeAnswer;
+}
+
+int executeInteraction(void* instance, const SVInteractionContext* context, SVInteractionResult* out)
+{
+    InteractionState& state = interactionOf(instance);
+    enter(instance, &InteractionState::executes, context, state.executeThrows);
+    *out = state.result;
+    return state.executeAnswer;
+}
+
+float contactRange(void* instance)
+{
+    InteractionState& state = interactionOf(instance);
+    ++state.ranges;
+    state.actorResolvedInRange = Solvarin::ModuleHost::resolve(state.context.actor) != nullptr;
+    if (state.rangeThrows)
+        throw std::runtime_error("range threw");
+    return state.range;
+}
+
+int contactInteract(void* instance, const SVInteractionContext* context, SVInteractionResult* out, float value)
+{
+    InteractionState& state = interactionOf(instance);
+    enter(instance, &InteractionState::contacts, context, state.contactThrows);
+    state.value = value;
+    *out = state.contactResult;
+    return state.contactAnswer;
+}
+
+int pollInteraction(void* instance) { return interactionOf(instance).poll; }
+
+template <class F>
+SVModuleFn erase(F function)
+{
+    return reinterpret_cast<SVModuleFn>(function);
+}
+
+} // namespace
+
+std::shared_ptr<Solvarin::GameComponentType> makeInteractionType(
+    InteractionState& state, InteractionParts parts, const std::string& typeId)
+{
+    auto type = std::make_shared<Solvarin::GameComponentType>();
+    type->typeId = typeId;
+    type->name = typeId;
+    type->descriptor.create = createReturning(&state);
+    type->descriptor.destroy = dummy<SVInstanceFn>();
+    type->descriptor.poll = &pollInteraction;
+    type->interaction = {sizeof(SVInteractionCapability), 0, nullptr, erase(&describeInteraction),
+        erase(&executeInteraction)};
+    if (parts.contact)
+        type->contactInteraction = {sizeof(SVContactInteractionCapability), 0, nullptr,
+            {erase(&contactRange), erase(&contactInteract)}};
+    // Board and collectible answers are not called here; the kinds need only the registrations.
+    if (parts.board)
+        type->board = {sizeof(SVBoardCapability), 0, nullptr, {dummy<SVModuleFn>(), dummy<SVModuleFn>()}};
+    if (parts.collectible)
+        type->collectible = {sizeof(SVCollectibleCapability), 0, nullptr,
+            {dummy<SVModuleFn>(), dummy<SVModuleFn>(), dummy<SVModuleFn>()}};
+    return type;
+}
+
 } // namespace SolvarinTest

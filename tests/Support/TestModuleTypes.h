@@ -8,6 +8,7 @@
 #include "Modules/GameComponentType.h"
 #include "Modules/SVValue.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -91,5 +92,45 @@ struct ActorDriverParts {
 /// the combat entry points at a leap motion that stays valid while the process runs.
 std::shared_ptr<Solvarin::GameComponentType> makeActorDriverType(
     ActorDriverState& state, ActorDriverParts parts, const std::string& typeId = "test.driver");
+
+/// State of an interactable component: what its interaction callbacks answer and which ran.
+struct InteractionState {
+    int describeAnswer = 1;
+    /// Available and manual with the prompt "Use" unless a test changes it.
+    SVInteractionInfo info {3, {0, 0, 0}, 0, 0, 0, "Use"};
+    bool describeThrows = false;
+    int executeAnswer = 1;
+    SVInteractionResult result {};
+    bool executeThrows = false;
+    float range = 0;
+    bool rangeThrows = false;
+    int contactAnswer = 1;
+    SVInteractionResult contactResult {};
+    bool contactThrows = false;
+    /// What the type's fault poll answers after every call.
+    int poll = 0;
+    /// Runs inside every describe, execute and contact callback, before it answers.
+    std::function<void()> during;
+    int describes = 0;
+    int executes = 0;
+    int ranges = 0;
+    int contacts = 0;
+    /// The context and value the last callback was given.
+    SVInteractionContext context {};
+    float value = 0;
+    /// Whether the context's actor handle resolved inside the last range callback.
+    bool actorResolvedInRange = false;
+};
+
+/// The registrations an interactable type makes besides its describe and execute callbacks.
+struct InteractionParts {
+    bool contact = false;
+    bool board = false;
+    bool collectible = false;
+};
+
+/// An interactable type whose instance is `state` (which must outlive the type).
+std::shared_ptr<Solvarin::GameComponentType> makeInteractionType(
+    InteractionState& state, InteractionParts parts = {}, const std::string& typeId = "test.interaction");
 
 } // namespace SolvarinTest

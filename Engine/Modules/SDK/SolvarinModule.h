@@ -1032,6 +1032,65 @@ SV_STATIC_ASSERT(sizeof(SVReadablesService) == 32 && sizeof(SVBoardInteractionsS
         && offsetof(SVInteractionPresentationService, setTargetedPrompt) == 24,
     "module ABI: interaction feature tables are 8 bytes plus 8 per slot");
 
+/* Interactions. The context a describe, execute or contact callback receives (point coordinates finite). */
+typedef struct SVInteractionContext {
+    uint32_t size; /* 40 */
+    uint32_t reserved;
+    uint64_t actor;  /* module entity handle of the acting entity, or 0 */
+    uint64_t target; /* module entity handle of the entity interacted with, or 0 */
+    float point[3];
+    uint32_t reserved2;
+} SVInteractionContext;
+
+/* Flag bits of SVInteractionInfo (at most 63). */
+#define SV_INTERACTION_AVAILABLE 1u
+#define SV_INTERACTION_MANUAL 2u
+#define SV_INTERACTION_HIT_POINT_FOCUS 4u
+#define SV_INTERACTION_ACCEPTED 8u
+#define SV_INTERACTION_PRIORITIZE_AIMED 16u
+#define SV_INTERACTION_RANGE_OVERRIDE 32u
+
+/* What a describe callback answers: finite floats, rangeOverride 0 to 1,000,000, progress 0 to 1, the
+   prompt NUL-terminated UTF-8. */
+typedef struct SVInteractionInfo {
+    uint32_t flags;
+    float anchor[3];
+    float priority;
+    float rangeOverride;
+    float progress;
+    char prompt[256];
+} SVInteractionInfo;
+
+/* What an execute or contact callback answers. Kinds: 0 to 4 plain outcomes, 5 item use, 6 readable,
+   7 board, 8 instrument, 9 collectible (contact: 0 to 4). */
+typedef struct SVInteractionResult {
+    uint32_t kind;
+    char message[256];
+} SVInteractionResult;
+
+/* "Solvarin.Interactions" version 1: the ready interactions of the owner's scene, described and executed
+   for the owner. listInteractions: 1 success, 0 capacity too small (count written), -1 invalid call. */
+typedef struct SVInteractionsService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    int32_t (*listInteractions)(uint64_t owner, SVComponentHandle* out, uint64_t capacity, uint64_t* count);
+    int32_t (*describeInteraction)(
+        uint64_t owner, SVComponentHandle target, const SVInteractionContext* context, SVInteractionInfo* out);
+    int32_t (*executeInteraction)(
+        uint64_t owner, SVComponentHandle target, const SVInteractionContext* context, SVInteractionResult* out);
+} SVInteractionsService;
+
+SV_STATIC_ASSERT(sizeof(SVInteractionContext) == 40 && offsetof(SVInteractionContext, actor) == 8
+        && offsetof(SVInteractionContext, point) == 24 && offsetof(SVInteractionContext, reserved2) == 36,
+    "module ABI: SVInteractionContext layout");
+SV_STATIC_ASSERT(sizeof(SVInteractionInfo) == 284 && offsetof(SVInteractionInfo, priority) == 16
+        && offsetof(SVInteractionInfo, progress) == 24 && offsetof(SVInteractionInfo, prompt) == 28,
+    "module ABI: SVInteractionInfo layout");
+SV_STATIC_ASSERT(sizeof(SVInteractionResult) == 260 && offsetof(SVInteractionResult, message) == 4,
+    "module ABI: SVInteractionResult layout");
+SV_STATIC_ASSERT(sizeof(SVInteractionsService) == 32 && offsetof(SVInteractionsService, executeInteraction) == 24,
+    "module ABI: SVInteractionsService is 8 bytes plus 8 per slot");
+
 /* ---- Component descriptors and reflected fields ---- */
 
 struct SVValue;        /* 48-byte tagged value of getters, setters and value tables */
