@@ -197,6 +197,16 @@ bool GameComponent::roleCall(bool& busy, const char* faulted, const char* failed
 
 namespace {
 
+// A refusing answer gives false without a fault; an accepted answer with a broken record faults.
+bool accepted(GameComponent& component, int32_t result, bool valid, const char* failed)
+{
+    if (result != 1)
+        return false;
+    if (!valid)
+        component.fault(failed);
+    return valid;
+}
+
 // Step 1 and 2 of every role operation: the thread, no re-entry, a scene, and the resolver's answer.
 template <class Resolver>
 bool roleReady(const GameComponent& component, bool busy, bool actionBusy, Resolver&& resolver)
@@ -225,12 +235,8 @@ bool GameComponent::describeBoard(uint64_t actor, SVBoardInfo& out)
     if (!roleCall(m_roleBusy.board, "Board description faulted", failed,
             [&] { result = describe(m_instance, actor, &scratch); }))
         return false;
-    if (result != 1)
+    if (!accepted(*this, result, boardInfoValid(scratch), failed))
         return false;
-    if (!boardInfoValid(scratch)) {
-        fault(failed);
-        return false;
-    }
     if (resolver(ownHandle(*this)) != this || (actor != 0 && !actorIn(actor, scene)))
         return false;
     out = scratch;
@@ -262,12 +268,8 @@ bool GameComponent::placeBoard(uint64_t actor, uint32_t piece, uint32_t square, 
     if (!roleCall(m_roleBusy.board, "Board placement faulted", failed,
             [&] { result = place(m_instance, actor, piece, square, &scratch); }))
         return false;
-    if (result != 1)
+    if (!accepted(*this, result, placementValid(scratch), failed))
         return false;
-    if (!placementValid(scratch)) {
-        fault(failed);
-        return false;
-    }
     if (resolver(ownHandle(*this)) != this || !actorIn(actor, scene))
         return false;
     out = scratch;
@@ -288,12 +290,8 @@ bool GameComponent::describeDoorway(SVDoorwayState& out)
     if (!roleCall(m_roleBusy.doorway, "Doorway description faulted", failed,
             [&] { result = describe(m_instance, &scratch); }))
         return false;
-    if (result != 1)
+    if (!accepted(*this, result, doorwayValid(scratch), failed))
         return false;
-    if (!doorwayValid(scratch)) {
-        fault(failed);
-        return false;
-    }
     if (resolver(ownHandle(*this)) != this)
         return false;
     out = scratch;
@@ -379,12 +377,8 @@ bool GameComponent::describeCollectible(SVCollectibleInfo& out)
     if (!roleCall(m_collectibleBusy, "Collectible description faulted", failed,
             [&] { result = describe(m_instance, scratch.get()); }))
         return false;
-    if (result != 1)
+    if (!accepted(*this, result, collectibleValid(*scratch), failed))
         return false;
-    if (!collectibleValid(*scratch)) {
-        fault(failed);
-        return false;
-    }
     if (resolver(ownHandle(*this)) != this)
         return false;
     out = *scratch;
@@ -409,12 +403,8 @@ bool GameComponent::completeCollectible(uint64_t actor, SVInteractionResult& out
     if (!roleCall(m_collectibleBusy, "Collectible completion faulted", failed,
             [&] { result = complete(m_instance, actor, &scratch); }))
         return false;
-    if (result != 1)
+    if (!accepted(*this, result, scratch.kind < 5 && terminated(scratch.message), failed))
         return false;
-    if (scratch.kind >= 5 || !terminated(scratch.message)) {
-        fault(failed);
-        return false;
-    }
     if (resolver(ownHandle(*this)) != this || !actorIn(actor, scene))
         return false;
     out = scratch;

@@ -394,33 +394,3 @@ GameComponent* ModuleWorldFacilities::addInteractionDriver(Entity* entity)
 
 } // namespace Solvarin
 
-#include "Modules/ModuleRegistry.h"
-
-#include <map>
-
-namespace Solvarin {
-
-std::string GameModules::uniqueTypeWithAction(Entity* entity, const std::string& action)
-{
-    if (!entity || !entity->getScene())
-        return {};
-    auto& registry = moduleRegistry();
-    std::lock_guard lock(registry.mutex);
-    if (!ModuleHost::onOwnerThread())
-        return {};
-    // Identifier order, so the answer does not depend on hashing.
-    const auto& scoped = sceneScopeLocked(registry, entity->getScene()).types;
-    const std::map<std::string, std::shared_ptr<const GameComponentType>> types(scoped.begin(), scoped.end());
-    std::string found;
-    for (const auto& [id, type] : types) {
-        const auto& actions = type->componentActions;
-        if (std::none_of(actions.begin(), actions.end(), [&](const auto& entry) { return entry.first == action; }))
-            continue;
-        if (!found.empty())
-            return {};
-        found = id;
-    }
-    return found;
-}
-
-} // namespace Solvarin
