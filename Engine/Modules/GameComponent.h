@@ -331,6 +331,27 @@ public:
     /// raised, validates all of them and only then hands them to the owned actor driver; false, the
     /// driver untouched, for a refused answer, a missing required profile, a broken rule or a throw.
     bool syncActorDriverSettings();
+    /// Role operations of the interaction features, defined in `ModuleInteractionFeatures.cpp`. Each
+    /// refuses off the scene execution thread, while the role's callback already runs on this component,
+    /// or unless the role's resolver yields this very component; an answer that breaks the role's rules,
+    /// a fault poll or a throw faults the component. Out-records are copied only once validated.
+    /// The board, placement answers 1 only for a valid record; actor 0 is allowed for a description.
+    bool describeBoard(uint64_t actor, SVBoardInfo& out);
+    /// A placement by a non-zero actor on square 0 to 63, of a piece below the described piece count.
+    bool placeBoard(uint64_t actor, uint32_t piece, uint32_t square, SVBoardPlacement& out);
+    /// The doorway's description: locked and fully open 0 or 1, open fraction 0 to 1, finite values.
+    bool describeDoorway(SVDoorwayState& out);
+    /// Asks the doorway to open for `actor` (0 allowed); true when granted.
+    bool requestDoorway(uint64_t actor);
+    /// Plays a note of 21 to 108; `outcome` (0 or 1) is written only on success, else 0.
+    bool instrumentNote(int32_t note, int32_t& outcome);
+    /// Asks the instrument to close; true when it did.
+    bool endInstrument();
+    /// The collectible's description; a disabled or inactive collectible still answers.
+    bool describeCollectible(SVCollectibleInfo& out);
+    /// Completes an active, enabled collectible for a writable actor of its scene (0 refused); the
+    /// outcome is 0 to 4 and the message terminated.
+    bool completeCollectible(uint64_t actor, SVInteractionResult& out);
 
     /// The type registers the item-use describe and execute callbacks, and the instance is not destroyed.
     bool hasItemUse() const;
@@ -514,6 +535,17 @@ private:
     /// The last valid item-use description and its required item id.
     SVItemUseInfo m_itemUseCache {};
     std::string m_itemUseId;
+    /// Set while a board, doorway or instrument callback of this component runs (collectibles use
+    /// `m_collectibleBusy`): the module may not re-enter the same role.
+    struct RoleBusy {
+        bool board = false;
+        bool doorway = false;
+        bool instrument = false;
+    };
+    RoleBusy m_roleBusy;
+    /// The common frame of the role operations: iteration bracket, busy flag, guard, fault poll.
+    template <class F>
+    bool roleCall(bool& busy, const char* faulted, const char* failed, F&& call);
     /// The description cache behind the prompt and the interaction getters.
     SVInteractionInfo m_interactionCache {};
     /// Set while a describe, execute or contact callback runs: the module may not re-enter them.

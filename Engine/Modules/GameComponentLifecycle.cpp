@@ -4,6 +4,7 @@
 #include "Core/Log.h"
 #include "Modules/GameModules.h"
 #include "Modules/InventoryView.h"
+#include "Modules/ModuleInteractionPresentation.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleLibrary.h"
 #include "Modules/ProjectHealthView.h"
@@ -339,6 +340,7 @@ void GameComponent::OnEnable()
 void GameComponent::OnDisable()
 {
     releaseProviders();
+    InteractionPresentation::forgetPublisher(getEntity() ? getEntity()->getScene() : nullptr, getInstanceId());
     setRigEnabled(false);
     // Also on a fault, which disables without the module's callback.
     bindActorDriverModule(false);
@@ -352,6 +354,7 @@ void GameComponent::OnDisable()
 void GameComponent::OnDestroy()
 {
     releaseProviders(true);
+    InteractionPresentation::forgetPublisher(getEntity() ? getEntity()->getScene() : nullptr, getInstanceId());
     shutdownDamageRuntimes();
     releaseActorDriver();
     if (m_instanceDestroyed)

@@ -231,6 +231,16 @@ public:
     /// the first component of that id an enabled game component with a module instance, not destroyed
     /// nor pending removal, whose type registers item uses. Else null.
     static GameComponent* itemUse(const SVComponentHandle& handle);
+    /// Role resolvers of the interaction features: the game component behind the handle when its entity
+    /// passes owner resolution, is not editor-only and is active in hierarchy, and the component is
+    /// enabled, not marked for removal, holds its module instance, is not destroyed and registers the
+    /// role's callbacks; readables, boards and instruments also need the interaction callbacks. Null
+    /// otherwise. A collectible resolved without `requireActive` may be disabled or inactive.
+    static GameComponent* readable(const SVComponentHandle& handle);
+    static GameComponent* board(const SVComponentHandle& handle);
+    static GameComponent* instrument(const SVComponentHandle& handle);
+    static GameComponent* doorway(const SVComponentHandle& handle);
+    static GameComponent* collectible(const SVComponentHandle& handle, bool requireActive);
     /// The interaction-ready component behind a handle: its entity lives, is not editor-only and is
     /// active with all its ancestors; the component is an enabled game component, not pending removal,
     /// with an instance, not destroyed, whose type registers interaction describe and execute. Else null.

@@ -8,6 +8,8 @@
 #include "Modules/ModuleHierarchy.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleInput.h"
+#include "Modules/ModuleInteractionFeatures.h"
+#include "Modules/ModuleInteractionPresentation.h"
 #include "Modules/ModuleLegacyServices.h"
 #include "Modules/ModulePrefabs.h"
 #include "Modules/ModuleQuests.h"
@@ -62,6 +64,7 @@ using namespace ModuleServiceRegistry;
 constexpr std::array kEntries {
     Entry {"Solvarin.AssetCatalog", 1, erased<ModuleAssets::api>},
     Entry {"Solvarin.Assets", 1, assetsTable},
+    Entry {"Solvarin.BoardInteractions", 1, ModuleWorldFacilities::boardInteractions},
     Entry {"Solvarin.CharacterCapsules", 1, erased<ModuleWorldFacilities::characterCapsules>},
     Entry {"Solvarin.CheckpointAliases", 1, capability<1>},
     Entry {"Solvarin.CheckpointImports", 1, capability<1>},
@@ -71,6 +74,7 @@ constexpr std::array kEntries {
     Entry {"Solvarin.Cinematic", 1, ModuleUI::cinematic},
     Entry {"Solvarin.Cinematic", 2, ModuleUI::cinematicV2},
     Entry {"Solvarin.CinematicFrames", 1, ModuleWorldFacilities::cinematicFrames},
+    Entry {"Solvarin.Collectibles", 1, ModuleWorldFacilities::collectibles},
     Entry {"Solvarin.ComponentActions", 1, erased<ModuleActions::api>},
     Entry {"Solvarin.ComponentActions", 2, erased<ModuleActions::nativeApi>},
     Entry {"Solvarin.ComponentActions", 3, ModuleActions::argumentApi},
@@ -82,6 +86,7 @@ constexpr std::array kEntries {
     Entry {"Solvarin.ComponentPolicies", 2, capability<2>},
     Entry {"Solvarin.ComponentPolicies", 3, erased<ModuleComponents::policies>},
     Entry {"Solvarin.Components", 1, erased<ModuleComponents::api>},
+    Entry {"Solvarin.Doorways", 1, ModuleWorldFacilities::doorways},
     Entry {"Solvarin.EntityParameters", 1, erased<ModuleEntityParameters::api>},
     Entry {"Solvarin.EntityParameters", 2, erased<ModuleEntityParameters::v2>},
     Entry {"Solvarin.GameplayNoise", 1, gameplayNoiseTable},
@@ -89,6 +94,8 @@ constexpr std::array kEntries {
     Entry {"Solvarin.HUDHints", 2, erased<ModuleHost::hudHintsV2>},
     Entry {"Solvarin.Hierarchy", 1, erased<ModuleHierarchy::api>},
     Entry {"Solvarin.Input", 1, erased<ModuleInput::api>},
+    Entry {"Solvarin.InteractionPresentation", 1, ModuleWorldFacilities::interactionPresentation},
+    Entry {"Solvarin.InteractionPresentation", 2, ModuleWorldFacilities::interactionPresentationV2},
     Entry {"Solvarin.InteractionSelectors", 1, capability<1>},
     Entry {"Solvarin.Interactions", 1, erased<ModuleHost::interactions>},
     Entry {"Solvarin.ItemUses", 1, erased<ModuleHost::itemUses>},

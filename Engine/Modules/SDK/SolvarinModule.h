@@ -1001,6 +1001,160 @@ typedef struct SVEntityParametersServiceV2 {
 SV_STATIC_ASSERT(sizeof(SVEntityParametersService) == 32 && sizeof(SVEntityParametersServiceV2) == 40
         && offsetof(SVEntityParametersServiceV2, readEntityParameter) == 32,
     "module ABI: entity parameter services are 8 bytes plus 8 per slot");
+/* ---- Interaction features: readables, boards, doorways, instruments, collectibles, presentation ---- */
+
+struct SVReadableInfo;      /* the readable describe record (71172 bytes) */
+struct SVInstrumentInfo;    /* the instrument describe record (4216 bytes) */
+struct SVInteractionResult; /* an interaction's outcome and message (260 bytes) */
+
+/* The document the host closed last and how often one was closed (264 bytes). */
+typedef struct SVReadableCloseState {
+    uint64_t closedRevision;
+    char lastClosedId[256];
+} SVReadableCloseState;
+
+/* One board piece: square -1 off the board, else 0 to 63; kind 0 to 7; assetPath relative, no "..". */
+typedef struct SVBoardPiece {
+    int32_t square;
+    uint32_t kind;
+    char name[64];
+    char label[16];
+    char assetPath[512];
+} SVBoardPiece;
+
+/* One board square: state 0 to 3. */
+typedef struct SVBoardSquare {
+    uint32_t state;
+    char label[16];
+} SVBoardSquare;
+
+/* A board as its describe callback fills it (10888 bytes): pieceCount 0 to 16, mode 0 or 1. */
+typedef struct SVBoardInfo {
+    uint32_t pieceCount;
+    uint32_t mode;
+    SVBoardPiece pieces[16];
+    SVBoardSquare squares[64];
+} SVBoardInfo;
+
+/* A placement's answer (264 bytes): completed is 1 only when accepted is 1. */
+typedef struct SVBoardPlacement {
+    uint32_t accepted;
+    uint32_t completed;
+    char message[256];
+} SVBoardPlacement;
+
+/* A doorway as its describe callback fills it (48 bytes): openFraction 0 to 1, travel not negative. */
+typedef struct SVDoorwayState {
+    uint32_t locked;
+    uint32_t fullyOpen;
+    float openFraction;
+    float travel;
+    uint64_t firstLeaf;  /* module entity handles; 0 for none */
+    uint64_t secondLeaf;
+    float values[3];
+    uint32_t padding;
+} SVDoorwayState;
+
+/* A collectible as its describe callback fills it (66052 bytes): collected 0 or 1. */
+typedef struct SVCollectibleInfo {
+    uint32_t collected;
+    char id[256];
+    char title[256];
+    char text[65536];
+} SVCollectibleInfo;
+
+/* "Solvarin.Readables" version 1. Results are 1 or 0; out-records are zeroed when refused. */
+typedef struct SVReadablesService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    int32_t (*readableInfo)(uint64_t owner, SVComponentHandle readable, struct SVReadableInfo* out);
+    int32_t (*readReadableBy)(uint64_t owner, SVComponentHandle readable, uint64_t reader);
+    int32_t (*readableCloseState)(uint64_t owner, SVReadableCloseState* out);
+} SVReadablesService;
+
+/* "Solvarin.BoardInteractions" version 1. */
+typedef struct SVBoardInteractionsService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    int32_t (*boardInfo)(uint64_t owner, SVComponentHandle board, uint64_t actor, SVBoardInfo* out);
+    int32_t (*placeBoardPiece)(uint64_t owner, SVComponentHandle board, uint64_t actor, uint32_t piece,
+        uint32_t square, SVBoardPlacement* out);
+} SVBoardInteractionsService;
+
+/* "Solvarin.Doorways" version 1. */
+typedef struct SVDoorwaysService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    int32_t (*doorwayState)(uint64_t owner, SVComponentHandle doorway, SVDoorwayState* out);
+    int32_t (*requestDoorwayOpen)(uint64_t owner, SVComponentHandle doorway, uint64_t actor);
+} SVDoorwaysService;
+
+/* "Solvarin.Instruments" version 1: notes 21 to 108. */
+typedef struct SVInstrumentsService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    int32_t (*describeInstrument)(uint64_t owner, SVComponentHandle instrument, struct SVInstrumentInfo* out);
+    int32_t (*playInstrumentNote)(uint64_t owner, SVComponentHandle instrument, int32_t note, int32_t* outcome);
+    int32_t (*endInstrument)(uint64_t owner, SVComponentHandle instrument);
+} SVInstrumentsService;
+
+/* "Solvarin.Collectibles" version 1. */
+typedef struct SVCollectiblesService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    int32_t (*describeCollectible)(uint64_t owner, SVComponentHandle collectible, SVCollectibleInfo* out);
+    int32_t (*completeCollectible)(
+        uint64_t owner, SVComponentHandle collectible, uint64_t actor, struct SVInteractionResult* out);
+} SVCollectiblesService;
+
+/* A prompt anchored at a world point (272 bytes); showText 0 or 1; text NUL-terminated. */
+typedef struct SVInteractionPrompt {
+    float anchor[3];
+    uint32_t showText;
+    char text[256];
+} SVInteractionPrompt;
+
+/* A full-screen presentation request (36 bytes): kind 1 collectible, 2 document, 3 world document,
+   4 quick item use (at point), 5 board, 6 instrument; the target receives it. */
+#pragma pack(push, 4)
+typedef struct SVInteractionModalRequest {
+    uint32_t kind;
+    uint32_t reserved;
+    uint64_t targetEntity;
+    uint64_t targetComponent;
+    float point[3];
+} SVInteractionModalRequest;
+#pragma pack(pop)
+
+/* "Solvarin.InteractionPresentation" version 1 (24 bytes: the first two slots) and 2 (32: adds
+   setTargetedPrompt). The publisher is a live module component; a null prompt clears. Results 1 or 0. */
+typedef struct SVInteractionPresentationService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*setPrompt)(SVComponentHandle publisher, const SVInteractionPrompt* prompt);
+    int32_t (*requestModal)(SVComponentHandle publisher, const SVInteractionModalRequest* request);
+    int32_t (*setTargetedPrompt)(
+        SVComponentHandle publisher, SVComponentHandle target, const SVInteractionPrompt* prompt);
+} SVInteractionPresentationService;
+
+SV_STATIC_ASSERT(sizeof(SVReadableCloseState) == 264 && sizeof(SVBoardPiece) == 600 && sizeof(SVBoardSquare) == 20
+        && sizeof(SVBoardInfo) == 10888 && offsetof(SVBoardInfo, squares) == 9608
+        && offsetof(SVBoardPiece, assetPath) == 88 && sizeof(SVBoardPlacement) == 264,
+    "module ABI: readable close state and board records");
+SV_STATIC_ASSERT(sizeof(SVDoorwayState) == 48 && offsetof(SVDoorwayState, firstLeaf) == 16
+        && offsetof(SVDoorwayState, values) == 32 && sizeof(SVCollectibleInfo) == 66052
+        && offsetof(SVCollectibleInfo, text) == 516,
+    "module ABI: doorway and collectible records");
+SV_STATIC_ASSERT(sizeof(SVInteractionPrompt) == 272 && offsetof(SVInteractionPrompt, text) == 16
+        && sizeof(SVInteractionModalRequest) == 36 && offsetof(SVInteractionModalRequest, targetEntity) == 8
+        && offsetof(SVInteractionModalRequest, point) == 24,
+    "module ABI: interaction prompt and modal request");
+SV_STATIC_ASSERT(sizeof(SVReadablesService) == 32 && sizeof(SVBoardInteractionsService) == 24
+        && sizeof(SVDoorwaysService) == 24 && sizeof(SVInstrumentsService) == 32
+        && sizeof(SVCollectiblesService) == 24 && sizeof(SVInteractionPresentationService) == 32
+        && offsetof(SVInteractionPresentationService, setTargetedPrompt) == 24,
+    "module ABI: interaction feature tables are 8 bytes plus 8 per slot");
+
 /* Interactions. The context a describe, execute or contact callback receives (point coordinates finite). */
 typedef struct SVInteractionContext {
     uint32_t size; /* 40 */
