@@ -256,11 +256,14 @@ InteractionResult GameComponent::interact(const InteractionContext& context)
     SVInteractionResult result {};
     if (!executeInteraction(interactionContext(context), result))
         return {};
-    // The follow-up description of item uses comes with that capability; until a component can describe
-    // one, such an answer yields no result.
+    // Item uses, readables and instruments are described afresh: the answer stands only while they still offer it.
     switch (result.kind) {
-    case 5:
-        return {};
+    case 5: {
+        auto use = std::make_unique<SVItemUseInfo>();
+        if (!describeItemUse(interactionContext(context), *use) || (use->flags & 1u) == 0)
+            return {};
+        return answer(4, result.message);
+    }
     case 6: {
         auto readable = std::make_unique<SVReadableInfo>();
         if (!describeReadable(*readable) || readable->id[0] == '\0' || readable->title[0] == '\0')

@@ -87,7 +87,7 @@ bool GameComponent::describeItemUse(const SVInteractionContext& context, SVItemU
 {
     std::memset(&out, 0, sizeof out);
     Entity* entity = getEntity();
-    if (!hasItemUse() || m_inventoryBusy || m_actionBusy || !entity || !entity->getScene()
+    if (!hasItemUse() || m_inventoryBusy || m_actionBusy || m_interacting || !entity || !entity->getScene()
         || GameModules::itemUse({handleFor(entity), getInstanceId()}) != this || !usableContext(context, *entity))
         return false;
     const SceneBracket bracket(*this);
@@ -127,7 +127,7 @@ bool GameComponent::executeItemUse(const SVInteractionContext& context, const ch
 {
     std::memset(&out, 0, sizeof out);
     Entity* entity = getEntity();
-    if (!hasItemUse() || m_inventoryBusy || m_actionBusy || !itemId || itemId[0] == '\0'
+    if (!hasItemUse() || m_inventoryBusy || m_actionBusy || m_interacting || !itemId || itemId[0] == '\0'
         || strnlen(itemId, 256) > 255 || !entity || !entity->getScene())
         return false;
     const SceneBracket bracket(*this);

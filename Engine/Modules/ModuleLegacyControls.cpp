@@ -5,6 +5,7 @@
 #include "Gameplay/FirstPersonController.h"
 #include "Modules/GameComponent.h"
 #include "Modules/ModuleActorResolution.h"
+#include "Modules/ModuleInteractionPresentation.h"
 #include "Modules/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Components/CharacterController.h"
@@ -35,22 +36,6 @@ GameComponent* asDriver(Component* component)
 {
     auto* game = dynamic_cast<GameComponent*>(component);
     return game && game->hasAction(kClearAction) ? game : nullptr;
-}
-
-// The entity's one interaction driver; none when two components qualify.
-GameComponent* interactionDriver(const Entity& entity)
-{
-    GameComponent* found = nullptr;
-    for (const auto& component : entity.getComponents()) {
-        GameComponent* driver
-            = component && !component->isRemovalPending() ? asDriver(component.get()) : nullptr;
-        if (!driver)
-            continue;
-        if (found)
-            return nullptr;
-        found = driver;
-    }
-    return found;
 }
 
 FirstPersonController* firstPersonOf(const Entity& entity)
@@ -100,7 +85,7 @@ int32_t findPlayerControl(
             if (kind == SV_PLAYER_CONTROL_FIRST_PERSON)
                 control = firstPersonOf(*pair.target);
             else if (kind == SV_PLAYER_CONTROL_DRIVER)
-                control = interactionDriver(*pair.target);
+                control = ModuleWorldFacilities::interactionDriver(pair.target);
             if (!control)
                 return 0;
             *out = {target, control->getInstanceId()};

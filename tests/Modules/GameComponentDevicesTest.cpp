@@ -33,6 +33,8 @@ struct DeviceModule {
     int calls = 0;
     /// The kind the interaction execute answers.
     uint32_t executeKind = 0;
+    /// The flags the item-use description answers.
+    uint32_t itemUseFlags = 1;
 };
 
 DeviceModule* current = nullptr;
@@ -94,6 +96,12 @@ int describeReadable(void* instance, SVReadableInfo* out)
 }
 
 int pollOf(void* instance) { return moduleOf(instance).poll; }
+int describeItemUse(void* instance, const SVInteractionContext*, SVItemUseInfo* out)
+{
+    out->flags = moduleOf(instance).itemUseFlags;
+    std::strcpy(out->requiredItemId, "key.1");
+    return 1;
+}
 void unused() {}
 
 int describeInteraction(void*, const SVInteractionContext*, SVInteractionInfo* out)
@@ -123,6 +131,8 @@ std::shared_ptr<const GameComponentType> deviceType()
     type->instrument.functions[0] = reinterpret_cast<SVModuleFn>(&describeInstrument);
     type->instrument.functions[1] = type->instrument.functions[2] = &unused;
     type->readable.functions[0] = reinterpret_cast<SVModuleFn>(&describeReadable);
+    type->itemUse.functions[0] = reinterpret_cast<SVModuleFn>(&describeItemUse);
+    type->itemUse.functions[1] = &unused;
     type->readable.functions[1] = &unused;
     return type;
 }
@@ -425,7 +435,7 @@ TEST_F(GameComponentDevices, PanelsShowingAComponentCloseWhenItStops)
     (void)entity;
 }
 
-TEST_F(GameComponentDevices, ReadableAndInstrumentAnswersOfAnInteractionDescribeAfresh)
+TEST_F(GameComponentDevices, ItemUseReadableAndInstrumentAnswersOfAnInteractionDescribeAfresh)
 {
     struct Case {
         const char* name;
@@ -433,8 +443,11 @@ TEST_F(GameComponentDevices, ReadableAndInstrumentAnswersOfAnInteractionDescribe
         std::function<void(SVReadableInfo&)> readable;
         std::function<void(SVInstrumentInfo&)> instrument;
         int code;
+        uint32_t itemUseFlags = 1;
     };
     const Case cases[] = {
+        {"item use offered", 5, nullptr, nullptr, 4},
+        {"item use not available now", 5, nullptr, nullptr, 17, 0},
         {"document inspection", 6, nullptr, nullptr, 2},
         {"world document", 6, [](auto& r) { r.flags = 0; }, nullptr, 3},
         {"untitled readable", 6, [](auto& r) { r.title[0] = '\0'; }, nullptr, 17},
@@ -448,8 +461,9 @@ TEST_F(GameComponentDevices, ReadableAndInstrumentAnswersOfAnInteractionDescribe
         module.executeKind = c.kind;
         module.readable = c.readable;
         module.instrument = c.instrument;
+        module.itemUseFlags = c.itemUseFlags;
         GameComponent* component = fresh();
-        const InteractionContext context {};
+        const InteractionContext context {scene.createEntity("Player")};
         const InteractionResult result = component->interact(context);
         EXPECT_EQ(result.kind, c.code);
         EXPECT_EQ(result.message, c.code == 17 ? "" : "Used");
