@@ -24,10 +24,8 @@ constexpr size_t kMaxTextBytes = 1048576;
 // A type or field name of 1 to 1024 bytes.
 bool validName(const char* name)
 {
-    if (!name)
-        return false;
-    const size_t length = strnlen(name, kMaxNameBytes + 1);
-    return length != 0 && length <= kMaxNameBytes;
+    std::string_view text;
+    return ModuleSlot::boundedText(name, kMaxNameBytes, text) && !text.empty();
 }
 
 // Owner resolution with the editor-only rule.

@@ -44,10 +44,8 @@ constexpr size_t kTextBytes = 256;
 // 1 to 255 bytes.
 bool usableId(const char* id)
 {
-    if (!id)
-        return false;
-    const size_t length = strnlen(id, kMaxIdBytes + 1);
-    return length > 0 && length <= kMaxIdBytes;
+    std::string_view text;
+    return ModuleSlot::boundedText(id, kMaxIdBytes, text) && !text.empty();
 }
 
 uint64_t carrierId(LegacyEquipmentView& view)
