@@ -352,6 +352,9 @@ public:
     /// Completes an active, enabled collectible for a writable actor of its scene (0 refused); the
     /// outcome is 0 to 4 and the message terminated.
     bool completeCollectible(uint64_t actor, SVInteractionResult& out);
+    /// Reads the document for `reader` (0 allowed, else a writable entity of the component's scene) once
+    /// it describes itself with an id and a title; true when the module answers 1.
+    bool readReadable(uint64_t reader);
 
     /// The type registers the item-use describe and execute callbacks, and the instance is not destroyed.
     bool hasItemUse() const;

@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 
 namespace Solvarin {
@@ -411,6 +412,32 @@ bool GameComponent::completeCollectible(uint64_t actor, SVInteractionResult& out
     return true;
 }
 
+bool GameComponent::readReadable(uint64_t reader)
+{
+    const auto resolver = [](const SVComponentHandle& handle) { return GameModules::readable(handle); };
+    if (!roleReady(*this, m_readableBusy, m_actionBusy, resolver))
+        return false;
+    Scene* scene = getEntity()->getScene();
+    if (reader != 0 && !actorIn(reader, scene))
+        return false;
+    SceneBracket bracket(*this);
+    {
+        // About 70 KB: kept off the stack.
+        auto info = std::make_unique<SVReadableInfo>();
+        if (!describeReadable(*info) || info->id[0] == '\0' || info->title[0] == '\0')
+            return false;
+    }
+    if (resolver(ownHandle(*this)) != this || (reader != 0 && !actorIn(reader, scene)))
+        return false;
+    int32_t result = 0;
+    const auto read = reinterpret_cast<int32_t (*)(void*, uint64_t)>(m_type->readable.functions[1]);
+    if (!roleCall(m_readableBusy, "Readable read faulted", "Readable read callback failed",
+            [&] { result = read(m_instance, reader); }))
+        return false;
+    // Any answer but 1 is "not read", never a fault.
+    return result == 1 && resolver(ownHandle(*this)) == this && (reader == 0 || actorIn(reader, scene));
+}
+
 void ModuleReadables::notifyClosed(const std::string& id)
 {
     if (!ModuleHost::onOwnerThread() || id.empty() || id.size() >= 256)
@@ -496,6 +523,80 @@ int32_t completeCollectible(uint64_t owner, SVComponentHandle collectible, uint6
         out);
 }
 
+int32_t readableInfo(uint64_t owner, SVComponentHandle readable, SVReadableInfo* out)
+{
+    return run<int32_t>(
+        0,
+        [&] {
+            GameComponent* component
+                = slotTarget(owner, readable, [](const SVComponentHandle& h) { return GameModules::readable(h); });
+            return component && out && component->describeReadable(*out) ? 1 : 0;
+        },
+        out);
+}
+
+int32_t readReadableBy(uint64_t owner, SVComponentHandle readable, uint64_t reader)
+{
+    return run<int32_t>(0, [&] {
+        GameComponent* component
+            = slotTarget(owner, readable, [](const SVComponentHandle& h) { return GameModules::readable(h); });
+        return component && component->readReadable(reader) ? 1 : 0;
+    });
+}
+
+int32_t readableCloseState(uint64_t owner, SVReadableCloseState* out)
+{
+    return run<int32_t>(
+        0,
+        [&] {
+            if (!ModuleOwner::writable(owner) || !out)
+                return 0;
+            out->closedRevision = ModuleReadables::closedRevision();
+            // Ids are kept below 256 bytes, so the NUL always fits.
+            const std::string& id = ModuleReadables::lastClosedId();
+            std::memcpy(out->lastClosedId, id.c_str(), id.size() + 1);
+            return 1;
+        },
+        out);
+}
+
+int32_t describeInstrument(uint64_t owner, SVComponentHandle instrument, SVInstrumentInfo* out)
+{
+    return run<int32_t>(
+        0,
+        [&] {
+            GameComponent* component = slotTarget(
+                owner, instrument, [](const SVComponentHandle& h) { return GameModules::instrument(h); });
+            return component && out && component->describeInstrument(*out) ? 1 : 0;
+        },
+        out);
+}
+
+int32_t playInstrumentNote(uint64_t owner, SVComponentHandle instrument, int32_t note, int32_t* outcome)
+{
+    return run<int32_t>(
+        0,
+        [&] {
+            GameComponent* component = slotTarget(
+                owner, instrument, [](const SVComponentHandle& h) { return GameModules::instrument(h); });
+            return component && outcome && component->instrumentNote(note, *outcome) ? 1 : 0;
+        },
+        outcome);
+}
+
+int32_t endInstrument(uint64_t owner, SVComponentHandle instrument)
+{
+    return run<int32_t>(0, [&] {
+        GameComponent* component
+            = slotTarget(owner, instrument, [](const SVComponentHandle& h) { return GameModules::instrument(h); });
+        return component && component->endInstrument() ? 1 : 0;
+    });
+}
+
+constexpr SVReadablesService kReadables {
+    sizeof(SVReadablesService), 1, readableInfo, readReadableBy, readableCloseState};
+constexpr SVInstrumentsService kInstruments {
+    sizeof(SVInstrumentsService), 1, describeInstrument, playInstrumentNote, endInstrument};
 constexpr SVBoardInteractionsService kBoards {sizeof(SVBoardInteractionsService), 1, boardInfo, placeBoardPiece};
 constexpr SVDoorwaysService kDoorways {sizeof(SVDoorwaysService), 1, doorwayState, requestDoorwayOpen};
 constexpr SVCollectiblesService kCollectibles {
@@ -506,5 +607,7 @@ constexpr SVCollectiblesService kCollectibles {
 const void* ModuleWorldFacilities::boardInteractions() { return &kBoards; }
 const void* ModuleWorldFacilities::doorways() { return &kDoorways; }
 const void* ModuleWorldFacilities::collectibles() { return &kCollectibles; }
+const void* ModuleWorldFacilities::readables() { return &kReadables; }
+const void* ModuleWorldFacilities::instruments() { return &kInstruments; }
 
 } // namespace Solvarin

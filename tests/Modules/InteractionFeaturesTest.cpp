@@ -36,6 +36,9 @@ struct Roles {
     std::vector<std::string> calls;
     /// Runs inside every callback, before it answers.
     std::function<void()> during;
+    std::unique_ptr<SVReadableInfo> document = std::make_unique<SVReadableInfo>();
+    int32_t readAnswer = 1;
+    SVInstrumentInfo instrument {};
 };
 
 Roles& roles(void* instance) { return *static_cast<Roles*>(instance); }
@@ -500,6 +503,183 @@ TEST_F(InteractionFeaturesTest, ResolversNeedTheRoleCallbacksAndAnActiveEnabledC
     GameComponent* door = SolvarinTest::attachGameComponent(entities.scene.createEntity("Door"), plain);
     EXPECT_EQ(GameModules::board(handleOf(door)), nullptr);
     EXPECT_EQ(GameModules::doorway(handleOf(door)), door);
+}
+
+int32_t readableDescribe(void* i, SVReadableInfo* out)
+{
+    std::memcpy(out, roles(i).document.get(), sizeof *out);
+    return enter(i, "document");
+}
+int32_t readableRead(void* i, uint64_t)
+{
+    enter(i, "read");
+    return roles(i).readAnswer;
+}
+int32_t instrumentDescribe(void* i, SVInstrumentInfo* out)
+{
+    *out = roles(i).instrument;
+    return enter(i, "instrument");
+}
+
+// The roles type with the readable callbacks and an instrument that describes itself.
+class ReadablesAndInstrumentsTest : public InteractionFeaturesTest {
+protected:
+    ReadablesAndInstrumentsTest()
+    {
+        reading->typeId = reading->name = "test.Reading";
+        reading->readable = {sizeof(SVReadableCapability), 0, nullptr, {fn(&readableDescribe), fn(&readableRead)}};
+        reading->instrument.functions[0] = fn(&instrumentDescribe);
+        std::strcpy(module.document->id, "letter");
+        std::strcpy(module.document->title, "A letter");
+        module.instrument.rangeLow = 0.05f;
+        module.instrument.rangeHigh = 1.0f;
+        module.instrument.voices = 8;
+    }
+    GameComponent* reader(Entity* entity = nullptr)
+    {
+        return SolvarinTest::attachGameComponent(entity ? entity : entities.scene.createEntity("Reading"), reading);
+    }
+
+    std::shared_ptr<GameComponentType> reading = std::make_shared<GameComponentType>(*type);
+    const SVReadablesService& readables = SlotFrame::service<SVReadablesService>("Solvarin.Readables", 1);
+    const SVInstrumentsService& instruments = SlotFrame::service<SVInstrumentsService>("Solvarin.Instruments", 1);
+};
+
+TEST_F(ReadablesAndInstrumentsTest, EverySlotFollowsTheFrame)
+{
+    const SVComponentHandle self = handleOf(reader(entities.owner));
+    std::vector<uint8_t> documentOut(sizeof(SVReadableInfo)), closeOut(sizeof(SVReadableCloseState)),
+        instrumentOut(sizeof(SVInstrumentInfo)), outcomeOut(sizeof(int32_t));
+    const auto as = [](std::vector<uint8_t>& bytes, auto* typed) { return reinterpret_cast<decltype(typed)>(bytes.data()); };
+    const std::vector<SlotFrame::Case> cases = {
+        {"readableInfo",
+            [&](uint64_t e, uint64_t) {
+                return readables.readableInfo(e, {e, self.component}, as(documentOut, (SVReadableInfo*)nullptr)) == 1;
+            },
+            false, false, &documentOut, true,
+            [&](uint64_t e) { return readables.readableInfo(e, self, nullptr) == 1; }},
+        {"readReadableBy", [&](uint64_t e, uint64_t) { return readables.readReadableBy(e, {e, self.component}, e) == 1; },
+            false, false, nullptr, true},
+        {"readableCloseState",
+            [&](uint64_t e, uint64_t) {
+                return readables.readableCloseState(e, as(closeOut, (SVReadableCloseState*)nullptr)) == 1;
+            },
+            false, false, &closeOut, true, [&](uint64_t e) { return readables.readableCloseState(e, nullptr) == 1; }},
+        {"describeInstrument",
+            [&](uint64_t e, uint64_t) {
+                return instruments.describeInstrument(e, {e, self.component}, as(instrumentOut, (SVInstrumentInfo*)nullptr))
+                    == 1;
+            },
+            false, false, &instrumentOut, true,
+            [&](uint64_t e) { return instruments.describeInstrument(e, self, nullptr) == 1; }},
+        {"playInstrumentNote",
+            [&](uint64_t e, uint64_t) {
+                return instruments.playInstrumentNote(e, {e, self.component}, 60, as(outcomeOut, (int32_t*)nullptr)) == 1;
+            },
+            false, false, &outcomeOut, true,
+            [&](uint64_t e) { return instruments.playInstrumentNote(e, self, 60, nullptr) == 1; }},
+        {"endInstrument", [&](uint64_t e, uint64_t) { return instruments.endInstrument(e, {e, self.component}) == 1; },
+            false, false, nullptr, true},
+    };
+    SlotFrame::check(cases, entities.world());
+}
+
+TEST_F(ReadablesAndInstrumentsTest, ReadsNeedAnIdATitleAndAReaderOfTheScene)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> edit;
+        uint64_t reader;
+        int32_t read;
+        std::vector<std::string> calls;
+        const char* fault;
+    };
+    const std::vector<Case> cases = {
+        {"read without a reader", [] {}, 0, 1, {"document", "read"}, ""},
+        {"read by an entity of the scene", [] {}, entities.handle, 1, {"document", "read"}, ""},
+        {"reader of another scene", [] {}, entities.foreign, 0, {}, ""},
+        {"empty title", [&] { module.document->title[0] = '\0'; }, 0, 0, {"document"}, ""},
+        {"empty id", [&] { module.document->id[0] = '\0'; }, 0, 0, {"document"}, ""},
+        {"not read", [&] { module.readAnswer = 0; }, 0, 0, {"document", "read"}, ""},
+        {"answer 2 is not read", [&] { module.readAnswer = 2; }, 0, 0, {"document", "read"}, ""},
+        {"unterminated subtitle", [&] { std::memset(module.document->subtitle, 's', sizeof module.document->subtitle); },
+            0, 0, {"document"}, "Readable description callback failed"},
+        {"read throws",
+            [&] {
+                module.during = [&] {
+                    if (module.calls.back() == "read")
+                        throw 3;
+                };
+            },
+            0, 0, {"document", "read"}, "Readable read callback failed"},
+    };
+    const auto document = std::make_unique<SVReadableInfo>();
+    std::memcpy(document.get(), module.document.get(), sizeof *document);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memcpy(module.document.get(), document.get(), sizeof *document);
+        module.readAnswer = 1;
+        module.during = nullptr;
+        c.edit();
+        GameComponent* component = reader();
+        module.calls.clear();
+        EXPECT_EQ(readables.readReadableBy(owner, handleOf(component), c.reader), c.read);
+        EXPECT_EQ(module.calls, c.calls);
+        EXPECT_EQ(component->getFaultMessage(), c.fault);
+    }
+    module.during = nullptr;
+
+    // The description reaches the caller; the close notice carries its id with the NUL.
+    std::memcpy(module.document.get(), document.get(), sizeof *document);
+    auto info = std::make_unique<SVReadableInfo>();
+    EXPECT_EQ(readables.readableInfo(owner, handleOf(reader()), info.get()), 1);
+    EXPECT_STREQ(info->title, "A letter");
+    ModuleReadables::notifyClosed("letter");
+    SVReadableCloseState state;
+    std::memset(&state, 0xAB, sizeof state);
+    EXPECT_EQ(readables.readableCloseState(owner, &state), 1);
+    EXPECT_EQ(state.closedRevision, ModuleReadables::closedRevision());
+    EXPECT_STREQ(state.lastClosedId, "letter");
+    EXPECT_EQ(state.lastClosedId[7], '\0');
+}
+
+TEST_F(ReadablesAndInstrumentsTest, InstrumentSlotsKeepNotesInRangeAndCheckAnswers)
+{
+    struct Case {
+        const char* name;
+        int32_t note;
+        int32_t outcome;
+        int32_t played;
+        bool called;
+        const char* fault;
+    };
+    const std::vector<Case> cases = {
+        {"note 20", 20, 1, 0, false, ""},
+        {"note 21", 21, 1, 1, true, ""},
+        {"note 108", 108, 0, 1, true, ""},
+        {"note 109", 109, 1, 0, false, ""},
+        {"outcome 2", 60, 2, 0, true, "Instrument note callback failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        module.outcome = c.outcome;
+        module.calls.clear();
+        GameComponent* component = reader();
+        int32_t outcome = -5;
+        EXPECT_EQ(instruments.playInstrumentNote(owner, handleOf(component), c.note, &outcome), c.played);
+        EXPECT_EQ(outcome, c.played ? c.outcome : 0);
+        EXPECT_EQ(module.calls.size(), c.called ? 1u : 0u);
+        EXPECT_EQ(component->getFaultMessage(), c.fault);
+    }
+
+    GameComponent* component = reader();
+    SVInstrumentInfo info;
+    std::memset(&info, 0xAB, sizeof info);
+    EXPECT_EQ(instruments.describeInstrument(owner, handleOf(component), &info), 1);
+    EXPECT_EQ(info.voices, 8u);
+    module.answer = 0;
+    EXPECT_EQ(instruments.endInstrument(owner, handleOf(component)), 0);
+    EXPECT_FALSE(component->isFaulted());
 }
 
 } // namespace
