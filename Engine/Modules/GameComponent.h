@@ -538,12 +538,11 @@ private:
     /// The last valid item-use description and its required item id.
     SVItemUseInfo m_itemUseCache {};
     std::string m_itemUseId;
-    /// Set while a board, doorway or instrument callback of this component runs (collectibles use
-    /// `m_collectibleBusy`): the module may not re-enter the same role.
+    /// Set while a board or doorway callback of this component runs (collectibles use
+    /// `m_collectibleBusy`, instruments `m_instrumentBusy`): the module may not re-enter the same role.
     struct RoleBusy {
         bool board = false;
         bool doorway = false;
-        bool instrument = false;
     };
     RoleBusy m_roleBusy;
     /// The common frame of the role operations: iteration bracket, busy flag, guard, fault poll.
@@ -566,7 +565,7 @@ private:
     void enlistInteraction();
     void delistInteraction();
     void primeInteraction();
-    /// Set while the instrument / readable describe callback runs: a second description of that kind waits.
+    /// Set while an instrument / readable callback runs: no other call of that role may start.
     bool m_instrumentBusy = false;
     bool m_readableBusy = false;
     /// The interaction lookup of this component's own handle yields it.

@@ -325,14 +325,14 @@ bool GameComponent::instrumentNote(int32_t note, int32_t& outcome)
 {
     outcome = 0;
     const auto resolver = [](const SVComponentHandle& handle) { return GameModules::instrument(handle); };
-    if (note < 21 || note > 108 || !roleReady(*this, m_roleBusy.instrument, m_actionBusy, resolver))
+    if (note < 21 || note > 108 || !roleReady(*this, m_instrumentBusy, m_actionBusy, resolver))
         return false;
     SceneBracket bracket(*this);
     int32_t result = 0;
     int32_t scratch = 0;
     const auto play = reinterpret_cast<int32_t (*)(void*, int32_t, int32_t*)>(m_type->instrument.functions[1]);
     constexpr const char* failed = "Instrument note callback failed";
-    if (!roleCall(m_roleBusy.instrument, "Instrument note faulted", failed,
+    if (!roleCall(m_instrumentBusy, "Instrument note faulted", failed,
             [&] { result = play(m_instance, note, &scratch); }))
         return false;
     if (result < 0 || result > 1 || scratch < 0 || scratch > 1) {
@@ -348,13 +348,13 @@ bool GameComponent::instrumentNote(int32_t note, int32_t& outcome)
 bool GameComponent::endInstrument()
 {
     const auto resolver = [](const SVComponentHandle& handle) { return GameModules::instrument(handle); };
-    if (!roleReady(*this, m_roleBusy.instrument, m_actionBusy, resolver))
+    if (!roleReady(*this, m_instrumentBusy, m_actionBusy, resolver))
         return false;
     SceneBracket bracket(*this);
     int32_t result = 0;
     const auto close = reinterpret_cast<int32_t (*)(void*)>(m_type->instrument.functions[2]);
     constexpr const char* failed = "Instrument close callback failed";
-    if (!roleCall(m_roleBusy.instrument, "Instrument close faulted", failed, [&] { result = close(m_instance); }))
+    if (!roleCall(m_instrumentBusy, "Instrument close faulted", failed, [&] { result = close(m_instance); }))
         return false;
     if (result != 0 && result != 1) {
         fault(failed);

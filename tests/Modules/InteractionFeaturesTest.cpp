@@ -677,6 +677,15 @@ TEST_F(ReadablesAndInstrumentsTest, InstrumentSlotsKeepNotesInRangeAndCheckAnswe
     std::memset(&info, 0xAB, sizeof info);
     EXPECT_EQ(instruments.describeInstrument(owner, handleOf(component), &info), 1);
     EXPECT_EQ(info.voices, 8u);
+    // A note played from inside the instrument's own description is re-entry.
+    int32_t inner = -1;
+    module.during = [&] {
+        int32_t played = 0;
+        inner = instruments.playInstrumentNote(owner, handleOf(component), 60, &played);
+    };
+    EXPECT_EQ(instruments.describeInstrument(owner, handleOf(component), &info), 1);
+    module.during = nullptr;
+    EXPECT_EQ(inner, 0);
     module.answer = 0;
     EXPECT_EQ(instruments.endInstrument(owner, handleOf(component)), 0);
     EXPECT_FALSE(component->isFaulted());
