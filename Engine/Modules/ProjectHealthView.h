@@ -18,15 +18,15 @@ class ProjectHealthView final : public Health {
 public:
     /// Health commands sent to the provider's command function.
     enum Command : uint32_t {
-        SetMaximum = 1,
-        SetMinimum = 2,
-        SetCurrent = 3,
-        Restore = 4,
-        SetDestroyOnDeath = 5,
-        Reset = 6,
-        Heal = 7,
-        ApplyDamage = 8,
-        MarkDead = 9,
+        SetMaximum = SV_HEALTH_SET_MAXIMUM,
+        SetMinimum = SV_HEALTH_SET_MINIMUM,
+        SetCurrent = SV_HEALTH_SET_CURRENT,
+        Restore = SV_HEALTH_RESTORE,
+        SetDestroyOnDeath = SV_HEALTH_SET_DESTROY_ON_DEATH,
+        Reset = SV_HEALTH_RESET,
+        Heal = SV_HEALTH_HEAL,
+        ApplyDamage = SV_HEALTH_APPLY_DAMAGE,
+        MarkDead = SV_HEALTH_MARK_DEAD,
     };
 
     /// A view onto `instance` of `owner`'s type through `provider` (copied).

@@ -2144,6 +2144,18 @@ typedef struct SVSkeletalRigProvider { /* solvarin_skeletal_rigs_query */
 
 /* Health exchanged with a health provider; valid when finite, 0 <= minimum <= current <= maximum, flags <= 3. */
 enum { SV_HEALTH_DEAD = 1, SV_HEALTH_DESTROY_ON_DEATH = 2 };
+/* Commands the host sends a health provider's command function. */
+enum {
+    SV_HEALTH_SET_MAXIMUM = 1,
+    SV_HEALTH_SET_MINIMUM = 2,
+    SV_HEALTH_SET_CURRENT = 3,
+    SV_HEALTH_RESTORE = 4,
+    SV_HEALTH_SET_DESTROY_ON_DEATH = 5,
+    SV_HEALTH_RESET = 6,
+    SV_HEALTH_HEAL = 7,
+    SV_HEALTH_APPLY_DAMAGE = 8,
+    SV_HEALTH_MARK_DEAD = 9
+};
 typedef struct SVHealthState {
     float current;
     float maximum;

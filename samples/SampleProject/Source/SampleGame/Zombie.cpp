@@ -11,19 +11,6 @@ namespace {
 
 using SampleGame::Zombie;
 
-// Health commands the engine sends.
-enum : uint32_t {
-    SetMaximum = 1,
-    SetMinimum = 2,
-    SetCurrent = 3,
-    Restore = 4,
-    SetDestroyOnDeath = 5,
-    Reset = 6,
-    Heal = 7,
-    ApplyDamage = 8,
-    MarkDead = 9,
-};
-
 enum : uint32_t { RegionNone = 0, RegionHead = 1, RegionTorso = 2, RegionArm = 3, RegionLeg = 4 };
 
 // Region bit of the left arm in severed masks.
@@ -49,37 +36,37 @@ int commandHealth(void* instance, uint32_t command, SVHealthState* out, float va
 {
     Zombie& z = zombie(instance);
     switch (command) {
-    case SetMaximum:
+    case SV_HEALTH_SET_MAXIMUM:
         z.maximum = std::max(value, 0.0f);
         z.minimum = std::min(z.minimum, z.maximum);
         z.current = std::min(z.current, z.maximum);
         break;
-    case SetMinimum:
+    case SV_HEALTH_SET_MINIMUM:
         z.minimum = std::clamp(value, 0.0f, z.maximum);
         z.current = std::max(z.current, z.minimum);
         break;
-    case SetCurrent:
-    case Restore:
+    case SV_HEALTH_SET_CURRENT:
+    case SV_HEALTH_RESTORE:
         z.current = std::clamp(value, z.minimum, z.maximum);
-        if (command == Restore)
+        if (command == SV_HEALTH_RESTORE)
             z.dead = z.current <= 0.0f;
         break;
-    case SetDestroyOnDeath:
+    case SV_HEALTH_SET_DESTROY_ON_DEATH:
         z.destroyOnDeath = value != 0.0f;
         break;
-    case Reset:
+    case SV_HEALTH_RESET:
         z.current = z.maximum;
         z.dead = false;
         break;
-    case Heal:
+    case SV_HEALTH_HEAL:
         if (z.dead || !(value > 0.0f))
             return 0;
         z.current = std::min(z.current + value, z.maximum);
         break;
-    case ApplyDamage:
+    case SV_HEALTH_APPLY_DAMAGE:
         z.current = std::max(z.current - value, z.minimum);
         break;
-    case MarkDead:
+    case SV_HEALTH_MARK_DEAD:
         z.dead = true;
         break;
     default:
