@@ -370,8 +370,7 @@ void FirstPersonController::initializeEquipmentBinding()
     } else {
         refreshActiveEquipment();
     }
-    SVPlayerEquipmentViewmodelSample sample {};
-    m_armed = sampleProjectViewmodel(0, sample) && sample.armed == 1;
+    m_armed = hasEquippedWeapon();
 }
 
 bool FirstPersonController::updateProjectEquipmentCycle(float dt)

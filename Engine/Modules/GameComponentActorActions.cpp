@@ -33,10 +33,7 @@ bool GameComponent::invokeActorAction(const std::string& name, uint64_t actor)
     if (!callback)
         return false;
     // Removals the action asks for wait until this function no longer touches the component.
-    Scene* scene = getEntity() ? getEntity()->getScene() : nullptr;
-    std::optional<Scene::IterationScope> bracket;
-    if (scene)
-        bracket.emplace(*scene);
+    const SceneBracket bracket(*this);
     uint32_t result = 0;
     bool polledFault = false;
     if (!bracketedCall(m_actionBusy, "Actor action failed", false, [&] {

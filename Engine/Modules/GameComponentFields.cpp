@@ -1,6 +1,7 @@
 // Reflected fields of a module component: values through the field's getter and setter (or its
 // reflection codec for structured values), reconciliation with the module, and scalar parameters.
 #include "Modules/GameComponent.h"
+#include "Modules/GameComponentCall.h"
 
 #include "Modules/ModuleEntityParameters.h"
 #include "Modules/ModuleHost.h"
@@ -66,13 +67,6 @@ bool fromJson(const json& value, uint32_t kind, SVValue& out)
     return kind >= SV_KIND_BOOL && kind <= SV_KIND_ENTITY && ModuleReflection::scalar(value, kind, out);
 }
 
-/// Opens the scene's callback bracket for the call, when the entity has a scene.
-void bracket(const Component& component, std::optional<Scene::IterationScope>& scope)
-{
-    if (Entity* entity = component.getEntity(); entity && entity->getScene())
-        scope.emplace(*entity->getScene());
-}
-
 float scalarParameter(const Component* component, const char* name)
 {
     const auto* game = dynamic_cast<const GameComponent*>(component);
@@ -108,8 +102,7 @@ bool GameComponent::readValue(const char* name, SVValue& value) const
 
 bool GameComponent::writeValue(const char* name, const SVValue& value)
 {
-    std::optional<Scene::IterationScope> scope;
-    bracket(*this, scope);
+    const SceneBracket bracket(*this);
     if (!m_type || !m_instance || !name || m_faulted)
         return false;
     const Field* field = m_type->findField(name);
@@ -191,8 +184,7 @@ bool GameComponent::writeField(const Field& field, const json& value)
 
 bool GameComponent::setField(const std::string& name, const json& value)
 {
-    std::optional<Scene::IterationScope> scope;
-    bracket(*this, scope);
+    const SceneBracket bracket(*this);
     if (!m_type || !m_instance)
         return false;
     const Field* field = m_type->findField(name.c_str());

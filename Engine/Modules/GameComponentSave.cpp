@@ -1,6 +1,7 @@
 // A game component's record: saving it from the module instance's reflected fields, applying records
 // to the instance, runtime records with the driven controllers' checkpoints, and collectible restore.
 #include "Modules/GameComponent.h"
+#include "Modules/GameComponentCall.h"
 
 #include "Core/Log.h"
 #include "Gameplay/EnemyController.h"
@@ -40,13 +41,6 @@ bool emptyMetadata(const json& value)
 
 /// Checkpoint callbacks convert state, they act on nothing: module entity handles do not resolve inside them.
 using ReflectionIo = ModuleReflection::ObservationScope;
-
-/// Defers what module code asks of the scene (removals, destruction, creation) to the operation's end.
-void openScope(std::optional<Scene::IterationScope>& scope, Entity* entity)
-{
-    if (entity && entity->getScene())
-        scope.emplace(*entity->getScene());
-}
 
 uint64_t recordVersion(const json& record)
 {
@@ -274,8 +268,8 @@ bool GameComponent::preparePayload(const json& record, json& prepared) const
 
 bool GameComponent::apply(const json& record)
 {
-    std::optional<Scene::IterationScope> scope;
-    openScope(scope, getEntity());
+    // Defers what module code asks of the scene (removals, destruction, creation) to the operation's end.
+    const SceneBracket bracket(*this);
     json prepared;
     if (m_type) {
         if (!preparePayload(record, prepared) || !prepared.is_object())
@@ -344,8 +338,8 @@ void GameComponent::rollbackFields(const std::vector<std::pair<const GameCompone
 
 bool GameComponent::applyRuntimeState(const json& record)
 {
-    std::optional<Scene::IterationScope> scope;
-    openScope(scope, getEntity());
+    // Defers what module code asks of the scene (removals, destruction, creation) to the operation's end.
+    const SceneBracket bracket(*this);
     if (!m_type)
         return apply(record);
     json prepared;

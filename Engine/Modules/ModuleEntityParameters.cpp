@@ -1,12 +1,12 @@
 #include "Modules/ModuleEntityParameters.h"
 
+#include "Modules/ModuleActions.h"
 #include "Modules/ModuleHost.h"
 #include "Scene/Component.h"
 #include "Scene/ComponentParameters.h"
 #include "Scene/Entity.h"
 
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -16,7 +16,6 @@ namespace Solvarin::ModuleEntityParameters {
 namespace {
 
 constexpr size_t kMaxNames = 64;
-constexpr size_t kMaxNameBytes = 96;
 
 struct Entry {
     float value = 0.0f;
@@ -58,22 +57,6 @@ Registry& channels()
     return true;
 }();
 
-bool validName(const char* name)
-{
-    if (!name)
-        return false;
-    const size_t length = strnlen(name, kMaxNameBytes + 1);
-    if (length == 0 || length > kMaxNameBytes)
-        return false;
-    for (size_t i = 0; i < length; ++i) {
-        const char c = name[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.'
-                || c == '_' || c == '-'))
-            return false;
-    }
-    return true;
-}
-
 /// The entry's binding component on `entity`, when it is still there and not being removed.
 Component* provider(const Entity& entity, const Entry& entry)
 {
@@ -89,7 +72,7 @@ Component* provider(const Entity& entity, const Entry& entry)
 /// The entity's entry of `name`, or null.
 const Entry* find(Entity* entity, const char* name)
 {
-    if (!entity || !validName(name) || !ModuleHost::onOwnerThread())
+    if (!entity || !ModuleActions::validName(name) || !ModuleHost::onOwnerThread())
         return nullptr;
     const auto found = channels().find(ModuleHost::handle(entity));
     if (found == channels().end())
@@ -101,7 +84,7 @@ const Entry* find(Entity* entity, const char* name)
 /// Binds `bound` (getters only) under `name` for the component.
 bool bind(Component* component, const char* name, Entry bound)
 {
-    if (!component || component->isRemovalPending() || !validName(name) || !bound.bound())
+    if (!component || component->isRemovalPending() || !ModuleActions::validName(name) || !bound.bound())
         return false;
     if (!ModuleHost::onOwnerThread())
         return false;
@@ -182,7 +165,7 @@ bool read(Entity* entity, const char* name, float& out)
 
 bool write(Entity* entity, const char* name, float value)
 {
-    if (!entity || !validName(name) || !std::isfinite(value) || !ModuleHost::onOwnerThread())
+    if (!entity || !ModuleActions::validName(name) || !std::isfinite(value) || !ModuleHost::onOwnerThread())
         return false;
     Registry& registry = channels();
     const uint64_t handle = ModuleHost::handle(entity);

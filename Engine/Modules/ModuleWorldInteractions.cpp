@@ -108,20 +108,6 @@ bool wants(Interactable& interactable, uint32_t kind)
     return false;
 }
 
-/// The world position of an entity: its parent's world matrix applied to its local position.
-Math::Vector3 worldPosition(const Entity& entity)
-{
-    const Transform* transform = entity.getTransform();
-    const Math::Vector3 local = transform->getLocalPosition();
-    const Transform* parent = transform->getParent();
-    if (!parent)
-        return local;
-    const Math::Vector4 p = parent->getWorldMatrix() * Math::Vector4 {local.x, local.y, local.z, 1.0f};
-    if (std::fabs(p.w) > 1e-8f)
-        return {p.x / p.w, p.y / p.w, p.z / p.w};
-    return {p.x, p.y, p.z};
-}
-
 /// Interactions running on this thread, by component id: one may not re-enter itself.
 std::vector<uint64_t>& executing()
 {
@@ -202,7 +188,7 @@ int32_t findInteractionTarget(uint64_t owner, uint64_t target, SVWorldInteractio
                 if (!interactable)
                     continue;
                 if (game) {
-                    const Math::Vector3 point = worldPosition(*hit);
+                    const Math::Vector3 point = hit->getTransform()->getPosition();
                     SVInteractionContext context {};
                     context.size = sizeof context;
                     context.actor = owner;
@@ -219,7 +205,7 @@ int32_t findInteractionTarget(uint64_t owner, uint64_t target, SVWorldInteractio
                     | (interactable->usesHitPointForInteractionFocus() ? SV_WORLD_INTERACTION_HIT_POINT : 0u);
                 const float range = interactable->getInteractionRangeOverride();
                 const float contactRange = interactable->getContactInteractionRange();
-                const Math::Vector3 position = worldPosition(*visited);
+                const Math::Vector3 position = visited->getTransform()->getPosition();
                 const float values[3] = {position.x, position.y, position.z};
                 // The first candidate answers, also when its numbers are unusable.
                 if (!finite3(values) || !std::isfinite(range) || !std::isfinite(contactRange))

@@ -1,6 +1,7 @@
 #include "Modules/ProjectHealthView.h"
 
 #include "Modules/GameComponent.h"
+#include "Modules/GameComponentCall.h"
 #include "Modules/ModuleReflection.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
@@ -127,9 +128,7 @@ bool ProjectHealthView::applyDamage(const BallisticImpactContext& impact)
         return false;
     Entity* entity = m_owner.getEntity();
     // Destruction, removal and creation that the module or notified components ask for wait for it.
-    std::optional<Scene::IterationScope> scope;
-    if (entity && entity->getScene())
-        scope.emplace(*entity->getScene());
+    const SceneBracket scope(m_owner);
     if (isDead()) {
         if (entity)
             entity->notifyDamageImpact(impact);
