@@ -32,11 +32,7 @@ class ModuleActorDriver final : public ActorDriverModule {
 public:
     ModuleActorDriver(GameComponent& owner, const GameComponentType& type)
         : m_owner(owner)
-        , m_driver(type.actorDriver)
         , m_combat(type.actorDriverCombat)
-        , m_presentation(type.actorPresentation)
-        , m_motionPolicy(type.actorMotionPolicy)
-        , m_instance(owner.moduleInstance())
     {
     }
 
@@ -46,12 +42,7 @@ public:
 
 private:
     GameComponent& m_owner;
-    // The entries the creature's own behaviour calls; kept with the instance they serve.
-    SVActorDriverRegistration m_driver;
     SVActorDriverCombatRegistration m_combat;
-    SVActorPresentationRegistration m_presentation;
-    SVActorMotionPolicyRegistration m_motionPolicy;
-    void* m_instance;
 };
 
 /// Everything the driver's callbacks answered, before any of it is checked; `combatStart` is unused.
