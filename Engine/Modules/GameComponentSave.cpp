@@ -77,7 +77,7 @@ void merge(json& payload, const json& prepared)
 bool sameType(const json& record, const std::string& typeId)
 {
     const auto type = record.find("type");
-    return type == record.end() || type->get_ref<const std::string&>() == typeId;
+    return type == record.end() || (type->is_string() && type->get_ref<const std::string&>() == typeId);
 }
 
 bool writableEntity(Entity* entity)

@@ -418,6 +418,7 @@ TEST_F(GameComponentRecords, OlderRecordsMigrateThroughTheSerializedMigration)
     EXPECT_EQ(component->getPayload(), prepared) << "a migrated record replaces the payload";
     EXPECT_FALSE(component->apply({{"version", 1}, {"fields", {{"broken", 1}}}}));
     EXPECT_FALSE(component->preparePayload({{"type", "game.Other"}}, prepared));
+    EXPECT_FALSE(component->apply({{"type", 5}, {"version", 2}})) << "a type that is not text is refused, not thrown";
 }
 
 TEST_F(GameComponentRecords, RuntimeRecordsApplyOnlyRuntimeFieldsThenTheVersionRule)
