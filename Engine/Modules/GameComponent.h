@@ -547,7 +547,7 @@ private:
     RoleBusy m_roleBusy;
     /// The common frame of the role operations: iteration bracket, busy flag, guard, fault poll.
     template <class F>
-    bool roleCall(bool& busy, const char* faulted, const char* failed, F&& call);
+    bool roleCall(bool& busy, const char* failed, F&& call);
     /// The description cache behind the prompt and the interaction getters.
     SVInteractionInfo m_interactionCache {};
     /// Set while a describe, execute or contact callback runs: the module may not re-enter them.

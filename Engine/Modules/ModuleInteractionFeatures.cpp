@@ -178,7 +178,7 @@ GameComponent* GameModules::instrument(const SVComponentHandle& handle)
 }
 
 template <class F>
-bool GameComponent::roleCall(bool& busy, const char* faulted, const char* failed, F&& call)
+bool GameComponent::roleCall(bool& busy, const char* failed, F&& call)
 {
     int poll = 0;
     busy = true;
@@ -189,7 +189,6 @@ bool GameComponent::roleCall(bool& busy, const char* faulted, const char* failed
     });
     busy = false;
     if (called && poll != 0) {
-        (void)faulted; // the internal reason; only the fault message is kept
         fault(failed);
         return false;
     }
@@ -233,7 +232,7 @@ bool GameComponent::describeBoard(uint64_t actor, SVBoardInfo& out)
     int32_t result = 0;
     const auto describe = reinterpret_cast<int32_t (*)(void*, uint64_t, SVBoardInfo*)>(m_type->board.functions[0]);
     constexpr const char* failed = "Board description callback failed";
-    if (!roleCall(m_roleBusy.board, "Board description faulted", failed,
+    if (!roleCall(m_roleBusy.board, failed,
             [&] { result = describe(m_instance, actor, &scratch); }))
         return false;
     if (!accepted(*this, result, boardInfoValid(scratch), failed))
@@ -266,7 +265,7 @@ bool GameComponent::placeBoard(uint64_t actor, uint32_t piece, uint32_t square, 
     const auto place = reinterpret_cast<int32_t (*)(void*, uint64_t, uint32_t, uint32_t, SVBoardPlacement*)>(
         m_type->board.functions[1]);
     constexpr const char* failed = "Board placement callback failed";
-    if (!roleCall(m_roleBusy.board, "Board placement faulted", failed,
+    if (!roleCall(m_roleBusy.board, failed,
             [&] { result = place(m_instance, actor, piece, square, &scratch); }))
         return false;
     if (!accepted(*this, result, placementValid(scratch), failed))
@@ -288,7 +287,7 @@ bool GameComponent::describeDoorway(SVDoorwayState& out)
     int32_t result = 0;
     const auto describe = reinterpret_cast<int32_t (*)(void*, SVDoorwayState*)>(m_type->doorway.functions[0]);
     constexpr const char* failed = "Doorway description callback failed";
-    if (!roleCall(m_roleBusy.doorway, "Doorway description faulted", failed,
+    if (!roleCall(m_roleBusy.doorway, failed,
             [&] { result = describe(m_instance, &scratch); }))
         return false;
     if (!accepted(*this, result, doorwayValid(scratch), failed))
@@ -311,7 +310,7 @@ bool GameComponent::requestDoorway(uint64_t actor)
     int32_t result = 0;
     const auto request = reinterpret_cast<int32_t (*)(void*, uint64_t)>(m_type->doorway.functions[1]);
     constexpr const char* failed = "Doorway request callback failed";
-    if (!roleCall(m_roleBusy.doorway, "Doorway request faulted", failed,
+    if (!roleCall(m_roleBusy.doorway, failed,
             [&] { result = request(m_instance, actor); }))
         return false;
     if (result != 0 && result != 1) {
@@ -332,7 +331,7 @@ bool GameComponent::instrumentNote(int32_t note, int32_t& outcome)
     int32_t scratch = 0;
     const auto play = reinterpret_cast<int32_t (*)(void*, int32_t, int32_t*)>(m_type->instrument.functions[1]);
     constexpr const char* failed = "Instrument note callback failed";
-    if (!roleCall(m_instrumentBusy, "Instrument note faulted", failed,
+    if (!roleCall(m_instrumentBusy, failed,
             [&] { result = play(m_instance, note, &scratch); }))
         return false;
     if (result < 0 || result > 1 || scratch < 0 || scratch > 1) {
@@ -354,7 +353,7 @@ bool GameComponent::endInstrument()
     int32_t result = 0;
     const auto close = reinterpret_cast<int32_t (*)(void*)>(m_type->instrument.functions[2]);
     constexpr const char* failed = "Instrument close callback failed";
-    if (!roleCall(m_instrumentBusy, "Instrument close faulted", failed, [&] { result = close(m_instance); }))
+    if (!roleCall(m_instrumentBusy, failed, [&] { result = close(m_instance); }))
         return false;
     if (result != 0 && result != 1) {
         fault(failed);
@@ -375,7 +374,7 @@ bool GameComponent::describeCollectible(SVCollectibleInfo& out)
     int32_t result = 0;
     const auto describe = reinterpret_cast<int32_t (*)(void*, SVCollectibleInfo*)>(m_type->collectible.functions[0]);
     constexpr const char* failed = "Collectible description failed";
-    if (!roleCall(m_collectibleBusy, "Collectible description faulted", failed,
+    if (!roleCall(m_collectibleBusy, failed,
             [&] { result = describe(m_instance, scratch.get()); }))
         return false;
     if (!accepted(*this, result, collectibleValid(*scratch), failed))
@@ -401,7 +400,7 @@ bool GameComponent::completeCollectible(uint64_t actor, SVInteractionResult& out
     const auto complete
         = reinterpret_cast<int32_t (*)(void*, uint64_t, SVInteractionResult*)>(m_type->collectible.functions[1]);
     constexpr const char* failed = "Collectible completion failed";
-    if (!roleCall(m_collectibleBusy, "Collectible completion faulted", failed,
+    if (!roleCall(m_collectibleBusy, failed,
             [&] { result = complete(m_instance, actor, &scratch); }))
         return false;
     if (!accepted(*this, result, scratch.kind < 5 && terminated(scratch.message), failed))
@@ -431,7 +430,7 @@ bool GameComponent::readReadable(uint64_t reader)
         return false;
     int32_t result = 0;
     const auto read = reinterpret_cast<int32_t (*)(void*, uint64_t)>(m_type->readable.functions[1]);
-    if (!roleCall(m_readableBusy, "Readable read faulted", "Readable read callback failed",
+    if (!roleCall(m_readableBusy, "Readable read callback failed",
             [&] { result = read(m_instance, reader); }))
         return false;
     // Any answer but 1 is "not read", never a fault.
