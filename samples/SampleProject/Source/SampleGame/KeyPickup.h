@@ -1,0 +1,12 @@
+#pragma once
+// "SampleGame.KeyPickup": the cellar key lying in the world, a collectible the player picks up.
+
+#include "SolvarinModule.h"
+
+namespace SampleGame {
+
+SVComponentDescriptor keyPickupDescriptor();
+/// The pickup's interaction: it answers with its collectible.
+SVInteractionCapability keyPickupInteraction();
+
+} // namespace SampleGame

@@ -1,0 +1,12 @@
+#pragma once
+// "SampleGame.Note": a note by the cellar door, a readable document.
+
+#include "SolvarinModule.h"
+
+namespace SampleGame {
+
+SVComponentDescriptor noteDescriptor();
+/// The note's interaction: it answers with its readable.
+SVInteractionCapability noteInteraction();
+
+} // namespace SampleGame
