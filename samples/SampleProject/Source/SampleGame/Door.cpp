@@ -112,7 +112,9 @@ int executeItemUse(void* instance, const SVInteractionContext* context, const ch
     if (answer != Held) {
         out->kind = 1;
         std::snprintf(out->message, sizeof out->message, "%s",
-            answer == WrongItem ? "That does not fit the lock" : "The key does not turn");
+            answer == WrongItem ? "That does not fit the lock"
+                : answer == NotHeld ? "You have no key to this door"
+                                    : "The key does not turn");
         return 1;
     }
     door.openness = 1.0f;
