@@ -5,6 +5,7 @@
 #include "Door.h"
 
 #include "HostedComponent.h"
+#include "Interactions.h"
 
 #include <cstdio>
 #include <cstring>
@@ -78,19 +79,13 @@ int describeInteraction(void* instance, const SVInteractionContext* context, SVI
 {
     if (!shut(*static_cast<Door*>(instance)))
         return 1; // nothing to do at an open door
-    out->flags = SV_INTERACTION_AVAILABLE | SV_INTERACTION_MANUAL;
-    std::memcpy(out->anchor, context->point, sizeof out->anchor);
-    out->priority = 1.0f;
-    std::snprintf(out->prompt, sizeof out->prompt, "Open the cellar door");
-    return 1;
+    return offerInteraction(context, 1.0f, "Open the cellar door", out);
 }
 
 // A shut door answers with its item use: the player chooses what to try in the lock.
 int executeInteraction(void*, const SVInteractionContext*, SVInteractionResult* out)
 {
-    out->kind = 5;
-    std::snprintf(out->message, sizeof out->message, "The door is locked");
-    return 1;
+    return answerInteraction(5, "The door is locked", out);
 }
 
 int describeItemUse(void* instance, const SVInteractionContext*, SVItemUseInfo* out)
@@ -110,19 +105,16 @@ int executeItemUse(void* instance, const SVInteractionContext* context, const ch
     const int32_t answer = lockTest(door, context->actor, itemId, true);
     door.log("Door: lock test " + std::to_string(answer));
     if (answer != Held) {
-        out->kind = 1;
-        std::snprintf(out->message, sizeof out->message, "%s",
-            answer == WrongItem ? "That does not fit the lock"
+        return answerInteraction(1,
+            answer == WrongItem     ? "That does not fit the lock"
                 : answer == NotHeld ? "You have no key to this door"
-                                    : "The key does not turn");
-        return 1;
+                                    : "The key does not turn",
+            out);
     }
     door.openness = 1.0f;
     if (const auto* quests = door.service<SVQuestsService>("Solvarin.Quests"))
         quests->emitQuestEvent(door.entity, "door.opened", "SampleGame.Door");
-    out->kind = 0;
-    std::snprintf(out->message, sizeof out->message, "The door swings open");
-    return 1;
+    return answerInteraction(0, "The door swings open", out);
 }
 
 const SVItemUseCapability s_itemUses[] = {

@@ -8,6 +8,7 @@
 
 namespace SampleGame {
 
+/// The door's component descriptor, for the module's descriptor list.
 SVComponentDescriptor doorDescriptor();
 /// The "open" action: the door is fully open (its "openness" parameter reads 1); answers 1.
 uint32_t openDoor(void* instance);

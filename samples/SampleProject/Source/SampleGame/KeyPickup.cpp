@@ -3,6 +3,7 @@
 #include "KeyPickup.h"
 
 #include "HostedComponent.h"
+#include "Interactions.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,18 +24,12 @@ int describeInteraction(void* instance, const SVInteractionContext* context, SVI
 {
     if (pickup(instance).collected)
         return 1; // gone from the world
-    out->flags = SV_INTERACTION_AVAILABLE | SV_INTERACTION_MANUAL;
-    std::memcpy(out->anchor, context->point, sizeof out->anchor);
-    out->priority = 2.0f;
-    std::snprintf(out->prompt, sizeof out->prompt, "Take the cellar key");
-    return 1;
+    return offerInteraction(context, 2.0f, "Take the cellar key", out);
 }
 
 int executeInteraction(void*, const SVInteractionContext*, SVInteractionResult* out)
 {
-    out->kind = 9;
-    std::snprintf(out->message, sizeof out->message, "The cellar key");
-    return 1;
+    return answerInteraction(9, "The cellar key", out);
 }
 
 int describeCollectible(void* instance, SVCollectibleInfo* out)
@@ -64,18 +59,13 @@ int completeCollectible(void* instance, uint64_t actor, SVInteractionResult* out
     item.count = 1;
     item.keyMaxUses = 1;
     if (key.collected || !inventory || !items || inventory->findInventory(key.entity, actor, &bag) != 1
-        || items->addInventoryItem(key.entity, bag, &item) != 1) {
-        out->kind = 1;
-        std::snprintf(out->message, sizeof out->message, "The key stays where it is");
-        return 1;
-    }
+        || items->addInventoryItem(key.entity, bag, &item) != 1)
+        return answerInteraction(1, "The key stays where it is", out);
     key.collected = true;
     if (const auto* hints = key.service<SVHUDHintsService>("Solvarin.HUDHints", 2))
         hints->publishHint(key.entity, "Cellar key", "Picked up the cellar key", 3.0f);
     key.log("KeyPickup: collected");
-    out->kind = 0;
-    std::snprintf(out->message, sizeof out->message, "Picked up the cellar key");
-    return 1;
+    return answerInteraction(0, "Picked up the cellar key", out);
 }
 
 int restoreCollectible(void* instance, uint32_t collected)

@@ -5,6 +5,7 @@
 
 namespace SampleGame {
 
+/// The pickup's component descriptor, for the module's descriptor list.
 SVComponentDescriptor keyPickupDescriptor();
 /// The pickup's interaction: it answers with its collectible.
 SVInteractionCapability keyPickupInteraction();

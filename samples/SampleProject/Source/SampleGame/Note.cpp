@@ -2,6 +2,7 @@
 #include "Note.h"
 
 #include "HostedComponent.h"
+#include "Interactions.h"
 
 #include <cstdio>
 #include <cstring>
@@ -15,18 +16,12 @@ struct Note : HostedComponent {
 
 int describeInteraction(void*, const SVInteractionContext* context, SVInteractionInfo* out)
 {
-    out->flags = SV_INTERACTION_AVAILABLE | SV_INTERACTION_MANUAL;
-    std::memcpy(out->anchor, context->point, sizeof out->anchor);
-    out->priority = 1.0f;
-    std::snprintf(out->prompt, sizeof out->prompt, "Read the note");
-    return 1;
+    return offerInteraction(context, 1.0f, "Read the note", out);
 }
 
 int executeInteraction(void*, const SVInteractionContext*, SVInteractionResult* out)
 {
-    out->kind = 6;
-    std::snprintf(out->message, sizeof out->message, "A note");
-    return 1;
+    return answerInteraction(6, "A note", out);
 }
 
 // Flag 2: shown as a document inspection rather than in the world.

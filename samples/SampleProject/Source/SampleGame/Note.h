@@ -5,6 +5,7 @@
 
 namespace SampleGame {
 
+/// The note's component descriptor, for the module's descriptor list.
 SVComponentDescriptor noteDescriptor();
 /// The note's interaction: it answers with its readable.
 SVInteractionCapability noteInteraction();

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace SampleGame {
@@ -16,6 +17,14 @@ namespace {
 
 constexpr const char* kQuest = "SampleGame.OpenDoor";
 constexpr const char* kCaption = "The cellar door swings open";
+
+// An interactable the Player aims at, and the context of using it from where it stands.
+struct Aim {
+    const SVWorldInteractionsService* world;
+    SVWorldInteractionTarget found;
+    SVComponentHandle component;
+    SVInteractionContext context;
+};
 
 struct Player : HostedComponent {
     SVComponentHandle self {};
@@ -33,32 +42,30 @@ struct Player : HostedComponent {
             || (components && components->findComponentByType(entity, "SampleGame.Player", &self) == 1);
     }
 
-    // The interactable carrying the named entity and the context of using it from here.
-    bool target(const char* name, SVWorldInteractionTarget& found, SVInteractionContext& context) const
+    // The interactable carrying the named entity; none logs that there is nothing to `verb`.
+    std::optional<Aim> aimAt(const char* name, const char* verb)
     {
-        const auto* world = service<SVWorldInteractionsService>("Solvarin.WorldInteractions");
+        Aim aim {service<SVWorldInteractionsService>("Solvarin.WorldInteractions"), {}, {}, {}};
         const uint64_t hit = host->findEntity(entity, name);
-        if (!world || hit == 0 || world->findInteractionTarget(entity, hit, &found) != 1)
-            return false;
-        context = SVInteractionContext {};
-        context.size = sizeof context;
-        context.actor = entity;
-        context.target = found.entity;
-        for (int i = 0; i < 3; ++i)
-            context.point[i] = found.position[i];
-        return true;
+        if (!aim.world || !findSelf() || hit == 0
+            || aim.world->findInteractionTarget(entity, hit, &aim.found) != 1) {
+            log(std::string("Player: nothing to ") + verb + " in " + name);
+            return std::nullopt;
+        }
+        aim.component = {aim.found.entity, aim.found.component};
+        aim.context.size = sizeof aim.context;
+        aim.context.actor = entity;
+        aim.context.target = aim.found.entity;
+        std::memcpy(aim.context.point, aim.found.position, sizeof aim.context.point);
+        return aim;
     }
 
     void aim(const char* name)
     {
-        const auto* world = service<SVWorldInteractionsService>("Solvarin.WorldInteractions");
-        SVWorldInteractionTarget found {};
-        SVInteractionContext context {};
-        if (!world || !findSelf() || !target(name, found, context)) {
-            log(std::string("Player: nothing to aim at in ") + name);
+        const std::optional<Aim> aimed = aimAt(name, "aim at");
+        if (!aimed)
             return;
-        }
-        const SVComponentHandle component {found.entity, found.component};
+        const auto& [world, found, component, context] = *aimed;
         SVWorldInteractionRating rating {};
         const int32_t rated
             = world->rateInteraction(entity, component, &context, SV_WORLD_INTERACTION_KIND_MANUAL, &rating);
@@ -78,14 +85,10 @@ struct Player : HostedComponent {
     // Performs the interaction, asks for what it presents, and carries that out.
     void use(const char* name)
     {
-        const auto* world = service<SVWorldInteractionsService>("Solvarin.WorldInteractions");
-        SVWorldInteractionTarget found {};
-        SVInteractionContext context {};
-        if (!world || !findSelf() || !target(name, found, context)) {
-            log(std::string("Player: nothing to use in ") + name);
+        const std::optional<Aim> aimed = aimAt(name, "use");
+        if (!aimed)
             return;
-        }
-        const SVComponentHandle component {found.entity, found.component};
+        const auto& [world, found, component, context] = *aimed;
         SVWorldInteractionResult result {};
         const int32_t performed = world->performInteraction(
             entity, component, &context, SV_WORLD_INTERACTION_KIND_MANUAL, 0.0f, &result);

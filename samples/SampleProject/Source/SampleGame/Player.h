@@ -7,6 +7,7 @@
 
 namespace SampleGame {
 
+/// The Player's component descriptor, for the module's descriptor list.
 SVComponentDescriptor playerDescriptor();
 /// The "interaction.clear" action that makes the Player the scene's interaction driver: clears its prompt.
 uint32_t clearPlayerPrompt(void* instance);
