@@ -53,10 +53,15 @@ bool doorOpen(const Scene& scene)
 } // namespace
 
 DemoInteractions::DemoInteractions(const Scene& scene)
-    : m_watching(!Solvarin::GameModules::interactionList(&scene).empty())
-    , m_hudRevision(Solvarin::ModuleHost::hudHintRevision())
+    : m_hudRevision(Solvarin::ModuleHost::hudHintRevision())
     , m_caption(shownCaption())
 {
+    watch(scene);
+}
+
+void DemoInteractions::watch(const Scene& scene)
+{
+    m_watching = !Solvarin::GameModules::interactionList(&scene).empty();
 }
 
 void DemoInteractions::frame(long frame, Scene& scene)

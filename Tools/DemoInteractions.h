@@ -11,8 +11,10 @@ class Scene;
 
 class DemoInteractions {
 public:
-    /// Watches only when `scene` has interactables; the HUD hint and caption seen now are the start.
+    /// Watches while the played scene has interactables; the HUD hint and caption seen now are the start.
     explicit DemoInteractions(const Solvarin::Scene& scene);
+    /// Looks at the scene play switched to afresh: it is watched when it has interactables.
+    void watch(const Solvarin::Scene& scene);
     /// Takes the frame's presentation as the runtime UI would and prints what changed.
     void frame(long frame, Solvarin::Scene& scene);
     /// The end lines: the actor's cellar key, the door quest's state, whether the door is open.

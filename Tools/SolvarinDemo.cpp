@@ -1563,6 +1563,7 @@ int play(int argc, char** argv)
         if (Scene* active = scenes.getActiveScene(); active && active != played) {
             played = active;
             std::printf("frame %ld scene switched to '%s'\n", frame, played->getName().c_str());
+            interactions.watch(*played);
         }
         creatures.print(frame, *played);
         interactions.frame(frame, *played);
