@@ -1,6 +1,8 @@
 #include "Modules/ModuleServiceRegistry.h"
 
 #include "Modules/ModuleActions.h"
+#include "Modules/ModuleAnimationEvents.h"
+#include "Modules/ModuleAnimationIK.h"
 #include "Modules/ModuleAssets.h"
 #include "Modules/ModuleCinematics.h"
 #include "Modules/ModuleComponents.h"
@@ -62,6 +64,8 @@ using namespace ModuleServiceRegistry;
 
 // Sorted by name (byte order), then version; a static assertion keeps it so.
 constexpr std::array kEntries {
+    Entry {"Solvarin.AnimationEvents", 1, erased<ModuleAnimation::events>},
+    Entry {"Solvarin.AnimationIK", 1, erased<ModuleAnimation::ik>},
     Entry {"Solvarin.AssetCatalog", 1, erased<ModuleAssets::api>},
     Entry {"Solvarin.Assets", 1, assetsTable},
     Entry {"Solvarin.BoardInteractions", 1, ModuleWorldFacilities::boardInteractions},

@@ -2768,6 +2768,154 @@ SV_STATIC_ASSERT(sizeof(SVPrefabSpawn) == 72 && offsetof(SVPrefabSpawn, parent) 
     "module ABI: SVPrefabSpawn layout");
 SV_STATIC_ASSERT(sizeof(SVPrefabsService) == 48, "module ABI: SVPrefabsService is 48 bytes");
 
+/* "Solvarin.AnimationEvents" records: a cursor into the animator's event journal, one fired event
+   (its text block is name, event type, event tag and payload, each NUL-terminated, at most 4096 bytes)
+   and one marker given to setEventMarkers. */
+typedef struct SVAnimationEventCursor {
+    uint64_t revision; /* the animator's revision when opened */
+    uint64_t sequence; /* of the last event read */
+} SVAnimationEventCursor;
+
+typedef struct SVAnimationEvent {
+    uint64_t sequence;
+    int32_t clip;
+    int32_t state;
+    uint32_t spatial; /* 0 or 1 */
+    float time;       /* marker time, seconds */
+    float volume;
+    float pitchMin;
+    float pitchMax;
+    uint32_t nameOffset; /* always 0 */
+    uint32_t nameLength; /* lengths without the NUL */
+    uint32_t eventTypeOffset;
+    uint32_t eventTypeLength;
+    uint32_t eventTagOffset;
+    uint32_t eventTagLength;
+    uint32_t payloadOffset;
+    uint32_t payloadLength;
+    uint32_t reserved;
+} SVAnimationEvent;
+
+typedef struct SVAnimationMarker {
+    float time; /* seconds: finite, 0 to the clip duration, not below the previous marker's */
+    uint32_t unused;
+    const char* name;      /* required: 1 to 160 bytes of UTF-8, no control bytes */
+    const char* eventType; /* null for empty; at most 160 bytes, UTF-8, no control bytes */
+    const char* eventTag;  /* as eventType */
+    const char* payload;   /* null for empty; at most 4092 bytes of UTF-8 */
+    float volume;          /* 0 to 16 */
+    float pitchMin;        /* above 0 */
+    float pitchMax;        /* at most 8, not below pitchMin */
+    uint32_t spatial;      /* 0 or 1 */
+} SVAnimationMarker;
+
+/* "Solvarin.AnimationEvents" version 1. readEvent answers 1 read, 2 caught up, 3 text buffer too small
+   (the cursor stays), 0 refused; *skipped counts the events lost before the one read. */
+typedef struct SVAnimationEventsService {
+    uint32_t size; /* 40 */
+    uint32_t version;
+    int32_t (*openEventCursor)(uint64_t owner, SVAnimationEventCursor* cursor);
+    int32_t (*readEvent)(uint64_t owner, SVAnimationEventCursor* cursor, SVAnimationEvent* event, char* text,
+        size_t capacity, size_t* textLength, uint64_t* skipped);
+    int32_t (*setEventMarkers)(uint64_t owner, int32_t clip, const SVAnimationMarker* markers, uint32_t count);
+    int32_t (*restoreEventMarkers)(uint64_t owner, int32_t clip);
+} SVAnimationEventsService;
+
+SV_STATIC_ASSERT(sizeof(SVAnimationEventCursor) == 16 && sizeof(SVAnimationEvent) == 72
+        && offsetof(SVAnimationEvent, spatial) == 16 && offsetof(SVAnimationEvent, nameOffset) == 36
+        && offsetof(SVAnimationEvent, payloadLength) == 64 && offsetof(SVAnimationEvent, reserved) == 68,
+    "module ABI: animation event records");
+SV_STATIC_ASSERT(sizeof(SVAnimationMarker) == 56 && offsetof(SVAnimationMarker, name) == 8
+        && offsetof(SVAnimationMarker, payload) == 32 && offsetof(SVAnimationMarker, volume) == 40
+        && offsetof(SVAnimationMarker, spatial) == 52,
+    "module ABI: SVAnimationMarker layout");
+SV_STATIC_ASSERT(sizeof(SVAnimationEventsService) == 40, "module ABI: SVAnimationEventsService is 40 bytes");
+
+/* "Solvarin.AnimationIK" records: up to two two-bone chains (root, mid, end bone) of the rig the
+   owner's animator drives. Spaces: 1 world, 2 the owner's local space. */
+enum { SV_IK_SPACE_WORLD = 1, SV_IK_SPACE_LOCAL = 2 };
+/* SVIKChainInfo status bits. */
+enum { SV_IK_CHAIN_IN_RIG = 1, SV_IK_TARGET_LOST = 2, SV_IK_NO_ROTATION_OFFSET = 4 };
+
+typedef struct SVIKTarget {
+    uint64_t entity;      /* 0: the position alone */
+    float position[3];    /* finite */
+    float offset[3];      /* in the target entity's space; finite */
+    float rotation[4];    /* end-bone rotation offset x, y, z, w; normalised; not zero */
+    float weight;         /* 0 to 1 */
+    uint32_t space;       /* SV_IK_SPACE_* */
+} SVIKTarget;
+
+typedef struct SVIKChainDescription {
+    const char* root;
+    const char* mid;
+    const char* end;
+    SVIKTarget target;
+} SVIKChainDescription;
+
+typedef struct SVIKDescription {
+    uint32_t size;       /* 176 */
+    uint32_t chainCount; /* 1 or 2: only the first chainCount chains are read */
+    uint32_t enabled;    /* 0 or 1 */
+    uint32_t reserved;
+    SVIKChainDescription chains[2];
+} SVIKDescription;
+
+typedef struct SVIKInfo {
+    uint64_t revision;
+    uint32_t chainMask; /* bit i: chain i names all three bones */
+    uint32_t enabled;
+} SVIKInfo;
+
+typedef struct SVIKRef {
+    uint64_t revision;
+    uint32_t chain;    /* 0 or 1 */
+    uint32_t reserved; /* 0 */
+} SVIKRef;
+
+typedef struct SVIKChainInfo {
+    SVIKRef ref;
+    uint64_t entity; /* target entity handle, or 0 */
+    float position[3];
+    float offset[3];
+    float rotation[4];
+    float weight;
+    uint32_t space;
+    uint32_t status; /* SV_IK_CHAIN_IN_RIG, SV_IK_TARGET_LOST, SV_IK_NO_ROTATION_OFFSET */
+    char root[161];  /* NUL-terminated */
+    char mid[161];
+    char end[161];
+    char targetUUID[17]; /* 16 hexadecimal digits or empty */
+} SVIKChainInfo;
+
+/* "Solvarin.AnimationIK" version 1: every slot answers 1 done or 0 refused. */
+typedef struct SVAnimationIKService {
+    uint32_t size; /* 56 */
+    uint32_t version;
+    int32_t (*defineIK)(uint64_t owner, const SVIKDescription* description);
+    int32_t (*readIKInfo)(uint64_t owner, SVIKInfo* info);
+    int32_t (*describeIKChain)(uint64_t owner, uint32_t chain, SVIKChainInfo* info);
+    int32_t (*setIKTarget)(uint64_t owner, SVIKRef ref, const SVIKTarget* target);
+    int32_t (*setIKEnabled)(uint64_t owner, int32_t enabled);
+    int32_t (*removeIK)(uint64_t owner);
+} SVAnimationIKService;
+
+SV_STATIC_ASSERT(sizeof(SVIKTarget) == 56 && offsetof(SVIKTarget, offset) == 20
+        && offsetof(SVIKTarget, rotation) == 32 && offsetof(SVIKTarget, weight) == 48
+        && offsetof(SVIKTarget, space) == 52,
+    "module ABI: SVIKTarget layout");
+SV_STATIC_ASSERT(sizeof(SVIKChainDescription) == 80 && offsetof(SVIKChainDescription, target) == 24
+        && sizeof(SVIKDescription) == 176 && offsetof(SVIKDescription, chains) == 16,
+    "module ABI: IK description records");
+SV_STATIC_ASSERT(sizeof(SVIKInfo) == 16 && sizeof(SVIKRef) == 16 && sizeof(SVIKChainInfo) == 576
+        && offsetof(SVIKChainInfo, entity) == 16 && offsetof(SVIKChainInfo, position) == 24
+        && offsetof(SVIKChainInfo, offset) == 36 && offsetof(SVIKChainInfo, rotation) == 48
+        && offsetof(SVIKChainInfo, weight) == 64 && offsetof(SVIKChainInfo, status) == 72
+        && offsetof(SVIKChainInfo, root) == 76 && offsetof(SVIKChainInfo, mid) == 237
+        && offsetof(SVIKChainInfo, end) == 398 && offsetof(SVIKChainInfo, targetUUID) == 559,
+    "module ABI: IK info records");
+SV_STATIC_ASSERT(sizeof(SVAnimationIKService) == 56, "module ABI: SVAnimationIKService is 56 bytes");
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
