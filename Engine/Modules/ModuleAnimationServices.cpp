@@ -94,41 +94,47 @@ int32_t describeRig(uint64_t owner, SVAnimationRigInfo* info)
         info);
 }
 
-int32_t describeClip(
-    uint64_t owner, uint32_t clip, SVAnimationClipInfo* info, char* name, size_t capacity, size_t* length)
+// The describe slots: the record and *length zeroed, the item found and its record filled by
+// `describe` (null when refused), then its name copied.
+template<class Info, class Describe>
+int32_t describeNamed(
+    uint64_t owner, Info* info, char* name, size_t capacity, size_t* length, Describe&& describe)
 {
     return run<int32_t>(
         0,
         [&] {
-            if (!length)
-                return 0;
-            const SkinnedMeshRenderer* skin = info ? renderer(owner) : nullptr;
-            const AnimationClip* found = skin ? loadedClip(*skin, clip) : nullptr;
-            if (!found)
-                return 0;
-            info->durationSeconds = found->getDurationSeconds();
-            return copyName(found->name, name, capacity, length);
+            const SkinnedMeshRenderer* skin = info && length ? renderer(owner) : nullptr;
+            const std::string* text = skin ? describe(*skin, *info) : nullptr;
+            return text ? copyName(*text, name, capacity, length) : 0;
         },
         info, length);
+}
+
+int32_t describeClip(
+    uint64_t owner, uint32_t clip, SVAnimationClipInfo* info, char* name, size_t capacity, size_t* length)
+{
+    return describeNamed(owner, info, name, capacity, length,
+        [&](const SkinnedMeshRenderer& skin, SVAnimationClipInfo& out) -> const std::string* {
+            const AnimationClip* found = loadedClip(skin, clip);
+            if (!found)
+                return nullptr;
+            out.durationSeconds = found->getDurationSeconds();
+            return &found->name;
+        });
 }
 
 int32_t describeBone(
     uint64_t owner, uint32_t bone, SVAnimationBoneInfo* info, char* name, size_t capacity, size_t* length)
 {
-    return run<int32_t>(
-        0,
-        [&] {
-            if (!length)
-                return 0;
-            const SkinnedMeshRenderer* skin = info ? renderer(owner) : nullptr;
-            const Bone* found = skin && skin->skeleton ? skin->skeleton->getBone(bone) : nullptr;
+    return describeNamed(owner, info, name, capacity, length,
+        [&](const SkinnedMeshRenderer& skin, SVAnimationBoneInfo& out) -> const std::string* {
+            const Bone* found = skin.skeleton ? skin.skeleton->getBone(bone) : nullptr;
             if (!found)
-                return 0;
-            *info = SVAnimationBoneInfo {
+                return nullptr;
+            out = SVAnimationBoneInfo {
                 found->parentIndex, toRecord(found->localBind), toRecord(found->inverseBind)};
-            return copyName(found->name, name, capacity, length);
-        },
-        info, length);
+            return &found->name;
+        });
 }
 
 uint32_t playbackFlags(const SkinnedMeshRenderer& skin)
