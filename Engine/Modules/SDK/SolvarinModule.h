@@ -2915,6 +2915,138 @@ SV_STATIC_ASSERT(sizeof(SVIKInfo) == 16 && sizeof(SVIKRef) == 16 && sizeof(SVIKC
         && offsetof(SVIKChainInfo, end) == 398 && offsetof(SVIKChainInfo, targetUUID) == 559,
     "module ABI: IK info records");
 SV_STATIC_ASSERT(sizeof(SVAnimationIKService) == 56, "module ABI: SVAnimationIKService is 56 bytes");
+/* ---- Skinned renderers: skin controls, skin instances, animation rig, playback and poses ---- */
+
+/* A skinned renderer's visual state (56 bytes); bounds in world space when the entity has a transform. */
+typedef struct SVSkinVisualState {
+    uint64_t componentId;     /* the renderer's instance id */
+    uint64_t boneMatrixCount; /* bone matrices the renderer holds now */
+    uint32_t hasMesh;
+    uint32_t hasSkeleton;
+    uint32_t enabled;
+    float boundsMargin; /* as stored, whatever the mode */
+    float boundsMin[3];
+    float boundsMax[3];
+} SVSkinVisualState;
+
+/* The owner's renderer named as a component handle (24 bytes). */
+typedef struct SVSkinInstance {
+    SVComponentHandle skin;
+    uint32_t clipCount;
+    uint32_t reserved; /* 0 */
+} SVSkinInstance;
+
+/* readSkinVisualState modes: 0 with the bounds margin, 1 without. */
+#define SV_SKIN_BOUNDS_WITH_MARGIN 0
+#define SV_SKIN_BOUNDS_TIGHT 1
+
+/* "Solvarin.SkinControls" versions 1 (72 bytes, 8 slots) and 2 (88 bytes): the owner's SkinnedMeshRenderer and
+   Animator. Every slot answers 1 done, 0 refused; booleans are 0 or 1, the clip must be loaded, the margin lies
+   in 0 to 1000000. */
+typedef struct SVSkinControlsService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*readSkinVisualState)(uint64_t owner, int32_t mode, SVSkinVisualState* state);
+    int32_t (*setPlaying)(uint64_t owner, int32_t value);
+    int32_t (*setLooping)(uint64_t owner, int32_t value);
+    int32_t (*setDrivenByAnimator)(uint64_t owner, int32_t value);
+    int32_t (*setSkinSpeed)(uint64_t owner, float speed);
+    int32_t (*setSkinActiveClip)(uint64_t owner, int32_t clip);
+    int32_t (*setSkinBoundsMargin)(uint64_t owner, float margin);
+    int32_t (*setAnimatorEnabled)(uint64_t owner, int32_t enabled);
+    int32_t (*setExternalPoseOverrideEnabled)(uint64_t owner, int32_t value); /* version 2 */
+    int32_t (*setSkinEnabled)(uint64_t owner, int32_t enabled);               /* version 2 */
+} SVSkinControlsService;
+
+/* "Solvarin.SkinInstances" version 1 (24 bytes): 1 done, 0 refused. */
+typedef struct SVSkinInstancesService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*describeSkinInstance)(uint64_t owner, SVSkinInstance* instance);
+    int32_t (*setSkinInstanceEnabled)(uint64_t owner, SVComponentHandle skin, int32_t enabled);
+} SVSkinInstancesService;
+
+/* A 4x4 matrix of f32, column-major: four columns of four floats, translation in the fourth, for column
+   vectors (64 bytes). */
+typedef struct SVMatrix4 {
+    float m[16];
+} SVMatrix4;
+
+/* The owner renderer's rig (76 bytes): rootBone is -1 when the skeleton's root is not one of its bones. */
+typedef struct SVAnimationRigInfo {
+    uint32_t boneCount;
+    uint32_t clipCount; /* clip-list entries, empty ones included */
+    int32_t rootBone;
+    SVMatrix4 globalInverse;
+} SVAnimationRigInfo;
+
+/* One clip (4 bytes): 0 when its ticks per second is not positive. */
+typedef struct SVAnimationClipInfo {
+    float durationSeconds;
+} SVAnimationClipInfo;
+
+/* One bone (132 bytes). */
+typedef struct SVAnimationBoneInfo {
+    int32_t parent; /* as the skeleton stores it; negative for a root */
+    SVMatrix4 localBind;
+    SVMatrix4 inverseBind;
+} SVAnimationBoneInfo;
+
+/* Playback flags; bits 7 and up are 0 when read and must be 0 when written. */
+#define SV_ANIMATION_PLAYING (1u << 0)
+#define SV_ANIMATION_LOOPING (1u << 1)
+#define SV_ANIMATION_ROOT_MOTION (1u << 2)
+#define SV_ANIMATION_ROOT_MOTION_POSITION (1u << 3)
+#define SV_ANIMATION_ROOT_MOTION_ROTATION (1u << 4)
+#define SV_ANIMATION_DRIVEN_BY_ANIMATOR (1u << 5)
+#define SV_ANIMATION_EXTERNAL_POSE (1u << 6)
+
+/* The renderer's playback (16 bytes): clip 4294967295 while none is active. */
+typedef struct SVAnimationPlayback {
+    uint32_t clip;
+    uint32_t flags;
+    float time; /* seconds */
+    float speed;
+} SVAnimationPlayback;
+
+/* samplePose spaces: bone-local matrices, model space, skinning matrices (what applyPose takes). */
+#define SV_POSE_LOCAL 1u
+#define SV_POSE_MODEL 2u
+#define SV_POSE_SKINNING 3u
+
+/* "Solvarin.Animation" version 1 (80 bytes): the owner's SkinnedMeshRenderer. Every slot answers 1 done, 0
+   refused. Texts: *length gets the name's length plus its NUL; a null buffer with capacity 0 asks the length.
+   samplePose clip -1 gives the bind pose; a null array with capacity 0 asks the bone count into *count.
+   applyPose takes one skinning matrix per bone, all finite; readBoneWorldMatrix reads the pose last applied. */
+typedef struct SVAnimationService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*describeRig)(uint64_t owner, SVAnimationRigInfo* info);
+    int32_t (*describeClip)(
+        uint64_t owner, uint32_t clip, SVAnimationClipInfo* info, char* name, size_t capacity, size_t* length);
+    int32_t (*describeBone)(
+        uint64_t owner, uint32_t bone, SVAnimationBoneInfo* info, char* name, size_t capacity, size_t* length);
+    int32_t (*readPlayback)(uint64_t owner, SVAnimationPlayback* playback);
+    int32_t (*writePlayback)(uint64_t owner, const SVAnimationPlayback* playback);
+    int32_t (*crossFadeClip)(uint64_t owner, uint32_t clip, float fadeSeconds, float startTime, int32_t loop);
+    int32_t (*samplePose)(uint64_t owner, int32_t clip, float time, int32_t loop, uint32_t space,
+        SVMatrix4* matrices, size_t capacity, size_t* count);
+    int32_t (*applyPose)(uint64_t owner, const SVMatrix4* matrices, size_t count);
+    int32_t (*readBoneWorldMatrix)(uint64_t owner, uint32_t bone, SVMatrix4* matrix);
+} SVAnimationService;
+
+SV_STATIC_ASSERT(sizeof(SVSkinVisualState) == 56 && offsetof(SVSkinVisualState, hasMesh) == 16
+        && offsetof(SVSkinVisualState, boundsMargin) == 28 && offsetof(SVSkinVisualState, boundsMax) == 44
+        && sizeof(SVSkinInstance) == 24 && offsetof(SVSkinInstance, clipCount) == 16,
+    "module ABI: skin records");
+SV_STATIC_ASSERT(sizeof(SVSkinControlsService) == 88
+        && offsetof(SVSkinControlsService, setExternalPoseOverrideEnabled) == 72 && sizeof(SVSkinInstancesService) == 24,
+    "module ABI: skin service tables");
+SV_STATIC_ASSERT(sizeof(SVMatrix4) == 64 && sizeof(SVAnimationRigInfo) == 76
+        && offsetof(SVAnimationRigInfo, globalInverse) == 12 && sizeof(SVAnimationClipInfo) == 4
+        && sizeof(SVAnimationBoneInfo) == 132 && offsetof(SVAnimationBoneInfo, inverseBind) == 68
+        && sizeof(SVAnimationPlayback) == 16 && sizeof(SVAnimationService) == 80,
+    "module ABI: animation rig, playback and pose records");
 
 #ifdef __cplusplus
 } /* extern "C" */
