@@ -1,6 +1,7 @@
 #include "Modules/ModuleServiceRegistry.h"
 
 #include "Modules/ModuleActions.h"
+#include "Modules/ModuleAnimator.h"
 #include "Modules/ModuleAssets.h"
 #include "Modules/ModuleCinematics.h"
 #include "Modules/ModuleComponents.h"
@@ -62,6 +63,7 @@ using namespace ModuleServiceRegistry;
 
 // Sorted by name (byte order), then version; a static assertion keeps it so.
 constexpr std::array kEntries {
+    Entry {"Solvarin.Animator", 1, erased<ModuleAnimation::animators>},
     Entry {"Solvarin.AssetCatalog", 1, erased<ModuleAssets::api>},
     Entry {"Solvarin.Assets", 1, assetsTable},
     Entry {"Solvarin.BoardInteractions", 1, ModuleWorldFacilities::boardInteractions},

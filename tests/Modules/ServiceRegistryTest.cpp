@@ -22,6 +22,7 @@ struct Pair {
 
 // The pairs built so far, with the byte sizes the module ABI gives them.
 const std::vector<Pair> kBuilt = {
+    {"Solvarin.Animator", 1, 72},
     {"Solvarin.AssetCatalog", 1, 24},
     {"Solvarin.Assets", 1, 24},
     {"Solvarin.BoardInteractions", 1, 24},
