@@ -503,14 +503,23 @@ TEST_F(ModuleAnimatorTest, RefusedDefinitionsChangeNothing)
 
     // Once on an entity without an animator, once over an existing definition.
     for (const bool existing : {false, true}) {
-        if (existing) {
-            ASSERT_EQ(define(Machine()), 1);
+        uint64_t revision = 0;
+        // The starting point, set again after a wrong acceptance so one fault reports one case.
+        const auto reset = [&] {
+            if (!existing && animator())
+                rig.owner->removeComponent(animator());
             renderer->drivenByAnimator = false;
             renderer->playing = false;
-            renderer->externalPoseOverrideEnabled = true;
+            renderer->externalPoseOverrideEnabled = existing;
+            revision = existing ? animator()->definitionRevision : 0;
+        };
+        if (existing) {
+            ASSERT_EQ(define(Machine()), 1);
         }
-        const uint64_t revision = existing ? animator()->definitionRevision : 0;
-        const auto unchanged = [&] {
+        reset();
+        const auto refuses = [&](const SVAnimatorDescription& d) {
+            const int32_t answer = table.defineAnimator(rig.handle, &d);
+            EXPECT_EQ(answer, 0);
             EXPECT_EQ(animator() != nullptr, existing);
             if (existing) {
                 EXPECT_EQ(animator()->definitionRevision, revision);
@@ -519,21 +528,21 @@ TEST_F(ModuleAnimatorTest, RefusedDefinitionsChangeNothing)
             EXPECT_FALSE(renderer->drivenByAnimator);
             EXPECT_FALSE(renderer->playing);
             EXPECT_EQ(renderer->externalPoseOverrideEnabled, existing);
+            if (answer != 0)
+                reset();
         };
         for (const DefinitionCase& c : refused) {
             SCOPED_TRACE(std::string(c.name) + (existing ? " over a definition" : ""));
             Machine m;
             c.edit(m);
-            EXPECT_EQ(define(m), 0);
-            unchanged();
+            refuses(m.record());
         }
         for (size_t i = 0; i < nulls.size(); ++i) {
             SCOPED_TRACE("null array " + std::to_string(i));
             const Machine m;
             SVAnimatorDescription d = m.record();
             nulls[i](d);
-            EXPECT_EQ(table.defineAnimator(rig.handle, &d), 0);
-            unchanged();
+            refuses(d);
         }
     }
 }
@@ -852,4 +861,24 @@ TEST_F(ModuleAnimatorTest, ADefinedMachineRunsItsTransitions)
     EXPECT_TRUE(a->EvaluateTransitions(0.0f));
     EXPECT_EQ(a->getNextStateIndex(), 1);
     EXPECT_FLOAT_EQ(a->getCrossFadeDuration(), 0.2f);
+}
+
+TEST_F(ModuleAnimatorTest, AnAnimatorMissingOrQueuedForRemovalIsNotReached)
+{
+    SVAnimatorInfo info {};
+    EXPECT_EQ(table.readAnimatorInfo(rig.handle, &info), 0);
+    ASSERT_EQ(define(Machine()), 1);
+    const SVAnimatorRef speed = parameter("speed");
+    const uint64_t revision = animator()->definitionRevision;
+
+    Scene::IterationScope iteration(rig.scene);
+    ASSERT_TRUE(rig.scene.requestRemoveComponent(rig.owner, animator()));
+    SVAnimatorValue value {};
+    const SVAnimatorValue one = floatValue(1);
+    EXPECT_EQ(table.readAnimatorInfo(rig.handle, &info), 0);
+    EXPECT_EQ(table.readAnimatorParameter(rig.handle, speed, &value), 0);
+    EXPECT_EQ(table.writeAnimatorParameter(rig.handle, speed, &one), 0);
+    EXPECT_EQ(define(Machine()), 0);
+    EXPECT_EQ(animator()->definitionRevision, revision);
+    EXPECT_FLOAT_EQ(animator()->parameters[0].floatValue, 0.0f);
 }
