@@ -4,6 +4,7 @@
 #include "Modules/ModuleAnimationEvents.h"
 #include "Modules/ModuleAnimationIK.h"
 #include "Modules/ModuleAnimationServices.h"
+#include "Modules/ModuleAnimator.h"
 #include "Modules/ModuleAssets.h"
 #include "Modules/ModuleCinematics.h"
 #include "Modules/ModuleComponents.h"
@@ -69,6 +70,7 @@ constexpr std::array kEntries {
     Entry {"Solvarin.Animation", 1, erased<ModuleAnimation::api>},
     Entry {"Solvarin.AnimationEvents", 1, erased<ModuleAnimation::events>},
     Entry {"Solvarin.AnimationIK", 1, erased<ModuleAnimation::ik>},
+    Entry {"Solvarin.Animator", 1, erased<ModuleAnimation::animators>},
     Entry {"Solvarin.AssetCatalog", 1, erased<ModuleAssets::api>},
     Entry {"Solvarin.Assets", 1, assetsTable},
     Entry {"Solvarin.BoardInteractions", 1, ModuleWorldFacilities::boardInteractions},

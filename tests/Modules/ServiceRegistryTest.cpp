@@ -25,6 +25,7 @@ const std::vector<Pair> kBuilt = {
     {"Solvarin.Animation", 1, 80},
     {"Solvarin.AnimationEvents", 1, 40},
     {"Solvarin.AnimationIK", 1, 56},
+    {"Solvarin.Animator", 1, 72},
     {"Solvarin.AssetCatalog", 1, 24},
     {"Solvarin.Assets", 1, 24},
     {"Solvarin.BoardInteractions", 1, 24},

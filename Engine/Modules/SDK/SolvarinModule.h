@@ -3047,6 +3047,176 @@ SV_STATIC_ASSERT(sizeof(SVMatrix4) == 64 && sizeof(SVAnimationRigInfo) == 76
         && sizeof(SVAnimationBoneInfo) == 132 && offsetof(SVAnimationBoneInfo, inverseBind) == 68
         && sizeof(SVAnimationPlayback) == 16 && sizeof(SVAnimationService) == 80,
     "module ABI: animation rig, playback and pose records");
+/* "Solvarin.Animator" records. Parameter types and value types: 0 float, 1 int, 2 bool, 3 trigger. */
+enum { SV_ANIMATOR_FLOAT = 0, SV_ANIMATOR_INT = 1, SV_ANIMATOR_BOOL = 2, SV_ANIMATOR_TRIGGER = 3 };
+/* Description and info flags. */
+enum {
+    SV_ANIMATOR_AUTO_PLAY = 1,
+    SV_ANIMATOR_ROOT_MOTION = 2,
+    SV_ANIMATOR_ROOT_MOTION_POSITION = 4,
+    SV_ANIMATOR_ROOT_MOTION_ROTATION = 8
+};
+/* Reference kinds of states: bit 31 set, bit 0 the blend-tree flag. */
+#define SV_ANIMATOR_CLIP_STATE_REF 0x80000000u
+#define SV_ANIMATOR_BLEND_TREE_STATE_REF 0x80000001u
+/* State description kinds. */
+enum { SV_ANIMATOR_CLIP_STATE = 0, SV_ANIMATOR_BLEND_TREE_STATE = 1 };
+/* Condition modes: 0 true / trigger set, 1 false / trigger not set (bool, trigger); 2 greater, 3 less,
+   4 greater or equal, 5 less or equal (float, int); 6 equal (floats within 0.0001), 7 not equal (float,
+   int, bool). */
+enum {
+    SV_ANIMATOR_IF_TRUE = 0,
+    SV_ANIMATOR_IF_FALSE = 1,
+    SV_ANIMATOR_GREATER = 2,
+    SV_ANIMATOR_LESS = 3,
+    SV_ANIMATOR_GREATER_EQUAL = 4,
+    SV_ANIMATOR_LESS_EQUAL = 5,
+    SV_ANIMATOR_EQUAL = 6,
+    SV_ANIMATOR_NOT_EQUAL = 7
+};
+
+/* A parameter value: only the field of its type may be non-zero; the bool field holds 0 or 1 (the
+   trigger state for a trigger); the float is finite. */
+typedef struct SVAnimatorValue {
+    uint32_t type;
+    float floatValue;
+    int32_t intValue;
+    uint32_t boolValue;
+} SVAnimatorValue;
+
+/* A parameter (kind = its type) or state (kind = SV_ANIMATOR_*_STATE_REF) of one definition revision;
+   refused once the animator's definition changed. */
+typedef struct SVAnimatorRef {
+    uint64_t revision;
+    uint32_t index;
+    uint32_t kind;
+} SVAnimatorRef;
+
+/* Names in these records: 1 to 160 bytes of well-formed UTF-8, no byte below 0x20, no 0x7F. */
+typedef struct SVAnimatorParameterDescription {
+    const char* name;
+    SVAnimatorValue value; /* initial value; its type is the parameter's */
+} SVAnimatorParameterDescription;
+
+typedef struct SVAnimatorBlendMotionDescription {
+    int32_t clipIndex; /* into the primary renderer's clips */
+    float threshold;   /* finite, each above the one before */
+} SVAnimatorBlendMotionDescription;
+
+typedef struct SVAnimatorBlendTreeDescription {
+    const char* name;
+    const char* parameter; /* a float parameter */
+    const SVAnimatorBlendMotionDescription* motions;
+    uint32_t motionCount; /* 1 to 16384 */
+    uint32_t reserved;
+} SVAnimatorBlendTreeDescription;
+
+typedef struct SVAnimatorStateDescription {
+    const char* name;
+    int32_t clipIndex;      /* clip states */
+    uint32_t kind;          /* SV_ANIMATOR_CLIP_STATE or SV_ANIMATOR_BLEND_TREE_STATE */
+    int32_t blendTreeIndex; /* blend-tree states */
+    float speed;            /* at most 100 either way */
+    uint32_t loop;          /* 0 or 1 */
+    uint32_t reserved;
+} SVAnimatorStateDescription;
+
+typedef struct SVAnimatorConditionDescription {
+    const char* parameter;
+    uint32_t mode; /* SV_ANIMATOR_IF_TRUE ... SV_ANIMATOR_NOT_EQUAL, as the parameter's type allows */
+    float threshold;
+    int32_t intThreshold;
+    uint32_t boolValue; /* 0 or 1 */
+} SVAnimatorConditionDescription;
+
+typedef struct SVAnimatorTransitionDescription {
+    int32_t from;        /* -1: from any state */
+    int32_t to;
+    float duration;      /* 0 to 600: seconds with fixedDuration, else a fraction of the source state */
+    float exitTime;      /* normalised source-state time, 0 to 1 */
+    uint32_t hasExitTime;   /* 0 or 1 */
+    uint32_t fixedDuration; /* 0 or 1 */
+    const SVAnimatorConditionDescription* conditions;
+    uint32_t conditionCount;
+    uint32_t reserved;
+} SVAnimatorTransitionDescription;
+
+/* A whole state machine. Parameters, states, transitions, blend trees, their motions and conditions
+   together count at most 16384. Arrays may be null only with a count of 0 (states never). */
+typedef struct SVAnimatorDescription {
+    uint32_t size;  /* 80 */
+    uint32_t flags; /* SV_ANIMATOR_AUTO_PLAY | SV_ANIMATOR_ROOT_MOTION | ... */
+    int32_t defaultState;
+    float defaultBlendSeconds; /* 0 to 600 */
+    const SVAnimatorParameterDescription* parameters;
+    uint32_t parameterCount; /* at most 256 */
+    uint32_t reserved0;
+    const SVAnimatorStateDescription* states;
+    uint32_t stateCount; /* 1 to 1024 */
+    uint32_t reserved1;
+    const SVAnimatorBlendTreeDescription* blendTrees;
+    uint32_t blendTreeCount; /* at most 256 */
+    uint32_t reserved2;
+    const SVAnimatorTransitionDescription* transitions;
+    uint32_t transitionCount; /* at most 4096, in priority order */
+    uint32_t reserved3;
+} SVAnimatorDescription;
+
+typedef struct SVAnimatorInfo {
+    uint64_t revision;
+    uint32_t flags;
+    uint32_t parameterCount;
+    uint32_t stateCount;
+    uint32_t blendTreeCount;
+    uint32_t transitionCount;
+    int32_t currentState;
+    float defaultBlendSeconds;
+    uint32_t reserved;
+} SVAnimatorInfo;
+
+typedef struct SVAnimatorStateInfo {
+    SVAnimatorRef ref;
+    int32_t clipIndex;
+    int32_t blendTreeIndex;
+    float speed;
+    uint32_t loop;
+} SVAnimatorStateInfo;
+
+/* "Solvarin.Animator" version 1: the animator on the owner's own entity. Every slot answers 1 done or
+   0 refused. Names are copied as the caller-buffer protocol has it (length counts the NUL; a null
+   buffer with capacity 0 asks for the length). playState takes blendSeconds 0 to 600, or -1 for the
+   animator's default. */
+typedef struct SVAnimatorService {
+    uint32_t size; /* 72 */
+    uint32_t version;
+    int32_t (*defineAnimator)(uint64_t owner, const SVAnimatorDescription* description);
+    int32_t (*readAnimatorInfo)(uint64_t owner, SVAnimatorInfo* info);
+    int32_t (*describeParameter)(uint64_t owner, uint32_t index, SVAnimatorRef* ref, SVAnimatorValue* value,
+        char* name, size_t capacity, size_t* length);
+    int32_t (*describeState)(
+        uint64_t owner, uint32_t index, SVAnimatorStateInfo* info, char* name, size_t capacity, size_t* length);
+    int32_t (*findParameter)(uint64_t owner, const char* name, SVAnimatorRef* ref);
+    int32_t (*readAnimatorParameter)(uint64_t owner, SVAnimatorRef ref, SVAnimatorValue* value);
+    int32_t (*writeAnimatorParameter)(uint64_t owner, SVAnimatorRef ref, const SVAnimatorValue* value);
+    int32_t (*playState)(uint64_t owner, SVAnimatorRef ref, float blendSeconds, int32_t restart);
+} SVAnimatorService;
+
+SV_STATIC_ASSERT(sizeof(SVAnimatorValue) == 16 && sizeof(SVAnimatorRef) == 16
+        && sizeof(SVAnimatorParameterDescription) == 24 && offsetof(SVAnimatorParameterDescription, value) == 8
+        && sizeof(SVAnimatorBlendMotionDescription) == 8 && sizeof(SVAnimatorBlendTreeDescription) == 32
+        && offsetof(SVAnimatorBlendTreeDescription, motionCount) == 24 && sizeof(SVAnimatorStateDescription) == 32
+        && offsetof(SVAnimatorStateDescription, speed) == 20 && sizeof(SVAnimatorConditionDescription) == 24
+        && offsetof(SVAnimatorConditionDescription, boolValue) == 20 && sizeof(SVAnimatorTransitionDescription) == 40
+        && offsetof(SVAnimatorTransitionDescription, conditions) == 24,
+    "module ABI: animator description elements");
+SV_STATIC_ASSERT(sizeof(SVAnimatorDescription) == 80 && offsetof(SVAnimatorDescription, parameters) == 16
+        && offsetof(SVAnimatorDescription, states) == 32 && offsetof(SVAnimatorDescription, blendTrees) == 48
+        && offsetof(SVAnimatorDescription, transitions) == 64 && offsetof(SVAnimatorDescription, transitionCount) == 72,
+    "module ABI: SVAnimatorDescription layout");
+SV_STATIC_ASSERT(sizeof(SVAnimatorInfo) == 40 && offsetof(SVAnimatorInfo, currentState) == 28
+        && sizeof(SVAnimatorStateInfo) == 32 && offsetof(SVAnimatorStateInfo, clipIndex) == 16
+        && sizeof(SVAnimatorService) == 72 && offsetof(SVAnimatorService, playState) == 64,
+    "module ABI: animator info records and SVAnimatorService");
 
 #ifdef __cplusplus
 } /* extern "C" */
