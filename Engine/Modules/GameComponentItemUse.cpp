@@ -193,6 +193,17 @@ GameComponent::ItemUseResult GameComponent::useItem(
     return {kCodes[result.kind], textOf(result.message)};
 }
 
+Entity* GameComponent::getItemUseEntity() const
+{
+    return getEntity();
+}
+
+InteractionResult GameComponent::useItem(const InteractionContext& context, const std::string& itemId)
+{
+    ItemUseResult result = useItem(context.actor, context.target, context.point, itemId);
+    return {result.kind, std::move(result.message)};
+}
+
 namespace {
 
 // The target of a slot: the owner standing, the target's entity in the owner's scene.
