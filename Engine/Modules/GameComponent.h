@@ -32,7 +32,7 @@ struct ThirdPersonGripSettings;
 
 /// Component wrapping one instance of a game-module component type. It has no
 /// fast type id: entities keep module components apart by type name.
-class GameComponent : public Component, public Interactable, public ItemUseTarget, public NavigationDoor {
+class GameComponent final : public Component, public Interactable, public ItemUseTarget, public NavigationDoor {
 public:
     /// A component of the given module type, its instance made by the type's create with the host table
     /// and `entity`'s module handle (0 without one); a null type leaves it without one.
@@ -609,5 +609,13 @@ private:
     };
     DoorwayCache m_doorwayCache;
 };
+
+/// The component as a game component, or null. One type comparison where `dynamic_cast` walks the bases
+/// (the class is final): the resolvers of every module service ask it several times per call.
+inline GameComponent* asGameComponent(Component* component)
+{
+    return component && typeid(*component) == typeid(GameComponent) ? static_cast<GameComponent*>(component)
+                                                                      : nullptr;
+}
 
 } // namespace Solvarin
