@@ -1,10 +1,12 @@
 #include "Modules/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Modules/SlotFrame.h"
+#include "Physics/PhysicsWorld.h"
 #include "Scene/Components/CharacterController.h"
 #include "Scene/Components/Rigidbody.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Scene/Transform.h"
 
 #include <gtest/gtest.h>
 
@@ -247,6 +249,38 @@ TEST_F(ModuleCharactersTest, RemoveQueuesTheControllerOnce)
     slots.scene.flushComponentRemovals();
     EXPECT_EQ(entity->getComponent<CharacterController>(), nullptr);
     EXPECT_EQ(characters.configure(handle, &d), 1u);
+}
+
+// The module's controller walks on a module-configured floor and stands on it.
+TEST_F(ModuleCharactersTest, AConfiguredCharacterWalksOnAConfiguredFloor)
+{
+    const SVBodiesService& bodies = SlotFrame::service<SVBodiesService>("Solvarin.Bodies", 1);
+    Entity* floor = slots.scene.createEntity("Floor");
+    floor->getTransform()->setLocalPosition({0, -0.5f, 0});
+    SVBodyDescription ground {};
+    ground.structSize = sizeof ground;
+    ground.motion = 1;
+    ground.shape = 1;
+    ground.flags = 1;
+    ground.size = {40, 1, 40};
+    ground.mass = 1;
+    ground.collisionMask = ~0u;
+    ASSERT_EQ(bodies.configure(handleFor(floor), &ground), 1u);
+
+    entity->getTransform()->setLocalPosition({0, 1.0f, 0});
+    SVCharacterDescription d = walker();
+    d.flags |= 2;
+    ASSERT_EQ(characters.configure(handle, &d), 1u);
+    ASSERT_EQ(characters.move(handle, {1, 0, 0}, 0), 1u);
+    auto* controller = entity->getComponent<CharacterController>();
+    slots.scene.getPhysicsWorld()->flushPending();
+    for (int frame = 0; frame < 60; ++frame)
+        controller->OnUpdate(1.0f / 60.0f);
+    SVCharacterState s;
+    ASSERT_EQ(characters.state(handle, &s), 1u);
+    EXPECT_EQ(s.grounded, 1u);
+    EXPECT_GT(entity->getTransform()->getPosition().x, 1.0f);
+    EXPECT_GT(s.velocity.x, 0.0f);
 }
 
 } // namespace
