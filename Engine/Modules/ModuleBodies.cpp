@@ -38,6 +38,12 @@ bool pendingRemoval(const Component* component)
         && component->getEntity()->getScene();
 }
 
+PhysicsCollider* colliderOf(uint64_t handle, Entity*& entity)
+{
+    entity = liveTarget(handle);
+    return entity ? entity->getComponent<PhysicsCollider>() : nullptr;
+}
+
 PhysicsWorld* worldOf(const Entity* entity)
 {
     return entity && entity->getScene() ? entity->getScene()->getPhysicsWorld() : nullptr;
@@ -164,9 +170,9 @@ uint32_t describe(uint64_t entity, SVBodyDescription* out)
     return run<uint32_t>(
         0,
         [&]() -> uint32_t {
-            Entity* resolved = liveTarget(entity);
-            const auto* collider = resolved ? resolved->getComponent<PhysicsCollider>() : nullptr;
-            if (!out || !collider)
+            Entity* resolved = nullptr;
+            const PhysicsCollider* collider = out ? colliderOf(entity, resolved) : nullptr;
+            if (!collider)
                 return 0;
             const auto* body = resolved->getComponent<Rigidbody>();
             SVBodyDescription d {};
@@ -210,9 +216,9 @@ uint32_t state(uint64_t entity, SVBodyState* out)
     return run<uint32_t>(
         0,
         [&]() -> uint32_t {
-            Entity* resolved = liveTarget(entity);
-            const auto* collider = resolved ? resolved->getComponent<PhysicsCollider>() : nullptr;
-            if (!out || !collider)
+            Entity* resolved = nullptr;
+            const PhysicsCollider* collider = out ? colliderOf(entity, resolved) : nullptr;
+            if (!collider)
                 return 0;
             const auto* body = resolved->getComponent<Rigidbody>();
             PhysicsWorld* world = worldOf(resolved);

@@ -13,6 +13,7 @@ namespace Solvarin {
 class CollisionMesh;
 class Component;
 class Entity;
+class PhysicsCollider;
 class PhysicsWorld;
 
 namespace ModuleBodyTargets {
@@ -35,6 +36,8 @@ bool notNegative(float value);
 Entity* liveTarget(uint64_t handle);
 /// The removal flag is set while the component's entity is still in a scene.
 bool pendingRemoval(const Component* component);
+/// The collider of a live target (`entity` gets the target, or null).
+PhysicsCollider* colliderOf(uint64_t handle, Entity*& entity);
 PhysicsWorld* worldOf(const Entity* entity);
 
 /// Every field of a body description is acceptable; shape 5 only when `allowMesh`.

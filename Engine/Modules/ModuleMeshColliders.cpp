@@ -134,8 +134,8 @@ uint32_t cook(uint64_t entity, const SVBodyDescription* body, const SVCollisionM
 // waits for removal.
 const CollisionMesh* collision(uint64_t entity)
 {
-    Entity* resolved = liveTarget(entity);
-    const auto* collider = resolved ? resolved->getComponent<PhysicsCollider>() : nullptr;
+    Entity* resolved = nullptr;
+    const PhysicsCollider* collider = colliderOf(entity, resolved);
     if (!collider || pendingRemoval(collider) || collider->getShapeType() != PhysicsCollider::ShapeType::Mesh
         || !collider->getCollisionMesh() || pendingRemoval(resolved->getComponent<Rigidbody>()))
         return nullptr;

@@ -60,12 +60,6 @@ bool same(const SVBodyDescription& a, const SVBodyDescription& b)
 
 class ModuleBodiesTest : public testing::Test {
 protected:
-    ~ModuleBodiesTest() override
-    {
-        ModuleHost::forgetScene(&slots.scene);
-        ModuleHost::forgetScene(&slots.otherScene);
-    }
-
     PhysicsWorld& world() { return *slots.scene.getPhysicsWorld(); }
     SVBodyDescription describe(uint64_t handle)
     {

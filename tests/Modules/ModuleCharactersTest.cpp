@@ -54,12 +54,6 @@ bool same(const SVCharacterDescription& a, const SVCharacterDescription& b)
 
 class ModuleCharactersTest : public testing::Test {
 protected:
-    ~ModuleCharactersTest() override
-    {
-        ModuleHost::forgetScene(&slots.scene);
-        ModuleHost::forgetScene(&slots.otherScene);
-    }
-
     SVCharacterDescription describe(uint64_t of)
     {
         SVCharacterDescription out;

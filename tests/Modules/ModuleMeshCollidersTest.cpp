@@ -57,12 +57,6 @@ bool zeroed(const SVColliderCookResult& r)
 
 class ModuleMeshCollidersTest : public testing::Test {
 protected:
-    ~ModuleMeshCollidersTest() override
-    {
-        ModuleHost::forgetScene(&slots.scene);
-        ModuleHost::forgetScene(&slots.otherScene);
-    }
-
     uint32_t cookQuad(uint64_t of, SVColliderCookResult* result = nullptr)
     {
         const SVBodyDescription body = staticMesh();
