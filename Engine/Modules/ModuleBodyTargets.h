@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace Solvarin {
 
 class CollisionMesh;
 class Component;
 class Entity;
+class Mesh;
 class PhysicsCollider;
 class PhysicsWorld;
 
@@ -49,6 +51,12 @@ bool bodyAllowed(Entity& entity, const SVBodyDescription& description, bool with
 /// ones, and queues the body's rebuild. Every check runs before the first write.
 bool configureBody(
     uint64_t handle, const SVBodyDescription* description, std::shared_ptr<const CollisionMesh> mesh);
+
+/// Copies the positions (and, unless `hull`, the indices) of a render mesh for cooking, so later
+/// edits of the mesh leave the collider as cooked. False for a skinned mesh, more than 262144
+/// vertices or 786432 indices, or a hull of more than 4096 vertices.
+bool renderMeshGeometry(
+    const Mesh& mesh, bool hull, std::vector<Math::Vector3>& vertices, std::vector<uint32_t>& indices);
 
 } // namespace ModuleBodyTargets
 

@@ -42,6 +42,27 @@ void report(SVColliderCookResult* result, uint32_t status, std::string_view mess
     std::memcpy(result->message, message.data(), length);
 }
 
+} // namespace
+
+bool ModuleBodyTargets::renderMeshGeometry(
+    const Mesh& mesh, bool hull, std::vector<Math::Vector3>& vertices, std::vector<uint32_t>& indices)
+{
+    if (mesh.hasSkinWeights || !mesh.skinWeights.empty() || mesh.vertices.size() > kMaxVertices
+        || mesh.indices.size() > kMaxIndices || (hull && mesh.vertices.size() > kMaxHullVertices))
+        return false;
+    vertices.clear();
+    vertices.reserve(mesh.vertices.size());
+    for (const Vertex& vertex : mesh.vertices)
+        vertices.push_back(vertex.position);
+    if (hull)
+        indices.clear();
+    else
+        indices = mesh.indices;
+    return true;
+}
+
+namespace {
+
 // The geometry of a cook: copied from the module's arrays or its render mesh, so later edits of
 // either leave the cooked collider as it was.
 bool gather(uint64_t entity, const SVCollisionMeshDescription& m, std::vector<Math::Vector3>& vertices,
@@ -63,15 +84,7 @@ bool gather(uint64_t entity, const SVCollisionMeshDescription& m, std::vector<Ma
     if (m.vertices || m.vertexCount || m.indices || m.indexCount)
         return false;
     const std::shared_ptr<Mesh> mesh = ModuleRenderResources::collisionSource(entity, m.source);
-    if (!mesh || mesh->hasSkinWeights || !mesh->skinWeights.empty() || mesh->vertices.size() > kMaxVertices
-        || mesh->indices.size() > kMaxIndices || (hull && mesh->vertices.size() > kMaxHullVertices))
-        return false;
-    vertices.reserve(mesh->vertices.size());
-    for (const Vertex& vertex : mesh->vertices)
-        vertices.push_back(vertex.position);
-    if (!hull)
-        indices = mesh->indices;
-    return true;
+    return mesh && renderMeshGeometry(*mesh, hull, vertices, indices);
 }
 
 uint32_t cookBody(uint64_t entity, const SVBodyDescription* body, const SVCollisionMeshDescription* mesh,

@@ -1,8 +1,11 @@
+#include "Modules/ModuleBodyTargets.h"
 #include "Modules/ModuleHost.h"
+#include "Modules/ModuleRenderResources.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Modules/SlotFrame.h"
 #include "Physics/CollisionMesh.h"
 #include "Physics/PhysicsWorld.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/CharacterController.h"
 #include "Scene/Components/PhysicsCollider.h"
 #include "Scene/Components/Rigidbody.h"
@@ -244,6 +247,21 @@ TEST_F(ModuleMeshCollidersTest, RefusedCooksReportAndChangeNothing)
             },
             1, invalid},
         {"a render source beside inline vertices", [](auto&, auto&, auto& m) { m.source = 7; }, 1, invalid},
+        // The checks run in a fixed order: the request, the motion, the scale, then the geometry.
+        {"a moving triangle mesh of a wrong size",
+            [](auto&, auto& b, auto& m) { b.motion = 2, m.structSize = 47; }, 1, invalid},
+        {"a moving triangle mesh on a flat entity",
+            [](auto& e, auto& b, auto&) {
+                b.motion = 2;
+                e.getTransform()->setLocalScale({1, 0, 1});
+            },
+            1, "Triangle colliders require static motion"},
+        {"two vertices on a flat entity",
+            [](auto& e, auto&, auto& m) {
+                m.vertexCount = 2;
+                e.getTransform()->setLocalScale({1, 0, 1});
+            },
+            1, "Positive world scale >=0.001 is required"},
         {"a degenerate triangle", [](auto&, auto&, auto& m) { m = inlineMesh(1, degenerate, triangle); }, 2,
             "Degenerate triangle rejected"},
         {"a scale taking the bounds past 1e6",
@@ -281,6 +299,44 @@ TEST_F(ModuleMeshCollidersTest, AMeshShapeComesOnlyThroughCook)
     ASSERT_EQ(bodies.configure(handle, &described), 0u);
     SVCollisionMeshInfo info;
     EXPECT_EQ(meshes.info(handle, &info), 1u);
+}
+
+// Render meshes give their geometry by copy: a collider cooked from one keeps its shape when the
+// mesh changes afterwards.
+TEST_F(ModuleMeshCollidersTest, RenderMeshGeometryIsCopiedAndBounded)
+{
+    Mesh mesh;
+    for (const SVVec3& p : kQuad) {
+        Vertex v {};
+        v.position = {p.x, p.y, p.z};
+        mesh.vertices.push_back(v);
+    }
+    mesh.indices = kQuadIndices;
+    std::vector<Math::Vector3> vertices;
+    std::vector<uint32_t> indices;
+    ASSERT_TRUE(ModuleBodyTargets::renderMeshGeometry(mesh, false, vertices, indices));
+    std::string error;
+    auto cooked = CollisionMesh::cook(CollisionMesh::Kind::TriangleMesh, vertices, indices, error);
+    ASSERT_NE(cooked, nullptr) << error;
+    mesh.vertices[0].position = {5, 5, 5};
+    mesh.indices[0] = 3;
+    EXPECT_EQ(cooked->getVertices()[0], Math::Vector3(-1, 0, -1));
+    EXPECT_EQ(cooked->getIndices(), kQuadIndices);
+
+    // A hull takes the points alone.
+    ASSERT_TRUE(ModuleBodyTargets::renderMeshGeometry(mesh, true, vertices, indices));
+    EXPECT_EQ(vertices.size(), 4u);
+    EXPECT_TRUE(indices.empty());
+    mesh.vertices.resize(4097);
+    EXPECT_FALSE(ModuleBodyTargets::renderMeshGeometry(mesh, true, vertices, indices));
+    EXPECT_TRUE(ModuleBodyTargets::renderMeshGeometry(mesh, false, vertices, indices));
+    mesh.vertices.resize(4096);
+    EXPECT_TRUE(ModuleBodyTargets::renderMeshGeometry(mesh, true, vertices, indices));
+    mesh.skinWeights.resize(4096);
+    EXPECT_FALSE(ModuleBodyTargets::renderMeshGeometry(mesh, false, vertices, indices));
+
+    // No module render resources exist yet, so a source names nothing.
+    EXPECT_EQ(ModuleRenderResources::collisionSource(handle, 1), nullptr);
 }
 
 } // namespace
