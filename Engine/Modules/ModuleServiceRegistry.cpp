@@ -2,6 +2,8 @@
 
 #include "Modules/ModuleActions.h"
 #include "Modules/ModuleAssets.h"
+#include "Modules/ModuleAudio.h"
+#include "Modules/ModuleAudioBanks.h"
 #include "Modules/ModuleCinematics.h"
 #include "Modules/ModuleComponents.h"
 #include "Modules/ModuleEntityParameters.h"
@@ -64,6 +66,14 @@ using namespace ModuleServiceRegistry;
 constexpr std::array kEntries {
     Entry {"Solvarin.AssetCatalog", 1, erased<ModuleAssets::api>},
     Entry {"Solvarin.Assets", 1, assetsTable},
+    Entry {"Solvarin.Audio", 1, erased<ModuleAudio::api>},
+    Entry {"Solvarin.AudioBanks", 1, erased<ModuleAudioBanks::api>},
+    Entry {"Solvarin.AudioGainBindings", 1, erased<ModuleAudio::gainBindings>},
+    Entry {"Solvarin.AudioOutput", 1, erased<ModuleAudio::output>},
+    Entry {"Solvarin.AudioParameters", 1, erased<ModuleAudio::parameters>},
+    Entry {"Solvarin.AudioPlayback", 1, erased<ModuleAudio::playback>},
+    Entry {"Solvarin.AudioPlayback", 2, erased<ModuleAudio::playbackV2>},
+    Entry {"Solvarin.AudioVoices", 1, erased<ModuleAudio::voices>},
     Entry {"Solvarin.BoardInteractions", 1, ModuleWorldFacilities::boardInteractions},
     Entry {"Solvarin.CharacterCapsules", 1, erased<ModuleWorldFacilities::characterCapsules>},
     Entry {"Solvarin.CheckpointAliases", 1, capability<1>},

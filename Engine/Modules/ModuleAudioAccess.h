@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Audio/AudioSystem.h"
+#include "Modules/ModuleHost.h"
+#include "Modules/ModuleOwner.h"
+#include "Scene/Components/AudioSource.h"
+#include "Scene/Entity.h"
+
+#include <cmath>
+#include <cstdint>
+
+/// How the module audio services find the `AudioSource` a handle names, shared by every audio
+/// table. Scene execution thread only.
+namespace Solvarin::ModuleAudioAccess {
+
+/// The audio system, created on first use; every audio slot asks for it before it asks it anything.
+inline AudioSystem& audioSystem() { return AudioSystem::getInstance(); }
+
+/// The source of an entity through its per-type slot; null when it has none or its removal is pending.
+inline AudioSource* sourceOf(Entity* entity)
+{
+    AudioSource* source = entity ? entity->getComponent<AudioSource>() : nullptr;
+    return source && !source->isRemovalPending() ? source : nullptr;
+}
+
+/// Emitter lookup: the handle's entity passes owner resolution (no editor-only rule) and carries a
+/// source; null otherwise.
+inline AudioSource* emitter(uint64_t handle) { return sourceOf(ModuleHost::resolveWritable(handle)); }
+
+/// The voice frame: the owner passes owner resolution (no editor-only rule), the voice's source is
+/// found by emitter lookup and lies in the owner's scene.
+inline AudioSource* voice(uint64_t owner, uint64_t handle)
+{
+    Entity* ownerEntity = ModuleHost::resolveWritable(owner);
+    AudioSource* source = ownerEntity ? emitter(handle) : nullptr;
+    return source && source->getEntity()->getScene() == ownerEntity->getScene() ? source : nullptr;
+}
+
+/// The playback frame: owner and emitter pass owner resolution and the editor-only rule, the
+/// emitter carries a source and lies in the owner's scene.
+inline AudioSource* playback(uint64_t owner, uint64_t handle)
+{
+    Entity* ownerEntity = ModuleOwner::writable(owner);
+    Entity* entity = ownerEntity ? ModuleOwner::writable(handle) : nullptr;
+    AudioSource* source = sourceOf(entity);
+    return source && entity->getScene() == ownerEntity->getScene() ? source : nullptr;
+}
+
+/// Within [low, high], both included; NaN and infinities are refused, -0 passes a range from 0.
+inline bool within(float value, float low, float high) { return value >= low && value <= high; }
+
+/// A studio-event source (every other kind counts as a file source).
+inline bool isStudioEvent(const AudioSource& source) { return source.sourceType == AudioSourceType::StudioEvent; }
+
+} // namespace Solvarin::ModuleAudioAccess
