@@ -49,6 +49,17 @@ inline AudioSource* playback(uint64_t owner, uint64_t handle)
 /// Within [low, high], both included; NaN and infinities are refused, -0 passes a range from 0.
 inline bool within(float value, float low, float high) { return value >= low && value <= high; }
 
+/// Sets the source's gain (its external volume scale, which scenes do not store): 1, or 0 without a
+/// source or for a gain outside [0, 1].
+inline int32_t setGain(AudioSource* source, float gain)
+{
+    if (!source || !within(gain, 0.0f, 1.0f))
+        return 0;
+    audioSystem();
+    source->externalVolumeScale = gain;
+    return 1;
+}
+
 /// A studio-event source (every other kind counts as a file source).
 inline bool isStudioEvent(const AudioSource& source) { return source.sourceType == AudioSourceType::StudioEvent; }
 

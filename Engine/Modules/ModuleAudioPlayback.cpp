@@ -11,7 +11,6 @@ namespace {
 
 using ModuleAudioAccess::audioSystem;
 using ModuleAudioAccess::playback;
-using ModuleAudioAccess::within;
 using ModuleSlot::run;
 
 bool flag(int32_t value) { return value == 0 || value == 1; }
@@ -46,14 +45,7 @@ int32_t setPlaybackFlags(uint64_t owner, uint64_t emitter, int32_t spatial, int3
 
 int32_t setPlaybackGain(uint64_t owner, uint64_t emitter, float gain)
 {
-    return run<int32_t>(0, [&] {
-        AudioSource* source = playback(owner, emitter);
-        if (!source || !within(gain, 0.0f, 1.0f))
-            return 0;
-        audioSystem();
-        source->externalVolumeScale = gain;
-        return 1;
-    });
+    return run<int32_t>(0, [&] { return ModuleAudioAccess::setGain(playback(owner, emitter), gain); });
 }
 
 int32_t setPlaybackStream(uint64_t owner, uint64_t emitter, int32_t stream)
@@ -116,14 +108,8 @@ int32_t bindGainSource(uint64_t owner, uint64_t target, SVComponentHandle* out)
 
 int32_t setSourceGain(uint64_t owner, SVComponentHandle handle, float gain)
 {
-    return run<int32_t>(0, [&] {
-        AudioSource* source = boundSource(owner, handle, ModuleOwner::writable, false);
-        if (!source || !within(gain, 0.0f, 1.0f))
-            return 0;
-        audioSystem();
-        source->externalVolumeScale = gain;
-        return 1;
-    });
+    return run<int32_t>(
+        0, [&] { return ModuleAudioAccess::setGain(boundSource(owner, handle, ModuleOwner::writable, false), gain); });
 }
 
 int32_t releaseSourceGain(uint64_t owner, SVComponentHandle handle)

@@ -87,14 +87,7 @@ int32_t playVoice(uint64_t, uint64_t, int32_t)
 
 int32_t setVoiceGain(uint64_t owner, uint64_t handle, float gain)
 {
-    return run<int32_t>(0, [&] {
-        AudioSource* source = voice(owner, handle);
-        if (!source || !within(gain, 0.0f, 1.0f))
-            return 0;
-        audioSystem();
-        source->externalVolumeScale = gain;
-        return 1;
-    });
+    return run<int32_t>(0, [&] { return ModuleAudioAccess::setGain(voice(owner, handle), gain); });
 }
 
 int32_t setVoiceLowPass(uint64_t owner, uint64_t handle, float lowPassGain)
