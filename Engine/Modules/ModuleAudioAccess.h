@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 /// How the module audio services find the `AudioSource` a handle names, shared by every audio
 /// table. Scene execution thread only.
@@ -59,6 +60,15 @@ inline int32_t setGain(AudioSource* source, float gain)
     source->externalVolumeScale = gain;
     return 1;
 }
+
+/// The event a studio-event source may play: at most 4096 bytes (the terminator is sought no further),
+/// beginning "event:/", and permitted for the owner's project (`ModuleAudioBanks::allows`). False
+/// otherwise, `out` untouched.
+bool studioEvent(uint64_t owner, const char* event, std::string& out);
+/// The absolute path of a sound file of the owner's project: at most 4096 bytes, resolved inside the
+/// project (`ModuleHost::resolveAssetPath`) to a regular file or an entry of the content pak. False
+/// otherwise, `out` untouched.
+bool projectSoundFile(uint64_t owner, const char* path, std::string& out);
 
 /// A studio-event source (every other kind counts as a file source).
 inline bool isStudioEvent(const AudioSource& source) { return source.sourceType == AudioSourceType::StudioEvent; }

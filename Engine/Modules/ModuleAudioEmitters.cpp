@@ -1,15 +1,12 @@
 #include "Modules/ModuleAudio.h"
 
-#include "Assets/PakArchive.h"
 #include "Modules/ModuleAudioAccess.h"
-#include "Modules/ModuleAudioBanks.h"
 #include "Modules/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 
 namespace Solvarin {
@@ -32,20 +29,9 @@ bool acceptable(const SVAudioDescription& d)
 // The path the new source plays: the event path, or the resolved file; false when the kind's tests fail.
 bool playablePath(uint64_t owner, const SVAudioDescription& d, std::string& out)
 {
-    // Both kinds hold at most 4096 bytes; the terminator is sought no further.
-    std::string_view text;
-    if (!ModuleSlot::boundedText(d.path, 4096, text))
-        return false;
-    const std::string path(text);
-    if (d.kind == SV_AUDIO_SOURCE_STUDIO_EVENT) {
-        if (path.rfind("event:/", 0) != 0 || !ModuleAudioBanks::allows(owner, path))
-            return false;
-        out = path;
-        return true;
-    }
-    if (d.kind != SV_AUDIO_SOURCE_FILE || !ModuleHost::resolveAssetPath(owner, path, out))
-        return false;
-    return std::filesystem::is_regular_file(out) || PakArchive::contains(out);
+    if (d.kind == SV_AUDIO_SOURCE_STUDIO_EVENT)
+        return ModuleAudioAccess::studioEvent(owner, d.path, out);
+    return d.kind == SV_AUDIO_SOURCE_FILE && ModuleAudioAccess::projectSoundFile(owner, d.path, out);
 }
 
 uint64_t createEmitter(uint64_t owner, const SVAudioDescription* description)

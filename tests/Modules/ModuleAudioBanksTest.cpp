@@ -1,5 +1,6 @@
 #include "Audio/AudioSystem.h"
 #include "Modules/GameModules.h"
+#include "Modules/ModuleAudioAccess.h"
 #include "Modules/ModuleAudioBanks.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,59 @@ TEST_P(AudioBanksTest, SlotsRefuseOwnersTheFrameRefuses)
             }},
     };
     SlotFrame::check(cases, frame->world());
+}
+
+TEST_P(AudioBanksTest, SourcesPlayPermittedEventsAndFilesOfTheProject)
+{
+    const bool declared = GetParam();
+    const std::string longest = "event:/" + std::string(4096 - 7, 'a'), tooLongEvent = longest + "a";
+    const struct {
+        const char* event;
+        bool accepted;
+    } events[] = {
+        {"event:/Hum", !declared},
+        {longest.c_str(), !declared},
+        {tooLongEvent.c_str(), false},
+        {"event:", false},
+        {"Event:/Hum", false},
+        {"Sounds/hum.wav", false},
+        {nullptr, false},
+    };
+    for (const auto& c : events) {
+        SCOPED_TRACE(c.event ? std::string(c.event).substr(0, 24) : "(null)");
+        std::string out = "kept";
+        EXPECT_EQ(ModuleAudioAccess::studioEvent(frame->handle, c.event, out), c.accepted);
+        EXPECT_EQ(out, c.accepted ? std::string(c.event) : "kept");
+    }
+
+    writeFile(project / "Sounds/hum.wav", "RIFF");
+    const std::string tooLong(4097, 'a');
+    const struct {
+        const char* path;
+        bool accepted;
+    } files[] = {
+        {"Sounds/hum.wav", true},
+        {"Sounds/missing.wav", false},
+        {"Sounds", false},
+        {"../outside.wav", false},
+        {"/etc/hostname", false},
+        {tooLong.c_str(), false},
+        {nullptr, false},
+    };
+    for (const auto& c : files) {
+        SCOPED_TRACE(c.path ? std::string(c.path).substr(0, 24) : "(null)");
+        std::string out = "kept";
+        EXPECT_EQ(ModuleAudioAccess::projectSoundFile(frame->handle, c.path, out), c.accepted);
+        if (c.accepted) {
+            EXPECT_TRUE(std::filesystem::equivalent(out, project / "Sounds/hum.wav"));
+            EXPECT_TRUE(std::filesystem::path(out).is_absolute());
+        } else {
+            EXPECT_EQ(out, "kept");
+        }
+    }
+    std::string out;
+    EXPECT_FALSE(ModuleAudioAccess::projectSoundFile(0, "Sounds/hum.wav", out));
+    EXPECT_FALSE(ModuleAudioAccess::studioEvent(0, "event:/Hum", out));
 }
 
 INSTANTIATE_TEST_SUITE_P(Declared, AudioBanksTest, testing::Bool());
