@@ -6,6 +6,8 @@
 #include "Modules/ModuleAnimationServices.h"
 #include "Modules/ModuleAnimator.h"
 #include "Modules/ModuleAssets.h"
+#include "Modules/ModuleAudio.h"
+#include "Modules/ModuleAudioBanks.h"
 #include "Modules/ModuleBodies.h"
 #include "Modules/ModuleCinematics.h"
 #include "Modules/ModuleComponents.h"
@@ -74,6 +76,14 @@ constexpr std::array kEntries {
     Entry {"Solvarin.Animator", 1, erased<ModuleAnimation::animators>},
     Entry {"Solvarin.AssetCatalog", 1, erased<ModuleAssets::api>},
     Entry {"Solvarin.Assets", 1, assetsTable},
+    Entry {"Solvarin.Audio", 1, erased<ModuleAudio::api>},
+    Entry {"Solvarin.AudioBanks", 1, erased<ModuleAudioBanks::api>},
+    Entry {"Solvarin.AudioGainBindings", 1, erased<ModuleAudio::gainBindings>},
+    Entry {"Solvarin.AudioOutput", 1, erased<ModuleAudio::output>},
+    Entry {"Solvarin.AudioParameters", 1, erased<ModuleAudio::parameters>},
+    Entry {"Solvarin.AudioPlayback", 1, erased<ModuleAudio::playback>},
+    Entry {"Solvarin.AudioPlayback", 2, erased<ModuleAudio::playbackV2>},
+    Entry {"Solvarin.AudioVoices", 1, erased<ModuleAudio::voices>},
     Entry {"Solvarin.BoardInteractions", 1, ModuleWorldFacilities::boardInteractions},
     Entry {"Solvarin.Bodies", 1, erased<ModulePhysicsComponents::bodies>},
     Entry {"Solvarin.CharacterCapsules", 1, erased<ModuleWorldFacilities::characterCapsules>},
