@@ -11,7 +11,9 @@
 #include "Modules/ModuleInteractionFeatures.h"
 #include "Modules/ModuleInteractionPresentation.h"
 #include "Modules/ModuleLegacyServices.h"
+#include "Modules/ModulePhysicsQueries.h"
 #include "Modules/ModulePrefabs.h"
+#include "Modules/ModuleRagdolls.h"
 #include "Modules/ModuleQuests.h"
 #include "Modules/ModuleSaves.h"
 #include "Modules/ModuleScenes.h"
@@ -65,6 +67,7 @@ constexpr std::array kEntries {
     Entry {"Solvarin.AssetCatalog", 1, erased<ModuleAssets::api>},
     Entry {"Solvarin.Assets", 1, assetsTable},
     Entry {"Solvarin.BoardInteractions", 1, ModuleWorldFacilities::boardInteractions},
+    Entry {"Solvarin.BodyMotion", 1, erased<ModulePhysicsComponents::motion>},
     Entry {"Solvarin.CharacterCapsules", 1, erased<ModuleWorldFacilities::characterCapsules>},
     Entry {"Solvarin.CheckpointAliases", 1, capability<1>},
     Entry {"Solvarin.CheckpointImports", 1, capability<1>},
@@ -75,6 +78,8 @@ constexpr std::array kEntries {
     Entry {"Solvarin.Cinematic", 2, ModuleUI::cinematicV2},
     Entry {"Solvarin.CinematicFrames", 1, ModuleWorldFacilities::cinematicFrames},
     Entry {"Solvarin.Collectibles", 1, ModuleWorldFacilities::collectibles},
+    Entry {"Solvarin.ColliderBounds", 1, erased<ModulePhysicsComponents::colliderBounds>},
+    Entry {"Solvarin.ColliderBounds", 2, erased<ModulePhysicsComponents::colliderBoundsV2>},
     Entry {"Solvarin.ComponentActions", 1, erased<ModuleActions::api>},
     Entry {"Solvarin.ComponentActions", 2, erased<ModuleActions::nativeApi>},
     Entry {"Solvarin.ComponentActions", 3, ModuleActions::argumentApi},
@@ -118,6 +123,7 @@ constexpr std::array kEntries {
     Entry {"Solvarin.LocalPositions", 1, erased<ModuleHierarchy::localPositions>},
     Entry {"Solvarin.LocalRotations", 1, erased<ModuleHierarchy::localRotations>},
     Entry {"Solvarin.Physics", 1, physicsTable},
+    Entry {"Solvarin.PhysicsQueries", 1, erased<ModulePhysicsQueries::api>},
     Entry {"Solvarin.Prefabs", 1, erased<ModulePrefabs::api>},
     Entry {"Solvarin.PresentationSessions", 1, erased<ModuleHost::presentations>},
     Entry {"Solvarin.ProjectServices", 1, projectServicesTable},
@@ -125,9 +131,12 @@ constexpr std::array kEntries {
     Entry {"Solvarin.Quests", 1, ModuleWorldFacilities::quests},
     Entry {"Solvarin.Quests", 2, ModuleWorldFacilities::questsV2},
     Entry {"Solvarin.Quests", 3, ModuleWorldFacilities::questsV3},
+    Entry {"Solvarin.Ragdolls", 1, erased<ModulePhysicsComponents::ragdolls>},
+    Entry {"Solvarin.RayQueries", 1, erased<ModulePhysicsQueries::rays>},
     Entry {"Solvarin.Readables", 1, ModuleWorldFacilities::readables},
     Entry {"Solvarin.Saves", 1, ModuleSaves::api},
     Entry {"Solvarin.Scenes", 1, ModuleScenes::api},
+    Entry {"Solvarin.ShapeQueries", 1, erased<ModulePhysicsQueries::shapes>},
     Entry {"Solvarin.Time", 1, timeTable},
     Entry {"Solvarin.TransformEdits", 1, erased<ModuleHierarchy::edits>},
     Entry {"Solvarin.TransformMatrices", 1, erased<ModuleHierarchy::matrices>},
