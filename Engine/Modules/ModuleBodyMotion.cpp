@@ -17,9 +17,6 @@ namespace {
 using namespace ModulePhysicsAccess;
 using ModuleSlot::run;
 
-constexpr float kPositionLimit = 1000000.0f;
-constexpr float kVelocityLimit = 10000.0f;
-
 bool standing(const Component* component)
 {
     return component && component->isEnabled() && !component->isRemovalPending();

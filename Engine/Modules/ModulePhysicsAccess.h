@@ -35,6 +35,10 @@ inline void store(float (&out)[3], const Math::Vector3& v)
     out[2] = v.z;
 }
 
+/// Bounds of positions and impulses, and of velocities, that the body services accept.
+constexpr float kPositionLimit = 1000000.0f;
+constexpr float kVelocityLimit = 10000.0f;
+
 /// Every component finite and the squared length finite.
 inline bool finiteLength(const Math::Vector3& v)
 {

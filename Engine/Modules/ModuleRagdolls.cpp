@@ -20,8 +20,6 @@ using namespace ModulePhysicsAccess;
 using ModuleSlot::run;
 
 constexpr size_t kMaxParts = 64;
-constexpr float kPositionLimit = 1000000.0f;
-constexpr float kVelocityLimit = 10000.0f;
 
 bool within(float value, float low, float high)
 {

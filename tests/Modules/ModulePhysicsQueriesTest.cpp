@@ -407,4 +407,30 @@ TEST_F(ModulePhysicsQueriesTest, ListsCountFirstAndSortByDistanceThenHandle)
     EXPECT_EQ(rays.raycastCollidersAll(o.handle, &notRay, hits, 3, &count), -1);
 }
 
+TEST_F(ModulePhysicsQueriesTest, InteractionOverlapsKeepTheWorldsOrderForLiveOwners)
+{
+    const auto& interactions
+        = SlotFrame::service<SVWorldInteractionsService>("Solvarin.WorldInteractions", 1);
+    addBox(o.scene, "Crate", {0, 0.5f, 0}, {1, 1, 1});
+    flush();
+    const SVPhysicsQuery ball = sphere({0, 0.2f, 0}, 0.5f);
+    SVOverlapHit expected[8], hits[8];
+    uint64_t expectedCount = 0;
+    size_t count = 0;
+    ASSERT_EQ(ModulePhysicsQueries::overlapInTraversalOrder(o.handle, &ball, expected, 8, &expectedCount), 1);
+    ASSERT_GE(expectedCount, 2u);
+    ASSERT_EQ(interactions.overlapQuery(o.handle, &ball, hits, 8, &count), 1);
+    ASSERT_EQ(count, expectedCount);
+    EXPECT_EQ(std::memcmp(hits, expected, count * sizeof(SVOverlapHit)), 0);
+
+    // An inactive owner is no participant; a capsule is refused as by the overlap service.
+    SVPhysicsQuery capsule = ball;
+    capsule.kind = SV_PHYSICS_QUERY_CAPSULE;
+    capsule.height = 2;
+    EXPECT_EQ(interactions.overlapQuery(o.handle, &capsule, hits, 8, &count), -1);
+    o.parent->setActive(false);
+    EXPECT_EQ(interactions.overlapQuery(o.handle, &ball, hits, 8, &count), -1);
+    EXPECT_EQ(count, 0u);
+}
+
 } // namespace
