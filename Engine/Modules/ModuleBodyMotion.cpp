@@ -2,7 +2,7 @@
 #include "Modules/ModuleRagdolls.h"
 
 #include "Modules/ModuleHost.h"
-#include "Modules/ModulePhysicsAccess.h"
+#include "Modules/ModulePhysicsValues.h"
 #include "Modules/ModuleSlot.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Components/CharacterController.h"
@@ -14,7 +14,7 @@ namespace Solvarin {
 
 namespace {
 
-using namespace ModulePhysicsAccess;
+using namespace ModulePhysicsValues;
 using ModuleSlot::run;
 
 bool standing(const Component* component)

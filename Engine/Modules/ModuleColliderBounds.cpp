@@ -3,7 +3,7 @@
 
 #include "Modules/ModuleActorResolution.h"
 #include "Modules/ModuleHost.h"
-#include "Modules/ModulePhysicsAccess.h"
+#include "Modules/ModulePhysicsValues.h"
 #include "Modules/ModuleSlot.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Components/PhysicsCollider.h"
@@ -15,7 +15,7 @@ namespace Solvarin {
 
 namespace {
 
-using namespace ModulePhysicsAccess;
+using namespace ModulePhysicsValues;
 using ModuleSlot::run;
 
 // The target's collider when owner and target may be acted on; null otherwise.

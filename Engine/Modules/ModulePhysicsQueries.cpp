@@ -3,7 +3,7 @@
 #include "Modules/ModulePhysicsQueries.h"
 
 #include "Modules/ModuleHost.h"
-#include "Modules/ModulePhysicsAccess.h"
+#include "Modules/ModulePhysicsValues.h"
 #include "Modules/ModuleSlot.h"
 #include "Physics/PhysicsRaycastHit.h"
 #include "Physics/PhysicsWorld.h"
@@ -19,7 +19,7 @@ namespace Solvarin {
 
 namespace {
 
-using namespace ModulePhysicsAccess;
+using namespace ModulePhysicsValues;
 using ModuleSlot::run;
 using ModuleSlot::usableLength;
 

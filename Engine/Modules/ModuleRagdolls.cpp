@@ -3,7 +3,7 @@
 #include "Modules/ModuleRagdolls.h"
 
 #include "Modules/ModuleHost.h"
-#include "Modules/ModulePhysicsAccess.h"
+#include "Modules/ModulePhysicsValues.h"
 #include "Modules/ModuleSlot.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Entity.h"
@@ -16,7 +16,7 @@ namespace Solvarin {
 
 namespace {
 
-using namespace ModulePhysicsAccess;
+using namespace ModulePhysicsValues;
 using ModuleSlot::run;
 
 constexpr size_t kMaxParts = 64;

@@ -507,6 +507,33 @@ TEST_F(ModuleRagdollsTest, ColliderBoundsReadAndEditOnlyWhatPasses)
     EXPECT_EQ(v1.read, bounds.read);
 }
 
+TEST_F(ModuleRagdollsTest, ComponentsWaitingForRemovalAreNotActedOn)
+{
+    const struct {
+        const char* name;
+        bool collider;
+    } cases[] = {{"rigid body", false}, {"collider", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Entity* e = addBody(o.scene, c.name, {0, 3, 0}, RigidbodyType::Dynamic);
+        world.flushPending();
+        const uint64_t h = handleFor(e);
+        auto* collider = e->getComponent<PhysicsCollider>();
+        const SVComponentHandle handle {h, collider->getInstanceId()};
+        SVBodyMotionSnapshot s;
+        SVColliderBounds b;
+        ASSERT_EQ(motion.sample(h, {0, 3, 0}, &s), 1u);
+        ASSERT_EQ(bounds.read(o.handle, h, &b), 1u);
+        Scene::IterationScope iteration(o.scene);
+        Component* removed = c.collider ? static_cast<Component*>(collider) : e->getComponent<Rigidbody>();
+        ASSERT_TRUE(o.scene.requestRemoveComponent(e, removed));
+        EXPECT_EQ(motion.sample(h, {0, 3, 0}, &s), 0u);
+        EXPECT_EQ(motion.setMotion(h, {0, 3, 0}, {1, 0, 0}, {0, 0, 0}), 0u);
+        EXPECT_EQ(bounds.read(o.handle, h, &b), c.collider ? 0u : 1u);
+        EXPECT_EQ(bounds.setEnabled(o.handle, handle, 0), c.collider ? 0u : 1u);
+    }
+}
+
 TEST_F(ModuleRagdollsTest, VehicleRigsKeepTheirCollider)
 {
     PhysicsWorld::VehicleSettings car;

@@ -10,7 +10,7 @@
 #include <cmath>
 
 // What the module physics services share: record conversions, value bounds and the scene's world.
-namespace Solvarin::ModulePhysicsAccess {
+namespace Solvarin::ModulePhysicsValues {
 
 inline Math::Vector3 toVector(const SVVec3& v)
 {
@@ -86,4 +86,4 @@ inline bool reportable(const Entity* entity, const Scene* scene)
     return !scene->isPendingDestroy(entity);
 }
 
-} // namespace Solvarin::ModulePhysicsAccess
+} // namespace Solvarin::ModulePhysicsValues
