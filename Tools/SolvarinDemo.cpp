@@ -13,6 +13,7 @@
 #include "Core/Log.h"
 #include "Core/Math/AABB.h"
 #include "Core/Time.h"
+#include "DemoInteractions.h"
 #include "Gameplay/FirstPersonController.h"
 #include "Gameplay/Health.h"
 #include "Gameplay/HealthAccess.h"
@@ -1519,6 +1520,7 @@ int play(int argc, char** argv)
     auto& input = Solvarin::InputManager::getInstance();
     const float step = played->getPhysicsWorld() ? played->getPhysicsWorld()->getFixedTimeStep() : 1.0f / 60.0f;
     CreatureStates creatures;
+    DemoInteractions interactions(*played);
     for (long frame = 0; frame < frames; ++frame) {
         for (const PlayHold& hold : script->holds) {
             const bool held = std::any_of(script->holds.begin(), script->holds.end(), [&](const PlayHold& other) {
@@ -1561,8 +1563,10 @@ int play(int argc, char** argv)
         if (Scene* active = scenes.getActiveScene(); active && active != played) {
             played = active;
             std::printf("frame %ld scene switched to '%s'\n", frame, played->getName().c_str());
+            interactions.watch(*played);
         }
         creatures.print(frame, *played);
+        interactions.frame(frame, *played);
         if (script->watch.empty())
             continue;
         const bool due = frame == 0 || frame == frames - 1 || (script->every > 0 && frame % script->every == 0);
@@ -1578,6 +1582,7 @@ int play(int argc, char** argv)
             std::printf("entity '%s' %s\n", hit.entity.c_str(), played->findEntityByName(hit.entity) ? "alive" : "destroyed");
         }
     Solvarin::Health::setAppliedDamageHook(nullptr);
+    interactions.finish(*played);
     const bool saved = playEnd(*played, script->save);
     stopPlaying();
     scenes.setViewMode(Solvarin::SceneManager::ViewMode::Scene);

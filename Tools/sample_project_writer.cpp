@@ -824,8 +824,9 @@ bool writeModulesScene(const std::string& path)
     return Solvarin::SceneSerializer::SaveScene(&scene, path);
 }
 
-// A chest of the sample game module beside a camera and a sun. The module is not loaded here: the chest
-// keeps its component record, which the scene loader hands to the module's component type.
+// A chest of the sample game module, the cellar key, the cellar door and a note, the Player whose timeline
+// uses them (its bag an empty chest), a camera and a sun. The module is not loaded here: the components keep
+// their records, which the scene loader hands to the module's component types.
 bool writeInteractionsScene(const std::string& path)
 {
     using Solvarin::Entity;
@@ -834,6 +835,27 @@ bool writeInteractionsScene(const std::string& path)
     addCube(chest, "Crate Wood", {0.6f, 0.4f, 0.2f, 1.0f}, 0.7f);
     chest->getTransform()->setLocalPosition({0, 0.5f, 0});
     chest->attachComponent(Solvarin::GameComponent::fromRecord({{"type", "SampleGame.Chest"}, {"enabled", true}}));
+    const struct {
+        const char* name;
+        const char* type;
+        Solvarin::Math::Vector3 position;
+        Solvarin::Math::Vector3 scale;
+    } props[] = {
+        {"Key", "SampleGame.KeyPickup", {2, 0.05f, 2}, {0.3f, 0.1f, 0.1f}},
+        {"Door", "SampleGame.Door", {0, 1, -2}, {1.2f, 2, 0.1f}},
+        {"Note", "SampleGame.Note", {-2, 0.5f, -1.5f}, {0.3f, 0.02f, 0.4f}},
+    };
+    for (const auto& prop : props) {
+        Entity* entity = scene.createEntity(prop.name);
+        addCube(entity, "Crate Wood", {0.6f, 0.4f, 0.2f, 1.0f}, 0.7f);
+        entity->getTransform()->setLocalPosition(prop.position);
+        entity->getTransform()->setLocalScale(prop.scale);
+        addGameComponent(entity, prop.type, nlohmann::json::object());
+    }
+    Entity* player = scene.createEntity("Player");
+    player->getTransform()->setLocalPosition({0, 1, 4});
+    addGameComponent(player, "SampleGame.Player", nlohmann::json::object());
+    addGameComponent(player, "SampleGame.Chest", {{"stocked", 0}});
     Entity* camera = scene.createEntity("Main Camera");
     camera->addComponent<Solvarin::Camera>();
     camera->getTransform()->setLocalPosition({0, 2, 5});
@@ -900,7 +922,8 @@ bool writeModuleWorld2Scene(const std::string& path)
     return Solvarin::SceneSerializer::SaveScene(&scene, path);
 }
 
-// Two chained quests, the cellar box their objectives point at, and a discovery trigger by the well.
+// Two chained quests, the cellar box their objectives point at, a discovery trigger by the well, and the
+// Interactions scene's quest, started by its Player and completed by opening its door.
 std::string questsJson()
 {
     return R"({
@@ -929,6 +952,15 @@ std::string questsJson()
             "conditions": [{"event": "item.acquired_at", "target": "SampleGame.Key@Cellar"}],
             "mapLocations": ["Cellar"]}
          ]}
+      ]
+    },
+    {
+      "id": "SampleGame.OpenDoor",
+      "title": "Open the cellar door",
+      "notifyOnComplete": true,
+      "objectives": [
+        {"id": "Unlock", "title": "Unlock the cellar door with its key", "event": "door.opened",
+         "target": "SampleGame.Door"}
       ]
     }
   ],

@@ -1,6 +1,10 @@
 #include "Modules/ModuleServiceRegistry.h"
 
 #include "Modules/ModuleActions.h"
+#include "Modules/ModuleAnimationEvents.h"
+#include "Modules/ModuleAnimationIK.h"
+#include "Modules/ModuleAnimationServices.h"
+#include "Modules/ModuleAnimator.h"
 #include "Modules/ModuleAssets.h"
 #include "Modules/ModuleCinematics.h"
 #include "Modules/ModuleComponents.h"
@@ -17,6 +21,7 @@
 #include "Modules/ModuleQuests.h"
 #include "Modules/ModuleSaves.h"
 #include "Modules/ModuleScenes.h"
+#include "Modules/ModuleSkinServices.h"
 #include "Modules/ModuleUI.h"
 #include "Modules/ModuleWorldInteractions.h"
 #include "Modules/SDK/SolvarinModule.h"
@@ -64,6 +69,10 @@ using namespace ModuleServiceRegistry;
 
 // Sorted by name (byte order), then version; a static assertion keeps it so.
 constexpr std::array kEntries {
+    Entry {"Solvarin.Animation", 1, erased<ModuleAnimation::api>},
+    Entry {"Solvarin.AnimationEvents", 1, erased<ModuleAnimation::events>},
+    Entry {"Solvarin.AnimationIK", 1, erased<ModuleAnimation::ik>},
+    Entry {"Solvarin.Animator", 1, erased<ModuleAnimation::animators>},
     Entry {"Solvarin.AssetCatalog", 1, erased<ModuleAssets::api>},
     Entry {"Solvarin.Assets", 1, assetsTable},
     Entry {"Solvarin.BoardInteractions", 1, ModuleWorldFacilities::boardInteractions},
@@ -137,6 +146,9 @@ constexpr std::array kEntries {
     Entry {"Solvarin.Saves", 1, ModuleSaves::api},
     Entry {"Solvarin.Scenes", 1, ModuleScenes::api},
     Entry {"Solvarin.ShapeQueries", 1, erased<ModulePhysicsQueries::shapes>},
+    Entry {"Solvarin.SkinControls", 1, erased<ModuleAnimation::controls>},
+    Entry {"Solvarin.SkinControls", 2, erased<ModuleAnimation::controlsV2>},
+    Entry {"Solvarin.SkinInstances", 1, erased<ModuleAnimation::instances>},
     Entry {"Solvarin.Time", 1, timeTable},
     Entry {"Solvarin.TransformEdits", 1, erased<ModuleHierarchy::edits>},
     Entry {"Solvarin.TransformMatrices", 1, erased<ModuleHierarchy::matrices>},

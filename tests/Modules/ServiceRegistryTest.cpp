@@ -22,6 +22,10 @@ struct Pair {
 
 // The pairs built so far, with the byte sizes the module ABI gives them.
 const std::vector<Pair> kBuilt = {
+    {"Solvarin.Animation", 1, 80},
+    {"Solvarin.AnimationEvents", 1, 40},
+    {"Solvarin.AnimationIK", 1, 56},
+    {"Solvarin.Animator", 1, 72},
     {"Solvarin.AssetCatalog", 1, 24},
     {"Solvarin.Assets", 1, 24},
     {"Solvarin.BoardInteractions", 1, 24},
@@ -95,6 +99,9 @@ const std::vector<Pair> kBuilt = {
     {"Solvarin.Saves", 1, 72},
     {"Solvarin.Scenes", 1, 32},
     {"Solvarin.ShapeQueries", 1, 32},
+    {"Solvarin.SkinControls", 1, 72},
+    {"Solvarin.SkinControls", 2, 88},
+    {"Solvarin.SkinInstances", 1, 24},
     {"Solvarin.Time", 1, 16},
     {"Solvarin.TransformEdits", 1, 16},
     {"Solvarin.TransformMatrices", 1, 16},

@@ -2,8 +2,9 @@
 """Runs `SolvarinDemo play` on the sample's ModuleWorld scene with Space pressed at frame 20 and a fresh
 save root: the sample module's components open the door through its action, read the "Jump" input
 action, save a checkpoint slot, load it back and list it, and switch play to ModuleWorld2, whose
-Spinner ends the run. Every expected line once and in order, the switch at frame 151, exit 0, and the
-save file under the root's folder of the sample's save identity.
+Spinner ends the run. Every expected line once and in order, the switch at frame 151, no interaction end
+lines (ModuleWorld2 has no interactables), exit 0, and the save file under the root's folder of the
+sample's save identity.
 
 usage: demo_play_world_check.py <SolvarinDemo> <sample project folder>
 """
@@ -47,6 +48,10 @@ def main() -> int:
         ends = [line for line in lines if line.startswith("component ")]
         if ends != END_LINES:
             failures.append(f"component lines {ends}")
+        # ModuleWorld's door is interactable, ModuleWorld2 has nothing to interact with: no interaction end lines.
+        interaction_ends = [line for line in lines if line.startswith(("inventory ", "quest ", "door open "))]
+        if interaction_ends:
+            failures.append(f"interaction end lines of a scene without interactables {interaction_ends}")
         saves = os.path.join(root, IDENTITY)
         files = os.listdir(saves) if os.path.isdir(saves) else []
         if not any(os.path.isfile(os.path.join(saves, name)) for name in files):

@@ -1,6 +1,9 @@
 // "SampleGame.Chest": four item slots and one record per item, kept in the module and handed to the engine
-// through the inventory stock and record callbacks. A new chest holds the cellar key.
+// through the inventory stock and record callbacks. A new chest holds the cellar key unless its "stocked"
+// field is 0: the player's bag starts empty.
 #include "Chest.h"
+
+#include "ComponentDescriptor.h"
 
 #include <cstring>
 #include <map>
@@ -9,6 +12,8 @@
 #include <vector>
 
 namespace {
+
+using SampleGame::moduleFn;
 
 struct Slot {
     std::string id;
@@ -31,8 +36,17 @@ struct Chest {
     std::vector<Slot> slots = std::vector<Slot>(4);
     std::map<std::string, Record> records;
 
-    Chest()
+    bool stocked = false;
+
+    Chest() { stock(true); }
+
+    void stock(bool withKey)
     {
+        slots = std::vector<Slot>(4);
+        records.clear();
+        stocked = withKey;
+        if (!withKey)
+            return;
         slots[0] = {"SampleGame.Key", 1};
         Record& key = records["SampleGame.Key"];
         key.displayName = "Cellar key";
@@ -140,18 +154,33 @@ int replaceState(void* instance, uint32_t mode, const SVInventoryStockEntry* sto
     return 1;
 }
 
-template <class Fn>
-SVModuleFn fn(Fn f)
+int getStocked(const void* instance, SVValue* value)
 {
-    return reinterpret_cast<SVModuleFn>(f);
+    value->kind = SV_KIND_INTEGER;
+    value->integer = static_cast<const Chest*>(instance)->stocked ? 1 : 0;
+    return 1;
 }
 
+int setStocked(void* instance, const SVValue* value)
+{
+    if (value->kind != SV_KIND_INTEGER || value->integer < 0 || value->integer > 1)
+        return 0;
+    chest(instance).stock(value->integer == 1);
+    return 1;
+}
+
+const SVFieldDescriptor s_fields[] = {
+    {sizeof(SVFieldDescriptor), SV_KIND_INTEGER, SV_FIELD_EDITABLE | SV_FIELD_SCENE, 0, "stocked", "Stocked",
+        &getStocked, &setStocked},
+};
+
 const SVInventoryStockProvider s_stocks[] = {
-    {sizeof(SVInventoryStockProvider), 0, "SampleGame.Chest", {fn(&quantity), fn(&readStock), fn(&replaceStock)}},
+    {sizeof(SVInventoryStockProvider), 0, "SampleGame.Chest",
+        {moduleFn(&quantity), moduleFn(&readStock), moduleFn(&replaceStock)}},
 };
 
 const SVInventoryRecordProvider s_records[] = {
-    {sizeof(SVInventoryRecordProvider), 0, "SampleGame.Chest", {fn(&readRecords), fn(&replaceState)}},
+    {sizeof(SVInventoryRecordProvider), 0, "SampleGame.Chest", {moduleFn(&readRecords), moduleFn(&replaceState)}},
 };
 
 } // namespace
@@ -163,6 +192,8 @@ SVComponentDescriptor SampleGame::chestDescriptor()
     d.schemaVersion = 1;
     d.id = "SampleGame.Chest";
     d.name = "Chest";
+    d.fieldCount = sizeof(s_fields) / sizeof(s_fields[0]);
+    d.fields = s_fields;
     d.create = &createChest;
     d.destroy = &destroyChest;
     return d;

@@ -1,9 +1,17 @@
 #pragma once
-// The descriptor of a SampleGame component that has no fields and runs one update callback.
+// The descriptor of a SampleGame component that has no fields and runs one update callback, and the form in
+// which registrations hold callbacks.
 
 #include "SolvarinModule.h"
 
 namespace SampleGame {
+
+/// A registration's callback as the catalogs store it.
+template <class Fn>
+SVModuleFn moduleFn(Fn f)
+{
+    return reinterpret_cast<SVModuleFn>(f);
+}
 
 inline SVComponentDescriptor updatingDescriptor(
     const char* id, const char* name, SVComponentCreateFn create, SVInstanceFn destroy, SVInstanceStepFn update)

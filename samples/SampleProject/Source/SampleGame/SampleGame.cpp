@@ -13,6 +13,9 @@
 #include "Saver.h"
 #include "Switcher.h"
 #include "Spawner.h"
+#include "KeyPickup.h"
+#include "Note.h"
+#include "Player.h"
 
 #include <cstdint>
 #include <new>
@@ -104,6 +107,9 @@ const SVComponentDescriptor s_components[] = {
     SampleGame::saverDescriptor(),
     SampleGame::switcherDescriptor(),
     SampleGame::spawnerDescriptor(),
+    SampleGame::keyPickupDescriptor(),
+    SampleGame::noteDescriptor(),
+    SampleGame::playerDescriptor(),
 };
 
 // The reflection catalog describes "mode" as an enumeration for the editor's property sheet.

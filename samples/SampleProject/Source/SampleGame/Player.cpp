@@ -1,0 +1,210 @@
+// "SampleGame.Player": at set frames it starts the quest "SampleGame.OpenDoor", aims at the key, the door and
+// the note (rating each and publishing its prompt), and uses them through "Solvarin.WorldInteractions". What
+// an interaction asks to present is requested as a modal and then carried out as the screen would: the key is
+// collected, the key is tried in the door's lock, the note is read. Opening the door begins a cinematic
+// whose caption is ended later.
+#include "Player.h"
+
+#include "HostedComponent.h"
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+namespace SampleGame {
+namespace {
+
+constexpr const char* kQuest = "SampleGame.OpenDoor";
+constexpr const char* kCaption = "The cellar door swings open";
+
+// An interactable the Player aims at, and the context of using it from where it stands.
+struct Aim {
+    const SVWorldInteractionsService* world;
+    SVWorldInteractionTarget found;
+    SVComponentHandle component;
+    SVInteractionContext context;
+};
+
+struct Player : HostedComponent {
+    SVComponentHandle self {};
+
+    const SVInteractionPresentationService* presentation() const
+    {
+        return service<SVInteractionPresentationService>("Solvarin.InteractionPresentation", 2);
+    }
+
+    // Its own component handle, the publisher of its prompts.
+    bool findSelf()
+    {
+        const auto* components = service<SVComponentsService>("Solvarin.Components");
+        return self.component != 0
+            || (components && components->findComponentByType(entity, "SampleGame.Player", &self) == 1);
+    }
+
+    // The interactable carrying the named entity; none logs that there is nothing to `verb`.
+    std::optional<Aim> aimAt(const char* name, const char* verb)
+    {
+        Aim aim {service<SVWorldInteractionsService>("Solvarin.WorldInteractions"), {}, {}, {}};
+        const uint64_t hit = host->findEntity(entity, name);
+        if (!aim.world || !findSelf() || hit == 0
+            || aim.world->findInteractionTarget(entity, hit, &aim.found) != 1) {
+            log(std::string("Player: nothing to ") + verb + " in " + name);
+            return std::nullopt;
+        }
+        aim.component = {aim.found.entity, aim.found.component};
+        aim.context.size = sizeof aim.context;
+        aim.context.actor = entity;
+        aim.context.target = aim.found.entity;
+        std::memcpy(aim.context.point, aim.found.position, sizeof aim.context.point);
+        return aim;
+    }
+
+    void aim(const char* name)
+    {
+        const std::optional<Aim> aimed = aimAt(name, "aim at");
+        if (!aimed)
+            return;
+        const auto& [world, found, component, context] = *aimed;
+        SVWorldInteractionRating rating {};
+        const int32_t rated
+            = world->rateInteraction(entity, component, &context, SV_WORLD_INTERACTION_KIND_MANUAL, &rating);
+        SVInteractionPrompt prompt {};
+        std::memcpy(prompt.anchor, found.position, sizeof prompt.anchor);
+        prompt.showText = 1;
+        const int32_t copied = world->copyInteractionPrompt(entity, component, &context, prompt.text);
+        const auto* shown = presentation();
+        const int32_t published
+            = copied == 1 && shown ? shown->setTargetedPrompt(self, component, &prompt) : 0;
+        char line[400];
+        std::snprintf(line, sizeof line, "Player: aim %s rate %d priority %.1f prompt '%s' shown %d", name,
+            rated, rating.priority, prompt.text, published);
+        log(line);
+    }
+
+    // Performs the interaction, asks for what it presents, and carries that out.
+    void use(const char* name)
+    {
+        const std::optional<Aim> aimed = aimAt(name, "use");
+        if (!aimed)
+            return;
+        const auto& [world, found, component, context] = *aimed;
+        SVWorldInteractionResult result {};
+        const int32_t performed = world->performInteraction(
+            entity, component, &context, SV_WORLD_INTERACTION_KIND_MANUAL, 0.0f, &result);
+        char line[400];
+        std::snprintf(line, sizeof line, "Player: use %s -> %d status %u presentation %u '%s'", name,
+            performed, result.status, result.presentation, result.message);
+        log(line);
+        if (const auto* shown = presentation()) {
+            shown->setPrompt(self, nullptr);
+            if (performed == 1 && result.presentation != 0) {
+                SVInteractionModalRequest request {};
+                request.kind = result.presentation;
+                request.targetEntity = component.entity;
+                request.targetComponent = component.component;
+                std::memcpy(request.point, found.position, sizeof request.point);
+                shown->requestModal(self, &request);
+            }
+        }
+        if (performed == 1)
+            present(result.presentation, component, context);
+    }
+
+    void present(uint32_t kind, const SVComponentHandle& component, const SVInteractionContext& context)
+    {
+        char line[400];
+        if (kind == 1) {
+            const auto* collectibles = service<SVCollectiblesService>("Solvarin.Collectibles");
+            SVInteractionResult result {};
+            const int32_t done
+                = collectibles ? collectibles->completeCollectible(entity, component, entity, &result) : 0;
+            std::snprintf(line, sizeof line, "Player: collect -> %d '%s'", done, result.message);
+        } else if (kind == 4) {
+            const auto* uses = service<SVItemUsesService>("Solvarin.ItemUses");
+            SVInteractionResult result {};
+            const int32_t done
+                = uses ? uses->executeItemUse(entity, component, &context, "SampleGame.Key", &result) : 0;
+            std::snprintf(line, sizeof line, "Player: try SampleGame.Key -> %d '%s'", done, result.message);
+            if (done == 1 && result.kind == 0)
+                beginCinematic();
+        } else if (kind == 2 || kind == 3) {
+            const auto* readables = service<SVReadablesService>("Solvarin.Readables");
+            const int32_t done = readables ? readables->readReadableBy(entity, component, entity) : 0;
+            std::snprintf(line, sizeof line, "Player: read -> %d", done);
+        } else {
+            return;
+        }
+        log(line);
+    }
+
+    void beginCinematic() const
+    {
+        const auto* cinematic = service<SVCinematicService>("Solvarin.Cinematic");
+        const bool begun = cinematic && cinematic->beginCinematic(entity, 0.0f, 0) == 1
+            && cinematic->setCaption(entity, kCaption) == 1;
+        log(std::string("Player: cinematic begun ") + (begun ? "1" : "0"));
+    }
+
+    void endCinematic() const
+    {
+        const auto* cinematic = service<SVCinematicService>("Solvarin.Cinematic");
+        const int32_t ended = cinematic ? cinematic->endCinematic(entity, kCaption, 1) : 0;
+        log("Player: cinematic ended " + std::to_string(ended));
+    }
+
+    void startQuest() const
+    {
+        const auto* quests = service<SVQuestsService>("Solvarin.Quests", 3);
+        const int32_t started = quests ? quests->requestQuestStart(entity, kQuest) : 0;
+        log(std::string("Player: quest ") + kQuest + " start " + std::to_string(started));
+    }
+
+    void step()
+    {
+        switch (frame) {
+        case 10:
+            startQuest();
+            break;
+        case 20:
+            aim("Key");
+            break;
+        case 40:
+            use("Key");
+            break;
+        case 60:
+            aim("Door");
+            break;
+        case 80:
+            use("Door");
+            break;
+        case 120:
+            aim("Note");
+            break;
+        case 140:
+            use("Note");
+            break;
+        case 180:
+            endCinematic();
+            break;
+        default:
+            break;
+        }
+    }
+};
+
+} // namespace
+
+uint32_t clearPlayerPrompt(void* instance)
+{
+    auto& player = *static_cast<Player*>(instance);
+    const auto* shown = player.presentation();
+    return shown && player.findSelf() && shown->setPrompt(player.self, nullptr) == 1 ? 1 : 0;
+}
+
+SVComponentDescriptor playerDescriptor()
+{
+    return hostedDescriptor<Player>("SampleGame.Player", "Player");
+}
+
+} // namespace SampleGame
