@@ -5,7 +5,6 @@
 #include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
-#include "Scene/Transform.h"
 
 #include <cmath>
 
@@ -74,16 +73,7 @@ inline PhysicsWorld* worldOf(const Entity* entity)
 /// destroyed or waiting for destruction.
 inline bool reportable(const Entity* entity, const Scene* scene)
 {
-    if (!entity || entity->getScene() != scene || entity->isDestroyed() || scene->isTearingDown())
-        return false;
-    if (!scene->hasPendingDestroys())
-        return true;
-    for (const Transform* node = entity->getTransform(); node; node = node->getParent()) {
-        const Entity* up = node->getEntity();
-        if (up && (up->isDestroyed() || scene->isPendingDestroy(up)))
-            return false;
-    }
-    return !scene->isPendingDestroy(entity);
+    return entity && entity->getScene() == scene && entity->permitsLifecycle(false);
 }
 
 } // namespace Solvarin::ModulePhysicsValues
