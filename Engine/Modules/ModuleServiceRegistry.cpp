@@ -6,6 +6,7 @@
 #include "Modules/ModuleAnimationServices.h"
 #include "Modules/ModuleAnimator.h"
 #include "Modules/ModuleAssets.h"
+#include "Modules/ModuleBodies.h"
 #include "Modules/ModuleCinematics.h"
 #include "Modules/ModuleComponents.h"
 #include "Modules/ModuleEntityParameters.h"
@@ -76,8 +77,10 @@ constexpr std::array kEntries {
     Entry {"Solvarin.AssetCatalog", 1, erased<ModuleAssets::api>},
     Entry {"Solvarin.Assets", 1, assetsTable},
     Entry {"Solvarin.BoardInteractions", 1, ModuleWorldFacilities::boardInteractions},
+    Entry {"Solvarin.Bodies", 1, erased<ModulePhysicsComponents::bodies>},
     Entry {"Solvarin.BodyMotion", 1, erased<ModulePhysicsComponents::motion>},
     Entry {"Solvarin.CharacterCapsules", 1, erased<ModuleWorldFacilities::characterCapsules>},
+    Entry {"Solvarin.Characters", 1, erased<ModulePhysicsComponents::characters>},
     Entry {"Solvarin.CheckpointAliases", 1, capability<1>},
     Entry {"Solvarin.CheckpointImports", 1, capability<1>},
     Entry {"Solvarin.CheckpointMappings", 1, capability<1>},
@@ -131,6 +134,7 @@ constexpr std::array kEntries {
     Entry {"Solvarin.LegacyViewmodels", 2, erased<ModuleWorldFacilities::viewmodelsV2>},
     Entry {"Solvarin.LocalPositions", 1, erased<ModuleHierarchy::localPositions>},
     Entry {"Solvarin.LocalRotations", 1, erased<ModuleHierarchy::localRotations>},
+    Entry {"Solvarin.MeshColliders", 1, erased<ModulePhysicsComponents::meshes>},
     Entry {"Solvarin.Physics", 1, physicsTable},
     Entry {"Solvarin.PhysicsQueries", 1, erased<ModulePhysicsQueries::api>},
     Entry {"Solvarin.Prefabs", 1, erased<ModulePrefabs::api>},

@@ -3217,6 +3217,156 @@ SV_STATIC_ASSERT(sizeof(SVAnimatorInfo) == 40 && offsetof(SVAnimatorInfo, curren
         && sizeof(SVAnimatorStateInfo) == 32 && offsetof(SVAnimatorStateInfo, clipIndex) == 16
         && sizeof(SVAnimatorService) == 72 && offsetof(SVAnimatorService, playState) == 64,
     "module ABI: animator info records and SVAnimatorService");
+/* "Solvarin.Bodies", "Solvarin.Characters" and "Solvarin.MeshColliders" records. Input records begin with
+   their exact byte size; the callee zero-fills each output record before any check. */
+typedef struct SVBodyDescription {
+    uint32_t structSize; /* 120 */
+    uint32_t motion;     /* 1 static, 2 dynamic, 3 kinematic */
+    uint32_t shape;      /* 1 box, 2 sphere, 3 capsule, 4 ramp, 5 mesh (through MeshColliders.cook only) */
+    uint32_t flags;      /* below 32: 1 enabled, 2 gravity, 4 continuous collision, 8 allow sleep, 16 trigger */
+    SVVec3 size;         /* full box or ramp extents */
+    SVVec3 center;
+    SVVec3 rotation;     /* Euler degrees */
+    SVVec3 centerOfMassOffset;
+    float radius;
+    float height;
+    float mass;          /* at least 0.01 */
+    float linearDamping; /* 0 to 1 */
+    float angularDamping;
+    float friction;      /* not negative */
+    float restitution;   /* 0 to 1 */
+    uint32_t frictionCombine; /* 0 average, 1 min, 2 multiply, 3 max */
+    uint32_t restitutionCombine;
+    int32_t surfaceId;   /* not negative */
+    uint32_t collisionLayer; /* 0 to 31 */
+    uint32_t collisionMask;
+    uint64_t ignoredEntity; /* an entity of the same scene whose contacts are ignored, 0 for none */
+} SVBodyDescription;
+
+typedef struct SVBodyState {
+    uint32_t enabled;
+    uint32_t hasVelocity;
+    uint32_t rebuildPending;
+    uint32_t removalPending;
+    SVVec3 linearVelocity;
+    SVVec3 angularVelocity;
+} SVBodyState;
+
+typedef struct SVCharacterDescription {
+    uint32_t structSize; /* 68 */
+    uint32_t flags;      /* below 32: 1 enabled, 2 gravity, 4 step, 8 slope limit, 16 snap to ground */
+    uint32_t collisionMask;
+    float radius;        /* at least 0.01, above skinWidth */
+    float height;        /* at least 0.05 and 2 x radius */
+    float skinWidth;
+    float moveSpeed;
+    float acceleration;
+    float airAcceleration;
+    float jumpSpeed;
+    float gravity;
+    float maxFallSpeed;
+    float groundSnapSpeed;
+    float stepOffset;
+    float slopeLimit;    /* degrees, below 90 */
+    float slopeSlideSpeed;
+    float groundCheckDistance;
+} SVCharacterDescription;
+
+typedef struct SVCharacterState {
+    SVVec3 velocity;
+    SVVec3 groundNormal;
+    uint32_t grounded;
+    uint32_t enabled;
+    uint32_t useInput;
+} SVCharacterState;
+
+typedef struct SVCollisionMeshDescription {
+    uint32_t structSize; /* 48 */
+    uint32_t kind;       /* 1 triangle mesh (static bodies only), 2 convex hull */
+    uint64_t source;     /* a module render resource whose mesh gives the geometry, or 0 for the fields below */
+    const SVVec3* vertices;
+    uint64_t vertexCount; /* 3 to 262144; at most 4096 for a hull */
+    const uint32_t* indices; /* three per triangle; none for a hull */
+    uint64_t indexCount;  /* at most 786432 */
+} SVCollisionMeshDescription;
+
+/* status 0 success (empty message), 1 invalid request, 2 cooking rejected the geometry, 3 the scaled shape
+   was rejected or the call failed. */
+typedef struct SVColliderCookResult {
+    uint32_t status;
+    char message[192];
+} SVColliderCookResult;
+
+typedef struct SVCollisionMeshInfo {
+    uint32_t kind;
+    uint32_t reserved;
+    uint64_t vertexCount;
+    uint64_t indexCount;
+    SVVec3 boundsMin;
+    SVVec3 boundsMax;
+} SVCollisionMeshInfo;
+
+/* "Solvarin.Bodies" version 1: the PhysicsCollider and Rigidbody of an entity; 1 success, 0 refused. */
+typedef struct SVBodiesService {
+    uint32_t size; /* 40 */
+    uint32_t version;
+    uint32_t (*configure)(uint64_t entity, const SVBodyDescription* description);
+    uint32_t (*describe)(uint64_t entity, SVBodyDescription* out);
+    uint32_t (*state)(uint64_t entity, SVBodyState* out);
+    uint32_t (*remove)(uint64_t entity);
+} SVBodiesService;
+
+/* "Solvarin.Characters" version 1: the CharacterController of an entity; 1 success, 0 refused. */
+typedef struct SVCharactersService {
+    uint32_t size; /* 56 */
+    uint32_t version;
+    uint32_t (*configure)(uint64_t entity, const SVCharacterDescription* description);
+    uint32_t (*describe)(uint64_t entity, SVCharacterDescription* out);
+    uint32_t (*state)(uint64_t entity, SVCharacterState* out);
+    uint32_t (*move)(uint64_t entity, SVVec3 direction, uint32_t jump);
+    uint32_t (*setVelocity)(uint64_t entity, SVVec3 velocity);
+    uint32_t (*remove)(uint64_t entity);
+} SVCharactersService;
+
+/* "Solvarin.MeshColliders" version 1: cooked mesh colliders. read answers -1 for invalid arguments, 1 copied
+   (or a size query with every buffer null and capacity 0), 0 when a buffer is missing or too small. */
+typedef struct SVMeshCollidersService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    uint32_t (*cook)(uint64_t entity, const SVBodyDescription* body, const SVCollisionMeshDescription* mesh,
+        SVColliderCookResult* result);
+    uint32_t (*info)(uint64_t entity, SVCollisionMeshInfo* out);
+    int32_t (*read)(uint64_t entity, SVCollisionMeshInfo* info, SVVec3* vertices, size_t vertexCapacity,
+        uint32_t* indices, size_t indexCapacity);
+} SVMeshCollidersService;
+
+SV_STATIC_ASSERT(sizeof(SVBodyDescription) == 120 && offsetof(SVBodyDescription, size) == 16
+        && offsetof(SVBodyDescription, centerOfMassOffset) == 52 && offsetof(SVBodyDescription, radius) == 64
+        && offsetof(SVBodyDescription, frictionCombine) == 92 && offsetof(SVBodyDescription, collisionMask) == 108
+        && offsetof(SVBodyDescription, ignoredEntity) == 112,
+    "module ABI: SVBodyDescription layout");
+SV_STATIC_ASSERT(sizeof(SVBodyState) == 40 && offsetof(SVBodyState, linearVelocity) == 16
+        && offsetof(SVBodyState, angularVelocity) == 28,
+    "module ABI: SVBodyState layout");
+SV_STATIC_ASSERT(sizeof(SVCharacterDescription) == 68 && offsetof(SVCharacterDescription, radius) == 12
+        && offsetof(SVCharacterDescription, slopeLimit) == 56
+        && offsetof(SVCharacterDescription, groundCheckDistance) == 64,
+    "module ABI: SVCharacterDescription layout");
+SV_STATIC_ASSERT(sizeof(SVCharacterState) == 36 && offsetof(SVCharacterState, grounded) == 24
+        && offsetof(SVCharacterState, useInput) == 32,
+    "module ABI: SVCharacterState layout");
+SV_STATIC_ASSERT(sizeof(SVCollisionMeshDescription) == 48 && offsetof(SVCollisionMeshDescription, source) == 8
+        && offsetof(SVCollisionMeshDescription, vertices) == 16 && offsetof(SVCollisionMeshDescription, indices) == 32
+        && offsetof(SVCollisionMeshDescription, indexCount) == 40,
+    "module ABI: SVCollisionMeshDescription layout");
+SV_STATIC_ASSERT(sizeof(SVColliderCookResult) == 196 && offsetof(SVColliderCookResult, message) == 4,
+    "module ABI: SVColliderCookResult layout");
+SV_STATIC_ASSERT(sizeof(SVCollisionMeshInfo) == 48 && offsetof(SVCollisionMeshInfo, vertexCount) == 8
+        && offsetof(SVCollisionMeshInfo, boundsMin) == 24 && offsetof(SVCollisionMeshInfo, boundsMax) == 36,
+    "module ABI: SVCollisionMeshInfo layout");
+SV_STATIC_ASSERT(
+    sizeof(SVBodiesService) == 40 && sizeof(SVCharactersService) == 56 && sizeof(SVMeshCollidersService) == 32,
+    "module ABI: body, character and mesh collider tables");
 
 /* Physics query records. Casts report SVRaycastHit; overlaps SVOverlapHit. */
 #define SV_PHYSICS_QUERY_RAY 1u
