@@ -3599,6 +3599,220 @@ SV_STATIC_ASSERT(sizeof(SVAudioBanksService) == 32 && sizeof(SVAudioService) == 
         && offsetof(SVAudioPlaybackService, setPlaybackStream) == 32 && sizeof(SVAudioGainBindingsService) == 32
         && sizeof(SVAudioParametersService) == 48 && sizeof(SVAudioOutputService) == 24,
     "module ABI: audio service tables");
+/* Physics query records. Casts report SVRaycastHit; overlaps SVOverlapHit. */
+#define SV_PHYSICS_QUERY_RAY 1u
+#define SV_PHYSICS_QUERY_SPHERE 2u
+#define SV_PHYSICS_QUERY_BOX 3u
+#define SV_PHYSICS_QUERY_CAPSULE 4u
+
+typedef struct SVPhysicsQuery {
+    uint32_t size;          /* 80 */
+    uint32_t kind;          /* SV_PHYSICS_QUERY_* */
+    float halfExtents[3];   /* box */
+    float radius;           /* sphere, capsule */
+    float height;           /* capsule, total; at least twice the radius */
+    float origin[3];        /* ray origin, sweep start, overlap centre */
+    float direction[3];     /* casts: any non-zero length */
+    float maxDistance;      /* casts: above 0 */
+    uint32_t layerMask;
+    uint32_t reserved0;
+    uint64_t ignoreEntity;  /* never reported; 0 for none */
+    uint32_t includeTriggers; /* 0 or 1 */
+    uint32_t reserved1;
+} SVPhysicsQuery;
+
+typedef struct SVShapeQuery {
+    uint32_t size;          /* 96 */
+    uint32_t kind;          /* sphere, box or capsule */
+    float halfExtents[3];
+    float radius;
+    float height;
+    float origin[3];
+    float direction[3];     /* casts only */
+    float rotation[4];      /* x, y, z, w; any non-zero length */
+    float maxDistance;      /* casts only */
+    uint32_t layerMask;
+    uint32_t reserved0;
+    uint64_t ignoreEntity;
+    uint32_t includeTriggers;
+    uint32_t reserved1;
+} SVShapeQuery;
+
+typedef struct SVOverlapHit {
+    uint64_t entity;
+    float point[3];
+    float normal[3];        /* (0, 0, 0) when undefined */
+    float penetrationDepth;
+    uint32_t isTrigger;
+} SVOverlapHit;
+
+/* "Solvarin.PhysicsQueries" version 1. Every slot answers 1 success, 0 no hit or capacity too small,
+   -1 refused; list slots set *count first and answer the count alone for null hits. Casts come by
+   distance (ties by entity handle), overlaps by entity handle. */
+typedef struct SVPhysicsQueriesService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    int32_t (*cast)(uint64_t caller, const SVPhysicsQuery* query, SVRaycastHit* out);
+    int32_t (*castAll)(uint64_t caller, const SVPhysicsQuery* query, SVRaycastHit* hits, uint64_t capacity,
+        uint64_t* count);
+    int32_t (*overlap)(uint64_t caller, const SVPhysicsQuery* query, SVOverlapHit* hits, uint64_t capacity,
+        uint64_t* count);
+} SVPhysicsQueriesService;
+
+/* "Solvarin.RayQueries" version 1: rays (kind 1) of the collider filter. */
+typedef struct SVRayQueriesService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    int32_t (*raycastColliders)(uint64_t caller, const SVPhysicsQuery* query, SVRaycastHit* out);
+    int32_t (*raycastCollidersAll)(uint64_t caller, const SVPhysicsQuery* query, SVRaycastHit* hits,
+        uint64_t capacity, uint64_t* count);
+} SVRayQueriesService;
+
+/* "Solvarin.ShapeQueries" version 1: rotated shapes of the collider filter. */
+typedef struct SVShapeQueriesService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    int32_t (*castShape)(uint64_t caller, const SVShapeQuery* query, SVRaycastHit* out);
+    int32_t (*castShapeAll)(uint64_t caller, const SVShapeQuery* query, SVRaycastHit* hits, uint64_t capacity,
+        uint64_t* count);
+    int32_t (*overlapShape)(uint64_t caller, const SVShapeQuery* query, SVOverlapHit* hits, uint64_t capacity,
+        uint64_t* count);
+} SVShapeQueriesService;
+
+SV_STATIC_ASSERT(sizeof(SVPhysicsQuery) == 80 && offsetof(SVPhysicsQuery, radius) == 20
+        && offsetof(SVPhysicsQuery, origin) == 28 && offsetof(SVPhysicsQuery, direction) == 40
+        && offsetof(SVPhysicsQuery, maxDistance) == 52 && offsetof(SVPhysicsQuery, layerMask) == 56
+        && offsetof(SVPhysicsQuery, ignoreEntity) == 64 && offsetof(SVPhysicsQuery, includeTriggers) == 72,
+    "module ABI: SVPhysicsQuery layout");
+SV_STATIC_ASSERT(sizeof(SVShapeQuery) == 96 && offsetof(SVShapeQuery, rotation) == 52
+        && offsetof(SVShapeQuery, maxDistance) == 68 && offsetof(SVShapeQuery, layerMask) == 72
+        && offsetof(SVShapeQuery, ignoreEntity) == 80 && offsetof(SVShapeQuery, includeTriggers) == 88,
+    "module ABI: SVShapeQuery layout");
+SV_STATIC_ASSERT(sizeof(SVOverlapHit) == 40 && offsetof(SVOverlapHit, penetrationDepth) == 32,
+    "module ABI: SVOverlapHit is 40 bytes");
+SV_STATIC_ASSERT(sizeof(SVPhysicsQueriesService) == 32 && sizeof(SVRayQueriesService) == 24
+        && sizeof(SVShapeQueriesService) == 32,
+    "module ABI: physics query tables");
+
+/* Module ragdoll records. */
+typedef struct SVRagdollPartDescription {
+    int32_t parent;          /* -1 for part 0, else an earlier part */
+    SVVec3 position;         /* world; components within 1000000 */
+    SVVec3 jointPosition;    /* world joint to the parent; within 1000000 */
+    SVQuaternion rotation;   /* any usable length; normalised */
+    float radius;            /* 0.025 to 10000 */
+    float halfHeight;        /* 0.01 to 10000, half the cylinder */
+    float mass;              /* 0.25 to 1000000 */
+    float swingLimitDegrees; /* 5 to 175 */
+    float twistLimitDegrees; /* 3 to 175 */
+    SVVec3 linearVelocity;   /* within 10000 */
+    SVVec3 angularVelocity;  /* within 10000 */
+} SVRagdollPartDescription;
+
+typedef struct SVRagdollDescription {
+    uint32_t structSize;     /* 48 */
+    uint32_t collisionLayer; /* 0 to 31 */
+    uint32_t collisionMask;
+    float friction;          /* 0 to 1000000 */
+    float restitution;       /* 0 to 1 */
+    float linearDamping;     /* 0 to 1 */
+    float angularDamping;    /* 0 to 1 */
+    uint32_t reserved;
+    const SVRagdollPartDescription* parts;
+    uint64_t partCount;      /* 1 to 64 */
+} SVRagdollDescription;
+
+typedef struct SVRagdollPartState {
+    SVVec3 position;
+    SVQuaternion rotation;
+    SVVec3 linearVelocity;
+    SVVec3 angularVelocity;
+} SVRagdollPartState;
+
+/* "Solvarin.Ragdolls" version 1: ragdolls an entity owns. create answers the ragdoll id or 0;
+   readParts 1 done (the count alone for null out), 0 array too small, -1 refused; the rest 1 or 0. */
+typedef struct SVRagdollsService {
+    uint32_t size; /* 40 */
+    uint32_t version;
+    uint64_t (*create)(uint64_t entity, const SVRagdollDescription* description);
+    int32_t (*readParts)(uint64_t entity, uint64_t ragdollId, SVRagdollPartState* out, size_t capacity,
+        size_t* outCount);
+    uint32_t (*applyImpulse)(uint64_t entity, uint64_t ragdollId, uint32_t part, SVVec3 impulse, SVVec3 point);
+    uint32_t (*destroy)(uint64_t entity, uint64_t ragdollId);
+} SVRagdollsService;
+
+/* A body's motion; `motion` is 1 static, 2 dynamic, 3 kinematic. */
+typedef struct SVBodyMotionSnapshot {
+    SVVec3 position;
+    SVVec3 centerOfMass;
+    SVQuaternion rotation;
+    SVVec3 linearVelocity;
+    SVVec3 angularVelocity;
+    SVVec3 pointVelocity;   /* of the body at the sampled point */
+    uint32_t motion;
+    uint32_t awake;
+} SVBodyMotionSnapshot;
+
+/* "Solvarin.BodyMotion" version 1: 1 done, 0 refused. teleport and setMotion move dynamic bodies only. */
+typedef struct SVBodyMotionService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    uint32_t (*sample)(uint64_t entity, SVVec3 point, SVBodyMotionSnapshot* out);
+    uint32_t (*teleport)(uint64_t entity, SVVec3 position, SVQuaternion rotation, uint32_t keepVelocity);
+    uint32_t (*setMotion)(uint64_t entity, SVVec3 pivot, SVVec3 linearVelocity, SVVec3 angularVelocity);
+} SVBodyMotionService;
+
+typedef struct SVColliderBounds {
+    SVComponentHandle collider;
+    SVVec3 center;
+    SVVec3 size;
+    uint32_t trigger;
+    uint32_t reserved; /* 0 */
+} SVColliderBounds;
+
+typedef struct SVBoxColliderUpdate {
+    uint32_t structSize; /* 32 */
+    SVVec3 center;
+    SVVec3 size;         /* every component above 0 */
+    uint32_t trigger;    /* 0 or 1 */
+} SVBoxColliderUpdate;
+
+typedef struct SVColliderState {
+    float height;
+    uint32_t enabled;
+} SVColliderState;
+
+/* "Solvarin.ColliderBounds" version 1 (24 bytes: read, setBox) and 2 (all four): 1 done, 0 refused. */
+typedef struct SVColliderBoundsService {
+    uint32_t size; /* 24 at version 1, 40 at version 2 */
+    uint32_t version;
+    uint32_t (*read)(uint64_t owner, uint64_t target, SVColliderBounds* out);
+    uint32_t (*setBox)(uint64_t owner, SVComponentHandle collider, const SVBoxColliderUpdate* update);
+    uint32_t (*readState)(uint64_t owner, SVComponentHandle collider, SVColliderState* out);
+    uint32_t (*setEnabled)(uint64_t owner, SVComponentHandle collider, int32_t enabled);
+} SVColliderBoundsService;
+
+SV_STATIC_ASSERT(sizeof(SVRagdollPartDescription) == 88 && offsetof(SVRagdollPartDescription, jointPosition) == 16
+        && offsetof(SVRagdollPartDescription, rotation) == 28 && offsetof(SVRagdollPartDescription, radius) == 44
+        && offsetof(SVRagdollPartDescription, twistLimitDegrees) == 60
+        && offsetof(SVRagdollPartDescription, angularVelocity) == 76,
+    "module ABI: SVRagdollPartDescription layout");
+SV_STATIC_ASSERT(sizeof(SVRagdollDescription) == 48 && offsetof(SVRagdollDescription, angularDamping) == 24
+        && offsetof(SVRagdollDescription, parts) == 32 && offsetof(SVRagdollDescription, partCount) == 40,
+    "module ABI: SVRagdollDescription layout");
+SV_STATIC_ASSERT(sizeof(SVRagdollPartState) == 52 && offsetof(SVRagdollPartState, linearVelocity) == 28,
+    "module ABI: SVRagdollPartState is 52 bytes");
+SV_STATIC_ASSERT(sizeof(SVBodyMotionSnapshot) == 84 && offsetof(SVBodyMotionSnapshot, rotation) == 24
+        && offsetof(SVBodyMotionSnapshot, pointVelocity) == 64 && offsetof(SVBodyMotionSnapshot, awake) == 80,
+    "module ABI: SVBodyMotionSnapshot layout");
+SV_STATIC_ASSERT(sizeof(SVColliderBounds) == 48 && offsetof(SVColliderBounds, size) == 28
+        && offsetof(SVColliderBounds, trigger) == 40,
+    "module ABI: SVColliderBounds layout");
+SV_STATIC_ASSERT(sizeof(SVBoxColliderUpdate) == 32 && offsetof(SVBoxColliderUpdate, trigger) == 28,
+    "module ABI: SVBoxColliderUpdate is 32 bytes");
+SV_STATIC_ASSERT(sizeof(SVColliderState) == 8 && sizeof(SVRagdollsService) == 40
+        && sizeof(SVBodyMotionService) == 32 && sizeof(SVColliderBoundsService) == 40,
+    "module ABI: ragdoll, body motion and collider bounds tables");
 
 #ifdef __cplusplus
 } /* extern "C" */
