@@ -2,6 +2,7 @@
 
 #include "UI/Document/DocumentFileInterface.h"
 
+#include <atomic>
 #include <filesystem>
 
 namespace Solvarin {
@@ -127,8 +128,8 @@ void Document::show(bool modal, bool focus)
 {
     Element::show();
     m_modal = modal;
-    if (focus && !m_focus)
-        this->focus();
+    if (focus)
+        setFocus(m_focus ? m_focus : this);
 }
 
 void Document::hide()
@@ -139,6 +140,11 @@ void Document::hide()
 
 void Document::setFocus(Element* element)
 {
+    // Process-wide, so that a context can tell which of its documents took the focus last;
+    // focusing the element that has the focus again still counts.
+    static std::atomic<uint64_t> s_focusOrder {0};
+    if (element)
+        m_focusOrder = ++s_focusOrder;
     if (element == m_focus)
         return;
     Element* old = m_focus;

@@ -4,6 +4,7 @@
 #include "UI/Document/Element.h"
 #include "UI/Document/MarkupParser.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,9 +62,12 @@ public:
 
     /// The focused element, null when none.
     Element* focusElement() const { return m_focus; }
+    /// Rises, across all documents, each time one of them takes a focus; 0 before the first.
+    uint64_t focusOrder() const { return m_focusOrder; }
 
     /// Makes the document visible; `modal` is remembered until it is hidden.
-    /// With `focus` and no focused element, the document takes the focus.
+    /// With `focus` it takes the focus of its context: its focused element
+    /// keeps it, or else the document itself takes it.
     void show(bool modal = false, bool focus = true);
     /// Makes it invisible, not modal and without focus.
     void hide();
@@ -81,6 +85,7 @@ private:
     std::vector<std::string> m_styles;
     MarkupLimits m_limits;
     Element* m_focus = nullptr;
+    uint64_t m_focusOrder = 0;
     bool m_modal = false;
 };
 
