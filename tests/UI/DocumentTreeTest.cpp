@@ -100,6 +100,7 @@ TEST(DocumentTree, ClassesAttributesAndChildren)
     EXPECT_EQ(first->parent(), nullptr);
     EXPECT_EQ(p->removeChild(first), nullptr);
     EXPECT_EQ(first->appendChild(std::move(taken)), nullptr); // itself: refused
+    EXPECT_EQ(p->appendChild(std::make_unique<Document>()), nullptr); // a document stays a root
 }
 
 TEST(DocumentTree, InnerMarkupReplacesChildrenOrKeepsThem)

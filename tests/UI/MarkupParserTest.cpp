@@ -128,4 +128,14 @@ TEST(MarkupParser, WrittenMarkupReadsBackTheSame)
     EXPECT_EQ((*nodes)[0]->attributeOr("title"), "a <\"b\"> & c");
     EXPECT_EQ((*nodes)[0]->outerMarkup(), markup);
     EXPECT_EQ(MarkupParser::escape("<a href=\"x\">&</a>"), "&lt;a href=&quot;x&quot;&gt;&amp;&lt;/a&gt;");
+
+    // Characters XML would normalise away are written as references, so they survive a second round.
+    auto spaced = MarkupParser::parseFragment("<p a=\"1&#10;2&#9;3&#13;\">x&#13;y</p>", document);
+    ASSERT_TRUE(spaced) << spaced.error();
+    const std::string written = (*spaced)[0]->outerMarkup();
+    EXPECT_EQ(written, "<p a=\"1&#10;2&#9;3&#13;\">x&#13;y</p>");
+    auto again = MarkupParser::parseFragment(written, document);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ((*again)[0]->attributeOr("a"), "1\n2\t3\r");
+    EXPECT_EQ((*again)[0]->textContent(), "x\ry");
 }

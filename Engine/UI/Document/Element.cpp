@@ -172,7 +172,8 @@ Element* Element::appendChild(std::unique_ptr<Element> child)
 
 Element* Element::insertBefore(std::unique_ptr<Element> child, Element* before)
 {
-    if (!child || child->contains(this) || isText())
+    // A document stays a root.
+    if (!child || child->contains(this) || isText() || child->m_owner == child.get())
         return nullptr;
     Element* added = child.get();
     added->m_parent = this;
@@ -264,7 +265,7 @@ void Element::writeMarkup(std::string& out) const
         out += ' ';
         out += name;
         out += "=\"";
-        out += MarkupParser::escape(value);
+        out += MarkupParser::escapeAttribute(value);
         out += '"';
     }
     if (m_children.empty()) {

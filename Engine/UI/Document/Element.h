@@ -18,8 +18,9 @@ class Document;
 /// children, or a text node (tag "#text") holding text only. Ids, classes,
 /// form values, checked and disabled states live in the attributes, so the
 /// inner markup shows them. Made by `Document::createElement` /
-/// `createTextNode` or the markup parser; a parent owns its children. Not
-/// thread-safe: one thread (the UI's) uses a document and its elements.
+/// `createTextNode` or the markup parser; a parent owns its children, and no
+/// element outlives its document. Not thread-safe: one thread (the UI's) uses
+/// a document and its elements.
 class Element {
 public:
     using Attributes = std::vector<std::pair<std::string, std::string>>;
@@ -67,8 +68,9 @@ public:
     size_t childCount() const { return m_children.size(); }
     /// Null past the end.
     Element* child(size_t index) const;
-    /// Takes the child and returns it (null for null). The child must not be an
-    /// ancestor of this element; it moves to this element's document.
+    /// Takes the child and returns it; it moves to this element's document.
+    /// Null, with the child dropped, for a text node parent, a document or
+    /// an ancestor of this element as child.
     Element* appendChild(std::unique_ptr<Element> child);
     /// Inserts before `before` (a child of this element), or at the end when
     /// `before` is null or not a child.

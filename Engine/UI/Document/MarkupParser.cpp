@@ -193,8 +193,26 @@ std::string MarkupParser::escape(std::string_view text)
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
+        // Written raw, a carriage return would read back as a line feed.
+        case '\r': out += "&#13;"; break;
         default: out += c;
         }
+    }
+    return out;
+}
+
+std::string MarkupParser::escapeAttribute(std::string_view value)
+{
+    std::string out;
+    out.reserve(value.size());
+    for (const char c : value) {
+        // Written raw, these would read back as spaces.
+        if (c == '\n')
+            out += "&#10;";
+        else if (c == '\t')
+            out += "&#9;";
+        else
+            out += escape(std::string_view(&c, 1));
     }
     return out;
 }

@@ -41,8 +41,11 @@ public:
     static Result<std::vector<std::unique_ptr<Element>>> parseFragment(
         std::string_view markup, Document& owner, size_t baseDepth = 0, const MarkupLimits& limits = {});
 
-    /// Text made safe as markup: & < > and " written as entities.
+    /// Text made safe as markup: & < > " and carriage returns written as references.
     static std::string escape(std::string_view text);
+    /// `escape`, and line feeds and tabs written as references too, so that an
+    /// attribute value reads back unchanged.
+    static std::string escapeAttribute(std::string_view value);
 };
 
 } // namespace Solvarin
