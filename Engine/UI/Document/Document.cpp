@@ -32,6 +32,8 @@ Document::~Document()
     // No blur events while going: children destroy with no focus to hand over.
     m_focus = nullptr;
     m_children.clear();
+    // The element part must not reach back into the document once this part is gone.
+    m_owner = nullptr;
 }
 
 Result<std::unique_ptr<Document>> Document::load(

@@ -154,7 +154,8 @@ void Element::setClass(std::string_view name, bool enable)
 std::vector<std::string> Element::classes() const
 {
     std::vector<std::string> out;
-    for (const std::string_view word : words(attributeOr("class")))
+    const std::string list = attributeOr("class");
+    for (const std::string_view word : words(list))
         if (std::find(out.begin(), out.end(), word) == out.end())
             out.emplace_back(word);
     return out;
