@@ -57,3 +57,41 @@ TEST(DocumentContext, KeepsDocumentsAndFollowsTheLatestFocus)
     EXPECT_EQ(context.documentCount(), 0u);
     EXPECT_EQ(context.focusElement(), nullptr);
 }
+
+TEST(DocumentContext, KeyAndTextInputGoToTheFocusElement)
+{
+    TempFolder temp;
+    writeFile(temp / "a.rml", "<rml><body><div id=\"box\"><input id=\"field\"/></div></body></rml>");
+    DocumentFileInterface files {{temp.path().string()}};
+    DocumentContext context(files, 64, 64);
+    auto loaded = context.loadDocument("a.rml");
+    ASSERT_TRUE(loaded) << loaded.error();
+    Document& document = **loaded;
+    std::vector<std::string> seen;
+    CallbackEventListener log([&](Event& e) {
+        std::string entry = e.type() + "@" + e.target()->id();
+        for (const auto& [name, value] : e.parameters())
+            entry += " " + name + "=" + value;
+        seen.push_back(entry);
+    });
+    Element* box = document.elementById("box");
+    for (const char* type : {"keydown", "keyup", "textinput"})
+        box->addEventListener(type, &log); // reached by bubbling from the field
+
+    EXPECT_FALSE(context.processKeyDown(34, 0)); // nothing has the focus
+    document.show();
+    ASSERT_TRUE(document.elementById("field")->focus());
+    EXPECT_TRUE(context.processKeyDown(34, DocumentContext::Control | DocumentContext::ScrollLock));
+    EXPECT_TRUE(context.processKeyUp(1, 0));
+    EXPECT_TRUE(context.processTextInput("\xc3\xa7"));
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], "keydown@field alt_key=0 caps_lock_key=0 ctrl_key=1 key_identifier=34 meta_key=0 "
+                       "num_lock_key=0 scroll_lock_key=1 shift_key=0");
+    EXPECT_EQ(seen[1].substr(0, 11), "keyup@field");
+    EXPECT_EQ(seen[2], "textinput@field text=\xc3\xa7");
+
+    CallbackEventListener stopper([](Event& e) { e.stopPropagation(); });
+    box->addEventListener("keydown", &stopper, true);
+    EXPECT_FALSE(context.processKeyDown(34, 0));
+    EXPECT_EQ(seen.size(), 3u);
+}

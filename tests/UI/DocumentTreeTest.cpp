@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -251,6 +253,39 @@ TEST(DocumentTree, PropertyNamesKnowPropertiesAndShorthands)
         EXPECT_EQ(PropertyNames::isProperty(c.name), c.property);
         EXPECT_EQ(PropertyNames::isShorthand(c.name), c.shorthand);
         EXPECT_EQ(PropertyNames::isKnown(c.name), c.property || c.shorthand);
+    }
+}
+
+TEST(DocumentTree, InlinePropertiesTakeKnownNamesAndScrollTakesFiniteOffsets)
+{
+    auto document = parsed("<p id=\"p\">t</p>");
+    Element* p = document->elementById("p");
+    struct Case {
+        const char* name;
+        const char* value;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"color", "red", true}, {"margin", "1px 2px", true}, {"color", "blue", true},
+        {"colour", "red", false}, {"", "red", false}, {"width", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.value);
+        EXPECT_EQ(p->setProperty(c.name, c.value), c.ok);
+    }
+    EXPECT_EQ(p->properties(), (Element::Attributes {{"color", "blue"}, {"margin", "1px 2px"}}));
+    EXPECT_FALSE(p->child(0)->setProperty("color", "red"));
+    EXPECT_TRUE(p->removeProperty("color"));
+    EXPECT_FALSE(p->removeProperty("color"));
+    EXPECT_EQ(p->property("color"), nullptr);
+
+    const std::pair<float, bool> offsets[] = {{0.0f, true}, {-0.0f, true}, {12.5f, true}, {-1.0f, false},
+        {INFINITY, false}, {NAN, false}};
+    for (const auto& [offset, ok] : offsets) {
+        SCOPED_TRACE(offset);
+        const float before = p->scrollTop();
+        EXPECT_EQ(p->setScrollTop(offset), ok);
+        EXPECT_EQ(p->scrollTop(), ok ? offset : before);
     }
 }
 

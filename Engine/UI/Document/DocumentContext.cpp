@@ -3,6 +3,8 @@
 #include "UI/Document/Document.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 namespace Solvarin {
 
@@ -61,6 +63,36 @@ Element* DocumentContext::focusElement() const
             && (!latest || document->focusOrder() > latest->focusOrder()))
             latest = document.get();
     return latest ? latest->focusElement() : nullptr;
+}
+
+bool DocumentContext::processKeyDown(int key, int modifiers)
+{
+    return processKey("keydown", key, modifiers);
+}
+
+bool DocumentContext::processKeyUp(int key, int modifiers)
+{
+    return processKey("keyup", key, modifiers);
+}
+
+bool DocumentContext::processKey(const char* type, int key, int modifiers)
+{
+    Element* target = focusElement();
+    if (!target)
+        return false;
+    static constexpr std::pair<int, const char*> Names[] = {{Control, "ctrl_key"}, {Shift, "shift_key"},
+        {Alt, "alt_key"}, {Meta, "meta_key"}, {CapsLock, "caps_lock_key"}, {NumLock, "num_lock_key"},
+        {ScrollLock, "scroll_lock_key"}};
+    EventParameters parameters {{"key_identifier", std::to_string(key)}};
+    for (const auto& [bit, name] : Names)
+        parameters.emplace(name, (modifiers & bit) ? "1" : "0");
+    return target->dispatchEvent(type, std::move(parameters));
+}
+
+bool DocumentContext::processTextInput(std::string_view text)
+{
+    Element* target = focusElement();
+    return target && target->dispatchEvent("textinput", {{"text", std::string(text)}});
 }
 
 } // namespace Solvarin

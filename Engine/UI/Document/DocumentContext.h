@@ -45,7 +45,20 @@ public:
     /// The focused element of the shown document that took the focus last; null when none.
     Element* focusElement() const;
 
+    /// Modifier bits of key input.
+    enum Modifier : int { Control = 1, Shift = 2, Alt = 4, Meta = 8, CapsLock = 16, NumLock = 32, ScrollLock = 64 };
+    /// Dispatches "keydown" / "keyup" at the focus element with the parameters
+    /// "key_identifier" and, "1" or "0" from the modifier bits, "ctrl_key",
+    /// "shift_key", "alt_key", "meta_key", "caps_lock_key", "num_lock_key" and
+    /// "scroll_lock_key". False without a focus or when a listener stopped it.
+    bool processKeyDown(int key, int modifiers);
+    bool processKeyUp(int key, int modifiers);
+    /// Dispatches "textinput" with the parameter "text" at the focus element; false as above.
+    bool processTextInput(std::string_view text);
+
 private:
+    bool processKey(const char* type, int key, int modifiers);
+
     DocumentFileInterface& m_files;
     int m_width = 0;
     int m_height = 0;

@@ -1,8 +1,10 @@
 #include "UI/Document/Element.h"
 
 #include "UI/Document/Document.h"
+#include "UI/Document/PropertyNames.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Solvarin {
 
@@ -47,6 +49,34 @@ void collectByTag(Element& element, std::string_view tag, std::vector<Element*>&
     }
 }
 
+// Attributes and inline properties are both name-value lists in first-set order.
+const std::string* findEntry(const Element::Attributes& list, std::string_view name)
+{
+    for (const auto& [key, value] : list)
+        if (key == name)
+            return &value;
+    return nullptr;
+}
+
+void setEntry(Element::Attributes& list, std::string_view name, std::string value)
+{
+    for (auto& [key, old] : list)
+        if (key == name) {
+            old = std::move(value);
+            return;
+        }
+    list.emplace_back(std::string(name), std::move(value));
+}
+
+bool removeEntry(Element::Attributes& list, std::string_view name)
+{
+    const auto found = std::find_if(list.begin(), list.end(), [&](const auto& entry) { return entry.first == name; });
+    if (found == list.end())
+        return false;
+    list.erase(found);
+    return true;
+}
+
 } // namespace
 
 Element::Element(Document* owner, std::string tag)
@@ -84,10 +114,7 @@ std::string Element::textContent() const
 
 const std::string* Element::attribute(std::string_view name) const
 {
-    for (const auto& [key, value] : m_attributes)
-        if (key == name)
-            return &value;
-    return nullptr;
+    return findEntry(m_attributes, name);
 }
 
 std::string Element::attributeOr(std::string_view name, std::string_view fallback) const
@@ -98,24 +125,13 @@ std::string Element::attributeOr(std::string_view name, std::string_view fallbac
 
 void Element::setAttribute(std::string_view name, std::string value)
 {
-    if (isText() || name.empty())
-        return;
-    for (auto& [key, old] : m_attributes)
-        if (key == name) {
-            old = std::move(value);
-            return;
-        }
-    m_attributes.emplace_back(std::string(name), std::move(value));
+    if (!isText() && !name.empty())
+        setEntry(m_attributes, name, std::move(value));
 }
 
 bool Element::removeAttribute(std::string_view name)
 {
-    const auto found = std::find_if(
-        m_attributes.begin(), m_attributes.end(), [&](const auto& entry) { return entry.first == name; });
-    if (found == m_attributes.end())
-        return false;
-    m_attributes.erase(found);
-    return true;
+    return removeEntry(m_attributes, name);
 }
 
 bool Element::hasClass(std::string_view name) const
@@ -379,6 +395,32 @@ bool Element::setDisabled(bool disabled)
     }
     setAttribute("disabled", "");
     blur();
+    return true;
+}
+
+bool Element::setProperty(std::string_view name, std::string value)
+{
+    if (isText() || value.empty() || !PropertyNames::isKnown(name))
+        return false;
+    setEntry(m_properties, name, std::move(value));
+    return true;
+}
+
+bool Element::removeProperty(std::string_view name)
+{
+    return removeEntry(m_properties, name);
+}
+
+const std::string* Element::property(std::string_view name) const
+{
+    return findEntry(m_properties, name);
+}
+
+bool Element::setScrollTop(float offset)
+{
+    if (!std::isfinite(offset) || offset < 0.0f)
+        return false;
+    m_scrollTop = offset;
     return true;
 }
 

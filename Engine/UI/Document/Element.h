@@ -115,6 +115,21 @@ public:
     /// Form controls only; disabling the focused element takes its focus.
     bool setDisabled(bool disabled);
 
+    /// Sets an inline style property, kept for the style sheets to apply; false
+    /// (nothing changed) for a name `PropertyNames` does not know, an empty
+    /// value or a text node.
+    bool setProperty(std::string_view name, std::string value);
+    /// False when it was not set.
+    bool removeProperty(std::string_view name);
+    /// The inline value, or null.
+    const std::string* property(std::string_view name) const;
+    /// In the order they were first set.
+    const Attributes& properties() const { return m_properties; }
+
+    /// The scroll offset from the top in pixels; negative and non-finite offsets are refused.
+    bool setScrollTop(float offset);
+    float scrollTop() const { return m_scrollTop; }
+
     /// Elements start visible, documents hidden. The element's own state only.
     bool isVisible() const { return m_visible; }
     /// Visible, and so are all its ancestors.
@@ -166,8 +181,10 @@ private:
     std::string m_tag;
     std::string m_text;
     Attributes m_attributes;
+    Attributes m_properties;
     std::vector<std::unique_ptr<Element>> m_children;
     std::vector<Listener> m_listeners;
+    float m_scrollTop = 0.0f;
     bool m_visible = true;
     // Dispatch holds weak references so that a listener may destroy elements on the path.
     std::shared_ptr<Element*> m_alive;
