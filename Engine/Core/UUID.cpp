@@ -1,5 +1,7 @@
 #include "Core/UUID.h"
 
+#include "Core/HexDigit.h"
+
 #include <array>
 #include <limits>
 #include <random>
@@ -22,17 +24,6 @@ std::mt19937_64 makeSeededEngine()
 
 std::mt19937_64 s_Engine = makeSeededEngine();
 std::uniform_int_distribution<uint64_t> s_UniformDistribution(0, std::numeric_limits<uint64_t>::max());
-
-int hexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -60,7 +51,7 @@ bool UUID::TryParse(std::string_view text, UUID& out)
         return false;
     uint64_t value = 0;
     for (char c : text) {
-        const int digit = hexDigitValue(c);
+        const int digit = HexDigitValue(c);
         if (digit < 0)
             return false;
         value = (value << 4) | static_cast<uint64_t>(digit);

@@ -386,6 +386,20 @@ void spatial()
         put("spatial_scene", name, fixture(std::string("spatial/") + name));
 }
 
+// UI markup: a whole document, a fragment with CDATA, a comment and a processing instruction,
+// mismatched tags and a declaration with multi-byte text.
+void markup()
+{
+    put("markup", "hud.rml",
+        "<rml><head><title>Hud</title><link type=\"text/rcss\" href=\"hud.rcss\"/></head>"
+        "<body id=\"hud\" class=\"a b\"><div id=\"score\">Score 3</div><ul><li data-action=\"open\" "
+        "data-value=\"3\">One &amp; <b>two</b></li></ul><input type=\"checkbox\" checked=\"\"/></body></rml>\n");
+    put("markup", "fragment.rml", "<p>x &lt; y</p> tail <br/><![CDATA[a<b]]><!-- c --><?pi x?>");
+    put("markup", "mismatched.rml", "<a><b><c><d></c></b></a>");
+    put("markup", "declaration.rml",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rml><body>\xc3\xa7\xe2\x86\x92</body></rml>");
+}
+
 } // namespace
 
 int writeCorpus(const fs::path& root)
@@ -403,6 +417,7 @@ int writeCorpus(const fs::path& root)
     models();
     player(temp);
     spatial();
+    markup();
     std::cout << "[Fuzz] seeds written to " << root.string() << (s_ok ? "" : " (with failures)") << "\n";
     return s_ok ? 0 : 1;
 }
