@@ -21,6 +21,7 @@
 #include "Modules/ModuleScenes.h"
 #include "Modules/ModuleSkinServices.h"
 #include "Modules/ModuleUI.h"
+#include "Modules/ModuleViews.h"
 #include "Modules/ModuleWorldInteractions.h"
 #include "Modules/SDK/SolvarinModule.h"
 
@@ -74,6 +75,12 @@ constexpr std::array kEntries {
     Entry {"Solvarin.AssetCatalog", 1, erased<ModuleAssets::api>},
     Entry {"Solvarin.Assets", 1, assetsTable},
     Entry {"Solvarin.BoardInteractions", 1, ModuleWorldFacilities::boardInteractions},
+    Entry {"Solvarin.CameraAliases", 1, erased<ModuleViews::aliases>},
+    Entry {"Solvarin.CameraFilters", 1, erased<ModuleViews::filters>},
+    Entry {"Solvarin.CameraHandoffs", 1, erased<ModuleViews::handoffs>},
+    Entry {"Solvarin.CameraPoses", 1, erased<ModuleViews::poses>},
+    Entry {"Solvarin.CameraSelections", 1, erased<ModuleViews::selections>},
+    Entry {"Solvarin.Cameras", 1, erased<ModuleViews::cameras>},
     Entry {"Solvarin.CharacterCapsules", 1, erased<ModuleWorldFacilities::characterCapsules>},
     Entry {"Solvarin.CheckpointAliases", 1, capability<1>},
     Entry {"Solvarin.CheckpointImports", 1, capability<1>},
@@ -126,6 +133,7 @@ constexpr std::array kEntries {
     Entry {"Solvarin.LegacyViewmodels", 2, erased<ModuleWorldFacilities::viewmodelsV2>},
     Entry {"Solvarin.LocalPositions", 1, erased<ModuleHierarchy::localPositions>},
     Entry {"Solvarin.LocalRotations", 1, erased<ModuleHierarchy::localRotations>},
+    Entry {"Solvarin.MainCamera", 1, erased<ModuleViews::mainCamera>},
     Entry {"Solvarin.Physics", 1, physicsTable},
     Entry {"Solvarin.Prefabs", 1, erased<ModulePrefabs::api>},
     Entry {"Solvarin.PresentationSessions", 1, erased<ModuleHost::presentations>},
