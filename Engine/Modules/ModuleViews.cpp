@@ -53,9 +53,8 @@ bool applies(const SVCameraFilterState& state, const Camera& camera)
 
 Entity* owner(uint64_t handle)
 {
-    if (!ModuleHost::canMutate(handle))
-        return nullptr;
-    Entity* entity = ModuleHost::resolve(handle);
+    // One registry look-up: the writable test resolves the handle itself.
+    Entity* entity = ModuleHost::resolveWritable(handle);
     return entity && !entity->isEditorOnly() ? entity : nullptr;
 }
 
