@@ -161,6 +161,13 @@ TEST_F(ModuleCamerasTest, EverySlotKeepsTheSlotFrame)
         targeted("setMainCamera",
             [&](uint64_t o, uint64_t s) { return mainCamera.setMainCamera(o, {s, otherId}) == 1; }),
     };
+    // While render data is encoded no handle resolves, so every slot refuses; then the frame.
+    ++ModuleHost::renderEncodeDepth();
+    for (const SlotFrame::Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.call(owner.handle, world.second));
+    }
+    --ModuleHost::renderEncodeDepth();
     SlotFrame::check(cases, world);
 }
 
