@@ -26,6 +26,7 @@
 #include "Modules/ModuleScenes.h"
 #include "Modules/ModuleSkinServices.h"
 #include "Modules/ModuleUI.h"
+#include "Modules/ModuleViews.h"
 #include "Modules/ModuleWorldInteractions.h"
 #include "Modules/SDK/SolvarinModule.h"
 
@@ -89,6 +90,12 @@ constexpr std::array kEntries {
     Entry {"Solvarin.BoardInteractions", 1, ModuleWorldFacilities::boardInteractions},
     Entry {"Solvarin.Bodies", 1, erased<ModulePhysicsComponents::bodies>},
     Entry {"Solvarin.BodyMotion", 1, erased<ModulePhysicsComponents::motion>},
+    Entry {"Solvarin.CameraAliases", 1, erased<ModuleViews::aliases>},
+    Entry {"Solvarin.CameraFilters", 1, erased<ModuleViews::filters>},
+    Entry {"Solvarin.CameraHandoffs", 1, erased<ModuleViews::handoffs>},
+    Entry {"Solvarin.CameraPoses", 1, erased<ModuleViews::poses>},
+    Entry {"Solvarin.CameraSelections", 1, erased<ModuleViews::selections>},
+    Entry {"Solvarin.Cameras", 1, erased<ModuleViews::cameras>},
     Entry {"Solvarin.CharacterCapsules", 1, erased<ModuleWorldFacilities::characterCapsules>},
     Entry {"Solvarin.Characters", 1, erased<ModulePhysicsComponents::characters>},
     Entry {"Solvarin.CheckpointAliases", 1, capability<1>},
@@ -144,6 +151,7 @@ constexpr std::array kEntries {
     Entry {"Solvarin.LegacyViewmodels", 2, erased<ModuleWorldFacilities::viewmodelsV2>},
     Entry {"Solvarin.LocalPositions", 1, erased<ModuleHierarchy::localPositions>},
     Entry {"Solvarin.LocalRotations", 1, erased<ModuleHierarchy::localRotations>},
+    Entry {"Solvarin.MainCamera", 1, erased<ModuleViews::mainCamera>},
     Entry {"Solvarin.MeshColliders", 1, erased<ModulePhysicsComponents::meshes>},
     Entry {"Solvarin.Physics", 1, physicsTable},
     Entry {"Solvarin.PhysicsQueries", 1, erased<ModulePhysicsQueries::api>},

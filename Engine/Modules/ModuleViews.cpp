@@ -31,36 +31,9 @@ bool finiteFields(const SVCameraFilter& f)
     return true;
 }
 
-// A live entity (the module host may change it) that resolves again and is not editor-only.
-Entity* usableEntity(uint64_t handle)
-{
-    if (!ModuleHost::canMutate(handle))
-        return nullptr;
-    Entity* entity = ModuleHost::resolve(handle);
-    return entity && !entity->isEditorOnly() ? entity : nullptr;
-}
-
-// The enabled, living component a handle names in the camera's scene.
-const Component* lookupComponent(const SVComponentHandle& handle, const Camera& camera)
-{
-    const Entity* entity = usableEntity(handle.entity);
-    if (!entity || !camera.getEntity() || entity->getScene() != camera.getEntity()->getScene()
-        || handle.component == 0)
-        return nullptr;
-    for (const auto& component : entity->getComponents()) {
-        if (component->getInstanceId() != handle.component)
-            continue;
-        if (!component->isEnabled() || component->isDestroyed())
-            return nullptr;
-        const auto* game = dynamic_cast<const GameComponent*>(component.get());
-        return game && !game->hasModuleInstance() ? nullptr : component.get();
-    }
-    return nullptr;
-}
-
 bool activeComponent(const SVComponentHandle& handle, const Camera& camera)
 {
-    const Component* component = lookupComponent(handle, camera);
+    const Component* component = filterComponent(handle, camera);
     return component && component->getEntity() && component->getEntity()->isActiveInHierarchy();
 }
 
@@ -77,6 +50,37 @@ bool applies(const SVCameraFilterState& state, const Camera& camera)
 }
 
 } // namespace
+
+Entity* owner(uint64_t handle)
+{
+    // One registry look-up: the writable test resolves the handle itself.
+    Entity* entity = ModuleHost::resolveWritable(handle);
+    return entity && !entity->isEditorOnly() ? entity : nullptr;
+}
+
+Camera* moduleCamera(uint64_t handle)
+{
+    Entity* entity = owner(handle);
+    Camera* camera = entity ? entity->getComponent<Camera>() : nullptr;
+    return camera && !camera->isDestroyed() && !camera->isEditorCamera() ? camera : nullptr;
+}
+
+const Component* filterComponent(const SVComponentHandle& handle, const Camera& camera)
+{
+    const Entity* entity = owner(handle.entity);
+    if (!entity || !camera.getEntity() || entity->getScene() != camera.getEntity()->getScene()
+        || handle.component == 0)
+        return nullptr;
+    for (const auto& component : entity->getComponents()) {
+        if (component->getInstanceId() != handle.component)
+            continue;
+        if (!component->isEnabled() || component->isDestroyed())
+            return nullptr;
+        const auto* game = dynamic_cast<const GameComponent*>(component.get());
+        return game && !game->hasModuleInstance() ? nullptr : component.get();
+    }
+    return nullptr;
+}
 
 SVCameraFilter defaultFilter()
 {

@@ -11,6 +11,8 @@
 namespace Solvarin {
 
 class Camera;
+class Component;
+class Entity;
 
 /// The game modules' render and view services that the renderer reads.
 namespace ModuleViews {
@@ -26,6 +28,24 @@ SVCameraFilterState effectiveFilter(const Camera* camera);
 /// What the frame encoding asks for the camera it renders (null admitted); the filter applies only when
 /// `active` is 1.
 SVCameraFilterState filterState(const Camera* camera);
+
+/// A live entity (module code may change it) that resolves again and is not editor-only; else null.
+Entity* owner(uint64_t handle);
+/// The camera of a usable entity; null when it has none, it is destroyed or it is an editor camera.
+Camera* moduleCamera(uint64_t handle);
+/// The enabled, living component a handle names in the camera's scene; a module component needs its
+/// module instance. Null otherwise.
+const Component* filterComponent(const SVComponentHandle& handle, const Camera& camera);
+
+/// The camera service tables, constant for the process.
+const SVCamerasService* cameras();
+const SVCameraPosesService* poses();
+const SVCameraSelectionsService* selections();
+const SVCameraHandoffsService* handoffs();
+const SVMainCameraService* mainCamera();
+const SVCameraAliasesService* aliases();
+/// "Solvarin.CameraFilters" version 1.
+const SVCameraFiltersService* filters();
 
 } // namespace ModuleViews
 

@@ -39,6 +39,12 @@ const std::vector<Pair> kBuilt = {
     {"Solvarin.BoardInteractions", 1, 24},
     {"Solvarin.Bodies", 1, 40},
     {"Solvarin.BodyMotion", 1, 32},
+    {"Solvarin.CameraAliases", 1, 16},
+    {"Solvarin.CameraFilters", 1, 32},
+    {"Solvarin.CameraHandoffs", 1, 32},
+    {"Solvarin.CameraPoses", 1, 16},
+    {"Solvarin.CameraSelections", 1, 16},
+    {"Solvarin.Cameras", 1, 72},
     {"Solvarin.CharacterCapsules", 1, 40},
     {"Solvarin.Characters", 1, 56},
     {"Solvarin.CheckpointAliases", 1, 8},
@@ -94,6 +100,7 @@ const std::vector<Pair> kBuilt = {
     {"Solvarin.LegacyViewmodels", 2, 48},
     {"Solvarin.LocalPositions", 1, 16},
     {"Solvarin.LocalRotations", 1, 16},
+    {"Solvarin.MainCamera", 1, 16},
     {"Solvarin.MeshColliders", 1, 32},
     {"Solvarin.Physics", 1, 48},
     {"Solvarin.PhysicsQueries", 1, 32},
@@ -198,24 +205,29 @@ TEST(ServiceRegistry, HigherFloorsInstallTheirTablesOnce)
         uint32_t size = 16;
         uint32_t version = 1;
         void (*slot)() = nullptr;
-    } static const camera, wrongVersion {16, 2, nullptr}, badSize {12, 1, nullptr};
+    } static const visibility, wrongVersion {16, 2, nullptr}, badSize {12, 1, nullptr};
 
     ModuleHost::ExecutionScope scope;
-    EXPECT_EQ(ModuleHost::queryService("Solvarin.MainCamera", 1), nullptr);
-    EXPECT_FALSE(ModuleHost::installService("Solvarin.MainCamera", 1, &wrongVersion));
-    EXPECT_FALSE(ModuleHost::installService("Solvarin.MainCamera", 1, &badSize));
-    EXPECT_FALSE(ModuleHost::installService("Other.MainCamera", 1, &camera));
-    EXPECT_FALSE(ModuleHost::installService("Solvarin.Time", 1, &camera));
-    ASSERT_TRUE(ModuleHost::installService("Solvarin.MainCamera", 1, &camera));
-    EXPECT_FALSE(ModuleHost::installService("Solvarin.MainCamera", 1, &camera));
-    EXPECT_EQ(ModuleHost::queryService("Solvarin.MainCamera", 1), &camera);
-    EXPECT_EQ(ModuleHost::queryService("Solvarin.MainCamera", 2), nullptr);
-    // Render-data encoding may not reach the camera.
+    EXPECT_EQ(ModuleHost::queryService("Solvarin.GameplayVisibility", 1), nullptr);
+    EXPECT_FALSE(ModuleHost::installService("Solvarin.GameplayVisibility", 1, &wrongVersion));
+    EXPECT_FALSE(ModuleHost::installService("Solvarin.GameplayVisibility", 1, &badSize));
+    EXPECT_FALSE(ModuleHost::installService("Other.GameplayVisibility", 1, &visibility));
+    EXPECT_FALSE(ModuleHost::installService("Solvarin.Time", 1, &visibility));
+    ASSERT_TRUE(ModuleHost::installService("Solvarin.GameplayVisibility", 1, &visibility));
+    EXPECT_FALSE(ModuleHost::installService("Solvarin.GameplayVisibility", 1, &visibility));
+    EXPECT_EQ(ModuleHost::queryService("Solvarin.GameplayVisibility", 1), &visibility);
+    EXPECT_EQ(ModuleHost::queryService("Solvarin.GameplayVisibility", 2), nullptr);
+    // Render-data encoding may not reach the visibility inputs or the main camera.
+    const void* mainCamera = ModuleHost::queryService("Solvarin.MainCamera", 1);
+    ASSERT_NE(mainCamera, nullptr);
     ++ModuleHost::renderEncodeDepth();
+    EXPECT_EQ(ModuleHost::queryService("Solvarin.GameplayVisibility", 1), nullptr);
     EXPECT_EQ(ModuleHost::queryService("Solvarin.MainCamera", 1), nullptr);
+    EXPECT_NE(ModuleHost::queryService("Solvarin.Cameras", 1), nullptr);
     EXPECT_NE(ModuleHost::queryService("Solvarin.Time", 1), nullptr);
     --ModuleHost::renderEncodeDepth();
-    EXPECT_EQ(ModuleHost::queryService("Solvarin.MainCamera", 1), &camera);
+    EXPECT_EQ(ModuleHost::queryService("Solvarin.GameplayVisibility", 1), &visibility);
+    EXPECT_EQ(ModuleHost::queryService("Solvarin.MainCamera", 1), mainCamera);
 }
 
 // Host code reached from module code runs with the guard off, and the guard is back afterwards.

@@ -3814,6 +3814,118 @@ SV_STATIC_ASSERT(sizeof(SVColliderState) == 8 && sizeof(SVRagdollsService) == 40
         && sizeof(SVBodyMotionService) == 32 && sizeof(SVColliderBoundsService) == 40,
     "module ABI: ragdoll, body motion and collider bounds tables");
 
+/* A camera as modules describe it (68 bytes, size only, no version). Written: projection 0 perspective or 1
+   orthographic; enabled and clearDepth 0 or 1; fieldOfViewDegrees in (0, 179) for either projection;
+   orthographicSize, nearClip and aspectRatio above 0; farClip above nearClip; viewport x, y in [0, 1], width and
+   height in (0, 1], x + width and y + height at most 1; clear red, green and blue not negative, alpha in [0, 1];
+   every value finite. */
+typedef struct SVCameraDescription {
+    uint32_t size; /* 68 */
+    uint32_t projection;
+    uint32_t enabled;
+    uint32_t clearDepth;
+    float fieldOfViewDegrees;
+    float orthographicSize;
+    float nearClip;
+    float farClip;
+    float aspectRatio;
+    float viewport[4]; /* x, y, width, height: fractions of the target */
+    float clearColor[4];
+} SVCameraDescription;
+
+/* A camera's matrices (192 bytes, no header); viewProjection is projection times view. */
+typedef struct SVCameraMatrices {
+    SVMatrix4 view;
+    SVMatrix4 projection;
+    SVMatrix4 viewProjection;
+} SVCameraMatrices;
+
+/* A camera pose (32 bytes, size only): every value finite, forward's squared length at least 1e-12,
+   fieldOfView in radians in (0, 3.1415927). */
+typedef struct SVCameraLook {
+    uint32_t size; /* 32 */
+    SVVec3 position;
+    SVVec3 forward;
+    float fieldOfView;
+} SVCameraLook;
+
+/* "Solvarin.Cameras" version 1 (72 bytes): 1 done, 0 refused. Screen points are fractions of the whole target,
+   origin top left, y down, z the 0..1 depth; the viewport rectangle is not applied. */
+typedef struct SVCamerasService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*setCameraDescription)(uint64_t entity, const SVCameraDescription* description);
+    int32_t (*getCameraDescription)(uint64_t entity, SVCameraDescription* description);
+    int32_t (*getCameraMatrices)(uint64_t entity, SVCameraMatrices* matrices);
+    int32_t (*worldToScreen)(uint64_t entity, SVVec3 point, SVVec3* screen, int32_t* inFront);
+    int32_t (*screenToWorld)(uint64_t entity, SVVec3 screen, SVVec3* point);
+    int32_t (*setRuntimeCamera)(uint64_t owner, uint64_t camera); /* camera 0 clears */
+    uint64_t (*runtimeCamera)(uint64_t owner);                    /* 0 for none */
+    int32_t (*removeCamera)(uint64_t entity);
+} SVCamerasService;
+
+/* "Solvarin.CameraPoses" version 1 (16 bytes): 1 done, 0 refused. */
+typedef struct SVCameraPosesService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*setCameraLook)(uint64_t entity, const SVCameraLook* look);
+} SVCameraPosesService;
+
+/* "Solvarin.CameraSelections" version 1 (16 bytes): 1 changed, 0 the game view's camera was not `expected`,
+   -1 refused. Entity handles, 0 for none. */
+typedef struct SVCameraSelectionsService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*selectRuntimeCamera)(uint64_t owner, uint64_t expected, uint64_t camera);
+} SVCameraSelectionsService;
+
+/* "Solvarin.CameraHandoffs" version 1 (32 bytes): cameras named by component handles, {0, 0} for none.
+   handOffCamera 1 or 0; exchangeRuntimeCamera 1 changed, 0 not as expected, -1 refused. */
+typedef struct SVCameraHandoffsService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*cameraComponent)(uint64_t owner, uint64_t camera, SVComponentHandle* handle);
+    int32_t (*handOffCamera)(uint64_t owner, SVComponentHandle camera, int32_t makeMain);
+    int32_t (*exchangeRuntimeCamera)(uint64_t owner, SVComponentHandle expected, SVComponentHandle camera);
+} SVCameraHandoffsService;
+
+/* "Solvarin.MainCamera" version 1 (16 bytes): 1 done (in the game view nothing is assigned), 0 refused. */
+typedef struct SVMainCameraService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*setMainCamera)(uint64_t owner, SVComponentHandle camera);
+} SVMainCameraService;
+
+/* "Solvarin.CameraAliases" version 1 (16 bytes): the entity holding the main camera, 0 for none. */
+typedef struct SVCameraAliasesService {
+    uint32_t size;
+    uint32_t version;
+    uint64_t (*mainCameraEntity)(uint64_t entity);
+} SVCameraAliasesService;
+
+/* "Solvarin.CameraFilters" version 1 (32 bytes). setCameraFilter and getCameraFilterState answer 1 or 0;
+   clearCameraFilter 1 removed, 0 the revision no longer matches, -1 no module camera or revision 0. */
+typedef struct SVCameraFiltersService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*setCameraFilter)(uint64_t camera, SVComponentHandle source, SVComponentHandle holder,
+        const SVCameraFilter* filter, uint64_t* revision);
+    int32_t (*getCameraFilterState)(uint64_t camera, SVCameraFilterState* state);
+    int32_t (*clearCameraFilter)(uint64_t camera, uint64_t revision);
+} SVCameraFiltersService;
+
+SV_STATIC_ASSERT(sizeof(SVCameraDescription) == 68 && offsetof(SVCameraDescription, fieldOfViewDegrees) == 16
+        && offsetof(SVCameraDescription, viewport) == 36 && offsetof(SVCameraDescription, clearColor) == 52
+        && sizeof(SVCameraMatrices) == 192 && offsetof(SVCameraMatrices, viewProjection) == 128
+        && sizeof(SVCameraLook) == 32 && offsetof(SVCameraLook, forward) == 16
+        && offsetof(SVCameraLook, fieldOfView) == 28,
+    "module ABI: camera records");
+SV_STATIC_ASSERT(sizeof(SVCamerasService) == 72 && offsetof(SVCamerasService, removeCamera) == 64
+        && sizeof(SVCameraPosesService) == 16 && sizeof(SVCameraSelectionsService) == 16
+        && sizeof(SVCameraHandoffsService) == 32 && sizeof(SVMainCameraService) == 16
+        && sizeof(SVCameraAliasesService) == 16 && sizeof(SVCameraFiltersService) == 32,
+    "module ABI: camera service tables");
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
