@@ -26,7 +26,9 @@ namespace {
 using ModuleSlot::finite;
 using ModuleSlot::run;
 using ModuleViews::inRange;
+using ModuleViews::readViewComponent;
 using ModuleViews::viewComponent;
+using ModuleViews::writeViewComponent;
 
 constexpr uint32_t kFlagMask = 0x3FF;
 
@@ -58,9 +60,9 @@ bool validRecord(const SVLightDescription& d)
         || r == 0 || r > 16384 || (r & (r - 1)) != 0 || !everyFloatFinite(d))
         return false;
     if (!notNegative({d.color.x, d.color.y, d.color.z, d.intensity, d.range, d.areaSize[0], d.areaSize[1],
-            d.sourceRadius, d.sourceLength, d.shadowBias, d.shadowNormalBias, d.penumbra, d.attenuationConstant,
-            d.attenuationLinear, d.attenuationQuadratic, d.directLightBoxSize.x, d.directLightBoxSize.y,
-            d.directLightBoxSize.z, d.directLightBoxFade}))
+            d.sourceRadius, d.sourceLength, d.shadowBias, d.shadowNormalBias, d.penumbra,
+            d.attenuationConstant, d.attenuationLinear, d.attenuationQuadratic, d.directLightBoxSize.x,
+            d.directLightBoxSize.y, d.directLightBoxSize.z, d.directLightBoxFade}))
         return false;
     if (!inRange(d.temperatureK, 1000.0f, 25000.0f) || !inRange(d.spotAngle, 0.0f, 180.0f)
         || !inRange(d.innerSpotAngle, 0.0f, d.spotAngle) || d.shadowNearPlane < 0.001f
@@ -156,9 +158,10 @@ void applyFields(Light& light, const SVLightDescription& d)
     light.volumetric = flag(d.flags, SV_LIGHT_VOLUMETRIC);
     light.volumetricAnisotropy = std::clamp(d.volumetricAnisotropy, -0.99f, 0.99f);
     light.volumetricIntensity = std::clamp(d.volumetricIntensity, 0.0f, 4.0f);
-    light.directLightBoxCenter = {d.directLightBoxCenter.x, d.directLightBoxCenter.y, d.directLightBoxCenter.z};
-    light.directLightBoxSize = {std::max(d.directLightBoxSize.x, 0.0f), std::max(d.directLightBoxSize.y, 0.0f),
-        std::max(d.directLightBoxSize.z, 0.0f)};
+    light.directLightBoxCenter
+        = {d.directLightBoxCenter.x, d.directLightBoxCenter.y, d.directLightBoxCenter.z};
+    light.directLightBoxSize = {std::max(d.directLightBoxSize.x, 0.0f),
+        std::max(d.directLightBoxSize.y, 0.0f), std::max(d.directLightBoxSize.z, 0.0f)};
     light.directLightBoxFade = std::max(d.directLightBoxFade, 0.0f);
     light.excludeFirstPerson = flag(d.flags, SV_LIGHT_EXCLUDE_FIRST_PERSON);
     light.cameraMounted = flag(d.flags, SV_LIGHT_CAMERA_MOUNTED);
@@ -203,8 +206,8 @@ int32_t setLightDescription(uint64_t handle, const SVLightDescription* d)
 uint32_t flagsOf(const Light& light)
 {
     const bool bits[] = {light.isEnabled(), light.castsShadows, light.softShadows, light.contactShadows,
-        light.volumetric, light.contributeToStaticBake, light.useCustomShadowResolution, light.runtimeSuppressed,
-        light.excludeFirstPerson, light.cameraMounted};
+        light.volumetric, light.contributeToStaticBake, light.useCustomShadowResolution,
+        light.runtimeSuppressed, light.excludeFirstPerson, light.cameraMounted};
     uint32_t flags = 0;
     for (size_t i = 0; i < std::size(bits); ++i)
         flags |= bits[i] ? 1u << i : 0u;
@@ -218,7 +221,8 @@ uint64_t emissiveHandle(const Light& light)
     UUID uuid(0);
     Entity* owner = light.getEntity();
     Scene* scene = owner ? owner->getScene() : nullptr;
-    if (!scene || light.volumetricEmissiveEntity.empty() || !UUID::TryParse(light.volumetricEmissiveEntity, uuid))
+    if (!scene || light.volumetricEmissiveEntity.empty()
+        || !UUID::TryParse(light.volumetricEmissiveEntity, uuid))
         return 0;
     Entity* entity = scene->findEntity(uuid);
     return entity && !entity->isDestroyed() && !scene->isPendingDestroy(entity) ? handleFor(entity) : 0;
@@ -226,108 +230,81 @@ uint64_t emissiveHandle(const Light& light)
 
 int32_t getLightDescription(uint64_t handle, SVLightDescription* d)
 {
-    return run<int32_t>(
-        0,
-        [&] {
-            const Light* light = viewComponent<Light>(handle);
-            if (!light || !d)
-                return 0;
-            SVLightDescription out {};
-            out.size = sizeof(SVLightDescription);
-            out.type = static_cast<uint32_t>(light->type);
-            out.flags = flagsOf(*light);
-            out.intensityUnit = static_cast<uint32_t>(light->intensityUnit);
-            out.falloff = static_cast<uint32_t>(light->falloff);
-            out.mobility = static_cast<uint32_t>(light->mobility);
-            out.shadowQuality = static_cast<uint32_t>(light->shadowQuality);
-            out.cascadeCount = light->cascadeCount;
-            out.shadowResolution = light->shadowResolution;
-            out.color = {light->color.x, light->color.y, light->color.z};
-            out.intensity = light->intensity;
-            out.temperatureK = light->temperatureK;
-            out.range = light->range;
-            out.spotAngle = light->spotAngle;
-            out.innerSpotAngle = light->innerSpotAngle;
-            out.areaSize[0] = light->areaSize.x;
-            out.areaSize[1] = light->areaSize.y;
-            out.sourceRadius = light->sourceRadius;
-            out.sourceLength = light->sourceLength;
-            out.shadowBias = light->shadowBias;
-            out.shadowNormalBias = light->shadowNormalBias;
-            out.shadowNearPlane = light->shadowNearPlane;
-            out.shadowFarPlane = light->shadowFarPlane;
-            out.penumbra = light->penumbra;
-            std::copy(light->cascadeSplits.begin(), light->cascadeSplits.end(), out.cascadeSplits);
-            out.attenuationConstant = light->attenuationConstant;
-            out.attenuationLinear = light->attenuationLinear;
-            out.attenuationQuadratic = light->attenuationQuadratic;
-            out.volumetricAnisotropy = light->volumetricAnisotropy;
-            out.volumetricIntensity = light->volumetricIntensity;
-            out.directLightBoxCenter
-                = {light->directLightBoxCenter.x, light->directLightBoxCenter.y, light->directLightBoxCenter.z};
-            out.directLightBoxSize
-                = {light->directLightBoxSize.x, light->directLightBoxSize.y, light->directLightBoxSize.z};
-            out.directLightBoxFade = light->directLightBoxFade;
-            out.shadowmaskChannel = light->shadowmaskChannel;
-            out.volumetricEmissiveEntity = emissiveHandle(*light);
-            *d = out;
-            return 1;
-        },
-        d);
+    return readViewComponent<Light>(handle, d, [](const Light& light, SVLightDescription& out) {
+        out.size = sizeof(SVLightDescription);
+        out.type = static_cast<uint32_t>(light.type);
+        out.flags = flagsOf(light);
+        out.intensityUnit = static_cast<uint32_t>(light.intensityUnit);
+        out.falloff = static_cast<uint32_t>(light.falloff);
+        out.mobility = static_cast<uint32_t>(light.mobility);
+        out.shadowQuality = static_cast<uint32_t>(light.shadowQuality);
+        out.cascadeCount = light.cascadeCount;
+        out.shadowResolution = light.shadowResolution;
+        out.color = {light.color.x, light.color.y, light.color.z};
+        out.intensity = light.intensity;
+        out.temperatureK = light.temperatureK;
+        out.range = light.range;
+        out.spotAngle = light.spotAngle;
+        out.innerSpotAngle = light.innerSpotAngle;
+        out.areaSize[0] = light.areaSize.x;
+        out.areaSize[1] = light.areaSize.y;
+        out.sourceRadius = light.sourceRadius;
+        out.sourceLength = light.sourceLength;
+        out.shadowBias = light.shadowBias;
+        out.shadowNormalBias = light.shadowNormalBias;
+        out.shadowNearPlane = light.shadowNearPlane;
+        out.shadowFarPlane = light.shadowFarPlane;
+        out.penumbra = light.penumbra;
+        std::copy(light.cascadeSplits.begin(), light.cascadeSplits.end(), out.cascadeSplits);
+        out.attenuationConstant = light.attenuationConstant;
+        out.attenuationLinear = light.attenuationLinear;
+        out.attenuationQuadratic = light.attenuationQuadratic;
+        out.volumetricAnisotropy = light.volumetricAnisotropy;
+        out.volumetricIntensity = light.volumetricIntensity;
+        out.directLightBoxCenter
+            = {light.directLightBoxCenter.x, light.directLightBoxCenter.y, light.directLightBoxCenter.z};
+        out.directLightBoxSize
+            = {light.directLightBoxSize.x, light.directLightBoxSize.y, light.directLightBoxSize.z};
+        out.directLightBoxFade = light.directLightBoxFade;
+        out.shadowmaskChannel = light.shadowmaskChannel;
+        out.volumetricEmissiveEntity = emissiveHandle(light);
+        return true;
+    });
 }
 
 int32_t getLightState(uint64_t handle, SVLightState* state)
 {
-    return run<int32_t>(
-        0,
-        [&] {
-            const Light* light = viewComponent<Light>(handle);
-            if (!light || !state)
-                return 0;
-            const float intensity = light->runtimeSuppressed ? 0.0f : light->intensity;
-            const Math::Vector3 direction = light->getDirection();
-            if (!finite({intensity, direction.x, direction.y, direction.z}))
-                return 0;
-            *state = SVLightState {intensity, {direction.x, direction.y, direction.z}};
-            return 1;
-        },
-        state);
-}
-
-// One slot per single-value setter: a module light and a value its rule admits, else nothing changes.
-template <class Set>
-int32_t setOnLight(uint64_t handle, bool admitted, Set&& set)
-{
-    return run<int32_t>(0, [&] {
-        Light* light = admitted ? viewComponent<Light>(handle) : nullptr;
-        if (!light)
-            return 0;
-        set(*light);
-        return 1;
+    return readViewComponent<Light>(handle, state, [](const Light& light, SVLightState& out) {
+        const float intensity = light.runtimeSuppressed ? 0.0f : light.intensity;
+        const Math::Vector3 direction = light.getDirection();
+        out = SVLightState {intensity, {direction.x, direction.y, direction.z}};
+        return finite({intensity, direction.x, direction.y, direction.z});
     });
 }
 
 int32_t setLightIntensity(uint64_t handle, float intensity)
 {
-    return setOnLight(handle, std::isfinite(intensity) && intensity >= 0.0f,
+    return writeViewComponent<Light>(handle, std::isfinite(intensity) && intensity >= 0.0f,
         [&](Light& light) { light.intensity = std::max(intensity, 0.0f); });
 }
 
 int32_t setLightColor(uint64_t handle, SVVec3 color)
 {
-    return setOnLight(handle, finite({color.x, color.y, color.z}) && notNegative({color.x, color.y, color.z}),
-        [&](Light& light) { light.color = {color.x, color.y, color.z}; });
+    return writeViewComponent<Light>(handle,
+        finite({color.x, color.y, color.z}) && notNegative({color.x, color.y, color.z}), [&](Light& light) {
+            light.color = {color.x, color.y, color.z};
+        });
 }
 
 int32_t setLightTemperature(uint64_t handle, float kelvin)
 {
-    return setOnLight(
+    return writeViewComponent<Light>(
         handle, inRange(kelvin, 1000.0f, 25000.0f), [&](Light& light) { light.setColorTemperature(kelvin); });
 }
 
 int32_t setLightMuted(uint64_t handle, int32_t muted)
 {
-    return setOnLight(handle, static_cast<uint32_t>(muted) <= 1,
+    return writeViewComponent<Light>(handle, static_cast<uint32_t>(muted) <= 1,
         [&](Light& light) { light.runtimeSuppressed = muted == 1; });
 }
 
@@ -346,8 +323,8 @@ int32_t removeLight(uint64_t handle)
 
 int32_t setLightPolicy(uint64_t handle, uint32_t mobility, int32_t contributeToStaticBake)
 {
-    return setOnLight(handle, mobility <= 2 && static_cast<uint32_t>(contributeToStaticBake) <= 1,
-        [&](Light& light) {
+    return writeViewComponent<Light>(
+        handle, mobility <= 2 && static_cast<uint32_t>(contributeToStaticBake) <= 1, [&](Light& light) {
             light.mobility = static_cast<int32_t>(mobility);
             light.contributeToStaticBake = contributeToStaticBake == 1;
         });

@@ -96,7 +96,8 @@ protected:
     {
         const Math::Vector4 clip = camera->getProjectionMatrix()
             * (camera->getViewMatrix() * Math::Vector4 {world.x, world.y, world.z, 1.0f});
-        const int cx = int((clip.x / clip.w * 0.5f + 0.5f) * kSize), cy = int((0.5f - clip.y / clip.w * 0.5f) * kSize);
+        const int cx = int((clip.x / clip.w * 0.5f + 0.5f) * kSize),
+                  cy = int((0.5f - clip.y / clip.w * 0.5f) * kSize);
         double sum = 0.0;
         int count = 0;
         for (int y = cy - 2; y <= cy + 2; ++y)
@@ -149,12 +150,14 @@ TEST_F(ModuleLightsRenderTest, ALightAddedThroughTheSlotLightsTheFloorAndADarkDe
 
     Entity* mark = scene.createEntity("Mark");
     mark->addComponent<Decal>();
-    const SVDecalAppearance dark {sizeof(SVDecalAppearance), {0.02f, 0.02f, 0.02f, 1.0f}, 1.0f, 0.05f, {1.0f, 1.0f},
-        {0.0f, 0.0f}};
+    const SVDecalAppearance dark {
+        sizeof(SVDecalAppearance), {0.02f, 0.02f, 0.02f, 1.0f}, 1.0f, 0.05f, {1.0f, 1.0f}, {0.0f, 0.0f}};
     ASSERT_EQ(decals.setDecalAppearance(handleFor(mark), &dark), 1);
     const auto marked = render();
-    EXPECT_LT(brightnessAt(marked, under), brightnessAt(lit, under) * 0.5) << "the decal darkens the floor under it";
-    EXPECT_NEAR(brightnessAt(marked, beside), brightnessAt(lit, beside), 6.0) << "beside it the floor is as lit";
+    EXPECT_LT(brightnessAt(marked, under), brightnessAt(lit, under) * 0.5)
+        << "the decal darkens the floor under it";
+    EXPECT_NEAR(brightnessAt(marked, beside), brightnessAt(lit, beside), 6.0)
+        << "beside it the floor is as lit";
     EXPECT_LT(brightnessAt(marked, under), brightnessAt(marked, beside));
 }
 

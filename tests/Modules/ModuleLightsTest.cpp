@@ -29,8 +29,9 @@ SVLightDescription validDescription()
     SVLightDescription d {};
     d.size = sizeof(SVLightDescription);
     d.type = 2;
-    d.flags = SV_LIGHT_ENABLED | SV_LIGHT_CONTACT_SHADOWS | SV_LIGHT_VOLUMETRIC | SV_LIGHT_CONTRIBUTES_TO_STATIC_BAKE
-        | SV_LIGHT_CUSTOM_SHADOW_RESOLUTION | SV_LIGHT_MUTED | SV_LIGHT_CAMERA_MOUNTED;
+    d.flags = SV_LIGHT_ENABLED | SV_LIGHT_CONTACT_SHADOWS | SV_LIGHT_VOLUMETRIC
+        | SV_LIGHT_CONTRIBUTES_TO_STATIC_BAKE | SV_LIGHT_CUSTOM_SHADOW_RESOLUTION | SV_LIGHT_MUTED
+        | SV_LIGHT_CAMERA_MOUNTED;
     d.intensityUnit = 3;
     d.falloff = 0;
     d.mobility = 1;
@@ -109,39 +110,53 @@ TEST_F(ModuleLightsTest, EverySlotKeepsTheSlotFrameAndTheEditorOnlyRule)
     std::vector<uint8_t> state(sizeof(SVLightState));
     std::vector<uint8_t> decalState(sizeof(SVDecalState));
     const SVLightDescription valid = validDescription();
-    SVDecalAppearance appearance {sizeof(SVDecalAppearance), {0.1f, 0.2f, 0.3f, 1.0f}, 0.5f, 0.1f, {1, 1}, {0, 0}};
+    SVDecalAppearance appearance {
+        sizeof(SVDecalAppearance), {0.1f, 0.2f, 0.3f, 1.0f}, 0.5f, 0.1f, {1, 1}, {0, 0}};
     const auto& l = lights;
     const auto& d = decals;
     using Call = std::function<bool(uint64_t, uint64_t)>;
     using NullOut = std::function<bool(uint64_t)>;
-    const auto slot = [](const char* name, Call call, std::vector<uint8_t>* out = nullptr, NullOut nullOut = {}) {
-        return SlotFrame::Case {name, std::move(call), false, false, out, true, std::move(nullOut)};
-    };
+    const auto slot
+        = [](const char* name, Call call, std::vector<uint8_t>* out = nullptr, NullOut nullOut = {}) {
+              return SlotFrame::Case {name, std::move(call), false, false, out, true, std::move(nullOut)};
+          };
     const std::vector<SlotFrame::Case> cases = {
-        slot("setLightDescription", [&](uint64_t o, uint64_t) { return l.setLightDescription(o, &valid) == 1; },
-            nullptr, [&](uint64_t o) { return l.setLightDescription(o, nullptr) == 1; }),
-        slot("getLightDescription",
+        slot(
+            "setLightDescription",
+            [&](uint64_t o, uint64_t) { return l.setLightDescription(o, &valid) == 1; }, nullptr,
+            [&](uint64_t o) { return l.setLightDescription(o, nullptr) == 1; }),
+        slot(
+            "getLightDescription",
             [&](uint64_t o, uint64_t) {
-                return l.getLightDescription(o, reinterpret_cast<SVLightDescription*>(description.data())) == 1;
+                return l.getLightDescription(o, reinterpret_cast<SVLightDescription*>(description.data()))
+                    == 1;
             },
             &description, [&](uint64_t o) { return l.getLightDescription(o, nullptr) == 1; }),
-        slot("getLightState",
+        slot(
+            "getLightState",
             [&](uint64_t o, uint64_t) {
                 return l.getLightState(o, reinterpret_cast<SVLightState*>(state.data())) == 1;
             },
             &state, [&](uint64_t o) { return l.getLightState(o, nullptr) == 1; }),
         slot("setLightIntensity", [&](uint64_t o, uint64_t) { return l.setLightIntensity(o, 2.0f) == 1; }),
-        slot("setLightColor", [&](uint64_t o, uint64_t) { return l.setLightColor(o, {1, 1, 1}) == 1; }),
-        slot("setLightTemperature", [&](uint64_t o, uint64_t) { return l.setLightTemperature(o, 5000.0f) == 1; }),
+        slot("setLightColor",
+            [&](uint64_t o, uint64_t) {
+                return l.setLightColor(o, {1, 1, 1}) == 1;
+            }),
+        slot("setLightTemperature",
+            [&](uint64_t o, uint64_t) { return l.setLightTemperature(o, 5000.0f) == 1; }),
         slot("setLightMuted", [&](uint64_t o, uint64_t) { return l.setLightMuted(o, 0) == 1; }),
         slot("setLightPolicy", [&](uint64_t o, uint64_t) { return policies.setLightPolicy(o, 0, 1) == 1; }),
-        slot("getDecalState",
+        slot(
+            "getDecalState",
             [&](uint64_t o, uint64_t) {
                 return d.getDecalState(o, reinterpret_cast<SVDecalState*>(decalState.data())) == 1;
             },
             &decalState, [&](uint64_t o) { return d.getDecalState(o, nullptr) == 1; }),
-        slot("setDecalAppearance", [&](uint64_t o, uint64_t) { return d.setDecalAppearance(o, &appearance) == 1; },
-            nullptr, [&](uint64_t o) { return d.setDecalAppearance(o, nullptr) == 1; }),
+        slot(
+            "setDecalAppearance",
+            [&](uint64_t o, uint64_t) { return d.setDecalAppearance(o, &appearance) == 1; }, nullptr,
+            [&](uint64_t o) { return d.setDecalAppearance(o, nullptr) == 1; }),
         slot("setDecalOpacity", [&](uint64_t o, uint64_t) { return d.setDecalOpacity(o, 0.5f) == 1; }),
     };
     SlotFrame::check(cases, owner.world());
@@ -186,7 +201,11 @@ TEST_F(ModuleLightsTest, DescriptionRulesRefuseWholeAndAcceptTheirBoundaries)
         {"shadowResolution 32768", [](auto& d) { d.shadowResolution = 32768; }, false},
         {"negative red", [](auto& d) { d.color.x = -0.01f; }, false},
         {"NaN green", [](auto& d) { d.color.y = kNaN; }, false},
-        {"colour far above 1", [](auto& d) { d.color = {40.0f, 0.0f, 0.0f}; }, true},
+        {"colour far above 1",
+            [](auto& d) {
+                d.color = {40.0f, 0.0f, 0.0f};
+            },
+            true},
         {"intensity -0", [](auto& d) { d.intensity = -0.0f; }, true},
         {"NaN intensity", [](auto& d) { d.intensity = kNaN; }, false},
         {"temperature 999", [](auto& d) { d.temperatureK = 999.0f; }, false},
@@ -210,7 +229,8 @@ TEST_F(ModuleLightsTest, DescriptionRulesRefuseWholeAndAcceptTheirBoundaries)
                 std::memcpy(d.cascadeSplits, s, sizeof s);
             },
             false},
-        {"cascadeSplits all zero", [](auto& d) { std::memset(d.cascadeSplits, 0, sizeof d.cascadeSplits); }, true},
+        {"cascadeSplits all zero", [](auto& d) { std::memset(d.cascadeSplits, 0, sizeof d.cascadeSplits); },
+            true},
         {"cascadeSplit above 1", [](auto& d) { d.cascadeSplits[3] = 1.01f; }, false},
         {"negative attenuation", [](auto& d) { d.attenuationQuadratic = -1.0f; }, false},
         {"anisotropy 0.99", [](auto& d) { d.volumetricAnisotropy = -0.99f; }, true},
@@ -299,14 +319,16 @@ TEST_F(ModuleLightsTest, DescribingTheTypeMovesTheMainLightOnlyInTheActiveScene)
     };
     const Case cases[] = {
         {"the main sun described as a point light clears the main light", true, 0, Main::This, 1, Main::None},
-        {"a point light described as directional with no main light takes it", true, 1, Main::None, 0, Main::This},
+        {"a point light described as directional with no main light takes it", true, 1, Main::None, 0,
+            Main::This},
         {"a directional light added with no main light takes it", true, -1, Main::None, 0, Main::This},
         {"a directional light added beside a main light leaves it", true, -1, Main::Other, 0, Main::Other},
-        {"a point light described as a spot light leaves the main light", true, 1, Main::Other, 2, Main::Other},
+        {"a point light described as a spot light leaves the main light", true, 1, Main::Other, 2,
+            Main::Other},
         {"a light added in a background scene leaves the active scene's sun", false, -1, Main::Other, 0,
             Main::Other},
-        {"a directional light added in a background scene does not take an empty place", false, -1, Main::None, 0,
-            Main::None},
+        {"a directional light added in a background scene does not take an empty place", false, -1,
+            Main::None, 0, Main::None},
         {"a light described as directional in a background scene does not take it", false, 1, Main::None, 0,
             Main::None},
     };
@@ -416,18 +438,32 @@ TEST_F(ModuleLightsTest, SingleValueSettersStoreWhatTheirRuleAdmits)
         {"intensity -1", [&] { return lights.setLightIntensity(h, -1.0f); }, false, {}},
         {"intensity NaN", [&] { return lights.setLightIntensity(h, kNaN); }, false, {}},
         {"intensity infinite", [&] { return lights.setLightIntensity(h, kInf); }, false, {}},
-        {"colour above 1", [&] { return lights.setLightColor(h, {1.0f, 2.0f, 30.0f}); }, true,
-            [](const Light& l) { return l.color.y == 2.0f && l.color.z == 30.0f; }},
-        {"negative colour", [&] { return lights.setLightColor(h, {-0.1f, 0.0f, 0.0f}); }, false, {}},
-        {"NaN colour", [&] { return lights.setLightColor(h, {0.0f, kNaN, 0.0f}); }, false, {}},
+        {"colour above 1",
+            [&] {
+                return lights.setLightColor(h, {1.0f, 2.0f, 30.0f});
+            },
+            true, [](const Light& l) { return l.color.y == 2.0f && l.color.z == 30.0f; }},
+        {"negative colour",
+            [&] {
+                return lights.setLightColor(h, {-0.1f, 0.0f, 0.0f});
+            },
+            false, {}},
+        {"NaN colour",
+            [&] {
+                return lights.setLightColor(h, {0.0f, kNaN, 0.0f});
+            },
+            false, {}},
         {"temperature 1000", [&] { return lights.setLightTemperature(h, 1000.0f); }, true,
-            [&](const Light& l) { return l.temperatureK == 1000.0f && l.color.z == warm.z && l.color.y == warm.y; }},
+            [&](const Light& l) {
+                return l.temperatureK == 1000.0f && l.color.z == warm.z && l.color.y == warm.y;
+            }},
         {"temperature 999.9", [&] { return lights.setLightTemperature(h, 999.9f); }, false, {}},
         {"temperature 25000", [&] { return lights.setLightTemperature(h, 25000.0f); }, true,
             [](const Light& l) { return l.temperatureK == 25000.0f; }},
         {"temperature 25001", [&] { return lights.setLightTemperature(h, 25001.0f); }, false, {}},
         {"temperature NaN", [&] { return lights.setLightTemperature(h, kNaN); }, false, {}},
-        {"muted 1", [&] { return lights.setLightMuted(h, 1); }, true, [](const Light& l) { return l.runtimeSuppressed; }},
+        {"muted 1", [&] { return lights.setLightMuted(h, 1); }, true,
+            [](const Light& l) { return l.runtimeSuppressed; }},
         {"muted 2", [&] { return lights.setLightMuted(h, 2); }, false, {}},
         {"muted -1", [&] { return lights.setLightMuted(h, -1); }, false, {}},
         {"policy stationary, baked", [&] { return policies.setLightPolicy(h, 1, 1); }, true,
@@ -481,8 +517,8 @@ TEST_F(ModuleLightsTest, DecalStateReportsTheLookAndRefusesStoredValuesOutOfRang
     decal->setEnabled(false);
     SVDecalState state {};
     ASSERT_EQ(decals.getDecalState(owner.handle, &state), 1);
-    const SVDecalAppearance expected {sizeof(SVDecalAppearance), {0.1f, 0.2f, 0.3f, 0.4f}, 0.75f, 0.2f, {2.0f, 3.0f},
-        {-0.5f, 0.25f}};
+    const SVDecalAppearance expected {
+        sizeof(SVDecalAppearance), {0.1f, 0.2f, 0.3f, 0.4f}, 0.75f, 0.2f, {2.0f, 3.0f}, {-0.5f, 0.25f}};
     EXPECT_EQ(std::memcmp(&state.appearance, &expected, sizeof expected), 0);
     EXPECT_EQ(state.componentId, decal->getInstanceId());
     EXPECT_EQ(state.enabled, 0u);
@@ -512,8 +548,8 @@ TEST_F(ModuleLightsTest, DecalStateReportsTheLookAndRefusesStoredValuesOutOfRang
 
 TEST_F(ModuleLightsTest, DecalAppearanceAndOpacityFollowTheirRules)
 {
-    const SVDecalAppearance valid {sizeof(SVDecalAppearance), {0.0f, 0.0f, 0.0f, 1.0f}, 0.9f, 0.49f, {4.0f, 4.0f},
-        {0.5f, -0.5f}};
+    const SVDecalAppearance valid {
+        sizeof(SVDecalAppearance), {0.0f, 0.0f, 0.0f, 1.0f}, 0.9f, 0.49f, {4.0f, 4.0f}, {0.5f, -0.5f}};
     struct Case {
         const char* name;
         std::function<int32_t()> call;

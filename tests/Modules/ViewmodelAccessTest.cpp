@@ -37,10 +37,12 @@ protected:
 
     /// An entity carrying a module component that offers `actions`; its calls land in a state of its own,
     /// whose "controlled" text is the component's "visualEntityUUID" field.
-    SessionState& addProvider(const std::string& name, std::vector<std::string> actions, Entity* parent = nullptr)
+    SessionState& addProvider(
+        const std::string& name, std::vector<std::string> actions, Entity* parent = nullptr)
     {
         SessionState& state = states.emplace_back();
-        auto type = SolvarinTest::makeSessionType(state, std::move(actions), "vm.t" + std::to_string(states.size()));
+        auto type = SolvarinTest::makeSessionType(
+            state, std::move(actions), "vm.t" + std::to_string(states.size()));
         GameComponentType::Field visual;
         visual.id = visual.name = "visualEntityUUID";
         visual.kind = SVValueText;
@@ -125,8 +127,9 @@ TEST_F(ViewmodelAccessTest, AuthoringVisualFollowsTheFirstViewmodelThatNamesAnEn
         std::string text;
         Entity* expected;
     };
-    for (const Case& c : {Case {visual->getUUIDString(), visual}, Case {"0x" + visual->getUUIDString(), visual},
-             Case {"ffffffffffffffff", nullptr}, Case {"not a uuid", nullptr}}) {
+    for (const Case& c :
+        {Case {visual->getUUIDString(), visual}, Case {"0x" + visual->getUUIDString(), visual},
+            Case {"ffffffffffffffff", nullptr}, Case {"not a uuid", nullptr}}) {
         SCOPED_TRACE(c.text);
         empty.controlled = c.text;
         EXPECT_EQ(ViewmodelAccess::authoringVisual(viewmodel), c.expected);
