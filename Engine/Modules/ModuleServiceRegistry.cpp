@@ -11,6 +11,7 @@
 #include "Modules/ModuleBodies.h"
 #include "Modules/ModuleCinematics.h"
 #include "Modules/ModuleComponents.h"
+#include "Modules/ModuleDecals.h"
 #include "Modules/ModuleEntityParameters.h"
 #include "Modules/ModuleHierarchy.h"
 #include "Modules/ModuleHost.h"
@@ -18,6 +19,7 @@
 #include "Modules/ModuleInteractionFeatures.h"
 #include "Modules/ModuleInteractionPresentation.h"
 #include "Modules/ModuleLegacyServices.h"
+#include "Modules/ModuleLights.h"
 #include "Modules/ModulePhysicsQueries.h"
 #include "Modules/ModulePrefabs.h"
 #include "Modules/ModuleRagdolls.h"
@@ -120,6 +122,7 @@ constexpr std::array kEntries {
     Entry {"Solvarin.ComponentPolicies", 2, capability<2>},
     Entry {"Solvarin.ComponentPolicies", 3, erased<ModuleComponents::policies>},
     Entry {"Solvarin.Components", 1, erased<ModuleComponents::api>},
+    Entry {"Solvarin.Decals", 1, erased<ModuleViews::decals>},
     Entry {"Solvarin.Doorways", 1, ModuleWorldFacilities::doorways},
     Entry {"Solvarin.EntityParameters", 1, erased<ModuleEntityParameters::api>},
     Entry {"Solvarin.EntityParameters", 2, erased<ModuleEntityParameters::v2>},
@@ -149,6 +152,8 @@ constexpr std::array kEntries {
     Entry {"Solvarin.LegacyPlayerControls", 3, erased<ModuleWorldFacilities::playerControlsV3>},
     Entry {"Solvarin.LegacyViewmodels", 1, erased<ModuleWorldFacilities::viewmodels>},
     Entry {"Solvarin.LegacyViewmodels", 2, erased<ModuleWorldFacilities::viewmodelsV2>},
+    Entry {"Solvarin.LightPolicies", 1, erased<ModuleViews::lightPolicies>},
+    Entry {"Solvarin.Lights", 1, erased<ModuleViews::lights>},
     Entry {"Solvarin.LocalPositions", 1, erased<ModuleHierarchy::localPositions>},
     Entry {"Solvarin.LocalRotations", 1, erased<ModuleHierarchy::localRotations>},
     Entry {"Solvarin.MainCamera", 1, erased<ModuleViews::mainCamera>},

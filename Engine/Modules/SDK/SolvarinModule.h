@@ -3925,6 +3925,132 @@ SV_STATIC_ASSERT(sizeof(SVCamerasService) == 72 && offsetof(SVCamerasService, re
         && sizeof(SVCameraHandoffsService) == 32 && sizeof(SVMainCameraService) == 16
         && sizeof(SVCameraAliasesService) == 16 && sizeof(SVCameraFiltersService) == 32,
     "module ABI: camera service tables");
+/* Flags of SVLightDescription. */
+#define SV_LIGHT_ENABLED 0x1u
+#define SV_LIGHT_CASTS_SHADOWS 0x2u
+#define SV_LIGHT_SOFT_SHADOWS 0x4u
+#define SV_LIGHT_CONTACT_SHADOWS 0x8u
+#define SV_LIGHT_VOLUMETRIC 0x10u
+#define SV_LIGHT_CONTRIBUTES_TO_STATIC_BAKE 0x20u
+#define SV_LIGHT_CUSTOM_SHADOW_RESOLUTION 0x40u
+#define SV_LIGHT_MUTED 0x80u
+#define SV_LIGHT_EXCLUDE_FIRST_PERSON 0x100u
+#define SV_LIGHT_CAMERA_MOUNTED 0x200u
+
+/* A whole light, read and written. When a module writes it every float must be finite and "not negative"
+   admits both zeros; a record that breaks any rule is refused whole. The numeric codes are those of the
+   engine's light component. */
+typedef struct SVLightDescription {
+    uint32_t size;             /* 184 */
+    uint32_t type;             /* 0 directional, 1 point, 2 spot, 3 rectangle, 4 disk, 5 emissive mesh */
+    uint32_t flags;            /* SV_LIGHT_*, at most 0x3FF */
+    uint32_t intensityUnit;    /* 0 to 4 */
+    uint32_t falloff;          /* 0 linear, 1 inverse square */
+    uint32_t mobility;         /* 0 static, 1 stationary, 2 movable */
+    uint32_t shadowQuality;    /* 0 to 3 */
+    uint32_t cascadeCount;     /* 1 to 4 */
+    uint32_t shadowResolution; /* a power of two, 1 to 16384 */
+    SVVec3 color;              /* each not negative; wins over the colour of temperatureK */
+    float intensity;           /* not negative */
+    float temperatureK;        /* 1000 to 25000 */
+    float range;               /* not negative */
+    float spotAngle;           /* degrees, 0 to 180 */
+    float innerSpotAngle;      /* degrees, 0 to spotAngle */
+    float areaSize[2];         /* each not negative */
+    float sourceRadius;        /* not negative */
+    float sourceLength;        /* not negative */
+    float shadowBias;          /* not negative */
+    float shadowNormalBias;    /* not negative */
+    float shadowNearPlane;     /* at least 0.001 */
+    float shadowFarPlane;      /* at least shadowNearPlane + 0.1 */
+    float penumbra;            /* not negative */
+    float cascadeSplits[4];    /* each 0 to 1 and at least the one before */
+    float attenuationConstant; /* the three attenuation terms: each not negative */
+    float attenuationLinear;
+    float attenuationQuadratic;
+    float volumetricAnisotropy; /* -0.99 to 0.99 */
+    float volumetricIntensity;  /* 0 to 4 */
+    SVVec3 directLightBoxCenter;
+    SVVec3 directLightBoxSize;  /* each not negative */
+    float directLightBoxFade;   /* not negative */
+    int32_t shadowmaskChannel;  /* -1 none, 0 to 3 */
+    uint32_t reserved;          /* not examined; written 0 */
+    uint64_t volumetricEmissiveEntity; /* 0, or a usable entity of the light's scene */
+} SVLightDescription;
+
+/* What a light gives now: intensity 0 while muted; the world direction it points along. */
+typedef struct SVLightState {
+    float intensity;
+    SVVec3 direction;
+} SVLightState;
+
+/* A decal's look, read. */
+typedef struct SVDecalAppearance {
+    uint32_t size;    /* 44 */
+    float color[4];   /* finite */
+    float opacity;    /* 0 to 1 */
+    float softness;   /* 0 to 0.49 */
+    float tiling[2];  /* finite */
+    float offset[2];  /* finite */
+} SVDecalAppearance;
+
+typedef struct SVDecalState {
+    SVDecalAppearance appearance;
+    uint32_t reserved0;
+    uint64_t componentId; /* the decal's component instance id */
+    uint32_t enabled;     /* 1 or 0 */
+    uint32_t reserved1;
+} SVDecalState;
+
+/* "Solvarin.Lights" version 1: the light on the entity named first. Every slot answers 1 done or 0
+   refused; the read slots zero their records first. setLightDescription adds a light when the entity has
+   none. */
+typedef struct SVLightsService {
+    uint32_t size; /* 72 */
+    uint32_t version;
+    int32_t (*setLightDescription)(uint64_t entity, const SVLightDescription* description);
+    int32_t (*getLightDescription)(uint64_t entity, SVLightDescription* description);
+    int32_t (*getLightState)(uint64_t entity, SVLightState* state);
+    int32_t (*setLightIntensity)(uint64_t entity, float intensity);         /* not negative */
+    int32_t (*setLightColor)(uint64_t entity, SVVec3 color);                /* each not negative */
+    int32_t (*setLightTemperature)(uint64_t entity, float kelvin);          /* 1000 to 25000; sets the colour */
+    int32_t (*setLightMuted)(uint64_t entity, int32_t muted);               /* 0 or 1 */
+    int32_t (*removeLight)(uint64_t entity);
+} SVLightsService;
+
+/* "Solvarin.LightPolicies" version 1: mobility 0 to 2, contributeToStaticBake 0 or 1. */
+typedef struct SVLightPoliciesService {
+    uint32_t size; /* 16 */
+    uint32_t version;
+    int32_t (*setLightPolicy)(uint64_t entity, uint32_t mobility, int32_t contributeToStaticBake);
+} SVLightPoliciesService;
+
+/* "Solvarin.Decals" version 1: the decal on the entity named first; 1 done or 0 refused. */
+typedef struct SVDecalsService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    int32_t (*getDecalState)(uint64_t entity, SVDecalState* state);
+    int32_t (*setDecalAppearance)(uint64_t entity, const SVDecalAppearance* appearance);
+    int32_t (*setDecalOpacity)(uint64_t entity, float opacity); /* 0 to 1 */
+} SVDecalsService;
+
+SV_STATIC_ASSERT(sizeof(SVLightDescription) == 184 && offsetof(SVLightDescription, color) == 36
+        && offsetof(SVLightDescription, intensity) == 48 && offsetof(SVLightDescription, areaSize) == 68
+        && offsetof(SVLightDescription, shadowNearPlane) == 92 && offsetof(SVLightDescription, cascadeSplits) == 104
+        && offsetof(SVLightDescription, volumetricAnisotropy) == 132
+        && offsetof(SVLightDescription, directLightBoxCenter) == 140
+        && offsetof(SVLightDescription, directLightBoxFade) == 164
+        && offsetof(SVLightDescription, shadowmaskChannel) == 168
+        && offsetof(SVLightDescription, volumetricEmissiveEntity) == 176,
+    "module ABI: SVLightDescription layout");
+SV_STATIC_ASSERT(sizeof(SVLightState) == 16 && sizeof(SVDecalAppearance) == 44
+        && offsetof(SVDecalAppearance, opacity) == 20 && offsetof(SVDecalAppearance, offset) == 36
+        && sizeof(SVDecalState) == 64 && offsetof(SVDecalState, componentId) == 48
+        && offsetof(SVDecalState, enabled) == 56,
+    "module ABI: light state and decal records");
+SV_STATIC_ASSERT(sizeof(SVLightsService) == 72 && offsetof(SVLightsService, removeLight) == 64
+        && sizeof(SVLightPoliciesService) == 16 && sizeof(SVDecalsService) == 32,
+    "module ABI: light and decal service tables");
 
 #ifdef __cplusplus
 } /* extern "C" */
