@@ -16,6 +16,7 @@
 #include "Modules/ModuleSaves.h"
 #include "Modules/ModuleScenes.h"
 #include "Modules/ModuleUI.h"
+#include "Modules/ModuleVehicles.h"
 #include "Modules/ModuleWorldInteractions.h"
 #include "Modules/SDK/SolvarinModule.h"
 
@@ -133,6 +134,8 @@ constexpr std::array kEntries {
     Entry {"Solvarin.TransformMatrices", 1, erased<ModuleHierarchy::matrices>},
     Entry {"Solvarin.TransformPoses", 1, erased<ModuleHierarchy::poses>},
     Entry {"Solvarin.TransformWrites", 1, erased<ModuleHierarchy::writes>},
+    Entry {"Solvarin.VehicleGear", 1, erased<ModuleVehicles::gearAPI>},
+    Entry {"Solvarin.Vehicles", 1, erased<ModuleVehicles::api>},
     Entry {"Solvarin.World", 1, worldTable},
     Entry {"Solvarin.WorldInteractions", 1, erased<ModuleWorldInteractions::api>},
 };
