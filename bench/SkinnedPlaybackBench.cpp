@@ -2,16 +2,21 @@
 // root motion, hierarchy IK) and the same renderer driven by an animator.
 
 #include "Animation/AnimationClip.h"
+#include "Animation/AnimationLocalPose.h"
 #include "Animation/Skeleton.h"
 #include "Core/Time.h"
+#include "Modules/ModuleHost.h"
+#include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Components/Animator.h"
 #include "Scene/Components/IKConstraint.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
+#include "Scene/Scene.h"
 #include "Scene/Transform.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,6 +107,50 @@ void BM_AnimatorDriven(benchmark::State& state)
     Time::s_FixedDeltaTime = saved;
 }
 BENCHMARK(BM_AnimatorDriven)->Arg(4)->Arg(60);
+
+// A module's model-space pose of the 68-bone walk through "Solvarin.Animation" against the same
+// sampling called directly, its matrices copied into an array of the table's layout.
+constexpr int kWalkSpine = 60;
+
+void BM_SamplePoseTable(benchmark::State& state)
+{
+    ModuleHost::ExecutionScope scope;
+    Scene scene("Bench");
+    Entity* character = scene.createEntity("Character");
+    setUpCharacter(*character->addComponent<SkinnedMeshRenderer>(), kWalkSpine);
+    const uint64_t handle = handleFor(character);
+    const auto* api = static_cast<const SVAnimationService*>(ModuleHost::queryService("Solvarin.Animation", 1));
+    std::vector<SVMatrix4> matrices(68);
+    size_t count = 0;
+    float t = 0.0f;
+    for (auto _ : state) {
+        t = t < 1.0f ? t + kStep : 0.0f;
+        if (api->samplePose(handle, 0, t, 1, SV_POSE_MODEL, matrices.data(), matrices.size(), &count) != 1)
+            state.SkipWithError("samplePose refused");
+        benchmark::DoNotOptimize(matrices.data());
+    }
+    ModuleHost::forgetScene(&scene);
+}
+BENCHMARK(BM_SamplePoseTable);
+
+void BM_SamplePoseDirect(benchmark::State& state)
+{
+    Entity character("Character");
+    auto* renderer = character.addComponent<SkinnedMeshRenderer>();
+    setUpCharacter(*renderer, kWalkSpine);
+    AnimationLocalPose pose;
+    std::vector<Matrix4x4> global;
+    std::vector<SVMatrix4> matrices(68);
+    float t = 0.0f;
+    for (auto _ : state) {
+        t = t < 1.0f ? t + kStep : 0.0f;
+        SampleLocalPose(*renderer->skeleton, renderer->clips[0].get(), t, true, pose);
+        BuildGlobalPose(*renderer->skeleton, pose, global);
+        std::memcpy(static_cast<void*>(matrices.data()), global.data(), global.size() * sizeof(SVMatrix4));
+        benchmark::DoNotOptimize(matrices.data());
+    }
+}
+BENCHMARK(BM_SamplePoseDirect);
 
 } // namespace
 

@@ -1,6 +1,8 @@
 #include "Animation/AnimationEventJournal.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstddef>
 #include <limits>
 
@@ -114,6 +116,15 @@ void AnimationEventJournal::readStrings(const AnimationEventJournalEntry& entry,
     read(entry.eventTypeOffset, entry.eventTypeLength, eventType);
     read(entry.eventTagOffset, entry.eventTagLength, eventTag);
     read(entry.payloadOffset, entry.payloadLength, payload);
+}
+
+void AnimationEventJournal::copyText(const AnimationEventJournalEntry& entry, char* out) const
+{
+    const size_t start = size_t(entry.textStart % TextCapacity);
+    const size_t size = size_t(std::min<uint64_t>(entry.textSize, MaxEntryText));
+    const size_t first = std::min(size, TextCapacity - start);
+    std::memcpy(out, m_text.data() + start, first);
+    std::memcpy(out + first, m_text.data(), size - first);
 }
 
 } // namespace Solvarin

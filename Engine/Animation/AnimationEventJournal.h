@@ -66,6 +66,8 @@ public:
     /// The entry's name, event type, tag and payload, unwrapped from the ring.
     void readStrings(const AnimationEventJournalEntry& entry, std::string& name, std::string& eventType,
         std::string& eventTag, std::string& payload) const;
+    /// Copies the entry's `textSize` bytes of text (in two pieces where it wraps the ring) to `out`.
+    void copyText(const AnimationEventJournalEntry& entry, char* out) const;
 
     /// Test hook: sets the last issued sequence number.
     void setSequenceForTesting(uint64_t sequence) { m_sequence = sequence; }

@@ -320,6 +320,9 @@ bool AnimatorStateMachine::ApplyState(int32_t index, float durationSeconds, bool
         startCrossFade(index, durationSeconds, restart);
         return true;
     }
+    // A blend still running would otherwise take the state back when it completes.
+    if (m_crossFading)
+        stopCrossFade();
     stateIndex = index;
     if (restart) {
         m_stateTime = 0.0f;
@@ -327,6 +330,14 @@ bool AnimatorStateMachine::ApplyState(int32_t index, float durationSeconds, bool
         m_rootMotionBaselineValid = false;
     }
     return true;
+}
+
+void AnimatorStateMachine::stopCrossFade()
+{
+    m_crossFading = false;
+    m_crossFadeElapsed = 0.0f;
+    m_crossFadeDuration = 0.0f;
+    m_nextStateIndex = -1;
 }
 
 bool AnimatorStateMachine::CheckTransition(const AnimatorTransition& transition, float normalizedTime) const
@@ -519,10 +530,7 @@ void AnimatorStateMachine::step(SkinnedAnimation& target, float dt)
     if (m_crossFading && !validState(m_nextStateIndex)) {
         // The target vanished with a definition edit; a fade that can never
         // finish would block every transition.
-        m_crossFading = false;
-        m_crossFadeElapsed = 0.0f;
-        m_crossFadeDuration = 0.0f;
-        m_nextStateIndex = -1;
+        stopCrossFade();
     }
     if (m_crossFading) {
         const AnimatorState& next = states[size_t(m_nextStateIndex)];

@@ -176,7 +176,7 @@ public:
     bool setCurrentStateByName(const std::string& name, float blendDurationSeconds, bool restart);
     /// Used by transitions: a positive duration towards another state starts a
     /// cross-fade and keeps the source current until it completes; otherwise
-    /// switches at once. False for an invalid index.
+    /// switches at once, ending a cross-fade that runs. False for an invalid index.
     bool ApplyState(int32_t index, float durationSeconds, bool restart);
     /// Whether the transition may fire at this normalised source-state time.
     bool CheckTransition(const AnimatorTransition& transition, float normalizedTime) const;
@@ -241,6 +241,7 @@ public:
 private:
     void takeRevisionAndResetJournal();
     void startCrossFade(int32_t index, float duration, bool restart);
+    void stopCrossFade();
     void step(SkinnedAnimation& target, float dt);
     void fireMarkers(const AnimatorState& state, int32_t reference, const SkinnedAnimation& target, float dt);
     void publishPlayback(SkinnedAnimation& target);

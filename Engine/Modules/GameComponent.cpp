@@ -63,6 +63,7 @@ void GameComponent::OnPrepareRender()
 {
     if (m_type && !m_faulted && m_type->prepareRender)
         guarded("callback raised an unknown error", [&] { m_type->prepareRender(m_instance); });
+    refreshDoorway();
 }
 
 Health* GameComponent::healthView() const

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Gameplay/Interactable.h"
+#include "Gameplay/ItemUseTarget.h"
 #include "Scene/Component.h"
+#include "Scene/NavigationDoor.h"
 #include "Modules/GameComponentType.h"
 
 #include <functional>
@@ -30,7 +32,7 @@ struct ThirdPersonGripSettings;
 
 /// Component wrapping one instance of a game-module component type. It has no
 /// fast type id: entities keep module components apart by type name.
-class GameComponent : public Component, public Interactable {
+class GameComponent final : public Component, public Interactable, public ItemUseTarget, public NavigationDoor {
 public:
     /// A component of the given module type, its instance made by the type's create with the host table
     /// and `entity`'s module handle (0 without one); a null type leaves it without one.
@@ -368,12 +370,12 @@ public:
     bool executeItemUse(const SVInteractionContext& context, const char* itemId, SVInteractionResult& out);
     /// From the cached description: the accepted item, the hint for a fitting or misfitting item, and the
     /// empty and failure messages.
-    std::string getRequiredItemId() const { return m_itemUseId; }
-    std::string getItemUseHint(bool fits) const;
-    std::string getItemUseEmptyMessage() const;
-    std::string getItemUseFailureMessage() const;
+    std::string getRequiredItemId() const override { return m_itemUseId; }
+    std::string getItemUseHint(bool fits) const override;
+    std::string getItemUseEmptyMessage() const override;
+    std::string getItemUseFailureMessage() const override;
     /// The cached focus entity: the component's own for 0, else the named one while it lives (else null).
-    Entity* getItemUseFocusEntity() const;
+    Entity* getItemUseFocusEntity() const override;
     /// An item use's outcome for the engine: code 0, 14, 15, 16 or 17 for kinds 0 to 4 with the module's
     /// message; 17 and no message when the use failed.
     struct ItemUseResult {
@@ -437,6 +439,35 @@ public:
     bool describeInstrument(SVInstrumentInfo& out);
     /// Asks an interaction-ready readable for its document; fault text "Readable description callback failed".
     bool describeReadable(SVReadableInfo& out);
+
+    /// The component's entity: the item is used on it.
+    Entity* getItemUseEntity() const override;
+    /// `useItem` with the context's actor, target and point, as an engine result.
+    InteractionResult useItem(const InteractionContext& context, const std::string& itemId) override;
+
+    /// A module instance, not destroyed, and the type registers both doorway callbacks. No module call.
+    bool hasDoorway() const;
+    /// Describes the doorway into the cached state the passage word reads: the cache is valid when the
+    /// description succeeds, and the passage then counts as open when the scalar parameter
+    /// "doorway.visibility_open" reads exactly 1 (closed for exactly 0), else when the open fraction is
+    /// above 0.002. A failed description keeps the last open flag. Called on every prepare-render event.
+    void refreshDoorway();
+    /// 0 without a doorway; else `kPassageReportsState`, with `kPassageOpen` when the cached state is
+    /// valid and open and the component is enabled and not pending removal. Never decisive.
+    uint32_t passageVisibility() const override;
+    /// `hasDoorway`: a module component whose type has no doorway is no door.
+    bool actsAsDoor() const override;
+    /// The doorway resolves this component from its own entity.
+    bool navigationAvailable() const override;
+    /// A failed description counts as locked.
+    bool navigationLocked() override;
+    bool navigationFullyOpen() override;
+    /// The described open fraction; 0 when the description fails.
+    float navigationOpenFraction() override;
+    /// The described leaves that pass owner resolution (others null); two nulls when the description fails.
+    std::pair<Entity*, Entity*> navigationLeaves() override;
+    /// `requestDoorway` with the opener's handle (0 for none).
+    bool requestNavigationOpen(Entity* opener) override;
 
 private:
     /// The type's library raised a fatal signal: its code is never called again.
@@ -570,6 +601,21 @@ private:
     bool m_readableBusy = false;
     /// The interaction lookup of this component's own handle yields it.
     bool interactionReady();
+    /// What the last doorway refresh found; the passage word reads it without a module call.
+    struct DoorwayCache {
+        SVDoorwayState state {};
+        bool valid = false;
+        bool visibilityOpen = false;
+    };
+    DoorwayCache m_doorwayCache;
 };
+
+/// The component as a game component, or null. One type comparison where `dynamic_cast` walks the bases
+/// (the class is final): the resolvers of every module service ask it several times per call.
+inline GameComponent* asGameComponent(Component* component)
+{
+    return component && typeid(*component) == typeid(GameComponent) ? static_cast<GameComponent*>(component)
+                                                                      : nullptr;
+}
 
 } // namespace Solvarin

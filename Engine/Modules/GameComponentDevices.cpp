@@ -1,6 +1,7 @@
 #include "Modules/GameComponentCall.h"
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
+#include "Modules/ModuleSlot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,10 +18,7 @@ using DeviceActionFn = int (*)(void*, const SVWorldDeviceEvent*, SVWorldDeviceRe
 using InstrumentFn = int (*)(void*, SVInstrumentInfo*);
 using ReadableFn = int (*)(void*, SVReadableInfo*);
 
-bool terminated(const char* text, size_t width)
-{
-    return std::memchr(text, '\0', width) != nullptr;
-}
+using ModuleSlot::terminated;
 
 bool finite(const float* values, size_t count)
 {
@@ -36,12 +34,12 @@ bool validDevice(const SVWorldDeviceInfo& info)
     return info.kind >= 1 && info.kind <= 7 && info.optionCount >= 1 && info.optionCount <= 16
         && finite(info.focusPoint, 3) && std::isfinite(info.focusLookHeight) && std::isfinite(info.focusCameraHeight)
         && std::isfinite(info.focusDistance) && info.focusDistance > 0.0f && info.focusDistance <= 1000000.0f
-        && terminated(info.label, sizeof info.label);
+        && terminated(info.label);
 }
 
 bool validInstrumentState(const SVInstrumentInfo& info)
 {
-    return terminated(info.sampleRoot, sizeof info.sampleRoot) && finite(info.position, 3)
+    return terminated(info.sampleRoot) && finite(info.position, 3)
         && std::isfinite(info.level) && info.level >= 0.0f && info.level <= 2.0f && std::isfinite(info.rangeLow)
         && info.rangeLow >= 0.05f && std::isfinite(info.rangeHigh) && info.rangeHigh >= info.rangeLow
         && info.voices >= 8 && info.voices <= 64 && info.keyIndex <= 88;
@@ -64,9 +62,9 @@ bool confinedSampleRoot(const char* root)
 
 bool validReadable(const SVReadableInfo& info)
 {
-    return info.flags <= 15 && terminated(info.id, sizeof info.id) && terminated(info.title, sizeof info.title)
-        && terminated(info.subtitle, sizeof info.subtitle) && terminated(info.body, sizeof info.body)
-        && terminated(info.path, sizeof info.path);
+    return info.flags <= 15 && terminated(info.id) && terminated(info.title)
+        && terminated(info.subtitle) && terminated(info.body)
+        && terminated(info.path);
 }
 
 } // namespace
@@ -124,7 +122,7 @@ bool GameComponent::deviceAction(const SVWorldDeviceEvent& event, SVWorldDeviceR
         return false;
     if (answer != 1)
         return false;
-    if (local.accepted > 1 || local.finished > 1 || !terminated(local.message, sizeof local.message)) {
+    if (local.accepted > 1 || local.finished > 1 || !terminated(local.message)) {
         fault("World device action failed");
         return false;
     }

@@ -2,6 +2,8 @@
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleReflection.h"
+#include "Modules/ModuleRoleComponent.h"
+#include "Modules/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
@@ -40,11 +42,7 @@ std::unordered_map<const Scene*, std::vector<SVComponentHandle>>& interactionLis
     return lists;
 }
 
-template <size_t N>
-bool terminated(const char (&text)[N])
-{
-    return std::memchr(text, '\0', N) != nullptr;
-}
+using ModuleSlot::terminated;
 
 bool within(float value, float low, float high)
 {
@@ -400,18 +398,8 @@ void GameComponent::primeInteraction()
 
 GameComponent* GameModules::interaction(const SVComponentHandle& handle)
 {
-    Entity* entity = livingEntity(handle.entity);
-    if (!entity || !entity->isActiveInHierarchy())
-        return nullptr;
-    for (const auto& component : entity->getComponents()) {
-        if (component->getInstanceId() != handle.component)
-            continue;
-        auto* game = dynamic_cast<GameComponent*>(component.get());
-        const bool ready = game && game->isEnabled() && !game->isRemovalPending() && !game->isFaulted()
-            && game->hasInteraction();
-        return ready ? game : nullptr;
-    }
-    return nullptr;
+    GameComponent* game = ModuleRoles::component(handle, true);
+    return game && !game->isFaulted() && game->hasInteraction() ? game : nullptr;
 }
 
 std::vector<SVComponentHandle> GameModules::interactionList(const Scene* scene)

@@ -7,6 +7,7 @@
 #include "Modules/ModuleActorResolution.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleReflection.h"
+#include "Modules/ModuleRoleComponent.h"
 #include "Modules/ModuleSlot.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
@@ -25,11 +26,7 @@ constexpr uint32_t kLastItemUseKind = 4;
 constexpr int kCodes[] = {0, 14, 15, 16, 17};
 constexpr int kNoResult = 17;
 
-template <size_t N>
-bool terminated(const char (&text)[N])
-{
-    return std::memchr(text, '\0', N) != nullptr;
-}
+using ModuleSlot::terminated;
 
 template <size_t N>
 std::string textOf(const char (&text)[N])
@@ -71,16 +68,8 @@ bool GameComponent::hasItemUse() const
 
 GameComponent* GameModules::itemUse(const SVComponentHandle& handle)
 {
-    Entity* entity = ModuleHost::resolve(handle.entity);
-    if (!living(entity) || entity->isEditorOnly() || !entity->isActiveInHierarchy())
-        return nullptr;
-    for (const auto& component : entity->getComponents()) {
-        if (component->getInstanceId() != handle.component)
-            continue;
-        auto* game = dynamic_cast<GameComponent*>(component.get());
-        return game && game->hasItemUse() && game->isEnabled() && !game->isRemovalPending() ? game : nullptr;
-    }
-    return nullptr;
+    GameComponent* game = ModuleRoles::component(handle, true);
+    return game && game->hasItemUse() ? game : nullptr;
 }
 
 bool GameComponent::describeItemUse(const SVInteractionContext& context, SVItemUseInfo& out)
@@ -191,6 +180,17 @@ GameComponent::ItemUseResult GameComponent::useItem(
     if (!executeItemUse(context, itemId.c_str(), result))
         return {kNoResult, {}};
     return {kCodes[result.kind], textOf(result.message)};
+}
+
+Entity* GameComponent::getItemUseEntity() const
+{
+    return getEntity();
+}
+
+InteractionResult GameComponent::useItem(const InteractionContext& context, const std::string& itemId)
+{
+    ItemUseResult result = useItem(context.actor, context.target, context.point, itemId);
+    return {result.kind, std::move(result.message)};
 }
 
 namespace {

@@ -2,7 +2,9 @@
 
 #include "Core/Log.h"
 #include "Modules/GameComponent.h"
+#include "Modules/ModuleActorResolution.h"
 #include "Modules/ModuleHost.h"
+#include "Modules/ModuleOwner.h"
 #include "Modules/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Entity.h"
@@ -28,21 +30,11 @@ bool nameByte(char c)
         || c == '_';
 }
 
-// Owner resolution with the writability tests and the editor-only rule.
-Entity* writable(uint64_t handle)
-{
-    Entity* entity = ModuleHost::resolveWritable(handle);
-    return entity && !entity->isEditorOnly() ? entity : nullptr;
-}
-
 // Owner and target both writable, in one scene, and a valid name; the target or null.
 Entity* target(uint64_t owner, uint64_t target, const char* name)
 {
-    Entity* from = writable(owner);
-    Entity* to = from ? writable(target) : nullptr;
-    if (!to || from->getScene() != to->getScene() || !ModuleActions::validName(name))
-        return nullptr;
-    return to;
+    Entity* to = ModuleActors::resolve(owner, target).target;
+    return to && ModuleActions::validName(name) ? to : nullptr;
 }
 
 // The table slots: thin front ends over bind and invoke with three switches.
@@ -196,7 +188,7 @@ int32_t ModuleActions::invokeAction(uint64_t owner, const SVComponentHandle& com
         if (!to || !to->getScene())
             return 0;
         if (actor != 0) {
-            const Entity* by = writable(actor);
+            const Entity* by = ModuleOwner::writable(actor);
             if (!by || by->getScene() != to->getScene())
                 return 0;
         }

@@ -2,6 +2,7 @@
 
 #include "Modules/GameComponent.h"
 #include "Modules/GameModules.h"
+#include "Modules/ModuleActorResolution.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"
@@ -28,13 +29,6 @@ bool validName(const char* name)
     return ModuleSlot::boundedText(name, kMaxNameBytes, text) && !text.empty();
 }
 
-// Owner resolution with the editor-only rule.
-Entity* writable(uint64_t handle)
-{
-    Entity* entity = ModuleHost::resolveWritable(handle);
-    return entity && !entity->isEditorOnly() ? entity : nullptr;
-}
-
 // The first of the entity's components, in list order, with that instance id.
 Component* withId(const Entity& entity, uint64_t id)
 {
@@ -58,11 +52,8 @@ GameComponent* lookup(const SVComponentHandle& handle)
 // with the handle's id (of any type) or null.
 Component* ownedLookup(uint64_t owner, const SVComponentHandle& handle)
 {
-    const Entity* from = writable(owner);
-    const Entity* entity = from && handle.component != 0 ? writable(handle.entity) : nullptr;
-    if (!entity || entity->getScene() != from->getScene())
-        return nullptr;
-    return withId(*entity, handle.component);
+    const Entity* entity = handle.component != 0 ? ModuleActors::resolve(owner, handle.entity).target : nullptr;
+    return entity ? withId(*entity, handle.component) : nullptr;
 }
 
 constexpr uint32_t flag(bool set, uint32_t bit)

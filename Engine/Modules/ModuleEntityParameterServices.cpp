@@ -2,7 +2,9 @@
 // engine-side operations.
 #include "Modules/ModuleEntityParameters.h"
 
+#include "Modules/ModuleActorResolution.h"
 #include "Modules/ModuleHost.h"
+#include "Modules/ModuleOwner.h"
 #include "Modules/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Entity.h"
@@ -13,19 +15,10 @@ namespace {
 
 using ModuleSlot::run;
 
-// Owner resolution with the editor-only rule.
-Entity* writable(uint64_t handle)
-{
-    Entity* entity = ModuleHost::resolveWritable(handle);
-    return entity && !entity->isEditorOnly() ? entity : nullptr;
-}
-
 // The target when owner and target both pass and share a scene.
 Entity* readTarget(uint64_t owner, uint64_t target)
 {
-    const Entity* from = writable(owner);
-    Entity* to = from ? writable(target) : nullptr;
-    return to && to->getScene() == from->getScene() ? to : nullptr;
+    return ModuleActors::resolve(owner, target).target;
 }
 
 int32_t readParameter(uint64_t owner, uint64_t target, const char* name, float* value)
@@ -42,7 +35,7 @@ int32_t readParameter(uint64_t owner, uint64_t target, const char* name, float* 
 int32_t writeParameter(uint64_t owner, const char* name, float value)
 {
     return run<int32_t>(0, [&] {
-        Entity* entity = writable(owner);
+        Entity* entity = ModuleOwner::writable(owner);
         return entity && ModuleEntityParameters::write(entity, name, value) ? 1 : 0;
     });
 }
@@ -50,7 +43,7 @@ int32_t writeParameter(uint64_t owner, const char* name, float value)
 int32_t clearParameter(uint64_t owner, const char* name)
 {
     return run<int32_t>(0, [&] {
-        Entity* entity = writable(owner);
+        Entity* entity = ModuleOwner::writable(owner);
         return entity && ModuleEntityParameters::clear(entity, name) ? 1 : 0;
     });
 }

@@ -1,7 +1,6 @@
 #include "Modules/ModuleHost.h"
 
 #include "Scene/Entity.h"
-#include "Scene/Transform.h"
 #include "Modules/GameComponent.h"
 #include "Modules/GameModules.h"
 #include "Modules/ImpactScreen.h"
@@ -443,19 +442,7 @@ bool ModuleHost::canMutate(uint64_t handle)
 Entity* ModuleHost::resolveWritable(uint64_t handle)
 {
     Entity* entity = resolve(handle);
-    if (!entity || entity->isDestroyed())
-        return nullptr;
-    Scene* scene = entity->getScene();
-    if (!scene || scene->isTearingDown())
-        return nullptr;
-    // Usually nothing waits for destruction: skip the look-ups then.
-    if (!scene->hasPendingDestroys())
-        return entity;
-    for (const Transform* node = entity->getTransform(); node; node = node->getParent()) {
-        if (scene->isPendingDestroy(node->getEntity()))
-            return nullptr;
-    }
-    return scene->isPendingDestroy(entity) ? nullptr : entity;
+    return entity && entity->getScene() && entity->permitsLifecycle(false) ? entity : nullptr;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleOwner.h"
+#include "Modules/ModuleRoleComponent.h"
 #include "Modules/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Entity.h"
@@ -24,12 +25,7 @@ namespace {
 using ModuleSlot::finite;
 using ModuleSlot::run;
 
-// A fixed-size text field holds its NUL.
-template <size_t N>
-bool terminated(const char (&field)[N])
-{
-    return std::memchr(field, '\0', N) != nullptr;
-}
+using ModuleSlot::terminated;
 
 // Empty, or relative without a root and without a ".." element.
 template <size_t N>
@@ -82,9 +78,9 @@ bool collectibleValid(const SVCollectibleInfo& info)
     return info.collected <= 1 && terminated(info.id) && terminated(info.title) && terminated(info.text);
 }
 
-// The chain every role resolver shares: owner resolution, not editor-only, (active in hierarchy), a game
-// component of that id that is (enabled,) not marked for removal, holds its instance and is not destroyed.
-GameComponent* roleComponent(const SVComponentHandle& handle, bool requireActive)
+} // namespace
+
+GameComponent* ModuleRoles::component(const SVComponentHandle& handle, bool requireActive)
 {
     Entity* entity = ModuleOwner::writable(handle.entity);
     if (!entity || handle.component == 0 || (requireActive && !entity->isActiveInHierarchy()))
@@ -92,7 +88,7 @@ GameComponent* roleComponent(const SVComponentHandle& handle, bool requireActive
     for (const auto& component : entity->getComponents()) {
         if (!component || component->getInstanceId() != handle.component)
             continue;
-        auto* game = dynamic_cast<GameComponent*>(component.get());
+        GameComponent* game = asGameComponent(component.get());
         if (!game || (requireActive && !game->isEnabled()) || game->isRemovalPending() || !game->hasModuleInstance()
             || game->isInstanceDestroyed())
             return nullptr;
@@ -100,6 +96,8 @@ GameComponent* roleComponent(const SVComponentHandle& handle, bool requireActive
     }
     return nullptr;
 }
+
+namespace {
 
 template <size_t N>
 bool hasAll(const SVModuleFn (&functions)[N])
@@ -149,13 +147,13 @@ ReadableNotices& readableNotices()
 
 GameComponent* GameModules::doorway(const SVComponentHandle& handle)
 {
-    GameComponent* game = roleComponent(handle, true);
+    GameComponent* game = ModuleRoles::component(handle, true);
     return game && hasAll(game->getType()->doorway.functions) ? game : nullptr;
 }
 
 GameComponent* GameModules::collectible(const SVComponentHandle& handle, bool requireActive)
 {
-    GameComponent* game = roleComponent(handle, requireActive);
+    GameComponent* game = ModuleRoles::component(handle, requireActive);
     return game && hasAll(game->getType()->collectible.functions) ? game : nullptr;
 }
 

@@ -216,6 +216,17 @@ bool InteractionPresentation::modalReceiver(uint64_t requester, uint32_t kind, c
     }
 }
 
+ItemUseTarget* InteractionPresentation::resolveItemUse(uint64_t actor, const SVComponentHandle& target)
+{
+    Entity* actorEntity = ModuleHost::resolveWritable(actor);
+    Component* component = liveComponent(target);
+    if (!component || !actorEntity || actorEntity->getScene() != sceneOf(*component))
+        return nullptr;
+    if (dynamic_cast<GameComponent*>(component))
+        return GameModules::itemUse(target);
+    return dynamic_cast<ItemUseTarget*>(component);
+}
+
 InteractionPresentation::Frame InteractionPresentation::consume(Scene& scene)
 {
     Frame frame;

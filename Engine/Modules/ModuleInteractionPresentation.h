@@ -9,6 +9,7 @@ namespace Solvarin {
 
 class Entity;
 class GameComponent;
+class ItemUseTarget;
 class Scene;
 
 /// What interaction drivers publish for the runtime UI: one prompt and at most one pending modal
@@ -61,6 +62,10 @@ public:
     static void forget(Scene* scene);
     /// Whether `target` may receive a modal request of `kind` from `requester`.
     static bool modalReceiver(uint64_t requester, uint32_t kind, const SVComponentHandle& target);
+    /// The item-use target behind `target` for the quick-use screen: a live component of the actor's
+    /// scene (the actor passing owner resolution); for a module component the item-use role's answer.
+    /// Null otherwise.
+    static ItemUseTarget* resolveItemUse(uint64_t actor, const SVComponentHandle& target);
 };
 
 namespace ModuleWorldFacilities {

@@ -1,7 +1,12 @@
 #include "Modules/ModuleServiceRegistry.h"
 
 #include "Modules/ModuleActions.h"
+#include "Modules/ModuleAnimationEvents.h"
+#include "Modules/ModuleAnimationIK.h"
+#include "Modules/ModuleAnimationServices.h"
+#include "Modules/ModuleAnimator.h"
 #include "Modules/ModuleAssets.h"
+#include "Modules/ModuleBodies.h"
 #include "Modules/ModuleCinematics.h"
 #include "Modules/ModuleComponents.h"
 #include "Modules/ModuleEntityParameters.h"
@@ -15,6 +20,7 @@
 #include "Modules/ModuleQuests.h"
 #include "Modules/ModuleSaves.h"
 #include "Modules/ModuleScenes.h"
+#include "Modules/ModuleSkinServices.h"
 #include "Modules/ModuleUI.h"
 #include "Modules/ModuleVehicles.h"
 #include "Modules/ModuleWorldInteractions.h"
@@ -63,10 +69,16 @@ using namespace ModuleServiceRegistry;
 
 // Sorted by name (byte order), then version; a static assertion keeps it so.
 constexpr std::array kEntries {
+    Entry {"Solvarin.Animation", 1, erased<ModuleAnimation::api>},
+    Entry {"Solvarin.AnimationEvents", 1, erased<ModuleAnimation::events>},
+    Entry {"Solvarin.AnimationIK", 1, erased<ModuleAnimation::ik>},
+    Entry {"Solvarin.Animator", 1, erased<ModuleAnimation::animators>},
     Entry {"Solvarin.AssetCatalog", 1, erased<ModuleAssets::api>},
     Entry {"Solvarin.Assets", 1, assetsTable},
     Entry {"Solvarin.BoardInteractions", 1, ModuleWorldFacilities::boardInteractions},
+    Entry {"Solvarin.Bodies", 1, erased<ModulePhysicsComponents::bodies>},
     Entry {"Solvarin.CharacterCapsules", 1, erased<ModuleWorldFacilities::characterCapsules>},
+    Entry {"Solvarin.Characters", 1, erased<ModulePhysicsComponents::characters>},
     Entry {"Solvarin.CheckpointAliases", 1, capability<1>},
     Entry {"Solvarin.CheckpointImports", 1, capability<1>},
     Entry {"Solvarin.CheckpointMappings", 1, capability<1>},
@@ -118,6 +130,7 @@ constexpr std::array kEntries {
     Entry {"Solvarin.LegacyViewmodels", 2, erased<ModuleWorldFacilities::viewmodelsV2>},
     Entry {"Solvarin.LocalPositions", 1, erased<ModuleHierarchy::localPositions>},
     Entry {"Solvarin.LocalRotations", 1, erased<ModuleHierarchy::localRotations>},
+    Entry {"Solvarin.MeshColliders", 1, erased<ModulePhysicsComponents::meshes>},
     Entry {"Solvarin.Physics", 1, physicsTable},
     Entry {"Solvarin.Prefabs", 1, erased<ModulePrefabs::api>},
     Entry {"Solvarin.PresentationSessions", 1, erased<ModuleHost::presentations>},
@@ -129,6 +142,9 @@ constexpr std::array kEntries {
     Entry {"Solvarin.Readables", 1, ModuleWorldFacilities::readables},
     Entry {"Solvarin.Saves", 1, ModuleSaves::api},
     Entry {"Solvarin.Scenes", 1, ModuleScenes::api},
+    Entry {"Solvarin.SkinControls", 1, erased<ModuleAnimation::controls>},
+    Entry {"Solvarin.SkinControls", 2, erased<ModuleAnimation::controlsV2>},
+    Entry {"Solvarin.SkinInstances", 1, erased<ModuleAnimation::instances>},
     Entry {"Solvarin.Time", 1, timeTable},
     Entry {"Solvarin.TransformEdits", 1, erased<ModuleHierarchy::edits>},
     Entry {"Solvarin.TransformMatrices", 1, erased<ModuleHierarchy::matrices>},

@@ -61,4 +61,11 @@ inline bool boundedText(const char* text, size_t maxBytes, std::string_view& out
     return true;
 }
 
+/// A module's fixed-size text field holds its NUL.
+template <size_t N>
+bool terminated(const char (&field)[N])
+{
+    return std::memchr(field, '\0', N) != nullptr;
+}
+
 } // namespace Solvarin::ModuleSlot

@@ -72,10 +72,8 @@ Interactable* resolveInteractable(Entity& owner, const SVComponentHandle& handle
             continue;
         if (!component->isEnabled() || component->isRemovalPending())
             return nullptr;
-        if (auto* game = dynamic_cast<GameComponent*>(component.get())) {
-            if (GameModules::interaction(handle) != game)
-                return nullptr;
-        }
+        if (GameComponent* game = asGameComponent(component.get()))
+            return GameModules::interaction(handle) == game ? game : nullptr;
         return dynamic_cast<Interactable*>(component.get());
     }
     return nullptr;

@@ -376,6 +376,15 @@ TEST(AnimatorStates, CurrentStateCallsAndDefinitionEdits)
     EXPECT_EQ(a.getNextStateIndex(), 2);
     EXPECT_FLOAT_EQ(a.getCrossFadeDuration(), 0.3f);
 
+    // A switch at once ends a running blend, so its completion cannot take the state back.
+    EXPECT_TRUE(a.ApplyState(0, 0.5f, false));
+    EXPECT_EQ(a.stateIndex, 2);
+    EXPECT_EQ(a.getNextStateIndex(), 0);
+    EXPECT_TRUE(a.ApplyState(1, 0.0f, false));
+    EXPECT_EQ(a.stateIndex, 1);
+    EXPECT_FALSE(a.isCrossFading());
+    EXPECT_EQ(a.getNextStateIndex(), -1);
+
     const uint64_t revision = a.definitionRevision;
     a.setStates({{"A", 0}});
     EXPECT_GT(a.definitionRevision, revision);

@@ -406,4 +406,62 @@ std::shared_ptr<Solvarin::GameComponentType> makeInteractionType(
     return type;
 }
 
+namespace {
+
+DoorwayState& doorwayOf(void* instance) { return *static_cast<DoorwayState*>(instance); }
+
+int32_t describeDoorway(void* instance, SVDoorwayState* out)
+{
+    DoorwayState& state = doorwayOf(instance);
+    ++state.describes;
+    *out = state.door;
+    return state.describeAnswer;
+}
+
+int32_t requestDoorway(void* instance, uint64_t actor)
+{
+    DoorwayState& state = doorwayOf(instance);
+    ++state.requests;
+    state.requester = actor;
+    return state.requestAnswer;
+}
+
+int readVisibilityOpen(void* instance, float* out)
+{
+    *out = doorwayOf(instance).visibilityOpen;
+    return doorwayOf(instance).parameterAnswer;
+}
+
+int describeDoorItemUse(void* instance, const SVInteractionContext*, SVItemUseInfo* out)
+{
+    *out = doorwayOf(instance).itemUse;
+    return 1;
+}
+
+int executeDoorItemUse(void*, const SVInteractionContext*, const char*, SVInteractionResult* out)
+{
+    *out = {};
+    return 1;
+}
+
+} // namespace
+
+std::shared_ptr<Solvarin::GameComponentType> makeDoorwayType(
+    DoorwayState& state, DoorwayParts parts, const std::string& typeId)
+{
+    auto type = std::make_shared<Solvarin::GameComponentType>();
+    type->typeId = typeId;
+    type->name = typeId;
+    type->descriptor.create = createReturning(&state);
+    type->descriptor.destroy = dummy<SVInstanceFn>();
+    if (parts.doorway)
+        type->doorway = {sizeof(SVDoorwayCapability), 0, nullptr,
+            {erase(&describeDoorway), parts.describeOnly ? nullptr : erase(&requestDoorway)}};
+    if (parts.visibilityParameter)
+        type->scalarBindings.emplace_back("doorway.visibility_open", &readVisibilityOpen);
+    if (parts.itemUse)
+        type->itemUse = {sizeof(SVItemUseCapability), 0, nullptr, {erase(&describeDoorItemUse), erase(&executeDoorItemUse)}};
+    return type;
+}
+
 } // namespace SolvarinTest

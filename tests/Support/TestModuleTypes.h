@@ -155,4 +155,34 @@ struct InteractionParts {
 /// An interactable type whose instance is `state` (which must outlive the type).
 std::shared_ptr<Solvarin::GameComponentType> makeInteractionType(
     InteractionState& state, InteractionParts parts = {}, const std::string& typeId = "test.interaction");
+
+/// State of a doorway component (which may also take an item): what its callbacks answer and which ran.
+struct DoorwayState {
+    int describeAnswer = 1;
+    /// Closed and unlocked unless a test changes it.
+    SVDoorwayState door {};
+    int requestAnswer = 1;
+    /// The actor handle the last request was given.
+    uint64_t requester = ~uint64_t(0);
+    int describes = 0;
+    int requests = 0;
+    /// The "doorway.visibility_open" parameter's answer and value, when the type binds it.
+    int parameterAnswer = 1;
+    float visibilityOpen = 0.0f;
+    /// What the item-use describe callback answers, when the type registers item use.
+    SVItemUseInfo itemUse {};
+};
+
+/// The registrations of `makeDoorwayType`.
+struct DoorwayParts {
+    bool doorway = true;
+    /// Only the describe callback: the type has no doorway.
+    bool describeOnly = false;
+    bool visibilityParameter = false;
+    bool itemUse = false;
+};
+
+/// A doorway type whose instance is `state` (which must outlive the type).
+std::shared_ptr<Solvarin::GameComponentType> makeDoorwayType(
+    DoorwayState& state, DoorwayParts parts = {}, const std::string& typeId = "test.doorway");
 } // namespace SolvarinTest

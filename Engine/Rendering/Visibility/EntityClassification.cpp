@@ -85,7 +85,7 @@ bool HasDoorInHierarchy(const Entity* entity, DoorComponentTypes* types)
             const NavigationDoor* door = !component ? nullptr
                 : types                            ? types->door(*component)
                                                    : dynamic_cast<const NavigationDoor*>(component.get());
-            if (door)
+            if (door && door->actsAsDoor())
                 return true;
         }
     }

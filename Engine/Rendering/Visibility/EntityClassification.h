@@ -39,8 +39,9 @@ bool IsFirstPersonViewmodelEntity(const Entity* entity, FirstPersonViewmodelCach
 /// True when the entity or one of its first seven ancestors has a component implementing `NavigationDoor`
 /// whose passage word reports a state. False for null.
 bool IsDoorHierarchyEntity(const Entity* entity, DoorComponentTypes* types = nullptr);
-/// True when the entity or one of its first seven ancestors has a component implementing `NavigationDoor`,
-/// whatever its passage word: only then can `IsDoorHierarchyEntity` answer true. False for null.
+/// True when the entity or one of its first seven ancestors has a component implementing `NavigationDoor`
+/// that acts as a door, whatever its passage word: only then can `IsDoorHierarchyEntity` answer true.
+/// False for null.
 bool HasDoorInHierarchy(const Entity* entity, DoorComponentTypes* types = nullptr);
 /// True when some element of the world matrix differs from the previous frame's by more than 1e-4. False
 /// for null and while no previous frame's matrix was captured.
