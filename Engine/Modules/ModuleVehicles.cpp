@@ -408,8 +408,8 @@ bool ModuleVehicles::ready(Entity* entity)
         || !collider || !collider->isEnabled() || collider->isDestroyed() || collider->isTrigger()
         || entity->getComponent<CharacterController>())
         return false;
-    Math::Vector3 linear, angular;
-    return !world->isBodyRebuildPending(entity) && world->getBodyMotion(entity, linear, angular);
+    // A body record is what `getBodyMotion` needs to succeed; its motion is not read here.
+    return !world->isBodyRebuildPending(entity) && world->findBody(entity->getUUID());
 }
 
 VehicleRigState& ModuleVehicles::scratch()
