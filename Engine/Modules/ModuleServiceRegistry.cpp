@@ -6,6 +6,8 @@
 #include "Modules/ModuleAnimationServices.h"
 #include "Modules/ModuleAnimator.h"
 #include "Modules/ModuleAssets.h"
+#include "Modules/ModuleAudio.h"
+#include "Modules/ModuleAudioBanks.h"
 #include "Modules/ModuleBodies.h"
 #include "Modules/ModuleCinematics.h"
 #include "Modules/ModuleComponents.h"
@@ -16,7 +18,9 @@
 #include "Modules/ModuleInteractionFeatures.h"
 #include "Modules/ModuleInteractionPresentation.h"
 #include "Modules/ModuleLegacyServices.h"
+#include "Modules/ModulePhysicsQueries.h"
 #include "Modules/ModulePrefabs.h"
+#include "Modules/ModuleRagdolls.h"
 #include "Modules/ModuleQuests.h"
 #include "Modules/ModuleSaves.h"
 #include "Modules/ModuleScenes.h"
@@ -75,8 +79,17 @@ constexpr std::array kEntries {
     Entry {"Solvarin.Animator", 1, erased<ModuleAnimation::animators>},
     Entry {"Solvarin.AssetCatalog", 1, erased<ModuleAssets::api>},
     Entry {"Solvarin.Assets", 1, assetsTable},
+    Entry {"Solvarin.Audio", 1, erased<ModuleAudio::api>},
+    Entry {"Solvarin.AudioBanks", 1, erased<ModuleAudioBanks::api>},
+    Entry {"Solvarin.AudioGainBindings", 1, erased<ModuleAudio::gainBindings>},
+    Entry {"Solvarin.AudioOutput", 1, erased<ModuleAudio::output>},
+    Entry {"Solvarin.AudioParameters", 1, erased<ModuleAudio::parameters>},
+    Entry {"Solvarin.AudioPlayback", 1, erased<ModuleAudio::playback>},
+    Entry {"Solvarin.AudioPlayback", 2, erased<ModuleAudio::playbackV2>},
+    Entry {"Solvarin.AudioVoices", 1, erased<ModuleAudio::voices>},
     Entry {"Solvarin.BoardInteractions", 1, ModuleWorldFacilities::boardInteractions},
     Entry {"Solvarin.Bodies", 1, erased<ModulePhysicsComponents::bodies>},
+    Entry {"Solvarin.BodyMotion", 1, erased<ModulePhysicsComponents::motion>},
     Entry {"Solvarin.CharacterCapsules", 1, erased<ModuleWorldFacilities::characterCapsules>},
     Entry {"Solvarin.Characters", 1, erased<ModulePhysicsComponents::characters>},
     Entry {"Solvarin.CheckpointAliases", 1, capability<1>},
@@ -88,6 +101,8 @@ constexpr std::array kEntries {
     Entry {"Solvarin.Cinematic", 2, ModuleUI::cinematicV2},
     Entry {"Solvarin.CinematicFrames", 1, ModuleWorldFacilities::cinematicFrames},
     Entry {"Solvarin.Collectibles", 1, ModuleWorldFacilities::collectibles},
+    Entry {"Solvarin.ColliderBounds", 1, erased<ModulePhysicsComponents::colliderBounds>},
+    Entry {"Solvarin.ColliderBounds", 2, erased<ModulePhysicsComponents::colliderBoundsV2>},
     Entry {"Solvarin.ComponentActions", 1, erased<ModuleActions::api>},
     Entry {"Solvarin.ComponentActions", 2, erased<ModuleActions::nativeApi>},
     Entry {"Solvarin.ComponentActions", 3, ModuleActions::argumentApi},
@@ -132,6 +147,7 @@ constexpr std::array kEntries {
     Entry {"Solvarin.LocalRotations", 1, erased<ModuleHierarchy::localRotations>},
     Entry {"Solvarin.MeshColliders", 1, erased<ModulePhysicsComponents::meshes>},
     Entry {"Solvarin.Physics", 1, physicsTable},
+    Entry {"Solvarin.PhysicsQueries", 1, erased<ModulePhysicsQueries::api>},
     Entry {"Solvarin.Prefabs", 1, erased<ModulePrefabs::api>},
     Entry {"Solvarin.PresentationSessions", 1, erased<ModuleHost::presentations>},
     Entry {"Solvarin.ProjectServices", 1, projectServicesTable},
@@ -139,9 +155,12 @@ constexpr std::array kEntries {
     Entry {"Solvarin.Quests", 1, ModuleWorldFacilities::quests},
     Entry {"Solvarin.Quests", 2, ModuleWorldFacilities::questsV2},
     Entry {"Solvarin.Quests", 3, ModuleWorldFacilities::questsV3},
+    Entry {"Solvarin.Ragdolls", 1, erased<ModulePhysicsComponents::ragdolls>},
+    Entry {"Solvarin.RayQueries", 1, erased<ModulePhysicsQueries::rays>},
     Entry {"Solvarin.Readables", 1, ModuleWorldFacilities::readables},
     Entry {"Solvarin.Saves", 1, ModuleSaves::api},
     Entry {"Solvarin.Scenes", 1, ModuleScenes::api},
+    Entry {"Solvarin.ShapeQueries", 1, erased<ModulePhysicsQueries::shapes>},
     Entry {"Solvarin.SkinControls", 1, erased<ModuleAnimation::controls>},
     Entry {"Solvarin.SkinControls", 2, erased<ModuleAnimation::controlsV2>},
     Entry {"Solvarin.SkinInstances", 1, erased<ModuleAnimation::instances>},

@@ -4,6 +4,7 @@
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleOwner.h"
+#include "Modules/ModulePhysicsQueries.h"
 #include "Scene/Components/CharacterController.h"
 #include "Scene/Entity.h"
 #include "Gameplay/Interactable.h"
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace Solvarin::ModuleWorldInteractions {
@@ -153,12 +155,10 @@ int32_t overlapQuery(uint64_t owner, const SVPhysicsQuery* query, SVOverlapHit* 
     try {
         if (count)
             *count = 0;
-        // No overlap service answers yet: every query is refused.
-        (void)owner;
-        (void)query;
-        (void)hits;
-        (void)capacity;
-        return -1;
+        if (!participant(owner))
+            return -1;
+        static_assert(std::is_same_v<size_t, uint64_t>, "counts cross as 64-bit");
+        return ModulePhysicsQueries::overlapInTraversalOrder(owner, query, hits, capacity, count);
     } catch (...) {
         return -1;
     }

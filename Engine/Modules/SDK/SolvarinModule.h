@@ -3368,6 +3368,452 @@ SV_STATIC_ASSERT(
     sizeof(SVBodiesService) == 40 && sizeof(SVCharactersService) == 56 && sizeof(SVMeshCollidersService) == 32,
     "module ABI: body, character and mesh collider tables");
 
+/* ---- Audio: bank catalog, emitters, voices, playback, gain bindings, studio parameters, output ---- */
+
+/* "Solvarin.AudioBanks" records. The message holds a NUL within its 256 bytes; the bank name within
+   128 and the path within 4096. */
+typedef struct SVAudioBankCatalogState {
+    uint32_t declared;    /* 1 when a game-module entry declares "audioBanks" */
+    uint32_t active;
+    uint32_t loadedBanks;
+    uint32_t bankCount;
+    uint32_t reserved;
+    uint8_t padding[4];
+    uint64_t revision;    /* the audio system's bank revision, 1 from its creation */
+    char message[256];
+} SVAudioBankCatalogState;
+
+typedef struct SVAudioBankInfo {
+    char name[128];
+    char path[4096];
+    uint64_t dataSize;
+    uint32_t index;
+    uint32_t flag;
+} SVAudioBankInfo;
+
+typedef struct SVAudioBankState {
+    uint32_t loaded;
+    uint32_t loading;
+    uint32_t reserved;
+} SVAudioBankState;
+
+/* "Solvarin.AudioBanks" version 1 (32 bytes): listBanks answers 1 done (a size query with null items
+   and capacity 0), 0 array too small with the size needed in the count, -1 refused; readBankState 1 when
+   the catalog lists a bank of that name (at most 127 bytes). */
+typedef struct SVAudioBanksService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*readBankCatalogState)(uint64_t owner, SVAudioBankCatalogState* out);
+    int32_t (*listBanks)(uint64_t owner, SVAudioBankInfo* items, size_t capacity, size_t* count);
+    int32_t (*readBankState)(uint64_t owner, const char* name, SVAudioBankState* out);
+} SVAudioBanksService;
+
+/* An emitter a module creates (48 bytes): size 48, kind 1 file (project-relative path) or 2 studio event
+   ("event:/..."), bus 0 Master to 5 UI, volume 0 to 1, pitch above 0 and at most 4, minDistance above 0,
+   maxDistance not below it. The three flags: non-zero is on. */
+enum { SV_AUDIO_SOURCE_FILE = 1, SV_AUDIO_SOURCE_STUDIO_EVENT = 2 };
+typedef struct SVAudioDescription {
+    uint32_t size;
+    uint32_t kind;
+    const char* path;
+    uint32_t bus;
+    uint32_t looping;
+    uint32_t spatial;
+    uint32_t stream;
+    float volume;
+    float pitch;
+    float minDistance;
+    float maxDistance;
+} SVAudioDescription;
+
+/* Without a playback backend: playing 0, durationSeconds 0, playbackSeconds -1. */
+typedef struct SVAudioState {
+    uint32_t playing;
+    float durationSeconds;
+    float playbackSeconds;
+    float volume;
+    float pitch;
+} SVAudioState;
+
+/* A voice's mix (20 bytes): volume 0 to 4, pitch 0.01 to 4, gain and lowPassGain 0 to 1 (a studio-event
+   voice takes only lowPassGain 1). */
+typedef struct SVAudioVoiceMix {
+    uint32_t size;
+    float volume;
+    float pitch;
+    float gain;
+    float lowPassGain;
+} SVAudioVoiceMix;
+
+/* A voice's range (16 bytes): mode 1 rolloff 1, mode 2 no rolloff; distances 0.01 to 1000000, the
+   maximum not below the minimum. */
+enum { SV_AUDIO_ATTENUATION_ROLLOFF = 1, SV_AUDIO_ATTENUATION_NONE = 2 };
+typedef struct SVAudioVoiceSpatial {
+    uint32_t size;
+    uint32_t mode;
+    float minDistance;
+    float maxDistance;
+} SVAudioVoiceSpatial;
+
+/* A voice's settings (88 bytes): live 1 when the source is enabled and its entity active in hierarchy. */
+typedef struct SVAudioVoiceState {
+    SVAudioVoiceMix mix;
+    SVAudioVoiceSpatial range;
+    uint32_t kind;     /* SV_AUDIO_SOURCE_* */
+    uint32_t bus;
+    uint32_t live;
+    uint32_t sourceFlag;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t spatial;
+    uint32_t stream;
+    uint8_t reserved[20];
+} SVAudioVoiceState;
+
+typedef struct SVAudioPlaybackFlags {
+    uint32_t spatial;
+    uint32_t looping;
+} SVAudioPlaybackFlags;
+
+/* Output and studio parameter records; without a playback backend they are only zero-filled. */
+typedef struct SVAudioOutputState {
+    uint32_t active;
+    float busVolumes[6];
+    uint32_t reserved[2];
+} SVAudioOutputState;
+
+typedef struct SVAudioParameterRef {
+    uint64_t id;
+    uint32_t index;
+    uint32_t reserved;
+} SVAudioParameterRef;
+
+typedef struct SVAudioParameterInfo {
+    float minimum;
+    float maximum;
+    float defaultValue;
+    uint32_t flags;
+} SVAudioParameterInfo;
+
+typedef struct SVAudioParameterValue {
+    float value;
+    float finalValue;
+} SVAudioParameterValue;
+
+/* "Solvarin.Audio" version 1 (64 bytes): emitters are transient children of the owner named "Audio
+   emitter"; the emitter handle alone addresses them. Play and seek answer 0 without a playback backend,
+   and so does createEmitter after its checks. */
+typedef struct SVAudioService {
+    uint32_t size;
+    uint32_t version;
+    uint64_t (*createEmitter)(uint64_t owner, const SVAudioDescription* description);
+    int32_t (*playEmitter)(uint64_t emitter);
+    int32_t (*stopEmitter)(uint64_t emitter);
+    int32_t (*setEmitterMix)(uint64_t emitter, float volume, float pitch);
+    int32_t (*seekEmitter)(uint64_t emitter, float seconds);
+    int32_t (*readEmitterState)(uint64_t emitter, SVAudioState* out);
+    int32_t (*destroyEmitter)(uint64_t emitter);
+} SVAudioService;
+
+/* "Solvarin.AudioVoices" version 1 (56 bytes): any entity of the owner's scene with an audio source. */
+typedef struct SVAudioVoicesService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*setVoiceMix)(uint64_t owner, uint64_t voice, const SVAudioVoiceMix* mix);
+    int32_t (*setVoiceSpatial)(uint64_t owner, uint64_t voice, const SVAudioVoiceSpatial* spatial);
+    int32_t (*readVoiceState)(uint64_t owner, uint64_t voice, SVAudioVoiceState* out);
+    int32_t (*playVoice)(uint64_t owner, uint64_t voice, int32_t mode);
+    int32_t (*setVoiceGain)(uint64_t owner, uint64_t voice, float gain);
+    int32_t (*setVoiceLowPass)(uint64_t owner, uint64_t voice, float lowPassGain);
+} SVAudioVoicesService;
+
+/* "Solvarin.AudioPlayback" versions 1 (32 bytes) and 2 (48 bytes, with the stream and play-on-start
+   slots). Flags are 0 or 1, gains 0 to 1. */
+typedef struct SVAudioPlaybackService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*readPlaybackFlags)(uint64_t owner, uint64_t emitter, SVAudioPlaybackFlags* out);
+    int32_t (*setPlaybackFlags)(uint64_t owner, uint64_t emitter, int32_t spatial, int32_t looping);
+    int32_t (*setPlaybackGain)(uint64_t owner, uint64_t emitter, float gain);
+    int32_t (*setPlaybackStream)(uint64_t owner, uint64_t emitter, int32_t stream);             /* version 2 */
+    int32_t (*setPlaybackPlayOnStart)(uint64_t owner, uint64_t emitter, int32_t playOnStart);   /* version 2 */
+} SVAudioPlaybackService;
+
+/* "Solvarin.AudioGainBindings" version 1 (32 bytes): a binding names the target entity and its audio
+   source's instance id; releasing sets the gain back to 1 and works while entities are torn down. */
+typedef struct SVAudioGainBindingsService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*bindGainSource)(uint64_t owner, uint64_t target, SVComponentHandle* out);
+    int32_t (*setSourceGain)(uint64_t owner, SVComponentHandle source, float gain);
+    int32_t (*releaseSourceGain)(uint64_t owner, SVComponentHandle source);
+} SVAudioGainBindingsService;
+
+/* "Solvarin.AudioParameters" version 1 (48 bytes): studio parameters of a voice; without a playback
+   backend every slot zero-fills its outputs and answers 0 (the label slot -1). */
+typedef struct SVAudioParametersService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*findAudioParameter)(
+        uint64_t owner, uint64_t voice, const char* name, SVAudioParameterRef* ref, SVAudioParameterInfo* info);
+    int32_t (*describeAudioParameter)(
+        uint64_t owner, uint64_t voice, SVAudioParameterRef ref, SVAudioParameterInfo* info);
+    int32_t (*setAudioParameter)(
+        uint64_t owner, uint64_t voice, SVAudioParameterRef ref, float value, int32_t immediate);
+    int32_t (*readAudioParameter)(
+        uint64_t owner, uint64_t voice, SVAudioParameterRef ref, SVAudioParameterValue* out);
+    int32_t (*readAudioParameterLabel)(uint64_t owner, uint64_t voice, SVAudioParameterRef ref, uint32_t index,
+        char* buffer, size_t capacity, size_t* length);
+} SVAudioParametersService;
+
+/* "Solvarin.AudioOutput" version 1 (24 bytes): both slots answer 0 without a playback backend. */
+typedef struct SVAudioOutputService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*readOutputState)(uint64_t owner, SVAudioOutputState* out);
+    int32_t (*setBusVolume)(uint64_t owner, uint32_t bus, float volume);
+} SVAudioOutputService;
+
+SV_STATIC_ASSERT(sizeof(SVAudioBankCatalogState) == 288 && offsetof(SVAudioBankCatalogState, reserved) == 16
+        && offsetof(SVAudioBankCatalogState, revision) == 24 && offsetof(SVAudioBankCatalogState, message) == 32,
+    "module ABI: SVAudioBankCatalogState layout");
+SV_STATIC_ASSERT(sizeof(SVAudioBankInfo) == 4240 && offsetof(SVAudioBankInfo, path) == 128
+        && offsetof(SVAudioBankInfo, dataSize) == 4224 && offsetof(SVAudioBankInfo, index) == 4232
+        && offsetof(SVAudioBankInfo, flag) == 4236 && sizeof(SVAudioBankState) == 12,
+    "module ABI: audio bank records");
+SV_STATIC_ASSERT(sizeof(SVAudioDescription) == 48 && offsetof(SVAudioDescription, path) == 8
+        && offsetof(SVAudioDescription, bus) == 16 && offsetof(SVAudioDescription, volume) == 32
+        && offsetof(SVAudioDescription, maxDistance) == 44 && sizeof(SVAudioState) == 20,
+    "module ABI: emitter records");
+SV_STATIC_ASSERT(sizeof(SVAudioVoiceMix) == 20 && sizeof(SVAudioVoiceSpatial) == 16 && sizeof(SVAudioVoiceState) == 88
+        && offsetof(SVAudioVoiceState, range) == 20 && offsetof(SVAudioVoiceState, kind) == 36
+        && offsetof(SVAudioVoiceState, live) == 44 && offsetof(SVAudioVoiceState, spatial) == 60
+        && offsetof(SVAudioVoiceState, stream) == 64 && offsetof(SVAudioVoiceState, reserved) == 68,
+    "module ABI: voice records");
+SV_STATIC_ASSERT(sizeof(SVAudioPlaybackFlags) == 8 && sizeof(SVAudioOutputState) == 36
+        && sizeof(SVAudioParameterRef) == 16 && sizeof(SVAudioParameterInfo) == 16
+        && sizeof(SVAudioParameterValue) == 8,
+    "module ABI: playback, output and parameter records");
+SV_STATIC_ASSERT(sizeof(SVAudioBanksService) == 32 && sizeof(SVAudioService) == 64
+        && sizeof(SVAudioVoicesService) == 56 && sizeof(SVAudioPlaybackService) == 48
+        && offsetof(SVAudioPlaybackService, setPlaybackStream) == 32 && sizeof(SVAudioGainBindingsService) == 32
+        && sizeof(SVAudioParametersService) == 48 && sizeof(SVAudioOutputService) == 24,
+    "module ABI: audio service tables");
+/* Physics query records. Casts report SVRaycastHit; overlaps SVOverlapHit. */
+#define SV_PHYSICS_QUERY_RAY 1u
+#define SV_PHYSICS_QUERY_SPHERE 2u
+#define SV_PHYSICS_QUERY_BOX 3u
+#define SV_PHYSICS_QUERY_CAPSULE 4u
+
+typedef struct SVPhysicsQuery {
+    uint32_t size;          /* 80 */
+    uint32_t kind;          /* SV_PHYSICS_QUERY_* */
+    float halfExtents[3];   /* box */
+    float radius;           /* sphere, capsule */
+    float height;           /* capsule, total; at least twice the radius */
+    float origin[3];        /* ray origin, sweep start, overlap centre */
+    float direction[3];     /* casts: any non-zero length */
+    float maxDistance;      /* casts: above 0 */
+    uint32_t layerMask;
+    uint32_t reserved0;
+    uint64_t ignoreEntity;  /* never reported; 0 for none */
+    uint32_t includeTriggers; /* 0 or 1 */
+    uint32_t reserved1;
+} SVPhysicsQuery;
+
+typedef struct SVShapeQuery {
+    uint32_t size;          /* 96 */
+    uint32_t kind;          /* sphere, box or capsule */
+    float halfExtents[3];
+    float radius;
+    float height;
+    float origin[3];
+    float direction[3];     /* casts only */
+    float rotation[4];      /* x, y, z, w; any non-zero length */
+    float maxDistance;      /* casts only */
+    uint32_t layerMask;
+    uint32_t reserved0;
+    uint64_t ignoreEntity;
+    uint32_t includeTriggers;
+    uint32_t reserved1;
+} SVShapeQuery;
+
+typedef struct SVOverlapHit {
+    uint64_t entity;
+    float point[3];
+    float normal[3];        /* (0, 0, 0) when undefined */
+    float penetrationDepth;
+    uint32_t isTrigger;
+} SVOverlapHit;
+
+/* "Solvarin.PhysicsQueries" version 1. Every slot answers 1 success, 0 no hit or capacity too small,
+   -1 refused; list slots set *count first and answer the count alone for null hits. Casts come by
+   distance (ties by entity handle), overlaps by entity handle. */
+typedef struct SVPhysicsQueriesService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    int32_t (*cast)(uint64_t caller, const SVPhysicsQuery* query, SVRaycastHit* out);
+    int32_t (*castAll)(uint64_t caller, const SVPhysicsQuery* query, SVRaycastHit* hits, uint64_t capacity,
+        uint64_t* count);
+    int32_t (*overlap)(uint64_t caller, const SVPhysicsQuery* query, SVOverlapHit* hits, uint64_t capacity,
+        uint64_t* count);
+} SVPhysicsQueriesService;
+
+/* "Solvarin.RayQueries" version 1: rays (kind 1) of the collider filter. */
+typedef struct SVRayQueriesService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    int32_t (*raycastColliders)(uint64_t caller, const SVPhysicsQuery* query, SVRaycastHit* out);
+    int32_t (*raycastCollidersAll)(uint64_t caller, const SVPhysicsQuery* query, SVRaycastHit* hits,
+        uint64_t capacity, uint64_t* count);
+} SVRayQueriesService;
+
+/* "Solvarin.ShapeQueries" version 1: rotated shapes of the collider filter. */
+typedef struct SVShapeQueriesService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    int32_t (*castShape)(uint64_t caller, const SVShapeQuery* query, SVRaycastHit* out);
+    int32_t (*castShapeAll)(uint64_t caller, const SVShapeQuery* query, SVRaycastHit* hits, uint64_t capacity,
+        uint64_t* count);
+    int32_t (*overlapShape)(uint64_t caller, const SVShapeQuery* query, SVOverlapHit* hits, uint64_t capacity,
+        uint64_t* count);
+} SVShapeQueriesService;
+
+SV_STATIC_ASSERT(sizeof(SVPhysicsQuery) == 80 && offsetof(SVPhysicsQuery, radius) == 20
+        && offsetof(SVPhysicsQuery, origin) == 28 && offsetof(SVPhysicsQuery, direction) == 40
+        && offsetof(SVPhysicsQuery, maxDistance) == 52 && offsetof(SVPhysicsQuery, layerMask) == 56
+        && offsetof(SVPhysicsQuery, ignoreEntity) == 64 && offsetof(SVPhysicsQuery, includeTriggers) == 72,
+    "module ABI: SVPhysicsQuery layout");
+SV_STATIC_ASSERT(sizeof(SVShapeQuery) == 96 && offsetof(SVShapeQuery, rotation) == 52
+        && offsetof(SVShapeQuery, maxDistance) == 68 && offsetof(SVShapeQuery, layerMask) == 72
+        && offsetof(SVShapeQuery, ignoreEntity) == 80 && offsetof(SVShapeQuery, includeTriggers) == 88,
+    "module ABI: SVShapeQuery layout");
+SV_STATIC_ASSERT(sizeof(SVOverlapHit) == 40 && offsetof(SVOverlapHit, penetrationDepth) == 32,
+    "module ABI: SVOverlapHit is 40 bytes");
+SV_STATIC_ASSERT(sizeof(SVPhysicsQueriesService) == 32 && sizeof(SVRayQueriesService) == 24
+        && sizeof(SVShapeQueriesService) == 32,
+    "module ABI: physics query tables");
+
+/* Module ragdoll records. */
+typedef struct SVRagdollPartDescription {
+    int32_t parent;          /* -1 for part 0, else an earlier part */
+    SVVec3 position;         /* world; components within 1000000 */
+    SVVec3 jointPosition;    /* world joint to the parent; within 1000000 */
+    SVQuaternion rotation;   /* any usable length; normalised */
+    float radius;            /* 0.025 to 10000 */
+    float halfHeight;        /* 0.01 to 10000, half the cylinder */
+    float mass;              /* 0.25 to 1000000 */
+    float swingLimitDegrees; /* 5 to 175 */
+    float twistLimitDegrees; /* 3 to 175 */
+    SVVec3 linearVelocity;   /* within 10000 */
+    SVVec3 angularVelocity;  /* within 10000 */
+} SVRagdollPartDescription;
+
+typedef struct SVRagdollDescription {
+    uint32_t structSize;     /* 48 */
+    uint32_t collisionLayer; /* 0 to 31 */
+    uint32_t collisionMask;
+    float friction;          /* 0 to 1000000 */
+    float restitution;       /* 0 to 1 */
+    float linearDamping;     /* 0 to 1 */
+    float angularDamping;    /* 0 to 1 */
+    uint32_t reserved;
+    const SVRagdollPartDescription* parts;
+    uint64_t partCount;      /* 1 to 64 */
+} SVRagdollDescription;
+
+typedef struct SVRagdollPartState {
+    SVVec3 position;
+    SVQuaternion rotation;
+    SVVec3 linearVelocity;
+    SVVec3 angularVelocity;
+} SVRagdollPartState;
+
+/* "Solvarin.Ragdolls" version 1: ragdolls an entity owns. create answers the ragdoll id or 0;
+   readParts 1 done (the count alone for null out), 0 array too small, -1 refused; the rest 1 or 0. */
+typedef struct SVRagdollsService {
+    uint32_t size; /* 40 */
+    uint32_t version;
+    uint64_t (*create)(uint64_t entity, const SVRagdollDescription* description);
+    int32_t (*readParts)(uint64_t entity, uint64_t ragdollId, SVRagdollPartState* out, size_t capacity,
+        size_t* outCount);
+    uint32_t (*applyImpulse)(uint64_t entity, uint64_t ragdollId, uint32_t part, SVVec3 impulse, SVVec3 point);
+    uint32_t (*destroy)(uint64_t entity, uint64_t ragdollId);
+} SVRagdollsService;
+
+/* A body's motion; `motion` is 1 static, 2 dynamic, 3 kinematic. */
+typedef struct SVBodyMotionSnapshot {
+    SVVec3 position;
+    SVVec3 centerOfMass;
+    SVQuaternion rotation;
+    SVVec3 linearVelocity;
+    SVVec3 angularVelocity;
+    SVVec3 pointVelocity;   /* of the body at the sampled point */
+    uint32_t motion;
+    uint32_t awake;
+} SVBodyMotionSnapshot;
+
+/* "Solvarin.BodyMotion" version 1: 1 done, 0 refused. teleport and setMotion move dynamic bodies only. */
+typedef struct SVBodyMotionService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    uint32_t (*sample)(uint64_t entity, SVVec3 point, SVBodyMotionSnapshot* out);
+    uint32_t (*teleport)(uint64_t entity, SVVec3 position, SVQuaternion rotation, uint32_t keepVelocity);
+    uint32_t (*setMotion)(uint64_t entity, SVVec3 pivot, SVVec3 linearVelocity, SVVec3 angularVelocity);
+} SVBodyMotionService;
+
+typedef struct SVColliderBounds {
+    SVComponentHandle collider;
+    SVVec3 center;
+    SVVec3 size;
+    uint32_t trigger;
+    uint32_t reserved; /* 0 */
+} SVColliderBounds;
+
+typedef struct SVBoxColliderUpdate {
+    uint32_t structSize; /* 32 */
+    SVVec3 center;
+    SVVec3 size;         /* every component above 0 */
+    uint32_t trigger;    /* 0 or 1 */
+} SVBoxColliderUpdate;
+
+typedef struct SVColliderState {
+    float height;
+    uint32_t enabled;
+} SVColliderState;
+
+/* "Solvarin.ColliderBounds" version 1 (24 bytes: read, setBox) and 2 (all four): 1 done, 0 refused. */
+typedef struct SVColliderBoundsService {
+    uint32_t size; /* 24 at version 1, 40 at version 2 */
+    uint32_t version;
+    uint32_t (*read)(uint64_t owner, uint64_t target, SVColliderBounds* out);
+    uint32_t (*setBox)(uint64_t owner, SVComponentHandle collider, const SVBoxColliderUpdate* update);
+    uint32_t (*readState)(uint64_t owner, SVComponentHandle collider, SVColliderState* out);
+    uint32_t (*setEnabled)(uint64_t owner, SVComponentHandle collider, int32_t enabled);
+} SVColliderBoundsService;
+
+SV_STATIC_ASSERT(sizeof(SVRagdollPartDescription) == 88 && offsetof(SVRagdollPartDescription, jointPosition) == 16
+        && offsetof(SVRagdollPartDescription, rotation) == 28 && offsetof(SVRagdollPartDescription, radius) == 44
+        && offsetof(SVRagdollPartDescription, twistLimitDegrees) == 60
+        && offsetof(SVRagdollPartDescription, angularVelocity) == 76,
+    "module ABI: SVRagdollPartDescription layout");
+SV_STATIC_ASSERT(sizeof(SVRagdollDescription) == 48 && offsetof(SVRagdollDescription, angularDamping) == 24
+        && offsetof(SVRagdollDescription, parts) == 32 && offsetof(SVRagdollDescription, partCount) == 40,
+    "module ABI: SVRagdollDescription layout");
+SV_STATIC_ASSERT(sizeof(SVRagdollPartState) == 52 && offsetof(SVRagdollPartState, linearVelocity) == 28,
+    "module ABI: SVRagdollPartState is 52 bytes");
+SV_STATIC_ASSERT(sizeof(SVBodyMotionSnapshot) == 84 && offsetof(SVBodyMotionSnapshot, rotation) == 24
+        && offsetof(SVBodyMotionSnapshot, pointVelocity) == 64 && offsetof(SVBodyMotionSnapshot, awake) == 80,
+    "module ABI: SVBodyMotionSnapshot layout");
+SV_STATIC_ASSERT(sizeof(SVColliderBounds) == 48 && offsetof(SVColliderBounds, size) == 28
+        && offsetof(SVColliderBounds, trigger) == 40,
+    "module ABI: SVColliderBounds layout");
+SV_STATIC_ASSERT(sizeof(SVBoxColliderUpdate) == 32 && offsetof(SVBoxColliderUpdate, trigger) == 28,
+    "module ABI: SVBoxColliderUpdate is 32 bytes");
+SV_STATIC_ASSERT(sizeof(SVColliderState) == 8 && sizeof(SVRagdollsService) == 40
+        && sizeof(SVBodyMotionService) == 32 && sizeof(SVColliderBoundsService) == 40,
+    "module ABI: ragdoll, body motion and collider bounds tables");
+
 /* "Solvarin.Vehicles" records. Every f32 a module passes must be finite; counts are followed by 4
    bytes that are not examined. */
 typedef struct SVVehicleCurvePoint {
