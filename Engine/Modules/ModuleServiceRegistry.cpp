@@ -28,6 +28,7 @@
 #include "Modules/ModuleScenes.h"
 #include "Modules/ModuleSkinServices.h"
 #include "Modules/ModuleUI.h"
+#include "Modules/ModuleVehicles.h"
 #include "Modules/ModuleViews.h"
 #include "Modules/ModuleWorldInteractions.h"
 #include "Modules/SDK/SolvarinModule.h"
@@ -181,6 +182,8 @@ constexpr std::array kEntries {
     Entry {"Solvarin.TransformMatrices", 1, erased<ModuleHierarchy::matrices>},
     Entry {"Solvarin.TransformPoses", 1, erased<ModuleHierarchy::poses>},
     Entry {"Solvarin.TransformWrites", 1, erased<ModuleHierarchy::writes>},
+    Entry {"Solvarin.VehicleGear", 1, erased<ModuleVehicles::gearAPI>},
+    Entry {"Solvarin.Vehicles", 1, erased<ModuleVehicles::api>},
     Entry {"Solvarin.World", 1, worldTable},
     Entry {"Solvarin.WorldInteractions", 1, erased<ModuleWorldInteractions::api>},
 };

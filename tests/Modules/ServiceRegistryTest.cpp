@@ -128,6 +128,8 @@ const std::vector<Pair> kBuilt = {
     {"Solvarin.TransformMatrices", 1, 16},
     {"Solvarin.TransformPoses", 1, 32},
     {"Solvarin.TransformWrites", 1, 24},
+    {"Solvarin.VehicleGear", 1, 16},
+    {"Solvarin.Vehicles", 1, 64},
     {"Solvarin.World", 1, 72},
     {"Solvarin.WorldInteractions", 1, 56},
 };

@@ -4051,6 +4051,190 @@ SV_STATIC_ASSERT(sizeof(SVLightState) == 16 && sizeof(SVDecalAppearance) == 44
 SV_STATIC_ASSERT(sizeof(SVLightsService) == 72 && offsetof(SVLightsService, removeLight) == 64
         && sizeof(SVLightPoliciesService) == 16 && sizeof(SVDecalsService) == 32,
     "module ABI: light and decal service tables");
+/* "Solvarin.Vehicles" records. Every f32 a module passes must be finite; counts are followed by 4
+   bytes that are not examined. */
+typedef struct SVVehicleCurvePoint {
+    float x, y;
+} SVVehicleCurvePoint;
+
+/* Empty (count 0) keeps the physics world's default; else 2 to 64 points, x and y not negative, x
+   strictly increasing; a normalised curve also runs from x 0 to x 1. */
+typedef struct SVVehicleCurve {
+    const SVVehicleCurvePoint* points;
+    uint32_t count;
+    uint32_t reserved;
+} SVVehicleCurve;
+
+/* Engine and transmission. automatic 0 manual, 1 automatic (needs a reverse gear, minRPM <= shiftDownRPM
+   and shiftUpRPM < maxRPM). Forward ratios positive, reverse ratios negative. */
+typedef struct SVVehicleDrive {
+    float maxTorque;
+    float minRPM;
+    float maxRPM;
+    float inertia;
+    float angularDamping;
+    float shiftUpRPM;
+    float shiftDownRPM;
+    float switchTime;
+    float clutchReleaseTime;
+    float switchLatency;
+    float clutchStrength;
+    uint32_t automatic;
+    const float* gearRatios;
+    uint32_t gearCount; /* 1 to 16 */
+    uint32_t reserved0;
+    const float* reverseGearRatios;
+    uint32_t reverseGearCount; /* 0 to 16 */
+    uint32_t reserved1;
+    SVVehicleCurve torqueCurve; /* normalised */
+} SVVehicleDrive;
+
+typedef struct SVVehicleWheel {
+    SVVec3 position; /* body space */
+    float radius;    /* at least the description's collisionRadius */
+    float width;
+    float suspensionMinLength;
+    float suspensionMaxLength;
+    float suspensionFrequency;
+    float suspensionDamping;
+    float inertia;
+    float angularDamping;
+    float maxSteerAngle; /* degrees, 0 to 89.9 */
+    float maxBrakeTorque;
+    float maxHandBrakeTorque;
+    SVVehicleCurve longitudinalFriction;
+    SVVehicleCurve lateralFriction;
+    float trackLongitudinalFriction; /* tracked rigs */
+    float trackLateralFriction;
+} SVVehicleWheel;
+
+/* Wheeled rigs. Wheel indices -1 (none) or below the wheel count, never both -1, each wheel in at most
+   one differential; the engineTorqueRatio values add up to 1. */
+typedef struct SVVehicleDifferential {
+    int32_t leftWheel;
+    int32_t rightWheel;
+    float differentialRatio;
+    float leftRightSplit;
+    float limitedSlipRatio;
+    float engineTorqueRatio;
+} SVVehicleDifferential;
+
+typedef struct SVVehicleAntiRollBar {
+    uint32_t leftWheel;
+    uint32_t rightWheel;
+    float stiffness;
+} SVVehicleAntiRollBar;
+
+/* Tracked rigs: the two tracks together hold every wheel exactly once. */
+typedef struct SVVehicleTrack {
+    const uint32_t* wheels;
+    uint32_t wheelCount;
+    uint32_t drivenWheel; /* one of this track's wheels */
+    float inertia;
+    float angularDamping;
+    float maxBrakeTorque;
+    float differentialRatio;
+} SVVehicleTrack;
+
+enum { SV_VEHICLE_WHEELED = 1, SV_VEHICLE_TRACKED = 2 };
+typedef struct SVVehicleDescription {
+    uint32_t size; /* 232 */
+    uint32_t kind;
+    SVVehicleDrive drive;
+    const SVVehicleWheel* wheels;
+    uint32_t wheelCount; /* 2 to 32 */
+    uint32_t reserved0;
+    const SVVehicleDifferential* differentials;
+    uint32_t differentialCount; /* wheeled 1 to 32, tracked 0 */
+    uint32_t reserved1;
+    const SVVehicleAntiRollBar* antiRollBars;
+    uint32_t antiRollBarCount; /* 0 to 32 */
+    uint32_t reserved2;
+    SVVehicleTrack leftTrack;
+    SVVehicleTrack rightTrack;
+    float maxPitchRollAngle; /* degrees, 0 to 180 */
+    float collisionRadius;   /* of the sphere each wheel casts against the ground */
+    float differentialLimitedSlipRatio;
+    uint32_t reserved;
+} SVVehicleDescription;
+
+typedef struct SVVehicleState {
+    uint32_t kind;
+    uint32_t wheelCount;
+    float engineRPM;
+    float speed;
+    float clutchFriction;
+    int32_t currentGear; /* negative reverse, 0 neutral */
+    uint32_t wheelsInContact;
+    uint32_t switchingGear;
+    float leftTrackSpeed; /* 0 for wheeled rigs */
+    float rightTrackSpeed;
+    SVVec3 linearVelocity;
+    SVVec3 angularVelocity;
+} SVVehicleState;
+
+/* World space; contact fields 0 when not in contact, slips 0 for tracked rigs. */
+typedef struct SVVehicleWheelState {
+    SVVec3 position;
+    SVQuaternion rotation;
+    SVVec3 contactPosition;
+    SVVec3 contactNormal;
+    float angle;
+    float angularVelocity;
+    float steerAngle;
+    float suspensionLength;
+    float suspensionImpulse;
+    float longitudinalSlip;
+    float lateralSlip;
+    uint32_t inContact;
+} SVVehicleWheelState;
+
+/* "Solvarin.Vehicles" version 1, on the rigid body of the entity each slot names. Slots answer 1 done, 0
+   refused; sampleVehicle answers 1 (with null wheels: the count), 0 when capacity is below the count
+   (state and count filled, wheels untouched) and -1 refused. */
+typedef struct SVVehiclesService {
+    uint32_t size; /* 64 */
+    uint32_t version;
+    int32_t (*createVehicle)(uint64_t entity, const SVVehicleDescription* description);
+    int32_t (*setWheeledInput)(uint64_t entity, float forward, float right, float brake, float handBrake);
+    int32_t (*setTrackedInput)(uint64_t entity, float forward, float leftRatio, float rightRatio, float brake);
+    int32_t (*setTransmission)(uint64_t entity, int32_t gear, float clutch);
+    int32_t (*sampleVehicle)(
+        uint64_t entity, SVVehicleState* state, SVVehicleWheelState* wheels, size_t capacity, size_t* count);
+    int32_t (*resetVehicle)(uint64_t entity, SVVec3 position, SVQuaternion rotation);
+    int32_t (*removeVehicle)(uint64_t entity);
+} SVVehiclesService;
+
+/* "Solvarin.VehicleGear" version 1: a gear in either transmission mode. */
+typedef struct SVVehicleGearService {
+    uint32_t size; /* 16 */
+    uint32_t version;
+    int32_t (*selectGear)(uint64_t entity, int32_t gear, float clutch);
+} SVVehicleGearService;
+
+SV_STATIC_ASSERT(sizeof(SVVehicleCurve) == 16 && sizeof(SVVehicleDrive) == 96
+        && offsetof(SVVehicleDrive, automatic) == 44 && offsetof(SVVehicleDrive, gearRatios) == 48
+        && offsetof(SVVehicleDrive, reverseGearRatios) == 64 && offsetof(SVVehicleDrive, torqueCurve) == 80,
+    "module ABI: vehicle drive layout");
+SV_STATIC_ASSERT(sizeof(SVVehicleWheel) == 96 && offsetof(SVVehicleWheel, radius) == 12
+        && offsetof(SVVehicleWheel, longitudinalFriction) == 56 && offsetof(SVVehicleWheel, lateralFriction) == 72
+        && offsetof(SVVehicleWheel, trackLongitudinalFriction) == 88,
+    "module ABI: vehicle wheel layout");
+SV_STATIC_ASSERT(sizeof(SVVehicleDifferential) == 24 && sizeof(SVVehicleAntiRollBar) == 12
+        && sizeof(SVVehicleTrack) == 32 && offsetof(SVVehicleTrack, inertia) == 16,
+    "module ABI: vehicle differential, anti-roll bar and track layout");
+SV_STATIC_ASSERT(sizeof(SVVehicleDescription) == 232 && offsetof(SVVehicleDescription, drive) == 8
+        && offsetof(SVVehicleDescription, wheels) == 104 && offsetof(SVVehicleDescription, differentials) == 120
+        && offsetof(SVVehicleDescription, antiRollBars) == 136 && offsetof(SVVehicleDescription, leftTrack) == 152
+        && offsetof(SVVehicleDescription, rightTrack) == 184
+        && offsetof(SVVehicleDescription, maxPitchRollAngle) == 216,
+    "module ABI: SVVehicleDescription layout");
+SV_STATIC_ASSERT(sizeof(SVVehicleState) == 64 && offsetof(SVVehicleState, linearVelocity) == 40
+        && sizeof(SVVehicleWheelState) == 84 && offsetof(SVVehicleWheelState, contactPosition) == 28
+        && offsetof(SVVehicleWheelState, angle) == 52 && offsetof(SVVehicleWheelState, inContact) == 80,
+    "module ABI: vehicle state records");
+SV_STATIC_ASSERT(sizeof(SVVehiclesService) == 64 && sizeof(SVVehicleGearService) == 16,
+    "module ABI: vehicle service tables");
 
 #ifdef __cplusplus
 } /* extern "C" */
