@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 using ModuleAudioAccess::audioSystem;
 using ModuleAudioRecords::bus;
 using ModuleAudioRecords::oneShotPath;
+using ModuleAudioRecords::ownerKey;
 using ModuleAudioRecords::pitch;
 using ModuleAudioRecords::volume;
 using ModuleAudioRecords::within;
@@ -30,13 +31,6 @@ using ModuleSlot::run;
 constexpr float kLongestFade = 86400.0f;
 constexpr size_t kLongestPath = 4096;
 constexpr uint32_t kStudioEventKind = 5;
-
-// The owner (editor-only rule) and its key, the audio system asked for first.
-template <Entity* (*Resolve)(uint64_t)>
-bool keyed(uint64_t owner, const char* key, std::string& out)
-{
-    return Resolve(owner) && ModuleAudioRecords::key(key, out);
-}
 
 int32_t startEnvelope(
     uint64_t owner, const char* key, const char* path, const SVAudioEnvelopeDescription* envelope)
@@ -84,7 +78,7 @@ int32_t releaseEnvelope(uint64_t owner, const char* key, float fadeSeconds)
         std::string name;
         // Read-only resolution and no initialization test: releasing works during teardown and without
         // backend.
-        if (!keyed<ModuleOwner::resolved>(owner, key, name) || !within(fadeSeconds, 0.0f, kLongestFade))
+        if (!ownerKey<ModuleOwner::resolved>(owner, key, name) || !within(fadeSeconds, 0.0f, kLongestFade))
             return 0;
         audioSystem().stopFadedTrack(name, fadeSeconds);
         return 1;
@@ -95,7 +89,7 @@ int32_t requestFocus(uint64_t owner, const char* key, float weight, float second
 {
     return run<int32_t>(0, [&] {
         std::string name;
-        if (!keyed<ModuleOwner::writable>(owner, key, name) || !within(weight, 0.0f, 1.0f)
+        if (!ownerKey<ModuleOwner::writable>(owner, key, name) || !within(weight, 0.0f, 1.0f)
             || !within(seconds, 0.0f, kLongestFade))
             return 0;
         audioSystem().requestAmbienceFocus(name, weight, seconds);
@@ -107,7 +101,7 @@ int32_t releaseFocus(uint64_t owner, const char* key)
 {
     return run<int32_t>(0, [&] {
         std::string name;
-        if (!keyed<ModuleOwner::resolved>(owner, key, name))
+        if (!ownerKey<ModuleOwner::resolved>(owner, key, name))
             return 0;
         audioSystem().releaseAmbienceFocus(name);
         return 1;

@@ -20,6 +20,7 @@ using ModuleAudioAccess::audioSystem;
 using ModuleAudioRecords::bus;
 using ModuleAudioRecords::distances;
 using ModuleAudioRecords::oneShotPath;
+using ModuleAudioRecords::ownerKey;
 using ModuleAudioRecords::pitch;
 using ModuleAudioRecords::volume;
 using ModuleAudioRecords::within;
@@ -163,18 +164,11 @@ int32_t playStudioShotWithParameters(uint64_t owner, const char* event,
         0, [&] { return playConfiguredStudioShot(owner, event, shot, parameters, count, true); });
 }
 
-// Owner (editor-only rule) and key of a named-emitter slot; `resolve` picks the strictness.
-template <Entity* (*Resolve)(uint64_t)>
-bool namedEmitter(uint64_t owner, const char* key, std::string& out)
-{
-    return Resolve(owner) && ModuleAudioRecords::key(key, out);
-}
-
 int32_t updateNamedEmitter(uint64_t owner, const char* key, SVVec3 position)
 {
     return run<int32_t>(0, [&] {
         std::string name;
-        if (!namedEmitter<ModuleOwner::writable>(owner, key, name) || !finiteVector(position))
+        if (!ownerKey<ModuleOwner::writable>(owner, key, name) || !finiteVector(position))
             return 0;
         audioSystem().updateSpatialEmitter(name, vector(position));
         return 1;
@@ -185,7 +179,7 @@ int32_t setNamedEmitterOcclusion(uint64_t owner, const char* key, float first, f
 {
     return run<int32_t>(0, [&] {
         std::string name;
-        if (!namedEmitter<ModuleOwner::writable>(owner, key, name) || !within(first, 0.0f, 1.0f)
+        if (!ownerKey<ModuleOwner::writable>(owner, key, name) || !within(first, 0.0f, 1.0f)
             || !within(second, 0.0f, 1.0f))
             return 0;
         audioSystem().setSpatialEmitterOcclusion(name, first, second);
@@ -198,7 +192,7 @@ int32_t playNamedEmitterSound(
 {
     return run<int32_t>(0, [&] {
         std::string name, resolved;
-        if (!namedEmitter<ModuleOwner::writable>(owner, key, name) || !sound
+        if (!ownerKey<ModuleOwner::writable>(owner, key, name) || !sound
             || !ModuleAudioRecords::acceptable(*sound) || !finiteVector(position)
             || !oneShotPath(owner, path, resolved))
             return 0;
@@ -213,7 +207,7 @@ int32_t removeNamedEmitter(uint64_t owner, const char* key)
     return run<int32_t>(0, [&] {
         std::string name;
         // Read-only resolution: a module removes its emitters while its entity is being destroyed.
-        if (!namedEmitter<ModuleOwner::resolved>(owner, key, name))
+        if (!ownerKey<ModuleOwner::resolved>(owner, key, name))
             return 0;
         audioSystem().removeSpatialEmitter(name);
         return 1;

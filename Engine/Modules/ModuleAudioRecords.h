@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string>
 
+namespace Solvarin {
+class Entity;
+}
+
 /// The tests of the one-shot, studio shot, envelope and media records, apart from the slots: without
 /// a playback backend the slots refuse before most of them run, yet the rules are fixed.
 namespace Solvarin::ModuleAudioRecords {
@@ -31,6 +35,13 @@ bool studioShotChecks(const SVAudioStudioShotDescription& shot, const SVAudioStu
 
 /// A module's key: not null, 1 to 128 bytes (the terminator is sought no further).
 bool key(const char* text, std::string& out);
+
+/// The owner passes `Resolve` (strict or read-only owner resolution) and `text` is a key.
+template <Entity* (*Resolve)(uint64_t)>
+bool ownerKey(uint64_t owner, const char* text, std::string& out)
+{
+    return Resolve(owner) && key(text, out);
+}
 
 /// The sound of a one-shot: the owner resolves, the audio system is initialized (never without a
 /// backend) and the path (at most 4096 bytes) stays inside the owner's project.
