@@ -4236,6 +4236,213 @@ SV_STATIC_ASSERT(sizeof(SVVehicleState) == 64 && offsetof(SVVehicleState, linear
 SV_STATIC_ASSERT(sizeof(SVVehiclesService) == 64 && sizeof(SVVehicleGearService) == 16,
     "module ABI: vehicle service tables");
 
+
+/* ---- Audio one-shots, studio shots, named emitters, creature audio, envelopes, focus, media ---- */
+
+/* Without a playback backend every play, prewarm and duration slot answers 0 after its checks. Buses are
+   0 to 5; volumes 0 to 4; pitches 0.01 to 4; distances at most 1000000 with maximum >= minimum. */
+typedef struct SVAudioOneShotDescription {
+    uint32_t size; /* 44 */
+    uint32_t bus;
+    uint32_t mode; /* 1 or 2 */
+    uint32_t flag; /* 0 or 1 */
+    float x, y, z;
+    float volume;
+    float pitch;
+    float minDistance; /* from 0.01 */
+    float maxDistance;
+} SVAudioOneShotDescription;
+
+typedef struct SVAudioHeadLockedShot {
+    uint32_t size; /* 32 */
+    uint32_t bus;
+    float x, y, z;
+    float volume;
+    float pitch;
+    float blend; /* 0 to 1 */
+} SVAudioHeadLockedShot;
+
+/* No size field. */
+typedef struct SVLegacyNarrationDescription {
+    float volume;
+    float pitch;
+    float minDistance; /* from 0.05 */
+    float maxDistance;
+} SVLegacyNarrationDescription;
+
+/* Versions 2 and 3 of the studio shot slot take -1 distances as "the event's own". */
+typedef struct SVAudioStudioShotDescription {
+    uint32_t size; /* 36 */
+    uint32_t flag; /* 0 or 1 */
+    float x, y, z;
+    float volume;
+    float pitch;
+    float minDistance;
+    float maxDistance;
+} SVAudioStudioShotDescription;
+
+/* Names 1 to 128 bytes, distinct within one shot; at most 32 per shot. */
+typedef struct SVAudioStudioShotParameter {
+    const char* name;
+    float value;
+    uint32_t reserved;
+} SVAudioStudioShotParameter;
+
+typedef struct SVAudioEmitterSound {
+    uint32_t size; /* 20 */
+    float volume;
+    float pitch;
+    float minDistance; /* from 0.05 */
+    float maxDistance;
+} SVAudioEmitterSound;
+
+typedef struct SVCreatureSound {
+    uint32_t size; /* 24 */
+    float gain;
+    float pitch;
+    float nearDistance; /* from 0.05 */
+    float farDistance;
+    float jitter; /* 0 to 0.35 */
+} SVCreatureSound;
+
+/* Durations 0 to 86400 seconds: fade in, start offset, cross-fade. */
+typedef struct SVAudioEnvelopeDescription {
+    uint32_t size; /* 32 */
+    uint32_t bus;
+    float volume;
+    float pitch;
+    float fadeInSeconds;
+    float startSeconds;
+    float crossfadeSeconds;
+    uint32_t looping; /* 0 or 1 */
+} SVAudioEnvelopeDescription;
+
+/* Kind 5 plays a studio event, any other kind a media file. */
+typedef struct SVMediaShot {
+    uint32_t kind;
+    float position[3];
+    float direction[3];
+    uint32_t flag; /* 0 or 1 */
+    float volume;
+    float pitch;
+    float minDistance; /* from 0.01 */
+    float maxDistance;
+    float blend;        /* 0 to 1 */
+    float variation;    /* 0 to 0.35 */
+    float delaySeconds; /* 0 to 60 */
+} SVMediaShot;
+
+/* "Solvarin.AudioOneShots" versions 1 (24 bytes) and 2 (32 bytes, with the head-locked slot). Mode 0 or 1. */
+typedef struct SVAudioOneShotsService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*playOneShot)(uint64_t owner, const char* path, int32_t mode);
+    int32_t (*playOneShotAt)(uint64_t owner, const char* path, const SVAudioOneShotDescription* shot);
+    /* version 2 */
+    int32_t (*playHeadLockedShot)(uint64_t owner, const char* path, const SVAudioHeadLockedShot* shot);
+} SVAudioOneShotsService;
+
+/* "Solvarin.AudioFiles" version 1 (16 bytes): *seconds is 0 whenever the duration is unknown. */
+typedef struct SVAudioFilesService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*readFileDuration)(uint64_t owner, const char* path, float* seconds);
+} SVAudioFilesService;
+
+/* "Solvarin.LegacyNarration" version 1 (16 bytes). */
+typedef struct SVLegacyNarrationService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*playNarration)(uint64_t owner, const char* path, const SVLegacyNarrationDescription* line);
+} SVLegacyNarrationService;
+
+/* "Solvarin.AudioStudioShots" versions 1 and 2 (16 bytes; version 1 takes fixed distances only) and 3
+   (32 bytes). Events begin "event:/", at most 4096 bytes, and must be permitted by the bank catalog. */
+typedef struct SVAudioStudioShotsService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*playStudioShot)(uint64_t owner, const char* event, const SVAudioStudioShotDescription* shot);
+    int32_t (*prewarmStudioShot)(uint64_t owner, const char* event); /* version 3 */
+    int32_t (*playStudioShotWithParameters)(uint64_t owner, const char* event,
+        const SVAudioStudioShotDescription* shot, const SVAudioStudioShotParameter* parameters,
+        uint32_t count); /* version 3 */
+} SVAudioStudioShotsService;
+
+/* "Solvarin.AudioEmitters" version 1 (40 bytes): spatial emitters the audio system keeps by the module's
+   key (1 to 128 bytes); occlusion factors 0 to 1; removal works while the owner is being destroyed. */
+typedef struct SVAudioEmittersService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*updateNamedEmitter)(uint64_t owner, const char* key, SVVec3 position);
+    int32_t (*setNamedEmitterOcclusion)(uint64_t owner, const char* key, float first, float second);
+    int32_t (*playNamedEmitterSound)(
+        uint64_t owner, const char* key, const char* path, SVVec3 position, const SVAudioEmitterSound* sound);
+    int32_t (*removeNamedEmitter)(uint64_t owner, const char* key);
+} SVAudioEmittersService;
+
+/* "Solvarin.CreatureAudio" version 1 (48 bytes): at most 64 emitters per owner; ids start at 1 and are
+   never reused; an emitter plays only once placed; destruction works while the owner is being destroyed. */
+typedef struct SVCreatureAudioService {
+    uint32_t size;
+    uint32_t version;
+    uint64_t (*createCreatureEmitter)(uint64_t owner);
+    int32_t (*placeCreatureEmitter)(uint64_t owner, uint64_t emitter, SVVec3 position);
+    int32_t (*playCreatureEmitterSound)(
+        uint64_t owner, uint64_t emitter, const char* path, const SVCreatureSound* sound);
+    int32_t (*clearCreatureEmitter)(uint64_t owner, uint64_t emitter);
+    int32_t (*destroyCreatureEmitter)(uint64_t owner, uint64_t emitter);
+} SVCreatureAudioService;
+
+/* "Solvarin.AudioEnvelopes" versions 1 (32 bytes) and 2 (40 bytes, with releaseEnvelope, which works
+   while the owner is being destroyed). Keys 1 to 128 bytes; fades 0 to 86400 seconds. readEnvelopeState
+   answers 1 playing, 0 not playing, -1 refused. */
+typedef struct SVAudioEnvelopesService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*startEnvelope)(
+        uint64_t owner, const char* key, const char* path, const SVAudioEnvelopeDescription* envelope);
+    int32_t (*stopEnvelope)(uint64_t owner, const char* key, float fadeSeconds);
+    int32_t (*readEnvelopeState)(uint64_t owner, const char* key);
+    int32_t (*releaseEnvelope)(uint64_t owner, const char* key, float fadeSeconds); /* version 2 */
+} SVAudioEnvelopesService;
+
+/* "Solvarin.AudioFocus" version 1 (24 bytes): weight 0 to 1, seconds 0 to 86400. */
+typedef struct SVAudioFocusService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*requestFocus)(uint64_t owner, const char* key, float weight, float seconds);
+    int32_t (*releaseFocus)(uint64_t owner, const char* key);
+} SVAudioFocusService;
+
+/* "Solvarin.MediaPlayback" version 1 (40 bytes): the rig is the owner's skinned renderer; clip speed 0.01
+   to 16, fade 0 to 60 seconds, loop 0 or 1. */
+typedef struct SVMediaPlaybackService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*prewarmMediaRig)(uint64_t owner);
+    int32_t (*playMediaClip)(uint64_t owner, uint32_t clip, float speed, float fadeSeconds, int32_t loop);
+    int32_t (*prewarmMediaAudio)(uint64_t owner, const char* path);
+    int32_t (*playMediaShot)(uint64_t owner, const char* path, const SVMediaShot* shot);
+} SVMediaPlaybackService;
+
+SV_STATIC_ASSERT(sizeof(SVAudioOneShotDescription) == 44 && offsetof(SVAudioOneShotDescription, x) == 16
+        && sizeof(SVAudioHeadLockedShot) == 32 && sizeof(SVLegacyNarrationDescription) == 16
+        && sizeof(SVAudioStudioShotDescription) == 36 && sizeof(SVAudioStudioShotParameter) == 16
+        && offsetof(SVAudioStudioShotParameter, value) == 8 && sizeof(SVAudioEmitterSound) == 20
+        && sizeof(SVCreatureSound) == 24,
+    "module ABI: one-shot, studio shot, emitter and creature sound records");
+SV_STATIC_ASSERT(sizeof(SVAudioEnvelopeDescription) == 32
+        && offsetof(SVAudioEnvelopeDescription, looping) == 28 && sizeof(SVMediaShot) == 60
+        && offsetof(SVMediaShot, direction) == 16 && offsetof(SVMediaShot, flag) == 28
+        && offsetof(SVMediaShot, blend) == 48 && offsetof(SVMediaShot, delaySeconds) == 56,
+    "module ABI: envelope and media shot records");
+SV_STATIC_ASSERT(sizeof(SVAudioOneShotsService) == 32 && sizeof(SVAudioFilesService) == 16
+        && sizeof(SVLegacyNarrationService) == 16 && sizeof(SVAudioStudioShotsService) == 32
+        && sizeof(SVAudioEmittersService) == 40 && sizeof(SVCreatureAudioService) == 48
+        && sizeof(SVAudioEnvelopesService) == 40 && sizeof(SVAudioFocusService) == 24
+        && sizeof(SVMediaPlaybackService) == 40,
+    "module ABI: one-shot, emitter, creature, envelope, focus and media tables");
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
