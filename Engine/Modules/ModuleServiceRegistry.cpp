@@ -17,6 +17,7 @@
 #include "Modules/ModuleLegacyServices.h"
 #include "Modules/ModulePrefabs.h"
 #include "Modules/ModuleQuests.h"
+#include "Modules/ModuleRenderResources.h"
 #include "Modules/ModuleSaves.h"
 #include "Modules/ModuleScenes.h"
 #include "Modules/ModuleSkinServices.h"
@@ -135,6 +136,7 @@ constexpr std::array kEntries {
     Entry {"Solvarin.Quests", 2, ModuleWorldFacilities::questsV2},
     Entry {"Solvarin.Quests", 3, ModuleWorldFacilities::questsV3},
     Entry {"Solvarin.Readables", 1, ModuleWorldFacilities::readables},
+    Entry {"Solvarin.RenderResources", 1, erased<ModuleRenderResources::api>},
     Entry {"Solvarin.Saves", 1, ModuleSaves::api},
     Entry {"Solvarin.Scenes", 1, ModuleScenes::api},
     Entry {"Solvarin.SkinControls", 1, erased<ModuleAnimation::controls>},

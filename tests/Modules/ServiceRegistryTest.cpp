@@ -90,6 +90,7 @@ const std::vector<Pair> kBuilt = {
     {"Solvarin.Quests", 2, 40},
     {"Solvarin.Quests", 3, 48},
     {"Solvarin.Readables", 1, 32},
+    {"Solvarin.RenderResources", 1, 160},
     {"Solvarin.Saves", 1, 72},
     {"Solvarin.Scenes", 1, 32},
     {"Solvarin.SkinControls", 1, 72},
