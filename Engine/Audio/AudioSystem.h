@@ -147,6 +147,9 @@ public:
     {
         return m_studioBankCatalog;
     }
+    /// Advances on every bank load or unload; 1 from construction, and nothing
+    /// moves it without a backend.
+    uint64_t getStudioBankRevision() const { return m_studioBankRevision; }
     /// False without a backend: no catalog's banks are ever loaded.
     bool isStudioBankCatalogActive(const std::shared_ptr<const ModuleAudioBanks::Catalog>& catalog) const;
     /// Sets both flags to false and returns false without a backend.
@@ -168,6 +171,7 @@ private:
     ~AudioSystem() = default;
 
     bool m_initialized = false;
+    uint64_t m_studioBankRevision = 1;
     std::string m_projectAssetsPath;
     std::shared_ptr<const ModuleAudioBanks::Catalog> m_studioBankCatalog;
     std::string m_lastError;

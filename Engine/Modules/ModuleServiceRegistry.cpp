@@ -6,6 +6,9 @@
 #include "Modules/ModuleAnimationServices.h"
 #include "Modules/ModuleAnimator.h"
 #include "Modules/ModuleAssets.h"
+#include "Modules/ModuleAudio.h"
+#include "Modules/ModuleAudioBanks.h"
+#include "Modules/ModuleBodies.h"
 #include "Modules/ModuleCinematics.h"
 #include "Modules/ModuleComponents.h"
 #include "Modules/ModuleEntityParameters.h"
@@ -74,8 +77,18 @@ constexpr std::array kEntries {
     Entry {"Solvarin.Animator", 1, erased<ModuleAnimation::animators>},
     Entry {"Solvarin.AssetCatalog", 1, erased<ModuleAssets::api>},
     Entry {"Solvarin.Assets", 1, assetsTable},
+    Entry {"Solvarin.Audio", 1, erased<ModuleAudio::api>},
+    Entry {"Solvarin.AudioBanks", 1, erased<ModuleAudioBanks::api>},
+    Entry {"Solvarin.AudioGainBindings", 1, erased<ModuleAudio::gainBindings>},
+    Entry {"Solvarin.AudioOutput", 1, erased<ModuleAudio::output>},
+    Entry {"Solvarin.AudioParameters", 1, erased<ModuleAudio::parameters>},
+    Entry {"Solvarin.AudioPlayback", 1, erased<ModuleAudio::playback>},
+    Entry {"Solvarin.AudioPlayback", 2, erased<ModuleAudio::playbackV2>},
+    Entry {"Solvarin.AudioVoices", 1, erased<ModuleAudio::voices>},
     Entry {"Solvarin.BoardInteractions", 1, ModuleWorldFacilities::boardInteractions},
+    Entry {"Solvarin.Bodies", 1, erased<ModulePhysicsComponents::bodies>},
     Entry {"Solvarin.CharacterCapsules", 1, erased<ModuleWorldFacilities::characterCapsules>},
+    Entry {"Solvarin.Characters", 1, erased<ModulePhysicsComponents::characters>},
     Entry {"Solvarin.CheckpointAliases", 1, capability<1>},
     Entry {"Solvarin.CheckpointImports", 1, capability<1>},
     Entry {"Solvarin.CheckpointMappings", 1, capability<1>},
@@ -127,6 +140,7 @@ constexpr std::array kEntries {
     Entry {"Solvarin.LegacyViewmodels", 2, erased<ModuleWorldFacilities::viewmodelsV2>},
     Entry {"Solvarin.LocalPositions", 1, erased<ModuleHierarchy::localPositions>},
     Entry {"Solvarin.LocalRotations", 1, erased<ModuleHierarchy::localRotations>},
+    Entry {"Solvarin.MeshColliders", 1, erased<ModulePhysicsComponents::meshes>},
     Entry {"Solvarin.Physics", 1, physicsTable},
     Entry {"Solvarin.Prefabs", 1, erased<ModulePrefabs::api>},
     Entry {"Solvarin.PresentationSessions", 1, erased<ModuleHost::presentations>},

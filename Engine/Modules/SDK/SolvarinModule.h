@@ -3217,6 +3217,388 @@ SV_STATIC_ASSERT(sizeof(SVAnimatorInfo) == 40 && offsetof(SVAnimatorInfo, curren
         && sizeof(SVAnimatorStateInfo) == 32 && offsetof(SVAnimatorStateInfo, clipIndex) == 16
         && sizeof(SVAnimatorService) == 72 && offsetof(SVAnimatorService, playState) == 64,
     "module ABI: animator info records and SVAnimatorService");
+/* "Solvarin.Bodies", "Solvarin.Characters" and "Solvarin.MeshColliders" records. Input records begin with
+   their exact byte size; the callee zero-fills each output record before any check. */
+typedef struct SVBodyDescription {
+    uint32_t structSize; /* 120 */
+    uint32_t motion;     /* 1 static, 2 dynamic, 3 kinematic */
+    uint32_t shape;      /* 1 box, 2 sphere, 3 capsule, 4 ramp, 5 mesh (through MeshColliders.cook only) */
+    uint32_t flags;      /* below 32: 1 enabled, 2 gravity, 4 continuous collision, 8 allow sleep, 16 trigger */
+    SVVec3 size;         /* full box or ramp extents */
+    SVVec3 center;
+    SVVec3 rotation;     /* Euler degrees */
+    SVVec3 centerOfMassOffset;
+    float radius;
+    float height;
+    float mass;          /* at least 0.01 */
+    float linearDamping; /* 0 to 1 */
+    float angularDamping;
+    float friction;      /* not negative */
+    float restitution;   /* 0 to 1 */
+    uint32_t frictionCombine; /* 0 average, 1 min, 2 multiply, 3 max */
+    uint32_t restitutionCombine;
+    int32_t surfaceId;   /* not negative */
+    uint32_t collisionLayer; /* 0 to 31 */
+    uint32_t collisionMask;
+    uint64_t ignoredEntity; /* an entity of the same scene whose contacts are ignored, 0 for none */
+} SVBodyDescription;
+
+typedef struct SVBodyState {
+    uint32_t enabled;
+    uint32_t hasVelocity;
+    uint32_t rebuildPending;
+    uint32_t removalPending;
+    SVVec3 linearVelocity;
+    SVVec3 angularVelocity;
+} SVBodyState;
+
+typedef struct SVCharacterDescription {
+    uint32_t structSize; /* 68 */
+    uint32_t flags;      /* below 32: 1 enabled, 2 gravity, 4 step, 8 slope limit, 16 snap to ground */
+    uint32_t collisionMask;
+    float radius;        /* at least 0.01, above skinWidth */
+    float height;        /* at least 0.05 and 2 x radius */
+    float skinWidth;
+    float moveSpeed;
+    float acceleration;
+    float airAcceleration;
+    float jumpSpeed;
+    float gravity;
+    float maxFallSpeed;
+    float groundSnapSpeed;
+    float stepOffset;
+    float slopeLimit;    /* degrees, below 90 */
+    float slopeSlideSpeed;
+    float groundCheckDistance;
+} SVCharacterDescription;
+
+typedef struct SVCharacterState {
+    SVVec3 velocity;
+    SVVec3 groundNormal;
+    uint32_t grounded;
+    uint32_t enabled;
+    uint32_t useInput;
+} SVCharacterState;
+
+typedef struct SVCollisionMeshDescription {
+    uint32_t structSize; /* 48 */
+    uint32_t kind;       /* 1 triangle mesh (static bodies only), 2 convex hull */
+    uint64_t source;     /* a module render resource whose mesh gives the geometry, or 0 for the fields below */
+    const SVVec3* vertices;
+    uint64_t vertexCount; /* 3 to 262144; at most 4096 for a hull */
+    const uint32_t* indices; /* three per triangle; none for a hull */
+    uint64_t indexCount;  /* at most 786432 */
+} SVCollisionMeshDescription;
+
+/* status 0 success (empty message), 1 invalid request, 2 cooking rejected the geometry, 3 the scaled shape
+   was rejected or the call failed. */
+typedef struct SVColliderCookResult {
+    uint32_t status;
+    char message[192];
+} SVColliderCookResult;
+
+typedef struct SVCollisionMeshInfo {
+    uint32_t kind;
+    uint32_t reserved;
+    uint64_t vertexCount;
+    uint64_t indexCount;
+    SVVec3 boundsMin;
+    SVVec3 boundsMax;
+} SVCollisionMeshInfo;
+
+/* "Solvarin.Bodies" version 1: the PhysicsCollider and Rigidbody of an entity; 1 success, 0 refused. */
+typedef struct SVBodiesService {
+    uint32_t size; /* 40 */
+    uint32_t version;
+    uint32_t (*configure)(uint64_t entity, const SVBodyDescription* description);
+    uint32_t (*describe)(uint64_t entity, SVBodyDescription* out);
+    uint32_t (*state)(uint64_t entity, SVBodyState* out);
+    uint32_t (*remove)(uint64_t entity);
+} SVBodiesService;
+
+/* "Solvarin.Characters" version 1: the CharacterController of an entity; 1 success, 0 refused. */
+typedef struct SVCharactersService {
+    uint32_t size; /* 56 */
+    uint32_t version;
+    uint32_t (*configure)(uint64_t entity, const SVCharacterDescription* description);
+    uint32_t (*describe)(uint64_t entity, SVCharacterDescription* out);
+    uint32_t (*state)(uint64_t entity, SVCharacterState* out);
+    uint32_t (*move)(uint64_t entity, SVVec3 direction, uint32_t jump);
+    uint32_t (*setVelocity)(uint64_t entity, SVVec3 velocity);
+    uint32_t (*remove)(uint64_t entity);
+} SVCharactersService;
+
+/* "Solvarin.MeshColliders" version 1: cooked mesh colliders. read answers -1 for invalid arguments, 1 copied
+   (or a size query with every buffer null and capacity 0), 0 when a buffer is missing or too small. */
+typedef struct SVMeshCollidersService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    uint32_t (*cook)(uint64_t entity, const SVBodyDescription* body, const SVCollisionMeshDescription* mesh,
+        SVColliderCookResult* result);
+    uint32_t (*info)(uint64_t entity, SVCollisionMeshInfo* out);
+    int32_t (*read)(uint64_t entity, SVCollisionMeshInfo* info, SVVec3* vertices, size_t vertexCapacity,
+        uint32_t* indices, size_t indexCapacity);
+} SVMeshCollidersService;
+
+SV_STATIC_ASSERT(sizeof(SVBodyDescription) == 120 && offsetof(SVBodyDescription, size) == 16
+        && offsetof(SVBodyDescription, centerOfMassOffset) == 52 && offsetof(SVBodyDescription, radius) == 64
+        && offsetof(SVBodyDescription, frictionCombine) == 92 && offsetof(SVBodyDescription, collisionMask) == 108
+        && offsetof(SVBodyDescription, ignoredEntity) == 112,
+    "module ABI: SVBodyDescription layout");
+SV_STATIC_ASSERT(sizeof(SVBodyState) == 40 && offsetof(SVBodyState, linearVelocity) == 16
+        && offsetof(SVBodyState, angularVelocity) == 28,
+    "module ABI: SVBodyState layout");
+SV_STATIC_ASSERT(sizeof(SVCharacterDescription) == 68 && offsetof(SVCharacterDescription, radius) == 12
+        && offsetof(SVCharacterDescription, slopeLimit) == 56
+        && offsetof(SVCharacterDescription, groundCheckDistance) == 64,
+    "module ABI: SVCharacterDescription layout");
+SV_STATIC_ASSERT(sizeof(SVCharacterState) == 36 && offsetof(SVCharacterState, grounded) == 24
+        && offsetof(SVCharacterState, useInput) == 32,
+    "module ABI: SVCharacterState layout");
+SV_STATIC_ASSERT(sizeof(SVCollisionMeshDescription) == 48 && offsetof(SVCollisionMeshDescription, source) == 8
+        && offsetof(SVCollisionMeshDescription, vertices) == 16 && offsetof(SVCollisionMeshDescription, indices) == 32
+        && offsetof(SVCollisionMeshDescription, indexCount) == 40,
+    "module ABI: SVCollisionMeshDescription layout");
+SV_STATIC_ASSERT(sizeof(SVColliderCookResult) == 196 && offsetof(SVColliderCookResult, message) == 4,
+    "module ABI: SVColliderCookResult layout");
+SV_STATIC_ASSERT(sizeof(SVCollisionMeshInfo) == 48 && offsetof(SVCollisionMeshInfo, vertexCount) == 8
+        && offsetof(SVCollisionMeshInfo, boundsMin) == 24 && offsetof(SVCollisionMeshInfo, boundsMax) == 36,
+    "module ABI: SVCollisionMeshInfo layout");
+SV_STATIC_ASSERT(
+    sizeof(SVBodiesService) == 40 && sizeof(SVCharactersService) == 56 && sizeof(SVMeshCollidersService) == 32,
+    "module ABI: body, character and mesh collider tables");
+
+/* ---- Audio: bank catalog, emitters, voices, playback, gain bindings, studio parameters, output ---- */
+
+/* "Solvarin.AudioBanks" records. The message holds a NUL within its 256 bytes; the bank name within
+   128 and the path within 4096. */
+typedef struct SVAudioBankCatalogState {
+    uint32_t declared;    /* 1 when a game-module entry declares "audioBanks" */
+    uint32_t active;
+    uint32_t loadedBanks;
+    uint32_t bankCount;
+    uint32_t reserved;
+    uint8_t padding[4];
+    uint64_t revision;    /* the audio system's bank revision, 1 from its creation */
+    char message[256];
+} SVAudioBankCatalogState;
+
+typedef struct SVAudioBankInfo {
+    char name[128];
+    char path[4096];
+    uint64_t dataSize;
+    uint32_t index;
+    uint32_t flag;
+} SVAudioBankInfo;
+
+typedef struct SVAudioBankState {
+    uint32_t loaded;
+    uint32_t loading;
+    uint32_t reserved;
+} SVAudioBankState;
+
+/* "Solvarin.AudioBanks" version 1 (32 bytes): listBanks answers 1 done (a size query with null items
+   and capacity 0), 0 array too small with the size needed in the count, -1 refused; readBankState 1 when
+   the catalog lists a bank of that name (at most 127 bytes). */
+typedef struct SVAudioBanksService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*readBankCatalogState)(uint64_t owner, SVAudioBankCatalogState* out);
+    int32_t (*listBanks)(uint64_t owner, SVAudioBankInfo* items, size_t capacity, size_t* count);
+    int32_t (*readBankState)(uint64_t owner, const char* name, SVAudioBankState* out);
+} SVAudioBanksService;
+
+/* An emitter a module creates (48 bytes): size 48, kind 1 file (project-relative path) or 2 studio event
+   ("event:/..."), bus 0 Master to 5 UI, volume 0 to 1, pitch above 0 and at most 4, minDistance above 0,
+   maxDistance not below it. The three flags: non-zero is on. */
+enum { SV_AUDIO_SOURCE_FILE = 1, SV_AUDIO_SOURCE_STUDIO_EVENT = 2 };
+typedef struct SVAudioDescription {
+    uint32_t size;
+    uint32_t kind;
+    const char* path;
+    uint32_t bus;
+    uint32_t looping;
+    uint32_t spatial;
+    uint32_t stream;
+    float volume;
+    float pitch;
+    float minDistance;
+    float maxDistance;
+} SVAudioDescription;
+
+/* Without a playback backend: playing 0, durationSeconds 0, playbackSeconds -1. */
+typedef struct SVAudioState {
+    uint32_t playing;
+    float durationSeconds;
+    float playbackSeconds;
+    float volume;
+    float pitch;
+} SVAudioState;
+
+/* A voice's mix (20 bytes): volume 0 to 4, pitch 0.01 to 4, gain and lowPassGain 0 to 1 (a studio-event
+   voice takes only lowPassGain 1). */
+typedef struct SVAudioVoiceMix {
+    uint32_t size;
+    float volume;
+    float pitch;
+    float gain;
+    float lowPassGain;
+} SVAudioVoiceMix;
+
+/* A voice's range (16 bytes): mode 1 rolloff 1, mode 2 no rolloff; distances 0.01 to 1000000, the
+   maximum not below the minimum. */
+enum { SV_AUDIO_ATTENUATION_ROLLOFF = 1, SV_AUDIO_ATTENUATION_NONE = 2 };
+typedef struct SVAudioVoiceSpatial {
+    uint32_t size;
+    uint32_t mode;
+    float minDistance;
+    float maxDistance;
+} SVAudioVoiceSpatial;
+
+/* A voice's settings (88 bytes): live 1 when the source is enabled and its entity active in hierarchy. */
+typedef struct SVAudioVoiceState {
+    SVAudioVoiceMix mix;
+    SVAudioVoiceSpatial range;
+    uint32_t kind;     /* SV_AUDIO_SOURCE_* */
+    uint32_t bus;
+    uint32_t live;
+    uint32_t sourceFlag;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t spatial;
+    uint32_t stream;
+    uint8_t reserved[20];
+} SVAudioVoiceState;
+
+typedef struct SVAudioPlaybackFlags {
+    uint32_t spatial;
+    uint32_t looping;
+} SVAudioPlaybackFlags;
+
+/* Output and studio parameter records; without a playback backend they are only zero-filled. */
+typedef struct SVAudioOutputState {
+    uint32_t active;
+    float busVolumes[6];
+    uint32_t reserved[2];
+} SVAudioOutputState;
+
+typedef struct SVAudioParameterRef {
+    uint64_t id;
+    uint32_t index;
+    uint32_t reserved;
+} SVAudioParameterRef;
+
+typedef struct SVAudioParameterInfo {
+    float minimum;
+    float maximum;
+    float defaultValue;
+    uint32_t flags;
+} SVAudioParameterInfo;
+
+typedef struct SVAudioParameterValue {
+    float value;
+    float finalValue;
+} SVAudioParameterValue;
+
+/* "Solvarin.Audio" version 1 (64 bytes): emitters are transient children of the owner named "Audio
+   emitter"; the emitter handle alone addresses them. Play and seek answer 0 without a playback backend,
+   and so does createEmitter after its checks. */
+typedef struct SVAudioService {
+    uint32_t size;
+    uint32_t version;
+    uint64_t (*createEmitter)(uint64_t owner, const SVAudioDescription* description);
+    int32_t (*playEmitter)(uint64_t emitter);
+    int32_t (*stopEmitter)(uint64_t emitter);
+    int32_t (*setEmitterMix)(uint64_t emitter, float volume, float pitch);
+    int32_t (*seekEmitter)(uint64_t emitter, float seconds);
+    int32_t (*readEmitterState)(uint64_t emitter, SVAudioState* out);
+    int32_t (*destroyEmitter)(uint64_t emitter);
+} SVAudioService;
+
+/* "Solvarin.AudioVoices" version 1 (56 bytes): any entity of the owner's scene with an audio source. */
+typedef struct SVAudioVoicesService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*setVoiceMix)(uint64_t owner, uint64_t voice, const SVAudioVoiceMix* mix);
+    int32_t (*setVoiceSpatial)(uint64_t owner, uint64_t voice, const SVAudioVoiceSpatial* spatial);
+    int32_t (*readVoiceState)(uint64_t owner, uint64_t voice, SVAudioVoiceState* out);
+    int32_t (*playVoice)(uint64_t owner, uint64_t voice, int32_t mode);
+    int32_t (*setVoiceGain)(uint64_t owner, uint64_t voice, float gain);
+    int32_t (*setVoiceLowPass)(uint64_t owner, uint64_t voice, float lowPassGain);
+} SVAudioVoicesService;
+
+/* "Solvarin.AudioPlayback" versions 1 (32 bytes) and 2 (48 bytes, with the stream and play-on-start
+   slots). Flags are 0 or 1, gains 0 to 1. */
+typedef struct SVAudioPlaybackService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*readPlaybackFlags)(uint64_t owner, uint64_t emitter, SVAudioPlaybackFlags* out);
+    int32_t (*setPlaybackFlags)(uint64_t owner, uint64_t emitter, int32_t spatial, int32_t looping);
+    int32_t (*setPlaybackGain)(uint64_t owner, uint64_t emitter, float gain);
+    int32_t (*setPlaybackStream)(uint64_t owner, uint64_t emitter, int32_t stream);             /* version 2 */
+    int32_t (*setPlaybackPlayOnStart)(uint64_t owner, uint64_t emitter, int32_t playOnStart);   /* version 2 */
+} SVAudioPlaybackService;
+
+/* "Solvarin.AudioGainBindings" version 1 (32 bytes): a binding names the target entity and its audio
+   source's instance id; releasing sets the gain back to 1 and works while entities are torn down. */
+typedef struct SVAudioGainBindingsService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*bindGainSource)(uint64_t owner, uint64_t target, SVComponentHandle* out);
+    int32_t (*setSourceGain)(uint64_t owner, SVComponentHandle source, float gain);
+    int32_t (*releaseSourceGain)(uint64_t owner, SVComponentHandle source);
+} SVAudioGainBindingsService;
+
+/* "Solvarin.AudioParameters" version 1 (48 bytes): studio parameters of a voice; without a playback
+   backend every slot zero-fills its outputs and answers 0 (the label slot -1). */
+typedef struct SVAudioParametersService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*findAudioParameter)(
+        uint64_t owner, uint64_t voice, const char* name, SVAudioParameterRef* ref, SVAudioParameterInfo* info);
+    int32_t (*describeAudioParameter)(
+        uint64_t owner, uint64_t voice, SVAudioParameterRef ref, SVAudioParameterInfo* info);
+    int32_t (*setAudioParameter)(
+        uint64_t owner, uint64_t voice, SVAudioParameterRef ref, float value, int32_t immediate);
+    int32_t (*readAudioParameter)(
+        uint64_t owner, uint64_t voice, SVAudioParameterRef ref, SVAudioParameterValue* out);
+    int32_t (*readAudioParameterLabel)(uint64_t owner, uint64_t voice, SVAudioParameterRef ref, uint32_t index,
+        char* buffer, size_t capacity, size_t* length);
+} SVAudioParametersService;
+
+/* "Solvarin.AudioOutput" version 1 (24 bytes): both slots answer 0 without a playback backend. */
+typedef struct SVAudioOutputService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*readOutputState)(uint64_t owner, SVAudioOutputState* out);
+    int32_t (*setBusVolume)(uint64_t owner, uint32_t bus, float volume);
+} SVAudioOutputService;
+
+SV_STATIC_ASSERT(sizeof(SVAudioBankCatalogState) == 288 && offsetof(SVAudioBankCatalogState, reserved) == 16
+        && offsetof(SVAudioBankCatalogState, revision) == 24 && offsetof(SVAudioBankCatalogState, message) == 32,
+    "module ABI: SVAudioBankCatalogState layout");
+SV_STATIC_ASSERT(sizeof(SVAudioBankInfo) == 4240 && offsetof(SVAudioBankInfo, path) == 128
+        && offsetof(SVAudioBankInfo, dataSize) == 4224 && offsetof(SVAudioBankInfo, index) == 4232
+        && offsetof(SVAudioBankInfo, flag) == 4236 && sizeof(SVAudioBankState) == 12,
+    "module ABI: audio bank records");
+SV_STATIC_ASSERT(sizeof(SVAudioDescription) == 48 && offsetof(SVAudioDescription, path) == 8
+        && offsetof(SVAudioDescription, bus) == 16 && offsetof(SVAudioDescription, volume) == 32
+        && offsetof(SVAudioDescription, maxDistance) == 44 && sizeof(SVAudioState) == 20,
+    "module ABI: emitter records");
+SV_STATIC_ASSERT(sizeof(SVAudioVoiceMix) == 20 && sizeof(SVAudioVoiceSpatial) == 16 && sizeof(SVAudioVoiceState) == 88
+        && offsetof(SVAudioVoiceState, range) == 20 && offsetof(SVAudioVoiceState, kind) == 36
+        && offsetof(SVAudioVoiceState, live) == 44 && offsetof(SVAudioVoiceState, spatial) == 60
+        && offsetof(SVAudioVoiceState, stream) == 64 && offsetof(SVAudioVoiceState, reserved) == 68,
+    "module ABI: voice records");
+SV_STATIC_ASSERT(sizeof(SVAudioPlaybackFlags) == 8 && sizeof(SVAudioOutputState) == 36
+        && sizeof(SVAudioParameterRef) == 16 && sizeof(SVAudioParameterInfo) == 16
+        && sizeof(SVAudioParameterValue) == 8,
+    "module ABI: playback, output and parameter records");
+SV_STATIC_ASSERT(sizeof(SVAudioBanksService) == 32 && sizeof(SVAudioService) == 64
+        && sizeof(SVAudioVoicesService) == 56 && sizeof(SVAudioPlaybackService) == 48
+        && offsetof(SVAudioPlaybackService, setPlaybackStream) == 32 && sizeof(SVAudioGainBindingsService) == 32
+        && sizeof(SVAudioParametersService) == 48 && sizeof(SVAudioOutputService) == 24,
+    "module ABI: audio service tables");
 
 #ifdef __cplusplus
 } /* extern "C" */
