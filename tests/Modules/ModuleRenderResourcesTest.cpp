@@ -5,8 +5,10 @@
 #include "Modules/SDK/SolvarinRenderResources.h"
 #include "Modules/SlotFrame.h"
 #include "Rendering/Materials/Material.h"
+#include "Physics/CollisionMesh.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/PhysicsCollider.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
@@ -215,6 +217,41 @@ TEST_F(RenderResourcesTest, CollisionSourceIsTheLiveStorersMeshOnly)
     Scene::IterationScope iteration(owner.scene);
     ASSERT_TRUE(owner.scene.requestDestroyEntity(storer));
     EXPECT_EQ(Resources::collisionSource(owner.handle, meshId), nullptr);
+}
+
+TEST_F(RenderResourcesTest, AColliderCookedFromAModuleMeshKeepsItsGeometryWhenTheMeshChangesLater)
+{
+    const auto& colliders = SlotFrame::service<SVMeshCollidersService>("Solvarin.MeshColliders", 1);
+    const auto quad = RenderResourceFixture::quad();
+    const SVMeshDescription description = quad.description();
+    const SVMaterialProperties properties = RenderResourceFixture::properties();
+    const uint64_t mesh = api.createMesh(owner.handle, &description);
+    const uint64_t material = api.createMaterial(owner.handle, &properties);
+    SVBodyDescription body {};
+    body.structSize = sizeof body;
+    body.motion = 1;
+    body.shape = 5;
+    body.flags = 1;
+    body.size = {1, 1, 1};
+    body.mass = 1;
+    body.friction = 0.5f;
+    SVCollisionMeshDescription source {sizeof(SVCollisionMeshDescription), 1, material, nullptr, 0, nullptr, 0};
+    EXPECT_EQ(colliders.cook(owner.handle, &body, &source, nullptr), 0u);
+    source.source = mesh;
+    ASSERT_EQ(colliders.cook(owner.handle, &body, &source, nullptr), 1u);
+    const auto* collider = owner.owner->getComponent<PhysicsCollider>();
+    ASSERT_NE(collider, nullptr);
+    ASSERT_NE(collider->getCollisionMesh(), nullptr);
+    const std::vector<Math::Vector3> cooked = collider->getCollisionMesh()->getVertices();
+    ASSERT_EQ(cooked.size(), 4u);
+    EXPECT_EQ(cooked[2], Math::Vector3(0.5f, 0.5f, 0.0f));
+
+    Mesh& shown = *Resources::resource(owner.owner, mesh)->mesh;
+    std::vector<Vertex> moved = shown.vertices;
+    for (Vertex& v : moved)
+        v.position = v.position * 3.0f;
+    shown.setVertices(std::move(moved));
+    EXPECT_EQ(collider->getCollisionMesh()->getVertices(), cooked);
 }
 
 TEST_F(RenderResourcesTest, DefinitionsMatchExactIdsOfTheScenesCatalogUpTo160Bytes)
