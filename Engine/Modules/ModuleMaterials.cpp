@@ -100,9 +100,7 @@ uint64_t createMaterial(uint64_t owner, const SVMaterialProperties* properties)
             return 0;
         auto material = std::make_shared<Material>("Project material");
         apply(*material, *properties);
-        Resource record;
-        record.material = std::move(material);
-        return store(entity, std::move(record));
+        return storeMaterial(entity, std::move(material));
     });
 }
 
@@ -114,9 +112,7 @@ uint64_t copyMaterial(uint64_t owner, uint64_t id)
         if (!source)
             return 0;
         // The copy shares textures and the immutable binding; values are its own.
-        Resource record;
-        record.material = std::make_shared<Material>(*source);
-        return store(entity, std::move(record));
+        return storeMaterial(entity, std::make_shared<Material>(*source));
     });
 }
 

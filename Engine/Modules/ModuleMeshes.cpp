@@ -133,9 +133,7 @@ uint64_t createMesh(uint64_t owner, const SVMeshDescription* description)
             mesh->calculateNormals();
         if (d.flags & SV_MESH_COMPUTE_TANGENTS)
             mesh->calculateTangents();
-        Resource record;
-        record.mesh = std::move(mesh);
-        return store(entity, std::move(record));
+        return storeMesh(entity, std::move(mesh));
     });
 }
 
@@ -155,9 +153,7 @@ uint64_t copyMesh(uint64_t owner, uint64_t id)
         mesh->setSkinWeights(source->skinWeights);
         mesh->sourceVertexIndices = source->sourceVertexIndices;
         mesh->doubleSided = source->doubleSided;
-        Resource record;
-        record.mesh = std::move(mesh);
-        return store(entity, std::move(record));
+        return storeMesh(entity, std::move(mesh));
     });
 }
 

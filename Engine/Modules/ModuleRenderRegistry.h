@@ -49,6 +49,9 @@ struct Resource {
 /// Stores the record for `entity` under a new id; 0 for a null entity, an empty record or when
 /// the ids are spent. Throws what allocation throws, leaving nothing stored.
 uint64_t store(Entity* entity, Resource resource);
+/// `store` of a record that holds the mesh alone / the material alone.
+uint64_t storeMesh(Entity* entity, std::shared_ptr<Mesh> mesh);
+uint64_t storeMaterial(Entity* entity, std::shared_ptr<Material> material);
 /// The resource when `entity` is in its scene; else null. No owner test.
 Resource* resource(Entity* entity, uint64_t id);
 /// The project material-shader definition `id` of the entity's scene; empty for null, text over

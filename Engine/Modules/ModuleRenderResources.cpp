@@ -126,6 +126,20 @@ uint64_t store(Entity* entity, Resource resource)
     return id;
 }
 
+uint64_t storeMesh(Entity* entity, std::shared_ptr<Mesh> mesh)
+{
+    Resource record;
+    record.mesh = std::move(mesh);
+    return store(entity, std::move(record));
+}
+
+uint64_t storeMaterial(Entity* entity, std::shared_ptr<Material> material)
+{
+    Resource record;
+    record.material = std::move(material);
+    return store(entity, std::move(record));
+}
+
 Resource* resource(Entity* entity, uint64_t id)
 {
     if (!entity)

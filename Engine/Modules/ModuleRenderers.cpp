@@ -38,14 +38,6 @@ const std::vector<std::shared_ptr<Material>>& primaryMaterials(const Renderer& v
     return view.meshRenderer ? view.meshRenderer->getMaterials() : view.skinnedRenderer->materials;
 }
 
-uint64_t storeObject(Entity* entity, std::shared_ptr<Mesh> mesh, std::shared_ptr<Material> material)
-{
-    Resource record;
-    record.mesh = std::move(mesh);
-    record.material = std::move(material);
-    return store(entity, std::move(record));
-}
-
 } // namespace
 
 uint64_t rendererMesh(uint64_t owner)
@@ -55,7 +47,7 @@ uint64_t rendererMesh(uint64_t owner)
         const Renderer view(entity);
         if (view.empty())
             return 0;
-        return storeObject(entity, view.meshRenderer ? view.meshRenderer->getMesh() : view.skinnedRenderer->mesh, {});
+        return storeMesh(entity, view.meshRenderer ? view.meshRenderer->getMesh() : view.skinnedRenderer->mesh);
     });
 }
 
@@ -67,7 +59,7 @@ uint64_t rendererMaterial(uint64_t owner, uint32_t slot)
         if (view.empty())
             return 0;
         const auto& materials = primaryMaterials(view);
-        return slot < materials.size() ? storeObject(entity, {}, materials[slot]) : 0;
+        return slot < materials.size() ? storeMaterial(entity, materials[slot]) : 0;
     });
 }
 

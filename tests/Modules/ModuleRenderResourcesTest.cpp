@@ -27,16 +27,12 @@ namespace {
 
 uint64_t storeMesh(Entity* entity, std::shared_ptr<Mesh> mesh = std::make_shared<Mesh>())
 {
-    Resources::Resource record;
-    record.mesh = std::move(mesh);
-    return Resources::store(entity, std::move(record));
+    return Resources::storeMesh(entity, std::move(mesh));
 }
 
 uint64_t storeMaterial(Entity* entity, std::shared_ptr<Material> material = std::make_shared<Material>("M"))
 {
-    Resources::Resource record;
-    record.material = std::move(material);
-    return Resources::store(entity, std::move(record));
+    return Resources::storeMaterial(entity, std::move(material));
 }
 
 class RenderResourcesTest : public testing::Test {
