@@ -7,7 +7,8 @@
 #include "Modules/SDK/SolvarinRenderResources.h"
 #include "Rendering/Meshes/Mesh.h"
 
-#include <cmath>
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -32,13 +33,16 @@ bool descriptionValid(const SVMeshDescription* d)
         && d->sectionCount <= kMaxSections;
 }
 
-bool allFinite(const float* values, size_t count)
+// NaN or an infinity: every exponent bit set. Branch-free, so the scan over a vertex vectorises.
+bool anyNonFinite(const float* values, size_t count)
 {
+    uint32_t bad = 0;
     for (size_t i = 0; i < count; ++i) {
-        if (!std::isfinite(values[i]))
-            return false;
+        uint32_t bits;
+        std::memcpy(&bits, &values[i], sizeof bits);
+        bad |= static_cast<uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
     }
-    return true;
+    return bad != 0;
 }
 
 // False at the first vertex holding a non-finite float.
@@ -48,7 +52,7 @@ bool convertVertices(const SVMeshVertex* in, size_t count, std::vector<Vertex>& 
     for (size_t i = 0; i < count; ++i) {
         const SVMeshVertex& v = in[i];
         static_assert(sizeof(SVMeshVertex) == 20 * sizeof(float));
-        if (!allFinite(v.position, 20))
+        if (anyNonFinite(v.position, 20))
             return false;
         Vertex& o = out[i];
         o.position = {v.position[0], v.position[1], v.position[2]};
@@ -114,10 +118,12 @@ uint64_t createMesh(uint64_t owner, const SVMeshDescription* description)
         std::vector<Vertex> vertices;
         if (!convertVertices(d.vertices, d.vertexCount, vertices))
             return 0;
-        for (uint64_t i = 0; i < d.indexCount; ++i) {
-            if (d.indices[i] >= d.vertexCount)
-                return 0;
-        }
+        // The largest index decides; a branch-free maximum vectorises.
+        uint32_t largest = 0;
+        for (uint64_t i = 0; i < d.indexCount; ++i)
+            largest = std::max(largest, d.indices[i]);
+        if (largest >= d.vertexCount)
+            return 0;
         std::vector<Submesh> sections;
         if (!convertSections(d, sections))
             return 0;
