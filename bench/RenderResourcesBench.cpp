@@ -3,7 +3,7 @@
 // mesh when it first draws it, for both alike.
 
 #include "Modules/ModuleHost.h"
-#include "Modules/SDK/SolvarinRenderResources.h"
+#include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"

@@ -3,7 +3,7 @@
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleRenderRegistry.h"
 #include "Modules/ModuleSlot.h"
-#include "Modules/SDK/SolvarinRenderResources.h"
+#include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Materials/MaterialShaderBinding.h"
 

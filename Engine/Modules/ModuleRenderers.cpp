@@ -4,7 +4,7 @@
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleRenderRegistry.h"
 #include "Modules/ModuleSlot.h"
-#include "Modules/SDK/SolvarinRenderResources.h"
+#include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/InstancedMeshRenderer.h"

@@ -2,7 +2,7 @@
 #include "Modules/ModuleRenderRegistry.h"
 #include "Modules/ModuleRenderResources.h"
 #include "Modules/RenderResourceFixture.h"
-#include "Modules/SDK/SolvarinRenderResources.h"
+#include "Modules/SDK/SolvarinModule.h"
 #include "Modules/SlotFrame.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Materials/MaterialShaderBinding.h"

@@ -2,7 +2,7 @@
 
 // Module-side inputs of the render-resource tables: a triangle-list description and valid surface values.
 
-#include "Modules/SDK/SolvarinRenderResources.h"
+#include "Modules/SDK/SolvarinModule.h"
 
 #include <cstdint>
 #include <vector>

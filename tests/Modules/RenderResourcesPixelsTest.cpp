@@ -2,7 +2,7 @@
 #include "Core/Log.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/RenderResourceFixture.h"
-#include "Modules/SDK/SolvarinRenderResources.h"
+#include "Modules/SDK/SolvarinModule.h"
 #include "Modules/SlotFrame.h"
 #include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Frame/FrameDriver.h"
