@@ -24,6 +24,7 @@
 #include "Modules/ModulePrefabs.h"
 #include "Modules/ModuleRagdolls.h"
 #include "Modules/ModuleQuests.h"
+#include "Modules/ModuleRenderResources.h"
 #include "Modules/ModuleSaves.h"
 #include "Modules/ModuleScenes.h"
 #include "Modules/ModuleSkinServices.h"
@@ -186,6 +187,7 @@ constexpr std::array kEntries {
     Entry {"Solvarin.Ragdolls", 1, erased<ModulePhysicsComponents::ragdolls>},
     Entry {"Solvarin.RayQueries", 1, erased<ModulePhysicsQueries::rays>},
     Entry {"Solvarin.Readables", 1, ModuleWorldFacilities::readables},
+    Entry {"Solvarin.RenderResources", 1, erased<ModuleRenderResources::api>},
     Entry {"Solvarin.Saves", 1, ModuleSaves::api},
     Entry {"Solvarin.Scenes", 1, ModuleScenes::api},
     Entry {"Solvarin.ShapeQueries", 1, erased<ModulePhysicsQueries::shapes>},

@@ -335,7 +335,7 @@ TEST_F(ModuleMeshCollidersTest, RenderMeshGeometryIsCopiedAndBounded)
     mesh.skinWeights.resize(4096);
     EXPECT_FALSE(ModuleBodyTargets::renderMeshGeometry(mesh, false, vertices, indices));
 
-    // No module render resources exist yet, so a source names nothing.
+    // An id that names no render resource of this scene gives no source.
     EXPECT_EQ(ModuleRenderResources::collisionSource(handle, 1), nullptr);
 }
 

@@ -130,6 +130,7 @@ const std::vector<Pair> kBuilt = {
     {"Solvarin.Ragdolls", 1, 40},
     {"Solvarin.RayQueries", 1, 24},
     {"Solvarin.Readables", 1, 32},
+    {"Solvarin.RenderResources", 1, 160},
     {"Solvarin.Saves", 1, 72},
     {"Solvarin.Scenes", 1, 32},
     {"Solvarin.ShapeQueries", 1, 32},
