@@ -5,6 +5,7 @@
 #include "Core/Math/Vector3.h"
 #include "Core/Time.h"
 #include "Modules/ModuleHost.h"
+#include "Modules/ModulePhysicsValues.h"
 #include "Modules/ModuleInput.h"
 #include "Modules/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"
@@ -27,6 +28,7 @@ namespace Solvarin {
 namespace {
 
 namespace fs = std::filesystem;
+using ModulePhysicsValues::worldOf;
 using ModuleSlot::run;
 
 constexpr float kDegrees = 180.0f / std::numbers::pi_v<float>;
@@ -43,11 +45,6 @@ Entity* target(Entity* owner, uint64_t handle)
 {
     Entity* entity = ModuleHost::resolveWritable(handle);
     return entity && owner && entity->getScene() == owner->getScene() ? entity : nullptr;
-}
-
-PhysicsWorld* worldOf(Entity* entity)
-{
-    return entity && entity->getScene() ? entity->getScene()->getPhysicsWorld() : nullptr;
 }
 
 // "0x"-prefixed or bare 1 to 16 hexadecimal digits.

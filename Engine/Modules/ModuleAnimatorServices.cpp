@@ -2,6 +2,7 @@
 
 #include "Animation/AnimationClip.h"
 #include "Animation/Skeleton.h"
+#include "Modules/ModuleAnimatorAccess.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"
@@ -24,7 +25,6 @@ namespace {
 
 using ModuleSlot::run;
 
-constexpr size_t kMaxNameBytes = 160;
 constexpr uint32_t kMaxParameters = 256;
 constexpr uint32_t kMaxStates = 1024;
 constexpr uint32_t kMaxBlendTrees = 256;
@@ -42,56 +42,6 @@ bool within(float value, float low, float high)
 bool flag(uint32_t value)
 {
     return value <= 1;
-}
-
-// Continuation bytes of a lead byte, with the range its first continuation may take so that overlong
-// forms, surrogates and code points above U+10FFFF are refused; 0 for a byte that cannot lead.
-int continuations(uint8_t lead, uint8_t& low, uint8_t& high)
-{
-    low = 0x80;
-    high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return 1;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (lead == 0xE0)
-            low = 0xA0;
-        else if (lead == 0xED)
-            high = 0x9F;
-        return 2;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (lead == 0xF0)
-            low = 0x90;
-        else if (lead == 0xF4)
-            high = 0x8F;
-        return 3;
-    }
-    return 0;
-}
-
-bool wellFormed(std::string_view text)
-{
-    for (size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<uint8_t>(text[i]);
-        if (lead < 0x80) {
-            if (lead < 0x20 || lead == 0x7F)
-                return false;
-            ++i;
-            continue;
-        }
-        uint8_t low = 0;
-        uint8_t high = 0;
-        const int count = continuations(lead, low, high);
-        if (count == 0 || text.size() - i <= size_t(count))
-            return false;
-        for (int k = 1; k <= count; ++k) {
-            const auto byte = static_cast<uint8_t>(text[i + size_t(k)]);
-            if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xBF))
-                return false;
-        }
-        i += size_t(count) + 1;
-    }
-    return true;
 }
 
 // The caller-buffer copy of a name; the record it names is filled before this runs.
@@ -536,18 +486,12 @@ constexpr SVAnimatorService animatorTable {sizeof(SVAnimatorService), 1, defineA
 
 bool ModuleAnimation::animatorName(const char* text, std::string_view& out)
 {
-    std::string_view name;
-    if (!ModuleSlot::boundedText(text, kMaxNameBytes, name) || name.empty() || !wellFormed(name))
-        return false;
-    out = name;
-    return true;
+    return ModuleAnimatorAccess::name(text, out);
 }
 
 Animator* ModuleAnimation::animator(uint64_t owner)
 {
-    Entity* entity = ModuleHost::resolveWritable(owner);
-    Animator* a = entity ? entity->getComponent<Animator>() : nullptr;
-    return a && !a->isRemovalPending() ? a : nullptr;
+    return ModuleAnimatorAccess::animator(owner);
 }
 
 const SVAnimatorService* ModuleAnimation::animators()

@@ -17,11 +17,6 @@ namespace Solvarin {
 
 namespace ModuleBodyTargets {
 
-bool finiteVector(const SVVec3& v)
-{
-    return ModuleSlot::finite({v.x, v.y, v.z}) && std::isfinite(v.x * v.x + v.y * v.y + v.z * v.z);
-}
-
 bool notNegative(float value)
 {
     return std::isfinite(value) && value >= 0.0f;
@@ -42,11 +37,6 @@ PhysicsCollider* colliderOf(uint64_t handle, Entity*& entity)
 {
     entity = liveTarget(handle);
     return entity ? entity->getComponent<PhysicsCollider>() : nullptr;
-}
-
-PhysicsWorld* worldOf(const Entity* entity)
-{
-    return entity && entity->getScene() ? entity->getScene()->getPhysicsWorld() : nullptr;
 }
 
 bool validBody(const SVBodyDescription* d, bool allowMesh)

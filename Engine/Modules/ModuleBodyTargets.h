@@ -3,6 +3,7 @@
 // Shared by the body, character and mesh-collider slots; internal to Modules.
 
 #include "Core/Math/Vector3.h"
+#include "Modules/ModulePhysicsValues.h"
 #include "Modules/SDK/SolvarinModule.h"
 
 #include <cstdint>
@@ -20,16 +21,14 @@ class PhysicsWorld;
 
 namespace ModuleBodyTargets {
 
-inline Math::Vector3 toVector(const SVVec3& v)
-{
-    return {v.x, v.y, v.z};
-}
-inline SVVec3 toRecord(const Math::Vector3& v)
-{
-    return {v.x, v.y, v.z};
-}
+using ModulePhysicsValues::toRecord;
+using ModulePhysicsValues::toVector;
+using ModulePhysicsValues::worldOf;
 /// Every component finite and the squared length finite.
-bool finiteVector(const SVVec3& v);
+inline bool finiteVector(const SVVec3& v)
+{
+    return ModulePhysicsValues::finiteLength(toVector(v));
+}
 /// Finite and not negative (-0 included).
 bool notNegative(float value);
 
@@ -40,7 +39,6 @@ Entity* liveTarget(uint64_t handle);
 bool pendingRemoval(const Component* component);
 /// The collider of a live target (`entity` gets the target, or null).
 PhysicsCollider* colliderOf(uint64_t handle, Entity*& entity);
-PhysicsWorld* worldOf(const Entity* entity);
 
 /// Every field of a body description is acceptable; shape 5 only when `allowMesh`.
 bool validBody(const SVBodyDescription* description, bool allowMesh);

@@ -3,6 +3,7 @@
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
 #include "Modules/ModuleHost.h"
+#include "Modules/ModulePhysicsValues.h"
 #include "Modules/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Physics/PhysicsWorld.h"
@@ -22,6 +23,7 @@ namespace Solvarin {
 namespace {
 
 using ModuleSlot::finite;
+using ModulePhysicsValues::worldOf;
 using ModuleSlot::run;
 
 constexpr uint32_t kMaxWheels = 32;
@@ -219,11 +221,6 @@ bool readDescription(const SVVehicleDescription* d, VehicleRigSettings& out)
         out.antiRollBars.push_back({int32_t(bar.leftWheel), int32_t(bar.rightWheel), bar.stiffness});
     }
     return d->kind == SV_VEHICLE_WHEELED ? readDifferentials(*d, out.differentials) : readTracks(*d, out.tracks);
-}
-
-PhysicsWorld* worldOf(Entity* entity)
-{
-    return entity && entity->getScene() ? entity->getScene()->getPhysicsWorld() : nullptr;
 }
 
 // The slot frame of every slot that needs a ready vehicle entity: `body` runs on it and its world.
