@@ -3,7 +3,8 @@
 module's motion and sound components log: the Wave clip's "step" marker once per second of play, the hand
 every 60 frames ending within 0.05 m of the "Target" box it reaches for, the probe's ray, overlap and
 grounded character, the ragdoll's three parts above the floor, the car's speed rising every 60 frames, and
-the emitter answer and voice volume without an audio backend. No component faults and the run exits 0.
+the emitter answer and voice volume without an audio backend, and that volume in the scene `--save` writes
+after play. No component faults and the run exits 0.
 
 usage: demo_play_motion_check.py <SolvarinDemo> <sample project folder>
 """
@@ -13,6 +14,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 
 SCENE = "Scenes/ModuleMotion.sscene"
 FRAMES = 180
@@ -23,22 +25,26 @@ EXACT = ["Prober: ray hit 'Floor' distance 4.500", "Prober: overlap 2", "Prober:
 NUMBER = r"(-?\d+\.\d{3})"
 
 
-def target_position(project):
-    """The world position of the scene's "Target" box: a root entity, so its local position."""
-    with open(os.path.join(project, SCENE), encoding="utf-8") as f:
+def entity_named(path, name):
+    with open(path, encoding="utf-8") as f:
         scene = json.load(f)
-    entities = scene.get("entities", scene)
-    for entity in entities:
-        if entity.get("name") == "Target":
-            return entity["components"]["Transform"]["position"]
-    raise SystemExit("no Target entity in " + SCENE)
+    for entity in scene.get("entities", scene):
+        if entity.get("name") == name:
+            return entity
+    raise SystemExit(f"no entity {name} in {path}")
 
 
 def main() -> int:
     demo, project = sys.argv[1], sys.argv[2]
     failures = []
-    result = subprocess.run([demo, "play", project, SCENE, str(FRAMES)], capture_output=True, text=True,
-                            timeout=600)
+    with tempfile.TemporaryDirectory(prefix="demo_play_motion_") as work:
+        saved = os.path.join(work, "Played.sscene")
+        result = subprocess.run([demo, "play", project, SCENE, str(FRAMES), "--save", saved], capture_output=True,
+                                text=True, timeout=600)
+        # The voice setter works on the authored source without a backend, so the played scene keeps it.
+        volume = entity_named(saved, "Radio")["components"]["AudioSource"]["volume"] if os.path.exists(saved) else None
+    if volume != 0.5:
+        failures.append(f"saved Radio volume {volume}")
     if result.returncode != 0:
         failures.append(f"exit {result.returncode}")
     lines = result.stdout.splitlines()
@@ -55,7 +61,8 @@ def main() -> int:
 
     hands = [tuple(float(v) for v in m.groups()) for m in
              (re.fullmatch(rf"Waver: hand \({NUMBER}, {NUMBER}, {NUMBER}\)", l) for l in modules) if m]
-    target = target_position(project)
+    # A root entity: its local position is its world position.
+    target = entity_named(os.path.join(project, SCENE), "Target")["components"]["Transform"]["position"]
     if len(hands) != FRAMES // 60:
         failures.append(f"hand lines {hands}")
     elif math.dist(hands[-1], target) > 0.05:
