@@ -12,6 +12,7 @@
 #include "Rendering/Meshes/Mesh.h"
 #include "Runtime/ProjectManager.h"
 #include "Scene/Components/Animator.h"
+#include "Scene/Components/AudioSource.h"
 #include "Scene/Components/BoneAttachment.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/CameraController.h"
@@ -22,6 +23,7 @@
 #include "Scene/Components/PrimitiveMesh.h"
 #include "Scene/Components/Rigidbody.h"
 #include "Scene/Components/RotationAnimation.h"
+#include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
@@ -489,6 +491,70 @@ std::string armGltf()
         + gltf.tail();
 }
 
+// The module motion sample's arm: two bones along +X, "Shoulder" at the origin skinning the upper arm and
+// "Elbow" one unit on skinning the forearm, with the unweighted joint "Hand" at the tip as the end of its IK
+// chain. The mesh is a square tube of six rings of four vertices (24), the clip "Wave" (1 s) swings the elbow up
+// a quarter turn and back.
+struct MotionArm {
+    static constexpr int rings = 6;
+    /// Ring r sits at x = 0, 0.5, 1 on the upper arm and 1, 1.5, 2 on the forearm, following bone r / 3.
+    static float ringX(int r) { return r < 3 ? 0.5f * float(r) : 0.5f * float(r - 1); }
+    static Solvarin::Math::Vector3 position(int i)
+    {
+        const float y = (i % 4) / 2 ? 0.08f : -0.08f;
+        const float z = (i % 4 == 1 || i % 4 == 2) ? 0.08f : -0.08f;
+        return {ringX(i / 4), y, z};
+    }
+};
+
+std::string motionArmGltf()
+{
+    GltfBuffer gltf;
+    const auto floats = GltfBuffer::floats;
+    std::string positions, joints, weights, indices;
+    constexpr int vertexCount = MotionArm::rings * 4;
+    for (int i = 0; i < vertexCount; ++i) {
+        const auto p = MotionArm::position(i);
+        positions += floats({p.x, p.y, p.z});
+        joints += std::string {char(i / 4 < 3 ? 0 : 1), 0, 0, 0};
+        weights += floats({1, 0, 0, 0});
+    }
+    // Four quads between each pair of neighbouring rings of a segment.
+    int indexCount = 0;
+    for (int r = 0; r + 1 < MotionArm::rings; ++r) {
+        if (r == 2)
+            continue;
+        for (int side = 0; side < 4; ++side) {
+            const auto a = uint16_t(r * 4 + side), b = uint16_t(r * 4 + (side + 1) % 4);
+            const auto c = uint16_t(a + 4), d = uint16_t(b + 4);
+            for (uint16_t index : {a, c, b, b, c, d})
+                indices.append(reinterpret_cast<const char*>(&index), sizeof index);
+            indexCount += 6;
+        }
+    }
+    const int position = gltf.add(
+        positions, 5126, vertexCount, "VEC3", ",\"min\":[0,-0.08,-0.08],\"max\":[2,0.08,0.08]");
+    const int joint = gltf.add(joints, 5121, vertexCount, "VEC4", "");
+    const int weight = gltf.add(weights, 5126, vertexCount, "VEC4", "");
+    const int index = gltf.add(indices, 5123, indexCount, "SCALAR", "");
+    std::string inverseBinds;
+    for (int b = 0; b < 3; ++b)
+        inverseBinds += floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -float(b), 0, 0, 1});
+    const int inverseBind = gltf.add(inverseBinds, 5126, 3, "MAT4", "");
+    const int times = gltf.add(floats({0, 0.5f, 1}), 5126, 3, "SCALAR", ",\"min\":[0],\"max\":[1]");
+    const float s = std::sin(ArmRig::waveAngle / 2), c = std::cos(ArmRig::waveAngle / 2);
+    const int wave = gltf.add(floats({0, 0, 0, 1, 0, 0, s, c, 0, 0, 0, 1}), 5126, 3, "VEC4", "");
+    return std::string("{\"asset\":{\"version\":\"2.0\",\"generator\":\"sample_project_writer\"},\"scene\":0,")
+        + "\"scenes\":[{\"nodes\":[0,1]}],\"nodes\":[{\"name\":\"Arm\",\"mesh\":0,\"skin\":0},"
+        + "{\"name\":\"Shoulder\",\"children\":[2]},{\"name\":\"Elbow\",\"translation\":[1,0,0],\"children\":[3]},"
+        + "{\"name\":\"Hand\",\"translation\":[1,0,0]}],"
+        + "\"meshes\":[{\"name\":\"Arm\",\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(position)
+        + ",\"JOINTS_0\":" + std::to_string(joint) + ",\"WEIGHTS_0\":" + std::to_string(weight)
+        + "},\"indices\":" + std::to_string(index) + "}]}],"
+        + "\"skins\":[{\"joints\":[1,2,3],\"skeleton\":1,\"inverseBindMatrices\":" + std::to_string(inverseBind)
+        + "}],\"animations\":[" + gltfClip("Wave", times, 2, wave) + "]," + gltf.tail();
+}
+
 // The creature sample's humanoid: sixteen "mixamorig:" bones standing 1.8 m tall facing -Z (its left at
 // -X), one box per limb segment whose vertices at the joint end lean on the parent bone, and eight short
 // clips, each turning one bone through three keys.
@@ -922,6 +988,81 @@ bool writeModuleWorld2Scene(const std::string& path)
     return Solvarin::SceneSerializer::SaveScene(&scene, path);
 }
 
+// The sample module's motion and sound components: a 200 m floor (top at y = 0), the arm of Arm.gltf
+// with its shoulder at (-3, 1, 0) ("Waver" and the animator on its skinned mesh "Arm Skin"), the "Target" box within its
+// reach, "Prober" 4.5 m above the floor with "Crate" and "Walker" (a plain cube and an empty entity it gives a
+// dynamic body and a character), "Limp" (its ragdoll), the "Car" of the vehicle scene with "Driver", the
+// authored audio source "Radio" and "Speaker", a camera and a sun. False when the arm does not import.
+bool writeModuleMotionScene(const std::string& path, const std::string& armPath, const std::string& blipPath)
+{
+    using namespace Solvarin;
+    Scene scene("ModuleMotion");
+    Entity* floor = scene.createEntity("Floor");
+    addCube(floor, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
+    floor->getTransform()->setLocalPosition({0, -0.5f, 0});
+    floor->getTransform()->setLocalScale({200, 1, 200});
+    floor->addComponent<PhysicsCollider>();
+
+    Entity* arm = SceneCommands::importModel(&scene, armPath, ModelImportSettings {}, "Arm");
+    if (!arm)
+        return false;
+    arm->getTransform()->setLocalPosition({-3, 1, 0});
+    Entity* skinned = nullptr;
+    for (const auto& entity : scene.getEntities())
+        if (!skinned && entity->getComponent<SkinnedMeshRenderer>())
+            skinned = entity.get();
+    if (!skinned)
+        return false;
+    // The module's animator services act on the skinned mesh's own entity: its animator moves there.
+    if (Animator* imported = arm->getComponent<Animator>())
+        arm->removeComponent(imported);
+    skinned->setName("Arm Skin");
+    skinned->addComponent<Animator>();
+    addGameComponent(skinned, "SampleGame.Waver", nlohmann::json::object());
+    Entity* target = scene.createEntity("Target");
+    addCube(target, "Target Red", {0.8f, 0.2f, 0.2f, 1.0f}, 0.6f);
+    target->getTransform()->setLocalPosition({-1.7f, 1.9f, 0.3f});
+    target->getTransform()->setLocalScale({0.2f, 0.2f, 0.2f});
+
+    Entity* prober = scene.createEntity("Prober");
+    prober->getTransform()->setLocalPosition({4, 4.5f, 0});
+    addGameComponent(prober, "SampleGame.Prober", nlohmann::json::object());
+    Entity* crate = scene.createEntity("Crate");
+    addCube(crate, "Crate Wood", {0.6f, 0.4f, 0.2f, 1.0f}, 0.7f);
+    crate->getTransform()->setLocalPosition({6, 1.5f, 0});
+    scene.createEntity("Walker")->getTransform()->setLocalPosition({4, 1.1f, 4});
+
+    Entity* limp = scene.createEntity("Limp");
+    limp->getTransform()->setLocalPosition({-4, 0, -4});
+    addGameComponent(limp, "SampleGame.Limp", nlohmann::json::object());
+
+    Entity* car = scene.createEntity("Car");
+    car->getTransform()->setLocalPosition({0, 1.0f, 90.0f});
+    car->addComponent<PhysicsCollider>()->setSize({1.8f, 0.6f, 4.0f});
+    auto* body = car->addComponent<Rigidbody>();
+    body->setType(RigidbodyType::Dynamic);
+    body->setMass(1500.0f);
+    addGameComponent(car, "SampleGame.Driver", nlohmann::json::object());
+
+    Entity* radio = scene.createEntity("Radio");
+    radio->getTransform()->setLocalPosition({2, 1, -2});
+    auto* source = radio->addComponent<AudioSource>();
+    source->filePath = blipPath;
+    source->looping = true;
+    Entity* speaker = scene.createEntity("Speaker");
+    speaker->getTransform()->setLocalPosition({2, 1, -3});
+    addGameComponent(speaker, "SampleGame.Speaker", nlohmann::json::object());
+
+    Entity* camera = scene.createEntity("Main Camera");
+    camera->addComponent<Camera>();
+    camera->getTransform()->setLocalPosition({0, 4, 12});
+    camera->getTransform()->lookAt({0, 1, 0});
+    Entity* sun = scene.createEntity("Directional Light");
+    sun->addComponent<Light>()->intensity = 3.0f;
+    sun->getTransform()->setLocalRotation(Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
+    return SceneSerializer::SaveScene(&scene, path);
+}
+
 // Two chained quests, the cellar box their objectives point at, a discovery trigger by the well, and the
 // Interactions scene's quest, started by its Player and completed by opening its door.
 std::string questsJson()
@@ -1018,7 +1159,8 @@ int main(int argc, char** argv)
     const bool written = writeCheckerPng(assets / "Textures/Checker.png")
         && writeSkyHdr(assets / "Textures/Sky.hdr") && writeText(assets / "Models/Crate.obj", cubeObj())
         && writeText(assets / "Audio/Blip.wav", blipWav()) && writeText(assets / "Models/Rig.gltf", armGltf())
-        && writeText(assets / "Models/Humanoid.gltf", humanoidGltf());
+        && writeText(assets / "Models/Humanoid.gltf", humanoidGltf())
+        && writeText(assets / "Models/Arm.gltf", motionArmGltf());
     if (!written) {
         std::fprintf(stderr, "sample_project_writer: cannot write the sample assets\n");
         return 1;
@@ -1078,6 +1220,12 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    const std::string moduleMotionPath = (fs::path(project->scenesPath) / "ModuleMotion.sscene").string();
+    if (!writeModuleMotionScene(
+            moduleMotionPath, (assets / "Models/Arm.gltf").string(), (assets / "Audio/Blip.wav").string())) {
+        std::fprintf(stderr, "sample_project_writer: cannot write %s\n", moduleMotionPath.c_str());
+        return 1;
+    }
     const std::string cratePrefabPath = (fs::path(project->scenesPath) / "CratePrefab.sscene").string();
     if (!writeCratePrefabScene(cratePrefabPath)) {
         std::fprintf(stderr, "sample_project_writer: cannot write %s\n", cratePrefabPath.c_str());
@@ -1097,6 +1245,7 @@ int main(int argc, char** argv)
     fs::remove(moduleWorldPath + ".bak", ec);
     fs::remove(moduleWorld2Path + ".bak", ec);
     fs::remove(cratePrefabPath + ".bak", ec);
+    fs::remove(moduleMotionPath + ".bak", ec);
     if (!writeText(fs::path(project->rootPath) / "Quests.json", questsJson())) {
         std::fprintf(stderr, "sample_project_writer: cannot write Quests.json\n");
         return 1;

@@ -16,6 +16,11 @@
 #include "KeyPickup.h"
 #include "Note.h"
 #include "Player.h"
+#include "Waver.h"
+#include "Prober.h"
+#include "Limp.h"
+#include "Driver.h"
+#include "Speaker.h"
 
 #include <cstdint>
 #include <new>
@@ -110,6 +115,11 @@ const SVComponentDescriptor s_components[] = {
     SampleGame::keyPickupDescriptor(),
     SampleGame::noteDescriptor(),
     SampleGame::playerDescriptor(),
+    SampleGame::waverDescriptor(),
+    SampleGame::proberDescriptor(),
+    SampleGame::limpDescriptor(),
+    SampleGame::driverDescriptor(),
+    SampleGame::speakerDescriptor(),
 };
 
 // The reflection catalog describes "mode" as an enumeration for the editor's property sheet.
