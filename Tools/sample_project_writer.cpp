@@ -19,6 +19,7 @@
 #include "Scene/Components/Light.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/CharacterController.h"
+#include "Scene/Components/Decal.h"
 #include "Scene/Components/PhysicsCollider.h"
 #include "Scene/Components/PrimitiveMesh.h"
 #include "Scene/Components/Rigidbody.h"
@@ -1063,6 +1064,62 @@ bool writeModuleMotionScene(const std::string& path, const std::string& armPath,
     return SceneSerializer::SaveScene(&scene, path);
 }
 
+// The module view sample: a 20 m floor (top at y = 0), "Main Camera" looking away from the origin, "Camera
+// Rig" (a second camera looking down at the origin from 3.5 m up and 3.5 m back, with "CameraRig", which makes
+// it the game view's camera and grays it), "Lamp" 3 m above the origin (with "Lamp": a spot light, and the
+// white 1 m decal "Lamp Decal" on the floor below it turned dark), a red crate and a sun.
+bool writeModuleViewScene(const std::string& path)
+{
+    using namespace Solvarin;
+    Scene scene("ModuleView");
+    Entity* floor = scene.createEntity("Floor");
+    addCube(floor, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
+    floor->getTransform()->setLocalPosition({0, -0.5f, 0});
+    floor->getTransform()->setLocalScale({20, 1, 20});
+    floor->addComponent<PhysicsCollider>();
+    Entity* camera = scene.createEntity("Main Camera");
+    camera->addComponent<Camera>();
+    camera->getTransform()->setLocalPosition({0, 4, 9});
+    camera->getTransform()->lookAt({0, 3, 20});
+
+    Entity* rig = scene.createEntity("Camera Rig");
+    rig->addComponent<Camera>();
+    rig->getTransform()->setLocalPosition({0, 3.5f, 3.5f});
+    rig->getTransform()->lookAt({0, 0, 0});
+    addGameComponent(rig, "SampleGame.CameraRig", nlohmann::json::object());
+
+    Entity* lamp = scene.createEntity("Lamp");
+    lamp->getTransform()->setLocalPosition({0, 3, 0.2f});
+    lamp->getTransform()->lookAt({0, 0, 0});
+    addGameComponent(lamp, "SampleGame.Lamp", nlohmann::json::object());
+    // Projects along its local y: the box reaches 0.25 m above and below the floor's top.
+    Entity* decal = scene.createEntity("Lamp Decal");
+    decal->addComponent<Decal>();
+    decal->getTransform()->setLocalScale({1, 0.5f, 1});
+
+    Entity* crate = scene.createEntity("Crate");
+    addCube(crate, "Crate Red", {0.8f, 0.2f, 0.2f, 1.0f}, 0.7f);
+    crate->getTransform()->setLocalPosition({-1.6f, 0.4f, -1.2f});
+    crate->getTransform()->setLocalScale({0.8f, 0.8f, 0.8f});
+    Entity* sun = scene.createEntity("Directional Light");
+    sun->addComponent<Light>()->intensity = 3.0f;
+    sun->getTransform()->setLocalRotation(Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
+    return SceneSerializer::SaveScene(&scene, path);
+}
+
+// The HUD document "SampleGame.Hud" opens: a score line, the list it fills and a resume button.
+std::string hudRml()
+{
+    return "<rml>\n"
+           "<head><title>Sample HUD</title></head>\n"
+           "<body id=\"hud\">\n"
+           "  <div id=\"score\">Score 0</div>\n"
+           "  <div id=\"items\"></div>\n"
+           "  <button id=\"resume\" data-action=\"resume\">Resume</button>\n"
+           "</body>\n"
+           "</rml>\n";
+}
+
 // Two chained quests, the cellar box their objectives point at, a discovery trigger by the well, and the
 // Interactions scene's quest, started by its Player and completed by opening its door.
 std::string questsJson()
@@ -1226,6 +1283,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sample_project_writer: cannot write %s\n", moduleMotionPath.c_str());
         return 1;
     }
+    const std::string moduleViewPath = (fs::path(project->scenesPath) / "ModuleView.sscene").string();
+    if (!writeModuleViewScene(moduleViewPath)) {
+        std::fprintf(stderr, "sample_project_writer: cannot write %s\n", moduleViewPath.c_str());
+        return 1;
+    }
     const std::string cratePrefabPath = (fs::path(project->scenesPath) / "CratePrefab.sscene").string();
     if (!writeCratePrefabScene(cratePrefabPath)) {
         std::fprintf(stderr, "sample_project_writer: cannot write %s\n", cratePrefabPath.c_str());
@@ -1246,6 +1308,11 @@ int main(int argc, char** argv)
     fs::remove(moduleWorld2Path + ".bak", ec);
     fs::remove(cratePrefabPath + ".bak", ec);
     fs::remove(moduleMotionPath + ".bak", ec);
+    fs::remove(moduleViewPath + ".bak", ec);
+    if (!writeText(fs::path(project->rootPath) / "UI/Hud.rml", hudRml())) {
+        std::fprintf(stderr, "sample_project_writer: cannot write UI/Hud.rml\n");
+        return 1;
+    }
     if (!writeText(fs::path(project->rootPath) / "Quests.json", questsJson())) {
         std::fprintf(stderr, "sample_project_writer: cannot write Quests.json\n");
         return 1;

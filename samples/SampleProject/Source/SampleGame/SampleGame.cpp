@@ -21,6 +21,8 @@
 #include "Limp.h"
 #include "Driver.h"
 #include "Speaker.h"
+#include "CameraRig.h"
+#include "Lamp.h"
 
 #include <cstdint>
 #include <new>
@@ -120,6 +122,8 @@ const SVComponentDescriptor s_components[] = {
     SampleGame::limpDescriptor(),
     SampleGame::driverDescriptor(),
     SampleGame::speakerDescriptor(),
+    SampleGame::cameraRigDescriptor(),
+    SampleGame::lampDescriptor(),
 };
 
 // The reflection catalog describes "mode" as an enumeration for the editor's property sheet.
