@@ -4578,6 +4578,150 @@ SV_STATIC_ASSERT(sizeof(SVRenderResourcesService) == 160 && offsetof(SVRenderRes
         && offsetof(SVRenderResourcesService, removeRenderer) == 152,
     "module ABI: SVRenderResourcesService");
 
+/* Instances, static renderers, particles and mesh primitives. */
+
+/* An instance renderer's switches (12 bytes, in and out): enabled and worldSpace are 0 or 1; worldSpace 1
+   takes the instance matrices as world matrices and ignores the owner's transform. */
+typedef struct SVInstanceProperties {
+    uint32_t size; /* 12 */
+    uint32_t enabled;
+    uint32_t worldSpace;
+} SVInstanceProperties;
+
+/* One static batch (48 bytes, in): a mesh without skin weights and with indices, a material, and affine
+   instance matrices (finite, bottom row 0 0 0 1, |determinant| at least 1e-8). At most 64 batches and
+   1,000,000 instances over all batches of a renderer. */
+typedef struct SVInstanceBatch {
+    uint32_t size; /* 48 */
+    uint32_t reserved;
+    uint64_t mesh;
+    uint64_t material;
+    const SVMatrix4* matrices;
+    uint64_t matrixCount;
+    uint32_t castShadows;
+    uint32_t receiveShadows;
+} SVInstanceBatch;
+
+/* The owner's instance renderer (56 bytes, out): boundsValid 1 when the world bounds are filled. */
+typedef struct SVInstanceInfo {
+    uint32_t batchCount;
+    uint32_t reserved;
+    uint64_t instanceCount;
+    SVInstanceProperties properties;
+    uint32_t boundsValid;
+    float boundsMin[3];
+    float boundsMax[3];
+} SVInstanceInfo;
+
+/* One static batch (16 bytes, out). */
+typedef struct SVInstanceBatchInfo {
+    uint64_t instanceCount;
+    uint32_t castShadows;
+    uint32_t receiveShadows;
+} SVInstanceBatchInfo;
+
+/* A target's mesh renderer (36 bytes, out): world bounds stay zero without a mesh. */
+typedef struct SVStaticRendererInfo {
+    uint32_t materialCount;
+    uint32_t hasMesh;
+    uint32_t enabled;
+    float boundsMin[3];
+    float boundsMax[3];
+} SVStaticRendererInfo;
+
+/* "Solvarin.Instances" version 1: static batches of the owner's own InstancedMeshRenderer. Slots answer 1
+   done or 0 refused; readInstanceTransforms -1 invalid call, 0 a buffer too short (count filled), 1 done
+   (a null buffer with capacity 0 asks for the count). A refused call changes nothing. */
+typedef struct SVInstancesService {
+    uint32_t size; /* 88 */
+    uint32_t version;
+    int32_t (*createInstances)(uint64_t owner, const SVInstanceProperties* properties, const SVInstanceBatch* batches,
+        uint64_t batchCount);
+    int32_t (*setInstanceBatches)(uint64_t owner, const SVInstanceBatch* batches, uint64_t batchCount);
+    int32_t (*setInstanceBatch)(uint64_t owner, uint32_t index, const SVInstanceBatch* batch);
+    int32_t (*setInstanceProperties)(uint64_t owner, const SVInstanceProperties* properties);
+    int32_t (*describeInstances)(uint64_t owner, SVInstanceInfo* info);
+    int32_t (*describeInstanceBatch)(uint64_t owner, uint32_t index, SVInstanceBatchInfo* info);
+    uint64_t (*instanceBatchMesh)(uint64_t owner, uint32_t index);
+    uint64_t (*instanceBatchMaterial)(uint64_t owner, uint32_t index);
+    int32_t (*readInstanceTransforms)(uint64_t owner, uint32_t index, SVMatrix4* matrices, uint64_t capacity,
+        uint64_t* count);
+    int32_t (*removeInstances)(uint64_t owner);
+} SVInstancesService;
+
+/* "Solvarin.StaticRenderers" version 1: the MeshRenderer of a target entity of the owner's scene. The
+   replace slots answer 1 replaced, 0 the slot holds another material, -1 invalid; replaceOwned takes only
+   resources the owner itself registered. Kinds of createStaticPrimitive: 1 unit cube, 2 unit plane. */
+typedef struct SVStaticRenderersService {
+    uint32_t size; /* 56 */
+    uint32_t version;
+    int32_t (*describeStaticRenderer)(uint64_t owner, uint64_t target, SVStaticRendererInfo* info);
+    uint64_t (*staticRendererMesh)(uint64_t owner, uint64_t target);
+    uint64_t (*staticRendererMaterial)(uint64_t owner, uint64_t target, uint32_t slot);
+    int32_t (*replaceStaticMaterial)(uint64_t owner, uint64_t target, uint32_t slot, uint64_t expected,
+        uint64_t material);
+    uint64_t (*createStaticPrimitive)(uint64_t owner, uint32_t kind);
+    int32_t (*replaceOwnedStaticMaterial)(uint64_t owner, uint64_t target, uint32_t slot, uint64_t expected,
+        uint64_t material);
+} SVStaticRenderersService;
+
+/* Particle creation flags: bit 1 (receive shadows) from version 3 on. */
+enum { SV_PARTICLES_WORLD_SPACE = 1, SV_PARTICLES_RECEIVE_SHADOWS = 2 };
+
+/* "Solvarin.ParticleInstances" versions 1 to 3 (one layout): the owner becomes a particle renderer of one
+   mesh and material, whose whole list of at most 65,536 affine matrices the module replaces at will.
+   Version 1 refuses a zero determinant; versions 2 and 3 let a particle shrink to nothing.
+   readParticleTransforms answers as readInstanceTransforms. */
+typedef struct SVParticleInstancesService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    int32_t (*createParticles)(uint64_t owner, uint64_t mesh, uint64_t material, int32_t flags);
+    int32_t (*setParticleTransforms)(uint64_t owner, const SVMatrix4* matrices, uint64_t count);
+    int32_t (*readParticleTransforms)(uint64_t owner, SVMatrix4* matrices, uint64_t capacity, uint64_t* count);
+} SVParticleInstancesService;
+
+/* "Solvarin.MeshPrimitives" versions 1 to 3, later versions append: new mesh resources of the owner, 0
+   refused. Sizes finite, above 0, at most 1,000,000; plane subdivisions 1 to 512, doubleSided 0 or 1;
+   cylinder segments 3 to 4096; sphere segments 3 to 512 and rings 2 to 512. */
+typedef struct SVMeshPrimitivesService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    uint64_t (*createPlaneMesh)(uint64_t owner, float width, float depth, uint32_t subdivisionsX,
+        uint32_t subdivisionsZ, int32_t doubleSided);
+    uint64_t (*createCylinderMesh)(uint64_t owner, float radius, float height, uint32_t segments);
+} SVMeshPrimitivesService;
+
+typedef struct SVMeshPrimitivesServiceV2 {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    uint64_t (*createPlaneMesh)(uint64_t owner, float width, float depth, uint32_t subdivisionsX,
+        uint32_t subdivisionsZ, int32_t doubleSided);
+    uint64_t (*createCylinderMesh)(uint64_t owner, float radius, float height, uint32_t segments);
+    uint64_t (*createCubeMesh)(uint64_t owner, float size);
+} SVMeshPrimitivesServiceV2;
+
+typedef struct SVMeshPrimitivesServiceV3 {
+    uint32_t size; /* 40 */
+    uint32_t version;
+    uint64_t (*createPlaneMesh)(uint64_t owner, float width, float depth, uint32_t subdivisionsX,
+        uint32_t subdivisionsZ, int32_t doubleSided);
+    uint64_t (*createCylinderMesh)(uint64_t owner, float radius, float height, uint32_t segments);
+    uint64_t (*createCubeMesh)(uint64_t owner, float size);
+    uint64_t (*createSphereMesh)(uint64_t owner, float radius, uint32_t segments, uint32_t rings);
+} SVMeshPrimitivesServiceV3;
+
+SV_STATIC_ASSERT(sizeof(SVInstanceProperties) == 12 && sizeof(SVInstanceBatch) == 48
+        && offsetof(SVInstanceBatch, mesh) == 8 && offsetof(SVInstanceBatch, matrices) == 24
+        && offsetof(SVInstanceBatch, castShadows) == 40 && sizeof(SVInstanceInfo) == 56
+        && offsetof(SVInstanceInfo, properties) == 16 && offsetof(SVInstanceInfo, boundsValid) == 28
+        && offsetof(SVInstanceInfo, boundsMax) == 44 && sizeof(SVInstanceBatchInfo) == 16
+        && sizeof(SVStaticRendererInfo) == 36 && offsetof(SVStaticRendererInfo, boundsMax) == 24,
+    "module ABI: instance and static renderer records");
+SV_STATIC_ASSERT(sizeof(SVInstancesService) == 88 && sizeof(SVStaticRenderersService) == 56
+        && sizeof(SVParticleInstancesService) == 32 && sizeof(SVMeshPrimitivesService) == 24
+        && sizeof(SVMeshPrimitivesServiceV2) == 32 && sizeof(SVMeshPrimitivesServiceV3) == 40,
+    "module ABI: instance, static renderer, particle and primitive tables");
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
