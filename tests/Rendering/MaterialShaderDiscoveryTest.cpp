@@ -39,6 +39,8 @@ struct Declaration {
     uint32_t recordSize = sizeof(SVMaterialShaderCatalog);
     uint32_t reserved = 0;
     bool nullShaders = false;
+    /// Every version asked, in order.
+    std::vector<uint32_t> asked;
 
     Declaration()
     {
@@ -69,6 +71,7 @@ struct Declaration {
     MaterialShaders::Query query()
     {
         return [this](uint32_t version) -> const SVMaterialShaderCatalog* {
+            asked.push_back(version);
             if (std::find(answers.begin(), answers.end(), version) == answers.end())
                 return nullptr;
             record.size = recordSize;
@@ -251,6 +254,22 @@ TEST_F(MaterialShaderDiscoveryTest, DeclarationsAreCheckedWithTheCatalogMessages
         c.edit(declaration, module);
         catalog.clear();
         EXPECT_EQ(discover(declaration, module), c.message);
+    }
+}
+
+TEST_F(MaterialShaderDiscoveryTest, VersionsAreAskedFromThreeDownAndTheFirstAnswerStands)
+{
+    struct Case {
+        std::vector<uint32_t> answers;
+        std::vector<uint32_t> asked;
+    };
+    for (const Case& c : std::vector<Case> {{{3, 2, 1}, {3}}, {{2, 1}, {3, 2}}, {{1}, {3, 2, 1}}, {{}, {3, 2, 1}}}) {
+        SCOPED_TRACE(c.asked.size());
+        Declaration declaration;
+        declaration.answers = c.answers;
+        catalog.clear();
+        discover(declaration, entry());
+        EXPECT_EQ(declaration.asked, c.asked);
     }
 }
 
