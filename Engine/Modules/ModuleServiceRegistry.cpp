@@ -21,6 +21,7 @@
 #include "Modules/ModuleInteractionPresentation.h"
 #include "Modules/ModuleLegacyServices.h"
 #include "Modules/ModuleLights.h"
+#include "Modules/ModuleMaterialShaders.h"
 #include "Modules/ModulePhysicsQueries.h"
 #include "Modules/ModulePrefabs.h"
 #include "Modules/ModuleRagdolls.h"
@@ -175,6 +176,9 @@ constexpr std::array kEntries {
     Entry {"Solvarin.LocalPositions", 1, erased<ModuleHierarchy::localPositions>},
     Entry {"Solvarin.LocalRotations", 1, erased<ModuleHierarchy::localRotations>},
     Entry {"Solvarin.MainCamera", 1, erased<ModuleViews::mainCamera>},
+    Entry {"Solvarin.MaterialParameters", 1, erased<ModuleRenderResources::materialParameters>},
+    Entry {"Solvarin.MaterialShaderPolicies", 1, erased<ModuleRenderResources::materialShaderPolicies>},
+    Entry {"Solvarin.MaterialShaders", 1, erased<ModuleRenderResources::materialShaders>},
     Entry {"Solvarin.MediaPlayback", 1, erased<ModuleAudio::mediaPlayback>},
     Entry {"Solvarin.MeshColliders", 1, erased<ModulePhysicsComponents::meshes>},
     Entry {"Solvarin.MeshPrimitives", 1, erased<ModuleRenderResources::primitives>},

@@ -4722,6 +4722,163 @@ SV_STATIC_ASSERT(sizeof(SVInstancesService) == 88 && sizeof(SVStaticRenderersSer
         && sizeof(SVMeshPrimitivesServiceV2) == 32 && sizeof(SVMeshPrimitivesServiceV3) == 40,
     "module ABI: instance, static renderer, particle and primitive tables");
 
+/* ---- Material shader catalog, bindings, images, pipelines and shader policies ---- */
+
+/* Optional entry point of a game-module library: const SVMaterialShaderCatalog* (uint32_t version), asked
+   for version 3, then 2, then 1; null when the module does not offer that version. The answering version
+   caps the blend modes: 1 opaque only, 2 also transparent, 3 also masked. Everything the record points
+   to stays owned by the module and only needs to live through the call. */
+#define SV_MATERIAL_SHADERS_QUERY_SYMBOL "solvarin_material_shaders_query"
+enum { SV_MATERIAL_BLEND_OPAQUE = 0, SV_MATERIAL_BLEND_TRANSPARENT = 1, SV_MATERIAL_BLEND_MASKED = 2 };
+enum { SV_MATERIAL_SHADER_KIND_FRAGMENT = 1 };
+
+/* One float parameter of a shader (32 bytes): name of 1 to 64 characters [0-9A-Za-z_.]; components 1 to
+   4; defaults finite, 0 beyond components. Parameter i lives at byte 16 x i of the parameter block. */
+typedef struct SVMaterialParameterDescriptor {
+    const char* name;
+    uint32_t components;
+    float defaults[4];
+    uint32_t padding;
+} SVMaterialParameterDescriptor;
+
+/* One texture input (16 bytes): flags 0, 1, 2, 3, 4 or 6 (bit 0 sRGB, bit 1 flipped, bit 2 normal map);
+   sampler 0 to 3. Texture i binds at fragment texture i and its sampler at 8 + i. */
+typedef struct SVMaterialTextureDescriptor {
+    const char* name;
+    uint32_t flags;
+    uint32_t sampler;
+} SVMaterialTextureDescriptor;
+
+/* One shader (72 bytes): id "<module id>.<name>" of up to 160 characters; bank the "id" of an entry of
+   the module's "shaderLibraries"; entry the fragment function in that bank (up to 64 characters). */
+typedef struct SVMaterialShaderDescriptor {
+    uint32_t size;    /* 72 */
+    uint32_t version; /* not 0 */
+    uint32_t kind;    /* SV_MATERIAL_SHADER_KIND_FRAGMENT */
+    uint32_t blendMode;
+    const char* id;
+    const char* bank;
+    const char* entry;
+    const SVMaterialParameterDescriptor* parameters;
+    uint32_t parameterCount; /* at most 64 */
+    const SVMaterialTextureDescriptor* textures;
+    uint32_t textureCount; /* at most 8 */
+} SVMaterialShaderDescriptor;
+
+/* What the entry point answers (32 bytes). */
+typedef struct SVMaterialShaderCatalog {
+    uint32_t size;    /* 32 */
+    uint32_t version; /* the version asked for */
+    const char* moduleId;
+    const SVMaterialShaderDescriptor* shaders;
+    uint32_t count; /* at most 64 */
+    uint32_t reserved; /* 0 */
+} SVMaterialShaderCatalog;
+typedef const SVMaterialShaderCatalog* (*SVMaterialShadersQueryFn)(uint32_t version);
+
+/* Out-records of "Solvarin.MaterialShaders" (texts NUL-terminated and zero-filled). */
+typedef struct SVMaterialShaderInfo {
+    char id[164];
+    uint32_t version;
+    uint32_t parameterCount;
+    uint32_t textureCount;
+} SVMaterialShaderInfo;
+typedef struct SVShaderParameterInfo {
+    char name[68];
+    uint32_t components;
+    uint32_t offset; /* byte offset in the parameter block */
+    float defaults[4];
+} SVShaderParameterInfo;
+typedef struct SVShaderTextureInfo {
+    char name[68];
+    uint32_t index; /* texture binding index */
+    uint32_t flags;
+    uint32_t sampler;
+} SVShaderTextureInfo;
+/* id empty when the material has no project shader; resolved 1 when the binding fits the caller's
+   current catalog. */
+typedef struct SVShaderBindingInfo {
+    char id[164];
+    uint32_t version;
+    uint32_t resolved;
+} SVShaderBindingInfo;
+/* One parameter write (24 bytes); components beyond the parameter's must be 0. */
+typedef struct SVShaderParameterUpdate {
+    const char* name;
+    float value[4];
+} SVShaderParameterUpdate;
+
+/* "Solvarin.MaterialShaders" version 1: the caller's scene catalog and the project shader of a material
+   resource. Slots answer 1 done or 0 refused; a refused call changes nothing. */
+typedef struct SVMaterialShadersService {
+    uint32_t size; /* 72 */
+    uint32_t version;
+    /* count gets the catalog size; null items asks for the count alone; too few places answer 0. */
+    int32_t (*listMaterialShaders)(uint64_t owner, SVMaterialShaderInfo* items, uint64_t capacity, uint64_t* count);
+    int32_t (*shaderParameterInfo)(uint64_t owner, const char* shader, uint32_t index, SVShaderParameterInfo* info);
+    int32_t (*shaderTextureInfo)(uint64_t owner, const char* shader, uint32_t index, SVShaderTextureInfo* info);
+    /* "" removes the material's project shader. */
+    int32_t (*setMaterialShader)(uint64_t owner, uint64_t material, const char* shader);
+    int32_t (*materialShaderBinding)(uint64_t owner, uint64_t material, SVShaderBindingInfo* info);
+    int32_t (*setShaderParameter)(uint64_t owner, uint64_t material, const char* name, const float* value);
+    int32_t (*getShaderParameter)(uint64_t owner, uint64_t material, const char* name, float* value);
+    /* texture 0 unbinds; a texture must have been loaded with exactly the declared flags. */
+    int32_t (*setShaderTexture)(uint64_t owner, uint64_t material, const char* name, uint64_t texture);
+} SVMaterialShadersService;
+
+/* "Solvarin.MaterialParameters" version 1: 1 to 64 writes, all or none. */
+typedef struct SVMaterialParametersService {
+    uint32_t size; /* 16 */
+    uint32_t version;
+    int32_t (*writeShaderParameters)(
+        uint64_t owner, uint64_t material, const SVShaderParameterUpdate* updates, uint64_t count);
+} SVMaterialParametersService;
+
+/* "Solvarin.MaterialImages" version 1: published render-data textures on a material's texture inputs
+   declared with flags 0 or 1. materialImage answers a new texture id for the bound image, 0 when none. */
+typedef struct SVMaterialImagesService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    int64_t (*setMaterialImage)(uint64_t owner, uint64_t material, const char* name, uint64_t texture);
+    uint64_t (*materialImage)(uint64_t owner, uint64_t material, const char* name);
+} SVMaterialImagesService;
+
+/* "Solvarin.MaterialPipelines" version 1: background compiles of a material's project shader variants;
+   at most 64 live requests in the process. A pipeline id is polled and released by its requester only. */
+typedef struct SVMaterialPipelinesService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    uint64_t (*requestMaterialPipeline)(uint64_t owner, uint64_t material, const SVMaterialPipelineRequest* request);
+    int32_t (*pollMaterialPipeline)(uint64_t owner, uint64_t pipeline, SVMaterialPipelineInfo* info);
+    int64_t (*releaseMaterialPipeline)(uint64_t owner, uint64_t pipeline);
+} SVMaterialPipelinesService;
+
+/* "Solvarin.MaterialShaderPolicies" version 1. */
+typedef struct SVMaterialShaderPoliciesService {
+    uint32_t size; /* 16 */
+    uint32_t version;
+    int32_t (*materialShaderBlendMode)(uint64_t owner, const char* shader, uint32_t* blendMode);
+} SVMaterialShaderPoliciesService;
+
+SV_STATIC_ASSERT(sizeof(SVMaterialParameterDescriptor) == 32 && offsetof(SVMaterialParameterDescriptor, components) == 8
+        && offsetof(SVMaterialParameterDescriptor, defaults) == 12 && sizeof(SVMaterialTextureDescriptor) == 16
+        && offsetof(SVMaterialTextureDescriptor, sampler) == 12 && sizeof(SVMaterialShaderDescriptor) == 72
+        && offsetof(SVMaterialShaderDescriptor, id) == 16 && offsetof(SVMaterialShaderDescriptor, parameters) == 40
+        && offsetof(SVMaterialShaderDescriptor, parameterCount) == 48 && offsetof(SVMaterialShaderDescriptor, textures) == 56
+        && offsetof(SVMaterialShaderDescriptor, textureCount) == 64 && sizeof(SVMaterialShaderCatalog) == 32
+        && offsetof(SVMaterialShaderCatalog, shaders) == 16 && offsetof(SVMaterialShaderCatalog, reserved) == 28,
+    "module ABI: material shader declarations");
+SV_STATIC_ASSERT(sizeof(SVMaterialShaderInfo) == 176 && offsetof(SVMaterialShaderInfo, version) == 164
+        && sizeof(SVShaderParameterInfo) == 92 && offsetof(SVShaderParameterInfo, defaults) == 76
+        && sizeof(SVShaderTextureInfo) == 80 && offsetof(SVShaderTextureInfo, sampler) == 76
+        && sizeof(SVShaderBindingInfo) == 172 && offsetof(SVShaderBindingInfo, resolved) == 168
+        && sizeof(SVShaderParameterUpdate) == 24 && offsetof(SVShaderParameterUpdate, value) == 8,
+    "module ABI: material shader records");
+SV_STATIC_ASSERT(sizeof(SVMaterialShadersService) == 72 && sizeof(SVMaterialParametersService) == 16
+        && sizeof(SVMaterialImagesService) == 24 && sizeof(SVMaterialPipelinesService) == 32
+        && sizeof(SVMaterialShaderPoliciesService) == 16,
+    "module ABI: material shader tables");
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
