@@ -196,7 +196,7 @@ void loadModule(LoadState& state, const std::string& moduleId, const json& entry
     try {
         const SVModuleCatalog& catalog = moduleQuery(*library, moduleId);
         if (hooks.materialShaders)
-            hooks.materialShaders(library->handle(), moduleId, entry, *state.materialShaders);
+            hooks.materialShaders(library->handle(), state.root, moduleId, entry, *state.materialShaders);
         if (hooks.renderExtensions) {
             std::string error;
             if (!hooks.renderExtensions(library->handle(), library, moduleId, entry, state.extensions, error))
@@ -305,6 +305,11 @@ void GameModules::setDiscoveryHooks(const DiscoveryHooks& hooks)
 {
     std::lock_guard lock(s_hooksMutex);
     s_hooks = hooks;
+}
+
+GameModules::DiscoveryHooks GameModules::discoveryHooks()
+{
+    return Solvarin::discoveryHooks();
 }
 
 bool GameModules::loadProject(const std::string& projectRoot, const json& gameModules, std::string& error)

@@ -45,9 +45,10 @@ public:
     /// Material-shader and render-extension discovery, installed by the
     /// renderer's side; an unset hook finds nothing.
     struct DiscoveryHooks {
-        /// Adds the module's material shaders to `shaders`; throws on a bad declaration.
-        void (*materialShaders)(void* library, const std::string& moduleId, const nlohmann::json& entry,
-            MaterialShaderCatalog& shaders)
+        /// Adds the module's material shaders to `shaders`; throws on a bad declaration. `projectRoot` is
+        /// the canonical root the load confines banks to.
+        void (*materialShaders)(void* library, const std::string& projectRoot, const std::string& moduleId,
+            const nlohmann::json& entry, MaterialShaderCatalog& shaders)
             = nullptr;
         /// Appends the module's render-extension definitions (each keeping
         /// `keepAlive`, the library, while held); false fails the load with `error`.
@@ -62,6 +63,8 @@ public:
     };
     /// Replaces the discovery hooks; later loads use them.
     static void setDiscoveryHooks(const DiscoveryHooks& hooks);
+    /// The hooks later loads use.
+    static DiscoveryHooks discoveryHooks();
 
     /// The editor's catalog of module component types: one object per type in
     /// id order ("id", "name", "module", "version", "flags", "fields"), from the

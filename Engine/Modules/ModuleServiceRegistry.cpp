@@ -16,10 +16,12 @@
 #include "Modules/ModuleHierarchy.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleInput.h"
+#include "Modules/ModuleInstances.h"
 #include "Modules/ModuleInteractionFeatures.h"
 #include "Modules/ModuleInteractionPresentation.h"
 #include "Modules/ModuleLegacyServices.h"
 #include "Modules/ModuleLights.h"
+#include "Modules/ModuleMaterialShaders.h"
 #include "Modules/ModulePhysicsQueries.h"
 #include "Modules/ModulePrefabs.h"
 #include "Modules/ModuleRagdolls.h"
@@ -146,6 +148,7 @@ constexpr std::array kEntries {
     Entry {"Solvarin.HUDHints", 2, erased<ModuleHost::hudHintsV2>},
     Entry {"Solvarin.Hierarchy", 1, erased<ModuleHierarchy::api>},
     Entry {"Solvarin.Input", 1, erased<ModuleInput::api>},
+    Entry {"Solvarin.Instances", 1, erased<ModuleRenderResources::instances>},
     Entry {"Solvarin.Instruments", 1, ModuleWorldFacilities::instruments},
     Entry {"Solvarin.InteractionPresentation", 1, ModuleWorldFacilities::interactionPresentation},
     Entry {"Solvarin.InteractionPresentation", 2, ModuleWorldFacilities::interactionPresentationV2},
@@ -173,8 +176,17 @@ constexpr std::array kEntries {
     Entry {"Solvarin.LocalPositions", 1, erased<ModuleHierarchy::localPositions>},
     Entry {"Solvarin.LocalRotations", 1, erased<ModuleHierarchy::localRotations>},
     Entry {"Solvarin.MainCamera", 1, erased<ModuleViews::mainCamera>},
+    Entry {"Solvarin.MaterialParameters", 1, erased<ModuleRenderResources::materialParameters>},
+    Entry {"Solvarin.MaterialShaderPolicies", 1, erased<ModuleRenderResources::materialShaderPolicies>},
+    Entry {"Solvarin.MaterialShaders", 1, erased<ModuleRenderResources::materialShaders>},
     Entry {"Solvarin.MediaPlayback", 1, erased<ModuleAudio::mediaPlayback>},
     Entry {"Solvarin.MeshColliders", 1, erased<ModulePhysicsComponents::meshes>},
+    Entry {"Solvarin.MeshPrimitives", 1, erased<ModuleRenderResources::primitives>},
+    Entry {"Solvarin.MeshPrimitives", 2, erased<ModuleRenderResources::primitivesV2>},
+    Entry {"Solvarin.MeshPrimitives", 3, erased<ModuleRenderResources::primitivesV3>},
+    Entry {"Solvarin.ParticleInstances", 1, [] { return static_cast<const void*>(ModuleRenderResources::particles(1)); }},
+    Entry {"Solvarin.ParticleInstances", 2, [] { return static_cast<const void*>(ModuleRenderResources::particles(2)); }},
+    Entry {"Solvarin.ParticleInstances", 3, [] { return static_cast<const void*>(ModuleRenderResources::particles(3)); }},
     Entry {"Solvarin.Physics", 1, physicsTable},
     Entry {"Solvarin.PhysicsQueries", 1, erased<ModulePhysicsQueries::api>},
     Entry {"Solvarin.Prefabs", 1, erased<ModulePrefabs::api>},
@@ -194,6 +206,7 @@ constexpr std::array kEntries {
     Entry {"Solvarin.SkinControls", 1, erased<ModuleAnimation::controls>},
     Entry {"Solvarin.SkinControls", 2, erased<ModuleAnimation::controlsV2>},
     Entry {"Solvarin.SkinInstances", 1, erased<ModuleAnimation::instances>},
+    Entry {"Solvarin.StaticRenderers", 1, erased<ModuleRenderResources::staticRenderers>},
     Entry {"Solvarin.Time", 1, timeTable},
     Entry {"Solvarin.TransformEdits", 1, erased<ModuleHierarchy::edits>},
     Entry {"Solvarin.TransformMatrices", 1, erased<ModuleHierarchy::matrices>},

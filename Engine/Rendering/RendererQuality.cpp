@@ -37,6 +37,11 @@ void RendererQuality::installEngineRendererSource(EngineRendererSource source)
     s_engineRendererSource = source;
 }
 
+Renderer* RendererQuality::engineRenderer()
+{
+    return s_engineRendererSource ? s_engineRendererSource() : nullptr;
+}
+
 void RendererQuality::apply(const SceneQualitySettings& s)
 {
     RenderTargetPools& targets = m_renderer.renderTargets();

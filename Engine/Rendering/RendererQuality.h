@@ -65,6 +65,8 @@ public:
     /// The renderer of the engine instance (null when it has none); set once by the runtime as it loads.
     using EngineRendererSource = Renderer* (*)();
     static void installEngineRendererSource(EngineRendererSource source);
+    /// The engine instance's renderer through that source; null before it is installed or without one.
+    static Renderer* engineRenderer();
 
 private:
     Renderer& m_renderer;

@@ -117,6 +117,32 @@ TEST(Math, LookRotationCases)
     expectNear(q * Vector3::Forward, Vector3(1, 1, 0).normalized(), kTolerance);
 }
 
+TEST(Math, DeterminantOfFullMatrices)
+{
+    // Element (row, column) given row by row; the expansion must hold for projective rows too.
+    struct Case {
+        const char* name;
+        float rows[4][4];
+        float determinant;
+    };
+    const Case cases[] = {
+        {"general", {{2, 0, 1, 3}, {1, -1, 0, 2}, {0, 4, 1, -1}, {5, 2, 0, 1}}, -18.0f},
+        {"two rows swapped", {{0, 1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}, -1.0f},
+        {"dependent rows", {{1, 2, 3, 4}, {2, 4, 6, 8}, {0, 1, 0, 1}, {1, 0, 0, 1}}, 0.0f},
+        {"affine scale", {{2, 0, 0, 7}, {0, 3, 0, 8}, {0, 0, 0.5f, 9}, {0, 0, 0, 1}}, 3.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Matrix4x4 m;
+        for (int r = 0; r < 4; ++r) {
+            for (int col = 0; col < 4; ++col)
+                m(r, col) = c.rows[r][col];
+        }
+        EXPECT_FLOAT_EQ(m.determinant(), c.determinant);
+        EXPECT_FLOAT_EQ(m.transposed().determinant(), c.determinant);
+    }
+}
+
 TEST(Math, MatrixProductTrsAndPoints)
 {
     const Quaternion q = Quaternion::FromEulerAngles({0.2f, 0.4f, -0.3f});

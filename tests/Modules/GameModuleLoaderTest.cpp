@@ -310,7 +310,8 @@ TEST_F(GameModuleLoaderTest, DiscoveryHooksJoinTheLoad)
     EXPECT_TRUE(serviceKeys().empty());
 
     static int s_catalogs = 0;
-    GameModules::DiscoveryHooks hooks;
+    const GameModules::DiscoveryHooks installed = GameModules::discoveryHooks();
+    GameModules::DiscoveryHooks hooks = installed;
     hooks.renderExtensions = [](void*, const std::shared_ptr<const void>&, const std::string& moduleId,
                                  const json&, std::vector<std::shared_ptr<const void>>& out, std::string& error) {
         if (moduleId == "b") {
@@ -336,7 +337,7 @@ TEST_F(GameModuleLoaderTest, DiscoveryHooksJoinTheLoad)
     const auto catalog = ModuleHost::renderCatalog(0);
     ASSERT_NE(catalog, nullptr);
     EXPECT_EQ(*static_cast<const size_t*>(catalog.get()), 1u);
-    GameModules::setDiscoveryHooks({});
+    GameModules::setDiscoveryHooks(installed);
 }
 
 TEST_F(GameModuleLoaderTest, ARebuiltLibraryLoadsFromAPrivateCopy)

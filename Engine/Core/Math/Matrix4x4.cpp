@@ -164,8 +164,21 @@ void Matrix4x4::transformAABB(const Vector3& min, const Vector3& max, Vector3& o
 
 float Matrix4x4::determinant() const
 {
-    float adj[16];
-    return adjugate4(m, adj);
+    // Laplace expansion over the 2x2 minors of rows 0-1 and their complements in rows 2-3.
+    const auto& a = *this;
+    const float s0 = a(0, 0) * a(1, 1) - a(1, 0) * a(0, 1);
+    const float s1 = a(0, 0) * a(1, 2) - a(1, 0) * a(0, 2);
+    const float s2 = a(0, 0) * a(1, 3) - a(1, 0) * a(0, 3);
+    const float s3 = a(0, 1) * a(1, 2) - a(1, 1) * a(0, 2);
+    const float s4 = a(0, 1) * a(1, 3) - a(1, 1) * a(0, 3);
+    const float s5 = a(0, 2) * a(1, 3) - a(1, 2) * a(0, 3);
+    const float c5 = a(2, 2) * a(3, 3) - a(3, 2) * a(2, 3);
+    const float c4 = a(2, 1) * a(3, 3) - a(3, 1) * a(2, 3);
+    const float c3 = a(2, 1) * a(3, 2) - a(3, 1) * a(2, 2);
+    const float c2 = a(2, 0) * a(3, 3) - a(3, 0) * a(2, 3);
+    const float c1 = a(2, 0) * a(3, 2) - a(3, 0) * a(2, 2);
+    const float c0 = a(2, 0) * a(3, 1) - a(3, 0) * a(2, 1);
+    return s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
 }
 
 Matrix4x4 Matrix4x4::inversed() const

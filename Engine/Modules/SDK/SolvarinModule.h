@@ -4578,6 +4578,307 @@ SV_STATIC_ASSERT(sizeof(SVRenderResourcesService) == 160 && offsetof(SVRenderRes
         && offsetof(SVRenderResourcesService, removeRenderer) == 152,
     "module ABI: SVRenderResourcesService");
 
+/* Instances, static renderers, particles and mesh primitives. */
+
+/* An instance renderer's switches (12 bytes, in and out): enabled and worldSpace are 0 or 1; worldSpace 1
+   takes the instance matrices as world matrices and ignores the owner's transform. */
+typedef struct SVInstanceProperties {
+    uint32_t size; /* 12 */
+    uint32_t enabled;
+    uint32_t worldSpace;
+} SVInstanceProperties;
+
+/* One static batch (48 bytes, in): a mesh without skin weights and with indices, a material, and affine
+   instance matrices (finite, bottom row 0 0 0 1, |determinant| at least 1e-8). At most 64 batches and
+   1,000,000 instances over all batches of a renderer. */
+typedef struct SVInstanceBatch {
+    uint32_t size; /* 48 */
+    uint32_t reserved;
+    uint64_t mesh;
+    uint64_t material;
+    const SVMatrix4* matrices;
+    uint64_t matrixCount;
+    uint32_t castShadows;
+    uint32_t receiveShadows;
+} SVInstanceBatch;
+
+/* The owner's instance renderer (56 bytes, out): boundsValid 1 when the world bounds are filled. */
+typedef struct SVInstanceInfo {
+    uint32_t batchCount;
+    uint32_t reserved;
+    uint64_t instanceCount;
+    SVInstanceProperties properties;
+    uint32_t boundsValid;
+    float boundsMin[3];
+    float boundsMax[3];
+} SVInstanceInfo;
+
+/* One static batch (16 bytes, out). */
+typedef struct SVInstanceBatchInfo {
+    uint64_t instanceCount;
+    uint32_t castShadows;
+    uint32_t receiveShadows;
+} SVInstanceBatchInfo;
+
+/* A target's mesh renderer (36 bytes, out): world bounds stay zero without a mesh. */
+typedef struct SVStaticRendererInfo {
+    uint32_t materialCount;
+    uint32_t hasMesh;
+    uint32_t enabled;
+    float boundsMin[3];
+    float boundsMax[3];
+} SVStaticRendererInfo;
+
+/* "Solvarin.Instances" version 1: static batches of the owner's own InstancedMeshRenderer. Slots answer 1
+   done or 0 refused; readInstanceTransforms -1 invalid call, 0 a buffer too short (count filled), 1 done
+   (a null buffer with capacity 0 asks for the count). A refused call changes nothing. */
+typedef struct SVInstancesService {
+    uint32_t size; /* 88 */
+    uint32_t version;
+    int32_t (*createInstances)(uint64_t owner, const SVInstanceProperties* properties, const SVInstanceBatch* batches,
+        uint64_t batchCount);
+    int32_t (*setInstanceBatches)(uint64_t owner, const SVInstanceBatch* batches, uint64_t batchCount);
+    int32_t (*setInstanceBatch)(uint64_t owner, uint32_t index, const SVInstanceBatch* batch);
+    int32_t (*setInstanceProperties)(uint64_t owner, const SVInstanceProperties* properties);
+    int32_t (*describeInstances)(uint64_t owner, SVInstanceInfo* info);
+    int32_t (*describeInstanceBatch)(uint64_t owner, uint32_t index, SVInstanceBatchInfo* info);
+    uint64_t (*instanceBatchMesh)(uint64_t owner, uint32_t index);
+    uint64_t (*instanceBatchMaterial)(uint64_t owner, uint32_t index);
+    int32_t (*readInstanceTransforms)(uint64_t owner, uint32_t index, SVMatrix4* matrices, uint64_t capacity,
+        uint64_t* count);
+    int32_t (*removeInstances)(uint64_t owner);
+} SVInstancesService;
+
+/* "Solvarin.StaticRenderers" version 1: the MeshRenderer of a target entity of the owner's scene. The
+   replace slots answer 1 replaced, 0 the slot holds another material, -1 invalid; replaceOwned takes only
+   resources the owner itself registered. Kinds of createStaticPrimitive: 1 unit cube, 2 unit plane. */
+typedef struct SVStaticRenderersService {
+    uint32_t size; /* 56 */
+    uint32_t version;
+    int32_t (*describeStaticRenderer)(uint64_t owner, uint64_t target, SVStaticRendererInfo* info);
+    uint64_t (*staticRendererMesh)(uint64_t owner, uint64_t target);
+    uint64_t (*staticRendererMaterial)(uint64_t owner, uint64_t target, uint32_t slot);
+    int32_t (*replaceStaticMaterial)(uint64_t owner, uint64_t target, uint32_t slot, uint64_t expected,
+        uint64_t material);
+    uint64_t (*createStaticPrimitive)(uint64_t owner, uint32_t kind);
+    int32_t (*replaceOwnedStaticMaterial)(uint64_t owner, uint64_t target, uint32_t slot, uint64_t expected,
+        uint64_t material);
+} SVStaticRenderersService;
+
+/* Particle creation flags: bit 1 (receive shadows) from version 3 on. */
+enum { SV_PARTICLES_WORLD_SPACE = 1, SV_PARTICLES_RECEIVE_SHADOWS = 2 };
+
+/* "Solvarin.ParticleInstances" versions 1 to 3 (one layout): the owner becomes a particle renderer of one
+   mesh and material, whose whole list of at most 65,536 affine matrices the module replaces at will.
+   Version 1 refuses a zero determinant; versions 2 and 3 let a particle shrink to nothing.
+   readParticleTransforms answers as readInstanceTransforms. */
+typedef struct SVParticleInstancesService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    int32_t (*createParticles)(uint64_t owner, uint64_t mesh, uint64_t material, int32_t flags);
+    int32_t (*setParticleTransforms)(uint64_t owner, const SVMatrix4* matrices, uint64_t count);
+    int32_t (*readParticleTransforms)(uint64_t owner, SVMatrix4* matrices, uint64_t capacity, uint64_t* count);
+} SVParticleInstancesService;
+
+/* "Solvarin.MeshPrimitives" versions 1 to 3, later versions append: new mesh resources of the owner, 0
+   refused. Sizes finite, above 0, at most 1,000,000; plane subdivisions 1 to 512, doubleSided 0 or 1;
+   cylinder segments 3 to 4096; sphere segments 3 to 512 and rings 2 to 512. */
+typedef struct SVMeshPrimitivesService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    uint64_t (*createPlaneMesh)(uint64_t owner, float width, float depth, uint32_t subdivisionsX,
+        uint32_t subdivisionsZ, int32_t doubleSided);
+    uint64_t (*createCylinderMesh)(uint64_t owner, float radius, float height, uint32_t segments);
+} SVMeshPrimitivesService;
+
+typedef struct SVMeshPrimitivesServiceV2 {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    uint64_t (*createPlaneMesh)(uint64_t owner, float width, float depth, uint32_t subdivisionsX,
+        uint32_t subdivisionsZ, int32_t doubleSided);
+    uint64_t (*createCylinderMesh)(uint64_t owner, float radius, float height, uint32_t segments);
+    uint64_t (*createCubeMesh)(uint64_t owner, float size);
+} SVMeshPrimitivesServiceV2;
+
+typedef struct SVMeshPrimitivesServiceV3 {
+    uint32_t size; /* 40 */
+    uint32_t version;
+    uint64_t (*createPlaneMesh)(uint64_t owner, float width, float depth, uint32_t subdivisionsX,
+        uint32_t subdivisionsZ, int32_t doubleSided);
+    uint64_t (*createCylinderMesh)(uint64_t owner, float radius, float height, uint32_t segments);
+    uint64_t (*createCubeMesh)(uint64_t owner, float size);
+    uint64_t (*createSphereMesh)(uint64_t owner, float radius, uint32_t segments, uint32_t rings);
+} SVMeshPrimitivesServiceV3;
+
+SV_STATIC_ASSERT(sizeof(SVInstanceProperties) == 12 && sizeof(SVInstanceBatch) == 48
+        && offsetof(SVInstanceBatch, mesh) == 8 && offsetof(SVInstanceBatch, matrices) == 24
+        && offsetof(SVInstanceBatch, castShadows) == 40 && sizeof(SVInstanceInfo) == 56
+        && offsetof(SVInstanceInfo, properties) == 16 && offsetof(SVInstanceInfo, boundsValid) == 28
+        && offsetof(SVInstanceInfo, boundsMax) == 44 && sizeof(SVInstanceBatchInfo) == 16
+        && sizeof(SVStaticRendererInfo) == 36 && offsetof(SVStaticRendererInfo, boundsMax) == 24,
+    "module ABI: instance and static renderer records");
+SV_STATIC_ASSERT(sizeof(SVInstancesService) == 88 && sizeof(SVStaticRenderersService) == 56
+        && sizeof(SVParticleInstancesService) == 32 && sizeof(SVMeshPrimitivesService) == 24
+        && sizeof(SVMeshPrimitivesServiceV2) == 32 && sizeof(SVMeshPrimitivesServiceV3) == 40,
+    "module ABI: instance, static renderer, particle and primitive tables");
+
+/* ---- Material shader catalog, bindings, images, pipelines and shader policies ---- */
+
+/* Optional entry point of a game-module library: const SVMaterialShaderCatalog* (uint32_t version), asked
+   for version 3, then 2, then 1; null when the module does not offer that version. The answering version
+   caps the blend modes: 1 opaque only, 2 also transparent, 3 also masked. Everything the record points
+   to stays owned by the module and only needs to live through the call. */
+#define SV_MATERIAL_SHADERS_QUERY_SYMBOL "solvarin_material_shaders_query"
+enum { SV_MATERIAL_BLEND_OPAQUE = 0, SV_MATERIAL_BLEND_TRANSPARENT = 1, SV_MATERIAL_BLEND_MASKED = 2 };
+enum { SV_MATERIAL_SHADER_KIND_FRAGMENT = 1 };
+
+/* One float parameter of a shader (32 bytes): name of 1 to 64 characters [0-9A-Za-z_.]; components 1 to
+   4; defaults finite, 0 beyond components. Parameter i lives at byte 16 x i of the parameter block. */
+typedef struct SVMaterialParameterDescriptor {
+    const char* name;
+    uint32_t components;
+    float defaults[4];
+    uint32_t padding;
+} SVMaterialParameterDescriptor;
+
+/* One texture input (16 bytes): flags 0, 1, 2, 3, 4 or 6 (bit 0 sRGB, bit 1 flipped, bit 2 normal map);
+   sampler 0 to 3. Texture i binds at fragment texture i and its sampler at 8 + i. */
+typedef struct SVMaterialTextureDescriptor {
+    const char* name;
+    uint32_t flags;
+    uint32_t sampler;
+} SVMaterialTextureDescriptor;
+
+/* One shader (72 bytes): id "<module id>.<name>" of up to 160 characters; bank the "id" of an entry of
+   the module's "shaderLibraries"; entry the fragment function in that bank (up to 64 characters). */
+typedef struct SVMaterialShaderDescriptor {
+    uint32_t size;    /* 72 */
+    uint32_t version; /* not 0 */
+    uint32_t kind;    /* SV_MATERIAL_SHADER_KIND_FRAGMENT */
+    uint32_t blendMode;
+    const char* id;
+    const char* bank;
+    const char* entry;
+    const SVMaterialParameterDescriptor* parameters;
+    uint32_t parameterCount; /* at most 64 */
+    const SVMaterialTextureDescriptor* textures;
+    uint32_t textureCount; /* at most 8 */
+} SVMaterialShaderDescriptor;
+
+/* What the entry point answers (32 bytes). */
+typedef struct SVMaterialShaderCatalog {
+    uint32_t size;    /* 32 */
+    uint32_t version; /* the version asked for */
+    const char* moduleId;
+    const SVMaterialShaderDescriptor* shaders;
+    uint32_t count; /* at most 64 */
+    uint32_t reserved; /* 0 */
+} SVMaterialShaderCatalog;
+typedef const SVMaterialShaderCatalog* (*SVMaterialShadersQueryFn)(uint32_t version);
+
+/* Out-records of "Solvarin.MaterialShaders" (texts NUL-terminated and zero-filled). */
+typedef struct SVMaterialShaderInfo {
+    char id[164];
+    uint32_t version;
+    uint32_t parameterCount;
+    uint32_t textureCount;
+} SVMaterialShaderInfo;
+typedef struct SVShaderParameterInfo {
+    char name[68];
+    uint32_t components;
+    uint32_t offset; /* byte offset in the parameter block */
+    float defaults[4];
+} SVShaderParameterInfo;
+typedef struct SVShaderTextureInfo {
+    char name[68];
+    uint32_t index; /* texture binding index */
+    uint32_t flags;
+    uint32_t sampler;
+} SVShaderTextureInfo;
+/* id empty when the material has no project shader; resolved 1 when the binding fits the caller's
+   current catalog. */
+typedef struct SVShaderBindingInfo {
+    char id[164];
+    uint32_t version;
+    uint32_t resolved;
+} SVShaderBindingInfo;
+/* One parameter write (24 bytes); components beyond the parameter's must be 0. */
+typedef struct SVShaderParameterUpdate {
+    const char* name;
+    float value[4];
+} SVShaderParameterUpdate;
+
+/* "Solvarin.MaterialShaders" version 1: the caller's scene catalog and the project shader of a material
+   resource. Slots answer 1 done or 0 refused; a refused call changes nothing. */
+typedef struct SVMaterialShadersService {
+    uint32_t size; /* 72 */
+    uint32_t version;
+    /* count gets the catalog size; null items asks for the count alone; too few places answer 0. */
+    int32_t (*listMaterialShaders)(uint64_t owner, SVMaterialShaderInfo* items, uint64_t capacity, uint64_t* count);
+    int32_t (*shaderParameterInfo)(uint64_t owner, const char* shader, uint32_t index, SVShaderParameterInfo* info);
+    int32_t (*shaderTextureInfo)(uint64_t owner, const char* shader, uint32_t index, SVShaderTextureInfo* info);
+    /* "" removes the material's project shader. */
+    int32_t (*setMaterialShader)(uint64_t owner, uint64_t material, const char* shader);
+    int32_t (*materialShaderBinding)(uint64_t owner, uint64_t material, SVShaderBindingInfo* info);
+    int32_t (*setShaderParameter)(uint64_t owner, uint64_t material, const char* name, const float* value);
+    int32_t (*getShaderParameter)(uint64_t owner, uint64_t material, const char* name, float* value);
+    /* texture 0 unbinds; a texture must have been loaded with exactly the declared flags. */
+    int32_t (*setShaderTexture)(uint64_t owner, uint64_t material, const char* name, uint64_t texture);
+} SVMaterialShadersService;
+
+/* "Solvarin.MaterialParameters" version 1: 1 to 64 writes, all or none. */
+typedef struct SVMaterialParametersService {
+    uint32_t size; /* 16 */
+    uint32_t version;
+    int32_t (*writeShaderParameters)(
+        uint64_t owner, uint64_t material, const SVShaderParameterUpdate* updates, uint64_t count);
+} SVMaterialParametersService;
+
+/* "Solvarin.MaterialImages" version 1: published render-data textures on a material's texture inputs
+   declared with flags 0 or 1. materialImage answers a new texture id for the bound image, 0 when none. */
+typedef struct SVMaterialImagesService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    int64_t (*setMaterialImage)(uint64_t owner, uint64_t material, const char* name, uint64_t texture);
+    uint64_t (*materialImage)(uint64_t owner, uint64_t material, const char* name);
+} SVMaterialImagesService;
+
+/* "Solvarin.MaterialPipelines" version 1: background compiles of a material's project shader variants;
+   at most 64 live requests in the process. A pipeline id is polled and released by its requester only. */
+typedef struct SVMaterialPipelinesService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    uint64_t (*requestMaterialPipeline)(uint64_t owner, uint64_t material, const SVMaterialPipelineRequest* request);
+    int32_t (*pollMaterialPipeline)(uint64_t owner, uint64_t pipeline, SVMaterialPipelineInfo* info);
+    int64_t (*releaseMaterialPipeline)(uint64_t owner, uint64_t pipeline);
+} SVMaterialPipelinesService;
+
+/* "Solvarin.MaterialShaderPolicies" version 1. */
+typedef struct SVMaterialShaderPoliciesService {
+    uint32_t size; /* 16 */
+    uint32_t version;
+    int32_t (*materialShaderBlendMode)(uint64_t owner, const char* shader, uint32_t* blendMode);
+} SVMaterialShaderPoliciesService;
+
+SV_STATIC_ASSERT(sizeof(SVMaterialParameterDescriptor) == 32 && offsetof(SVMaterialParameterDescriptor, components) == 8
+        && offsetof(SVMaterialParameterDescriptor, defaults) == 12 && sizeof(SVMaterialTextureDescriptor) == 16
+        && offsetof(SVMaterialTextureDescriptor, sampler) == 12 && sizeof(SVMaterialShaderDescriptor) == 72
+        && offsetof(SVMaterialShaderDescriptor, id) == 16 && offsetof(SVMaterialShaderDescriptor, parameters) == 40
+        && offsetof(SVMaterialShaderDescriptor, parameterCount) == 48 && offsetof(SVMaterialShaderDescriptor, textures) == 56
+        && offsetof(SVMaterialShaderDescriptor, textureCount) == 64 && sizeof(SVMaterialShaderCatalog) == 32
+        && offsetof(SVMaterialShaderCatalog, shaders) == 16 && offsetof(SVMaterialShaderCatalog, reserved) == 28,
+    "module ABI: material shader declarations");
+SV_STATIC_ASSERT(sizeof(SVMaterialShaderInfo) == 176 && offsetof(SVMaterialShaderInfo, version) == 164
+        && sizeof(SVShaderParameterInfo) == 92 && offsetof(SVShaderParameterInfo, defaults) == 76
+        && sizeof(SVShaderTextureInfo) == 80 && offsetof(SVShaderTextureInfo, sampler) == 76
+        && sizeof(SVShaderBindingInfo) == 172 && offsetof(SVShaderBindingInfo, resolved) == 168
+        && sizeof(SVShaderParameterUpdate) == 24 && offsetof(SVShaderParameterUpdate, value) == 8,
+    "module ABI: material shader records");
+SV_STATIC_ASSERT(sizeof(SVMaterialShadersService) == 72 && sizeof(SVMaterialParametersService) == 16
+        && sizeof(SVMaterialImagesService) == 24 && sizeof(SVMaterialPipelinesService) == 32
+        && sizeof(SVMaterialShaderPoliciesService) == 16,
+    "module ABI: material shader tables");
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

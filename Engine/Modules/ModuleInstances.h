@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+struct SVInstancesService;
+struct SVMeshPrimitivesService;
+struct SVMeshPrimitivesServiceV2;
+struct SVMeshPrimitivesServiceV3;
+struct SVParticleInstancesService;
+struct SVStaticRenderersService;
+
+namespace Solvarin::ModuleRenderResources {
+
+/// "Solvarin.Instances" version 1: static batches of the owner's `InstancedMeshRenderer`.
+const SVInstancesService* instances();
+/// "Solvarin.StaticRenderers" version 1: the `MeshRenderer` of a target entity of the owner's scene.
+const SVStaticRenderersService* staticRenderers();
+/// "Solvarin.ParticleInstances" of `version` (1 to 3); null for any other version.
+const SVParticleInstancesService* particles(uint32_t version);
+/// "Solvarin.MeshPrimitives" versions 1, 2 and 3.
+const SVMeshPrimitivesService* primitives();
+const SVMeshPrimitivesServiceV2* primitivesV2();
+const SVMeshPrimitivesServiceV3* primitivesV3();
+
+} // namespace Solvarin::ModuleRenderResources
