@@ -1072,6 +1072,12 @@ bool writeModuleViewScene(const std::string& path)
 {
     using namespace Solvarin;
     Scene scene("ModuleView");
+    // Lens and exposure values of its own, for "Optics" to read back; the effects themselves stay off.
+    ScenePostProcessSettings& post = scene.getSettings().postProcess;
+    post.dofFocusDistance = 4.95f;
+    post.dofAperture = 4.0f;
+    post.vignetteIntensity = 0.2f;
+    scene.getSettings().environment.exposureEV = 0.25f;
     Entity* floor = scene.createEntity("Floor");
     addCube(floor, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
     floor->getTransform()->setLocalPosition({0, -0.5f, 0});
