@@ -107,7 +107,7 @@ TEST_F(ModuleTexturesTest, LoadAcceptsTheSixFlagValuesAndProjectPathsOnly)
         const uint64_t id = textures.loadTextureAsset(owner.handle, c.path, c.flags);
         EXPECT_EQ(id != 0, c.loads);
         EXPECT_EQ(Resources::liveCount(), before + (c.loads ? 1 : 0));
-        if (c.loads) {
+        if (c.loads && id != 0) {
             const Resources::Resource* found = Resources::resource(owner.owner, id);
             ASSERT_NE(found, nullptr);
             EXPECT_EQ(found->textureFlags, int32_t(c.flags));

@@ -72,7 +72,10 @@ protected:
     /// The serial at the end of the texture's name after `prefix`; 0 when the name does not start with it.
     uint64_t serialOf(uint64_t id, const std::string& prefix)
     {
-        const std::string& name = found(id)->texture->path;
+        const Resources::Resource* resource = found(id);
+        if (!resource || !resource->texture)
+            return 0;
+        const std::string& name = resource->texture->path;
         return name.rfind(prefix, 0) == 0 ? std::stoull(name.substr(prefix.size())) : 0;
     }
 
@@ -149,7 +152,7 @@ TEST_F(ModuleTextureUploadsTest, UploadsCheckSizesAndByteCountsBeforeSpendingANa
             = v1.uploadTexture(owner.handle, c.width, c.height, c.srgb, c.pixels ? big.data() : nullptr, c.byteCount);
         EXPECT_EQ(id != 0, c.accepted);
         EXPECT_EQ(Resources::liveCount(), before + (c.accepted ? 1 : 0));
-        if (!c.accepted)
+        if (!c.accepted || id == 0)
             continue;
         EXPECT_EQ(serialOf(id, "sdk_rgba8_"), ++serial) << "refusals spend no serial";
         EXPECT_EQ(found(id)->textureFlags, c.srgb);
@@ -233,7 +236,7 @@ TEST_F(ModuleTextureUploadsTest, StreamsTakeFlagsZeroOneOrFour)
         SCOPED_TRACE(c.flags);
         const uint64_t id = stream(4, 4, c.flags);
         EXPECT_EQ(id != 0, c.accepted);
-        if (!c.accepted)
+        if (!c.accepted || id == 0)
             continue;
         EXPECT_TRUE(found(id)->streamed);
         EXPECT_EQ(found(id)->textureFlags, int32_t(c.flags));
