@@ -198,6 +198,8 @@ TEST_F(ModuleTextureUploadsTest, UploadedPixelsReachTheGpuInTheAskedFormatAndLev
 
 TEST_F(ModuleTextureUploadsTest, UploadsAnswerOnlyGameEntitiesWithALoader)
 {
+    const uint64_t before = serialOf(upload(1, 1), "sdk_rgba8_");
+    const uint64_t streamBefore = serialOf(stream(1, 1), "sdk_stream_rgba8_");
     EXPECT_EQ(v1.uploadsAvailable(owner.handle), 1);
     EXPECT_EQ(v2.uploadsAvailable(owner.handle), 1);
     owner.owner->setEditorOnly(true);
@@ -211,8 +213,9 @@ TEST_F(ModuleTextureUploadsTest, UploadsAnswerOnlyGameEntitiesWithALoader)
     EXPECT_EQ(upload(1, 1), 0u);
     EXPECT_EQ(stream(1, 1), 0u);
     Resources::setTextureLoaderSource([] { return s_loader; });
-    const uint64_t id = upload(1, 1);
-    ASSERT_NE(id, 0u);
+    // The loader is looked up before a name is taken.
+    EXPECT_EQ(serialOf(upload(1, 1), "sdk_rgba8_"), before + 1);
+    EXPECT_EQ(serialOf(stream(1, 1), "sdk_stream_rgba8_"), streamBefore + 1);
 }
 
 TEST_F(ModuleTextureUploadsTest, UploadAndStreamNamesCountSeparately)
