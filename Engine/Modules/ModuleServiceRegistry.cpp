@@ -30,6 +30,7 @@
 #include "Modules/ModuleSaves.h"
 #include "Modules/ModuleScenes.h"
 #include "Modules/ModuleSkinServices.h"
+#include "Modules/ModuleTextures.h"
 #include "Modules/ModuleUI.h"
 #include "Modules/ModuleVehicles.h"
 #include "Modules/ModuleViews.h"
@@ -207,6 +208,7 @@ constexpr std::array kEntries {
     Entry {"Solvarin.SkinControls", 2, erased<ModuleAnimation::controlsV2>},
     Entry {"Solvarin.SkinInstances", 1, erased<ModuleAnimation::instances>},
     Entry {"Solvarin.StaticRenderers", 1, erased<ModuleRenderResources::staticRenderers>},
+    Entry {"Solvarin.Textures", 1, erased<ModuleRenderResources::textures>},
     Entry {"Solvarin.Time", 1, timeTable},
     Entry {"Solvarin.TransformEdits", 1, erased<ModuleHierarchy::edits>},
     Entry {"Solvarin.TransformMatrices", 1, erased<ModuleHierarchy::matrices>},

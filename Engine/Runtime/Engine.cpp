@@ -8,6 +8,7 @@
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleSaves.h"
 #include "Modules/ModuleScenes.h"
+#include "Modules/ModuleTextures.h"
 #include "Physics/PhysicsWorld.h"
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/Frame/GpuMemoryReport.h"
@@ -58,6 +59,15 @@ using Pool = Renderer::RenderTargetPool;
 [[maybe_unused]] const bool s_rendererSourceInstalled = [] {
     Scene::installRendererSource([] { return Engine::getInstance().getRenderer(); });
     RendererQuality::installEngineRendererSource([] { return Engine::getInstance().getRenderer(); });
+    return true;
+}();
+
+// Module texture services load and upload through the engine renderer's texture loader.
+[[maybe_unused]] const bool s_moduleTextureLoaderInstalled = [] {
+    ModuleRenderResources::setTextureLoaderSource([]() -> TextureLoader* {
+        Renderer* renderer = Engine::getInstance().getRenderer();
+        return renderer ? renderer->getTextureLoader() : nullptr;
+    });
     return true;
 }();
 

@@ -148,6 +148,7 @@ const std::vector<Pair> kBuilt = {
     {"Solvarin.SkinControls", 2, 88},
     {"Solvarin.SkinInstances", 1, 24},
     {"Solvarin.StaticRenderers", 1, 56},
+    {"Solvarin.Textures", 1, 40},
     {"Solvarin.Time", 1, 16},
     {"Solvarin.TransformEdits", 1, 16},
     {"Solvarin.TransformMatrices", 1, 16},

@@ -4879,6 +4879,89 @@ SV_STATIC_ASSERT(sizeof(SVMaterialShadersService) == 72 && sizeof(SVMaterialPara
         && sizeof(SVMaterialShaderPoliciesService) == 16,
     "module ABI: material shader tables");
 
+/* Module textures, uploads, streams and publications. */
+/* "Solvarin.Textures", "Solvarin.TextureUploads", "Solvarin.TextureStreams" and "Solvarin.TexturePublications"
+   records. Texture flags: bit 0 sRGB, bit 1 flip vertically, bit 2 normal map; files take 0, 1, 2, 3, 4 or 6,
+   streams 0, 1 or 4, uploads an sRGB switch of 0 or 1. Pixels are RGBA8 rows top first without padding: a
+   byte count of exactly width x height x 4, each side 1 to 4096. */
+enum { SV_TEXTURE_SRGB = 1, SV_TEXTURE_FLIP_Y = 2, SV_TEXTURE_NORMAL_MAP = 4 };
+/* Material texture slots: 0 albedo, 1 normal, 2 metallic, 3 roughness, 4 ao, 5 emissive, 6 orm, 7 height,
+   8 opacity, 9 rain mask. */
+enum { SV_MATERIAL_TEXTURE_SLOTS = 10 };
+
+/* A texture's size and state (20 bytes, out only, no header). Bools are u32 holding 0 or 1. */
+typedef struct SVTextureInfo {
+    uint32_t width;
+    uint32_t height;
+    uint32_t mipLevels;
+    uint32_t srgb;
+    uint32_t loaded; /* the texture has its GPU texture */
+} SVTextureInfo;
+
+/* "Solvarin.Textures" version 1: image files of the project as textures and the texture slots of a
+   material resource. Id slots answer the new id or 0; int slots 1 done or 0 refused (nothing changed). */
+typedef struct SVTexturesService {
+    uint32_t size; /* 40 */
+    uint32_t version;
+    uint64_t (*loadTextureAsset)(uint64_t owner, const char* path, uint32_t flags);
+    int32_t (*textureInfo)(uint64_t owner, uint64_t texture, SVTextureInfo* info);
+    uint64_t (*materialTexture)(uint64_t owner, uint64_t material, uint32_t slot);
+    int32_t (*setMaterialTexture)(uint64_t owner, uint64_t material, uint32_t slot, uint64_t texture);
+} SVTexturesService;
+
+/* "Solvarin.TextureUploads" versions 1 and 2: a block of RGBA8 pixels uploaded once as a new texture
+   (version 2 with a full mip chain generated on the GPU). */
+typedef struct SVTextureUploadsService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    /* uploadTexture in version 1, uploadTextureMipmapped in version 2. */
+    uint64_t (*uploadTexture)(uint64_t owner, uint32_t width, uint32_t height, int32_t srgb, const void* pixels,
+        uint64_t byteCount);
+    int32_t (*uploadsAvailable)(uint64_t owner);
+} SVTextureUploadsService;
+
+/* "Solvarin.TextureStreams" version 1: an RGBA8 texture whose level 0 the module rewrites in place. */
+typedef struct SVTextureStreamsService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    uint64_t (*createStreamTexture)(uint64_t owner, uint32_t width, uint32_t height, uint32_t flags,
+        const void* pixels, uint64_t byteCount);
+    int32_t (*updateStreamTexture)(uint64_t owner, uint64_t texture, uint32_t width, uint32_t height,
+        const void* pixels, uint64_t byteCount);
+} SVTextureStreamsService;
+
+/* A published texture result (48 bytes, out only; zeroed first). state: 0 none, 1 pending, 2 ready,
+   3 failed. */
+typedef struct SVTexturePublicationInfo {
+    uint32_t size; /* 48 */
+    uint32_t state;
+    uint32_t format;        /* the tag the render extension published it under */
+    uint32_t textureFormat; /* pixel format number of the texture */
+    uint32_t width;
+    uint32_t height;
+    uint32_t reserved0; /* written by the renderer */
+    uint32_t reserved1;
+    uint64_t ticket; /* non-zero for every texture result */
+    uint64_t allocationBytes;
+} SVTexturePublicationInfo;
+
+/* "Solvarin.TexturePublications" version 1: textures a render extension of the module published. */
+typedef struct SVTexturePublicationsService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    int32_t (*describeTexturePublication)(uint64_t owner, const char* name, uint64_t key,
+        SVTexturePublicationInfo* info);
+    uint64_t (*acquireTexturePublication)(uint64_t owner, const char* name, uint64_t key, uint32_t expectedFormat,
+        SVTexturePublicationInfo* info);
+} SVTexturePublicationsService;
+
+SV_STATIC_ASSERT(sizeof(SVTextureInfo) == 20 && sizeof(SVTexturesService) == 40
+        && offsetof(SVTexturesService, setMaterialTexture) == 32 && sizeof(SVTextureUploadsService) == 24
+        && sizeof(SVTextureStreamsService) == 24 && sizeof(SVTexturePublicationInfo) == 48
+        && offsetof(SVTexturePublicationInfo, ticket) == 32 && offsetof(SVTexturePublicationInfo, allocationBytes) == 40
+        && sizeof(SVTexturePublicationsService) == 24,
+    "module ABI: texture records and tables");
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
