@@ -24,12 +24,14 @@
 #include "Modules/ModuleMaterialShaders.h"
 #include "Modules/ModulePhysicsQueries.h"
 #include "Modules/ModulePrefabs.h"
+#include "Modules/ModuleProjectedDecals.h"
 #include "Modules/ModuleRagdolls.h"
 #include "Modules/ModuleQuests.h"
 #include "Modules/ModuleRenderResources.h"
 #include "Modules/ModuleSaves.h"
 #include "Modules/ModuleScenes.h"
 #include "Modules/ModuleSkinServices.h"
+#include "Modules/ModuleSkinnedMarks.h"
 #include "Modules/ModuleTextures.h"
 #include "Modules/ModuleUI.h"
 #include "Modules/ModuleVehicles.h"
@@ -193,6 +195,8 @@ constexpr std::array kEntries {
     Entry {"Solvarin.Prefabs", 1, erased<ModulePrefabs::api>},
     Entry {"Solvarin.PresentationSessions", 1, erased<ModuleHost::presentations>},
     Entry {"Solvarin.ProjectServices", 1, projectServicesTable},
+    Entry {"Solvarin.ProjectedDecalSurfaces", 1, erased<ModuleViews::projectedDecalSurfaces>},
+    Entry {"Solvarin.ProjectedDecals", 1, erased<ModuleViews::projectedDecals>},
     Entry {"Solvarin.QuestFacts", 1, ModuleWorldFacilities::questFacts},
     Entry {"Solvarin.Quests", 1, ModuleWorldFacilities::quests},
     Entry {"Solvarin.Quests", 2, ModuleWorldFacilities::questsV2},
@@ -207,6 +211,7 @@ constexpr std::array kEntries {
     Entry {"Solvarin.SkinControls", 1, erased<ModuleAnimation::controls>},
     Entry {"Solvarin.SkinControls", 2, erased<ModuleAnimation::controlsV2>},
     Entry {"Solvarin.SkinInstances", 1, erased<ModuleAnimation::instances>},
+    Entry {"Solvarin.SkinnedMarks", 1, erased<ModuleViews::skinnedMarks>},
     Entry {"Solvarin.StaticRenderers", 1, erased<ModuleRenderResources::staticRenderers>},
     Entry {"Solvarin.Textures", 1, erased<ModuleRenderResources::textures>},
     Entry {"Solvarin.Time", 1, timeTable},

@@ -6,6 +6,7 @@
 #include "Core/Time.h"
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
+#include "Modules/ModuleProjectedDecals.h"
 #include "Modules/ModuleSaves.h"
 #include "Modules/ModuleScenes.h"
 #include "Modules/ModuleTextures.h"
@@ -67,6 +68,18 @@ using Pool = Renderer::RenderTargetPool;
     ModuleRenderResources::setTextureLoaderSource([]() -> TextureLoader* {
         Renderer* renderer = Engine::getInstance().getRenderer();
         return renderer ? renderer->getTextureLoader() : nullptr;
+    });
+    return true;
+}();
+
+// Projected decals synchronize their surface index once per rendered frame.
+[[maybe_unused]] const bool s_decalFrameInstalled = [] {
+    ModuleViews::setRendererFrame([](uint64_t* frame) {
+        const Renderer* renderer = Engine::getInstance().getRenderer();
+        if (!renderer)
+            return false;
+        *frame = renderer->getFrameCount();
+        return true;
     });
     return true;
 }();

@@ -4962,6 +4962,88 @@ SV_STATIC_ASSERT(sizeof(SVTextureInfo) == 20 && sizeof(SVTexturesService) == 40
         && sizeof(SVTexturePublicationsService) == 24,
     "module ABI: texture records and tables");
 
+/* Projected decals and skinned marks. */
+/* A decal stamped on the nearest static surface at an aim point (112 bytes, read). */
+typedef struct SVProjectedDecalRequest {
+    uint32_t size; /* 112 */
+    uint32_t reserved0;
+    const char* name;   /* 1 to 128 bytes; the decal entity's name */
+    uint64_t texture;   /* module texture resource id: the albedo */
+    SVVec3 position;    /* the aim point */
+    SVVec3 direction;   /* points away from the surface, towards the side the decal is seen from */
+    float width;        /* greater than 0, at most 1000 */
+    float height;       /* greater than 0, at most 1000 */
+    float depth;        /* greater than 0, at most 1000: projection depth */
+    float rotation;     /* radians about the projection axis */
+    SVDecalAppearance appearance;
+    uint32_t reserved1;
+} SVProjectedDecalRequest;
+
+/* Where a placed decal sits (80 bytes): written by placement, read by update. */
+typedef struct SVProjectedDecalPlacement {
+    uint64_t decal;   /* module entity handle of the decal entity */
+    uint64_t surface; /* module entity handle of the surface that was hit */
+    SVMatrix4 local;  /* the decal's matrix in the surface entity's space */
+} SVProjectedDecalPlacement;
+
+/* Extra textures and strength of a placed decal (40 bytes, read); texture ids 0 for none. */
+typedef struct SVProjectedDecalSurface {
+    uint32_t size; /* 40 */
+    uint32_t reserved0;
+    uint64_t maskTexture;
+    uint64_t normalTexture;
+    uint64_t ormTexture; /* occlusion, roughness, metallic */
+    float strength;      /* 0 to 1 */
+    uint32_t reserved1;
+} SVProjectedDecalSurface;
+
+/* "Solvarin.ProjectedDecals" version 1: 1 done or 0 refused; a refused placement leaves zeros. */
+typedef struct SVProjectedDecalsService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    int32_t (*enableProjectedDecals)(uint64_t owner);
+    int32_t (*placeProjectedDecal)(
+        uint64_t owner, const SVProjectedDecalRequest* request, SVProjectedDecalPlacement* placement);
+    int32_t (*updateProjectedDecal)(uint64_t owner, const SVProjectedDecalPlacement* placement);
+} SVProjectedDecalsService;
+
+/* "Solvarin.ProjectedDecalSurfaces" version 1: 1 done or 0 refused. */
+typedef struct SVProjectedDecalSurfacesService {
+    uint32_t size; /* 16 */
+    uint32_t version;
+    int32_t (*setProjectedDecalSurface)(uint64_t owner, uint64_t decal, const SVProjectedDecalSurface* surface);
+} SVProjectedDecalSurfacesService;
+
+/* A mark left on a skinned character (48 bytes, read). */
+typedef struct SVSkinnedMarkRequest {
+    uint32_t size;    /* 48 */
+    SVVec3 point;     /* world-space impact point */
+    SVVec3 direction; /* the direction the mark is projected along */
+    float radius;     /* 0.0001 to 10000: across the direction */
+    float depth;      /* 0.0001 to 10000: along the direction */
+    float reach;      /* 0 to 10000: how far the point may lie outside the padded bounds */
+    float intensity;  /* 0 to 1 */
+    float parameter;  /* kept with the mark for the renderer */
+} SVSkinnedMarkRequest;
+
+/* "Solvarin.SkinnedMarks" version 1: 1 mark made, 0 nothing to mark, -1 refused. */
+typedef struct SVSkinnedMarksService {
+    uint32_t size; /* 16 */
+    uint32_t version;
+    int32_t (*addSkinnedMark)(uint64_t owner, uint64_t target, const SVSkinnedMarkRequest* request);
+} SVSkinnedMarksService;
+
+SV_STATIC_ASSERT(sizeof(SVProjectedDecalRequest) == 112 && offsetof(SVProjectedDecalRequest, texture) == 16
+        && offsetof(SVProjectedDecalRequest, direction) == 36 && offsetof(SVProjectedDecalRequest, rotation) == 60
+        && offsetof(SVProjectedDecalRequest, appearance) == 64 && offsetof(SVProjectedDecalRequest, reserved1) == 108
+        && sizeof(SVProjectedDecalPlacement) == 80 && sizeof(SVProjectedDecalSurface) == 40
+        && offsetof(SVProjectedDecalSurface, strength) == 32 && sizeof(SVProjectedDecalsService) == 32
+        && sizeof(SVProjectedDecalSurfacesService) == 16,
+    "module ABI: projected decal records");
+SV_STATIC_ASSERT(sizeof(SVSkinnedMarkRequest) == 48 && offsetof(SVSkinnedMarkRequest, radius) == 28
+        && offsetof(SVSkinnedMarkRequest, parameter) == 44 && sizeof(SVSkinnedMarksService) == 16,
+    "module ABI: skinned mark records");
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
