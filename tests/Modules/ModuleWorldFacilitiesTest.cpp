@@ -337,6 +337,16 @@ TEST_F(ModuleWorldFacilitiesTest, BuiltInComponentsSwitchOnlyForAcceptedTypes)
     ASSERT_EQ(v1.setBuiltInComponentEnabled(owner.handle, {target, zone->getInstanceId()}, 0), 1);
     EXPECT_EQ(zone->weight, 0.5f);
     EXPECT_FALSE(zone->isEnabled());
+
+    // A component queued for removal is neither found nor switched.
+    source->setEnabled(true);
+    Scene::IterationScope iteration(owner.scene);
+    ASSERT_TRUE(owner.scene.requestRemoveComponent(targetEntity, source));
+    SVComponentHandle handle {};
+    int32_t enabled = 0;
+    EXPECT_EQ(v1.findComponent(owner.handle, target, SV_BUILT_IN_AUDIO_SOURCE, &handle, &enabled), 0);
+    EXPECT_EQ(v1.setBuiltInComponentEnabled(owner.handle, {target, source->getInstanceId()}, 0), 0);
+    EXPECT_TRUE(source->isEnabled());
 }
 
 TEST_F(ModuleWorldFacilitiesTest, SourceSettingsKeepTheirRangesAndStoreTheirFloors)
