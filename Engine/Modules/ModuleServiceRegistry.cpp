@@ -13,6 +13,7 @@
 #include "Modules/ModuleComponents.h"
 #include "Modules/ModuleDecals.h"
 #include "Modules/ModuleEntityParameters.h"
+#include "Modules/ModuleEnvironmentLighting.h"
 #include "Modules/ModuleHierarchy.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleInput.h"
@@ -29,6 +30,7 @@
 #include "Modules/ModuleQuests.h"
 #include "Modules/ModuleRenderResources.h"
 #include "Modules/ModuleSaves.h"
+#include "Modules/ModuleSceneOptics.h"
 #include "Modules/ModuleScenes.h"
 #include "Modules/ModuleSkinServices.h"
 #include "Modules/ModuleSkinnedMarks.h"
@@ -36,6 +38,7 @@
 #include "Modules/ModuleUI.h"
 #include "Modules/ModuleVehicles.h"
 #include "Modules/ModuleViews.h"
+#include "Modules/ModuleWorldFacilities.h"
 #include "Modules/ModuleWorldInteractions.h"
 #include "Modules/SDK/SolvarinModule.h"
 
@@ -82,6 +85,7 @@ using namespace ModuleServiceRegistry;
 
 // Sorted by name (byte order), then version; a static assertion keeps it so.
 constexpr std::array kEntries {
+    Entry {"Solvarin.AmbienceMix", 1, erased<ModuleEnvironmentLighting::ambienceMix>},
     Entry {"Solvarin.Animation", 1, erased<ModuleAnimation::api>},
     Entry {"Solvarin.AnimationEvents", 1, erased<ModuleAnimation::events>},
     Entry {"Solvarin.AnimationIK", 1, erased<ModuleAnimation::ik>},
@@ -102,6 +106,7 @@ constexpr std::array kEntries {
     Entry {"Solvarin.AudioParameters", 1, erased<ModuleAudio::parameters>},
     Entry {"Solvarin.AudioPlayback", 1, erased<ModuleAudio::playback>},
     Entry {"Solvarin.AudioPlayback", 2, erased<ModuleAudio::playbackV2>},
+    Entry {"Solvarin.AudioSourceLevels", 1, erased<ModuleEnvironmentLighting::sourceLevels>},
     Entry {"Solvarin.AudioStudioShots", 1,
         [] { return static_cast<const void*>(ModuleAudio::studioShots(1)); }},
     Entry {"Solvarin.AudioStudioShots", 2,
@@ -146,6 +151,7 @@ constexpr std::array kEntries {
     Entry {"Solvarin.Doorways", 1, ModuleWorldFacilities::doorways},
     Entry {"Solvarin.EntityParameters", 1, erased<ModuleEntityParameters::api>},
     Entry {"Solvarin.EntityParameters", 2, erased<ModuleEntityParameters::v2>},
+    Entry {"Solvarin.EnvironmentLighting", 1, erased<ModuleEnvironmentLighting::environment>},
     Entry {"Solvarin.GameplayNoise", 1, gameplayNoiseTable},
     Entry {"Solvarin.HUDHints", 1, erased<ModuleHost::hudHints>},
     Entry {"Solvarin.HUDHints", 2, erased<ModuleHost::hudHintsV2>},
@@ -174,6 +180,7 @@ constexpr std::array kEntries {
     Entry {"Solvarin.LegacyPlayerControls", 3, erased<ModuleWorldFacilities::playerControlsV3>},
     Entry {"Solvarin.LegacyViewmodels", 1, erased<ModuleWorldFacilities::viewmodels>},
     Entry {"Solvarin.LegacyViewmodels", 2, erased<ModuleWorldFacilities::viewmodelsV2>},
+    Entry {"Solvarin.LightOutput", 1, erased<ModuleEnvironmentLighting::lightOutput>},
     Entry {"Solvarin.LightPolicies", 1, erased<ModuleViews::lightPolicies>},
     Entry {"Solvarin.Lights", 1, erased<ModuleViews::lights>},
     Entry {"Solvarin.LocalPositions", 1, erased<ModuleHierarchy::localPositions>},
@@ -206,6 +213,8 @@ constexpr std::array kEntries {
     Entry {"Solvarin.Readables", 1, ModuleWorldFacilities::readables},
     Entry {"Solvarin.RenderResources", 1, erased<ModuleRenderResources::api>},
     Entry {"Solvarin.Saves", 1, ModuleSaves::api},
+    Entry {"Solvarin.SceneOptics", 1, erased<ModuleSceneOptics::optics>},
+    Entry {"Solvarin.SceneOptics", 2, erased<ModuleSceneOptics::opticsV2>},
     Entry {"Solvarin.Scenes", 1, ModuleScenes::api},
     Entry {"Solvarin.ShapeQueries", 1, erased<ModulePhysicsQueries::shapes>},
     Entry {"Solvarin.SkinControls", 1, erased<ModuleAnimation::controls>},
@@ -213,6 +222,7 @@ constexpr std::array kEntries {
     Entry {"Solvarin.SkinInstances", 1, erased<ModuleAnimation::instances>},
     Entry {"Solvarin.SkinnedMarks", 1, erased<ModuleViews::skinnedMarks>},
     Entry {"Solvarin.StaticRenderers", 1, erased<ModuleRenderResources::staticRenderers>},
+    Entry {"Solvarin.StaticVisibility", 1, erased<ModuleSceneOptics::staticVisibility>},
     Entry {"Solvarin.Textures", 1, erased<ModuleRenderResources::textures>},
     Entry {"Solvarin.Time", 1, timeTable},
     Entry {"Solvarin.TransformEdits", 1, erased<ModuleHierarchy::edits>},
@@ -222,6 +232,8 @@ constexpr std::array kEntries {
     Entry {"Solvarin.VehicleGear", 1, erased<ModuleVehicles::gearAPI>},
     Entry {"Solvarin.Vehicles", 1, erased<ModuleVehicles::api>},
     Entry {"Solvarin.World", 1, worldTable},
+    Entry {"Solvarin.WorldFacilities", 1, ModuleWorldFacilities::worldFacilities},
+    Entry {"Solvarin.WorldFacilities", 2, ModuleWorldFacilities::worldFacilitiesV2},
     Entry {"Solvarin.WorldInteractions", 1, erased<ModuleWorldInteractions::api>},
 };
 static_assert(std::is_sorted(kEntries.begin(), kEntries.end(), entryLess), "registry entries must stay sorted");

@@ -22,6 +22,7 @@ struct Pair {
 
 // The pairs built so far, with the byte sizes the module ABI gives them.
 const std::vector<Pair> kBuilt = {
+    {"Solvarin.AmbienceMix", 1, 24},
     {"Solvarin.Animation", 1, 80},
     {"Solvarin.AnimationEvents", 1, 40},
     {"Solvarin.AnimationIK", 1, 56},
@@ -42,6 +43,7 @@ const std::vector<Pair> kBuilt = {
     {"Solvarin.AudioParameters", 1, 48},
     {"Solvarin.AudioPlayback", 1, 32},
     {"Solvarin.AudioPlayback", 2, 48},
+    {"Solvarin.AudioSourceLevels", 1, 32},
     {"Solvarin.AudioStudioShots", 1, 16},
     {"Solvarin.AudioStudioShots", 2, 16},
     {"Solvarin.AudioStudioShots", 3, 32},
@@ -84,6 +86,7 @@ const std::vector<Pair> kBuilt = {
     {"Solvarin.Doorways", 1, 24},
     {"Solvarin.EntityParameters", 1, 32},
     {"Solvarin.EntityParameters", 2, 40},
+    {"Solvarin.EnvironmentLighting", 1, 32},
     {"Solvarin.GameplayNoise", 1, 16},
     {"Solvarin.HUDHints", 1, 24},
     {"Solvarin.HUDHints", 2, 32},
@@ -112,6 +115,7 @@ const std::vector<Pair> kBuilt = {
     {"Solvarin.LegacyPlayerControls", 3, 64},
     {"Solvarin.LegacyViewmodels", 1, 40},
     {"Solvarin.LegacyViewmodels", 2, 48},
+    {"Solvarin.LightOutput", 1, 24},
     {"Solvarin.LightPolicies", 1, 16},
     {"Solvarin.Lights", 1, 72},
     {"Solvarin.LocalPositions", 1, 16},
@@ -144,6 +148,8 @@ const std::vector<Pair> kBuilt = {
     {"Solvarin.Readables", 1, 32},
     {"Solvarin.RenderResources", 1, 160},
     {"Solvarin.Saves", 1, 72},
+    {"Solvarin.SceneOptics", 1, 56},
+    {"Solvarin.SceneOptics", 2, 64},
     {"Solvarin.Scenes", 1, 32},
     {"Solvarin.ShapeQueries", 1, 32},
     {"Solvarin.SkinControls", 1, 72},
@@ -151,6 +157,7 @@ const std::vector<Pair> kBuilt = {
     {"Solvarin.SkinInstances", 1, 24},
     {"Solvarin.SkinnedMarks", 1, 16},
     {"Solvarin.StaticRenderers", 1, 56},
+    {"Solvarin.StaticVisibility", 1, 32},
     {"Solvarin.Textures", 1, 40},
     {"Solvarin.Time", 1, 16},
     {"Solvarin.TransformEdits", 1, 16},
@@ -160,6 +167,8 @@ const std::vector<Pair> kBuilt = {
     {"Solvarin.VehicleGear", 1, 16},
     {"Solvarin.Vehicles", 1, 64},
     {"Solvarin.World", 1, 72},
+    {"Solvarin.WorldFacilities", 1, 112},
+    {"Solvarin.WorldFacilities", 2, 112},
     {"Solvarin.WorldInteractions", 1, 56},
 };
 

@@ -5044,6 +5044,160 @@ SV_STATIC_ASSERT(sizeof(SVSkinnedMarkRequest) == 48 && offsetof(SVSkinnedMarkReq
         && offsetof(SVSkinnedMarkRequest, parameter) == 44 && sizeof(SVSkinnedMarksService) == 16,
     "module ABI: skinned mark records");
 
+
+/* ---- World facilities, environment lighting, audio levels, light output, scene optics, static visibility ---- */
+
+/* The owner's scene light mix (44 bytes). Written: every float finite, the seven intensities and the
+   ambient visibility not negative (-0 admitted), the fog colour any sign, flags at most 7. */
+#define SV_LIGHT_MIX_STATIC_LIGHTING 0x1u
+#define SV_LIGHT_MIX_PROBE_VOLUME 0x2u
+#define SV_LIGHT_MIX_LOCAL_REFLECTION_PROBES 0x4u
+typedef struct SVSceneLightMix {
+    float iblIntensity;
+    float ambientIntensity;
+    float indirectDiffuseIntensity;
+    float skyBounceIntensity;
+    float groundBounceIntensity;
+    float sunBounceIntensity;
+    float ambientVisibility; /* of the ambient dust */
+    float fogColor[3];
+    uint32_t flags; /* SV_LIGHT_MIX_* */
+} SVSceneLightMix;
+
+/* A visibility portal (28 bytes, read). */
+typedef struct SVPortalInfo {
+    float center[3];
+    float size[2];
+    uint32_t reserved; /* 0 */
+    uint32_t open;     /* 0 or 1 */
+} SVPortalInfo;
+
+/* Component kinds of findComponent: 1 rotation animation, 2 audio source, 3 ambience zone; version 2 adds
+   4 mesh renderer and 5 physics collider (also the types setBuiltInComponentEnabled accepts). */
+enum {
+    SV_BUILT_IN_ROTATION_ANIMATION = 1,
+    SV_BUILT_IN_AUDIO_SOURCE = 2,
+    SV_BUILT_IN_AMBIENCE_ZONE = 3,
+    SV_BUILT_IN_MESH_RENDERER = 4,
+    SV_BUILT_IN_PHYSICS_COLLIDER = 5
+};
+
+/* "Solvarin.WorldFacilities" versions 1 and 2 (112 bytes each): the second entity of a slot is a target in
+   the owner's scene; neither may be editor-only. Slots answer 1 done or 0 refused, and a refused call
+   changes nothing. Source settings: bus 0 Master, 1 SFX, 2 Vocal, 3 Music, 4 Ambience, 5 UI; volume 0 to
+   4; distances: min not negative (stored at least 0.01), max from min to 1000000; rolloff 0 to 1. A
+   source file is a project-relative path; empty clears it. */
+typedef struct SVWorldFacilitiesService {
+    uint32_t size; /* 112 */
+    uint32_t version;
+    int32_t (*readLightMix)(uint64_t owner, SVSceneLightMix* out);
+    int32_t (*writeLightMix)(uint64_t owner, const SVSceneLightMix* mix);
+    int32_t (*readPortal)(uint64_t owner, uint64_t portal, SVPortalInfo* out);
+    int32_t (*setPortalOpen)(uint64_t owner, uint64_t portal, int32_t open);
+    int32_t (*findComponent)(uint64_t owner, uint64_t target, uint32_t kind, SVComponentHandle* out, int32_t* enabled);
+    int32_t (*setBuiltInComponentEnabled)(uint64_t owner, SVComponentHandle component, int32_t enabled);
+    int32_t (*setSourceFile)(uint64_t owner, uint64_t source, const char* path);
+    int32_t (*setSourcePlayOnStart)(uint64_t owner, uint64_t source, int32_t flag);
+    int32_t (*setSourceBus)(uint64_t owner, uint64_t source, uint32_t bus);
+    int32_t (*setSourceVolume)(uint64_t owner, uint64_t source, float volume);
+    int32_t (*setSourceDistances)(uint64_t owner, uint64_t source, float minDistance, float maxDistance);
+    int32_t (*setSourceRolloff)(uint64_t owner, uint64_t source, float rolloff);
+    int32_t (*emitQuestEvent)(uint64_t owner, const char* event, const char* value);
+} SVWorldFacilitiesService;
+
+/* The renderer's live exposure (EV, any sign), IBL and sky intensity (not negative); every scene shares
+   them until a scene applies its settings again (12 bytes). */
+typedef struct SVEnvironmentLighting {
+    float exposure;
+    float iblIntensity;
+    float skyIntensity;
+} SVEnvironmentLighting;
+
+/* The Relaxed slots below accept an owner whose entity is already being destroyed, so a module can restore
+   levels from its own teardown; the target must still stand in the owner's scene. 1 done, 0 refused. */
+
+/* "Solvarin.EnvironmentLighting" version 1 (32 bytes). */
+typedef struct SVEnvironmentLightingService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    int32_t (*readEnvironmentLighting)(uint64_t owner, SVEnvironmentLighting* out);
+    int32_t (*writeEnvironmentLighting)(uint64_t owner, const SVEnvironmentLighting* values);
+    int32_t (*writeEnvironmentLightingRelaxed)(uint64_t owner, const SVEnvironmentLighting* values);
+} SVEnvironmentLightingService;
+
+/* "Solvarin.AmbienceMix" version 1 (24 bytes): the zone's level 0 to 1 scales the volume it drives. */
+typedef struct SVAmbienceMixService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    int32_t (*setAmbienceMix)(uint64_t owner, uint64_t zone, float level);
+    int32_t (*setAmbienceMixRelaxed)(uint64_t owner, uint64_t zone, float level);
+} SVAmbienceMixService;
+
+/* "Solvarin.AudioSourceLevels" version 1 (32 bytes): volume not negative, pitch at least 0.01. */
+typedef struct SVAudioSourceLevelsService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    int32_t (*setSourceLevel)(uint64_t owner, uint64_t source, float volume);
+    int32_t (*setSourcePitch)(uint64_t owner, uint64_t source, float pitch);
+    int32_t (*setSourceLevelRelaxed)(uint64_t owner, uint64_t source, float volume);
+} SVAudioSourceLevelsService;
+
+/* "Solvarin.LightOutput" version 1 (24 bytes): enabled 0 or 1, intensity not negative. */
+typedef struct SVLightOutputService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    int32_t (*setLightOutput)(uint64_t owner, uint64_t light, int32_t enabled, float intensity);
+    int32_t (*setLightOutputRelaxed)(uint64_t owner, uint64_t light, int32_t enabled, float intensity);
+} SVLightOutputService;
+
+/* The owner's scene post-process lens (32 bytes). Written: switches 0 or 1, focus distance not negative,
+   aperture above 0, intensities not negative, all finite. */
+typedef struct SVSceneOptics {
+    uint32_t enabled;
+    uint32_t depthOfField;
+    uint32_t vignette;
+    uint32_t chromaticAberration;
+    float dofFocusDistance;
+    float dofAperture;
+    float vignetteIntensity;
+    float chromaticAberrationIntensity;
+} SVSceneOptics;
+
+/* "Solvarin.SceneOptics" versions 1 (56 bytes, the first six slots) and 2 (64, adds the relaxed read).
+   Cameras flagged as editor cameras are never read or written; fov is radians, above 0 and below pi. */
+typedef struct SVSceneOpticsService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*readSceneOptics)(uint64_t owner, SVSceneOptics* out);
+    int32_t (*writeSceneOptics)(uint64_t owner, const SVSceneOptics* optics);
+    int32_t (*writeSceneOpticsRelaxed)(uint64_t owner, const SVSceneOptics* optics);
+    int32_t (*readCameraFov)(uint64_t owner, uint64_t target, SVComponentHandle* out, float* fov);
+    int32_t (*setCameraFov)(uint64_t owner, SVComponentHandle camera, float fov);
+    int32_t (*setCameraFovRelaxed)(uint64_t owner, SVComponentHandle camera, float fov);
+    int32_t (*readSceneOpticsRelaxed)(uint64_t owner, SVSceneOptics* out);
+} SVSceneOpticsService;
+
+/* "Solvarin.StaticVisibility" version 1 (32 bytes): whether a mesh renderer shows in camera views. */
+typedef struct SVStaticVisibilityService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    int32_t (*readRendererVisibility)(uint64_t owner, uint64_t target, SVComponentHandle* out, int32_t* visible);
+    int32_t (*setRendererVisibility)(uint64_t owner, SVComponentHandle renderer, int32_t visible);
+    int32_t (*setRendererVisibilityRelaxed)(uint64_t owner, SVComponentHandle renderer, int32_t visible);
+} SVStaticVisibilityService;
+
+SV_STATIC_ASSERT(sizeof(SVSceneLightMix) == 44 && offsetof(SVSceneLightMix, ambientVisibility) == 24
+        && offsetof(SVSceneLightMix, fogColor) == 28 && offsetof(SVSceneLightMix, flags) == 40
+        && sizeof(SVPortalInfo) == 28 && offsetof(SVPortalInfo, open) == 24 && sizeof(SVEnvironmentLighting) == 12
+        && sizeof(SVSceneOptics) == 32 && offsetof(SVSceneOptics, dofFocusDistance) == 16,
+    "module ABI: world facility, environment and optics records");
+SV_STATIC_ASSERT(sizeof(SVWorldFacilitiesService) == 112 && offsetof(SVWorldFacilitiesService, emitQuestEvent) == 104
+        && sizeof(SVEnvironmentLightingService) == 32 && sizeof(SVAmbienceMixService) == 24
+        && sizeof(SVAudioSourceLevelsService) == 32 && sizeof(SVLightOutputService) == 24
+        && sizeof(SVSceneOpticsService) == 64 && offsetof(SVSceneOpticsService, readSceneOpticsRelaxed) == 56
+        && sizeof(SVStaticVisibilityService) == 32,
+    "module ABI: world facility, environment and optics service tables");
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
