@@ -20,6 +20,8 @@
 #include "Modules/ModuleInteractionPresentation.h"
 #include "Modules/ModuleLegacyServices.h"
 #include "Modules/ModuleLights.h"
+#include "Modules/ModuleMaterialAppearance.h"
+#include "Modules/ModuleModels.h"
 #include "Modules/ModulePhysicsQueries.h"
 #include "Modules/ModulePrefabs.h"
 #include "Modules/ModuleRagdolls.h"
@@ -173,8 +175,15 @@ constexpr std::array kEntries {
     Entry {"Solvarin.LocalPositions", 1, erased<ModuleHierarchy::localPositions>},
     Entry {"Solvarin.LocalRotations", 1, erased<ModuleHierarchy::localRotations>},
     Entry {"Solvarin.MainCamera", 1, erased<ModuleViews::mainCamera>},
+    Entry {"Solvarin.MaterialAppearance", 1, erased<ModuleMaterialAppearance::appearance>},
+    Entry {"Solvarin.MaterialEffects", 1, erased<ModuleMaterialAppearance::effects>},
+    Entry {"Solvarin.MaterialRain", 1, erased<ModuleMaterialAppearance::rain>},
+    Entry {"Solvarin.MaterialRaster", 1, erased<ModuleMaterialAppearance::raster>},
     Entry {"Solvarin.MediaPlayback", 1, erased<ModuleAudio::mediaPlayback>},
     Entry {"Solvarin.MeshColliders", 1, erased<ModulePhysicsComponents::meshes>},
+    Entry {"Solvarin.MeshShadows", 1, erased<ModuleMaterialAppearance::meshShadows>},
+    Entry {"Solvarin.MeshShadows", 2, erased<ModuleMaterialAppearance::meshShadowsV2>},
+    Entry {"Solvarin.Models", 1, erased<ModuleModels::api>},
     Entry {"Solvarin.Physics", 1, physicsTable},
     Entry {"Solvarin.PhysicsQueries", 1, erased<ModulePhysicsQueries::api>},
     Entry {"Solvarin.Prefabs", 1, erased<ModulePrefabs::api>},
@@ -187,6 +196,8 @@ constexpr std::array kEntries {
     Entry {"Solvarin.Ragdolls", 1, erased<ModulePhysicsComponents::ragdolls>},
     Entry {"Solvarin.RayQueries", 1, erased<ModulePhysicsQueries::rays>},
     Entry {"Solvarin.Readables", 1, ModuleWorldFacilities::readables},
+    Entry {"Solvarin.RenderClock", 1, erased<ModuleMaterialAppearance::renderClock>},
+    Entry {"Solvarin.RenderPreparation", 1, erased<ModuleHost::renderPreparation>},
     Entry {"Solvarin.RenderResources", 1, erased<ModuleRenderResources::api>},
     Entry {"Solvarin.Saves", 1, ModuleSaves::api},
     Entry {"Solvarin.Scenes", 1, ModuleScenes::api},
