@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 namespace Solvarin {
 
@@ -159,11 +160,14 @@ int64_t describeModel(uint64_t owner, uint64_t prefab, SVModelInfo* info)
                 const auto components = entity.find("components");
                 if (components == entity.end() || !components->is_object())
                     continue;
-                for (const char* name : {"MeshRenderer", "SkinnedMeshRenderer"}) {
+                const std::pair<const char*, uint32_t*> renderers[] = {
+                    {"MeshRenderer", &counts.meshRendererCount},
+                    {"SkinnedMeshRenderer", &counts.skinnedRendererCount}};
+                for (const auto& [name, count] : renderers) {
                     const auto component = components->find(name);
                     if (component == components->end())
                         continue;
-                    ++(name[0] == 'M' ? counts.meshRendererCount : counts.skinnedRendererCount);
+                    ++*count;
                     const auto materials = component->find("materials");
                     if (materials != component->end())
                         counts.materialCount += static_cast<uint32_t>(materials->size());

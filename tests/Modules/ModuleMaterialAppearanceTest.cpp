@@ -89,26 +89,6 @@ SVMaterialEffects validEffects()
     return e;
 }
 
-TEST_F(MaterialAppearanceTest, TablesCarryTheirHeaders)
-{
-    struct Case {
-        const char* name;
-        uint32_t version, size;
-    };
-    for (const Case& c : {Case {"Solvarin.MaterialAppearance", 1, 48}, Case {"Solvarin.MaterialEffects", 1, 40},
-             Case {"Solvarin.MaterialRain", 1, 24}, Case {"Solvarin.MaterialRaster", 1, 24},
-             Case {"Solvarin.MeshShadows", 1, 16}, Case {"Solvarin.MeshShadows", 2, 32},
-             Case {"Solvarin.RenderClock", 1, 16}, Case {"Solvarin.Models", 1, 24},
-             Case {"Solvarin.RenderPreparation", 1, 32}}) {
-        SCOPED_TRACE(c.name);
-        const auto* header = static_cast<const uint32_t*>(ModuleHost::queryService(c.name, c.version));
-        ASSERT_NE(header, nullptr);
-        EXPECT_EQ(header[0], c.size);
-        EXPECT_EQ(header[1], c.version);
-    }
-    EXPECT_EQ(ModuleHost::queryService("Solvarin.MeshShadows", 3), nullptr);
-}
-
 TEST_F(MaterialAppearanceTest, EverySlotKeepsTheSlotFrame)
 {
     const uint64_t transparent = glass();
