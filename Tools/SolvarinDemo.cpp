@@ -563,7 +563,7 @@ int sceneTools(int argc, char** argv)
 constexpr const char* kRenderUsage
     = "usage: SolvarinDemo render <project folder> <scene> --size WxH [--frames N] --out FILE "
       "[--view game|scene] [--capture-out FILE] [--setting SECTION.KEY=VALUE]... [--metallib PATH] "
-      "[--gpu-memory-report] [--peer-features]\n";
+      "[--gpu-memory-report] [--peer-features] [--play]\n";
 
 struct RenderArguments {
     std::filesystem::path project;
@@ -578,6 +578,8 @@ struct RenderArguments {
     std::optional<std::string> metallib;
     /// Asks the running engine for a GPU memory report before the first frame.
     bool gpuMemoryReport = false;
+    /// Enters play mode before the first frame, so module components start and update.
+    bool play = false;
 };
 
 bool parseCount(const std::string& text, long long low, long long high, long long& value)
@@ -633,6 +635,8 @@ std::optional<RenderArguments> parseRenderArguments(int argc, char** argv)
             args.metallib = argv[++i];
         } else if (arg == "--gpu-memory-report") {
             args.gpuMemoryReport = true;
+        } else if (arg == "--play") {
+            args.play = true;
         } else if (arg == "--peer-features") {
             // What the peer benchmark's renderer draws too: no post chain (so no tone mapping, ambient
             // occlusion or contact shadows) and no per-object shadow maps. Later settings still apply.
@@ -838,8 +842,19 @@ int runRender(int argc, char** argv)
             status = 1;
         } else {
             scenes.setActiveScene(scene);
+            if (args.play) {
+                // As `simulate` does: the played copy is what updates and renders from here on.
+                scenes.enterPlayMode();
+                Scene* played = scenes.getActiveScene();
+                if (!scenes.isPlaying() || !played) {
+                    std::fprintf(stderr, "SolvarinDemo: cannot play %s\n", scenePath.c_str());
+                    status = 1;
+                } else {
+                    scene = played;
+                }
+            }
             // The game view draws nothing without a camera; the scene view brings the editor's own.
-            if (!args.sceneView && !scenes.getGameCamera()) {
+            if (status == 0 && !args.sceneView && !scenes.getGameCamera()) {
                 std::fprintf(
                     stderr, "SolvarinDemo: %s has no enabled camera for the game view\n", scenePath.c_str());
                 status = 1;
@@ -903,6 +918,8 @@ int runRender(int argc, char** argv)
             else
                 engine.clearGameMetalLayer(layer.get());
         }
+        if (scenes.isPlaying())
+            scenes.exitPlayMode();
     }
     engine.shutdown();
     projects.closeProject();

@@ -22,6 +22,7 @@ struct SVItemUsesService;
 struct SVLegacyInventoryItemsService;
 struct SVLockItemRequest;
 struct SVPresentationSessionsService;
+struct SVRenderPreparationService;
 
 namespace Solvarin {
 
@@ -281,6 +282,9 @@ public:
     /// "Solvarin.Interactions" version 1: list, describe and execute the ready interactions of the
     /// owner's scene. A constant table that lives for the process.
     static const SVInteractionsService* interactions();
+    /// "Solvarin.RenderPreparation" version 1: texture prewarm, mesh renderer copy and world bounds of
+    /// entities of the owner's scene. A constant table that lives for the process.
+    static const SVRenderPreparationService* renderPreparation();
 };
 
 } // namespace Solvarin

@@ -22,7 +22,9 @@
 #include "Modules/ModuleInteractionPresentation.h"
 #include "Modules/ModuleLegacyServices.h"
 #include "Modules/ModuleLights.h"
+#include "Modules/ModuleMaterialAppearance.h"
 #include "Modules/ModuleMaterialShaders.h"
+#include "Modules/ModuleModels.h"
 #include "Modules/ModulePhysicsQueries.h"
 #include "Modules/ModulePrefabs.h"
 #include "Modules/ModuleProjectedDecals.h"
@@ -186,7 +188,11 @@ constexpr std::array kEntries {
     Entry {"Solvarin.LocalPositions", 1, erased<ModuleHierarchy::localPositions>},
     Entry {"Solvarin.LocalRotations", 1, erased<ModuleHierarchy::localRotations>},
     Entry {"Solvarin.MainCamera", 1, erased<ModuleViews::mainCamera>},
+    Entry {"Solvarin.MaterialAppearance", 1, erased<ModuleMaterialAppearance::appearance>},
+    Entry {"Solvarin.MaterialEffects", 1, erased<ModuleMaterialAppearance::effects>},
     Entry {"Solvarin.MaterialParameters", 1, erased<ModuleRenderResources::materialParameters>},
+    Entry {"Solvarin.MaterialRain", 1, erased<ModuleMaterialAppearance::rain>},
+    Entry {"Solvarin.MaterialRaster", 1, erased<ModuleMaterialAppearance::raster>},
     Entry {"Solvarin.MaterialShaderPolicies", 1, erased<ModuleRenderResources::materialShaderPolicies>},
     Entry {"Solvarin.MaterialShaders", 1, erased<ModuleRenderResources::materialShaders>},
     Entry {"Solvarin.MediaPlayback", 1, erased<ModuleAudio::mediaPlayback>},
@@ -194,6 +200,9 @@ constexpr std::array kEntries {
     Entry {"Solvarin.MeshPrimitives", 1, erased<ModuleRenderResources::primitives>},
     Entry {"Solvarin.MeshPrimitives", 2, erased<ModuleRenderResources::primitivesV2>},
     Entry {"Solvarin.MeshPrimitives", 3, erased<ModuleRenderResources::primitivesV3>},
+    Entry {"Solvarin.MeshShadows", 1, erased<ModuleMaterialAppearance::meshShadows>},
+    Entry {"Solvarin.MeshShadows", 2, erased<ModuleMaterialAppearance::meshShadowsV2>},
+    Entry {"Solvarin.Models", 1, erased<ModuleModels::api>},
     Entry {"Solvarin.ParticleInstances", 1, [] { return static_cast<const void*>(ModuleRenderResources::particles(1)); }},
     Entry {"Solvarin.ParticleInstances", 2, [] { return static_cast<const void*>(ModuleRenderResources::particles(2)); }},
     Entry {"Solvarin.ParticleInstances", 3, [] { return static_cast<const void*>(ModuleRenderResources::particles(3)); }},
@@ -211,6 +220,8 @@ constexpr std::array kEntries {
     Entry {"Solvarin.Ragdolls", 1, erased<ModulePhysicsComponents::ragdolls>},
     Entry {"Solvarin.RayQueries", 1, erased<ModulePhysicsQueries::rays>},
     Entry {"Solvarin.Readables", 1, ModuleWorldFacilities::readables},
+    Entry {"Solvarin.RenderClock", 1, erased<ModuleMaterialAppearance::renderClock>},
+    Entry {"Solvarin.RenderPreparation", 1, erased<ModuleHost::renderPreparation>},
     Entry {"Solvarin.RenderResources", 1, erased<ModuleRenderResources::api>},
     Entry {"Solvarin.Saves", 1, ModuleSaves::api},
     Entry {"Solvarin.SceneOptics", 1, erased<ModuleSceneOptics::optics>},

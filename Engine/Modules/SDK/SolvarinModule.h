@@ -5198,6 +5198,149 @@ SV_STATIC_ASSERT(sizeof(SVWorldFacilitiesService) == 112 && offsetof(SVWorldFaci
         && sizeof(SVStaticVisibilityService) == 32,
     "module ABI: world facility, environment and optics service tables");
 
+/* ---- Material appearance, effects, rain, raster, mesh shadows, render clock, models, render preparation ---- */
+
+/* A material's emission and appearance flag (20 bytes, out only). */
+typedef struct SVMaterialAppearance {
+    float emission[3];
+    float emissionStrength;
+    uint32_t appearanceFlag; /* 0 or 1 */
+} SVMaterialAppearance;
+
+/* Effect flags (bits 0 to 3) and "billboardEnabled" (bit 4) of SVMaterialEffects.flags. */
+enum { SV_MATERIAL_EFFECT_BILLBOARD = 16 };
+
+/* A material's surface effects (44 bytes): vector A finite, vector B finite and >= 0, amount in [0, 1],
+   billboard distances finite and >= 0. */
+typedef struct SVMaterialEffects {
+    uint32_t size;  /* 44 */
+    uint32_t flags; /* at most 31 */
+    float vectorA[3];
+    float vectorB[3];
+    float amount;
+    float billboardStart;
+    float billboardEnd;
+} SVMaterialEffects;
+
+/* Three rain values (12 bytes, no header): value 0 in [0, 8], value 1 in [0, 1], value 2 finite. */
+typedef struct SVMaterialRain {
+    float values[3];
+} SVMaterialRain;
+
+/* Depth bias of a transparent project shader's draws (12 bytes, no header): |depthBias| <= 65536,
+   |slopeScale| <= 16, |clamp| <= 1, all finite. */
+typedef struct SVMaterialDepthBias {
+    float depthBias;
+    float slopeScale;
+    float clamp;
+} SVMaterialDepthBias;
+
+/* A mesh renderer's shadow flags (24 bytes, out only). */
+typedef struct SVMeshShadowState {
+    SVComponentHandle renderer;
+    uint32_t castShadows;
+    uint32_t receiveShadows;
+} SVMeshShadowState;
+
+/* A prefab's summary (16 bytes, out only): entities, entities with a mesh renderer, entities with a
+   skinned mesh renderer, and the material slots of those renderers. */
+typedef struct SVModelInfo {
+    uint32_t entityCount;
+    uint32_t meshRendererCount;
+    uint32_t skinnedRendererCount;
+    uint32_t materialCount;
+} SVModelInfo;
+
+/* The material slots below change the shared engine material of a material resource of the owner's
+   scene: every user of that material sees the change. Slots answer 1 done or 0 refused; a refusal
+   changes nothing and leaves out-records zeroed. */
+
+/* "Solvarin.MaterialAppearance" version 1. */
+typedef struct SVMaterialAppearanceService {
+    uint32_t size; /* 48 */
+    uint32_t version;
+    int32_t (*describeMaterialAppearance)(uint64_t owner, uint64_t material, SVMaterialAppearance* appearance);
+    int32_t (*setMaterialEmission)(uint64_t owner, uint64_t material, SVVec3 color, float strength);
+    int32_t (*setMaterialEmissionStrength)(uint64_t owner, uint64_t material, float strength);
+    int32_t (*setMaterialAppearanceFlag)(uint64_t owner, uint64_t material, int32_t flag);
+    /* renderMode 0 opaque, 1 transparent, 2 masked; twoSided 0 or 1. */
+    int32_t (*setMaterialRenderMode)(uint64_t owner, uint64_t material, uint32_t renderMode, int32_t twoSided);
+} SVMaterialAppearanceService;
+
+/* "Solvarin.MaterialEffects" version 1. */
+typedef struct SVMaterialEffectsService {
+    uint32_t size; /* 40 */
+    uint32_t version;
+    int32_t (*describeMaterialEffects)(uint64_t owner, uint64_t material, SVMaterialEffects* effects);
+    int32_t (*setMaterialEffects)(uint64_t owner, uint64_t material, const SVMaterialEffects* effects);
+    int32_t (*setMaterialEffectAmount)(uint64_t owner, uint64_t material, float amount);
+    int32_t (*materialWindEnabled)(uint64_t owner, uint64_t material, int32_t* enabled);
+} SVMaterialEffectsService;
+
+/* "Solvarin.MaterialRain" version 1. */
+typedef struct SVMaterialRainService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    int32_t (*describeMaterialRain)(uint64_t owner, uint64_t material, SVMaterialRain* rain);
+    int32_t (*setMaterialRain)(uint64_t owner, uint64_t material, const SVMaterialRain* rain);
+} SVMaterialRainService;
+
+/* "Solvarin.MaterialRaster" version 1: only materials whose project shader is transparent. */
+typedef struct SVMaterialRasterService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    int32_t (*describeMaterialDepthBias)(uint64_t owner, uint64_t material, SVMaterialDepthBias* bias);
+    int32_t (*setMaterialDepthBias)(uint64_t owner, uint64_t material, const SVMaterialDepthBias* bias);
+} SVMaterialRasterService;
+
+/* "Solvarin.MeshShadows" version 1 (16 bytes, the first slot) and version 2 (32 bytes). */
+typedef struct SVMeshShadowsService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*setMeshShadows)(uint64_t owner, int32_t castShadows, int32_t receiveShadows);
+    int32_t (*describeMeshShadows)(uint64_t owner, uint64_t target, SVMeshShadowState* state); /* version 2 */
+    int32_t (*setMeshCastShadows)(uint64_t owner, SVComponentHandle renderer, int32_t castShadows); /* version 2 */
+} SVMeshShadowsService;
+
+/* "Solvarin.RenderClock" version 1: the serial of the frame the renderer last prepared (0 before the first). */
+typedef struct SVRenderClockService {
+    uint32_t size; /* 16 */
+    uint32_t version;
+    int32_t (*renderFrameSerial)(uint64_t owner, uint64_t* serial);
+} SVRenderClockService;
+
+/* "Solvarin.Models" version 1: a declared model as a prefab of "Solvarin.Prefabs" (its cooked template in a
+   packaged project, a fresh import otherwise). */
+typedef struct SVModelsService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    uint64_t (*prepareModel)(uint64_t owner, const char* model);
+    int64_t (*describeModel)(uint64_t owner, uint64_t prefab, SVModelInfo* info);
+} SVModelsService;
+
+/* "Solvarin.RenderPreparation" version 1: entities and renderers of the owner's scene, not editor-only. */
+typedef struct SVRenderPreparationService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    /* Keeps the textures of the entity and its descendants resident; seconds in (0, 60]. */
+    int32_t (*prewarmTextures)(uint64_t owner, uint64_t entity, float seconds);
+    /* The target mesh renderer shows the source's mesh and materials (shared). */
+    int32_t (*copyMeshRenderer)(uint64_t owner, SVComponentHandle target, SVComponentHandle source);
+    /* World bounds of a mesh renderer; both corners 0 without a mesh. */
+    int32_t (*readMeshBounds)(uint64_t owner, SVComponentHandle renderer, SVVec3* outMin, SVVec3* outMax);
+} SVRenderPreparationService;
+
+SV_STATIC_ASSERT(sizeof(SVMaterialAppearance) == 20 && sizeof(SVMaterialEffects) == 44
+        && offsetof(SVMaterialEffects, vectorB) == 20 && offsetof(SVMaterialEffects, billboardEnd) == 40
+        && sizeof(SVMaterialRain) == 12 && sizeof(SVMaterialDepthBias) == 12 && sizeof(SVMeshShadowState) == 24
+        && offsetof(SVMeshShadowState, receiveShadows) == 20 && sizeof(SVModelInfo) == 16,
+    "module ABI: material appearance, effect, rain, depth-bias, shadow and model records");
+SV_STATIC_ASSERT(sizeof(SVMaterialAppearanceService) == 48 && sizeof(SVMaterialEffectsService) == 40
+        && sizeof(SVMaterialRainService) == 24 && sizeof(SVMaterialRasterService) == 24
+        && sizeof(SVMeshShadowsService) == 32 && sizeof(SVRenderClockService) == 16 && sizeof(SVModelsService) == 24
+        && sizeof(SVRenderPreparationService) == 32,
+    "module ABI: material, shadow, clock, model and render preparation tables");
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
