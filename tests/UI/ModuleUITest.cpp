@@ -25,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Solvarin;
@@ -584,8 +585,16 @@ TEST_F(ModuleUITest, HostInputReachesTheFocusedModalDocument)
     ASSERT_EQ(inputs.setInputMask(owner, hud, SV_UI_INPUT_KEY_DOWN | SV_UI_INPUT_TEXT), 1);
     ASSERT_TRUE(element("name")->focus());
     ModuleUI::keyInput(KeyCode::W, true);
+    ModuleUI::keyInput(KeyCode::Invalid, true);
     ModuleUI::textInput("hi");
     ModuleUI::textInput(nullptr);
+    std::thread([] {
+        // A recycled thread id may match an owner registered by another test.
+        if (ModuleHost::onOwnerThread())
+            return;
+        ModuleUI::keyInput(KeyCode::A, true);
+        ModuleUI::textInput("x");
+    }).join();
     EXPECT_EQ(ModuleUI::pendingInputCount(), 2u);
     ModuleUI::processInput(InputManager::getInstance());
     EXPECT_EQ(ModuleUI::pendingInputCount(), 0u);
@@ -754,6 +763,35 @@ TEST_F(ModuleUITest, VisibilityInputsAreWrittenEachPass)
     ModuleUI::forgetOwner(owner);
     ModuleUI::setGameplayVisibility(&scene, true);
     EXPECT_EQ(module.writes, 3);
+}
+
+// The 257th key is refused while 256 registrations live, and taken once a registered component went.
+TEST_F(ModuleUITest, VisibilityInputsPruneBeforeTheLimit)
+{
+    const auto& visibility = table<SVGameplayVisibilityService>("Solvarin.GameplayVisibility");
+    VisibilityModule module;
+    const auto type = visibilityType(module);
+    struct Bound {
+        Entity* entity;
+        uint64_t handle;
+        GameComponent* component;
+    };
+    std::vector<Bound> owners;
+    for (int i = 0; i < 257; ++i) {
+        Entity* entity = scene.createEntity("Input" + std::to_string(i));
+        owners.push_back({entity, handleFor(entity), SolvarinTest::attachGameComponent(entity, type)});
+    }
+    auto bind = [&](const Bound& b) {
+        return visibility.bindVisibilityInput(b.handle, {b.handle, b.component->getInstanceId()}, "visible");
+    };
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(bind(owners[size_t(i)]), 1) << i;
+    EXPECT_EQ(bind(owners[0]), 1); // a key already registered is replaced
+    EXPECT_EQ(bind(owners[256]), 0);
+    ASSERT_TRUE(scene.requestRemoveComponent(owners[3].entity, owners[3].component));
+    EXPECT_EQ(bind(owners[256]), 1);
+    for (const Bound& b : owners)
+        ModuleUI::forgetOwner(b.handle);
 }
 
 } // namespace
