@@ -612,6 +612,31 @@ TEST_F(ModuleUITest, HostInputReachesTheFocusedModalDocument)
     EXPECT_EQ(inputs.pollInput(owner, hud, &input), 0);
 }
 
+// Host input beyond 256 pending entries is counted on the document, as lost events and, for kinds in its
+// mask, as lost inputs.
+TEST_F(ModuleUITest, PendingHostInputOverflowIsCounted)
+{
+    const uint64_t hud = open();
+    ASSERT_EQ(ui.showDocument(hud, 1), 1);
+    ASSERT_EQ(inputs.setInputMask(owner, hud, SV_UI_INPUT_KEY_DOWN), 1);
+    ASSERT_TRUE(element("name")->focus());
+    for (int i = 0; i < 256; ++i)
+        ModuleUI::textInput("a");
+    ModuleUI::keyInput(KeyCode::W, true);
+    ModuleUI::keyInput(KeyCode::W, false); // a key up is outside the mask
+    ModuleUI::textInput("b");
+    EXPECT_EQ(ModuleUI::pendingInputCount(), 256u);
+    SVUIEvent event {};
+    ASSERT_EQ(ui.pollEvent(hud, &event), 1);
+    EXPECT_EQ(event.kind, SV_UI_EVENT_LOST);
+    EXPECT_EQ(event.lost, 3u);
+    SVUIInputEvent input {};
+    ASSERT_EQ(inputs.pollInput(owner, hud, &input), 1);
+    EXPECT_EQ(input.kind, SV_UI_INPUT_LOST);
+    EXPECT_EQ(input.lost, 1u);
+    EXPECT_EQ(input.button, -1);
+}
+
 TEST_F(ModuleUITest, ForgettingAnOwnerClosesItsDocuments)
 {
     const uint64_t mine = open();
