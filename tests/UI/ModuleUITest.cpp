@@ -24,8 +24,10 @@
 #include <csetjmp>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace Solvarin;
@@ -707,6 +709,8 @@ TEST_F(ModuleUITest, AnotherModuleCannotReachADocumentById)
 struct VisibilityModule {
     int writes = 0;
     int64_t last = -1;
+    /// Runs inside each write, as module code reached from the pass would.
+    std::function<void()> duringWrite;
 };
 VisibilityModule* s_module = nullptr;
 
@@ -722,6 +726,8 @@ std::shared_ptr<GameComponentType> visibilityType(VisibilityModule& module)
         [](void*, const SVValue* v) {
             ++s_module->writes;
             s_module->last = v->integer;
+            if (s_module->duringWrite)
+                s_module->duringWrite();
             return 1;
         }};
     SVFieldDescriptor saved = transient;
@@ -788,6 +794,34 @@ TEST_F(ModuleUITest, VisibilityInputsAreWrittenEachPass)
     ModuleUI::forgetOwner(owner);
     ModuleUI::setGameplayVisibility(&scene, true);
     EXPECT_EQ(module.writes, 3);
+}
+
+// A registration made while a pass writes, and a pass asked for from inside one, wait for the next pass.
+TEST_F(ModuleUITest, VisibilityInputsBoundDuringAPassAreWrittenNextPass)
+{
+    const auto& visibility = table<SVGameplayVisibilityService>("Solvarin.GameplayVisibility");
+    VisibilityModule module;
+    const auto type = visibilityType(module);
+    GameComponent* first = SolvarinTest::attachGameComponent(ownerEntity, type);
+    Entity* secondEntity = scene.createEntity("Second");
+    const uint64_t second = handleFor(secondEntity);
+    GameComponent* late = SolvarinTest::attachGameComponent(secondEntity, type);
+    first->markStarted();
+    late->markStarted();
+    ASSERT_EQ(visibility.bindVisibilityInput(owner, {owner, first->getInstanceId()}, "visible"), 1);
+    bool once = true;
+    module.duringWrite = [&] {
+        if (!std::exchange(once, false))
+            return;
+        ModuleUI::setGameplayVisibility(&scene, true); // re-entered: returns at once
+        EXPECT_EQ(visibility.bindVisibilityInput(second, {second, late->getInstanceId()}, "visible"), 1);
+    };
+    ModuleUI::setGameplayVisibility(&scene, true);
+    EXPECT_EQ(module.writes, 1); // the late key sorts after the first but is not written yet
+    ModuleUI::setGameplayVisibility(&scene, true);
+    EXPECT_EQ(module.writes, 3);
+    ModuleUI::forgetOwner(owner);
+    ModuleUI::forgetOwner(second);
 }
 
 // The 257th key is refused while 256 registrations live, and taken once a registered component went.
