@@ -60,6 +60,8 @@
 #include "Scene/Transform.h"
 #include "Serialization/SceneCommands.h"
 #include "Serialization/SceneSerializer.h"
+#include "UI/Document/DocumentContext.h"
+#include "UI/ModuleUI.h"
 
 #include <nlohmann/json.hpp>
 
@@ -563,7 +565,8 @@ int sceneTools(int argc, char** argv)
 constexpr const char* kRenderUsage
     = "usage: SolvarinDemo render <project folder> <scene> --size WxH [--frames N] --out FILE "
       "[--view game|scene] [--capture-out FILE] [--setting SECTION.KEY=VALUE]... [--metallib PATH] "
-      "[--gpu-memory-report] [--peer-features] [--play]\n";
+      "[--gpu-memory-report] [--peer-features] [--play]\n"
+      "       [--ui-dump]\n";
 
 struct RenderArguments {
     std::filesystem::path project;
@@ -580,6 +583,8 @@ struct RenderArguments {
     bool gpuMemoryReport = false;
     /// Enters play mode before the first frame, so module components start and update.
     bool play = false;
+    /// Binds a document context of the render size for module documents and prints them after the frames.
+    bool uiDump = false;
 };
 
 bool parseCount(const std::string& text, long long low, long long high, long long& value)
@@ -633,6 +638,8 @@ std::optional<RenderArguments> parseRenderArguments(int argc, char** argv)
             args.settings.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
         } else if (arg == "--metallib" && hasValue && !args.metallib) {
             args.metallib = argv[++i];
+        } else if (arg == "--ui-dump") {
+            args.uiDump = true;
         } else if (arg == "--gpu-memory-report") {
             args.gpuMemoryReport = true;
         } else if (arg == "--play") {
@@ -792,6 +799,36 @@ bool requestGpuMemoryReport()
     return true;
 }
 
+// `--ui-dump`: the headless engine runs no runtime UI, so module documents get a context of the render
+// size here, a frame step like the runtime UI's, and a listing after the frames.
+std::unique_ptr<DocumentContext> bindModuleDocumentContext(const RenderArguments& args)
+{
+    if (!args.uiDump)
+        return nullptr;
+    auto context = std::make_unique<DocumentContext>(
+        *ModuleUI::fileInterface(), static_cast<int>(args.width), static_cast<int>(args.height), 1.0f);
+    ModuleUI::bind(context.get());
+    return context;
+}
+
+void stepModuleDocuments(const DocumentContext* context, Scene* scene)
+{
+    if (!context)
+        return;
+    if (ModuleUI::hasModal())
+        ModuleUI::processInput(InputManager::getInstance());
+    ModuleUI::setGameplayVisibility(scene, !ModuleUI::hasModal());
+}
+
+void dumpModuleDocuments(std::unique_ptr<DocumentContext>& context)
+{
+    if (!context)
+        return;
+    std::fputs(ModuleUI::describeDocuments().c_str(), stdout);
+    ModuleUI::shutdown();
+    context.reset();
+}
+
 int runRender(int argc, char** argv)
 {
     const std::optional<RenderArguments> parsed = parseRenderArguments(argc, argv);
@@ -882,9 +919,11 @@ int runRender(int argc, char** argv)
             }
             if (args.gpuMemoryReport && !requestGpuMemoryReport())
                 status = 1;
+            std::unique_ptr<DocumentContext> documents = bindModuleDocumentContext(args);
             for (int i = 0; status == 0 && i < args.frames; ++i) {
                 const uint32_t submitted = renderer->frameDriver().getSubmittedFrameCount();
                 engine.update(1.0f / 60.0f);
+                stepModuleDocuments(documents.get(), scene);
                 engine.render();
                 const FrameStatistics& s = renderer->frameDriver().getFrameStatistics();
                 const double gpuMs = ownGpuFrameTimeMs(*renderer, submitted);
@@ -901,6 +940,7 @@ int runRender(int argc, char** argv)
                 if (GPU::CommandBuffer* inFlight = renderer->frameDriver().getInFlightCommandBuffer(slot))
                     inFlight->waitUntilCompleted();
             }
+            dumpModuleDocuments(documents);
             const auto image = layer->presentationLayer()->copyLastPresentedImage();
             if (!image) {
                 std::fprintf(stderr, "SolvarinDemo: no frame was presented\n");

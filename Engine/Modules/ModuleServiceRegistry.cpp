@@ -37,7 +37,6 @@
 #include "Modules/ModuleSkinServices.h"
 #include "Modules/ModuleSkinnedMarks.h"
 #include "Modules/ModuleTextures.h"
-#include "Modules/ModuleUI.h"
 #include "Modules/ModuleVehicles.h"
 #include "Modules/ModuleViews.h"
 #include "Modules/ModuleWorldFacilities.h"
@@ -131,8 +130,8 @@ constexpr std::array kEntries {
     Entry {"Solvarin.CheckpointMappings", 1, capability<1>},
     Entry {"Solvarin.CheckpointMappings", 2, capability<2>},
     Entry {"Solvarin.CheckpointMappings", 3, capability<3>},
-    Entry {"Solvarin.Cinematic", 1, ModuleUI::cinematic},
-    Entry {"Solvarin.Cinematic", 2, ModuleUI::cinematicV2},
+    Entry {"Solvarin.Cinematic", 1, ModuleCinematic::cinematic},
+    Entry {"Solvarin.Cinematic", 2, ModuleCinematic::cinematicV2},
     Entry {"Solvarin.CinematicFrames", 1, ModuleWorldFacilities::cinematicFrames},
     Entry {"Solvarin.Collectibles", 1, ModuleWorldFacilities::collectibles},
     Entry {"Solvarin.ColliderBounds", 1, erased<ModulePhysicsComponents::colliderBounds>},

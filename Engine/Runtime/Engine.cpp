@@ -29,6 +29,7 @@
 #include "Scene/SelectionSystem.h"
 #include "Scene/Transform.h"
 #include "Serialization/SceneCommands.h"
+#include "UI/ModuleUI.h"
 #include "UI/RuntimeUISystem.h"
 
 #include <algorithm>
@@ -122,6 +123,8 @@ bool Engine::initialize(const char* shaderLibraryPath, bool headless)
         logLine("Engine already initialized!");
         return true;
     }
+    // Module UI tables answer in every host, with or without a runtime UI to show documents.
+    ModuleUI::install();
     logLine("============================================");
     logLine("   Initializing Solvarin Engine...");
     logLine("============================================");
@@ -300,7 +303,8 @@ void Engine::update(float dt)
     if (manager.getViewMode() == ViewMode::Scene && manager.getActiveScene())
         manager.getActiveScene()->OnEditorUpdate(d);
 
-    if (m_runtimeUI && m_runtimeUI->isModalOpen()) {
+    // A modal module document freezes game time also where no runtime UI runs (headless hosts).
+    if ((m_runtimeUI && m_runtimeUI->isModalOpen()) || ModuleUI::hasModal()) {
         // Game time stands still; presentation, listener and UI keep running.
         Time::advance(d, true);
         Scene* scene = manager.getActiveScene();
@@ -315,7 +319,8 @@ void Engine::update(float dt)
             }
         }
         SceneManager::updateAudioListener(AudioSystem::getInstance(), gameCamera());
-        m_runtimeUI->update(manager.getActiveScene());
+        if (m_runtimeUI)
+            m_runtimeUI->update(manager.getActiveScene());
         if (Scene* active = manager.getActiveScene())
             active->OnPresentationUpdate(d);
         input.update();

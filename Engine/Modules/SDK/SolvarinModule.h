@@ -5341,6 +5341,187 @@ SV_STATIC_ASSERT(sizeof(SVMaterialAppearanceService) == 48 && sizeof(SVMaterialE
         && sizeof(SVRenderPreparationService) == 32,
     "module ABI: material, shadow, clock, model and render preparation tables");
 
+/* ---- Module UI documents: documents, layers, views, content, elements, trees, events, input ---- */
+
+/* A document's layer and visibility (12 bytes, out only). */
+typedef struct SVUILayerState {
+    uint32_t layer;   /* 0 normal, 1 gameplay */
+    uint32_t shown;   /* the module asked to show it */
+    uint32_t visible; /* its element is visible now */
+} SVUILayerState;
+
+/* The view a document is drawn in (24 bytes, out only). */
+typedef struct SVUIView {
+    int32_t width;
+    int32_t height;
+    float pixelRatio;
+    uint32_t reserved; /* 0 */
+    uint64_t camera;   /* the main camera's entity, or 0 */
+} SVUIView;
+
+/* A key and its text (16 bytes). */
+typedef struct SVUITextPair {
+    const char* key;
+    const char* text;
+} SVUITextPair;
+
+/* One node of a tree to build (64 bytes); parent -1 places it under the target, else it names an
+   earlier node; attributes point at `attributeCount` pairs {name, value}. */
+typedef struct SVUINode {
+    uint32_t size; /* 64 */
+    int32_t parent;
+    const char* tag;
+    const char* id;
+    const char* className;
+    const char* text;
+    const char* imageSource;
+    const SVUITextPair* attributes;
+    uint64_t attributeCount;
+} SVUINode;
+
+/* Kinds of an action event. */
+#define SV_UI_EVENT_CLICK 1u
+#define SV_UI_EVENT_CHANGE 2u
+#define SV_UI_EVENT_SUBMIT 3u
+#define SV_UI_EVENT_LOST 4u
+
+/* One action event (780 bytes): a click, change or submit on an element with "data-action". */
+typedef struct SVUIEvent {
+    uint32_t kind;
+    uint32_t truncated;
+    uint32_t lost; /* kind SV_UI_EVENT_LOST only */
+    char action[128];
+    char elementId[128];
+    char value[512];
+} SVUIEvent;
+
+/* Raw input kinds (bits of an input mask) and the lost-inputs notice. */
+#define SV_UI_INPUT_MOUSE_DOWN 1u
+#define SV_UI_INPUT_MOUSE_UP 2u
+#define SV_UI_INPUT_MOUSE_MOVE 4u
+#define SV_UI_INPUT_MOUSE_OVER 8u
+#define SV_UI_INPUT_MOUSE_OUT 16u
+#define SV_UI_INPUT_MOUSE_SCROLL 32u
+#define SV_UI_INPUT_KEY_DOWN 64u
+#define SV_UI_INPUT_KEY_UP 128u
+#define SV_UI_INPUT_TEXT 256u
+#define SV_UI_INPUT_LOST 512u
+
+/* One raw input event (936 bytes) on an element with "data-input". Modifiers: 1 ctrl, 2 shift, 4 alt,
+   8 meta, 16 caps lock, 32 num lock, 64 scroll lock. */
+typedef struct SVUIInputEvent {
+    uint32_t kind;
+    uint32_t truncated;
+    uint32_t lost; /* kind SV_UI_INPUT_LOST only */
+    uint32_t modifiers;
+    uint32_t key; /* module key number of key events, 0 when unmapped */
+    int32_t button; /* mouse button of down and up, else -1 */
+    float mouseX;
+    float mouseY;
+    float wheelX;
+    float wheelY;
+    char input[128];
+    char elementId[128];
+    char targetId[128];
+    char text[512];
+} SVUIInputEvent;
+
+/* "Solvarin.UI" version 1. The document slots answer only calls made from the code of the module library
+   that opened the document. pollEvent answers 1 delivered, 0 empty, -1 refused. */
+typedef struct SVUIService {
+    uint32_t size; /* 64 */
+    uint32_t version;
+    uint64_t (*openDocument)(uint64_t owner, const char* path);
+    int32_t (*showDocument)(uint64_t document, int32_t modal);
+    int32_t (*hideDocument)(uint64_t document);
+    int32_t (*closeDocument)(uint64_t document);
+    int32_t (*setElementText)(uint64_t document, const char* id, const char* text);
+    int32_t (*setElementClass)(uint64_t document, const char* id, const char* className, int32_t enable);
+    int32_t (*pollEvent)(uint64_t document, SVUIEvent* event);
+} SVUIService;
+
+/* "Solvarin.UILayers" version 1. */
+typedef struct SVUILayersService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    int32_t (*setDocumentLayer)(uint64_t owner, uint64_t document, uint32_t layer);
+    int32_t (*readLayerState)(uint64_t owner, uint64_t document, SVUILayerState* state);
+} SVUILayersService;
+
+/* "Solvarin.UIViews" version 1. */
+typedef struct SVUIViewsService {
+    uint32_t size; /* 16 */
+    uint32_t version;
+    int32_t (*readView)(uint64_t owner, uint64_t document, SVUIView* view);
+} SVUIViewsService;
+
+/* "Solvarin.UIContent" version 1. Navigation bits: 1 up, 2 down, 4 left, 8 right, 16 confirm, 32 cancel. */
+typedef struct SVUIContentService {
+    uint32_t size; /* 48 */
+    uint32_t version;
+    int32_t (*setInnerRml)(uint64_t owner, uint64_t document, const char* id, const char* rml);
+    int32_t (*setScrollTop)(uint64_t owner, uint64_t document, const char* id, float offset);
+    int32_t (*readNavigation)(uint64_t owner, uint64_t document, uint32_t* bits);
+    int32_t (*readLocaleCode)(uint64_t owner, uint64_t document, char* buffer, uint64_t capacity);
+    int32_t (*replaceTextPairs)(uint64_t owner, uint64_t document, const SVUITextPair* pairs, uint64_t count);
+} SVUIContentService;
+
+/* "Solvarin.UIElements" version 1. readFormValue answers -1 refused, 0 buffer too short, 1 done (a null
+   buffer asks for the length alone, NUL included). */
+typedef struct SVUIElementsService {
+    uint32_t size; /* 56 */
+    uint32_t version;
+    int32_t (*setElementProperty)(uint64_t owner, uint64_t document, const char* id, const char* name,
+        const char* value);
+    int32_t (*removeElementProperty)(uint64_t owner, uint64_t document, const char* id, const char* name);
+    int32_t (*setFormValue)(uint64_t owner, uint64_t document, const char* id, const char* value);
+    int32_t (*readFormValue)(uint64_t owner, uint64_t document, const char* id, char* buffer, uint64_t capacity,
+        uint64_t* length);
+    int32_t (*setFormDisabled)(uint64_t owner, uint64_t document, const char* id, int32_t disabled);
+    int32_t (*focusElement)(uint64_t owner, uint64_t document, const char* id);
+} SVUIElementsService;
+
+/* "Solvarin.UITree" version 1: buildTree replaces the target's children with the nodes, or changes nothing. */
+typedef struct SVUITreeService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    int32_t (*buildTree)(uint64_t owner, uint64_t document, const char* targetId, const SVUINode* nodes,
+        uint64_t count);
+    int32_t (*setDataAttribute)(uint64_t owner, uint64_t document, const char* id, const char* key,
+        const char* value);
+    int32_t (*setImageSource)(uint64_t owner, uint64_t document, const char* id, const char* path);
+} SVUITreeService;
+
+/* "Solvarin.UIInput" version 1: pollInput answers 1 delivered, 0 empty, -1 refused. */
+typedef struct SVUIInputService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    int32_t (*setInputMask)(uint64_t owner, uint64_t document, uint32_t mask);
+    int32_t (*pollInput)(uint64_t owner, uint64_t document, SVUIInputEvent* event);
+} SVUIInputService;
+
+/* "Solvarin.GameplayVisibility" version 1: a transient boolean field of the owner's own component is
+   written once a frame with whether gameplay UI may show in the owner's scene. */
+typedef struct SVGameplayVisibilityService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    int32_t (*bindVisibilityInput)(uint64_t owner, SVComponentHandle component, const char* field);
+    int32_t (*unbindVisibilityInput)(uint64_t owner, SVComponentHandle component);
+    int32_t (*readGameplayVisibility)(uint64_t owner, int32_t* visible);
+} SVGameplayVisibilityService;
+
+SV_STATIC_ASSERT(sizeof(SVUILayerState) == 12 && sizeof(SVUIView) == 24 && offsetof(SVUIView, camera) == 16
+        && sizeof(SVUITextPair) == 16 && sizeof(SVUINode) == 64 && offsetof(SVUINode, attributes) == 48,
+    "module ABI: UI records");
+SV_STATIC_ASSERT(sizeof(SVUIEvent) == 780 && offsetof(SVUIEvent, elementId) == 140 && offsetof(SVUIEvent, value) == 268
+        && sizeof(SVUIInputEvent) == 936 && offsetof(SVUIInputEvent, input) == 40
+        && offsetof(SVUIInputEvent, targetId) == 296 && offsetof(SVUIInputEvent, text) == 424,
+    "module ABI: UI event records");
+SV_STATIC_ASSERT(sizeof(SVUIService) == 64 && sizeof(SVUILayersService) == 24 && sizeof(SVUIViewsService) == 16
+        && sizeof(SVUIContentService) == 48 && sizeof(SVUIElementsService) == 56 && sizeof(SVUITreeService) == 32
+        && sizeof(SVUIInputService) == 24 && sizeof(SVGameplayVisibilityService) == 32,
+    "module ABI: UI service tables");
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
