@@ -60,6 +60,8 @@
 #include "Scene/Transform.h"
 #include "Serialization/SceneCommands.h"
 #include "Serialization/SceneSerializer.h"
+#include "UI/Document/DocumentContext.h"
+#include "UI/ModuleUI.h"
 
 #include <nlohmann/json.hpp>
 
@@ -563,7 +565,8 @@ int sceneTools(int argc, char** argv)
 constexpr const char* kRenderUsage
     = "usage: SolvarinDemo render <project folder> <scene> --size WxH [--frames N] --out FILE "
       "[--view game|scene] [--capture-out FILE] [--setting SECTION.KEY=VALUE]... [--metallib PATH] "
-      "[--gpu-memory-report] [--peer-features]\n";
+      "[--gpu-memory-report] [--peer-features] [--play]\n"
+      "       [--ui-dump]\n";
 
 struct RenderArguments {
     std::filesystem::path project;
@@ -578,6 +581,10 @@ struct RenderArguments {
     std::optional<std::string> metallib;
     /// Asks the running engine for a GPU memory report before the first frame.
     bool gpuMemoryReport = false;
+    /// Enters play mode before the first frame, so module components start and update.
+    bool play = false;
+    /// Binds a document context of the render size for module documents and prints them after the frames.
+    bool uiDump = false;
 };
 
 bool parseCount(const std::string& text, long long low, long long high, long long& value)
@@ -631,8 +638,12 @@ std::optional<RenderArguments> parseRenderArguments(int argc, char** argv)
             args.settings.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
         } else if (arg == "--metallib" && hasValue && !args.metallib) {
             args.metallib = argv[++i];
+        } else if (arg == "--ui-dump") {
+            args.uiDump = true;
         } else if (arg == "--gpu-memory-report") {
             args.gpuMemoryReport = true;
+        } else if (arg == "--play") {
+            args.play = true;
         } else if (arg == "--peer-features") {
             // What the peer benchmark's renderer draws too: no post chain (so no tone mapping, ambient
             // occlusion or contact shadows) and no per-object shadow maps. Later settings still apply.
@@ -788,6 +799,36 @@ bool requestGpuMemoryReport()
     return true;
 }
 
+// `--ui-dump`: the headless engine runs no runtime UI, so module documents get a context of the render
+// size here, a frame step like the runtime UI's, and a listing after the frames.
+std::unique_ptr<DocumentContext> bindModuleDocumentContext(const RenderArguments& args)
+{
+    if (!args.uiDump)
+        return nullptr;
+    auto context = std::make_unique<DocumentContext>(
+        *ModuleUI::fileInterface(), static_cast<int>(args.width), static_cast<int>(args.height), 1.0f);
+    ModuleUI::bind(context.get());
+    return context;
+}
+
+void stepModuleDocuments(const DocumentContext* context, Scene* scene)
+{
+    if (!context)
+        return;
+    if (ModuleUI::hasModal())
+        ModuleUI::processInput(InputManager::getInstance());
+    ModuleUI::setGameplayVisibility(scene, !ModuleUI::hasModal());
+}
+
+void dumpModuleDocuments(std::unique_ptr<DocumentContext>& context)
+{
+    if (!context)
+        return;
+    std::fputs(ModuleUI::describeDocuments().c_str(), stdout);
+    ModuleUI::shutdown();
+    context.reset();
+}
+
 int runRender(int argc, char** argv)
 {
     const std::optional<RenderArguments> parsed = parseRenderArguments(argc, argv);
@@ -838,8 +879,19 @@ int runRender(int argc, char** argv)
             status = 1;
         } else {
             scenes.setActiveScene(scene);
+            if (args.play) {
+                // As `simulate` does: the played copy is what updates and renders from here on.
+                scenes.enterPlayMode();
+                Scene* played = scenes.getActiveScene();
+                if (!scenes.isPlaying() || !played) {
+                    std::fprintf(stderr, "SolvarinDemo: cannot play %s\n", scenePath.c_str());
+                    status = 1;
+                } else {
+                    scene = played;
+                }
+            }
             // The game view draws nothing without a camera; the scene view brings the editor's own.
-            if (!args.sceneView && !scenes.getGameCamera()) {
+            if (status == 0 && !args.sceneView && !scenes.getGameCamera()) {
                 std::fprintf(
                     stderr, "SolvarinDemo: %s has no enabled camera for the game view\n", scenePath.c_str());
                 status = 1;
@@ -867,9 +919,11 @@ int runRender(int argc, char** argv)
             }
             if (args.gpuMemoryReport && !requestGpuMemoryReport())
                 status = 1;
+            std::unique_ptr<DocumentContext> documents = bindModuleDocumentContext(args);
             for (int i = 0; status == 0 && i < args.frames; ++i) {
                 const uint32_t submitted = renderer->frameDriver().getSubmittedFrameCount();
                 engine.update(1.0f / 60.0f);
+                stepModuleDocuments(documents.get(), scene);
                 engine.render();
                 const FrameStatistics& s = renderer->frameDriver().getFrameStatistics();
                 const double gpuMs = ownGpuFrameTimeMs(*renderer, submitted);
@@ -886,6 +940,7 @@ int runRender(int argc, char** argv)
                 if (GPU::CommandBuffer* inFlight = renderer->frameDriver().getInFlightCommandBuffer(slot))
                     inFlight->waitUntilCompleted();
             }
+            dumpModuleDocuments(documents);
             const auto image = layer->presentationLayer()->copyLastPresentedImage();
             if (!image) {
                 std::fprintf(stderr, "SolvarinDemo: no frame was presented\n");
@@ -903,6 +958,8 @@ int runRender(int argc, char** argv)
             else
                 engine.clearGameMetalLayer(layer.get());
         }
+        if (scenes.isPlaying())
+            scenes.exitPlayMode();
     }
     engine.shutdown();
     projects.closeProject();

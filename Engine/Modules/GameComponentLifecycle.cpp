@@ -221,6 +221,8 @@ void GameComponent::fault(const std::string& message)
     m_faulting = false;
     presentation(2, 0, 0.0f);
     WorldDeviceState::release(*this);
+    if (Entity* entity = getEntity())
+        ModuleHost::runComponentFaults(handleFor(entity));
 }
 
 void GameComponent::libraryCrashed(const std::string& message)

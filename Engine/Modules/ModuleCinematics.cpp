@@ -3,7 +3,6 @@
 #include "Modules/CinematicPresentation.h"
 #include "Modules/ModuleOwner.h"
 #include "Modules/ModuleSlot.h"
-#include "Modules/ModuleUI.h"
 #include "Modules/SDK/SolvarinModule.h"
 
 #include <cmath>
@@ -144,9 +143,9 @@ constexpr SVCinematicFramesService kFrames {sizeof(SVCinematicFramesService), 1,
 
 } // namespace
 
-const void* ModuleUI::cinematic() { return &kCinematic; }
+const void* ModuleCinematic::cinematic() { return &kCinematic; }
 
-const void* ModuleUI::cinematicV2()
+const void* ModuleCinematic::cinematicV2()
 {
     // Built on first use; the function-local static is the once-only guard.
     static const SVCinematicService table = [] {

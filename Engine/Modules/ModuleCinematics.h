@@ -6,3 +6,11 @@ namespace Solvarin::ModuleWorldFacilities {
 const void* cinematicFrames();
 
 } // namespace Solvarin::ModuleWorldFacilities
+
+namespace Solvarin::ModuleCinematic {
+
+/// The constant "Solvarin.Cinematic" version 1 table / the version 2 table, built on first use.
+const void* cinematic();
+const void* cinematicV2();
+
+} // namespace Solvarin::ModuleCinematic

@@ -367,6 +367,37 @@ void ModuleHost::addOwnerForget(OwnerForget forget)
     ownerForgets().push_back(forget);
 }
 
+namespace {
+
+std::vector<ModuleHost::OwnerForget>& componentFaults()
+{
+    static auto* faults = new std::vector<ModuleHost::OwnerForget>();
+    return *faults;
+}
+
+} // namespace
+
+void ModuleHost::addComponentFault(OwnerForget forget)
+{
+    if (!forget)
+        return;
+    std::lock_guard lock(s_ownerForgetsMutex);
+    componentFaults().push_back(forget);
+}
+
+void ModuleHost::runComponentFaults(uint64_t handle)
+{
+    if (handle == 0)
+        return;
+    std::vector<ModuleHost::OwnerForget> faults;
+    {
+        std::lock_guard lock(s_ownerForgetsMutex);
+        faults = componentFaults();
+    }
+    for (const auto fault : faults)
+        fault(handle);
+}
+
 void forgetOwnerRecords(uint64_t handle)
 {
     ModuleHost::forgetNativeActions(handle);

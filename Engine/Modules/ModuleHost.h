@@ -22,6 +22,7 @@ struct SVItemUsesService;
 struct SVLegacyInventoryItemsService;
 struct SVLockItemRequest;
 struct SVPresentationSessionsService;
+struct SVRenderPreparationService;
 
 namespace Solvarin {
 
@@ -136,6 +137,10 @@ public:
     using OwnerForget = void (*)(uint64_t handle);
     /// Appends one; installed by the services that keep per-owner records.
     static void addOwnerForget(OwnerForget forget);
+    /// Appends an operation `GameComponent::fault` runs with the faulted component's entity handle.
+    static void addComponentFault(OwnerForget forget);
+    /// Runs them; a handle of 0 runs nothing.
+    static void runComponentFaults(uint64_t handle);
     /// Erases that owner's entry from the native-action table; scene execution thread only.
     static void forgetNativeActions(uint64_t owner);
     /// True when module code may change the entity behind the handle now: it
@@ -281,6 +286,9 @@ public:
     /// "Solvarin.Interactions" version 1: list, describe and execute the ready interactions of the
     /// owner's scene. A constant table that lives for the process.
     static const SVInteractionsService* interactions();
+    /// "Solvarin.RenderPreparation" version 1: texture prewarm, mesh renderer copy and world bounds of
+    /// entities of the owner's scene. A constant table that lives for the process.
+    static const SVRenderPreparationService* renderPreparation();
 };
 
 } // namespace Solvarin

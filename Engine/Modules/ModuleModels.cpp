@@ -2,6 +2,9 @@
 
 #include "Assets/AssetImportSettings.h"
 #include "Core/AtomicFile.h"
+#include "Modules/ModulePrefabs.h"
+#include "Modules/ModuleSlot.h"
+#include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneCommands.h"
 #include "Serialization/SceneSerializer.h"
@@ -13,6 +16,7 @@
 #include <filesystem>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 namespace Solvarin {
 
@@ -50,6 +54,130 @@ void collectDottedStrings(const json& value, std::set<std::string>& out)
     }
 }
 
+
+bool writeWhole(const fs::path& temporary, std::string_view bytes)
+{
+    return AtomicFile::write(temporary, bytes);
+}
+
+constinit ModuleModels::TemporaryWriter s_manifestWriter = &writeWhole;
+
+// Removes the temporaries a cook leaves behind on any path.
+struct Leftovers {
+    std::vector<fs::path> paths;
+    ~Leftovers()
+    {
+        for (const fs::path& path : paths) {
+            std::error_code ec;
+            fs::remove(path, ec);
+        }
+    }
+};
+
+// Hosts trust the cooked file and its manifest as a pair: both are written in full before either is
+// renamed into place, the cooked file first; a manifest that cannot be renamed takes the new cooked
+// file back, so a failure leaves the previous pair whole.
+void publishPair(const std::string& cookedPath, std::string_view cooked, const std::string& manifest)
+{
+    const fs::path cookedTarget(cookedPath);
+    const fs::path manifestTarget(cookedPath + ".deps.json");
+    Leftovers leftovers;
+    const fs::path cookedTemporary = AtomicFile::temporaryPathFor(cookedTarget);
+    leftovers.paths.push_back(cookedTemporary);
+    if (!writeWhole(cookedTemporary, cooked))
+        throw std::runtime_error("Cannot write cooked model template");
+    const fs::path manifestTemporary = AtomicFile::temporaryPathFor(manifestTarget);
+    leftovers.paths.push_back(manifestTemporary);
+    if (!s_manifestWriter(manifestTemporary, manifest))
+        throw std::runtime_error("Cannot write model dependency manifest");
+
+    std::error_code ec;
+    const fs::path previous = AtomicFile::temporaryPathFor(cookedTarget, ".previous");
+    const bool hadPrevious = fs::is_regular_file(cookedTarget, ec);
+    if (hadPrevious) {
+        fs::create_hard_link(cookedTarget, previous, ec);
+        if (ec && !fs::copy_file(cookedTarget, previous, ec))
+            throw std::runtime_error("Cannot write cooked model template");
+        leftovers.paths.push_back(previous);
+    }
+    fs::rename(cookedTemporary, cookedTarget, ec);
+    if (ec)
+        throw std::runtime_error("Cannot write cooked model template");
+    fs::rename(manifestTemporary, manifestTarget, ec);
+    if (ec) {
+        std::error_code restore;
+        if (hadPrevious)
+            fs::rename(previous, cookedTarget, restore);
+        else
+            fs::remove(cookedTarget, restore);
+        throw std::runtime_error("Cannot write model dependency manifest");
+    }
+}
+
+bool packagedProject(uint64_t owner)
+{
+    const std::string root = ModuleHost::projectRoot(owner);
+    std::error_code ec;
+    return !root.empty() && fs::is_regular_file(fs::path(root) / "Content.spak", ec);
+}
+
+uint64_t prepareModel(uint64_t owner, const char* modelId)
+{
+    return ModuleSlot::run<uint64_t>(0, [&]() -> uint64_t {
+        ModuleHost::ModelAsset model;
+        if (!ModuleHost::resolveWritable(owner) || !ModuleHost::modelAsset(owner, modelId, model))
+            return 0;
+        // A packaged project ships the cooked template and no source to import.
+        if (packagedProject(owner))
+            return ModulePrefabs::loadPrefab(owner, model.cookedPath);
+        Scene scene("ModelCache");
+        if (!ModuleModels::imported(owner, model, &scene, nullptr))
+            return 0;
+        json document = json::parse(SceneSerializer::SerializeCookedRuntimeScene(&scene, false), nullptr, false);
+        if (document.is_discarded())
+            return 0;
+        return ModulePrefabs::prepare(owner, std::move(document), model.source);
+    });
+}
+
+int64_t describeModel(uint64_t owner, uint64_t prefab, SVModelInfo* info)
+{
+    return ModuleSlot::run<int64_t>(
+        0,
+        [&]() -> int64_t {
+            const json* document = info && ModuleHost::resolveWritable(owner) ? ModulePrefabs::document(owner, prefab)
+                                                                               : nullptr;
+            if (!document)
+                return 0;
+            const json& entities = document->at("entities");
+            SVModelInfo counts {};
+            counts.entityCount = static_cast<uint32_t>(
+                entities.is_array() || entities.is_object() ? entities.size() : entities.is_null() ? 0 : 1);
+            // Iterating a single value visits that value, as the count above has it.
+            for (const json& entity : entities) {
+                if (!entity.is_object())
+                    return 0;
+                const auto components = entity.find("components");
+                if (components == entity.end() || !components->is_object())
+                    continue;
+                const std::pair<const char*, uint32_t*> renderers[] = {
+                    {"MeshRenderer", &counts.meshRendererCount},
+                    {"SkinnedMeshRenderer", &counts.skinnedRendererCount}};
+                for (const auto& [name, count] : renderers) {
+                    const auto component = components->find(name);
+                    if (component == components->end())
+                        continue;
+                    ++*count;
+                    const auto materials = component->find("materials");
+                    if (materials != component->end())
+                        counts.materialCount += static_cast<uint32_t>(materials->size());
+                }
+            }
+            *info = counts;
+            return 1;
+        },
+        info);
+}
 } // namespace
 
 bool ModuleModels::readDeclarations(const json& gameModules, ModelMap& out, std::string& error)
@@ -140,13 +268,14 @@ bool ModuleModels::cook(uint64_t owner, const char* modelId, const std::string& 
         std::vector<std::string> sources;
         if (!imported(owner, model, &scene, &sources))
             throw std::runtime_error("Model importer failed");
-        if (!SceneSerializer::SaveCookedRuntimeScene(&scene, cookedPath, false))
+        const std::vector<uint8_t> cooked = SceneSerializer::EncodeCookedRuntimeScene(&scene, cookedPath, false);
+        if (cooked.empty())
             throw std::runtime_error("Cannot write cooked model template");
 
         const json document = json::parse(SceneSerializer::SerializeCookedRuntimeScene(&scene, false));
         const std::string manifest = dependencyManifest(document, std::move(sources));
-        if (!AtomicFile::write(cookedPath + ".deps.json", manifest))
-            throw std::runtime_error("Cannot write model dependency manifest");
+        publishPair(cookedPath,
+            std::string_view(reinterpret_cast<const char*>(cooked.data()), cooked.size()), manifest);
         return true;
     } catch (const std::exception& e) {
         error = e.what();
@@ -154,6 +283,17 @@ bool ModuleModels::cook(uint64_t owner, const char* modelId, const std::string& 
         error = "Model cook threw";
     }
     return false;
+}
+
+void ModuleModels::setManifestWriterForTesting(TemporaryWriter writer)
+{
+    s_manifestWriter = writer ? writer : &writeWhole;
+}
+
+const SVModelsService* ModuleModels::api()
+{
+    static const SVModelsService table {sizeof(SVModelsService), 1, prepareModel, describeModel};
+    return &table;
 }
 
 } // namespace Solvarin

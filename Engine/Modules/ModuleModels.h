@@ -3,11 +3,15 @@
 #include "Modules/ModuleHost.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
+
+struct SVModelsService;
 
 namespace Solvarin {
 
@@ -44,8 +48,21 @@ public:
     /// handle in a live scene of that project. False with the reason in
     /// `error` ("Unknown declared model ID", "Model importer failed", "Cannot
     /// write cooked model template", "Cannot write model dependency
-    /// manifest"); `error` is untouched on success. Never throws.
+    /// manifest"); `error` is untouched on success. Never throws. Both files
+    /// are written to temporaries first and renamed, the cooked file first,
+    /// only once both are complete: a failure leaves the previous pair whole.
     static bool cook(uint64_t owner, const char* modelId, const std::string& cookedPath, std::string& error);
+
+    /// "Solvarin.Models" version 1: `prepareModel` (the declared model as a
+    /// prefab id of "Solvarin.Prefabs": its cooked template in a packaged
+    /// project, a fresh import otherwise) and `describeModel`.
+    static const SVModelsService* api();
+
+    /// Writes a whole temporary file of the cook; false when it could not.
+    using TemporaryWriter = bool (*)(const std::filesystem::path& temporary, std::string_view bytes);
+    /// Tests replace the writer of the manifest's temporary to make it fail;
+    /// null restores the default. Scene execution thread.
+    static void setManifestWriterForTesting(TemporaryWriter writer);
 
     /// The manifest text for a cooked document and the importer's sources:
     /// {"paths": every string value containing "." (sorted, once), "sources":

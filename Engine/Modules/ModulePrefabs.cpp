@@ -257,6 +257,11 @@ const SVPrefabsService table {
 
 const SVPrefabsService* ModulePrefabs::api() { return &table; }
 
+uint64_t ModulePrefabs::loadPrefab(uint64_t owner, const std::string& path)
+{
+    return table.loadPrefab(owner, path.c_str());
+}
+
 uint64_t ModulePrefabs::prepare(uint64_t owner, json document, const std::string& source)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {

@@ -15,6 +15,10 @@ namespace Solvarin::ModulePrefabs {
 /// "Solvarin.Prefabs" version 1.
 const SVPrefabsService* api();
 
+/// `loadPrefab` of "Solvarin.Prefabs" for a project-relative scene path (the cooked sibling of an
+/// ".sscene" in a packaged project); the new prefab id or 0.
+uint64_t loadPrefab(uint64_t owner, const std::string& path);
+
 /// Stores an entity template document (an object with a non-empty "entities") for the owner;
 /// the new prefab id, or 0 when the owner does not resolve or the document is no template.
 uint64_t prepare(uint64_t owner, nlohmann::json document, const std::string& source);

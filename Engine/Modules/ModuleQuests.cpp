@@ -143,4 +143,9 @@ const void* ModuleWorldFacilities::questsV3()
 
 const void* ModuleWorldFacilities::questFacts() { return &kFacts; }
 
+int32_t ModuleWorldFacilities::emitQuestEvent(uint64_t owner, const char* event, const char* value)
+{
+    return Solvarin::emitQuestEvent(owner, event, value);
+}
+
 } // namespace Solvarin

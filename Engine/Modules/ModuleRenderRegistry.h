@@ -54,6 +54,9 @@ uint64_t storeMesh(Entity* entity, std::shared_ptr<Mesh> mesh);
 uint64_t storeMaterial(Entity* entity, std::shared_ptr<Material> material);
 /// The resource when `entity` is in its scene; else null. No owner test.
 Resource* resource(Entity* entity, uint64_t id);
+/// The resource under `id` whatever the caller; null when absent. For engine-side callers that compare
+/// owner and scene themselves.
+Resource* find(uint64_t id);
 /// The project material-shader definition `id` of the entity's scene; empty for null, text over
 /// 160 bytes or an unknown id (exact bytes).
 std::shared_ptr<const MaterialShaderDefinition> definition(Entity* entity, const char* id);

@@ -149,6 +149,13 @@ Resource* resource(Entity* entity, uint64_t id)
     return found != r.resources.end() && inScene(found->second, entity->getScene()) ? &found->second : nullptr;
 }
 
+Resource* find(uint64_t id)
+{
+    Registry& r = registry();
+    const auto found = r.resources.find(id);
+    return found != r.resources.end() ? &found->second : nullptr;
+}
+
 std::shared_ptr<const MaterialShaderDefinition> definition(Entity* entity, const char* id)
 {
     if (!entity || !id || !entity->getScene() || strnlen(id, 161) > 160)

@@ -13,6 +13,7 @@
 #include "Modules/ModuleComponents.h"
 #include "Modules/ModuleDecals.h"
 #include "Modules/ModuleEntityParameters.h"
+#include "Modules/ModuleEnvironmentLighting.h"
 #include "Modules/ModuleHierarchy.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleInput.h"
@@ -21,18 +22,24 @@
 #include "Modules/ModuleInteractionPresentation.h"
 #include "Modules/ModuleLegacyServices.h"
 #include "Modules/ModuleLights.h"
+#include "Modules/ModuleMaterialAppearance.h"
 #include "Modules/ModuleMaterialShaders.h"
+#include "Modules/ModuleModels.h"
 #include "Modules/ModulePhysicsQueries.h"
 #include "Modules/ModulePrefabs.h"
+#include "Modules/ModuleProjectedDecals.h"
 #include "Modules/ModuleRagdolls.h"
 #include "Modules/ModuleQuests.h"
 #include "Modules/ModuleRenderResources.h"
 #include "Modules/ModuleSaves.h"
+#include "Modules/ModuleSceneOptics.h"
 #include "Modules/ModuleScenes.h"
 #include "Modules/ModuleSkinServices.h"
-#include "Modules/ModuleUI.h"
+#include "Modules/ModuleSkinnedMarks.h"
+#include "Modules/ModuleTextures.h"
 #include "Modules/ModuleVehicles.h"
 #include "Modules/ModuleViews.h"
+#include "Modules/ModuleWorldFacilities.h"
 #include "Modules/ModuleWorldInteractions.h"
 #include "Modules/SDK/SolvarinModule.h"
 
@@ -79,6 +86,7 @@ using namespace ModuleServiceRegistry;
 
 // Sorted by name (byte order), then version; a static assertion keeps it so.
 constexpr std::array kEntries {
+    Entry {"Solvarin.AmbienceMix", 1, erased<ModuleEnvironmentLighting::ambienceMix>},
     Entry {"Solvarin.Animation", 1, erased<ModuleAnimation::api>},
     Entry {"Solvarin.AnimationEvents", 1, erased<ModuleAnimation::events>},
     Entry {"Solvarin.AnimationIK", 1, erased<ModuleAnimation::ik>},
@@ -99,6 +107,7 @@ constexpr std::array kEntries {
     Entry {"Solvarin.AudioParameters", 1, erased<ModuleAudio::parameters>},
     Entry {"Solvarin.AudioPlayback", 1, erased<ModuleAudio::playback>},
     Entry {"Solvarin.AudioPlayback", 2, erased<ModuleAudio::playbackV2>},
+    Entry {"Solvarin.AudioSourceLevels", 1, erased<ModuleEnvironmentLighting::sourceLevels>},
     Entry {"Solvarin.AudioStudioShots", 1,
         [] { return static_cast<const void*>(ModuleAudio::studioShots(1)); }},
     Entry {"Solvarin.AudioStudioShots", 2,
@@ -121,8 +130,8 @@ constexpr std::array kEntries {
     Entry {"Solvarin.CheckpointMappings", 1, capability<1>},
     Entry {"Solvarin.CheckpointMappings", 2, capability<2>},
     Entry {"Solvarin.CheckpointMappings", 3, capability<3>},
-    Entry {"Solvarin.Cinematic", 1, ModuleUI::cinematic},
-    Entry {"Solvarin.Cinematic", 2, ModuleUI::cinematicV2},
+    Entry {"Solvarin.Cinematic", 1, ModuleCinematic::cinematic},
+    Entry {"Solvarin.Cinematic", 2, ModuleCinematic::cinematicV2},
     Entry {"Solvarin.CinematicFrames", 1, ModuleWorldFacilities::cinematicFrames},
     Entry {"Solvarin.Collectibles", 1, ModuleWorldFacilities::collectibles},
     Entry {"Solvarin.ColliderBounds", 1, erased<ModulePhysicsComponents::colliderBounds>},
@@ -143,6 +152,7 @@ constexpr std::array kEntries {
     Entry {"Solvarin.Doorways", 1, ModuleWorldFacilities::doorways},
     Entry {"Solvarin.EntityParameters", 1, erased<ModuleEntityParameters::api>},
     Entry {"Solvarin.EntityParameters", 2, erased<ModuleEntityParameters::v2>},
+    Entry {"Solvarin.EnvironmentLighting", 1, erased<ModuleEnvironmentLighting::environment>},
     Entry {"Solvarin.GameplayNoise", 1, gameplayNoiseTable},
     Entry {"Solvarin.HUDHints", 1, erased<ModuleHost::hudHints>},
     Entry {"Solvarin.HUDHints", 2, erased<ModuleHost::hudHintsV2>},
@@ -171,12 +181,17 @@ constexpr std::array kEntries {
     Entry {"Solvarin.LegacyPlayerControls", 3, erased<ModuleWorldFacilities::playerControlsV3>},
     Entry {"Solvarin.LegacyViewmodels", 1, erased<ModuleWorldFacilities::viewmodels>},
     Entry {"Solvarin.LegacyViewmodels", 2, erased<ModuleWorldFacilities::viewmodelsV2>},
+    Entry {"Solvarin.LightOutput", 1, erased<ModuleEnvironmentLighting::lightOutput>},
     Entry {"Solvarin.LightPolicies", 1, erased<ModuleViews::lightPolicies>},
     Entry {"Solvarin.Lights", 1, erased<ModuleViews::lights>},
     Entry {"Solvarin.LocalPositions", 1, erased<ModuleHierarchy::localPositions>},
     Entry {"Solvarin.LocalRotations", 1, erased<ModuleHierarchy::localRotations>},
     Entry {"Solvarin.MainCamera", 1, erased<ModuleViews::mainCamera>},
+    Entry {"Solvarin.MaterialAppearance", 1, erased<ModuleMaterialAppearance::appearance>},
+    Entry {"Solvarin.MaterialEffects", 1, erased<ModuleMaterialAppearance::effects>},
     Entry {"Solvarin.MaterialParameters", 1, erased<ModuleRenderResources::materialParameters>},
+    Entry {"Solvarin.MaterialRain", 1, erased<ModuleMaterialAppearance::rain>},
+    Entry {"Solvarin.MaterialRaster", 1, erased<ModuleMaterialAppearance::raster>},
     Entry {"Solvarin.MaterialShaderPolicies", 1, erased<ModuleRenderResources::materialShaderPolicies>},
     Entry {"Solvarin.MaterialShaders", 1, erased<ModuleRenderResources::materialShaders>},
     Entry {"Solvarin.MediaPlayback", 1, erased<ModuleAudio::mediaPlayback>},
@@ -184,6 +199,9 @@ constexpr std::array kEntries {
     Entry {"Solvarin.MeshPrimitives", 1, erased<ModuleRenderResources::primitives>},
     Entry {"Solvarin.MeshPrimitives", 2, erased<ModuleRenderResources::primitivesV2>},
     Entry {"Solvarin.MeshPrimitives", 3, erased<ModuleRenderResources::primitivesV3>},
+    Entry {"Solvarin.MeshShadows", 1, erased<ModuleMaterialAppearance::meshShadows>},
+    Entry {"Solvarin.MeshShadows", 2, erased<ModuleMaterialAppearance::meshShadowsV2>},
+    Entry {"Solvarin.Models", 1, erased<ModuleModels::api>},
     Entry {"Solvarin.ParticleInstances", 1, [] { return static_cast<const void*>(ModuleRenderResources::particles(1)); }},
     Entry {"Solvarin.ParticleInstances", 2, [] { return static_cast<const void*>(ModuleRenderResources::particles(2)); }},
     Entry {"Solvarin.ParticleInstances", 3, [] { return static_cast<const void*>(ModuleRenderResources::particles(3)); }},
@@ -192,6 +210,8 @@ constexpr std::array kEntries {
     Entry {"Solvarin.Prefabs", 1, erased<ModulePrefabs::api>},
     Entry {"Solvarin.PresentationSessions", 1, erased<ModuleHost::presentations>},
     Entry {"Solvarin.ProjectServices", 1, projectServicesTable},
+    Entry {"Solvarin.ProjectedDecalSurfaces", 1, erased<ModuleViews::projectedDecalSurfaces>},
+    Entry {"Solvarin.ProjectedDecals", 1, erased<ModuleViews::projectedDecals>},
     Entry {"Solvarin.QuestFacts", 1, ModuleWorldFacilities::questFacts},
     Entry {"Solvarin.Quests", 1, ModuleWorldFacilities::quests},
     Entry {"Solvarin.Quests", 2, ModuleWorldFacilities::questsV2},
@@ -199,14 +219,21 @@ constexpr std::array kEntries {
     Entry {"Solvarin.Ragdolls", 1, erased<ModulePhysicsComponents::ragdolls>},
     Entry {"Solvarin.RayQueries", 1, erased<ModulePhysicsQueries::rays>},
     Entry {"Solvarin.Readables", 1, ModuleWorldFacilities::readables},
+    Entry {"Solvarin.RenderClock", 1, erased<ModuleMaterialAppearance::renderClock>},
+    Entry {"Solvarin.RenderPreparation", 1, erased<ModuleHost::renderPreparation>},
     Entry {"Solvarin.RenderResources", 1, erased<ModuleRenderResources::api>},
     Entry {"Solvarin.Saves", 1, ModuleSaves::api},
+    Entry {"Solvarin.SceneOptics", 1, erased<ModuleSceneOptics::optics>},
+    Entry {"Solvarin.SceneOptics", 2, erased<ModuleSceneOptics::opticsV2>},
     Entry {"Solvarin.Scenes", 1, ModuleScenes::api},
     Entry {"Solvarin.ShapeQueries", 1, erased<ModulePhysicsQueries::shapes>},
     Entry {"Solvarin.SkinControls", 1, erased<ModuleAnimation::controls>},
     Entry {"Solvarin.SkinControls", 2, erased<ModuleAnimation::controlsV2>},
     Entry {"Solvarin.SkinInstances", 1, erased<ModuleAnimation::instances>},
+    Entry {"Solvarin.SkinnedMarks", 1, erased<ModuleViews::skinnedMarks>},
     Entry {"Solvarin.StaticRenderers", 1, erased<ModuleRenderResources::staticRenderers>},
+    Entry {"Solvarin.StaticVisibility", 1, erased<ModuleSceneOptics::staticVisibility>},
+    Entry {"Solvarin.Textures", 1, erased<ModuleRenderResources::textures>},
     Entry {"Solvarin.Time", 1, timeTable},
     Entry {"Solvarin.TransformEdits", 1, erased<ModuleHierarchy::edits>},
     Entry {"Solvarin.TransformMatrices", 1, erased<ModuleHierarchy::matrices>},
@@ -215,6 +242,8 @@ constexpr std::array kEntries {
     Entry {"Solvarin.VehicleGear", 1, erased<ModuleVehicles::gearAPI>},
     Entry {"Solvarin.Vehicles", 1, erased<ModuleVehicles::api>},
     Entry {"Solvarin.World", 1, worldTable},
+    Entry {"Solvarin.WorldFacilities", 1, ModuleWorldFacilities::worldFacilities},
+    Entry {"Solvarin.WorldFacilities", 2, ModuleWorldFacilities::worldFacilitiesV2},
     Entry {"Solvarin.WorldInteractions", 1, erased<ModuleWorldInteractions::api>},
 };
 static_assert(std::is_sorted(kEntries.begin(), kEntries.end(), entryLess), "registry entries must stay sorted");

@@ -203,6 +203,9 @@ public:
     void renderScene(Scene* scene, Camera* camera, RenderOptions options, SpatialCapture* spatialCapture);
     /// Calls of `renderScene` since construction.
     uint64_t getFrameCount() const;
+    /// The 32-bit frame counter as the most recent scene render recorded it while preparing, before that
+    /// render advanced it (0 for the first render and before any).
+    uint64_t getFrameSerial() const;
     /// Options of the last `renderScene`.
     const RenderOptions& getLastRenderOptions() const;
     Scene* getLastRenderedScene() const;

@@ -176,4 +176,13 @@ void PrewarmEntityTextures(const Entity* entity, float seconds)
         renderer->quality().prewarmEntityTextures(entity, seconds);
 }
 
+bool EngineRenderFrameSerial(uint64_t& serial)
+{
+    Renderer* renderer = s_engineRendererSource ? s_engineRendererSource() : nullptr;
+    if (!renderer)
+        return false;
+    serial = renderer->getFrameSerial();
+    return true;
+}
+
 } // namespace Solvarin

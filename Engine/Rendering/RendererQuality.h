@@ -79,5 +79,7 @@ private:
 
 /// `prewarmEntityTextures` on the engine's renderer; nothing when the engine has none.
 void PrewarmEntityTextures(const Entity* entity, float seconds);
+/// The engine's renderer's `getFrameSerial` into `serial`; false when the engine has none.
+bool EngineRenderFrameSerial(uint64_t& serial);
 
 } // namespace Solvarin

@@ -6,8 +6,10 @@
 #include "Core/Time.h"
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
+#include "Modules/ModuleProjectedDecals.h"
 #include "Modules/ModuleSaves.h"
 #include "Modules/ModuleScenes.h"
+#include "Modules/ModuleTextures.h"
 #include "Physics/PhysicsWorld.h"
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/Frame/GpuMemoryReport.h"
@@ -27,6 +29,7 @@
 #include "Scene/SelectionSystem.h"
 #include "Scene/Transform.h"
 #include "Serialization/SceneCommands.h"
+#include "UI/ModuleUI.h"
 #include "UI/RuntimeUISystem.h"
 
 #include <algorithm>
@@ -58,6 +61,27 @@ using Pool = Renderer::RenderTargetPool;
 [[maybe_unused]] const bool s_rendererSourceInstalled = [] {
     Scene::installRendererSource([] { return Engine::getInstance().getRenderer(); });
     RendererQuality::installEngineRendererSource([] { return Engine::getInstance().getRenderer(); });
+    return true;
+}();
+
+// Module texture services load and upload through the engine renderer's texture loader.
+[[maybe_unused]] const bool s_moduleTextureLoaderInstalled = [] {
+    ModuleRenderResources::setTextureLoaderSource([]() -> TextureLoader* {
+        Renderer* renderer = Engine::getInstance().getRenderer();
+        return renderer ? renderer->getTextureLoader() : nullptr;
+    });
+    return true;
+}();
+
+// Projected decals synchronize their surface index once per rendered frame.
+[[maybe_unused]] const bool s_decalFrameInstalled = [] {
+    ModuleViews::setRendererFrame([](uint64_t* frame) {
+        const Renderer* renderer = Engine::getInstance().getRenderer();
+        if (!renderer)
+            return false;
+        *frame = renderer->getFrameCount();
+        return true;
+    });
     return true;
 }();
 
@@ -99,6 +123,8 @@ bool Engine::initialize(const char* shaderLibraryPath, bool headless)
         logLine("Engine already initialized!");
         return true;
     }
+    // Module UI tables answer in every host, with or without a runtime UI to show documents.
+    ModuleUI::install();
     logLine("============================================");
     logLine("   Initializing Solvarin Engine...");
     logLine("============================================");
@@ -277,7 +303,8 @@ void Engine::update(float dt)
     if (manager.getViewMode() == ViewMode::Scene && manager.getActiveScene())
         manager.getActiveScene()->OnEditorUpdate(d);
 
-    if (m_runtimeUI && m_runtimeUI->isModalOpen()) {
+    // A modal module document freezes game time also where no runtime UI runs (headless hosts).
+    if ((m_runtimeUI && m_runtimeUI->isModalOpen()) || ModuleUI::hasModal()) {
         // Game time stands still; presentation, listener and UI keep running.
         Time::advance(d, true);
         Scene* scene = manager.getActiveScene();
@@ -292,7 +319,8 @@ void Engine::update(float dt)
             }
         }
         SceneManager::updateAudioListener(AudioSystem::getInstance(), gameCamera());
-        m_runtimeUI->update(manager.getActiveScene());
+        if (m_runtimeUI)
+            m_runtimeUI->update(manager.getActiveScene());
         if (Scene* active = manager.getActiveScene())
             active->OnPresentationUpdate(d);
         input.update();

@@ -12,6 +12,7 @@
 #include "Scene/Entity.h"
 #include "Scene/SceneDocumentBridge.h"
 #include "Scene/SceneManager.h"
+#include "Scene/SceneRendererSource.h"
 #include "Scene/SelectionSystem.h"
 #include "Scene/Transform.h"
 
@@ -71,6 +72,11 @@ void Scene::installProjectSource(ProjectSource source)
 void Scene::installRendererSource(RendererSource source)
 {
     s_rendererSource = source;
+}
+
+Scene::RendererSource installedRendererSource()
+{
+    return s_rendererSource;
 }
 
 Scene::IterationScope::IterationScope(Scene& scene)

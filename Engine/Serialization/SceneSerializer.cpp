@@ -452,6 +452,23 @@ bool SceneSerializer::SaveCookedRuntimeScene(Scene* scene, const std::string& pa
     });
 }
 
+std::vector<uint8_t> SceneSerializer::EncodeCookedRuntimeScene(
+    Scene* scene, const std::string& path, bool includeEditorOnly)
+{
+    if (!scene)
+        return {};
+    return guarded(kCookedException, std::vector<uint8_t>(), [&] {
+        CookedMeshWriter writer(path);
+        BuildSceneOptions options;
+        options.includeEditorOnly = includeEditorOnly;
+        options.runtimeCooked = true;
+        options.messagePackOutput = true;
+        options.cookedScenePath = path;
+        options.cookedMeshWriter = &writer;
+        return EncodeSceneMessagePack(scene, options.scenePath, options);
+    });
+}
+
 // Loading -------------------------------------------------------------------------
 
 bool SceneSerializer::DeserializeScene(Scene* scene, const std::string& text, const std::string& scenePath)

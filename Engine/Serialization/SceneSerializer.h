@@ -140,6 +140,9 @@ public:
     static bool ApplyRuntimeSaveState(Scene* scene, const std::string& text);
     /// Writes the cooked document as MessagePack through the atomic writer.
     static bool SaveCookedRuntimeScene(Scene* scene, const std::string& path, bool includeEditorOnly);
+    /// The bytes `SaveCookedRuntimeScene` would publish at `path`, without publishing them: the cooked
+    /// meshes beside `path` are written as that call writes them. Empty on failure.
+    static std::vector<uint8_t> EncodeCookedRuntimeScene(Scene* scene, const std::string& path, bool includeEditorOnly);
 
     /// Publishes `text` at `targetPath`: a temporary file beside the target
     /// (target + ".saving-" + monotonic clock ticks + "-" + sequence number),

@@ -1,7 +1,8 @@
 #include "UI/RuntimeUISystem.h"
 
 #include "Core/EnvironmentSwitches.h"
-#include "Modules/ModuleUI.h"
+#include "UI/ModuleUI.h"
+#include "Scene/InputManager.h"
 #include "Scene/SceneManager.h"
 
 namespace Solvarin {
@@ -30,6 +31,7 @@ void lower(const char* name)
 RuntimeUISystem::RuntimeUISystem(std::unique_ptr<Implementation> implementation)
     : m_implementation(std::move(implementation))
 {
+    ModuleUI::install();
 }
 
 RuntimeUISystem::~RuntimeUISystem()
@@ -90,6 +92,11 @@ void RuntimeUISystem::update(Scene* scene)
         return;
     ++m_implementation->updateCount;
     m_implementation->lastScene = scene;
+    // Module documents take host input only while one of them is modal; gameplay UI shows while no
+    // screen or modal document covers it.
+    if (ModuleUI::hasModal())
+        ModuleUI::processInput(InputManager::getInstance());
+    ModuleUI::setGameplayVisibility(scene, scene && !isModalOpen());
     // A modal screen or document needs the pointer free of the game's capture.
     if (m_initialized) {
         if (isModalOpen())

@@ -2,6 +2,8 @@
 
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
+#include "Modules/ModulePrefabs.h"
+#include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Support/ModuleFixtures.h"
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -213,6 +216,7 @@ TEST_F(ModuleModelsTest, CookFailuresNameTheirStep)
     const std::string cooked = project / "out.scscene";
     writeFile(project / "blocker", "file");
     fs::create_directories(project / "manifest.scscene.deps.json/occupied");
+    writeFile(project / "manifest.scscene", "previous template");
 
     Scene doomed("Doomed");
     const uint64_t destroyed = handleFor(doomed.createEntity("Gone"));
@@ -240,8 +244,47 @@ TEST_F(ModuleModelsTest, CookFailuresNameTheirStep)
         EXPECT_EQ(error, c.error);
     }
     EXPECT_FALSE(fs::exists(cooked));
-    // The template written before a failed manifest stays.
-    EXPECT_TRUE(fs::exists(project / "manifest.scscene"));
+    // A manifest that cannot be renamed into place takes the new template back.
+    EXPECT_EQ(readFile(project / "manifest.scscene"), "previous template");
+}
+
+bool failingWriter(const fs::path&, std::string_view)
+{
+    return false;
+}
+
+TEST_F(ModuleModelsTest, AFailedManifestLeavesThePreviousPairWhole)
+{
+    ASSERT_TRUE(load(rockModule()));
+    const std::string cooked = project / "rock.scscene";
+    const std::string manifest = cooked + ".deps.json";
+    std::string error;
+    ASSERT_TRUE(ModuleModels::cook(owner, "game.rock", cooked, error)) << error;
+    const std::string template1 = readFile(cooked), manifest1 = readFile(manifest);
+    // An unchanged model lists the same dependencies.
+    ASSERT_TRUE(ModuleModels::cook(owner, "game.rock", cooked, error)) << error;
+    EXPECT_EQ(readFile(manifest), manifest1);
+    const std::string template2 = readFile(cooked);
+
+    writeFile(project / "Models/rock.obj",
+        "mtllib rock.mtl\no Rock\nv 0 0 0\nv 2 0 0\nv 0 2 0\nv 2 2 0\nusemtl Stone\nf 1 2 3\nf 2 4 3\n");
+    ModuleModels::setManifestWriterForTesting(&failingWriter);
+    error.clear();
+    EXPECT_FALSE(ModuleModels::cook(owner, "game.rock", cooked, error));
+    ModuleModels::setManifestWriterForTesting(nullptr);
+    EXPECT_EQ(error, "Cannot write model dependency manifest");
+    EXPECT_TRUE(readFile(cooked) == template2);
+    EXPECT_EQ(readFile(manifest), manifest1);
+    for (const auto& entry : fs::directory_iterator(project.path())) {
+        const std::string name = entry.path().filename().string();
+        // No temporary of the refused cook is left.
+        EXPECT_TRUE(name == "Models" || name == "Modules" || name == "rock.scscene" || name == "rock.scscene.deps.json"
+            || name.ends_with(".meshes"))
+            << name;
+    }
+
+    ASSERT_TRUE(ModuleModels::cook(owner, "game.rock", cooked, error)) << error;
+    EXPECT_FALSE(readFile(cooked) == template2);
 }
 
 TEST(ModuleModelsManifest, ListsDottedValuesAndSourcesSortedOnce)
@@ -251,4 +294,79 @@ TEST(ModuleModelsManifest, ListsDottedValuesAndSourcesSortedOnce)
     EXPECT_EQ(ModuleModels::dependencyManifest(document, {"m.obj", "a.mtl", "m.obj"}),
         "{\n  \"paths\": [\n    \"a.png\",\n    \"b.obj\"\n  ],\n  \"sources\": [\n    \"a.mtl\",\n    \"m.obj\"\n  ]\n}");
     EXPECT_EQ(ModuleModels::dependencyManifest(json::object(), {}), "{\n  \"paths\": [],\n  \"sources\": []\n}");
+}
+
+TEST_F(ModuleModelsTest, PrepareModelImportsLiveUnlessTheProjectIsPackaged)
+{
+    ASSERT_TRUE(load(rockModule()));
+    const auto& models = *static_cast<const SVModelsService*>(ModuleHost::queryService("Solvarin.Models", 1));
+    EXPECT_EQ(models.prepareModel(owner, "game.other"), 0u);
+    EXPECT_EQ(models.prepareModel(owner, nullptr), 0u);
+    EXPECT_EQ(models.prepareModel(0, "game.rock"), 0u);
+
+    const uint64_t live = models.prepareModel(owner, "game.rock");
+    ASSERT_NE(live, 0u);
+    SVModelInfo info {};
+    ASSERT_EQ(models.describeModel(owner, live, &info), 1);
+    EXPECT_GE(info.entityCount, 1u);
+    EXPECT_EQ(info.meshRendererCount, 1u);
+    EXPECT_EQ(info.materialCount, 1u);
+    EXPECT_EQ(info.skinnedRendererCount, 0u);
+
+    // Without the content pak every call imports: a source gone since fails.
+    std::string error;
+    ASSERT_TRUE(ModuleModels::cook(owner, "game.rock", project / "Library/Models/game.rock.scscene", error)) << error;
+    fs::remove(project / "Models/rock.obj");
+    EXPECT_EQ(models.prepareModel(owner, "game.rock"), 0u);
+    // A packaged project loads the cooked template and never looks at the source.
+    writeFile(project / "Content.spak", "pak");
+    const uint64_t packaged = models.prepareModel(owner, "game.rock");
+    ASSERT_NE(packaged, 0u);
+    SVModelInfo cooked {};
+    ASSERT_EQ(models.describeModel(owner, packaged, &cooked), 1);
+    EXPECT_EQ(cooked.entityCount, info.entityCount);
+    EXPECT_EQ(cooked.meshRendererCount, 1u);
+}
+
+TEST_F(ModuleModelsTest, DescribeModelCountsEntitiesRenderersAndTheirMaterials)
+{
+    ASSERT_TRUE(load(json::array()));
+    const auto& models = *static_cast<const SVModelsService*>(ModuleHost::queryService("Solvarin.Models", 1));
+    int uuid = 0;
+    const auto entity = [&](json components) {
+        return json {{"uuid", std::to_string(++uuid)}, {"components", std::move(components)}};
+    };
+    struct Case {
+        const char* name;
+        json entities;
+        int64_t result;
+        SVModelInfo info;
+    };
+    const Case cases[] = {
+        {"mesh and skinned renderers",
+            json::array({entity({{"MeshRenderer", {{"materials", json::array({"a", "b", "c"})}}}}),
+                entity({{"SkinnedMeshRenderer", {{"materials", json::array({"d"})}}}})}),
+            1, {2, 1, 1, 4}},
+        {"both renderers on one entity, materials absent",
+            json::array({entity({{"MeshRenderer", json::object()}, {"SkinnedMeshRenderer", json::object()}}),
+                entity(json::array())}),
+            1, {2, 1, 1, 0}},
+        {"entities as an object", json {{"a", entity({{"MeshRenderer", {{"materials", json::array({1})}}}})}}, 1,
+            {1, 1, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t prefab = ModulePrefabs::prepare(owner, json {{"entities", c.entities}}, "Models/x.obj");
+        ASSERT_NE(prefab, 0u);
+        SVModelInfo info;
+        std::memset(&info, 0xAB, sizeof(info));
+        EXPECT_EQ(models.describeModel(owner, prefab, &info), c.result);
+        EXPECT_EQ(info.entityCount, c.info.entityCount);
+        EXPECT_EQ(info.meshRendererCount, c.info.meshRendererCount);
+        EXPECT_EQ(info.skinnedRendererCount, c.info.skinnedRendererCount);
+        EXPECT_EQ(info.materialCount, c.info.materialCount);
+        EXPECT_EQ(models.describeModel(owner, prefab, nullptr), 0);
+    }
+    SVModelInfo info {};
+    EXPECT_EQ(models.describeModel(owner, 999999, &info), 0);
 }

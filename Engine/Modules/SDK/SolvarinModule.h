@@ -4879,6 +4879,649 @@ SV_STATIC_ASSERT(sizeof(SVMaterialShadersService) == 72 && sizeof(SVMaterialPara
         && sizeof(SVMaterialShaderPoliciesService) == 16,
     "module ABI: material shader tables");
 
+/* Module textures, uploads, streams and publications. */
+/* "Solvarin.Textures", "Solvarin.TextureUploads", "Solvarin.TextureStreams" and "Solvarin.TexturePublications"
+   records. Texture flags: bit 0 sRGB, bit 1 flip vertically, bit 2 normal map; files take 0, 1, 2, 3, 4 or 6,
+   streams 0, 1 or 4, uploads an sRGB switch of 0 or 1. Pixels are RGBA8 rows top first without padding: a
+   byte count of exactly width x height x 4, each side 1 to 4096. */
+enum { SV_TEXTURE_SRGB = 1, SV_TEXTURE_FLIP_Y = 2, SV_TEXTURE_NORMAL_MAP = 4 };
+/* Material texture slots: 0 albedo, 1 normal, 2 metallic, 3 roughness, 4 ao, 5 emissive, 6 orm, 7 height,
+   8 opacity, 9 rain mask. */
+enum { SV_MATERIAL_TEXTURE_SLOTS = 10 };
+
+/* A texture's size and state (20 bytes, out only, no header). Bools are u32 holding 0 or 1. */
+typedef struct SVTextureInfo {
+    uint32_t width;
+    uint32_t height;
+    uint32_t mipLevels;
+    uint32_t srgb;
+    uint32_t loaded; /* the texture has its GPU texture */
+} SVTextureInfo;
+
+/* "Solvarin.Textures" version 1: image files of the project as textures and the texture slots of a
+   material resource. Id slots answer the new id or 0; int slots 1 done or 0 refused (nothing changed). */
+typedef struct SVTexturesService {
+    uint32_t size; /* 40 */
+    uint32_t version;
+    uint64_t (*loadTextureAsset)(uint64_t owner, const char* path, uint32_t flags);
+    int32_t (*textureInfo)(uint64_t owner, uint64_t texture, SVTextureInfo* info);
+    uint64_t (*materialTexture)(uint64_t owner, uint64_t material, uint32_t slot);
+    int32_t (*setMaterialTexture)(uint64_t owner, uint64_t material, uint32_t slot, uint64_t texture);
+} SVTexturesService;
+
+/* "Solvarin.TextureUploads" versions 1 and 2: a block of RGBA8 pixels uploaded once as a new texture
+   (version 2 with a full mip chain generated on the GPU). */
+typedef struct SVTextureUploadsService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    /* uploadTexture in version 1, uploadTextureMipmapped in version 2. */
+    uint64_t (*uploadTexture)(uint64_t owner, uint32_t width, uint32_t height, int32_t srgb, const void* pixels,
+        uint64_t byteCount);
+    int32_t (*uploadsAvailable)(uint64_t owner);
+} SVTextureUploadsService;
+
+/* "Solvarin.TextureStreams" version 1: an RGBA8 texture whose level 0 the module rewrites in place. */
+typedef struct SVTextureStreamsService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    uint64_t (*createStreamTexture)(uint64_t owner, uint32_t width, uint32_t height, uint32_t flags,
+        const void* pixels, uint64_t byteCount);
+    int32_t (*updateStreamTexture)(uint64_t owner, uint64_t texture, uint32_t width, uint32_t height,
+        const void* pixels, uint64_t byteCount);
+} SVTextureStreamsService;
+
+/* A published texture result (48 bytes, out only; zeroed first). state: 0 none, 1 pending, 2 ready,
+   3 failed. */
+typedef struct SVTexturePublicationInfo {
+    uint32_t size; /* 48 */
+    uint32_t state;
+    uint32_t format;        /* the tag the render extension published it under */
+    uint32_t textureFormat; /* pixel format number of the texture */
+    uint32_t width;
+    uint32_t height;
+    uint32_t reserved0; /* written by the renderer */
+    uint32_t reserved1;
+    uint64_t ticket; /* non-zero for every texture result */
+    uint64_t allocationBytes;
+} SVTexturePublicationInfo;
+
+/* "Solvarin.TexturePublications" version 1: textures a render extension of the module published. */
+typedef struct SVTexturePublicationsService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    int32_t (*describeTexturePublication)(uint64_t owner, const char* name, uint64_t key,
+        SVTexturePublicationInfo* info);
+    uint64_t (*acquireTexturePublication)(uint64_t owner, const char* name, uint64_t key, uint32_t expectedFormat,
+        SVTexturePublicationInfo* info);
+} SVTexturePublicationsService;
+
+SV_STATIC_ASSERT(sizeof(SVTextureInfo) == 20 && sizeof(SVTexturesService) == 40
+        && offsetof(SVTexturesService, setMaterialTexture) == 32 && sizeof(SVTextureUploadsService) == 24
+        && sizeof(SVTextureStreamsService) == 24 && sizeof(SVTexturePublicationInfo) == 48
+        && offsetof(SVTexturePublicationInfo, ticket) == 32 && offsetof(SVTexturePublicationInfo, allocationBytes) == 40
+        && sizeof(SVTexturePublicationsService) == 24,
+    "module ABI: texture records and tables");
+
+/* Projected decals and skinned marks. */
+/* A decal stamped on the nearest static surface at an aim point (112 bytes, read). */
+typedef struct SVProjectedDecalRequest {
+    uint32_t size; /* 112 */
+    uint32_t reserved0;
+    const char* name;   /* 1 to 128 bytes; the decal entity's name */
+    uint64_t texture;   /* module texture resource id: the albedo */
+    SVVec3 position;    /* the aim point */
+    SVVec3 direction;   /* points away from the surface, towards the side the decal is seen from */
+    float width;        /* greater than 0, at most 1000 */
+    float height;       /* greater than 0, at most 1000 */
+    float depth;        /* greater than 0, at most 1000: projection depth */
+    float rotation;     /* radians about the projection axis */
+    SVDecalAppearance appearance;
+    uint32_t reserved1;
+} SVProjectedDecalRequest;
+
+/* Where a placed decal sits (80 bytes): written by placement, read by update. */
+typedef struct SVProjectedDecalPlacement {
+    uint64_t decal;   /* module entity handle of the decal entity */
+    uint64_t surface; /* module entity handle of the surface that was hit */
+    SVMatrix4 local;  /* the decal's matrix in the surface entity's space */
+} SVProjectedDecalPlacement;
+
+/* Extra textures and strength of a placed decal (40 bytes, read); texture ids 0 for none. */
+typedef struct SVProjectedDecalSurface {
+    uint32_t size; /* 40 */
+    uint32_t reserved0;
+    uint64_t maskTexture;
+    uint64_t normalTexture;
+    uint64_t ormTexture; /* occlusion, roughness, metallic */
+    float strength;      /* 0 to 1 */
+    uint32_t reserved1;
+} SVProjectedDecalSurface;
+
+/* "Solvarin.ProjectedDecals" version 1: 1 done or 0 refused; a refused placement leaves zeros. */
+typedef struct SVProjectedDecalsService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    int32_t (*enableProjectedDecals)(uint64_t owner);
+    int32_t (*placeProjectedDecal)(
+        uint64_t owner, const SVProjectedDecalRequest* request, SVProjectedDecalPlacement* placement);
+    int32_t (*updateProjectedDecal)(uint64_t owner, const SVProjectedDecalPlacement* placement);
+} SVProjectedDecalsService;
+
+/* "Solvarin.ProjectedDecalSurfaces" version 1: 1 done or 0 refused. */
+typedef struct SVProjectedDecalSurfacesService {
+    uint32_t size; /* 16 */
+    uint32_t version;
+    int32_t (*setProjectedDecalSurface)(uint64_t owner, uint64_t decal, const SVProjectedDecalSurface* surface);
+} SVProjectedDecalSurfacesService;
+
+/* A mark left on a skinned character (48 bytes, read). */
+typedef struct SVSkinnedMarkRequest {
+    uint32_t size;    /* 48 */
+    SVVec3 point;     /* world-space impact point */
+    SVVec3 direction; /* the direction the mark is projected along */
+    float radius;     /* 0.0001 to 10000: across the direction */
+    float depth;      /* 0.0001 to 10000: along the direction */
+    float reach;      /* 0 to 10000: how far the point may lie outside the padded bounds */
+    float intensity;  /* 0 to 1 */
+    float parameter;  /* kept with the mark for the renderer */
+} SVSkinnedMarkRequest;
+
+/* "Solvarin.SkinnedMarks" version 1: 1 mark made, 0 nothing to mark, -1 refused. */
+typedef struct SVSkinnedMarksService {
+    uint32_t size; /* 16 */
+    uint32_t version;
+    int32_t (*addSkinnedMark)(uint64_t owner, uint64_t target, const SVSkinnedMarkRequest* request);
+} SVSkinnedMarksService;
+
+SV_STATIC_ASSERT(sizeof(SVProjectedDecalRequest) == 112 && offsetof(SVProjectedDecalRequest, texture) == 16
+        && offsetof(SVProjectedDecalRequest, direction) == 36 && offsetof(SVProjectedDecalRequest, rotation) == 60
+        && offsetof(SVProjectedDecalRequest, appearance) == 64 && offsetof(SVProjectedDecalRequest, reserved1) == 108
+        && sizeof(SVProjectedDecalPlacement) == 80 && sizeof(SVProjectedDecalSurface) == 40
+        && offsetof(SVProjectedDecalSurface, strength) == 32 && sizeof(SVProjectedDecalsService) == 32
+        && sizeof(SVProjectedDecalSurfacesService) == 16,
+    "module ABI: projected decal records");
+SV_STATIC_ASSERT(sizeof(SVSkinnedMarkRequest) == 48 && offsetof(SVSkinnedMarkRequest, radius) == 28
+        && offsetof(SVSkinnedMarkRequest, parameter) == 44 && sizeof(SVSkinnedMarksService) == 16,
+    "module ABI: skinned mark records");
+
+
+/* ---- World facilities, environment lighting, audio levels, light output, scene optics, static visibility ---- */
+
+/* The owner's scene light mix (44 bytes). Written: every float finite, the seven intensities and the
+   ambient visibility not negative (-0 admitted), the fog colour any sign, flags at most 7. */
+#define SV_LIGHT_MIX_STATIC_LIGHTING 0x1u
+#define SV_LIGHT_MIX_PROBE_VOLUME 0x2u
+#define SV_LIGHT_MIX_LOCAL_REFLECTION_PROBES 0x4u
+typedef struct SVSceneLightMix {
+    float iblIntensity;
+    float ambientIntensity;
+    float indirectDiffuseIntensity;
+    float skyBounceIntensity;
+    float groundBounceIntensity;
+    float sunBounceIntensity;
+    float ambientVisibility; /* of the ambient dust */
+    float fogColor[3];
+    uint32_t flags; /* SV_LIGHT_MIX_* */
+} SVSceneLightMix;
+
+/* A visibility portal (28 bytes, read). */
+typedef struct SVPortalInfo {
+    float center[3];
+    float size[2];
+    uint32_t reserved; /* 0 */
+    uint32_t open;     /* 0 or 1 */
+} SVPortalInfo;
+
+/* Component kinds of findComponent: 1 rotation animation, 2 audio source, 3 ambience zone; version 2 adds
+   4 mesh renderer and 5 physics collider (also the types setBuiltInComponentEnabled accepts). */
+enum {
+    SV_BUILT_IN_ROTATION_ANIMATION = 1,
+    SV_BUILT_IN_AUDIO_SOURCE = 2,
+    SV_BUILT_IN_AMBIENCE_ZONE = 3,
+    SV_BUILT_IN_MESH_RENDERER = 4,
+    SV_BUILT_IN_PHYSICS_COLLIDER = 5
+};
+
+/* "Solvarin.WorldFacilities" versions 1 and 2 (112 bytes each): the second entity of a slot is a target in
+   the owner's scene; neither may be editor-only. Slots answer 1 done or 0 refused, and a refused call
+   changes nothing. Source settings: bus 0 Master, 1 SFX, 2 Vocal, 3 Music, 4 Ambience, 5 UI; volume 0 to
+   4; distances: min not negative (stored at least 0.01), max from min to 1000000; rolloff 0 to 1. A
+   source file is a project-relative path; empty clears it. */
+typedef struct SVWorldFacilitiesService {
+    uint32_t size; /* 112 */
+    uint32_t version;
+    int32_t (*readLightMix)(uint64_t owner, SVSceneLightMix* out);
+    int32_t (*writeLightMix)(uint64_t owner, const SVSceneLightMix* mix);
+    int32_t (*readPortal)(uint64_t owner, uint64_t portal, SVPortalInfo* out);
+    int32_t (*setPortalOpen)(uint64_t owner, uint64_t portal, int32_t open);
+    int32_t (*findComponent)(uint64_t owner, uint64_t target, uint32_t kind, SVComponentHandle* out, int32_t* enabled);
+    int32_t (*setBuiltInComponentEnabled)(uint64_t owner, SVComponentHandle component, int32_t enabled);
+    int32_t (*setSourceFile)(uint64_t owner, uint64_t source, const char* path);
+    int32_t (*setSourcePlayOnStart)(uint64_t owner, uint64_t source, int32_t flag);
+    int32_t (*setSourceBus)(uint64_t owner, uint64_t source, uint32_t bus);
+    int32_t (*setSourceVolume)(uint64_t owner, uint64_t source, float volume);
+    int32_t (*setSourceDistances)(uint64_t owner, uint64_t source, float minDistance, float maxDistance);
+    int32_t (*setSourceRolloff)(uint64_t owner, uint64_t source, float rolloff);
+    int32_t (*emitQuestEvent)(uint64_t owner, const char* event, const char* value);
+} SVWorldFacilitiesService;
+
+/* The renderer's live exposure (EV, any sign), IBL and sky intensity (not negative); every scene shares
+   them until a scene applies its settings again (12 bytes). */
+typedef struct SVEnvironmentLighting {
+    float exposure;
+    float iblIntensity;
+    float skyIntensity;
+} SVEnvironmentLighting;
+
+/* The Relaxed slots below accept an owner whose entity is already being destroyed, so a module can restore
+   levels from its own teardown; the target must still stand in the owner's scene. 1 done, 0 refused. */
+
+/* "Solvarin.EnvironmentLighting" version 1 (32 bytes). */
+typedef struct SVEnvironmentLightingService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    int32_t (*readEnvironmentLighting)(uint64_t owner, SVEnvironmentLighting* out);
+    int32_t (*writeEnvironmentLighting)(uint64_t owner, const SVEnvironmentLighting* values);
+    int32_t (*writeEnvironmentLightingRelaxed)(uint64_t owner, const SVEnvironmentLighting* values);
+} SVEnvironmentLightingService;
+
+/* "Solvarin.AmbienceMix" version 1 (24 bytes): the zone's level 0 to 1 scales the volume it drives. */
+typedef struct SVAmbienceMixService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    int32_t (*setAmbienceMix)(uint64_t owner, uint64_t zone, float level);
+    int32_t (*setAmbienceMixRelaxed)(uint64_t owner, uint64_t zone, float level);
+} SVAmbienceMixService;
+
+/* "Solvarin.AudioSourceLevels" version 1 (32 bytes): volume not negative, pitch at least 0.01. */
+typedef struct SVAudioSourceLevelsService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    int32_t (*setSourceLevel)(uint64_t owner, uint64_t source, float volume);
+    int32_t (*setSourcePitch)(uint64_t owner, uint64_t source, float pitch);
+    int32_t (*setSourceLevelRelaxed)(uint64_t owner, uint64_t source, float volume);
+} SVAudioSourceLevelsService;
+
+/* "Solvarin.LightOutput" version 1 (24 bytes): enabled 0 or 1, intensity not negative. */
+typedef struct SVLightOutputService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    int32_t (*setLightOutput)(uint64_t owner, uint64_t light, int32_t enabled, float intensity);
+    int32_t (*setLightOutputRelaxed)(uint64_t owner, uint64_t light, int32_t enabled, float intensity);
+} SVLightOutputService;
+
+/* The owner's scene post-process lens (32 bytes). Written: switches 0 or 1, focus distance not negative,
+   aperture above 0, intensities not negative, all finite. */
+typedef struct SVSceneOptics {
+    uint32_t enabled;
+    uint32_t depthOfField;
+    uint32_t vignette;
+    uint32_t chromaticAberration;
+    float dofFocusDistance;
+    float dofAperture;
+    float vignetteIntensity;
+    float chromaticAberrationIntensity;
+} SVSceneOptics;
+
+/* "Solvarin.SceneOptics" versions 1 (56 bytes, the first six slots) and 2 (64, adds the relaxed read).
+   Cameras flagged as editor cameras are never read or written; fov is radians, above 0 and below pi. */
+typedef struct SVSceneOpticsService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*readSceneOptics)(uint64_t owner, SVSceneOptics* out);
+    int32_t (*writeSceneOptics)(uint64_t owner, const SVSceneOptics* optics);
+    int32_t (*writeSceneOpticsRelaxed)(uint64_t owner, const SVSceneOptics* optics);
+    int32_t (*readCameraFov)(uint64_t owner, uint64_t target, SVComponentHandle* out, float* fov);
+    int32_t (*setCameraFov)(uint64_t owner, SVComponentHandle camera, float fov);
+    int32_t (*setCameraFovRelaxed)(uint64_t owner, SVComponentHandle camera, float fov);
+    int32_t (*readSceneOpticsRelaxed)(uint64_t owner, SVSceneOptics* out);
+} SVSceneOpticsService;
+
+/* "Solvarin.StaticVisibility" version 1 (32 bytes): whether a mesh renderer shows in camera views. */
+typedef struct SVStaticVisibilityService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    int32_t (*readRendererVisibility)(uint64_t owner, uint64_t target, SVComponentHandle* out, int32_t* visible);
+    int32_t (*setRendererVisibility)(uint64_t owner, SVComponentHandle renderer, int32_t visible);
+    int32_t (*setRendererVisibilityRelaxed)(uint64_t owner, SVComponentHandle renderer, int32_t visible);
+} SVStaticVisibilityService;
+
+SV_STATIC_ASSERT(sizeof(SVSceneLightMix) == 44 && offsetof(SVSceneLightMix, ambientVisibility) == 24
+        && offsetof(SVSceneLightMix, fogColor) == 28 && offsetof(SVSceneLightMix, flags) == 40
+        && sizeof(SVPortalInfo) == 28 && offsetof(SVPortalInfo, open) == 24 && sizeof(SVEnvironmentLighting) == 12
+        && sizeof(SVSceneOptics) == 32 && offsetof(SVSceneOptics, dofFocusDistance) == 16,
+    "module ABI: world facility, environment and optics records");
+SV_STATIC_ASSERT(sizeof(SVWorldFacilitiesService) == 112 && offsetof(SVWorldFacilitiesService, emitQuestEvent) == 104
+        && sizeof(SVEnvironmentLightingService) == 32 && sizeof(SVAmbienceMixService) == 24
+        && sizeof(SVAudioSourceLevelsService) == 32 && sizeof(SVLightOutputService) == 24
+        && sizeof(SVSceneOpticsService) == 64 && offsetof(SVSceneOpticsService, readSceneOpticsRelaxed) == 56
+        && sizeof(SVStaticVisibilityService) == 32,
+    "module ABI: world facility, environment and optics service tables");
+
+/* ---- Material appearance, effects, rain, raster, mesh shadows, render clock, models, render preparation ---- */
+
+/* A material's emission and appearance flag (20 bytes, out only). */
+typedef struct SVMaterialAppearance {
+    float emission[3];
+    float emissionStrength;
+    uint32_t appearanceFlag; /* 0 or 1 */
+} SVMaterialAppearance;
+
+/* Effect flags (bits 0 to 3) and "billboardEnabled" (bit 4) of SVMaterialEffects.flags. */
+enum { SV_MATERIAL_EFFECT_BILLBOARD = 16 };
+
+/* A material's surface effects (44 bytes): vector A finite, vector B finite and >= 0, amount in [0, 1],
+   billboard distances finite and >= 0. */
+typedef struct SVMaterialEffects {
+    uint32_t size;  /* 44 */
+    uint32_t flags; /* at most 31 */
+    float vectorA[3];
+    float vectorB[3];
+    float amount;
+    float billboardStart;
+    float billboardEnd;
+} SVMaterialEffects;
+
+/* Three rain values (12 bytes, no header): value 0 in [0, 8], value 1 in [0, 1], value 2 finite. */
+typedef struct SVMaterialRain {
+    float values[3];
+} SVMaterialRain;
+
+/* Depth bias of a transparent project shader's draws (12 bytes, no header): |depthBias| <= 65536,
+   |slopeScale| <= 16, |clamp| <= 1, all finite. */
+typedef struct SVMaterialDepthBias {
+    float depthBias;
+    float slopeScale;
+    float clamp;
+} SVMaterialDepthBias;
+
+/* A mesh renderer's shadow flags (24 bytes, out only). */
+typedef struct SVMeshShadowState {
+    SVComponentHandle renderer;
+    uint32_t castShadows;
+    uint32_t receiveShadows;
+} SVMeshShadowState;
+
+/* A prefab's summary (16 bytes, out only): entities, entities with a mesh renderer, entities with a
+   skinned mesh renderer, and the material slots of those renderers. */
+typedef struct SVModelInfo {
+    uint32_t entityCount;
+    uint32_t meshRendererCount;
+    uint32_t skinnedRendererCount;
+    uint32_t materialCount;
+} SVModelInfo;
+
+/* The material slots below change the shared engine material of a material resource of the owner's
+   scene: every user of that material sees the change. Slots answer 1 done or 0 refused; a refusal
+   changes nothing and leaves out-records zeroed. */
+
+/* "Solvarin.MaterialAppearance" version 1. */
+typedef struct SVMaterialAppearanceService {
+    uint32_t size; /* 48 */
+    uint32_t version;
+    int32_t (*describeMaterialAppearance)(uint64_t owner, uint64_t material, SVMaterialAppearance* appearance);
+    int32_t (*setMaterialEmission)(uint64_t owner, uint64_t material, SVVec3 color, float strength);
+    int32_t (*setMaterialEmissionStrength)(uint64_t owner, uint64_t material, float strength);
+    int32_t (*setMaterialAppearanceFlag)(uint64_t owner, uint64_t material, int32_t flag);
+    /* renderMode 0 opaque, 1 transparent, 2 masked; twoSided 0 or 1. */
+    int32_t (*setMaterialRenderMode)(uint64_t owner, uint64_t material, uint32_t renderMode, int32_t twoSided);
+} SVMaterialAppearanceService;
+
+/* "Solvarin.MaterialEffects" version 1. */
+typedef struct SVMaterialEffectsService {
+    uint32_t size; /* 40 */
+    uint32_t version;
+    int32_t (*describeMaterialEffects)(uint64_t owner, uint64_t material, SVMaterialEffects* effects);
+    int32_t (*setMaterialEffects)(uint64_t owner, uint64_t material, const SVMaterialEffects* effects);
+    int32_t (*setMaterialEffectAmount)(uint64_t owner, uint64_t material, float amount);
+    int32_t (*materialWindEnabled)(uint64_t owner, uint64_t material, int32_t* enabled);
+} SVMaterialEffectsService;
+
+/* "Solvarin.MaterialRain" version 1. */
+typedef struct SVMaterialRainService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    int32_t (*describeMaterialRain)(uint64_t owner, uint64_t material, SVMaterialRain* rain);
+    int32_t (*setMaterialRain)(uint64_t owner, uint64_t material, const SVMaterialRain* rain);
+} SVMaterialRainService;
+
+/* "Solvarin.MaterialRaster" version 1: only materials whose project shader is transparent. */
+typedef struct SVMaterialRasterService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    int32_t (*describeMaterialDepthBias)(uint64_t owner, uint64_t material, SVMaterialDepthBias* bias);
+    int32_t (*setMaterialDepthBias)(uint64_t owner, uint64_t material, const SVMaterialDepthBias* bias);
+} SVMaterialRasterService;
+
+/* "Solvarin.MeshShadows" version 1 (16 bytes, the first slot) and version 2 (32 bytes). */
+typedef struct SVMeshShadowsService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*setMeshShadows)(uint64_t owner, int32_t castShadows, int32_t receiveShadows);
+    int32_t (*describeMeshShadows)(uint64_t owner, uint64_t target, SVMeshShadowState* state); /* version 2 */
+    int32_t (*setMeshCastShadows)(uint64_t owner, SVComponentHandle renderer, int32_t castShadows); /* version 2 */
+} SVMeshShadowsService;
+
+/* "Solvarin.RenderClock" version 1: the serial of the frame the renderer last prepared (0 before the first). */
+typedef struct SVRenderClockService {
+    uint32_t size; /* 16 */
+    uint32_t version;
+    int32_t (*renderFrameSerial)(uint64_t owner, uint64_t* serial);
+} SVRenderClockService;
+
+/* "Solvarin.Models" version 1: a declared model as a prefab of "Solvarin.Prefabs" (its cooked template in a
+   packaged project, a fresh import otherwise). */
+typedef struct SVModelsService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    uint64_t (*prepareModel)(uint64_t owner, const char* model);
+    int64_t (*describeModel)(uint64_t owner, uint64_t prefab, SVModelInfo* info);
+} SVModelsService;
+
+/* "Solvarin.RenderPreparation" version 1: entities and renderers of the owner's scene, not editor-only. */
+typedef struct SVRenderPreparationService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    /* Keeps the textures of the entity and its descendants resident; seconds in (0, 60]. */
+    int32_t (*prewarmTextures)(uint64_t owner, uint64_t entity, float seconds);
+    /* The target mesh renderer shows the source's mesh and materials (shared). */
+    int32_t (*copyMeshRenderer)(uint64_t owner, SVComponentHandle target, SVComponentHandle source);
+    /* World bounds of a mesh renderer; both corners 0 without a mesh. */
+    int32_t (*readMeshBounds)(uint64_t owner, SVComponentHandle renderer, SVVec3* outMin, SVVec3* outMax);
+} SVRenderPreparationService;
+
+SV_STATIC_ASSERT(sizeof(SVMaterialAppearance) == 20 && sizeof(SVMaterialEffects) == 44
+        && offsetof(SVMaterialEffects, vectorB) == 20 && offsetof(SVMaterialEffects, billboardEnd) == 40
+        && sizeof(SVMaterialRain) == 12 && sizeof(SVMaterialDepthBias) == 12 && sizeof(SVMeshShadowState) == 24
+        && offsetof(SVMeshShadowState, receiveShadows) == 20 && sizeof(SVModelInfo) == 16,
+    "module ABI: material appearance, effect, rain, depth-bias, shadow and model records");
+SV_STATIC_ASSERT(sizeof(SVMaterialAppearanceService) == 48 && sizeof(SVMaterialEffectsService) == 40
+        && sizeof(SVMaterialRainService) == 24 && sizeof(SVMaterialRasterService) == 24
+        && sizeof(SVMeshShadowsService) == 32 && sizeof(SVRenderClockService) == 16 && sizeof(SVModelsService) == 24
+        && sizeof(SVRenderPreparationService) == 32,
+    "module ABI: material, shadow, clock, model and render preparation tables");
+
+/* ---- Module UI documents: documents, layers, views, content, elements, trees, events, input ---- */
+
+/* A document's layer and visibility (12 bytes, out only). */
+typedef struct SVUILayerState {
+    uint32_t layer;   /* 0 normal, 1 gameplay */
+    uint32_t shown;   /* the module asked to show it */
+    uint32_t visible; /* its element is visible now */
+} SVUILayerState;
+
+/* The view a document is drawn in (24 bytes, out only). */
+typedef struct SVUIView {
+    int32_t width;
+    int32_t height;
+    float pixelRatio;
+    uint32_t reserved; /* 0 */
+    uint64_t camera;   /* the main camera's entity, or 0 */
+} SVUIView;
+
+/* A key and its text (16 bytes). */
+typedef struct SVUITextPair {
+    const char* key;
+    const char* text;
+} SVUITextPair;
+
+/* One node of a tree to build (64 bytes); parent -1 places it under the target, else it names an
+   earlier node; attributes point at `attributeCount` pairs {name, value}. */
+typedef struct SVUINode {
+    uint32_t size; /* 64 */
+    int32_t parent;
+    const char* tag;
+    const char* id;
+    const char* className;
+    const char* text;
+    const char* imageSource;
+    const SVUITextPair* attributes;
+    uint64_t attributeCount;
+} SVUINode;
+
+/* Kinds of an action event. */
+#define SV_UI_EVENT_CLICK 1u
+#define SV_UI_EVENT_CHANGE 2u
+#define SV_UI_EVENT_SUBMIT 3u
+#define SV_UI_EVENT_LOST 4u
+
+/* One action event (780 bytes): a click, change or submit on an element with "data-action". */
+typedef struct SVUIEvent {
+    uint32_t kind;
+    uint32_t truncated;
+    uint32_t lost; /* kind SV_UI_EVENT_LOST only */
+    char action[128];
+    char elementId[128];
+    char value[512];
+} SVUIEvent;
+
+/* Raw input kinds (bits of an input mask) and the lost-inputs notice. */
+#define SV_UI_INPUT_MOUSE_DOWN 1u
+#define SV_UI_INPUT_MOUSE_UP 2u
+#define SV_UI_INPUT_MOUSE_MOVE 4u
+#define SV_UI_INPUT_MOUSE_OVER 8u
+#define SV_UI_INPUT_MOUSE_OUT 16u
+#define SV_UI_INPUT_MOUSE_SCROLL 32u
+#define SV_UI_INPUT_KEY_DOWN 64u
+#define SV_UI_INPUT_KEY_UP 128u
+#define SV_UI_INPUT_TEXT 256u
+#define SV_UI_INPUT_LOST 512u
+
+/* One raw input event (936 bytes) on an element with "data-input". Modifiers: 1 ctrl, 2 shift, 4 alt,
+   8 meta, 16 caps lock, 32 num lock, 64 scroll lock. */
+typedef struct SVUIInputEvent {
+    uint32_t kind;
+    uint32_t truncated;
+    uint32_t lost; /* kind SV_UI_INPUT_LOST only */
+    uint32_t modifiers;
+    uint32_t key; /* module key number of key events, 0 when unmapped */
+    int32_t button; /* mouse button of down and up, else -1 */
+    float mouseX;
+    float mouseY;
+    float wheelX;
+    float wheelY;
+    char input[128];
+    char elementId[128];
+    char targetId[128];
+    char text[512];
+} SVUIInputEvent;
+
+/* "Solvarin.UI" version 1. The document slots answer only calls made from the code of the module library
+   that opened the document. pollEvent answers 1 delivered, 0 empty, -1 refused. */
+typedef struct SVUIService {
+    uint32_t size; /* 64 */
+    uint32_t version;
+    uint64_t (*openDocument)(uint64_t owner, const char* path);
+    int32_t (*showDocument)(uint64_t document, int32_t modal);
+    int32_t (*hideDocument)(uint64_t document);
+    int32_t (*closeDocument)(uint64_t document);
+    int32_t (*setElementText)(uint64_t document, const char* id, const char* text);
+    int32_t (*setElementClass)(uint64_t document, const char* id, const char* className, int32_t enable);
+    int32_t (*pollEvent)(uint64_t document, SVUIEvent* event);
+} SVUIService;
+
+/* "Solvarin.UILayers" version 1. */
+typedef struct SVUILayersService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    int32_t (*setDocumentLayer)(uint64_t owner, uint64_t document, uint32_t layer);
+    int32_t (*readLayerState)(uint64_t owner, uint64_t document, SVUILayerState* state);
+} SVUILayersService;
+
+/* "Solvarin.UIViews" version 1. */
+typedef struct SVUIViewsService {
+    uint32_t size; /* 16 */
+    uint32_t version;
+    int32_t (*readView)(uint64_t owner, uint64_t document, SVUIView* view);
+} SVUIViewsService;
+
+/* "Solvarin.UIContent" version 1. Navigation bits: 1 up, 2 down, 4 left, 8 right, 16 confirm, 32 cancel. */
+typedef struct SVUIContentService {
+    uint32_t size; /* 48 */
+    uint32_t version;
+    int32_t (*setInnerRml)(uint64_t owner, uint64_t document, const char* id, const char* rml);
+    int32_t (*setScrollTop)(uint64_t owner, uint64_t document, const char* id, float offset);
+    int32_t (*readNavigation)(uint64_t owner, uint64_t document, uint32_t* bits);
+    int32_t (*readLocaleCode)(uint64_t owner, uint64_t document, char* buffer, uint64_t capacity);
+    int32_t (*replaceTextPairs)(uint64_t owner, uint64_t document, const SVUITextPair* pairs, uint64_t count);
+} SVUIContentService;
+
+/* "Solvarin.UIElements" version 1. readFormValue answers -1 refused, 0 buffer too short, 1 done (a null
+   buffer asks for the length alone, NUL included). */
+typedef struct SVUIElementsService {
+    uint32_t size; /* 56 */
+    uint32_t version;
+    int32_t (*setElementProperty)(uint64_t owner, uint64_t document, const char* id, const char* name,
+        const char* value);
+    int32_t (*removeElementProperty)(uint64_t owner, uint64_t document, const char* id, const char* name);
+    int32_t (*setFormValue)(uint64_t owner, uint64_t document, const char* id, const char* value);
+    int32_t (*readFormValue)(uint64_t owner, uint64_t document, const char* id, char* buffer, uint64_t capacity,
+        uint64_t* length);
+    int32_t (*setFormDisabled)(uint64_t owner, uint64_t document, const char* id, int32_t disabled);
+    int32_t (*focusElement)(uint64_t owner, uint64_t document, const char* id);
+} SVUIElementsService;
+
+/* "Solvarin.UITree" version 1: buildTree replaces the target's children with the nodes, or changes nothing. */
+typedef struct SVUITreeService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    int32_t (*buildTree)(uint64_t owner, uint64_t document, const char* targetId, const SVUINode* nodes,
+        uint64_t count);
+    int32_t (*setDataAttribute)(uint64_t owner, uint64_t document, const char* id, const char* key,
+        const char* value);
+    int32_t (*setImageSource)(uint64_t owner, uint64_t document, const char* id, const char* path);
+} SVUITreeService;
+
+/* "Solvarin.UIInput" version 1: pollInput answers 1 delivered, 0 empty, -1 refused. */
+typedef struct SVUIInputService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    int32_t (*setInputMask)(uint64_t owner, uint64_t document, uint32_t mask);
+    int32_t (*pollInput)(uint64_t owner, uint64_t document, SVUIInputEvent* event);
+} SVUIInputService;
+
+/* "Solvarin.GameplayVisibility" version 1: a transient boolean field of the owner's own component is
+   written once a frame with whether gameplay UI may show in the owner's scene. */
+typedef struct SVGameplayVisibilityService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    int32_t (*bindVisibilityInput)(uint64_t owner, SVComponentHandle component, const char* field);
+    int32_t (*unbindVisibilityInput)(uint64_t owner, SVComponentHandle component);
+    int32_t (*readGameplayVisibility)(uint64_t owner, int32_t* visible);
+} SVGameplayVisibilityService;
+
+SV_STATIC_ASSERT(sizeof(SVUILayerState) == 12 && sizeof(SVUIView) == 24 && offsetof(SVUIView, camera) == 16
+        && sizeof(SVUITextPair) == 16 && sizeof(SVUINode) == 64 && offsetof(SVUINode, attributes) == 48,
+    "module ABI: UI records");
+SV_STATIC_ASSERT(sizeof(SVUIEvent) == 780 && offsetof(SVUIEvent, elementId) == 140 && offsetof(SVUIEvent, value) == 268
+        && sizeof(SVUIInputEvent) == 936 && offsetof(SVUIInputEvent, input) == 40
+        && offsetof(SVUIInputEvent, targetId) == 296 && offsetof(SVUIInputEvent, text) == 424,
+    "module ABI: UI event records");
+SV_STATIC_ASSERT(sizeof(SVUIService) == 64 && sizeof(SVUILayersService) == 24 && sizeof(SVUIViewsService) == 16
+        && sizeof(SVUIContentService) == 48 && sizeof(SVUIElementsService) == 56 && sizeof(SVUITreeService) == 32
+        && sizeof(SVUIInputService) == 24 && sizeof(SVGameplayVisibilityService) == 32,
+    "module ABI: UI service tables");
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -227,6 +227,7 @@ bool RendererFrameStages::beginFrame(Renderer& self, FrameContext& frame)
     frame.deltaTime = Time::s_UnscaledDeltaTime;
     FrameDriver& driver = self.frameDriver();
     frame.frameIndex = driver.m_state.frameIndex;
+    driver.m_state.frameSerial = driver.m_state.frameIndex;
     if (frame.capture && frame.capture->frame) {
         // The host's frame record clocks a capture frame.
         frame.time = frame.capture->frame->time;
@@ -529,6 +530,11 @@ void Renderer::render(Scene* activeScene)
 uint64_t Renderer::getFrameCount() const
 {
     return frameDriver().m_state.frameCount;
+}
+
+uint64_t Renderer::getFrameSerial() const
+{
+    return frameDriver().m_state.frameSerial;
 }
 
 const Renderer::RenderOptions& Renderer::getLastRenderOptions() const

@@ -41,6 +41,8 @@ struct FrameDriverState {
     uint32_t submittedFrames = 0;
     /// Grows at the end of each frame with temporal history.
     uint32_t frameIndex = 0;
+    /// `frameIndex` as the last scene render found it while preparing (before its end-of-frame step).
+    uint32_t frameSerial = 0;
     /// The texture a capture frame renders into instead of a drawable.
     GPU::Ref<GPU::Texture> captureColorTexture;
     /// Buffers released once the frames that may use them completed.

@@ -387,6 +387,7 @@ bool RendererFrameStages::drawEntityMesh(
     draw.material = renderer->getMaterial(0);
     draw.transparent = transparent;
     draw.skinned = skinned;
+    draw.wounds = skinned ? skinnedRenderer->woundSet.get() : nullptr;
     draw.receiveShadows = renderer->getReceiveShadows();
     draw.viewModel = viewModel;
     draw.lightmapped = !skinned && staticLightingOn && staticLighting.staticGeometry

@@ -24,6 +24,7 @@ class Material;
 class Scene;
 class Mesh;
 class Skeleton;
+struct SkinWoundSet;
 
 /// Bind-space box of the vertices one bone influences.
 struct BoneBounds {
@@ -308,6 +309,10 @@ public:
     bool attackBonesResolved = false;
     AttackChains attackChains;
     bool attackChainsSet = false;
+
+    /// The marks module code left on this renderer; empty without any. Shared with the binding that
+    /// evicts it; the main pass copies it into the skinned draw's material block.
+    std::shared_ptr<SkinWoundSet> woundSet;
 
     std::optional<EnvironmentContacts> environmentContacts;
     std::array<int32_t, 2> environmentBones {-1, -1};
