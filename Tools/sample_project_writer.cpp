@@ -1067,7 +1067,7 @@ bool writeModuleMotionScene(const std::string& path, const std::string& armPath,
 // The module view sample: a 20 m floor (top at y = 0), "Main Camera" looking away from the origin, "Camera
 // Rig" (a second camera looking down at the origin from 3.5 m up and 3.5 m back, with "CameraRig", which makes
 // it the game view's camera and grays it), "Lamp" 3 m above the origin (with "Lamp": a spot light, and the
-// white 1 m decal "Lamp Decal" on the floor below it turned dark), a red crate and a sun.
+// white 1 m decal "Lamp Decal" on the floor below it turned dark), "Optics", "Hud", a red crate and a sun.
 bool writeModuleViewScene(const std::string& path)
 {
     using namespace Solvarin;
@@ -1103,12 +1103,16 @@ bool writeModuleViewScene(const std::string& path)
     decal->addComponent<Decal>();
     decal->getTransform()->setLocalScale({1, 0.5f, 1});
 
+    addGameComponent(scene.createEntity("Optics"), "SampleGame.Optics", nlohmann::json::object());
+    // Last, so the others have acted in the frame it shows its document modally.
+    addGameComponent(scene.createEntity("Hud"), "SampleGame.Hud", nlohmann::json::object());
+
     Entity* crate = scene.createEntity("Crate");
     addCube(crate, "Crate Red", {0.8f, 0.2f, 0.2f, 1.0f}, 0.7f);
     crate->getTransform()->setLocalPosition({-1.6f, 0.4f, -1.2f});
     crate->getTransform()->setLocalScale({0.8f, 0.8f, 0.8f});
     Entity* sun = scene.createEntity("Directional Light");
-    sun->addComponent<Light>()->intensity = 3.0f;
+    sun->addComponent<Light>()->intensity = 1.5f;
     sun->getTransform()->setLocalRotation(Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
     return SceneSerializer::SaveScene(&scene, path);
 }

@@ -25,6 +25,7 @@ EXACT = [
     "Lamp: spot light intensity 2.000 pointing down 1",
     "Lamp: decal color 0.040 opacity 1.000 enabled 1",
 ]
+DOCUMENT = ["#score Score 3", "#items MedkitKeyMap", "#item-1 Medkit", "#item-2 Key", "#item-3 Map"]
 
 
 def entity_named(scene, name):
@@ -58,6 +59,48 @@ def check_image(path, scene, failures):
         failures.append(f"floor under the decal {under:.1f}, beside it {beside}")
 
 
+def optics_lines(scene):
+    """The lines "Optics" logs when it reads what the scene file holds."""
+    post = scene["sceneSettings"]["postProcess"]
+    environment = scene["sceneSettings"]["environment"]
+    flag = lambda key: int(bool(post[key]))
+    return [f"Optics: post {flag('enabled')} dof {flag('depthOfField')} focus {post['dofFocusDistance']:.3f} "
+            f"aperture {post['dofAperture']:.3f} vignette {flag('vignette')} {post['vignetteIntensity']:.3f} "
+            f"chromatic {flag('chromaticAberration')} {post['chromaticAberrationIntensity']:.3f}",
+            f"Optics: exposure {environment['exposureEV']:.3f} ibl {environment['iblIntensity']:.3f} "
+            f"sky {environment['skyIntensity']:.3f}"]
+
+
+def check_lines(lines, scene, failures):
+    modules = [line[len("[GameModule] "):] for line in lines if line.startswith("[GameModule] ")]
+    for line in EXACT + optics_lines(scene):
+        if modules.count(line) != 1:
+            failures.append(f"'{line}' {modules.count(line)} times")
+    refusals = [line for line in modules if re.search(r"refused|game time runs on", line)]
+    if refusals:
+        failures.append(f"refusals or updates after the modal document: {refusals}")
+
+    # Every other component acts in frame 0; the HUD turns modal in frame 3, before that frame's line.
+    frames = {int(m.group(1)): i for i, m in ((i, re.match(r"frame (\d+) ", l)) for i, l in enumerate(lines)) if m}
+    at = {line: i for i, line in enumerate(lines)}
+    first = [at.get("[GameModule] " + line) for line in EXACT + optics_lines(scene) + ["Hud: document filled"]]
+    modal = at.get("[GameModule] Hud: shown modally")
+    if sorted(frames) != list(range(5)) or None in first or max(first) > frames[0]:
+        failures.append(f"frame lines {sorted(frames)}, first-update lines at {first}")
+    elif modal is None or not frames[2] < modal < frames[3]:
+        failures.append(f"the modal line at {modal}, frames 2 and 3 at {frames[2]}, {frames[3]}")
+
+    # After the frames: the one document, the HUD's, shown modally, with the texts its owner gave it.
+    after = lines[frames[max(frames)] + 1:] if frames else []
+    documents = [line for line in after if line.startswith("document ")]
+    if not re.fullmatch(r"document \d+ owner SampleGame\.Hud shown 1 modal 1", documents[0] if documents else "") \
+            or len(documents) != 1:
+        failures.append(f"documents {documents}")
+    for element in DOCUMENT:
+        if after.count(element) != 1:
+            failures.append(f"'{element}' {after.count(element)} times after the frames")
+
+
 def main() -> int:
     demo, project = sys.argv[1], sys.argv[2]
     with open(os.path.join(project, SCENE), encoding="utf-8") as f:
@@ -74,15 +117,7 @@ def main() -> int:
             check_image(image, scene, failures)
         else:
             failures.append("no image written")
-
-    lines = result.stdout.splitlines()
-    modules = [line[len("[GameModule] "):] for line in lines if line.startswith("[GameModule] ")]
-    for line in EXACT:
-        if modules.count(line) != 1:
-            failures.append(f"'{line}' {modules.count(line)} times")
-    refusals = [line for line in modules if re.search(r"refused|cannot|no ", line)]
-    if refusals:
-        failures.append(f"refusals {refusals}")
+    check_lines(result.stdout.splitlines(), scene, failures)
 
     if failures:
         failures.append(f"stdout:\n{result.stdout}\nstderr:\n{result.stderr}")

@@ -23,6 +23,8 @@
 #include "Speaker.h"
 #include "CameraRig.h"
 #include "Lamp.h"
+#include "Hud.h"
+#include "Optics.h"
 
 #include <cstdint>
 #include <new>
@@ -124,6 +126,8 @@ const SVComponentDescriptor s_components[] = {
     SampleGame::speakerDescriptor(),
     SampleGame::cameraRigDescriptor(),
     SampleGame::lampDescriptor(),
+    SampleGame::hudDescriptor(),
+    SampleGame::opticsDescriptor(),
 };
 
 // The reflection catalog describes "mode" as an enumeration for the editor's property sheet.
