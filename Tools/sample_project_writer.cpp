@@ -19,7 +19,6 @@
 #include "Scene/Components/Light.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/CharacterController.h"
-#include "Scene/Components/Decal.h"
 #include "Scene/Components/PhysicsCollider.h"
 #include "Scene/Components/PrimitiveMesh.h"
 #include "Scene/Components/Rigidbody.h"
@@ -1066,8 +1065,8 @@ bool writeModuleMotionScene(const std::string& path, const std::string& armPath,
 
 // The module view sample: a 20 m floor (top at y = 0), "Main Camera" looking away from the origin, "Camera
 // Rig" (a second camera looking down at the origin from 3.5 m up and 3.5 m back, with "CameraRig", which makes
-// it the game view's camera and grays it), "Lamp" 3 m above the origin (with "Lamp": a spot light, and the
-// white 1 m decal "Lamp Decal" on the floor below it turned dark), "Optics", "Hud", a red crate and a sun.
+// it the game view's camera and grays it), "Lamp" 3 m above the origin (with "Lamp": a spot light, and a dark
+// 1 m decal it projects onto the floor below), "Optics", "Hud", a red crate and a sun.
 bool writeModuleViewScene(const std::string& path)
 {
     using namespace Solvarin;
@@ -1098,10 +1097,6 @@ bool writeModuleViewScene(const std::string& path)
     lamp->getTransform()->setLocalPosition({0, 3, 0.2f});
     lamp->getTransform()->lookAt({0, 0, 0});
     addGameComponent(lamp, "SampleGame.Lamp", nlohmann::json::object());
-    // Projects along its local y: the box reaches 0.25 m above and below the floor's top.
-    Entity* decal = scene.createEntity("Lamp Decal");
-    decal->addComponent<Decal>();
-    decal->getTransform()->setLocalScale({1, 0.5f, 1});
 
     addGameComponent(scene.createEntity("Optics"), "SampleGame.Optics", nlohmann::json::object());
     // Last, so the others have acted in the frame it shows its document modally.

@@ -23,7 +23,7 @@ EXACT = [
     "CameraRig: runtime camera selected",
     "CameraRig: grayscale filter active 1",
     "Lamp: spot light intensity 2.000 pointing down 1",
-    "Lamp: decal color 0.040 opacity 1.000 enabled 1",
+    "Lamp: projected decal on 'Floor'",
 ]
 DOCUMENT = ["#score Score 3", "#items MedkitKeyMap", "#item-1 Medkit", "#item-2 Key", "#item-3 Map"]
 

@@ -1,6 +1,6 @@
 // "SampleGame.Lamp", above the floor and pointing down: in its first update gives its entity a spot light
-// ("Solvarin.Lights") and turns the authored 1 m decal "Lamp Decal" under it nearly black ("Solvarin.Decals"),
-// then logs what both read back.
+// ("Solvarin.Lights"), reading it back, and projects a nearly black 1 m decal "Lamp Decal" onto the floor under
+// it ("Solvarin.TextureUploads", "Solvarin.ProjectedDecals").
 #include "Lamp.h"
 
 #include "HostedComponent.h"
@@ -57,22 +57,38 @@ struct Lamp : HostedComponent {
         log(line);
     }
 
+    // A plain white texture of its own, tinted nearly black by the decal's colour.
+    uint64_t whiteTexture() const
+    {
+        const auto* uploads = service<SVTextureUploadsService>("Solvarin.TextureUploads");
+        uint8_t pixels[4 * 4 * 4];
+        for (uint8_t& p : pixels)
+            p = 255;
+        return uploads ? uploads->uploadTexture(entity, 4, 4, 1, pixels, sizeof pixels) : 0;
+    }
+
     void decal() const
     {
-        const auto* decals = service<SVDecalsService>("Solvarin.Decals");
-        const uint64_t target = host->findEntity(entity, "Lamp Decal");
-        SVDecalAppearance dark {sizeof(SVDecalAppearance), {0.04f, 0.04f, 0.04f, 1.0f}, 1.0f, 0.05f, {1.0f, 1.0f},
+        const auto* decals = service<SVProjectedDecalsService>("Solvarin.ProjectedDecals");
+        SVProjectedDecalRequest request {};
+        request.size = sizeof request;
+        request.name = "Lamp Decal";
+        request.texture = whiteTexture();
+        // Aimed from just above the floor under the lamp, seen from above.
+        request.position = {0.0f, 0.1f, 0.0f};
+        request.direction = {0.0f, 1.0f, 0.0f};
+        request.width = request.height = 1.0f;
+        request.depth = 0.5f;
+        request.appearance = {sizeof(SVDecalAppearance), {0.04f, 0.04f, 0.04f, 1.0f}, 1.0f, 0.05f, {1.0f, 1.0f},
             {0.0f, 0.0f}};
-        SVDecalState state {};
-        if (!decals || target == 0 || decals->setDecalAppearance(target, &dark) != 1
-            || decals->getDecalState(target, &state) != 1) {
+        SVProjectedDecalPlacement placement {};
+        if (!decals || request.texture == 0 || decals->enableProjectedDecals(entity) != 1
+            || decals->placeProjectedDecal(entity, &request, &placement) != 1) {
             log("Lamp: decal refused");
             return;
         }
-        char line[96];
-        std::snprintf(line, sizeof line, "Lamp: decal color %.3f opacity %.3f enabled %u", state.appearance.color[0],
-            state.appearance.opacity, state.enabled);
-        log(line);
+        const bool onFloor = placement.surface == host->findEntity(entity, "Floor");
+        log(onFloor ? "Lamp: projected decal on 'Floor'" : "Lamp: projected decal elsewhere");
     }
 
     void step()

@@ -1,5 +1,5 @@
 #pragma once
-// "SampleGame.Lamp": a spot light on its own entity and a dark decal on the floor below it.
+// "SampleGame.Lamp": a spot light on its own entity and a dark decal projected onto the floor below it.
 
 #include "SolvarinModule.h"
 
