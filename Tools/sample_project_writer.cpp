@@ -1063,6 +1063,40 @@ bool writeModuleMotionScene(const std::string& path, const std::string& armPath,
     return SceneSerializer::SaveScene(&scene, path);
 }
 
+// The sample module's render resources: a floor, the "Crate" (a unit cube with a white material that
+// "Painter" gives its checker texture), "Crowd" drawing 100 crates of that mesh and material in a grid behind
+// it, "MeshMaker" building its striped 1 m quad, "Sparks" with its ring of particles, a camera and a sun.
+bool writeModuleRenderScene(const std::string& path)
+{
+    using namespace Solvarin;
+    Scene scene("ModuleRender");
+    Entity* floor = scene.createEntity("Floor");
+    addCube(floor, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
+    floor->getTransform()->setLocalPosition({0, -0.5f, 0});
+    floor->getTransform()->setLocalScale({40, 1, 40});
+    Entity* crate = scene.createEntity("Crate");
+    addCube(crate, "Crate Paint", {1.0f, 1.0f, 1.0f, 1.0f}, 0.8f);
+    crate->getTransform()->setLocalPosition({3, 0.5f, 3.5f});
+    addGameComponent(crate, "SampleGame.Painter", nlohmann::json::object());
+    Entity* crowd = scene.createEntity("Crowd");
+    crowd->getTransform()->setLocalPosition({0, 0, -6});
+    addGameComponent(crowd, "SampleGame.Crowd", nlohmann::json::object());
+    Entity* maker = scene.createEntity("MeshMaker");
+    maker->getTransform()->setLocalPosition({-2.4f, 3.0f, 6.8f});
+    addGameComponent(maker, "SampleGame.MeshMaker", nlohmann::json::object());
+    Entity* sparks = scene.createEntity("Sparks");
+    sparks->getTransform()->setLocalPosition({0, 0.3f, 5});
+    addGameComponent(sparks, "SampleGame.Sparks", nlohmann::json::object());
+    Entity* camera = scene.createEntity("Main Camera");
+    camera->addComponent<Camera>();
+    camera->getTransform()->setLocalPosition({0, 6, 10});
+    camera->getTransform()->lookAt({0, 0, -4});
+    Entity* sun = scene.createEntity("Directional Light");
+    sun->addComponent<Light>()->intensity = 3.0f;
+    sun->getTransform()->setLocalRotation(Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
+    return SceneSerializer::SaveScene(&scene, path);
+}
+
 // The module view sample: a 20 m floor (top at y = 0), "Main Camera" looking away from the origin, "Camera
 // Rig" (a second camera looking down at the origin from 3.5 m up and 3.5 m back, with "CameraRig", which makes
 // it the game view's camera and grays it), "Lamp" 3 m above the origin (with "Lamp": a spot light, and a dark
@@ -1288,6 +1322,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sample_project_writer: cannot write %s\n", moduleMotionPath.c_str());
         return 1;
     }
+    const std::string moduleRenderPath = (fs::path(project->scenesPath) / "ModuleRender.sscene").string();
+    if (!writeModuleRenderScene(moduleRenderPath)) {
+        std::fprintf(stderr, "sample_project_writer: cannot write %s\n", moduleRenderPath.c_str());
+        return 1;
+    }
     const std::string moduleViewPath = (fs::path(project->scenesPath) / "ModuleView.sscene").string();
     if (!writeModuleViewScene(moduleViewPath)) {
         std::fprintf(stderr, "sample_project_writer: cannot write %s\n", moduleViewPath.c_str());
@@ -1313,6 +1352,7 @@ int main(int argc, char** argv)
     fs::remove(moduleWorld2Path + ".bak", ec);
     fs::remove(cratePrefabPath + ".bak", ec);
     fs::remove(moduleMotionPath + ".bak", ec);
+    fs::remove(moduleRenderPath + ".bak", ec);
     fs::remove(moduleViewPath + ".bak", ec);
     if (!writeText(fs::path(project->rootPath) / "UI/Hud.rml", hudRml())) {
         std::fprintf(stderr, "sample_project_writer: cannot write UI/Hud.rml\n");
@@ -1325,7 +1365,9 @@ int main(int argc, char** argv)
     project->settings.startupScene = "Scenes/Main.sscene";
     // The sample's game modules; the top-level build writes their manifests (solvarin_game_module).
     project->gameModules = nlohmann::json::array(
-        {{{"id", "SampleGame"}, {"artifactManifest", "Library/Modules/SampleGame.json"}},
+        {{{"id", "SampleGame"}, {"artifactManifest", "Library/Modules/SampleGame.json"},
+             {"models",
+                 nlohmann::json::array({{{"id", "SampleGame.Crate"}, {"source", "Assets/Models/Crate.obj"}}})}},
             {{"id", "SampleCrash"}, {"artifactManifest", "Library/Modules/SampleCrash.json"}}});
     // Saving keeps the modules an existing project file declares; this tool declares the sample's own.
     fs::remove(project->projectFilePath, ec);

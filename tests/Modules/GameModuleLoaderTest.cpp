@@ -238,7 +238,11 @@ TEST_F(GameModuleLoaderTest, AFailedSecondLoadKeepsThePreviousProjectsComponentT
         const std::string file = "Modules/libSampleGame-" + std::to_string(copies++) + ".so";
         fs::create_directories(project.path() / "Modules");
         fs::copy_file(SOLVARIN_SAMPLE_MODULE, project.path() / file, fs::copy_options::overwrite_existing);
-        return json {{"id", "SampleGame"}, {"binary", file}};
+        // The sample's material shaders name their bank, which its build packs beside the library.
+        fs::copy_file(fs::path(SOLVARIN_SAMPLE_MODULE).parent_path() / "SampleShaders.metallib",
+            project.path() / "Modules/SampleShaders.metallib", fs::copy_options::overwrite_existing);
+        const json bank = {{"id", "SampleShaders"}, {"binary", "Modules/SampleShaders.metallib"}};
+        return json {{"id", "SampleGame"}, {"binary", file}, {"shaderLibraries", json::array({bank})}};
     };
     // (id, version) of every type, with the published record itself.
     using Types = std::vector<std::tuple<std::string, uint64_t, const GameComponentType*>>;

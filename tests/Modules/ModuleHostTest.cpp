@@ -28,6 +28,9 @@ TEST(ModuleHost, RegisteredOwnerThreadCountsWithoutScope)
         EXPECT_TRUE(ModuleHost::onOwnerThread());
     }).join();
     EXPECT_FALSE(ModuleHost::onOwnerThread());
+    // A later thread may be given the ended thread's id; the test thread takes the rule back so
+    // wrong-thread checks of later tests in this process stay wrong-thread.
+    ModuleHost::registerOwnerThread();
 }
 
 TEST(ModuleHostHandles, IssuedOnceAndForgottenWithTheEntity)

@@ -21,6 +21,10 @@
 #include "Limp.h"
 #include "Driver.h"
 #include "Speaker.h"
+#include "MeshMaker.h"
+#include "Painter.h"
+#include "Crowd.h"
+#include "Sparks.h"
 #include "CameraRig.h"
 #include "Lamp.h"
 #include "Hud.h"
@@ -124,6 +128,10 @@ const SVComponentDescriptor s_components[] = {
     SampleGame::limpDescriptor(),
     SampleGame::driverDescriptor(),
     SampleGame::speakerDescriptor(),
+    SampleGame::meshMakerDescriptor(),
+    SampleGame::painterDescriptor(),
+    SampleGame::crowdDescriptor(),
+    SampleGame::sparksDescriptor(),
     SampleGame::cameraRigDescriptor(),
     SampleGame::lampDescriptor(),
     SampleGame::hudDescriptor(),
@@ -152,6 +160,15 @@ int writeMode(void* instance, const SVValueReader* reader)
     return setMode(instance, &value);
 }
 
+// "SampleGame.Stripes": the Stripes function of the module's shader bank "SampleShaders", opaque; its one
+// parameter is the stripe width in pixels.
+const SVMaterialParameterDescriptor s_stripesParameters[] = {{"width", 1, {8.0f, 0.0f, 0.0f, 0.0f}, 0}};
+const SVMaterialShaderDescriptor s_shaders[] = {
+    {sizeof(SVMaterialShaderDescriptor), 1, SV_MATERIAL_SHADER_KIND_FRAGMENT, SV_MATERIAL_BLEND_OPAQUE,
+        "SampleGame.Stripes", "SampleShaders", "Stripes", s_stripesParameters,
+        sizeof(s_stripesParameters) / sizeof(s_stripesParameters[0]), nullptr, 0},
+};
+
 const SVReflectionCodec s_codecs[] = {
     {sizeof(SVReflectionCodec), 0, "SampleGame.Spinner", "mode", &s_modeSchema, &readMode, &writeMode},
 };
@@ -177,4 +194,12 @@ SV_MODULE_EXPORT const SVModuleCatalog* solvarin_module_services_query(uint32_t 
     static const SVModuleCatalog catalog {sizeof(SVModuleCatalog), SV_MODULE_SERVICES_VERSION, "SampleGame",
         sizeof(s_services) / sizeof(s_services[0]), 0, s_services};
     return version == SV_MODULE_SERVICES_VERSION ? &catalog : nullptr;
+}
+
+SV_MODULE_EXPORT const SVMaterialShaderCatalog* solvarin_material_shaders_query(uint32_t version)
+{
+    // Opaque shaders only: version 1 offers all the sample needs.
+    static const SVMaterialShaderCatalog catalog {sizeof(SVMaterialShaderCatalog), 1, "SampleGame", s_shaders,
+        sizeof(s_shaders) / sizeof(s_shaders[0]), 0};
+    return version == 1 ? &catalog : nullptr;
 }
