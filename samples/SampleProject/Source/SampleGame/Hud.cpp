@@ -1,7 +1,7 @@
 // "SampleGame.Hud": in its first update opens "UI/Hud.rml" ("Solvarin.UI"), sets "#score" to "Score 3" and
 // builds a three-item list under "#items" ("Solvarin.UITree"). Every update it drains the document's events;
 // at frame 3, once the other components have acted, it shows the document modally, which stops game time:
-// a fourth update would say so.
+// any later update would say so.
 #include "Hud.h"
 
 #include "HostedComponent.h"
