@@ -1097,6 +1097,68 @@ bool writeModuleRenderScene(const std::string& path)
     return SceneSerializer::SaveScene(&scene, path);
 }
 
+// The module view sample: a 20 m floor (top at y = 0), "Main Camera" looking away from the origin, "Camera
+// Rig" (a second camera looking down at the origin from 3.5 m up and 3.5 m back, with "CameraRig", which makes
+// it the game view's camera and grays it), "Lamp" 3 m above the origin (with "Lamp": a spot light, and a dark
+// 1 m decal it projects onto the floor below), "Optics", "Hud", a red crate and a sun.
+bool writeModuleViewScene(const std::string& path)
+{
+    using namespace Solvarin;
+    Scene scene("ModuleView");
+    // Lens and exposure values of its own, for "Optics" to read back; the effects themselves stay off.
+    ScenePostProcessSettings& post = scene.getSettings().postProcess;
+    post.dofFocusDistance = 4.95f;
+    post.dofAperture = 4.0f;
+    post.vignetteIntensity = 0.2f;
+    scene.getSettings().environment.exposureEV = 0.25f;
+    Entity* floor = scene.createEntity("Floor");
+    addCube(floor, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
+    floor->getTransform()->setLocalPosition({0, -0.5f, 0});
+    floor->getTransform()->setLocalScale({20, 1, 20});
+    floor->addComponent<PhysicsCollider>();
+    Entity* camera = scene.createEntity("Main Camera");
+    camera->addComponent<Camera>();
+    camera->getTransform()->setLocalPosition({0, 4, 9});
+    camera->getTransform()->lookAt({0, 3, 20});
+
+    Entity* rig = scene.createEntity("Camera Rig");
+    rig->addComponent<Camera>();
+    rig->getTransform()->setLocalPosition({0, 3.5f, 3.5f});
+    rig->getTransform()->lookAt({0, 0, 0});
+    addGameComponent(rig, "SampleGame.CameraRig", nlohmann::json::object());
+
+    Entity* lamp = scene.createEntity("Lamp");
+    lamp->getTransform()->setLocalPosition({0, 3, 0.2f});
+    lamp->getTransform()->lookAt({0, 0, 0});
+    addGameComponent(lamp, "SampleGame.Lamp", nlohmann::json::object());
+
+    addGameComponent(scene.createEntity("Optics"), "SampleGame.Optics", nlohmann::json::object());
+    // Last, so the others have acted in the frame it shows its document modally.
+    addGameComponent(scene.createEntity("Hud"), "SampleGame.Hud", nlohmann::json::object());
+
+    Entity* crate = scene.createEntity("Crate");
+    addCube(crate, "Crate Red", {0.8f, 0.2f, 0.2f, 1.0f}, 0.7f);
+    crate->getTransform()->setLocalPosition({-1.6f, 0.4f, -1.2f});
+    crate->getTransform()->setLocalScale({0.8f, 0.8f, 0.8f});
+    Entity* sun = scene.createEntity("Directional Light");
+    sun->addComponent<Light>()->intensity = 1.5f;
+    sun->getTransform()->setLocalRotation(Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
+    return SceneSerializer::SaveScene(&scene, path);
+}
+
+// The HUD document "SampleGame.Hud" opens: a score line, the list it fills and a resume button.
+std::string hudRml()
+{
+    return "<rml>\n"
+           "<head><title>Sample HUD</title></head>\n"
+           "<body id=\"hud\">\n"
+           "  <div id=\"score\">Score 0</div>\n"
+           "  <div id=\"items\"></div>\n"
+           "  <button id=\"resume\" data-action=\"resume\">Resume</button>\n"
+           "</body>\n"
+           "</rml>\n";
+}
+
 // Two chained quests, the cellar box their objectives point at, a discovery trigger by the well, and the
 // Interactions scene's quest, started by its Player and completed by opening its door.
 std::string questsJson()
@@ -1265,6 +1327,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sample_project_writer: cannot write %s\n", moduleRenderPath.c_str());
         return 1;
     }
+    const std::string moduleViewPath = (fs::path(project->scenesPath) / "ModuleView.sscene").string();
+    if (!writeModuleViewScene(moduleViewPath)) {
+        std::fprintf(stderr, "sample_project_writer: cannot write %s\n", moduleViewPath.c_str());
+        return 1;
+    }
     const std::string cratePrefabPath = (fs::path(project->scenesPath) / "CratePrefab.sscene").string();
     if (!writeCratePrefabScene(cratePrefabPath)) {
         std::fprintf(stderr, "sample_project_writer: cannot write %s\n", cratePrefabPath.c_str());
@@ -1286,6 +1353,11 @@ int main(int argc, char** argv)
     fs::remove(cratePrefabPath + ".bak", ec);
     fs::remove(moduleMotionPath + ".bak", ec);
     fs::remove(moduleRenderPath + ".bak", ec);
+    fs::remove(moduleViewPath + ".bak", ec);
+    if (!writeText(fs::path(project->rootPath) / "UI/Hud.rml", hudRml())) {
+        std::fprintf(stderr, "sample_project_writer: cannot write UI/Hud.rml\n");
+        return 1;
+    }
     if (!writeText(fs::path(project->rootPath) / "Quests.json", questsJson())) {
         std::fprintf(stderr, "sample_project_writer: cannot write Quests.json\n");
         return 1;

@@ -25,6 +25,10 @@
 #include "Painter.h"
 #include "Crowd.h"
 #include "Sparks.h"
+#include "CameraRig.h"
+#include "Lamp.h"
+#include "Hud.h"
+#include "Optics.h"
 
 #include <cstdint>
 #include <new>
@@ -128,6 +132,10 @@ const SVComponentDescriptor s_components[] = {
     SampleGame::painterDescriptor(),
     SampleGame::crowdDescriptor(),
     SampleGame::sparksDescriptor(),
+    SampleGame::cameraRigDescriptor(),
+    SampleGame::lampDescriptor(),
+    SampleGame::hudDescriptor(),
+    SampleGame::opticsDescriptor(),
 };
 
 // The reflection catalog describes "mode" as an enumeration for the editor's property sheet.
