@@ -478,4 +478,34 @@ TEST_F(ViewmodelAnimator, ANewGraphRevisionRebinds)
     EXPECT_EQ(animator->stateIndex, 1);
 }
 
+TEST_F(Viewmodel, LifecycleStepsForgetAndRestore)
+{
+    SkinnedMeshRenderer* mesh = armsMesh({"Idle", "Walk"});
+    frame();
+    // The viewmodel mesh is the visible body when nothing is named like one.
+    EXPECT_EQ(fp->resolveCharacterVisualTransform(), arms->getTransform());
+    // Crouching lowers its legs by half the lost height.
+    motion.crouchWeight = 0.5f;
+    motion.capsuleHeight = fp->standingHeight - 0.6f;
+    frame();
+    EXPECT_FLOAT_EQ(mesh->crouchWeight, 0.5f);
+    EXPECT_FLOAT_EQ(mesh->crouchFootLift, 0.3f);
+    // A new service binds the targets again on the next frame.
+    fp->setEquipmentSelectionService("Other.Policy");
+    EXPECT_FALSE(vm().targetsBound());
+    frame();
+    EXPECT_TRUE(vm().targetsBound());
+    // Binding equipment starts the clip state over.
+    ASSERT_EQ(vm().role(), 1);
+    fp->applyProjectWeaponBinding({0, 0});
+    EXPECT_EQ(vm().role(), 0);
+    EXPECT_EQ(vm().clipIndex(), -1);
+    // Destroyed while walking backwards: the mesh plays forward again.
+    move(0, -1);
+    frame();
+    ASSERT_LT(mesh->speed, 0.0f);
+    fp->OnDestroy();
+    EXPECT_GT(mesh->speed, 0.0f);
+}
+
 } // namespace
