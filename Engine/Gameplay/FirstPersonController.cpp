@@ -1,12 +1,15 @@
 #include "Gameplay/FirstPersonController.h"
 
 #include "Gameplay/FirstPersonViewBinding.h"
+#include "Gameplay/FirstPersonViewmodelAnimation.h"
 #include "Gameplay/Health.h"
 #include "Gameplay/HealthAccess.h"
 #include "Physics/PhysicsWorld.h"
+#include "Scene/Components/Animator.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/CharacterController.h"
 #include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/InputManager.h"
 #include "Scene/PhysicsBridge.h"
@@ -152,6 +155,8 @@ template class SceneComponentRef<CharacterController>;
 template class SceneComponentRef<Transform>;
 template class SceneComponentRef<Camera>;
 template class SceneComponentRef<MeshRenderer>;
+template class SceneComponentRef<Animator>;
+template class SceneComponentRef<SkinnedMeshRenderer>;
 
 void FirstPersonController::setEquipmentPolicyResolver(PolicyResolver resolver)
 {
@@ -186,6 +191,7 @@ void FirstPersonController::setEquipmentSelectionService(const std::string& name
     m_bindingInitialised = false;
     m_fireCooldown = 0.0f;
     m_equipmentSelectionService = name;
+    viewmodelAnimation().markUnbound();
     m_policy.reset();
     m_policyResolved = false;
 }
@@ -435,6 +441,7 @@ bool FirstPersonController::hasEquippedWeapon()
 void FirstPersonController::refreshWeaponPresentation()
 {
     m_fireCooldown = 0.0f;
+    viewmodelAnimation().resetClipState();
 }
 
 void FirstPersonController::applyProjectWeaponBinding(SVComponentHandle equipment)
@@ -919,6 +926,7 @@ void FirstPersonController::preparePlay()
         m_yaw = m_bodyYaw = std::atan2(-f.x, -f.z);
         m_pitch = std::atan2(f.y, std::sqrt(f.x * f.x + f.z * f.z));
     }
+    refreshAnimationTargets();
     if (CharacterController* controller = characterController()) {
         controller->useInput = false;
         applyCrouchHeights(runtimeCrouch);
@@ -965,6 +973,7 @@ void FirstPersonController::OnDestroy()
     if (!m_playPrepared)
         return;
     stepEquipmentEffect(3, 0.0f);
+    viewmodelAnimation().makeForward();
     if (CharacterController* controller = characterController();
         controller && driveCharacterController && !controller->isEnabled())
         controller->setEnabled(true);
@@ -1037,8 +1046,11 @@ void FirstPersonController::OnUpdate(float dt)
         placeCamera(dt, motion, motionScale);
         applyRotation();
     }
-    if (updateEquipmentActions(input) & 1u)
+    const bool animated = viewmodelAnimation().prepareFrame(dt, m_armed);
+    const uint32_t actions = updateEquipmentActions(input);
+    if (actions & 1u)
         s_FireEventCounter.fetch_add(1, std::memory_order_relaxed);
+    viewmodelAnimation().animate(motion, actions, animated);
 
     stepFieldOfView(dt, targetFov);
     applyVisualYawOffset();
@@ -1355,6 +1367,7 @@ SVFirstPersonLocomotionResult FirstPersonController::stepLocomotion(float dt, co
         }
         if (cameraTransform() != body)
             currentEyeHeight = result.eyeHeight;
+        viewmodelAnimation().applyCrouchPose(runtimeCrouch, (standingHeight - currentCapsuleHeight) * 0.5f);
     }
     if (controller) {
         controller->moveSpeed = std::max(result.speed, 0.0f);
@@ -1472,6 +1485,14 @@ Transform* FirstPersonController::resolveCharacterVisualTransform()
     Transform* found = search(search, start, [](const Entity& e) {
         return containsAny(lowerName(e), {"character", "avatar", "model"});
     });
+    // The viewmodel's animator, else its primary mesh, unless it sits on the body or the camera.
+    const FirstPersonViewmodelAnimation& viewmodel = viewmodelAnimation();
+    for (const Component* target :
+        {static_cast<const Component*>(viewmodel.animator()), static_cast<const Component*>(viewmodel.primaryMesh())}) {
+        Transform* t = !found && target && target->getEntity() ? target->getEntity()->getTransform() : nullptr;
+        if (t && t != bodyTransform() && t != cam)
+            found = t;
+    }
     if (!found)
         found = search(search, start, [](const Entity& e) {
             return e.getComponentByTypeName("Animator") || e.getComponentByTypeName("SkinnedMeshRenderer")
@@ -1536,6 +1557,20 @@ void FirstPersonController::hideHead()
         collectAndDisableHeadRenderers(resolveCharacterVisualTransform());
     else
         restoreHead();
+}
+
+void FirstPersonController::refreshAnimationTargets()
+{
+    viewmodelAnimation().refreshAnimationTargets();
+    m_visual.clear();
+    restoreHead();
+}
+
+FirstPersonViewmodelAnimation& FirstPersonController::viewmodelAnimation()
+{
+    if (!m_viewmodelAnimation)
+        m_viewmodelAnimation = std::make_shared<FirstPersonViewmodelAnimation>(*this);
+    return *m_viewmodelAnimation;
 }
 
 } // namespace Solvarin

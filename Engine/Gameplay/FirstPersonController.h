@@ -21,6 +21,7 @@ namespace Solvarin {
 class Camera;
 class CharacterController;
 class Entity;
+class FirstPersonViewmodelAnimation;
 class Health;
 class InputManager;
 class MeshRenderer;
@@ -119,6 +120,10 @@ public:
         std::function<int32_t(const SVPlayerEffectSample&)> effect;
         std::function<int32_t(const SVFirstPersonShakeInput&, SVFirstPersonShakeSample&)> environment;
         std::function<int32_t(const SVFirstPersonFocusInput&, SVFirstPersonFocusSample&)> focus;
+        /// Viewmodel clip roles over the first viewmodel mesh's clips; 1 with a map to test.
+        std::function<int32_t(const SVPlayerEquipmentClipQuery&, SVPlayerEquipmentClipMap&)> clipMap;
+        /// Arms animator state and parameter roles; 1 with a map to test.
+        std::function<int32_t(const SVPlayerEquipmentGraphQuery&, SVPlayerEquipmentGraphMap&)> graphMap;
     };
 
     /// The fire interval without a tuning answer, seconds.
@@ -441,6 +446,16 @@ public:
     /// Gives back the view and the locomotion roles that `owner` holds, each to the saved authored
     /// settings; roles of other owners stay. Owner 0 holds none.
     void releaseProjectRoles(uint64_t owner);
+
+    /// Finds the viewmodel's arms animator or skinned meshes again and maps their roles; the
+    /// visual transform is forgotten and the head renderers are shown until hidden again.
+    void refreshAnimationTargets();
+    /// The viewmodel animation: targets, role mapping and clip state.
+    FirstPersonViewmodelAnimation& viewmodelAnimation();
+
+private:
+    // Made on first use, so this header needs only the declaration.
+    std::shared_ptr<FirstPersonViewmodelAnimation> m_viewmodelAnimation;
 };
 
 } // namespace Solvarin

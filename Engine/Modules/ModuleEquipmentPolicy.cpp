@@ -6,6 +6,8 @@
 #include "Modules/SDK/SolvarinFirstPerson.h"
 #include "Scene/Entity.h"
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -82,6 +84,27 @@ void fillSlots(Policy& p, const std::shared_ptr<Service>& s, const void* const* 
     if (const auto fn = view3 && view3->viewSample ? view3->viewSample : view2 ? view2->viewSample : nullptr)
         p.viewSample = [s, fn](const SVPlayerEquipmentViewInput& in, SVPlayerEquipmentViewResult& out) {
             return s->call([&] { return fn(&in, &out); }, out);
+        };
+    // The clip map of version 3 when that version has one, else version 2's; the graph map is version
+    // 3's only. The host presets every index to -1 after the call's outputs were zeroed.
+    if (const auto fn = view3 && view3->clipMap ? view3->clipMap : view2 ? view2->clipMap : nullptr)
+        p.clipMap = [s, fn](const SVPlayerEquipmentClipQuery& in, SVPlayerEquipmentClipMap& out) {
+            return s->call(
+                [&] {
+                    std::fill(std::begin(out.clips), std::end(out.clips), -1);
+                    return fn(&in, &out);
+                },
+                out);
+        };
+    if (view3 && view3->graphMap)
+        p.graphMap = [s, fn = view3->graphMap](const SVPlayerEquipmentGraphQuery& in, SVPlayerEquipmentGraphMap& out) {
+            return s->call(
+                [&] {
+                    std::fill(std::begin(out.states), std::end(out.states), -1);
+                    std::fill(std::begin(out.parameters), std::end(out.parameters), -1);
+                    return fn(&in, &out);
+                },
+                out);
         };
     if (const auto* v = at<SVPlayerEquipmentStepTable>(t, 4); v && v->step)
         p.step = [s, fn = v->step, host, owner](

@@ -95,12 +95,38 @@ int32_t viewSample2(const SVPlayerEquipmentViewInput*, SVPlayerEquipmentViewResu
     return 1;
 }
 
+// Each map entry names its table in the idle slot and reports whether the presets reached it.
+int32_t clipMap3(const SVPlayerEquipmentClipQuery*, SVPlayerEquipmentClipMap* out)
+{
+    s_calls.seen.emplace_back(out->clips[8] == -1 && out->size == 0 ? "clips 3 preset" : "clips 3");
+    out->size = 40;
+    out->clips[0] = 3;
+    return 1;
+}
+
+int32_t clipMap2(const SVPlayerEquipmentClipQuery*, SVPlayerEquipmentClipMap* out)
+{
+    s_calls.seen.emplace_back("clips 2");
+    out->size = 40;
+    out->clips[0] = 2;
+    return 1;
+}
+
+int32_t graphMap3(const SVPlayerEquipmentGraphQuery*, SVPlayerEquipmentGraphMap* out)
+{
+    s_calls.seen.emplace_back(out->states[8] == -1 && out->parameters[3] == -1 ? "graph preset" : "graph");
+    out->size = 56;
+    return 1;
+}
+
 const SVPlayerEquipmentCycleTable kCycle {{16, 7}, &cycle};
 const SVPlayerViewmodelTable kViewmodel {{32, 9}, &viewmodel, nullptr, nullptr};
 const SVPlayerEquipmentStepTable kStep {{16, 4}, &step};
 const SVPlayerEquipmentViewTable kView3 {{40, 3}, &viewSample3, nullptr, nullptr};
 const SVPlayerEquipmentViewTable kView2 {{32, 2}, &viewSample2, nullptr, nullptr};
 const SVPlayerEquipmentViewTable kView3Empty {{40, 3}, nullptr, nullptr, nullptr};
+const SVPlayerEquipmentViewTable kMaps3 {{40, 3}, nullptr, &clipMap3, &graphMap3};
+const SVPlayerEquipmentViewTable kMaps2 {{32, 2}, nullptr, &clipMap2, nullptr};
 
 struct EquipmentPolicyFromModule : ::testing::Test {
     std::map<uint32_t, const void*> tables;
@@ -176,6 +202,41 @@ TEST_F(EquipmentPolicyFromModule, ViewEntryOfVersionThreeElseTwo)
         SVPlayerEquipmentViewResult out {};
         EXPECT_EQ(policy->viewSample({28, 0, 55, 55, 55, 0, 0.4f}, out), 1);
         EXPECT_EQ(out.fov, c.fov);
+    }
+}
+
+TEST_F(EquipmentPolicyFromModule, ClipMapOfVersionThreeElseTwoAndGraphMapOfThreeOnly)
+{
+    struct Case {
+        const char* name;
+        std::map<uint32_t, const void*> tables;
+        int32_t idle;
+        bool graph;
+    };
+    const Case cases[] = {
+        {"both", {{2, &kMaps2}, {3, &kMaps3}}, 3, true},
+        {"only version 2", {{2, &kMaps2}}, 2, false},
+        {"version 3 without the entries", {{2, &kMaps2}, {3, &kView3Empty}}, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tables = c.tables;
+        const auto policy = build();
+        ASSERT_TRUE(policy && policy->clipMap);
+        EXPECT_EQ(bool(policy->graphMap), c.graph);
+        // The caller's scribbles are zeroed, then every index is preset to -1.
+        SVPlayerEquipmentClipMap clips {};
+        std::memset(&clips, 0x7F, sizeof(clips));
+        EXPECT_EQ(policy->clipMap({24, 0, 0, nullptr}, clips), 1);
+        EXPECT_EQ(clips.clips[0], c.idle);
+        EXPECT_EQ(clips.clips[8], -1);
+        if (c.graph) {
+            SVPlayerEquipmentGraphMap graph {};
+            std::memset(&graph, 0x7F, sizeof(graph));
+            EXPECT_EQ(policy->graphMap({32, 0, 0, 0, nullptr, nullptr}, graph), 1);
+            EXPECT_EQ(s_calls.seen.back(), "graph preset");
+            EXPECT_EQ(s_calls.seen[s_calls.seen.size() - 2], "clips 3 preset");
+        }
     }
 }
 

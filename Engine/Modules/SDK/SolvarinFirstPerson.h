@@ -228,6 +228,48 @@ typedef struct SVFirstPersonFocusSample {
 } SVFirstPersonFocusSample;
 SV_STATIC_ASSERT(sizeof(SVFirstPersonFocusSample) == 12, "module ABI: 12-byte focus sample");
 
+/* ---- Viewmodel animation: clip and animator-graph roles ---- */
+
+/* Roles in map order: idle, walk, run, left strafe, right strafe, left strafe walk, right strafe
+   walk, fire, reload. */
+typedef struct SVPlayerEquipmentClipQuery {
+    uint32_t size;
+    uint32_t armed;
+    uint64_t clipCount;
+    /* clipCount zero-terminated names; null for a missing clip. */
+    const char* const* clipNames;
+} SVPlayerEquipmentClipQuery;
+SV_STATIC_ASSERT(sizeof(SVPlayerEquipmentClipQuery) == 24, "module ABI: 24-byte clip query");
+
+/* Indices are preset to -1; the module writes its size. */
+typedef struct SVPlayerEquipmentClipMap {
+    uint32_t size;
+    int32_t clips[9];
+} SVPlayerEquipmentClipMap;
+SV_STATIC_ASSERT(sizeof(SVPlayerEquipmentClipMap) == 40, "module ABI: 40-byte clip map");
+
+typedef struct SVPlayerEquipmentGraphQuery {
+    uint32_t size;
+    uint32_t stateCount;
+    uint32_t parameterCount;
+    uint32_t reserved;
+    const char* const* stateNames;
+    const char* const* parameterNames;
+} SVPlayerEquipmentGraphQuery;
+SV_STATIC_ASSERT(sizeof(SVPlayerEquipmentGraphQuery) == 32, "module ABI: 32-byte graph query");
+
+/* States in role order, then the speed, moving, fire trigger and reload trigger parameters; all
+   preset to -1, the module writes its size. */
+typedef struct SVPlayerEquipmentGraphMap {
+    uint32_t size;
+    int32_t states[9];
+    int32_t parameters[4];
+} SVPlayerEquipmentGraphMap;
+SV_STATIC_ASSERT(sizeof(SVPlayerEquipmentGraphMap) == 56, "module ABI: 56-byte graph map");
+
+typedef int32_t (*SVPlayerClipMapFn)(const SVPlayerEquipmentClipQuery* in, SVPlayerEquipmentClipMap* out);
+typedef int32_t (*SVPlayerGraphMapFn)(const SVPlayerEquipmentGraphQuery* in, SVPlayerEquipmentGraphMap* out);
+
 /* ---- Capability tables by version, with the least byte size the controller accepts ---- */
 
 typedef int32_t (*SVPlayerViewSampleFn)(
@@ -237,8 +279,8 @@ typedef int32_t (*SVPlayerViewSampleFn)(
 typedef struct SVPlayerEquipmentViewTable {
     SVServiceTableHeader header;
     SVPlayerViewSampleFn viewSample;
-    SVModuleFn clipMap;
-    SVModuleFn graphMap; /* version 3 only */
+    SVPlayerClipMapFn clipMap;
+    SVPlayerGraphMapFn graphMap; /* version 3 only */
 } SVPlayerEquipmentViewTable;
 
 /* Version 4 (16): per-phase step; 1 create, 2 each frame, 3 death. */
