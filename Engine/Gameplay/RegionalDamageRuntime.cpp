@@ -172,7 +172,7 @@ void RegionalDamageRuntime::update(float dt)
         m_module->update(step);
     audioCooldown = std::max(audioCooldown - step, 0.0f);
     lastDeltaTime = dt < 1e-4f ? 1e-4f : dt;
-    // The queued cuts are carried out by the dismemberment code, which is not part of this runtime yet.
+    updatePendingDismemberments(dt);
     if (!healthUsable())
         return;
     const float current = health->getCurrentHealth();
