@@ -12,6 +12,7 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
+#include "Core/Math/Quaternion.h"
 
 #include <gtest/gtest.h>
 
@@ -386,6 +387,8 @@ TEST(RegionalDamageDismemberment, AnimatedVelocitiesAreLimitedBeforeTheyAreWritt
     const Case cases[] = {
         {"a fast translation", Math::Matrix4x4::Translation({-3.0f, 0.0f, -4.0f}), {7.2f, 0.0f, 9.6f}, {}},
         {"no motion", Math::Matrix4x4(1.0f), {}, {}},
+        // Turned by 1 rad about +Y in 0.1 s: 10 rad/s, under the limit of 18.
+        {"a turn", Math::Matrix4x4::Rotation(Math::Quaternion::FromAxisAngle({0, 1, 0}, -1.0f)), {}, {0, 10, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -399,9 +402,12 @@ TEST(RegionalDamageDismemberment, AnimatedVelocitiesAreLimitedBeforeTheyAreWritt
         creature.queue();
         creature.runtime->updatePendingDismemberments(0.3f);
         const Math::Vector3 linear = creature.written("linear");
-        EXPECT_NEAR(linear.x, c.linear.x, 1e-3f);
-        EXPECT_NEAR(linear.y, c.linear.y, 1e-3f);
-        EXPECT_NEAR(linear.z, c.linear.z, 1e-3f);
+        EXPECT_LE(linear.length(), 12.0f + 1e-4f);
+        if (c.angular.lengthSquared() == 0.0f) {
+            EXPECT_NEAR(linear.x, c.linear.x, 1e-3f);
+            EXPECT_NEAR(linear.y, c.linear.y, 1e-3f);
+            EXPECT_NEAR(linear.z, c.linear.z, 1e-3f);
+        }
         EXPECT_NEAR((creature.written("angular") - c.angular).length(), 0.0f, 1e-3f);
     }
 }
