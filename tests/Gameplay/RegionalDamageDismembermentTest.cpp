@@ -445,8 +445,14 @@ TEST(RegionalDamageDismemberment, ResetTraumaSkipsRenderersRemovedSinceTheCut)
     ASSERT_EQ(creature.runtime->meshStates.size(), 2u);
     Entity* clothingEntity = clothing->getEntity();
     clothingEntity->removeComponent(clothing);
+    ASSERT_EQ(clothingEntity->getComponent<SkinnedMeshRenderer>(), nullptr);
+    // A new renderer in its place (perhaps at the old address) is not the one the record names.
+    auto* replacement = clothingEntity->addComponent<SkinnedMeshRenderer>();
+    const auto fresh = TestMeshes::skinnedCylinder(6, 3, 1.0f, kCut);
+    replacement->setMesh(fresh);
     creature.runtime->resetTrauma();
     EXPECT_EQ(body->mesh, bodyUncut);
+    EXPECT_EQ(replacement->mesh, fresh);
     EXPECT_TRUE(creature.runtime->meshStates.empty());
 }
 
