@@ -87,12 +87,6 @@ float noise(float u, float v, int cellsX, int cellsY)
     return mix(mix(hashValue(x0, y0), hashValue(x1, y0), tx), mix(hashValue(x0, y1), hashValue(x1, y1), tx), ty);
 }
 
-float tissueHeight(float u, float v)
-{
-    const float warped = u + (noise(u, v, 6, 6) - 0.5f) * 0.075f;
-    return 0.2f + 0.38f * noise(warped, v, 18, 11) + 0.24f * noise(warped, v, 61, 23) + 0.18f * noise(u, v, 91, 73);
-}
-
 uint8_t toByte(float x)
 {
     if (!(x >= 0.0f))
@@ -104,6 +98,18 @@ uint8_t toByte(float x)
 Math::Vector3 inPlane(const Math::Vector3& d, const Math::Vector3& n) { return d - n * d.dot(n); }
 
 } // namespace
+
+float tissueHeight(float u, float v)
+{
+    const float warped = u + (noise(u, v, 6, 6) - 0.5f) * 0.075f;
+    return 0.2f + 0.38f * noise(warped, v, 18, 11) + 0.24f * noise(warped, v, 61, 23) + 0.18f * noise(u, v, 91, 73);
+}
+
+float fibreStrength(float u, float v)
+{
+    const float f = (noise(u, v, 29, 21) - 0.55f) * 2.2f;
+    return f < 0.0f ? 0.0f : std::pow(std::min(f, 1.0f), 3.0f);
+}
 
 uint64_t edgeKey(uint32_t a, uint32_t b)
 {
@@ -464,8 +470,7 @@ TissueMaps tissueMaps(int size)
             const float v = static_cast<float>(j) / static_cast<float>(size);
             const size_t at = (static_cast<size_t>(j) * static_cast<size_t>(size) + static_cast<size_t>(i)) * 4;
             const float height = tissueHeight(u, v);
-            const float f = (noise(u, v, 29, 21) - 0.55f) * 2.2f;
-            const float fibre = f < 0.0f ? 0.0f : std::pow(std::min(f, 1.0f), 3.0f);
+            const float fibre = fibreStrength(u, v);
             const float base = 0.6f + 0.4f * height;
             maps.fibers[at] = toByte(base);
             maps.fibers[at + 1] = toByte(base + 0.08f * fibre);

@@ -81,6 +81,11 @@ SkinWeight blendWeights(const SkinWeight& a, const SkinWeight& b, float t);
 /// The fibre, normal and occlusion-roughness-metal images of the cut material; they tile seamlessly.
 TissueMaps tissueMaps(int size);
 
+/// The tissue height the images are made from, 0.2 to 1.0; period 1 in u and in v.
+float tissueHeight(float u, float v);
+/// The fibre strength of the fibre image, 0 to 1; period 1 in u and in v.
+float fibreStrength(float u, float v);
+
 } // namespace Dismemberment
 
 } // namespace Solvarin

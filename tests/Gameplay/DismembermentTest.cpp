@@ -403,3 +403,20 @@ TEST(Dismemberment, TissueMapsAreOpaqueImagesOfTheAskedSize)
             EXPECT_EQ(maps.fibers[(j * 16 + i) * 4], fine.fibers[(2 * j * 32 + 2 * i) * 4]);
     EXPECT_TRUE(Dismemberment::tissueMaps(0).fibers.empty());
 }
+
+TEST(Dismemberment, TissueNoiseRepeatsEveryUnitSoTheImagesTile)
+{
+    const float points[][2] = {{0.0f, 0.0f}, {0.013f, 0.71f}, {0.5f, 0.25f}, {0.97f, 0.031f}, {0.999f, 0.999f}};
+    for (const auto& p : points) {
+        SCOPED_TRACE(testing::Message() << p[0] << ", " << p[1]);
+        const float h = Dismemberment::tissueHeight(p[0], p[1]);
+        EXPECT_GE(h, 0.2f);
+        EXPECT_LE(h, 1.0f);
+        for (const float shift : {-1.0f, 1.0f}) {
+            EXPECT_NEAR(Dismemberment::tissueHeight(p[0] + shift, p[1]), h, 2e-4f);
+            EXPECT_NEAR(Dismemberment::tissueHeight(p[0], p[1] + shift), h, 2e-4f);
+            EXPECT_NEAR(Dismemberment::fibreStrength(p[0] + shift, p[1]), Dismemberment::fibreStrength(p[0], p[1]), 2e-4f);
+            EXPECT_NEAR(Dismemberment::fibreStrength(p[0], p[1] + shift), Dismemberment::fibreStrength(p[0], p[1]), 2e-4f);
+        }
+    }
+}
