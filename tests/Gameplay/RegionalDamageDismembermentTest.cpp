@@ -5,6 +5,8 @@
 #include "Gameplay/Dismemberment.h"
 #include "Gameplay/Health.h"
 #include "Rendering/Materials/Material.h"
+#include "Rendering/Textures/Texture2D.h"
+#include "Rendering/Textures/TextureLoader.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/PhysicsCollider.h"
 #include "Scene/Components/Rigidbody.h"
@@ -13,6 +15,7 @@
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 #include "Core/Math/Quaternion.h"
+#include "Support/GPUTestContext.h"
 
 #include <gtest/gtest.h>
 
@@ -548,4 +551,30 @@ TEST(RegionalDamageDismemberment, TheCutMaterialIsSharedWhileHeld)
     // Without a texture loader it stays untextured.
     EXPECT_FALSE(first.runtime->cutMaterial->albedoTexture);
     EXPECT_FLOAT_EQ(first.runtime->cutMaterial->roughness, 0.32f);
+}
+
+TEST(RegionalDamageDismemberment, TheCutMaterialIsTexturedOnceALoaderIsReachable)
+{
+    auto& gpu = GPU::Test::GPUTestContext::get();
+    if (!gpu.device)
+        GTEST_SKIP() << "no GPU device";
+    static TextureLoader* s_loader = nullptr;
+    TextureLoader loader(gpu.device.get(), gpu.queue.get(), false);
+    s_loader = &loader;
+    CutCreature creature;
+    creature.bind();
+    creature.runtime->ensureCutMaterials();
+    ASSERT_FALSE(creature.runtime->cutMaterial->albedoTexture);
+    const auto previous = RegionalDamageRuntime::setTextureLoaderSource([] { return s_loader; });
+    creature.runtime->ensureCutMaterials();
+    RegionalDamageRuntime::setTextureLoaderSource(previous);
+    const Material& tissue = *creature.runtime->cutMaterial;
+    for (const auto* texture : {&tissue.albedoTexture, &tissue.normalTexture, &tissue.ormTexture}) {
+        ASSERT_TRUE(*texture);
+        EXPECT_EQ((*texture)->width, 256u);
+        EXPECT_EQ((*texture)->srgb, 0);
+        EXPECT_EQ((*texture)->mipLevels, 9u);
+    }
+    EXPECT_FLOAT_EQ(tissue.roughness, 1.0f);
+    creature.runtime->cutMaterial.reset();
 }
