@@ -172,7 +172,7 @@ void RegionalDamageRuntime::update(float dt)
         m_module->update(step);
     audioCooldown = std::max(audioCooldown - step, 0.0f);
     lastDeltaTime = dt < 1e-4f ? 1e-4f : dt;
-    // The queued cuts are carried out by the dismemberment code, which is not part of this runtime yet.
+    updatePendingDismemberments(dt);
     if (!healthUsable())
         return;
     const float current = health->getCurrentHealth();
@@ -375,12 +375,15 @@ void RegionalDamageRuntime::resetTrauma()
 {
     const std::vector<RendererRef> live = liveRenderers();
     for (const RendererMeshState& entry : meshStates) {
-        const bool alive = std::any_of(live.begin(), live.end(),
+        // Reached through the renderer collected now, found by instance id: the recorded pointer may
+        // name a renderer removed since the cut.
+        const auto alive = std::find_if(live.begin(), live.end(),
             [&](const RendererRef& ref) { return ref.instanceId == entry.rendererInstanceId; });
-        if (!entry.renderer || !entry.uncutMesh || !alive)
+        if (!entry.uncutMesh || alive == live.end() || !alive->renderer)
             continue;
-        entry.renderer->setMesh(entry.uncutMesh);
-        if (Entity* owner = entry.renderer->getEntity()) {
+        SkinnedMeshRenderer* renderer = alive->renderer;
+        renderer->setMesh(entry.uncutMesh);
+        if (Entity* owner = renderer->getEntity()) {
             if (auto* meshRenderer = owner->getComponent<MeshRenderer>())
                 meshRenderer->setMesh(entry.uncutMesh);
         }

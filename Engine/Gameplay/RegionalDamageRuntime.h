@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Math/Matrix4x4.h"
 #include "Gameplay/BallisticImpactContext.h"
 #include "Gameplay/Health.h"
 #include "Modules/SDK/SolvarinModule.h"
@@ -17,7 +18,12 @@ class Material;
 class Mesh;
 class Skeleton;
 class SkinnedMeshRenderer;
+class TextureLoader;
 class Transform;
+
+namespace Dismemberment {
+struct Surface;
+}
 
 /// The game module's side of regional damage: the provider functions the runtime calls. Implemented
 /// above the gameplay floor, where module calls are guarded; every call catches what the module throws
@@ -36,6 +42,16 @@ public:
     virtual bool classify(float height, float lateral, uint32_t& region) = 0;
     /// True when a sound started; called without an observation scope.
     virtual bool impactSound(const SVRegionalImpactSound& sound) = 0;
+    /// Adds the game-module component `typeName` to a detached part and writes `values` to it in order;
+    /// false when the component cannot be added or a write fails (the caller then destroys the part).
+    virtual bool equipDetachedPart(
+        Entity* part, const std::string& typeName, const std::vector<std::pair<std::string, SVValue>>& values)
+    {
+        (void)part;
+        (void)typeName;
+        (void)values;
+        return false;
+    }
 };
 
 /// Body-region damage of a game-module creature: measures each impact (side, pelvis, body point),
@@ -49,9 +65,9 @@ public:
         uint32_t regionMask = 0;
         std::string boneName;
         bool left = false;
-        bool spawnDetachedPart = false;
+        bool spawnDetachedPart = true;
         float elapsed = 0.0f;
-        float delay = 0.0f;
+        float delay = 0.22f;
     };
     /// A renderer whose mesh a cut replaced, with the mesh it had.
     struct RendererMeshState {
@@ -139,7 +155,30 @@ public:
     std::shared_ptr<Material> cutMaterial;
     float lastDeltaTime = 1.0f / 60.0f;
 
+    // Pending dismemberments and detached parts.
+    /// Where the cut material finds the renderer's texture loader; null when there is none. Installed by
+    /// the engine; scene execution thread.
+    using TextureLoaderSource = TextureLoader* (*)();
+    /// Installs `source` (null removes it) and returns the previous one.
+    static TextureLoaderSource setTextureLoaderSource(TextureLoaderSource source);
+    /// Ages the queued cuts and carries out those whose delay has run out. Only the entries queued when
+    /// the pass begins are looked at; cuts queued by the callbacks it makes wait for the next update.
+    void updatePendingDismemberments(float dt);
+    /// Sets `cutMaterial` (shared by every runtime of the process) and textures it once a texture
+    /// loader is reachable.
+    void ensureCutMaterials();
+    /// Appends a cap as one more submesh drawn with `materialSlot`. `surfaceToWorld` maps the mesh's
+    /// space to the cap's; with `skinMatrices` the cap is stored in bind space with its skin weights.
+    static void appendSurface(Mesh& mesh, const Dismemberment::Surface& surface, uint32_t materialSlot,
+        const Math::Matrix4x4& surfaceToWorld, const std::vector<Math::Matrix4x4>* skinMatrices);
+
 private:
+    /// Carries out one matured entry; see updatePendingDismemberments.
+    void carryOut(const PendingDismemberment& entry);
+    /// Cuts one renderer; creates or grows the entry's part in `part`. True when the renderer was cut.
+    bool cutRenderer(const PendingDismemberment& entry, SkinnedMeshRenderer& renderer, Entity*& part);
+    /// Hands the part its launch values through its module component; destroys it when that fails.
+    void launchPart(const PendingDismemberment& entry, Entity& part, SkinnedMeshRenderer& primary);
     void collectInto(std::vector<RendererRef>& out) const;
     bool decideLeft(const BallisticImpactContext& ctx);
     bool decidePelvis(const BallisticImpactContext& ctx) const;

@@ -7,6 +7,7 @@
 
 #include "Gameplay/RegionalDamageRuntime.h"
 #include "Gameplay/SkeletalRigRuntime.h"
+#include "Modules/GameModules.h"
 #include "Modules/ModuleEntityParameters.h"
 #include "Modules/ModuleHost.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
@@ -88,6 +89,22 @@ public:
         int answer = 0;
         const auto play = slot<SVRegionalSoundFn>(m_provider, 8);
         return providerCall(m_owner, false, [&] { answer = play(m_instance, &sound); }) && answer == 1;
+    }
+
+    bool equipDetachedPart(Entity* part, const std::string& typeName,
+        const std::vector<std::pair<std::string, SVValue>>& values) override
+    {
+        try {
+            GameComponent* component = GameModules::add(part, typeName, nlohmann::json::object());
+            if (!component)
+                return false;
+            for (const auto& [name, value] : values)
+                if (!component->writeValue(name.c_str(), value))
+                    return false;
+            return true;
+        } catch (...) {
+            return false;
+        }
     }
 
 private:
@@ -274,6 +291,7 @@ void GameComponent::startDamageRuntimes()
     m_regionalDamage->entity = entity;
     m_regionalDamage->persistentPoseActive = true;
     m_regionalDamage->bindDependencies();
+    m_regionalDamage->ensureCutMaterials();
     if (m_regionalDamage->regionalEnabled)
         m_regionalDamage->applyPersistentDamagePose();
 }

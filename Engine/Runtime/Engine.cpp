@@ -4,6 +4,7 @@
 #include "Core/EnvironmentSwitches.h"
 #include "Core/Log.h"
 #include "Core/Time.h"
+#include "Gameplay/RegionalDamageRuntime.h"
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleProjectedDecals.h"
@@ -67,6 +68,15 @@ using Pool = Renderer::RenderTargetPool;
 // Module texture services load and upload through the engine renderer's texture loader.
 [[maybe_unused]] const bool s_moduleTextureLoaderInstalled = [] {
     ModuleRenderResources::setTextureLoaderSource([]() -> TextureLoader* {
+        Renderer* renderer = Engine::getInstance().getRenderer();
+        return renderer ? renderer->getTextureLoader() : nullptr;
+    });
+    return true;
+}();
+
+// The cut-tissue material of dismemberments is textured through the same loader.
+[[maybe_unused]] const bool s_cutTextureLoaderInstalled = [] {
+    RegionalDamageRuntime::setTextureLoaderSource([]() -> TextureLoader* {
         Renderer* renderer = Engine::getInstance().getRenderer();
         return renderer ? renderer->getTextureLoader() : nullptr;
     });

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The play command over the sample's creatures: the Zombie's regional damage and rig lines for a head,
-a left-arm and a lethal torso hit (flinch, a queued cut, the corpse ragdoll after its delay), the same in
-a second run.
+a left-arm and a lethal torso hit (flinch, a queued cut carried out after its 0.22 s delay, the corpse
+ragdoll after its delay), the same in a second run.
 
 Usage: demo_creatures_check.py <SolvarinDemo> <sample project folder>
 """
@@ -15,7 +15,8 @@ CREATURE_LINES = [
     "frame 20 regional 'Zombie' region Head left 1 queued 0",
     "frame 20 rig 'Zombie' powered",
     "frame 40 regional 'Zombie' region Arm left 1 queued 1",
-    "frame 60 regional 'Zombie' region Torso left 1 queued 1",
+    "frame 54 regional 'Zombie' region Arm left 1 queued 0",
+    "frame 60 regional 'Zombie' region Torso left 1 queued 0",
     "frame 83 rig 'Zombie' ragdoll",
 ]
 

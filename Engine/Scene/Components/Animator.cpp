@@ -21,30 +21,25 @@ bool Animator::EvaluateTransitions(float /*stepDelta*/)
     return evaluateTransitionsOver(renderer->clips);
 }
 
-namespace {
-
-// The descendants in pre-order, a nested animator's subtree left out; an
-// explicit stack, so a deep hierarchy cannot exhaust the call stack.
-void collectSkinnedTargets(const Entity& entity, std::vector<SkinnedMeshRenderer*>& out)
+// An explicit stack, so a deep hierarchy cannot exhaust the call stack; children are pushed in reverse
+// so they come off in child order.
+void CollectSkinnedTargets(Entity* entity, const Animator* animator, std::vector<SkinnedMeshRenderer*>& out)
 {
-    std::vector<Entity*> pending;
-    auto pushChildren = [&pending](const Entity& parent) {
-        const std::vector<Entity*> children = parent.getChildren();
-        pending.insert(pending.end(), children.rbegin(), children.rend());
-    };
-    pushChildren(entity);
+    std::vector<Entity*> pending {entity};
     while (!pending.empty()) {
-        Entity* child = pending.back();
+        Entity* current = pending.back();
         pending.pop_back();
-        if (!child || child->getComponent<Animator>())
+        if (!current)
             continue;
-        if (auto* renderer = child->getComponent<SkinnedMeshRenderer>())
+        const Animator* own = current->getComponent<Animator>();
+        if (own && own != animator)
+            continue;
+        if (auto* renderer = current->getComponent<SkinnedMeshRenderer>())
             out.push_back(renderer);
-        pushChildren(*child);
+        const std::vector<Entity*> children = current->getChildren();
+        pending.insert(pending.end(), children.rbegin(), children.rend());
     }
 }
-
-} // namespace
 
 SkinnedMeshRenderer* Animator::ResolveSkinnedWithTargets(std::vector<SkinnedMeshRenderer*>& out) const
 {
@@ -56,7 +51,7 @@ SkinnedMeshRenderer* Animator::ResolveSkinnedWithTargets(std::vector<SkinnedMesh
         out.push_back(own);
         return own;
     }
-    collectSkinnedTargets(*entity, out);
+    CollectSkinnedTargets(const_cast<Entity*>(entity), this, out);
     return out.empty() ? nullptr : out.front();
 }
 

@@ -10,8 +10,14 @@
 
 namespace Solvarin {
 
+class Entity;
 class Skeleton;
 class SkinnedMeshRenderer;
+class Animator;
+
+/// Appends the skinned renderers of `entity`'s subtree that `animator` drives, in pre-order: a subtree
+/// with an animator of its own other than `animator` is left out. Nothing for a null entity.
+void CollectSkinnedTargets(Entity* entity, const Animator* animator, std::vector<SkinnedMeshRenderer*>& out);
 
 /// State-machine animation component: drives the skinned mesh renderers on
 /// its entity or below it. The machine itself is the `AnimatorStateMachine`
