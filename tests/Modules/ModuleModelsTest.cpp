@@ -14,7 +14,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 using nlohmann::json;
 using namespace Solvarin;
@@ -266,8 +268,9 @@ TEST_F(ModuleModelsTest, AFailedManifestLeavesThePreviousPairWhole)
     EXPECT_EQ(readFile(manifest), manifest1);
     const std::string template2 = readFile(cooked);
 
+    // The new name shows in the template itself; the new geometry only in its mesh file.
     writeFile(project / "Models/rock.obj",
-        "mtllib rock.mtl\no Rock\nv 0 0 0\nv 2 0 0\nv 0 2 0\nv 2 2 0\nusemtl Stone\nf 1 2 3\nf 2 4 3\n");
+        "mtllib rock.mtl\no Boulder\nv 0 0 0\nv 2 0 0\nv 0 2 0\nv 2 2 0\nusemtl Stone\nf 1 2 3\nf 2 4 3\n");
     ModuleModels::setManifestWriterForTesting(&failingWriter);
     error.clear();
     EXPECT_FALSE(ModuleModels::cook(owner, "game.rock", cooked, error));
@@ -285,6 +288,70 @@ TEST_F(ModuleModelsTest, AFailedManifestLeavesThePreviousPairWhole)
 
     ASSERT_TRUE(ModuleModels::cook(owner, "game.rock", cooked, error)) << error;
     EXPECT_FALSE(readFile(cooked) == template2);
+}
+
+namespace {
+
+// What a cook publishes: the template, its manifest and the mesh files the template refers to, by name.
+std::map<std::string, std::string> cookedOutput(const fs::path& cooked)
+{
+    std::map<std::string, std::string> out;
+    const std::string bytes = readFile(cooked);
+    out[cooked.filename().string()] = bytes;
+    out[cooked.filename().string() + ".deps.json"] = readFile(cooked.string() + ".deps.json");
+    const json document = json::from_msgpack(bytes, true, false);
+    std::vector<const json*> pending {&document};
+    while (!pending.empty()) {
+        const json* value = pending.back();
+        pending.pop_back();
+        if (value->is_structured()) {
+            for (const json& element : *value)
+                pending.push_back(&element);
+        } else if (value->is_string() && value->get_ref<const std::string&>().ends_with(".smesh")) {
+            const std::string name = value->get<std::string>();
+            out[name] = readFile(cooked.parent_path() / name);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(ModuleModelsTest, AnUnchangedModelCooksToTheSameBytes)
+{
+    ASSERT_TRUE(load(rockModule()));
+    const fs::path cooked = project / "rock.scscene";
+    const auto cook = [&] {
+        std::string error;
+        EXPECT_TRUE(ModuleModels::cook(owner, "game.rock", cooked, error)) << error;
+        return cookedOutput(cooked);
+    };
+    const auto first = cook();
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_EQ(cook(), first);
+
+    struct Edit {
+        const char* name;
+        const char* file;
+        const char* text;
+    };
+    const Edit edits[] = {
+        {"geometry", "Models/rock.obj", "mtllib rock.mtl\no Rock\nv 0 0 0\nv 3 0 0\nv 0 1 0\nusemtl Stone\nf 1 2 3\n"},
+        {"object name", "Models/rock.obj", "mtllib rock.mtl\no Stone\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl Stone\nf 1 2 3\n"},
+        {"a second object", "Models/rock.obj",
+            "mtllib rock.mtl\no Rock\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl Stone\nf 1 2 3\no Pebble\nf 1 3 2\n"},
+        {"material colour in the file the model pulls in", "Models/rock.mtl", "newmtl Stone\nKd 0.5 0.25 0.5\n"},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        writeFile(project / edit.file, edit.text);
+        const auto edited = cook();
+        EXPECT_NE(edited, first);
+        EXPECT_EQ(cook(), edited);
+        writeFile(project / "Models/rock.obj", kObj);
+        writeFile(project / "Models/rock.mtl", kMtl);
+        EXPECT_EQ(cook(), first);
+    }
 }
 
 TEST(ModuleModelsManifest, ListsDottedValuesAndSourcesSortedOnce)
