@@ -366,7 +366,8 @@ std::string meshEntityName(const aiNode* node, const Mesh& mesh, unsigned positi
     return name;
 }
 
-void ImportNodeRecursive(const aiNode* node, ModelImport& context, Entity* parent, Entity* entity, unsigned place)
+void ImportNodeRecursive(
+    const aiNode* node, ModelImport& context, Entity* parent, Entity* entity, unsigned place)
 {
     if (!node || !context.scene)
         return;
@@ -492,7 +493,8 @@ void buildStaticMerge(ModelImport& context, Entity* root, const std::string& roo
                                                                  : Material::CreateDefault();
         const std::string entityName
             = material->name.empty() ? rootName + "_Static" : rootName + " " + material->name;
-        Entity* entity = createImportedEntity(context, entityName, root, ImportPlace::MergedStatic, materialIndex);
+        Entity* entity
+            = createImportedEntity(context, entityName, root, ImportPlace::MergedStatic, materialIndex);
         if (!entity)
             continue;
         entity->getTransform()->setParent(root->getTransform(), false);

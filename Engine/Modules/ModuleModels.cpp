@@ -240,8 +240,8 @@ bool ModuleModels::imported(uint64_t owner, const ModuleHost::ModelAsset& model,
     settings.mergeStaticMeshes = (model.flags & 4u) != 0;
     settings.preserveNodeHierarchy = (model.flags & 8u) != 0;
     scene->setActive(false);
-    return SceneCommands::importRuntimeModel(scene, absolute, settings, ModuleHost::projectRoot(owner), sources,
-               repeatableIdentities ? model.id : std::string())
+    return SceneCommands::importRuntimeModel(scene, absolute, settings, ModuleHost::projectRoot(owner),
+               sources, repeatableIdentities ? model.id : std::string())
         != nullptr;
 }
 

@@ -52,14 +52,14 @@ protected:
         writeFile(temp / "Project/Models/nested.gltf", gltfText());
     }
 
-    Identities import(const char* model, const ModelImportSettings& settings, const std::string& key,
-        Scene* into = nullptr)
+    Identities import(
+        const char* model, const ModelImportSettings& settings, const std::string& key, Scene* into = nullptr)
     {
         Scene own("Import");
         Scene& scene = into ? *into : own;
         const size_t before = scene.getEntities().size();
-        const bool imported = ModelImporter::importRuntimeModel(
-            &scene, temp / (std::string("Project/Models/") + model), settings, temp / "Project", nullptr, key);
+        const bool imported = ModelImporter::importRuntimeModel(&scene,
+            temp / (std::string("Project/Models/") + model), settings, temp / "Project", nullptr, key);
         EXPECT_TRUE(imported) << model;
         Identities out;
         for (size_t i = before; i < scene.getEntities().size(); ++i) {
