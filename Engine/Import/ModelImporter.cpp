@@ -120,8 +120,8 @@ uint64_t identitySeedFor(const std::string& key)
 /// merged statics apart.
 enum class ImportPlace : uint64_t { Root = 1, Node = 2, MeshPart = 3, MergedStatic = 4 };
 
-// With a seed the UUID is a hash of the parent's UUID (the seed for the root), the place and its index:
-// an unchanged file gets the same UUIDs, and a node added to it leaves its siblings' subtrees alone.
+// With a seed the UUID is a hash of the parent's UUID (the seed for the root), the place and its index,
+// so an unchanged file gets the same UUIDs on every import and in every process.
 Entity* createImportedEntity(
     ModelImport& context, const std::string& name, const Entity* parent, ImportPlace place, uint64_t index)
 {
