@@ -49,6 +49,13 @@ Entity* SceneCommands::importRuntimeModel(Scene* scene, const std::string& path,
     return ModelImporter::importRuntimeModel(scene, path, settings, allowedRoot, dependencies);
 }
 
+Entity* SceneCommands::importRuntimeModel(Scene* scene, const std::string& path,
+    const ModelImportSettings& settings, const std::string& allowedRoot,
+    std::vector<std::string>* dependencies, const std::string& identityKey)
+{
+    return ModelImporter::importRuntimeModel(scene, path, settings, allowedRoot, dependencies, identityKey);
+}
+
 namespace {
 
 std::string parentName(const Skeleton& skeleton, const Bone& bone)

@@ -45,6 +45,8 @@ namespace {
 struct RuntimeImportScope {
     std::string root;
     std::vector<std::string>* dependencies = nullptr;
+    /// Empty: the entities get random UUIDs.
+    std::string identityKey;
 };
 
 thread_local const RuntimeImportScope* t_runtimeImport = nullptr;
@@ -90,7 +92,47 @@ struct ModelImport : ImportContext {
     std::vector<bool> imported;
     std::unordered_map<const aiNode*, bool> skinnedNodes;
     std::string guid;
+    /// Non-zero: entity UUIDs derive from it and each entity's place (see `createImportedEntity`).
+    uint64_t identitySeed = 0;
 };
+
+// splitmix64's finaliser: every input bit reaches every output bit.
+uint64_t mixIdentity(uint64_t x)
+{
+    x += 0x9e3779b97f4a7c15ull;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
+
+uint64_t identitySeedFor(const std::string& key)
+{
+    if (key.empty())
+        return 0;
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (const unsigned char c : key)
+        hash = (hash ^ c) * 0x100000001b3ull;
+    const uint64_t seed = mixIdentity(hash);
+    return seed ? seed : 1;
+}
+
+/// What an entity is to its parent; with the index it keeps a node's children, its mesh entities and the
+/// merged statics apart.
+enum class ImportPlace : uint64_t { Root = 1, Node = 2, MeshPart = 3, MergedStatic = 4 };
+
+// With a seed the UUID is a hash of the parent's UUID (the seed for the root), the place and its index,
+// so an unchanged file gets the same UUIDs on every import and in every process.
+Entity* createImportedEntity(
+    ModelImport& context, const std::string& name, const Entity* parent, ImportPlace place, uint64_t index)
+{
+    if (context.identitySeed == 0)
+        return context.scene->createEntityWithState(name, true);
+    const uint64_t above = parent ? parent->getUUID().value() : context.identitySeed;
+    uint64_t id = mixIdentity(mixIdentity(above) ^ (static_cast<uint64_t>(place) << 56) ^ index);
+    if (id == 0)
+        id = 1;
+    return context.scene->createEntityWithUUIDState(UUID(id), name, true);
+}
 
 Math::Matrix4x4 toMatrix(const aiMatrix4x4& a)
 {
@@ -324,7 +366,8 @@ std::string meshEntityName(const aiNode* node, const Mesh& mesh, unsigned positi
     return name;
 }
 
-void ImportNodeRecursive(const aiNode* node, ModelImport& context, Entity* parent, Entity* entity)
+void ImportNodeRecursive(
+    const aiNode* node, ModelImport& context, Entity* parent, Entity* entity, unsigned place)
 {
     if (!node || !context.scene)
         return;
@@ -333,7 +376,7 @@ void ImportNodeRecursive(const aiNode* node, ModelImport& context, Entity* paren
         return;
     const std::string name = nodeName(node);
     if (!entity) {
-        entity = context.scene->createEntityWithState(name, true);
+        entity = createImportedEntity(context, name, parent, ImportPlace::Node, place);
         if (!entity)
             return;
         entity->getTransform()->setParent(parent ? parent->getTransform() : nullptr, false);
@@ -353,7 +396,7 @@ void ImportNodeRecursive(const aiNode* node, ModelImport& context, Entity* paren
         const std::string meshName = meshEntityName(node, *context.meshes[k], i);
         if (!ShouldImportLOD(name + " " + meshName, context.settings.onlyLOD0))
             continue;
-        Entity* child = context.scene->createEntityWithState(meshName, true);
+        Entity* child = createImportedEntity(context, meshName, entity, ImportPlace::MeshPart, i);
         if (!child)
             continue;
         child->getTransform()->setParent(entity->getTransform(), false);
@@ -380,7 +423,7 @@ void ImportNodeRecursive(const aiNode* node, ModelImport& context, Entity* paren
         ref->meshName = meshName;
     }
     for (unsigned c = 0; c < node->mNumChildren; ++c)
-        ImportNodeRecursive(node->mChildren[c], context, entity, nullptr);
+        ImportNodeRecursive(node->mChildren[c], context, entity, nullptr, c);
 }
 
 struct MergedStaticMesh {
@@ -450,7 +493,8 @@ void buildStaticMerge(ModelImport& context, Entity* root, const std::string& roo
                                                                  : Material::CreateDefault();
         const std::string entityName
             = material->name.empty() ? rootName + "_Static" : rootName + " " + material->name;
-        Entity* entity = context.scene->createEntityWithState(entityName, true);
+        Entity* entity
+            = createImportedEntity(context, entityName, root, ImportPlace::MergedStatic, materialIndex);
         if (!entity)
             continue;
         entity->getTransform()->setParent(root->getTransform(), false);
@@ -572,6 +616,7 @@ Entity* ModelImporter::importReadModel(Scene* scene, const ModelRead& read, cons
     context.settings = settings;
     context.modelFolder = folder.string();
     context.assetRoot = t_runtimeImport ? t_runtimeImport->root : std::string();
+    context.identitySeed = t_runtimeImport ? identitySeedFor(t_runtimeImport->identityKey) : 0;
 
     if (!t_runtimeImport) {
         AssetDatabase& assets = AssetDatabase::getInstance();
@@ -610,10 +655,10 @@ Entity* ModelImporter::importReadModel(Scene* scene, const ModelRead& read, cons
         name = model->mRootNode->mName.C_Str();
     if (name.empty())
         name = "Model";
-    Entity* root = scene->createEntityWithState(name, true);
+    Entity* root = createImportedEntity(context, name, nullptr, ImportPlace::Root, 0);
     if (!root)
         return nullptr;
-    ImportNodeRecursive(model->mRootNode, context, nullptr, root);
+    ImportNodeRecursive(model->mRootNode, context, nullptr, root, 0);
     if (context.skeleton && !context.clips.empty())
         addAnimator(root, context.clips);
     if (settings.mergeStaticMeshes)
@@ -636,6 +681,13 @@ Entity* ModelImporter::importRuntimeModel(Scene* scene, const std::string& path,
     const ModelImportSettings& settings, const std::string& allowedRoot,
     std::vector<std::string>* dependencies)
 {
+    return importRuntimeModel(scene, path, settings, allowedRoot, dependencies, std::string());
+}
+
+Entity* ModelImporter::importRuntimeModel(Scene* scene, const std::string& path,
+    const ModelImportSettings& settings, const std::string& allowedRoot,
+    std::vector<std::string>* dependencies, const std::string& identityKey)
+{
     if (dependencies)
         dependencies->clear();
     if (allowedRoot.empty() || !ImportPathAllowed(allowedRoot, path))
@@ -645,7 +697,7 @@ Entity* ModelImporter::importRuntimeModel(Scene* scene, const std::string& path,
     fs::path absolute = fs::weakly_canonical(path, ec);
     if (ec)
         return nullptr;
-    const RuntimeImportScope scope {allowedRoot, dependencies};
+    const RuntimeImportScope scope {allowedRoot, dependencies, identityKey};
     const RuntimeImportScope* previous = t_runtimeImport;
     t_runtimeImport = &scope;
     Entity* root = nullptr;

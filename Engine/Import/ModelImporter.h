@@ -51,6 +51,14 @@ public:
     static Entity* importRuntimeModel(Scene* scene, const std::string& path,
         const ModelImportSettings& settings, const std::string& allowedRoot,
         std::vector<std::string>* dependencies);
+    /// As above; a non-empty `identityKey` makes the UUIDs repeat: each entity's
+    /// derives from the key and the entity's place in the imported hierarchy, so
+    /// an unchanged file imports with the same UUIDs every time (an empty key
+    /// draws random ones). Give each such import a scene of its own: a second
+    /// import of the key beside the first would repeat its UUIDs.
+    static Entity* importRuntimeModel(Scene* scene, const std::string& path,
+        const ModelImportSettings& settings, const std::string& allowedRoot,
+        std::vector<std::string>* dependencies, const std::string& identityKey);
 
     /// True when `path` lies inside `root` (both made weakly canonical); an
     /// empty root allows everything; any error refuses.

@@ -227,8 +227,8 @@ bool ModuleModels::readDeclarations(const json& gameModules, ModelMap& out, std:
     return true;
 }
 
-bool ModuleModels::imported(
-    uint64_t owner, const ModuleHost::ModelAsset& model, Scene* scene, std::vector<std::string>* sources)
+bool ModuleModels::imported(uint64_t owner, const ModuleHost::ModelAsset& model, Scene* scene,
+    std::vector<std::string>* sources, bool repeatableIdentities)
 {
     std::string absolute;
     if (!scene || !ModuleHost::resolveAssetPath(owner, model.source, absolute))
@@ -240,7 +240,8 @@ bool ModuleModels::imported(
     settings.mergeStaticMeshes = (model.flags & 4u) != 0;
     settings.preserveNodeHierarchy = (model.flags & 8u) != 0;
     scene->setActive(false);
-    return SceneCommands::importRuntimeModel(scene, absolute, settings, ModuleHost::projectRoot(owner), sources)
+    return SceneCommands::importRuntimeModel(scene, absolute, settings, ModuleHost::projectRoot(owner),
+               sources, repeatableIdentities ? model.id : std::string())
         != nullptr;
 }
 
@@ -266,7 +267,8 @@ bool ModuleModels::cook(uint64_t owner, const char* modelId, const std::string& 
 
         Scene scene("ModelCache");
         std::vector<std::string> sources;
-        if (!imported(owner, model, &scene, &sources))
+        // Random UUIDs would make every cook of an unchanged model differ.
+        if (!imported(owner, model, &scene, &sources, true))
             throw std::runtime_error("Model importer failed");
         const std::vector<uint8_t> cooked = SceneSerializer::EncodeCookedRuntimeScene(&scene, cookedPath, false);
         if (cooked.empty())

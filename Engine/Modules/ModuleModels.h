@@ -37,10 +37,12 @@ public:
 
     /// Imports `model` from the owner's project into `scene` (deactivated
     /// first); the project-relative files the import read are appended to
-    /// `sources` when given. False when the source leaves the project or the
-    /// importer fails.
+    /// `sources` when given. With `repeatableIdentities` the entities' UUIDs
+    /// derive from the model id and their places in the imported hierarchy
+    /// (the same every time for an unchanged source), else they are random.
+    /// False when the source leaves the project or the importer fails.
     static bool imported(uint64_t owner, const ModuleHost::ModelAsset& model, Scene* scene,
-        std::vector<std::string>* sources);
+        std::vector<std::string>* sources, bool repeatableIdentities = false);
 
     /// Cooks the model the owner's project declares as `modelId` into the
     /// cooked scene file `cookedPath`, and writes beside it the dependency
@@ -51,6 +53,8 @@ public:
     /// manifest"); `error` is untouched on success. Never throws. Both files
     /// are written to temporaries first and renamed, the cooked file first,
     /// only once both are complete: a failure leaves the previous pair whole.
+    /// A second cook of an unchanged model from unchanged sources writes the
+    /// same bytes.
     static bool cook(uint64_t owner, const char* modelId, const std::string& cookedPath, std::string& error);
 
     /// "Solvarin.Models" version 1: `prepareModel` (the declared model as a

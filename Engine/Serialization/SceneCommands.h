@@ -95,6 +95,11 @@ public:
     static Entity* importRuntimeModel(Scene* scene, const std::string& path,
         const ModelImportSettings& settings, const std::string& allowedRoot,
         std::vector<std::string>* dependencies);
+    /// The same with UUIDs that repeat for a non-empty `identityKey` (see
+    /// `ModelImporter::importRuntimeModel`).
+    static Entity* importRuntimeModel(Scene* scene, const std::string& path,
+        const ModelImportSettings& settings, const std::string& allowedRoot,
+        std::vector<std::string>* dependencies, const std::string& identityKey);
     /// The clips of the model file at `path` bound to `skeleton`, after a test
     /// that rejects files made for another rig. Empty (with a message on
     /// standard error for unreadable or rejected files) on failure.

@@ -1,5 +1,6 @@
 #include "Modules/ModuleModels.h"
 
+#include "Core/Base64.h"
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModulePrefabs.h"
@@ -14,7 +15,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 using nlohmann::json;
 using namespace Solvarin;
@@ -25,6 +28,41 @@ namespace fs = std::filesystem;
 
 const char* kObj = "mtllib rock.mtl\no Rock\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl Stone\nf 1 2 3\n";
 const char* kMtl = "newmtl Stone\nKd 0.5 0.5 0.5\n";
+
+// A triangle skinned to one joint that an animation turns: skeleton, clip and skinned renderer records.
+std::string skinnedGltf()
+{
+    std::string buffer;
+    const auto put
+        = [&](const auto& values) { buffer.append(reinterpret_cast<const char*>(values), sizeof values); };
+    const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const uint16_t indices[4] = {0, 1, 2, 0};
+    const float inverseBind[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const uint8_t joints[12] = {};
+    const float weights[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    const float times[2] = {0, 1};
+    const float rotations[8] = {0, 0, 0, 1, 0, 0, 0.7071068f, 0.7071068f};
+    put(positions), put(indices), put(inverseBind), put(joints), put(weights), put(times), put(rotations);
+    return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0,1]}],
+        "nodes":[{"name":"Body","mesh":0,"skin":0},{"name":"Bone"}],
+        "skins":[{"joints":[1],"inverseBindMatrices":2}],
+        "meshes":[{"name":"Tri","primitives":[{"attributes":{"POSITION":0,"JOINTS_0":3,"WEIGHTS_0":4},"indices":1}]}],
+        "animations":[{"name":"Turn","channels":[{"sampler":0,"target":{"node":1,"path":"rotation"}}],
+            "samplers":[{"input":5,"output":6}]}],
+        "buffers":[{"byteLength":208,"uri":"data:application/octet-stream;base64,)"
+        + base64(buffer) + R"("}],
+        "bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":6},
+            {"buffer":0,"byteOffset":44,"byteLength":64},{"buffer":0,"byteOffset":108,"byteLength":12},
+            {"buffer":0,"byteOffset":120,"byteLength":48},{"buffer":0,"byteOffset":168,"byteLength":8},
+            {"buffer":0,"byteOffset":176,"byteLength":32}],
+        "accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]},
+            {"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"},
+            {"bufferView":2,"componentType":5126,"count":1,"type":"MAT4"},
+            {"bufferView":3,"componentType":5121,"count":3,"type":"VEC4"},
+            {"bufferView":4,"componentType":5126,"count":3,"type":"VEC4"},
+            {"bufferView":5,"componentType":5126,"count":2,"type":"SCALAR","min":[0],"max":[1]},
+            {"bufferView":6,"componentType":5126,"count":2,"type":"VEC4"}]})";
+}
 
 json moduleWith(const std::string& id, json models)
 {
@@ -266,8 +304,9 @@ TEST_F(ModuleModelsTest, AFailedManifestLeavesThePreviousPairWhole)
     EXPECT_EQ(readFile(manifest), manifest1);
     const std::string template2 = readFile(cooked);
 
+    // The new name shows in the template itself; the new geometry only in its mesh file.
     writeFile(project / "Models/rock.obj",
-        "mtllib rock.mtl\no Rock\nv 0 0 0\nv 2 0 0\nv 0 2 0\nv 2 2 0\nusemtl Stone\nf 1 2 3\nf 2 4 3\n");
+        "mtllib rock.mtl\no Boulder\nv 0 0 0\nv 2 0 0\nv 0 2 0\nv 2 2 0\nusemtl Stone\nf 1 2 3\nf 2 4 3\n");
     ModuleModels::setManifestWriterForTesting(&failingWriter);
     error.clear();
     EXPECT_FALSE(ModuleModels::cook(owner, "game.rock", cooked, error));
@@ -285,6 +324,88 @@ TEST_F(ModuleModelsTest, AFailedManifestLeavesThePreviousPairWhole)
 
     ASSERT_TRUE(ModuleModels::cook(owner, "game.rock", cooked, error)) << error;
     EXPECT_FALSE(readFile(cooked) == template2);
+}
+
+namespace {
+
+// What a cook publishes: the template, its manifest and the mesh files the template refers to, by name.
+std::map<std::string, std::string> cookedOutput(const fs::path& cooked)
+{
+    std::map<std::string, std::string> out;
+    const std::string bytes = readFile(cooked);
+    out[cooked.filename().string()] = bytes;
+    out[cooked.filename().string() + ".deps.json"] = readFile(cooked.string() + ".deps.json");
+    const json document = json::from_msgpack(bytes, true, false);
+    std::vector<const json*> pending {&document};
+    while (!pending.empty()) {
+        const json* value = pending.back();
+        pending.pop_back();
+        if (value->is_structured()) {
+            for (const json& element : *value)
+                pending.push_back(&element);
+        } else if (value->is_string() && value->get_ref<const std::string&>().ends_with(".smesh")) {
+            const std::string name = value->get<std::string>();
+            out[name] = readFile(cooked.parent_path() / name);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(ModuleModelsTest, AnUnchangedModelCooksToTheSameBytes)
+{
+    json gameModules = rockModule();
+    gameModules[0]["models"].push_back({{"id", "game.body"}, {"source", "Models/body.gltf"}});
+    writeFile(project / "Models/body.gltf", skinnedGltf());
+    ASSERT_TRUE(load(gameModules));
+    const fs::path cooked = project / "rock.scscene";
+    const auto cook = [&] {
+        std::string error;
+        EXPECT_TRUE(ModuleModels::cook(owner, "game.rock", cooked, error)) << error;
+        return cookedOutput(cooked);
+    };
+    const auto first = cook();
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_EQ(cook(), first);
+    {
+        // Skeleton, clip and skinned bank records repeat too.
+        const fs::path body = project / "body.scscene";
+        std::string error;
+        ASSERT_TRUE(ModuleModels::cook(owner, "game.body", body, error)) << error;
+        const auto skinned = cookedOutput(body);
+        const std::string& document = skinned.at("body.scscene");
+        for (const char* record : {"SkinnedMeshRenderer", "runtimeSkinnedBanks", "Turn"})
+            EXPECT_NE(document.find(record), std::string::npos) << record;
+        ASSERT_TRUE(ModuleModels::cook(owner, "game.body", body, error)) << error;
+        EXPECT_EQ(cookedOutput(body), skinned);
+    }
+
+    struct Edit {
+        const char* name;
+        const char* file;
+        const char* text;
+    };
+    const Edit edits[] = {
+        {"geometry", "Models/rock.obj",
+            "mtllib rock.mtl\no Rock\nv 0 0 0\nv 3 0 0\nv 0 1 0\nusemtl Stone\nf 1 2 3\n"},
+        {"object name", "Models/rock.obj",
+            "mtllib rock.mtl\no Stone\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl Stone\nf 1 2 3\n"},
+        {"a second object", "Models/rock.obj",
+            "mtllib rock.mtl\no Rock\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl Stone\nf 1 2 3\no Pebble\nf 1 3 2\n"},
+        {"material colour in the file the model pulls in", "Models/rock.mtl",
+            "newmtl Stone\nKd 0.5 0.25 0.5\n"},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        writeFile(project / edit.file, edit.text);
+        const auto edited = cook();
+        EXPECT_NE(edited, first);
+        EXPECT_EQ(cook(), edited);
+        writeFile(project / "Models/rock.obj", kObj);
+        writeFile(project / "Models/rock.mtl", kMtl);
+        EXPECT_EQ(cook(), first);
+    }
 }
 
 TEST(ModuleModelsManifest, ListsDottedValuesAndSourcesSortedOnce)

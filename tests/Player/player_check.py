@@ -162,6 +162,12 @@ def main() -> int:
                    if os.path.exists(template + ".deps.json") else None)
         if r.returncode != 0 or not os.path.exists(template) or sources != ["Models/rock.obj"]:
             failures.append(f"cook-model: exit {r.returncode}, sources {sources}, {r.stderr[-300:]!r}")
+        # Another process draws other random numbers: an unchanged model still cooks to the same bytes.
+        before = [open(path, "rb").read() if os.path.exists(path) else None for path in (template, template + ".deps.json")]
+        r = run([player, "--cook-model", os.path.join(project, "Project.sproj"), "game.rock", template], work)
+        after = [open(path, "rb").read() if os.path.exists(path) else None for path in (template, template + ".deps.json")]
+        if r.returncode != 0 or None in before or after != before:
+            failures.append(f"second cook-model: exit {r.returncode}, same bytes {after == before}, {r.stderr[-300:]!r}")
         r = run([player, "--cook-model", os.path.join(project, "Project.sproj"), "game.none", template], work)
         if r.returncode != 1 or "[ModelCook] Unknown declared model ID" not in r.stderr.splitlines():
             failures.append(f"cook-model of an undeclared id: exit {r.returncode}, {r.stderr[-300:]!r}")
