@@ -5,7 +5,7 @@
 and the frame lines, and in the picture the striped quad (red where x // 8 is even, blue where it is odd, as the
 module's own shader paints it in window space), the crates in the green and black checker the Painter uploaded,
 and the grid of 100 crates. `SolvarinPlayer --cook-model` on the declared model SampleGame.Crate: the cooked scene
-and its manifest ("paths" then "sources", two-space indentation, no final newline), the same manifest from a
+and its manifest ("paths" then "sources", two-space indentation, no final newline), the same bytes of both from a
 second cook, and an unknown id refused with exit 1, nothing written.
 
 usage: demo_render_modules_check.py <SolvarinDemo> <SolvarinPlayer> <sample project folder>
@@ -105,7 +105,7 @@ def check_cook(player, project, failures):
     with tempfile.TemporaryDirectory(prefix="demo_cook_model_") as work:
         cooked = []
         for attempt in range(2):
-            out = os.path.join(work, f"Crate{attempt}.scscene")
+            out = os.path.join(work, "Crate.scscene")
             result = subprocess.run([player, "--cook-model", sproj, "SampleGame.Crate", out], capture_output=True,
                                     text=True, timeout=600)
             if result.returncode != 0 or not os.path.exists(out) or not os.path.exists(out + ".deps.json"):
@@ -113,7 +113,8 @@ def check_cook(player, project, failures):
                 return
             with open(out, "rb") as f, open(out + ".deps.json", "rb") as d:
                 cooked.append((f.read(), d.read()))
-        # The cooked scene draws fresh entity UUIDs on every import; its manifest does not change.
+        if cooked[0][0] != cooked[1][0]:
+            failures.append("a second cook of the unchanged model gave another cooked scene")
         if cooked[0][1] != cooked[1][1]:
             failures.append("a second cook of the unchanged model gave another manifest")
         manifest = cooked[0][1].decode("utf-8")
