@@ -1,6 +1,7 @@
 #include "Modules/ModuleMaterialAppearance.h"
 
 #include "Modules/ModuleHost.h"
+#include "Modules/ModuleInstances.h"
 #include "Modules/ModuleOwner.h"
 #include "Modules/ModuleRenderRegistry.h"
 #include "Modules/ModuleSlot.h"
@@ -21,6 +22,7 @@ namespace Solvarin::ModuleMaterialAppearance {
 
 namespace {
 
+using ModuleRenderResources::staticRenderer;
 using ModuleSlot::finite;
 using ModuleSlot::run;
 
@@ -304,24 +306,12 @@ int32_t setMaterialDepthBias(uint64_t owner, uint64_t id, const SVMaterialDepthB
 
 // Mesh shadows ----------------------------------------------------------------------------------
 
-// The target's mesh renderer an owner may address: both not editor-only, in one scene, the renderer
-// not queued for removal.
-MeshRenderer* shadowRenderer(uint64_t owner, uint64_t target)
-{
-    Entity* ownerEntity = ModuleOwner::writable(owner);
-    Entity* targetEntity = ownerEntity ? ModuleOwner::writable(target) : nullptr;
-    if (!targetEntity || targetEntity->getScene() != ownerEntity->getScene())
-        return nullptr;
-    MeshRenderer* renderer = targetEntity->getComponent<MeshRenderer>();
-    return renderer && !renderer->isRemovalPending() ? renderer : nullptr;
-}
-
 int32_t setMeshShadows(uint64_t owner, int32_t castShadows, int32_t receiveShadows)
 {
     return run<int32_t>(0, [&] {
         if (static_cast<uint32_t>(castShadows) > 1 || static_cast<uint32_t>(receiveShadows) > 1)
             return 0;
-        MeshRenderer* renderer = shadowRenderer(owner, owner);
+        MeshRenderer* renderer = staticRenderer(owner, owner);
         if (!renderer)
             return 0;
         renderer->setCastShadows(castShadows == 1);
@@ -335,7 +325,7 @@ int32_t describeMeshShadows(uint64_t owner, uint64_t target, SVMeshShadowState* 
     return run<int32_t>(
         0,
         [&] {
-            const MeshRenderer* renderer = out ? shadowRenderer(owner, target) : nullptr;
+            const MeshRenderer* renderer = out ? staticRenderer(owner, target) : nullptr;
             if (!renderer)
                 return 0;
             out->renderer = {target, renderer->getInstanceId()};
@@ -349,7 +339,7 @@ int32_t describeMeshShadows(uint64_t owner, uint64_t target, SVMeshShadowState* 
 int32_t setMeshCastShadows(uint64_t owner, SVComponentHandle handle, int32_t castShadows)
 {
     return run<int32_t>(0, [&] {
-        MeshRenderer* renderer = shadowRenderer(owner, handle.entity);
+        MeshRenderer* renderer = staticRenderer(owner, handle.entity);
         if (!renderer || static_cast<uint32_t>(castShadows) > 1 || renderer->getInstanceId() != handle.component)
             return 0;
         renderer->setCastShadows(castShadows == 1);
