@@ -4,8 +4,8 @@
 #include "Modules/ImpactSurfaceIndex.h"
 #include "Modules/ModuleDecals.h"
 #include "Modules/ModuleHost.h"
-#include "Modules/ModuleRenderRegistry.h"
 #include "Modules/ModuleSlot.h"
+#include "Modules/ModuleTextures.h"
 #include "Modules/ModuleViewComponent.h"
 #include "Modules/ModuleViewScenes.h"
 #include "Modules/ModuleViews.h"
@@ -61,20 +61,6 @@ bool finiteMatrix(const Math::Matrix4x4& m)
             return false;
     }
     return true;
-}
-
-/// The module texture `id` when `owner` stored it in that scene: the decal service draws only the
-/// caller's own textures.
-std::shared_ptr<Texture2D> ownTexture(const Entity& owner, uint64_t ownerHandle, uint64_t id)
-{
-    if (id == 0 || ownerHandle == 0 || !ModuleHost::onOwnerThread())
-        return nullptr;
-    const Scene* scene = owner.getScene();
-    const ModuleRenderResources::Resource* found
-        = ModuleRenderResources::resource(const_cast<Entity*>(&owner), id);
-    if (!found || found->owner != ownerHandle || !scene || found->sceneUuid != scene->getUUID().value())
-        return nullptr;
-    return found->texture;
 }
 
 bool validRequest(const SVProjectedDecalRequest& r)
@@ -138,7 +124,9 @@ int32_t placeProjectedDecal(uint64_t owner, const SVProjectedDecalRequest* reque
             if (!self || !placement || !self->getScene() || !validRequest(*request))
                 return 0;
             Scene& scene = *self->getScene();
-            const auto texture = ownTexture(*self, owner, request->texture);
+            // The decal service draws only the caller's own textures of this scene.
+            const auto texture
+                = ModuleRenderResources::sampledTexture(scene.getUUID().value(), owner, request->texture);
             if (!texture)
                 return 0;
 
@@ -233,10 +221,12 @@ int32_t setProjectedDecalSurface(uint64_t owner, uint64_t decalHandle, const SVP
         if (!decalEntity || !decalEntity->isTransient() || decalEntity->getScene() != self->getScene() || !surface
             || surface->size != sizeof(SVProjectedDecalSurface) || !inRange(surface->strength, 0.0f, 1.0f))
             return 0;
+        const Scene* scene = self->getScene();
+        const uint64_t sceneUuid = scene ? scene->getUUID().value() : 0;
         std::shared_ptr<Texture2D> textures[3];
         const uint64_t ids[3] = {surface->maskTexture, surface->normalTexture, surface->ormTexture};
         for (int i = 0; i < 3; ++i) {
-            if (ids[i] != 0 && !(textures[i] = ownTexture(*self, owner, ids[i])))
+            if (ids[i] != 0 && !(textures[i] = ModuleRenderResources::sampledTexture(sceneUuid, owner, ids[i])))
                 return 0;
         }
         decal->setMaskTexture(textures[0]);
