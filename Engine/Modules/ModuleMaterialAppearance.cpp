@@ -2,6 +2,7 @@
 
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleInstances.h"
+#include "Modules/ModuleMaterialShaders.h"
 #include "Modules/ModuleOwner.h"
 #include "Modules/ModuleRenderRegistry.h"
 #include "Modules/ModuleSlot.h"
@@ -249,12 +250,9 @@ int32_t setMaterialRain(uint64_t owner, uint64_t id, const SVMaterialRain* in)
 // may use it; empty otherwise.
 std::shared_ptr<const MaterialShaderBinding> transparentBinding(const Target& t)
 {
-    if (!t || !t.material->projectShader)
-        return {};
-    const auto definition = ModuleRenderResources::definition(t.entity, t.material->projectShader->id.c_str());
-    const auto binding = MaterialShaders::resolve(t.material->projectShader, definition);
-    if (!binding || definition->blendMode != MaterialShaderDefinition::kTransparent
-        || !MaterialShaders::compatible(*t.material, *definition))
+    const auto binding = ModuleRenderResources::binding(t.entity, t.resource);
+    if (!binding || binding->resolvedDefinition->blendMode != MaterialShaderDefinition::kTransparent
+        || !MaterialShaders::compatible(*t.material, *binding->resolvedDefinition))
         return {};
     return binding;
 }
