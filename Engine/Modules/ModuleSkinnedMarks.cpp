@@ -38,15 +38,6 @@ std::unordered_map<const Scene*, SkinnedMarkBindings>& registry()
     return *made;
 }
 
-Math::Vector3 projectPoint(const Math::Matrix4x4& m, const Math::Vector3& p)
-{
-    const Math::Vector4 h = m * Math::Vector4 {p.x, p.y, p.z, 1.0f};
-    Math::Vector3 out {h.x, h.y, h.z};
-    if (std::fabs(h.w) > 1e-8f)
-        out /= h.w;
-    return out;
-}
-
 bool within(float value, float low, float high)
 {
     return std::isfinite(value) && value >= low && value <= high;
@@ -144,7 +135,7 @@ bool SkinnedMarkBindings::project(Scene& scene, Entity& target, const Math::Vect
     const Math::Matrix4x4 box
         = Math::Matrix4x4::TRS(point, Math::Quaternion::LookRotation(direction, up), {radius, radius, depth});
     const Math::Matrix4x4 toBox = box.inversed() * frame;
-    const Math::Vector3 local = projectPoint(frame.inversed(), point);
+    const Math::Vector3 local = frame.inversed().transformPoint(point);
     skinned->woundSet->add(toBox, local, time, intensity, request.parameter);
     return true;
 }
@@ -177,7 +168,7 @@ bool SkinnedMarkBindings::sampleSkinFrame(
         for (float& e : blend.m)
             e /= total;
         const Math::Matrix4x4 skin = world * blend;
-        const float distance = (projectPoint(skin, mesh.vertices[v].position) - point).lengthSquared();
+        const float distance = (skin.transformPoint(mesh.vertices[v].position) - point).lengthSquared();
         if ((!kept || distance < best) && std::fabs(skin.determinant()) > 1e-12f) {
             kept = true;
             best = distance;
