@@ -25,7 +25,10 @@ namespace {
 
 using ModuleRenderResources::staticRenderer;
 using ModuleSlot::finite;
+using ModuleSlot::finiteArray;
+using ModuleSlot::notNegative;
 using ModuleSlot::run;
+using ModuleSlot::within;
 
 constexpr uint32_t kEffectsSize = sizeof(SVMaterialEffects);
 
@@ -46,15 +49,10 @@ Target materialTarget(uint64_t owner, uint64_t id)
     return target;
 }
 
-// -0.0 passes: it compares equal to 0.
-bool nonNegative(float value)
-{
-    return std::isfinite(value) && value >= 0.0f;
-}
-
+// In [0, 1] and finite.
 bool unit(float value)
 {
-    return std::isfinite(value) && value >= 0.0f && value <= 1.0f;
+    return within(value, 0.0f, 1.0f);
 }
 
 // Appearance ------------------------------------------------------------------------------------
@@ -68,7 +66,7 @@ int32_t describeMaterialAppearance(uint64_t owner, uint64_t id, SVMaterialAppear
             if (!t || !out)
                 return 0;
             const Material& m = *t.material;
-            if (!finite({m.emission.x, m.emission.y, m.emission.z}) || !nonNegative(m.emissionStrength))
+            if (!finite({m.emission.x, m.emission.y, m.emission.z}) || !notNegative(m.emissionStrength))
                 return 0;
             out->emission[0] = m.emission.x;
             out->emission[1] = m.emission.y;
@@ -84,7 +82,7 @@ int32_t setMaterialEmission(uint64_t owner, uint64_t id, SVVec3 color, float str
 {
     return run<int32_t>(0, [&] {
         const Target t = materialTarget(owner, id);
-        if (!t || !nonNegative(color.x) || !nonNegative(color.y) || !nonNegative(color.z) || !nonNegative(strength))
+        if (!t || !notNegative(color.x) || !notNegative(color.y) || !notNegative(color.z) || !notNegative(strength))
             return 0;
         t.material->emission = {color.x, color.y, color.z};
         t.material->emissionStrength = strength;
@@ -96,7 +94,7 @@ int32_t setMaterialEmissionStrength(uint64_t owner, uint64_t id, float strength)
 {
     return run<int32_t>(0, [&] {
         const Target t = materialTarget(owner, id);
-        if (!t || !nonNegative(strength))
+        if (!t || !notNegative(strength))
             return 0;
         t.material->emissionStrength = strength;
         return 1;
@@ -131,8 +129,8 @@ int32_t setMaterialRenderMode(uint64_t owner, uint64_t id, uint32_t renderMode, 
 
 bool effectValuesValid(const float (&a)[3], const float (&b)[3], float amount, float start, float end)
 {
-    return finite({a[0], a[1], a[2]}) && nonNegative(b[0]) && nonNegative(b[1]) && nonNegative(b[2]) && unit(amount)
-        && nonNegative(start) && nonNegative(end);
+    return finiteArray(a) && notNegative(b[0]) && notNegative(b[1]) && notNegative(b[2]) && unit(amount)
+        && notNegative(start) && notNegative(end);
 }
 
 int32_t describeMaterialEffects(uint64_t owner, uint64_t id, SVMaterialEffects* out)
@@ -234,7 +232,7 @@ int32_t setMaterialRain(uint64_t owner, uint64_t id, const SVMaterialRain* in)
 {
     return run<int32_t>(0, [&] {
         const Target t = materialTarget(owner, id);
-        if (!t || !in || !nonNegative(in->values[0]) || in->values[0] > 8.0f || !unit(in->values[1])
+        if (!t || !in || !notNegative(in->values[0]) || in->values[0] > 8.0f || !unit(in->values[1])
             || !std::isfinite(in->values[2]))
             return 0;
         t.material->effectParam0 = in->values[0];

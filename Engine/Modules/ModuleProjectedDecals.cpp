@@ -35,6 +35,7 @@ struct DecalSurfaces {
 namespace {
 
 using ModuleSlot::finite;
+using ModuleSlot::finiteArray;
 using ModuleSlot::run;
 
 constexpr size_t kMaxName = 128;
@@ -52,15 +53,6 @@ std::unordered_map<const Scene*, DecalSurfaces>& registry()
         return new std::unordered_map<const Scene*, DecalSurfaces>();
     }();
     return *made;
-}
-
-bool finiteMatrix(const Math::Matrix4x4& m)
-{
-    for (const float value : m.m) {
-        if (!std::isfinite(value))
-            return false;
-    }
-    return true;
 }
 
 bool validRequest(const SVProjectedDecalRequest& r)
@@ -149,7 +141,7 @@ int32_t placeProjectedDecal(uint64_t owner, const SVProjectedDecalRequest* reque
             const Math::Matrix4x4 surfaceWorld
                 = surfaceTransform ? surfaceTransform->getWorldMatrix() : Math::Matrix4x4::Identity;
             const Math::Matrix4x4 local = surfaceWorld.inversed() * world;
-            if (!finiteMatrix(local))
+            if (!finiteArray(local.m))
                 return 0;
 
             Entity* decalEntity = scene.createDeferredEntity(std::string(request->name, strnlen(request->name, kMaxName)));
@@ -196,14 +188,14 @@ int32_t updateProjectedDecal(uint64_t owner, const SVProjectedDecalPlacement* pl
             return 0;
         Math::Matrix4x4 local;
         std::memcpy(local.m, placement->local.m, sizeof(local.m));
-        if (!finiteMatrix(local) || std::fabs(local.m[3]) > 1e-5f || std::fabs(local.m[7]) > 1e-5f
+        if (!finiteArray(local.m) || std::fabs(local.m[3]) > 1e-5f || std::fabs(local.m[7]) > 1e-5f
             || std::fabs(local.m[11]) > 1e-5f || std::fabs(local.m[15] - 1.0f) > 1e-5f)
             return 0;
         const Transform* surfaceTransform = surface->getTransform();
         const Math::Matrix4x4 world
             = (surfaceTransform ? surfaceTransform->getWorldMatrix() : Math::Matrix4x4::Identity) * local;
         const float determinant = world.determinant();
-        if (!finiteMatrix(world) || !std::isfinite(determinant) || determinant == 0.0f)
+        if (!finiteArray(world.m) || !std::isfinite(determinant) || determinant == 0.0f)
             return 0;
         decal->projectionOverride = world;
         decal->projectionOverrideEnabled = true;

@@ -38,21 +38,17 @@ std::unordered_map<const Scene*, SkinnedMarkBindings>& registry()
     return *made;
 }
 
-bool within(float value, float low, float high)
-{
-    return std::isfinite(value) && value >= low && value <= high;
-}
-
 bool validRequest(const SVSkinnedMarkRequest& r)
 {
     using ModuleSlot::finite;
+    using ModuleSlot::within;
     if (r.size != sizeof(SVSkinnedMarkRequest) || !finite({r.point.x, r.point.y, r.point.z})
         || !finite({r.direction.x, r.direction.y, r.direction.z}) || !within(r.radius, 0.0001f, 10000.0f)
         || !within(r.depth, 0.0001f, 10000.0f) || !within(r.reach, 0.0f, 10000.0f)
         || !within(r.intensity, 0.0f, 1.0f) || !std::isfinite(r.parameter))
         return false;
     const float squared = r.direction.x * r.direction.x + r.direction.y * r.direction.y + r.direction.z * r.direction.z;
-    return std::isfinite(squared) && squared >= 1e-12f;
+    return ModuleSlot::usableLength(squared);
 }
 
 float excess(float value, float low, float high)

@@ -2,6 +2,7 @@
 
 #include "Modules/ModuleActorResolution.h"
 #include "Modules/ModuleOwner.h"
+#include "Modules/ModuleSlot.h"
 #include "Scene/Component.h"
 #include "Scene/Entity.h"
 
@@ -55,7 +56,7 @@ T* typedHandle(uint64_t owner, uint64_t entity, uint64_t componentId, bool relax
 }
 
 /// Not negative and finite; both zeros count as 0.
-inline bool notNegative(float value) { return std::isfinite(value) && value >= 0.0f; }
+using ModuleSlot::notNegative;
 
 /// `value` with a negative zero turned into 0 (what max(value, 0) stores).
 inline float positiveZero(float value) { return value > 0.0f ? value : 0.0f; }
