@@ -176,8 +176,8 @@ int32_t setMaterialEffects(uint64_t owner, uint64_t id, const SVMaterialEffects*
         m.effectVectorB = {in->vectorB[0], in->vectorB[1], in->vectorB[2]};
         m.effectAmount = in->amount;
         // -0 is stored as +0.
-        m.billboardStart = in->billboardStart > 0.0f ? in->billboardStart : 0.0f;
-        m.billboardEnd = in->billboardEnd > 0.0f ? in->billboardEnd : 0.0f;
+        m.billboardStart = ModuleSlot::positiveZero(in->billboardStart);
+        m.billboardEnd = ModuleSlot::positiveZero(in->billboardEnd);
         return 1;
     });
 }

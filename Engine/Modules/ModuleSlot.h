@@ -56,6 +56,9 @@ bool finiteArray(const float (&values)[N])
 /// Finite and not below 0; -0 passes, as it compares equal to 0.
 inline bool notNegative(float value) { return std::isfinite(value) && value >= 0.0f; }
 
+/// `value` with a negative zero turned into 0 (what max(value, 0) stores).
+inline float positiveZero(float value) { return value > 0.0f ? value : 0.0f; }
+
 /// Finite and inside [low, high].
 inline bool within(float value, float low, float high)
 {

@@ -55,10 +55,8 @@ T* typedHandle(uint64_t owner, uint64_t entity, uint64_t componentId, bool relax
     return component && component->getInstanceId() == componentId ? component : nullptr;
 }
 
-/// Not negative and finite; both zeros count as 0.
+// The world services' value checks are the slots' own.
 using ModuleSlot::notNegative;
-
-/// `value` with a negative zero turned into 0 (what max(value, 0) stores).
-inline float positiveZero(float value) { return value > 0.0f ? value : 0.0f; }
+using ModuleSlot::positiveZero;
 
 } // namespace Solvarin::ModuleWorld
