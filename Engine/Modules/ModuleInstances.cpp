@@ -43,12 +43,6 @@ InstancedMeshRenderer* instanceRenderer(Entity* entity)
     return renderer;
 }
 
-bool hasAnyRenderer(Entity& entity)
-{
-    return entity.getComponent<MeshRenderer>() || entity.getComponent<SkinnedMeshRenderer>()
-        || entity.getComponent<InstancedMeshRenderer>();
-}
-
 bool propertiesValid(const SVInstanceProperties* properties)
 {
     return properties && properties->size == sizeof(SVInstanceProperties) && properties->enabled <= 1
@@ -387,6 +381,12 @@ uint64_t createStaticPrimitive(uint64_t owner, uint32_t kind)
 }
 
 } // namespace
+
+bool hasAnyRenderer(const Entity& entity)
+{
+    return entity.getComponent<MeshRenderer>() || entity.getComponent<SkinnedMeshRenderer>()
+        || entity.getComponent<InstancedMeshRenderer>();
+}
 
 MeshRenderer* staticRenderer(uint64_t owner, uint64_t target)
 {

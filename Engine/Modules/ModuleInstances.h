@@ -11,9 +11,14 @@ struct SVStaticRenderersService;
 
 namespace Solvarin {
 
+class Entity;
 class MeshRenderer;
 
 namespace ModuleRenderResources {
+
+/// The entity holds a mesh, skinned or instanced mesh renderer, even one queued for removal: the render
+/// services add a renderer only to an entity without any.
+bool hasAnyRenderer(const Entity& entity);
 
 /// The target's `MeshRenderer` as the static-renderer and mesh-shadow slots reach it: owner and target
 /// writable, not editor-only and in one scene, the renderer not queued for removal; else null.

@@ -45,8 +45,7 @@ int32_t createParticleRenderer(uint64_t owner, uint64_t meshId, uint64_t materia
     const Resource* material = resource(entity, materialId);
     if (!mesh || !mesh->mesh || mesh->mesh->hasSkinWeights || !material || !material->material)
         return 0;
-    if (entity->getComponent<MeshRenderer>() || entity->getComponent<SkinnedMeshRenderer>()
-        || entity->getComponent<InstancedMeshRenderer>())
+    if (hasAnyRenderer(*entity))
         return 0;
     auto* renderer = entity->addComponent<InstancedMeshRenderer>();
     if (!renderer)
