@@ -29,6 +29,13 @@ inline Entity* owner(uint64_t handle, bool relaxed, bool needsScene)
     return entity && (!needsScene || entity->getScene()) ? entity : nullptr;
 }
 
+/// The scene of `owner` as resolved for the services that act on the owner's whole scene; null when refused.
+inline Scene* ownerScene(uint64_t handle, bool relaxed)
+{
+    Entity* entity = owner(handle, relaxed, true);
+    return entity ? entity->getScene() : nullptr;
+}
+
 /// The entity's component of type T from its per-type slot, when present and not queued for removal;
 /// its enabled flag is not looked at.
 template <class T>
