@@ -21,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace Solvarin::ModuleViews {
@@ -57,10 +58,8 @@ std::unordered_map<const Scene*, DecalSurfaces>& registry()
 
 bool validRequest(const SVProjectedDecalRequest& r)
 {
-    if (r.size != sizeof(SVProjectedDecalRequest) || !r.name)
-        return false;
-    const size_t nameLength = strnlen(r.name, kMaxName + 1);
-    if (nameLength == 0 || nameLength > kMaxName)
+    std::string_view name;
+    if (r.size != sizeof(SVProjectedDecalRequest) || !ModuleSlot::boundedText(r.name, kMaxName, name) || name.empty())
         return false;
     const SVDecalAppearance& a = r.appearance;
     if (a.size != sizeof(SVDecalAppearance) || !inRange(a.opacity, 0.0f, 1.0f) || !inRange(a.softness, 0.0f, 0.49f)
