@@ -509,7 +509,10 @@ TEST_F(StaticRenderersTest, TargetsMustBeWritableSceneEntitiesWithALiveRenderer)
     Entity* bare = owner.scene.createEntity("No renderer");
     Entity* removed = owner.scene.createEntity("Removed");
     ASSERT_TRUE(owner.scene.requestRemoveComponent(removed, removed->addComponent<MeshRenderer>()));
-    for (Entity* refused : {editorOnly, bare, removed}) {
+    // A live renderer, but in another scene.
+    Entity* elsewhere = owner.otherScene.createEntity("Elsewhere");
+    elsewhere->addComponent<MeshRenderer>();
+    for (Entity* refused : {editorOnly, bare, removed, elsewhere}) {
         SCOPED_TRACE(refused->getName());
         const uint64_t handle = handleFor(refused);
         SVStaticRendererInfo info;
