@@ -45,16 +45,6 @@ float axisOf(const Math::Vector3& v, int axis)
     return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
 }
 
-/// The point through a matrix, divided by w when w is not tiny.
-Math::Vector3 project(const Math::Matrix4x4& m, const Math::Vector3& p)
-{
-    const Math::Vector4 h = m * Math::Vector4 {p.x, p.y, p.z, 1.0f};
-    Math::Vector3 out {h.x, h.y, h.z};
-    if (std::fabs(h.w) > 1e-8f)
-        out /= h.w;
-    return out;
-}
-
 bool activeChain(const Entity& entity)
 {
     return entity.isActiveInHierarchy();
@@ -250,8 +240,8 @@ Entity* ImpactSurfaceIndex::query(Scene& scene, const Math::Vector3& origin, con
         if (geometry.bvh.nodes.empty())
             return;
         const Math::Matrix4x4 inverse = entry.world.inversed();
-        const Math::Vector3 localStart = project(inverse, start);
-        const Math::Vector3 localDir = project(inverse, start + rayDir) - localStart;
+        const Math::Vector3 localStart = inverse.transformPoint(start);
+        const Math::Vector3 localDir = inverse.transformPoint(start + rayDir) - localStart;
         const auto& indices = entry.mesh->indices;
         const auto& vertices = entry.mesh->vertices;
 
@@ -276,8 +266,8 @@ Entity* ImpactSurfaceIndex::query(Scene& scene, const Math::Vector3& origin, con
             const float distance = e2.dot(q) / det;
             if (distance < 0.0f || distance > t)
                 return;
-            const Math::Vector3 w0 = project(entry.world, v0);
-            Math::Vector3 n = (project(entry.world, v1) - w0).cross(project(entry.world, v2) - w0);
+            const Math::Vector3 w0 = entry.world.transformPoint(v0);
+            Math::Vector3 n = (entry.world.transformPoint(v1) - w0).cross(entry.world.transformPoint(v2) - w0);
             const float lengthSquared = n.lengthSquared();
             n = lengthSquared > 0.0f ? n / std::sqrt(lengthSquared) : Math::Vector3 {};
             if (n.dot(direction) < 0.0f)

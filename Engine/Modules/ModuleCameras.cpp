@@ -19,6 +19,7 @@ namespace Solvarin::ModuleViews {
 namespace {
 
 using ModuleSlot::finite;
+using ModuleSlot::finiteArray;
 using ModuleSlot::run;
 
 constexpr float kDegreesToRadians = 0.017453292f;
@@ -29,15 +30,6 @@ constexpr float kMinimumW = 1e-8f;
 bool isSwitch(uint32_t value)
 {
     return value <= 1;
-}
-
-bool matrixFinite(const Math::Matrix4x4& m)
-{
-    for (const float value : m.m) {
-        if (!std::isfinite(value))
-            return false;
-    }
-    return true;
 }
 
 bool usableDeterminant(const Math::Matrix4x4& m)
@@ -146,7 +138,7 @@ int32_t setCameraDescription(uint64_t entity, const SVCameraDescription* descrip
             return 0;
         const SVCameraDescription& d = *description;
         const Math::Matrix4x4 projection = projectionOf(d);
-        if (!matrixFinite(projection) || !usableDeterminant(projection))
+        if (!finiteArray(projection.m) || !usableDeterminant(projection))
             return 0;
         Entity* target = owner(entity);
         if (!target)
@@ -212,10 +204,10 @@ int32_t getCameraMatrices(uint64_t entity, SVCameraMatrices* matrices)
                 return 0;
             const Math::Matrix4x4 view = camera->getViewMatrix();
             const Math::Matrix4x4& projection = camera->getProjectionMatrix();
-            if (!matrixFinite(view) || !matrixFinite(projection))
+            if (!finiteArray(view.m) || !finiteArray(projection.m))
                 return 0;
             const Math::Matrix4x4 viewProjection = projection * view;
-            if (!matrixFinite(viewProjection))
+            if (!finiteArray(viewProjection.m))
                 return 0;
             *matrices = {record(view), record(projection), record(viewProjection)};
             return 1;
@@ -258,7 +250,7 @@ int32_t screenToWorld(uint64_t entity, SVVec3 screen, SVVec3* point)
                 || !(screen.z <= 1.0f))
                 return 0;
             const Math::Matrix4x4 m = camera->getViewProjectionMatrix();
-            if (!matrixFinite(m) || !usableDeterminant(m))
+            if (!finiteArray(m.m) || !usableDeterminant(m))
                 return 0;
             const Math::Vector4 q
                 = m.inversed() * Math::Vector4(2.0f * screen.x - 1.0f, 1.0f - 2.0f * screen.y, screen.z, 1.0f);

@@ -5,6 +5,7 @@
 
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleInstanceMatrices.h"
+#include "Modules/ModuleOwner.h"
 #include "Modules/ModuleRenderRegistry.h"
 #include "Modules/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"
@@ -40,12 +41,6 @@ InstancedMeshRenderer* instanceRenderer(Entity* entity)
         || renderer->getStaticBatches().size() > kMaxBatches)
         return nullptr;
     return renderer;
-}
-
-bool hasAnyRenderer(Entity& entity)
-{
-    return entity.getComponent<MeshRenderer>() || entity.getComponent<SkinnedMeshRenderer>()
-        || entity.getComponent<InstancedMeshRenderer>();
 }
 
 bool propertiesValid(const SVInstanceProperties* properties)
@@ -282,24 +277,13 @@ int32_t removeInstances(uint64_t owner)
     });
 }
 
-// Owners and targets of the static-renderer slots: writable and not editor-only.
-Entity* sceneEntity(uint64_t handle)
-{
-    Entity* entity = ModuleHost::resolveWritable(handle);
-    return entity && !entity->isEditorOnly() ? entity : nullptr;
-}
-
+// Owners and targets of the static-renderer slots pass `ModuleOwner::writable`.
 MeshRenderer* targetRenderer(const Entity* owner, Entity* target)
 {
     if (!owner || !target || target->getScene() != owner->getScene())
         return nullptr;
     auto* renderer = target->getComponent<MeshRenderer>();
     return renderer && !renderer->isRemovalPending() ? renderer : nullptr;
-}
-
-MeshRenderer* staticRenderer(uint64_t owner, uint64_t target)
-{
-    return targetRenderer(sceneEntity(owner), sceneEntity(target));
 }
 
 int32_t describeStaticRenderer(uint64_t owner, uint64_t target, SVStaticRendererInfo* info)
@@ -330,8 +314,8 @@ int32_t describeStaticRenderer(uint64_t owner, uint64_t target, SVStaticRenderer
 uint64_t staticRendererMesh(uint64_t owner, uint64_t target)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
-        Entity* entity = sceneEntity(owner);
-        const MeshRenderer* renderer = targetRenderer(entity, sceneEntity(target));
+        Entity* entity = ModuleOwner::writable(owner);
+        const MeshRenderer* renderer = targetRenderer(entity, ModuleOwner::writable(target));
         return renderer ? storeMesh(entity, renderer->getMesh()) : 0;
     });
 }
@@ -339,8 +323,8 @@ uint64_t staticRendererMesh(uint64_t owner, uint64_t target)
 uint64_t staticRendererMaterial(uint64_t owner, uint64_t target, uint32_t slot)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
-        Entity* entity = sceneEntity(owner);
-        const MeshRenderer* renderer = targetRenderer(entity, sceneEntity(target));
+        Entity* entity = ModuleOwner::writable(owner);
+        const MeshRenderer* renderer = targetRenderer(entity, ModuleOwner::writable(target));
         if (!renderer || slot >= renderer->getMaterials().size())
             return 0;
         return storeMaterial(entity, renderer->getMaterials()[slot]);
@@ -367,8 +351,9 @@ int32_t replaceMaterial(Entity* owner, MeshRenderer* renderer, uint32_t slot, ui
 int32_t replaceStaticMaterial(uint64_t owner, uint64_t target, uint32_t slot, uint64_t expected, uint64_t material)
 {
     return run<int32_t>(-1, [&] {
-        Entity* entity = sceneEntity(owner);
-        return replaceMaterial(entity, targetRenderer(entity, sceneEntity(target)), slot, expected, material, 0);
+        Entity* entity = ModuleOwner::writable(owner);
+        MeshRenderer* renderer = targetRenderer(entity, ModuleOwner::writable(target));
+        return replaceMaterial(entity, renderer, slot, expected, material, 0);
     });
 }
 
@@ -380,14 +365,15 @@ int32_t replaceOwnedStaticMaterial(
         Entity* entity = ModuleHost::resolve(owner);
         if (!entity || entity->isEditorOnly() || !entity->getScene())
             return -1;
-        return replaceMaterial(entity, targetRenderer(entity, sceneEntity(target)), slot, expected, material, owner);
+        MeshRenderer* renderer = targetRenderer(entity, ModuleOwner::writable(target));
+        return replaceMaterial(entity, renderer, slot, expected, material, owner);
     });
 }
 
 uint64_t createStaticPrimitive(uint64_t owner, uint32_t kind)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
-        Entity* entity = sceneEntity(owner);
+        Entity* entity = ModuleOwner::writable(owner);
         if (!entity || (kind != 1 && kind != 2))
             return 0;
         return storeMesh(entity, kind == 1 ? Mesh::CreateCube(1.0f) : Mesh::CreatePlane(1.0f, 1.0f, 1, 1));
@@ -395,6 +381,17 @@ uint64_t createStaticPrimitive(uint64_t owner, uint32_t kind)
 }
 
 } // namespace
+
+bool hasAnyRenderer(const Entity& entity)
+{
+    return entity.getComponent<MeshRenderer>() || entity.getComponent<SkinnedMeshRenderer>()
+        || entity.getComponent<InstancedMeshRenderer>();
+}
+
+MeshRenderer* staticRenderer(uint64_t owner, uint64_t target)
+{
+    return targetRenderer(ModuleOwner::writable(owner), ModuleOwner::writable(target));
+}
 
 const SVInstancesService* instances()
 {

@@ -9,7 +9,20 @@ struct SVMeshPrimitivesServiceV3;
 struct SVParticleInstancesService;
 struct SVStaticRenderersService;
 
-namespace Solvarin::ModuleRenderResources {
+namespace Solvarin {
+
+class Entity;
+class MeshRenderer;
+
+namespace ModuleRenderResources {
+
+/// The entity holds a mesh, skinned or instanced mesh renderer, even one queued for removal: the render
+/// services add a renderer only to an entity without any.
+bool hasAnyRenderer(const Entity& entity);
+
+/// The target's `MeshRenderer` as the static-renderer and mesh-shadow slots reach it: owner and target
+/// writable, not editor-only and in one scene, the renderer not queued for removal; else null.
+MeshRenderer* staticRenderer(uint64_t owner, uint64_t target);
 
 /// "Solvarin.Instances" version 1: static batches of the owner's `InstancedMeshRenderer`.
 const SVInstancesService* instances();
@@ -22,4 +35,6 @@ const SVMeshPrimitivesService* primitives();
 const SVMeshPrimitivesServiceV2* primitivesV2();
 const SVMeshPrimitivesServiceV3* primitivesV3();
 
-} // namespace Solvarin::ModuleRenderResources
+} // namespace ModuleRenderResources
+
+} // namespace Solvarin

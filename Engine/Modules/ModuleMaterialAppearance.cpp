@@ -1,6 +1,8 @@
 #include "Modules/ModuleMaterialAppearance.h"
 
 #include "Modules/ModuleHost.h"
+#include "Modules/ModuleInstances.h"
+#include "Modules/ModuleMaterialShaders.h"
 #include "Modules/ModuleOwner.h"
 #include "Modules/ModuleRenderRegistry.h"
 #include "Modules/ModuleSlot.h"
@@ -21,8 +23,12 @@ namespace Solvarin::ModuleMaterialAppearance {
 
 namespace {
 
+using ModuleRenderResources::staticRenderer;
 using ModuleSlot::finite;
+using ModuleSlot::finiteArray;
+using ModuleSlot::notNegative;
 using ModuleSlot::run;
+using ModuleSlot::within;
 
 constexpr uint32_t kEffectsSize = sizeof(SVMaterialEffects);
 
@@ -43,15 +49,10 @@ Target materialTarget(uint64_t owner, uint64_t id)
     return target;
 }
 
-// -0.0 passes: it compares equal to 0.
-bool nonNegative(float value)
-{
-    return std::isfinite(value) && value >= 0.0f;
-}
-
+// In [0, 1] and finite.
 bool unit(float value)
 {
-    return std::isfinite(value) && value >= 0.0f && value <= 1.0f;
+    return within(value, 0.0f, 1.0f);
 }
 
 // Appearance ------------------------------------------------------------------------------------
@@ -65,7 +66,7 @@ int32_t describeMaterialAppearance(uint64_t owner, uint64_t id, SVMaterialAppear
             if (!t || !out)
                 return 0;
             const Material& m = *t.material;
-            if (!finite({m.emission.x, m.emission.y, m.emission.z}) || !nonNegative(m.emissionStrength))
+            if (!finite({m.emission.x, m.emission.y, m.emission.z}) || !notNegative(m.emissionStrength))
                 return 0;
             out->emission[0] = m.emission.x;
             out->emission[1] = m.emission.y;
@@ -81,7 +82,7 @@ int32_t setMaterialEmission(uint64_t owner, uint64_t id, SVVec3 color, float str
 {
     return run<int32_t>(0, [&] {
         const Target t = materialTarget(owner, id);
-        if (!t || !nonNegative(color.x) || !nonNegative(color.y) || !nonNegative(color.z) || !nonNegative(strength))
+        if (!t || !notNegative(color.x) || !notNegative(color.y) || !notNegative(color.z) || !notNegative(strength))
             return 0;
         t.material->emission = {color.x, color.y, color.z};
         t.material->emissionStrength = strength;
@@ -93,7 +94,7 @@ int32_t setMaterialEmissionStrength(uint64_t owner, uint64_t id, float strength)
 {
     return run<int32_t>(0, [&] {
         const Target t = materialTarget(owner, id);
-        if (!t || !nonNegative(strength))
+        if (!t || !notNegative(strength))
             return 0;
         t.material->emissionStrength = strength;
         return 1;
@@ -128,8 +129,8 @@ int32_t setMaterialRenderMode(uint64_t owner, uint64_t id, uint32_t renderMode, 
 
 bool effectValuesValid(const float (&a)[3], const float (&b)[3], float amount, float start, float end)
 {
-    return finite({a[0], a[1], a[2]}) && nonNegative(b[0]) && nonNegative(b[1]) && nonNegative(b[2]) && unit(amount)
-        && nonNegative(start) && nonNegative(end);
+    return finiteArray(a) && notNegative(b[0]) && notNegative(b[1]) && notNegative(b[2]) && unit(amount)
+        && notNegative(start) && notNegative(end);
 }
 
 int32_t describeMaterialEffects(uint64_t owner, uint64_t id, SVMaterialEffects* out)
@@ -175,8 +176,8 @@ int32_t setMaterialEffects(uint64_t owner, uint64_t id, const SVMaterialEffects*
         m.effectVectorB = {in->vectorB[0], in->vectorB[1], in->vectorB[2]};
         m.effectAmount = in->amount;
         // -0 is stored as +0.
-        m.billboardStart = in->billboardStart > 0.0f ? in->billboardStart : 0.0f;
-        m.billboardEnd = in->billboardEnd > 0.0f ? in->billboardEnd : 0.0f;
+        m.billboardStart = ModuleSlot::positiveZero(in->billboardStart);
+        m.billboardEnd = ModuleSlot::positiveZero(in->billboardEnd);
         return 1;
     });
 }
@@ -231,7 +232,7 @@ int32_t setMaterialRain(uint64_t owner, uint64_t id, const SVMaterialRain* in)
 {
     return run<int32_t>(0, [&] {
         const Target t = materialTarget(owner, id);
-        if (!t || !in || !nonNegative(in->values[0]) || in->values[0] > 8.0f || !unit(in->values[1])
+        if (!t || !in || !notNegative(in->values[0]) || in->values[0] > 8.0f || !unit(in->values[1])
             || !std::isfinite(in->values[2]))
             return 0;
         t.material->effectParam0 = in->values[0];
@@ -247,12 +248,9 @@ int32_t setMaterialRain(uint64_t owner, uint64_t id, const SVMaterialRain* in)
 // may use it; empty otherwise.
 std::shared_ptr<const MaterialShaderBinding> transparentBinding(const Target& t)
 {
-    if (!t || !t.material->projectShader)
-        return {};
-    const auto definition = ModuleRenderResources::definition(t.entity, t.material->projectShader->id.c_str());
-    const auto binding = MaterialShaders::resolve(t.material->projectShader, definition);
-    if (!binding || definition->blendMode != MaterialShaderDefinition::kTransparent
-        || !MaterialShaders::compatible(*t.material, *definition))
+    const auto binding = ModuleRenderResources::binding(t.entity, t.resource);
+    if (!binding || binding->resolvedDefinition->blendMode != MaterialShaderDefinition::kTransparent
+        || !MaterialShaders::compatible(*t.material, *binding->resolvedDefinition))
         return {};
     return binding;
 }
@@ -304,24 +302,12 @@ int32_t setMaterialDepthBias(uint64_t owner, uint64_t id, const SVMaterialDepthB
 
 // Mesh shadows ----------------------------------------------------------------------------------
 
-// The target's mesh renderer an owner may address: both not editor-only, in one scene, the renderer
-// not queued for removal.
-MeshRenderer* shadowRenderer(uint64_t owner, uint64_t target)
-{
-    Entity* ownerEntity = ModuleOwner::writable(owner);
-    Entity* targetEntity = ownerEntity ? ModuleOwner::writable(target) : nullptr;
-    if (!targetEntity || targetEntity->getScene() != ownerEntity->getScene())
-        return nullptr;
-    MeshRenderer* renderer = targetEntity->getComponent<MeshRenderer>();
-    return renderer && !renderer->isRemovalPending() ? renderer : nullptr;
-}
-
 int32_t setMeshShadows(uint64_t owner, int32_t castShadows, int32_t receiveShadows)
 {
     return run<int32_t>(0, [&] {
         if (static_cast<uint32_t>(castShadows) > 1 || static_cast<uint32_t>(receiveShadows) > 1)
             return 0;
-        MeshRenderer* renderer = shadowRenderer(owner, owner);
+        MeshRenderer* renderer = staticRenderer(owner, owner);
         if (!renderer)
             return 0;
         renderer->setCastShadows(castShadows == 1);
@@ -335,7 +321,7 @@ int32_t describeMeshShadows(uint64_t owner, uint64_t target, SVMeshShadowState* 
     return run<int32_t>(
         0,
         [&] {
-            const MeshRenderer* renderer = out ? shadowRenderer(owner, target) : nullptr;
+            const MeshRenderer* renderer = out ? staticRenderer(owner, target) : nullptr;
             if (!renderer)
                 return 0;
             out->renderer = {target, renderer->getInstanceId()};
@@ -349,7 +335,7 @@ int32_t describeMeshShadows(uint64_t owner, uint64_t target, SVMeshShadowState* 
 int32_t setMeshCastShadows(uint64_t owner, SVComponentHandle handle, int32_t castShadows)
 {
     return run<int32_t>(0, [&] {
-        MeshRenderer* renderer = shadowRenderer(owner, handle.entity);
+        MeshRenderer* renderer = staticRenderer(owner, handle.entity);
         if (!renderer || static_cast<uint32_t>(castShadows) > 1 || renderer->getInstanceId() != handle.component)
             return 0;
         renderer->setCastShadows(castShadows == 1);

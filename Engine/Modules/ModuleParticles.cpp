@@ -4,6 +4,7 @@
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleInstanceMatrices.h"
 #include "Modules/ModuleInstances.h"
+#include "Modules/ModuleOwner.h"
 #include "Modules/ModuleRenderRegistry.h"
 #include "Modules/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"
@@ -26,17 +27,11 @@ using ModuleSlot::run;
 
 constexpr uint64_t kMaxParticles = 65'536;
 
-Entity* sceneEntity(uint64_t handle)
-{
-    Entity* entity = ModuleHost::resolveWritable(handle);
-    return entity && !entity->isEditorOnly() ? entity : nullptr;
-}
-
 // A particle renderer has a mesh of its own and never static batches, so the instance service and
 // this one never take each other's renderers.
 InstancedMeshRenderer* particleRenderer(uint64_t owner)
 {
-    Entity* entity = sceneEntity(owner);
+    Entity* entity = ModuleOwner::writable(owner);
     auto* renderer = entity ? entity->getComponent<InstancedMeshRenderer>() : nullptr;
     if (!renderer || renderer->isRemovalPending() || !renderer->getMesh() || !renderer->getStaticBatches().empty())
         return nullptr;
@@ -45,13 +40,12 @@ InstancedMeshRenderer* particleRenderer(uint64_t owner)
 
 int32_t createParticleRenderer(uint64_t owner, uint64_t meshId, uint64_t materialId, int32_t flags)
 {
-    Entity* entity = sceneEntity(owner);
+    Entity* entity = ModuleOwner::writable(owner);
     const Resource* mesh = resource(entity, meshId);
     const Resource* material = resource(entity, materialId);
     if (!mesh || !mesh->mesh || mesh->mesh->hasSkinWeights || !material || !material->material)
         return 0;
-    if (entity->getComponent<MeshRenderer>() || entity->getComponent<SkinnedMeshRenderer>()
-        || entity->getComponent<InstancedMeshRenderer>())
+    if (hasAnyRenderer(*entity))
         return 0;
     auto* renderer = entity->addComponent<InstancedMeshRenderer>();
     if (!renderer)
@@ -137,7 +131,7 @@ uint64_t createPlaneMesh(uint64_t owner, float width, float depth, uint32_t subd
     int32_t doubleSided)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
-        Entity* entity = sceneEntity(owner);
+        Entity* entity = ModuleOwner::writable(owner);
         if (!entity || !usableSize(width) || !usableSize(depth) || !within(subdivisionsX, 1, 512) || !within(subdivisionsZ, 1, 512)
             || (doubleSided != 0 && doubleSided != 1))
             return 0;
@@ -150,7 +144,7 @@ uint64_t createPlaneMesh(uint64_t owner, float width, float depth, uint32_t subd
 uint64_t createCylinderMesh(uint64_t owner, float radius, float height, uint32_t segments)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
-        Entity* entity = sceneEntity(owner);
+        Entity* entity = ModuleOwner::writable(owner);
         if (!entity || !usableSize(radius) || !usableSize(height) || !within(segments, 3, 4096))
             return 0;
         return storeMesh(entity, Mesh::CreateCylinder(radius, height, segments));
@@ -160,7 +154,7 @@ uint64_t createCylinderMesh(uint64_t owner, float radius, float height, uint32_t
 uint64_t createCubeMesh(uint64_t owner, float edge)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
-        Entity* entity = sceneEntity(owner);
+        Entity* entity = ModuleOwner::writable(owner);
         return entity && usableSize(edge) ? storeMesh(entity, Mesh::CreateCube(edge)) : 0;
     });
 }
@@ -168,7 +162,7 @@ uint64_t createCubeMesh(uint64_t owner, float edge)
 uint64_t createSphereMesh(uint64_t owner, float radius, uint32_t segments, uint32_t rings)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
-        Entity* entity = sceneEntity(owner);
+        Entity* entity = ModuleOwner::writable(owner);
         if (!entity || !usableSize(radius) || !within(segments, 3, 512) || !within(rings, 2, 512))
             return 0;
         return storeMesh(entity, Mesh::CreateSphere(radius, segments, rings));

@@ -4,8 +4,8 @@
 #include "Modules/ImpactSurfaceIndex.h"
 #include "Modules/ModuleDecals.h"
 #include "Modules/ModuleHost.h"
-#include "Modules/ModuleRenderRegistry.h"
 #include "Modules/ModuleSlot.h"
+#include "Modules/ModuleTextures.h"
 #include "Modules/ModuleViewComponent.h"
 #include "Modules/ModuleViewScenes.h"
 #include "Modules/ModuleViews.h"
@@ -21,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace Solvarin::ModuleViews {
@@ -35,6 +36,7 @@ struct DecalSurfaces {
 namespace {
 
 using ModuleSlot::finite;
+using ModuleSlot::finiteArray;
 using ModuleSlot::run;
 
 constexpr size_t kMaxName = 128;
@@ -54,35 +56,10 @@ std::unordered_map<const Scene*, DecalSurfaces>& registry()
     return *made;
 }
 
-bool finiteMatrix(const Math::Matrix4x4& m)
-{
-    for (const float value : m.m) {
-        if (!std::isfinite(value))
-            return false;
-    }
-    return true;
-}
-
-/// The module texture `id` when `owner` stored it in that scene: the decal service draws only the
-/// caller's own textures.
-std::shared_ptr<Texture2D> ownTexture(const Entity& owner, uint64_t ownerHandle, uint64_t id)
-{
-    if (id == 0 || ownerHandle == 0 || !ModuleHost::onOwnerThread())
-        return nullptr;
-    const Scene* scene = owner.getScene();
-    const ModuleRenderResources::Resource* found
-        = ModuleRenderResources::resource(const_cast<Entity*>(&owner), id);
-    if (!found || found->owner != ownerHandle || !scene || found->sceneUuid != scene->getUUID().value())
-        return nullptr;
-    return found->texture;
-}
-
 bool validRequest(const SVProjectedDecalRequest& r)
 {
-    if (r.size != sizeof(SVProjectedDecalRequest) || !r.name)
-        return false;
-    const size_t nameLength = strnlen(r.name, kMaxName + 1);
-    if (nameLength == 0 || nameLength > kMaxName)
+    std::string_view name;
+    if (r.size != sizeof(SVProjectedDecalRequest) || !ModuleSlot::boundedText(r.name, kMaxName, name) || name.empty())
         return false;
     const SVDecalAppearance& a = r.appearance;
     if (a.size != sizeof(SVDecalAppearance) || !inRange(a.opacity, 0.0f, 1.0f) || !inRange(a.softness, 0.0f, 0.49f)
@@ -138,7 +115,9 @@ int32_t placeProjectedDecal(uint64_t owner, const SVProjectedDecalRequest* reque
             if (!self || !placement || !self->getScene() || !validRequest(*request))
                 return 0;
             Scene& scene = *self->getScene();
-            const auto texture = ownTexture(*self, owner, request->texture);
+            // The decal service draws only the caller's own textures of this scene.
+            const auto texture
+                = ModuleRenderResources::sampledTexture(scene.getUUID().value(), owner, request->texture);
             if (!texture)
                 return 0;
 
@@ -161,7 +140,7 @@ int32_t placeProjectedDecal(uint64_t owner, const SVProjectedDecalRequest* reque
             const Math::Matrix4x4 surfaceWorld
                 = surfaceTransform ? surfaceTransform->getWorldMatrix() : Math::Matrix4x4::Identity;
             const Math::Matrix4x4 local = surfaceWorld.inversed() * world;
-            if (!finiteMatrix(local))
+            if (!finiteArray(local.m))
                 return 0;
 
             Entity* decalEntity = scene.createDeferredEntity(std::string(request->name, strnlen(request->name, kMaxName)));
@@ -208,14 +187,14 @@ int32_t updateProjectedDecal(uint64_t owner, const SVProjectedDecalPlacement* pl
             return 0;
         Math::Matrix4x4 local;
         std::memcpy(local.m, placement->local.m, sizeof(local.m));
-        if (!finiteMatrix(local) || std::fabs(local.m[3]) > 1e-5f || std::fabs(local.m[7]) > 1e-5f
+        if (!finiteArray(local.m) || std::fabs(local.m[3]) > 1e-5f || std::fabs(local.m[7]) > 1e-5f
             || std::fabs(local.m[11]) > 1e-5f || std::fabs(local.m[15] - 1.0f) > 1e-5f)
             return 0;
         const Transform* surfaceTransform = surface->getTransform();
         const Math::Matrix4x4 world
             = (surfaceTransform ? surfaceTransform->getWorldMatrix() : Math::Matrix4x4::Identity) * local;
         const float determinant = world.determinant();
-        if (!finiteMatrix(world) || !std::isfinite(determinant) || determinant == 0.0f)
+        if (!finiteArray(world.m) || !std::isfinite(determinant) || determinant == 0.0f)
             return 0;
         decal->projectionOverride = world;
         decal->projectionOverrideEnabled = true;
@@ -233,10 +212,12 @@ int32_t setProjectedDecalSurface(uint64_t owner, uint64_t decalHandle, const SVP
         if (!decalEntity || !decalEntity->isTransient() || decalEntity->getScene() != self->getScene() || !surface
             || surface->size != sizeof(SVProjectedDecalSurface) || !inRange(surface->strength, 0.0f, 1.0f))
             return 0;
+        const Scene* scene = self->getScene();
+        const uint64_t sceneUuid = scene ? scene->getUUID().value() : 0;
         std::shared_ptr<Texture2D> textures[3];
         const uint64_t ids[3] = {surface->maskTexture, surface->normalTexture, surface->ormTexture};
         for (int i = 0; i < 3; ++i) {
-            if (ids[i] != 0 && !(textures[i] = ownTexture(*self, owner, ids[i])))
+            if (ids[i] != 0 && !(textures[i] = ModuleRenderResources::sampledTexture(sceneUuid, owner, ids[i])))
                 return 0;
         }
         decal->setMaskTexture(textures[0]);

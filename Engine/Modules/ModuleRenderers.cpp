@@ -2,12 +2,12 @@
 // the owner's own entity.
 
 #include "Modules/ModuleHost.h"
+#include "Modules/ModuleInstances.h"
 #include "Modules/ModuleRenderRegistry.h"
 #include "Modules/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
-#include "Scene/Components/InstancedMeshRenderer.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
@@ -141,8 +141,7 @@ int32_t addMeshRenderer(uint64_t owner, uint64_t meshId, uint64_t materialId)
         Entity* entity = ModuleHost::resolveWritable(owner);
         std::shared_ptr<Mesh> mesh = meshOf(resource(entity, meshId));
         std::shared_ptr<Material> material = materialOf(resource(entity, materialId));
-        if (!mesh || !material || entity->getComponent<MeshRenderer>() || entity->getComponent<SkinnedMeshRenderer>()
-            || entity->getComponent<InstancedMeshRenderer>())
+        if (!mesh || !material || hasAnyRenderer(*entity))
             return 0;
         MeshRenderer* renderer = entity->addComponent<MeshRenderer>();
         renderer->setMesh(std::move(mesh));

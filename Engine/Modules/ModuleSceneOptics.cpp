@@ -21,18 +21,12 @@ constexpr float kMaxFov = 3.1415927f;
 
 bool flag(uint32_t value) { return value <= 1; }
 
-Scene* opticsScene(uint64_t owner, bool relaxed)
-{
-    Entity* entity = ModuleWorld::owner(owner, relaxed, true);
-    return entity ? entity->getScene() : nullptr;
-}
-
 int32_t readOptics(uint64_t owner, SVSceneOptics* out, bool relaxed)
 {
     return run<int32_t>(
         0,
         [&] {
-            Scene* scene = opticsScene(owner, relaxed);
+            Scene* scene = ModuleWorld::ownerScene(owner, relaxed);
             if (!scene || !out)
                 return 0;
             const ScenePostProcessSettings& p = scene->getSettings().postProcess;
@@ -59,7 +53,7 @@ bool validOptics(const SVSceneOptics& o)
 int32_t writeOptics(uint64_t owner, const SVSceneOptics* optics, bool relaxed)
 {
     return run<int32_t>(0, [&] {
-        Scene* scene = opticsScene(owner, relaxed);
+        Scene* scene = ModuleWorld::ownerScene(owner, relaxed);
         if (!scene || !optics || !validOptics(*optics))
             return 0;
         ScenePostProcessSettings& p = scene->getSettings().postProcess;

@@ -38,30 +38,17 @@ std::unordered_map<const Scene*, SkinnedMarkBindings>& registry()
     return *made;
 }
 
-Math::Vector3 projectPoint(const Math::Matrix4x4& m, const Math::Vector3& p)
-{
-    const Math::Vector4 h = m * Math::Vector4 {p.x, p.y, p.z, 1.0f};
-    Math::Vector3 out {h.x, h.y, h.z};
-    if (std::fabs(h.w) > 1e-8f)
-        out /= h.w;
-    return out;
-}
-
-bool within(float value, float low, float high)
-{
-    return std::isfinite(value) && value >= low && value <= high;
-}
-
 bool validRequest(const SVSkinnedMarkRequest& r)
 {
     using ModuleSlot::finite;
+    using ModuleSlot::within;
     if (r.size != sizeof(SVSkinnedMarkRequest) || !finite({r.point.x, r.point.y, r.point.z})
         || !finite({r.direction.x, r.direction.y, r.direction.z}) || !within(r.radius, 0.0001f, 10000.0f)
         || !within(r.depth, 0.0001f, 10000.0f) || !within(r.reach, 0.0f, 10000.0f)
         || !within(r.intensity, 0.0f, 1.0f) || !std::isfinite(r.parameter))
         return false;
     const float squared = r.direction.x * r.direction.x + r.direction.y * r.direction.y + r.direction.z * r.direction.z;
-    return std::isfinite(squared) && squared >= 1e-12f;
+    return ModuleSlot::usableLength(squared);
 }
 
 float excess(float value, float low, float high)
@@ -144,7 +131,7 @@ bool SkinnedMarkBindings::project(Scene& scene, Entity& target, const Math::Vect
     const Math::Matrix4x4 box
         = Math::Matrix4x4::TRS(point, Math::Quaternion::LookRotation(direction, up), {radius, radius, depth});
     const Math::Matrix4x4 toBox = box.inversed() * frame;
-    const Math::Vector3 local = projectPoint(frame.inversed(), point);
+    const Math::Vector3 local = frame.inversed().transformPoint(point);
     skinned->woundSet->add(toBox, local, time, intensity, request.parameter);
     return true;
 }
@@ -177,7 +164,7 @@ bool SkinnedMarkBindings::sampleSkinFrame(
         for (float& e : blend.m)
             e /= total;
         const Math::Matrix4x4 skin = world * blend;
-        const float distance = (projectPoint(skin, mesh.vertices[v].position) - point).lengthSquared();
+        const float distance = (skin.transformPoint(mesh.vertices[v].position) - point).lengthSquared();
         if ((!kept || distance < best) && std::fabs(skin.determinant()) > 1e-12f) {
             kept = true;
             best = distance;

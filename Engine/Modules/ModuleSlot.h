@@ -42,6 +42,29 @@ inline bool finite(std::initializer_list<float> values)
 /// A squared length that a direction or rotation may have: finite and at least 1e-12.
 inline bool usableLength(float squared) { return std::isfinite(squared) && squared >= 1e-12f; }
 
+/// Every value of a fixed array (a matrix's sixteen, a record's three) neither NaN nor infinite.
+template <size_t N>
+bool finiteArray(const float (&values)[N])
+{
+    for (const float value : values) {
+        if (!std::isfinite(value))
+            return false;
+    }
+    return true;
+}
+
+/// Finite and not below 0; -0 passes, as it compares equal to 0.
+inline bool notNegative(float value) { return std::isfinite(value) && value >= 0.0f; }
+
+/// `value` with a negative zero turned into 0 (what max(value, 0) stores).
+inline float positiveZero(float value) { return value > 0.0f ? value : 0.0f; }
+
+/// Finite and inside [low, high].
+inline bool within(float value, float low, float high)
+{
+    return std::isfinite(value) && value >= low && value <= high;
+}
+
 } // namespace Solvarin::ModuleSlot
 
 #include <string_view>

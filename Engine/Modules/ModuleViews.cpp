@@ -2,6 +2,7 @@
 
 #include "Modules/GameComponent.h"
 #include "Modules/ModuleHost.h"
+#include "Modules/ModuleOwner.h"
 #include "Scene/Component.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Entity.h"
@@ -53,9 +54,7 @@ bool applies(const SVCameraFilterState& state, const Camera& camera)
 
 Entity* owner(uint64_t handle)
 {
-    // One registry look-up: the writable test resolves the handle itself.
-    Entity* entity = ModuleHost::resolveWritable(handle);
-    return entity && !entity->isEditorOnly() ? entity : nullptr;
+    return ModuleOwner::writable(handle);
 }
 
 Camera* moduleCamera(uint64_t handle)

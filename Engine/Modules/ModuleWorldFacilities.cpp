@@ -39,18 +39,12 @@ constexpr uint32_t kLastBus = static_cast<uint32_t>(AudioBus::UI);
 // 0 or 1, compared unsigned so that -1 is refused with the rest.
 bool flag(int32_t value) { return static_cast<uint32_t>(value) <= 1; }
 
-Scene* lightMixScene(uint64_t owner)
-{
-    Entity* entity = ModuleOwner::writable(owner);
-    return entity ? entity->getScene() : nullptr;
-}
-
 int32_t readLightMix(uint64_t owner, SVSceneLightMix* out)
 {
     return run<int32_t>(
         0,
         [&] {
-            Scene* scene = lightMixScene(owner);
+            Scene* scene = ModuleWorld::ownerScene(owner, false);
             if (!scene || !out)
                 return 0;
             const SceneSettings& s = scene->getSettings();
@@ -81,7 +75,7 @@ bool validLightMix(const SVSceneLightMix& mix)
 int32_t writeLightMix(uint64_t owner, const SVSceneLightMix* mix)
 {
     return run<int32_t>(0, [&] {
-        Scene* scene = lightMixScene(owner);
+        Scene* scene = ModuleWorld::ownerScene(owner, false);
         if (!scene || !mix || !validLightMix(*mix))
             return 0;
         SceneSettings& s = scene->getSettings();

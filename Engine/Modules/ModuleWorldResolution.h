@@ -2,6 +2,7 @@
 
 #include "Modules/ModuleActorResolution.h"
 #include "Modules/ModuleOwner.h"
+#include "Modules/ModuleSlot.h"
 #include "Scene/Component.h"
 #include "Scene/Entity.h"
 
@@ -26,6 +27,13 @@ inline Entity* owner(uint64_t handle, bool relaxed, bool needsScene)
 {
     Entity* entity = relaxed ? ModuleOwner::resolved(handle) : ModuleOwner::writable(handle);
     return entity && (!needsScene || entity->getScene()) ? entity : nullptr;
+}
+
+/// The scene of `owner` as resolved for the services that act on the owner's whole scene; null when refused.
+inline Scene* ownerScene(uint64_t handle, bool relaxed)
+{
+    Entity* entity = owner(handle, relaxed, true);
+    return entity ? entity->getScene() : nullptr;
 }
 
 /// The entity's component of type T from its per-type slot, when present and not queued for removal;
@@ -54,10 +62,8 @@ T* typedHandle(uint64_t owner, uint64_t entity, uint64_t componentId, bool relax
     return component && component->getInstanceId() == componentId ? component : nullptr;
 }
 
-/// Not negative and finite; both zeros count as 0.
-inline bool notNegative(float value) { return std::isfinite(value) && value >= 0.0f; }
-
-/// `value` with a negative zero turned into 0 (what max(value, 0) stores).
-inline float positiveZero(float value) { return value > 0.0f ? value : 0.0f; }
+// The world services' value checks are the slots' own.
+using ModuleSlot::notNegative;
+using ModuleSlot::positiveZero;
 
 } // namespace Solvarin::ModuleWorld

@@ -1,29 +1,20 @@
 // Module instances, particles and static-renderer materials as the renderer draws them: 64 x 64 frames
 // read back as pixels.
-#include "Core/Log.h"
 #include "Modules/InstanceFixture.h"
-#include "Modules/ModuleHost.h"
+#include "Modules/ModulePixelsFixture.h"
 #include "Modules/ModuleRenderRegistry.h"
 #include "Modules/RenderResourceFixture.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Modules/SlotFrame.h"
-#include "Rendering/Environment/EnvironmentStage.h"
-#include "Rendering/Frame/FrameDriver.h"
-#include "Rendering/GPU/CommandBuffer.h"
-#include "Rendering/GPU/PresentationLayer.h"
-#include "Rendering/Renderer.h"
-#include "Rendering/Targets/RenderSurfaceLayer.h"
-#include "Scene/Components/Camera.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
-#include "Scene/SceneSettings.h"
 #include "Scene/Transform.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -32,86 +23,30 @@ using InstanceFixture::matrix;
 
 namespace {
 
-constexpr uint32_t kSize = 64;
-
-using Rgb = std::array<int, 3>;
-
-/// A started renderer over the owner's scene, its camera 2 m in front of the origin looking along -z,
-/// and a quad mesh of the owner's.
-class InstancesPixelsTest : public testing::Test {
+/// The pixels fixture with a quad mesh of the owner's.
+class InstancesPixelsTest : public ModulePixelsFixture {
 protected:
     void SetUp() override
     {
-        LogCapture quiet;
-        ASSERT_TRUE(renderer.initialize(nullptr)) << quiet.errors();
-        Entity* cameraEntity = owner.scene.createEntity("Main Camera");
-        camera = cameraEntity->addComponent<Camera>();
-        cameraEntity->getTransform()->setLocalPosition({0.0f, 0.0f, 2.0f});
-        owner.scene.getSettings().postProcess.enabled = false;
-        renderer.environment().lighting().setSkyboxVisible(false);
-        layer = std::make_shared<RenderSurfaceLayer>();
+        ModulePixelsFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         const auto quad = RenderResourceFixture::quad();
         const SVMeshDescription description = quad.description();
         mesh = resources.createMesh(owner.handle, &description);
         ASSERT_NE(mesh, 0u);
     }
 
-    void TearDown() override
-    {
-        LogCapture quiet;
-        renderer.shutdown();
-    }
-
-    /// Two frames, then the last presented picture as BGRA rows.
-    std::vector<uint8_t> render()
-    {
-        renderer.renderTargets().setCurrent(Renderer::RenderTargetPool::Game);
-        renderer.setMetalLayer(layer.get(), false);
-        layer->setDrawableSize(kSize, kSize);
-        renderer.setViewportSize(float(kSize), float(kSize), true);
-        for (int i = 0; i < 2; ++i)
-            renderer.renderScene(&owner.scene, camera, RenderOptions::forGameView(false), nullptr);
-        for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
-            if (GPU::CommandBuffer* inFlight = renderer.frameDriver().getInFlightCommandBuffer(slot))
-                inFlight->waitUntilCompleted();
-        }
-        const auto image = layer->presentationLayer()->copyLastPresentedImage();
-        if (!image || image->width != kSize || image->height != kSize) {
-            ADD_FAILURE() << "no 64x64 picture was presented";
-            return std::vector<uint8_t>(kSize * kSize * 4);
-        }
-        return image->bytes;
-    }
-
-    static Rgb at(const std::vector<uint8_t>& bgra, uint32_t x, uint32_t y)
-    {
-        const size_t i = (size_t(y) * kSize + x) * 4;
-        return {bgra[i + 2], bgra[i + 1], bgra[i]};
-    }
-
     static bool red(const Rgb& c) { return c[0] > 150 && c[1] < 60 && c[2] < 60; }
     static bool blue(const Rgb& c) { return c[2] > 150 && c[0] < 60 && c[1] < 60; }
 
     /// A glowing material of one colour, seen from both sides.
-    uint64_t glowing(float r, float g, float b)
+    uint64_t glowingMaterial(float r, float g, float b)
     {
-        SVMaterialProperties p = RenderResourceFixture::properties();
-        p.albedo[0] = p.albedo[1] = p.albedo[2] = 0.0f;
-        p.emission[0] = r;
-        p.emission[1] = g;
-        p.emission[2] = b;
-        p.emissionStrength = 4.0f;
-        p.twoSided = 1;
+        const SVMaterialProperties p = glowing(r, g, b);
         return resources.createMaterial(owner.handle, &p);
     }
 
-    ModuleHost::ExecutionScope scope;
-    SlotFrame::Owner owner;
-    const SVRenderResourcesService& resources
-        = SlotFrame::service<SVRenderResourcesService>("Solvarin.RenderResources", 1);
-    Renderer renderer;
-    Camera* camera = nullptr;
-    std::shared_ptr<RenderSurfaceLayer> layer;
     uint64_t mesh = 0;
 };
 
@@ -124,7 +59,8 @@ TEST_F(InstancesPixelsTest, FourInstancesShowInFourPlacesAndFollowTheirSpace)
     const std::vector<uint8_t> empty = render();
     const std::vector<SVMatrix4> matrices = {matrix(-0.5f, 0.5f, 0, 0.4f, 0.4f, 1), matrix(0.5f, 0.5f, 0, 0.4f, 0.4f, 1),
         matrix(-0.5f, -0.5f, 0, 0.4f, 0.4f, 1), matrix(0.5f, -0.5f, 0, 0.4f, 0.4f, 1)};
-    const SVInstanceBatch batch = InstanceFixture::batch(mesh, glowing(1, 0, 0), matrices.data(), matrices.size());
+    const SVInstanceBatch batch
+        = InstanceFixture::batch(mesh, glowingMaterial(1, 0, 0), matrices.data(), matrices.size());
     const SVInstanceProperties local = InstanceFixture::properties();
     ASSERT_EQ(api.createInstances(owner.handle, &local, &batch, 1), 1);
 
@@ -148,7 +84,7 @@ TEST_F(InstancesPixelsTest, AParticleDrawsUntilItsListIsCleared)
 {
     const auto& api = SlotFrame::service<SVParticleInstancesService>("Solvarin.ParticleInstances", 3);
     const std::vector<uint8_t> empty = render();
-    ASSERT_EQ(api.createParticles(owner.handle, mesh, glowing(0, 0, 1), 0), 1);
+    ASSERT_EQ(api.createParticles(owner.handle, mesh, glowingMaterial(0, 0, 1), 0), 1);
     EXPECT_EQ(at(render(), 32, 32), at(empty, 32, 32));
 
     const SVMatrix4 particle = matrix(0.5f, -0.5f, 0, 0.3f, 0.3f, 0.3f);
@@ -165,13 +101,13 @@ TEST_F(InstancesPixelsTest, AReplacedStaticMaterialShowsAtOnce)
 {
     const auto& statics = SlotFrame::service<SVStaticRenderersService>("Solvarin.StaticRenderers", 1);
     Entity* target = owner.scene.createEntity("Target");
-    const uint64_t redId = glowing(1, 0, 0);
+    const uint64_t redId = glowingMaterial(1, 0, 0);
     auto* meshRenderer = target->addComponent<MeshRenderer>();
     meshRenderer->setMesh(ModuleRenderResources::resource(owner.owner, mesh)->mesh);
     meshRenderer->setMaterial(0, ModuleRenderResources::resource(owner.owner, redId)->material);
     EXPECT_TRUE(red(at(render(), 32, 32)));
 
-    const uint64_t blueId = glowing(0, 0, 1);
+    const uint64_t blueId = glowingMaterial(0, 0, 1);
     ASSERT_EQ(statics.replaceStaticMaterial(owner.handle, handleFor(target), 0, blueId, redId), 0);
     ASSERT_EQ(statics.replaceStaticMaterial(owner.handle, handleFor(target), 0, redId, blueId), 1);
     EXPECT_TRUE(blue(at(render(), 32, 32)));

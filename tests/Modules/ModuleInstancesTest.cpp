@@ -2,6 +2,7 @@
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleRenderRegistry.h"
 #include "Modules/ModuleRenderResources.h"
+#include "Modules/QuadOwnerFixture.h"
 #include "Modules/RenderResourceFixture.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Modules/SlotFrame.h"
@@ -31,22 +32,8 @@ using InstanceFixture::matrix;
 
 namespace {
 
-/// The owner with a quad mesh and a grey material of its own.
-class InstancesTest : public testing::Test {
+class InstancesTest : public QuadOwnerFixture {
 protected:
-    void SetUp() override
-    {
-        const auto quad = RenderResourceFixture::quad();
-        const SVMeshDescription description = quad.description();
-        const SVMaterialProperties properties = RenderResourceFixture::properties();
-        mesh = resources.createMesh(owner.handle, &description);
-        material = resources.createMaterial(owner.handle, &properties);
-        ASSERT_NE(mesh, 0u);
-        ASSERT_NE(material, 0u);
-    }
-
-    InstancedMeshRenderer* renderer() const { return owner.owner->getComponent<InstancedMeshRenderer>(); }
-
     SVInstanceBatch batchOf(const std::vector<SVMatrix4>& matrices, size_t count = SIZE_MAX) const
     {
         return InstanceFixture::batch(mesh, material, matrices.data(), std::min(count, matrices.size()));
@@ -61,13 +48,7 @@ protected:
         return {info.batchCount, static_cast<int64_t>(info.instanceCount)};
     }
 
-    ModuleHost::ExecutionScope scope;
-    SlotFrame::Owner owner;
-    const SVRenderResourcesService& resources
-        = SlotFrame::service<SVRenderResourcesService>("Solvarin.RenderResources", 1);
     const SVInstancesService& api = SlotFrame::service<SVInstancesService>("Solvarin.Instances", 1);
-    uint64_t mesh = 0;
-    uint64_t material = 0;
 };
 
 template <class T>
@@ -528,7 +509,10 @@ TEST_F(StaticRenderersTest, TargetsMustBeWritableSceneEntitiesWithALiveRenderer)
     Entity* bare = owner.scene.createEntity("No renderer");
     Entity* removed = owner.scene.createEntity("Removed");
     ASSERT_TRUE(owner.scene.requestRemoveComponent(removed, removed->addComponent<MeshRenderer>()));
-    for (Entity* refused : {editorOnly, bare, removed}) {
+    // A live renderer, but in another scene.
+    Entity* elsewhere = owner.otherScene.createEntity("Elsewhere");
+    elsewhere->addComponent<MeshRenderer>();
+    for (Entity* refused : {editorOnly, bare, removed, elsewhere}) {
         SCOPED_TRACE(refused->getName());
         const uint64_t handle = handleFor(refused);
         SVStaticRendererInfo info;

@@ -1,121 +1,18 @@
 // A light and a decal driven through the module tables show in a rendered picture.
-#include "Core/Log.h"
-#include "Core/Math/Vector4.h"
-#include "Modules/ModuleHost.h"
+#include "Modules/LitFloorFixture.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Modules/SlotFrame.h"
-#include "Rendering/DebugRenderer.h"
-#include "Rendering/Environment/EnvironmentLighting.h"
-#include "Rendering/Environment/EnvironmentStage.h"
-#include "Rendering/Frame/FrameDriver.h"
-#include "Rendering/GPU/CommandBuffer.h"
-#include "Rendering/GPU/PresentationLayer.h"
-#include "Rendering/Materials/Material.h"
-#include "Rendering/Meshes/Mesh.h"
-#include "Rendering/Renderer.h"
-#include "Rendering/RendererFixture.h"
-#include "Rendering/Targets/RenderSurfaceLayer.h"
-#include "Scene/Components/Camera.h"
 #include "Scene/Components/Decal.h"
-#include "Scene/Components/MeshRenderer.h"
-#include "Scene/Components/PrimitiveMesh.h"
 #include "Scene/Entity.h"
-#include "Scene/Scene.h"
-#include "Scene/Transform.h"
 
 #include <gtest/gtest.h>
-
-#include <array>
-#include <memory>
-#include <vector>
 
 using namespace Solvarin;
 
 namespace {
 
-constexpr uint32_t kSize = 64;
-
-class ModuleLightsRenderTest : public RendererFixture {
+class ModuleLightsRenderTest : public LitFloorFixture {
 protected:
-    void SetUp() override
-    {
-        RendererFixture::SetUp();
-        if (HasFatalFailure())
-            return;
-        renderer.environment().lighting().setSkyboxVisible(false);
-        Entity* eye = scene.createEntity("Camera");
-        camera = eye->addComponent<Camera>();
-        camera->setAspectRatio(1.0f);
-        eye->getTransform()->setLocalPosition({0.0f, 3.0f, 3.0f});
-        eye->getTransform()->lookAt({0.0f, 0.0f, 0.0f});
-        Entity* floor = scene.createEntity("Floor");
-        floor->addComponent<PrimitiveMesh>();
-        auto* mesh = floor->addComponent<MeshRenderer>();
-        mesh->setMesh(Mesh::CreatePlane(8.0f, 8.0f, 1, 1));
-        mesh->setMaterial(Material::CreatePlastic({0.7f, 0.7f, 0.7f}, 0.9f));
-        layer = std::make_shared<RenderSurfaceLayer>();
-    }
-
-    void TearDown() override
-    {
-        ModuleHost::forgetScene(&scene);
-        RendererFixture::TearDown();
-    }
-
-    /// The game view rendered twice at 64 x 64; the last presented picture as (R, G, B) bytes per pixel.
-    std::vector<std::array<uint8_t, 3>> render()
-    {
-        renderer.renderTargets().setCurrent(Renderer::RenderTargetPool::Game);
-        renderer.setMetalLayer(layer.get(), false);
-        layer->setDrawableSize(kSize, kSize);
-        renderer.setViewportSize(float(kSize), float(kSize), true);
-        for (int i = 0; i < 2; ++i) {
-            // The debug grid would cross the floor.
-            renderer.getDebugRenderer()->clear();
-            renderer.getDebugRenderer()->setGridEnabled(false);
-            renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
-        }
-        for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
-            if (GPU::CommandBuffer* inFlight = renderer.frameDriver().getInFlightCommandBuffer(slot))
-                inFlight->waitUntilCompleted();
-        }
-        std::vector<std::array<uint8_t, 3>> pixels;
-        const auto image = layer->presentationLayer()->copyLastPresentedImage();
-        if (!image || image->width != kSize || image->height != kSize) {
-            ADD_FAILURE() << "no 64 x 64 picture was presented";
-            return pixels;
-        }
-        // The presented bytes are BGRA.
-        for (size_t i = 0; i + 3 < image->bytes.size(); i += 4)
-            pixels.push_back({image->bytes[i + 2], image->bytes[i + 1], image->bytes[i]});
-        return pixels;
-    }
-
-    /// Mean brightness (R + G + B) of a 5 x 5 box around where a world point lands.
-    double brightnessAt(const std::vector<std::array<uint8_t, 3>>& pixels, const Math::Vector3& world) const
-    {
-        const Math::Vector4 clip = camera->getProjectionMatrix()
-            * (camera->getViewMatrix() * Math::Vector4 {world.x, world.y, world.z, 1.0f});
-        const int cx = int((clip.x / clip.w * 0.5f + 0.5f) * kSize),
-                  cy = int((0.5f - clip.y / clip.w * 0.5f) * kSize);
-        double sum = 0.0;
-        int count = 0;
-        for (int y = cy - 2; y <= cy + 2; ++y)
-            for (int x = cx - 2; x <= cx + 2; ++x) {
-                if (x < 0 || y < 0 || x >= int(kSize) || y >= int(kSize) || pixels.empty())
-                    continue;
-                const auto& p = pixels[size_t(y) * kSize + x];
-                sum += p[0] + p[1] + p[2];
-                ++count;
-            }
-        return count ? sum / count : 0.0;
-    }
-
-    ModuleHost::ExecutionScope scope;
-    Scene scene {"Module lights"};
-    Camera* camera = nullptr;
-    std::shared_ptr<RenderSurfaceLayer> layer;
-    const SVLightsService& lights = SlotFrame::service<SVLightsService>("Solvarin.Lights", 1);
     const SVDecalsService& decals = SlotFrame::service<SVDecalsService>("Solvarin.Decals", 1);
 };
 
@@ -124,26 +21,7 @@ TEST_F(ModuleLightsRenderTest, ALightAddedThroughTheSlotLightsTheFloorAndADarkDe
     const Math::Vector3 under {0.0f, 0.0f, 0.0f}, beside {1.4f, 0.0f, 0.0f};
     const auto unlit = render();
 
-    Entity* lamp = scene.createEntity("Lamp");
-    lamp->getTransform()->setLocalPosition({0.0f, 1.5f, 0.0f});
-    SVLightDescription d {};
-    d.size = sizeof d;
-    d.type = 1;
-    d.flags = SV_LIGHT_ENABLED;
-    d.falloff = 1;
-    d.mobility = 2;
-    d.cascadeCount = 1;
-    d.shadowResolution = 512;
-    d.color = {1.0f, 1.0f, 1.0f};
-    d.intensity = 10.0f;
-    d.temperatureK = 6500.0f;
-    d.range = 8.0f;
-    d.spotAngle = 90.0f;
-    d.shadowNearPlane = 0.1f;
-    d.shadowFarPlane = 20.0f;
-    d.cascadeSplits[3] = 1.0f;
-    d.shadowmaskChannel = -1;
-    ASSERT_EQ(lights.setLightDescription(handleFor(lamp), &d), 1);
+    ASSERT_NO_FATAL_FAILURE(addLamp());
     const auto lit = render();
     EXPECT_GT(brightnessAt(lit, under), brightnessAt(unlit, under) + 60.0) << "the light brightens the floor";
     EXPECT_GT(brightnessAt(lit, beside), brightnessAt(unlit, beside) + 30.0);

@@ -384,6 +384,13 @@ TEST_F(MaterialAppearanceTest, MeshShadowsReachOnlyTheNamedRenderer)
     ASSERT_NE(replacement->getInstanceId(), stale.component);
     EXPECT_EQ(shadows.setMeshCastShadows(owner.handle, stale, 0), 0);
     EXPECT_TRUE(replacement->getCastShadows());
+    // A renderer of another scene is out of reach.
+    Entity* elsewhere = owner.otherScene.createEntity("Elsewhere");
+    auto* foreignWall = elsewhere->addComponent<MeshRenderer>();
+    EXPECT_EQ(shadows.describeMeshShadows(owner.handle, handleFor(elsewhere), &state), 0);
+    const SVComponentHandle foreign {handleFor(elsewhere), foreignWall->getInstanceId()};
+    EXPECT_EQ(shadows.setMeshCastShadows(owner.handle, foreign, 0), 0);
+    EXPECT_TRUE(foreignWall->getCastShadows());
     // An editor-only target is out of reach.
     other->setEditorOnly(true);
     EXPECT_EQ(shadows.describeMeshShadows(owner.handle, target, &state), 0);

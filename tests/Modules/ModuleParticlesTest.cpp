@@ -3,6 +3,7 @@
 #include "Modules/ModuleInstances.h"
 #include "Modules/ModuleRenderRegistry.h"
 #include "Modules/ModuleRenderResources.h"
+#include "Modules/QuadOwnerFixture.h"
 #include "Modules/RenderResourceFixture.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Modules/SlotFrame.h"
@@ -33,34 +34,13 @@ const SVParticleInstancesService& particles(uint32_t version)
     return SlotFrame::service<SVParticleInstancesService>("Solvarin.ParticleInstances", version);
 }
 
-/// The owner with a quad mesh and a grey material of its own.
-class ParticlesTest : public testing::Test {
+class ParticlesTest : public QuadOwnerFixture {
 protected:
-    void SetUp() override
-    {
-        const auto quad = RenderResourceFixture::quad();
-        const SVMeshDescription description = quad.description();
-        const SVMaterialProperties properties = RenderResourceFixture::properties();
-        mesh = resources.createMesh(owner.handle, &description);
-        material = resources.createMaterial(owner.handle, &properties);
-        ASSERT_NE(mesh, 0u);
-        ASSERT_NE(material, 0u);
-    }
-
-    InstancedMeshRenderer* renderer() const { return owner.owner->getComponent<InstancedMeshRenderer>(); }
-
     void dropRenderer()
     {
         if (InstancedMeshRenderer* r = renderer())
             owner.owner->removeComponent(r);
     }
-
-    ModuleHost::ExecutionScope scope;
-    SlotFrame::Owner owner;
-    const SVRenderResourcesService& resources
-        = SlotFrame::service<SVRenderResourcesService>("Solvarin.RenderResources", 1);
-    uint64_t mesh = 0;
-    uint64_t material = 0;
 };
 
 TEST_F(ParticlesTest, TablesExistForVersionsOneToThree)

@@ -5,11 +5,9 @@
 #include "Modules/SDK/SolvarinModule.h"
 #include "Modules/ModuleViews.h"
 #include "Modules/SlotFrame.h"
-#include "Rendering/GPU/CommandBuffer.h"
-#include "Rendering/GPU/PresentationLayer.h"
-#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
+#include "Rendering/PresentedPicture.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Scene/Components/Camera.h"
@@ -78,15 +76,7 @@ struct ColouredFrame {
     {
         for (int i = 0; i < 2; ++i)
             renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
-        for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot)
-            if (GPU::CommandBuffer* inFlight = renderer.frameDriver().getInFlightCommandBuffer(slot))
-                inFlight->waitUntilCompleted();
-        const auto image = layer->presentationLayer()->copyLastPresentedImage();
-        if (!image || image->width != kSize || image->height != kSize) {
-            ADD_FAILURE() << "no 64 x 64 image was presented";
-            return {};
-        }
-        return image->bytes;
+        return SolvarinTest::presentedPicture(renderer, *layer, kSize);
     }
 
     ModuleHost::ExecutionScope scope;

@@ -10,14 +10,12 @@
 #include "Modules/RenderResourceFixture.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Modules/SlotFrame.h"
-#include "Rendering/Frame/FrameDriver.h"
-#include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/Device.h"
-#include "Rendering/GPU/PresentationLayer.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Materials/MaterialShaderBinding.h"
 #include "Rendering/Materials/MaterialShaderDefinition.h"
+#include "Rendering/PresentedPicture.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Rendering/Textures/Texture2D.h"
@@ -122,16 +120,9 @@ protected:
     {
         for (int i = 0; i < 2; ++i)
             renderer.renderScene(scene.get(), camera, RenderOptions::forGameView(false), nullptr);
-        for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot)
-            if (GPU::CommandBuffer* inFlight = renderer.frameDriver().getInFlightCommandBuffer(slot))
-                inFlight->waitUntilCompleted();
-        const auto image = layer->presentationLayer()->copyLastPresentedImage();
-        if (!image || image->width != kSize || image->height != kSize) {
-            ADD_FAILURE() << "no 64 x 64 image was presented";
-            return {};
-        }
+        const std::vector<uint8_t> bgra = SolvarinTest::presentedPicture(renderer, *layer, kSize);
         const size_t at = (size_t(kSize / 2) * kSize + kSize / 2) * 4;
-        return {image->bytes[at], image->bytes[at + 1], image->bytes[at + 2], image->bytes[at + 3]};
+        return {bgra[at], bgra[at + 1], bgra[at + 2], bgra[at + 3]};
     }
 
     /// A texture resource of the owner on the renderer's device.

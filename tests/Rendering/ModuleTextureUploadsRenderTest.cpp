@@ -8,9 +8,7 @@
 #include "Modules/SDK/SolvarinModule.h"
 #include "Modules/SlotFrame.h"
 #include "Rendering/Environment/EnvironmentStage.h"
-#include "Rendering/Frame/FrameDriver.h"
-#include "Rendering/GPU/CommandBuffer.h"
-#include "Rendering/GPU/PresentationLayer.h"
+#include "Rendering/PresentedPicture.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Scene/Components/Camera.h"
@@ -90,22 +88,7 @@ protected:
     /// Two frames, then the last presented picture (BGRA rows).
     std::vector<uint8_t> render()
     {
-        renderer.renderTargets().setCurrent(Renderer::RenderTargetPool::Game);
-        renderer.setMetalLayer(layer.get(), false);
-        layer->setDrawableSize(kSize, kSize);
-        renderer.setViewportSize(float(kSize), float(kSize), true);
-        for (int i = 0; i < 2; ++i)
-            renderer.renderScene(&owner.scene, camera, RenderOptions::forGameView(false), nullptr);
-        for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
-            if (GPU::CommandBuffer* inFlight = renderer.frameDriver().getInFlightCommandBuffer(slot))
-                inFlight->waitUntilCompleted();
-        }
-        const auto image = layer->presentationLayer()->copyLastPresentedImage();
-        if (!image || image->width != kSize || image->height != kSize) {
-            ADD_FAILURE() << "no 64x64 picture was presented";
-            return std::vector<uint8_t>(kSize * kSize * 4);
-        }
-        return image->bytes;
+        return SolvarinTest::renderGameView(renderer, *layer, owner.scene, camera, kSize);
     }
 
     /// The colour where a point of the quad's plane lands.

@@ -3,6 +3,7 @@
 #include "Rendering/Resources/ModuleTextureUploads.h"
 
 #include "Modules/ModuleHost.h"
+#include "Modules/ModuleOwner.h"
 #include "Modules/ModuleRenderRegistry.h"
 #include "Modules/ModuleSlot.h"
 #include "Modules/ModuleTextures.h"
@@ -30,13 +31,6 @@ uint64_t s_streamSerial = 0;
 
 std::atomic<TextureResultSource> s_resultSource {nullptr};
 
-// The caller as a live entity that is not editor-only; null otherwise.
-Entity* gameOwner(uint64_t owner)
-{
-    Entity* entity = ModuleHost::resolveWritable(owner);
-    return entity && !entity->isEditorOnly() ? entity : nullptr;
-}
-
 bool side(uint32_t value)
 {
     return value >= 1 && value <= kMaxSide;
@@ -60,7 +54,7 @@ uint64_t uploadRGBA8(uint64_t owner, uint32_t width, uint32_t height, int32_t sr
     uint64_t byteCount, bool mipmaps)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
-        Entity* entity = gameOwner(owner);
+        Entity* entity = ModuleOwner::writable(owner);
         if (!entity || (srgb != 0 && srgb != 1) || !pixelBlock(width, height, pixels, byteCount))
             return 0;
         TextureLoader* loader = textureLoader();
@@ -91,14 +85,14 @@ uint64_t uploadTextureMipmapped(
 
 int32_t uploadsAvailable(uint64_t owner)
 {
-    return run<int32_t>(0, [&] { return gameOwner(owner) && textureLoader() ? 1 : 0; });
+    return run<int32_t>(0, [&] { return ModuleOwner::writable(owner) && textureLoader() ? 1 : 0; });
 }
 
 uint64_t createStreamTexture(
     uint64_t owner, uint32_t width, uint32_t height, uint32_t flags, const void* pixels, uint64_t byteCount)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
-        Entity* entity = gameOwner(owner);
+        Entity* entity = ModuleOwner::writable(owner);
         const bool flagsValid = flags == 0 || flags == SV_TEXTURE_SRGB || flags == SV_TEXTURE_NORMAL_MAP;
         if (!entity || !flagsValid || !pixelBlock(width, height, pixels, byteCount))
             return 0;
@@ -122,7 +116,7 @@ int32_t updateStreamTexture(
 {
     return run<int32_t>(0, [&] {
         // Any live owner of the scene may feed a stream; the storing owner is not compared.
-        const Resource* found = resource(gameOwner(owner), id);
+        const Resource* found = resource(ModuleOwner::writable(owner), id);
         if (!found || !found->streamed || found->kind() != SV_RESOURCE_TEXTURE || !found->texture)
             return 0;
         const Texture2D& texture = *found->texture;
