@@ -905,6 +905,7 @@ void FirstPersonController::OnCreate()
 {
     // Edit-mode scenes stay as authored: the player takes over its body and camera in play only.
     m_playPrepared = false;
+    m_recoil = {};
     if (SceneManager::getInstance().isPlaying())
         preparePlay();
 }
@@ -951,6 +952,7 @@ void FirstPersonController::OnStart()
     if (!m_playPrepared)
         return;
     stepEquipmentEffect(1, 0.0f);
+    prepareBloodParticles();
 }
 
 void FirstPersonController::OnDisable()
@@ -1034,11 +1036,12 @@ void FirstPersonController::OnUpdate(float dt)
     const auto [targetFov, motionScale] = sampleEquipmentView(true, sampled ? &frameSample : nullptr);
 
     if (cam != body) {
+        updateFireRecoil(dt);
         placeCamera(dt, motion, motionScale);
         applyRotation();
     }
     if (updateEquipmentActions(input) & 1u)
-        s_FireEventCounter.fetch_add(1, std::memory_order_relaxed);
+        handleFire();
 
     stepFieldOfView(dt, targetFov);
     applyVisualYawOffset();
@@ -1247,9 +1250,10 @@ void FirstPersonController::applyRotation()
     body->setRotation(Math::Quaternion::FromAxisAngle(kUp, m_bodyYaw));
     if (cam == body)
         return;
-    cam->setLocalRotation(Math::Quaternion::FromAxisAngle(kUp, wrapAngle(m_yaw - m_bodyYaw) + m_shake.yaw)
-        * Math::Quaternion::FromAxisAngle(kRight, m_pitch + m_shake.pitch)
-        * Math::Quaternion::FromAxisAngle(kForward, m_swayRoll + m_shake.roll));
+    cam->setLocalRotation(
+        Math::Quaternion::FromAxisAngle(kUp, wrapAngle(m_yaw - m_bodyYaw) + m_recoil.yaw + m_shake.yaw)
+        * Math::Quaternion::FromAxisAngle(kRight, m_pitch + m_recoil.pitch + m_shake.pitch)
+        * Math::Quaternion::FromAxisAngle(kForward, m_swayRoll + m_recoil.roll + m_shake.roll));
 }
 
 void FirstPersonController::adoptCurrentCameraLook()
@@ -1402,7 +1406,7 @@ void FirstPersonController::placeCamera(float dt, const SVFirstPersonLocomotionR
     if (useEyeHeight)
         base.y = currentEyeHeight;
     base.z -= cameraDepthOffset;
-    const Math::Vector3 local = base + m_bobOffset + Math::Vector3 {m_shake.x, m_shake.y, m_shake.z}
+    const Math::Vector3 local = base + m_bobOffset + m_recoil.offset + Math::Vector3 {m_shake.x, m_shake.y, m_shake.z}
         + Math::Vector3 {m_healthSample.offset[0], m_healthSample.offset[1], m_healthSample.offset[2]};
 
     const PhysicsWorld* world = scene() ? scene()->getPhysicsWorld() : nullptr;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Gameplay/BallisticImpactContext.h"
 #include "Modules/SDK/SolvarinFirstPerson.h"
+#include "Physics/PhysicsRaycastHit.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Component.h"
 #include "Core/Math/Quaternion.h"
@@ -24,6 +26,7 @@ class Entity;
 class Health;
 class InputManager;
 class MeshRenderer;
+class RegionalDamageRuntime;
 class Scene;
 class Transform;
 
@@ -80,6 +83,7 @@ class FirstPersonController : public Component {
     SOLVARIN_COMPONENT_TYPE(FirstPersonController)
 
 public:
+    struct FireShot;
     /// The project's equipment policy: one slot per capability entry, each
     /// empty when absent. Slots answer the module's raw records; the
     /// controller tests every answer, and a throw counts as an absent answer.
@@ -119,6 +123,20 @@ public:
         std::function<int32_t(const SVPlayerEffectSample&)> effect;
         std::function<int32_t(const SVFirstPersonShakeInput&, SVFirstPersonShakeSample&)> environment;
         std::function<int32_t(const SVFirstPersonFocusInput&, SVFirstPersonFocusSample&)> focus;
+        // Fire: recoil, muzzle, the shot and its presentation.
+        std::function<int32_t(SVComponentHandle equipment, uint32_t sequence, SVPlayerEquipmentRecoil&)> recoil;
+        std::function<int32_t(SVComponentHandle equipment, SVFirstPersonMuzzleBinding&)> muzzleBinding;
+        std::function<int32_t(SVComponentHandle equipment, uint32_t sequence, SVFirstPersonMuzzle&)> muzzleFlash;
+        /// Resolves one shot; the module calls the shot's host operations during the call.
+        std::function<int32_t(SVComponentHandle equipment, const SVFirstPersonShotRequest&, FireShot&)> shot;
+        /// A null record clears the sprite.
+        std::function<int32_t(const SVFirstPersonSprite*)> sprite;
+        std::function<int32_t(const SVFirstPersonWorldImpact&)> worldImpact;
+        std::function<int32_t(const SVFirstPersonCharacterImpact&)> characterImpact;
+        std::function<int32_t(const SVPlayerBloodContact&)> bloodContact;
+        std::function<int32_t(const SVPlayerBloodContact&)> bloodBurst;
+        std::function<int32_t(const SVFirstPersonBloodRupture&)> bloodRupture;
+        std::function<void()> bloodPrepare;
     };
 
     /// The fire interval without a tuning answer, seconds.
@@ -441,6 +459,106 @@ public:
     /// Gives back the view and the locomotion roles that `owner` holds, each to the saved authored
     /// settings; roles of other owners stay. Owner 0 holds none.
     void releaseProjectRoles(uint64_t owner);
+
+    // ---- Fire: recoil, traced contacts, impacts ----
+
+    /// One traced contact of a shot. The pointers are good while the shot's scene iteration is open.
+    struct FireContact {
+        /// The entity whose entity parameters named the hit zone; null without a zone.
+        Entity* zone = nullptr;
+        Health* health = nullptr;
+        /// The entity that has `health`: the character hit.
+        Entity* character = nullptr;
+        int32_t region = 0;
+        float multiplier = 1.0f;
+        bool critical = false;
+        RegionalDamageRuntime* runtime = nullptr;
+        BallisticImpactContext context;
+        /// 5 for characters; the collider's surface type for the world.
+        int32_t surface = 0;
+        bool wound = false;
+        bool prepared = false;
+        bool committed = false;
+    };
+
+    /// The shot a `shot` entry resolves: what its host operations work on. Lives for that call.
+    struct FireShot {
+        static constexpr uint32_t kMaxContacts = 32;
+        FirstPersonController* controller = nullptr;
+        SVPlayerEquipmentTuning tuning {};
+        std::vector<FireContact> contacts;
+
+        /// Traces one more contact; its number (1-based) with `out` filled, else 0 and `out` zeroed.
+        uint32_t trace(const Math::Vector3& direction, float radius, SVFirstPersonContact& out);
+        /// 1 when contact `number` took the impact.
+        uint32_t prepare(uint32_t number, const SVFirstPersonImpact& impact);
+        /// 1 when contact `number` was prepared and not yet committed, and is now.
+        uint32_t commit(uint32_t number);
+        /// Kind 1 plays the impact sound now, kind 2 defers it to the runtime; 0 otherwise.
+        uint32_t impactAudio(uint32_t number, uint32_t kind);
+    };
+
+    /// What the module floor lends the fire code; set once at start-up.
+    struct FireServices {
+        /// Float entity parameter `name` of `target` as `shooter` reads it; false when there is none.
+        bool (*readParameter)(Entity& shooter, Entity& target, const char* name, float& out) = nullptr;
+    };
+    static void setFireServices(const FireServices& services);
+
+    /// Recoil offsets of the view: angles in radians, offsets in metres, rates per second.
+    struct RecoilState {
+        float pitch = 0.0f, yaw = 0.0f, roll = 0.0f;
+        Math::Vector3 offset;
+        float angleRate = 0.0f;
+        float offsetRate = 0.0f;
+    };
+
+    /// One fire event: counts it, kicks the view and resolves the shot.
+    void handleFire();
+    /// Asks the `recoil` entry (when there is one) and adds its kicks within their limits.
+    void triggerFireRecoil();
+    /// Exponential recovery toward rest; tiny remains snap to 0.
+    void updateFireRecoil(float dt);
+    /// Lets the module resolve one shot through `FireShot`; nothing without the `shot` entry.
+    void resolveFireShot();
+    /// Traces from the camera along `direction` (the camera's forward when about zero); false when
+    /// nothing but the shooter's own body lies within range.
+    bool traceFireContact(const Math::Vector3& direction, float radius, const SVPlayerEquipmentTuning& tuning,
+        FireContact& contact);
+    /// Stores the module's impact once; false for a second prepare or an impact that fails its tests.
+    bool prepareFireContact(FireContact& contact, const SVFirstPersonImpact& impact);
+    /// Presents the impact, applies the damage and hands it to the hit runtime; false when not
+    /// prepared or already committed.
+    bool commitFireContact(FireContact& contact);
+    /// Each is true when its entry exists and answers 1.
+    bool presentWorldImpact(const FireContact& contact);
+    bool presentCharacterImpact(const FireContact& contact);
+    bool presentBloodContact(const SVPlayerBloodContact& blood);
+    bool presentBloodBurst(const SVPlayerBloodContact& blood);
+    bool presentBloodRupture(const BallisticImpactContext& context, const SVPlayerBloodContact& blood, Entity* hit);
+    /// Calls `bloodPrepare` only when all three blood entries are there.
+    void prepareBloodParticles();
+
+    static bool acceptRecoil(const SVPlayerEquipmentRecoil& recoil);
+    static bool acceptImpact(const SVFirstPersonImpact& impact);
+    /// The tip of a weapon mesh: the vertices farthest along the anchor's dominant axis from
+    /// `centre` (within 1.5 % of the extent) averaged, pushed out to the extreme; false when none.
+    static bool findMuzzleTip(const std::vector<Math::Vector3>& vertices, const Math::Vector3& centre,
+        const Math::Vector3& anchor, Math::Vector3& tip, uint32_t& vertex);
+    /// A muzzle sprite is drawn only strictly inside -0.2..1.2 on both screen axes.
+    static bool muzzleOnScreen(float u, float v);
+
+    const RecoilState& recoilState() const { return m_recoil; }
+    uint64_t impactCounter() const { return m_impactCounter; }
+    uint64_t shotCounter() const { return m_shotCounter; }
+
+private:
+    RecoilState m_recoil;
+    uint32_t m_recoilSequence = 0;
+    uint64_t m_impactCounter = 0;
+    uint64_t m_shotCounter = 0;
+    /// Reused by every trace, so a shot of many contacts allocates once.
+    std::vector<PhysicsRaycastHit> m_fireHits;
 };
 
 } // namespace Solvarin
