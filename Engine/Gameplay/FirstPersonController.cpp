@@ -314,6 +314,8 @@ void FirstPersonController::resetHealthPresentation()
 {
     damageFlash = 0.0f;
     lowHealthWeight = 0.0f;
+    m_flashTimeLeft = 0.0f;
+    applyMuzzleFlash(0.0f);
     stepEquipmentEffect(3, 0.0f);
     if (m_deathEquipmentCaptured && m_deathEquipment.component != 0) {
         releaseDeathEquipment();
@@ -434,6 +436,7 @@ bool FirstPersonController::hasEquippedWeapon()
 
 void FirstPersonController::refreshWeaponPresentation()
 {
+    rebindMuzzleFlashToSelectedWeapon();
     m_fireCooldown = 0.0f;
 }
 
@@ -959,6 +962,8 @@ void FirstPersonController::OnDisable()
 {
     if (!m_playPrepared)
         return;
+    m_flashTimeLeft = 0.0f;
+    applyMuzzleFlash(0.0f);
     stepEquipmentEffect(3, 0.0f);
 }
 
@@ -967,6 +972,9 @@ void FirstPersonController::OnDestroy()
     if (!m_playPrepared)
         return;
     stepEquipmentEffect(3, 0.0f);
+    releaseEquipmentSprite();
+    if (Entity* flash = muzzleFlashEntity())
+        flash->getScene()->requestDestroyEntity(flash);
     if (CharacterController* controller = characterController();
         controller && driveCharacterController && !controller->isEnabled())
         controller->setEnabled(true);
@@ -1046,6 +1054,7 @@ void FirstPersonController::OnUpdate(float dt)
     stepFieldOfView(dt, targetFov);
     applyVisualYawOffset();
     hideHead();
+    fadeMuzzleFlash(dt);
     stepEquipmentEffect(2, dt);
 }
 

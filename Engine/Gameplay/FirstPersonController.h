@@ -27,6 +27,7 @@ class Health;
 class InputManager;
 class MeshRenderer;
 class RegionalDamageRuntime;
+class Texture2D;
 class Scene;
 class Transform;
 
@@ -502,8 +503,16 @@ public:
     struct FireServices {
         /// Float entity parameter `name` of `target` as `shooter` reads it; false when there is none.
         bool (*readParameter)(Entity& shooter, Entity& target, const char* name, float& out) = nullptr;
+        /// The texture asset `id` as `owner` may load it; empty when refused (an unknown id, a file
+        /// outside the project).
+        std::shared_ptr<Texture2D> (*loadMuzzleTexture)(uint64_t owner, const char* id) = nullptr;
+        /// `texture` as a new module texture resource of `owner`; 0 when refused.
+        uint64_t (*shareTexture)(uint64_t owner, const std::shared_ptr<Texture2D>& texture) = nullptr;
+        /// Gives back a resource `shareTexture` made.
+        void (*releaseTexture)(uint64_t owner, uint64_t resource) = nullptr;
     };
     static void setFireServices(const FireServices& services);
+    static const FireServices& fireServices();
 
     /// Recoil offsets of the view: angles in radians, offsets in metres, rates per second.
     struct RecoilState {
@@ -548,6 +557,35 @@ public:
     /// A muzzle sprite is drawn only strictly inside -0.2..1.2 on both screen axes.
     static bool muzzleOnScreen(float u, float v);
 
+    // Muzzle flash: a point light named "MuzzleFlash" under the player, placed at the weapon's muzzle.
+
+    /// Forgets the muzzle and asks `muzzleBinding` for the active equipment's root and anchor.
+    void rebindMuzzleFlashToSelectedWeapon();
+    /// The `muzzleFlash` answer for `sequence` when it passes its tests.
+    bool sampleEquipmentMuzzle(uint32_t sequence, SVFirstPersonMuzzle& out);
+    /// The muzzle's world position: the anchor entity's while it is live.
+    bool updateMeshMuzzleWorldPosition(Math::Vector3& out);
+    /// Lights the flash at `intensity` (0 to 1) at the muzzle; dark when the muzzle is off screen.
+    void applyMuzzleFlash(float intensity);
+    /// One frame of fading: the flash dims linearly over its duration.
+    void fadeMuzzleFlash(float dt);
+    static bool acceptMuzzle(const SVFirstPersonMuzzle& muzzle);
+    /// Loads the binding's muzzle textures (up to three ids, null or empty for none) for `equipment`.
+    void loadProjectMuzzleTextures(uint64_t equipment, const char* const (&ids)[3]);
+    /// Shares the current muzzle texture with the module and asks `sprite` to draw it at `position`.
+    void publishEquipmentSprite(Math::Vector2 position, float scale, float alpha);
+    /// Clears the published sprite, releases the shared texture.
+    void releaseEquipmentSprite();
+    /// Clears the published sprite only.
+    void clearEquipmentSprite();
+    bool spritePublished() const { return m_spritePublished; }
+    /// The muzzle steps of one fire event (with an anchor): sample, light, place, tell the module.
+    void flashMuzzle();
+    /// The muzzle-flash entity, null until the first flash.
+    Entity* muzzleFlashEntity() const;
+    float muzzleFlashTimeLeft() const { return m_flashTimeLeft; }
+    uint64_t muzzleAnchor() const { return m_muzzleAnchor; }
+
     const RecoilState& recoilState() const { return m_recoil; }
     uint64_t impactCounter() const { return m_impactCounter; }
     uint64_t shotCounter() const { return m_shotCounter; }
@@ -557,6 +595,24 @@ private:
     uint32_t m_recoilSequence = 0;
     uint64_t m_impactCounter = 0;
     uint64_t m_shotCounter = 0;
+    SVComponentHandle m_boundWeapon {0, 0};
+    uint64_t m_muzzleAnchor = 0;
+    uint32_t m_muzzleSequence = 0;
+    UUID m_flashEntity {0};
+    bool m_flashLightCreated = false;
+    float m_flashTimeLeft = 0.0f;
+    float m_flashDuration = 0.05f;
+    float m_flashStrength = 1.0f;
+    Math::Vector3 m_flashColor {1.0f, 0.8f, 0.5f};
+    Math::Vector2 m_spriteSize {0.115f, 0.138f};
+    float m_spriteRotation = 0.0f;
+    float m_spriteBlend = 0.0f;
+    std::shared_ptr<Texture2D> m_muzzleTextures[3];
+    std::shared_ptr<Texture2D> m_currentTexture;
+    std::shared_ptr<Texture2D> m_sharedTexture;
+    uint64_t m_spriteTexture = 0;
+    uint64_t m_spriteOwner = 0;
+    bool m_spritePublished = false;
     /// Reused by every trace, so a shot of many contacts allocates once.
     std::vector<PhysicsRaycastHit> m_fireHits;
 };

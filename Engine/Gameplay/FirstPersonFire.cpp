@@ -7,6 +7,8 @@
 #include "Gameplay/HealthAccess.h"
 #include "Gameplay/RegionalDamageRuntime.h"
 #include "Physics/PhysicsWorld.h"
+#include "Scene/Components/Camera.h"
+#include "Scene/Components/Light.h"
 #include "Scene/Components/PhysicsCollider.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -23,8 +26,11 @@ namespace {
 constexpr float kPi = 3.14159265f;
 constexpr int32_t kFleshSurface = 5;
 const Math::Vector3 kForward {0.0f, 0.0f, -1.0f};
+const Math::Vector3 kFlashBaseColor {1.0f, 0.8f, 0.5f};
+constexpr float kFlashRange = 2.0f;
+constexpr float kFlashIntensityScale = 6.5f;
 
-FirstPersonController::FireServices& fireServices()
+FirstPersonController::FireServices& services()
 {
     static FirstPersonController::FireServices services;
     return services;
@@ -80,7 +86,7 @@ bool isUnder(const Entity* entity, const Entity* root)
 // The region, multiplier and critical flag of `entity`'s hit-zone parameters, when they form a zone.
 bool readHitZone(Entity& shooter, Entity& entity, int32_t& region, float& multiplier, bool& critical)
 {
-    const auto read = fireServices().readParameter;
+    const auto read = services().readParameter;
     float r = 0.0f, m = 0.0f, c = 0.0f;
     if (!read || !read(shooter, entity, "hitZone.region", r) || !read(shooter, entity, "hitZone.multiplier", m)
         || !read(shooter, entity, "hitZone.critical", c))
@@ -103,9 +109,14 @@ int32_t surfaceOf(const Entity* entity)
 
 } // namespace
 
-void FirstPersonController::setFireServices(const FireServices& services)
+void FirstPersonController::setFireServices(const FireServices& installed)
 {
-    fireServices() = services;
+    services() = installed;
+}
+
+const FirstPersonController::FireServices& FirstPersonController::fireServices()
+{
+    return services();
 }
 
 bool FirstPersonController::acceptRecoil(const SVPlayerEquipmentRecoil& r)
@@ -134,7 +145,273 @@ void FirstPersonController::handleFire()
 {
     s_FireEventCounter.fetch_add(1, std::memory_order_relaxed);
     triggerFireRecoil();
+    if (m_activeEquipment.component != 0) {
+        const bool bound = m_boundWeapon.entity == m_activeEquipment.entity
+            && m_boundWeapon.component == m_activeEquipment.component;
+        if (!bound || m_muzzleAnchor == 0)
+            rebindMuzzleFlashToSelectedWeapon();
+        if (m_muzzleAnchor != 0)
+            flashMuzzle();
+    }
     resolveFireShot();
+}
+
+void FirstPersonController::flashMuzzle()
+{
+    // The sequence skips 0 when it wraps.
+    m_muzzleSequence = m_muzzleSequence == 0xFFFFFFFFu ? 1u : m_muzzleSequence + 1u;
+    SVFirstPersonMuzzle muzzle {};
+    if (!sampleEquipmentMuzzle(m_muzzleSequence, muzzle))
+        return;
+    Entity* self = getEntity();
+    Scene* owner = self ? self->getScene() : nullptr;
+    if (!m_flashLightCreated && owner) {
+        if (Entity* flash = owner->createEntityWithState("MuzzleFlash", true)) {
+            // Made at run time: scene documents never hold it.
+            flash->setTransient(true);
+            m_flashEntity = flash->getUUID();
+            flash->getTransform()->setParent(self->getTransform(), false);
+            flash->getTransform()->setLocalPosition({});
+            Light* light = flash->addComponent<Light>();
+            light->type = Light::Type::Point;
+            if (Light::s_MainLight == light)
+                Light::s_MainLight = nullptr;
+            light->color = kFlashBaseColor;
+            light->range = std::max(kFlashRange, 0.0f);
+            light->intensity = 0.0f;
+            light->castsShadows = false;
+            m_flashLightCreated = true;
+            applyMuzzleFlash(0.0f);
+        }
+    }
+    if (m_flashLightCreated) {
+        m_flashTimeLeft = m_flashDuration = muzzle.duration;
+        m_flashStrength = muzzle.strength;
+        m_flashColor = {muzzle.color[0], muzzle.color[1], muzzle.color[2]};
+        m_currentTexture = m_muzzleTextures[muzzle.texture] ? m_muzzleTextures[muzzle.texture] : m_muzzleTextures[0];
+        m_spriteSize = {muzzle.size[0], muzzle.size[1]};
+        m_spriteRotation = muzzle.rotation;
+        m_spriteBlend = muzzle.blend;
+        if (Entity* flash = muzzleFlashEntity())
+            if (Light* light = flash->getComponent<Light>())
+                light->color = m_flashColor;
+        applyMuzzleFlash(1.0f);
+    }
+    Math::Vector3 position;
+    if (updateMeshMuzzleWorldPosition(position)) {
+        Math::Vector3 forward = kForward;
+        if (const Transform* cam = cameraTransform())
+            forward = cam->forward().normalized();
+        SVPlayerEffectSample sample {};
+        sample.size = sizeof(sample);
+        sample.kind = 4;
+        const float data[6] = {position.x, position.y, position.z, forward.x, forward.y, forward.z};
+        std::memcpy(sample.data, data, sizeof(data));
+        std::memcpy(sample.reserved, &m_flashStrength, sizeof(float));
+        std::memcpy(sample.reserved + 4, &muzzle.flag, sizeof(muzzle.flag));
+        equipmentEffect(sample);
+    }
+}
+
+bool FirstPersonController::acceptMuzzle(const SVFirstPersonMuzzle& m)
+{
+    for (const float c : m.color)
+        if (!within(c, 0.0f, 16.0f))
+            return false;
+    return within(m.size[0], 0.001f, 2.0f) && within(m.size[1], 0.001f, 2.0f)
+        && within(m.rotation, -2.0f * kPi, 2.0f * kPi) && within(m.duration, 0.001f, 1.0f)
+        && within(m.strength, 0.0f, 16.0f) && within(m.blend, 0.0f, 1.0f) && m.texture <= 2u && m.flag <= 1u;
+}
+
+bool FirstPersonController::sampleEquipmentMuzzle(uint32_t sequence, SVFirstPersonMuzzle& out)
+{
+    const EquipmentPolicy* policy = equipmentPolicy();
+    if (!policy || !policy->muzzleFlash)
+        return false;
+    SVFirstPersonMuzzle answer {};
+    if (guarded(policy->muzzleFlash, m_activeEquipment, sequence, answer) != 1 || !acceptMuzzle(answer))
+        return false;
+    out = answer;
+    return true;
+}
+
+void FirstPersonController::rebindMuzzleFlashToSelectedWeapon()
+{
+    Entity* self = getEntity();
+    Scene* owner = self ? self->getScene() : nullptr;
+    if (!owner)
+        return;
+    m_boundWeapon = m_activeEquipment;
+    m_muzzleAnchor = 0;
+    for (auto& texture : m_muzzleTextures)
+        texture.reset();
+    const EquipmentPolicy* policy = equipmentPolicy();
+    if (!policy || !policy->muzzleBinding || !policy->resolveEntity)
+        return;
+    SVFirstPersonMuzzleBinding binding {};
+    int32_t answer = 0;
+    try {
+        answer = policy->muzzleBinding(m_activeEquipment, binding);
+    } catch (...) {
+        answer = -1;
+    }
+    if (answer == 0)
+        return;
+    if (answer != 1)
+        binding = {};
+    const auto live = [&](uint64_t handle) -> Entity* {
+        Entity* e = handle ? guarded(policy->resolveEntity, handle) : nullptr;
+        if (!e || e->getScene() != owner || e->isEditorOnly())
+            return nullptr;
+        for (const Entity* at = e; at; at = at->getParent())
+            if (owner->isPendingDestroy(at))
+                return nullptr;
+        return e;
+    };
+    Entity* root = live(binding.root);
+    if (!root)
+        return;
+    Entity* anchor = live(binding.anchor);
+    if (!anchor || !isUnder(anchor, root))
+        anchor = root;
+    loadProjectMuzzleTextures(m_activeEquipment.entity, binding.textures);
+    m_muzzleAnchor = policy->entityHandle ? guarded(policy->entityHandle, *anchor) : 0;
+}
+
+bool FirstPersonController::updateMeshMuzzleWorldPosition(Math::Vector3& out)
+{
+    const EquipmentPolicy* policy = equipmentPolicy();
+    Entity* anchor = m_muzzleAnchor && policy && policy->resolveEntity
+        ? guarded(policy->resolveEntity, m_muzzleAnchor)
+        : nullptr;
+    if (!anchor || !anchor->getScene() || anchor->getScene()->isPendingDestroy(anchor))
+        return false;
+    const Math::Vector3 p = anchor->getTransform()->getPosition();
+    if (!finiteVector(p))
+        return false;
+    out = p;
+    return true;
+}
+
+Entity* FirstPersonController::muzzleFlashEntity() const
+{
+    const Scene* owner = scene();
+    return m_flashLightCreated && owner ? owner->findEntity(m_flashEntity) : nullptr;
+}
+
+void FirstPersonController::applyMuzzleFlash(float x)
+{
+    x = std::clamp(std::isfinite(x) ? x : 0.0f, 0.0f, 1.0f);
+    const float alpha = x * x * m_flashStrength;
+    Entity* flash = muzzleFlashEntity();
+    Light* light = flash ? flash->getComponent<Light>() : nullptr;
+    if (light)
+        light->intensity = std::max(alpha * kFlashIntensityScale, 0.0f);
+    if (x == 0.0f) {
+        clearEquipmentSprite();
+        return;
+    }
+    Math::Vector3 position;
+    if (updateMeshMuzzleWorldPosition(position)) {
+        if (flash) {
+            flash->getTransform()->setPosition(position);
+            flash->getTransform()->markDirty();
+        }
+        if (const Camera* cam = camera()) {
+            const Math::Vector4 clip
+                = cam->getViewProjectionMatrix() * Math::Vector4 {position.x, position.y, position.z, 1.0f};
+            const float w = clip.w != 0.0f ? clip.w : 1.0f;
+            const float u = (clip.x / w + 1.0f) * 0.5f;
+            const float v = (1.0f - clip.y / w) * 0.5f;
+            if (muzzleOnScreen(u, v)) {
+                publishEquipmentSprite({u, v}, 1.0f + 0.18f * (1.0f - x), alpha);
+                return;
+            }
+        }
+    }
+    // Off screen, without a camera or without a muzzle: no flash to see.
+    if (light)
+        light->intensity = 0.0f;
+    clearEquipmentSprite();
+}
+
+void FirstPersonController::loadProjectMuzzleTextures(uint64_t equipment, const char* const (&ids)[3])
+{
+    const auto load = services().loadMuzzleTexture;
+    for (int i = 0; i < 3; ++i) {
+        m_muzzleTextures[i].reset();
+        // Asset ids are at most 160 bytes; a longer text names no asset.
+        if (load && ids[i] && ids[i][0] != '\0' && strnlen(ids[i], 161) <= 160)
+            m_muzzleTextures[i] = load(equipment, ids[i]);
+    }
+}
+
+void FirstPersonController::publishEquipmentSprite(Math::Vector2 position, float scale, float alpha)
+{
+    const EquipmentPolicy* policy = equipmentPolicy();
+    const Camera* cam = camera();
+    if (policy && policy->sprite && cam && cam->getEntity() && alpha > 0.001f) {
+        if (!m_currentTexture) {
+            releaseEquipmentSprite();
+            return;
+        }
+        const uint64_t owner = policy->entityHandle && getEntity() ? guarded(policy->entityHandle, *getEntity()) : 0;
+        if (m_currentTexture != m_sharedTexture || owner != m_spriteOwner) {
+            releaseEquipmentSprite();
+            const auto share = services().shareTexture;
+            m_spriteTexture = share ? share(owner, m_currentTexture) : 0;
+            m_sharedTexture = m_currentTexture;
+            m_spriteOwner = owner;
+        }
+        SVFirstPersonSprite sprite {};
+        sprite.size = sizeof(sprite);
+        sprite.camera = static_cast<uint64_t>(cam->getEntity()->getUUID());
+        sprite.texture = m_spriteTexture;
+        sprite.position[0] = position.x;
+        sprite.position[1] = position.y;
+        sprite.extent[0] = m_spriteSize.x * scale;
+        sprite.extent[1] = m_spriteSize.y * scale;
+        sprite.color[0] = m_flashColor.x;
+        sprite.color[1] = m_flashColor.y;
+        sprite.color[2] = m_flashColor.z;
+        sprite.rotation = m_spriteRotation;
+        sprite.alpha = alpha;
+        sprite.blend = m_spriteBlend;
+        if (guarded(policy->sprite, &sprite) == 1) {
+            m_spritePublished = true;
+            return;
+        }
+    }
+    clearEquipmentSprite();
+}
+
+void FirstPersonController::clearEquipmentSprite()
+{
+    if (!m_spritePublished)
+        return;
+    m_spritePublished = false;
+    const EquipmentPolicy* policy = equipmentPolicy();
+    if (policy && policy->sprite)
+        guarded(policy->sprite, nullptr);
+}
+
+void FirstPersonController::releaseEquipmentSprite()
+{
+    clearEquipmentSprite();
+    if (m_spriteTexture != 0)
+        if (const auto release = services().releaseTexture)
+            release(m_spriteOwner, m_spriteTexture);
+    m_spriteTexture = 0;
+    m_spriteOwner = 0;
+    m_sharedTexture.reset();
+}
+
+void FirstPersonController::fadeMuzzleFlash(float dt)
+{
+    if (!m_flashLightCreated)
+        return;
+    m_flashTimeLeft = std::max(m_flashTimeLeft - dt, 0.0f);
+    applyMuzzleFlash(m_flashDuration > 0.0f && m_flashTimeLeft > 0.0f ? m_flashTimeLeft / m_flashDuration : 0.0f);
 }
 
 void FirstPersonController::triggerFireRecoil()

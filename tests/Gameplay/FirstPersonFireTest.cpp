@@ -1,8 +1,12 @@
+#include "Gameplay/DamageModelAccess.h"
 #include "Gameplay/FirstPersonController.h"
+#include "Gameplay/RegionalDamageRuntime.h"
 #include "Gameplay/Health.h"
 #include "Physics/PhysicsWorld.h"
+#include "Rendering/Textures/Texture2D.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/CharacterController.h"
+#include "Scene/Components/Light.h"
 #include "Scene/Components/PhysicsCollider.h"
 #include "Scene/Entity.h"
 #include "Scene/InputManager.h"
@@ -13,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -296,6 +301,84 @@ TEST_F(Fire, LethalFlagAtExactlyTheCurrentHealth)
     }
 }
 
+// Judges every impact into the shared event log.
+struct JudgingModule : RegionalDamageModule {
+    std::vector<std::string>* log = nullptr;
+    const Health* health = nullptr;
+    bool judgeImpact(const SVRegionalImpact& impact, SVRegionalImpactResult& out) override
+    {
+        log->push_back("judged " + std::to_string(static_cast<int>(impact.amount)) + " at health "
+            + std::to_string(static_cast<int>(health->getCurrentHealth())));
+        out = {1.0f, 0.5f, 0.0f, 0, nullptr, 0, 0};
+        return true;
+    }
+    bool mobility(SVRegionalMobility&) override { return true; }
+    void recover() override {}
+    void update(float) override {}
+    void dismembered(uint32_t, uint32_t, uint32_t) override {}
+    bool classify(float, float, uint32_t&) override { return false; }
+    bool impactSound(const SVRegionalImpactSound&) override
+    {
+        log->push_back("sound");
+        return true;
+    }
+};
+
+RegionalDamageRuntime* s_runtime = nullptr;
+const Entity* s_runtimeEntity = nullptr;
+
+TEST_F(Fire, CommitPresentsAppliesThenHandsTheRevisionToTheRuntimeOnce)
+{
+    Entity* zombie = addBox(scene, "Zombie", {0, 2, -3}, {1, 4, 0.5f});
+    Health* health = zombie->addComponent<Health>();
+    std::vector<std::string> log;
+    auto module = std::make_unique<JudgingModule>();
+    module->log = &log;
+    module->health = health;
+    SVRegionalDamageState state {0, {1, 1, 1, 1, 1, 1}, 1, 0, 0, {}, 0, 0, 0};
+    RegionalDamageRuntime runtime(zombie, 7, std::move(module), &state, nullptr, nullptr);
+    runtime.bindDependencies(); // as its owner does when it starts
+    s_runtime = &runtime;
+    s_runtimeEntity = zombie;
+    const DamageModelAccess::Resolver previous = DamageModelAccess::resolver();
+    DamageModelAccess::installResolver(
+        [](const Entity* e) { return e == s_runtimeEntity ? s_runtime : nullptr; });
+    policy.characterImpact = [&](const SVFirstPersonCharacterImpact&) {
+        log.push_back("character impact at health " + std::to_string(static_cast<int>(health->getCurrentHealth())));
+        return 1;
+    };
+    policy.bloodContact = [&](const SVPlayerBloodContact&) {
+        log.push_back("blood contact");
+        return 1;
+    };
+    world.update(kDt, false);
+
+    uint32_t audioNow = 9, audioDeferred = 9, audioOther = 9, runtimeEntity = 0;
+    onShot = [&](FireShot& shot) {
+        SVFirstPersonContact c {};
+        ASSERT_EQ(shot.trace({0, 0, -1}, 0.0f, c), 1u);
+        runtimeEntity = c.runtimeEntity == static_cast<uint64_t>(zombie->getUUID());
+        EXPECT_EQ(shot.impactAudio(1, 1), 0u); // not prepared yet
+        ASSERT_EQ(shot.prepare(1, impact(35)), 1u);
+        audioOther = shot.impactAudio(1, 3);
+        audioNow = shot.impactAudio(1, 1);
+        ASSERT_EQ(shot.commit(1), 1u);
+        audioDeferred = shot.impactAudio(1, 2);
+        EXPECT_GE(runtime.audioCooldown, 0.1f);
+    };
+    fp->handleFire();
+    runtime.update(kDt); // the runtime's own pass finds the revision known
+    DamageModelAccess::installResolver(previous);
+
+    // The sound played at once keeps the judged impact's own sound back.
+    EXPECT_EQ(log, (std::vector<std::string> {"sound", "character impact at health 100", "blood contact", "judged 35 at health 65"}));
+    EXPECT_EQ(runtimeEntity, 1u);
+    EXPECT_EQ(audioOther, 0u);
+    EXPECT_EQ(audioNow, 1u);
+    EXPECT_EQ(audioDeferred, 1u);
+    EXPECT_EQ(runtime.lastAudioImpactId, 1u);
+}
+
 TEST_F(Fire, TraceSkipsTheShootersBodyAndChildren)
 {
     // A collider on a child of the body, right in front of the camera.
@@ -392,6 +475,216 @@ TEST_F(Fire, ShotRequestCarriesAimTuningAndCounters)
     policy.shot = nullptr; // no entry: nothing is resolved, nothing counted
     fp->handleFire();
     EXPECT_EQ(fp->shotCounter(), 1u);
+}
+
+SVFirstPersonMuzzle flashOf(float duration)
+{
+    return SVFirstPersonMuzzle {{2.0f, 1.0f, 0.5f}, {0.1f, 0.1f}, 0.0f, duration, 1.0f, 0.0f, 0u, 1u};
+}
+
+// A pistol under the camera whose muzzle anchor "Tip" sits at `tipLocal` in camera space.
+struct Muzzle : Fire {
+    Entity* pistol = scene.createEntity("Pistol");
+    Entity* tip = scene.createEntity("Tip");
+    SVFirstPersonMuzzle answer = flashOf(0.1f);
+    std::vector<SVPlayerEffectSample> effects;
+
+    void arm(Math::Vector3 tipLocal)
+    {
+        pistol->getTransform()->setParent(cameraEntity->getTransform(), false);
+        tip->getTransform()->setParent(pistol->getTransform(), false);
+        tip->getTransform()->setLocalPosition(tipLocal);
+        policy.resolveEntity = [this](uint64_t handle) { return scene.findEntity(UUID(handle)); };
+        policy.muzzleBinding = [this](SVComponentHandle, SVFirstPersonMuzzleBinding& out) {
+            out = {static_cast<uint64_t>(pistol->getUUID()), static_cast<uint64_t>(tip->getUUID()), 0, {}};
+            return 1;
+        };
+        policy.muzzleFlash = [this](SVComponentHandle, uint32_t, SVFirstPersonMuzzle& out) {
+            out = answer;
+            return 1;
+        };
+        policy.effect = [this](const SVPlayerEffectSample& sample) {
+            if (sample.kind == 4)
+                effects.push_back(sample);
+            return 1;
+        };
+        fp->applyProjectWeaponBinding({static_cast<uint64_t>(pistol->getUUID()), 5});
+    }
+    Light* flashLight() const
+    {
+        Entity* flash = scene.findEntityByName("MuzzleFlash");
+        return flash ? flash->getComponent<Light>() : nullptr;
+    }
+};
+
+TEST_F(Muzzle, FlashLightsAtTheAnchorAndFadesOverItsDuration)
+{
+    arm({0.0f, 0.0f, -0.4f});
+    ASSERT_NE(fp->muzzleAnchor(), 0u);
+    fp->handleFire();
+    Entity* flash = scene.findEntityByName("MuzzleFlash");
+    ASSERT_NE(flash, nullptr);
+    EXPECT_TRUE(flash->isTransient());
+    EXPECT_EQ(flash->getTransform()->getParent(), player->getTransform());
+    Light* light = flashLight();
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->type, Light::Type::Point);
+    EXPECT_FALSE(light->castsShadows);
+    EXPECT_FLOAT_EQ(light->range, 2.0f);
+    EXPECT_FLOAT_EQ(light->color.x, 2.0f);
+    EXPECT_FLOAT_EQ(light->intensity, 6.5f);
+    const Math::Vector3 at = flash->getTransform()->getPosition();
+    const Math::Vector3 expected = tip->getTransform()->getPosition();
+    EXPECT_NEAR((at - expected).length(), 0.0f, 1e-4f);
+    ASSERT_EQ(effects.size(), 1u);
+    float data[6];
+    std::memcpy(data, effects[0].data, sizeof(data));
+    EXPECT_NEAR(data[2], expected.z, 1e-4f);
+    EXPECT_NEAR(data[5], -1.0f, 1e-4f); // the camera's forward
+    uint32_t flag = 0;
+    std::memcpy(&flag, effects[0].reserved + 4, sizeof(flag));
+    EXPECT_EQ(flag, 1u);
+
+    fp->fadeMuzzleFlash(0.05f); // half the duration left: a quarter of the light
+    EXPECT_NEAR(light->intensity, 6.5f * 0.25f, 1e-4f);
+    fp->fadeMuzzleFlash(0.05f);
+    EXPECT_EQ(light->intensity, 0.0f);
+    fp->handleFire(); // one flash entity for the player's life
+    EXPECT_EQ(flash, scene.findEntityByName("MuzzleFlash"));
+    EXPECT_FLOAT_EQ(light->intensity, 6.5f);
+}
+
+TEST_F(Muzzle, OffScreenMuzzleLeavesTheLightDark)
+{
+    arm({20.0f, 0.0f, -1.0f}); // far right of the view
+    fp->handleFire();
+    ASSERT_NE(flashLight(), nullptr);
+    EXPECT_EQ(flashLight()->intensity, 0.0f);
+}
+
+TEST_F(Muzzle, MuzzleAnswersFailingATestLightNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SVFirstPersonMuzzle&)> spoil;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"valid", [](SVFirstPersonMuzzle&) {}, true},
+        {"colour 16", [](SVFirstPersonMuzzle& m) { m.color[2] = 16.0f; }, true},
+        {"colour 17", [](SVFirstPersonMuzzle& m) { m.color[1] = 17.0f; }, false},
+        {"width 0", [](SVFirstPersonMuzzle& m) { m.size[0] = 0.0f; }, false},
+        {"rotation 7", [](SVFirstPersonMuzzle& m) { m.rotation = 7.0f; }, false},
+        {"duration 0", [](SVFirstPersonMuzzle& m) { m.duration = 0.0f; }, false},
+        {"duration 1.01", [](SVFirstPersonMuzzle& m) { m.duration = 1.01f; }, false},
+        {"strength 17", [](SVFirstPersonMuzzle& m) { m.strength = 17.0f; }, false},
+        {"blend 1.1", [](SVFirstPersonMuzzle& m) { m.blend = 1.1f; }, false},
+        {"texture 3", [](SVFirstPersonMuzzle& m) { m.texture = 3; }, false},
+        {"flag 2", [](SVFirstPersonMuzzle& m) { m.flag = 2; }, false},
+        {"NaN red", [](SVFirstPersonMuzzle& m) { m.color[0] = kNaN; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SVFirstPersonMuzzle m = flashOf(0.1f);
+        c.spoil(m);
+        EXPECT_EQ(FirstPersonController::acceptMuzzle(m), c.accepted);
+    }
+    arm({0.0f, 0.0f, -0.4f});
+    answer.color[0] = 17.0f;
+    fp->handleFire();
+    EXPECT_EQ(scene.findEntityByName("MuzzleFlash"), nullptr);
+    EXPECT_TRUE(effects.empty());
+}
+
+TEST_F(Muzzle, AnchorOutsideTheWeaponFallsBackToTheRoot)
+{
+    tip->getTransform()->setParent(nullptr, false);
+    policy.resolveEntity = [this](uint64_t handle) { return scene.findEntity(UUID(handle)); };
+    policy.muzzleBinding = [this](SVComponentHandle, SVFirstPersonMuzzleBinding& out) {
+        out = {static_cast<uint64_t>(pistol->getUUID()), static_cast<uint64_t>(tip->getUUID()), 0, {}};
+        return 1;
+    };
+    fp->applyProjectWeaponBinding({static_cast<uint64_t>(pistol->getUUID()), 5});
+    EXPECT_EQ(fp->muzzleAnchor(), static_cast<uint64_t>(pistol->getUUID()));
+    policy.muzzleBinding = [](SVComponentHandle, SVFirstPersonMuzzleBinding& out) {
+        out = {0, 0, 0, {}};
+        return 1;
+    };
+    fp->refreshWeaponPresentation();
+    EXPECT_EQ(fp->muzzleAnchor(), 0u); // no root: no muzzle
+}
+
+// Muzzle textures from a fake catalog: ids starting "Pistol." load; every share answers 41.
+struct SpriteServices {
+    static inline std::vector<std::string> shared, released;
+    FirstPersonController::FireServices saved = FirstPersonController::fireServices();
+    SpriteServices()
+    {
+        shared.clear();
+        released.clear();
+        FirstPersonController::FireServices fake = saved;
+        fake.loadMuzzleTexture = [](uint64_t, const char* id) {
+            return std::string(id).rfind("Pistol.", 0) == 0 ? std::make_shared<Texture2D>() : nullptr;
+        };
+        fake.shareTexture = [](uint64_t owner, const std::shared_ptr<Texture2D>&) -> uint64_t {
+            shared.push_back(std::to_string(owner));
+            return 41;
+        };
+        fake.releaseTexture = [](uint64_t, uint64_t resource) { released.push_back(std::to_string(resource)); };
+        FirstPersonController::setFireServices(fake);
+    }
+    ~SpriteServices() { FirstPersonController::setFireServices(saved); }
+};
+
+TEST_F(Muzzle, SpriteIsSharedDrawnAndClearedWithTheFlash)
+{
+    SpriteServices services;
+    std::vector<const SVFirstPersonSprite*> calls;
+    std::vector<SVFirstPersonSprite> drawn;
+    policy.sprite = [&](const SVFirstPersonSprite* sprite) {
+        calls.push_back(sprite);
+        if (sprite)
+            drawn.push_back(*sprite);
+        return 1;
+    };
+    struct Case {
+        const char* texture;
+        bool published;
+    };
+    // An id the catalog refuses (a file outside the project, say) leaves nothing to draw.
+    for (const Case c : {Case {"Outside.Flash", false}, Case {"Pistol.Flash", true}}) {
+        SCOPED_TRACE(c.texture);
+        calls.clear();
+        drawn.clear();
+        arm({0.0f, 0.0f, -0.4f});
+        policy.muzzleBinding = [&, id = c.texture](SVComponentHandle, SVFirstPersonMuzzleBinding& out) {
+            out = {static_cast<uint64_t>(pistol->getUUID()), static_cast<uint64_t>(tip->getUUID()), 0,
+                {id, nullptr, nullptr}};
+            return 1;
+        };
+        fp->refreshWeaponPresentation();
+        fp->handleFire();
+        EXPECT_EQ(fp->spritePublished(), c.published);
+        if (!c.published) {
+            EXPECT_TRUE(calls.empty());
+            continue;
+        }
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_EQ(drawn[0].texture, 41u);
+        EXPECT_EQ(drawn[0].camera, static_cast<uint64_t>(cameraEntity->getUUID()));
+        EXPECT_NEAR(drawn[0].position[0], 0.5f, 1e-3f);
+        EXPECT_NEAR(drawn[0].position[1], 0.5f, 0.1f);
+        EXPECT_FLOAT_EQ(drawn[0].extent[0], 0.1f); // full flash: size scale 1
+        EXPECT_EQ(SpriteServices::shared.size(), 1u);
+        fp->fadeMuzzleFlash(0.05f);
+        ASSERT_EQ(drawn.size(), 2u);
+        EXPECT_NEAR(drawn[1].extent[0], 0.1f * (1.0f + 0.18f * 0.5f), 1e-5f);
+        EXPECT_EQ(SpriteServices::shared.size(), 1u); // the same texture stays shared
+        fp->fadeMuzzleFlash(0.05f);
+        EXPECT_FALSE(fp->spritePublished());
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back(), nullptr);
+    }
 }
 
 TEST(FireMuzzle, TipLiesOnTheExtremeVerticesAlongTheAnchor)
