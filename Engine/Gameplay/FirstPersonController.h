@@ -563,7 +563,10 @@ public:
     void rebindMuzzleFlashToSelectedWeapon();
     /// The `muzzleFlash` answer for `sequence` when it passes its tests.
     bool sampleEquipmentMuzzle(uint32_t sequence, SVFirstPersonMuzzle& out);
-    /// The muzzle's world position: the anchor entity's while it is live.
+    /// Finds the muzzle vertex of the skinned weapon mesh on `mesh` from where `anchor` lies.
+    void resolveMeshMuzzleAnchor(Entity* mesh, Entity* anchor);
+    /// The muzzle's world position: the skinned tip of the weapon mesh while it is the one found,
+    /// else the anchor entity's while it is live.
     bool updateMeshMuzzleWorldPosition(Math::Vector3& out);
     /// Lights the flash at `intensity` (0 to 1) at the muzzle; dark when the muzzle is off screen.
     void applyMuzzleFlash(float intensity);
@@ -607,6 +610,14 @@ private:
     Math::Vector2 m_spriteSize {0.115f, 0.138f};
     float m_spriteRotation = 0.0f;
     float m_spriteBlend = 0.0f;
+    struct MeshMuzzle {
+        bool valid = false;
+        UUID entity {0};
+        uint64_t renderer = 0;
+        std::weak_ptr<const void> mesh;
+        uint32_t vertex = 0;
+        Math::Vector3 tip;
+    } m_meshMuzzle;
     std::shared_ptr<Texture2D> m_muzzleTextures[3];
     std::shared_ptr<Texture2D> m_currentTexture;
     std::shared_ptr<Texture2D> m_sharedTexture;

@@ -9,7 +9,9 @@
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/PhysicsCollider.h"
+#include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
@@ -243,6 +245,7 @@ void FirstPersonController::rebindMuzzleFlashToSelectedWeapon()
         return;
     m_boundWeapon = m_activeEquipment;
     m_muzzleAnchor = 0;
+    m_meshMuzzle = {};
     for (auto& texture : m_muzzleTextures)
         texture.reset();
     const EquipmentPolicy* policy = equipmentPolicy();
@@ -274,12 +277,61 @@ void FirstPersonController::rebindMuzzleFlashToSelectedWeapon()
     Entity* anchor = live(binding.anchor);
     if (!anchor || !isUnder(anchor, root))
         anchor = root;
+    Entity* mesh = live(binding.mesh);
+    if (mesh && !isUnder(mesh, root))
+        mesh = nullptr;
     loadProjectMuzzleTextures(m_activeEquipment.entity, binding.textures);
     m_muzzleAnchor = policy->entityHandle ? guarded(policy->entityHandle, *anchor) : 0;
+    resolveMeshMuzzleAnchor(mesh, anchor);
+}
+
+void FirstPersonController::resolveMeshMuzzleAnchor(Entity* meshEntity, Entity* anchor)
+{
+    m_meshMuzzle = {};
+    const SkinnedMeshRenderer* renderer = meshEntity ? meshEntity->getComponent<SkinnedMeshRenderer>() : nullptr;
+    if (!anchor || !renderer || !renderer->isEnabled() || !renderer->mesh)
+        return;
+    const Mesh& mesh = *renderer->mesh;
+    if (!mesh.hasSkinWeights || mesh.skinWeights.size() != mesh.vertices.size() || mesh.vertices.empty())
+        return;
+    const Math::Vector3 centre = (mesh.bounds.min + mesh.bounds.max) * 0.5f;
+    const Math::Vector3 local = meshEntity->getTransform()->getWorldMatrix().inversed().transformPoint(
+        anchor->getTransform()->getPosition());
+    std::vector<Math::Vector3> positions;
+    positions.reserve(mesh.vertices.size());
+    for (const Vertex& v : mesh.vertices)
+        positions.push_back(v.position);
+    Math::Vector3 tip;
+    uint32_t vertex = 0;
+    if (!finiteVector(local) || !findMuzzleTip(positions, centre, local, tip, vertex))
+        return;
+    m_meshMuzzle.valid = true;
+    m_meshMuzzle.entity = meshEntity->getUUID();
+    m_meshMuzzle.renderer = renderer->getInstanceId();
+    m_meshMuzzle.mesh = renderer->mesh;
+    m_meshMuzzle.vertex = vertex;
+    m_meshMuzzle.tip = tip;
 }
 
 bool FirstPersonController::updateMeshMuzzleWorldPosition(Math::Vector3& out)
 {
+    if (m_meshMuzzle.valid) {
+        const Scene* owner = scene();
+        Entity* e = owner ? owner->findEntity(m_meshMuzzle.entity) : nullptr;
+        const SkinnedMeshRenderer* renderer = e ? e->getComponent<SkinnedMeshRenderer>() : nullptr;
+        const std::shared_ptr<const void> recorded = m_meshMuzzle.mesh.lock();
+        Math::Vector3 skinned;
+        if (renderer && e->isActiveInHierarchy() && !owner->isPendingDestroy(e)
+            && renderer->getInstanceId() == m_meshMuzzle.renderer && renderer->isEnabled()
+            && !renderer->isRemovalPending() && recorded && recorded == renderer->mesh
+            && renderer->skinLocalPointUsingVertex(m_meshMuzzle.vertex, m_meshMuzzle.tip, skinned)) {
+            const Math::Vector3 world = e->getTransform()->getWorldMatrix().transformPoint(skinned);
+            if (finiteVector(world)) {
+                out = world;
+                return true;
+            }
+        }
+    }
     const EquipmentPolicy* policy = equipmentPolicy();
     Entity* anchor = m_muzzleAnchor && policy && policy->resolveEntity
         ? guarded(policy->resolveEntity, m_muzzleAnchor)
