@@ -497,6 +497,9 @@ public:
         uint32_t commit(uint32_t number);
         /// Kind 1 plays the impact sound now, kind 2 defers it to the runtime; 0 otherwise.
         uint32_t impactAudio(uint32_t number, uint32_t kind);
+        /// The shot `context` names while its `shot` entry runs; null for any other pointer, so a
+        /// context a module kept past its call is refused instead of followed.
+        static FireShot* live(void* context);
     };
 
     /// What the module floor lends the fire code; set once at start-up.

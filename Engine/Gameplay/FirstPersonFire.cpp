@@ -32,6 +32,13 @@ const Math::Vector3 kFlashBaseColor {1.0f, 0.8f, 0.5f};
 constexpr float kFlashRange = 2.0f;
 constexpr float kFlashIntensityScale = 6.5f;
 
+// The shots whose `shot` entries are running, innermost last.
+std::vector<FirstPersonController::FireShot*>& liveShots()
+{
+    static std::vector<FirstPersonController::FireShot*> shots;
+    return shots;
+}
+
 FirstPersonController::FireServices& services()
 {
     static FirstPersonController::FireServices services;
@@ -522,11 +529,25 @@ void FirstPersonController::resolveFireShot()
     }
     FireShot shot;
     shot.controller = this;
+    // Never reallocated: a contact being committed stays where it is while entries trace more.
+    shot.contacts.reserve(FireShot::kMaxContacts);
     if (!sampleProjectEquipmentTuning(shot.tuning))
         shot.tuning = {kDefaultFireInterval, 60.0f, 25.0f, 0xFFFFFFFFu, 0u};
     const SVFirstPersonShotRequest request {
         {aim.x, aim.y, aim.z}, shot.tuning.range, shot.tuning.strength, 0u, m_impactCounter};
+    struct Live {
+        FireShot* shot;
+        explicit Live(FireShot* s) : shot(s) { liveShots().push_back(s); }
+        ~Live() { liveShots().erase(std::find(liveShots().begin(), liveShots().end(), shot)); }
+    } live(&shot);
     guarded(policy->shot, m_activeEquipment, request, shot);
+}
+
+FirstPersonController::FireShot* FirstPersonController::FireShot::live(void* context)
+{
+    const auto& shots = liveShots();
+    const auto it = std::find(shots.begin(), shots.end(), static_cast<FireShot*>(context));
+    return it == shots.end() ? nullptr : *it;
 }
 
 bool FirstPersonController::traceFireContact(
@@ -770,6 +791,7 @@ uint32_t FirstPersonController::FireShot::trace(
     out = SVFirstPersonContact {};
     if (!controller || contacts.size() >= kMaxContacts)
         return 0;
+    contacts.reserve(kMaxContacts);
     FireContact contact;
     if (!controller->traceFireContact(direction, radius, tuning, contact))
         return 0;

@@ -24,9 +24,9 @@ uint32_t trace(void* shot, float dx, float dy, float dz, float radius, SVFirstPe
     return run<uint32_t>(
         0u,
         [&]() -> uint32_t {
-            if (!shot || !out)
+            if (!FireShot::live(shot) || !out)
                 return 0u;
-            const uint32_t number = static_cast<FireShot*>(shot)->trace({dx, dy, dz}, radius, *out);
+            const uint32_t number = FireShot::live(shot)->trace({dx, dy, dz}, radius, *out);
             if (number == 0)
                 *out = SVFirstPersonContact {};
             return number;
@@ -37,20 +37,27 @@ uint32_t trace(void* shot, float dx, float dy, float dz, float radius, SVFirstPe
 uint32_t prepare(void* shot, uint32_t contact, const SVFirstPersonImpact* impact)
 {
     return run<uint32_t>(0u, [&]() -> uint32_t {
-        return shot && impact ? static_cast<FireShot*>(shot)->prepare(contact, *impact) : 0u;
+        FireShot* live = FireShot::live(shot);
+        return live && impact ? live->prepare(contact, *impact) : 0u;
     });
 }
 
 uint32_t commit(void* shot, uint32_t contact)
 {
     return run<uint32_t>(
-        0u, [&]() -> uint32_t { return shot ? static_cast<FireShot*>(shot)->commit(contact) : 0u; });
+        0u, [&]() -> uint32_t {
+            FireShot* live = FireShot::live(shot);
+            return live ? live->commit(contact) : 0u;
+        });
 }
 
 uint32_t impactAudio(void* shot, uint32_t contact, uint32_t kind)
 {
     return run<uint32_t>(
-        0u, [&]() -> uint32_t { return shot ? static_cast<FireShot*>(shot)->impactAudio(contact, kind) : 0u; });
+        0u, [&]() -> uint32_t {
+            FireShot* live = FireShot::live(shot);
+            return live ? live->impactAudio(contact, kind) : 0u;
+        });
 }
 
 constexpr SVFirstPersonShotHost kHost {trace, prepare, commit, impactAudio};

@@ -35,12 +35,17 @@ struct Pistol {
     uint32_t prepareAgain = 9, commitAgain = 9, prepareZero = 9, prepareBeyond = 9, traceNull = 9;
     int32_t region = -1;
     uint64_t character = 0;
+    // What a faulty module keeps past its call.
+    const SVFirstPersonShotHost* keptHost = nullptr;
+    void* keptContext = nullptr;
 } s_pistol;
 
 int32_t shot(const SVHostAPI*, uint64_t, uint64_t, uint64_t, const SVFirstPersonShotRequest* request,
     const SVFirstPersonShotHost* host, void* context)
 {
     s_pistol.log.push_back("shot " + std::to_string(request->impactCounter));
+    s_pistol.keptHost = host;
+    s_pistol.keptContext = context;
     SVFirstPersonContact c {};
     const uint32_t n = host->trace(context, request->aim[0], request->aim[1], request->aim[2], 0.0f, &c);
     s_pistol.contacts.push_back(c);
@@ -161,6 +166,24 @@ TEST_F(ModulePistol, FiresTracesPreparesAndCommitsOnce)
     EXPECT_EQ(s_pistol.character, handleFor(zombie));
     EXPECT_FLOAT_EQ(health->getCurrentHealth(), 65.0f);
     EXPECT_EQ(fp->impactCounter(), 1u);
+}
+
+TEST_F(ModulePistol, AContextKeptPastItsShotIsRefused)
+{
+    fp->handleFire();
+    ASSERT_NE(s_pistol.keptHost, nullptr);
+    const SVFirstPersonShotHost* host = s_pistol.keptHost;
+    const SVFirstPersonImpact impact {35.0f, {1.0f, 470.0f, 1.0f, 0.0f}, 0};
+    for (void* context : {s_pistol.keptContext, static_cast<void*>(&s_pistol), static_cast<void*>(nullptr)}) {
+        SVFirstPersonContact c {};
+        c.region = 9;
+        EXPECT_EQ(host->trace(context, 0, 0, -1, 0, &c), 0u);
+        EXPECT_EQ(c.region, 0u);
+        EXPECT_EQ(host->prepare(context, 1, &impact), 0u);
+        EXPECT_EQ(host->commit(context, 1), 0u);
+        EXPECT_EQ(host->impactAudio(context, 1, 1), 0u);
+    }
+    EXPECT_FLOAT_EQ(health->getCurrentHealth(), 65.0f); // only the shot's own commit
 }
 
 TEST_F(ModulePistol, HitZoneParametersMustFormAZone)
