@@ -67,6 +67,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -1224,7 +1225,7 @@ constexpr const char* kPlayUsage
     = "usage: SolvarinDemo play <project folder> <scene path> <frames> [--hold <from>-<to>:<input>]... "
       "[--mouse <frame>:<dx>,<dy>]... [--kill <frame>:<entity>]... [--watch <entity>] [--every <n>] "
       "[--hit <frame>:<entity>:<Head|Torso|Arm|Leg>:<damage>]... [--damage-log] [--save <file>] "
-      "[--key <frame>:<key>]...\n";
+      "[--key <frame>:<key>]... [--aim <frame>:<entity>[/<bone>]]...\n";
 
 struct PlayHold {
     long from = 0, to = 0;
@@ -1257,6 +1258,13 @@ struct PlayKey {
     unsigned short code = 0;
 };
 
+// Before `frame`'s update the player's camera turns toward the entity, or a bone of it.
+struct PlayAim {
+    long frame = 0;
+    std::string entity;
+    std::string bone;
+};
+
 struct PlayScript {
     std::vector<PlayHold> holds;
     std::vector<PlayMouse> moves;
@@ -1268,6 +1276,7 @@ struct PlayScript {
     /// Where the played scene is written at the end; empty: nowhere.
     std::string save;
     std::vector<PlayKey> keys;
+    std::vector<PlayAim> aims;
 };
 
 // A whole non-negative decimal integer.
@@ -1367,6 +1376,23 @@ bool parseKey(const std::string& text, PlayKey& key)
     return hostCode.has_value();
 }
 
+// "<frame>:<entity>[/<bone>]": the bone (after the first slash) may hold colons.
+bool parseAim(const std::string& text, PlayAim& aim)
+{
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || !parseCount(text.substr(0, colon), aim.frame))
+        return false;
+    const std::string target = text.substr(colon + 1);
+    const size_t slash = target.find('/');
+    aim.entity = target.substr(0, slash);
+    if (slash != std::string::npos) {
+        aim.bone = target.substr(slash + 1);
+        if (aim.bone.empty())
+            return false;
+    }
+    return !aim.entity.empty();
+}
+
 std::optional<PlayScript> parsePlayScript(int argc, char** argv)
 {
     PlayScript script;
@@ -1400,6 +1426,8 @@ std::optional<PlayScript> parsePlayScript(int argc, char** argv)
             script.save = value;
         } else if (flag == "--key") {
             ok = parseKey(value, script.keys.emplace_back());
+        } else if (flag == "--aim") {
+            ok = parseAim(value, script.aims.emplace_back());
         } else {
             ok = false;
         }
@@ -1554,6 +1582,72 @@ bool playEnd(Scene& played, const std::string& savePath)
     return false;
 }
 
+// The rendered world position of `bone` on the first skinned renderer at or below `entity` that has it.
+std::optional<Vector3> renderedBonePosition(const Entity& entity, const std::string& bone)
+{
+    std::vector<const Entity*> open {&entity};
+    while (!open.empty()) {
+        const Entity* e = open.back();
+        open.pop_back();
+        const auto* skinned = e->getComponent<Solvarin::SkinnedMeshRenderer>();
+        if (skinned && skinned->skeleton) {
+            const auto& list = skinned->skeleton->bones;
+            for (size_t i = 0; i < list.size(); ++i) {
+                Solvarin::Math::Matrix4x4 world;
+                if (list[i].name == bone && skinned->getRenderedBoneWorldMatrix(int(i), world))
+                    return world.getTranslation();
+            }
+        }
+        const std::vector<Entity*> children = e->getChildren();
+        open.insert(open.end(), children.rbegin(), children.rend());
+    }
+    return std::nullopt;
+}
+
+// Turns the first first-person player's camera toward the aim and lets the controller take that look.
+void applyAim(Scene& scene, const PlayAim& aim)
+{
+    Entity* target = scene.findEntityByName(aim.entity);
+    if (!target) {
+        std::fprintf(stderr, "SolvarinDemo: no entity '%s' to aim at\n", aim.entity.c_str());
+        return;
+    }
+    const std::optional<Vector3> bone = aim.bone.empty() ? std::nullopt : renderedBonePosition(*target, aim.bone);
+    const Vector3 point = bone.value_or(target->getTransform()->getPosition());
+    for (const auto& entity : scene.getEntities()) {
+        auto* fp = entity->getComponent<Solvarin::FirstPersonController>();
+        if (!fp)
+            continue;
+        if (!fp->cameraTransform())
+            fp->findDependencies();
+        if (Solvarin::Transform* camera = fp->cameraTransform()) {
+            camera->lookAt(point);
+            fp->adoptCurrentCameraLook();
+        }
+        return;
+    }
+}
+
+// Transient entities with a dynamic body, each reported once when it first appears.
+void printSpawned(long frame, const Scene& scene, std::set<uint64_t>& seen)
+{
+    for (const auto& owned : scene.getEntities()) {
+        const Entity& entity = *owned;
+        const auto* body = entity.getComponent<Solvarin::Rigidbody>();
+        if (!entity.isTransient() || !body || body->getType() != Solvarin::RigidbodyType::Dynamic
+            || !seen.insert(static_cast<uint64_t>(entity.getUUID())).second)
+            continue;
+        std::string type = "none";
+        for (const auto& component : entity.getComponents())
+            if (const auto* game = dynamic_cast<const Solvarin::GameComponent*>(component.get())) {
+                type = game->getTypeId();
+                break;
+            }
+        std::printf("frame %ld spawned '%s' mass %.3f component %s\n", frame, entity.getName().c_str(),
+            shown(body->getMass()), type.c_str());
+    }
+}
+
 // `play <project> <scene> <frames> [flags]`: plays a scene headless in the game view with scripted
 // keys, mouse buttons, mouse motion and deaths, printing the watched entity.
 int play(int argc, char** argv)
@@ -1561,7 +1655,8 @@ int play(int argc, char** argv)
     long frames = 0;
     const std::optional<PlayScript> script = argc >= 5 ? parsePlayScript(argc, argv) : std::nullopt;
     if (!script || !parseCount(argv[4], frames) || frames <= 0 || frames > 1000000
-        || std::any_of(script->hits.begin(), script->hits.end(), [&](const PlayHit& h) { return h.frame >= frames; })) {
+        || std::any_of(script->hits.begin(), script->hits.end(), [&](const PlayHit& h) { return h.frame >= frames; })
+        || std::any_of(script->aims.begin(), script->aims.end(), [&](const PlayAim& a) { return a.frame >= frames; })) {
         std::fputs(kPlayUsage, stderr);
         return 2;
     }
@@ -1578,6 +1673,8 @@ int play(int argc, char** argv)
     const float step = played->getPhysicsWorld() ? played->getPhysicsWorld()->getFixedTimeStep() : 1.0f / 60.0f;
     CreatureStates creatures;
     DemoInteractions interactions(*played);
+    uint64_t firesSeen = Solvarin::FirstPersonController::s_FireEventCounter.load();
+    std::set<uint64_t> spawned;
     for (long frame = 0; frame < frames; ++frame) {
         for (const PlayHold& hold : script->holds) {
             const bool held = std::any_of(script->holds.begin(), script->holds.end(), [&](const PlayHold& other) {
@@ -1613,6 +1710,9 @@ int play(int argc, char** argv)
         for (const PlayKey& key : script->keys)
             if (key.frame == frame)
                 engine.handleKeyDown(key.code);
+        for (const PlayAim& aim : script->aims)
+            if (aim.frame == frame)
+                applyAim(*played, aim);
         engine.update(step);
         // Frames here take far less time than storage: a module save started this frame completes in the next.
         Solvarin::ModuleSaves::waitForWorker();
@@ -1624,8 +1724,16 @@ int play(int argc, char** argv)
         }
         creatures.print(frame, *played);
         interactions.frame(frame, *played);
+        if (script->damageLog)
+            printSpawned(frame, *played, spawned);
         if (script->watch.empty())
             continue;
+        if (const uint64_t fires = Solvarin::FirstPersonController::s_FireEventCounter.load(); fires != firesSeen) {
+            firesSeen = fires;
+            const Entity* watched = played->findEntityByName(script->watch);
+            if (watched && watched->getComponent<Solvarin::FirstPersonController>())
+                std::printf("frame %ld fire %llu\n", frame, static_cast<unsigned long long>(fires));
+        }
         const bool due = frame == 0 || frame == frames - 1 || (script->every > 0 && frame % script->every == 0);
         if (!due)
             continue;

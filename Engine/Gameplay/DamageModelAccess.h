@@ -15,6 +15,8 @@ public:
     static RegionalDamageRuntime* direct(const Entity* entity);
     /// Replaces the lookup; null removes it.
     static void installResolver(Resolver resolver);
+    /// The lookup in use; null when none is installed.
+    static Resolver resolver();
 };
 
 } // namespace Solvarin

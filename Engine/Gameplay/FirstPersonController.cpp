@@ -320,6 +320,8 @@ void FirstPersonController::resetHealthPresentation()
 {
     damageFlash = 0.0f;
     lowHealthWeight = 0.0f;
+    m_flashTimeLeft = 0.0f;
+    applyMuzzleFlash(0.0f);
     stepEquipmentEffect(3, 0.0f);
     if (m_deathEquipmentCaptured && m_deathEquipment.component != 0) {
         releaseDeathEquipment();
@@ -440,6 +442,7 @@ bool FirstPersonController::hasEquippedWeapon()
 
 void FirstPersonController::refreshWeaponPresentation()
 {
+    rebindMuzzleFlashToSelectedWeapon();
     m_fireCooldown = 0.0f;
     viewmodelAnimation().resetClipState();
 }
@@ -912,6 +915,7 @@ void FirstPersonController::OnCreate()
 {
     // Edit-mode scenes stay as authored: the player takes over its body and camera in play only.
     m_playPrepared = false;
+    m_recoil = {};
     if (SceneManager::getInstance().isPlaying())
         preparePlay();
 }
@@ -959,12 +963,15 @@ void FirstPersonController::OnStart()
     if (!m_playPrepared)
         return;
     stepEquipmentEffect(1, 0.0f);
+    prepareBloodParticles();
 }
 
 void FirstPersonController::OnDisable()
 {
     if (!m_playPrepared)
         return;
+    m_flashTimeLeft = 0.0f;
+    applyMuzzleFlash(0.0f);
     stepEquipmentEffect(3, 0.0f);
 }
 
@@ -974,6 +981,9 @@ void FirstPersonController::OnDestroy()
         return;
     stepEquipmentEffect(3, 0.0f);
     viewmodelAnimation().makeForward();
+    releaseEquipmentSprite();
+    if (Entity* flash = muzzleFlashEntity())
+        flash->getScene()->requestDestroyEntity(flash);
     if (CharacterController* controller = characterController();
         controller && driveCharacterController && !controller->isEnabled())
         controller->setEnabled(true);
@@ -1043,18 +1053,20 @@ void FirstPersonController::OnUpdate(float dt)
     const auto [targetFov, motionScale] = sampleEquipmentView(true, sampled ? &frameSample : nullptr);
 
     if (cam != body) {
+        updateFireRecoil(dt);
         placeCamera(dt, motion, motionScale);
         applyRotation();
     }
     const bool animated = viewmodelAnimation().prepareFrame(dt, m_armed);
     const uint32_t actions = updateEquipmentActions(input);
     if (actions & 1u)
-        s_FireEventCounter.fetch_add(1, std::memory_order_relaxed);
+        handleFire();
     viewmodelAnimation().animate(motion, actions, animated);
 
     stepFieldOfView(dt, targetFov);
     applyVisualYawOffset();
     hideHead();
+    fadeMuzzleFlash(dt);
     stepEquipmentEffect(2, dt);
 }
 
@@ -1259,9 +1271,10 @@ void FirstPersonController::applyRotation()
     body->setRotation(Math::Quaternion::FromAxisAngle(kUp, m_bodyYaw));
     if (cam == body)
         return;
-    cam->setLocalRotation(Math::Quaternion::FromAxisAngle(kUp, wrapAngle(m_yaw - m_bodyYaw) + m_shake.yaw)
-        * Math::Quaternion::FromAxisAngle(kRight, m_pitch + m_shake.pitch)
-        * Math::Quaternion::FromAxisAngle(kForward, m_swayRoll + m_shake.roll));
+    cam->setLocalRotation(
+        Math::Quaternion::FromAxisAngle(kUp, wrapAngle(m_yaw - m_bodyYaw) + m_recoil.yaw + m_shake.yaw)
+        * Math::Quaternion::FromAxisAngle(kRight, m_pitch + m_recoil.pitch + m_shake.pitch)
+        * Math::Quaternion::FromAxisAngle(kForward, m_swayRoll + m_recoil.roll + m_shake.roll));
 }
 
 void FirstPersonController::adoptCurrentCameraLook()
@@ -1415,7 +1428,7 @@ void FirstPersonController::placeCamera(float dt, const SVFirstPersonLocomotionR
     if (useEyeHeight)
         base.y = currentEyeHeight;
     base.z -= cameraDepthOffset;
-    const Math::Vector3 local = base + m_bobOffset + Math::Vector3 {m_shake.x, m_shake.y, m_shake.z}
+    const Math::Vector3 local = base + m_bobOffset + m_recoil.offset + Math::Vector3 {m_shake.x, m_shake.y, m_shake.z}
         + Math::Vector3 {m_healthSample.offset[0], m_healthSample.offset[1], m_healthSample.offset[2]};
 
     const PhysicsWorld* world = scene() ? scene()->getPhysicsWorld() : nullptr;

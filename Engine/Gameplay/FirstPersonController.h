@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Gameplay/BallisticImpactContext.h"
 #include "Modules/SDK/SolvarinFirstPerson.h"
+#include "Physics/PhysicsRaycastHit.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Component.h"
 #include "Core/Math/Quaternion.h"
@@ -25,6 +27,8 @@ class FirstPersonViewmodelAnimation;
 class Health;
 class InputManager;
 class MeshRenderer;
+class RegionalDamageRuntime;
+class Texture2D;
 class Scene;
 class Transform;
 
@@ -81,6 +85,7 @@ class FirstPersonController : public Component {
     SOLVARIN_COMPONENT_TYPE(FirstPersonController)
 
 public:
+    struct FireShot;
     /// The project's equipment policy: one slot per capability entry, each
     /// empty when absent. Slots answer the module's raw records; the
     /// controller tests every answer, and a throw counts as an absent answer.
@@ -124,6 +129,20 @@ public:
         std::function<int32_t(const SVPlayerEquipmentClipQuery&, SVPlayerEquipmentClipMap&)> clipMap;
         /// Arms animator state and parameter roles; 1 with a map to test.
         std::function<int32_t(const SVPlayerEquipmentGraphQuery&, SVPlayerEquipmentGraphMap&)> graphMap;
+        // Fire: recoil, muzzle, the shot and its presentation.
+        std::function<int32_t(SVComponentHandle equipment, uint32_t sequence, SVPlayerEquipmentRecoil&)> recoil;
+        std::function<int32_t(SVComponentHandle equipment, SVFirstPersonMuzzleBinding&)> muzzleBinding;
+        std::function<int32_t(SVComponentHandle equipment, uint32_t sequence, SVFirstPersonMuzzle&)> muzzleFlash;
+        /// Resolves one shot; the module calls the shot's host operations during the call.
+        std::function<int32_t(SVComponentHandle equipment, const SVFirstPersonShotRequest&, FireShot&)> shot;
+        /// A null record clears the sprite.
+        std::function<int32_t(const SVFirstPersonSprite*)> sprite;
+        std::function<int32_t(const SVFirstPersonWorldImpact&)> worldImpact;
+        std::function<int32_t(const SVFirstPersonCharacterImpact&)> characterImpact;
+        std::function<int32_t(const SVPlayerBloodContact&)> bloodContact;
+        std::function<int32_t(const SVPlayerBloodContact&)> bloodBurst;
+        std::function<int32_t(const SVFirstPersonBloodRupture&)> bloodRupture;
+        std::function<void()> bloodPrepare;
     };
 
     /// The fire interval without a tuning answer, seconds.
@@ -453,9 +472,176 @@ public:
     /// The viewmodel animation: targets, role mapping and clip state.
     FirstPersonViewmodelAnimation& viewmodelAnimation();
 
+    // ---- Fire: recoil, traced contacts, impacts ----
+
+    /// One traced contact of a shot. The pointers are good while the shot's scene iteration is open.
+    struct FireContact {
+        /// The entity whose entity parameters named the hit zone; null without a zone.
+        Entity* zone = nullptr;
+        Health* health = nullptr;
+        /// The entity that has `health`: the character hit.
+        Entity* character = nullptr;
+        int32_t region = 0;
+        float multiplier = 1.0f;
+        bool critical = false;
+        RegionalDamageRuntime* runtime = nullptr;
+        BallisticImpactContext context;
+        /// 5 for characters; the collider's surface type for the world.
+        int32_t surface = 0;
+        bool wound = false;
+        bool prepared = false;
+        bool committed = false;
+    };
+
+    /// The shot a `shot` entry resolves: what its host operations work on. Lives for that call.
+    struct FireShot {
+        static constexpr uint32_t kMaxContacts = 32;
+        FirstPersonController* controller = nullptr;
+        SVPlayerEquipmentTuning tuning {};
+        std::vector<FireContact> contacts;
+
+        /// Traces one more contact; its number (1-based) with `out` filled, else 0 and `out` zeroed.
+        uint32_t trace(const Math::Vector3& direction, float radius, SVFirstPersonContact& out);
+        /// 1 when contact `number` took the impact.
+        uint32_t prepare(uint32_t number, const SVFirstPersonImpact& impact);
+        /// 1 when contact `number` was prepared and not yet committed, and is now.
+        uint32_t commit(uint32_t number);
+        /// Kind 1 plays the impact sound now, kind 2 defers it to the runtime; 0 otherwise.
+        uint32_t impactAudio(uint32_t number, uint32_t kind);
+        /// The shot `context` names while its `shot` entry runs; null for any other pointer, so a
+        /// context a module kept past its call is refused instead of followed.
+        static FireShot* live(void* context);
+    };
+
+    /// What the module floor lends the fire code; set once at start-up.
+    struct FireServices {
+        /// Float entity parameter `name` of `target` as `shooter` reads it; false when there is none.
+        bool (*readParameter)(Entity& shooter, Entity& target, const char* name, float& out) = nullptr;
+        /// The texture asset `id` as `owner` may load it; empty when refused (an unknown id, a file
+        /// outside the project).
+        std::shared_ptr<Texture2D> (*loadMuzzleTexture)(uint64_t owner, const char* id) = nullptr;
+        /// `texture` as a new module texture resource of `owner`; 0 when refused.
+        uint64_t (*shareTexture)(uint64_t owner, const std::shared_ptr<Texture2D>& texture) = nullptr;
+        /// Gives back a resource `shareTexture` made.
+        void (*releaseTexture)(uint64_t owner, uint64_t resource) = nullptr;
+    };
+    static void setFireServices(const FireServices& services);
+    static const FireServices& fireServices();
+
+    /// Recoil offsets of the view: angles in radians, offsets in metres, rates per second.
+    struct RecoilState {
+        float pitch = 0.0f, yaw = 0.0f, roll = 0.0f;
+        Math::Vector3 offset;
+        float angleRate = 0.0f;
+        float offsetRate = 0.0f;
+    };
+
+    /// One fire event: counts it, kicks the view and resolves the shot.
+    void handleFire();
+    /// Asks the `recoil` entry (when there is one) and adds its kicks within their limits.
+    void triggerFireRecoil();
+    /// Exponential recovery toward rest; tiny remains snap to 0.
+    void updateFireRecoil(float dt);
+    /// Lets the module resolve one shot through `FireShot`; nothing without the `shot` entry.
+    void resolveFireShot();
+    /// Traces from the camera along `direction` (the camera's forward when about zero); false when
+    /// nothing but the shooter's own body lies within range.
+    bool traceFireContact(const Math::Vector3& direction, float radius, const SVPlayerEquipmentTuning& tuning,
+        FireContact& contact);
+    /// Stores the module's impact once; false for a second prepare or an impact that fails its tests.
+    bool prepareFireContact(FireContact& contact, const SVFirstPersonImpact& impact);
+    /// Presents the impact, applies the damage and hands it to the hit runtime; false when not
+    /// prepared or already committed.
+    bool commitFireContact(FireContact& contact);
+    /// Each is true when its entry exists and answers 1.
+    bool presentWorldImpact(const FireContact& contact);
+    bool presentCharacterImpact(const FireContact& contact);
+    bool presentBloodContact(const SVPlayerBloodContact& blood);
+    bool presentBloodBurst(const SVPlayerBloodContact& blood);
+    bool presentBloodRupture(const BallisticImpactContext& context, const SVPlayerBloodContact& blood, Entity* hit);
+    /// Calls `bloodPrepare` only when all three blood entries are there.
+    void prepareBloodParticles();
+
+    static bool acceptRecoil(const SVPlayerEquipmentRecoil& recoil);
+    static bool acceptImpact(const SVFirstPersonImpact& impact);
+    /// The tip of a weapon mesh: the vertices farthest along the anchor's dominant axis from
+    /// `centre` (within 1.5 % of the extent) averaged, pushed out to the extreme; false when none.
+    static bool findMuzzleTip(const std::vector<Math::Vector3>& vertices, const Math::Vector3& centre,
+        const Math::Vector3& anchor, Math::Vector3& tip, uint32_t& vertex);
+    /// A muzzle sprite is drawn only strictly inside -0.2..1.2 on both screen axes.
+    static bool muzzleOnScreen(float u, float v);
+
+    // Muzzle flash: a point light named "MuzzleFlash" under the player, placed at the weapon's muzzle.
+
+    /// Forgets the muzzle and asks `muzzleBinding` for the active equipment's root and anchor.
+    void rebindMuzzleFlashToSelectedWeapon();
+    /// The `muzzleFlash` answer for `sequence` when it passes its tests.
+    bool sampleEquipmentMuzzle(uint32_t sequence, SVFirstPersonMuzzle& out);
+    /// Finds the muzzle vertex of the skinned weapon mesh on `mesh` from where `anchor` lies.
+    void resolveMeshMuzzleAnchor(Entity* mesh, Entity* anchor);
+    /// The muzzle's world position: the skinned tip of the weapon mesh while it is the one found,
+    /// else the anchor entity's while it is live.
+    bool updateMeshMuzzleWorldPosition(Math::Vector3& out);
+    /// Lights the flash at `intensity` (0 to 1) at the muzzle; dark when the muzzle is off screen.
+    void applyMuzzleFlash(float intensity);
+    /// One frame of fading: the flash dims linearly over its duration.
+    void fadeMuzzleFlash(float dt);
+    static bool acceptMuzzle(const SVFirstPersonMuzzle& muzzle);
+    /// Loads the binding's muzzle textures (up to three ids, null or empty for none) for `equipment`.
+    void loadProjectMuzzleTextures(uint64_t equipment, const char* const (&ids)[3]);
+    /// Shares the current muzzle texture with the module and asks `sprite` to draw it at `position`.
+    void publishEquipmentSprite(Math::Vector2 position, float scale, float alpha);
+    /// Clears the published sprite, releases the shared texture.
+    void releaseEquipmentSprite();
+    /// Clears the published sprite only.
+    void clearEquipmentSprite();
+    bool spritePublished() const { return m_spritePublished; }
+    /// The muzzle steps of one fire event (with an anchor): sample, light, place, tell the module.
+    void flashMuzzle();
+    /// The muzzle-flash entity, null until the first flash.
+    Entity* muzzleFlashEntity() const;
+    float muzzleFlashTimeLeft() const { return m_flashTimeLeft; }
+    uint64_t muzzleAnchor() const { return m_muzzleAnchor; }
+
+    const RecoilState& recoilState() const { return m_recoil; }
+    uint64_t impactCounter() const { return m_impactCounter; }
+    uint64_t shotCounter() const { return m_shotCounter; }
+
 private:
     // Made on first use, so this header needs only the declaration.
     std::shared_ptr<FirstPersonViewmodelAnimation> m_viewmodelAnimation;
+    RecoilState m_recoil;
+    uint32_t m_recoilSequence = 0;
+    uint64_t m_impactCounter = 0;
+    uint64_t m_shotCounter = 0;
+    SVComponentHandle m_boundWeapon {0, 0};
+    uint64_t m_muzzleAnchor = 0;
+    uint32_t m_muzzleSequence = 0;
+    UUID m_flashEntity {0};
+    bool m_flashLightCreated = false;
+    float m_flashTimeLeft = 0.0f;
+    float m_flashDuration = 0.05f;
+    float m_flashStrength = 1.0f;
+    Math::Vector3 m_flashColor {1.0f, 0.8f, 0.5f};
+    Math::Vector2 m_spriteSize {0.115f, 0.138f};
+    float m_spriteRotation = 0.0f;
+    float m_spriteBlend = 0.0f;
+    struct MeshMuzzle {
+        bool valid = false;
+        UUID entity {0};
+        uint64_t renderer = 0;
+        std::weak_ptr<const void> mesh;
+        uint32_t vertex = 0;
+        Math::Vector3 tip;
+    } m_meshMuzzle;
+    std::shared_ptr<Texture2D> m_muzzleTextures[3];
+    std::shared_ptr<Texture2D> m_currentTexture;
+    std::shared_ptr<Texture2D> m_sharedTexture;
+    uint64_t m_spriteTexture = 0;
+    uint64_t m_spriteOwner = 0;
+    bool m_spritePublished = false;
+    /// Reused by every trace, so a shot of many contacts allocates once.
+    std::vector<PhysicsRaycastHit> m_fireHits;
 };
 
 } // namespace Solvarin

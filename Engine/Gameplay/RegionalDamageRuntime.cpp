@@ -53,6 +53,8 @@ RegionalDamageRuntime* DamageModelAccess::direct(const Entity* entity)
 
 void DamageModelAccess::installResolver(Resolver resolver) { s_damageResolver = resolver; }
 
+DamageModelAccess::Resolver DamageModelAccess::resolver() { return s_damageResolver; }
+
 RegionalDamageRuntime::RegionalDamageRuntime(Entity* entity_, uint64_t actorKey_,
     std::unique_ptr<RegionalDamageModule> module, SVRegionalDamageState* state_,
     const SVRegionalDamagePoseProfile* poseProfile_, const SVRegionalHitReactionProfile* hitReactionProfile_)

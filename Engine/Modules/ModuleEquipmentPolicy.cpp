@@ -2,6 +2,7 @@
 
 #include "Modules/ModuleCall.h"
 #include "Modules/ModuleComponents.h"
+#include "Modules/ModuleFirstPersonShot.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/SDK/SolvarinFirstPerson.h"
 #include "Scene/Entity.h"
@@ -71,6 +72,69 @@ bool componentLive(SVComponentHandle handle)
 template<class T> const T* at(const void* const* tables, uint32_t version)
 {
     return static_cast<const T*>(tables[version]);
+}
+
+// Fire: recoil (version 9), muzzle and shot (10), sprite (12), impact and blood presentation (16 to 19).
+void fillFireSlots(Policy& p, const std::shared_ptr<Service>& s, const void* const* t)
+{
+    const SVHostAPI* host = s->host;
+    const uint64_t owner = s->owner;
+    if (const auto* v = at<SVPlayerViewmodelTable>(t, 9); v && v->recoil)
+        p.recoil = [s, fn = reinterpret_cast<SVPlayerRecoilFn>(v->recoil), host, owner](
+                       SVComponentHandle equipment, uint32_t sequence, SVPlayerEquipmentRecoil& out) {
+            return s->call(
+                [&] { return fn(host, owner, equipment.entity, equipment.component, sequence, &out); }, out);
+        };
+    if (const auto* v = at<SVFirstPersonMuzzleTable>(t, 10)) {
+        if (v->muzzleBinding)
+            p.muzzleBinding = [s, fn = v->muzzleBinding, host, owner](
+                                  SVComponentHandle equipment, SVFirstPersonMuzzleBinding& out) {
+                return s->call([&] { return fn(host, owner, equipment.entity, equipment.component, &out); }, out);
+            };
+        if (v->muzzleFlash)
+            p.muzzleFlash = [s, fn = v->muzzleFlash, host, owner](
+                                SVComponentHandle equipment, uint32_t sequence, SVFirstPersonMuzzle& out) {
+                return s->call(
+                    [&] { return fn(host, owner, equipment.entity, equipment.component, sequence, &out); }, out);
+            };
+        if (v->shot)
+            p.shot = [s, fn = v->shot, host, owner](SVComponentHandle equipment,
+                         const SVFirstPersonShotRequest& request, FirstPersonController::FireShot& shot) {
+                return s->call([&] {
+                    return fn(host, owner, equipment.entity, equipment.component, &request,
+                        ModuleFirstPersonShot::hostTable(), &shot);
+                });
+            };
+    }
+    if (const auto* v = at<SVFirstPersonSpriteTable>(t, 12); v && v->sprite)
+        p.sprite = [s, fn = v->sprite, host, owner](const SVFirstPersonSprite* sprite) {
+            return s->call([&] { return fn(host, owner, sprite); });
+        };
+    if (const auto* v = at<SVFirstPersonWorldImpactTable>(t, 16); v && v->worldImpact)
+        p.worldImpact = [s, fn = v->worldImpact, host, owner](const SVFirstPersonWorldImpact& impact) {
+            return s->call([&] { return fn(host, owner, &impact); });
+        };
+    if (const auto* v = at<SVFirstPersonCharacterImpactTable>(t, 17); v && v->characterImpact)
+        p.characterImpact
+            = [s, fn = v->characterImpact, host, owner](const SVFirstPersonCharacterImpact& impact) {
+                  return s->call([&] { return fn(host, owner, &impact); });
+              };
+    if (const auto* v = at<SVPlayerBloodContactTable>(t, 18); v && v->bloodContact)
+        p.bloodContact = [s, fn = v->bloodContact, host, owner](const SVPlayerBloodContact& blood) {
+            return s->call([&] { return fn(host, owner, &blood); });
+        };
+    if (const auto* v = at<SVPlayerBloodTable>(t, 19)) {
+        if (v->bloodBurst)
+            p.bloodBurst = [s, fn = v->bloodBurst, host, owner](const SVPlayerBloodContact& blood) {
+                return s->call([&] { return fn(host, owner, &blood); });
+            };
+        if (v->bloodRupture)
+            p.bloodRupture = [s, fn = v->bloodRupture, host, owner](const SVFirstPersonBloodRupture& rupture) {
+                return s->call([&] { return fn(host, owner, &rupture); });
+            };
+        if (v->bloodPrepare)
+            p.bloodPrepare = [s, fn = v->bloodPrepare, host, owner] { s->call([&] { fn(host, owner); }); };
+    }
 }
 
 void fillSlots(Policy& p, const std::shared_ptr<Service>& s, const void* const* t)
@@ -179,6 +243,7 @@ void fillSlots(Policy& p, const std::shared_ptr<Service>& s, const void* const* 
         p.tuning = [s, fn = v->tuning, host, owner](SVPlayerEquipmentTuning& out) {
             return s->call([&] { return fn(host, owner, &out); }, out);
         };
+    fillFireSlots(p, s, t);
 }
 
 // The entity pieces of the live-equipment test come from the host, whatever the module offers.

@@ -367,6 +367,201 @@ SV_STATIC_ASSERT(sizeof(SVPlayerEquipmentViewTable) == 32 && sizeof(SVPlayerEqui
         && sizeof(SVFirstPersonCameraTable) == 24 && sizeof(SVPlayerEquipmentTuningTable) == 16,
     "module ABI: equipment policy tables are 8 bytes plus 8 per entry");
 
+/* ---- First-person fire: recoil, muzzle, shot, impact and blood presentation ---- */
+
+/* Answer of the version 9 `recoil` entry: kicks within pi (offsets within 2), limits 0 to pi
+   (offsets 0 to 2), recovery rates 0.01 to 120 per second. One failed test refuses it whole. */
+typedef struct SVPlayerEquipmentRecoil {
+    float pitchKick, yawKick, rollKick;
+    float pitchLimit, yawLimit, rollLimit;
+    float offsetKick[3];
+    float offsetLimit[3];
+    float angleRecovery;
+    float offsetRecovery;
+} SVPlayerEquipmentRecoil;
+SV_STATIC_ASSERT(sizeof(SVPlayerEquipmentRecoil) == 56, "module ABI: 56-byte recoil");
+
+typedef int32_t (*SVPlayerRecoilFn)(const SVHostAPI* host, uint64_t owner, uint64_t equipmentEntity,
+    uint64_t equipmentComponent, uint32_t sequence, SVPlayerEquipmentRecoil* out);
+
+/* The weapon root, its muzzle anchor and mesh (module entity handles) and up to three texture ids. */
+typedef struct SVFirstPersonMuzzleBinding {
+    uint64_t root;
+    uint64_t anchor;
+    uint64_t mesh;
+    const char* textures[3];
+} SVFirstPersonMuzzleBinding;
+SV_STATIC_ASSERT(sizeof(SVFirstPersonMuzzleBinding) == 48, "module ABI: 48-byte muzzle binding");
+
+typedef struct SVFirstPersonMuzzle {
+    float color[3];   /* each 0 to 16 */
+    float size[2];    /* each 0.001 to 2 */
+    float rotation;   /* magnitude at most 2 pi */
+    float duration;   /* 0.001 to 1 s */
+    float strength;   /* 0 to 16 */
+    float blend;      /* 0 to 1 */
+    uint32_t texture; /* 0 to 2 */
+    uint32_t flag;    /* 0 or 1 */
+} SVFirstPersonMuzzle;
+SV_STATIC_ASSERT(sizeof(SVFirstPersonMuzzle) == 44, "module ABI: 44-byte muzzle");
+
+typedef struct SVFirstPersonShotRequest {
+    float aim[3];
+    float range;
+    float strength;
+    uint32_t reserved;
+    uint64_t impactCounter;
+} SVFirstPersonShotRequest;
+SV_STATIC_ASSERT(sizeof(SVFirstPersonShotRequest) == 32, "module ABI: 32-byte shot request");
+
+/* One traced contact; zeroed before the trace and on a failure. */
+typedef struct SVFirstPersonContact {
+    uint32_t contact; /* 1-based */
+    uint32_t region;
+    uint32_t surface;
+    uint32_t critical;
+    uint64_t runtimeEntity; /* the entity owning the hit damage runtime; 0 without one */
+    float point[3];
+    float normal[3];
+    float distance;
+} SVFirstPersonContact;
+SV_STATIC_ASSERT(sizeof(SVFirstPersonContact) == 56, "module ABI: 56-byte contact");
+
+/* The module's damage of one contact; the wound flag is 1 whenever the fourth value is not 0. */
+typedef struct SVFirstPersonImpact {
+    float damage;
+    float values[4];
+    uint32_t wound;
+} SVFirstPersonImpact;
+SV_STATIC_ASSERT(sizeof(SVFirstPersonImpact) == 24, "module ABI: 24-byte impact");
+
+/* What a `shot` entry calls back; `shot` is the context it was handed. Valid only during that call. */
+typedef struct SVFirstPersonShotHost {
+    uint32_t (*trace)(void* shot, float dx, float dy, float dz, float radius, SVFirstPersonContact* out);
+    uint32_t (*prepare)(void* shot, uint32_t contact, const SVFirstPersonImpact* impact);
+    uint32_t (*commit)(void* shot, uint32_t contact);
+    uint32_t (*impactAudio)(void* shot, uint32_t contact, uint32_t kind);
+} SVFirstPersonShotHost;
+
+typedef struct SVFirstPersonWorldImpact {
+    uint32_t size;
+    uint32_t surface;
+    float point[3];
+    float normal[3];
+    float direction[3];
+    float first;
+    float third;
+} SVFirstPersonWorldImpact;
+SV_STATIC_ASSERT(sizeof(SVFirstPersonWorldImpact) == 52, "module ABI: 52-byte world impact");
+
+typedef struct SVFirstPersonCharacterImpact {
+    uint32_t size;
+    int32_t region;
+    uint64_t character;
+    float point[3];
+    float normal[3];
+    float direction[3];
+    float first;
+    float third;
+    uint32_t lethal;
+} SVFirstPersonCharacterImpact;
+SV_STATIC_ASSERT(sizeof(SVFirstPersonCharacterImpact) == 64, "module ABI: 64-byte character impact");
+
+typedef struct SVPlayerBloodContact {
+    uint32_t size;
+    int32_t region;
+    uint64_t character; /* 0 for a flesh surface of the world */
+    uint64_t shot;      /* the shot number when non-zero, else the impact number */
+    float point[3];
+    float normal[3];
+    float direction[3];
+    float first;
+    float third;
+    uint32_t lethal;
+    uint32_t wound;
+    uint32_t reserved;
+} SVPlayerBloodContact;
+SV_STATIC_ASSERT(sizeof(SVPlayerBloodContact) == 80, "module ABI: 80-byte blood contact");
+
+typedef struct SVFirstPersonBloodRupture {
+    SVPlayerBloodContact contact;
+    uint64_t meshEntity;
+    uint64_t meshComponent;
+    int32_t bone; /* -1 for none */
+    uint32_t reserved;
+} SVFirstPersonBloodRupture;
+SV_STATIC_ASSERT(sizeof(SVFirstPersonBloodRupture) == 104, "module ABI: 104-byte blood rupture");
+
+typedef struct SVFirstPersonSprite {
+    uint32_t size;
+    uint32_t reserved;
+    uint64_t camera;
+    uint64_t texture;
+    float position[2]; /* 0 to 1 across the view from its top left corner */
+    float extent[2];
+    float color[3];
+    float rotation;
+    float alpha;
+    float blend;
+} SVFirstPersonSprite;
+SV_STATIC_ASSERT(sizeof(SVFirstPersonSprite) == 64, "module ABI: 64-byte sprite");
+
+SV_STATIC_ASSERT(offsetof(SVFirstPersonContact, runtimeEntity) == 16 && offsetof(SVFirstPersonContact, distance) == 48
+        && offsetof(SVFirstPersonShotRequest, impactCounter) == 24
+        && offsetof(SVFirstPersonCharacterImpact, point) == 16 && offsetof(SVPlayerBloodContact, point) == 24
+        && offsetof(SVPlayerBloodContact, wound) == 72 && offsetof(SVFirstPersonBloodRupture, bone) == 96
+        && offsetof(SVFirstPersonSprite, position) == 24 && offsetof(SVFirstPersonSprite, blend) == 60,
+    "module ABI: fire record layout");
+
+/* Version 10 (32): the muzzle binding and flash of the equipment, and the shot. */
+typedef struct SVFirstPersonMuzzleTable {
+    SVServiceTableHeader header;
+    int32_t (*muzzleBinding)(const SVHostAPI* host, uint64_t owner, uint64_t equipmentEntity,
+        uint64_t equipmentComponent, SVFirstPersonMuzzleBinding* out);
+    int32_t (*muzzleFlash)(const SVHostAPI* host, uint64_t owner, uint64_t equipmentEntity,
+        uint64_t equipmentComponent, uint32_t sequence, SVFirstPersonMuzzle* out);
+    int32_t (*shot)(const SVHostAPI* host, uint64_t owner, uint64_t equipmentEntity, uint64_t equipmentComponent,
+        const SVFirstPersonShotRequest* request, const SVFirstPersonShotHost* shotHost, void* shot);
+} SVFirstPersonMuzzleTable;
+
+/* Version 12 (16): the screen sprite; a null record clears it. */
+typedef struct SVFirstPersonSpriteTable {
+    SVServiceTableHeader header;
+    int32_t (*sprite)(const SVHostAPI* host, uint64_t owner, const SVFirstPersonSprite* sprite);
+} SVFirstPersonSpriteTable;
+
+/* Version 16 (16): world impact presentation. */
+typedef struct SVFirstPersonWorldImpactTable {
+    SVServiceTableHeader header;
+    int32_t (*worldImpact)(const SVHostAPI* host, uint64_t owner, const SVFirstPersonWorldImpact* impact);
+} SVFirstPersonWorldImpactTable;
+
+/* Version 17 (16): character impact presentation. */
+typedef struct SVFirstPersonCharacterImpactTable {
+    SVServiceTableHeader header;
+    int32_t (*characterImpact)(
+        const SVHostAPI* host, uint64_t owner, const SVFirstPersonCharacterImpact* impact);
+} SVFirstPersonCharacterImpactTable;
+
+/* Version 18 (24): blood contact presentation; the second entry is not called. */
+typedef struct SVPlayerBloodContactTable {
+    SVServiceTableHeader header;
+    int32_t (*bloodContact)(const SVHostAPI* host, uint64_t owner, const SVPlayerBloodContact* contact);
+    SVModuleFn reserved;
+} SVPlayerBloodContactTable;
+
+/* Version 19 (32): blood burst, rupture and preparation (called only when all three are present). */
+typedef struct SVPlayerBloodTable {
+    SVServiceTableHeader header;
+    int32_t (*bloodBurst)(const SVHostAPI* host, uint64_t owner, const SVPlayerBloodContact* contact);
+    int32_t (*bloodRupture)(const SVHostAPI* host, uint64_t owner, const SVFirstPersonBloodRupture* rupture);
+    void (*bloodPrepare)(const SVHostAPI* host, uint64_t owner);
+} SVPlayerBloodTable;
+
+SV_STATIC_ASSERT(sizeof(SVFirstPersonMuzzleTable) == 32 && sizeof(SVFirstPersonSpriteTable) == 16
+        && sizeof(SVPlayerBloodContactTable) == 24 && sizeof(SVPlayerBloodTable) == 32,
+    "module ABI: fire tables are 8 bytes plus 8 per entry");
+
 #ifdef __cplusplus
 }
 #endif
