@@ -1507,12 +1507,9 @@ void printAppliedDamage(Solvarin::Health& health, const Solvarin::BallisticImpac
         static_cast<unsigned long long>(health.getDamageRevision()), recorded.lethal ? 1 : 0, health.isDead() ? 1 : 0);
 }
 
-// Where a scripted hit lands: the region's bone of the first skinned renderer on the entity or below it
-// that has one, else the entity's position.
-Vector3 hitPoint(const Entity& entity, Solvarin::DamageRegion region)
+// The rendered world position of `bone` on the first skinned renderer at or below `entity` that has it.
+std::optional<Vector3> renderedBonePosition(const Entity& entity, const std::string& bone)
 {
-    static const char* const bones[] = {"", "mixamorig:Head", "mixamorig:Spine2", "mixamorig:LeftForeArm",
-        "mixamorig:LeftLeg"};
     std::vector<const Entity*> open {&entity};
     while (!open.empty()) {
         const Entity* e = open.back();
@@ -1522,14 +1519,23 @@ Vector3 hitPoint(const Entity& entity, Solvarin::DamageRegion region)
             const auto& list = skinned->skeleton->bones;
             for (size_t i = 0; i < list.size(); ++i) {
                 Solvarin::Math::Matrix4x4 world;
-                if (list[i].name == bones[region] && skinned->getRenderedBoneWorldMatrix(int(i), world))
+                if (list[i].name == bone && skinned->getRenderedBoneWorldMatrix(int(i), world))
                     return world.getTranslation();
             }
         }
         const std::vector<Entity*> children = e->getChildren();
         open.insert(open.end(), children.rbegin(), children.rend());
     }
-    return entity.getTransform()->getPosition();
+    return std::nullopt;
+}
+
+// Where a scripted hit lands: the region's bone of the first skinned renderer on the entity or below it
+// that has one, else the entity's position.
+Vector3 hitPoint(const Entity& entity, Solvarin::DamageRegion region)
+{
+    static const char* const bones[] = {"", "mixamorig:Head", "mixamorig:Spine2", "mixamorig:LeftForeArm",
+        "mixamorig:LeftLeg"};
+    return renderedBonePosition(entity, bones[region]).value_or(entity.getTransform()->getPosition());
 }
 
 // One scripted hit, handed to the entity's health as a damage source would.
@@ -1580,28 +1586,6 @@ bool playEnd(Scene& played, const std::string& savePath)
         return true;
     std::fprintf(stderr, "SolvarinDemo: cannot write %s\n", savePath.c_str());
     return false;
-}
-
-// The rendered world position of `bone` on the first skinned renderer at or below `entity` that has it.
-std::optional<Vector3> renderedBonePosition(const Entity& entity, const std::string& bone)
-{
-    std::vector<const Entity*> open {&entity};
-    while (!open.empty()) {
-        const Entity* e = open.back();
-        open.pop_back();
-        const auto* skinned = e->getComponent<Solvarin::SkinnedMeshRenderer>();
-        if (skinned && skinned->skeleton) {
-            const auto& list = skinned->skeleton->bones;
-            for (size_t i = 0; i < list.size(); ++i) {
-                Solvarin::Math::Matrix4x4 world;
-                if (list[i].name == bone && skinned->getRenderedBoneWorldMatrix(int(i), world))
-                    return world.getTranslation();
-            }
-        }
-        const std::vector<Entity*> children = e->getChildren();
-        open.insert(open.end(), children.rbegin(), children.rend());
-    }
-    return std::nullopt;
 }
 
 // Turns the first first-person player's camera toward the aim and lets the controller take that look.

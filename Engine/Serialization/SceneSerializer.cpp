@@ -435,21 +435,10 @@ std::vector<uint8_t> SceneSerializer::SerializeCookedRuntimeSceneBinary(Scene* s
 
 bool SceneSerializer::SaveCookedRuntimeScene(Scene* scene, const std::string& path, bool includeEditorOnly)
 {
-    if (!scene)
+    const std::vector<uint8_t> bytes = EncodeCookedRuntimeScene(scene, path, includeEditorOnly);
+    if (bytes.empty())
         return false;
-    return guarded(kCookedException, false, [&] {
-        CookedMeshWriter writer(path);
-        BuildSceneOptions options;
-        options.includeEditorOnly = includeEditorOnly;
-        options.runtimeCooked = true;
-        options.messagePackOutput = true;
-        options.cookedScenePath = path;
-        options.cookedMeshWriter = &writer;
-        const std::vector<uint8_t> bytes = EncodeSceneMessagePack(scene, options.scenePath, options);
-        if (bytes.empty())
-            return false;
-        return WriteFileAtomically(path, bytes.data(), bytes.size());
-    });
+    return guarded(kCookedException, false, [&] { return WriteFileAtomically(path, bytes.data(), bytes.size()); });
 }
 
 std::vector<uint8_t> SceneSerializer::EncodeCookedRuntimeScene(
