@@ -13,8 +13,9 @@ class Skeleton;
 
 /// The geometry of a cut through a skinned mesh: which triangles go with a severed bone, the wound
 /// outlines between the two sides, the layered caps that close them and the cut material's images.
-/// Pure functions of their inputs; any thread. The animator's search for the skinned renderers it
-/// drives, which the cut also relies on, is `CollectSkinnedTargets` (Scene/Components/Animator.h).
+/// Pure functions of their inputs; any thread. The renderers a cut visits are the regional
+/// runtime's: every skinned renderer of the creature's subtree, nested animators included, which is
+/// why the cut does not use the animator's `CollectSkinnedTargets` (Scene/Components/Animator.h).
 namespace Dismemberment {
 
 /// The cap of one boundary loop; all lists empty and `loopSize` 0 when the loop gets none.

@@ -5,6 +5,7 @@
 #include "Gameplay/FirstPersonController.h"
 #include "Gameplay/Health.h"
 #include "Gameplay/HealthAccess.h"
+#include "Gameplay/LegacyHitReaction.h"
 #include "Gameplay/RegionalDamageRuntime.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Components/Camera.h"
@@ -767,7 +768,7 @@ bool FirstPersonController::presentBloodBurst(const SVPlayerBloodContact& blood)
 }
 
 bool FirstPersonController::presentBloodRupture(
-    const BallisticImpactContext&, const SVPlayerBloodContact& blood, Entity*)
+    const BallisticImpactContext& context, const SVPlayerBloodContact& blood, Entity* hit)
 {
     const EquipmentPolicy* policy = equipmentPolicy();
     if (!policy || !policy->bloodRupture)
@@ -775,6 +776,47 @@ bool FirstPersonController::presentBloodRupture(
     SVFirstPersonBloodRupture rupture {};
     rupture.contact = blood;
     rupture.bone = -1;
+
+    // The bone nearest the hit among the skinned meshes under the hit entity, so the module can
+    // attach the rupture to the body part that was struck. The walk is bounded: a hit on a
+    // large hierarchy must not stall the shot.
+    constexpr size_t kMaxVisited = 128;
+    const RegionalDamageRuntime* runtime = DamageModelAccess::direct(hit);
+    const SVRegionalHitReactionProfile& profile = runtime ? runtime->reactionProfile() : LegacyHitReaction::profile;
+    const SkinnedMeshRenderer* keptRenderer = nullptr;
+    int32_t keptBone = -1;
+    Math::Matrix4x4 keptWorld(1.0f);
+    float keptDistance = 0.0f;
+    std::vector<Transform*> queue;
+    if (hit && hit->getTransform())
+        queue.push_back(hit->getTransform());
+    for (size_t next = 0; next < queue.size() && next < kMaxVisited; ++next) {
+        Transform* transform = queue[next];
+        for (Transform* child : transform->getChildren())
+            if (child)
+                queue.push_back(child);
+        Entity* entity = transform->getEntity();
+        const SkinnedMeshRenderer* renderer = entity ? entity->getComponent<SkinnedMeshRenderer>() : nullptr;
+        if (!renderer || !renderer->skeleton)
+            continue;
+        int32_t bone = -1;
+        Math::Matrix4x4 world;
+        if (!renderer->resolveDamageBoneWorld(context.point, context.region, profile, bone, world) || bone < 0)
+            continue;
+        const float distance = (world.getTranslation() - context.point).lengthSquared();
+        if (!keptRenderer || distance < keptDistance) {
+            keptRenderer = renderer;
+            keptBone = bone;
+            keptWorld = world;
+            keptDistance = distance;
+        }
+    }
+    if (keptRenderer && std::fabs(keptWorld.determinant()) > 1e-12f) {
+        const Entity* meshEntity = keptRenderer->getEntity();
+        rupture.meshEntity = meshEntity && policy->entityHandle ? guarded(policy->entityHandle, *meshEntity) : 0;
+        rupture.meshComponent = keptRenderer->getInstanceId();
+        rupture.bone = keptBone;
+    }
     return guarded(policy->bloodRupture, rupture) == 1;
 }
 

@@ -8,11 +8,14 @@
 #include "Scene/Components/CharacterController.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/PhysicsCollider.h"
+#include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/InputManager.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Scene/Transform.h"
+
+#include "SkinnedCylinder.h"
 
 #include <gtest/gtest.h>
 
@@ -377,6 +380,92 @@ TEST_F(Fire, CommitPresentsAppliesThenHandsTheRevisionToTheRuntimeOnce)
     EXPECT_EQ(audioNow, 1u);
     EXPECT_EQ(audioDeferred, 1u);
     EXPECT_EQ(runtime.lastAudioImpactId, 1u);
+}
+
+// The rupture names the skinned mesh and bone nearest the hit among the hit entity's subtree.
+TEST_F(Fire, BloodRuptureNamesTheBoneNearestTheHit)
+{
+    SVFirstPersonBloodRupture sent {};
+    int calls = 0;
+    policy.bloodRupture = [&](const SVFirstPersonBloodRupture& r) {
+        sent = r;
+        ++calls;
+        return 1;
+    };
+    // An arm standing up +Y at its entity: "LeftArm" at 0, "LeftForeArm" at 1, "LeftHand" at 1.5.
+    const auto addArm = [&](Entity* parent, const char* name, Math::Vector3 at) {
+        Entity* e = scene.createEntity(name);
+        e->getTransform()->setParent(parent->getTransform(), false);
+        e->getTransform()->setLocalPosition(at);
+        auto* renderer = e->addComponent<SkinnedMeshRenderer>();
+        renderer->setSkeleton(TestMeshes::armSkeleton(1.0f));
+        renderer->setMesh(TestMeshes::skinnedCylinder(8, 4, 2.0f, 1.0f));
+        renderer->boneMatrices.assign(renderer->skeleton->bones.size(), Math::Matrix4x4(1.0f));
+        return renderer;
+    };
+    // A chain of `length` empty entities under `parent`; returns its last link.
+    const auto chain = [&](Entity* parent, int length) {
+        for (int i = 0; i < length; ++i) {
+            Entity* link = scene.createEntity("Link");
+            link->getTransform()->setParent(parent->getTransform(), false);
+            parent = link;
+        }
+        return parent;
+    };
+    struct Case {
+        const char* name;
+        std::function<const SkinnedMeshRenderer*(Entity* hit)> build; // the mesh expected, or null
+        int32_t bone;
+    };
+    const std::vector<Case> cases = {
+        {"nearest bone of the nearer of two meshes",
+            [&](Entity* hit) {
+                addArm(hit, "Far", {3, 0, 0});
+                return addArm(hit, "Near", {0, 0, 0});
+            },
+            2},
+        {"nothing skinned under the hit", [&](Entity* hit) { return chain(hit, 2), nullptr; }, -1},
+        {"a skinned mesh without skeleton",
+            [&](Entity* hit) {
+                addArm(hit, "Bare", {})->setSkeleton(nullptr);
+                return nullptr;
+            },
+            -1},
+        {"a mesh flattened to zero scale",
+            [&](Entity* hit) {
+                addArm(hit, "Flat", {})->getEntity()->getTransform()->setLocalScale({0, 0, 0});
+                return nullptr;
+            },
+            -1},
+        // The hit, 126 links and the mesh are 128 transforms; one more link puts the mesh past the walk.
+        {"mesh as the 128th transform", [&](Entity* hit) { return addArm(chain(hit, 126), "Deep", {}); }, 2},
+        {"mesh as the 129th transform",
+            [&](Entity* hit) {
+                addArm(chain(hit, 127), "Deeper", {});
+                return nullptr;
+            },
+            -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Entity* hit = scene.createEntity("Hit");
+        hit->getTransform()->setLocalPosition({0, 0, -20});
+        const SkinnedMeshRenderer* expected = c.build(hit);
+        BallisticImpactContext ctx;
+        ctx.point = {-0.05f, 1.1f, -20}; // on the left, where the arm group is searched
+        ctx.region = 3;
+        SVPlayerBloodContact blood {};
+        blood.size = sizeof(blood);
+        blood.region = 3;
+        calls = 0;
+        ASSERT_TRUE(fp->presentBloodRupture(ctx, blood, hit));
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(sent.contact.region, 3);
+        EXPECT_EQ(sent.bone, c.bone);
+        EXPECT_EQ(sent.meshComponent, expected ? expected->getInstanceId() : 0u);
+        EXPECT_EQ(sent.meshEntity, expected ? static_cast<uint64_t>(expected->getEntity()->getUUID()) : 0u);
+        scene.destroyEntity(hit);
+    }
 }
 
 TEST_F(Fire, TraceSkipsTheShootersBodyAndChildren)

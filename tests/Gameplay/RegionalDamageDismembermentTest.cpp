@@ -10,6 +10,7 @@
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/PhysicsCollider.h"
 #include "Scene/Components/Rigidbody.h"
+#include "Scene/Components/Animator.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
@@ -277,6 +278,22 @@ TEST(RegionalDamageDismemberment, PrimaryRendererIsTheLargestAndIsCutFirst)
         EXPECT_EQ(creature.runtime->meshStates.size(), 2u);
         EXPECT_EQ(creature.module->dismemberedCalls.size(), 1u);
     }
+}
+
+// Clothing driven by its own animator is still the creature's: the cut takes every skinned
+// renderer of the subtree, not only those the creature's animator drives.
+TEST(RegionalDamageDismemberment, RendererUnderANestedAnimatorIsCutToo)
+{
+    CutCreature creature;
+    creature.entity->addComponent<Animator>();
+    creature.addArm("Body", 12);
+    SkinnedMeshRenderer* clothing = creature.addArm("Clothing", 12, {5.0f, 0.0f, 0.0f});
+    clothing->getEntity()->addComponent<Animator>();
+    creature.bind();
+    creature.queue();
+    creature.runtime->updatePendingDismemberments(0.3f);
+    EXPECT_EQ(creature.runtime->meshStates.size(), 2u);
+    EXPECT_EQ(clothing->mesh->name, "Arm_dismembered");
 }
 
 TEST(RegionalDamageDismemberment, RenderersThatCannotBeCutAreSkippedAndTheEntryIsRetired)
