@@ -1238,6 +1238,90 @@ bool writeCratePrefabScene(const std::string& path)
     return Solvarin::SceneSerializer::SaveScene(&scene, path);
 }
 
+// The shooting range: the player of the Player scene armed with the module's "SampleGame.Pistol" (a pistol
+// mesh under its body), the Creatures zombie 5 m ahead with "LeftForeArmZone" (a small flesh collider on
+// layer 1 kept on the left forearm, and a hit zone of region 3, multiplier 1, critical) and a stone "Wall" to
+// the right on layer 1 too, the only layer the pistol's shots test. False when the humanoid does not import.
+bool writeShootingScene(const std::string& path, const std::string& humanoidPath)
+{
+    using namespace Solvarin;
+    using Shape = PhysicsCollider::ShapeType;
+    Scene scene("Shooting");
+    Entity* floor = scene.createEntity("Floor");
+    addCube(floor, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
+    floor->getTransform()->setLocalPosition({0, -0.5f, -5});
+    floor->getTransform()->setLocalScale({20, 1, 20});
+    floor->addComponent<PhysicsCollider>();
+
+    Entity* player = addPhysicsEntity(scene, "Player", {0, 1.02f, 0}, Shape::Capsule, false);
+    player->getComponent<PhysicsCollider>()->setRadius(0.4f);
+    player->getComponent<PhysicsCollider>()->setHeight(2.0f);
+    auto* controller = player->addComponent<CharacterController>();
+    controller->radius = 0.4f;
+    controller->height = 2.0f;
+    player->addComponent<FirstPersonController>()->setEquipmentSelectionService("SampleGame.Pistol");
+    player->addComponent<Health>()->setDestroyOnDeath(false);
+    // The module's pistol: its equipment policy answers while it exists.
+    player->attachComponent(GameComponent::fromRecord({{"type", "SampleGame.Pistol"}}));
+    Entity* camera = scene.createEntity("Camera");
+    camera->getTransform()->setParent(player->getTransform(), false);
+    camera->addComponent<Camera>();
+    Entity* character = SceneCommands::importModel(&scene, humanoidPath, ModelImportSettings {}, "Character");
+    if (!character)
+        return false;
+    character->getTransform()->setParent(player->getTransform(), false);
+    character->getTransform()->setLocalPosition({0, -1.0f, 0});
+    Entity* head = scene.createEntity("Head");
+    head->getTransform()->setParent(character->getTransform(), false);
+    head->getTransform()->setLocalPosition({0, 1.65f, 0});
+    head->getTransform()->setLocalScale({0.25f, 0.25f, 0.25f});
+    addCube(head, "Skin", {0.8f, 0.6f, 0.5f, 1.0f}, 0.6f);
+    Entity* pistol = scene.createEntity("Pistol");
+    addCube(pistol, "Gunmetal", {0.2f, 0.2f, 0.22f, 1.0f}, 0.4f);
+    pistol->getTransform()->setParent(player->getTransform(), false);
+    pistol->getTransform()->setLocalPosition({0.2f, 0.45f, -0.45f});
+    pistol->getTransform()->setLocalScale({0.05f, 0.1f, 0.25f});
+
+    Entity* zombie = scene.createEntity("Zombie");
+    zombie->getTransform()->setLocalPosition({0, 0.92f, -5});
+    auto* capsule = zombie->addComponent<PhysicsCollider>();
+    capsule->setShapeType(Shape::Capsule);
+    capsule->setRadius(0.3f);
+    capsule->setHeight(1.8f);
+    auto* body = zombie->addComponent<CharacterController>();
+    body->radius = 0.3f;
+    body->height = 1.8f;
+    zombie->attachComponent(GameComponent::fromRecord({{"type", "SampleGame.Zombie"}}));
+    Entity* model = SceneCommands::importModel(&scene, humanoidPath, ModelImportSettings {}, "Humanoid");
+    if (!model)
+        return false;
+    model->getTransform()->setParent(zombie->getTransform(), false);
+    model->getTransform()->setLocalPosition({0, -0.9f, 0});
+    Entity* zone = scene.createEntity("LeftForeArmZone");
+    zone->getTransform()->setParent(zombie->getTransform(), false);
+    zone->getTransform()->setLocalScale({0.12f, 0.12f, 0.12f});
+    auto* zoneCollider = zone->addComponent<PhysicsCollider>();
+    zoneCollider->autoFitOnCreate = false;
+    zoneCollider->setCollisionLayer(1);
+    zoneCollider->surfaceId = PhysicsCollider::SurfaceType::Flesh;
+    auto* grip = zone->addComponent<BoneAttachment>();
+    grip->boneName = "mixamorig:LeftForeArm";
+    addGameComponent(zone, "SampleGame.HitZone", {{"region", 3}, {"multiplier", 1.0}, {"critical", 1}});
+
+    Entity* wall = scene.createEntity("Wall");
+    addCube(wall, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
+    wall->getTransform()->setLocalPosition({4, 1.5f, -5});
+    wall->getTransform()->setLocalScale({1, 3, 6});
+    auto* wallCollider = wall->addComponent<PhysicsCollider>();
+    wallCollider->setCollisionLayer(1);
+    wallCollider->surfaceId = PhysicsCollider::SurfaceType::Stone;
+
+    Entity* sun = scene.createEntity("Directional Light");
+    sun->addComponent<Light>()->intensity = 3.0f;
+    sun->getTransform()->setLocalRotation(Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
+    return SceneSerializer::SaveScene(&scene, path);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -1332,6 +1416,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sample_project_writer: cannot write %s\n", moduleViewPath.c_str());
         return 1;
     }
+    const std::string shootingPath = (fs::path(project->scenesPath) / "Shooting.sscene").string();
+    if (!writeShootingScene(shootingPath, (assets / "Models/Humanoid.gltf").string())) {
+        std::fprintf(stderr, "sample_project_writer: cannot write %s\n", shootingPath.c_str());
+        return 1;
+    }
     const std::string cratePrefabPath = (fs::path(project->scenesPath) / "CratePrefab.sscene").string();
     if (!writeCratePrefabScene(cratePrefabPath)) {
         std::fprintf(stderr, "sample_project_writer: cannot write %s\n", cratePrefabPath.c_str());
@@ -1354,6 +1443,7 @@ int main(int argc, char** argv)
     fs::remove(moduleMotionPath + ".bak", ec);
     fs::remove(moduleRenderPath + ".bak", ec);
     fs::remove(moduleViewPath + ".bak", ec);
+    fs::remove(shootingPath + ".bak", ec);
     if (!writeText(fs::path(project->rootPath) / "UI/Hud.rml", hudRml())) {
         std::fprintf(stderr, "sample_project_writer: cannot write UI/Hud.rml\n");
         return 1;

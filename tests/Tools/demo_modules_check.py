@@ -24,15 +24,18 @@ SAMPLE = [
     "type SampleGame.Driver schema 1 fields 0",
     "type SampleGame.Faulty schema 1 fields 0",
     "type SampleGame.Hands schema 1 fields 0",
+    "type SampleGame.HitZone schema 1 fields 3",
     "type SampleGame.Hud schema 1 fields 0",
     "type SampleGame.KeyPickup schema 1 fields 0",
     "type SampleGame.Lamp schema 1 fields 0",
+    "type SampleGame.Limb schema 1 fields 6",
     "type SampleGame.Limp schema 1 fields 0",
     "type SampleGame.MeshMaker schema 1 fields 0",
     "type SampleGame.Note schema 1 fields 0",
     "type SampleGame.Opener schema 1 fields 0",
     "type SampleGame.Optics schema 1 fields 0",
     "type SampleGame.Painter schema 1 fields 0",
+    "type SampleGame.Pistol schema 1 fields 0",
     "type SampleGame.Player schema 1 fields 0",
     "type SampleGame.Probe schema 1 fields 0",
     "type SampleGame.Prober schema 1 fields 0",
@@ -63,7 +66,8 @@ SAMPLE = [
     "registration solvarin_item_uses_query SampleGame.Door",
     "service SampleGame.Greeting v1 16",
 ] + [f"service SampleGame.Hands v{v} {size}" for v, size in
-     [(4, 16), (5, 16), (6, 16), (7, 16), (8, 16), (9, 32), (11, 24), (13, 16)]]
+     [(4, 16), (5, 16), (6, 16), (7, 16), (8, 16), (9, 32), (11, 24), (13, 16)]] + [f"service SampleGame.Pistol v{v} {size}" for v, size in
+     [(3, 32), (8, 16), (9, 32), (10, 32), (16, 16), (17, 16), (18, 24), (20, 16)]]
 
 
 def run(demo, *args):
@@ -98,12 +102,14 @@ def main() -> int:
                 ("SampleGame.Door", "SampleGame"),
                 ("SampleGame.Driver", "SampleGame"),
                 ("SampleGame.Faulty", "SampleGame"), ("SampleGame.Hands", "SampleGame"),
+                ("SampleGame.HitZone", "SampleGame"),
                 ("SampleGame.Hud", "SampleGame"),
                 ("SampleGame.KeyPickup", "SampleGame"), ("SampleGame.Lamp", "SampleGame"),
+                ("SampleGame.Limb", "SampleGame"),
                 ("SampleGame.Limp", "SampleGame"),
                 ("SampleGame.MeshMaker", "SampleGame"), ("SampleGame.Note", "SampleGame"),
                 ("SampleGame.Opener", "SampleGame"), ("SampleGame.Optics", "SampleGame"),
-                ("SampleGame.Painter", "SampleGame"),
+                ("SampleGame.Painter", "SampleGame"), ("SampleGame.Pistol", "SampleGame"),
                 ("SampleGame.Player", "SampleGame"),
                 ("SampleGame.Probe", "SampleGame"), ("SampleGame.Prober", "SampleGame"),
                 ("SampleGame.Reader", "SampleGame"), ("SampleGame.Saver", "SampleGame"),

@@ -29,6 +29,9 @@
 #include "Lamp.h"
 #include "Hud.h"
 #include "Optics.h"
+#include "HitZone.h"
+#include "Limb.h"
+#include "Pistol.h"
 
 #include <cstdint>
 #include <new>
@@ -49,6 +52,9 @@ const SVProjectServiceDescriptor s_services[] = {
     {sizeof(SVProjectServiceDescriptor), 1, "SampleGame.Greeting", &s_greeting, sizeof(GreetingService)},
     SampleGame::handsService(4), SampleGame::handsService(5), SampleGame::handsService(6), SampleGame::handsService(7),
     SampleGame::handsService(8), SampleGame::handsService(9), SampleGame::handsService(11), SampleGame::handsService(13),
+    SampleGame::pistolService(3), SampleGame::pistolService(8), SampleGame::pistolService(9),
+    SampleGame::pistolService(10), SampleGame::pistolService(16), SampleGame::pistolService(17),
+    SampleGame::pistolService(18), SampleGame::pistolService(20),
 };
 
 using SampleGame::Spinner;
@@ -136,6 +142,9 @@ const SVComponentDescriptor s_components[] = {
     SampleGame::lampDescriptor(),
     SampleGame::hudDescriptor(),
     SampleGame::opticsDescriptor(),
+    SampleGame::hitZoneDescriptor(),
+    SampleGame::limbDescriptor(),
+    SampleGame::pistolDescriptor(),
 };
 
 // The reflection catalog describes "mode" as an enumeration for the editor's property sheet.

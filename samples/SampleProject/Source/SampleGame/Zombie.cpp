@@ -85,6 +85,8 @@ int damageSettings(void* /*instance*/, SVRegionalDamageSettings* out)
     out->tuning[0] = 0.24f;
     out->tuning[1] = 0.58f;
     out->audioGain = 1.0f;
+    // A severed limb carries the module's own component, which logs how it was launched.
+    out->detachedPartComponent = "SampleGame.Limb";
     return 1;
 }
 
