@@ -706,6 +706,29 @@ std::string humanoidGltf()
         + std::to_string(inverseBind) + "}],\"animations\":[" + animations + "]," + gltf.tail();
 }
 
+// "Zombie" at `z` metres ahead: the humanoid under a capsule character controller, driven by the
+// sample module's "SampleGame.Zombie". Null when the humanoid does not import.
+Solvarin::Entity* addZombie(Solvarin::Scene& scene, const std::string& humanoidPath, float z)
+{
+    using namespace Solvarin;
+    Entity* zombie = scene.createEntity("Zombie");
+    zombie->getTransform()->setLocalPosition({0, 0.92f, z});
+    auto* capsule = zombie->addComponent<PhysicsCollider>();
+    capsule->setShapeType(PhysicsCollider::ShapeType::Capsule);
+    capsule->setRadius(0.3f);
+    capsule->setHeight(1.8f);
+    auto* body = zombie->addComponent<CharacterController>();
+    body->radius = 0.3f;
+    body->height = 1.8f;
+    zombie->attachComponent(GameComponent::fromRecord({{"type", "SampleGame.Zombie"}}));
+    Entity* model = SceneCommands::importModel(&scene, humanoidPath, ModelImportSettings {}, "Humanoid");
+    if (!model)
+        return nullptr;
+    model->getTransform()->setParent(zombie->getTransform(), false);
+    model->getTransform()->setLocalPosition({0, -0.9f, 0});
+    return zombie;
+}
+
 // Creatures: a floor, "Zombie" (the humanoid under a capsule character controller, driven by the sample
 // module's "SampleGame.Zombie") and "Dummy", a box with built-in health. False when the humanoid does not import.
 bool writeCreaturesScene(const std::string& path, const std::string& humanoidPath)
@@ -718,21 +741,9 @@ bool writeCreaturesScene(const std::string& path, const std::string& humanoidPat
     floor->getTransform()->setLocalScale({20, 1, 20});
     floor->addComponent<PhysicsCollider>();
 
-    Entity* zombie = scene.createEntity("Zombie");
-    zombie->getTransform()->setLocalPosition({0, 0.92f, -4});
-    auto* capsule = zombie->addComponent<PhysicsCollider>();
-    capsule->setShapeType(PhysicsCollider::ShapeType::Capsule);
-    capsule->setRadius(0.3f);
-    capsule->setHeight(1.8f);
-    auto* body = zombie->addComponent<CharacterController>();
-    body->radius = 0.3f;
-    body->height = 1.8f;
-    zombie->attachComponent(GameComponent::fromRecord({{"type", "SampleGame.Zombie"}}));
-    Entity* model = SceneCommands::importModel(&scene, humanoidPath, ModelImportSettings {}, "Humanoid");
-    if (!model)
+    Entity* zombie = addZombie(scene, humanoidPath, -4);
+    if (!zombie)
         return false;
-    model->getTransform()->setParent(zombie->getTransform(), false);
-    model->getTransform()->setLocalPosition({0, -0.9f, 0});
 
     Entity* dummy = scene.createEntity("Dummy");
     addCube(dummy, "Crate Wood", {0.6f, 0.4f, 0.2f, 1.0f}, 0.7f);
@@ -1282,21 +1293,9 @@ bool writeShootingScene(const std::string& path, const std::string& humanoidPath
     pistol->getTransform()->setLocalPosition({0.2f, 0.45f, -0.45f});
     pistol->getTransform()->setLocalScale({0.05f, 0.1f, 0.25f});
 
-    Entity* zombie = scene.createEntity("Zombie");
-    zombie->getTransform()->setLocalPosition({0, 0.92f, -5});
-    auto* capsule = zombie->addComponent<PhysicsCollider>();
-    capsule->setShapeType(Shape::Capsule);
-    capsule->setRadius(0.3f);
-    capsule->setHeight(1.8f);
-    auto* body = zombie->addComponent<CharacterController>();
-    body->radius = 0.3f;
-    body->height = 1.8f;
-    zombie->attachComponent(GameComponent::fromRecord({{"type", "SampleGame.Zombie"}}));
-    Entity* model = SceneCommands::importModel(&scene, humanoidPath, ModelImportSettings {}, "Humanoid");
-    if (!model)
+    Entity* zombie = addZombie(scene, humanoidPath, -5);
+    if (!zombie)
         return false;
-    model->getTransform()->setParent(zombie->getTransform(), false);
-    model->getTransform()->setLocalPosition({0, -0.9f, 0});
     Entity* zone = scene.createEntity("LeftForeArmZone");
     zone->getTransform()->setParent(zombie->getTransform(), false);
     zone->getTransform()->setLocalScale({0.12f, 0.12f, 0.12f});
