@@ -4,6 +4,7 @@
 #include "Gameplay/FirstPersonViewmodelAnimation.h"
 #include "Gameplay/Health.h"
 #include "Gameplay/HealthAccess.h"
+#include "Gameplay/PolicySlotCall.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Components/Animator.h"
 #include "Scene/Components/Camera.h"
@@ -89,24 +90,6 @@ bool containsAny(const std::string& text, std::initializer_list<const char*> tok
     return false;
 }
 
-// Module slots may throw: a throw counts as an absent answer.
-template<typename F, typename... Args> auto guarded(const F& slot, Args&&... args)
-{
-    using R = decltype(slot(std::forward<Args>(args)...));
-    if constexpr (std::is_void_v<R>) {
-        try {
-            slot(std::forward<Args>(args)...);
-        } catch (...) {
-        }
-    } else {
-        try {
-            return slot(std::forward<Args>(args)...);
-        } catch (...) {
-            return R {};
-        }
-    }
-}
-
 SVPlayerEffectSample effectSample(uint32_t kind, float value)
 {
     SVPlayerEffectSample sample {};
@@ -184,7 +167,7 @@ void FirstPersonController::setEquipmentSelectionService(const std::string& name
         return;
     // The old policy's presentation goes with it; only a policy already found hears the stop.
     if (m_policy && m_policy->effect)
-        guarded(m_policy->effect, effectSample(3, 0.0f));
+        guardedPolicyCall(m_policy->effect, effectSample(3, 0.0f));
     releaseDeathEquipment();
     m_armed = false;
     m_activeEquipment = {0, 0};
@@ -253,7 +236,7 @@ std::pair<float, float> FirstPersonController::sampleEquipmentView(
             sizeof(SVPlayerEquipmentViewInput), armed ? 1u : 0u, cameraFov, armedCameraFov, value, blend,
             armedViewMotionScale};
         SVPlayerEquipmentViewResult out {};
-        if (guarded(policy->viewSample, in, out) == 1 && out.size == sizeof(out) && out.fov > 0.0f
+        if (guardedPolicyCall(policy->viewSample, in, out) == 1 && out.size == sizeof(out) && out.fov > 0.0f
             && out.fov < 180.0f && out.motionScale >= 0.0f && out.motionScale <= 1.0f)
             return {out.fov, out.motionScale};
     }
@@ -268,7 +251,7 @@ bool FirstPersonController::sampleProjectEquipmentTuning(SVPlayerEquipmentTuning
     if (!policy || !policy->tuning)
         return false;
     SVPlayerEquipmentTuning t {};
-    if (guarded(policy->tuning, t) != 1 || !acceptTuning(t))
+    if (guardedPolicyCall(policy->tuning, t) != 1 || !acceptTuning(t))
         return false;
     out = t;
     return true;
@@ -295,7 +278,7 @@ uint32_t FirstPersonController::updateEquipmentActions(const InputManager& input
     const SVPlayerEquipmentActionInput in {m_activeEquipment, {aim.x, aim.y, aim.z}, m_fireCooldown, interval,
         m_fireHeld ? 1u : 0u, fireBefore ? 1u : 0u, reload ? 1u : 0u};
     SVPlayerEquipmentActionResult out {};
-    if (guarded(policy->actions, in, out) != 1 || out.actions >= 4)
+    if (guardedPolicyCall(policy->actions, in, out) != 1 || out.actions >= 4)
         return 0;
     if (out.actions & 1u) {
         if (!(std::isfinite(out.fireCooldown) && out.fireCooldown >= 0.0f))
@@ -313,7 +296,7 @@ void FirstPersonController::stepEquipmentEffect(uint32_t kind, float value)
 bool FirstPersonController::equipmentEffect(const SVPlayerEffectSample& sample)
 {
     const EquipmentPolicy* policy = equipmentPolicy();
-    return policy && policy->effect && guarded(policy->effect, sample) != 0;
+    return policy && policy->effect && guardedPolicyCall(policy->effect, sample) != 0;
 }
 
 void FirstPersonController::resetHealthPresentation()
@@ -336,7 +319,7 @@ void FirstPersonController::resetHealthPresentation()
         SVPlayerHealthViewInput in {};
         in.kind = 3;
         SVPlayerHealthViewSample out {};
-        guarded(policy->healthView, in, out);
+        guardedPolicyCall(policy->healthView, in, out);
     }
 }
 
@@ -346,7 +329,7 @@ bool FirstPersonController::isProjectEquipmentLive(SVComponentHandle h)
     const Transform* body = bodyTransform();
     if (h.component == 0 || !getEntity() || !body || !policy || !policy->resolveEntity || !policy->componentLive)
         return false;
-    const Entity* e = guarded(policy->resolveEntity, h.entity);
+    const Entity* e = guardedPolicyCall(policy->resolveEntity, h.entity);
     if (!e || e->isDestroyed() || e->isEditorOnly() || e->getScene() != scene() || !e->getScene()
         || e->getScene()->isTearingDown())
         return false;
@@ -356,7 +339,7 @@ bool FirstPersonController::isProjectEquipmentLive(SVComponentHandle h)
             return false;
         underBody = underBody || t == body;
     }
-    return underBody && guarded(policy->componentLive, h);
+    return underBody && guardedPolicyCall(policy->componentLive, h);
 }
 
 void FirstPersonController::initializeEquipmentBinding()
@@ -369,8 +352,8 @@ void FirstPersonController::initializeEquipmentBinding()
         }
         SVComponentHandle first {0, 0};
         const uint64_t bodyHandle
-            = policy->entityHandle && bodyTransform() ? guarded(policy->entityHandle, *bodyTransform()->getEntity()) : 0;
-        if (guarded(policy->initial, bodyHandle, first) != 1) {
+            = policy->entityHandle && bodyTransform() ? guardedPolicyCall(policy->entityHandle, *bodyTransform()->getEntity()) : 0;
+        if (guardedPolicyCall(policy->initial, bodyHandle, first) != 1) {
             m_armed = false;
             return;
         }
@@ -389,7 +372,7 @@ bool FirstPersonController::updateProjectEquipmentCycle(float dt)
     const Transform* body = bodyTransform();
     SVPlayerEquipmentCycleInput in {};
     if (policy->entityHandle && body)
-        in.body = guarded(policy->entityHandle, *body->getEntity());
+        in.body = guardedPolicyCall(policy->entityHandle, *body->getEntity());
     in.active = m_activeEquipment.entity;
     in.dt = dt;
     SVPlayerEquipmentCycleResult out {};
@@ -425,13 +408,13 @@ void FirstPersonController::updateWeaponSelection(float dt)
 void FirstPersonController::stepEquipment(uint32_t phase, float dt)
 {
     if (const EquipmentPolicy* policy = equipmentPolicy(); policy && policy->step)
-        guarded(policy->step, phase, dt);
+        guardedPolicyCall(policy->step, phase, dt);
 }
 
 void FirstPersonController::stepEquipmentMovement(float x, float y, bool sprint)
 {
     if (const EquipmentPolicy* policy = equipmentPolicy(); policy && policy->movement)
-        guarded(policy->movement, m_activeEquipment, sprint, Math::Vector2 {x, y});
+        guardedPolicyCall(policy->movement, m_activeEquipment, sprint, Math::Vector2 {x, y});
 }
 
 bool FirstPersonController::hasEquippedWeapon()
@@ -457,7 +440,7 @@ void FirstPersonController::applyProjectWeaponBinding(SVComponentHandle equipmen
 void FirstPersonController::releaseDeathEquipment()
 {
     if (m_deathEquipmentEntry && m_deathEquipment.component != 0)
-        guarded(m_deathEquipmentEntry, m_deathEquipment, 3u, 0.0f);
+        guardedPolicyCall(m_deathEquipmentEntry, m_deathEquipment, 3u, 0.0f);
     m_deathEquipmentCaptured = false;
     m_deathEquipment = {0, 0};
     m_deathEquipmentEntry = nullptr;
@@ -490,7 +473,7 @@ void FirstPersonController::stepFootsteps(uint32_t phase, float dt)
     SVPlayerFootstepSample sample {};
     if (const Transform* body = bodyTransform()) {
         if (policy->entityHandle)
-            sample.body = guarded(policy->entityHandle, *body->getEntity());
+            sample.body = guardedPolicyCall(policy->entityHandle, *body->getEntity());
         const Math::Vector3 p = body->getPosition();
         sample.position[0] = p.x, sample.position[1] = p.y, sample.position[2] = p.z;
     }
@@ -507,7 +490,7 @@ void FirstPersonController::stepFootsteps(uint32_t phase, float dt)
     sample.standingHeight = standingHeight;
     sample.capsuleHeight = currentCapsuleHeight;
     sample.enableFootsteps = enableFootsteps ? 1 : 0;
-    guarded(policy->footstep, phase, sample);
+    guardedPolicyCall(policy->footstep, phase, sample);
 }
 
 void FirstPersonController::playTraversalFootstep()
@@ -566,7 +549,7 @@ SVPlayerHealthViewSample FirstPersonController::sampleHealthView(uint32_t kind, 
         in.cameraRotation[0] = q.x, in.cameraRotation[1] = q.y, in.cameraRotation[2] = q.z, in.cameraRotation[3] = q.w;
     }
     SVPlayerHealthViewSample out {};
-    if (guarded(policy->healthView, in, out) != 1)
+    if (guardedPolicyCall(policy->healthView, in, out) != 1)
         return none;
     const auto allFinite = [](const float* v, int n) {
         return std::all_of(v, v + n, [](float x) { return std::isfinite(x); });
@@ -598,7 +581,7 @@ void FirstPersonController::updateDeadPlayer(float dt)
         m_deathEquipment = m_activeEquipment;
         m_deathEquipmentEntry = policy ? policy->deathEquipment : nullptr;
         if (m_deathEquipmentEntry && m_deathEquipment.component != 0)
-            guarded(m_deathEquipmentEntry, m_deathEquipment, 1u, 0.0f);
+            guardedPolicyCall(m_deathEquipmentEntry, m_deathEquipment, 1u, 0.0f);
         stepFootsteps(3, 0.0f);
         stepEquipment(3, 0.0f);
     }
@@ -610,7 +593,7 @@ void FirstPersonController::updateDeadPlayer(float dt)
         cam->markDirty();
     }
     if (m_deathEquipmentEntry && m_deathEquipment.component != 0)
-        guarded(m_deathEquipmentEntry, m_deathEquipment, 2u, pose.deadBlend);
+        guardedPolicyCall(m_deathEquipmentEntry, m_deathEquipment, 2u, pose.deadBlend);
 }
 
 bool FirstPersonController::setProjectLocomotion(
@@ -1156,7 +1139,7 @@ void FirstPersonController::damageLook(float dt)
         const SVFirstPersonFocusInput in {offset.x, offset.y, offset.z, m_damageDuration - m_damageTimeLeft,
             m_damageDuration, dt, m_pitch, m_yaw, m_fovKick, valid ? 1u : 0u};
         SVFirstPersonFocusSample out {};
-        if (guarded(policy->focus, in, out) == 1 && finite(out.pitch) && finite(out.yaw) && finite(out.kick)
+        if (guardedPolicyCall(policy->focus, in, out) == 1 && finite(out.pitch) && finite(out.yaw) && finite(out.kick)
             && std::fabs(out.pitch - m_pitch) <= 3.1415927f && std::fabs(out.yaw - m_yaw) <= 3.1415927f
             && std::fabs(out.kick) <= 45.0f) {
             m_pitch = out.pitch;
@@ -1251,7 +1234,7 @@ void FirstPersonController::stepShake(float dt)
         return;
     if (const EquipmentPolicy* policy = equipmentPolicy(); policy && policy->environment) {
         SVFirstPersonShakeSample out {};
-        if (guarded(policy->environment, SVFirstPersonShakeInput {m_shakeTime, m_shakeDuration, m_shakeIntensity},
+        if (guardedPolicyCall(policy->environment, SVFirstPersonShakeInput {m_shakeTime, m_shakeDuration, m_shakeIntensity},
                 out)
                 == 1
             && acceptShake(out)) {
@@ -1334,7 +1317,7 @@ SVFirstPersonLocomotionResult FirstPersonController::stepLocomotion(float dt, co
     SVFirstPersonLocomotionResult result {};
     bool answered = false;
     if (const EquipmentPolicy* policy = equipmentPolicy(); policy && policy->locomotion) {
-        answered = guarded(policy->locomotion, in, result) == 1 && acceptLocomotion(result);
+        answered = guardedPolicyCall(policy->locomotion, in, result) == 1 && acceptLocomotion(result);
         if (!answered)
             result = {};
     }

@@ -6,6 +6,7 @@
 #include "Gameplay/Health.h"
 #include "Gameplay/HealthAccess.h"
 #include "Gameplay/LegacyHitReaction.h"
+#include "Gameplay/PolicySlotCall.h"
 #include "Gameplay/RegionalDamageRuntime.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Components/Camera.h"
@@ -44,24 +45,6 @@ FirstPersonController::FireServices& services()
 {
     static FirstPersonController::FireServices services;
     return services;
-}
-
-// A throw from a module slot counts as a refusal.
-template<typename F, typename... Args> auto guarded(const F& slot, Args&&... args)
-{
-    using R = decltype(slot(std::forward<Args>(args)...));
-    if constexpr (std::is_void_v<R>) {
-        try {
-            slot(std::forward<Args>(args)...);
-        } catch (...) {
-        }
-    } else {
-        try {
-            return slot(std::forward<Args>(args)...);
-        } catch (...) {
-            return R {};
-        }
-    }
 }
 
 bool within(float v, float lo, float hi)
@@ -239,7 +222,7 @@ bool FirstPersonController::sampleEquipmentMuzzle(uint32_t sequence, SVFirstPers
     if (!policy || !policy->muzzleFlash)
         return false;
     SVFirstPersonMuzzle answer {};
-    if (guarded(policy->muzzleFlash, m_activeEquipment, sequence, answer) != 1 || !acceptMuzzle(answer))
+    if (guardedPolicyCall(policy->muzzleFlash, m_activeEquipment, sequence, answer) != 1 || !acceptMuzzle(answer))
         return false;
     out = answer;
     return true;
@@ -271,7 +254,7 @@ void FirstPersonController::rebindMuzzleFlashToSelectedWeapon()
     if (answer != 1)
         binding = {};
     const auto live = [&](uint64_t handle) -> Entity* {
-        Entity* e = handle ? guarded(policy->resolveEntity, handle) : nullptr;
+        Entity* e = handle ? guardedPolicyCall(policy->resolveEntity, handle) : nullptr;
         if (!e || e->getScene() != owner || e->isEditorOnly())
             return nullptr;
         for (const Entity* at = e; at; at = at->getParent())
@@ -289,7 +272,7 @@ void FirstPersonController::rebindMuzzleFlashToSelectedWeapon()
     if (mesh && !isUnder(mesh, root))
         mesh = nullptr;
     loadProjectMuzzleTextures(m_activeEquipment.entity, binding.textures);
-    m_muzzleAnchor = policy->entityHandle ? guarded(policy->entityHandle, *anchor) : 0;
+    m_muzzleAnchor = policy->entityHandle ? guardedPolicyCall(policy->entityHandle, *anchor) : 0;
     resolveMeshMuzzleAnchor(mesh, anchor);
 }
 
@@ -342,7 +325,7 @@ bool FirstPersonController::updateMeshMuzzleWorldPosition(Math::Vector3& out)
     }
     const EquipmentPolicy* policy = equipmentPolicy();
     Entity* anchor = m_muzzleAnchor && policy && policy->resolveEntity
-        ? guarded(policy->resolveEntity, m_muzzleAnchor)
+        ? guardedPolicyCall(policy->resolveEntity, m_muzzleAnchor)
         : nullptr;
     if (!anchor || !anchor->getScene() || anchor->getScene()->isPendingDestroy(anchor))
         return false;
@@ -415,7 +398,7 @@ void FirstPersonController::publishEquipmentSprite(Math::Vector2 position, float
             releaseEquipmentSprite();
             return;
         }
-        const uint64_t owner = policy->entityHandle && getEntity() ? guarded(policy->entityHandle, *getEntity()) : 0;
+        const uint64_t owner = policy->entityHandle && getEntity() ? guardedPolicyCall(policy->entityHandle, *getEntity()) : 0;
         if (m_currentTexture != m_sharedTexture || owner != m_spriteOwner) {
             releaseEquipmentSprite();
             const auto share = services().shareTexture;
@@ -437,7 +420,7 @@ void FirstPersonController::publishEquipmentSprite(Math::Vector2 position, float
         sprite.rotation = m_spriteRotation;
         sprite.alpha = alpha;
         sprite.blend = m_spriteBlend;
-        if (guarded(policy->sprite, &sprite) == 1) {
+        if (guardedPolicyCall(policy->sprite, &sprite) == 1) {
             m_spritePublished = true;
             return;
         }
@@ -452,7 +435,7 @@ void FirstPersonController::clearEquipmentSprite()
     m_spritePublished = false;
     const EquipmentPolicy* policy = equipmentPolicy();
     if (policy && policy->sprite)
-        guarded(policy->sprite, nullptr);
+        guardedPolicyCall(policy->sprite, nullptr);
 }
 
 void FirstPersonController::releaseEquipmentSprite()
@@ -481,7 +464,7 @@ void FirstPersonController::triggerFireRecoil()
     if (!policy || !policy->recoil)
         return;
     SVPlayerEquipmentRecoil r {};
-    if (guarded(policy->recoil, m_activeEquipment, m_recoilSequence, r) != 1 || !acceptRecoil(r))
+    if (guardedPolicyCall(policy->recoil, m_activeEquipment, m_recoilSequence, r) != 1 || !acceptRecoil(r))
         return;
     m_recoil.pitch = std::clamp(m_recoil.pitch + r.pitchKick, -r.pitchLimit, r.pitchLimit);
     m_recoil.yaw = std::clamp(m_recoil.yaw + r.yawKick, -r.yawLimit, r.yawLimit);
@@ -541,7 +524,7 @@ void FirstPersonController::resolveFireShot()
         explicit Live(FireShot* s) : shot(s) { liveShots().push_back(s); }
         ~Live() { liveShots().erase(std::find(liveShots().begin(), liveShots().end(), shot)); }
     } live(&shot);
-    guarded(policy->shot, m_activeEquipment, request, shot);
+    guardedPolicyCall(policy->shot, m_activeEquipment, request, shot);
 }
 
 FirstPersonController::FireShot* FirstPersonController::FireShot::live(void* context)
@@ -684,7 +667,7 @@ bool FirstPersonController::commitFireContact(FireContact& contact)
     contact.committed = true;
     const EquipmentPolicy* policy = equipmentPolicy();
     const auto handleOf = [&](const Entity* e) -> uint64_t {
-        return e && policy && policy->entityHandle ? guarded(policy->entityHandle, *e) : 0;
+        return e && policy && policy->entityHandle ? guardedPolicyCall(policy->entityHandle, *e) : 0;
     };
     if (contact.health) {
         presentCharacterImpact(contact);
@@ -733,7 +716,7 @@ bool FirstPersonController::presentWorldImpact(const FireContact& contact)
     put(impact.direction, ctx.direction);
     impact.first = ctx.intensity;
     impact.third = ctx.transfer;
-    return guarded(policy->worldImpact, impact) == 1;
+    return guardedPolicyCall(policy->worldImpact, impact) == 1;
 }
 
 bool FirstPersonController::presentCharacterImpact(const FireContact& contact)
@@ -745,26 +728,26 @@ bool FirstPersonController::presentCharacterImpact(const FireContact& contact)
     SVFirstPersonCharacterImpact impact {};
     impact.size = sizeof(impact);
     impact.region = contact.region;
-    impact.character = contact.character && policy->entityHandle ? guarded(policy->entityHandle, *contact.character) : 0;
+    impact.character = contact.character && policy->entityHandle ? guardedPolicyCall(policy->entityHandle, *contact.character) : 0;
     put(impact.point, ctx.point);
     put(impact.normal, ctx.normal);
     put(impact.direction, ctx.direction);
     impact.first = ctx.intensity;
     impact.third = ctx.transfer;
     impact.lethal = ctx.lethal ? 1u : 0u;
-    return guarded(policy->characterImpact, impact) == 1;
+    return guardedPolicyCall(policy->characterImpact, impact) == 1;
 }
 
 bool FirstPersonController::presentBloodContact(const SVPlayerBloodContact& blood)
 {
     const EquipmentPolicy* policy = equipmentPolicy();
-    return policy && policy->bloodContact && guarded(policy->bloodContact, blood) == 1;
+    return policy && policy->bloodContact && guardedPolicyCall(policy->bloodContact, blood) == 1;
 }
 
 bool FirstPersonController::presentBloodBurst(const SVPlayerBloodContact& blood)
 {
     const EquipmentPolicy* policy = equipmentPolicy();
-    return policy && policy->bloodBurst && guarded(policy->bloodBurst, blood) == 1;
+    return policy && policy->bloodBurst && guardedPolicyCall(policy->bloodBurst, blood) == 1;
 }
 
 bool FirstPersonController::presentBloodRupture(
@@ -813,18 +796,18 @@ bool FirstPersonController::presentBloodRupture(
     }
     if (keptRenderer && std::fabs(keptWorld.determinant()) > 1e-12f) {
         const Entity* meshEntity = keptRenderer->getEntity();
-        rupture.meshEntity = meshEntity && policy->entityHandle ? guarded(policy->entityHandle, *meshEntity) : 0;
+        rupture.meshEntity = meshEntity && policy->entityHandle ? guardedPolicyCall(policy->entityHandle, *meshEntity) : 0;
         rupture.meshComponent = keptRenderer->getInstanceId();
         rupture.bone = keptBone;
     }
-    return guarded(policy->bloodRupture, rupture) == 1;
+    return guardedPolicyCall(policy->bloodRupture, rupture) == 1;
 }
 
 void FirstPersonController::prepareBloodParticles()
 {
     const EquipmentPolicy* policy = equipmentPolicy();
     if (policy && policy->bloodBurst && policy->bloodRupture && policy->bloodPrepare)
-        guarded(policy->bloodPrepare);
+        guardedPolicyCall(policy->bloodPrepare);
 }
 
 uint32_t FirstPersonController::FireShot::trace(
@@ -844,7 +827,7 @@ uint32_t FirstPersonController::FireShot::trace(
     out.surface = static_cast<uint32_t>(contact.surface);
     out.critical = contact.critical ? 1u : 0u;
     if (contact.runtime && contact.runtime->entity && policy && policy->entityHandle)
-        out.runtimeEntity = guarded(policy->entityHandle, *contact.runtime->entity);
+        out.runtimeEntity = guardedPolicyCall(policy->entityHandle, *contact.runtime->entity);
     put(out.point, contact.context.point);
     put(out.normal, contact.context.normal);
     out.distance = contact.context.distance;
