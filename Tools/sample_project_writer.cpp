@@ -556,8 +556,9 @@ std::string motionArmGltf()
 }
 
 // The creature sample's humanoid: sixteen "mixamorig:" bones standing 1.8 m tall facing -Z (its left at
-// -X), one box per limb segment whose vertices at the joint end lean on the parent bone, and eight short
-// clips, each turning one bone through three keys.
+// -X), one box per trunk and leg segment whose vertices at the joint end lean on the parent bone, each arm
+// one closed tube from shoulder to fingertips (so a cut at the elbow or wrist opens one boundary loop), and
+// eight short clips, each turning one bone through three keys.
 struct HumanoidBone {
     const char* name;
     int parent;
@@ -613,33 +614,93 @@ std::string humanoidGltf()
         {15, {0.1f, 0.02f, -0.18f}, 0.05f},
     }};
     std::string positions, joints, weights, indices;
-    int vertexCount = 0;
+    int vertexCount = 0, indexCount = 0;
     Vector3 lowest(1e9f, 1e9f, 1e9f), highest(-1e9f, -1e9f, -1e9f);
+    auto addVertex = [&](const Vector3& p, int boneA, int boneB, float weightA) {
+        lowest = Vector3(std::min(lowest.x, p.x), std::min(lowest.y, p.y), std::min(lowest.z, p.z));
+        highest = Vector3(std::max(highest.x, p.x), std::max(highest.y, p.y), std::max(highest.z, p.z));
+        positions += floats({p.x, p.y, p.z});
+        joints += std::string {char(boneA), char(boneB), 0, 0};
+        weights += floats({weightA, 1 - weightA, 0, 0});
+        return vertexCount++;
+    };
+    auto addIndex = [&](int vertex) {
+        const auto index = static_cast<uint16_t>(vertex);
+        indices.append(reinterpret_cast<const char*>(&index), sizeof index);
+        ++indexCount;
+    };
+    // Each arm is one tube along X through four square rings (shoulder, elbow, wrist, fingertips) sharing
+    // their corners, capped at both ends. A joint's ring leans half on each bone it joins, the shoulder's on
+    // the upper spine, so a cut through the arm leaves the body one open ring to cap.
+    auto isArm = [](int bone) { return bone >= 4 && bone <= 9; };
+    for (const int arm : {4, 7}) {
+        struct Ring {
+            float x, half;
+            int boneA, boneB;
+            float weightA;
+        };
+        const float side = kHumanoidBones[arm].position.x < 0 ? -1.0f : 1.0f;
+        const std::array<Ring, 4> rings {{
+            {kHumanoidBones[arm].position.x, 0.06f, arm, 2, 0.5f},
+            {kHumanoidBones[arm + 1].position.x, 0.055f, arm, arm + 1, 0.5f},
+            {kHumanoidBones[arm + 2].position.x, 0.045f, arm + 1, arm + 2, 0.5f},
+            {segments[arm + 2].end.x, 0.04f, arm + 2, 0, 1.0f},
+        }};
+        const float y = kHumanoidBones[arm].position.y;
+        std::array<std::array<int, 4>, 4> corners {};
+        std::array<Vector3, 16> at {};
+        for (size_t r = 0; r < rings.size(); ++r) {
+            const Ring& ring = rings[r];
+            const std::array<std::pair<float, float>, 4> square {{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}};
+            for (size_t c = 0; c < 4; ++c) {
+                const Vector3 p(ring.x, y + square[c].first * ring.half, square[c].second * ring.half);
+                corners[r][c] = addVertex(p, ring.boneA, ring.boneB, ring.weightA);
+                at[r * 4 + c] = p;
+            }
+        }
+        // Wound so each face turns away from the tube's inside.
+        auto triangle = [&](int ra, int ca, int rb, int cb, int rc, int cc, const Vector3& outward) {
+            const Vector3 a = at[ra * 4 + ca], b = at[rb * 4 + cb], c = at[rc * 4 + cc];
+            const bool flip = (b - a).cross(c - a).dot(outward) < 0;
+            addIndex(corners[ra][ca]);
+            addIndex(flip ? corners[rc][cc] : corners[rb][cb]);
+            addIndex(flip ? corners[rb][cb] : corners[rc][cc]);
+        };
+        for (int r = 0; r + 1 < 4; ++r) {
+            for (int c = 0; c < 4; ++c) {
+                const int n = (c + 1) % 4;
+                const Vector3 mid = (at[r * 4 + c] + at[r * 4 + n]) * 0.5f;
+                const Vector3 outward(0, mid.y - y, mid.z);
+                triangle(r, c, r, n, r + 1, n, outward);
+                triangle(r, c, r + 1, n, r + 1, c, outward);
+            }
+        }
+        triangle(0, 0, 0, 1, 0, 2, Vector3(-side, 0, 0));
+        triangle(0, 0, 0, 2, 0, 3, Vector3(-side, 0, 0));
+        triangle(3, 0, 3, 1, 3, 2, Vector3(side, 0, 0));
+        triangle(3, 0, 3, 2, 3, 3, Vector3(side, 0, 0));
+    }
     for (const Segment& segment : segments) {
+        if (isArm(segment.bone))
+            continue;
         const HumanoidBone& bone = kHumanoidBones[segment.bone];
         const Vector3 a = bone.position;
         const Vector3 lo(std::min(a.x, segment.end.x) - segment.half, std::min(a.y, segment.end.y) - segment.half,
             std::min(a.z, segment.end.z) - segment.half);
         const Vector3 hi(std::max(a.x, segment.end.x) + segment.half, std::max(a.y, segment.end.y) + segment.half,
             std::max(a.z, segment.end.z) + segment.half);
+        const int first = vertexCount;
         for (int corner = 0; corner < 8; ++corner) {
             const Vector3 p((corner & 1) ? hi.x : lo.x, (corner & 2) ? hi.y : lo.y, (corner & 4) ? hi.z : lo.z);
-            lowest = Vector3(std::min(lowest.x, p.x), std::min(lowest.y, p.y), std::min(lowest.z, p.z));
-            highest = Vector3(std::max(highest.x, p.x), std::max(highest.y, p.y), std::max(highest.z, p.z));
-            positions += floats({p.x, p.y, p.z});
             // The corners nearer the joint than the far end blend with the parent bone.
             const bool atJoint = (p - a).lengthSquared() < (p - segment.end).lengthSquared();
             const bool blend = atJoint && bone.parent >= 0;
-            joints += std::string {char(segment.bone), char(blend ? bone.parent : 0), 0, 0};
-            weights += blend ? floats({0.7f, 0.3f, 0, 0}) : floats({1, 0, 0, 0});
+            addVertex(p, segment.bone, blend ? bone.parent : 0, blend ? 0.7f : 1.0f);
         }
         static constexpr std::array<uint16_t, 36> box {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4, 2, 6,
             3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
-        for (uint16_t corner : box) {
-            const auto index = static_cast<uint16_t>(vertexCount + corner);
-            indices.append(reinterpret_cast<const char*>(&index), sizeof index);
-        }
-        vertexCount += 8;
+        for (uint16_t corner : box)
+            addIndex(first + corner);
     }
     auto number = [](float v) {
         char text[32];
@@ -651,7 +712,7 @@ std::string humanoidGltf()
             + number(highest.x) + "," + number(highest.y) + "," + number(highest.z) + "]");
     const int joint = gltf.add(joints, 5121, vertexCount, "VEC4", "");
     const int weight = gltf.add(weights, 5126, vertexCount, "VEC4", "");
-    const int index = gltf.add(indices, 5123, int(segments.size() * 36), "SCALAR", "");
+    const int index = gltf.add(indices, 5123, indexCount, "SCALAR", "");
     std::string inverseBinds, nodes = "{\"name\":\"Humanoid\",\"mesh\":0,\"skin\":0}", skinJoints;
     for (size_t b = 0; b < kHumanoidBones.size(); ++b) {
         const HumanoidBone& bone = kHumanoidBones[b];

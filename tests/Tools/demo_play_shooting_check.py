@@ -6,8 +6,8 @@ any blood call, no component faults and exit 0; and that an `--aim` that does no
 exit 2.
 
 The forearm hit severs the arm: the detached limb appears about 14 frames later with the sample's limb
-component, which logs its lifetime, and the cut's trace lines are printed. The sample humanoid is one box per
-bone, so the cut has no boundary loop; the loop count is not checked.
+component, which logs its lifetime, and the cut's trace lines are printed: the arm is one tube joined to the
+body at the shoulder, so the cut closes one boundary loop whose vertices each touch two boundary edges.
 
 usage: demo_play_shooting_check.py <SolvarinDemo> <sample project folder>
 """
@@ -71,9 +71,15 @@ def main() -> int:
         failures.append("no cut trace line")
 
     cut = [line for line in result.stderr.splitlines() if line.startswith(("[CutTopology] ", "[Dismemberment] "))]
-    # The sample humanoid is a box per bone, so the cut finds no shared boundary to cap (loops=0).
     for line in cut:
         print(line)
+    topology = [m for m in (re.fullmatch(r"\[CutTopology\] boundary=(\d+) degree1=0 degree2=(\d+) degree3=0 "
+                                         r"degree4plus=0", line) for line in cut) if m]
+    if len(topology) != 1 or int(topology[0].group(1)) == 0 or topology[0].group(1) != topology[0].group(2):
+        failures.append(f"the cut's boundary is not one ring of degree-2 vertices: {cut}")
+    if not any(re.fullmatch(r"\[Dismemberment\] Humanoid bone=LeftArm live=\d+ detached=\d+ loops=1 primary=1", line)
+               for line in cut):
+        failures.append(f"the cut does not close one loop: {cut}")
 
     if failures:
         failures.append(f"stdout:\n{result.stdout}\nstderr:\n{result.stderr}")
