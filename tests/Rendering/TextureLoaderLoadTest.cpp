@@ -9,6 +9,7 @@
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureCachePaths.h"
 #include "Rendering/Textures/TextureLoaderDetail.h"
+#include "Rendering/Textures/TextureLoaderDiagnostics.h"
 #include "TextureLoaderFixture.h"
 #include "Support/CapturedLog.h"
 #include "Support/ExrFiles.h"
@@ -252,6 +253,22 @@ TEST_F(TextureLoaderLoad, RawPixelsCreateUpdateAndCache)
     EXPECT_EQ(CapturedLog::endErrors(),
         "[TextureLoader] Refusing RGBA8 update for non-editable texture format: 115 path=" + lightmap->path
             + "\n");
+}
+
+// Textures made once under a generated key and then dropped must not stay in the cache for the life of the
+// loader; the ones still held stay found.
+TEST_F(TextureLoaderLoad, DroppedKeyedTexturesLeaveTheCache)
+{
+    const auto pixels = gradient(2, 2);
+    auto kept = m_Loader->createTextureFromRGBA8("gen://kept", pixels.data(), 2, 2, false, false, false, false);
+    ASSERT_TRUE(kept);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE(m_Loader->createTextureFromRGBA8(
+            "gen://once_" + std::to_string(i), pixels.data(), 2, 2, false, false, false, false));
+    const nlohmann::json cache = CollectTextureLoaderDiagnostics(*m_Loader).section["weak_cache"];
+    EXPECT_LE(cache.size(), 128u);
+    EXPECT_EQ(m_Loader->createTextureFromRGBA8("gen://kept", pixels.data(), 2, 2, false, false, false, false), kept)
+        << "a held texture is still the cached one";
 }
 
 TEST_F(TextureLoaderLoad, MemoryImagesDecode)

@@ -232,6 +232,9 @@ private:
         uint32_t pixelFormat, uint32_t width, uint32_t height, uint32_t mips);
     // The live cached texture under `key`, or null.
     std::shared_ptr<Texture2D> cachedTexture(const std::string& key) const;
+    // Caches `texture` under `key`. Every insertion may drop entries whose texture has gone, so keys made
+    // once per upload (generated names) do not pile up for the life of the loader.
+    void rememberTexture(const std::string& key, const std::shared_ptr<Texture2D>& texture);
     // The uncompressed RGBA8 texture of createTextureFromRGBA8 and
     // loadTextureUncompressed (pixels already flipped).
     std::shared_ptr<Texture2D> makeRgba8Texture(const uint8_t* pixels, uint32_t width, uint32_t height,
@@ -260,6 +263,8 @@ private:
     GPU::CommandQueue* m_CommandQueue = nullptr;
     int m_TextureQuality = 2;
     std::unordered_map<std::string, std::weak_ptr<Texture2D>> m_TextureCache;
+    // The cache size at which the next insertion sweeps out expired entries.
+    size_t m_TextureCachePruneAt = 64;
     std::vector<PendingQualityReload> m_PendingQualityReloads;
     bool m_AsyncResidency = false;
     // Set once under m_ResidencyMutex to stop the worker.

@@ -107,7 +107,7 @@ std::shared_ptr<Texture2D> TextureLoader::loadEmbeddedCookedTexture(
     if (valid) {
         auto texture = loadKTX2Texture(cachePath, srgb, key);
         if (texture)
-            m_TextureCache[cacheKey] = texture;
+            rememberTexture(cacheKey, texture);
         return texture;
     }
     if (requiresCookedTextures())
@@ -134,7 +134,7 @@ std::shared_ptr<Texture2D> TextureLoader::loadOrCookEmbedded(const std::string& 
     if (valid) {
         LogKtx2Debug("Using cached embedded KTX2 " + cachePath);
         if (auto texture = loadKTX2Texture(cachePath, srgb, key)) {
-            m_TextureCache[cacheKey] = texture;
+            rememberTexture(cacheKey, texture);
             return texture;
         }
     }
@@ -153,7 +153,7 @@ std::shared_ptr<Texture2D> TextureLoader::loadOrCookEmbedded(const std::string& 
         LogKtx2Debug("Embedded encode result for " + key + " = " + (ok ? "ok" : "fail"));
         if (ok) {
             if (auto texture = loadKTX2Texture(cachePath, srgb, key)) {
-                m_TextureCache[cacheKey] = texture;
+                rememberTexture(cacheKey, texture);
                 return texture;
             }
         }

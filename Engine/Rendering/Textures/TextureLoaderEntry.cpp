@@ -182,7 +182,7 @@ std::shared_ptr<Texture2D> TextureLoader::loadTexture(
         return cached;
     const auto remember = [&](const std::shared_ptr<Texture2D>& texture) {
         texture->flipY = flipY;
-        m_TextureCache[key] = texture;
+        rememberTexture(key, texture);
     };
 
     const bool ktx2Disabled = isKtx2Disabled();

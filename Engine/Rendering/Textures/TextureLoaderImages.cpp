@@ -175,7 +175,7 @@ std::shared_ptr<Texture2D> TextureLoader::makeHalfFloatTexture(const std::string
     texture->srgb = 0;
     texture->residentQuality = m_TextureQuality;
     texture->setPath(path);
-    m_TextureCache[path] = texture;
+    rememberTexture(path, texture);
     return texture;
 }
 
@@ -246,7 +246,7 @@ std::shared_ptr<Texture2D> TextureLoader::loadTextureUncompressed(
     if (!texture)
         return nullptr;
     texture->setPath(path);
-    m_TextureCache[rawKey] = texture;
+    rememberTexture(rawKey, texture);
     return texture;
 }
 
@@ -279,7 +279,7 @@ std::shared_ptr<Texture2D> TextureLoader::createTextureFromRGBA8(const std::stri
         return nullptr;
     if (!cacheKey.empty()) {
         texture->setPath(key);
-        m_TextureCache[cacheKey] = texture;
+        rememberTexture(cacheKey, texture);
     }
     return texture;
 }

@@ -151,7 +151,7 @@ uint32_t TextureLoader::processTextureQualityChanges(
         if (texture->handle && texture->hasEquivalentResidency(m_TextureQuality)) {
             texture->residentQuality = m_TextureQuality;
             texture->updateDebugRegistry();
-            m_TextureCache[reload.cacheKey] = texture;
+            rememberTexture(reload.cacheKey, texture);
             continue;
         }
         std::shared_ptr<Texture2D> loaded;
@@ -162,7 +162,7 @@ uint32_t TextureLoader::processTextureQualityChanges(
         else
             loaded = loadTexture(reload.path, reload.srgb, reload.flipY, reload.normalMap);
         if (!loaded || !loaded->handle) {
-            m_TextureCache[reload.cacheKey] = texture;
+            rememberTexture(reload.cacheKey, texture);
             continue;
         }
         if (loaded->handle == texture->handle) {

@@ -50,6 +50,16 @@ std::shared_ptr<Texture2D> TextureLoader::cachedTexture(const std::string& key) 
     return it == m_TextureCache.end() ? nullptr : it->second.lock();
 }
 
+void TextureLoader::rememberTexture(const std::string& key, const std::shared_ptr<Texture2D>& texture)
+{
+    m_TextureCache[key] = texture;
+    if (m_TextureCache.size() < m_TextureCachePruneAt)
+        return;
+    std::erase_if(m_TextureCache, [](const auto& entry) { return entry.second.expired(); });
+    // Doubling the threshold over the live entries keeps the sweeps amortised to a constant per insertion.
+    m_TextureCachePruneAt = std::max<size_t>(64, m_TextureCache.size() * 2);
+}
+
 std::shared_ptr<GPU::Texture> TextureLoader::newTexture2D(
     uint32_t pixelFormat, uint32_t width, uint32_t height, uint32_t mips)
 {
@@ -125,7 +135,7 @@ void TextureLoader::adoptLoadedTexture(const std::shared_ptr<Texture2D>& targetT
             source->sourceWidth, source->sourceHeight, source->sourceMipLevels, source->firstResidentMip);
     target.srgb = source->srgb == 1 ? 1 : 0;
     target.setPath(path);
-    m_TextureCache[cacheKey] = targetTexture;
+    rememberTexture(cacheKey, targetTexture);
 }
 
 } // namespace Solvarin
