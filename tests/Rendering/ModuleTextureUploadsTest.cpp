@@ -11,6 +11,7 @@
 #include "Rendering/Resources/ModuleTextureUploads.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureLoader.h"
+#include "Rendering/Textures/TextureLoaderDetail.h"
 #include "Support/GPUTestContext.h"
 
 #include <gtest/gtest.h>
@@ -280,6 +281,22 @@ TEST_F(ModuleTextureUploadsTest, StreamUpdatesRewriteLevelZeroOfStreamsOfTheScen
     const uint64_t neighbour = handleFor(owner.scene.createEntity("Neighbour"));
     ASSERT_EQ(streams.updateStreamTexture(neighbour, id, 8, 4, next.data(), next.size()), 1);
     EXPECT_EQ(level0(id), next);
+}
+
+// Below the default quality tier the loader keeps a large stream smaller than the module made it; the module
+// still feeds its own size, and each update is reduced as the first upload was.
+TEST_F(ModuleTextureUploadsTest, StreamUpdatesAtTheCreatedSizeSurviveALowerQualityTier)
+{
+    loader->setTextureQuality(0);
+    const uint64_t id = stream(2048, 1024);
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(found(id)->texture->width, 1024u) << "the lowest tier allows 1024 texels a side";
+    const auto next = pattern(2048, 1024, 77);
+    ASSERT_EQ(streams.updateStreamTexture(owner.handle, id, 2048, 1024, next.data(), next.size()), 1);
+    EXPECT_EQ(level0(id), DownsampleRGBA8(next.data(), 2048, 1024, 1, false));
+    const auto resident = pattern(1024, 512, 5);
+    EXPECT_EQ(streams.updateStreamTexture(owner.handle, id, 1024, 512, resident.data(), resident.size()), 0)
+        << "the resident size is not the stream's size";
 }
 
 std::shared_ptr<Texture2D> s_published;

@@ -10,11 +10,13 @@
 #include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureLoader.h"
+#include "Rendering/Textures/TextureLoaderDetail.h"
 #include "Scene/Entity.h"
 
 #include <atomic>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace Solvarin::ModuleRenderResources {
 
@@ -120,13 +122,23 @@ int32_t updateStreamTexture(
         if (!found || !found->streamed || found->kind() != SV_RESOURCE_TEXTURE || !found->texture)
             return 0;
         const Texture2D& texture = *found->texture;
-        if (!pixelBlock(width, height, pixels, byteCount) || width != texture.width || height != texture.height)
+        // The module feeds the size it created the stream with; a lower quality tier may have made the
+        // resident texture smaller, and then each update is reduced the same way.
+        const uint32_t declaredWidth = texture.hasSourceLayout ? texture.sourceWidth : texture.width;
+        const uint32_t declaredHeight = texture.hasSourceLayout ? texture.sourceHeight : texture.height;
+        if (!pixelBlock(width, height, pixels, byteCount) || width != declaredWidth || height != declaredHeight)
             return 0;
         TextureLoader* loader = textureLoader();
         if (!loader)
             return 0;
-        return loader->updateTextureFromRGBA8(
-                   found->texture, static_cast<const uint8_t*>(pixels), int(width), int(height), false)
+        const auto* rows = static_cast<const uint8_t*>(pixels);
+        std::vector<uint8_t> reduced;
+        if (texture.width != width || texture.height != height) {
+            reduced = DownsampleRGBA8(rows, width, height, texture.firstResidentMip,
+                (found->textureFlags & SV_TEXTURE_NORMAL_MAP) != 0);
+            rows = reduced.data();
+        }
+        return loader->updateTextureFromRGBA8(found->texture, rows, int(texture.width), int(texture.height), false)
             ? 1
             : 0;
     });
