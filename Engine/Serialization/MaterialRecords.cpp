@@ -99,8 +99,9 @@ bool looksLikeGlass(std::string name)
     return false;
 }
 
-// A refused reference stays in its slot as a texture with a path and no GPU
-// image, so a later save still names it; nothing is read through it.
+// A refused (or, without a loader, unread) reference stays in its slot as a
+// texture with a path and no GPU image, so a later save still names it;
+// nothing is read through it.
 std::shared_ptr<Texture2D> keptReference(const std::string& path)
 {
     auto texture = std::make_shared<Texture2D>();
@@ -117,10 +118,8 @@ std::shared_ptr<Texture2D> loadTerrainControl(const json& textures, TextureLoade
     const std::string& path = entry.path;
     if (path.empty())
         return nullptr;
-    if (!entry.allowed)
+    if (!entry.allowed || !loader)
         return keptReference(path);
-    if (!loader)
-        return nullptr;
     // Loaded editable (uncompressed) so the editor can paint into it.
     if (std::filesystem::path(path).extension() == ".ktx2")
         return loader->loadTexture(path, false, false, false);
@@ -288,7 +287,9 @@ std::shared_ptr<Material> DeserializeMaterial(const json& record, TextureLoader*
             const std::string& path = read.path;
             if (path.empty())
                 continue;
-            if (!read.allowed) {
+            // Without a loader (headless tools) the reference is kept too, so loading and saving a scene
+            // there does not drop its textures.
+            if (!read.allowed || !loader) {
                 m.*slot.member = keptReference(path);
                 // Its emission colour cannot be measured; the stored one (or white) stands.
                 if (slot.member == &Material::emissionTexture)

@@ -178,8 +178,13 @@ TEST_F(MaterialRecords, TextureSlotsAreWrittenAsReferencesAndLoadedWithTheirEnco
     EXPECT_EQ(back->normalTexture->srgb, 0);
     EXPECT_EQ(back->roughnessTexture->path, loosePath);
     EXPECT_EQ(back->terrainControlTexture->srgb, 0);
-    // Without a loader nothing is loaded and the material still reads.
-    EXPECT_EQ(DeserializeMaterial(plain, nullptr)->albedoTexture, nullptr);
+    // Without a loader nothing is read, but each reference stays by its path, so a headless load and save
+    // keeps every texture of the material.
+    const auto headless = DeserializeMaterial(plain, nullptr);
+    ASSERT_TRUE(headless->albedoTexture && headless->terrainControlTexture && headless->roughnessTexture);
+    EXPECT_EQ(headless->albedoTexture->handle, nullptr);
+    EXPECT_EQ(headless->albedoTexture->path, m.albedoTexture->path);
+    EXPECT_EQ(SerializeMaterial(*headless, false, nullptr)["textures"], plain["textures"]);
 }
 
 TEST_F(MaterialRecords, EmissionTextureColourIsCachedAndWrittenOnlyWhenItGlows)
