@@ -237,6 +237,9 @@ CreaturePerception::Observation CreaturePerception::observe(
         const Vector3 np = noise.position + Vector3::Up * (floorLevel ? 0.35f : 0.0f);
         const float radius = noise.radius * (loudEars ? 1.35f : 1.0f);
         const Vector3 toNoise = np - eye;
+        // Most noises are out of earshot: spare them the square root.
+        if (!(toNoise.lengthSquared() < radius * radius))
+            continue;
         const float dist = toNoise.length();
         if (!(dist < radius))
             continue;
