@@ -118,6 +118,35 @@ TEST_F(Navigate, DoorsAreAskedToOpenAndALockedOneDropsTheRoute)
     EXPECT_FALSE(navigation.canReachGoal(creature, target->getTransform()->getPosition()));
 }
 
+TEST_F(Navigate, AGoalInADoorwayIsTakenToItsWalkLine)
+{
+    put({3, 0, -13});
+    const Vector3 goal {3.3f, kStand, -10.2f};
+    navigation.update(creature, goal, 0.1f, false);
+    expectNear(navigation.update(creature, goal, 0.1f, false), {3, -10.2f});
+}
+
+TEST_F(Navigate, AnOpenDoorwaySlidesItsWalkPointUntilAStraightPassIsWalkable)
+{
+    // A jamb reaching 0.32 m into the doorway from the west: the pass through the centre (x = 3) grazes it;
+    // trying +-0.025 m steps in turn, +0.075 m clears it.
+    addBox(scene, "Jamb", {2.56f, 1.1f, -10}, {0.32f, 2.2f, 0.2f});
+    Entity* doorEntity = scene.createEntity("Door");
+    auto* door = doorEntity->addComponent<TestDoor>();
+    portal->blockerEntity = doorEntity->getUUIDString();
+    flush(scene);
+
+    step();
+    EXPECT_FALSE(navigation.portals[0].aligned) << "a closed door is not aligned";
+    EXPECT_NEAR(navigation.portals[0].position.x, 3.0f, 1e-4f);
+    door->openFraction = 1.0f;
+    step();
+    EXPECT_TRUE(navigation.portals[0].aligned);
+    EXPECT_NEAR(navigation.portals[0].position.x, 3.075f, 1e-4f);
+    EXPECT_NEAR(navigation.route.empty() ? 0.0f : navigation.route[0].x, 3.075f, 1e-4f)
+        << "the route is planned again through the new walk point";
+}
+
 TEST(CreatureNavigationModel, PortalsAdmitOnlyDoorwaysTheCreatureFits)
 {
     struct Case {

@@ -71,6 +71,10 @@ TEST_F(Perceive, SightKeepsTheConeBeyondCloseRangeAndTheRange)
              // The offset turns the facing by its negative about Up: +90 looks along +X.
              Case {"to the side, facing turned towards it", {5, 0, 0}, false, 90, 9, true},
              Case {"to the side, facing turned away", {5, 0, 0}, false, -90, 9, false},
+             Case {"facing dot 0.31", {4.7537f, 0, -1.5500f}, false, 0, 9, true},
+             Case {"facing dot 0.29", {4.7851f, 0, -1.4500f}, false, 0, 9, false},
+             Case {"facing dot -0.24, alert", {4.8539f, 0, 1.2000f}, true, 0, 9, true},
+             Case {"facing dot -0.26, alert", {4.8280f, 0, 1.3000f}, true, 0, 9, false},
              Case {"ahead beyond the range", {0, 0, -5}, false, 0, 4.9f, false},
              Case {"ahead at the range", {0, 0, -5}, false, 0, 5.0f, true},
          }) {
@@ -106,17 +110,19 @@ TEST_F(Perceive, HearingWeighsDistanceLoudnessAgeAndSource)
         float distance;
         float age;
         bool ownSource;
+        bool loudEars;
         bool heard;
         float strength;
     };
     for (const Case& c : {
-             Case {"8 m of 10, floor sound", 1, 8, 0, true, true, 0.2f},
-             Case {"9 m of 10, floor sound", 1, 9, 0, true, false, 0},
-             Case {"9 m of 10, quiet kind", 3, 9, 0, true, true, 0.1f},
-             Case {"past the loudness", 3, 10.5f, 0, true, false, 0},
-             Case {"2 s old", 1, 8, 2.0f, true, true, 0.2f},
-             Case {"2.5 s old", 1, 8, 2.5f, true, false, 0},
-             Case {"another source", 1, 8, 0, false, false, 0},
+             Case {"8 m of 10, floor sound", 1, 8, 0, true, false, true, 0.2f},
+             Case {"9 m of 10, floor sound", 1, 9, 0, true, false, false, 0},
+             Case {"9 m of 10, loud ears", 1, 9, 0, true, true, true, 1 - 9 / 13.5f},
+             Case {"9 m of 10, quiet kind", 3, 9, 0, true, false, true, 0.1f},
+             Case {"past the loudness", 3, 10.5f, 0, true, false, false, 0},
+             Case {"2 s old", 1, 8, 2.0f, true, false, true, 0.2f},
+             Case {"2.5 s old", 1, 8, 2.5f, true, false, false, 0},
+             Case {"another source", 1, 8, 0, false, false, false, 0},
          }) {
         SCOPED_TRACE(c.name);
         Time::s_Time = 100.0f;
@@ -126,7 +132,7 @@ TEST_F(Perceive, HearingWeighsDistanceLoudnessAgeAndSource)
             scene, c.kind, at, c.ownSource ? target->getUUIDString() : floor->getUUIDString(), 10.0f));
         Time::s_Time = 100.0f + c.age;
         place({0, 0, 20}); // behind, out of sight
-        const auto heard = look();
+        const auto heard = perception.observe(creature, target, 9.0f, c.loudEars, false, 0.0f);
         EXPECT_FALSE(heard.seen);
         EXPECT_EQ(heard.heard, c.heard);
         EXPECT_NEAR(heard.strength, c.strength, 1e-4f);
