@@ -236,6 +236,18 @@ TEST_F(Rooms, DoorsSetTheTransmissionAndMuffleWhatTheyBlock)
     }
 }
 
+TEST_F(Rooms, CellsRemovedAfterTheModelWasBuiltAreSkipped)
+{
+    EXPECT_NEAR(heardStrength(), 0.2008f, 1e-4f);
+    CreatureNavigation navigation;
+    navigation.bind(&scene, creature, creature->getComponent<CharacterController>(), scene.getPhysicsWorld());
+    EXPECT_EQ(navigation.cellAt({0, 1, -6}), far->getUUIDString());
+    scene.destroyEntity(far);
+    EXPECT_EQ(heardStrength(), 0.0f) << "no noise cell, no portal path: the muffled 0.09 alone";
+    EXPECT_EQ(perception.cellAt({0, 1, -6}), -1);
+    EXPECT_EQ(navigation.cellAt({0, 1, -6}), "");
+}
+
 TEST_F(Rooms, PortalsNamingMissingCellsAndNewScenesLeaveTheModel)
 {
     portal->cellB = "0000000000000bad";
