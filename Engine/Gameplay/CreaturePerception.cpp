@@ -183,9 +183,11 @@ CreaturePerception::Observation CreaturePerception::observe(
     const float aimOffset = targetBody ? targetBody->height * 0.18f : 0.3f;
     const float distance = (t - p).length();
 
-    const Math::Quaternion turn
-        = Math::Quaternion::FromAxisAngle(Vector3::Up, -facingOffset * std::numbers::pi_v<float> / 180.0f);
-    Vector3 facing = creature->getTransform()->getRotation() * (turn * Vector3::Forward);
+    const Vector3 ahead = facingOffset == 0.0f
+        ? Vector3::Forward
+        : Math::Quaternion::FromAxisAngle(Vector3::Up, -facingOffset * std::numbers::pi_v<float> / 180.0f)
+            * Vector3::Forward;
+    Vector3 facing = creature->getTransform()->getRotation() * ahead;
     facing = Vector3 {facing.x, 0.0f, facing.z}.normalized();
     const Vector3 flat {t.x - p.x, 0.0f, t.z - p.z};
     const float facingDot = flat.lengthSquared() < 0.01f ? 1.0f : facing.dot(flat.normalized());
@@ -225,11 +227,12 @@ CreaturePerception::Observation CreaturePerception::observe(
     const uint64_t counter = ring.publishCount;
     const uint64_t capacity = GameplayNoiseBuffer::kCapacity;
     const std::string& source = target->getUUIDString();
+    const float now = Time::s_Time;
     float best = 0.0f;
     for (uint64_t k = std::max(lastNoiseSequence + 1, std::max(counter, capacity) - (capacity - 1)); k <= counter;
          ++k) {
         const GameplayNoise& noise = ring.records[(k - 1) % capacity];
-        const float age = Time::s_Time - noise.time;
+        const float age = now - noise.time;
         if (noise.sequence != k || noise.kind > 3 || !(age >= 0.0f && age <= kHearingWindow)
             || noise.source != source)
             continue;
