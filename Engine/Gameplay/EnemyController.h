@@ -3,6 +3,8 @@
 #include "Scene/Component.h"
 #include "Core/Math/Vector3.h"
 #include "Gameplay/ComponentView.h"
+#include "Gameplay/CreatureNavigation.h"
+#include "Gameplay/CreaturePerception.h"
 #include "Gameplay/EnemyControllerDriverSettings.h"
 #include "Gameplay/HuntClient.h"
 #include "Modules/SDK/SolvarinModule.h"
@@ -94,6 +96,12 @@ public:
     const SVActorLeapMotion* leapMotion() const;
     EnemyDriverSettings driverSettings;
     EnemyDriverProfiles driverProfiles;
+
+    // Senses and way-finding.
+    /// Sight and hearing of the target through the scene's cells and portals.
+    CreaturePerception perception;
+    /// Routes through doorways and around obstacles; its excluded cells bound where the creature may stand.
+    CreatureNavigation navigation;
 
 private:
     std::unique_ptr<ActorDriverModule> m_driverModule;
