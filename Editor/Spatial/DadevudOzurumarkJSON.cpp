@@ -20,8 +20,8 @@ SpatialFileResult<std::string> DadevudOzurumarkJSON::readBytes(const fs::path& p
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return SpatialFileError::fromSystem(path, std::make_error_code(std::errc::permission_denied));
-    // One byte past the bound, so a file that grew after its size was taken is refused as well.
-    std::string bytes(kLimitBytes + 1, '\0');
+    // One byte past the size, so a file that grew past the bound after its size was taken is refused too.
+    std::string bytes(static_cast<size_t>(size) + 1, '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (in.bad())
         return SpatialFileError::fromSystem(path, std::make_error_code(std::errc::io_error));

@@ -266,15 +266,18 @@ fs::path directory(const fs::path& root, const fs::path& project)
     return resolvedPath(root) / ".solvarin-local" / "editor-experiments" / digest.finishHex();
 }
 
-SpatialFileResult<SpatialArchivedRun> read(const fs::path& folder)
+namespace {
+
+/// `read` once every folder above the report is known to be no link: only the report itself is checked.
+SpatialFileResult<SpatialArchivedRun> readBelowPlainFolders(const fs::path& folder)
 {
     const fs::path file = folder / "run.json";
-    if (!reachedWithoutLinks(file))
-        return SpatialFileError::corrupt();
     std::error_code ec;
-    const auto state = fs::status(file, ec);
+    const auto state = fs::symlink_status(file, ec);
     if (ec || !fs::exists(state))
         return SpatialFileError::fromSystem(file, ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory));
+    if (fs::is_symlink(state))
+        return SpatialFileError::corrupt();
     if (!fs::is_regular_file(state))
         return SpatialFileError::corrupt();
     const uintmax_t size = fs::file_size(file, ec);
@@ -285,8 +288,8 @@ SpatialFileResult<SpatialArchivedRun> read(const fs::path& folder)
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return SpatialFileError::fromSystem(file, std::make_error_code(std::errc::permission_denied));
-    // One byte past the bound, so a file that grew since its size was taken is still refused.
-    std::string bytes(kRunReportLimitBytes + 1, '\0');
+    // One byte past the size, so a file that grew past the bound since its size was taken is still refused.
+    std::string bytes(static_cast<size_t>(size) + 1, '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (in.bad())
         return SpatialFileError::fromSystem(file, std::make_error_code(std::errc::io_error));
@@ -305,6 +308,16 @@ SpatialFileResult<SpatialArchivedRun> read(const fs::path& folder)
     if (report.version != 1 || report.cases.empty() || report.cases.size() > kMaximumTrials)
         return SpatialFileError::corrupt();
     return SpatialArchivedRun {folder, std::move(report)};
+}
+
+} // namespace
+
+SpatialFileResult<SpatialArchivedRun> read(const fs::path& folder)
+{
+    const fs::path file = folder / "run.json";
+    if (!reachedWithoutLinks(file))
+        return SpatialFileError::corrupt();
+    return readBelowPlainFolders(folder);
 }
 
 bool isUUIDText(const std::string& name)
@@ -326,6 +339,9 @@ std::vector<SpatialArchivedRun> recent(const fs::path& runFolder)
         fs::file_time_type modified;
     };
     std::vector<Entry> entries;
+    // Every report lies below the run folder: a link on its way refuses them all.
+    if (!reachedWithoutLinks(runFolder))
+        return {};
     std::error_code ec;
     fs::directory_iterator it(runFolder, ec);
     if (ec)
@@ -353,7 +369,7 @@ std::vector<SpatialArchivedRun> recent(const fs::path& runFolder)
     std::vector<SpatialArchivedRun> runs;
     runs.reserve(entries.size());
     for (const auto& entry : entries)
-        if (auto run = read(entry.path))
+        if (auto run = readBelowPlainFolders(entry.path))
             runs.push_back(std::move(run).value());
     std::stable_sort(runs.begin(), runs.end(),
         [](const SpatialArchivedRun& a, const SpatialArchivedRun& b) { return a.report.createdAt > b.report.createdAt; });

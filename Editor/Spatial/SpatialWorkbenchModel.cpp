@@ -37,9 +37,19 @@ std::optional<std::string> readBounded(const fs::path& path, size_t limit, std::
         failure = SpatialFileError::fromSystem(path, std::make_error_code(std::errc::permission_denied)).description();
         return std::nullopt;
     }
-    std::string bytes(limit, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(limit));
-    bytes.resize(static_cast<size_t>(in.gcount()));
+    // The size only sizes the buffer; what is read decides, so a file that grows meanwhile still stops at the limit.
+    const uintmax_t size = fs::file_size(path, ec);
+    std::string bytes(ec ? limit : static_cast<size_t>(std::min<uintmax_t>(size + 1, limit)), '\0');
+    size_t filled = 0;
+    for (;;) {
+        in.read(bytes.data() + filled, static_cast<std::streamsize>(bytes.size() - filled));
+        filled += static_cast<size_t>(in.gcount());
+        // A file that grew since its size was taken is read on, up to the limit.
+        if (filled < bytes.size() || bytes.size() >= limit || !in)
+            break;
+        bytes.resize(std::min(bytes.size() * 2, limit));
+    }
+    bytes.resize(filled);
     if (in.bad()) {
         failure = SpatialFileError::fromSystem(path, std::make_error_code(std::errc::io_error)).description();
         return std::nullopt;

@@ -329,3 +329,54 @@ TEST_F(SpatialTaskDocument, ParsesOncePerTextAndShowsARecordingsScene)
 
 } // namespace
 } // namespace Solvarin::Testing
+
+namespace Solvarin::Testing {
+namespace {
+
+using SpatialWorkbenchRuns = SpatialWorkbenchFixture;
+
+TEST_F(SpatialWorkbenchRuns, ReloadKeepsOnlyTheResultOfTheProjectBoundNow)
+{
+    const fs::path other = temp.path() / "Other";
+    fs::create_directories(other);
+    const fs::path folder = SpatialRunArchive::directory(toolState, project);
+    const nlohmann::json report = {{"version", 1}, {"task_name", "Push"}, {"created_at", "2026-12-01T10:00:00Z"},
+        {"task_sha256", "a"}, {"runtime_sha256", "b"},
+        {"cases", {{{"controller", "reference"}, {"seed", "1"}, {"elapsed_ms", 2}}}}};
+    writeFile((folder / "00000000-0000-4000-8000-000000000001/run.json").string(), report.dump());
+
+    model->useProject(project);
+    EXPECT_EQ(model->runFolder(), std::optional<fs::path>(folder));
+    model->useProject(other);
+    scheduler.drain();
+    EXPECT_TRUE(model->runs().empty()) << "the first project's list arrived after the switch";
+
+    model->useProject(project);
+    // A run a completion inserted meanwhile stays beside the runs read from disk.
+    SpatialArchivedRun inserted {folder / "00000000-0000-4000-8000-000000000002", {}};
+    inserted.report.createdAt = "2026-12-02T10:00:00Z";
+    model->runs.set({inserted});
+    bool reloaded = false;
+    model->reloadRuns([&] { reloaded = true; });
+    scheduler.drain();
+    EXPECT_TRUE(reloaded);
+    ASSERT_EQ(model->runs().size(), 2u);
+    EXPECT_EQ(model->runs()[0].directory, inserted.directory);
+    EXPECT_EQ(model->runs()[1].report.taskName, "Push");
+
+    model->useProject(std::nullopt);
+    scheduler.drain();
+    EXPECT_TRUE(model->runs().empty());
+    EXPECT_EQ(model->runFolder(), std::nullopt);
+}
+
+TEST_F(SpatialWorkbenchRuns, ABackgroundReadEndingAfterTheModelChangesNothing)
+{
+    model->useProject(project);
+    ASSERT_EQ(scheduler.backgroundCount(), 1u);
+    model.reset();
+    scheduler.drain();
+}
+
+} // namespace
+} // namespace Solvarin::Testing
