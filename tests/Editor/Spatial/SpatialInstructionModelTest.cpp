@@ -36,6 +36,7 @@ TEST(SpatialInstructionModel, ReadinessFollowsModelEndpointTokenAndTransport)
         {"http to ::1", record(Provider::Custom, "m", "http://[::1]:8080/v1", "sk"), true},
         {"http to localhost", record(Provider::Custom, "m", "http://LocalHost/v1", "sk"), true},
         {"a longer name after localhost", record(Provider::Custom, "m", "http://localhost.example/v1", "sk"), false},
+        {"a longer name after 127.0.0.1", record(Provider::Custom, "m", "http://127.0.0.1.example:80/", "sk"), false},
         {"loopback as user information", record(Provider::Custom, "m", "http://127.0.0.1@models.example/", "sk"), false},
         {"another scheme", record(Provider::Custom, "m", "ftp://127.0.0.1/", "sk"), false},
     };

@@ -295,7 +295,9 @@ TEST_F(SpatialTaskDocument, ProjectSwitchCancelsTheRunningToolAndClearsTheTask)
     model->editTask(taskText(2));
     model->showRuns.set(true);
     std::optional<int32_t> finished;
+    const uint64_t announced = model->runnerRevision();
     startSleepingTool(*model, finished);
+    EXPECT_GT(model->runnerRevision(), announced) << "the runner's changes reach the model's observers";
     const uint64_t serial = model->operationSerial();
     model->load(projectFile("Tasks/B.spatial.json", taskText(3)));
     EXPECT_EQ(model->taskText(), taskText(2)) << "busy: load does nothing";
