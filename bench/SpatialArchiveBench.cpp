@@ -91,7 +91,8 @@ void BM_BareRecentRuns(benchmark::State& state)
             if (fs::is_symlink(file) || fs::file_size(file) > 256000)
                 continue;
             std::ifstream in(file, std::ios::binary);
-            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::string bytes(static_cast<size_t>(fs::file_size(file)), '\0');
+            in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
             nlohmann::json report = nlohmann::json::parse(bytes);
             runs.emplace_back(report["created_at"].get<std::string>(), std::move(report));
         }
@@ -166,7 +167,8 @@ void BM_BareLoadTask(benchmark::State& state)
     const fs::path& file = bigTask();
     for (auto _ : state) {
         std::ifstream in(file, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string bytes(static_cast<size_t>(fs::file_size(file)), '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         if (!isWellFormedUtf8(bytes))
             state.SkipWithError("not UTF-8");
         const nlohmann::json task = nlohmann::json::parse(bytes);
