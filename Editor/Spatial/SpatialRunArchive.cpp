@@ -256,6 +256,72 @@ std::optional<fs::path> SpatialArchivedRun::artifact(
     return file;
 }
 
+std::string fileURLString(const fs::path& path)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (const unsigned char c : path.string()) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~')
+            url += char(c);
+        else {
+            url += '%';
+            url += hex[c >> 4];
+            url += hex[c & 15];
+        }
+    }
+    return url;
+}
+
+std::optional<fs::path> pathOfFileURL(const std::string& url)
+{
+    const std::string scheme = "file://";
+    if (url.compare(0, scheme.size(), scheme) != 0)
+        return std::nullopt;
+    std::string path;
+    for (size_t i = scheme.size(); i < url.size(); ++i) {
+        if (url[i] != '%') {
+            path += url[i];
+            continue;
+        }
+        if (i + 2 >= url.size() || !std::isxdigit(static_cast<unsigned char>(url[i + 1]))
+            || !std::isxdigit(static_cast<unsigned char>(url[i + 2])))
+            return std::nullopt;
+        path += char(std::stoi(url.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+    }
+    if (path.empty() || path[0] != '/')
+        return std::nullopt;
+    return fs::path(path);
+}
+
+std::string SpatialDeliveryReportRecord::encodeList(const std::vector<SpatialDeliveryReportRecord>& records)
+{
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& record : records)
+        list.push_back({{"archive", fileURLString(record.archive)}, {"folder", fileURLString(record.folder)},
+            {"verifiedAt", record.verifiedAt}});
+    return list.dump();
+}
+
+std::optional<std::vector<SpatialDeliveryReportRecord>> SpatialDeliveryReportRecord::decodeList(const std::string& bytes)
+{
+    const nlohmann::json list = nlohmann::json::parse(bytes, nullptr, false);
+    if (!list.is_array())
+        return std::nullopt;
+    std::vector<SpatialDeliveryReportRecord> records;
+    for (const auto& entry : list) {
+        if (!entry.is_object() || !entry.contains("archive") || !entry["archive"].is_string()
+            || !entry.contains("folder") || !entry["folder"].is_string() || !entry.contains("verifiedAt")
+            || !entry["verifiedAt"].is_number())
+            return std::nullopt;
+        const auto archive = pathOfFileURL(entry["archive"].get<std::string>());
+        const auto folder = pathOfFileURL(entry["folder"].get<std::string>());
+        if (archive && folder)
+            records.push_back({*archive, *folder, entry["verifiedAt"].get<double>()});
+    }
+    return records;
+}
+
 namespace SpatialRunArchive {
 
 fs::path directory(const fs::path& root, const fs::path& project)

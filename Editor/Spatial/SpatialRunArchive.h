@@ -87,7 +87,19 @@ struct SpatialDeliveryReportRecord {
 
     const std::filesystem::path& id() const { return folder; }
     bool operator==(const SpatialDeliveryReportRecord&) const = default;
+
+    /// A list as the user defaults keep it: a JSON array of {"archive", "folder", "verifiedAt"}, the paths
+    /// as file URL strings.
+    static std::string encodeList(const std::vector<SpatialDeliveryReportRecord>& records);
+    /// The stored list in order, keeping only entries whose two URLs are file URLs; none for data that does
+    /// not decode.
+    static std::optional<std::vector<SpatialDeliveryReportRecord>> decodeList(const std::string& bytes);
 };
+
+/// `path` as an absolute file URL string ("file:///a%20b/c").
+std::string fileURLString(const std::filesystem::path& path);
+/// The path of a file URL string; none for another scheme or a malformed escape.
+std::optional<std::filesystem::path> pathOfFileURL(const std::string& url);
 
 /// Where the spatial tools archive a project's runs, and the readers of those archives. Stateless; any thread.
 namespace SpatialRunArchive {

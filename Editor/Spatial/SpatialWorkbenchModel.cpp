@@ -517,6 +517,52 @@ void SpatialWorkbenchModel::reloadRuns(std::function<void()> completion)
     });
 }
 
+std::optional<std::string> SpatialWorkbenchModel::deliveryReportsKey() const
+{
+    const auto folder = runFolder();
+    if (!folder)
+        return std::nullopt;
+    return "solvarin.spatial.deliveryReports." + folder->filename().string();
+}
+
+std::vector<SpatialDeliveryReportRecord> SpatialWorkbenchModel::savedDeliveryReports() const
+{
+    const auto key = deliveryReportsKey();
+    if (!key)
+        return {};
+    const auto bytes = m_settings.bytesValue(*key);
+    if (!bytes)
+        return {};
+    return SpatialDeliveryReportRecord::decodeList(*bytes).value_or(std::vector<SpatialDeliveryReportRecord> {});
+}
+
+void SpatialWorkbenchModel::saveDeliveryReports(std::vector<SpatialDeliveryReportRecord> list)
+{
+    if (list.size() > kRecentDeliveryReports)
+        list.resize(kRecentDeliveryReports);
+    if (const auto key = deliveryReportsKey())
+        m_settings.setBytes(*key, SpatialDeliveryReportRecord::encodeList(list));
+    recentDeliveryReports.set(std::move(list));
+}
+
+void SpatialWorkbenchModel::recordDeliveryReport(const SpatialDeliveryReportRecord& record)
+{
+    std::vector<SpatialDeliveryReportRecord> list {record};
+    for (const auto& entry : deliveryReportsKey() ? savedDeliveryReports() : recentDeliveryReports())
+        if (entry.folder != record.folder)
+            list.push_back(entry);
+    saveDeliveryReports(std::move(list));
+}
+
+void SpatialWorkbenchModel::forgetDeliveryReport(const SpatialDeliveryReportRecord& record)
+{
+    std::vector<SpatialDeliveryReportRecord> list;
+    for (const auto& entry : recentDeliveryReports())
+        if (entry.folder != record.folder)
+            list.push_back(entry);
+    saveDeliveryReports(std::move(list));
+}
+
 void SpatialWorkbenchModel::useProject(const std::optional<Path>& project)
 {
     bumpSerial();
@@ -532,7 +578,7 @@ void SpatialWorkbenchModel::useProject(const std::optional<Path>& project)
     latestRunID.set(std::nullopt);
     benchmarkSuite.set(std::nullopt);
     customTaskReport.set(std::nullopt);
-    recentDeliveryReports.set({});
+    recentDeliveryReports.set(savedDeliveryReports());
     createdCustomTask.set(std::nullopt);
     benchmarkStatus.set("Open an exported suite to begin.");
     reloadRuns();

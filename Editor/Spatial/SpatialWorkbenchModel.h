@@ -125,6 +125,18 @@ public:
     /// stored or the result dropped (not when the model is gone or no project is bound).
     void reloadRuns(std::function<void()> completion = {});
 
+    // Recent delivery reports, remembered per project in the user defaults (in memory without a project).
+    static constexpr size_t kRecentDeliveryReports = 8;
+    /// "solvarin.spatial.deliveryReports." and the run folder's name; none without a project.
+    std::optional<std::string> deliveryReportsKey() const;
+    /// The stored list of the bound project; empty without a key or for data that does not decode.
+    std::vector<SpatialDeliveryReportRecord> savedDeliveryReports() const;
+    /// Publishes the first 8 and stores them under the project's key.
+    void saveDeliveryReports(std::vector<SpatialDeliveryReportRecord> list);
+    /// Puts the record first, dropping an older entry of the same folder.
+    void recordDeliveryReport(const SpatialDeliveryReportRecord& record);
+    void forgetDeliveryReport(const SpatialDeliveryReportRecord& record);
+
     /// The task text parsed; an empty object for text that is no JSON object. Parsed once per text.
     const nlohmann::json& spec() const;
     /// The shown recording's scene when there is one, else `spec`.

@@ -382,3 +382,52 @@ TEST_F(SpatialWorkbenchRuns, ABackgroundReadEndingAfterTheModelChangesNothing)
 
 } // namespace
 } // namespace Solvarin::Testing
+
+namespace Solvarin::Testing {
+namespace {
+
+using SpatialDeliveryReports = SpatialWorkbenchFixture;
+
+TEST_F(SpatialDeliveryReports, FollowTheBoundProjectThroughTheUserDefaults)
+{
+    const auto record = [](const std::string& name, double at) {
+        return SpatialDeliveryReportRecord {"/runs/archive " + name, "/reports/" + name + "/", at};
+    };
+    model->recordDeliveryReport(record("a", 1));
+    EXPECT_EQ(model->recentDeliveryReports().size(), 1u);
+    EXPECT_TRUE(settings.values.empty()) << "without a project the list lives in memory only";
+
+    model->useProject(project);
+    const std::string key = *model->deliveryReportsKey();
+    EXPECT_EQ(key, "solvarin.spatial.deliveryReports." + model->runFolder()->filename().string());
+    EXPECT_TRUE(model->recentDeliveryReports().empty());
+    for (int i = 0; i < 10; ++i)
+        model->recordDeliveryReport(record(std::to_string(i), i));
+    model->recordDeliveryReport(record("5", 50));
+    ASSERT_EQ(model->recentDeliveryReports().size(), 8u);
+    EXPECT_EQ(model->recentDeliveryReports()[0], record("5", 50)) << "a re-verified report moves to the front";
+    EXPECT_EQ(model->recentDeliveryReports()[1], record("9", 9));
+    model->forgetDeliveryReport(record("9", 0));
+    EXPECT_EQ(model->recentDeliveryReports().size(), 7u);
+
+    const auto stored = model->recentDeliveryReports();
+    auto reopened = make();
+    reopened->useProject(project);
+    EXPECT_EQ(reopened->recentDeliveryReports(), stored);
+    const auto saved = settings.bytesValue(key);
+    ASSERT_TRUE(saved);
+    EXPECT_NE(saved->find("\"file:///runs/archive%205\""), std::string::npos) << *saved;
+
+    // Entries whose URLs are not file URLs are dropped; data that does not decode gives nothing.
+    settings.setBytes(key, R"([{"archive": "https://x/", "folder": "file:///r/", "verifiedAt": 1},
+        {"archive": "file:///a/", "folder": "file:///b/", "verifiedAt": 2}])");
+    reopened->useProject(project);
+    ASSERT_EQ(reopened->recentDeliveryReports().size(), 1u);
+    EXPECT_EQ(reopened->recentDeliveryReports()[0].folder, fs::path("/b/"));
+    settings.setBytes(key, R"([{"archive": "file:///a/"}])");
+    reopened->useProject(project);
+    EXPECT_TRUE(reopened->recentDeliveryReports().empty());
+}
+
+} // namespace
+} // namespace Solvarin::Testing
