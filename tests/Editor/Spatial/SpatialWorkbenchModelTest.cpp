@@ -301,6 +301,12 @@ TEST_F(SpatialTaskDocument, ProjectSwitchCancelsTheRunningToolAndClearsTheTask)
     const uint64_t serial = model->operationSerial();
     model->load(projectFile("Tasks/B.spatial.json", taskText(3)));
     EXPECT_EQ(model->taskText(), taskText(2)) << "busy: load does nothing";
+    dialogs.panelAnswers.push_back((project / "Tasks/B.spatial.json").string());
+    model->open();
+    ASSERT_EQ(dialogs.openPanels.size(), 1u) << "the panel itself does not test busy";
+    EXPECT_EQ(dialogs.openPanels[0].message, "Open a .spatial.json task");
+    EXPECT_EQ(dialogs.openPanels[0].allowedFileTypes, std::vector<std::string> {"json"});
+    EXPECT_EQ(model->taskText(), taskText(2)) << "busy: the chosen file is not loaded";
     model->editTask("{}");
     EXPECT_EQ(model->taskText(), taskText(2)) << "busy: edits do nothing";
     EXPECT_EQ(model->operationSerial(), serial);
