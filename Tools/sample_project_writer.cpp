@@ -34,6 +34,7 @@
 #include "Gameplay/Health.h"
 #include "Modules/GameComponent.h"
 
+#include <nlohmann/json.hpp>
 #include <stb_image_write.h>
 
 #include <array>
@@ -799,6 +800,51 @@ bool writeInspectorsScene(const std::string& path, const std::string& rigPath)
     return Solvarin::SceneSerializer::SaveScene(&scene, path);
 }
 
+/// A Spatial project as `game_modules.py new-project --template spatial` makes it, with one push task as
+/// its startup task.
+bool writeSpatialSample(const fs::path& folder)
+{
+    std::error_code ec;
+    for (const char* sub : {"Assets", "Scenes", "Library", "Settings", "Tasks"})
+        fs::create_directories(folder / sub, ec);
+    if (ec)
+        return false;
+    const nlohmann::json project = {
+        {"name", "Spatial Sample"},
+        {"productName", "Spatial Sample"},
+        {"bundleIdentifier", "com.solvarin.spatialsample"},
+        {"version", 1},
+        {"assets", "Assets"},
+        {"assetPaths", {"Assets"}},
+        {"scenes", "Scenes"},
+        {"library", "Library"},
+        {"settings", "Settings"},
+        {"startupScene", ""},
+        {"gameModules", nlohmann::json::array()},
+        {"editorWorkspace", "spatial"},
+        {"spatial", {{"startupTask", "Tasks/Push.spatial.json"}}},
+    };
+    // A pusher drives the crate onto the goal; touching the wall ends the episode.
+    const auto box = [](int id, int semantic, int cell, std::array<double, 3> position, std::array<double, 3> half,
+                         double mass) {
+        return nlohmann::json {{"id", id}, {"semantic_class", semantic}, {"cell_id", cell}, {"position", position},
+            {"half_extents", half}, {"mass", mass}};
+    };
+    const nlohmann::json task = {
+        {"version", 3},
+        {"gravity", {0, -9.81, 0}},
+        {"max_episode_steps", 600},
+        {"bodies",
+            {box(1, 1, 1, {0, -0.5, 0}, {6, 0.5, 6}, 0), box(2, 2, 1, {-2, 0.25, 0}, {0.25, 0.25, 0.25}, 1),
+                box(3, 3, 1, {-1, 0.25, 0}, {0.25, 0.25, 0.25}, 2), box(4, 4, 2, {0, 0.5, 3}, {3, 0.5, 0.25}, 0)}},
+        {"goal", {{"entity_id", 3}, {"position", {2, 0.25, 0}}, {"radius", 0.5}}},
+        {"forbidden_contacts", {4}},
+        {"source", {{"kind", "sample"}, {"entity_names", {{"1", "Floor"}, {"2", "Pusher"}, {"3", "Crate"}, {"4", "Wall"}}}}},
+    };
+    return writeText(folder / "Project.sproj", project.dump(2) + "\n")
+        && writeText(folder / "Tasks" / "Push.spatial.json", task.dump(2) + "\n");
+}
+
 } // namespace
 
 // A first-person player facing -Z on a long floor: a beam whose underside is 1.5 m up
@@ -1323,8 +1369,16 @@ bool writeShootingScene(const std::string& path, const std::string& humanoidPath
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--spatial") {
+        if (!writeSpatialSample(argv[2])) {
+            std::fprintf(stderr, "sample_project_writer: cannot write the spatial sample in %s\n", argv[2]);
+            return 1;
+        }
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: sample_project_writer <project folder>\n");
+        std::fprintf(stderr, "usage: sample_project_writer <project folder>\n"
+                             "       sample_project_writer --spatial <project folder>\n");
         return 2;
     }
     Solvarin::ModuleHost::ExecutionScope scope;

@@ -1,11 +1,14 @@
 #include "App/EditorLaunchOptions.h"
+#include "App/SpatialOperationCLI.h"
 #include "App/StaticLightingCLI.h"
 #include "Bridge/SolvarinEngineBridge.h"
 #include "Core/AtomicFile.h"
+#include "Spatial/SpatialWorkbenchModel.h"
 #include "UI/EditorState.h"
 #include "UI/EditorTaskRunner.h"
 #include "UI/InspectorPanelModel.h"
 #include "UI/SharedEditorBridge.h"
+#include "UI/ToolStateRoot.h"
 #include "Widgets/EditorKeyboardRouter.h"
 #include "Widgets/EditorMainWindow.h"
 #include "Widgets/InspectorPanel.h"
@@ -18,10 +21,12 @@
 #include "Views/QtMainQueue.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -200,6 +205,45 @@ private:
     bool m_expandSet = false;
 };
 
+void printUsage(std::FILE* to)
+{
+    std::fprintf(to,
+        "Usage:\n"
+        "  SolvarinEngine [--project <project folder>] [--document <name>] [--scene <path>] [--select <name>]\n"
+        "                 [--expand <section>] [--settings-page <id>] [--screenshot <png>] [--quit-after-frames <n>]\n"
+        "  SolvarinEngine --layout-static-lighting <project> <scene>\n"
+        "  SolvarinEngine --bake-static-lighting <project> <scene>\n"
+        "%s",
+        SpatialOperationCLI::usage().c_str());
+}
+
+/// One workbench operation without a window: the model on a core application with the Qt scheduler and
+/// settings and the real task runner.
+int runSpatialOperation(const SpatialOperationCLI::Request& request, int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName("SolvarinEngine");
+    QCoreApplication::setOrganizationName("Solvarin");
+    const fs::path executable = ownExecutable(argv[0]);
+    const std::optional<fs::path> tools = bundledTools(executable);
+    const fs::path root = tools ? *tools : repositoryRoot(executable);
+    QtEditorScheduler scheduler;
+    QtEditorSettings settings;
+    SpatialWorkbenchModel model(scheduler, settings,
+        std::make_unique<EditorTaskRunner>(scheduler, root / "scripts" / "editor_task_host.py"),
+        SpatialToolRoots {toolStateRootURL(root, tools), root, tools});
+    int exitStatus = 0;
+    QTimer::singleShot(0, &application, [&] {
+        SpatialOperationCLI::start(request, model, std::cout, [&exitStatus](int status) {
+            exitStatus = status;
+            std::cout.flush();
+            QCoreApplication::exit(status);
+        });
+    });
+    application.exec();
+    return exitStatus;
+}
+
 } // namespace
 
 // The editor program. A static-lighting request runs headless here, before any window or thread of the
@@ -212,6 +256,18 @@ int main(int argc, char** argv)
         return StaticLightingCLI::run(*request, *operations, std::cout);
     }
     std::error_code ec;
+    if (const auto spatial = SpatialOperationCLI::parse(arguments, fs::current_path(ec))) {
+        if (spatial->error) {
+            std::fprintf(stderr, "SolvarinEngine: %s\n", spatial->error->c_str());
+            printUsage(stderr);
+            return 2;
+        }
+        return runSpatialOperation(*spatial->request, argc, argv);
+    }
+    if (std::find(arguments.begin() + 1, arguments.end(), "--help") != arguments.end()) {
+        printUsage(stdout);
+        return 0;
+    }
     const auto parsed = EditorLaunchOptions::parse(arguments, fs::current_path(ec));
     if (parsed.error) {
         std::fprintf(stderr, "SolvarinEngine: %s\n", parsed.error->c_str());

@@ -3,6 +3,7 @@
 #include "Core/AtomicFile.h"
 #include "UI/BuildOutput.h"
 #include "UI/EditorTaskRunner.h"
+#include "UI/ToolStateRoot.h"
 
 #include <nlohmann/json.hpp>
 
@@ -47,12 +48,7 @@ std::string lastPathComponent(std::string path)
 
 EditorState::Path EditorState::toolStateRootURL() const
 {
-    if (!m_tools.bundledTools)
-        return repositoryRootURL();
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    const Path data = xdg && *xdg ? Path(xdg) : Path(home ? home : "/tmp") / ".local" / "share";
-    return data / "SolvarinEngine";
+    return Solvarin::toolStateRootURL(repositoryRootURL(), m_tools.bundledTools);
 }
 
 std::vector<std::string> EditorState::gameCLI() const

@@ -1,0 +1,162 @@
+#pragma once
+
+#include "Spatial/SpatialRunArchive.h"
+#include "UI/Published.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Solvarin {
+
+class EditorDialogs;
+class EditorScheduler;
+class EditorSettingsStore;
+class EditorTaskRunner;
+
+/// The folders the workbench finds its tools and tool state in.
+struct SpatialToolRoots {
+    /// Base of the run archives: `toolStateRootURL` of the editor.
+    std::filesystem::path toolState;
+    /// The repository root: base of the spatial tool scripts.
+    std::filesystem::path repository;
+    /// The developer-tools folder of an installed editor; none in a checkout.
+    std::optional<std::filesystem::path> bundledTools;
+};
+
+/// The model behind every spatial view: the current `.spatial.json` task bound to the open project, the
+/// project's run archive and the one task runner of every spatial tool. Plain C++, no widget. Main thread
+/// only: every property, operation and destruction; background reads come back through the scheduler's
+/// main queue, and `operationSerial` decides whether their result still applies.
+class SpatialWorkbenchModel final {
+public:
+    using Path = std::filesystem::path;
+
+    /// Task texts and files are refused from this size up.
+    static constexpr size_t kTaskLimitBytes = 1048576;
+    static constexpr const char* kLlamaServerKey = "solvarin.spatial.llamaServer";
+    static constexpr const char* kLlamaModelKey = "solvarin.spatial.llamaModel";
+
+    /// The seams must outlive the model; the model owns the runner. `dialogs` may be null (headless use):
+    /// discarding edits is then refused and save panels answer as cancelled.
+    SpatialWorkbenchModel(EditorScheduler& scheduler, EditorSettingsStore& settings,
+        std::unique_ptr<EditorTaskRunner> runner, SpatialToolRoots roots, EditorDialogs* dialogs = nullptr);
+    ~SpatialWorkbenchModel();
+    SpatialWorkbenchModel(const SpatialWorkbenchModel&) = delete;
+    SpatialWorkbenchModel& operator=(const SpatialWorkbenchModel&) = delete;
+
+    // Published state.
+    Published<std::optional<Path>> taskURL;
+    Published<std::string> taskText;
+    Published<std::string> seed {"42"};
+    Published<size_t> frameIndex {0};
+    Published<int64_t> selectedEntity {2};
+    Published<std::string> status {"Open a Spatial task or start with the reference scene."};
+    Published<bool> playing {false};
+    Published<bool> dirty {false};
+    Published<nlohmann::json> result {nlohmann::json::object()};
+    Published<std::vector<SpatialArchivedRun>> runs;
+    Published<std::optional<Path>> latestRunID;
+    Published<bool> loadingTrajectory {false};
+    Published<bool> inspectingRecording {false};
+    Published<std::optional<std::string>> recordingTitle;
+    Published<uint64_t> previewRevision {0};
+    Published<double> playbackRate {1.0};
+    Published<bool> showRuns {false};
+    Published<std::optional<Path>> benchmarkSuite;
+    Published<std::optional<Path>> customTaskReport;
+    Published<std::vector<SpatialDeliveryReportRecord>> recentDeliveryReports;
+    Published<std::optional<Path>> createdCustomTask;
+    Published<std::string> benchmarkStatus {"Open an exported suite to begin."};
+    Published<bool> loadingBenchmarkReport {false};
+    Published<std::optional<std::string>> localLlamaServerPath;
+    Published<std::optional<std::string>> localLlamaModelPath;
+    /// Counts the runner's announcements, so views observing only the model redraw with its output.
+    Published<uint64_t> runnerRevision {0};
+
+    /// The view is on screen; the view keeps it.
+    bool workspaceVisible = false;
+
+    EditorTaskRunner& runner() { return *m_runner; }
+    const SpatialToolRoots& roots() const { return m_roots; }
+    /// The bound project's folder.
+    const std::optional<Path>& project() const { return m_project; }
+    /// The task file's bytes as last read or written; none without a file.
+    const std::optional<std::string>& diskVersion() const { return m_diskVersion; }
+    /// The generation of the current operation; completions captured under another value change nothing.
+    uint64_t operationSerial() const { return m_operationSerial; }
+    bool benchmarkInProgress() const { return m_benchmarkInProgress; }
+    /// The bound project's run folder; none without a project.
+    std::optional<Path> runFolder() const;
+
+    /// The runner runs a tool, or a recording or benchmark report is being read.
+    bool isBusy() const;
+
+    /// Binds the workbench to a project folder (or none): cancels a running tool, clears what is shown
+    /// and the task without asking, reloads the run list and opens the project's startup task.
+    void useProject(const std::optional<Path>& project);
+    /// Replaces the task by the file's contents; refused while busy or when edits may not be discarded.
+    void load(const Path& url);
+    /// An open panel, then `load`.
+    void open();
+    /// Writes the task text in place (a file inside the bound project) or where a save panel says.
+    void save(bool asCopy);
+    /// True when there are no unsaved edits or the user agrees to discard them.
+    bool confirmDiscard();
+    /// Replaces the task text; does nothing while busy.
+    void editTask(const std::string& text);
+    /// Sets one member: of a body (`bodyID`), of a group object (`group`) or at top level.
+    void updateProperty(const std::string& key, const nlohmann::json& value,
+        const std::optional<std::string>& group = std::nullopt, const std::optional<int64_t>& bodyID = std::nullopt);
+    /// Adds or removes a body in "forbidden_contacts" (never the goal's body); the task becomes version 3.
+    void setForbiddenContact(int64_t id, bool enabled);
+
+    /// Stops playback.
+    void pause();
+    /// Stops playback and shows the task again, leaving a shown recording.
+    void returnToTask();
+    /// Re-reads the run list in the background; `completion` runs on the main thread after the list is
+    /// stored or the result dropped (not when the model is gone or no project is bound).
+    void reloadRuns(std::function<void()> completion = {});
+
+    /// The task text parsed; an empty object for text that is no JSON object. Parsed once per text.
+    const nlohmann::json& spec() const;
+    /// The shown recording's scene when there is one, else `spec`.
+    const nlohmann::json& displaySpec() const;
+    std::vector<nlohmann::json> bodies() const;
+    nlohmann::json goal() const;
+    std::vector<int64_t> forbiddenContacts() const;
+    std::string bodyName(int64_t id) const;
+
+    /// The pretty-printed, key-sorted form every task text the workbench writes has.
+    static std::string normalisedText(const nlohmann::json& value);
+
+private:
+    /// Stops the running tool; the launch frame's cancel.
+    void cancelToolRun();
+    void bumpSerial() { ++m_operationSerial; }
+    void loadStartupTask(const Path& project);
+
+    EditorScheduler& m_scheduler;
+    EditorSettingsStore& m_settings;
+    std::unique_ptr<EditorTaskRunner> m_runner;
+    SpatialToolRoots m_roots;
+    EditorDialogs* m_dialogs;
+    std::vector<std::pair<int, uint64_t>> m_runnerObservers;
+    mutable std::string m_parsedText;
+    mutable nlohmann::json m_parsedSpec = nlohmann::json::object();
+    std::optional<Path> m_project;
+    std::optional<std::string> m_diskVersion;
+    uint64_t m_operationSerial = 0;
+    bool m_benchmarkInProgress = false;
+    /// Expires with the model; blocks posted back from the background do nothing after it.
+    std::shared_ptr<bool> m_alive;
+};
+
+} // namespace Solvarin
