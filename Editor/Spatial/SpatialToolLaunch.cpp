@@ -1,8 +1,11 @@
 #include "Spatial/SpatialToolLaunch.h"
 
 #include "Core/FileBytes.h"
+#include "Spatial/SpatialInstructionModel.h"
 #include "UI/EditorServices.h"
 #include "UI/EditorTaskRunner.h"
+
+#include <nlohmann/json.hpp>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -176,6 +179,42 @@ std::optional<SpatialToolLaunch::Path> SpatialToolLaunch::benchmarkDestination(
         return std::nullopt;
     }
     return candidate;
+}
+
+std::optional<SpatialToolLaunch::Environment> SpatialToolLaunch::customModelEnvironment(
+    const std::vector<SpatialInstructionModel>& models, size_t startingAt)
+{
+    if (models.empty())
+        return std::nullopt;
+    for (const SpatialInstructionModel& model : models)
+        if (!model.isReady())
+            return std::nullopt;
+    Environment environment;
+    nlohmann::json list = nlohmann::json::array();
+    for (size_t index = 0; index < models.size(); ++index) {
+        const SpatialInstructionModel& model = models[index];
+        const std::string number = std::to_string(startingAt + index + 1);
+        nlohmann::json entry = {{"id", "model-" + number}, {"endpoint", model.endpoint()},
+            {"model_id", trimmedSpatialText(model.modelID)}};
+        if (const std::optional<std::string> profile = requestProfile(model.provider))
+            entry["endpoint_profile"] = *profile;
+        if (model.useActionSchema)
+            entry["response_format"] = "json_schema";
+        if (!model.token.empty()) {
+            const std::string variable = kModelTokenPrefix + number;
+            entry["token_env"] = variable;
+            environment[variable] = model.token;
+        }
+        list.push_back(std::move(entry));
+    }
+    try {
+        environment[kModelsVariable] = nlohmann::json {{"models", std::move(list)}}.dump();
+    } catch (const nlohmann::json::exception&) {
+        // Text that is not UTF-8 has no JSON form.
+        m_state.benchmarkStatus.set(kModelsUnencodable);
+        return std::nullopt;
+    }
+    return environment;
 }
 
 std::vector<std::string> SpatialToolLaunch::customTaskArguments(

@@ -16,6 +16,7 @@ namespace Solvarin {
 class EditorScheduler;
 class EditorSettingsStore;
 class EditorTaskRunner;
+struct SpatialInstructionModel;
 
 /// Where the launch frame finds the tools and the libraries it hands them.
 struct SpatialToolLocations {
@@ -74,6 +75,9 @@ public:
     static constexpr const char* kReportUnreadable = "The benchmark report could not be opened.";
     static constexpr const char* kBenchmarkCancelled = "Benchmark cancelled.";
     static constexpr const char* kExperimentCancelled = "Experiment cancelled.";
+    static constexpr const char* kModelsUnencodable = "Model settings could not be encoded.";
+    static constexpr const char* kModelsVariable = "SOLVARIN_EDITOR_CUSTOM_TASK_MODELS";
+    static constexpr const char* kModelTokenPrefix = "SOLVARIN_EDITOR_CUSTOM_TASK_TOKEN_";
 
     /// The seams and the state must outlive the frame.
     SpatialToolLaunch(EditorScheduler& scheduler, EditorSettingsStore& settings, EditorTaskRunner& runner,
@@ -104,6 +108,12 @@ public:
     /// The proposed output folder, links resolved and standardised, when it is new and lies in none of
     /// `outside`; else none, with `benchmarkStatus` set.
     std::optional<Path> benchmarkDestination(const Path& proposed, const std::vector<Path>& outside);
+    /// The model list of the custom-task tools under `SOLVARIN_EDITOR_CUSTOM_TASK_MODELS`, each model k
+    /// (`startingAt` + index + 1) with its token, when it has one, in `SOLVARIN_EDITOR_CUSTOM_TASK_TOKEN_`k
+    /// and only the variable's name in the list. None for an empty list or one with a model that is not
+    /// ready; none with `benchmarkStatus` set when the list cannot be encoded.
+    std::optional<Environment> customModelEnvironment(
+        const std::vector<SpatialInstructionModel>& models, size_t startingAt);
     /// "--task" and the bundle, or for a suite "--suite" and its "suite.json", "--partition" and its name,
     /// "--checkpoint" and the output folder with the extension "checkpoint". The output itself is not included.
     static std::vector<std::string> customTaskArguments(const Path& folder,

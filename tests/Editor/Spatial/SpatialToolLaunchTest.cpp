@@ -1,5 +1,8 @@
 #include "Spatial/SpatialToolLaunch.h"
 
+#include "Spatial/SpatialInstructionModel.h"
+#include "Spatial/SpatialWorkbenchModel.h"
+
 #include "EditorModelFakes.h"
 #include "UI/EditorTaskRunner.h"
 
@@ -232,6 +235,68 @@ TEST_F(ToolLaunchFixture, OutputFolderRule)
     EXPECT_EQ(frame().benchmarkDestination(folder.path() / "fresh/./x/../y/", outside), folder.path() / "fresh/y");
 }
 
+SpatialInstructionModel instructionModel(SpatialModelAPIProvider provider, std::string modelID, std::string token,
+    std::string endpoint = {}, bool schema = false)
+{
+    SpatialInstructionModel model = SpatialInstructionModel::make(provider);
+    model.modelID = std::move(modelID);
+    model.token = std::move(token);
+    model.customEndpoint = std::move(endpoint);
+    model.useActionSchema = schema;
+    return model;
+}
+
+TEST_F(ToolLaunchFixture, ModelListAndTokenVariables)
+{
+    using P = SpatialModelAPIProvider;
+    const auto environment = frame().customModelEnvironment(
+        {instructionModel(P::OpenAI, " gpt-x\n", "tok one", {}, true),
+            instructionModel(P::Custom, "local", " ", " http://127.0.0.1:8080/v1/chat/completions\n")},
+        0);
+    ASSERT_TRUE(environment);
+    EXPECT_EQ(environment->size(), 3u);
+    EXPECT_EQ(environment->at("SOLVARIN_EDITOR_CUSTOM_TASK_TOKEN_1"), "tok one");
+    EXPECT_EQ(environment->at("SOLVARIN_EDITOR_CUSTOM_TASK_TOKEN_2"), " ");
+    const std::string list = environment->at("SOLVARIN_EDITOR_CUSTOM_TASK_MODELS");
+    EXPECT_EQ(list.find("tok one"), std::string::npos);
+    EXPECT_EQ(list.find('\n'), std::string::npos);
+    const nlohmann::json models = nlohmann::json::parse(list);
+    ASSERT_EQ(models.size(), 1u);
+    EXPECT_EQ(models["models"][0],
+        (nlohmann::json {{"id", "model-1"}, {"endpoint", builtInEndpoint(P::OpenAI)}, {"model_id", "gpt-x"},
+            {"endpoint_profile", "openai"}, {"response_format", "json_schema"},
+            {"token_env", "SOLVARIN_EDITOR_CUSTOM_TASK_TOKEN_1"}}));
+    EXPECT_EQ(models["models"][1],
+        (nlohmann::json {{"id", "model-2"}, {"endpoint", "http://127.0.0.1:8080/v1/chat/completions"},
+            {"model_id", "local"}, {"token_env", "SOLVARIN_EDITOR_CUSTOM_TASK_TOKEN_2"}}));
+
+    // A retry keeps the number the model had; a custom model without a token has no variable and no profile.
+    const auto retry = frame().customModelEnvironment({instructionModel(P::Custom, "m", "", "https://h.test/v1")}, 2);
+    ASSERT_TRUE(retry);
+    EXPECT_EQ(retry->size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(retry->at("SOLVARIN_EDITOR_CUSTOM_TASK_MODELS"))["models"][0],
+        (nlohmann::json {{"id", "model-3"}, {"endpoint", "https://h.test/v1"}, {"model_id", "m"}}));
+
+    struct Case {
+        const char* what;
+        std::vector<SpatialInstructionModel> models;
+        std::string status;
+    } refused[] = {
+        {"empty list", {}, "before"},
+        {"built-in provider without a token", {instructionModel(P::Custom, "a", ""), instructionModel(P::Gemini, "b", "")},
+            "before"},
+        {"token to a plain http host", {instructionModel(P::Custom, "a", "t", "http://192.0.2.7/v1")}, "before"},
+        {"text that is no UTF-8", {instructionModel(P::Custom, "bad\xFF", "", "https://h.test/v1")},
+            SpatialToolLaunch::kModelsUnencodable},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        benchmarkStatus.set("before");
+        EXPECT_FALSE(frame().customModelEnvironment(c.models, 0));
+        EXPECT_EQ(benchmarkStatus.get(), c.status);
+    }
+}
+
 TEST(SpatialToolLaunch, CustomTaskArguments)
 {
     const fs::path out = "/tmp/results/out";
@@ -402,12 +467,11 @@ TEST_F(ToolLaunchFixture, CancelWhileRunningDropsTheRunsEnd)
 
 TEST_F(ToolLaunchFixture, TokensTravelOnlyInTheChildsEnvironment)
 {
-    const nlohmann::json models = {{"models",
-        {{{"id", "model-1"}, {"endpoint", "https://api.example.test/v1/chat/completions"}, {"model_id", "m"},
-            {"endpoint_profile", "openai"}, {"token_env", "SOLVARIN_EDITOR_CUSTOM_TASK_TOKEN_1"}}}}};
-    const SpatialToolLaunch::Environment environment {{"SOLVARIN_EDITOR_CUSTOM_TASK_MODELS", models.dump()},
-        {"SOLVARIN_EDITOR_CUSTOM_TASK_TOKEN_1", kToken}, {"PYTHONPATH", (kSource / "tests/Support").string()}};
-    launchProbe({"--mode", "models", "--wait"}, environment);
+    auto environment = frame().customModelEnvironment(
+        {instructionModel(SpatialModelAPIProvider::OpenAI, "m", kToken)}, 0);
+    ASSERT_TRUE(environment);
+    environment->emplace("PYTHONPATH", (kSource / "tests/Support").string());
+    launchProbe({"--mode", "models", "--wait"}, *environment);
     const fs::path pidFile = output().parent_path() / "pid";
     ASSERT_TRUE(scheduler.pumpUntil([&] { return !readFile(pidFile.string()).empty(); }));
     const std::string pid = readFile(pidFile.string());
@@ -435,6 +499,37 @@ TEST_F(ToolLaunchFixture, TokensTravelOnlyInTheChildsEnvironment)
     EXPECT_NE(output.find("Spatial probe failed: model-1: the model endpoint answered HTTP 401"), std::string::npos);
     EXPECT_EQ(output.find(kToken), std::string::npos);
     EXPECT_EQ(output.find("Bearer"), std::string::npos);
+}
+
+TEST_F(ToolLaunchFixture, TheWorkbenchModelOwnsTheFrame)
+{
+    SpatialWorkbenchModel model(scheduler, settings,
+        std::make_unique<EditorTaskRunner>(scheduler, kSource / "scripts/editor_task_host.py"),
+        SpatialToolRoots {root() / "state", root(), std::nullopt});
+    EXPECT_EQ(model.toolLaunch().spatialLibrary(), root() / ".solvarin-local/SVDK-Sim/lib/libSolvarinSpatial.so");
+    EXPECT_EQ(model.toolLaunch().locations().runtimeLibrary, locations.runtimeLibrary);
+    model.cancel();
+    EXPECT_EQ(model.status(), SpatialToolLaunch::kExperimentCancelled);
+    EXPECT_EQ(model.operationSerial(), 1u);
+
+    model.toolLaunch().launchBenchmark<bool>("spatial_probe.py", {}, {"--output", output().string(), "--wait"}, {},
+        false, "Running probe.", "Probe finished.", std::nullopt, [] { return std::optional<bool>(true); },
+        [](bool) {});
+    EXPECT_TRUE(model.isBusy());
+    EXPECT_TRUE(model.benchmarkInProgress());
+    EXPECT_EQ(model.operationSerial(), 2u);
+    EXPECT_EQ(model.benchmarkStatus(), "Running probe.");
+    // Busy: a second launch changes nothing.
+    model.toolLaunch().launchBenchmark<bool>("spatial_probe.py", {}, {}, {}, false, "Second.", "", std::nullopt,
+        [] { return std::optional<bool>(true); }, [](bool) {});
+    EXPECT_EQ(model.operationSerial(), 2u);
+    EXPECT_EQ(model.benchmarkStatus(), "Running probe.");
+    model.cancel();
+    EXPECT_EQ(model.benchmarkStatus(), SpatialToolLaunch::kBenchmarkCancelled);
+    EXPECT_FALSE(model.benchmarkInProgress());
+    ASSERT_TRUE(scheduler.pumpUntil([&] { return !model.isBusy(); }));
+    scheduler.drain();
+    EXPECT_EQ(model.benchmarkStatus(), SpatialToolLaunch::kBenchmarkCancelled);
 }
 
 } // namespace
