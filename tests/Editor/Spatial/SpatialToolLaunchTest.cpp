@@ -357,6 +357,18 @@ TEST_F(ToolLaunchFixture, CommandLineOrderAndFolder)
     EXPECT_EQ(published[0]["cwd"], root().string());
 }
 
+TEST_F(ToolLaunchFixture, TheToolLoadsTheLibraryItIsHanded)
+{
+    const fs::path library = root() / ".solvarin-local/SVDK-Sim/lib/libSolvarinSpatial.so";
+    fs::remove(library);
+    fs::create_symlink(fs::path(SOLVARIN_BINARY_DIR) / "lib/libSolvarinSpatial.so", library);
+    launchProbe({"--mode", "episode"});
+    finish();
+    ASSERT_EQ(published.size(), 1u) << runner.output.get();
+    EXPECT_EQ(published[0]["tick"], 4);
+    EXPECT_EQ(published[0]["entities"], (std::vector<int> {1, 2}));
+}
+
 TEST_F(ToolLaunchFixture, LaunchesThatChangeNothing)
 {
     struct Case {
