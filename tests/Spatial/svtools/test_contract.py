@@ -78,6 +78,47 @@ class ArgumentsTest(unittest.TestCase):
                 svtools.create_output_folder(existing)
 
 
+class ModelArgumentsTest(unittest.TestCase):
+    TOKEN = "sk-argument-token-91"
+
+    def parse(self, argv):
+        parser = svtools.argument_parser("visual memory", renderer=False)
+        svtools.add_model_arguments(parser)
+        return parser.parse_args(["--library", "lib.so"] + argv)
+
+    def test_token_only_through_its_variable(self):
+        arguments = self.parse(["--endpoint", "https://api.example.test/v1/chat/completions", "--model-id", "m",
+                                "--endpoint-profile", "gemini", "--token-env", "SOLVARIN_EDITOR_MEMORY_TOKEN"])
+        with mock.patch.dict(os.environ, {"SOLVARIN_EDITOR_MEMORY_TOKEN": self.TOKEN}):
+            client = svtools.model_from_arguments(arguments)
+        self.assertEqual((client.profile, client.model_id), ("gemini", "m"))
+        cases = [
+            (["--endpoint", "http://192.0.2.7/v1", "--model-id", "m", "--token-env", "T"], {"T": self.TOKEN},
+             svtools.TOKEN_NEEDS_HTTPS),
+            (["--endpoint", "https://h.test/v1", "--model-id", "m", "--token-env", "T"], {},
+             "The token variable T is not set."),
+            (["--endpoint", "http://192.0.2.7/v1", "--model-id", " "], {}, "The model identifier is empty."),
+        ]
+        for argv, environment, reason in cases:
+            with self.subTest(reason=reason), mock.patch.dict(os.environ, environment, clear=True):
+                with self.assertRaises(svtools.ToolFailure) as caught:
+                    svtools.model_from_arguments(self.parse(argv))
+                self.assertEqual(str(caught.exception), reason)
+
+    def test_model_list_variable(self):
+        parser = svtools.argument_parser("instruction", renderer=False)
+        svtools.add_model_list_argument(parser)
+        arguments = parser.parse_args(["--library", "lib.so", "--models-env", "SOLVARIN_EDITOR_INSTRUCTION_MODELS"])
+        listing = json.dumps({"models": [{"id": "model-1", "endpoint": "https://h.test/v1", "model_id": "a"}]})
+        with mock.patch.dict(os.environ, {"SOLVARIN_EDITOR_INSTRUCTION_MODELS": listing}):
+            self.assertEqual([i for i, _ in svtools.models_from_arguments(arguments)], ["model-1"])
+        with mock.patch.dict(os.environ, {}, clear=True):
+            with self.assertRaises(svtools.ToolFailure) as caught:
+                svtools.models_from_arguments(arguments)
+        self.assertEqual(str(caught.exception),
+                         "the model list variable SOLVARIN_EDITOR_INSTRUCTION_MODELS is not set")
+
+
 class EndingTest(unittest.TestCase):
     def test_statuses_and_lines(self):
         def raising(error):

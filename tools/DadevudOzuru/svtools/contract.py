@@ -10,6 +10,8 @@ import argparse
 import os
 import sys
 
+from . import chat
+
 EXIT_COMPLETE = 0
 EXIT_COMPLETED_WITH_ERRORS = 1
 EXIT_FAILED = 2
@@ -55,6 +57,40 @@ def argument_parser(tool, description=None, suite=False, renderer=True):
         parser.add_argument("--renderer", required=True, help="the running editor's libSolvarinRuntime")
         parser.add_argument("--metallib", required=True, help="the editor's packed shader library")
     return parser
+
+
+def add_model_arguments(parser):
+    """One model endpoint: "--endpoint", "--model-id", "--endpoint-profile" (built-in providers only) and
+    "--token-env", the name of the variable holding the token (never the token itself)."""
+    parser.add_argument("--endpoint", required=True)
+    parser.add_argument("--model-id", required=True)
+    parser.add_argument("--endpoint-profile", choices=chat.PROFILES)
+    parser.add_argument("--token-env", default="")
+
+
+def add_model_list_argument(parser):
+    """"--models-env", the variable holding the editor's model list."""
+    parser.add_argument("--models-env", required=True)
+
+
+def model_from_arguments(arguments, timeout=chat.DEFAULT_TIMEOUT_SECONDS):
+    """The client of `add_model_arguments`' options; ToolFailure when it cannot be made."""
+    try:
+        token = chat.token_from_environment(arguments.token_env)
+        return chat.ChatClient(arguments.endpoint, arguments.model_id, token, arguments.endpoint_profile,
+                               timeout=timeout)
+    except chat.ChatError as error:
+        raise ToolFailure(str(error)) from None
+
+
+def models_from_arguments(arguments, timeout=chat.DEFAULT_TIMEOUT_SECONDS):
+    """(id, client) pairs of the list named by "--models-env"; ToolFailure when it is unset or unusable."""
+    if arguments.models_env not in os.environ:
+        raise ToolFailure("the model list variable %s is not set" % arguments.models_env)
+    try:
+        return chat.models_from_environment(arguments.models_env, timeout=timeout)
+    except chat.ChatError as error:
+        raise ToolFailure(str(error)) from None
 
 
 def check_inputs(arguments):
