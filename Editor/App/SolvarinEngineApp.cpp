@@ -24,6 +24,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -241,6 +242,8 @@ int runSpatialOperation(const SpatialOperationCLI::Request& request, int argc, c
         });
     });
     application.exec();
+    // A second reload may still read the archive; it posts through the scheduler, so that must outlive it.
+    QThreadPool::globalInstance()->waitForDone();
     return exitStatus;
 }
 
