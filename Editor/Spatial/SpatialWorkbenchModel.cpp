@@ -1,4 +1,5 @@
 #include "Spatial/SpatialWorkbenchModel.h"
+#include "Spatial/SpatialToolLaunch.h"
 
 #include "Core/AtomicFile.h"
 #include "Core/Utf8.h"
@@ -137,6 +138,17 @@ SpatialWorkbenchModel::SpatialWorkbenchModel(EditorScheduler& scheduler, EditorS
     m_runnerObservers.push_back({2, m_runner->exitStatus.observe([this](const std::optional<int32_t>&) {
         runnerRevision.set(runnerRevision() + 1);
     })});
+    const auto [runtimeLibrary, shaderLibrary] = SpatialToolLocations::runningLibraries();
+    m_launch = std::make_unique<SpatialToolLaunch>(m_scheduler, m_settings, *m_runner,
+        SpatialToolLocations {m_roots.repository, m_roots.bundledTools, m_roots.toolState, runtimeLibrary, shaderLibrary},
+        SpatialToolLaunchState {m_operationSerial, m_benchmarkInProgress, benchmarkStatus, status,
+            loadingBenchmarkReport, benchmarkSuite, customTaskReport, localLlamaServerPath, localLlamaModelPath,
+            [this] { return isBusy(); }, [this] { pause(); }});
+}
+
+void SpatialWorkbenchModel::cancel()
+{
+    m_launch->cancel();
 }
 
 SpatialWorkbenchModel::~SpatialWorkbenchModel()

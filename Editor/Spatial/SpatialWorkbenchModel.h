@@ -19,6 +19,7 @@ class EditorDialogs;
 class EditorScheduler;
 class EditorSettingsStore;
 class EditorTaskRunner;
+class SpatialToolLaunch;
 
 /// The folders the workbench finds its tools and tool state in.
 struct SpatialToolRoots {
@@ -84,6 +85,10 @@ public:
     bool workspaceVisible = false;
 
     EditorTaskRunner& runner() { return *m_runner; }
+    /// The launch frame every outside spatial tool starts and ends through; it lives as long as the model.
+    SpatialToolLaunch& toolLaunch() { return *m_launch; }
+    /// Stops the current tool run: "Benchmark cancelled." for a frame run, else "Experiment cancelled.".
+    void cancel();
     const SpatialToolRoots& roots() const { return m_roots; }
     /// The bound project's folder.
     const std::optional<Path>& project() const { return m_project; }
@@ -169,6 +174,8 @@ private:
     bool m_benchmarkInProgress = false;
     /// Expires with the model; blocks posted back from the background do nothing after it.
     std::shared_ptr<bool> m_alive;
+    /// Last, so it goes before the members it holds references to.
+    std::unique_ptr<SpatialToolLaunch> m_launch;
 };
 
 } // namespace Solvarin
