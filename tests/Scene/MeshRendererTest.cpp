@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace Solvarin;
 
 TEST(MeshRenderer, DefaultsSlotsAndSimplification)
@@ -49,6 +51,35 @@ TEST(MeshRenderer, DefaultsSlotsAndSimplification)
     edited.lightmapIndex = 7;
     EXPECT_EQ(renderer.getStaticLighting().lightmapIndex, 7);
     EXPECT_EQ(renderer.getRenderStaticLighting().lightmapIndex, 7);
+}
+
+TEST(MeshRenderer, StaticLightingRecordsAreCopiedWhole)
+{
+    MeshRenderer::StaticLightingData source;
+    source.lightmap = "Lightmaps/atlas_0.exr";
+    for (int i = 0; i < 3; ++i) {
+        MeshRenderer::StaticLightingSection section;
+        section.indexStart = 6u * static_cast<uint32_t>(i);
+        section.indexCount = 6;
+        section.lightmapIndex = i;
+        section.lightmap = "Lightmaps/atlas_" + std::to_string(i) + ".exr";
+        section.directionalLightmap = "Lightmaps/dir_" + std::to_string(i) + ".exr";
+        section.shadowmask = "Lightmaps/mask_" + std::to_string(i) + ".exr";
+        source.sections.push_back(section);
+    }
+    const MeshRenderer::StaticLightingData original = source;
+
+    MeshRenderer::StaticLightingData copy(source);
+    copy.sections[0].lightmap = "Lightmaps/changed.exr";
+    EXPECT_EQ(source, original);
+    EXPECT_EQ(source.sections[0].lightmap, "Lightmaps/atlas_0.exr");
+
+    // The renderer keeps its own copy too.
+    MeshRenderer renderer;
+    renderer.setStaticLighting(source);
+    source.sections[0].shadowmask.clear();
+    source.sections.pop_back();
+    EXPECT_EQ(renderer.getStaticLighting(), original);
 }
 
 TEST(MeshRenderer, BakedColoursAndBounds)
