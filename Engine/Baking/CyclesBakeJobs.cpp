@@ -283,6 +283,15 @@ std::string PrepareLightmapJobs(Scene* scene, const StaticLightingManifest& mani
     return {};
 }
 
+int32_t PackedProbeAtlasHeight(size_t probes)
+{
+    const uint64_t rows = 4 * ((uint64_t(probes) * 6 + 255) / 256);
+    uint64_t height = 4;
+    while (height < rows && height <= uint64_t(kMaxProbeAtlasHeight))
+        height *= 2;
+    return height > uint64_t(kMaxProbeAtlasHeight) ? 0 : static_cast<int32_t>(height);
+}
+
 fs::path ProbeOutputPath(const Scene& scene, const std::string& outputPath)
 {
     if (!outputPath.empty())
@@ -313,14 +322,10 @@ std::string PrepareProbeJob(Scene* scene, const std::vector<Vector3>& positions,
         return error.empty() ? "Unable to write the Cycles probe scene contract" : error;
 
     const uint64_t triangles = uint64_t(positions.size()) * 6;
-    const uint64_t rows = 4 * ((triangles + 255) / 256);
-    uint64_t height = 4;
-    while (height < rows && height <= uint64_t(kMaxProbeAtlasHeight))
-        height *= 2;
-    if (height > uint64_t(kMaxProbeAtlasHeight))
+    atlasHeight = PackedProbeAtlasHeight(positions.size());
+    if (atlasHeight == 0)
         return "Cycles probe grid exceeds the packed probe atlas limit";
-    atlasHeight = static_cast<int32_t>(height);
-    const float h = static_cast<float>(height);
+    const float h = static_cast<float>(atlasHeight);
 
     static const Vector3 kDirections[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, -1}, {0, 0, 1}};
     TargetPayloads payloads;

@@ -69,6 +69,11 @@ std::string PrepareLightmapJobs(Scene* scene, const StaticLightingManifest& mani
 /// The packed-probe job folder of an output path (see `PrepareProbeJob`).
 std::filesystem::path ProbeOutputPath(const Scene& scene, const std::string& outputPath);
 
+/// Height of the 1024-texel-wide packed probe atlas for `probes` probes: the
+/// smallest power of two of at least 4 rows that holds a 4x4 tile per probe
+/// direction; 0 past the 16384-row limit.
+int32_t PackedProbeAtlasHeight(size_t probes);
+
 /// Prepares the one packed diffuse probe job for `positions`: contract,
 /// payloads, job text, stale EXR removed before a changed text is published.
 /// `atlasHeight` gets the packed atlas height. Empty on success, else the
