@@ -10,6 +10,7 @@
 #include "Modules/ModuleHost.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
+#include "Rendering/Textures/Texture2D.h"
 #include "Runtime/ProjectManager.h"
 #include "Scene/Components/Animator.h"
 #include "Scene/Components/AudioSource.h"
@@ -218,7 +219,9 @@ bool writeMainScene(const std::string& path)
 // A lit room for the static-lighting bake: a floor and two crates with static box
 // colliders, a static directional light that contributes to the bake, an emissive
 // cube and the probe volume, at a density that bakes in seconds on the processor.
-bool writeLightingScene(const std::string& path)
+// "Crate 1" is painted with the checker image, so an offline bake of the room
+// carries one texture.
+bool writeLightingScene(const std::string& path, const fs::path& checker)
 {
     using Solvarin::Entity;
     Solvarin::Scene scene("Lighting");
@@ -237,6 +240,11 @@ bool writeLightingScene(const std::string& path)
     for (int i = 0; i < 2; ++i) {
         Entity* crate = scene.createEntity("Crate " + std::to_string(i + 1));
         addCube(crate, "Crate Wood", {0.6f, 0.4f, 0.2f, 1.0f}, 0.7f);
+        if (i == 0) {
+            auto& albedo = crate->getComponent<Solvarin::MeshRenderer>()->getMaterial(0)->albedoTexture;
+            albedo = std::make_shared<Solvarin::Texture2D>();
+            albedo->setPath(checker.string());
+        }
         crate->getTransform()->setLocalPosition(crates[i]);
         crate->getTransform()->setLocalScale({1.0f + 0.5f * i, 1.0f + 0.5f * i, 1.0f + 0.5f * i});
         makeStatic(crate);
@@ -1361,7 +1369,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string lightingPath = (fs::path(project->scenesPath) / "Lighting.sscene").string();
-    if (!writeLightingScene(lightingPath)) {
+    if (!writeLightingScene(lightingPath, assets / "Textures/Checker.png")) {
         std::fprintf(stderr, "sample_project_writer: cannot write %s\n", lightingPath.c_str());
         return 1;
     }

@@ -366,7 +366,14 @@ bool BuildDirectSceneContract(Scene* scene, const std::vector<ExportRenderer>& r
     const uint32_t lightCount = static_cast<uint32_t>(lights.size());
     document["lights"] = std::move(lights);
 
-    if (!WriteTextAtomically(contractPath, document.dump(2))) {
+    // Names that are not UTF-8 make the JSON library throw; that is a write failure too.
+    std::string text;
+    try {
+        text = document.dump(2);
+    } catch (const std::exception&) {
+        text.clear();
+    }
+    if (text.empty() || !WriteTextAtomically(contractPath, text)) {
         error = "Unable to write direct Cycles scene contract";
         return false;
     }

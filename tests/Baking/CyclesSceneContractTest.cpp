@@ -285,6 +285,15 @@ TEST(CyclesSceneContract, FailuresNameTheirGroupOrTexture)
     EXPECT_FALSE(w.ok);
     EXPECT_EQ(w.error,
         "Cycles cannot decode material texture; refusing a silent black fallback: " + (folder / "bad.png"));
+
+    // A name the JSON text cannot hold fails the write instead of escaping as an exception.
+    Scene named("Named");
+    BakeFixture::addFloor(named, 0);
+    BakeFixture::addLight(named, Light::Type::Point, 1)->getEntity()->setName("Lamp \xff");
+    w = build(named, folder.path() / "named");
+    EXPECT_FALSE(w.ok);
+    EXPECT_EQ(w.error, "Unable to write direct Cycles scene contract");
+    EXPECT_FALSE(fs::exists(folder.path() / "named/scene_contract.json"));
 }
 
 TEST(CyclesSceneContract, WrittenContractIsHashedAndCounted)
