@@ -111,3 +111,15 @@ std::string ReadPackedProbeLighting(const std::filesystem::path& exr, size_t pos
     std::vector<ProbeLighting>& lighting);
 
 } // namespace Solvarin
+
+namespace Solvarin {
+
+/// Prepares, without running the baker, every job that the bakes of a laid
+/// out scene would run: each atlas of `manifest`, the probe grid (and the
+/// local volumetric samples) when the probe volume is on, and each reflection
+/// capture. `lines` gets the contract line and one line per job, paths
+/// relative to `projectFolder`. Empty on success, else the failure message.
+std::string ListCyclesBakeJobs(Scene* scene, const std::string& scenePath, const StaticLightingManifest& manifest,
+    const std::filesystem::path& projectFolder, std::vector<std::string>& lines);
+
+} // namespace Solvarin
