@@ -527,3 +527,49 @@ TEST(CyclesBakeJobs, ReflectionCapturesFailInOrderAndAreReused)
         "Cycles HDR reflection panorama bake completed (reused 1 unchanged capture)");
     EXPECT_EQ(rig.runs(), 6u);
 }
+
+TEST(CyclesBakeJobs, JobListPreparesEveryBakeWithoutABaker)
+{
+    BakeRig rig;
+    const fs::path previous = fs::current_path();
+    fs::current_path(rig.folder.path());
+    Scene scene("Hall");
+    BakeFixture::addFloor(scene, 0);
+    SceneStaticLightingSettings& sl = scene.getSettings().staticLighting;
+    sl.probeVolume = true;
+    sl.probeCountX = sl.probeCountY = sl.probeCountZ = 2;
+    sl.probeBoundsMin = {-10, -10, -10};
+    sl.probeBoundsMax = {10, 10, 10};
+    sl.localReflectionProbes = true;
+    Light* lamp = BakeFixture::addLight(scene, Light::Type::Spot, 0, {0, 5, 0});
+    lamp->volumetric = true;
+    lamp->range = 4.0f;
+    StaticLightingManifest manifest;
+    manifest.atlases.push_back({0, 64, 64, 1, "", "", "", "Library/BakedLighting/Hall_lightmap_0.exr", "", ""});
+
+    std::vector<std::string> lines, again;
+    const std::string scenePath = (rig.folder.path() / "Scenes/Hall.sscene").string();
+    testing::internal::CaptureStdout();
+    const std::string error = ListCyclesBakeJobs(&scene, scenePath, manifest, rig.folder.path(), lines);
+    const std::string error2 = ListCyclesBakeJobs(&scene, scenePath, manifest, rig.folder.path(), again);
+    testing::internal::GetCapturedStdout();
+    fs::current_path(previous);
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(error2, "");
+    EXPECT_EQ(lines, again);
+    EXPECT_EQ(rig.runs(), 0u);
+    ASSERT_GE(lines.size(), 5u);
+    const fs::path root = rig.folder.path() / "Library/BakedLighting/.cycles";
+    EXPECT_EQ(lines[0], "contract Library/BakedLighting/.cycles/scene_contract.json hash "
+            + FilePayloadHash(root / "scene_contract.json") + " materials 2 occluders 1 lights 1");
+    EXPECT_EQ(lines[1], "job atlas_0 Library/BakedLighting/.cycles/atlas_0/job.json triangles 2 hash "
+            + FilePayloadHash(root / "atlas_0/job.json"));
+    EXPECT_EQ(lines[2], "job probes Library/BakedLighting/.cycles/probe_irradiance/diffuse_job.json probes 8");
+    EXPECT_EQ(lines[3].rfind("job probes Library/BakedLighting/.volumetric/.cycles/probe_irradiance/diffuse_job.json "
+                             "probes ", 0), 0u) << lines[3];
+    for (size_t i = 4; i < lines.size(); ++i) {
+        const std::string file = "reflection_00" + std::to_string(i - 4) + ".json";
+        EXPECT_EQ(lines[i], "job reflection " + std::to_string(i - 4) + " Library/BakedLighting/.cycles/reflection_probes/" + file);
+        EXPECT_TRUE(fs::is_regular_file(root / "reflection_probes" / file));
+    }
+}
