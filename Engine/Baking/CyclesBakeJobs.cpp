@@ -105,7 +105,12 @@ std::string serialise(const json& document)
 // output it does not describe.
 std::string publishJob(PreparedCyclesJob& job, const std::string& writeFailure, const std::string& removeFailure)
 {
-    job.text = serialise(job.document);
+    try {
+        job.text = serialise(job.document);
+    } catch (const json::exception&) {
+        // A path that is no UTF-8 has no JSON text.
+        return writeFailure;
+    }
     if (ReadTextFile(job.jobPath) == job.text && IsPublishedExr(job.outputExr)) {
         job.reused = true;
         return {};

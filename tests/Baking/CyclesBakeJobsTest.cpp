@@ -82,9 +82,15 @@ void expectJobDescribesOutput(const fs::path& job, const fs::path& exr)
     EXPECT_EQ(madeBy(exr), PayloadHash(text.data(), text.size())) << job;
 }
 
-// Sets or clears the immutable flag, which stops even a privileged removal.
+// Makes `path` impossible to remove, or removable again: the immutable flag
+// stops even a privileged user; others are stopped by a read-only folder.
 bool setImmutable(const fs::path& path, bool on)
 {
+    if (::geteuid() != 0) {
+        std::error_code ec;
+        fs::permissions(path.parent_path(), on ? fs::perms(0555) : fs::perms(0755), ec);
+        return !ec;
+    }
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0)
         return false;
