@@ -272,4 +272,16 @@ BENCHMARK(BM_BareReadLoopHash)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The 64 MiB file and the payloads would otherwise stay in memory-backed storage.
+    std::error_code ec;
+    for (const char* name : {"ours", "bare", "text", "hash"})
+        fs::remove_all(benchFolder(name), ec);
+    return 0;
+}

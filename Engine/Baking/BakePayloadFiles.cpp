@@ -84,10 +84,10 @@ std::string FilePayloadHash(const fs::path& path)
 
 bool WriteBinaryAtomically(const fs::path& path, const void* data, size_t byteCount)
 {
-    if (path.empty() || !createParentFolders(path))
+    if (path.empty() || (!data && byteCount != 0) || !createParentFolders(path))
         return false;
     const auto* bytes = static_cast<const uint8_t*>(data);
-    return AtomicFile::write(path, std::span<const uint8_t>(bytes, bytes ? byteCount : 0));
+    return AtomicFile::write(path, std::span<const uint8_t>(bytes, byteCount));
 }
 
 bool WriteTextAtomically(const fs::path& path, std::string_view text)

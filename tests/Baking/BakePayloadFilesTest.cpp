@@ -95,6 +95,9 @@ TEST(BakePayloadFiles, PublicationCreatesFoldersAndLeavesOnlyTheTarget)
 
     ASSERT_TRUE(WriteTextAtomically(target, "replaced"));
     EXPECT_EQ(readFile(target.string()), "replaced");
+    // Bytes that are not there are not published as nothing.
+    EXPECT_FALSE(WriteBinaryAtomically(target, nullptr, 4));
+    EXPECT_EQ(readFile(target.string()), "replaced");
     ASSERT_TRUE(WriteBinaryAtomically(target, nullptr, 0));
     EXPECT_TRUE(fs::exists(target));
     EXPECT_EQ(fs::file_size(target), 0u);
