@@ -579,3 +579,46 @@ TEST(CyclesBakeJobs, JobListPreparesEveryBakeWithoutABaker)
         EXPECT_TRUE(fs::is_regular_file(root / "reflection_probes" / file));
     }
 }
+
+TEST(CyclesBakeJobs, UnwritableJobFoldersFailWithTheirMessage)
+{
+    struct Case {
+        const char* name;
+        const char* blocked;
+        std::function<CyclesLightmapBakeResult(Scene&, const BakeRig&)> bake;
+        std::string message;
+    };
+    const std::string output = "Lighting/Scene_probes.bin";
+    const Case cases[] = {
+        {"atlas", "Lighting/.cycles/atlas_0",
+            [](Scene& scene, const BakeRig& rig) { return CyclesLightmapBaker::Bake(&scene, rig.manifest({0})); },
+            "Unable to write compact Cycles bake triangle data"},
+        {"probes", "Lighting/.cycles/probe_irradiance",
+            [&](Scene& scene, const BakeRig& rig) {
+                std::vector<ProbeLighting> lighting;
+                return CyclesLightmapBaker::BakeProbeLighting(&scene, {{0, 1, 0}},
+                    (rig.folder.path() / output).string(), lighting, 0);
+            },
+            "Unable to write the packed Cycles probe payload"},
+        {"reflections", "Lighting/.cycles/reflection_probes",
+            [&](Scene& scene, const BakeRig& rig) {
+                std::vector<std::string> panoramas;
+                return CyclesLightmapBaker::BakeReflectionPanoramas(&scene, {{{0, 1, 0}, {}, {}}},
+                    (rig.folder.path() / output).string(), panoramas);
+            },
+            "Unable to create Cycles reflection probe job directory: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BakeRig rig;
+        Scene scene("Cycles");
+        BakeFixture::addFloor(scene, 0);
+        // A file where the job folder belongs.
+        writeFile((rig.folder.path() / c.blocked).string(), "in the way");
+        const CyclesLightmapBakeResult result = c.bake(scene, rig);
+        EXPECT_EQ(result.status, CyclesLightmapBakeResult::Failed);
+        EXPECT_EQ(result.message.substr(0, c.message.size()), c.message) << result.message;
+        EXPECT_EQ(readFile(rig.folder / c.blocked), "in the way");
+        EXPECT_EQ(rig.runs(), 0u);
+    }
+}
