@@ -519,6 +519,42 @@ CyclesJobRun RunCyclesJob(const fs::path& worker, const PreparedCyclesJob& job)
     return run;
 }
 
+std::string ReadPreparedCyclesJob(const fs::path& jobPath, PreparedCyclesJob& job)
+{
+    job = {};
+    job.jobPath = jobPath;
+    job.text = ReadTextFile(jobPath);
+    const std::string failure = "Not a Cycles bake job: " + jobPath.string();
+    job.document = json::parse(job.text, nullptr, false);
+    if (job.document.is_discarded() || !job.document.is_object())
+        return failure;
+    try {
+        if (job.document.value("magic", std::string()) != "SOLVARIN_CYCLES_BAKE" || job.document.value("version", 0) != 6)
+            return failure;
+        const fs::path output = job.document.at("outputExr").get<std::string>();
+        job.outputExr = (jobPath.parent_path() / output).lexically_normal();
+        if (job.document.value("jobType", std::string("lightmap")) == "reflection_panorama") {
+            job.kind = CyclesJobKind::ReflectionPanorama;
+            const std::string stem = jobPath.stem().string();
+            const size_t digits = stem.find_last_not_of("0123456789");
+            const std::string number = digits == std::string::npos ? stem : stem.substr(digits + 1);
+            int32_t index = 0;
+            const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), index);
+            if (number.empty() || ec != std::errc() || ptr != number.data() + number.size())
+                return failure;
+            job.index = index;
+        } else {
+            job.kind = job.document.value("probeTarget", false) ? CyclesJobKind::PackedProbes : CyclesJobKind::LightmapAtlas;
+            const int32_t target = job.document.at("targetAtlasIndex").get<int32_t>();
+            job.index = job.kind == CyclesJobKind::LightmapAtlas ? target : 0;
+            job.triangleCount = job.document.at("triangleCount").get<uint32_t>();
+        }
+    } catch (const json::exception&) {
+        return failure;
+    }
+    return {};
+}
+
 std::string ReadPackedProbeLighting(const fs::path& exr, size_t positionCount, int32_t atlasHeight,
     std::vector<ProbeLighting>& lighting)
 {

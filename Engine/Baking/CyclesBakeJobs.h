@@ -105,6 +105,13 @@ struct CyclesJobRun {
 /// that the next bake runs the baker again instead of reusing its output.
 CyclesJobRun RunCyclesJob(const std::filesystem::path& worker, const PreparedCyclesJob& job);
 
+/// A job published earlier, read back from its file so that it can run on
+/// its own (on another machine, say): its kind from "jobType" and
+/// "probeTarget", its index from "targetAtlasIndex" or the capture's file
+/// name, its output resolved against the job folder. Lightmap jobs read this
+/// way have no receivers. Empty on success, else why the file is no job.
+std::string ReadPreparedCyclesJob(const std::filesystem::path& jobPath, PreparedCyclesJob& job);
+
 /// Reads the packed probe EXR of a prepared probe job back into one record
 /// per position. Empty on success, else the failure message.
 std::string ReadPackedProbeLighting(const std::filesystem::path& exr, size_t positionCount, int32_t atlasHeight,

@@ -622,3 +622,42 @@ TEST(CyclesBakeJobs, UnwritableJobFoldersFailWithTheirMessage)
         EXPECT_EQ(rig.runs(), 0u);
     }
 }
+
+TEST(CyclesBakeJobs, APublishedJobRunsOnItsOwn)
+{
+    BakeRig rig;
+    Scene scene("Cycles");
+    BakeFixture::addFloor(scene, 0);
+    std::vector<PreparedCyclesJob> prepared;
+    LightmapJobsPlan plan;
+    ASSERT_EQ(PrepareLightmapJobs(&scene, rig.manifest({0}), plan,
+                  [&](PreparedCyclesJob& job) { return prepared.push_back(job), std::string(); }),
+        "");
+    ASSERT_EQ(PrepareReflectionJobs(&scene, {{{0, 1, 0}, {}, {}}, {{1, 1, 0}, {}, {}}},
+                  (rig.folder.path() / "Lighting/Scene_probes.bin").string(),
+                  [&](PreparedCyclesJob& job) { return prepared.push_back(job), std::string(); }),
+        "");
+    PreparedCyclesJob probes;
+    int32_t height = 0;
+    ASSERT_EQ(PrepareProbeJob(&scene, {{0, 1, 0}}, (rig.folder.path() / "Lighting/Scene_probes.bin").string(), 0,
+                  probes, height),
+        "");
+    prepared.push_back(probes);
+    ASSERT_EQ(prepared.size(), 4u);
+    for (const PreparedCyclesJob& original : prepared) {
+        SCOPED_TRACE(original.jobPath.string());
+        PreparedCyclesJob job;
+        ASSERT_EQ(ReadPreparedCyclesJob(original.jobPath, job), "");
+        EXPECT_EQ(job.kind, original.kind);
+        EXPECT_EQ(job.index, original.index);
+        EXPECT_EQ(job.outputExr, original.outputExr);
+        EXPECT_EQ(job.text, original.text);
+        EXPECT_TRUE(RunCyclesJob(FAKE_CYCLES_BAKER_PATH, job).accepted);
+        EXPECT_TRUE(IsPublishedExr(job.outputExr));
+    }
+    EXPECT_EQ(rig.runs(), 4u);
+
+    writeFile(rig.folder / "other.json", "{\"magic\":\"SOLVARIN_CYCLES_BAKE\",\"version\":5}");
+    PreparedCyclesJob job;
+    EXPECT_EQ(ReadPreparedCyclesJob(rig.folder / "other.json", job), "Not a Cycles bake job: " + (rig.folder / "other.json"));
+}
