@@ -531,6 +531,9 @@ std::string ReadPreparedCyclesJob(const fs::path& jobPath, PreparedCyclesJob& jo
     try {
         if (job.document.value("magic", std::string()) != "SOLVARIN_CYCLES_BAKE" || job.document.value("version", 0) != 6)
             return failure;
+        // The run reads "device" as a text.
+        if (job.document.contains("device") && !job.document["device"].is_string())
+            return failure;
         const fs::path output = job.document.at("outputExr").get<std::string>();
         job.outputExr = (jobPath.parent_path() / output).lexically_normal();
         if (job.document.value("jobType", std::string("lightmap")) == "reflection_panorama") {
