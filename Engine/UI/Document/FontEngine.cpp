@@ -275,8 +275,9 @@ bool FontEngine::LoadFontFace(std::span<const std::uint8_t> bytes, std::string f
     };
     if (!m_impl->library)
         return refuse("FreeType is not available");
-    if (faceIndex < 0)
-        return refuse("negative face index");
+    // Above 0xFFFF FreeType reads the index as a variation instance.
+    if (faceIndex < 0 || faceIndex > 0xFFFF)
+        return refuse("face index " + std::to_string(faceIndex) + " out of range");
     auto face = std::make_unique<Face>();
     face->bytes.assign(bytes.begin(), bytes.end());
     if (face->bytes.empty())
