@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <random>
 
@@ -478,4 +479,25 @@ TEST(FontEngine, FindsTheUIAssetFolderInItsOrder)
     // The build puts the fonts where the test programs find them.
     EXPECT_EQ(findRuntimeUIAssetFolder(std::filesystem::path(SOLVARIN_BINARY_DIR) / "bin" / "test_UI", root / "none"),
               kFontFolder);
+}
+
+TEST(FontEngine, RasterizesGlyphsAboveTheBaseline)
+{
+    UIFonts fonts;
+    const float size = 32.0f;
+    const GlyphBitmap a = fonts.engine.rasterize(fonts.regular, size, U'A');
+    ASSERT_GT(a.width, 0);
+    ASSERT_EQ(a.coverage.size(), static_cast<size_t>(a.width * a.height));
+    EXPECT_GT(a.height, static_cast<int>(0.5f * size));
+    EXPECT_LE(a.height, static_cast<int>(size));
+    EXPECT_EQ(a.top, a.height) << "a capital sits on the baseline";
+    EXPECT_EQ(*std::max_element(a.coverage.begin(), a.coverage.end()), 255);
+    const GlyphBitmap g = fonts.engine.rasterize(fonts.regular, size, U'g');
+    EXPECT_LT(g.top, g.height) << "a descender reaches below the baseline";
+    // The bold face draws more ink than the regular one.
+    const GlyphBitmap boldA = fonts.engine.rasterize(fonts.bold, size, U'A');
+    const auto ink = [](const GlyphBitmap& b) { return std::accumulate(b.coverage.begin(), b.coverage.end(), 0L); };
+    EXPECT_GT(ink(boldA), ink(a));
+    EXPECT_TRUE(fonts.engine.rasterize(fonts.regular, size, U' ').coverage.empty());
+    EXPECT_TRUE(fonts.engine.rasterize(9, size, U'A').coverage.empty());
 }
