@@ -57,6 +57,14 @@ public:
     /// including the kerning with the previous code point; appends to `out`.
     void advances(int face, float sizePx, std::string_view utf8, std::vector<float>& out) const;
 
+    /// Kerning in pixels between two code points set in `face` (zero when
+    /// either comes from another face, or for an unknown face).
+    float kerning(int face, float sizePx, char32_t left, char32_t right) const;
+
+    /// Family name and weight a face was registered with; empty and 0 for an unknown face.
+    std::string_view family(int face) const;
+    int weight(int face) const;
+
     /// Number of registered faces; ids run 0..faceCount()-1.
     int faceCount() const;
 
