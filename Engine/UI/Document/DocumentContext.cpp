@@ -16,6 +16,8 @@ namespace Solvarin {
 DocumentContext::DocumentContext(DocumentFileInterface& files, int width, int height, float pixelRatio)
     : m_files(files)
     , m_pixelRatio(pixelRatio)
+    , m_fonts(std::make_unique<FontEngine>())
+    , m_fontText(std::make_unique<FontEngineMeasurer>(*m_fonts))
 {
     setDimensions(width, height);
 }
@@ -46,18 +48,25 @@ bool DocumentContext::setDensityIndependentPixelRatio(float ratio)
     return true;
 }
 
+bool DocumentContext::loadFontFace(
+    std::span<const std::uint8_t> bytes, std::string family, FontStyle style, int weight, bool fallback, int faceIndex)
+{
+    if (!m_fonts->LoadFontFace(bytes, std::move(family), style, weight, fallback, faceIndex))
+        return false;
+    ++m_layoutGeneration;
+    return true;
+}
+
 void DocumentContext::setTextMeasurer(const TextMeasurer* measurer)
 {
     m_text = measurer;
-    for (const auto& document : m_documents)
-        document->markStyleDirty();
+    ++m_layoutGeneration;
 }
 
 void DocumentContext::setImageSizeHook(ImageSizeHook hook)
 {
     m_images = std::move(hook);
-    for (const auto& document : m_documents)
-        document->markLayoutDirty();
+    ++m_layoutGeneration;
 }
 
 StyleCascade& DocumentContext::cascadeOf(Document& document)
@@ -71,12 +80,14 @@ StyleCascade& DocumentContext::cascadeOf(Document& document)
 DocumentContext::UpdateStats DocumentContext::update()
 {
     UpdateStats stats;
-    const TextMeasurer& text = m_text ? *m_text : m_fixedText;
+    const TextMeasurer& text = m_text ? *m_text : *m_fontText;
     for (const auto& document : m_documents) {
         if (!document->isShown())
             continue;
         stats.styled += cascadeOf(*document).update(*document, m_pixelRatio);
-        LayoutEngine layout(text, static_cast<float>(m_width), static_cast<float>(m_height), m_images);
+        if (document->layoutStateIfAny() && document->layoutStateIfAny()->cacheGeneration != m_layoutGeneration)
+            document->markLayoutDirty();
+        LayoutEngine layout(text, static_cast<float>(m_width), static_cast<float>(m_height), m_images, m_layoutGeneration);
         stats.laidOut += layout.layout(*document);
     }
     m_lastUpdate = stats;

@@ -42,7 +42,13 @@ public:
     void setPixelRatio(float ratio) { setDensityIndependentPixelRatio(ratio); }
     float pixelRatio() const { return m_pixelRatio; }
 
-    /// Measures text for the layout; null for the built-in fixed measure. Not owned; must outlive its use.
+    /// The context's font faces; text is measured with them unless another measurer is set.
+    const FontEngine& fonts() const { return *m_fonts; }
+    /// Registers a face (see `FontEngine::LoadFontFace`); every box is laid out again at the next update.
+    bool loadFontFace(std::span<const std::uint8_t> bytes, std::string family, FontStyle style, int weight,
+        bool fallback, int faceIndex = 0);
+    /// Measures text for the layout in place of the context's fonts; null goes
+    /// back to them. Not owned; must outlive its use.
     void setTextMeasurer(const TextMeasurer* measurer);
     /// Gives `img` elements without width and height attributes their natural size.
     void setImageSizeHook(ImageSizeHook hook);
@@ -119,8 +125,11 @@ private:
     float m_pixelRatio = 1.0f;
     std::vector<std::unique_ptr<Document>> m_documents;
     std::unordered_map<const Document*, std::unique_ptr<StyleCascade>> m_cascades;
-    FixedTextMeasurer m_fixedText;
+    std::unique_ptr<FontEngine> m_fonts;
+    std::unique_ptr<FontEngineMeasurer> m_fontText;
     const TextMeasurer* m_text = nullptr;
+    // Rises whenever what every layout depends on (fonts, measurer, image hook) changes.
+    unsigned m_layoutGeneration = 1;
     ImageSizeHook m_images;
     UpdateStats m_lastUpdate;
     int m_mouseX = -1;

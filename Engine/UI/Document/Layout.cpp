@@ -363,7 +363,7 @@ struct LayoutEngine::Pass {
         ElementLayoutState& st = e.layoutState();
         if (!st.needsLayout && st.laidOut && st.cacheContaining == c.cbWidth && st.cacheHeight == c.cbHeight
             && st.cacheWidth == c.avail && st.cacheMode == c.mode && st.cacheForcedWidth == c.forcedWidth
-            && st.cacheForcedHeight == c.forcedHeight)
+            && st.cacheForcedHeight == c.forcedHeight && st.cacheGeneration == engine.m_generation)
             return;
         ++count;
         const ComputedStyle& s = st.style;
@@ -420,6 +420,7 @@ struct LayoutEngine::Pass {
         st.cacheMode = c.mode;
         st.cacheForcedWidth = c.forcedWidth;
         st.cacheForcedHeight = c.forcedHeight;
+        st.cacheGeneration = engine.m_generation;
         if (block) {
             std::vector<Pending> pending = std::move(frames.back().pending);
             frames.pop_back();
@@ -936,11 +937,13 @@ struct LayoutEngine::Pass {
     }
 };
 
-LayoutEngine::LayoutEngine(const TextMeasurer& text, float viewWidth, float viewHeight, ImageSizeHook images)
+LayoutEngine::LayoutEngine(
+    const TextMeasurer& text, float viewWidth, float viewHeight, ImageSizeHook images, unsigned generation)
     : m_text(text)
     , m_viewWidth(std::max(0.0f, viewWidth))
     , m_viewHeight(std::max(0.0f, viewHeight))
     , m_images(std::move(images))
+    , m_generation(generation)
 {
 }
 

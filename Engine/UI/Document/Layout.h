@@ -24,7 +24,9 @@ public:
     /// Boxes nested deeper than this are not laid out (treated as not displayed).
     static constexpr size_t MaxDepth = 512;
 
-    LayoutEngine(const TextMeasurer& text, float viewWidth, float viewHeight, ImageSizeHook images = {});
+    /// Kept layouts of another `generation` (fonts or hooks changed since) are not reused.
+    LayoutEngine(const TextMeasurer& text, float viewWidth, float viewHeight, ImageSizeHook images = {},
+        unsigned generation = 0);
     /// Lays out what needs it; returns how many boxes were laid out.
     size_t layout(Document& document);
 
@@ -34,6 +36,7 @@ private:
     float m_viewWidth;
     float m_viewHeight;
     ImageSizeHook m_images;
+    unsigned m_generation;
 };
 
 /// The border box of `element` in view pixels, scroll offsets applied.

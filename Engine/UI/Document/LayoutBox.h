@@ -55,6 +55,7 @@ struct ElementLayoutState {
     // The inputs of the last layout, to reuse it when they are the same.
     float cacheContaining = -1, cacheWidth = -1, cacheHeight = -1, cacheForcedWidth = -1, cacheForcedHeight = -1;
     int cacheMode = -1;
+    unsigned cacheGeneration = 0;
 
     float clientHeight() const { return height - border[Top] - border[Bottom]; }
     float clientWidth() const { return width - border[Left] - border[Right]; }

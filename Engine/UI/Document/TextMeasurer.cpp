@@ -77,4 +77,22 @@ void FixedTextMeasurer::advances(int, float sizePx, std::string_view utf8, std::
     out.insert(out.end(), codePointCount(utf8), 0.5f * sizePx);
 }
 
+int FontEngineMeasurer::resolve(std::string_view family, int weight, bool italic) const
+{
+    return m_fonts.resolve(family, weight, italic ? FontStyle::Italic : FontStyle::Normal);
+}
+
+FontMetrics FontEngineMeasurer::metrics(int face, float sizePx) const
+{
+    return face < 0 ? m_fixed.metrics(face, sizePx) : m_fonts.metrics(face, sizePx);
+}
+
+void FontEngineMeasurer::advances(int face, float sizePx, std::string_view utf8, std::vector<float>& out) const
+{
+    if (face < 0)
+        m_fixed.advances(face, sizePx, utf8, out);
+    else
+        m_fonts.advances(face, sizePx, utf8, out);
+}
+
 } // namespace Solvarin
