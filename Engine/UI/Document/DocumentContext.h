@@ -44,6 +44,12 @@ public:
 
     /// The context's font faces; text is measured with them unless another measurer is set.
     const FontEngine& fonts() const { return *m_fonts; }
+    /// For registering faces directly; every box is laid out again at the next update.
+    FontEngine& fonts()
+    {
+        ++m_layoutGeneration;
+        return *m_fonts;
+    }
     /// Registers a face (see `FontEngine::LoadFontFace`); every box is laid out again at the next update.
     bool loadFontFace(std::span<const std::uint8_t> bytes, std::string family, FontStyle style, int weight,
         bool fallback, int faceIndex = 0);
