@@ -45,9 +45,10 @@ inline bool isWellFormedUtf8(std::string_view text)
     return true;
 }
 
-/// Decodes the code point of `text` at `pos` and moves `pos` past it. An
-/// ill-formed sequence (by the rule above) reads as one U+FFFD per maximal
-/// ill-formed subpart, so a broken lead byte never swallows the next character.
+/// Decodes the code point of `text` at `pos` (below its size) and moves `pos`
+/// past it. A byte that does not start a well-formed sequence (by the rule
+/// above) reads as U+FFFD and moves `pos` by one, so a broken sequence never
+/// swallows the character after it.
 inline char32_t decodeUtf8(std::string_view text, size_t& pos)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -86,7 +87,7 @@ inline char32_t decodeUtf8(std::string_view text, size_t& pos)
         const unsigned char lo = k == 1 ? low : 0x80;
         const unsigned char hi = k == 1 ? high : 0xBF;
         if (i >= n || s[i] < lo || s[i] > hi) {
-            pos = i;
+            ++pos;
             return U'\uFFFD';
         }
         cp = (cp << 6) | (s[i] & 0x3F);

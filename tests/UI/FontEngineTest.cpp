@@ -17,7 +17,9 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <optional>
+#include <random>
 
 using namespace Solvarin;
 
@@ -227,6 +229,38 @@ TEST(FontEngine, PairKerningAgreesWithTheLegacyTableOfAFaceThatHasBoth)
     EXPECT_GT(nonZero, 10);
 }
 
+TEST(FontEngine, ABrokenPositioningTableIsReadWithinItsBounds)
+{
+    std::vector<std::uint8_t> original;
+    ASSERT_EQ(ReadDiskFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", original), FileReadStatus::Read);
+    const auto u16 = [&](size_t at) { return static_cast<size_t>(original[at] << 8 | original[at + 1]); };
+    const auto u32 = [&](size_t at) { return u16(at) << 16 | u16(at + 2); };
+    size_t gpos = 0, length = 0;
+    for (size_t i = 0; i < u16(4); ++i) {
+        const size_t record = 12 + i * 16;
+        if (std::string(original.begin() + record, original.begin() + record + 4) == "GPOS") {
+            gpos = u32(record + 8);
+            length = u32(record + 12);
+        }
+    }
+    ASSERT_GT(length, 64u);
+    // Each round scribbles over the header and lists or over the whole
+    // table; whatever the reader makes of it, measuring stays finite.
+    std::mt19937 random(7);
+    const std::string text = "AVATAR To Wa y. \"LT\" fly";
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::uint8_t> bytes = original;
+        const size_t span = round % 2 ? length : std::min<size_t>(length, 256);
+        for (int k = 0; k < 24; ++k)
+            bytes[gpos + random() % span] = static_cast<std::uint8_t>(round % 3 ? random() : 0xFF);
+        FontEngine engine;
+        ASSERT_TRUE(engine.LoadFontFace(bytes, "Broken", FontStyle::Normal, 400, false));
+        const float width = engine.measure(0, 20.0f, text);
+        EXPECT_TRUE(std::isfinite(width));
+    }
+}
+
 TEST(FontEngine, ACharacterLatoLacksComesFromTheFallbackFace)
 {
     UIFonts fonts;
@@ -317,7 +351,7 @@ TEST(FontEngine, DecodesInvalidUtf8AsReplacementCharacters)
     } cases[] = {
         {"A\xC3" "B", {U'A', R, U'B'}},            // a lead byte without its continuation
         {"\xC3", {R}},                             // cut at the end
-        {"\xE2\x82", {R}},                         // one maximal subpart, one replacement
+        {"\xE2\x82", {R, R}},                      // each byte of a cut sequence
         {"\xE0\x80\xAF", {R, R, R}},               // overlong three-byte form
         {"\xC0\xAF", {R, R}},                      // overlong two-byte form
         {"\xED\xA0\x80", {R, R, R}},               // a surrogate
@@ -325,7 +359,7 @@ TEST(FontEngine, DecodesInvalidUtf8AsReplacementCharacters)
         {"\xFF\xFE", {R, R}},
         {"\x80", {R}},                             // a lone continuation byte
         {"\xC3\x9C\xE2\x82\xAC\xF0\x9F\x98\x80", {0xDC, 0x20AC, 0x1F600}},
-        {"\xF0\x9F\x98" "x", {R, U'x'}},
+        {"\xF0\x9F\x98" "x", {R, R, R, U'x'}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
@@ -337,7 +371,7 @@ TEST(FontEngine, DecodesInvalidUtf8AsReplacementCharacters)
     EXPECT_EQ(fonts.engine.measure(fonts.regular, 20.0f, "\xFF"), fonts.engine.measure(fonts.regular, 20.0f, "\xEF\xBF\xBD"));
     std::vector<float> advances;
     fonts.engine.advances(fonts.regular, 20.0f, "a\xE2\x82" "b", advances);
-    EXPECT_EQ(advances.size(), 3u);
+    EXPECT_EQ(advances.size(), 4u);
 }
 
 TEST(FontEngine, BytesThatAreNotAFontAreRefusedWithOneWarning)
@@ -445,4 +479,25 @@ TEST(FontEngine, FindsTheUIAssetFolderInItsOrder)
     // The build puts the fonts where the test programs find them.
     EXPECT_EQ(findRuntimeUIAssetFolder(std::filesystem::path(SOLVARIN_BINARY_DIR) / "bin" / "test_UI", root / "none"),
               kFontFolder);
+}
+
+TEST(FontEngine, RasterizesGlyphsAboveTheBaseline)
+{
+    UIFonts fonts;
+    const float size = 32.0f;
+    const GlyphBitmap a = fonts.engine.rasterize(fonts.regular, size, U'A');
+    ASSERT_GT(a.width, 0);
+    ASSERT_EQ(a.coverage.size(), static_cast<size_t>(a.width * a.height));
+    EXPECT_GT(a.height, static_cast<int>(0.5f * size));
+    EXPECT_LE(a.height, static_cast<int>(size));
+    EXPECT_EQ(a.top, a.height) << "a capital sits on the baseline";
+    EXPECT_EQ(*std::max_element(a.coverage.begin(), a.coverage.end()), 255);
+    const GlyphBitmap g = fonts.engine.rasterize(fonts.regular, size, U'g');
+    EXPECT_LT(g.top, g.height) << "a descender reaches below the baseline";
+    // The bold face draws more ink than the regular one.
+    const GlyphBitmap boldA = fonts.engine.rasterize(fonts.bold, size, U'A');
+    const auto ink = [](const GlyphBitmap& b) { return std::accumulate(b.coverage.begin(), b.coverage.end(), 0L); };
+    EXPECT_GT(ink(boldA), ink(a));
+    EXPECT_TRUE(fonts.engine.rasterize(fonts.regular, size, U' ').coverage.empty());
+    EXPECT_TRUE(fonts.engine.rasterize(9, size, U'A').coverage.empty());
 }

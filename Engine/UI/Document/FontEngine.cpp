@@ -275,8 +275,9 @@ bool FontEngine::LoadFontFace(std::span<const std::uint8_t> bytes, std::string f
     };
     if (!m_impl->library)
         return refuse("FreeType is not available");
-    if (faceIndex < 0)
-        return refuse("negative face index");
+    // Above 0xFFFF FreeType reads the index as a variation instance.
+    if (faceIndex < 0 || faceIndex > 0xFFFF)
+        return refuse("face index " + std::to_string(faceIndex) + " out of range");
     auto face = std::make_unique<Face>();
     face->bytes.assign(bytes.begin(), bytes.end());
     if (face->bytes.empty())
@@ -378,6 +379,33 @@ float FontEngine::kerning(int face, float sizePx, char32_t left, char32_t right)
     const CachedGlyph a = m_impl->cachedGlyph(face, cache, left);
     const CachedGlyph& b = m_impl->cachedGlyph(face, cache, right);
     return m_impl->kerning(cache, left, a, right, b, face);
+}
+
+GlyphBitmap FontEngine::rasterize(int face, float sizePx, char32_t codePoint) const
+{
+    GlyphBitmap bitmap;
+    if (!m_impl->face(face))
+        return bitmap;
+    const GlyphRef ref = m_impl->glyphFor(face, codePoint);
+    FT_Face ft = m_impl->faces[static_cast<size_t>(ref.face)]->ft;
+    const FT_F26Dot6 size = static_cast<FT_F26Dot6>(sizeKey(sizePx));
+    if (FT_Set_Char_Size(ft, 0, size, 72, 72) != 0 || FT_Load_Glyph(ft, ref.glyph, FT_LOAD_RENDER) != 0)
+        return bitmap;
+    const FT_Bitmap& source = ft->glyph->bitmap;
+    if (source.pixel_mode != FT_PIXEL_MODE_GRAY || source.width == 0 || source.rows == 0)
+        return bitmap;
+    bitmap.width = static_cast<int>(source.width);
+    bitmap.height = static_cast<int>(source.rows);
+    bitmap.left = ft->glyph->bitmap_left;
+    bitmap.top = ft->glyph->bitmap_top;
+    bitmap.coverage.resize(static_cast<size_t>(bitmap.width) * static_cast<size_t>(bitmap.height));
+    for (int row = 0; row < bitmap.height; ++row) {
+        // The pitch may be negative (rows stored bottom-up) or padded.
+        const unsigned char* line = source.buffer + static_cast<std::ptrdiff_t>(row) * source.pitch
+            + (source.pitch < 0 ? -static_cast<std::ptrdiff_t>(source.pitch) * (bitmap.height - 1) : 0);
+        std::copy_n(line, bitmap.width, bitmap.coverage.begin() + static_cast<std::ptrdiff_t>(row) * bitmap.width);
+    }
+    return bitmap;
 }
 
 int FontEngine::faceForCodePoint(int face, char32_t codePoint) const

@@ -24,6 +24,17 @@ struct FontMetrics {
     float underlineThickness;
 };
 
+/// One glyph drawn as 8-bit coverage, rows top to bottom. `left` and `top`
+/// place the bitmap's top-left corner from the pen position on the baseline
+/// (x right, y up).
+struct GlyphBitmap {
+    int width = 0;
+    int height = 0;
+    int left = 0;
+    int top = 0;
+    std::vector<std::uint8_t> coverage; // width * height bytes
+};
+
 /// The font faces of one document context, registered from memory and
 /// measured through FreeType. Sizes are clamped to 1..4096 px. One per
 /// context; not thread-safe (its caches fill on const calls).
@@ -64,6 +75,11 @@ public:
     /// Family name and weight a face was registered with; empty and 0 for an unknown face.
     std::string_view family(int face) const;
     int weight(int face) const;
+
+    /// Draws the glyph of `codePoint` set in `face` (from the face that
+    /// `faceForCodePoint` names) at `sizePx`, antialiased. An empty bitmap for
+    /// white space, an unknown face or a glyph that does not draw.
+    GlyphBitmap rasterize(int face, float sizePx, char32_t codePoint) const;
 
     /// Number of registered faces; ids run 0..faceCount()-1.
     int faceCount() const;

@@ -41,6 +41,9 @@ constexpr std::uint32_t kKernTag = 0x6B65726E; // "kern"
 constexpr std::uint16_t kPairAdjustment = 2;
 constexpr std::uint16_t kExtension = 9;
 constexpr std::uint16_t kXPlacement = 0x0001, kYPlacement = 0x0002, kXAdvance = 0x0004;
+// Real faces have a few dozen pair subtables; a crafted table could name
+// billions (every lookup pointing at one subtable), so the walk stops here.
+constexpr std::size_t kMaxSubtables = 1024;
 
 std::size_t valueRecordSize(std::uint16_t format)
 {
@@ -142,6 +145,7 @@ void FontKerning::load(FT_FaceRec_* face)
     indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
 
     const std::uint16_t lookupCount = r.u16(lookupList);
+    std::size_t kept = 0;
     for (std::uint16_t index : indices) {
         if (index >= lookupCount || r.bad())
             continue;
@@ -149,7 +153,7 @@ void FontKerning::load(FT_FaceRec_* face)
         const std::uint16_t type = r.u16(lookup);
         const std::uint16_t subtableCount = r.u16(lookup + 4);
         std::vector<Subtable> subtables;
-        for (std::size_t s = 0; s < subtableCount && !r.bad(); ++s) {
+        for (std::size_t s = 0; s < subtableCount && !r.bad() && kept < kMaxSubtables; ++s) {
             std::size_t at = lookup + r.u16(lookup + 6 + s * 2);
             std::uint16_t subtableType = type;
             if (type == kExtension) {
@@ -162,6 +166,7 @@ void FontKerning::load(FT_FaceRec_* face)
             if (format != 1 && format != 2)
                 continue;
             subtables.push_back({static_cast<std::uint32_t>(at), format, r.u16(at + 4), r.u16(at + 6)});
+            ++kept;
         }
         if (!subtables.empty())
             m_lookups.push_back(std::move(subtables));
