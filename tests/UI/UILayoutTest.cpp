@@ -1,10 +1,14 @@
 #include "UILayoutFixture.h"
 
 #include "Core/Log.h"
+#include "UI/Document/FontEngine.h"
 #include "UI/Document/LayoutBox.h"
+#include "UI/Document/RuntimeUIFonts.h"
 #include "UI/Document/StyleCascade.h"
 
 #include <cmath>
+#include <filesystem>
+#include <utility>
 
 using namespace Solvarin;
 using namespace Solvarin::Testing;
@@ -216,4 +220,39 @@ TEST(UILayout, HugeDeepAndBrokenInputIsClampedOrRefused)
     EXPECT_TRUE(deepestShown->isVisible());
     EXPECT_TRUE(document->elementById("root")->isVisible());
     EXPECT_NE(log.errors().find("[RuntimeUI] elements nested deeper than"), std::string::npos);
+}
+
+TEST(UILayout, LinesOfTheUIFontsAreTheSumOfTheirAdvancesAndKerning)
+{
+    UIView view;
+    ASSERT_EQ(registerRuntimeUIFonts(view.context.fonts(), std::filesystem::path(SOLVARIN_BINARY_DIR) / "Resources" / "RuntimeUI"), 3);
+    Document* document = view.parse("<rml><head><style>p { font-family: \"Solvarin UI\"; font-size: 20px; line-height: 25px; }"
+                                    " #one { white-space: nowrap; } #two { width: 150px; }</style></head><body>"
+                                    "<p id=\"one\">ÜZERİNE YAZILSIN MI? TÜRKÇE AVATAR</p>"
+                                    "<p id=\"two\">ÜZERİNE YAZILSIN MI? TÜRKÇE</p></body></rml>");
+    ASSERT_TRUE(document);
+    const FontEngine& fonts = std::as_const(view.context).fonts();
+    const int face = fonts.resolve("Solvarin UI", 400, FontStyle::Normal);
+    const std::string text = "ÜZERİNE YAZILSIN MI? TÜRKÇE AVATAR";
+    const auto& runs = document->elementById("one")->child(0)->layoutState().runs;
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_FLOAT_EQ(runs[0].width, fonts.measure(face, 20.0f, text));
+    std::vector<float> advances;
+    fonts.advances(face, 20.0f, text, advances);
+    float sum = 0;
+    for (const float a : advances)
+        sum += a;
+    EXPECT_FLOAT_EQ(runs[0].width, sum);
+    // "AV" kerns in Lato: the line is not the sum of the letters measured alone.
+    EXPECT_LT(fonts.measure(face, 20.0f, "AV"), fonts.measure(face, 20.0f, "A") + fonts.measure(face, 20.0f, "V"));
+
+    // Wrapped at 150 px: each line holds what fits, the paragraph is a whole number of line heights.
+    const Element* two = document->elementById("two");
+    const auto& lines = two->child(0)->layoutState().runs;
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(two->borderBox().height, 25.0f * static_cast<float>(lines.size()));
+    for (const TextRun& line : lines) {
+        EXPECT_LE(line.width, 150.0f) << line.text;
+        EXPECT_FLOAT_EQ(line.width, fonts.measure(face, 20.0f, line.text)) << "[" << line.text << "]";
+    }
 }

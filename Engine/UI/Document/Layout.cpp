@@ -605,14 +605,24 @@ struct LayoutEngine::Pass {
                         newLine();
                         current = nullptr;
                     }
+                    float width = piece.width;
+                    if (piece.kind == Piece::Word && !lineHasContent && piece.begin > 0) {
+                        // A word that starts a line does not kern with the space it was broken at.
+                        advances.clear();
+                        const std::string_view word(text.data() + piece.begin, piece.end - piece.begin);
+                        engine.m_text.advances(faceOf(s), s.fontSize, word, advances);
+                        width = 0;
+                        for (const float a : advances)
+                            width += a + s.letterSpacing;
+                    }
                     if (!current || current->line != lines.size() - 1) {
                         frags.push_back({&n, Fragment::Text, lines.size() - 1, x, 0, above, below});
                         current = &frags.back();
                     }
-                    current->width += piece.width;
+                    current->width += width;
                     current->text.append(text, piece.begin, piece.end - piece.begin);
-                    current->trailing = piece.kind == Piece::Space ? current->trailing + piece.width : 0.0f;
-                    x += piece.width;
+                    current->trailing = piece.kind == Piece::Space ? current->trailing + width : 0.0f;
+                    x += width;
                     lineHasContent = true;
                     addToLine(above, below);
                 }
