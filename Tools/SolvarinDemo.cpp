@@ -14,6 +14,7 @@
 #include "Core/Math/AABB.h"
 #include "Core/Time.h"
 #include "DemoInteractions.h"
+#include "DemoUI.h"
 #include "Gameplay/FirstPersonController.h"
 #include "Gameplay/Health.h"
 #include "Gameplay/HealthAccess.h"
@@ -2056,6 +2057,8 @@ int main(int argc, char** argv)
         return modules(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "inventory")
         return inventoryScript(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "ui")
+        return uiDump(argc, argv);
 
     if (argc >= 2 && std::string(argv[1]) == "render")
         return runRender(argc, argv);
@@ -2096,7 +2099,8 @@ int main(int argc, char** argv)
             "       SolvarinDemo play <project folder> <scene path> <frames> [--hold <from>-<to>:<input>]... "
             "[--mouse <frame>:<dx>,<dy>]... [--kill <frame>:<entity>]... [--watch <entity>] [--every <n>] "
             "[--save <file>]\n"
-            "       SolvarinDemo inventory <project folder> <scene path> <entity> [--detached] <operation>...\n");
+            "       SolvarinDemo inventory <project folder> <scene path> <entity> [--detached] <operation>...\n"
+            "       SolvarinDemo ui <project folder> <document> --size WxH --dump\n");
         std::fputs(kRenderUsage, stderr);
         return 2;
     }
