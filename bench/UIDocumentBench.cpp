@@ -3,14 +3,22 @@
 // Paragraph text: the second layout of a 4 KB paragraph in the runtime UI's
 // Lato face (advances cached by the first), beside a bare loop over the same
 // UTF-8 text that looks up each glyph's cached advance and kerning pair in
-// two hash maps and breaks the lines at spaces at the same width. Both
-// report the line count, which must agree.
+// two hash maps and breaks the lines at spaces at the same width. The
+// document side (`BM_ParagraphSecondLayout`) marks the paragraph's box for
+// layout and updates the context; `BM_ParagraphEngineLines` measures the
+// words through the font engine with the bare loop's line breaking. Each
+// reports its line count.
 #include "Core/Utf8.h"
+#include "UI/Document/Document.h"
+#include "UI/Document/DocumentContext.h"
+#include "UI/Document/DocumentFileInterface.h"
+#include "UI/Document/Element.h"
 #include "UI/Document/FontEngine.h"
 #include "UI/Document/RuntimeUIFonts.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +32,7 @@ namespace {
 
 constexpr float kFontSize = 18.0f;
 constexpr float kLineWidth = 480.0f;
+constexpr float kLineHeight = 25.0f;
 constexpr size_t kParagraphBytes = 4096;
 
 std::string paragraph()
@@ -95,6 +104,33 @@ int layoutLines(const FontEngine& engine, int face, std::string_view text)
 void BM_ParagraphSecondLayout(benchmark::State& state)
 {
     Fixture& f = fixture();
+    DocumentFileInterface files{{std::filesystem::temp_directory_path().string()}};
+    DocumentContext context(files, 1280, 720);
+    registerRuntimeUIFonts(context.fonts(), std::filesystem::path(SOLVARIN_BINARY_DIR) / "Resources" / "RuntimeUI");
+    auto parsed = Document::parse("<rml><head><style>body { margin: 0; } p { font-family: \"Solvarin UI\"; "
+                                  "font-size: 18px; line-height: 25px; width: 480px; margin: 0; }</style></head>"
+                                  "<body><p id=\"para\">" + f.text + "</p></body></rml>");
+    if (!parsed) {
+        state.SkipWithError(parsed.error().c_str());
+        return;
+    }
+    Document* document = context.adoptDocument(std::move(*parsed));
+    document->show();
+    context.update(); // the first layout fills the caches
+    Element* paragraph = document->elementById("para");
+    for (auto _ : state) {
+        paragraph->markLayoutDirty();
+        context.update();
+        benchmark::DoNotOptimize(paragraph->borderBox().height);
+    }
+    state.counters["lines"] = std::round(paragraph->borderBox().height / kLineHeight);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.text.size()));
+}
+BENCHMARK(BM_ParagraphSecondLayout)->Unit(benchmark::kMicrosecond);
+
+void BM_ParagraphEngineLines(benchmark::State& state)
+{
+    Fixture& f = fixture();
     int lines = layoutLines(f.engine, f.face, f.text); // the first layout fills the caches
     for (auto _ : state) {
         lines = layoutLines(f.engine, f.face, f.text);
@@ -103,7 +139,7 @@ void BM_ParagraphSecondLayout(benchmark::State& state)
     state.counters["lines"] = lines;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.text.size()));
 }
-BENCHMARK(BM_ParagraphSecondLayout)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParagraphEngineLines)->Unit(benchmark::kMicrosecond);
 
 // The caches as two bare hash maps, filled from the engine's own values.
 struct BareCaches {

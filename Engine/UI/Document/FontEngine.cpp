@@ -367,6 +367,7 @@ float FontEngine::measure(int face, float sizePx, std::string_view utf8) const
 
 void FontEngine::advances(int face, float sizePx, std::string_view utf8, std::vector<float>& out) const
 {
+    out.reserve(out.size() + utf8.size()); // at most one code point per byte
     m_impl->walk(face, sizePx, utf8, [&](float advance) { out.push_back(advance); });
 }
 
