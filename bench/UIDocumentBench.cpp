@@ -3,22 +3,18 @@
 // Paragraph text: the second layout of a 4 KB paragraph in the runtime UI's
 // Lato face (advances cached by the first), beside a bare loop over the same
 // UTF-8 text that looks up each glyph's cached advance and kerning pair in
-// two hash maps and breaks the lines at spaces at the same width. The
-// document side (`BM_ParagraphSecondLayout`) marks the paragraph's box for
-// layout and updates the context; `BM_ParagraphEngineLines` measures the
-// words through the font engine with the bare loop's line breaking. Each
-// reports its line count.
+// two hash maps and breaks the lines at spaces at the same width. Both
+// report the line count, which must agree.
 #include "Core/Utf8.h"
 #include "UI/Document/Document.h"
 #include "UI/Document/DocumentContext.h"
 #include "UI/Document/DocumentFileInterface.h"
-#include "UI/Document/Element.h"
 #include "UI/Document/FontEngine.h"
+#include "UI/Document/LayoutBox.h"
 #include "UI/Document/RuntimeUIFonts.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,7 +28,6 @@ namespace {
 
 constexpr float kFontSize = 18.0f;
 constexpr float kLineWidth = 480.0f;
-constexpr float kLineHeight = 25.0f;
 constexpr size_t kParagraphBytes = 4096;
 
 std::string paragraph()
@@ -104,33 +99,6 @@ int layoutLines(const FontEngine& engine, int face, std::string_view text)
 void BM_ParagraphSecondLayout(benchmark::State& state)
 {
     Fixture& f = fixture();
-    DocumentFileInterface files{{std::filesystem::temp_directory_path().string()}};
-    DocumentContext context(files, 1280, 720);
-    registerRuntimeUIFonts(context.fonts(), std::filesystem::path(SOLVARIN_BINARY_DIR) / "Resources" / "RuntimeUI");
-    auto parsed = Document::parse("<rml><head><style>body { margin: 0; } p { font-family: \"Solvarin UI\"; "
-                                  "font-size: 18px; line-height: 25px; width: 480px; margin: 0; }</style></head>"
-                                  "<body><p id=\"para\">" + f.text + "</p></body></rml>");
-    if (!parsed) {
-        state.SkipWithError(parsed.error().c_str());
-        return;
-    }
-    Document* document = context.adoptDocument(std::move(*parsed));
-    document->show();
-    context.update(); // the first layout fills the caches
-    Element* paragraph = document->elementById("para");
-    for (auto _ : state) {
-        paragraph->markLayoutDirty();
-        context.update();
-        benchmark::DoNotOptimize(paragraph->borderBox().height);
-    }
-    state.counters["lines"] = std::round(paragraph->borderBox().height / kLineHeight);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.text.size()));
-}
-BENCHMARK(BM_ParagraphSecondLayout)->Unit(benchmark::kMicrosecond);
-
-void BM_ParagraphEngineLines(benchmark::State& state)
-{
-    Fixture& f = fixture();
     int lines = layoutLines(f.engine, f.face, f.text); // the first layout fills the caches
     for (auto _ : state) {
         lines = layoutLines(f.engine, f.face, f.text);
@@ -139,7 +107,7 @@ void BM_ParagraphEngineLines(benchmark::State& state)
     state.counters["lines"] = lines;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.text.size()));
 }
-BENCHMARK(BM_ParagraphEngineLines)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParagraphSecondLayout)->Unit(benchmark::kMicrosecond);
 
 // The caches as two bare hash maps, filled from the engine's own values.
 struct BareCaches {
@@ -205,6 +173,109 @@ void BM_ParagraphBareLoop(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.text.size()));
 }
 BENCHMARK(BM_ParagraphBareLoop)->Unit(benchmark::kMicrosecond);
+
+// Restyle and relayout: one class change on the root of a 50-element screen
+// inside a 500-element document, beside a full style and layout pass over a
+// document that holds only that screen. The paragraph again, laid out as a
+// document's <p> (the engine's caches warm), beside the bare loop above.
+
+// One screen: a flex column of seven rows, each a label with text and five cells.
+std::string screenMarkup(int index)
+{
+    std::string out = "<div class=\"screen\" id=\"screen-" + std::to_string(index) + "\">";
+    for (int row = 0; row < 7; ++row) {
+        out += "<div class=\"row\"><span class=\"label\">Row " + std::to_string(row) + " of the screen</span>";
+        for (int cell = 0; cell < 5; ++cell)
+            out += "<div class=\"cell\"/>";
+        out += "</div>";
+    }
+    return out + "</div>";
+}
+
+std::string screensDocument(int screens)
+{
+    std::string out = "<rml><head><style>"
+                      ".screen { display: flex; flex-direction: column; width: 600px; gap: 4px; }"
+                      ".screen.wide { width: 640px; padding: 6px; }"
+                      ".row { display: flex; gap: 8px; align-items: center; }"
+                      ".label { font-family: \"Solvarin UI\"; font-size: 16px; }"
+                      ".cell { width: 48px; height: 48px; flex-grow: 1; }"
+                      ".cell:hover { border: 2px #fff; }"
+                      "</style></head><body>";
+    for (int i = 0; i < screens; ++i)
+        out += screenMarkup(i);
+    return out + "</body></rml>";
+}
+
+struct ScreenView {
+    DocumentFileInterface files;
+    DocumentContext context {files, 1920, 1080};
+    Document* document = nullptr;
+    explicit ScreenView(int screens)
+    {
+        registerRuntimeUIFonts(context.fonts(), std::filesystem::path(SOLVARIN_BINARY_DIR) / "Resources" / "RuntimeUI");
+        auto parsed = Document::parse(screensDocument(screens));
+        if (!parsed) {
+            std::fprintf(stderr, "%s\n", parsed.error().c_str());
+            std::exit(1);
+        }
+        document = context.adoptDocument(std::move(*parsed));
+        document->show();
+        context.update();
+    }
+};
+
+void BM_ScreenClassChangeIn500Elements(benchmark::State& state)
+{
+    ScreenView view(10);
+    Element* root = view.document->elementById("screen-3");
+    bool wide = false;
+    size_t laidOut = 0;
+    for (auto _ : state) {
+        wide = !wide;
+        root->setClass("wide", wide);
+        laidOut = view.context.update().laidOut;
+    }
+    state.counters["laid_out"] = static_cast<double>(laidOut);
+}
+BENCHMARK(BM_ScreenClassChangeIn500Elements)->Unit(benchmark::kMicrosecond);
+
+void BM_ScreenFullPassAlone(benchmark::State& state)
+{
+    ScreenView view(1);
+    size_t laidOut = 0;
+    for (auto _ : state) {
+        view.context.invalidateAll();
+        laidOut = view.context.update().laidOut;
+    }
+    state.counters["laid_out"] = static_cast<double>(laidOut);
+}
+BENCHMARK(BM_ScreenFullPassAlone)->Unit(benchmark::kMicrosecond);
+
+void BM_ParagraphDocumentSecondLayout(benchmark::State& state)
+{
+    DocumentFileInterface files;
+    DocumentContext context(files, 1920, 1080);
+    registerRuntimeUIFonts(context.fonts(), std::filesystem::path(SOLVARIN_BINARY_DIR) / "Resources" / "RuntimeUI");
+    auto parsed = Document::parse("<rml><head><style>p { font-family: \"Solvarin UI\"; font-size: 18px; width: 480px; }"
+                                  "</style></head><body><p id=\"p\"/></body></rml>");
+    Document* document = context.adoptDocument(std::move(*parsed));
+    Element* p = document->elementById("p");
+    p->appendChild(document->createTextNode(fixture().text));
+    document->show();
+    context.update(); // the first layout fills the caches
+    size_t lines = 0;
+    for (auto _ : state) {
+        p->markLayoutDirty();
+        context.update();
+        lines = p->child(0)->layoutState().runs.size();
+    }
+    if (static_cast<int>(lines) != layoutLines(fixture().engine, fixture().face, fixture().text))
+        state.SkipWithError("the document broke the paragraph into other lines");
+    state.counters["lines"] = static_cast<double>(lines);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fixture().text.size()));
+}
+BENCHMARK(BM_ParagraphDocumentSecondLayout)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

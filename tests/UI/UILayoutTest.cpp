@@ -88,6 +88,14 @@ TEST(UILayout, TextRunsBreakAtSpacesAndFollowAlignment)
     EXPECT_EQ(boxText(document->elementById("centre")->child(0)->borderBox()), "40 24 20 12");
     EXPECT_EQ(runsOf(document->elementById("pre")->child(0)), "[a  b 20][cc 10]");
     EXPECT_EQ(runsOf(document->elementById("nowrap")->child(0)), "[aaaa bbbb cccc dddd eeee 120]");
+
+    // New text is measured anew, and a space after one of an earlier node collapses into it.
+    Element* centre = document->elementById("centre");
+    centre->child(0)->setText("aa ");
+    centre->appendChild(document->createTextNode(" bb"));
+    view.context.update();
+    EXPECT_EQ(runsOf(centre->child(0)) + runsOf(centre->child(1)), "[aa  15][bb 10]");
+    EXPECT_EQ(boxText(centre->child(0)->borderBox()), "38 24 15 12");
 }
 
 TEST(UILayout, DensityIndependentPixelsFollowTheRatio)

@@ -69,6 +69,13 @@ void DocumentContext::setImageSizeHook(ImageSizeHook hook)
     ++m_layoutGeneration;
 }
 
+void DocumentContext::invalidateAll()
+{
+    ++m_layoutGeneration;
+    for (const auto& document : m_documents)
+        document->markStyleDirty();
+}
+
 StyleCascade& DocumentContext::cascadeOf(Document& document)
 {
     auto& cascade = m_cascades[&document];

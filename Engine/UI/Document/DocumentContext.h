@@ -68,6 +68,8 @@ public:
     /// the last update and the boxes whose inputs changed.
     UpdateStats update();
     const UpdateStats& lastUpdate() const { return m_lastUpdate; }
+    /// Every document is styled and laid out afresh at the next update.
+    void invalidateAll();
     /// The topmost element under a view point, in paint order, of the shown
     /// documents (the last loaded first); null when none. Uses the last update.
     Element* elementAtPoint(float x, float y) const;

@@ -171,19 +171,15 @@ struct LayoutEngine::Pass {
     std::vector<Frame> frames;
     std::vector<float> advances;
 
-    // One word, space or forced break of a text node, with its width.
-    struct Piece {
-        enum Kind { Word, Space, Newline } kind;
-        size_t begin, end;
-        float width;
-    };
+    using Piece = TextPiece;
     struct Fragment {
         Element* owner;
         enum Kind { Text, Atomic, Marker } kind;
         size_t line;
         float x, width, above, below;
         float trailing = 0;
-        std::string text;
+        // The bytes of the owner's shaped text on this line.
+        size_t begin = 0, end = 0;
     };
     struct Line {
         float width = 0, above = 0, below = 0;
@@ -194,10 +190,32 @@ struct LayoutEngine::Pass {
         return engine.m_text.resolve(s.fontFamily, s.fontWeight, s.italic);
     }
 
-    void pieces(const Element& node, const ComputedStyle& s, std::string& text, std::vector<Piece>& out, bool& lastSpace)
+    // The pieces of a text node, made again only when its text or what measures it changed.
+    const std::vector<Piece>& pieces(Element& node, const ComputedStyle& s)
     {
-        const std::string raw = transformed(sanitizeUtf8(node.text()), s.textTransform);
+        ElementLayoutState& st = node.layoutState();
+        const int face = faceOf(s);
+        const std::string& given = node.text();
+        if (st.piecesGeneration == engine.m_generation && st.piecesFace == face && st.piecesSize == s.fontSize
+            && st.piecesSpacing == s.letterSpacing && st.piecesWhiteSpace == s.whiteSpace
+            && st.piecesTransform == s.textTransform && st.piecesSource == given)
+            return st.pieces;
+        st.piecesGeneration = engine.m_generation;
+        st.piecesFace = face;
+        st.piecesSize = s.fontSize;
+        st.piecesSpacing = s.letterSpacing;
+        st.piecesWhiteSpace = s.whiteSpace;
+        st.piecesTransform = s.textTransform;
+        st.piecesSource = given;
+
+        std::string& text = st.shapedText;
+        // Valid text with no transform is read in place; the rest is made so first.
+        std::string fixed;
+        if (s.textTransform != TextTransform::None || !isValidUtf8(given))
+            fixed = transformed(sanitizeUtf8(given), s.textTransform);
+        const std::string& raw = fixed.empty() ? given : fixed;
         text.clear();
+        text.reserve(raw.size());
         const bool collapse = collapsesSpaces(s);
         const bool newlines = keepsNewlines(s);
         for (const char c : raw) {
@@ -210,15 +228,17 @@ struct LayoutEngine::Pass {
                 continue;
             }
             if (space) {
-                if (collapse && (text.empty() ? false : text.back() == ' ' || text.back() == '\n'))
+                if (collapse && !text.empty() && (text.back() == ' ' || text.back() == '\n'))
                     continue;
                 text += ' ';
                 continue;
             }
             text += c;
         }
+        std::vector<Piece>& out = st.pieces;
+        out.clear();
         advances.clear();
-        engine.m_text.advances(faceOf(s), s.fontSize, text, advances);
+        engine.m_text.advances(face, s.fontSize, text, advances);
         size_t codePoint = 0;
         const auto widthOf = [&](size_t begin, size_t end) {
             float width = 0;
@@ -230,25 +250,15 @@ struct LayoutEngine::Pass {
             return width;
         };
         for (size_t i = 0; i < text.size();) {
-            if (text[i] == '\n') {
-                out.push_back({Piece::Newline, i, i + 1, widthOf(i, i + 1)});
-                lastSpace = true;
-                ++i;
-            } else if (text[i] == ' ') {
-                const float width = widthOf(i, i + 1);
-                if (!(collapse && lastSpace))
-                    out.push_back({Piece::Space, i, i + 1, width});
-                lastSpace = true;
-                ++i;
-            } else {
-                size_t end = i;
+            size_t end = i + 1;
+            Piece::Kind kind = text[i] == '\n' ? Piece::Newline : text[i] == ' ' ? Piece::Space : Piece::Word;
+            if (kind == Piece::Word)
                 while (end < text.size() && text[end] != ' ' && text[end] != '\n')
                     ++end;
-                out.push_back({Piece::Word, i, end, widthOf(i, end)});
-                lastSpace = false;
-                i = end;
-            }
+            out.push_back({kind, static_cast<uint32_t>(i), static_cast<uint32_t>(end), widthOf(i, end)});
+            i = end;
         }
+        return out;
     }
 
     void naturalImageSize(const Element& e, float& width, float& height)
@@ -538,8 +548,6 @@ struct LayoutEngine::Pass {
         float x = 0;
         bool lineHasContent = false;
         bool lastSpace = true;
-        std::string text;
-        std::vector<Piece> list;
 
         const auto newLine = [&] {
             if (!frags.empty() && frags.back().line == lines.size() - 1 && frags.back().kind == Fragment::Text
@@ -547,8 +555,9 @@ struct LayoutEngine::Pass {
                 Fragment& last = frags.back();
                 x -= last.trailing;
                 last.width -= last.trailing;
-                while (!last.text.empty() && last.text.back() == ' ')
-                    last.text.pop_back();
+                const std::string& shaped = last.owner->layoutState().shapedText;
+                while (last.end > last.begin && shaped[last.end - 1] == ' ')
+                    --last.end;
                 last.trailing = 0;
             }
             lines.back().width = x;
@@ -587,8 +596,10 @@ struct LayoutEngine::Pass {
             if (!measure)
                 nodes.push_back(&n);
             if (n.isText()) {
-                list.clear();
-                pieces(n, s, text, list, lastSpace);
+                const std::vector<Piece>& list = pieces(n, s);
+                const std::string& text = ns.shapedText;
+                // A collapsible space right after one of an earlier node goes.
+                const bool skipFirstSpace = collapsesSpaces(s) && lastSpace;
                 float above = 0, below = 0;
                 lineExtents(s, engine.m_text.metrics(faceOf(s), s.fontSize), above, below);
                 Fragment* current = nullptr;
@@ -599,7 +610,7 @@ struct LayoutEngine::Pass {
                         addToLine(above, below);
                         continue;
                     }
-                    if (piece.kind == Piece::Space && !lineHasContent && collapsesSpaces(s))
+                    if (piece.kind == Piece::Space && ((!lineHasContent && collapsesSpaces(s)) || (skipFirstSpace && &piece == &list.front())))
                         continue;
                     if (piece.kind == Piece::Word && wraps(s) && lineHasContent && x + piece.width > avail + 0.01f) {
                         newLine();
@@ -616,16 +627,18 @@ struct LayoutEngine::Pass {
                             width += a + s.letterSpacing;
                     }
                     if (!current || current->line != lines.size() - 1) {
-                        frags.push_back({&n, Fragment::Text, lines.size() - 1, x, 0, above, below});
+                        frags.push_back({&n, Fragment::Text, lines.size() - 1, x, 0, above, below, 0, piece.begin, piece.begin});
                         current = &frags.back();
                     }
                     current->width += width;
-                    current->text.append(text, piece.begin, piece.end - piece.begin);
+                    current->end = piece.end;
                     current->trailing = piece.kind == Piece::Space ? current->trailing + width : 0.0f;
                     x += width;
                     lineHasContent = true;
                     addToLine(above, below);
                 }
+                if (!list.empty())
+                    lastSpace = list.back().kind != Piece::Word;
                 continue;
             }
             if (n.tag() == "br") {
@@ -717,7 +730,8 @@ struct LayoutEngine::Pass {
             const float fy = contentTop + lineTop[f.line] + line.above - f.above;
             const LayoutRect r {fx, fy, f.width, f.above + f.below};
             if (f.kind == Fragment::Text)
-                f.owner->layoutState().runs.push_back({fx, fy, f.width, f.above + f.below, f.above, f.text});
+                f.owner->layoutState().runs.push_back({fx, fy, f.width, f.above + f.below, f.above,
+                    f.owner->layoutState().shapedText.substr(f.begin, f.end - f.begin)});
             if (f.kind == Fragment::Atomic) {
                 ElementLayoutState& as = f.owner->layoutState();
                 as.x = fx + as.margin[Left];

@@ -3,6 +3,7 @@
 #include "UI/Document/ComputedStyle.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,13 @@ struct TextRun {
     /// From the top of the run to its baseline.
     float baseline = 0;
     std::string text;
+};
+
+/// One word, space or kept line feed of a text node's shaped text, with its width.
+struct TextPiece {
+    enum Kind : uint8_t { Word, Space, Newline } kind;
+    uint32_t begin, end;
+    float width;
 };
 
 /// What the cascade and the layout keep per element. Offsets are of the
@@ -51,6 +59,16 @@ struct ElementLayoutState {
     float scrollLeft = 0;
     bool laidOut = false;
     std::vector<TextRun> runs;
+    /// A text node's text as laid out: white space handled, transformed, valid UTF-8.
+    std::string shapedText;
+    /// Its pieces, kept while the text and what measures it stay the same.
+    std::vector<TextPiece> pieces;
+    std::string piecesSource;
+    int piecesFace = -2;
+    float piecesSize = 0, piecesSpacing = 0;
+    WhiteSpace piecesWhiteSpace = WhiteSpace::Normal;
+    TextTransform piecesTransform = TextTransform::None;
+    unsigned piecesGeneration = 0;
 
     // The inputs of the last layout, to reuse it when they are the same.
     float cacheContaining = -1, cacheWidth = -1, cacheHeight = -1, cacheForcedWidth = -1, cacheForcedHeight = -1;

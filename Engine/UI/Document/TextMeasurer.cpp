@@ -59,6 +59,17 @@ std::string sanitizeUtf8(std::string_view text)
     return out;
 }
 
+bool isValidUtf8(std::string_view text)
+{
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = sequenceLength(text, i);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
 size_t codePointCount(std::string_view utf8)
 {
     size_t count = 0;

@@ -49,6 +49,8 @@ private:
 /// `text` as valid UTF-8: each byte that does not start or belong to a
 /// well-formed sequence becomes U+FFFD.
 std::string sanitizeUtf8(std::string_view text);
+/// True when `text` is well-formed UTF-8 throughout.
+bool isValidUtf8(std::string_view text);
 /// The number of code points of valid UTF-8.
 size_t codePointCount(std::string_view utf8);
 
