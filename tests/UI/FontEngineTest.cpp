@@ -205,6 +205,31 @@ TEST(FontEngine, LineWidthIsTheSumOfAdvancesAndKerning)
     }
 }
 
+TEST(FontEngine, KernsTheUIFontsByTheirPositioningTables)
+{
+    // At a size of one em per font unit the kerning reads in font units.
+    // Lato also has a legacy table; where the two disagree (" W") the
+    // positioning table wins, as a shaper has it.
+    struct Case {
+        const char* font;
+        float unitsPerEm;
+        char32_t left, right;
+        float kerning;
+    } cases[] = {
+        {"LatoLatin-Regular.ttf", 2000, U'A', U'V', -108}, {"LatoLatin-Regular.ttf", 2000, U'T', U'o', -244},
+        {"LatoLatin-Regular.ttf", 2000, U'T', U'y', -173}, {"LatoLatin-Regular.ttf", 2000, U' ', U'W', 0},
+        {"LatoLatin-Regular.ttf", 2000, U'&', U'v', -34},  {"LatoLatin-Bold.ttf", 2000, U'A', U'V', -115},
+        {"LatoLatin-Bold.ttf", 2000, U'T', U'o', -241},    {"NotoSans-Regular.ttf", 1000, U'A', U'V', -40},
+        {"NotoSans-Regular.ttf", 1000, U'T', U'o', -70},   {"NotoSans-Regular.ttf", 1000, U'"', U's', -30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.font) + " " + encodeUtf8(c.left) + encodeUtf8(c.right));
+        FontEngine engine;
+        ASSERT_TRUE(engine.LoadFontFace(fontBytes(c.font), "F", FontStyle::Normal, 400, false));
+        EXPECT_NEAR(engine.kerning(0, c.unitsPerEm, c.left, c.right), c.kerning, 1e-3f);
+    }
+}
+
 TEST(FontEngine, PairKerningAgreesWithTheLegacyTableOfAFaceThatHasBoth)
 {
     // DejaVu carries the same pairs as glyph positioning and as a legacy
@@ -304,6 +329,11 @@ TEST(FontEngine, AFallbackRegisteredLaterAnswersWhatWasMissingBefore)
     engine.advances(0, 20.0f, "\xEF\xBF\xBD", before); // fills the size cache
     ASSERT_TRUE(engine.LoadFontFace(fontBytes("NotoSans-Regular.ttf"), "Noto", FontStyle::Normal, 400, true));
     EXPECT_EQ(engine.faceForCodePoint(0, missing), 1);
+    // A second fallback that has it too answers only after the first.
+    ASSERT_TRUE(engine.LoadFontFace(fontBytes("NotoSans-Regular.ttf"), "Noto 2", FontStyle::Normal, 400, true));
+    EXPECT_EQ(engine.faceForCodePoint(0, missing), 1);
+    // A fallback face looks in the other fallbacks, never in itself twice.
+    EXPECT_EQ(engine.faceForCodePoint(2, missing), 2);
 }
 
 TEST(FontEngine, ResolvesTheNearestWeightStyleFirst)
