@@ -516,6 +516,8 @@ TEST(FontEngine, FindsTheUIAssetFolderInItsOrder)
     // The build puts the fonts where the test programs find them.
     EXPECT_EQ(findRuntimeUIAssetFolder(std::filesystem::path(SOLVARIN_BINARY_DIR) / "bin" / "test_UI", root / "none"),
               kFontFolder);
+    EXPECT_EQ(std::filesystem::weakly_canonical(findRuntimeUIAssetFolder()),
+              std::filesystem::weakly_canonical(kFontFolder));
 }
 
 TEST(FontEngine, RasterizesGlyphsAboveTheBaseline)
