@@ -264,3 +264,54 @@ TEST(UILayout, LinesOfTheUIFontsAreTheSumOfTheirAdvancesAndKerning)
         EXPECT_FLOAT_EQ(line.width, fonts.measure(face, 20.0f, line.text)) << "[" << line.text << "]";
     }
 }
+
+TEST(UILayout, AWordThatJustFitsStaysOnTheLine)
+{
+    struct Case {
+        int width;
+        const char* firstLine;
+        int lines;
+    };
+    // "aaaa bbbb cccc dddd" is 95 px in the fixed measure; the space after it does not count.
+    static constexpr Case Cases[] = {{95, "aaaa bbbb cccc dddd", 2}, {94, "aaaa bbbb cccc", 2}, {120, "aaaa bbbb cccc dddd eeee", 1},
+        {119, "aaaa bbbb cccc dddd", 2}, {10, "aaaa", 5}};
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.width);
+        UIView view;
+        Document* document = view.parse("<rml><body><p style=\"font-size: 10px; width: " + std::to_string(c.width)
+            + "px\">aaaa bbbb cccc dddd eeee </p></body></rml>");
+        ASSERT_TRUE(document);
+        const auto& runs = document->child(0)->child(0)->layoutState().runs;
+        ASSERT_EQ(runs.size(), static_cast<size_t>(c.lines));
+        EXPECT_EQ(runs[0].text, c.firstLine);
+        EXPECT_EQ(document->child(0)->borderBox().height, 12.0f * static_cast<float>(c.lines));
+    }
+}
+
+TEST(UILayout, ImagesTakeTheirAttributesElseTheHookElseNoRoom)
+{
+    UIView view;
+    view.context.setImageSizeHook([](const Element& image, float& width, float& height) {
+        if (image.attributeOr("src") != "icon.png")
+            return false;
+        width = 64;
+        height = 32;
+        return true;
+    });
+    Document* document = view.parse("<rml><body><p style=\"font-size: 10px\"><img id=\"sized\" width=\"40\" height=\"20\"/>"
+                                    "<img id=\"hooked\" src=\"icon.png\"/><img id=\"half\" src=\"icon.png\" width=\"32\"/>"
+                                    "<img id=\"styled\" src=\"icon.png\" style=\"width: 10px; height: 10px\"/>"
+                                    "<img id=\"unknown\" src=\"other.png\"/></p></body></rml>");
+    ASSERT_TRUE(document);
+    struct Case {
+        const char* id;
+        const char* box;
+    };
+    // One line, its baseline at the bottom of the tallest image (32 px).
+    static constexpr Case Cases[] = {{"sized", "0 12 40 20"}, {"hooked", "40 0 64 32"}, {"half", "104 16 32 16"},
+        {"styled", "136 22 10 10"}, {"unknown", "146 32 0 0"}};
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(boxText(document->elementById(c.id)->borderBox()), c.box);
+    }
+}

@@ -199,3 +199,27 @@ TEST(UIStyle, SelectorSpecificityCountsIdsThenClassesThenTypes)
     EXPECT_EQ(sheet.pseudoClassesUsed(), PseudoHover | PseudoChecked);
     EXPECT_EQ(sheet.warningCount(), 0u);
 }
+
+TEST(UIStyle, ABadInlineStyleWarnsOnceAcrossRestylesAndAgainWhenItChanges)
+{
+    UIView view;
+    LogCapture log;
+    Document* document = view.parse("<rml><body><div id=\"x\" style=\"width: 1e; height: 4px\"/></body></rml>");
+    ASSERT_TRUE(document);
+    Element* x = document->elementById("x");
+    EXPECT_EQ(x->layoutState().style.height.value, 4.0f);
+    x->setClass("other", true);
+    view.context.update();
+    const auto count = [&] {
+        size_t n = 0;
+        for (size_t at = 0; (at = log.errors().find("[RuntimeUI] style attribute of <div>:1: bad value for width", at)) != std::string::npos; ++at)
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(), 1u);
+    x->setAttribute("style", "width: 2q");
+    view.context.update();
+    EXPECT_EQ(count(), 2u); // a new text, a warning of its own
+    EXPECT_NE(log.errors().find("bad value for width skipped: 2q"), std::string::npos);
+    EXPECT_TRUE(x->layoutState().style.height.isAuto());
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UI/Document/ComputedStyle.h"
+#include "UI/Document/StyleSheet.h"
 
 #include <array>
 #include <cstdint>
@@ -39,6 +40,10 @@ struct TextPiece {
 struct ElementLayoutState {
     ComputedStyle style;
     bool styled = false;
+    /// The `style` attribute last parsed and its declarations, so a restyle neither parses nor warns again.
+    std::string inlineSource;
+    bool inlineParsed = false;
+    std::vector<StyleDeclaration> inlineDeclarations;
     /// This element and everything below it need the cascade again.
     bool needsStyle = true;
     /// Something below needs the cascade.

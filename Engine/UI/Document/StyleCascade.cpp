@@ -83,9 +83,18 @@ void StyleCascade::style(Element& element, const ComputedStyle* parent, float de
         for (const StyleRule* rule : m_matched)
             for (const StyleDeclaration& d : rule->declarations)
                 declarations.push_back(&d);
+        const std::string* inlineStyle = element.attribute("style");
+        if (!inlineStyle) {
+            st.inlineParsed = false;
+            st.inlineDeclarations.clear();
+        } else if (!st.inlineParsed || st.inlineSource != *inlineStyle) {
+            st.inlineSource = *inlineStyle;
+            st.inlineParsed = true;
+            st.inlineDeclarations = StyleSheet::parseDeclarations(*inlineStyle, "style attribute of <" + element.tag() + ">");
+        }
+        for (const StyleDeclaration& d : st.inlineDeclarations)
+            declarations.push_back(&d);
         std::vector<StyleDeclaration> inlineDeclarations;
-        if (const std::string* inlineStyle = element.attribute("style"))
-            inlineDeclarations = StyleSheet::parseDeclarations(*inlineStyle, "style attribute of <" + element.tag() + ">");
         for (const auto& [name, value] : element.properties())
             StyleSheet::expand(name, value, inlineDeclarations);
         for (const StyleDeclaration& d : inlineDeclarations)
