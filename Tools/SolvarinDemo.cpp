@@ -17,6 +17,7 @@
 #include "Core/Time.h"
 #include "DemoInteractions.h"
 #include "DemoSense.h"
+#include "DemoUI.h"
 #include "Gameplay/FirstPersonController.h"
 #include "Gameplay/Health.h"
 #include "Gameplay/HealthAccess.h"
@@ -2119,6 +2120,8 @@ int main(int argc, char** argv)
         return inventoryScript(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "sense")
         return sense(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "ui")
+        return uiDump(argc, argv);
 
     if (argc >= 2 && std::string(argv[1]) == "render")
         return runRender(argc, argv);
@@ -2162,7 +2165,8 @@ int main(int argc, char** argv)
             "[--save <file>]\n"
             "       SolvarinDemo inventory <project folder> <scene path> <entity> [--detached] <operation>...\n"
             "       SolvarinDemo sense <project folder> <scene path> <creature> <target> <frames> "
-            "[--noise <frame>:<source>:<kind>:<loudness>]... [--walk]\n");
+            "[--noise <frame>:<source>:<kind>:<loudness>]... [--walk]\n"
+            "       SolvarinDemo ui <project folder> <document> --size WxH --dump\n");
         std::fputs(kRenderUsage, stderr);
         return 2;
     }

@@ -151,6 +151,11 @@ void Document::setFocus(Element* element)
         return;
     Element* old = m_focus;
     m_focus = element;
+    // The :focus state moved; the document itself only gets styled again when shown anew.
+    if (old && old != this)
+        old->markStyleDirty();
+    if (element && element != this)
+        element->markStyleDirty();
     // Neither bubbles; a listener may move the focus again, and that holds.
     if (old)
         old->dispatchEvent("blur", {}, false);

@@ -1,7 +1,9 @@
 #include "UI/Document/Element.h"
 
 #include "UI/Document/Document.h"
+#include "UI/Document/LayoutBox.h"
 #include "UI/Document/PropertyNames.h"
+#include "UI/Document/StyleSheet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -98,7 +100,10 @@ bool Element::setText(std::string text)
 {
     if (!isText())
         return false;
-    m_text = std::move(text);
+    if (m_text != text) {
+        m_text = std::move(text);
+        markLayoutDirty();
+    }
     return true;
 }
 
@@ -125,13 +130,20 @@ std::string Element::attributeOr(std::string_view name, std::string_view fallbac
 
 void Element::setAttribute(std::string_view name, std::string value)
 {
-    if (!isText() && !name.empty())
-        setEntry(m_attributes, name, std::move(value));
+    if (isText() || name.empty())
+        return;
+    if (const std::string* old = findEntry(m_attributes, name); old && *old == value)
+        return;
+    setEntry(m_attributes, name, std::move(value));
+    markStyleDirty();
 }
 
 bool Element::removeAttribute(std::string_view name)
 {
-    return removeEntry(m_attributes, name);
+    if (!removeEntry(m_attributes, name))
+        return false;
+    markStyleDirty();
+    return true;
 }
 
 bool Element::hasClass(std::string_view name) const
@@ -198,6 +210,8 @@ Element* Element::insertBefore(std::unique_ptr<Element> child, Element* before)
     const auto at = std::find_if(
         m_children.begin(), m_children.end(), [&](const auto& existing) { return existing.get() == before; });
     m_children.insert(at, std::move(child));
+    added->markStyleDirty();
+    markLayoutDirty();
     return added;
 }
 
@@ -211,6 +225,7 @@ std::unique_ptr<Element> Element::removeChild(Element* child)
     m_children.erase(found);
     taken->takeFocusFromBelow();
     taken->m_parent = nullptr;
+    markLayoutDirty();
     return taken;
 }
 
@@ -400,15 +415,20 @@ bool Element::setDisabled(bool disabled)
 
 bool Element::setProperty(std::string_view name, std::string value)
 {
-    if (isText() || value.empty() || !PropertyNames::isKnown(name))
+    std::vector<StyleDeclaration> expanded;
+    if (isText() || value.empty() || !StyleSheet::expand(name, value, expanded))
         return false;
     setEntry(m_properties, name, std::move(value));
+    markStyleDirty();
     return true;
 }
 
 bool Element::removeProperty(std::string_view name)
 {
-    return removeEntry(m_properties, name);
+    if (!removeEntry(m_properties, name))
+        return false;
+    markStyleDirty();
+    return true;
 }
 
 const std::string* Element::property(std::string_view name) const
@@ -420,8 +440,51 @@ bool Element::setScrollTop(float offset)
 {
     if (!std::isfinite(offset) || offset < 0.0f)
         return false;
+    if (m_layout && m_layout->laidOut)
+        offset = std::min(offset, m_layout->maxScrollTop());
     m_scrollTop = offset;
     return true;
+}
+
+bool Element::isVisible() const
+{
+    if (!m_visible)
+        return false;
+    if (!m_layout || !m_layout->styled)
+        return true;
+    return m_layout->style.display != Display::None && m_layout->style.visibility == Visibility::Visible
+        && !m_layout->tooDeep;
+}
+
+ElementLayoutState& Element::layoutState() const
+{
+    if (!m_layout)
+        m_layout = std::make_unique<ElementLayoutState>();
+    return *m_layout;
+}
+
+void Element::markStyleDirty()
+{
+    ElementLayoutState& own = layoutState();
+    own.needsStyle = true;
+    for (Element* e = m_parent; e; e = e->m_parent) {
+        ElementLayoutState& state = e->layoutState();
+        if (state.childNeedsStyle)
+            break;
+        state.childNeedsStyle = true;
+    }
+    markLayoutDirty();
+}
+
+void Element::markLayoutDirty()
+{
+    // Every ancestor of a box that needs layout needs it too, so the walk stops at the first that has it.
+    for (Element* e = this; e; e = e->m_parent) {
+        ElementLayoutState& state = e->layoutState();
+        if (state.needsLayout && e != this)
+            break;
+        state.needsLayout = true;
+    }
 }
 
 bool Element::isVisibleInTree() const
@@ -432,8 +495,17 @@ bool Element::isVisibleInTree() const
     return true;
 }
 
+void Element::show()
+{
+    if (!m_visible)
+        markLayoutDirty();
+    m_visible = true;
+}
+
 void Element::hide()
 {
+    if (m_visible)
+        markLayoutDirty();
     m_visible = false;
     takeFocusFromBelow();
 }

@@ -4,6 +4,7 @@
 #include "UI/Document/Event.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +14,9 @@
 namespace Solvarin {
 
 class Document;
+class DocumentContext;
+struct ElementLayoutState;
+struct LayoutRect;
 
 /// One node of a document's tree: an element with a tag, attributes and
 /// children, or a text node (tag "#text") holding text only. Ids, classes,
@@ -126,15 +130,22 @@ public:
     /// In the order they were first set.
     const Attributes& properties() const { return m_properties; }
 
-    /// The scroll offset from the top in pixels; negative and non-finite offsets are refused.
+    /// The scroll offset from the top in pixels; negative and non-finite offsets
+    /// are refused. Once laid out, an offset past the content is clamped to it.
     bool setScrollTop(float offset);
     float scrollTop() const { return m_scrollTop; }
+    /// Scrolls the scrolling ancestors the least that brings this element's box
+    /// inside each of them, at once; nothing before a layout.
+    void scrollIntoView();
 
-    /// Elements start visible, documents hidden. The element's own state only.
-    bool isVisible() const { return m_visible; }
+    /// Elements start visible, documents hidden. The element's own state, and
+    /// once styled, a computed display of none or visibility of hidden hide it.
+    bool isVisible() const;
+    /// The element's own shown state, whatever its style.
+    bool isShown() const { return m_visible; }
     /// Visible, and so are all its ancestors.
     bool isVisibleInTree() const;
-    void show() { m_visible = true; }
+    void show();
     /// Hiding takes the focus from this element and the elements below it.
     void hide();
 
@@ -158,12 +169,27 @@ public:
     /// destroyed is skipped. False when a listener stopped the propagation.
     bool dispatchEvent(std::string_view type, EventParameters parameters = {}, bool bubbles = true);
 
+    /// The hover and active pseudo-classes set by pointer input (`PseudoClass` bits).
+    uint8_t pseudoClasses() const { return m_pseudo; }
+    /// The style and layout kept for this element; made on first use.
+    ElementLayoutState& layoutState() const;
+    /// Null when nothing was styled or laid out yet.
+    const ElementLayoutState* layoutStateIfAny() const { return m_layout.get(); }
+    /// The border box in view pixels after the last update (scroll offsets
+    /// applied); all zero before a layout.
+    LayoutRect borderBox() const;
+    /// The style of this element and everything below it must be computed again.
+    void markStyleDirty();
+    /// The box of this element must be laid out again.
+    void markLayoutDirty();
+
 protected:
     /// For documents: the text of the element as written in markup.
     void writeMarkup(std::string& out) const;
 
 private:
     friend class Document;
+    friend class DocumentContext;
 
     struct Listener {
         std::string type;
@@ -186,6 +212,8 @@ private:
     std::vector<Listener> m_listeners;
     float m_scrollTop = 0.0f;
     bool m_visible = true;
+    uint8_t m_pseudo = 0;
+    mutable std::unique_ptr<ElementLayoutState> m_layout;
     // Dispatch holds weak references so that a listener may destroy elements on the path.
     std::shared_ptr<Element*> m_alive;
 };

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "UI/Document/ComputedStyle.h"
+#include "UI/Document/StyleSheet.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Solvarin {
+
+class Element;
+
+/// An axis-aligned rectangle in pixels.
+struct LayoutRect {
+    float x = 0, y = 0, width = 0, height = 0;
+    bool contains(float px, float py) const { return px >= x && py >= y && px < x + width && py < y + height; }
+};
+
+/// One line's piece of a text node, relative to the text node's box.
+struct TextRun {
+    float x = 0, y = 0, width = 0, height = 0;
+    /// From the top of the run to its baseline.
+    float baseline = 0;
+    std::string text;
+};
+
+/// One word, space or kept line feed of a text node's shaped text, with its width.
+struct TextPiece {
+    enum Kind : uint8_t { Word, Space, Newline } kind;
+    uint32_t begin, end;
+    float width;
+};
+
+/// What the cascade and the layout keep per element. Offsets are of the
+/// border box, relative to the anchor's border box before the anchor's
+/// scroll: the parent for boxes in flow, the containing block for absolute
+/// boxes, none (the view) for fixed ones.
+struct ElementLayoutState {
+    ComputedStyle style;
+    bool styled = false;
+    /// The `style` attribute last parsed and its declarations, so a restyle neither parses nor warns again.
+    std::string inlineSource;
+    bool inlineParsed = false;
+    std::vector<StyleDeclaration> inlineDeclarations;
+    /// This element and everything below it need the cascade again.
+    bool needsStyle = true;
+    /// Something below needs the cascade.
+    bool childNeedsStyle = false;
+    /// The box must be laid out again (set on every ancestor of a changed box too).
+    bool needsLayout = true;
+    /// Too deep to style and lay out: treated as not displayed.
+    bool tooDeep = false;
+
+    Element* anchor = nullptr;
+    bool anchoredToView = false;
+    float x = 0, y = 0, width = 0, height = 0;
+    std::array<float, 4> margin {};
+    std::array<float, 4> border {};
+    std::array<float, 4> padding {};
+    /// The extent of the content, from the padding box's corner.
+    float scrollWidth = 0, scrollHeight = 0;
+    float scrollLeft = 0;
+    bool laidOut = false;
+    std::vector<TextRun> runs;
+    /// A text node's text as laid out: white space handled, transformed, valid UTF-8.
+    std::string shapedText;
+    /// Its pieces, kept while the text and what measures it stay the same.
+    std::vector<TextPiece> pieces;
+    std::string piecesSource;
+    int piecesFace = -2;
+    float piecesSize = 0, piecesSpacing = 0;
+    WhiteSpace piecesWhiteSpace = WhiteSpace::Normal;
+    TextTransform piecesTransform = TextTransform::None;
+    unsigned piecesGeneration = 0;
+
+    // The inputs of the last layout, to reuse it when they are the same.
+    float cacheContaining = -1, cacheWidth = -1, cacheHeight = -1, cacheForcedWidth = -1, cacheForcedHeight = -1;
+    int cacheMode = -1;
+    unsigned cacheGeneration = 0;
+
+    float clientHeight() const { return height - border[Top] - border[Bottom]; }
+    float clientWidth() const { return width - border[Left] - border[Right]; }
+    float maxScrollTop() const;
+};
+
+} // namespace Solvarin

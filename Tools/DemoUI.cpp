@@ -1,0 +1,156 @@
+#include "DemoUI.h"
+
+#include "UI/Document/Document.h"
+#include "UI/Document/DocumentContext.h"
+#include "UI/Document/DocumentFileInterface.h"
+#include "UI/Document/LayoutBox.h"
+#include "UI/Document/RuntimeUIFonts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+constexpr const char* kUiUsage = "usage: SolvarinDemo ui <project folder> <document> --size WxH --dump\n";
+
+bool parseSide(const std::string& text, int& out)
+{
+    if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    out = std::stoi(text);
+    return out >= 1 && out <= 16384;
+}
+
+// The project document rules: relative, exactly ".rml", no ".." component.
+std::string documentProblem(const std::string& document)
+{
+    const std::filesystem::path path(document);
+    if (document.empty())
+        return "no document named";
+    if (path.has_root_path())
+        return "the document " + document + " is absolute; name it relative to the project folder";
+    if (path.extension() != ".rml")
+        return "the document " + document + " is not an .rml file";
+    for (const auto& part : path)
+        if (part == "..")
+            return "the document " + document + " leads outside the project";
+    return {};
+}
+
+std::string collapsed(const std::string& text)
+{
+    std::string out;
+    bool space = false;
+    for (const char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+            space = !out.empty();
+            continue;
+        }
+        if (space)
+            out += ' ';
+        space = false;
+        out += c;
+    }
+    return out;
+}
+
+void dump(const Solvarin::Element& element, size_t depth)
+{
+    // Iterative, so a deep document cannot exhaust the stack.
+    struct Visit {
+        const Solvarin::Element* element;
+        size_t depth;
+    };
+    std::vector<Visit> stack {{&element, depth}};
+    while (!stack.empty()) {
+        const Visit visit = stack.back();
+        stack.pop_back();
+        const Solvarin::Element& e = *visit.element;
+        std::string line(visit.depth * 2, ' ');
+        line += e.tag();
+        if (const std::string id = e.id(); !id.empty())
+            line += "#" + id;
+        for (const std::string& name : e.classes())
+            line += "." + name;
+        const Solvarin::LayoutRect box = e.borderBox();
+        const auto whole = [](float v) { return std::to_string(static_cast<long long>(std::lround(v))); };
+        line += " " + whole(box.x) + " " + whole(box.y) + " " + whole(box.width) + " " + whole(box.height);
+        if (!e.isVisible())
+            line += " hidden";
+        std::string own;
+        for (size_t i = 0; i < e.childCount(); ++i)
+            if (e.child(i)->isText())
+                own += e.child(i)->text();
+        if (const std::string text = collapsed(own); !text.empty())
+            line += " \"" + text + "\"";
+        std::printf("%s\n", line.c_str());
+        for (size_t i = e.childCount(); i-- > 0;)
+            if (!e.child(i)->isText())
+                stack.push_back({e.child(i), visit.depth + 1});
+    }
+}
+
+} // namespace
+
+int uiDump(int argc, char** argv)
+{
+    int width = 0, height = 0;
+    bool sized = false, dumping = false;
+    for (int i = 4; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--size" && i + 1 < argc && !sized) {
+            const std::string value = argv[++i];
+            const size_t x = value.find('x');
+            if (x == std::string::npos || !parseSide(value.substr(0, x), width) || !parseSide(value.substr(x + 1), height)) {
+                std::fputs(kUiUsage, stderr);
+                return 2;
+            }
+            sized = true;
+        } else if (arg == "--dump" && !dumping) {
+            dumping = true;
+        } else {
+            std::fputs(kUiUsage, stderr);
+            return 2;
+        }
+    }
+    if (argc < 4 || !sized || !dumping) {
+        std::fputs(kUiUsage, stderr);
+        return 2;
+    }
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path project = fs::weakly_canonical(fs::absolute(argv[2], ec), ec);
+    if (ec || !fs::is_directory(project)) {
+        std::fprintf(stderr, "SolvarinDemo: no project folder at %s\n", argv[2]);
+        return 1;
+    }
+    const std::string document = argv[3];
+    if (const std::string problem = documentProblem(document); !problem.empty()) {
+        std::fprintf(stderr, "SolvarinDemo: %s\n", problem.c_str());
+        return 1;
+    }
+    const fs::path path = (project / document).lexically_normal();
+    if (!fs::is_regular_file(path)) {
+        std::fprintf(stderr, "SolvarinDemo: no document at %s\n", path.string().c_str());
+        return 1;
+    }
+
+    // The file interface keeps the document and what it links inside the project.
+    Solvarin::DocumentFileInterface files {{project.string()}};
+    const float ratio = std::clamp(std::min(height / 1080.0f, width / 1920.0f), 0.75f, 3.0f);
+    Solvarin::DocumentContext context(files, width, height, ratio);
+    Solvarin::registerRuntimeUIFonts(context.fonts(), Solvarin::findRuntimeUIAssetFolder());
+    const auto loaded = context.loadDocument(path.string());
+    if (!loaded) {
+        std::fprintf(stderr, "SolvarinDemo: %s\n", loaded.error().c_str());
+        return 1;
+    }
+    (*loaded)->show();
+    context.update();
+    std::printf("dp-ratio %.6f\n", ratio);
+    dump(**loaded, 0);
+    return 0;
+}
