@@ -315,3 +315,19 @@ TEST(UILayout, ImagesTakeTheirAttributesElseTheHookElseNoRoom)
         EXPECT_EQ(boxText(document->elementById(c.id)->borderBox()), c.box);
     }
 }
+
+TEST(UILayout, AnAbsoluteBoxAtItsStaticPlaceMovesWithItsParent)
+{
+    UIView view;
+    Document* document = view.parse("<rml><head><style>div { height: 10px; } #grow.tall { height: 30px; }"
+                                    " #badge { position: absolute; width: 5px; height: 5px; } #pinned { position: absolute; left: 3px; }"
+                                    "</style></head><body><div id=\"grow\"/><div id=\"holder\" style=\"padding-left: 7px\">"
+                                    "<div id=\"badge\"/><div id=\"pinned\" style=\"width: 4px\"/></div></body></rml>");
+    ASSERT_TRUE(document);
+    EXPECT_EQ(boxText(document->elementById("badge")->borderBox()), "7 10 5 5");
+    EXPECT_EQ(boxText(document->elementById("pinned")->borderBox()), "3 10 4 10");
+    document->elementById("grow")->setClass("tall", true);
+    view.context.update();
+    EXPECT_EQ(boxText(document->elementById("badge")->borderBox()), "7 30 5 5");
+    EXPECT_EQ(boxText(document->elementById("pinned")->borderBox()), "3 30 4 10");
+}

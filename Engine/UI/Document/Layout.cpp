@@ -159,11 +159,7 @@ struct LayoutEngine::Pass {
     Element* root = nullptr;
     size_t count = 0;
 
-    struct Pending {
-        Element* box;
-        Element* parent;
-        float staticX, staticY;
-    };
+    using Pending = DeferredBox;
     struct Frame {
         Element* block;
         std::vector<Pending> pending;
@@ -373,8 +369,16 @@ struct LayoutEngine::Pass {
         ElementLayoutState& st = e.layoutState();
         if (!st.needsLayout && st.laidOut && st.cacheContaining == c.cbWidth && st.cacheHeight == c.cbHeight
             && st.cacheWidth == c.avail && st.cacheMode == c.mode && st.cacheForcedWidth == c.forcedWidth
-            && st.cacheForcedHeight == c.forcedHeight && st.cacheGeneration == engine.m_generation)
+            && st.cacheForcedHeight == c.forcedHeight && st.cacheGeneration == engine.m_generation) {
+            // Kept as it is; what it holds for blocks above still goes to them.
+            for (const Pending& p : st.escaping)
+                for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame)
+                    if (frame->block == p.block || (!p.block && frame + 1 == frames.rend())) {
+                        frame->pending.push_back(p);
+                        break;
+                    }
             return;
+        }
         ++count;
         const ComputedStyle& s = st.style;
         resolveEdges(st, c.cbWidth);
@@ -410,6 +414,9 @@ struct LayoutEngine::Pass {
             contentH = natH;
 
         const bool block = &e == root || s.isPositioned();
+        std::vector<size_t> before;
+        for (const Frame& frame : frames)
+            before.push_back(frame.pending.size());
         if (block)
             frames.push_back({&e, {}});
         float used = 0;
@@ -437,6 +444,10 @@ struct LayoutEngine::Pass {
             for (const Pending& p : pending)
                 layoutPositioned(p, e, depth);
         }
+        st.escaping.clear();
+        for (size_t i = 0; i < before.size(); ++i)
+            for (size_t j = before[i]; j < frames[i].pending.size(); ++j)
+                st.escaping.push_back(frames[i].pending[j]);
         if (e.scrollTop() > st.maxScrollTop())
             e.setScrollTop(st.maxScrollTop());
     }
@@ -445,7 +456,7 @@ struct LayoutEngine::Pass {
     {
         const bool fixed = c.layoutState().style.position == Position::Fixed;
         Frame& frame = fixed ? frames.front() : frames.back();
-        frame.pending.push_back({&c, &parent, staticX, staticY});
+        frame.pending.push_back({&c, &parent, staticX, staticY, fixed ? nullptr : frame.block});
     }
 
     void layoutPositioned(const Pending& p, Element& block, size_t depth)
@@ -472,6 +483,14 @@ struct LayoutEngine::Pass {
         k.avail = std::max(0.0f, k.avail);
         layoutBox(c, k, depth + 1);
 
+        if (!fixed && std::isnan(l) && std::isnan(r) && std::isnan(t) && std::isnan(b)) {
+            // At its static place: kept relative to its parent, so it moves with it when that moves.
+            st.x = p.staticX + mL;
+            st.y = p.staticY + mT;
+            st.anchor = p.parent;
+            st.anchoredToView = false;
+            return;
+        }
         float sx = p.staticX, sy = p.staticY;
         for (const Element* a = p.parent; a && a != &block; a = a->layoutState().anchor) {
             sx += a->layoutState().x;
