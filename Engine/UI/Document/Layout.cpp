@@ -1039,21 +1039,35 @@ void Element::scrollIntoView()
 {
     if (!m_layout || !m_layout->laidOut)
         return;
+    // The least move that brings [low, high) inside [start, end): nearest, both ways.
+    const auto nearest = [](float low, float high, float start, float end) {
+        if (low < start)
+            return low - start;
+        if (high > end)
+            return std::min(high - end, low - start);
+        return 0.0f;
+    };
     for (Element* a = m_parent; a; a = a->m_parent) {
-        const ElementLayoutState* st = a->layoutStateIfAny();
-        if (!st || !st->laidOut || !st->style.scrolls())
+        ElementLayoutState* st = a->m_layout.get();
+        if (!st || !st->laidOut)
+            continue;
+        const bool scrollsX = st->style.overflowX == Overflow::Auto || st->style.overflowX == Overflow::Scroll;
+        if (!st->style.scrolls() && !scrollsX)
             continue;
         const LayoutRect box = viewBorderBox(*this);
         const LayoutRect view = viewBorderBox(*a);
-        const float top = view.y + st->border[Top];
-        const float bottom = top + st->clientHeight();
-        float delta = 0;
-        if (box.y < top)
-            delta = box.y - top;
-        else if (box.y + box.height > bottom)
-            delta = std::min(box.y + box.height - bottom, box.y - top);
-        if (delta != 0)
-            a->setScrollTop(std::clamp(a->scrollTop() + delta, 0.0f, st->maxScrollTop()));
+        if (st->style.scrolls()) {
+            const float top = view.y + st->border[Top];
+            const float delta = nearest(box.y, box.y + box.height, top, top + st->clientHeight());
+            if (delta != 0)
+                a->setScrollTop(std::clamp(a->scrollTop() + delta, 0.0f, st->maxScrollTop()));
+        }
+        if (scrollsX) {
+            const float left = view.x + st->border[Left];
+            const float delta = nearest(box.x, box.x + box.width, left, left + st->clientWidth());
+            const float most = std::max(0.0f, st->scrollWidth - st->clientWidth());
+            st->scrollLeft = std::clamp(st->scrollLeft + delta, 0.0f, most);
+        }
     }
 }
 
