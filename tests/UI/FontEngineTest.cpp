@@ -402,6 +402,13 @@ TEST(FontEngine, DecodesInvalidUtf8AsReplacementCharacters)
     std::vector<float> advances;
     fonts.engine.advances(fonts.regular, 20.0f, "a\xE2\x82" "b", advances);
     EXPECT_EQ(advances.size(), 4u);
+    // Controls take no room and keep no kerning across them.
+    advances.clear();
+    fonts.engine.advances(fonts.regular, 20.0f, "A\nV\tA\x7F" "V", advances);
+    ASSERT_EQ(advances.size(), 7u);
+    const float v = fonts.engine.measure(fonts.regular, 20.0f, "V");
+    EXPECT_EQ(advances, (std::vector<float>{advances[0], 0.0f, v, 0.0f, advances[0], 0.0f, v}));
+    EXPECT_TRUE(fonts.engine.rasterize(fonts.regular, 20.0f, U'\n').coverage.empty());
 }
 
 TEST(FontEngine, BytesThatAreNotAFontAreRefusedWithOneWarning)
@@ -509,6 +516,8 @@ TEST(FontEngine, FindsTheUIAssetFolderInItsOrder)
     // The build puts the fonts where the test programs find them.
     EXPECT_EQ(findRuntimeUIAssetFolder(std::filesystem::path(SOLVARIN_BINARY_DIR) / "bin" / "test_UI", root / "none"),
               kFontFolder);
+    EXPECT_EQ(std::filesystem::weakly_canonical(findRuntimeUIAssetFolder()),
+              std::filesystem::weakly_canonical(kFontFolder));
 }
 
 TEST(FontEngine, RasterizesGlyphsAboveTheBaseline)

@@ -75,6 +75,13 @@ std::string asciiLower(std::string_view text)
     return out;
 }
 
+// C0 and C1 controls and DEL take no room and draw nothing: line breaks and
+// tabs are the layout's business, not glyphs.
+bool isControl(char32_t cp)
+{
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+}
+
 std::int32_t sizeKey(float sizePx)
 {
     return static_cast<std::int32_t>(std::lround(FontEngine::clampSize(sizePx) * 64.0f));
@@ -187,6 +194,10 @@ struct FontEngine::Impl {
                 return it->second;
             slot = &it->second;
         }
+        if (isControl(cp)) {
+            *slot = {0.0f, id, 0};
+            return *slot;
+        }
         const GlyphRef ref = glyphFor(id, cp);
         Face& owner = *faces[static_cast<size_t>(ref.face)];
         FT_Fixed advance = 0;
@@ -199,7 +210,8 @@ struct FontEngine::Impl {
 
     float pairKerning(SizeCache& cache, const CachedGlyph& left, const CachedGlyph& right, int id)
     {
-        if (left.face != right.face)
+        // No pairs across faces, and none with a missing glyph or a control.
+        if (left.face != right.face || left.glyph == 0 || right.glyph == 0)
             return 0.0f;
         Face& owner = *faces[static_cast<size_t>(left.face)];
         if (!owner.kerning.hasPairs())
@@ -385,7 +397,7 @@ float FontEngine::kerning(int face, float sizePx, char32_t left, char32_t right)
 GlyphBitmap FontEngine::rasterize(int face, float sizePx, char32_t codePoint) const
 {
     GlyphBitmap bitmap;
-    if (!m_impl->face(face))
+    if (!m_impl->face(face) || isControl(codePoint))
         return bitmap;
     const GlyphRef ref = m_impl->glyphFor(face, codePoint);
     FT_Face ft = m_impl->faces[static_cast<size_t>(ref.face)]->ft;

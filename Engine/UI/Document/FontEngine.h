@@ -61,7 +61,8 @@ public:
 
     /// Width of `utf8` in pixels: the sum of advances and kerning, each glyph
     /// from `face` or the first fallback face that has it; invalid bytes read
-    /// as U+FFFD. Zero for an unknown face.
+    /// as U+FFFD, control characters (line feeds, tabs) advance 0. Zero for
+    /// an unknown face.
     float measure(int face, float sizePx, std::string_view utf8) const;
 
     /// Per code point of `utf8` (decoded as `measure` does), the advance
