@@ -315,3 +315,33 @@ TEST(UILayout, ImagesTakeTheirAttributesElseTheHookElseNoRoom)
         EXPECT_EQ(boxText(document->elementById(c.id)->borderBox()), c.box);
     }
 }
+
+TEST(UILayout, AnAbsoluteBoxAtItsStaticPlaceMovesWithItsParent)
+{
+    UIView view;
+    Document* document = view.parse("<rml><head><style>div { height: 10px; } #grow.tall { height: 30px; }"
+                                    " #badge { position: absolute; width: 5px; height: 5px; } #pinned { position: absolute; left: 3px; }"
+                                    "</style></head><body><div id=\"grow\"/><div id=\"holder\" style=\"padding-left: 7px\">"
+                                    "<div id=\"badge\"/><div id=\"pinned\" style=\"width: 4px\"/></div></body></rml>");
+    ASSERT_TRUE(document);
+    EXPECT_EQ(boxText(document->elementById("badge")->borderBox()), "7 10 5 5");
+    EXPECT_EQ(boxText(document->elementById("pinned")->borderBox()), "3 10 4 10");
+    document->elementById("grow")->setClass("tall", true);
+    view.context.update();
+    EXPECT_EQ(boxText(document->elementById("badge")->borderBox()), "7 30 5 5");
+    EXPECT_EQ(boxText(document->elementById("pinned")->borderBox()), "3 30 4 10");
+}
+
+TEST(UILayout, ScrollIntoViewMovesSidewaysInARowThatScrolls)
+{
+    UIView view;
+    Document* document = view.parse("<rml><head><style>#strip { display: flex; width: 100px; height: 20px; overflow-x: auto; }"
+                                    " .tile { width: 40px; height: 20px; flex-shrink: 0; }</style></head><body><div id=\"strip\">"
+                                    "<div class=\"tile\" id=\"t1\"/><div class=\"tile\" id=\"t2\"/><div class=\"tile\" id=\"t3\"/>"
+                                    "<div class=\"tile\" id=\"t4\"/></div></body></rml>");
+    ASSERT_TRUE(document);
+    document->elementById("t4")->scrollIntoView();
+    EXPECT_EQ(boxText(document->elementById("t4")->borderBox()), "60 0 40 20");
+    document->elementById("t1")->scrollIntoView();
+    EXPECT_EQ(boxText(document->elementById("t1")->borderBox()), "0 0 40 20");
+}

@@ -172,3 +172,31 @@ TEST(UIPointer, AnElementDestroyedByAListenerEndsTheSequenceQuietly)
     EXPECT_EQ(view.context.hoverElement(), document->elementById("item-slot-1"));
     grid->removeEventListener("mousedown", &remove);
 }
+
+TEST(UIPointer, FocusAndActiveStatesRestyleAndClippedBoxesAreNotHit)
+{
+    UIView view;
+    Document* document = view.parse("<rml><head><style>input { display: block; width: 50px; height: 10px; }"
+                                    " input:focus { width: 60px; } input:active { height: 20px; }"
+                                    " #clip { display: block; position: relative; width: 100px; height: 50px; overflow: hidden; }"
+                                    " #out { position: absolute; left: 150px; top: 0; width: 40px; height: 40px; }"
+                                    "</style></head><body><input id=\"field\"/><div id=\"clip\"><div id=\"out\"/></div></body></rml>");
+    ASSERT_TRUE(document);
+    Element* field = document->elementById("field");
+    ASSERT_TRUE(field->focus());
+    view.context.update();
+    EXPECT_EQ(boxText(field->borderBox()), "0 0 60 10");
+    view.context.processMouseMove(5, 5, 0);
+    view.context.processMouseButtonDown(0, 0);
+    view.context.update();
+    EXPECT_EQ(boxText(field->borderBox()), "0 0 60 20");
+    view.context.processMouseButtonUp(0, 0);
+    field->blur();
+    view.context.update();
+    EXPECT_EQ(boxText(field->borderBox()), "0 0 50 10");
+
+    // "out" lies right of its clipping parent: the point falls through to the document.
+    EXPECT_EQ(boxText(document->elementById("out")->borderBox()), "150 10 40 40");
+    EXPECT_EQ(view.context.elementAtPoint(160, 20), document);
+    EXPECT_EQ(view.context.elementAtPoint(50, 20), document->elementById("clip"));
+}

@@ -159,11 +159,7 @@ struct LayoutEngine::Pass {
     Element* root = nullptr;
     size_t count = 0;
 
-    struct Pending {
-        Element* box;
-        Element* parent;
-        float staticX, staticY;
-    };
+    using Pending = DeferredBox;
     struct Frame {
         Element* block;
         std::vector<Pending> pending;
@@ -373,8 +369,16 @@ struct LayoutEngine::Pass {
         ElementLayoutState& st = e.layoutState();
         if (!st.needsLayout && st.laidOut && st.cacheContaining == c.cbWidth && st.cacheHeight == c.cbHeight
             && st.cacheWidth == c.avail && st.cacheMode == c.mode && st.cacheForcedWidth == c.forcedWidth
-            && st.cacheForcedHeight == c.forcedHeight && st.cacheGeneration == engine.m_generation)
+            && st.cacheForcedHeight == c.forcedHeight && st.cacheGeneration == engine.m_generation) {
+            // Kept as it is; what it holds for blocks above still goes to them.
+            for (const Pending& p : st.escaping)
+                for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame)
+                    if (frame->block == p.block || (!p.block && frame + 1 == frames.rend())) {
+                        frame->pending.push_back(p);
+                        break;
+                    }
             return;
+        }
         ++count;
         const ComputedStyle& s = st.style;
         resolveEdges(st, c.cbWidth);
@@ -410,6 +414,9 @@ struct LayoutEngine::Pass {
             contentH = natH;
 
         const bool block = &e == root || s.isPositioned();
+        std::vector<size_t> before;
+        for (const Frame& frame : frames)
+            before.push_back(frame.pending.size());
         if (block)
             frames.push_back({&e, {}});
         float used = 0;
@@ -437,6 +444,10 @@ struct LayoutEngine::Pass {
             for (const Pending& p : pending)
                 layoutPositioned(p, e, depth);
         }
+        st.escaping.clear();
+        for (size_t i = 0; i < before.size(); ++i)
+            for (size_t j = before[i]; j < frames[i].pending.size(); ++j)
+                st.escaping.push_back(frames[i].pending[j]);
         if (e.scrollTop() > st.maxScrollTop())
             e.setScrollTop(st.maxScrollTop());
     }
@@ -445,7 +456,7 @@ struct LayoutEngine::Pass {
     {
         const bool fixed = c.layoutState().style.position == Position::Fixed;
         Frame& frame = fixed ? frames.front() : frames.back();
-        frame.pending.push_back({&c, &parent, staticX, staticY});
+        frame.pending.push_back({&c, &parent, staticX, staticY, fixed ? nullptr : frame.block});
     }
 
     void layoutPositioned(const Pending& p, Element& block, size_t depth)
@@ -472,6 +483,14 @@ struct LayoutEngine::Pass {
         k.avail = std::max(0.0f, k.avail);
         layoutBox(c, k, depth + 1);
 
+        if (!fixed && std::isnan(l) && std::isnan(r) && std::isnan(t) && std::isnan(b)) {
+            // At its static place: kept relative to its parent, so it moves with it when that moves.
+            st.x = p.staticX + mL;
+            st.y = p.staticY + mT;
+            st.anchor = p.parent;
+            st.anchoredToView = false;
+            return;
+        }
         float sx = p.staticX, sy = p.staticY;
         for (const Element* a = p.parent; a && a != &block; a = a->layoutState().anchor) {
             sx += a->layoutState().x;
@@ -1020,21 +1039,35 @@ void Element::scrollIntoView()
 {
     if (!m_layout || !m_layout->laidOut)
         return;
+    // The least move that brings [low, high) inside [start, end): nearest, both ways.
+    const auto nearest = [](float low, float high, float start, float end) {
+        if (low < start)
+            return low - start;
+        if (high > end)
+            return std::min(high - end, low - start);
+        return 0.0f;
+    };
     for (Element* a = m_parent; a; a = a->m_parent) {
-        const ElementLayoutState* st = a->layoutStateIfAny();
-        if (!st || !st->laidOut || !st->style.scrolls())
+        ElementLayoutState* st = a->m_layout.get();
+        if (!st || !st->laidOut)
+            continue;
+        const bool scrollsX = st->style.overflowX == Overflow::Auto || st->style.overflowX == Overflow::Scroll;
+        if (!st->style.scrolls() && !scrollsX)
             continue;
         const LayoutRect box = viewBorderBox(*this);
         const LayoutRect view = viewBorderBox(*a);
-        const float top = view.y + st->border[Top];
-        const float bottom = top + st->clientHeight();
-        float delta = 0;
-        if (box.y < top)
-            delta = box.y - top;
-        else if (box.y + box.height > bottom)
-            delta = std::min(box.y + box.height - bottom, box.y - top);
-        if (delta != 0)
-            a->setScrollTop(std::clamp(a->scrollTop() + delta, 0.0f, st->maxScrollTop()));
+        if (st->style.scrolls()) {
+            const float top = view.y + st->border[Top];
+            const float delta = nearest(box.y, box.y + box.height, top, top + st->clientHeight());
+            if (delta != 0)
+                a->setScrollTop(std::clamp(a->scrollTop() + delta, 0.0f, st->maxScrollTop()));
+        }
+        if (scrollsX) {
+            const float left = view.x + st->border[Left];
+            const float delta = nearest(box.x, box.x + box.width, left, left + st->clientWidth());
+            const float most = std::max(0.0f, st->scrollWidth - st->clientWidth());
+            st->scrollLeft = std::clamp(st->scrollLeft + delta, 0.0f, most);
+        }
     }
 }
 

@@ -33,6 +33,16 @@ struct TextPiece {
     float width;
 };
 
+/// An absolute or fixed box met in a layout, to be placed once its containing block has its size.
+struct DeferredBox {
+    Element* box;
+    /// Its parent and its static place there (relative to the parent's border box).
+    Element* parent;
+    float staticX, staticY;
+    /// The containing block; null for the view.
+    Element* block;
+};
+
 /// What the cascade and the layout keep per element. Offsets are of the
 /// border box, relative to the anchor's border box before the anchor's
 /// scroll: the parent for boxes in flow, the containing block for absolute
@@ -64,6 +74,8 @@ struct ElementLayoutState {
     float scrollLeft = 0;
     bool laidOut = false;
     std::vector<TextRun> runs;
+    /// The boxes below whose containing block lies above: placed again when this layout is kept.
+    std::vector<DeferredBox> escaping;
     /// A text node's text as laid out: white space handled, transformed, valid UTF-8.
     std::string shapedText;
     /// Its pieces, kept while the text and what measures it stay the same.
