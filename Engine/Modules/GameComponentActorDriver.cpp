@@ -109,10 +109,9 @@ void applyAnswers(EnemyController& driver, const DriverAnswers& answers, bool co
     // The clip mapping is resolved again by the creature once it has its animation target.
     if (a.presentation && a.presentation != driver.driverProfiles.presentation)
         driver.driverProfiles.presentation = a.presentation;
-    if (a.motor)
-        driver.applyProjectMotor(a.motor);
-    if (a.contactRig)
-        driver.applyProjectContactRig(a.contactRig, a.environmentContacts);
+    // Without a profile or rig the creature takes the built-in ones.
+    driver.applyProjectMotor(a.motor);
+    driver.applyProjectContactRig(a.contactRig, a.environmentContacts);
     driver.driverProfiles.motionPolicy = a.motionPolicy;
     driver.driverProfiles.playable = a.playable;
     driver.driverProfiles.groundImpact = a.groundImpact;
