@@ -14,6 +14,7 @@
 #include "Core/Math/AABB.h"
 #include "Core/Time.h"
 #include "DemoInteractions.h"
+#include "DemoSense.h"
 #include "Gameplay/FirstPersonController.h"
 #include "Gameplay/Health.h"
 #include "Gameplay/HealthAccess.h"
@@ -2030,6 +2031,22 @@ int modules(int argc, char** argv)
     return 0;
 }
 
+// `sense <project> <scene> <creature> <target> <frames> [--noise ...]... [--walk]`: what the creature perceives
+// of the target and where its navigation steers it, frame by frame (DemoSense.cpp).
+int sense(int argc, char** argv)
+{
+    const std::optional<SenseArguments> arguments = parseSenseArguments(argc, argv);
+    if (!arguments)
+        return 2;
+    Solvarin::ModuleHost::ExecutionScope scope;
+    Scene* played = startPlaying(arguments->project, arguments->scene, std::nullopt);
+    if (!played)
+        return 1;
+    const int status = runSense(*played, *arguments);
+    stopPlaying();
+    return status;
+}
+
 int main(int argc, char** argv)
 {
     if (argc >= 2 && std::string(argv[1]) == "play")
@@ -2056,6 +2073,8 @@ int main(int argc, char** argv)
         return modules(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "inventory")
         return inventoryScript(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "sense")
+        return sense(argc, argv);
 
     if (argc >= 2 && std::string(argv[1]) == "render")
         return runRender(argc, argv);
@@ -2096,7 +2115,9 @@ int main(int argc, char** argv)
             "       SolvarinDemo play <project folder> <scene path> <frames> [--hold <from>-<to>:<input>]... "
             "[--mouse <frame>:<dx>,<dy>]... [--kill <frame>:<entity>]... [--watch <entity>] [--every <n>] "
             "[--save <file>]\n"
-            "       SolvarinDemo inventory <project folder> <scene path> <entity> [--detached] <operation>...\n");
+            "       SolvarinDemo inventory <project folder> <scene path> <entity> [--detached] <operation>...\n"
+            "       SolvarinDemo sense <project folder> <scene path> <creature> <target> <frames> "
+            "[--noise <frame>:<source>:<kind>:<loudness>]... [--walk]\n");
         std::fputs(kRenderUsage, stderr);
         return 2;
     }

@@ -24,6 +24,8 @@
 #include "Scene/Components/Rigidbody.h"
 #include "Scene/Components/RotationAnimation.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Components/VisibilityCell.h"
+#include "Scene/Components/VisibilityPortal.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
@@ -729,16 +731,50 @@ Solvarin::Entity* addZombie(Solvarin::Scene& scene, const std::string& humanoidP
     return zombie;
 }
 
+// The first-person "Player" of the Player scene (body, hands, camera and the humanoid "Character" with its
+// "Head") at `position`. Null when the humanoid does not import.
+Solvarin::Entity* addFirstPersonPlayer(
+    Solvarin::Scene& scene, const std::string& humanoidPath, const Solvarin::Math::Vector3& position)
+{
+    using namespace Solvarin;
+    Entity* player = addPhysicsEntity(scene, "Player", position, PhysicsCollider::ShapeType::Capsule, false);
+    player->getComponent<PhysicsCollider>()->setRadius(0.4f);
+    player->getComponent<PhysicsCollider>()->setHeight(2.0f);
+    auto* body = player->addComponent<CharacterController>();
+    body->radius = 0.4f;
+    body->height = 2.0f;
+    player->addComponent<FirstPersonController>()->setEquipmentSelectionService("SampleGame.Hands");
+    player->addComponent<Health>()->setDestroyOnDeath(false);
+    player->attachComponent(GameComponent::fromRecord({{"type", "SampleGame.Hands"}}));
+    Entity* camera = scene.createEntity("Camera");
+    camera->getTransform()->setParent(player->getTransform(), false);
+    camera->addComponent<Camera>();
+    Entity* character = SceneCommands::importModel(&scene, humanoidPath, ModelImportSettings {}, "Character");
+    if (!character)
+        return nullptr;
+    character->getTransform()->setParent(player->getTransform(), false);
+    character->getTransform()->setLocalPosition({0, -1.0f, 0});
+    Entity* head = scene.createEntity("Head");
+    head->getTransform()->setParent(character->getTransform(), false);
+    head->getTransform()->setLocalPosition({0, 1.65f, 0});
+    head->getTransform()->setLocalScale({0.25f, 0.25f, 0.25f});
+    addCube(head, "Skin", {0.8f, 0.6f, 0.5f, 1.0f}, 0.6f);
+    return player;
+}
+
 // Creatures: a floor, "Zombie" (the humanoid under a capsule character controller, driven by the sample
-// module's "SampleGame.Zombie") and "Dummy", a box with built-in health. False when the humanoid does not import.
+// module's "SampleGame.Zombie") and "Dummy", a box with built-in health, in the "Near Room" cell; 6 m ahead of
+// the zombie a wall at z = -10 with a 1.2 m doorway just beside the straight line (portal "Doorway", centre
+// x = 0.75) into the "Far Room" cell, where the first-person "Player" stands 3 m beyond the wall, hidden from
+// the zombie by the wall. False when the humanoid does not import.
 bool writeCreaturesScene(const std::string& path, const std::string& humanoidPath)
 {
     using namespace Solvarin;
     Scene scene("Creatures");
     Entity* floor = scene.createEntity("Floor");
     addCube(floor, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
-    floor->getTransform()->setLocalPosition({0, -0.5f, 0});
-    floor->getTransform()->setLocalScale({20, 1, 20});
+    floor->getTransform()->setLocalPosition({0, -0.5f, -7});
+    floor->getTransform()->setLocalScale({20, 1, 34});
     floor->addComponent<PhysicsCollider>();
 
     Entity* zombie = addZombie(scene, humanoidPath, -4);
@@ -751,6 +787,40 @@ bool writeCreaturesScene(const std::string& path, const std::string& humanoidPat
     dummy->getTransform()->setLocalScale({0.6f, 1.8f, 0.6f});
     dummy->addComponent<PhysicsCollider>();
     dummy->addComponent<Health>();
+
+    // The dividing wall: two stretches beside the doorway (x 0.15 to 1.35, 2.2 m high) and a lintel above it.
+    struct Stretch {
+        const char* name;
+        Math::Vector3 position;
+        Math::Vector3 scale;
+    };
+    for (const Stretch& stretch : {Stretch {"Wall West", {-4.925f, 1.5f, -10}, {10.15f, 3, 0.2f}},
+             Stretch {"Wall East", {5.675f, 1.5f, -10}, {8.65f, 3, 0.2f}},
+             Stretch {"Lintel", {0.75f, 2.6f, -10}, {1.2f, 0.8f, 0.2f}}}) {
+        Entity* wall = scene.createEntity(stretch.name);
+        addCube(wall, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
+        wall->getTransform()->setLocalPosition(stretch.position);
+        wall->getTransform()->setLocalScale(stretch.scale);
+        wall->addComponent<PhysicsCollider>();
+    }
+    const auto addRoom = [&](const char* name, float centreZ, float depth) {
+        Entity* room = scene.createEntity(name);
+        room->getTransform()->setLocalPosition({0, 1.5f, centreZ});
+        room->addComponent<VisibilityCell>()->size = {20, 3, depth};
+        return room;
+    };
+    Entity* nearRoom = addRoom("Near Room", -1, 18);
+    Entity* farRoom = addRoom("Far Room", -17, 14);
+    Entity* doorway = scene.createEntity("Doorway");
+    doorway->getTransform()->setLocalPosition({0.75f, 1.1f, -10});
+    auto* portal = doorway->addComponent<VisibilityPortal>();
+    portal->size = {1.2f, 2.2f};
+    // The portal faces +z: the far room lies behind it.
+    portal->cellA = farRoom->getUUIDString();
+    portal->cellB = nearRoom->getUUIDString();
+
+    if (!addFirstPersonPlayer(scene, humanoidPath, {0, 1.02f, -13}))
+        return false;
 
     Entity* camera = scene.createEntity("Main Camera");
     camera->addComponent<Camera>();

@@ -257,19 +257,16 @@ void EnemyController::OnDestroy()
 
 void EnemyController::OnPostAnimation(float dt)
 {
-    if (excludedCellAt && transform) {
+    if (!navigation.getExcludedCells().empty() && transform) {
         const Math::Vector3 position = transform->getPosition();
-        if (const std::optional<bool> excluded = excludedCellAt(position)) {
-            if (!*excluded) {
-                lastAllowedPosition = position;
-                lastAllowedPositionValid = true;
-            } else if (lastAllowedPositionValid) {
-                // World to local through the parent.
-                transform->setPosition(lastAllowedPosition);
-                stopController();
-                if (clearNavigationSteering)
-                    clearNavigationSteering();
-            }
+        if (!navigation.inExcludedCell(getEntity(), position)) {
+            lastAllowedPosition = position;
+            lastAllowedPositionValid = true;
+        } else if (lastAllowedPositionValid) {
+            // World to local through the parent.
+            transform->setPosition(lastAllowedPosition);
+            stopController();
+            navigation.clearSteering();
         }
     }
     // Rendered foot grounding is not built yet: nothing to finish for a living creature.

@@ -7,6 +7,8 @@
 #include "Gameplay/ComponentRef.h"
 #include "Gameplay/ComponentView.h"
 #include "Gameplay/CreatureLeap.h"
+#include "Gameplay/CreatureNavigation.h"
+#include "Gameplay/CreaturePerception.h"
 #include "Gameplay/EnemyControllerDriverSettings.h"
 #include "Gameplay/HuntClient.h"
 #include "Gameplay/LocomotionClient.h"
@@ -15,9 +17,7 @@
 #include "Scene/Components/SkinnedMeshRenderer.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -142,12 +142,6 @@ public:
     EnemyDriverSettings driverSettings;
     EnemyDriverProfiles driverProfiles;
 
-    // Navigation's excluded-cell answer, wired by the navigation: nothing while the navigation has no
-    // excluded cells, else whether the cell at a world position is excluded.
-    std::function<std::optional<bool>(const Math::Vector3& position)> excludedCellAt;
-    /// Clears the navigation's steering state when the creature is put back.
-    std::function<void()> clearNavigationSteering;
-
     // Module-linked hooks and records (set by the owner).
     Component* owner = nullptr;
     void* moduleInstance = nullptr;
@@ -266,6 +260,11 @@ public:
     float locomotionClock = 0.0f;
     float yawErrorDegrees = 0.0f;
     float turnSpeed = 0.0f;
+    // Senses and way-finding.
+    /// Sight and hearing of the target through the scene's cells and portals.
+    CreaturePerception perception;
+    /// Routes through doorways and around obstacles; its excluded cells bound where the creature may stand.
+    CreatureNavigation navigation;
 
 private:
     std::unique_ptr<ActorDriverModule> m_driverModule;

@@ -1,3 +1,4 @@
+#include "CreatureRooms.h"
 #include "FakeActorRulesHost.h"
 
 #include "Gameplay/EnemyController.h"
@@ -176,13 +177,17 @@ TEST_F(EnemyControllerLifecycle, DormantSwitchesAnEnabledControllerOffOnce)
 
 TEST_F(EnemyControllerLifecycle, ExcludedCellPutsTheCreatureBackAfterAnimation)
 {
+    Entity* open = CreatureRooms::addCell(scene, "Open", {0, 1, 0}, {8, 4, 8});
+    Entity* closed = CreatureRooms::addCell(scene, "Closed", {8, 1, 0}, {8, 4, 8});
     driver.OnCreate();
-    std::vector<Math::Vector3> excluded;
-    int cleared = 0;
+    creature->getTransform()->setPosition({9, 0, 1});
+    // Without excluded cells nothing is checked.
     driver.OnPostAnimation(0.016f);
     EXPECT_FALSE(driver.lastAllowedPositionValid);
-    driver.excludedCellAt = [&](const Math::Vector3& p) -> std::optional<bool> { return p.x > 5.0f; };
-    driver.clearNavigationSteering = [&] { ++cleared; };
+    driver.navigation.setExcludedCells({closed->getUUIDString()});
+    // No allowed position yet: the creature stays where it stands.
+    driver.OnPostAnimation(0.016f);
+    EXPECT_EQ(creature->getTransform()->getPosition(), Math::Vector3(9, 0, 1));
     creature->getTransform()->setPosition({1, 0, 2});
     driver.OnPostAnimation(0.016f);
     EXPECT_TRUE(driver.lastAllowedPositionValid);
@@ -194,12 +199,7 @@ TEST_F(EnemyControllerLifecycle, ExcludedCellPutsTheCreatureBackAfterAnimation)
     EXPECT_EQ(creature->getTransform()->getPosition(), Math::Vector3(1, 0, 2));
     EXPECT_EQ(controller->velocity, Math::Vector3(0, -1, 0));
     EXPECT_FALSE(controller->moveOverrideActive);
-    EXPECT_EQ(cleared, 1);
-    // Without an excluded-cell list nothing is checked.
-    driver.excludedCellAt = [](const Math::Vector3&) -> std::optional<bool> { return std::nullopt; };
-    creature->getTransform()->setPosition({7, 0, 0});
-    driver.OnPostAnimation(0.016f);
-    EXPECT_EQ(creature->getTransform()->getPosition(), Math::Vector3(7, 0, 0));
+    EXPECT_NE(open, nullptr);
 }
 
 TEST_F(EnemyControllerLifecycle, PersonalSpaceScalesBothRadii)
