@@ -143,7 +143,9 @@ public:
     EnemyDriverProfiles driverProfiles;
 
     // Module-linked hooks and records (set by the owner).
+    /// The driving component while it binds the creature; not owned.
     Component* owner = nullptr;
+    /// Its module instance, first argument of every module hook; opaque.
     void* moduleInstance = nullptr;
     const void* locomotionPolicy = nullptr;
     const void* leapPolicy = nullptr;

@@ -176,11 +176,15 @@ void GameComponent::bindActorDriverModule(bool bound)
         return;
     if (!bound || !isLive() || m_instanceDestroyed) {
         m_ownedActorDriver->releaseDriverModule();
+        m_ownedActorDriver->owner = nullptr;
+        m_ownedActorDriver->moduleInstance = nullptr;
         return;
     }
     // A component built before it was attached learns its entity only then.
     Entity* entity = getEntity() ? getEntity() : m_ownedActorDriver->getEntity();
     m_ownedActorDriver->bindDriverModule(entity, std::make_unique<ModuleActorDriver>(*this, *m_type));
+    m_ownedActorDriver->owner = this;
+    m_ownedActorDriver->moduleInstance = m_instance;
 }
 
 void GameComponent::releaseActorDriver()
