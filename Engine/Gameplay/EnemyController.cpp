@@ -66,6 +66,13 @@ const SkinnedMeshRenderer::AttackChains& builtInChains()
 
 } // namespace
 
+const char* EnemyController::stateName(State state)
+{
+    static const char* const names[] = {"Idle", "Threaten", "Chase", "Attack", "Hit", "Knockdown", "GettingUp", "Dead"};
+    const auto value = static_cast<int32_t>(state);
+    return value >= 1 && value <= 7 ? names[value] : names[0];
+}
+
 void EnemyController::restoreAutonomousHuntState(const HuntClient::State& state, const Math::Vector3& home)
 {
     huntStates[huntStateSelector ? 1 : 0] = state;

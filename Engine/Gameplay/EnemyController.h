@@ -46,6 +46,9 @@ public:
 
     EnemyController() = default;
 
+    /// The state's name for the debug line; "Idle" for a value outside 1..7.
+    static const char* stateName(State state);
+
     bool groupsInsetShadows() const override { return true; }
 
     /// Audio keys, dependencies, health and controller take-over, animator suppression and root motion off.

@@ -26,6 +26,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 // What the fake module's slots answer and saw; reset by every fixture.
 struct ModuleState {
     int32_t result = 1;
+    uint32_t count = 3;
     bool throws = false;
     std::string file;
     uint64_t fileLength = 0;
@@ -57,7 +58,7 @@ int32_t answer()
 // Voice rules.
 int32_t voiceCount(const SVActorVoiceRequest*, uint32_t* count)
 {
-    *count = 3;
+    *count = g.count;
     return answer();
 }
 int32_t voiceFile(const SVActorVoiceRequest*, uint32_t, char* buffer, uint64_t capacity, uint64_t* length)
@@ -341,6 +342,20 @@ TEST_F(ActorRulesClients, VoiceFileMustBeARelativeTerminatedPathWithoutParentEle
     EXPECT_EQ(voice.file({}, 0), "");
 }
 
+TEST_F(ActorRulesClients, VoiceCountsFrom1To128)
+{
+    VoiceRulesClient voice;
+    ASSERT_TRUE(voice.bind(creature, "Game.Voice"));
+    const std::pair<uint32_t, bool> cases[] = {{0, false}, {1, true}, {128, true}, {129, false}};
+    for (const auto& [count, taken] : cases) {
+        SCOPED_TRACE(count);
+        g.count = count;
+        uint32_t answer = 77;
+        EXPECT_EQ(voice.count({}, answer), taken);
+        EXPECT_EQ(answer, taken ? count : 77u);
+    }
+}
+
 TEST_F(ActorRulesClients, HuntOutputsAreTakenOnlyWhenEveryFieldHolds)
 {
     struct Case {
@@ -401,6 +416,14 @@ TEST_F(ActorRulesClients, HuntRestoreWaitsForTheOwnerThreadAndTheNextBind)
     Math::Vector3 travel;
     EXPECT_TRUE(hunt.travelTarget(1, {1, 2, 3}, travel));
     EXPECT_EQ(travel, Math::Vector3(2, 2, 3));
+    // A failed bind unbinds and clears the hunt flags; the state stays.
+    g.hunt.flags = 4;
+    ASSERT_TRUE(hunt.step({}));
+    ASSERT_EQ(hunt.flags(), 4u);
+    EXPECT_FALSE(hunt.bind(creature, "Game.Missing"));
+    EXPECT_FALSE(hunt.bound());
+    EXPECT_EQ(hunt.flags(), 0u);
+    EXPECT_EQ(hunt.state().phase, 4);
 }
 
 TEST_F(ActorRulesClients, TablesNeedTheirSizeVersionAndEverySlot)

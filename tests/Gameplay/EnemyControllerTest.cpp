@@ -224,6 +224,21 @@ TEST_F(EnemyControllerLifecycle, PersonalSpaceScalesBothRadii)
     EXPECT_FLOAT_EQ(driver.personalSpaceDistance(), 0.7f);
 }
 
+TEST(EnemyControllerStates, NamesOfTheDebugLine)
+{
+    using State = EnemyController::State;
+    const std::pair<int32_t, const char*> cases[]
+        = {{0, "Idle"}, {1, "Threaten"}, {6, "GettingUp"}, {7, "Dead"}, {8, "Idle"}, {-1, "Idle"}};
+    for (const auto& [value, name] : cases)
+        EXPECT_STREQ(EnemyController::stateName(static_cast<State>(value)), name) << value;
+    EnemyController fresh;
+    EXPECT_EQ(fresh.state, State::Idle);
+    EXPECT_EQ(fresh.locomotionMode, EnemyController::LocomotionMode::None);
+    EXPECT_EQ(fresh.attackPickSeed, 0x7F4A7C15u);
+    EXPECT_EQ(fresh.currentClip, -1);
+    EXPECT_EQ(fresh.driverSettings.voiceProfile, "female");
+}
+
 TEST(EnemyControllerSettings, ClampsInTableOrder)
 {
     struct Case {
