@@ -38,12 +38,14 @@ bool AnimationRulesClient::bind(Entity* entity, const std::string& identifier)
     const SVActorLookProfile* profile = nullptr;
     const SVHostAPI* api = host->hostTable();
     const SVComponentHandle component = m_binding.component;
-    ActorRules::Binding probe = m_binding;
-    probe.table = look;
-    ActorRules::invoke(probe, true, [&] {
+    // The same guard and busy flag, with the look table as the one called.
+    const void* rulesTable = m_binding.table;
+    m_binding.table = look;
+    ActorRules::invoke(m_binding, true, [&] {
         profile = look->lookProfile(api, component.entity, component.component);
         return 1;
     });
+    m_binding.table = rulesTable;
     if (profile && validLookProfile(*profile))
         m_lookProfile = profile;
     return true;
