@@ -229,16 +229,18 @@ CreaturePerception::Observation CreaturePerception::observe(
     const std::string& source = target->getUUIDString();
     const float now = Time::s_Time;
     float best = 0.0f;
-    for (uint64_t k = std::max(lastNoiseSequence + 1, std::max(counter, capacity) - (capacity - 1)); k <= counter;
-         ++k) {
-        const GameplayNoise& noise = ring.records[(k - 1) % capacity];
+    const uint64_t first = std::max(lastNoiseSequence + 1, std::max(counter, capacity) - (capacity - 1));
+    const float loudnessScale = loudEars ? 1.35f : 1.0f;
+    size_t slot = static_cast<size_t>((first - 1) % capacity);
+    for (uint64_t k = first; k <= counter; ++k, slot = slot + 1 == capacity ? 0 : slot + 1) {
+        const GameplayNoise& noise = ring.records[slot];
         const float age = now - noise.time;
-        if (noise.sequence != k || noise.kind > 3 || !(age >= 0.0f && age <= kHearingWindow)
+        if (!(age >= 0.0f && age <= kHearingWindow) || noise.sequence != k || noise.kind > 3
             || noise.source != source)
             continue;
         const bool floorLevel = noise.kind <= 1;
         const Vector3 np = noise.position + Vector3::Up * (floorLevel ? 0.35f : 0.0f);
-        const float radius = noise.radius * (loudEars ? 1.35f : 1.0f);
+        const float radius = noise.radius * loudnessScale;
         const Vector3 toNoise = np - eye;
         // Most noises are out of earshot: spare them the square root.
         if (!(toNoise.lengthSquared() < radius * radius))

@@ -1,11 +1,14 @@
 #include "Gameplay/CreatureNavigation.h"
 
+#include "Core/Math/Quaternion.h"
+
 #include "CreatureRooms.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -216,6 +219,31 @@ TEST(CreatureNavigationModel, SegmentsSampleTheFloorAndSweepForWalls)
          }) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(navigation.segment(creature, c.from, c.to, controller, world), c.walkable);
+    }
+}
+
+TEST(CreatureNavigationModel, LongSegmentsAllowTheirSampleSpacingTimesTheTolerance)
+{
+    // 30 m up a walkable slope: 24 samples 1.25 m apart, each step up allowed 1.375 m.
+    struct Case {
+        float degrees;
+        bool walkable;
+    };
+    for (const Case& c : {Case {46.5f, true}, Case {49.0f, false}}) {
+        SCOPED_TRACE(c.degrees);
+        const float angle = c.degrees * std::numbers::pi_v<float> / 180.0f;
+        Scene scene {"Slope"};
+        Entity* slope = addBox(scene, "Slope", {0, 0, 0}, {60, 1, 4});
+        slope->getTransform()->setLocalRotation(Math::Quaternion::FromAxisAngle(Vector3::UnitZ, angle));
+        Entity* creature = addCharacter(scene, "Creature", {0, 0, 20}, false);
+        flush(scene);
+        const auto standing = [&](float x) {
+            return Vector3 {x, x * std::tan(angle) + 0.5f / std::cos(angle) + kStand, 0};
+        };
+        CreatureNavigation navigation;
+        EXPECT_EQ(navigation.segment(creature, standing(-15), standing(15),
+                      *creature->getComponent<CharacterController>(), *scene.getPhysicsWorld()),
+            c.walkable);
     }
 }
 
