@@ -2,19 +2,33 @@
 
 #include "Scene/Component.h"
 #include "Core/Math/Vector3.h"
+#include "Gameplay/ActorVoicePolicyClient.h"
+#include "Gameplay/AnimationRulesClient.h"
+#include "Gameplay/ComponentRef.h"
 #include "Gameplay/ComponentView.h"
+#include "Gameplay/CreatureLeap.h"
 #include "Gameplay/CreatureNavigation.h"
 #include "Gameplay/CreaturePerception.h"
 #include "Gameplay/EnemyControllerDriverSettings.h"
 #include "Gameplay/HuntClient.h"
+#include "Gameplay/LocomotionClient.h"
+#include "Gameplay/VoiceRulesClient.h"
 #include "Modules/SDK/SolvarinModule.h"
+#include "Scene/Components/SkinnedMeshRenderer.h"
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace Solvarin {
 
+class Animator;
+class CharacterController;
 class Health;
+class RegionalDamageRuntime;
+class Transform;
 
 /// Creature driver: stagger, crawl and get-up, survival mode and the
 /// autonomous hunt. Holds the state the actor save record reads and writes.
@@ -25,14 +39,48 @@ public:
     /// Behaviour state value of getting up.
     static constexpr int32_t GettingUpState = 6;
 
+    /// Behaviour states; the debug line prints their names.
+    enum class State : int32_t { Idle = 0, Threaten = 1, Chase = 2, Attack = 3, Hit = 4, Knockdown = 5, GettingUp = 6, Dead = 7 };
+    /// How the creature moves: not at all, or with the walk, crawl or run clip (run falls back to walk).
+    enum class LocomotionMode : int32_t { None = 0, Walk = 1, Crawl = 2, Run = 3 };
+
     EnemyController() = default;
+
+    /// The state's name for the debug line; "Idle" for a value outside 1..7.
+    static const char* stateName(State state);
 
     bool groupsInsetShadows() const override { return true; }
 
+    /// Audio keys, dependencies, health and controller take-over, animator suppression and root motion off.
+    void OnCreate() override;
+    /// A dormant creature not yet released holds its controller still and off.
+    void OnStart() override;
+    /// Releases the attack slot, detaches the skinned meshes and gives back what `OnCreate` took.
+    void OnDestroy() override;
+    /// Keeps the creature out of excluded navigation cells, then the grounding and leap frame.
+    void OnPostAnimation(float dt) override;
+
+    /// Looks up everything the creature drives: transform, controller, health, rules clients, animator,
+    /// skinned meshes and the rendered root.
+    void findDependencies();
+    /// No transform, controller, valid health or skinned mesh.
+    bool dependenciesMissing() const;
+    /// Distance the creature keeps from its target: both radii scaled by their transforms plus the motion
+    /// policy's gap, at least its minimum distance.
+    float personalSpaceDistance() const;
+    /// Zeroes the controller's move input, move flag and horizontal velocity.
+    void stopController();
+    /// The regional damage runtime of the creature's module, looked up each time (null when none).
+    RegionalDamageRuntime* regionalDamage() const;
+    /// The motor profile in use: the module's, else the built-in humanoid one.
+    const SVActorMotorProfile& motor() const;
+
     /// Restores an autonomous hunt from a saved state and home position.
     void restoreAutonomousHuntState(const HuntClient::State& state, const Math::Vector3& home);
-    /// Enables survival mode: latches it active and enables the survival component.
+    /// Enables survival mode: latches it active and enables the survival component (kept by identity).
     void setSurvivalPolicy(Component* survivalComponent);
+    /// The survival component while it exists; null once it is gone.
+    Component* survivalTarget() const;
     /// The driver's checkpoint record for a module's actor-driver checkpoint: stagger, crawl and
     /// get-up state, and the hunt block when the autonomous hunt runs.
     SVActorDriverCheckpoint captureDriverCheckpoint() const;
@@ -58,8 +106,8 @@ public:
     // Survival.
     bool survivalMode = false;
     bool survivalActive = false;
-    /// The component survival mode enables; not owning.
-    Component* survivalComponent = nullptr;
+    /// The component survival mode enables, by identity: a removed component is skipped.
+    ComponentRef survivalComponent;
     // Autonomous hunt.
     bool autonomousHuntActive = false;
     HuntClient::State huntStates[2];
@@ -97,6 +145,126 @@ public:
     EnemyDriverSettings driverSettings;
     EnemyDriverProfiles driverProfiles;
 
+    // Module-linked hooks and records (set by the owner).
+    /// The driving component while it binds the creature; not owned.
+    Component* owner = nullptr;
+    /// Its module instance, first argument of every module hook; opaque.
+    void* moduleInstance = nullptr;
+    const void* locomotionPolicy = nullptr;
+    const void* leapPolicy = nullptr;
+    const void* meleeSoundPolicy = nullptr;
+    const void* attackPolicy = nullptr;
+    int32_t leapEnabled = 0;
+    float leapInitialCooldown = 0.0f;
+    float leapCooldown = 0.0f;
+    float leapRecovery = 0.0f;
+    float leapSpeed = 0.0f;
+    float leapDamageScale = 0.0f;
+    /// Built from the contact rig; the built-in rig's chains without one.
+    SkinnedMeshRenderer::AttackChains attackChains;
+    CreatureLeap leap;
+    float leapCooldownRemaining = 0.0f;
+    float strikeRemaining = 0.0f;
+    float strikeDuration = 0.0f;
+    float voiceCooldown = 0.0f;
+    Math::Vector3 handContactPoint;
+    Math::Vector3 handContactNormal;
+    bool handContactEnabled = false;
+    Math::Vector3 lastAllowedPosition;
+    bool lastAllowedPositionValid = false;
+    RenderedFootGrounding grounding;
+    bool revealed = false;
+    float restartRate = 0.58f;
+    float restartRampDuration = 1.35f;
+    float restartRampRemaining = 0.0f;
+
+    // What the creature drives, found by `findDependencies` (none owned).
+    Transform* transform = nullptr;
+    /// The transform between the creature and its animated mesh that carries the rendered body.
+    Transform* renderedRoot = nullptr;
+    CharacterController* characterController = nullptr;
+    /// The animator found under the creature, disabled while the creature lives; by identity, so an
+    /// animator removed first is skipped.
+    ComponentRef suppressedComponent;
+    bool suppressedWasEnabled = false;
+    bool suppressedDisabled = false;
+    SkinnedMeshRenderer* skinnedMesh = nullptr;
+    std::vector<SkinnedMeshRenderer*> skinnedMeshes;
+
+    // Rules clients; the published pointers are null while their service name is empty.
+    LocomotionClient locomotionClient;
+    LocomotionClient* boundLocomotionClient = nullptr;
+    AnimationRulesClient animationRules;
+    AnimationRulesClient* boundAnimationRules = nullptr;
+    HuntClient huntRules;
+    VoiceRulesClient voiceRulesClient;
+    ActorVoicePolicyClient voicePolicyClient;
+
+    Entity* target = nullptr;
+    bool autonomous = false;
+    bool policyPursue = false;
+    bool policyTargetSeen = false;
+    bool policyUseAnchor = false;
+    Math::Vector3 home;
+    bool huntInitialised = false;
+    float huntAccumulator = 0.0f;
+    bool huntSteerToGoal = false;
+    Math::Vector3 huntSteering;
+    Math::Vector3 perceivedTargetPosition;
+    Math::Vector3 huntDestination;
+    Transform* targetTransform = nullptr;
+    ComponentView<Health> targetHealth;
+    float targetSearchTimer = 0.0f;
+    float savedMoveSpeed = 0.0f;
+    bool savedDestroyOnDeath = true;
+
+    // Clips.
+    int32_t idleClip = -1, walkClip = -1, crawlClip = -1, runClip = -1, threatenClip = -1, hitClip = -1,
+            knockdownClip = -1, getUpClip = -1, deadClip = -1;
+    std::vector<int32_t> attackClips;
+    std::vector<int32_t> hitReactionClips;
+    State state = State::Idle;
+    LocomotionMode locomotionMode = LocomotionMode::None;
+    int32_t currentClip = -1;
+    bool clipLooping = true;
+    float clipSpeed = 1.0f;
+    float clipTime = 0.0f;
+    float clipLength = 0.0f;
+    float stateTime = 0.0f;
+    float lastHealth = 0.0f;
+    float attackHoldTimer = 0.0f;
+    bool getUpRequested = false;
+    float getUpDuration = 0.0f;
+    float deathTime = 0.0f;
+    uint32_t attackCount = 0;
+    int32_t lastAttackClip = -1;
+    uint32_t attackPickSeed = 0x7F4A7C15u;
+    int32_t hitReactionCursor = 0;
+    Math::Vector3 attackDirection = Math::Vector3::Forward;
+    Math::Vector3 hitDirection = Math::Vector3::Back;
+    int32_t attackVariant = 0;
+    int32_t eventClip = -1;
+    float eventPrevTime = 0.0f;
+    float eventTime = 0.0f;
+    bool eventLooping = false;
+    float eventSpeed = 1.0f;
+    bool authoredHitWindow = false;
+    bool hitWindowOpen = false;
+    bool sweepPointValid = false;
+    Math::Vector3 lastSweepPoint;
+    std::unordered_set<const Entity*> hitEntities;
+
+    // Voice and sound.
+    /// "creature:" and the entity name.
+    std::string audioKey;
+    /// `audioKey` and ":feet".
+    std::string footAudioKey;
+    uint32_t idleVoiceCount = 0;
+    float idleVoiceTimer = 0.0f;
+    float painVoiceTimer = 0.0f;
+    float locomotionClock = 0.0f;
+    float yawErrorDegrees = 0.0f;
+    float turnSpeed = 0.0f;
     // Senses and way-finding.
     /// Sight and hearing of the target through the scene's cells and portals.
     CreaturePerception perception;

@@ -1,5 +1,6 @@
 #include "Gameplay/EnemyController.h"
 
+#include "Gameplay/LegacyActorProfiles.h"
 #include "Scene/Components/CharacterController.h"
 #include "Scene/Entity.h"
 
@@ -16,11 +17,41 @@ std::string text(const char* value) { return value ? value : ""; }
 void EnemyController::applyProjectSettings(const SVActorDriverSettings& in)
 {
     EnemyDriverSettings& s = driverSettings;
-    // The rules clients bind by these names; an unchanged name keeps its binding.
-    s.voiceRulesService = text(in.voiceRulesService);
-    s.huntRulesService = text(in.huntRulesService);
-    s.locomotionRulesService = text(in.locomotionRulesService);
-    s.animationRulesService = text(in.animationRulesService);
+    Entity* entity = getEntity();
+    // The rules clients bind by these names; an unchanged name keeps its binding, and a binding that
+    // failed is retried by the creature's own update, not here.
+    if (const std::string voice = text(in.voiceRulesService); voice != s.voiceRulesService) {
+        s.voiceRulesService = voice;
+        voiceRulesClient.bind(entity, voice);
+    }
+    if (const std::string hunt = text(in.huntRulesService); hunt != s.huntRulesService) {
+        s.huntRulesService = hunt;
+        huntRules.bind(entity, hunt);
+    }
+    if (const std::string locomotion = text(in.locomotionRulesService); locomotion != s.locomotionRulesService) {
+        s.locomotionRulesService = locomotion;
+        if (!locomotion.empty()) {
+            locomotionClient.bind(entity, locomotion);
+            boundLocomotionClient = &locomotionClient;
+            if (locomotionClient.rigBindPending
+                && locomotionClient.bindRig(skinnedMesh ? skinnedMesh->getEntity() : nullptr))
+                locomotionClient.rigBindPending = false;
+        } else {
+            boundLocomotionClient = nullptr;
+        }
+    }
+    if (const std::string animation = text(in.animationRulesService); animation != s.animationRulesService) {
+        // The old binding gives its attack slot back before the new one is bound.
+        if (boundAnimationRules)
+            boundAnimationRules->releaseAttackSlot();
+        s.animationRulesService = animation;
+        if (!animation.empty()) {
+            animationRules.bind(entity, animation);
+            boundAnimationRules = &animationRules;
+        } else {
+            boundAnimationRules = nullptr;
+        }
+    }
     s.voiceProfile = text(in.voiceProfile);
     s.turnInertia = std::clamp(in.turnInertia, 0.5f, 3.0f);
     s.walkSpeedOverride = std::max(in.walkSpeedOverride, 0.0f);
@@ -62,13 +93,29 @@ void EnemyController::applyProjectSettings(const SVActorDriverSettings& in)
 
 void EnemyController::applyProjectMotor(const SVActorMotorProfile* profile)
 {
+    if (profile == driverProfiles.motor)
+        return;
     driverProfiles.motor = profile;
+    // Foot profile and foot IK follow the grounding, which is idle so far.
+    const bool rootMotion = (motor().flags & 4u) != 0;
+    for (SkinnedMeshRenderer* mesh : skinnedMeshes)
+        mesh->rootMotionEnabled = rootMotion;
 }
 
 void EnemyController::applyProjectContactRig(const SVActorContactRig* rig, const SVActorEnvironmentContacts* contacts)
 {
+    const bool rigChanged = rig != driverProfiles.contactRig;
+    if (!rigChanged && contacts == driverProfiles.environmentContacts)
+        return;
+    if (rigChanged)
+        attackChains = attackContactChains(rig ? *rig : LegacyActorContactRig::profile());
     driverProfiles.contactRig = rig;
     driverProfiles.environmentContacts = contacts;
+    const SVActorEnvironmentContacts& environment = contacts ? *contacts : LegacyActorContactRig::environment();
+    for (SkinnedMeshRenderer* mesh : skinnedMeshes) {
+        mesh->setAttackContactChains(&attackChains);
+        mesh->setEnvironmentContacts(&environment);
+    }
 }
 
 void EnemyController::applyProjectCombat(const SVActorCombatSettings& combat)

@@ -109,10 +109,9 @@ void applyAnswers(EnemyController& driver, const DriverAnswers& answers, bool co
     // The clip mapping is resolved again by the creature once it has its animation target.
     if (a.presentation && a.presentation != driver.driverProfiles.presentation)
         driver.driverProfiles.presentation = a.presentation;
-    if (a.motor)
-        driver.applyProjectMotor(a.motor);
-    if (a.contactRig)
-        driver.applyProjectContactRig(a.contactRig, a.environmentContacts);
+    // Without a profile or rig the creature takes the built-in ones.
+    driver.applyProjectMotor(a.motor);
+    driver.applyProjectContactRig(a.contactRig, a.environmentContacts);
     driver.driverProfiles.motionPolicy = a.motionPolicy;
     driver.driverProfiles.playable = a.playable;
     driver.driverProfiles.groundImpact = a.groundImpact;
@@ -177,11 +176,15 @@ void GameComponent::bindActorDriverModule(bool bound)
         return;
     if (!bound || !isLive() || m_instanceDestroyed) {
         m_ownedActorDriver->releaseDriverModule();
+        m_ownedActorDriver->owner = nullptr;
+        m_ownedActorDriver->moduleInstance = nullptr;
         return;
     }
     // A component built before it was attached learns its entity only then.
     Entity* entity = getEntity() ? getEntity() : m_ownedActorDriver->getEntity();
     m_ownedActorDriver->bindDriverModule(entity, std::make_unique<ModuleActorDriver>(*this, *m_type));
+    m_ownedActorDriver->owner = this;
+    m_ownedActorDriver->moduleInstance = m_instance;
 }
 
 void GameComponent::releaseActorDriver()

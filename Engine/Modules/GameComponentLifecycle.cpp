@@ -307,6 +307,8 @@ void GameComponent::OnCreate()
     syncProvidersFor(true);
     startDamageRuntimes();
     enlistInteraction();
+    if (m_ownedActorDriver)
+        m_ownedActorDriver->OnCreate();
     if (m_instance && !m_faulted)
         lifecycle(m_type->descriptor.onCreate);
 }
@@ -314,6 +316,8 @@ void GameComponent::OnCreate()
 void GameComponent::OnStart()
 {
     bindRigPoseCallback();
+    if (m_ownedActorDriver)
+        m_ownedActorDriver->OnStart();
     if (!m_instance || m_faulted)
         return;
     ++m_starts;
@@ -358,6 +362,8 @@ void GameComponent::OnDestroy()
     releaseProviders(true);
     InteractionPresentation::forgetPublisher(getEntity() ? getEntity()->getScene() : nullptr, getInstanceId());
     shutdownDamageRuntimes();
+    if (m_ownedActorDriver)
+        m_ownedActorDriver->OnDestroy();
     releaseActorDriver();
     if (m_instanceDestroyed)
         return;
@@ -391,6 +397,8 @@ void GameComponent::OnLateUpdate(float dt)
 
 void GameComponent::OnPostAnimation(float dt)
 {
+    if (m_ownedActorDriver && m_actorDriver == m_ownedActorDriver.get())
+        m_ownedActorDriver->OnPostAnimation(dt);
     if (m_instance)
         update(m_type->descriptor.postAnimationUpdate, dt);
 }

@@ -130,8 +130,8 @@ void loadLegacyActorCheckpoint(Entity& entity, const json& record, SceneRecordKi
 
     if (driver->survivalMode) {
         driver->survivalActive = false;
-        if (driver->survivalComponent && driver->survivalComponent->isEnabled())
-            driver->survivalComponent->setEnabled(false);
+        if (Component* survival = driver->survivalTarget(); survival && survival->isEnabled())
+            survival->setEnabled(false);
     }
 
     if (const auto it = record.find("autonomousHunt"); it != record.end()) {

@@ -1,11 +1,14 @@
 #include "Gameplay/EnemyController.h"
+#include "Gameplay/LegacyActorProfiles.h"
 #include "Modules/ActorDriverAccess.h"
 #include "Modules/ActorDriverRecords.h"
 #include "Modules/GameComponent.h"
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
+#include "Scene/Components/Animator.h"
 #include "Scene/Components/CharacterController.h"
 #include "Scene/Scene.h"
+#include "Scene/Transform.h"
 #include "Support/TestModuleTypes.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +150,18 @@ TEST(ActorDriverRecords, RulesHoldAtTheirBoundaries)
         {"motor: value 13 at 0.5001", with<M>(motor(), validMotor, [](M& p) { p.walkPhaseWindow = 0.5001f; }), false},
         {"motor: value 13 at 0", with<M>(motor(), validMotor, [](M& p) { p.walkPhaseWindow = 0; }), false},
         {"motor: flags 64", with<M>(motor(), validMotor, [](M& p) { p.flags = 64; }), false},
+        {"motor: near probe rate 0", with<M>(motor(), validMotor, [](M& p) { p.nearProbeRate = 0; }), false},
+        {"motor: far probe rate 0", with<M>(motor(), validMotor, [](M& p) { p.farProbeRate = 0; }), false},
+        {"motor: run phase window 0.6", with<M>(motor(), validMotor, [](M& p) { p.runPhaseWindow = 0.6f; }), false},
+        {"motor: NaN turn speed", with<M>(motor(), validMotor, [=](M& p) { p.slowTurnSpeed = nan; }), false},
+        {"motor: 257-byte hand token", with<M>(motor(), validMotor, [](M& p) { p.handToken = kLong.c_str(); }), false},
+        {"motor: built-in humanoid",
+            with<M>(LegacyActorMotor::profile(LegacyActorMotor::Kind::Humanoid), validMotor, [](M&) {}), true},
+        {"motor: built-in heavy",
+            with<M>(LegacyActorMotor::profile(LegacyActorMotor::Kind::Heavy), validMotor, [](M&) {}), true},
+        {"rig: built-in", with<R>(LegacyActorContactRig::profile(), validContactRig, [](R&) {}), true},
+        {"environment: built-in",
+            with<E>(LegacyActorContactRig::environment(), validEnvironmentContacts, [](E&) {}), true},
         {"motor: bit 0 with no ray length",
             with<M>(motor(), validMotor, [](M& p) { p.flags = 1, p.groundRayLength = 0; }), false},
         {"motor: far probe before near", with<M>(motor(), validMotor, [](M& p) { p.farProbeDistance = 7.9f; }), false},
@@ -529,4 +544,30 @@ TEST(ActorDriverTypes, TheEditorGetsTheSceneOnlyActorDriverType)
         for (const std::string& id : c.drivers)
             GameModules::unregisterComponentType(id);
     }
+}
+
+// The driving component hands create and destroy to its creature, which takes over the controller and the
+// animator and gives both back.
+TEST_F(ActorDriverSettings, TheCreatureTakesOverOnCreateAndGivesBackOnDestroy)
+{
+    auto* controller = actor->addComponent<CharacterController>();
+    controller->moveSpeed = 3.5f;
+    Entity* body = scene.createEntity("Body");
+    body->getTransform()->setParent(actor->getTransform(), false);
+    auto* animator = body->addComponent<Animator>();
+    Driver driver;
+    GameComponent* component
+        = SolvarinTest::attachGameComponent(actor, SolvarinTest::makeActorDriverType(driver.state, kAllParts));
+    ASSERT_FALSE(component->isFaulted()) << component->getFaultMessage();
+    EnemyController* creature = component->actorDriver();
+    ASSERT_NE(creature, nullptr);
+    EXPECT_EQ(creature->audioKey, "creature:Actor");
+    EXPECT_EQ(creature->owner, component);
+    EXPECT_EQ(creature->characterController, controller);
+    EXPECT_FALSE(controller->useInput);
+    EXPECT_FALSE(animator->isEnabled());
+    controller->moveSpeed = 8.0f;
+    actor->removeComponent(component);
+    EXPECT_FLOAT_EQ(controller->moveSpeed, 3.5f);
+    EXPECT_TRUE(animator->isEnabled());
 }

@@ -58,15 +58,18 @@ SAMPLE = [
     "registration solvarin_interactions_query SampleGame.Note",
     "registration solvarin_collectibles_query SampleGame.KeyPickup",
     "registration solvarin_readables_query SampleGame.Note",
+    "registration solvarin_actor_drivers_query SampleGame.Zombie",
     "registration solvarin_regional_damage_query SampleGame.Zombie",
     "registration solvarin_skeletal_rigs_query SampleGame.Zombie",
     "registration solvarin_health_providers_query SampleGame.Zombie",
     "registration solvarin_inventory_stocks_query SampleGame.Chest",
     "registration solvarin_inventory_records_query SampleGame.Chest",
     "registration solvarin_item_uses_query SampleGame.Door",
+    "service SampleGame.Gait v1 56",
     "service SampleGame.Greeting v1 16",
 ] + [f"service SampleGame.Hands v{v} {size}" for v, size in
-     [(4, 16), (5, 16), (6, 16), (7, 16), (8, 16), (9, 32), (11, 24), (13, 16)]] + [f"service SampleGame.Pistol v{v} {size}" for v, size in
+     [(4, 16), (5, 16), (6, 16), (7, 16), (8, 16), (9, 32), (11, 24), (13, 16)]] + [
+    "service SampleGame.Hunt v1 32"] + [f"service SampleGame.Pistol v{v} {size}" for v, size in
      [(3, 32), (8, 16), (9, 32), (10, 32), (16, 16), (17, 16), (18, 24), (20, 16)]]
 
 

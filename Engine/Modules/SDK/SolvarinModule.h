@@ -5522,6 +5522,219 @@ SV_STATIC_ASSERT(sizeof(SVUIService) == 64 && sizeof(SVUILayersService) == 24 &&
         && sizeof(SVUIInputService) == 24 && sizeof(SVGameplayVisibilityService) == 32,
     "module ABI: UI service tables");
 
+/* ---- Actor rules services: project service tables a module publishes for its creatures ---- */
+/* Looked up under the identifiers the actor-driver settings name. Every slot answers exactly 1 for
+   success; outputs are zeroed before a call and read only after it succeeded. */
+
+/* What a voice is asked for (24 bytes). Flags: bit 0 autonomous, bit 1 voice cooldown running, bit 2 a
+   leap asks, bit 4 no voice chosen yet. */
+typedef struct SVActorVoiceRequest {
+    const char* voiceProfile;
+    uint32_t role;
+    uint32_t flags;
+    uint64_t creature; /* the creature entity's UUID */
+} SVActorVoiceRequest;
+
+typedef struct SVActorVoiceChoice {
+    uint64_t choice; /* handed back as the previous choice */
+    int32_t index;   /* 0 <= index < count */
+    uint32_t reserved;
+} SVActorVoiceChoice;
+
+typedef struct SVActorVoiceMix {
+    float volume;
+    float pitch;
+    float minDistance;
+    float maxDistance;
+    float spread;
+} SVActorVoiceMix;
+
+/* Voice and occlusion tuning of one voice profile (132 bytes). The reserved words are checked but
+   not read. */
+typedef struct SVActorVoicePolicy {
+    uint32_t voiceFlags; /* at most 15; bit 0 idle voices, bit 3 refresh occlusion on activation */
+    float occlusionInterval;
+    float occlusionHeight;
+    float occlusionSideOffset;
+    float occlusionNearDistance;
+    float occlusionRayMargin;
+    float occlusionMax; /* 0 to 1 */
+    float occlusionAttackRate;
+    float occlusionReleaseRate;
+    float reserved36[3];
+    uint32_t occlusionLayerMask;
+    float voiceHeight;
+    float reserved56;
+    float pitchJitter; /* 0 to 1 */
+    float idleVoiceDistance;
+    float reserved68[7]; /* byte 76 not below byte 80 */
+    float reserved96[2]; /* byte 96 not below byte 100 */
+    float idleVoiceInterval; /* not below idleVoiceJitter */
+    float idleVoiceJitter;
+    float firstIdleVoiceDelay;
+    float firstIdleVoiceSpread;
+    float chaseStartDelay;
+    float idlePoseStartDelay;
+    float threatenStartDelay;
+} SVActorVoicePolicy;
+
+/* The planner state the engine keeps for the hunt rules and hands back on every call (64 bytes). */
+typedef struct SVActorHuntState {
+    uint32_t phase; /* 0 to 4; 4: the destination is the creature's own position */
+    SVVec3 target;
+    SVVec3 anchor;
+    SVVec3 observedVelocity;
+    uint32_t flag; /* 0 or 1 */
+    float remaining;
+    float sightMemory;
+    float pause;
+    float legTime;
+    uint32_t searchStep;
+} SVActorHuntState;
+
+/* One hunt tick's observation (56 bytes). */
+typedef struct SVActorHuntInput {
+    SVVec3 position;
+    SVVec3 observedTarget;
+    float dt;
+    float value; /* observation strength */
+    uint32_t seen;
+    uint32_t heard;
+    uint64_t reserved;
+    uint64_t creature;
+} SVActorHuntInput;
+
+/* A hunt answer (68 bytes): every float finite, phase at most 4, flag at most 1, flags at most 15.
+   Flags: bit 2 the target is the anchor and destination, bit 3 steer to the goal, never pursue. */
+typedef struct SVActorHuntOutput {
+    SVActorHuntState state;
+    uint32_t flags;
+} SVActorHuntOutput;
+
+/* The animation rules' state (8 bytes): bits below 128. */
+typedef struct SVActorAnimationState {
+    uint32_t bits;
+    float orbitSide;
+} SVActorAnimationState;
+
+/* A gait answer (24 bytes): speed and rate finite and not negative, stride finite and not negative,
+   both blends in 0..1, flag below 2. */
+typedef struct SVActorGait {
+    float speed;
+    float rate;
+    float stride;
+    float blend[2];
+    uint32_t flag;
+} SVActorGait;
+
+/* Timed crossfade start query (16 bytes). */
+typedef struct SVActorClipStartQuery {
+    float clipTime;
+    float clipLength;
+    float newLength;
+    uint32_t flags;
+} SVActorClipStartQuery;
+
+/* Attack steering query (48 bytes) and answer (20 bytes). */
+typedef struct SVActorAttackMotionInput {
+    SVVec3 position;
+    SVVec3 target;
+    SVVec3 direction;
+    float personalSpace;
+    float dt;
+    uint32_t lunge;
+} SVActorAttackMotionInput;
+
+typedef struct SVActorAttackMotion {
+    SVVec3 direction;
+    float speed; /* finite, not negative */
+    float share; /* 0 to 1 */
+} SVActorAttackMotion;
+
+/* Voice rules, version 1 (40 bytes). `file` writes a zero-terminated relative path of `length` bytes
+   with the terminator into a 4,097-byte buffer. */
+typedef struct SVActorVoiceRulesService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*count)(const SVActorVoiceRequest* request, uint32_t* count);
+    int32_t (*file)(const SVActorVoiceRequest* request, uint32_t index, char* buffer, uint64_t capacity,
+        uint64_t* length);
+    int32_t (*choose)(const SVActorVoiceRequest* request, uint64_t previousChoice, int32_t roleHistory,
+        uint64_t roleCounter, SVActorVoiceChoice* out);
+    int32_t (*mix)(const SVActorVoiceRequest* request, const char* file, SVActorVoiceMix* out, float pitchJitter);
+} SVActorVoiceRulesService;
+
+/* Voice policy, version 2 under the voice rules identifier (16 bytes). Flags: 4 for a leap. */
+typedef struct SVActorVoicePolicyService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*resolve)(const char* voiceProfile, uint32_t flags, SVActorVoicePolicy* out);
+} SVActorVoicePolicyService;
+
+/* Locomotion rules, version 1 (56 bytes). `attach` finds or adds the rules component on the creature. */
+typedef struct SVActorLocomotionRulesService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*attach)(const SVHostAPI* host, uint64_t entity, SVComponentHandle* out);
+    int32_t (*bindRig)(const SVHostAPI* host, uint64_t entity, uint64_t component, uint64_t rig);
+    SVModuleFn reserved; /* never called; must be set */
+    int32_t (*solveGait)(const SVHostAPI* host, uint64_t entity, uint64_t component, int32_t gait, uint8_t running,
+        SVActorGait* out, float speed);
+    int32_t (*resolveSteering)(const SVHostAPI* host, uint64_t entity, uint64_t component, SVVec3* out, float x,
+        float y, float z, float speed, float dt);
+    int32_t (*getContactPhases)(const SVHostAPI* host, uint64_t entity, uint64_t component, int32_t clip,
+        uint8_t running, float (*out)[2]);
+} SVActorLocomotionRulesService;
+
+/* Animation rules, version 1 (72 bytes). Commands: 1 request an attack slot (answer word 1 granted),
+   2 release it, 3 cancel a request. */
+typedef struct SVActorAnimationRulesService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*attach)(const SVHostAPI* host, uint64_t entity, SVComponentHandle* out);
+    int32_t (*state)(const SVHostAPI* host, uint64_t entity, uint64_t component, SVActorAnimationState* out);
+    int32_t (*command)(const SVHostAPI* host, uint64_t entity, uint64_t component, uint32_t code, void* argument);
+    int32_t (*blendTime)(const SVHostAPI* host, uint64_t entity, uint64_t component, uint32_t context, float* out);
+    int32_t (*startTime)(const SVHostAPI* host, uint64_t entity, uint64_t component,
+        const SVActorClipStartQuery* query, float* out);
+    int32_t (*attackClipBias)(const SVHostAPI* host, uint64_t entity, uint64_t component, const char* clip,
+        uint8_t repeat, float* out, float distance);
+    int32_t (*attackMotion)(const SVHostAPI* host, uint64_t entity, uint64_t component,
+        const SVActorAttackMotionInput* input, SVActorAttackMotion* out);
+    int32_t (*facing)(const SVHostAPI* host, uint64_t entity, uint64_t component, float* out, float value);
+} SVActorAnimationRulesService;
+
+/* Look profile, version 2 under the animation rules identifier (16 bytes); the profile stays the
+   module's while its component lives. */
+typedef struct SVActorLookProfileService {
+    uint32_t size;
+    uint32_t version;
+    const SVActorLookProfile* (*lookProfile)(const SVHostAPI* host, uint64_t entity, uint64_t component);
+} SVActorLookProfileService;
+
+/* Hunt rules, version 1 (32 bytes). */
+typedef struct SVActorHuntRulesService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*step)(const SVActorHuntState* state, const SVActorHuntInput* input, SVActorHuntOutput* out);
+    int32_t (*restore)(const SVActorHuntState* saved, SVActorHuntOutput* out);
+    int32_t (*travelTarget)(const SVActorHuntState* state, uint64_t creature, SVVec3* out, float x, float y, float z);
+} SVActorHuntRulesService;
+
+SV_STATIC_ASSERT(sizeof(SVActorVoiceRequest) == 24 && sizeof(SVActorVoiceChoice) == 16
+        && sizeof(SVActorVoiceMix) == 20 && sizeof(SVActorVoicePolicy) == 132
+        && offsetof(SVActorVoicePolicy, occlusionLayerMask) == 48 && offsetof(SVActorVoicePolicy, pitchJitter) == 60
+        && offsetof(SVActorVoicePolicy, idleVoiceInterval) == 104,
+    "module ABI: actor voice records");
+SV_STATIC_ASSERT(sizeof(SVActorHuntState) == 64 && sizeof(SVActorHuntInput) == 56 && sizeof(SVActorHuntOutput) == 68
+        && sizeof(SVActorAnimationState) == 8 && sizeof(SVActorGait) == 24 && sizeof(SVActorClipStartQuery) == 16
+        && sizeof(SVActorAttackMotionInput) == 48 && sizeof(SVActorAttackMotion) == 20,
+    "module ABI: actor rules records");
+SV_STATIC_ASSERT(sizeof(SVActorVoiceRulesService) == 40 && sizeof(SVActorVoicePolicyService) == 16
+        && sizeof(SVActorLocomotionRulesService) == 56 && sizeof(SVActorAnimationRulesService) == 72
+        && sizeof(SVActorLookProfileService) == 16 && sizeof(SVActorHuntRulesService) == 32,
+    "module ABI: actor rules service tables");
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

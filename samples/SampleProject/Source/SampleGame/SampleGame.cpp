@@ -55,6 +55,9 @@ const SVProjectServiceDescriptor s_services[] = {
     SampleGame::pistolService(3), SampleGame::pistolService(8), SampleGame::pistolService(9),
     SampleGame::pistolService(10), SampleGame::pistolService(16), SampleGame::pistolService(17),
     SampleGame::pistolService(18), SampleGame::pistolService(20),
+    {sizeof(SVProjectServiceDescriptor), 1, "SampleGame.Hunt", &SampleGame::s_huntRules, sizeof(SVActorHuntRulesService)},
+    {sizeof(SVProjectServiceDescriptor), 1, "SampleGame.Gait", &SampleGame::s_gaitRules,
+        sizeof(SVActorLocomotionRulesService)},
 };
 
 using SampleGame::Spinner;

@@ -208,6 +208,96 @@ const SVModuleCatalog* catalog(uint32_t version, const T (&entries)[N])
     return version == 1 ? &record : nullptr;
 }
 
+// The engine runs the creature; the module tunes it and answers its hunt and gait questions.
+int driverSettings(void* /*instance*/, SVActorDriverSettings* out)
+{
+    out->huntRulesService = "SampleGame.Hunt";
+    out->locomotionRulesService = "SampleGame.Gait";
+    out->voiceProfile = "female";
+    out->turnInertia = 1.0f;
+    out->staggerDuration = 2.4f;
+    out->staggerCooldown = 10.0f;
+    out->detectionRange = 9.0f;
+    out->loseRange = 13.0f;
+    out->attackRange = 1.8f;
+    out->chaseSpeed = 2.6f;
+    out->rotationSmoothSpeed = 10.0f;
+    out->attackCooldown = 1.1f;
+    out->attackDamage = 16.0f;
+    out->attackHitRadius = 0.42f;
+    out->attackForwardOffset = 0.42f;
+    out->attackUpOffset = 0.02f;
+    out->deathDespawnDelay = 2.75f;
+    out->crawlRecoveryMinDelay = 120.0f;
+    out->crawlRecoveryMaxDelay = 180.0f;
+    out->attackMask = -1;
+    out->useSlowLocomotion = 1;
+    out->crawlRecoveryEnabled = 1;
+    return 1;
+}
+
+int driverUnused(void* /*instance*/) { return 0; }
+
+const SVActorDriverRegistration s_drivers[] = {
+    {sizeof(SVActorDriverRegistration), 0, "SampleGame.Zombie",
+        {fn(&driverSettings), fn(&driverUnused), fn(&driverUnused), fn(&driverUnused)}},
+};
+
+// Hunt: go for the position where the target was seen or heard.
+int32_t huntStep(const SVActorHuntState* state, const SVActorHuntInput* input, SVActorHuntOutput* out)
+{
+    out->state = *state;
+    out->flags = 0;
+    if (input->seen || input->heard) {
+        out->state.phase = 1;
+        out->state.target = input->observedTarget;
+        out->flags = 4;
+    }
+    return 1;
+}
+
+int32_t huntRestore(const SVActorHuntState* saved, SVActorHuntOutput* out)
+{
+    out->state = *saved;
+    return 1;
+}
+
+int32_t huntTravel(const SVActorHuntState* state, uint64_t /*creature*/, SVVec3* out, float, float, float)
+{
+    *out = state->target;
+    return 1;
+}
+
+// Gait: the zombie component itself carries the rules.
+int32_t gaitAttach(const SVHostAPI* host, uint64_t entity, SVComponentHandle* out)
+{
+    const auto* components = static_cast<const SVComponentsService*>(host->queryService("Solvarin.Components", 1));
+    return components ? components->findComponentByType(entity, "SampleGame.Zombie", out) : 0;
+}
+
+int32_t gaitBindRig(const SVHostAPI*, uint64_t, uint64_t, uint64_t) { return 1; }
+void gaitReserved() {}
+
+int32_t gaitSolve(const SVHostAPI*, uint64_t, uint64_t, int32_t /*gait*/, uint8_t running, SVActorGait* out, float speed)
+{
+    out->speed = std::max(speed, 0.0f);
+    out->rate = running ? std::clamp(speed / 3.2f, 1.02f, 1.22f) : std::clamp(speed / 1.27f, 0.62f, 1.16f);
+    return std::isfinite(speed) ? 1 : 0;
+}
+
+int32_t gaitSteer(const SVHostAPI*, uint64_t, uint64_t, SVVec3* out, float x, float y, float z, float, float)
+{
+    *out = {x, y, z};
+    return 1;
+}
+
+int32_t gaitPhases(const SVHostAPI*, uint64_t, uint64_t, int32_t, uint8_t, float (*out)[2])
+{
+    (*out)[0] = 0.16f;
+    (*out)[1] = 0.66f;
+    return 1;
+}
+
 void* createZombie(const void* /*hostAPI*/, uint64_t /*entity*/) { return new (std::nothrow) Zombie(); }
 void destroyZombie(void* instance) { delete static_cast<Zombie*>(instance); }
 
@@ -239,3 +329,13 @@ SV_MODULE_EXPORT const SVModuleCatalog* solvarin_health_providers_query(uint32_t
 {
     return catalog(version, s_health);
 }
+
+SV_MODULE_EXPORT const SVModuleCatalog* solvarin_actor_drivers_query(uint32_t version)
+{
+    return catalog(version, s_drivers);
+}
+
+const SVActorHuntRulesService SampleGame::s_huntRules {
+    sizeof(SVActorHuntRulesService), 1, &huntStep, &huntRestore, &huntTravel};
+const SVActorLocomotionRulesService SampleGame::s_gaitRules {sizeof(SVActorLocomotionRulesService), 1, &gaitAttach,
+    &gaitBindRig, &gaitReserved, &gaitSolve, &gaitSteer, &gaitPhases};

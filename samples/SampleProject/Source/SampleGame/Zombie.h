@@ -20,4 +20,9 @@ struct Zombie {
 /// The component's descriptor.
 SVComponentDescriptor zombieDescriptor();
 
+/// Hunt rules "SampleGame.Hunt": the goal bit and the observed position when the target was seen or heard.
+extern const SVActorHuntRulesService s_huntRules;
+/// Locomotion rules "SampleGame.Gait", carried by the zombie component.
+extern const SVActorLocomotionRulesService s_gaitRules;
+
 } // namespace SampleGame

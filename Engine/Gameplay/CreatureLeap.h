@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+
+namespace Solvarin {
+
+class Entity;
+
+/// The creature's leap state machine. Only its idle shape exists so far: no leap ever starts, so its
+/// phase stays 0 and its frame does nothing.
+class CreatureLeap {
+public:
+    /// Refuses every leap.
+    bool start() { return false; }
+    /// Binds the leap to the creature's entity.
+    void bind(Entity* entity) { m_entity = entity; }
+    /// Finishes the leap's frame after the animation step.
+    void finishFrame(float /*dt*/) { }
+    /// Non-zero while a leap runs.
+    uint32_t phase() const { return 0; }
+    Entity* entity() const { return m_entity; }
+
+private:
+    Entity* m_entity = nullptr;
+};
+
+/// The rendered foot-grounding state of a creature; idle so far: finishing a frame changes nothing.
+struct RenderedFootGrounding {
+    bool bound = false;
+    float leftOffset = 0.0f;
+    float rightOffset = 0.0f;
+};
+
+} // namespace Solvarin
