@@ -184,7 +184,11 @@ bool AnimationRulesClient::validLookProfile(const SVActorLookProfile& p)
     return ActorRules::within(p.yawLimit, 180.0f) && between(p.pitchMin, -90.0f, 0.0f)
         && ActorRules::within(p.pitchMax, 90.0f) && between(p.acquireRate, 0.001f, 1000.0f)
         && between(p.releaseRate, 0.001f, 1000.0f) && ActorRules::within(p.speedMin, 1000.0f)
-        && between(p.speedMax, p.speedMin, 1000.0f);
+        && between(p.speedMax, p.speedMin, 1000.0f) && ActorRules::within(p.strengthBase, 1.0f)
+        && ActorRules::within(p.distancePad, 1000000.0f) && between(p.fadeDistance, 0.001f, 1000000.0f)
+        && ActorRules::within(p.idleWeight, 1.0f) && ActorRules::within(p.threatenWeight, 1.0f)
+        && ActorRules::within(p.attackWeight, 1.0f) && between(p.targetHeight, -1000000.0f, 1000000.0f)
+        && between(p.attackTargetHeight, -1000000.0f, 1000000.0f);
 }
 
 } // namespace Solvarin

@@ -190,6 +190,7 @@ SVActorLookProfile validLook()
     p.releaseRate = 2.0f;
     p.speedMin = 0.5f;
     p.speedMax = 12.0f;
+    p.fadeDistance = 2.0f;
     return p;
 }
 
@@ -621,6 +622,14 @@ TEST_F(ActorRulesClients, AnimationRulesStateCommandsAndLookProfile)
         {"pitch down 5", [](SVActorLookProfile& p) { p.pitchMin = 5.0f; }, false},
         {"speed 0", [](SVActorLookProfile& p) { p.acquireRate = 0.0f; }, false},
         {"far below near", [](SVActorLookProfile& p) { p.speedMax = 0.1f; }, false},
+        {"strength base 1.01", [](SVActorLookProfile& p) { p.strengthBase = 1.01f; }, false},
+        {"distance pad -0.1", [](SVActorLookProfile& p) { p.distancePad = -0.1f; }, false},
+        {"fade distance 0", [](SVActorLookProfile& p) { p.fadeDistance = 0.0f; }, false},
+        {"fade distance 1e6", [](SVActorLookProfile& p) { p.fadeDistance = 1000000.0f; }, true},
+        {"attack weight 1.5", [](SVActorLookProfile& p) { p.attackWeight = 1.5f; }, false},
+        {"target height -1e6", [](SVActorLookProfile& p) { p.targetHeight = -1000000.0f; }, true},
+        {"attack target height NaN", [](SVActorLookProfile& p) { p.attackTargetHeight = NAN; }, false},
+        {"target height 1.1e6", [](SVActorLookProfile& p) { p.targetHeight = 1100000.0f; }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1866,6 +1866,18 @@ typedef struct SVActorLookProfile {
     float releaseRate;
     float speedMin;
     float speedMax;
+    /* Look strength of an unhurt creature; the regional damage state raises it toward 1. */
+    float strengthBase;
+    /* The weight fades in over `fadeDistance` metres from lose range + `distancePad`. */
+    float distancePad;
+    float fadeDistance;
+    /* Weights of the look while idle or chasing, threatening and attacking. */
+    float idleWeight;
+    float threatenWeight;
+    float attackWeight;
+    /* Height above the target's position looked at, otherwise and while attacking. */
+    float targetHeight;
+    float attackTargetHeight;
 #ifdef __cplusplus
     using Group = SVActorLookGroup;
 #endif
@@ -1894,7 +1906,8 @@ SV_STATIC_ASSERT(sizeof(SVDamagePoseJoint) == 32 && offsetof(SVRegionalDamagePos
     "module ABI: SVRegionalDamagePoseProfile layout");
 SV_STATIC_ASSERT(offsetof(SVRegionalDamageState, integrity) == 4, "module ABI: SVRegionalDamageState layout");
 SV_STATIC_ASSERT(sizeof(SVActorLookGroup) == 32 && offsetof(SVActorLookProfile, yawLimit) == 96
-        && offsetof(SVActorLookProfile, speedMax) == 120,
+        && offsetof(SVActorLookProfile, speedMax) == 120 && offsetof(SVActorLookProfile, strengthBase) == 124
+        && offsetof(SVActorLookProfile, attackTargetHeight) == 152 && sizeof(SVActorLookProfile) == 160,
     "module ABI: SVActorLookProfile layout");
 SV_STATIC_ASSERT(offsetof(SVActorEnvironmentContacts, namesB) == 24
         && offsetof(SVActorEnvironmentContacts, reachB) == 40 && offsetof(SVActorEnvironmentContacts, midReach) == 48
