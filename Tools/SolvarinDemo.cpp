@@ -7,6 +7,8 @@
 #include "Assets/AssetDatabase.h"
 #include "Assets/PngWriter.h"
 #include "Assets/Project.h"
+#include "Baking/CyclesBakeJobs.h"
+#include "Baking/ProbeVolumeBake.h"
 #include "Baking/StaticLightingBakeResults.h"
 #include "Baking/StaticLightingLayout.h"
 #include "Core/AtomicFile.h"
@@ -60,6 +62,7 @@
 #include "Scene/Transform.h"
 #include "Serialization/SceneCommands.h"
 #include "Serialization/SceneSerializer.h"
+#include "Serialization/StaticLightingManifest.h"
 #include "UI/Document/DocumentContext.h"
 #include "UI/ModuleUI.h"
 
@@ -1070,6 +1073,45 @@ int bakeLighting(int argc, char** argv)
     return 0;
 }
 
+// `bake-jobs <project> <scene>`: lays a scene out as `bake` does and prepares every offline-baker job
+// (atlases, probes, reflection captures) without running the baker, printing the contract and one line per job.
+int bakeJobs(int argc, char** argv)
+{
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: SolvarinDemo bake-jobs <project folder> <scene path>\n");
+        return 2;
+    }
+    const std::filesystem::path project = argv[2];
+    std::error_code ec;
+    const std::filesystem::path scenePath = std::filesystem::absolute(project / argv[3], ec).lexically_normal();
+    Solvarin::ModuleHost::ExecutionScope scope;
+    if (!openDemoProject(project))
+        return 1;
+    auto& projects = Solvarin::ProjectManager::getInstance();
+    Scene* scene = Solvarin::SceneManager::getInstance().createScene(scenePath.stem().string());
+    if (!std::filesystem::is_regular_file(scenePath) || !SceneSerializer::LoadScene(scene, scenePath.string())) {
+        std::fprintf(stderr, "SolvarinDemo: cannot load %s\n", scenePath.c_str());
+        projects.closeProject();
+        return 1;
+    }
+    Solvarin::SceneCommands::buildStaticLightingLayout(scene, scenePath.string());
+    const Solvarin::StaticLightingManifest manifest
+        = SceneSerializer::BuildStaticLightingManifest(scene, scenePath.string());
+    Solvarin::PrepareBakePhysics(scene);
+    std::vector<std::string> lines;
+    const std::string error = Solvarin::ListCyclesBakeJobs(scene, scenePath.string(), manifest, project, lines);
+    std::fflush(stdout);
+    for (const std::string& line : lines)
+        std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    projects.closeProject();
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 // `walk <project> <scene> <frames>`: plays a scene headless and drives its first
 // character controller along its entity's forward, printing it every 30 frames.
 int walk(int argc, char** argv)
@@ -2042,6 +2084,8 @@ int main(int argc, char** argv)
         return walk(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "bake")
         return bakeLighting(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "bake-jobs")
+        return bakeJobs(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "drive")
         return drive(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "ragdoll")
@@ -2087,6 +2131,7 @@ int main(int argc, char** argv)
             "       SolvarinDemo raycast <project folder> <scene path> <ox> <oy> <oz> <dx> <dy> <dz> <max distance>\n"
             "       SolvarinDemo walk <project folder> <scene path> <frames>\n"
             "       SolvarinDemo bake <project folder> <scene path> <output scene>\n"
+            "       SolvarinDemo bake-jobs <project folder> <scene path>\n"
             "       SolvarinDemo drive <project folder> <scene path> <seconds>\n"
             "       SolvarinDemo ragdoll <project folder> <scene path> <seconds>\n"
             "       SolvarinDemo editor-session <project folder>\n"

@@ -31,7 +31,9 @@ struct ProbeLighting {
 
 /// Driver of the offline baker program `SolvarinCyclesBaker`. Static, engine
 /// queue. The work goes through a replaceable backend; the default one looks
-/// the program up beside the engine's programs and reports it missing.
+/// the program up beside the engine's programs (reporting it missing when it
+/// is not there), writes the jobs and runs the program on each job that
+/// changed.
 class CyclesLightmapBaker {
 public:
     /// One reflection capture: where its panorama is rendered and the box it serves.
@@ -66,6 +68,10 @@ public:
 
     /// Installs `backend` (null: the default one) and returns the previous one.
     static std::shared_ptr<Backend> setBackend(std::shared_ptr<Backend> backend);
+
+    /// The backend that runs the baker program: `worker` when given, else
+    /// the one `FindWorker` finds at each call (the default backend).
+    static std::shared_ptr<Backend> makeProgramBackend(std::filesystem::path worker = {});
 
     /// The baker program beside the running executable, or an empty path.
     static std::filesystem::path FindWorker();

@@ -193,15 +193,16 @@ std::string BuildProbePayloadPath(const Scene& scene, const std::string& scenePa
     return (fs::path(folder) / (stem + "_probes.bin")).lexically_normal().string();
 }
 
-bool BakeProbeVolume(Scene* scene, const std::string& scenePath, const SceneSettings& settings,
-    const std::vector<BakedDirectLight>&, const std::vector<EmissiveTriangleSurface>&)
+bool PlanProbeVolume(Scene* scene, const std::string& scenePath, const SceneSettings& settings, ProbeVolumePlan& plan)
 {
+    plan = {};
     const SceneStaticLightingSettings& sl = settings.staticLighting;
     if (!scene || !sl.probeVolume)
         return false;
     const int counts[3] = {std::clamp(sl.probeCountX, 1, 32), std::clamp(sl.probeCountY, 1, 16),
         std::clamp(sl.probeCountZ, 1, 32)};
-    const int samples = std::clamp(sl.probeSamples, 8, 256);
+    std::copy(std::begin(counts), std::end(counts), plan.counts.begin());
+    plan.samples = std::clamp(sl.probeSamples, 8, 256);
 
     Box box;
     const Vector3 configured = sl.probeBoundsMax - sl.probeBoundsMin;
@@ -212,6 +213,8 @@ bool BakeProbeVolume(Scene* scene, const std::string& scenePath, const SceneSett
     } else {
         return false;
     }
+    plan.boundsMin = box.min;
+    plan.boundsMax = box.max;
     const Vector3 extent = box.max - box.min;
     float smallest = INFINITY, largest = 0.0f;
     for (int a = 0; a < 3; ++a) {
@@ -222,17 +225,16 @@ bool BakeProbeVolume(Scene* scene, const std::string& scenePath, const SceneSett
     }
     const float radius = std::max(std::max(smallest, 0.25f) * 0.3f, 0.12f);
     const float search = std::max(largest * 1.75f, 1.5f);
-    const std::string payloadPath = BuildProbePayloadPath(*scene, scenePath, sl.outputDirectory);
-    if (payloadPath.empty())
+    plan.search = search;
+    plan.payloadPath = BuildProbePayloadPath(*scene, scenePath, sl.outputDirectory);
+    if (plan.payloadPath.empty())
         return false;
 
     PrepareBakePhysics(scene);
     const PhysicsWorld* world = scene->getPhysicsWorld();
     static const Vector3 kFreeAxes[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, -1}, {0, 0, 1}};
     const size_t probeCount = size_t(counts[0]) * counts[1] * counts[2];
-    std::vector<Vector3> positions;
-    std::vector<float> validity, freeDistances;
-    positions.reserve(probeCount);
+    plan.positions.reserve(probeCount);
     for (int iz = 0; iz < counts[2]; ++iz) {
         for (int iy = 0; iy < counts[1]; ++iy) {
             for (int ix = 0; ix < counts[0]; ++ix) {
@@ -241,19 +243,71 @@ bool BakeProbeVolume(Scene* scene, const std::string& scenePath, const SceneSett
                     gridCoordinate(box.min.z, extent.z, counts[2], iz));
                 float weight = 1.0f;
                 const Vector3 placed = RelocateProbePosition(scene, at, box.min, box.max, radius, search, weight);
-                positions.push_back(placed);
-                validity.push_back(weight);
+                plan.positions.push_back(placed);
+                plan.validity.push_back(weight);
                 for (const Vector3& axis : kFreeAxes) {
                     float distance = search;
                     PhysicsRaycastHit hit;
                     if (world && world->isInitialized()
                         && world->raycast(placed + axis * 0.02f, axis, search, hit, 0xFFFFFFFFu, false, nullptr))
                         distance = std::clamp(hit.distance, 0.02f, search);
-                    freeDistances.push_back(distance);
+                    plan.freeDistances.push_back(distance);
                 }
             }
         }
     }
+
+    for (const Box& volume : volumetricBoxes(*scene, box))
+        plan.volumes.push_back({volume.min, volume.max});
+    if (!plan.volumes.empty()) {
+        const int quality = settings.fog.volumetricQuality;
+        plan.volumetricSpacing = quality <= 0 ? 1.15f : (quality == 1 ? 0.85f : 0.65f);
+        const float s = plan.volumetricSpacing;
+        uint64_t total = 0;
+        for (const auto& [low, high] : plan.volumes) {
+            std::array<uint32_t, 4> n {};
+            for (int a = 0; a < 3; ++a)
+                n[a] = static_cast<uint32_t>(std::clamp(static_cast<int>(std::ceil((high[a] - low[a]) / s)), 3, 39)) + 1;
+            n[3] = static_cast<uint32_t>(total);
+            total += uint64_t(n[0]) * n[1] * n[2];
+            if (total > kMaxVolumetricSamples) {
+                std::fprintf(stderr, "[StaticLighting] Baked volumetric field exceeds %u samples\n",
+                    kMaxVolumetricSamples);
+                return false;
+            }
+            const Vector3 e = high - low;
+            for (uint32_t iz = 0; iz < n[2]; ++iz)
+                for (uint32_t iy = 0; iy < n[1]; ++iy)
+                    for (uint32_t ix = 0; ix < n[0]; ++ix)
+                        plan.volumetricPoints.emplace_back(gridCoordinate(low.x, e.x, int(n[0]), int(ix)),
+                            gridCoordinate(low.y, e.y, int(n[1]), int(iy)), gridCoordinate(low.z, e.z, int(n[2]), int(iz)));
+            plan.volumeCounts.push_back(n);
+        }
+        const fs::path payload(plan.payloadPath);
+        plan.volumetricPath = (payload.parent_path() / ".volumetric" / payload.filename()).string();
+        plan.volumetricSamples = std::min(quality < 2 ? 64 : 96, plan.samples);
+    }
+    if (sl.localReflectionProbes)
+        plan.captures = BuildReflectionProbeCaptures(scene, sl, box.min, box.max);
+    return true;
+}
+
+bool BakeProbeVolume(Scene* scene, const std::string& scenePath, const SceneSettings& settings,
+    const std::vector<BakedDirectLight>&, const std::vector<EmissiveTriangleSurface>&)
+{
+    const SceneStaticLightingSettings& sl = settings.staticLighting;
+    ProbeVolumePlan plan;
+    if (!PlanProbeVolume(scene, scenePath, settings, plan))
+        return false;
+    const std::array<int, 3>& counts = plan.counts;
+    const int samples = plan.samples;
+    const Box box {plan.boundsMin, plan.boundsMax};
+    const float search = plan.search;
+    const std::string& payloadPath = plan.payloadPath;
+    const std::vector<Vector3>& positions = plan.positions;
+    const std::vector<float>& validity = plan.validity;
+    const std::vector<float>& freeDistances = plan.freeDistances;
+    const size_t probeCount = positions.size();
 
     std::vector<ProbeLighting> lighting;
     const CyclesLightmapBakeResult probes
@@ -263,51 +317,26 @@ bool BakeProbeVolume(Scene* scene, const std::string& scenePath, const SceneSett
         return false;
     }
 
-    const std::vector<Box> volumes = volumetricBoxes(*scene, box);
-    std::vector<std::array<uint32_t, 4>> volumeCounts;
+    std::vector<Box> volumes;
+    for (const auto& [low, high] : plan.volumes)
+        volumes.push_back({low, high});
+    const std::vector<std::array<uint32_t, 4>>& volumeCounts = plan.volumeCounts;
     std::vector<ProbeLighting> volumetric;
     if (!volumes.empty()) {
-        const int quality = settings.fog.volumetricQuality;
-        const float s = quality <= 0 ? 1.15f : (quality == 1 ? 0.85f : 0.65f);
-        std::vector<Vector3> points;
-        uint64_t total = 0;
-        for (const Box& volume : volumes) {
-            std::array<uint32_t, 4> n {};
-            for (int a = 0; a < 3; ++a)
-                n[a] = static_cast<uint32_t>(
-                           std::clamp(static_cast<int>(std::ceil((volume.max[a] - volume.min[a]) / s)), 3, 39))
-                    + 1;
-            n[3] = static_cast<uint32_t>(total);
-            total += uint64_t(n[0]) * n[1] * n[2];
-            if (total > kMaxVolumetricSamples) {
-                std::fprintf(stderr, "[StaticLighting] Baked volumetric field exceeds %u samples\n",
-                    kMaxVolumetricSamples);
-                return false;
-            }
-            const Vector3 e = volume.max - volume.min;
-            for (uint32_t iz = 0; iz < n[2]; ++iz)
-                for (uint32_t iy = 0; iy < n[1]; ++iy)
-                    for (uint32_t ix = 0; ix < n[0]; ++ix)
-                        points.emplace_back(gridCoordinate(volume.min.x, e.x, int(n[0]), int(ix)),
-                            gridCoordinate(volume.min.y, e.y, int(n[1]), int(iy)),
-                            gridCoordinate(volume.min.z, e.z, int(n[2]), int(iz)));
-            volumeCounts.push_back(n);
-        }
-        const fs::path payload(payloadPath);
-        const std::string volumetricPath = (payload.parent_path() / ".volumetric" / payload.filename()).string();
+        const std::vector<Vector3>& points = plan.volumetricPoints;
         const CyclesLightmapBakeResult field = CyclesLightmapBaker::BakeProbeLighting(
-            scene, points, volumetricPath, volumetric, std::min(quality < 2 ? 64 : 96, samples));
+            scene, points, plan.volumetricPath, volumetric, plan.volumetricSamples);
         if (field.status != CyclesLightmapBakeResult::Succeeded || volumetric.size() != points.size()) {
             reportBakerFailure(field, "Cycles local volumetric radiance bake failed");
             return false;
         }
         std::printf("[StaticLighting] Cycles local volumetric volumes=%zu samples=%zu spacing=%g\n", volumes.size(),
-            points.size(), static_cast<double>(s));
+            points.size(), static_cast<double>(plan.volumetricSpacing));
     }
 
     std::string reflectionManifest;
     if (sl.localReflectionProbes) {
-        const auto captures = BuildReflectionProbeCaptures(scene, sl, box.min, box.max);
+        const auto& captures = plan.captures;
         std::vector<std::string> panoramas;
         const CyclesLightmapBakeResult reflections
             = CyclesLightmapBaker::BakeReflectionPanoramas(scene, captures, payloadPath, panoramas);

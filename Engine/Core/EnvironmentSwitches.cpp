@@ -39,6 +39,7 @@ constexpr SwitchName kSwitches[] = {
     {"SOLVARIN_GPU_MAX_TEXTURE_SIZE", &EnvironmentSwitches::gpuMaxTextureSize},
     {"SOLVARIN_MODEL_IMPORT_TIMEOUT", &EnvironmentSwitches::modelImportTimeout},
     {"SOLVARIN_SAVE_ROOT", &EnvironmentSwitches::saveRoot},
+    {"SOLVARIN_CYCLES_BAKE_ATLAS", &EnvironmentSwitches::cyclesBakeAtlas},
 };
 
 EnvironmentSwitches::Value EnvironmentSwitches::*fieldOf(std::string_view name)

@@ -66,6 +66,8 @@ struct EnvironmentSwitches {
     Value modelImportTimeout;
     /// SOLVARIN_SAVE_ROOT: folder of game-module saves.
     Value saveRoot;
+    /// SOLVARIN_CYCLES_BAKE_ATLAS: the offline lightmap bake handles only this atlas index.
+    Value cyclesBakeAtlas;
 
     /// Every switch as the process environment has it now.
     static EnvironmentSwitches fromEnvironment();
