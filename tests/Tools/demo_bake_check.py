@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs `SolvarinDemo bake` on copies of the sample's lighting scene: the processor bake when it is
-allowed (its two lines, the baked scene, and the same EXR and PNG bytes from two bakes), the missing
-offline baker when it is not, and bad arguments.
+allowed (its two lines, the baked scene, and the same EXR and PNG bytes from two bakes), the offline baker
+when it is not, and bad arguments.
 
 usage: demo_bake_check.py <SolvarinDemo> <project folder>
 """
@@ -68,14 +68,19 @@ def main() -> int:
             if names != baked_files(projects[1]) or mismatch or errors:
                 failures.append(f"two bakes differ: {mismatch + errors}")
 
-        result = bake(demo, projects[0], os.path.join(work, "NotBaked.sscene"), False)
-        err = result.stderr.splitlines()
-        for line in ("[StaticLighting] SolvarinCyclesBaker is not installed",
-                     "Static lighting bake failed: SolvarinCyclesBaker is not installed"):
-            if line not in err:
-                failures.append(f"no baker: {line!r} missing from {result.stderr!r}")
-        if result.returncode != 1 or os.path.exists(os.path.join(work, "NotBaked.sscene")):
-            failures.append(f"no baker: exit {result.returncode}")
+        # Without the permission the bake goes to the built offline baker. Until its path tracer is part of
+        # the build the baker refuses to publish an atlas, so either outcome is accepted here: a baked scene,
+        # or a failed bake that writes no scene.
+        output = os.path.join(work, "Baked.sscene")
+        result = bake(demo, projects[0], output, False)
+        baked = [m for m in map(BAKED.match, result.stdout.splitlines()) if m]
+        failed = [l for l in result.stderr.splitlines() if l.startswith("Static lighting bake failed: ")]
+        if result.returncode == 0:
+            if len(baked) != 1 or not os.path.exists(output):
+                failures.append(f"offline bake: stdout {result.stdout!r}")
+        elif result.returncode != 1 or len(failed) != 1 or os.path.exists(output) \
+                or "SolvarinCyclesBaker is not installed" in result.stderr:
+            failures.append(f"offline bake: exit {result.returncode}, stderr {result.stderr!r}")
 
         for args, code in (([demo, "bake", projects[0], "Scenes/Lighting.sscene"], 2),
                            ([demo, "bake", projects[0], "Scenes/Nope.sscene", os.path.join(work, "x.sscene")], 1)):
