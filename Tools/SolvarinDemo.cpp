@@ -2176,6 +2176,7 @@ int main(int argc, char** argv)
             "       SolvarinDemo walk <project folder> <scene path> <frames>\n"
             "       SolvarinDemo bake <project folder> <scene path> <output scene>\n"
             "       SolvarinDemo bake-jobs <project folder> <scene path>\n"
+            "       SolvarinDemo exr-stats <file>\n"
             "       SolvarinDemo drive <project folder> <scene path> <seconds>\n"
             "       SolvarinDemo ragdoll <project folder> <scene path> <seconds>\n"
             "       SolvarinDemo editor-session <project folder>\n"

@@ -30,11 +30,6 @@ Range texelRange(const float c[6], int32_t width, int32_t height)
     return r;
 }
 
-bool overlapsOnAxis(float triMin, float triMax, float squareMin, float squareMax)
-{
-    return triMax >= squareMin - 1e-6f && squareMax >= triMin - 1e-6f;
-}
-
 // The per-triangle constants of the claim step.
 struct Setup {
     float c[6];
@@ -44,7 +39,7 @@ struct Setup {
 
 // The clamped, normalised weights at the texel centre and the claim distance; false when the sum is not
 // positive.
-bool claim(const Setup& s, int32_t x, int32_t y, float& n0, float& n1, float& d)
+[[gnu::always_inline]] inline bool claim(const Setup& s, int32_t x, int32_t y, float& n0, float& n1, float& d)
 {
     const float x0 = s.c[0], y0 = s.c[1], x1 = s.c[2], y1 = s.c[3], x2 = s.c[4], y2 = s.c[5];
     const float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
@@ -64,7 +59,7 @@ bool claim(const Setup& s, int32_t x, int32_t y, float& n0, float& n1, float& d)
     return true;
 }
 
-void take(AtlasRaster& r, const Setup& s, int32_t t, int32_t x, int32_t y, float n0, float n1, float d)
+[[gnu::always_inline]] inline void take(AtlasRaster& r, const Setup& s, int32_t t, int32_t x, int32_t y, float n0, float n1, float d)
 {
     TexelSample& texel = r.texels[size_t(y) * size_t(r.width) + size_t(x)];
     if (texel.primitive < 0)
@@ -85,24 +80,27 @@ void take(AtlasRaster& r, const Setup& s, int32_t t, int32_t x, int32_t y, float
 
 } // namespace
 
-bool triangle_overlaps_texel(const float c[6], int32_t x, int32_t y)
+// Corners in texel units, D and the derivatives of triangle t; false for a degenerate triangle.
+bool setUp(const std::vector<float>& atlasUVs, size_t t, int32_t width, int32_t height, Setup& s)
 {
-    const float sx0 = float(x), sx1 = float(x) + 1.0f, sy0 = float(y), sy1 = float(y) + 1.0f;
-    if (!overlapsOnAxis(std::min({c[0], c[2], c[4]}), std::max({c[0], c[2], c[4]}), sx0, sx1))
-        return false;
-    if (!overlapsOnAxis(std::min({c[1], c[3], c[5]}), std::max({c[1], c[3], c[5]}), sy0, sy1))
-        return false;
-    for (int e = 0; e < 3; ++e) {
-        const float ax = c[2 * e], ay = c[2 * e + 1];
-        const float bx = c[(2 * e + 2) % 6], by = c[(2 * e + 3) % 6];
-        auto project = [&](float px, float py) { return (bx - ax) * py - (by - ay) * px; };
-        const float t0 = project(c[0], c[1]), t1 = project(c[2], c[3]), t2 = project(c[4], c[5]);
-        const float q0 = project(sx0, sy0), q1 = project(sx1, sy0), q2 = project(sx0, sy1), q3 = project(sx1, sy1);
-        if (!overlapsOnAxis(std::min({t0, t1, t2}), std::max({t0, t1, t2}), std::min({q0, q1, q2, q3}),
-                std::max({q0, q1, q2, q3})))
-            return false;
+    for (int k = 0; k < 3; ++k) {
+        s.c[2 * k] = atlasUVs[6 * t + 2 * size_t(k)] * float(width);
+        s.c[2 * k + 1] = atlasUVs[6 * t + 2 * size_t(k) + 1] * float(height);
     }
+    const float x0 = s.c[0], y0 = s.c[1], x1 = s.c[2], y1 = s.c[3], x2 = s.c[4], y2 = s.c[5];
+    s.D = (y1 - y2) * (x0 - x2) + (x2 - x1) * (y0 - y2);
+    if (!(std::fabs(s.D) > kDegenerate))
+        return false;
+    s.dudx = (y1 - y2) / s.D;
+    s.dudy = (x2 - x1) / s.D;
+    s.dvdx = (y2 - y0) / s.D;
+    s.dvdy = (x0 - x2) / s.D;
     return true;
+}
+
+float edgeLength(float dx, float dy)
+{
+    return std::sqrt(dx * dx + dy * dy);
 }
 
 AtlasRaster rasterize_atlas(const std::vector<float>& atlasUVs, int32_t width, int32_t height)
@@ -115,41 +113,32 @@ AtlasRaster rasterize_atlas(const std::vector<float>& atlasUVs, int32_t width, i
     r.triangleTexelCount.assign(T, 0);
     r.triangleArea.assign(T, 0.0f);
     r.triangleInradius.assign(T, 0.0f);
-    std::vector<Setup> setups(T);
-    std::vector<uint8_t> degenerate(T, 0);
 
     for (size_t t = 0; t < T; ++t) {
-        Setup& s = setups[t];
-        for (int k = 0; k < 3; ++k) {
-            s.c[2 * k] = atlasUVs[6 * t + 2 * k] * float(r.width);
-            s.c[2 * k + 1] = atlasUVs[6 * t + 2 * k + 1] * float(r.height);
-        }
+        Setup s;
+        const bool usable = setUp(atlasUVs, t, r.width, r.height, s);
         const float x0 = s.c[0], y0 = s.c[1], x1 = s.c[2], y1 = s.c[3], x2 = s.c[4], y2 = s.c[5];
-        s.D = (y1 - y2) * (x0 - x2) + (x2 - x1) * (y0 - y2);
         r.triangleArea[t] = std::fabs(s.D) * 0.5f;
-        const float P = std::hypot(x1 - x0, y1 - y0) + std::hypot(x2 - x1, y2 - y1) + std::hypot(x0 - x2, y0 - y2);
+        const float P = edgeLength(x1 - x0, y1 - y0) + edgeLength(x2 - x1, y2 - y1) + edgeLength(x0 - x2, y0 - y2);
         r.triangleInradius[t] = P > kDegenerate ? 2.0f * r.triangleArea[t] / P : 0.0f;
-        if (!(std::fabs(s.D) > kDegenerate)) {
+        if (!usable) {
             ++r.degenerateUVTriangles;
-            degenerate[t] = 1;
             continue;
         }
-        s.dudx = (y1 - y2) / s.D;
-        s.dudy = (x2 - x1) / s.D;
-        s.dvdx = (y2 - y0) / s.D;
-        s.dvdy = (x0 - x2) / s.D;
         const Range range = texelRange(s.c, r.width, r.height);
         if (range.empty())
             continue;
+        const TexelOverlap overlap(s.c);
         for (int32_t y = range.y0; y <= range.y1; ++y) {
+            TexelSample* row = r.texels.data() + size_t(y) * size_t(r.width);
             for (int32_t x = range.x0; x <= range.x1; ++x) {
-                if (!triangle_overlaps_texel(s.c, x, y))
+                // A claim distance is never below 0, so an owner at 0 keeps its texel whatever this one's is.
+                if ((row[x].primitive >= 0 && row[x].score <= 0.0f) || !overlap.overlaps(x, y))
                     continue;
                 float n0, n1, d;
                 if (!claim(s, x, y, n0, n1, d))
                     continue;
-                const TexelSample& texel = r.texels[size_t(y) * size_t(r.width) + size_t(x)];
-                if (texel.primitive < 0 || d < texel.score)
+                if (row[x].primitive < 0 || d < row[x].score)
                     take(r, s, int32_t(t), x, y, n0, n1, d);
             }
         }
@@ -157,15 +146,15 @@ AtlasRaster rasterize_atlas(const std::vector<float>& atlasUVs, int32_t width, i
 
     // Rescue: a triangle that owns nothing takes the first free texel it touches, never an owned one.
     for (size_t t = 0; t < T; ++t) {
-        if (r.triangleTexelCount[t] != 0 || degenerate[t])
+        Setup s;
+        if (r.triangleTexelCount[t] != 0 || !setUp(atlasUVs, t, r.width, r.height, s))
             continue;
-        const Setup& s = setups[t];
         const Range range = texelRange(s.c, r.width, r.height);
+        const TexelOverlap overlap(s.c);
         bool taken = false;
         for (int32_t y = range.y0; y <= range.y1 && !taken; ++y) {
             for (int32_t x = range.x0; x <= range.x1 && !taken; ++x) {
-                if (r.texels[size_t(y) * size_t(r.width) + size_t(x)].primitive >= 0
-                    || !triangle_overlaps_texel(s.c, x, y))
+                if (r.texels[size_t(y) * size_t(r.width) + size_t(x)].primitive >= 0 || !overlap.overlaps(x, y))
                     continue;
                 float n0, n1, d;
                 if (!claim(s, x, y, n0, n1, d))

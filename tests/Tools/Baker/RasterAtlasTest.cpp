@@ -114,6 +114,11 @@ TEST(BakerRasterAtlas, TrianglesLeftWithoutTexels)
         // A sliver along a row boundary: every texel it touches goes to the later big triangle's centres.
         {"sliver", {uvs({0, 4, 8, 4, 0, 4.05f}, 8, 8), uvs({0, 0, 16, 0, 0, 16}, 8, 8)}, 0, 1, 0, {}},
         {"outside the atlas", {big, uvs({10, 10, 18, 10, 10, 18}, 8, 8)}, 1, 0, 0, {1}},
+        // A right isosceles triangle of legs a has inradius a / (2 + sqrt 2): 0.732 for 2.5, 0.674 for 2.3.
+        {"inradius above the micro limit", {uvs({1, 1, 3.5f, 1, 1, 3.5f}, 8, 8), uvs({1, 1, 3.5f, 1, 1, 3.5f}, 8, 8)},
+            1, 0, 0, {1}},
+        {"inradius below the micro limit", {uvs({1, 1, 3.3f, 1, 1, 3.3f}, 8, 8), uvs({1, 1, 3.3f, 1, 1, 3.3f}, 8, 8)},
+            0, 1, 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
