@@ -1,6 +1,7 @@
 #include "Baker/BakeDriver.h"
 
 #include "Baker/Events.h"
+#include "Baker/Integrator.h"
 #include "Baker/OutputLightmap.h"
 
 #include <tbb/info.h>
@@ -147,9 +148,7 @@ void run_bake(const BakeConfig& config, const TexelIntegrator& integrator)
 
 TexelIntegrator program_integrator()
 {
-    return [](const BakeScene&, LightmapOutputDriver&, ProgressReporter&) {
-        fail("Lightmap path tracing is not available in this build; no atlas was written");
-    };
+    return path_integrator();
 }
 
 void bake_job_file(const fs::path& jobPath, const TexelIntegrator& integrator)

@@ -45,8 +45,7 @@ MaterialContract probe_material(const std::string& bakePass);
 /// event. Throws a standard exception with the user-visible message on any failure.
 void run_bake(const BakeConfig& config, const TexelIntegrator& integrator);
 
-/// The program's integrator; fails with a clear message while the path tracer is not part of the build,
-/// so no atlas is ever published without real lighting.
+/// The program's integrator: the path tracer on every thread of the machine.
 TexelIntegrator program_integrator();
 
 /// Reads the job at `jobPath` and runs `run_bake` with `integrator`.

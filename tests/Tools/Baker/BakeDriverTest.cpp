@@ -242,15 +242,18 @@ TEST(BakerProgram, CommandLineAndFailures)
     EXPECT_EQ(error["type"], "error");
     EXPECT_EQ(error["message"].get<std::string>().rfind("[json.exception.parse_error.101]", 0), 0u) << run.out;
 
-    // A sound job: the program refuses to publish an atlas while it has no path tracer.
+    // A sound job: the program path-traces it and publishes the atlas of the open quad under ambient 0.5.
     BakerJobFixture g;
+    g.job["samples"] = 64;
     g.write();
     run = runBaker({g.jobPath().string()});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find(R"({"message":"Lightmap path tracing is not available in this build; no atlas was written","type":"error"})"),
-        std::string::npos)
-        << run.out;
-    EXPECT_FALSE(fs::exists(g.outputPath()));
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find(R"("type":"completed")"), std::string::npos) << run.out;
+    std::string why;
+    const std::optional<ExrStats> stats = read_exr_stats(g.outputPath(), why);
+    ASSERT_TRUE(stats) << why;
+    EXPECT_GT(stats->covered, 0u);
+    EXPECT_NEAR(stats->meanLuminance, 0.5, 0.015);
 }
 
 TEST(BakerProgram, ExrStats)
