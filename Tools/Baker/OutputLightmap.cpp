@@ -174,6 +174,8 @@ void publish_exr(const fs::path& path, int32_t width, int32_t height, const std:
         spec.alpha_channel = 3;
         spec.attribute("oiio:ColorSpace", "Linear");
         spec.attribute("Solvarin:Baker", "Cycles 5.3.0");
+        // The writer stamps the wall-clock time unless told otherwise; a bake's bytes depend on the job alone.
+        spec.attribute("DateTime", "");
         if (!out || !out->open(tmp, spec)) {
             if (out)
                 (void)out->geterror();

@@ -4,6 +4,7 @@
 #include "Baker/OutputLightmap.h"
 #include "BakerJobFixture.h"
 
+#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -234,6 +235,10 @@ TEST(BakerIntegrator, SameBytesOnOneAndEightThreads)
     bake.run(8);
     EXPECT_FALSE(one.empty());
     EXPECT_EQ(readBytes(bake.config.outputExr), one);
+    // Nor on the clock: the file carries no capture time.
+    auto input = OIIO::ImageInput::open(bake.config.outputExr.string());
+    ASSERT_TRUE(input);
+    EXPECT_EQ(input->spec().get_string_attribute("DateTime"), "");
 }
 
 TEST(BakerIntegrator, AmbientLitContractWithABlackAtlasFails)
