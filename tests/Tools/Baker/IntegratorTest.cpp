@@ -161,6 +161,7 @@ TEST(BakerIntegrator, CalibratedAgainstClosedForms)
         {"ambient", {0.7f, 0.7f, 0.7f}, {}, "diffuse", true, 0.7},
         {"ambient seen directly is direct light", {0.7f, 0.7f, 0.7f}, {}, "diffuse_direct", true, 0.7},
         {"an open plane has no indirect light", {0.7f, 0.7f, 0.7f}, {}, "diffuse", false, 0.0},
+        {"the mirror lobe reflects the sky", {0.7f, 0.7f, 0.7f}, {}, "glossy", true, 0.7},
         {"point light", {}, {point}, "diffuse", true, S / (4 * kPi * kPi * d * d) * window(d, range)},
         {"spherical point light", {}, {sphere}, "diffuse", true, S / (4 * kPi * kPi * d * d)},
         {"sun at normal incidence", {}, {sun}, "diffuse", true, 3.0f / kPi},
