@@ -152,7 +152,9 @@ private:
                 for (size_t i = 0; i < m_lights.size(); ++i) {
                     float t = 0.0f, lightPdf = 0.0f;
                     Vec3 le {};
-                    if (hit_light(m_lights[i], origin, wi, tmax, t, le, lightPdf))
+                    // A light that casts no shadow is seen through geometry, as its next-event rays are.
+                    const float reach = m_lights[i].castShadow ? tmax : kInfinity;
+                    if (hit_light(m_lights[i], origin, wi, reach, t, le, lightPdf))
                         radiance = radiance
                             + mul(beta, le) * powerHeuristic(pdf, m_picker.probability(i) * lightPdf);
                 }

@@ -186,26 +186,33 @@ TEST(BakerIntegrator, CalibratedAgainstClosedForms)
 
 TEST(BakerIntegrator, AlphaAndEmissionOfACeiling)
 {
-    // A ceiling far wider than the target hides the whole sky (ambient 1) unless it lets light through.
+    // A ceiling far wider than the target hides the whole sky (ambient 1) and what is above it, unless it
+    // lets light through.
     struct Case {
         const char* name;
         int32_t renderMode;
         float alpha;
         float3 emission;
         bool bakeEmissive;
+        // A spherical point light of strength 40 above the ceiling, 2 from the target: none when 0.
+        int lightAbove;
+        bool castShadow;
         double expected;
     };
+    const double shadowless = 40.0 / (4 * kPi * kPi * 4.0);
     const std::vector<Case> cases = {
-        {"opaque", 0, 0.2f, {}, false, 0.0},
-        {"cutout below the threshold", 2, 0.3f, {}, false, 1.0},
-        {"cutout above the threshold", 2, 0.7f, {}, false, 0.0},
-        {"blend", 1, 0.25f, {}, false, 0.75},
-        {"emissive", 0, 1.0f, {0.4f, 0.4f, 0.4f}, true, 0.4},
-        {"emission not baked", 0, 1.0f, {0.4f, 0.4f, 0.4f}, false, 0.0},
+        {"opaque", 0, 0.2f, {}, false, 0, true, 0.0},
+        {"cutout below the threshold", 2, 0.3f, {}, false, 0, true, 1.0},
+        {"cutout above the threshold", 2, 0.7f, {}, false, 0, true, 0.0},
+        {"blend", 1, 0.25f, {}, false, 0, true, 0.75},
+        {"emissive", 0, 1.0f, {0.4f, 0.4f, 0.4f}, true, 0, true, 0.4},
+        {"emission not baked", 0, 1.0f, {0.4f, 0.4f, 0.4f}, false, 0, true, 0.0},
+        {"light behind the ceiling", 0, 1.0f, {}, false, 1, true, 0.0},
+        {"light that casts no shadow", 0, 1.0f, {}, false, 1, false, shadowless},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bake bake;
+        Bake bake(0.01f);
         bake.config.samples = 256;
         bake.config.maxBounces = 0;
         bake.contract.ambient = {1, 1, 1};
@@ -215,6 +222,12 @@ TEST(BakerIntegrator, AlphaAndEmissionOfACeiling)
         ceiling.emissionStrength = 1.0f;
         bake.contract.materials.push_back(ceiling);
         bake.contract.occluders = {quad(4000.0f, 1.0f, 1)};
+        if (c.lightAbove) {
+            LightContract above = light("point", 40.0f, {0, 2, 0}, {0, -1, 0});
+            above.sourceRadius = 0.3f;
+            above.castShadow = c.castShadow;
+            bake.contract.lights = {above};
+        }
         const double value = bake.run();
         EXPECT_NEAR(value, c.expected, 0.03 * std::max(c.expected, 0.1));
     }
