@@ -203,19 +203,34 @@ std::string file_digest(const fs::path& path)
     return format_hash(hash);
 }
 
-std::vector<uint8_t> read_exact_binary(const fs::path& path, uint64_t byteCount, const std::string& expectedHash)
+namespace {
+
+// Checks the size before the caller allocates, then reads into `allocate(byteCount)` and checks the hash.
+template <typename Allocate>
+void readExact(const fs::path& path, uint64_t byteCount, const std::string& expectedHash, Allocate&& allocate)
 {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     const std::streamoff size = in ? std::streamoff(in.tellg()) : std::streamoff(-1);
     // The size is known before anything is allocated, so a small file cannot ask for gigabytes.
     if (!in || size < 0 || uint64_t(size) != byteCount)
         fail("Invalid binary payload size: " + path.string());
-    std::vector<uint8_t> bytes(byteCount);
+    char* destination = allocate(byteCount);
     in.seekg(0);
-    if (byteCount > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(byteCount)))
+    if (byteCount > 0 && !in.read(destination, std::streamsize(byteCount)))
         fail("Cannot read binary payload: " + path.string());
-    if (format_hash(fnv1a(bytes.data(), bytes.size())) != expectedHash)
+    if (format_hash(fnv1a(destination, byteCount)) != expectedHash)
         fail("Binary payload integrity mismatch: " + path.string());
+}
+
+} // namespace
+
+std::vector<uint8_t> read_exact_binary(const fs::path& path, uint64_t byteCount, const std::string& expectedHash)
+{
+    std::vector<uint8_t> bytes;
+    readExact(path, byteCount, expectedHash, [&](uint64_t n) {
+        bytes.resize(n);
+        return reinterpret_cast<char*>(bytes.data());
+    });
     return bytes;
 }
 
@@ -223,10 +238,11 @@ template <typename T>
 std::vector<T> read_exact_array(const fs::path& path, uint64_t count, const std::string& expectedHash)
 {
     static_assert(sizeof(T) == 4);
-    const std::vector<uint8_t> bytes = read_exact_binary(path, count * 4, expectedHash);
-    std::vector<T> values(count);
-    if (count)
-        std::memcpy(values.data(), bytes.data(), bytes.size());
+    std::vector<T> values;
+    readExact(path, count * 4, expectedHash, [&](uint64_t) {
+        values.resize(count);
+        return reinterpret_cast<char*>(values.data());
+    });
     return values;
 }
 

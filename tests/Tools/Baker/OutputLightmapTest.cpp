@@ -154,3 +154,20 @@ TEST(BakerLightmapOutput, PublicationReplacesAndNeverLosesTheOldFile)
     EXPECT_EQ(failureOf([&] { publish_exr(nowhere, 1, 1, {1, 2, 3, 1}); }),
         "Cannot create EXR output: " + nowhere.string() + ".tmp.exr");
 }
+
+TEST(BakerLightmapOutput, PaddingTakesTheEarlierSourceOnATie)
+{
+    // Texels (0, 0) and (2, 0) are covered; (1, 0) is one step from both and takes the earlier texel's colour.
+    TempFolder folder;
+    BakeConfig c = smallJob(folder.path() / "a.exr", 3, 1, 1);
+    const std::vector<float> second {2.2f / 3, 0.2f, 2.9f / 3, 0.2f, 2.2f / 3, 0.9f};
+    c.atlasUVs.insert(c.atlasUVs.end(), second.begin(), second.end());
+    LightmapOutputDriver driver(c);
+    ASSERT_EQ(driver.raster().coveredTexels, 2u);
+    const std::vector<float> tile {1, 1, 1, 5, 5, 5, 2, 2, 2};
+    driver.write_render_tile(0, 0, 3, 1, tile.data());
+    const Image image = readImage(folder.path() / "a.exr");
+    EXPECT_EQ(image.at(1, 0, 0), 1.0f);
+    EXPECT_EQ(image.at(1, 0, 3), 1.0f);
+    EXPECT_EQ(image.at(2, 0, 0), 2.0f);
+}
