@@ -3,6 +3,9 @@
 #include "Baker/Events.h"
 #include "Baker/OutputLightmap.h"
 #include "BakerJobFixture.h"
+#include "BakerSceneJobs.h"
+
+#include "Baking/CyclesBakeJobs.h"
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
@@ -273,4 +276,59 @@ TEST(BakerIntegrator, AmbientLitContractWithABlackAtlasFails)
     set_event_stream(nullptr);
     std::fclose(sink);
     EXPECT_EQ(failure, "Cycles produced a black atlas even though the scene contract has ambient radiance");
+}
+
+TEST(BakerIntegrator, PreparedJobsBakeForReal)
+{
+    // The floor alone under ambient (0.25, 0.5, 1). The runtime asks for indirect light only, which an open
+    // floor does not get: the atlas is black and the bake fails. Asked for direct light too, every covered
+    // texel sees that sky.
+    const auto plane = prepareFixtureScene("ambient plane");
+    ASSERT_EQ(plane->error, "");
+    ASSERT_EQ(plane->lightmapJobs.size(), 1u);
+    const fs::path jobPath = plane->lightmapJobs[0];
+    std::FILE* sink = std::tmpfile();
+    set_event_stream(sink);
+    std::vector<std::string> failures;
+    for (bool direct : {false, true}) {
+        nlohmann::json job = nlohmann::json::parse(readBytes(jobPath));
+        ASSERT_EQ(job["bakeDirect"], false);
+        job["bakeDirect"] = direct;
+        std::ofstream(jobPath, std::ios::binary | std::ios::trunc) << job.dump();
+        try {
+            bake_job_file(jobPath, path_integrator());
+            failures.push_back("");
+        } catch (const std::exception& e) {
+            failures.push_back(e.what());
+        }
+        job["bakeDirect"] = false;
+        std::ofstream(jobPath, std::ios::binary | std::ios::trunc) << job.dump();
+    }
+    // The two probes above the floor and crates under the sun come back lit.
+    const auto crates = prepareFixtureScene("sun crates");
+    ASSERT_EQ(crates->error, "");
+    EXPECT_NO_THROW(bake_job_file(crates->probeJob, path_integrator()));
+    set_event_stream(nullptr);
+    std::fclose(sink);
+
+    EXPECT_EQ(failures, (std::vector<std::string> {
+                            "Cycles produced a black atlas even though the scene contract has ambient radiance", ""}));
+    std::string error;
+    const auto stats = read_exr_stats(load_config(jobPath).outputExr, error);
+    ASSERT_TRUE(stats) << error;
+    const double luminance = 0.2126 * 0.25 + 0.7152 * 0.5 + 0.0722 * 1.0;
+    EXPECT_NEAR(stats->meanLuminance, luminance, 0.03 * luminance);
+
+    const BakeConfig probeJob = load_config(crates->probeJob);
+    std::vector<Solvarin::ProbeLighting> lighting;
+    ASSERT_EQ(Solvarin::ReadPackedProbeLighting(probeJob.outputExr, crates->probeCount, crates->probeAtlasHeight,
+                  lighting),
+        "");
+    ASSERT_EQ(lighting.size(), crates->probeCount);
+    for (const Solvarin::ProbeLighting& probe : lighting) {
+        float total = 0.0f;
+        for (size_t d = 0; d < 6; ++d)
+            total += probe.colors[d].x + probe.colors[d].y + probe.colors[d].z;
+        EXPECT_GT(total, 0.01f);
+    }
 }
