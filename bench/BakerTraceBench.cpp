@@ -3,6 +3,7 @@
 #include "Baker/Integrator.h"
 #include "Baker/OutputLightmap.h"
 #include "Baker/RasterAtlas.h"
+#include "BakerSceneJobs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 using namespace Solvarin::Baker;
@@ -84,8 +86,10 @@ void BM_BareRasterLoop(benchmark::State& state)
 }
 BENCHMARK(BM_BareRasterLoop)->Unit(benchmark::kMillisecond);
 
-// The 64 x 64 bake of a floor and two crates under a sun, 16 samples: its rays, recorded once with their kind.
+// The 64 x 64 job of the floor and two crates under a sun, prepared by the runtime's own job preparation (the
+// tests' helper), baked at 16 samples: its rays, recorded once with their kind.
 struct CrateBake {
+    std::unique_ptr<PreparedSceneJobs> prepared = prepareFixtureScene("sun crates");
     BakeConfig config;
     SceneContract contract;
     std::vector<RecordedRay> rays;
@@ -93,83 +97,27 @@ struct CrateBake {
     std::unique_ptr<BakeScene> scene;
     std::unique_ptr<BakeTraceScene> trace;
 
-    static void addFace(MeshContract& m, const float c[3], const float a[3], const float b[3])
-    {
-        const uint32_t base = uint32_t(m.positions.size() / 3);
-        const float n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-        const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        for (int k = 0; k < 4; ++k) {
-            const float su = (k == 1 || k == 2) ? 1.0f : -1.0f, sv = k >= 2 ? 1.0f : -1.0f;
-            for (int i = 0; i < 3; ++i) {
-                m.positions.push_back(c[i] + su * a[i] + sv * b[i]);
-                m.normals.push_back(n[i] / len);
-            }
-            m.surfaceUVs.insert(m.surfaceUVs.end(), {su * 0.5f + 0.5f, sv * 0.5f + 0.5f});
-        }
-        m.indices.insert(m.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
-        m.materialIds.insert(m.materialIds.end(), {0u, 0u});
-        m.vertexCount += 4;
-        m.triangleCount += 2;
-    }
-
-    static MeshContract crate(float x, float z, float h)
-    {
-        MeshContract m;
-        m.group = 1;
-        const float axes[3][3] = {{h, 0, 0}, {0, h, 0}, {0, 0, h}};
-        for (int axis = 0; axis < 3; ++axis)
-            for (float side : {-1.0f, 1.0f}) {
-                const float* a = axes[(axis + 1) % 3];
-                const float* b = axes[(axis + 2) % 3];
-                float c[3] = {x, h, z};
-                c[axis] += side * h;
-                if (side > 0)
-                    addFace(m, c, a, b);
-                else
-                    addFace(m, c, b, a);
-            }
-        return m;
-    }
-
     CrateBake()
     {
-        config.width = config.height = 64;
+        if (!prepared->error.empty() || prepared->lightmapJobs.empty())
+            throw std::runtime_error("fixture job preparation failed: " + prepared->error);
+        config = load_config(prepared->lightmapJobs[0]);
         config.samples = 16;
-        config.maxBounces = 4;
-        config.padding = 2;
-        config.denoise = false;
-        config.outputExr = std::filesystem::temp_directory_path() / "solvarin_bench_baker_trace.exr";
-        MeshContract floor;
-        const float c[3] = {0, 0, 0}, a[3] = {0, 0, 5}, b[3] = {5, 0, 0};
-        addFace(floor, c, a, b);
-        config.atlasUVs = {0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1};
-        config.targetVertexCount = floor.vertexCount;
-        config.targetPositions = floor.positions;
-        config.targetNormals = floor.normals;
-        config.targetSurfaceUVs = floor.surfaceUVs;
-        config.targetIndices = floor.indices;
-        config.targetMaterialIds = floor.materialIds;
-        MaterialContract grey;
-        grey.name = "grey";
-        grey.baseColor = {0.6f, 0.6f, 0.6f, 1.0f};
-        grey.roughness = 0.8f;
-        grey.uvTiling = {1, 1};
-        contract.materials = {grey};
-        contract.ambient = {0.1f, 0.12f, 0.15f};
-        contract.occluders = {crate(-1.5f, 0.5f, 0.6f), crate(1.5f, -1.0f, 0.9f)};
-        LightContract sun;
-        sun.name = "sun";
-        sun.type = "sun";
-        sun.direction = {0.4f, -1.0f, 0.3f};
-        const float l = std::sqrt(0.16f + 1.0f + 0.09f);
-        sun.direction = {0.4f / l, -1.0f / l, 0.3f / l};
-        sun.color = {1, 1, 1};
-        sun.intensity = 3.0f;
-        sun.sourceRadius = 0.01f;
-        sun.castShadow = true;
-        contract.lights = {sun};
-        scene = std::make_unique<BakeScene>(BakeScene {config, contract, contract.materials, {0, 1},
-            admitted_lights(contract, "all"), floor});
+        contract = load_scene_contract(config.sceneContract);
+        scene = std::make_unique<BakeScene>(BakeScene {config, contract, contract.materials, {},
+            admitted_lights(contract, config.lightMobilityFilter), {}});
+        for (size_t i = 0; i < contract.occluders.size(); ++i)
+            if (contract.occluders[i].group != config.targetAtlasIndex)
+                scene->occluders.push_back(i);
+        MeshContract& target = scene->target;
+        target.group = config.targetAtlasIndex;
+        target.vertexCount = config.targetVertexCount;
+        target.triangleCount = config.triangleCount();
+        target.positions = config.targetPositions;
+        target.normals = config.targetNormals;
+        target.surfaceUVs = config.targetSurfaceUVs;
+        target.indices = config.targetIndices;
+        target.materialIds = config.targetMaterialIds;
 
         std::FILE* sink = std::tmpfile();
         set_event_stream(sink);
@@ -180,9 +128,8 @@ struct CrateBake {
         integrate_lightmap(*scene, driver, progress, options);
         set_event_stream(nullptr);
         std::fclose(sink);
-        std::filesystem::remove(config.outputExr);
 
-        materials = surface_materials(contract.materials, false);
+        materials = surface_materials(contract.materials, contract.bakeEmissiveLighting);
         trace = std::make_unique<BakeTraceScene>(*scene, materials);
     }
 
