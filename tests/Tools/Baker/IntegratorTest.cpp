@@ -236,6 +236,26 @@ TEST(BakerIntegrator, AlphaAndEmissionOfACeiling)
     }
 }
 
+TEST(BakerIntegrator, ALightThatCastsNoShadowShinesThroughTheCeiling)
+{
+    // A wide area light, so most of its light arrives along bounce rays: with or without the ceiling, the same.
+    LightContract panel = light("area_rect", 50.0f, {0, 2, 0}, {0, -1, 0});
+    panel.areaSize = {8.0f, 8.0f};
+    panel.castShadow = false;
+    double values[2] = {};
+    for (int ceiling = 0; ceiling < 2; ++ceiling) {
+        Bake bake(0.01f);
+        bake.config.samples = 256;
+        bake.config.maxBounces = 0;
+        bake.contract.lights = {panel};
+        if (ceiling)
+            bake.contract.occluders = {quad(4000.0f, 1.0f, 0)};
+        values[ceiling] = bake.run();
+    }
+    EXPECT_GT(values[0], 0.1);
+    EXPECT_NEAR(values[1], values[0], 0.03 * values[0]);
+}
+
 TEST(BakerIntegrator, SameBytesOnOneAndEightThreads)
 {
     Bake bake;
