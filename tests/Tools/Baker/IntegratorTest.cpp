@@ -160,8 +160,18 @@ TEST(BakerIntegrator, CalibratedAgainstClosedForms)
     LightContract spotAway = light("spot", S, {0, d, 0}, {0, 1, 0});
     spotAway.spotAngle = 0.5f;
     spotAway.range = range;
+    LightContract spotDown = light("spot", S, {0, d, 0}, {0, -1, 0});
+    spotDown.spotAngle = 1.0f;
+    spotDown.range = range;
+    const float spotStrength = cycles_light_strength(spotDown);
+    // A disc of radius 1 facing the target from 2 away: radiance S / (pi area), seen over sin^2 = 1/5.
+    LightContract disk = light("area_disk", 10.0f, {0, d, 0}, {0, -1, 0});
+    disk.areaSize = {2.0f, 2.0f};
     const std::vector<Case> cases = {
         {"ambient", {0.7f, 0.7f, 0.7f}, {}, "diffuse", true, 0.7},
+        {"spot facing the target", {}, {spotDown}, "diffuse", true,
+            spotStrength / (4 * kPi * kPi * d * d) * window(d, range)},
+        {"disc light", {}, {disk}, "diffuse", true, 10.0f / (kPi * kPi) / 5.0f},
         {"ambient seen directly is direct light", {0.7f, 0.7f, 0.7f}, {}, "diffuse_direct", true, 0.7},
         {"an open plane has no indirect light", {0.7f, 0.7f, 0.7f}, {}, "diffuse", false, 0.0},
         {"the mirror lobe reflects the sky", {0.7f, 0.7f, 0.7f}, {}, "glossy", true, 0.7},
