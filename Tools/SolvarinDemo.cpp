@@ -7,6 +7,7 @@
 #include "Assets/AssetDatabase.h"
 #include "Assets/PngWriter.h"
 #include "Assets/Project.h"
+#include "Baker/OutputLightmap.h"
 #include "Baking/CyclesBakeJobs.h"
 #include "Baking/ProbeVolumeBake.h"
 #include "Baking/StaticLightingBakeResults.h"
@@ -2090,8 +2091,29 @@ int sense(int argc, char** argv)
     return status;
 }
 
+// `exr-stats <file>`: size, texels with alpha 1, their largest channel and mean luminance, and the baker attribute.
+int exrStats(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: SolvarinDemo exr-stats <file>\n");
+        return 2;
+    }
+    std::string error;
+    const std::optional<Solvarin::Baker::ExrStats> stats = Solvarin::Baker::read_exr_stats(argv[2], error);
+    if (!stats) {
+        std::fprintf(stderr, "SolvarinDemo: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%dx%d covered %llu max %g mean %g baker '%s'\n", stats->width, stats->height,
+        static_cast<unsigned long long>(stats->covered), double(stats->maximum), stats->meanLuminance,
+        stats->baker.c_str());
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && std::string(argv[1]) == "exr-stats")
+        return exrStats(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "play")
         return play(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "simulate")
@@ -2154,6 +2176,7 @@ int main(int argc, char** argv)
             "       SolvarinDemo walk <project folder> <scene path> <frames>\n"
             "       SolvarinDemo bake <project folder> <scene path> <output scene>\n"
             "       SolvarinDemo bake-jobs <project folder> <scene path>\n"
+            "       SolvarinDemo exr-stats <file>\n"
             "       SolvarinDemo drive <project folder> <scene path> <seconds>\n"
             "       SolvarinDemo ragdoll <project folder> <scene path> <seconds>\n"
             "       SolvarinDemo editor-session <project folder>\n"

@@ -51,6 +51,12 @@ std::string reusedSuffix(int32_t reused, const char* noun)
     return " (reused " + std::to_string(reused) + " unchanged " + noun + (reused == 1 ? ")" : (std::string(noun) == "atlas" ? "es)" : "s)"));
 }
 
+bool isRegularFile(const fs::path& path)
+{
+    std::error_code ec;
+    return fs::is_regular_file(path, ec) && !ec;
+}
+
 class ProgramBackend final : public CyclesLightmapBaker::Backend {
 public:
     explicit ProgramBackend(fs::path worker)
@@ -154,7 +160,13 @@ public:
     }
 
 private:
-    fs::path resolve() const { return m_worker.empty() ? CyclesLightmapBaker::FindWorker() : m_worker; }
+    // A given worker that is not there is as good as none: the bake reports the program missing.
+    fs::path resolve() const
+    {
+        if (m_worker.empty())
+            return CyclesLightmapBaker::FindWorker();
+        return isRegularFile(m_worker) ? m_worker : fs::path();
+    }
 
     fs::path m_worker;
 };
@@ -175,12 +187,6 @@ std::shared_ptr<CyclesLightmapBaker::Backend> currentBackend()
     BackendSlot& s = slot();
     std::lock_guard lock(s.mutex);
     return s.backend;
-}
-
-bool isRegularFile(const fs::path& path)
-{
-    std::error_code ec;
-    return fs::is_regular_file(path, ec) && !ec;
 }
 
 } // namespace

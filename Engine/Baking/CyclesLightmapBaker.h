@@ -70,7 +70,8 @@ public:
     static std::shared_ptr<Backend> setBackend(std::shared_ptr<Backend> backend);
 
     /// The backend that runs the baker program: `worker` when given, else
-    /// the one `FindWorker` finds at each call (the default backend).
+    /// the one `FindWorker` finds at each call (the default backend). A given
+    /// `worker` that is not a regular file reports the program missing.
     static std::shared_ptr<Backend> makeProgramBackend(std::filesystem::path worker = {});
 
     /// The baker program beside the running executable, or an empty path.

@@ -37,7 +37,10 @@ TEST(CyclesLightmapBaker, WorkerIsLookedUpOnlyBesideThePrograms)
 
 TEST(CyclesLightmapBaker, WithoutTheProgramEveryCallReportsItMissing)
 {
-    ASSERT_TRUE(CyclesLightmapBaker::FindWorker().empty());
+    // The build puts the baker beside the test programs, so the lookup is pointed at a folder without it.
+    TempFolder folder;
+    const std::shared_ptr<CyclesLightmapBaker::Backend> saved
+        = CyclesLightmapBaker::setBackend(CyclesLightmapBaker::makeProgramBackend(folder.path() / "SolvarinCyclesBaker"));
     Scene scene("Cycles");
     StaticLightingManifest manifest;
     std::vector<ProbeLighting> lighting;
@@ -52,4 +55,11 @@ TEST(CyclesLightmapBaker, WithoutTheProgramEveryCallReportsItMissing)
         EXPECT_EQ(r.message, "SolvarinCyclesBaker is not installed");
     }
     EXPECT_EQ(CyclesLightmapBaker::Bake(nullptr, manifest).status, CyclesLightmapBakeResult::Failed);
+    CyclesLightmapBaker::setBackend(saved);
+}
+
+TEST(CyclesLightmapBaker, TheBuiltBakerIsFoundInResources)
+{
+    EXPECT_EQ(CyclesLightmapBaker::FindWorker(),
+        fs::weakly_canonical(fs::path(SOLVARIN_BINARY_DIR) / "Resources/Cycles/SolvarinCyclesBaker"));
 }

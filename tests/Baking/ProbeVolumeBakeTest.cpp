@@ -156,7 +156,8 @@ TEST_F(ProbeBake, BoxFromStaticGeometryAndMergedVolumetricLights)
 
 TEST_F(ProbeBake, ABakerFailureLeavesSettingsAndFilesAlone)
 {
-    CyclesLightmapBaker::setBackend(nullptr);
+    // The built baker sits beside the test programs: a lookup that finds nothing stands for a missing one.
+    CyclesLightmapBaker::setBackend(CyclesLightmapBaker::makeProgramBackend(folder.path() / "SolvarinCyclesBaker"));
     SceneStaticLightingSettings& sl = scene.getSettings().staticLighting;
     const SceneStaticLightingSettings before = sl;
     testing::internal::CaptureStderr();

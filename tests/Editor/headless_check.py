@@ -75,8 +75,7 @@ def main() -> int:
         if not any(l.startswith("[StaticLighting] Streamed atlas layout total=") for l in runs[0][1]):
             failures.append(f"layout: no atlas line among {runs[0][1]}")
 
-        # The lit scene bakes on the processor when that is allowed, and saves the scene; without the
-        # permission the missing offline baker fails the bake.
+        # The lit scene bakes through the offline baker and saves the scene.
         bake_keys = ["atlasCount", "bakedLightCount", "bakedRendererCount", "bakedTexelCount",
                      "generatedUVRendererCount", "layoutAtlasCapacityRendererCount",
                      "layoutInvalidGeometryRendererCount", "layoutOutOfInfluenceRendererCount",
@@ -93,13 +92,15 @@ def main() -> int:
             run = subprocess.run([engine, "--bake-static-lighting", project, lit], cwd=work, capture_output=True,
                                  text=True, timeout=600, env=env)
             report, _ = report_of(run.stdout)
-            expected = (0, True, "Explicit legacy CPU lightmap bake completed") if allow else \
-                (1, False, "SolvarinCyclesBaker is not installed")
+            # The built offline baker bakes the atlas whether or not the processor bake is allowed; the second
+            # run finds the atlas unchanged and reuses it.
+            expected = (0, True, "Cycles Metal lightmap bake completed")
             if run.returncode != expected[0] or not report \
                     or sorted(report) != sorted(bake_keys + ["operation", "project", "scene"]) \
-                    or report["succeeded"] is not expected[1] or report["message"] != expected[2]:
+                    or report["succeeded"] is not expected[1] or not report["message"].startswith(expected[2]) \
+                    or (allow and "reused 1 unchanged atlas" not in report["message"]):
                 failures.append(f"bake (allowed {allow}): exit {run.returncode}, report {report}")
-            elif allow and (report["atlasCount"] < 1 or os.path.getmtime(lit) == before):
+            elif report["atlasCount"] < 1 or (not allow and os.path.getmtime(lit) == before):
                 failures.append(f"bake: report {report}, scene saved {os.path.getmtime(lit) != before}")
 
         # No EGL vendor: the engine cannot start.

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Runs `SolvarinDemo bake` on copies of the sample's lighting scene: the processor bake when it is
-allowed (its two lines, the baked scene, and the same EXR and PNG bytes from two bakes), the missing
-offline baker when it is not, and bad arguments.
+"""Runs `SolvarinDemo bake` on copies of the sample's lighting scene: with the processor bake allowed (the
+built offline baker still takes it; its two lines, the baked scene, and the same EXR and PNG bytes from two
+bakes), without the permission (a bake, then a rerun that reuses the atlas), and bad arguments.
 
 usage: demo_bake_check.py <SolvarinDemo> <project folder>
 """
@@ -68,14 +68,18 @@ def main() -> int:
             if names != baked_files(projects[1]) or mismatch or errors:
                 failures.append(f"two bakes differ: {mismatch + errors}")
 
-        result = bake(demo, projects[0], os.path.join(work, "NotBaked.sscene"), False)
-        err = result.stderr.splitlines()
-        for line in ("[StaticLighting] SolvarinCyclesBaker is not installed",
-                     "Static lighting bake failed: SolvarinCyclesBaker is not installed"):
-            if line not in err:
-                failures.append(f"no baker: {line!r} missing from {result.stderr!r}")
-        if result.returncode != 1 or os.path.exists(os.path.join(work, "NotBaked.sscene")):
-            failures.append(f"no baker: exit {result.returncode}")
+        # Without the permission the bake goes to the built offline baker, which bakes the atlas; a second
+        # run finds it unchanged and reuses it.
+        output = os.path.join(work, "Baked.sscene")
+        for run in range(2):
+            result = bake(demo, projects[0], output, False)
+            baked = [m for m in map(BAKED.match, result.stdout.splitlines()) if m]
+            if result.returncode != 0 or len(baked) != 1 or not os.path.exists(output):
+                failures.append(f"offline bake {run}: exit {result.returncode}, stdout {result.stdout!r}, "
+                                f"stderr {result.stderr!r}")
+            reused = "[CyclesLightmapBaker] Atlas 0 already matches this bake job; reusing"
+            if run == 1 and reused not in result.stdout + result.stderr:
+                failures.append(f"offline rerun did not reuse the atlas: {result.stdout!r} {result.stderr!r}")
 
         for args, code in (([demo, "bake", projects[0], "Scenes/Lighting.sscene"], 2),
                            ([demo, "bake", projects[0], "Scenes/Nope.sscene", os.path.join(work, "x.sscene")], 1)):

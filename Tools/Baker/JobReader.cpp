@@ -1,0 +1,134 @@
+#include "Baker/JobReader.h"
+
+#include <cmath>
+#include <fstream>
+#include <stdexcept>
+
+namespace Solvarin::Baker {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const std::string& message)
+{
+    throw std::runtime_error(message);
+}
+
+template <typename T>
+T optionalValue(const nlohmann::json& object, const char* key, T fallback)
+{
+    auto it = object.find(key);
+    return it == object.end() ? fallback : it->get<T>();
+}
+
+bool oneOf(const std::string& value, std::initializer_list<const char*> allowed)
+{
+    for (const char* a : allowed)
+        if (value == a)
+            return true;
+    return false;
+}
+
+float toFloat(const nlohmann::json& value)
+{
+    const double wide = value.get<double>();
+    return std::fabs(wide) > 3.4028234663852886e38 ? float(std::copysign(INFINITY, wide)) : float(wide);
+}
+
+void readTarget(const nlohmann::json& j, const fs::path& folder, BakeConfig& config)
+{
+    const uint64_t T = j.at("triangleCount").get<uint64_t>();
+    config.targetAtlasIndex = j.at("targetAtlasIndex").get<int32_t>();
+    const uint64_t V = j.at("targetVertexCount").get<uint64_t>();
+    if (T < 1 || T > 715827882ull || V < 1 || V > 2147483647ull)
+        fail("Bake target mesh count is empty or exceeds Cycles limits");
+    config.targetVertexCount = V;
+    const nlohmann::json& hashes = j.at("payloadHashes");
+    if (!hashes.is_object())
+        (void)hashes.at("triangleData"); // the library's type error for a required object
+    // Each payload's size is checked against its count before its array exists (read_exact_array).
+    auto load = [&](const char* key, uint64_t count, auto& target) {
+        const fs::path path = resolve_contract_file(folder, j.at(key).get<std::string>(), key);
+        const std::string expected = hashes.at(key).get<std::string>();
+        target = read_exact_array<typename std::decay_t<decltype(target)>::value_type>(path, count, expected);
+    };
+    load("triangleData", 6 * T, config.atlasUVs);
+    load("targetMaterialData", T, config.targetMaterialIds);
+    load("targetPositionData", 3 * V, config.targetPositions);
+    load("targetNormalData", 3 * V, config.targetNormals);
+    load("targetSurfaceUVData", 6 * T, config.targetSurfaceUVs);
+    load("targetIndexData", 3 * T, config.targetIndices);
+    require_finite(config.atlasUVs, "Bake atlas UVs");
+    require_finite(config.targetPositions, "Target positions");
+    require_finite(config.targetNormals, "Target normals");
+    require_finite(config.targetSurfaceUVs, "Target surface UVs");
+    for (uint32_t index : config.targetIndices)
+        if (index >= V)
+            fail("Target mesh index is out of range");
+    const std::vector<float>& n = config.targetNormals;
+    for (size_t i = 0; i + 2 < n.size(); i += 3)
+        if (n[i] * n[i] + n[i + 1] * n[i + 1] + n[i + 2] * n[i + 2] < 1e-12f)
+            fail("Target mesh contains a zero-length normal");
+}
+
+} // namespace
+
+BakeConfig load_config(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        fail("Cannot open bake job: " + path.string());
+    const nlohmann::json j = nlohmann::json::parse(in);
+    const std::string magic = optionalValue(j, "magic", std::string());
+    const int64_t version = optionalValue(j, "version", int64_t(0));
+    if (magic != "SOLVARIN_CYCLES_BAKE" || version != 6)
+        fail("Expected SOLVARIN_CYCLES_BAKE version 6; legacy XML jobs are rejected");
+
+    BakeConfig config;
+    config.jobType = optionalValue(j, "jobType", config.jobType);
+    if (!oneOf(config.jobType, {"lightmap", "reflection_panorama"}))
+        fail("Unsupported Cycles job type: " + config.jobType);
+    const fs::path folder = path.parent_path();
+    config.sceneContract = (folder / j.at("sceneContract").get<std::string>()).lexically_normal();
+    config.sceneContractHash = j.at("sceneContractHash").get<std::string>();
+    config.outputExr = (folder / j.at("outputExr").get<std::string>()).lexically_normal();
+    // The runtime writes the atlas outside the job folder, so it is not confined; but it is an EXR file.
+    std::error_code ec;
+    if (config.outputExr.extension() != ".exr" || fs::is_directory(config.outputExr, ec))
+        fail("outputExr must name an .exr file: " + config.outputExr.string());
+    config.bakeTarget = optionalValue(j, "bakeTarget", config.bakeTarget);
+    config.device = optionalValue(j, "device", config.device);
+    config.width = j.at("width").get<int32_t>();
+    config.height = j.at("height").get<int32_t>();
+    config.samples = std::max(1, optionalValue(j, "samples", config.samples));
+    config.maxBounces = std::clamp(optionalValue(j, "maxBounces", config.maxBounces), 0, 32);
+    config.padding = std::clamp(optionalValue(j, "padding", config.padding), 0, 64);
+    config.bakeDirect = optionalValue(j, "bakeDirect", config.bakeDirect);
+    config.denoise = optionalValue(j, "denoise", config.denoise);
+    config.probeTarget = optionalValue(j, "probeTarget", config.probeTarget);
+    config.bakePass = optionalValue(j, "bakePass", config.bakePass);
+    if (!oneOf(config.bakePass, {"diffuse", "diffuse_direct", "glossy"}))
+        fail("Bake pass must be 'diffuse', 'diffuse_direct', or 'glossy'");
+    config.lightMobilityFilter = optionalValue(j, "lightMobilityFilter", config.lightMobilityFilter);
+    if (!oneOf(config.lightMobilityFilter, {"all", "static", "stationary"}))
+        fail("lightMobilityFilter must be 'all', 'static', or 'stationary'");
+    if (config.width < 1 || config.width > 16384 || config.height < 1 || config.height > 16384)
+        fail("Cycles output dimensions are outside the supported range");
+
+    if (config.isPanorama()) {
+        auto it = j.find("cameraPosition");
+        if (it == j.end() || !it->is_array() || it->size() != 3)
+            fail("Reflection panorama cameraPosition must contain three values");
+        for (size_t i = 0; i < 3; ++i)
+            config.cameraPosition[i] = toFloat((*it)[i]);
+        for (float c : config.cameraPosition)
+            if (!std::isfinite(c))
+                fail("Reflection panorama cameraPosition is not finite");
+        return config;
+    }
+    readTarget(j, folder, config);
+    return config;
+}
+
+} // namespace Solvarin::Baker

@@ -1,0 +1,236 @@
+#include "Baker/OutputLightmap.h"
+
+#include <OpenImageIO/imageio.h>
+
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <stdexcept>
+
+namespace Solvarin::Baker {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const std::string& message)
+{
+    throw std::runtime_error(message);
+}
+
+// Removes the temporary file on every way out unless it was renamed into place.
+struct TemporaryFile {
+    fs::path path;
+    bool kept = false;
+    ~TemporaryFile()
+    {
+        if (!kept) {
+            std::error_code ec;
+            fs::remove(path, ec);
+        }
+    }
+};
+
+} // namespace
+
+LightmapOutputDriver::LightmapOutputDriver(const BakeConfig& config)
+    : m_config(config)
+{
+    const size_t texels = size_t(std::max(0, config.width)) * size_t(std::max(0, config.height));
+    m_validMask.assign(texels, 0);
+    m_irradiance.assign(texels * 3, 0.0f);
+    m_receivedMask.assign(texels, 0);
+    m_raster = rasterize_atlas(m_config.atlasUVs, m_config.width, m_config.height);
+}
+
+bool LightmapOutputDriver::published() const
+{
+    std::lock_guard lock(m_lock);
+    return m_published;
+}
+
+void LightmapOutputDriver::write_render_tile(int32_t x0, int32_t y0, int32_t w, int32_t h, const float* irradiance)
+{
+    std::lock_guard lock(m_lock);
+    if (m_published)
+        return;
+    const uint64_t total = m_receivedMask.size();
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            const int64_t tx = int64_t(x0) + x, ty = int64_t(y0) + y;
+            const int64_t index = ty * m_config.width + tx;
+            if (tx < 0 || ty < 0 || tx >= m_config.width || uint64_t(index) >= total)
+                fail("Cycles returned an out-of-range lightmap tile");
+            const float* in = irradiance + (size_t(y) * size_t(w) + size_t(x)) * 3;
+            std::copy(in, in + 3, m_irradiance.begin() + index * 3);
+            if (!m_receivedMask[size_t(index)]) {
+                m_receivedMask[size_t(index)] = 1;
+                ++m_receivedCount;
+            }
+        }
+    }
+    if (m_receivedCount == total)
+        finish();
+}
+
+void LightmapOutputDriver::dilate(std::vector<float>& values, int32_t distance, bool mark)
+{
+    const int32_t W = m_config.width, H = m_config.height;
+    const size_t N = m_raster.texels.size();
+    constexpr int32_t kFar = std::numeric_limits<int32_t>::max();
+    std::vector<int32_t> dist(N, kFar);
+    std::vector<int32_t> source(N, -1);
+    std::deque<int32_t> queue;
+    for (size_t i = 0; i < N; ++i) {
+        if (m_raster.texels[i].primitive >= 0) {
+            dist[i] = 0;
+            source[i] = int32_t(i);
+            queue.push_back(int32_t(i));
+        }
+    }
+    while (!queue.empty()) {
+        const int32_t i = queue.front();
+        queue.pop_front();
+        const int32_t c = dist[size_t(i)];
+        if (c >= distance)
+            continue;
+        const int32_t x = i % W, y = i / W;
+        const int32_t neighbours[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+        for (const auto& n : neighbours) {
+            if (n[0] < 0 || n[0] >= W || n[1] < 0 || n[1] >= H)
+                continue;
+            const size_t j = size_t(n[1]) * size_t(W) + size_t(n[0]);
+            if (dist[j] > c + 1) {
+                dist[j] = c + 1;
+                source[j] = source[size_t(i)];
+                queue.push_back(int32_t(j));
+            }
+        }
+    }
+    for (size_t i = 0; i < N; ++i) {
+        if (source[i] < 0 || dist[i] > distance)
+            continue;
+        if (mark)
+            m_validMask[i] = 1;
+        if (m_raster.texels[i].primitive < 0)
+            std::copy_n(values.begin() + size_t(source[i]) * 3, 3, values.begin() + i * 3);
+    }
+}
+
+void LightmapOutputDriver::finish()
+{
+    const size_t N = m_raster.texels.size();
+    for (size_t i = 0; i < N; ++i)
+        if (m_raster.texels[i].primitive < 0)
+            std::fill_n(m_irradiance.begin() + i * 3, 3, 0.0f);
+    dilate(m_irradiance, m_config.padding, true);
+
+    const fs::path parent = m_config.outputExr.parent_path();
+    if (!parent.empty())
+        fs::create_directories(parent);
+
+    std::vector<float> rgba(N * 4);
+    uint64_t nonFinite = 0, negatives = 0, covered = 0;
+    float maximum = 0.0f;
+    double luminance = 0.0;
+    for (size_t i = 0; i < N; ++i) {
+        float rgb[3];
+        for (int c = 0; c < 3; ++c) {
+            float v = m_irradiance[i * 3 + c];
+            if (!std::isfinite(v)) {
+                ++nonFinite;
+                v = 0.0f;
+            } else if (v < 0.0f) {
+                ++negatives;
+                v = 0.0f;
+            }
+            rgb[c] = v;
+            rgba[i * 4 + c] = v;
+        }
+        rgba[i * 4 + 3] = m_validMask[i] ? 1.0f : 0.0f;
+        if (m_raster.texels[i].primitive >= 0) {
+            ++covered;
+            maximum = std::max({maximum, rgb[0], rgb[1], rgb[2]});
+            luminance += 0.2126 * double(rgb[0]) + 0.7152 * double(rgb[1]) + 0.0722 * double(rgb[2]);
+        }
+    }
+    m_negativeValuesClamped = negatives;
+    m_maximumCoveredRadiance = maximum;
+    if (nonFinite > 0)
+        fail("Cycles produced " + std::to_string(nonFinite) + " non-finite lightmap values");
+    m_averageCoveredLuminance = covered ? luminance / double(covered) : 0.0;
+    publish_exr(m_config.outputExr, m_config.width, m_config.height, rgba);
+    m_published = true;
+}
+
+void publish_exr(const fs::path& path, int32_t width, int32_t height, const std::vector<float>& rgba)
+{
+    TemporaryFile temporary {fs::path(path.string() + ".tmp.exr")};
+    const std::string tmp = temporary.path.string();
+    {
+        std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(tmp);
+        OIIO::ImageSpec spec(width, height, 4, OIIO::TypeDesc::FLOAT);
+        spec.channelnames = {"R", "G", "B", "A"};
+        spec.alpha_channel = 3;
+        spec.attribute("oiio:ColorSpace", "Linear");
+        spec.attribute("Solvarin:Baker", "Cycles 5.3.0");
+        // The writer stamps the wall-clock time unless told otherwise; a bake's bytes depend on the job alone.
+        spec.attribute("DateTime", "");
+        if (!out || !out->open(tmp, spec)) {
+            if (out)
+                (void)out->geterror();
+            fail("Cannot create EXR output: " + tmp);
+        }
+        bool written = true;
+        const size_t row = size_t(width) * 4;
+        // File row 0 is the top of the picture: the atlas row with the largest v.
+        for (int32_t y = 0; y < height && written; ++y)
+            written = out->write_scanline(y, 0, OIIO::TypeDesc::FLOAT, rgba.data() + size_t(height - 1 - y) * row);
+        written = out->close() && written;
+        if (!written) {
+            (void)out->geterror();
+            fail("Failed to write EXR output: " + tmp);
+        }
+    }
+    // Renamed over the old atlas: removing it first would lose it when the rename fails.
+    std::error_code ec;
+    fs::rename(temporary.path, path, ec);
+    if (ec)
+        fail("Failed to publish EXR output: " + ec.message());
+    temporary.kept = true;
+}
+
+std::optional<ExrStats> read_exr_stats(const fs::path& path, std::string& error)
+{
+    std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path.string());
+    if (!in || in->format_name() != std::string("openexr")) {
+        error = "Not a readable EXR file: " + path.string();
+        (void)OIIO::geterror();
+        return std::nullopt;
+    }
+    const OIIO::ImageSpec& spec = in->spec();
+    ExrStats stats;
+    stats.width = spec.width;
+    stats.height = spec.height;
+    stats.baker = spec.get_string_attribute("Solvarin:Baker");
+    const int channels = spec.nchannels;
+    std::vector<float> pixels(size_t(spec.width) * size_t(spec.height) * size_t(channels));
+    if (!in->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, pixels.data())) {
+        error = "Not a readable EXR file: " + path.string() + " (" + in->geterror() + ")";
+        return std::nullopt;
+    }
+    const int alpha = spec.alpha_channel >= 0 ? spec.alpha_channel : (channels == 4 ? 3 : -1);
+    double sum = 0.0;
+    for (size_t i = 0; i + size_t(channels) <= pixels.size(); i += size_t(channels)) {
+        if (alpha >= 0 && pixels[i + size_t(alpha)] != 1.0f)
+            continue;
+        const float r = pixels[i], g = channels > 1 ? pixels[i + 1] : r, b = channels > 2 ? pixels[i + 2] : r;
+        ++stats.covered;
+        stats.maximum = std::max({stats.maximum, r, g, b});
+        sum += 0.2126 * double(r) + 0.7152 * double(g) + 0.0722 * double(b);
+    }
+    stats.meanLuminance = stats.covered ? sum / double(stats.covered) : 0.0;
+    return stats;
+}
+
+} // namespace Solvarin::Baker
