@@ -146,6 +146,7 @@ public:
     const GPU::Ref<GPU::ComputePipelineState>& blurPipeline() const { return m_blurPipeline; }
     GPU::Ref<GPU::Texture>& blurTarget() { return m_blurTarget; }
     const GPU::Ref<GPU::Texture>& whiteTexture() const { return m_whiteTexture; }
+    const GPU::Ref<GPU::SamplerState>& sampler() const { return m_sampler; }
     const std::map<UITextureHandle, TextureEntry>& textureLabels() const { return m_textureLabels; }
     const std::unordered_set<const Geometry*>& liveGeometry() const { return m_liveGeometry; }
     const std::vector<PooledBuffer>& bufferPool() const { return m_bufferPool; }

@@ -71,8 +71,9 @@ TEST(RuntimeUITextureDecode, PremultipliesAndFlips)
             const int top = flip ? h - 1 : 0;
             const uint8_t topRed = static_cast<uint8_t>(top == 0 ? 100 : (top * 10 * 128 + 127) / 255);
             EXPECT_EQ(image->pixels[0], topRed);
-            if (h == 3) // the middle row stays
+            if (h == 3) { // the middle row stays
                 EXPECT_EQ(image->pixels[4], (10 * 128 + 127) / 255);
+            }
         }
     }
     auto image = Interface::decodeTexture({"", folder / "r1.png", false}, inside);
