@@ -323,9 +323,9 @@ void DocumentPainter::paint(const Element& element, const Scope& parent, const F
 
 template<class Build>
 UIGeometryHandle DocumentPainter::geometryFor(
-    const Element* element, int part, std::vector<float> signature, bool atlas, Build build)
+    const Element* element, int slot, std::vector<float> signature, bool atlas, Build build)
 {
-    Cached& cached = m_geometry[{element, part}];
+    Cached& cached = m_geometry[{element, slot}];
     cached.seenFrame = m_frame;
     if (cached.geometry && cached.signature == signature)
         return cached.geometry;

@@ -84,7 +84,7 @@ private:
     void paintImage(const Element& image, const LayoutRect& box, const Scope& scope);
     /// Reuses the element's geometry when the signature is unchanged, else builds it again with `build`.
     template<class Build>
-    UIGeometryHandle geometryFor(const Element* element, int part, std::vector<float> signature, bool atlas, Build build);
+    UIGeometryHandle geometryFor(const Element* element, int slot, std::vector<float> signature, bool atlas, Build build);
     Image* imageFor(const Element& element);
     const Glyph& glyph(int face, float size, char32_t codePoint, const FontEngine& fonts);
     void uploadAtlas();
