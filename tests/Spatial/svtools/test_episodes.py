@@ -64,7 +64,7 @@ class EpisodeTest(unittest.TestCase):
         recording, folder = self.record()
         episode = json.loads(recording.episode_bytes)
         task = episodes.write_task_copy(episode["task"], folder)
-        frames, _ = episodes.replay_episode(self.library, episode, task)
+        frames = episodes.replay_episode(self.library, episode, task)[0]
         self.assertEqual(len(frames), recording.trial["ticks"] + 1)
         episode["actions"][5]["impulse"][0] += 0.25
         with self.assertRaises(episodes.ReplayMismatch) as caught:

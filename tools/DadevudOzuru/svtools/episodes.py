@@ -102,9 +102,10 @@ def _clamp(impulse):
 
 
 def impulse_of(answer):
-    """The impulse in a controller's answer: a list of three numbers, or an object with "impulse"."""
+    """The impulse in a controller's answer: a list of three numbers, an object with "impulse", or an
+    object with "x", "y" and "z"."""
     if isinstance(answer, dict):
-        answer = answer.get("impulse")
+        answer = answer.get("impulse") if "impulse" in answer else [answer.get(k) for k in ("x", "y", "z")]
     if (not isinstance(answer, (list, tuple)) or len(answer) != 3
             or not all(isinstance(v, (int, float)) and not isinstance(v, bool) for v in answer)):
         raise EpisodeError("the controller's answer is not an impulse of three numbers")
@@ -375,51 +376,71 @@ class ReplayMismatch(Exception):
         self.tick = tick
 
 
-def read_episode(path):
-    with open(path, "rb") as stream:
-        episode = json.loads(stream.read())
+def check_episode(episode):
+    """`episode` (decoded JSON) when it has the members a replay needs; EpisodeError otherwise."""
     if (not isinstance(episode, dict) or not isinstance(episode.get("task"), dict)
             or not isinstance(episode.get("actions"), list) or not isinstance(episode.get("hashes"), list)
-            or not isinstance(episode.get("seed"), str) or not episode["seed"].isdigit()):
-        raise EpisodeError("%s is not an episode file" % os.path.basename(path))
+            or not isinstance(episode.get("seed"), str) or not episode["seed"].isdigit()
+            or not episode["seed"].isascii() or int(episode["seed"]) >= 1 << 64):
+        raise EpisodeError("the file is not an episode recording")
     return episode
 
 
 def replay_episode(library, episode, task_path):
     """Replays the recorded actions on a fresh instance of the task at `task_path` (the episode's own task,
-    written out by the caller) and checks every frame hash. Returns the replayed frames; raises
-    ReplayMismatch at the first frame that differs, or EpisodeError for a malformed episode."""
+    written out by the caller) and checks every frame hash. Returns (frames, actions, feedback, bytes
+    copied); raises ReplayMismatch at the first frame that differs, or EpisodeError for a malformed episode."""
     recorded = {}
     for entry in episode["hashes"]:
-        if (not isinstance(entry, list) or len(entry) != 2 or not isinstance(entry[0], int)
+        if (not isinstance(entry, list) or len(entry) != 2 or type(entry[0]) is not int
                 or not isinstance(entry[1], str)):
             raise EpisodeError("the episode's hashes are malformed")
         recorded[entry[0]] = entry[1]
-    actions = {}
+    by_tick = {}
     for action in episode["actions"]:
         try:
-            actions[int(action["tick"])] = (int(action["entity_id"]), [f32(float(v)) for v in action["impulse"]])
-        except (KeyError, TypeError, ValueError):
+            tick, entity = action["tick"], action["entity_id"]
+            impulse = action["impulse"]
+            if type(tick) is not int or type(entity) is not int or len(impulse) != 3:
+                raise TypeError
+            by_tick[tick] = {"tick": tick, "entity_id": entity, "impulse": [f32(float(v)) for v in impulse]}
+        except (KeyError, TypeError, ValueError, OverflowError):
             raise EpisodeError("the episode's actions are malformed") from None
-    frames = []
+    frames, actions = [], []
     with library.simulation(task_path) as simulation:
         simulation.reset(int(episode["seed"]))
         states, state_hash = _read(simulation)
         frames.append(_frame(states, 0, state_hash, 0.0, False))
+        if recorded.get(0) != frames[0]["hash"]:
+            raise ReplayMismatch(0)
         feedback = simulation.feedback()
-        while not feedback.done and frames[-1]["tick"] in actions:
-            entity, impulse = actions[frames[-1]["tick"]]
-            simulation.apply_impulse(entity, *impulse)
+        while not feedback.done and frames[-1]["tick"] in by_tick:
+            action = by_tick[frames[-1]["tick"]]
+            actions.append(action)
+            simulation.apply_impulse(action["entity_id"], *action["impulse"])
             feedback = simulation.step(1)
             states, state_hash = _read(simulation)
             frames.append(_frame(states, feedback.tick, state_hash, feedback.reward, feedback.done))
             if recorded.get(feedback.tick) != frames[-1]["hash"]:
                 raise ReplayMismatch(feedback.tick)
-    if recorded.get(0) != frames[0]["hash"]:
-        raise ReplayMismatch(0)
+        copied = int(simulation.telemetry().bytes_copied)
     if len(frames) != len(recorded):
-        raise ReplayMismatch(frames[-1]["tick"])
-    return frames, feedback
+        # The recording goes on past the replay (or stops short of it): the next tick does not match.
+        raise ReplayMismatch(frames[-1]["tick"] + (1 if len(frames) < len(recorded) else 0))
+    return frames, actions, feedback, copied
+
+
+def verify_episode(library, episode, task_path, folder, runtime_sha256=None):
+    """Replays `episode` and, when every hash matches, writes the replay's own trajectory and episode files
+    into `folder` as controller "replay"; the Recording's trial carries "replay_verified" true."""
+    started = time.monotonic()
+    frames, actions, feedback, copied = replay_episode(library, episode, task_path)
+    with open(task_path, "rb") as stream:
+        task_sha256 = hashlib.sha256(stream.read()).hexdigest()
+    recording = _publish(episode["task"], task_sha256, "replay", int(episode["seed"]), folder, frames, actions,
+                         feedback, None, copied, (time.monotonic() - started) * 1000.0, [], runtime_sha256)
+    recording.trial["replay_verified"] = True
+    return recording
 
 
 def write_task_copy(task, folder):
