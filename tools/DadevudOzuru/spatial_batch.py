@@ -314,10 +314,19 @@ def summarize(plan, results):
     return summary
 
 
-def merge(out, archive=None):
-    """Checks every shard and writes the merged files; returns (episode count, results digest)."""
+def link_or_copy(source, target):
+    # Published files are never written again (reports replace, never rewrite), so sharing them is safe.
+    try:
+        os.link(source, target)
+    except OSError:
+        shutil.copyfile(source, target)
+
+
+def merge(out, archive=None, plan=None):
+    """Checks every shard and writes the merged files; returns (episode count, results digest). `plan`, when
+    given, is the plan this process has just checked."""
     out = os.path.abspath(out)
-    plan = load_plan(out)
+    plan = plan or load_plan(out)
     shards = []
     for index in range(plan["batches"]):
         if not os.path.isdir(shard_folder(out, index)):
@@ -348,7 +357,7 @@ def merge(out, archive=None):
     os.makedirs(temporary)
     try:
         for folder, name in artifacts:
-            shutil.copyfile(os.path.join(folder, name), os.path.join(temporary, name))
+            link_or_copy(os.path.join(folder, name), os.path.join(temporary, name))
         publish_folder(temporary, episodes, lambda: False)
     finally:
         shutil.rmtree(temporary, ignore_errors=True)
@@ -428,7 +437,7 @@ class LocalRunner(Runner):
             for future in concurrent.futures.as_completed(futures):
                 future.result()
                 print("batch %d/%d done" % (futures[future] + 1, total), flush=True)
-        count, digest = merge(out, arguments.archive)
+        count, digest = merge(out, arguments.archive, plan)
         print("merged %d episodes results %s" % (count, digest), flush=True)
         return contract.EXIT_COMPLETE
 
