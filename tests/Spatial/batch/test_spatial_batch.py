@@ -113,13 +113,13 @@ class BatchTest(unittest.TestCase):
         self.assertEqual(answer.returncode, 0, answer.stderr)
         self.assertEqual(answer.stdout.splitlines(), ["submitted array 1001 tasks 2", "submitted merge 1002"])
         calls = read_lines(os.path.join(log, "calls.jsonl"))
-        slurm = os.path.join(os.path.realpath(out), "slurm")
+        slurm = os.path.join(os.path.abspath(out), "slurm")
         self.assertEqual([call["argv"] for call in calls], [
             ["--parsable", "--array=0-1%2", "--output=%s/%%A_%%a.log" % slurm, "--partition=debug",
              "--time=00:10:00", "array.sh"],
             ["--parsable", "--dependency=afterok:1001", "--partition=debug", "--time=00:10:00", "merge.sh"],
         ])
-        self.assertEqual([os.path.realpath(call["cwd"]) for call in calls], [slurm, slurm])
+        self.assertEqual([os.path.realpath(call["cwd"]) for call in calls], [os.path.realpath(slurm)] * 2)
         self.assertIn('run-batch', calls[0]["script"])
         self.assertIn('--index "$SLURM_ARRAY_TASK_ID"', calls[0]["script"])
         self.assertIn(" merge ", calls[1]["script"])
