@@ -388,7 +388,7 @@ def archive_runs(out, plan, results, timings, archive):
             for result, timing in zip(results[start:start + ARCHIVE_RUN_EPISODES],
                                       timings[start:start + ARCHIVE_RUN_EPISODES]):
                 case = dict(result)
-                case["elapsed_ms"] = float(timing.get("elapsed_ms", 0.0))
+                case["elapsed_ms"] = round(float(timing.get("elapsed_ms", 0.0)), 3)
                 for key in TIMED_KEYS[1:]:
                     if key in timing:
                         case[key] = timing[key]
