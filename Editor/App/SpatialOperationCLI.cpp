@@ -2,6 +2,10 @@
 
 #include "Spatial/SpatialWorkbenchModel.h"
 
+#include "UI/EditorTaskRunner.h"
+
+#include <algorithm>
+#include <memory>
 #include <ostream>
 
 namespace Solvarin::SpatialOperationCLI {
@@ -51,6 +55,128 @@ void printRuns(const Request& request, SpatialWorkbenchModel& model, std::ostrea
     });
 }
 
+/// Runs `finish` with the first value of `property` that `ready` accepts. Observers are told before the
+/// value is stored, so both get the new value itself. The observer holds the waiter weakly and stays
+/// registered (the property may be walking its observers); once finished it does nothing.
+template <class T>
+struct Waiter {
+    std::function<bool(const T&)> ready;
+    std::function<void(const T&)> finish;
+    std::shared_ptr<Waiter> self;
+
+    static void start(Published<T>& property, std::function<bool(const T&)> ready, std::function<void(const T&)> then)
+    {
+        auto waiter = std::make_shared<Waiter>();
+        waiter->ready = std::move(ready);
+        waiter->finish = std::move(then);
+        waiter->self = waiter;
+        std::weak_ptr<Waiter> weak = waiter;
+        property.observe([weak](const T& value) {
+            if (auto held = weak.lock())
+                held->poke(value);
+        });
+        waiter->poke(property());
+    }
+
+    void poke(const T& value)
+    {
+        if (!self || !ready(value))
+            return;
+        auto keep = std::move(self);
+        finish(value);
+    }
+};
+
+bool isRunningText(const std::string& status)
+{
+    return status == "Recording experiment…" || status == "Verifying recorded episode…";
+}
+
+/// Starts the experiment run and prints the tool output, its status and the run once it has ended.
+void printExperiment(const Request& request, SpatialWorkbenchModel& model, std::ostream& out,
+    std::function<void(int)> finish, const std::vector<SpatialController>& controllers, size_t count,
+    const std::optional<fs::path>& episode)
+{
+    model.run(controllers, count, episode, false);
+    if (!isRunningText(model.status())) {
+        out << "status " << model.status() << "\n";
+        finish(1);
+        return;
+    }
+    Waiter<std::string>::start(model.status, [](const std::string& now) { return !isRunningText(now); },
+        [&model, &out, finish](const std::string& now) {
+            std::string output = model.runner().output();
+            if (!output.empty() && output.back() != '\n')
+                output += '\n';
+            out << output << "status " << now << "\n";
+            const bool recorded = now.rfind("Recorded ", 0) == 0;
+            if (recorded && model.latestRunID())
+                out << "run " << model.latestRunID()->filename().string() << "\n";
+            finish(recorded ? 0 : 1);
+        });
+    (void)request;
+}
+
+void record(const Request& request, SpatialWorkbenchModel& model, std::ostream& out, std::function<void(int)> finish)
+{
+    model.useProject(request.project);
+    const std::string& name = request.arguments[0];
+    const auto& all = allSpatialControllers();
+    const auto controller = std::find_if(
+        all.begin(), all.end(), [&](SpatialController c) { return name == rawValue(c); });
+    model.seed.set(request.arguments[1]);
+    size_t count = 0;
+    const std::string& countText = request.arguments[2];
+    if (countText.empty() || countText.size() > 2 || countText.find_first_not_of("0123456789") != std::string::npos)
+        count = 0;
+    else
+        count = static_cast<size_t>(std::stoul(countText));
+    if (controller == all.end()) {
+        out << "status unknown controller \"" << name << "\" (reference, policy, llama)\n";
+        finish(1);
+        return;
+    }
+    printExperiment(request, model, out, std::move(finish), {*controller}, count, std::nullopt);
+}
+
+void verify(const Request& request, SpatialWorkbenchModel& model, std::ostream& out, std::function<void(int)> finish)
+{
+    model.useProject(request.project);
+    const fs::path path(request.arguments[0]);
+    printExperiment(request, model, out, std::move(finish), {}, 1, path.is_absolute() ? path : request.project / path);
+}
+
+/// Opens the trajectory, plays it to its last frame and prints that frame.
+void play(const Request& request, SpatialWorkbenchModel& model, std::ostream& out, std::function<void(int)> finish)
+{
+    model.useProject(request.project);
+    const fs::path given(request.arguments[0]);
+    const fs::path path = given.is_absolute() ? given : request.project / given;
+    model.workspaceVisible = false;
+    model.inspectTrajectory(path, path.filename().string(), std::nullopt);
+    Waiter<std::string>::start(model.status,
+        [&model](const std::string& now) { return !model.loadingTrajectory() && now != "Opening recording…"; },
+        [&model, &out, finish](const std::string& shown) {
+            if (!model.inspectingRecording()) {
+                out << "status " << shown << "\n";
+                finish(1);
+                return;
+            }
+            // Fast enough for a command line; every tick still goes through the playback timer.
+            model.playbackRate.set(8.0);
+            model.togglePlayback();
+            Waiter<bool>::start(model.playing, [](const bool& playing) { return !playing; },
+                [&model, &out, finish, shown](const bool&) {
+                    const auto frame = model.current();
+                    const size_t cut = shown.rfind(" · ");
+                    out << "frames " << model.frames().size() << " last tick " << (frame ? frame->tick : 0)
+                        << " hash " << (frame ? frame->hash : std::string()) << " outcome "
+                        << (cut == std::string::npos ? shown : shown.substr(cut + std::string(" · ").size())) << "\n";
+                    finish(0);
+                });
+        });
+}
+
 } // namespace
 
 std::string usage()
@@ -58,7 +184,13 @@ std::string usage()
     return "  SolvarinEngine --spatial-op <project folder> task <task path>\n"
            "      load a .spatial.json task of the project (path relative to the project folder) and print it\n"
            "  SolvarinEngine --spatial-op <project folder> runs\n"
-           "      print the project's run folder and its recorded runs, newest first\n";
+           "      print the project's run folder and its recorded runs, newest first\n"
+           "  SolvarinEngine --spatial-op <project folder> record <controller> <seed> <count>\n"
+           "      record <count> consecutive seeds of the startup task with reference, policy or llama into a new run\n"
+           "  SolvarinEngine --spatial-op <project folder> verify <episode file>\n"
+           "      replay a recorded episode file and verify every frame hash into a new run\n"
+           "  SolvarinEngine --spatial-op <project folder> play <trajectory file>\n"
+           "      open a trajectory, play it to its last frame and print that frame\n";
 }
 
 std::optional<Parsed> parse(const std::vector<std::string>& arguments, const fs::path& workingFolder)
@@ -85,8 +217,18 @@ std::optional<Parsed> parse(const std::vector<std::string>& arguments, const fs:
             parsed.error = "runs takes no arguments";
             return parsed;
         }
+    } else if (request.operation == "record") {
+        if (request.arguments.size() != 3) {
+            parsed.error = "record needs a controller, a seed and a count";
+            return parsed;
+        }
+    } else if (request.operation == "verify" || request.operation == "play") {
+        if (request.arguments.size() != 1) {
+            parsed.error = request.operation + " needs exactly one file";
+            return parsed;
+        }
     } else {
-        parsed.error = "unknown spatial operation \"" + request.operation + "\" (task, runs)";
+        parsed.error = "unknown spatial operation \"" + request.operation + "\" (task, runs, record, verify, play)";
         return parsed;
     }
     std::error_code ec;
@@ -102,6 +244,12 @@ void start(const Request& request, SpatialWorkbenchModel& model, std::ostream& o
 {
     if (request.operation == "task")
         printTask(request, model, out, std::move(finish));
+    else if (request.operation == "record")
+        record(request, model, out, std::move(finish));
+    else if (request.operation == "verify")
+        verify(request, model, out, std::move(finish));
+    else if (request.operation == "play")
+        play(request, model, out, std::move(finish));
     else
         printRuns(request, model, out, std::move(finish));
 }

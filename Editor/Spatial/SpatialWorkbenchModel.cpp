@@ -475,6 +475,10 @@ void SpatialWorkbenchModel::setForbiddenContact(int64_t id, bool enabled)
 
 void SpatialWorkbenchModel::pause()
 {
+    if (m_playbackTimer) {
+        m_scheduler.stopTimer(*m_playbackTimer);
+        m_playbackTimer.reset();
+    }
     playing.set(false);
 }
 
@@ -485,6 +489,8 @@ void SpatialWorkbenchModel::returnToTask()
         status.set("Ready to run the current task.");
     inspectingRecording.set(false);
     recordingTitle.set(std::nullopt);
+    recordedVisionDirectory.set(std::nullopt);
+    frames.set({});
     result.set(nlohmann::json::object());
     frameIndex.set(0);
     previewRevision.set(previewRevision() + 1);

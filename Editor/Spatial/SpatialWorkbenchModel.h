@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Spatial/SpatialRunArchive.h"
+#include "Spatial/SpatialTrajectory.h"
 #include "UI/Published.h"
 
 #include <nlohmann/json.hpp>
@@ -154,6 +155,30 @@ public:
     /// The pretty-printed, key-sorted form every task text the workbench writes has.
     static std::string normalisedText(const nlohmann::json& value);
 
+    // Experiment runs and trajectory playback.
+    static constexpr size_t kMaximumSeeds = 8;
+    static constexpr double kPlaybackIntervalSeconds = 1.0 / 30.0;
+    static constexpr const char* kExperimentScript = "spatial_experiments.py";
+    /// The frames of the shown recording; empty while the task is shown.
+    Published<std::vector<SpatialFrame>> frames;
+    /// The folder of the shown trajectory; none while the task is shown.
+    Published<std::optional<Path>> recordedVisionDirectory;
+    /// Records `count` consecutive seeds from `seed` with each controller into a new run of the project's
+    /// archive, or with `replay` verifies that episode file. Reports in `status` only.
+    void run(const std::vector<SpatialController>& controllers, size_t count, const std::optional<Path>& replay,
+        bool playOnCompletion);
+    /// Reads the trajectory file in the background and shows it under `title`; with `startingAt` positioned
+    /// at the first frame of that tick or later and not played.
+    void inspectTrajectory(const Path& url, const std::string& title, std::optional<int64_t> startingAt = std::nullopt);
+    /// Starts playback at 1/30 s ticks advancing 2 x `playbackRate` frames each, or pauses it.
+    void togglePlayback();
+    /// The frame at `frameIndex`.
+    std::optional<SpatialFrame> current() const;
+    /// The selected body in the current frame, else in the first frame.
+    std::optional<SpatialFrame::Body> selectedRecordedBody() const;
+    /// Makes the new run folders' names; a random upper-case UUID unless a test replaces it.
+    std::function<std::string()> newRunName;
+
 private:
     /// Stops the running tool; the launch frame's cancel.
     void cancelToolRun();
@@ -174,6 +199,12 @@ private:
     bool m_benchmarkInProgress = false;
     /// Expires with the model; blocks posted back from the background do nothing after it.
     std::shared_ptr<bool> m_alive;
+    // Experiment runs and trajectory playback.
+    void playbackTick();
+    void completeRun(int32_t exitStatus, uint64_t serial, const Path& folder, bool playOnCompletion,
+        const std::vector<SpatialController>& controllers);
+    /// The scheduler timer of a running playback.
+    std::optional<uint64_t> m_playbackTimer;
     /// Last, so it goes before the members it holds references to.
     std::unique_ptr<SpatialToolLaunch> m_launch;
 };

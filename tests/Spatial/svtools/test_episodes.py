@@ -81,8 +81,10 @@ class EpisodeTest(unittest.TestCase):
                 self.assertEqual(recording.trial["ticks"], ticks)
                 self.assertNotIn("termination", recording.trial)
 
-    def test_a_policy_may_print_without_breaking_its_answers(self):
-        path = self.policy("def act(o):\n    print('thinking')\n    return [0.3, 0.0, 0.0]\n")
+    def test_a_policy_may_print_and_import_beside_itself(self):
+        with open(os.path.join(self.folder.name, "helper.py"), "w") as stream:
+            stream.write("PUSH = [0.3, 0.0, 0.0]\n")
+        path = self.policy("import helper\n\ndef act(o):\n    print('thinking')\n    return helper.PUSH\n")
         recording, _ = self.record("policy", policy_path=path)
         self.assertNotIn("error", recording.trial)
         self.assertTrue(recording.trial["success"])

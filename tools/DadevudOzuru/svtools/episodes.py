@@ -138,6 +138,7 @@ _POLICY_HOST = r"""
 import importlib.util, json, os, sys
 protocol = os.fdopen(os.dup(1), "w")
 os.dup2(2, 1)
+sys.path.insert(0, os.path.dirname(os.path.abspath(sys.argv[1])))
 spec = importlib.util.spec_from_file_location("project_policy", sys.argv[1])
 try:
     module = importlib.util.module_from_spec(spec)
@@ -255,8 +256,9 @@ class LlamaController:
 
 
 class Recording:
-    """What one episode left: `trial` (the deterministic run.json case, without "elapsed_ms"), the file
-    bytes already written, and `elapsed_ms` measured beside them."""
+    """What one episode left: `trial` (the run.json case without "elapsed_ms"; deterministic except a
+    llama trial's "decision_median_ms"), the file bytes already written, and `elapsed_ms` measured beside
+    them."""
 
     def __init__(self, trial, trajectory_bytes, episode_bytes, elapsed_ms, decision_ms=None):
         self.trial = trial
