@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""Wall time of the episode tools beside bare paths doing the same essential work (not run by CI).
+
+    python3 bench/spatial_batch_bench.py build/lib/libSolvarinSpatial.so [--repeats 5]
+
+batch:   64 reference episodes through `spatial_batch.py run --runner local --jobs 2` (plan, pool, merge)
+         beside the same plan's two batches as two bare `run-batch` processes started together. Budget 1.15x.
+episode: one reference episode of `spatial_experiments.py` beside a bare Python process making the same
+         svtools ctypes calls (reset, step with the recorded actions, read entities) and writing the same
+         trajectory and episode bytes. Budget 1.5x, target 1.2x.
+Each figure is the median of the repeats; the bare episode's files are checked against the tool's."""
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+TOOLS = os.path.join(ROOT, "tools", "DadevudOzuru")
+BATCH = os.path.join(TOOLS, "spatial_batch.py")
+EXPERIMENTS = os.path.join(TOOLS, "spatial_experiments.py")
+TASK = os.path.join(ROOT, "samples", "SpatialSample", "Tasks", "Push.spatial.json")
+EPISODES = 64
+SEED = 7
+
+# The bare episode: the recorded actions replayed through the binding, the files written as the recorder
+# writes them, no controller and no checks.
+BARE_EPISODE = r'''
+import json, os, sys
+sys.path.insert(0, sys.argv[1])
+from svtools import spatial
+library_path, task_path, recorded, folder, runtime = sys.argv[2:7]
+with open(task_path, "rb") as stream:
+    task_bytes = stream.read()
+import hashlib
+task = json.loads(task_bytes)
+task_sha256 = hashlib.sha256(task_bytes).hexdigest()
+with open(recorded) as stream:
+    episode_in = json.load(stream)
+actions = episode_in["actions"]
+def body(s):
+    return {"id": int(s.id), "position": [float(v) for v in s.position], "rotation": [float(v) for v in s.rotation],
+            "velocity": [float(v) for v in s.linear_velocity]}
+def frame(sim, tick, reward, done):
+    return {"tick": int(tick), "hash": "%016x" % sim.telemetry().state_hash, "reward": float(reward),
+            "done": bool(done), "entities": [body(s) for s in sim.entities()]}
+library = spatial.SpatialLibrary(library_path)
+with library.simulation(task_path) as sim:
+    sim.reset(int(episode_in["seed"]))
+    frames = [frame(sim, 0, 0.0, False)]
+    for action in actions:
+        sim.apply_impulse(action["entity_id"], *action["impulse"])
+        feedback = sim.step(1)
+        frames.append(frame(sim, feedback.tick, feedback.reward, feedback.done))
+summary = {key: episode_in[key] for key in ("success", "ticks", "reward", "termination", "error") if key in episode_in}
+controller, seed = episode_in["controller"], episode_in["seed"]
+trajectory = dict(summary, version=1, controller=controller, seed=seed, scene=task, task_sha256=task_sha256,
+                  frames=frames, actions=actions, runtime_sha256=runtime)
+episode = dict(summary, version=1, controller=controller, seed=seed, task=task, task_sha256=task_sha256,
+               actions=actions, hashes=[[f["tick"], f["hash"]] for f in frames], runtime_sha256=runtime)
+for name, value in (("trajectory", trajectory), ("episode", episode)):
+    path = os.path.join(folder, "%s-%s-%s.json" % (name, controller, seed))
+    with open(path, "wb") as stream:
+        stream.write((json.dumps(value, sort_keys=True, separators=(",", ":"), ensure_ascii=False,
+                                 allow_nan=False) + "\n").encode("utf-8"))
+'''
+
+
+def sha256_of(path):
+    import hashlib
+    with open(path, "rb") as stream:
+        return hashlib.sha256(stream.read()).hexdigest()
+
+
+def timed(function):
+    started = time.perf_counter()
+    function()
+    return time.perf_counter() - started
+
+
+def check(command, **options):
+    answer = subprocess.run(command, capture_output=True, text=True, **options)
+    if answer.returncode != 0:
+        sys.exit("failed: %s\n%s" % (" ".join(command), answer.stderr))
+    return answer
+
+
+def plan_arguments(library, out):
+    return ["--library", library, "--task", TASK, "--controller", "reference", "--seed", "1",
+            "--episodes", str(EPISODES), "--batch-size", str(EPISODES // 2), "--output", out]
+
+
+def batch_pair(library, scratch, repeat):
+    ours = os.path.join(scratch, "ours-%d" % repeat)
+    ours_time = timed(lambda: check([sys.executable, BATCH, "run", "--runner", "local", "--jobs", "2"]
+                                    + plan_arguments(library, ours)))
+    bare = os.path.join(scratch, "bare-%d" % repeat)
+    check([sys.executable, BATCH, "plan"] + plan_arguments(library, bare))
+
+    def two_processes():
+        children = [subprocess.Popen([sys.executable, BATCH, "run-batch", bare, "--index", str(i)],
+                                     stdout=subprocess.DEVNULL) for i in (0, 1)]
+        if any(child.wait() != 0 for child in children):
+            sys.exit("failed: bare run-batch")
+
+    bare_time = timed(two_processes)
+    shutil.rmtree(ours)
+    shutil.rmtree(bare)
+    return ours_time, bare_time
+
+
+def episode_pair(library, scratch, repeat):
+    ours = os.path.join(scratch, "run-%d" % repeat)
+    ours_time = timed(lambda: check([sys.executable, EXPERIMENTS, "--library", library, "--output", ours,
+                                     "--seed", str(SEED), "--count", "1", "--task-name", "Push", "--task", TASK,
+                                     "--controller", "reference"]))
+    bare = os.path.join(scratch, "bare-episode-%d" % repeat)
+    os.makedirs(bare)
+    recorded = os.path.join(ours, "episode-reference-%d.json" % SEED)
+    task_copy = os.path.join(ours, "task.spatial.json")
+    bare_time = timed(lambda: check([sys.executable, "-c", BARE_EPISODE, TOOLS, library, task_copy, recorded, bare,
+                                     sha256_of(library)]))
+    for name in ("trajectory-reference-%d.json" % SEED, "episode-reference-%d.json" % SEED):
+        if sha256_of(os.path.join(ours, name)) != sha256_of(os.path.join(bare, name)):
+            sys.exit("the bare episode wrote other bytes than the tool for %s" % name)
+    shutil.rmtree(ours)
+    shutil.rmtree(bare)
+    return ours_time, bare_time
+
+
+def report(name, pairs, budget, target=None):
+    ours = statistics.median(p[0] for p in pairs)
+    bare = statistics.median(p[1] for p in pairs)
+    ratio = ours / bare
+    verdict = "within" if ratio <= budget else "OVER"
+    extra = "" if target is None else ", target %.2fx" % target
+    print("%-8s ours %8.1f ms  bare %8.1f ms  ratio %.3fx  (%s budget %.2fx%s)"
+          % (name, ours * 1000, bare * 1000, ratio, verdict, budget, extra))
+    return ratio <= budget
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("library")
+    parser.add_argument("--repeats", type=int, default=5)
+    arguments = parser.parse_args()
+    library = os.path.abspath(arguments.library)
+    scratch = tempfile.mkdtemp(prefix="spatial-batch-bench-")
+    try:
+        batch = [batch_pair(library, scratch, r) for r in range(arguments.repeats)]
+        within = report("batch", batch, 1.15)
+        if os.path.isfile(EXPERIMENTS):
+            episode = [episode_pair(library, scratch, r) for r in range(arguments.repeats)]
+            within = report("episode", episode, 1.5, 1.2) and within
+        else:
+            print("episode  skipped: %s is missing" % EXPERIMENTS)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    return 0 if within else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

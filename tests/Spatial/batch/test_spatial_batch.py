@@ -1,0 +1,254 @@
+"""The batch tool end to end against the built library (SOLVARIN_SPATIAL_LIBRARY): plans, shards, merges,
+the local runner and the Slurm runner through a recording stand-in for sbatch."""
+import filecmp
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+LIBRARY = os.environ.get("SOLVARIN_SPATIAL_LIBRARY")
+ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
+TOOL = os.path.join(ROOT, "tools", "DadevudOzuru", "spatial_batch.py")
+TASK = os.path.join(ROOT, "samples", "SpatialSample", "Tasks", "Push.spatial.json")
+FAKE_SBATCH = os.path.join(ROOT, "tests", "Support", "fake_sbatch")
+UUID_LENGTH = 36
+
+# Steers toward +x a little less each tick, so its episodes differ from the reference ones.
+POLICY = "def act(o):\n    return [0.3, 0.0, 0.01 * (o['tick'] % 3)]\n"
+
+# Files that must not depend on how the batches ran.
+MERGED = ("results.jsonl", "summary.json")
+
+
+def read_text(path):
+    with open(path) as stream:
+        return stream.read()
+
+
+def read_json(path):
+    return json.loads(read_text(path))
+
+
+def read_lines(path):
+    return [json.loads(line) for line in read_text(path).splitlines()]
+
+
+def tool(*arguments, environment=None):
+    return subprocess.run([sys.executable, TOOL] + [str(a) for a in arguments], capture_output=True, text=True,
+                          env=environment)
+
+
+@unittest.skipUnless(LIBRARY, "SOLVARIN_SPATIAL_LIBRARY not set")
+class BatchTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix="batch-")
+        cls.policy = os.path.join(cls.scratch, "policy.py")
+        with open(cls.policy, "w") as stream:
+            stream.write(POLICY)
+        # One plain run everything else is compared with: one worker, one batch.
+        cls.baseline = cls.run_local("baseline", jobs=1, batch_size=6)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    @classmethod
+    def plan_arguments(cls, out, batch_size, episodes=6, controllers=("reference", "policy"), seed=5):
+        arguments = ["--library", LIBRARY, "--task", TASK, "--seed", seed, "--episodes", episodes,
+                     "--batch-size", batch_size, "--output", out]
+        for controller in controllers:
+            arguments += ["--controller", controller]
+        if "policy" in controllers:
+            arguments += ["--policy", cls.policy]
+        return arguments
+
+    @classmethod
+    def run_local(cls, name, jobs, batch_size, **options):
+        out = os.path.join(cls.scratch, name)
+        answer = tool("run", "--runner", "local", "--jobs", jobs, *cls.plan_arguments(out, batch_size, **options))
+        if answer.returncode != 0:
+            raise AssertionError(answer.stderr)
+        return out, answer.stdout
+
+    def assertSameMerge(self, out, reference=None):
+        reference = reference or self.baseline[0]
+        for name in MERGED:
+            self.assertTrue(filecmp.cmp(os.path.join(reference, name), os.path.join(out, name), shallow=False), name)
+        names = sorted(os.listdir(os.path.join(reference, "episodes")))
+        self.assertEqual(names, sorted(os.listdir(os.path.join(out, "episodes"))))
+        _, mismatch, errors = filecmp.cmpfiles(os.path.join(reference, "episodes"), os.path.join(out, "episodes"),
+                                               names, shallow=False)
+        self.assertEqual((mismatch, errors), ([], []))
+
+    def test_merge_is_the_same_for_any_jobs_and_batch_size(self):
+        out, printed = self.baseline
+        self.assertEqual(printed.splitlines()[0], "batch 1/1 done")
+        lines = read_text(os.path.join(out, "results.jsonl")).splitlines()
+        self.assertEqual([(json.loads(l)["controller"], json.loads(l)["seed"]) for l in lines],
+                         [("reference", "5"), ("reference", "6"), ("reference", "7"),
+                          ("policy", "5"), ("policy", "6"), ("policy", "7")])
+        self.assertNotIn("elapsed_ms", lines[0])
+        self.assertEqual(len(os.listdir(os.path.join(out, "episodes"))), 12)
+        for jobs, batch_size, batches in ((2, 6, 1), (1, 1, 6), (2, 1, 6), (2, 7, 1), (2, 4, 2)):
+            with self.subTest(jobs=jobs, batch_size=batch_size):
+                other, printed = self.run_local("j%d-b%d" % (jobs, batch_size), jobs, batch_size)
+                self.assertEqual(sorted(printed.splitlines()[:-1]),
+                                 sorted("batch %d/%d done" % (i + 1, batches) for i in range(batches)))
+                self.assertEqual(printed.splitlines()[-1], self.baseline[1].splitlines()[-1])
+                self.assertSameMerge(other)
+
+    def test_slurm_runner_submits_the_array_then_the_merge(self):
+        out = os.path.join(self.scratch, "slurm")
+        log = os.path.join(self.scratch, "sbatch-log")
+        bin_folder = os.path.join(self.scratch, "bin")
+        os.makedirs(bin_folder, exist_ok=True)
+        os.symlink(FAKE_SBATCH, os.path.join(bin_folder, "sbatch"))
+        environment = dict(os.environ, PATH=bin_folder + os.pathsep + os.environ["PATH"], FAKE_SBATCH_LOG=log)
+        answer = tool("run", "--runner", "slurm", "--max-parallel", 2, "--partition", "debug", "--time", "00:10:00",
+                      *self.plan_arguments(out, 4), environment=environment)
+        self.assertEqual(answer.returncode, 0, answer.stderr)
+        self.assertEqual(answer.stdout.splitlines(), ["submitted array 1001 tasks 2", "submitted merge 1002"])
+        calls = read_lines(os.path.join(log, "calls.jsonl"))
+        slurm = os.path.join(os.path.abspath(out), "slurm")
+        self.assertEqual([call["argv"] for call in calls], [
+            ["--parsable", "--array=0-1%2", "--output=%s/%%A_%%a.log" % slurm, "--partition=debug",
+             "--time=00:10:00", "array.sh"],
+            ["--parsable", "--dependency=afterok:1001", "--partition=debug", "--time=00:10:00", "merge.sh"],
+        ])
+        self.assertEqual([os.path.realpath(call["cwd"]) for call in calls], [os.path.realpath(slurm)] * 2)
+        self.assertIn('run-batch', calls[0]["script"])
+        self.assertIn('--index "$SLURM_ARRAY_TASK_ID"', calls[0]["script"])
+        self.assertIn(" merge ", calls[1]["script"])
+        self.assertTrue(os.path.isfile(os.path.join(slurm, "1001_1.log")))
+        self.assertSameMerge(out)
+
+    def test_refused_plans_write_nothing(self):
+        cases = [
+            ("llama", dict(controllers=("llama",)), "Spatial batch failed: batches take the reference and policy"),
+            ("last seed", dict(controllers=("reference",), episodes=1, seed="18446744073709551615"), None),
+            ("past the last seed", dict(controllers=("reference",), episodes=2, seed="18446744073709551615"),
+             "pass 18446744073709551615"),
+            ("leading space", dict(controllers=("reference",), seed=" 1"), "is not an unsigned decimal"),
+            ("not a multiple", dict(episodes=5), "not a multiple of the 2 controllers"),
+            ("no episodes", dict(episodes=0), "--episodes must be at least 1"),
+        ]
+        for name, options, failure in cases:
+            with self.subTest(name):
+                out = os.path.join(self.scratch, "refused-" + name.replace(" ", "-"))
+                answer = tool("plan", *self.plan_arguments(out, 2, **options))
+                if failure is None:
+                    self.assertEqual(answer.returncode, 0, answer.stderr)
+                    continue
+                self.assertEqual(answer.returncode, 2)
+                self.assertIn(failure, answer.stderr.splitlines()[-1])
+                self.assertTrue(answer.stderr.splitlines()[-1].startswith("Spatial batch failed: "))
+                self.assertFalse(os.path.exists(out))
+
+    def planned(self, name, batch_size=2, **options):
+        out = os.path.join(self.scratch, name)
+        answer = tool("plan", *self.plan_arguments(out, batch_size, **options))
+        self.assertEqual(answer.returncode, 0, answer.stderr)
+        return out
+
+    def test_merge_names_the_missing_or_foreign_batch(self):
+        out = self.planned("gaps")
+        for index in range(3):
+            self.assertEqual(tool("run-batch", out, "--index", index).returncode, 0)
+        self.assertEqual(tool("status", out).stdout, "done 3 total 3\n")
+        other = self.planned("other", seed=9)
+        self.assertEqual(tool("run-batch", other, "--index", 1).returncode, 0)
+
+        shutil.rmtree(os.path.join(out, "shards", "1"))
+        self.assertEqual(tool("status", out).stdout, "done 2 total 3\n")
+        answer = tool("merge", out)
+        self.assertEqual(answer.returncode, 1)
+        self.assertEqual(answer.stderr.splitlines()[-1], "Spatial batch failed: batch 1 of 3 has no shard")
+
+        shutil.copytree(os.path.join(other, "shards", "1"), os.path.join(out, "shards", "1"))
+        answer = tool("merge", out)
+        self.assertEqual(answer.returncode, 1)
+        self.assertIn("batch 1 of 3 has a shard of another plan", answer.stderr.splitlines()[-1])
+        self.assertFalse(os.path.exists(os.path.join(out, "results.jsonl")))
+
+        # A shard file altered after publication is caught by its digest.
+        shutil.rmtree(os.path.join(out, "shards", "1"))
+        self.assertEqual(tool("run-batch", out, "--index", 1).returncode, 0)
+        with open(os.path.join(out, "shards", "2", "results.jsonl"), "a") as stream:
+            stream.write("\n")
+        self.assertIn("batch 2 of 3", tool("merge", out).stderr)
+
+    def test_an_edited_plan_runs_and_merges_nothing(self):
+        out = self.planned("edited")
+        path = os.path.join(out, "batch.json")
+        plan = read_json(path)
+        plan["first_seed"] = "6"
+        with open(path, "w") as stream:
+            json.dump(plan, stream, indent=2, sort_keys=True)
+        for command in (("run-batch", out, "--index", 0), ("merge", out), ("status", out)):
+            with self.subTest(command[0]):
+                answer = tool(*command)
+                self.assertEqual(answer.returncode, 1)
+                self.assertIn("was edited", answer.stderr.splitlines()[-1])
+        self.assertEqual(os.listdir(os.path.join(out, "shards")), [])
+
+        out = self.planned("edited-task")
+        with open(os.path.join(out, "task.spatial.json"), "a") as stream:
+            stream.write(" ")
+        answer = tool("run-batch", out, "--index", 0)
+        self.assertEqual(answer.returncode, 1)
+        self.assertIn("task digest", answer.stderr)
+
+    def test_complete_shard_is_skipped_and_half_written_one_redone(self):
+        out = self.planned("requeued", batch_size=3)
+        self.assertEqual(tool("run-batch", out, "--index", 0).stdout, "batch 0 done\n")
+        shard = os.path.join(out, "shards", "0")
+        stamp = os.stat(os.path.join(shard, "results.jsonl")).st_mtime_ns
+        self.assertEqual(tool("run-batch", out, "--index", 0).stdout, "batch 0 already complete\n")
+        self.assertEqual(os.stat(os.path.join(shard, "results.jsonl")).st_mtime_ns, stamp)
+
+        # What a killed task can leave: its temporary folder, or a shard folder without its shard file.
+        os.makedirs(os.path.join(out, "shards", ".tmp-1-host-1"))
+        os.makedirs(os.path.join(out, "shards", "1"))
+        with open(os.path.join(out, "shards", "1", "results.jsonl"), "w") as stream:
+            stream.write('{"controller":"policy"')
+        self.assertEqual(tool("status", out).stdout, "done 1 total 2\n")
+        self.assertEqual(tool("run-batch", out, "--index", 1).stdout, "batch 1 done\n")
+        self.assertEqual(tool("merge", out).returncode, 0)
+        self.assertSameMerge(out)
+        self.assertEqual(sorted(os.listdir(os.path.join(out, "shards"))), ["0", "1"])
+        self.assertEqual(tool("run-batch", out, "--index", 2).returncode, 2)
+
+    def test_archive_holds_one_run_per_24_episodes(self):
+        archive = os.path.join(self.scratch, "archive")
+        out = os.path.join(self.scratch, "archived")
+        answer = tool("run", "--jobs", 2, "--archive", archive,
+                      *self.plan_arguments(out, 13, episodes=25, controllers=("reference",)))
+        self.assertEqual(answer.returncode, 0, answer.stderr)
+        runs = sorted(os.listdir(archive))
+        self.assertEqual([len(name) for name in runs], [UUID_LENGTH, UUID_LENGTH])
+        reports = sorted((read_json(os.path.join(archive, name, "run.json")) for name in runs),
+                         key=lambda r: len(r["cases"]))
+        self.assertEqual([len(r["cases"]) for r in reports], [1, 24])
+        merged = read_lines(os.path.join(out, "results.jsonl"))
+        first = reports[1]
+        self.assertEqual([case["seed"] for case in first["cases"]], [str(s) for s in range(5, 29)])
+        self.assertEqual(reports[0]["cases"][0]["seed"], "29")
+        self.assertEqual((first["version"], first["task_name"]), (1, "Push"))
+        for key in ("created_at", "task_sha256", "runtime_sha256"):
+            self.assertIsInstance(first[key], str)
+        case = first["cases"][0]
+        self.assertIsInstance(case["elapsed_ms"], float)
+        self.assertEqual({k: v for k, v in case.items() if k != "elapsed_ms"}, merged[0])
+        run_folder = next(os.path.join(archive, n) for n in runs
+                          if read_json(os.path.join(archive, n, "run.json"))["cases"][0]["seed"] == "5")
+        self.assertTrue(filecmp.cmp(os.path.join(run_folder, case["trajectory"]),
+                                    os.path.join(out, "episodes", case["trajectory"]), shallow=False))
+        self.assertTrue(os.path.isfile(os.path.join(run_folder, "task.spatial.json")))
+
+
+if __name__ == "__main__":
+    unittest.main()

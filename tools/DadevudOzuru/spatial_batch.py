@@ -1,0 +1,592 @@
+#!/usr/bin/env python3
+"""Episode batches: one plan of N episodes cut into K batches, run on this machine's cores or as a Slurm job
+array, and merged into one result that is byte for byte the same whichever way the batches ran.
+
+    plan       writes <out>/batch.json (and a copy of the task) for N episodes in batches of B
+    run-batch  records the episodes of batch i into <out>/shards/<i>/
+    merge      checks every shard against the plan and writes results.jsonl, summary.json and the episodes
+    run        plan, every batch on a runner ("local" or "slurm"), merge
+    status     done and total shards
+
+Only timing.json (per shard), the Slurm logs and an archived run.json hold times, hosts or paths; every
+other file a batch writes depends on the plan alone. Standard library only.
+"""
+import argparse
+import concurrent.futures
+import datetime
+import hashlib
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import time
+import uuid
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from svtools import contract, report  # noqa: E402
+
+TOOL = "batch"
+PLAN_FILE = "batch.json"
+PLAN_VERSION = 1
+SHARD_FILE = "shard.json"
+TASK_COPY = "task.spatial.json"
+BATCH_CONTROLLERS = ("reference", "policy")
+MAX_SEED = 2 ** 64 - 1
+ARCHIVE_RUN_EPISODES = 24
+EXIT_REFUSED = 1
+
+# Trial keys that carry times; they go to timing.json and the archive, never into results.jsonl.
+TIMED_KEYS = ("elapsed_ms", "decision_median_ms")
+
+
+class Refused(Exception):
+    """A check of the plan or its shards failed: status 1 with the failure line."""
+
+
+def sha256_of_file(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as stream:
+        for block in iter(lambda: stream.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def canonical_json(value):
+    return json.dumps(value, indent=2, sort_keys=True, ensure_ascii=False, allow_nan=False) + "\n"
+
+
+def line_json(value):
+    return json.dumps(value, sort_keys=True, separators=(",", ":"), ensure_ascii=False, allow_nan=False) + "\n"
+
+
+# ---------------------------------------------------------------------------------------------------------
+# The plan
+
+
+def parse_seed(text):
+    if not isinstance(text, str) or not text.isdigit() or not text.isascii():
+        raise contract.ToolFailure("--seed %r is not an unsigned decimal number" % text)
+    value = int(text)
+    if value > MAX_SEED:
+        raise contract.ToolFailure("--seed %s is larger than 18446744073709551615" % text)
+    return value
+
+
+def make_plan(task, library, controllers, first_seed, episodes, batch_size, policy=None, task_name=None):
+    """The plan document (without its own digest). Seeds run from `first_seed` for every controller in
+    turn, so `episodes` must be a multiple of the controller count."""
+    for controller in controllers:
+        if controller not in BATCH_CONTROLLERS:
+            raise contract.ToolFailure("batches take the reference and policy controllers, not %s" % controller)
+    if not controllers:
+        raise contract.ToolFailure("give at least one --controller")
+    if episodes < 1:
+        raise contract.ToolFailure("--episodes must be at least 1")
+    if batch_size < 1:
+        raise contract.ToolFailure("--batch-size must be at least 1")
+    if episodes % len(controllers):
+        raise contract.ToolFailure("--episodes %d is not a multiple of the %d controllers" % (episodes, len(controllers)))
+    per_controller = episodes // len(controllers)
+    if first_seed + per_controller - 1 > MAX_SEED:
+        raise contract.ToolFailure("seeds from %d for %d episodes pass 18446744073709551615" % (first_seed, per_controller))
+    if "policy" in controllers and not policy:
+        raise contract.ToolFailure("the policy controller needs --policy")
+    for what, path in (("task", task), ("library", library), ("policy", policy)):
+        if path is not None and not os.path.isfile(path):
+            raise contract.ToolFailure("--%s %s is not a file" % (what, path))
+    plan = {
+        "version": PLAN_VERSION,
+        "task_name": task_name or default_task_name(task),
+        "task": os.path.abspath(task),
+        "task_sha256": sha256_of_file(task),
+        "library": os.path.abspath(library),
+        "library_sha256": sha256_of_file(library),
+        "controllers": list(controllers),
+        "first_seed": str(first_seed),
+        "episodes": episodes,
+        "batch_size": batch_size,
+        "batches": -(-episodes // batch_size),
+    }
+    if policy:
+        plan["policy"] = os.path.abspath(policy)
+        plan["policy_sha256"] = sha256_of_file(policy)
+    return plan
+
+
+def default_task_name(task):
+    name = os.path.basename(task)
+    for suffix in (".spatial.json", ".json"):
+        if name.endswith(suffix):
+            return name[: -len(suffix)] or name
+    return name
+
+
+def plan_digest(plan):
+    body = {key: value for key, value in plan.items() if key != "plan_sha256"}
+    return hashlib.sha256(canonical_json(body).encode("utf-8")).hexdigest()
+
+
+def plan_episodes(plan):
+    """(controller, seed) of every episode, controller order then seed."""
+    first = int(plan["first_seed"])
+    per_controller = plan["episodes"] // len(plan["controllers"])
+    return [(controller, first + offset) for controller in plan["controllers"] for offset in range(per_controller)]
+
+
+def batch_episodes(plan, index):
+    size = plan["batch_size"]
+    return plan_episodes(plan)[index * size: (index + 1) * size]
+
+
+def write_plan(out, plan):
+    os.makedirs(os.path.join(out, "shards"), exist_ok=True)
+    shutil.copyfile(plan["task"], os.path.join(out, TASK_COPY))
+    if sha256_of_file(os.path.join(out, TASK_COPY)) != plan["task_sha256"]:
+        raise contract.ToolFailure("the task %s changed while it was copied" % plan["task"])
+    plan = dict(plan, plan_sha256=plan_digest(plan))
+    report.write_text(os.path.join(out, PLAN_FILE), canonical_json(plan))
+    return plan
+
+
+def load_plan(out):
+    """The plan of `out`, checked: its own digest, its task copy and library against their digests.
+    Refused (status 1) when any differs, so an edited plan or task never runs or merges."""
+    path = os.path.join(out, PLAN_FILE)
+    try:
+        with open(path, "rb") as stream:
+            plan = json.loads(stream.read().decode("utf-8"))
+    except FileNotFoundError:
+        raise Refused("no plan at %s" % path) from None
+    except (UnicodeDecodeError, ValueError):
+        raise Refused("the plan %s is not valid JSON" % path) from None
+    required = ("version", "task_sha256", "library", "library_sha256", "controllers", "first_seed", "episodes",
+                "batch_size", "batches", "plan_sha256")
+    if not isinstance(plan, dict) or any(key not in plan for key in required):
+        raise Refused("the plan %s is incomplete" % path)
+    if plan["version"] != PLAN_VERSION:
+        raise Refused("the plan %s has version %r" % (path, plan["version"]))
+    if plan_digest(plan) != plan["plan_sha256"]:
+        raise Refused("the plan %s was edited: its digest does not match" % path)
+    task_copy = os.path.join(out, TASK_COPY)
+    if not os.path.isfile(task_copy) or sha256_of_file(task_copy) != plan["task_sha256"]:
+        raise Refused("the task %s does not match the plan's task digest" % task_copy)
+    if not os.path.isfile(plan["library"]) or sha256_of_file(plan["library"]) != plan["library_sha256"]:
+        raise Refused("the library %s does not match the plan's library digest" % plan["library"])
+    if "policy" in plan and (not os.path.isfile(plan["policy"])
+                             or sha256_of_file(plan["policy"]) != plan.get("policy_sha256")):
+        raise Refused("the policy %s does not match the plan's policy digest" % plan["policy"])
+    return plan
+
+
+# ---------------------------------------------------------------------------------------------------------
+# Shards
+
+
+def shard_folder(out, index):
+    return os.path.join(out, "shards", str(index))
+
+
+def read_shard(out, plan, index):
+    """The shard document of batch `index` when that shard is complete and belongs to this plan, else None."""
+    folder = shard_folder(out, index)
+    try:
+        with open(os.path.join(folder, SHARD_FILE), "rb") as stream:
+            shard = json.loads(stream.read().decode("utf-8"))
+    except (OSError, UnicodeDecodeError, ValueError):
+        return None
+    if not isinstance(shard, dict) or shard.get("plan_sha256") != plan["plan_sha256"] or shard.get("index") != index:
+        return None
+    files = shard.get("files")
+    if not isinstance(files, dict):
+        return None
+    for name, digest in files.items():
+        path = os.path.join(folder, name)
+        if os.sep in name or not os.path.isfile(path) or sha256_of_file(path) != digest:
+            return None
+    return shard
+
+
+def record_batch(plan, out, index, folder):
+    """Records the episodes of batch `index` into `folder`: the episode files, results.jsonl and timing.json."""
+    from svtools import episodes as recorder
+    from svtools.spatial import SpatialLibrary
+
+    library = SpatialLibrary(plan["library"])
+    results, timings = [], []
+    for controller, seed in batch_episodes(plan, index):
+        recording = recorder.record_episode(
+            library, os.path.join(out, TASK_COPY), controller, seed, folder, policy_path=plan.get("policy"),
+            runtime_sha256=plan["library_sha256"])
+        trial = recording.trial
+        timing = {"controller": controller, "seed": str(seed), "elapsed_ms": recording.elapsed_ms}
+        for key in TIMED_KEYS[1:]:
+            if key in trial:
+                timing[key] = trial[key]
+        timings.append(timing)
+        results.append({key: value for key, value in trial.items() if key not in TIMED_KEYS})
+    report.write_text(os.path.join(folder, "results.jsonl"), "".join(line_json(result) for result in results))
+    report.write_json(os.path.join(folder, "timing.json"), {
+        "host": socket.gethostname(), "index": index, "episodes": timings,
+        "finished_at": datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds")})
+
+
+def run_batch(out, index):
+    """Makes shard `index` complete. A complete shard is left alone; anything else there (a shard of another
+    plan, one a killed task left behind) is replaced. Returns True when it recorded, False when skipped."""
+    out = os.path.abspath(out)
+    plan = load_plan(out)
+    if not isinstance(index, int) or not 0 <= index < plan["batches"]:
+        raise contract.ToolFailure("--index %r is outside 0 to %d" % (index, plan["batches"] - 1))
+    if read_shard(out, plan, index) is not None:
+        return False
+    shards = os.path.join(out, "shards")
+    temporary = os.path.join(shards, ".tmp-%d-%s-%d" % (index, socket.gethostname(), os.getpid()))
+    shutil.rmtree(temporary, ignore_errors=True)
+    os.makedirs(temporary)
+    try:
+        record_batch(plan, out, index, temporary)
+        files = {name: sha256_of_file(os.path.join(temporary, name))
+                 for name in sorted(os.listdir(temporary)) if name != "timing.json" and not name.startswith(".")}
+        report.write_json(os.path.join(temporary, SHARD_FILE),
+                          {"index": index, "plan_sha256": plan["plan_sha256"], "files": files})
+        publish_folder(temporary, shard_folder(out, index), lambda: read_shard(out, plan, index) is not None)
+    finally:
+        shutil.rmtree(temporary, ignore_errors=True)
+    return True
+
+
+def publish_folder(temporary, final, final_is_good):
+    """Renames `temporary` to `final`. Whatever sits at `final` and is not good is moved aside first; when a
+    good one appears meanwhile (a duplicate task won), ours is dropped."""
+    for _ in range(3):
+        try:
+            os.rename(temporary, final)
+            return
+        except OSError:
+            if final_is_good():
+                return
+            aside = "%s.stale-%s" % (final, uuid.uuid4().hex)
+            try:
+                os.rename(final, aside)
+            except FileNotFoundError:
+                continue
+            shutil.rmtree(aside, ignore_errors=True)
+    raise contract.ToolFailure("cannot publish %s" % final)
+
+
+def shard_status(out, plan):
+    return [index for index in range(plan["batches"]) if read_shard(out, plan, index) is not None]
+
+
+# ---------------------------------------------------------------------------------------------------------
+# Merge
+
+
+def summarize(plan, results):
+    controllers = {}
+    for controller in plan["controllers"]:
+        trials = [result for result in results if result.get("controller") == controller]
+        successes = sum(1 for trial in trials if trial.get("success") is True)
+        rewards = [trial["reward"] for trial in trials if isinstance(trial.get("reward"), (int, float))]
+        ticks = [trial["ticks"] for trial in trials if isinstance(trial.get("ticks"), int)]
+        controllers[controller] = {
+            "episodes": len(trials),
+            "successes": successes,
+            "errors": sum(1 for trial in trials if trial.get("error")),
+            "success_rate": successes / len(trials) if trials else 0.0,
+            "mean_reward": sum(rewards) / len(rewards) if rewards else None,
+            "mean_ticks": sum(ticks) / len(ticks) if ticks else None,
+        }
+    summary = {
+        "version": 1,
+        "task_name": plan["task_name"],
+        "task_sha256": plan["task_sha256"],
+        "library_sha256": plan["library_sha256"],
+        "first_seed": plan["first_seed"],
+        "episodes": len(results),
+        "controllers": controllers,
+    }
+    if "policy_sha256" in plan:
+        summary["policy_sha256"] = plan["policy_sha256"]
+    return summary
+
+
+def link_or_copy(source, target):
+    # Published files are never written again (reports replace, never rewrite), so sharing them is safe.
+    try:
+        os.link(source, target)
+    except OSError:
+        shutil.copyfile(source, target)
+
+
+def merge(out, archive=None, plan=None):
+    """Checks every shard and writes the merged files; returns (episode count, results digest). `plan`, when
+    given, is the plan this process has just checked."""
+    out = os.path.abspath(out)
+    plan = plan or load_plan(out)
+    shards = []
+    for index in range(plan["batches"]):
+        if not os.path.isdir(shard_folder(out, index)):
+            raise Refused("batch %d of %d has no shard" % (index, plan["batches"]))
+        shard = read_shard(out, plan, index)
+        if shard is None:
+            raise Refused("batch %d of %d has a shard of another plan or an incomplete one" % (index, plan["batches"]))
+        shards.append(shard)
+    results, timings, artifacts = [], [], []
+    for index in range(plan["batches"]):
+        folder = shard_folder(out, index)
+        with open(os.path.join(folder, "results.jsonl"), "rb") as stream:
+            lines = [json.loads(line) for line in stream.read().decode("utf-8").splitlines() if line.strip()]
+        expected = batch_episodes(plan, index)
+        if [(line.get("controller"), line.get("seed")) for line in lines] != [(c, str(s)) for c, s in expected]:
+            raise Refused("batch %d of %d holds other episodes than the plan's" % (index, plan["batches"]))
+        results.extend(lines)
+        try:
+            with open(os.path.join(folder, "timing.json"), "rb") as stream:
+                timings.extend(json.loads(stream.read().decode("utf-8")).get("episodes", []))
+        except (OSError, ValueError, AttributeError):
+            timings.extend({} for _ in lines)
+        artifacts.extend((folder, name) for name in sorted(shards[index]["files"])
+                         if name.startswith(("episode-", "trajectory-")))
+
+    episodes = os.path.join(out, "episodes")
+    temporary = os.path.join(out, ".episodes-%s" % uuid.uuid4().hex)
+    os.makedirs(temporary)
+    try:
+        for folder, name in artifacts:
+            link_or_copy(os.path.join(folder, name), os.path.join(temporary, name))
+        publish_folder(temporary, episodes, lambda: False)
+    finally:
+        shutil.rmtree(temporary, ignore_errors=True)
+    results_bytes = "".join(line_json(result) for result in results).encode("utf-8")
+    report.write_bytes(os.path.join(out, "results.jsonl"), results_bytes)
+    report.write_json(os.path.join(out, "summary.json"), summarize(plan, results))
+    for name in os.listdir(os.path.join(out, "shards")):
+        if name.startswith(".tmp-"):
+            shutil.rmtree(os.path.join(out, "shards", name), ignore_errors=True)
+    if archive:
+        archive_runs(out, plan, results, timings, archive)
+    return len(results), hashlib.sha256(results_bytes).hexdigest()
+
+
+def archive_runs(out, plan, results, timings, archive):
+    """One run folder per 24 episodes below `archive` (the project's run folder), as the runs list reads them:
+    a UUID folder with run.json, the task and the trials' episode files, each published by one rename."""
+    os.makedirs(archive, exist_ok=True)
+    created_at = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+    folders = []
+    for start in range(0, len(results), ARCHIVE_RUN_EPISODES):
+        run_id = str(uuid.uuid4()).upper()
+        temporary = os.path.join(archive, ".%s.tmp" % run_id)
+        os.makedirs(temporary)
+        try:
+            shutil.copyfile(os.path.join(out, TASK_COPY), os.path.join(temporary, TASK_COPY))
+            cases = []
+            for result, timing in zip(results[start:start + ARCHIVE_RUN_EPISODES],
+                                      timings[start:start + ARCHIVE_RUN_EPISODES]):
+                case = dict(result)
+                case["elapsed_ms"] = round(float(timing.get("elapsed_ms", 0.0)), 3)
+                for key in TIMED_KEYS[1:]:
+                    if key in timing:
+                        case[key] = timing[key]
+                for key in ("trajectory", "episode"):
+                    name = case.get(key)
+                    if isinstance(name, str) and os.path.isfile(os.path.join(out, "episodes", name)):
+                        shutil.copyfile(os.path.join(out, "episodes", name), os.path.join(temporary, name))
+                cases.append(case)
+            run = {"version": 1, "task_name": plan["task_name"], "created_at": created_at,
+                   "task_sha256": plan["task_sha256"], "runtime_sha256": plan["library_sha256"], "cases": cases}
+            if "policy_sha256" in plan:
+                run["policy_sha256"] = plan["policy_sha256"]
+            report.write_json(os.path.join(temporary, "run.json"), run)
+            os.rename(temporary, os.path.join(archive, run_id))
+        finally:
+            shutil.rmtree(temporary, ignore_errors=True)
+        folders.append(os.path.join(archive, run_id))
+    return folders
+
+
+# ---------------------------------------------------------------------------------------------------------
+# Runners
+
+
+class Runner:
+    """Runs every batch of a planned folder. `execute` returns the tool's exit status."""
+
+    def execute(self, out, plan, arguments):
+        raise NotImplementedError
+
+
+def _run_batch_in_worker(out, index):
+    return run_batch(out, index)
+
+
+class LocalRunner(Runner):
+    """The batches on `jobs` worker processes of this machine, then the merge."""
+
+    def __init__(self, jobs):
+        self.jobs = jobs
+
+    def execute(self, out, plan, arguments):
+        total = plan["batches"]
+        with concurrent.futures.ProcessPoolExecutor(max_workers=min(self.jobs, total)) as pool:
+            futures = {pool.submit(_run_batch_in_worker, out, index): index for index in range(total)}
+            for future in concurrent.futures.as_completed(futures):
+                future.result()
+                print("batch %d/%d done" % (futures[future] + 1, total), flush=True)
+        count, digest = merge(out, arguments.archive, plan)
+        print("merged %d episodes results %s" % (count, digest), flush=True)
+        return contract.EXIT_COMPLETE
+
+
+def shell_quote(text):
+    return "'" + text.replace("'", "'\\''") + "'"
+
+
+class SlurmRunner(Runner):
+    """A job array of the batches (each task reads SLURM_ARRAY_TASK_ID) and a merge job after it."""
+
+    def __init__(self, partition=None, time_limit=None, max_parallel=None, sbatch="sbatch"):
+        self.partition = partition
+        self.time_limit = time_limit
+        self.max_parallel = max_parallel
+        self.sbatch = sbatch
+
+    def scripts(self, out, arguments):
+        tool = shell_quote(os.path.abspath(__file__))
+        python = shell_quote(sys.executable)
+        array = ("#!/bin/sh\nset -e\nexec %s %s run-batch %s --index \"$SLURM_ARRAY_TASK_ID\"\n"
+                 % (python, tool, shell_quote(out)))
+        archive = " --archive %s" % shell_quote(os.path.abspath(arguments.archive)) if arguments.archive else ""
+        merge_script = "#!/bin/sh\nset -e\nexec %s %s merge %s%s\n" % (python, tool, shell_quote(out), archive)
+        return array, merge_script
+
+    def pass_through(self):
+        options = []
+        if self.partition:
+            options.append("--partition=%s" % self.partition)
+        if self.time_limit:
+            options.append("--time=%s" % self.time_limit)
+        return options
+
+    def submit(self, command, folder):
+        try:
+            answer = subprocess.run(command, cwd=folder, capture_output=True, text=True)
+        except FileNotFoundError:
+            raise contract.ToolFailure("sbatch is not on PATH") from None
+        if answer.returncode != 0:
+            raise contract.ToolFailure("sbatch exited %d: %s" % (answer.returncode, answer.stderr.strip()))
+        job = answer.stdout.strip().split(";")[0]
+        if not job.isdigit():
+            raise contract.ToolFailure("sbatch gave no job id: %r" % answer.stdout.strip())
+        return job
+
+    def execute(self, out, plan, arguments):
+        folder = os.path.join(out, "slurm")
+        os.makedirs(folder, exist_ok=True)
+        array, merge_script = self.scripts(out, arguments)
+        for name, text in (("array.sh", array), ("merge.sh", merge_script)):
+            report.write_text(os.path.join(folder, name), text)
+            os.chmod(os.path.join(folder, name), 0o755)
+        total = plan["batches"]
+        parallel = self.max_parallel or total
+        array_job = self.submit([self.sbatch, "--parsable", "--array=0-%d%%%d" % (total - 1, parallel),
+                                 "--output=%s" % os.path.join(folder, "%A_%a.log")] + self.pass_through()
+                                + ["array.sh"], folder)
+        print("submitted array %s tasks %d" % (array_job, total), flush=True)
+        merge_job = self.submit([self.sbatch, "--parsable", "--dependency=afterok:%s" % array_job]
+                                + self.pass_through() + ["merge.sh"], folder)
+        print("submitted merge %s" % merge_job, flush=True)
+        return contract.EXIT_COMPLETE
+
+
+# ---------------------------------------------------------------------------------------------------------
+# Command line
+
+
+def add_plan_arguments(parser):
+    parser.add_argument("--library", required=True, help="libSolvarinSpatial")
+    parser.add_argument("--task", required=True, help="the task file")
+    parser.add_argument("--task-name")
+    parser.add_argument("--controller", action="append", required=True, help="reference or policy; repeatable")
+    parser.add_argument("--policy", help="the project's policy.py, for the policy controller")
+    parser.add_argument("--seed", required=True, help="the first seed")
+    parser.add_argument("--episodes", type=int, required=True)
+    parser.add_argument("--batch-size", type=int, required=True)
+    parser.add_argument("--output", required=True, help="the batch folder, which must be new")
+
+
+def plan_from_arguments(arguments):
+    plan = make_plan(arguments.task, arguments.library, arguments.controller, parse_seed(arguments.seed),
+                     arguments.episodes, arguments.batch_size, arguments.policy, arguments.task_name)
+    out = contract.create_output_folder(arguments.output)
+    return out, write_plan(out, plan)
+
+
+def positive(text):
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError("%r is not a whole number" % text) from None
+    if value < 1:
+        raise argparse.ArgumentTypeError("%r is below 1" % text)
+    return value
+
+
+def parser():
+    top = contract._Parser(TOOL, prog="spatial_batch.py", description=__doc__.split("\n")[0])
+    commands = top.add_subparsers(dest="command", required=True, parser_class=lambda **kw: contract._Parser(TOOL, **kw))
+    add_plan_arguments(commands.add_parser("plan", help="write the plan"))
+    one = commands.add_parser("run-batch", help="record one batch")
+    one.add_argument("out")
+    one.add_argument("--index", type=int, required=True)
+    joined = commands.add_parser("merge", help="merge every shard")
+    joined.add_argument("out")
+    joined.add_argument("--archive", help="the project's run folder; one run per 24 episodes")
+    whole = commands.add_parser("run", help="plan, run every batch, merge")
+    add_plan_arguments(whole)
+    whole.add_argument("--runner", choices=("local", "slurm"), default="local")
+    whole.add_argument("--jobs", type=positive, default=os.cpu_count() or 1)
+    whole.add_argument("--archive", help="the project's run folder; one run per 24 episodes")
+    whole.add_argument("--partition")
+    whole.add_argument("--time")
+    whole.add_argument("--max-parallel", type=positive)
+    state = commands.add_parser("status", help="done and total shards")
+    state.add_argument("out")
+    return top
+
+
+def main(argv):
+    arguments = parser().parse_args(argv)
+    try:
+        if arguments.command == "plan":
+            out, plan = plan_from_arguments(arguments)
+            print("planned %d episodes in %d batches" % (plan["episodes"], plan["batches"]), flush=True)
+        elif arguments.command == "run-batch":
+            recorded = run_batch(arguments.out, arguments.index)
+            print("batch %d %s" % (arguments.index, "done" if recorded else "already complete"), flush=True)
+        elif arguments.command == "merge":
+            count, digest = merge(arguments.out, arguments.archive)
+            print("merged %d episodes results %s" % (count, digest), flush=True)
+        elif arguments.command == "status":
+            out = os.path.abspath(arguments.out)
+            plan = load_plan(out)
+            print("done %d total %d" % (len(shard_status(out, plan)), plan["batches"]), flush=True)
+        else:
+            out, plan = plan_from_arguments(arguments)
+            if arguments.runner == "slurm":
+                runner = SlurmRunner(arguments.partition, arguments.time, arguments.max_parallel)
+            else:
+                runner = LocalRunner(arguments.jobs)
+            return runner.execute(out, plan, arguments)
+    except Refused as refusal:
+        sys.stderr.write(contract.failure_line(TOOL, str(refusal)) + "\n")
+        return EXIT_REFUSED
+    return contract.EXIT_COMPLETE
+
+
+if __name__ == "__main__":
+    sys.exit(contract.run(TOOL, main))
