@@ -10,12 +10,15 @@ LIBRARY = os.environ.get("SOLVARIN_SPATIAL_LIBRARY")
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
 TASK = os.path.join(ROOT, "samples", "SpatialSample", "Tasks", "Push.spatial.json")
 
+# Text, expected error, ticks, and the decision limit: short only where the limit itself is under test, so a
+# busy machine starting the child Python slowly does not end the other trials early.
 POLICIES = {
     "raises": ("def act(o):\n    if o['tick'] == 3:\n        raise ValueError('boom')\n    return [0.1, 0, 0]\n",
-               "policy.py raised ValueError: boom", 3),
-    "loops": ("def act(o):\n    while True:\n        pass\n", "policy.py took longer than 0.5 s to decide at tick 0", 0),
-    "answers text": ("def act(o):\n    return 'left'\n", "not an impulse of three numbers", 0),
-    "fails to load": ("import no_such_module\n", "policy.py did not load: ModuleNotFoundError", 0),
+               "policy.py raised ValueError: boom", 3, 60.0),
+    "loops": ("def act(o):\n    while True:\n        pass\n", "policy.py took longer than 0.5 s to decide at tick 0", 0,
+              0.5),
+    "answers text": ("def act(o):\n    return 'left'\n", "not an impulse of three numbers", 0, 60.0),
+    "fails to load": ("import no_such_module\n", "policy.py did not load: ModuleNotFoundError", 0, 60.0),
 }
 
 
@@ -73,9 +76,9 @@ class EpisodeTest(unittest.TestCase):
         self.assertEqual(str(caught.exception), "replay hash mismatch at tick %d" % (episode["actions"][5]["tick"] + 1))
 
     def test_a_failing_policy_ends_the_trial_with_its_error(self):
-        for case, (text, message, ticks) in POLICIES.items():
+        for case, (text, message, ticks, limit) in POLICIES.items():
             with self.subTest(case=case):
-                recording, _ = self.record("policy", policy_path=self.policy(text), decision_seconds=0.5)
+                recording, _ = self.record("policy", policy_path=self.policy(text), decision_seconds=limit)
                 self.assertIn(message, recording.trial["error"])
                 self.assertFalse(recording.trial["success"])
                 self.assertEqual(recording.trial["ticks"], ticks)
