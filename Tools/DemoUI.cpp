@@ -5,16 +5,21 @@
 #include "UI/Document/DocumentFileInterface.h"
 #include "UI/Document/LayoutBox.h"
 #include "UI/Document/RuntimeUIFonts.h"
+#include "UI/RuntimeUIDocument.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
-constexpr const char* kUiUsage = "usage: SolvarinDemo ui <project folder> <document> --size WxH --dump\n";
+constexpr const char* kUiUsage = "usage: SolvarinDemo ui <project folder> <document> --size WxH --dump"
+                                 " [--show <id>]... [--class <id>:<class>]... [--lang en|tr]\n";
 
 bool parseSide(const std::string& text, int& out)
 {
@@ -98,9 +103,34 @@ void dump(const Solvarin::Element& element, size_t depth)
 int uiDump(int argc, char** argv)
 {
     int width = 0, height = 0;
-    bool sized = false, dumping = false;
+    bool sized = false, dumping = false, turkish = false, languageGiven = false;
+    std::vector<std::pair<std::string, std::string>> classes;
     for (int i = 4; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--show" && i + 1 < argc) {
+            classes.emplace_back(argv[++i], "visible");
+            continue;
+        }
+        if (arg == "--class" && i + 1 < argc) {
+            const std::string value = argv[++i];
+            const size_t colon = value.find(':');
+            if (colon == std::string::npos || colon == 0 || colon + 1 == value.size()) {
+                std::fputs(kUiUsage, stderr);
+                return 2;
+            }
+            classes.emplace_back(value.substr(0, colon), value.substr(colon + 1));
+            continue;
+        }
+        if (arg == "--lang" && i + 1 < argc && !languageGiven) {
+            const std::string value = argv[++i];
+            if (value != "en" && value != "tr") {
+                std::fputs(kUiUsage, stderr);
+                return 2;
+            }
+            turkish = value == "tr";
+            languageGiven = true;
+            continue;
+        }
         if (arg == "--size" && i + 1 < argc && !sized) {
             const std::string value = argv[++i];
             const size_t x = value.find('x');
@@ -147,6 +177,20 @@ int uiDump(int argc, char** argv)
     if (!loaded) {
         std::fprintf(stderr, "SolvarinDemo: %s\n", loaded.error().c_str());
         return 1;
+    }
+    for (const auto& [id, name] : classes) {
+        Solvarin::Element* element = (*loaded)->elementById(id);
+        if (!element) {
+            std::fprintf(stderr, "SolvarinDemo: the document has no element %s\n", id.c_str());
+            return 1;
+        }
+        element->setClass(name, true);
+    }
+    if (turkish) {
+        // The language control's switch: the document's English texts become the table's Turkish ones.
+        Solvarin::RuntimeUITranslations table;
+        table.load(path, std::cerr);
+        table.translateTextNodes(*loaded, true);
     }
     (*loaded)->show();
     context.update();

@@ -164,10 +164,7 @@ bool Engine::initialize(const char* shaderLibraryPath, bool headless)
                 GpuMemoryReport::ReporterSlot::RuntimeUI, [](GpuMemorySnapshot& snapshot) {
                     if (!s_instance || !s_instance->m_runtimeUI)
                         return;
-                    RuntimeGpuMemory memory;
-                    s_instance->m_runtimeUI->collectGpuMemory(memory);
-                    snapshot.section("runtime_ui",
-                        {{"texture_bytes", memory.textureBytes}, {"buffer_bytes", memory.bufferBytes}});
+                    s_instance->m_runtimeUI->collectGpuMemory(snapshot);
                 });
         } else {
             logError("Runtime UI initialization failed; gameplay will continue without HUD rendering.");
@@ -604,7 +601,7 @@ void Engine::stopRuntimeCinematicCamera()
         leaveRuntimeDebugCamera();
 }
 
-void Engine::collectRuntimeGpuMemory(RuntimeGpuMemory& snapshot) const
+void Engine::collectRuntimeGpuMemory(GpuMemorySnapshot& snapshot) const
 {
     if (m_runtimeUI)
         m_runtimeUI->collectGpuMemory(snapshot);

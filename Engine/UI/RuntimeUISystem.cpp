@@ -1,6 +1,8 @@
 #include "UI/RuntimeUISystem.h"
 
 #include "Core/EnvironmentSwitches.h"
+#include "Rendering/GPU/Device.h"
+#include "Rendering/Memory/GpuMemorySnapshot.h"
 #include "UI/ModuleUI.h"
 #include "Scene/InputManager.h"
 #include "Scene/SceneManager.h"
@@ -11,7 +13,6 @@ namespace {
 
 // The signals to the player window live in the process-wide switch store, which every thread reads and
 // writes under its lock; presence is the signal, "1" the text.
-constexpr const char* kFrontend = "SOLVARIN_RUNTIME_FRONTEND";
 constexpr const char* kFrontendFrameReady = "SOLVARIN_RUNTIME_FRONTEND_FRAME_READY";
 constexpr const char* kCursorFree = "SOLVARIN_RUNTIME_CURSOR_FREE";
 
@@ -44,6 +45,16 @@ bool RuntimeUISystem::initialize(GPU::Device* device)
     // The UI draws through the GPU layer; without a device there is nothing to draw with.
     if (!device || !m_implementation)
         return false;
+    if (!m_implementation->whiteTexture) {
+        auto white = device->newTexture(GPU::TextureDescriptor::texture2D(GPU::PixelFormat::RGBA8Unorm, 1, 1, false));
+        if (white) {
+            const uint8_t texel[4] = {255, 255, 255, 255};
+            white->replaceRegion(GPU::Region::make2D(0, 0, 1, 1), 0, texel, 4);
+            white->setLabel("UI white");
+        }
+        m_implementation->whiteTexture = white;
+        m_implementation->gpuResources.whiteTexture = white.get();
+    }
     m_initialized = true;
     return true;
 }
@@ -81,9 +92,11 @@ void RuntimeUISystem::releaseSceneReferences()
         m_implementation->lastScene = nullptr;
 }
 
-void RuntimeUISystem::collectGpuMemory(RuntimeGpuMemory& snapshot) const
+void RuntimeUISystem::collectGpuMemory(GpuMemorySnapshot& snapshot) const
 {
-    snapshot = RuntimeGpuMemory {};
+    if (!m_initialized || !m_implementation)
+        return;
+    collectRuntimeUIGpuMemory(m_implementation->gpuResources, snapshot);
 }
 
 void RuntimeUISystem::update(Scene* scene)
@@ -111,12 +124,13 @@ void RuntimeUISystem::render(GPU::CommandBuffer* /*commandBuffer*/, GPU::Texture
     if (!m_initialized || !target || !m_implementation)
         return;
     ++m_implementation->renderCount;
-    // No document with a main menu is loaded, so the first frame drawn over an active scene while the
-    // front end is pending ends the wait for it.
-    if (EnvironmentSwitches::valueOf(kFrontend) && SceneManager::getInstance().getActiveScene()) {
-        EnvironmentSwitches::setValue(kFrontend, std::nullopt);
-        raise(kFrontendFrameReady);
-    }
+    m_implementation->contextSize.update(target->width(), target->height());
+    // No document with a main menu is loaded yet, so the first frame drawn over an active scene while
+    // the front end is pending ends the wait for it.
+    FrontendFrameState frame;
+    frame.activeScene = SceneManager::getInstance().getActiveScene() != nullptr;
+    frame.screen = static_cast<RuntimeScreen>(m_implementation->currentScreen);
+    runFrontendHandshake(frame);
 }
 
 } // namespace Solvarin

@@ -1,6 +1,9 @@
 #pragma once
 
-#include "UI/RuntimeGpuMemory.h"
+#include "Rendering/GPU/Texture.h"
+#include "UI/RuntimeUIAudioCues.h"
+#include "UI/RuntimeUIDocument.h"
+#include "UI/RuntimeUIFrame.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,6 +16,7 @@ class Device;
 class Texture;
 } // namespace GPU
 
+class GpuMemorySnapshot;
 class Scene;
 
 /// The in-game user interface: screens, HUD and their drawing into the game
@@ -20,14 +24,24 @@ class Scene;
 class RuntimeUISystem {
 public:
     /// State of the document engine behind the UI.
-    struct Implementation {
+    struct Impl {
         /// Screen shown (0 = none; any other value is a modal screen).
         int32_t currentScreen = 0;
         /// Updates since construction, and the scene of the last one (may be null).
         uint64_t updateCount = 0;
         Scene* lastScene = nullptr;
         uint64_t renderCount = 0;
+        /// The size and pixel ratio the context was last laid out for.
+        RuntimeUIContextSize contextSize;
+        /// The document's Turkish table and the language in use.
+        RuntimeUITranslations translations;
+        RuntimeUIAudioCues cues;
+        /// The one white texel untextured geometry samples.
+        GPU::Ref<GPU::Texture> whiteTexture;
+        /// What the render interface holds on the GPU, for the memory report.
+        RuntimeUIGpuResources gpuResources;
     };
+    using Implementation = Impl;
 
     /// Takes the implementation object; null makes a UI that never reports a modal screen.
     explicit RuntimeUISystem(std::unique_ptr<Implementation> implementation);
@@ -48,7 +62,8 @@ public:
     bool prepareForSceneLoad(GPU::Device* device);
     /// Forgets every pointer into the active scene before it is replaced.
     void releaseSceneReferences();
-    void collectGpuMemory(RuntimeGpuMemory& snapshot) const;
+    /// Adds the UI's textures and buffers and its "runtime_ui" section; nothing before `initialize`.
+    void collectGpuMemory(GpuMemorySnapshot& snapshot) const;
     /// Per-frame update; `scene` is null in edit mode.
     void update(Scene* scene);
     /// Draws into `target`; nothing without an initialised UI or a target.
