@@ -31,6 +31,7 @@
 #include "Scene/Transform.h"
 #include "Serialization/SceneCommands.h"
 #include "UI/ModuleUI.h"
+#include "Runtime/ProjectManager.h"
 #include "UI/RuntimeUISystem.h"
 
 #include <algorithm>
@@ -152,6 +153,10 @@ bool Engine::initialize(const char* shaderLibraryPath, bool headless)
             m_runtimeUI->shutdown();
             m_runtimeUI.reset();
         }
+        RuntimeUISystem::setProjectSource([] {
+            return RuntimeUISystem::ProjectView {
+                ProjectManager::getInstance().getCurrentProject(), AudioSystem::getInstance().getProjectAssetsPath()};
+        });
         m_runtimeUI = std::make_unique<RuntimeUISystem>(std::make_unique<RuntimeUISystem::Implementation>());
         if (m_runtimeUI->initialize(m_renderer->getDevice())) {
             m_renderer->setRuntimeUIOverlayCallback(

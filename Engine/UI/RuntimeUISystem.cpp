@@ -3,9 +3,19 @@
 #include "Core/EnvironmentSwitches.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/Memory/GpuMemorySnapshot.h"
+#include "Assets/Project.h"
+#include "UI/Document/Document.h"
+#include "UI/Document/Element.h"
+#include "UI/Document/DocumentContext.h"
+#include "UI/Document/DocumentFileInterface.h"
+#include "UI/Document/RuntimeUIFonts.h"
 #include "UI/ModuleUI.h"
 #include "Scene/InputManager.h"
 #include "Scene/SceneManager.h"
+
+#include <cstdio>
+#include <iostream>
+#include <mutex>
 
 namespace Solvarin {
 
@@ -27,7 +37,52 @@ void lower(const char* name)
         EnvironmentSwitches::setValue(name, std::nullopt);
 }
 
+std::mutex& sourceMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<RuntimeUISystem::ProjectView()>& projectSource()
+{
+    static std::function<RuntimeUISystem::ProjectView()> source;
+    return source;
+}
+
 } // namespace
+
+void RuntimeUISystem::setProjectSource(std::function<ProjectView()> source)
+{
+    std::lock_guard lock(sourceMutex());
+    projectSource() = std::move(source);
+}
+
+RuntimeUISystem::ProjectView RuntimeUISystem::openProject()
+{
+    std::function<ProjectView()> source;
+    {
+        std::lock_guard lock(sourceMutex());
+        source = projectSource();
+    }
+    return source ? source() : ProjectView {};
+}
+
+Element* RuntimeUISystem::Impl::element(const std::string& id) const
+{
+    const auto it = elements.find(id);
+    return it == elements.end() ? nullptr : it->second;
+}
+
+std::string RuntimeUISystem::Impl::resolveProjectAssetPath(const std::string& path) const
+{
+    return Solvarin::resolveProjectAssetPath(openProject().assetFolder, path);
+}
+
+void RuntimeUISystem::Impl::bindAudioCues()
+{
+    const ProjectView view = openProject();
+    cues.bind(view.project, view.assetFolder);
+}
 
 RuntimeUISystem::RuntimeUISystem(std::unique_ptr<Implementation> implementation)
     : m_implementation(std::move(implementation))
@@ -45,17 +100,73 @@ bool RuntimeUISystem::initialize(GPU::Device* device)
     // The UI draws through the GPU layer; without a device there is nothing to draw with.
     if (!device || !m_implementation)
         return false;
-    if (!m_implementation->whiteTexture) {
+    const ProjectView view = openProject();
+    std::filesystem::path documentPath;
+    if (view.project)
+        documentPath = runtimeUIDocumentPath(
+            std::filesystem::path(view.project->projectFilePath).parent_path(),
+            view.project->settings.runtimePresentation.uiDocument);
+    if (m_initialized) {
+        if (documentPath == m_implementation->documentPath)
+            return true;
+        // Another document: every screen starts over.
+        shutdown();
+        m_implementation = std::make_unique<Impl>();
+    }
+    Impl& ui = *m_implementation;
+    ui.documentPath = documentPath;
+    if (!ui.whiteTexture) {
         auto white = device->newTexture(GPU::TextureDescriptor::texture2D(GPU::PixelFormat::RGBA8Unorm, 1, 1, false));
         if (white) {
             const uint8_t texel[4] = {255, 255, 255, 255};
             white->replaceRegion(GPU::Region::make2D(0, 0, 1, 1), 0, texel, 4);
             white->setLabel("UI white");
         }
-        m_implementation->whiteTexture = white;
-        m_implementation->gpuResources.whiteTexture = white.get();
+        ui.whiteTexture = white;
+        ui.gpuResources.whiteTexture = white.get();
+    }
+
+    // The document and what it links are read inside the project folder and the UI asset folder only.
+    const std::filesystem::path assetFolder = findRuntimeUIAssetFolder();
+    std::vector<std::string> roots {assetFolder.string()};
+    if (!documentPath.empty())
+        roots.push_back(documentPath.parent_path().parent_path().string());
+    if (view.project)
+        roots.push_back(std::filesystem::path(view.project->projectFilePath).parent_path().string());
+    ui.files = std::make_shared<DocumentFileInterface>(roots);
+    ui.context = std::make_shared<DocumentContext>(
+        *ui.files, static_cast<int>(ui.contextSize.width), static_cast<int>(ui.contextSize.height), ui.contextSize.pixelRatio);
+    registerRuntimeUIFonts(ui.context->fonts(), assetFolder);
+    if (!documentPath.empty()) {
+        auto loaded = ui.context->loadDocument(documentPath.string());
+        if (loaded)
+            ui.document = *loaded;
+        else
+            std::fprintf(stderr, "[RuntimeUI] Could not load project document: %s\n", documentPath.string().c_str());
     }
     m_initialized = true;
+    ModuleUI::bind(ui.context.get());
+    if (!ui.document)
+        return true;
+
+    cacheProjectUIElements(ui.document, false, ui.projectElements);
+    for (const std::string& id : runtimeUIElementIds())
+        ui.elements[id] = ui.document->elementById(id);
+    ui.menuItems = buildMenuEntries(ui.element("runtime-main-menu"));
+    for (const char* id : {"pause-resume", "pause-settings", "pause-main-menu"})
+        ui.pauseItems.push_back(ui.element(id));
+    for (const char* id : {"pause-confirm-cancel", "pause-confirm-return"})
+        ui.pauseConfirmItems.push_back(ui.element(id));
+    for (const char* name : {"display", "graphics", "audio", "controls", "accessibility"}) {
+        ui.settingsTabs.push_back(ui.element(std::string("settings-tab-") + name));
+        ui.settingsPages.push_back(ui.element(std::string("settings-page-") + name));
+    }
+    for (const auto& [name, id] : settingsValueIds())
+        ui.settingsValueElements[name] = ui.element(id);
+    ui.translations.load(documentPath, std::cerr);
+    ui.document->show(false, true);
+    std::fputs("[RuntimeUI] RmlUi initialized\n", stdout);
+    std::fflush(stdout);
     return true;
 }
 
@@ -64,6 +175,24 @@ void RuntimeUISystem::shutdown()
     if (m_initialized) {
         lower(kFrontendFrameReady);
         lower(kCursorFree);
+    }
+    if (m_initialized) {
+        ModuleUI::shutdown();
+        if (m_implementation) {
+            Impl& ui = *m_implementation;
+            ui.currentScreen = 0;
+            ui.projectElements.clear();
+            ui.elements.clear();
+            ui.menuItems.clear();
+            ui.pauseItems.clear();
+            ui.pauseConfirmItems.clear();
+            ui.settingsTabs.clear();
+            ui.settingsPages.clear();
+            ui.settingsValueElements.clear();
+            ui.document = nullptr;
+            ui.context.reset();
+            ui.files.reset();
+        }
     }
     m_initialized = false;
     if (m_implementation)
@@ -88,8 +217,24 @@ bool RuntimeUISystem::prepareForSceneLoad(GPU::Device* device)
 
 void RuntimeUISystem::releaseSceneReferences()
 {
-    if (m_implementation)
-        m_implementation->lastScene = nullptr;
+    if (!m_implementation)
+        return;
+    Impl& ui = *m_implementation;
+    ui.lastScene = nullptr;
+    ui.currentScreen = 0;
+    if (m_initialized)
+        lower(kCursorFree);
+    // Every screen hides with the scene it showed over.
+    if (!ui.document)
+        return;
+    std::vector<Element*> stack {ui.document};
+    while (!stack.empty()) {
+        Element* element = stack.back();
+        stack.pop_back();
+        element->setClass("visible", false);
+        for (size_t i = 0; i < element->childCount(); ++i)
+            stack.push_back(element->child(i));
+    }
 }
 
 void RuntimeUISystem::collectGpuMemory(GpuMemorySnapshot& snapshot) const
@@ -124,10 +269,16 @@ void RuntimeUISystem::render(GPU::CommandBuffer* /*commandBuffer*/, GPU::Texture
     if (!m_initialized || !target || !m_implementation)
         return;
     ++m_implementation->renderCount;
-    m_implementation->contextSize.update(target->width(), target->height());
-    // No document with a main menu is loaded yet, so the first frame drawn over an active scene while
-    // the front end is pending ends the wait for it.
+    Impl& ui = *m_implementation;
+    if (ui.contextSize.update(target->width(), target->height()) && ui.context) {
+        ui.context->setDensityIndependentPixelRatio(ui.contextSize.pixelRatio);
+        ui.context->setDimensions(static_cast<int>(ui.contextSize.width), static_cast<int>(ui.contextSize.height));
+        ui.context->update();
+    }
+    // A document without a main menu never enters the front end, so the first frame drawn over an
+    // active scene while the front end is pending ends the wait for it.
     FrontendFrameState frame;
+    frame.documentHasMainMenu = ui.element("runtime-main-menu") != nullptr;
     frame.activeScene = SceneManager::getInstance().getActiveScene() != nullptr;
     frame.screen = static_cast<RuntimeScreen>(m_implementation->currentScreen);
     runFrontendHandshake(frame);

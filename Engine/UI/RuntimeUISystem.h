@@ -6,7 +6,11 @@
 #include "UI/RuntimeUIFrame.h"
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace Solvarin {
 
@@ -16,7 +20,12 @@ class Device;
 class Texture;
 } // namespace GPU
 
+class DocumentContext;
+class DocumentFileInterface;
+class Document;
+class Element;
 class GpuMemorySnapshot;
+class Project;
 class Scene;
 
 /// The in-game user interface: screens, HUD and their drawing into the game
@@ -40,8 +49,36 @@ public:
         GPU::Ref<GPU::Texture> whiteTexture;
         /// What the render interface holds on the GPU, for the memory report.
         RuntimeUIGpuResources gpuResources;
+
+        /// The project document in use (empty: none) and what was made from it.
+        std::filesystem::path documentPath;
+        std::shared_ptr<DocumentFileInterface> files;
+        std::shared_ptr<DocumentContext> context;
+        Document* document = nullptr;
+        /// The screen elements by id (null where the document lacks one).
+        std::map<std::string, Element*> elements;
+        std::vector<RuntimeMenuEntry> menuItems;
+        std::vector<Element*> pauseItems, pauseConfirmItems, settingsTabs, settingsPages;
+        std::map<std::string, Element*> settingsValueElements;
+        std::map<std::string, Element*> projectElements;
+
+        /// The element of `id`, null when the document lacks it.
+        Element* element(const std::string& id) const;
+        /// The file of a project-relative UI image; empty outside the asset folder.
+        std::string resolveProjectAssetPath(const std::string& path) const;
+        /// Brings the cues up to date with the open project.
+        void bindAudioCues();
     };
     using Implementation = Impl;
+
+    /// The open project (may be null) and the audio asset folder it set.
+    struct ProjectView {
+        std::shared_ptr<Project> project;
+        std::string assetFolder;
+    };
+    /// Where the UI finds the open project; installed by the engine (nothing open without one).
+    static void setProjectSource(std::function<ProjectView()> source);
+    static ProjectView openProject();
 
     /// Takes the implementation object; null makes a UI that never reports a modal screen.
     explicit RuntimeUISystem(std::unique_ptr<Implementation> implementation);
@@ -50,7 +87,8 @@ public:
     RuntimeUISystem(const RuntimeUISystem&) = delete;
     RuntimeUISystem& operator=(const RuntimeUISystem&) = delete;
 
-    /// Creates the drawing resources on `device`; false without a device.
+    /// Starts the UI on `device` with the open project's document: false without a device. Again with the
+    /// same document it does nothing; with another it starts over from fresh screen state.
     bool initialize(GPU::Device* device);
     bool isInitialized() const { return m_initialized; }
     /// Releases drawing resources; safe to call twice.
