@@ -160,6 +160,29 @@ Ref<Library> Library::loadFromMemory(const std::string& bytes, std::string* erro
     return library;
 }
 
+Ref<Library> Library::fromSources(const std::vector<FunctionSource>& functions, std::string* error)
+{
+    auto fail = [&](const std::string& why) -> Ref<Library> {
+        if (error)
+            *error = why;
+        return nullptr;
+    };
+    if (functions.empty())
+        return fail("no functions");
+    auto library = std::make_shared<Library>();
+    for (const FunctionSource& function : functions) {
+        if (!isIdentifier(function.name))
+            return fail("function name '" + function.name.substr(0, 80) + "' is not an identifier");
+        if (function.source.find("#version") == std::string::npos)
+            return fail("function '" + function.name + "' has no #version line");
+        for (const auto& entry : library->m_entries)
+            if (entry.name == function.name)
+                return fail("function '" + function.name + "' appears twice");
+        library->m_entries.push_back({function.name, function.type, function.source});
+    }
+    return library;
+}
+
 std::vector<std::string> Library::functionNames() const
 {
     std::vector<std::string> names;

@@ -75,6 +75,15 @@ public:
     static Ref<Library> loadFromFile(const std::string& path, std::string* error);
     /// Parses library bytes; null with a message in `error` when malformed.
     static Ref<Library> loadFromMemory(const std::string& bytes, std::string* error);
+    /// One function handed over as source text, for code that carries its own shaders.
+    struct FunctionSource {
+        std::string name;
+        FunctionType type;
+        std::string source;
+    };
+    /// A library of GLSL sources (compiled when a pipeline is built, like packed ones); null with a message in
+    /// `error` when a name is no identifier or repeats, or a source is empty or lacks its `#version` line.
+    static Ref<Library> fromSources(const std::vector<FunctionSource>& functions, std::string* error);
 
     /// Names of every function, in file order.
     std::vector<std::string> functionNames() const;

@@ -57,6 +57,31 @@ TEST(LibraryTest, MalformedFilesAreRejectedWithAReason)
     EXPECT_NE(error.find("/nonexistent/lib.metallib"), std::string::npos);
 }
 
+TEST(LibraryTest, SourcesBecomeFunctionsOrAreRejectedWithAReason)
+{
+    const std::string src = "#version 450\nvoid main() {}\n";
+    std::string error;
+    auto library = Library::fromSources(
+        {{"ui_vertex", FunctionType::Vertex, src}, {"ui_blur", FunctionType::Kernel, src}}, &error);
+    ASSERT_TRUE(library) << error;
+    EXPECT_EQ(library->functionNames(), (std::vector<std::string> {"ui_vertex", "ui_blur"}));
+    EXPECT_EQ(library->newFunction("ui_blur")->functionType(), FunctionType::Kernel);
+    EXPECT_EQ(library->newFunction("ui_vertex")->source(), src);
+
+    const std::vector<std::vector<Library::FunctionSource>> bad = {
+        {},
+        {{"a b", FunctionType::Vertex, src}},
+        {{"f", FunctionType::Vertex, "void main() {}"}},
+        {{"f", FunctionType::Vertex, src}, {"f", FunctionType::Fragment, src}},
+    };
+    for (const auto& functions : bad) {
+        SCOPED_TRACE(functions.size());
+        error.clear();
+        EXPECT_FALSE(Library::fromSources(functions, &error));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
 TEST(LibraryTest, FilesThatCannotBeReadAreRejectedWithTheirReason)
 {
     TempFolder folder;
