@@ -1,7 +1,10 @@
 #include "UI/RuntimeUISystem.h"
 
 #include "Core/EnvironmentSwitches.h"
+#include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/RenderCommandEncoder.h"
+#include "Rendering/GPU/RenderPassDescriptor.h"
 #include "Rendering/Memory/GpuMemorySnapshot.h"
 #include "Assets/Project.h"
 #include "UI/Document/Document.h"
@@ -115,16 +118,6 @@ bool RuntimeUISystem::initialize(GPU::Device* device)
     }
     Impl& ui = *m_implementation;
     ui.documentPath = documentPath;
-    if (!ui.whiteTexture) {
-        auto white = device->newTexture(GPU::TextureDescriptor::texture2D(GPU::PixelFormat::RGBA8Unorm, 1, 1, false));
-        if (white) {
-            const uint8_t texel[4] = {255, 255, 255, 255};
-            white->replaceRegion(GPU::Region::make2D(0, 0, 1, 1), 0, texel, 4);
-            white->setLabel("UI white");
-        }
-        ui.whiteTexture = white;
-        ui.gpuResources.whiteTexture = white.get();
-    }
 
     // The document and what it links are read inside the project folder and the UI asset folder only.
     const std::filesystem::path assetFolder = findRuntimeUIAssetFolder();
@@ -134,8 +127,19 @@ bool RuntimeUISystem::initialize(GPU::Device* device)
     if (view.project)
         roots.push_back(std::filesystem::path(view.project->projectFilePath).parent_path().string());
     ui.files = std::make_shared<DocumentFileInterface>(roots);
+    if (!ui.renderInterface) {
+        // The engine's renderer owns the device and outlives its UI.
+        GPU::Ref<GPU::Device> shared(GPU::Ref<GPU::Device>(), device);
+        ui.renderInterface = std::make_unique<SolvarinUIRenderInterface>(shared, TextureConfinement {roots});
+    } else {
+        ui.renderInterface->setConfinement(TextureConfinement {roots});
+    }
     ui.context = std::make_shared<DocumentContext>(
         *ui.files, static_cast<int>(ui.contextSize.width), static_cast<int>(ui.contextSize.height), ui.contextSize.pixelRatio);
+    ui.painter = std::make_unique<DocumentPainter>(*ui.renderInterface);
+    ui.context->setImageSizeHook([painter = ui.painter.get()](const Element& image, float& width, float& height) {
+        return painter->imageSize(image, width, height);
+    });
     registerRuntimeUIFonts(ui.context->fonts(), assetFolder);
     if (!documentPath.empty()) {
         auto loaded = ui.context->loadDocument(documentPath.string());
@@ -190,8 +194,12 @@ void RuntimeUISystem::shutdown()
             ui.settingsPages.clear();
             ui.settingsValueElements.clear();
             ui.document = nullptr;
+            if (ui.painter)
+                ui.painter->release();
+            ui.painter.reset();
             ui.context.reset();
             ui.files.reset();
+            ui.renderInterface.reset();
         }
     }
     m_initialized = false;
@@ -239,9 +247,9 @@ void RuntimeUISystem::releaseSceneReferences()
 
 void RuntimeUISystem::collectGpuMemory(GpuMemorySnapshot& snapshot) const
 {
-    if (!m_initialized || !m_implementation)
+    if (!m_implementation || !m_implementation->renderInterface)
         return;
-    collectRuntimeUIGpuMemory(m_implementation->gpuResources, snapshot);
+    collectRuntimeUIGpuMemory(m_implementation->renderInterface->gpuResources(), snapshot);
 }
 
 void RuntimeUISystem::update(Scene* scene)
@@ -264,7 +272,7 @@ void RuntimeUISystem::update(Scene* scene)
     }
 }
 
-void RuntimeUISystem::render(GPU::CommandBuffer* /*commandBuffer*/, GPU::Texture* target, uint32_t, uint32_t)
+void RuntimeUISystem::render(GPU::CommandBuffer* commandBuffer, GPU::Texture* target, uint32_t, uint32_t)
 {
     if (!m_initialized || !target || !m_implementation)
         return;
@@ -274,6 +282,23 @@ void RuntimeUISystem::render(GPU::CommandBuffer* /*commandBuffer*/, GPU::Texture
         ui.context->setDensityIndependentPixelRatio(ui.contextSize.pixelRatio);
         ui.context->setDimensions(static_cast<int>(ui.contextSize.width), static_cast<int>(ui.contextSize.height));
         ui.context->update();
+    }
+    if (commandBuffer && ui.context && ui.painter && ui.renderInterface) {
+        ui.context->update();
+        GPU::RenderPassDescriptor pass;
+        // Drawn over what the scene left in the target.
+        pass.colorAttachments[0].texture = GPU::Ref<GPU::Texture>(GPU::Ref<GPU::Texture>(), target);
+        pass.colorAttachments[0].loadAction = GPU::LoadAction::Load;
+        pass.colorAttachments[0].storeAction = GPU::StoreAction::Store;
+        if (GPU::RenderCommandEncoder* encoder = commandBuffer->renderCommandEncoder(pass)) {
+            encoder->setViewport({0, 0, static_cast<double>(ui.contextSize.width),
+                static_cast<double>(ui.contextSize.height), 0, 1});
+            ui.renderInterface->beginFrame(commandBuffer, encoder, static_cast<int32_t>(ui.contextSize.width),
+                static_cast<int32_t>(ui.contextSize.height), static_cast<uint32_t>(target->pixelFormat()));
+            ui.painter->render(*ui.context);
+            ui.renderInterface->endFrame();
+            encoder->endEncoding();
+        }
     }
     // A document without a main menu never enters the front end, so the first frame drawn over an
     // active scene while the front end is pending ends the wait for it.

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "Rendering/GPU/Texture.h"
+#include "UI/Document/DocumentPainter.h"
 #include "UI/RuntimeUIAudioCues.h"
 #include "UI/RuntimeUIDocument.h"
 #include "UI/RuntimeUIFrame.h"
+#include "UI/RuntimeUIRenderInterface.h"
 
 #include <cstdint>
 #include <functional>
@@ -45,15 +47,14 @@ public:
         /// The document's Turkish table and the language in use.
         RuntimeUITranslations translations;
         RuntimeUIAudioCues cues;
-        /// The one white texel untextured geometry samples.
-        GPU::Ref<GPU::Texture> whiteTexture;
-        /// What the render interface holds on the GPU, for the memory report.
-        RuntimeUIGpuResources gpuResources;
 
         /// The project document in use (empty: none) and what was made from it.
         std::filesystem::path documentPath;
+        /// Draws through the GPU layer; outlives the context and the painter that release through it.
+        std::unique_ptr<SolvarinUIRenderInterface> renderInterface;
         std::shared_ptr<DocumentFileInterface> files;
         std::shared_ptr<DocumentContext> context;
+        std::unique_ptr<DocumentPainter> painter;
         Document* document = nullptr;
         /// The screen elements by id (null where the document lacks one).
         std::map<std::string, Element*> elements;
