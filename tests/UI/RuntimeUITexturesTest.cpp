@@ -78,6 +78,10 @@ TEST(RuntimeUITextureDecode, PremultipliesAndFlips)
     }
     auto image = Interface::decodeTexture({"", folder / "r1.png", false}, inside);
     EXPECT_EQ(image->pixels, (std::vector<uint8_t> {100, 50, 25, 128}));
+    // Rounded to the nearest: 1 x 128 / 255 gives 1, 3 x 128 / 255 gives 2.
+    writePng(folder / "round.png", 1, 1, {1, 255, 3, 128});
+    EXPECT_EQ(Interface::decodeTexture({"", folder / "round.png", false}, inside)->pixels,
+        (std::vector<uint8_t> {1, 128, 2, 128}));
     writePng(folder / "clear.png", 1, 1, {90, 80, 70, 0});
     EXPECT_EQ(Interface::decodeTexture({"", folder / "clear.png", false}, inside)->pixels,
         (std::vector<uint8_t> {0, 0, 0, 0}));
