@@ -31,6 +31,7 @@
 #include "Scene/Transform.h"
 #include "Serialization/SceneCommands.h"
 #include "UI/ModuleUI.h"
+#include "Runtime/ProjectManager.h"
 #include "UI/RuntimeUISystem.h"
 
 #include <algorithm>
@@ -152,6 +153,10 @@ bool Engine::initialize(const char* shaderLibraryPath, bool headless)
             m_runtimeUI->shutdown();
             m_runtimeUI.reset();
         }
+        RuntimeUISystem::setProjectSource([] {
+            return RuntimeUISystem::ProjectView {
+                ProjectManager::getInstance().getCurrentProject(), AudioSystem::getInstance().getProjectAssetsPath()};
+        });
         m_runtimeUI = std::make_unique<RuntimeUISystem>(std::make_unique<RuntimeUISystem::Implementation>());
         if (m_runtimeUI->initialize(m_renderer->getDevice())) {
             m_renderer->setRuntimeUIOverlayCallback(
@@ -164,10 +169,7 @@ bool Engine::initialize(const char* shaderLibraryPath, bool headless)
                 GpuMemoryReport::ReporterSlot::RuntimeUI, [](GpuMemorySnapshot& snapshot) {
                     if (!s_instance || !s_instance->m_runtimeUI)
                         return;
-                    RuntimeGpuMemory memory;
-                    s_instance->m_runtimeUI->collectGpuMemory(memory);
-                    snapshot.section("runtime_ui",
-                        {{"texture_bytes", memory.textureBytes}, {"buffer_bytes", memory.bufferBytes}});
+                    s_instance->m_runtimeUI->collectGpuMemory(snapshot);
                 });
         } else {
             logError("Runtime UI initialization failed; gameplay will continue without HUD rendering.");
@@ -604,7 +606,7 @@ void Engine::stopRuntimeCinematicCamera()
         leaveRuntimeDebugCamera();
 }
 
-void Engine::collectRuntimeGpuMemory(RuntimeGpuMemory& snapshot) const
+void Engine::collectRuntimeGpuMemory(GpuMemorySnapshot& snapshot) const
 {
     if (m_runtimeUI)
         m_runtimeUI->collectGpuMemory(snapshot);

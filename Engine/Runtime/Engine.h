@@ -20,7 +20,7 @@ class RenderSurfaceLayer;
 class RuntimeUISystem;
 class Scene;
 class SelectionSystem;
-struct RuntimeGpuMemory;
+class GpuMemorySnapshot;
 enum class GizmoMode : int32_t;
 enum class GizmoSpace : int32_t;
 
@@ -155,7 +155,7 @@ public:
     void releaseRuntimeSceneReferences();
     void stopRuntimeCinematicCamera();
     /// Zero snapshot without a runtime UI.
-    void collectRuntimeGpuMemory(RuntimeGpuMemory& snapshot) const;
+    void collectRuntimeGpuMemory(GpuMemorySnapshot& snapshot) const;
 
     // Owned parts.
     /// Null before the first `initialize`.

@@ -446,4 +446,21 @@ GPU::Ref<GPU::Texture> SolvarinUIRenderInterface::texture(UITextureHandle handle
     return found == m_textureLabels.end() ? nullptr : found->second.texture;
 }
 
+RuntimeUIGpuResources SolvarinUIRenderInterface::gpuResources() const
+{
+    RuntimeUIGpuResources out;
+    out.whiteTexture = m_whiteTexture.get();
+    out.blurTarget = m_blurTarget.get();
+    for (const auto& [handle, entry] : m_textureLabels)
+        out.textures.push_back({entry.texture.get(), entry.label});
+    for (const Geometry* geometry : m_liveGeometry)
+        out.liveGeometry.push_back({geometry->vertexBuffer.get(), geometry->indexBuffer.get()});
+    for (const auto& pooled : m_bufferPool)
+        out.bufferPool.push_back(pooled.buffer.get());
+    for (const auto& retired : m_retiredBuffers)
+        out.retiredBuffers.push_back(retired.buffer.get());
+    out.renderPipelines = m_pipelines.size();
+    return out;
+}
+
 } // namespace Solvarin

@@ -4,6 +4,7 @@
 #include "Core/Result.h"
 #include "UI/Document/DocumentFileInterface.h"
 #include "UI/Document/UIRenderInterface.h"
+#include "UI/RuntimeUIFrame.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -166,6 +167,8 @@ public:
     bool isDecoded(const std::string& source) const;
     /// The texture behind a handle (null for 0 or unknown).
     GPU::Ref<GPU::Texture> texture(UITextureHandle handle) const;
+    /// The textures and buffers held, as the GPU memory report lists them.
+    RuntimeUIGpuResources gpuResources() const;
 
 private:
     struct TakenBuffer {

@@ -1,9 +1,24 @@
 #include "UI/RuntimeUISystem.h"
 
 #include "Core/EnvironmentSwitches.h"
+#include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/RenderCommandEncoder.h"
+#include "Rendering/GPU/RenderPassDescriptor.h"
+#include "Rendering/Memory/GpuMemorySnapshot.h"
+#include "Assets/Project.h"
+#include "UI/Document/Document.h"
+#include "UI/Document/Element.h"
+#include "UI/Document/DocumentContext.h"
+#include "UI/Document/DocumentFileInterface.h"
+#include "UI/Document/RuntimeUIFonts.h"
 #include "UI/ModuleUI.h"
 #include "Scene/InputManager.h"
 #include "Scene/SceneManager.h"
+
+#include <cstdio>
+#include <iostream>
+#include <mutex>
 
 namespace Solvarin {
 
@@ -11,7 +26,6 @@ namespace {
 
 // The signals to the player window live in the process-wide switch store, which every thread reads and
 // writes under its lock; presence is the signal, "1" the text.
-constexpr const char* kFrontend = "SOLVARIN_RUNTIME_FRONTEND";
 constexpr const char* kFrontendFrameReady = "SOLVARIN_RUNTIME_FRONTEND_FRAME_READY";
 constexpr const char* kCursorFree = "SOLVARIN_RUNTIME_CURSOR_FREE";
 
@@ -26,7 +40,52 @@ void lower(const char* name)
         EnvironmentSwitches::setValue(name, std::nullopt);
 }
 
+std::mutex& sourceMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<RuntimeUISystem::ProjectView()>& projectSource()
+{
+    static std::function<RuntimeUISystem::ProjectView()> source;
+    return source;
+}
+
 } // namespace
+
+void RuntimeUISystem::setProjectSource(std::function<ProjectView()> source)
+{
+    std::lock_guard lock(sourceMutex());
+    projectSource() = std::move(source);
+}
+
+RuntimeUISystem::ProjectView RuntimeUISystem::openProject()
+{
+    std::function<ProjectView()> source;
+    {
+        std::lock_guard lock(sourceMutex());
+        source = projectSource();
+    }
+    return source ? source() : ProjectView {};
+}
+
+Element* RuntimeUISystem::Impl::element(const std::string& id) const
+{
+    const auto it = elements.find(id);
+    return it == elements.end() ? nullptr : it->second;
+}
+
+std::string RuntimeUISystem::Impl::resolveProjectAssetPath(const std::string& path) const
+{
+    return Solvarin::resolveProjectAssetPath(openProject().assetFolder, path);
+}
+
+void RuntimeUISystem::Impl::bindAudioCues()
+{
+    const ProjectView view = openProject();
+    cues.bind(view.project, view.assetFolder);
+}
 
 RuntimeUISystem::RuntimeUISystem(std::unique_ptr<Implementation> implementation)
     : m_implementation(std::move(implementation))
@@ -44,7 +103,74 @@ bool RuntimeUISystem::initialize(GPU::Device* device)
     // The UI draws through the GPU layer; without a device there is nothing to draw with.
     if (!device || !m_implementation)
         return false;
+    const ProjectView view = openProject();
+    std::filesystem::path documentPath;
+    if (view.project)
+        documentPath = runtimeUIDocumentPath(
+            std::filesystem::path(view.project->projectFilePath).parent_path(),
+            view.project->settings.runtimePresentation.uiDocument);
+    if (m_initialized) {
+        if (documentPath == m_implementation->documentPath)
+            return true;
+        // Another document: every screen starts over.
+        shutdown();
+        m_implementation = std::make_unique<Impl>();
+    }
+    Impl& ui = *m_implementation;
+    ui.documentPath = documentPath;
+
+    // The document and what it links are read inside the project folder and the UI asset folder only.
+    const std::filesystem::path assetFolder = findRuntimeUIAssetFolder();
+    std::vector<std::string> roots {assetFolder.string()};
+    if (!documentPath.empty())
+        roots.push_back(documentPath.parent_path().parent_path().string());
+    if (view.project)
+        roots.push_back(std::filesystem::path(view.project->projectFilePath).parent_path().string());
+    ui.files = std::make_shared<DocumentFileInterface>(roots);
+    if (!ui.renderInterface) {
+        // The engine's renderer owns the device and outlives its UI.
+        GPU::Ref<GPU::Device> shared(GPU::Ref<GPU::Device>(), device);
+        ui.renderInterface = std::make_unique<SolvarinUIRenderInterface>(shared, TextureConfinement {roots});
+    } else {
+        ui.renderInterface->setConfinement(TextureConfinement {roots});
+    }
+    ui.context = std::make_shared<DocumentContext>(
+        *ui.files, static_cast<int>(ui.contextSize.width), static_cast<int>(ui.contextSize.height), ui.contextSize.pixelRatio);
+    ui.painter = std::make_unique<DocumentPainter>(*ui.renderInterface);
+    ui.context->setImageSizeHook([painter = ui.painter.get()](const Element& image, float& width, float& height) {
+        return painter->imageSize(image, width, height);
+    });
+    registerRuntimeUIFonts(ui.context->fonts(), assetFolder);
+    if (!documentPath.empty()) {
+        auto loaded = ui.context->loadDocument(documentPath.string());
+        if (loaded)
+            ui.document = *loaded;
+        else
+            std::fprintf(stderr, "[RuntimeUI] Could not load project document: %s\n", documentPath.string().c_str());
+    }
     m_initialized = true;
+    ModuleUI::bind(ui.context.get());
+    if (!ui.document)
+        return true;
+
+    cacheProjectUIElements(ui.document, false, ui.projectElements);
+    for (const std::string& id : runtimeUIElementIds())
+        ui.elements[id] = ui.document->elementById(id);
+    ui.menuItems = buildMenuEntries(ui.element("runtime-main-menu"));
+    for (const char* id : {"pause-resume", "pause-settings", "pause-main-menu"})
+        ui.pauseItems.push_back(ui.element(id));
+    for (const char* id : {"pause-confirm-cancel", "pause-confirm-return"})
+        ui.pauseConfirmItems.push_back(ui.element(id));
+    for (const char* name : {"display", "graphics", "audio", "controls", "accessibility"}) {
+        ui.settingsTabs.push_back(ui.element(std::string("settings-tab-") + name));
+        ui.settingsPages.push_back(ui.element(std::string("settings-page-") + name));
+    }
+    for (const auto& [name, id] : settingsValueIds())
+        ui.settingsValueElements[name] = ui.element(id);
+    ui.translations.load(documentPath, std::cerr);
+    ui.document->show(false, true);
+    std::fputs("[RuntimeUI] RmlUi initialized\n", stdout);
+    std::fflush(stdout);
     return true;
 }
 
@@ -53,6 +179,28 @@ void RuntimeUISystem::shutdown()
     if (m_initialized) {
         lower(kFrontendFrameReady);
         lower(kCursorFree);
+    }
+    if (m_initialized) {
+        ModuleUI::shutdown();
+        if (m_implementation) {
+            Impl& ui = *m_implementation;
+            ui.currentScreen = 0;
+            ui.projectElements.clear();
+            ui.elements.clear();
+            ui.menuItems.clear();
+            ui.pauseItems.clear();
+            ui.pauseConfirmItems.clear();
+            ui.settingsTabs.clear();
+            ui.settingsPages.clear();
+            ui.settingsValueElements.clear();
+            ui.document = nullptr;
+            if (ui.painter)
+                ui.painter->release();
+            ui.painter.reset();
+            ui.context.reset();
+            ui.files.reset();
+            ui.renderInterface.reset();
+        }
     }
     m_initialized = false;
     if (m_implementation)
@@ -77,13 +225,31 @@ bool RuntimeUISystem::prepareForSceneLoad(GPU::Device* device)
 
 void RuntimeUISystem::releaseSceneReferences()
 {
-    if (m_implementation)
-        m_implementation->lastScene = nullptr;
+    if (!m_implementation)
+        return;
+    Impl& ui = *m_implementation;
+    ui.lastScene = nullptr;
+    ui.currentScreen = 0;
+    if (m_initialized)
+        lower(kCursorFree);
+    // Every screen hides with the scene it showed over.
+    if (!ui.document)
+        return;
+    std::vector<Element*> stack {ui.document};
+    while (!stack.empty()) {
+        Element* element = stack.back();
+        stack.pop_back();
+        element->setClass("visible", false);
+        for (size_t i = 0; i < element->childCount(); ++i)
+            stack.push_back(element->child(i));
+    }
 }
 
-void RuntimeUISystem::collectGpuMemory(RuntimeGpuMemory& snapshot) const
+void RuntimeUISystem::collectGpuMemory(GpuMemorySnapshot& snapshot) const
 {
-    snapshot = RuntimeGpuMemory {};
+    if (!m_implementation || !m_implementation->renderInterface)
+        return;
+    collectRuntimeUIGpuMemory(m_implementation->renderInterface->gpuResources(), snapshot);
 }
 
 void RuntimeUISystem::update(Scene* scene)
@@ -106,17 +272,41 @@ void RuntimeUISystem::update(Scene* scene)
     }
 }
 
-void RuntimeUISystem::render(GPU::CommandBuffer* /*commandBuffer*/, GPU::Texture* target, uint32_t, uint32_t)
+void RuntimeUISystem::render(GPU::CommandBuffer* commandBuffer, GPU::Texture* target, uint32_t, uint32_t)
 {
     if (!m_initialized || !target || !m_implementation)
         return;
     ++m_implementation->renderCount;
-    // No document with a main menu is loaded, so the first frame drawn over an active scene while the
-    // front end is pending ends the wait for it.
-    if (EnvironmentSwitches::valueOf(kFrontend) && SceneManager::getInstance().getActiveScene()) {
-        EnvironmentSwitches::setValue(kFrontend, std::nullopt);
-        raise(kFrontendFrameReady);
+    Impl& ui = *m_implementation;
+    if (ui.contextSize.update(target->width(), target->height()) && ui.context) {
+        ui.context->setDensityIndependentPixelRatio(ui.contextSize.pixelRatio);
+        ui.context->setDimensions(static_cast<int>(ui.contextSize.width), static_cast<int>(ui.contextSize.height));
+        ui.context->update();
     }
+    if (commandBuffer && ui.context && ui.painter && ui.renderInterface) {
+        ui.context->update();
+        GPU::RenderPassDescriptor pass;
+        // Drawn over what the scene left in the target.
+        pass.colorAttachments[0].texture = GPU::Ref<GPU::Texture>(GPU::Ref<GPU::Texture>(), target);
+        pass.colorAttachments[0].loadAction = GPU::LoadAction::Load;
+        pass.colorAttachments[0].storeAction = GPU::StoreAction::Store;
+        if (GPU::RenderCommandEncoder* encoder = commandBuffer->renderCommandEncoder(pass)) {
+            encoder->setViewport({0, 0, static_cast<double>(ui.contextSize.width),
+                static_cast<double>(ui.contextSize.height), 0, 1});
+            ui.renderInterface->beginFrame(commandBuffer, encoder, static_cast<int32_t>(ui.contextSize.width),
+                static_cast<int32_t>(ui.contextSize.height), static_cast<uint32_t>(target->pixelFormat()));
+            ui.painter->render(*ui.context);
+            ui.renderInterface->endFrame();
+            encoder->endEncoding();
+        }
+    }
+    // A document without a main menu never enters the front end, so the first frame drawn over an
+    // active scene while the front end is pending ends the wait for it.
+    FrontendFrameState frame;
+    frame.documentHasMainMenu = ui.element("runtime-main-menu") != nullptr;
+    frame.activeScene = SceneManager::getInstance().getActiveScene() != nullptr;
+    frame.screen = static_cast<RuntimeScreen>(m_implementation->currentScreen);
+    runFrontendHandshake(frame);
 }
 
 } // namespace Solvarin

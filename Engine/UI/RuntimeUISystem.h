@@ -1,9 +1,18 @@
 #pragma once
 
-#include "UI/RuntimeGpuMemory.h"
+#include "Rendering/GPU/Texture.h"
+#include "UI/Document/DocumentPainter.h"
+#include "UI/RuntimeUIAudioCues.h"
+#include "UI/RuntimeUIDocument.h"
+#include "UI/RuntimeUIFrame.h"
+#include "UI/RuntimeUIRenderInterface.h"
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace Solvarin {
 
@@ -13,6 +22,12 @@ class Device;
 class Texture;
 } // namespace GPU
 
+class DocumentContext;
+class DocumentFileInterface;
+class Document;
+class Element;
+class GpuMemorySnapshot;
+class Project;
 class Scene;
 
 /// The in-game user interface: screens, HUD and their drawing into the game
@@ -20,14 +35,51 @@ class Scene;
 class RuntimeUISystem {
 public:
     /// State of the document engine behind the UI.
-    struct Implementation {
+    struct Impl {
         /// Screen shown (0 = none; any other value is a modal screen).
         int32_t currentScreen = 0;
         /// Updates since construction, and the scene of the last one (may be null).
         uint64_t updateCount = 0;
         Scene* lastScene = nullptr;
         uint64_t renderCount = 0;
+        /// The size and pixel ratio the context was last laid out for.
+        RuntimeUIContextSize contextSize;
+        /// The document's Turkish table and the language in use.
+        RuntimeUITranslations translations;
+        RuntimeUIAudioCues cues;
+
+        /// The project document in use (empty: none) and what was made from it.
+        std::filesystem::path documentPath;
+        /// Draws through the GPU layer; outlives the context and the painter that release through it.
+        std::unique_ptr<SolvarinUIRenderInterface> renderInterface;
+        std::shared_ptr<DocumentFileInterface> files;
+        std::shared_ptr<DocumentContext> context;
+        std::unique_ptr<DocumentPainter> painter;
+        Document* document = nullptr;
+        /// The screen elements by id (null where the document lacks one).
+        std::map<std::string, Element*> elements;
+        std::vector<RuntimeMenuEntry> menuItems;
+        std::vector<Element*> pauseItems, pauseConfirmItems, settingsTabs, settingsPages;
+        std::map<std::string, Element*> settingsValueElements;
+        std::map<std::string, Element*> projectElements;
+
+        /// The element of `id`, null when the document lacks it.
+        Element* element(const std::string& id) const;
+        /// The file of a project-relative UI image; empty outside the asset folder.
+        std::string resolveProjectAssetPath(const std::string& path) const;
+        /// Brings the cues up to date with the open project.
+        void bindAudioCues();
     };
+    using Implementation = Impl;
+
+    /// The open project (may be null) and the audio asset folder it set.
+    struct ProjectView {
+        std::shared_ptr<Project> project;
+        std::string assetFolder;
+    };
+    /// Where the UI finds the open project; installed by the engine (nothing open without one).
+    static void setProjectSource(std::function<ProjectView()> source);
+    static ProjectView openProject();
 
     /// Takes the implementation object; null makes a UI that never reports a modal screen.
     explicit RuntimeUISystem(std::unique_ptr<Implementation> implementation);
@@ -36,7 +88,8 @@ public:
     RuntimeUISystem(const RuntimeUISystem&) = delete;
     RuntimeUISystem& operator=(const RuntimeUISystem&) = delete;
 
-    /// Creates the drawing resources on `device`; false without a device.
+    /// Starts the UI on `device` with the open project's document: false without a device. Again with the
+    /// same document it does nothing; with another it starts over from fresh screen state.
     bool initialize(GPU::Device* device);
     bool isInitialized() const { return m_initialized; }
     /// Releases drawing resources; safe to call twice.
@@ -48,7 +101,8 @@ public:
     bool prepareForSceneLoad(GPU::Device* device);
     /// Forgets every pointer into the active scene before it is replaced.
     void releaseSceneReferences();
-    void collectGpuMemory(RuntimeGpuMemory& snapshot) const;
+    /// Adds the UI's textures and buffers and its "runtime_ui" section; nothing before `initialize`.
+    void collectGpuMemory(GpuMemorySnapshot& snapshot) const;
     /// Per-frame update; `scene` is null in edit mode.
     void update(Scene* scene);
     /// Draws into `target`; nothing without an initialised UI or a target.

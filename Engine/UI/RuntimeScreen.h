@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+
+namespace Solvarin {
+
+/// The screen the runtime UI has open.
+enum class RuntimeScreen : uint32_t {
+    None = 0,
+    MainMenu = 1,
+    LoadGame = 2,
+    Settings = 3,
+    Pause = 4,
+    ReturnToMenuConfirm = 5,
+    PickupInspection = 6,
+    DocumentInspection = 7,
+    Inventory = 8,
+    InventoryInspection = 9,
+    QuickUse = 10,
+    SafeCode = 11,
+    ChessPuzzle = 12,
+    WorldDials = 13,
+    WorldDevice = 14,
+    PhysicalControls = 15,
+    Piano = 16,
+    SaveStation = 17,
+    DocumentReader = 18,
+};
+
+} // namespace Solvarin

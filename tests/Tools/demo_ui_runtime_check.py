@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Runs `SolvarinDemo ui` on the sample's runtime UI document: `--show` makes a screen visible, `--class`
+adds any class, `--lang tr` turns the document's texts Turkish; an unknown element or language is refused.
+
+usage: demo_ui_runtime_check.py <SolvarinDemo> <sample project folder>
+"""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+
+def run(demo, project, *args):
+    return subprocess.run([demo, "ui", project, "UI/Runtime.rml", "--size", "1280x720", *args, "--dump"],
+                          capture_output=True, text=True, timeout=120)
+
+
+def read_png(path):
+    """RGBA8 rows of a non-interlaced PNG as (width, height, bytes)."""
+    data = open(path, "rb").read()
+    pos, idat, width, height = 8, b"", 0, 0
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height = struct.unpack(">II", body[:8])
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw, stride, rows, prev = zlib.decompress(idat), width * 4, [], bytearray(width * 4)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 4] if i >= 4 else 0
+            b = prev[i]
+            c = prev[i - 4] if i >= 4 else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        prev = line
+    return width, height, rows
+
+
+def box_pixels(rows, box):
+    x, y, w, h = box
+    for row in rows[y:y + h]:
+        for i in range(x, x + w):
+            yield tuple(row[i * 4:i * 4 + 4])
+
+
+def line_of(stdout, needle):
+    return next((line for line in stdout.splitlines() if needle in line), None)
+
+
+def main() -> int:
+    demo, project = sys.argv[1], sys.argv[2]
+    failures = []
+
+    plain = run(demo, project)
+    pause = line_of(plain.stdout, "div#runtime-pause")
+    if plain.returncode != 0 or not pause or not pause.endswith(" hidden"):
+        failures.append(f"without --show the pause screen is not hidden: {pause!r} {plain.stderr}")
+
+    shown = run(demo, project, "--show", "runtime-pause", "--class", "pause-resume:selected")
+    pause = line_of(shown.stdout, "div#runtime-pause")
+    panel = line_of(shown.stdout, "div#pause-panel")
+    resume = line_of(shown.stdout, "button#pause-resume")
+    if shown.returncode != 0 or not pause or "visible" not in pause or pause.endswith(" hidden"):
+        failures.append(f"--show: {pause!r} {shown.stderr}")
+    if not panel or panel.split()[3:5] == ["0", "0"]:
+        failures.append(f"the pause panel has no box: {panel!r}")
+    if not resume or ".selected" not in resume or not resume.endswith('"RESUME"'):
+        failures.append(f"--class / English text: {resume!r}")
+
+    turkish = run(demo, project, "--show", "runtime-pause", "--lang", "tr")
+    resume = line_of(turkish.stdout, "button#pause-resume")
+    if turkish.returncode != 0 or not resume or not resume.endswith('"DEVAM ET"'):
+        failures.append(f"--lang tr: {resume!r} {turkish.stderr}")
+
+    missing = run(demo, project, "--show", "no-such-screen")
+    if missing.returncode != 1 or missing.stdout or "no element no-such-screen" not in missing.stderr:
+        failures.append(f"unknown element: exit {missing.returncode}, {missing.stderr!r}")
+    for bad in (["--lang", "de"], ["--class", "pause-resume"], ["--class", ":x"], ["--lang", "tr", "--lang", "en"]):
+        result = run(demo, project, *bad)
+        if result.returncode != 2 or "usage: SolvarinDemo ui" not in result.stderr or result.stdout:
+            failures.append(f"{bad}: exit {result.returncode}, {result.stderr!r}")
+
+    with tempfile.TemporaryDirectory() as folder:
+        png = os.path.join(folder, "pause.png")
+        drawn = run(demo, project, "--show", "runtime-pause", "--out", png, "--memory")
+        if drawn.returncode != 0 or "[RuntimeUI] RmlUi initialized" not in drawn.stdout:
+            failures.append(f"--out: exit {drawn.returncode}, {drawn.stderr!r}")
+        elif "runtime_ui/textures 'UI white'" not in drawn.stdout or '"live_textures":' not in drawn.stdout:
+            failures.append(f"--memory: {drawn.stdout!r}")
+        else:
+            panel = line_of(drawn.stdout, "div#pause-panel") or line_of(shown.stdout, "div#pause-panel")
+            box = [int(v) for v in panel.split()[1:5]]
+            width, height, rows = read_png(png)
+            pixels = list(box_pixels(rows, box))
+            corner = tuple(rows[2][8:12])
+            if (width, height) != (1280, 720) or corner != (20, 20, 24, 255):
+                failures.append(f"target {width}x{height}, background {corner}")
+            if not any(p[:3] != (20, 20, 24) for p in pixels):
+                failures.append("the pause panel holds only background pixels")
+            if not any(min(p[0], p[1], p[2]) > 190 for p in pixels):
+                failures.append("the pause panel holds no text-coloured pixels")
+        blocked = os.path.join(folder, "file")
+        open(blocked, "w").close()
+        unwritable = os.path.join(blocked, "pause.png")
+        failed = run(demo, project, "--show", "runtime-pause", "--out", unwritable)
+        if failed.returncode != 1 or len(failed.stderr.splitlines()) != 1 or os.path.exists(unwritable) \
+                or sorted(os.listdir(folder)) != ["file", "pause.png"]:
+            failures.append(f"unwritable --out: exit {failed.returncode}, {failed.stderr!r}, {os.listdir(folder)}")
+
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
