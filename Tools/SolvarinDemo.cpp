@@ -1028,6 +1028,23 @@ int raycast(int argc, char** argv)
     return 0;
 }
 
+// Opens the project and loads `relative`, below it, into a new scene for the bake commands; null after
+// printing why, with the project closed again.
+Scene* openBakeScene(const std::filesystem::path& project, const char* relative, std::filesystem::path& scenePath)
+{
+    std::error_code ec;
+    scenePath = std::filesystem::absolute(project / relative, ec).lexically_normal();
+    if (!openDemoProject(project))
+        return nullptr;
+    Scene* scene = Solvarin::SceneManager::getInstance().createScene(scenePath.stem().string());
+    if (!std::filesystem::is_regular_file(scenePath) || !SceneSerializer::LoadScene(scene, scenePath.string())) {
+        std::fprintf(stderr, "SolvarinDemo: cannot load %s\n", scenePath.c_str());
+        Solvarin::ProjectManager::getInstance().closeProject();
+        return nullptr;
+    }
+    return scene;
+}
+
 // `bake <project> <scene> <output scene>`: lays out and bakes a scene's static lighting,
 // printing the layout and bake lines of the player's tool modes, and saves the baked scene.
 int bakeLighting(int argc, char** argv)
@@ -1036,19 +1053,12 @@ int bakeLighting(int argc, char** argv)
         std::fprintf(stderr, "usage: SolvarinDemo bake <project folder> <scene path> <output scene>\n");
         return 2;
     }
-    const std::filesystem::path project = argv[2];
-    std::error_code ec;
-    const std::filesystem::path scenePath = std::filesystem::absolute(project / argv[3], ec).lexically_normal();
+    std::filesystem::path scenePath;
     Solvarin::ModuleHost::ExecutionScope scope;
-    if (!openDemoProject(project))
+    Scene* scene = openBakeScene(argv[2], argv[3], scenePath);
+    if (!scene)
         return 1;
     auto& projects = Solvarin::ProjectManager::getInstance();
-    Scene* scene = Solvarin::SceneManager::getInstance().createScene(scenePath.stem().string());
-    if (!std::filesystem::is_regular_file(scenePath) || !SceneSerializer::LoadScene(scene, scenePath.string())) {
-        std::fprintf(stderr, "SolvarinDemo: cannot load %s\n", scenePath.c_str());
-        projects.closeProject();
-        return 1;
-    }
     const Solvarin::StaticLightingLayoutResult layout
         = Solvarin::SceneCommands::buildStaticLightingLayout(scene, scenePath.string());
     std::printf("Lighting layout: %d receivers, %d atlases, %d skipped (outside light: %d, preview cell: %d, invalid "
@@ -1084,25 +1094,18 @@ int bakeJobs(int argc, char** argv)
         std::fprintf(stderr, "usage: SolvarinDemo bake-jobs <project folder> <scene path>\n");
         return 2;
     }
-    const std::filesystem::path project = argv[2];
-    std::error_code ec;
-    const std::filesystem::path scenePath = std::filesystem::absolute(project / argv[3], ec).lexically_normal();
+    std::filesystem::path scenePath;
     Solvarin::ModuleHost::ExecutionScope scope;
-    if (!openDemoProject(project))
+    Scene* scene = openBakeScene(argv[2], argv[3], scenePath);
+    if (!scene)
         return 1;
     auto& projects = Solvarin::ProjectManager::getInstance();
-    Scene* scene = Solvarin::SceneManager::getInstance().createScene(scenePath.stem().string());
-    if (!std::filesystem::is_regular_file(scenePath) || !SceneSerializer::LoadScene(scene, scenePath.string())) {
-        std::fprintf(stderr, "SolvarinDemo: cannot load %s\n", scenePath.c_str());
-        projects.closeProject();
-        return 1;
-    }
     Solvarin::SceneCommands::buildStaticLightingLayout(scene, scenePath.string());
     const Solvarin::StaticLightingManifest manifest
         = SceneSerializer::BuildStaticLightingManifest(scene, scenePath.string());
     Solvarin::PrepareBakePhysics(scene);
     std::vector<std::string> lines;
-    const std::string error = Solvarin::ListCyclesBakeJobs(scene, scenePath.string(), manifest, project, lines);
+    const std::string error = Solvarin::ListCyclesBakeJobs(scene, scenePath.string(), manifest, std::filesystem::path(argv[2]), lines);
     std::fflush(stdout);
     for (const std::string& line : lines)
         std::printf("%s\n", line.c_str());

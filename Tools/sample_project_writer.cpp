@@ -802,10 +802,11 @@ Solvarin::Entity* addZombie(Solvarin::Scene& scene, const std::string& humanoidP
     return zombie;
 }
 
-// The first-person "Player" of the Player scene (body, hands, camera and the humanoid "Character" with its
-// "Head") at `position`. Null when the humanoid does not import.
-Solvarin::Entity* addFirstPersonPlayer(
-    Solvarin::Scene& scene, const std::string& humanoidPath, const Solvarin::Math::Vector3& position)
+// The first-person "Player" (body, camera and the humanoid "Character" with its "Head") at `position`, with
+// the module component `equipment` whose equipment policy answers while it exists. Null when the humanoid
+// does not import.
+Solvarin::Entity* addFirstPersonPlayer(Solvarin::Scene& scene, const std::string& humanoidPath,
+    const Solvarin::Math::Vector3& position, const std::string& equipment = "SampleGame.Hands")
 {
     using namespace Solvarin;
     Entity* player = addPhysicsEntity(scene, "Player", position, PhysicsCollider::ShapeType::Capsule, false);
@@ -814,9 +815,9 @@ Solvarin::Entity* addFirstPersonPlayer(
     auto* body = player->addComponent<CharacterController>();
     body->radius = 0.4f;
     body->height = 2.0f;
-    player->addComponent<FirstPersonController>()->setEquipmentSelectionService("SampleGame.Hands");
+    player->addComponent<FirstPersonController>()->setEquipmentSelectionService(equipment);
     player->addComponent<Health>()->setDestroyOnDeath(false);
-    player->attachComponent(GameComponent::fromRecord({{"type", "SampleGame.Hands"}}));
+    player->attachComponent(GameComponent::fromRecord({{"type", equipment}}));
     Entity* camera = scene.createEntity("Camera");
     camera->getTransform()->setParent(player->getTransform(), false);
     camera->addComponent<Camera>();
@@ -993,7 +994,6 @@ bool writeSpatialSample(const fs::path& folder)
 bool writePlayerScene(const std::string& path, const std::string& humanoidPath)
 {
     using Solvarin::Entity;
-    using Shape = Solvarin::PhysicsCollider::ShapeType;
     Solvarin::Scene scene("Player");
     Entity* floor = scene.createEntity("Floor");
     addCube(floor, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
@@ -1011,30 +1011,8 @@ bool writePlayerScene(const std::string& path, const std::string& humanoidPath)
     wall->getTransform()->setLocalScale({12, 3, 1});
     wall->addComponent<Solvarin::PhysicsCollider>();
 
-    Entity* player = addPhysicsEntity(scene, "Player", {0, 1.02f, 0}, Shape::Capsule, false);
-    player->getComponent<Solvarin::PhysicsCollider>()->setRadius(0.4f);
-    player->getComponent<Solvarin::PhysicsCollider>()->setHeight(2.0f);
-    auto* body = player->addComponent<Solvarin::CharacterController>();
-    body->radius = 0.4f;
-    body->height = 2.0f;
-    player->addComponent<Solvarin::FirstPersonController>()->setEquipmentSelectionService("SampleGame.Hands");
-    player->addComponent<Solvarin::Health>()->setDestroyOnDeath(false);
-    // The module's hands: its equipment policy answers while they exist.
-    player->attachComponent(Solvarin::GameComponent::fromRecord({{"type", "SampleGame.Hands"}}));
-    Entity* camera = scene.createEntity("Camera");
-    camera->getTransform()->setParent(player->getTransform(), false);
-    camera->addComponent<Solvarin::Camera>();
-    Entity* character = Solvarin::SceneCommands::importModel(
-        &scene, humanoidPath, Solvarin::ModelImportSettings {}, "Character");
-    if (!character)
+    if (!addFirstPersonPlayer(scene, humanoidPath, {0, 1.02f, 0}))
         return false;
-    character->getTransform()->setParent(player->getTransform(), false);
-    character->getTransform()->setLocalPosition({0, -1.0f, 0});
-    Entity* head = scene.createEntity("Head");
-    head->getTransform()->setParent(character->getTransform(), false);
-    head->getTransform()->setLocalPosition({0, 1.65f, 0});
-    head->getTransform()->setLocalScale({0.25f, 0.25f, 0.25f});
-    addCube(head, "Skin", {0.8f, 0.6f, 0.5f, 1.0f}, 0.6f);
 
     Entity* sun = scene.createEntity("Directional Light");
     sun->addComponent<Solvarin::Light>()->intensity = 3.0f;
@@ -1750,7 +1728,6 @@ bool writeCratePrefabScene(const std::string& path)
 bool writeShootingScene(const std::string& path, const std::string& humanoidPath)
 {
     using namespace Solvarin;
-    using Shape = PhysicsCollider::ShapeType;
     Scene scene("Shooting");
     Entity* floor = scene.createEntity("Floor");
     addCube(floor, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
@@ -1758,29 +1735,9 @@ bool writeShootingScene(const std::string& path, const std::string& humanoidPath
     floor->getTransform()->setLocalScale({20, 1, 20});
     floor->addComponent<PhysicsCollider>();
 
-    Entity* player = addPhysicsEntity(scene, "Player", {0, 1.02f, 0}, Shape::Capsule, false);
-    player->getComponent<PhysicsCollider>()->setRadius(0.4f);
-    player->getComponent<PhysicsCollider>()->setHeight(2.0f);
-    auto* controller = player->addComponent<CharacterController>();
-    controller->radius = 0.4f;
-    controller->height = 2.0f;
-    player->addComponent<FirstPersonController>()->setEquipmentSelectionService("SampleGame.Pistol");
-    player->addComponent<Health>()->setDestroyOnDeath(false);
-    // The module's pistol: its equipment policy answers while it exists.
-    player->attachComponent(GameComponent::fromRecord({{"type", "SampleGame.Pistol"}}));
-    Entity* camera = scene.createEntity("Camera");
-    camera->getTransform()->setParent(player->getTransform(), false);
-    camera->addComponent<Camera>();
-    Entity* character = SceneCommands::importModel(&scene, humanoidPath, ModelImportSettings {}, "Character");
-    if (!character)
+    Entity* player = addFirstPersonPlayer(scene, humanoidPath, {0, 1.02f, 0}, "SampleGame.Pistol");
+    if (!player)
         return false;
-    character->getTransform()->setParent(player->getTransform(), false);
-    character->getTransform()->setLocalPosition({0, -1.0f, 0});
-    Entity* head = scene.createEntity("Head");
-    head->getTransform()->setParent(character->getTransform(), false);
-    head->getTransform()->setLocalPosition({0, 1.65f, 0});
-    head->getTransform()->setLocalScale({0.25f, 0.25f, 0.25f});
-    addCube(head, "Skin", {0.8f, 0.6f, 0.5f, 1.0f}, 0.6f);
     Entity* pistol = scene.createEntity("Pistol");
     addCube(pistol, "Gunmetal", {0.2f, 0.2f, 0.22f, 1.0f}, 0.4f);
     pistol->getTransform()->setParent(player->getTransform(), false);
