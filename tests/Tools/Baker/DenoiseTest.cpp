@@ -127,10 +127,12 @@ TEST(BakerDenoise, ReducesNoiseKeepsTheMeanAndTheChartEdge)
 {
     TwoCharts charts;
     const std::vector<float> reference = charts.run(4096, false);
-    const std::vector<float> noisy = charts.run(4, false);
-    std::string events;
+    std::string plainEvents, events;
+    const std::vector<float> noisy = charts.run(4, false, &plainEvents);
     const std::vector<float> denoised = charts.run(4, true, &events);
-    EXPECT_EQ(countOf(events, "OIDN RTLightmap model unavailable; using chart-padded HDR RT denoise"), 1u);
+    const std::string warning = "OIDN RTLightmap model unavailable; using chart-padded HDR RT denoise";
+    EXPECT_EQ(countOf(events, warning), 1u);
+    EXPECT_EQ(countOf(plainEvents, warning), 0u);
 
     double noisyError = 0.0, denoisedError = 0.0, referenceMean = 0.0, denoisedMean = 0.0;
     const size_t texels = reference.size() / 3;
