@@ -63,12 +63,23 @@ public:
         m_ambient = {a[0], a[1], a[2]};
     }
 
-    Vec3 texel(const TexelSample& sample) const
+    // The texel's mean over its samples; `deviation` gets the standard deviation of that mean's luminance,
+    // from the variance of the sample luminances.
+    Vec3 texel(const TexelSample& sample, float& deviation) const
     {
         Vec3 sum {};
+        double lumSum = 0.0, lumSquares = 0.0;
         const int32_t samples = std::max(m_scene.config.samples, 1);
-        for (int32_t s = 0; s < samples; ++s)
-            sum = sum + path(sample, uint32_t(s));
+        for (int32_t s = 0; s < samples; ++s) {
+            const Vec3 value = path(sample, uint32_t(s));
+            sum = sum + value;
+            const double l = 0.2126 * value[0] + 0.7152 * value[1] + 0.0722 * value[2];
+            lumSum += l;
+            lumSquares += l * l;
+        }
+        const double mean = lumSum / samples;
+        const double variance = samples > 1 ? std::max(0.0, (lumSquares - samples * mean * mean) / (samples - 1)) : 0.0;
+        deviation = float(std::sqrt(variance / samples));
         return sum * (1.0f / float(samples));
     }
 
@@ -183,7 +194,9 @@ private:
             ng = fromArray(q.geometricNormal);
             if (dot(ng, wo) < 0.0f)
                 ng = ng * -1.0f;
-            n = fromArray(q.shadingNormal);
+            float bent[3];
+            material.shadingNormal(q.uv, q.shadingNormal, q.tangent, q.bitangentSign, bent);
+            n = fromArray(bent);
             if (dot(n, ng) < 0.0f)
                 n = n * -1.0f;
             bsdf = Bsdf::principled(inputs);
@@ -248,15 +261,16 @@ void integrate_lightmap(const BakeScene& scene, LightmapOutputDriver& driver, Pr
         const int32_t x0 = (tile % tilesX) * kTile, y0 = (tile / tilesX) * kTile;
         const int32_t w = std::min(kTile, width - x0), h = std::min(kTile, height - y0);
         std::vector<float> values(size_t(w) * size_t(h) * 3, 0.0f);
+        std::vector<float> deviations(size_t(w) * size_t(h), 0.0f);
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) {
                 const TexelSample& sample = raster.texels[size_t(y0 + y) * size_t(width) + size_t(x0 + x)];
                 if (sample.primitive < 0)
                     continue;
-                const Vec3 value = tracer.texel(sample);
+                const Vec3 value = tracer.texel(sample, deviations[size_t(y) * size_t(w) + size_t(x)]);
                 std::copy(value.begin(), value.end(), values.begin() + std::ptrdiff_t((size_t(y) * size_t(w) + size_t(x)) * 3));
             }
-        driver.write_render_tile(x0, y0, w, h, values.data());
+        driver.write_render_tile(x0, y0, w, h, values.data(), deviations.data());
         const uint64_t now = done.fetch_add(uint64_t(w) * uint64_t(h) * uint64_t(std::max(scene.config.samples, 1)))
             + uint64_t(w) * uint64_t(h) * uint64_t(std::max(scene.config.samples, 1));
         progress.update(now, total);

@@ -1,5 +1,8 @@
 #include "Baker/OutputLightmap.h"
 
+#include "Baker/Denoise.h"
+#include "Baker/Events.h"
+
 #include <OpenImageIO/imageio.h>
 
 #include <cmath>
@@ -40,6 +43,8 @@ LightmapOutputDriver::LightmapOutputDriver(const BakeConfig& config)
     m_validMask.assign(texels, 0);
     m_irradiance.assign(texels * 3, 0.0f);
     m_receivedMask.assign(texels, 0);
+    if (config.denoise)
+        m_deviation.assign(texels, 0.0f);
     m_raster = rasterize_atlas(m_config.atlasUVs, m_config.width, m_config.height);
 }
 
@@ -49,7 +54,8 @@ bool LightmapOutputDriver::published() const
     return m_published;
 }
 
-void LightmapOutputDriver::write_render_tile(int32_t x0, int32_t y0, int32_t w, int32_t h, const float* irradiance)
+void LightmapOutputDriver::write_render_tile(int32_t x0, int32_t y0, int32_t w, int32_t h, const float* irradiance,
+    const float* deviation)
 {
     std::lock_guard lock(m_lock);
     if (m_published)
@@ -63,6 +69,8 @@ void LightmapOutputDriver::write_render_tile(int32_t x0, int32_t y0, int32_t w, 
                 fail("Cycles returned an out-of-range lightmap tile");
             const float* in = irradiance + (size_t(y) * size_t(w) + size_t(x)) * 3;
             std::copy(in, in + 3, m_irradiance.begin() + index * 3);
+            if (deviation && !m_deviation.empty())
+                m_deviation[size_t(index)] = deviation[size_t(y) * size_t(w) + size_t(x)];
             if (!m_receivedMask[size_t(index)]) {
                 m_receivedMask[size_t(index)] = 1;
                 ++m_receivedCount;
@@ -117,12 +125,80 @@ void LightmapOutputDriver::dilate(std::vector<float>& values, int32_t distance, 
     }
 }
 
+void LightmapOutputDriver::denoise()
+{
+    const size_t N = m_raster.texels.size();
+    dilate(m_irradiance, m_config.width + m_config.height, false);
+    emit_event("warning", {{"message", "OIDN RTLightmap model unavailable; using chart-padded HDR RT denoise"}});
+
+    // Guides from the target mesh at each covered texel's sample point.
+    std::vector<uint8_t> covered(N, 0);
+    std::vector<float> normal, position, texelSize;
+    try {
+        normal.assign(N * 3, 0.0f);
+        position.assign(N * 3, 0.0f);
+        texelSize.assign(N, 0.0f);
+    } catch (const std::bad_alloc&) {
+        fail("OpenImageDenoise failed: cannot allocate the denoiser's buffers");
+    }
+    const auto& P = m_config.targetPositions;
+    const auto& Nn = m_config.targetNormals;
+    const auto& I = m_config.targetIndices;
+    const auto& uv = m_config.atlasUVs;
+    for (size_t i = 0; i < N; ++i) {
+        const TexelSample& t = m_raster.texels[i];
+        if (t.primitive < 0)
+            continue;
+        const size_t tri = size_t(t.primitive);
+        if (tri * 3 + 2 >= I.size() || tri * 6 + 5 >= uv.size())
+            continue;
+        covered[i] = 1;
+        const float w[3] = {t.u, t.v, 1.0f - t.u - t.v};
+        float corner[3][3];
+        float n[3] = {};
+        for (size_t k = 0; k < 3; ++k) {
+            const size_t vtx = I[tri * 3 + k];
+            for (size_t c = 0; c < 3; ++c) {
+                corner[k][c] = P[vtx * 3 + c];
+                position[i * 3 + c] += w[k] * P[vtx * 3 + c];
+                n[c] += w[k] * (vtx * 3 + c < Nn.size() ? Nn[vtx * 3 + c] : 0.0f);
+            }
+        }
+        const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (size_t c = 0; c < 3; ++c)
+            normal[i * 3 + c] = len > 0.0f ? n[c] / len : 0.0f;
+        const float e1[3] = {corner[1][0] - corner[0][0], corner[1][1] - corner[0][1], corner[1][2] - corner[0][2]};
+        const float e2[3] = {corner[2][0] - corner[0][0], corner[2][1] - corner[0][1], corner[2][2] - corner[0][2]};
+        const float cx = e1[1] * e2[2] - e1[2] * e2[1], cy = e1[2] * e2[0] - e1[0] * e2[2],
+                    cz = e1[0] * e2[1] - e1[1] * e2[0];
+        const float worldArea = 0.5f * std::sqrt(cx * cx + cy * cy + cz * cz);
+        const float* c = &uv[tri * 6];
+        const float texelArea = 0.5f * std::abs((c[2] - c[0]) * (c[5] - c[1]) - (c[4] - c[0]) * (c[3] - c[1]))
+            * float(m_config.width) * float(m_config.height);
+        texelSize[i] = texelArea > 0.0f ? std::sqrt(worldArea / texelArea) : 0.0f;
+    }
+    DenoiseGuides guides;
+    guides.width = m_config.width;
+    guides.height = m_config.height;
+    guides.covered = covered.data();
+    guides.normal = normal.data();
+    guides.position = position.data();
+    guides.texelWorldSize = texelSize.data();
+    guides.deviation = m_deviation.data();
+    denoise_lightmap(m_irradiance, guides);
+    for (size_t i = 0; i < N; ++i)
+        if (m_raster.texels[i].primitive < 0)
+            std::fill_n(m_irradiance.begin() + i * 3, 3, 0.0f);
+}
+
 void LightmapOutputDriver::finish()
 {
     const size_t N = m_raster.texels.size();
     for (size_t i = 0; i < N; ++i)
         if (m_raster.texels[i].primitive < 0)
             std::fill_n(m_irradiance.begin() + i * 3, 3, 0.0f);
+    if (m_config.denoise)
+        denoise();
     dilate(m_irradiance, m_config.padding, true);
 
     const fs::path parent = m_config.outputExr.parent_path();

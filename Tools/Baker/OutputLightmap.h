@@ -24,7 +24,10 @@ public:
 
     /// Takes the baked colour of a w x h tile at (x0, y0): three floats per texel, row-major. Throws on a
     /// tile outside the atlas and on any failure while finishing; tiles after publication are ignored.
-    void write_render_tile(int32_t x0, int32_t y0, int32_t w, int32_t h, const float* irradiance);
+    /// `deviation`, one float per texel when given, is the standard deviation of the texel's mean luminance:
+    /// the denoiser's guide.
+    void write_render_tile(int32_t x0, int32_t y0, int32_t w, int32_t h, const float* irradiance,
+        const float* deviation = nullptr);
 
     bool published() const;
     uint64_t negativeValuesClamped() const { return m_negativeValuesClamped; }
@@ -36,11 +39,13 @@ public:
 private:
     void finish();
     void dilate(std::vector<float>& values, int32_t distance, bool mark);
+    void denoise();
 
     BakeConfig m_config;
     AtlasRaster m_raster;
     std::vector<uint8_t> m_validMask;
     std::vector<float> m_irradiance;
+    std::vector<float> m_deviation;
     std::vector<uint8_t> m_receivedMask;
     uint64_t m_receivedCount = 0;
     mutable std::mutex m_lock;

@@ -208,6 +208,28 @@ BakeTraceScene::Point BakeTraceScene::point(uint32_t geometry, uint32_t primitiv
         p.uv[k] = w0 * m.cornerUVs[size_t(primitive) * 6 + size_t(k)] + w1 * m.cornerUVs[size_t(primitive) * 6 + 2 + size_t(k)]
             + w2 * m.cornerUVs[size_t(primitive) * 6 + 4 + size_t(k)];
     p.material = m.materialIds[primitive];
+    const float* uv = &m.cornerUVs[size_t(primitive) * 6];
+    const float du1 = uv[2] - uv[0], dv1 = uv[3] - uv[1], du2 = uv[4] - uv[0], dv2 = uv[5] - uv[1];
+    const float det = du1 * dv2 - du2 * dv1;
+    p.bitangentSign = 1.0f;
+    if (std::abs(det) > 1e-20f) {
+        float t[3], b[3];
+        for (int k = 0; k < 3; ++k) {
+            t[k] = (e1[k] * dv2 - e2[k] * dv1) / det;
+            b[k] = (e2[k] * du1 - e1[k] * du2) / det;
+        }
+        const float* n = p.shadingNormal;
+        const float nt = n[0] * t[0] + n[1] * t[1] + n[2] * t[2];
+        for (int k = 0; k < 3; ++k)
+            t[k] -= n[k] * nt;
+        const float tl = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+        if (tl > 0.0f) {
+            for (int k = 0; k < 3; ++k)
+                p.tangent[k] = t[k] / tl;
+            const float c[3] = {n[1] * t[2] - n[2] * t[1], n[2] * t[0] - n[0] * t[2], n[0] * t[1] - n[1] * t[0]};
+            p.bitangentSign = c[0] * b[0] + c[1] * b[1] + c[2] * b[2] < 0.0f ? -1.0f : 1.0f;
+        }
+    }
     return p;
 }
 

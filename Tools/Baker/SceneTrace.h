@@ -66,6 +66,10 @@ public:
         float shadingNormal[3];
         float uv[2];
         uint32_t material;
+        /// Direction of increasing u on the surface (zero when the UVs are degenerate), and whether v
+        /// increases along normal x tangent (+1) or against it (-1): the tangent frame of normal maps.
+        float tangent[3];
+        float bitangentSign;
     };
     Point point(uint32_t geometry, uint32_t primitive, float w1, float w2) const;
 

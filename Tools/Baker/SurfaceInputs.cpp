@@ -56,15 +56,18 @@ std::array<float, 4> SurfaceTexture::sample(float u, float v) const
 
 std::shared_ptr<const SurfaceTexture> load_surface_texture(const std::filesystem::path& path, bool srgb)
 {
-    auto input = OIIO::ImageInput::open(path.string());
+    // Alpha stays unassociated: colour channels are never divided or multiplied by it on the way in.
+    OIIO::ImageSpec hints;
+    hints.attribute("oiio:UnassociatedAlpha", 1);
+    auto input = OIIO::ImageInput::open(path.string(), &hints);
     if (!input)
-        throw std::runtime_error("Cannot read texture: " + path.string());
+        throw std::runtime_error("Cannot decode texture: " + path.string());
     const OIIO::ImageSpec& spec = input->spec();
     const int channels = std::max(1, spec.nchannels);
     std::vector<float> pixels(size_t(spec.width) * size_t(spec.height) * size_t(channels));
     if (spec.width <= 0 || spec.height <= 0
         || !input->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, pixels.data()))
-        throw std::runtime_error("Cannot read texture: " + path.string());
+        throw std::runtime_error("Cannot decode texture: " + path.string());
     auto texture = std::make_shared<SurfaceTexture>();
     texture->width = spec.width;
     texture->height = spec.height;
@@ -83,20 +86,22 @@ std::shared_ptr<const SurfaceTexture> load_surface_texture(const std::filesystem
 
 bool SurfaceMaterial::hasAlpha() const
 {
-    return contract.renderMode != 0;
+    return contract.renderMode != 0 || opacityMap || contract.transmission > 0.0f;
 }
 
 float SurfaceMaterial::alpha(const float uv[2]) const
 {
     float a = contract.baseColor[3];
-    if (albedo) {
-        const float u = uv[0] * contract.uvTiling[0] + contract.uvOffset[0];
-        const float v = uv[1] * contract.uvTiling[1] + contract.uvOffset[1];
+    const float u = uv[0] * contract.uvTiling[0] + contract.uvOffset[0];
+    const float v = uv[1] * contract.uvTiling[1] + contract.uvOffset[1];
+    if (albedo)
         a *= albedo->sample(u, v)[3];
-    }
+    if (opacityMap)
+        a *= opacityMap->sample(u, v)[0];
     if (contract.renderMode == 2)
-        return a > contract.alphaCutoff ? 1.0f : 0.0f;
-    return std::clamp(a, 0.0f, 1.0f);
+        a = a > contract.alphaCutoff ? 1.0f : 0.0f;
+    // Transmission passes light straight through with its weight: a thin surface, no refraction.
+    return std::clamp(a, 0.0f, 1.0f) * (1.0f - std::clamp(contract.transmission, 0.0f, 1.0f));
 }
 
 SurfacePoint SurfaceMaterial::at(const float uv[2]) const
@@ -111,8 +116,19 @@ SurfacePoint SurfaceMaterial::at(const float uv[2]) const
         for (size_t c = 0; c < 3; ++c)
             p.baseColor[c] *= texel[c];
     }
-    p.metallic = std::clamp(m.metallic, 0.0f, 1.0f);
-    p.roughness = std::clamp(m.roughness, 0.0f, 1.0f);
+    float metallic = m.metallic, roughness = m.roughness;
+    if (metallicMap)
+        metallic *= metallicMap->sample(u, v)[0];
+    else if (ormMap)
+        metallic *= ormMap->sample(u, v)[2];
+    if (roughnessMap)
+        roughness *= roughnessMap->sample(u, v)[0];
+    else if (ormMap)
+        roughness *= ormMap->sample(u, v)[1];
+    p.metallic = std::clamp(metallic, 0.0f, 1.0f);
+    p.roughness = std::clamp(roughness, 0.0f, 1.0f);
+    p.clearcoat = std::clamp(m.clearcoat, 0.0f, 1.0f);
+    p.clearcoatRoughness = std::clamp(m.clearcoatRoughness, 0.0f, 1.0f);
     p.ior = m.ior;
     const float e2 = m.emission[0] * m.emission[0] + m.emission[1] * m.emission[1] + m.emission[2] * m.emission[2];
     if (emissive && m.emissionStrength > 0.0f && (e2 > 1e-12f || emissionMap)) {
@@ -128,15 +144,48 @@ SurfacePoint SurfaceMaterial::at(const float uv[2]) const
     return p;
 }
 
+void SurfaceMaterial::shadingNormal(const float uv[2], const float n[3], const float tangent[3], float bitangentSign,
+    float out[3]) const
+{
+    std::copy(n, n + 3, out);
+    if (!normalMap || tangent[0] * tangent[0] + tangent[1] * tangent[1] + tangent[2] * tangent[2] <= 0.0f)
+        return;
+    const float u = uv[0] * contract.uvTiling[0] + contract.uvOffset[0];
+    const float v = uv[1] * contract.uvTiling[1] + contract.uvOffset[1];
+    const auto texel = normalMap->sample(u, v);
+    const float x = 2.0f * texel[0] - 1.0f, y = 2.0f * texel[1] - 1.0f, z = 2.0f * texel[2] - 1.0f;
+    const float b[3] = {bitangentSign * (n[1] * tangent[2] - n[2] * tangent[1]),
+        bitangentSign * (n[2] * tangent[0] - n[0] * tangent[2]), bitangentSign * (n[0] * tangent[1] - n[1] * tangent[0])};
+    float mapped[3], len = 0.0f;
+    for (int k = 0; k < 3; ++k) {
+        mapped[k] = tangent[k] * x + b[k] * y + n[k] * z;
+        len += mapped[k] * mapped[k];
+    }
+    len = std::sqrt(len);
+    if (!(len > 0.0f))
+        return;
+    // The strength blends from the surface's normal towards the mapped one.
+    float bent[3], bentLen = 0.0f;
+    for (int k = 0; k < 3; ++k) {
+        bent[k] = n[k] + (mapped[k] / len - n[k]) * contract.normalScale;
+        bentLen += bent[k] * bent[k];
+    }
+    bentLen = std::sqrt(bentLen);
+    if (bentLen > 0.0f)
+        for (int k = 0; k < 3; ++k)
+            out[k] = bent[k] / bentLen;
+}
+
 std::vector<SurfaceMaterial> surface_materials(const std::vector<MaterialContract>& materials, bool emissive)
 {
     std::map<std::pair<std::filesystem::path, bool>, std::shared_ptr<const SurfaceTexture>> cache;
-    auto texture = [&](const std::filesystem::path& path) -> std::shared_ptr<const SurfaceTexture> {
+    // Albedo and emission are sRGB colour; every other map is data.
+    auto texture = [&](const std::filesystem::path& path, bool srgb) -> std::shared_ptr<const SurfaceTexture> {
         if (path.empty())
             return nullptr;
-        auto& slot = cache[{path, true}];
+        auto& slot = cache[{path, srgb}];
         if (!slot)
-            slot = load_surface_texture(path, true);
+            slot = load_surface_texture(path, srgb);
         return slot;
     };
     std::vector<SurfaceMaterial> out;
@@ -144,10 +193,15 @@ std::vector<SurfaceMaterial> surface_materials(const std::vector<MaterialContrac
     for (const MaterialContract& m : materials) {
         SurfaceMaterial s;
         s.contract = m;
-        s.albedo = texture(m.albedoTexture);
+        s.albedo = texture(m.albedoTexture, true);
+        s.metallicMap = texture(m.metallicTexture, false);
+        s.roughnessMap = texture(m.roughnessTexture, false);
+        s.ormMap = texture(m.ormTexture, false);
+        s.opacityMap = texture(m.opacityTexture, false);
+        s.normalMap = texture(m.normalTexture, false);
         s.emissive = emissive;
         if (emissive)
-            s.emissionMap = texture(m.emissionTexture);
+            s.emissionMap = texture(m.emissionTexture, true);
         out.push_back(std::move(s));
     }
     return out;
@@ -164,6 +218,9 @@ Bsdf Bsdf::principled(const SurfacePoint& p)
     }
     b.alpha = std::max(p.roughness * p.roughness, 1e-3f);
     b.specularChance = std::clamp(lerp(0.25f, 1.0f, p.metallic), 0.0f, 1.0f);
+    b.coat = p.clearcoat;
+    b.coatAlpha = std::max(p.clearcoatRoughness * p.clearcoatRoughness, 1e-3f);
+    b.coatChance = 0.5f * p.clearcoat;
     return b;
 }
 
@@ -184,46 +241,36 @@ Bsdf Bsdf::mirrorProbe()
     return b;
 }
 
-float3 Bsdf::eval(const float wo[3], const float wi[3], float& pdf) const
+namespace {
+
+// GGX reflection of one lobe: f * cos(wi) for a scalar Schlick Fresnel from `f0` (per channel outside), and
+// the density of sampling wi through the lobe's half vector.
+struct GgxTerm {
+    float dg = 0.0f;
+    float schlick = 0.0f;
+    float pdf = 0.0f;
+};
+
+GgxTerm ggxTerm(float alpha, const float wo[3], const float wi[3])
 {
-    float3 f {};
-    pdf = 0.0f;
-    if (wi[2] <= 0.0f || wo[2] <= 0.0f)
-        return f;
-    const float diffusePdf = wi[2] / kPi;
-    pdf = (1.0f - specularChance) * diffusePdf;
-    for (size_t c = 0; c < 3; ++c)
-        f[c] = diffuse[c] / kPi * wi[2];
-    if (specularChance > 0.0f) {
-        float h[3] = {wo[0] + wi[0], wo[1] + wi[1], wo[2] + wi[2]};
-        const float len = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
-        if (len > 0.0f) {
-            for (float& x : h)
-                x /= len;
-            const float oh = std::max(wo[0] * h[0] + wo[1] * h[1] + wo[2] * h[2], 1e-6f);
-            const float a2 = alpha * alpha;
-            const float d = ggxD(a2, h[2]);
-            const float g = smithG1(a2, wo[2]) * smithG1(a2, wi[2]);
-            const float schlick = std::pow(1.0f - oh, 5.0f);
-            for (size_t c = 0; c < 3; ++c) {
-                const float fresnel = specular0[c] + (1.0f - specular0[c]) * schlick;
-                f[c] += fresnel * d * g / (4.0f * wo[2]);
-            }
-            pdf += specularChance * d * h[2] / (4.0f * oh);
-        }
-    }
-    return f;
+    GgxTerm t;
+    float h[3] = {wo[0] + wi[0], wo[1] + wi[1], wo[2] + wi[2]};
+    const float len = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+    if (!(len > 0.0f))
+        return t;
+    for (float& x : h)
+        x /= len;
+    const float oh = std::max(wo[0] * h[0] + wo[1] * h[1] + wo[2] * h[2], 1e-6f);
+    const float a2 = alpha * alpha;
+    const float d = ggxD(a2, h[2]);
+    t.dg = d * smithG1(a2, wo[2]) * smithG1(a2, wi[2]) / (4.0f * wo[2]);
+    t.schlick = std::pow(1.0f - oh, 5.0f);
+    t.pdf = d * h[2] / (4.0f * oh);
+    return t;
 }
 
-bool Bsdf::sample(const float wo[3], float u1, float u2, float u3, float wi[3]) const
+void sampleGgx(float alpha, const float wo[3], float u1, float u2, float wi[3])
 {
-    if (u3 >= specularChance) {
-        const float r = std::sqrt(u1), phi = 2.0f * kPi * u2;
-        wi[0] = r * std::cos(phi);
-        wi[1] = r * std::sin(phi);
-        wi[2] = std::sqrt(std::max(0.0f, 1.0f - u1));
-        return wi[2] > 0.0f;
-    }
     const float a2 = alpha * alpha;
     const float cos2 = (1.0f - u1) / (1.0f + (a2 - 1.0f) * u1);
     const float cosT = std::sqrt(std::max(cos2, 0.0f)), sinT = std::sqrt(std::max(0.0f, 1.0f - cos2));
@@ -232,6 +279,57 @@ bool Bsdf::sample(const float wo[3], float u1, float u2, float u3, float wi[3]) 
     const float oh = wo[0] * h[0] + wo[1] * h[1] + wo[2] * h[2];
     for (int i = 0; i < 3; ++i)
         wi[i] = 2.0f * oh * h[i] - wo[i];
+}
+
+// The clear coat is a polyurethane-like layer of IOR 1.5.
+constexpr float kCoatF0 = 0.04f;
+
+} // namespace
+
+float3 Bsdf::eval(const float wo[3], const float wi[3], float& pdf) const
+{
+    float3 f {};
+    pdf = 0.0f;
+    if (wi[2] <= 0.0f || wo[2] <= 0.0f)
+        return f;
+    const float diffusePdf = wi[2] / kPi;
+    float basePdf = (1.0f - specularChance) * diffusePdf;
+    for (size_t c = 0; c < 3; ++c)
+        f[c] = diffuse[c] / kPi * wi[2];
+    if (specularChance > 0.0f) {
+        const GgxTerm t = ggxTerm(alpha, wo, wi);
+        for (size_t c = 0; c < 3; ++c)
+            f[c] += (specular0[c] + (1.0f - specular0[c]) * t.schlick) * t.dg;
+        basePdf += specularChance * t.pdf;
+    }
+    pdf = basePdf;
+    if (coat > 0.0f) {
+        // What the coat reflects towards the viewer does not reach the base.
+        const float viewFresnel = kCoatF0 + (1.0f - kCoatF0) * std::pow(1.0f - wo[2], 5.0f);
+        const GgxTerm t = ggxTerm(coatAlpha, wo, wi);
+        const float coatF = coat * (kCoatF0 + (1.0f - kCoatF0) * t.schlick) * t.dg;
+        for (size_t c = 0; c < 3; ++c)
+            f[c] = f[c] * (1.0f - coat * viewFresnel) + coatF;
+        pdf = coatChance * t.pdf + (1.0f - coatChance) * basePdf;
+    }
+    return f;
+}
+
+bool Bsdf::sample(const float wo[3], float u1, float u2, float u3, float wi[3]) const
+{
+    if (u3 < coatChance) {
+        sampleGgx(coatAlpha, wo, u1, u2, wi);
+        return wi[2] > 0.0f;
+    }
+    u3 = coatChance > 0.0f ? (u3 - coatChance) / (1.0f - coatChance) : u3;
+    if (u3 >= specularChance) {
+        const float r = std::sqrt(u1), phi = 2.0f * kPi * u2;
+        wi[0] = r * std::cos(phi);
+        wi[1] = r * std::sin(phi);
+        wi[2] = std::sqrt(std::max(0.0f, 1.0f - u1));
+        return wi[2] > 0.0f;
+    }
+    sampleGgx(alpha, wo, u1, u2, wi);
     return wi[2] > 0.0f;
 }
 

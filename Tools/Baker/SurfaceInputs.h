@@ -18,7 +18,8 @@ struct SurfaceTexture {
     std::array<float, 4> sample(float u, float v) const;
 };
 
-/// Reads an image file as a texture; `srgb` decodes colour from sRGB. Throws "Cannot read texture: " + path.
+/// Reads an image file as a texture; `srgb` decodes colour from sRGB, otherwise the values are data. Alpha is
+/// kept unassociated. Throws "Cannot decode texture: " + path.
 std::shared_ptr<const SurfaceTexture> load_surface_texture(const std::filesystem::path& path, bool srgb);
 
 /// The principled-lite inputs at one surface point.
@@ -28,22 +29,34 @@ struct SurfacePoint {
     float roughness = 0.0f;
     float ior = 1.5f;
     float3 emission {};
+    float clearcoat = 0.0f;
+    float clearcoatRoughness = 0.1f;
 };
 
-/// One material as the integrator shades it: the constants of its contract record, its albedo texture (the
-/// other maps come with a later change) and how its alpha decides visibility.
+/// One material as the integrator shades it: the constants of its contract record scaled by its maps, and
+/// how its alpha decides visibility. Metallic and roughness maps win over the ORM map (green roughness,
+/// blue metallic); the opacity map multiplies alpha by its red channel.
 struct SurfaceMaterial {
     MaterialContract contract;
     std::shared_ptr<const SurfaceTexture> albedo;
     std::shared_ptr<const SurfaceTexture> emissionMap;
+    std::shared_ptr<const SurfaceTexture> metallicMap;
+    std::shared_ptr<const SurfaceTexture> roughnessMap;
+    std::shared_ptr<const SurfaceTexture> ormMap;
+    std::shared_ptr<const SurfaceTexture> opacityMap;
+    std::shared_ptr<const SurfaceTexture> normalMap;
     /// Emission takes part only when the contract bakes emissive lighting.
     bool emissive = false;
 
-    /// Whether some point of this material can be see-through (blend, cutout or an opacity map).
+    /// Whether some point of this material can be see-through (blend, cutout, an opacity map, transmission).
     bool hasAlpha() const;
     /// Coverage at `uv`: 1 opaque, 0 see-through; cutout gives exactly 0 or 1.
     float alpha(const float uv[2]) const;
     SurfacePoint at(const float uv[2]) const;
+    /// The shading normal at `uv`: `n` bent by the normal map in the frame (tangent, sign x n x tangent, n),
+    /// by `normalScale`; `n` itself without a map or without a tangent.
+    void shadingNormal(const float uv[2], const float n[3], const float tangent[3], float bitangentSign,
+        float out[3]) const;
 };
 
 /// Surface inputs of every material; textures are read once each.
@@ -58,6 +71,10 @@ struct Bsdf {
     float alpha = 1.0f;
     /// Probability of sampling the reflection lobe.
     float specularChance = 0.0f;
+    /// The clear-coat GGX lobe over the rest: its weight, GGX alpha and sampling probability.
+    float coat = 0.0f;
+    float coatAlpha = 1.0f;
+    float coatChance = 0.0f;
 
     static Bsdf principled(const SurfacePoint& p);
     /// White Lambert: what the target's first vertex shows a diffuse pass.

@@ -10,9 +10,11 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 using namespace Solvarin::Baker;
@@ -360,5 +362,211 @@ TEST(BakerIntegrator, PreparedJobsBakeForReal)
         for (size_t d = 0; d < 6; ++d)
             total += probe.colors[d].x + probe.colors[d].y + probe.colors[d].z;
         EXPECT_GT(total, 0.01f);
+    }
+}
+
+namespace {
+
+// Writes a 2 x 2 image of one RGBA value; a ".png" stores 8 bits, an ".exr" floats.
+fs::path writeTexture(const fs::path& path, std::array<float, 4> rgba)
+{
+    auto out = OIIO::ImageOutput::create(path.string());
+    OIIO::ImageSpec spec(2, 2, 4, OIIO::TypeDesc::FLOAT);
+    std::vector<float> pixels;
+    for (int i = 0; i < 4; ++i)
+        pixels.insert(pixels.end(), rgba.begin(), rgba.end());
+    EXPECT_TRUE(out && out->open(path.string(), spec) && out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+    if (out)
+        out->close();
+    return path;
+}
+
+} // namespace
+
+TEST(BakerIntegrator, SurfaceMapsCalibrated)
+{
+    // The target looks up at a wide ceiling of the material under test, lit from between the two.
+    struct Case {
+        const char* name;
+        std::function<void(MaterialContract&, const fs::path&)> ceiling;
+        std::function<void(MaterialContract&, const fs::path&)> sameAs;
+    };
+    const std::vector<Case> cases = {
+        {"ORM green is roughness, blue metallic",
+            [](MaterialContract& m, const fs::path& dir) {
+                m.metallic = 1.0f;
+                m.roughness = 1.0f;
+                m.ormTexture = writeTexture(dir / "orm.exr", {1.0f, 0.25f, 1.0f, 1.0f});
+            },
+            [](MaterialContract& m, const fs::path&) {
+                m.metallic = 1.0f;
+                m.roughness = 0.25f;
+            }},
+        {"metallic and roughness maps win over ORM",
+            [](MaterialContract& m, const fs::path& dir) {
+                m.metallic = 1.0f;
+                m.roughness = 1.0f;
+                m.ormTexture = writeTexture(dir / "orm.exr", {1.0f, 1.0f, 0.0f, 1.0f});
+                m.metallicTexture = writeTexture(dir / "metal.exr", {0.5f, 0.0f, 0.0f, 1.0f});
+                m.roughnessTexture = writeTexture(dir / "rough.exr", {0.3f, 0.0f, 0.0f, 1.0f});
+            },
+            [](MaterialContract& m, const fs::path&) {
+                m.metallic = 0.5f;
+                m.roughness = 0.3f;
+            }},
+        {"a flat normal map is no normal map",
+            [](MaterialContract& m, const fs::path& dir) {
+                m.normalTexture = writeTexture(dir / "flat.exr", {0.5f, 0.5f, 1.0f, 1.0f});
+            },
+            [](MaterialContract&, const fs::path&) {}},
+        {"a normal map at strength 0 is no normal map",
+            [](MaterialContract& m, const fs::path& dir) {
+                m.normalTexture = writeTexture(dir / "tilted.exr", {1.0f, 0.5f, 0.5f, 1.0f});
+                m.normalScale = 0.0f;
+            },
+            [](MaterialContract&, const fs::path&) {}},
+        {"sRGB albedo",
+            [](MaterialContract& m, const fs::path& dir) {
+                m.baseColor = {1.0f, 1.0f, 1.0f, 1.0f};
+                m.albedoTexture = writeTexture(dir / "albedo.exr", {0.5f, 0.5f, 0.5f, 1.0f});
+            },
+            [](MaterialContract& m, const fs::path&) {
+                const float linear = std::pow((0.5f + 0.055f) / 1.055f, 2.4f);
+                m.baseColor = {linear, linear, linear, 1.0f};
+            }},
+    };
+    auto bake = [](const std::function<void(MaterialContract&, const fs::path&)>& setup) {
+        Bake b(0.01f);
+        b.config.samples = 1024;
+        b.config.maxBounces = 1;
+        MaterialContract ceiling = grey();
+        setup(ceiling, b.folder.path());
+        b.contract.materials.push_back(ceiling);
+        b.contract.occluders = {quad(4000.0f, 1.0f, 1)};
+        LightContract lamp = light("point", 40.0f, {0, 0.5f, 0}, {0, 1, 0});
+        lamp.sourceRadius = 0.1f;
+        b.contract.lights = {lamp};
+        return b.run();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double expected = bake(c.sameAs);
+        EXPECT_GT(expected, 0.01);
+        EXPECT_NEAR(bake(c.ceiling), expected, 0.03 * expected);
+    }
+}
+
+TEST(BakerIntegrator, ANormalMapBendsTheShadingNormal)
+{
+    MaterialContract m = grey();
+    TempFolder folder;
+    // Straight along the tangent (+u): the normal turns onto the surface's u direction.
+    m.normalTexture = writeTexture(folder.path() / "tilted.exr", {1.0f, 0.5f, 0.5f, 1.0f});
+    const std::vector<SurfaceMaterial> materials = surface_materials({m}, false);
+    const float uv[2] = {0.5f, 0.5f}, n[3] = {0, 1, 0}, tangent[3] = {1, 0, 0};
+    float out[3];
+    materials[0].shadingNormal(uv, n, tangent, 1.0f, out);
+    EXPECT_NEAR(out[0], 1.0f, 1e-5f);
+    EXPECT_NEAR(out[1], 0.0f, 1e-5f);
+    const float none[3] = {0, 0, 0};
+    materials[0].shadingNormal(uv, n, none, 1.0f, out);
+    EXPECT_EQ(out[1], 1.0f);
+}
+
+TEST(BakerIntegrator, SurfaceMapsAgainstClosedForms)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Bake&)> setup;
+        double expected;
+    };
+    const std::vector<Case> cases = {
+        {"a mirror target still bakes the sky: its first vertex is white diffuse",
+            [](Bake& b) {
+                b.contract.ambient = {0.6f, 0.6f, 0.6f};
+                b.contract.materials[0].metallic = 1.0f;
+                b.contract.materials[0].roughness = 0.0f;
+            },
+            0.6},
+        {"a cutout texel below the cutoff lets the sky through",
+            [](Bake& b) {
+                b.contract.ambient = {1, 1, 1};
+                MaterialContract ceiling = grey(1.0f, 2);
+                ceiling.albedoTexture = writeTexture(b.folder.path() / "cut.png", {1.0f, 1.0f, 1.0f, 0.3f});
+                b.contract.materials.push_back(ceiling);
+                b.contract.occluders = {quad(4000.0f, 1.0f, 1)};
+            },
+            1.0},
+        {"an opacity map below the cutoff lets the sky through",
+            [](Bake& b) {
+                b.contract.ambient = {1, 1, 1};
+                MaterialContract ceiling = grey(1.0f, 2);
+                ceiling.opacityTexture = writeTexture(b.folder.path() / "op.exr", {0.2f, 0.2f, 0.2f, 1.0f});
+                b.contract.materials.push_back(ceiling);
+                b.contract.occluders = {quad(4000.0f, 1.0f, 1)};
+            },
+            1.0},
+        {"a cutout texel above the cutoff holds the sky back",
+            [](Bake& b) {
+                b.contract.ambient = {1, 1, 1};
+                MaterialContract ceiling = grey(1.0f, 2);
+                ceiling.albedoTexture = writeTexture(b.folder.path() / "cut.png", {1.0f, 1.0f, 1.0f, 0.7f});
+                b.contract.materials.push_back(ceiling);
+                b.contract.occluders = {quad(4000.0f, 1.0f, 1)};
+            },
+            0.0},
+        {"transmission passes its weight straight through",
+            [](Bake& b) {
+                b.contract.ambient = {1, 1, 1};
+                MaterialContract ceiling = grey();
+                ceiling.transmission = 0.4f;
+                b.contract.materials.push_back(ceiling);
+                b.contract.occluders = {quad(4000.0f, 1.0f, 1)};
+            },
+            0.4},
+        {"a glossy probe target sees a sun inside its lobe",
+            [](Bake& b) {
+                b.config.bakePass = "glossy";
+                b.contract.lights = {light("sun", 3.0f, {0, 5, 0}, {0, -1, 0})};
+            },
+            -1.0},
+        // Outside the lobe only the GGX tail is left.
+        {"and hardly outside it",
+            [](Bake& b) {
+                b.config.bakePass = "glossy";
+                b.contract.lights = {light("sun", 3.0f, {0, 5, 0}, {0.0f, -0.5f, 0.8660254f})};
+            },
+            -0.02},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bake bake(0.01f);
+        bake.config.maxBounces = 0;
+        c.setup(bake);
+        const double value = bake.run();
+        // -1: far above the sun's diffuse 3 / pi; another negative value -x: at most x.
+        if (c.expected == -1.0)
+            EXPECT_GT(value, 10.0);
+        else if (c.expected < 0.0)
+            EXPECT_LE(value, -c.expected);
+        else if (c.expected == 0.0)
+            EXPECT_LE(value, 1e-6);
+        else
+            EXPECT_NEAR(value, c.expected, 0.03 * c.expected);
+    }
+}
+
+TEST(BakerIntegrator, AnUndecodableTextureFailsWithItsPath)
+{
+    TempFolder folder;
+    const fs::path path = folder.path() / "broken.png";
+    std::ofstream(path) << "not an image";
+    MaterialContract m = grey();
+    m.roughnessTexture = path;
+    try {
+        surface_materials({m}, false);
+        FAIL() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot decode texture: " + path.string());
     }
 }
