@@ -9,12 +9,15 @@
 #include "Gameplay/CreatureLeap.h"
 #include "Gameplay/CreatureNavigation.h"
 #include "Gameplay/CreaturePerception.h"
+#include "Gameplay/EnemyControllerClips.h"
 #include "Gameplay/EnemyControllerDriverSettings.h"
 #include "Gameplay/HuntClient.h"
 #include "Gameplay/LocomotionClient.h"
 #include "Gameplay/VoiceRulesClient.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
+
+#include "Core/UUID.h"
 
 #include <cstdint>
 #include <memory>
@@ -25,6 +28,8 @@
 namespace Solvarin {
 
 class Animator;
+struct AnimationEvent;
+struct BallisticImpactContext;
 class CharacterController;
 class Health;
 class RegionalDamageRuntime;
@@ -200,7 +205,9 @@ public:
     VoiceRulesClient voiceRulesClient;
     ActorVoicePolicyClient voicePolicyClient;
 
-    Entity* target = nullptr;
+    /// The target by UUID: resolved through the scene whenever it is read, so a destroyed player is
+    /// never reached.
+    UUID targetId {0};
     bool autonomous = false;
     bool policyPursue = false;
     bool policyTargetSeen = false;
@@ -252,7 +259,8 @@ public:
     bool hitWindowOpen = false;
     bool sweepPointValid = false;
     Math::Vector3 lastSweepPoint;
-    std::unordered_set<const Entity*> hitEntities;
+    /// Entities hit by the current attack, by UUID: a new entity at a freed one's address is not immune.
+    std::unordered_set<UUID> hitEntities;
 
     // Voice and sound.
     /// "creature:" and the entity name.
@@ -270,6 +278,66 @@ public:
     CreaturePerception perception;
     /// Routes through doorways and around obstacles; its excluded cells bound where the creature may stand.
     CreatureNavigation navigation;
+
+    // The frame and the state machine (EnemyControllerFrame.cpp).
+    /// One frame of thinking; nothing outside the game view.
+    void OnUpdate(float dt) override;
+    /// Stagger and knock back of an impact.
+    void OnDamageImpact(const BallisticImpactContext& impact) override;
+    /// The target when it lives active (with its ancestors) in this entity's scene; null otherwise.
+    Entity* targetEntity() const;
+    /// Module survival policy of the hunt: the module (or the built-in hunt) drives destination and steering.
+    void setSurvivalPolicy(bool activate, bool pursue, bool targetSeen, const Math::Vector3& anchor, bool useAnchor);
+    /// The horizontal distance the look and the debug line use: to the target, or to the perceived
+    /// position while the survival policy hides the target; infinity without target.
+    float targetDistance() const;
+    /// Enters a state: its clip and entry actions.
+    void enterState(State next);
+    /// The debug line every 15th call over all creatures with debug logging.
+    void emitDebugLog();
+    /// Calls shared by all creatures' debug lines.
+    static uint64_t debugLogCounter;
+    /// When set, each frame step appends its number (1 to 22) as it starts.
+    std::vector<int>* stepTrace = nullptr;
+
+    // Clips (EnemyControllerClips.cpp).
+    /// Role-to-clip rules over the animated mesh's clip names.
+    void resolveClipMapping();
+    /// Index of the first clip whose lower-cased name equals the lower-cased name; -1 without one.
+    int32_t findPreferredClip(const char* name) const;
+    /// Plays the state's clip; nothing when not forced and the state is the current one.
+    void playStateClip(State next, bool restart, bool force);
+    /// Applies a clip change to every mesh with its crossfade.
+    void playClip(int32_t clip, bool loop, float speed, bool restart);
+    /// Opens or closes the hit window and plays the sound of one notify event.
+    void dispatchClipEvent(const AnimationEvent& event);
+    /// Chooses the attack clip (xorshift pick among the best scores, never the last one when others tie).
+    int32_t chooseAttackClip();
+    MeleeTiming attackTiming;
+    MeleeTraits attackTraits;
+
+    // State behaviours (EnemyControllerStates.cpp, the frame's only way into them).
+    void updateHealthState();
+    void updateLocomotion(float dt);
+    void updateThreaten(float dt);
+    void updateAttack(float dt);
+    void updateHit(float dt);
+    void updateKnockdown(float dt);
+    void updateGettingUp(float dt);
+    void updateDead(float dt);
+    void processClipEvents(float dt);
+    void beginGettingUp();
+    void chooseCrawlRecoveryDelay();
+    void endAttackHitWindow();
+    void rotateToward(const Math::Vector3& direction, float rate);
+    /// Hits of one sweep sub-point.
+    void applyAttackHits(const Math::Vector3& point);
+    MeleeTraits meleeTraits(const std::string& clip) const;
+    MeleeTiming meleeTiming(const std::string& clip, uint32_t attackIndex) const;
+    /// Later features: until they exist, calls do nothing as an absent service would.
+    void updateFootGrounding(float /*dt*/) { }
+    void updateCreatureOcclusion(float /*dt*/) { }
+    void playCreatureVoice(int /*role*/) { }
 
 private:
     std::unique_ptr<ActorDriverModule> m_driverModule;
