@@ -235,7 +235,7 @@ int32_t EnemyController::chooseAttackClip()
                 && skinnedMesh->clips[clip]
             ? EnemyClips::lower(skinnedMesh->clips[clip]->name)
             : std::string();
-        const MeleeTraits traits = meleeTraits(name);
+        const SVActorMeleeTraits traits = meleeTraits(name);
         float score = distance <= nearLimit ? traits.nearScore : traits.farScore;
         float bias = 0.0f;
         if (boundAnimationRules && boundAnimationRules->attackClipBias(name.c_str(), clip == lastAttackClip, distance, bias)
@@ -294,7 +294,7 @@ void EnemyController::playStateClip(State next, bool restart, bool force)
             name = EnemyClips::lower(skinnedMesh->clips[clip]->name);
         attackTiming = meleeTiming(name, attackCount);
         attackTraits = meleeTraits(name);
-        attackVariant = attackTraits.contactVariant;
+        attackVariant = static_cast<int32_t>(attackTraits.contactVariant);
         speed = attackTiming.playbackRate;
         break;
     }

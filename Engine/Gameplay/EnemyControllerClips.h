@@ -25,30 +25,6 @@ struct EnemyClipProfile {
     uint32_t flags = 0;
 };
 
-/// What a module says about an attack clip; the zero record when it says nothing.
-struct MeleeTraits {
-    int32_t contactVariant = 0;
-    uint32_t hands = 0;
-    float nearScore = 0.0f;
-    float farScore = 0.0f;
-    uint32_t melee = 0;
-};
-
-/// Clip-time windows of an attack clip, in seconds.
-struct MeleeTiming {
-    float playbackRate = 1.0f;
-    float duration = 1.0f;
-    float hitStart = 0.3f;
-    float hitEnd = 0.5f;
-    float lungeStart = 0.15f;
-    float lungeEnd = 0.3f;
-    float recovery = 0.0f;
-    float abortRecovery = 0.6f;
-    float windowExtension = 0.08f;
-    float whooshTime = -1.0f;
-    int32_t whooshIndex = -1;
-};
-
 /// Clip indices of each role, -1 when none.
 struct EnemyClipSlots {
     int32_t idle = -1, walk = -1, crawl = -1, run = -1, threaten = -1, hit = -1, knockdown = -1, getUp = -1,

@@ -25,7 +25,6 @@ namespace {
 
 constexpr float kTargetRescan = 0.35f;
 constexpr float kHuntStep = 0.1f;
-constexpr float kPushLimit = 0.72f;
 
 float horizontalDistance(const Math::Vector3& a, const Math::Vector3& b)
 {
@@ -271,7 +270,7 @@ void EnemyController::OnUpdate(float dt)
     }
 
     step(13);
-    // Depenetration needs the physics world's overlap queries; without a world nothing moves.
+    depenetrate();
 
     step(14);
     // Head look and hand reach come with the look rules of a module; the built-in creature has neither.
@@ -311,22 +310,7 @@ void EnemyController::OnUpdate(float dt)
     }
 
     step(18);
-    if (targetTransform && state != State::Dead && transform) {
-        const Math::Vector3 own3 = transform->getPosition();
-        const Math::Vector3 other = targetTransform->getPosition();
-        const CharacterController* otherController = targetNow->getComponent<CharacterController>();
-        const float meanHeight = (characterController->height + (otherController ? otherController->height : 1.8f)) * 0.5f;
-        const float d = horizontalDistance(own3, other);
-        const float reach = personalSpaceDistance() + 0.055f;
-        if (std::fabs(own3.y - other.y) < meanHeight && d < reach) {
-            Math::Vector3 away = d > 0.001f ? Math::Vector3((own3.x - other.x) / d, 0.0f, (own3.z - other.z) / d)
-                                            : transform->back();
-            const float push = std::min(reach - d, kPushLimit);
-            if (push > 0.0001f)
-                transform->setPosition(own3 + away * push);
-            stopController();
-        }
-    }
+    applyPersonalSpace();
 
     step(19);
     updateFootGrounding(dt);
@@ -358,12 +342,8 @@ void EnemyController::OnUpdate(float dt)
         const Math::Vector3 point = base + facing * settings.attackForwardOffset
             + Math::Vector3(0.0f, settings.attackUpOffset, 0.0f);
         const Math::Vector3 from = sweepPointValid ? lastSweepPoint : point;
-        const float spacing = std::max(settings.attackHitRadius * 0.5f, 0.05f);
-        const Math::Vector3 delta = point - from;
-        const float distance = std::sqrt(delta.x * delta.x + delta.y * delta.y + delta.z * delta.z);
-        const int n = std::max(1, static_cast<int>(std::ceil(distance / spacing)));
-        for (int i = 1; i <= n; ++i)
-            applyAttackHits(from + delta * (static_cast<float>(i) / static_cast<float>(n)));
+        for (const Math::Vector3& sub : sweepSubPoints(from, point, settings.attackHitRadius))
+            applyAttackHitsAtPoint(sub);
         lastSweepPoint = point;
         sweepPointValid = true;
     }
@@ -388,56 +368,6 @@ void EnemyController::emitDebugLog()
         stateName(state), static_cast<double>(targetDistance()), static_cast<double>(own ? own->getCurrentHealth() : 0.0f),
         clip.c_str());
     std::fflush(stdout);
-}
-
-void EnemyController::OnDamageImpact(const BallisticImpactContext& impact)
-{
-    if (dependenciesMissing())
-        findDependencies();
-    const EnemyDriverSettings& settings = driverSettings;
-    const Health* own = health.get();
-    const float amount = std::max(impact.baseDamage, impact.damage);
-    if (settings.staggerThreshold > 0.0f && own && !own->isDead() && staggerRecovery <= 0.0f && staggerRemaining <= 0.0f) {
-        accumulatedStaggerDamage += amount;
-        if (accumulatedStaggerDamage >= settings.staggerThreshold) {
-            accumulatedStaggerDamage = 0.0f;
-            staggerRemaining = settings.staggerDuration;
-            staggerRecovery = settings.staggerDuration + settings.staggerCooldown;
-            endAttackHitWindow();
-            if (boundAnimationRules)
-                boundAnimationRules->releaseAttackSlot();
-            stopController();
-            playStateClip(State::Hit, true, true);
-        }
-    }
-    if (!own || own->getCurrentHealth() <= 0.0f || !characterController)
-        return;
-    if (boundAnimationRules) {
-        SVActorAnimationState rules {};
-        if (!boundAnimationRules->state(rules) || rules.bits >= 128 || !std::isfinite(rules.orbitSide)
-            || rules.orbitSide < -1.0f || rules.orbitSide > 1.0f || (rules.bits & 8u) == 0)
-            return;
-    }
-    const float severity = amount / std::max(own->getMaxHealth(), 1.0f);
-    if (!(impact.region == DamageRegions::Head || impact.energy >= 1000.0f || severity >= 0.14f))
-        return;
-    if (state == State::Knockdown || state == State::GettingUp)
-        return;
-    if (state == State::Attack) {
-        endAttackHitWindow();
-        if (boundAnimationRules)
-            boundAnimationRules->releaseAttackSlot();
-        playStateClip(State::Idle, true, true);
-    }
-    attackHoldTimer = std::max(attackHoldTimer, 0.3f);
-    const Math::Vector3 direction = impact.direction;
-    const float horizontal = std::sqrt(direction.x * direction.x + direction.z * direction.z);
-    const float full = std::sqrt(horizontal * horizontal + direction.y * direction.y);
-    if (full > 1e-3f && horizontal > 0.0f) {
-        const float push = std::clamp(severity + 0.25f, 0.25f, 0.75f);
-        characterController->velocity.x += direction.x / horizontal * push;
-        characterController->velocity.z += direction.z / horizontal * push;
-    }
 }
 
 } // namespace Solvarin

@@ -2,7 +2,7 @@
 """The play command with a noise, a lethal hit and a watched creature over the sample's Creatures scene: the
 watched Zombie prints its state, gait, clip and position every 60 frames (and on the first and last frame),
 the "[Enemy] " debug line appears on the first frame and then every 15th, the hit at frame 900 leaves it
-Dead with its death clip, and two runs print the same lines. A noise source the scene lacks and a malformed
+Dead with its death clip until it despawns within 170 frames, and two runs print the same lines. A noise source the scene lacks and a malformed
 noise are usage errors (exit 2).
 
 Usage: demo_creature_frame_check.py <SolvarinDemo> <sample project folder>
@@ -38,7 +38,8 @@ def main():
         failures.append(f"malformed watched lines: {[l for l in lines if chr(39) + 'Zombie' + chr(39) + ' state' in l][:3]}")
     else:
         frames = [int(m.group(1)) for m in watched]
-        expected = sorted(set(list(range(0, FRAMES, 60)) + [FRAMES - 1]))
+        # Despawned within 170 frames of the hit (its 2.75 s death delay), not before 960.
+        expected = list(range(0, 1080, 60))
         if frames != expected:
             failures.append(f"watched frames {frames}")
         before = [m for m in watched if int(m.group(1)) < 900]
@@ -50,9 +51,11 @@ def main():
     debug = [line for line in lines if line.startswith("[Enemy] ")]
     if any(DEBUG.match(line) is None for line in debug):
         failures.append(f"malformed debug line {debug[:1]}")
-    # One call per frame: the first and then every 15th.
-    if len(debug) != FRAMES // 15:
+    # One call per frame while the creature exists (about 1065 frames): the first and then every 15th.
+    if not 70 <= len(debug) <= 72:
         failures.append(f"{len(debug)} debug lines")
+    if "entity 'Zombie' destroyed" not in lines:
+        failures.append("the dead zombie was not destroyed")
     if not lines or not lines[0].startswith("[Enemy] "):
         failures.append("no debug line on the first call")
     if not any(line.startswith("frame 900 damage 'Zombie' Torso 500.000") for line in lines):
