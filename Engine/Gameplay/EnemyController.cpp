@@ -168,6 +168,7 @@ bool EnemyController::dependenciesMissing() const
 float EnemyController::personalSpaceDistance() const
 {
     const float ownRadius = (characterController ? characterController->getRadius() : 0.3f) * horizontalScale(transform);
+    Entity* target = targetEntity();
     const CharacterController* targetController = target ? target->getComponent<CharacterController>() : nullptr;
     const Transform* targetTransformed = target ? target->getTransform() : nullptr;
     const float targetRadius = (targetController ? targetController->getRadius() : 0.55f)

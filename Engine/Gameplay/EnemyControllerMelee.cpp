@@ -114,31 +114,31 @@ bool EnemyController::validSoundMix(const SVActorSoundMix& mix)
     return true;
 }
 
-SVActorMeleeTiming EnemyController::refusedMeleeTiming()
-{
-    return {1.0f, 1.0f, 0.3f, 0.5f, 0.15f, 0.3f, 0.0f, 0.6f, 0.08f, -1.0f, -1};
-}
-
-SVActorMeleeTraits EnemyController::meleeTraits(const std::string& clip) const
+MeleeTraits EnemyController::meleeTraits(const std::string& clip) const
 {
     const auto fn = slotAt<SVActorMeleeTraitsFn>(meleeSoundPolicy, offsetof(SVActorMeleeSoundPolicy, meleeTraits));
-    SVActorMeleeTraits out {};
     if (!fn)
-        return out;
+        return {};
+    SVActorMeleeTraits out {};
     void* instance = moduleInstance;
     const bool ok = guardedModuleCall(meleeSoundPolicy, [&] { return fn(instance, clip.c_str(), &out); });
-    return ok && validMeleeTraits(out) ? out : SVActorMeleeTraits {};
+    if (!ok || !validMeleeTraits(out))
+        return {};
+    return {static_cast<int32_t>(out.contactVariant), out.hands, out.nearScore, out.farScore, out.melee};
 }
 
-SVActorMeleeTiming EnemyController::meleeTiming(const std::string& clip, uint32_t attackIndex) const
+MeleeTiming EnemyController::meleeTiming(const std::string& clip, uint32_t attackIndex) const
 {
     const auto fn = slotAt<SVActorMeleeTimingFn>(leapPolicy, offsetof(SVActorLeapPolicy, meleeTiming));
     if (!fn)
-        return refusedMeleeTiming();
+        return {};
     SVActorMeleeTiming out {};
     void* instance = moduleInstance;
     const bool ok = guardedModuleCall(leapPolicy, [&] { return fn(instance, clip.c_str(), attackIndex, &out); });
-    return ok && validMeleeTiming(out) ? out : refusedMeleeTiming();
+    if (!ok || !validMeleeTiming(out))
+        return {};
+    return {out.playbackRate, out.duration, out.hitStart, out.hitEnd, out.lungeStart, out.lungeEnd, out.recovery,
+        out.abortRecovery, out.windowExtension, out.whooshTime, out.whooshIndex};
 }
 
 SVActorSoundMix EnemyController::soundMix(const SVActorSoundInput& input) const
@@ -236,20 +236,23 @@ bool EnemyController::applyAttackHitAtPoint(Entity* touched, const Vector3& poin
     return true;
 }
 
-void EnemyController::applyAttackHitsAtPoint(const Vector3& point)
+void EnemyController::applyAttackHits(const Vector3& point)
 {
     Entity* self = getEntity();
     if (!self)
         return;
     const float hitRadius = driverSettings.attackHitRadius;
+    Entity* target = targetEntity();
     // The target may have been destroyed since the frame began: it is looked at only while its health
     // is still there and alive.
     Health* targetAlive = targetHealth.get();
-    if (target && targetTransform && !target->isDestroyed() && targetAlive && !targetAlive->isDead()) {
+    // A target without health counts as alive.
+    const Transform* targetBody = target ? target->getTransform() : nullptr;
+    if (target && targetBody && !target->isDestroyed() && !(targetAlive && targetAlive->isDead())) {
         const CharacterController* cc = target->getComponent<CharacterController>();
         const float radius = cc ? cc->getRadius() : 0.42f;
         const float height = cc ? cc->height : 1.8f;
-        const Vector3 base = targetTransform->getPosition();
+        const Vector3 base = targetBody->getPosition();
         const float half = std::max(height * 0.5f - radius, 0.0f);
         const Vector3 nearest {base.x, std::clamp(point.y, base.y - half, base.y + half), base.z};
         if ((point - nearest).lengthSquared() <= (radius + hitRadius) * (radius + hitRadius))

@@ -191,34 +191,6 @@ uint32_t EnemyController::nextPickSeed(uint32_t seed)
     return x;
 }
 
-int32_t EnemyController::pickAttackClip(const std::vector<std::pair<int32_t, float>>& scored)
-{
-    if (scored.empty())
-        return -1;
-    std::vector<int32_t> candidates;
-    float best = -std::numeric_limits<float>::infinity();
-    for (const auto& [clip, score] : scored) {
-        if (score > best + 0.12f) {
-            candidates.assign(1, clip);
-            best = score;
-        } else if (score >= best - 0.12f) {
-            candidates.push_back(clip);
-        }
-    }
-    if (candidates.empty()) {
-        for (const auto& entry : scored)
-            candidates.push_back(entry.first);
-    }
-    attackPickSeed = nextPickSeed(attackPickSeed);
-    const uint32_t n = static_cast<uint32_t>(candidates.size());
-    uint32_t index = attackPickSeed % n;
-    if (n >= 2 && candidates[index] == lastAttackClip)
-        index = (index + ((attackPickSeed >> 9) % (n - 1)) + 1) % n;
-    lastAttackClip = candidates[index];
-    ++attackCount;
-    return lastAttackClip;
-}
-
 void EnemyController::chooseCrawlRecoveryDelay()
 {
     attackPickSeed = nextPickSeed(attackPickSeed ? attackPickSeed : 0x7F4A7C15u);
@@ -233,64 +205,6 @@ bool EnemyController::legsDisabled() const
     return regional && regional->regionalEnabled && regional->state && regional->state->legsDisabled != 0;
 }
 
-float EnemyController::knockBackStrength(const BallisticImpactContext& impact, float maximumHealth)
-{
-    const float severity = std::max(impact.baseDamage, impact.damage) / std::max(maximumHealth, 1.0f);
-    if (impact.region != DamageRegions::Head && impact.energy < 1000.0f && !(severity >= 0.14f))
-        return 0.0f;
-    return std::clamp(severity + 0.25f, 0.25f, 0.75f);
-}
-
-void EnemyController::OnDamageImpact(const BallisticImpactContext& impact)
-{
-    if (dependenciesMissing())
-        findDependencies();
-    Health* own = health.get();
-    if (driverSettings.staggerThreshold > 0.0f && own && !own->isDead() && staggerRecovery <= 0.0f
-        && staggerRemaining <= 0.0f) {
-        accumulatedStaggerDamage += std::max(impact.baseDamage, impact.damage);
-        if (accumulatedStaggerDamage >= driverSettings.staggerThreshold) {
-            accumulatedStaggerDamage = 0.0f;
-            staggerRemaining = driverSettings.staggerDuration;
-            staggerRecovery = driverSettings.staggerDuration + driverSettings.staggerCooldown;
-            endAttackHitWindow();
-            if (boundAnimationRules)
-                boundAnimationRules->releaseAttackSlot();
-            stopController();
-            state = State::Hit;
-            stateTime = 0.0f;
-        }
-    }
-    own = health.get();
-    if (!own || own->getCurrentHealth() <= 0.0f || !characterController)
-        return;
-    if (boundAnimationRules) {
-        SVActorAnimationState rules {};
-        if (!boundAnimationRules->state(rules) || rules.bits >= 128 || !std::isfinite(rules.orbitSide)
-            || std::fabs(rules.orbitSide) > 1.0f || (rules.bits & 8) == 0)
-            return;
-    }
-    const float strength = knockBackStrength(impact, own->getMaxHealth());
-    if (strength <= 0.0f || state == State::Knockdown || state == State::GettingUp)
-        return;
-    if (state == State::Attack) {
-        endAttackHitWindow();
-        if (boundAnimationRules)
-            boundAnimationRules->releaseAttackSlot();
-        state = State::Idle;
-        stateTime = 0.0f;
-        locomotionMode = LocomotionMode::None;
-    }
-    attackHoldTimer = std::max(attackHoldTimer, 0.3f);
-    Vector3 push = impact.direction;
-    push.y = 0.0f;
-    if (impact.direction.length() > 1e-3f && push.length() > 1e-6f) {
-        push = push / push.length();
-        characterController->velocity.x += push.x * strength;
-        characterController->velocity.z += push.z * strength;
-    }
-}
-
 void EnemyController::updateHealthState()
 {
     Health* own = health.get();
@@ -299,10 +213,9 @@ void EnemyController::updateHealthState()
     const float current = own->getCurrentHealth();
     if (own->isDead() || current <= 0.0f) {
         if (state != State::Dead) {
-            state = State::Dead;
-            stateTime = 0.0f;
+            playCreatureVoice(4);
+            playStateClip(State::Dead, true, true);
             deathTime = 0.0f;
-            locomotionMode = LocomotionMode::None;
             if (characterController) {
                 stopController();
                 characterController->setEnabled(false);
@@ -316,8 +229,7 @@ void EnemyController::updateHealthState()
         crawlTransitionPending = true;
         locomotionMode = LocomotionMode::None;
         stopController();
-        state = State::Knockdown;
-        stateTime = 0.0f;
+        playStateClip(State::Knockdown, true, true);
     }
     lastHealth = current;
 }
@@ -329,8 +241,7 @@ void EnemyController::updateHit(float dt)
     stateTime += dt;
     if (stateTime >= 0.38f) {
         locomotionMode = LocomotionMode::None;
-        state = State::Idle;
-        stateTime = 0.0f;
+        playStateClip(State::Idle, true, true);
     }
 }
 
@@ -352,11 +263,8 @@ void EnemyController::updateKnockdown(float dt)
     crawlRecoveryElapsed = 0.0f;
     chooseCrawlRecoveryDelay();
     locomotionMode = LocomotionMode::Crawl;
-    if (crawlClip >= 0) {
-        currentClip = crawlClip;
-        clipLooping = true;
-        clipSpeed = 0.82f;
-    }
+    if (crawlClip >= 0)
+        playClip(crawlClip, true, 0.82f, false);
     if (state != State::Chase)
         stateTime = 0.0f;
     state = State::Chase;
@@ -373,6 +281,7 @@ void EnemyController::beginGettingUp()
         boundAnimationRules->releaseAttackSlot();
     endAttackHitWindow();
     locomotionMode = LocomotionMode::None;
+    playClip(getUpClip, false, 1.0f, true);
     currentClip = getUpClip;
     clipLooping = false;
     clipSpeed = 1.0f;
@@ -408,8 +317,7 @@ void EnemyController::updateGettingUp(float dt)
         renderedRoot->setLocalPosition(local);
     }
     locomotionMode = LocomotionMode::None;
-    state = State::Idle;
-    stateTime = 0.0f;
+    playStateClip(State::Idle, true, true);
     attackHoldTimer = std::max(attackHoldTimer, 0.85f);
 }
 
@@ -469,37 +377,47 @@ int EnemyController::depenetrate()
     return passes;
 }
 
-float EnemyController::applyPersonalSpace()
+// Not built yet: the frame still gets its clocks advanced.
+void EnemyController::updateLocomotion(float dt)
 {
-    if (!transform || !targetTransform || !characterController || state == State::Dead)
-        return 0.0f;
-    const Vector3 own = transform->getPosition();
-    const Vector3 other = targetTransform->getPosition();
-    const CharacterController* targetController = target ? target->getComponent<CharacterController>() : nullptr;
-    const float meanHeight = (characterController->height + (targetController ? targetController->height : 1.8f))
-        * 0.5f;
-    const float d = horizontalDistance(own, other);
-    const float limit = personalSpaceDistance() + 0.055f;
-    if (std::fabs(own.y - other.y) >= meanHeight || d >= limit)
-        return 0.0f;
-    Vector3 away = d > 0.001f ? Vector3 {own.x - other.x, 0.0f, own.z - other.z} / d
-                              : transform->getRotation() * Vector3::Back;
-    away.y = 0.0f;
-    away = away.length() > 1e-6f ? away / away.length() : Vector3::Back;
-    float push = std::min(limit - d, 0.72f);
-    Entity* entity = getEntity();
-    Scene* scene = entity ? entity->getScene() : nullptr;
-    if (PhysicsWorld* world = scene ? scene->getPhysicsWorld() : nullptr) {
-        const float skin = std::max(characterController->skinWidth, 0.015f);
-        PhysicsRaycastHit hit;
-        if (world->capsuleCast(own, characterController->getRadius(), characterController->height, away, push + skin,
-                hit, characterController->collisionMask & 0x7FFFFFFFu, false, entity))
-            push = std::min(push, std::max(hit.distance - skin, 0.0f));
+    locomotionClock += dt;
+    stateTime += dt;
+}
+void EnemyController::updateThreaten(float dt) { stateTime += dt; }
+void EnemyController::processClipEvents(float dt)
+{
+    eventPrevTime = eventTime;
+    eventTime += eventSpeed * dt;
+}
+void EnemyController::rotateToward(const Math::Vector3& /*direction*/, float /*rate*/) { }
+
+void EnemyController::updateAttack(float dt)
+{
+    Entity* targetNow = targetEntity();
+    const Health* targetLife = targetHealth.get();
+    const bool present = targetNow && targetTransform && !(targetLife && targetLife->isDead());
+    if (!present) {
+        endAttackHitWindow();
+        attackHoldTimer = std::max(attackHoldTimer, attackTiming.abortRecovery);
+        stopController();
+        locomotionMode = LocomotionMode::None;
+        playStateClip(State::Idle, true, true);
+        return;
     }
-    if (push > 0.0001f)
-        transform->setPosition(own + away * push);
-    stopController();
-    return push > 0.0001f ? push : 0.0f;
+    const float gap = transform && characterController
+        ? horizontalDistance(transform->getPosition(), targetTransform->getPosition()) - personalSpaceDistance()
+        : 0.0f;
+    const bool finishedClip = !clipLooping && clipLength > 0.0f && clipTime + clipSpeed * dt >= clipLength - 0.02f;
+    const uint32_t flags = attackStep(gap, dt, true, finishedClip);
+    if ((flags & AttackCloseIn) == 0)
+        stopController();
+    clipTime += clipSpeed * dt;
+    stateTime += dt;
+    if (flags & AttackFinished) {
+        attackHoldTimer = driverSettings.attackCooldown + attackTiming.recovery;
+        locomotionMode = LocomotionMode::None;
+        playStateClip(State::Idle, true, true);
+    }
 }
 
 } // namespace Solvarin

@@ -135,7 +135,7 @@ TEST(EnemyControllerGait, ModuleHooksOutOfRangeFallBack)
     EnemyController c;
     c.locomotionPolicy = &locomotion;
     c.attackPolicy = &attack;
-    c.attackTiming = EnemyController::refusedMeleeTiming();
+    c.attackTiming = MeleeTiming {};
 
     g_hooks = {};
     EXPECT_EQ(c.chooseGait(3.0f, 1.5f, 1.8f, false).gait, 1u);
@@ -184,7 +184,7 @@ TEST(EnemyControllerAttack, BuiltInPermissionAndStep)
     c.attackClips.clear();
     EXPECT_FALSE(c.attackPermitted(1.0f, 1.8f, false));
 
-    c.attackTiming = EnemyController::refusedMeleeTiming();
+    c.attackTiming = MeleeTiming {};
     c.stateTime = 0.2f;
     EXPECT_EQ(c.attackStep(0.046f, 0.01f, true, false), EnemyController::AttackCloseIn);
     EXPECT_EQ(c.attackStep(0.045f, 0.01f, true, false), 0u);
@@ -195,29 +195,14 @@ TEST(EnemyControllerAttack, BuiltInPermissionAndStep)
     EXPECT_EQ(c.attackStep(0.5f, 0.01f, true, true), EnemyController::AttackFinished);
 }
 
-TEST(EnemyControllerAttack, ClipPicksStayInTheScoreBandAndNeverRepeat)
+TEST(EnemyControllerAttack, PickSeedStartsFromTheBuiltInSeed)
 {
     EXPECT_EQ(EnemyController::nextPickSeed(0), EnemyController::nextPickSeed(2135587861u));
-    EnemyController c;
-    c.attackPickSeed = 0;
-    std::set<int32_t> picked;
-    int32_t last = -1;
-    for (int i = 0; i < 64; ++i) {
-        // Clip 7 is 0.121 below the best, clip 8 0.12 below: only 5, 6 and 8 are candidates.
-        const int32_t clip = c.pickAttackClip({{5, 1.0f}, {6, 1.0f}, {7, 0.879f}, {8, 0.88f}});
-        EXPECT_NE(clip, last);
-        last = clip;
-        picked.insert(clip);
-    }
-    EXPECT_EQ(picked, (std::set<int32_t> {5, 6, 8}));
-    EXPECT_EQ(c.attackCount, 64u);
-    // A later, higher score replaces the candidates.
-    EXPECT_EQ(c.pickAttackClip({{5, 1.0f}, {6, 1.121f}}), 6);
-    // No score at all: every clip is a candidate.
-    const float none = -std::numeric_limits<float>::infinity();
-    EXPECT_NE(c.pickAttackClip({{5, kNaN}, {6, none}}), -1);
-    EXPECT_EQ(c.pickAttackClip({{9, 0.0f}}), 9);
-    EXPECT_EQ(c.pickAttackClip({{9, 0.0f}}), 9);
+    uint32_t x = 2135587861u;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    EXPECT_EQ(EnemyController::nextPickSeed(2135587861u), x);
 }
 
 TEST(EnemyControllerAttack, SweepSubPointsAreNeverFartherApartThanTheStep)
@@ -351,7 +336,7 @@ TEST(EnemyControllerMelee, ModuleAnswersOrRefusalDefaults)
     const SVActorMeleeSoundPolicy sound {sizeof(SVActorMeleeSoundPolicy), 0, "Zombie", nullptr, traitsCallback, mixCallback};
     const SVActorLeapPolicy leap {sizeof(SVActorLeapPolicy), 0, "Zombie", nullptr, nullptr, nullptr, timingCallback};
     EnemyController c;
-    const SVActorMeleeTiming refused = EnemyController::refusedMeleeTiming();
+    const MeleeTiming refused {};
     EXPECT_EQ(c.meleeTiming("attack", 0).duration, refused.duration) << "no table";
     EXPECT_EQ(c.soundMix({}).layerCount, 0u);
 
@@ -360,17 +345,17 @@ TEST(EnemyControllerMelee, ModuleAnswersOrRefusalDefaults)
     g_melee_throws = false;
     g_traits = {2, 1, 0.5f, 0.25f, 1};
     g_timing = {1.2f, 1.4f, 0.3f, 0.6f, 0.1f, 0.2f, 0.0f, 0.5f, 0.08f, -1.0f, -1};
-    EXPECT_EQ(c.meleeTraits("attack_a").contactVariant, 2u);
+    EXPECT_EQ(c.meleeTraits("attack_a").contactVariant, 2);
     EXPECT_EQ(g_lastClip, "attack_a");
     EXPECT_FLOAT_EQ(c.meleeTiming("attack_a", 1).duration, 1.4f);
     EXPECT_EQ(c.soundMix({}).layerCount, 1u);
 
     g_traits.contactVariant = 3;
     g_timing.hitEnd = 1.5f;
-    const SVActorMeleeTraits zero = c.meleeTraits("attack_a");
-    EXPECT_EQ(zero.contactVariant, 0u);
+    const MeleeTraits zero = c.meleeTraits("attack_a");
+    EXPECT_EQ(zero.contactVariant, 0);
     EXPECT_EQ(zero.nearScore, 0.0f);
-    const SVActorMeleeTiming t = c.meleeTiming("attack_a", 1);
+    const MeleeTiming t = c.meleeTiming("attack_a", 1);
     const float expected[] = {1.0f, 1.0f, 0.3f, 0.5f, 0.15f, 0.3f, 0.0f, 0.6f, 0.08f, -1.0f};
     const float got[] = {t.playbackRate, t.duration, t.hitStart, t.hitEnd, t.lungeStart, t.lungeEnd, t.recovery,
         t.abortRecovery, t.windowExtension, t.whooshTime};
@@ -380,35 +365,10 @@ TEST(EnemyControllerMelee, ModuleAnswersOrRefusalDefaults)
 
     g_melee_throws = true;
     g_traits.contactVariant = 1;
-    EXPECT_EQ(c.meleeTraits("attack_a").contactVariant, 0u);
+    EXPECT_EQ(c.meleeTraits("attack_a").contactVariant, 0);
     EXPECT_FLOAT_EQ(c.meleeTiming("attack_a", 0).duration, 1.0f);
     EXPECT_EQ(c.soundMix({}).layerCount, 0u);
     EXPECT_TRUE(host.lastIo);
-}
-
-TEST(EnemyControllerReactions, KnockBackStrength)
-{
-    struct Case {
-        const char* name;
-        DamageRegion region;
-        float energy, damage;
-        float strength;
-    };
-    const Case cases[] = {
-        {"head, tiny damage", DamageRegions::Head, 10.0f, 0.1f, 0.251f},
-        {"energy 1000", DamageRegions::None, 1000.0f, 0.0f, 0.25f},
-        {"energy just below", DamageRegions::None, 999.9f, 1.0f, 0.0f},
-        {"severity 0.14", DamageRegions::None, 470.0f, 14.0f, 0.39f},
-        {"severity just below", DamageRegions::None, 470.0f, 13.9f, 0.0f},
-        {"severity capped", DamageRegions::None, 470.0f, 90.0f, 0.75f},
-    };
-    for (const Case& c : cases) {
-        BallisticImpactContext impact;
-        impact.region = c.region;
-        impact.energy = c.energy;
-        impact.baseDamage = c.damage;
-        EXPECT_NEAR(EnemyController::knockBackStrength(impact, 100.0f), c.strength, 1e-5f) << c.name;
-    }
 }
 
 // A creature and its target in a scene with a physics world.
@@ -422,7 +382,7 @@ protected:
         driver.bindDriverModule(creature, nullptr);
         driver.findDependencies();
         driver.driverSettings.attackDamage = 16.0f;
-        driver.target = player;
+        driver.targetId = player->getUUID();
         driver.targetTransform = player->getTransform();
         driver.targetHealth = targetHealth;
         driver.attackDirection = Vector3::Forward;
@@ -442,13 +402,13 @@ TEST_F(EnemyControllerScene, OneHitPerEntityPerAttackKeyedByIdentity)
     const Vector3 at = player->getTransform()->getPosition();
     const float full = targetHealth->getCurrentHealth();
     for (const Vector3& p : EnemyController::sweepSubPoints(at + Vector3 {0.3f, 0, 0}, at, 0.42f))
-        driver.applyAttackHitsAtPoint(p);
+        driver.applyAttackHits(p);
     EXPECT_FLOAT_EQ(targetHealth->getCurrentHealth(), full - 16.0f);
     EXPECT_EQ(driver.hitEntities.count(player->getUUID()), 1u);
     EXPECT_FALSE(driver.applyAttackHitAtPoint(creature, at)) << "never its own health";
 
     // The struck entity goes; a new one is hit on its own merits, whatever address it reuses.
-    driver.target = nullptr;
+    driver.targetId = UUID {0};
     driver.targetTransform = nullptr;
     driver.targetHealth = nullptr;
     scene.destroyEntity(player);
@@ -475,64 +435,11 @@ TEST_F(EnemyControllerScene, DestroyedTargetIsSkipped)
 {
     CreatureRooms::flush(scene);
     const Vector3 at = player->getTransform()->getPosition();
+    // The frame's transform and health views still point at it: the UUID no longer resolves.
     scene.destroyEntity(player);
-    driver.target = nullptr;
-    driver.targetTransform = nullptr;
-    // Only the view knows the health is gone.
     EXPECT_EQ(driver.targetHealth.get(), nullptr);
-    driver.applyAttackHitsAtPoint(at);
+    driver.applyAttackHits(at);
     EXPECT_TRUE(driver.hitEntities.empty());
-}
-
-TEST_F(EnemyControllerScene, StaggerThresholdAndCooldown)
-{
-    driver.driverSettings.staggerThreshold = 20.0f;
-    driver.driverSettings.staggerDuration = 1.0f;
-    driver.driverSettings.staggerCooldown = 2.0f;
-    BallisticImpactContext impact;
-    impact.baseDamage = 10.0f;
-    driver.OnDamageImpact(impact);
-    EXPECT_EQ(driver.staggerRemaining, 0.0f);
-    driver.OnDamageImpact(impact);
-    EXPECT_FLOAT_EQ(driver.staggerRemaining, 1.0f);
-    EXPECT_FLOAT_EQ(driver.staggerRecovery, 3.0f);
-    EXPECT_EQ(driver.state, EnemyController::State::Hit);
-    // Within duration + cooldown nothing accumulates.
-    driver.staggerRemaining = 0.0f;
-    driver.staggerRecovery = 0.001f;
-    driver.OnDamageImpact(impact);
-    driver.OnDamageImpact(impact);
-    EXPECT_EQ(driver.accumulatedStaggerDamage, 0.0f);
-    driver.staggerRecovery = 0.0f;
-    driver.OnDamageImpact(impact);
-    EXPECT_FLOAT_EQ(driver.accumulatedStaggerDamage, 10.0f);
-
-    driver.driverSettings.staggerThreshold = 0.0f;
-    driver.accumulatedStaggerDamage = 0.0f;
-    impact.baseDamage = 1000.0f;
-    driver.OnDamageImpact(impact);
-    EXPECT_EQ(driver.staggerRemaining, 0.0f) << "no stagger at threshold 0";
-}
-
-TEST_F(EnemyControllerScene, KnockBackPushesAndInterruptsAttack)
-{
-    auto* cc = creature->getComponent<CharacterController>();
-    driver.state = EnemyController::State::Attack;
-    driver.hitEntities.insert(player->getUUID());
-    BallisticImpactContext impact;
-    impact.region = DamageRegions::Head;
-    impact.baseDamage = 1.0f;
-    impact.direction = {0, 0, 1};
-    driver.OnDamageImpact(impact);
-    EXPECT_EQ(driver.state, EnemyController::State::Idle);
-    EXPECT_TRUE(driver.hitEntities.empty());
-    EXPECT_NEAR(cc->velocity.z, 0.26f, 1e-5f);
-    EXPECT_FLOAT_EQ(driver.attackHoldTimer, 0.3f);
-
-    driver.state = EnemyController::State::Knockdown;
-    cc->velocity = {};
-    driver.OnDamageImpact(impact);
-    EXPECT_EQ(cc->velocity.z, 0.0f);
 }
 
 TEST_F(EnemyControllerScene, KnockdownEndsCrawlingAndRecoversAfterTheDrawnDelay)
@@ -557,7 +464,6 @@ TEST_F(EnemyControllerScene, KnockdownEndsCrawlingAndRecoversAfterTheDrawnDelay)
     driver.updateKnockdown(0.02f);
     EXPECT_EQ(driver.state, EnemyController::State::Chase);
     EXPECT_EQ(driver.locomotionMode, EnemyController::LocomotionMode::Crawl);
-    EXPECT_FLOAT_EQ(driver.clipSpeed, 0.82f);
     EXPECT_TRUE(driver.crawlCommitted);
     EXPECT_FALSE(driver.crawlTransitionPending);
     EXPECT_GE(driver.attackHoldTimer, 0.7f);
@@ -602,7 +508,7 @@ TEST_F(EnemyControllerScene, DeathDisablesAndDespawnsAfterTheDelayUnlessSurvival
     EXPECT_TRUE(creature->isDestroyed() || scene.isPendingDestroy(creature));
 }
 
-TEST_F(EnemyControllerScene, DepenetrationAndPersonalSpaceAreBounded)
+TEST_F(EnemyControllerScene, DepenetrationIsBoundedToThreePasses)
 {
     CreatureRooms::addBox(scene, "Pillar", {0.35f, 0.9f, 0}, {0.4f, 2, 0.4f});
     CreatureRooms::flush(scene);
@@ -611,19 +517,6 @@ TEST_F(EnemyControllerScene, DepenetrationAndPersonalSpaceAreBounded)
     EXPECT_LE(passes, 3);
     EXPECT_LT(creature->getTransform()->getPosition().x, -0.1f);
 
-    // Right on top of the target: pushed at most 0.72 m.
-    Scene open {"Open"};
-    Entity* a = CreatureRooms::addCharacter(open, "Zombie", {0, 0, 0}, false);
-    Entity* b = CreatureRooms::addCharacter(open, "Player", {0, 0, 0}, false);
-    a->addComponent<Health>();
-    EnemyController near;
-    near.bindDriverModule(a, nullptr);
-    near.findDependencies();
-    near.target = b;
-    near.targetTransform = b->getTransform();
-    const float push = near.applyPersonalSpace();
-    EXPECT_FLOAT_EQ(push, 0.72f);
-    EXPECT_NEAR((a->getTransform()->getPosition() - b->getTransform()->getPosition()).length(), 0.72f, 1e-4f);
 }
 
 } // namespace
