@@ -197,6 +197,7 @@ void EnemyController::OnCreate()
         footAudioKey = audioKey + ":feet";
     }
     findDependencies();
+    resolveClipMapping();
     Health* own = health.get();
     lastHealth = own ? own->getCurrentHealth() : 0.0f;
     if (own) {
@@ -218,6 +219,7 @@ void EnemyController::OnCreate()
     }
     for (SkinnedMeshRenderer* mesh : skinnedMeshes)
         mesh->rootMotionEnabled = false;
+    playStateClip(State::Idle, true, true);
 }
 
 void EnemyController::OnStart()

@@ -234,6 +234,7 @@ int driverSettings(void* /*instance*/, SVActorDriverSettings* out)
     out->attackMask = -1;
     out->useSlowLocomotion = 1;
     out->crawlRecoveryEnabled = 1;
+    out->debugLogging = 1;
     return 1;
 }
 
