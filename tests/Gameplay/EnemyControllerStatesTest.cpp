@@ -508,6 +508,39 @@ TEST_F(EnemyControllerScene, DeathDisablesAndDespawnsAfterTheDelayUnlessSurvival
     EXPECT_TRUE(creature->isDestroyed() || scene.isPendingDestroy(creature));
 }
 
+TEST_F(EnemyControllerScene, ChaseRunsFarWalksNearAndBacksOffTooClose)
+{
+    CreatureRooms::addBox(scene, "Floor", {0, -0.5f, 0}, {60, 1, 60});
+    CreatureRooms::flush(scene);
+    auto* cc = creature->getComponent<CharacterController>();
+    struct Case {
+        float distance;
+        EnemyController::LocomotionMode mode;
+    };
+    const Case cases[] = {
+        {8.0f, EnemyController::LocomotionMode::Run},
+        {3.0f, EnemyController::LocomotionMode::Walk},
+    };
+    for (const Case& c : cases) {
+        player->getTransform()->setLocalPosition({0, 0.945f, -c.distance});
+        driver.locomotionMode = EnemyController::LocomotionMode::None;
+        driver.updateLocomotion(1.0f / 60.0f);
+        EXPECT_EQ(driver.state, EnemyController::State::Chase) << c.distance;
+        EXPECT_EQ(driver.locomotionMode, c.mode) << c.distance;
+        EXPECT_TRUE(cc->moveOverrideActive);
+        EXPECT_LT(cc->moveOverride.z, 0.0f) << "toward the target";
+    }
+    // Closer than the approach distance less 0.06: back away from the target.
+    player->getTransform()->setLocalPosition({0, 0.945f, -1.0f});
+    driver.updateLocomotion(1.0f / 60.0f);
+    EXPECT_EQ(driver.locomotionMode, EnemyController::LocomotionMode::None);
+    EXPECT_GT(cc->velocity.z, 0.0f);
+    // Past the lose range the creature holds.
+    player->getTransform()->setLocalPosition({0, 0.945f, -20.0f});
+    driver.updateLocomotion(1.0f / 60.0f);
+    EXPECT_FALSE(cc->moveOverrideActive);
+}
+
 TEST_F(EnemyControllerScene, DepenetrationIsBoundedToThreePasses)
 {
     CreatureRooms::addBox(scene, "Pillar", {0.35f, 0.9f, 0}, {0.4f, 2, 0.4f});
