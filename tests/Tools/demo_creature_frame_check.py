@@ -2,7 +2,7 @@
 """The play command with a noise, a lethal hit and a watched creature over the sample's Creatures scene: the
 watched Zombie prints its state, gait, clip and position every 60 frames (and on the first and last frame),
 the "[Enemy] " debug line appears on the first frame and then every 15th, the hit at frame 900 leaves it
-Dead with its death clip, and two runs print the same lines. A noise source the scene lacks and a malformed
+Dead with its death clip and it is destroyed within 170 frames, and two runs print the same lines. A noise source the scene lacks and a malformed
 noise are usage errors (exit 2).
 
 Usage: demo_creature_frame_check.py <SolvarinDemo> <sample project folder>
@@ -38,9 +38,12 @@ def main():
         failures.append(f"malformed watched lines: {[l for l in lines if chr(39) + 'Zombie' + chr(39) + ' state' in l][:3]}")
     else:
         frames = [int(m.group(1)) for m in watched]
-        expected = sorted(set(list(range(0, FRAMES, 60)) + [FRAMES - 1]))
-        if frames != expected:
+        # The dead creature despawns 2.75 s (165 frames) after the hit, so its lines end there.
+        expected = [f for f in range(0, FRAMES, 60) if f <= frames[-1]]
+        if frames != expected or not 960 <= frames[-1] <= 900 + 170:
             failures.append(f"watched frames {frames}")
+        if "entity 'Zombie' destroyed" not in lines:
+            failures.append("the dead creature was not destroyed")
         before = [m for m in watched if int(m.group(1)) < 900]
         after = [m for m in watched if int(m.group(1)) >= 900]
         if any(m.group(2) == "Dead" for m in before):
@@ -50,8 +53,8 @@ def main():
     debug = [line for line in lines if line.startswith("[Enemy] ")]
     if any(DEBUG.match(line) is None for line in debug):
         failures.append(f"malformed debug line {debug[:1]}")
-    # One call per frame: the first and then every 15th.
-    if len(debug) != FRAMES // 15:
+    # One call per frame while it lives: the first and then every 15th.
+    if not 900 // 15 + 1 <= len(debug) <= (900 + 170) // 15 + 1:
         failures.append(f"{len(debug)} debug lines")
     if not lines or not lines[0].startswith("[Enemy] "):
         failures.append("no debug line on the first call")
