@@ -1,11 +1,28 @@
 // Creature clip mapping beside the same substring scans written as a plain loop: `resolveClipMapping`'s
 // role rules over 120 lower-cased clip names (the roles' clips sit at the end of the list, so every search
 // walks most of it) beside a function running the same searches, in the same order, straight over the names.
+// One `OnUpdate` pass over 50 creatures chasing a player on an open floor (no animation playback, no physics
+// stepping) beside a bare loop issuing the physics work that pass issues: each creature's three
+// depenetration sphere overlaps and, on hunt frames (every 0.1 s), its two sight rays.
 
+#include "Gameplay/EnemyController.h"
 #include "Gameplay/EnemyControllerClips.h"
+#include "Gameplay/Health.h"
+#include "Gameplay/ThirdPersonController.h"
+#include "Physics/PhysicsRaycastHit.h"
+#include "Physics/PhysicsWorld.h"
+#include "Scene/Components/CharacterController.h"
+#include "Scene/Components/PhysicsCollider.h"
+#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneManager.h"
+#include "Scene/Transform.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -119,6 +136,95 @@ void BM_ClipScansPlainLoop(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ClipScansPlainLoop);
+
+constexpr int kCreatures = 50;
+constexpr float kFrame = 1.0f / 60.0f;
+constexpr uint32_t kSightMask = 0xFFFFFF7Fu;
+
+// A floor, a third-person player and 50 creatures in a ring 8 m around it, each with controller, health and
+// mesh; the physics world built once and never stepped.
+struct ChaseScene {
+    Scene scene {"Chase"};
+    Entity* player = nullptr;
+    std::vector<Entity*> bodies;
+    std::vector<std::unique_ptr<EnemyController>> creatures;
+
+    ChaseScene()
+    {
+        SceneManager::getInstance().setViewMode(SceneManager::ViewMode::Game);
+        Entity* floor = scene.createEntity("Floor");
+        floor->getTransform()->setLocalPosition({0, -0.5f, 0});
+        floor->addComponent<PhysicsCollider>()->setSize({200, 1, 200});
+        player = character("Player", {0, 0.945f, 0});
+        player->addComponent<ThirdPersonController>();
+        player->addComponent<Health>();
+        for (int i = 0; i < kCreatures; ++i) {
+            const float angle = 6.2831853f * static_cast<float>(i) / kCreatures;
+            Entity* body = character("Zombie", {8.0f * std::cos(angle), 0.945f, 8.0f * std::sin(angle)});
+            body->addComponent<Health>();
+            body->addComponent<SkinnedMeshRenderer>();
+            auto creature = std::make_unique<EnemyController>();
+            creature->bindDriverModule(body, nullptr);
+            creature->OnCreate();
+            bodies.push_back(body);
+            creatures.push_back(std::move(creature));
+        }
+        scene.getPhysicsWorld()->update(kFrame, false);
+    }
+    ~ChaseScene() { SceneManager::getInstance().setViewMode(SceneManager::ViewMode::Scene); }
+
+    Entity* character(const char* name, const Math::Vector3& position)
+    {
+        Entity* e = scene.createEntity(name);
+        e->getTransform()->setLocalPosition(position);
+        auto* body = e->addComponent<CharacterController>();
+        body->radius = 0.3f;
+        body->height = 1.8f;
+        return e;
+    }
+};
+
+void BM_CreatureFramePass(benchmark::State& state)
+{
+    ChaseScene chase;
+    for (auto _ : state) {
+        for (auto& creature : chase.creatures)
+            creature->OnUpdate(kFrame);
+    }
+    state.SetItemsProcessed(state.iterations() * kCreatures);
+}
+BENCHMARK(BM_CreatureFramePass);
+
+void BM_CreatureFramePhysicsOnly(benchmark::State& state)
+{
+    ChaseScene chase;
+    const PhysicsWorld& world = *chase.scene.getPhysicsWorld();
+    std::vector<PhysicsOverlapHit> overlaps;
+    PhysicsRaycastHit hit;
+    const Math::Vector3 aim = chase.player->getTransform()->getPosition();
+    std::vector<float> hunt(kCreatures, 0.0f);
+    for (auto _ : state) {
+        for (int i = 0; i < kCreatures; ++i) {
+            Entity* body = chase.bodies[static_cast<size_t>(i)];
+            const Math::Vector3 p = body->getTransform()->getPosition();
+            for (float offset : {-0.6f, 0.0f, 0.6f})
+                world.overlapSphere(p + Math::Vector3 {0, offset, 0}, 0.3f, overlaps, 0x7FFFFF7Fu, false, body);
+            hunt[static_cast<size_t>(i)] += kFrame;
+            if (hunt[static_cast<size_t>(i)] >= 0.1f) {
+                hunt[static_cast<size_t>(i)] = 0.0f;
+                const Math::Vector3 eye = p + Math::Vector3 {0, 0.504f, 0};
+                for (const Math::Vector3& to : {aim + Math::Vector3 {0, 0.324f, 0}, aim}) {
+                    const Math::Vector3 offset = to - eye;
+                    const float length = offset.length();
+                    benchmark::DoNotOptimize(world.raycast(eye, offset / length, length, hit, kSightMask, false, body));
+                }
+            }
+        }
+        benchmark::DoNotOptimize(overlaps.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kCreatures);
+}
+BENCHMARK(BM_CreatureFramePhysicsOnly);
 
 } // namespace
 

@@ -313,10 +313,7 @@ public:
     /// Chooses the attack clip (xorshift pick among the best scores, never the last one when others tie).
     int32_t chooseAttackClip();
 
-    // Behaviours the frame dispatches to that are still minimal (EnemyControllerStatesPending.cpp).
-    void updateLocomotion(float dt);
-    void updateThreaten(float dt);
-    void updateAttack(float dt);
+    // Clip events (EnemyControllerStatesPending.cpp).
     /// Walks the notify events between the two event times of the current clip and dispatches each.
     void processClipEvents(float dt);
 
@@ -372,6 +369,9 @@ public:
     static float knockBackStrength(const BallisticImpactContext& impact, float maximumHealth);
     /// Death, crawl onset and hit reactions from the health's current value.
     void updateHealthState();
+    void updateLocomotion(float dt);
+    void updateThreaten(float dt);
+    void updateAttack(float dt);
     void updateHit(float dt);
     void updateKnockdown(float dt);
     void updateGettingUp(float dt);

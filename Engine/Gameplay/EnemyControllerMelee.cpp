@@ -242,11 +242,11 @@ void EnemyController::applyAttackHitsAtPoint(const Vector3& point)
     if (!self)
         return;
     const float hitRadius = driverSettings.attackHitRadius;
-    // The target may have been destroyed since the frame began: it is looked at only while its health
-    // is still there and alive.
-    Health* targetAlive = targetHealth.get();
+    // The target may have been destroyed since the frame began: it is looked up again, and a dead one
+    // is skipped; a target without health counts as alive.
     Entity* target = targetEntity();
-    if (target && targetTransform && !target->isDestroyed() && targetAlive && !targetAlive->isDead()) {
+    Health* targetAlive = targetHealth.get();
+    if (target && targetTransform && !target->isDestroyed() && !(targetAlive && targetAlive->isDead())) {
         const CharacterController* cc = target->getComponent<CharacterController>();
         const float radius = cc ? cc->getRadius() : 0.42f;
         const float height = cc ? cc->height : 1.8f;

@@ -297,6 +297,7 @@ void EnemyController::updateHealthState()
     const float current = own->getCurrentHealth();
     if (own->isDead() || current <= 0.0f) {
         if (state != State::Dead) {
+            playCreatureVoice(4);
             playStateClip(State::Dead, true, true);
             deathTime = 0.0f;
             locomotionMode = LocomotionMode::None;
@@ -495,6 +496,148 @@ float EnemyController::applyPersonalSpace()
         transform->setPosition(own + away * push);
     stopController();
     return push > 0.0001f ? push : 0.0f;
+}
+
+void EnemyController::updateLocomotion(float dt)
+{
+    locomotionClock += dt;
+    Entity* entity = getEntity();
+    Entity* targetNow = targetEntity();
+    const bool hidden = autonomous && (!policyTargetSeen || policyUseAnchor);
+    const bool hasTarget = targetNow && targetTransform && transform;
+    const Vector3 point = hasTarget ? (hidden ? perceivedTargetPosition : targetTransform->getPosition()) : Vector3 {};
+    const float d = hasTarget ? horizontalDistance(transform->getPosition(), point)
+                              : std::numeric_limits<float>::infinity();
+    auto advance = [&] {
+        clipTime += clipSpeed * dt;
+        stateTime += dt;
+    };
+    auto idle = [&] {
+        stopController();
+        locomotionMode = LocomotionMode::None;
+        playStateClip(State::Idle, false, state != State::Idle);
+        advance();
+    };
+    const bool chasing = hasTarget && (autonomous ? policyPursue : d <= driverSettings.loseRange);
+    if (!chasing) {
+        // Roaming toward the hunt's destination is not built yet: the creature holds.
+        idle();
+        return;
+    }
+    const bool disabledLegs = legsDisabled();
+    const bool crawling = crawlCommitted && disabledLegs && crawlClip >= 0;
+    const bool largeBody = (motor().flags & 8u) != 0;
+    const Math::Vector2 waypoint = navigation.update(entity, point, dt, largeBody);
+    const Vector3 own = transform->getPosition();
+    const Vector3 toWaypoint {waypoint.x - own.x, 0.0f, waypoint.y - own.z};
+    const float waypointDistance = toWaypoint.length();
+    const float reach = attackReach();
+    if (waypointDistance < 0.04f && (!policyTargetSeen || d > reach)) {
+        idle();
+        return;
+    }
+
+    if (attackPermitted(d, reach, disabledLegs) && !boundAnimationRules) {
+        stopController();
+        const Vector3 flat {point.x - own.x, 0.0f, point.z - own.z};
+        attackDirection = flat.length() > 1e-6f ? flat / flat.length() : transform->getRotation() * Vector3::Forward;
+        locomotionMode = LocomotionMode::None;
+        playStateClip(State::Attack, true, true);
+        advance();
+        return;
+    }
+
+    const SVActorMotionPolicy* policy = driverProfiles.motionPolicy;
+    const float approachDistance = policyUseAnchor ? (policy ? policy->values[3] : 0.15f) : personalSpaceDistance();
+    const Approach approach = decideApproach(d, approachDistance);
+    const Vector3 toTarget = d > 1e-6f ? Vector3 {point.x - own.x, 0.0f, point.z - own.z} / d : Vector3::Forward;
+    if (approach == Approach::BackOff) {
+        if (crawling) {
+            idle();
+            return;
+        }
+        if (characterController) {
+            const float backSpeed = policy ? policy->values[5] : 0.82f;
+            characterController->velocity.x = -toTarget.x * backSpeed;
+            characterController->velocity.z = -toTarget.z * backSpeed;
+            characterController->moveSpeed = std::max(policy ? policy->values[6] : 1.1f, 0.0f);
+            characterController->moveOverride = -toTarget;
+            characterController->moveOverrideActive = true;
+        }
+        locomotionMode = LocomotionMode::None;
+        playStateClip(State::Idle, false, state != State::Idle);
+        advance();
+        return;
+    }
+    if (approach != Approach::Move) {
+        idle();
+        return;
+    }
+
+    const GaitChoice gait = chooseGait(d, approachDistance, reach, crawling);
+    float speed = gait.speed;
+    if (!locomotionPolicy) {
+        if (RegionalDamageRuntime* regional = regionalDamage()) {
+            const SVRegionalMobility mobility = regional->projectMobility();
+            const float loss = regional->state ? regional->state->mobilityLoss : 0.0f;
+            speed *= mobility.speedScale * (1.0f - loss * (policy ? policy->values[22] : 0.46f));
+        }
+        const float turn = std::clamp((112.0f - yawErrorDegrees) / 82.0f, 0.0f, 1.0f);
+        speed *= 0.91f + 0.09f * std::sin(locomotionClock * 1.13f);
+        speed *= turn * turn * (3.0f - 2.0f * turn);
+    }
+    const LocomotionMode mode = gait.gait == 2 ? LocomotionMode::Crawl
+        : gait.gait == 1                       ? LocomotionMode::Run
+                                               : LocomotionMode::Walk;
+    const float rate = mode == LocomotionMode::Run ? std::clamp(speed / 3.2f, 1.02f, 1.22f)
+                                                   : std::clamp(speed / 1.27f, 0.62f, 1.16f);
+    const Vector3 direction = waypointDistance > 1e-6f ? toWaypoint / waypointDistance : toTarget;
+    if (characterController) {
+        characterController->moveSpeed = std::max(speed, 0.0f);
+        characterController->moveOverride = direction;
+        characterController->moveOverrideActive = true;
+    }
+    const int32_t clip = mode == LocomotionMode::Crawl ? (crawlClip >= 0 ? crawlClip : walkClip)
+        : mode == LocomotionMode::Run                  ? (runClip >= 0 ? runClip : walkClip)
+                                                       : walkClip;
+    if (clip >= 0)
+        playClip(clip, true, rate, false);
+    if (state != State::Chase)
+        stateTime = 0.0f;
+    state = State::Chase;
+    locomotionMode = mode;
+    advance();
+}
+
+void EnemyController::updateThreaten(float dt) { stateTime += dt; }
+
+void EnemyController::updateAttack(float dt)
+{
+    Entity* targetNow = targetEntity();
+    const Health* targetLife = targetHealth.get();
+    const bool present = targetNow && targetTransform && !(targetLife && targetLife->isDead());
+    if (!present) {
+        endAttackHitWindow();
+        attackHoldTimer = std::max(attackHoldTimer, attackTiming.abortRecovery);
+        stopController();
+        locomotionMode = LocomotionMode::None;
+        playStateClip(State::Idle, true, true);
+        return;
+    }
+    const float gap = transform && characterController
+        ? horizontalDistance(transform->getPosition(), targetTransform->getPosition()) - personalSpaceDistance()
+        : 0.0f;
+    const bool finishedClip = !clipLooping && clipLength > 0.0f && clipTime + clipSpeed * dt >= clipLength - 0.02f;
+    const uint32_t flags = attackStep(gap, dt, true, finishedClip);
+    if ((flags & AttackCloseIn) == 0)
+        stopController();
+    clipTime += clipSpeed * dt;
+    stateTime += dt;
+    if (flags & AttackFinished) {
+        attackHoldTimer = driverSettings.attackCooldown + attackTiming.recovery;
+        locomotionMode = LocomotionMode::None;
+        playStateClip(State::Idle, true, true);
+    }
 }
 
 } // namespace Solvarin

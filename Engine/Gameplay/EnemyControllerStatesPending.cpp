@@ -5,12 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-// The chase, threaten and attack behaviours are still minimal: they only keep the state's clock.
 namespace Solvarin {
-
-void EnemyController::updateLocomotion(float dt) { stateTime += dt; }
-void EnemyController::updateThreaten(float dt) { stateTime += dt; }
-void EnemyController::updateAttack(float dt) { stateTime += dt; }
 
 void EnemyController::processClipEvents(float dt)
 {

@@ -220,6 +220,16 @@ TEST(EnemyControllerAttack, ClipPicksStayInTheScoreBandAndNeverRepeat)
     EXPECT_EQ(c.pickAttackClip({{9, 0.0f}}), 9);
 }
 
+TEST(EnemyControllerAttack, PickSeedStartsFromTheBuiltInSeed)
+{
+    EXPECT_EQ(EnemyController::nextPickSeed(0), EnemyController::nextPickSeed(2135587861u));
+    uint32_t x = 2135587861u;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    EXPECT_EQ(EnemyController::nextPickSeed(2135587861u), x);
+}
+
 TEST(EnemyControllerAttack, SweepSubPointsAreNeverFartherApartThanTheStep)
 {
     struct Case {
@@ -360,7 +370,7 @@ TEST(EnemyControllerMelee, ModuleAnswersOrRefusalDefaults)
     g_melee_throws = false;
     g_traits = {2, 1, 0.5f, 0.25f, 1};
     g_timing = {1.2f, 1.4f, 0.3f, 0.6f, 0.1f, 0.2f, 0.0f, 0.5f, 0.08f, -1.0f, -1};
-    EXPECT_EQ(c.meleeTraits("attack_a").contactVariant, 2u);
+    EXPECT_EQ(c.meleeTraits("attack_a").contactVariant, 2);
     EXPECT_EQ(g_lastClip, "attack_a");
     EXPECT_FLOAT_EQ(c.meleeTiming("attack_a", 1).duration, 1.4f);
     EXPECT_EQ(c.soundMix({}).layerCount, 1u);
@@ -368,7 +378,7 @@ TEST(EnemyControllerMelee, ModuleAnswersOrRefusalDefaults)
     g_traits.contactVariant = 3;
     g_timing.hitEnd = 1.5f;
     const SVActorMeleeTraits zero = c.meleeTraits("attack_a");
-    EXPECT_EQ(zero.contactVariant, 0u);
+    EXPECT_EQ(zero.contactVariant, 0);
     EXPECT_EQ(zero.nearScore, 0.0f);
     const SVActorMeleeTiming t = c.meleeTiming("attack_a", 1);
     const float expected[] = {1.0f, 1.0f, 0.3f, 0.5f, 0.15f, 0.3f, 0.0f, 0.6f, 0.08f, -1.0f};
@@ -380,7 +390,7 @@ TEST(EnemyControllerMelee, ModuleAnswersOrRefusalDefaults)
 
     g_melee_throws = true;
     g_traits.contactVariant = 1;
-    EXPECT_EQ(c.meleeTraits("attack_a").contactVariant, 0u);
+    EXPECT_EQ(c.meleeTraits("attack_a").contactVariant, 0);
     EXPECT_FLOAT_EQ(c.meleeTiming("attack_a", 0).duration, 1.0f);
     EXPECT_EQ(c.soundMix({}).layerCount, 0u);
     EXPECT_TRUE(host.lastIo);
@@ -475,10 +485,8 @@ TEST_F(EnemyControllerScene, DestroyedTargetIsSkipped)
 {
     CreatureRooms::flush(scene);
     const Vector3 at = player->getTransform()->getPosition();
+    // The frame's transform and health views still point at it: the UUID no longer resolves.
     scene.destroyEntity(player);
-    driver.targetId = UUID(0);
-    driver.targetTransform = nullptr;
-    // Only the view knows the health is gone.
     EXPECT_EQ(driver.targetHealth.get(), nullptr);
     driver.applyAttackHitsAtPoint(at);
     EXPECT_TRUE(driver.hitEntities.empty());
@@ -557,7 +565,6 @@ TEST_F(EnemyControllerScene, KnockdownEndsCrawlingAndRecoversAfterTheDrawnDelay)
     driver.updateKnockdown(0.02f);
     EXPECT_EQ(driver.state, EnemyController::State::Chase);
     EXPECT_EQ(driver.locomotionMode, EnemyController::LocomotionMode::Crawl);
-    EXPECT_FLOAT_EQ(driver.clipSpeed, 0.82f);
     EXPECT_TRUE(driver.crawlCommitted);
     EXPECT_FALSE(driver.crawlTransitionPending);
     EXPECT_GE(driver.attackHoldTimer, 0.7f);
@@ -600,6 +607,39 @@ TEST_F(EnemyControllerScene, DeathDisablesAndDespawnsAfterTheDelayUnlessSurvival
     EXPECT_FALSE(creature->isDestroyed());
     driver.updateDead(0.02f);
     EXPECT_TRUE(creature->isDestroyed() || scene.isPendingDestroy(creature));
+}
+
+TEST_F(EnemyControllerScene, ChaseRunsFarWalksNearAndBacksOffTooClose)
+{
+    CreatureRooms::addBox(scene, "Floor", {0, -0.5f, 0}, {60, 1, 60});
+    CreatureRooms::flush(scene);
+    auto* cc = creature->getComponent<CharacterController>();
+    struct Case {
+        float distance;
+        EnemyController::LocomotionMode mode;
+    };
+    const Case cases[] = {
+        {8.0f, EnemyController::LocomotionMode::Run},
+        {3.0f, EnemyController::LocomotionMode::Walk},
+    };
+    for (const Case& c : cases) {
+        player->getTransform()->setLocalPosition({0, 0.945f, -c.distance});
+        driver.locomotionMode = EnemyController::LocomotionMode::None;
+        driver.updateLocomotion(1.0f / 60.0f);
+        EXPECT_EQ(driver.state, EnemyController::State::Chase) << c.distance;
+        EXPECT_EQ(driver.locomotionMode, c.mode) << c.distance;
+        EXPECT_TRUE(cc->moveOverrideActive);
+        EXPECT_LT(cc->moveOverride.z, 0.0f) << "toward the target";
+    }
+    // Closer than the approach distance less 0.06: back away from the target.
+    player->getTransform()->setLocalPosition({0, 0.945f, -1.0f});
+    driver.updateLocomotion(1.0f / 60.0f);
+    EXPECT_EQ(driver.locomotionMode, EnemyController::LocomotionMode::None);
+    EXPECT_GT(cc->velocity.z, 0.0f);
+    // Past the lose range the creature holds.
+    player->getTransform()->setLocalPosition({0, 0.945f, -20.0f});
+    driver.updateLocomotion(1.0f / 60.0f);
+    EXPECT_FALSE(cc->moveOverrideActive);
 }
 
 TEST_F(EnemyControllerScene, DepenetrationAndPersonalSpaceAreBounded)

@@ -38,9 +38,9 @@ def main():
         failures.append(f"malformed watched lines: {[l for l in lines if chr(39) + 'Zombie' + chr(39) + ' state' in l][:3]}")
     else:
         frames = [int(m.group(1)) for m in watched]
-        # Despawned within 170 frames of the hit (its 2.75 s death delay), not before 960.
+        # Despawned within 170 frames of the hit (its 2.75 s death delay, 165 frames), not before 960.
         expected = list(range(0, 1080, 60))
-        if frames != expected:
+        if frames != expected or not 960 <= frames[-1] <= 900 + 170:
             failures.append(f"watched frames {frames}")
         before = [m for m in watched if int(m.group(1)) < 900]
         after = [m for m in watched if int(m.group(1)) >= 900]
@@ -52,7 +52,7 @@ def main():
     if any(DEBUG.match(line) is None for line in debug):
         failures.append(f"malformed debug line {debug[:1]}")
     # One call per frame while the creature exists (about 1065 frames): the first and then every 15th.
-    if not 70 <= len(debug) <= 72:
+    if not 70 <= len(debug) <= 72 or not 900 // 15 + 1 <= len(debug) <= (900 + 170) // 15 + 1:
         failures.append(f"{len(debug)} debug lines")
     if "entity 'Zombie' destroyed" not in lines:
         failures.append("the dead zombie was not destroyed")
