@@ -41,8 +41,23 @@ bool parseWhole(const std::string& text, long low, long high, long& out)
     return true;
 }
 
+float shown(float v)
+{
+    const float rounded = std::round(v * 1000.0f) / 1000.0f;
+    return rounded == 0.0f ? 0.0f : rounded;
+}
+
+std::string cellName(const Scene& scene, const std::string& id)
+{
+    UUID uuid;
+    const Entity* cell = UUID::TryParse(id, uuid) ? scene.findEntity(uuid) : nullptr;
+    return cell ? cell->getName() : std::string {};
+}
+
+} // namespace
+
 // "<frame>:<source>:<kind>:<loudness>"; the source is everything between the first and the last two colons.
-bool parseNoise(const std::string& text, SenseNoise& noise)
+bool parseSenseNoise(const std::string& text, SenseNoise& noise)
 {
     const size_t first = text.find(':');
     const size_t last = text.rfind(':');
@@ -61,21 +76,6 @@ bool parseNoise(const std::string& text, SenseNoise& noise)
     return !loudness.empty() && *end == '\0' && std::isfinite(noise.loudness);
 }
 
-float shown(float v)
-{
-    const float rounded = std::round(v * 1000.0f) / 1000.0f;
-    return rounded == 0.0f ? 0.0f : rounded;
-}
-
-std::string cellName(const Scene& scene, const std::string& id)
-{
-    UUID uuid;
-    const Entity* cell = UUID::TryParse(id, uuid) ? scene.findEntity(uuid) : nullptr;
-    return cell ? cell->getName() : std::string {};
-}
-
-} // namespace
-
 std::optional<SenseArguments> parseSenseArguments(int argc, char** argv)
 {
     SenseArguments arguments;
@@ -93,7 +93,7 @@ std::optional<SenseArguments> parseSenseArguments(int argc, char** argv)
             arguments.walk = true;
         } else if (option == "--noise" && i + 1 < argc) {
             SenseNoise noise;
-            valid = parseNoise(argv[++i], noise);
+            valid = parseSenseNoise(argv[++i], noise);
             arguments.noises.push_back(noise);
         } else {
             valid = false;

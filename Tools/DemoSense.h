@@ -31,6 +31,10 @@ struct SenseArguments {
 
 extern const char* const kSenseUsage;
 
+/// Parses "<frame>:<source>:<kind>:<loudness>"; the source is everything between the first and the last
+/// two colons. False for anything else.
+bool parseSenseNoise(const std::string& text, SenseNoise& noise);
+
 /// The arguments after `sense`; nothing after the usage on standard error.
 std::optional<SenseArguments> parseSenseArguments(int argc, char** argv);
 /// Runs the frames on the played scene: 0, or 2 after one line and the usage for a creature, target or noise

@@ -18,6 +18,10 @@
 #include "Core/Time.h"
 #include "DemoInteractions.h"
 #include "DemoSense.h"
+#include "Animation/AnimationClip.h"
+#include "Gameplay/CreaturePerception.h"
+#include "Gameplay/EnemyController.h"
+#include "Modules/ActorDriverAccess.h"
 #include "DemoUI.h"
 #include "Gameplay/FirstPersonController.h"
 #include "Gameplay/Health.h"
@@ -1273,7 +1277,8 @@ constexpr const char* kPlayUsage
     = "usage: SolvarinDemo play <project folder> <scene path> <frames> [--hold <from>-<to>:<input>]... "
       "[--mouse <frame>:<dx>,<dy>]... [--kill <frame>:<entity>]... [--watch <entity>] [--every <n>] "
       "[--hit <frame>:<entity>:<Head|Torso|Arm|Leg>:<damage>]... [--damage-log] [--save <file>] "
-      "[--key <frame>:<key>]... [--aim <frame>:<entity>[/<bone>]]...\n";
+      "[--key <frame>:<key>]... [--aim <frame>:<entity>[/<bone>]]... "
+      "[--noise <frame>:<source>:<kind>:<loudness>]...\n";
 
 struct PlayHold {
     long from = 0, to = 0;
@@ -1325,6 +1330,7 @@ struct PlayScript {
     std::string save;
     std::vector<PlayKey> keys;
     std::vector<PlayAim> aims;
+    std::vector<SenseNoise> noises;
 };
 
 // A whole non-negative decimal integer.
@@ -1476,6 +1482,8 @@ std::optional<PlayScript> parsePlayScript(int argc, char** argv)
             ok = parseKey(value, script.keys.emplace_back());
         } else if (flag == "--aim") {
             ok = parseAim(value, script.aims.emplace_back());
+        } else if (flag == "--noise") {
+            ok = parseSenseNoise(value, script.noises.emplace_back());
         } else {
             ok = false;
         }
@@ -1488,6 +1496,19 @@ std::optional<PlayScript> parsePlayScript(int argc, char** argv)
 void printWatched(long frame, const Entity& entity)
 {
     const Vector3 p = entity.getTransform()->getPosition();
+    if (const Solvarin::EnemyController* creature = Solvarin::ActorDriverAccess::direct(&entity)) {
+        static const char* const modes[] = {"None", "Walk", "Crawl", "Run"};
+        const auto mode = static_cast<int32_t>(creature->locomotionMode);
+        const Solvarin::SkinnedMeshRenderer* mesh = creature->skinnedMesh;
+        const int32_t clip = creature->currentClip;
+        const std::string clipName = mesh && clip >= 0 && clip < static_cast<int32_t>(mesh->clips.size()) && mesh->clips[clip]
+            ? mesh->clips[clip]->name
+            : std::string();
+        std::printf("frame %ld '%s' state %s mode %s clip '%s' position (%.3f, %.3f, %.3f)\n", frame,
+            entity.getName().c_str(), Solvarin::EnemyController::stateName(creature->state),
+            modes[mode >= 0 && mode <= 3 ? mode : 0], clipName.c_str(), shown(p.x), shown(p.y), shown(p.z));
+        return;
+    }
     std::printf("frame %ld '%s' position (%.3f, %.3f, %.3f)", frame, entity.getName().c_str(), shown(p.x),
         shown(p.y), shown(p.z));
     if (const auto* fp = entity.getComponent<Solvarin::FirstPersonController>()) {
@@ -1698,6 +1719,17 @@ int play(int argc, char** argv)
     Scene* played = startPlaying(argv[2], argv[3], std::nullopt);
     if (!played)
         return 1;
+    std::vector<Entity*> noiseSources;
+    for (const SenseNoise& noise : script->noises) {
+        noiseSources.push_back(played->findEntityByName(noise.source));
+        if (!noiseSources.back()) {
+            std::fprintf(stderr, "SolvarinDemo: no entity '%s' in %s\n", noise.source.c_str(), argv[3]);
+            std::fputs(kPlayUsage, stderr);
+            stopPlaying();
+            scenes.setViewMode(Solvarin::SceneManager::ViewMode::Scene);
+            return 2;
+        }
+    }
     if (script->damageLog)
         Solvarin::Health::setAppliedDamageHook(printAppliedDamage);
     auto& engine = Solvarin::Engine::getInstance();
@@ -1745,6 +1777,15 @@ int play(int argc, char** argv)
         for (const PlayAim& aim : script->aims)
             if (aim.frame == frame)
                 applyAim(*played, aim);
+        // Kinds outside 1 to 4 publish nothing, as every noise writer does; a source destroyed meanwhile is skipped.
+        for (size_t i = 0; i < script->noises.size(); ++i) {
+            const SenseNoise& noise = script->noises[i];
+            if (noise.frame != frame)
+                continue;
+            if (Entity* source = played->findEntityByName(noise.source))
+                Solvarin::CreaturePerception::publishNoise(*played, noise.kind, source->getTransform()->getPosition(),
+                    source->getUUIDString(), noise.loudness);
+        }
         engine.update(step);
         // Frames here take far less time than storage: a module save started this frame completes in the next.
         Solvarin::ModuleSaves::waitForWorker();
@@ -2188,7 +2229,7 @@ int main(int argc, char** argv)
             "       SolvarinDemo quests <project folder> <script>\n"
             "       SolvarinDemo play <project folder> <scene path> <frames> [--hold <from>-<to>:<input>]... "
             "[--mouse <frame>:<dx>,<dy>]... [--kill <frame>:<entity>]... [--watch <entity>] [--every <n>] "
-            "[--save <file>]\n"
+            "[--save <file>] [--noise <frame>:<source>:<kind>:<loudness>]...\n"
             "       SolvarinDemo inventory <project folder> <scene path> <entity> [--detached] <operation>...\n"
             "       SolvarinDemo sense <project folder> <scene path> <creature> <target> <frames> "
             "[--noise <frame>:<source>:<kind>:<loudness>]... [--walk]\n"

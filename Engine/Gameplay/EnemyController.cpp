@@ -168,6 +168,7 @@ bool EnemyController::dependenciesMissing() const
 float EnemyController::personalSpaceDistance() const
 {
     const float ownRadius = (characterController ? characterController->getRadius() : 0.3f) * horizontalScale(transform);
+    Entity* target = targetEntity();
     const CharacterController* targetController = target ? target->getComponent<CharacterController>() : nullptr;
     const Transform* targetTransformed = target ? target->getTransform() : nullptr;
     const float targetRadius = (targetController ? targetController->getRadius() : 0.55f)
@@ -196,6 +197,7 @@ void EnemyController::OnCreate()
         footAudioKey = audioKey + ":feet";
     }
     findDependencies();
+    resolveClipMapping();
     Health* own = health.get();
     lastHealth = own ? own->getCurrentHealth() : 0.0f;
     if (own) {
@@ -217,6 +219,7 @@ void EnemyController::OnCreate()
     }
     for (SkinnedMeshRenderer* mesh : skinnedMeshes)
         mesh->rootMotionEnabled = false;
+    playStateClip(State::Idle, true, true);
 }
 
 void EnemyController::OnStart()

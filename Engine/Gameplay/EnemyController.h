@@ -2,6 +2,8 @@
 
 #include "Scene/Component.h"
 #include "Core/Math/Vector3.h"
+#include "Core/UUID.h"
+#include "Gameplay/BallisticImpactContext.h"
 #include "Gameplay/ActorVoicePolicyClient.h"
 #include "Gameplay/AnimationRulesClient.h"
 #include "Gameplay/ComponentRef.h"
@@ -9,12 +11,15 @@
 #include "Gameplay/CreatureLeap.h"
 #include "Gameplay/CreatureNavigation.h"
 #include "Gameplay/CreaturePerception.h"
+#include "Gameplay/EnemyControllerClips.h"
 #include "Gameplay/EnemyControllerDriverSettings.h"
 #include "Gameplay/HuntClient.h"
 #include "Gameplay/LocomotionClient.h"
 #include "Gameplay/VoiceRulesClient.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
+
+#include "Core/UUID.h"
 
 #include <cstdint>
 #include <memory>
@@ -25,6 +30,7 @@
 namespace Solvarin {
 
 class Animator;
+struct AnimationEvent;
 class CharacterController;
 class Health;
 class RegionalDamageRuntime;
@@ -200,7 +206,9 @@ public:
     VoiceRulesClient voiceRulesClient;
     ActorVoicePolicyClient voicePolicyClient;
 
-    Entity* target = nullptr;
+    /// The target by UUID: resolved through the scene whenever it is read, so a destroyed player is
+    /// never reached.
+    UUID targetId {0};
     bool autonomous = false;
     bool policyPursue = false;
     bool policyTargetSeen = false;
@@ -252,7 +260,8 @@ public:
     bool hitWindowOpen = false;
     bool sweepPointValid = false;
     Math::Vector3 lastSweepPoint;
-    std::unordered_set<const Entity*> hitEntities;
+    /// Entities hit in the current attack, by UUID: a new entity at a freed one's address is not immune.
+    std::unordered_set<UUID> hitEntities;
 
     // Voice and sound.
     /// "creature:" and the entity name.
@@ -270,6 +279,133 @@ public:
     CreaturePerception perception;
     /// Routes through doorways and around obstacles; its excluded cells bound where the creature may stand.
     CreatureNavigation navigation;
+
+    // The frame and the state machine (EnemyControllerFrame.cpp).
+    /// One frame of thinking; nothing outside the game view.
+    void OnUpdate(float dt) override;
+    /// The target when it lives active (with its ancestors) in this entity's scene; null otherwise.
+    Entity* targetEntity() const;
+    /// Module survival policy of the hunt: the module (or the built-in hunt) drives destination and steering.
+    void setSurvivalPolicy(bool activate, bool pursue, bool targetSeen, const Math::Vector3& anchor, bool useAnchor);
+    /// The horizontal distance the look and the debug line use: to the target, or to the perceived
+    /// position while the survival policy hides the target; infinity without target.
+    float targetDistance() const;
+    /// Enters a state: its clip and entry actions.
+    void enterState(State next);
+    /// The debug line every 15th call over all creatures with debug logging.
+    void emitDebugLog();
+    /// Calls shared by all creatures' debug lines.
+    static uint64_t debugLogCounter;
+    /// When set, each frame step appends its number (1 to 22) as it starts.
+    std::vector<int>* stepTrace = nullptr;
+
+    // Clips (EnemyControllerClips.cpp).
+    /// Role-to-clip rules over the animated mesh's clip names.
+    void resolveClipMapping();
+    /// Index of the first clip whose lower-cased name equals the lower-cased name; -1 without one.
+    int32_t findPreferredClip(const char* name) const;
+    /// Plays the state's clip; nothing when not forced and the state is the current one.
+    void playStateClip(State next, bool restart, bool force);
+    /// Applies a clip change to every mesh with its crossfade.
+    void playClip(int32_t clip, bool loop, float speed, bool restart);
+    /// Opens or closes the hit window and plays the sound of one notify event.
+    void dispatchClipEvent(const AnimationEvent& event);
+    /// Chooses the attack clip (xorshift pick among the best scores, never the last one when others tie).
+    int32_t chooseAttackClip();
+
+    // Clip events (EnemyControllerStatesPending.cpp).
+    /// Walks the notify events between the two event times of the current clip and dispatches each.
+    void processClipEvents(float dt);
+
+    // State behaviours and melee (EnemyControllerStates.cpp, EnemyControllerMelee.cpp).
+    /// A gait (0 walk, 1 run, 2 crawl) with its speed before the chase multipliers.
+    struct GaitChoice {
+        uint32_t gait = 0;
+        float speed = 0.0f;
+    };
+    /// The approach decision: stop, hold, back off or move.
+    enum class Approach : uint32_t { Stop = 0, Hold = 1, BackOff = 2, Move = 3 };
+    /// Attack step flags.
+    static constexpr uint32_t AttackCloseIn = 2, AttackFinished = 4;
+
+    /// The built-in gait: crawl when crawling; walk when revealed; run beyond 6.75 m (5.55 m while
+    /// already running, always without slow locomotion) unless turned 68 degrees or more away.
+    static GaitChoice builtInGait(float distance, bool crawling, bool revealedNow, bool slowLocomotion,
+        bool running, float yawError, float chaseSpeed, float walkOverride);
+    /// The module gait hook's answer when it is in range (gait at most 2, speed finite in [0, 1e6]),
+    /// gait 2 (crawling) or 0 with speed 0 when it fails; the built-in gait without the hook.
+    GaitChoice chooseGait(float distance, float approachDistance, float attackReach, bool crawling);
+    /// The built-in approach rule (see `decideApproach`).
+    static Approach builtInApproach(float distance, float approachDistance, float detectionRange, bool anchored,
+        bool chasing, bool pursuing);
+    /// The module approach hook's answer up to 3, else the built-in rule.
+    Approach decideApproach(float distance, float approachDistance);
+    /// Max of the attack range and personal distance plus the policy's reach pad.
+    float attackReach() const;
+    /// The module permission hook decides when linked (1 = may attack); else the built-in refusals.
+    bool attackPermitted(float distance, float reach, bool legsDisabled);
+    /// Attack step flags from the module hook, else the built-in rule (close in during the lunge window
+    /// while the gap exceeds 0.045; finished with the clip or at the timing's duration).
+    uint32_t attackStep(float gap, float dt, bool targetPresent, bool clipFinished);
+    /// One xorshift-32 step (0 starts from the built-in seed).
+    static uint32_t nextPickSeed(uint32_t seed);
+    /// Picks among clips within 0.12 of the best score (all of them when none scores), never repeating
+    /// `lastAttackClip` when another candidate exists; advances the seed and counts the attack.
+    int32_t pickAttackClip(const std::vector<std::pair<int32_t, float>>& scored);
+    /// Draws `crawlRecoveryDelay` in [min, max] from the pick seed.
+    void chooseCrawlRecoveryDelay();
+    /// The sweep from `from` to `to` in steps no longer than max(radius / 2, 0.05); the end point last.
+    static std::vector<Math::Vector3> sweepSubPoints(const Math::Vector3& from, const Math::Vector3& to, float radius);
+    /// Applies the attack's hits at one sweep sub-point: target capsule, reach and sphere tests.
+    void applyAttackHitsAtPoint(const Math::Vector3& point);
+    /// Hits one touched entity: its health owner unless that is the attacker, already hit, dead or behind
+    /// a wall (mask 0xFFFFFF7F). True when damage was applied.
+    bool applyAttackHitAtPoint(Entity* touched, const Math::Vector3& point);
+    /// Closes the hit window and forgets who was hit.
+    void endAttackHitWindow();
+    /// Stagger accumulation and knock back of one impact.
+    void OnDamageImpact(const BallisticImpactContext& impact) override;
+    /// The knock back speed of an impact, 0 when it causes none: a head hit, energy 1000 or severity 0.14.
+    static float knockBackStrength(const BallisticImpactContext& impact, float maximumHealth);
+    /// Death, crawl onset and hit reactions from the health's current value.
+    void updateHealthState();
+    void updateLocomotion(float dt);
+    void updateThreaten(float dt);
+    void updateAttack(float dt);
+    void updateHit(float dt);
+    void updateKnockdown(float dt);
+    void updateGettingUp(float dt);
+    void updateDead(float dt);
+    /// Starts getting up from a committed crawl when recovery is enabled and a get-up clip exists.
+    void beginGettingUp();
+    /// Pushes the creature out of overlapping colliders in at most three passes; the passes made.
+    int depenetrate();
+    /// Pushes the creature away from a too-close target, by at most 0.72 m; the push made.
+    float applyPersonalSpace();
+    /// The legs of the regional damage state are disabled.
+    bool legsDisabled() const;
+
+    /// The module's melee traits of a lower-cased clip name; the zero record when refused or invalid.
+    SVActorMeleeTraits meleeTraits(const std::string& clip) const;
+    /// The module's melee timing of a clip and attack index; the defaults when refused or invalid.
+    SVActorMeleeTiming meleeTiming(const std::string& clip, uint32_t attackIndex) const;
+    /// The module's sound mix; empty when refused or any counted layer is invalid.
+    SVActorSoundMix soundMix(const SVActorSoundInput& input) const;
+    static bool validMeleeTraits(const SVActorMeleeTraits& traits);
+    static bool validMeleeTiming(const SVActorMeleeTiming& timing);
+    static bool validSoundMix(const SVActorSoundMix& mix);
+    /// What a refused timing answer gives: rate 1, duration 1, hit 0.3 to 0.5, lunge 0.15 to 0.3, recovery
+    /// 0, abort recovery 0.6, extension 0.08, no whoosh.
+    static SVActorMeleeTiming refusedMeleeTiming();
+    /// The timing of the current attack clip (copied when the clip plays).
+    SVActorMeleeTiming attackTiming {1.0f, 1.55f, 0.42f, 0.73f, 0.24f, 0.46f, 0.1f, 0.62f, 0.08f, -1.0f, -1};
+    SVActorMeleeTraits attackTraits {};
+    uint64_t impactSoundSequence = 0;
+    uint64_t stepSoundSequence = 0;
+    /// Later features: until they exist, calls do nothing as an absent service would.
+    void updateFootGrounding(float /*dt*/) { }
+    void updateCreatureOcclusion(float /*dt*/) { }
+    void playCreatureVoice(int /*role*/) { }
 
 private:
     std::unique_ptr<ActorDriverModule> m_driverModule;

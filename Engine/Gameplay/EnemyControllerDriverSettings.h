@@ -12,6 +12,8 @@ namespace Solvarin {
 
 /// The module floor's side of a driven creature. The controller calls the module only through this
 /// binding; the driving component releases it when it is disabled, faulted or destroyed.
+struct EnemyLeapContext;
+
 class ActorDriverModule {
 public:
     virtual ~ActorDriverModule() = default;
@@ -21,6 +23,23 @@ public:
     virtual const SVActorLeapMotion* leapMotion() const = 0;
     /// Reads the module's settings and profiles again and applies them; false when refused.
     virtual bool resynchronise() = 0;
+    /// The module's leap decision for a frame: 1 asks for a leap, 2 cancels one, anything else is none.
+    /// May throw; the creature treats a throw as no decision.
+    virtual int32_t leapDecision(const EnemyLeapContext& /*context*/) { return 0; }
+};
+
+/// What the creature tells the module's leap hook each frame.
+struct EnemyLeapContext {
+    float cooldownRemaining = 0.0f;
+    float strikeRemaining = 0.0f;
+    float staggerRemaining = 0.0f;
+    uint32_t leaping = 0;
+    uint32_t alive = 0;
+    uint32_t idleOrChase = 0;
+    uint32_t pursue = 0;
+    uint32_t targetSeen = 0;
+    uint32_t useAnchor = 0;
+    uint32_t hasTarget = 0;
 };
 
 /// The creature's tuning as the module's settings record sets it; the defaults are the built-in

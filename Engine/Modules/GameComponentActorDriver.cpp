@@ -107,8 +107,11 @@ void applyAnswers(EnemyController& driver, const DriverAnswers& answers, bool co
         driver.applyProjectCombat(a.combat);
     driver.applyProjectSettings(answers.settings);
     // The clip mapping is resolved again by the creature once it has its animation target.
-    if (a.presentation && a.presentation != driver.driverProfiles.presentation)
+    if (a.presentation && a.presentation != driver.driverProfiles.presentation) {
         driver.driverProfiles.presentation = a.presentation;
+        if (driver.skinnedMesh)
+            driver.resolveClipMapping();
+    }
     // Without a profile or rig the creature takes the built-in ones.
     driver.applyProjectMotor(a.motor);
     driver.applyProjectContactRig(a.contactRig, a.environmentContacts);

@@ -5,6 +5,7 @@
 #include "Modules/GameComponent.h"
 #include "Modules/GameComponentCall.h"
 
+#include "Gameplay/EnemyController.h"
 #include "Gameplay/RegionalDamageRuntime.h"
 #include "Gameplay/SkeletalRigRuntime.h"
 #include "Modules/GameModules.h"
@@ -353,6 +354,8 @@ void GameComponent::OnDamageImpact(const BallisticImpactContext& impact)
         m_regionalDamage->processImpact(impact);
     if (m_skeletalRig)
         m_skeletalRig->intakeImpact(impact);
+    if (m_ownedActorDriver && m_actorDriver == m_ownedActorDriver.get())
+        m_ownedActorDriver->OnDamageImpact(impact);
 }
 
 } // namespace Solvarin

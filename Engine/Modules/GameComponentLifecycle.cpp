@@ -377,6 +377,8 @@ void GameComponent::OnDestroy()
 void GameComponent::OnUpdate(float dt)
 {
     updateDamageRuntimes(dt);
+    if (m_ownedActorDriver && m_actorDriver == m_ownedActorDriver.get())
+        m_ownedActorDriver->OnUpdate(dt);
     if (!m_instance)
         return;
     ++m_updates;

@@ -210,7 +210,7 @@ TEST_F(EnemyControllerLifecycle, PersonalSpaceScalesBothRadii)
     driver.OnCreate();
     controller->setRadius(0.5f);
     creature->getTransform()->setLocalScale({2, 1, -3});
-    driver.target = player;
+    driver.targetId = player->getUUID();
     // 0.5 × 3 + 0.55 + 0.38
     EXPECT_FLOAT_EQ(driver.personalSpaceDistance(), 2.43f);
     player->addComponent<CharacterController>()->setRadius(0.2f);

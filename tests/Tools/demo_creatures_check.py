@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The play command over the sample's creatures: the Zombie's regional damage and rig lines for a head,
 a left-arm and a lethal torso hit (flinch, a queued cut carried out after its 0.22 s delay, the corpse
-ragdoll after its delay), the same in a second run.
+ragdoll after its delay), the zombie despawned after its death delay, the same in a second run.
 
 Usage: demo_creatures_check.py <SolvarinDemo> <sample project folder>
 """
@@ -37,7 +37,8 @@ def main():
     creature = [line for line in lines if " regional " in line or " rig " in line]
     if code != 0 or creature != CREATURE_LINES:
         failures.append(f"exit {code}, creature lines {creature}")
-    if lines[-2:] != ["entity 'Dummy' destroyed", "entity 'Zombie' alive"]:
+    # The dead zombie despawns after its death delay, within the 600 frames.
+    if lines[-2:] != ["entity 'Dummy' destroyed", "entity 'Zombie' destroyed"]:
         failures.append(f"end lines {lines[-2:]}")
     again = run(demo, project)
     if again != (code, lines):

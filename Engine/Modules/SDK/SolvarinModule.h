@@ -5748,6 +5748,89 @@ SV_STATIC_ASSERT(sizeof(SVActorVoiceRulesService) == 40 && sizeof(SVActorVoicePo
         && sizeof(SVActorLookProfileService) == 16 && sizeof(SVActorHuntRulesService) == 32,
     "module ABI: actor rules service tables");
 
+/* Creature melee and sound records: the melee traits and sound mix answers of a creature's melee sound
+   policy table, and the melee timing answer of its leap policy table. */
+typedef struct SVActorMeleeTraits {
+    uint32_t contactVariant; /* at most 2 */
+    uint32_t hands;          /* at most 3: bit 0 first hand, bit 1 second; 0 alternates */
+    float nearScore;
+    float farScore;
+    uint32_t melee; /* at most 1 */
+} SVActorMeleeTraits;
+
+typedef struct SVActorMeleeTiming {
+    float playbackRate;
+    float duration;
+    float hitStart;
+    float hitEnd;
+    float lungeStart;
+    float lungeEnd;
+    float recovery;
+    float abortRecovery;
+    float windowExtension;
+    float whooshTime;
+    int32_t whooshIndex; /* -1 no whoosh, 0 or 1 */
+} SVActorMeleeTiming;
+
+/* Kinds: 0 step, 1 landing, 2 whoosh, 3 melee impact. Flags: bit 0 player-driven step, bit 1 running,
+   bit 2 crawling, bit 3 the landing of an attack leap. */
+typedef struct SVActorSoundInput {
+    uint32_t kind;
+    uint32_t surface;
+    uint32_t flags;
+    uint32_t index;
+    uint64_t sequence;
+    uint64_t owner;
+} SVActorSoundInput;
+
+typedef struct SVActorSoundLayer {
+    const char* file; /* relative path */
+    float volume;
+    float pitch;
+    float pitchJitter;
+    float minDistance;
+    float maxDistance;
+    uint32_t reserved;
+} SVActorSoundLayer;
+
+typedef struct SVActorSoundMix {
+    uint32_t layerCount; /* at most 2 */
+    uint32_t advance;    /* 0 or 1 */
+    SVActorSoundLayer layers[2];
+} SVActorSoundMix;
+
+typedef int32_t (*SVActorMeleeTraitsFn)(void* instance, const char* clip, SVActorMeleeTraits* out);
+typedef int32_t (*SVActorSoundMixFn)(void* instance, const SVActorSoundInput* input, SVActorSoundMix* out);
+typedef int32_t (*SVActorMeleeTimingFn)(void* instance, const char* clip, uint32_t attackIndex, SVActorMeleeTiming* out);
+
+/* The melee sound policy table, shaped as a presentation registration: melee traits at byte 24, sound mix
+   at byte 32. */
+typedef struct SVActorMeleeSoundPolicy {
+    uint32_t size; /* 40 */
+    uint32_t reserved;
+    const char* component;
+    SVModuleFn presentation;
+    SVActorMeleeTraitsFn meleeTraits;
+    SVActorSoundMixFn soundMix;
+} SVActorMeleeSoundPolicy;
+
+/* The leap policy table, shaped as a combat registration: the leap hook at byte 24, melee timing at 40. */
+typedef struct SVActorLeapPolicy {
+    uint32_t size; /* 48 */
+    uint32_t reserved;
+    const char* component;
+    const SVActorLeapMotion* leapMotion;
+    SVModuleFn leap;
+    SVModuleFn combat;
+    SVActorMeleeTimingFn meleeTiming;
+} SVActorLeapPolicy;
+
+SV_STATIC_ASSERT(sizeof(SVActorMeleeTraits) == 20 && sizeof(SVActorMeleeTiming) == 44
+        && sizeof(SVActorSoundInput) == 32 && sizeof(SVActorSoundLayer) == 32 && sizeof(SVActorSoundMix) == 72
+        && offsetof(SVActorSoundMix, layers) == 8 && offsetof(SVActorMeleeSoundPolicy, soundMix) == 32
+        && sizeof(SVActorLeapPolicy) == 48 && offsetof(SVActorLeapPolicy, meleeTiming) == 40,
+    "module ABI: creature melee and sound records");
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <string_view>
 
 namespace {
 
@@ -233,6 +234,7 @@ int driverSettings(void* /*instance*/, SVActorDriverSettings* out)
     out->attackMask = -1;
     out->useSlowLocomotion = 1;
     out->crawlRecoveryEnabled = 1;
+    out->debugLogging = 1;
     return 1;
 }
 
@@ -298,6 +300,25 @@ int32_t gaitPhases(const SVHostAPI*, uint64_t, uint64_t, int32_t, uint8_t, float
     return 1;
 }
 
+// Melee: the one attack clip swings with the first hand; every other clip is refused (the engine's defaults).
+constexpr const char* kAttackClip = "standing melee attack horizontal";
+
+int32_t zombieMeleeTraits(void*, const char* clip, SVActorMeleeTraits* out)
+{
+    if (!clip || std::string_view(clip) != kAttackClip)
+        return 0;
+    *out = {0, 1, 1.0f, 0.8f, 1};
+    return 1;
+}
+
+int32_t zombieMeleeTiming(void*, const char* clip, uint32_t /*attackIndex*/, SVActorMeleeTiming* out)
+{
+    if (!clip || std::string_view(clip) != kAttackClip)
+        return 0;
+    *out = {1.0f, 1.1f, 0.32f, 0.55f, 0.12f, 0.3f, 0.1f, 0.6f, 0.08f, -1.0f, -1};
+    return 1;
+}
+
 void* createZombie(const void* /*hostAPI*/, uint64_t /*entity*/) { return new (std::nothrow) Zombie(); }
 void destroyZombie(void* instance) { delete static_cast<Zombie*>(instance); }
 
@@ -339,3 +360,7 @@ const SVActorHuntRulesService SampleGame::s_huntRules {
     sizeof(SVActorHuntRulesService), 1, &huntStep, &huntRestore, &huntTravel};
 const SVActorLocomotionRulesService SampleGame::s_gaitRules {sizeof(SVActorLocomotionRulesService), 1, &gaitAttach,
     &gaitBindRig, &gaitReserved, &gaitSolve, &gaitSteer, &gaitPhases};
+const SVActorMeleeSoundPolicy SampleGame::s_meleeSoundPolicy {
+    sizeof(SVActorMeleeSoundPolicy), 0, "SampleGame.Zombie", nullptr, &zombieMeleeTraits, nullptr};
+const SVActorLeapPolicy SampleGame::s_leapPolicy {
+    sizeof(SVActorLeapPolicy), 0, "SampleGame.Zombie", nullptr, nullptr, nullptr, &zombieMeleeTiming};

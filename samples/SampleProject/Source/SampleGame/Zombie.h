@@ -24,5 +24,9 @@ SVComponentDescriptor zombieDescriptor();
 extern const SVActorHuntRulesService s_huntRules;
 /// Locomotion rules "SampleGame.Gait", carried by the zombie component.
 extern const SVActorLocomotionRulesService s_gaitRules;
+/// Melee traits of the zombie's attack clip (no sound mix).
+extern const SVActorMeleeSoundPolicy s_meleeSoundPolicy;
+/// Melee timing of the zombie's attack clip (no leap).
+extern const SVActorLeapPolicy s_leapPolicy;
 
 } // namespace SampleGame

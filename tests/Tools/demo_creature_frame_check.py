@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""The play command with a noise, a lethal hit and a watched creature over the sample's Creatures scene: the
+watched Zombie prints its state, gait, clip and position every 60 frames (and on the first and last frame),
+the "[Enemy] " debug line appears on the first frame and then every 15th, the hit at frame 900 leaves it
+Dead with its death clip until it despawns within 170 frames, and two runs print the same lines. A noise source the scene lacks and a malformed
+noise are usage errors (exit 2).
+
+Usage: demo_creature_frame_check.py <SolvarinDemo> <sample project folder>
+"""
+import re
+import subprocess
+import sys
+
+WATCH = re.compile(r"frame (\d+) 'Zombie' state (Idle|Threaten|Chase|Attack|Hit|Knockdown|GettingUp|Dead) "
+                   r"mode (None|Walk|Crawl|Run) clip '([^']*)' position \((-?\d+\.\d{3}), (-?\d+\.\d{3}), (-?\d+\.\d{3})\)$")
+DEBUG = re.compile(r"\[Enemy\] entity=Zombie state=(\w+) dist=(\S+) hp=(\S+) clip=(.*)$")
+FRAMES = 1200
+
+
+def run(demo, project, *extra):
+    r = subprocess.run([demo, "play", project, "Scenes/Creatures.sscene", *extra], capture_output=True, text=True,
+                       timeout=300)
+    lines = [line for line in r.stdout.splitlines()
+             if line.startswith("frame ") or line.startswith("[Enemy] ") or line.startswith("entity ")]
+    return r.returncode, lines, r.stderr
+
+
+def main():
+    demo, project = sys.argv[1], sys.argv[2]
+    failures = []
+    args = [str(FRAMES), "--noise", "30:Player:1:30", "--hit", "900:Zombie:Torso:500", "--watch", "Zombie",
+            "--every", "60", "--damage-log"]
+    code, lines, err = run(demo, project, *args)
+    if code != 0:
+        failures.append(f"exit {code}, stderr {err[-300:]!r}")
+    watched = [WATCH.match(line) for line in lines if "'Zombie' state" in line]
+    if any(m is None for m in watched) or not watched:
+        failures.append(f"malformed watched lines: {[l for l in lines if chr(39) + 'Zombie' + chr(39) + ' state' in l][:3]}")
+    else:
+        frames = [int(m.group(1)) for m in watched]
+        # Despawned within 170 frames of the hit (its 2.75 s death delay, 165 frames), not before 960.
+        expected = list(range(0, 1080, 60))
+        if frames != expected or not 960 <= frames[-1] <= 900 + 170:
+            failures.append(f"watched frames {frames}")
+        before = [m for m in watched if int(m.group(1)) < 900]
+        after = [m for m in watched if int(m.group(1)) >= 900]
+        if any(m.group(2) == "Dead" for m in before):
+            failures.append("dead before the hit")
+        if not after or any(m.group(2) != "Dead" or m.group(4) != "Death" for m in after):
+            failures.append(f"not Dead with its death clip after the hit: {[m.group(0) for m in after][:2]}")
+    debug = [line for line in lines if line.startswith("[Enemy] ")]
+    if any(DEBUG.match(line) is None for line in debug):
+        failures.append(f"malformed debug line {debug[:1]}")
+    # One call per frame while the creature exists (about 1065 frames): the first and then every 15th.
+    if not 70 <= len(debug) <= 72 or not 900 // 15 + 1 <= len(debug) <= (900 + 170) // 15 + 1:
+        failures.append(f"{len(debug)} debug lines")
+    if "entity 'Zombie' destroyed" not in lines:
+        failures.append("the dead zombie was not destroyed")
+    if not lines or not lines[0].startswith("[Enemy] "):
+        failures.append("no debug line on the first call")
+    if not any(line.startswith("frame 900 damage 'Zombie' Torso 500.000") for line in lines):
+        failures.append("no damage line for the hit")
+
+    code2, lines2, _ = run(demo, project, *args)
+    if code2 != 0 or lines2 != lines:
+        failures.append("a second run printed other lines")
+
+    for bad in (["60", "--noise", "30:Nobody:1:30"], ["60", "--noise", "30:Player:1"], ["60", "--noise", "x:Player:1:3"]):
+        code, _, err = run(demo, project, *bad)
+        if code != 2 or "usage" not in err:
+            failures.append(f"{bad}: exit {code}")
+
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
