@@ -69,8 +69,9 @@ Vec3 offset(const Vec3& p, const Vec3& ng)
 
 class PanoramaTracer {
 public:
-    PanoramaTracer(const BakeScene& scene, const BakeTraceScene& trace, const std::vector<BakeLight>& lights)
-        : m_scene(scene), m_trace(trace), m_lights(lights), m_picker(lights)
+    PanoramaTracer(const BakeScene& scene, const BakeTraceScene& trace, const std::vector<BakeLight>& lights,
+        std::vector<RecordedRay>* record)
+        : m_scene(scene), m_trace(trace), m_lights(lights), m_picker(lights), m_record(record)
     {
         const float3& a = scene.contract.ambient;
         m_ambient = {a[0], a[1], a[2]};
@@ -94,11 +95,24 @@ public:
     }
 
 private:
+    TraceHit intersect(const TraceRay& ray) const
+    {
+        if (m_record)
+            m_record->push_back({ray, false});
+        return m_trace.intersect(ray);
+    }
+    bool occluded(const TraceRay& ray) const
+    {
+        if (m_record)
+            m_record->push_back({ray, true});
+        return m_trace.occluded(ray);
+    }
+
     Vec3 path(Pcg32& rng, Vec3 direction) const
     {
         Vec3 radiance {};
         Vec3 beta {1.0f, 1.0f, 1.0f};
-        TraceHit hit = m_trace.intersect(makeRay(m_camera, direction, kNearClip, kFarClip, rng.uniform()));
+        TraceHit hit = intersect(makeRay(m_camera, direction, kNearClip, kFarClip, rng.uniform()));
         if (!hit.hit)
             return m_ambient;
         for (int vertex = 0;; ++vertex) {
@@ -138,7 +152,7 @@ private:
             if (!(pdf > 0.0f) || dot(wi, ng) <= 0.0f)
                 break;
             beta = mul(beta, f * (1.0f / pdf));
-            hit = m_trace.intersect(makeRay(origin, wi, 0.0f, kInfinity, rng.uniform()));
+            hit = intersect(makeRay(origin, wi, 0.0f, kInfinity, rng.uniform()));
             // Lights are invisible to the camera but seen by bounces, weighted against next-event draws.
             const float tmax = hit.hit ? hit.t : kInfinity;
             for (size_t i = 0; i < m_lights.size(); ++i) {
@@ -174,7 +188,7 @@ private:
             return {};
         if (light.castShadow) {
             const float tfar = std::isinf(ls.distance) ? kInfinity : ls.distance * (1.0f - 1e-4f);
-            if (m_trace.occluded(makeRay(origin, ls.direction, 0.0f, tfar, alpha)))
+            if (occluded(makeRay(origin, ls.direction, 0.0f, tfar, alpha)))
                 return {};
         }
         const Vec3 contribution = mul(mul(beta, f), ls.radiance);
@@ -190,6 +204,7 @@ private:
     LightPicker m_picker;
     Vec3 m_ambient {};
     Vec3 m_camera {};
+    std::vector<RecordedRay>* m_record;
 };
 
 struct TemporaryFile {
@@ -299,7 +314,7 @@ std::vector<float> render_panorama(const BakeScene& scene, ProgressReporter& pro
     const std::vector<SurfaceMaterial> materials = surface_materials(scene.materials, true);
     const BakeTraceScene trace(scene, materials);
     const std::vector<BakeLight> lights = bake_lights(scene.lights);
-    const PanoramaTracer tracer(scene, trace, lights);
+    const PanoramaTracer tracer(scene, trace, lights, options.record);
 
     const int32_t width = scene.config.width, height = scene.config.height;
     std::vector<float> image(size_t(width) * size_t(height) * 4, 1.0f);
@@ -313,7 +328,7 @@ std::vector<float> render_panorama(const BakeScene& scene, ProgressReporter& pro
         }
         progress.update(done.fetch_add(rowSamples) + rowSamples, total);
     };
-    if (options.threads == 1) {
+    if (options.record || options.threads == 1) {
         for (int32_t y = 0; y < height; ++y)
             runRow(y);
         return image;

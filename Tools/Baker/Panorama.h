@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Baker/BakeDriver.h"
+#include "Baker/Integrator.h"
 #include "Baker/IntegratorMath.h"
 
 #include <cstdint>
@@ -40,6 +41,8 @@ private:
 struct PanoramaOptions {
     /// Worker threads; 0 takes the machine's.
     int threads = 0;
+    /// When set, every ray is appended here (the render then runs on one thread).
+    std::vector<RecordedRay>* record = nullptr;
 };
 
 /// Path-traces the job's panorama from `cameraPosition`: emission and the ambient background are seen,
