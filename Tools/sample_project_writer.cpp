@@ -281,7 +281,10 @@ bool writeLightingScene(const std::string& path, const fs::path& checker)
     lighting.bakeDirectLighting = true;
     lighting.bakeEmissiveLighting = true;
     lighting.probeVolume = true;
-    lighting.localReflectionProbes = false;
+    // One capture at the scene's centre; small enough that the sample's bake check stays quick.
+    lighting.localReflectionProbes = true;
+    lighting.reflectionProbeResolution = 64;
+    lighting.reflectionProbeSamples = 32;
     return Solvarin::SceneSerializer::SaveScene(&scene, path);
 }
 

@@ -2,6 +2,7 @@
 #include "Baker/Events.h"
 #include "Baker/Integrator.h"
 #include "Baker/OutputLightmap.h"
+#include "Baker/Panorama.h"
 #include "Baker/RasterAtlas.h"
 #include "BakerSceneJobs.h"
 
@@ -187,6 +188,93 @@ void BM_BareEmbreeRays(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(bake.rays.size()));
 }
 BENCHMARK(BM_BareEmbreeRays)->Unit(benchmark::kMillisecond);
+
+// A 512 x 256 panorama of the same fixture at 16 samples from above the floor: its rays, recorded once.
+struct CratePanorama {
+    BakeConfig config;
+    std::vector<RecordedRay> rays;
+    std::unique_ptr<BakeScene> scene;
+    std::unique_ptr<BakeTraceScene> trace;
+    std::vector<SurfaceMaterial> materials;
+
+    CratePanorama()
+    {
+        const CrateBake& bake = CrateBake::get();
+        config = bake.config;
+        config.jobType = "reflection_panorama";
+        config.width = 512;
+        config.height = 256;
+        config.samples = 16;
+        config.cameraPosition = {0.0f, 1.5f, 0.0f};
+        scene = std::make_unique<BakeScene>(BakeScene {config, bake.contract, bake.contract.materials, {},
+            admitted_lights(bake.contract, config.lightMobilityFilter), {}});
+        for (size_t i = 0; i < bake.contract.occluders.size(); ++i)
+            scene->occluders.push_back(i);
+        std::FILE* sink = std::tmpfile();
+        set_event_stream(sink);
+        ProgressReporter progress;
+        PanoramaOptions options;
+        options.record = &rays;
+        render_panorama(*scene, progress, options);
+        set_event_stream(nullptr);
+        std::fclose(sink);
+        materials = surface_materials(bake.contract.materials, true);
+        trace = std::make_unique<BakeTraceScene>(*scene, materials);
+    }
+
+    static const CratePanorama& get()
+    {
+        static const CratePanorama panorama;
+        return panorama;
+    }
+};
+
+void BM_BakerPanoramaRays(benchmark::State& state)
+{
+    const CratePanorama& bake = CratePanorama::get();
+    for (auto _ : state) {
+        uint64_t hits = 0;
+        for (const RecordedRay& r : bake.rays)
+            hits += r.shadow ? uint64_t(bake.trace->occluded(r.ray)) : uint64_t(bake.trace->intersect(r.ray).hit);
+        benchmark::DoNotOptimize(hits);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(bake.rays.size()));
+}
+BENCHMARK(BM_BakerPanoramaRays)->Unit(benchmark::kMillisecond);
+
+void BM_BarePanoramaEmbreeRays(benchmark::State& state)
+{
+    const CratePanorama& bake = CratePanorama::get();
+    const RTCScene scene = bake.trace->embree();
+    for (auto _ : state) {
+        uint64_t hits = 0;
+        for (const RecordedRay& r : bake.rays) {
+            RTCIntersectContext context;
+            rtcInitIntersectContext(&context);
+            RTCRayHit rh {};
+            rh.ray.org_x = r.ray.org[0];
+            rh.ray.org_y = r.ray.org[1];
+            rh.ray.org_z = r.ray.org[2];
+            rh.ray.dir_x = r.ray.dir[0];
+            rh.ray.dir_y = r.ray.dir[1];
+            rh.ray.dir_z = r.ray.dir[2];
+            rh.ray.tnear = r.ray.tnear;
+            rh.ray.tfar = r.ray.tfar;
+            rh.ray.mask = 0xFFFFFFFFu;
+            rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+            if (r.shadow) {
+                rtcOccluded1(scene, &context, &rh.ray);
+                hits += uint64_t(rh.ray.tfar < 0.0f);
+            } else {
+                rtcIntersect1(scene, &context, &rh);
+                hits += uint64_t(rh.hit.geomID != RTC_INVALID_GEOMETRY_ID);
+            }
+        }
+        benchmark::DoNotOptimize(hits);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(bake.rays.size()));
+}
+BENCHMARK(BM_BarePanoramaEmbreeRays)->Unit(benchmark::kMillisecond);
 
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Baker/Events.h"
 #include "Baker/Integrator.h"
 #include "Baker/OutputLightmap.h"
+#include "Baker/Panorama.h"
 
 #include <tbb/info.h>
 
@@ -141,8 +142,10 @@ void run_bake(const BakeConfig& config, const TexelIntegrator& integrator)
         entries.push_back(light_report_entry(admitted.light));
     emit_event("scene_lights", {{"count", uint64_t(entries.size())}, {"lights", entries}});
 
-    if (!lightmap)
-        fail("Reflection panorama bakes are not available in this build");
+    if (!lightmap) {
+        bake_reflection_panorama(scene, device);
+        return;
+    }
     bakeLightmap(scene, device, integrator);
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs `SolvarinDemo bake` on copies of the sample's lighting scene: with the processor bake allowed (the
-built offline baker still takes it; its two lines, the baked scene, and the same EXR and PNG bytes from two
-bakes), without the permission (a bake, then a rerun that reuses the atlas), and bad arguments.
+built offline baker still takes it; its two lines, the baked scene, the reflection panorama, and the same EXR
+and PNG bytes from two bakes), without the permission (a bake, then a rerun that reuses the atlas), and bad
+arguments.
 
 usage: demo_bake_check.py <SolvarinDemo> <project folder>
 """
@@ -61,6 +62,14 @@ def main() -> int:
             files = baked_files(project)
             if not any(n.endswith("_light.exr") for n in files) or not any(n.endswith("_dir.png") for n in files):
                 failures.append(f"bake: output folder holds {files}")
+            # The scene's one reflection capture, baked as a panorama.
+            if "[CyclesLightmapBaker] Reflection panorama 0" not in result.stdout + result.stderr:
+                failures.append("bake: no reflection panorama was baked")
+            panorama = os.path.join(project, "Library", "BakedLighting", "Lighting_probes_reflection_000.exr")
+            stats = subprocess.run([demo, "exr-stats", panorama], capture_output=True, text=True, timeout=60)
+            if stats.returncode != 0 or not stats.stdout.startswith("128x64 ") or \
+                    "baker 'Cycles 5.3.0'" not in stats.stdout:
+                failures.append(f"bake: panorama stats {stats.stdout!r} {stats.stderr!r}")
         if not failures:
             names = baked_files(projects[0])
             folders = [os.path.join(p, "Library", "BakedLighting") for p in projects]

@@ -16,6 +16,7 @@ SCENE = "Scenes/Lighting.sscene"
 CONTRACT = re.compile(r"^contract (\S+) hash ([0-9a-f]{16}) materials (\d+) occluders (\d+) lights (\d+)$")
 ATLAS = re.compile(r"^job atlas_(\d+) (\S+) triangles (\d+) hash ([0-9a-f]{16})$")
 PROBES = re.compile(r"^job probes (\S+) probes (\d+)$")
+REFLECTION = re.compile(r"^job reflection (\d+) (\S+)$")
 
 
 def fnv(path):
@@ -64,8 +65,11 @@ def main() -> int:
     contract = CONTRACT.match(lines[0]) if lines else None
     atlases = [m for m in map(ATLAS.match, lines) if m]
     probes = [m for m in map(PROBES.match, lines) if m]
-    # Contract, one atlas, the probe grid; the sample has no fog volume and no local reflection probes.
-    if not contract or len(atlases) != 1 or len(probes) != 1 or len(lines) != 3:
+    reflections = [m for m in map(REFLECTION.match, lines) if m]
+    # Contract, one atlas, the probe grid and the one reflection capture at the scene's centre; the sample has
+    # no fog volume.
+    if not contract or len(atlases) != 1 or len(probes) != 1 or len(reflections) != 1 or \
+            reflections[0].group(1) != "0" or len(lines) != 4:
         failures.append(f"bake-jobs: lines {lines}")
     else:
         path = os.path.join(project, contract.group(1))

@@ -1,0 +1,366 @@
+#include "Baker/Panorama.h"
+
+#include "Baker/Events.h"
+#include "Baker/Lights.h"
+#include "Baker/SceneTrace.h"
+#include "Baker/SurfaceInputs.h"
+
+#include <OpenImageIO/imageio.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
+namespace Solvarin::Baker {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr float kPi = 3.14159265358979323846f;
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+// The camera's clip range.
+constexpr float kNearClip = 0.02f;
+constexpr float kFarClip = 10000.0f;
+
+[[noreturn]] void fail(const std::string& message)
+{
+    throw std::runtime_error(message);
+}
+
+uint64_t mix64(uint64_t x)
+{
+    x += 0x9E3779B97F4A7C15ULL;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
+}
+
+float powerHeuristic(float a, float b)
+{
+    const float a2 = a * a, b2 = b * b;
+    return a2 + b2 > 0.0f ? a2 / (a2 + b2) : 0.0f;
+}
+
+TraceRay makeRay(const Vec3& origin, const Vec3& direction, float tnear, float tfar, float alpha)
+{
+    TraceRay ray;
+    for (size_t k = 0; k < 3; ++k) {
+        ray.org[k] = origin[k];
+        ray.dir[k] = direction[k];
+    }
+    ray.tnear = tnear;
+    ray.tfar = tfar;
+    ray.alpha = alpha;
+    return ray;
+}
+
+Vec3 offset(const Vec3& p, const Vec3& ng)
+{
+    const float scale = std::max({1.0f, std::abs(p[0]), std::abs(p[1]), std::abs(p[2])});
+    return p + ng * (1e-4f * scale);
+}
+
+class PanoramaTracer {
+public:
+    PanoramaTracer(const BakeScene& scene, const BakeTraceScene& trace, const std::vector<BakeLight>& lights,
+        std::vector<RecordedRay>* record)
+        : m_scene(scene), m_trace(trace), m_lights(lights), m_picker(lights), m_record(record)
+    {
+        const float3& a = scene.contract.ambient;
+        m_ambient = {a[0], a[1], a[2]};
+        const float3& c = scene.config.cameraPosition;
+        m_camera = {c[0], c[1], c[2]};
+    }
+
+    Vec3 pixel(int32_t x, int32_t y) const
+    {
+        const BakeConfig& config = m_scene.config;
+        const int32_t samples = std::max(config.samples, 1);
+        const uint64_t seed = mix64(uint64_t(uint32_t(y)) * uint64_t(uint32_t(config.width)) + uint64_t(uint32_t(x)));
+        Vec3 sum {};
+        for (int32_t s = 0; s < samples; ++s) {
+            Pcg32 rng(seed, uint64_t(s));
+            const float u = (float(x) + rng.uniform()) / float(config.width);
+            const float v = (float(y) + rng.uniform()) / float(config.height);
+            sum = sum + path(rng, equirect_direction(u, v));
+        }
+        return sum * (1.0f / float(samples));
+    }
+
+private:
+    TraceHit intersect(const TraceRay& ray) const
+    {
+        if (m_record)
+            m_record->push_back({ray, false});
+        return m_trace.intersect(ray);
+    }
+    bool occluded(const TraceRay& ray) const
+    {
+        if (m_record)
+            m_record->push_back({ray, true});
+        return m_trace.occluded(ray);
+    }
+
+    Vec3 path(Pcg32& rng, Vec3 direction) const
+    {
+        Vec3 radiance {};
+        Vec3 beta {1.0f, 1.0f, 1.0f};
+        TraceHit hit = intersect(makeRay(m_camera, direction, kNearClip, kFarClip, rng.uniform()));
+        if (!hit.hit)
+            return m_ambient;
+        for (int vertex = 0;; ++vertex) {
+            const BakeTraceScene::Point q = m_trace.point(hit.geometry, hit.primitive, hit.u, hit.v);
+            const SurfaceMaterial& material = m_trace.material(q.material);
+            const SurfacePoint inputs = material.at(q.uv);
+            radiance = radiance + mul(beta, inputs.emission);
+            if (vertex + 1 > m_scene.config.maxBounces)
+                break;
+            if (vertex + 1 >= 3) {
+                const float keep = std::min(std::max({beta[0], beta[1], beta[2]}), 0.95f);
+                if (!(rng.uniform() < keep))
+                    break;
+                beta = beta * (1.0f / keep);
+            }
+            const Vec3 wo = direction * -1.0f;
+            Vec3 ng = fromArray(q.geometricNormal);
+            if (dot(ng, wo) < 0.0f)
+                ng = ng * -1.0f;
+            Vec3 n = fromArray(q.shadingNormal);
+            if (dot(n, ng) < 0.0f)
+                n = n * -1.0f;
+            const Bsdf bsdf = Bsdf::principled(inputs);
+            const Frame frame(n);
+            const Vec3 woLocal = frame.toLocal(wo);
+            const Vec3 origin = offset(fromArray(q.position), ng);
+            if (!m_picker.empty())
+                radiance = radiance + nextEvent(rng, bsdf, frame, woLocal, origin, ng, beta);
+
+            const float u1 = rng.uniform(), u2 = rng.uniform(), u3 = rng.uniform();
+            float wiLocal[3];
+            if (!bsdf.sample(woLocal.data(), u1, u2, u3, wiLocal))
+                break;
+            float pdf = 0.0f;
+            const Vec3 f = bsdf.eval(woLocal.data(), wiLocal, pdf);
+            const Vec3 wi = frame.toWorld(fromArray(wiLocal));
+            if (!(pdf > 0.0f) || dot(wi, ng) <= 0.0f)
+                break;
+            beta = mul(beta, f * (1.0f / pdf));
+            hit = intersect(makeRay(origin, wi, 0.0f, kInfinity, rng.uniform()));
+            // Lights are invisible to the camera but seen by bounces, weighted against next-event draws.
+            const float tmax = hit.hit ? hit.t : kInfinity;
+            for (size_t i = 0; i < m_lights.size(); ++i) {
+                float t = 0.0f, lightPdf = 0.0f;
+                Vec3 le {};
+                const float reach = m_lights[i].castShadow ? tmax : kInfinity;
+                if (hit_light(m_lights[i], origin, wi, reach, t, le, lightPdf))
+                    radiance = radiance + mul(beta, le) * powerHeuristic(pdf, m_picker.probability(i) * lightPdf);
+            }
+            if (!hit.hit) {
+                radiance = radiance + mul(beta, m_ambient);
+                break;
+            }
+            direction = wi;
+        }
+        return radiance;
+    }
+
+    Vec3 nextEvent(Pcg32& rng, const Bsdf& bsdf, const Frame& frame, const Vec3& woLocal, const Vec3& origin,
+        const Vec3& ng, const Vec3& beta) const
+    {
+        const float pick = rng.uniform(), u1 = rng.uniform(), u2 = rng.uniform(), alpha = rng.uniform();
+        float chance = 0.0f;
+        const size_t index = m_picker.pick(pick, chance);
+        const BakeLight& light = m_lights[index];
+        LightSample ls;
+        if (!sample_light(light, origin, u1, u2, ls) || dot(ls.direction, ng) <= 0.0f)
+            return {};
+        const Vec3 wiLocal = frame.toLocal(ls.direction);
+        float bsdfPdf = 0.0f;
+        const Vec3 f = bsdf.eval(woLocal.data(), wiLocal.data(), bsdfPdf);
+        if (f[0] <= 0.0f && f[1] <= 0.0f && f[2] <= 0.0f)
+            return {};
+        if (light.castShadow) {
+            const float tfar = std::isinf(ls.distance) ? kInfinity : ls.distance * (1.0f - 1e-4f);
+            if (occluded(makeRay(origin, ls.direction, 0.0f, tfar, alpha)))
+                return {};
+        }
+        const Vec3 contribution = mul(mul(beta, f), ls.radiance);
+        if (light.isDelta())
+            return contribution * (1.0f / chance);
+        const float lightPdf = chance * ls.pdf;
+        return contribution * (powerHeuristic(lightPdf, bsdfPdf) / lightPdf);
+    }
+
+    const BakeScene& m_scene;
+    const BakeTraceScene& m_trace;
+    const std::vector<BakeLight>& m_lights;
+    LightPicker m_picker;
+    Vec3 m_ambient {};
+    Vec3 m_camera {};
+    std::vector<RecordedRay>* m_record;
+};
+
+struct TemporaryFile {
+    fs::path path;
+    bool kept = false;
+    ~TemporaryFile()
+    {
+        if (!kept) {
+            std::error_code ec;
+            fs::remove(path, ec);
+        }
+    }
+};
+
+} // namespace
+
+Vec3 equirect_direction(float u, float v)
+{
+    const float phi = (u - 0.5f) * 2.0f * kPi;
+    const float theta = v * kPi;
+    const float s = std::sin(theta);
+    return {std::sin(phi) * s, std::cos(theta), -std::cos(phi) * s};
+}
+
+void equirect_uv(const Vec3& d, float& u, float& v)
+{
+    u = std::atan2(d[0], -d[2]) / (2.0f * kPi) + 0.5f;
+    v = std::acos(std::clamp(d[1], -1.0f, 1.0f)) / kPi;
+}
+
+Vec3 panorama_pixel_direction(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    return equirect_direction((float(x) + 0.5f) / float(width), (float(y) + 0.5f) / float(height));
+}
+
+void ReflectionPanoramaOutputDriver::write_render_tile(int32_t width, int32_t height, const float* rgba)
+{
+    if (width != m_config.width || height != m_config.height)
+        return;
+    if (!rgba)
+        fail("Cycles did not return the Combined reflection panorama pass");
+    const size_t pixels = size_t(width) * size_t(height);
+    std::vector<float> image(rgba, rgba + pixels * 4);
+    uint64_t nonFinite = 0;
+    float maximum = 0.0f;
+    for (size_t i = 0; i < pixels; ++i) {
+        float* p = image.data() + i * 4;
+        for (int c = 0; c < 3; ++c) {
+            if (!std::isfinite(p[c])) {
+                p[c] = 0.0f;
+                ++nonFinite;
+            } else if (p[c] < 0.0f) {
+                p[c] = 0.0f;
+            }
+            maximum = std::max(maximum, p[c]);
+        }
+        p[3] = 1.0f;
+    }
+    if (nonFinite > 0)
+        fail("Cycles reflection panorama contains non-finite radiance");
+
+    const fs::path& output = m_config.outputExr;
+    if (!output.parent_path().empty()) {
+        std::error_code ec;
+        fs::create_directories(output.parent_path(), ec);
+    }
+    TemporaryFile temporary {fs::path(output.string() + ".tmp.exr")};
+    const std::string tmp = temporary.path.string();
+    {
+        std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(tmp);
+        OIIO::ImageSpec spec(width, height, 4, OIIO::TypeDesc::FLOAT);
+        spec.channelnames = {"R", "G", "B", "A"};
+        spec.alpha_channel = 3;
+        spec.attribute("oiio:ColorSpace", "Linear");
+        spec.attribute("Solvarin:Baker", "Cycles 5.3.0");
+        spec.attribute("Solvarin:Artifact", "ReflectionPanorama");
+        // The writer stamps the wall-clock time unless told otherwise; a bake's bytes depend on the job alone.
+        spec.attribute("DateTime", "");
+        if (!out || !out->open(tmp, spec)) {
+            if (out)
+                (void)out->geterror();
+            fail("Cannot create reflection EXR output: " + tmp);
+        }
+        bool written = true;
+        const size_t row = size_t(width) * 4;
+        // Rows as rendered: the first is the zenith and the top of the picture.
+        for (int32_t y = 0; y < height && written; ++y)
+            written = out->write_scanline(y, 0, OIIO::TypeDesc::FLOAT, image.data() + size_t(y) * row);
+        written = out->close() && written;
+        if (!written) {
+            (void)out->geterror();
+            fail("Failed to write reflection EXR output: " + tmp);
+        }
+    }
+    // Renamed over the old panorama: removing it first would lose the capture when the rename fails.
+    std::error_code ec;
+    fs::rename(temporary.path, output, ec);
+    if (ec)
+        fail("Failed to publish reflection EXR output: " + ec.message());
+    temporary.kept = true;
+    m_maximumRadiance = maximum;
+    m_published = true;
+}
+
+std::vector<float> render_panorama(const BakeScene& scene, ProgressReporter& progress, const PanoramaOptions& options)
+{
+    const std::vector<SurfaceMaterial> materials = surface_materials(scene.materials, true);
+    const BakeTraceScene trace(scene, materials);
+    const std::vector<BakeLight> lights = bake_lights(scene.lights);
+    const PanoramaTracer tracer(scene, trace, lights, options.record);
+
+    const int32_t width = scene.config.width, height = scene.config.height;
+    std::vector<float> image(size_t(width) * size_t(height) * 4, 1.0f);
+    const uint64_t rowSamples = uint64_t(width) * uint64_t(std::max(scene.config.samples, 1));
+    const uint64_t total = rowSamples * uint64_t(height);
+    std::atomic<uint64_t> done {0};
+    auto runRow = [&](int32_t y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const Vec3 value = tracer.pixel(x, y);
+            std::copy(value.begin(), value.end(), image.begin() + std::ptrdiff_t((size_t(y) * size_t(width) + size_t(x)) * 4));
+        }
+        progress.update(done.fetch_add(rowSamples) + rowSamples, total);
+    };
+    if (options.record || options.threads == 1) {
+        for (int32_t y = 0; y < height; ++y)
+            runRow(y);
+        return image;
+    }
+    tbb::task_arena arena(options.threads > 0 ? options.threads : tbb::task_arena::automatic);
+    arena.execute([&] {
+        tbb::parallel_for(tbb::blocked_range<int32_t>(0, height, 1), [&](const tbb::blocked_range<int32_t>& r) {
+            for (int32_t y = r.begin(); y != r.end(); ++y)
+                runRow(y);
+        });
+    });
+    return image;
+}
+
+void bake_reflection_panorama(const BakeScene& scene, const std::string& device, const PanoramaOptions& options)
+{
+    const BakeConfig& config = scene.config;
+    ReflectionPanoramaOutputDriver driver(config);
+    const float3& c = config.cameraPosition;
+    emit_event("started",
+        {{"cameraPosition", nlohmann::json::array({double(c[0]), double(c[1]), double(c[2])})}, {"cycles", "5.3.0"}, {"device", device},
+            {"height", config.height}, {"jobType", config.jobType},
+            {"lights", uint64_t(scene.contract.lights.size())}, {"maxBounces", config.maxBounces},
+            {"samples", config.samples}, {"width", config.width}});
+    ProgressReporter progress;
+    const std::vector<float> image = render_panorama(scene, progress, options);
+    driver.write_render_tile(config.width, config.height, image.data());
+    if (!driver.published())
+        fail("Cycles completed without publishing a reflection panorama EXR");
+    emit_event("completed",
+        {{"jobType", config.jobType}, {"maximumRadiance", double(driver.maximumRadiance())},
+            {"output", config.outputExr.string()}});
+}
+
+} // namespace Solvarin::Baker
