@@ -5,50 +5,17 @@ adds any class, `--lang tr` turns the document's texts Turkish; an unknown eleme
 usage: demo_ui_runtime_check.py <SolvarinDemo> <sample project folder>
 """
 import os
-import struct
 import subprocess
 import sys
 import tempfile
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
+from png_rgba import read_png_rgba  # noqa: E402
 
 
 def run(demo, project, *args):
     return subprocess.run([demo, "ui", project, "UI/Runtime.rml", "--size", "1280x720", *args, "--dump"],
                           capture_output=True, text=True, timeout=120)
-
-
-def read_png(path):
-    """RGBA8 rows of a non-interlaced PNG as (width, height, bytes)."""
-    data = open(path, "rb").read()
-    pos, idat, width, height = 8, b"", 0, 0
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            width, height = struct.unpack(">II", body[:8])
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + length
-    raw, stride, rows, prev = zlib.decompress(idat), width * 4, [], bytearray(width * 4)
-    for y in range(height):
-        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - 4] if i >= 4 else 0
-            b = prev[i]
-            c = prev[i - 4] if i >= 4 else 0
-            if kind == 1:
-                line[i] = (line[i] + a) & 255
-            elif kind == 2:
-                line[i] = (line[i] + b) & 255
-            elif kind == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append(bytes(line))
-        prev = line
-    return width, height, rows
 
 
 def box_pixels(rows, box):
@@ -105,7 +72,7 @@ def main() -> int:
         else:
             panel = line_of(drawn.stdout, "div#pause-panel") or line_of(shown.stdout, "div#pause-panel")
             box = [int(v) for v in panel.split()[1:5]]
-            width, height, rows = read_png(png)
+            width, height, rows = read_png_rgba(png)
             pixels = list(box_pixels(rows, box))
             corner = tuple(rows[2][8:12])
             if (width, height) != (1280, 720) or corner != (20, 20, 24, 255):
