@@ -3,6 +3,7 @@
 #include "Baker/Events.h"
 #include "Baker/Lights.h"
 #include "Baker/OutputLightmap.h"
+#include "Baker/PathSampling.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -18,22 +19,6 @@ namespace Solvarin::Baker {
 namespace {
 
 constexpr int32_t kTile = 16;
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
-
-uint64_t mix64(uint64_t x)
-{
-    x += 0x9E3779B97F4A7C15ULL;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
-    return x ^ (x >> 31);
-}
-
-float powerHeuristic(float a, float b)
-{
-    const float a2 = a * a, b2 = b * b;
-    return a2 + b2 > 0.0f ? a2 / (a2 + b2) : 0.0f;
-}
-
 struct PassRule {
     bool direct = true;
     bool indirect = true;
@@ -56,8 +41,7 @@ class PathTracer {
 public:
     PathTracer(const BakeScene& scene, const BakeTraceScene& trace, const std::vector<BakeLight>& lights,
         std::vector<RecordedRay>* record)
-        : m_scene(scene), m_trace(trace), m_lights(lights), m_picker(lights), m_rule(passRule(scene.config)),
-          m_record(record)
+        : m_scene(scene), m_trace(trace), m_sampler(trace, lights, record), m_rule(passRule(scene.config))
     {
         const float3& a = scene.contract.ambient;
         m_ambient = {a[0], a[1], a[2]};
@@ -84,45 +68,11 @@ public:
     }
 
 private:
-    TraceHit intersect(const TraceRay& ray) const
-    {
-        if (m_record)
-            m_record->push_back({ray, false});
-        return m_trace.intersect(ray);
-    }
-    bool occluded(const TraceRay& ray) const
-    {
-        if (m_record)
-            m_record->push_back({ray, true});
-        return m_trace.occluded(ray);
-    }
-
-    static TraceRay makeRay(const Vec3& origin, const Vec3& direction, float tfar, float alpha)
-    {
-        TraceRay ray;
-        for (size_t k = 0; k < 3; ++k) {
-            ray.org[k] = origin[k];
-            ray.dir[k] = direction[k];
-        }
-        ray.tnear = 0.0f;
-        ray.tfar = tfar;
-        ray.alpha = alpha;
-        return ray;
-    }
-
-    // Lifts a point off its surface along the geometric normal, by an amount that grows with its distance
-    // from the origin so float rounding cannot put it back under the surface.
-    static Vec3 offset(const Vec3& p, const Vec3& ng)
-    {
-        const float scale = std::max({1.0f, std::abs(p[0]), std::abs(p[1]), std::abs(p[2])});
-        return p + ng * (1e-4f * scale);
-    }
-
     bool allowed(int vertex) const { return vertex == 0 ? m_rule.direct : m_rule.indirect; }
 
     Vec3 path(const TexelSample& sample, uint32_t s) const
     {
-        Pcg32 rng(mix64(uint64_t(uint32_t(sample.seed))), s);
+        Pcg32 rng(mixSeed(uint64_t(uint32_t(sample.seed))), s);
         // A point in the texel's footprint, kept on the triangle.
         const float jx = rng.uniform() - 0.5f, jy = rng.uniform() - 0.5f;
         float u = std::max(0.0f, sample.u + sample.dudx * jx + sample.dudy * jy);
@@ -142,9 +92,9 @@ private:
         for (int vertex = 0;; ++vertex) {
             const Frame frame(n);
             const Vec3 woLocal = frame.toLocal(wo);
-            const Vec3 origin = offset(position, ng);
-            if (allowed(vertex) && !m_picker.empty())
-                radiance = radiance + nextEvent(rng, bsdf, frame, woLocal, origin, ng, beta);
+            const Vec3 origin = surfaceOffset(position, ng);
+            if (allowed(vertex) && m_sampler.hasLights())
+                radiance = radiance + m_sampler.nextEvent(rng, bsdf, frame, woLocal, origin, ng, beta);
 
             const float u1 = rng.uniform(), u2 = rng.uniform(), u3 = rng.uniform();
             float wiLocal[3];
@@ -157,18 +107,9 @@ private:
                 break;
             beta = mul(beta, f * (1.0f / pdf));
 
-            const TraceHit hit = intersect(makeRay(origin, wi, kInfinity, rng.uniform()));
+            const TraceHit hit = m_sampler.intersect(makeTraceRay(origin, wi, 0.0f, kPathInfinity, rng.uniform()));
             if (allowed(vertex)) {
-                const float tmax = hit.hit ? hit.t : kInfinity;
-                for (size_t i = 0; i < m_lights.size(); ++i) {
-                    float t = 0.0f, lightPdf = 0.0f;
-                    Vec3 le {};
-                    // A light that casts no shadow is seen through geometry, as its next-event rays are.
-                    const float reach = m_lights[i].castShadow ? tmax : kInfinity;
-                    if (hit_light(m_lights[i], origin, wi, reach, t, le, lightPdf))
-                        radiance = radiance
-                            + mul(beta, le) * powerHeuristic(pdf, m_picker.probability(i) * lightPdf);
-                }
+                radiance = radiance + m_sampler.bounceLightHits(origin, wi, hit, pdf, beta);
                 if (!hit.hit)
                     radiance = radiance + mul(beta, m_ambient);
             }
@@ -204,40 +145,11 @@ private:
         return radiance;
     }
 
-    Vec3 nextEvent(Pcg32& rng, const Bsdf& bsdf, const Frame& frame, const Vec3& woLocal, const Vec3& origin,
-        const Vec3& ng, const Vec3& beta) const
-    {
-        const float pick = rng.uniform(), u1 = rng.uniform(), u2 = rng.uniform(), alpha = rng.uniform();
-        float chance = 0.0f;
-        const size_t index = m_picker.pick(pick, chance);
-        const BakeLight& light = m_lights[index];
-        LightSample ls;
-        if (!sample_light(light, origin, u1, u2, ls) || dot(ls.direction, ng) <= 0.0f)
-            return {};
-        const Vec3 wiLocal = frame.toLocal(ls.direction);
-        float bsdfPdf = 0.0f;
-        const Vec3 f = bsdf.eval(woLocal.data(), wiLocal.data(), bsdfPdf);
-        if (f[0] <= 0.0f && f[1] <= 0.0f && f[2] <= 0.0f)
-            return {};
-        if (light.castShadow) {
-            const float tfar = std::isinf(ls.distance) ? kInfinity : ls.distance * (1.0f - 1e-4f);
-            if (occluded(makeRay(origin, ls.direction, tfar, alpha)))
-                return {};
-        }
-        const Vec3 contribution = mul(mul(beta, f), ls.radiance);
-        if (light.isDelta())
-            return contribution * (1.0f / chance);
-        const float lightPdf = chance * ls.pdf;
-        return contribution * (powerHeuristic(lightPdf, bsdfPdf) / lightPdf);
-    }
-
     const BakeScene& m_scene;
     const BakeTraceScene& m_trace;
-    const std::vector<BakeLight>& m_lights;
-    LightPicker m_picker;
+    PathVertexSampler m_sampler;
     PassRule m_rule;
     Vec3 m_ambient {};
-    std::vector<RecordedRay>* m_record;
 };
 
 } // namespace

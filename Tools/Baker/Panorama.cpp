@@ -2,6 +2,7 @@
 
 #include "Baker/Events.h"
 #include "Baker/Lights.h"
+#include "Baker/PathSampling.h"
 #include "Baker/SceneTrace.h"
 #include "Baker/SurfaceInputs.h"
 
@@ -24,7 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr float kPi = 3.14159265358979323846f;
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
 // The camera's clip range.
 constexpr float kNearClip = 0.02f;
 constexpr float kFarClip = 10000.0f;
@@ -34,44 +34,11 @@ constexpr float kFarClip = 10000.0f;
     throw std::runtime_error(message);
 }
 
-uint64_t mix64(uint64_t x)
-{
-    x += 0x9E3779B97F4A7C15ULL;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
-    return x ^ (x >> 31);
-}
-
-float powerHeuristic(float a, float b)
-{
-    const float a2 = a * a, b2 = b * b;
-    return a2 + b2 > 0.0f ? a2 / (a2 + b2) : 0.0f;
-}
-
-TraceRay makeRay(const Vec3& origin, const Vec3& direction, float tnear, float tfar, float alpha)
-{
-    TraceRay ray;
-    for (size_t k = 0; k < 3; ++k) {
-        ray.org[k] = origin[k];
-        ray.dir[k] = direction[k];
-    }
-    ray.tnear = tnear;
-    ray.tfar = tfar;
-    ray.alpha = alpha;
-    return ray;
-}
-
-Vec3 offset(const Vec3& p, const Vec3& ng)
-{
-    const float scale = std::max({1.0f, std::abs(p[0]), std::abs(p[1]), std::abs(p[2])});
-    return p + ng * (1e-4f * scale);
-}
-
 class PanoramaTracer {
 public:
     PanoramaTracer(const BakeScene& scene, const BakeTraceScene& trace, const std::vector<BakeLight>& lights,
         std::vector<RecordedRay>* record)
-        : m_scene(scene), m_trace(trace), m_lights(lights), m_picker(lights), m_record(record)
+        : m_scene(scene), m_trace(trace), m_sampler(trace, lights, record)
     {
         const float3& a = scene.contract.ambient;
         m_ambient = {a[0], a[1], a[2]};
@@ -83,7 +50,7 @@ public:
     {
         const BakeConfig& config = m_scene.config;
         const int32_t samples = std::max(config.samples, 1);
-        const uint64_t seed = mix64(uint64_t(uint32_t(y)) * uint64_t(uint32_t(config.width)) + uint64_t(uint32_t(x)));
+        const uint64_t seed = mixSeed(uint64_t(uint32_t(y)) * uint64_t(uint32_t(config.width)) + uint64_t(uint32_t(x)));
         Vec3 sum {};
         for (int32_t s = 0; s < samples; ++s) {
             Pcg32 rng(seed, uint64_t(s));
@@ -95,24 +62,11 @@ public:
     }
 
 private:
-    TraceHit intersect(const TraceRay& ray) const
-    {
-        if (m_record)
-            m_record->push_back({ray, false});
-        return m_trace.intersect(ray);
-    }
-    bool occluded(const TraceRay& ray) const
-    {
-        if (m_record)
-            m_record->push_back({ray, true});
-        return m_trace.occluded(ray);
-    }
-
     Vec3 path(Pcg32& rng, Vec3 direction) const
     {
         Vec3 radiance {};
         Vec3 beta {1.0f, 1.0f, 1.0f};
-        TraceHit hit = intersect(makeRay(m_camera, direction, kNearClip, kFarClip, rng.uniform()));
+        TraceHit hit = m_sampler.intersect(makeTraceRay(m_camera, direction, kNearClip, kFarClip, rng.uniform()));
         if (!hit.hit)
             return m_ambient;
         for (int vertex = 0;; ++vertex) {
@@ -138,9 +92,9 @@ private:
             const Bsdf bsdf = Bsdf::principled(inputs);
             const Frame frame(n);
             const Vec3 woLocal = frame.toLocal(wo);
-            const Vec3 origin = offset(fromArray(q.position), ng);
-            if (!m_picker.empty())
-                radiance = radiance + nextEvent(rng, bsdf, frame, woLocal, origin, ng, beta);
+            const Vec3 origin = surfaceOffset(fromArray(q.position), ng);
+            if (m_sampler.hasLights())
+                radiance = radiance + m_sampler.nextEvent(rng, bsdf, frame, woLocal, origin, ng, beta);
 
             const float u1 = rng.uniform(), u2 = rng.uniform(), u3 = rng.uniform();
             float wiLocal[3];
@@ -152,16 +106,9 @@ private:
             if (!(pdf > 0.0f) || dot(wi, ng) <= 0.0f)
                 break;
             beta = mul(beta, f * (1.0f / pdf));
-            hit = intersect(makeRay(origin, wi, 0.0f, kInfinity, rng.uniform()));
+            hit = m_sampler.intersect(makeTraceRay(origin, wi, 0.0f, kPathInfinity, rng.uniform()));
             // Lights are invisible to the camera but seen by bounces, weighted against next-event draws.
-            const float tmax = hit.hit ? hit.t : kInfinity;
-            for (size_t i = 0; i < m_lights.size(); ++i) {
-                float t = 0.0f, lightPdf = 0.0f;
-                Vec3 le {};
-                const float reach = m_lights[i].castShadow ? tmax : kInfinity;
-                if (hit_light(m_lights[i], origin, wi, reach, t, le, lightPdf))
-                    radiance = radiance + mul(beta, le) * powerHeuristic(pdf, m_picker.probability(i) * lightPdf);
-            }
+            radiance = radiance + m_sampler.bounceLightHits(origin, wi, hit, pdf, beta);
             if (!hit.hit) {
                 radiance = radiance + mul(beta, m_ambient);
                 break;
@@ -171,40 +118,11 @@ private:
         return radiance;
     }
 
-    Vec3 nextEvent(Pcg32& rng, const Bsdf& bsdf, const Frame& frame, const Vec3& woLocal, const Vec3& origin,
-        const Vec3& ng, const Vec3& beta) const
-    {
-        const float pick = rng.uniform(), u1 = rng.uniform(), u2 = rng.uniform(), alpha = rng.uniform();
-        float chance = 0.0f;
-        const size_t index = m_picker.pick(pick, chance);
-        const BakeLight& light = m_lights[index];
-        LightSample ls;
-        if (!sample_light(light, origin, u1, u2, ls) || dot(ls.direction, ng) <= 0.0f)
-            return {};
-        const Vec3 wiLocal = frame.toLocal(ls.direction);
-        float bsdfPdf = 0.0f;
-        const Vec3 f = bsdf.eval(woLocal.data(), wiLocal.data(), bsdfPdf);
-        if (f[0] <= 0.0f && f[1] <= 0.0f && f[2] <= 0.0f)
-            return {};
-        if (light.castShadow) {
-            const float tfar = std::isinf(ls.distance) ? kInfinity : ls.distance * (1.0f - 1e-4f);
-            if (occluded(makeRay(origin, ls.direction, 0.0f, tfar, alpha)))
-                return {};
-        }
-        const Vec3 contribution = mul(mul(beta, f), ls.radiance);
-        if (light.isDelta())
-            return contribution * (1.0f / chance);
-        const float lightPdf = chance * ls.pdf;
-        return contribution * (powerHeuristic(lightPdf, bsdfPdf) / lightPdf);
-    }
-
     const BakeScene& m_scene;
     const BakeTraceScene& m_trace;
-    const std::vector<BakeLight>& m_lights;
-    LightPicker m_picker;
+    PathVertexSampler m_sampler;
     Vec3 m_ambient {};
     Vec3 m_camera {};
-    std::vector<RecordedRay>* m_record;
 };
 
 struct TemporaryFile {
