@@ -239,8 +239,10 @@ void LightmapOutputDriver::finish()
     m_published = true;
 }
 
-void publish_exr(const fs::path& path, int32_t width, int32_t height, const std::vector<float>& rgba)
+void publish_exr(const fs::path& path, int32_t width, int32_t height, const std::vector<float>& rgba,
+    const ExrPublication& kind)
 {
+    const std::string name = kind.name;
     TemporaryFile temporary {fs::path(path.string() + ".tmp.exr")};
     const std::string tmp = temporary.path.string();
     {
@@ -250,29 +252,33 @@ void publish_exr(const fs::path& path, int32_t width, int32_t height, const std:
         spec.alpha_channel = 3;
         spec.attribute("oiio:ColorSpace", "Linear");
         spec.attribute("Solvarin:Baker", "Cycles 5.3.0");
+        if (kind.artifact)
+            spec.attribute("Solvarin:Artifact", kind.artifact);
         // The writer stamps the wall-clock time unless told otherwise; a bake's bytes depend on the job alone.
         spec.attribute("DateTime", "");
         if (!out || !out->open(tmp, spec)) {
             if (out)
                 (void)out->geterror();
-            fail("Cannot create EXR output: " + tmp);
+            fail("Cannot create " + name + " output: " + tmp);
         }
         bool written = true;
         const size_t row = size_t(width) * 4;
-        // File row 0 is the top of the picture: the atlas row with the largest v.
-        for (int32_t y = 0; y < height && written; ++y)
-            written = out->write_scanline(y, 0, OIIO::TypeDesc::FLOAT, rgba.data() + size_t(height - 1 - y) * row);
+        // File row 0 is the top of the picture.
+        for (int32_t y = 0; y < height && written; ++y) {
+            const size_t source = kind.rowsFromBottom ? size_t(height - 1 - y) : size_t(y);
+            written = out->write_scanline(y, 0, OIIO::TypeDesc::FLOAT, rgba.data() + source * row);
+        }
         written = out->close() && written;
         if (!written) {
             (void)out->geterror();
-            fail("Failed to write EXR output: " + tmp);
+            fail("Failed to write " + name + " output: " + tmp);
         }
     }
-    // Renamed over the old atlas: removing it first would lose it when the rename fails.
+    // Renamed over the old file: removing it first would lose the last good one when the rename fails.
     std::error_code ec;
     fs::rename(temporary.path, path, ec);
     if (ec)
-        fail("Failed to publish EXR output: " + ec.message());
+        fail("Failed to publish " + name + " output: " + ec.message());
     temporary.kept = true;
 }
 

@@ -55,10 +55,20 @@ private:
     bool m_published = false;
 };
 
-/// Writes `rgba` (four floats per texel, texel rows from v = 0 up) as an RGBA float EXR with rows bottom-up
-/// and the baker's attributes: to `path` + ".tmp.exr", then renamed over `path`, so a failure leaves the
-/// previous file in place. The temporary file never outlives a failure. Throws with the publication texts.
-void publish_exr(const std::filesystem::path& path, int32_t width, int32_t height, const std::vector<float>& rgba);
+/// How an EXR is published: the word its failure texts name it by ("EXR" or "reflection EXR"), the
+/// "Solvarin:Artifact" attribute (none when null), and whether the rows are given from the bottom up (a
+/// lightmap's v = 0 first) or from the top (a panorama's zenith first).
+struct ExrPublication {
+    const char* name = "EXR";
+    const char* artifact = nullptr;
+    bool rowsFromBottom = true;
+};
+
+/// Writes `rgba` (four floats per pixel) as an RGBA float EXR with the baker's attributes: to `path` +
+/// ".tmp.exr", then renamed over `path`, so a failure leaves the previous file in place. The temporary file
+/// never outlives a failure. Throws with the publication texts.
+void publish_exr(const std::filesystem::path& path, int32_t width, int32_t height, const std::vector<float>& rgba,
+    const ExrPublication& kind = {});
 
 /// What `SolvarinDemo exr-stats` prints of a baked EXR.
 struct ExrStats {

@@ -2,11 +2,11 @@
 
 #include "Baker/Events.h"
 #include "Baker/Lights.h"
+#include "Baker/OutputLightmap.h"
 #include "Baker/PathSampling.h"
 #include "Baker/SceneTrace.h"
 #include "Baker/SurfaceInputs.h"
 
-#include <OpenImageIO/imageio.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
@@ -125,17 +125,6 @@ private:
     Vec3 m_camera {};
 };
 
-struct TemporaryFile {
-    fs::path path;
-    bool kept = false;
-    ~TemporaryFile()
-    {
-        if (!kept) {
-            std::error_code ec;
-            fs::remove(path, ec);
-        }
-    }
-};
 
 } // namespace
 
@@ -189,40 +178,7 @@ void ReflectionPanoramaOutputDriver::write_render_tile(int32_t width, int32_t he
         std::error_code ec;
         fs::create_directories(output.parent_path(), ec);
     }
-    TemporaryFile temporary {fs::path(output.string() + ".tmp.exr")};
-    const std::string tmp = temporary.path.string();
-    {
-        std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(tmp);
-        OIIO::ImageSpec spec(width, height, 4, OIIO::TypeDesc::FLOAT);
-        spec.channelnames = {"R", "G", "B", "A"};
-        spec.alpha_channel = 3;
-        spec.attribute("oiio:ColorSpace", "Linear");
-        spec.attribute("Solvarin:Baker", "Cycles 5.3.0");
-        spec.attribute("Solvarin:Artifact", "ReflectionPanorama");
-        // The writer stamps the wall-clock time unless told otherwise; a bake's bytes depend on the job alone.
-        spec.attribute("DateTime", "");
-        if (!out || !out->open(tmp, spec)) {
-            if (out)
-                (void)out->geterror();
-            fail("Cannot create reflection EXR output: " + tmp);
-        }
-        bool written = true;
-        const size_t row = size_t(width) * 4;
-        // Rows as rendered: the first is the zenith and the top of the picture.
-        for (int32_t y = 0; y < height && written; ++y)
-            written = out->write_scanline(y, 0, OIIO::TypeDesc::FLOAT, image.data() + size_t(y) * row);
-        written = out->close() && written;
-        if (!written) {
-            (void)out->geterror();
-            fail("Failed to write reflection EXR output: " + tmp);
-        }
-    }
-    // Renamed over the old panorama: removing it first would lose the capture when the rename fails.
-    std::error_code ec;
-    fs::rename(temporary.path, output, ec);
-    if (ec)
-        fail("Failed to publish reflection EXR output: " + ec.message());
-    temporary.kept = true;
+    publish_exr(output, width, height, image, ExrPublication {"reflection EXR", "ReflectionPanorama", false});
     m_maximumRadiance = maximum;
     m_published = true;
 }
