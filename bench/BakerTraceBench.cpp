@@ -141,27 +141,25 @@ struct CrateBake {
     }
 };
 
-void BM_BakerTraceRays(benchmark::State& state)
+// Recorded rays through the baker's own trace calls.
+void traceThroughBaker(benchmark::State& state, const std::vector<RecordedRay>& rays, const BakeTraceScene& trace)
 {
-    const CrateBake& bake = CrateBake::get();
     for (auto _ : state) {
         uint64_t hits = 0;
-        for (const RecordedRay& r : bake.rays)
-            hits += r.shadow ? uint64_t(bake.trace->occluded(r.ray)) : uint64_t(bake.trace->intersect(r.ray).hit);
+        for (const RecordedRay& r : rays)
+            hits += r.shadow ? uint64_t(trace.occluded(r.ray)) : uint64_t(trace.intersect(r.ray).hit);
         benchmark::DoNotOptimize(hits);
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(bake.rays.size()));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(rays.size()));
 }
-BENCHMARK(BM_BakerTraceRays)->Unit(benchmark::kMillisecond);
 
 // The same rays through Embree's own calls on the same scene, with a bare context.
-void BM_BareEmbreeRays(benchmark::State& state)
+void traceBare(benchmark::State& state, const std::vector<RecordedRay>& rays, const BakeTraceScene& trace)
 {
-    const CrateBake& bake = CrateBake::get();
-    const RTCScene scene = bake.trace->embree();
+    const RTCScene scene = trace.embree();
     for (auto _ : state) {
         uint64_t hits = 0;
-        for (const RecordedRay& r : bake.rays) {
+        for (const RecordedRay& r : rays) {
             RTCIntersectContext context;
             rtcInitIntersectContext(&context);
             RTCRayHit rh {};
@@ -185,7 +183,20 @@ void BM_BareEmbreeRays(benchmark::State& state)
         }
         benchmark::DoNotOptimize(hits);
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(bake.rays.size()));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(rays.size()));
+}
+
+void BM_BakerTraceRays(benchmark::State& state)
+{
+    const CrateBake& bake = CrateBake::get();
+    traceThroughBaker(state, bake.rays, *bake.trace);
+}
+BENCHMARK(BM_BakerTraceRays)->Unit(benchmark::kMillisecond);
+
+void BM_BareEmbreeRays(benchmark::State& state)
+{
+    const CrateBake& bake = CrateBake::get();
+    traceBare(state, bake.rays, *bake.trace);
 }
 BENCHMARK(BM_BareEmbreeRays)->Unit(benchmark::kMillisecond);
 
@@ -232,47 +243,14 @@ struct CratePanorama {
 void BM_BakerPanoramaRays(benchmark::State& state)
 {
     const CratePanorama& bake = CratePanorama::get();
-    for (auto _ : state) {
-        uint64_t hits = 0;
-        for (const RecordedRay& r : bake.rays)
-            hits += r.shadow ? uint64_t(bake.trace->occluded(r.ray)) : uint64_t(bake.trace->intersect(r.ray).hit);
-        benchmark::DoNotOptimize(hits);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(bake.rays.size()));
+    traceThroughBaker(state, bake.rays, *bake.trace);
 }
 BENCHMARK(BM_BakerPanoramaRays)->Unit(benchmark::kMillisecond);
 
 void BM_BarePanoramaEmbreeRays(benchmark::State& state)
 {
     const CratePanorama& bake = CratePanorama::get();
-    const RTCScene scene = bake.trace->embree();
-    for (auto _ : state) {
-        uint64_t hits = 0;
-        for (const RecordedRay& r : bake.rays) {
-            RTCIntersectContext context;
-            rtcInitIntersectContext(&context);
-            RTCRayHit rh {};
-            rh.ray.org_x = r.ray.org[0];
-            rh.ray.org_y = r.ray.org[1];
-            rh.ray.org_z = r.ray.org[2];
-            rh.ray.dir_x = r.ray.dir[0];
-            rh.ray.dir_y = r.ray.dir[1];
-            rh.ray.dir_z = r.ray.dir[2];
-            rh.ray.tnear = r.ray.tnear;
-            rh.ray.tfar = r.ray.tfar;
-            rh.ray.mask = 0xFFFFFFFFu;
-            rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-            if (r.shadow) {
-                rtcOccluded1(scene, &context, &rh.ray);
-                hits += uint64_t(rh.ray.tfar < 0.0f);
-            } else {
-                rtcIntersect1(scene, &context, &rh);
-                hits += uint64_t(rh.hit.geomID != RTC_INVALID_GEOMETRY_ID);
-            }
-        }
-        benchmark::DoNotOptimize(hits);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(bake.rays.size()));
+    traceBare(state, bake.rays, *bake.trace);
 }
 BENCHMARK(BM_BarePanoramaEmbreeRays)->Unit(benchmark::kMillisecond);
 
