@@ -2,7 +2,7 @@
 """Bakes a copy of the sample through scripts/bake_slurm.py with a recording fake sbatch (array tasks run with
 SLURM_ARRAY_TASK_ID, then the dependent assembling script): both submissions' command lines, a reuse line and no
 baker run for every atlas in the assembling bake, and a saved scene and baked files byte-equal to a local bake's
-at the same path. Also `bake-job`'s usage and a file that is no job.
+at the same path. Also `bake-job`'s usage, a file that is no job and a run the driver rejects.
 
 usage: demo_bake_slurm_check.py <SolvarinDemo> <sample project> <work folder>
 """
@@ -109,6 +109,22 @@ def main() -> int:
         result = subprocess.run([demo, "bake-job"] + args, capture_output=True, text=True, cwd=project)
         if result.returncode != code or text not in result.stderr:
             failures.append(f"bake-job {args}: exit {result.returncode}\n{result.stderr}")
+
+    # A run the driver rejects (a baker beside a copy of the demo reporting a zero-sample triangle) fails the
+    # task and loses its job file, so nothing reuses that output.
+    rejecting = os.path.join(work, "rejecting")
+    os.makedirs(rejecting)
+    shutil.copy2(demo, os.path.join(rejecting, "SolvarinDemo"))
+    worker = os.path.join(rejecting, "SolvarinCyclesBaker")
+    with open(worker, "w") as stream:
+        stream.write('#!/bin/sh\necho \'{"type":"completed","coveredTexels":10,"zeroSampleTriangles":1}\'\n')
+    os.chmod(worker, 0o755)
+    atlas_job = os.path.join(project, atlases[0]) if atlases else os.path.join(project, jobs[0])
+    rejected = subprocess.run([os.path.join(rejecting, "SolvarinDemo"), "bake-job", atlas_job], capture_output=True,
+        text=True, timeout=600)
+    if rejected.returncode != 1 or "violated bake coverage invariants" not in rejected.stderr \
+            or os.path.exists(atlas_job):
+        failures.append(f"rejected bake-job: exit {rejected.returncode}\n{rejected.stdout}\n{rejected.stderr}")
 
     for failure in failures:
         print("FAIL:", failure)
