@@ -9,6 +9,7 @@
 #include "Assets/Project.h"
 #include "Baker/OutputLightmap.h"
 #include "Baking/CyclesBakeJobs.h"
+#include "Baking/CyclesLightmapBaker.h"
 #include "Baking/ProbeVolumeBake.h"
 #include "Baking/StaticLightingBakeResults.h"
 #include "Baking/StaticLightingLayout.h"
@@ -1122,6 +1123,34 @@ int bakeJobs(int argc, char** argv)
     return 0;
 }
 
+// `bake-job <job file>`: runs one prepared offline-baker job and judges it as the bakes do, without
+// starting the engine, so that a cluster task fails exactly when the local bake would.
+int bakeJob(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: SolvarinDemo bake-job <job file>\n");
+        return 2;
+    }
+    Solvarin::PreparedCyclesJob job;
+    std::error_code ec;
+    const std::filesystem::path jobPath = std::filesystem::absolute(argv[2], ec).lexically_normal();
+    if (const std::string error = Solvarin::ReadPreparedCyclesJob(jobPath, job); !error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    const std::filesystem::path worker = Solvarin::CyclesLightmapBaker::FindWorker();
+    if (worker.empty()) {
+        std::fprintf(stderr, "SolvarinCyclesBaker is not installed\n");
+        return 1;
+    }
+    const Solvarin::CyclesJobRun run = Solvarin::RunCyclesJob(worker, job);
+    if (!run.accepted) {
+        std::fprintf(stderr, "%s\n", run.message.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 // `walk <project> <scene> <frames>`: plays a scene headless and drives its first
 // character controller along its entity's forward, printing it every 30 frames.
 int walk(int argc, char** argv)
@@ -2170,6 +2199,8 @@ int main(int argc, char** argv)
         return bakeLighting(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "bake-jobs")
         return bakeJobs(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "bake-job")
+        return bakeJob(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "drive")
         return drive(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "ragdoll")
@@ -2220,6 +2251,7 @@ int main(int argc, char** argv)
             "       SolvarinDemo walk <project folder> <scene path> <frames>\n"
             "       SolvarinDemo bake <project folder> <scene path> <output scene>\n"
             "       SolvarinDemo bake-jobs <project folder> <scene path>\n"
+            "       SolvarinDemo bake-job <job file>\n"
             "       SolvarinDemo exr-stats <file>\n"
             "       SolvarinDemo drive <project folder> <scene path> <seconds>\n"
             "       SolvarinDemo ragdoll <project folder> <scene path> <seconds>\n"

@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""Bakes a copy of the sample through scripts/bake_slurm.py with a recording fake sbatch (array tasks run with
+SLURM_ARRAY_TASK_ID, then the dependent assembling script): both submissions' command lines, a reuse line and no
+baker run for every atlas in the assembling bake, and a saved scene and baked files byte-equal to a local bake's
+at the same path. Also `bake-job`'s usage, a file that is no job and a run the driver rejects.
+
+usage: demo_bake_slurm_check.py <SolvarinDemo> <sample project> <work folder>
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SCENE = "Scenes/Lighting.sscene"
+
+
+def baked_files(project):
+    """Bytes of the saved scene and every published file of the bake (not the job folder, whose texts name paths)."""
+    files = {}
+    baked = os.path.join(project, "Library", "BakedLighting")
+    for base, folders, names in os.walk(baked):
+        folders[:] = [f for f in folders if f != ".cycles"]
+        for name in names:
+            path = os.path.join(base, name)
+            with open(path, "rb") as stream:
+                data = stream.read()
+            # The manifest records when it was written; nothing else in it may differ.
+            if ".json" in name:
+                data = re.sub(rb'"generatedAtUTC": "[^"]*"', b'"generatedAtUTC": ""', data)
+            files[os.path.relpath(path, project)] = data
+    with open(os.path.join(project, "Scenes", "Lit.sscene"), "rb") as stream:
+        files["Scenes/Lit.sscene"] = stream.read()
+    return files
+
+
+def main() -> int:
+    demo, sample, work = os.path.abspath(sys.argv[1]), sys.argv[2], os.path.abspath(sys.argv[3])
+    failures = []
+    project = os.path.join(work, "Sample")
+    output = os.path.join(project, "Scenes", "Lit.sscene")
+    shutil.rmtree(work, ignore_errors=True)
+    shutil.copytree(sample, project, ignore=shutil.ignore_patterns("*.tmp"))
+    local = subprocess.run([demo, "bake", project, SCENE, output], capture_output=True, text=True, timeout=900)
+    if local.returncode != 0:
+        print(f"local bake: exit {local.returncode}\n{local.stdout}\n{local.stderr}")
+        return 1
+    expected = baked_files(project)
+
+    # The cluster bake runs on a fresh copy at the same path, so that the saved paths agree.
+    shutil.rmtree(project)
+    shutil.copytree(sample, project, ignore=shutil.ignore_patterns("*.tmp"))
+    bin_folder = os.path.join(work, "bin")
+    log = os.path.join(work, "sbatch_log")
+    os.makedirs(bin_folder)
+    os.symlink(os.path.join(ROOT, "tests", "Support", "fake_sbatch"), os.path.join(bin_folder, "sbatch"))
+    environment = dict(os.environ, PATH=bin_folder + os.pathsep + os.environ["PATH"], FAKE_SBATCH_LOG=log)
+    script = os.path.join(ROOT, "scripts", "bake_slurm.py")
+    cluster = subprocess.run([sys.executable, script, project, SCENE, output, "--partition", "bake", "--time",
+        "1:00:00", "--max-parallel", "3", "--demo", demo], capture_output=True, text=True, timeout=900, cwd=work,
+        env=environment)
+    slurm = os.path.join(project, "Library", "BakedLighting", ".cycles", "slurm")
+    with open(os.path.join(slurm, "jobs.txt")) as stream:
+        jobs = stream.read().splitlines()
+    if cluster.returncode != 0 or cluster.stdout != f"submitted array 1001 tasks {len(jobs)}\nsubmitted assemble 1002\n":
+        failures.append(f"bake_slurm: exit {cluster.returncode}\n{cluster.stdout}\n{cluster.stderr}")
+    atlases = [job for job in jobs if re.fullmatch(r"Library/BakedLighting/\.cycles/atlas_\d+/job\.json", job)]
+    if not atlases or "Library/BakedLighting/.cycles/probe_irradiance/diffuse_job.json" not in jobs:
+        failures.append(f"jobs.txt: {jobs}")
+    with open(os.path.join(log, "calls.jsonl")) as stream:
+        calls = [json.loads(line) for line in stream]
+    shared = ["--parsable", "--partition=bake", "--time=1:00:00"]
+    wanted = [shared + [f"--array=0-{len(jobs) - 1}%3", f"--output={slurm}/%A_%a.log", f"{slurm}/array.sh"],
+        shared + ["--dependency=afterok:1001", f"{slurm}/assemble.sh"]]
+    if [call["argv"] for call in calls] != wanted:
+        failures.append(f"sbatch calls: {[call['argv'] for call in calls]}\nwanted {wanted}")
+    for task in range(len(jobs)):
+        with open(os.path.join(slurm, f"1001_{task}.log")) as stream:
+            if "[CyclesLightmapBaker]" not in stream.read():
+                failures.append(f"array task {task} ran no job")
+    with open(os.path.join(work, "slurm-1002.out")) as stream:
+        assembled = stream.read()
+    for index in range(len(atlases)):
+        if f"[CyclesLightmapBaker] Atlas {index} already matches this bake job; reusing" not in assembled:
+            failures.append(f"assembling bake did not reuse atlas {index}")
+        if re.search(rf"^\[CyclesLightmapBaker\] Atlas {index}$", assembled, re.M):
+            failures.append(f"assembling bake ran the baker on atlas {index}")
+    if "[CyclesLightmapBaker] Packed probe diffuse pass" in assembled:
+        failures.append("assembling bake ran the probe job")
+    got = baked_files(project)
+    if sorted(got) != sorted(expected):
+        failures.append(f"baked files: {sorted(got)} vs local {sorted(expected)}")
+    failures += [f"{name} differs from the local bake" for name in expected if got.get(name, expected[name]) != expected[name]]
+
+    # Without sbatch the script says so and submits nothing.
+    empty = os.path.join(work, "empty")
+    os.makedirs(empty)
+    bare = dict(environment, PATH=empty)
+    missing = subprocess.run([sys.executable, script, project, SCENE, output, "--demo", demo], capture_output=True,
+        text=True, env=bare)
+    if missing.returncode != 1 or "sbatch is not installed" not in missing.stderr:
+        failures.append(f"without sbatch: exit {missing.returncode}\n{missing.stderr}")
+
+    for args, code, text in [([], 2, "usage: SolvarinDemo bake-job <job file>"),
+            ([jobs[0], "extra"], 2, "usage: SolvarinDemo bake-job <job file>"),
+            ([os.path.join(project, SCENE)], 1, "Not a Cycles bake job: ")]:
+        result = subprocess.run([demo, "bake-job"] + args, capture_output=True, text=True, cwd=project)
+        if result.returncode != code or text not in result.stderr:
+            failures.append(f"bake-job {args}: exit {result.returncode}\n{result.stderr}")
+
+    # A run the driver rejects (a baker beside a copy of the demo reporting a zero-sample triangle) fails the
+    # task and loses its job file, so nothing reuses that output.
+    rejecting = os.path.join(work, "rejecting")
+    os.makedirs(rejecting)
+    shutil.copy2(demo, os.path.join(rejecting, "SolvarinDemo"))
+    worker = os.path.join(rejecting, "SolvarinCyclesBaker")
+    with open(worker, "w") as stream:
+        stream.write('#!/bin/sh\necho \'{"type":"completed","coveredTexels":10,"zeroSampleTriangles":1}\'\n')
+    os.chmod(worker, 0o755)
+    atlas_job = os.path.join(project, atlases[0]) if atlases else os.path.join(project, jobs[0])
+    rejected = subprocess.run([os.path.join(rejecting, "SolvarinDemo"), "bake-job", atlas_job], capture_output=True,
+        text=True, timeout=600)
+    if rejected.returncode != 1 or "violated bake coverage invariants" not in rejected.stderr \
+            or os.path.exists(atlas_job):
+        failures.append(f"rejected bake-job: exit {rejected.returncode}\n{rejected.stdout}\n{rejected.stderr}")
+
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
