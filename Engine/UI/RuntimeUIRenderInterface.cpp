@@ -1,7 +1,9 @@
 #include "UI/RuntimeUIRenderInterface.h"
 
+#include "Rendering/GPU/BlitCommandEncoder.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/GPU/ComputeCommandEncoder.h"
 #include "Rendering/GPU/ComputePipelineState.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Library.h"
@@ -461,6 +463,47 @@ RuntimeUIGpuResources SolvarinUIRenderInterface::gpuResources() const
         out.retiredBuffers.push_back(retired.buffer.get());
     out.renderPipelines = m_pipelines.size();
     return out;
+}
+
+bool SolvarinUIRenderInterface::blurBackground(GPU::CommandBuffer* commandBuffer, GPU::Texture* target)
+{
+    if (!commandBuffer || !target || !m_device || !m_blurPipeline
+        || (target->usage() & GPU::TextureUsage::ShaderRead) == 0)
+        return false;
+    const uint32_t width = target->width();
+    const uint32_t height = target->height();
+    if (m_blurTarget
+        && (m_blurTarget->width() != width || m_blurTarget->height() != height
+            || m_blurTarget->pixelFormat() != target->pixelFormat()))
+        m_blurTarget.reset();
+    if (!m_blurTarget) {
+        auto desc = GPU::TextureDescriptor::texture2D(target->pixelFormat(), width, height, false);
+        desc.usage = GPU::TextureUsage::ShaderRead | GPU::TextureUsage::ShaderWrite;
+        desc.storageMode = GPU::StorageMode::Private;
+        m_blurTarget = m_device->newTexture(desc);
+        if (!m_blurTarget)
+            return false;
+    }
+    // The encoders keep the target alive while the buffer runs when it is shared; the caller's otherwise.
+    GPU::Ref<GPU::Texture> source = target->weak_from_this().lock();
+    if (!source)
+        source = GPU::Ref<GPU::Texture>(GPU::Ref<GPU::Texture>(), target);
+    GPU::ComputeCommandEncoder* compute = commandBuffer->computeCommandEncoder();
+    if (!compute)
+        return false;
+    compute->setComputePipelineState(m_blurPipeline);
+    compute->setTexture(source, 0);
+    compute->setTexture(m_blurTarget, 1);
+    const uint32_t groupWidth = std::max<uint32_t>(1, m_blurPipeline->threadExecutionWidth());
+    const uint32_t groupHeight = std::max<uint32_t>(1, m_blurPipeline->maxTotalThreadsPerThreadgroup() / groupWidth);
+    compute->dispatchThreads({width, height, 1}, {groupWidth, groupHeight, 1});
+    compute->endEncoding();
+    GPU::BlitCommandEncoder* blit = commandBuffer->blitCommandEncoder();
+    if (!blit)
+        return false;
+    blit->copyFromTexture(m_blurTarget, 0, 0, {0, 0, 0}, {width, height, 1}, source, 0, 0, {0, 0, 0});
+    blit->endEncoding();
+    return true;
 }
 
 } // namespace Solvarin

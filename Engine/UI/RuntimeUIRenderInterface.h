@@ -123,6 +123,10 @@ public:
     void beginFrame(GPU::CommandBuffer* commandBuffer, GPU::RenderCommandEncoder* encoder, int32_t width,
         int32_t height, uint32_t pixelFormat);
     void endFrame() { m_encoder = nullptr; }
+    /// Blurs `target` in place on `commandBuffer` (compute into `blurTarget`, then copied back), to be drawn
+    /// over by the UI pass. False, leaving the target as it was, without a device, a blur pipeline, a
+    /// shader-readable target or when an encoder or the scratch texture cannot be made.
+    bool blurBackground(GPU::CommandBuffer* commandBuffer, GPU::Texture* target);
     void collectRetiredBuffers();
     void retireBuffer(GPU::Ref<GPU::Buffer> buffer, uint64_t capacity, uint64_t frameSerial);
 

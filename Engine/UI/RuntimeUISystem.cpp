@@ -283,6 +283,10 @@ void RuntimeUISystem::render(GPU::CommandBuffer* commandBuffer, GPU::Texture* ta
         ui.context->setDimensions(static_cast<int>(ui.contextSize.width), static_cast<int>(ui.contextSize.height));
         ui.context->update();
     }
+    const auto screen = static_cast<RuntimeScreen>(ui.currentScreen);
+    if (commandBuffer && ui.renderInterface
+        && screenBlursBackground(screen, ui.settingsFromGameplay, ui.openDeviceComponentId))
+        ui.renderInterface->blurBackground(commandBuffer, target);
     if (commandBuffer && ui.context && ui.painter && ui.renderInterface) {
         ui.context->update();
         GPU::RenderPassDescriptor pass;
@@ -305,7 +309,7 @@ void RuntimeUISystem::render(GPU::CommandBuffer* commandBuffer, GPU::Texture* ta
     FrontendFrameState frame;
     frame.documentHasMainMenu = ui.element("runtime-main-menu") != nullptr;
     frame.activeScene = SceneManager::getInstance().getActiveScene() != nullptr;
-    frame.screen = static_cast<RuntimeScreen>(m_implementation->currentScreen);
+    frame.screen = screen;
     runFrontendHandshake(frame);
 }
 

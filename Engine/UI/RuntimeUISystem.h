@@ -38,6 +38,10 @@ public:
     struct Impl {
         /// Screen shown (0 = none; any other value is a modal screen).
         int32_t currentScreen = 0;
+        /// Settings was opened from the pause menu; the component id of the in-world device open (0: none).
+        /// Both decide whether those screens blur the scene behind them.
+        bool settingsFromGameplay = false;
+        uint64_t openDeviceComponentId = 0;
         /// Updates since construction, and the scene of the last one (may be null).
         uint64_t updateCount = 0;
         Scene* lastScene = nullptr;
