@@ -1,6 +1,7 @@
 #include "Baker/Events.h"
 #include "Baker/Panorama.h"
 #include "Core/Log.h"
+#include "PanoramaScenes.h"
 #include "Rendering/Environment/IBLGenerator.h"
 #include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/Texture.h"
@@ -16,36 +17,6 @@ using namespace Solvarin::Baker;
 
 namespace {
 
-MeshContract cubeAt(const Vec3& centre, float half, uint32_t material)
-{
-    MeshContract mesh;
-    for (int i = 0; i < 8; ++i) {
-        const Vec3 corner {centre[0] + ((i & 1) ? half : -half), centre[1] + ((i & 2) ? half : -half),
-            centre[2] + ((i & 4) ? half : -half)};
-        mesh.positions.insert(mesh.positions.end(), corner.begin(), corner.end());
-        mesh.normals.insert(mesh.normals.end(), {0.0f, 1.0f, 0.0f});
-        mesh.surfaceUVs.insert(mesh.surfaceUVs.end(), {0.0f, 0.0f});
-    }
-    mesh.indices = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4, 2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3,
-        5, 3, 7, 5};
-    mesh.vertexCount = 8;
-    mesh.triangleCount = 12;
-    mesh.materialIds.assign(12, material);
-    return mesh;
-}
-
-MaterialContract glowing(const float3& colour)
-{
-    MaterialContract m;
-    m.name = "glow";
-    m.baseColor = {0.0f, 0.0f, 0.0f, 1.0f};
-    m.roughness = 1.0f;
-    m.uvTiling = {1.0f, 1.0f};
-    m.emission = colour;
-    m.emissionStrength = 1.0f;
-    return m;
-}
-
 /// The cube face a direction falls on: the major axis, in the +X, -X, +Y, -Y, +Z, -Z order of cube layers.
 uint32_t faceOf(const Vec3& d)
 {
@@ -60,8 +31,8 @@ std::array<float, 3> faceMean(const GPU::Ref<GPU::Texture>& cube, uint32_t face)
 {
     const uint32_t side = cube->width();
     std::vector<uint16_t> texels(size_t(side) * side * 4);
-    EXPECT_TRUE(cube->getBytes(texels.data(), size_t(side) * 8, texels.size() * 2,
-        GPU::Region::make2D(0, 0, side, side), 0, face));
+    EXPECT_TRUE(cube->getBytes(
+        texels.data(), size_t(side) * 8, texels.size() * 2, GPU::Region::make2D(0, 0, side, side), 0, face));
     const auto half = [](uint16_t h) {
         const uint32_t exponent = (h >> 10) & 0x1fu, mantissa = h & 0x3ffu;
         const float value = exponent == 0 ? std::ldexp(float(mantissa), -24)
@@ -77,7 +48,7 @@ std::array<float, 3> faceMean(const GPU::Ref<GPU::Texture>& cube, uint32_t face)
     return sum;
 }
 
-class BakerPanoramaCube : public GPU::Test::GPUTest {};
+class BakerPanoramaCube : public GPU::Test::GPUTest { };
 
 } // namespace
 
@@ -91,11 +62,12 @@ TEST_F(BakerPanoramaCube, BakedCubesLandOnThePredictedFaces)
     config.maxBounces = 0;
     config.cameraPosition = {0.0f, 1.0f, 0.0f};
     SceneContract contract;
-    contract.materials = {glowing({1.0f, 0.0f, 0.0f}), glowing({0.0f, 1.0f, 0.0f}), glowing({0.0f, 0.0f, 1.0f})};
+    contract.materials = {PanoramaScenes::glowing({1.0f, 0.0f, 0.0f}),
+        PanoramaScenes::glowing({0.0f, 1.0f, 0.0f}), PanoramaScenes::glowing({0.0f, 0.0f, 1.0f})};
     const Vec3 eye {0.0f, 1.0f, 0.0f};
     const Vec3 axes[] = {{1, 0, 0}, {0, 1, 0}, {0, 0, -1}};
     for (uint32_t i = 0; i < 3; ++i)
-        contract.occluders.push_back(cubeAt(eye + axes[i] * 3.0f, 1.0f, i));
+        contract.occluders.push_back(PanoramaScenes::cube(eye + axes[i] * 3.0f, 1.0f, i));
     BakeScene scene {config, contract, contract.materials, {0, 1, 2}, {}, {}};
     std::FILE* sink = std::tmpfile();
     set_event_stream(sink);
@@ -105,8 +77,8 @@ TEST_F(BakerPanoramaCube, BakedCubesLandOnThePredictedFaces)
     std::fclose(sink);
 
     std::string error;
-    auto library =
-        ctx.device->newLibraryWithFile(std::string(SOLVARIN_BINARY_DIR) + "/lib/SolvarinShaders.metallib", &error);
+    auto library = ctx.device->newLibraryWithFile(
+        std::string(SOLVARIN_BINARY_DIR) + "/lib/SolvarinShaders.metallib", &error);
     ASSERT_NE(library, nullptr) << error;
     IBLGenerator generator;
     {

@@ -2,6 +2,7 @@
 
 #include "Baker/Events.h"
 #include "Baker/Panorama.h"
+#include "PanoramaScenes.h"
 #include "Support/TempFolder.h"
 
 #include <OpenImageIO/imageio.h>
@@ -14,37 +15,6 @@
 using namespace Solvarin::Baker;
 
 namespace {
-
-MeshContract cube(const Vec3& centre, float half, uint32_t material)
-{
-    MeshContract mesh;
-    for (int i = 0; i < 8; ++i) {
-        const Vec3 corner {centre[0] + ((i & 1) ? half : -half), centre[1] + ((i & 2) ? half : -half),
-            centre[2] + ((i & 4) ? half : -half)};
-        mesh.positions.insert(mesh.positions.end(), corner.begin(), corner.end());
-        const Vec3 n = normalize(corner - centre);
-        mesh.normals.insert(mesh.normals.end(), n.begin(), n.end());
-        mesh.surfaceUVs.insert(mesh.surfaceUVs.end(), {0.0f, 0.0f});
-    }
-    mesh.indices = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4, 2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3,
-        5, 3, 7, 5};
-    mesh.vertexCount = 8;
-    mesh.triangleCount = 12;
-    mesh.materialIds.assign(12, material);
-    return mesh;
-}
-
-MaterialContract glowing(const float3& colour)
-{
-    MaterialContract m;
-    m.name = "glow";
-    m.baseColor = {0.0f, 0.0f, 0.0f, 1.0f};
-    m.roughness = 1.0f;
-    m.uvTiling = {1.0f, 1.0f};
-    m.emission = colour;
-    m.emissionStrength = 1.0f;
-    return m;
-}
 
 BakeConfig panoramaJob(const std::filesystem::path& output, int32_t width, int32_t height)
 {
@@ -117,11 +87,11 @@ TEST(BakerPanorama, MappingMatchesTheKernelLayout)
         float u, v;
     };
     const Case cases[] = {
-        {{0.0f, 0.0f, -1.0f}, 0.5f, 0.5f},  // centre column looks down -Z
+        {{0.0f, 0.0f, -1.0f}, 0.5f, 0.5f}, // centre column looks down -Z
         {{1.0f, 0.0f, 0.0f}, 0.75f, 0.5f},
         {{-1.0f, 0.0f, 0.0f}, 0.25f, 0.5f},
-        {{0.0f, 0.0f, 1.0f}, 1.0f, 0.5f},   // the seam behind
-        {{0.0f, 1.0f, 0.0f}, 0.5f, 0.0f},   // row 0 is the zenith
+        {{0.0f, 0.0f, 1.0f}, 1.0f, 0.5f}, // the seam behind
+        {{0.0f, 1.0f, 0.0f}, 0.5f, 0.0f}, // row 0 is the zenith
         {{0.0f, -1.0f, 0.0f}, 0.5f, 1.0f},
     };
     for (const Case& c : cases) {
@@ -150,10 +120,12 @@ TEST(BakerPanorama, ColouredCubesShowWhereTheMappingPutsThem)
     const BakeConfig config = panoramaJob(folder.path() / "probes" / "pano.exr", 64, 32);
     SceneContract contract;
     contract.ambient = {0.0f, 0.0f, 0.0f};
-    contract.materials = {glowing({1.0f, 0.0f, 0.0f}), glowing({0.0f, 1.0f, 0.0f}), glowing({0.0f, 0.0f, 1.0f})};
+    contract.materials = {PanoramaScenes::glowing({1.0f, 0.0f, 0.0f}),
+        PanoramaScenes::glowing({0.0f, 1.0f, 0.0f}), PanoramaScenes::glowing({0.0f, 0.0f, 1.0f})};
     const Vec3 eye {1.0f, 2.0f, -0.5f};
-    contract.occluders = {cube(eye + Vec3 {3.0f, 0.0f, 0.0f}, 1.2f, 0), cube(eye + Vec3 {0.0f, 3.0f, 0.0f}, 1.2f, 1),
-        cube(eye + Vec3 {0.0f, 0.0f, -3.0f}, 1.2f, 2)};
+    contract.occluders = {PanoramaScenes::cube(eye + Vec3 {3.0f, 0.0f, 0.0f}, 1.2f, 0),
+        PanoramaScenes::cube(eye + Vec3 {0.0f, 3.0f, 0.0f}, 1.2f, 1),
+        PanoramaScenes::cube(eye + Vec3 {0.0f, 0.0f, -3.0f}, 1.2f, 2)};
     BakeScene scene {config, contract, contract.materials, {0, 1, 2}, {}, {}};
 
     QuietEvents quiet;
