@@ -137,16 +137,9 @@ void put32(std::string& out, uint32_t v)
     put16(out, static_cast<uint16_t>(v >> 16));
 }
 
-// 0.1 s of a 440 Hz tone, 16-bit mono PCM at 22050 Hz.
-std::string blipWav()
+// A 16-bit mono PCM WAV file of `data` (little-endian samples) at `rate` Hz.
+std::string monoWav(uint32_t rate, const std::string& data)
 {
-    constexpr uint32_t rate = 22050, count = rate / 10;
-    std::string data;
-    for (uint32_t i = 0; i < count; ++i) {
-        const double fade = 1.0 - static_cast<double>(i) / count;
-        const double s = std::sin(2.0 * 3.14159265358979 * 440.0 * i / rate) * fade * 0.5;
-        put16(data, static_cast<uint16_t>(static_cast<int16_t>(s * 32767.0)));
-    }
     std::string wav = "RIFF";
     put32(wav, 36 + static_cast<uint32_t>(data.size()));
     wav += "WAVEfmt ";
@@ -160,6 +153,19 @@ std::string blipWav()
     wav += "data";
     put32(wav, static_cast<uint32_t>(data.size()));
     return wav + data;
+}
+
+// 0.1 s of a 440 Hz tone, 16-bit mono PCM at 22050 Hz.
+std::string blipWav()
+{
+    constexpr uint32_t rate = 22050, count = rate / 10;
+    std::string data;
+    for (uint32_t i = 0; i < count; ++i) {
+        const double fade = 1.0 - static_cast<double>(i) / count;
+        const double s = std::sin(2.0 * 3.14159265358979 * 440.0 * i / rate) * fade * 0.5;
+        put16(data, static_cast<uint16_t>(static_cast<int16_t>(s * 32767.0)));
+    }
+    return monoWav(rate, data);
 }
 
 // A primitive cube drawn with one material, as the editor's "Create Cube" makes it.
@@ -1630,19 +1636,7 @@ std::string clickWav()
         const double s = std::sin(2.0 * 3.14159265358979 * 1800.0 * i / rate) * fade * fade * 0.4;
         put16(data, static_cast<uint16_t>(static_cast<int16_t>(s * 32767.0)));
     }
-    std::string wav = "RIFF";
-    put32(wav, 36 + static_cast<uint32_t>(data.size()));
-    wav += "WAVEfmt ";
-    put32(wav, 16);
-    put16(wav, 1);
-    put16(wav, 1);
-    put32(wav, rate);
-    put32(wav, rate * 2);
-    put16(wav, 2);
-    put16(wav, 16);
-    wav += "data";
-    put32(wav, static_cast<uint32_t>(data.size()));
-    return wav + data;
+    return monoWav(rate, data);
 }
 
 // Two chained quests, the cellar box their objectives point at, a discovery trigger by the well, and the

@@ -96,16 +96,10 @@ private:
             if (allowed(vertex) && m_sampler.hasLights())
                 radiance = radiance + m_sampler.nextEvent(rng, bsdf, frame, woLocal, origin, ng, beta);
 
-            const float u1 = rng.uniform(), u2 = rng.uniform(), u3 = rng.uniform();
-            float wiLocal[3];
-            if (!bsdf.sample(woLocal.data(), u1, u2, u3, wiLocal))
-                break;
+            Vec3 wi {};
             float pdf = 0.0f;
-            const Vec3 f = bsdf.eval(woLocal.data(), wiLocal, pdf);
-            const Vec3 wi = frame.toWorld(fromArray(wiLocal));
-            if (!(pdf > 0.0f) || dot(wi, ng) <= 0.0f)
+            if (!PathVertexSampler::sampleBounce(rng, bsdf, frame, woLocal, ng, beta, wi, pdf))
                 break;
-            beta = mul(beta, f * (1.0f / pdf));
 
             const TraceHit hit = m_sampler.intersect(makeTraceRay(origin, wi, 0.0f, kPathInfinity, rng.uniform()));
             if (allowed(vertex)) {

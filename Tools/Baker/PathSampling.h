@@ -8,6 +8,7 @@
 #include "Baker/IntegratorMath.h"
 #include "Baker/Lights.h"
 #include "Baker/SceneTrace.h"
+#include "Baker/SurfaceInputs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -104,6 +105,25 @@ public:
             return contribution * (1.0f / chance);
         const float lightPdf = chance * ls.pdf;
         return contribution * (powerHeuristic(lightPdf, bsdfPdf) / lightPdf);
+    }
+
+    // Draws the bounce direction `wi` from the surface's BSDF and scales `beta` by its weight; false when the
+    // path ends there (no sample, no density, or a direction under the geometric surface).
+    static bool sampleBounce(
+        Pcg32& rng, const Bsdf& bsdf, const Frame& frame, const Vec3& woLocal, const Vec3& ng, Vec3& beta,
+        Vec3& wi, float& pdf)
+    {
+        const float u1 = rng.uniform(), u2 = rng.uniform(), u3 = rng.uniform();
+        float wiLocal[3];
+        if (!bsdf.sample(woLocal.data(), u1, u2, u3, wiLocal))
+            return false;
+        pdf = 0.0f;
+        const Vec3 f = bsdf.eval(woLocal.data(), wiLocal, pdf);
+        wi = frame.toWorld(fromArray(wiLocal));
+        if (!(pdf > 0.0f) || dot(wi, ng) <= 0.0f)
+            return false;
+        beta = mul(beta, f * (1.0f / pdf));
+        return true;
     }
 
     // The lights a bounce ray from `origin` along `wi` (drawn with `pdf`) meets before `hit`.
