@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -126,16 +127,21 @@ class HeldLog : public Solvarin::LogSink {
 public:
     void write(Solvarin::LogLevel level, std::string_view line) override
     {
-        if (level == Solvarin::LogLevel::Error)
-            m_errors.emplace_back(line);
+        if (level != Solvarin::LogLevel::Error)
+            return;
+        const std::lock_guard lock(m_mutex);
+        m_errors.emplace_back(line);
     }
     void printErrors() const
     {
+        // The GPU layer's threads may still log.
+        const std::lock_guard lock(m_mutex);
         for (const std::string& line : m_errors)
             std::fprintf(stderr, "%s\n", line.c_str());
     }
 
 private:
+    mutable std::mutex m_mutex;
     std::vector<std::string> m_errors;
 };
 
