@@ -113,7 +113,8 @@ private:
             Vec3 emitted {};
             PathSurface surface;
             const int maxBounces = m_rule.indirect ? m_scene.config.maxBounces : 0;
-            const bool goesOn = m_sampler.meetSurface(rng, hit, wi * -1.0f, vertex + 1, maxBounces, beta, emitted, surface);
+            const bool goesOn =
+                m_sampler.meetSurface(rng, hit, wi * -1.0f, vertex + 1, maxBounces, beta, emitted, surface);
             if (allowed(vertex))
                 radiance = radiance + emitted;
             if (!goesOn)

@@ -38,7 +38,7 @@ class PanoramaTracer {
 public:
     PanoramaTracer(const BakeScene& scene, const BakeTraceScene& trace, const std::vector<BakeLight>& lights,
         std::vector<RecordedRay>* record)
-        : m_scene(scene), m_trace(trace), m_sampler(trace, lights, record)
+        : m_scene(scene), m_sampler(trace, lights, record)
     {
         const float3& a = scene.contract.ambient;
         m_ambient = {a[0], a[1], a[2]};
@@ -103,7 +103,6 @@ private:
     }
 
     const BakeScene& m_scene;
-    const BakeTraceScene& m_trace;
     PathVertexSampler m_sampler;
     Vec3 m_ambient {};
     Vec3 m_camera {};
