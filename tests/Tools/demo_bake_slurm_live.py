@@ -42,6 +42,7 @@ def main() -> int:
     started = run(["bash", CLUSTER, "start", state])
     if started.returncode != 0:
         print(f"skipped: the one-node Slurm did not start: {started.stderr.strip() or started.stdout.strip()}")
+        shutil.rmtree(work, ignore_errors=True)
         return SKIPPED
     try:
         result = bake(demo, sample, work, state)
