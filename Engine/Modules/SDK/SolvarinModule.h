@@ -5831,6 +5831,150 @@ SV_STATIC_ASSERT(sizeof(SVActorMeleeTraits) == 20 && sizeof(SVActorMeleeTiming) 
         && sizeof(SVActorLeapPolicy) == 48 && offsetof(SVActorLeapPolicy, meleeTiming) == 40,
     "module ABI: creature melee and sound records");
 
+
+/* Module GPU resources: the resource services table render extensions get in their frame context. */
+/* Every slot takes the call's frame context first and answers 0 on any refusal, with its output record
+   cleared; nothing is logged. GPU objects are named by u64 handles of the GPU table, valid for the call's
+   frame; buffer and texture handles the slots create live until released. */
+struct SVMetalFrameContext;
+
+/* A range of a GPU buffer (24 bytes, out only, cleared first). */
+typedef struct SVMetalBufferSlice {
+    uint64_t buffer; /* GPU-table buffer handle, not retained for the caller */
+    uint64_t offset;
+    uint64_t length;
+} SVMetalBufferSlice;
+
+/* Texture formats (bytes per pixel): 1 RGBA8 unorm (4), 2 RGBA8 unorm sRGB (4), 3 RGBA16 float (8),
+   4 R32 float (4), 5 RG16 float (4), 6 R8 unorm (1). */
+enum {
+    SV_METAL_TEXTURE_RGBA8 = 1,
+    SV_METAL_TEXTURE_RGBA8_SRGB = 2,
+    SV_METAL_TEXTURE_RGBA16F = 3,
+    SV_METAL_TEXTURE_R32F = 4,
+    SV_METAL_TEXTURE_RG16F = 5,
+    SV_METAL_TEXTURE_R8 = 6
+};
+/* Texture usage bits: shader read, shader write, kept with the texture. */
+enum { SV_METAL_USAGE_SHADER_READ = 1, SV_METAL_USAGE_SHADER_WRITE = 2, SV_METAL_USAGE_KEPT = 4 };
+
+/* A module texture to create (20 bytes, read). */
+typedef struct SVMetalTextureDesc {
+    uint32_t size;   /* 20 */
+    uint32_t width;  /* 1 to 8192 */
+    uint32_t height; /* 1 to 8192 */
+    uint32_t format; /* SV_METAL_TEXTURE_* */
+    uint32_t usage;  /* SV_METAL_USAGE_* bits, 1 to 7; sRGB may not be written by shaders */
+} SVMetalTextureDesc;
+
+/* A module texture as resolved (32 bytes, out only, cleared first). */
+typedef struct SVMetalTextureView {
+    uint64_t texture; /* GPU-table texture handle */
+    uint32_t width;
+    uint32_t height;
+    uint32_t format;
+    uint32_t usage;
+    uint64_t allocatedBytes; /* the accounted size, a multiple of 4096 */
+} SVMetalTextureView;
+
+/* A rectangle of texels (16 bytes, passed by value). */
+typedef struct SVMetalTextureRegion {
+    uint32_t x;
+    uint32_t y;
+    uint32_t width;
+    uint32_t height;
+} SVMetalTextureRegion;
+
+/* An engine texture the module registered, readable for this frame (40 bytes, out only, cleared first). */
+typedef struct SVMetalSampledTextureView {
+    uint64_t texture; /* GPU-table texture handle */
+    uint32_t width;
+    uint32_t height;
+    uint32_t mipLevelCount;
+    uint32_t reserved;
+    uint64_t pixelFormat; /* Metal pixel format value */
+    uint64_t allocatedBytes;
+} SVMetalSampledTextureView;
+
+/* The resource services, version 1 (112 bytes). Per frame: at most 4096 transient reservations and
+   16 MiB; per instance at most 256 buffers (32 MiB) and 64 textures (64 MiB); 128 MiB per device.
+   Read-backs and publications answer a render-data result ticket for the packet at packetIndex. */
+typedef struct SVMetalResourceServices {
+    uint32_t size; /* 112 */
+    uint32_t version; /* 1 */
+    uint32_t (*reserveTransient)(const struct SVMetalFrameContext* context, const void* data, uint64_t length,
+        uint32_t alignment, SVMetalBufferSlice* out);
+    uint64_t (*createBuffer)(const struct SVMetalFrameContext* context, uint64_t length);
+    uint32_t (*resolveBuffer)(
+        const struct SVMetalFrameContext* context, uint64_t handle, SVMetalBufferSlice* out);
+    uint32_t (*writeBuffer)(const struct SVMetalFrameContext* context, uint64_t handle, uint64_t offset,
+        const void* data, uint64_t length);
+    uint32_t (*releaseBuffer)(const struct SVMetalFrameContext* context, uint64_t handle);
+    uint64_t (*createTexture)(const struct SVMetalFrameContext* context, const SVMetalTextureDesc* desc);
+    uint32_t (*resolveTexture)(
+        const struct SVMetalFrameContext* context, uint64_t handle, SVMetalTextureView* out);
+    uint32_t (*writeTexture)(const struct SVMetalFrameContext* context, uint64_t handle,
+        SVMetalTextureRegion region, const void* data, uint64_t bytesPerRow, uint64_t length);
+    uint32_t (*releaseTexture)(const struct SVMetalFrameContext* context, uint64_t handle);
+    uint64_t (*readBuffer)(const struct SVMetalFrameContext* context, uint64_t handle, uint64_t offset,
+        uint64_t length, uint32_t packetIndex, uint32_t resultKey);
+    uint64_t (*readTexture)(const struct SVMetalFrameContext* context, uint64_t handle,
+        SVMetalTextureRegion region, uint32_t packetIndex, uint32_t resultKey);
+    uint32_t (*sampleTexture)(const struct SVMetalFrameContext* context, uint32_t packetIndex,
+        uint64_t textureId, SVMetalSampledTextureView* out);
+    uint64_t (*publishTexture)(
+        const struct SVMetalFrameContext* context, uint64_t handle, uint32_t packetIndex, uint32_t resultKey);
+} SVMetalResourceServices;
+
+SV_STATIC_ASSERT(sizeof(SVMetalBufferSlice) == 24 && sizeof(SVMetalTextureDesc) == 20
+        && sizeof(SVMetalTextureView) == 32 && offsetof(SVMetalTextureView, allocatedBytes) == 24
+        && sizeof(SVMetalTextureRegion) == 16 && sizeof(SVMetalSampledTextureView) == 40
+        && offsetof(SVMetalSampledTextureView, pixelFormat) == 24
+        && offsetof(SVMetalSampledTextureView, allocatedBytes) == 32 && sizeof(SVMetalResourceServices) == 112
+        && offsetof(SVMetalResourceServices, reserveTransient) == 8
+        && offsetof(SVMetalResourceServices, sampleTexture) == 96
+        && offsetof(SVMetalResourceServices, publishTexture) == 104,
+    "module ABI: module GPU resource records and table");
+
+/* Render data: values for the scene's render extensions and the results they answer. */
+/* A result as read by the module (32 bytes, out only, zeroed first). state: 0 none, 1 pending, 2 ready,
+   3 failed. */
+typedef struct SVRenderResultInfo {
+    uint32_t size; /* 32 */
+    uint32_t state;
+    uint32_t format; /* the tag the render extension gave, never 0 */
+    uint32_t reserved;
+    uint64_t ticket; /* never 0 */
+    uint64_t byteSize; /* 0 for texture results */
+} SVRenderResultInfo;
+
+/* "Solvarin.RenderData" version 1: named blobs (names 1 to 160 bytes, 1 to 1048576 bytes each, kind not 0)
+   that a render extension of the owner's scene accepts; at most 4096 values and 16 MiB per scene. Every
+   slot refuses while render extensions encode. */
+typedef struct SVRenderDataService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    bool (*writeValue)(uint64_t owner, const char* name, uint64_t key, uint32_t kind, const void* data,
+        size_t byteSize);
+    bool (*eraseValue)(uint64_t owner, const char* name, uint64_t key);
+    uint32_t (*clearValues)(uint64_t owner, const char* name); /* null name: every value of the owner */
+} SVRenderDataService;
+
+/* "Solvarin.RenderResults" version 1: read-backs the render extensions answered for the owner's values. A
+   null destination with capacity 0 only reads the info; texture results go through
+   "Solvarin.TexturePublications". */
+typedef struct SVRenderResultsService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    bool (*readResult)(uint64_t owner, const char* name, uint64_t key, SVRenderResultInfo* info,
+        void* destination, size_t capacity);
+    bool (*releaseResult)(uint64_t owner, const char* name, uint64_t key);
+} SVRenderResultsService;
+
+SV_STATIC_ASSERT(sizeof(SVRenderResultInfo) == 32 && offsetof(SVRenderResultInfo, ticket) == 16
+        && sizeof(SVRenderDataService) == 32 && sizeof(SVRenderResultsService) == 24,
+    "module ABI: render data records and tables");
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
