@@ -5832,6 +5832,189 @@ SV_STATIC_ASSERT(sizeof(SVActorMeleeTraits) == 20 && sizeof(SVActorMeleeTiming) 
     "module ABI: creature melee and sound records");
 
 
+/* ---- Render extensions: catalogs, descriptors, the frame context and the create info ---- */
+
+/* Entry points a module may export, each `const SVExtensionCatalog* query(uint32_t version)`. */
+#define SV_METAL_EXTENSIONS_QUERY_SYMBOL "solvarin_metal_extensions_query"
+#define SV_SORTED_METAL_EXTENSIONS_QUERY_SYMBOL "solvarin_sorted_metal_extensions_query"
+#define SV_SCENE_REFRACTION_QUERY_SYMBOL "solvarin_scene_refraction_query"
+/* Catalog versions: frame extensions 3, else 2, else 1; sorted and refraction extensions 1. */
+#define SV_METAL_EXTENSIONS_VERSION 3u
+#define SV_SORTED_METAL_EXTENSIONS_VERSION 1u
+#define SV_SCENE_REFRACTION_VERSION 1u
+#define SV_METAL_EXTENSION_MAX_DESCRIPTORS 64u
+#define SV_METAL_EXTENSION_ID_MAX 160u
+
+/* Stages (`MetalExtensionStage`); a stage mask has bit n set for stage n. */
+#define SV_METAL_STAGE_OPAQUE 1u
+#define SV_METAL_STAGE_FINAL 2u
+#define SV_METAL_STAGE_FRAME_START 3u
+#define SV_METAL_STAGE_SORTED_TRANSPARENT 4u
+#define SV_METAL_STAGE_SCENE_REFRACTION 5u
+/* Descriptor flag bit 0 (catalog version 3 only): one instance serves every stage of the mask. */
+#define SV_METAL_EXTENSION_SHARED_INSTANCE 1u
+
+/* GPU objects cross as opaque handles that index the engine's tables for the call they came with. */
+typedef uint64_t SVGpuHandle;
+
+/* Defined by the GPU call table, the resource services and the sorted pass. */
+struct SVGpuTable;
+struct SVMetalResourceServices;
+struct SVSortedMetalFrame;
+
+typedef struct SVExtensionCatalog {
+    uint32_t size;    /* 32 */
+    uint32_t version; /* the version asked for */
+    const char* moduleId;
+    uint32_t count;    /* 0 to 64 */
+    uint32_t reserved; /* 0 in the sorted and refraction catalogs */
+    const void* descriptors;
+} SVExtensionCatalog;
+
+typedef const SVExtensionCatalog* (*SVExtensionQueryFn)(uint32_t version);
+
+/* Render data a module submitted under an extension's identifier; `data` lives while the frame's
+   render-data snapshot does. */
+typedef struct SVRenderPacket {
+    uint32_t size; /* 40 */
+    uint32_t kind; /* non-zero */
+    uint64_t owner; /* module entity handle of the submitter */
+    uint64_t key;
+    const void* data;
+    uint64_t length; /* 1 to 1048576 */
+} SVRenderPacket;
+
+/* The 168-byte frame context of every stage. An extension of catalog version 1 sees size 152 and no
+   packets. Texture and command-buffer fields are handles valid for the call only. */
+typedef struct SVMetalFrameContext {
+    uint32_t size;
+    uint32_t stage;
+    uint64_t sceneId;
+    uint64_t cameraEntity; /* 0 without a camera entity */
+    uint64_t frameIndex;
+    float time;
+    float deltaTime;
+    uint32_t width;
+    uint32_t height;
+    float viewProjection[16]; /* without jitter, four columns */
+    SVGpuHandle commandBuffer;
+    SVGpuHandle colorTexture;
+    SVGpuHandle depthTexture;
+    SVGpuHandle sourceColorTexture;
+    uint32_t authoring;
+    uint32_t reserved;
+    const SVRenderPacket* packets;
+    uint32_t packetCount;
+    uint32_t reserved2;
+} SVMetalFrameContext;
+
+/* Stage 5: the frame context (colour to draw into, copies of colour and depth) and the camera. */
+typedef struct SVSceneRefractionFrame {
+    uint32_t size; /* 528 */
+    uint32_t reserved;
+    SVMetalFrameContext context;
+    float view[16];
+    float projection[16]; /* with the frame's jitter */
+    float viewProjection[16];
+    float inverseView[16];
+    float inverseProjection[16];
+    float cameraPosition[3];
+    float time;
+    float exposure; /* 2 ^ exposureEV */
+    float hdr;      /* 1 when the scene colour is RGBA16Float */
+    uint32_t reserved2[2];
+} SVSceneRefractionFrame;
+
+/* The argument of an extension's create function: 48 bytes for catalog versions 1 and 2, 56 for 3. */
+typedef struct SVMetalExtensionCreateInfo {
+    uint32_t size;
+    uint32_t version;
+    const struct SVGpuTable* device; /* the GPU call table */
+    SVGpuHandle library;             /* the extension's own shader library */
+    uint64_t colorPixelFormat;       /* Metal value, 0 for none */
+    uint64_t depthPixelFormat;
+    uint32_t sampleCount; /* 1 without a colour target */
+    uint32_t reserved;
+    const struct SVMetalResourceServices* services; /* version 3 only */
+} SVMetalExtensionCreateInfo;
+
+typedef void* (*SVMetalExtensionCreateFn)(const SVMetalExtensionCreateInfo* info);
+typedef void (*SVMetalExtensionDestroyFn)(void* instance);
+/* Each returns non-zero on success; 0 disables the instance. */
+typedef int (*SVMetalExtensionEncodeFn)(void* instance, const SVMetalFrameContext* context);
+typedef int (*SVSortedMetalEncodeFn)(void* instance, const struct SVSortedMetalFrame* frame);
+typedef int (*SVSceneRefractionEncodeFn)(void* instance, const SVSceneRefractionFrame* frame);
+
+typedef struct SVMetalExtensionDescriptor {
+    uint32_t size;  /* 56 */
+    uint32_t stage; /* a stage, or a stage mask with SV_METAL_EXTENSION_SHARED_INSTANCE */
+    int32_t order;
+    uint32_t flags;
+    const char* id; /* "<module id>.<name>" */
+    const char* shaderLibrary;
+    SVMetalExtensionCreateFn create;
+    SVMetalExtensionDestroyFn destroy;
+    SVMetalExtensionEncodeFn encode;
+} SVMetalExtensionDescriptor;
+
+typedef struct SVSortedMetalDescriptor {
+    uint32_t size; /* 48 */
+    uint32_t reserved;
+    const char* id;
+    const char* shaderLibrary;
+    SVMetalExtensionCreateFn create;
+    SVMetalExtensionDestroyFn destroy;
+    SVSortedMetalEncodeFn encodeSorted;
+} SVSortedMetalDescriptor;
+
+typedef struct SVSceneRefractionDescriptor {
+    uint32_t size; /* 56 */
+    int32_t order;
+    uint32_t reserved[2];
+    const char* id;
+    const char* shaderLibrary;
+    SVMetalExtensionCreateFn create;
+    SVMetalExtensionDestroyFn destroy;
+    SVSceneRefractionEncodeFn encodeRefraction;
+} SVSceneRefractionDescriptor;
+
+SV_STATIC_ASSERT(sizeof(SVExtensionCatalog) == 32 && offsetof(SVExtensionCatalog, moduleId) == 8
+        && offsetof(SVExtensionCatalog, count) == 16 && offsetof(SVExtensionCatalog, descriptors) == 24,
+    "module ABI: SVExtensionCatalog layout");
+SV_STATIC_ASSERT(sizeof(SVRenderPacket) == 40 && offsetof(SVRenderPacket, owner) == 8
+        && offsetof(SVRenderPacket, key) == 16 && offsetof(SVRenderPacket, data) == 24
+        && offsetof(SVRenderPacket, length) == 32,
+    "module ABI: SVRenderPacket layout");
+SV_STATIC_ASSERT(sizeof(SVMetalFrameContext) == 168 && offsetof(SVMetalFrameContext, sceneId) == 8
+        && offsetof(SVMetalFrameContext, time) == 32 && offsetof(SVMetalFrameContext, width) == 40
+        && offsetof(SVMetalFrameContext, viewProjection) == 48 && offsetof(SVMetalFrameContext, commandBuffer) == 112
+        && offsetof(SVMetalFrameContext, sourceColorTexture) == 136 && offsetof(SVMetalFrameContext, authoring) == 144
+        && offsetof(SVMetalFrameContext, packets) == 152 && offsetof(SVMetalFrameContext, packetCount) == 160,
+    "module ABI: SVMetalFrameContext layout");
+SV_STATIC_ASSERT(sizeof(SVSceneRefractionFrame) == 528 && offsetof(SVSceneRefractionFrame, context) == 8
+        && offsetof(SVSceneRefractionFrame, view) == 176 && offsetof(SVSceneRefractionFrame, projection) == 240
+        && offsetof(SVSceneRefractionFrame, viewProjection) == 304 && offsetof(SVSceneRefractionFrame, inverseView) == 368
+        && offsetof(SVSceneRefractionFrame, inverseProjection) == 432
+        && offsetof(SVSceneRefractionFrame, cameraPosition) == 496 && offsetof(SVSceneRefractionFrame, time) == 508
+        && offsetof(SVSceneRefractionFrame, exposure) == 512 && offsetof(SVSceneRefractionFrame, hdr) == 516,
+    "module ABI: SVSceneRefractionFrame layout");
+SV_STATIC_ASSERT(sizeof(SVMetalExtensionCreateInfo) == 56 && offsetof(SVMetalExtensionCreateInfo, device) == 8
+        && offsetof(SVMetalExtensionCreateInfo, library) == 16
+        && offsetof(SVMetalExtensionCreateInfo, colorPixelFormat) == 24
+        && offsetof(SVMetalExtensionCreateInfo, sampleCount) == 40
+        && offsetof(SVMetalExtensionCreateInfo, services) == 48,
+    "module ABI: SVMetalExtensionCreateInfo layout");
+SV_STATIC_ASSERT(sizeof(SVMetalExtensionDescriptor) == 56 && offsetof(SVMetalExtensionDescriptor, order) == 8
+        && offsetof(SVMetalExtensionDescriptor, id) == 16 && offsetof(SVMetalExtensionDescriptor, encode) == 48,
+    "module ABI: SVMetalExtensionDescriptor layout");
+SV_STATIC_ASSERT(sizeof(SVSortedMetalDescriptor) == 48 && offsetof(SVSortedMetalDescriptor, id) == 8
+        && offsetof(SVSortedMetalDescriptor, encodeSorted) == 40,
+    "module ABI: SVSortedMetalDescriptor layout");
+SV_STATIC_ASSERT(sizeof(SVSceneRefractionDescriptor) == 56 && offsetof(SVSceneRefractionDescriptor, order) == 4
+        && offsetof(SVSceneRefractionDescriptor, id) == 16
+        && offsetof(SVSceneRefractionDescriptor, encodeRefraction) == 48,
+    "module ABI: SVSceneRefractionDescriptor layout");
+
 /* Module GPU resources: the resource services table render extensions get in their frame context. */
 /* Every slot takes the call's frame context first and answers 0 on any refusal, with its output record
    cleared; nothing is logged. GPU objects are named by u64 handles of the GPU table, valid for the call's
