@@ -219,6 +219,13 @@ TEST_F(MetalExtensionDiscovery, CatalogHeadersAreChecked)
         sorted.afterSeal = [&](FakeModule& m) { c.spoil(m.sorted, m); };
         EXPECT_EQ(discover(sorted), c.sortedError);
     }
+    // 64 descriptors are the most a catalog holds.
+    FakeModule full;
+    for (int i = 0; i < 64; ++i)
+        full.addSorted("fx.q" + std::to_string(i));
+    MetalExtensions::Definitions definitions;
+    EXPECT_EQ(discover(full, moduleJson(), definitions), "");
+    EXPECT_EQ(definitions.size(), 64u);
     FakeModule empty;
     empty.addSorted("fx.quads");
     empty.afterSeal = [](FakeModule& m) {
