@@ -6157,6 +6157,166 @@ typedef struct SVRenderResultsService {
 SV_STATIC_ASSERT(sizeof(SVRenderResultInfo) == 32 && offsetof(SVRenderResultInfo, ticket) == 16
         && sizeof(SVRenderDataService) == 32 && sizeof(SVRenderResultsService) == 24,
     "module ABI: render data records and tables");
+/* ---- GPU call table (SVGpuTable): the GPU work of render extensions, through opaque handles ---- */
+
+/* A render extension's create info carries this table in its device field. Every handle is a u64 the
+   engine hands out (0 is never valid): it names an object of one kind, owned by one extension instance,
+   valid for that instance's lifetime (libraries, pipelines, samplers, depth states) or for one call (the
+   frame context's command buffer and textures, buffer slices of the resource services, transient
+   textures). Every function checks its handles, its call record and its ranges, and on any failure
+   returns 0 having recorded nothing. Functions never throw and never block on the instance registry. */
+#define SV_GPU_TABLE_VERSION 1u
+/* Most bytes one setBytes call takes. */
+#define SV_GPU_MAX_SET_BYTES 4096u
+/* Transient textures one encode call may hold at once. */
+#define SV_GPU_MAX_TRANSIENT_TEXTURES 32u
+
+/* Shader stage of a bind (the encoder's kind decides which are valid). */
+#define SV_GPU_STAGE_VERTEX 0u
+#define SV_GPU_STAGE_FRAGMENT 1u
+#define SV_GPU_STAGE_COMPUTE 2u
+
+/* Colour blending of a render pipeline. */
+#define SV_GPU_BLEND_NONE 0u
+#define SV_GPU_BLEND_ALPHA 1u         /* source alpha, one minus source alpha */
+#define SV_GPU_BLEND_PREMULTIPLIED 2u /* one, one minus source alpha */
+#define SV_GPU_BLEND_ADDITIVE 3u      /* one, one */
+
+struct SVMetalExtensionCreateInfo;
+struct SVMetalFrameContext;
+
+/* A render pipeline from two functions of the extension's shader library. Pixel formats are Metal's
+   values (80 BGRA8Unorm, 115 RGBA16Float, 252 Depth32Float, ...); the pass it is used in must match them. */
+typedef struct SVGpuRenderPipelineDesc {
+    uint32_t size;  /* 48 */
+    uint32_t blend; /* SV_GPU_BLEND_* */
+    const char* vertexFunction;
+    const char* fragmentFunction; /* null: no fragment stage (depth only, colorPixelFormat 0) */
+    uint64_t colorPixelFormat;    /* 0: no colour attachment */
+    uint64_t depthPixelFormat;    /* 0 or 252 */
+    uint32_t constantsSet;        /* bit i: function constant i (SV_FC_i) is defined ... */
+    uint32_t constantValues;      /* ... with the value of bit i */
+} SVGpuRenderPipelineDesc;
+
+typedef struct SVGpuComputePipelineDesc {
+    uint32_t size; /* 24 */
+    uint32_t reserved;
+    const char* function; /* a kernel of the extension's shader library */
+    uint32_t constantsSet;
+    uint32_t constantValues;
+} SVGpuComputePipelineDesc;
+
+/* Metal's values: filters 0 nearest, 1 linear; mip filter 0 none, 1 nearest, 2 linear; address mode
+   0 clamp to edge, 1 mirror clamp, 2 repeat, 3 mirror repeat, 4 clamp to zero; compare 0 none. */
+typedef struct SVGpuSamplerDesc {
+    uint32_t size; /* 24 */
+    uint32_t minFilter;
+    uint32_t magFilter;
+    uint32_t mipFilter;
+    uint32_t addressMode;
+    uint32_t compareFunction;
+} SVGpuSamplerDesc;
+
+/* One render pass on the call's command buffer. Load actions are Metal's: 0 don't care, 1 load, 2 clear;
+   the pass always stores. */
+typedef struct SVGpuRenderPassDesc {
+    uint32_t size; /* 48 */
+    uint32_t colorLoadAction;
+    uint64_t colorTexture; /* texture handle, 0 none */
+    uint64_t depthTexture; /* texture handle, 0 none */
+    float clearColor[4];
+    float clearDepth;
+    uint32_t depthLoadAction;
+} SVGpuRenderPassDesc;
+
+/* A transient 2D texture for one encode call, counted in the device's module GPU budget until the
+   frame's command buffer completes. Usage is Metal's bits: 1 shader read, 2 shader write, 4 render
+   target (1 to 7). Formats: 10 R8Unorm, 55 R32Float, 65 RG16Float, 70 RGBA8Unorm, 71 RGBA8Unorm_sRGB,
+   80 BGRA8Unorm, 115 RGBA16Float, 252 Depth32Float. */
+typedef struct SVGpuTextureDesc {
+    uint32_t size; /* 24 */
+    uint32_t width;  /* 1 to 8192 */
+    uint32_t height; /* 1 to 8192 */
+    uint32_t usage;
+    uint64_t pixelFormat;
+} SVGpuTextureDesc;
+
+typedef struct SVGpuTable {
+    uint32_t size;    /* sizeof(SVGpuTable), 192 */
+    uint32_t version; /* SV_GPU_TABLE_VERSION */
+
+    /* Create calls: only inside the extension's create function, first argument the create info it
+       received; the objects live as long as the instance. `library` is the create info's library. */
+    uint64_t (*createRenderPipeline)(const struct SVMetalExtensionCreateInfo* info, uint64_t library,
+        const SVGpuRenderPipelineDesc* desc);
+    uint64_t (*createComputePipeline)(const struct SVMetalExtensionCreateInfo* info, uint64_t library,
+        const SVGpuComputePipelineDesc* desc);
+    uint64_t (*createSampler)(const struct SVMetalExtensionCreateInfo* info, const SVGpuSamplerDesc* desc);
+    /* compareFunction is Metal's (0 never .. 7 always); depthWrite 0 or 1. */
+    uint64_t (*createDepthState)(const struct SVMetalExtensionCreateInfo* info, uint32_t compareFunction,
+        uint32_t depthWrite);
+
+    /* Encode calls: only inside an encode function, first argument the frame context it received. One
+       encoder is open at a time; one still open when the encode function returns is ended by the engine
+       and the call counts as failed. */
+    uint32_t (*beginRender)(const struct SVMetalFrameContext* context, const SVGpuRenderPassDesc* pass);
+    uint32_t (*beginCompute)(const struct SVMetalFrameContext* context);
+    uint32_t (*beginBlit)(const struct SVMetalFrameContext* context);
+    uint32_t (*endEncoder)(const struct SVMetalFrameContext* context);
+    /* A render pipeline in a render encoder (its formats those of the pass), a compute one in a compute
+       encoder. */
+    uint32_t (*bindPipeline)(const struct SVMetalFrameContext* context, uint64_t pipeline);
+    uint32_t (*bindDepthState)(const struct SVMetalFrameContext* context, uint64_t depthState);
+    /* Slots: buffers 0 to 30, textures 0 to 63, samplers 0 to 15 per stage. A buffer's offset is in the
+       buffer (as in SVMetalBufferSlice) and must lie inside the range its handle names. */
+    uint32_t (*bindBuffer)(const struct SVMetalFrameContext* context, uint32_t stage, uint32_t slot,
+        uint64_t buffer, uint64_t offset);
+    uint32_t (*bindTexture)(const struct SVMetalFrameContext* context, uint32_t stage, uint32_t slot,
+        uint64_t texture);
+    uint32_t (*bindSampler)(const struct SVMetalFrameContext* context, uint32_t stage, uint32_t slot,
+        uint64_t sampler);
+    /* 1 to SV_GPU_MAX_SET_BYTES bytes, copied at once. */
+    uint32_t (*setBytes)(const struct SVMetalFrameContext* context, uint32_t stage, uint32_t slot,
+        const void* bytes, uint64_t length);
+    uint32_t (*setViewport)(const struct SVMetalFrameContext* context, float x, float y, float width,
+        float height);
+    /* Inside the pass's attachments. */
+    uint32_t (*setScissor)(const struct SVMetalFrameContext* context, uint32_t x, uint32_t y, uint32_t width,
+        uint32_t height);
+    /* Primitive: Metal's (0 point, 1 line, 2 line strip, 3 triangle, 4 triangle strip); needs a pipeline. */
+    uint32_t (*draw)(const struct SVMetalFrameContext* context, uint32_t primitive, uint32_t vertexStart,
+        uint32_t vertexCount, uint32_t instanceCount);
+    /* indexType 0 u16, 1 u32; the indices must lie inside the index buffer's range. */
+    uint32_t (*drawIndexed)(const struct SVMetalFrameContext* context, uint32_t primitive, uint32_t indexCount,
+        uint32_t indexType, uint64_t indexBuffer, uint64_t indexOffset, uint32_t instanceCount);
+    /* Threadgroups of the bound kernel's own size, 1 to 65535 per dimension. */
+    uint32_t (*dispatch)(const struct SVMetalFrameContext* context, uint32_t groupsX, uint32_t groupsY,
+        uint32_t groupsZ);
+    /* In a blit encoder; both ranges inside their handles' ranges, not overlapping in one buffer. */
+    uint32_t (*copyBuffer)(const struct SVMetalFrameContext* context, uint64_t source, uint64_t sourceOffset,
+        uint64_t destination, uint64_t destinationOffset, uint64_t length);
+    /* In a blit encoder; the whole texture, into one of the same size and format. */
+    uint32_t (*copyTexture)(const struct SVMetalFrameContext* context, uint64_t source, uint64_t destination);
+    /* Outside any encoder; the handle is valid until released or the call ends. */
+    uint64_t (*createTransientTexture)(const struct SVMetalFrameContext* context, const SVGpuTextureDesc* desc);
+    uint32_t (*releaseTransientTexture)(const struct SVMetalFrameContext* context, uint64_t texture);
+} SVGpuTable;
+
+SV_STATIC_ASSERT(sizeof(SVGpuRenderPipelineDesc) == 48 && offsetof(SVGpuRenderPipelineDesc, vertexFunction) == 8
+        && offsetof(SVGpuRenderPipelineDesc, colorPixelFormat) == 24
+        && offsetof(SVGpuRenderPipelineDesc, constantsSet) == 40,
+    "module ABI: SVGpuRenderPipelineDesc layout");
+SV_STATIC_ASSERT(sizeof(SVGpuComputePipelineDesc) == 24 && offsetof(SVGpuComputePipelineDesc, function) == 8
+        && sizeof(SVGpuSamplerDesc) == 24 && sizeof(SVGpuTextureDesc) == 24
+        && offsetof(SVGpuTextureDesc, pixelFormat) == 16,
+    "module ABI: GPU table records");
+SV_STATIC_ASSERT(sizeof(SVGpuRenderPassDesc) == 48 && offsetof(SVGpuRenderPassDesc, colorTexture) == 8
+        && offsetof(SVGpuRenderPassDesc, clearColor) == 24 && offsetof(SVGpuRenderPassDesc, depthLoadAction) == 44,
+    "module ABI: SVGpuRenderPassDesc layout");
+SV_STATIC_ASSERT(sizeof(SVGpuTable) == 192 && offsetof(SVGpuTable, createRenderPipeline) == 8
+        && offsetof(SVGpuTable, beginRender) == 40 && offsetof(SVGpuTable, draw) == 136
+        && offsetof(SVGpuTable, releaseTransientTexture) == 184,
+    "module ABI: SVGpuTable layout");
 
 #ifdef __cplusplus
 } /* extern "C" */
