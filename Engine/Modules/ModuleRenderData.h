@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-struct SVRenderPacket;
-
 namespace Solvarin {
 
 class Texture2D;

@@ -6023,7 +6023,7 @@ struct SVMetalFrameContext;
 
 /* A range of a GPU buffer (24 bytes, out only, cleared first). */
 typedef struct SVMetalBufferSlice {
-    uint64_t buffer; /* GPU-table buffer handle, not retained for the caller */
+    SVGpuHandle buffer; /* not retained for the caller */
     uint64_t offset;
     uint64_t length;
 } SVMetalBufferSlice;
@@ -6052,7 +6052,7 @@ typedef struct SVMetalTextureDesc {
 
 /* A module texture as resolved (32 bytes, out only, cleared first). */
 typedef struct SVMetalTextureView {
-    uint64_t texture; /* GPU-table texture handle */
+    SVGpuHandle texture;
     uint32_t width;
     uint32_t height;
     uint32_t format;
@@ -6070,7 +6070,7 @@ typedef struct SVMetalTextureRegion {
 
 /* An engine texture the module registered, readable for this frame (40 bytes, out only, cleared first). */
 typedef struct SVMetalSampledTextureView {
-    uint64_t texture; /* GPU-table texture handle */
+    SVGpuHandle texture;
     uint32_t width;
     uint32_t height;
     uint32_t mipLevelCount;

@@ -93,6 +93,11 @@ public:
     static bool discover(void* moduleHandle, std::shared_ptr<const void> module, const std::string& projectRoot,
         const nlohmann::json& moduleJson, Definitions& definitions, std::string& error,
         ModuleLibrary* guardLibrary = nullptr);
+    /// As above, the entry points found by `lookup` (null: absent) instead of in a library handle.
+    using SymbolLookup = std::function<void*(const char* name)>;
+    static bool discover(const SymbolLookup& lookup, std::shared_ptr<const void> module,
+        const std::string& projectRoot, const nlohmann::json& moduleJson, Definitions& definitions,
+        std::string& error, ModuleLibrary* guardLibrary = nullptr);
     /// The catalog of `definitions` ordered by order (signed), then identifier.
     static std::shared_ptr<const MetalExtensionCatalog> prepare(Definitions definitions);
     /// The catalog serving the scene (0: the host's current one), or null.
@@ -105,10 +110,11 @@ public:
     static bool acceptsData(const char* name, uint64_t sceneId);
 
     /// Stages 1, 2 and 3: runs the scene's extensions of the context's stage; stages 4 and 5 do nothing.
-    static void encode(GPU::Device* device, const ExtensionFrameTargets& context);
+    /// Returns the module encode calls made.
+    static uint32_t encode(GPU::Device* device, const ExtensionFrameTargets& context);
     /// Runs every extension of the context's stage (with `refraction`: only refraction extensions that
-    /// were given packets). Frame-encoding thread.
-    static void encodeFrame(
+    /// were given packets). Frame-encoding thread. Returns the module encode calls made.
+    static uint32_t encodeFrame(
         GPU::Device* device, const ExtensionFrameTargets& context, const SceneRefractionTargets* refraction);
 
     /// One object per definition of the scene's catalog (0: every scene's instances), in catalog order.
@@ -136,9 +142,8 @@ public:
     /// Marks the instance failed with `message` and logs "[MetalExtension] <id>: <message>" once.
     static void fail(Instance& instance, const std::string& message);
 
-    /// The module's copy of `targets` for `instance`: the GPU objects as handles owned by the instance for
-    /// this frame, size 152 and no packets for version 1, else 168 with `packets`. Stage 3 carries no
-    /// textures.
+    /// The module's copy of `targets` for `instance` without its GPU handles (`FrameCalls::call` fills those
+    /// for its call): size 152 and no packets for catalog version 1, else 168 with `packets`.
     static SVMetalFrameContext moduleContext(
         const Instance& instance, const ExtensionFrameTargets& targets, const SVRenderPacket* packets,
         uint32_t packetCount);
@@ -152,12 +157,15 @@ public:
         ~FrameCalls();
         FrameCalls(const FrameCalls&) = delete;
         FrameCalls& operator=(const FrameCalls&) = delete;
-        /// Runs `call(userInstance)` inside a resource encode scope on `scopeContext` (the record the module
-        /// receives) with the instance's storage owner and identifier as label, and the render-data encode
-        /// depth raised. Non-zero counts a frame; 0 fails the instance with `failedText`, anything raised
-        /// (a crash included) with `threwText`. Skips (false) a failed instance.
-        bool call(const std::shared_ptr<Instance>& instance, const SVMetalFrameContext* scopeContext,
-            const char* failedText, const char* threwText, const std::function<int(void* userInstance)>& call);
+        /// Runs `call(userInstance)` inside a GPU-table call scope and a resource encode scope on
+        /// `scopeContext` (the context the module receives, alone or inside its stage's record), first filling
+        /// its command buffer and (but at stage 3) texture handles from `targets`, valid for this call. The
+        /// instance's storage owner and identifier label the scope. Non-zero counts a frame; 0, or an encoder
+        /// left open, fails the instance with `failedText`, anything raised (a crash included) with
+        /// `threwText`. Skips (false) a failed instance. The module runs without the registry lock.
+        bool call(const std::shared_ptr<Instance>& instance, const ExtensionFrameTargets& targets,
+            SVMetalFrameContext* scopeContext, const char* failedText, const char* threwText,
+            const std::function<int(void* userInstance)>& call);
         /// Adds the completion handler when an instance was used; later calls do nothing.
         void holdUntilCompleted(GPU::CommandBuffer& commandBuffer);
         /// Instances called so far, in call order.

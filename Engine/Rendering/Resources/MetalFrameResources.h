@@ -3,7 +3,6 @@
 // GPU memory for the render extensions of game modules, frame by frame: the resource services table, the
 // thread-local encode scope that binds every slot to the frame being encoded, and per-device pools of
 // shared-storage pages that one frame leases and gives back when its command buffer completes.
-#include "Modules/ModuleRenderData.h"
 #include "Rendering/GPU/GPUTypes.h"
 
 #include <array>
@@ -15,6 +14,7 @@
 
 struct SVMetalBufferSlice;
 struct SVMetalFrameContext;
+struct SVRenderPacket;
 struct SVMetalResourceServices;
 
 namespace Solvarin {
@@ -46,13 +46,14 @@ constexpr uint64_t kMaxSampledBytes = 128u << 20;
 constexpr uint32_t kMinPacketContextSize = 164;
 
 /// Names the GPU objects a slot hands to the module: handles of the GPU table owned by the calling
-/// instance and valid until the frame ends. Installed by the extension framework for each call; without
+/// instance and valid until the call ends. Installed by the extension framework for each call; without
 /// one a slot that must answer an object fails.
 class HandleIssuer {
 public:
     virtual ~HandleIssuer() = default;
-    /// 0 when the table is full or the object is null.
-    virtual uint64_t bufferHandle(const GPU::Ref<GPU::Buffer>& buffer) = 0;
+    /// A handle for `length` bytes of `buffer` from `offset`, which binds and copies must stay inside; 0 when
+    /// the table is full or the buffer is null.
+    virtual uint64_t bufferHandle(const GPU::Ref<GPU::Buffer>& buffer, uint64_t offset, uint64_t length) = 0;
     virtual uint64_t textureHandle(const GPU::Ref<GPU::Texture>& texture) = 0;
 };
 
@@ -145,9 +146,11 @@ public:
     const FrameObjects& frame() const { return m_frame; }
     EncodeScope* previous() const { return m_previous; }
 
-    /// The frame's lease, made on the device's pool when the slot is still empty; null when the pool
-    /// cannot be had.
+    /// The frame's lease, made on the device's pool when the slot is still empty.
     Lease* lease() const;
+    /// The call's handle for a GPU object through the frame's issuer (0 without one).
+    uint64_t bufferHandle(const GPU::Ref<GPU::Buffer>& buffer, uint64_t offset, uint64_t length) const;
+    uint64_t textureHandle(const GPU::Ref<GPU::Texture>& texture) const;
 
 private:
     GPU::Device& m_device;
@@ -157,8 +160,21 @@ private:
     const char* m_label;
     FrameObjects m_frame;
     EncodeScope* m_previous;
-    ModuleRenderData::EncodeScope m_renderData;
 };
+
+/// What the slots that take a packet index read from the frame context: the current scope, the scene and
+/// the calling extension's render packets. `scope` is null unless the current scope has this context and
+/// a label, the context is at least 164 bytes and carries a packet array.
+struct PacketSource {
+    EncodeScope* scope = nullptr;
+    uint64_t sceneId = 0;
+    const SVRenderPacket* packets = nullptr;
+    uint32_t count = 0;
+    /// Owner and key of packet `index` (below `count`).
+    uint64_t owner(uint32_t index) const;
+    uint64_t key(uint32_t index) const;
+};
+PacketSource packetSource(const SVMetalFrameContext* context);
 
 /// The resource services table (one static instance, version 1).
 const SVMetalResourceServices* api();
