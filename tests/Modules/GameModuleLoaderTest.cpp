@@ -316,7 +316,7 @@ TEST_F(GameModuleLoaderTest, DiscoveryHooksJoinTheLoad)
     static int s_catalogs = 0;
     const GameModules::DiscoveryHooks installed = GameModules::discoveryHooks();
     GameModules::DiscoveryHooks hooks = installed;
-    hooks.renderExtensions = [](void*, const std::shared_ptr<const void>&, const std::string& moduleId,
+    hooks.renderExtensions = [](void*, const std::shared_ptr<const void>&, const std::string&, const std::string& moduleId,
                                  const json&, std::vector<std::shared_ptr<const void>>& out, std::string& error) {
         if (moduleId == "b") {
             error = "Render extension refused: b";
