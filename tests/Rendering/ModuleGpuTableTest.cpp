@@ -3,6 +3,9 @@
 #include "Rendering/Resources/ModuleGpuHandles.h"
 #include "Rendering/Resources/ModuleGpuTable.h"
 
+#include "Rendering/Resources/MetalFrameResources.h"
+#include "Rendering/Resources/MetalResourceStorage.h"
+
 #include "Core/Log.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/GPU/BlitCommandEncoder.h"
@@ -24,6 +27,9 @@
 
 using namespace Solvarin;
 using Solvarin::GPU::Ref;
+
+/// Bytes of the device's module account (persistent resources and transient textures).
+uint64_t accountedBytes(const GPU::Device& device) { return MetalResourceStorage::statistics(device)[0]; }
 
 namespace {
 
@@ -455,14 +461,14 @@ TEST_F(ModuleGpuTableTest, TransientTexturesStayCountedUntilTheFrameCompletes)
 {
     const auto* frame = records.frame();
     auto commandBuffer = ctx.queue->commandBuffer();
-    const uint64_t base = ModuleGpuTable::transientBytes(*ctx.device);
+    const uint64_t base = accountedBytes(*ctx.device);
     uint64_t kept = 0;
     {
         ModuleGpuTable::CallScope scope(handles, owner, *ctx.device, frame, commandBuffer);
         SVGpuTextureDesc desc {sizeof(SVGpuTextureDesc), 100, 100, 5, 70};
         const uint64_t texture = gpu->createTransientTexture(frame, &desc);
         ASSERT_NE(texture, 0u);
-        EXPECT_EQ(ModuleGpuTable::transientBytes(*ctx.device), base + 40960); // 40000 rounded up to pages
+        EXPECT_EQ(accountedBytes(*ctx.device), base + 40960); // 40000 rounded up to pages
         // Drawn into, then released before the frame ends.
         const SVGpuRenderPassDesc p = pass(texture);
         ASSERT_EQ(gpu->beginRender(frame, &p), 1u);
@@ -471,13 +477,13 @@ TEST_F(ModuleGpuTableTest, TransientTexturesStayCountedUntilTheFrameCompletes)
         EXPECT_EQ(gpu->releaseTransientTexture(frame, texture), 0u);
         kept = gpu->createTransientTexture(frame, &desc); // left for the call's end
         ASSERT_NE(kept, 0u);
-        EXPECT_EQ(ModuleGpuTable::transientBytes(*ctx.device), base + 2 * 40960);
+        EXPECT_EQ(accountedBytes(*ctx.device), base + 2 * 40960);
     }
     EXPECT_EQ(handles.find(kept, ModuleGpuKind::TransientTexture, owner), nullptr);
-    EXPECT_EQ(ModuleGpuTable::transientBytes(*ctx.device), base + 2 * 40960);
+    EXPECT_EQ(accountedBytes(*ctx.device), base + 2 * 40960);
     commandBuffer->commit();
     commandBuffer->waitUntilCompleted();
-    EXPECT_EQ(ModuleGpuTable::transientBytes(*ctx.device), base);
+    EXPECT_EQ(accountedBytes(*ctx.device), base);
 }
 
 TEST_F(ModuleGpuTableTest, TransientTextureLimits)
@@ -524,6 +530,64 @@ TEST_F(ModuleGpuTableTest, TransientTextureLimits)
     ASSERT_EQ(gpu->releaseTransientTexture(frame, made.back()), 1u);
     EXPECT_NE(gpu->createTransientTexture(frame, &small), 0u);
     scope.finish();
+}
+
+TEST_F(ModuleGpuTableTest, ResourceServiceSlicesAreHandlesOfTheCall)
+{
+    auto commandBuffer = ctx.queue->commandBuffer();
+    SVMetalFrameContext context {};
+    context.size = sizeof(SVMetalFrameContext);
+    context.stage = SV_METAL_STAGE_OPAQUE;
+    std::shared_ptr<MetalFrameResources::Lease> lease;
+    SVMetalBufferSlice slice {};
+    {
+        ModuleGpuTable::CallScope gpuScope(handles, owner, *ctx.device, &context, commandBuffer);
+        MetalFrameResources::FrameObjects objects;
+        objects.commandBuffer = commandBuffer.get();
+        objects.handles = &gpuScope;
+        MetalFrameResources::EncodeScope resources(
+            *ctx.device, &context, lease, MetalResourceStorage::makeOwner(*ctx.device), "fx.glow", objects);
+        const uint32_t data[4] = {1, 2, 3, 4};
+        ASSERT_EQ(MetalFrameResources::api()->reserveTransient(&context, data, 16, 16, &slice), 1u);
+        ASSERT_EQ(gpu->beginCompute(&context), 1u);
+        // The handle reaches the reserved bytes and nothing past them.
+        EXPECT_EQ(gpu->bindBuffer(&context, SV_GPU_STAGE_COMPUTE, 0, slice.buffer, slice.offset + 15), 1u);
+        EXPECT_EQ(gpu->bindBuffer(&context, SV_GPU_STAGE_COMPUTE, 0, slice.buffer, slice.offset + 16), 0u);
+        EXPECT_EQ(gpu->bindBuffer(&context, SV_GPU_STAGE_COMPUTE, 0, slice.buffer + 1, slice.offset), 0u);
+        ASSERT_EQ(gpu->endEncoder(&context), 1u);
+    }
+    EXPECT_EQ(handles.find(slice.buffer, ModuleGpuKind::Buffer, owner), nullptr);
+    commandBuffer->addCompletedHandler([held = lease](GPU::CommandBuffer&) { MetalFrameResources::complete(held); });
+    commandBuffer->commit();
+    commandBuffer->waitUntilCompleted();
+}
+
+TEST(ModuleGpuTableBudget, TransientTexturesShareTheDeviceAccount)
+{
+    // A device of its own, so the account starts empty.
+    auto device = GPU::Device::createNoopDevice();
+    auto queue = device->newCommandQueue();
+    ModuleGpuHandles handles;
+    const uint64_t owner = handles.newOwner();
+    const SVGpuTable* gpu = ModuleGpuTable::api();
+    alignas(8) std::array<unsigned char, 168> context {};
+    const auto* frame = reinterpret_cast<const SVMetalFrameContext*>(context.data());
+    auto commandBuffer = queue->commandBuffer();
+    {
+        ModuleGpuTable::CallScope scope(handles, owner, *device, frame, commandBuffer);
+        const SVGpuTextureDesc large {sizeof(SVGpuTextureDesc), 4096, 2048, 1, 70}; // 32 MiB
+        const SVGpuTextureDesc small {sizeof(SVGpuTextureDesc), 4, 4, 1, 70};
+        for (int i = 0; i < 4; ++i)
+            ASSERT_NE(gpu->createTransientTexture(frame, &large), 0u) << i;
+        EXPECT_EQ(accountedBytes(*device), uint64_t(128) << 20);
+        EXPECT_EQ(MetalResourceStorage::statistics(*device)[2], 4u);
+        EXPECT_EQ(gpu->createTransientTexture(frame, &small), 0u);
+    }
+    EXPECT_EQ(accountedBytes(*device), uint64_t(128) << 20);
+    commandBuffer->commit();
+    commandBuffer->waitUntilCompleted();
+    EXPECT_EQ(accountedBytes(*device), 0u);
+    EXPECT_EQ(MetalResourceStorage::statistics(*device)[2], 0u);
 }
 
 } // namespace
