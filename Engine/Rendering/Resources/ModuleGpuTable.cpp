@@ -15,10 +15,9 @@
 #include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/SamplerState.h"
 #include "Rendering/GPU/Texture.h"
+#include "Rendering/Resources/MetalResourceStorage.h"
 
 #include <cmath>
-#include <map>
-#include <mutex>
 
 namespace Solvarin {
 
@@ -31,9 +30,6 @@ constexpr uint32_t kMaxTextureSlots = GPU::RenderCommandEncoder::MaxTextures;
 constexpr uint32_t kMaxSamplerSlots = GPU::RenderCommandEncoder::MaxSamplers;
 constexpr uint32_t kMaxTextureSide = 8192;
 constexpr uint32_t kMaxGroups = 65535;
-// The module GPU budget of a device and the largest single texture in it.
-constexpr uint64_t kDeviceBudget = uint64_t(128) << 20;
-constexpr uint64_t kMaxTextureBytes = uint64_t(32) << 20;
 
 thread_local ModuleGpuTable::CallScope* s_current = nullptr;
 
@@ -51,46 +47,6 @@ bool colorFormat(uint64_t format)
 }
 
 bool transientFormat(uint64_t format) { return format == 252 || (colorFormat(format) && format != 81 && format != 125); }
-
-uint64_t roundUp(uint64_t value, uint64_t step) { return (value + step - 1) / step * step; }
-
-/// Transient texture bytes per device: counted when made, returned when their frame completes.
-struct TransientBudget {
-    std::mutex mutex;
-    std::map<const GPU::Device*, uint64_t> bytes;
-
-    bool reserve(const GPU::Device* device, uint64_t size)
-    {
-        std::lock_guard lock(mutex);
-        uint64_t& used = bytes[device];
-        if (used + size > kDeviceBudget)
-            return false;
-        used += size;
-        return true;
-    }
-    void give(const GPU::Device* device, uint64_t size)
-    {
-        std::lock_guard lock(mutex);
-        auto it = bytes.find(device);
-        if (it == bytes.end())
-            return;
-        it->second -= std::min(it->second, size);
-        if (it->second == 0)
-            bytes.erase(it);
-    }
-    uint64_t used(const GPU::Device* device)
-    {
-        std::lock_guard lock(mutex);
-        auto it = bytes.find(device);
-        return it == bytes.end() ? 0 : it->second;
-    }
-};
-
-TransientBudget& transientBudget()
-{
-    static TransientBudget* budget = new TransientBudget; // completion threads may use it at exit
-    return *budget;
-}
 
 GPU::FunctionConstantValues constantsOf(uint32_t set, uint32_t values)
 {
@@ -670,33 +626,21 @@ struct ModuleGpuCalls {
                 return 0;
             if (format == GPU::PixelFormat::Depth32Float && (desc->usage & GPU::TextureUsage::ShaderWrite))
                 return 0;
-            const uint64_t estimate
-                = roundUp(uint64_t(desc->width) * desc->height * GPU::bytesPerPixel(format), 4096);
-            if (estimate > kMaxTextureBytes)
-                return 0;
             auto textureDesc = GPU::TextureDescriptor::texture2D(format, desc->width, desc->height, false);
             textureDesc.usage = desc->usage;
             textureDesc.storageMode = GPU::StorageMode::Private;
-            GPU::Device& device = scope->m_device;
-            TransientBudget& budget = transientBudget();
-            if (!budget.reserve(&device, estimate))
+            // Counted in the device's module account, which the persistent resources share.
+            auto allocation = MetalResourceStorage::accountTransientTexture(scope->m_device, textureDesc);
+            if (!allocation)
                 return 0;
-            auto texture = device.newTexture(textureDesc);
-            const uint64_t handle = texture
-                ? scope->m_handles.add(Kind::TransientTexture, scope->m_owner, ModuleGpuLifetime::Frame, texture)
-                : 0;
-            if (handle == 0) {
-                budget.give(&device, estimate);
+            const uint64_t handle = scope->m_handles.add(Kind::TransientTexture, scope->m_owner,
+                ModuleGpuLifetime::Frame, std::shared_ptr<GPU::Texture>(allocation, allocation->texture.get()));
+            if (handle == 0)
                 return 0;
-            }
             ++scope->m_transientTextures;
-            // The texture's memory stays counted until the GPU is done with the frame; the command buffer
-            // keeps the texture itself alive as long as a recorded command uses it.
+            // The memory stays counted until the GPU is done with the frame, whenever the module releases it.
             scope->m_commandBuffer->addCompletedHandler(
-                [device = &device, estimate, texture](GPU::CommandBuffer&) mutable {
-                    texture.reset();
-                    transientBudget().give(device, estimate);
-                });
+                [allocation = std::move(allocation)](GPU::CommandBuffer&) mutable { allocation.reset(); });
             return handle;
         });
     }
@@ -747,8 +691,6 @@ const SVGpuTable* ModuleGpuTable::api()
     };
     return &table;
 }
-
-uint64_t ModuleGpuTable::transientBytes(const GPU::Device& device) { return transientBudget().used(&device); }
 
 ModuleGpuTable::CallScope::CallScope(
     ModuleGpuHandles& handles, uint64_t owner, GPU::Device& device, const void* createInfo)

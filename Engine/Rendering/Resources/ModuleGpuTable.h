@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Rendering/Resources/MetalFrameResources.h"
 #include "Rendering/Resources/ModuleGpuHandles.h"
 
 #include <cstdint>
@@ -34,8 +35,10 @@ public:
 
     /// Binds the GPU table to one call into a module, on the calling thread; the innermost open scope is the
     /// current one and scopes nest strictly. Made by the render extensions around each create and encode
-    /// call (beside the resource services' encode scope); takes no lock the module could wait on.
-    class CallScope {
+    /// call; takes no lock the module could wait on. Open it before the resource services' encode scope and
+    /// hand it to that scope as its `HandleIssuer`, so the slots' buffers and textures are handles of this
+    /// call.
+    class CallScope : public MetalFrameResources::HandleIssuer {
     public:
         /// A create call: `createInfo` is the record the module's create function receives.
         CallScope(ModuleGpuHandles& handles, uint64_t owner, GPU::Device& device, const void* createInfo);
@@ -44,7 +47,7 @@ public:
         CallScope(ModuleGpuHandles& handles, uint64_t owner, GPU::Device& device, const void* context,
             std::shared_ptr<GPU::CommandBuffer> commandBuffer);
         /// Ends an encoder left open, expires the owner's frame handles and makes the previous scope current.
-        ~CallScope();
+        ~CallScope() override;
         CallScope(const CallScope&) = delete;
         CallScope& operator=(const CallScope&) = delete;
 
@@ -56,6 +59,12 @@ public:
         uint64_t frameCommandBuffer();
         uint64_t frameTexture(const std::shared_ptr<GPU::Texture>& texture);
         uint64_t frameBuffer(const std::shared_ptr<GPU::Buffer>& buffer, uint64_t offset, uint64_t length);
+        /// The same for the resource services.
+        uint64_t bufferHandle(const std::shared_ptr<GPU::Buffer>& buffer, uint64_t offset, uint64_t length) override
+        {
+            return frameBuffer(buffer, offset, length);
+        }
+        uint64_t textureHandle(const std::shared_ptr<GPU::Texture>& texture) override { return frameTexture(texture); }
 
         /// Called when the module function returned: ends an encoder it left open. False when there was one
         /// (the call then fails), true otherwise.
@@ -88,9 +97,6 @@ public:
         std::shared_ptr<GPU::ComputePipelineState> m_computePipeline;
         uint32_t m_transientTextures = 0;
     };
-
-    /// Bytes of transient textures of a device still counted (made and not yet completed).
-    static uint64_t transientBytes(const GPU::Device& device);
 };
 
 } // namespace Solvarin
