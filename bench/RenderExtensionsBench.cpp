@@ -61,20 +61,6 @@ void main()
 }
 )";
 
-/// The resource services' handles, named through the GPU table's call scope as the framework names them.
-class ScopeHandles : public MetalFrameResources::HandleIssuer {
-public:
-    ModuleGpuTable::CallScope* scope = nullptr;
-    uint64_t bufferHandle(const GPU::Ref<GPU::Buffer>& buffer, uint64_t offset, uint64_t length) override
-    {
-        return scope ? scope->frameBuffer(buffer, offset, length) : 0;
-    }
-    uint64_t textureHandle(const GPU::Ref<GPU::Texture>& texture) override
-    {
-        return scope ? scope->frameTexture(texture) : 0;
-    }
-};
-
 struct Setup {
     GPU::Ref<GPU::Device> device;
     GPU::Ref<GPU::CommandQueue> queue;
@@ -147,14 +133,10 @@ struct EncodeCall {
         context.stage = SV_METAL_STAGE_OPAQUE;
         context.width = context.height = 64;
         gpuScope.emplace(s.handles, s.owner, *s.device, &context, commandBuffer);
-        issuer.scope = &*gpuScope;
         context.commandBuffer = gpuScope->frameCommandBuffer();
         context.colorTexture = gpuScope->frameTexture(s.target);
-        MetalFrameResources::FrameObjects objects;
-        objects.commandBuffer = commandBuffer.get();
-        objects.colorTexture = s.target.get();
-        objects.handles = &issuer;
-        resources.emplace(*s.device, &context, lease, s.storage, "Bench.extension", objects);
+        // As the framework opens it: command buffer, targets and handles come from the GPU table's scope.
+        resources.emplace(*s.device, &context, lease, s.storage, "Bench.extension");
     }
     ~EncodeCall()
     {
@@ -164,7 +146,6 @@ struct EncodeCall {
 
     GPU::Ref<GPU::CommandBuffer> commandBuffer;
     SVMetalFrameContext context {};
-    ScopeHandles issuer;
     std::optional<ModuleGpuTable::CallScope> gpuScope;
     std::optional<MetalFrameResources::EncodeScope> resources;
 };
