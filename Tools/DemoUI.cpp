@@ -10,20 +10,32 @@
 
 #include "Assets/PngWriter.h"
 #include "Assets/Project.h"
+#include "Core/Log.h"
+#include "Modules/ModuleHost.h"
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/CommandBuffer.h"
-#include "Rendering/GPU/CommandQueue.h"
-#include "Rendering/GPU/Device.h"
-#include "Rendering/GPU/RenderCommandEncoder.h"
-#include "Rendering/GPU/RenderPassDescriptor.h"
-#include "Rendering/GPU/Texture.h"
+#include "Rendering/GPU/PresentationLayer.h"
 #include "Rendering/Memory/GpuMemorySnapshot.h"
+#include "Rendering/Renderer.h"
+#include "Rendering/Targets/RenderSurfaceLayer.h"
+#include "Runtime/Engine.h"
+#include "Runtime/ProjectManager.h"
+#include "Scene/Components/Camera.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneManager.h"
+#include "Serialization/SceneCommands.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -109,92 +121,178 @@ void dump(const Solvarin::Element& element, size_t depth)
     }
 }
 
-// One frame of the runtime UI on that document over an opaque (20, 20, 24) target, published as a PNG.
+// Keeps the engine's log for the one case it explains: an engine that did not start. Other lines (progress,
+// the audio backend this build lacks) would only crowd the command's own output.
+class HeldLog : public Solvarin::LogSink {
+public:
+    void write(Solvarin::LogLevel level, std::string_view line) override
+    {
+        if (level != Solvarin::LogLevel::Error)
+            return;
+        const std::lock_guard lock(m_mutex);
+        m_errors.emplace_back(line);
+    }
+    void printErrors() const
+    {
+        // The GPU layer's threads may still log.
+        const std::lock_guard lock(m_mutex);
+        for (const std::string& line : m_errors)
+            std::fprintf(stderr, "%s\n", line.c_str());
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_errors;
+};
+
+class HeldLogScope {
+public:
+    explicit HeldLogScope(std::shared_ptr<HeldLog> sink)
+        : m_sink(std::move(sink))
+    {
+        Solvarin::Log::removeSink(Solvarin::Log::standardStreams());
+        Solvarin::Log::addSink(m_sink);
+    }
+    ~HeldLogScope()
+    {
+        Solvarin::Log::removeSink(m_sink);
+        Solvarin::Log::addSink(Solvarin::Log::standardStreams());
+    }
+    HeldLogScope(const HeldLogScope&) = delete;
+    HeldLogScope& operator=(const HeldLogScope&) = delete;
+
+private:
+    std::shared_ptr<HeldLog> m_sink;
+};
+
+// An empty scene whose camera clears the game view to the opaque (20, 20, 24) the UI is drawn over: no sky,
+// no lights, no post chain, so the frame's own passes leave exactly that colour behind.
+Solvarin::Scene* backdropScene()
+{
+    using namespace Solvarin;
+    SceneManager& scenes = SceneManager::getInstance();
+    Scene* scene = scenes.createScene("Runtime UI");
+    Entity* camera = SceneCommands::createCamera(scene, "UI Camera");
+    if (!camera || !camera->getComponent<Camera>())
+        return nullptr;
+    camera->getComponent<Camera>()->setClearColor({20 / 255.0f, 20 / 255.0f, 24 / 255.0f, 1.0f});
+    SceneSettings& settings = scene->getSettings();
+    settings.environment.skyboxVisible = false;
+    settings.environment.skyboxPath.clear();
+    settings.postProcess.enabled = false;
+    scenes.setActiveScene(scene);
+    // The game view asks for the runtime overlay only while playing.
+    scenes.enterPlayMode();
+    return scenes.isPlaying() ? scenes.getActiveScene() : nullptr;
+}
+
+// The presented BGRA picture as RGBA rows.
+std::vector<uint8_t> rgbaRows(const Solvarin::GPU::PresentationLayer::Image& image)
+{
+    std::vector<uint8_t> pixels = image.bytes;
+    using Solvarin::GPU::PixelFormat;
+    if (image.pixelFormat == PixelFormat::BGRA8Unorm || image.pixelFormat == PixelFormat::BGRA8Unorm_sRGB)
+        for (size_t i = 0; i + 3 < pixels.size(); i += 4)
+            std::swap(pixels[i], pixels[i + 2]);
+    return pixels;
+}
+
+// Starts the engine with its runtime UI on that document (in place of the project's own), draws one game
+// frame of the given size with the UI overlay over an opaque (20, 20, 24) view and publishes it as a PNG.
 int drawRuntimeUI(const std::filesystem::path& folder, const std::string& document, int width, int height,
     const std::vector<std::pair<std::string, std::string>>& classes, bool turkish, const std::string& out,
     bool memory, bool dumping)
 {
     using namespace Solvarin;
-    const auto device = GPU::Device::createSystemDefaultDevice();
-    if (!device) {
-        std::fputs("SolvarinDemo: no GPU device\n", stderr);
+    const auto log = std::make_shared<HeldLog>();
+    const HeldLogScope held(log);
+    ModuleHost::ExecutionScope scope;
+    ProjectManager& projects = ProjectManager::getInstance();
+    const std::shared_ptr<Project> project = projects.openProject((folder / "Project.sproj").string());
+    if (!project) {
+        log->printErrors();
+        std::fprintf(stderr, "SolvarinDemo: cannot open %s\n", (folder / "Project.sproj").c_str());
         return 1;
     }
-    auto project = std::make_shared<Project>();
-    project->rootPath = folder.string();
-    project->projectFilePath = (folder / "Project.sproj").string();
-    project->assetsPath = (folder / "Assets").string();
     project->settings.runtimePresentation.uiDocument = document;
-    RuntimeUISystem::setProjectSource([project] { return RuntimeUISystem::ProjectView {project, project->assetsPath}; });
+    Engine& engine = Engine::getInstance();
+    // Not headless: a headless engine runs no runtime UI.
+    if (!engine.initialize(nullptr, false)) {
+        log->printErrors();
+        projects.closeProject();
+        return 1;
+    }
     int status = 0;
-    {
-        RuntimeUISystem ui {std::make_unique<RuntimeUISystem::Impl>()};
-        RuntimeUISystem::Impl& impl = *ui.getImplementation();
-        if (!ui.initialize(device.get()) || !ui.getImplementation()->document) {
-            std::fprintf(stderr, "SolvarinDemo: the runtime UI did not load %s\n", document.c_str());
+    RuntimeUISystem* ui = engine.getRuntimeUI();
+    Document* loaded = ui && ui->isInitialized() && ui->getImplementation() ? ui->getImplementation()->document : nullptr;
+    Renderer* renderer = engine.getRenderer();
+    if (!loaded || !renderer || !renderer->hasRuntimeUIOverlayCallback()) {
+        std::fprintf(stderr, "SolvarinDemo: the runtime UI did not load %s\n", document.c_str());
+        status = 1;
+    }
+    SceneManager& scenes = SceneManager::getInstance();
+    Scene* scene = status == 0 ? backdropScene() : nullptr;
+    if (status == 0 && !scene) {
+        std::fputs("SolvarinDemo: cannot play the UI's backdrop scene\n", stderr);
+        status = 1;
+    }
+    for (size_t i = 0; status == 0 && i < classes.size(); ++i) {
+        Element* element = loaded->elementById(classes[i].first);
+        if (!element) {
+            std::fprintf(stderr, "SolvarinDemo: the document has no element %s\n", classes[i].first.c_str());
+            status = 1;
+            break;
+        }
+        element->setClass(classes[i].second, true);
+    }
+    if (status == 0 && turkish) {
+        RuntimeUISystem::Impl& current = *ui->getImplementation();
+        current.translations.translateTextNodes(loaded, true);
+        current.translations.turkish = true;
+    }
+    std::optional<GPU::PresentationLayer::Image> image;
+    if (status == 0) {
+        scene->applySettings();
+        auto layer = std::make_shared<RenderSurfaceLayer>();
+        scenes.setViewMode(SceneManager::ViewMode::Game);
+        engine.setGameMetalLayer(layer);
+        engine.resizeGame(static_cast<float>(width), static_cast<float>(height));
+        engine.update(1.0f / 60.0f);
+        engine.render();
+        for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot)
+            if (GPU::CommandBuffer* inFlight = renderer->frameDriver().getInFlightCommandBuffer(slot))
+                inFlight->waitUntilCompleted();
+        image = layer->presentationLayer()->copyLastPresentedImage();
+        engine.clearGameMetalLayer(layer.get());
+        if (!image || image->width != static_cast<uint32_t>(width) || image->height != static_cast<uint32_t>(height)) {
+            std::fputs("SolvarinDemo: the engine presented no UI frame\n", stderr);
             status = 1;
         }
-        Document* loaded = status == 0 ? ui.getImplementation()->document : nullptr;
-        for (size_t i = 0; loaded && i < classes.size(); ++i) {
-            Element* element = loaded->elementById(classes[i].first);
-            if (!element) {
-                std::fprintf(stderr, "SolvarinDemo: the document has no element %s\n", classes[i].first.c_str());
-                status = 1;
-                break;
-            }
-            element->setClass(classes[i].second, true);
-        }
-        if (status == 0 && turkish) {
-            RuntimeUISystem::Impl& current = *ui.getImplementation();
-            current.translations.translateTextNodes(loaded, true);
-            current.translations.turkish = true;
-        }
-        (void)impl;
-        if (status == 0) {
-            auto desc = GPU::TextureDescriptor::texture2D(
-                GPU::PixelFormat::RGBA8Unorm, static_cast<uint32_t>(width), static_cast<uint32_t>(height), false);
-            desc.usage = GPU::TextureUsage::RenderTarget | GPU::TextureUsage::ShaderRead;
-            const auto target = device->newTexture(desc);
-            const auto queue = device->newCommandQueue();
-            if (!target || !queue) {
-                std::fputs("SolvarinDemo: cannot make the UI target\n", stderr);
-                status = 1;
-            } else {
-                auto commandBuffer = queue->commandBuffer();
-                GPU::RenderPassDescriptor clear;
-                clear.colorAttachments[0].texture = target;
-                clear.colorAttachments[0].loadAction = GPU::LoadAction::Clear;
-                clear.colorAttachments[0].clearColor = {20 / 255.0, 20 / 255.0, 24 / 255.0, 1};
-                if (auto* encoder = commandBuffer->renderCommandEncoder(clear))
-                    encoder->endEncoding();
-                ui.render(commandBuffer.get(), target.get(), static_cast<uint32_t>(width), static_cast<uint32_t>(height));
-                commandBuffer->commit();
-                commandBuffer->waitUntilCompleted();
-                std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
-                const bool read = target->getBytes(pixels.data(), static_cast<size_t>(width) * 4,
-                    GPU::Region::make2D(0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)), 0);
-                if (!read || !WriteRGBA8PNG(out, pixels.data(), width, height)) {
-                    std::fprintf(stderr, "SolvarinDemo: cannot write %s\n", out.c_str());
-                    status = 1;
-                }
-            }
-        }
-        if (status == 0 && memory) {
-            GpuMemorySnapshot snapshot(device.get());
-            ui.collectGpuMemory(snapshot);
-            const auto report = snapshot.finish();
-            for (const auto& entry : report["resources"])
-                std::printf("%s '%s'\n", entry["category"].get<std::string>().c_str(),
-                    entry["name"].get<std::string>().c_str());
-            std::printf("%s\n", report["runtime_ui"].dump().c_str());
-        }
-        if (status == 0 && dumping) {
-            std::printf("dp-ratio %.6f\n", ui.getImplementation()->contextSize.pixelRatio);
-            dump(*loaded, 0);
-        }
-        ui.shutdown();
     }
-    RuntimeUISystem::setProjectSource(nullptr);
+    if (status == 0) {
+        const std::vector<uint8_t> pixels = rgbaRows(*image);
+        if (pixels.size() != static_cast<size_t>(width) * height * 4 || !WriteRGBA8PNG(out, pixels.data(), width, height)) {
+            std::fprintf(stderr, "SolvarinDemo: cannot write %s\n", out.c_str());
+            status = 1;
+        }
+    }
+    if (status == 0 && memory) {
+        GpuMemorySnapshot snapshot(renderer->getDevice());
+        engine.collectRuntimeGpuMemory(snapshot);
+        const auto report = snapshot.finish();
+        for (const auto& entry : report["resources"])
+            std::printf("%s '%s'\n", entry["category"].get<std::string>().c_str(),
+                entry["name"].get<std::string>().c_str());
+        std::printf("%s\n", report["runtime_ui"].dump().c_str());
+    }
+    if (status == 0 && dumping) {
+        std::printf("dp-ratio %.6f\n", ui->getImplementation()->contextSize.pixelRatio);
+        dump(*loaded, 0);
+    }
+    if (scenes.isPlaying())
+        scenes.exitPlayMode();
+    engine.shutdown();
+    projects.closeProject();
     return status;
 }
 

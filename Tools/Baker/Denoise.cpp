@@ -1,6 +1,7 @@
 #include "Baker/Denoise.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <new>
 #include <stdexcept>
@@ -8,6 +9,8 @@
 namespace Solvarin::Baker {
 
 namespace {
+
+std::atomic<size_t> s_allocationLimit {0};
 
 constexpr float kKernel[5] = {1.0f / 16.0f, 1.0f / 4.0f, 3.0f / 8.0f, 1.0f / 4.0f, 1.0f / 16.0f};
 constexpr int32_t kSteps[5] = {1, 2, 4, 8, 16};
@@ -32,11 +35,25 @@ float pow64(float x)
 
 } // namespace
 
+void set_denoise_allocation_limit(size_t bytes)
+{
+    s_allocationLimit.store(bytes);
+}
+
+void check_denoise_allocation(size_t bytes)
+{
+    const size_t limit = s_allocationLimit.load();
+    if (limit != 0 && bytes > limit)
+        throw std::bad_alloc();
+}
+
 void denoise_lightmap(std::vector<float>& irradiance, const DenoiseGuides& g)
 {
     const size_t count = size_t(g.width) * size_t(g.height);
     std::vector<float> current, next, variance, nextVariance;
     try {
+        // Two colour and two variance buffers.
+        check_denoise_allocation(count * 8 * sizeof(float));
         current = irradiance;
         next.resize(count * 3);
         variance.resize(count);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,5 +28,13 @@ struct DenoiseGuides {
 /// per texel and is filtered in place; uncovered texels are left as they are. Throws "OpenImageDenoise
 /// failed: " + reason when its buffers cannot be allocated, leaving `irradiance` unchanged.
 void denoise_lightmap(std::vector<float>& irradiance, const DenoiseGuides& guides);
+
+/// Caps the bytes any one of the denoiser's allocations (its guides, its filter buffers) may ask for, for the
+/// whole process; 0, the default, is no cap. A test seam: a cap below an atlas's needs takes the path of a
+/// failed allocation.
+void set_denoise_allocation_limit(size_t bytes);
+
+/// Throws std::bad_alloc when `bytes` exceed the cap; the denoiser's allocations ask before they allocate.
+void check_denoise_allocation(size_t bytes);
 
 } // namespace Solvarin::Baker

@@ -110,31 +110,20 @@ private:
             if (!hit.hit)
                 break;
 
-            const BakeTraceScene::Point q = m_trace.point(hit.geometry, hit.primitive, hit.u, hit.v);
-            const SurfaceMaterial& material = m_trace.material(q.material);
-            const SurfacePoint inputs = material.at(q.uv);
+            Vec3 emitted {};
+            PathSurface surface;
+            const int maxBounces = m_rule.indirect ? m_scene.config.maxBounces : 0;
+            const bool goesOn =
+                m_sampler.meetSurface(rng, hit, wi * -1.0f, vertex + 1, maxBounces, beta, emitted, surface);
             if (allowed(vertex))
-                radiance = radiance + mul(beta, inputs.emission);
-            if (vertex + 1 > m_scene.config.maxBounces || !m_rule.indirect)
+                radiance = radiance + emitted;
+            if (!goesOn)
                 break;
-            // Russian roulette from the third bounce on.
-            if (vertex + 1 >= 3) {
-                const float keep = std::min(std::max({beta[0], beta[1], beta[2]}), 0.95f);
-                if (!(rng.uniform() < keep))
-                    break;
-                beta = beta * (1.0f / keep);
-            }
-            position = fromArray(q.position);
+            position = surface.position;
             wo = wi * -1.0f;
-            ng = fromArray(q.geometricNormal);
-            if (dot(ng, wo) < 0.0f)
-                ng = ng * -1.0f;
-            float bent[3];
-            material.shadingNormal(q.uv, q.shadingNormal, q.tangent, q.bitangentSign, bent);
-            n = fromArray(bent);
-            if (dot(n, ng) < 0.0f)
-                n = n * -1.0f;
-            bsdf = Bsdf::principled(inputs);
+            ng = surface.geometricNormal;
+            n = surface.shadingNormal;
+            bsdf = surface.bsdf;
         }
         return radiance;
     }

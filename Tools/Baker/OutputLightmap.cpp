@@ -8,6 +8,7 @@
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 namespace Solvarin::Baker {
@@ -132,9 +133,11 @@ void LightmapOutputDriver::denoise()
     emit_event("warning", {{"message", "OIDN RTLightmap model unavailable; using chart-padded HDR RT denoise"}});
 
     // Guides from the target mesh at each covered texel's sample point.
-    std::vector<uint8_t> covered(N, 0);
+    std::vector<uint8_t> covered;
     std::vector<float> normal, position, texelSize;
     try {
+        check_denoise_allocation(N * (sizeof(uint8_t) + 7 * sizeof(float)));
+        covered.assign(N, 0);
         normal.assign(N * 3, 0.0f);
         position.assign(N * 3, 0.0f);
         texelSize.assign(N, 0.0f);

@@ -38,7 +38,7 @@ class PanoramaTracer {
 public:
     PanoramaTracer(const BakeScene& scene, const BakeTraceScene& trace, const std::vector<BakeLight>& lights,
         std::vector<RecordedRay>* record)
-        : m_scene(scene), m_trace(trace), m_sampler(trace, lights, record)
+        : m_scene(scene), m_sampler(trace, lights, record)
     {
         const float3& a = scene.contract.ambient;
         m_ambient = {a[0], a[1], a[2]};
@@ -62,43 +62,33 @@ public:
     }
 
 private:
-    Vec3 path(Pcg32& rng, Vec3 direction) const
+    Vec3 path(Pcg32& rng, const Vec3& direction) const
     {
         Vec3 radiance {};
         Vec3 beta {1.0f, 1.0f, 1.0f};
         TraceHit hit = m_sampler.intersect(makeTraceRay(m_camera, direction, kNearClip, kFarClip, rng.uniform()));
         if (!hit.hit)
             return m_ambient;
+        Vec3 wo = direction * -1.0f;
         for (int vertex = 0;; ++vertex) {
-            const BakeTraceScene::Point q = m_trace.point(hit.geometry, hit.primitive, hit.u, hit.v);
-            const SurfaceMaterial& material = m_trace.material(q.material);
-            const SurfacePoint inputs = material.at(q.uv);
-            radiance = radiance + mul(beta, inputs.emission);
-            if (vertex + 1 > m_scene.config.maxBounces)
+            Vec3 emitted {};
+            PathSurface surface;
+            const bool goesOn =
+                m_sampler.meetSurface(rng, hit, wo, vertex + 1, m_scene.config.maxBounces, beta, emitted, surface);
+            radiance = radiance + emitted;
+            if (!goesOn)
                 break;
-            if (vertex + 1 >= 3) {
-                const float keep = std::min(std::max({beta[0], beta[1], beta[2]}), 0.95f);
-                if (!(rng.uniform() < keep))
-                    break;
-                beta = beta * (1.0f / keep);
-            }
-            const Vec3 wo = direction * -1.0f;
-            Vec3 ng = fromArray(q.geometricNormal);
-            if (dot(ng, wo) < 0.0f)
-                ng = ng * -1.0f;
-            Vec3 n = fromArray(q.shadingNormal);
-            if (dot(n, ng) < 0.0f)
-                n = n * -1.0f;
-            const Bsdf bsdf = Bsdf::principled(inputs);
-            const Frame frame(n);
+            const Frame frame(surface.shadingNormal);
             const Vec3 woLocal = frame.toLocal(wo);
-            const Vec3 origin = surfaceOffset(fromArray(q.position), ng);
+            const Vec3 origin = surfaceOffset(surface.position, surface.geometricNormal);
             if (m_sampler.hasLights())
-                radiance = radiance + m_sampler.nextEvent(rng, bsdf, frame, woLocal, origin, ng, beta);
+                radiance = radiance
+                    + m_sampler.nextEvent(rng, surface.bsdf, frame, woLocal, origin, surface.geometricNormal, beta);
 
             Vec3 wi {};
             float pdf = 0.0f;
-            if (!PathVertexSampler::sampleBounce(rng, bsdf, frame, woLocal, ng, beta, wi, pdf))
+            if (!PathVertexSampler::sampleBounce(
+                    rng, surface.bsdf, frame, woLocal, surface.geometricNormal, beta, wi, pdf))
                 break;
             hit = m_sampler.intersect(makeTraceRay(origin, wi, 0.0f, kPathInfinity, rng.uniform()));
             // Lights are invisible to the camera but seen by bounces, weighted against next-event draws.
@@ -107,13 +97,12 @@ private:
                 radiance = radiance + mul(beta, m_ambient);
                 break;
             }
-            direction = wi;
+            wo = wi * -1.0f;
         }
         return radiance;
     }
 
     const BakeScene& m_scene;
-    const BakeTraceScene& m_trace;
     PathVertexSampler m_sampler;
     Vec3 m_ambient {};
     Vec3 m_camera {};

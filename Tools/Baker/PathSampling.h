@@ -1,8 +1,8 @@
 #pragma once
 
 // What the lightmap and panorama tracers share at each path vertex: ray recording for the trace benchmark,
-// next-event estimation toward one light and the bounce ray's light hits, both weighted by the power
-// heuristic.
+// the surface a ray meets with Russian roulette, next-event estimation toward one light and the bounce ray's
+// light hits, both weighted by the power heuristic.
 
 #include "Baker/Integrator.h"
 #include "Baker/IntegratorMath.h"
@@ -55,6 +55,15 @@ inline Vec3 surfaceOffset(const Vec3& p, const Vec3& ng)
     return p + ng * (1e-4f * scale);
 }
 
+/// A surface a path goes on from: its shading inputs as a BSDF and both normals turned toward the incoming
+/// ray, the shading normal bent by the material's normal map.
+struct PathSurface {
+    Vec3 position {};
+    Vec3 geometricNormal {};
+    Vec3 shadingNormal {};
+    Bsdf bsdf;
+};
+
 class PathVertexSampler {
 public:
     PathVertexSampler(
@@ -77,6 +86,40 @@ public:
         if (m_record)
             m_record->push_back({ray, true});
         return m_trace.occluded(ray);
+    }
+
+    // The surface `hit` meets as the path's `bounce`-th surface (1 for the first), seen from `wo`. `emitted`
+    // gets its emission weighted by `beta`. False when the path ends there: past `maxBounces`, or by Russian
+    // roulette from the third surface on, which otherwise scales `beta` up by the survival chance; else
+    // `surface` is where the path goes on.
+    bool meetSurface(Pcg32& rng, const TraceHit& hit, const Vec3& wo, int bounce, int maxBounces, Vec3& beta,
+        Vec3& emitted, PathSurface& surface) const
+    {
+        const BakeTraceScene::Point q = m_trace.point(hit.geometry, hit.primitive, hit.u, hit.v);
+        const SurfaceMaterial& material = m_trace.material(q.material);
+        const SurfacePoint inputs = material.at(q.uv);
+        emitted = mul(beta, inputs.emission);
+        if (bounce > maxBounces)
+            return false;
+        if (bounce >= 3) {
+            const float keep = std::min(std::max({beta[0], beta[1], beta[2]}), 0.95f);
+            if (!(rng.uniform() < keep))
+                return false;
+            beta = beta * (1.0f / keep);
+        }
+        surface.position = fromArray(q.position);
+        Vec3 ng = fromArray(q.geometricNormal);
+        if (dot(ng, wo) < 0.0f)
+            ng = ng * -1.0f;
+        float bent[3];
+        material.shadingNormal(q.uv, q.shadingNormal, q.tangent, q.bitangentSign, bent);
+        Vec3 n = fromArray(bent);
+        if (dot(n, ng) < 0.0f)
+            n = n * -1.0f;
+        surface.geometricNormal = ng;
+        surface.shadingNormal = n;
+        surface.bsdf = Bsdf::principled(inputs);
+        return true;
     }
 
     // One light chosen in proportion to its strength, sampled toward `origin` and shadow-tested.

@@ -2,9 +2,10 @@
 """Bakes a copy of the sample through scripts/bake_slurm.py with a recording fake sbatch (array tasks run with
 SLURM_ARRAY_TASK_ID, then the dependent assembling script): both submissions' command lines, a reuse line and no
 baker run for every atlas in the assembling bake, and a saved scene and baked files byte-equal to a local bake's
-at the same path. Also `bake-job`'s usage, a file that is no job and a run the driver rejects.
+at the same path. Also `bake-job`'s usage, a file that is no job, and a run the driver rejects through
+`bake-job` and through `bake`.
 
-usage: demo_bake_slurm_check.py <SolvarinDemo> <sample project> <work folder>
+usage: demo_bake_slurm_check.py <SolvarinDemo> <sample project> <work folder> <test baker>
 """
 import json
 import os
@@ -38,6 +39,7 @@ def baked_files(project):
 
 def main() -> int:
     demo, sample, work = os.path.abspath(sys.argv[1]), sys.argv[2], os.path.abspath(sys.argv[3])
+    fake_baker = os.path.abspath(sys.argv[4])
     failures = []
     project = os.path.join(work, "Sample")
     output = os.path.join(project, "Scenes", "Lit.sscene")
@@ -110,21 +112,35 @@ def main() -> int:
         if result.returncode != code or text not in result.stderr:
             failures.append(f"bake-job {args}: exit {result.returncode}\n{result.stderr}")
 
-    # A run the driver rejects (a baker beside a copy of the demo reporting a zero-sample triangle) fails the
-    # task and loses its job file, so nothing reuses that output.
+    # A run the driver rejects (the test baker beside a copy of the demo, publishing its EXR but reporting a
+    # zero-sample triangle) fails the task and loses its job file, so nothing reuses that output.
     rejecting = os.path.join(work, "rejecting")
     os.makedirs(rejecting)
     shutil.copy2(demo, os.path.join(rejecting, "SolvarinDemo"))
-    worker = os.path.join(rejecting, "SolvarinCyclesBaker")
-    with open(worker, "w") as stream:
-        stream.write('#!/bin/sh\necho \'{"type":"completed","coveredTexels":10,"zeroSampleTriangles":1}\'\n')
-    os.chmod(worker, 0o755)
+    shutil.copy2(fake_baker, os.path.join(rejecting, "SolvarinCyclesBaker"))
+    control = os.path.join(work, "fake_baker.json")
+    with open(control, "w") as stream:
+        json.dump({"coveredTexels": 10, "zeroSampleTriangles": 1}, stream)
+    steered = dict(os.environ, FAKE_CYCLES_BAKER=control)
     atlas_job = os.path.join(project, atlases[0]) if atlases else os.path.join(project, jobs[0])
     rejected = subprocess.run([os.path.join(rejecting, "SolvarinDemo"), "bake-job", atlas_job], capture_output=True,
-        text=True, timeout=600)
+        text=True, timeout=600, env=steered)
     if rejected.returncode != 1 or "violated bake coverage invariants" not in rejected.stderr \
             or os.path.exists(atlas_job):
         failures.append(f"rejected bake-job: exit {rejected.returncode}\n{rejected.stdout}\n{rejected.stderr}")
+
+    # The same rejection through `bake`'s own run, on a fresh copy whose jobs it writes itself: the bake fails
+    # and the atlas's job file is gone with the run.
+    fresh = os.path.join(work, "Fresh")
+    shutil.copytree(sample, fresh, ignore=shutil.ignore_patterns("*.tmp"))
+    rejected = subprocess.run([os.path.join(rejecting, "SolvarinDemo"), "bake", fresh, SCENE,
+        os.path.join(fresh, "Scenes", "Lit.sscene")], capture_output=True, text=True, timeout=600, env=steered)
+    fresh_job = os.path.join(fresh, atlases[0] if atlases else jobs[0])
+    if rejected.returncode != 1 or "violated bake coverage invariants" not in rejected.stderr \
+            or "[CyclesLightmapBaker] Atlas 0\n" not in rejected.stdout or os.path.exists(fresh_job) \
+            or os.path.exists(os.path.join(fresh, "Scenes", "Lit.sscene")):
+        failures.append(f"rejected bake: exit {rejected.returncode}\n{rejected.stdout}\n{rejected.stderr}")
+    shutil.rmtree(fresh, ignore_errors=True)
 
     for failure in failures:
         print("FAIL:", failure)

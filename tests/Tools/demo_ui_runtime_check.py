@@ -64,9 +64,13 @@ def main() -> int:
 
     with tempfile.TemporaryDirectory() as folder:
         png = os.path.join(folder, "pause.png")
-        drawn = run(demo, project, "--show", "runtime-pause", "--out", png, "--memory")
+        drawn = run(demo, project, "--show", "runtime-pause", "--class", "pause-resume:selected", "--out", png,
+                    "--memory")
+        resume = line_of(drawn.stdout, "button#pause-resume")
         if drawn.returncode != 0 or "[RuntimeUI] RmlUi initialized" not in drawn.stdout:
             failures.append(f"--out: exit {drawn.returncode}, {drawn.stderr!r}")
+        elif "dp-ratio 0.750000" not in drawn.stdout or not resume or ".selected" not in resume:
+            failures.append(f"--out: the frame's layout or --class: {resume!r}")
         elif "runtime_ui/textures 'UI white'" not in drawn.stdout or '"live_textures":' not in drawn.stdout:
             failures.append(f"--memory: {drawn.stdout!r}")
         else:
@@ -81,6 +85,16 @@ def main() -> int:
                 failures.append("the pause panel holds only background pixels")
             if not any(min(p[0], p[1], p[2]) > 190 for p in pixels):
                 failures.append("the pause panel holds no text-coloured pixels")
+        # The engine's UI takes the language switch and refuses unknown elements as the layout run does.
+        translated = run(demo, project, "--show", "runtime-pause", "--lang", "tr", "--out", png)
+        resume = line_of(translated.stdout, "button#pause-resume")
+        if translated.returncode != 0 or not resume or not resume.endswith('"DEVAM ET"'):
+            failures.append(f"--out --lang tr: {resume!r} {translated.stderr!r}")
+        unshown = os.path.join(folder, "unshown.png")
+        missing = run(demo, project, "--show", "no-such-screen", "--out", unshown)
+        if missing.returncode != 1 or missing.stderr.strip() != "SolvarinDemo: the document has no element " \
+                "no-such-screen" or os.path.exists(unshown):
+            failures.append(f"--out, unknown element: exit {missing.returncode}, {missing.stderr!r}")
         blocked = os.path.join(folder, "file")
         open(blocked, "w").close()
         unwritable = os.path.join(blocked, "pause.png")

@@ -64,11 +64,8 @@ struct TwoCharts {
         contract.lights = {disk};
     }
 
-    // Bakes and returns the atlas's colours (3 floats per texel) and the event lines.
-    std::vector<float> run(int32_t samples, bool denoise, std::string* events = nullptr)
+    BakeScene scene() const
     {
-        config.samples = samples;
-        config.denoise = denoise;
         BakeScene s {config, contract, contract.materials, {}, admitted_lights(contract, "all"), {}};
         s.target.vertexCount = config.targetVertexCount;
         s.target.triangleCount = 4;
@@ -77,6 +74,15 @@ struct TwoCharts {
         s.target.surfaceUVs = config.targetSurfaceUVs;
         s.target.indices = config.targetIndices;
         s.target.materialIds = config.targetMaterialIds;
+        return s;
+    }
+
+    // Bakes and returns the atlas's colours (3 floats per texel) and the event lines.
+    std::vector<float> run(int32_t samples, bool denoise, std::string* events = nullptr)
+    {
+        config.samples = samples;
+        config.denoise = denoise;
+        const BakeScene s = scene();
         LightmapOutputDriver driver(config);
         ProgressReporter progress;
         std::FILE* sink = std::tmpfile();
@@ -112,6 +118,12 @@ float luminance(const std::vector<float>& rgb, size_t i)
 {
     return 0.2126f * rgb[i * 3] + 0.7152f * rgb[i * 3 + 1] + 0.0722f * rgb[i * 3 + 2];
 }
+
+// Lifts the denoiser's allocation cap on every way out.
+struct AllocationLimit {
+    explicit AllocationLimit(size_t bytes) { set_denoise_allocation_limit(bytes); }
+    ~AllocationLimit() { set_denoise_allocation_limit(0); }
+};
 
 size_t countOf(const std::string& text, const std::string& needle)
 {
@@ -201,5 +213,51 @@ TEST(BakerDenoise, EdgeStoppingWeights)
             EXPECT_GT(rgb[0], 1.1f);
         else
             EXPECT_NEAR(rgb[0], 1.0f, 1e-3f);
+    }
+}
+
+TEST(BakerDenoise, BuffersThatCannotBeAllocatedFailTheBakeAndKeepThePublishedAtlas)
+{
+    // The 32 x 32 atlas's guides take 29 bytes a texel, the filter's buffers 32: a cap just under each.
+    const size_t texels = 32 * 32;
+    struct Case {
+        const char* name;
+        size_t limit;
+    };
+    const Case cases[] = {{"guides", 29 * texels - 1}, {"filter buffers", 32 * texels - 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoCharts charts;
+        charts.run(4, false);
+        const std::vector<float> published = charts.readAtlas();
+
+        charts.config.samples = 4;
+        charts.config.denoise = true;
+        const BakeScene scene = charts.scene();
+        LightmapOutputDriver driver(charts.config);
+        ProgressReporter progress;
+        std::FILE* sink = std::tmpfile();
+        set_event_stream(sink);
+        std::string message;
+        {
+            AllocationLimit limit(c.limit);
+            try {
+                integrate_lightmap(scene, driver, progress, {1});
+            } catch (const std::runtime_error& e) {
+                message = e.what();
+            }
+        }
+        set_event_stream(nullptr);
+        std::rewind(sink);
+        std::string events;
+        char buffer[4096];
+        for (size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, sink)) > 0;)
+            events.append(buffer, n);
+        std::fclose(sink);
+        EXPECT_EQ(message, "OpenImageDenoise failed: cannot allocate the denoiser's buffers");
+        EXPECT_FALSE(driver.published());
+        EXPECT_EQ(charts.readAtlas(), published);
+        // The warning comes first: the denoiser had started.
+        EXPECT_EQ(countOf(events, "OIDN RTLightmap model unavailable; using chart-padded HDR RT denoise"), 1u);
     }
 }

@@ -8,6 +8,7 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -59,6 +60,20 @@ struct QuietEvents {
         return out;
     }
 };
+
+// A 2 x 2 float texture of one colour.
+std::filesystem::path writeTexture(const std::filesystem::path& path, const std::array<float, 4>& rgba)
+{
+    auto out = OIIO::ImageOutput::create(path.string());
+    OIIO::ImageSpec spec(2, 2, 4, OIIO::TypeDesc::FLOAT);
+    std::vector<float> pixels;
+    for (int i = 0; i < 4; ++i)
+        pixels.insert(pixels.end(), rgba.begin(), rgba.end());
+    EXPECT_TRUE(out && out->open(path.string(), spec) && out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+    if (out)
+        out->close();
+    return path;
+}
 
 ReadBack readExr(const std::filesystem::path& path)
 {
@@ -267,4 +282,78 @@ TEST(BakerPanorama, PanoramaJobRunsThroughTheBakeDriver)
     const ReadBack image = readExr(f.outputPath());
     EXPECT_EQ(image.width, 16);
     EXPECT_EQ(image.artifact, "ReflectionPanorama");
+}
+
+TEST(BakerPanorama, BouncesShadeWithTheNormalMapsBentNormal)
+{
+    TempFolder folder;
+    // A grey floor whose u runs along +X, under a sun 60 degrees from the zenith toward +X; the camera looks
+    // down on it from 1 m.
+    MeshContract floor;
+    floor.positions = {-10, 0, -10, 10, 0, -10, 10, 0, 10, -10, 0, 10};
+    floor.normals = {0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0};
+    floor.surfaceUVs = {0, 0, 1, 0, 1, 1, 0, 1};
+    floor.indices = {0, 2, 1, 0, 3, 2};
+    floor.vertexCount = 4;
+    floor.triangleCount = 2;
+    floor.materialIds = {0, 0};
+    LightContract sun;
+    sun.name = "sun";
+    sun.type = "sun";
+    sun.direction = {-0.8660254f, -0.5f, 0.0f};
+    sun.color = {1, 1, 1};
+    sun.intensity = 3.0f;
+    sun.intensityUnit = "unitless";
+    sun.castShadow = true;
+    sun.normalize = true;
+
+    auto render = [&](const char* normalMap, const std::array<float, 4>& texel) {
+        BakeConfig config = panoramaJob(folder.path() / "pano.exr", 32, 16);
+        config.cameraPosition = {0.0f, 1.0f, 0.0f};
+        config.maxBounces = 1;
+        SceneContract contract;
+        contract.ambient = {0.0f, 0.0f, 0.0f};
+        MaterialContract grey;
+        grey.name = "grey";
+        grey.baseColor = {0.5f, 0.5f, 0.5f, 1.0f};
+        grey.roughness = 1.0f;
+        grey.uvTiling = {1.0f, 1.0f};
+        if (normalMap)
+            grey.normalTexture = writeTexture(folder.path() / normalMap, texel);
+        contract.materials = {grey};
+        contract.occluders = {floor};
+        contract.lights = {sun};
+        BakeScene scene {config, contract, contract.materials, {0}, admitted_lights(contract, "all"), {}};
+        ProgressReporter progress;
+        QuietEvents quiet;
+        const std::vector<float> image = render_panorama(scene, progress, {1});
+        // The floor within 45 degrees of straight down.
+        double sum = 0.0;
+        int count = 0;
+        for (int y = 12; y < 16; ++y)
+            for (int x = 0; x < 32; ++x, ++count)
+                sum += image[(size_t(y) * 32 + size_t(x)) * 4];
+        return sum / count;
+    };
+    const double flat = render(nullptr, {});
+    ASSERT_GT(flat, 0.05);
+    const float tilt = 0.5f * 0.70710678f;
+    struct Case {
+        const char* name;
+        std::array<float, 4> texel;
+        double low, high;
+    };
+    const Case cases[] = {
+        {"flat.exr", {0.5f, 0.5f, 1.0f, 1.0f}, 0.999, 1.001},
+        // Bent 45 degrees toward the sun: cos 15 over cos 60 for the diffuse part.
+        {"toward.exr", {0.5f + tilt, 0.5f, 0.5f + tilt, 1.0f}, 1.6, 2.2},
+        // Bent away: the sun lies below the shading hemisphere.
+        {"away.exr", {0.5f - tilt, 0.5f, 0.5f + tilt, 1.0f}, 0.0, 0.2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double ratio = render(c.name, c.texel) / flat;
+        EXPECT_GE(ratio, c.low);
+        EXPECT_LE(ratio, c.high);
+    }
 }
