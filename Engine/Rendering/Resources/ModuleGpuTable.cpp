@@ -434,6 +434,8 @@ struct ModuleGpuCalls {
                     *scope, scope->m_recentRenderPipelines, pipeline, uint32_t(Kind::RenderPipeline));
                 if (!state)
                     return 0;
+                if (state->get() == scope->m_renderPipeline)
+                    return 1; // bound already in this pass: the layer would ignore it too
                 const auto& desc = (*state)->descriptor();
                 if (uint64_t(desc.colorAttachments[0].pixelFormat) != scope->m_passColorFormat
                     || uint64_t(desc.depthAttachmentPixelFormat) != scope->m_passDepthFormat)
@@ -447,6 +449,8 @@ struct ModuleGpuCalls {
                     *scope, scope->m_recentComputePipelines, pipeline, uint32_t(Kind::ComputePipeline));
                 if (!state)
                     return 0;
+                if (state->get() == scope->m_computePipeline)
+                    return 1;
                 compute(*scope)->setComputePipelineState(*state);
                 scope->m_computePipeline = state->get();
                 return 1;
