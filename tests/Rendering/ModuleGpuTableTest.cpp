@@ -475,6 +475,7 @@ TEST_F(ModuleGpuTableTest, TransientTexturesStayCountedUntilTheFrameCompletes)
         ASSERT_EQ(gpu->endEncoder(frame), 1u);
         EXPECT_EQ(gpu->releaseTransientTexture(frame, texture), 1u);
         EXPECT_EQ(gpu->releaseTransientTexture(frame, texture), 0u);
+        EXPECT_EQ(gpu->beginRender(frame, &p), 0u); // used earlier in this call, gone now
         kept = gpu->createTransientTexture(frame, &desc); // left for the call's end
         ASSERT_NE(kept, 0u);
         EXPECT_EQ(accountedBytes(*ctx.device), base + 2 * 40960);

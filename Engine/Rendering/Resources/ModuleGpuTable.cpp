@@ -136,14 +136,53 @@ struct ModuleGpuCalls {
         return scope.m_handles.get<T>(handle, kinds, scope.m_owner);
     }
 
+    /// The object of a live handle of one of `kinds`, through the call's recent lookups. The pointer is good
+    /// until the next lookup into the same cache.
+    template<class T, size_t N>
+    static const std::shared_ptr<T>* recent(Scope& scope, Scope::Recent<T, N>& cache, uint64_t handle, uint32_t kinds)
+    {
+        if (handle == 0)
+            return nullptr;
+        for (size_t i = 0; i < N; ++i)
+            if (cache.handle[i] == handle)
+                return (cache.kind[i] & kinds) ? &cache.object[i] : nullptr;
+        ModuleGpuKind kind {};
+        auto object = scope.m_handles.find(handle, kinds, scope.m_owner, &kind);
+        if (!object)
+            return nullptr;
+        const size_t slot = cache.next++ % N;
+        cache.handle[slot] = handle;
+        cache.kind[slot] = uint32_t(kind);
+        cache.object[slot] = std::static_pointer_cast<T>(std::move(object));
+        return &cache.object[slot];
+    }
+    template<class T, size_t N> static void forget(Scope::Recent<T, N>& cache, uint64_t handle)
+    {
+        for (size_t i = 0; i < N; ++i)
+            if (cache.handle[i] == handle) {
+                cache.handle[i] = 0;
+                cache.object[i].reset();
+            }
+    }
+    static std::shared_ptr<GPU::Texture> texture(Scope& scope, uint64_t handle)
+    {
+        const auto* found = recent(scope, scope.m_recentTextures, handle, kAnyTexture);
+        return found ? *found : nullptr;
+    }
+    static std::shared_ptr<ModuleGpuBufferRange> buffer(Scope& scope, uint64_t handle)
+    {
+        const auto* found = recent(scope, scope.m_recentBuffers, handle, uint32_t(Kind::Buffer));
+        return found ? *found : nullptr;
+    }
+
     static void endEncoder(Scope& scope)
     {
         if (scope.m_encoder)
             scope.m_encoder->endEncoding();
         scope.m_encoder = nullptr;
         scope.m_encoderKind = EncoderKind::None;
-        scope.m_renderPipeline.reset();
-        scope.m_computePipeline.reset();
+        scope.m_renderPipeline = nullptr;
+        scope.m_computePipeline = nullptr;
         scope.m_passColorFormat = scope.m_passDepthFormat = 0;
         scope.m_passWidth = scope.m_passHeight = 0;
     }
@@ -295,7 +334,7 @@ struct ModuleGpuCalls {
             uint32_t width = 0, height = 0;
             uint64_t colorFmt = 0, depthFmt = 0;
             if (pass->colorTexture) {
-                auto color = lookup<GPU::Texture>(*scope, pass->colorTexture, kAnyTexture);
+                auto color = texture(*scope, pass->colorTexture);
                 if (!color || !(color->usage() & GPU::TextureUsage::RenderTarget)
                     || color->textureType() != GPU::TextureType::Type2D || !colorFormat(uint64_t(color->pixelFormat())))
                     return 0;
@@ -309,7 +348,7 @@ struct ModuleGpuCalls {
                 colorFmt = uint64_t(color->pixelFormat());
             }
             if (pass->depthTexture) {
-                auto depth = lookup<GPU::Texture>(*scope, pass->depthTexture, kAnyTexture);
+                auto depth = texture(*scope, pass->depthTexture);
                 if (!depth || !(depth->usage() & GPU::TextureUsage::RenderTarget)
                     || depth->textureType() != GPU::TextureType::Type2D
                     || depth->pixelFormat() != GPU::PixelFormat::Depth32Float)
@@ -391,23 +430,29 @@ struct ModuleGpuCalls {
             if (!scope || !context || !scope->isEncode() || scope->m_call != context)
                 return 0;
             if (scope->m_encoderKind == EncoderKind::Render) {
-                auto state = lookup<GPU::RenderPipelineState>(*scope, pipeline, uint32_t(Kind::RenderPipeline));
+                const auto* state = recent(
+                    *scope, scope->m_recentRenderPipelines, pipeline, uint32_t(Kind::RenderPipeline));
                 if (!state)
                     return 0;
-                const auto& desc = state->descriptor();
+                if (state->get() == scope->m_renderPipeline)
+                    return 1; // bound already in this pass: the layer would ignore it too
+                const auto& desc = (*state)->descriptor();
                 if (uint64_t(desc.colorAttachments[0].pixelFormat) != scope->m_passColorFormat
                     || uint64_t(desc.depthAttachmentPixelFormat) != scope->m_passDepthFormat)
                     return 0;
-                render(*scope)->setRenderPipelineState(state);
-                scope->m_renderPipeline = std::move(state);
+                render(*scope)->setRenderPipelineState(*state);
+                scope->m_renderPipeline = state->get();
                 return 1;
             }
             if (scope->m_encoderKind == EncoderKind::Compute) {
-                auto state = lookup<GPU::ComputePipelineState>(*scope, pipeline, uint32_t(Kind::ComputePipeline));
+                const auto* state = recent(
+                    *scope, scope->m_recentComputePipelines, pipeline, uint32_t(Kind::ComputePipeline));
                 if (!state)
                     return 0;
-                compute(*scope)->setComputePipelineState(state);
-                scope->m_computePipeline = std::move(state);
+                if (state->get() == scope->m_computePipeline)
+                    return 1;
+                compute(*scope)->setComputePipelineState(*state);
+                scope->m_computePipeline = state->get();
                 return 1;
             }
             return 0;
@@ -435,15 +480,16 @@ struct ModuleGpuCalls {
             Scope* scope = bindScope(context, stage);
             if (!scope || slot >= kMaxBufferSlots)
                 return 0;
-            auto range = lookup<ModuleGpuBufferRange>(*scope, buffer, uint32_t(Kind::Buffer));
-            if (!range || !inRange(offset, 1, *range))
+            const auto* found = recent(*scope, scope->m_recentBuffers, buffer, uint32_t(Kind::Buffer));
+            if (!found || !inRange(offset, 1, **found))
                 return 0;
+            const auto& range = **found;
             if (stage == SV_GPU_STAGE_VERTEX)
-                render(*scope)->setVertexBuffer(range->buffer, size_t(offset), slot);
+                render(*scope)->setVertexBuffer(range.buffer, size_t(offset), slot);
             else if (stage == SV_GPU_STAGE_FRAGMENT)
-                render(*scope)->setFragmentBuffer(range->buffer, size_t(offset), slot);
+                render(*scope)->setFragmentBuffer(range.buffer, size_t(offset), slot);
             else
-                compute(*scope)->setBuffer(range->buffer, size_t(offset), slot);
+                compute(*scope)->setBuffer(range.buffer, size_t(offset), slot);
             return 1;
         });
     }
@@ -454,15 +500,15 @@ struct ModuleGpuCalls {
             Scope* scope = bindScope(context, stage);
             if (!scope || slot >= kMaxTextureSlots)
                 return 0;
-            auto object = lookup<GPU::Texture>(*scope, texture, kAnyTexture);
+            const auto* object = recent(*scope, scope->m_recentTextures, texture, kAnyTexture);
             if (!object)
                 return 0;
             if (stage == SV_GPU_STAGE_VERTEX)
-                render(*scope)->setVertexTexture(object, slot);
+                render(*scope)->setVertexTexture(*object, slot);
             else if (stage == SV_GPU_STAGE_FRAGMENT)
-                render(*scope)->setFragmentTexture(object, slot);
+                render(*scope)->setFragmentTexture(*object, slot);
             else
-                compute(*scope)->setTexture(object, slot);
+                compute(*scope)->setTexture(*object, slot);
             return 1;
         });
     }
@@ -552,7 +598,7 @@ struct ModuleGpuCalls {
             const uint64_t indexSize = indexType == 0 ? 2 : 4;
             if (indexOffset % indexSize != 0)
                 return 0;
-            auto range = lookup<ModuleGpuBufferRange>(*scope, indexBuffer, uint32_t(Kind::Buffer));
+            auto range = buffer(*scope, indexBuffer);
             if (!range || !inRange(indexOffset, uint64_t(indexCount) * indexSize, *range))
                 return 0;
             render(*scope)->drawIndexedPrimitives(GPU::PrimitiveType(primitive), indexCount, GPU::IndexType(indexType),
@@ -580,8 +626,8 @@ struct ModuleGpuCalls {
             Scope* scope = encodeScope(context, EncoderKind::Blit);
             if (!scope || length == 0)
                 return 0;
-            auto from = lookup<ModuleGpuBufferRange>(*scope, source, uint32_t(Kind::Buffer));
-            auto to = lookup<ModuleGpuBufferRange>(*scope, destination, uint32_t(Kind::Buffer));
+            auto from = buffer(*scope, source);
+            auto to = buffer(*scope, destination);
             if (!from || !to || !inRange(sourceOffset, length, *from) || !inRange(destinationOffset, length, *to))
                 return 0;
             if (from->buffer == to->buffer && sourceOffset < destinationOffset + length
@@ -599,8 +645,8 @@ struct ModuleGpuCalls {
             Scope* scope = encodeScope(context, EncoderKind::Blit);
             if (!scope)
                 return 0;
-            auto from = lookup<GPU::Texture>(*scope, source, kAnyTexture);
-            auto to = lookup<GPU::Texture>(*scope, destination, kAnyTexture);
+            auto from = texture(*scope, source);
+            auto to = texture(*scope, destination);
             if (!from || !to || from == to || from->pixelFormat() != to->pixelFormat() || from->width() != to->width()
                 || from->height() != to->height() || from->textureType() != GPU::TextureType::Type2D
                 || to->textureType() != GPU::TextureType::Type2D || from->sampleCount() != 1 || to->sampleCount() != 1)
@@ -654,6 +700,7 @@ struct ModuleGpuCalls {
                 scope = any; // a release is harmless while an encoder is open
             if (!scope || !scope->m_handles.release(texture, Kind::TransientTexture, scope->m_owner))
                 return 0;
+            forget(scope->m_recentTextures, texture);
             --scope->m_transientTextures;
             return 1;
         });

@@ -93,9 +93,24 @@ public:
         GPU::CommandEncoder* m_encoder = nullptr;
         uint64_t m_passColorFormat = 0, m_passDepthFormat = 0;
         uint32_t m_passWidth = 0, m_passHeight = 0;
-        std::shared_ptr<GPU::RenderPipelineState> m_renderPipeline;
-        std::shared_ptr<GPU::ComputePipelineState> m_computePipeline;
+        // The bound pipelines; the recorded commands keep them alive.
+        const GPU::RenderPipelineState* m_renderPipeline = nullptr;
+        const GPU::ComputePipelineState* m_computePipeline = nullptr;
         uint32_t m_transientTextures = 0;
+
+        /// Objects this call looked up already. A handle the call may use stays valid until the call ends
+        /// unless the module releases it through this scope (which forgets it here), so a hit skips the
+        /// table's lock and reference counting.
+        template<class T, size_t N> struct Recent {
+            uint64_t handle[N] {};
+            uint32_t kind[N] {};
+            std::shared_ptr<T> object[N];
+            uint32_t next = 0;
+        };
+        Recent<GPU::Texture, 4> m_recentTextures;
+        Recent<ModuleGpuBufferRange, 4> m_recentBuffers;
+        Recent<GPU::RenderPipelineState, 2> m_recentRenderPipelines;
+        Recent<GPU::ComputePipelineState, 2> m_recentComputePipelines;
     };
 };
 
