@@ -402,6 +402,15 @@ TEST_F(MetalExtensionFrames, InstancesAreKeyedByTargetFormatsUnlessShared)
     EXPECT_EQ(status[0]["frames"], 3);
     EXPECT_EQ(status[1]["instances"], 1);
     EXPECT_EQ(status[1]["frames"], 3);
+
+    // Frame begin has no targets: whatever the caller filled in, the key is colour 0, depth 0, one sample.
+    s_record = Record();
+    Scene& begin = scene({frame<3>("fx.begin", 1u << 3)});
+    frameOf(begin, 3);
+    ASSERT_EQ(s_record.creates.size(), 1u);
+    EXPECT_EQ(std::make_tuple(s_record.creates[0].colorPixelFormat, s_record.creates[0].depthPixelFormat,
+                  s_record.creates[0].sampleCount),
+        std::make_tuple(uint64_t(0), uint64_t(0), 1u));
 }
 
 TEST_F(MetalExtensionFrames, AFailedInstanceLogsOnceAndTheOthersRunOn)
