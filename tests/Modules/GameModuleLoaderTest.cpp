@@ -308,9 +308,12 @@ TEST_F(GameModuleLoaderTest, ProjectServiceLookupBounds)
 
 TEST_F(GameModuleLoaderTest, DiscoveryHooksJoinTheLoad)
 {
-    // The runtime installs its hooks when it loads; without any, a load makes no render catalog.
+    // Without render-extension hooks a load makes no render catalog.
     const GameModules::DiscoveryHooks installed = GameModules::discoveryHooks();
-    GameModules::setDiscoveryHooks({});
+    GameModules::DiscoveryHooks none = installed;
+    none.renderExtensions = nullptr;
+    none.prepareRenderCatalog = nullptr;
+    GameModules::setDiscoveryHooks(none);
     ASSERT_EQ(load(json::array()), "");
     EXPECT_EQ(ModuleHost::renderCatalog(0), nullptr);
     EXPECT_TRUE(GameModules::loadedModules().empty());

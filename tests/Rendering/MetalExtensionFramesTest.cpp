@@ -69,6 +69,8 @@ struct Record {
     std::vector<std::string> createdIds;
     std::vector<Seen> encodes;
     std::vector<std::string> destroyed;
+    std::vector<SVSceneRefractionFrame> refractions;
+    std::vector<std::string> refractionIds;
 };
 Record s_record;
 
@@ -97,7 +99,12 @@ struct Extension {
         delete static_cast<User*>(user);
     }
     static int encodeSorted(void*, const SVSortedMetalFrame*) { return 1; }
-    static int encodeRefraction(void*, const SVSceneRefractionFrame*) { return 1; }
+    static int encodeRefraction(void* user, const SVSceneRefractionFrame* frame)
+    {
+        s_record.refractions.push_back(*frame);
+        s_record.refractionIds.push_back(static_cast<User*>(user)->id);
+        return 1;
+    }
     static int encode(void* user, const SVMetalFrameContext* context)
     {
         const Behaviour& b = s_record.behaviour[id];
@@ -330,6 +337,52 @@ TEST_F(MetalExtensionFrames, PacketsReachExtensionsOfVersion2AndUp)
     EXPECT_TRUE(data->writeValue(owner, "fx.two", 1, 1, bytes, 1));
 }
 
+TEST_F(MetalExtensionFrames, RefractionExtensionsRunOnlyWithPacketsAndGetTheWholeFrame)
+{
+    color = texture(GPU::PixelFormat::RGBA16Float);
+    depth = texture(GPU::PixelFormat::Depth32Float, GPU::TextureUsage::ShaderRead);
+    source = texture(GPU::PixelFormat::RGBA16Float, GPU::TextureUsage::ShaderRead);
+    Scene& s = scene({ofKind<1>("fx.ripple", 5), ofKind<2>("fx.idle", 5), frame<3>("fx.frame", 0x2)});
+    const uint64_t owner = ModuleHost::handle(s.createEntity("Writer"));
+    const uint8_t byte = 1;
+    ASSERT_TRUE(ModuleRenderData::api()->writeValue(owner, "fx.ripple", 1, 1, &byte, 1));
+    ASSERT_TRUE(ModuleRenderData::api()->writeValue(owner, "fx.frame", 1, 1, &byte, 1));
+
+    auto commandBuffer = queue->commandBuffer();
+    SceneRefractionTargets frame;
+    frame.context = targets(s, 5, commandBuffer.get());
+    frame.view[0] = 3.0f;
+    frame.inverseProjection[15] = 5.0f;
+    frame.cameraPositionTime[0] = 1.0f;
+    frame.cameraPositionTime[3] = 9.5f;
+    frame.exposureScale = 2.0f;
+    frame.hdr = 1.0f;
+    EXPECT_EQ(MetalExtensions::encodeFrame(device.get(), frame.context, &frame), 1u);
+    commandBuffer->commit();
+    commandBuffer->waitUntilCompleted();
+    // Neither the extension without packets nor the frame extension ran, and no instance was made for them.
+    EXPECT_EQ(s_record.refractionIds, (std::vector<std::string> {"fx.ripple"}));
+    EXPECT_EQ(s_record.createdIds, (std::vector<std::string> {"fx.ripple"}));
+    ASSERT_EQ(s_record.refractions.size(), 1u);
+    const SVSceneRefractionFrame& seen = s_record.refractions[0];
+    EXPECT_EQ(seen.size, 528u);
+    EXPECT_EQ(seen.context.size, 168u);
+    EXPECT_EQ(seen.context.stage, 5u);
+    EXPECT_EQ(seen.context.packetCount, 1u);
+    EXPECT_NE(seen.context.colorTexture, 0u);
+    EXPECT_NE(seen.context.depthTexture, 0u);
+    EXPECT_NE(seen.context.sourceColorTexture, 0u);
+    EXPECT_EQ(seen.view[0], 3.0f);
+    EXPECT_EQ(seen.inverseProjection[15], 5.0f);
+    EXPECT_EQ(seen.cameraPosition[0], 1.0f);
+    EXPECT_EQ(seen.time, 9.5f);
+    EXPECT_EQ(seen.exposure, 2.0f);
+    EXPECT_EQ(seen.hdr, 1.0f);
+    ASSERT_EQ(s_record.creates.size(), 1u);
+    EXPECT_EQ(s_record.creates[0].colorPixelFormat, uint64_t(GPU::PixelFormat::RGBA16Float));
+    EXPECT_EQ(s_record.creates[0].depthPixelFormat, uint64_t(GPU::PixelFormat::Depth32Float));
+}
+
 TEST_F(MetalExtensionFrames, InstancesAreKeyedByTargetFormatsUnlessShared)
 {
     color = texture(GPU::PixelFormat::BGRA8Unorm);
@@ -349,6 +402,15 @@ TEST_F(MetalExtensionFrames, InstancesAreKeyedByTargetFormatsUnlessShared)
     EXPECT_EQ(status[0]["frames"], 3);
     EXPECT_EQ(status[1]["instances"], 1);
     EXPECT_EQ(status[1]["frames"], 3);
+
+    // Frame begin has no targets: whatever the caller filled in, the key is colour 0, depth 0, one sample.
+    s_record = Record();
+    Scene& begin = scene({frame<3>("fx.begin", 1u << 3)});
+    frameOf(begin, 3);
+    ASSERT_EQ(s_record.creates.size(), 1u);
+    EXPECT_EQ(std::make_tuple(s_record.creates[0].colorPixelFormat, s_record.creates[0].depthPixelFormat,
+                  s_record.creates[0].sampleCount),
+        std::make_tuple(uint64_t(0), uint64_t(0), 1u));
 }
 
 TEST_F(MetalExtensionFrames, AFailedInstanceLogsOnceAndTheOthersRunOn)
