@@ -70,7 +70,7 @@ public:
         /// (the call then fails), true otherwise.
         bool finish();
 
-        bool isEncode() const { return m_commandBuffer != nullptr; }
+        bool isEncode() const { return m_encode; }
         const void* call() const { return m_call; }
         uint64_t owner() const { return m_owner; }
         ModuleGpuHandles& handles() const { return m_handles; }
@@ -86,6 +86,7 @@ public:
         GPU::Device& m_device;
         const void* m_call;
         std::shared_ptr<GPU::CommandBuffer> m_commandBuffer;
+        bool m_encode;
         CallScope* m_previous;
 
         // The open encoder, owned by the command buffer; valid until it ends.
