@@ -791,8 +791,14 @@ uint64_t ModuleGpuTable::CallScope::frameBuffer(
 {
     if (!buffer || length == 0 || offset > buffer->length() || length > buffer->length() - offset)
         return 0;
+    if (!m_rangeBlock || m_rangesUsed == m_rangeBlock->ranges.size()) {
+        m_rangeBlock = std::make_shared<RangeBlock>();
+        m_rangesUsed = 0;
+    }
+    ModuleGpuBufferRange& range = m_rangeBlock->ranges[m_rangesUsed++];
+    range = {buffer, offset, length};
     return m_handles.add(Kind::Buffer, m_owner, ModuleGpuLifetime::Frame,
-        std::make_shared<ModuleGpuBufferRange>(ModuleGpuBufferRange {buffer, offset, length}));
+        std::shared_ptr<ModuleGpuBufferRange>(m_rangeBlock, &range));
 }
 
 bool ModuleGpuTable::CallScope::finish()

@@ -3,6 +3,7 @@
 #include "Rendering/Resources/MetalFrameResources.h"
 #include "Rendering/Resources/ModuleGpuHandles.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -98,6 +99,13 @@ public:
         const GPU::RenderPipelineState* m_renderPipeline = nullptr;
         const GPU::ComputePipelineState* m_computePipeline = nullptr;
         uint32_t m_transientTextures = 0;
+
+        // The ranges of this call's buffer handles, made a block at a time: a frame may name thousands.
+        struct RangeBlock {
+            std::array<ModuleGpuBufferRange, 64> ranges;
+        };
+        std::shared_ptr<RangeBlock> m_rangeBlock;
+        uint32_t m_rangesUsed = 0;
 
         /// Objects this call looked up already. A handle the call may use stays valid until the call ends
         /// unless the module releases it through this scope (which forgets it here), so a hit skips the
