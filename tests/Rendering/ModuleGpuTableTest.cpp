@@ -387,6 +387,10 @@ TEST_F(ModuleGpuTableTest, CallsWithoutAScopeAreRefused)
     EXPECT_EQ(gpu->draw(records.frame(), 3, 0, 3, 1), 0u);
     EXPECT_EQ(gpu->releaseTransientTexture(records.frame(), 1), 0u);
     EXPECT_EQ(ModuleGpuTable::CallScope::current(), nullptr);
+    // An encode call whose frame brought no command buffer records nothing and makes nothing.
+    ModuleGpuTable::CallScope scope(handles, owner, *ctx.device, records.frame(), nullptr);
+    EXPECT_EQ(gpu->beginCompute(records.frame()), 0u);
+    EXPECT_EQ(gpu->createDepthState(reinterpret_cast<const SVMetalExtensionCreateInfo*>(records.frame()), 7, 0), 0u);
 }
 
 TEST_F(ModuleGpuTableTest, AnEncoderLeftOpenIsEndedAndFailsTheCall)

@@ -127,7 +127,8 @@ struct ModuleGpuCalls {
     static Scope* encodeScope(const void* context, EncoderKind encoder)
     {
         Scope* scope = s_current;
-        if (!scope || !context || !scope->isEncode() || scope->m_call != context || scope->m_encoderKind != encoder)
+        if (!scope || !context || !scope->isEncode() || !scope->m_commandBuffer || scope->m_call != context
+            || scope->m_encoderKind != encoder)
             return nullptr;
         return scope;
     }
@@ -745,6 +746,7 @@ ModuleGpuTable::CallScope::CallScope(
     , m_owner(owner)
     , m_device(device)
     , m_call(createInfo)
+    , m_encode(false)
     , m_previous(s_current)
 {
     s_current = this;
@@ -757,6 +759,7 @@ ModuleGpuTable::CallScope::CallScope(ModuleGpuHandles& handles, uint64_t owner, 
     , m_device(device)
     , m_call(context)
     , m_commandBuffer(std::move(commandBuffer))
+    , m_encode(true)
     , m_previous(s_current)
 {
     s_current = this;
@@ -788,8 +791,14 @@ uint64_t ModuleGpuTable::CallScope::frameBuffer(
 {
     if (!buffer || length == 0 || offset > buffer->length() || length > buffer->length() - offset)
         return 0;
+    if (!m_rangeBlock || m_rangesUsed == m_rangeBlock->ranges.size()) {
+        m_rangeBlock = std::make_shared<RangeBlock>();
+        m_rangesUsed = 0;
+    }
+    ModuleGpuBufferRange& range = m_rangeBlock->ranges[m_rangesUsed++];
+    range = {buffer, offset, length};
     return m_handles.add(Kind::Buffer, m_owner, ModuleGpuLifetime::Frame,
-        std::make_shared<ModuleGpuBufferRange>(ModuleGpuBufferRange {buffer, offset, length}));
+        std::shared_ptr<ModuleGpuBufferRange>(m_rangeBlock, &range));
 }
 
 bool ModuleGpuTable::CallScope::finish()

@@ -3,6 +3,7 @@
 #include "Rendering/Resources/MetalFrameResources.h"
 #include "Rendering/Resources/ModuleGpuHandles.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -70,7 +71,7 @@ public:
         /// (the call then fails), true otherwise.
         bool finish();
 
-        bool isEncode() const { return m_commandBuffer != nullptr; }
+        bool isEncode() const { return m_encode; }
         const void* call() const { return m_call; }
         uint64_t owner() const { return m_owner; }
         ModuleGpuHandles& handles() const { return m_handles; }
@@ -86,6 +87,7 @@ public:
         GPU::Device& m_device;
         const void* m_call;
         std::shared_ptr<GPU::CommandBuffer> m_commandBuffer;
+        bool m_encode;
         CallScope* m_previous;
 
         // The open encoder, owned by the command buffer; valid until it ends.
@@ -97,6 +99,13 @@ public:
         const GPU::RenderPipelineState* m_renderPipeline = nullptr;
         const GPU::ComputePipelineState* m_computePipeline = nullptr;
         uint32_t m_transientTextures = 0;
+
+        // The ranges of this call's buffer handles, made a block at a time: a frame may name thousands.
+        struct RangeBlock {
+            std::array<ModuleGpuBufferRange, 64> ranges;
+        };
+        std::shared_ptr<RangeBlock> m_rangeBlock;
+        uint32_t m_rangesUsed = 0;
 
         /// Objects this call looked up already. A handle the call may use stays valid until the call ends
         /// unless the module releases it through this scope (which forgets it here), so a hit skips the
