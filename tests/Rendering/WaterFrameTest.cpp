@@ -403,3 +403,19 @@ TEST_F(WaterFrameTest, WakePingPongsAndStampsTheDisplacer)
     EXPECT_TRUE(later.first);
     EXPECT_EQ(wake.state.currentIndex, 0u);
 }
+
+TEST_F(WaterFrameTest, RefractionRecordCarriesExposureAndHdr)
+{
+    auto extensions = std::make_shared<RecordingExtensions>();
+    renderer.waterStage().setSceneRefractionExtensions(extensions);
+    for (const auto& [ev, scale] : {std::pair {0.0f, 1.0f}, std::pair {1.0f, 2.0f}, std::pair {-1.0f, 0.5f}}) {
+        SCOPED_TRACE(ev);
+        renderer.environment().lighting().setExposure(ev);
+        extensions->records.clear();
+        frame();
+        ASSERT_EQ(extensions->records.size(), 1u);
+        EXPECT_FLOAT_EQ(extensions->records[0].exposureScale, scale);
+        // Tone mapping draws the scene in RGBA16Float.
+        EXPECT_FLOAT_EQ(extensions->records[0].hdr, 1.0f);
+    }
+}
