@@ -494,6 +494,44 @@ TEST_F(EnemyControllerRoam, GaitSolverRatesAndRefusals)
     }
 }
 
+TEST_F(EnemyControllerRoam, FootstepsAtTheCrossedContactPhases)
+{
+    driver.clipLength = 1.0f;
+    cc->grounded = true;
+    cc->velocity = {0, 0, -1};
+    struct Case {
+        const char* name;
+        Mode mode;
+        float from, to;
+        int steps;
+    };
+    const Case cases[] = {
+        {"walk's first phase 0.15", Mode::Walk, 0.0f, 0.15f, 1},
+        {"already past it", Mode::Walk, 0.1502f, 0.6f, 0},
+        {"both phases", Mode::Walk, 0.0f, 0.7f, 2},
+        {"at most two a call", Mode::Walk, 0.0f, 1.7f, 2},
+        {"the next cycle", Mode::Walk, 0.9f, 1.2f, 1},
+        {"time going back", Mode::Walk, 0.7f, 0.1f, 0},
+        {"run's first phase 0.1", Mode::Run, 0.0f, 0.12f, 1},
+        {"crawl's first phase 0.18", Mode::Crawl, 0.0f, 0.17f, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(driver.updateLocomotionFootsteps(c.from, c.to, c.mode), c.steps) << c.name;
+
+    cc->velocity = {0, 0, -0.099f};
+    EXPECT_EQ(driver.updateLocomotionFootsteps(0.0f, 0.7f, Mode::Walk), 0) << "slower than 0.1";
+    cc->velocity = {0, 0, -1};
+    cc->grounded = false;
+    EXPECT_EQ(driver.updateLocomotionFootsteps(0.0f, 0.7f, Mode::Walk), 0) << "in the air";
+    cc->grounded = true;
+    driver.clipLength = 0.05f;
+    EXPECT_EQ(driver.updateLocomotionFootsteps(0.0f, 0.7f, Mode::Walk), 0) << "too short a clip";
+    driver.clipLength = 1.0f;
+    bindGait();
+    EXPECT_EQ(driver.updateLocomotionFootsteps(0.0f, 0.19f, Mode::Walk), 0) << "the rules' phases 0.2 and 0.7";
+    EXPECT_EQ(driver.updateLocomotionFootsteps(0.0f, 0.21f, Mode::Walk), 1);
+}
+
 TEST_F(EnemyControllerRoam, RevealedChaseWalksEvenFar)
 {
     // A pursuing, seen target far away: the built-in gait never runs once revealed.
