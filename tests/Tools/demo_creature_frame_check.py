@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The play command with a noise, a lethal hit and a watched creature over the sample's Creatures scene: the
-watched Zombie prints its state, gait, clip and position every 60 frames (and on the first and last frame),
+watched Zombie prints its state, gait, clip and position every 60 frames (and on the first and last frame): it
+stays Idle until the noise, then walks its chase through the doorway into the far room,
 the "[Enemy] " debug line appears on the first frame and then every 15th, the hit at frame 900 leaves it
 Dead with its death clip until it despawns within 170 frames, and two runs print the same lines. A noise source the scene lacks and a malformed
 noise are usage errors (exit 2).
@@ -46,6 +47,18 @@ def main():
         after = [m for m in watched if int(m.group(1)) >= 900]
         if any(m.group(2) == "Dead" for m in before):
             failures.append("dead before the hit")
+        # Idle until the noise at frame 30; then it walks the chase toward where it heard the player, through
+        # the doorway (x 0.15 to 1.35 in the wall at z = -10) into the far room.
+        if before[0].group(2) != "Idle" or before[1].group(2) != "Chase" or before[1].group(4) != "Walking":
+            failures.append(f"did not leave Idle for the walking chase: {[m.group(0) for m in before[:2]]}")
+        z = [float(m.group(7)) for m in before]
+        if not all(later < earlier for earlier, later in zip(z[:8], z[1:9])):
+            failures.append(f"not moving toward the noise: z {z[:9]}")
+        crossing = [m for m in before if -10.3 < float(m.group(7)) < -9.7]
+        if not crossing or not all(0.15 + 0.3 <= float(m.group(5)) <= 1.35 - 0.3 for m in crossing):
+            failures.append(f"not through the doorway: {[m.group(0) for m in crossing]}")
+        if not any(float(m.group(7)) < -10.5 and m.group(2) in ("Chase", "Attack") for m in before):
+            failures.append("never chased into the far room")
         if not after or any(m.group(2) != "Dead" or m.group(4) != "Death" for m in after):
             failures.append(f"not Dead with its death clip after the hit: {[m.group(0) for m in after][:2]}")
     debug = [line for line in lines if line.startswith("[Enemy] ")]
