@@ -412,69 +412,6 @@ void EnemyController::applyHandReach(const HandReach& reach)
         mesh->setAttackContactTargets(reach.first, reach.second, reach.firstWeight, reach.secondWeight);
 }
 
-void EnemyController::limitAttackClosingVelocity(const Vector3& direction, float maxSpeed)
-{
-    if (!characterController || direction.length() <= 1e-3f)
-        return;
-    const Vector3 facing = transform ? flatUnit(transform->getRotation() * Vector3::Forward, Vector3::Forward)
-                                     : Vector3::Forward;
-    const Vector3 along = flatUnit(direction, facing);
-    Vector3& velocity = characterController->velocity;
-    const float speed = velocity.x * along.x + velocity.z * along.z;
-    const float excess = speed - std::max(maxSpeed, 0.0f);
-    if (excess > 0.0f) {
-        velocity.x -= along.x * excess;
-        velocity.z -= along.z * excess;
-    }
-}
-
-void EnemyController::rotateToward(const Vector3& direction, float rate)
-{
-    if (!transform || direction.length() < 1e-3f)
-        return;
-    using Math::Quaternion;
-    const Quaternion current = transform->getRotation();
-    const Vector3 facing = flatUnit(current * Vector3::Forward, Vector3::Forward);
-    const float offset = driverSettings.yawOffsetDegrees * 3.14159265f / 180.0f;
-    const Quaternion desired = Quaternion::LookRotation(flatUnit(direction, facing), Vector3::Up)
-        * Quaternion::FromAxisAngle(Vector3::Up, offset);
-    float cosine = current.dot(desired);
-    const float sign = cosine < 0.0f ? -1.0f : 1.0f;
-    cosine = std::min(std::fabs(cosine), 1.0f);
-    const float angle = 2.0f * std::acos(cosine);
-    const float degrees = angle * 180.0f / 3.14159265f;
-    yawErrorDegrees = degrees;
-    const SVActorMotorProfile& profile = motor();
-    float facingScale = boundAnimationRules ? boundAnimationRules->facing(degrees) : 1.0f;
-    if (!std::isfinite(facingScale) || facingScale < 0.0f)
-        facingScale = 1.0f;
-    const float inertia = std::clamp(driverSettings.turnInertia, 0.5f, 3.0f);
-    const float blend = profile.fullTurnAngle > 0.0f ? std::clamp(degrees / profile.fullTurnAngle, 0.0f, 1.0f) : 1.0f;
-    const float wanted = (profile.slowTurnSpeed + (profile.fastTurnSpeed - profile.slowTurnSpeed) * blend)
-        * facingScale / inertia;
-    const float step = std::max(rate, 0.0f) * profile.turnAcceleration / inertia;
-    turnSpeed = turnSpeed < wanted ? std::min(turnSpeed + step, wanted) : std::max(turnSpeed - step, wanted);
-    const float fraction = angle < 1e-4f
-        ? 1.0f
-        : std::clamp(std::max(rate, 0.0f) * turnSpeed * 3.14159265f / 180.0f / angle, 0.0f, 1.0f);
-    // The shorter way round; nearly equal rotations blend linearly.
-    const Quaternion to {desired.x * sign, desired.y * sign, desired.z * sign, desired.w * sign};
-    Quaternion next;
-    if (cosine > 0.9995f) {
-        next = {current.x + (to.x - current.x) * fraction, current.y + (to.y - current.y) * fraction,
-            current.z + (to.z - current.z) * fraction, current.w + (to.w - current.w) * fraction};
-    } else {
-        const float theta = std::acos(cosine);
-        const float a = std::sin((1.0f - fraction) * theta) / std::sin(theta);
-        const float b = std::sin(fraction * theta) / std::sin(theta);
-        next = {current.x * a + to.x * b, current.y * a + to.y * b, current.z * a + to.z * b,
-            current.w * a + to.w * b};
-    }
-    const float length = std::sqrt(next.lengthSquared());
-    if (length > 1e-6f)
-        transform->setRotation({next.x / length, next.y / length, next.z / length, next.w / length});
-}
-
 void EnemyController::updateThreaten(float dt)
 {
     if (transform) {
@@ -550,7 +487,7 @@ void EnemyController::updateAttack(float dt)
         characterController->moveOverride = direction;
         characterController->moveOverrideActive = true;
         if (transform)
-            limitAttackClosingVelocity(*point - transform->getPosition(), speed);
+            limitClosingVelocity(*point - transform->getPosition(), speed);
     } else {
         stopController();
     }

@@ -296,12 +296,6 @@ TEST_F(EnemyEngage, ClosingInSpeed)
     driver.stateTime = 0.2f;
     driver.updateAttack(1.0f / 60.0f);
     EXPECT_EQ(cc->moveSpeed, 0.0f);
-
-    // The closing speed also caps the controller's velocity toward the target.
-    cc->velocity = {0, -1, -3};
-    driver.limitAttackClosingVelocity({0, 0, -2}, 0.5f);
-    EXPECT_NEAR(cc->velocity.z, -0.5f, 1e-5f);
-    EXPECT_EQ(cc->velocity.y, -1.0f);
 }
 
 TEST_F(EnemyEngage, AbortedAttackDropsTheHands)

@@ -245,7 +245,8 @@ const SVActorDriverRegistration s_drivers[] = {
         {fn(&driverSettings), fn(&driverUnused), fn(&driverUnused), fn(&driverUnused)}},
 };
 
-// Hunt: go for the position where the target was seen or heard.
+// Hunt: go for the position where the target was last seen or heard, and give up on arriving there
+// without finding it.
 int32_t huntStep(const SVActorHuntState* state, const SVActorHuntInput* input, SVActorHuntOutput* out)
 {
     out->state = *state;
@@ -253,8 +254,13 @@ int32_t huntStep(const SVActorHuntState* state, const SVActorHuntInput* input, S
     if (input->seen || input->heard) {
         out->state.phase = 1;
         out->state.target = input->observedTarget;
-        out->flags = 4;
+    } else if (state->phase == 1) {
+        const float dx = input->position.x - state->target.x, dz = input->position.z - state->target.z;
+        if (dx * dx + dz * dz < 0.5f * 0.5f)
+            out->state.phase = 0;
     }
+    if (out->state.phase == 1)
+        out->flags = 4;
     return 1;
 }
 
