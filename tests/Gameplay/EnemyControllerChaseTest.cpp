@@ -195,6 +195,39 @@ int32_t phases(const SVHostAPI*, uint64_t, uint64_t, int32_t, uint8_t, float (*o
 const SVActorLocomotionRulesService kGait
     = {sizeof(SVActorLocomotionRulesService), 1, attach, bindRig, reservedSlot, solveGait, steer, phases};
 
+// Animation rules: a state word with the orbit flag, and the turn speed factor.
+struct AnimationAnswers {
+    uint32_t bits = 64;
+    float orbitSide = 1.0f;
+    float facing = 1.0f;
+};
+AnimationAnswers g_animation;
+
+int32_t animState(const SVHostAPI*, uint64_t, uint64_t, SVActorAnimationState* out)
+{
+    *out = {g_animation.bits, g_animation.orbitSide};
+    return 1;
+}
+int32_t animCommand(const SVHostAPI*, uint64_t, uint64_t, uint32_t, void*) { return 1; }
+int32_t animBlend(const SVHostAPI*, uint64_t, uint64_t, uint32_t, float* out)
+{
+    *out = 0.1f;
+    return 1;
+}
+int32_t animStart(const SVHostAPI*, uint64_t, uint64_t, const SVActorClipStartQuery*, float*) { return 0; }
+int32_t animBias(const SVHostAPI*, uint64_t, uint64_t, const char*, uint8_t, float*, float) { return 0; }
+int32_t animMotion(const SVHostAPI*, uint64_t, uint64_t, const SVActorAttackMotionInput*, SVActorAttackMotion*)
+{
+    return 0;
+}
+int32_t animFacing(const SVHostAPI*, uint64_t, uint64_t, float* out, float)
+{
+    *out = g_animation.facing;
+    return 1;
+}
+const SVActorAnimationRulesService kAnimation = {sizeof(SVActorAnimationRulesService), 1, attach, animState,
+    animCommand, animBlend, animStart, animBias, animMotion, animFacing};
+
 // An autonomous creature facing -Z on an open floor, hunting a destination, and a player target.
 class EnemyControllerRoam : public ::testing::Test {
 protected:
@@ -382,6 +415,121 @@ TEST_F(EnemyControllerRoam, ClosingVelocityIsCappedAlongTheDirectionOnly)
         driver.limitClosingVelocity(c.direction, c.cap);
         EXPECT_NEAR((cc->velocity - c.expected).length(), 0.0f, 1e-5f) << c.name;
     }
+}
+
+TEST_F(EnemyControllerRoam, ChaseOrbitsOnlyWhenTheRulesAskAndTheirFacingScalesTheTurn)
+{
+    g_animation = {};
+    host.publish("Game.Anim", 1, &kAnimation);
+    ASSERT_TRUE(driver.animationRules.bind(creature, "Game.Anim"));
+    driver.boundAnimationRules = &driver.animationRules;
+    // Not autonomous: it chases a target 2 m ahead, inside the orbit start distance (3.35).
+    driver.autonomous = false;
+    player->getTransform()->setLocalPosition({0, 0.945f, -2.0f});
+    const float offset = 0.34f + 0.58f * ((3.35f - 2.0f) / 1.85f);
+    struct Case {
+        const char* name;
+        uint32_t bits;
+        float side;
+        float sideways;
+    };
+    const Case cases[] = {
+        {"orbit flag", 64, 1.0f, offset},
+        {"the other side", 64 | 1, -1.0f, -offset},
+        {"without the flag", 32, 1.0f, 0.0f},
+        {"state refused (bits 128)", 128 | 64, 1.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        g_animation.bits = c.bits;
+        g_animation.orbitSide = c.side;
+        driver.updateLocomotion(1.0f / 60.0f);
+        ASSERT_TRUE(cc->moveOverrideActive) << c.name;
+        EXPECT_NEAR(cc->moveOverride.x, -c.sideways / std::sqrt(1.0f + c.sideways * c.sideways), 1e-3f) << c.name;
+    }
+
+    // The rules' facing factor: 0 is taken (no turn), a negative answer counts as 1.
+    player->getTransform()->setLocalPosition({2.0f, 0.945f, 0.0f});
+    driver.navigation.clearSteering();
+    g_animation.bits = 0;
+    for (const float facing : {0.0f, -1.0f}) {
+        g_animation.facing = facing;
+        creature->getTransform()->setRotation(Math::Quaternion::Identity);
+        driver.turnSpeed = 0.0f;
+        driver.rotateToward({1, 0, 0}, 0.1f);
+        EXPECT_NEAR(yawOf(*creature->getTransform()), facing == 0.0f ? 0.0f : 6.2f, 0.05f) << facing;
+    }
+}
+
+TEST_F(EnemyControllerRoam, GaitSolverRatesAndRefusals)
+{
+    struct Case {
+        Mode mode;
+        float speed, expectedSpeed, rate;
+    };
+    const Case builtIn[] = {
+        {Mode::Walk, 0.5f, 0.5f, 0.62f},
+        {Mode::Walk, 1.27f, 1.27f, 1.0f},
+        {Mode::Crawl, 2.0f, 2.0f, 1.16f},
+        {Mode::Run, 3.2f, 3.2f, 1.02f},
+        {Mode::Run, 3.6f, 3.6f, 1.125f},
+        {Mode::Run, 5.0f, 5.0f, 1.22f},
+    };
+    for (const Case& c : builtIn) {
+        const auto solved = driver.solveLocomotionGait(c.mode, c.speed);
+        EXPECT_FLOAT_EQ(solved.speed, c.expectedSpeed) << c.speed;
+        EXPECT_NEAR(solved.rate, c.rate, 1e-5f) << c.speed;
+    }
+    bindGait();
+    EXPECT_FLOAT_EQ(driver.solveLocomotionGait(Mode::Walk, 1.0f).speed, 2.0f) << "the solver's answer";
+    g_module.gait = 0;
+    const Case refused[] = {
+        {Mode::Walk, 1.0f, 1.0f, 1.0f},
+        {Mode::Run, -1.0f, 0.0f, 1.0f},
+        {Mode::Run, kNaN, 0.0f, 1.0f},
+    };
+    for (const Case& c : refused) {
+        const auto solved = driver.solveLocomotionGait(c.mode, c.speed);
+        EXPECT_FLOAT_EQ(solved.speed, c.expectedSpeed) << c.speed;
+        EXPECT_FLOAT_EQ(solved.rate, c.rate) << c.speed;
+    }
+}
+
+TEST_F(EnemyControllerRoam, FootstepsAtTheCrossedContactPhases)
+{
+    driver.clipLength = 1.0f;
+    cc->grounded = true;
+    cc->velocity = {0, 0, -1};
+    struct Case {
+        const char* name;
+        Mode mode;
+        float from, to;
+        int steps;
+    };
+    const Case cases[] = {
+        {"walk's first phase 0.15", Mode::Walk, 0.0f, 0.15f, 1},
+        {"already past it", Mode::Walk, 0.1502f, 0.6f, 0},
+        {"both phases", Mode::Walk, 0.0f, 0.7f, 2},
+        {"at most two a call", Mode::Walk, 0.0f, 1.7f, 2},
+        {"the next cycle", Mode::Walk, 0.9f, 1.2f, 1},
+        {"time going back", Mode::Walk, 0.7f, 0.1f, 0},
+        {"run's first phase 0.1", Mode::Run, 0.0f, 0.12f, 1},
+        {"crawl's first phase 0.18", Mode::Crawl, 0.0f, 0.17f, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(driver.updateLocomotionFootsteps(c.from, c.to, c.mode), c.steps) << c.name;
+
+    cc->velocity = {0, 0, -0.099f};
+    EXPECT_EQ(driver.updateLocomotionFootsteps(0.0f, 0.7f, Mode::Walk), 0) << "slower than 0.1";
+    cc->velocity = {0, 0, -1};
+    cc->grounded = false;
+    EXPECT_EQ(driver.updateLocomotionFootsteps(0.0f, 0.7f, Mode::Walk), 0) << "in the air";
+    cc->grounded = true;
+    driver.clipLength = 0.05f;
+    EXPECT_EQ(driver.updateLocomotionFootsteps(0.0f, 0.7f, Mode::Walk), 0) << "too short a clip";
+    driver.clipLength = 1.0f;
+    bindGait();
+    EXPECT_EQ(driver.updateLocomotionFootsteps(0.0f, 0.19f, Mode::Walk), 0) << "the rules' phases 0.2 and 0.7";
+    EXPECT_EQ(driver.updateLocomotionFootsteps(0.0f, 0.21f, Mode::Walk), 1);
 }
 
 TEST_F(EnemyControllerRoam, RevealedChaseWalksEvenFar)
