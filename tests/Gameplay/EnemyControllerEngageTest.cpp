@@ -203,6 +203,38 @@ TEST_F(EnemyEngage, AttackSlotComesFromTheAnimationRules)
     }
 }
 
+TEST_F(EnemyEngage, ChaseAttacksOnlyWithTheSlotAndCancelsARefusedRequest)
+{
+    CreatureRooms::addBox(scene, "Floor", {0, -0.5f, 0}, {30, 1, 30});
+    CreatureRooms::flush(scene);
+    bindRules();
+    driver.driverSettings.loseRange = 13.0f;
+    struct Case {
+        const char* name;
+        bool clips;
+        uint32_t word;
+        State state;
+        uint32_t command;
+    } const cases[] = {
+        // Too close to walk on: without the attack it backs off in its idle clip.
+        {"no attack clips: the request is cancelled", false, 1, State::Idle, 3},
+        {"slot refused: no attack", true, 0, State::Idle, 1},
+        {"slot granted: attack", true, 1, State::Attack, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        driver.state = State::Chase;
+        driver.attackHoldTimer = 0.0f;
+        driver.attackClips = c.clips ? std::vector<int32_t> {0} : std::vector<int32_t> {};
+        g_rules.slotWord = c.word;
+        g_rules.commands.clear();
+        driver.updateLocomotion(1.0f / 60.0f);
+        EXPECT_EQ(driver.state, c.state);
+        ASSERT_FALSE(g_rules.commands.empty());
+        EXPECT_EQ(g_rules.commands.front(), c.command);
+    }
+}
+
 TEST_F(EnemyEngage, HandReachRampsOverTheLungeAndFadesAfterTheHit)
 {
     // Timing: lunge from 0.15, hit 0.3 to 0.5; the reach rises over 0.15 s and fades over 0.18 s after 0.5.
