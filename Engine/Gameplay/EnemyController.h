@@ -424,7 +424,13 @@ public:
     /// The path under which a sound file exists (absolute, under the audio assets folder, under the
     /// asset root, or as given; on disk or in the content pak), else empty.
     static std::string resolveEventAudioPath(const std::string& path);
-    /// The procedural head look of step 14: the look profile, its weight and target on the mesh.
+    /// The intensity of a hit reaction: the health lost over the maximum (at least 1) times 1.3 plus the
+    /// region's bias, within 0.93 to 1.3.
+    static float hitReactionIntensity(float lost, float maximumHealth, DamageRegion region);
+    /// Reacts to health lost since the last frame: `hitDirection`, the meshes' hit reactions without a
+    /// regional damage view, and the pain voice.
+    void reactToDamage(const Health& own, float current);
+    /// The procedural head look: the look profile, its weight and target on the mesh.
     void updateHeadLook();
     /// Later features: until they exist, calls do nothing as an absent service would.
     void updateFootGrounding(float /*dt*/) { }

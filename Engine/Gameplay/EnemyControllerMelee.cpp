@@ -9,6 +9,7 @@
 #include "Gameplay/ActorRulesHost.h"
 #include "Gameplay/Health.h"
 #include "Gameplay/HealthAccess.h"
+#include "Gameplay/LegacyHitReaction.h"
 #include "Gameplay/RegionalDamageRuntime.h"
 #include "Physics/PhysicsRaycastHit.h"
 #include "Physics/PhysicsWorld.h"
@@ -410,6 +411,38 @@ void EnemyController::applyHandReach(const HandReach& reach)
 {
     for (SkinnedMeshRenderer* mesh : skinnedMeshes)
         mesh->setAttackContactTargets(reach.first, reach.second, reach.firstWeight, reach.secondWeight);
+}
+
+float EnemyController::hitReactionIntensity(float lost, float maximumHealth, DamageRegion region)
+{
+    const float bias = region == DamageRegions::Head ? 1.01f
+        : region == DamageRegions::Arm               ? 0.98f
+        : region == DamageRegions::Leg               ? 0.99f
+                                                     : 0.95000005f;
+    return std::clamp(lost / std::max(maximumHealth, 1.0f) * 1.3f + bias, 0.93f, 1.3f);
+}
+
+void EnemyController::reactToDamage(const Health& own, float current)
+{
+    const BallisticImpactContext& record = own.getLastDamageInfo();
+    const Vector3 back = transform ? flatUnit(transform->getRotation() * Vector3::Back, Vector3::Back) : Vector3::Back;
+    Vector3 direction = record.direction;
+    if (direction.length() < 1e-3f) {
+        direction = back;
+        if (transform && targetTransform)
+            direction = transform->getPosition() - targetTransform->getPosition();
+    }
+    hitDirection = flatUnit(direction, back);
+    const float intensity = hitReactionIntensity(lastHealth - current, own.getMaxHealth(), record.region);
+    // With body-region damage the regional runtime plays the reactions itself.
+    if (!regionalDamage()) {
+        for (SkinnedMeshRenderer* mesh : skinnedMeshes)
+            mesh->triggerHitReaction(record.point, direction, record.region, intensity, LegacyHitReaction::profile);
+    }
+    if (painVoiceTimer <= 0.0f) {
+        playCreatureVoice(3);
+        painVoiceTimer = 0.65f;
+    }
 }
 
 void EnemyController::updateThreaten(float dt)

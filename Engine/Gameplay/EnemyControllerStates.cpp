@@ -318,6 +318,8 @@ void EnemyController::updateHealthState()
         stopController();
         playStateClip(State::Knockdown, true, true);
     }
+    if (state != State::Dead && !own->isDead() && current > 0.0f && lastHealth > current + 0.001f)
+        reactToDamage(*own, current);
     lastHealth = current;
 }
 

@@ -465,6 +465,34 @@ TEST_F(EnemyEngage, GettingUpEndsWithTheModuleRecoveringAndTheDamagePoseAgain)
     DamageModelAccess::installResolver(previous);
 }
 
+TEST_F(EnemyEngage, DamageTakenTurnsTheHitDirectionAndVoicesPainOncePerSpell)
+{
+    Health* own = creature->getComponent<Health>();
+    driver.lastHealth = own->getCurrentHealth();
+    BallisticImpactContext impact;
+    impact.baseDamage = impact.damage = 10.0f;
+    impact.direction = {1, -1, 0};
+    own->applyDamage(impact);
+    driver.updateHealthState();
+    EXPECT_NEAR(driver.hitDirection.x, 1.0f, 1e-5f);
+    EXPECT_EQ(driver.hitDirection.y, 0.0f);
+    EXPECT_FLOAT_EQ(driver.painVoiceTimer, 0.65f);
+
+    // No direction recorded: away from the target, which stands at -Z.
+    driver.painVoiceTimer = 0.3f;
+    impact.direction = {};
+    own->applyDamage(impact);
+    driver.updateHealthState();
+    EXPECT_NEAR(driver.hitDirection.z, 1.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(driver.painVoiceTimer, 0.3f) << "no second pain voice within 0.65 s";
+
+    // Health lost by no more than 0.001 is no hit.
+    driver.hitDirection = {};
+    driver.lastHealth = own->getCurrentHealth() + 0.001f;
+    driver.updateHealthState();
+    EXPECT_EQ(driver.hitDirection.z, 0.0f);
+}
+
 TEST_F(EnemyEngage, HeadLookWeightStateAndTarget)
 {
     bindRules();
@@ -509,6 +537,35 @@ TEST_F(EnemyEngage, HeadLookWeightStateAndTarget)
     driver.updateHeadLook();
     EXPECT_EQ(mesh->attackTargetWeights[1], 0.0f);
     EXPECT_FALSE(mesh->lookProfileSet);
+}
+
+} // namespace
+} // namespace Solvarin
+
+namespace Solvarin {
+namespace {
+
+TEST(EnemyHitReaction, IntensityByLossAndRegion)
+{
+    struct Case {
+        float lost;
+        DamageRegion region;
+        float intensity;
+    } const cases[] = {
+        {0.0f, DamageRegions::Head, 1.01f},
+        {0.0f, DamageRegions::Arm, 0.98f},
+        {0.0f, DamageRegions::Leg, 0.99f},
+        {0.0f, DamageRegions::Torso, 0.95000005f},
+        {0.0f, DamageRegions::None, 0.95000005f},
+        {10.0f, DamageRegions::Leg, 1.12f},
+        {30.0f, DamageRegions::Head, 1.3f},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(EnemyController::hitReactionIntensity(c.lost, 100.0f, c.region), c.intensity)
+            << c.lost << " " << c.region;
+    // The maximum counts as at least 1; nothing ends below 0.93.
+    EXPECT_FLOAT_EQ(EnemyController::hitReactionIntensity(0.1f, 0.0f, DamageRegions::None), 1.08000005f);
+    EXPECT_FLOAT_EQ(EnemyController::hitReactionIntensity(-10.0f, 100.0f, DamageRegions::None), 0.93f);
 }
 
 } // namespace
