@@ -330,7 +330,7 @@ void EnemyController::updateHit(float dt)
     stateTime += dt;
     if (stateTime >= 0.38f) {
         locomotionMode = LocomotionMode::None;
-        playStateClip(State::Idle, false, false);
+        playStateClip(State::Idle, true, true);
     }
 }
 
@@ -353,6 +353,7 @@ void EnemyController::updateKnockdown(float dt)
     chooseCrawlRecoveryDelay();
     locomotionMode = LocomotionMode::Crawl;
     if (crawlClip >= 0) {
+        playClip(crawlClip, true, 0.82f, false);
         currentClip = crawlClip;
         clipLooping = true;
         clipSpeed = 0.82f;
@@ -420,7 +421,7 @@ void EnemyController::updateGettingUp(float dt)
         renderedRoot->setLocalPosition(local);
     }
     locomotionMode = LocomotionMode::None;
-    playStateClip(State::Idle, false, false);
+    playStateClip(State::Idle, true, true);
     attackHoldTimer = std::max(attackHoldTimer, 0.85f);
 }
 

@@ -402,7 +402,7 @@ TEST_F(EnemyEngage, MeleeImpactPlaysTheMixAndAdvancesItsSequence)
     std::filesystem::remove_all(assets);
 }
 
-TEST_F(EnemyEngage, GettingUpLastsTheGetUpClip)
+TEST_F(EnemyEngage, KnockdownCrawlsOnTheMeshAndGettingUpLastsTheGetUpClip)
 {
     auto clip = [](const char* name, float seconds) {
         auto c = std::make_shared<AnimationClip>();
@@ -414,9 +414,14 @@ TEST_F(EnemyEngage, GettingUpLastsTheGetUpClip)
     mesh->clips = {clip("crawl", 2.0f), clip("get up", 1.5f)};
     driver.crawlClip = 0;
     driver.getUpClip = 1;
-    driver.currentClip = 0;
-    driver.clipLength = 2.0f;
-    driver.crawlCommitted = true;
+    // The knockdown ends crawling on the mesh too.
+    driver.state = State::Knockdown;
+    driver.clipLength = 0.0f;
+    driver.updateKnockdown(0.39f);
+    ASSERT_EQ(driver.state, State::Chase);
+    EXPECT_EQ(mesh->clipIndex, 0);
+    EXPECT_FLOAT_EQ(mesh->speed, 0.82f);
+    EXPECT_FLOAT_EQ(driver.clipLength, 2.0f);
     driver.driverSettings.crawlRecoveryEnabled = true;
     driver.beginGettingUp();
     ASSERT_EQ(driver.state, State::GettingUp);
