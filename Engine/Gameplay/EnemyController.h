@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -402,6 +403,35 @@ public:
     SVActorMeleeTraits attackTraits {};
     uint64_t impactSoundSequence = 0;
     uint64_t stepSoundSequence = 0;
+    // Engaging the target: threaten, attack frames, melee sound and head look (EnemyControllerMelee.cpp,
+    // EnemyControllerLook.cpp).
+    /// The point threaten and attack face: the target, or the perceived position while the survival
+    /// policy hides the target (not seen, or anchored); null without a target transform.
+    std::optional<Math::Vector3> engagedTargetPoint() const;
+    /// The animation rules' consent to an attack: state flag 32 at once, else an attack slot (answer
+    /// word 1). Without rules the attack is granted.
+    bool grantAttack();
+    /// Hand-reach targets and weights of one attack frame; both weights 0 when the hands do not reach.
+    struct HandReach {
+        Math::Vector3 first, second;
+        float firstWeight = 0.0f, secondWeight = 0.0f;
+    };
+    HandReach attackHandReach();
+    /// Writes the two hand-reach targets and weights to every skinned mesh.
+    void applyHandReach(const HandReach& reach);
+    /// The sound mix's melee impact layers at `point`; nothing without layers.
+    void playMeleeImpact(const Math::Vector3& point);
+    /// The path under which a sound file exists (absolute, under the audio assets folder, under the
+    /// asset root, or as given; on disk or in the content pak), else empty.
+    static std::string resolveEventAudioPath(const std::string& path);
+    /// The intensity of a hit reaction: the health lost over the maximum (at least 1) times 1.3 plus the
+    /// region's bias, within 0.93 to 1.3.
+    static float hitReactionIntensity(float lost, float maximumHealth, DamageRegion region);
+    /// Reacts to health lost since the last frame: `hitDirection`, the meshes' hit reactions without a
+    /// regional damage view, and the pain voice.
+    void reactToDamage(const Health& own, float current);
+    /// The procedural head look: the look profile, its weight and target on the mesh.
+    void updateHeadLook();
     /// Later features: until they exist, calls do nothing as an absent service would.
     void updateFootGrounding(float /*dt*/) { }
     void updateCreatureOcclusion(float /*dt*/) { }

@@ -432,7 +432,10 @@ void EnemyController::updateLocomotion(float dt)
     }
 
     const Vector3 toTarget = horizontalUnit(point - own, horizontalUnit(transform->forward(), Vector3::Forward));
-    if (attackPermitted(d, reach, disabledLegs) && !boundAnimationRules) {
+    if (!attackPermitted(d, reach, disabledLegs)) {
+        if (boundAnimationRules)
+            boundAnimationRules->cancelAttackRequest();
+    } else if (grantAttack()) {
         rotateToward(point - own, dt);
         stopController();
         attackDirection = toTarget;

@@ -4,6 +4,7 @@
 
 #include "Gameplay/EnemyController.h"
 
+#include "Animation/AnimationClip.h"
 #include "Gameplay/ActorRulesHost.h"
 #include "Gameplay/Health.h"
 #include "Gameplay/RegionalDamageRuntime.h"
@@ -276,6 +277,7 @@ void EnemyController::OnDamageImpact(const BallisticImpactContext& impact)
         endAttackHitWindow();
         if (boundAnimationRules)
             boundAnimationRules->releaseAttackSlot();
+        applyHandReach({});
         playStateClip(State::Idle, true, true);
         locomotionMode = LocomotionMode::None;
     }
@@ -316,6 +318,8 @@ void EnemyController::updateHealthState()
         stopController();
         playStateClip(State::Knockdown, true, true);
     }
+    if (state != State::Dead && !own->isDead() && current > 0.0f && lastHealth > current + 0.001f)
+        reactToDamage(*own, current);
     lastHealth = current;
 }
 
@@ -326,7 +330,7 @@ void EnemyController::updateHit(float dt)
     stateTime += dt;
     if (stateTime >= 0.38f) {
         locomotionMode = LocomotionMode::None;
-        playStateClip(State::Idle, false, false);
+        playStateClip(State::Idle, true, true);
     }
 }
 
@@ -349,6 +353,7 @@ void EnemyController::updateKnockdown(float dt)
     chooseCrawlRecoveryDelay();
     locomotionMode = LocomotionMode::Crawl;
     if (crawlClip >= 0) {
+        playClip(crawlClip, true, 0.82f, false);
         currentClip = crawlClip;
         clipLooping = true;
         clipSpeed = 0.82f;
@@ -369,11 +374,20 @@ void EnemyController::beginGettingUp()
         boundAnimationRules->releaseAttackSlot();
     endAttackHitWindow();
     locomotionMode = LocomotionMode::None;
+    for (SkinnedMeshRenderer* mesh : skinnedMeshes) {
+        mesh->speed = 1.0f;
+        mesh->crossFadeToClipAtTime(getUpClip, 0.14f, 0.0f, false);
+        mesh->setPlaying(true);
+    }
+    // The get-up lasts as long as its own clip, not the crawl it replaces.
+    float length = 0.0f;
+    if (skinnedMesh && getUpClip < static_cast<int32_t>(skinnedMesh->clips.size()) && skinnedMesh->clips[getUpClip])
+        length = skinnedMesh->clips[getUpClip]->getDurationSeconds();
     currentClip = getUpClip;
+    clipLength = getUpDuration = length;
     clipLooping = false;
     clipSpeed = 1.0f;
     clipTime = 0.0f;
-    getUpDuration = clipLength;
     eventClip = -1;
     eventPrevTime = eventTime = 0.0f;
     eventLooping = false;
@@ -393,8 +407,11 @@ void EnemyController::updateGettingUp(float dt)
     clipTime += clipSpeed * dt;
     if (stateTime < std::max(getUpDuration, 0.2f))
         return;
-    if (RegionalDamageRuntime* regional = regionalDamage(); regional && regional->persistentPoseActive)
-        regional->applyPersistentDamagePose();
+    if (RegionalDamageRuntime* regional = regionalDamage()) {
+        regional->recover();
+        if (regional->persistentPoseActive)
+            regional->applyPersistentDamagePose();
+    }
     crawlTransitionPending = crawlCommitted = false;
     crawlRecoveryElapsed = crawlRecoveryDelay = 0.0f;
     getUpRequested = false;
@@ -404,7 +421,7 @@ void EnemyController::updateGettingUp(float dt)
         renderedRoot->setLocalPosition(local);
     }
     locomotionMode = LocomotionMode::None;
-    playStateClip(State::Idle, false, false);
+    playStateClip(State::Idle, true, true);
     attackHoldTimer = std::max(attackHoldTimer, 0.85f);
 }
 
@@ -496,37 +513,6 @@ float EnemyController::applyPersonalSpace()
         transform->setPosition(own + away * push);
     stopController();
     return push > 0.0001f ? push : 0.0f;
-}
-
-void EnemyController::updateThreaten(float dt) { stateTime += dt; }
-
-void EnemyController::updateAttack(float dt)
-{
-    Entity* targetNow = targetEntity();
-    const Health* targetLife = targetHealth.get();
-    const bool present = targetNow && targetTransform && !(targetLife && targetLife->isDead());
-    if (!present) {
-        endAttackHitWindow();
-        attackHoldTimer = std::max(attackHoldTimer, attackTiming.abortRecovery);
-        stopController();
-        locomotionMode = LocomotionMode::None;
-        playStateClip(State::Idle, true, true);
-        return;
-    }
-    const float gap = transform && characterController
-        ? horizontalDistance(transform->getPosition(), targetTransform->getPosition()) - personalSpaceDistance()
-        : 0.0f;
-    const bool finishedClip = !clipLooping && clipLength > 0.0f && clipTime + clipSpeed * dt >= clipLength - 0.02f;
-    const uint32_t flags = attackStep(gap, dt, true, finishedClip);
-    if ((flags & AttackCloseIn) == 0)
-        stopController();
-    clipTime += clipSpeed * dt;
-    stateTime += dt;
-    if (flags & AttackFinished) {
-        attackHoldTimer = driverSettings.attackCooldown + attackTiming.recovery;
-        locomotionMode = LocomotionMode::None;
-        playStateClip(State::Idle, true, true);
-    }
 }
 
 } // namespace Solvarin

@@ -2,7 +2,7 @@
 """The play command with a noise, a lethal hit and a watched creature over the sample's Creatures scene: the
 watched Zombie prints its state, gait, clip and position every 60 frames (and on the first and last frame): it
 stays Idle until the noise, then walks its chase through the doorway into the far room,
-the "[Enemy] " debug line appears on the first frame and then every 15th, the hit at frame 900 leaves it
+its attacks take 16 from the player per hit, hits at least 1.1 s apart, the "[Enemy] " debug line appears on the first frame and then every 15th, the hit at frame 900 leaves it
 Dead with its death clip until it despawns within 170 frames, and two runs print the same lines. A noise source the scene lacks and a malformed
 noise are usage errors (exit 2).
 
@@ -15,6 +15,7 @@ import sys
 WATCH = re.compile(r"frame (\d+) 'Zombie' state (Idle|Threaten|Chase|Attack|Hit|Knockdown|GettingUp|Dead) "
                    r"mode (None|Walk|Crawl|Run) clip '([^']*)' position \((-?\d+\.\d{3}), (-?\d+\.\d{3}), (-?\d+\.\d{3})\)$")
 DEBUG = re.compile(r"\[Enemy\] entity=Zombie state=(\w+) dist=(\S+) hp=(\S+) clip=(.*)$")
+PLAYER_DAMAGE = re.compile(r"frame (\d+) damage 'Player' \w+ (\d+\.\d{3}) -> health ")
 FRAMES = 1200
 
 
@@ -73,6 +74,15 @@ def main():
         failures.append("no debug line on the first call")
     if not any(line.startswith("frame 900 damage 'Zombie' Torso 500.000") for line in lines):
         failures.append("no damage line for the hit")
+    # The zombie's attacks on the player: 16 each (its attack damage), one hit per attack, each attack held
+    # back by its cooldown and the timing's recovery, so hits land at least 1.1 s (66 frames) apart.
+    blows = [PLAYER_DAMAGE.match(line) for line in lines if " damage 'Player' " in line]
+    if len(blows) < 2 or any(m is None or m.group(2) != "16.000" for m in blows):
+        failures.append(f"player damage lines {[line for line in lines if ' damage ' + chr(39) + 'Player' in line][:4]}")
+    else:
+        frames = [int(m.group(1)) for m in blows]
+        if any(later - earlier < 66 for earlier, later in zip(frames, frames[1:])) or frames[-1] >= 900:
+            failures.append(f"player hit at frames {frames}")
 
     code2, lines2, _ = run(demo, project, *args)
     if code2 != 0 or lines2 != lines:
