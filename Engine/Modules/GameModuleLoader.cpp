@@ -199,7 +199,7 @@ void loadModule(LoadState& state, const std::string& moduleId, const json& entry
             hooks.materialShaders(library->handle(), state.root, moduleId, entry, *state.materialShaders);
         if (hooks.renderExtensions) {
             std::string error;
-            if (!hooks.renderExtensions(library->handle(), library, moduleId, entry, state.extensions, error))
+            if (!hooks.renderExtensions(library->handle(), library, state.root, moduleId, entry, state.extensions, error))
                 throw std::runtime_error(error);
         }
         readServices(library, moduleId, *state.services);

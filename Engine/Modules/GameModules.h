@@ -52,8 +52,9 @@ public:
             = nullptr;
         /// Appends the module's render-extension definitions (each keeping
         /// `keepAlive`, the library, while held); false fails the load with `error`.
+        /// `projectRoot` is the canonical root shader libraries are confined to.
         bool (*renderExtensions)(void* library, const std::shared_ptr<const void>& keepAlive,
-            const std::string& moduleId, const nlohmann::json& entry,
+            const std::string& projectRoot, const std::string& moduleId, const nlohmann::json& entry,
             std::vector<std::shared_ptr<const void>>& definitions, std::string& error)
             = nullptr;
         /// The render catalog of every definition collected, in load order.

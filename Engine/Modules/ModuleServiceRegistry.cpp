@@ -30,6 +30,7 @@
 #include "Modules/ModuleProjectedDecals.h"
 #include "Modules/ModuleRagdolls.h"
 #include "Modules/ModuleQuests.h"
+#include "Modules/ModuleRenderData.h"
 #include "Modules/ModuleRenderResources.h"
 #include "Modules/ModuleSaves.h"
 #include "Modules/ModuleSceneOptics.h"
@@ -220,8 +221,10 @@ constexpr std::array kEntries {
     Entry {"Solvarin.RayQueries", 1, erased<ModulePhysicsQueries::rays>},
     Entry {"Solvarin.Readables", 1, ModuleWorldFacilities::readables},
     Entry {"Solvarin.RenderClock", 1, erased<ModuleMaterialAppearance::renderClock>},
+    Entry {"Solvarin.RenderData", 1, erased<ModuleRenderData::api>},
     Entry {"Solvarin.RenderPreparation", 1, erased<ModuleHost::renderPreparation>},
     Entry {"Solvarin.RenderResources", 1, erased<ModuleRenderResources::api>},
+    Entry {"Solvarin.RenderResults", 1, erased<ModuleRenderData::resultsAPI>},
     Entry {"Solvarin.Saves", 1, ModuleSaves::api},
     Entry {"Solvarin.SceneOptics", 1, erased<ModuleSceneOptics::optics>},
     Entry {"Solvarin.SceneOptics", 2, erased<ModuleSceneOptics::opticsV2>},

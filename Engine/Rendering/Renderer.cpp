@@ -7,6 +7,7 @@
 #include "Core/Log.h"
 #include "Rendering/ClusteredLightingPass.h"
 #include "Rendering/DebugRenderer.h"
+#include "Rendering/DeviceReleaseHook.h"
 #include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
@@ -255,6 +256,9 @@ void Renderer::shutdown()
 {
     // The compile worker holds the device and library: stop it before anything is released.
     m_materialPipelines->stopJobs();
+    // Module extensions and their GPU resources of this device go before the passes.
+    if (m_device)
+        runDeviceReleaseHook(m_device.get());
     m_volumeRenderPass.reset();
     m_pipelines->releaseWaterPipelines();
     m_pipelines->releaseAmbientDustPipeline();

@@ -1,8 +1,11 @@
 #pragma once
 
-// The records and the hook through which game modules refract the finished opaque scene: the main pass
-// refreshes its colour and depth copies, fills `SVSceneRefractionFrame` and hands it to the installed
-// extensions, which encode into the frame's command buffer outside any render pass.
+// The engine-side records of the module extension stages and the hook through which game modules refract
+// the finished opaque scene: the main pass refreshes its colour and depth copies, fills
+// `SceneRefractionTargets` and hands it to the installed extensions, which encode into the frame's command
+// buffer outside any render pass. They keep the layout of the module records (`SVMetalFrameContext`,
+// `SVSceneRefractionFrame`) with the GPU layer's objects where those carry handles; the extensions turn
+// them into the module records, one copy per extension.
 #include <cstddef>
 #include <cstdint>
 
@@ -14,8 +17,9 @@ class Device;
 class Texture;
 } // namespace GPU
 
-/// The 168-byte frame context every module extension stage receives. Pointers are borrowed for the call.
-struct SVMetalFrameContext {
+/// The frame context of a module extension stage. Pointers are borrowed for the call; `thirdTexture` is the
+/// module record's source colour texture.
+struct ExtensionFrameTargets {
     uint32_t size = 168;
     uint32_t stage = 0;
     uint64_t sceneId = 0;
@@ -35,15 +39,15 @@ struct SVMetalFrameContext {
     uint32_t authoring = 0;
     uint32_t reserved[5] {};
 };
-static_assert(sizeof(SVMetalFrameContext) == 168, "frame context layout");
-static_assert(offsetof(SVMetalFrameContext, viewProjection) == 48);
-static_assert(offsetof(SVMetalFrameContext, commandBuffer) == 112);
+static_assert(sizeof(ExtensionFrameTargets) == 168, "frame context targets keep the module layout");
+static_assert(offsetof(ExtensionFrameTargets, viewProjection) == 48);
+static_assert(offsetof(ExtensionFrameTargets, commandBuffer) == 112);
 
 /// The 528-byte record of the scene-refraction stage (stage value 5).
-struct SVSceneRefractionFrame {
+struct SceneRefractionTargets {
     uint32_t size = 528;
     uint32_t reserved4 = 0;
-    SVMetalFrameContext context;
+    ExtensionFrameTargets context;
     float view[16] {};
     float projection[16] {};
     float viewProjection[16] {};
@@ -56,12 +60,12 @@ struct SVSceneRefractionFrame {
     float hdr = 0.0f;
     float reserved520[2] {};
 };
-static_assert(sizeof(SVSceneRefractionFrame) == 528, "refraction frame layout");
-static_assert(offsetof(SVSceneRefractionFrame, context) == 8);
-static_assert(offsetof(SVSceneRefractionFrame, view) == 176);
-static_assert(offsetof(SVSceneRefractionFrame, inverseProjection) == 432);
-static_assert(offsetof(SVSceneRefractionFrame, cameraPositionTime) == 496);
-static_assert(offsetof(SVSceneRefractionFrame, exposureScale) == 512);
+static_assert(sizeof(SceneRefractionTargets) == 528, "refraction targets keep the module layout");
+static_assert(offsetof(SceneRefractionTargets, context) == 8);
+static_assert(offsetof(SceneRefractionTargets, view) == 176);
+static_assert(offsetof(SceneRefractionTargets, inverseProjection) == 432);
+static_assert(offsetof(SceneRefractionTargets, cameraPositionTime) == 496);
+static_assert(offsetof(SceneRefractionTargets, exposureScale) == 512);
 
 /// The module side of scene refraction, installed on the renderer from above. Engine queue only.
 class SceneRefractionExtensions {
@@ -70,7 +74,7 @@ public:
     /// Modules captured refraction data for the scene this frame.
     virtual bool hasRefractionData(uint64_t sceneId) = 0;
     /// Runs every scene-refraction extension of the scene; encodes into `frame.context.commandBuffer`.
-    virtual void encodeRefraction(GPU::Device& device, const SVSceneRefractionFrame& frame) = 0;
+    virtual void encodeRefraction(GPU::Device& device, const SceneRefractionTargets& frame) = 0;
 };
 
 } // namespace Solvarin

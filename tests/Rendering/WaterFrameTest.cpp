@@ -51,11 +51,11 @@ public:
         askedScene = sceneId;
         return data;
     }
-    void encodeRefraction(GPU::Device&, const SVSceneRefractionFrame& frame) override { records.push_back(frame); }
+    void encodeRefraction(GPU::Device&, const SceneRefractionTargets& frame) override { records.push_back(frame); }
 
     bool data = true;
     uint64_t askedScene = 0;
-    std::vector<SVSceneRefractionFrame> records;
+    std::vector<SceneRefractionTargets> records;
 };
 
 /// A started renderer drawing a camera 3 m above the origin looking down at a 4 x 4 floor.
@@ -173,7 +173,7 @@ TEST_F(WaterFrameTest, MainPassTakesOneOfThreeShapes)
         "Rain Refraction Opaque Snapshot", "Main Scene - Rain Glass", "", "", after}));
     EXPECT_EQ(extensions->askedScene, scene.getUUID().value());
     ASSERT_EQ(extensions->records.size(), 1u);
-    const SVSceneRefractionFrame& record = extensions->records[0];
+    const SceneRefractionTargets& record = extensions->records[0];
     EXPECT_EQ(record.size, 528u);
     EXPECT_EQ(record.context.size, 168u);
     EXPECT_EQ(record.context.stage, 5u);

@@ -134,6 +134,8 @@ struct FrameContext {
     WaterFrameState water;
     /// The main pass copied the opaque scene; material slot 37 and the water surfaces read the copy.
     bool snapshotTaken = false;
+    /// Module extension encode calls made this frame (stages 1, 2 and 3).
+    uint32_t extensionCalls = 0;
     /// Timed pass groups that ran (the shadow and main-scene pairs are always read).
     bool ambientOcclusionRan = false, reflectionsRan = false, bloomRan = false, volumesRan = false;
 

@@ -180,6 +180,7 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
         RendererFrameStages::finishFrameTiming(*this, frame);
         return;
     }
+    RendererFrameStages::encodeFrameStartExtensions(*this, frame);
     if (m_gpuPassTimingEnabled && !frame.isCapture())
         frame.counters = m_gpuTimingSampleBuffers[frame.slot];
     RendererFrameStages::prepareFrameLightingStage(*this, frame);
@@ -197,6 +198,7 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
         RendererFrameStages::finishFrameTiming(*this, frame);
         return;
     }
+    RendererFrameStages::encodeAfterSceneExtensions(*this, frame);
     RendererFrameStages::encodeReflectionsAndFog(*this, frame);
     RendererFrameStages::encodeMotionBlurAndDepthOfField(*this, frame);
     RendererFrameStages::encodeTemporalUpscale(*this, frame);
@@ -206,6 +208,7 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
         RendererFrameStages::finishFrameTiming(*this, frame);
         return;
     }
+    RendererFrameStages::encodeFrameEndExtensions(*this, frame);
     RendererFrameStages::runOverlayCallback(*this, frame);
     RendererFrameStages::encodeSpatialCaptureExport(*this, frame);
     RendererFrameStages::storeViewHistory(*this, frame);

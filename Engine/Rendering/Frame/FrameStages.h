@@ -109,6 +109,11 @@ public:
     static void publishRenderStats(Renderer& self);
     /// Re-sizes the shadow atlas for the scene's shadow-casting directional lights and the quality settings.
     static void resizeShadowAtlas(Renderer& self, const Scene& scene);
+    /// Stages 12, 27 and 35: the scene's module extensions at frame begin (no textures), after the main scene
+    /// (the scene colour and depth) and at frame end (the final target, with the last scene colour as source).
+    static void encodeFrameStartExtensions(Renderer& self, FrameContext& frame);
+    static void encodeAfterSceneExtensions(Renderer& self, FrameContext& frame);
+    static void encodeFrameEndExtensions(Renderer& self, FrameContext& frame);
     /// Stage 22: camera velocity reconstruction and the dynamic velocity overlay.
     static void encodeVelocityPasses(Renderer& self, FrameContext& frame);
     /// Stage 23: ambient occlusion and contact shadows at half size.

@@ -141,9 +141,10 @@ bool RendererFrameStages::encodeMainScenePass(Renderer& self, FrameContext& fram
     const bool reuseDepth = frame.prepassRan && !msaa;
     pass.depthAttachment.loadAction = reuseDepth ? GPU::LoadAction::Load : GPU::LoadAction::Clear;
     pass.depthAttachment.clearDepth = 1.0;
-    // The glass pass after the split loads this depth.
-    pass.depthAttachment.storeAction
-        = frame.isCapture() || frame.water.glassBreak() ? GPU::StoreAction::Store : GPU::StoreAction::DontCare;
+    // The glass pass after the split loads this depth; the after-scene extensions read it.
+    pass.depthAttachment.storeAction = frame.isCapture() || frame.water.glassBreak() || frame.features.afterSceneExtension
+        ? GPU::StoreAction::Store
+        : GPU::StoreAction::DontCare;
 
     // The fog apply reads the aerial-perspective table, so it is computed whenever fog or volumetric lights
     // run.

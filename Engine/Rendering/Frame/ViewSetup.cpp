@@ -10,6 +10,7 @@
 #include "Rendering/LightingSystem.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/RendererQuality.h"
+#include "Rendering/Resources/MetalExtensions.h"
 #include "Rendering/SceneRefractionExtensions.h"
 #include "Rendering/Shadows/ShadowRenderPass.h"
 #include "Rendering/Textures/TextureLoader.h"
@@ -190,6 +191,7 @@ FrameFeatures ComputeFeatures(const Scene& scene, const RenderOptions& options, 
     f.volumetricFog = f.fog || f.volumetricLights;
     f.flashlightOnlyFog = f.volumetricLights && !f.fog && allCameraSpots;
     // Decals, volume effects and module extensions join with the passes that draw them.
+    f.afterSceneExtension = MetalExtensions::has(SV_METAL_STAGE_OPAQUE, scene.getUUID().value());
     f.viewFilter = !authoring && viewFilterActive;
     f.temporalUpscaling = options.presentationEffects && gamePool
         && std::clamp(renderScaleSetting, 0.25f, 2.0f) < 0.999f && upscalerSetting == 1;

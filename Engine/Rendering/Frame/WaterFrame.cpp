@@ -186,8 +186,8 @@ GPU::RenderCommandEncoder* RendererFrameStages::encodeRefractionSplit(
         blit->endEncoding();
     }
     if (self.m_water->m_refractionExtensions && self.m_device) {
-        SVSceneRefractionFrame record;
-        SVMetalFrameContext& context = record.context;
+        SceneRefractionTargets record;
+        ExtensionFrameTargets& context = record.context;
         context.stage = 5;
         context.sceneId = frame.scene->getUUID().value();
         context.cameraEntity = frame.cameraEntity ? frame.cameraEntity->getUUID().value() : 0;

@@ -1,0 +1,523 @@
+#include "Rendering/Resources/MetalFrameResources.h"
+
+#include "Modules/ModuleHost.h"
+#include "Modules/ModuleRenderData.h"
+#include "Modules/ModuleTextures.h"
+#include "Modules/SDK/SolvarinModule.h"
+#include "Rendering/GPU/Buffer.h"
+#include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/Texture.h"
+#include "Rendering/Resources/MetalExtensions.h"
+#include "Rendering/Resources/MetalResourceStorage.h"
+#include "Rendering/Resources/ModuleGpuTable.h"
+#include "Rendering/Resources/ModuleTextureUploads.h"
+#include "Rendering/Textures/Texture2D.h"
+
+#include <algorithm>
+#include <cstring>
+#include <list>
+#include <mutex>
+
+namespace Solvarin::MetalFrameResources {
+
+/// The transient pages of one device: free pages wait here between the frames that lease them.
+class Pool {
+public:
+    explicit Pool(GPU::Device& device)
+        : device(&device)
+        , backend(device.backend())
+    {
+    }
+
+    struct FreePage {
+        GPU::Ref<GPU::Buffer> buffer;
+        uint64_t capacity = 0;
+        uint8_t* contents = nullptr;
+    };
+
+    // Creating pages needs the device; the pool is only asked for one inside an encode scope, while the
+    // device lives. The backend reference keeps the registry key from being reused by another device.
+    GPU::Device* device;
+    std::shared_ptr<GPU::DeviceBackend> backend;
+    std::mutex mutex;
+    std::list<FreePage> freePages;
+    uint64_t reusedPages = 0;
+    uint64_t createdPages = 0;
+    uint64_t totalBytes = 0;
+    uint64_t freeBytes = 0;
+    uint64_t liveLeases = 0;
+    bool retired = false;
+};
+
+namespace {
+
+thread_local EncodeScope* t_current = nullptr;
+
+struct PoolRegistry {
+    std::mutex mutex;
+    std::map<const GPU::DeviceBackend*, std::shared_ptr<Pool>> pools;
+};
+
+PoolRegistry& pools()
+{
+    static auto* made = new PoolRegistry();
+    return *made;
+}
+
+std::shared_ptr<Pool> poolFor(GPU::Device& device)
+{
+    PoolRegistry& registry = pools();
+    std::lock_guard lock(registry.mutex);
+    std::shared_ptr<Pool>& pool = registry.pools[device.backend().get()];
+    if (!pool)
+        pool = std::make_shared<Pool>(device);
+    return pool;
+}
+
+constexpr uint64_t roundUp(uint64_t value, uint64_t alignment)
+{
+    return (value + alignment - 1) / alignment * alignment;
+}
+
+bool powerOfTwo(uint64_t value)
+{
+    return value != 0 && (value & (value - 1)) == 0;
+}
+
+void clear(SVMetalBufferSlice* out)
+{
+    if (out)
+        std::memset(out, 0, sizeof *out);
+}
+
+template<class T, class F> T guarded(T failure, F&& body)
+{
+    try {
+        return body();
+    } catch (...) {
+        return failure;
+    }
+}
+
+uint32_t reserveTransient(const SVMetalFrameContext* context, const void* data, uint64_t length,
+    uint32_t alignment, SVMetalBufferSlice* out)
+{
+    clear(out);
+    return guarded(0u, [&]() -> uint32_t {
+        EncodeScope* scope = current();
+        if (!scope || !out || !data || !powerOfTwo(alignment) || alignment > 4096 || length == 0
+            || length > kMaxReservation || context != scope->context())
+            return 0;
+        GPU::Ref<GPU::Buffer> page;
+        SVMetalBufferSlice slice {};
+        if (!stage(*scope, data, length, alignment, slice, &page))
+            return 0;
+        slice.buffer = scope->bufferHandle(page, slice.offset, slice.length);
+        if (slice.buffer == 0)
+            return 0;
+        *out = slice;
+        return 1;
+    });
+}
+
+uint32_t sampleTexture(const SVMetalFrameContext* context, uint32_t packetIndex, uint64_t textureId,
+    SVMetalSampledTextureView* out)
+{
+    if (!out)
+        return 0;
+    std::memset(out, 0, sizeof *out);
+    return guarded(0u, [&]() -> uint32_t {
+        const PacketSource packets = packetSource(context);
+        if (!packets.scope || packetIndex >= packets.count)
+            return 0;
+        EncodeScope& scope = *packets.scope;
+        const std::shared_ptr<Texture2D> registered
+            = ModuleRenderResources::sampledTexture(packets.sceneId, packets.owner(packetIndex), textureId);
+        const GPU::Ref<GPU::Texture> texture = registered ? registered->handle : nullptr;
+        if (!texture)
+            return 0;
+        const uint64_t bytes = texture->allocatedSize();
+        const uint32_t usage = texture->usage();
+        if (texture->deviceBackend() != scope.device().backend().get()
+            || texture->textureType() != GPU::TextureType::Type2D || texture->sampleCount() != 1
+            || texture->storageMode() == GPU::StorageMode::Memoryless
+            || (usage != GPU::TextureUsage::Unknown && (usage & GPU::TextureUsage::ShaderRead) == 0)
+            || scope.frameTarget(texture.get()) || bytes == 0 || bytes > kMaxSampledBytes)
+            return 0;
+        Lease* lease = scope.lease();
+        if (!lease || !lease->holdSampled(texture, bytes))
+            return 0;
+        const uint64_t handle = scope.textureHandle(texture);
+        if (handle == 0)
+            return 0;
+        out->texture = handle;
+        out->width = texture->width();
+        out->height = texture->height();
+        out->mipLevelCount = texture->mipmapLevelCount();
+        out->pixelFormat = uint64_t(texture->pixelFormat());
+        out->allocatedBytes = bytes;
+        return 1;
+    });
+}
+
+// Render data meets the extensions here: writes need an extension of the scene that accepts the name, and
+// published module textures reach the texture-publication service through the render-data results.
+[[maybe_unused]] const bool s_renderDataInstalled = [] {
+    ModuleRenderData::setAcceptsData(&MetalExtensions::acceptsData);
+    ModuleRenderResources::setTextureResultSource(&ModuleRenderData::textureResult);
+    return true;
+}();
+
+} // namespace
+
+uint64_t PacketSource::owner(uint32_t index) const
+{
+    return packets[index].owner;
+}
+
+uint64_t PacketSource::key(uint32_t index) const
+{
+    return packets[index].key;
+}
+
+PacketSource packetSource(const SVMetalFrameContext* context)
+{
+    EncodeScope* scope = current();
+    // The packet fields lie past the end of a version-1 extension's 152-byte context.
+    if (!scope || !context || context != scope->context() || !scope->label()
+        || context->size < kMinPacketContextSize || !context->packets)
+        return {};
+    return {scope, context->sceneId, context->packets, context->packetCount};
+}
+
+Lease::Lease(std::shared_ptr<Pool> pool)
+    : m_pool(std::move(pool))
+{
+    std::lock_guard lock(m_pool->mutex);
+    ++m_pool->liveLeases;
+}
+
+Lease::~Lease()
+{
+    finish();
+}
+
+bool Lease::reserve(uint64_t length, uint64_t alignment, SVMetalBufferSlice& out, GPU::Ref<GPU::Buffer>* page)
+{
+    std::memset(&out, 0, sizeof out);
+    if (m_finished || length == 0 || m_reservedBytes + length > kMaxLeaseBytes
+        || m_reservations >= kMaxReservations || !powerOfTwo(alignment))
+        return false;
+    if (!m_pages.empty()) {
+        Page& last = m_pages.back();
+        const uint64_t offset = roundUp(last.used, alignment);
+        if (offset + length <= last.capacity) {
+            last.used = offset + length;
+            ++m_reservations;
+            m_reservedBytes += length;
+            out.offset = offset;
+            out.length = length;
+            if (page)
+                *page = last.buffer;
+            return true;
+        }
+    }
+    Page taken;
+    {
+        Pool& pool = *m_pool;
+        std::lock_guard lock(pool.mutex);
+        if (pool.retired)
+            return false;
+        auto best = pool.freePages.end();
+        for (auto it = pool.freePages.begin(); it != pool.freePages.end(); ++it) {
+            if (it->capacity >= length && (best == pool.freePages.end() || it->capacity < best->capacity))
+                best = it;
+        }
+        if (best != pool.freePages.end()) {
+            taken = {std::move(best->buffer), best->capacity, 0, best->contents};
+            pool.freePages.erase(best);
+            pool.freeBytes -= taken.capacity;
+            ++pool.reusedPages;
+        } else {
+            const uint64_t size = length <= kPageBytes ? kPageBytes : roundUp(length, 4096);
+            while (pool.totalBytes + size > kMaxPoolBytes) {
+                if (pool.freePages.empty())
+                    return false;
+                pool.totalBytes -= pool.freePages.back().capacity;
+                pool.freeBytes -= pool.freePages.back().capacity;
+                pool.freePages.pop_back();
+            }
+            GPU::Ref<GPU::Buffer> buffer
+                = pool.device->newUninitializedBuffer(size, GPU::ResourceOptions::StorageModeShared);
+            uint8_t* contents = buffer ? static_cast<uint8_t*>(buffer->contents()) : nullptr;
+            if (!contents)
+                return false;
+            pool.totalBytes += size;
+            ++pool.createdPages;
+            taken = {std::move(buffer), size, 0, contents};
+        }
+    }
+    taken.used = length;
+    m_pages.push_back(std::move(taken));
+    ++m_reservations;
+    m_reservedBytes += length;
+    out.offset = 0;
+    out.length = length;
+    if (page)
+        *page = m_pages.back().buffer;
+    return true;
+}
+
+uint8_t* Lease::contents(const GPU::Ref<GPU::Buffer>& page, uint64_t offset) const
+{
+    // The last page is the one just reserved from, nearly always.
+    for (auto it = m_pages.rbegin(); it != m_pages.rend(); ++it) {
+        if (it->buffer == page)
+            return offset < it->capacity ? it->contents + offset : nullptr;
+    }
+    return nullptr;
+}
+
+void Lease::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_pinned.clear();
+    m_sampled.clear();
+    m_sampledBytes = 0;
+    std::vector<Page> pages = std::move(m_pages);
+    m_pages.clear();
+    std::lock_guard lock(m_pool->mutex);
+    for (Page& page : pages) {
+        if (m_pool->retired) {
+            m_pool->totalBytes -= page.capacity;
+            continue;
+        }
+        m_pool->freePages.push_back({std::move(page.buffer), page.capacity, page.contents});
+        m_pool->freeBytes += page.capacity;
+    }
+    --m_pool->liveLeases;
+}
+
+bool Lease::pin(const std::shared_ptr<MetalResourceStorage::Allocation>& allocation)
+{
+    if (m_finished || !allocation)
+        return false;
+    if (m_pinned.count(allocation) != 0)
+        return true;
+    if (m_pinned.size() >= kMaxPinned)
+        return false;
+    m_pinned.insert(allocation);
+    return true;
+}
+
+bool Lease::holdSampled(const GPU::Ref<GPU::Texture>& texture, uint64_t bytes)
+{
+    if (m_finished || !texture)
+        return false;
+    if (m_sampled.count(texture.get()) != 0)
+        return true;
+    if (m_sampled.size() >= kMaxSampledTextures || m_sampledBytes + bytes > kMaxSampledBytes)
+        return false;
+    m_sampled.emplace(texture.get(), texture);
+    m_sampledBytes += bytes;
+    return true;
+}
+
+EncodeScope::EncodeScope(GPU::Device& device, const SVMetalFrameContext* context,
+    std::shared_ptr<Lease>& lease, std::shared_ptr<MetalResourceStorage::Owner> owner, const char* label,
+    FrameObjects frame)
+    : m_device(device)
+    , m_context(context)
+    , m_lease(lease)
+    , m_owner(std::move(owner))
+    , m_label(label)
+    , m_frame(frame)
+    , m_previous(t_current)
+{
+    t_current = this;
+    ++ModuleHost::renderEncodeDepth();
+}
+
+EncodeScope::~EncodeScope()
+{
+    --ModuleHost::renderEncodeDepth();
+    t_current = m_previous;
+}
+
+Lease* EncodeScope::lease() const
+{
+    if (!m_lease)
+        m_lease = std::make_shared<Lease>(poolFor(m_device));
+    return m_lease.get();
+}
+
+namespace {
+
+// The GPU table's scope of the same call, which names objects for the module when the frame brought no
+// issuer of its own.
+ModuleGpuTable::CallScope* callScopeOf(const SVMetalFrameContext* context)
+{
+    ModuleGpuTable::CallScope* call = ModuleGpuTable::CallScope::current();
+    return call && call->isEncode() && call->call() == context ? call : nullptr;
+}
+
+} // namespace
+
+GPU::CommandBuffer* EncodeScope::commandBuffer() const
+{
+    if (m_frame.commandBuffer)
+        return m_frame.commandBuffer;
+    ModuleGpuTable::CallScope* call = callScopeOf(m_context);
+    return call ? call->commandBuffer().get() : nullptr;
+}
+
+bool EncodeScope::frameTarget(const GPU::Texture* texture) const
+{
+    if (!texture)
+        return false;
+    if (texture == m_frame.colorTexture || texture == m_frame.depthTexture)
+        return true;
+    ModuleGpuTable::CallScope* call
+        = m_frame.colorTexture || m_frame.depthTexture ? nullptr : callScopeOf(m_context);
+    if (!call)
+        return false;
+    for (const uint64_t handle : {m_context->colorTexture, m_context->depthTexture}) {
+        if (handle != 0
+            && call->handles().find(handle, ModuleGpuKind::Texture, call->owner()).get() == texture)
+            return true;
+    }
+    return false;
+}
+
+uint64_t EncodeScope::bufferHandle(
+    const GPU::Ref<GPU::Buffer>& buffer, uint64_t offset, uint64_t length) const
+{
+    if (!buffer)
+        return 0;
+    if (m_frame.handles)
+        return m_frame.handles->bufferHandle(buffer, offset, length);
+    ModuleGpuTable::CallScope* call = callScopeOf(m_context);
+    return call ? call->frameBuffer(buffer, offset, length) : 0;
+}
+
+uint64_t EncodeScope::textureHandle(const GPU::Ref<GPU::Texture>& texture) const
+{
+    if (!texture)
+        return 0;
+    if (m_frame.handles)
+        return m_frame.handles->textureHandle(texture);
+    ModuleGpuTable::CallScope* call = callScopeOf(m_context);
+    return call ? call->frameTexture(texture) : 0;
+}
+
+const SVMetalResourceServices* api()
+{
+    static const SVMetalResourceServices table {
+        sizeof(SVMetalResourceServices),
+        1,
+        reserveTransient,
+        MetalResourceStorage::create,
+        MetalResourceStorage::resolve,
+        MetalResourceStorage::write,
+        MetalResourceStorage::release,
+        MetalResourceStorage::createTexture,
+        MetalResourceStorage::resolveTexture,
+        MetalResourceStorage::writeTexture,
+        MetalResourceStorage::releaseTexture,
+        MetalResourceStorage::readBuffer,
+        MetalResourceStorage::readTexture,
+        sampleTexture,
+        MetalResourceStorage::publishTexture,
+    };
+    return &table;
+}
+
+EncodeScope* current()
+{
+    return t_current;
+}
+
+bool pin(EncodeScope& scope, const std::shared_ptr<MetalResourceStorage::Allocation>& allocation)
+{
+    Lease* lease = scope.lease();
+    return lease && lease->pin(allocation);
+}
+
+bool stage(EncodeScope& scope, const void* data, uint64_t length, uint64_t alignment, SVMetalBufferSlice& out,
+    GPU::Ref<GPU::Buffer>* page)
+{
+    std::memset(&out, 0, sizeof out);
+    Lease* lease = scope.lease();
+    GPU::Ref<GPU::Buffer> buffer;
+    if (!data || !lease || !lease->reserve(length, std::max<uint64_t>(alignment, 256), out, &buffer))
+        return false;
+    std::memcpy(lease->contents(buffer, out.offset), data, length);
+    if (page)
+        *page = std::move(buffer);
+    return true;
+}
+
+bool uploadRows(EncodeScope& scope, const void* data, uint64_t rowBytes, uint64_t sourceStride, uint64_t rows,
+    uint64_t destinationPitch, SVMetalBufferSlice& out, GPU::Ref<GPU::Buffer>* page)
+{
+    std::memset(&out, 0, sizeof out);
+    if (!data || rowBytes == 0 || rows == 0 || rowBytes > sourceStride || rowBytes > destinationPitch
+        || destinationPitch > kMaxReservation || rows > kMaxReservation / destinationPitch)
+        return false;
+    Lease* lease = scope.lease();
+    GPU::Ref<GPU::Buffer> buffer;
+    if (!lease || !lease->reserve(rows * destinationPitch, 256, out, &buffer))
+        return false;
+    uint8_t* to = lease->contents(buffer, out.offset);
+    const auto* from = static_cast<const uint8_t*>(data);
+    for (uint64_t row = 0; row < rows; ++row)
+        std::memcpy(to + row * destinationPitch, from + row * sourceStride, rowBytes);
+    if (page)
+        *page = std::move(buffer);
+    return true;
+}
+
+void complete(const std::shared_ptr<Lease>& lease)
+{
+    if (lease)
+        lease->finish();
+}
+
+void retire(const GPU::Device& device)
+{
+    std::shared_ptr<Pool> pool;
+    {
+        PoolRegistry& registry = pools();
+        std::lock_guard lock(registry.mutex);
+        const auto found = registry.pools.find(device.backend().get());
+        if (found == registry.pools.end())
+            return;
+        pool = std::move(found->second);
+        registry.pools.erase(found);
+    }
+    std::list<Pool::FreePage> released;
+    std::lock_guard lock(pool->mutex);
+    pool->retired = true;
+    pool->totalBytes -= pool->freeBytes;
+    pool->freeBytes = 0;
+    released.swap(pool->freePages);
+}
+
+std::array<uint64_t, 5> statistics(const GPU::Device& device)
+{
+    std::shared_ptr<Pool> pool;
+    {
+        PoolRegistry& registry = pools();
+        std::lock_guard lock(registry.mutex);
+        const auto found = registry.pools.find(device.backend().get());
+        if (found == registry.pools.end())
+            return {};
+        pool = found->second;
+    }
+    std::lock_guard lock(pool->mutex);
+    return {pool->reusedPages, pool->createdPages, pool->totalBytes, pool->freeBytes, pool->liveLeases};
+}
+
+} // namespace Solvarin::MetalFrameResources

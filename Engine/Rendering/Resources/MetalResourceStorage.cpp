@@ -1,0 +1,661 @@
+#include "Rendering/Resources/MetalResourceStorage.h"
+
+#include "Modules/ModuleRenderData.h"
+#include "Modules/SDK/SolvarinModule.h"
+#include "Rendering/GPU/BlitCommandEncoder.h"
+#include "Rendering/GPU/Buffer.h"
+#include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/RenderCommandEncoder.h"
+#include "Rendering/GPU/Texture.h"
+#include "Rendering/Resources/MetalFrameResources.h"
+#include "Rendering/Textures/Texture2D.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace Solvarin::MetalResourceStorage {
+
+/// The account of one device, shared by every budget the device had.
+struct DeviceState {
+    std::shared_ptr<GPU::DeviceBackend> backend;
+    std::mutex mutex;
+    uint64_t allocatedBytes = 0;
+    uint64_t buffers = 0;
+    uint64_t textures = 0;
+    uint64_t stagingBuffers = 0;
+};
+
+struct Budget {
+    std::shared_ptr<DeviceState> state;
+    /// Set once under the state's mutex.
+    bool retired = false;
+};
+
+/// Reaches into owners for the slots.
+struct Slots {
+    static std::map<uint64_t, std::shared_ptr<Allocation>>& buffers(Owner& owner) { return owner.m_buffers; }
+    static std::map<uint64_t, std::shared_ptr<Allocation>>& textures(Owner& owner)
+    {
+        return owner.m_textures;
+    }
+    static uint64_t& bufferBytes(Owner& owner) { return owner.m_bufferBytes; }
+    static uint64_t& textureBytes(Owner& owner) { return owner.m_textureBytes; }
+};
+
+namespace {
+
+using MetalFrameResources::EncodeScope;
+
+struct Registry {
+    std::mutex mutex;
+    std::map<const GPU::DeviceBackend*, std::shared_ptr<Budget>> live;
+    std::map<const GPU::DeviceBackend*, std::weak_ptr<DeviceState>> retired;
+    uint64_t nextHandle = 1;
+};
+
+Registry& registry()
+{
+    static auto* made = new Registry();
+    return *made;
+}
+
+constexpr uint64_t roundUp(uint64_t value, uint64_t alignment)
+{
+    return (value + alignment - 1) / alignment * alignment;
+}
+
+std::shared_ptr<Budget> budgetFor(GPU::Device& device)
+{
+    Registry& reg = registry();
+    std::lock_guard lock(reg.mutex);
+    const GPU::DeviceBackend* key = device.backend().get();
+    std::shared_ptr<Budget>& live = reg.live[key];
+    if (live)
+        return live;
+    std::shared_ptr<DeviceState> state;
+    if (const auto old = reg.retired.find(key); old != reg.retired.end()) {
+        state = old->second.lock();
+        reg.retired.erase(old);
+    }
+    if (!state) {
+        state = std::make_shared<DeviceState>();
+        state->backend = device.backend();
+    }
+    live = std::make_shared<Budget>();
+    live->state = std::move(state);
+    return live;
+}
+
+uint64_t takeHandle()
+{
+    Registry& reg = registry();
+    std::lock_guard lock(reg.mutex);
+    // A wrapped counter makes creation fail rather than reuse a handle.
+    return reg.nextHandle == 0 ? 0 : reg.nextHandle++;
+}
+
+bool isRetired(const Budget& budget)
+{
+    std::lock_guard lock(budget.state->mutex);
+    return budget.retired;
+}
+
+// Format code to pixel format and bytes per pixel; 0 bytes for an unknown code.
+struct FormatInfo {
+    GPU::PixelFormat pixelFormat = GPU::PixelFormat::Invalid;
+    uint32_t bytesPerPixel = 0;
+};
+
+FormatInfo formatOf(uint32_t code)
+{
+    switch (code) {
+    case SV_METAL_TEXTURE_RGBA8:
+        return {GPU::PixelFormat::RGBA8Unorm, 4};
+    case SV_METAL_TEXTURE_RGBA8_SRGB:
+        return {GPU::PixelFormat::RGBA8Unorm_sRGB, 4};
+    case SV_METAL_TEXTURE_RGBA16F:
+        return {GPU::PixelFormat::RGBA16Float, 8};
+    case SV_METAL_TEXTURE_R32F:
+        return {GPU::PixelFormat::R32Float, 4};
+    case SV_METAL_TEXTURE_RG16F:
+        return {GPU::PixelFormat::RG16Float, 4};
+    case SV_METAL_TEXTURE_R8:
+        return {GPU::PixelFormat::R8Unorm, 1};
+    default:
+        return {};
+    }
+}
+
+// The call's scope and owner when the common preconditions hold: a current scope with this context and an
+// owner of the scope's device, whose budget is live unless `releasing`.
+struct Call {
+    EncodeScope* scope = nullptr;
+    Owner* owner = nullptr;
+    explicit operator bool() const { return owner != nullptr; }
+};
+
+Call callFor(const SVMetalFrameContext* context, bool releasing = false)
+{
+    EncodeScope* scope = MetalFrameResources::current();
+    if (!scope || !context || scope->context() != context || !scope->owner())
+        return {};
+    Owner& owner = *scope->owner();
+    if (&owner.device() != &scope->device() || !owner.budget())
+        return {};
+    if (!releasing && isRetired(*owner.budget()))
+        return {};
+    return {scope, &owner};
+}
+
+// Counts a new buffer of `bytes` (private, or shared for read-back staging) in the device account.
+std::shared_ptr<Allocation> accountBuffer(
+    GPU::Device& device, const std::shared_ptr<Budget>& budget, uint64_t bytes, bool cpuVisible)
+{
+    DeviceState& state = *budget->state;
+    std::lock_guard lock(state.mutex);
+    if (budget->retired || state.allocatedBytes + bytes > kMaxDeviceBytes)
+        return {};
+    GPU::Ref<GPU::Buffer> buffer = device.newBuffer(size_t(bytes),
+        cpuVisible ? GPU::ResourceOptions::StorageModeShared : GPU::ResourceOptions::StorageModePrivate);
+    if (!buffer || (cpuVisible && !buffer->contents()))
+        return {};
+    auto allocation = std::make_shared<Allocation>();
+    allocation->buffer = std::move(buffer);
+    allocation->bytes = bytes;
+    allocation->budget = budget;
+    allocation->cpuVisible = cpuVisible;
+    state.allocatedBytes += bytes;
+    ++(cpuVisible ? state.stagingBuffers : state.buffers);
+    allocation->accounted = true;
+    return allocation;
+}
+
+// Counts a new texture in the device account; a published copy is not held to the owner's 64 MiB.
+std::shared_ptr<Allocation> accountTexture(GPU::Device& device, const std::shared_ptr<Budget>& budget,
+    uint64_t ownerTextureBytes, uint32_t width, uint32_t height, uint32_t format, uint32_t usage,
+    bool publishedCopy)
+{
+    const FormatInfo info = formatOf(format);
+    const uint64_t estimate = roundUp(uint64_t(width) * height * info.bytesPerPixel, 4096);
+    const auto withinLimits = [&](const DeviceState& state, uint64_t bytes) {
+        return bytes <= kMaxTextureBytes
+            && (publishedCopy || ownerTextureBytes + bytes <= kMaxOwnerTextureBytes)
+            && state.allocatedBytes + bytes <= kMaxDeviceBytes;
+    };
+    DeviceState& state = *budget->state;
+    std::lock_guard lock(state.mutex);
+    if (budget->retired || info.bytesPerPixel == 0 || !withinLimits(state, estimate))
+        return {};
+    GPU::TextureDescriptor desc = GPU::TextureDescriptor::texture2D(info.pixelFormat, width, height, false);
+    desc.storageMode = GPU::StorageMode::Private;
+    desc.usage = (usage & (GPU::TextureUsage::ShaderRead | GPU::TextureUsage::ShaderWrite))
+        | GPU::TextureUsage::RenderTarget;
+    GPU::Ref<GPU::Texture> texture = device.newTexture(desc);
+    if (!texture)
+        return {};
+    const uint64_t bytes = roundUp(std::max<uint64_t>(estimate, texture->allocatedSize()), 4096);
+    if (!withinLimits(state, bytes))
+        return {};
+    auto allocation = std::make_shared<Allocation>();
+    allocation->texture = std::move(texture);
+    allocation->bytes = bytes;
+    allocation->description[0] = sizeof(SVMetalTextureDesc);
+    allocation->description[1] = width;
+    allocation->description[2] = height;
+    allocation->description[3] = format;
+    allocation->usage = usage;
+    allocation->budget = budget;
+    state.allocatedBytes += bytes;
+    ++state.textures;
+    allocation->accounted = true;
+    return allocation;
+}
+
+std::shared_ptr<Allocation> find(std::map<uint64_t, std::shared_ptr<Allocation>>& map, uint64_t handle)
+{
+    const auto found = map.find(handle);
+    return found == map.end() ? nullptr : found->second;
+}
+
+// Fits region within the texture without overflow.
+bool inside(const Allocation& texture, const SVMetalTextureRegion& region)
+{
+    return region.width != 0 && region.height != 0
+        && uint64_t(region.x) + region.width <= texture.description[1]
+        && uint64_t(region.y) + region.height <= texture.description[2];
+}
+
+template<class T, class F> T guarded(T failure, F&& body)
+{
+    try {
+        return body();
+    } catch (...) {
+        return failure;
+    }
+}
+
+// The preconditions of the read-back and publication slots beyond the common ones: a result key, and a
+// packet of the calling extension at `packetIndex`.
+struct PacketCall {
+    Call call;
+    MetalFrameResources::PacketSource packets;
+    uint32_t index = 0;
+    explicit operator bool() const { return bool(call); }
+};
+
+PacketCall packetCallFor(const SVMetalFrameContext* context, uint32_t packetIndex, uint32_t resultKey)
+{
+    Call call = callFor(context);
+    if (!call || resultKey == 0)
+        return {};
+    const MetalFrameResources::PacketSource packets = MetalFrameResources::packetSource(context);
+    if (!packets.scope || packetIndex >= packets.count)
+        return {};
+    return {call, packets, packetIndex};
+}
+
+uint64_t stageForReadBack(EncodeScope& scope, const std::shared_ptr<Budget>& budget, uint64_t bytes,
+    std::shared_ptr<Allocation>& staging)
+{
+    staging = accountBuffer(scope.device(), budget, roundUp(bytes, 4096), true);
+    return staging ? 1 : 0;
+}
+
+} // namespace
+
+Allocation::~Allocation()
+{
+    if (!accounted || !budget)
+        return;
+    DeviceState& state = *budget->state;
+    std::lock_guard lock(state.mutex);
+    state.allocatedBytes -= bytes;
+    --(cpuVisible ? state.stagingBuffers : texture ? state.textures : state.buffers);
+}
+
+Owner::Owner(GPU::Device& device, std::shared_ptr<Budget> budget)
+    : m_device(device)
+    , m_budget(std::move(budget))
+{
+}
+
+Owner::~Owner() = default;
+
+std::shared_ptr<Owner> makeOwner(GPU::Device& device)
+{
+    return std::make_shared<Owner>(device, budgetFor(device));
+}
+
+void retire(const GPU::Device& device)
+{
+    std::shared_ptr<Budget> budget;
+    {
+        Registry& reg = registry();
+        std::lock_guard lock(reg.mutex);
+        const auto found = reg.live.find(device.backend().get());
+        if (found == reg.live.end())
+            return;
+        budget = std::move(found->second);
+        reg.live.erase(found);
+        reg.retired[device.backend().get()] = budget->state;
+    }
+    std::lock_guard lock(budget->state->mutex);
+    budget->retired = true;
+}
+
+std::array<uint64_t, 4> statistics(const GPU::Device& device)
+{
+    std::shared_ptr<DeviceState> state;
+    {
+        Registry& reg = registry();
+        std::lock_guard lock(reg.mutex);
+        const GPU::DeviceBackend* key = device.backend().get();
+        if (const auto live = reg.live.find(key); live != reg.live.end() && live->second)
+            state = live->second->state;
+        else if (const auto old = reg.retired.find(key); old != reg.retired.end())
+            state = old->second.lock();
+    }
+    if (!state)
+        return {};
+    std::lock_guard lock(state->mutex);
+    return {state->allocatedBytes, state->buffers, state->textures, state->stagingBuffers};
+}
+
+uint64_t create(const SVMetalFrameContext* context, uint64_t length)
+{
+    return guarded<uint64_t>(0, [&]() -> uint64_t {
+        const Call call = callFor(context);
+        if (!call || length == 0 || length > kMaxBufferLength || length % 4 != 0)
+            return 0;
+        Owner& owner = *call.owner;
+        const uint64_t bytes = roundUp(length, 4096);
+        if (Slots::bufferBytes(owner) + bytes > kMaxOwnerBufferBytes
+            || Slots::buffers(owner).size() >= kMaxOwnerBuffers)
+            return 0;
+        GPU::CommandBuffer* commandBuffer = call.scope->commandBuffer();
+        std::shared_ptr<Allocation> allocation
+            = commandBuffer ? accountBuffer(call.scope->device(), owner.budget(), bytes, false) : nullptr;
+        if (!allocation)
+            return 0;
+        allocation->requestedLength = length;
+        if (!MetalFrameResources::pin(*call.scope, allocation))
+            return 0;
+        const uint64_t handle = takeHandle();
+        GPU::BlitCommandEncoder* blit = handle != 0 ? commandBuffer->blitCommandEncoder() : nullptr;
+        if (!blit)
+            return 0;
+        blit->fillBuffer(allocation->buffer, {0, size_t(bytes)}, 0);
+        blit->endEncoding();
+        Slots::buffers(owner).emplace(handle, std::move(allocation));
+        Slots::bufferBytes(owner) += bytes;
+        return handle;
+    });
+}
+
+uint32_t resolve(const SVMetalFrameContext* context, uint64_t handle, SVMetalBufferSlice* out)
+{
+    if (out)
+        std::memset(out, 0, sizeof *out);
+    return guarded(0u, [&]() -> uint32_t {
+        const Call call = callFor(context);
+        const std::shared_ptr<Allocation> buffer
+            = call && out ? find(Slots::buffers(*call.owner), handle) : nullptr;
+        if (!buffer || !MetalFrameResources::pin(*call.scope, buffer))
+            return 0;
+        const uint64_t named = call.scope->bufferHandle(buffer->buffer, 0, buffer->requestedLength);
+        if (named == 0)
+            return 0;
+        *out = {named, 0, buffer->requestedLength};
+        return 1;
+    });
+}
+
+uint32_t write(
+    const SVMetalFrameContext* context, uint64_t handle, uint64_t offset, const void* data, uint64_t length)
+{
+    return guarded(0u, [&]() -> uint32_t {
+        const Call call = callFor(context);
+        if (!call || length == 0 || !data || offset % 4 != 0 || length % 4 != 0)
+            return 0;
+        const std::shared_ptr<Allocation> buffer = find(Slots::buffers(*call.owner), handle);
+        if (!buffer || offset > buffer->requestedLength || length > buffer->requestedLength - offset)
+            return 0;
+        GPU::CommandBuffer* commandBuffer = call.scope->commandBuffer();
+        SVMetalBufferSlice slice {};
+        GPU::Ref<GPU::Buffer> page;
+        if (!commandBuffer || !MetalFrameResources::stage(*call.scope, data, length, 4, slice, &page)
+            || !MetalFrameResources::pin(*call.scope, buffer))
+            return 0;
+        GPU::BlitCommandEncoder* blit = commandBuffer->blitCommandEncoder();
+        if (!blit)
+            return 0;
+        blit->copyFromBuffer(page, size_t(slice.offset), buffer->buffer, size_t(offset), size_t(length));
+        blit->endEncoding();
+        return 1;
+    });
+}
+
+uint32_t release(const SVMetalFrameContext* context, uint64_t handle)
+{
+    return guarded(0u, [&]() -> uint32_t {
+        const Call call = callFor(context, true);
+        if (!call)
+            return 0;
+        auto& buffers = Slots::buffers(*call.owner);
+        const auto found = buffers.find(handle);
+        if (found == buffers.end())
+            return 0;
+        Slots::bufferBytes(*call.owner) -= found->second->bytes;
+        buffers.erase(found);
+        return 1;
+    });
+}
+
+uint64_t createTexture(const SVMetalFrameContext* context, const SVMetalTextureDesc* desc)
+{
+    return guarded<uint64_t>(0, [&]() -> uint64_t {
+        const Call call = callFor(context);
+        if (!call || !desc || desc->size != sizeof(SVMetalTextureDesc) || desc->width == 0
+            || desc->width > kMaxTextureSide || desc->height == 0 || desc->height > kMaxTextureSide
+            || desc->format < 1 || desc->format > 6 || desc->usage < 1 || desc->usage > 7
+            || (desc->format == SV_METAL_TEXTURE_RGBA8_SRGB
+                && (desc->usage & SV_METAL_USAGE_SHADER_WRITE) != 0))
+            return 0;
+        Owner& owner = *call.owner;
+        GPU::CommandBuffer* commandBuffer = call.scope->commandBuffer();
+        if (Slots::textures(owner).size() >= kMaxOwnerTextures || !commandBuffer)
+            return 0;
+        std::shared_ptr<Allocation> texture = accountTexture(call.scope->device(), owner.budget(),
+            Slots::textureBytes(owner), desc->width, desc->height, desc->format, desc->usage, false);
+        if (!texture || !MetalFrameResources::pin(*call.scope, texture))
+            return 0;
+        const uint64_t handle = takeHandle();
+        if (handle == 0)
+            return 0;
+        GPU::RenderPassDescriptor pass;
+        pass.colorAttachments[0].texture = texture->texture;
+        pass.colorAttachments[0].loadAction = GPU::LoadAction::Clear;
+        pass.colorAttachments[0].clearColor = {0, 0, 0, 0};
+        pass.colorAttachments[0].storeAction = GPU::StoreAction::Store;
+        GPU::RenderCommandEncoder* clear = commandBuffer->renderCommandEncoder(pass);
+        if (!clear)
+            return 0;
+        clear->endEncoding();
+        Slots::textureBytes(owner) += texture->bytes;
+        Slots::textures(owner).emplace(handle, std::move(texture));
+        return handle;
+    });
+}
+
+uint32_t resolveTexture(const SVMetalFrameContext* context, uint64_t handle, SVMetalTextureView* out)
+{
+    if (out)
+        std::memset(out, 0, sizeof *out);
+    return guarded(0u, [&]() -> uint32_t {
+        const Call call = callFor(context);
+        const std::shared_ptr<Allocation> texture
+            = call && out ? find(Slots::textures(*call.owner), handle) : nullptr;
+        if (!texture || !MetalFrameResources::pin(*call.scope, texture))
+            return 0;
+        const uint64_t named = call.scope->textureHandle(texture->texture);
+        if (named == 0)
+            return 0;
+        *out = {named, texture->description[1], texture->description[2], texture->description[3],
+            texture->usage, texture->bytes};
+        return 1;
+    });
+}
+
+uint32_t writeTexture(const SVMetalFrameContext* context, uint64_t handle, SVMetalTextureRegion region,
+    const void* data, uint64_t bytesPerRow, uint64_t length)
+{
+    return guarded(0u, [&]() -> uint32_t {
+        const Call call = callFor(context);
+        if (!call || !data || region.width == 0 || region.height == 0)
+            return 0;
+        const std::shared_ptr<Allocation> texture = find(Slots::textures(*call.owner), handle);
+        if (!texture || !inside(*texture, region))
+            return 0;
+        const uint64_t rowBytes = uint64_t(formatOf(texture->description[3]).bytesPerPixel) * region.width;
+        const uint64_t rows = region.height;
+        if (bytesPerRow < rowBytes || (rows - 1) > UINT64_MAX / bytesPerRow)
+            return 0;
+        const uint64_t spanned = (rows - 1) * bytesPerRow;
+        if (spanned > UINT64_MAX - rowBytes || length < spanned + rowBytes)
+            return 0;
+        const uint64_t pitch = roundUp(rowBytes, 256);
+        GPU::CommandBuffer* commandBuffer = call.scope->commandBuffer();
+        SVMetalBufferSlice slice {};
+        GPU::Ref<GPU::Buffer> page;
+        if (!commandBuffer
+            || !MetalFrameResources::uploadRows(
+                *call.scope, data, rowBytes, bytesPerRow, rows, pitch, slice, &page)
+            || !MetalFrameResources::pin(*call.scope, texture))
+            return 0;
+        GPU::BlitCommandEncoder* blit = commandBuffer->blitCommandEncoder();
+        if (!blit)
+            return 0;
+        blit->copyFromBuffer(page, size_t(slice.offset), size_t(pitch), size_t(pitch * rows),
+            {region.width, region.height, 1}, texture->texture, 0, 0, {region.x, region.y, 0});
+        blit->endEncoding();
+        return 1;
+    });
+}
+
+uint32_t releaseTexture(const SVMetalFrameContext* context, uint64_t handle)
+{
+    return guarded(0u, [&]() -> uint32_t {
+        const Call call = callFor(context, true);
+        if (!call)
+            return 0;
+        auto& textures = Slots::textures(*call.owner);
+        const auto found = textures.find(handle);
+        if (found == textures.end())
+            return 0;
+        Slots::textureBytes(*call.owner) -= found->second->bytes;
+        textures.erase(found);
+        return 1;
+    });
+}
+
+uint64_t readBuffer(const SVMetalFrameContext* context, uint64_t handle, uint64_t offset, uint64_t length,
+    uint32_t packetIndex, uint32_t resultKey)
+{
+    return guarded<uint64_t>(0, [&]() -> uint64_t {
+        if (length == 0 || length > kMaxReadBytes || offset % 4 != 0 || length % 4 != 0)
+            return 0;
+        const PacketCall at = packetCallFor(context, packetIndex, resultKey);
+        if (!at)
+            return 0;
+        EncodeScope& scope = *at.call.scope;
+        const std::shared_ptr<Allocation> buffer = find(Slots::buffers(*at.call.owner), handle);
+        if (!buffer || offset > buffer->requestedLength || length > buffer->requestedLength - offset)
+            return 0;
+        GPU::CommandBuffer* commandBuffer = scope.commandBuffer();
+        const uint64_t owner = at.packets.owner(at.index);
+        const uint64_t key = at.packets.key(at.index);
+        std::shared_ptr<ModuleRenderData::Result> result = commandBuffer
+            ? ModuleRenderData::prepareResult(
+                at.packets.sceneId, scope.label(), owner, key, resultKey, length)
+            : nullptr;
+        std::shared_ptr<Allocation> staging;
+        if (!result || !stageForReadBack(scope, at.call.owner->budget(), length, staging)
+            || !MetalFrameResources::pin(scope, buffer))
+            return 0;
+        GPU::BlitCommandEncoder* blit = commandBuffer->blitCommandEncoder();
+        if (!blit)
+            return 0;
+        blit->copyFromBuffer(buffer->buffer, size_t(offset), staging->buffer, 0, size_t(length));
+        blit->endEncoding();
+        commandBuffer->addCompletedHandler([result, staging, length](GPU::CommandBuffer& done) {
+            const bool completed = done.status() == GPU::CommandBufferStatus::Completed;
+            const bool sized = result->info.byteSize == length;
+            ModuleRenderData::completeResult(result, staging->buffer->contents(), completed && sized);
+        });
+        if (!ModuleRenderData::publishResult(at.packets.sceneId, scope.label(), owner, key, result))
+            return 0;
+        return ModuleRenderData::resultTicket(result);
+    });
+}
+
+uint64_t readTexture(const SVMetalFrameContext* context, uint64_t handle, SVMetalTextureRegion region,
+    uint32_t packetIndex, uint32_t resultKey)
+{
+    return guarded<uint64_t>(0, [&]() -> uint64_t {
+        const PacketCall at = packetCallFor(context, packetIndex, resultKey);
+        if (!at)
+            return 0;
+        EncodeScope& scope = *at.call.scope;
+        const std::shared_ptr<Allocation> texture = find(Slots::textures(*at.call.owner), handle);
+        if (!texture || !inside(*texture, region))
+            return 0;
+        const uint64_t rowBytes = uint64_t(formatOf(texture->description[3]).bytesPerPixel) * region.width;
+        const uint64_t rows = region.height;
+        if (rowBytes * rows > kMaxReadBytes)
+            return 0;
+        const uint64_t pitch = roundUp(rowBytes, 256);
+        GPU::CommandBuffer* commandBuffer = scope.commandBuffer();
+        const uint64_t owner = at.packets.owner(at.index);
+        const uint64_t key = at.packets.key(at.index);
+        std::shared_ptr<ModuleRenderData::Result> result = commandBuffer
+            ? ModuleRenderData::prepareResult(
+                at.packets.sceneId, scope.label(), owner, key, resultKey, rowBytes * rows)
+            : nullptr;
+        std::shared_ptr<Allocation> staging;
+        if (!result || !stageForReadBack(scope, at.call.owner->budget(), pitch * rows, staging)
+            || !MetalFrameResources::pin(scope, texture))
+            return 0;
+        GPU::BlitCommandEncoder* blit = commandBuffer->blitCommandEncoder();
+        if (!blit)
+            return 0;
+        blit->copyFromTexture(texture->texture, 0, 0, {region.x, region.y, 0},
+            {region.width, region.height, 1}, staging->buffer, 0, size_t(pitch), size_t(pitch * rows));
+        blit->endEncoding();
+        commandBuffer->addCompletedHandler(
+            [result, staging, rowBytes, pitch, rows](GPU::CommandBuffer& done) {
+                ModuleRenderData::completeResultRows(result, staging->buffer->contents(), rowBytes, pitch,
+                    rows, done.status() == GPU::CommandBufferStatus::Completed);
+            });
+        if (!ModuleRenderData::publishResult(at.packets.sceneId, scope.label(), owner, key, result))
+            return 0;
+        return ModuleRenderData::resultTicket(result);
+    });
+}
+
+uint64_t publishTexture(
+    const SVMetalFrameContext* context, uint64_t handle, uint32_t packetIndex, uint32_t resultKey)
+{
+    return guarded<uint64_t>(0, [&]() -> uint64_t {
+        const PacketCall at = packetCallFor(context, packetIndex, resultKey);
+        if (!at)
+            return 0;
+        EncodeScope& scope = *at.call.scope;
+        const std::shared_ptr<Allocation> source = find(Slots::textures(*at.call.owner), handle);
+        GPU::CommandBuffer* commandBuffer = scope.commandBuffer();
+        if (!source || (source->usage & SV_METAL_USAGE_SHADER_READ) == 0 || !commandBuffer)
+            return 0;
+        const uint32_t width = source->description[1];
+        const uint32_t height = source->description[2];
+        const uint32_t format = source->description[3];
+        const std::shared_ptr<Allocation> copy = accountTexture(scope.device(), at.call.owner->budget(), 0,
+            width, height, format, SV_METAL_USAGE_SHADER_READ, true);
+        if (!copy)
+            return 0;
+        auto engineTexture = std::make_shared<Texture2D>();
+        // The engine texture holds the whole allocation, so its bytes stay in the device account.
+        engineTexture->handle = GPU::Ref<GPU::Texture>(copy, copy->texture.get());
+        engineTexture->width = width;
+        engineTexture->height = height;
+        engineTexture->mipLevels = 1;
+        engineTexture->payloadBytes = copy->bytes;
+        engineTexture->srgb = format == SV_METAL_TEXTURE_RGBA8_SRGB ? 1 : 0;
+        SVTexturePublicationInfo publication {};
+        publication.textureFormat = format;
+        publication.width = width;
+        publication.height = height;
+        publication.reserved0 = 1;
+        publication.allocationBytes = copy->bytes;
+        const uint64_t owner = at.packets.owner(at.index);
+        const uint64_t key = at.packets.key(at.index);
+        std::shared_ptr<ModuleRenderData::Result> result = ModuleRenderData::prepareTextureResult(
+            at.packets.sceneId, scope.label(), owner, key, resultKey, std::move(engineTexture), publication);
+        if (!result || !MetalFrameResources::pin(scope, source) || !MetalFrameResources::pin(scope, copy))
+            return 0;
+        GPU::BlitCommandEncoder* blit = commandBuffer->blitCommandEncoder();
+        if (!blit)
+            return 0;
+        blit->copyFromTexture(
+            source->texture, 0, 0, {0, 0, 0}, {width, height, 1}, copy->texture, 0, 0, {0, 0, 0});
+        blit->endEncoding();
+        commandBuffer->addCompletedHandler([result](GPU::CommandBuffer& done) {
+            ModuleRenderData::completeTextureResult(
+                result, done.status() == GPU::CommandBufferStatus::Completed);
+        });
+        if (!ModuleRenderData::publishResult(at.packets.sceneId, scope.label(), owner, key, result))
+            return 0;
+        return ModuleRenderData::resultTicket(result);
+    });
+}
+
+} // namespace Solvarin::MetalResourceStorage
