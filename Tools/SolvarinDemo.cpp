@@ -48,6 +48,7 @@
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/Resources/MetalExtensions.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Runtime/EditorGeometry.h"
 #include "Runtime/Engine.h"
@@ -578,7 +579,7 @@ constexpr const char* kRenderUsage
     = "usage: SolvarinDemo render <project folder> <scene> --size WxH [--frames N] --out FILE "
       "[--view game|scene] [--capture-out FILE] [--setting SECTION.KEY=VALUE]... [--metallib PATH] "
       "[--gpu-memory-report] [--peer-features] [--play]\n"
-      "       [--ui-dump]\n";
+      "       [--ui-dump] [--extension-status]\n";
 
 struct RenderArguments {
     std::filesystem::path project;
@@ -597,6 +598,8 @@ struct RenderArguments {
     bool play = false;
     /// Binds a document context of the render size for module documents and prints them after the frames.
     bool uiDump = false;
+    /// Prints the status of the project's module render extensions after the frames.
+    bool extensionStatus = false;
 };
 
 bool parseCount(const std::string& text, long long low, long long high, long long& value)
@@ -652,6 +655,8 @@ std::optional<RenderArguments> parseRenderArguments(int argc, char** argv)
             args.metallib = argv[++i];
         } else if (arg == "--ui-dump") {
             args.uiDump = true;
+        } else if (arg == "--extension-status") {
+            args.extensionStatus = true;
         } else if (arg == "--gpu-memory-report") {
             args.gpuMemoryReport = true;
         } else if (arg == "--play") {
@@ -941,18 +946,21 @@ int runRender(int argc, char** argv)
                 const double gpuMs = ownGpuFrameTimeMs(*renderer, submitted);
                 std::printf("frame %d cpu=%.3f gpu=%.3f acquire=%.3f wait=%.3f draws=%ju triangles=%ju "
                             "render=%ux%u output=%ux%u upscaled=%d lights=%u shadowDraws=%u cascades=%u/%u "
-                            "cells=%u/%u hidden=%u\n",
+                            "cells=%u/%u hidden=%u extensions=%u sorted=%u\n",
                     i, s.cpuFrameTimeMs, gpuMs, s.drawableAcquireMs, s.slotWaitMs,
                     static_cast<uintmax_t>(s.drawCalls), static_cast<uintmax_t>(s.triangles), s.renderWidth,
                     s.renderHeight, s.outputWidth, s.outputHeight, s.upscaled ? 1 : 0, s.lightCount,
                     s.shadowDrawCalls, s.shadowCascadesRendered, s.shadowCascadesRestored,
-                    s.portalVisibleCells, s.portalCells, s.portalHiddenEntities);
+                    s.portalVisibleCells, s.portalCells, s.portalHiddenEntities, s.extensionEncodeCalls,
+                    s.sortedItemsDrawn);
             }
             for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
                 if (GPU::CommandBuffer* inFlight = renderer->frameDriver().getInFlightCommandBuffer(slot))
                     inFlight->waitUntilCompleted();
             }
             dumpModuleDocuments(documents);
+            if (args.extensionStatus)
+                std::printf("%s\n", MetalExtensions::status().dump(2).c_str());
             const auto image = layer->presentationLayer()->copyLastPresentedImage();
             if (!image) {
                 std::fprintf(stderr, "SolvarinDemo: no frame was presented\n");

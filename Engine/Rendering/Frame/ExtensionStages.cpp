@@ -3,6 +3,7 @@
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/FrameStages.h"
 
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Resources/MetalExtensions.h"
@@ -63,6 +64,12 @@ void RendererFrameStages::encodeAfterSceneExtensions(Renderer& self, FrameContex
 
 void RendererFrameStages::encodeFrameEndExtensions(Renderer& self, FrameContext& frame)
 {
+    // The last extension stage of the frame publishes the frame's encode calls.
+    struct PublishCalls {
+        Renderer& self;
+        FrameContext& frame;
+        ~PublishCalls() { self.frameDriver().frameStatistics().extensionEncodeCalls = frame.extensionCalls; }
+    } publish {self, frame};
     if (!frame.commandBuffer || !frame.target
         || !MetalExtensions::has(SV_METAL_STAGE_FINAL, frame.scene->getUUID().value()))
         return;

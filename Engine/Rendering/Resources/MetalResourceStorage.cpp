@@ -658,4 +658,33 @@ uint64_t publishTexture(
     });
 }
 
+std::shared_ptr<Allocation> accountTransientTexture(GPU::Device& device, const GPU::TextureDescriptor& desc)
+{
+    const std::shared_ptr<Budget> budget = budgetFor(device);
+    const uint64_t estimate
+        = roundUp(uint64_t(desc.width) * desc.height * GPU::bytesPerPixel(desc.pixelFormat), 4096);
+    DeviceState& state = *budget->state;
+    std::lock_guard lock(state.mutex);
+    const auto fits = [&](uint64_t bytes) {
+        return bytes <= kMaxTextureBytes && state.allocatedBytes + bytes <= kMaxDeviceBytes;
+    };
+    if (budget->retired || estimate == 0 || !fits(estimate))
+        return {};
+    GPU::Ref<GPU::Texture> texture = device.newTexture(desc);
+    if (!texture)
+        return {};
+    const uint64_t bytes = roundUp(std::max<uint64_t>(estimate, texture->allocatedSize()), 4096);
+    if (!fits(bytes))
+        return {};
+    auto allocation = std::make_shared<Allocation>();
+    allocation->texture = std::move(texture);
+    allocation->bytes = bytes;
+    allocation->usage = desc.usage;
+    allocation->budget = budget;
+    state.allocatedBytes += bytes;
+    ++state.textures;
+    allocation->accounted = true;
+    return allocation;
+}
+
 } // namespace Solvarin::MetalResourceStorage

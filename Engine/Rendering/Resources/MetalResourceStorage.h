@@ -22,6 +22,7 @@ namespace GPU {
 class Buffer;
 class Device;
 class Texture;
+struct TextureDescriptor;
 } // namespace GPU
 
 namespace MetalResourceStorage {
@@ -117,6 +118,12 @@ uint64_t readTexture(const SVMetalFrameContext* context, uint64_t handle, SVMeta
     uint32_t packetIndex, uint32_t resultKey);
 uint64_t publishTexture(
     const SVMetalFrameContext* context, uint64_t handle, uint32_t packetIndex, uint32_t resultKey);
+
+/// A texture of `desc` counted in the device's account like the persistent ones (32 MiB each, 128 MiB a
+/// device) but held by no owner: the GPU call table's transient textures. Null when the texture is over
+/// 32 MiB, the device account is full or the texture cannot be made. The bytes return when the last
+/// reference to the allocation goes.
+std::shared_ptr<Allocation> accountTransientTexture(GPU::Device& device, const GPU::TextureDescriptor& desc);
 
 } // namespace MetalResourceStorage
 

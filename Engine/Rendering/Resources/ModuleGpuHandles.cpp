@@ -38,9 +38,13 @@ void ModuleGpuHandles::releaseOwner(uint64_t owner)
         if (it->second.live > 0) {
             for (uint32_t i = 0; i < m_slots.size(); ++i)
                 if (m_slots[i].live && m_slots[i].owner == owner)
-                    freeSlot(i, dropped);
+                    freeSlot(i, &it->second, dropped);
         }
-        m_owners.erase(owner);
+        if (m_lastOwnerId == owner) {
+            m_lastOwnerId = 0;
+            m_lastOwner = nullptr;
+        }
+        m_owners.erase(it);
     }
 }
 
@@ -56,8 +60,8 @@ uint64_t ModuleGpuHandles::add(
     if (!object)
         return 0;
     std::lock_guard lock(m_mutex);
-    auto it = m_owners.find(owner);
-    if (it == m_owners.end())
+    Owner* entry = ownerEntry(owner);
+    if (!entry)
         return 0;
     uint32_t index;
     if (!m_free.empty()) {
@@ -74,9 +78,9 @@ uint64_t ModuleGpuHandles::add(
     slot.owner = owner;
     slot.kind = kind;
     slot.live = true;
-    ++it->second.live;
+    ++entry->live;
     if (lifetime == ModuleGpuLifetime::Frame)
-        it->second.frame.emplace_back(index, slot.generation);
+        entry->frame.emplace_back(index, slot.generation);
     return (uint64_t(slot.generation) << 32) | (uint64_t(index) + 1);
 }
 
@@ -106,7 +110,7 @@ bool ModuleGpuHandles::release(uint64_t handle, ModuleGpuKind kind, uint64_t own
     const Slot& slot = m_slots[index];
     if (!slot.live || slot.generation != generationOf(handle) || slot.owner != owner || slot.kind != kind)
         return false;
-    freeSlot(index, dropped);
+    freeSlot(index, ownerEntry(owner), dropped);
     return true;
 }
 
@@ -114,19 +118,14 @@ void ModuleGpuHandles::expireFrame(uint64_t owner)
 {
     std::vector<std::shared_ptr<void>> dropped;
     std::lock_guard lock(m_mutex);
-    auto it = m_owners.find(owner);
-    if (it == m_owners.end())
+    Owner* entry = ownerEntry(owner);
+    if (!entry)
         return;
-    std::vector<std::pair<uint32_t, uint32_t>> frame;
-    frame.swap(it->second.frame);
-    for (const auto& [index, generation] : frame)
+    dropped.reserve(entry->frame.size());
+    for (const auto& [index, generation] : entry->frame)
         if (m_slots[index].live && m_slots[index].generation == generation)
-            freeSlot(index, dropped);
-    frame.clear();
-    // Keep the list's room for the next call of this owner.
-    it = m_owners.find(owner);
-    if (it != m_owners.end() && it->second.frame.empty())
-        it->second.frame.swap(frame);
+            freeSlot(index, entry, dropped);
+    entry->frame.clear(); // keeps its room for the owner's next call
 }
 
 size_t ModuleGpuHandles::liveHandles(uint64_t owner) const
@@ -136,14 +135,26 @@ size_t ModuleGpuHandles::liveHandles(uint64_t owner) const
     return it == m_owners.end() ? 0 : it->second.live;
 }
 
-void ModuleGpuHandles::freeSlot(uint32_t index, std::vector<std::shared_ptr<void>>& dropped)
+ModuleGpuHandles::Owner* ModuleGpuHandles::ownerEntry(uint64_t owner)
+{
+    if (owner != 0 && owner == m_lastOwnerId)
+        return m_lastOwner;
+    auto it = m_owners.find(owner);
+    if (it == m_owners.end())
+        return nullptr;
+    // Map nodes do not move, so the pointer holds until the owner is erased.
+    m_lastOwnerId = owner;
+    m_lastOwner = &it->second;
+    return m_lastOwner;
+}
+
+void ModuleGpuHandles::freeSlot(uint32_t index, Owner* owner, std::vector<std::shared_ptr<void>>& dropped)
 {
     Slot& slot = m_slots[index];
     dropped.push_back(std::move(slot.object));
     slot.object.reset();
-    auto it = m_owners.find(slot.owner);
-    if (it != m_owners.end())
-        --it->second.live;
+    if (owner)
+        --owner->live;
     slot.live = false;
     slot.owner = 0;
     if (slot.generation == kLastGeneration)

@@ -106,14 +106,19 @@ private:
         /// (index, generation) of the frame handles made since the last expiry.
         std::vector<std::pair<uint32_t, uint32_t>> frame;
     };
-    /// Frees a live slot (the lock is held); the object is moved to `dropped` so it dies unlocked.
-    void freeSlot(uint32_t index, std::vector<std::shared_ptr<void>>& dropped);
+    /// Frees a live slot of `owner` (the lock is held); the object is moved to `dropped` so it dies unlocked.
+    void freeSlot(uint32_t index, Owner* owner, std::vector<std::shared_ptr<void>>& dropped);
+    /// The owner's entry or null (the lock is held); the last one asked for is remembered, since calls come
+    /// in runs of one owner.
+    Owner* ownerEntry(uint64_t owner);
 
     mutable std::mutex m_mutex;
     std::vector<Slot> m_slots;
     std::vector<uint32_t> m_free;
     std::unordered_map<uint64_t, Owner> m_owners;
     uint64_t m_nextOwner = 1;
+    uint64_t m_lastOwnerId = 0;
+    Owner* m_lastOwner = nullptr;
 };
 
 } // namespace Solvarin

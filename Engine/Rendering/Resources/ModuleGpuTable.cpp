@@ -15,10 +15,9 @@
 #include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/SamplerState.h"
 #include "Rendering/GPU/Texture.h"
+#include "Rendering/Resources/MetalResourceStorage.h"
 
 #include <cmath>
-#include <map>
-#include <mutex>
 
 namespace Solvarin {
 
@@ -31,9 +30,6 @@ constexpr uint32_t kMaxTextureSlots = GPU::RenderCommandEncoder::MaxTextures;
 constexpr uint32_t kMaxSamplerSlots = GPU::RenderCommandEncoder::MaxSamplers;
 constexpr uint32_t kMaxTextureSide = 8192;
 constexpr uint32_t kMaxGroups = 65535;
-// The module GPU budget of a device and the largest single texture in it.
-constexpr uint64_t kDeviceBudget = uint64_t(128) << 20;
-constexpr uint64_t kMaxTextureBytes = uint64_t(32) << 20;
 
 thread_local ModuleGpuTable::CallScope* s_current = nullptr;
 
@@ -51,46 +47,6 @@ bool colorFormat(uint64_t format)
 }
 
 bool transientFormat(uint64_t format) { return format == 252 || (colorFormat(format) && format != 81 && format != 125); }
-
-uint64_t roundUp(uint64_t value, uint64_t step) { return (value + step - 1) / step * step; }
-
-/// Transient texture bytes per device: counted when made, returned when their frame completes.
-struct TransientBudget {
-    std::mutex mutex;
-    std::map<const GPU::Device*, uint64_t> bytes;
-
-    bool reserve(const GPU::Device* device, uint64_t size)
-    {
-        std::lock_guard lock(mutex);
-        uint64_t& used = bytes[device];
-        if (used + size > kDeviceBudget)
-            return false;
-        used += size;
-        return true;
-    }
-    void give(const GPU::Device* device, uint64_t size)
-    {
-        std::lock_guard lock(mutex);
-        auto it = bytes.find(device);
-        if (it == bytes.end())
-            return;
-        it->second -= std::min(it->second, size);
-        if (it->second == 0)
-            bytes.erase(it);
-    }
-    uint64_t used(const GPU::Device* device)
-    {
-        std::lock_guard lock(mutex);
-        auto it = bytes.find(device);
-        return it == bytes.end() ? 0 : it->second;
-    }
-};
-
-TransientBudget& transientBudget()
-{
-    static TransientBudget* budget = new TransientBudget; // completion threads may use it at exit
-    return *budget;
-}
 
 GPU::FunctionConstantValues constantsOf(uint32_t set, uint32_t values)
 {
@@ -171,7 +127,8 @@ struct ModuleGpuCalls {
     static Scope* encodeScope(const void* context, EncoderKind encoder)
     {
         Scope* scope = s_current;
-        if (!scope || !context || !scope->isEncode() || scope->m_call != context || scope->m_encoderKind != encoder)
+        if (!scope || !context || !scope->isEncode() || !scope->m_commandBuffer || scope->m_call != context
+            || scope->m_encoderKind != encoder)
             return nullptr;
         return scope;
     }
@@ -180,14 +137,53 @@ struct ModuleGpuCalls {
         return scope.m_handles.get<T>(handle, kinds, scope.m_owner);
     }
 
+    /// The object of a live handle of one of `kinds`, through the call's recent lookups. The pointer is good
+    /// until the next lookup into the same cache.
+    template<class T, size_t N>
+    static const std::shared_ptr<T>* recent(Scope& scope, Scope::Recent<T, N>& cache, uint64_t handle, uint32_t kinds)
+    {
+        if (handle == 0)
+            return nullptr;
+        for (size_t i = 0; i < N; ++i)
+            if (cache.handle[i] == handle)
+                return (cache.kind[i] & kinds) ? &cache.object[i] : nullptr;
+        ModuleGpuKind kind {};
+        auto object = scope.m_handles.find(handle, kinds, scope.m_owner, &kind);
+        if (!object)
+            return nullptr;
+        const size_t slot = cache.next++ % N;
+        cache.handle[slot] = handle;
+        cache.kind[slot] = uint32_t(kind);
+        cache.object[slot] = std::static_pointer_cast<T>(std::move(object));
+        return &cache.object[slot];
+    }
+    template<class T, size_t N> static void forget(Scope::Recent<T, N>& cache, uint64_t handle)
+    {
+        for (size_t i = 0; i < N; ++i)
+            if (cache.handle[i] == handle) {
+                cache.handle[i] = 0;
+                cache.object[i].reset();
+            }
+    }
+    static std::shared_ptr<GPU::Texture> texture(Scope& scope, uint64_t handle)
+    {
+        const auto* found = recent(scope, scope.m_recentTextures, handle, kAnyTexture);
+        return found ? *found : nullptr;
+    }
+    static std::shared_ptr<ModuleGpuBufferRange> buffer(Scope& scope, uint64_t handle)
+    {
+        const auto* found = recent(scope, scope.m_recentBuffers, handle, uint32_t(Kind::Buffer));
+        return found ? *found : nullptr;
+    }
+
     static void endEncoder(Scope& scope)
     {
         if (scope.m_encoder)
             scope.m_encoder->endEncoding();
         scope.m_encoder = nullptr;
         scope.m_encoderKind = EncoderKind::None;
-        scope.m_renderPipeline.reset();
-        scope.m_computePipeline.reset();
+        scope.m_renderPipeline = nullptr;
+        scope.m_computePipeline = nullptr;
         scope.m_passColorFormat = scope.m_passDepthFormat = 0;
         scope.m_passWidth = scope.m_passHeight = 0;
     }
@@ -339,7 +335,7 @@ struct ModuleGpuCalls {
             uint32_t width = 0, height = 0;
             uint64_t colorFmt = 0, depthFmt = 0;
             if (pass->colorTexture) {
-                auto color = lookup<GPU::Texture>(*scope, pass->colorTexture, kAnyTexture);
+                auto color = texture(*scope, pass->colorTexture);
                 if (!color || !(color->usage() & GPU::TextureUsage::RenderTarget)
                     || color->textureType() != GPU::TextureType::Type2D || !colorFormat(uint64_t(color->pixelFormat())))
                     return 0;
@@ -353,7 +349,7 @@ struct ModuleGpuCalls {
                 colorFmt = uint64_t(color->pixelFormat());
             }
             if (pass->depthTexture) {
-                auto depth = lookup<GPU::Texture>(*scope, pass->depthTexture, kAnyTexture);
+                auto depth = texture(*scope, pass->depthTexture);
                 if (!depth || !(depth->usage() & GPU::TextureUsage::RenderTarget)
                     || depth->textureType() != GPU::TextureType::Type2D
                     || depth->pixelFormat() != GPU::PixelFormat::Depth32Float)
@@ -435,23 +431,29 @@ struct ModuleGpuCalls {
             if (!scope || !context || !scope->isEncode() || scope->m_call != context)
                 return 0;
             if (scope->m_encoderKind == EncoderKind::Render) {
-                auto state = lookup<GPU::RenderPipelineState>(*scope, pipeline, uint32_t(Kind::RenderPipeline));
+                const auto* state = recent(
+                    *scope, scope->m_recentRenderPipelines, pipeline, uint32_t(Kind::RenderPipeline));
                 if (!state)
                     return 0;
-                const auto& desc = state->descriptor();
+                if (state->get() == scope->m_renderPipeline)
+                    return 1; // bound already in this pass: the layer would ignore it too
+                const auto& desc = (*state)->descriptor();
                 if (uint64_t(desc.colorAttachments[0].pixelFormat) != scope->m_passColorFormat
                     || uint64_t(desc.depthAttachmentPixelFormat) != scope->m_passDepthFormat)
                     return 0;
-                render(*scope)->setRenderPipelineState(state);
-                scope->m_renderPipeline = std::move(state);
+                render(*scope)->setRenderPipelineState(*state);
+                scope->m_renderPipeline = state->get();
                 return 1;
             }
             if (scope->m_encoderKind == EncoderKind::Compute) {
-                auto state = lookup<GPU::ComputePipelineState>(*scope, pipeline, uint32_t(Kind::ComputePipeline));
+                const auto* state = recent(
+                    *scope, scope->m_recentComputePipelines, pipeline, uint32_t(Kind::ComputePipeline));
                 if (!state)
                     return 0;
-                compute(*scope)->setComputePipelineState(state);
-                scope->m_computePipeline = std::move(state);
+                if (state->get() == scope->m_computePipeline)
+                    return 1;
+                compute(*scope)->setComputePipelineState(*state);
+                scope->m_computePipeline = state->get();
                 return 1;
             }
             return 0;
@@ -479,15 +481,16 @@ struct ModuleGpuCalls {
             Scope* scope = bindScope(context, stage);
             if (!scope || slot >= kMaxBufferSlots)
                 return 0;
-            auto range = lookup<ModuleGpuBufferRange>(*scope, buffer, uint32_t(Kind::Buffer));
-            if (!range || !inRange(offset, 1, *range))
+            const auto* found = recent(*scope, scope->m_recentBuffers, buffer, uint32_t(Kind::Buffer));
+            if (!found || !inRange(offset, 1, **found))
                 return 0;
+            const auto& range = **found;
             if (stage == SV_GPU_STAGE_VERTEX)
-                render(*scope)->setVertexBuffer(range->buffer, size_t(offset), slot);
+                render(*scope)->setVertexBuffer(range.buffer, size_t(offset), slot);
             else if (stage == SV_GPU_STAGE_FRAGMENT)
-                render(*scope)->setFragmentBuffer(range->buffer, size_t(offset), slot);
+                render(*scope)->setFragmentBuffer(range.buffer, size_t(offset), slot);
             else
-                compute(*scope)->setBuffer(range->buffer, size_t(offset), slot);
+                compute(*scope)->setBuffer(range.buffer, size_t(offset), slot);
             return 1;
         });
     }
@@ -498,15 +501,15 @@ struct ModuleGpuCalls {
             Scope* scope = bindScope(context, stage);
             if (!scope || slot >= kMaxTextureSlots)
                 return 0;
-            auto object = lookup<GPU::Texture>(*scope, texture, kAnyTexture);
+            const auto* object = recent(*scope, scope->m_recentTextures, texture, kAnyTexture);
             if (!object)
                 return 0;
             if (stage == SV_GPU_STAGE_VERTEX)
-                render(*scope)->setVertexTexture(object, slot);
+                render(*scope)->setVertexTexture(*object, slot);
             else if (stage == SV_GPU_STAGE_FRAGMENT)
-                render(*scope)->setFragmentTexture(object, slot);
+                render(*scope)->setFragmentTexture(*object, slot);
             else
-                compute(*scope)->setTexture(object, slot);
+                compute(*scope)->setTexture(*object, slot);
             return 1;
         });
     }
@@ -596,7 +599,7 @@ struct ModuleGpuCalls {
             const uint64_t indexSize = indexType == 0 ? 2 : 4;
             if (indexOffset % indexSize != 0)
                 return 0;
-            auto range = lookup<ModuleGpuBufferRange>(*scope, indexBuffer, uint32_t(Kind::Buffer));
+            auto range = buffer(*scope, indexBuffer);
             if (!range || !inRange(indexOffset, uint64_t(indexCount) * indexSize, *range))
                 return 0;
             render(*scope)->drawIndexedPrimitives(GPU::PrimitiveType(primitive), indexCount, GPU::IndexType(indexType),
@@ -624,8 +627,8 @@ struct ModuleGpuCalls {
             Scope* scope = encodeScope(context, EncoderKind::Blit);
             if (!scope || length == 0)
                 return 0;
-            auto from = lookup<ModuleGpuBufferRange>(*scope, source, uint32_t(Kind::Buffer));
-            auto to = lookup<ModuleGpuBufferRange>(*scope, destination, uint32_t(Kind::Buffer));
+            auto from = buffer(*scope, source);
+            auto to = buffer(*scope, destination);
             if (!from || !to || !inRange(sourceOffset, length, *from) || !inRange(destinationOffset, length, *to))
                 return 0;
             if (from->buffer == to->buffer && sourceOffset < destinationOffset + length
@@ -643,8 +646,8 @@ struct ModuleGpuCalls {
             Scope* scope = encodeScope(context, EncoderKind::Blit);
             if (!scope)
                 return 0;
-            auto from = lookup<GPU::Texture>(*scope, source, kAnyTexture);
-            auto to = lookup<GPU::Texture>(*scope, destination, kAnyTexture);
+            auto from = texture(*scope, source);
+            auto to = texture(*scope, destination);
             if (!from || !to || from == to || from->pixelFormat() != to->pixelFormat() || from->width() != to->width()
                 || from->height() != to->height() || from->textureType() != GPU::TextureType::Type2D
                 || to->textureType() != GPU::TextureType::Type2D || from->sampleCount() != 1 || to->sampleCount() != 1)
@@ -670,33 +673,21 @@ struct ModuleGpuCalls {
                 return 0;
             if (format == GPU::PixelFormat::Depth32Float && (desc->usage & GPU::TextureUsage::ShaderWrite))
                 return 0;
-            const uint64_t estimate
-                = roundUp(uint64_t(desc->width) * desc->height * GPU::bytesPerPixel(format), 4096);
-            if (estimate > kMaxTextureBytes)
-                return 0;
             auto textureDesc = GPU::TextureDescriptor::texture2D(format, desc->width, desc->height, false);
             textureDesc.usage = desc->usage;
             textureDesc.storageMode = GPU::StorageMode::Private;
-            GPU::Device& device = scope->m_device;
-            TransientBudget& budget = transientBudget();
-            if (!budget.reserve(&device, estimate))
+            // Counted in the device's module account, which the persistent resources share.
+            auto allocation = MetalResourceStorage::accountTransientTexture(scope->m_device, textureDesc);
+            if (!allocation)
                 return 0;
-            auto texture = device.newTexture(textureDesc);
-            const uint64_t handle = texture
-                ? scope->m_handles.add(Kind::TransientTexture, scope->m_owner, ModuleGpuLifetime::Frame, texture)
-                : 0;
-            if (handle == 0) {
-                budget.give(&device, estimate);
+            const uint64_t handle = scope->m_handles.add(Kind::TransientTexture, scope->m_owner,
+                ModuleGpuLifetime::Frame, std::shared_ptr<GPU::Texture>(allocation, allocation->texture.get()));
+            if (handle == 0)
                 return 0;
-            }
             ++scope->m_transientTextures;
-            // The texture's memory stays counted until the GPU is done with the frame; the command buffer
-            // keeps the texture itself alive as long as a recorded command uses it.
+            // The memory stays counted until the GPU is done with the frame, whenever the module releases it.
             scope->m_commandBuffer->addCompletedHandler(
-                [device = &device, estimate, texture](GPU::CommandBuffer&) mutable {
-                    texture.reset();
-                    transientBudget().give(device, estimate);
-                });
+                [allocation = std::move(allocation)](GPU::CommandBuffer&) mutable { allocation.reset(); });
             return handle;
         });
     }
@@ -710,6 +701,7 @@ struct ModuleGpuCalls {
                 scope = any; // a release is harmless while an encoder is open
             if (!scope || !scope->m_handles.release(texture, Kind::TransientTexture, scope->m_owner))
                 return 0;
+            forget(scope->m_recentTextures, texture);
             --scope->m_transientTextures;
             return 1;
         });
@@ -748,14 +740,13 @@ const SVGpuTable* ModuleGpuTable::api()
     return &table;
 }
 
-uint64_t ModuleGpuTable::transientBytes(const GPU::Device& device) { return transientBudget().used(&device); }
-
 ModuleGpuTable::CallScope::CallScope(
     ModuleGpuHandles& handles, uint64_t owner, GPU::Device& device, const void* createInfo)
     : m_handles(handles)
     , m_owner(owner)
     , m_device(device)
     , m_call(createInfo)
+    , m_encode(false)
     , m_previous(s_current)
 {
     s_current = this;
@@ -768,6 +759,7 @@ ModuleGpuTable::CallScope::CallScope(ModuleGpuHandles& handles, uint64_t owner, 
     , m_device(device)
     , m_call(context)
     , m_commandBuffer(std::move(commandBuffer))
+    , m_encode(true)
     , m_previous(s_current)
 {
     s_current = this;
@@ -799,8 +791,14 @@ uint64_t ModuleGpuTable::CallScope::frameBuffer(
 {
     if (!buffer || length == 0 || offset > buffer->length() || length > buffer->length() - offset)
         return 0;
+    if (!m_rangeBlock || m_rangesUsed == m_rangeBlock->ranges.size()) {
+        m_rangeBlock = std::make_shared<RangeBlock>();
+        m_rangesUsed = 0;
+    }
+    ModuleGpuBufferRange& range = m_rangeBlock->ranges[m_rangesUsed++];
+    range = {buffer, offset, length};
     return m_handles.add(Kind::Buffer, m_owner, ModuleGpuLifetime::Frame,
-        std::make_shared<ModuleGpuBufferRange>(ModuleGpuBufferRange {buffer, offset, length}));
+        std::shared_ptr<ModuleGpuBufferRange>(m_rangeBlock, &range));
 }
 
 bool ModuleGpuTable::CallScope::finish()
