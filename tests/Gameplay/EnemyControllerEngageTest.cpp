@@ -3,6 +3,7 @@
 
 #include "CreatureRooms.h"
 #include "FakeActorRulesHost.h"
+#include "LookProfiles.h"
 
 #include "Animation/AnimationClip.h"
 #include "Audio/AudioSystem.h"
@@ -74,20 +75,12 @@ const SVActorAnimationRulesService kAnimation = {
 const SVActorLookProfile* lookProfile(const SVHostAPI*, uint64_t, uint64_t) { return &g_rules.look; }
 const SVActorLookProfileService kLook = {sizeof(SVActorLookProfileService), 2, lookProfile};
 
+// The head look with its strength, weights and target heights filled in.
 SVActorLookProfile validLook()
 {
-    SVActorLookProfile p {};
-    p.groups[0] = {{"Head", nullptr, nullptr}, 0.5f, 0.5f};
-    p.yawLimit = 70.0f;
-    p.pitchMin = -30.0f;
-    p.pitchMax = 30.0f;
-    p.acquireRate = 4.0f;
-    p.releaseRate = 2.0f;
-    p.speedMin = 0.5f;
-    p.speedMax = 12.0f;
+    SVActorLookProfile p = Testing::minimalLook();
     p.strengthBase = 0.6f;
     p.distancePad = 1.0f;
-    p.fadeDistance = 2.0f;
     p.idleWeight = 0.8f;
     p.threatenWeight = 0.5f;
     p.attackWeight = 0.25f;
