@@ -308,13 +308,18 @@ TEST_F(GameModuleLoaderTest, ProjectServiceLookupBounds)
 
 TEST_F(GameModuleLoaderTest, DiscoveryHooksJoinTheLoad)
 {
+    // Without render-extension hooks a load makes no render catalog.
+    const GameModules::DiscoveryHooks installed = GameModules::discoveryHooks();
+    GameModules::DiscoveryHooks none = installed;
+    none.renderExtensions = nullptr;
+    none.prepareRenderCatalog = nullptr;
+    GameModules::setDiscoveryHooks(none);
     ASSERT_EQ(load(json::array()), "");
     EXPECT_EQ(ModuleHost::renderCatalog(0), nullptr);
     EXPECT_TRUE(GameModules::loadedModules().empty());
     EXPECT_TRUE(serviceKeys().empty());
 
     static int s_catalogs = 0;
-    const GameModules::DiscoveryHooks installed = GameModules::discoveryHooks();
     GameModules::DiscoveryHooks hooks = installed;
     hooks.renderExtensions = [](void*, const std::shared_ptr<const void>&, const std::string&, const std::string& moduleId,
                                  const json&, std::vector<std::shared_ptr<const void>>& out, std::string& error) {

@@ -14,6 +14,7 @@
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/Texture.h"
+#include "Rendering/Resources/MetalFrameResources.h"
 #include "Rendering/Resources/ModuleGpuTable.h"
 #include "Rendering/SceneRefractionExtensions.h"
 #include "Scene/Scene.h"
@@ -45,6 +46,10 @@ struct Behaviour {
     bool encodeCrashes = false;
     /// Tries to submit render data from inside the encode call.
     uint64_t writeAs = 0;
+    /// Begins a blit encoder through the GPU table and returns with it open.
+    bool leaveEncoderOpen = false;
+    /// Reserves this many transient bytes through the resource services.
+    uint64_t reserve = 0;
 };
 
 struct Seen {
@@ -54,6 +59,8 @@ struct Seen {
     std::vector<SVRenderPacket> packets;
     std::vector<uint8_t> firstBytes;
     bool wrote = false;
+    uint32_t reserved = 0;
+    SVMetalBufferSlice slice {};
 };
 
 struct Record {
@@ -62,12 +69,16 @@ struct Record {
     std::vector<std::string> createdIds;
     std::vector<Seen> encodes;
     std::vector<std::string> destroyed;
+    std::vector<SVSceneRefractionFrame> refractions;
+    std::vector<std::string> refractionIds;
 };
 Record s_record;
 
-// Each user instance is the identifier it was made for.
+// Each user instance is the identifier it was made for, with the tables its create info gave.
 struct User {
     std::string id;
+    const SVGpuTable* gpu = nullptr;
+    const SVMetalResourceServices* services = nullptr;
 };
 
 template <int N>
@@ -80,7 +91,7 @@ struct Extension {
         const Behaviour& b = s_record.behaviour[id];
         if (b.createThrows)
             throw std::runtime_error("no pipeline");
-        return b.createNull ? nullptr : new User {id};
+        return b.createNull ? nullptr : new User {id, info->device, info->services};
     }
     static void destroy(void* user)
     {
@@ -88,11 +99,18 @@ struct Extension {
         delete static_cast<User*>(user);
     }
     static int encodeSorted(void*, const SVSortedMetalFrame*) { return 1; }
-    static int encodeRefraction(void*, const SVSceneRefractionFrame*) { return 1; }
+    static int encodeRefraction(void* user, const SVSceneRefractionFrame* frame)
+    {
+        s_record.refractions.push_back(*frame);
+        s_record.refractionIds.push_back(static_cast<User*>(user)->id);
+        return 1;
+    }
     static int encode(void* user, const SVMetalFrameContext* context)
     {
         const Behaviour& b = s_record.behaviour[id];
-        Seen seen {static_cast<User*>(user)->id, *context, json()};
+        Seen seen;
+        seen.id = static_cast<User*>(user)->id;
+        seen.context = *context;
         if (b.readStatus)
             seen.status = MetalExtensions::status(context->sceneId);
         if (context->packets) {
@@ -100,11 +118,18 @@ struct Extension {
             const auto* first = static_cast<const uint8_t*>(context->packets[0].data);
             seen.firstBytes.assign(first, first + context->packets[0].length);
         }
+        const User& self = *static_cast<User*>(user);
+        if (b.reserve && self.services) {
+            std::vector<uint8_t> bytes(b.reserve, 7);
+            seen.reserved = self.services->reserveTransient(context, bytes.data(), b.reserve, 16, &seen.slice);
+        }
         if (b.writeAs) {
             const uint8_t byte = 1;
             seen.wrote = ModuleRenderData::api()->writeValue(b.writeAs, id.c_str(), 1, 1, &byte, 1);
         }
         s_record.encodes.push_back(seen);
+        if (b.leaveEncoderOpen && self.gpu && !self.gpu->beginBlit(context))
+            return 7; // not open after all: the call succeeds, which the test sees
         if (b.encodeThrows)
             throw 1;
         if (b.encodeCrashes)
@@ -312,6 +337,52 @@ TEST_F(MetalExtensionFrames, PacketsReachExtensionsOfVersion2AndUp)
     EXPECT_TRUE(data->writeValue(owner, "fx.two", 1, 1, bytes, 1));
 }
 
+TEST_F(MetalExtensionFrames, RefractionExtensionsRunOnlyWithPacketsAndGetTheWholeFrame)
+{
+    color = texture(GPU::PixelFormat::RGBA16Float);
+    depth = texture(GPU::PixelFormat::Depth32Float, GPU::TextureUsage::ShaderRead);
+    source = texture(GPU::PixelFormat::RGBA16Float, GPU::TextureUsage::ShaderRead);
+    Scene& s = scene({ofKind<1>("fx.ripple", 5), ofKind<2>("fx.idle", 5), frame<3>("fx.frame", 0x2)});
+    const uint64_t owner = ModuleHost::handle(s.createEntity("Writer"));
+    const uint8_t byte = 1;
+    ASSERT_TRUE(ModuleRenderData::api()->writeValue(owner, "fx.ripple", 1, 1, &byte, 1));
+    ASSERT_TRUE(ModuleRenderData::api()->writeValue(owner, "fx.frame", 1, 1, &byte, 1));
+
+    auto commandBuffer = queue->commandBuffer();
+    SceneRefractionTargets frame;
+    frame.context = targets(s, 5, commandBuffer.get());
+    frame.view[0] = 3.0f;
+    frame.inverseProjection[15] = 5.0f;
+    frame.cameraPositionTime[0] = 1.0f;
+    frame.cameraPositionTime[3] = 9.5f;
+    frame.exposureScale = 2.0f;
+    frame.hdr = 1.0f;
+    EXPECT_EQ(MetalExtensions::encodeFrame(device.get(), frame.context, &frame), 1u);
+    commandBuffer->commit();
+    commandBuffer->waitUntilCompleted();
+    // Neither the extension without packets nor the frame extension ran, and no instance was made for them.
+    EXPECT_EQ(s_record.refractionIds, (std::vector<std::string> {"fx.ripple"}));
+    EXPECT_EQ(s_record.createdIds, (std::vector<std::string> {"fx.ripple"}));
+    ASSERT_EQ(s_record.refractions.size(), 1u);
+    const SVSceneRefractionFrame& seen = s_record.refractions[0];
+    EXPECT_EQ(seen.size, 528u);
+    EXPECT_EQ(seen.context.size, 168u);
+    EXPECT_EQ(seen.context.stage, 5u);
+    EXPECT_EQ(seen.context.packetCount, 1u);
+    EXPECT_NE(seen.context.colorTexture, 0u);
+    EXPECT_NE(seen.context.depthTexture, 0u);
+    EXPECT_NE(seen.context.sourceColorTexture, 0u);
+    EXPECT_EQ(seen.view[0], 3.0f);
+    EXPECT_EQ(seen.inverseProjection[15], 5.0f);
+    EXPECT_EQ(seen.cameraPosition[0], 1.0f);
+    EXPECT_EQ(seen.time, 9.5f);
+    EXPECT_EQ(seen.exposure, 2.0f);
+    EXPECT_EQ(seen.hdr, 1.0f);
+    ASSERT_EQ(s_record.creates.size(), 1u);
+    EXPECT_EQ(s_record.creates[0].colorPixelFormat, uint64_t(GPU::PixelFormat::RGBA16Float));
+    EXPECT_EQ(s_record.creates[0].depthPixelFormat, uint64_t(GPU::PixelFormat::Depth32Float));
+}
+
 TEST_F(MetalExtensionFrames, InstancesAreKeyedByTargetFormatsUnlessShared)
 {
     color = texture(GPU::PixelFormat::BGRA8Unorm);
@@ -331,6 +402,15 @@ TEST_F(MetalExtensionFrames, InstancesAreKeyedByTargetFormatsUnlessShared)
     EXPECT_EQ(status[0]["frames"], 3);
     EXPECT_EQ(status[1]["instances"], 1);
     EXPECT_EQ(status[1]["frames"], 3);
+
+    // Frame begin has no targets: whatever the caller filled in, the key is colour 0, depth 0, one sample.
+    s_record = Record();
+    Scene& begin = scene({frame<3>("fx.begin", 1u << 3)});
+    frameOf(begin, 3);
+    ASSERT_EQ(s_record.creates.size(), 1u);
+    EXPECT_EQ(std::make_tuple(s_record.creates[0].colorPixelFormat, s_record.creates[0].depthPixelFormat,
+                  s_record.creates[0].sampleCount),
+        std::make_tuple(uint64_t(0), uint64_t(0), 1u));
 }
 
 TEST_F(MetalExtensionFrames, AFailedInstanceLogsOnceAndTheOthersRunOn)
@@ -347,6 +427,7 @@ TEST_F(MetalExtensionFrames, AFailedInstanceLogsOnceAndTheOthersRunOn)
         {{1, false, true, false, false}, "Extension resource creation failed", false},
         {{1, false, false, true, false}, "Pipeline creation threw", false},
         {{1, false, false, false, false, true}, "Extension encode threw", true},
+        {{1, false, false, false, false, false, 0, true}, "Extension encode failed", true},
     };
     for (const Case& c : cases) {
         if (c.behaviour.encodeCrashes && !ModuleCall::detail::prepare())
@@ -424,6 +505,35 @@ TEST_F(MetalExtensionFrames, ContextsThatFailTheChecksAreIgnored)
     EXPECT_EQ(MetalExtensions::encode(device.get(), targets(other, 1, commandBuffer.get())), 0u);
     commandBuffer->commit();
     commandBuffer->waitUntilCompleted();
+}
+
+TEST_F(MetalExtensionFrames, TheLeaseIsFinishedWhenTheCommandBufferCompletes)
+{
+    color = texture(GPU::PixelFormat::BGRA8Unorm);
+    s_record.behaviour["fx.a"].reserve = 100;
+    s_record.behaviour["fx.b"].reserve = 100;
+    Scene& s = scene({frame<1>("fx.a", 0x2), frame<2>("fx.b", 0x2)});
+    auto commandBuffer = queue->commandBuffer();
+    EXPECT_EQ(MetalExtensions::encode(device.get(), targets(s, 1, commandBuffer.get())), 2u);
+    ASSERT_EQ(s_record.encodes.size(), 2u);
+    // One lease serves every extension of the stage call: the second reservation follows the first.
+    EXPECT_EQ(s_record.encodes[0].reserved, 1u);
+    EXPECT_EQ(s_record.encodes[1].reserved, 1u);
+    EXPECT_EQ(s_record.encodes[0].slice.offset, 0u);
+    EXPECT_EQ(s_record.encodes[1].slice.offset, 256u);
+    EXPECT_EQ(MetalFrameResources::statistics(*device)[4], 1u);
+    commandBuffer->commit();
+    commandBuffer->waitUntilCompleted();
+    EXPECT_EQ(MetalFrameResources::statistics(*device)[4], 0u);
+    EXPECT_GT(MetalFrameResources::statistics(*device)[3], 0u) << "the page went back to the pool";
+    // Releasing the device retires its pool even after its instances are gone.
+    MetalExtensions::forgetScene(s.getUUID().value());
+    MetalExtensions::releaseDevice(device.get());
+    EXPECT_EQ(MetalFrameResources::statistics(*device)[2], 0u);
+    // Outside the call the services refuse.
+    SVMetalBufferSlice slice {};
+    const uint8_t byte = 1;
+    EXPECT_EQ(MetalFrameResources::api()->reserveTransient(&s_record.encodes[0].context, &byte, 1, 1, &slice), 0u);
 }
 
 TEST_F(MetalExtensionFrames, ModulesRunWithoutTheRegistryLock)

@@ -3,6 +3,7 @@
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleTextures.h"
 #include "Modules/SlotFrame.h"
+#include "Rendering/Resources/ModuleGpuTable.h"
 #include "Rendering/Textures/Texture2D.h"
 
 #include <gtest/gtest.h>
@@ -246,6 +247,42 @@ TEST_F(MetalFrameResourcesTest, EverySlotFailsOutsideItsScope)
         EXPECT_EQ(slot.call(&frame.context), 0u);
     }
     EXPECT_EQ(stat(Total), 0u);
+}
+
+TEST_F(MetalFrameResourcesTest, WithoutAnIssuerTheGpuTableScopeNamesTheObjects)
+{
+    ModuleGpuHandles& handles = ModuleGpuHandles::shared();
+    const uint64_t owner = handles.newOwner();
+    const GPU::Ref<GPU::CommandBuffer> commandBuffer = frame.queue->commandBuffer();
+    const auto color
+        = device->newTexture(GPU::TextureDescriptor::texture2D(GPU::PixelFormat::RGBA8Unorm, 8, 8, false));
+    SVMetalFrameContext context {};
+    context.size = sizeof context;
+    std::shared_ptr<MetalFrameResources::Lease> lease;
+    {
+        ModuleGpuTable::CallScope call(handles, owner, *device, &context, commandBuffer);
+        context.colorTexture = call.frameTexture(color);
+        MetalFrameResources::EncodeScope scope(*device, &context, lease, nullptr, "fx.glow");
+        EXPECT_EQ(scope.commandBuffer(), commandBuffer.get());
+        EXPECT_TRUE(scope.frameTarget(color.get()));
+        SVMetalBufferSlice first, second;
+        ASSERT_EQ(frame.api().reserveTransient(&context, "abcd", 4, 1, &first), 1u);
+        ASSERT_EQ(frame.api().reserveTransient(&context, "efgh", 4, 1, &second), 1u);
+        // Each slice is a range of its own: binds cannot reach the neighbour.
+        const auto range = handles.get<ModuleGpuBufferRange>(second.buffer, ModuleGpuKind::Buffer, owner);
+        ASSERT_TRUE(range);
+        EXPECT_EQ(range->offset, 256u);
+        EXPECT_EQ(range->length, 4u);
+        EXPECT_NE(first.buffer, second.buffer);
+    }
+    // Frame handles end with the call.
+    EXPECT_EQ(handles.liveHandles(owner), 0u);
+    commandBuffer->addCompletedHandler(
+        [lease](GPU::CommandBuffer&) { MetalFrameResources::complete(lease); });
+    commandBuffer->commit();
+    commandBuffer->waitUntilCompleted();
+    EXPECT_TRUE(lease->finished());
+    handles.releaseOwner(owner);
 }
 
 // Engine textures a module registered, read through slot 12.

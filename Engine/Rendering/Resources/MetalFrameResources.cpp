@@ -7,7 +7,9 @@
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
+#include "Rendering/Resources/MetalExtensions.h"
 #include "Rendering/Resources/MetalResourceStorage.h"
+#include "Rendering/Resources/ModuleGpuTable.h"
 #include "Rendering/Resources/ModuleTextureUploads.h"
 #include "Rendering/Textures/Texture2D.h"
 
@@ -140,8 +142,7 @@ uint32_t sampleTexture(const SVMetalFrameContext* context, uint32_t packetIndex,
             || texture->textureType() != GPU::TextureType::Type2D || texture->sampleCount() != 1
             || texture->storageMode() == GPU::StorageMode::Memoryless
             || (usage != GPU::TextureUsage::Unknown && (usage & GPU::TextureUsage::ShaderRead) == 0)
-            || texture.get() == scope.frame().colorTexture || texture.get() == scope.frame().depthTexture
-            || bytes == 0 || bytes > kMaxSampledBytes)
+            || scope.frameTarget(texture.get()) || bytes == 0 || bytes > kMaxSampledBytes)
             return 0;
         Lease* lease = scope.lease();
         if (!lease || !lease->holdSampled(texture, bytes))
@@ -159,8 +160,10 @@ uint32_t sampleTexture(const SVMetalFrameContext* context, uint32_t packetIndex,
     });
 }
 
-// Published module textures reach the texture-publication service through the render-data results.
-[[maybe_unused]] const bool s_publicationsInstalled = [] {
+// Render data meets the extensions here: writes need an extension of the scene that accepts the name, and
+// published module textures reach the texture-publication service through the render-data results.
+[[maybe_unused]] const bool s_renderDataInstalled = [] {
+    ModuleRenderData::setAcceptsData(&MetalExtensions::acceptsData);
     ModuleRenderResources::setTextureResultSource(&ModuleRenderData::textureResult);
     return true;
 }();
@@ -350,14 +353,63 @@ Lease* EncodeScope::lease() const
     return m_lease.get();
 }
 
-uint64_t EncodeScope::bufferHandle(const GPU::Ref<GPU::Buffer>& buffer, uint64_t offset, uint64_t length) const
+namespace {
+
+// The GPU table's scope of the same call, which names objects for the module when the frame brought no
+// issuer of its own.
+ModuleGpuTable::CallScope* callScopeOf(const SVMetalFrameContext* context)
 {
-    return buffer && m_frame.handles ? m_frame.handles->bufferHandle(buffer, offset, length) : 0;
+    ModuleGpuTable::CallScope* call = ModuleGpuTable::CallScope::current();
+    return call && call->isEncode() && call->call() == context ? call : nullptr;
+}
+
+} // namespace
+
+GPU::CommandBuffer* EncodeScope::commandBuffer() const
+{
+    if (m_frame.commandBuffer)
+        return m_frame.commandBuffer;
+    ModuleGpuTable::CallScope* call = callScopeOf(m_context);
+    return call ? call->commandBuffer().get() : nullptr;
+}
+
+bool EncodeScope::frameTarget(const GPU::Texture* texture) const
+{
+    if (!texture)
+        return false;
+    if (texture == m_frame.colorTexture || texture == m_frame.depthTexture)
+        return true;
+    ModuleGpuTable::CallScope* call
+        = m_frame.colorTexture || m_frame.depthTexture ? nullptr : callScopeOf(m_context);
+    if (!call)
+        return false;
+    for (const uint64_t handle : {m_context->colorTexture, m_context->depthTexture}) {
+        if (handle != 0
+            && call->handles().find(handle, ModuleGpuKind::Texture, call->owner()).get() == texture)
+            return true;
+    }
+    return false;
+}
+
+uint64_t EncodeScope::bufferHandle(
+    const GPU::Ref<GPU::Buffer>& buffer, uint64_t offset, uint64_t length) const
+{
+    if (!buffer)
+        return 0;
+    if (m_frame.handles)
+        return m_frame.handles->bufferHandle(buffer, offset, length);
+    ModuleGpuTable::CallScope* call = callScopeOf(m_context);
+    return call ? call->frameBuffer(buffer, offset, length) : 0;
 }
 
 uint64_t EncodeScope::textureHandle(const GPU::Ref<GPU::Texture>& texture) const
 {
-    return texture && m_frame.handles ? m_frame.handles->textureHandle(texture) : 0;
+    if (!texture)
+        return 0;
+    if (m_frame.handles)
+        return m_frame.handles->textureHandle(texture);
+    ModuleGpuTable::CallScope* call = callScopeOf(m_context);
+    return call ? call->frameTexture(texture) : 0;
 }
 
 const SVMetalResourceServices* api()

@@ -57,7 +57,9 @@ public:
     virtual uint64_t textureHandle(const GPU::Ref<GPU::Texture>& texture) = 0;
 };
 
-/// The engine-side objects of the frame being encoded; the context only names them by handle.
+/// The engine-side objects of the frame being encoded; the context only names them by handle. Members left
+/// null are taken from the GPU table's call scope of the same context when one is current: its command
+/// buffer, its handle table (frame handles of the calling instance) and the targets the context names.
 struct FrameObjects {
     /// Where every slot encodes its GPU work; outlives the scope.
     GPU::CommandBuffer* commandBuffer = nullptr;
@@ -148,6 +150,10 @@ public:
 
     /// The frame's lease, made on the device's pool when the slot is still empty.
     Lease* lease() const;
+    /// The frame's command buffer (null without one).
+    GPU::CommandBuffer* commandBuffer() const;
+    /// True for the colour or depth target of the frame.
+    bool frameTarget(const GPU::Texture* texture) const;
     /// The call's handle for a GPU object through the frame's issuer (0 without one).
     uint64_t bufferHandle(const GPU::Ref<GPU::Buffer>& buffer, uint64_t offset, uint64_t length) const;
     uint64_t textureHandle(const GPU::Ref<GPU::Texture>& texture) const;

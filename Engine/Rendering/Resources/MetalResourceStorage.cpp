@@ -333,7 +333,7 @@ uint64_t create(const SVMetalFrameContext* context, uint64_t length)
         if (Slots::bufferBytes(owner) + bytes > kMaxOwnerBufferBytes
             || Slots::buffers(owner).size() >= kMaxOwnerBuffers)
             return 0;
-        GPU::CommandBuffer* commandBuffer = call.scope->frame().commandBuffer;
+        GPU::CommandBuffer* commandBuffer = call.scope->commandBuffer();
         std::shared_ptr<Allocation> allocation
             = commandBuffer ? accountBuffer(call.scope->device(), owner.budget(), bytes, false) : nullptr;
         if (!allocation)
@@ -381,7 +381,7 @@ uint32_t write(
         const std::shared_ptr<Allocation> buffer = find(Slots::buffers(*call.owner), handle);
         if (!buffer || offset > buffer->requestedLength || length > buffer->requestedLength - offset)
             return 0;
-        GPU::CommandBuffer* commandBuffer = call.scope->frame().commandBuffer;
+        GPU::CommandBuffer* commandBuffer = call.scope->commandBuffer();
         SVMetalBufferSlice slice {};
         GPU::Ref<GPU::Buffer> page;
         if (!commandBuffer || !MetalFrameResources::stage(*call.scope, data, length, 4, slice, &page)
@@ -423,7 +423,7 @@ uint64_t createTexture(const SVMetalFrameContext* context, const SVMetalTextureD
                 && (desc->usage & SV_METAL_USAGE_SHADER_WRITE) != 0))
             return 0;
         Owner& owner = *call.owner;
-        GPU::CommandBuffer* commandBuffer = call.scope->frame().commandBuffer;
+        GPU::CommandBuffer* commandBuffer = call.scope->commandBuffer();
         if (Slots::textures(owner).size() >= kMaxOwnerTextures || !commandBuffer)
             return 0;
         std::shared_ptr<Allocation> texture = accountTexture(call.scope->device(), owner.budget(),
@@ -485,7 +485,7 @@ uint32_t writeTexture(const SVMetalFrameContext* context, uint64_t handle, SVMet
         if (spanned > UINT64_MAX - rowBytes || length < spanned + rowBytes)
             return 0;
         const uint64_t pitch = roundUp(rowBytes, 256);
-        GPU::CommandBuffer* commandBuffer = call.scope->frame().commandBuffer;
+        GPU::CommandBuffer* commandBuffer = call.scope->commandBuffer();
         SVMetalBufferSlice slice {};
         GPU::Ref<GPU::Buffer> page;
         if (!commandBuffer
@@ -532,7 +532,7 @@ uint64_t readBuffer(const SVMetalFrameContext* context, uint64_t handle, uint64_
         const std::shared_ptr<Allocation> buffer = find(Slots::buffers(*at.call.owner), handle);
         if (!buffer || offset > buffer->requestedLength || length > buffer->requestedLength - offset)
             return 0;
-        GPU::CommandBuffer* commandBuffer = scope.frame().commandBuffer;
+        GPU::CommandBuffer* commandBuffer = scope.commandBuffer();
         const uint64_t owner = at.packets.owner(at.index);
         const uint64_t key = at.packets.key(at.index);
         std::shared_ptr<ModuleRenderData::Result> result = commandBuffer
@@ -575,7 +575,7 @@ uint64_t readTexture(const SVMetalFrameContext* context, uint64_t handle, SVMeta
         if (rowBytes * rows > kMaxReadBytes)
             return 0;
         const uint64_t pitch = roundUp(rowBytes, 256);
-        GPU::CommandBuffer* commandBuffer = scope.frame().commandBuffer;
+        GPU::CommandBuffer* commandBuffer = scope.commandBuffer();
         const uint64_t owner = at.packets.owner(at.index);
         const uint64_t key = at.packets.key(at.index);
         std::shared_ptr<ModuleRenderData::Result> result = commandBuffer
@@ -612,7 +612,7 @@ uint64_t publishTexture(
             return 0;
         EncodeScope& scope = *at.call.scope;
         const std::shared_ptr<Allocation> source = find(Slots::textures(*at.call.owner), handle);
-        GPU::CommandBuffer* commandBuffer = scope.frame().commandBuffer;
+        GPU::CommandBuffer* commandBuffer = scope.commandBuffer();
         if (!source || (source->usage & SV_METAL_USAGE_SHADER_READ) == 0 || !commandBuffer)
             return 0;
         const uint32_t width = source->description[1];
