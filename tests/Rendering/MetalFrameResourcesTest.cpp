@@ -59,13 +59,13 @@ TEST_F(MetalFrameResourcesTest, AlignmentsBelow256ActAs256)
         EXPECT_EQ(first.offset, 0u);
         EXPECT_EQ(second.offset, c.secondOffset);
         EXPECT_EQ(second.length, c.done ? 100u : 0u);
-        // One page serves both; each handle names its own slice.
+        // One page serves both, under one handle for the whole page.
+        EXPECT_EQ(first.buffer, second.buffer);
         if (c.done) {
             const auto page = frame.handles.buffer(second.buffer);
             ASSERT_TRUE(page);
-            EXPECT_EQ(frame.handles.buffer(first.buffer), page);
-            EXPECT_EQ(frame.handles.ranges[second.buffer - 1].offset, c.secondOffset);
-            EXPECT_EQ(frame.handles.ranges[second.buffer - 1].length, 100u);
+            EXPECT_EQ(frame.handles.ranges[second.buffer - 1].offset, 0u);
+            EXPECT_EQ(frame.handles.ranges[second.buffer - 1].length, page->length());
             EXPECT_EQ(page->length(), 256 * KiB);
             EXPECT_EQ(static_cast<uint8_t*>(page->contents())[second.offset + 99], 0x5A);
         }
@@ -268,12 +268,13 @@ TEST_F(MetalFrameResourcesTest, WithoutAnIssuerTheGpuTableScopeNamesTheObjects)
         SVMetalBufferSlice first, second;
         ASSERT_EQ(frame.api().reserveTransient(&context, "abcd", 4, 1, &first), 1u);
         ASSERT_EQ(frame.api().reserveTransient(&context, "efgh", 4, 1, &second), 1u);
-        // Each slice is a range of its own: binds cannot reach the neighbour.
+        // The handle names the page; the slices say where in it.
         const auto range = handles.get<ModuleGpuBufferRange>(second.buffer, ModuleGpuKind::Buffer, owner);
         ASSERT_TRUE(range);
-        EXPECT_EQ(range->offset, 256u);
-        EXPECT_EQ(range->length, 4u);
-        EXPECT_NE(first.buffer, second.buffer);
+        EXPECT_EQ(range->offset, 0u);
+        EXPECT_EQ(range->length, 256 * KiB);
+        EXPECT_EQ(first.buffer, second.buffer);
+        EXPECT_EQ(second.offset, 256u);
     }
     // Frame handles end with the call.
     EXPECT_EQ(handles.liveHandles(owner), 0u);

@@ -104,18 +104,21 @@ uint32_t reserveTransient(const SVMetalFrameContext* context, const void* data, 
 {
     clear(out);
     return guarded(0u, [&]() -> uint32_t {
-        EncodeScope* scope = current();
+        EncodeScope* scope = t_current;
         if (!scope || !out || !data || !powerOfTwo(alignment) || alignment > 4096 || length == 0
             || length > kMaxReservation || context != scope->context())
             return 0;
-        GPU::Ref<GPU::Buffer> page;
-        SVMetalBufferSlice slice {};
-        if (!stage(*scope, data, length, alignment, slice, &page))
+        Lease* lease = scope->lease();
+        // Filled in place: a copy through a local record costs more than the reservation.
+        const GPU::Ref<GPU::Buffer>* page
+            = lease ? lease->stage(data, length, std::max<uint32_t>(alignment, 256), *out) : nullptr;
+        // As the page itself would be: the slice is where in it the module's bytes are.
+        const uint64_t handle = page ? scope->pageHandle(*page) : 0;
+        if (handle == 0) {
+            clear(out);
             return 0;
-        slice.buffer = scope->bufferHandle(page, slice.offset, slice.length);
-        if (slice.buffer == 0)
-            return 0;
-        *out = slice;
+        }
+        out->buffer = handle;
         return 1;
     });
 }
@@ -202,12 +205,12 @@ Lease::~Lease()
     finish();
 }
 
-bool Lease::reserve(uint64_t length, uint64_t alignment, SVMetalBufferSlice& out, GPU::Ref<GPU::Buffer>* page)
+Lease::Page* Lease::take(uint64_t length, uint64_t alignment, SVMetalBufferSlice& out)
 {
     std::memset(&out, 0, sizeof out);
     if (m_finished || length == 0 || m_reservedBytes + length > kMaxLeaseBytes
         || m_reservations >= kMaxReservations || !powerOfTwo(alignment))
-        return false;
+        return nullptr;
     if (!m_pages.empty()) {
         Page& last = m_pages.back();
         const uint64_t offset = roundUp(last.used, alignment);
@@ -217,9 +220,7 @@ bool Lease::reserve(uint64_t length, uint64_t alignment, SVMetalBufferSlice& out
             m_reservedBytes += length;
             out.offset = offset;
             out.length = length;
-            if (page)
-                *page = last.buffer;
-            return true;
+            return &last;
         }
     }
     Page taken;
@@ -227,7 +228,7 @@ bool Lease::reserve(uint64_t length, uint64_t alignment, SVMetalBufferSlice& out
         Pool& pool = *m_pool;
         std::lock_guard lock(pool.mutex);
         if (pool.retired)
-            return false;
+            return nullptr;
         auto best = pool.freePages.end();
         for (auto it = pool.freePages.begin(); it != pool.freePages.end(); ++it) {
             if (it->capacity >= length && (best == pool.freePages.end() || it->capacity < best->capacity))
@@ -242,7 +243,7 @@ bool Lease::reserve(uint64_t length, uint64_t alignment, SVMetalBufferSlice& out
             const uint64_t size = length <= kPageBytes ? kPageBytes : roundUp(length, 4096);
             while (pool.totalBytes + size > kMaxPoolBytes) {
                 if (pool.freePages.empty())
-                    return false;
+                    return nullptr;
                 pool.totalBytes -= pool.freePages.back().capacity;
                 pool.freeBytes -= pool.freePages.back().capacity;
                 pool.freePages.pop_back();
@@ -251,7 +252,7 @@ bool Lease::reserve(uint64_t length, uint64_t alignment, SVMetalBufferSlice& out
                 = pool.device->newUninitializedBuffer(size, GPU::ResourceOptions::StorageModeShared);
             uint8_t* contents = buffer ? static_cast<uint8_t*>(buffer->contents()) : nullptr;
             if (!contents)
-                return false;
+                return nullptr;
             pool.totalBytes += size;
             ++pool.createdPages;
             taken = {std::move(buffer), size, 0, contents};
@@ -263,9 +264,25 @@ bool Lease::reserve(uint64_t length, uint64_t alignment, SVMetalBufferSlice& out
     m_reservedBytes += length;
     out.offset = 0;
     out.length = length;
-    if (page)
-        *page = m_pages.back().buffer;
-    return true;
+    return &m_pages.back();
+}
+
+bool Lease::reserve(uint64_t length, uint64_t alignment, SVMetalBufferSlice& out, GPU::Ref<GPU::Buffer>* page)
+{
+    Page* taken = take(length, alignment, out);
+    if (taken && page)
+        *page = taken->buffer;
+    return taken != nullptr;
+}
+
+const GPU::Ref<GPU::Buffer>* Lease::stage(
+    const void* data, uint64_t length, uint64_t alignment, SVMetalBufferSlice& out)
+{
+    Page* taken = data ? take(length, alignment, out) : nullptr;
+    if (!taken)
+        return nullptr;
+    std::memcpy(taken->contents + out.offset, data, length);
+    return &taken->buffer;
 }
 
 uint8_t* Lease::contents(const GPU::Ref<GPU::Buffer>& page, uint64_t offset) const
@@ -346,10 +363,9 @@ EncodeScope::~EncodeScope()
     t_current = m_previous;
 }
 
-Lease* EncodeScope::lease() const
+Lease* EncodeScope::makeLease() const
 {
-    if (!m_lease)
-        m_lease = std::make_shared<Lease>(poolFor(m_device));
+    m_lease = std::make_shared<Lease>(poolFor(m_device));
     return m_lease.get();
 }
 
@@ -402,6 +418,16 @@ uint64_t EncodeScope::bufferHandle(
     return call ? call->frameBuffer(buffer, offset, length) : 0;
 }
 
+uint64_t EncodeScope::newPageHandle(const GPU::Ref<GPU::Buffer>& page) const
+{
+    const uint64_t handle = page ? bufferHandle(page, 0, page->length()) : 0;
+    if (handle != 0) {
+        m_lastPage = page.get();
+        m_lastPageHandle = handle;
+    }
+    return handle;
+}
+
 uint64_t EncodeScope::textureHandle(const GPU::Ref<GPU::Texture>& texture) const
 {
     if (!texture)
@@ -450,13 +476,11 @@ bool stage(EncodeScope& scope, const void* data, uint64_t length, uint64_t align
 {
     std::memset(&out, 0, sizeof out);
     Lease* lease = scope.lease();
-    GPU::Ref<GPU::Buffer> buffer;
-    if (!data || !lease || !lease->reserve(length, std::max<uint64_t>(alignment, 256), out, &buffer))
-        return false;
-    std::memcpy(lease->contents(buffer, out.offset), data, length);
-    if (page)
-        *page = std::move(buffer);
-    return true;
+    const GPU::Ref<GPU::Buffer>* buffer
+        = lease ? lease->stage(data, length, std::max<uint64_t>(alignment, 256), out) : nullptr;
+    if (buffer && page)
+        *page = *buffer;
+    return buffer != nullptr;
 }
 
 bool uploadRows(EncodeScope& scope, const void* data, uint64_t rowBytes, uint64_t sourceStride, uint64_t rows,

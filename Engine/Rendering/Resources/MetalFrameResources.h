@@ -89,6 +89,10 @@ public:
     /// `page` receives the page's buffer.
     bool reserve(
         uint64_t length, uint64_t alignment, SVMetalBufferSlice& out, GPU::Ref<GPU::Buffer>* page = nullptr);
+    /// `reserve`, then copies `length` bytes of `data` into the reservation. The page's buffer, or null
+    /// when refused; the reference lasts until the next reservation.
+    const GPU::Ref<GPU::Buffer>* stage(
+        const void* data, uint64_t length, uint64_t alignment, SVMetalBufferSlice& out);
     /// CPU address of a reservation made by `reserve` (valid until the lease finishes).
     uint8_t* contents(const GPU::Ref<GPU::Buffer>& page, uint64_t offset) const;
     /// Gives the pages back to the pool and drops what the lease holds; later calls do nothing.
@@ -115,6 +119,8 @@ private:
         uint64_t used = 0;
         uint8_t* contents = nullptr;
     };
+    /// The page a reservation lands in (null when refused); `out` gets offset and length.
+    Page* take(uint64_t length, uint64_t alignment, SVMetalBufferSlice& out);
     std::shared_ptr<Pool> m_pool;
     std::vector<Page> m_pages;
     std::set<std::shared_ptr<MetalResourceStorage::Allocation>> m_pinned;
@@ -149,13 +155,18 @@ public:
     EncodeScope* previous() const { return m_previous; }
 
     /// The frame's lease, made on the device's pool when the slot is still empty.
-    Lease* lease() const;
+    Lease* lease() const { return m_lease ? m_lease.get() : makeLease(); }
     /// The frame's command buffer (null without one).
     GPU::CommandBuffer* commandBuffer() const;
     /// True for the colour or depth target of the frame.
     bool frameTarget(const GPU::Texture* texture) const;
     /// The call's handle for a GPU object through the frame's issuer (0 without one).
     uint64_t bufferHandle(const GPU::Ref<GPU::Buffer>& buffer, uint64_t offset, uint64_t length) const;
+    /// The call's handle for a whole transient page; asked again for the same page, the same handle.
+    uint64_t pageHandle(const GPU::Ref<GPU::Buffer>& page) const
+    {
+        return m_lastPage && page.get() == m_lastPage ? m_lastPageHandle : newPageHandle(page);
+    }
     uint64_t textureHandle(const GPU::Ref<GPU::Texture>& texture) const;
 
 private:
@@ -165,7 +176,13 @@ private:
     std::shared_ptr<MetalResourceStorage::Owner> m_owner;
     const char* m_label;
     FrameObjects m_frame;
+    Lease* makeLease() const;
+    uint64_t newPageHandle(const GPU::Ref<GPU::Buffer>& page) const;
+
     EncodeScope* m_previous;
+    // Reservations mostly come from one page: one handle serves them all.
+    mutable const GPU::Buffer* m_lastPage = nullptr;
+    mutable uint64_t m_lastPageHandle = 0;
 };
 
 /// What the slots that take a packet index read from the frame context: the current scope, the scene and
