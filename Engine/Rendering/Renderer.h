@@ -35,23 +35,14 @@ class CommandQueue;
 class CounterSampleBuffer;
 class Device;
 class Library;
-class RenderCommandEncoder;
-class RenderPipelineState;
-class SamplerState;
 class Texture;
 } // namespace GPU
 
 class Camera;
 class ClusteredLightingPass;
-struct GpuMemoryDiagnostics;
 class GpuMemoryReport;
 class RendererDebugSwitches;
-struct GpuMemoryReportState;
-struct RendererDebugSwitches;
-struct SceneAmbientDustSettings;
-struct SceneStaticLightingSettings;
 class DebugRenderer;
-class Entity;
 class EnvironmentStage;
 class Light;
 class LightingSystem;
@@ -62,14 +53,11 @@ class RenderSurfaceLayer;
 class Scene;
 class ShadowRenderPass;
 class SpatialCameraCapture;
-class SpatialCaptureResources;
+class SortedTransparencyStage;
 class StaticLightingStage;
 struct SpatialRenderFrame;
-class IBLGenerator;
 class RendererQuality;
-class TemporalUpscaler;
 class TemporalUpscalerCache;
-struct TemporalUpscalerCacheState;
 class Texture2D;
 class TextureLoader;
 class TextureStreaming;
@@ -78,29 +66,9 @@ class FrameDriver;
 class FrameUploads;
 class GatheringCache;
 class InstanceCulling;
-class PortalVisibilityCache;
-struct FrameContext;
-struct FrameDriverState;
-struct FrameGatheringState;
-struct FrameInstancing;
-struct FrameUploadState;
-struct InstanceCullingState;
-struct PortalVisibilityResult;
-struct TextureResidencyDiagnostics;
-struct MainPassState;
-struct MainPassDrawFrame;
 class MaterialPipelines;
 class RendererPipelines;
-class SceneRefractionExtensions;
 class WaterStage;
-struct MaterialPipelineJob;
-struct WaterStageState;
-struct WaterWakeSimulation;
-
-namespace Math {
-struct Matrix4x4;
-struct Vector3;
-}
 
 /// The engine's renderer: the GPU device, its command queue and shader library, the owned passes, the
 /// per-frame buffers and the frame entry points. The render targets, the shared default GPU objects, the
@@ -176,6 +144,8 @@ public:
     void uploadMesh(Mesh* mesh);
     /// Releases an uploaded mesh's buffers and clears its flag; nothing otherwise.
     void destroyMesh(Mesh* mesh);
+    /// Does nothing: every draw goes through `renderScene`.
+    void renderMeshRenderer(MeshRenderer* meshRenderer, Camera* camera, const std::vector<Light*>& lights);
 
     // Impostors (Resources/ImpostorAtlas.cpp).
     /// Renders `mesh` with `material` (may be null: white) from `rows` x `columns` directions into one RGBA8
@@ -252,10 +222,7 @@ public:
     LightingSystem* getLightingSystem() const { return m_lightingSystem.get(); }
     ShadowRenderPass* getShadowRenderPass() const { return m_shadowRenderPass.get(); }
     ClusteredLightingPass* getClusteredLightingPass() const { return m_clusteredLightingPass.get(); }
-    ClusteredLightingPass* getBakedVolumetricClusterPass() const
-    {
-        return m_bakedVolumetricClusterPass.get();
-    }
+    ClusteredLightingPass* getBakedVolumetricClusterPass() const { return m_bakedVolumetricClusterPass.get(); }
     VolumeRenderPass* getVolumeRenderPass() const { return m_volumeRenderPass.get(); }
     /// The frame's light records, cluster parameters and cluster outputs (per frame slot).
     FrameLightBuffers& getFrameLightBuffers() { return m_frameLightBuffers; }
@@ -291,6 +258,9 @@ public:
     const TextureStreaming& textureStreaming() const { return *m_textureStreaming; }
 
     // Frame stages, each a part with its own header -------------------------------------------------------
+    /// The frame statistics, counters, GPU monitor and view history (Frame/FrameDriver.h); made on first use.
+    FrameDriver& frameDriver();
+    const FrameDriver& frameDriver() const;
     /// The frame slots' bone upload and instance buffers (Frame/FrameUploads.h).
     FrameUploads& frameUploads();
     /// The viewmodel answers and portal boxes gathering keeps between views (Visibility/GatheringCache.h).
@@ -299,6 +269,8 @@ public:
     InstanceCulling& instanceCulling();
     /// The foam wake, the opaque depth copy and the refraction hook (Frame/WaterStage.h).
     WaterStage& waterStage();
+    /// The per-pool copy targets of sorted transparency (Frame/SortedTransparency.h).
+    SortedTransparencyStage& sortedTransparency();
     /// The cached temporal scalers (Upscaling/TemporalUpscalerCache.h).
     TemporalUpscalerCache& temporalUpscalers();
     /// The GPU memory report and its reporters (Frame/GpuMemoryReport.h).
@@ -396,28 +368,17 @@ private:
     RendererStageState<GatheringCache> m_gathering;
     RendererStageState<InstanceCulling> m_instanceCulling;
     RendererStageState<WaterStage> m_water;
+    RendererStageState<SortedTransparencyStage> m_sortedTransparency;
     RendererStageState<TemporalUpscalerCache> m_upscalers {*this};
     RendererStageState<GpuMemoryReport> m_gpuMemory {*this};
     RendererStageState<SpatialCameraCapture> m_spatialCapture {*this};
     RendererStageState<RendererDebugSwitches> m_debugSwitches;
-
-public:
-    /// Does nothing: every draw goes through `renderScene`.
-    void renderMeshRenderer(MeshRenderer* meshRenderer, Camera* camera, const std::vector<Light*>& lights);
-
-private:
 
     // ---- Pipelines: made by the constructor, destroyed in Renderer.cpp, which sees their types ----
     std::unique_ptr<RendererPipelines> m_pipelines;
     std::unique_ptr<MaterialPipelines> m_materialPipelines;
 
     // ---- Frame driver and view setup (Rendering/Frame) ----
-public:
-    /// The frame statistics, counters, GPU monitor and view history (Frame/FrameDriver.h); made on first use.
-    FrameDriver& frameDriver();
-    const FrameDriver& frameDriver() const;
-
-private:
     /// The frame's stages (Frame/FrameStages.h) read and write the state below.
     friend class RendererFrameStages;
     /// The frame driver reads the slots' command buffers, the quality part the shader library.

@@ -3,6 +3,7 @@
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Vector3.h"
 
+#include <array>
 #include <cstdint>
 
 namespace Solvarin {
@@ -87,6 +88,9 @@ struct FrameStatistics {
     uint32_t outputWidth = 0, outputHeight = 0;
     uint32_t shadowAtlasSize = 0;
     uint32_t frameIndex = 0;
+    /// Sorted transparent items drawn, and per sort key.
+    uint32_t sortedItems = 0;
+    std::array<uint32_t, 256> sortedItemsPerKey {};
     /// Bit n set for frame feature n (see `FrameFeatures::mask`).
     uint32_t featureMask = 0;
     bool upscaled = false;

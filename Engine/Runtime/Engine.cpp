@@ -14,11 +14,13 @@
 #include "Physics/PhysicsWorld.h"
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/Frame/GpuMemoryReport.h"
+#include "Rendering/Frame/WaterStage.h"
 #include "Rendering/GPU/GPUTypes.h"
 #include "Rendering/RendererQuality.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Rendering/Memory/GpuMemorySnapshot.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/Resources/MetalExtensions.h"
 #include "Rendering/Shadows/RendererDebugSwitches.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
@@ -145,6 +147,8 @@ bool Engine::initialize(const char* shaderLibraryPath, bool headless)
         logError("Failed to initialize renderer!");
         return false;
     }
+    // The main pass hands the modules' scene-refraction extensions their record through this hook.
+    m_renderer->waterStage().setSceneRefractionExtensions(MetalExtensions::refractionHook());
 
     const bool staticLightingRun
         = EnvironmentSwitches::isSet(EnvironmentSwitches::get(&EnvironmentSwitches::headlessStaticLighting));

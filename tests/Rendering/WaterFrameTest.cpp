@@ -51,7 +51,11 @@ public:
         askedScene = sceneId;
         return data;
     }
-    void encodeRefraction(GPU::Device&, const SceneRefractionTargets& frame) override { records.push_back(frame); }
+    uint32_t encodeRefraction(GPU::Device&, const SceneRefractionTargets& frame) override
+    {
+        records.push_back(frame);
+        return 1;
+    }
 
     bool data = true;
     uint64_t askedScene = 0;
@@ -402,4 +406,20 @@ TEST_F(WaterFrameTest, WakePingPongsAndStampsTheDisplacer)
     const auto later = step(2.02f);
     EXPECT_TRUE(later.first);
     EXPECT_EQ(wake.state.currentIndex, 0u);
+}
+
+TEST_F(WaterFrameTest, RefractionRecordCarriesExposureAndHdr)
+{
+    auto extensions = std::make_shared<RecordingExtensions>();
+    renderer.waterStage().setSceneRefractionExtensions(extensions);
+    for (const auto& [ev, scale] : {std::pair {0.0f, 1.0f}, std::pair {1.0f, 2.0f}, std::pair {-1.0f, 0.5f}}) {
+        SCOPED_TRACE(ev);
+        renderer.environment().lighting().setExposure(ev);
+        extensions->records.clear();
+        frame();
+        ASSERT_EQ(extensions->records.size(), 1u);
+        EXPECT_FLOAT_EQ(extensions->records[0].exposureScale, scale);
+        // Tone mapping draws the scene in RGBA16Float.
+        EXPECT_FLOAT_EQ(extensions->records[0].hdr, 1.0f);
+    }
 }

@@ -6318,6 +6318,66 @@ SV_STATIC_ASSERT(sizeof(SVGpuTable) == 192 && offsetof(SVGpuTable, createRenderP
         && offsetof(SVGpuTable, releaseTransientTexture) == 184,
     "module ABI: SVGpuTable layout");
 
+/* ---- Sorted transparent extensions: draw lists, draw references and the sorted frame ---- */
+
+/* Most entries a packet holds and a pass keeps; sort keys are below SV_SORTED_SORT_KEYS. */
+#define SV_SORTED_MAX_ITEMS 1024u
+#define SV_SORTED_SORT_KEYS 256u
+
+/* The bytes of a render packet for a sorted extension: this header, then `count` entries of `stride`
+   bytes, each beginning with an SVSortedDrawEntry; the packet's length is exactly 16 + count x stride.
+   A packet that breaks a rule, or holds an entry that does, is dropped whole. */
+typedef struct SVSortedDrawList {
+    uint32_t headerSize; /* 16 */
+    uint32_t count;      /* 0 to 1024 */
+    uint32_t stride;     /* at least 16 */
+    uint32_t sortKey;    /* below 256; lower keys are kept first when a pass holds too many */
+} SVSortedDrawList;
+
+typedef struct SVSortedDrawEntry {
+    float position[3]; /* world space, finite; the pass orders by distance from the camera */
+    uint32_t reserved; /* 0; the rest of the stride is the module's */
+} SVSortedDrawEntry;
+
+/* One entry to draw: the index of a packet in the frame context's packets, and of an entry in it. */
+typedef struct SVSortedDrawRef {
+    uint32_t packet;
+    uint32_t entry;
+} SVSortedDrawRef;
+
+/* Stage 4 (328 bytes): the frame context (colour target, scene depth, this extension's packets), the
+   camera and the pass's lighting estimate. `draws` lists the entries of this call, back to front. */
+typedef struct SVSortedMetalFrame {
+    SVMetalFrameContext context;
+    float jitteredViewProjection[16]; /* the context's view-projection is without jitter */
+    float cameraPosition[3];
+    float pixelAngle; /* 2 tan(vertical field of view / 2) / target height */
+    float cameraRight[3];
+    float exposure; /* 2 ^ exposureEV */
+    float cameraUp[3];
+    float hdr; /* 1 when the colour target is RGBA16Float */
+    float nearClip;
+    float farClip;
+    float time; /* game time in seconds */
+    uint32_t reserved;
+    float ambient[3]; /* at least (0.035, 0.04, 0.05), at most 2 */
+    float skyReflection; /* 0 to 0.4 */
+    const SVSortedDrawRef* draws;
+    uint32_t drawCount; /* 1 to 1024 */
+    uint32_t reserved2;
+} SVSortedMetalFrame;
+
+SV_STATIC_ASSERT(sizeof(SVSortedDrawList) == 16 && sizeof(SVSortedDrawEntry) == 16 && sizeof(SVSortedDrawRef) == 8,
+    "module ABI: sorted draw list records");
+SV_STATIC_ASSERT(sizeof(SVSortedMetalFrame) == 328 && offsetof(SVSortedMetalFrame, jitteredViewProjection) == 168
+        && offsetof(SVSortedMetalFrame, cameraPosition) == 232 && offsetof(SVSortedMetalFrame, pixelAngle) == 244
+        && offsetof(SVSortedMetalFrame, cameraRight) == 248 && offsetof(SVSortedMetalFrame, exposure) == 260
+        && offsetof(SVSortedMetalFrame, cameraUp) == 264 && offsetof(SVSortedMetalFrame, hdr) == 276
+        && offsetof(SVSortedMetalFrame, nearClip) == 280 && offsetof(SVSortedMetalFrame, time) == 288
+        && offsetof(SVSortedMetalFrame, ambient) == 296 && offsetof(SVSortedMetalFrame, skyReflection) == 308
+        && offsetof(SVSortedMetalFrame, draws) == 312 && offsetof(SVSortedMetalFrame, drawCount) == 320,
+    "module ABI: SVSortedMetalFrame layout");
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -202,6 +202,7 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
     RendererFrameStages::encodeReflectionsAndFog(*this, frame);
     RendererFrameStages::encodeMotionBlurAndDepthOfField(*this, frame);
     RendererFrameStages::encodeTemporalUpscale(*this, frame);
+    frame.currentColor = RendererFrameStages::renderSortedTransparency(*this, frame, frame.currentColor);
     RendererFrameStages::encodeBloom(*this, frame);
     if (!RendererFrameStages::encodeFinalComposite(*this, frame)) {
         RendererFrameStages::abandonFrame(frame);

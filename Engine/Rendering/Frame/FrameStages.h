@@ -11,6 +11,7 @@ namespace Solvarin {
 namespace GPU {
 class ComputePipelineState;
 class RenderCommandEncoder;
+class Texture;
 } // namespace GPU
 
 class Entity;
@@ -20,6 +21,7 @@ struct FrameContext;
 struct GpuMemoryDiagnostics;
 struct MainPassDrawFrame;
 struct MainPassState;
+struct SortedFrameTargets;
 
 /// The stages of the renderer's frame, each beside the pass it runs (Frame, Passes, Lighting). A friend of
 /// `Renderer`: the stages read and write its private state, and only the frame code calls them.
@@ -129,6 +131,14 @@ public:
     static void encodeMotionBlurAndDepthOfField(Renderer& self, FrameContext& frame);
     /// Stage 31: the temporal upscale into the live output texture.
     static void encodeTemporalUpscale(Renderer& self, FrameContext& frame);
+    /// Stage 33: the sorted extensions' items back to front into `color`, or into the pool's copy of it when
+    /// `color` is the upscaler's output; returns the texture that holds the scene colour afterwards
+    /// (Frame/SortedTransparency.cpp).
+    static GPU::Ref<GPU::Texture> renderSortedTransparency(
+        Renderer& self, FrameContext& frame, const GPU::Ref<GPU::Texture>& color);
+    /// The sorted frame of stage 33 for `target`.
+    static void fillSortedFrame(
+        Renderer& self, const FrameContext& frame, const GPU::Ref<GPU::Texture>& target, SortedFrameTargets& record);
     /// Stage 34, first half: the bloom chain the composite reads.
     static void encodeBloom(Renderer& self, FrameContext& frame);
     /// Stage 18: parameters, buffers and the frustum phase; on any failure the batches become direct

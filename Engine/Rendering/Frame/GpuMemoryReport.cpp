@@ -5,6 +5,7 @@
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/FrameStages.h"
 #include "Rendering/Frame/FrameUploads.h"
+#include "Rendering/Frame/SortedTransparency.h"
 #include "Rendering/Frame/WaterStage.h"
 
 #include "Core/AtomicFile.h"
@@ -647,6 +648,10 @@ nlohmann::json RendererFrameStages::buildGpuMemoryReport(
         self.m_clusteredLightingPass->collectGpuMemory(snapshot, "Surface");
     if (self.m_bakedVolumetricClusterPass)
         self.m_bakedVolumetricClusterPass->collectGpuMemory(snapshot, "Baked fog");
+    const SortedTransparencyStage& sorted = self.sortedTransparency();
+    for (size_t pool = 0; pool < SortedTransparencyStage::kPools; ++pool)
+        snapshot.texture(sorted.getCopyTexture(pool).get(), "render_targets",
+            "Sorted transparency temporal-safe composite " + std::to_string(pool));
     if (self.m_debugRenderer) {
         for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
             snapshot.buffer(self.m_debugRenderer->getLineBuffer(slot), "debug_buffers", "Lines");

@@ -192,6 +192,7 @@ FrameFeatures ComputeFeatures(const Scene& scene, const RenderOptions& options, 
     f.flashlightOnlyFog = f.volumetricLights && !f.fog && allCameraSpots;
     // Decals, volume effects and module extensions join with the passes that draw them.
     f.afterSceneExtension = MetalExtensions::has(SV_METAL_STAGE_OPAQUE, scene.getUUID().value());
+    f.sortedExtensionData = MetalExtensions::hasSortedData(scene.getUUID().value());
     f.viewFilter = !authoring && viewFilterActive;
     f.temporalUpscaling = options.presentationEffects && gamePool
         && std::clamp(renderScaleSetting, 0.25f, 2.0f) < 0.999f && upscalerSetting == 1;

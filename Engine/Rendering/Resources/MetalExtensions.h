@@ -5,6 +5,7 @@
 // encode functions at the frame's stages. Modules see only the records of the SDK header: every GPU object
 // reaches them as a handle of the GPU call table, valid for the call it came with.
 #include "Modules/SDK/SolvarinModule.h"
+#include "Rendering/Frame/SortedTransparency.h"
 
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,7 @@ class Device;
 
 class ModuleLibrary;
 struct ExtensionFrameTargets;
+class SceneRefractionExtensions;
 struct SceneRefractionTargets;
 
 /// Where in the frame an extension runs; bit n of a stage mask is stage n.
@@ -124,6 +126,44 @@ public:
     static void forgetScene(uint64_t sceneId);
     /// Retires the device's module storage and transient pools, then drops its instances.
     static void releaseDevice(GPU::Device* device);
+
+    // ---- Sorted transparent and scene-refraction extensions (MetalSortedExtensions.cpp) ----
+
+    /// One transparency pass: the sorted items of the scene's sorted extensions (at most 1024) and the
+    /// state its draw calls share. Dropping the last copy hands the instances, the render-data snapshot and
+    /// the lease to the frame's command buffer until it completes. Frame-encoding thread.
+    class SortedPass {
+    public:
+        struct State;
+        /// Runs the extension numbered `extension` (1-based, as in the items) for `count` (1 to 1024) of its
+        /// entries; nothing (false) for a bad number or count, an empty pass or a failed instance. True when
+        /// the module was called.
+        bool encode(uint32_t extension, const SVSortedDrawRef* draws, size_t count) const;
+
+        std::shared_ptr<State> state;
+        /// In extension order, each extension's items stably by sort key, then the whole cut to 1024 the
+        /// same way; the transparency pass orders them for drawing.
+        std::vector<SortedTransparency::Item> items;
+    };
+    /// The scene has a catalog and render data, with packets under the name of some sorted extension.
+    static bool hasSortedData(uint64_t sceneId);
+    /// Reads the packets of the scene's sorted extensions into items, making the instances of those that
+    /// contributed some (keyed by the colour target's format and samples and the depth's format). Empty
+    /// unless the device, the context's size 168 and stage 4, its command buffer and colour texture are
+    /// given and the scene has a catalog and render data.
+    static SortedPass prepareSorted(GPU::Device* device, const SortedFrameTargets& frame);
+
+    /// The scene's catalog has stage 5 and some refraction extension has packets this frame.
+    static bool hasRefractionData(uint64_t sceneId);
+    /// The checks of the refraction record: its head (528, 0, 168, 5), the context's zero words, three
+    /// different 2D single-sample textures of `device` at the context's size, colour and source of one
+    /// format, depth Depth32Float, colour a render target, source and depth shader-readable.
+    static bool acceptsRefractionFrame(const GPU::Device* device, const SceneRefractionTargets& frame);
+    /// Runs the scene's refraction extensions that have packets on a record that passes the checks;
+    /// nothing otherwise. Returns the module encode calls made.
+    static uint32_t encodeRefraction(GPU::Device* device, const SceneRefractionTargets& frame);
+    /// The renderer's scene-refraction hook, answered by the two calls above.
+    static std::shared_ptr<SceneRefractionExtensions> refractionHook();
 
     // ---- The instance machinery the sorted and refraction paths share ----
 
