@@ -74,7 +74,7 @@ public:
     /// Modules captured refraction data for the scene this frame.
     virtual bool hasRefractionData(uint64_t sceneId) = 0;
     /// Runs every scene-refraction extension of the scene; encodes into `frame.context.commandBuffer`.
-    /// Answers the encode calls made (the frame line counts them).
+    /// Returns the module encode calls made.
     virtual uint32_t encodeRefraction(GPU::Device& device, const SceneRefractionTargets& frame) = 0;
 };
 
