@@ -14,9 +14,8 @@
 #include <cstring>
 
 namespace Solvarin {
-namespace {
 
-ExtensionFrameTargets stageContext(const Renderer& self, const FrameContext& frame, uint32_t stage)
+ExtensionFrameTargets RendererFrameStages::extensionTargets(const Renderer& self, const FrameContext& frame, uint32_t stage)
 {
     ExtensionFrameTargets context;
     context.stage = stage;
@@ -33,6 +32,8 @@ ExtensionFrameTargets stageContext(const Renderer& self, const FrameContext& fra
     return context;
 }
 
+namespace {
+
 // The scene depth the main pass drew into (the multisampled one when the frame multisamples).
 GPU::Texture* sceneDepth(Renderer& self, const FrameContext& frame)
 {
@@ -46,7 +47,7 @@ void RendererFrameStages::encodeFrameStartExtensions(Renderer& self, FrameContex
 {
     if (!frame.commandBuffer || !MetalExtensions::has(SV_METAL_STAGE_FRAME_START, frame.scene->getUUID().value()))
         return;
-    frame.extensionCalls += MetalExtensions::encode(self.getDevice(), stageContext(self, frame, SV_METAL_STAGE_FRAME_START));
+    frame.extensionCalls += MetalExtensions::encode(self.getDevice(), extensionTargets(self, frame, SV_METAL_STAGE_FRAME_START));
 }
 
 void RendererFrameStages::encodeAfterSceneExtensions(Renderer& self, FrameContext& frame)
@@ -54,7 +55,7 @@ void RendererFrameStages::encodeAfterSceneExtensions(Renderer& self, FrameContex
     if (!frame.commandBuffer || !frame.currentColor
         || !MetalExtensions::has(SV_METAL_STAGE_OPAQUE, frame.scene->getUUID().value()))
         return;
-    ExtensionFrameTargets context = stageContext(self, frame, SV_METAL_STAGE_OPAQUE);
+    ExtensionFrameTargets context = extensionTargets(self, frame, SV_METAL_STAGE_OPAQUE);
     context.colorTexture = frame.currentColor.get();
     context.depthTexture = sceneDepth(self, frame);
     context.width = frame.currentColor->width();
@@ -73,7 +74,7 @@ void RendererFrameStages::encodeFrameEndExtensions(Renderer& self, FrameContext&
     if (!frame.commandBuffer || !frame.target
         || !MetalExtensions::has(SV_METAL_STAGE_FINAL, frame.scene->getUUID().value()))
         return;
-    ExtensionFrameTargets context = stageContext(self, frame, SV_METAL_STAGE_FINAL);
+    ExtensionFrameTargets context = extensionTargets(self, frame, SV_METAL_STAGE_FINAL);
     context.colorTexture = frame.target.get();
     context.depthTexture = sceneDepth(self, frame);
     if (frame.currentColor != frame.target)

@@ -8,6 +8,8 @@
 
 namespace Solvarin {
 
+struct ExtensionFrameTargets;
+
 namespace GPU {
 class ComputePipelineState;
 class RenderCommandEncoder;
@@ -116,6 +118,9 @@ public:
     static void encodeFrameStartExtensions(Renderer& self, FrameContext& frame);
     static void encodeAfterSceneExtensions(Renderer& self, FrameContext& frame);
     static void encodeFrameEndExtensions(Renderer& self, FrameContext& frame);
+    /// The engine-side context of an extension stage: the frame's scene, camera, times, render size,
+    /// unjittered view-projection and command buffer; the stage's textures are left to the caller.
+    static ExtensionFrameTargets extensionTargets(const Renderer& self, const FrameContext& frame, uint32_t stage);
     /// Stage 22: camera velocity reconstruction and the dynamic velocity overlay.
     static void encodeVelocityPasses(Renderer& self, FrameContext& frame);
     /// Stage 23: ambient occlusion and contact shadows at half size.

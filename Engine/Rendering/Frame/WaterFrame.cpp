@@ -188,20 +188,10 @@ GPU::RenderCommandEncoder* RendererFrameStages::encodeRefractionSplit(
     if (self.m_water->m_refractionExtensions && self.m_device) {
         SceneRefractionTargets record;
         ExtensionFrameTargets& context = record.context;
-        context.stage = 5;
-        context.sceneId = frame.scene->getUUID().value();
-        context.cameraEntity = frame.cameraEntity ? frame.cameraEntity->getUUID().value() : 0;
-        context.frameIndex = frame.frameIndex;
-        context.time = frame.time;
-        context.deltaTime = frame.deltaTime;
-        context.width = frame.renderWidth;
-        context.height = frame.renderHeight;
-        copyMatrix(context.viewProjection, frame.viewProjection);
-        context.commandBuffer = frame.commandBuffer.get();
+        context = extensionTargets(self, frame, 5);
         context.colorTexture = color.get();
         context.depthTexture = self.m_water->m_depthCopyTexture.get();
         context.thirdTexture = snapshot.get();
-        context.authoring = self.m_authoringMode ? 1 : 0;
         copyMatrix(record.view, frame.view);
         copyMatrix(record.projection, frame.jitteredProjection);
         copyMatrix(record.viewProjection, frame.jitteredViewProjection);
