@@ -952,7 +952,7 @@ int runRender(int argc, char** argv)
                     s.renderHeight, s.outputWidth, s.outputHeight, s.upscaled ? 1 : 0, s.lightCount,
                     s.shadowDrawCalls, s.shadowCascadesRendered, s.shadowCascadesRestored,
                     s.portalVisibleCells, s.portalCells, s.portalHiddenEntities, s.extensionEncodeCalls,
-                    s.sortedItemsDrawn);
+                    s.sortedItems);
             }
             for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
                 if (GPU::CommandBuffer* inFlight = renderer->frameDriver().getInFlightCommandBuffer(slot))

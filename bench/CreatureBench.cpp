@@ -3,7 +3,10 @@
 // walks most of it) beside a function running the same searches, in the same order, straight over the names.
 // One `OnUpdate` pass over 50 creatures chasing a player on an open floor (no animation playback, no physics
 // stepping) beside a bare loop issuing the physics work that pass issues: each creature's three
-// depenetration sphere overlaps and, on hunt frames (every 0.1 s), its two sight rays.
+// depenetration sphere overlaps, its navigation's floor ray under the steering point and, every 0.25 s, the
+// path check's segment test, and on hunt frames (every 0.1 s) its two sight rays.
+
+#include "FakeActorRulesHost.h"
 
 #include "Gameplay/EnemyController.h"
 #include "Gameplay/EnemyControllerClips.h"
@@ -21,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -141,9 +145,32 @@ constexpr int kCreatures = 50;
 constexpr float kFrame = 1.0f / 60.0f;
 constexpr uint32_t kSightMask = 0xFFFFFF7Fu;
 
-// A floor, a third-person player and 50 creatures in a ring 8 m around it, each with controller, health and
-// mesh; the physics world built once and never stepped.
+// The hunt rules: go for where the player was last seen (it stands at the origin).
+int32_t huntStep(const SVActorHuntState* state, const SVActorHuntInput* input, SVActorHuntOutput* out)
+{
+    out->state = *state;
+    out->state.phase = 1;
+    if (input->seen)
+        out->state.target = input->observedTarget;
+    out->flags = 4;
+    return 1;
+}
+int32_t huntRestore(const SVActorHuntState* saved, SVActorHuntOutput* out)
+{
+    out->state = *saved;
+    return 1;
+}
+int32_t huntTravel(const SVActorHuntState* state, uint64_t, SVVec3* out, float, float, float)
+{
+    *out = state->target;
+    return 1;
+}
+const SVActorHuntRulesService kHunt {sizeof(SVActorHuntRulesService), 1, &huntStep, &huntRestore, &huntTravel};
+
+// A floor, a third-person player and 50 creatures in a ring 8 m around it, each with controller, health,
+// mesh and hunt rules; the physics world built once and never stepped, so every pass chases from 8 m.
 struct ChaseScene {
+    Testing::FakeActorRulesHost host;
     Scene scene {"Chase"};
     Entity* player = nullptr;
     std::vector<Entity*> bodies;
@@ -165,10 +192,12 @@ struct ChaseScene {
             body->addComponent<SkinnedMeshRenderer>();
             auto creature = std::make_unique<EnemyController>();
             creature->bindDriverModule(body, nullptr);
+            creature->driverSettings.huntRulesService = "Bench.Hunt";
             creature->OnCreate();
             bodies.push_back(body);
             creatures.push_back(std::move(creature));
         }
+        host.publish("Bench.Hunt", 1, &kHunt);
         scene.getPhysicsWorld()->update(kFrame, false);
     }
     ~ChaseScene() { SceneManager::getInstance().setViewMode(SceneManager::ViewMode::Scene); }
@@ -187,6 +216,16 @@ struct ChaseScene {
 void BM_CreatureFramePass(benchmark::State& state)
 {
     ChaseScene chase;
+    for (int warm = 0; warm < 12; ++warm) {
+        for (auto& creature : chase.creatures)
+            creature->OnUpdate(kFrame);
+    }
+    for (auto& creature : chase.creatures) {
+        if (creature->state != EnemyController::State::Chase || creature->locomotionMode == EnemyController::LocomotionMode::None) {
+            state.SkipWithError("the creatures do not chase");
+            return;
+        }
+    }
     for (auto _ : state) {
         for (auto& creature : chase.creatures)
             creature->OnUpdate(kFrame);
@@ -194,6 +233,28 @@ void BM_CreatureFramePass(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kCreatures);
 }
 BENCHMARK(BM_CreatureFramePass);
+
+// The floor rays and capsule sweep of one navigation segment test, as the navigation issues them.
+bool bareSegment(const PhysicsWorld& world, const Entity& creature, const CharacterController& body,
+    const Math::Vector3& from, const Math::Vector3& to, std::vector<PhysicsRaycastHit>& hits)
+{
+    const uint32_t mask = body.collisionMask & 0x7FFFFF7Fu;
+    const float c = std::hypot(to.x - from.x, to.z - from.z);
+    const int n = std::clamp(int(std::ceil(c)), 1, 24);
+    Math::Vector3 last = from;
+    for (int i = 1; i <= n; ++i) {
+        const Math::Vector3 probe = Math::Vector3::Lerp(from, to, float(i) / float(n));
+        PhysicsRaycastHit hit;
+        if (!world.raycast(probe + Math::Vector3::Up * 0.65f, Math::Vector3::Down, 2.7f, hit, mask, false, &creature))
+            return false;
+        last = hit.point + Math::Vector3::Up * 0.945f;
+    }
+    const Math::Vector3 travel = last - from;
+    const float length = travel.length();
+    world.capsuleCastAll(from + Math::Vector3::Up * 0.22f, 0.34f, 1.32f, travel / length, length, hits, mask, false,
+        &creature);
+    return std::none_of(hits.begin(), hits.end(), [&](const PhysicsRaycastHit& h) { return h.normal.y < 0.6f; });
+}
 
 void BM_CreatureFramePhysicsOnly(benchmark::State& state)
 {
@@ -203,12 +264,20 @@ void BM_CreatureFramePhysicsOnly(benchmark::State& state)
     PhysicsRaycastHit hit;
     const Math::Vector3 aim = chase.player->getTransform()->getPosition();
     std::vector<float> hunt(kCreatures, 0.0f);
+    std::vector<PhysicsRaycastHit> sweeps;
+    const int checkEvery = int(std::ceil(0.25f / kFrame));
+    int frame = 0;
     for (auto _ : state) {
         for (int i = 0; i < kCreatures; ++i) {
             Entity* body = chase.bodies[static_cast<size_t>(i)];
             const Math::Vector3 p = body->getTransform()->getPosition();
             for (float offset : {-0.6f, 0.0f, 0.6f})
                 world.overlapSphere(p + Math::Vector3 {0, offset, 0}, 0.3f, overlaps, 0x7FFFFF7Fu, false, body);
+            const auto& controller = *body->getComponent<CharacterController>();
+            benchmark::DoNotOptimize(world.raycast(aim + Math::Vector3::Up * 0.65f, Math::Vector3::Down, 2.7f, hit,
+                controller.collisionMask & 0x7FFFFF7Fu, false, body));
+            if (frame % checkEvery == 0)
+                benchmark::DoNotOptimize(bareSegment(world, *body, controller, p, aim, sweeps));
             hunt[static_cast<size_t>(i)] += kFrame;
             if (hunt[static_cast<size_t>(i)] >= 0.1f) {
                 hunt[static_cast<size_t>(i)] = 0.0f;
@@ -220,6 +289,7 @@ void BM_CreatureFramePhysicsOnly(benchmark::State& state)
                 }
             }
         }
+        ++frame;
         benchmark::DoNotOptimize(overlaps.data());
     }
     state.SetItemsProcessed(state.iterations() * kCreatures);

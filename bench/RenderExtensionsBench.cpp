@@ -2,6 +2,9 @@
 // - 4,096 transient reservations of 256 bytes through the resource services in one encode scope (pages
 //   reused from an earlier frame) beside a bump allocator over one mapped buffer copying the same bytes and
 //   writing the same (handle, offset, length) records;
+// - `prepareSorted` with 3 sorted extensions and 1,024 items (instances made) plus `SortedTransparency::order`
+//   beside a bare loop reading the same packets with the same checks and running the same two stable sorts
+//   with the cut;
 // - a persistent buffer made and released through the resource services beside `Device::newBuffer` of the
 //   accounted size, dropped;
 // - 1,000 draws through `SVGpuTable` (bind pipeline, a buffer, a texture, 64 bytes, draw) beside the same
@@ -9,7 +12,12 @@
 // Both sides of a pair record into a command buffer of their own that is dropped uncommitted, so the GPU's
 // own work is in neither figure.
 
+#include "Core/Math/Vector3.h"
+#include "Modules/ModuleHost.h"
+#include "Modules/ModuleRegistry.h"
+#include "Modules/ModuleRenderData.h"
 #include "Modules/SDK/SolvarinModule.h"
+#include "Rendering/Frame/SortedTransparency.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CommandQueue.h"
@@ -19,15 +27,23 @@
 #include "Rendering/GPU/RenderPassDescriptor.h"
 #include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/Texture.h"
+#include "Rendering/Resources/MetalExtensions.h"
 #include "Rendering/Resources/MetalFrameResources.h"
 #include "Rendering/Resources/MetalResourceStorage.h"
 #include "Rendering/Resources/ModuleGpuHandles.h"
 #include "Rendering/Resources/ModuleGpuTable.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -222,6 +238,215 @@ void BM_ReserveTransientBumpBaseline(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kReservations);
 }
 BENCHMARK(BM_ReserveTransientBumpBaseline)->Unit(benchmark::kMicrosecond);
+
+// ---- Sorted transparency ----
+
+constexpr uint32_t kSortedExtensions = 3;
+constexpr uint32_t kSortedItems = 1024;
+constexpr uint32_t kEntryStride = 32;
+
+template <int N>
+struct SortedExtension {
+    static void* create(const SVMetalExtensionCreateInfo*)
+    {
+        static int instance;
+        return &instance;
+    }
+    static void destroy(void*) {}
+    static int encodeSorted(void*, const SVSortedMetalFrame*) { return 1; }
+};
+
+/// One draw list per extension, 1,024 entries in all, at distances and sort keys that make both sorts move
+/// entries.
+std::vector<std::vector<uint8_t>> sortedLists()
+{
+    std::vector<std::vector<uint8_t>> lists;
+    uint32_t made = 0;
+    for (uint32_t e = 0; e < kSortedExtensions; ++e) {
+        const uint32_t count = (kSortedItems - made) / (kSortedExtensions - e);
+        std::vector<uint8_t> bytes(16 + size_t(count) * kEntryStride, 0);
+        const uint32_t header[4] = {16, count, kEntryStride, e == 1 ? 3u : 7u};
+        std::memcpy(bytes.data(), header, sizeof header);
+        for (uint32_t i = 0; i < count; ++i) {
+            const float position[3] = {float((i * 37) % 101) - 50.0f, 0.0f, -float((i * 53 + e * 11) % 97)};
+            std::memcpy(bytes.data() + 16 + size_t(i) * kEntryStride, position, sizeof position);
+        }
+        lists.push_back(std::move(bytes));
+        made += count;
+    }
+    return lists;
+}
+
+/// A scene served by three sorted extensions, each given one packet through the render data.
+struct SortedSetup {
+    std::filesystem::path library;
+    GPU::Ref<GPU::Device> device;
+    GPU::Ref<GPU::CommandQueue> queue;
+    GPU::Ref<GPU::Texture> color, depth;
+    ModuleHost::ExecutionScope execution;
+    Scene scene {"Sorted bench"};
+    uint64_t owner = 0;
+    std::vector<std::vector<uint8_t>> lists = sortedLists();
+    bool ready = false;
+
+    static SortedSetup& get()
+    {
+        static SortedSetup s;
+        return s;
+    }
+
+    template <int N>
+    std::shared_ptr<const MetalExtensionDefinition> definition(const std::string& id)
+    {
+        auto made = std::make_shared<MetalExtensionDefinition>();
+        made->id = id;
+        made->libraryPath = library.string();
+        made->abiVersion = 3;
+        made->stages = 1u << 4;
+        made->stage = 4;
+        made->create = &SortedExtension<N>::create;
+        made->destroy = &SortedExtension<N>::destroy;
+        made->encodeSorted = &SortedExtension<N>::encodeSorted;
+        return made;
+    }
+
+    SortedSetup()
+    {
+        library = std::filesystem::temp_directory_path() / "bench_RenderExtensions_sorted.metallib";
+        std::ofstream(library) << "SOLVARIN-SHADER-LIBRARY 1\nend\n";
+        device = GPU::Device::createNoopDevice();
+        queue = device->newCommandQueue();
+        auto desc = GPU::TextureDescriptor::texture2D(GPU::PixelFormat::RGBA16Float, 64, 32, false);
+        desc.usage = GPU::TextureUsage::RenderTarget;
+        color = device->newTexture(desc);
+        desc.pixelFormat = GPU::PixelFormat::Depth32Float;
+        depth = device->newTexture(desc);
+        {
+            auto& registry = moduleRegistry();
+            std::lock_guard lock(registry.mutex);
+            registry.renderCatalog = MetalExtensions::prepare(
+                {definition<1>("Bench.a"), definition<2>("Bench.b"), definition<3>("Bench.c")});
+            // The scene met the host when it was made and holds the catalog of that time.
+            if (const auto scope = registry.sceneScopes.find(&scene); scope != registry.sceneScopes.end())
+                scope->second.renderCatalog = registry.renderCatalog;
+        }
+        ModuleHost::bindScene(&scene);
+        owner = handleFor(scene.createEntity("Emitter"));
+        const char* ids[kSortedExtensions] = {"Bench.a", "Bench.b", "Bench.c"};
+        ready = true;
+        for (uint32_t e = 0; e < kSortedExtensions; ++e)
+            ready = ModuleRenderData::api()->writeValue(owner, ids[e], 0, 1, lists[e].data(), lists[e].size()) && ready;
+    }
+    ~SortedSetup()
+    {
+        MetalExtensions::releaseDevice(device.get());
+        ModuleHost::forgetScene(&scene);
+        std::error_code ignored;
+        std::filesystem::remove(library, ignored);
+    }
+
+    SortedFrameTargets frame(GPU::CommandBuffer* commandBuffer) const
+    {
+        SortedFrameTargets f;
+        f.context.stage = 4;
+        f.context.sceneId = scene.getUUID().value();
+        f.context.width = 64;
+        f.context.height = 32;
+        f.context.commandBuffer = commandBuffer;
+        f.context.colorTexture = color.get();
+        f.context.depthTexture = depth.get();
+        return f;
+    }
+};
+
+void BM_PrepareSortedPass(benchmark::State& state)
+{
+    SortedSetup& s = SortedSetup::get();
+    if (!s.ready) {
+        state.SkipWithError("render data refused");
+        return;
+    }
+    const Math::Vector3 camera {0.0f, 1.0f, 5.0f};
+    for (auto _ : state) {
+        state.PauseTiming();
+        GPU::Ref<GPU::CommandBuffer> commandBuffer = s.queue->commandBuffer();
+        const SortedFrameTargets frame = s.frame(commandBuffer.get());
+        state.ResumeTiming();
+        {
+            MetalExtensions::SortedPass pass = MetalExtensions::prepareSorted(s.device.get(), frame);
+            SortedTransparency::order(pass.items, camera);
+            if (pass.items.size() != kSortedItems)
+                state.SkipWithError("the pass lost items");
+            benchmark::DoNotOptimize(pass.items.data());
+            state.PauseTiming();
+        }
+        commandBuffer->commit();
+        commandBuffer->waitUntilCompleted();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kSortedItems);
+}
+BENCHMARK(BM_PrepareSortedPass)->Unit(benchmark::kMicrosecond);
+
+void BM_PrepareSortedBareLoop(benchmark::State& state)
+{
+    SortedSetup& s = SortedSetup::get();
+    std::vector<SVRenderPacket> packets;
+    for (const auto& list : s.lists)
+        packets.push_back({sizeof(SVRenderPacket), 1, s.owner, 0, list.data(), list.size()});
+    const float camera[3] = {0.0f, 1.0f, 5.0f};
+    std::vector<SortedTransparency::Item> items;
+    std::vector<std::pair<double, SortedTransparency::Item>> keyed;
+    for (auto _ : state) {
+        items.clear();
+        for (uint32_t e = 0; e < packets.size(); ++e) {
+            const SVRenderPacket& p = packets[e];
+            if (p.size != sizeof(SVRenderPacket) || p.kind == 0 || !p.data || p.length < 16 || p.length > (1u << 20))
+                continue;
+            uint32_t header[4];
+            std::memcpy(header, p.data, sizeof header);
+            if (header[0] != 16 || header[1] > 1024 || header[2] < 16 || header[3] >= 256
+                || p.length != 16 + uint64_t(header[1]) * header[2])
+                continue;
+            const size_t before = items.size();
+            bool good = true;
+            for (uint32_t i = 0; good && i < header[1]; ++i) {
+                const auto* entry = static_cast<const uint8_t*>(p.data) + 16 + size_t(i) * header[2];
+                SortedTransparency::Item item;
+                uint32_t zero = 0;
+                std::memcpy(item.position, entry, sizeof item.position);
+                std::memcpy(&zero, entry + 12, sizeof zero);
+                good = std::isfinite(item.position[0]) && std::isfinite(item.position[1])
+                    && std::isfinite(item.position[2]) && zero == 0;
+                item.sortKey = header[3];
+                item.extension = e + 1;
+                item.packet = 0;
+                item.entry = i;
+                items.push_back(item);
+            }
+            if (!good)
+                items.resize(before);
+        }
+        std::stable_sort(items.begin(), items.end(),
+            [](const SortedTransparency::Item& a, const SortedTransparency::Item& b) { return a.sortKey < b.sortKey; });
+        if (items.size() > kSortedItems)
+            items.resize(kSortedItems);
+        // Farthest first; each distance computed once.
+        keyed.clear();
+        for (const SortedTransparency::Item& item : items) {
+            double d = 0.0;
+            for (int c = 0; c < 3; ++c)
+                d += (double(item.position[c]) - camera[c]) * (double(item.position[c]) - camera[c]);
+            keyed.emplace_back(d, item);
+        }
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (size_t i = 0; i < keyed.size(); ++i)
+            items[i] = keyed[i].second;
+        benchmark::DoNotOptimize(items.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kSortedItems);
+}
+BENCHMARK(BM_PrepareSortedBareLoop)->Unit(benchmark::kMicrosecond);
 
 void BM_PersistentBufferServices(benchmark::State& state)
 {

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -402,10 +403,98 @@ public:
     SVActorMeleeTraits attackTraits {};
     uint64_t impactSoundSequence = 0;
     uint64_t stepSoundSequence = 0;
+    // Engaging the target: threaten, attack frames, melee sound and head look (EnemyControllerMelee.cpp,
+    // EnemyControllerLook.cpp).
+    /// The point threaten and attack face: the target, or the perceived position while the survival
+    /// policy hides the target (not seen, or anchored); null without a target transform.
+    std::optional<Math::Vector3> engagedTargetPoint() const;
+    /// The animation rules' consent to an attack: state flag 32 at once, else an attack slot (answer
+    /// word 1). Without rules the attack is granted.
+    bool grantAttack();
+    /// Hand-reach targets and weights of one attack frame; both weights 0 when the hands do not reach.
+    struct HandReach {
+        Math::Vector3 first, second;
+        float firstWeight = 0.0f, secondWeight = 0.0f;
+    };
+    HandReach attackHandReach();
+    /// Writes the two hand-reach targets and weights to every skinned mesh.
+    void applyHandReach(const HandReach& reach);
+    /// The sound mix's melee impact layers at `point`; nothing without layers.
+    void playMeleeImpact(const Math::Vector3& point);
+    /// The path under which a sound file exists (absolute, under the audio assets folder, under the
+    /// asset root, or as given; on disk or in the content pak), else empty.
+    static std::string resolveEventAudioPath(const std::string& path);
+    /// The intensity of a hit reaction: the health lost over the maximum (at least 1) times 1.3 plus the
+    /// region's bias, within 0.93 to 1.3.
+    static float hitReactionIntensity(float lost, float maximumHealth, DamageRegion region);
+    /// Reacts to health lost since the last frame: `hitDirection`, the meshes' hit reactions without a
+    /// regional damage view, and the pain voice.
+    void reactToDamage(const Health& own, float current);
+    /// The procedural head look: the look profile, its weight and target on the mesh.
+    void updateHeadLook();
     /// Later features: until they exist, calls do nothing as an absent service would.
     void updateFootGrounding(float /*dt*/) { }
     void updateCreatureOcclusion(float /*dt*/) { }
     void playCreatureVoice(int /*role*/) { }
+    void playCrawlStep(bool /*left*/, bool /*running*/) { }
+
+    // Roaming, chase steering and turning (EnemyControllerChase.cpp).
+    /// The motion policy used without a module record.
+    static const SVActorMotionPolicy& builtInMotionPolicy();
+    /// The float at a byte offset of the module's motion policy, else of the built-in one.
+    float motionValue(size_t byteOffset) const;
+    /// Turn speed (degrees per second) the creature accelerates toward for an angle still to turn: slow to fast
+    /// up to the profile's full-turn angle, times the rules' facing factor, over the inertia clamped to 0.5..3.
+    static float turnTargetSpeed(float angleDegrees, const SVActorMotorProfile& profile, float facing, float inertia);
+    /// Turns toward a horizontal direction at the motor profile's rates; `rate` is the time step. Stores the
+    /// remaining angle as `yawErrorDegrees`. Nothing without transform or for a direction shorter than 1e-3.
+    void rotateToward(const Math::Vector3& direction, float rate);
+    /// Removes the controller's velocity along a horizontal direction above `maxSpeed` (floor 0).
+    void limitClosingVelocity(const Math::Vector3& direction, float maxSpeed);
+    /// Stops and holds the idle pose, or the slowed crawl of a crawling creature; the clocks advance.
+    void holdStoppedLocomotionPose(float dt);
+    /// The clip a mode plays: run and crawl fall back to the walk clip.
+    int32_t locomotionClip(LocomotionMode mode) const;
+    /// Plays a mode's clip looping; an autonomous creature's rate follows its real speed (0.12 to 1).
+    void playLocomotion(LocomotionMode mode, float rate);
+    /// The two foot-contact phases of the mode: the rules' answer, else the built-in pair.
+    std::pair<float, float> contactPhases(LocomotionMode mode);
+    /// Footsteps for the contact phases crossed between two clip times, at most two; the steps played.
+    int updateLocomotionFootsteps(float previousTime, float time, LocomotionMode mode);
+    /// Roaming speed without a module policy: crawl, small or large body base, mobility, sway, slowing near
+    /// the waypoint (clamp(distance / 1.1, 0.2, 1)).
+    static float builtInRoamSpeed(float waypointDistance, float clock, float phase, float walkOverride,
+        float mobility, bool crawling, bool largeBody);
+    /// Chase speed ease toward the approach distance (1 when anchored); at least 0.65 while pressing an attack.
+    static float approachEase(float distance, float approachDistance, bool anchored, bool pressing);
+    /// What bends the chase direction sideways.
+    struct ChaseSteer {
+        bool orbit = false;
+        float orbitSide = 0.0f;
+        float distance = 0.0f;
+        float clock = 0.0f;
+        bool limp = false;
+        float gaitBias = 0.0f;
+    };
+    /// The chase direction with the orbit (inside the orbit start distance), the weave (beyond the weave start)
+    /// and the limp added along Up x direction, renormalised after each.
+    static Math::Vector3 steerChaseDirection(const Math::Vector3& direction, const Math::Vector3& fallbackSide,
+        const ChaseSteer& steer, const SVActorMotionPolicy& policy);
+    /// The limp's clip rate scale, 0.76 to 1.12.
+    static float limpRateScale(float gaitBias, float clock, const SVActorMotionPolicy& policy);
+    /// The direction to turn toward: the locomotion rules' steering answer when bound (zero when refused).
+    Math::Vector3 turnDirection(const Math::Vector3& direction, float speed, float dt);
+    struct SolvedGait {
+        float speed = 0.0f;
+        float rate = 1.0f;
+    };
+    /// Speed and clip rate of a mode from the locomotion rules' gait solver; a refused answer keeps a positive
+    /// finite speed with rate 1; without rules the built-in walk and run rates.
+    SolvedGait solveLocomotionGait(LocomotionMode mode, float speed);
+    /// The regional damage speed scale; 1 without regional damage or when not finite.
+    float mobilitySpeedScale() const;
+    /// Roams toward `huntDestination` through the navigation, or holds near a seen target or on arrival.
+    void updateRoaming(float dt, const Math::Vector3& targetPoint, bool hasTarget);
 
 private:
     std::unique_ptr<ActorDriverModule> m_driverModule;

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 
 namespace Solvarin {
@@ -438,9 +437,7 @@ void EnemyController::dispatchClipEvent(const AnimationEvent& event)
     if (kind != "audio" && event.payload.empty())
         return;
     // The audio facade plays nothing; a found sound only advances the jitter pattern.
-    std::error_code error;
-    const std::filesystem::path path = std::filesystem::path(event.payload).lexically_normal();
-    if (!event.payload.empty() && std::filesystem::is_regular_file(path, error))
+    if (!resolveEventAudioPath(event.payload).empty())
         ++idleVoiceCount;
 }
 

@@ -273,7 +273,7 @@ void EnemyController::OnUpdate(float dt)
     depenetrate();
 
     step(14);
-    // Head look and hand reach come with the look rules of a module; the built-in creature has neither.
+    updateHeadLook();
 
     step(15);
     staggerRecovery = std::max(staggerRecovery - dt, 0.0f);

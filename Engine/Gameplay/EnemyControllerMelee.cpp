@@ -3,9 +3,13 @@
 
 #include "Gameplay/EnemyController.h"
 
+#include "Assets/AssetDatabase.h"
+#include "Assets/PakArchive.h"
+#include "Audio/AudioSystem.h"
 #include "Gameplay/ActorRulesHost.h"
 #include "Gameplay/Health.h"
 #include "Gameplay/HealthAccess.h"
+#include "Gameplay/LegacyHitReaction.h"
 #include "Gameplay/RegionalDamageRuntime.h"
 #include "Physics/PhysicsRaycastHit.h"
 #include "Physics/PhysicsWorld.h"
@@ -17,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
 namespace Solvarin {
@@ -68,6 +73,28 @@ Vector3 flatUnit(Vector3 v, const Vector3& fallback)
     v.y = 0.0f;
     const float length = v.length();
     return length > 1e-6f ? v / length : fallback;
+}
+
+float smoothstep01(float t)
+{
+    t = std::clamp(t, 0.0f, 1.0f);
+    return t * t * (3.0f - 2.0f * t);
+}
+
+float horizontalDistance(const Vector3& a, const Vector3& b)
+{
+    const float dx = a.x - b.x, dz = a.z - b.z;
+    return std::sqrt(dx * dx + dz * dz);
+}
+
+// A candidate sound path, accepted when a file exists there or the content pak holds it.
+std::string existingSound(const std::filesystem::path& candidate)
+{
+    const std::filesystem::path normal = candidate.lexically_normal();
+    std::error_code error;
+    if (std::filesystem::is_regular_file(normal, error) || PakArchive::contains(normal))
+        return normal.string();
+    return {};
 }
 
 } // namespace
@@ -233,6 +260,7 @@ bool EnemyController::applyAttackHitAtPoint(Entity* touched, const Vector3& poin
     impact.baseDamage = impact.damage = driverSettings.attackDamage * damageScale;
     impact.bindEntityIds();
     victimHealth->applyDamage(impact);
+    playMeleeImpact(point);
     return true;
 }
 
@@ -288,6 +316,222 @@ void EnemyController::applyAttackHitsAtPoint(const Vector3& point)
     world->overlapSphere(point, hitRadius, hits, driverSettings.attackMask, driverSettings.attackHitTriggers, self);
     for (const PhysicsOverlapHit& hit : hits)
         applyAttackHitAtPoint(hit.entity, point);
+}
+
+std::string EnemyController::resolveEventAudioPath(const std::string& path)
+{
+    if (path.empty())
+        return {};
+    const std::filesystem::path given(path);
+    if (given.is_absolute())
+        return existingSound(given);
+    for (const std::string& root :
+        {AudioSystem::getInstance().getProjectAssetsPath(), AssetDatabase::getInstance().getRootPath()}) {
+        if (root.empty())
+            continue;
+        if (std::string found = existingSound(std::filesystem::path(root).lexically_normal() / given); !found.empty())
+            return found;
+    }
+    return existingSound(given);
+}
+
+void EnemyController::playMeleeImpact(const Vector3& point)
+{
+    SVActorSoundInput input {};
+    input.kind = 3;
+    input.sequence = impactSoundSequence;
+    const SVActorSoundMix mix = soundMix(input);
+    impactSoundSequence += mix.advance;
+    for (uint32_t i = 0; i < mix.layerCount; ++i) {
+        const SVActorSoundLayer& layer = mix.layers[i];
+        const std::string path = resolveEventAudioPath(layer.file);
+        if (path.empty())
+            continue;
+        AudioSystem::getInstance().playOneShot3D(
+            path, point, layer.volume, layer.pitch, layer.minDistance, layer.maxDistance, 1.0f);
+        if (layer.pitchJitter > 0.0f)
+            ++idleVoiceCount;
+    }
+}
+
+std::optional<Vector3> EnemyController::engagedTargetPoint() const
+{
+    if (!targetTransform)
+        return std::nullopt;
+    if (autonomous && !(policyTargetSeen && !policyUseAnchor))
+        return perceivedTargetPosition;
+    return targetTransform->getPosition();
+}
+
+bool EnemyController::grantAttack()
+{
+    if (!boundAnimationRules)
+        return true;
+    SVActorAnimationState rules {};
+    if (boundAnimationRules->state(rules) && (rules.bits & 32u) != 0)
+        return true;
+    return boundAnimationRules->command(AnimationRulesClient::RequestAttackSlot) == 1;
+}
+
+EnemyController::HandReach EnemyController::attackHandReach()
+{
+    HandReach reach;
+    if (!skinnedMesh || !targetTransform || !boundAnimationRules)
+        return reach;
+    SVActorAnimationState rules {};
+    if (!boundAnimationRules->state(rules) || (rules.bits & 4u) == 0)
+        return reach;
+    const bool lunge = attackVariant == 2;
+    const Vector3 target = targetTransform->getPosition() + Vector3 {0.0f, lunge ? 1.3f : 1.24f, 0.0f};
+    const Vector3 side = lunge ? targetTransform->right() * 0.19f : Vector3::Zero;
+    reach.first = target + side;
+    reach.second = target - side;
+    const SVActorMeleeTiming& t = attackTiming;
+    const float rise = std::max(std::max(t.hitStart, t.lungeStart + 0.04f) - t.lungeStart, 0.001f);
+    const float weight = smoothstep01((stateTime - t.lungeStart) / rise)
+        * (1.0f - smoothstep01((stateTime - t.hitEnd) / 0.18f)) * (lunge ? 0.58f : 0.76f);
+    const uint32_t hands = attackTraits.hands;
+    bool first = (hands & 1u) != 0, second = (hands & 2u) != 0;
+    if (hands == 0) {
+        first = attackCount % 2 == 0;
+        second = !first;
+    }
+    // A hand the body has lost, or cannot use, does not reach.
+    if (RegionalDamageRuntime* regional = regionalDamage()) {
+        const SVRegionalMobility mobility = regional->projectMobility();
+        first = first && mobility.flags[2] != 0;
+        second = second && mobility.flags[3] != 0;
+    }
+    reach.firstWeight = first ? weight : 0.0f;
+    reach.secondWeight = second ? weight : 0.0f;
+    return reach;
+}
+
+void EnemyController::applyHandReach(const HandReach& reach)
+{
+    for (SkinnedMeshRenderer* mesh : skinnedMeshes)
+        mesh->setAttackContactTargets(reach.first, reach.second, reach.firstWeight, reach.secondWeight);
+}
+
+float EnemyController::hitReactionIntensity(float lost, float maximumHealth, DamageRegion region)
+{
+    const float bias = region == DamageRegions::Head ? 1.01f
+        : region == DamageRegions::Arm               ? 0.98f
+        : region == DamageRegions::Leg               ? 0.99f
+                                                     : 0.95000005f;
+    return std::clamp(lost / std::max(maximumHealth, 1.0f) * 1.3f + bias, 0.93f, 1.3f);
+}
+
+void EnemyController::reactToDamage(const Health& own, float current)
+{
+    const BallisticImpactContext& record = own.getLastDamageInfo();
+    const Vector3 back = transform ? flatUnit(transform->getRotation() * Vector3::Back, Vector3::Back) : Vector3::Back;
+    Vector3 direction = record.direction;
+    if (direction.length() < 1e-3f) {
+        direction = back;
+        if (transform && targetTransform)
+            direction = transform->getPosition() - targetTransform->getPosition();
+    }
+    hitDirection = flatUnit(direction, back);
+    const float intensity = hitReactionIntensity(lastHealth - current, own.getMaxHealth(), record.region);
+    // With body-region damage the regional runtime plays the reactions itself.
+    if (!regionalDamage()) {
+        for (SkinnedMeshRenderer* mesh : skinnedMeshes)
+            mesh->triggerHitReaction(record.point, direction, record.region, intensity, LegacyHitReaction::profile);
+    }
+    if (painVoiceTimer <= 0.0f) {
+        playCreatureVoice(3);
+        painVoiceTimer = 0.65f;
+    }
+}
+
+void EnemyController::updateThreaten(float dt)
+{
+    if (transform) {
+        if (const std::optional<Vector3> point = engagedTargetPoint())
+            rotateToward(*point - transform->getPosition(), dt * 0.55f);
+    }
+    stopController();
+    clipTime += clipSpeed * dt;
+    stateTime += dt;
+    const SVActorMotorProfile& profile = motor();
+    float minimum = profile.threatenTime;
+    if ((profile.flags & 16u) != 0)
+        minimum = std::max(minimum, clipLength / std::max(clipSpeed, 0.01f));
+    const bool done = clipLooping
+        ? stateTime >= minimum
+        : stateTime >= minimum || (clipLength > 0.0f && clipTime >= clipLength - 0.02f);
+    if (!done)
+        return;
+    attackHoldTimer = std::max(attackHoldTimer, 0.45f);
+    playStateClip(State::Idle, true, true);
+}
+
+void EnemyController::updateAttack(float dt)
+{
+    const SVActorMotionPolicy* policy = driverProfiles.motionPolicy;
+    auto value = [&](int byte, float builtIn) { return policy ? policy->values[byte / 4] : builtIn; };
+    Entity* targetNow = targetEntity();
+    const Health* targetLife = targetHealth.get();
+    const std::optional<Vector3> point = targetNow ? engagedTargetPoint() : std::nullopt;
+    const bool present = point && !(targetLife && targetLife->isDead());
+    if (!present) {
+        applyHandReach({});
+        endAttackHitWindow();
+        attackHoldTimer = std::max(attackHoldTimer, attackTiming.abortRecovery);
+        stopController();
+        locomotionMode = LocomotionMode::None;
+        playStateClip(State::Idle, true, true);
+        return;
+    }
+    const float gap = transform && characterController
+        ? horizontalDistance(transform->getPosition(), *point) - personalSpaceDistance()
+        : 0.0f;
+    const bool finishedClip = !clipLooping && clipLength > 0.0f && clipTime + clipSpeed * dt >= clipLength - 0.02f;
+    const uint32_t flags = attackStep(gap, dt, true, finishedClip);
+
+    applyHandReach(attackHandReach());
+
+    if ((flags & AttackCloseIn) != 0 && characterController) {
+        const float closePad = value(116, 0.025f);
+        Vector3 direction = attackDirection;
+        float speed = 0.0f;
+        if (boundAnimationRules && targetTransform) {
+            const Vector3 own = transform ? transform->getPosition() : Vector3::Zero;
+            const Vector3 target = targetTransform->getPosition();
+            SVActorAttackMotionInput input {};
+            input.position = {own.x, own.y, own.z};
+            input.target = {target.x, target.y, target.z};
+            input.direction = {attackDirection.x, attackDirection.y, attackDirection.z};
+            input.personalSpace = personalSpaceDistance() + closePad;
+            input.dt = dt;
+            input.lunge = attackVariant == 2 ? 1u : 0u;
+            SVActorAttackMotion motion {};
+            if (boundAnimationRules->attackMotion(input, motion)) {
+                direction = {motion.direction.x, motion.direction.y, motion.direction.z};
+                speed = motion.speed;
+            }
+        } else {
+            speed = std::min(std::max(gap - closePad, 0.0f) / std::max(dt, 1.0f / 240.0f), value(120, 0.92f));
+        }
+        if (RegionalDamageRuntime* regional = regionalDamage(); regional && regional->state)
+            speed *= 1.0f - regional->state->mobilityLoss * value(124, 0.42f);
+        characterController->moveSpeed = std::max(speed, 0.0f);
+        characterController->moveOverride = direction;
+        characterController->moveOverrideActive = true;
+        if (transform)
+            limitClosingVelocity(*point - transform->getPosition(), speed);
+    } else {
+        stopController();
+    }
+
+    clipTime += clipSpeed * dt;
+    stateTime += dt;
+    if (flags & AttackFinished) {
+        attackHoldTimer = driverSettings.attackCooldown + attackTiming.recovery;
+        locomotionMode = LocomotionMode::None;
+        playStateClip(State::Idle, true, true);
+    }
 }
 
 } // namespace Solvarin

@@ -4,6 +4,7 @@
 
 #include "Gameplay/EnemyController.h"
 
+#include "Animation/AnimationClip.h"
 #include "Gameplay/ActorRulesHost.h"
 #include "Gameplay/Health.h"
 #include "Gameplay/RegionalDamageRuntime.h"
@@ -276,6 +277,7 @@ void EnemyController::OnDamageImpact(const BallisticImpactContext& impact)
         endAttackHitWindow();
         if (boundAnimationRules)
             boundAnimationRules->releaseAttackSlot();
+        applyHandReach({});
         playStateClip(State::Idle, true, true);
         locomotionMode = LocomotionMode::None;
     }
@@ -316,6 +318,8 @@ void EnemyController::updateHealthState()
         stopController();
         playStateClip(State::Knockdown, true, true);
     }
+    if (state != State::Dead && !own->isDead() && current > 0.0f && lastHealth > current + 0.001f)
+        reactToDamage(*own, current);
     lastHealth = current;
 }
 
@@ -326,7 +330,7 @@ void EnemyController::updateHit(float dt)
     stateTime += dt;
     if (stateTime >= 0.38f) {
         locomotionMode = LocomotionMode::None;
-        playStateClip(State::Idle, false, false);
+        playStateClip(State::Idle, true, true);
     }
 }
 
@@ -349,6 +353,7 @@ void EnemyController::updateKnockdown(float dt)
     chooseCrawlRecoveryDelay();
     locomotionMode = LocomotionMode::Crawl;
     if (crawlClip >= 0) {
+        playClip(crawlClip, true, 0.82f, false);
         currentClip = crawlClip;
         clipLooping = true;
         clipSpeed = 0.82f;
@@ -369,11 +374,20 @@ void EnemyController::beginGettingUp()
         boundAnimationRules->releaseAttackSlot();
     endAttackHitWindow();
     locomotionMode = LocomotionMode::None;
+    for (SkinnedMeshRenderer* mesh : skinnedMeshes) {
+        mesh->speed = 1.0f;
+        mesh->crossFadeToClipAtTime(getUpClip, 0.14f, 0.0f, false);
+        mesh->setPlaying(true);
+    }
+    // The get-up lasts as long as its own clip, not the crawl it replaces.
+    float length = 0.0f;
+    if (skinnedMesh && getUpClip < static_cast<int32_t>(skinnedMesh->clips.size()) && skinnedMesh->clips[getUpClip])
+        length = skinnedMesh->clips[getUpClip]->getDurationSeconds();
     currentClip = getUpClip;
+    clipLength = getUpDuration = length;
     clipLooping = false;
     clipSpeed = 1.0f;
     clipTime = 0.0f;
-    getUpDuration = clipLength;
     eventClip = -1;
     eventPrevTime = eventTime = 0.0f;
     eventLooping = false;
@@ -393,8 +407,11 @@ void EnemyController::updateGettingUp(float dt)
     clipTime += clipSpeed * dt;
     if (stateTime < std::max(getUpDuration, 0.2f))
         return;
-    if (RegionalDamageRuntime* regional = regionalDamage(); regional && regional->persistentPoseActive)
-        regional->applyPersistentDamagePose();
+    if (RegionalDamageRuntime* regional = regionalDamage()) {
+        regional->recover();
+        if (regional->persistentPoseActive)
+            regional->applyPersistentDamagePose();
+    }
     crawlTransitionPending = crawlCommitted = false;
     crawlRecoveryElapsed = crawlRecoveryDelay = 0.0f;
     getUpRequested = false;
@@ -404,7 +421,7 @@ void EnemyController::updateGettingUp(float dt)
         renderedRoot->setLocalPosition(local);
     }
     locomotionMode = LocomotionMode::None;
-    playStateClip(State::Idle, false, false);
+    playStateClip(State::Idle, true, true);
     attackHoldTimer = std::max(attackHoldTimer, 0.85f);
 }
 
@@ -496,148 +513,6 @@ float EnemyController::applyPersonalSpace()
         transform->setPosition(own + away * push);
     stopController();
     return push > 0.0001f ? push : 0.0f;
-}
-
-void EnemyController::updateLocomotion(float dt)
-{
-    locomotionClock += dt;
-    Entity* entity = getEntity();
-    Entity* targetNow = targetEntity();
-    const bool hidden = autonomous && (!policyTargetSeen || policyUseAnchor);
-    const bool hasTarget = targetNow && targetTransform && transform;
-    const Vector3 point = hasTarget ? (hidden ? perceivedTargetPosition : targetTransform->getPosition()) : Vector3 {};
-    const float d = hasTarget ? horizontalDistance(transform->getPosition(), point)
-                              : std::numeric_limits<float>::infinity();
-    auto advance = [&] {
-        clipTime += clipSpeed * dt;
-        stateTime += dt;
-    };
-    auto idle = [&] {
-        stopController();
-        locomotionMode = LocomotionMode::None;
-        playStateClip(State::Idle, false, state != State::Idle);
-        advance();
-    };
-    const bool chasing = hasTarget && (autonomous ? policyPursue : d <= driverSettings.loseRange);
-    if (!chasing) {
-        // Roaming toward the hunt's destination is not built yet: the creature holds.
-        idle();
-        return;
-    }
-    const bool disabledLegs = legsDisabled();
-    const bool crawling = crawlCommitted && disabledLegs && crawlClip >= 0;
-    const bool largeBody = (motor().flags & 8u) != 0;
-    const Math::Vector2 waypoint = navigation.update(entity, point, dt, largeBody);
-    const Vector3 own = transform->getPosition();
-    const Vector3 toWaypoint {waypoint.x - own.x, 0.0f, waypoint.y - own.z};
-    const float waypointDistance = toWaypoint.length();
-    const float reach = attackReach();
-    if (waypointDistance < 0.04f && (!policyTargetSeen || d > reach)) {
-        idle();
-        return;
-    }
-
-    if (attackPermitted(d, reach, disabledLegs) && !boundAnimationRules) {
-        stopController();
-        const Vector3 flat {point.x - own.x, 0.0f, point.z - own.z};
-        attackDirection = flat.length() > 1e-6f ? flat / flat.length() : transform->getRotation() * Vector3::Forward;
-        locomotionMode = LocomotionMode::None;
-        playStateClip(State::Attack, true, true);
-        advance();
-        return;
-    }
-
-    const SVActorMotionPolicy* policy = driverProfiles.motionPolicy;
-    const float approachDistance = policyUseAnchor ? (policy ? policy->values[3] : 0.15f) : personalSpaceDistance();
-    const Approach approach = decideApproach(d, approachDistance);
-    const Vector3 toTarget = d > 1e-6f ? Vector3 {point.x - own.x, 0.0f, point.z - own.z} / d : Vector3::Forward;
-    if (approach == Approach::BackOff) {
-        if (crawling) {
-            idle();
-            return;
-        }
-        if (characterController) {
-            const float backSpeed = policy ? policy->values[5] : 0.82f;
-            characterController->velocity.x = -toTarget.x * backSpeed;
-            characterController->velocity.z = -toTarget.z * backSpeed;
-            characterController->moveSpeed = std::max(policy ? policy->values[6] : 1.1f, 0.0f);
-            characterController->moveOverride = -toTarget;
-            characterController->moveOverrideActive = true;
-        }
-        locomotionMode = LocomotionMode::None;
-        playStateClip(State::Idle, false, state != State::Idle);
-        advance();
-        return;
-    }
-    if (approach != Approach::Move) {
-        idle();
-        return;
-    }
-
-    const GaitChoice gait = chooseGait(d, approachDistance, reach, crawling);
-    float speed = gait.speed;
-    if (!locomotionPolicy) {
-        if (RegionalDamageRuntime* regional = regionalDamage()) {
-            const SVRegionalMobility mobility = regional->projectMobility();
-            const float loss = regional->state ? regional->state->mobilityLoss : 0.0f;
-            speed *= mobility.speedScale * (1.0f - loss * (policy ? policy->values[22] : 0.46f));
-        }
-        const float turn = std::clamp((112.0f - yawErrorDegrees) / 82.0f, 0.0f, 1.0f);
-        speed *= 0.91f + 0.09f * std::sin(locomotionClock * 1.13f);
-        speed *= turn * turn * (3.0f - 2.0f * turn);
-    }
-    const LocomotionMode mode = gait.gait == 2 ? LocomotionMode::Crawl
-        : gait.gait == 1                       ? LocomotionMode::Run
-                                               : LocomotionMode::Walk;
-    const float rate = mode == LocomotionMode::Run ? std::clamp(speed / 3.2f, 1.02f, 1.22f)
-                                                   : std::clamp(speed / 1.27f, 0.62f, 1.16f);
-    const Vector3 direction = waypointDistance > 1e-6f ? toWaypoint / waypointDistance : toTarget;
-    if (characterController) {
-        characterController->moveSpeed = std::max(speed, 0.0f);
-        characterController->moveOverride = direction;
-        characterController->moveOverrideActive = true;
-    }
-    const int32_t clip = mode == LocomotionMode::Crawl ? (crawlClip >= 0 ? crawlClip : walkClip)
-        : mode == LocomotionMode::Run                  ? (runClip >= 0 ? runClip : walkClip)
-                                                       : walkClip;
-    if (clip >= 0)
-        playClip(clip, true, rate, false);
-    if (state != State::Chase)
-        stateTime = 0.0f;
-    state = State::Chase;
-    locomotionMode = mode;
-    advance();
-}
-
-void EnemyController::updateThreaten(float dt) { stateTime += dt; }
-
-void EnemyController::updateAttack(float dt)
-{
-    Entity* targetNow = targetEntity();
-    const Health* targetLife = targetHealth.get();
-    const bool present = targetNow && targetTransform && !(targetLife && targetLife->isDead());
-    if (!present) {
-        endAttackHitWindow();
-        attackHoldTimer = std::max(attackHoldTimer, attackTiming.abortRecovery);
-        stopController();
-        locomotionMode = LocomotionMode::None;
-        playStateClip(State::Idle, true, true);
-        return;
-    }
-    const float gap = transform && characterController
-        ? horizontalDistance(transform->getPosition(), targetTransform->getPosition()) - personalSpaceDistance()
-        : 0.0f;
-    const bool finishedClip = !clipLooping && clipLength > 0.0f && clipTime + clipSpeed * dt >= clipLength - 0.02f;
-    const uint32_t flags = attackStep(gap, dt, true, finishedClip);
-    if ((flags & AttackCloseIn) == 0)
-        stopController();
-    clipTime += clipSpeed * dt;
-    stateTime += dt;
-    if (flags & AttackFinished) {
-        attackHoldTimer = driverSettings.attackCooldown + attackTiming.recovery;
-        locomotionMode = LocomotionMode::None;
-        playStateClip(State::Idle, true, true);
-    }
 }
 
 } // namespace Solvarin

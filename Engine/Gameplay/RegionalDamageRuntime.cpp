@@ -416,6 +416,12 @@ SVRegionalMobility RegionalDamageRuntime::projectMobility()
     return record;
 }
 
+void RegionalDamageRuntime::recover()
+{
+    if (m_module)
+        m_module->recover();
+}
+
 void RegionalDamageRuntime::applyPersistentDamagePose()
 {
     if (renderers.empty() && entity && entity->getTransform())

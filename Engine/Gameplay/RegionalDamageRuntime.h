@@ -105,6 +105,8 @@ public:
     void resetTrauma();
     /// The module's mobility answer, or the defaults.
     SVRegionalMobility projectMobility();
+    /// Tells the module the creature has got up; its exceptions are caught on its side.
+    void recover();
     /// The persistent damage pose on every renderer.
     void applyPersistentDamagePose();
     /// The hit reaction profile in use (the built-in one when the module has none).

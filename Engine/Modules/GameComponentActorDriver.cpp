@@ -181,6 +181,8 @@ void GameComponent::bindActorDriverModule(bool bound)
         m_ownedActorDriver->releaseDriverModule();
         m_ownedActorDriver->owner = nullptr;
         m_ownedActorDriver->moduleInstance = nullptr;
+        m_ownedActorDriver->leapPolicy = nullptr;
+        m_ownedActorDriver->meleeSoundPolicy = nullptr;
         return;
     }
     // A component built before it was attached learns its entity only then.
@@ -188,6 +190,11 @@ void GameComponent::bindActorDriverModule(bool bound)
     m_ownedActorDriver->bindDriverModule(entity, std::make_unique<ModuleActorDriver>(*this, *m_type));
     m_ownedActorDriver->owner = this;
     m_ownedActorDriver->moduleInstance = m_instance;
+    // The combat and presentation entries are the leap and melee sound tables the creature calls into;
+    // the type keeps them while this component lives.
+    m_ownedActorDriver->leapPolicy = m_type->actorDriverCombat.size ? &m_type->actorDriverCombat : nullptr;
+    m_ownedActorDriver->meleeSoundPolicy =
+        m_type->actorPresentation.size ? &m_type->actorPresentation : nullptr;
 }
 
 void GameComponent::releaseActorDriver()

@@ -122,10 +122,8 @@ struct FrameStatistics {
     uint32_t portalCount = 0;
     uint32_t portalHiddenEntities = 0;
     uint32_t portalTraversalSteps = 0;
-    /// Module render extensions: the encode calls of the frame stages (1, 2, 3 and refraction) and the sorted
-    /// items the transparency pass drew.
+    /// Module render extensions' encode calls of the frame stages (1, 2, 3 and scene refraction).
     uint32_t extensionEncodeCalls = 0;
-    uint32_t sortedItemsDrawn = 0;
 };
 
 /// GPU pass timing as the completion handler publishes it (under the renderer's timing mutex).

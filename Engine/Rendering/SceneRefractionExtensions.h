@@ -74,7 +74,8 @@ public:
     /// Modules captured refraction data for the scene this frame.
     virtual bool hasRefractionData(uint64_t sceneId) = 0;
     /// Runs every scene-refraction extension of the scene; encodes into `frame.context.commandBuffer`.
-    virtual void encodeRefraction(GPU::Device& device, const SceneRefractionTargets& frame) = 0;
+    /// Returns the module encode calls made.
+    virtual uint32_t encodeRefraction(GPU::Device& device, const SceneRefractionTargets& frame) = 0;
 };
 
 } // namespace Solvarin

@@ -1,4 +1,5 @@
 #include "FakeActorRulesHost.h"
+#include "LookProfiles.h"
 
 #include "Gameplay/ActorVoicePolicyClient.h"
 #include "Gameplay/AnimationRulesClient.h"
@@ -20,6 +21,7 @@ namespace Solvarin {
 namespace {
 
 using Testing::FakeActorRulesHost;
+using Testing::minimalLook;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -179,21 +181,6 @@ SVActorLookProfile g_look {};
 const SVActorLookProfile* lookProfile(const SVHostAPI*, uint64_t, uint64_t) { return &g_look; }
 const SVActorLookProfileService kLook = {sizeof(SVActorLookProfileService), 2, lookProfile};
 
-SVActorLookProfile validLook()
-{
-    SVActorLookProfile p {};
-    p.groups[0] = {{"Head", nullptr, nullptr}, 0.5f, 0.5f};
-    p.yawLimit = 70.0f;
-    p.pitchMin = -30.0f;
-    p.pitchMax = 30.0f;
-    p.acquireRate = 4.0f;
-    p.releaseRate = 2.0f;
-    p.speedMin = 0.5f;
-    p.speedMax = 12.0f;
-    p.fadeDistance = 2.0f;
-    return p;
-}
-
 class ActorRulesClients : public ::testing::Test {
 protected:
     void SetUp() override
@@ -203,7 +190,7 @@ protected:
         g.policy = ActorVoicePolicyClient::defaults("female", false);
         g.hunt.state.phase = 2;
         g.hunt.flags = 8;
-        g_look = validLook();
+        g_look = minimalLook();
         host.publish("Game.Voice", 1, &kVoice);
         host.publish("Game.Voice", 2, &kPolicy);
         host.publish("Game.Hunt", 1, &kHunt);
@@ -633,7 +620,7 @@ TEST_F(ActorRulesClients, AnimationRulesStateCommandsAndLookProfile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_look = validLook();
+        g_look = minimalLook();
         c.change(g_look);
         AnimationRulesClient fresh;
         // An invalid profile leaves the binding standing without one.
@@ -641,7 +628,7 @@ TEST_F(ActorRulesClients, AnimationRulesStateCommandsAndLookProfile)
         EXPECT_EQ(fresh.lookProfile() != nullptr, c.taken);
     }
     const std::string longName(257, 'b');
-    g_look = validLook();
+    g_look = minimalLook();
     g_look.groups[0].names[1] = longName.c_str();
     EXPECT_FALSE(AnimationRulesClient::validLookProfile(g_look));
 }

@@ -573,10 +573,11 @@ TEST_F(EnemyControllerScene, KnockdownEndsCrawlingAndRecoversAfterTheDrawnDelay)
     driver.beginGettingUp();
     EXPECT_EQ(driver.state, EnemyController::State::Chase) << "recovery disabled";
     driver.driverSettings.crawlRecoveryEnabled = true;
+    // Without a get-up clip to time it, getting up takes its 0.2 s floor.
     driver.clipLength = 0.5f;
     driver.beginGettingUp();
     EXPECT_EQ(driver.state, EnemyController::State::GettingUp);
-    driver.updateGettingUp(0.49f);
+    driver.updateGettingUp(0.19f);
     EXPECT_EQ(driver.state, EnemyController::State::GettingUp);
     driver.updateGettingUp(0.02f);
     EXPECT_EQ(driver.state, EnemyController::State::Idle);

@@ -571,3 +571,29 @@ TEST_F(ActorDriverSettings, TheCreatureTakesOverOnCreateAndGivesBackOnDestroy)
     EXPECT_FLOAT_EQ(controller->moveSpeed, 3.5f);
     EXPECT_TRUE(animator->isEnabled());
 }
+
+// The combat and presentation entries are the creature's leap and melee sound tables while the driver is
+// bound, and only when the module registered them.
+TEST_F(ActorDriverSettings, TheCombatAndPresentationEntriesAreLinkedWhileBound)
+{
+    struct Case {
+        bool combat, presentation;
+    } const cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.combat) + std::to_string(c.presentation));
+        Scene own {"Linked"};
+        Driver driver;
+        ActorDriverParts parts {};
+        parts.combat = c.combat;
+        parts.presentation = c.presentation;
+        const auto type = SolvarinTest::makeActorDriverType(driver.state, parts);
+        GameComponent* component = SolvarinTest::attachGameComponent(own.createEntity("Actor"), type);
+        EnemyController* creature = component->actorDriver();
+        ASSERT_NE(creature, nullptr);
+        EXPECT_EQ(creature->leapPolicy, c.combat ? &type->actorDriverCombat : nullptr);
+        EXPECT_EQ(creature->meleeSoundPolicy, c.presentation ? &type->actorPresentation : nullptr);
+        component->setEnabled(false);
+        EXPECT_EQ(creature->leapPolicy, nullptr);
+        EXPECT_EQ(creature->meleeSoundPolicy, nullptr);
+    }
+}

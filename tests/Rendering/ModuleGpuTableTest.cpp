@@ -555,9 +555,10 @@ TEST_F(ModuleGpuTableTest, ResourceServiceSlicesAreHandlesOfTheCall)
         const uint32_t data[4] = {1, 2, 3, 4};
         ASSERT_EQ(MetalFrameResources::api()->reserveTransient(&context, data, 16, 16, &slice), 1u);
         ASSERT_EQ(gpu->beginCompute(&context), 1u);
-        // The handle reaches the reserved bytes and nothing past them.
-        EXPECT_EQ(gpu->bindBuffer(&context, SV_GPU_STAGE_COMPUTE, 0, slice.buffer, slice.offset + 15), 1u);
-        EXPECT_EQ(gpu->bindBuffer(&context, SV_GPU_STAGE_COMPUTE, 0, slice.buffer, slice.offset + 16), 0u);
+        // As a buffer pointer would, the handle names the whole page the slice lies in, and nothing past it.
+        EXPECT_EQ(gpu->bindBuffer(&context, SV_GPU_STAGE_COMPUTE, 0, slice.buffer, slice.offset + 16), 1u);
+        EXPECT_EQ(gpu->bindBuffer(&context, SV_GPU_STAGE_COMPUTE, 0, slice.buffer, MetalFrameResources::kPageBytes - 1), 1u);
+        EXPECT_EQ(gpu->bindBuffer(&context, SV_GPU_STAGE_COMPUTE, 0, slice.buffer, MetalFrameResources::kPageBytes), 0u);
         EXPECT_EQ(gpu->bindBuffer(&context, SV_GPU_STAGE_COMPUTE, 0, slice.buffer + 1, slice.offset), 0u);
         ASSERT_EQ(gpu->endEncoder(&context), 1u);
     }

@@ -1,6 +1,8 @@
 // The sorted transparency stage on the GL layer: which texture it draws into (the colour, or the pool's
-// copy of an upscaled colour), when the copy is made, reused and released, and how the GPU memory report
-// lists the copies.
+// copy of an upscaled colour), when the copy is made, reused and released, how the GPU memory report
+// lists the copies, and what the sorted frame tells the extensions.
+#include "Rendering/Environment/EnvironmentLighting.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/FrameStages.h"
@@ -12,6 +14,7 @@
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Renderer.h"
 #include "Scene/Components/Camera.h"
+#include "Scene/Components/Light.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Support/CapturedLog.h"
@@ -21,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -157,4 +161,57 @@ TEST_F(SortedTransparencyFrame, WithoutSortedDataTheColourPassesThrough)
     FrameContext noColor = frame(true, true);
     EXPECT_EQ(run(noColor, nullptr), nullptr);
     EXPECT_EQ(renderer.frameDriver().getFrameStatistics().sortedItems, 0u);
+}
+
+TEST_F(SortedTransparencyFrame, TheSortedFrameDescribesCameraAndLighting)
+{
+    auto desc = GPU::TextureDescriptor::texture2D(GPU::PixelFormat::RGBA16Float, 64, 32, false);
+    desc.usage = GPU::TextureUsage::ShaderRead | GPU::TextureUsage::RenderTarget;
+    const GPU::Ref<GPU::Texture> target = renderer.getDevice()->newTexture(desc);
+    camera->setFieldOfView(1.0f);
+    camera->setNearClip(0.5f);
+    camera->setFarClip(200.0f);
+    EnvironmentLighting& lighting = renderer.environment().lighting();
+    lighting.setExposure(1.0f);
+    lighting.setAmbientIntensity(0.0f);
+
+    FrameContext made = frame(true, false);
+    made.cameraPosition = {1.0f, 2.0f, 3.0f};
+    SortedFrameTargets record;
+    RendererFrameStages::fillSortedFrame(renderer, made, target, record);
+    EXPECT_EQ(record.context.size, 168u);
+    EXPECT_EQ(record.context.stage, 4u);
+    EXPECT_EQ(record.context.sceneId, scene.getUUID().value());
+    EXPECT_EQ(record.context.cameraEntity, cameraEntity->getUUID().value());
+    EXPECT_EQ(record.context.width, 64u);
+    EXPECT_EQ(record.context.colorTexture, target.get());
+    EXPECT_EQ(record.context.depthTexture, renderer.renderTargets().live().depthTexture.get());
+    EXPECT_EQ(record.context.thirdTexture, nullptr);
+    EXPECT_FLOAT_EQ(record.cameraPosition[1], 2.0f);
+    EXPECT_FLOAT_EQ(record.pixelAngle, 2.0f * std::tan(0.5f) / 32.0f);
+    EXPECT_FLOAT_EQ(record.exposure, 2.0f);
+    EXPECT_FLOAT_EQ(record.hdr, 1.0f);
+    EXPECT_FLOAT_EQ(record.nearClip, 0.5f);
+    EXPECT_FLOAT_EQ(record.farClip, 200.0f);
+    // No ambient light and no main light: the floor of each channel.
+    EXPECT_FLOAT_EQ(record.ambient[0], 0.035f);
+    EXPECT_FLOAT_EQ(record.ambient[1], 0.04f);
+    EXPECT_FLOAT_EQ(record.ambient[2], 0.05f);
+
+    // A bright ambient is capped at 2; a main light adds 0.45 of its colour times its intensity.
+    Entity* sun = scene.createEntity("Sun");
+    Light* light = sun->addComponent<Light>();
+    light->type = Light::Type::Directional;
+    light->color = {1.0f, 0.0f, 0.0f};
+    light->intensity = 1.0f;
+    lighting.setAmbientColor({0.1f, 0.2f, 10.0f});
+    lighting.setAmbientIntensity(1.0f);
+    made.lighting.mainLight = light;
+    RendererFrameStages::fillSortedFrame(renderer, made, target, record);
+    EXPECT_FLOAT_EQ(record.ambient[0], 0.1f + 0.45f);
+    EXPECT_FLOAT_EQ(record.ambient[1], 0.2f);
+    EXPECT_FLOAT_EQ(record.ambient[2], 2.0f);
+    light->runtimeSuppressed = true;
+    RendererFrameStages::fillSortedFrame(renderer, made, target, record);
+    EXPECT_FLOAT_EQ(record.ambient[0], 0.1f) << "a light suppressed at run time adds nothing";
 }

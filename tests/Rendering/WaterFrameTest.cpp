@@ -51,7 +51,11 @@ public:
         askedScene = sceneId;
         return data;
     }
-    void encodeRefraction(GPU::Device&, const SceneRefractionTargets& frame) override { records.push_back(frame); }
+    uint32_t encodeRefraction(GPU::Device&, const SceneRefractionTargets& frame) override
+    {
+        records.push_back(frame);
+        return 1;
+    }
 
     bool data = true;
     uint64_t askedScene = 0;

@@ -37,6 +37,20 @@ def baked_files(project):
     return files
 
 
+def assembling_failures(assembled, atlas_count):
+    """What is wrong with the assembling bake's log: every atlas must be reused, none baked again, and the
+    probe job not run."""
+    failures = []
+    for index in range(atlas_count):
+        if f"[CyclesLightmapBaker] Atlas {index} already matches this bake job; reusing" not in assembled:
+            failures.append(f"assembling bake did not reuse atlas {index}")
+        if re.search(rf"^\[CyclesLightmapBaker\] Atlas {index}$", assembled, re.M):
+            failures.append(f"assembling bake ran the baker on atlas {index}")
+    if "[CyclesLightmapBaker] Packed probe diffuse pass" in assembled:
+        failures.append("assembling bake ran the probe job")
+    return failures
+
+
 def main() -> int:
     demo, sample, work = os.path.abspath(sys.argv[1]), sys.argv[2], os.path.abspath(sys.argv[3])
     fake_baker = os.path.abspath(sys.argv[4])
@@ -84,13 +98,7 @@ def main() -> int:
                 failures.append(f"array task {task} ran no job")
     with open(os.path.join(work, "slurm-1002.out")) as stream:
         assembled = stream.read()
-    for index in range(len(atlases)):
-        if f"[CyclesLightmapBaker] Atlas {index} already matches this bake job; reusing" not in assembled:
-            failures.append(f"assembling bake did not reuse atlas {index}")
-        if re.search(rf"^\[CyclesLightmapBaker\] Atlas {index}$", assembled, re.M):
-            failures.append(f"assembling bake ran the baker on atlas {index}")
-    if "[CyclesLightmapBaker] Packed probe diffuse pass" in assembled:
-        failures.append("assembling bake ran the probe job")
+    failures += assembling_failures(assembled, len(atlases))
     got = baked_files(project)
     if sorted(got) != sorted(expected):
         failures.append(f"baked files: {sorted(got)} vs local {sorted(expected)}")

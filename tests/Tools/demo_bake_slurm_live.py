@@ -12,7 +12,7 @@ import shutil
 import subprocess
 import sys
 
-from demo_bake_slurm_check import baked_files
+from demo_bake_slurm_check import assembling_failures, baked_files
 
 SKIPPED = 77
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -103,13 +103,7 @@ def bake(demo, sample, work, state) -> int:
     atlases = [job for job in jobs if re.fullmatch(r"Library/BakedLighting/\.cycles/atlas_\d+/job\.json", job)]
     if not atlases:
         failures.append(f"jobs.txt names no atlas: {jobs}")
-    for index in range(len(atlases)):
-        if f"[CyclesLightmapBaker] Atlas {index} already matches this bake job; reusing" not in assembled:
-            failures.append(f"assembling bake did not reuse atlas {index}")
-        if re.search(rf"^\[CyclesLightmapBaker\] Atlas {index}$", assembled, re.M):
-            failures.append(f"assembling bake ran the baker on atlas {index}")
-    if "[CyclesLightmapBaker] Packed probe diffuse pass" in assembled:
-        failures.append("assembling bake ran the probe job")
+    failures += assembling_failures(assembled, len(atlases))
     got = baked_files(project) if os.path.exists(output) else {}
     if sorted(got) != sorted(expected):
         failures.append(f"baked files: {sorted(got)} vs local {sorted(expected)}\nassembling log:\n{assembled}")

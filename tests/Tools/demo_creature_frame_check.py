@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The play command with a noise, a lethal hit and a watched creature over the sample's Creatures scene: the
-watched Zombie prints its state, gait, clip and position every 60 frames (and on the first and last frame),
-the "[Enemy] " debug line appears on the first frame and then every 15th, the hit at frame 900 leaves it
+watched Zombie prints its state, gait, clip and position every 60 frames (and on the first and last frame): it
+stays Idle until the noise, then walks its chase through the doorway into the far room,
+its attacks take 16 from the player per hit, hits at least 1.1 s apart, the "[Enemy] " debug line appears on the first frame and then every 15th, the hit at frame 900 leaves it
 Dead with its death clip until it despawns within 170 frames, and two runs print the same lines. A noise source the scene lacks and a malformed
 noise are usage errors (exit 2).
 
@@ -14,6 +15,7 @@ import sys
 WATCH = re.compile(r"frame (\d+) 'Zombie' state (Idle|Threaten|Chase|Attack|Hit|Knockdown|GettingUp|Dead) "
                    r"mode (None|Walk|Crawl|Run) clip '([^']*)' position \((-?\d+\.\d{3}), (-?\d+\.\d{3}), (-?\d+\.\d{3})\)$")
 DEBUG = re.compile(r"\[Enemy\] entity=Zombie state=(\w+) dist=(\S+) hp=(\S+) clip=(.*)$")
+PLAYER_DAMAGE = re.compile(r"frame (\d+) damage 'Player' \w+ (\d+\.\d{3}) -> health ")
 FRAMES = 1200
 
 
@@ -46,6 +48,18 @@ def main():
         after = [m for m in watched if int(m.group(1)) >= 900]
         if any(m.group(2) == "Dead" for m in before):
             failures.append("dead before the hit")
+        # Idle until the noise at frame 30; then it walks the chase toward where it heard the player, through
+        # the doorway (x 0.15 to 1.35 in the wall at z = -10) into the far room.
+        if before[0].group(2) != "Idle" or before[1].group(2) != "Chase" or before[1].group(4) != "Walking":
+            failures.append(f"did not leave Idle for the walking chase: {[m.group(0) for m in before[:2]]}")
+        z = [float(m.group(7)) for m in before]
+        if not all(later < earlier for earlier, later in zip(z[:8], z[1:9])):
+            failures.append(f"not moving toward the noise: z {z[:9]}")
+        crossing = [m for m in before if -10.3 < float(m.group(7)) < -9.7]
+        if not crossing or not all(0.15 + 0.3 <= float(m.group(5)) <= 1.35 - 0.3 for m in crossing):
+            failures.append(f"not through the doorway: {[m.group(0) for m in crossing]}")
+        if not any(float(m.group(7)) < -10.5 and m.group(2) in ("Chase", "Attack") for m in before):
+            failures.append("never chased into the far room")
         if not after or any(m.group(2) != "Dead" or m.group(4) != "Death" for m in after):
             failures.append(f"not Dead with its death clip after the hit: {[m.group(0) for m in after][:2]}")
     debug = [line for line in lines if line.startswith("[Enemy] ")]
@@ -60,6 +74,15 @@ def main():
         failures.append("no debug line on the first call")
     if not any(line.startswith("frame 900 damage 'Zombie' Torso 500.000") for line in lines):
         failures.append("no damage line for the hit")
+    # The zombie's attacks on the player: 16 each (its attack damage), one hit per attack, each attack held
+    # back by its cooldown and the timing's recovery, so hits land at least 1.1 s (66 frames) apart.
+    blows = [PLAYER_DAMAGE.match(line) for line in lines if " damage 'Player' " in line]
+    if len(blows) < 2 or any(m is None or m.group(2) != "16.000" for m in blows):
+        failures.append(f"player damage lines {[line for line in lines if ' damage ' + chr(39) + 'Player' in line][:4]}")
+    else:
+        frames = [int(m.group(1)) for m in blows]
+        if any(later - earlier < 66 for earlier, later in zip(frames, frames[1:])) or frames[-1] >= 900:
+            failures.append(f"player hit at frames {frames}")
 
     code2, lines2, _ = run(demo, project, *args)
     if code2 != 0 or lines2 != lines:

@@ -59,6 +59,8 @@ SAMPLE = [
     "registration solvarin_collectibles_query SampleGame.KeyPickup",
     "registration solvarin_readables_query SampleGame.Note",
     "registration solvarin_actor_drivers_query SampleGame.Zombie",
+    "registration solvarin_actor_driver_combat_query SampleGame.Zombie",
+    "registration solvarin_actor_presentation_query SampleGame.Zombie",
     "registration solvarin_regional_damage_query SampleGame.Zombie",
     "registration solvarin_skeletal_rigs_query SampleGame.Zombie",
     "registration solvarin_health_providers_query SampleGame.Zombie",

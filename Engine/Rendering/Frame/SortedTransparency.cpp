@@ -250,7 +250,7 @@ GPU::Ref<GPU::Texture> RendererFrameStages::renderSortedTransparency(
         references.clear();
         for (size_t i = run.first; i < run.first + run.count; ++i)
             references.push_back({pass.items[i].packet, pass.items[i].entry});
-        pass.encode(run.extension, references.data(), references.size());
+        frame.extensionCalls += pass.encode(run.extension, references.data(), references.size()) ? 1 : 0;
     }
     return target;
 }

@@ -210,7 +210,7 @@ GPU::RenderCommandEncoder* RendererFrameStages::encodeRefractionSplit(
         std::memcpy(record.cameraPositionTime, state.project.frameVector.data(), sizeof(record.cameraPositionTime));
         record.exposureScale = std::exp2(self.environment().lighting().settings().exposureEV);
         record.hdr = frame.colorFormat == static_cast<int32_t>(GPU::PixelFormat::RGBA16Float) ? 1.0f : 0.0f;
-        self.m_water->m_refractionExtensions->encodeRefraction(*self.m_device, record);
+        frame.extensionCalls += self.m_water->m_refractionExtensions->encodeRefraction(*self.m_device, record);
     }
 
     encoder = frame.commandBuffer->renderCommandEncoder(continuingPass(targets, GPU::StoreAction::Store));

@@ -197,9 +197,9 @@ namespace {
 class RefractionHook final : public SceneRefractionExtensions {
 public:
     bool hasRefractionData(uint64_t sceneId) override { return MetalExtensions::hasRefractionData(sceneId); }
-    void encodeRefraction(GPU::Device& device, const SceneRefractionTargets& frame) override
+    uint32_t encodeRefraction(GPU::Device& device, const SceneRefractionTargets& frame) override
     {
-        MetalExtensions::encodeRefraction(&device, frame);
+        return MetalExtensions::encodeRefraction(&device, frame);
     }
 };
 

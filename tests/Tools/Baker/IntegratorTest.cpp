@@ -4,6 +4,7 @@
 #include "Baker/OutputLightmap.h"
 #include "BakerJobFixture.h"
 #include "BakerSceneJobs.h"
+#include "BakerTextures.h"
 
 #include "Baking/CyclesBakeJobs.h"
 
@@ -364,24 +365,6 @@ TEST(BakerIntegrator, PreparedJobsBakeForReal)
         EXPECT_GT(total, 0.01f);
     }
 }
-
-namespace {
-
-// Writes a 2 x 2 image of one RGBA value; a ".png" stores 8 bits, an ".exr" floats.
-fs::path writeTexture(const fs::path& path, std::array<float, 4> rgba)
-{
-    auto out = OIIO::ImageOutput::create(path.string());
-    OIIO::ImageSpec spec(2, 2, 4, OIIO::TypeDesc::FLOAT);
-    std::vector<float> pixels;
-    for (int i = 0; i < 4; ++i)
-        pixels.insert(pixels.end(), rgba.begin(), rgba.end());
-    EXPECT_TRUE(out && out->open(path.string(), spec) && out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
-    if (out)
-        out->close();
-    return path;
-}
-
-} // namespace
 
 TEST(BakerIntegrator, SurfaceMapsCalibrated)
 {

@@ -1,4 +1,5 @@
 #include "BakerJobFixture.h"
+#include "BakerTextures.h"
 
 #include "Baker/Events.h"
 #include "Baker/Panorama.h"
@@ -60,20 +61,6 @@ struct QuietEvents {
         return out;
     }
 };
-
-// A 2 x 2 float texture of one colour.
-std::filesystem::path writeTexture(const std::filesystem::path& path, const std::array<float, 4>& rgba)
-{
-    auto out = OIIO::ImageOutput::create(path.string());
-    OIIO::ImageSpec spec(2, 2, 4, OIIO::TypeDesc::FLOAT);
-    std::vector<float> pixels;
-    for (int i = 0; i < 4; ++i)
-        pixels.insert(pixels.end(), rgba.begin(), rgba.end());
-    EXPECT_TRUE(out && out->open(path.string(), spec) && out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
-    if (out)
-        out->close();
-    return path;
-}
 
 ReadBack readExr(const std::filesystem::path& path)
 {

@@ -245,7 +245,8 @@ const SVActorDriverRegistration s_drivers[] = {
         {fn(&driverSettings), fn(&driverUnused), fn(&driverUnused), fn(&driverUnused)}},
 };
 
-// Hunt: go for the position where the target was seen or heard.
+// Hunt: go for the position where the target was last seen or heard, and give up on arriving there
+// without finding it.
 int32_t huntStep(const SVActorHuntState* state, const SVActorHuntInput* input, SVActorHuntOutput* out)
 {
     out->state = *state;
@@ -253,8 +254,13 @@ int32_t huntStep(const SVActorHuntState* state, const SVActorHuntInput* input, S
     if (input->seen || input->heard) {
         out->state.phase = 1;
         out->state.target = input->observedTarget;
-        out->flags = 4;
+    } else if (state->phase == 1) {
+        const float dx = input->position.x - state->target.x, dz = input->position.z - state->target.z;
+        if (dx * dx + dz * dz < 0.5f * 0.5f)
+            out->state.phase = 0;
     }
+    if (out->state.phase == 1)
+        out->flags = 4;
     return 1;
 }
 
@@ -319,6 +325,33 @@ int32_t zombieMeleeTiming(void*, const char* clip, uint32_t /*attackIndex*/, SVA
     return 1;
 }
 
+// The melee impact thud; every other sound kind is refused.
+int32_t zombieSoundMix(void*, const SVActorSoundInput* input, SVActorSoundMix* out)
+{
+    if (!input || input->kind != 3)
+        return 0;
+    *out = {1, 1, {{"Audio/Blip.wav", 0.9f, 1.0f, 0.05f, 1.0f, 18.0f, 0}, {}}};
+    return 1;
+}
+
+// No clip names of its own: the engine's clip search maps the zombie's clips.
+const SVActorPresentationProfile s_presentation {};
+
+const SVActorPresentationProfile* zombiePresentation(void*) { return &s_presentation; }
+
+// Leaps stay off; the combat entry is there for the melee timing it carries.
+const SVActorLeapMotion s_leapMotion {{{{"leap start", "leap air", "leap land"}, {0.2f, 0.5f, 0.1f, 0.1f, 0.4f, 0.3f, 0.1f, 0.6f, 0.1f}, 0},
+                                          {{"leap start", "leap air", "leap land"}, {0.2f, 0.5f, 0.1f, 0.1f, 0.4f, 0.3f, 0.1f, 0.6f, 0.1f}, 0}},
+    2.0f, 6.0f, 1.0f, 0.5f, 1.2f, 1.0f, 1.2f};
+
+int32_t zombieLeap(void*, const void*) { return 0; }
+
+int zombieCombat(void*, SVActorCombatSettings* out)
+{
+    *out = {};
+    return 1;
+}
+
 void* createZombie(const void* /*hostAPI*/, uint64_t /*entity*/) { return new (std::nothrow) Zombie(); }
 void destroyZombie(void* instance) { delete static_cast<Zombie*>(instance); }
 
@@ -360,7 +393,20 @@ const SVActorHuntRulesService SampleGame::s_huntRules {
     sizeof(SVActorHuntRulesService), 1, &huntStep, &huntRestore, &huntTravel};
 const SVActorLocomotionRulesService SampleGame::s_gaitRules {sizeof(SVActorLocomotionRulesService), 1, &gaitAttach,
     &gaitBindRig, &gaitReserved, &gaitSolve, &gaitSteer, &gaitPhases};
-const SVActorMeleeSoundPolicy SampleGame::s_meleeSoundPolicy {
-    sizeof(SVActorMeleeSoundPolicy), 0, "SampleGame.Zombie", nullptr, &zombieMeleeTraits, nullptr};
-const SVActorLeapPolicy SampleGame::s_leapPolicy {
-    sizeof(SVActorLeapPolicy), 0, "SampleGame.Zombie", nullptr, nullptr, nullptr, &zombieMeleeTiming};
+const SVActorMeleeSoundPolicy SampleGame::s_meleeSoundPolicy {sizeof(SVActorMeleeSoundPolicy), 0,
+    "SampleGame.Zombie", fn(&zombiePresentation), &zombieMeleeTraits, &zombieSoundMix};
+const SVActorLeapPolicy SampleGame::s_leapPolicy {sizeof(SVActorLeapPolicy), 0, "SampleGame.Zombie", &s_leapMotion,
+    fn(&zombieLeap), fn(&zombieCombat), &zombieMeleeTiming};
+
+// The two tables reach the engine as the zombie's presentation and combat entries.
+SV_MODULE_EXPORT const SVModuleCatalog* solvarin_actor_presentation_query(uint32_t version)
+{
+    static const SVModuleCatalog record {sizeof(SVModuleCatalog), 1, "SampleGame", 1, 0, &SampleGame::s_meleeSoundPolicy};
+    return version == 1 ? &record : nullptr;
+}
+
+SV_MODULE_EXPORT const SVModuleCatalog* solvarin_actor_driver_combat_query(uint32_t version)
+{
+    static const SVModuleCatalog record {sizeof(SVModuleCatalog), 1, "SampleGame", 1, 0, &SampleGame::s_leapPolicy};
+    return version == 1 ? &record : nullptr;
+}

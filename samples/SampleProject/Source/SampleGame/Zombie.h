@@ -24,9 +24,9 @@ SVComponentDescriptor zombieDescriptor();
 extern const SVActorHuntRulesService s_huntRules;
 /// Locomotion rules "SampleGame.Gait", carried by the zombie component.
 extern const SVActorLocomotionRulesService s_gaitRules;
-/// Melee traits of the zombie's attack clip (no sound mix).
+/// Melee traits of the zombie's attack clip and its melee impact sound; published as its presentation entry.
 extern const SVActorMeleeSoundPolicy s_meleeSoundPolicy;
-/// Melee timing of the zombie's attack clip (no leap).
+/// Melee timing of the zombie's attack clip (leaps off); published as its combat entry.
 extern const SVActorLeapPolicy s_leapPolicy;
 
 } // namespace SampleGame
