@@ -3,11 +3,14 @@
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleRenderData.h"
 #include "Modules/SlotFrame.h"
+#include "Rendering/GPU/BlitCommandEncoder.h"
+#include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Support/GPUTestContext.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -261,6 +264,19 @@ TEST_F(MetalResourceStorageTest, ReleasedBuffersLiveUntilTheirFrameCompletes)
     EXPECT_EQ(stats()[1], 0u);
 }
 
+TEST_F(MetalResourceStorageTest, BuffersNeedACommandBufferThatTakesAnEncoder)
+{
+    // The zero fill is the frame's work: with another encoder open, nothing is made or counted.
+    GPU::BlitCommandEncoder* open = frame.commandBuffer->blitCommandEncoder();
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(api().createBuffer(context(), 64), 0u);
+    EXPECT_EQ(stats()[0], 0u);
+    EXPECT_EQ(frame.owner->bufferCount(), 0u);
+    open->endEncoding();
+    EXPECT_NE(api().createBuffer(context(), 64), 0u);
+    EXPECT_EQ(stats()[0], 4096u);
+}
+
 // Read-backs and publications on the GL device, for the values of a module entity.
 class ModuleReadBackTest : public GPU::Test::GPUTest {
 protected:
@@ -334,6 +350,24 @@ TEST_F(ModuleReadBackTest, BufferReadBackArrivesWhenTheFrameCompletes)
     EXPECT_EQ(info.ticket, ticket);
     EXPECT_EQ(info.format, 9u);
     EXPECT_EQ(std::memcmp(back, values, sizeof back), 0);
+}
+
+TEST_F(ModuleReadBackTest, NewBuffersReadAsZerosWhereAnOldOneWas)
+{
+    // The released buffer's memory is free for the next one of its size once its frame completed.
+    const SVMetalResourceServices& api = frame->api();
+    const uint64_t old = api.createBuffer(&frame->context, 4096);
+    const std::vector<uint32_t> pattern(1024, 0xabababab);
+    ASSERT_EQ(api.writeBuffer(&frame->context, old, 0, pattern.data(), 4096), 1u);
+    ASSERT_EQ(api.releaseBuffer(&frame->context, old), 1u);
+    frame->end();
+    frame->begin();
+    const uint64_t fresh = api.createBuffer(&frame->context, 4096);
+    ASSERT_NE(api.readBuffer(&frame->context, fresh, 0, 4096, 0, 9), 0u);
+    frame->end();
+    std::vector<uint32_t> back(1024, 1);
+    EXPECT_EQ(read(back.data(), 4096).state, 2u);
+    EXPECT_EQ(std::count(back.begin(), back.end(), 0u), 1024);
 }
 
 TEST_F(ModuleReadBackTest, TextureReadBackAndPublication)

@@ -51,7 +51,8 @@ public:
 
 namespace {
 
-thread_local EncodeScope* t_current = nullptr;
+// Read on every slot call; initial-exec, as the module host's thread state, spares a lookup call.
+thread_local EncodeScope* t_current __attribute__((tls_model("initial-exec"))) = nullptr;
 
 struct PoolRegistry {
     std::mutex mutex;
@@ -102,25 +103,28 @@ template<class T, class F> T guarded(T failure, F&& body)
 uint32_t reserveTransient(const SVMetalFrameContext* context, const void* data, uint64_t length,
     uint32_t alignment, SVMetalBufferSlice* out)
 {
-    clear(out);
-    return guarded(0u, [&]() -> uint32_t {
+    // Called thousands of times a frame: checks first, `out` written once on success.
+    if (!out)
+        return 0;
+    try {
         EncodeScope* scope = t_current;
-        if (!scope || !out || !data || !powerOfTwo(alignment) || alignment > 4096 || length == 0
-            || length > kMaxReservation || context != scope->context())
-            return 0;
-        Lease* lease = scope->lease();
+        Lease* lease = nullptr;
+        if (scope && data && powerOfTwo(alignment) && alignment <= 4096 && length != 0
+            && length <= kMaxReservation && context == scope->context())
+            lease = scope->lease();
         // Filled in place: a copy through a local record costs more than the reservation.
         const GPU::Ref<GPU::Buffer>* page
             = lease ? lease->stage(data, length, std::max<uint32_t>(alignment, 256), *out) : nullptr;
         // As the page itself would be: the slice is where in it the module's bytes are.
-        const uint64_t handle = page ? scope->pageHandle(*page) : 0;
-        if (handle == 0) {
-            clear(out);
-            return 0;
+        const uint64_t handle = page ? scope->pageHandle(*page, lease->lastPage()) : 0;
+        if (handle != 0) {
+            out->buffer = handle;
+            return 1;
         }
-        out->buffer = handle;
-        return 1;
-    });
+    } catch (...) {
+    }
+    clear(out);
+    return 0;
 }
 
 uint32_t sampleTexture(const SVMetalFrameContext* context, uint32_t packetIndex, uint64_t textureId,
@@ -213,9 +217,10 @@ Lease::Page* Lease::take(uint64_t length, uint64_t alignment, SVMetalBufferSlice
         return nullptr;
     if (!m_pages.empty()) {
         Page& last = m_pages.back();
-        const uint64_t offset = roundUp(last.used, alignment);
+        // A power of two: a mask, not a division.
+        const uint64_t offset = (m_cursorUsed + alignment - 1) & ~(alignment - 1);
         if (offset + length <= last.capacity) {
-            last.used = offset + length;
+            last.used = m_cursorUsed = offset + length;
             ++m_reservations;
             m_reservedBytes += length;
             out.offset = offset;
@@ -260,6 +265,12 @@ Lease::Page* Lease::take(uint64_t length, uint64_t alignment, SVMetalBufferSlice
     }
     taken.used = length;
     m_pages.push_back(std::move(taken));
+    Page& last = m_pages.back();
+    m_cursorUsed = last.used;
+    m_cursorCapacity = last.capacity;
+    m_cursorContents = last.contents;
+    m_cursorBuffer = &last.buffer;
+    m_cursorPage = last.buffer.get();
     ++m_reservations;
     m_reservedBytes += length;
     out.offset = 0;
@@ -275,7 +286,7 @@ bool Lease::reserve(uint64_t length, uint64_t alignment, SVMetalBufferSlice& out
     return taken != nullptr;
 }
 
-const GPU::Ref<GPU::Buffer>* Lease::stage(
+const GPU::Ref<GPU::Buffer>* Lease::stageOnNewPage(
     const void* data, uint64_t length, uint64_t alignment, SVMetalBufferSlice& out)
 {
     Page* taken = data ? take(length, alignment, out) : nullptr;
@@ -300,6 +311,10 @@ void Lease::finish()
     if (m_finished)
         return;
     m_finished = true;
+    m_cursorUsed = m_cursorCapacity = 0;
+    m_cursorContents = nullptr;
+    m_cursorBuffer = nullptr;
+    m_cursorPage = nullptr;
     m_pinned.clear();
     m_sampled.clear();
     m_sampledBytes = 0;

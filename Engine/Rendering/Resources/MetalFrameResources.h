@@ -3,10 +3,12 @@
 // GPU memory for the render extensions of game modules, frame by frame: the resource services table, the
 // thread-local encode scope that binds every slot to the frame being encoded, and per-device pools of
 // shared-storage pages that one frame leases and gives back when its command buffer completes.
+#include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/GPU/GPUTypes.h"
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -92,9 +94,28 @@ public:
     /// `reserve`, then copies `length` bytes of `data` into the reservation. The page's buffer, or null
     /// when refused; the reference lasts until the next reservation.
     const GPU::Ref<GPU::Buffer>* stage(
-        const void* data, uint64_t length, uint64_t alignment, SVMetalBufferSlice& out);
+        const void* data, uint64_t length, uint64_t alignment, SVMetalBufferSlice& out)
+    {
+        // A frame stages thousands of small blocks: the last page's room is checked here, without a call.
+        const uint64_t offset = (m_cursorUsed + alignment - 1) & ~(alignment - 1);
+        if (data && length != 0 && powerOfTwo(alignment) && offset <= m_cursorCapacity
+            && length <= m_cursorCapacity - offset && m_reservations < kMaxReservations
+            && m_reservedBytes + length <= kMaxLeaseBytes) {
+            m_cursorUsed = offset + length;
+            ++m_reservations;
+            m_reservedBytes += length;
+            out.buffer = 0;
+            out.offset = offset;
+            out.length = length;
+            std::memcpy(m_cursorContents + offset, data, length);
+            return m_cursorBuffer;
+        }
+        return stageOnNewPage(data, length, alignment, out);
+    }
     /// CPU address of a reservation made by `reserve` (valid until the lease finishes).
     uint8_t* contents(const GPU::Ref<GPU::Buffer>& page, uint64_t offset) const;
+    /// The buffer of the page reserved from last (null without one).
+    const GPU::Buffer* lastPage() const { return m_cursorPage; }
     /// Gives the pages back to the pool and drops what the lease holds; later calls do nothing.
     void finish();
     bool finished() const { return m_finished; }
@@ -121,12 +142,22 @@ private:
     };
     /// The page a reservation lands in (null when refused); `out` gets offset and length.
     Page* take(uint64_t length, uint64_t alignment, SVMetalBufferSlice& out);
+    const GPU::Ref<GPU::Buffer>* stageOnNewPage(
+        const void* data, uint64_t length, uint64_t alignment, SVMetalBufferSlice& out);
+    static constexpr bool powerOfTwo(uint64_t value) { return value != 0 && (value & (value - 1)) == 0; }
     std::shared_ptr<Pool> m_pool;
     std::vector<Page> m_pages;
     std::set<std::shared_ptr<MetalResourceStorage::Allocation>> m_pinned;
     std::map<const GPU::Texture*, GPU::Ref<GPU::Texture>> m_sampled;
     uint64_t m_reservedBytes = 0;
     uint32_t m_reservations = 0;
+    // The last page's room beside the counters, so a reservation reads one cache line; the capacity is 0
+    // without a page and once finished.
+    uint64_t m_cursorUsed = 0;
+    uint64_t m_cursorCapacity = 0;
+    uint8_t* m_cursorContents = nullptr;
+    const GPU::Ref<GPU::Buffer>* m_cursorBuffer = nullptr;
+    const GPU::Buffer* m_cursorPage = nullptr;
     uint64_t m_sampledBytes = 0;
     bool m_finished = false;
 };
@@ -166,6 +197,11 @@ public:
     uint64_t pageHandle(const GPU::Ref<GPU::Buffer>& page) const
     {
         return m_lastPage && page.get() == m_lastPage ? m_lastPageHandle : newPageHandle(page);
+    }
+    /// `pageHandle` when the caller knows the page's address already.
+    uint64_t pageHandle(const GPU::Ref<GPU::Buffer>& page, const GPU::Buffer* address) const
+    {
+        return m_lastPage && address == m_lastPage ? m_lastPageHandle : newPageHandle(page);
     }
     uint64_t textureHandle(const GPU::Ref<GPU::Texture>& texture) const;
 

@@ -11,6 +11,7 @@
 #include "Rendering/Resources/MetalFrameResources.h"
 #include "Rendering/Textures/Texture2D.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -51,7 +52,6 @@ struct Registry {
     std::mutex mutex;
     std::map<const GPU::DeviceBackend*, std::shared_ptr<Budget>> live;
     std::map<const GPU::DeviceBackend*, std::weak_ptr<DeviceState>> retired;
-    uint64_t nextHandle = 1;
 };
 
 Registry& registry()
@@ -89,10 +89,20 @@ std::shared_ptr<Budget> budgetFor(GPU::Device& device)
 
 uint64_t takeHandle()
 {
-    Registry& reg = registry();
-    std::lock_guard lock(reg.mutex);
+    static std::atomic<uint64_t> next {1};
     // A wrapped counter makes creation fail rather than reuse a handle.
-    return reg.nextHandle == 0 ? 0 : reg.nextHandle++;
+    uint64_t handle = next.load(std::memory_order_relaxed);
+    while (handle != 0 && !next.compare_exchange_weak(handle, handle + 1, std::memory_order_relaxed)) {
+    }
+    return handle;
+}
+
+// Whether a blit encoder could be opened on the command buffer now: not committed, no encoder open.
+bool acceptsEncoder(const GPU::CommandBuffer& commandBuffer)
+{
+    const GPU::CommandBufferStatus status = commandBuffer.status();
+    return (status == GPU::CommandBufferStatus::NotEnqueued || status == GPU::CommandBufferStatus::Enqueued)
+        && !commandBuffer.hasOpenEncoder();
 }
 
 bool isRetired(const Budget& budget)
@@ -325,7 +335,8 @@ std::array<uint64_t, 4> statistics(const GPU::Device& device)
 uint64_t create(const SVMetalFrameContext* context, uint64_t length)
 {
     return guarded<uint64_t>(0, [&]() -> uint64_t {
-        const Call call = callFor(context);
+        // Accounting refuses a retired budget under the device's lock; not asked twice.
+        const Call call = callFor(context, true);
         if (!call || length == 0 || length > kMaxBufferLength || length % 4 != 0)
             return 0;
         Owner& owner = *call.owner;
@@ -333,20 +344,22 @@ uint64_t create(const SVMetalFrameContext* context, uint64_t length)
         if (Slots::bufferBytes(owner) + bytes > kMaxOwnerBufferBytes
             || Slots::buffers(owner).size() >= kMaxOwnerBuffers)
             return 0;
+        // The zero fill needs a frame command buffer that could still take a blit encoder; the layer makes
+        // a new buffer's bytes zero on its own queue, ahead of any command of this frame, so no encoder is
+        // recorded for it.
         GPU::CommandBuffer* commandBuffer = call.scope->commandBuffer();
+        if (!commandBuffer || !acceptsEncoder(*commandBuffer))
+            return 0;
         std::shared_ptr<Allocation> allocation
-            = commandBuffer ? accountBuffer(call.scope->device(), owner.budget(), bytes, false) : nullptr;
+            = accountBuffer(call.scope->device(), owner.budget(), bytes, false);
         if (!allocation)
             return 0;
         allocation->requestedLength = length;
         if (!MetalFrameResources::pin(*call.scope, allocation))
             return 0;
         const uint64_t handle = takeHandle();
-        GPU::BlitCommandEncoder* blit = handle != 0 ? commandBuffer->blitCommandEncoder() : nullptr;
-        if (!blit)
+        if (handle == 0)
             return 0;
-        blit->fillBuffer(allocation->buffer, {0, size_t(bytes)}, 0);
-        blit->endEncoding();
         Slots::buffers(owner).emplace(handle, std::move(allocation));
         Slots::bufferBytes(owner) += bytes;
         return handle;

@@ -279,6 +279,10 @@ Ref<Buffer> GLDevice::newBuffer(const void* bytes, size_t length, uint32_t optio
         } else {
             glNamedBufferStorage(state->name, static_cast<GLsizeiptr>(length),
                 initial.empty() ? nullptr : initial.data(), GL_DYNAMIC_STORAGE_BIT);
+            // Storage made without data is undefined in GL; a new private buffer reads as zeros, as a shared
+            // one does, before any command buffer committed after this call can use it.
+            if (zero)
+                glClearNamedBufferData(state->name, GL_R8UI, GL_RED_INTEGER, GL_UNSIGNED_BYTE, nullptr);
         }
     };
     if (shared) {
