@@ -65,7 +65,7 @@ public:
     const std::string& name() const;
 
     Ref<CommandQueue> newCommandQueue();
-    /// Null when the length is 0 or the allocation fails (logged).
+    /// Zero-filled; null when the length is 0 or the allocation fails (logged).
     Ref<Buffer> newBuffer(size_t length, uint32_t options);
     /// A buffer holding a copy of the bytes.
     Ref<Buffer> newBuffer(const void* bytes, size_t length, uint32_t options);
