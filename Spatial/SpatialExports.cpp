@@ -277,3 +277,5 @@ SV_EXPORT int32_t sv_spatial_sim_read_camera_telemetry(
     copyAfterSize(telemetry, camera->telemetry());
     return SV_SPATIAL_OK;
 }
+
+#undef SV_EXPORT

@@ -41,7 +41,7 @@ bool parseWhole(const std::string& text, long low, long high, long& out)
     return true;
 }
 
-float shown(float v)
+float shownMillis(float v)
 {
     const float rounded = std::round(v * 1000.0f) / 1000.0f;
     return rounded == 0.0f ? 0.0f : rounded;
@@ -175,10 +175,12 @@ int runSense(Scene& played, const SenseArguments& arguments)
         const Shown now {seen.seen, seen.heard, cellName(played, navigation.cellAt(position)),
             navigation.route.size() - std::min<size_t>(navigation.routeIndex, navigation.route.size())};
         if (frame % 30 == 0 || !previous || !(*previous == now)) {
-            std::printf("frame %ld seen %d heard %d strength %.3f position (%.3f, %.3f, %.3f) cell '%s' steer "
-                        "(%.3f, %.3f) route %zu\n",
-                frame, now.seen ? 1 : 0, now.heard ? 1 : 0, shown(seen.strength), shown(position.x),
-                shown(position.y), shown(position.z), now.cell.c_str(), shown(steer.x), shown(steer.y), now.route);
+            std::printf(
+                "frame %ld seen %d heard %d strength %.3f position (%.3f, %.3f, %.3f) cell '%s' steer "
+                "(%.3f, %.3f) route %zu\n",
+                frame, now.seen ? 1 : 0, now.heard ? 1 : 0, shownMillis(seen.strength),
+                shownMillis(position.x), shownMillis(position.y), shownMillis(position.z), now.cell.c_str(),
+                shownMillis(steer.x), shownMillis(steer.y), now.route);
         }
         previous = now;
         if (arguments.walk && controller) {

@@ -2,6 +2,7 @@
 
 #include "Assets/AssetDatabase.h"
 #include "Audio/AudioSystem.h"
+#include "Host/ActiveScene.h"
 #include "Host/AppleEngineHost.h"
 #include "Physics/PhysicsWorld.h"
 #include "Rendering/Renderer.h"
@@ -29,11 +30,6 @@ namespace {
 AppleEngineHost& host()
 {
     return AppleEngineHost::shared();
-}
-
-Scene* activeScene()
-{
-    return SceneManager::getInstance().getActiveScene();
 }
 
 /// A dictionary value as a number: a boolean counts as 0 or 1.

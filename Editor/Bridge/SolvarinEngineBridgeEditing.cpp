@@ -3,6 +3,8 @@
 #include "Bridge/SolvarinEngineBridge.h"
 
 #include "Assets/AssetImportSettings.h"
+#include "Bridge/BridgeValues.h"
+#include "Host/ActiveScene.h"
 #include "Host/AppleEngineHost.h"
 #include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Renderer.h"
@@ -39,18 +41,7 @@ namespace Solvarin {
 namespace {
 
 constexpr float kDegreesToRadians = 0.017453292f;
-constexpr float kRadiansToDegrees = 57.29578f;
 constexpr float kDefaultCameraMoveSpeed = 5.0f;
-
-Scene* activeScene()
-{
-    return SceneManager::getInstance().getActiveScene();
-}
-
-nlohmann::json vectorArray(const Math::Vector3& v)
-{
-    return nlohmann::json::array({v.x, v.y, v.z});
-}
 
 Transform* transformOf(Scene* scene, const std::string& uuid)
 {

@@ -1,6 +1,7 @@
 // Environment lighting through the bridge: the renderer's live state, copied into the active scene.
 #include "Bridge/SolvarinEngineBridge.h"
 
+#include "Bridge/BridgeValues.h"
 #include "Host/AppleEngineHost.h"
 #include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Renderer.h"
@@ -13,11 +14,6 @@
 namespace Solvarin {
 
 namespace {
-
-nlohmann::json vectorArray(const Math::Vector3& v)
-{
-    return nlohmann::json::array({v.x, v.y, v.z});
-}
 
 SceneEnvironmentSettings* sceneEnvironment()
 {

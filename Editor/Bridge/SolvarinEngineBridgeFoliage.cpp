@@ -8,6 +8,7 @@
 #include "Bridge/TerrainBridgeState.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Vector4.h"
+#include "Host/ActiveScene.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Renderer.h"
@@ -32,11 +33,6 @@ namespace fs = std::filesystem;
 
 constexpr size_t kMaxFoliageChildren = 5000;
 constexpr float kTwoPi = 6.2831853f;
-
-Scene* activeScene()
-{
-    return SceneManager::getInstance().getActiveScene();
-}
 
 Math::Vector3 unitOr(const Math::Vector3& v, const Math::Vector3& fallback, float limit)
 {

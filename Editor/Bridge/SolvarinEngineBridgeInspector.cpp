@@ -9,6 +9,7 @@
 #include "Gameplay/FirstPersonController.h"
 #include "Gameplay/HealthAccess.h"
 #include "Gameplay/ThirdPersonController.h"
+#include "Host/ActiveScene.h"
 #include "Modules/InventoryView.h"
 #include "Rendering/Materials/Material.h"
 #include "Scene/Components/AudioReverbZone.h"
@@ -112,11 +113,6 @@ namespace {
 using Json = nlohmann::json;
 using Bridge = SolvarinEngineBridge;
 using Default = InspectorReply::Default;
-
-Scene* activeScene()
-{
-    return SceneManager::getInstance().getActiveScene();
-}
 
 /// A getter of one section key, called with the entity argument.
 using KeyGetter = Json (*)(Bridge&, const std::string& uuid);

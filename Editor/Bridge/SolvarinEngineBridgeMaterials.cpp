@@ -7,6 +7,7 @@
 #include "Core/AtomicFile.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Vector4.h"
+#include "Host/ActiveScene.h"
 #include "Host/Scheduler.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/Materials/Material.h"
@@ -49,11 +50,6 @@ constexpr float kNoLimit = std::numeric_limits<float>::infinity();
 constexpr double kIntMax = double(std::numeric_limits<int32_t>::max());
 /// Larger material asset files are refused before they are read.
 constexpr std::uintmax_t kMaxMaterialAssetBytes = 16u << 20;
-
-Scene* activeScene()
-{
-    return SceneManager::getInstance().getActiveScene();
-}
 
 /// A float field with the limits both the scalar setter and the asset reader apply.
 struct FloatField {

@@ -3,6 +3,7 @@
 // runs on the engine queue; dictionary values of another kind than a key takes are ignored key by key.
 #include "Bridge/SolvarinEngineBridge.h"
 
+#include "Bridge/BridgeValues.h"
 #include "Gameplay/FirstPersonController.h"
 #include "Gameplay/HealthFields.h"
 #include "Gameplay/HealthAccess.h"
@@ -32,8 +33,6 @@ namespace {
 
 using nlohmann::json;
 using namespace SceneSerialization;
-
-constexpr float kRadiansToDegrees = 57.29578f;
 
 Entity* entityNamed(const std::string& uuid)
 {

@@ -14,6 +14,7 @@
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector4.h"
+#include "Host/ActiveScene.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Renderer.h"
@@ -47,11 +48,6 @@ namespace fs = std::filesystem;
 
 constexpr int32_t kDefaultControlSize = 1024;
 constexpr double kUploadInterval = 1.0 / 90.0;
-
-Scene* activeScene()
-{
-    return SceneManager::getInstance().getActiveScene();
-}
 
 bool strokesRefused()
 {

@@ -1,6 +1,7 @@
 #include "Host/AppleEngineHost.h"
 
 #include "Assets/Project.h"
+#include "Host/ActiveScene.h"
 #include "Host/EngineQueue.h"
 #include "Modules/ModuleHost.h"
 #include "Rendering/Environment/EnvironmentStage.h"
@@ -30,11 +31,6 @@ auto inScope(const Block& block)
 {
     ModuleHost::ExecutionScope scope;
     return block();
-}
-
-Scene* activeScene()
-{
-    return SceneManager::getInstance().getActiveScene();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Baking/StaticLightingBakeResults.h"
 #include "Baking/StaticLightingLayout.h"
 #include "Core/Log.h"
+#include "Host/ActiveScene.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleModels.h"
 #include "Rendering/Lightmaps/StaticLightingStage.h"
@@ -23,11 +24,6 @@ namespace Solvarin {
 namespace {
 
 using json = nlohmann::json;
-
-Scene* activeScene()
-{
-    return SceneManager::getInstance().getActiveScene();
-}
 
 void invalidateStaticLighting(Engine* engine)
 {

@@ -1,3 +1,4 @@
+#include "Spatial/SpatialFileError.h"
 #include "Spatial/SpatialToolLaunch.h"
 #include "Spatial/SpatialWorkbenchModel.h"
 
@@ -24,7 +25,6 @@ const char* const kPolicyMissing = "Add Source/Agents/policy.py or choose anothe
 const char* const kLlamaMissing = "Choose the missing llama-server or GGUF weights in Task → Local Llama Settings.";
 const char* const kTaskRefused = "Choose a valid Spatial task and controller.";
 const char* const kExperimentFailed = "Experiment failed. See tool output for details.";
-const char* const kNotJSONText = "The data couldn't be read because it isn't in the correct format.";
 
 std::string randomUUIDText()
 {

@@ -7,6 +7,10 @@
 
 namespace Solvarin {
 
+/// What an operation shows for a file whose bytes are not JSON at all.
+inline constexpr const char* kNotJSONText
+    = "The data couldn't be read because it isn't in the correct format.";
+
 /// Why a file the workbench reads (a task, a run report, a tool's report) gave no value.
 struct SpatialFileError {
     enum class Kind {

@@ -64,7 +64,7 @@ std::optional<fs::path> readableFile(const fs::path& path)
     return path;
 }
 
-bool startsWith(const std::string& text, const char* prefix)
+bool hasPrefix(const std::string& text, const char* prefix)
 {
     return text.rfind(prefix, 0) == 0;
 }
@@ -166,7 +166,7 @@ std::optional<SpatialToolLaunch::Path> SpatialToolLaunch::benchmarkDestination(
         const std::string forbidden = standardised(folder).string();
         // A sibling whose name merely begins with the folder's name is not inside it.
         const std::string below = forbidden == "/" ? forbidden : forbidden + "/";
-        if (text == forbidden || startsWith(text, below.c_str())) {
+        if (text == forbidden || hasPrefix(text, below.c_str())) {
             refused = true;
             break;
         }
@@ -375,7 +375,7 @@ std::string SpatialToolLaunch::failureMessage(const std::string& output)
     }
     endLine();
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        if ((startsWith(*it, "Spatial ") || startsWith(*it, "Custom task alternate action "))
+        if ((hasPrefix(*it, "Spatial ") || hasPrefix(*it, "Custom task alternate action "))
             && it->find(" failed:") != std::string::npos)
             return *it;
     }

@@ -13,16 +13,16 @@ struct DecodeFailure {
     std::string message;
 };
 
-[[noreturn]] void fail(const std::string& where, const char* key, const char* why)
+[[noreturn]] void failTrajectory(const std::string& where, const char* key, const char* why)
 {
     throw DecodeFailure {"The data couldn't be read because " + where + " \"" + key + "\" " + why + "."};
 }
 
-const nlohmann::json& member(const nlohmann::json& object, const char* key, const std::string& where)
+const nlohmann::json& requiredMember(const nlohmann::json& object, const char* key, const std::string& where)
 {
     const auto found = object.find(key);
     if (found == object.end() || found->is_null())
-        fail(where, key, "is missing");
+        failTrajectory(where, key, "is missing");
     return *found;
 }
 
@@ -30,7 +30,7 @@ int64_t integer(const nlohmann::json& value, const char* key, const std::string&
 {
     if (value.is_number_integer()) {
         if (value.is_number_unsigned() && value.get<uint64_t>() > uint64_t(INT64_MAX))
-            fail(where, key, "is out of the signed 64-bit range");
+            failTrajectory(where, key, "is out of the signed 64-bit range");
         return value.get<int64_t>();
     }
     // A whole float is an integer in JSON, so 2.0 reads as 2; 1.5 or 1e30 does not.
@@ -39,18 +39,18 @@ int64_t integer(const nlohmann::json& value, const char* key, const std::string&
         if (std::trunc(number) == number && number >= -9223372036854775808.0 && number < 9223372036854775808.0)
             return static_cast<int64_t>(number);
     }
-    fail(where, key, "is not an integer");
+    failTrajectory(where, key, "is not an integer");
 }
 
 std::vector<double> numbers(const nlohmann::json& value, const char* key, const std::string& where)
 {
     if (!value.is_array())
-        fail(where, key, "is not a list of numbers");
+        failTrajectory(where, key, "is not a list of numbers");
     std::vector<double> list;
     list.reserve(value.size());
     for (const auto& item : value) {
         if (!item.is_number())
-            fail(where, key, "is not a list of numbers");
+            failTrajectory(where, key, "is not a list of numbers");
         list.push_back(item.get<double>());
     }
     return list;
@@ -61,10 +61,10 @@ SpatialFrame::Body decodeBody(const nlohmann::json& value, const std::string& wh
     if (!value.is_object())
         throw DecodeFailure {"The data couldn't be read because " + where + " is not an object."};
     SpatialFrame::Body body;
-    body.id = integer(member(value, "id", where), "id", where);
-    body.position = numbers(member(value, "position", where), "position", where);
-    body.rotation = numbers(member(value, "rotation", where), "rotation", where);
-    body.velocity = numbers(member(value, "velocity", where), "velocity", where);
+    body.id = integer(requiredMember(value, "id", where), "id", where);
+    body.position = numbers(requiredMember(value, "position", where), "position", where);
+    body.rotation = numbers(requiredMember(value, "rotation", where), "rotation", where);
+    body.velocity = numbers(requiredMember(value, "velocity", where), "velocity", where);
     return body;
 }
 
@@ -74,22 +74,22 @@ SpatialFrame decodeFrame(const nlohmann::json& value, size_t index)
     if (!value.is_object())
         throw DecodeFailure {"The data couldn't be read because " + where + " is not an object."};
     SpatialFrame frame;
-    frame.tick = integer(member(value, "tick", where), "tick", where);
-    const auto& hash = member(value, "hash", where);
+    frame.tick = integer(requiredMember(value, "tick", where), "tick", where);
+    const auto& hash = requiredMember(value, "hash", where);
     if (!hash.is_string())
-        fail(where, "hash", "is not text");
+        failTrajectory(where, "hash", "is not text");
     frame.hash = hash.get<std::string>();
-    const auto& reward = member(value, "reward", where);
+    const auto& reward = requiredMember(value, "reward", where);
     if (!reward.is_number())
-        fail(where, "reward", "is not a number");
+        failTrajectory(where, "reward", "is not a number");
     frame.reward = reward.get<double>();
-    const auto& done = member(value, "done", where);
+    const auto& done = requiredMember(value, "done", where);
     if (!done.is_boolean())
-        fail(where, "done", "is not a boolean");
+        failTrajectory(where, "done", "is not a boolean");
     frame.done = done.get<bool>();
-    const auto& entities = member(value, "entities", where);
+    const auto& entities = requiredMember(value, "entities", where);
     if (!entities.is_array())
-        fail(where, "entities", "is not a list");
+        failTrajectory(where, "entities", "is not a list");
     frame.entities.reserve(entities.size());
     size_t body = 0;
     for (const auto& item : entities)

@@ -1,4 +1,5 @@
 #include "Spatial/SpatialWorkbenchModel.h"
+#include "Spatial/SpatialFileError.h"
 #include "Spatial/SpatialToolLaunch.h"
 
 #include "Core/AtomicFile.h"
@@ -17,7 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kRefusedTask = "Choose a .spatial.json task with version 1, 2, or 3.";
-const char* const kNotJSONText = "The data couldn't be read because it isn't in the correct format.";
 
 /// At most `limit` bytes of the file, so an endless file is never taken whole.
 std::optional<std::string> readBounded(const fs::path& path, size_t limit, std::string& failure)

@@ -19,7 +19,7 @@ namespace {
 using AssetType = AssetInfo::AssetType;
 using LogType = ConsoleLog::LogType;
 
-std::optional<std::string> text(const std::optional<fs::path>& path)
+std::optional<std::string> pathText(const std::optional<fs::path>& path)
 {
     if (!path)
         return std::nullopt;
@@ -85,12 +85,12 @@ void AssetBrowserModel::changed()
 
 std::optional<std::string> AssetBrowserModel::projectRootURL() const
 {
-    return text(m_editor.projectRootURL() ? m_editor.projectRootURL() : m_editor.assetRootURL());
+    return pathText(m_editor.projectRootURL() ? m_editor.projectRootURL() : m_editor.assetRootURL());
 }
 
 std::optional<std::string> AssetBrowserModel::assetsRootURL() const
 {
-    return text(m_editor.projectAssetsURL() ? m_editor.projectAssetsURL() : m_editor.assetRootURL());
+    return pathText(m_editor.projectAssetsURL() ? m_editor.projectAssetsURL() : m_editor.assetRootURL());
 }
 
 std::optional<std::string> AssetBrowserModel::baseFolderURL() const
@@ -147,7 +147,7 @@ void AssetBrowserModel::reloadFolderTree()
         expandedFolders.clear();
         return;
     }
-    const std::optional<std::string> scenes = text(m_editor.projectScenesURL());
+    const std::optional<std::string> scenes = pathText(m_editor.projectScenesURL());
     const std::weak_ptr<bool> alive = m_alive;
     EditorScheduler& scheduler = m_editor.scheduler();
     // The build may outlive the explorer: it keeps its own share of the collation.

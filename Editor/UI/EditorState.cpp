@@ -1,5 +1,6 @@
 #include "UI/EditorState.h"
 
+#include "UI/EditorStateKeys.h"
 #include "UI/EditorTaskRunner.h"
 #include "UI/ModelImportRunner.h"
 
@@ -57,7 +58,6 @@ namespace {
 constexpr const char* kPerformanceDefaultsKey = "solvarin.editor.performanceDefaultsV2";
 constexpr const char* kSceneResolutionKey = "solvarin.editor.sceneRenderResolution";
 constexpr const char* kGameResolutionKey = "solvarin.editor.gameRenderResolution";
-constexpr const char* kPhysicsDebugDrawKey = "solvarin.editor.physicsDebugDraw";
 
 std::string randomLineId()
 {

@@ -16,7 +16,7 @@ namespace {
 
 using AssetType = AssetInfo::AssetType;
 
-std::string lower(std::string text)
+std::string lowercased(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
@@ -83,7 +83,7 @@ std::optional<AssetType> typeOfName(const std::string& name)
     // A leading dot names a hidden file, not an extension.
     if (dot == std::string::npos || dot == 0 || dot + 1 == name.size())
         return std::nullopt;
-    const std::string extension = lower(name.substr(dot + 1));
+    const std::string extension = lowercased(name.substr(dot + 1));
     const auto& kinds = extensionKinds();
     const auto it = kinds.find(extension);
     if (it == kinds.end())

@@ -1,12 +1,10 @@
 #include "UI/EditorState.h"
 
+#include "UI/EditorStateKeys.h"
+
 #include <algorithm>
 
 namespace Solvarin {
-
-namespace {
-constexpr const char* kPhysicsDebugDrawKey = "solvarin.editor.physicsDebugDraw";
-}
 
 void EditorState::togglePlay()
 {

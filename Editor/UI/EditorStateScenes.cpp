@@ -38,7 +38,7 @@ std::string lowercase(std::string text)
 }
 
 /// The project file's top-level object; empty for a missing, oversized or malformed file.
-nlohmann::json readProjectFile(const fs::path& file)
+nlohmann::json readProjectDocument(const fs::path& file)
 {
     std::error_code ec;
     const uintmax_t size = fs::file_size(file, ec);
@@ -203,7 +203,7 @@ void EditorState::openProject(const Path& url)
             if (!info.is_object())
                 info = nlohmann::json::object();
         }
-        nlohmann::json document = readProjectFile(projectFile);
+        nlohmann::json document = readProjectDocument(projectFile);
         scheduler->postMain([=, this] {
             if (!alive.expired())
                 finishProjectOpen(opened, info, document, projectFile.parent_path(), projectFile);

@@ -211,11 +211,12 @@ void EditorTaskRunner::run(const std::vector<std::string>& arguments, const std:
     EditorScheduler* scheduler = &m_scheduler;
 
     // The end of a run, on the main thread: idle first, then the completion, which may start the next task.
-    auto finish = [this, alive, run, completion](std::optional<std::string> text, int32_t status) {
+    // The text by reference: g++ 12 warns of a moved-from disengaged optional that is never read.
+    auto finish = [this, alive, run, completion](const std::optional<std::string>& text, int32_t status) {
         if (alive.expired())
             return;
         if (text)
-            output.set(std::move(*text));
+            output.set(*text);
         exitStatus.set(status);
         isRunning.set(false);
         if (m_run == run)

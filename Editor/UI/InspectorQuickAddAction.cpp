@@ -9,7 +9,7 @@ namespace {
 using A = InspectorQuickAddAction;
 using S = InspectorEntitySnapshot;
 
-struct Row {
+struct QuickAddRow {
     A action;
     const char* id;
     const char* title;
@@ -18,7 +18,7 @@ struct Row {
     bool (EditorBridge::*add)(const std::string&);
 };
 
-const Row kRows[] = {
+const QuickAddRow kQuickAddRows[] = {
     {A::Rigidbody, "rigidbody", "Rigidbody", "circle.hexagongrid.fill", &S::hasRigidbody, &EditorBridge::addRigidbody},
     {A::Collider, "collider", "Collider", "square.dashed", &S::hasCollider, &EditorBridge::addCollider},
     {A::Health, "health", "Health", "heart.text.square.fill", &S::hasHealth, &EditorBridge::addHealth},
@@ -39,7 +39,7 @@ const Row kRows[] = {
     {A::VolumeEffect, "volumeEffect", "Volume Effect", "flame.fill", &S::hasVolumeEffect, &EditorBridge::addVolumeEffect},
 };
 
-const Row& row(A action) { return kRows[size_t(action)]; }
+const QuickAddRow& row(A action) { return kQuickAddRows[size_t(action)]; }
 
 } // namespace
 
@@ -48,7 +48,7 @@ const std::array<InspectorQuickAddAction, 12>& InspectorQuickAdd::allActions()
     static const std::array<A, 12> all = [] {
         std::array<A, 12> out {};
         for (size_t i = 0; i < out.size(); ++i)
-            out[i] = kRows[i].action;
+            out[i] = kQuickAddRows[i].action;
         return out;
     }();
     return all;
@@ -60,7 +60,7 @@ std::string_view InspectorQuickAdd::icon(A action) { return row(action).icon; }
 
 std::optional<A> InspectorQuickAdd::fromId(std::string_view id)
 {
-    for (const Row& r : kRows)
+    for (const QuickAddRow& r : kQuickAddRows)
         if (id == r.id)
             return r.action;
     return std::nullopt;

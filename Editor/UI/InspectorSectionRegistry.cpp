@@ -9,7 +9,7 @@ namespace {
 using T = InspectorTint;
 
 /// One row of the table: labels, and the rules deciding presence, badge and starting state.
-struct Row {
+struct SectionRow {
     const char* id;
     const char* title;
     const char* icon;
@@ -25,7 +25,7 @@ bool never(const InspectorEntitySnapshot&, size_t) { return false; }
 const char* noBadge(const InspectorEntitySnapshot&) { return nullptr; }
 bool materialPresent(const InspectorEntitySnapshot& s, size_t) { return s.showsMaterial(); }
 
-const Row kRows[] = {
+const SectionRow kSectionRows[] = {
     {"transform", "Transform", "move.3d", "Local position, rotation and scale", T::AccentBlue, always, noBadge, always},
     {"volume", "Volume Effect", "flame.fill", "Fire, smoke and volumetric animation", T::Orange,
         [](const InspectorEntitySnapshot& s, size_t) { return s.hasVolumeEffect; }, noBadge, always},
@@ -61,7 +61,7 @@ const std::vector<std::string>& InspectorSectionRegistry::allSectionIds()
 {
     static const std::vector<std::string> ids = [] {
         std::vector<std::string> out;
-        for (const Row& row : kRows)
+        for (const SectionRow& row : kSectionRows)
             out.push_back(row.id);
         return out;
     }();
@@ -72,7 +72,7 @@ std::vector<InspectorSectionEntry> InspectorSectionRegistry::makeSections(
     const InspectorEntitySnapshot& snapshot, size_t selected)
 {
     std::vector<InspectorSectionEntry> entries;
-    for (const Row& row : kRows) {
+    for (const SectionRow& row : kSectionRows) {
         if (!row.present(snapshot, selected))
             continue;
         InspectorSectionEntry entry {row.id, row.title, row.icon, row.subtitle, row.accent, std::nullopt,

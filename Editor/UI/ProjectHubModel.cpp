@@ -49,7 +49,7 @@ void ProjectHubModel::reload()
 namespace {
 
 /// The whole file in one open, stat and read; none for anything but a readable regular file within the limit.
-std::optional<std::string> readProjectFile(const fs::path& file)
+std::optional<std::string> readProjectFileText(const fs::path& file)
 {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -97,7 +97,7 @@ std::vector<RecentSolvarinProject> ProjectHubModel::scan(std::vector<RecentSolva
         const std::string path = entry.string();
         if (known.count(path))
             continue;
-        const std::optional<std::string> text = readProjectFile(entry / "Project.sproj");
+        const std::optional<std::string> text = readProjectFileText(entry / "Project.sproj");
         if (!text)
             continue;
         const nlohmann::json document = nlohmann::json::parse(*text, nullptr, false);

@@ -40,7 +40,7 @@ const nlohmann::json* objectList(const nlohmann::json& info, const char* key)
     return &*it;
 }
 
-RenderProfileItem item(const std::string& name, QualitySettings quality)
+RenderProfileItem profileItem(const std::string& name, QualitySettings quality)
 {
     return {ProjectSettingsViewModel::newItemId(), name, quality};
 }
@@ -67,7 +67,7 @@ std::vector<RenderProfileItem> itemsFrom(const nlohmann::json& list, const char*
     std::vector<RenderProfileItem> items;
     for (const nlohmann::json& entry : list) {
         const auto quality = entry.find("quality");
-        items.push_back(item(stringOr(entry, "name", fallbackName),
+        items.push_back(profileItem(stringOr(entry, "name", fallbackName),
             QualitySettings::from(quality != entry.end() && quality->is_object() ? *quality : nlohmann::json::object())));
     }
     return items;
@@ -118,8 +118,10 @@ uint64_t ProjectSettingsViewModel::newItemId()
 
 std::vector<RenderProfileItem> ProjectSettingsViewModel::defaultRenderProfiles()
 {
-    return {item("Low", {0, 512, 1, 2, 0.85, 1.0, 0, 0}), item("Medium", {1, 1024, 1, 4, 0.9, 0.5, 1, 0}),
-        item("High", {2, 2048, 1, 8, 1.0, 0.0, 2, 0}), item("Ultra", {3, 4096, 1, 16, 1.0, -0.5, 3, 0})};
+    return {profileItem("Low", {0, 512, 1, 2, 0.85, 1.0, 0, 0}),
+        profileItem("Medium", {1, 1024, 1, 4, 0.9, 0.5, 1, 0}),
+        profileItem("High", {2, 2048, 1, 8, 1.0, 0.0, 2, 0}),
+        profileItem("Ultra", {3, 4096, 1, 16, 1.0, -0.5, 3, 0})};
 }
 
 std::vector<InputBindingItem> ProjectSettingsViewModel::defaultInputBindings()
@@ -280,7 +282,7 @@ void ProjectSettingsViewModel::removeAssetPaths(const std::set<size_t>& position
 void ProjectSettingsViewModel::addRenderProfile()
 {
     std::vector<RenderProfileItem> profiles = renderProfiles();
-    profiles.push_back(item("Custom", QualitySettings()));
+    profiles.push_back(profileItem("Custom", QualitySettings()));
     renderProfiles.set(std::move(profiles));
     normalizeDefaultProfile();
     apply();
@@ -301,7 +303,7 @@ void ProjectSettingsViewModel::removeRenderProfile(ptrdiff_t index)
 void ProjectSettingsViewModel::addQualityPreset()
 {
     std::vector<QualityPresetItem> presets = qualityPresets();
-    presets.push_back(item("Custom", QualitySettings()));
+    presets.push_back(profileItem("Custom", QualitySettings()));
     qualityPresets.set(std::move(presets));
     apply();
 }

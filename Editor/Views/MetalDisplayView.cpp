@@ -5,6 +5,7 @@
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Views/HostKeyCodes.h"
 #include "Core/EnvironmentSwitches.h"
+#include "Views/QtScheduler.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -33,11 +34,6 @@ namespace {
 constexpr auto kLiveResizeWindow = std::chrono::milliseconds(50);
 /// A trackpad's pixel deltas are scaled to about a wheel line's size.
 constexpr float kPreciseScrollScale = 0.12f;
-
-double steadySeconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 bool switchSet(EnvironmentSwitches::Value EnvironmentSwitches::*field)
 {

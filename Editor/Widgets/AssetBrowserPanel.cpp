@@ -43,14 +43,12 @@ using namespace PanelParts;
 
 namespace {
 
-constexpr int kHeaderHeight = 32;
 constexpr int kInset = 6;
 constexpr int kHandleWidth = 12;
 constexpr int kGridSpacing = 8;
 constexpr int kListRowHeight = 36;
 constexpr double kThumbnailShare = 0.6;
 
-QColor fieldColor() { return QColor::fromRgbF(0.09f, 0.10f, 0.12f); }
 QColor raisedFill() { return QColor::fromRgbF(0.125f, 0.138f, 0.165f); }
 QColor cardFill() { return QColor::fromRgbF(0.105f, 0.115f, 0.138f, 0.82f); }
 

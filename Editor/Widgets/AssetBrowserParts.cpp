@@ -25,11 +25,6 @@ using namespace PanelParts;
 
 namespace {
 
-QColor fieldColor()
-{
-    return QColor::fromRgbF(0.09f, 0.10f, 0.12f);
-}
-
 QColor tileColor()
 {
     return QColor::fromRgbF(0.155f, 0.173f, 0.207f);

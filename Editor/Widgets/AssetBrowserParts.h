@@ -4,6 +4,7 @@
 #include "UI/EditorRecords.h"
 #include "UI/ImportOptions.h"
 
+#include <QColor>
 #include <QImage>
 #include <QWidget>
 
@@ -20,6 +21,9 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace Solvarin {
+
+/// The fill of the asset browser's fields and list rows.
+inline QColor fieldColor() { return QColor::fromRgbF(0.09f, 0.10f, 0.12f); }
 
 /// Pictures of assets: the image file of a texture or an HDRI, the type's icon tile for everything else
 /// and for images that cannot be read. Main thread.

@@ -5,6 +5,7 @@
 #include "UI/EditorTaskRunner.h"
 #include "Widgets/EditorSymbols.h"
 #include "Widgets/EditorTheme.h"
+#include "Widgets/WidgetHelpers.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,12 +25,10 @@
 
 namespace Solvarin {
 
-namespace {
+using WidgetHelpers::defaultFont;
+using WidgetHelpers::rgb;
 
-QColor rgb(double r, double g, double b, double a = 1.0)
-{
-    return QColor::fromRgbF(float(r), float(g), float(b), float(a));
-}
+namespace {
 
 QWidget* band(QWidget* parent, const QColor& background)
 {
@@ -41,14 +40,6 @@ QWidget* band(QWidget* parent, const QColor& background)
     return widget;
 }
 
-QFont systemFont(double size, QFont::Weight weight = QFont::Normal)
-{
-    QFont font;
-    font.setPointSizeF(size);
-    font.setWeight(weight);
-    return font;
-}
-
 QFont monoFont(double size)
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -56,7 +47,7 @@ QFont monoFont(double size)
     return font;
 }
 
-void setTextColor(QWidget* widget, const QColor& color)
+void setWindowAndFieldTextColor(QWidget* widget, const QColor& color)
 {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, color);
@@ -83,12 +74,12 @@ BuildWorkspace::BuildWorkspace(EditorState& editor, QWidget* parent)
     texts->setSpacing(6);
     m_operation = new QLabel(header);
     m_operation->setObjectName("packagingOperation");
-    m_operation->setFont(systemFont(19, QFont::DemiBold));
+    m_operation->setFont(defaultFont(19, QFont::DemiBold));
     m_status = new QLabel(header);
     m_status->setObjectName("packagingStatus");
-    m_status->setFont(systemFont(11));
+    m_status->setFont(defaultFont(11));
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    setTextColor(m_status, dark ? rgb(1, 1, 1, 0.56) : rgb(0, 0, 0, 0.55));
+    setWindowAndFieldTextColor(m_status, dark ? rgb(1, 1, 1, 0.56) : rgb(0, 0, 0, 0.55));
     texts->addWidget(m_operation);
     texts->addWidget(m_status);
     headerRow->addLayout(texts);
@@ -122,13 +113,13 @@ BuildWorkspace::BuildWorkspace(EditorState& editor, QWidget* parent)
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(12, 12, 12, 12);
     auto* title = new QLabel(EditorSymbols::glyph("terminal") + " OUTPUT", bar);
-    title->setFont(systemFont(10, QFont::DemiBold));
+    title->setFont(defaultFont(10, QFont::DemiBold));
     m_exit = new QLabel(bar);
     m_exit->setObjectName("exitStatus");
     m_exit->setFont(monoFont(10));
     m_errorsOnly = new QCheckBox("Errors && warnings", bar);
     m_errorsOnly->setObjectName("errorsOnly");
-    m_errorsOnly->setFont(systemFont(11));
+    m_errorsOnly->setFont(defaultFont(11));
     connect(m_errorsOnly, &QCheckBox::toggled, this, [this] { refresh(); });
     auto* copy = new QPushButton("Copy Output", bar);
     copy->setObjectName("copyOutput");
@@ -175,8 +166,8 @@ BuildWorkspace::BuildWorkspace(EditorState& editor, QWidget* parent)
             QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(app->parent_path().string())));
     });
     auto* note = new QLabel("Bakes and packaging start only when requested.", m_footer);
-    note->setFont(systemFont(10));
-    setTextColor(note, dark ? rgb(1, 1, 1, 0.56) : rgb(0, 0, 0, 0.55));
+    note->setFont(defaultFont(10));
+    setWindowAndFieldTextColor(note, dark ? rgb(1, 1, 1, 0.56) : rgb(0, 0, 0, 0.55));
     footerRow->addWidget(m_reload);
     footerRow->addWidget(m_reveal);
     footerRow->addStretch(1);
@@ -206,7 +197,7 @@ void BuildWorkspace::refresh()
     if (const auto& status = runner.exitStatus()) {
         m_exit->setVisible(true);
         m_exit->setText(QString::asprintf("Exit %d", *status));
-        setTextColor(m_exit, *status == 0 ? QColor(Qt::green) : QColor(255, 149, 0));
+        setWindowAndFieldTextColor(m_exit, *status == 0 ? QColor(Qt::green) : QColor(255, 149, 0));
     } else {
         m_exit->setVisible(false);
     }

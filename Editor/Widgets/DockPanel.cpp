@@ -32,7 +32,7 @@ QToolButton* dockTab(QWidget* parent, const char* name, const QString& title, co
     return button;
 }
 
-void styleTab(QToolButton* tab, bool selected)
+void styleDockTab(QToolButton* tab, bool selected)
 {
     tab->setChecked(selected);
     tab->setStyleSheet(selected
@@ -96,8 +96,8 @@ void DockPanel::refresh()
     const DockTab tab = m_editor.dockTab();
     m_assetsTab->setVisible(m_editor.showAssets());
     m_consoleTab->setVisible(m_editor.showConsole());
-    styleTab(m_assetsTab, tab == DockTab::Assets);
-    styleTab(m_consoleTab, tab == DockTab::Console);
+    styleDockTab(m_assetsTab, tab == DockTab::Assets);
+    styleDockTab(m_consoleTab, tab == DockTab::Console);
 
     const bool assets = tab == DockTab::Assets;
     m_toolChip->setVisible(assets);

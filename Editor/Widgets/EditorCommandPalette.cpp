@@ -3,6 +3,7 @@
 #include "UI/EditorState.h"
 #include "Widgets/EditorSymbols.h"
 #include "Widgets/EditorTheme.h"
+#include "Widgets/WidgetHelpers.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -18,6 +19,8 @@
 
 namespace Solvarin {
 
+using WidgetHelpers::rgb;
+
 namespace {
 
 constexpr int kPanelWidth = 580;
@@ -25,11 +28,10 @@ constexpr int kPanelTop = 76;
 constexpr int kListMaxHeight = 440;
 constexpr int kRowHeight = 44;
 
-QColor rgb(double r, double g, double b, double a = 1.0) { return QColor::fromRgbF(float(r), float(g), float(b), float(a)); }
-QColor secondary() { return EditorTheme::isDark ? rgb(1, 1, 1, 0.56) : rgb(0, 0, 0, 0.55); }
-QColor primary() { return EditorTheme::isDark ? rgb(1, 1, 1, 0.9) : rgb(0, 0, 0, 0.85); }
+QColor commandSecondary() { return EditorTheme::isDark ? rgb(1, 1, 1, 0.56) : rgb(0, 0, 0, 0.55); }
+QColor commandPrimary() { return EditorTheme::isDark ? rgb(1, 1, 1, 0.9) : rgb(0, 0, 0, 0.85); }
 
-void setTextColor(QWidget* widget, const QColor& color)
+void setWindowTextColor(QWidget* widget, const QColor& color)
 {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, color);
@@ -63,15 +65,15 @@ public:
         auto* icon = new QLabel(EditorSymbols::glyph(command.systemImage), this);
         icon->setFixedWidth(20);
         icon->setAlignment(Qt::AlignCenter);
-        setTextColor(icon, highlighted ? EditorTheme::accent() : secondary());
+        setWindowTextColor(icon, highlighted ? EditorTheme::accent() : commandSecondary());
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto* title = new QLabel(QString::fromStdString(command.title), this);
         title->setObjectName("title");
-        setTextColor(title, primary());
+        setWindowTextColor(title, commandPrimary());
         auto* category = new QLabel(QString::fromStdString(command.category), this);
         category->setFont(EditorTheme::fontCaption());
-        setTextColor(category, secondary());
+        setWindowTextColor(category, commandSecondary());
         texts->addWidget(title);
         texts->addWidget(category);
         row->addWidget(icon);
@@ -80,7 +82,7 @@ public:
         if (!command.shortcut.empty()) {
             auto* hint = new QLabel(QString::fromStdString(command.shortcut), this);
             hint->setFont(EditorTheme::fontCaption());
-            setTextColor(hint, secondary());
+            setWindowTextColor(hint, commandSecondary());
             row->addWidget(hint);
         }
     }
@@ -134,7 +136,7 @@ EditorCommandPalette::EditorCommandPalette(EditorState& editor, QWidget* parent)
     searchLayout->setContentsMargins(16, 0, 16, 0);
     searchLayout->setSpacing(10);
     auto* glass = new QLabel(EditorSymbols::glyph("magnifyingglass"), searchRow);
-    setTextColor(glass, secondary());
+    setWindowTextColor(glass, commandSecondary());
     m_search = new QLineEdit(searchRow);
     m_search->setObjectName("paletteSearch");
     m_search->setFrame(false);
@@ -143,7 +145,8 @@ EditorCommandPalette::EditorCommandPalette(EditorState& editor, QWidget* parent)
     searchFont.setPointSizeF(15);
     searchFont.setWeight(QFont::Medium);
     m_search->setFont(searchFont);
-    m_search->setStyleSheet(QString("background: transparent; color: %1;").arg(primary().name(QColor::HexArgb)));
+    m_search->setStyleSheet(
+        QString("background: transparent; color: %1;").arg(commandPrimary().name(QColor::HexArgb)));
     m_search->installEventFilter(this);
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_model.setQuery(text.toStdString());
@@ -152,7 +155,7 @@ EditorCommandPalette::EditorCommandPalette(EditorState& editor, QWidget* parent)
     connect(m_search, &QLineEdit::returnPressed, this, [this] { m_model.executeSelected(); });
     auto* hint = new QLabel("Ctrl+Shift+P", searchRow);
     hint->setFont(EditorTheme::fontCaption());
-    setTextColor(hint, secondary());
+    setWindowTextColor(hint, commandSecondary());
     searchLayout->addWidget(glass);
     searchLayout->addWidget(m_search, 1);
     searchLayout->addWidget(hint);
@@ -182,7 +185,7 @@ EditorCommandPalette::EditorCommandPalette(EditorState& editor, QWidget* parent)
     m_count->setObjectName("commandCount");
     for (QLabel* label : {keys, m_count}) {
         label->setFont(EditorTheme::fontCaption());
-        setTextColor(label, secondary());
+        setWindowTextColor(label, commandSecondary());
     }
     footerRow->addWidget(keys);
     footerRow->addStretch(1);

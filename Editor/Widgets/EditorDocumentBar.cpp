@@ -2,6 +2,7 @@
 
 #include "UI/EditorState.h"
 #include "Widgets/EditorTheme.h"
+#include "Widgets/WidgetHelpers.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -13,17 +14,10 @@
 
 namespace Solvarin {
 
+using WidgetHelpers::qt;
+using WidgetHelpers::rgb;
+
 namespace {
-
-QColor rgb(double r, double g, double b, double a = 1.0)
-{
-    return QColor::fromRgbF(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b), static_cast<float>(a));
-}
-
-QString qt(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 template <typename T>
 std::function<void()> watch(Published<T>& property, const std::function<void()>& changed)

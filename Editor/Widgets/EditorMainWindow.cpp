@@ -11,6 +11,7 @@
 #include "Widgets/ProjectSettingsWorkspace.h"
 #include "Widgets/SourceWorkspace.h"
 #include "Widgets/ProjectWizard.h"
+#include "Widgets/WidgetHelpers.h"
 #include "Widgets/WorkbenchEmptyState.h"
 #include "Widgets/WorldEditorLayout.h"
 #include "Widgets/WorkbenchHeader.h"
@@ -24,6 +25,8 @@
 #include <QVBoxLayout>
 
 namespace Solvarin {
+
+using WidgetHelpers::qt;
 
 namespace {
 
@@ -65,8 +68,6 @@ QPalette darkPalette()
     p.setColor(QPalette::Disabled, QPalette::Text, rgb(1, 1, 1, 0.35));
     return p;
 }
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 } // namespace
 

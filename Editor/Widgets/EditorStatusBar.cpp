@@ -3,6 +3,7 @@
 #include "UI/EditorState.h"
 #include "Widgets/EditorSymbols.h"
 #include "Widgets/EditorTheme.h"
+#include "Widgets/WidgetHelpers.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +13,8 @@
 
 namespace Solvarin {
 
+using WidgetHelpers::setWindowAndButtonTextColor;
+
 namespace {
 
 const QColor kDefaultText = QColor::fromRgbF(1, 1, 1, 0.56f);
@@ -19,14 +22,6 @@ const QColor kPlaying = QColor::fromRgbF(0.32f, 0.86f, 0.55f);
 const QColor kReady = QColor::fromRgbF(0.27f, 0.62f, 0.98f);
 const QColor kUnsaved = QColor::fromRgbF(1, 0.76f, 0.33f);
 const QColor kError = QColor::fromRgbF(1, 0.4f, 0.42f);
-
-void setTextColor(QWidget* widget, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::ButtonText, color);
-    widget->setPalette(palette);
-}
 
 QString coloured(const QString& text, const QColor& color)
 {
@@ -41,7 +36,7 @@ EditorStatusBar::EditorStatusBar(EditorState& editor, QWidget* parent)
     setObjectName("statusBar");
     setFixedHeight(22);
     setFont(EditorTheme::fontCaption());
-    setTextColor(this, kDefaultText);
+    setWindowAndButtonTextColor(this, kDefaultText);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 0, 8, 0);
     row->setSpacing(10);
@@ -124,7 +119,7 @@ void EditorStatusBar::refresh()
     m_recovery->setVisible(dirty);
     const bool recovered = m_editor.lastRecoverySaveDate().has_value();
     m_recovery->setText(recovered ? "Recovery saved" : "Unsaved");
-    setTextColor(m_recovery, recovered ? kPlaying : kUnsaved);
+    setWindowAndButtonTextColor(m_recovery, recovered ? kPlaying : kUnsaved);
 
     const bool building = m_editor.isBuildingGame();
     m_buildIndicator->setVisible(building);

@@ -1,10 +1,14 @@
 #include "Widgets/EditorTheme.h"
 
+#include "Widgets/WidgetHelpers.h"
+
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace Solvarin {
+
+using WidgetHelpers::rgb;
 
 bool EditorTheme::isDark = true;
 
@@ -16,11 +20,6 @@ QFont systemFont(double points, QFont::Weight weight)
     font.setPointSizeF(points);
     font.setWeight(weight);
     return font;
-}
-
-QColor rgb(double r, double g, double b, double a = 1.0)
-{
-    return QColor::fromRgbF(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b), static_cast<float>(a));
 }
 
 QLinearGradient flat(const QRectF& rect, const QColor& color)

@@ -14,13 +14,13 @@ namespace Solvarin {
 namespace {
 
 constexpr qreal kLeadingInset = 6;
-constexpr qreal kSpacing = 4;
+constexpr qreal kItemSpacing = 4;
 constexpr qreal kBadgeSpacing = 6;
 constexpr qreal kBadgePadding = 4;
 
 using Named = EditorTheme::NamedColor;
 
-QColor withAlpha(QColor color, qreal alpha)
+QColor scaledAlpha(QColor color, qreal alpha)
 {
     color.setAlphaF(static_cast<float>(color.alphaF() * alpha));
     return color;
@@ -79,11 +79,11 @@ QString HierarchyItem::badge() const
 QColor HierarchyItem::rowBackground(bool isHovered) const
 {
     if (isDropTarget)
-        return withAlpha(EditorTheme::accent(), 0.22);
+        return scaledAlpha(EditorTheme::accent(), 0.22);
     if (isSelected)
-        return withAlpha(EditorTheme::accent(), 0.14);
+        return scaledAlpha(EditorTheme::accent(), 0.14);
     if (isHovered)
-        return withAlpha(EditorTheme::hoverFill(), 0.72);
+        return scaledAlpha(EditorTheme::hoverFill(), 0.72);
     return Qt::transparent;
 }
 
@@ -92,7 +92,7 @@ QColor HierarchyItem::rowStroke() const
     if (isDropTarget)
         return EditorTheme::accent();
     if (isSelected)
-        return withAlpha(EditorTheme::accent(), 0.72);
+        return scaledAlpha(EditorTheme::accent(), 0.72);
     return Qt::transparent;
 }
 
@@ -107,9 +107,9 @@ HierarchyItem::Layout HierarchyItem::layout(const QRectF& row) const
     const qreal middle = row.center().y();
     qreal x = row.left() + kLeadingInset + depth * kIndentPerLevel;
     parts.disclosure = QRectF(x, middle - kDisclosureSize / 2, kDisclosureSize, kDisclosureSize);
-    x += kDisclosureSize + kSpacing;
+    x += kDisclosureSize + kItemSpacing;
     parts.icon = QRectF(x, row.top(), kIconWidth, row.height());
-    x += kIconWidth + kSpacing;
+    x += kIconWidth + kItemSpacing;
     const qreal trailing = row.right() - kLeadingInset;
     const QString tag = badge();
     qreal badgeWidth = 0;
@@ -163,7 +163,7 @@ void HierarchyItem::paint(QPainter& painter, const QRectF& row, bool isHovered, 
         QPainterPath pill;
         pill.addRoundedRect(parts.badge, 3, 3);
         painter.fillPath(
-            pill, withAlpha(EditorTheme::namedColor(anim ? Named::Teal : Named::Blue), anim ? 0.75 : 0.6));
+            pill, scaledAlpha(EditorTheme::namedColor(anim ? Named::Teal : Named::Blue), anim ? 0.75 : 0.6));
         painter.setFont(badgeFont());
         painter.setPen(QColor::fromRgbF(1, 1, 1, anim ? 0.9f : 0.85f));
         painter.drawText(parts.badge, Qt::AlignCenter, tag);

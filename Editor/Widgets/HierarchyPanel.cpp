@@ -38,7 +38,6 @@ using namespace PanelParts;
 
 namespace {
 
-constexpr int kHeaderHeight = 32;
 constexpr int kCollapseMilliseconds = 180;
 constexpr int kContentInset = 8;
 

@@ -63,7 +63,7 @@ QLabel* pill(const InspectorComponentChip& chip, QWidget* parent)
 }
 
 template <typename Layout>
-void clearLayout(Layout* layout)
+void deleteLayoutItems(Layout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
         delete item->widget();
@@ -169,7 +169,7 @@ void InspectorOverviewCard::setContext(const InspectorPanelContext& context, siz
     placeAddButton();
 
     m_badges->removeWidget(m_copy);
-    clearLayout(m_badges);
+    deleteLayoutItems(m_badges);
     const std::vector<InspectorMetaBadge> badges = InspectorOverviewModel::badges(context, selectionCount);
     for (size_t i = 0; i < badges.size(); ++i) {
         m_badges->addWidget(metaBadge(badges[i], m_copy->parentWidget()));
@@ -178,7 +178,7 @@ void InspectorOverviewCard::setContext(const InspectorPanelContext& context, siz
     }
     m_copy->setVisible(selectionCount == 1);
 
-    clearLayout(m_pills);
+    deleteLayoutItems(m_pills);
     const std::vector<InspectorComponentChip> chips = context.snapshot.componentChips();
     for (const InspectorComponentChip& chip : chips)
         m_pills->addWidget(pill(chip, m_pillStrip));

@@ -30,8 +30,6 @@ using namespace PanelParts;
 
 namespace {
 
-constexpr int kHeaderHeight = 32;
-
 /// "No Selection" on a dashed card.
 class InspectorEmptyState final : public QWidget {
 public:

@@ -4,6 +4,7 @@
 #include "Widgets/EditorTheme.h"
 #include "Widgets/NativePropertyField.h"
 #include "Widgets/ProjectScreenStyle.h"
+#include "Widgets/WidgetHelpers.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,10 +16,9 @@
 namespace Solvarin {
 
 using namespace ProjectScreenStyle;
+using WidgetHelpers::qt;
 
 namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 /// A disclosure header: a flat checkable button with an arrow, collapsed at first.
 QToolButton* disclosure(const QString& title, const QFont& font, QWidget* parent)

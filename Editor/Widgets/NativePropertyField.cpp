@@ -2,6 +2,7 @@
 
 #include "Widgets/EditorTheme.h"
 #include "Widgets/ProjectScreenStyle.h"
+#include "Widgets/WidgetHelpers.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -19,10 +20,9 @@
 namespace Solvarin {
 
 using namespace ProjectScreenStyle;
+using WidgetHelpers::qt;
 
 namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 /// The JSON text area: Return applies (Shift+Return breaks the line); grows from one to five lines.
 class JsonTextArea final : public QPlainTextEdit {

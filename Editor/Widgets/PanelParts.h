@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Widgets/WidgetHelpers.h"
+
 #include <QColor>
 #include <QLabel>
 #include <QString>
@@ -18,7 +20,11 @@ namespace Solvarin {
 /// Small pieces the docked panels share: header bars, hairline dividers, input rows and header buttons.
 namespace PanelParts {
 
-inline QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+/// UTF-8 text as a QString.
+using WidgetHelpers::qt;
+
+/// The height of a docked panel's header bar.
+inline constexpr int kHeaderHeight = 32;
 
 /// Sets the colours a label, a button or a field draws its text in.
 void setTextColor(QWidget* widget, const QColor& color);

@@ -457,7 +457,7 @@ void boneSection(PhysicsInspectorModel& m, SectionBuilder& b)
     b.toggle("Inherit Bone Scale", a.inheritScale, push);
 }
 
-QFrame* divider(QWidget* parent)
+QFrame* themeDivider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
@@ -535,22 +535,22 @@ void PhysicsInspector::rebuild()
     SectionBuilder b(*m_model, m_content, column);
     PhysicsInspectorModel& m = *m_model;
     rigidbodySection(m, b);
-    column->addWidget(divider(m_content));
+    column->addWidget(themeDivider(m_content));
     colliderSection(m, b);
-    column->addWidget(divider(m_content));
+    column->addWidget(themeDivider(m_content));
     healthSection(m, b);
-    column->addWidget(divider(m_content));
+    column->addWidget(themeDivider(m_content));
     b.header("Interaction", std::nullopt);
     b.emptyState("Interaction");
-    column->addWidget(divider(m_content));
+    column->addWidget(themeDivider(m_content));
     characterSection(m, b);
-    column->addWidget(divider(m_content));
+    column->addWidget(themeDivider(m_content));
     gameplaySection(m, b, "First Person Controller", Section::FirstPerson);
-    column->addWidget(divider(m_content));
+    column->addWidget(themeDivider(m_content));
     gameplaySection(m, b, "Third Person Controller", Section::ThirdPerson);
-    column->addWidget(divider(m_content));
+    column->addWidget(themeDivider(m_content));
     gameplaySection(m, b, "Enemy Controller", Section::Enemy);
-    column->addWidget(divider(m_content));
+    column->addWidget(themeDivider(m_content));
     boneSection(m, b);
     m_sections->addWidget(m_content);
 }

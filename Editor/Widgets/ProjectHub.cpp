@@ -2,6 +2,7 @@
 
 #include "UI/EditorState.h"
 #include "Widgets/ProjectScreenStyle.h"
+#include "Widgets/WidgetHelpers.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -16,10 +17,9 @@
 namespace Solvarin {
 
 using namespace ProjectScreenStyle;
+using WidgetHelpers::qt;
 
 namespace {
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 struct Purpose {
     EditorWorkspace kind;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Widgets/EditorSymbols.h"
+#include "Widgets/WidgetHelpers.h"
 
 #include <QFontDatabase>
 #include <QFrame>
@@ -12,11 +13,10 @@
 
 namespace Solvarin::ProjectScreenStyle {
 
-/// The fixed dark scheme of the hub and the new-project sheet (opaque sRGB unless an alpha is given).
-inline QColor rgb(double r, double g, double b, double a = 1.0)
-{
-    return QColor::fromRgbF(float(r), float(g), float(b), float(a));
-}
+/// An sRGB colour from 0–1 components, opaque unless an alpha is given.
+using WidgetHelpers::rgb;
+
+/// The fixed dark scheme of the hub and the new-project sheet.
 inline QColor accent(double a = 1.0) { return rgb(0.27, 0.62, 0.98, a); }
 inline QColor primary() { return rgb(1, 1, 1, 0.9); }
 inline QColor secondary() { return rgb(1, 1, 1, 0.56); }

@@ -5,6 +5,7 @@
 #include "Widgets/LightingCaptureInspector.h"
 #include "Widgets/ProjectScreenStyle.h"
 #include "Widgets/SettingsPanel.h"
+#include "Widgets/WidgetHelpers.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -20,10 +21,9 @@
 namespace Solvarin {
 
 using namespace ProjectScreenStyle;
+using WidgetHelpers::qt;
 
 namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 const char* kDisabledLine = "This editor was built with SVDK_ENABLE_FMOD=0. Audio authoring data remains in the scene; "
                             "playback is unavailable in this build.";

@@ -1,5 +1,7 @@
 #include "Widgets/QtEditorSeams.h"
 
+#include "Widgets/WidgetHelpers.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 
@@ -22,6 +24,8 @@
 
 namespace Solvarin {
 
+using WidgetHelpers::qt;
+
 namespace {
 
 int poolPriority(QueuePriority priority)
@@ -32,11 +36,6 @@ int poolPriority(QueuePriority priority)
     case QueuePriority::Utility: return 0;
     }
     return 0;
-}
-
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
 }
 
 } // namespace

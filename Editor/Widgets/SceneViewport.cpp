@@ -21,7 +21,7 @@ namespace Solvarin {
 namespace {
 
 constexpr int kTabBarHeight = 30;
-constexpr int kSpacing = 4;
+constexpr int kTabBarGap = 4;
 
 QToolButton* tabButton(QWidget* parent, const QString& title, const char* symbol)
 {
@@ -37,7 +37,7 @@ QToolButton* tabButton(QWidget* parent, const QString& title, const char* symbol
     return button;
 }
 
-void styleTab(QToolButton* tab, bool selected)
+void styleViewportTab(QToolButton* tab, bool selected)
 {
     tab->setChecked(selected);
     tab->setStyleSheet(selected
@@ -94,8 +94,8 @@ bool SceneViewport::dropsAllowed() const
 void SceneViewport::refresh()
 {
     const bool scene = m_editor.viewMode() == ViewMode::Scene;
-    styleTab(m_sceneTab, scene);
-    styleTab(m_gameTab, !scene);
+    styleViewportTab(m_sceneTab, scene);
+    styleViewportTab(m_gameTab, !scene);
     m_scene->setVisible(scene);
     m_game->setVisible(!scene);
     m_scene->setAllowsDrop(scene);
@@ -107,7 +107,8 @@ void SceneViewport::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     m_tabBar->setGeometry(0, 0, width(), kTabBarHeight);
-    const QRect panels(0, kTabBarHeight + kSpacing, width(), std::max(0, height() - kTabBarHeight - kSpacing));
+    const QRect panels(
+        0, kTabBarHeight + kTabBarGap, width(), std::max(0, height() - kTabBarHeight - kTabBarGap));
     // Both panels keep their size, so the hidden one's surface stays ready.
     m_scene->setGeometry(panels);
     m_game->setGeometry(panels);

@@ -4,6 +4,7 @@
 #include "Widgets/EditorSymbols.h"
 #include "Widgets/EditorTheme.h"
 #include "Widgets/ProjectScreenStyle.h"
+#include "Widgets/WidgetHelpers.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,12 +22,11 @@
 namespace Solvarin {
 
 using namespace ProjectScreenStyle;
+using WidgetHelpers::qt;
 
 namespace {
 
-QString qt(const std::string& text) { return QString::fromStdString(text); }
-
-constexpr double kSliderSteps = 1000.0; // slider positions per unit
+constexpr double kSettingsSliderSteps = 1000.0; // slider positions per unit
 
 /// A rounded box of `colour` with a hairline (the cards and groups).
 QWidget* box(QWidget* parent, const QColor& colour, const char* name)
@@ -162,7 +162,7 @@ SettingsSlider::SettingsSlider(const QString& title, double minimum, double maxi
 {
     QHBoxLayout* row = titledRow(this, title);
     m_slider = new QSlider(Qt::Horizontal, this);
-    m_slider->setRange(0, int(std::lround((maximum - minimum) * kSliderSteps)));
+    m_slider->setRange(0, int(std::lround((maximum - minimum) * kSettingsSliderSteps)));
     m_slider->setMinimumWidth(160);
     row->addWidget(m_slider, 1);
     m_readout = label(readout(0), EditorTheme::fontBody().pointSizeF(), QFont::Normal, primary(), this);
@@ -171,7 +171,7 @@ SettingsSlider::SettingsSlider(const QString& title, double minimum, double maxi
     m_readout->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(m_readout);
     connect(m_slider, &QSlider::valueChanged, this, [this](int position) {
-        m_value = m_minimum + position / kSliderSteps;
+        m_value = m_minimum + position / kSettingsSliderSteps;
         m_readout->setText(readout(m_value));
         if (onValue)
             onValue(m_value);
@@ -189,7 +189,7 @@ void SettingsSlider::setValue(double value)
     m_value = value;
     m_readout->setText(readout(value)); // out-of-range values show as they are
     const QSignalBlocker block(m_slider);
-    m_slider->setValue(int(std::lround((value - m_minimum) * kSliderSteps)));
+    m_slider->setValue(int(std::lround((value - m_minimum) * kSettingsSliderSteps)));
 }
 
 QualitySettingsEditor::QualitySettingsEditor(QWidget* parent) : QWidget(parent)

@@ -5,6 +5,7 @@
 #include "Widgets/EditorTheme.h"
 #include "Widgets/NativeSourceText.h"
 #include "Widgets/ProjectScreenStyle.h"
+#include "Widgets/WidgetHelpers.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -20,12 +21,11 @@
 namespace Solvarin {
 
 using namespace ProjectScreenStyle;
+using WidgetHelpers::qt;
 
 namespace {
 
-QString qt(const std::string& text) { return QString::fromStdString(text); }
-
-QPushButton* headerButton(const QString& text, QWidget* parent, const char* name)
+QPushButton* sourceHeaderButton(const QString& text, QWidget* parent, const char* name)
 {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(name);
@@ -66,7 +66,7 @@ SourceWorkspace::SourceWorkspace(EditorState& editor, QWidget* parent)
     m_rows->addStretch(1);
     scroll->setWidget(list);
     sideColumn->addWidget(scroll, 1);
-    QPushButton* refreshFiles = headerButton("Refresh files", side, "refreshFiles");
+    QPushButton* refreshFiles = sourceHeaderButton("Refresh files", side, "refreshFiles");
     connect(refreshFiles, &QPushButton::clicked, this, [this] { m_model.scan(); });
     sideColumn->addWidget(refreshFiles);
 
@@ -89,30 +89,30 @@ SourceWorkspace::SourceWorkspace(EditorState& editor, QWidget* parent)
     m_spinner = label(QString::fromUtf8("\u25CC"), 11, QFont::Normal, secondary(), header);
     m_spinner->setObjectName("progress");
     headerRow->addWidget(m_spinner);
-    QPushButton* find = headerButton(EditorSymbols::glyph("magnifyingglass"), header, "findInFile");
+    QPushButton* find = sourceHeaderButton(EditorSymbols::glyph("magnifyingglass"), header, "findInFile");
     find->setToolTip("Find in file");
     connect(find, &QPushButton::clicked, this, [this] {
         ++m_findRequest;
         refresh();
     });
     headerRow->addWidget(find);
-    m_save = headerButton("Save", header, "save");
+    m_save = sourceHeaderButton("Save", header, "save");
     connect(m_save, &QPushButton::clicked, this, [this] { m_model.save(); });
-    m_revert = headerButton("Revert", header, "revert");
+    m_revert = sourceHeaderButton("Revert", header, "revert");
     connect(m_revert, &QPushButton::clicked, this, [this] { confirmRevert(); });
-    m_openExternally = headerButton("Open externally", header, "openExternally");
+    m_openExternally = sourceHeaderButton("Open externally", header, "openExternally");
     connect(m_openExternally, &QPushButton::clicked, this, [this] {
         if (m_model.selected())
             QDesktopServices::openUrl(QUrl::fromLocalFile(qt(m_model.selected()->string())));
     });
-    m_build = headerButton("Build C++", header, "buildCpp");
+    m_build = sourceHeaderButton("Build C++", header, "buildCpp");
     connect(m_build, &QPushButton::clicked, this, [this] { m_model.compile(); });
-    m_reload = headerButton("Reload project", header, "reloadProject");
+    m_reload = sourceHeaderButton("Reload project", header, "reloadProject");
     connect(m_reload, &QPushButton::clicked, this, [this] {
         if (m_model.root())
             m_editor.openProject(*m_model.root());
     });
-    m_cancel = headerButton("Cancel", header, "cancelBuild");
+    m_cancel = sourceHeaderButton("Cancel", header, "cancelBuild");
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_model.build().cancel(); });
     for (QPushButton* b : {m_save, m_revert, m_openExternally, m_build, m_reload, m_cancel})
         headerRow->addWidget(b);

@@ -29,7 +29,7 @@ using PanelParts::qt;
 
 namespace {
 
-constexpr int kSliderSteps = 1000;
+constexpr int kPopoverSliderSteps = 1000;
 
 QLabel* header(QWidget* parent, const char* symbol, const QString& title)
 {
@@ -55,15 +55,15 @@ QWidget* brushSlider(QWidget* parent, const QString& title, Published<float>& fi
     column->addLayout(row);
     auto* slider = new QSlider(Qt::Horizontal, box);
     slider->setObjectName(QString("slider:") + title);
-    slider->setRange(0, kSliderSteps);
+    slider->setRange(0, kPopoverSliderSteps);
     column->addWidget(slider);
     auto show = [&field, slider, value, lo, hi, format] {
         const QSignalBlocker block(slider);
-        slider->setValue(int(std::lround((field() - lo) / (hi - lo) * kSliderSteps)));
+        slider->setValue(int(std::lround((field() - lo) / (hi - lo) * kPopoverSliderSteps)));
         value->setText(QString::asprintf(format, double(field())));
     };
     QObject::connect(slider, &QSlider::valueChanged, box,
-        [&field, lo, hi](int step) { field.set(float(lo + (hi - lo) * step / kSliderSteps)); });
+        [&field, lo, hi](int step) { field.set(float(lo + (hi - lo) * step / kPopoverSliderSteps)); });
     // Reads the field after the turn of its change, as every watched view does.
     const auto id = field.observe([box, show](const float&) { QTimer::singleShot(0, box, show); });
     QObject::connect(box, &QObject::destroyed, [&field, id] { field.stopObserving(id); });

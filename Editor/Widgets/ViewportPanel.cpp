@@ -39,7 +39,7 @@ std::string boxText(const std::array<std::string, 3>& lines)
     return lines[0] + "\n" + lines[1] + "\n" + lines[2];
 }
 
-QColor accent(double opacity)
+QColor viewportAccent(double opacity)
 {
     QColor colour = EditorTheme::isDark ? QColor::fromRgbF(0.27f, 0.62f, 0.98f) : QColor::fromRgbF(0.14f, 0.39f, 0.66f);
     colour.setAlphaF(float(opacity));
@@ -72,12 +72,12 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         if (m_panel->m_allowsDrop && m_panel->m_dropping) {
-            painter.setPen(QPen(accent(1.0), 2));
-            painter.setBrush(accent(0.08));
+            painter.setPen(QPen(viewportAccent(1.0), 2));
+            painter.setBrush(viewportAccent(0.08));
             painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 5, 5);
         }
         const bool active = m_panel->isActive();
-        const QColor stroke = active ? accent(0.9)
+        const QColor stroke = active ? viewportAccent(0.9)
             : EditorTheme::isDark        ? QColor::fromRgbF(1, 1, 1, 0.14f)
                                          : QColor::fromRgbF(0, 0, 0, 0.12f);
         painter.setPen(QPen(stroke, 1));

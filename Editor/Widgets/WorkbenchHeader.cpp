@@ -3,6 +3,7 @@
 #include "UI/EditorState.h"
 #include "Widgets/EditorSymbols.h"
 #include "Widgets/EditorTheme.h"
+#include "Widgets/WidgetHelpers.h"
 
 #include <QDesktopServices>
 #include <QFontDatabase>
@@ -18,25 +19,12 @@
 
 namespace Solvarin {
 
+using WidgetHelpers::defaultFont;
+using WidgetHelpers::setWindowAndButtonTextColor;
+
 namespace {
 
 QColor secondaryText() { return EditorTheme::isDark ? QColor::fromRgbF(1, 1, 1, 0.56f) : QColor::fromRgbF(0, 0, 0, 0.55f); }
-
-QFont systemFont(double size, QFont::Weight weight)
-{
-    QFont font;
-    font.setPointSizeF(size);
-    font.setWeight(weight);
-    return font;
-}
-
-void setTextColor(QWidget* widget, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::ButtonText, color);
-    widget->setPalette(palette);
-}
 
 } // namespace
 
@@ -53,9 +41,9 @@ WorkbenchHeader::WorkbenchHeader(EditorState& editor, QWidget* parent)
     hub->setObjectName("hubButton");
     hub->setAutoRaise(true);
     hub->setText(EditorSymbols::glyph("moon.stars.fill"));
-    hub->setFont(systemFont(19, QFont::Medium));
+    hub->setFont(defaultFont(19, QFont::Medium));
     hub->setToolTip("Project Hub");
-    setTextColor(hub, EditorTheme::accent());
+    setWindowAndButtonTextColor(hub, EditorTheme::accent());
     connect(hub, &QToolButton::clicked, this, [this] { m_editor.showProjectHub.set(true); });
     row->addWidget(hub);
 
@@ -63,7 +51,7 @@ WorkbenchHeader::WorkbenchHeader(EditorState& editor, QWidget* parent)
     titles->setSpacing(2);
     m_projectName = new QLabel(this);
     m_projectName->setObjectName("projectName");
-    m_projectName->setFont(systemFont(12, QFont::DemiBold));
+    m_projectName->setFont(defaultFont(12, QFont::DemiBold));
     titles->addWidget(m_projectName);
     auto* second = new QHBoxLayout;
     second->setSpacing(5);
@@ -72,11 +60,11 @@ WorkbenchHeader::WorkbenchHeader(EditorState& editor, QWidget* parent)
     mono.setWeight(QFont::Medium);
     auto* engine = new QLabel("SOLVARIN ENGINE", this);
     engine->setFont(mono);
-    setTextColor(engine, secondaryText());
+    setWindowAndButtonTextColor(engine, secondaryText());
     m_spatial = new QLabel(QString::fromUtf8("\u00B7 SPATIAL"), this);
     m_spatial->setObjectName("spatialMark");
     m_spatial->setFont(mono);
-    setTextColor(m_spatial, secondaryText());
+    setWindowAndButtonTextColor(m_spatial, secondaryText());
     second->addWidget(engine);
     second->addWidget(m_spatial);
     second->addStretch(1);
@@ -117,7 +105,7 @@ WorkbenchHeader::WorkbenchHeader(EditorState& editor, QWidget* parent)
     search->setObjectName("commandSearch");
     search->setFlat(true);
     search->setText(EditorSymbols::glyph("magnifyingglass") + QString::fromUtf8("   Search commands   Ctrl+Shift+P"));
-    search->setFont(systemFont(11, QFont::Normal));
+    search->setFont(defaultFont(11, QFont::Normal));
     search->setStyleSheet(QString("QPushButton { padding: 6px 10px; border-radius: 5px; background: %1; color: %2; }")
                               .arg(EditorTheme::isDark ? QColor::fromRgbF(0.125f, 0.138f, 0.165f).name()
                                                        : QColor::fromRgbF(0.90f, 0.92f, 0.96f).name(),

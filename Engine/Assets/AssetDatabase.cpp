@@ -80,36 +80,28 @@ json SerializeHdriSettings(const HdriImportSettings& s)
     return j;
 }
 
-// A missing key keeps the current value; a key of another type throws the
-// JSON library's type error, which the caller turns into "damaged". A number
-// that is not an integer in range, or not finite as a float, keeps the value.
-template<typename T> void readKey(const json& object, const char* key, T& value)
-{
-    value = DocumentValues::readMember(object, key, std::move(value));
-}
-
 void readModelSettings(const json& j, ModelImportSettings& s)
 {
-    readKey(j, "scale", s.scale);
-    readKey(j, "flipUVs", s.flipUVs);
-    readKey(j, "onlyLOD0", s.onlyLOD0);
-    readKey(j, "mergeStaticMeshes", s.mergeStaticMeshes);
-    readKey(j, "preserveNodeHierarchy", s.preserveNodeHierarchy);
+    DocumentValues::readMemberInto(j, "scale", s.scale);
+    DocumentValues::readMemberInto(j, "flipUVs", s.flipUVs);
+    DocumentValues::readMemberInto(j, "onlyLOD0", s.onlyLOD0);
+    DocumentValues::readMemberInto(j, "mergeStaticMeshes", s.mergeStaticMeshes);
+    DocumentValues::readMemberInto(j, "preserveNodeHierarchy", s.preserveNodeHierarchy);
 }
 
 void readTextureSettings(const json& j, TextureImportSettings& s)
 {
-    readKey(j, "srgb", s.srgb);
-    readKey(j, "generateMipmaps", s.generateMipmaps);
-    readKey(j, "flipY", s.flipY);
-    readKey(j, "maxSize", s.maxSize);
-    readKey(j, "normalMap", s.normalMap);
+    DocumentValues::readMemberInto(j, "srgb", s.srgb);
+    DocumentValues::readMemberInto(j, "generateMipmaps", s.generateMipmaps);
+    DocumentValues::readMemberInto(j, "flipY", s.flipY);
+    DocumentValues::readMemberInto(j, "maxSize", s.maxSize);
+    DocumentValues::readMemberInto(j, "normalMap", s.normalMap);
 }
 
 void readHdriSettings(const json& j, HdriImportSettings& s)
 {
-    readKey(j, "flipY", s.flipY);
-    readKey(j, "maxSize", s.maxSize);
+    DocumentValues::readMemberInto(j, "flipY", s.flipY);
+    DocumentValues::readMemberInto(j, "maxSize", s.maxSize);
 }
 
 // The "import" object of a record: only the section of the record's own type.
@@ -806,12 +798,12 @@ bool AssetDatabase::loadMeta(const std::string& metaPath, AssetRecord& record, b
             version = it->is_number() ? DocumentValues::exactInteger<int>(*it).value_or(0) : it->get<int>();
         if (version != 1)
             rewrite = true;
-        readKey(document, "guid", read.guid);
+        DocumentValues::readMemberInto(document, "guid", read.guid);
         // The GUID names the import-cache record: text of any other form could
         // steer that file out of the cache folder, so the file counts as damaged.
         if (!read.guid.empty() && !isAssetGuid(read.guid))
             return false;
-        readKey(document, "type", read.type);
+        DocumentValues::readMemberInto(document, "type", read.type);
         const auto import = document.find("import");
         if (import == document.end() || !import->is_object()) {
             rewrite = true;

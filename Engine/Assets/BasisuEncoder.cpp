@@ -21,11 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void logLine(const std::string& line)
-{
-    Log::write(LogLevel::Error, line);
-}
-
 std::string quoted(const std::string& text)
 {
     std::ostringstream out;
@@ -108,8 +103,9 @@ bool EncodeKtx2WithBasisuCLI(const std::string& inputPath, const std::string& ou
     const BasisuLocation encoder = BasisuEncoder::locate();
     if (!encoder.found) {
         if (!encoder.path.empty() && !fs::path(encoder.path).is_absolute())
-            logLine("[TextureLoader] BasisU CLI path must be absolute: " + quoted(encoder.path));
-        logLine("[TextureLoader] BasisU CLI not found: " + quoted(encoder.path));
+            Log::write(
+                LogLevel::Error, "[TextureLoader] BasisU CLI path must be absolute: " + quoted(encoder.path));
+        Log::write(LogLevel::Error, "[TextureLoader] BasisU CLI not found: " + quoted(encoder.path));
         return false;
     }
     const fs::path output(outputPath);
@@ -126,7 +122,8 @@ bool EncodeKtx2WithBasisuCLI(const std::string& inputPath, const std::string& ou
     options.extension = ".tmp.ktx2";
     const auto encode = [&](const fs::path& temporary) {
         if (EnvironmentSwitches::isOn(EnvironmentSwitches::get(&EnvironmentSwitches::ktx2Debug)))
-            logLine("[TextureLoader] KTX2 debug: Encode " + inputPath + " -> " + outputPath);
+            Log::write(
+                LogLevel::Error, "[TextureLoader] KTX2 debug: Encode " + inputPath + " -> " + outputPath);
 
         const ProcessResult run = Process::run(
             encoder.path, BasisuEncoder::arguments(inputPath, temporary.string(), srgb, normalMap, flipY));
@@ -135,13 +132,15 @@ bool EncodeKtx2WithBasisuCLI(const std::string& inputPath, const std::string& ou
         const int status = run.started ? run.waitStatus : (127 << 8);
         if (!run.succeeded()) {
             if (!run.started && !run.startError.empty())
-                logLine("[TextureLoader] BasisU CLI could not be started: " + run.startError);
-            logLine("[TextureLoader] BasisU encode failed (" + std::to_string(status) + "): " + inputPath);
+                Log::write(
+                    LogLevel::Error, "[TextureLoader] BasisU CLI could not be started: " + run.startError);
+            Log::write(LogLevel::Error,
+                "[TextureLoader] BasisU encode failed (" + std::to_string(status) + "): " + inputPath);
             return false;
         }
         std::error_code sizeError;
         if (!fs::is_regular_file(temporary, sizeError) || fs::file_size(temporary, sizeError) == 0) {
-            logLine("[TextureLoader] BasisU encode wrote no output: " + inputPath);
+            Log::write(LogLevel::Error, "[TextureLoader] BasisU encode wrote no output: " + inputPath);
             return false;
         }
         return true;
@@ -149,8 +148,9 @@ bool EncodeKtx2WithBasisuCLI(const std::string& inputPath, const std::string& ou
     AtomicFile::Failure failure;
     if (!AtomicFile::publish(output, encode, options, &failure)) {
         if (failure.step == AtomicFile::Step::Rename)
-            logLine("[TextureLoader] BasisU output could not be published (" + failure.code.message()
-                + "): " + outputPath);
+            Log::write(LogLevel::Error,
+                "[TextureLoader] BasisU output could not be published (" + failure.code.message()
+                    + "): " + outputPath);
         return false;
     }
     return true;

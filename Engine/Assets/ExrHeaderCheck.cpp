@@ -11,7 +11,7 @@ namespace {
 constexpr uint32_t kTiledFlag = 0x200;
 constexpr uint32_t kMultiPartFlag = 0x1000;
 
-uint32_t readU32(const uint8_t* p)
+uint32_t readExrU32(const uint8_t* p)
 {
     uint32_t v;
     std::memcpy(&v, p, 4);
@@ -89,7 +89,7 @@ ExrHeaderCheck ExrHeaderCheck::run(std::span<const uint8_t> b)
     };
     if (b.size() < 8 || b[0] != 0x76 || b[1] != 0x2F || b[2] != 0x31 || b[3] != 0x01)
         return refuse("not an OpenEXR file");
-    const uint32_t flags = readU32(b.data() + 4);
+    const uint32_t flags = readExrU32(b.data() + 4);
     const bool multiPart = (flags & kMultiPartFlag) != 0;
     size_t at = 8;
     // A NUL-terminated name at `at`; false when the file ends first.
@@ -133,7 +133,7 @@ ExrHeaderCheck ExrHeaderCheck::run(std::span<const uint8_t> b)
             if (type == "stringvector" && !stringVectorFits(value, size))
                 return refuse("attribute " + name + " holds a string longer than the attribute");
             if (type == "preview") {
-                const uint64_t texels = size >= 8 ? uint64_t(readU32(value)) * readU32(value + 4) : 0;
+                const uint64_t texels = size >= 8 ? uint64_t(readExrU32(value)) * readExrU32(value + 4) : 0;
                 if (size < 8 || texels > (size - 8) / 4)
                     return refuse("attribute " + name + " declares a preview larger than the attribute");
             }
@@ -143,8 +143,8 @@ ExrHeaderCheck ExrHeaderCheck::run(std::span<const uint8_t> b)
             } else if (name == "compression" && type == "compression" && size == 1) {
                 part.compression = value[0];
             } else if (name == "tiles" && type == "tiledesc" && size == 9) {
-                part.tileX = readU32(value);
-                part.tileY = readU32(value + 4);
+                part.tileX = readExrU32(value);
+                part.tileY = readExrU32(value + 4);
             } else if (name == "type" && type == "string") {
                 const std::string kind(reinterpret_cast<const char*>(value), size);
                 part.tiled = kind == "tiledimage" || kind == "deeptile";

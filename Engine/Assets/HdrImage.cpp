@@ -24,11 +24,6 @@ namespace Solvarin {
 
 namespace {
 
-void logLine(const std::string& line)
-{
-    Log::write(LogLevel::Error, line);
-}
-
 // A source file larger than the decode budget cannot hold an image within it.
 constexpr uint64_t kMaxImageFileBytes = kMaxDecodedImageBytes;
 
@@ -273,7 +268,8 @@ std::optional<HdrImage> HdrImage::decodeEXR(const std::string& path, bool flipY,
         }
     }
     if (!reason.empty()) {
-        logLine("[TextureLoader] Failed to load EXR texture: " + path + " reason: " + reason);
+        Log::write(
+            LogLevel::Error, "[TextureLoader] Failed to load EXR texture: " + path + " reason: " + reason);
         return std::nullopt;
     }
     bytes = {};
@@ -289,7 +285,8 @@ std::optional<HdrImage> HdrImage::decodeEXR(const std::string& path, bool flipY,
 std::optional<HdrImage> HdrImage::decodeHDR(const std::string& path, bool flipY, const ImageLimits& limits)
 {
     auto fail = [&](const std::string& reason) {
-        logLine("[TextureLoader] Failed to load HDR texture: " + path + " reason: " + reason);
+        Log::write(
+            LogLevel::Error, "[TextureLoader] Failed to load HDR texture: " + path + " reason: " + reason);
         return std::nullopt;
     };
     std::vector<uint8_t> bytes;

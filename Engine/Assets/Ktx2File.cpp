@@ -12,8 +12,6 @@ namespace Solvarin {
 
 namespace {
 
-constexpr uint8_t s_Identifier[12] = {0xAB, 0x4B, 0x54, 0x58, 0x20, 0x32, 0x30, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
-
 // Colour models of the data format descriptor that only Basis Universal writes.
 constexpr uint8_t s_ColorModelEtc1s = 163;
 constexpr uint8_t s_ColorModelUastc = 166;
@@ -48,7 +46,7 @@ std::string logLine(std::string line)
 
 bool Ktx2File::hasIdentifier(std::span<const uint8_t> bytes)
 {
-    return bytes.size() >= sizeof s_Identifier && std::memcmp(bytes.data(), s_Identifier, sizeof s_Identifier) == 0;
+    return bytes.size() >= sizeof kKtx2Identifier && std::memcmp(bytes.data(), kKtx2Identifier, sizeof kKtx2Identifier) == 0;
 }
 
 std::optional<Ktx2File> Ktx2File::open(std::span<const uint8_t> bytes)

@@ -18,6 +18,10 @@ constexpr uint32_t Astc4x4Srgb = 158;          ///< native ASTC 4x4 sRGB
 constexpr uint32_t Astc4x4Sfloat = 1000066000; ///< native ASTC 4x4 HDR
 } // namespace Ktx2VkFormat
 
+/// The 12 bytes every KTX 2.0 file starts with.
+inline constexpr uint8_t kKtx2Identifier[12]
+    = {0xAB, 0x4B, 0x54, 0x58, 0x20, 0x32, 0x30, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
+
 /// Supercompression schemes of the KTX 2.0 header.
 enum class Ktx2Supercompression : uint32_t { None = 0, BasisLZ = 1, Zstandard = 2, Zlib = 3 };
 

@@ -9,8 +9,6 @@ namespace Solvarin {
 
 namespace {
 
-constexpr uint8_t s_Identifier[12] = {0xAB, 0x4B, 0x54, 0x58, 0x20, 0x32, 0x30, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
-
 void putU16(std::vector<uint8_t>& b, size_t at, uint16_t v)
 {
     b[at] = uint8_t(v);
@@ -166,7 +164,7 @@ std::optional<std::vector<uint8_t>> Ktx2Writer::build(const Ktx2WriteDescription
     }
 
     std::vector<uint8_t> out(end, 0);
-    std::memcpy(out.data(), s_Identifier, sizeof s_Identifier);
+    std::memcpy(out.data(), kKtx2Identifier, sizeof kKtx2Identifier);
     putU32(out, 12, desc.vkFormat);
     putU32(out, 16, rgba16f ? 2 : 1);
     putU32(out, 20, desc.width);

@@ -152,27 +152,19 @@ json buildDocument(const Project& project)
 
 // --- reader ---------------------------------------------------------------
 
-// Present keys are read by the document rule (`DocumentValues::readMember`): a value of the wrong
-// JSON type raises its type error; a number that is not an integer in range (integer fields) or not
-// finite as a float (float fields) keeps the field's value.
-template<typename T> void readKey(const json& object, const char* key, T& value)
-{
-    value = DocumentValues::readMember(object, key, std::move(value));
-}
-
 QualitySettingsRecord readQuality(const json& object)
 {
     QualitySettingsRecord q;
     if (!object.is_object())
         return q;
-    readKey(object, "overrideProject", q.overrideProject);
-    readKey(object, "shadowQuality", q.shadowQuality);
-    readKey(object, "shadowResolution", q.shadowResolution);
-    readKey(object, "msaaSamples", q.msaaSamples);
-    readKey(object, "anisotropy", q.anisotropy);
-    readKey(object, "renderScale", q.renderScale);
-    readKey(object, "lodBias", q.lodBias);
-    readKey(object, "textureQuality", q.textureQuality);
+    DocumentValues::readMemberInto(object, "overrideProject", q.overrideProject);
+    DocumentValues::readMemberInto(object, "shadowQuality", q.shadowQuality);
+    DocumentValues::readMemberInto(object, "shadowResolution", q.shadowResolution);
+    DocumentValues::readMemberInto(object, "msaaSamples", q.msaaSamples);
+    DocumentValues::readMemberInto(object, "anisotropy", q.anisotropy);
+    DocumentValues::readMemberInto(object, "renderScale", q.renderScale);
+    DocumentValues::readMemberInto(object, "lodBias", q.lodBias);
+    DocumentValues::readMemberInto(object, "textureQuality", q.textureQuality);
     return q;
 }
 
@@ -188,7 +180,7 @@ void readProfiles(const json& doc, const char* key, const char* defaultName, std
                 continue;
             Row row;
             row.name = defaultName;
-            readKey(element, "name", row.name);
+            DocumentValues::readMemberInto(element, "name", row.name);
             const auto quality = element.find("quality");
             if (quality != element.end())
                 row.quality = readQuality(*quality);
@@ -266,11 +258,11 @@ void readBindings(const json& doc, std::vector<ProjectSettings::InputBinding>& b
             if (!element.is_object())
                 continue;
             ProjectSettings::InputBinding binding;
-            readKey(element, "action", binding.action);
-            readKey(element, "key", binding.key);
-            readKey(element, "mouseButton", binding.mouseButton);
-            readKey(element, "scale", binding.scale);
-            readKey(element, "invert", binding.invert);
+            DocumentValues::readMemberInto(element, "action", binding.action);
+            DocumentValues::readMemberInto(element, "key", binding.key);
+            DocumentValues::readMemberInto(element, "mouseButton", binding.mouseButton);
+            DocumentValues::readMemberInto(element, "scale", binding.scale);
+            DocumentValues::readMemberInto(element, "invert", binding.invert);
             bindings.push_back(std::move(binding));
         }
     }
@@ -437,14 +429,14 @@ std::shared_ptr<Project> Project::Load(const std::string& projectFilePath)
     if (folderName.empty() || folderName == "." || folderName == "..")
         folderName = lastComponent(root);
     project->name = folderName;
-    readKey(doc, "name", project->name);
+    DocumentValues::readMemberInto(doc, "name", project->name);
 
     project->rootPath = root;
     std::string assets = "Assets", scenes = "Scenes", library = "Library", settingsFolder = "Settings";
-    readKey(doc, "assets", assets);
-    readKey(doc, "scenes", scenes);
-    readKey(doc, "library", library);
-    readKey(doc, "settings", settingsFolder);
+    DocumentValues::readMemberInto(doc, "assets", assets);
+    DocumentValues::readMemberInto(doc, "scenes", scenes);
+    DocumentValues::readMemberInto(doc, "library", library);
+    DocumentValues::readMemberInto(doc, "settings", settingsFolder);
     project->projectFilePath = NormalizePath(projectFilePath);
     const std::string& file = project->projectFilePath;
     project->assetsPath = projectFolder(root, file, "assets", assets, "Assets");
@@ -456,18 +448,18 @@ std::shared_ptr<Project> Project::Load(const std::string& projectFilePath)
     project->packaged = packagedFolder(folder);
 
     ProjectSettings& s = project->settings;
-    readKey(doc, "defaultRenderProfile", s.defaultRenderProfile);
-    readKey(doc, "buildTarget", s.buildTarget);
+    DocumentValues::readMemberInto(doc, "defaultRenderProfile", s.defaultRenderProfile);
+    DocumentValues::readMemberInto(doc, "buildTarget", s.buildTarget);
     s.productName = project->name;
-    readKey(doc, "productName", s.productName);
+    DocumentValues::readMemberInto(doc, "productName", s.productName);
     s.bundleIdentifier = DeriveBundleIdentifier(project->name);
-    readKey(doc, "bundleIdentifier", s.bundleIdentifier);
-    readKey(doc, "startupScene", s.startupScene);
+    DocumentValues::readMemberInto(doc, "bundleIdentifier", s.bundleIdentifier);
+    DocumentValues::readMemberInto(doc, "startupScene", s.startupScene);
     s.saveIdentity = s.bundleIdentifier;
-    readKey(doc, "saveIdentity", s.saveIdentity);
+    DocumentValues::readMemberInto(doc, "saveIdentity", s.saveIdentity);
     if (const auto it = doc.find("saveDirectoryName"); it != doc.end() && it->is_string())
         s.saveDirectoryName = it->get<std::string>();
-    readKey(doc, "runtimeFrontend", s.runtimeFrontend);
+    DocumentValues::readMemberInto(doc, "runtimeFrontend", s.runtimeFrontend);
     if (const auto it = doc.find("runtimePresentation"); it != doc.end() && it->is_object())
         readPresentation(*it, s.runtimePresentation);
     readStringList(doc, "assetPaths", s.assetPaths);

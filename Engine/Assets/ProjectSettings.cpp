@@ -150,3 +150,5 @@ std::vector<ProjectSettings::InputBinding> DefaultInputBindings()
 }
 
 } // namespace Solvarin
+
+#undef SOLVARIN_BUNDLE_IDENTIFIER_PREFIX

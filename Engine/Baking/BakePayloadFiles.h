@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Solvarin {
 
@@ -44,6 +45,16 @@ std::string FilePayloadHash(const std::filesystem::path& path);
 /// until the rename replaces it, and a failed write, flush, close or rename
 /// removes the temporary file. False on any failure.
 bool WriteBinaryAtomically(const std::filesystem::path& path, const void* data, size_t byteCount);
+
+/// Publishes the bytes of `values` through `WriteBinaryAtomically` and sets `hash` to their `PayloadHash`
+/// (set even when the write fails).
+template<typename T>
+bool WritePayloadArray(const std::filesystem::path& path, const std::vector<T>& values, std::string& hash)
+{
+    const size_t bytes = values.size() * sizeof(T);
+    hash = PayloadHash(values.data(), bytes);
+    return WriteBinaryAtomically(path, values.data(), bytes);
+}
 
 /// The same for the bytes of a text, with no newline added.
 bool WriteTextAtomically(const std::filesystem::path& path, std::string_view text);

@@ -57,11 +57,6 @@ const CPUImageCacheEntry* textureImage(const std::shared_ptr<Texture2D>& texture
     return texture ? &LoadCPUImage(texture->path) : nullptr;
 }
 
-Vector3 clampChannels(const Vector3& c, float low, float high)
-{
-    return {std::clamp(c.x, low, high), std::clamp(c.y, low, high), std::clamp(c.z, low, high)};
-}
-
 Vector2 materialUV(const Material& material, const Vector2& uv)
 {
     return {uv.x * material.uvTiling.x + material.uvOffset.x, uv.y * material.uvTiling.y + material.uvOffset.y};
@@ -117,13 +112,14 @@ void ResolveMaterialSample(
     if (!material)
         return;
     const Vector2 st = materialUV(*material, uv);
-    albedo = clampChannels({material->albedo.x, material->albedo.y, material->albedo.z}, 0.0f, 1.0f);
+    albedo = ClampChannels({material->albedo.x, material->albedo.y, material->albedo.z}, 0.0f, 1.0f);
     if (material->albedoTexture)
-        albedo = clampChannels(albedo * SampleCPUImageRGB(textureImage(material->albedoTexture), true, st), 0.0f, 1.0f);
-    emission = clampChannels(material->emission * material->emissionStrength, 0.0f, 16.0f);
+        albedo = ClampChannels(
+            albedo * SampleCPUImageRGB(textureImage(material->albedoTexture), true, st), 0.0f, 1.0f);
+    emission = ClampChannels(material->emission * material->emissionStrength, 0.0f, 16.0f);
     if (material->emissionTexture)
-        emission
-            = clampChannels(emission * SampleCPUImageRGB(textureImage(material->emissionTexture), true, st), 0.0f, 8.0f);
+        emission = ClampChannels(
+            emission * SampleCPUImageRGB(textureImage(material->emissionTexture), true, st), 0.0f, 8.0f);
     occlusion = std::clamp(material->ao, 0.05f, 1.0f);
     if (material->aoTexture)
         occlusion = std::clamp(

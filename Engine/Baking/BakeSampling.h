@@ -6,6 +6,7 @@
 #include "Core/Math/Vector2.h"
 #include "Core/Math/Vector3.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,18 @@ namespace Solvarin {
 
 class Material;
 struct BakedDirectLight;
+
+/// Each channel of `c` clamped to [low, high].
+inline Math::Vector3 ClampChannels(const Math::Vector3& c, float low, float high)
+{
+    return {std::clamp(c.x, low, high), std::clamp(c.y, low, high), std::clamp(c.z, low, high)};
+}
+
+/// `value` clamped to [0, 1] as a byte, truncated (1 gives 255).
+inline uint8_t UnitToByte(float value)
+{
+    return static_cast<uint8_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f);
+}
 
 /// A decoded copy of a texture file: RGBA8, rows top first. Width or height 0
 /// with no pixels is the empty image.

@@ -50,13 +50,6 @@ std::string relativeContract(const fs::path& contract, const fs::path& jobFolder
     return (relative.empty() ? contract : relative).string();
 }
 
-template <typename T>
-bool writeArray(const fs::path& path, const std::vector<T>& values, std::string& hash)
-{
-    hash = PayloadHash(values.data(), values.size() * sizeof(T));
-    return WriteBinaryAtomically(path, values.data(), values.size() * sizeof(T));
-}
-
 // The six target payloads of a lightmap or probe job, written in their order, with their keys.
 struct TargetPayloads {
     std::vector<float> triangles;
@@ -71,7 +64,7 @@ struct TargetPayloads {
         json hashes = json::object();
         std::string hash;
         const auto put = [&](const char* key, const char* file, const auto& values) {
-            if (!writeArray(folder / file, values, hash))
+            if (!WritePayloadArray(folder / file, values, hash))
                 return false;
             document[key] = file;
             hashes[key] = hash;

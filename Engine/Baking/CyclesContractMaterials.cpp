@@ -2,6 +2,7 @@
 
 #include "Baking/BakePayloadFiles.h"
 #include "Core/AtomicFile.h"
+#include "Core/Math/Finite.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Textures/Texture2D.h"
@@ -31,16 +32,6 @@ constexpr const char* kTextureSuffix = "_cycles_uv_v2.png";
 double number(float value)
 {
     return static_cast<double>(value);
-}
-
-float clampOr(float value, float fallback, float low, float high)
-{
-    return std::isfinite(value) ? std::clamp(value, low, high) : fallback;
-}
-
-bool finite(const Vector3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 json defaultRecord()
@@ -123,21 +114,23 @@ json BuildMaterialContract(const std::shared_ptr<Material>& material, const fs::
     json record {
         {"name", m.name},
         {"baseColor",
-            {number(clampOr(m.albedo.x, 1.0f, 0.0f, big)), number(clampOr(m.albedo.y, 1.0f, 0.0f, big)),
-                number(clampOr(m.albedo.z, 1.0f, 0.0f, big)), number(clampOr(m.albedo.w, 1.0f, 0.0f, 1.0f))}},
-        {"metallic", number(clampOr(m.metallic, 0.0f, 0.0f, 1.0f))},
-        {"roughness", number(clampOr(m.roughness, 0.5f, 0.0f, 1.0f))},
-        {"normalScale", number(clampOr(m.normalScale, 1.0f, 0.0f, 8.0f))},
-        {"transmission", number(clampOr(m.transmission, 0.0f, 0.0f, 1.0f))},
-        {"clearcoat", number(clampOr(m.clearcoat, 0.0f, 0.0f, 1.0f))},
-        {"clearcoatRoughness", number(clampOr(m.clearcoatRoughness, 0.1f, 0.0f, 1.0f))},
-        {"ior", number(clampOr(m.ior, 1.5f, 1.0f, 4.0f))},
+            {number(Math::clampFiniteOr(m.albedo.x, 1.0f, 0.0f, big)),
+                number(Math::clampFiniteOr(m.albedo.y, 1.0f, 0.0f, big)),
+                number(Math::clampFiniteOr(m.albedo.z, 1.0f, 0.0f, big)),
+                number(Math::clampFiniteOr(m.albedo.w, 1.0f, 0.0f, 1.0f))}},
+        {"metallic", number(Math::clampFiniteOr(m.metallic, 0.0f, 0.0f, 1.0f))},
+        {"roughness", number(Math::clampFiniteOr(m.roughness, 0.5f, 0.0f, 1.0f))},
+        {"normalScale", number(Math::clampFiniteOr(m.normalScale, 1.0f, 0.0f, 8.0f))},
+        {"transmission", number(Math::clampFiniteOr(m.transmission, 0.0f, 0.0f, 1.0f))},
+        {"clearcoat", number(Math::clampFiniteOr(m.clearcoat, 0.0f, 0.0f, 1.0f))},
+        {"clearcoatRoughness", number(Math::clampFiniteOr(m.clearcoatRoughness, 0.1f, 0.0f, 1.0f))},
+        {"ior", number(Math::clampFiniteOr(m.ior, 1.5f, 1.0f, 4.0f))},
         {"uvTiling", Vec2Json(m.uvTiling.x, m.uvTiling.y)},
         {"uvOffset", Vec2Json(m.uvOffset.x, m.uvOffset.y)},
         {"emission", Vec3Json(m.emission)},
-        {"emissionStrength", number(clampOr(m.emissionStrength, 0.0f, 0.0f, big))},
+        {"emissionStrength", number(Math::clampFiniteOr(m.emissionStrength, 0.0f, 0.0f, big))},
         {"renderMode", m.renderMode},
-        {"alphaCutoff", number(clampOr(m.alphaCutoff, 0.5f, 0.0f, 1.0f))},
+        {"alphaCutoff", number(Math::clampFiniteOr(m.alphaCutoff, 0.5f, 0.0f, 1.0f))},
     };
     const std::pair<const char*, const std::shared_ptr<Texture2D>*> slots[] = {
         {"albedoTexture", &m.albedoTexture},
@@ -171,7 +164,8 @@ void AppendRendererTriangles(const ExportRenderer& renderer, ExportMesh& out, bo
     for (const Vertex& v : mesh.vertices) {
         out.positions.push_back(renderer.world.transformPoint(v.position));
         const Vector3 n = renderer.normal.transformDirection(v.normal);
-        out.normals.push_back(n.lengthSquared() <= 1e-6f || !finite(n) ? Vector3(0.0f, 1.0f, 0.0f) : n / n.length());
+        out.normals.push_back(
+            n.lengthSquared() <= 1e-6f || !Math::finite(n) ? Vector3(0.0f, 1.0f, 0.0f) : n / n.length());
         out.surfaceUVs.push_back(v.uv0);
     }
 
@@ -191,7 +185,7 @@ void AppendRendererTriangles(const ExportRenderer& renderer, ExportMesh& out, bo
             continue;
         const Vector3& pa = out.positions[base + a];
         const Vector3 f = (out.positions[base + b] - pa).cross(out.positions[base + c] - pa);
-        if (!finite(f) || !(f.lengthSquared() > 1e-20f))
+        if (!Math::finite(f) || !(f.lengthSquared() > 1e-20f))
             continue;
         if (withLightmapUVs) {
             const Vector2 &ua = mesh.vertices[a].uv1, &ub = mesh.vertices[b].uv1, &uc = mesh.vertices[c].uv1;

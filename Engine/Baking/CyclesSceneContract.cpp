@@ -2,6 +2,7 @@
 
 #include "Baking/BakePayloadFiles.h"
 #include "Baking/StaticLightingBakeInputs.h"
+#include "Core/Math/Finite.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/Decal.h"
@@ -62,23 +63,6 @@ private:
     std::unordered_map<const Material*, uint32_t> m_index;
 };
 
-bool finite(const Vector3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-float clampOr(float value, float fallback, float low, float high)
-{
-    return std::isfinite(value) ? std::clamp(value, low, high) : fallback;
-}
-
-template<typename T> bool writeArray(const fs::path& path, const std::vector<T>& values, std::string& hash)
-{
-    const size_t bytes = values.size() * sizeof(T);
-    hash = PayloadHash(values.data(), bytes);
-    return WriteBinaryAtomically(path, values.data(), bytes);
-}
-
 std::string groupName(int32_t key)
 {
     return key < 0 ? std::string("occluder_unmapped") : "occluder_atlas_" + std::to_string(key);
@@ -101,14 +85,14 @@ bool writeOccluder(const fs::path& jobRoot, int32_t key, const ExportMesh& mesh,
     positions.reserve(vertexCount * 3);
     normals.reserve(vertexCount * 3);
     for (const Vector3& p : mesh.positions) {
-        if (!finite(p)) {
+        if (!Math::finite(p)) {
             error = "Non-finite position in direct Cycles mesh " + name;
             return false;
         }
         positions.insert(positions.end(), {p.x, p.y, p.z});
     }
     for (const Vector3& n : mesh.normals) {
-        if (!finite(n)) {
+        if (!Math::finite(n)) {
             error = "Non-finite normal in direct Cycles mesh " + name;
             return false;
         }
@@ -128,11 +112,11 @@ bool writeOccluder(const fs::path& jobRoot, int32_t key, const ExportMesh& mesh,
         surfaceUVs.insert(surfaceUVs.end(), {uv.x, uv.y});
     }
     std::string hashes[5];
-    const bool written = writeArray(jobRoot / (name + "_positions.f32"), positions, hashes[0])
-        && writeArray(jobRoot / (name + "_normals.f32"), normals, hashes[1])
-        && writeArray(jobRoot / (name + "_surface_uvs.f32"), surfaceUVs, hashes[2])
-        && writeArray(jobRoot / (name + "_indices.u32"), mesh.indices, hashes[3])
-        && writeArray(jobRoot / (name + "_materials.u32"), materialIds, hashes[4]);
+    const bool written = WritePayloadArray(jobRoot / (name + "_positions.f32"), positions, hashes[0])
+        && WritePayloadArray(jobRoot / (name + "_normals.f32"), normals, hashes[1])
+        && WritePayloadArray(jobRoot / (name + "_surface_uvs.f32"), surfaceUVs, hashes[2])
+        && WritePayloadArray(jobRoot / (name + "_indices.u32"), mesh.indices, hashes[3])
+        && WritePayloadArray(jobRoot / (name + "_materials.u32"), materialIds, hashes[4]);
     if (!written) {
         error = "Unable to write direct Cycles mesh payload " + name;
         return false;
@@ -191,16 +175,17 @@ json lightRecord(const Entity& entity, const Light& light)
     Vector3 direction = Vector3::Forward;
     if (const Transform* transform = entity.getTransform()) {
         const Vector3 d = transform->getRotation() * Vector3(0.0f, 0.0f, -1.0f);
-        if (d.lengthSquared() > 1e-6f && finite(d))
+        if (d.lengthSquared() > 1e-6f && Math::finite(d))
             direction = d / d.length();
     }
     float intensity = light.runtimeSuppressed ? 0.0f : light.intensity;
     intensity = std::isfinite(intensity) && intensity >= 0.0f ? std::min(intensity, 1e8f) : 0.0f;
-    const float range = clampOr(light.range, 10.0f, 0.001f, 1e6f);
+    const float range = Math::clampFiniteOr(light.range, 10.0f, 0.001f, 1e6f);
     const float sourceRadius = type == 0
-        ? clampOr(light.sourceRadius * kDegreesToRadians, 0.00918f, 0.0001f, 0.5f)
-        : clampOr(light.sourceRadius, 0.001f, 0.001f, 1e6f);
-    const float outer = clampOr(light.spotAngle * kDegreesToRadians, 0.785398f, 0.001f, 3.1415927f);
+        ? Math::clampFiniteOr(light.sourceRadius * kDegreesToRadians, 0.00918f, 0.0001f, 0.5f)
+        : Math::clampFiniteOr(light.sourceRadius, 0.001f, 0.001f, 1e6f);
+    const float outer
+        = Math::clampFiniteOr(light.spotAngle * kDegreesToRadians, 0.785398f, 0.001f, 3.1415927f);
     const float innerRadians = light.innerSpotAngle * kDegreesToRadians;
     const float inner = std::isfinite(innerRadians) ? std::clamp(innerRadians, 0.0f, outer) : 0.8f * outer;
     const float smooth = std::clamp(1.0f - inner / std::max(outer, 0.001f), 0.001f, 1.0f);

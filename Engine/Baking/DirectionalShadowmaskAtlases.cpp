@@ -15,11 +15,6 @@ using Math::Vector3;
 
 namespace {
 
-uint8_t toByte(float value)
-{
-    return static_cast<uint8_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f);
-}
-
 struct Accumulators {
     std::vector<Vector3> directionSum;
     std::vector<float> weightSum;
@@ -141,16 +136,16 @@ bool WriteDirectionalAndShadowmaskAtlases(Scene* scene, StaticLightingManifest& 
                     d = acc.directionSum[i] / acc.weightSum[i];
                     d = {std::clamp(d.x, -1.0f, 1.0f), std::clamp(d.y, -1.0f, 1.0f), std::clamp(d.z, -1.0f, 1.0f)};
                     const float f = acc.facingSum[i] / acc.weightSum[i];
-                    alpha = f < 0.05f ? 12 : toByte(f);
+                    alpha = f < 0.05f ? 12 : UnitToByte(f);
                 }
-                dirImage[i * 4 + 0] = toByte(d.x * 0.5f + 0.5f);
-                dirImage[i * 4 + 1] = toByte(d.y * 0.5f + 0.5f);
-                dirImage[i * 4 + 2] = toByte(d.z * 0.5f + 0.5f);
+                dirImage[i * 4 + 0] = UnitToByte(d.x * 0.5f + 0.5f);
+                dirImage[i * 4 + 1] = UnitToByte(d.y * 0.5f + 0.5f);
+                dirImage[i * 4 + 2] = UnitToByte(d.z * 0.5f + 0.5f);
                 dirImage[i * 4 + 3] = alpha;
                 for (int c = 0; c < 4; ++c)
                     if (acc.maskCount[i * 4 + c] > 0)
-                        maskImage[i * 4 + c]
-                            = toByte(acc.maskSum[i * 4 + c] / static_cast<float>(acc.maskCount[i * 4 + c]));
+                        maskImage[i * 4 + c] = UnitToByte(
+                            acc.maskSum[i * 4 + c] / static_cast<float>(acc.maskCount[i * 4 + c]));
             }
         }
         dilate(dirImage, maskImage, covered, w, h);

@@ -331,10 +331,9 @@ std::shared_ptr<Mesh> CreateNormalizedLightmapMesh(const std::shared_ptr<Mesh>& 
     return copy;
 }
 
-namespace {
-
-/// What an asset identity is written from: every field of the model mesh reference it reads.
-struct IdentityFields {
+/// What an asset identity is written from: every field of the model mesh reference it reads. Outside the
+/// anonymous namespace because `LightmapUnwrapIdentities::Entry` holds one.
+struct LightmapUnwrapIdentityFields {
     std::string_view source;
     int32_t meshIndex = 0;
     int32_t materialIndex = 0;
@@ -346,11 +345,13 @@ struct IdentityFields {
     bool onlyLOD0 = false;
     bool mergeStatic = false;
     bool hierarchy = false;
-    bool operator==(const IdentityFields&) const = default;
+    bool operator==(const LightmapUnwrapIdentityFields&) const = default;
 };
 
+namespace {
+
 /// The fields of the entity's model mesh reference; false when it has none or no source.
-bool identityFields(const Entity* entity, IdentityFields& fields)
+bool identityFields(const Entity* entity, LightmapUnwrapIdentityFields& fields)
 {
     const ModelMeshReference* ref = entity ? entity->getComponent<ModelMeshReference>() : nullptr;
     if (!ref || (ref->sourceGuid.empty() && ref->sourcePath.empty()))
@@ -370,7 +371,7 @@ bool identityFields(const Entity* entity, IdentityFields& fields)
     return true;
 }
 
-std::string writeIdentity(const IdentityFields& f)
+std::string writeIdentity(const LightmapUnwrapIdentityFields& f)
 {
     // Written in place after one allocation. The fixed labels and numbers take at most 133 characters.
     std::string identity(f.source.size() + f.meshName.size() + 160, '\0');
@@ -409,13 +410,13 @@ std::string writeIdentity(const IdentityFields& f)
 
 std::string BuildLightmapUnwrapAssetIdentity(const Entity* entity)
 {
-    IdentityFields fields;
+    LightmapUnwrapIdentityFields fields;
     return identityFields(entity, fields) ? writeIdentity(fields) : std::string();
 }
 
 struct LightmapUnwrapIdentities::Entry {
     /// The fields, viewing `source` and `meshName` below.
-    IdentityFields fields;
+    LightmapUnwrapIdentityFields fields;
     std::string source;
     std::string meshName;
     std::string identity;
@@ -426,7 +427,7 @@ LightmapUnwrapIdentities::~LightmapUnwrapIdentities() = default;
 
 const std::string& LightmapUnwrapIdentities::of(const Entity* entity)
 {
-    IdentityFields fields;
+    LightmapUnwrapIdentityFields fields;
     if (!identityFields(entity, fields)) {
         m_unshared.clear();
         return m_unshared;

@@ -34,11 +34,6 @@ namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
 
-Vector3 clampChannels(const Vector3& c, float low, float high)
-{
-    return {std::clamp(c.x, low, high), std::clamp(c.y, low, high), std::clamp(c.z, low, high)};
-}
-
 Vector3 maxZero(const Vector3& c)
 {
     return {std::max(c.x, 0.0f), std::max(c.y, 0.0f), std::max(c.z, 0.0f)};
@@ -177,11 +172,6 @@ void resolveSurface(SurfaceCache& cache, const Entity* entity, const Vector3& x,
         ResolveMaterialSample(materials.front().get(), Vector2(0.0f, 0.0f), albedo, emission, occlusion);
 }
 
-uint8_t toByte(float value)
-{
-    return static_cast<uint8_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f);
-}
-
 // Everything one atlas bake reads; buffers are W x H, row-major.
 struct AtlasBake {
     Scene* scene = nullptr;
@@ -276,7 +266,7 @@ Vector3 indirectAt(AtlasBake& bake, const StaticLightingBakeCandidate& candidate
                 HashToUnit(h + 389u * (us + 1u) + 53u * uj));
         }
     }
-    return clampChannels(rad / static_cast<float>(n), 0.0f, 12.0f);
+    return ClampChannels(rad / static_cast<float>(n), 0.0f, 12.0f);
 }
 
 void bakeTexel(AtlasBake& bake, const StaticLightingBakeCandidate& candidate, const LightmapTexel& texel)
@@ -344,7 +334,7 @@ void bakeTexel(AtlasBake& bake, const StaticLightingBakeCandidate& candidate, co
         luminanceSum += e.luminance;
         facingSum += e.facingLuminance;
     }
-    direct = clampChannels(direct, 0.0f, 16.0f);
+    direct = ClampChannels(direct, 0.0f, 16.0f);
 
     Vector3 indirect;
     if (candidate.staticLighting.receiveGI && sl.indirectBounces >= 1)
@@ -538,7 +528,7 @@ EmissiveLightingEstimate EstimateEmissiveSurfaceLighting(const Scene* scene,
                 continue;
         }
         const float weight = cr * ce / std::max(distance2, 0.01f) / pdf;
-        const Vector3 c = clampChannels(emission * weight, 0.0f, 32.0f);
+        const Vector3 c = ClampChannels(emission * weight, 0.0f, 32.0f);
         const float lum = std::max(BakeLuminance(c), 0.0f);
         result.irradiance += c;
         result.directionSum += l * lum;
@@ -573,7 +563,7 @@ Vector3 BakeEnvironmentTerm(const SceneSettings& settings, const Vector3& n)
         + (tint * Vector3(0.55f, 0.65f, 0.80f) * sky + tint * Vector3(0.45f, 0.47f, 0.50f) * horizon)
             * (std::max(env.iblIntensity, 0.0f) * std::max(env.skyIntensity, 0.0f))
         + tint * Vector3(0.14f, 0.12f, 0.10f) * ground;
-    return clampChannels(e, 0.0f, 8.0f);
+    return ClampChannels(e, 0.0f, 8.0f);
 }
 
 bool WriteLightmapEXR(
@@ -664,13 +654,13 @@ void BakeAtlasOnProcessor(Scene* scene, StaticLightingAtlasRecord& atlas, const 
         lightmap[i * 4 + 3] = 1.0f;
         for (int j = 0; j < 3; ++j) {
             const float d = bake.direction[i * 4 + j];
-            directional[i * 4 + j] = toByte(d < -1.0f ? 0.0f : 0.5f * std::min(d, 1.0f) + 0.5f);
+            directional[i * 4 + j] = UnitToByte(d < -1.0f ? 0.0f : 0.5f * std::min(d, 1.0f) + 0.5f);
         }
-        directional[i * 4 + 3] = toByte(bake.direction[i * 4 + 3]);
+        directional[i * 4 + 3] = UnitToByte(bake.direction[i * 4 + 3]);
         for (int j = 0; j < 4; ++j)
             if (bake.maskCount[i * 4 + j] > 0)
                 shadowmask[i * 4 + j]
-                    = toByte(bake.maskSum[i * 4 + j] / static_cast<float>(bake.maskCount[i * 4 + j]));
+                    = UnitToByte(bake.maskSum[i * 4 + j] / static_cast<float>(bake.maskCount[i * 4 + j]));
         ++result.bakedTexelCount;
     }
     // The working buffers go before the files are encoded.

@@ -57,11 +57,6 @@ bool hasUsableMesh(const MeshRenderer* renderer)
     return mesh && !mesh->vertices.empty() && mesh->indices.size() >= 3;
 }
 
-Vector3 clampChannels(const Vector3& c, float low, float high)
-{
-    return {std::clamp(c.x, low, high), std::clamp(c.y, low, high), std::clamp(c.z, low, high)};
-}
-
 Math::Matrix4x4 worldMatrixOf(const Entity& entity)
 {
     const Transform* transform = entity.getTransform();
@@ -158,7 +153,7 @@ std::vector<BakedDirectLight> CollectBakedDirectLights(Scene* scene)
         baked.position = BakeEntityWorldPosition(*entity);
         if (const Transform* transform = entity->getTransform())
             baked.direction = (transform->getRotation() * Vector3(0.0f, 0.0f, -1.0f)).normalized();
-        baked.color = clampChannels(light->color, 0.0f, 8.0f);
+        baked.color = ClampChannels(light->color, 0.0f, 8.0f);
         baked.intensity = std::max(light->runtimeSuppressed ? 0.0f : light->intensity, 0.0f);
         baked.range = std::max(light->range, 0.0f);
         baked.cosInnerCone = std::cos(light->innerSpotAngle * kDegreesToRadians * 0.5f);

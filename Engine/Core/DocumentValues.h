@@ -113,6 +113,12 @@ template<typename T> T readMember(const nlohmann::json& object, const char* key,
     return value.get<T>();
 }
 
+/// Replaces `value` with the member `key` of `object` as `readMember` reads it (absent or refused keeps it).
+template<typename T> void readMemberInto(const nlohmann::json& object, const char* key, T& value)
+{
+    value = readMember(object, key, std::move(value));
+}
+
 /// Where the first string (or object key) that is not UTF-8 sits, as a path of keys and
 /// indices ("entities[3].name"); nullopt when every string is UTF-8. Walks with a stack.
 std::optional<std::string> findNonUtf8String(const nlohmann::json& document);

@@ -51,21 +51,21 @@ EnvironmentSwitches::Value EnvironmentSwitches::*fieldOf(std::string_view name)
     return nullptr;
 }
 
-struct State {
+struct SwitchState {
     std::mutex mutex;
     bool read = false;
     EnvironmentSwitches switches;
 };
 
 // Never destroyed: switches may be read while the process exits.
-State& state()
+SwitchState& switchState()
 {
-    static State* s = new State();
+    static SwitchState* s = new SwitchState();
     return *s;
 }
 
 // Caller holds the state's lock.
-EnvironmentSwitches& inForce(State& s)
+EnvironmentSwitches& inForce(SwitchState& s)
 {
     if (!s.read) {
         s.switches = EnvironmentSwitches::fromEnvironment();
@@ -88,21 +88,21 @@ EnvironmentSwitches EnvironmentSwitches::fromEnvironment()
 
 EnvironmentSwitches EnvironmentSwitches::current()
 {
-    State& s = state();
+    SwitchState& s = switchState();
     std::lock_guard lock(s.mutex);
     return inForce(s);
 }
 
 EnvironmentSwitches::Value EnvironmentSwitches::get(Value EnvironmentSwitches::*field)
 {
-    State& s = state();
+    SwitchState& s = switchState();
     std::lock_guard lock(s.mutex);
     return inForce(s).*field;
 }
 
 void EnvironmentSwitches::set(const EnvironmentSwitches& switches)
 {
-    State& s = state();
+    SwitchState& s = switchState();
     std::lock_guard lock(s.mutex);
     s.switches = switches;
     s.read = true;
@@ -113,7 +113,7 @@ EnvironmentSwitches::Value EnvironmentSwitches::valueOf(std::string_view name)
     const auto field = fieldOf(name);
     if (!field)
         return std::nullopt;
-    State& s = state();
+    SwitchState& s = switchState();
     std::lock_guard lock(s.mutex);
     return inForce(s).*field;
 }
@@ -123,7 +123,7 @@ bool EnvironmentSwitches::setValue(std::string_view name, Value value)
     const auto field = fieldOf(name);
     if (!field)
         return false;
-    State& s = state();
+    SwitchState& s = switchState();
     std::lock_guard lock(s.mutex);
     inForce(s).*field = std::move(value);
     return true;

@@ -50,7 +50,7 @@ struct LogState {
 };
 
 // Never destroyed: threads may log while the process exits.
-LogState& state()
+LogState& logState()
 {
     static LogState* s = new LogState();
     return *s;
@@ -143,7 +143,7 @@ std::string escaped(std::string_view text)
 template <typename Deliver>
 void deliverToSinks(Deliver&& deliver)
 {
-    LogState& s = state();
+    LogState& s = logState();
     std::lock_guard lock(s.mutex);
     for (const auto& sink : s.sinks) {
         if (s.standardMuted > 0 && sink == s.standard)
@@ -224,14 +224,14 @@ void Log::addSink(std::shared_ptr<LogSink> sink)
 {
     if (!sink)
         return;
-    LogState& s = state();
+    LogState& s = logState();
     std::lock_guard lock(s.mutex);
     s.sinks.push_back(std::move(sink));
 }
 
 void Log::removeSink(const std::shared_ptr<LogSink>& sink)
 {
-    LogState& s = state();
+    LogState& s = logState();
     std::lock_guard lock(s.mutex);
     const auto it = std::find(s.sinks.begin(), s.sinks.end(), sink);
     if (it != s.sinks.end())
@@ -240,59 +240,55 @@ void Log::removeSink(const std::shared_ptr<LogSink>& sink)
 
 std::shared_ptr<LogSink> Log::standardStreams()
 {
-    return state().standard;
+    return logState().standard;
 }
-
-namespace {
-
-// Lines kept once, in fixed blocks, with their level: a long capture never copies or re-touches what it
-// already holds, and the per-level views are cut out when asked for.
-class CapturedLines {
-public:
-    void append(LogLevel level, std::string_view line) { append(level, line, {}, {}); }
-
-    /// One line given as the concatenation of three pieces.
-    void append(LogLevel level, std::string_view head, std::string_view middle, std::string_view tail)
-    {
-        const size_t need = head.size() + middle.size() + tail.size() + 1;
-        if (m_blocks.empty() || m_blocks.back().capacity() - m_blocks.back().size() < need) {
-            m_blocks.emplace_back();
-            m_blocks.back().reserve(std::max(kBlockBytes, need));
-        }
-        m_blocks.back().append(head).append(middle).append(tail).push_back('\n');
-        m_lines.push_back({static_cast<uint32_t>(m_blocks.size() - 1),
-            static_cast<uint32_t>(m_blocks.back().size() - need), static_cast<uint32_t>(need), level});
-        m_size[level == LogLevel::Error ? 1 : 0] += need;
-    }
-
-    /// Every line in order, or only those of one level.
-    std::string text(const LogLevel* only) const
-    {
-        std::string joined;
-        joined.reserve(only ? m_size[*only == LogLevel::Error ? 1 : 0] : m_size[0] + m_size[1]);
-        for (const Line& line : m_lines)
-            if (!only || line.level == *only)
-                joined.append(m_blocks[line.block], line.offset, line.length);
-        return joined;
-    }
-
-private:
-    struct Line {
-        uint32_t block;
-        uint32_t offset;
-        uint32_t length;
-        LogLevel level;
-    };
-    static constexpr size_t kBlockBytes = 64 * 1024;
-    std::vector<std::string> m_blocks;
-    std::vector<Line> m_lines;
-    size_t m_size[2] = {0, 0};
-};
-
-} // namespace
 
 class LogCapture::Sink final : public LogSink {
 public:
+    // Lines kept once, in fixed blocks, with their level: a long capture never copies or re-touches what it
+    // already holds, and the per-level views are cut out when asked for.
+    class Lines {
+    public:
+        void append(LogLevel level, std::string_view line) { append(level, line, {}, {}); }
+
+        /// One line given as the concatenation of three pieces.
+        void append(LogLevel level, std::string_view head, std::string_view middle, std::string_view tail)
+        {
+            const size_t need = head.size() + middle.size() + tail.size() + 1;
+            if (m_blocks.empty() || m_blocks.back().capacity() - m_blocks.back().size() < need) {
+                m_blocks.emplace_back();
+                m_blocks.back().reserve(std::max(kBlockBytes, need));
+            }
+            m_blocks.back().append(head).append(middle).append(tail).push_back('\n');
+            m_lines.push_back({static_cast<uint32_t>(m_blocks.size() - 1),
+                static_cast<uint32_t>(m_blocks.back().size() - need), static_cast<uint32_t>(need), level});
+            m_size[level == LogLevel::Error ? 1 : 0] += need;
+        }
+
+        /// Every line in order, or only those of one level.
+        std::string text(const LogLevel* only) const
+        {
+            std::string joined;
+            joined.reserve(only ? m_size[*only == LogLevel::Error ? 1 : 0] : m_size[0] + m_size[1]);
+            for (const Line& line : m_lines)
+                if (!only || line.level == *only)
+                    joined.append(m_blocks[line.block], line.offset, line.length);
+            return joined;
+        }
+
+    private:
+        struct Line {
+            uint32_t block;
+            uint32_t offset;
+            uint32_t length;
+            LogLevel level;
+        };
+        static constexpr size_t kBlockBytes = 64 * 1024;
+        std::vector<std::string> m_blocks;
+        std::vector<Line> m_lines;
+        size_t m_size[2] = {0, 0};
+    };
+
     void write(LogLevel level, std::string_view line) override
     {
         std::lock_guard lock(mutex);
@@ -314,14 +310,14 @@ public:
     }
 
     mutable std::mutex mutex;
-    CapturedLines lines;
+    Lines lines;
 };
 
 LogCapture::LogCapture(bool muteStandardStreams)
     : m_sink(std::make_shared<Sink>())
     , m_muted(muteStandardStreams)
 {
-    LogState& s = state();
+    LogState& s = logState();
     std::lock_guard lock(s.mutex);
     if (m_muted)
         ++s.standardMuted;
@@ -330,7 +326,7 @@ LogCapture::LogCapture(bool muteStandardStreams)
 
 LogCapture::~LogCapture()
 {
-    LogState& s = state();
+    LogState& s = logState();
     std::lock_guard lock(s.mutex);
     const auto it = std::find(s.sinks.begin(), s.sinks.end(), m_sink);
     if (it != s.sinks.end())

@@ -1,16 +1,17 @@
 #include "Gameplay/AnimationRulesClient.h"
 
+#include "Core/Math/Finite.h"
+
 #include <cmath>
 
 namespace Solvarin {
 namespace {
 
-const SVActorAnimationRulesService* rules(const ActorRules::Binding& binding)
+const SVActorAnimationRulesService* animationRules(const ActorRules::Binding& binding)
 {
     return static_cast<const SVActorAnimationRulesService*>(binding.table);
 }
 
-bool finite(float value) { return std::isfinite(value); }
 bool between(float value, float low, float high) { return std::isfinite(value) && value >= low && value <= high; }
 
 } // namespace
@@ -21,7 +22,7 @@ bool AnimationRulesClient::bind(Entity* entity, const std::string& identifier)
     const bool bound = ActorRules::bindComponent(m_binding, entity, identifier,
         sizeof(SVActorAnimationRulesService),
         [this](const SVHostAPI* host, uint64_t handle, SVComponentHandle* out) {
-            return rules(m_binding)->attach(host, handle, out);
+            return animationRules(m_binding)->attach(host, handle, out);
         },
         confirmed);
     if (confirmed)
@@ -56,7 +57,7 @@ bool AnimationRulesClient::valid() const { return ActorRules::componentValid(m_b
 bool AnimationRulesClient::state(SVActorAnimationState& out)
 {
     ActorRulesHost* host = ActorRulesHost::installed();
-    const auto* table = rules(m_binding);
+    const auto* table = animationRules(m_binding);
     SVActorAnimationState answer {};
     if (!host || !ActorRules::invoke(m_binding, true, [&] {
             return table->state(host->hostTable(), m_binding.handle, m_binding.component.component, &answer);
@@ -79,7 +80,7 @@ float AnimationRulesClient::getQueueOrbitSide()
 uint32_t AnimationRulesClient::command(uint32_t code)
 {
     ActorRulesHost* host = ActorRulesHost::installed();
-    const auto* table = rules(m_binding);
+    const auto* table = animationRules(m_binding);
     uint32_t word = 0;
     bool ran = false;
     // The command's own result is not read.
@@ -95,14 +96,14 @@ uint32_t AnimationRulesClient::command(uint32_t code)
 bool AnimationRulesClient::blendTime(uint32_t context, float& out)
 {
     ActorRulesHost* host = ActorRulesHost::installed();
-    const auto* table = rules(m_binding);
+    const auto* table = animationRules(m_binding);
     float answer = 0.0f;
     if (!host || !ActorRules::invoke(m_binding, true, [&] {
             return table->blendTime(host->hostTable(), m_binding.handle, m_binding.component.component, context,
                 &answer);
         }))
         return false;
-    if (!finite(answer) || answer < 0.0f)
+    if (!Math::finite(answer) || answer < 0.0f)
         return false;
     out = answer;
     return true;
@@ -111,14 +112,14 @@ bool AnimationRulesClient::blendTime(uint32_t context, float& out)
 bool AnimationRulesClient::startTime(const SVActorClipStartQuery& query, float& out)
 {
     ActorRulesHost* host = ActorRulesHost::installed();
-    const auto* table = rules(m_binding);
+    const auto* table = animationRules(m_binding);
     float answer = 0.0f;
     if (!host || !ActorRules::invoke(m_binding, true, [&] {
             return table->startTime(host->hostTable(), m_binding.handle, m_binding.component.component, &query,
                 &answer);
         }))
         return false;
-    if (!finite(answer) || answer < 0.0f)
+    if (!Math::finite(answer) || answer < 0.0f)
         return false;
     out = answer;
     return true;
@@ -127,14 +128,14 @@ bool AnimationRulesClient::startTime(const SVActorClipStartQuery& query, float& 
 bool AnimationRulesClient::attackClipBias(const char* clip, bool repeat, float distance, float& out)
 {
     ActorRulesHost* host = ActorRulesHost::installed();
-    const auto* table = rules(m_binding);
+    const auto* table = animationRules(m_binding);
     float answer = 0.0f;
     if (!host || !ActorRules::invoke(m_binding, true, [&] {
             return table->attackClipBias(host->hostTable(), m_binding.handle, m_binding.component.component, clip,
                 repeat ? 1 : 0, &answer, distance);
         }))
         return false;
-    if (!finite(answer))
+    if (!Math::finite(answer))
         return false;
     out = answer;
     return true;
@@ -143,15 +144,16 @@ bool AnimationRulesClient::attackClipBias(const char* clip, bool repeat, float d
 bool AnimationRulesClient::attackMotion(const SVActorAttackMotionInput& input, SVActorAttackMotion& out)
 {
     ActorRulesHost* host = ActorRulesHost::installed();
-    const auto* table = rules(m_binding);
+    const auto* table = animationRules(m_binding);
     SVActorAttackMotion answer {};
     if (!host || !ActorRules::invoke(m_binding, true, [&] {
             return table->attackMotion(host->hostTable(), m_binding.handle, m_binding.component.component, &input,
                 &answer);
         }))
         return false;
-    const bool accepted = finite(answer.direction.x) && finite(answer.direction.y) && finite(answer.direction.z)
-        && finite(answer.speed) && answer.speed >= 0.0f && ActorRules::within(answer.share, 1.0f);
+    const bool accepted = Math::finite(answer.direction.x) && Math::finite(answer.direction.y)
+        && Math::finite(answer.direction.z) && Math::finite(answer.speed) && answer.speed >= 0.0f
+        && ActorRules::within(answer.share, 1.0f);
     if (!accepted)
         return false;
     out = answer;
@@ -161,13 +163,13 @@ bool AnimationRulesClient::attackMotion(const SVActorAttackMotionInput& input, S
 float AnimationRulesClient::facing(float value)
 {
     ActorRulesHost* host = ActorRulesHost::installed();
-    const auto* table = rules(m_binding);
+    const auto* table = animationRules(m_binding);
     float answer = 0.0f;
     if (!host || !ActorRules::invoke(m_binding, true, [&] {
             return table->facing(host->hostTable(), m_binding.handle, m_binding.component.component, &answer, value);
         }))
         return 1.0f;
-    return finite(answer) ? answer : 1.0f;
+    return Math::finite(answer) ? answer : 1.0f;
 }
 
 bool AnimationRulesClient::validLookProfile(const SVActorLookProfile& p)

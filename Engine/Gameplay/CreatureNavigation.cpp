@@ -44,7 +44,7 @@ uint64_t gridKey(int32_t gx, int32_t gz)
     return (static_cast<uint64_t>(static_cast<uint32_t>(gx)) << 32) | static_cast<uint32_t>(gz);
 }
 
-Vector2 flat(const Vector3& p)
+Vector2 planar(const Vector3& p)
 {
     return {p.x, p.z};
 }
@@ -436,7 +436,7 @@ Math::Vector2 CreatureNavigation::update(Entity* creature, const Math::Vector3& 
     const PhysicsWorld* worldPointer = owner ? owner->getPhysicsWorld() : nullptr;
     const auto* controllerPointer = creature ? creature->getComponent<CharacterController>() : nullptr;
     if (!worldPointer || !controllerPointer)
-        return flat(target);
+        return planar(target);
     const PhysicsWorld& world = *worldPointer;
     const CharacterController& controller = *controllerPointer;
     const Vector3 p = creature->getTransform()->getPosition();
@@ -554,7 +554,7 @@ Math::Vector2 CreatureNavigation::update(Entity* creature, const Math::Vector3& 
         && creatureCell != routedFrom) {
         std::vector<size_t> chain;
         if (!routeBetween(creatureCell, targetCell, &chain))
-            return flat(p);
+            return planar(p);
         routedFrom = creatureCell;
         route.clear();
         std::string at = creatureCell;
@@ -606,7 +606,7 @@ Math::Vector2 CreatureNavigation::update(Entity* creature, const Math::Vector3& 
             pathIndex = 0;
             searching = false;
             repathTimer = 0.0f;
-            return flat(p);
+            return planar(p);
         }
     }
 
@@ -669,16 +669,16 @@ Math::Vector2 CreatureNavigation::update(Entity* creature, const Math::Vector3& 
             if ((path.back() - steer).length() > 1.2f && segment(creature, p, steer, controller, world)) {
                 path = {steer};
                 pathIndex = 0;
-                return flat(steer);
+                return planar(steer);
             }
             if (!segment(creature, p, path[pathIndex], controller, world)) {
                 path.clear();
                 pathIndex = 0;
                 repathTimer = 0.0f;
-                return flat(p);
+                return planar(p);
             }
         }
-        return flat(path[pathIndex]);
+        return planar(path[pathIndex]);
     }
 
     if (searching && nodes.size() > 1) {
@@ -688,10 +688,10 @@ Math::Vector2 CreatureNavigation::update(Entity* creature, const Math::Vector3& 
                 ahead = nodes[ahead].parent;
             const Vector3& first = nodes[ahead].position;
             if (flatDistance(first, p) > 0.25f && segment(creature, p, first, controller, world))
-                return flat(first);
+                return planar(first);
         }
     }
-    return flat(p);
+    return planar(p);
 }
 
 } // namespace Solvarin

@@ -1,6 +1,7 @@
 #include "Gameplay/Dismemberment.h"
 
 #include "Animation/Skeleton.h"
+#include "Gameplay/GameplayMath.h"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +14,6 @@ namespace Solvarin::Dismemberment {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
 
 struct Ring {
     float scale;

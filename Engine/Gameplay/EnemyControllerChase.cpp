@@ -4,7 +4,9 @@
 
 #include "Gameplay/EnemyController.h"
 
+#include "Core/Math/Finite.h"
 #include "Gameplay/ActorRulesHost.h"
+#include "Gameplay/GameplayMath.h"
 #include "Gameplay/LegacyActorProfiles.h"
 #include "Gameplay/RegionalDamageRuntime.h"
 #include "Scene/Components/CharacterController.h"
@@ -31,15 +33,7 @@ constexpr SVActorMotionPolicy kBuiltInMotionPolicy {{1.34f, 0.38f, 0.2f, 0.15f, 
     0.045f, 0.075f, 0.052f, 0.045f, 0.025f, 0.92f, 0.42f, 0.12f, 0.55f, 0.16f, 0.72f, 0.1f, 0.58f, 0.1f, 1.18f,
     0.44f}};
 
-float horizontalDistance(const Vector3& a, const Vector3& b)
-{
-    const float dx = a.x - b.x, dz = a.z - b.z;
-    return std::sqrt(dx * dx + dz * dz);
-}
-
 Vector3 flat(const Vector3& v) { return {v.x, 0.0f, v.z}; }
-
-bool finite(float v) { return std::isfinite(v); }
 
 float smoothstep(float t)
 {
@@ -128,7 +122,7 @@ void EnemyController::rotateToward(const Vector3& direction, float rate)
     float facingFactor = 1.0f;
     if (boundAnimationRules) {
         const float answer = boundAnimationRules->facing(yawErrorDegrees);
-        facingFactor = finite(answer) && answer >= 0.0f ? answer : 1.0f;
+        facingFactor = Math::finite(answer) && answer >= 0.0f ? answer : 1.0f;
     }
     const SVActorMotorProfile& profile = motor();
     const float inertia = std::clamp(driverSettings.turnInertia, 0.5f, 3.0f);
@@ -314,7 +308,7 @@ EnemyController::SolvedGait EnemyController::solveLocomotionGait(LocomotionMode 
     SVActorGait answer {};
     if (boundLocomotionClient->solveGait(locomotionClip(mode), speed, mode == LocomotionMode::Run, answer))
         return {answer.speed, answer.rate};
-    return {finite(speed) && speed > 0.0f ? speed : 0.0f, 1.0f};
+    return {Math::finite(speed) && speed > 0.0f ? speed : 0.0f, 1.0f};
 }
 
 float EnemyController::mobilitySpeedScale() const
@@ -323,7 +317,7 @@ float EnemyController::mobilitySpeedScale() const
     if (!regional)
         return 1.0f;
     const float scale = regional->projectMobility().speedScale;
-    return finite(scale) ? scale : 1.0f;
+    return Math::finite(scale) ? scale : 1.0f;
 }
 
 void EnemyController::updateRoaming(float dt, const Vector3& targetPoint, bool hasTarget)
@@ -360,8 +354,8 @@ void EnemyController::updateRoaming(float dt, const Vector3& targetPoint, bool h
         } context {waypointDistance, locomotionClock, phase, driverSettings.walkSpeedOverride, mobility, crawling,
             largeBody};
         float answer = 0.0f;
-        if (roamSpeedHook(locomotionPolicy, moduleInstance, &context, answer) && finite(answer) && answer >= 0.0f
-            && answer <= 1e6f)
+        if (roamSpeedHook(locomotionPolicy, moduleInstance, &context, answer) && Math::finite(answer)
+            && answer >= 0.0f && answer <= 1e6f)
             speed = answer;
     } else {
         speed = builtInRoamSpeed(waypointDistance, locomotionClock, phase, driverSettings.walkSpeedOverride, mobility,
@@ -505,14 +499,14 @@ void EnemyController::updateLocomotion(float dt)
     steer.clock = locomotionClock;
     if (boundAnimationRules) {
         SVActorAnimationState rules {};
-        if (boundAnimationRules->state(rules) && rules.bits < 128 && finite(rules.orbitSide)
+        if (boundAnimationRules->state(rules) && rules.bits < 128 && Math::finite(rules.orbitSide)
             && std::fabs(rules.orbitSide) <= 1.0f && (rules.bits & 64u) != 0) {
             steer.orbit = true;
             steer.orbitSide = boundAnimationRules->getQueueOrbitSide();
         }
     }
     steer.limp = regional && mode != LocomotionMode::Crawl;
-    steer.gaitBias = finite(mobility.gaitBias) ? mobility.gaitBias : 0.0f;
+    steer.gaitBias = Math::finite(mobility.gaitBias) ? mobility.gaitBias : 0.0f;
     const Vector3 direction = steerChaseDirection(waypointDistance > 1e-6f ? toWaypoint / waypointDistance : toTarget,
         right, steer, driverProfiles.motionPolicy ? *driverProfiles.motionPolicy : kBuiltInMotionPolicy);
     rotateToward(turnDirection(direction, moveSpeed, dt), dt);

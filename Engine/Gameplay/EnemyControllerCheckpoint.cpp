@@ -1,6 +1,8 @@
 // The actor-driver checkpoint record: the driver state a module's checkpoint field carries.
 #include "Gameplay/EnemyController.h"
 
+#include "Gameplay/ModuleRecordValues.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,7 +11,6 @@ namespace {
 
 SVVec3 toRecord(const Math::Vector3& v) { return {v.x, v.y, v.z}; }
 Math::Vector3 fromRecord(const SVVec3& v) { return {v.x, v.y, v.z}; }
-bool finite(const SVVec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 constexpr uint32_t kHunt = 1, kCrawlPending = 2, kCrawlCommitted = 4, kGettingUp = 8;
 
@@ -50,9 +51,10 @@ int EnemyController::restoreDriverCheckpoint(const SVActorDriverCheckpoint& c)
         || !std::isfinite(c.crawlRecoveryDelay))
         return 0;
     if (hunt
-        && (c.huntPhase > 4 || !finite(c.huntTarget) || !finite(c.huntAnchor) || !finite(c.observedVelocity)
-            || !std::isfinite(c.remaining) || !std::isfinite(c.sightMemory) || !std::isfinite(c.pause)
-            || !std::isfinite(c.legTime) || !std::isfinite(c.searchStep) || !finite(c.autonomousHome)))
+        && (c.huntPhase > 4 || !finiteRecord(c.huntTarget) || !finiteRecord(c.huntAnchor)
+            || !finiteRecord(c.observedVelocity) || !std::isfinite(c.remaining)
+            || !std::isfinite(c.sightMemory) || !std::isfinite(c.pause) || !std::isfinite(c.legTime)
+            || !std::isfinite(c.searchStep) || !finiteRecord(c.autonomousHome)))
         return 0;
     accumulatedStaggerDamage = std::max(c.staggerDamage, 0.0f);
     staggerRemaining = std::clamp(c.staggerRemaining, 0.0f, staggerDuration);

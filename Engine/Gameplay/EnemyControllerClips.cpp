@@ -1,6 +1,7 @@
 #include "Gameplay/EnemyController.h"
 
 #include "Animation/AnimationClip.h"
+#include "Gameplay/GameplayMath.h"
 #include "Gameplay/Health.h"
 #include "Gameplay/LegacyActorProfiles.h"
 #include "Scene/Entity.h"
@@ -170,13 +171,6 @@ const char* const kWindowTags[] = {"attack_window_open", "melee_window_open", "h
 std::string eventTagLower(const AnimationEvent& event)
 {
     return EnemyClips::lower(event.eventTag.empty() ? event.name : event.eventTag);
-}
-
-float horizontalDistance(const Math::Vector3& a, const Math::Vector3& b)
-{
-    const float dx = a.x - b.x;
-    const float dz = a.z - b.z;
-    return std::sqrt(dx * dx + dz * dz);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Animation/AnimationClip.h"
 #include "Gameplay/BallisticImpactContext.h"
 #include "Gameplay/FirstPersonController.h"
+#include "Gameplay/GameplayMath.h"
 #include "Gameplay/Health.h"
 #include "Gameplay/HealthAccess.h"
 #include "Gameplay/ThirdPersonController.h"
@@ -25,13 +26,6 @@ namespace {
 
 constexpr float kTargetRescan = 0.35f;
 constexpr float kHuntStep = 0.1f;
-
-float horizontalDistance(const Math::Vector3& a, const Math::Vector3& b)
-{
-    const float dx = a.x - b.x;
-    const float dz = a.z - b.z;
-    return std::sqrt(dx * dx + dz * dz);
-}
 
 bool finite3(const Math::Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 

@@ -7,9 +7,11 @@
 #include "Assets/PakArchive.h"
 #include "Audio/AudioSystem.h"
 #include "Gameplay/ActorRulesHost.h"
+#include "Gameplay/GameplayMath.h"
 #include "Gameplay/Health.h"
 #include "Gameplay/HealthAccess.h"
 #include "Gameplay/LegacyHitReaction.h"
+#include "Gameplay/PolicySlotCall.h"
 #include "Gameplay/RegionalDamageRuntime.h"
 #include "Physics/PhysicsRaycastHit.h"
 #include "Physics/PhysicsWorld.h"
@@ -31,14 +33,6 @@ using Math::Vector3;
 
 // Blows never pass through layer 7.
 constexpr uint32_t kWallMask = 0xFFFFFF7Fu;
-
-template<typename Fn> Fn slotAt(const void* table, size_t offset)
-{
-    Fn fn = nullptr;
-    if (table)
-        std::memcpy(&fn, static_cast<const char*>(table) + offset, sizeof(fn));
-    return fn;
-}
 
 // Module code runs only through the module floor's crash guard, with the callback depth raised.
 bool guardedModuleCall(const void* table, const std::function<int32_t()>& slot)
@@ -79,12 +73,6 @@ float smoothstep01(float t)
 {
     t = std::clamp(t, 0.0f, 1.0f);
     return t * t * (3.0f - 2.0f * t);
-}
-
-float horizontalDistance(const Vector3& a, const Vector3& b)
-{
-    const float dx = a.x - b.x, dz = a.z - b.z;
-    return std::sqrt(dx * dx + dz * dz);
 }
 
 // A candidate sound path, accepted when a file exists there or the content pak holds it.

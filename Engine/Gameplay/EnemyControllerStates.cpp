@@ -6,7 +6,9 @@
 
 #include "Animation/AnimationClip.h"
 #include "Gameplay/ActorRulesHost.h"
+#include "Gameplay/GameplayMath.h"
 #include "Gameplay/Health.h"
+#include "Gameplay/PolicySlotCall.h"
 #include "Gameplay/RegionalDamageRuntime.h"
 #include "Physics/PhysicsRaycastHit.h"
 #include "Physics/PhysicsWorld.h"
@@ -31,14 +33,6 @@ constexpr float kRunBeyond = 6.75f;
 constexpr float kKeepRunningBeyond = 5.55f;
 constexpr float kNoRunTurn = 68.0f;
 
-template<typename Fn> Fn slotAt(const void* table, size_t offset)
-{
-    Fn fn = nullptr;
-    if (table)
-        std::memcpy(&fn, static_cast<const char*>(table) + offset, sizeof(fn));
-    return fn;
-}
-
 // A module hook through the crash guard; false when it threw, crashed or no module side is installed.
 template<typename R, typename... Args> bool moduleHook(const void* table, size_t offset, R& answer, Args... args)
 {
@@ -56,12 +50,6 @@ template<typename R, typename... Args> bool moduleHook(const void* table, size_t
         return 1;
     }, true);
     return returned;
-}
-
-float horizontalDistance(const Vector3& a, const Vector3& b)
-{
-    const float dx = a.x - b.x, dz = a.z - b.z;
-    return std::sqrt(dx * dx + dz * dz);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "Gameplay/FirstPersonController.h"
 
+#include "Core/Math/Finite.h"
 #include "Gameplay/FirstPersonViewBinding.h"
 #include "Gameplay/FirstPersonViewmodelAnimation.h"
+#include "Gameplay/GameplayMath.h"
 #include "Gameplay/Health.h"
 #include "Gameplay/HealthAccess.h"
 #include "Gameplay/PolicySlotCall.h"
@@ -57,21 +59,14 @@ FirstPersonController::PolicyResolver& policyResolver()
     return resolver;
 }
 
-constexpr float kPi = 3.14159265f;
 constexpr float kDegToRad = 0.017453292f;
 constexpr float kMaxLookRate = 25.132742f; // 8 pi rad/s
 const Math::Vector3 kUp {0.0f, 1.0f, 0.0f};
 const Math::Vector3 kRight {1.0f, 0.0f, 0.0f};
-const Math::Vector3 kForward {0.0f, 0.0f, -1.0f};
 
 float wrapAngle(float a)
 {
     return std::atan2(std::sin(a), std::cos(a));
-}
-
-bool finite(float v)
-{
-    return std::isfinite(v);
 }
 
 std::string lowerName(const Entity& entity)
@@ -102,7 +97,7 @@ SVPlayerEffectSample effectSample(uint32_t kind, float value)
 bool acceptShake(const SVFirstPersonShakeSample& s)
 {
     for (float v : {s.x, s.y, s.z, s.pitch, s.yaw, s.roll})
-        if (!finite(v) || std::fabs(v) > 16.0f)
+        if (!Math::finite(v) || std::fabs(v) > 16.0f)
             return false;
     return true;
 }
@@ -266,7 +261,7 @@ uint32_t FirstPersonController::updateEquipmentActions(const InputManager& input
         return 0;
     Math::Vector3 aim {0.0f, 0.0f, -1.0f};
     if (Transform* cam = cameraTransform()) {
-        const Math::Vector3 f = cam->getWorldMatrix().transformDirection(kForward);
+        const Math::Vector3 f = cam->getWorldMatrix().transformDirection(Math::Vector3::Forward);
         const float l = std::sqrt(f.x * f.x + f.y * f.y + f.z * f.z);
         aim = l > 0.0f ? Math::Vector3 {f.x / l, f.y / l, f.z / l} : Math::Vector3 {};
     }
@@ -535,7 +530,7 @@ SVPlayerHealthViewSample FirstPersonController::sampleHealthView(uint32_t kind, 
             }
             in.toSource[0] = to.x, in.toSource[1] = to.y, in.toSource[2] = to.z;
             if (cam) {
-                const Math::Vector3 f = cam->getWorldMatrix().transformDirection(kForward);
+                const Math::Vector3 f = cam->getWorldMatrix().transformDirection(Math::Vector3::Forward);
                 const Math::Vector3 r = cam->getWorldMatrix().transformDirection({1.0f, 0.0f, 0.0f});
                 in.forward[0] = f.x, in.forward[1] = f.y, in.forward[2] = f.z;
                 in.right[0] = r.x, in.right[1] = r.y, in.right[2] = r.z;
@@ -886,7 +881,7 @@ void FirstPersonController::findDependencies()
 
 void FirstPersonController::restoreCrouchWeight(float weight)
 {
-    runtimeCrouch = finite(weight) ? std::clamp(weight, 0.0f, 1.0f) : 0.0f;
+    runtimeCrouch = Math::finite(weight) ? std::clamp(weight, 0.0f, 1.0f) : 0.0f;
     m_crouchVelocity = 0.0f;
     crouchTransitionState = 0;
     if (!characterController())
@@ -909,7 +904,7 @@ void FirstPersonController::preparePlay()
     bindProjectView();
     findDependencies();
     if (Transform* body = bodyTransform()) {
-        const Math::Vector3 f = body->getRotation() * kForward;
+        const Math::Vector3 f = body->getRotation() * Math::Vector3::Forward;
         m_yaw = m_bodyYaw = std::atan2(-f.x, -f.z);
         m_pitch = std::atan2(f.y, std::sqrt(f.x * f.x + f.z * f.z));
     }
@@ -1139,9 +1134,9 @@ void FirstPersonController::damageLook(float dt)
         const SVFirstPersonFocusInput in {offset.x, offset.y, offset.z, m_damageDuration - m_damageTimeLeft,
             m_damageDuration, dt, m_pitch, m_yaw, m_fovKick, valid ? 1u : 0u};
         SVFirstPersonFocusSample out {};
-        if (guardedPolicyCall(policy->focus, in, out) == 1 && finite(out.pitch) && finite(out.yaw) && finite(out.kick)
-            && std::fabs(out.pitch - m_pitch) <= 3.1415927f && std::fabs(out.yaw - m_yaw) <= 3.1415927f
-            && std::fabs(out.kick) <= 45.0f) {
+        if (guardedPolicyCall(policy->focus, in, out) == 1 && Math::finite(out.pitch) && Math::finite(out.yaw)
+            && Math::finite(out.kick) && std::fabs(out.pitch - m_pitch) <= 3.1415927f
+            && std::fabs(out.yaw - m_yaw) <= 3.1415927f && std::fabs(out.kick) <= 45.0f) {
             m_pitch = out.pitch;
             m_yaw = out.yaw;
             m_fovKick = out.kick;
@@ -1257,7 +1252,7 @@ void FirstPersonController::applyRotation()
     cam->setLocalRotation(
         Math::Quaternion::FromAxisAngle(kUp, wrapAngle(m_yaw - m_bodyYaw) + m_recoil.yaw + m_shake.yaw)
         * Math::Quaternion::FromAxisAngle(kRight, m_pitch + m_recoil.pitch + m_shake.pitch)
-        * Math::Quaternion::FromAxisAngle(kForward, m_swayRoll + m_recoil.roll + m_shake.roll));
+        * Math::Quaternion::FromAxisAngle(Math::Vector3::Forward, m_swayRoll + m_recoil.roll + m_shake.roll));
 }
 
 void FirstPersonController::adoptCurrentCameraLook()
@@ -1267,7 +1262,7 @@ void FirstPersonController::adoptCurrentCameraLook()
     Transform* cam = cameraTransform();
     if (!cam || !bodyTransform())
         return;
-    const Math::Vector3 f = (cam->getRotation() * kForward).normalized();
+    const Math::Vector3 f = (cam->getRotation() * Math::Vector3::Forward).normalized();
     m_yaw = m_bodyYaw = std::atan2(-f.x, -f.z);
     m_pitch = std::clamp(std::atan2(f.y, std::max(std::sqrt(f.x * f.x + f.z * f.z), 0.0001f)),
         minPitch * kDegToRad, maxPitch * kDegToRad);
@@ -1278,11 +1273,12 @@ void FirstPersonController::adoptCurrentCameraLook()
 bool FirstPersonController::acceptLocomotion(const SVFirstPersonLocomotionResult& r)
 {
     const auto flag = [](uint32_t v) { return v <= 1u; };
-    return r.size == sizeof(SVFirstPersonLocomotionResult) && finite(r.moveX) && finite(r.moveY)
-        && r.moveX * r.moveX + r.moveY * r.moveY <= 1.0001f && finite(r.speed) && r.speed >= 0.0f
-        && finite(r.capsuleHeight) && r.capsuleHeight > 0.0f && finite(r.eyeHeight) && r.eyeHeight >= 0.0f
-        && finite(r.crouchWeight) && r.crouchWeight >= 0.0f && r.crouchWeight <= 1.0f && finite(r.crouchVelocity)
-        && flag(r.jump) && flag(r.sprinting) && flag(r.sprintIntent);
+    return r.size == sizeof(SVFirstPersonLocomotionResult) && Math::finite(r.moveX) && Math::finite(r.moveY)
+        && r.moveX * r.moveX + r.moveY * r.moveY <= 1.0001f && Math::finite(r.speed) && r.speed >= 0.0f
+        && Math::finite(r.capsuleHeight) && r.capsuleHeight > 0.0f && Math::finite(r.eyeHeight)
+        && r.eyeHeight >= 0.0f && Math::finite(r.crouchWeight) && r.crouchWeight >= 0.0f
+        && r.crouchWeight <= 1.0f && Math::finite(r.crouchVelocity) && flag(r.jump) && flag(r.sprinting)
+        && flag(r.sprintIntent);
 }
 
 SVFirstPersonLocomotionResult FirstPersonController::stepLocomotion(float dt, const InputManager& input)

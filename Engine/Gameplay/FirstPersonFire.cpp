@@ -3,6 +3,7 @@
 
 #include "Gameplay/DamageModelAccess.h"
 #include "Gameplay/FirstPersonController.h"
+#include "Gameplay/GameplayMath.h"
 #include "Gameplay/Health.h"
 #include "Gameplay/HealthAccess.h"
 #include "Gameplay/LegacyHitReaction.h"
@@ -27,9 +28,7 @@
 namespace Solvarin {
 namespace {
 
-constexpr float kPi = 3.14159265f;
 constexpr int32_t kFleshSurface = 5;
-const Math::Vector3 kForward {0.0f, 0.0f, -1.0f};
 const Math::Vector3 kFlashBaseColor {1.0f, 0.8f, 0.5f};
 constexpr float kFlashRange = 2.0f;
 constexpr float kFlashIntensityScale = 6.5f;
@@ -45,11 +44,6 @@ FirstPersonController::FireServices& services()
 {
     static FirstPersonController::FireServices services;
     return services;
-}
-
-bool within(float v, float lo, float hi)
-{
-    return std::isfinite(v) && v >= lo && v <= hi;
 }
 
 bool finiteVector(const Math::Vector3& v)
@@ -192,7 +186,7 @@ void FirstPersonController::flashMuzzle()
     }
     Math::Vector3 position;
     if (updateMeshMuzzleWorldPosition(position)) {
-        Math::Vector3 forward = kForward;
+        Math::Vector3 forward = Math::Vector3::Forward;
         if (const Transform* cam = cameraTransform())
             forward = cam->forward().normalized();
         SVPlayerEffectSample sample {};
@@ -505,7 +499,7 @@ void FirstPersonController::resolveFireShot()
         return;
     ++m_shotCounter;
 
-    Math::Vector3 aim = kForward;
+    Math::Vector3 aim = Math::Vector3::Forward;
     if (const Transform* cam = cameraTransform()) {
         aim = cam->forward();
         const float length = aim.length();

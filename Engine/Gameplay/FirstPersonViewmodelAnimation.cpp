@@ -149,6 +149,9 @@ Slots FirstPersonViewmodelAnimation::mapClipsByName(const Clips& clips)
     return s;
 }
 
+#undef SV_MOVEMENT_TOKENS
+#undef SV_ACTION_TOKENS
+
 Slots FirstPersonViewmodelAnimation::mapStatesByName(const std::vector<AnimatorState>& states)
 {
     Slots s = kNoSlots;

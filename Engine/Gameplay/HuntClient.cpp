@@ -1,16 +1,17 @@
 #include "Gameplay/HuntClient.h"
 
+#include "Gameplay/ModuleRecordValues.h"
+
 #include <cmath>
 
 namespace Solvarin {
 namespace {
 
-const SVActorHuntRulesService* rules(const ActorRules::Binding& binding)
+const SVActorHuntRulesService* huntRules(const ActorRules::Binding& binding)
 {
     return static_cast<const SVActorHuntRulesService*>(binding.table);
 }
 
-bool finite(const SVVec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 SVVec3 record(const Math::Vector3& v) { return {v.x, v.y, v.z}; }
 Math::Vector3 vector(const SVVec3& v) { return {v.x, v.y, v.z}; }
 
@@ -51,8 +52,8 @@ HuntClient::State HuntClient::fromRecord(const SVActorHuntState& r)
 bool HuntClient::validOutput(const SVActorHuntOutput& o)
 {
     const SVActorHuntState& s = o.state;
-    return s.phase <= 4 && o.flags <= 15 && s.flag <= 1 && finite(s.target) && finite(s.anchor)
-        && finite(s.observedVelocity) && std::isfinite(s.remaining) && std::isfinite(s.sightMemory)
+    return s.phase <= 4 && o.flags <= 15 && s.flag <= 1 && finiteRecord(s.target) && finiteRecord(s.anchor)
+        && finiteRecord(s.observedVelocity) && std::isfinite(s.remaining) && std::isfinite(s.sightMemory)
         && std::isfinite(s.pause) && std::isfinite(s.legTime);
 }
 
@@ -84,7 +85,7 @@ bool HuntClient::applyPending()
         return false;
     const SVActorHuntState saved = toRecord(m_pending);
     SVActorHuntOutput output {};
-    const auto* table = rules(m_binding);
+    const auto* table = huntRules(m_binding);
     const bool answered = ActorRules::invoke(m_binding, false, [&] { return table->restore(&saved, &output); });
     if (answered && validOutput(output)) {
         m_state = fromRecord(output.state);
@@ -104,7 +105,7 @@ bool HuntClient::step(const SVActorHuntInput& input)
         return false;
     const SVActorHuntState current = toRecord(m_state);
     SVActorHuntOutput output {};
-    const auto* table = rules(m_binding);
+    const auto* table = huntRules(m_binding);
     if (!ActorRules::invoke(m_binding, false, [&] { return table->step(&current, &input, &output); }))
         return false;
     if (!validOutput(output))
@@ -118,11 +119,11 @@ bool HuntClient::travelTarget(uint64_t creature, const Math::Vector3& position, 
 {
     const SVActorHuntState current = toRecord(m_state);
     SVVec3 answer {};
-    const auto* table = rules(m_binding);
+    const auto* table = huntRules(m_binding);
     if (!ActorRules::invoke(m_binding, false,
             [&] { return table->travelTarget(&current, creature, &answer, position.x, position.y, position.z); }))
         return false;
-    if (!finite(answer))
+    if (!finiteRecord(answer))
         return false;
     out = vector(answer);
     return true;

@@ -1,16 +1,16 @@
 #include "Gameplay/LocomotionClient.h"
 
+#include "Core/Math/Finite.h"
+
 #include <cmath>
 
 namespace Solvarin {
 namespace {
 
-const SVActorLocomotionRulesService* rules(const ActorRules::Binding& binding)
+const SVActorLocomotionRulesService* locomotionRules(const ActorRules::Binding& binding)
 {
     return static_cast<const SVActorLocomotionRulesService*>(binding.table);
 }
-
-bool finite(float value) { return std::isfinite(value); }
 
 } // namespace
 
@@ -19,7 +19,7 @@ bool LocomotionClient::bind(Entity* entity, const std::string& identifier)
     bool confirmed = false;
     const bool bound = ActorRules::bindComponent(m_binding, entity, identifier, sizeof(SVActorLocomotionRulesService),
         [this](const SVHostAPI* host, uint64_t handle, SVComponentHandle* out) {
-            return rules(m_binding)->attach(host, handle, out);
+            return locomotionRules(m_binding)->attach(host, handle, out);
         },
         confirmed);
     if (!confirmed)
@@ -35,7 +35,7 @@ bool LocomotionClient::bindRig(Entity* rig)
     if (!host)
         return false;
     const uint64_t rigHandle = rig ? host->handleFor(rig) : 0;
-    const auto* table = rules(m_binding);
+    const auto* table = locomotionRules(m_binding);
     const SVActorLocomotionRulesService copy = table ? *table : SVActorLocomotionRulesService {};
     const SVHostAPI* api = host->hostTable();
     const uint64_t handle = m_binding.handle;
@@ -49,16 +49,17 @@ bool LocomotionClient::bindRig(Entity* rig)
 bool LocomotionClient::solveGait(int32_t gait, float value, bool running, SVActorGait& out)
 {
     ActorRulesHost* host = ActorRulesHost::installed();
-    const auto* table = rules(m_binding);
+    const auto* table = locomotionRules(m_binding);
     SVActorGait answer {};
     if (!host || !ActorRules::invoke(m_binding, true, [&] {
             return table->solveGait(host->hostTable(), m_binding.handle, m_binding.component.component, gait,
                 running ? 1 : 0, &answer, value);
         }))
         return false;
-    const bool accepted = finite(answer.speed) && answer.speed >= 0.0f && finite(answer.rate) && answer.rate >= 0.0f
-        && finite(answer.stride) && answer.stride >= 0.0f && ActorRules::within(answer.blend[0], 1.0f)
-        && ActorRules::within(answer.blend[1], 1.0f) && answer.flag < 2;
+    const bool accepted = Math::finite(answer.speed) && answer.speed >= 0.0f && Math::finite(answer.rate)
+        && answer.rate >= 0.0f && Math::finite(answer.stride) && answer.stride >= 0.0f
+        && ActorRules::within(answer.blend[0], 1.0f) && ActorRules::within(answer.blend[1], 1.0f)
+        && answer.flag < 2;
     if (!accepted)
         return false;
     out = answer;
@@ -68,14 +69,14 @@ bool LocomotionClient::solveGait(int32_t gait, float value, bool running, SVActo
 bool LocomotionClient::resolveSteering(const Math::Vector3& direction, float speed, float dt, Math::Vector3& out)
 {
     ActorRulesHost* host = ActorRulesHost::installed();
-    const auto* table = rules(m_binding);
+    const auto* table = locomotionRules(m_binding);
     SVVec3 answer {};
     if (!host || !ActorRules::invoke(m_binding, true, [&] {
             return table->resolveSteering(host->hostTable(), m_binding.handle, m_binding.component.component,
                 &answer, direction.x, direction.y, direction.z, speed, dt);
         }))
         return false;
-    if (!finite(answer.x) || !finite(answer.y) || !finite(answer.z))
+    if (!Math::finite(answer.x) || !Math::finite(answer.y) || !Math::finite(answer.z))
         return false;
     out = {answer.x, answer.y, answer.z};
     return true;
@@ -84,7 +85,7 @@ bool LocomotionClient::resolveSteering(const Math::Vector3& direction, float spe
 std::pair<float, float> LocomotionClient::getContactPhases(int32_t clip, bool running)
 {
     ActorRulesHost* host = ActorRulesHost::installed();
-    const auto* table = rules(m_binding);
+    const auto* table = locomotionRules(m_binding);
     float phases[2] = {0.0f, 0.0f};
     if (!host || !ActorRules::invoke(m_binding, true, [&] {
             return table->getContactPhases(host->hostTable(), m_binding.handle, m_binding.component.component, clip,

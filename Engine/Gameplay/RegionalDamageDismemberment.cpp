@@ -5,6 +5,7 @@
 #include "Gameplay/RegionalDamageRuntime.h"
 
 #include "Animation/Skeleton.h"
+#include "Core/Math/Finite.h"
 #include "Gameplay/Dismemberment.h"
 #include "Gameplay/SkeletalRigRuntime.h"
 #include "Physics/PhysicsWorld.h"
@@ -40,8 +41,6 @@ constexpr float kLifetime = 14.0f;
 std::atomic<RegionalDamageRuntime::TextureLoaderSource> s_loaderSource {nullptr};
 // Scene thread only; the material lives as long as some runtime or renderer holds it.
 std::weak_ptr<Material> s_cutMaterial;
-
-bool finite(const Math::Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 Math::Vector3 limited(const Math::Vector3& v, float limit)
 {
@@ -267,7 +266,7 @@ bool RegionalDamageRuntime::cutRenderer(const PendingDismemberment& entry, Skinn
         const Math::Vector3& bind = uncut->vertices[v].position;
         Math::Vector3 skinned;
         // Bad skinning matrices leave the vertex where the bind pose puts it.
-        if (!renderer.skinLocalPointUsingVertex(v, bind, skinned) || !finite(skinned))
+        if (!renderer.skinLocalPointUsingVertex(v, bind, skinned) || !Math::finite(skinned))
             skinned = bind;
         positions[v] = world.transformPoint(skinned);
     }

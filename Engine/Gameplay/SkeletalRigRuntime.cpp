@@ -1,6 +1,8 @@
 #include "Gameplay/SkeletalRigRuntime.h"
 
 #include "Animation/Skeleton.h"
+#include "Core/Math/Finite.h"
+#include "Gameplay/GameplayMath.h"
 #include "Gameplay/Health.h"
 #include "Gameplay/HealthAccess.h"
 #include "Gameplay/RegionalDamageRuntime.h"
@@ -23,9 +25,6 @@ namespace Solvarin {
 namespace {
 
 constexpr size_t kMaxName = 96;
-
-/// A finite value inside [low, high]; negative zero counts as 0.
-bool within(float value, float low, float high) { return std::isfinite(value) && value >= low && value <= high; }
 
 bool name(const char* text)
 {
@@ -81,8 +80,6 @@ Math::Vector3 column3(const Math::Matrix4x4& m, int c)
     const Math::Vector4 v = m.column(c);
     return {v.x, v.y, v.z};
 }
-
-bool finite(const Math::Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 /// The shortest rotation taking +Y onto the unit direction `d`.
 Math::Quaternion rotationFromUp(const Math::Vector3& d, float lengthSquared)
@@ -160,10 +157,6 @@ Math::Quaternion slerp(const Math::Quaternion& a, const Math::Quaternion& b, flo
 }
 
 } // namespace PhysicalAnimation
-
-using PhysicalAnimation::bounded;
-using PhysicalAnimation::orientation;
-using PhysicalAnimation::slerp;
 
 SkeletalRigRuntime::SkeletalRigRuntime(const SVSkeletalRigProfile& profile_, std::unique_ptr<SkeletalRigModule> module)
     : profile(&profile_)
@@ -391,18 +384,19 @@ void SkeletalRigRuntime::poseStep(float h)
             for (size_t i = 0; i < partCount; ++i) {
                 const Math::Matrix4x4& B = A[partBone[i]];
                 const Math::Matrix4x4 Q = m_parts[i] * partOffset[i];
-                const Math::Quaternion qa = orientation(B);
-                Math::Quaternion qp = orientation(Q);
+                const Math::Quaternion qa = PhysicalAnimation::orientation(B);
+                Math::Quaternion qp = PhysicalAnimation::orientation(Q);
                 const float angle = 2.0f * std::acos(std::min(std::fabs(qa.dot(qp)), 1.0f));
                 if (angle > 0.85f)
-                    qp = slerp(qa, qp, 0.85f / angle);
+                    qp = PhysicalAnimation::slerp(qa, qp, 0.85f / angle);
                 Math::Vector3 d = Q.getTranslation() - B.getTranslation();
-                if (!finite(d))
+                if (!Math::finite(d))
                     d = Math::Vector3::Zero;
                 else if (d.length() > 0.28f)
                     d = d * (0.28f / d.length());
                 const Math::Vector3 scale(column3(B, 0).length(), column3(B, 1).length(), column3(B, 2).length());
-                m_final[i] = Math::Matrix4x4::TRS(B.getTranslation() + d * w, slerp(qa, qp, w), scale);
+                m_final[i] = Math::Matrix4x4::TRS(
+                    B.getTranslation() + d * w, PhysicalAnimation::slerp(qa, qp, w), scale);
             }
             const size_t boneCount = skeleton ? skeleton->bones.size() : 0;
             if (skeleton && bonePart.size() == boneCount && renderer->getEntity()
@@ -577,7 +571,8 @@ void SkeletalRigRuntime::beginRagdoll(const Health& health, bool poweredStart, b
         const std::vector<Math::Matrix4x4>& history = poweredStart ? currentBoneWorld : previousBoneWorld;
         if (history.size() == startBoneWorld.size() && lastStepTime > 1e-4f) {
             const Math::Matrix4x4 carried = startBoneWorld[a] * history[a].inversed();
-            desc.linearVelocity = bounded((desc.position - PhysicalAnimation::projectPoint(carried.inversed(), desc.position))
+            desc.linearVelocity = PhysicalAnimation::bounded(
+                (desc.position - PhysicalAnimation::projectPoint(carried.inversed(), desc.position))
                     * (1.0f / lastStepTime),
                 kMaxLinear);
             desc.angularVelocity = PhysicalAnimation::angularVelocity(history[a], startBoneWorld[a], lastStepTime);
@@ -590,7 +585,8 @@ void SkeletalRigRuntime::beginRagdoll(const Health& health, bool poweredStart, b
                 const Math::Vector3 now = (deathBoneWorld[a].getTranslation() + deathBoneWorld[b].getTranslation()) * 0.5f;
                 const Math::Vector3 before
                     = (deathPreviousBoneWorld[a].getTranslation() + deathPreviousBoneWorld[b].getTranslation()) * 0.5f;
-                desc.linearVelocity = bounded((now - before) * (1.0f / deathStepTime), kMaxLinear);
+                desc.linearVelocity
+                    = PhysicalAnimation::bounded((now - before) * (1.0f / deathStepTime), kMaxLinear);
                 desc.angularVelocity
                     = PhysicalAnimation::angularVelocity(deathPreviousBoneWorld[a], deathBoneWorld[a], deathStepTime);
             } else if (deathCaptured) {
@@ -598,8 +594,8 @@ void SkeletalRigRuntime::beginRagdoll(const Health& health, bool poweredStart, b
             }
         }
         if ((!poweredStart || rebuild) && inheritedLinear.size() == partCount && inheritedAngular.size() == partCount) {
-            desc.linearVelocity = bounded(inheritedLinear[k], kMaxLinear);
-            desc.angularVelocity = bounded(inheritedAngular[k], kMaxAngular);
+            desc.linearVelocity = PhysicalAnimation::bounded(inheritedLinear[k], kMaxLinear);
+            desc.angularVelocity = PhysicalAnimation::bounded(inheritedAngular[k], kMaxAngular);
         }
         createdIndex[k] = static_cast<int>(parts.size());
         partPowered.push_back(motorDriven);

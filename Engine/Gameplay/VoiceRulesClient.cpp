@@ -6,7 +6,7 @@
 namespace Solvarin {
 namespace {
 
-const SVActorVoiceRulesService* rules(const ActorRules::Binding& binding)
+const SVActorVoiceRulesService* voiceRules(const ActorRules::Binding& binding)
 {
     return static_cast<const SVActorVoiceRulesService*>(binding.table);
 }
@@ -37,7 +37,7 @@ bool VoiceRulesClient::bind(Entity* entity, const std::string& identifier)
 bool VoiceRulesClient::count(const SVActorVoiceRequest& request, uint32_t& count)
 {
     uint32_t answer = 0;
-    const auto* table = rules(m_binding);
+    const auto* table = voiceRules(m_binding);
     if (!ActorRules::invoke(m_binding, false, [&] { return table->count(&request, &answer); }))
         return false;
     if (answer < 1 || answer > 128)
@@ -50,7 +50,7 @@ std::string VoiceRulesClient::file(const SVActorVoiceRequest& request, uint32_t 
 {
     std::vector<char> buffer(FileCapacity, '\0');
     uint64_t length = 0;
-    const auto* table = rules(m_binding);
+    const auto* table = voiceRules(m_binding);
     if (!ActorRules::invoke(
             m_binding, false, [&] { return table->file(&request, index, buffer.data(), FileCapacity, &length); }))
         return {};
@@ -68,7 +68,7 @@ bool VoiceRulesClient::choose(const SVActorVoiceRequest& request, uint64_t previ
     uint64_t roleCounter, SVActorVoiceChoice& out)
 {
     SVActorVoiceChoice answer {};
-    const auto* table = rules(m_binding);
+    const auto* table = voiceRules(m_binding);
     if (!ActorRules::invoke(m_binding, false,
             [&] { return table->choose(&request, previousChoice, roleHistory, roleCounter, &answer); }))
         return false;
@@ -82,7 +82,7 @@ bool VoiceRulesClient::mix(
     const SVActorVoiceRequest& request, const std::string& file, float pitchJitter, SVActorVoiceMix& out)
 {
     SVActorVoiceMix answer {};
-    const auto* table = rules(m_binding);
+    const auto* table = voiceRules(m_binding);
     if (!ActorRules::invoke(m_binding, false, [&] { return table->mix(&request, file.c_str(), &answer, pitchJitter); }))
         return false;
     out = answer;

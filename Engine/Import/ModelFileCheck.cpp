@@ -1,5 +1,7 @@
 #include "Import/ModelFileCheck.h"
 
+#include "Core/AsciiCase.h"
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -33,13 +35,6 @@ uint64_t saturatingProduct(uint64_t a, uint64_t b)
 uint64_t saturatingSum(uint64_t a, uint64_t b)
 {
     return std::min(a + std::min(b, kSaturated), kSaturated);
-}
-
-std::string lowerCase(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 /// First bytes of `path`, where text headers keep their counts.
@@ -241,7 +236,7 @@ std::string ModelImportCountsProblem(uint64_t vertices, uint64_t faces)
 ModelFileCheck ModelFileCheck::run(const std::string& path)
 {
     ModelFileCheck check;
-    const std::string ext = lowerCase(fs::path(path).extension().string());
+    const std::string ext = asciiLowerCase(fs::path(path).extension().string());
     if (ext != ".off" && ext != ".ply")
         return check;
     std::error_code ec;

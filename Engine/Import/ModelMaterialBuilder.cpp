@@ -1,6 +1,7 @@
 #include "Import/ModelMaterialBuilder.h"
 
 #include "Assets/AssetDatabase.h"
+#include "Core/AsciiCase.h"
 #include "Core/Log.h"
 #include "Import/ModelImporter.h"
 #include "Rendering/Materials/Material.h"
@@ -27,13 +28,6 @@ namespace {
 constexpr const char* kTextureExts[]
     = {".png", ".jpg", ".jpeg", ".tga", ".bmp", ".dds", ".exr", ".hdr", ".tif", ".tiff", ".ktx", ".ktx2"};
 
-std::string lowerCase(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 bool isAlnum(char c)
 {
     return std::isalnum(static_cast<unsigned char>(c)) != 0;
@@ -44,13 +38,13 @@ void indexFile(ImportContext& context, const fs::directory_entry& entry)
     std::error_code ec;
     if (!entry.is_regular_file(ec))
         return;
-    const std::string ext = lowerCase(entry.path().extension().string());
+    const std::string ext = asciiLowerCase(entry.path().extension().string());
     if (ext.empty() || std::find_if(std::begin(kTextureExts), std::end(kTextureExts), [&](const char* known) {
             return ext == known;
         }) == std::end(kTextureExts))
         return;
     TextureCandidate candidate;
-    candidate.stem = lowerCase(entry.path().stem().string());
+    candidate.stem = asciiLowerCase(entry.path().stem().string());
     candidate.key = NormalizeKey(candidate.stem);
     candidate.path = entry.path().string();
     std::string token;
@@ -95,10 +89,10 @@ fs::path findIgnoringCase(const fs::path& folder, const std::string& name)
     std::error_code ec;
     if (fs::exists(folder / name, ec))
         return folder / name;
-    const std::string wanted = lowerCase(name);
+    const std::string wanted = asciiLowerCase(name);
     fs::directory_iterator it(folder, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec))
-        if (lowerCase(it->path().filename().string()) == wanted)
+        if (asciiLowerCase(it->path().filename().string()) == wanted)
             return it->path();
     return {};
 }
@@ -261,7 +255,7 @@ int EmbeddedTextureIndex(const aiScene* scene, const std::string& reference)
     }
     auto fileName = [](std::string text) {
         std::replace(text.begin(), text.end(), '\\', '/');
-        return lowerCase(fs::path(text).filename().string());
+        return asciiLowerCase(fs::path(text).filename().string());
     };
     const std::string wanted = fileName(reference);
     if (wanted.empty())
@@ -412,7 +406,7 @@ std::shared_ptr<Material> BuildMaterial(ImportContext& context, const aiMaterial
     if (!source)
         return material;
     Material& m = *material;
-    const std::string ext = lowerCase(fs::path(context.modelPath).extension().string());
+    const std::string ext = asciiLowerCase(fs::path(context.modelPath).extension().string());
     const bool gltf = ext == ".glb" || ext == ".gltf";
     if (gltf) {
         m.metallic = 1.0f;
@@ -499,7 +493,7 @@ std::shared_ptr<Material> BuildMaterial(ImportContext& context, const aiMaterial
     }
 
     if (blendRequest && m.albedo.w >= 0.999f) {
-        const std::string lower = lowerCase(name);
+        const std::string lower = asciiLowerCase(name);
         if (m.opacityTexture
             || containsAny(lower,
                 {"leaf", "leaves", "tree", "branch", "bush", "grass", "foliage", "vegetation", "atlas"})) {

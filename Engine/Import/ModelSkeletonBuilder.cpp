@@ -2,6 +2,7 @@
 
 #include "Animation/AnimationClip.h"
 #include "Animation/Skeleton.h"
+#include "Core/AsciiCase.h"
 
 #include <assimp/material.h>
 #include <assimp/scene.h>
@@ -16,13 +17,6 @@ namespace {
 // Take names of the online rigging service's exports, compared lower-case.
 constexpr const char* kRigServiceDomain = "mixamo.com";
 
-std::string lowerCase(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::string nodeText(const aiString& name)
 {
     // Up to the first NUL, whatever length Assimp records.
@@ -31,7 +25,7 @@ std::string nodeText(const aiString& name)
 
 bool isGenericTakeName(const std::string& name)
 {
-    const std::string lower = lowerCase(name);
+    const std::string lower = asciiLowerCase(name);
     const std::string domain = kRigServiceDomain;
     return lower.empty() || lower == "take001" || lower == "take 001" || lower == "default take"
         || lower == domain || lower == "armature|" + domain + "|layer0" || lower.rfind("animation_", 0) == 0;

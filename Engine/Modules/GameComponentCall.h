@@ -57,6 +57,10 @@ bool GameComponent::guardedAs(const char* what, F&& call)
     return callGuarded(what, false, std::forward<F>(call));
 }
 
+/// Engine codes of the module result kinds 0 to 4, shared by interactions, contacts and item uses; 17 also
+/// stands for no result.
+inline constexpr int kResultKindCodes[5] = {0, 14, 15, 16, 17};
+
 /// One call of a provider binding or a damage runtime into the owner's module. Refused (false, no call)
 /// once the owner is faulted, so a faulted provider's companions never reach the module again. A thrown
 /// exception answers false and leaves the owner healthy (its callers decide); a crash faults it.

@@ -18,16 +18,8 @@ using DeviceActionFn = int (*)(void*, const SVWorldDeviceEvent*, SVWorldDeviceRe
 using InstrumentFn = int (*)(void*, SVInstrumentInfo*);
 using ReadableFn = int (*)(void*, SVReadableInfo*);
 
+using ModuleSlot::finite;
 using ModuleSlot::terminated;
-
-bool finite(const float* values, size_t count)
-{
-    for (size_t i = 0; i < count; ++i) {
-        if (!std::isfinite(values[i]))
-            return false;
-    }
-    return true;
-}
 
 bool validDevice(const SVWorldDeviceInfo& info)
 {

@@ -28,8 +28,6 @@ constexpr const char* kDescribeFailed = "Interaction description callback failed
 constexpr const char* kExecuteFailed = "Interaction execute callback failed";
 constexpr const char* kContactFailed = "Contact interaction callback failed";
 
-/// Engine codes of the plain module kinds 0 to 4; contact interactions use the same table.
-constexpr int kCodes[5] = {0, 14, 15, 16, 17};
 constexpr uint32_t kMaxKind = 9;
 constexpr uint32_t kMaxContactKind = 4;
 constexpr uint32_t kMaxFlags = 63;
@@ -44,10 +42,7 @@ std::unordered_map<const Scene*, std::vector<SVComponentHandle>>& interactionLis
 
 using ModuleSlot::terminated;
 
-bool within(float value, float low, float high)
-{
-    return std::isfinite(value) && value >= low && value <= high;
-}
+using ModuleSlot::within;
 
 bool validDescription(const SVInteractionInfo& info)
 {
@@ -279,7 +274,7 @@ InteractionResult GameComponent::interact(const InteractionContext& context)
     case 9:
         return answer(1, result.message);
     default:
-        return answer(kCodes[result.kind], result.message);
+        return answer(kResultKindCodes[result.kind], result.message);
     }
 }
 
@@ -357,7 +352,7 @@ InteractionResult GameComponent::contactInteract(const InteractionContext& conte
     }
     if (answered != 1)
         return {};
-    return answer(kCodes[local.kind], local.message);
+    return answer(kResultKindCodes[local.kind], local.message);
 }
 
 void GameComponent::enlistInteraction()
@@ -418,7 +413,7 @@ Entity* slotOwner(uint64_t owner)
 }
 
 /// The ready interaction of `target` in the owner's scene, or null.
-GameComponent* slotTarget(uint64_t owner, const SVComponentHandle& target)
+GameComponent* interactionSlotTarget(uint64_t owner, const SVComponentHandle& target)
 {
     const Entity* by = slotOwner(owner);
     GameComponent* game = by ? GameModules::interaction(target) : nullptr;
@@ -458,7 +453,7 @@ int32_t targetSlot(uint64_t owner, SVComponentHandle target, const SVInteraction
     if (out)
         *out = Out {};
     try {
-        GameComponent* game = out && context ? slotTarget(owner, target) : nullptr;
+        GameComponent* game = out && context ? interactionSlotTarget(owner, target) : nullptr;
         return game && (game->*Member)(*context, *out) ? 1 : 0;
     } catch (...) {
         return 0;

@@ -21,10 +21,10 @@ namespace {
 
 constexpr uint64_t kMaxJournalEntries = 128;
 constexpr uint64_t kMaxSlots = 32;
-constexpr size_t kMaxRecords = 128;
-constexpr size_t kMaxIdBytes = 255;
-constexpr size_t kMaxPathBytes = 4096;
-constexpr uint64_t kMaxVariants = 1024;
+constexpr size_t kMaxInventoryRecords = 128;
+constexpr size_t kMaxInventoryIdBytes = 255;
+constexpr size_t kMaxInventoryPathBytes = 4096;
+constexpr uint64_t kMaxInventoryVariants = 1024;
 
 // A module text of at most `limit` bytes (never reads past limit + 1 bytes).
 bool textWithin(const char* text, size_t limit)
@@ -34,14 +34,14 @@ bool textWithin(const char* text, size_t limit)
 
 bool validJournalEntry(const SVJournalEntry& entry)
 {
-    return entry.id && entry.id[0] != '\0' && textWithin(entry.id, kMaxIdBytes) && textWithin(entry.title, 255)
-        && textWithin(entry.subtitle, 1023) && textWithin(entry.body, 65535);
+    return entry.id && entry.id[0] != '\0' && textWithin(entry.id, kMaxInventoryIdBytes)
+        && textWithin(entry.title, 255) && textWithin(entry.subtitle, 1023) && textWithin(entry.body, 65535);
 }
 
 // A slot as the module boundary allows it: an empty id exactly with count 0.
 bool validSlot(const std::string& id, int32_t count)
 {
-    return id.size() <= kMaxIdBytes && id.find('\0') == std::string::npos && count >= 0
+    return id.size() <= kMaxInventoryIdBytes && id.find('\0') == std::string::npos && count >= 0
         && (count == 0) == id.empty();
 }
 
@@ -62,14 +62,15 @@ std::optional<std::vector<SVInventoryStockEntry>> stockEntries(const std::vector
 
 bool validRecordView(const SVInventoryRecordView& view)
 {
-    if (!view.id || view.id[0] == '\0' || !textWithin(view.id, kMaxIdBytes) || !textWithin(view.displayName, 255)
-        || !textWithin(view.description, 65535) || !textWithin(view.category, 255)
-        || !textWithin(view.iconPath, kMaxPathBytes) || !textWithin(view.useAudioFile, kMaxPathBytes))
+    if (!view.id || view.id[0] == '\0' || !textWithin(view.id, kMaxInventoryIdBytes)
+        || !textWithin(view.displayName, 255) || !textWithin(view.description, 65535)
+        || !textWithin(view.category, 255) || !textWithin(view.iconPath, kMaxInventoryPathBytes)
+        || !textWithin(view.useAudioFile, kMaxInventoryPathBytes))
         return false;
-    if (view.variantCount > kMaxVariants || (view.variantCount && !view.useAudioVariants))
+    if (view.variantCount > kMaxInventoryVariants || (view.variantCount && !view.useAudioVariants))
         return false;
     for (uint64_t i = 0; i < view.variantCount; ++i) {
-        if (!textWithin(view.useAudioVariants[i], kMaxPathBytes))
+        if (!textWithin(view.useAudioVariants[i], kMaxInventoryPathBytes))
             return false;
     }
     return view.flags < 32 && view.keyUsageMode <= 1 && view.keyMaxUses > 0 && view.keyUses >= 0
@@ -82,7 +83,7 @@ int visitRecord(void* context, const SVInventoryRecordView* view)
     ModuleCall::HostSlot slot;
     try {
         auto& records = *static_cast<GameComponentType::InventoryRecordMap*>(context);
-        if (!view || records.size() >= kMaxRecords || !validRecordView(*view))
+        if (!view || records.size() >= kMaxInventoryRecords || !validRecordView(*view))
             return 0;
         SDK::InventoryRecord record = SDK::inventoryRecord(*view);
         const std::string id = record.id;
@@ -179,7 +180,8 @@ void GameComponent::clearJournal()
 int32_t GameComponent::stockQuantity(const std::string& id)
 {
     const SceneBracket bracket(*this);
-    if (!hasInventoryStock() || id.empty() || id.size() > kMaxIdBytes || id.find('\0') != std::string::npos)
+    if (!hasInventoryStock() || id.empty() || id.size() > kMaxInventoryIdBytes
+        || id.find('\0') != std::string::npos)
         return 0;
     const auto quantity = entry<SVStockQuantityFn>(m_type->inventoryStockEntry.functions[0]);
     int32_t count = 0;
@@ -207,7 +209,7 @@ bool GameComponent::readStock(std::vector<SDK::InventoryStack>& out)
         std::unordered_set<std::string_view> seen;
         for (uint64_t i = 0; i < count; ++i) {
             const SVInventoryStockEntry& e = entries[i];
-            if (!textWithin(e.itemId, kMaxIdBytes))
+            if (!textWithin(e.itemId, kMaxInventoryIdBytes))
                 return;
             std::string id = e.itemId;
             if (e.count < 0 || (e.count == 0) != id.empty() || (!id.empty() && !seen.insert(e.itemId).second))
@@ -274,7 +276,7 @@ bool GameComponent::replaceInventoryState(
     std::vector<SVInventoryRecordView> views;
     std::vector<std::vector<const char*>> variants;
     if (records) {
-        if (records->size() > kMaxRecords)
+        if (records->size() > kMaxInventoryRecords)
             return false;
         views.reserve(records->size());
         variants.resize(records->size());

@@ -22,8 +22,6 @@ constexpr const char* kDescriptionFault = "Item-use description failed";
 constexpr const char* kCallbackFault = "Item-use callback failed";
 constexpr uint32_t kContextSize = 40;
 constexpr uint32_t kLastItemUseKind = 4;
-// Engine codes of result kinds 0 to 4; 17 also stands for no result.
-constexpr int kCodes[] = {0, 14, 15, 16, 17};
 constexpr int kNoResult = 17;
 
 using ModuleSlot::terminated;
@@ -46,7 +44,7 @@ bool usableContext(const SVInteractionContext& context, const Entity& entity)
 }
 
 // Living: in a scene that is not being torn down, not destroyed, nothing up its parents pending destroy.
-bool living(const Entity* entity)
+bool isLiving(const Entity* entity)
 {
     const Scene* scene = entity ? entity->getScene() : nullptr;
     if (!scene || scene->isTearingDown() || entity->isDestroyed())
@@ -163,7 +161,7 @@ Entity* GameComponent::getItemUseFocusEntity() const
     if (m_itemUseCache.focusEntity == 0)
         return getEntity();
     Entity* focus = ModuleHost::resolve(m_itemUseCache.focusEntity);
-    return living(focus) ? focus : nullptr;
+    return isLiving(focus) ? focus : nullptr;
 }
 
 GameComponent::ItemUseResult GameComponent::useItem(
@@ -179,7 +177,7 @@ GameComponent::ItemUseResult GameComponent::useItem(
     SVInteractionResult result {};
     if (!executeItemUse(context, itemId.c_str(), result))
         return {kNoResult, {}};
-    return {kCodes[result.kind], textOf(result.message)};
+    return {kResultKindCodes[result.kind], textOf(result.message)};
 }
 
 Entity* GameComponent::getItemUseEntity() const
@@ -196,10 +194,10 @@ InteractionResult GameComponent::useItem(const InteractionContext& context, cons
 namespace {
 
 // The target of a slot: the owner standing, the target's entity in the owner's scene.
-GameComponent* slotTarget(uint64_t owner, const SVComponentHandle& target)
+GameComponent* itemUseSlotTarget(uint64_t owner, const SVComponentHandle& target)
 {
     Entity* ownerEntity = ModuleHost::resolve(owner);
-    if (!living(ownerEntity) || ownerEntity->isEditorOnly())
+    if (!isLiving(ownerEntity) || ownerEntity->isEditorOnly())
         return nullptr;
     GameComponent* component = GameModules::itemUse(target);
     return component && component->getEntity()->getScene() == ownerEntity->getScene() ? component : nullptr;
@@ -211,7 +209,7 @@ int32_t describeItemUseSlot(
     return ModuleSlot::run<int32_t>(
         0,
         [&] {
-            GameComponent* component = out && context ? slotTarget(owner, target) : nullptr;
+            GameComponent* component = out && context ? itemUseSlotTarget(owner, target) : nullptr;
             return component && component->describeItemUse(*context, *out) ? 1 : 0;
         },
         out);
@@ -223,7 +221,7 @@ int32_t executeItemUseSlot(uint64_t owner, SVComponentHandle target, const SVInt
     return ModuleSlot::run<int32_t>(
         0,
         [&] {
-            GameComponent* component = out && context ? slotTarget(owner, target) : nullptr;
+            GameComponent* component = out && context ? itemUseSlotTarget(owner, target) : nullptr;
             return component && component->executeItemUse(*context, itemId, *out) ? 1 : 0;
         },
         out);

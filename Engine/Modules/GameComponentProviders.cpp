@@ -93,7 +93,7 @@ std::string uniqueType(const Entity* entity, Qualifies&& qualifies)
     return found;
 }
 
-bool bounded(float value)
+bool boundedValue(float value)
 {
     return std::isfinite(value) && std::fabs(value) <= 1000000.0f;
 }
@@ -118,7 +118,7 @@ bool acceptsGrip(const SVThirdPersonGrip& grip, uint64_t& held)
         if (!gripText(bone, grip.weight > 0.0f))
             return false;
     for (float value : grip.gripValues)
-        if (!bounded(value))
+        if (!boundedValue(value))
             return false;
     held = 0;
     if (!grip.heldEntity || grip.heldEntity[0] == '\0')

@@ -85,7 +85,7 @@ bool canMutate(Entity* entity)
     return ModuleHost::canMutate(handleFor(entity));
 }
 
-[[maybe_unused]] const bool s_hooks = [] {
+[[maybe_unused]] const bool s_recordHooksInstalled = [] {
     SceneModuleHooks& hooks = SceneSerializerHooks::modules();
     hooks.validateGameComponents = GameModules::validate;
     hooks.remapGameComponentReferences = GameModules::remapEntityReferences;

@@ -4,6 +4,7 @@
 
 #include "Core/Log.h"
 #include "Modules/GameComponentType.h"
+#include "Modules/ModuleIdentifiers.h"
 #include "Modules/ModuleAudioBanks.h"
 #include "Modules/ModuleCall.h"
 #include "Modules/ModuleLibrary.h"
@@ -32,8 +33,6 @@ namespace {
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr size_t kMaxIdLength = 160;
-
 std::mutex s_hooksMutex;
 GameModules::DiscoveryHooks s_hooks;
 
@@ -41,18 +40,6 @@ GameModules::DiscoveryHooks discoveryHooks()
 {
     std::lock_guard lock(s_hooksMutex);
     return s_hooks;
-}
-
-bool validIdentifier(const std::string& text)
-{
-    if (text.empty() || text.size() > kMaxIdLength)
-        return false;
-    for (const char c : text) {
-        const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (!alnum && c != '_' && c != '.')
-            return false;
-    }
-    return true;
 }
 
 bool escapes(const fs::path& resolved, const fs::path& base)
@@ -72,7 +59,7 @@ std::map<std::string, json> readEntries(const json& gameModules, ModuleModels::M
     std::map<std::string, json> entries;
     for (const json& entry : gameModules) {
         const std::string id = entry.at("id").get<std::string>();
-        if (!validIdentifier(id) || id.find('.') != std::string::npos || entries.count(id))
+        if (!ModuleIdentifiers::valid(id) || id.find('.') != std::string::npos || entries.count(id))
             throw std::runtime_error("Invalid or duplicate module ID: " + id);
         entries.emplace(id, entry);
     }
@@ -166,8 +153,9 @@ void readServices(const std::shared_ptr<ModuleLibrary>& library, const std::stri
             || d.tableSize < SV_SERVICE_TABLE_MIN_SIZE || d.tableSize > SV_SERVICE_TABLE_MAX_SIZE)
             throw ModuleLoadError("Invalid project service descriptor in " + moduleId);
         // Bounded read: the id is module memory.
-        const std::string id(d.id, strnlen(d.id, kMaxIdLength + 1));
-        if (!validIdentifier(id) || id.compare(0, prefix.size(), prefix) != 0 || id.size() == prefix.size())
+        const std::string id(d.id, strnlen(d.id, ModuleIdentifiers::kMaxIdLength + 1));
+        if (!ModuleIdentifiers::valid(id) || id.compare(0, prefix.size(), prefix) != 0
+            || id.size() == prefix.size())
             throw ModuleLoadError("Invalid project service ID: " + id);
         SVServiceTableHeader header;
         std::memcpy(&header, d.table, sizeof(header));

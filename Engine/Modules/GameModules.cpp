@@ -3,6 +3,7 @@
 #include "Core/Log.h"
 #include "Modules/GameComponent.h"
 #include "Modules/ModuleHost.h"
+#include "Modules/ModuleIdentifiers.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
@@ -27,23 +28,8 @@
 namespace Solvarin {
 namespace {
 
-constexpr size_t kMaxIdLength = 160;
 constexpr size_t kMaxMetadataMembers = 4096;
 constexpr size_t kMaxMetadataBytes = 1048576;
-
-bool validIdentifier(const std::string& text, bool needsDot)
-{
-    if (text.empty() || text.size() > kMaxIdLength)
-        return false;
-    bool dot = false;
-    for (const char c : text) {
-        const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (!alnum && c != '_' && c != '.')
-            return false;
-        dot = dot || c == '.';
-    }
-    return dot || !needsDot;
-}
 
 bool validAssetList(const nlohmann::json& list)
 {
@@ -55,7 +41,7 @@ bool validAssetList(const nlohmann::json& list)
             return false;
         const auto& id = asset["id"];
         const auto& kind = asset["kind"];
-        if (!id.is_string() || !validIdentifier(id.get<std::string>(), true))
+        if (!id.is_string() || !ModuleIdentifiers::valid(id.get<std::string>(), true))
             return false;
         if (!kind.is_number_integer() || kind.get<int64_t>() < 1 || kind.get<int64_t>() > 5)
             return false;
@@ -72,7 +58,7 @@ bool withinMetadataBudget(const nlohmann::json& value)
 }
 
 // The entity may still be changed by module code.
-bool writable(const Entity* entity)
+bool changeable(const Entity* entity)
 {
     if (!entity || !entity->getScene() || entity->getScene()->isTearingDown())
         return false;
@@ -83,7 +69,7 @@ bool writable(const Entity* entity)
     return true;
 }
 
-GameComponent* findGameComponent(const Entity& entity, const std::string& typeId)
+GameComponent* liveComponentOfType(const Entity& entity, const std::string& typeId)
 {
     for (const auto& component : entity.getComponents()) {
         auto* game = dynamic_cast<GameComponent*>(component.get());
@@ -129,7 +115,7 @@ bool GameModules::validate(const nlohmann::json& gameComponents, std::string& er
             return false;
         }
         const std::string typeId = record["type"].get<std::string>();
-        if (!validIdentifier(typeId, true) || !typeIds.insert(typeId).second) {
+        if (!ModuleIdentifiers::valid(typeId, true) || !typeIds.insert(typeId).second) {
             error = "Invalid or duplicate game component ID: " + typeId;
             return false;
         }
@@ -154,7 +140,7 @@ bool GameModules::validate(const nlohmann::json& gameComponents, std::string& er
             }
             std::unordered_set<std::string> names;
             for (const auto& name : *refs) {
-                if (!name.is_string() || !validIdentifier(name.get<std::string>(), false)
+                if (!name.is_string() || !ModuleIdentifiers::valid(name.get<std::string>(), false)
                     || !names.insert(name.get<std::string>()).second) {
                     error = "Invalid entity reference field: " + typeId;
                     return false;
@@ -167,7 +153,7 @@ bool GameModules::validate(const nlohmann::json& gameComponents, std::string& er
                 return false;
             }
             for (auto it = assets->begin(); it != assets->end(); ++it) {
-                if (!validIdentifier(it.key(), false) || !validAssetList(*it)) {
+                if (!ModuleIdentifiers::valid(it.key(), false) || !validAssetList(*it)) {
                     error = "Invalid asset references: " + typeId;
                     return false;
                 }
@@ -179,7 +165,7 @@ bool GameModules::validate(const nlohmann::json& gameComponents, std::string& er
                 return false;
             }
             for (auto it = schemas->begin(); it != schemas->end(); ++it) {
-                if (!validIdentifier(it.key(), false) || it->is_null()) {
+                if (!ModuleIdentifiers::valid(it.key(), false) || it->is_null()) {
                     error = "Invalid structured entity reference schema: " + typeId;
                     return false;
                 }
@@ -244,10 +230,10 @@ void GameModules::restore(Entity* entity, const nlohmann::json& records, Restore
     if (!validate(records, error))
         throw std::runtime_error(error);
     for (const auto& record : records) {
-        if (!writable(entity))
+        if (!changeable(entity))
             return;
         const std::string typeId = record["type"].get<std::string>();
-        GameComponent* existing = findGameComponent(*entity, typeId);
+        GameComponent* existing = liveComponentOfType(*entity, typeId);
         const auto type = existing ? existing->getType() : findComponentType(typeId);
         const bool rebuiltOnly = type
             && (type->skeletalRig.size != 0 || type->actorDriver.size != 0 || type->firstPersonLocomotionCheckpoints);
@@ -272,7 +258,7 @@ void GameModules::restore(Entity* entity, const nlohmann::json& records, Restore
 
 bool GameModules::registerComponentType(std::shared_ptr<const GameComponentType> type)
 {
-    if (!type || !validIdentifier(type->typeId, true))
+    if (!type || !ModuleIdentifiers::valid(type->typeId, true))
         return false;
     auto& registry = moduleRegistry();
     std::lock_guard lock(registry.mutex);
@@ -300,7 +286,7 @@ std::shared_ptr<const GameComponentType> GameModules::findComponentType(const st
 
 GameComponent* GameModules::journal(Entity* entity)
 {
-    if (!writable(entity) || ModuleHost::resolve(handleFor(entity)) != entity)
+    if (!changeable(entity) || ModuleHost::resolve(handleFor(entity)) != entity)
         return nullptr;
     for (const auto& component : entity->getComponents()) {
         auto* game = dynamic_cast<GameComponent*>(component.get());

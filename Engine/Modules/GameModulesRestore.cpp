@@ -25,7 +25,7 @@ namespace {
 
 using json = nlohmann::json;
 
-bool writable(Entity* entity)
+bool mutableEntity(Entity* entity)
 {
     return ModuleHost::canMutate(handleFor(entity));
 }
@@ -81,7 +81,7 @@ std::vector<RestoreTarget> gameComponentTargets(Scene& scene, bool skipPendingDe
     return targets;
 }
 
-GameComponent* findGameComponent(Entity* entity, uint64_t instanceId)
+GameComponent* componentByInstance(Entity* entity, uint64_t instanceId)
 {
     if (!entity)
         return nullptr;
@@ -105,7 +105,7 @@ bool GameModules::runtimeRestore(Scene* scene, int stage)
         for (const RestoreTarget& target : targets) {
             if (!ModuleHost::canMutate(target.entity))
                 continue;
-            GameComponent* game = findGameComponent(ModuleHost::resolve(target.entity), target.component);
+            GameComponent* game = componentByInstance(ModuleHost::resolve(target.entity), target.component);
             if (!game)
                 continue;
             if (stage == 1 && game->getType() && (game->getType()->policy & 2u) && game->isEnabled())
@@ -124,7 +124,7 @@ bool GameModules::runtimeRestore(Scene* scene, int stage)
 bool GameModules::restoreLegacyRuntime(Entity* entity, const json& components, bool active)
 {
     if (!ModuleHost::onOwnerThread() || !entity || !entity->getScene() || !components.is_object()
-        || !writable(entity))
+        || !mutableEntity(entity))
         return false;
     try {
         Scene::IterationScope bracket(*entity->getScene());
@@ -153,7 +153,7 @@ bool GameModules::restoreCheckpointImports(Entity& entity, const json& component
     try {
         Scene::IterationScope bracket(*entity.getScene());
         for (size_t i = 0; i < entity.getComponents().size(); ++i) {
-            if (!writable(&entity))
+            if (!mutableEntity(&entity))
                 return true;
             auto* game = dynamic_cast<GameComponent*>(entity.getComponents()[i].get());
             if (!game || !game->hasModuleInstance() || game->isRemovalPending()
@@ -217,7 +217,7 @@ bool GameModules::restoreCollectibles(Scene* scene, bool legacy)
             Entity* entity = ModuleHost::resolve(target.entity);
             if (!entity || entity->isDestroyed())
                 continue;
-            GameComponent* game = findGameComponent(entity, target.component);
+            GameComponent* game = componentByInstance(entity, target.component);
             if (game && game->hasCollectible() && !game->restoreCollectible(legacy))
                 return false;
         }

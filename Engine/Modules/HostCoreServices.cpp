@@ -36,12 +36,11 @@ constexpr float kDegrees = 180.0f / std::numbers::pi_v<float>;
 using ModuleSlot::finite;
 using ModuleSlot::usableLength;
 
-Math::Vector3 toVector(const SVVec3& v) { return {v.x, v.y, v.z}; }
-SVVec3 toRecord(const Math::Vector3& v) { return {v.x, v.y, v.z}; }
-bool finite(const SVVec3& v) { return finite({v.x, v.y, v.z}); }
+using ModulePhysicsValues::toRecord;
+using ModulePhysicsValues::toVector;
 
 // Target resolution: writable and in the owner's scene object.
-Entity* target(Entity* owner, uint64_t handle)
+Entity* ownedTarget(Entity* owner, uint64_t handle)
 {
     Entity* entity = ModuleHost::resolveWritable(handle);
     return entity && owner && entity->getScene() == owner->getScene() ? entity : nullptr;
@@ -238,7 +237,7 @@ int32_t setParent(uint64_t child, uint64_t parent, int32_t keepWorld)
             return 0;
         Transform* parentTransform = nullptr;
         if (parent != 0) {
-            Entity* newParent = target(resolved, parent);
+            Entity* newParent = ownedTarget(resolved, parent);
             if (!newParent || newParent == resolved)
                 return 0;
             for (const Transform* node = newParent->getTransform(); node; node = node->getParent()) {
@@ -289,7 +288,7 @@ int32_t raycast(uint64_t owner, SVVec3 origin, SVVec3 direction, float maxDistan
             PhysicsWorld* world = worldOf(resolved);
             if (!world)
                 return -1;
-            Entity* ignored = ignore ? target(resolved, ignore) : nullptr;
+            Entity* ignored = ignore ? ownedTarget(resolved, ignore) : nullptr;
             if (ignore && !ignored)
                 return -1;
             const Math::Vector3 dir = toVector(direction);

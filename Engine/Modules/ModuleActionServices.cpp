@@ -22,7 +22,7 @@ namespace {
 
 using ModuleSlot::run;
 
-constexpr size_t kMaxNameBytes = 96;
+constexpr size_t kMaxActionNameBytes = 96;
 
 bool nameByte(char c)
 {
@@ -31,7 +31,7 @@ bool nameByte(char c)
 }
 
 // Owner and target both writable, in one scene, and a valid name; the target or null.
-Entity* target(uint64_t owner, uint64_t target, const char* name)
+Entity* actionTarget(uint64_t owner, uint64_t target, const char* name)
 {
     Entity* to = ModuleActors::resolve(owner, target).target;
     return to && ModuleActions::validName(name) ? to : nullptr;
@@ -138,7 +138,7 @@ bool ModuleActions::validName(const char* name)
         return false;
     size_t length = 0;
     for (; name[length] != '\0'; ++length) {
-        if (length == kMaxNameBytes || !nameByte(name[length]))
+        if (length == kMaxActionNameBytes || !nameByte(name[length]))
             return false;
     }
     return length != 0;
@@ -150,7 +150,7 @@ int32_t ModuleActions::bindAction(
     return run<int32_t>(
         0,
         [&] {
-            Entity* to = out ? target(owner, targetHandle, name) : nullptr;
+            Entity* to = out ? actionTarget(owner, targetHandle, name) : nullptr;
             if (!to)
                 return 0;
             const std::string action(name);
@@ -184,7 +184,7 @@ int32_t ModuleActions::invokeAction(uint64_t owner, const SVComponentHandle& com
     uint64_t actor, bool actorActions)
 {
     return run<int32_t>(0, [&] {
-        Entity* to = target(owner, component.entity, name);
+        Entity* to = actionTarget(owner, component.entity, name);
         if (!to || !to->getScene())
             return 0;
         if (actor != 0) {

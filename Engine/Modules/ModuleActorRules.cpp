@@ -80,7 +80,7 @@ private:
 
 ModuleActorRules s_rules;
 
-[[maybe_unused]] const bool s_installed = [] {
+[[maybe_unused]] const bool s_actorRulesInstalled = [] {
     ActorRulesHost::install(&s_rules);
     return true;
 }();

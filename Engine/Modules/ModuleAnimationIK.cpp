@@ -74,7 +74,7 @@ SkinnedMeshRenderer* ikRig(uint64_t owner)
 }
 
 /// `ancestor` lies above `bone`, within as many steps as the skeleton has bones.
-bool above(const Skeleton& skeleton, int32_t ancestor, int32_t bone)
+bool boneAbove(const Skeleton& skeleton, int32_t ancestor, int32_t bone)
 {
     int32_t at = bone;
     for (size_t step = 0; step < skeleton.bones.size(); ++step) {
@@ -100,7 +100,7 @@ bool chainInRig(const SkinnedMeshRenderer* rig, const std::string& root, const s
     const int32_t e = skeleton.getBoneIndex(end);
     if (r < 0 || m < 0 || e < 0 || r == m || m == e || r == e)
         return false;
-    return above(skeleton, r, m) && above(skeleton, m, e);
+    return boneAbove(skeleton, r, m) && boneAbove(skeleton, m, e);
 }
 
 /// The target's field rules, and its entity (null for handle 0) when it may be followed from `owner`.
@@ -160,7 +160,7 @@ void assignTarget(const Chain& chain, const SVIKTarget& target, const Entity* en
 }
 
 /// Switches the component as `Component::setEnabled` does; an unchanged value runs no hook.
-void switchEnabled(IKConstraint& c, bool enabled)
+void switchConstraint(IKConstraint& c, bool enabled)
 {
     if (c.isEnabled() != enabled)
         c.setEnabled(enabled);
@@ -203,12 +203,12 @@ int32_t defineIK(uint64_t owner, const SVIKDescription* description)
         }
         const bool enabled = description->enabled == 1;
         if (!existing) {
-            switchEnabled(*made, enabled);
+            switchConstraint(*made, enabled);
             entity->attachComponent(std::move(made));
             return 1;
         }
         existing->replaceDefinition(*made);
-        switchEnabled(*existing, enabled);
+        switchConstraint(*existing, enabled);
         return 1;
     });
 }
@@ -242,7 +242,7 @@ uint64_t targetHandle(const IKConstraint& c, const std::string& uuidText)
     return handleFor(entity);
 }
 
-void copyName(const std::string& text, char* out) { std::memcpy(out, text.data(), text.size()); }
+void copyBoneName(const std::string& text, char* out) { std::memcpy(out, text.data(), text.size()); }
 
 int32_t describeIKChain(uint64_t owner, uint32_t index, SVIKChainInfo* info)
 {
@@ -280,10 +280,10 @@ int32_t describeIKChain(uint64_t owner, uint32_t index, SVIKChainInfo* info)
             info->weight = chain.weight;
             info->space = chain.world ? SV_IK_SPACE_WORLD : SV_IK_SPACE_LOCAL;
             info->status = status;
-            copyName(chain.root, info->root);
-            copyName(chain.mid, info->mid);
-            copyName(chain.end, info->end);
-            copyName(chain.targetUUID, info->targetUUID);
+            copyBoneName(chain.root, info->root);
+            copyBoneName(chain.mid, info->mid);
+            copyBoneName(chain.end, info->end);
+            copyBoneName(chain.targetUUID, info->targetUUID);
             return 1;
         },
         info);
@@ -311,7 +311,7 @@ int32_t setIKEnabled(uint64_t owner, int32_t enabled)
         IKConstraint* c = constraint(owner);
         if (!c || (enabled != 0 && enabled != 1))
             return 0;
-        switchEnabled(*c, enabled == 1);
+        switchConstraint(*c, enabled == 1);
         return 1;
     });
 }

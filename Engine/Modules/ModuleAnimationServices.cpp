@@ -29,7 +29,7 @@ static_assert(sizeof(Math::Matrix4x4) == sizeof(SVMatrix4) && std::is_trivially_
 
 constexpr uint32_t kPlaybackFlagMask = 127;
 
-SVMatrix4 toRecord(const Math::Matrix4x4& matrix)
+SVMatrix4 matrixRecord(const Math::Matrix4x4& matrix)
 {
     SVMatrix4 out;
     std::memcpy(out.m, matrix.m, sizeof out.m);
@@ -37,16 +37,16 @@ SVMatrix4 toRecord(const Math::Matrix4x4& matrix)
 }
 
 // Sampling and applying reuse these per thread; they only grow.
-struct Scratch {
+struct AnimationScratch {
     AnimationLocalPose pose;
     std::vector<Math::Matrix4x4> matrices;
 };
 
 // Out of line: inlined, every use of the reference would ask the dynamic loader for the
 // thread-local block again.
-[[gnu::noinline]] Scratch& scratch()
+[[gnu::noinline]] AnimationScratch& animationScratch()
 {
-    thread_local Scratch s;
+    thread_local AnimationScratch s;
     return s;
 }
 
@@ -64,7 +64,7 @@ const AnimationClip* loadedClip(const SkinnedMeshRenderer& skin, uint64_t clip)
 
 // The text protocol of the describe slots: *length is the text's bytes with the NUL; a null buffer
 // with capacity 0 is a size query; a short buffer gets nothing.
-int32_t copyName(const std::string& text, char* buffer, size_t capacity, size_t* length)
+int32_t copyAnimationName(const std::string& text, char* buffer, size_t capacity, size_t* length)
 {
     *length = text.size() + 1;
     if (!buffer)
@@ -88,7 +88,7 @@ int32_t describeRig(uint64_t owner, SVAnimationRigInfo* info)
             const int32_t root
                 = skeleton.rootIndex >= 0 && size_t(skeleton.rootIndex) < bones ? skeleton.rootIndex : -1;
             *info = SVAnimationRigInfo {static_cast<uint32_t>(bones),
-                static_cast<uint32_t>(skin->clips.size()), root, toRecord(skeleton.globalInverse)};
+                static_cast<uint32_t>(skin->clips.size()), root, matrixRecord(skeleton.globalInverse)};
             return 1;
         },
         info);
@@ -105,7 +105,7 @@ int32_t describeNamed(
         [&] {
             const SkinnedMeshRenderer* skin = info && length ? renderer(owner) : nullptr;
             const std::string* text = skin ? describe(*skin, *info) : nullptr;
-            return text ? copyName(*text, name, capacity, length) : 0;
+            return text ? copyAnimationName(*text, name, capacity, length) : 0;
         },
         info, length);
 }
@@ -132,7 +132,7 @@ int32_t describeBone(
             if (!found)
                 return nullptr;
             out = SVAnimationBoneInfo {
-                found->parentIndex, toRecord(found->localBind), toRecord(found->inverseBind)};
+                found->parentIndex, matrixRecord(found->localBind), matrixRecord(found->inverseBind)};
             return &found->name;
         });
 }
@@ -240,7 +240,7 @@ int32_t samplePose(uint64_t owner, int32_t clip, float time, int32_t loop, uint3
                 return capacity == 0 ? 1 : 0;
             if (capacity < bones)
                 return 0;
-            Scratch& s = scratch();
+            AnimationScratch& s = animationScratch();
             SampleLocalPose(skeleton, sampled, time, loop != 0, s.pose);
             buildPose(skeleton, s.pose, space, s.matrices);
             if (s.matrices.size() != bones)
@@ -260,7 +260,7 @@ int32_t applyPose(uint64_t owner, const SVMatrix4* matrices, size_t count)
         const float* first = matrices->m;
         if (!std::all_of(first, first + 16 * count, [](float v) { return std::isfinite(v); }))
             return 0;
-        Scratch& s = scratch();
+        AnimationScratch& s = animationScratch();
         s.matrices.resize(count);
         std::memcpy(static_cast<void*>(s.matrices.data()), matrices, count * sizeof(SVMatrix4));
         skin->applyBoneMatrices(s.matrices);
@@ -281,20 +281,20 @@ int32_t readBoneWorldMatrix(uint64_t owner, uint32_t bone, SVMatrix4* matrix)
             Math::Matrix4x4 world;
             if (!skin->getRenderedBoneWorldMatrix(index, world))
                 return 0;
-            *matrix = toRecord(world);
+            *matrix = matrixRecord(world);
             return 1;
         },
         matrix);
 }
 
-const SVAnimationService table {sizeof(SVAnimationService), 1, describeRig, describeClip, describeBone,
-    readPlayback, writePlayback, crossFadeClip, samplePose, applyPose, readBoneWorldMatrix};
+const SVAnimationService kAnimationTable {sizeof(SVAnimationService), 1, describeRig, describeClip,
+    describeBone, readPlayback, writePlayback, crossFadeClip, samplePose, applyPose, readBoneWorldMatrix};
 
 } // namespace
 
 const SVAnimationService* ModuleAnimation::api()
 {
-    return &table;
+    return &kAnimationTable;
 }
 
 } // namespace Solvarin

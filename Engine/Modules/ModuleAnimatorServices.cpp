@@ -35,17 +35,11 @@ constexpr float kMaxSeconds = 600.0f;
 constexpr float kMaxSpeed = 100.0f;
 constexpr uint32_t kStateRef = SV_ANIMATOR_CLIP_STATE_REF;
 
-bool within(float value, float low, float high)
-{
-    return std::isfinite(value) && value >= low && value <= high;
-}
-bool flag(uint32_t value)
-{
-    return value <= 1;
-}
+using ModuleSlot::flag;
+using ModuleSlot::within;
 
 // The caller-buffer copy of a name; the record it names is filled before this runs.
-int32_t copyName(const std::string& text, char* buffer, size_t capacity, size_t& length)
+int32_t copyAnimatorName(const std::string& text, char* buffer, size_t capacity, size_t& length)
 {
     length = text.size() + 1;
     if (!buffer)
@@ -394,7 +388,7 @@ int32_t describeParameter(uint64_t owner, uint32_t index, SVAnimatorRef* ref, SV
             if (!readValue(p, *value))
                 return 0;
             *ref = {a->definitionRevision, index, uint32_t(p.type)};
-            return copyName(p.name, name, capacity, *length);
+            return copyAnimatorName(p.name, name, capacity, *length);
         },
         ref, value, length);
 }
@@ -413,7 +407,7 @@ int32_t describeState(
             const AnimatorState& state = a->states[index];
             *info = {{a->definitionRevision, index, stateKind(state)}, state.clipIndex, state.blendTree,
                 state.speed, state.loop ? 1u : 0u};
-            return copyName(state.name, name, capacity, *length);
+            return copyAnimatorName(state.name, name, capacity, *length);
         },
         info, length);
 }

@@ -86,10 +86,10 @@ int32_t listAssets(uint64_t owner, uint32_t kind, SVAssetInfo* infos, size_t cap
         });
 }
 
-const SVAssetCatalogService table {sizeof(SVAssetCatalogService), 1, describeAsset, listAssets};
+const SVAssetCatalogService kAssetCatalogTable {sizeof(SVAssetCatalogService), 1, describeAsset, listAssets};
 
 } // namespace
 
-const SVAssetCatalogService* ModuleAssets::api() { return &table; }
+const SVAssetCatalogService* ModuleAssets::api() { return &kAssetCatalogTable; }
 
 } // namespace Solvarin

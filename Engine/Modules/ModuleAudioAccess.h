@@ -3,6 +3,7 @@
 #include "Audio/AudioSystem.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleOwner.h"
+#include "Modules/ModuleSlot.h"
 #include "Scene/Components/AudioSource.h"
 #include "Scene/Entity.h"
 
@@ -48,13 +49,13 @@ inline AudioSource* playback(uint64_t owner, uint64_t handle)
 }
 
 /// Within [low, high], both included; NaN and infinities are refused, -0 passes a range from 0.
-inline bool within(float value, float low, float high) { return value >= low && value <= high; }
+using ModuleSlot::inRange;
 
 /// Sets the source's gain (its external volume scale, which scenes do not store): 1, or 0 without a
 /// source or for a gain outside [0, 1].
 inline int32_t setGain(AudioSource* source, float gain)
 {
-    if (!source || !within(gain, 0.0f, 1.0f))
+    if (!source || !inRange(gain, 0.0f, 1.0f))
         return 0;
     audioSystem();
     source->externalVolumeScale = gain;

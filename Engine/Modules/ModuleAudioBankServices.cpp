@@ -28,7 +28,7 @@ bool verdict(const std::shared_ptr<const ModuleAudioBanks::Catalog>& catalog)
 }
 
 template <size_t N>
-void copyText(char (&field)[N], const std::string& text)
+void copyBankText(char (&field)[N], const std::string& text)
 {
     if (text.size() >= N)
         throw std::length_error("audio bank text too long");
@@ -49,7 +49,7 @@ int32_t readBankCatalogState(uint64_t owner, SVAudioBankCatalogState* out)
             out->loadedBanks = 0;
             out->bankCount = static_cast<uint32_t>(catalog->banks.size());
             out->revision = audio.getStudioBankRevision();
-            copyText(out->message, out->active ? "Catalog is active" : "Catalog is not active");
+            copyBankText(out->message, out->active ? "Catalog is active" : "Catalog is not active");
             return 1;
         },
         out);
@@ -76,8 +76,8 @@ int32_t listBanks(uint64_t owner, SVAudioBankInfo* items, size_t capacity, size_
             const ModuleAudioBanks::Bank& bank = catalog->banks[i];
             SVAudioBankInfo info;
             std::memset(&info, 0, sizeof info);
-            copyText(info.name, bank.name);
-            copyText(info.path, bank.path);
+            copyBankText(info.name, bank.name);
+            copyBankText(info.path, bank.path);
             info.dataSize = bank.data.size();
             info.index = static_cast<uint32_t>(i);
             info.flag = bank.flag ? 1 : 0;
@@ -108,7 +108,8 @@ int32_t readBankState(uint64_t owner, const char* name, SVAudioBankState* out)
         out);
 }
 
-const SVAudioBanksService table {sizeof(SVAudioBanksService), 1, readBankCatalogState, listBanks, readBankState};
+const SVAudioBanksService kAudioBanksTable {
+    sizeof(SVAudioBanksService), 1, readBankCatalogState, listBanks, readBankState};
 
 } // namespace
 
@@ -122,6 +123,6 @@ bool ModuleAudioBanks::allowsScene(Scene* scene, const std::string&)
     return verdict(ModuleHost::audioBankCatalog(scene));
 }
 
-const SVAudioBanksService* ModuleAudioBanks::api() { return &table; }
+const SVAudioBanksService* ModuleAudioBanks::api() { return &kAudioBanksTable; }
 
 } // namespace Solvarin

@@ -15,14 +15,14 @@ namespace {
 
 using ModuleAudioAccess::audioSystem;
 using ModuleAudioAccess::emitter;
-using ModuleAudioAccess::within;
+using ModuleSlot::inRange;
 using ModuleSlot::run;
 
 // The description's own tests, all before the audio system is asked.
-bool acceptable(const SVAudioDescription& d)
+bool acceptableEmitter(const SVAudioDescription& d)
 {
     return d.size == sizeof(SVAudioDescription) && d.path && d.bus <= uint32_t(AudioBus::UI)
-        && within(d.volume, 0.0f, 1.0f) && d.pitch > 0.0f && d.pitch <= 4.0f && std::isfinite(d.minDistance)
+        && inRange(d.volume, 0.0f, 1.0f) && d.pitch > 0.0f && d.pitch <= 4.0f && std::isfinite(d.minDistance)
         && d.minDistance > 0.0f && std::isfinite(d.maxDistance) && d.maxDistance >= d.minDistance;
 }
 
@@ -38,7 +38,7 @@ uint64_t createEmitter(uint64_t owner, const SVAudioDescription* description)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
         Entity* ownerEntity = ModuleHost::resolveWritable(owner);
-        if (!ownerEntity || !description || !acceptable(*description))
+        if (!ownerEntity || !description || !acceptableEmitter(*description))
             return 0;
         const SVAudioDescription& d = *description;
         if (!audioSystem().isInitialized())
@@ -95,7 +95,7 @@ int32_t setEmitterMix(uint64_t handle, float volume, float pitch)
 {
     return run<int32_t>(0, [&] {
         AudioSource* source = emitter(handle);
-        if (!source || !within(volume, 0.0f, 1.0f) || !(pitch > 0.0f && pitch <= 4.0f))
+        if (!source || !inRange(volume, 0.0f, 1.0f) || !(pitch > 0.0f && pitch <= 4.0f))
             return 0;
         audioSystem();
         source->setVolume(volume);

@@ -24,12 +24,12 @@ using ModuleAudioRecords::oneShotPath;
 using ModuleAudioRecords::ownerKey;
 using ModuleAudioRecords::pitch;
 using ModuleAudioRecords::volume;
-using ModuleAudioRecords::within;
+using ModuleSlot::inRange;
 using ModuleSlot::finite;
 using ModuleSlot::run;
 
 constexpr float kLongestFade = 86400.0f;
-constexpr size_t kLongestPath = 4096;
+constexpr size_t kLongestEnvelopePath = 4096;
 constexpr uint32_t kStudioEventKind = 5;
 
 int32_t startEnvelope(
@@ -54,7 +54,7 @@ int32_t stopEnvelope(uint64_t owner, const char* key, float fadeSeconds)
     return run<int32_t>(0, [&] {
         std::string name;
         if (!ModuleOwner::writable(owner) || !audioSystem().isInitialized()
-            || !ModuleAudioRecords::key(key, name) || !within(fadeSeconds, 0.0f, kLongestFade))
+            || !ModuleAudioRecords::key(key, name) || !inRange(fadeSeconds, 0.0f, kLongestFade))
             return 0;
         audioSystem().stopFadedTrack(name, fadeSeconds);
         return 1;
@@ -78,7 +78,7 @@ int32_t releaseEnvelope(uint64_t owner, const char* key, float fadeSeconds)
         std::string name;
         // Read-only resolution and no initialization test: releasing works during teardown and without
         // backend.
-        if (!ownerKey<ModuleOwner::resolved>(owner, key, name) || !within(fadeSeconds, 0.0f, kLongestFade))
+        if (!ownerKey<ModuleOwner::resolved>(owner, key, name) || !inRange(fadeSeconds, 0.0f, kLongestFade))
             return 0;
         audioSystem().stopFadedTrack(name, fadeSeconds);
         return 1;
@@ -89,8 +89,8 @@ int32_t requestFocus(uint64_t owner, const char* key, float weight, float second
 {
     return run<int32_t>(0, [&] {
         std::string name;
-        if (!ownerKey<ModuleOwner::writable>(owner, key, name) || !within(weight, 0.0f, 1.0f)
-            || !within(seconds, 0.0f, kLongestFade))
+        if (!ownerKey<ModuleOwner::writable>(owner, key, name) || !inRange(weight, 0.0f, 1.0f)
+            || !inRange(seconds, 0.0f, kLongestFade))
             return 0;
         audioSystem().requestAmbienceFocus(name, weight, seconds);
         return 1;
@@ -132,7 +132,8 @@ int32_t playMediaClip(uint64_t owner, uint32_t clip, float speed, float fadeSeco
     return run<int32_t>(0, [&] {
         SkinnedMeshRenderer* renderer = mediaRenderer(owner);
         if (!renderer || clip >= renderer->clips.size() || !renderer->clips[clip]
-            || !within(speed, 0.01f, 16.0f) || !within(fadeSeconds, 0.0f, 60.0f) || (loop != 0 && loop != 1))
+            || !inRange(speed, 0.01f, 16.0f) || !inRange(fadeSeconds, 0.0f, 60.0f)
+            || (loop != 0 && loop != 1))
             return 0;
         if (!renderer->crossFadeToClip(int(clip), fadeSeconds, true, loop != 0))
             return 0;
@@ -146,7 +147,7 @@ int32_t playMediaClip(uint64_t owner, uint32_t clip, float speed, float fadeSeco
 bool mediaEvent(const char* path)
 {
     std::string_view text;
-    return ModuleSlot::boundedText(path, kLongestPath, text) && text.substr(0, 7) == "event:/";
+    return ModuleSlot::boundedText(path, kLongestEnvelopePath, text) && text.substr(0, 7) == "event:/";
 }
 
 bool playable(const std::string& path)
@@ -167,7 +168,7 @@ bool mediaFile(uint64_t owner, const char* path, std::string& out)
 {
     std::string_view text;
     std::string resolved;
-    if (!mediaOwner(owner) || !ModuleSlot::boundedText(path, kLongestPath, text)
+    if (!mediaOwner(owner) || !ModuleSlot::boundedText(path, kLongestEnvelopePath, text)
         || !ModuleHost::resolveAssetPath(owner, std::string(text), resolved))
         return false;
     if (playable(resolved)) {
@@ -236,8 +237,8 @@ const SVAudioEnvelopesService envelopeAPI {32, 1, startEnvelope, stopEnvelope, r
 bool ModuleAudioRecords::acceptable(const SVAudioEnvelopeDescription& e)
 {
     return e.size == sizeof(SVAudioEnvelopeDescription) && bus(e.bus) && volume(e.volume) && pitch(e.pitch)
-        && within(e.fadeInSeconds, 0.0f, kLongestFade) && within(e.startSeconds, 0.0f, kLongestFade)
-        && within(e.crossfadeSeconds, 0.0f, kLongestFade) && e.looping <= 1;
+        && inRange(e.fadeInSeconds, 0.0f, kLongestFade) && inRange(e.startSeconds, 0.0f, kLongestFade)
+        && inRange(e.crossfadeSeconds, 0.0f, kLongestFade) && e.looping <= 1;
 }
 
 bool ModuleAudioRecords::acceptable(const SVMediaShot& s)
@@ -245,8 +246,8 @@ bool ModuleAudioRecords::acceptable(const SVMediaShot& s)
     return finite(
                {s.position[0], s.position[1], s.position[2], s.direction[0], s.direction[1], s.direction[2]})
         && s.flag <= 1 && volume(s.volume) && pitch(s.pitch)
-        && ModuleAudioRecords::distances(s.minDistance, s.maxDistance, 0.01f) && within(s.blend, 0.0f, 1.0f)
-        && within(s.variation, 0.0f, 0.35f) && within(s.delaySeconds, 0.0f, 60.0f);
+        && ModuleAudioRecords::distances(s.minDistance, s.maxDistance, 0.01f) && inRange(s.blend, 0.0f, 1.0f)
+        && inRange(s.variation, 0.0f, 0.35f) && inRange(s.delaySeconds, 0.0f, 60.0f);
 }
 
 const SVAudioEnvelopesService* ModuleAudio::envelopes()

@@ -23,28 +23,21 @@ using ModuleAudioRecords::oneShotPath;
 using ModuleAudioRecords::ownerKey;
 using ModuleAudioRecords::pitch;
 using ModuleAudioRecords::volume;
-using ModuleAudioRecords::within;
+using ModuleSlot::inRange;
 using ModuleSlot::finite;
 using ModuleSlot::run;
 
-constexpr float kFarthest = 1000000.0f;
-constexpr size_t kLongestPath = 4096;
+constexpr float kFarthestShot = 1000000.0f;
+constexpr size_t kLongestShotPath = 4096;
 constexpr uint32_t kMostParameters = 32;
 constexpr size_t kLongestName = 128;
 constexpr size_t kEmittersPerOwner = 64;
 
-bool flag(uint32_t value)
-{
-    return value <= 1;
-}
+using ModuleSlot::flag;
 
 Math::Vector3 vector(const SVVec3& v)
 {
     return {v.x, v.y, v.z};
-}
-bool finiteVector(const SVVec3& v)
-{
-    return finite({v.x, v.y, v.z});
 }
 
 int32_t playOneShot(uint64_t owner, const char* path, int32_t mode)
@@ -168,7 +161,7 @@ int32_t updateNamedEmitter(uint64_t owner, const char* key, SVVec3 position)
 {
     return run<int32_t>(0, [&] {
         std::string name;
-        if (!ownerKey<ModuleOwner::writable>(owner, key, name) || !finiteVector(position))
+        if (!ownerKey<ModuleOwner::writable>(owner, key, name) || !finite(position))
             return 0;
         audioSystem().updateSpatialEmitter(name, vector(position));
         return 1;
@@ -179,8 +172,8 @@ int32_t setNamedEmitterOcclusion(uint64_t owner, const char* key, float first, f
 {
     return run<int32_t>(0, [&] {
         std::string name;
-        if (!ownerKey<ModuleOwner::writable>(owner, key, name) || !within(first, 0.0f, 1.0f)
-            || !within(second, 0.0f, 1.0f))
+        if (!ownerKey<ModuleOwner::writable>(owner, key, name) || !inRange(first, 0.0f, 1.0f)
+            || !inRange(second, 0.0f, 1.0f))
             return 0;
         audioSystem().setSpatialEmitterOcclusion(name, first, second);
         return 1;
@@ -193,7 +186,7 @@ int32_t playNamedEmitterSound(
     return run<int32_t>(0, [&] {
         std::string name, resolved;
         if (!ownerKey<ModuleOwner::writable>(owner, key, name) || !sound
-            || !ModuleAudioRecords::acceptable(*sound) || !finiteVector(position)
+            || !ModuleAudioRecords::acceptable(*sound) || !finite(position)
             || !oneShotPath(owner, path, resolved))
             return 0;
         audioSystem().playTrackedOneShot3D(resolved, vector(position), name, sound->volume, sound->pitch,
@@ -267,7 +260,7 @@ int32_t placeCreatureEmitter(uint64_t owner, uint64_t id, SVVec3 position)
 {
     return run<int32_t>(0, [&] {
         CreatureEmitter* emitter = creatureEmitter<ModuleOwner::writable>(owner, id);
-        if (!emitter || !finiteVector(position))
+        if (!emitter || !finite(position))
             return 0;
         audioSystem();
         emitter->position = vector(position);
@@ -335,7 +328,7 @@ bool ModuleAudioRecords::acceptable(const SVAudioOneShotDescription& s)
 bool ModuleAudioRecords::acceptable(const SVAudioHeadLockedShot& s)
 {
     return s.size == sizeof(SVAudioHeadLockedShot) && bus(s.bus) && finite({s.x, s.y, s.z})
-        && volume(s.volume) && pitch(s.pitch) && within(s.blend, 0.0f, 1.0f);
+        && volume(s.volume) && pitch(s.pitch) && inRange(s.blend, 0.0f, 1.0f);
 }
 
 bool ModuleAudioRecords::acceptable(const SVLegacyNarrationDescription& s)
@@ -352,7 +345,7 @@ bool ModuleAudioRecords::acceptable(const SVAudioEmitterSound& s)
 bool ModuleAudioRecords::acceptable(const SVCreatureSound& s)
 {
     return s.size == sizeof(SVCreatureSound) && volume(s.gain) && pitch(s.pitch)
-        && distances(s.nearDistance, s.farDistance, 0.05f) && within(s.jitter, 0.0f, 0.35f);
+        && distances(s.nearDistance, s.farDistance, 0.05f) && inRange(s.jitter, 0.0f, 0.35f);
 }
 
 bool ModuleAudioRecords::studioShotChecks(const SVAudioStudioShotDescription& s,
@@ -370,7 +363,7 @@ bool ModuleAudioRecords::studioShotChecks(const SVAudioStudioShotDescription& s,
         range.minimum = 0.01f;
         if (!distances(range.minimum, range.maximum, 0.01f))
             return false;
-    } else if (optionalDistances && s.maxDistance == -1.0f && within(s.minDistance, 0.01f, kFarthest)) {
+    } else if (optionalDistances && s.maxDistance == -1.0f && inRange(s.minDistance, 0.01f, kFarthestShot)) {
         // The event's own maximum.
     } else if (!distances(range.minimum, range.maximum, 0.01f)) {
         return false;
@@ -396,7 +389,7 @@ bool ModuleAudioRecords::oneShotPath(uint64_t owner, const char* path, std::stri
     if (!audioSystem().isInitialized())
         return false;
     std::string_view text;
-    return ModuleSlot::boundedText(path, kLongestPath, text)
+    return ModuleSlot::boundedText(path, kLongestShotPath, text)
         && ModuleHost::resolveAssetPath(owner, std::string(text), out);
 }
 

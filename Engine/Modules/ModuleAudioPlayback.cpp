@@ -13,7 +13,7 @@ using ModuleAudioAccess::audioSystem;
 using ModuleAudioAccess::playback;
 using ModuleSlot::run;
 
-bool flag(int32_t value) { return value == 0 || value == 1; }
+using ModuleSlot::flag;
 
 int32_t readPlaybackFlags(uint64_t owner, uint64_t emitter, SVAudioPlaybackFlags* out)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Modules/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"
 
 #include <cstdint>
@@ -48,26 +49,23 @@ bool ownerKey(uint64_t owner, const char* text, std::string& out)
 bool oneShotPath(uint64_t owner, const char* path, std::string& out);
 
 /// Ranges shared by the records: within [low, high], NaN and infinities refused.
-inline bool within(float value, float low, float high)
-{
-    return value >= low && value <= high;
-}
+using ModuleSlot::inRange;
 inline bool bus(uint32_t value)
 {
     return value <= 5;
 }
 inline bool volume(float value)
 {
-    return within(value, 0.0f, 4.0f);
+    return inRange(value, 0.0f, 4.0f);
 }
 inline bool pitch(float value)
 {
-    return within(value, 0.01f, 4.0f);
+    return inRange(value, 0.01f, 4.0f);
 }
 /// Minimum in [nearest, 1000000], maximum in [minimum, 1000000].
 inline bool distances(float minimum, float maximum, float nearest)
 {
-    return within(minimum, nearest, 1000000.0f) && within(maximum, minimum, 1000000.0f);
+    return inRange(minimum, nearest, 1000000.0f) && inRange(maximum, minimum, 1000000.0f);
 }
 
 } // namespace Solvarin::ModuleAudioRecords

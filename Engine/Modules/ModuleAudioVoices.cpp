@@ -11,23 +11,23 @@ namespace {
 using ModuleAudioAccess::audioSystem;
 using ModuleAudioAccess::isStudioEvent;
 using ModuleAudioAccess::voice;
-using ModuleAudioAccess::within;
+using ModuleSlot::inRange;
 using ModuleSlot::run;
 
-constexpr float kFarthest = 1000000.0f;
+constexpr float kFarthestVoice = 1000000.0f;
 
 // Studio events are filtered by their own mix, so they take no low-pass gain but 1.
 bool lowPassAllowed(const AudioSource& source, float lowPassGain)
 {
-    return within(lowPassGain, 0.0f, 1.0f) && (!isStudioEvent(source) || lowPassGain == 1.0f);
+    return inRange(lowPassGain, 0.0f, 1.0f) && (!isStudioEvent(source) || lowPassGain == 1.0f);
 }
 
 int32_t setVoiceMix(uint64_t owner, uint64_t handle, const SVAudioVoiceMix* mix)
 {
     return run<int32_t>(0, [&] {
         AudioSource* source = voice(owner, handle);
-        if (!source || !mix || mix->size != sizeof(SVAudioVoiceMix) || !within(mix->volume, 0.0f, 4.0f)
-            || !within(mix->pitch, 0.01f, 4.0f) || !within(mix->gain, 0.0f, 1.0f)
+        if (!source || !mix || mix->size != sizeof(SVAudioVoiceMix) || !inRange(mix->volume, 0.0f, 4.0f)
+            || !inRange(mix->pitch, 0.01f, 4.0f) || !inRange(mix->gain, 0.0f, 1.0f)
             || !lowPassAllowed(*source, mix->lowPassGain))
             return 0;
         audioSystem();
@@ -43,8 +43,8 @@ int32_t setVoiceSpatial(uint64_t owner, uint64_t handle, const SVAudioVoiceSpati
         if (!source || !source->spatial || isStudioEvent(*source) || !spatial
             || spatial->size != sizeof(SVAudioVoiceSpatial)
             || (spatial->mode != SV_AUDIO_ATTENUATION_ROLLOFF && spatial->mode != SV_AUDIO_ATTENUATION_NONE)
-            || !within(spatial->minDistance, 0.01f, kFarthest)
-            || !within(spatial->maxDistance, spatial->minDistance, kFarthest))
+            || !inRange(spatial->minDistance, 0.01f, kFarthestVoice)
+            || !inRange(spatial->maxDistance, spatial->minDistance, kFarthestVoice))
             return 0;
         audioSystem();
         source->setSpatialRange(spatial->minDistance, spatial->maxDistance,

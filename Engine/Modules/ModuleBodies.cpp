@@ -150,12 +150,12 @@ namespace {
 using namespace ModuleBodyTargets;
 using ModuleSlot::run;
 
-uint32_t configure(uint64_t entity, const SVBodyDescription* description)
+uint32_t configureBodySlot(uint64_t entity, const SVBodyDescription* description)
 {
     return run<uint32_t>(0, [&] { return configureBody(entity, description, nullptr) ? 1u : 0u; });
 }
 
-uint32_t describe(uint64_t entity, SVBodyDescription* out)
+uint32_t describeBodySlot(uint64_t entity, SVBodyDescription* out)
 {
     return run<uint32_t>(
         0,
@@ -201,7 +201,7 @@ uint32_t describe(uint64_t entity, SVBodyDescription* out)
         out);
 }
 
-uint32_t state(uint64_t entity, SVBodyState* out)
+uint32_t bodyStateSlot(uint64_t entity, SVBodyState* out)
 {
     return run<uint32_t>(
         0,
@@ -229,7 +229,7 @@ uint32_t state(uint64_t entity, SVBodyState* out)
         out);
 }
 
-uint32_t remove(uint64_t entity)
+uint32_t removeBodySlot(uint64_t entity)
 {
     return run<uint32_t>(0, [&]() -> uint32_t {
         Entity* resolved = liveTarget(entity);
@@ -251,7 +251,8 @@ uint32_t remove(uint64_t entity)
     });
 }
 
-const SVBodiesService kBodies {sizeof(SVBodiesService), 1, configure, describe, state, remove};
+const SVBodiesService kBodies {
+    sizeof(SVBodiesService), 1, configureBodySlot, describeBodySlot, bodyStateSlot, removeBodySlot};
 
 } // namespace
 

@@ -176,3 +176,5 @@ void markCrashed(ModuleLibrary* library, int signal)
 }
 
 } // namespace Solvarin::ModuleCall::detail
+
+#undef SV_MODULE_GUARD

@@ -55,7 +55,7 @@ CharacterController* motor(uint64_t entity)
     return controller && !pendingRemoval(controller) ? controller : nullptr;
 }
 
-uint32_t configure(uint64_t entity, const SVCharacterDescription* description)
+uint32_t configureCharacterSlot(uint64_t entity, const SVCharacterDescription* description)
 {
     return run<uint32_t>(0, [&]() -> uint32_t {
         Entity* resolved = liveTarget(entity);
@@ -88,7 +88,7 @@ uint32_t configure(uint64_t entity, const SVCharacterDescription* description)
     });
 }
 
-uint32_t describe(uint64_t entity, SVCharacterDescription* out)
+uint32_t describeCharacterSlot(uint64_t entity, SVCharacterDescription* out)
 {
     return run<uint32_t>(
         0,
@@ -110,7 +110,7 @@ uint32_t describe(uint64_t entity, SVCharacterDescription* out)
         out);
 }
 
-uint32_t state(uint64_t entity, SVCharacterState* out)
+uint32_t characterStateSlot(uint64_t entity, SVCharacterState* out)
 {
     return run<uint32_t>(
         0,
@@ -126,7 +126,7 @@ uint32_t state(uint64_t entity, SVCharacterState* out)
         out);
 }
 
-uint32_t move(uint64_t entity, SVVec3 direction, uint32_t jump)
+uint32_t moveCharacterSlot(uint64_t entity, SVVec3 direction, uint32_t jump)
 {
     return run<uint32_t>(0, [&]() -> uint32_t {
         CharacterController* controller = motor(entity);
@@ -140,7 +140,7 @@ uint32_t move(uint64_t entity, SVVec3 direction, uint32_t jump)
     });
 }
 
-uint32_t setVelocity(uint64_t entity, SVVec3 velocity)
+uint32_t setCharacterVelocitySlot(uint64_t entity, SVVec3 velocity)
 {
     return run<uint32_t>(0, [&]() -> uint32_t {
         CharacterController* controller = motor(entity);
@@ -151,7 +151,7 @@ uint32_t setVelocity(uint64_t entity, SVVec3 velocity)
     });
 }
 
-uint32_t remove(uint64_t entity)
+uint32_t removeCharacterSlot(uint64_t entity)
 {
     return run<uint32_t>(0, [&]() -> uint32_t {
         CharacterController* controller = motor(entity);
@@ -160,8 +160,9 @@ uint32_t remove(uint64_t entity)
     });
 }
 
-const SVCharactersService kCharacters {
-    sizeof(SVCharactersService), 1, configure, describe, state, move, setVelocity, remove};
+const SVCharactersService kCharacters {sizeof(SVCharactersService), 1, configureCharacterSlot,
+    describeCharacterSlot, characterStateSlot, moveCharacterSlot, setCharacterVelocitySlot,
+    removeCharacterSlot};
 
 } // namespace
 

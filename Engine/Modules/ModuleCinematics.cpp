@@ -21,7 +21,7 @@ CinematicPresentation& presentation() { return CinematicPresentation::getInstanc
 // An amount from 0 to 1; -0.0 counts as 0, NaN and infinities fail the comparisons.
 bool amount(float value) { return value >= 0.0f && value <= 1.0f; }
 
-bool flag(int32_t value) { return value == 0 || value == 1; }
+using ModuleSlot::flag;
 
 int32_t readCinematicState(uint64_t owner, SVCinematicState* state)
 {

@@ -19,7 +19,7 @@ using namespace ModulePhysicsValues;
 using ModuleSlot::run;
 
 // The target's collider when owner and target may be acted on; null otherwise.
-PhysicsCollider* colliderOf(uint64_t owner, uint64_t target, Entity** entity = nullptr)
+PhysicsCollider* ownedCollider(uint64_t owner, uint64_t target, Entity** entity = nullptr)
 {
     const ModuleActors::Pair pair = ModuleActors::resolve(owner, target);
     PhysicsCollider* collider = pair ? pair.target->getComponent<PhysicsCollider>() : nullptr;
@@ -30,10 +30,10 @@ PhysicsCollider* colliderOf(uint64_t owner, uint64_t target, Entity** entity = n
     return collider;
 }
 
-// As `colliderOf`, for a handle that must name the collider itself.
-PhysicsCollider* colliderOf(uint64_t owner, const SVComponentHandle& handle, Entity** entity = nullptr)
+// As `ownedCollider`, for a handle that must name the collider itself.
+PhysicsCollider* ownedCollider(uint64_t owner, const SVComponentHandle& handle, Entity** entity = nullptr)
 {
-    PhysicsCollider* collider = colliderOf(owner, handle.entity, entity);
+    PhysicsCollider* collider = ownedCollider(owner, handle.entity, entity);
     return collider && collider->getInstanceId() == handle.component ? collider : nullptr;
 }
 
@@ -44,12 +44,12 @@ bool drivesVehicle(Entity* entity)
     return world && world->getVehicleRigKind(entity) != 0;
 }
 
-uint32_t read(uint64_t owner, uint64_t target, SVColliderBounds* out)
+uint32_t readBounds(uint64_t owner, uint64_t target, SVColliderBounds* out)
 {
     return run<uint32_t>(
         0,
         [&]() -> uint32_t {
-            const PhysicsCollider* collider = out ? colliderOf(owner, target) : nullptr;
+            const PhysicsCollider* collider = out ? ownedCollider(owner, target) : nullptr;
             if (!collider)
                 return 0;
             *out = {{target, collider->getInstanceId()}, toRecord(collider->getCenter()),
@@ -63,7 +63,7 @@ uint32_t setBox(uint64_t owner, SVComponentHandle handle, const SVBoxColliderUpd
 {
     return run<uint32_t>(0, [&]() -> uint32_t {
         Entity* entity = nullptr;
-        PhysicsCollider* collider = update ? colliderOf(owner, handle, &entity) : nullptr;
+        PhysicsCollider* collider = update ? ownedCollider(owner, handle, &entity) : nullptr;
         if (!collider || update->structSize != sizeof(SVBoxColliderUpdate) || update->trigger > 1)
             return 0;
         const Math::Vector3 center = toVector(update->center), size = toVector(update->size);
@@ -83,7 +83,7 @@ uint32_t readState(uint64_t owner, SVComponentHandle handle, SVColliderState* ou
     return run<uint32_t>(
         0,
         [&]() -> uint32_t {
-            const PhysicsCollider* collider = out ? colliderOf(owner, handle) : nullptr;
+            const PhysicsCollider* collider = out ? ownedCollider(owner, handle) : nullptr;
             if (!collider)
                 return 0;
             *out = {collider->getHeight(), collider->isEnabled() ? 1u : 0u};
@@ -96,7 +96,7 @@ uint32_t setEnabled(uint64_t owner, SVComponentHandle handle, int32_t enabled)
 {
     return run<uint32_t>(0, [&]() -> uint32_t {
         Entity* entity = nullptr;
-        PhysicsCollider* collider = colliderOf(owner, handle, &entity);
+        PhysicsCollider* collider = ownedCollider(owner, handle, &entity);
         if (!collider || (enabled != 0 && enabled != 1) || drivesVehicle(entity))
             return 0;
         if (collider->isEnabled() == (enabled == 1))
@@ -108,7 +108,7 @@ uint32_t setEnabled(uint64_t owner, SVComponentHandle handle, int32_t enabled)
     });
 }
 
-const SVColliderBoundsService kBounds {24, 1, read, setBox, nullptr, nullptr};
+const SVColliderBoundsService kBounds {24, 1, readBounds, setBox, nullptr, nullptr};
 
 } // namespace
 
@@ -122,7 +122,7 @@ const SVColliderBoundsService* ModulePhysicsComponents::colliderBoundsV2()
     static SVColliderBoundsService table {};
     static std::once_flag once;
     std::call_once(once, [] {
-        table = {sizeof(SVColliderBoundsService), 2, read, setBox, readState, setEnabled};
+        table = {sizeof(SVColliderBoundsService), 2, readBounds, setBox, readState, setEnabled};
     });
     return &table;
 }

@@ -19,14 +19,14 @@ namespace {
 
 using ModuleSlot::run;
 
-constexpr size_t kMaxNameBytes = 1024;
-constexpr size_t kMaxTextBytes = 1048576;
+constexpr size_t kMaxComponentNameBytes = 1024;
+constexpr size_t kMaxComponentTextBytes = 1048576;
 
 // A type or field name of 1 to 1024 bytes.
-bool validName(const char* name)
+bool validComponentName(const char* name)
 {
     std::string_view text;
-    return ModuleSlot::boundedText(name, kMaxNameBytes, text) && !text.empty();
+    return ModuleSlot::boundedText(name, kMaxComponentNameBytes, text) && !text.empty();
 }
 
 // The first of the entity's components, in list order, with that instance id.
@@ -56,7 +56,7 @@ Component* ownedLookup(uint64_t owner, const SVComponentHandle& handle)
     return entity ? withId(*entity, handle.component) : nullptr;
 }
 
-constexpr uint32_t flag(bool set, uint32_t bit)
+constexpr uint32_t bitIf(bool set, uint32_t bit)
 {
     return set ? bit : 0u;
 }
@@ -100,7 +100,7 @@ int32_t findComponentByType(uint64_t owner, const char* typeName, SVComponentHan
         0,
         [&] {
             Entity* entity = ModuleHost::resolveWritable(owner);
-            if (!entity || !out || !validName(typeName))
+            if (!entity || !out || !validComponentName(typeName))
                 return 0;
             GameComponent* game = carried(*entity, typeName);
             if (!game)
@@ -117,7 +117,7 @@ int32_t addComponentByType(uint64_t owner, const char* typeName, SVComponentHand
         0,
         [&] {
             Entity* entity = ModuleHost::resolveWritable(owner);
-            if (!entity || !out || !validName(typeName))
+            if (!entity || !out || !validComponentName(typeName))
                 return 0;
             const GameComponent* existing = carried(*entity, typeName);
             if (existing && existing->isRemovalPending())
@@ -217,7 +217,7 @@ int32_t readComponentValue(SVComponentHandle component, const char* field, SVVal
         -1,
         [&] {
             const GameComponent* game = lookup(component);
-            if (!game || !length || !out || !field || game->isRemovalPending() || !validName(field)
+            if (!game || !length || !out || !field || game->isRemovalPending() || !validComponentName(field)
                 || (!buffer && capacity != 0))
                 return -1;
             SVValue scratch {};
@@ -244,7 +244,7 @@ int32_t writeComponentValue(SVComponentHandle component, const char* field, cons
 {
     return run<int32_t>(0, [&] {
         GameComponent* game = lookup(component);
-        if (!game || !validName(field) || game->isRemovalPending() || !value
+        if (!game || !validComponentName(field) || game->isRemovalPending() || !value
             || !ModuleComponents::valueValid(*value))
             return 0;
         return game->writeValue(field, *value) ? 1 : 0;
@@ -263,9 +263,9 @@ int32_t readComponentLifetime(uint64_t owner, SVComponentHandle component, SVCom
             const bool held = !placeholder(*found);
             const bool pending = found->isRemovalPending();
             const bool live = enabled && held && !pending && found->getEntity()->isActiveInHierarchy();
-            out->flags = flag(enabled, SV_LIFETIME_ENABLED) | flag(live, SV_LIFETIME_LIVE)
-                | flag(found->isStarted(), SV_LIFETIME_STARTED) | flag(pending, SV_LIFETIME_REMOVAL_PENDING)
-                | flag(!held, SV_LIFETIME_PLACEHOLDER);
+            out->flags = bitIf(enabled, SV_LIFETIME_ENABLED) | bitIf(live, SV_LIFETIME_LIVE)
+                | bitIf(found->isStarted(), SV_LIFETIME_STARTED) | bitIf(pending, SV_LIFETIME_REMOVAL_PENDING)
+                | bitIf(!held, SV_LIFETIME_PLACEHOLDER);
             return 1;
         },
         out);
@@ -291,7 +291,8 @@ constexpr SVComponentsService kComponents {sizeof(SVComponentsService), 1, findC
     readComponentType, readComponentValue, writeComponentValue};
 constexpr SVComponentLifetimesService kLifetimes {
     sizeof(SVComponentLifetimesService), 1, readComponentLifetime};
-constexpr SVComponentPoliciesService kPolicies {sizeof(SVComponentPoliciesService), 3, readComponentPolicies};
+constexpr SVComponentPoliciesService kComponentPolicies {
+    sizeof(SVComponentPoliciesService), 3, readComponentPolicies};
 
 } // namespace
 
@@ -307,7 +308,7 @@ const SVComponentLifetimesService* ModuleComponents::lifetimes()
 
 const SVComponentPoliciesService* ModuleComponents::policies()
 {
-    return &kPolicies;
+    return &kComponentPolicies;
 }
 
 bool ModuleComponents::valueValid(const SVValue& value)
@@ -320,7 +321,7 @@ bool ModuleComponents::valueValid(const SVValue& value)
     case SV_KIND_NUMBER:
         return std::isfinite(value.number);
     case SV_KIND_TEXT:
-        return value.text && strnlen(value.text, kMaxTextBytes + 1) <= kMaxTextBytes;
+        return value.text && strnlen(value.text, kMaxComponentTextBytes + 1) <= kMaxComponentTextBytes;
     case SV_KIND_VECTOR:
         return ModuleSlot::finite({value.vector[0], value.vector[1], value.vector[2]});
     case SV_KIND_ENTITY:

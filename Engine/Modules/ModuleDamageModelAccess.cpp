@@ -22,7 +22,7 @@ RegionalDamageRuntime* resolveDamageModel(const Entity* entity)
     return nullptr;
 }
 
-[[maybe_unused]] const bool s_installed = [] {
+[[maybe_unused]] const bool s_damageModelInstalled = [] {
     DamageModelAccess::installResolver(&resolveDamageModel);
     return true;
 }();

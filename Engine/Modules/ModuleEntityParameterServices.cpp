@@ -59,21 +59,21 @@ int32_t readEntityParameter(uint64_t owner, uint64_t target, const char* name, u
         handle);
 }
 
-constexpr SVEntityParametersService kTable {
+constexpr SVEntityParametersService kParametersTable {
     sizeof(SVEntityParametersService), 1, readParameter, writeParameter, clearParameter};
-constexpr SVEntityParametersServiceV2 kExtended {sizeof(SVEntityParametersServiceV2), 2, readParameter,
-    writeParameter, clearParameter, readEntityParameter};
+constexpr SVEntityParametersServiceV2 kParametersExtended {sizeof(SVEntityParametersServiceV2), 2,
+    readParameter, writeParameter, clearParameter, readEntityParameter};
 
 } // namespace
 
 const SVEntityParametersService* ModuleEntityParameters::api()
 {
-    return &kTable;
+    return &kParametersTable;
 }
 
 const SVEntityParametersServiceV2* ModuleEntityParameters::v2()
 {
-    return &kExtended;
+    return &kParametersExtended;
 }
 
 } // namespace Solvarin

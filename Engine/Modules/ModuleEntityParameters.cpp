@@ -48,7 +48,7 @@ Registry& channels()
 }
 
 // The host's scene forget and the zone's binder must be in place before the first parameter is.
-[[maybe_unused]] const bool s_installed = [] {
+[[maybe_unused]] const bool s_parametersInstalled = [] {
     channels();
     ComponentParameters::installBinder(
         [](Component* component, const char* name, ComponentParameters::Getter getter) {

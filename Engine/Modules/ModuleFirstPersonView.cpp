@@ -20,7 +20,7 @@ void GameModules::refreshFirstPersonView(Entity* entity)
 
 namespace {
 
-[[maybe_unused]] const bool s_installed = [] {
+[[maybe_unused]] const bool s_firstPersonViewInstalled = [] {
     FirstPersonViewBinding::installRefresh(&GameModules::refreshFirstPersonView);
     return true;
 }();

@@ -40,7 +40,7 @@ bool isDeadCharacter(const Entity* entity)
     return entity->getComponent<CharacterController>() && isDead(entity);
 }
 
-[[maybe_unused]] const bool s_installed = [] {
+[[maybe_unused]] const bool s_healthInstalled = [] {
     HealthAccess::installResolver(&resolveHealth);
     PhysicsWorld::setDeadCharacterTest(isDeadCharacter);
     SkinnedMeshRenderer::setDeadActorTest(isDead);

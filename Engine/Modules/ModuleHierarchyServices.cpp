@@ -4,6 +4,7 @@
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
 #include "Modules/ModuleHost.h"
+#include "Modules/ModulePhysicsValues.h"
 #include "Modules/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Entity.h"
@@ -24,7 +25,7 @@ using ModuleSlot::finite;
 using ModuleSlot::run;
 using ModuleSlot::usableLength;
 
-constexpr size_t kMaxTextBytes = 1024;
+constexpr size_t kMaxHierarchyTextBytes = 1024;
 
 // In a scene that is not tearing down, and neither it nor an ancestor has begun its destruction or
 // waits for it.
@@ -48,8 +49,7 @@ Transform* writableTransform(uint64_t handle)
     return entity && !entity->isEditorOnly() ? entity->getTransform() : nullptr;
 }
 
-bool finite(const SVVec3& v) { return finite({v.x, v.y, v.z}); }
-Math::Vector3 toVector(const SVVec3& v) { return {v.x, v.y, v.z}; }
+using ModulePhysicsValues::toVector;
 
 // A rotation a module may pass: finite, with a squared length that can be normalised.
 bool usableRotation(const Math::Quaternion& q)
@@ -58,7 +58,7 @@ bool usableRotation(const Math::Quaternion& q)
 }
 
 // The listing's arrays; cleared, never freed, so repeated listing stops allocating.
-struct Scratch {
+struct HierarchyScratch {
     std::vector<Entity*> stack;
     std::vector<Entity*> candidates;
     std::vector<uint64_t> handles;
@@ -66,9 +66,9 @@ struct Scratch {
 
 // Out of line: inlined, every use of the reference would ask the dynamic loader for the
 // thread-local block again.
-[[gnu::noinline]] Scratch& scratch()
+[[gnu::noinline]] HierarchyScratch& hierarchyScratch()
 {
-    thread_local Scratch s;
+    thread_local HierarchyScratch s;
     return s;
 }
 
@@ -91,7 +91,7 @@ bool passesFlags(const Entity* entity, uint32_t filter)
 
 // Depth-first pre-order, children in child order; a dying entity takes its subtree with it. The
 // candidates are filtered as they come, since nothing changes between the two steps.
-void collectBelow(const Entity& root, bool descend, uint32_t filter, Scratch& s)
+void collectBelow(const Entity& root, bool descend, uint32_t filter, HierarchyScratch& s)
 {
     pushChildren(s.stack, root);
     while (!s.stack.empty()) {
@@ -115,7 +115,7 @@ int32_t listEntities(uint64_t entity, uint32_t scope, uint32_t filter, uint64_t*
             if (!resolved || !count || scope < SV_LIST_CHILDREN || scope > SV_LIST_ALL || filter > 7
                 || (!handles && capacity != 0))
                 return -1;
-            Scratch& s = scratch();
+            HierarchyScratch& s = hierarchyScratch();
             s.stack.clear();
             s.candidates.clear();
             s.handles.clear();
@@ -159,7 +159,7 @@ bool describeEntity(uint64_t entity, SVEntityInfo* info)
 
 // The caller-buffer protocol over one text of the entity.
 template <class Text>
-int32_t copyText(uint64_t entity, char* buffer, size_t capacity, size_t* length, Text&& text)
+int32_t copyEntityText(uint64_t entity, char* buffer, size_t capacity, size_t* length, Text&& text)
 {
     return run<int32_t>(
         -1,
@@ -179,27 +179,31 @@ int32_t copyText(uint64_t entity, char* buffer, size_t capacity, size_t* length,
         length);
 }
 
-int32_t copyName(uint64_t entity, char* buffer, size_t capacity, size_t* length)
+int32_t copyEntityName(uint64_t entity, char* buffer, size_t capacity, size_t* length)
 {
-    return copyText(entity, buffer, capacity, length, [](const Entity& e) -> const std::string& { return e.getName(); });
+    return copyEntityText(
+        entity, buffer, capacity, length, [](const Entity& e) -> const std::string& { return e.getName(); });
 }
 
 int32_t copyIdentifier(uint64_t entity, char* buffer, size_t capacity, size_t* length)
 {
-    return copyText(
+    return copyEntityText(
         entity, buffer, capacity, length, [](const Entity& e) -> const std::string& { return e.getUUIDString(); });
 }
 
 int32_t copyTag(uint64_t entity, char* buffer, size_t capacity, size_t* length)
 {
-    return copyText(entity, buffer, capacity, length, [](const Entity& e) -> const std::string& { return e.getTag(); });
+    return copyEntityText(
+        entity, buffer, capacity, length, [](const Entity& e) -> const std::string& { return e.getTag(); });
 }
 
 template <class Write>
 bool writeText(uint64_t entity, const char* text, Write&& write)
 {
     return run<bool>(false, [&] {
-        Entity* resolved = text && strnlen(text, kMaxTextBytes + 1) <= kMaxTextBytes ? resolveTree(entity) : nullptr;
+        Entity* resolved = text && strnlen(text, kMaxHierarchyTextBytes + 1) <= kMaxHierarchyTextBytes
+            ? resolveTree(entity)
+            : nullptr;
         if (!resolved)
             return false;
         write(*resolved, std::string(text));
@@ -352,8 +356,8 @@ bool writeLocalRotation(uint64_t entity, SVQuaternion rotation)
     return writeRotation(entity, rotation, [](Transform& t, const Math::Quaternion& q) { t.setLocalRotation(q); });
 }
 
-const SVHierarchyService table {sizeof(SVHierarchyService), 1, listEntities, describeEntity, copyName,
-    copyIdentifier, copyTag, writeName, writeTag, writeLayer};
+const SVHierarchyService kHierarchyTable {sizeof(SVHierarchyService), 1, listEntities, describeEntity,
+    copyEntityName, copyIdentifier, copyTag, writeName, writeTag, writeLayer};
 const SVTransformMatricesService matrixTable {sizeof(SVTransformMatricesService), 1, readMatrices};
 const SVTransformEditsService editTable {sizeof(SVTransformEditsService), 1, writeLocalScale};
 const SVTransformPosesService poseTable {
@@ -365,7 +369,7 @@ const SVLocalPositionsService localPositionTable {sizeof(SVLocalPositionsService
 
 } // namespace
 
-const SVHierarchyService* ModuleHierarchy::api() { return &table; }
+const SVHierarchyService* ModuleHierarchy::api() { return &kHierarchyTable; }
 const SVTransformMatricesService* ModuleHierarchy::matrices() { return &matrixTable; }
 const SVTransformEditsService* ModuleHierarchy::edits() { return &editTable; }
 const SVTransformPosesService* ModuleHierarchy::poses() { return &poseTable; }

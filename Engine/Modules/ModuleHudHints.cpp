@@ -24,7 +24,7 @@ struct HintState {
     float duration = kDefaultDuration;
 };
 
-HintState& state()
+HintState& hintState()
 {
     static HintState hints;
     return hints;
@@ -40,7 +40,7 @@ int32_t publishHint(uint64_t owner, const char* title, const char* text, float d
             || !ModuleSlot::boundedText(text, sizeof(SVHUDHint::text) - 1, bodyText) || !std::isfinite(duration)
             || duration < kShortestDuration || duration > kLongestDuration)
             return 0;
-        HintState& hints = state();
+        HintState& hints = hintState();
         std::lock_guard lock(hints.mutex);
         // In place, zero-filled beyond each text: one pass over the record.
         SVHUDHint& hint = hints.hint;
@@ -65,7 +65,7 @@ int32_t readHudHint(uint64_t owner, SVHUDHint* out)
     const int32_t answer = ModuleSlot::run<int32_t>(0, [&] {
         if (!out || !ModuleOwner::writable(owner))
             return 0;
-        HintState& hints = state();
+        HintState& hints = hintState();
         std::lock_guard lock(hints.mutex);
         std::memcpy(out, &hints.hint, sizeof *out);
         return 1;
@@ -81,21 +81,21 @@ const SVHUDHintsService kHints {24, 1, showHudHint, readHudHint, nullptr};
 
 SVHUDHint ModuleHost::hudHint()
 {
-    HintState& hints = state();
+    HintState& hints = hintState();
     std::lock_guard lock(hints.mutex);
     return hints.hint;
 }
 
 uint64_t ModuleHost::hudHintRevision()
 {
-    HintState& hints = state();
+    HintState& hints = hintState();
     std::lock_guard lock(hints.mutex);
     return hints.hint.revision;
 }
 
 float ModuleHost::hudHintDuration()
 {
-    HintState& hints = state();
+    HintState& hints = hintState();
     std::lock_guard lock(hints.mutex);
     return hints.duration;
 }

@@ -20,7 +20,7 @@ namespace {
 using ModuleSlot::run;
 
 constexpr uint32_t kMaxBindings = 64;
-constexpr size_t kMaxNameBytes = 160;
+constexpr size_t kMaxInputNameBytes = 160;
 constexpr uint32_t kMaxQuery = SV_INPUT_WENT_UP;
 
 // Module key numbers 1 to 48, in order, onto the engine's keys.
@@ -49,7 +49,7 @@ Actions& actions()
 }
 
 template <class Source>
-bool answer(const InputManager& input, Source source, uint32_t query,
+bool answerQuery(const InputManager& input, Source source, uint32_t query,
     bool (InputManager::*held)(Source) const, bool (InputManager::*down)(Source) const,
     bool (InputManager::*up)(Source) const)
 {
@@ -66,19 +66,19 @@ bool answer(const InputManager& input, Source source, uint32_t query,
 // Module key numbers 1 to 48 only.
 bool keyAnswer(const InputManager& input, uint32_t key, uint32_t query)
 {
-    return answer(input, kModuleKeys[key - 1], query, &InputManager::isKeyPressed,
+    return answerQuery(input, kModuleKeys[key - 1], query, &InputManager::isKeyPressed,
         &InputManager::isKeyDown, &InputManager::isKeyUp);
 }
 
 bool mouseAnswer(const InputManager& input, uint32_t button, uint32_t query)
 {
-    return answer(input, static_cast<MouseButton>(button), query,
+    return answerQuery(input, static_cast<MouseButton>(button), query,
         &InputManager::isMouseButtonPressed, &InputManager::isMouseButtonDown, &InputManager::isMouseButtonUp);
 }
 
 bool padAnswer(const InputManager& input, uint32_t button, uint32_t query)
 {
-    return answer(input, padButtons(button), query, &InputManager::isGamepadButtonPressed,
+    return answerQuery(input, padButtons(button), query, &InputManager::isGamepadButtonPressed,
         &InputManager::isGamepadButtonDown, &InputManager::isGamepadButtonUp);
 }
 
@@ -136,12 +136,12 @@ bool readInputState(SVInputState* state)
         state);
 }
 
-bool validName(const char* name)
+bool validInputName(const char* name)
 {
     if (!name)
         return false;
-    const size_t length = strnlen(name, kMaxNameBytes + 1);
-    return length > 0 && length <= kMaxNameBytes;
+    const size_t length = strnlen(name, kMaxInputNameBytes + 1);
+    return length > 0 && length <= kMaxInputNameBytes;
 }
 
 bool validBinding(const SVInputBinding& binding)
@@ -163,7 +163,7 @@ bool validBinding(const SVInputBinding& binding)
 bool bindInputAction(uint64_t owner, const char* name, const SVInputBinding* bindings, uint32_t count)
 {
     return run<bool>(false, [&] {
-        if (!ModuleHost::canMutate(owner) || !validName(name) || count == 0 || count > kMaxBindings
+        if (!ModuleHost::canMutate(owner) || !validInputName(name) || count == 0 || count > kMaxBindings
             || !bindings)
             return false;
         std::vector<SVInputBinding> copied(bindings, bindings + count);
@@ -253,7 +253,7 @@ bool keySlot(uint32_t key, uint32_t query)
     return run<bool>(false, [&] { return ModuleInput::keyState(key, query); });
 }
 
-const SVInputService table {sizeof(SVInputService), 1, keySlot, mouseState, padState, readInputState,
+const SVInputService kInputTable {sizeof(SVInputService), 1, keySlot, mouseState, padState, readInputState,
     bindInputAction, readInputAction, unbindInputAction};
 
 } // namespace
@@ -270,6 +270,6 @@ void ModuleInput::forgetOwner(uint64_t owner)
     actions().erase(owner);
 }
 
-const SVInputService* ModuleInput::api() { return &table; }
+const SVInputService* ModuleInput::api() { return &kInputTable; }
 
 } // namespace Solvarin

@@ -1,8 +1,8 @@
 #include "Modules/ModuleInstanceMatrices.h"
 
+#include "Core/Math/Finite.h"
 #include "Modules/SDK/SolvarinModule.h"
 
-#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -10,10 +10,7 @@ namespace Solvarin::ModuleRenderResources {
 
 namespace {
 
-bool finite(float value)
-{
-    return std::fabs(value) <= FLT_MAX;
-}
+using Math::finite;
 
 // Matrix4x4::normalMatrix of an affine matrix is finite: the identity below the singular floor, else the
 // upper 3x3's cofactors over its determinant. The same arithmetic in the same order, without building

@@ -123,7 +123,7 @@ SVComponentHandle ownHandle(const GameComponent& component)
 
 // The owner and the role's component for a slot: both resolve and lie in one scene.
 template <class Resolver>
-GameComponent* slotTarget(uint64_t owner, const SVComponentHandle& handle, Resolver&& resolver)
+GameComponent* featureSlotTarget(uint64_t owner, const SVComponentHandle& handle, Resolver&& resolver)
 {
     Entity* ownerEntity = ModuleOwner::writable(owner);
     if (!ownerEntity)
@@ -455,8 +455,8 @@ int32_t boardInfo(uint64_t owner, SVComponentHandle board, uint64_t actor, SVBoa
     return run<int32_t>(
         0,
         [&] {
-            GameComponent* component
-                = slotTarget(owner, board, [](const SVComponentHandle& h) { return GameModules::board(h); });
+            GameComponent* component = featureSlotTarget(
+                owner, board, [](const SVComponentHandle& h) { return GameModules::board(h); });
             return component && out && component->describeBoard(actor, *out) ? 1 : 0;
         },
         out);
@@ -468,8 +468,8 @@ int32_t placeBoardPiece(
     return run<int32_t>(
         0,
         [&] {
-            GameComponent* component
-                = slotTarget(owner, board, [](const SVComponentHandle& h) { return GameModules::board(h); });
+            GameComponent* component = featureSlotTarget(
+                owner, board, [](const SVComponentHandle& h) { return GameModules::board(h); });
             return component && out && component->placeBoard(actor, piece, square, *out) ? 1 : 0;
         },
         out);
@@ -480,8 +480,8 @@ int32_t doorwayState(uint64_t owner, SVComponentHandle doorway, SVDoorwayState* 
     return run<int32_t>(
         0,
         [&] {
-            GameComponent* component
-                = slotTarget(owner, doorway, [](const SVComponentHandle& h) { return GameModules::doorway(h); });
+            GameComponent* component = featureSlotTarget(
+                owner, doorway, [](const SVComponentHandle& h) { return GameModules::doorway(h); });
             return component && out && component->describeDoorway(*out) ? 1 : 0;
         },
         out);
@@ -490,8 +490,8 @@ int32_t doorwayState(uint64_t owner, SVComponentHandle doorway, SVDoorwayState* 
 int32_t requestDoorwayOpen(uint64_t owner, SVComponentHandle doorway, uint64_t actor)
 {
     return run<int32_t>(0, [&] {
-        GameComponent* component
-            = slotTarget(owner, doorway, [](const SVComponentHandle& h) { return GameModules::doorway(h); });
+        GameComponent* component = featureSlotTarget(
+            owner, doorway, [](const SVComponentHandle& h) { return GameModules::doorway(h); });
         return component && component->requestDoorway(actor) ? 1 : 0;
     });
 }
@@ -501,7 +501,7 @@ int32_t describeCollectible(uint64_t owner, SVComponentHandle collectible, SVCol
     return run<int32_t>(
         0,
         [&] {
-            GameComponent* component = slotTarget(
+            GameComponent* component = featureSlotTarget(
                 owner, collectible, [](const SVComponentHandle& h) { return GameModules::collectible(h, false); });
             return component && out && component->describeCollectible(*out) ? 1 : 0;
         },
@@ -513,7 +513,7 @@ int32_t completeCollectible(uint64_t owner, SVComponentHandle collectible, uint6
     return run<int32_t>(
         0,
         [&] {
-            GameComponent* component = slotTarget(
+            GameComponent* component = featureSlotTarget(
                 owner, collectible, [](const SVComponentHandle& h) { return GameModules::collectible(h, true); });
             return component && out && component->completeCollectible(actor, *out) ? 1 : 0;
         },
@@ -525,8 +525,8 @@ int32_t readableInfo(uint64_t owner, SVComponentHandle readable, SVReadableInfo*
     return run<int32_t>(
         0,
         [&] {
-            GameComponent* component
-                = slotTarget(owner, readable, [](const SVComponentHandle& h) { return GameModules::readable(h); });
+            GameComponent* component = featureSlotTarget(
+                owner, readable, [](const SVComponentHandle& h) { return GameModules::readable(h); });
             return component && out && component->describeReadable(*out) ? 1 : 0;
         },
         out);
@@ -535,8 +535,8 @@ int32_t readableInfo(uint64_t owner, SVComponentHandle readable, SVReadableInfo*
 int32_t readReadableBy(uint64_t owner, SVComponentHandle readable, uint64_t reader)
 {
     return run<int32_t>(0, [&] {
-        GameComponent* component
-            = slotTarget(owner, readable, [](const SVComponentHandle& h) { return GameModules::readable(h); });
+        GameComponent* component = featureSlotTarget(
+            owner, readable, [](const SVComponentHandle& h) { return GameModules::readable(h); });
         return component && component->readReadable(reader) ? 1 : 0;
     });
 }
@@ -562,7 +562,7 @@ int32_t describeInstrument(uint64_t owner, SVComponentHandle instrument, SVInstr
     return run<int32_t>(
         0,
         [&] {
-            GameComponent* component = slotTarget(
+            GameComponent* component = featureSlotTarget(
                 owner, instrument, [](const SVComponentHandle& h) { return GameModules::instrument(h); });
             return component && out && component->describeInstrument(*out) ? 1 : 0;
         },
@@ -574,7 +574,7 @@ int32_t playInstrumentNote(uint64_t owner, SVComponentHandle instrument, int32_t
     return run<int32_t>(
         0,
         [&] {
-            GameComponent* component = slotTarget(
+            GameComponent* component = featureSlotTarget(
                 owner, instrument, [](const SVComponentHandle& h) { return GameModules::instrument(h); });
             return component && outcome && component->instrumentNote(note, *outcome) ? 1 : 0;
         },
@@ -584,8 +584,8 @@ int32_t playInstrumentNote(uint64_t owner, SVComponentHandle instrument, int32_t
 int32_t endInstrument(uint64_t owner, SVComponentHandle instrument)
 {
     return run<int32_t>(0, [&] {
-        GameComponent* component
-            = slotTarget(owner, instrument, [](const SVComponentHandle& h) { return GameModules::instrument(h); });
+        GameComponent* component = featureSlotTarget(
+            owner, instrument, [](const SVComponentHandle& h) { return GameModules::instrument(h); });
         return component && component->endInstrument() ? 1 : 0;
     });
 }

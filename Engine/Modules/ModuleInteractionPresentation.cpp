@@ -41,7 +41,7 @@ struct Store {
     std::unordered_map<Scene*, std::vector<Publication>> lists;
 };
 
-Store& store()
+Store& presentationStore()
 {
     // Never freed: the runtime UI may still consume while statics are torn down.
     static Store* instance = [] {
@@ -53,7 +53,7 @@ Store& store()
 }
 
 // Nothing is forgotten before the store exists; installing the forget early keeps the step filled.
-[[maybe_unused]] const bool s_storeMade = (store(), true);
+[[maybe_unused]] const bool s_storeMade = (presentationStore(), true);
 
 Component* componentOf(Entity& entity, uint64_t id)
 {
@@ -66,7 +66,7 @@ Component* componentOf(Entity& entity, uint64_t id)
 
 // A live component: owner resolution, not editor-only, active in hierarchy, and an enabled component of
 // that id that is not marked for removal.
-Component* liveComponent(const SVComponentHandle& handle)
+Component* liveHandleComponent(const SVComponentHandle& handle)
 {
     Entity* entity = ModuleOwner::writable(handle.entity);
     if (!entity || handle.component == 0 || !entity->isActiveInHierarchy())
@@ -77,7 +77,7 @@ Component* liveComponent(const SVComponentHandle& handle)
 
 GameComponent* liveModuleComponent(const SVComponentHandle& handle)
 {
-    auto* game = dynamic_cast<GameComponent*>(liveComponent(handle));
+    auto* game = dynamic_cast<GameComponent*>(liveHandleComponent(handle));
     return game && game->hasModuleInstance() && !game->isFaulted() ? game : nullptr;
 }
 
@@ -87,13 +87,13 @@ void clearPrompt(Publication& publication) { publication.prompt = {}; }
 
 bool promptTargetLives(const Publication& publication)
 {
-    return publication.prompt.target.component == 0 || liveComponent(publication.prompt.target);
+    return publication.prompt.target.component == 0 || liveHandleComponent(publication.prompt.target);
 }
 
 // The publication of the pair in the scene's list, appended when missing; caller holds the mutex.
 Publication& publication(Scene* scene, const SVComponentHandle& publisher)
 {
-    auto& list = store().lists[scene];
+    auto& list = presentationStore().lists[scene];
     for (Publication& entry : list) {
         if (entry.publisherEntity == publisher.entity && entry.publisherComponent == publisher.component)
             return entry;
@@ -106,8 +106,8 @@ Publication& publication(Scene* scene, const SVComponentHandle& publisher)
 
 const Publication* findPublication(Scene* scene, const SVComponentHandle& publisher)
 {
-    const auto it = store().lists.find(scene);
-    if (it == store().lists.end())
+    const auto it = presentationStore().lists.find(scene);
+    if (it == presentationStore().lists.end())
         return nullptr;
     for (const Publication& entry : it->second) {
         if (entry.publisherEntity == publisher.entity && entry.publisherComponent == publisher.component)
@@ -143,7 +143,7 @@ int32_t publishPrompt(const SVComponentHandle& publisher, const SVComponentHandl
         if (!target && text.empty())
             return 0;
         if (target) {
-            Component* about = liveComponent(*target);
+            Component* about = liveHandleComponent(*target);
             if (!about || sceneOf(*about) != sceneOf(*owner))
                 return 0;
             stored.target = *target;
@@ -153,7 +153,7 @@ int32_t publishPrompt(const SVComponentHandle& publisher, const SVComponentHandl
         stored.present = 1;
         stored.showText = prompt->showText != 0 ? 1 : 0;
     }
-    std::lock_guard lock(store().mutex);
+    std::lock_guard lock(presentationStore().mutex);
     publication(sceneOf(*owner), publisher).prompt = std::move(stored);
     return 1;
 }
@@ -177,7 +177,7 @@ int32_t requestModal(SVComponentHandle publisher, const SVInteractionModalReques
         const SVComponentHandle target {request->targetEntity, request->targetComponent};
         if (!InteractionPresentation::modalReceiver(publisher.entity, request->kind, target))
             return 0;
-        std::lock_guard lock(store().mutex);
+        std::lock_guard lock(presentationStore().mutex);
         Publication& entry = publication(sceneOf(*owner), publisher);
         if (entry.request.kind != 0)
             return 0;
@@ -196,7 +196,7 @@ constexpr SVInteractionPresentationService kPresentation {24, 1, setPrompt, requ
 bool InteractionPresentation::modalReceiver(uint64_t requester, uint32_t kind, const SVComponentHandle& target)
 {
     Entity* requesting = ModuleHost::resolveWritable(requester);
-    Component* receiver = requesting ? liveComponent(target) : nullptr;
+    Component* receiver = requesting ? liveHandleComponent(target) : nullptr;
     if (!receiver || sceneOf(*receiver) != requesting->getScene())
         return false;
     switch (kind) {
@@ -219,7 +219,7 @@ bool InteractionPresentation::modalReceiver(uint64_t requester, uint32_t kind, c
 ItemUseTarget* InteractionPresentation::resolveItemUse(uint64_t actor, const SVComponentHandle& target)
 {
     Entity* actorEntity = ModuleHost::resolveWritable(actor);
-    Component* component = liveComponent(target);
+    Component* component = liveHandleComponent(target);
     if (!component || !actorEntity || actorEntity->getScene() != sceneOf(*component))
         return nullptr;
     if (dynamic_cast<GameComponent*>(component))
@@ -232,9 +232,9 @@ InteractionPresentation::Frame InteractionPresentation::consume(Scene& scene)
     Frame frame;
     if (!ModuleHost::onOwnerThread() || scene.isTearingDown())
         return frame;
-    std::lock_guard lock(store().mutex);
-    const auto it = store().lists.find(&scene);
-    if (it == store().lists.end())
+    std::lock_guard lock(presentationStore().mutex);
+    const auto it = presentationStore().lists.find(&scene);
+    if (it == presentationStore().lists.end())
         return frame;
     auto& list = it->second;
     list.erase(std::remove_if(list.begin(), list.end(),
@@ -258,7 +258,7 @@ InteractionPresentation::Frame InteractionPresentation::consume(Scene& scene)
         }
     }
     if (list.empty())
-        store().lists.erase(it);
+        presentationStore().lists.erase(it);
     return frame;
 }
 
@@ -267,7 +267,7 @@ InteractionPresentation::Prompt InteractionPresentation::readPrompt(const SVComp
     GameComponent* owner = liveModuleComponent(publisher);
     if (!owner)
         return {};
-    std::lock_guard lock(store().mutex);
+    std::lock_guard lock(presentationStore().mutex);
     const Publication* entry = findPublication(sceneOf(*owner), publisher);
     return entry && entry->prompt.present && promptTargetLives(*entry) ? entry->prompt : Prompt {};
 }
@@ -277,7 +277,7 @@ InteractionPresentation::ModalRequest InteractionPresentation::readRequest(const
     GameComponent* owner = liveModuleComponent(publisher);
     if (!owner)
         return {};
-    std::lock_guard lock(store().mutex);
+    std::lock_guard lock(presentationStore().mutex);
     const Publication* entry = findPublication(sceneOf(*owner), publisher);
     if (!entry || entry->request.kind == 0
         || !modalReceiver(entry->request.requester, entry->request.kind, entry->request.target))
@@ -296,9 +296,9 @@ bool InteractionPresentation::isActor(Entity& entity)
     if (drivers == 1)
         return true;
     const uint64_t handle = handleFor(&entity);
-    std::lock_guard lock(store().mutex);
-    const auto it = store().lists.find(entity.getScene());
-    if (it == store().lists.end())
+    std::lock_guard lock(presentationStore().mutex);
+    const auto it = presentationStore().lists.find(entity.getScene());
+    if (it == presentationStore().lists.end())
         return false;
     for (const Publication& entry : it->second) {
         if (entry.publisherEntity != handle || !(entry.prompt.present || entry.request.kind != 0))
@@ -315,9 +315,9 @@ void InteractionPresentation::clearFocus(uint64_t owner, uint64_t target)
     Entity* entity = ModuleHost::resolveWritable(owner);
     if (!entity)
         return;
-    std::lock_guard lock(store().mutex);
-    const auto it = store().lists.find(entity->getScene());
-    if (it == store().lists.end())
+    std::lock_guard lock(presentationStore().mutex);
+    const auto it = presentationStore().lists.find(entity->getScene());
+    if (it == presentationStore().lists.end())
         return;
     for (Publication& entry : it->second) {
         if (entry.publisherEntity != owner)
@@ -333,13 +333,13 @@ namespace {
 template <class Match>
 void erasePublications(Scene* scene, Match&& match)
 {
-    const auto it = store().lists.find(scene);
-    if (it == store().lists.end())
+    const auto it = presentationStore().lists.find(scene);
+    if (it == presentationStore().lists.end())
         return;
     auto& list = it->second;
     list.erase(std::remove_if(list.begin(), list.end(), match), list.end());
     if (list.empty())
-        store().lists.erase(it);
+        presentationStore().lists.erase(it);
 }
 
 } // namespace
@@ -349,7 +349,7 @@ void InteractionPresentation::forget(const SVComponentHandle& component)
     Entity* entity = ModuleHost::resolve(component.entity);
     if (!entity)
         return;
-    std::lock_guard lock(store().mutex);
+    std::lock_guard lock(presentationStore().mutex);
     erasePublications(entity->getScene(), [&](const Publication& entry) {
         return entry.publisherEntity == component.entity && entry.publisherComponent == component.component;
     });
@@ -359,14 +359,14 @@ void InteractionPresentation::forgetPublisher(Scene* scene, uint64_t componentId
 {
     if (!scene)
         return;
-    std::lock_guard lock(store().mutex);
+    std::lock_guard lock(presentationStore().mutex);
     erasePublications(scene, [&](const Publication& entry) { return entry.publisherComponent == componentId; });
 }
 
 void InteractionPresentation::forget(Scene* scene)
 {
-    std::lock_guard lock(store().mutex);
-    store().lists.erase(scene);
+    std::lock_guard lock(presentationStore().mutex);
+    presentationStore().lists.erase(scene);
 }
 
 const void* ModuleWorldFacilities::interactionPresentation() { return &kPresentation; }

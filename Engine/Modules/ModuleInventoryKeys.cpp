@@ -47,7 +47,7 @@ bool builtInKeyAction(InventoryView& view, const std::string& id, ModuleHost::In
 
 // Runs an item-use service function with the per-thread flag set, inside the scene's iteration.
 template <class Call>
-void dispatch(Scene& scene, const std::string& service, Call&& call)
+void dispatchKeyService(Scene& scene, const std::string& service, Call&& call)
 {
     Scene::IterationScope bracket(scene);
     t_keyActionRunning = true;
@@ -87,7 +87,7 @@ bool ModuleHost::inventoryKeyAction(
         if (!call || itemId.size() > 255)
             return false;
         int answer = 0;
-        dispatch(*ownerEntity->getScene(), service,
+        dispatchKeyService(*ownerEntity->getScene(), service,
             [&] { answer = call(gameHostAPI(), actor, owner, inventoryComponent, itemId.c_str()); });
         return answer == 1 && InventoryAccess::resolve(inventory) != nullptr;
     } catch (...) {
@@ -114,7 +114,7 @@ int32_t ModuleHost::inventoryLockItem(uint64_t owner, const SVLockItemRequest& r
             const auto lock = reinterpret_cast<SVItemLockFn>(table->lockItem);
             const SVLockItemRequest copy = request;
             int32_t answer = Refused;
-            dispatch(*ownerEntity->getScene(), service,
+            dispatchKeyService(*ownerEntity->getScene(), service,
                 [&] { answer = lock(gameHostAPI(), owner, &copy, apply ? 1u : 0u); });
             const bool standing = itemInventory(owner, request.inventory) != nullptr;
             return standing && answer >= Refused && answer <= Held ? answer : Refused;

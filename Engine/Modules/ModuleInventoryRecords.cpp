@@ -21,15 +21,15 @@ namespace {
 using ModuleSlot::boundedText;
 using ModuleSlot::run;
 
-constexpr size_t kMaxIdBytes = 255;
-constexpr size_t kMaxPathBytes = 4096;
-constexpr size_t kMaxVariants = 1024;
+constexpr size_t kMaxRecordIdBytes = 255;
+constexpr size_t kMaxRecordPathBytes = 4096;
+constexpr size_t kMaxRecordVariants = 1024;
 
 // An item id of 1 to 255 bytes.
 bool itemId(const char* id, std::string& out)
 {
     std::string_view text;
-    if (!boundedText(id, kMaxIdBytes, text) || text.empty())
+    if (!boundedText(id, kMaxRecordIdBytes, text) || text.empty())
         return false;
     out = text;
     return true;
@@ -48,9 +48,11 @@ int32_t addInventoryItem(uint64_t owner, SVComponentHandle inventory, const SVIn
         std::string_view name, description, category, icon, audio;
         if (!item || item->size != sizeof(SVInventoryItemDescription) || item->flags > 31 || item->count <= 0
             || item->keyMaxUses <= 0 || item->keyUsageMode > 1 || !itemId(item->id, id)
-            || !boundedText(item->displayName, 255, name) || !boundedText(item->description, 65535, description)
-            || !boundedText(item->category, 255, category) || !boundedText(item->iconPath, kMaxPathBytes, icon)
-            || !boundedText(item->useAudioFile, kMaxPathBytes, audio))
+            || !boundedText(item->displayName, 255, name)
+            || !boundedText(item->description, 65535, description)
+            || !boundedText(item->category, 255, category)
+            || !boundedText(item->iconPath, kMaxRecordPathBytes, icon)
+            || !boundedText(item->useAudioFile, kMaxRecordPathBytes, audio))
             return 0;
         InventoryView* view = ModuleHost::itemInventory(owner, inventory);
         if (!view)
@@ -75,13 +77,13 @@ int32_t setItemHealing(uint64_t owner, SVComponentHandle inventory, const char* 
     const char* const* useAudioVariants, size_t count)
 {
     return run<int32_t>(0, [&] {
-        if (!std::isfinite(healingAmount) || healingAmount < 0.0f || count > kMaxVariants
+        if (!std::isfinite(healingAmount) || healingAmount < 0.0f || count > kMaxRecordVariants
             || (count != 0 && !useAudioVariants))
             return 0;
         std::vector<std::string> variants;
         for (size_t i = 0; i < count; ++i) {
             std::string_view variant;
-            if (!boundedText(useAudioVariants[i], kMaxPathBytes, variant))
+            if (!boundedText(useAudioVariants[i], kMaxRecordPathBytes, variant))
                 return 0;
             variants.emplace_back(variant);
         }

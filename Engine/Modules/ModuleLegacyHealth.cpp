@@ -22,7 +22,7 @@ namespace {
 using ModuleSlot::finite;
 using ModuleSlot::run;
 
-bool acceptable(const SVLegacyHit& hit, uint32_t option)
+bool acceptableHit(const SVLegacyHit& hit, uint32_t option)
 {
     // Negative zero passes: it is not below zero.
     return hit.size == sizeof(SVLegacyHit) && hit.reserved == 0 && option <= 1 && std::isfinite(hit.damage)
@@ -30,14 +30,14 @@ bool acceptable(const SVLegacyHit& hit, uint32_t option)
         && finite({hit.impulse.x, hit.impulse.y, hit.impulse.z, hit.point.x, hit.point.y, hit.point.z});
 }
 
-int32_t dispatch(
+int32_t dispatchHit(
     uint64_t owner, uint64_t target, const SVLegacyHit* hit, uint32_t option, SVLegacyHitResult* result)
 {
     return run<int32_t>(
         0,
         [&] {
             const ModuleActors::Pair pair = ModuleActors::resolve(owner, target);
-            if (!pair || !hit || !result || !acceptable(*hit, option))
+            if (!pair || !hit || !result || !acceptableHit(*hit, option))
                 return 0;
             // Hits land only inside one of the scene's frame phases.
             Scene& scene = *pair.target->getScene();
@@ -65,7 +65,7 @@ int32_t dispatch(
 
 int32_t applyHit(uint64_t owner, uint64_t target, const SVLegacyHit* hit, SVLegacyHitResult* result)
 {
-    return dispatch(owner, target, hit, 0, result);
+    return dispatchHit(owner, target, hit, 0, result);
 }
 
 int32_t findHealth(uint64_t owner, uint64_t target, SVComponentHandle* out)
@@ -129,7 +129,7 @@ int32_t healHealth(uint64_t owner, SVComponentHandle handle, float amount)
 }
 
 const SVLegacyHitsService kHits {sizeof(SVLegacyHitsService), 1, applyHit};
-const SVLegacyHitsServiceV2 kHitsV2 {sizeof(SVLegacyHitsServiceV2), 2, dispatch};
+const SVLegacyHitsServiceV2 kHitsV2 {sizeof(SVLegacyHitsServiceV2), 2, dispatchHit};
 const SVLegacyHealthService kHealth {24, 1, findHealth, readHealth, nullptr};
 
 } // namespace

@@ -38,14 +38,14 @@ namespace {
 
 using ModuleSlot::run;
 
-constexpr size_t kMaxIdBytes = 255;
+constexpr size_t kMaxLegacyIdBytes = 255;
 constexpr size_t kTextBytes = 256;
 
 // 1 to 255 bytes.
 bool usableId(const char* id)
 {
     std::string_view text;
-    return ModuleSlot::boundedText(id, kMaxIdBytes, text) && !text.empty();
+    return ModuleSlot::boundedText(id, kMaxLegacyIdBytes, text) && !text.empty();
 }
 
 uint64_t carrierId(LegacyEquipmentView& view)
@@ -181,7 +181,7 @@ int32_t listGuns(uint64_t owner, SVComponentHandle* buffer, uint64_t capacity, u
 }
 
 // At most 255 bytes and no NUL inside.
-bool copyText(const std::string& text, char (&out)[kTextBytes])
+bool copyItemText(const std::string& text, char (&out)[kTextBytes])
 {
     if (text.size() >= kTextBytes || text.find('\0') != std::string::npos)
         return false;
@@ -198,8 +198,8 @@ int32_t readAttachments(uint64_t owner, SVComponentHandle gun, SVLegacyFirearmAt
             if (!view || !out)
                 return 0;
             SVLegacyFirearmAttachmentState state {};
-            if (!copyText(view->firstAttachmentText(), state.firstText)
-                || !copyText(view->secondAttachmentText(), state.secondText))
+            if (!copyItemText(view->firstAttachmentText(), state.firstText)
+                || !copyItemText(view->secondAttachmentText(), state.secondText))
                 return 0;
             state.flags = view->attachmentFlags();
             state.firstOn = view->firstAttachmentOn() ? 1u : 0u;

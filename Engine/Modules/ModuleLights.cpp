@@ -32,7 +32,7 @@ using ModuleViews::writeViewComponent;
 
 constexpr uint32_t kFlagMask = 0x3FF;
 
-bool notNegative(std::initializer_list<float> values)
+bool noneNegative(std::initializer_list<float> values)
 {
     return std::all_of(values.begin(), values.end(), [](float value) { return value >= 0.0f; });
 }
@@ -59,7 +59,7 @@ bool validRecord(const SVLightDescription& d)
         || d.falloff > 1 || d.mobility > 2 || d.shadowQuality > 3 || d.cascadeCount < 1 || d.cascadeCount > 4
         || r == 0 || r > 16384 || (r & (r - 1)) != 0 || !everyFloatFinite(d))
         return false;
-    if (!notNegative({d.color.x, d.color.y, d.color.z, d.intensity, d.range, d.areaSize[0], d.areaSize[1],
+    if (!noneNegative({d.color.x, d.color.y, d.color.z, d.intensity, d.range, d.areaSize[0], d.areaSize[1],
             d.sourceRadius, d.sourceLength, d.shadowBias, d.shadowNormalBias, d.penumbra,
             d.attenuationConstant, d.attenuationLinear, d.attenuationQuadratic, d.directLightBoxSize.x,
             d.directLightBoxSize.y, d.directLightBoxSize.z, d.directLightBoxFade}))
@@ -78,7 +78,7 @@ bool validRecord(const SVLightDescription& d)
     return true;
 }
 
-bool flag(uint32_t flags, uint32_t bit)
+bool hasBit(uint32_t flags, uint32_t bit)
 {
     return (flags & bit) != 0;
 }
@@ -140,10 +140,10 @@ void applyFields(Light& light, const SVLightDescription& d)
     light.setAreaSize({d.areaSize[0], d.areaSize[1]});
     light.sourceRadius = std::max(d.sourceRadius, 0.0f);
     light.sourceLength = std::max(d.sourceLength, 0.0f);
-    light.castsShadows = flag(d.flags, SV_LIGHT_CASTS_SHADOWS);
-    light.softShadows = flag(d.flags, SV_LIGHT_SOFT_SHADOWS);
-    light.contactShadows = flag(d.flags, SV_LIGHT_CONTACT_SHADOWS);
-    light.useCustomShadowResolution = flag(d.flags, SV_LIGHT_CUSTOM_SHADOW_RESOLUTION);
+    light.castsShadows = hasBit(d.flags, SV_LIGHT_CASTS_SHADOWS);
+    light.softShadows = hasBit(d.flags, SV_LIGHT_SOFT_SHADOWS);
+    light.contactShadows = hasBit(d.flags, SV_LIGHT_CONTACT_SHADOWS);
+    light.useCustomShadowResolution = hasBit(d.flags, SV_LIGHT_CUSTOM_SHADOW_RESOLUTION);
     light.shadowResolution = d.shadowResolution;
     light.shadowQuality = static_cast<int32_t>(d.shadowQuality);
     light.shadowBias = d.shadowBias;
@@ -155,7 +155,7 @@ void applyFields(Light& light, const SVLightDescription& d)
     light.attenuationConstant = std::max(d.attenuationConstant, 0.0f);
     light.attenuationLinear = std::max(d.attenuationLinear, 0.0f);
     light.attenuationQuadratic = std::max(d.attenuationQuadratic, 0.0f);
-    light.volumetric = flag(d.flags, SV_LIGHT_VOLUMETRIC);
+    light.volumetric = hasBit(d.flags, SV_LIGHT_VOLUMETRIC);
     light.volumetricAnisotropy = std::clamp(d.volumetricAnisotropy, -0.99f, 0.99f);
     light.volumetricIntensity = std::clamp(d.volumetricIntensity, 0.0f, 4.0f);
     light.directLightBoxCenter
@@ -163,9 +163,9 @@ void applyFields(Light& light, const SVLightDescription& d)
     light.directLightBoxSize = {std::max(d.directLightBoxSize.x, 0.0f),
         std::max(d.directLightBoxSize.y, 0.0f), std::max(d.directLightBoxSize.z, 0.0f)};
     light.directLightBoxFade = std::max(d.directLightBoxFade, 0.0f);
-    light.excludeFirstPerson = flag(d.flags, SV_LIGHT_EXCLUDE_FIRST_PERSON);
-    light.cameraMounted = flag(d.flags, SV_LIGHT_CAMERA_MOUNTED);
-    light.contributeToStaticBake = flag(d.flags, SV_LIGHT_CONTRIBUTES_TO_STATIC_BAKE);
+    light.excludeFirstPerson = hasBit(d.flags, SV_LIGHT_EXCLUDE_FIRST_PERSON);
+    light.cameraMounted = hasBit(d.flags, SV_LIGHT_CAMERA_MOUNTED);
+    light.contributeToStaticBake = hasBit(d.flags, SV_LIGHT_CONTRIBUTES_TO_STATIC_BAKE);
     light.shadowmaskChannel = d.shadowmaskChannel < 0 ? -1 : std::min(d.shadowmaskChannel, 3);
 }
 
@@ -195,8 +195,8 @@ int32_t setLightDescription(uint64_t handle, const SVLightDescription* d)
         applyType(*light, d->type, candidate);
         applyFields(*light, *d);
         light->volumetricEmissiveEntity = emissiveText(d->volumetricEmissiveEntity);
-        light->runtimeSuppressed = flag(d->flags, SV_LIGHT_MUTED);
-        light->setEnabled(flag(d->flags, SV_LIGHT_ENABLED));
+        light->runtimeSuppressed = hasBit(d->flags, SV_LIGHT_MUTED);
+        light->setEnabled(hasBit(d->flags, SV_LIGHT_ENABLED));
         if (!isActiveScene(entity->getScene()))
             Light::s_MainLight = directionalOrNone(candidate);
         return 1;
@@ -291,7 +291,7 @@ int32_t setLightIntensity(uint64_t handle, float intensity)
 int32_t setLightColor(uint64_t handle, SVVec3 color)
 {
     return writeViewComponent<Light>(handle,
-        finite({color.x, color.y, color.z}) && notNegative({color.x, color.y, color.z}), [&](Light& light) {
+        finite({color.x, color.y, color.z}) && noneNegative({color.x, color.y, color.z}), [&](Light& light) {
             light.color = {color.x, color.y, color.z};
         });
 }
@@ -333,7 +333,7 @@ int32_t setLightPolicy(uint64_t handle, uint32_t mobility, int32_t contributeToS
 const SVLightsService kLights {sizeof(SVLightsService), 1, setLightDescription, getLightDescription,
     getLightState, setLightIntensity, setLightColor, setLightTemperature, setLightMuted, removeLight};
 
-const SVLightPoliciesService kPolicies {sizeof(SVLightPoliciesService), 1, setLightPolicy};
+const SVLightPoliciesService kLightPolicies {sizeof(SVLightPoliciesService), 1, setLightPolicy};
 
 } // namespace
 
@@ -344,7 +344,7 @@ const SVLightsService* ModuleViews::lights()
 
 const SVLightPoliciesService* ModuleViews::lightPolicies()
 {
-    return &kPolicies;
+    return &kLightPolicies;
 }
 
 } // namespace Solvarin

@@ -35,7 +35,7 @@ void discoverModuleShaders(void* library, const std::string& projectRoot, const 
 
 // The renderer sits below scenes and modules; it reaches the project's catalog through this hook, and
 // the loader reaches discovery through its own.
-[[maybe_unused]] const bool s_installed = [] {
+[[maybe_unused]] const bool s_shaderHooksInstalled = [] {
     setSceneMaterialShadersHook(sceneMaterialShaders);
     GameModules::DiscoveryHooks hooks = GameModules::discoveryHooks();
     hooks.materialShaders = discoverModuleShaders;

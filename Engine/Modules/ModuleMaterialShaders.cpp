@@ -27,7 +27,7 @@ using ModuleSlot::run;
 constexpr uint64_t kMaxUpdates = 64;
 constexpr size_t kMaxNameLength = 64;
 
-Material* materialOf(Resource* resource)
+Material* materialResource(Resource* resource)
 {
     return resource && resource->kind() == SV_RESOURCE_MATERIAL ? resource->material.get() : nullptr;
 }
@@ -134,7 +134,7 @@ int32_t setMaterialShader(uint64_t owner, uint64_t materialId, const char* shade
 {
     return run<int32_t>(0, [&] {
         Entity* entity = ModuleHost::resolveWritable(owner);
-        Material* material = materialOf(resource(entity, materialId));
+        Material* material = materialResource(resource(entity, materialId));
         if (!material || !shader)
             return 0;
         if (shader[0] == '\0') {
@@ -163,7 +163,7 @@ int32_t materialShaderBinding(uint64_t owner, uint64_t materialId, SVShaderBindi
         [&] {
             Entity* entity = ModuleHost::resolveWritable(owner);
             Resource* found = resource(entity, materialId);
-            Material* material = info ? materialOf(found) : nullptr;
+            Material* material = info ? materialResource(found) : nullptr;
             if (!material)
                 return 0;
             const auto current = material->projectShader;

@@ -85,7 +85,7 @@ void apply(Material& m, const SVMaterialProperties& p)
     m.heightInvert = p.heightInvert != 0;
 }
 
-Material* materialOf(Resource* resource)
+Material* materialIn(Resource* resource)
 {
     return resource ? resource->material.get() : nullptr;
 }
@@ -108,7 +108,7 @@ uint64_t copyMaterial(uint64_t owner, uint64_t id)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
         Entity* entity = ModuleHost::resolveWritable(owner);
-        const Material* source = materialOf(resource(entity, id));
+        const Material* source = materialIn(resource(entity, id));
         if (!source)
             return 0;
         // The copy shares textures and the immutable binding; values are its own.
@@ -121,7 +121,8 @@ int32_t getMaterialProperties(uint64_t owner, uint64_t id, SVMaterialProperties*
     return run<int32_t>(
         0,
         [&] {
-            const Material* m = properties ? materialOf(resource(ModuleHost::resolveWritable(owner), id)) : nullptr;
+            const Material* m
+                = properties ? materialIn(resource(ModuleHost::resolveWritable(owner), id)) : nullptr;
             if (!m)
                 return 0;
             SVMaterialProperties& p = *properties;
@@ -159,7 +160,7 @@ int32_t setMaterialProperties(uint64_t owner, uint64_t id, const SVMaterialPrope
 {
     return run<int32_t>(0, [&] {
         Entity* entity = ModuleHost::resolveWritable(owner);
-        Material* material = materialOf(resource(entity, id));
+        Material* material = materialIn(resource(entity, id));
         if (!material || !materialValid(properties) || !shaderAllows(entity, *material, *properties))
             return 0;
         apply(*material, *properties);

@@ -65,7 +65,7 @@ namespace {
 
 // The geometry of a cook: copied from the module's arrays or its render mesh, so later edits of
 // either leave the cooked collider as it was.
-bool gather(uint64_t entity, const SVCollisionMeshDescription& m, std::vector<Math::Vector3>& vertices,
+bool gatherMesh(uint64_t entity, const SVCollisionMeshDescription& m, std::vector<Math::Vector3>& vertices,
     std::vector<uint32_t>& indices)
 {
     const bool hull = m.kind == 2;
@@ -109,7 +109,7 @@ uint32_t cookBody(uint64_t entity, const SVBodyDescription* body, const SVCollis
     }
     std::vector<Math::Vector3> vertices;
     std::vector<uint32_t> indices;
-    if (!gather(entity, *mesh, vertices, indices))
+    if (!gatherMesh(entity, *mesh, vertices, indices))
         return 0;
     std::string error;
     auto cooked = CollisionMesh::cook(
@@ -180,7 +180,7 @@ uint32_t info(uint64_t entity, SVCollisionMeshInfo* out)
         out);
 }
 
-int32_t read(uint64_t entity, SVCollisionMeshInfo* info, SVVec3* vertices, size_t vertexCapacity,
+int32_t readCollisionMesh(uint64_t entity, SVCollisionMeshInfo* info, SVVec3* vertices, size_t vertexCapacity,
     uint32_t* indices, size_t indexCapacity)
 {
     return run<int32_t>(
@@ -205,7 +205,7 @@ int32_t read(uint64_t entity, SVCollisionMeshInfo* info, SVVec3* vertices, size_
         info);
 }
 
-const SVMeshCollidersService kMeshes {sizeof(SVMeshCollidersService), 1, cook, info, read};
+const SVMeshCollidersService kMeshes {sizeof(SVMeshCollidersService), 1, cook, info, readCollisionMesh};
 
 } // namespace
 

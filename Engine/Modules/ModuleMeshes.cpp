@@ -94,7 +94,7 @@ bool convertSections(const SVMeshDescription& d, std::vector<Submesh>& out)
     return end == d.indexCount;
 }
 
-Mesh* meshOf(Resource* resource)
+Mesh* meshIn(Resource* resource)
 {
     return resource ? resource->mesh.get() : nullptr;
 }
@@ -147,7 +147,7 @@ uint64_t copyMesh(uint64_t owner, uint64_t id)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
         Entity* entity = ModuleHost::resolveWritable(owner);
-        const Mesh* source = meshOf(resource(entity, id));
+        const Mesh* source = meshIn(resource(entity, id));
         if (!source)
             return 0;
         auto mesh = std::make_shared<Mesh>();
@@ -168,7 +168,7 @@ int32_t getMeshInfo(uint64_t owner, uint64_t id, SVMeshInfo* info)
     return run<int32_t>(
         0,
         [&] {
-            const Mesh* mesh = info ? meshOf(resource(ModuleHost::resolveWritable(owner), id)) : nullptr;
+            const Mesh* mesh = info ? meshIn(resource(ModuleHost::resolveWritable(owner), id)) : nullptr;
             if (!mesh)
                 return 0;
             describe(*mesh, *info);
@@ -183,7 +183,7 @@ int32_t readMesh(uint64_t owner, uint64_t id, SVMeshInfo* info, SVMeshVertex* ve
     return run<int32_t>(
         -1,
         [&] {
-            const Mesh* mesh = info ? meshOf(resource(ModuleHost::resolveWritable(owner), id)) : nullptr;
+            const Mesh* mesh = info ? meshIn(resource(ModuleHost::resolveWritable(owner), id)) : nullptr;
             if (!mesh || (!vertices && vertexCapacity) || (!indices && indexCapacity) || (!sections && sectionCapacity))
                 return -1;
             describe(*mesh, *info);

@@ -25,14 +25,14 @@ struct NativeRegistry {
     std::unordered_map<uint64_t, NameMap> entities;
 };
 
-NativeRegistry& registry()
+NativeRegistry& nativeRegistry()
 {
     static auto* instance = new NativeRegistry();
     return *instance;
 }
 
 // The entity's component with that instance id when it is not pending removal; else null.
-const Component* liveComponent(const Entity& entity, uint64_t id)
+const Component* liveEntityComponent(const Entity& entity, uint64_t id)
 {
     for (const auto& component : entity.getComponents()) {
         if (component->getInstanceId() == id)
@@ -58,10 +58,11 @@ bool bind(Component* component, const char* name, ModuleHost::NativeAction actio
         if (handle == 0 || ModuleHost::resolveWritable(handle) != entity)
             return false;
         action.componentId = component->getInstanceId();
-        auto& native = registry();
+        auto& native = nativeRegistry();
         std::lock_guard lock(native.mutex);
         NameMap& names = native.entities[handle];
-        std::erase_if(names, [&](const auto& entry) { return !liveComponent(*entity, entry.second.componentId); });
+        std::erase_if(names,
+            [&](const auto& entry) { return !liveEntityComponent(*entity, entry.second.componentId); });
         const auto existing = names.find(name);
         if (existing != names.end()) {
             if (existing->second.componentId != action.componentId)
@@ -99,20 +100,20 @@ std::optional<ModuleHost::NativeAction> ModuleHost::nativeAction(Entity* entity,
     if (!entity || !name)
         return std::nullopt;
     const uint64_t handle = ModuleHost::handle(entity);
-    auto& native = registry();
+    auto& native = nativeRegistry();
     std::lock_guard lock(native.mutex);
     const auto names = native.entities.find(handle);
     if (names == native.entities.end())
         return std::nullopt;
     const auto found = names->second.find(std::string_view(name));
-    if (found == names->second.end() || !liveComponent(*entity, found->second.componentId))
+    if (found == names->second.end() || !liveEntityComponent(*entity, found->second.componentId))
         return std::nullopt;
     return found->second;
 }
 
 void ModuleHost::forgetNativeActions(uint64_t owner)
 {
-    auto& native = registry();
+    auto& native = nativeRegistry();
     std::lock_guard lock(native.mutex);
     native.entities.erase(owner);
 }

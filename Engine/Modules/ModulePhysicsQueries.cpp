@@ -27,16 +27,16 @@ constexpr float kMinimumSize = 0.001f;
 
 // Results are built here and copied out in one block; capacity only grows, so a thread's later
 // calls allocate nothing.
-struct Scratch {
+struct QueryScratch {
     std::vector<PhysicsRaycastHit> engineRays;
     std::vector<PhysicsOverlapHit> engineOverlaps;
     std::vector<SVRaycastHit> rays;
     std::vector<SVOverlapHit> overlaps;
 };
 
-Scratch& scratch()
+QueryScratch& queryScratch()
 {
-    thread_local Scratch s;
+    thread_local QueryScratch s;
     s.engineRays.clear();
     s.engineOverlaps.clear();
     s.rays.clear();
@@ -123,7 +123,7 @@ bool validate(uint64_t caller, const SVPhysicsQuery* query, Mode mode, Request& 
     return true;
 }
 
-SVRaycastHit toRecord(const PhysicsRaycastHit& hit)
+SVRaycastHit hitRecord(const PhysicsRaycastHit& hit)
 {
     SVRaycastHit out {};
     out.entity = handleFor(hit.entity);
@@ -134,7 +134,7 @@ SVRaycastHit toRecord(const PhysicsRaycastHit& hit)
     return out;
 }
 
-SVOverlapHit toRecord(const PhysicsOverlapHit& hit)
+SVOverlapHit hitRecord(const PhysicsOverlapHit& hit)
 {
     SVOverlapHit out {};
     out.entity = handleFor(hit.entity);
@@ -147,11 +147,11 @@ SVOverlapHit toRecord(const PhysicsOverlapHit& hit)
 
 // The reportable hits in the engine's order.
 template<class Engine, class Module>
-void gather(const Scene* scene, const std::vector<Engine>& engine, std::vector<Module>& out)
+void gatherHits(const Scene* scene, const std::vector<Engine>& engine, std::vector<Module>& out)
 {
     for (const Engine& hit : engine) {
         if (reportable(hit.entity, scene))
-            out.push_back(toRecord(hit));
+            out.push_back(hitRecord(hit));
     }
 }
 
@@ -177,9 +177,9 @@ template<class T> int32_t deliver(const std::vector<T>& results, T* out, uint64_
 // Every hit of the all-hit query, sorted; `all` fills the engine list.
 template<class All> std::vector<SVRaycastHit>& allHits(const Request& r, All&& all)
 {
-    Scratch& s = scratch();
+    QueryScratch& s = queryScratch();
     all(s.engineRays);
-    gather(r.scene, s.engineRays, s.rays);
+    gatherHits(r.scene, s.engineRays, s.rays);
     sortByDistance(s.rays);
     return s.rays;
 }
@@ -193,7 +193,7 @@ int32_t closestHit(const Request& r, SVRaycastHit* out, Closest&& closest, All&&
     if (!closest(hit))
         return 0;
     if (reportable(hit.entity, r.scene)) {
-        *out = toRecord(hit);
+        *out = hitRecord(hit);
         return 1;
     }
     const std::vector<SVRaycastHit>& hits = allHits(r, all);
@@ -288,12 +288,12 @@ std::vector<SVOverlapHit>* overlapHits(
     Request r;
     if (!countable(hits, capacity, count) || !validate(caller, query, Mode::Overlap, r))
         return nullptr;
-    Scratch& s = scratch();
+    QueryScratch& s = queryScratch();
     if (r.kind == SV_PHYSICS_QUERY_SPHERE)
         r.world->overlapSphere(r.origin, r.radius, s.engineOverlaps, r.layerMask, r.triggers, r.ignored);
     else
         r.world->overlapBox(r.origin, r.halfExtents, s.engineOverlaps, r.layerMask, r.triggers, r.ignored);
-    gather(r.scene, s.engineOverlaps, s.overlaps);
+    gatherHits(r.scene, s.engineOverlaps, s.overlaps);
     return &s.overlaps;
 }
 
@@ -446,10 +446,10 @@ int32_t overlapShape(
         const Request& r = s.r;
         if (r.layerMask == 0)
             return 1;
-        Scratch& scratchHits = scratch();
+        QueryScratch& scratchHits = queryScratch();
         r.world->overlapVolume(
             s.volume, r.origin, s.rotation, scratchHits.engineOverlaps, r.layerMask, r.triggers, r.ignored);
-        gather(r.scene, scratchHits.engineOverlaps, scratchHits.overlaps);
+        gatherHits(r.scene, scratchHits.engineOverlaps, scratchHits.overlaps);
         sortByEntity(scratchHits.overlaps);
         return deliver(scratchHits.overlaps, hits, capacity, count);
     });

@@ -27,7 +27,7 @@ using nlohmann::json;
 using ModuleSlot::finite;
 using ModuleSlot::run;
 
-constexpr size_t kMaxNameBytes = 1024;
+constexpr size_t kMaxPrefabNameBytes = 1024;
 
 struct Asset {
     json document;
@@ -44,17 +44,17 @@ struct Ref {
     std::shared_ptr<const Asset> asset;
 };
 
-struct Registry {
+struct PrefabRegistry {
     uint64_t nextId = 1;
     std::unordered_map<uint64_t, Ref> refs;
     std::unordered_map<uint64_t, std::set<uint64_t>> idsByOwner;
 };
 
-Registry& registry()
+PrefabRegistry& prefabRegistry()
 {
-    static Registry* r = [] {
+    static PrefabRegistry* r = [] {
         ModuleHost::addOwnerForget(&ModulePrefabs::forgetOwner);
-        return new Registry();
+        return new PrefabRegistry();
     }();
     return *r;
 }
@@ -64,9 +64,9 @@ bool sameScene(const Ref& ref, const Scene* scene)
     return scene && ref.scene == scene && ref.sceneUuid == uint64_t(scene->getUUID());
 }
 
-uint64_t store(Entity* owner, std::shared_ptr<const Asset> asset)
+uint64_t storePrefab(Entity* owner, std::shared_ptr<const Asset> asset)
 {
-    Registry& r = registry();
+    PrefabRegistry& r = prefabRegistry();
     if (!owner || !asset || r.nextId == 0)
         return 0;
     const uint64_t id = r.nextId++;
@@ -86,12 +86,12 @@ Ref* reference(Entity* owner, uint64_t id)
 {
     if (!owner)
         return nullptr;
-    Registry& r = registry();
+    PrefabRegistry& r = prefabRegistry();
     const auto found = r.refs.find(id);
     return found != r.refs.end() && sameScene(found->second, owner->getScene()) ? &found->second : nullptr;
 }
 
-void unregister(Registry& r, uint64_t id)
+void unregister(PrefabRegistry& r, uint64_t id)
 {
     const auto found = r.refs.find(id);
     if (found == r.refs.end())
@@ -163,7 +163,7 @@ uint64_t loadPrefab(uint64_t owner, const char* path)
         std::string source;
         if (!SceneSerializer::ReadEntityTemplate(resolved, document, source))
             return 0;
-        return store(entity, makeAsset(std::move(document), std::move(source)));
+        return storePrefab(entity, makeAsset(std::move(document), std::move(source)));
     });
 }
 
@@ -172,7 +172,7 @@ uint64_t retainPrefab(uint64_t owner, uint64_t prefab)
     return run<uint64_t>(0, [&]() -> uint64_t {
         Entity* entity = ModuleHost::resolveWritable(owner);
         const Ref* ref = reference(entity, prefab);
-        return ref ? store(entity, ref->asset) : 0;
+        return ref ? storePrefab(entity, ref->asset) : 0;
     });
 }
 
@@ -181,7 +181,7 @@ bool releasePrefab(uint64_t owner, uint64_t prefab)
     return run(false, [&] {
         if (!reference(ModuleHost::resolveWritable(owner), prefab))
             return false;
-        unregister(registry(), prefab);
+        unregister(prefabRegistry(), prefab);
         return true;
     });
 }
@@ -209,7 +209,7 @@ bool validSpawn(const SVPrefabSpawn& spawn, double& rotationLength)
     if (spawn.size != sizeof(SVPrefabSpawn) || !finite({p[0], p[1], p[2], s[0], s[1], s[2]})
         || s[0] == 0.0f || s[1] == 0.0f || s[2] == 0.0f || spawn.active > 1 || spawn.transient > 1)
         return false;
-    if (spawn.name && strnlen(spawn.name, kMaxNameBytes + 1) > kMaxNameBytes)
+    if (spawn.name && strnlen(spawn.name, kMaxPrefabNameBytes + 1) > kMaxPrefabNameBytes)
         return false;
     const double squared = double(q[0]) * q[0] + double(q[1]) * q[1] + double(q[2]) * q[2] + double(q[3]) * q[3];
     if (!std::isfinite(squared) || squared < 1e-12)
@@ -250,16 +250,16 @@ uint64_t spawnPrefab(uint64_t owner, uint64_t prefab, const SVPrefabSpawn* spawn
     });
 }
 
-const SVPrefabsService table {
+const SVPrefabsService kPrefabsTable {
     sizeof(SVPrefabsService), 1, loadPrefab, retainPrefab, releasePrefab, describePrefab, spawnPrefab};
 
 } // namespace
 
-const SVPrefabsService* ModulePrefabs::api() { return &table; }
+const SVPrefabsService* ModulePrefabs::api() { return &kPrefabsTable; }
 
 uint64_t ModulePrefabs::loadPrefab(uint64_t owner, const std::string& path)
 {
-    return table.loadPrefab(owner, path.c_str());
+    return kPrefabsTable.loadPrefab(owner, path.c_str());
 }
 
 uint64_t ModulePrefabs::prepare(uint64_t owner, json document, const std::string& source)
@@ -272,7 +272,7 @@ uint64_t ModulePrefabs::prepare(uint64_t owner, json document, const std::string
         if (entities == document.end() || entities->is_null() || (entities->is_object() && entities->empty())
             || (entities->is_array() && entities->empty()))
             return 0;
-        return store(entity, makeAsset(std::move(document), source));
+        return storePrefab(entity, makeAsset(std::move(document), source));
     });
 }
 
@@ -288,7 +288,7 @@ const json* ModulePrefabs::document(uint64_t owner, uint64_t prefab)
 
 void ModulePrefabs::forgetOwner(uint64_t owner)
 {
-    Registry& r = registry();
+    PrefabRegistry& r = prefabRegistry();
     const auto ids = r.idsByOwner.find(owner);
     if (ids == r.idsByOwner.end())
         return;

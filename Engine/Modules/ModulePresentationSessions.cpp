@@ -13,10 +13,10 @@ namespace {
 
 using ModuleSlot::run;
 
-constexpr size_t kMaxNameBytes = 96;
+constexpr size_t kMaxSessionNameBytes = 96;
 
 // A living entity (module code may change it); with `dying`, any entity that resolves.
-Entity* living(uint64_t handle, bool dying = false)
+Entity* livingTarget(uint64_t handle, bool dying = false)
 {
     return dying ? ModuleHost::resolve(handle) : ModuleHost::resolveWritable(handle);
 }
@@ -24,8 +24,8 @@ Entity* living(uint64_t handle, bool dying = false)
 // The owner and target rules of the session slots; the target entity or null.
 Entity* sessionTarget(uint64_t owner, uint64_t target, bool dying)
 {
-    const Entity* from = living(owner, dying);
-    Entity* to = from ? living(target, dying) : nullptr;
+    const Entity* from = livingTarget(owner, dying);
+    Entity* to = from ? livingTarget(target, dying) : nullptr;
     if (!to || from->isEditorOnly() || to->isEditorOnly() || from->getScene() != to->getScene())
         return nullptr;
     return to;
@@ -49,7 +49,7 @@ int32_t findSlot(uint64_t owner, uint64_t target, const char* name, SVComponentH
     return run<int32_t>(
         0,
         [&] {
-            if (!out || !name || strnlen(name, kMaxNameBytes + 1) > kMaxNameBytes)
+            if (!out || !name || strnlen(name, kMaxSessionNameBytes + 1) > kMaxSessionNameBytes)
                 return 0;
             return ModuleHost::findPresentationSession(owner, target, name, *out) ? 1 : 0;
         },
@@ -80,7 +80,7 @@ bool ModuleHost::findPresentationSession(
     uint64_t requester, uint64_t target, std::string_view name, SVComponentHandle& out)
 {
     out = SVComponentHandle {0, 0};
-    if (name.empty() || name.size() > kMaxNameBytes)
+    if (name.empty() || name.size() > kMaxSessionNameBytes)
         return false;
     Entity* entity = sessionTarget(requester, target, false);
     if (!entity)
@@ -107,7 +107,7 @@ bool ModuleHost::beginPresentationSession(uint64_t requester, const SVComponentH
     if (!game)
         return false;
     if (argument != 0) {
-        const Entity* subject = living(argument);
+        const Entity* subject = livingTarget(argument);
         if (!subject || subject->isEditorOnly() || subject->getScene() != game->getEntity()->getScene())
             return false;
     }

@@ -14,16 +14,16 @@ namespace {
 using ModuleSlot::boundedText;
 using ModuleSlot::run;
 
-constexpr size_t kMaxIdBytes = 256;
+constexpr size_t kMaxQuestIdBytes = 256;
 constexpr size_t kMaxValueBytes = 4096;
 
 QuestSystem& quests() { return QuestSystem::getInstance(); }
 
 // A quest id or event name: present, not empty, at most 256 bytes.
-bool validName(const char* text, std::string& out)
+bool validQuestName(const char* text, std::string& out)
 {
     std::string_view view;
-    if (!boundedText(text, kMaxIdBytes, view) || view.empty())
+    if (!boundedText(text, kMaxQuestIdBytes, view) || view.empty())
         return false;
     out.assign(view);
     return true;
@@ -33,7 +33,8 @@ bool validName(const char* text, std::string& out)
 bool validEvent(uint64_t owner, const char* event, const char* value, std::string& eventOut, std::string& valueOut)
 {
     std::string_view view;
-    if (!ModuleOwner::writable(owner) || !validName(event, eventOut) || !boundedText(value, kMaxValueBytes, view))
+    if (!ModuleOwner::writable(owner) || !validQuestName(event, eventOut)
+        || !boundedText(value, kMaxValueBytes, view))
         return false;
     valueOut.assign(view);
     return true;
@@ -45,7 +46,7 @@ int32_t questState(uint64_t owner, const char* id, uint32_t* state)
         0,
         [&] {
             std::string quest;
-            if (!ModuleOwner::writable(owner) || !validName(id, quest) || !state)
+            if (!ModuleOwner::writable(owner) || !validQuestName(id, quest) || !state)
                 return 0;
             const QuestRuntime* runtime = quests().getRuntime(quest);
             if (!runtime)
@@ -62,7 +63,7 @@ int32_t isCurrentLocation(uint64_t owner, const char* locationId)
 {
     return run<int32_t>(0, [&] {
         std::string_view location;
-        if (!ModuleOwner::writable(owner) || !boundedText(locationId, kMaxIdBytes, location))
+        if (!ModuleOwner::writable(owner) || !boundedText(locationId, kMaxQuestIdBytes, location))
             return -1;
         return location == quests().getCurrentMapLocation() ? 1 : 0;
     });
@@ -88,7 +89,7 @@ int32_t requestQuestStart(uint64_t owner, const char* id)
 {
     return run<int32_t>(0, [&] {
         std::string quest;
-        if (!ModuleOwner::writable(owner) || !validName(id, quest))
+        if (!ModuleOwner::writable(owner) || !validQuestName(id, quest))
             return 0;
         return quests().startQuest(quest) ? 1 : 0;
     });

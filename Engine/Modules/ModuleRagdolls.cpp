@@ -21,16 +21,13 @@ using ModuleSlot::run;
 
 constexpr size_t kMaxParts = 64;
 
-bool within(float value, float low, float high)
-{
-    return value >= low && value <= high;
-}
+using ModuleSlot::inRange;
 
-bool acceptable(const SVRagdollDescription& d)
+bool acceptableRagdoll(const SVRagdollDescription& d)
 {
     return d.structSize == sizeof(SVRagdollDescription) && d.collisionLayer <= 31
-        && within(d.friction, 0.0f, 1000000.0f) && within(d.restitution, 0.0f, 1.0f)
-        && within(d.linearDamping, 0.0f, 1.0f) && within(d.angularDamping, 0.0f, 1.0f) && d.parts
+        && inRange(d.friction, 0.0f, 1000000.0f) && inRange(d.restitution, 0.0f, 1.0f)
+        && inRange(d.linearDamping, 0.0f, 1.0f) && inRange(d.angularDamping, 0.0f, 1.0f) && d.parts
         && d.partCount >= 1 && d.partCount <= kMaxParts;
 }
 
@@ -40,9 +37,9 @@ bool convert(const SVRagdollPartDescription& p, size_t index, PhysicsWorld::Ragd
     const bool parentOk = index == 0 ? p.parent == -1 : p.parent >= 0 && size_t(p.parent) < index;
     if (!parentOk || !bounded(p.position, kPositionLimit) || !bounded(p.jointPosition, kPositionLimit)
         || !bounded(p.linearVelocity, kVelocityLimit) || !bounded(p.angularVelocity, kVelocityLimit)
-        || !within(p.radius, 0.025f, 10000.0f) || !within(p.halfHeight, 0.01f, 10000.0f)
-        || !within(p.mass, 0.25f, 1000000.0f) || !within(p.swingLimitDegrees, 5.0f, 175.0f)
-        || !within(p.twistLimitDegrees, 3.0f, 175.0f)
+        || !inRange(p.radius, 0.025f, 10000.0f) || !inRange(p.halfHeight, 0.01f, 10000.0f)
+        || !inRange(p.mass, 0.25f, 1000000.0f) || !inRange(p.swingLimitDegrees, 5.0f, 175.0f)
+        || !inRange(p.twistLimitDegrees, 3.0f, 175.0f)
         || !unitRotation(p.rotation.x, p.rotation.y, p.rotation.z, p.rotation.w, out.rotation))
         return false;
     out.name = std::to_string(index);
@@ -65,7 +62,7 @@ uint64_t create(uint64_t entity, const SVRagdollDescription* description)
     return run<uint64_t>(0, [&]() -> uint64_t {
         Entity* owner = ModuleHost::resolveWritable(entity);
         PhysicsWorld* world = worldOf(owner);
-        if (!world || !description || !acceptable(*description))
+        if (!world || !description || !acceptableRagdoll(*description))
             return 0;
         std::vector<PhysicsWorld::RagdollPartDesc> parts(description->partCount);
         for (size_t i = 0; i < parts.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "Modules/ModuleReflection.h"
 
 #include "Modules/ModuleCall.h"
+#include "Modules/ModuleReflectionCodec.h"
 
 #include <cstring>
 #include <dlfcn.h>
@@ -14,10 +15,9 @@ namespace {
 
 constexpr uint32_t kMaxCodecs = 4096;
 constexpr uint32_t kMaxSchemaNodes = 4096;
-constexpr size_t kMaxNesting = 16;
+constexpr size_t kMaxSchemaNesting = 16;
 constexpr uint32_t kMaxMembers = 256;
 constexpr uint32_t kMaxArrayElements = 4096;
-constexpr uint64_t kMaxValueNodes = 4096;
 constexpr size_t kMaxDocumentBytes = 1048576;
 constexpr size_t kMaxCatalogBytes = 16777216;
 constexpr size_t kMaxDisplayName = 4096;
@@ -48,7 +48,7 @@ nlohmann::json copySchema(const SVPropertySchema* source, std::vector<const SVPr
     SVPropertySchema schema {};
     std::memcpy(&schema, source, size);
     static const char* kExcessive = "Invalid, cyclic or excessive property schema";
-    if (path.size() > kMaxNesting - 1 || ++nodes > kMaxSchemaNodes)
+    if (path.size() > kMaxSchemaNesting - 1 || ++nodes > kMaxSchemaNodes)
         refuse(kExcessive);
     for (const auto* held : path) {
         if (held == source)

@@ -2,6 +2,7 @@
 // tables, each value checked against the field's schema document and held within fixed budgets.
 #include "Modules/ModuleReflectionCodec.h"
 
+#include "Core/Math/Finite.h"
 #include "Modules/ModuleCall.h"
 #include "Modules/ModuleHost.h"
 
@@ -26,10 +27,7 @@ constexpr size_t kMaxNesting = kMaxValueNesting;
 constexpr uint64_t kMaxSigned = kMaxSignedInteger;
 constexpr double kMaxFloat = 3.4028234663852886e38;
 
-bool finite(double value)
-{
-    return std::isfinite(value);
-}
+using Math::finite;
 
 bool text(const json& value, uint32_t kind, SVValue& out)
 {

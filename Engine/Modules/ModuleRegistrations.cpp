@@ -1,10 +1,12 @@
 #include "Modules/ModuleRegistrations.h"
 
+#include "Core/Math/Finite.h"
 #include "Gameplay/SkeletalRigRuntime.h"
 #include "Modules/GameComponentType.h"
 #include "Modules/ModuleCall.h"
 #include "Modules/ModuleLibrary.h"
 #include "Modules/ModuleReflection.h"
+#include "Modules/ModuleSlot.h"
 #include "Scene/Components/ProceduralReactionRecords.h"
 
 #include <algorithm>
@@ -39,8 +41,8 @@ bool endsWith(const std::string& text, const char* tail)
     return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
 }
 
-bool finite(float value) { return std::isfinite(value); }
-bool within(float value, float low, float high) { return finite(value) && value >= low && value <= high; }
+using Math::finite;
+using ModuleSlot::within;
 
 /// Action, session and scalar names: 1 to 96 bytes (at most 97 read); the characters are checked apart.
 bool nameLength(const char* text)

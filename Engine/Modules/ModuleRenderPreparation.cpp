@@ -82,14 +82,14 @@ int32_t readMeshBounds(uint64_t owner, SVComponentHandle handle, SVVec3* outMin,
         outMin, outMax);
 }
 
-const SVRenderPreparationService table {
+const SVRenderPreparationService kRenderPreparationTable {
     sizeof(SVRenderPreparationService), 1, prewarmTextures, copyMeshRenderer, readMeshBounds};
 
 } // namespace
 
 const SVRenderPreparationService* ModuleHost::renderPreparation()
 {
-    return &table;
+    return &kRenderPreparationTable;
 }
 
 } // namespace Solvarin

@@ -23,12 +23,12 @@ using ModuleSlot::run;
 
 constexpr uint32_t kMaxMaterialSlot = 255;
 
-std::shared_ptr<Mesh> meshOf(Resource* resource)
+std::shared_ptr<Mesh> sharedMesh(Resource* resource)
 {
     return resource ? resource->mesh : nullptr;
 }
 
-std::shared_ptr<Material> materialOf(Resource* resource)
+std::shared_ptr<Material> sharedMaterial(Resource* resource)
 {
     return resource ? resource->material : nullptr;
 }
@@ -67,7 +67,7 @@ int32_t setRendererMesh(uint64_t owner, uint64_t id)
 {
     return run<int32_t>(0, [&] {
         Entity* entity = ModuleHost::resolveWritable(owner);
-        std::shared_ptr<Mesh> mesh = meshOf(resource(entity, id));
+        std::shared_ptr<Mesh> mesh = sharedMesh(resource(entity, id));
         const Renderer view(entity);
         if (!mesh || view.empty() || (view.skinnedRenderer && !mesh->hasSkinWeights))
             return 0;
@@ -85,7 +85,7 @@ int32_t setRendererMaterial(uint64_t owner, uint32_t slot, uint64_t id)
 {
     return run<int32_t>(0, [&] {
         Entity* entity = ModuleHost::resolveWritable(owner);
-        std::shared_ptr<Material> material = materialOf(resource(entity, id));
+        std::shared_ptr<Material> material = sharedMaterial(resource(entity, id));
         const Renderer view(entity);
         if (!material || slot > kMaxMaterialSlot || view.empty())
             return 0;
@@ -139,8 +139,8 @@ int32_t addMeshRenderer(uint64_t owner, uint64_t meshId, uint64_t materialId)
 {
     return run<int32_t>(0, [&] {
         Entity* entity = ModuleHost::resolveWritable(owner);
-        std::shared_ptr<Mesh> mesh = meshOf(resource(entity, meshId));
-        std::shared_ptr<Material> material = materialOf(resource(entity, materialId));
+        std::shared_ptr<Mesh> mesh = sharedMesh(resource(entity, meshId));
+        std::shared_ptr<Material> material = sharedMaterial(resource(entity, materialId));
         if (!mesh || !material || hasAnyRenderer(*entity))
             return 0;
         MeshRenderer* renderer = entity->addComponent<MeshRenderer>();

@@ -121,7 +121,7 @@ void trim()
 
 
 // A text the module passes: empty for null, refused (false) beyond `limit` bytes.
-bool copyText(const char* text, size_t limit, std::string& out)
+bool copyRequestText(const char* text, size_t limit, std::string& out)
 {
     out.clear();
     if (!text)
@@ -143,7 +143,7 @@ void setField(char (&field)[N], const std::string& text)
 bool setSlot(Document& document, const char* slot)
 {
     std::string text;
-    if (!slot || !copyText(slot, kMaxSlot, text) || !SaveArchive::identifier(text, kMaxSlot, false))
+    if (!slot || !copyRequestText(slot, kMaxSlot, text) || !SaveArchive::identifier(text, kMaxSlot, false))
         return false;
     setField(document.metadata.slot, text);
     return true;
@@ -193,8 +193,8 @@ uint64_t requestSave(uint64_t owner, const SVSaveOptions* options)
             return 0;
         Document document;
         std::string title, scenePath;
-        if (!setSlot(document, options->slot) || !copyText(options->title, kMaxTitle, title)
-            || !copyText(options->scenePath, kMaxScenePath, scenePath))
+        if (!setSlot(document, options->slot) || !copyRequestText(options->title, kMaxTitle, title)
+            || !copyRequestText(options->scenePath, kMaxScenePath, scenePath))
             return 0;
         setField(document.metadata.label, title);
         setField(document.metadata.scenePath, scenePath);
@@ -203,8 +203,9 @@ uint64_t requestSave(uint64_t owner, const SVSaveOptions* options)
         for (uint32_t i = 0; i < options->sectionCount; ++i) {
             const SVSaveSection& section = options->sections[i];
             std::string name;
-            if (!section.name || !copyText(section.name, kMaxSectionName, name) || name.empty() || section.format == 0
-                || section.reserved != 0 || section.size > kMaxSectionBytes || (!section.data && section.size != 0))
+            if (!section.name || !copyRequestText(section.name, kMaxSectionName, name) || name.empty()
+                || section.format == 0 || section.reserved != 0 || section.size > kMaxSectionBytes
+                || (!section.data && section.size != 0))
                 return 0;
             total += section.size;
             if (total > kMaxSectionTotal || document.sections.count(name))
@@ -287,7 +288,7 @@ int32_t readSection(uint64_t owner, uint64_t request, const char* name, uint32_t
                 || (!buffer && capacity != 0))
                 return 0;
             std::string key;
-            if (!copyText(name, kMaxSectionName, key))
+            if (!copyRequestText(name, kMaxSectionName, key))
                 return 0;
             const auto found = record->document.sections.find(key);
             if (found == record->document.sections.end())
@@ -329,7 +330,8 @@ const SVSavesService kSaves {sizeof(SVSavesService), 1, requestSave, requestLoad
     cancelRequest, describeRequest, readSection, readListing};
 
 // One run of the storage worker, off the scene thread, on its own copies.
-Outcome store(uint32_t kind, const std::shared_ptr<const ModuleSaves::Config>& config, const Document& document)
+Outcome storeOutcome(
+    uint32_t kind, const std::shared_ptr<const ModuleSaves::Config>& config, const Document& document)
 {
     Outcome outcome;
     try {
@@ -379,7 +381,7 @@ void start(Record& record, Scene* source)
     try {
         std::packaged_task<Outcome()> task(
             [kind = record.info.kind, config = record.config, work = std::move(document)] {
-                return store(kind, config, work);
+                return storeOutcome(kind, config, work);
             });
         record.document = Document {};
         Registry& r = registry();

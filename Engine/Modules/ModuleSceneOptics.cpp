@@ -19,7 +19,7 @@ using ModuleWorld::typed;
 // Pi as an f32, itself excluded.
 constexpr float kMaxFov = 3.1415927f;
 
-bool flag(uint32_t value) { return value <= 1; }
+using ModuleSlot::flag;
 
 int32_t readOptics(uint64_t owner, SVSceneOptics* out, bool relaxed)
 {

@@ -20,38 +20,44 @@ namespace {
 
 using ModuleSlot::run;
 
-constexpr size_t kMaxRecords = 128;
+constexpr size_t kMaxSceneRequests = 128;
 constexpr size_t kMaxPath = 511;
 
-enum State : uint32_t { Queued = 1, Loading = 2, Completed = 3, Failed = 4, Abandoned = 5 };
+enum SceneRequestState : uint32_t {
+    SceneQueued = 1,
+    SceneLoading = 2,
+    SceneCompleted = 3,
+    SceneFailed = 4,
+    SceneAbandoned = 5
+};
 
-struct Record {
+struct SceneRequest {
     SVSceneRequestInfo info {};
     uint64_t sourceScene = 0;
     uint64_t resultScene = 0;
     std::string projectRoot;
 };
 
-struct Registry {
-    std::deque<Record> records;
+struct SceneRequests {
+    std::deque<SceneRequest> records;
     uint64_t nextId = 1;
     uint64_t current = 0;
     Scene* source = nullptr;
     bool busy = false;
 };
 
-Registry& registry()
+SceneRequests& sceneRequests()
 {
-    static Registry* made = new Registry();
+    static SceneRequests* made = new SceneRequests();
     return *made;
 }
 
-Record* find(uint64_t id)
+SceneRequest* findSceneRequest(uint64_t id)
 {
-    return ModuleSceneSwap::findRequest(registry().records, id);
+    return ModuleSceneSwap::findRequest(sceneRequests().records, id);
 }
 
-void settle(Record* record, uint32_t state, const std::string& message = {})
+void settleSceneRequest(SceneRequest* record, uint32_t state, const std::string& message = {})
 {
     if (!record)
         return;
@@ -59,10 +65,10 @@ void settle(Record* record, uint32_t state, const std::string& message = {})
     ModuleSceneSwap::setMessage(record->info.message, message);
 }
 
-void clearCurrent()
+void clearCurrentSceneRequest()
 {
-    registry().current = 0;
-    registry().source = nullptr;
+    sceneRequests().current = 0;
+    sceneRequests().source = nullptr;
 }
 
 
@@ -70,7 +76,7 @@ uint64_t requestSceneLoad(uint64_t owner, const char* path)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
         Entity* entity = ModuleHost::resolveWritable(owner);
-        Registry& r = registry();
+        SceneRequests& r = sceneRequests();
         if (!entity || entity->isEditorOnly() || !ModuleSceneSwap::activePlaying(entity->getScene()) || ModuleSaves::busy()
             || ModuleScenes::busy() || r.nextId == 0 || !path)
             return 0;
@@ -82,15 +88,15 @@ uint64_t requestSceneLoad(uint64_t owner, const char* path)
         std::string resolved;
         if ((extension != ".sscene" && extension != ".scscene") || !ModuleHost::resolveAssetPath(owner, text, resolved))
             return 0;
-        Record record;
+        SceneRequest record;
         record.info.structSize = sizeof(SVSceneRequestInfo);
-        record.info.state = Queued;
+        record.info.state = SceneQueued;
         record.info.requestId = r.nextId;
         std::memcpy(record.info.path, text.data(), text.size());
         record.sourceScene = entity->getScene()->getUUID().value();
         record.projectRoot = ModuleHost::projectRoot(owner);
         r.records.push_back(std::move(record));
-        if (r.records.size() > kMaxRecords)
+        if (r.records.size() > kMaxSceneRequests)
             r.records.pop_front();
         r.current = r.nextId++;
         r.source = entity->getScene();
@@ -102,11 +108,11 @@ int32_t cancelSceneLoad(uint64_t owner, uint64_t request)
 {
     return run<int32_t>(0, [&] {
         Entity* entity = ModuleHost::resolveWritable(owner);
-        Registry& r = registry();
+        SceneRequests& r = sceneRequests();
         if (!entity || request == 0 || request != r.current || entity->getScene() != r.source)
             return 0;
-        clearCurrent();
-        settle(find(request), Abandoned, "Cancelled by source world");
+        clearCurrentSceneRequest();
+        settleSceneRequest(findSceneRequest(request), SceneAbandoned, "Cancelled by source world");
         return 1;
     });
 }
@@ -119,8 +125,8 @@ int32_t describeSceneLoad(uint64_t owner, uint64_t request, SVSceneRequestInfo* 
             Entity* entity = ModuleHost::resolveWritable(owner);
             if (!entity || !out)
                 return 0;
-            const Record* record = ModuleSceneSwap::visibleRequest(
-                registry().records, request, entity->getScene()->getUUID().value());
+            const SceneRequest* record = ModuleSceneSwap::visibleRequest(
+                sceneRequests().records, request, entity->getScene()->getUUID().value());
             if (!record)
                 return 0;
             *out = record->info;
@@ -146,52 +152,54 @@ const void* ModuleScenes::api()
 
 bool ModuleScenes::busy()
 {
-    return registry().busy || registry().current != 0;
+    return sceneRequests().busy || sceneRequests().current != 0;
 }
 
 void ModuleScenes::process()
 {
-    Registry& r = registry();
+    SceneRequests& r = sceneRequests();
     if (!ModuleHost::onOwnerThread() || r.busy || r.current == 0)
         return;
     Scene* active = SceneManager::getInstance().getActiveScene();
     if (!active || active != r.source || !SceneManager::getInstance().isPlaying() || active->isTearingDown()) {
-        settle(find(r.current), Abandoned, "Source world is no longer the active playing world");
-        clearCurrent();
+        settleSceneRequest(findSceneRequest(r.current), SceneAbandoned,
+            "Source world is no longer the active playing world");
+        clearCurrentSceneRequest();
         return;
     }
     if (active->getIterationDepth() != 0)
         return;
     const uint64_t id = r.current;
-    Record* record = find(id);
-    clearCurrent();
+    SceneRequest* record = findSceneRequest(id);
+    clearCurrentSceneRequest();
     if (!record)
         return;
     const std::string path(record->info.path);
     const std::string root = record->projectRoot;
-    const ModuleSceneSwap::FlagScope busy(registry().busy);
-    settle(record, Loading);
+    const ModuleSceneSwap::FlagScope busy(sceneRequests().busy);
+    settleSceneRequest(record, SceneLoading);
     try {
         ModuleSceneSwap::replace(active, root, path, "Loading runtime scene",
             {"Scene path escapes the source world", "Cannot load scene"}, nullptr, [&](Scene* loaded) {
                 // The load may have run module code that dropped records; look again.
-                if (Record* kept = find(id)) {
+                if (SceneRequest* kept = findSceneRequest(id)) {
                     kept->resultScene = loaded->getUUID().value();
-                    settle(kept, Completed);
+                    settleSceneRequest(kept, SceneCompleted);
                 }
             });
     } catch (...) {
-        settle(find(id), Failed, ModuleSceneSwap::failureText(std::current_exception(), "Scene loader threw"));
+        settleSceneRequest(findSceneRequest(id), SceneFailed,
+            ModuleSceneSwap::failureText(std::current_exception(), "Scene loader threw"));
     }
 }
 
 void ModuleScenes::forget(Scene* scene)
 {
-    Registry& r = registry();
+    SceneRequests& r = sceneRequests();
     if (!scene || r.current == 0 || scene != r.source)
         return;
-    settle(find(r.current), Abandoned, "Source world was cleared or destroyed");
-    clearCurrent();
+    settleSceneRequest(findSceneRequest(r.current), SceneAbandoned, "Source world was cleared or destroyed");
+    clearCurrentSceneRequest();
 }
 
 void ModuleScenes::setReleaseHook(ReleaseHook hook)

@@ -33,7 +33,7 @@ bool isSwitch(int32_t value)
 
 // The component's enabled state changed as `Component::setEnabled` does; the hook's exception
 // leaves the new flag and refuses.
-int32_t switchEnabled(Component& component, int32_t enabled)
+int32_t switchSkinEnabled(Component& component, int32_t enabled)
 {
     if (component.isEnabled() == (enabled == 1))
         return 1;
@@ -158,7 +158,7 @@ int32_t setAnimatorEnabled(uint64_t owner, int32_t enabled)
         Animator* animator = entity && !entity->isEditorOnly() ? entity->getComponent<Animator>() : nullptr;
         if (!animator || animator->isRemovalPending())
             return 0;
-        return switchEnabled(*animator, enabled);
+        return switchSkinEnabled(*animator, enabled);
     });
 }
 
@@ -166,7 +166,7 @@ int32_t setSkinEnabled(uint64_t owner, int32_t enabled)
 {
     return run<int32_t>(0, [&] {
         SkinnedMeshRenderer* skin = isSwitch(enabled) ? controlledSkin(owner) : nullptr;
-        return skin ? switchEnabled(*skin, enabled) : 0;
+        return skin ? switchSkinEnabled(*skin, enabled) : 0;
     });
 }
 
@@ -195,16 +195,16 @@ int32_t setSkinInstanceEnabled(uint64_t owner, SVComponentHandle handle, int32_t
         if (!skin || skin->getInstanceId() != handle.component
             || skin->getEntity()->getScene() != entity->getScene())
             return 0;
-        return switchEnabled(*skin, enabled);
+        return switchSkinEnabled(*skin, enabled);
     });
 }
 
 const SVSkinControlsService controlTable {72, 1, readSkinVisualState, setPlaying, setLooping,
     setDrivenByAnimator, setSkinSpeed, setSkinActiveClip, setSkinBoundsMargin, setAnimatorEnabled, nullptr,
     nullptr};
-const SVSkinControlsService table {sizeof(SVSkinControlsService), 2, readSkinVisualState, setPlaying,
-    setLooping, setDrivenByAnimator, setSkinSpeed, setSkinActiveClip, setSkinBoundsMargin, setAnimatorEnabled,
-    setExternalPoseOverrideEnabled, setSkinEnabled};
+const SVSkinControlsService kSkinControlsTable {sizeof(SVSkinControlsService), 2, readSkinVisualState,
+    setPlaying, setLooping, setDrivenByAnimator, setSkinSpeed, setSkinActiveClip, setSkinBoundsMargin,
+    setAnimatorEnabled, setExternalPoseOverrideEnabled, setSkinEnabled};
 const SVSkinInstancesService instanceTable {
     sizeof(SVSkinInstancesService), 1, describeSkinInstance, setSkinInstanceEnabled};
 
@@ -216,7 +216,7 @@ const SVSkinControlsService* ModuleAnimation::controls()
 }
 const SVSkinControlsService* ModuleAnimation::controlsV2()
 {
-    return &table;
+    return &kSkinControlsTable;
 }
 const SVSkinInstancesService* ModuleAnimation::instances()
 {

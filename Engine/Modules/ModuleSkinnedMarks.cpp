@@ -29,7 +29,7 @@ constexpr uint32_t kMaxSamples = 128;
 /// The render feature bits of wounded skinned draws.
 constexpr uint8_t kWoundFeatureBits = 0x08 | 0x20;
 
-std::unordered_map<const Scene*, SkinnedMarkBindings>& registry()
+std::unordered_map<const Scene*, SkinnedMarkBindings>& sceneMarkBindings()
 {
     static auto* made = [] {
         ModuleViews::installSceneForget();
@@ -65,7 +65,7 @@ int32_t addSkinnedMark(uint64_t owner, uint64_t target, const SVSkinnedMarkReque
             || !validRequest(*request))
             return -1;
         Scene& scene = *self->getScene();
-        auto& scenes = registry();
+        auto& scenes = sceneMarkBindings();
         auto found = scenes.find(&scene);
         if (found == scenes.end()) {
             found = scenes.emplace(&scene, SkinnedMarkBindings {}).first;
@@ -191,14 +191,14 @@ const SVSkinnedMarksService* skinnedMarks()
 
 const SkinnedMarkBindings* markBindings(const Scene* scene)
 {
-    const auto& r = registry();
+    const auto& r = sceneMarkBindings();
     const auto found = r.find(scene);
     return found == r.end() ? nullptr : &found->second;
 }
 
 void forgetMarkBindings(const Scene* scene)
 {
-    registry().erase(scene);
+    sceneMarkBindings().erase(scene);
 }
 
 } // namespace ModuleViews

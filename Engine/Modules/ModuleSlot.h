@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Core/Math/Finite.h"
 #include "Modules/ModuleCall.h"
+#include "Modules/SDK/SolvarinModule.h"
 
 #include <cmath>
 #include <cstring>
@@ -29,15 +31,10 @@ R run(R failure, Body&& body, Out*... outs) noexcept
 
 namespace Solvarin::ModuleSlot {
 
-/// Neither NaN nor infinite, every one.
-inline bool finite(std::initializer_list<float> values)
-{
-    for (const float value : values) {
-        if (!std::isfinite(value))
-            return false;
-    }
-    return true;
-}
+/// Neither NaN nor infinite: a value, a vector, a rotation or every one of a list.
+using Math::finite;
+/// Every component of a module's vector record neither NaN nor infinite.
+inline bool finite(const SVVec3& v) { return Math::finite({v.x, v.y, v.z}); }
 
 /// A squared length that a direction or rotation may have: finite and at least 1e-12.
 inline bool usableLength(float squared) { return std::isfinite(squared) && squared >= 1e-12f; }
@@ -53,6 +50,11 @@ bool finiteArray(const float (&values)[N])
     return true;
 }
 
+/// A module's 0-or-1 field.
+inline bool flag(uint32_t value) { return value <= 1; }
+/// A module's 0-or-1 argument; -1 is refused with the rest.
+inline bool flag(int32_t value) { return value == 0 || value == 1; }
+
 /// Finite and not below 0; -0 passes, as it compares equal to 0.
 inline bool notNegative(float value) { return std::isfinite(value) && value >= 0.0f; }
 
@@ -64,6 +66,9 @@ inline bool within(float value, float low, float high)
 {
     return std::isfinite(value) && value >= low && value <= high;
 }
+
+/// Inside [low, high], both included: NaN fails, and so do infinities while both bounds are finite.
+inline bool inRange(float value, float low, float high) { return value >= low && value <= high; }
 
 } // namespace Solvarin::ModuleSlot
 

@@ -32,10 +32,10 @@ constexpr uint32_t kMaxCurvePoints = 64;
 constexpr float kMaxSteerDegrees = 89.9f;
 
 bool positive(float v) { return std::isfinite(v) && v > 0.0f; }
-bool notNegative(float v) { return std::isfinite(v) && v >= 0.0f; }
+using ModuleSlot::notNegative;
 // False for NaN; infinities fail the finite bounds.
-bool within(float v, float low, float high) { return v >= low && v <= high; }
-bool above(float v, float bound) { return std::isfinite(v) && v > bound; }
+using ModuleSlot::inRange;
+bool finiteAbove(float v, float bound) { return std::isfinite(v) && v > bound; }
 
 bool readCurve(const SVVehicleCurve& curve, bool normalised, std::vector<VehicleCurvePoint>& out)
 {
@@ -70,10 +70,11 @@ bool readRatios(const float* ratios, uint32_t count, bool forward, std::vector<f
 
 bool readDrive(const SVVehicleDrive& d, VehicleDriveSettings& out)
 {
-    if (!positive(d.maxTorque) || !positive(d.minRPM) || !above(d.maxRPM, d.minRPM) || !positive(d.inertia)
-        || !notNegative(d.angularDamping) || !positive(d.shiftDownRPM) || !above(d.shiftUpRPM, d.shiftDownRPM)
-        || !notNegative(d.switchTime) || !notNegative(d.clutchReleaseTime) || !notNegative(d.switchLatency)
-        || !positive(d.clutchStrength) || d.automatic > 1)
+    if (!positive(d.maxTorque) || !positive(d.minRPM) || !finiteAbove(d.maxRPM, d.minRPM)
+        || !positive(d.inertia) || !notNegative(d.angularDamping) || !positive(d.shiftDownRPM)
+        || !finiteAbove(d.shiftUpRPM, d.shiftDownRPM) || !notNegative(d.switchTime)
+        || !notNegative(d.clutchReleaseTime) || !notNegative(d.switchLatency) || !positive(d.clutchStrength)
+        || d.automatic > 1)
         return false;
     if (d.automatic == 1 && (d.reverseGearCount == 0 || d.minRPM > d.shiftDownRPM || d.shiftUpRPM >= d.maxRPM))
         return false;
@@ -100,9 +101,9 @@ bool readWheel(const SVVehicleWheel& w, float collisionRadius, VehicleRigWheel& 
 {
     if (!finite({w.position.x, w.position.y, w.position.z}) || !positive(w.radius) || w.radius < collisionRadius
         || !positive(w.width) || !notNegative(w.suspensionMinLength)
-        || !above(w.suspensionMaxLength, w.suspensionMinLength) || !positive(w.suspensionFrequency)
+        || !finiteAbove(w.suspensionMaxLength, w.suspensionMinLength) || !positive(w.suspensionFrequency)
         || !notNegative(w.suspensionDamping) || !positive(w.inertia) || !notNegative(w.angularDamping)
-        || !within(w.maxSteerAngle, 0.0f, kMaxSteerDegrees) || !notNegative(w.maxBrakeTorque)
+        || !inRange(w.maxSteerAngle, 0.0f, kMaxSteerDegrees) || !notNegative(w.maxBrakeTorque)
         || !notNegative(w.maxHandBrakeTorque) || !notNegative(w.trackLongitudinalFriction)
         || !notNegative(w.trackLateralFriction))
         return false;
@@ -148,8 +149,8 @@ bool readDifferentials(const SVVehicleDescription& d, std::vector<VehicleRigDiff
                 return false;
         }
         if (diff.leftWheel == diff.rightWheel || !positive(diff.differentialRatio)
-            || !within(diff.leftRightSplit, 0.0f, 1.0f) || !above(diff.limitedSlipRatio, 1.0f)
-            || !within(diff.engineTorqueRatio, 0.0f, 1.0f))
+            || !inRange(diff.leftRightSplit, 0.0f, 1.0f) || !finiteAbove(diff.limitedSlipRatio, 1.0f)
+            || !inRange(diff.engineTorqueRatio, 0.0f, 1.0f))
             return false;
         torque += double(diff.engineTorqueRatio);
         out.push_back({diff.leftWheel, diff.rightWheel, diff.differentialRatio, diff.leftRightSplit,
@@ -199,8 +200,8 @@ bool readDescription(const SVVehicleDescription* d, VehicleRigSettings& out)
         || !d->wheels || d->wheelCount < 2 || d->wheelCount > kMaxWheels || d->antiRollBarCount > kMaxWheels
         || (d->antiRollBarCount != 0 && !d->antiRollBars))
         return false;
-    if (!within(d->maxPitchRollAngle, 0.0f, 180.0f) || !positive(d->collisionRadius)
-        || !above(d->differentialLimitedSlipRatio, 1.0f))
+    if (!inRange(d->maxPitchRollAngle, 0.0f, 180.0f) || !positive(d->collisionRadius)
+        || !finiteAbove(d->differentialLimitedSlipRatio, 1.0f))
         return false;
     out.kind = int32_t(d->kind);
     out.maxPitchRollDegrees = d->maxPitchRollAngle;
@@ -246,8 +247,8 @@ int32_t createVehicle(uint64_t handle, const SVVehicleDescription* description)
 
 int32_t setWheeledInput(uint64_t handle, float forward, float right, float brake, float handBrake)
 {
-    if (!within(forward, -1.0f, 1.0f) || !within(right, -1.0f, 1.0f) || !within(brake, 0.0f, 1.0f)
-        || !within(handBrake, 0.0f, 1.0f))
+    if (!inRange(forward, -1.0f, 1.0f) || !inRange(right, -1.0f, 1.0f) || !inRange(brake, 0.0f, 1.0f)
+        || !inRange(handBrake, 0.0f, 1.0f))
         return 0;
     return onReady(handle, [&](PhysicsWorld& world, Entity* entity) {
         return world.getVehicleRigKind(entity) == SV_VEHICLE_WHEELED
@@ -257,8 +258,8 @@ int32_t setWheeledInput(uint64_t handle, float forward, float right, float brake
 
 int32_t setTrackedInput(uint64_t handle, float forward, float leftRatio, float rightRatio, float brake)
 {
-    if (!within(forward, -1.0f, 1.0f) || !within(std::fabs(leftRatio), 0.001f, 1.0f)
-        || !within(std::fabs(rightRatio), 0.001f, 1.0f) || !within(brake, 0.0f, 1.0f))
+    if (!inRange(forward, -1.0f, 1.0f) || !inRange(std::fabs(leftRatio), 0.001f, 1.0f)
+        || !inRange(std::fabs(rightRatio), 0.001f, 1.0f) || !inRange(brake, 0.0f, 1.0f))
         return 0;
     return onReady(handle, [&](PhysicsWorld& world, Entity* entity) {
         return world.setTrackedRigInput(entity, forward, leftRatio, rightRatio, brake);
@@ -267,7 +268,7 @@ int32_t setTrackedInput(uint64_t handle, float forward, float leftRatio, float r
 
 int32_t setTransmission(uint64_t handle, int32_t gear, float clutch)
 {
-    if (!within(clutch, 0.0f, 1.0f))
+    if (!inRange(clutch, 0.0f, 1.0f))
         return 0;
     return onReady(handle, [&](PhysicsWorld& world, Entity* entity) {
         return world.setVehicleRigTransmission(entity, gear, clutch);
@@ -276,7 +277,7 @@ int32_t setTransmission(uint64_t handle, int32_t gear, float clutch)
 
 int32_t selectGear(uint64_t handle, int32_t gear, float clutch)
 {
-    if (!within(clutch, 0.0f, 1.0f))
+    if (!inRange(clutch, 0.0f, 1.0f))
         return 0;
     return onReady(handle, [&](PhysicsWorld& world, Entity* entity) {
         return world.selectVehicleRigGear(entity, gear, clutch);
@@ -384,13 +385,13 @@ int32_t removeVehicle(uint64_t handle)
     });
 }
 
-const SVVehiclesService table {sizeof(SVVehiclesService), 1, createVehicle, setWheeledInput, setTrackedInput,
-    setTransmission, sampleVehicle, resetVehicle, removeVehicle};
+const SVVehiclesService kVehiclesTable {sizeof(SVVehiclesService), 1, createVehicle, setWheeledInput,
+    setTrackedInput, setTransmission, sampleVehicle, resetVehicle, removeVehicle};
 const SVVehicleGearService gearTable {sizeof(SVVehicleGearService), 1, selectGear};
 
 } // namespace
 
-const SVVehiclesService* ModuleVehicles::api() { return &table; }
+const SVVehiclesService* ModuleVehicles::api() { return &kVehiclesTable; }
 
 const SVVehicleGearService* ModuleVehicles::gearAPI() { return &gearTable; }
 

@@ -13,10 +13,7 @@ namespace Solvarin::ModuleViews {
 /// reach it: the entity must be live (`ModuleHost::canMutate`), resolve and not be editor-only; null when
 /// the entity has no T or its T is destroyed or queued for removal.
 /// low <= value <= high; false for NaN.
-inline bool inRange(float value, float low, float high)
-{
-    return value >= low && value <= high;
-}
+using ModuleSlot::inRange;
 
 template<class T> T* viewComponent(uint64_t handle)
 {

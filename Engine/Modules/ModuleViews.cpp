@@ -3,6 +3,7 @@
 #include "Modules/GameComponent.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleOwner.h"
+#include "Modules/ModuleSlot.h"
 #include "Scene/Component.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Entity.h"
@@ -16,10 +17,7 @@ namespace {
 
 static_assert(sizeof(Camera::ModuleFilterSlot) == sizeof(SVCameraFilterState), "the slot holds the state");
 
-bool within(float value, float low, float high)
-{
-    return value >= low && value <= high;
-}
+using ModuleSlot::inRange;
 
 bool finiteFields(const SVCameraFilter& f)
 {
@@ -104,19 +102,19 @@ bool validFilter(const SVCameraFilter* filter)
         return false;
     float weightSum = 0.0f;
     for (const float w : f.luminanceWeights) {
-        if (!within(w, 0.0f, 4.0f))
+        if (!inRange(w, 0.0f, 4.0f))
             return false;
         weightSum += w;
     }
-    if (!(weightSum > 1e-6f) || !within(f.luminanceExponent, 0.01f, 8.0f))
+    if (!(weightSum > 1e-6f) || !inRange(f.luminanceExponent, 0.01f, 8.0f))
         return false;
     for (int i = 0; i < 3; ++i) {
-        if (!within(f.colorOffset[i], -20.0f, 20.0f) || !within(f.colorScale[i], 0.0f, 20.0f))
+        if (!inRange(f.colorOffset[i], -20.0f, 20.0f) || !inRange(f.colorScale[i], 0.0f, 20.0f))
             return false;
     }
-    return within(f.blendAmount, 0.0f, 1.0f) && within(f.rangeLow, 0.0f, 8.0f) && f.rangeHigh > f.rangeLow
-        && f.rangeHigh <= 8.0f && within(f.boundLimit, 0.0f, 2.0f) && std::fabs(f.boundBias) <= f.boundLimit
-        && std::fabs(f.boundBias) <= 2.0f && within(f.boundExtent, 0.0f, 32.0f);
+    return inRange(f.blendAmount, 0.0f, 1.0f) && inRange(f.rangeLow, 0.0f, 8.0f) && f.rangeHigh > f.rangeLow
+        && f.rangeHigh <= 8.0f && inRange(f.boundLimit, 0.0f, 2.0f) && std::fabs(f.boundBias) <= f.boundLimit
+        && std::fabs(f.boundBias) <= 2.0f && inRange(f.boundExtent, 0.0f, 32.0f);
 }
 
 SVCameraFilterState effectiveFilter(const Camera* camera)

@@ -30,14 +30,13 @@ using ModuleWorld::typed;
 
 constexpr uint32_t kLightMixFlags = SV_LIGHT_MIX_STATIC_LIGHTING | SV_LIGHT_MIX_PROBE_VOLUME
     | SV_LIGHT_MIX_LOCAL_REFLECTION_PROBES;
-constexpr size_t kMaxPathBytes = 4096;
+constexpr size_t kMaxFacilityPathBytes = 4096;
 constexpr float kMaxSourceVolume = 4.0f;
 constexpr float kMinSourceDistance = 0.01f;
 constexpr float kMaxSourceDistance = 1000000.0f;
 constexpr uint32_t kLastBus = static_cast<uint32_t>(AudioBus::UI);
 
-// 0 or 1, compared unsigned so that -1 is refused with the rest.
-bool flag(int32_t value) { return static_cast<uint32_t>(value) <= 1; }
+using ModuleSlot::flag;
 
 int32_t readLightMix(uint64_t owner, SVSceneLightMix* out)
 {
@@ -210,8 +209,9 @@ int32_t setSourceFile(uint64_t owner, uint64_t source, const char* path)
 {
     return run<int32_t>(0, [&] {
         std::string_view text;
-        AudioSource* s = ModuleSlot::boundedText(path, kMaxPathBytes, text) ? typed<AudioSource>(owner, source)
-                                                                           : nullptr;
+        AudioSource* s = ModuleSlot::boundedText(path, kMaxFacilityPathBytes, text)
+            ? typed<AudioSource>(owner, source)
+            : nullptr;
         if (!s)
             return 0;
         if (text.empty()) {
@@ -293,18 +293,18 @@ constexpr SVWorldFacilitiesService facilities()
         setSourceBus, setSourceVolume, setSourceDistances, setSourceRolloff, ModuleWorldFacilities::emitQuestEvent};
 }
 
-constexpr SVWorldFacilitiesService kTable = facilities<1>();
-constexpr SVWorldFacilitiesService kExtended = facilities<2>();
+constexpr SVWorldFacilitiesService kFacilitiesTable = facilities<1>();
+constexpr SVWorldFacilitiesService kFacilitiesExtended = facilities<2>();
 
 } // namespace
 
 const SVWorldFacilitiesService* ModuleWorldFacilities::api(uint32_t version)
 {
-    return version == 1 ? &kTable : version == 2 ? &kExtended : nullptr;
+    return version == 1 ? &kFacilitiesTable : version == 2 ? &kFacilitiesExtended : nullptr;
 }
 
-const void* ModuleWorldFacilities::worldFacilities() { return &kTable; }
+const void* ModuleWorldFacilities::worldFacilities() { return &kFacilitiesTable; }
 
-const void* ModuleWorldFacilities::worldFacilitiesV2() { return &kExtended; }
+const void* ModuleWorldFacilities::worldFacilitiesV2() { return &kFacilitiesExtended; }
 
 } // namespace Solvarin

@@ -3,6 +3,7 @@
 #include "Core/DebugDraw.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Vector4.h"
+#include "Physics/PhysicsMath.h"
 #include "Physics/PhysicsSceneBridge.h"
 #include "Physics/PhysicsWorld.h"
 
@@ -32,11 +33,6 @@ const Math::Vector4 kGrounded {0.25f, 1.0f, 0.35f, 1.0f};
 const Math::Vector4 kAirborne {1.0f, 0.22f, 0.18f, 1.0f};
 const Math::Vector4 kEye {1.0f, 0.92f, 0.12f, 1.0f};
 const Math::Vector4 kEyeStem {1.0f, 0.92f, 0.12f, 0.65f};
-
-Math::Vector3 absolute(const Math::Vector3& v)
-{
-    return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)};
-}
 
 Math::Vector3 normalizedOr(const Math::Vector3& v, const Math::Vector3& fallback)
 {

@@ -1,6 +1,8 @@
 // Ray casts, sweeps and overlap tests of the physics world.
 
+#include "Core/Math/Finite.h"
 #include "Physics/Backend/BackendWorld.h"
+#include "Physics/PhysicsMath.h"
 #include "Physics/PhysicsWorld.h"
 
 #include <algorithm>
@@ -125,44 +127,19 @@ private:
     const RigRules& m_rules;
 };
 
-PhysicsBackend::Vec3 toVec(const Math::Vector3& v)
-{
-    return {v.x, v.y, v.z};
-}
-
-Math::Vector3 fromVec(const PhysicsBackend::Vec3& v)
-{
-    return {v.x, v.y, v.z};
-}
-
-bool finite(const Math::Vector3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 // The unit direction of a ray or sweep, or nullopt for arguments that give no query.
 std::optional<Math::Vector3> motionOf(const Math::Vector3& origin, const Math::Vector3& direction, float maxDistance)
 {
-    if (!(maxDistance > 0.0f) || !std::isfinite(maxDistance) || !finite(origin) || !finite(direction))
+    if (!(maxDistance > 0.0f) || !std::isfinite(maxDistance) || !Math::finite(origin)
+        || !Math::finite(direction))
         return std::nullopt;
     const float length2 = direction.lengthSquared();
     if (!(length2 > 0.0f))
         return std::nullopt;
     const Math::Vector3 unit = direction / std::sqrt(length2);
-    if (!finite(unit) || unit.lengthSquared() == 0.0f)
+    if (!Math::finite(unit) || unit.lengthSquared() == 0.0f)
         return std::nullopt;
     return unit;
-}
-
-Math::Quaternion normalizedOrIdentity(const Math::Quaternion& q)
-{
-    const float length2 = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
-    if (!std::isfinite(length2) || length2 <= 1e-12f)
-        return Math::Quaternion::Identity;
-    const Math::Quaternion n = q.normalized();
-    if (!std::isfinite(n.x) || !std::isfinite(n.y) || !std::isfinite(n.z) || !std::isfinite(n.w))
-        return Math::Quaternion::Identity;
-    return n;
 }
 
 bool fillRecord(const QueryHit& raw, float maxDistance, PhysicsRaycastHit& hit)
@@ -281,7 +258,7 @@ QueryShape boxShape(const Math::Vector3& half, float convexRadius)
 // Axis-aligned box of the gameplay sweeps: rounded by up to 0.05.
 std::optional<QueryShape> castBoxShape(const Math::Vector3& half)
 {
-    if (!finite(half) || !(half.x > 0.0f) || !(half.y > 0.0f) || !(half.z > 0.0f))
+    if (!Math::finite(half) || !(half.x > 0.0f) || !(half.y > 0.0f) || !(half.z > 0.0f))
         return std::nullopt;
     return boxShape(half, std::min({half.x, half.y, half.z, 0.05f}));
 }
@@ -308,7 +285,7 @@ std::optional<QueryShape> queryVolume(const PhysicsQueryVolume& volume)
         return sphereShape(volume.radius);
     case PhysicsQueryVolume::Kind::Box: {
         const Math::Vector3& h = volume.halfExtents;
-        if (!finite(h) || !(h.x > 0.0f) || !(h.y > 0.0f) || !(h.z > 0.0f))
+        if (!Math::finite(h) || !(h.x > 0.0f) || !(h.y > 0.0f) || !(h.z > 0.0f))
             return std::nullopt;
         return boxShape(h, 0.0f);
     }
@@ -487,7 +464,7 @@ uint32_t PhysicsWorld::overlapSphere(const Math::Vector3& center, float radius, 
     hits.clear();
     const BackendWorld* system = backendWorld();
     const std::optional<QueryShape> shape = sphereShape(radius);
-    if (!system || !shape || !finite(center))
+    if (!system || !shape || !Math::finite(center))
         return 0;
     const QueryBodyFilter filter(layerMask, includeTriggers, ignoreEntity, m_projectRigRules);
     return collide(*system, *shape, center, Math::Quaternion::Identity, hits, filter.backend());
@@ -498,7 +475,7 @@ uint32_t PhysicsWorld::overlapBox(const Math::Vector3& center, const Math::Vecto
 {
     hits.clear();
     const BackendWorld* system = backendWorld();
-    if (!system || !finite(center) || !finite(halfExtents))
+    if (!system || !Math::finite(center) || !Math::finite(halfExtents))
         return 0;
     // Never fails on size: flat boxes are tested 0.002 thick.
     const Math::Vector3 half {
@@ -549,7 +526,7 @@ uint32_t PhysicsWorld::overlapVolume(const PhysicsQueryVolume& volume, const Mat
     hits.clear();
     const BackendWorld* system = backendWorld();
     const std::optional<QueryShape> shape = queryVolume(volume);
-    if (!system || !shape || !finite(position))
+    if (!system || !shape || !Math::finite(position))
         return 0;
     const ColliderQueryFilter filter(layerMask, includeTriggers, ignoreEntity, m_projectRigRules);
     return collide(*system, *shape, position, normalizedOrIdentity(rotation), hits, filter.backend());

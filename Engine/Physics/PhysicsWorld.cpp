@@ -1,9 +1,11 @@
 #include "Physics/PhysicsWorld.h"
 
+#include "Core/Math/Finite.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Physics/Backend/BackendWorld.h"
 #include "Physics/Backend/ContactListener.h"
 #include "Physics/CollisionMesh.h"
+#include "Physics/PhysicsMath.h"
 #include "Physics/PhysicsSceneBridge.h"
 #include "Physics/PhysicsWorldTables.h"
 
@@ -31,48 +33,6 @@ int s_worldCount = 0;
 
 constexpr float kMaxLinearVelocity = 500.0f;
 constexpr float kMaxAngularVelocity = 0.25f * 3.14159265358979f * 60.0f;
-
-Vec3 toVec(const Math::Vector3& v)
-{
-    return {v.x, v.y, v.z};
-}
-
-Math::Vector3 fromVec(const Vec3& v)
-{
-    return {v.x, v.y, v.z};
-}
-
-Quat toQuat(const Math::Quaternion& q)
-{
-    return {q.x, q.y, q.z, q.w};
-}
-
-Math::Quaternion fromQuat(const Quat& q)
-{
-    return {q.x, q.y, q.z, q.w};
-}
-
-bool finite(const Math::Vector3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-Math::Vector3 absolute(const Math::Vector3& v)
-{
-    return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)};
-}
-
-// Unit quaternion, identity when degenerate or not finite.
-Math::Quaternion normalizedOrIdentity(const Math::Quaternion& q)
-{
-    const float length2 = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
-    if (!std::isfinite(length2) || length2 <= 1e-12f)
-        return Math::Quaternion::Identity;
-    const Math::Quaternion n = q.normalized();
-    if (!std::isfinite(n.x) || !std::isfinite(n.y) || !std::isfinite(n.z) || !std::isfinite(n.w))
-        return Math::Quaternion::Identity;
-    return n;
-}
 
 Math::Quaternion colliderRotation(const Math::Vector3& degrees)
 {
@@ -111,7 +71,7 @@ Math::Vector3 transformed(const Math::Matrix4x4& m, const Math::Vector3& p)
 
 bool isUsableMeshTriangle(const Math::Vector3& a, const Math::Vector3& b, const Math::Vector3& c)
 {
-    if (!finite(a) || !finite(b) || !finite(c))
+    if (!Math::finite(a) || !Math::finite(b) || !Math::finite(c))
         return false;
     const float longest = std::max({(b - a).lengthSquared(), (c - b).lengthSquared(), (a - c).lengthSquared()});
     if (!(longest > 1e-12f) || !std::isfinite(longest))
@@ -175,7 +135,7 @@ bool buildConvexPoints(const PhysicsRenderMesh& mesh, std::vector<Vec3>& points,
     std::set<std::tuple<long long, long long, long long>> seen;
     for (const Math::Vector3& source : mesh.positions) {
         const Math::Vector3 p = transformed(mesh.toCollider, source);
-        if (!finite(p))
+        if (!Math::finite(p))
             continue;
         const auto key = std::make_tuple(std::llround(double(p.x) * 1e6), std::llround(double(p.y) * 1e6),
             std::llround(double(p.z) * 1e6));
@@ -259,9 +219,12 @@ BoxKey boxKey(const Vec3& h, float radius)
     return key;
 }
 
+} // namespace
+
 /// Touching pairs that were reported to the components, listed under both bodies' slots: a
-/// contact looks through the few entries of one body instead of hashing into thousands.
-class PairTable {
+/// contact looks through the few entries of one body instead of hashing into thousands. Outside the
+/// anonymous namespace because the world's implementation holds one.
+class PhysicsContactPairTable {
 public:
     /// Adds the pair or sets its trigger flag.
     void set(uint32_t a, uint32_t b, bool trigger)
@@ -356,8 +319,6 @@ private:
     std::vector<std::vector<Entry>> m_bySlot;
 };
 
-} // namespace
-
 /// What the engine knows of a body beyond its record: read by validation and combine.
 struct BodyFilter {
     UUID uuid {0};
@@ -388,7 +349,7 @@ struct PhysicsWorld::PhysicsWorldImpl final : ContactListener {
     /// Filled by the contact notifications during steps and emptied by the dispatch, both on
     /// the scene thread.
     std::vector<Event> contactEvents;
-    PairTable activePairs;
+    PhysicsContactPairTable activePairs;
     /// By body slot index.
     std::vector<BodyFilter> filters;
     /// The entity UUID and record of each body in `PhysicsWorld::m_bodies`, by body slot
@@ -724,12 +685,12 @@ void PhysicsWorld::updateBodyTransform(BodyRecord& record, Entity* entity)
     Math::Vector3 scale;
     if (!entity || !m_bridge || !m_bridge->readWorldTransform(*entity, position, rotation, scale))
         return;
-    const bool positionValid = finite(position);
+    const bool positionValid = Math::finite(position);
     const float length2 = rotation.x * rotation.x + rotation.y * rotation.y + rotation.z * rotation.z
         + rotation.w * rotation.w;
     const bool rotationValid = std::isfinite(rotation.x) && std::isfinite(rotation.y) && std::isfinite(rotation.z)
         && std::isfinite(rotation.w) && std::isfinite(length2) && length2 > 1e-12f;
-    const bool scaleValid = finite(scale);
+    const bool scaleValid = Math::finite(scale);
     if ((!positionValid || !rotationValid || !scaleValid) && !record.invalidTransformReported) {
         std::fprintf(stderr, "[Physics] Invalid transform rejected for entity '%s' (%s) positionValid=%d rotationValid=%d scaleValid=%d\n",
             m_bridge->nameOf(*entity).c_str(), m_bridge->uuidOf(*entity).toString().c_str(), positionValid ? 1 : 0,
@@ -754,7 +715,7 @@ void PhysicsWorld::syncEditorBodies()
         if (!entity || !m_bridge->readWorldTransform(*entity, position, rotation, scale))
             continue;
         // An invalid scale keeps the shape (the transform read reports it).
-        if (finite(scale) && !(scale == record.scale)) {
+        if (Math::finite(scale) && !(scale == record.scale)) {
             m_pendingRebuild.insert(uuid);
             continue;
         }
@@ -779,7 +740,7 @@ void PhysicsWorld::syncKinematicBodies()
         Math::Quaternion rotation;
         if (!entity || !m_bridge->readWorldTransform(*entity, position, rotation, scale))
             continue;
-        if (finite(scale) && !(scale == record.scale)) {
+        if (Math::finite(scale) && !(scale == record.scale)) {
             m_pendingRebuild.insert(uuid);
             continue;
         }
@@ -820,7 +781,7 @@ void PhysicsWorld::syncDynamicBodies()
         Math::Vector3 position, scale;
         Math::Quaternion rotation;
         const bool hasTransform = m_bridge->readWorldTransform(*entity, position, rotation, scale);
-        if (hasTransform && finite(scale) && !(scale == record.scale)) {
+        if (hasTransform && Math::finite(scale) && !(scale == record.scale)) {
             m_pendingRebuild.insert(uuid);
             continue;
         }
@@ -1151,7 +1112,7 @@ bool PhysicsWorld::applyBodyWrench(
 {
     const BodyRecord* record = m_impl ? recordOf(entity) : nullptr;
     if (!record || record->type != RigidbodyType::Dynamic || !std::isfinite(duration) || !(duration > 0.0f)
-        || duration > 0.1f || !finite(force) || !finite(torque))
+        || duration > 0.1f || !Math::finite(force) || !Math::finite(torque))
         return false;
     const BodyId id(record->bodyId);
     m_impl->backend->addImpulse(id, toVec(force * duration));
@@ -1163,7 +1124,7 @@ bool PhysicsWorld::teleportDynamicBody(
     Entity* entity, const Math::Vector3& position, const Math::Quaternion& rotation, bool keepVelocity)
 {
     const BodyRecord* record = m_impl ? recordOf(entity) : nullptr;
-    if (!record || !finite(position) || !std::isfinite(rotation.x) || !std::isfinite(rotation.y)
+    if (!record || !Math::finite(position) || !std::isfinite(rotation.x) || !std::isfinite(rotation.y)
         || !std::isfinite(rotation.z) || !std::isfinite(rotation.w) || record->type != RigidbodyType::Dynamic)
         return false;
     const Math::Quaternion unit = normalizedOrIdentity(rotation);

@@ -1,4 +1,6 @@
+#include "Core/Math/Finite.h"
 #include "Physics/Backend/BackendWorld.h"
+#include "Physics/PhysicsMath.h"
 #include "Physics/PhysicsSceneBridge.h"
 #include "Physics/PhysicsWorld.h"
 #include "Physics/PhysicsWorldTables.h"
@@ -13,7 +15,6 @@ using namespace PhysicsBackend;
 
 namespace {
 
-constexpr float kDegrees = 3.14159265358979f / 180.0f;
 constexpr size_t kMaxProjectParts = 64;
 constexpr size_t kMaxProjectRagdolls = 256;
 constexpr size_t kMaxProjectRagdollsPerEntity = 32;
@@ -26,51 +27,12 @@ constexpr float kMinJointMassRatio = 1.0f / 8.0f;
 // collider layers that ordinary bodies use as their group.
 std::atomic<uint64_t> s_nextRagdollId {32};
 
-Vec3 toVec(const Math::Vector3& v)
-{
-    return {v.x, v.y, v.z};
-}
-
-Math::Vector3 fromVec(const Vec3& v)
-{
-    return {v.x, v.y, v.z};
-}
-
-Quat toQuat(const Math::Quaternion& q)
-{
-    return {q.x, q.y, q.z, q.w};
-}
-
-Math::Quaternion fromQuat(const Quat& q)
-{
-    return {q.x, q.y, q.z, q.w};
-}
-
-bool finite(const Math::Vector3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-bool finite(const Math::Quaternion& q)
-{
-    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
-}
-
-Math::Quaternion unitOrIdentity(const Math::Quaternion& q)
-{
-    const float length2 = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
-    if (!std::isfinite(length2) || length2 <= 1e-12f)
-        return Math::Quaternion::Identity;
-    const float inverse = 1.0f / std::sqrt(length2);
-    const Math::Quaternion n {q.x * inverse, q.y * inverse, q.z * inverse, q.w * inverse};
-    return finite(n) ? n : Math::Quaternion::Identity;
-}
-
 bool partFinite(const PhysicsWorld::RagdollPartDesc& p)
 {
-    return finite(p.position) && finite(p.rotation) && finite(p.jointPosition) && finite(p.linearVelocity)
-        && finite(p.angularVelocity) && std::isfinite(p.halfHeight) && std::isfinite(p.radius)
-        && std::isfinite(p.mass) && std::isfinite(p.swingLimitDegrees) && std::isfinite(p.twistLimitDegrees);
+    return Math::finite(p.position) && Math::finite(p.rotation) && Math::finite(p.jointPosition)
+        && Math::finite(p.linearVelocity) && Math::finite(p.angularVelocity) && std::isfinite(p.halfHeight)
+        && std::isfinite(p.radius) && std::isfinite(p.mass) && std::isfinite(p.swingLimitDegrees)
+        && std::isfinite(p.twistLimitDegrees);
 }
 
 // Closest distance between segments p0-p1 and q0-q1.
@@ -181,8 +143,8 @@ uint64_t PhysicsWorld::createRagdoll(
         part.jointPosition = toVec(desc.jointPosition);
         part.twistAxis = toVec(twist);
         part.planeAxis = toVec(reference.cross(twist).normalized());
-        part.swingLimit = std::clamp(desc.swingLimitDegrees, 5.0f, 175.0f) * kDegrees;
-        part.twistLimit = std::clamp(desc.twistLimitDegrees, 3.0f, 175.0f) * kDegrees;
+        part.swingLimit = std::clamp(desc.swingLimitDegrees, 5.0f, 175.0f) * kPhysicsDegreesToRadians;
+        part.twistLimit = std::clamp(desc.twistLimitDegrees, 3.0f, 175.0f) * kPhysicsDegreesToRadians;
         part.frictionTorque = powered ? 0.0f : 0.35f;
         settings.disabledPairs.emplace_back(uint32_t(part.parent), uint32_t(i));
     }
@@ -329,7 +291,7 @@ void PhysicsWorld::driveRagdollPose(
         const BodyId body = ragdoll.body(i);
         if (backend->view(body).motionType == MotionType::Kinematic) {
             const Math::Vector3 position = targets[i].getTranslation();
-            if (finite(position))
+            if (Math::finite(position))
                 backend->setPose(body, toVec(position), toQuat(rotations[i]), false);
             continue;
         }
@@ -384,7 +346,7 @@ bool PhysicsWorld::getRagdollTransforms(uint64_t id, std::vector<Math::Matrix4x4
 void PhysicsWorld::applyRagdollImpulse(uint64_t id, int part, const Math::Vector3& impulse, const Math::Vector3& point)
 {
     BackendWorld* backend = backendWorld();
-    if (!backend || !m_ragdolls || !finite(impulse) || !finite(point))
+    if (!backend || !m_ragdolls || !Math::finite(impulse) || !Math::finite(point))
         return;
     const auto it = m_ragdolls->ragdolls.find(id);
     if (it == m_ragdolls->ragdolls.end() || part < 0 || size_t(part) >= it->second.ragdoll->partCount())

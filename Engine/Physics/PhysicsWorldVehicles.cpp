@@ -1,4 +1,6 @@
+#include "Core/Math/Finite.h"
 #include "Physics/Backend/BackendWorld.h"
+#include "Physics/PhysicsMath.h"
 #include "Physics/PhysicsSceneBridge.h"
 #include "Physics/PhysicsWorld.h"
 #include "Physics/PhysicsWorldTables.h"
@@ -12,29 +14,6 @@ using namespace PhysicsBackend;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-constexpr float kDegrees = kPi / 180.0f;
-
-Vec3 toVec(const Math::Vector3& v)
-{
-    return {v.x, v.y, v.z};
-}
-
-Math::Vector3 fromVec(const Vec3& v)
-{
-    return {v.x, v.y, v.z};
-}
-
-Math::Quaternion fromQuat(const Quat& q)
-{
-    return {q.x, q.y, q.z, q.w};
-}
-
-bool finite(const Math::Vector3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 // Clamp that takes a NaN as the lower bound.
 float clampOr(float value, float low, float high)
 {
@@ -44,19 +23,6 @@ float clampOr(float value, float low, float high)
 float finiteOrZero(float value)
 {
     return std::isfinite(value) ? value : 0.0f;
-}
-
-// Unit quaternion; identity when degenerate or not finite.
-Math::Quaternion unitOrIdentity(const Math::Quaternion& q)
-{
-    const float length2 = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
-    if (!std::isfinite(length2) || length2 <= 1e-12f)
-        return Math::Quaternion::Identity;
-    const float inverse = 1.0f / std::sqrt(length2);
-    const Math::Quaternion n {q.x * inverse, q.y * inverse, q.z * inverse, q.w * inverse};
-    if (!std::isfinite(n.x) || !std::isfinite(n.y) || !std::isfinite(n.z) || !std::isfinite(n.w))
-        return Math::Quaternion::Identity;
-    return n;
 }
 
 std::vector<CurvePoint> curveOf(const std::vector<VehicleCurvePoint>& points)
@@ -90,7 +56,7 @@ PhysicsBackend::VehicleSettings carSettings(const PhysicsWorld::VehicleSettings&
     const float minLength = std::isnan(in.suspensionMinLength) ? 0.01f : std::max(in.suspensionMinLength, 0.01f);
     const float maxLength
         = std::isnan(in.suspensionMaxLength) ? minLength + 0.01f : std::max(in.suspensionMaxLength, minLength + 0.01f);
-    const float steer = finiteOrZero(in.maxSteerAngleDegrees) * kDegrees;
+    const float steer = finiteOrZero(in.maxSteerAngleDegrees) * kPhysicsDegreesToRadians;
     for (int i = 0; i < 4; ++i) {
         const bool front = i < 2;
         VehicleWheelSettings w;
@@ -130,7 +96,7 @@ PhysicsBackend::VehicleSettings carSettings(const PhysicsWorld::VehicleSettings&
     }
     s.castRadius = 0.45f * width;
     s.castLayer = MovingLayer;
-    s.maxSlopeAngle = 80.0f * kDegrees;
+    s.maxSlopeAngle = 80.0f * kPhysicsDegreesToRadians;
     return s;
 }
 
@@ -170,7 +136,7 @@ PhysicsBackend::VehicleSettings rigSettings(const VehicleRigSettings& in)
 {
     PhysicsBackend::VehicleSettings s;
     s.kind = in.kind == 2 ? VehicleKind::Tracked : VehicleKind::Wheeled;
-    s.maxPitchRollAngle = in.maxPitchRollDegrees * kDegrees;
+    s.maxPitchRollAngle = in.maxPitchRollDegrees * kPhysicsDegreesToRadians;
     const VehicleDriveSettings& drive = in.drive;
     s.engine.maxTorque = drive.maxTorque;
     s.engine.minRpm = drive.minRpm;
@@ -212,7 +178,7 @@ PhysicsBackend::VehicleSettings rigSettings(const VehicleRigSettings& in)
         if (in.kind == 1) {
             w.inertia = rw.inertia;
             w.angularDamping = rw.angularDamping;
-            w.maxSteerAngle = rw.maxSteerAngleDegrees * kDegrees;
+            w.maxSteerAngle = rw.maxSteerAngleDegrees * kPhysicsDegreesToRadians;
             w.maxBrakeTorque = rw.maxBrakeTorque;
             w.maxHandBrakeTorque = rw.maxHandBrakeTorque;
             if (!rw.longitudinalFrictionCurve.empty())
@@ -229,7 +195,7 @@ PhysicsBackend::VehicleSettings rigSettings(const VehicleRigSettings& in)
         s.antiRollBars.push_back({bar.leftWheel, bar.rightWheel, bar.stiffness});
     s.castRadius = in.wheelCastRadius;
     s.castLayer = MovingLayer;
-    s.maxSlopeAngle = 80.0f * kDegrees;
+    s.maxSlopeAngle = 80.0f * kPhysicsDegreesToRadians;
     return s;
 }
 
@@ -273,7 +239,7 @@ bool PhysicsWorld::createVehicle(Entity* entity, const VehicleSettings& settings
     if (tables.wheeled.count(uuid))
         return true;
     for (const Math::Vector3& p : settings.wheelPositions) {
-        if (!finite(p))
+        if (!Math::finite(p))
             return false;
     }
     const BodyRecord* record = recordOf(entity);
@@ -367,8 +333,9 @@ bool PhysicsWorld::sampleVehicle(Entity* entity, VehicleState& out) const
         if (!w.inContact)
             continue;
         ++out.groundedWheels;
-        const float slip = std::clamp(
-            std::max(std::fabs(w.longitudinalSlip) * 0.5f, std::fabs(w.lateralSlip / kDegrees) / 14.0f), 0.0f, 1.0f);
+        const float slip = std::clamp(std::max(std::fabs(w.longitudinalSlip) * 0.5f,
+                                          std::fabs(w.lateralSlip / kPhysicsDegreesToRadians) / 14.0f),
+            0.0f, 1.0f);
         out.slip = std::max(out.slip, slip);
     }
     return true;
@@ -376,7 +343,7 @@ bool PhysicsWorld::sampleVehicle(Entity* entity, VehicleState& out) const
 
 bool PhysicsWorld::resetVehicle(Entity* entity, const Math::Vector3& position, const Math::Quaternion& rotation)
 {
-    if (getVehicleRigKind(entity) != 1 || !finite(position))
+    if (getVehicleRigKind(entity) != 1 || !Math::finite(position))
         return false;
     Vehicle* vehicle = findIn(m_vehicles->wheeled, m_bridge->uuidOf(*entity));
     const Math::Quaternion unit = unitOrIdentity(rotation);
@@ -512,7 +479,7 @@ bool PhysicsWorld::selectVehicleRigGear(Entity* entity, int gear, float clutchFr
 bool PhysicsWorld::resetVehicleRig(Entity* entity, const Math::Vector3& position, const Math::Quaternion& rotation)
 {
     const int kind = getVehicleRigKind(entity);
-    if (kind == 0 || !finite(position))
+    if (kind == 0 || !Math::finite(position))
         return false;
     Vehicle* vehicle = rigOf(*m_vehicles, kind, m_bridge->uuidOf(*entity));
     const Math::Quaternion unit = unitOrIdentity(rotation);

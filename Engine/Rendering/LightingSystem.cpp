@@ -1,5 +1,7 @@
 #include "Rendering/LightingSystem.h"
 
+#include "Rendering/ShaderValues.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -42,11 +44,6 @@ bool BakedSpecularShortlist::offer(float score, uint64_t entityIndex, size_t pay
 }
 
 namespace {
-
-float maxChannel(const Vector3& v)
-{
-    return std::max(v.x, std::max(v.y, v.z));
-}
 
 /// Merges one group of two or more records (indices into `records`), or appends them unchanged when their
 /// weights vanish or they face apart.

@@ -1,5 +1,6 @@
 #include "Rendering/Renderer.h"
 #include "Rendering/Pipelines/RendererPipelines.h"
+#include "Rendering/RendererLog.h"
 #include "Rendering/RendererQuality.h"
 #include "Rendering/Upscaling/TemporalUpscaler.h"
 #include "Rendering/Upscaling/TemporalUpscalerCache.h"
@@ -36,24 +37,14 @@
 namespace Solvarin {
 namespace {
 
-// The renderer's lines carry no component prefix.
-void logOut(const std::string& text)
-{
-    Log::write(LogLevel::Info, text);
-}
-
-void logErr(const std::string& text)
-{
-    Log::write(LogLevel::Error, text);
-}
-
 constexpr uint32_t kSharedStorage = GPU::ResourceOptions::StorageModeShared;
 
 constexpr size_t kModelUniformBytes = 128;
 constexpr size_t kMaterialUniformBytes = 928;
 constexpr size_t kCameraUniformBytes = 480;
 constexpr size_t kLightUniformBytes = 32;
-constexpr size_t kEnvironmentUniformBytes = 144;
+// The environment uniforms' size; the frame floor above packs them (Resources/EnvironmentUniforms.h).
+constexpr size_t kEnvironmentBufferBytes = 144;
 
 constexpr uint32_t kShadowAtlasSize = 4096;
 constexpr uint32_t kClusterGridX = 16, kClusterGridY = 9, kClusterGridZ = 24;
@@ -178,7 +169,7 @@ bool Renderer::createFrameBuffers()
     for (uint32_t slot = 0; slot < kFrameSlots; ++slot) {
         m_cameraUniformBuffers[slot] = m_device->newBuffer(kCameraUniformBytes, kSharedStorage);
         m_lightUniformBuffers[slot] = m_device->newBuffer(kLightUniformBytes, kSharedStorage);
-        m_environmentUniformBuffers[slot] = m_device->newBuffer(kEnvironmentUniformBytes, kSharedStorage);
+        m_environmentUniformBuffers[slot] = m_device->newBuffer(kEnvironmentBufferBytes, kSharedStorage);
     }
     m_cameraUniformBuffer = m_cameraUniformBuffers[0];
     m_lightUniformBuffer = m_lightUniformBuffers[0];

@@ -2,6 +2,7 @@
 
 #include "Core/DebugDraw.h"
 #include "Core/Math/AABB.h"
+#include "Core/Math/Finite.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Core/UUID.h"
 #include "Rendering/Meshes/Mesh.h"
@@ -11,6 +12,7 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
+#include "Scene/SceneMath.h"
 #include "Scene/SelectionSystem.h"
 #include "Scene/Transform.h"
 
@@ -29,7 +31,6 @@ using Math::Vector4;
 namespace {
 
 constexpr float kMaxFloat = 3.4028235e38f;
-constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kRadiansToDegrees = 57.29578f;
 /// ln 2 / 100: the scale doubles every 100 pixels.
 constexpr float kScalePerPixel = 0.0069314716f;
@@ -52,16 +53,6 @@ const Vector4 kSelectionColor {1.0f, 0.85f, 0.2f, 1.0f};
 
 /// Meshes up to this many triangles are outlined edge by edge.
 constexpr size_t kMaxWireTriangles = 20000;
-
-bool isFinite(const Vector3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-bool isFinite(const Quaternion& q)
-{
-    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
-}
 
 Vector3 normalizedIfLong(const Vector3& v)
 {
@@ -251,7 +242,7 @@ void setColliderWorldCenter(Entity* entity, PhysicsCollider* collider, const Vec
         if (std::fabs(s[axis]) > 1e-6f)
             center[axis] = local[axis] / s[axis];
     }
-    if (isFinite(center))
+    if (Math::finite(center))
         collider->setCenter(center);
 }
 
@@ -586,7 +577,7 @@ void GizmoSystem::handleMouseDown(
     const Ray ray = SelectionSystem::screenPointToRay(cursor, viewportSize, camera);
     // A broken cursor or view size grabs nothing: selection hands back the zero ray for it, and a NaN or
     // zero ray would pass the box test.
-    if (!isFinite(ray.origin) || !isFinite(ray.direction) || ray.direction.lengthSquared() == 0.0f)
+    if (!Math::finite(ray.origin) || !Math::finite(ray.direction) || ray.direction.lengthSquared() == 0.0f)
         return;
     int handle = 0;
     switch (m_mode) {
@@ -764,7 +755,7 @@ void GizmoSystem::dragScale(const Vector2& delta, const Vector2& viewportSize, E
     }
     for (int axis = 0; axis < 3; ++axis)
         value[axis] = std::max(value[axis], kMinScale);
-    if (!isFinite(value))
+    if (!Math::finite(value))
         return;
 
     if (!m_colliderDrag) {
@@ -818,7 +809,7 @@ void GizmoSystem::dragRotate(const Ray& ray, const Vector2& delta, Entity* entit
     const Vector3 axis = m_dragAxis.lengthSquared() > 0.0f ? m_dragAxis.normalized() : Vector3 {};
     const Quaternion rotation
         = normalizedOrIdentity(Quaternion::FromAxisAngle(axis, angle) * m_dragStartRotation);
-    if (!isFinite(rotation))
+    if (!Math::finite(rotation))
         return;
     Transform* transform = entity->getTransform();
     if (!transform)
@@ -829,7 +820,7 @@ void GizmoSystem::dragRotate(const Ray& ray, const Vector2& delta, Entity* entit
     }
     const Quaternion local = normalizedOrIdentity(transform->getRotation().inverse() * rotation);
     const Vector3 degrees = local.toEulerAngles() * kRadiansToDegrees;
-    if (isFinite(degrees))
+    if (Math::finite(degrees))
         entity->getComponent<PhysicsCollider>()->setRotation(degrees);
 }
 
@@ -852,7 +843,7 @@ void GizmoSystem::dragTranslate(
         }
     }
     const Vector3 target = m_dragStartValue + move;
-    if (!isFinite(target))
+    if (!Math::finite(target))
         return;
     if (m_colliderDrag) {
         setColliderWorldCenter(entity, entity->getComponent<PhysicsCollider>(), target);
@@ -864,7 +855,7 @@ void GizmoSystem::dragTranslate(
     Vector3 local = target;
     if (const Transform* parent = transform->getParent())
         local = parent->getWorldMatrix().inversed().transformPoint(target);
-    if (isFinite(local))
+    if (Math::finite(local))
         transform->setLocalPosition(local);
 }
 

@@ -1,5 +1,6 @@
 #include "Scene/SelectionSystem.h"
 
+#include "Core/Math/Finite.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Vector4.h"
 #include "Rendering/Meshes/Mesh.h"
@@ -7,6 +8,7 @@
 #include "Scene/Components/Light.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Entity.h"
+#include "Scene/SceneMath.h"
 #include "Scene/Transform.h"
 
 #include <algorithm>
@@ -24,18 +26,6 @@ namespace {
 constexpr float kLargest = 3.4028235e38f;
 // Larger meshes are picked by their bounds so that a click stays cheap.
 constexpr size_t kMaxPickTriangles = 200000;
-
-bool isFinite(const Vector3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-Vector3 divideByW(const Vector4& r)
-{
-    if (std::fabs(r.w) > 1e-8f)
-        return {r.x / r.w, r.y / r.w, r.z / r.w};
-    return {r.x, r.y, r.z};
-}
 
 bool unpickableByName(std::string_view name)
 {
@@ -111,13 +101,13 @@ Ray SelectionSystem::screenPointToRay(
     const Vector3 difference = unproject(1.0f) - nearPoint;
     // A NaN cursor or an unbounded unprojection must not leak NaN into the
     // tools that follow the ray.
-    if (!isFinite(nearPoint) || !isFinite(difference))
+    if (!Math::finite(nearPoint) || !Math::finite(difference))
         return {};
     const float lengthSquared = difference.lengthSquared();
     Ray ray {nearPoint, Vector3::Zero};
     if (lengthSquared > 0.0f)
         ray.direction = difference / std::sqrt(lengthSquared);
-    if (!isFinite(ray.direction))
+    if (!Math::finite(ray.direction))
         return {};
     return ray;
 }
@@ -203,7 +193,8 @@ AABB SelectionSystem::getEntityBounds(Entity* entity)
 
 bool SelectionSystem::raycastEntity(const Ray& ray, Entity* entity, RaycastHit& outHit)
 {
-    if (!entity || !isFinite(ray.origin) || !isFinite(ray.direction) || ray.direction == Vector3::Zero)
+    if (!entity || !Math::finite(ray.origin) || !Math::finite(ray.direction)
+        || ray.direction == Vector3::Zero)
         return false;
     float boundsDistance = 0.0f;
     if (!rayIntersectsAABB(ray, getEntityBounds(entity), boundsDistance))

@@ -3,6 +3,7 @@
 #include "Scene/BoundsVersion.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Scene/SceneMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,13 +16,6 @@ using Math::Vector3;
 using Math::Vector4;
 
 namespace {
-
-Vector3 divideByW(const Vector4& r)
-{
-    if (std::fabs(r.w) > 1e-8f)
-        return {r.x / r.w, r.y / r.w, r.z / r.w};
-    return {r.x, r.y, r.z};
-}
 
 // `t` and its ancestors, root first, in a list per thread that every chain walk
 // reuses (none nests): a deep hierarchy costs no recursion and no allocation.

@@ -272,14 +272,14 @@ void ApplyAnimatorRecord(Entity& entity, const json& components)
 
 namespace {
 
-const SceneRecordType kRows[] = {
+const SceneRecordType kAnimatorRows[] = {
     {"Animator", SceneRecordWriteSlot::Animator,
         [](SceneRecordWriter& w) { WriteAnimatorRecord(w.entity, w.components); },
         SceneRecordReadSlot::Animator,
         [](SceneRecordReader& r) { ApplyAnimatorRecord(r.entity, r.components); }},
 };
 
-const SceneRecordTable::Registrar s_rows(kRows);
+const SceneRecordTable::Registrar s_animatorRows(kAnimatorRows);
 
 } // namespace
 

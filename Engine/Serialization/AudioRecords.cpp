@@ -152,7 +152,7 @@ void ReadAudioZoneRecords(Entity& entity, const json& components)
 
 namespace {
 
-const SceneRecordType kRows[] = {
+const SceneRecordType kAudioRows[] = {
     {"AudioSource", SceneRecordWriteSlot::AudioSource,
         [](SceneRecordWriter& w) { WriteAudioSourceRecord(w.entity, w.components); },
         SceneRecordReadSlot::AudioSource,
@@ -163,12 +163,12 @@ const SceneRecordType kRows[] = {
         [](SceneRecordReader& r) { ReadAudioZoneRecords(r.entity, r.components); }},
 };
 
-const SceneRecordTable::Registrar s_rows(kRows);
+const SceneRecordTable::Registrar s_audioRows(kAudioRows);
 
-const ComponentFieldList kFieldLists[]
+const ComponentFieldList kAudioFieldLists[]
     = {componentFieldList<AudioAmbienceZoneKind>(), componentFieldList<AudioReverbZoneKind>()};
 
-const ComponentFieldTable::Registrar s_fieldLists(kFieldLists);
+const ComponentFieldTable::Registrar s_audioFieldLists(kAudioFieldLists);
 
 } // namespace
 } // namespace Solvarin::SceneSerialization

@@ -78,18 +78,18 @@ void ApplyCameraControllerRecord(Entity& entity, const json& components)
 namespace {
 
 // The controller is read after the game components' last restore phase.
-const SceneRecordType kRows[] = {
+const SceneRecordType kCameraRows[] = {
     fieldRecordRow<CameraKind>(SceneRecordWriteSlot::Camera, SceneRecordReadSlot::Camera),
     fieldRecordRow<CameraControllerKind>(
         SceneRecordWriteSlot::CameraController, SceneRecordReadSlot::CameraController),
 };
 
-const SceneRecordTable::Registrar s_rows(kRows);
+const SceneRecordTable::Registrar s_cameraRows(kCameraRows);
 
-const ComponentFieldList kFieldLists[]
+const ComponentFieldList kCameraFieldLists[]
     = {componentFieldList<CameraKind>(), componentFieldList<CameraControllerKind>()};
 
-const ComponentFieldTable::Registrar s_fieldLists(kFieldLists);
+const ComponentFieldTable::Registrar s_cameraFieldLists(kCameraFieldLists);
 
 } // namespace
 

@@ -47,11 +47,11 @@ void readEnabled(SceneRecordReader& reader)
     }
 }
 
-const SceneRecordType kRows[] = {
+const SceneRecordType kComponentEnabledRows[] = {
     {kKey, SceneRecordWriteSlot::EnabledFlags, writeEnabled, SceneRecordReadSlot::EnabledFlags, readEnabled},
 };
 
-const SceneRecordTable::Registrar s_rows(kRows);
+const SceneRecordTable::Registrar s_componentEnabledRows(kComponentEnabledRows);
 
 } // namespace
 } // namespace Solvarin::SceneSerialization

@@ -218,7 +218,7 @@ std::vector<uint8_t> versionOneBytes(const Mesh& mesh)
     return out;
 }
 
-std::shared_ptr<Mesh> fail(std::string* error, std::string message)
+std::shared_ptr<Mesh> failMeshRead(std::string* error, std::string message)
 {
     if (error)
         *error = std::move(message);
@@ -331,7 +331,7 @@ bool SaveCookedMeshBinary(const std::filesystem::path& file, const Mesh& mesh, b
 std::shared_ptr<Mesh> DeserializeCookedMeshBinary(const std::vector<uint8_t>& bytes, std::string* error)
 {
     if (bytes.size() < 12 || std::memcmp(bytes.data(), "SMSH", 4) != 0)
-        return fail(error, "not an SMSH file");
+        return failMeshRead(error, "not an SMSH file");
     uint32_t version;
     std::memcpy(&version, bytes.data() + 4, 4);
 
@@ -339,52 +339,54 @@ std::shared_ptr<Mesh> DeserializeCookedMeshBinary(const std::vector<uint8_t>& by
         uint32_t length;
         std::memcpy(&length, bytes.data() + 8, 4);
         if (uint64_t(length) + 12 > bytes.size())
-            return fail(error, "payload length " + std::to_string(length) + " runs past the end of the file");
+            return failMeshRead(
+                error, "payload length " + std::to_string(length) + " runs past the end of the file");
         const nlohmann::json record
             = nlohmann::json::from_msgpack(bytes.begin() + 12, bytes.begin() + 12 + length, true, false);
         if (!record.is_object())
-            return fail(error, "payload is not a mesh record");
+            return failMeshRead(error, "payload is not a mesh record");
         std::shared_ptr<Mesh> mesh;
         try {
             mesh = DeserializeMeshData(record);
         } catch (const std::exception& e) {
-            return fail(error, std::string("mesh record: ") + e.what());
+            return failMeshRead(error, std::string("mesh record: ") + e.what());
         }
         if (!mesh)
-            return fail(error, "payload lacks vertices or indices");
+            return failMeshRead(error, "payload lacks vertices or indices");
         std::string problem;
         if (!mesh->validate(&problem))
-            return fail(error, problem);
+            return failMeshRead(error, problem);
         return mesh;
     }
 
     if (bytes.size() < kHeaderSize)
-        return fail(error, "file shorter than its 72-byte header");
+        return failMeshRead(error, "file shorter than its 72-byte header");
     if (version < 2 || version > 5)
-        return fail(error, "unsupported version " + std::to_string(version));
+        return failMeshRead(error, "unsupported version " + std::to_string(version));
     CookedMeshHeader h;
     std::memcpy(&h, bytes.data(), kHeaderSize);
     if (version >= 4 && h.flags >= 4)
-        return fail(error, "unknown flag bits " + std::to_string(h.flags));
+        return failMeshRead(error, "unknown flag bits " + std::to_string(h.flags));
     if (uint64_t(h.submeshBlockSize) != uint64_t(h.submeshCount) * 12)
-        return fail(error, "submesh block size does not match the submesh count");
+        return failMeshRead(error, "submesh block size does not match the submesh count");
     const uint64_t total = kHeaderSize + uint64_t(h.nameLength) + h.vertexBlockSize + h.indexBlockSize
         + h.submeshBlockSize + h.skinWeightBlockSize;
     if (total > bytes.size())
-        return fail(error, "blocks run past the end of the file");
+        return failMeshRead(error, "blocks run past the end of the file");
 
     const bool quantized = version == 3 || version == 5;
     const size_t vertexSize = quantized ? sizeof(QuantizedVertex) : sizeof(Vertex);
     // Bound every count by what its block could possibly hold before allocating.
     if (uint64_t(h.vertexCount) * vertexSize > uint64_t(h.vertexBlockSize) * kVertexCodecMaxExpansion)
-        return fail(error, "vertex count " + std::to_string(h.vertexCount) + " does not fit its block");
+        return failMeshRead(
+            error, "vertex count " + std::to_string(h.vertexCount) + " does not fit its block");
     if (uint64_t(h.skinWeightCount) * sizeof(SkinWeight)
         > uint64_t(h.skinWeightBlockSize) * kVertexCodecMaxExpansion)
-        return fail(
+        return failMeshRead(
             error, "skin weight count " + std::to_string(h.skinWeightCount) + " does not fit its block");
     // The index codec spends at least one code byte per triangle.
     if (h.indexCount % 3 != 0 || uint64_t(h.indexCount) / 3 > h.indexBlockSize)
-        return fail(error, "index count " + std::to_string(h.indexCount) + " does not fit its block");
+        return failMeshRead(error, "index count " + std::to_string(h.indexCount) + " does not fit its block");
 
     const uint8_t* cursor = bytes.data() + kHeaderSize;
     std::string name(reinterpret_cast<const char*>(cursor), h.nameLength);
@@ -410,22 +412,22 @@ std::shared_ptr<Mesh> DeserializeCookedMeshBinary(const std::vector<uint8_t>& by
         if (std::string e
             = decodeStream(packed.data(), packed.size(), vertexSize, cursor, h.vertexBlockSize, "vertex");
             !e.empty())
-            return fail(error, e);
+            return failMeshRead(error, e);
         for (size_t i = 0; i < packed.size(); ++i)
             vertices[i] = dequantize(packed[i], h.boundsMin, h.boundsMax);
     } else if (std::string e = decodeStream(
                    vertices.data(), vertices.size(), vertexSize, cursor, h.vertexBlockSize, "vertex");
                !e.empty()) {
-        return fail(error, e);
+        return failMeshRead(error, e);
     }
     cursor += h.vertexBlockSize;
 
     std::vector<uint32_t> indices(h.indexCount);
     if (h.indexCount > 0) {
         if (h.indexBlockSize == 0)
-            return fail(error, "index block is empty");
+            return failMeshRead(error, "index block is empty");
         if (meshopt_decodeIndexBuffer(indices.data(), indices.size(), 4, cursor, h.indexBlockSize) != 0)
-            return fail(error, "index block does not decode");
+            return failMeshRead(error, "index block does not decode");
     }
     cursor += h.indexBlockSize;
 
@@ -438,7 +440,7 @@ std::shared_ptr<Mesh> DeserializeCookedMeshBinary(const std::vector<uint8_t>& by
     if (std::string e = decodeStream(skinWeights.data(), skinWeights.size(), sizeof(SkinWeight), cursor,
             h.skinWeightBlockSize, "skin weight");
         !e.empty())
-        return fail(error, e);
+        return failMeshRead(error, e);
 
     auto mesh = std::make_shared<Mesh>();
     mesh->hasExplicitLightmapUVs = version >= 4 && (h.flags & kFlagExplicitLightmapUVs) != 0;
@@ -453,7 +455,7 @@ std::shared_ptr<Mesh> DeserializeCookedMeshBinary(const std::vector<uint8_t>& by
 
     std::string problem;
     if (!mesh->validate(&problem))
-        return fail(error, problem);
+        return failMeshRead(error, problem);
     return mesh;
 }
 

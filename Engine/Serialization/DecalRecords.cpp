@@ -105,14 +105,14 @@ void ApplyDecalRecord(Entity& entity, const json& components, TextureLoader* tex
 
 namespace {
 
-const SceneRecordType kRows[] = {
+const SceneRecordType kDecalRows[] = {
     {"Decal", SceneRecordWriteSlot::Decal,
         [](SceneRecordWriter& w) { WriteDecalRecord(w.entity, w.components, w.options); },
         SceneRecordReadSlot::Decal,
         [](SceneRecordReader& r) { ApplyDecalRecord(r.entity, r.components, r.context.textureLoader); }},
 };
 
-const SceneRecordTable::Registrar s_rows(kRows);
+const SceneRecordTable::Registrar s_decalRows(kDecalRows);
 
 } // namespace
 

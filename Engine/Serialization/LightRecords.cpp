@@ -167,14 +167,14 @@ namespace {
 
 constexpr SceneRecordReference kLightReferences[] = {{"Light", "volumetricEmissiveEntity"}};
 
-const SceneRecordType kRows[] = {
+const SceneRecordType kLightRows[] = {
     {"Light", SceneRecordWriteSlot::Light,
         [](SceneRecordWriter& w) { WriteLightRecord(w.entity, w.components, w.options); },
         SceneRecordReadSlot::Light,
         [](SceneRecordReader& r) { ApplyLightRecord(r.entity, r.components, r.kind); }, kLightReferences},
 };
 
-const SceneRecordTable::Registrar s_rows(kRows);
+const SceneRecordTable::Registrar s_lightRows(kLightRows);
 
 } // namespace
 

@@ -60,7 +60,7 @@ template<typename Range> bool chainsOver(const Range& submeshes, uint64_t indexC
     return sum == indexCount;
 }
 
-bool fail(std::string* error, const std::string& reason)
+bool failPayload(std::string* error, const std::string& reason)
 {
     if (error)
         *error = reason;
@@ -212,34 +212,34 @@ std::string LightmapUVPayload::encode(const Mesh& mesh, bool withIndices)
 bool LightmapUVPayload::decode(const uint8_t* data, size_t size, json& out, std::string* error)
 {
     if (size < kHeaderSizeVersion1)
-        return fail(error, "shorter than its header");
+        return failPayload(error, "shorter than its header");
     if (std::memcmp(data, "SLUV", 4) != 0)
-        return fail(error, "not a lightmap UV payload (bad magic)");
+        return failPayload(error, "not a lightmap UV payload (bad magic)");
     const uint32_t version = getU32(data + 4);
     const uint32_t vertexCount = getU32(data + 8);
     const uint32_t indexCount = getU32(data + 12);
     const uint32_t withIndices = getU32(data + 16);
     if (version != 1 && version != 2)
-        return fail(error, "unsupported version " + std::to_string(version));
+        return failPayload(error, "unsupported version " + std::to_string(version));
     if (vertexCount == 0)
-        return fail(error, "no vertices");
+        return failPayload(error, "no vertices");
     uint32_t submeshCount = 0;
     size_t header = kHeaderSizeVersion1;
     if (version == 1) {
         if (withIndices != 0)
-            return fail(error, "version 1 cannot carry indices");
+            return failPayload(error, "version 1 cannot carry indices");
     } else {
         if (size < kHeaderSize)
-            return fail(error, "shorter than its header");
+            return failPayload(error, "shorter than its header");
         submeshCount = getU32(data + 20);
         header = kHeaderSize;
     }
     if (withIndices != 0 ? (indexCount == 0 || submeshCount == 0) : (indexCount != 0 || submeshCount != 0))
-        return fail(error, "index and submesh counts do not match the index flag");
+        return failPayload(error, "index and submesh counts do not match the index flag");
     const uint64_t expected = header + 8ull * vertexCount
         + (withIndices != 0 ? 4ull * (uint64_t(vertexCount) + indexCount) : 0ull) + 12ull * submeshCount;
     if (expected != size)
-        return fail(error,
+        return failPayload(error,
             "size " + std::to_string(size) + " does not match the expected " + std::to_string(expected));
 
     const uint8_t* p = data + header;
@@ -252,11 +252,11 @@ bool LightmapUVPayload::decode(const uint8_t* data, size_t size, json& out, std:
             const uint32_t start = getU32(submeshes + 12ull * s);
             const uint32_t count = getU32(submeshes + 12ull * s + 4);
             if (start != sum || count == 0 || count % 3 != 0 || uint64_t(start) + count > indexCount)
-                return fail(error, "submesh " + std::to_string(s) + " breaks the submesh chain");
+                return failPayload(error, "submesh " + std::to_string(s) + " breaks the submesh chain");
             sum += count;
         }
         if (sum != indexCount)
-            return fail(error, "submeshes do not cover the index list");
+            return failPayload(error, "submeshes do not cover the index list");
     }
 
     json uvs = json::array();

@@ -17,6 +17,7 @@
 #include "Serialization/LightmapUVPayload.h"
 #include "Serialization/MaterialRecords.h"
 #include "Serialization/RecordFields.h"
+#include "Serialization/RecordValues.h"
 #include "Serialization/SceneRecordTable.h"
 #include "Serialization/SceneSerializerHooks.h"
 #include "Serialization/SceneSerializerInternal.h"
@@ -59,11 +60,6 @@ json materialRecord(const std::shared_ptr<Material>& material, const MeshCompone
     if (!material)
         return json::object();
     return SerializeMaterial(*material, context.options.runtimeCooked, context.scene);
-}
-
-bool emptyReference(const json& ref)
-{
-    return ref.is_null() || ((ref.is_object() || ref.is_array()) && ref.empty());
 }
 
 // The cooked form names the pre-encoded lightmap beside the source reference.
@@ -208,7 +204,7 @@ json staticLightingRecord(Entity& entity, MeshRenderer& renderer, const MeshComp
         if (path->empty())
             continue;
         json ref = SerializeAssetPath(*path, "texture", false);
-        if (!emptyReference(ref))
+        if (!RecordValues::emptyReference(ref))
             out[key] = std::move(ref);
     }
     StaticLightingSection maps;
@@ -755,18 +751,18 @@ void writeMeshComponents(SceneRecordWriter& writer)
 
 constexpr SceneRecordReference kMeshReferences[] = {{"HLODProxy", "sources/*"}};
 
-const SceneRecordType kRows[] = {
+const SceneRecordType kMeshComponentRows[] = {
     {"MeshRenderer", SceneRecordWriteSlot::MeshComponents, writeMeshComponents,
         SceneRecordReadSlot::MeshComponents,
         [](SceneRecordReader& r) { ApplyMeshComponentRecords(r.entity, r.components, r.meshes); },
         kMeshReferences},
 };
 
-const SceneRecordTable::Registrar s_rows(kRows);
+const SceneRecordTable::Registrar s_meshComponentRows(kMeshComponentRows);
 
-const ComponentFieldList kFieldLists[] = {componentFieldList<HLODProxyKind>()};
+const ComponentFieldList kMeshComponentFieldLists[] = {componentFieldList<HLODProxyKind>()};
 
-const ComponentFieldTable::Registrar s_fieldLists(kFieldLists);
+const ComponentFieldTable::Registrar s_meshComponentFieldLists(kMeshComponentFieldLists);
 
 } // namespace
 

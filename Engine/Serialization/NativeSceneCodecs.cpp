@@ -58,7 +58,7 @@ void restoreNativeRecords(SceneRecordReader& reader)
 using W = SceneRecordWriteSlot;
 using R = SceneRecordReadSlot;
 
-const SceneRecordType kRows[] = {
+const SceneRecordType kNativeCodecRows[] = {
     {"NativeRecords", W::NativeRecords, writeNativeRecords, R::NativeComponents,
         readNativeStage<NativeSceneLoadStage::Components>},
     {"NativeRecords", W::NativeRecords, nullptr, R::NativeCharacters,
@@ -68,7 +68,7 @@ const SceneRecordType kRows[] = {
     {"NativeRecords", W::NativeRecords, nullptr, R::NativeRestore, restoreNativeRecords},
 };
 
-const SceneRecordTable::Registrar s_rows(kRows);
+const SceneRecordTable::Registrar s_nativeCodecRows(kNativeCodecRows);
 
 } // namespace
 

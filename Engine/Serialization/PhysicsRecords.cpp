@@ -218,7 +218,7 @@ namespace {
 
 constexpr SceneRecordReference kPhysicsReferences[] = {{"PhysicsCollider", "ignoredEntity"}};
 
-const SceneRecordType kRows[] = {
+const SceneRecordType kPhysicsRows[] = {
     {"Rigidbody", SceneRecordWriteSlot::Physics,
         [](SceneRecordWriter& w) { WritePhysicsRecords(w.entity, w.components); },
         SceneRecordReadSlot::Physics,
@@ -229,7 +229,7 @@ const SceneRecordType kRows[] = {
         [](SceneRecordReader& r) { ApplyCharacterControllerRecord(r.entity, r.components); }},
 };
 
-const SceneRecordTable::Registrar s_rows(kRows);
+const SceneRecordTable::Registrar s_physicsRows(kPhysicsRows);
 
 } // namespace
 

@@ -32,7 +32,7 @@ const json* recordOf(const json& components, const char* key)
 }
 
 // Vectors are taken only from an array of at least three numbers.
-bool readVec3(const json& record, const char* key, Math::Vector3& out)
+bool readVec3Into(const json& record, const char* key, Math::Vector3& out)
 {
     const auto it = record.find(key);
     if (it == record.end())
@@ -130,9 +130,9 @@ void ApplyIKConstraintRecord(Entity& entity, const json& components)
     readBoneName(record, "root", ik->root, *ik);
     readBoneName(record, "mid", ik->mid, *ik);
     readBoneName(record, "end", ik->end, *ik);
-    readVec3(record, "target", ik->target);
+    readVec3Into(record, "target", ik->target);
     ik->targetEntityUUID = record.value("targetEntityUUID", std::string());
-    readVec3(record, "targetOffset", ik->targetOffset);
+    readVec3Into(record, "targetOffset", ik->targetOffset);
     ik->world = DocumentValues::readMember(record, "world", ik->world);
     ik->weight = clampWeight(DocumentValues::readMember(record, "weight", ik->weight));
 
@@ -140,9 +140,9 @@ void ApplyIKConstraintRecord(Entity& entity, const json& components)
     readBoneName(record, "rightMid", ik->rightMid, *ik);
     readBoneName(record, "rightEnd", ik->rightEnd, *ik);
     ik->rightTargetEntityUUID = record.value("rightTargetEntityUUID", std::string());
-    readVec3(record, "rightTarget", ik->rightTarget);
+    readVec3Into(record, "rightTarget", ik->rightTarget);
     ik->rightWorld = DocumentValues::readMember(record, "rightWorld", ik->rightWorld);
-    readVec3(record, "rightTargetOffset", ik->rightTargetOffset);
+    readVec3Into(record, "rightTargetOffset", ik->rightTargetOffset);
     ik->rightWeight = clampWeight(DocumentValues::readMember(record, "rightWeight", ik->rightWeight));
 
     readRotationOffset(record, "rotationOffset", ik->hasRotationOffset, ik->rotationOffset);
@@ -166,7 +166,7 @@ void ApplyBoneAttachmentRecord(Entity& entity, const json& components)
     a->resetStabilization();
     for (const auto& [key, offset] : {std::pair {"positionOffset", &a->positionOffset},
              std::pair {"rotationOffset", &a->rotationOffset}, std::pair {"scaleOffset", &a->scaleOffset}}) {
-        if (!readVec3(record, key, *offset))
+        if (!readVec3Into(record, key, *offset))
             continue;
         a->resetStabilization();
         if (a->authoring)
@@ -191,7 +191,7 @@ constexpr SceneRecordReference kIKReferences[]
 
 constexpr SceneRecordReference kBoneAttachmentReferences[] = {{"BoneAttachment", "sourceEntityUUID"}};
 
-const SceneRecordType kRows[] = {
+const SceneRecordType kRigRows[] = {
     {"IKConstraint", SceneRecordWriteSlot::IKConstraint,
         [](SceneRecordWriter& w) { WriteIKConstraintRecord(w.entity, w.components); },
         SceneRecordReadSlot::IKConstraint,
@@ -203,7 +203,7 @@ const SceneRecordType kRows[] = {
         kBoneAttachmentReferences},
 };
 
-const SceneRecordTable::Registrar s_rows(kRows);
+const SceneRecordTable::Registrar s_rigRows(kRigRows);
 
 } // namespace
 

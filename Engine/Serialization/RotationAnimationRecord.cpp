@@ -39,16 +39,16 @@ void ApplyRotationAnimationRecord(Entity& entity, const json& components)
 
 namespace {
 
-const SceneRecordType kRows[] = {
+const SceneRecordType kRotationAnimationRows[] = {
     fieldRecordRow<RotationAnimationKind>(
         SceneRecordWriteSlot::RotationAnimation, SceneRecordReadSlot::RotationAnimation),
 };
 
-const SceneRecordTable::Registrar s_rows(kRows);
+const SceneRecordTable::Registrar s_rotationAnimationRows(kRotationAnimationRows);
 
-const ComponentFieldList kFieldLists[] = {componentFieldList<RotationAnimationKind>()};
+const ComponentFieldList kRotationAnimationFieldLists[] = {componentFieldList<RotationAnimationKind>()};
 
-const ComponentFieldTable::Registrar s_fieldLists(kFieldLists);
+const ComponentFieldTable::Registrar s_rotationAnimationFieldLists(kRotationAnimationFieldLists);
 
 } // namespace
 } // namespace Solvarin

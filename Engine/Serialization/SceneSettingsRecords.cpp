@@ -8,6 +8,7 @@
 #include "Rendering/Renderer.h"
 #include "Serialization/AssetReferences.h"
 #include "Serialization/RecordFields.h"
+#include "Serialization/RecordValues.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializerHooks.h"
 #include "Serialization/SceneStaticLighting.h"
@@ -193,11 +194,6 @@ template<typename S, typename V> void staticLightingFields(S& s, V&& visit)
     visit("lastBakeHash", s.lastBakeHash);
 }
 
-bool emptyReference(const json& ref)
-{
-    return ref.is_null() || ((ref.is_object() || ref.is_array()) && ref.empty());
-}
-
 SceneEnvironmentSettings environmentFromRenderer(
     const Renderer& renderer, const SceneEnvironmentSettings& scene)
 {
@@ -224,7 +220,7 @@ json serializeEnvironment(const SceneEnvironmentSettings& env, bool runtimeCooke
         out["skybox"] = kBuiltinSky;
     } else {
         json ref = SerializeAssetPath(env.skyboxPath, "hdri", runtimeCooked);
-        if (!emptyReference(ref))
+        if (!RecordValues::emptyReference(ref))
             out["skybox"] = std::move(ref);
     }
     return out;
@@ -320,7 +316,7 @@ json SerializePostProcessSettings(const ScenePostProcessSettings& settings)
     json out = writeSection(settings, [](auto& s, auto&& v) { postProcessFields(s, v); });
     if (!settings.colorGradingLUT.empty()) {
         json ref = SerializeAssetPath(settings.colorGradingLUT, "texture", false);
-        if (!emptyReference(ref))
+        if (!RecordValues::emptyReference(ref))
             out["colorGradingLUT"] = std::move(ref);
     }
     return out;

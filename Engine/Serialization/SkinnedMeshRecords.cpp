@@ -424,7 +424,7 @@ void ApplySkinnedMeshRecord(
 
 namespace {
 
-const SceneRecordType kRows[] = {
+const SceneRecordType kSkinnedMeshRows[] = {
     {"SkinnedMeshRenderer", SceneRecordWriteSlot::SkinnedMesh,
         [](SceneRecordWriter& w) { WriteSkinnedMeshRecord(w.entity, w.components, w.options); },
         SceneRecordReadSlot::SkinnedMesh,
@@ -433,7 +433,7 @@ const SceneRecordType kRows[] = {
         }},
 };
 
-const SceneRecordTable::Registrar s_rows(kRows);
+const SceneRecordTable::Registrar s_skinnedMeshRows(kSkinnedMeshRows);
 
 } // namespace
 

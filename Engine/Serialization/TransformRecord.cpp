@@ -55,12 +55,12 @@ void readTransform(SceneRecordReader& reader)
         ApplyTransformRecord(reader.entity, *it);
 }
 
-const SceneRecordType kRows[] = {
+const SceneRecordType kTransformRows[] = {
     {"Transform", SceneRecordWriteSlot::Transform, writeTransform, SceneRecordReadSlot::Transform,
         readTransform},
 };
 
-const SceneRecordTable::Registrar s_rows(kRows);
+const SceneRecordTable::Registrar s_transformRows(kTransformRows);
 
 } // namespace
 } // namespace Solvarin::SceneSerialization

@@ -99,19 +99,19 @@ namespace {
 constexpr SceneRecordReference kVisibilityReferences[]
     = {{"VisibilityPortal", "cellA"}, {"VisibilityPortal", "cellB"}, {"VisibilityPortal", "blockerEntity"}};
 
-const SceneRecordType kRows[] = {
+const SceneRecordType kVisibilityRows[] = {
     {"VisibilityCell", SceneRecordWriteSlot::Visibility,
         [](SceneRecordWriter& w) { WriteVisibilityRecords(w.entity, w.components); },
         SceneRecordReadSlot::Visibility,
         [](SceneRecordReader& r) { ReadVisibilityRecords(r.entity, r.components); }, kVisibilityReferences},
 };
 
-const SceneRecordTable::Registrar s_rows(kRows);
+const SceneRecordTable::Registrar s_visibilityRows(kVisibilityRows);
 
-const ComponentFieldList kFieldLists[]
+const ComponentFieldList kVisibilityFieldLists[]
     = {componentFieldList<VisibilityCellKind>(), componentFieldList<VisibilityPortalKind>()};
 
-const ComponentFieldTable::Registrar s_fieldLists(kFieldLists);
+const ComponentFieldTable::Registrar s_visibilityFieldLists(kVisibilityFieldLists);
 
 } // namespace
 } // namespace Solvarin::SceneSerialization

@@ -129,7 +129,7 @@ namespace {
 
 constexpr SceneRecordReference kVolumeEffectReferences[] = {{"VolumeEffect", "linkedLight"}};
 
-const SceneRecordType kRows[] = {
+const SceneRecordType kVolumeEffectRows[] = {
     {"VolumeEffect", SceneRecordWriteSlot::VolumeEffect,
         [](SceneRecordWriter& w) {
             WriteVolumeEffectRecord(w.entity, w.components, w.options.runtimeSaveState);
@@ -139,7 +139,7 @@ const SceneRecordType kRows[] = {
         kVolumeEffectReferences},
 };
 
-const SceneRecordTable::Registrar s_rows(kRows);
+const SceneRecordTable::Registrar s_volumeEffectRows(kVolumeEffectRows);
 
 } // namespace
 

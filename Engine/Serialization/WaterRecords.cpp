@@ -105,7 +105,7 @@ namespace {
 constexpr SceneRecordReference kWaterReferences[]
     = {{"WaterBody", "playerUUID"}, {"WaterBody", "weatherDirectorUUID"}};
 
-const SceneRecordType kRows[] = {
+const SceneRecordType kWaterRows[] = {
     {"WaterBody", SceneRecordWriteSlot::Water,
         [](SceneRecordWriter& w) { WriteWaterBodyRecord(w.entity, w.components, w.options); },
         SceneRecordReadSlot::Water,
@@ -113,11 +113,11 @@ const SceneRecordType kRows[] = {
         kWaterReferences},
 };
 
-const SceneRecordTable::Registrar s_rows(kRows);
+const SceneRecordTable::Registrar s_waterRows(kWaterRows);
 
-const ComponentFieldList kFieldLists[] = {componentFieldList<WaterBodyKind>()};
+const ComponentFieldList kWaterFieldLists[] = {componentFieldList<WaterBodyKind>()};
 
-const ComponentFieldTable::Registrar s_fieldLists(kFieldLists);
+const ComponentFieldTable::Registrar s_waterFieldLists(kWaterFieldLists);
 
 } // namespace
 } // namespace Solvarin::SceneSerialization

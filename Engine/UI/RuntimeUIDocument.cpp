@@ -22,7 +22,7 @@ bool hasDotDot(const fs::path& path)
     return false;
 }
 
-bool isSpace(char c)
+bool isTextSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
@@ -280,11 +280,11 @@ void RuntimeUITranslations::translateTextNodes(Element* element, bool toTurkish)
     if (element->isText()) {
         const std::string& text = element->text();
         size_t first = 0;
-        while (first < text.size() && isSpace(text[first]))
+        while (first < text.size() && isTextSpace(text[first]))
             ++first;
         if (first < text.size()) {
             size_t last = text.size() - 1;
-            while (isSpace(text[last]))
+            while (isTextSpace(text[last]))
                 --last;
             const auto& table = toTurkish ? translations : reverseTranslations;
             const auto it = table.find(text.substr(first, last - first + 1));

@@ -10,7 +10,6 @@ namespace Solvarin {
 namespace {
 
 constexpr const char* kFrontend = "SOLVARIN_RUNTIME_FRONTEND";
-constexpr const char* kFrontendFrameReady = "SOLVARIN_RUNTIME_FRONTEND_FRAME_READY";
 
 uint32_t clampSide(uint64_t side)
 {

@@ -47,6 +47,9 @@ struct FrontendFrameState {
 /// process's switch store (run after the UI pass has been encoded).
 void runFrontendHandshake(const FrontendFrameState& frame);
 
+/// The switch-store name of that signal; its presence is the signal, "1" its text.
+inline constexpr const char* kFrontendFrameReady = "SOLVARIN_RUNTIME_FRONTEND_FRAME_READY";
+
 /// The GPU resources of the UI's render interface, as its memory report lists them.
 struct RuntimeUIGpuResources {
     struct LabelledTexture {

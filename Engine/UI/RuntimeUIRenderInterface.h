@@ -92,7 +92,7 @@ public:
         GPU::Ref<GPU::Texture> texture;
         std::string label;
         /// For a loaded image: its cache key and the loads not yet released (they share the texture).
-        std::string cacheKey;
+        std::string cacheKey {};
         uint32_t loads = 0;
     };
 

@@ -26,7 +26,6 @@ namespace {
 
 // The signals to the player window live in the process-wide switch store, which every thread reads and
 // writes under its lock; presence is the signal, "1" the text.
-constexpr const char* kFrontendFrameReady = "SOLVARIN_RUNTIME_FRONTEND_FRAME_READY";
 constexpr const char* kCursorFree = "SOLVARIN_RUNTIME_CURSOR_FREE";
 
 void raise(const char* name)

@@ -18,8 +18,6 @@ namespace Solvarin {
 
 namespace {
 
-constexpr std::string_view FileScheme = "file://";
-
 struct StbPixels {
     void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
 };

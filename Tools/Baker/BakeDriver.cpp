@@ -1,5 +1,6 @@
 #include "Baker/BakeDriver.h"
 
+#include "Baker/BakeCommon.h"
 #include "Baker/Events.h"
 #include "Baker/Integrator.h"
 #include "Baker/OutputLightmap.h"
@@ -15,11 +16,6 @@ namespace Solvarin::Baker {
 namespace fs = std::filesystem;
 
 namespace {
-
-[[noreturn]] void fail(const std::string& message)
-{
-    throw std::runtime_error(message);
-}
 
 nlohmann::json contractReport(const SceneContract& contract)
 {

@@ -1,5 +1,8 @@
 #include "Baker/ContractReader.h"
 
+#include "Baker/BakeCommon.h"
+#include "Baker/JsonFields.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -14,16 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kFourPi = 12.566371f;
 constexpr uint64_t kMaxVertices = 2147483647ull;
 constexpr uint64_t kMaxTriangles = 715827882ull;
-
-[[noreturn]] void fail(const std::string& message)
-{
-    throw std::runtime_error(message);
-}
 
 float4 readBaseColor(const nlohmann::json& value, const std::string& label)
 {
@@ -36,13 +33,6 @@ float4 readBaseColor(const nlohmann::json& value, const std::string& label)
 }
 
 bool in01(float v) { return v >= 0.0f && v <= 1.0f; }
-
-template <typename T>
-T optionalValue(const nlohmann::json& object, const char* key, T fallback)
-{
-    auto it = object.find(key);
-    return it == object.end() ? fallback : it->get<T>();
-}
 
 MaterialContract readMaterial(const nlohmann::json& j, const fs::path& folder, size_t index)
 {
@@ -120,14 +110,6 @@ MeshContract readOccluder(const nlohmann::json& j, const fs::path& folder, size_
             fail(L + " contains a zero-length normal");
     }
     return mesh;
-}
-
-bool oneOf(const std::string& value, std::initializer_list<const char*> allowed)
-{
-    for (const char* a : allowed)
-        if (value == a)
-            return true;
-    return false;
 }
 
 LightContract readLight(const nlohmann::json& j, size_t index)

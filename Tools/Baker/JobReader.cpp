@@ -1,5 +1,8 @@
 #include "Baker/JobReader.h"
 
+#include "Baker/BakeCommon.h"
+#include "Baker/JsonFields.h"
+
 #include <cmath>
 #include <fstream>
 #include <stdexcept>
@@ -9,26 +12,6 @@ namespace Solvarin::Baker {
 namespace fs = std::filesystem;
 
 namespace {
-
-[[noreturn]] void fail(const std::string& message)
-{
-    throw std::runtime_error(message);
-}
-
-template <typename T>
-T optionalValue(const nlohmann::json& object, const char* key, T fallback)
-{
-    auto it = object.find(key);
-    return it == object.end() ? fallback : it->get<T>();
-}
-
-bool oneOf(const std::string& value, std::initializer_list<const char*> allowed)
-{
-    for (const char* a : allowed)
-        if (value == a)
-            return true;
-    return false;
-}
 
 float toFloat(const nlohmann::json& value)
 {

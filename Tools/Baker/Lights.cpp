@@ -1,5 +1,7 @@
 #include "Baker/Lights.h"
 
+#include "Baker/BakeCommon.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -7,8 +9,6 @@
 namespace Solvarin::Baker {
 
 namespace {
-
-constexpr float kPi = 3.14159265358979323846f;
 
 // Uniform direction in the cone of half angle acos(cosMax) around `axis`; `oneMinusCos` is 1 - cosMax,
 // passed in so tiny cones keep their precision.

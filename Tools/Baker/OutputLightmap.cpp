@@ -1,5 +1,6 @@
 #include "Baker/OutputLightmap.h"
 
+#include "Baker/BakeCommon.h"
 #include "Baker/Denoise.h"
 #include "Baker/Events.h"
 
@@ -16,11 +17,6 @@ namespace Solvarin::Baker {
 namespace fs = std::filesystem;
 
 namespace {
-
-[[noreturn]] void fail(const std::string& message)
-{
-    throw std::runtime_error(message);
-}
 
 // Removes the temporary file on every way out unless it was renamed into place.
 struct TemporaryFile {

@@ -1,5 +1,6 @@
 #include "Baker/Panorama.h"
 
+#include "Baker/BakeCommon.h"
 #include "Baker/Events.h"
 #include "Baker/Lights.h"
 #include "Baker/OutputLightmap.h"
@@ -24,15 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
 // The camera's clip range.
 constexpr float kNearClip = 0.02f;
 constexpr float kFarClip = 10000.0f;
-
-[[noreturn]] void fail(const std::string& message)
-{
-    throw std::runtime_error(message);
-}
 
 class PanoramaTracer {
 public:

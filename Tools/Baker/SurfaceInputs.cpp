@@ -1,5 +1,7 @@
 #include "Baker/SurfaceInputs.h"
 
+#include "Baker/BakeCommon.h"
+
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
@@ -10,8 +12,6 @@
 namespace Solvarin::Baker {
 
 namespace {
-
-constexpr float kPi = 3.14159265358979323846f;
 
 float srgbToLinear(float c)
 {

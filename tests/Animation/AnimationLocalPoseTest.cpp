@@ -3,6 +3,7 @@
 #include "Animation/Skeleton.h"
 #include "Core/Math/MatrixDecomposition.h"
 #include "Support/MathExpect.h"
+#include "Core/Math/MathConstants.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ namespace {
 
 constexpr float kTolerance = 1e-4f;
 
-constexpr float kPi = 3.14159265f;
+using Solvarin::Math::kPi;
 
 
 /// Root at the origin with two unit-length bones up +Y; inverse binds from the

@@ -3,6 +3,7 @@
 #include "Core/Time.h"
 
 #include "Support/MathExpect.h"
+#include "Support/TestSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ using Math::Vector3;
 
 namespace {
 
-constexpr float kStep = 0.05f;
+using Solvarin::Testing::kAnimationStep;
 
 /// Stands in for the scene: a world matrix that root motion moves, and a
 /// fixed list of IK chains.
@@ -50,7 +51,7 @@ protected:
     void SetUp() override
     {
         m_savedStep = Time::s_FixedDeltaTime;
-        Time::s_FixedDeltaTime = kStep;
+        Time::s_FixedDeltaTime = kAnimationStep;
         playback.bindSkeleton(LegRig::make());
     }
     void TearDown() override { Time::s_FixedDeltaTime = m_savedStep; }
@@ -67,8 +68,6 @@ private:
     float m_savedStep = 0.0f;
 };
 
-} // namespace
-
 TEST_F(SkinnedAnimationLayers, RootMotionMovesTheHostAndPinsTheHips)
 {
     playback.setAnimationClips({LegRig::walk()});
@@ -76,7 +75,7 @@ TEST_F(SkinnedAnimationLayers, RootMotionMovesTheHostAndPinsTheHips)
     playback.rootMotionEnabled = true;
     // The first step only samples; the next three move 0.5 each.
     for (int i = 0; i < 4; ++i)
-        ASSERT_TRUE(playback.advancePlayback(kStep, host));
+        ASSERT_TRUE(playback.advancePlayback(kAnimationStep, host));
     EXPECT_EQ(host.moves, 3);
     expectNear(host.world.getTranslation(), {0, 0, 1.5f}, 1e-4f);
     expectNear(bone(playback.animationBoneMatrices, LegRig::Hips), {0, 1.6f, 0}, 1e-4f);
@@ -88,14 +87,14 @@ TEST_F(SkinnedAnimationLayers, RootMotionMovesTheHostAndPinsTheHips)
     driven.bindSkeleton(LegRig::make());
     driven.setAnimationClips({LegRig::walk()});
     driven.rootMotionEnabled = true;
-    driven.time = kStep;
+    driven.time = kAnimationStep;
     ASSERT_TRUE(driven.evaluateExternalPlayback(drivenHost));
-    driven.time = 2 * kStep;
+    driven.time = 2 * kAnimationStep;
     ASSERT_TRUE(driven.evaluateExternalPlayback(drivenHost));
     EXPECT_EQ(drivenHost.moves, 0);
     driven.drivenRootMotion = {true, true, false};
     for (int i = 3; i <= 6; ++i) {
-        driven.time = kStep * float(i);
+        driven.time = kAnimationStep * float(i);
         ASSERT_TRUE(driven.evaluateExternalPlayback(drivenHost));
     }
     expectNear(drivenHost.world.getTranslation(), {0, 0, 1.5f}, 1e-4f);
@@ -149,7 +148,7 @@ TEST_F(SkinnedAnimationLayers, HostChainsBendTheLegAfterTheStepMatrices)
         if (external)
             ASSERT_TRUE(playback.evaluateExternalPlayback(host));
         else
-            ASSERT_TRUE(playback.advancePlayback(kStep, host));
+            ASSERT_TRUE(playback.advancePlayback(kAnimationStep, host));
         expectNear(bone(playback.boneMatrices, LegRig::LeftFoot), solvedFoot, 1e-4f);
         expectNear(bone(playback.boneMatrices, LegRig::LeftLeg),
             LegRig::posedBonePosition(skeleton, solved, LegRig::LeftLeg), 1e-4f);
@@ -189,7 +188,7 @@ TEST_F(SkinnedAnimationLayers, CrouchLiftsBothFeetOnlyWhileWeighted)
             if (external)
                 ASSERT_TRUE(playback.evaluateExternalPlayback(host));
             else
-                ASSERT_TRUE(playback.advancePlayback(kStep, host));
+                ASSERT_TRUE(playback.advancePlayback(kAnimationStep, host));
             for (const int32_t foot : {LegRig::LeftFoot, LegRig::RightFoot}) {
                 const Vector3 position = bone(playback.boneMatrices, foot);
                 expectNear(position, LegRig::posedBonePosition(skeleton, crouched, foot), 1e-4f);
@@ -202,3 +201,5 @@ TEST_F(SkinnedAnimationLayers, CrouchLiftsBothFeetOnlyWhileWeighted)
         }
     }
 }
+
+} // namespace

@@ -63,8 +63,6 @@ const Frame kFrames[] = {
     {-1.0f, 0.02688f, 12},
 };
 
-} // namespace
-
 TEST_F(SkinnedDeltaSmoothing, SmoothedDeltaMovesAFifthOfTheWayEachFrame)
 {
     // Without a skeleton no pose is built, but the delta is still smoothed and banked.
@@ -94,3 +92,5 @@ TEST_F(SkinnedDeltaSmoothing, SmoothedDeltaDecidesHowFarTheClipAdvances)
         EXPECT_LT(playback.stepAccumulator, kStep);
     }
 }
+
+} // namespace

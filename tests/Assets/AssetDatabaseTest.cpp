@@ -71,8 +71,6 @@ std::string textureMetaText(const std::string& guid)
           "}";
 }
 
-} // namespace
-
 TEST_F(AssetDatabaseTest, RegisteringWritesExactMetaFileAndImportRecord)
 {
     writeFile(asset("a.png"), "png");
@@ -439,8 +437,6 @@ TEST_F(AssetDatabaseTest, FailedWritesReportFailure)
     EXPECT_FALSE(db.recordImportForGuid(guid));
 }
 
-namespace {
-
 // Runs `body` in a child process without root rights (root reads every
 // folder), returning the child's exit code.
 int runUnprivileged(const std::function<int()>& body)
@@ -455,8 +451,6 @@ int runUnprivileged(const std::function<int()>& body)
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
 }
-
-} // namespace
 
 TEST_F(AssetDatabaseTest, UnreadableFolderIsSkippedAndTheScanGoesOn)
 {
@@ -557,3 +551,5 @@ TEST_F(AssetDatabaseTest, ANonFiniteImportSettingIsNotWritten)
     EXPECT_NE(err.find("\"import.model.scale\" is not finite"), std::string::npos) << err;
     EXPECT_EQ(readFile(asset("m.obj") + ".smeta"), before);
 }
+
+} // namespace

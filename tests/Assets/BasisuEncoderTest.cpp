@@ -56,8 +56,6 @@ protected:
     fs::path m_Dir = m_Temp.path();
 };
 
-} // namespace
-
 TEST_F(BasisuEncoderTest, CommandLineArguments)
 {
     using Args = std::vector<std::string>;
@@ -154,3 +152,5 @@ TEST_F(BasisuEncoderTest, CooksOfOnePathDoNotOverlap)
         EXPECT_TRUE(result);
     EXPECT_TRUE(fs::exists(output));
 }
+
+} // namespace

@@ -38,8 +38,6 @@ protected:
     fs::path m_Dir = m_Temp.path();
 };
 
-} // namespace
-
 TEST(HdrImage, HalfConversion)
 {
     const float inf = std::numeric_limits<float>::infinity();
@@ -112,8 +110,6 @@ TEST_F(HdrImageFiles, FailuresLogTheirLines)
               std::string::npos);
 }
 
-namespace {
-
 // 8 x 8 RGBA values that halves hold exactly: a smooth ramp per channel.
 std::vector<float> exrPattern(int w, int h)
 {
@@ -133,8 +129,6 @@ std::string readAll(const std::string& path)
 {
     return readFile(path);
 }
-
-} // namespace
 
 TEST_F(HdrImageFiles, ExrEveryCompressionLoads)
 {
@@ -301,8 +295,6 @@ TEST_F(HdrImageFiles, RadianceWhosePixelDataEndsEarlyIsRefused)
             + rle + " reason: image of 16 x 3 exceeds the decode budget of 767 bytes\n");
 }
 
-namespace {
-
 // Where the first header's attribute list ends (its terminating NUL).
 size_t firstHeaderEnd(const std::string& bytes)
 {
@@ -330,8 +322,6 @@ std::string int32Bytes(int32_t value)
     std::memcpy(out.data(), &value, 4);
     return out;
 }
-
-} // namespace
 
 TEST_F(HdrImageFiles, ExrHeadersThatDeclareMoreThanTheFileHoldsAreRefusedBeforeOpenExrAllocates)
 {
@@ -511,3 +501,5 @@ TEST_F(HdrImageFiles, FloatAndHalfTiffsReadThroughScanLines)
         "[TextureLoader] Failed to load TIFF texture: " + wide
             + " reason: image of 3 x 2 exceeds the device's texture limit of 2\n");
 }
+
+} // namespace

@@ -58,7 +58,7 @@ Bytes buildFile(uint32_t vkFormat, uint32_t w, uint32_t h, uint32_t count,
     return bytes ? *bytes : Bytes{};
 }
 
-Ktx2ResidentLevels readAll(const Bytes& bytes, uint32_t first = 0)
+Ktx2ResidentLevels readAllLevels(const Bytes& bytes, uint32_t first = 0)
 {
     auto file = Ktx2File::open(bytes);
     if (!file)
@@ -96,7 +96,7 @@ TEST(Ktx2File, Rgba16fLightmapLayout)
     EXPECT_EQ(file->metalPixelFormat(true), 115u);
     EXPECT_STREQ(file->memoryLabel(), "KTX2/RGBA16F");
 
-    auto levels = readAll(bytes);
+    auto levels = readAllLevels(bytes);
     ASSERT_TRUE(levels.ok()) << levels.error;
     ASSERT_EQ(levels.levels.size(), 3u);
     EXPECT_EQ(levels.levels[1].width, 2u);
@@ -112,14 +112,14 @@ TEST(Ktx2File, OnlyResidentLevelsAreRead)
     // be garbage, it is never looked at.
     Bytes bytes = buildFile(Ktx2VkFormat::Rgba16Sfloat, 64, 32, 7);
     putU64(bytes, 80 + 8, 12345); // level 0 byteLength wrong
-    auto levels = readAll(bytes, 1);
+    auto levels = readAllLevels(bytes, 1);
     ASSERT_TRUE(levels.ok()) << levels.error;
     ASSERT_EQ(levels.levels.size(), 6u);
     EXPECT_EQ(levels.levels[0].fileLevel, 1u);
     EXPECT_EQ(levels.levels[0].width, 32u);
     EXPECT_EQ(levels.levels[0].height, 16u);
     EXPECT_EQ(levels.levels[0].data()[0], 0x11);
-    EXPECT_EQ(readAll(bytes, 0).error, "[TextureLoader] Invalid RGBA16F lightmap mip: f.ktx2");
+    EXPECT_EQ(readAllLevels(bytes, 0).error, "[TextureLoader] Invalid RGBA16F lightmap mip: f.ktx2");
 }
 
 TEST(Ktx2File, LayoutRefusals)
@@ -151,7 +151,7 @@ TEST(Ktx2File, LayoutRefusals)
         SCOPED_TRACE(c.name);
         Bytes bytes = buildFile(c.vkFormat, 2, 2, 2);
         putU32(bytes, c.offset, c.value);
-        EXPECT_EQ(readAll(bytes).error, c.message);
+        EXPECT_EQ(readAllLevels(bytes).error, c.message);
     }
 }
 
@@ -182,7 +182,7 @@ TEST(Ktx2File, LevelRefusals)
         SCOPED_TRACE(c.name);
         Bytes bytes = buildFile(c.vkFormat, 8, 8, 2);
         putU64(bytes, 80 + c.offset, c.value);
-        EXPECT_EQ(readAll(bytes).error, c.message);
+        EXPECT_EQ(readAllLevels(bytes).error, c.message);
     }
 }
 
@@ -195,7 +195,7 @@ TEST(Ktx2File, HugeSizesAreRefusedBeforeAllocating)
         Bytes bytes = buildFile(vkFormat, 4, 4, 1);
         putU32(bytes, 20, 0x80000000u);
         putU32(bytes, 24, 0x80000000u);
-        auto levels = readAll(bytes);
+        auto levels = readAllLevels(bytes);
         EXPECT_FALSE(levels.ok());
         EXPECT_TRUE(levels.levels.empty());
     }
@@ -212,7 +212,7 @@ TEST(Ktx2File, ZstandardAstcLevels)
     EXPECT_TRUE(file->isAstcHdr());
     EXPECT_STREQ(file->memoryLabel(), "KTX2/NativeASTC-HDR4x4");
     EXPECT_EQ(file->metalPixelFormat(false), 222u);
-    auto levels = readAll(bytes, 1);
+    auto levels = readAllLevels(bytes, 1);
     ASSERT_TRUE(levels.ok()) << levels.error;
     ASSERT_EQ(levels.levels.size(), 4u);
     EXPECT_EQ(levels.levels[0].width, 10u);
@@ -228,11 +228,11 @@ TEST(Ktx2File, ZstandardAstcLevels)
     putU64(shorter, 80 + 24, shorter.size());
     putU64(shorter, 80 + 24 + 8, packed.size());
     shorter.insert(shorter.end(), packed.begin(), packed.end());
-    EXPECT_EQ(readAll(shorter, 1).error, "[TextureLoader] Native ASTC Zstd decode failed: f.ktx2");
+    EXPECT_EQ(readAllLevels(shorter, 1).error, "[TextureLoader] Native ASTC Zstd decode failed: f.ktx2");
 
     Bytes wrongSize = bytes;
     putU64(wrongSize, 80 + 24 + 16, 1);
-    EXPECT_EQ(readAll(wrongSize, 1).error, "[TextureLoader] Invalid native ASTC Zstd mip size: f.ktx2");
+    EXPECT_EQ(readAllLevels(wrongSize, 1).error, "[TextureLoader] Invalid native ASTC Zstd mip size: f.ktx2");
 
     // A 65536 x 65536 level claimed from a handful of bytes is refused
     // without a 4 GiB allocation.
@@ -240,16 +240,16 @@ TEST(Ktx2File, ZstandardAstcLevels)
     putU32(bomb, 20, 65536);
     putU32(bomb, 24, 65536);
     putU64(bomb, 80 + 16, *Ktx2File::astc4x4LevelBytes(65536, 65536));
-    EXPECT_EQ(readAll(bomb).error, "[TextureLoader] Native ASTC Zstd decode failed: f.ktx2");
+    EXPECT_EQ(readAllLevels(bomb).error, "[TextureLoader] Native ASTC Zstd decode failed: f.ktx2");
 }
 
 TEST(Ktx2File, EveryTruncationIsRefused)
 {
     const Bytes full = buildFile(Ktx2VkFormat::Astc4x4Srgb, 9, 7, 4, Ktx2Supercompression::Zstandard);
-    ASSERT_TRUE(readAll(full).ok());
+    ASSERT_TRUE(readAllLevels(full).ok());
     for (size_t size = 0; size < full.size(); ++size) {
         const Bytes cut(full.begin(), full.begin() + size);
-        EXPECT_FALSE(readAll(cut).ok()) << size;
+        EXPECT_FALSE(readAllLevels(cut).ok()) << size;
     }
 }
 

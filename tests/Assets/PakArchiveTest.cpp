@@ -18,7 +18,7 @@ using Solvarin::PakArchive;
 
 namespace {
 
-void writeFile(const fs::path& path, const Bytes& bytes)
+void writeBytes(const fs::path& path, const Bytes& bytes)
 {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -31,7 +31,7 @@ protected:
     void TearDown() override { PakArchive::reset(); }
 
     fs::path gameData() const { return m_root / "Build" / "GameData"; }
-    void writePak(const PakBuilder& pak) const { writeFile(gameData() / "Content.spak", pak.build()); }
+    void writePak(const PakBuilder& pak) const { writeBytes(gameData() / "Content.spak", pak.build()); }
 
     static std::optional<std::string> read(const fs::path& path)
     {
@@ -75,7 +75,7 @@ TEST_F(PakArchiveTest, ReadsEntriesByTheirPathOnDisk)
 TEST_F(PakArchiveTest, PathsWithoutGameDataFolderNeverReachAPak)
 {
     writePak(PakBuilder().add("a.png", "A"));
-    writeFile(m_root / "Build" / "gamedata" / "Content.spak", PakBuilder().add("a.png", "A").build());
+    writeBytes(m_root / "Build" / "gamedata" / "Content.spak", PakBuilder().add("a.png", "A").build());
 
     EXPECT_FALSE(PakArchive::contains(m_root / "Build" / "gamedata" / "a.png"));
     EXPECT_FALSE(PakArchive::contains(m_root / "a.png"));
@@ -88,7 +88,7 @@ TEST_F(PakArchiveTest, PathsWithoutGameDataFolderNeverReachAPak)
 TEST_F(PakArchiveTest, InnermostGameDataFolderWins)
 {
     writePak(PakBuilder().add("Mods/GameData/x.txt", "outer"));
-    writeFile(gameData() / "Mods" / "GameData" / "Content.spak", PakBuilder().add("x.txt", "inner").build());
+    writeBytes(gameData() / "Mods" / "GameData" / "Content.spak", PakBuilder().add("x.txt", "inner").build());
 
     EXPECT_EQ(read(gameData() / "Mods/GameData/x.txt"), "inner");
 }
@@ -159,7 +159,7 @@ TEST_F(PakArchiveTest, UnusablePakRefusesEveryLookup)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PakArchive::reset();
-        writeFile(gameData() / "Content.spak", c.file);
+        writeBytes(gameData() / "Content.spak", c.file);
         EXPECT_FALSE(PakArchive::contains(gameData() / "a.txt"));
         Bytes out;
         EXPECT_FALSE(PakArchive::readFile(gameData() / "b.txt", out));
@@ -172,7 +172,7 @@ TEST_F(PakArchiveTest, UnusablePakRefusesEveryLookup)
     putU64(b, lastEntry + 8, b.size() - 1);
     putU64(b, lastEntry + 16, 1);
     PakArchive::reset();
-    writeFile(gameData() / "Content.spak", b);
+    writeBytes(gameData() / "Content.spak", b);
     EXPECT_EQ(read(gameData() / "c.txt"), std::string(1, char(b.back())));
 }
 

@@ -68,8 +68,6 @@ json parse(const std::string& text)
 const json kNewTextureSection = {
     {"flipY", true}, {"generateMipmaps", false}, {"maxSize", 512}, {"normalMap", true}, {"srgb", false}};
 
-} // namespace
-
 TEST_F(TextureSettingsUpdateTest, UpdateRewritesMetaAndCacheRecordFromTheNewSettings)
 {
     const std::string source = dir / "Assets/Wall/brick.png";
@@ -139,3 +137,5 @@ TEST_F(TextureSettingsUpdateTest, RefusedOrUnwritableUpdateLeavesTheCacheRecordA
     EXPECT_FALSE(db.updateTextureImportSettings(guid, normalMapSettings()));
     EXPECT_EQ(readFile(cache), registered);
 }
+
+} // namespace

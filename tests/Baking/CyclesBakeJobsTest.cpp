@@ -113,8 +113,6 @@ bool onlyIntegers(const json& value)
     return true;
 }
 
-} // namespace
-
 TEST(CyclesBakeJobs, LightmapJobsAreWrittenBakedAssignedAndReused)
 {
     BakeRig rig;
@@ -661,3 +659,5 @@ TEST(CyclesBakeJobs, APublishedJobRunsOnItsOwn)
     PreparedCyclesJob job;
     EXPECT_EQ(ReadPreparedCyclesJob(rig.folder / "other.json", job), "Not a Cycles bake job: " + (rig.folder / "other.json"));
 }
+
+} // namespace

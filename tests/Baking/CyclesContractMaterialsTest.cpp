@@ -5,6 +5,7 @@
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Scene/Components/MeshRenderer.h"
+#include "Support/NonFinite.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +27,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using Solvarin::Testing::kInf;
+using Solvarin::Testing::kNaN;
 
 std::shared_ptr<Texture2D> textureAt(const std::string& path)
 {

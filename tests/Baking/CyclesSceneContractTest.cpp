@@ -5,6 +5,7 @@
 #include "Rendering/Textures/Texture2D.h"
 #include "Scene/Components/Decal.h"
 #include "Scene/SceneSettings.h"
+#include "Support/NonFinite.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using Solvarin::Testing::kNaN;
 
 MeshRenderer* rendererOf(Entity* entity)
 {

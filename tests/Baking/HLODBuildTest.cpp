@@ -70,8 +70,6 @@ protected:
     Scene scene {"HLOD"};
 };
 
-} // namespace
-
 TEST_F(HLODBuildTest, UnusableSourcesContributeNothing)
 {
     Entity* inactive = cube("Inactive");
@@ -284,3 +282,5 @@ TEST_F(HLODBuildTest, NormalsAndTangentsFollowTheNormalMatrix)
         }
     }
 }
+
+} // namespace

@@ -76,8 +76,6 @@ float f32(const std::vector<uint8_t>& b, size_t at)
     return v;
 }
 
-} // namespace
-
 TEST_F(ProbeBake, GridClampsAndThePayloadIsVersionFour)
 {
     SceneStaticLightingSettings& sl = scene.getSettings().staticLighting;
@@ -232,3 +230,5 @@ TEST_F(ProbeBake, VolumetricLightsBecomeVolumesAroundTheirReach)
         }
     }
 }
+
+} // namespace

@@ -22,7 +22,7 @@ using BakeFixture::addLight;
 
 namespace {
 
-constexpr int kSize = 32;
+constexpr int kAtlasSize = 32;
 
 struct Atlas {
     std::vector<float> lightmap;
@@ -54,7 +54,7 @@ StaticLightingAtlasRecord record(const TempFolder& folder, const std::string& su
 {
     StaticLightingAtlasRecord atlas;
     atlas.index = index;
-    atlas.width = atlas.height = kSize;
+    atlas.width = atlas.height = kAtlasSize;
     atlas.expectedLightmap = folder / (sub + "/a_light.exr");
     atlas.expectedDirectionalLightmap = folder / (sub + "/a_dir.png");
     atlas.expectedShadowmask = folder / (sub + "/a_shadowmask.png");
@@ -98,7 +98,7 @@ struct LitScene {
 
 size_t texel(int x, int y)
 {
-    return static_cast<size_t>(y) * kSize + x;
+    return static_cast<size_t>(y) * kAtlasSize + x;
 }
 
 } // namespace
@@ -120,9 +120,9 @@ TEST(ProcessorLightmapBake, TwoBakesWriteIdenticalFilesShadowedThroughThePhysics
         EXPECT_EQ(bytesA, bytesB);
     }
     EXPECT_EQ(a.result.atlasCount, 1);
-    EXPECT_EQ(a.result.bakedTexelCount, kSize * kSize);
-    ASSERT_EQ(a.atlas.lightmap.size(), size_t(kSize * kSize * 4));
-    ASSERT_EQ(a.atlas.shadowmask.size(), size_t(kSize * kSize * 4));
+    EXPECT_EQ(a.result.bakedTexelCount, kAtlasSize * kAtlasSize);
+    ASSERT_EQ(a.atlas.lightmap.size(), size_t(kAtlasSize * kAtlasSize * 4));
+    ASSERT_EQ(a.atlas.shadowmask.size(), size_t(kAtlasSize * kAtlasSize * 4));
 
     // Under the crate the static sun is blocked and the stationary light's channel reads 0.
     const size_t shaded = texel(16, 16), open = texel(2, 2);
@@ -164,7 +164,7 @@ TEST(ProcessorLightmapBake, StationaryLightsAndSwitchesShapeTheImages)
             lit.sun->contributeToStaticBake = false;
         StaticLightingAtlasRecord atlas = record(folder, "x");
         const BakeRun run = lit.bake(atlas);
-        ASSERT_EQ(run.atlas.lightmap.size(), size_t(kSize * kSize * 4));
+        ASSERT_EQ(run.atlas.lightmap.size(), size_t(kAtlasSize * kAtlasSize * 4));
         const size_t open = texel(2, 2);
         EXPECT_EQ(run.atlas.lightmap[open * 4], 0.0f);
         EXPECT_EQ(run.atlas.lightmap[open * 4 + 3], 1.0f);
@@ -189,8 +189,8 @@ TEST(ProcessorLightmapBake, UncoveredTexelsAndAtlasesWithoutCandidates)
     lit.floor->getComponent<MeshRenderer>()->setStaticLighting(data);
     StaticLightingAtlasRecord atlas = record(folder, "half");
     const BakeRun run = lit.bake(atlas);
-    EXPECT_EQ(run.result.bakedTexelCount, kSize * kSize / 2);
-    const size_t uncovered = texel(kSize - 1, 3);
+    EXPECT_EQ(run.result.bakedTexelCount, kAtlasSize * kAtlasSize / 2);
+    const size_t uncovered = texel(kAtlasSize - 1, 3);
     EXPECT_EQ(run.atlas.lightmap[uncovered * 4 + 3], 0.0f);
     for (int c = 0; c < 4; ++c) {
         EXPECT_EQ(run.atlas.shadowmask[uncovered * 4 + c], 255);
@@ -202,7 +202,7 @@ TEST(ProcessorLightmapBake, UncoveredTexelsAndAtlasesWithoutCandidates)
     const BakeRun none = lit.bake(empty);
     EXPECT_EQ(none.result.atlasCount, 1);
     EXPECT_EQ(none.result.bakedTexelCount, 0);
-    ASSERT_EQ(none.atlas.lightmap.size(), size_t(kSize * kSize * 4));
+    ASSERT_EQ(none.atlas.lightmap.size(), size_t(kAtlasSize * kAtlasSize * 4));
     for (float v : none.atlas.lightmap)
         ASSERT_EQ(v, 0.0f);
     EXPECT_EQ(lit.floor->getComponent<MeshRenderer>()->getStaticLighting().lightmap, atlas.lightmap);

@@ -104,8 +104,6 @@ protected:
     std::string lines;
 };
 
-} // namespace
-
 TEST(LightmapReceiverGeometry, LightmapUVsAreUsableOnlyWhenSpreadAndNotOverlapping)
 {
     const Vector2 o {0, 0}, x {1, 0}, y {0, 1}, xy {1, 1};
@@ -758,3 +756,5 @@ TEST_F(LayoutTest, SearchGrowsThenBisectsToTheSmallestResolutionThatServes)
         EXPECT_FALSE(MeetsLightmapQualityContract(GenerateLightmapUVAtlas(source, options), 6144.0));
     }
 }
+
+} // namespace

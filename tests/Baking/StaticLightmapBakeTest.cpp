@@ -91,8 +91,6 @@ struct LightmapBake : testing::Test {
     std::string err;
 };
 
-} // namespace
-
 TEST_F(LightmapBake, NullSceneAndMissingLights)
 {
     const StaticLightmapBakeResult none = SceneCommands::bakeStaticLightmaps(nullptr, scenePath());
@@ -256,3 +254,5 @@ TEST_F(LightmapBake, OfflineBakeSuccessAndItsFailures)
     EXPECT_FALSE(r.succeeded);
     EXPECT_EQ(r.message, "Static lighting baked, but the lighting manifest could not be saved");
 }
+
+} // namespace

@@ -42,8 +42,6 @@ protected:
     fs::path m_dir;
 };
 
-} // namespace
-
 TEST_F(AtomicFileOptions, NamedTemporaryModeAndLastStepBeforeRename)
 {
     const fs::path target = m_dir / "slot.sav";
@@ -159,3 +157,5 @@ TEST_F(AtomicFileOptions, PublishesWhatAnotherWriterProduced)
     EXPECT_TRUE(failure.code);
     EXPECT_EQ(entries(), 2u);
 }
+
+} // namespace

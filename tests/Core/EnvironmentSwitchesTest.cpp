@@ -33,8 +33,6 @@ private:
     std::optional<std::string> m_variable;
 };
 
-} // namespace
-
 TEST_F(EnvironmentSwitchesTest, ReadFromTheEnvironmentOnlyWhenAsked)
 {
     ::setenv("SOLVARIN_TEX_MEM_DEBUG", "1", 1);
@@ -77,3 +75,5 @@ TEST_F(EnvironmentSwitchesTest, Readings)
         EXPECT_EQ(EnvironmentSwitches::isOn(c.value), c.on);
     }
 }
+
+} // namespace

@@ -3,6 +3,7 @@
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Ray.h"
 #include "Support/MathExpect.h"
+#include "Core/Math/MathConstants.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ namespace {
 constexpr float kTolerance = 1e-5f;
 constexpr float kQuaternionTolerance = 1e-6f;
 
-constexpr float kPi = std::numbers::pi_v<float>;
+using Solvarin::Math::kPi;
 
 } // namespace
 

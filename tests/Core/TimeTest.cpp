@@ -37,8 +37,6 @@ private:
     float m_scale = 1.0f;
 };
 
-} // namespace
-
 TEST_F(TimeTest, AdvanceFollowsScalePauseAndFreeze)
 {
     struct Case {
@@ -72,3 +70,5 @@ TEST_F(TimeTest, AdvanceFollowsScalePauseAndFreeze)
     EXPECT_FALSE(Time::s_Paused);
     EXPECT_EQ(Time::s_TimeScale, 2.0f);
 }
+
+} // namespace

@@ -41,8 +41,6 @@ protected:
     bool started = false;
 };
 
-} // namespace
-
 TEST_F(BridgeTest, ProjectInfoIsEmptyBeforeAProjectAndHasFiveKeysAfter)
 {
     EXPECT_EQ(bridge.getProjectInfo(), nlohmann::json::object());
@@ -267,3 +265,5 @@ TEST(BridgeFormsTest, StaticLightmapCookNeedsNoEngine)
     EXPECT_FALSE(missing);
     EXPECT_FALSE(std::filesystem::exists(folder / "other.ktx2"));
 }
+
+} // namespace

@@ -8,6 +8,7 @@
 #include "Gameplay/VoiceRulesClient.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Support/NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ namespace {
 using Testing::FakeActorRulesHost;
 using Testing::minimalLook;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using Solvarin::Testing::kNaN;
 
 // What the fake module's slots answer and saw; reset by every fixture.
 struct ModuleState {

@@ -1,6 +1,7 @@
 #pragma once
 // Small scenes for the creature perception and navigation tests: boxes, a creature and a target with
-// character controllers, visibility cells and portals, and a door whose state a test sets.
+// character controllers, visibility cells and portals, and a door whose state a test sets. The first-person
+// tests build their floors and walls with the same boxes.
 
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Components/CharacterController.h"

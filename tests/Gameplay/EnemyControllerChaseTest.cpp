@@ -8,6 +8,8 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
+#include "Support/NonFinite.h"
+#include "Core/Math/MathConstants.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +26,8 @@ using Testing::FakeActorRulesHost;
 using Mode = EnemyController::LocomotionMode;
 using State = EnemyController::State;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kPi = std::numbers::pi_v<float>;
+using Solvarin::Testing::kNaN;
+using Solvarin::Math::kPi;
 
 // Signed yaw (degrees) of a facing, 0 along -Z, positive toward +X.
 float yawOf(const Transform& transform)
@@ -169,31 +171,31 @@ struct LocomotionPolicyTable {
     const void* roam = nullptr;
 };
 
-int32_t attach(const SVHostAPI*, uint64_t entity, SVComponentHandle* out)
+int32_t roamAttach(const SVHostAPI*, uint64_t entity, SVComponentHandle* out)
 {
     *out = {entity, 7};
     return 1;
 }
-int32_t bindRig(const SVHostAPI*, uint64_t, uint64_t, uint64_t) { return 1; }
-void reservedSlot() { }
-int32_t solveGait(const SVHostAPI*, uint64_t, uint64_t, int32_t, uint8_t, SVActorGait* out, float speed)
+int32_t roamBindRig(const SVHostAPI*, uint64_t, uint64_t, uint64_t) { return 1; }
+void roamReservedSlot() { }
+int32_t roamSolveGait(const SVHostAPI*, uint64_t, uint64_t, int32_t, uint8_t, SVActorGait* out, float speed)
 {
     *out = {speed * g_module.gaitScale, 1.0f, 0.0f, {0.0f, 0.0f}, 0};
     return g_module.gait;
 }
-int32_t steer(const SVHostAPI*, uint64_t, uint64_t, SVVec3* out, float, float, float, float, float)
+int32_t roamSteer(const SVHostAPI*, uint64_t, uint64_t, SVVec3* out, float, float, float, float, float)
 {
     *out = g_module.steering;
     return g_module.steer;
 }
-int32_t phases(const SVHostAPI*, uint64_t, uint64_t, int32_t, uint8_t, float (*out)[2])
+int32_t roamPhases(const SVHostAPI*, uint64_t, uint64_t, int32_t, uint8_t, float (*out)[2])
 {
     (*out)[0] = 0.2f;
     (*out)[1] = 0.7f;
     return 1;
 }
-const SVActorLocomotionRulesService kGait
-    = {sizeof(SVActorLocomotionRulesService), 1, attach, bindRig, reservedSlot, solveGait, steer, phases};
+const SVActorLocomotionRulesService kGait = {sizeof(SVActorLocomotionRulesService), 1, roamAttach,
+    roamBindRig, roamReservedSlot, roamSolveGait, roamSteer, roamPhases};
 
 // Animation rules: a state word with the orbit flag, and the turn speed factor.
 struct AnimationAnswers {
@@ -203,7 +205,7 @@ struct AnimationAnswers {
 };
 AnimationAnswers g_animation;
 
-int32_t animState(const SVHostAPI*, uint64_t, uint64_t, SVActorAnimationState* out)
+int32_t roamAnimState(const SVHostAPI*, uint64_t, uint64_t, SVActorAnimationState* out)
 {
     *out = {g_animation.bits, g_animation.orbitSide};
     return 1;
@@ -225,8 +227,8 @@ int32_t animFacing(const SVHostAPI*, uint64_t, uint64_t, float* out, float)
     *out = g_animation.facing;
     return 1;
 }
-const SVActorAnimationRulesService kAnimation = {sizeof(SVActorAnimationRulesService), 1, attach, animState,
-    animCommand, animBlend, animStart, animBias, animMotion, animFacing};
+const SVActorAnimationRulesService kRoamAnimation = {sizeof(SVActorAnimationRulesService), 1, roamAttach,
+    roamAnimState, animCommand, animBlend, animStart, animBias, animMotion, animFacing};
 
 // An autonomous creature facing -Z on an open floor, hunting a destination, and a player target.
 class EnemyControllerRoam : public ::testing::Test {
@@ -420,7 +422,7 @@ TEST_F(EnemyControllerRoam, ClosingVelocityIsCappedAlongTheDirectionOnly)
 TEST_F(EnemyControllerRoam, ChaseOrbitsOnlyWhenTheRulesAskAndTheirFacingScalesTheTurn)
 {
     g_animation = {};
-    host.publish("Game.Anim", 1, &kAnimation);
+    host.publish("Game.Anim", 1, &kRoamAnimation);
     ASSERT_TRUE(driver.animationRules.bind(creature, "Game.Anim"));
     driver.boundAnimationRules = &driver.animationRules;
     // Not autonomous: it chases a target 2 m ahead, inside the orbit start distance (3.35).

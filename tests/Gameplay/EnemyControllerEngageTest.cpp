@@ -44,36 +44,37 @@ struct Rules {
     SVActorLookProfile look {};
 } g_rules;
 
-int32_t attach(const SVHostAPI*, uint64_t entity, SVComponentHandle* out)
+int32_t engageAttach(const SVHostAPI*, uint64_t entity, SVComponentHandle* out)
 {
     *out = {entity, 7};
     return 1;
 }
-int32_t state(const SVHostAPI*, uint64_t, uint64_t, SVActorAnimationState* out)
+int32_t engageState(const SVHostAPI*, uint64_t, uint64_t, SVActorAnimationState* out)
 {
     *out = {g_rules.bits, 0.0f};
     return 1;
 }
-int32_t command(const SVHostAPI*, uint64_t, uint64_t, uint32_t code, void* argument)
+int32_t engageCommand(const SVHostAPI*, uint64_t, uint64_t, uint32_t code, void* argument)
 {
     g_rules.commands.push_back(code);
     if (code == 1)
         *static_cast<uint32_t*>(argument) = g_rules.slotWord;
     return 1;
 }
-int32_t blend(const SVHostAPI*, uint64_t, uint64_t, uint32_t, float*) { return 0; }
-int32_t start(const SVHostAPI*, uint64_t, uint64_t, const SVActorClipStartQuery*, float*) { return 0; }
-int32_t bias(const SVHostAPI*, uint64_t, uint64_t, const char*, uint8_t, float*, float) { return 0; }
-int32_t motion(const SVHostAPI*, uint64_t, uint64_t, const SVActorAttackMotionInput*, SVActorAttackMotion* out)
+int32_t engageBlend(const SVHostAPI*, uint64_t, uint64_t, uint32_t, float*) { return 0; }
+int32_t engageStart(const SVHostAPI*, uint64_t, uint64_t, const SVActorClipStartQuery*, float*) { return 0; }
+int32_t engageBias(const SVHostAPI*, uint64_t, uint64_t, const char*, uint8_t, float*, float) { return 0; }
+int32_t engageMotion(
+    const SVHostAPI*, uint64_t, uint64_t, const SVActorAttackMotionInput*, SVActorAttackMotion* out)
 {
     *out = g_rules.motion;
     return g_rules.motionResult;
 }
-int32_t facing(const SVHostAPI*, uint64_t, uint64_t, float*, float) { return 0; }
-const SVActorAnimationRulesService kAnimation = {
-    sizeof(SVActorAnimationRulesService), 1, attach, state, command, blend, start, bias, motion, facing};
-const SVActorLookProfile* lookProfile(const SVHostAPI*, uint64_t, uint64_t) { return &g_rules.look; }
-const SVActorLookProfileService kLook = {sizeof(SVActorLookProfileService), 2, lookProfile};
+int32_t engageFacing(const SVHostAPI*, uint64_t, uint64_t, float*, float) { return 0; }
+const SVActorAnimationRulesService kEngageAnimation = {sizeof(SVActorAnimationRulesService), 1, engageAttach,
+    engageState, engageCommand, engageBlend, engageStart, engageBias, engageMotion, engageFacing};
+const SVActorLookProfile* engageLookProfile(const SVHostAPI*, uint64_t, uint64_t) { return &g_rules.look; }
+const SVActorLookProfileService kEngageLook = {sizeof(SVActorLookProfileService), 2, engageLookProfile};
 
 // The head look with its strength, weights and target heights filled in.
 SVActorLookProfile validLook()
@@ -96,8 +97,8 @@ protected:
     {
         g_rules = {};
         g_rules.look = validLook();
-        host.publish("Game.Anim", 1, &kAnimation);
-        host.publish("Game.Anim", 2, &kLook);
+        host.publish("Game.Anim", 1, &kEngageAnimation);
+        host.publish("Game.Anim", 2, &kEngageLook);
         creature->addComponent<Health>();
         targetHealth = player->addComponent<Health>();
         targetHealth->setDestroyOnDeath(false);

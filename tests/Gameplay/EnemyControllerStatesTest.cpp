@@ -8,6 +8,7 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
+#include "Support/NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ using Testing::FakeActorRulesHost;
 using Gait = EnemyController::GaitChoice;
 using Approach = EnemyController::Approach;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using Solvarin::Testing::kNaN;
 
 TEST(EnemyControllerGait, BuiltInGaitBoundaries)
 {

@@ -23,25 +23,33 @@ using Testing::FakeActorRulesHost;
 
 std::vector<std::string> g_events;
 
-int32_t attach(const SVHostAPI*, uint64_t entity, SVComponentHandle* out)
+int32_t lifecycleAttach(const SVHostAPI*, uint64_t entity, SVComponentHandle* out)
 {
     g_events.push_back("attach");
     *out = {entity, 5};
     return 1;
 }
-int32_t command(const SVHostAPI*, uint64_t, uint64_t, uint32_t code, void*)
+int32_t lifecycleCommand(const SVHostAPI*, uint64_t, uint64_t, uint32_t code, void*)
 {
     g_events.push_back("command " + std::to_string(code));
     return 1;
 }
-int32_t state(const SVHostAPI*, uint64_t, uint64_t, SVActorAnimationState*) { return 1; }
-int32_t blend(const SVHostAPI*, uint64_t, uint64_t, uint32_t, float*) { return 1; }
-int32_t start(const SVHostAPI*, uint64_t, uint64_t, const SVActorClipStartQuery*, float*) { return 1; }
-int32_t bias(const SVHostAPI*, uint64_t, uint64_t, const char*, uint8_t, float*, float) { return 1; }
-int32_t motion(const SVHostAPI*, uint64_t, uint64_t, const SVActorAttackMotionInput*, SVActorAttackMotion*) { return 1; }
-int32_t facing(const SVHostAPI*, uint64_t, uint64_t, float*, float) { return 1; }
-const SVActorAnimationRulesService kAnimation
-    = {sizeof(SVActorAnimationRulesService), 1, attach, state, command, blend, start, bias, motion, facing};
+int32_t lifecycleState(const SVHostAPI*, uint64_t, uint64_t, SVActorAnimationState*) { return 1; }
+int32_t lifecycleBlend(const SVHostAPI*, uint64_t, uint64_t, uint32_t, float*) { return 1; }
+int32_t lifecycleStart(const SVHostAPI*, uint64_t, uint64_t, const SVActorClipStartQuery*, float*)
+{
+    return 1;
+}
+int32_t lifecycleBias(const SVHostAPI*, uint64_t, uint64_t, const char*, uint8_t, float*, float) { return 1; }
+int32_t lifecycleMotion(
+    const SVHostAPI*, uint64_t, uint64_t, const SVActorAttackMotionInput*, SVActorAttackMotion*)
+{
+    return 1;
+}
+int32_t lifecycleFacing(const SVHostAPI*, uint64_t, uint64_t, float*, float) { return 1; }
+const SVActorAnimationRulesService kLifecycleAnimation
+    = {sizeof(SVActorAnimationRulesService), 1, lifecycleAttach, lifecycleState, lifecycleCommand,
+        lifecycleBlend, lifecycleStart, lifecycleBias, lifecycleMotion, lifecycleFacing};
 
 SVActorDriverSettings baseSettings()
 {
@@ -301,8 +309,8 @@ TEST(EnemyControllerSettings, ClampsInTableOrder)
 TEST(EnemyControllerSettings, RebindsOnlyChangedNamesAndReleasesTheAttackSlotFirst)
 {
     FakeActorRulesHost host;
-    host.publish("Game.Anim", 1, &kAnimation);
-    host.publish("Game.Other", 1, &kAnimation);
+    host.publish("Game.Anim", 1, &kLifecycleAnimation);
+    host.publish("Game.Other", 1, &kLifecycleAnimation);
     Scene scene("Rules");
     Entity* creature = scene.createEntity("Zombie");
     EnemyController driver;

@@ -1,3 +1,5 @@
+#include "CreatureRooms.h"
+
 #include "Gameplay/FirstPersonController.h"
 #include "Gameplay/FirstPersonViewBinding.h"
 #include "Gameplay/Health.h"
@@ -9,10 +11,12 @@
 #include "Scene/Entity.h"
 #include "Scene/InputManager.h"
 #include "Scene/Scene.h"
+#include "Support/NonFinite.h"
 
 #include <stdexcept>
 #include "Scene/SceneManager.h"
 #include "Scene/Transform.h"
+#include "Support/TestSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -25,17 +29,11 @@ using namespace Solvarin;
 
 namespace {
 
-constexpr float kDt = 1.0f / 60.0f;
+using Solvarin::Testing::kFrameStep;
 constexpr float kDeg = 0.017453292f;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using Solvarin::Testing::kNaN;
 
-Entity* addBox(Scene& scene, const std::string& name, Math::Vector3 position, Math::Vector3 size)
-{
-    Entity* e = scene.createEntity(name);
-    e->getTransform()->setLocalPosition(position);
-    e->addComponent<PhysicsCollider>()->setSize(size);
-    return e;
-}
+using CreatureRooms::addBox;
 
 // A player on a floor (top at y = 0): capsule on "Player", camera on its child.
 struct Player : ::testing::Test {
@@ -69,11 +67,11 @@ struct Player : ::testing::Test {
     }
     void start()
     {
-        world.update(kDt, false);
+        world.update(kFrameStep, false);
         fp->OnCreate(); // not playing: the play steps wait for the first frame
         frame();
     }
-    void frame(float dt = kDt)
+    void frame(float dt = kFrameStep)
     {
         fp->OnUpdate(dt);
         world.update(dt, false);
@@ -130,7 +128,7 @@ TEST_F(Player, LookRateCappedOnlyWhileSmoothing)
         input.setMouseDelta({400, 0});
         frame();
         if (inertia > 0.0f) {
-            const float k = 1.0f - std::exp(-kDt / inertia);
+            const float k = 1.0f - std::exp(-kFrameStep / inertia);
             EXPECT_NEAR(fp->lookVelocityYaw, 25.132742f * k, 1e-4f);
             EXPECT_NEAR(fp->getYawRate(), fp->lookVelocityYaw, 1e-6f);
         } else {
@@ -182,7 +180,7 @@ TEST_F(Player, GamepadStickInsideTheDeadZoneDoesNotLook)
     EXPECT_EQ(fp->getYaw(), 0.0f);
     input.setGamepadState(true, 0, 0, 1.0f, 0, 0, 0, 0, GamepadGlyphStyle::Xbox);
     frame();
-    EXPECT_NEAR(fp->getYaw(), -2.3561945f * kDt, 1e-6f);
+    EXPECT_NEAR(fp->getYaw(), -2.3561945f * kFrameStep, 1e-6f);
 }
 
 TEST_F(Player, BodyYawKeepsTheLookWithinTheAllowedAngle)
@@ -207,7 +205,7 @@ TEST_F(Player, BodyYawKeepsTheLookWithinTheAllowedAngle)
     fp->setLook(1.0f, 0.0f, 0.0f);
     input.setKeyPressed(KeyCode::W, true);
     frame();
-    EXPECT_NEAR(fp->getBodyYaw(), 2.0f * 3.14159265f * kDt, 1e-5f);
+    EXPECT_NEAR(fp->getBodyYaw(), 2.0f * 3.14159265f * kFrameStep, 1e-5f);
 }
 
 TEST(FirstPersonCamera, CameraOnTheBodyItselfFollowsTheYaw)
@@ -219,10 +217,10 @@ TEST(FirstPersonCamera, CameraOnTheBodyItselfFollowsTheYaw)
     SceneManager::getInstance().setViewMode(SceneManager::ViewMode::Game);
     InputManager::getInstance().clear();
     fp->OnCreate();
-    fp->OnUpdate(kDt);
+    fp->OnUpdate(kFrameStep);
     fp->lookInertia = 0.0f;
     fp->setLook(2.8f, -0.7f, 0.0f);
-    fp->OnUpdate(kDt);
+    fp->OnUpdate(kFrameStep);
     EXPECT_EQ(fp->getBodyYaw(), fp->getYaw());
     EXPECT_FLOAT_EQ(fp->getYaw(), 2.8f);
     const Math::Vector3 f = e->getTransform()->getRotation() * Math::Vector3 {0, 0, -1};
@@ -314,7 +312,7 @@ TEST_F(Player, SprintAndCrouchSpeeds)
         input.setKeyPressed(KeyCode::Shift, c.sprint);
         fp->useEyeHeight = false; // keep the weight fixed
         fp->runtimeCrouch = c.crouch;
-        const SVFirstPersonLocomotionResult r = fp->stepLocomotion(kDt, input);
+        const SVFirstPersonLocomotionResult r = fp->stepLocomotion(kFrameStep, input);
         EXPECT_NEAR(r.speed, c.speed, 1e-5f);
         EXPECT_EQ(r.sprinting, c.sprinting);
         EXPECT_EQ(body->moveSpeed, r.speed);
@@ -402,7 +400,7 @@ TEST_F(Player, LocomotionAnswersFailingAnyTestAreDroppedWhole)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         current = &c;
-        const SVFirstPersonLocomotionResult r = fp->stepLocomotion(kDt, input);
+        const SVFirstPersonLocomotionResult r = fp->stepLocomotion(kFrameStep, input);
         EXPECT_EQ(r.speed, c.kept ? 2.0f : 5.0f);
         EXPECT_EQ(r.size, 44u);
         EXPECT_EQ(fp->runtimeCrouch, c.kept ? 0.25f : 0.0f);
@@ -469,7 +467,7 @@ TEST_F(Player, FieldOfViewEasesInRadians)
     EXPECT_FLOAT_EQ(fp->getCurrentFov(), 55.0f);
     target = 90.0f;
     frame();
-    const float expected = 55.0f + 35.0f * (1.0f - std::exp(-6.0f * kDt));
+    const float expected = 55.0f + 35.0f * (1.0f - std::exp(-6.0f * kFrameStep));
     EXPECT_NEAR(fp->getCurrentFov(), expected, 1e-4f);
     EXPECT_NEAR(cameraEntity->getComponent<Camera>()->getFieldOfView(), expected * kDeg, 1e-6f);
     policy = {}; // its slots capture this test's locals
@@ -603,10 +601,6 @@ TEST_F(Player, HeadHiddenFromTheCameraAndRemovalsDoNotDangle)
     EXPECT_EQ(fp->cameraTransform(), nullptr);
     EXPECT_EQ(fp->hiddenHeadCount(), 0u);
 }
-
-} // namespace
-
-namespace {
 
 SVFirstPersonViewSettings moduleView()
 {
@@ -751,10 +745,6 @@ TEST_F(Player, AdoptsTheCameraLook)
     EXPECT_EQ(fp->lookVelocityYaw, 0.0f);
 }
 
-} // namespace
-
-namespace {
-
 TEST_F(Player, InvertYFlipsWhenExactlyOneSettingIsOn)
 {
     fp->requireLookButton = false;
@@ -776,7 +766,7 @@ TEST_F(Player, InvertYFlipsWhenExactlyOneSettingIsOn)
         input.setGamepadState(true, 0, 0, 0, 1, 0, 0, 0, GamepadGlyphStyle::Xbox);
         fp->setLook(0, 0, 0);
         frame();
-        EXPECT_NEAR(fp->getPitch(), 2.3561945f * kDt * c.sign, 1e-5f); // stick up looks up
+        EXPECT_NEAR(fp->getPitch(), 2.3561945f * kFrameStep * c.sign, 1e-5f); // stick up looks up
         input.setGamepadState(false, 0, 0, 0, 0, 0, 0, 0, GamepadGlyphStyle::Xbox);
     }
     input.setMouseInvertY(false);
@@ -798,13 +788,11 @@ TEST_F(Player, EnvironmentShakeAnswersWithinLimitsReplaceTheBuiltIn)
         pitch = p;
         fp->requestShake(1.0f, 1.0f);
         frame();
-        const float builtIn = FirstPersonController::shakeSample(kDt, 1.0f, 1.0f).pitch;
+        const float builtIn = FirstPersonController::shakeSample(kFrameStep, 1.0f, 1.0f).pitch;
         EXPECT_NEAR(fp->getShakeOutputs().pitch, std::isfinite(p) && p <= 16.0f ? p : builtIn, 1e-6f);
     }
     policy = {}; // its slots capture this test's locals
 }
-
-} // namespace
 
 TEST_F(Player, EquipmentViewAnswersAndTheFallbackFormula)
 {
@@ -995,7 +983,7 @@ TEST_F(Player, EffectEventsStartFrameStop)
     frame(0.02f);
     fp->OnDisable();
     ASSERT_GE(events.size(), 3u);
-    EXPECT_EQ(events.front(), (std::pair<uint32_t, float> {2, kDt})); // the first frame
+    EXPECT_EQ(events.front(), (std::pair<uint32_t, float> {2, kFrameStep})); // the first frame
     EXPECT_EQ(events[events.size() - 3].first, 1u);
     EXPECT_EQ(events[events.size() - 2], (std::pair<uint32_t, float> {2, 0.02f}));
     EXPECT_EQ(events.back(), (std::pair<uint32_t, float> {3, 0.0f}));
@@ -1098,7 +1086,7 @@ TEST_F(Player, HealthViewHitsAndDeadCameraAnswers)
         hit.instigatorId = c.instigator;
         health->applyDamage(hit);
         seen.clear();
-        fp->sampleHealthView(1, kDt, health);
+        fp->sampleHealthView(1, kFrameStep, health);
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].damage, 10.0f);
         const Math::Vector3 p = player->getTransform()->getPosition();
@@ -1109,7 +1097,7 @@ TEST_F(Player, HealthViewHitsAndDeadCameraAnswers)
         EXPECT_NEAR(seen[0].toSource[2], expected.z, 1e-4f);
         EXPECT_NEAR(seen[0].forward[2], -1.0f, 1e-4f);
         seen.clear();
-        fp->sampleHealthView(1, kDt, health); // the same revision: no new hit
+        fp->sampleHealthView(1, kFrameStep, health); // the same revision: no new hit
         EXPECT_EQ(seen[0].damage, 0.0f);
     }
 
@@ -1127,11 +1115,12 @@ TEST_F(Player, HealthViewHitsAndDeadCameraAnswers)
     for (const Dead& d : dead) {
         SCOPED_TRACE(d.name);
         answer = d.answer;
-        const SVPlayerHealthViewSample s = fp->sampleHealthView(2, kDt, health);
+        const SVPlayerHealthViewSample s = fp->sampleHealthView(2, kFrameStep, health);
         EXPECT_EQ(s.deadRotation[3], d.accepted ? 1.0f : 0.0f);
     }
     answer = {{std::nanf(""), 0, 0}, 0.1f, {}, {}, 0.0f};
-    EXPECT_EQ(fp->sampleHealthView(1, kDt, health).roll, 0.0f); // a NaN offset refuses the whole sample
+    EXPECT_EQ(
+        fp->sampleHealthView(1, kFrameStep, health).roll, 0.0f); // a NaN offset refuses the whole sample
     policy = {}; // its slots capture this test's locals
 }
 
@@ -1146,7 +1135,7 @@ TEST_F(Player, FootstepSampleAsLaidOut)
     const SVPlayerFootstepSample& s = steps.back().second;
     EXPECT_EQ(steps.back().first, 1u);
     EXPECT_EQ(s.body, 42u);
-    EXPECT_EQ(s.dt, kDt);
+    EXPECT_EQ(s.dt, kFrameStep);
     EXPECT_EQ(s.walkSpeed, 5.0f);
     EXPECT_EQ(s.standingHeight, 2.0f);
     EXPECT_EQ(s.hasController, 1u);
@@ -1201,7 +1190,7 @@ TEST_F(Player, CycleDecisionsBindOnlyLiveEquipment)
             out.component = c.component;
             return c.answer;
         };
-        EXPECT_EQ(fp->updateProjectEquipmentCycle(kDt), c.returns);
+        EXPECT_EQ(fp->updateProjectEquipmentCycle(kFrameStep), c.returns);
         EXPECT_EQ(fp->activeProjectEquipment().component, c.bound);
     }
     policy = {}; // its slots capture this test's locals
@@ -1323,8 +1312,6 @@ TEST_F(Player, InitialBindingNeedsCycleAndInitial)
     }
     policy = {}; // its slots capture this test's locals
 }
-
-namespace {
 
 // What the fake module host saw when the controller asked it to bind the project view.
 struct ViewBindingProbe {

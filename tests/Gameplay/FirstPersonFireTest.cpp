@@ -1,3 +1,5 @@
+#include "CreatureRooms.h"
+
 #include "Gameplay/DamageModelAccess.h"
 #include "Gameplay/FirstPersonController.h"
 #include "Gameplay/RegionalDamageRuntime.h"
@@ -14,8 +16,10 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Scene/Transform.h"
+#include "Support/NonFinite.h"
 
 #include "SkinnedCylinder.h"
+#include "Support/TestSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -30,17 +34,11 @@ using namespace Solvarin;
 
 namespace {
 
-constexpr float kDt = 1.0f / 60.0f;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using Solvarin::Testing::kFrameStep;
+using Solvarin::Testing::kNaN;
 using FireShot = FirstPersonController::FireShot;
 
-Entity* addBox(Scene& scene, const std::string& name, Math::Vector3 position, Math::Vector3 size)
-{
-    Entity* e = scene.createEntity(name);
-    e->getTransform()->setLocalPosition(position);
-    e->addComponent<PhysicsCollider>()->setSize(size);
-    return e;
-}
+using CreatureRooms::addBox;
 
 SVPlayerEquipmentRecoil kick(float pitch)
 {
@@ -106,7 +104,7 @@ struct Fire : ::testing::Test {
             return std::shared_ptr<const FirstPersonController::EquipmentPolicy>(std::shared_ptr<void>(), &policy);
         });
         fp->setEquipmentSelectionService("Test.Policy");
-        world.update(kDt, false);
+        world.update(kFrameStep, false);
         fp->OnCreate();
         frame();
     }
@@ -118,8 +116,8 @@ struct Fire : ::testing::Test {
     }
     void frame()
     {
-        fp->OnUpdate(kDt);
-        world.update(kDt, false);
+        fp->OnUpdate(kFrameStep);
+        world.update(kFrameStep, false);
     }
     // One shot whose module traces straight ahead, prepares `damage` and commits.
     uint32_t shootAhead(float damage = 35.0f)
@@ -277,7 +275,7 @@ TEST_F(Fire, CharacterShotPresentsAndApplies)
 {
     Entity* zombie = addBox(scene, "Zombie", {0, 2, -3}, {1, 4, 0.5f});
     Health* health = zombie->addComponent<Health>();
-    world.update(kDt, false);
+    world.update(kFrameStep, false);
     ASSERT_EQ(shootAhead(35), 1u);
     EXPECT_EQ(characterImpacts, 1);
     ASSERT_EQ(blood.size(), 1u);
@@ -291,7 +289,7 @@ TEST_F(Fire, LethalFlagAtExactlyTheCurrentHealth)
 {
     Entity* zombie = addBox(scene, "Zombie", {0, 2, -3}, {1, 4, 0.5f});
     zombie->addComponent<Health>();
-    world.update(kDt, false);
+    world.update(kFrameStep, false);
     for (const auto& [damage, lethal] : {std::pair {99.9f, false}, std::pair {100.0f, true}}) {
         SCOPED_TRACE(damage);
         onShot = [&, damage = damage](FireShot& shot) {
@@ -354,7 +352,7 @@ TEST_F(Fire, CommitPresentsAppliesThenHandsTheRevisionToTheRuntimeOnce)
         log.push_back("blood contact");
         return 1;
     };
-    world.update(kDt, false);
+    world.update(kFrameStep, false);
 
     uint32_t audioNow = 9, audioDeferred = 9, audioOther = 9, runtimeEntity = 0;
     onShot = [&](FireShot& shot) {
@@ -370,7 +368,7 @@ TEST_F(Fire, CommitPresentsAppliesThenHandsTheRevisionToTheRuntimeOnce)
         EXPECT_GE(runtime.audioCooldown, 0.1f);
     };
     fp->handleFire();
-    runtime.update(kDt); // the runtime's own pass finds the revision known
+    runtime.update(kFrameStep); // the runtime's own pass finds the revision known
     DamageModelAccess::installResolver(previous);
 
     // The sound played at once keeps the judged impact's own sound back.
@@ -473,7 +471,7 @@ TEST_F(Fire, TraceSkipsTheShootersBodyAndChildren)
     // A collider on a child of the body, right in front of the camera.
     Entity* arms = addBox(scene, "Arms", {0, 1.6f, -0.6f}, {0.5f, 0.5f, 0.3f});
     arms->getTransform()->setParent(player->getTransform(), false);
-    world.update(kDt, false);
+    world.update(kFrameStep, false);
     onShot = [&](FireShot& shot) {
         SVFirstPersonContact c {};
         ASSERT_EQ(shot.trace({0, 0, -1}, 0.0f, c), 1u);
@@ -491,7 +489,7 @@ TEST_F(Fire, SphereFallbackAndRadiusBounds)
     const float height = cameraEntity->getTransform()->getPosition().y;
     addBox(scene, "Post", {0.25f, height, -3}, {0.1f, 0.1f, 0.1f});
     scene.destroyEntity(wall);
-    world.update(kDt, false);
+    world.update(kFrameStep, false);
     struct Case {
         float radius;
         uint32_t number;

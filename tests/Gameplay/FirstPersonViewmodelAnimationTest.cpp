@@ -11,6 +11,7 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Scene/Transform.h"
+#include "Support/TestSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ using VM = FirstPersonViewmodelAnimation;
 
 namespace {
 
-constexpr float kDt = 1.0f / 60.0f;
+using Solvarin::Testing::kFrameStep;
 
 // Clips named as listed ("" for a missing clip), each `seconds` long.
 VM::Clips clipsNamed(const std::vector<std::string>& names, float seconds = 1.0f)
@@ -177,7 +178,7 @@ struct Viewmodel : ::testing::Test {
     {
         answerActions = actions;
         input.setMouseButtonPressed(MouseButton::Left, actions != 0);
-        fp->OnUpdate(kDt);
+        fp->OnUpdate(kFrameStep);
         input.update();
     }
     VM& vm() { return fp->viewmodelAnimation(); }
@@ -263,11 +264,11 @@ TEST_F(Viewmodel, AOneShotPlaysOutThenLocomotionReturns)
     frame(1);
     EXPECT_EQ(mesh->time, 0.05f);
     // Held until the time reaches the length less 0.005 s.
-    while (vm().clipTime() + kDt < kLength - 0.005f) {
+    while (vm().clipTime() + kFrameStep < kLength - 0.005f) {
         frame();
         ASSERT_EQ(vm().role(), VM::kFireRole);
     }
-    ASSERT_LT(vm().clipTime() + kDt, kLength);
+    ASSERT_LT(vm().clipTime() + kFrameStep, kLength);
     frame();
     EXPECT_EQ(vm().role(), 1);
     EXPECT_EQ(mesh->clipIndex, 0);

@@ -1,3 +1,4 @@
+#include "Support/NonFinite.h"
 #include "Support/RecordingComponent.h"
 
 #include "Gameplay/BallisticImpactContext.h"
@@ -18,8 +19,8 @@ using namespace SolvarinTest;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using Solvarin::Testing::kInf;
+using Solvarin::Testing::kNaN;
 
 /// What one component heard of an impact, with the health as it stood then.
 struct Heard {

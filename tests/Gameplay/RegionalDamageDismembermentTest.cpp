@@ -387,10 +387,12 @@ TEST(RegionalDamageDismemberment, PartSettingsAndLaunchValues)
         EXPECT_GT(arm->mesh->indices.size(), 0u);
         const std::vector<Entity*> parts = creature.parts();
         ASSERT_EQ(parts.size(), c.parts);
-        if (c.parts)
+        if (c.parts) {
             EXPECT_FLOAT_EQ(parts[0]->getComponent<Rigidbody>()->getMass(), c.mass);
-        if (c.impulse > 0.0f)
+        }
+        if (c.impulse > 0.0f) {
             EXPECT_NEAR(creature.written("impulse").length(), c.impulse, 1e-4f);
+        }
         EXPECT_EQ(creature.module->dismemberedCalls.size(), 1u);
     }
 }

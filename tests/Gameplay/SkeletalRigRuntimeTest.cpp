@@ -24,7 +24,7 @@ namespace {
 
 SVSkeletalRigPart rigPart(int32_t parent) { return {"spine", "neck", parent, 1.0f, 10.0f, 45.0f, 30.0f, 0, 0, 0}; }
 
-float impact(float amount, float) { return amount; }
+float unscaledImpact(float amount, float) { return amount; }
 
 } // namespace
 
@@ -73,7 +73,7 @@ TEST(SkeletalRigRuntime, ValidateProfileRules)
         profile.partCount = 3;
         profile.parts = copy;
         profile.poweredRamp = 0.5f;
-        profile.impactStrength = &impact;
+        profile.impactStrength = &unscaledImpact;
         c.edit(profile, copy);
         EXPECT_EQ(SkeletalRigRuntime::validateProfile(profile), c.valid);
     }
@@ -122,7 +122,7 @@ SVSkeletalRigProfile rigProfile()
     p.poweredRamp = 0.25f;
     p.followWeight = 0.8f;
     p.impulseBudget = 100.0f;
-    p.impactStrength = &impact;
+    p.impactStrength = &unscaledImpact;
     return p;
 }
 

@@ -1,3 +1,5 @@
+#include "StoneMossMaterials.h"
+
 #include "Support/AssetProjectFixture.h"
 #include "Support/CapturedLog.h"
 #include "Support/Quietly.h"
@@ -37,7 +39,7 @@ const char* kThreeMeshes = "mtllib rock.mtl\n"
 const char* kTwoMeshes = "mtllib rock.mtl\n"
                          "o Left\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nusemtl Stone\nf 1 2 3\nf 2 4 3\n"
                          "o Right\nv 2 0 0\nv 3 0 0\nv 2 1 0\nusemtl Stone\nf 4 5 6\n";
-const char* kMtl = "newmtl Stone\nKd 0.5 0.5 0.5\nnewmtl Moss\nKd 0 1 0\n";
+using Solvarin::Testing::kMtl;
 
 struct Binding {
     std::shared_ptr<Mesh> mesh;
@@ -85,8 +87,6 @@ protected:
     }
     Scene scene {"Level"};
 };
-
-} // namespace
 
 TEST_F(ModelReimportTest, RebindsByMeshIndexAndLeavesDeletedMeshesAlone)
 {
@@ -241,8 +241,6 @@ TEST(ReplaceMaterialTexture, MatchingSlotsInOrderByExactPath)
     EXPECT_EQ(untouched->albedoTexture, other);
 }
 
-namespace {
-
 // Texture and environment reimports need the engine's renderer.
 class RendererReimportTest : public AssetProjectTest {
 protected:
@@ -258,8 +256,6 @@ protected:
     }
     Scene scene {"Level"};
 };
-
-} // namespace
 
 TEST_F(RendererReimportTest, TextureReachesEveryRendererAndTheTerrainGetsAnEditableCopy)
 {
@@ -351,3 +347,5 @@ TEST_F(RendererReimportTest, HdriReloadsOnlyWhenItIsTheCurrentEnvironment)
     EXPECT_FALSE(SceneCommands::reimportHdriAsset(&scene, modelGuid));
     quietly([&] { renderer().environment().reset(); });
 }
+
+} // namespace

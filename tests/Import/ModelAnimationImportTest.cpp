@@ -171,8 +171,6 @@ protected:
     Scene scene {"Rig"};
 };
 
-} // namespace
-
 TEST_F(ModelAnimationImportTest, SkinnedModelBringsSkeletonClipsAndAnimator)
 {
     SkinnedMeshRenderer* renderer = importHero(scene);
@@ -592,3 +590,5 @@ TEST(ModelMaterialImport, EmbeddedTexturesAreFoundByName)
         EXPECT_EQ(EmbeddedTextureIndex(&scene, reference), index);
     }
 }
+
+} // namespace

@@ -1,5 +1,7 @@
 #include "Import/ModelImporter.h"
 
+#include "StoneMossMaterials.h"
+
 #include "Core/Base64.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
@@ -18,13 +20,13 @@ namespace {
 
 // Two mesh parts under "Left" and a second object beside it: entities at the same index under different
 // parents and at different places under one parent.
-const char* kObj = "mtllib model.mtl\n"
+const char* kTwoObjectsObj = "mtllib model.mtl\n"
                    "o Left\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl Stone\nf 1 2 3\nusemtl Moss\nf 1 3 2\n"
                    "o Right\nv 2 0 0\nv 3 0 0\nv 2 1 0\nusemtl Stone\nf 4 5 6\n";
-const char* kMtl = "newmtl Stone\nKd 0.5 0.5 0.5\nnewmtl Moss\nKd 0 1 0\n";
+using Solvarin::Testing::kMtl;
 
 // A node with a mesh part and a child node, each at index 0, beside another node.
-std::string gltfText()
+std::string nestedGltfText()
 {
     const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     const uint16_t indices[4] = {0, 1, 2, 0};
@@ -47,9 +49,9 @@ class ModelImportIdentityTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        writeFile(temp / "Project/Models/model.obj", kObj);
+        writeFile(temp / "Project/Models/model.obj", kTwoObjectsObj);
         writeFile(temp / "Project/Models/model.mtl", kMtl);
-        writeFile(temp / "Project/Models/nested.gltf", gltfText());
+        writeFile(temp / "Project/Models/nested.gltf", nestedGltfText());
     }
 
     Identities import(
@@ -82,8 +84,6 @@ std::set<uint64_t> uuidsOf(const Identities& identities)
         out.insert(uuid);
     return out;
 }
-
-} // namespace
 
 TEST_F(ModelImportIdentityTest, AKeyGivesTheSameUUIDsEveryImportAndEachEntityItsOwn)
 {
@@ -133,3 +133,5 @@ TEST_F(ModelImportIdentityTest, WithoutAKeyTwoImportsIntoOneSceneShareNoUUID)
         EXPECT_TRUE(all.insert(uuid).second) << chain;
     EXPECT_EQ(scene.getEntities().size(), all.size());
 }
+
+} // namespace

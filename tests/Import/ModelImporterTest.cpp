@@ -1,3 +1,5 @@
+#include "StoneMossMaterials.h"
+
 #include "Support/TempFolder.h"
 
 #include "Import/ModelFileCheck.h"
@@ -28,7 +30,7 @@ const char* kObj = "mtllib model.mtl\n"
                    "o Left\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl Stone\nf 1 2 3\n"
                    "o Right\nv 2 0 0\nv 3 0 0\nv 2 1 0\nusemtl Stone\nf 4 5 6\n"
                    "o Top\nv 0 5 0\nv 1 5 0\nv 0 6 0\nusemtl Moss\nf 7 8 9\n";
-const char* kMtl = "newmtl Stone\nKd 0.5 0.5 0.5\nnewmtl Moss\nKd 0 1 0\n";
+using Solvarin::Testing::kMtl;
 
 // One triangle under a parent node moved up by 2.
 std::string gltfText()
@@ -68,8 +70,6 @@ protected:
     TempFolder temp;
     Scene scene {"Import"};
 };
-
-} // namespace
 
 TEST_F(ModelImporterTest, OneEntityPerMeshWithReference)
 {
@@ -404,3 +404,5 @@ TEST_F(ModelImporterTest, AnimationLeftBehindIsNamedByKind)
         std::string::npos)
         << log.info();
 }
+
+} // namespace

@@ -260,13 +260,13 @@ std::vector<std::string> twice(const std::vector<std::string>& round)
     return both;
 }
 
+} // namespace
+
 class ActorDriverSettings : public ::testing::Test {
 protected:
     Scene scene {"Actors"};
     Entity* actor = scene.createEntity("Actor");
 };
-
-} // namespace
 
 // Every callback runs once with the reflection depth raised, in a fixed order; the creature then holds
 // the clamped settings, the combat copy and every profile.

@@ -16,8 +16,6 @@
 using namespace Solvarin;
 using namespace SolvarinTest;
 
-namespace {
-
 class AddInventoryStock : public testing::Test {
 protected:
     void TearDown() override
@@ -52,8 +50,6 @@ protected:
     std::vector<std::unique_ptr<FakeInventory>> fakes;
     std::vector<std::string> published;
 };
-
-} // namespace
 
 TEST_F(AddInventoryStock, AddsTheOneRecordTypeWithItsModulesJournal)
 {

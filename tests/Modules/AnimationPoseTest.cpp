@@ -12,12 +12,14 @@
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 
+#include "Support/MathExpect.h"
+#include "Support/NonFinite.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,8 +29,8 @@ using Math::Matrix4x4;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using Solvarin::Testing::kNaN;
+using Solvarin::Testing::kInf;
 constexpr size_t kBones = LegRig::BoneCount;
 
 // The leg rig's walk with both knees bending over its one second, so poses differ per bone.
@@ -60,12 +62,6 @@ Matrix4x4 toMatrix(const SVMatrix4& record)
     Matrix4x4 out;
     std::memcpy(out.m, record.m, sizeof out.m);
     return out;
-}
-
-void expectNear(const Matrix4x4& a, const Matrix4x4& b, float tolerance)
-{
-    for (int i = 0; i < 16; ++i)
-        EXPECT_NEAR(a.m[i], b.m[i], tolerance) << "element " << i;
 }
 
 // The owner at (1, 2, 3) with a renderer: leg rig, clips {bending walk, empty, zero-rate still}.

@@ -14,8 +14,6 @@
 using namespace Solvarin;
 using namespace SolvarinTest;
 
-namespace {
-
 class FunModeTest : public ::testing::Test {
 protected:
     void TearDown() override { FunMode::reset(); }
@@ -26,8 +24,6 @@ protected:
     SessionState second;
     Scene m_scene {"Arcade"};
 };
-
-} // namespace
 
 TEST(FunModeNames, SessionActionRules)
 {

@@ -14,49 +14,49 @@ using namespace SolvarinTest;
 namespace {
 
 // The module instance: what the callbacks saw and what they answer.
-struct Instance {
+struct CallsInstance {
     uint32_t actionResult = 1;
     bool actionThrows = false;
     std::vector<std::string> calls;
     int64_t count = 7;
 };
 
-Instance& of(void* instance) { return *static_cast<Instance*>(instance); }
+CallsInstance& callsOf(void* instance) { return *static_cast<CallsInstance*>(instance); }
 
 uint32_t act(void* instance)
 {
-    of(instance).calls.push_back("act");
-    if (of(instance).actionThrows)
+    callsOf(instance).calls.push_back("act");
+    if (callsOf(instance).actionThrows)
         throw std::runtime_error("action broke");
-    return of(instance).actionResult;
+    return callsOf(instance).actionResult;
 }
 
-void beforeAudio(void* instance, float) { of(instance).calls.push_back("beforeAudio"); }
-void update(void* instance, float) { of(instance).calls.push_back("update"); }
-void prepareRender(void* instance) { of(instance).calls.push_back("prepareRender"); }
-void restore(void* instance, int32_t stage) { of(instance).calls.push_back("restore" + std::to_string(stage)); }
-int getCount(const void* instance, SVValue* value)
+void beforeAudio(void* instance, float) { callsOf(instance).calls.push_back("beforeAudio"); }
+void callsUpdate(void* instance, float) { callsOf(instance).calls.push_back("update"); }
+void prepareRender(void* instance) { callsOf(instance).calls.push_back("prepareRender"); }
+void restore(void* instance, int32_t stage) { callsOf(instance).calls.push_back("restore" + std::to_string(stage)); }
+int callsGetCount(const void* instance, SVValue* value)
 {
     value->kind = SV_KIND_INTEGER;
-    value->integer = static_cast<const Instance*>(instance)->count;
+    value->integer = static_cast<const CallsInstance*>(instance)->count;
     return 1;
 }
-int setCount(void* instance, const SVValue* value)
+int callsSetCount(void* instance, const SVValue* value)
 {
-    of(instance).count = value->integer;
+    callsOf(instance).count = value->integer;
     return 1;
 }
-void destroy(void* instance) { of(instance).calls.push_back("destroy"); }
+void callsDestroy(void* instance) { callsOf(instance).calls.push_back("destroy"); }
 
 /// A type "game.Calls" whose components all answer through `instance`; `frozenUpdate` sets descriptor
 /// flag bit 1, which runs the update callback in the presentation phase.
-std::shared_ptr<const GameComponentType> callsType(ModuleFixture& module, Instance& instance, bool frozenUpdate = false)
+std::shared_ptr<const GameComponentType> callsType(ModuleFixture& module, CallsInstance& instance, bool frozenUpdate = false)
 {
-    SVFieldDescriptor count {sizeof(SVFieldDescriptor), SV_KIND_INTEGER, 1, 0, "count", "Count", &getCount, &setCount};
+    SVFieldDescriptor count {sizeof(SVFieldDescriptor), SV_KIND_INTEGER, 1, 0, "count", "Count", &callsGetCount, &callsSetCount};
     auto& descriptor = module.component("game.Calls", {count});
     descriptor.create = createReturning(&instance);
-    descriptor.destroy = &destroy;
-    descriptor.update = &update;
+    descriptor.destroy = &callsDestroy;
+    descriptor.update = &callsUpdate;
     descriptor.flags = frozenUpdate ? SV_COMPONENT_FROZEN_PRESENTATION : 0;
     module.answer("solvarin_component_phases_query", std::vector {SVComponentPhase {24, 0, "game.Calls", &prepareRender}});
     module.answer("solvarin_presentation_ticks_query", std::vector {SVPresentationTick {24, 1, "game.Calls", &beforeAudio}});
@@ -74,7 +74,7 @@ TEST(GameComponentCalls, ModuleCallbacksRunOnTheInstance)
 {
     ModuleHost::ExecutionScope scope;
     ModuleFixture module;
-    Instance instance;
+    CallsInstance instance;
     {
         Scene scene("Calls");
         auto* component = attachGameComponent(scene.createEntity("E"), callsType(module, instance));
@@ -106,7 +106,7 @@ TEST(GameComponentCalls, ModuleCallbacksRunOnTheInstance)
     EXPECT_EQ(instance.calls.back(), "destroy");
 
     // A before-audio tick leaves the presentation tick empty, so flag bit 1 runs the update there.
-    Instance frozen;
+    CallsInstance frozen;
     ModuleFixture frozenModule;
     Scene scene("Calls");
     auto* component = attachGameComponent(scene.createEntity("E"), callsType(frozenModule, frozen, true));
@@ -126,7 +126,7 @@ TEST(GameComponentCalls, ModuleCallbacksRunOnTheInstance)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Instance failing;
+        CallsInstance failing;
         failing.actionResult = c.result;
         failing.actionThrows = c.throws;
         ModuleFixture other;

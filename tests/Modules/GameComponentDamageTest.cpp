@@ -8,6 +8,7 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Support/ModuleQueryStubs.h"
+#include "Support/ModuleTestHelpers.h"
 #include "Support/TestModuleTypes.h"
 
 #include <gtest/gtest.h>
@@ -35,13 +36,13 @@ struct Creature {
 
 Creature& creature(void* instance) { return *static_cast<Creature*>(instance); }
 
-SVRegionalDamageState* state(void* i) { return creature(i).noState ? nullptr : &creature(i).state; }
-int settings(void* i, SVRegionalDamageSettings* out)
+SVRegionalDamageState* creatureState(void* i) { return creature(i).noState ? nullptr : &creature(i).state; }
+int creatureSettings(void* i, SVRegionalDamageSettings* out)
 {
     *out = creature(i).settings;
     return creature(i).settingsAnswer;
 }
-int judge(void* i, const SVRegionalImpact*, SVRegionalImpactResult* out)
+int creatureJudge(void* i, const SVRegionalImpact*, SVRegionalImpactResult* out)
 {
     creature(i).observedWhileJudging = ModuleReflection::busy();
     if (creature(i).judgeThrows)
@@ -50,12 +51,12 @@ int judge(void* i, const SVRegionalImpact*, SVRegionalImpactResult* out)
     out->soundLoudness = 1.0f;
     return 1;
 }
-void mobility(void*, SVRegionalMobility*) {}
-void recover(void*) {}
-void update(void*, float) {}
-void dismembered(void*, uint32_t, uint32_t, uint32_t) {}
-uint32_t classify(float, float) { return 2; }
-int sound(void* i, const SVRegionalImpactSound*)
+void creatureMobility(void*, SVRegionalMobility*) {}
+void creatureRecover(void*) {}
+void creatureUpdate(void*, float) {}
+void creatureDismembered(void*, uint32_t, uint32_t, uint32_t) {}
+uint32_t creatureClassify(float, float) { return 2; }
+int creatureSound(void* i, const SVRegionalImpactSound*)
 {
     creature(i).observedWhileSounding = ModuleReflection::busy();
     return 1;
@@ -81,11 +82,7 @@ SVSkeletalRigProfile rigProfile()
 }
 const SVSkeletalRigProfile kRig = rigProfile();
 
-template <class F>
-SVModuleFn fn(F f)
-{
-    return reinterpret_cast<SVModuleFn>(f);
-}
+using Solvarin::Testing::moduleFn;
 
 std::shared_ptr<GameComponentType> creatureType(Creature& instance, bool withRig)
 {
@@ -95,8 +92,9 @@ std::shared_ptr<GameComponentType> creatureType(Creature& instance, bool withRig
     type->descriptor.create = SolvarinTest::createReturning(&instance);
     type->descriptor.destroy = SolvarinTest::dummy<SVInstanceFn>();
     type->regionalDamage = {sizeof(SVRegionalDamageProvider), 0, "game.creature",
-        {fn(&state), fn(&settings), fn(&judge), fn(&mobility), fn(&recover), fn(&update), fn(&dismembered),
-            fn(&classify), fn(&sound)}};
+        {moduleFn(&creatureState), moduleFn(&creatureSettings), moduleFn(&creatureJudge),
+            moduleFn(&creatureMobility), moduleFn(&creatureRecover), moduleFn(&creatureUpdate),
+            moduleFn(&creatureDismembered), moduleFn(&creatureClassify), moduleFn(&creatureSound)}};
     if (withRig)
         type->skeletalRig = {sizeof(SVSkeletalRigProvider), 0, "game.creature", &kRig, &rigSettings, nullptr};
     return type;

@@ -1,3 +1,5 @@
+#include "Support/ModuleTestHelpers.h"
+#include "Support/NonFinite.h"
 #include "Support/TestModuleTypes.h"
 
 #include "Modules/GameComponent.h"
@@ -12,15 +14,12 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
 
 using namespace Solvarin;
 using namespace SolvarinTest;
-
-namespace {
 
 /// What the device module's callbacks answer; each starts from a valid record.
 struct DeviceModule {
@@ -36,6 +35,8 @@ struct DeviceModule {
     /// The flags the item-use description answers.
     uint32_t itemUseFlags = 1;
 };
+
+namespace {
 
 DeviceModule* current = nullptr;
 
@@ -95,7 +96,7 @@ int describeReadable(void* instance, SVReadableInfo* out)
     return module.answer;
 }
 
-int pollOf(void* instance) { return moduleOf(instance).poll; }
+int devicesPoll(void* instance) { return moduleOf(instance).poll; }
 int describeItemUse(void* instance, const SVInteractionContext*, SVItemUseInfo* out)
 {
     out->flags = moduleOf(instance).itemUseFlags;
@@ -123,7 +124,7 @@ std::shared_ptr<const GameComponentType> deviceType()
     type->typeId = "Test.Device";
     type->name = "Device";
     type->descriptor.create = [](const void*, uint64_t) -> void* { return current; };
-    type->descriptor.poll = &pollOf;
+    type->descriptor.poll = &devicesPoll;
     type->binding.deviceDescribe = reinterpret_cast<SVModuleFn>(&deviceInfo);
     type->binding.deviceAction = reinterpret_cast<SVModuleFn>(&deviceAction);
     type->interaction.describe = reinterpret_cast<SVModuleFn>(&describeInteraction);
@@ -136,6 +137,8 @@ std::shared_ptr<const GameComponentType> deviceType()
     type->readable.functions[1] = &unused;
     return type;
 }
+
+} // namespace
 
 class GameComponentDevices : public testing::Test {
 protected:
@@ -155,13 +158,10 @@ protected:
     std::shared_ptr<const GameComponentType> type = deviceType();
 };
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+namespace {
 
-bool allZero(const void* data, size_t size)
-{
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    return std::all_of(bytes, bytes + size, [](unsigned char byte) { return byte == 0; });
-}
+using Solvarin::Testing::kNaN;
+using Solvarin::Testing::allZero;
 
 /// One tampering of a module answer: accepted, or refused with the component faulted.
 template <class Record>

@@ -7,6 +7,7 @@
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 #include "Support/ModuleQueryStubs.h"
+#include "Support/ModuleTestHelpers.h"
 #include "Support/TestModuleTypes.h"
 
 #include "../Gameplay/SkinnedCylinder.h"
@@ -27,30 +28,26 @@ struct Limbless {
 
 Limbless& limbless(void* instance) { return *static_cast<Limbless*>(instance); }
 
-SVRegionalDamageState* state(void* i) { return &limbless(i).state; }
-int settings(void* i, SVRegionalDamageSettings* out)
+SVRegionalDamageState* limblessState(void* i) { return &limbless(i).state; }
+int limblessSettings(void* i, SVRegionalDamageSettings* out)
 {
     *out = limbless(i).settings;
     return 1;
 }
-int judge(void*, const SVRegionalImpact*, SVRegionalImpactResult*) { return 0; }
-void mobility(void*, SVRegionalMobility*) {}
-void recover(void*) {}
-void update(void*, float) {}
-void dismembered(void* i, uint32_t, uint32_t, uint32_t mask)
+int limblessJudge(void*, const SVRegionalImpact*, SVRegionalImpactResult*) { return 0; }
+void limblessMobility(void*, SVRegionalMobility*) {}
+void limblessRecover(void*) {}
+void limblessUpdate(void*, float) {}
+void limblessDismembered(void* i, uint32_t, uint32_t, uint32_t mask)
 {
     ++limbless(i).dismemberedCalls;
     limbless(i).observed = ModuleReflection::busy();
     limbless(i).mask = mask;
 }
-uint32_t classify(float, float) { return 2; }
-int sound(void*, const SVRegionalImpactSound*) { return 1; }
+uint32_t limblessClassify(float, float) { return 2; }
+int limblessSound(void*, const SVRegionalImpactSound*) { return 1; }
 
-template <class F>
-SVModuleFn fn(F f)
-{
-    return reinterpret_cast<SVModuleFn>(f);
-}
+using Solvarin::Testing::moduleFn;
 
 } // namespace
 
@@ -71,8 +68,9 @@ TEST(GameComponentDismemberment, TheCutIsReportedObservedAndAPartWithoutItsCompo
     type->descriptor.create = SolvarinTest::createReturning(&instance);
     type->descriptor.destroy = SolvarinTest::dummy<SVInstanceFn>();
     type->regionalDamage = {sizeof(SVRegionalDamageProvider), 0, "game.creature",
-        {fn(&state), fn(&settings), fn(&judge), fn(&mobility), fn(&recover), fn(&update), fn(&dismembered),
-            fn(&classify), fn(&sound)}};
+        {moduleFn(&limblessState), moduleFn(&limblessSettings), moduleFn(&limblessJudge),
+            moduleFn(&limblessMobility), moduleFn(&limblessRecover), moduleFn(&limblessUpdate),
+            moduleFn(&limblessDismembered), moduleFn(&limblessClassify), moduleFn(&limblessSound)}};
     GameComponent* component = SolvarinTest::attachGameComponent(entity, type);
     RegionalDamageRuntime* runtime = DamageModelAccess::direct(entity);
     ASSERT_EQ(runtime, component->regionalDamage());

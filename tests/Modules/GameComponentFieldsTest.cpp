@@ -20,7 +20,7 @@ using json = nlohmann::json;
 namespace {
 
 // The module instance: one plain value per kind and what the module was told.
-struct Instance {
+struct FieldsInstance {
     SVValue values[7] {};
     std::string texts[7];
     uint32_t answeredKind = 0; // non-zero: getters answer this kind instead
@@ -31,7 +31,7 @@ struct Instance {
     float scalar = 2.5f;
     bool scalarThrows = false;
 };
-Instance* s_instance = nullptr;
+FieldsInstance* s_instance = nullptr;
 
 int get(uint32_t kind, SVValue* value)
 {
@@ -58,7 +58,7 @@ template<uint32_t Kind> SVFieldDescriptor plain(const char* id, uint32_t flags)
 
 /// "test.Fields": a plain field per kind, "locked" (not settable by name), "toggle" (transient) and a
 /// structured "list" through the fake codec; a fields-applied callback and two scalar bindings.
-std::shared_ptr<GameComponentType> fieldsType(Instance& instance, const ModuleReflection::Codec& codec)
+std::shared_ptr<GameComponentType> fieldsType(FieldsInstance& instance, const ModuleReflection::Codec& codec)
 {
     s_instance = &instance;
     auto type = std::make_shared<GameComponentType>();
@@ -95,7 +95,7 @@ const json kListSchema
 TEST(GameComponentFields, SetFieldTakesEachKindsJsonForm)
 {
     ModuleHost::ExecutionScope scope;
-    Instance instance;
+    FieldsInstance instance;
     Scene scene("Fields");
     auto* component
         = attachGameComponent(scene.createEntity("E"), fieldsType(instance, fakeCodec(kListSchema)));
@@ -142,7 +142,7 @@ TEST(GameComponentFields, SetFieldTakesEachKindsJsonForm)
 TEST(GameComponentFields, ValuesMustKeepTheFieldsKind)
 {
     ModuleHost::ExecutionScope scope;
-    Instance instance;
+    FieldsInstance instance;
     Scene scene("Fields");
     auto* component
         = attachGameComponent(scene.createEntity("E"), fieldsType(instance, fakeCodec(kListSchema)));
@@ -169,7 +169,7 @@ TEST(GameComponentFields, ValuesMustKeepTheFieldsKind)
 TEST(GameComponentFields, StructuredFieldsGoThroughTheirCodec)
 {
     ModuleHost::ExecutionScope scope;
-    Instance instance;
+    FieldsInstance instance;
     Scene scene("Fields");
     auto* component
         = attachGameComponent(scene.createEntity("E"), fieldsType(instance, fakeCodec(kListSchema)));
@@ -208,7 +208,7 @@ TEST(GameComponentFields, StructuredFieldsGoThroughTheirCodec)
 TEST(GameComponentFields, ReconciliationFaultsOnThePoll)
 {
     ModuleHost::ExecutionScope scope;
-    Instance instance;
+    FieldsInstance instance;
     Scene scene("Fields");
     auto* component = attachGameComponent(scene.createEntity("E"), fieldsType(instance, fakeCodec(kListSchema)));
     EXPECT_TRUE(component->fieldsApplied(true));
@@ -222,7 +222,7 @@ TEST(GameComponentFields, ReconciliationFaultsOnThePoll)
     // not reconciled; one without keeps what the module took.
     for (bool projected : {true, false}) {
         SCOPED_TRACE(projected);
-        Instance driving;
+        FieldsInstance driving;
         auto type = fieldsType(driving, fakeCodec(kListSchema));
         type->firstPersonView = projected;
         auto* viewer = attachGameComponent(scene.createEntity("V"), type);
@@ -256,7 +256,7 @@ TEST(GameComponentFields, ScalarBindingsBecomeEntityParameters)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Instance instance;
+        FieldsInstance instance;
         instance.scalarAnswer = c.answer;
         instance.scalar = c.value;
         instance.scalarThrows = c.throws;

@@ -10,7 +10,7 @@ using namespace Solvarin;
 
 namespace {
 
-void step(void*, float) { }
+void idleStep(void*, float) { }
 
 // The four optional sweeps follow the type's callbacks; every other hook stays.
 TEST(GameComponentFrameHooksTest, SweepsWithoutAModuleCallbackAreLeftOut)
@@ -36,9 +36,9 @@ TEST(GameComponentFrameHooksTest, SweepsWithoutAModuleCallbackAreLeftOut)
         SCOPED_TRACE(c.name);
         auto type = std::make_shared<GameComponentType>();
         type->typeId = "test.Hooks";
-        type->descriptor.update = &step;
+        type->descriptor.update = &idleStep;
         if (c.callback)
-            type->descriptor.*c.callback = &step;
+            type->descriptor.*c.callback = &idleStep;
         if (c.actorDriver)
             type->actorDriver.size = sizeof(SVActorDriverRegistration);
         const GameComponent component(type);

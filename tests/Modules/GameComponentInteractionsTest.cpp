@@ -1,5 +1,6 @@
 #include "Modules/SlotFrame.h"
 #include "Support/ModuleQueryStubs.h"
+#include "Support/NonFinite.h"
 #include "Support/TestModuleTypes.h"
 
 #include "Modules/GameComponent.h"
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <deque>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +25,7 @@ using namespace SolvarinTest;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using Solvarin::Testing::kNaN;
 constexpr const char* kDescribeFault = "Interaction description callback failed";
 constexpr const char* kExecuteFault = "Interaction execute callback failed";
 constexpr const char* kContactFault = "Contact interaction callback failed";
@@ -37,7 +37,7 @@ SVInteractionContext bareContext()
     return context;
 }
 
-void setText(char (&field)[256], const std::string& text)
+void putText(char (&field)[256], const std::string& text)
 {
     std::memset(field, 0, sizeof field);
     std::memcpy(field, text.data(), std::min(text.size(), sizeof field));
@@ -90,7 +90,7 @@ TEST_F(Interactions, DescriptionsBreakingARuleFaultAndEmptyTheCache)
         {"progress 1", [](SVInteractionInfo& i) { i.progress = 1; }, true},
         {"progress 1.5", [](SVInteractionInfo& i) { i.progress = 1.5f; }, false},
         {"progress NaN", [](SVInteractionInfo& i) { i.progress = kNaN; }, false},
-        {"prompt of 255 bytes", [](SVInteractionInfo& i) { setText(i.prompt, std::string(255, 'p')); }, true},
+        {"prompt of 255 bytes", [](SVInteractionInfo& i) { putText(i.prompt, std::string(255, 'p')); }, true},
         {"prompt of 256 bytes", [](SVInteractionInfo& i) { std::memset(i.prompt, 'p', 256); }, false},
     };
     for (const Case& c : cases) {
@@ -133,7 +133,7 @@ TEST_F(Interactions, RefusedDescriptionsKeepTheCacheUnlessTheyThrow)
         GameComponent* component = make();
         ASSERT_TRUE(component->canInteract({}));
         c.arrange(stateOf(component));
-        setText(stateOf(component).info.prompt, "Changed");
+        putText(stateOf(component).info.prompt, "Changed");
         EXPECT_FALSE(component->canInteract({}));
         EXPECT_EQ(component->getFaultMessage(), c.fault);
         EXPECT_EQ(component->getInteractionPrompt({}), c.prompt);
@@ -173,13 +173,13 @@ TEST_F(Interactions, EachComponentServesItsOwnPromptAndFollowsItsChanges)
 {
     GameComponent* door = make();
     GameComponent* note = make();
-    setText(stateOf(door).info.prompt, "Open door");
-    setText(stateOf(note).info.prompt, "Read note");
+    putText(stateOf(door).info.prompt, "Open door");
+    putText(stateOf(note).info.prompt, "Read note");
     ASSERT_TRUE(door->canInteract({}));
     ASSERT_TRUE(note->canInteract({}));
     EXPECT_EQ(door->getInteractionPrompt({}), "Open door");
     EXPECT_EQ(note->getInteractionPrompt({}), "Read note");
-    setText(stateOf(door).info.prompt, "Close door");
+    putText(stateOf(door).info.prompt, "Close door");
     ASSERT_TRUE(door->canInteract({}));
     EXPECT_EQ(door->getInteractionPrompt({}), "Close door");
     stateOf(note).describeThrows = true;
@@ -189,7 +189,7 @@ TEST_F(Interactions, EachComponentServesItsOwnPromptAndFollowsItsChanges)
 
     // A description that disables its own component is not taken in.
     stateOf(door).during = [door] { door->setEnabled(false); };
-    setText(stateOf(door).info.prompt, "Gone");
+    putText(stateOf(door).info.prompt, "Gone");
     EXPECT_FALSE(door->canInteract({}));
     EXPECT_EQ(door->getInteractionPrompt({}), "Close door");
 }
@@ -297,7 +297,7 @@ TEST_F(Interactions, ExecuteKindsMapToEngineCodes)
         GameComponent* component = make(c.parts);
         InteractionState& state = stateOf(component);
         state.result.kind = c.kind;
-        setText(state.result.message, "Done");
+        putText(state.result.message, "Done");
         if (c.arrange)
             c.arrange(state);
         const InteractionResult result = component->interact({});
@@ -371,7 +371,7 @@ TEST_F(Interactions, ContactInteractionsAnswerPlainKindsOnly)
         GameComponent* component = make({.contact = true});
         InteractionState& state = stateOf(component);
         state.range = 2;
-        setText(state.contactResult.message, "Bumped");
+        putText(state.contactResult.message, "Bumped");
         c.arrange(state);
         const InteractionResult result = component->contactInteract({}, 0.75f);
         EXPECT_EQ(result.kind, c.code);

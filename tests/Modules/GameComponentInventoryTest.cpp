@@ -18,8 +18,6 @@ using namespace Solvarin;
 using namespace SolvarinTest;
 using Slots = std::vector<SDK::InventoryStack>;
 
-namespace {
-
 class GameComponentInventory : public testing::Test {
 protected:
     void SetUp() override { component = attachGameComponent(entity, makeInventoryType(module, true, true)); }
@@ -32,8 +30,6 @@ protected:
     FakeInventory module;
     GameComponent* component = nullptr;
 };
-
-} // namespace
 
 TEST_F(GameComponentInventory, StockReadsAcceptOnlyWellFormedSlots)
 {

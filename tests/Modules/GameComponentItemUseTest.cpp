@@ -22,8 +22,6 @@
 using namespace Solvarin;
 using namespace SolvarinTest;
 
-namespace {
-
 // An item-use module instance: what its callbacks answer, and what they saw.
 struct FakeItemUse {
     SVItemUseInfo info {};
@@ -39,14 +37,16 @@ struct FakeItemUse {
     std::string lastItem;
 };
 
-FakeItemUse& of(void* instance)
+namespace {
+
+FakeItemUse& itemUseOf(void* instance)
 {
     return *static_cast<FakeItemUse*>(instance);
 }
 
 int describe(void* instance, const SVInteractionContext*, SVItemUseInfo* out)
 {
-    FakeItemUse& use = of(instance);
+    FakeItemUse& use = itemUseOf(instance);
     use.calls.push_back("describe");
     if (use.during)
         use.during();
@@ -58,16 +58,16 @@ int describe(void* instance, const SVInteractionContext*, SVItemUseInfo* out)
 
 int execute(void* instance, const SVInteractionContext*, const char* itemId, SVInteractionResult* out)
 {
-    FakeItemUse& use = of(instance);
+    FakeItemUse& use = itemUseOf(instance);
     use.calls.push_back("execute");
     use.lastItem = itemId;
     *out = use.result;
     return use.executeAnswer;
 }
 
-int poll(void* instance)
+int itemUsePoll(void* instance)
 {
-    const FakeItemUse& use = of(instance);
+    const FakeItemUse& use = itemUseOf(instance);
     return !use.calls.empty() && use.calls.back() == "execute" ? use.executePoll : use.poll;
 }
 
@@ -77,7 +77,7 @@ std::shared_ptr<GameComponentType> makeItemUseType(FakeItemUse& use)
     auto& module = *modules.emplace_back(std::make_shared<ModuleFixture>("test"));
     SVComponentDescriptor& descriptor = module.component("test.lock");
     descriptor.create = createReturning(&use);
-    descriptor.poll = &poll;
+    descriptor.poll = &itemUsePoll;
     module.answer("solvarin_item_uses_query",
         std::vector {SVCapability2 {32, 0, module.text("test.lock"),
             {reinterpret_cast<SVModuleFn>(&describe), reinterpret_cast<SVModuleFn>(&execute)}}});
@@ -87,6 +87,8 @@ std::shared_ptr<GameComponentType> makeItemUseType(FakeItemUse& use)
         throw std::logic_error("makeItemUseType: " + error);
     return load.types.at("test.lock");
 }
+
+} // namespace
 
 // A lock on a door in the owner's scene; the owner acts.
 class ItemUse : public testing::Test {
@@ -114,8 +116,6 @@ protected:
     FakeItemUse use;
     GameComponent* lock = attachGameComponent(door, makeItemUseType(use));
 };
-
-} // namespace
 
 TEST_F(ItemUse, ContextsAreCheckedBeforeTheModuleIsAsked)
 {

@@ -55,7 +55,7 @@ Behaviour failing(std::string callback, Behaviour::Kind kind)
     return behaviour;
 }
 
-struct Instance {
+struct LifeInstance {
     std::string module;
     Behaviour behaviour;
     bool pollAnswer = false;
@@ -63,7 +63,7 @@ struct Instance {
     uint64_t entity = 0;
 };
 
-Instance& of(void* instance) { return *static_cast<Instance*>(instance); }
+LifeInstance& lifeOf(void* instance) { return *static_cast<LifeInstance*>(instance); }
 
 // Recurses until the stack runs out (the depth never goes negative).
 int overflow(int depth)
@@ -75,9 +75,9 @@ int overflow(int depth)
     return overflow(depth + 1) + frame[0];
 }
 
-void hit(void* instance, const std::string& callback, const std::string& label = {})
+void lifeHit(void* instance, const std::string& callback, const std::string& label = {})
 {
-    Instance& self = of(instance);
+    LifeInstance& self = lifeOf(instance);
     calls().push_back(self.module + ":" + callback + label);
     if (self.behaviour.hostSlot && self.behaviour.hostSlotIn == callback) {
         ModuleCall::HostSlot slot;
@@ -126,33 +126,33 @@ void* create(const void* host, uint64_t entity)
         throw std::runtime_error("create broke");
     if (mode.returnsNull)
         return nullptr;
-    return new Instance {module, mode.next, false, host, entity};
+    return new LifeInstance {module, mode.next, false, host, entity};
 }
 
-void destroy(void* instance)
+void lifeDestroy(void* instance)
 {
-    calls().push_back(of(instance).module + ":destroy");
-    delete &of(instance);
+    calls().push_back(lifeOf(instance).module + ":destroy");
+    delete &lifeOf(instance);
 }
 
 template <const char* Name>
 void lifecycleHook(void* instance)
 {
-    hit(instance, Name);
+    lifeHit(instance, Name);
 }
 template <const char* Name>
 void stepHook(void* instance, float)
 {
-    hit(instance, Name);
+    lifeHit(instance, Name);
 }
-int poll(void* instance) { return of(instance).pollAnswer ? 1 : 0; }
+int lifePoll(void* instance) { return lifeOf(instance).pollAnswer ? 1 : 0; }
 void onContact(void* instance, const SVContactEvent* event)
 {
-    hit(instance, "contact", ":" + std::to_string(event->phase) + ":" + std::to_string(event->trigger));
+    lifeHit(instance, "contact", ":" + std::to_string(event->phase) + ":" + std::to_string(event->trigger));
 }
-int migrate(void* instance, uint32_t version)
+int lifeMigrate(void* instance, uint32_t version)
 {
-    calls().push_back(of(instance).module + ":migrate" + std::to_string(version));
+    calls().push_back(lifeOf(instance).module + ":migrate" + std::to_string(version));
     return version == 1 ? 1 : 0;
 }
 
@@ -169,7 +169,7 @@ struct LifeModule {
         auto& d = fixture.component(module + ".Life", {}, shortDescriptor);
         d.schemaVersion = schemaVersion;
         d.create = index == 0 ? &create<0> : &create<1>;
-        d.destroy = &destroy;
+        d.destroy = &lifeDestroy;
         d.onCreate = &lifecycleHook<kOnCreate>;
         d.onStart = &lifecycleHook<kOnStart>;
         d.onEnable = &lifecycleHook<kOnEnable>;
@@ -180,9 +180,9 @@ struct LifeModule {
         d.lateUpdate = &stepHook<kLate>;
         d.postAnimationUpdate = &stepHook<kPost>;
         d.endOfFrameUpdate = &stepHook<kEnd>;
-        d.poll = &poll;
+        d.poll = &lifePoll;
         d.contact = &onContact;
-        d.migrate = &migrate;
+        d.migrate = &lifeMigrate;
         ModuleRegistrations::Load load;
         EXPECT_EQ(fixture.read(load), "");
         type = load.types.at(module + ".Life");
@@ -203,6 +203,8 @@ std::vector<std::string> moduleLines(const std::string& text)
     return lines;
 }
 
+} // namespace
+
 class GameComponentLifecycleTest : public testing::Test {
 protected:
     void SetUp() override { calls().clear(); }
@@ -215,8 +217,6 @@ protected:
     ModuleHost::ExecutionScope scope;
 };
 
-} // namespace
-
 TEST_F(GameComponentLifecycleTest, HooksReachTheModuleInTheSceneOrder)
 {
     LifeModule module(0);
@@ -225,7 +225,7 @@ TEST_F(GameComponentLifecycleTest, HooksReachTheModuleInTheSceneOrder)
         Entity* entity = scene.createEntity("E");
         GameComponent* component = attach(entity, module.type);
         // The instance was made with the host table and the entity's handle.
-        const Instance& instance = of(component->moduleInstance());
+        const LifeInstance& instance = lifeOf(component->moduleInstance());
         EXPECT_EQ(instance.host, ModuleHost::gameHostAPI());
         EXPECT_NE(instance.entity, 0u);
         EXPECT_EQ(ModuleHost::resolve(instance.entity), entity);

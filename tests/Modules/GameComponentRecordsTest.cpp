@@ -83,13 +83,13 @@ int setSpeed(void* instance, const SVValue* value)
     thing(instance).speed = value->number;
     return 1;
 }
-int getCount(const void* instance, SVValue* value)
+int recordsGetCount(const void* instance, SVValue* value)
 {
     value->kind = SV_KIND_INTEGER;
     value->integer = thing(instance).count;
     return 1;
 }
-int setCount(void* instance, const SVValue* value)
+int recordsSetCount(void* instance, const SVValue* value)
 {
     thing(instance).writes.push_back("count");
     if (value->integer > thing(instance).countLimit)
@@ -122,7 +122,7 @@ int setHp(void* instance, const SVValue* value)
     return 1;
 }
 void fieldsApplied(void* instance, int) { ++thing(instance).fieldsApplied; }
-int migrate(void* instance, uint32_t from)
+int recordsMigrate(void* instance, uint32_t from)
 {
     thing(instance).migratedFrom = static_cast<int>(from);
     return thing(instance).migrateAnswer;
@@ -208,7 +208,7 @@ uint32_t restoreCollected(void* instance, uint32_t collected)
     thing(instance).collected.push_back(collected);
     return thing(instance).collectAnswer;
 }
-int poll(void* instance) { return thing(instance).pollAnswer; }
+int recordsPoll(void* instance) { return thing(instance).pollAnswer; }
 
 void restoreStage(void* instance, int32_t stage)
 {
@@ -253,12 +253,13 @@ protected:
         type->version = 2;
         type->descriptor.create = SolvarinTest::createReturning(&instance);
         type->descriptor.destroy = SolvarinTest::dummy<SVInstanceFn>();
-        type->descriptor.migrate = &migrate;
+        type->descriptor.migrate = &recordsMigrate;
         type->binding.fieldsApplied = &fieldsApplied;
         if (migrating)
             type->migration = {sizeof(SVComponentMigration), 0, "game.Thing", &migrationStub};
         type->fields = {plainField("speed", SV_KIND_NUMBER, SV_FIELD_SCENE, &getSpeed, &setSpeed),
-            plainField("count", SV_KIND_INTEGER, SV_FIELD_SCENE | SV_FIELD_RUNTIME, &getCount, &setCount),
+            plainField("count", SV_KIND_INTEGER, SV_FIELD_SCENE | SV_FIELD_RUNTIME, &recordsGetCount,
+                &recordsSetCount),
             plainField("target", SV_KIND_ENTITY, SV_FIELD_SCENE, &getTarget, &setTarget),
             plainField("hp", SV_KIND_INTEGER, SV_FIELD_RUNTIME, &getHp, &setHp)};
         GameComponentType::Field state;
@@ -591,7 +592,7 @@ TEST_F(GameComponentRecords, CollectiblesRestoreThroughTheModuleAndFaultOnBadAns
     auto type = thingType();
     type->collectible = {sizeof(SVCollectibleCapability), 0, "game.Thing",
         {&SolvarinTest::moduleNoop, &SolvarinTest::moduleNoop, reinterpret_cast<SVModuleFn>(&restoreCollected)}};
-    type->descriptor.poll = &poll;
+    type->descriptor.poll = &recordsPoll;
     struct Case {
         const char* name;
         uint32_t answer;
@@ -690,7 +691,7 @@ TEST_F(GameComponentRecords, RuntimeRestoreStagesPairUpAndThePolicyDisablesFirst
 {
     auto type = thingType();
     type->binding.runtimeRestore = &restoreStage;
-    type->descriptor.poll = &poll;
+    type->descriptor.poll = &recordsPoll;
     type->policy = 2;
     GameComponent* component = attach(scene.createEntity("E"), type);
     instance.self = component;

@@ -25,8 +25,6 @@ using namespace Solvarin;
 using namespace SolvarinTest;
 namespace fs = std::filesystem;
 
-namespace {
-
 // A project folder to copy fixture libraries into; loads on this thread.
 class GameModuleLoaderTest : public testing::Test {
 protected:
@@ -62,6 +60,8 @@ protected:
     TempFolder project;
     int logLines = 0;
 };
+
+namespace {
 
 bool mapped(const fs::path& library)
 {

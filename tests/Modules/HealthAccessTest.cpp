@@ -20,7 +20,7 @@ struct HealthProbe {
     bool throws = false;
 };
 
-int readHealth(void* instance, SVHealthState* out)
+int readProbeHealth(void* instance, SVHealthState* out)
 {
     const auto& probe = *static_cast<const HealthProbe*>(instance);
     if (probe.throws)
@@ -36,7 +36,7 @@ std::shared_ptr<GameComponentType> healthType(const char* id, HealthProbe& probe
     type->name = id;
     type->descriptor.create = SolvarinTest::createReturning(&probe);
     type->descriptor.destroy = SolvarinTest::dummy<SVInstanceFn>();
-    type->healthProvider = {sizeof(SVHealthProvider), 0, id, &readHealth, nullptr};
+    type->healthProvider = {sizeof(SVHealthProvider), 0, id, &readProbeHealth, nullptr};
     return type;
 }
 

@@ -28,12 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <class T>
-const T& table(const char* name)
-{
-    return *static_cast<const T*>(ModuleHost::queryService(name, 1));
-}
-
 // A project with one asset, its scene bound to the host, an owner with a child, and a second scene.
 class HostCoreServicesTest : public testing::Test {
 protected:
@@ -65,10 +59,11 @@ protected:
     Entity* childEntity = nullptr;
     uint64_t owner = 0, child = 0, foreign = 0;
     const SVHostAPI& host = *ModuleHost::gameHostAPI();
-    const SVWorldService& world = table<SVWorldService>("Solvarin.World");
-    const SVPhysicsService& physics = table<SVPhysicsService>("Solvarin.Physics");
-    const SVAssetsService& assets = table<SVAssetsService>("Solvarin.Assets");
-    const SVGameplayNoiseService& noise = table<SVGameplayNoiseService>("Solvarin.GameplayNoise");
+    const SVWorldService& world = SlotFrame::service<SVWorldService>("Solvarin.World");
+    const SVPhysicsService& physics = SlotFrame::service<SVPhysicsService>("Solvarin.Physics");
+    const SVAssetsService& assets = SlotFrame::service<SVAssetsService>("Solvarin.Assets");
+    const SVGameplayNoiseService& noise
+        = SlotFrame::service<SVGameplayNoiseService>("Solvarin.GameplayNoise");
 };
 
 TEST_F(HostCoreServicesTest, EverySlotFollowsTheFrame)
@@ -259,7 +254,7 @@ TEST_F(HostCoreServicesTest, RaysRefuseBadArgumentsWithTheHitZeroed)
 
 TEST_F(HostCoreServicesTest, TimeIsReadOnTheSceneThreadOnly)
 {
-    const auto& time = table<SVTimeService>("Solvarin.Time");
+    const auto& time = SlotFrame::service<SVTimeService>("Solvarin.Time");
     SVTimeState state;
     EXPECT_EQ(time.readTime(&state), 1);
     EXPECT_EQ(time.readTime(nullptr), 0);
@@ -331,8 +326,6 @@ TEST_F(HostCoreServicesTest, LogLevelsPickTheStream)
     EXPECT_EQ(err, "[GameModule] loud\n");
 }
 
-} // namespace
-
 TEST_F(HostCoreServicesTest, NoisesJoinTheSceneRingUntilItWraps)
 {
     auto& ring = scene.getGameplayNoise();
@@ -371,3 +364,5 @@ TEST_F(HostCoreServicesTest, NoisesJoinTheSceneRingUntilItWraps)
     EXPECT_EQ(ring.records[0].sequence, 97u);
     EXPECT_EQ(ring.records[1].sequence, 2u);
 }
+
+} // namespace

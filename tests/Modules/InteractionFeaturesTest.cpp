@@ -5,6 +5,7 @@
 #include "Modules/SDK/SolvarinModule.h"
 #include "Modules/SlotFrame.h"
 #include "Support/ModuleQueryStubs.h"
+#include "Support/ModuleTestHelpers.h"
 #include "Support/TestModuleTypes.h"
 
 #include <gtest/gtest.h>
@@ -89,13 +90,9 @@ int32_t collectibleComplete(void* i, uint64_t, SVInteractionResult* out)
     *out = roles(i).completion;
     return enter(i, "complete");
 }
-int pollOf(void* i) { return roles(i).poll; }
+int featuresPoll(void* i) { return roles(i).poll; }
 
-template <class F>
-SVModuleFn fn(F* f)
-{
-    return reinterpret_cast<SVModuleFn>(f);
-}
+using Solvarin::Testing::moduleFn;
 
 class InteractionFeaturesTest : public testing::Test {
 protected:
@@ -104,14 +101,16 @@ protected:
         type->typeId = type->name = "test.Roles";
         type->descriptor.create = SolvarinTest::createReturning(&module);
         type->descriptor.destroy = SolvarinTest::dummy<SVInstanceFn>();
-        type->descriptor.poll = &pollOf;
+        type->descriptor.poll = &featuresPoll;
         const SVModuleFn none = SolvarinTest::dummy<SVModuleFn>();
         type->interaction = {sizeof(SVInteractionCapability), 0, nullptr, none, none};
-        type->board = {sizeof(SVBoardCapability), 0, nullptr, {fn(&boardDescribe), fn(&boardPlace)}};
-        type->doorway = {sizeof(SVDoorwayCapability), 0, nullptr, {fn(&doorDescribe), fn(&doorRequest)}};
-        type->instrument
-            = {sizeof(SVInstrumentCapability), 0, nullptr, {none, fn(&instrumentNote), fn(&instrumentClose)}};
-        type->collectible = {sizeof(SVCollectibleCapability), 0, nullptr, {fn(&collectibleDescribe), fn(&collectibleComplete), none}};
+        type->board
+            = {sizeof(SVBoardCapability), 0, nullptr, {moduleFn(&boardDescribe), moduleFn(&boardPlace)}};
+        type->doorway
+            = {sizeof(SVDoorwayCapability), 0, nullptr, {moduleFn(&doorDescribe), moduleFn(&doorRequest)}};
+        type->instrument = {sizeof(SVInstrumentCapability), 0, nullptr,
+            {none, moduleFn(&instrumentNote), moduleFn(&instrumentClose)}};
+        type->collectible = {sizeof(SVCollectibleCapability), 0, nullptr, {moduleFn(&collectibleDescribe), moduleFn(&collectibleComplete), none}};
         module.board.pieceCount = 2;
         for (int i = 0; i < 64; ++i)
             module.board.squares[i].state = i % 4;
@@ -527,8 +526,8 @@ protected:
     ReadablesAndInstrumentsTest()
     {
         reading->typeId = reading->name = "test.Reading";
-        reading->readable = {sizeof(SVReadableCapability), 0, nullptr, {fn(&readableDescribe), fn(&readableRead)}};
-        reading->instrument.functions[0] = fn(&instrumentDescribe);
+        reading->readable = {sizeof(SVReadableCapability), 0, nullptr, {moduleFn(&readableDescribe), moduleFn(&readableRead)}};
+        reading->instrument.functions[0] = moduleFn(&instrumentDescribe);
         std::strcpy(module.document->id, "letter");
         std::strcpy(module.document->title, "A letter");
         module.instrument.rangeLow = 0.05f;

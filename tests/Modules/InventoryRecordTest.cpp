@@ -17,8 +17,6 @@ using namespace Solvarin;
 using namespace SolvarinTest;
 using nlohmann::json;
 
-namespace {
-
 class InventoryRecordTest : public ::testing::Test {
 protected:
     void restore(const json& components, SceneRecordKind kind)
@@ -31,8 +29,6 @@ protected:
     Scene m_scene {"Inventory"};
     Entity* m_entity = m_scene.createEntity("Player");
 };
-
-} // namespace
 
 TEST_F(InventoryRecordTest, SceneRecordIsStagedAndPushed)
 {

@@ -47,6 +47,8 @@ std::set<std::string> recordIds(InventoryView& view)
     return ids;
 }
 
+} // namespace
+
 // An entity "Chest" carrying a module inventory with records (and a journal when asked).
 class BoundInventory : public testing::Test {
 protected:
@@ -64,8 +66,6 @@ protected:
     GameComponent* component = nullptr;
     InventoryView* view = nullptr;
 };
-
-} // namespace
 
 TEST(InventoryView, DetachedViewStagesLocally)
 {

@@ -40,6 +40,8 @@ std::shared_ptr<const GameComponentType> actionType(const std::string& id, const
     return type;
 }
 
+} // namespace
+
 // A door with "open", a plain entity, an entity of another scene.
 class ModuleActionsTest : public testing::Test {
 protected:
@@ -70,8 +72,6 @@ protected:
     GameComponent* doorComponent = nullptr;
     Entity* foreign = nullptr;
 };
-
-} // namespace
 
 TEST_F(ModuleActionsTest, BindsAndInvokesTheOneOfferingComponent)
 {

@@ -20,7 +20,7 @@ using namespace Solvarin;
 
 namespace {
 
-constexpr float kStep = 0.05f;
+constexpr float kEventStep = 0.05f;
 
 std::shared_ptr<AnimationClip> clip(const std::string& name, float seconds, std::vector<AnimationEvent> events)
 {
@@ -68,7 +68,7 @@ protected:
     void SetUp() override
     {
         m_savedStep = Time::s_FixedDeltaTime;
-        Time::s_FixedDeltaTime = kStep;
+        Time::s_FixedDeltaTime = kEventStep;
         renderer = frame.owner->addComponent<SkinnedMeshRenderer>();
         auto skeleton = std::make_shared<Skeleton>();
         skeleton->addBone("Hips", -1, Math::Matrix4x4::Identity, Math::Matrix4x4::Identity);
@@ -87,7 +87,7 @@ protected:
     void frames(int count)
     {
         for (int i = 0; i < count; ++i)
-            animator->OnUpdate(kStep);
+            animator->OnUpdate(kEventStep);
     }
 
     SVAnimationEventCursor open()

@@ -8,6 +8,7 @@
 #include "Scene/Components/SkinnedMeshRenderer.h"
 
 #include "Support/MathExpect.h"
+#include "Support/NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +23,8 @@ using Math::Vector3;
 
 namespace {
 
-constexpr float kStep = 0.05f;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kIKStep = 0.05f;
+using Solvarin::Testing::kNaN;
 
 SVIKTarget aimAt(float x, float y, float z, uint32_t space = SV_IK_SPACE_WORLD)
 {
@@ -52,7 +53,7 @@ protected:
     void SetUp() override
     {
         m_savedStep = Time::s_FixedDeltaTime;
-        Time::s_FixedDeltaTime = kStep;
+        Time::s_FixedDeltaTime = kIKStep;
         frame.owner->getTransform()->setLocalPosition({5, 0, 0});
         renderer = frame.owner->addComponent<SkinnedMeshRenderer>();
         renderer->setSkeleton(LegRig::make());
@@ -64,8 +65,8 @@ protected:
 
     Vector3 renderedFoot()
     {
-        animator->OnUpdate(kStep);
-        renderer->OnUpdate(kStep);
+        animator->OnUpdate(kIKStep);
+        renderer->OnUpdate(kIKStep);
         Math::Matrix4x4 world;
         EXPECT_TRUE(renderer->getRenderedBoneWorldMatrix(LegRig::LeftFoot, world));
         return world.getTranslation();

@@ -10,6 +10,8 @@
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 
+#include "Support/NonFinite.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -24,7 +26,7 @@ using namespace Solvarin;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using Solvarin::Testing::kNaN;
 constexpr uint32_t kClipRef = SV_ANIMATOR_CLIP_STATE_REF;
 constexpr uint32_t kTreeRef = SV_ANIMATOR_BLEND_TREE_STATE_REF;
 
@@ -114,6 +116,8 @@ struct Machine {
     std::deque<std::string> names;
 };
 
+} // namespace
+
 // The owner carries a skinned renderer of the leg rig with clips Walk, Walk (fast) and an empty entry.
 class ModuleAnimatorTest : public testing::Test {
 protected:
@@ -150,6 +154,8 @@ protected:
     SkinnedMeshRenderer* renderer = nullptr;
     const SVAnimatorService& table = SlotFrame::service<SVAnimatorService>("Solvarin.Animator", 1);
 };
+
+namespace {
 
 using Edit = std::function<void(Machine&)>;
 struct DefinitionCase {

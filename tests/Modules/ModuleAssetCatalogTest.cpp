@@ -27,6 +27,8 @@ std::vector<uint8_t> bytesOf(const SVAssetInfo& info)
     return {p, p + sizeof info};
 }
 
+} // namespace
+
 // A project whose module "Fixture" declares a model, a texture, two prefabs and a data file (one id with an
 // upper-case letter, which sorts first), and an owner in a scene bound to it.
 class ModuleAssetCatalogTest : public testing::Test {
@@ -93,8 +95,6 @@ protected:
         ModuleAssetCatalogTest::SetUp();
     }
 };
-
-} // namespace
 
 TEST_F(ModuleAssetCatalogTest, DescribeFindsAnIdOfTheAskedKind)
 {

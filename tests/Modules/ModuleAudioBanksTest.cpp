@@ -24,6 +24,8 @@ namespace {
 
 const SVAudioBanksService& banks() { return SlotFrame::service<SVAudioBanksService>("Solvarin.AudioBanks", 1); }
 
+} // namespace
+
 // A project whose one module entry declares "audioBanks" (null counts) or not, and an owner in a scene of it.
 class AudioBanksTest : public testing::TestWithParam<bool> {
 protected:
@@ -47,8 +49,6 @@ protected:
     TempFolder project;
     std::unique_ptr<SlotFrame::Owner> frame;
 };
-
-} // namespace
 
 TEST_P(AudioBanksTest, CatalogStateAndStudioPermissionFollowTheDeclaration)
 {

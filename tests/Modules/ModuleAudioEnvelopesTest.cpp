@@ -6,10 +6,11 @@
 #include "Modules/SlotFrame.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
 
+#include "Support/NonFinite.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,8 +19,8 @@ using namespace Solvarin;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using Solvarin::Testing::kNaN;
+using Solvarin::Testing::kInf;
 
 const SVAudioEnvelopesService& envelopes(uint32_t version = 2)
 {
@@ -43,6 +44,8 @@ std::shared_ptr<AnimationClip> clip(const char* name)
     return made;
 }
 
+} // namespace
+
 // The owner carries a skinned renderer with clips "Open", "Close" and an unloaded third entry.
 class ModuleAudioEnvelopesTest : public testing::Test {
 protected:
@@ -52,8 +55,6 @@ protected:
     SlotFrame::Owner frame;
     SkinnedMeshRenderer* rig = frame.owner->addComponent<SkinnedMeshRenderer>();
 };
-
-} // namespace
 
 TEST(ModuleAudioEnvelopeRecords, EnvelopesAndMediaShotsKeepTheirRanges)
 {

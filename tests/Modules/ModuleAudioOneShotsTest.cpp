@@ -6,12 +6,13 @@
 #include "Modules/SDK/SolvarinModule.h"
 #include "Modules/SlotFrame.h"
 
+#include "Support/NonFinite.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <functional>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,8 @@ using namespace Solvarin;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using Solvarin::Testing::kNaN;
+using Solvarin::Testing::kInf;
 
 const SVAudioStudioShotsService& studio(uint32_t version)
 {
@@ -35,14 +36,14 @@ const SVCreatureAudioService& creatures()
     return SlotFrame::service<SVCreatureAudioService>("Solvarin.CreatureAudio", 1);
 }
 
+} // namespace
+
 class ModuleAudioOneShotsTest : public testing::Test {
 protected:
     ModuleHost::ExecutionScope executing;
     SlotFrame::Owner frame;
     uint64_t other = handleFor(frame.scene.createEntity("Other"));
 };
-
-} // namespace
 
 TEST(ModuleAudioRecords, OneShotRecordsKeepTheirRangesAtTheBoundaries)
 {

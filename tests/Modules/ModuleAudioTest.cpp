@@ -7,13 +7,14 @@
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializer.h"
 
+#include "Support/ModuleTestHelpers.h"
+#include "Support/NonFinite.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,25 +23,25 @@ using namespace Solvarin;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using Solvarin::Testing::kNaN;
+using Solvarin::Testing::kInf;
+using Solvarin::Testing::recordAs;
 
-template <class T>
-const T& table(const char* name, uint32_t version = 1)
+const SVAudioService& audio() { return SlotFrame::service<SVAudioService>("Solvarin.Audio"); }
+const SVAudioVoicesService& voices()
 {
-    return SlotFrame::service<T>(name, version);
+    return SlotFrame::service<SVAudioVoicesService>("Solvarin.AudioVoices");
+}
+const SVAudioPlaybackService& playback()
+{
+    return SlotFrame::service<SVAudioPlaybackService>("Solvarin.AudioPlayback", 2);
+}
+const SVAudioGainBindingsService& gains()
+{
+    return SlotFrame::service<SVAudioGainBindingsService>("Solvarin.AudioGainBindings");
 }
 
-const SVAudioService& audio() { return table<SVAudioService>("Solvarin.Audio"); }
-const SVAudioVoicesService& voices() { return table<SVAudioVoicesService>("Solvarin.AudioVoices"); }
-const SVAudioPlaybackService& playback() { return table<SVAudioPlaybackService>("Solvarin.AudioPlayback", 2); }
-const SVAudioGainBindingsService& gains() { return table<SVAudioGainBindingsService>("Solvarin.AudioGainBindings"); }
-
-template <class T>
-T* recordIn(std::vector<uint8_t>& bytes)
-{
-    return reinterpret_cast<T*>(bytes.data());
-}
+} // namespace
 
 // An owner (itself carrying a source, so the emitter slots can take it) under a parent; "Radio", an
 // authored file source; "Choir", a studio-event source; "Bare", an entity without a source.
@@ -71,8 +72,6 @@ protected:
     uint64_t bare = handleFor(frame.scene.createEntity("Bare"));
 };
 
-} // namespace
-
 TEST_F(ModuleAudioTest, EverySettingSlotRefusesWhatTheFrameRefuses)
 {
     // The foreign entity carries a source too, so only its scene refuses it.
@@ -97,14 +96,14 @@ TEST_F(ModuleAudioTest, EverySettingSlotRefusesWhatTheFrameRefuses)
         {"stopEmitter", [&](uint64_t o, uint64_t) { return one(emitters.stopEmitter(o)); }},
         {"setEmitterMix", [&](uint64_t o, uint64_t) { return one(emitters.setEmitterMix(o, 0.5f, 1.0f)); }},
         {"readEmitterState",
-            [&](uint64_t o, uint64_t) { return one(emitters.readEmitterState(o, recordIn<SVAudioState>(emitterState))); },
+            [&](uint64_t o, uint64_t) { return one(emitters.readEmitterState(o, recordAs<SVAudioState>(emitterState))); },
             false, false, &emitterState, false, [&](uint64_t o) { return one(emitters.readEmitterState(o, nullptr)); }},
         {"setVoiceMix", [&](uint64_t o, uint64_t v) { return one(voiceSlots.setVoiceMix(o, v, &mix)); }, false, true},
         {"setVoiceSpatial", [&](uint64_t o, uint64_t v) { return one(voiceSlots.setVoiceSpatial(o, v, &range)); }, false,
             true},
         {"readVoiceState",
             [&](uint64_t o, uint64_t v) {
-                return one(voiceSlots.readVoiceState(o, v, recordIn<SVAudioVoiceState>(voiceState)));
+                return one(voiceSlots.readVoiceState(o, v, recordAs<SVAudioVoiceState>(voiceState)));
             },
             false, true, &voiceState, false,
             [&](uint64_t o) { return one(voiceSlots.readVoiceState(o, radioHandle, nullptr)); }},
@@ -113,7 +112,7 @@ TEST_F(ModuleAudioTest, EverySettingSlotRefusesWhatTheFrameRefuses)
             true},
         {"readPlaybackFlags",
             [&](uint64_t o, uint64_t v) {
-                return one(flagSlots.readPlaybackFlags(o, v, recordIn<SVAudioPlaybackFlags>(flags)));
+                return one(flagSlots.readPlaybackFlags(o, v, recordAs<SVAudioPlaybackFlags>(flags)));
             },
             false, true, &flags, true,
             [&](uint64_t o) { return one(flagSlots.readPlaybackFlags(o, radioHandle, nullptr)); }},
@@ -128,7 +127,7 @@ TEST_F(ModuleAudioTest, EverySettingSlotRefusesWhatTheFrameRefuses)
             nullptr, true},
         {"bindGainSource",
             [&](uint64_t o, uint64_t v) {
-                return one(gainSlots.bindGainSource(o, v, recordIn<SVComponentHandle>(binding)));
+                return one(gainSlots.bindGainSource(o, v, recordAs<SVComponentHandle>(binding)));
             },
             false, true, &binding, true,
             [&](uint64_t o) { return one(gainSlots.bindGainSource(o, radioHandle, nullptr)); }},
@@ -190,8 +189,8 @@ TEST_F(ModuleAudioTest, WithoutABackendNothingPlaysAndNoEmitterIsMade)
     EXPECT_EQ(audio().stopEmitter(radioHandle), 1);
     EXPECT_EQ(audio().stopEmitter(bare), 0);
 
-    const auto& parameters = table<SVAudioParametersService>("Solvarin.AudioParameters");
-    const auto& output = table<SVAudioOutputService>("Solvarin.AudioOutput");
+    const auto& parameters = SlotFrame::service<SVAudioParametersService>("Solvarin.AudioParameters");
+    const auto& output = SlotFrame::service<SVAudioOutputService>("Solvarin.AudioOutput");
     SVAudioParameterRef ref;
     SVAudioParameterInfo info;
     SVAudioParameterValue value;
@@ -442,7 +441,7 @@ TEST_F(ModuleAudioTest, PlaybackFlagsTakeOnlyZeroOrOne)
     EXPECT_EQ(voices().setVoiceGain(frame.handle, radioHandle, 0.5f), 1);
 
     // Version 1 carries the first three slots only.
-    const auto& v1 = table<SVAudioPlaybackService>("Solvarin.AudioPlayback", 1);
+    const auto& v1 = SlotFrame::service<SVAudioPlaybackService>("Solvarin.AudioPlayback", 1);
     EXPECT_EQ(v1.size, 32u);
     EXPECT_EQ(v1.readPlaybackFlags, playback().readPlaybackFlags);
     EXPECT_EQ(v1.setPlaybackGain, playback().setPlaybackGain);

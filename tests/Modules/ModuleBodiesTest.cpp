@@ -9,11 +9,12 @@
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 
+#include "Support/NonFinite.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,8 @@ using namespace Solvarin;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using Solvarin::Testing::kNaN;
+using Solvarin::Testing::kInf;
 
 // A valid dynamic box with every field away from its default.
 SVBodyDescription box()

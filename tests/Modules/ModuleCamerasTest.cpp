@@ -8,12 +8,13 @@
 #include "Scene/SceneManager.h"
 #include "Scene/Transform.h"
 
+#include "Support/NonFinite.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -23,7 +24,7 @@ using namespace Solvarin;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using Solvarin::Testing::kNaN;
 
 // The owner's scene is the active one, seen in the game view; both are put back afterwards.
 struct ActiveScene {
@@ -42,7 +43,7 @@ struct ActiveScene {
     Camera* main = Camera::s_MainCamera;
 };
 
-SVCameraDescription validDescription()
+SVCameraDescription validCameraDescription()
 {
     SVCameraDescription d {};
     d.size = sizeof(SVCameraDescription);
@@ -104,7 +105,7 @@ TEST_F(ModuleCamerasTest, EverySlotKeepsTheSlotFrame)
     std::vector<uint8_t> point(sizeof(SVVec3));
     std::vector<uint8_t> handle(sizeof(SVComponentHandle));
     const auto& c = cameras;
-    const SVCameraDescription valid = validDescription();
+    const SVCameraDescription valid = validCameraDescription();
     const SVCameraLook look {sizeof(SVCameraLook), {0, 1, 5}, {0, 0, -1}, 1.0f};
     using Call = std::function<bool(uint64_t, uint64_t)>;
     const auto plain = [](const char* name, Call call, std::vector<uint8_t>* out = nullptr,
@@ -235,7 +236,7 @@ TEST_F(ModuleCamerasTest, DescriptionsAreRefusedOutsideTheirRulesAndNothingChang
     EXPECT_EQ(cameras.setCameraDescription(ownerCamera, nullptr), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SVCameraDescription base = validDescription();
+        SVCameraDescription base = validCameraDescription();
         ASSERT_EQ(cameras.setCameraDescription(ownerCamera, &base), 1);
         SVCameraDescription d = base;
         c.change(d);
@@ -252,7 +253,7 @@ TEST_F(ModuleCamerasTest, DescriptionsAreRefusedOutsideTheirRulesAndNothingChang
 
 TEST_F(ModuleCamerasTest, ADescriptionAppliesEveryFieldAndAddsAMissingCamera)
 {
-    SVCameraDescription d = validDescription();
+    SVCameraDescription d = validCameraDescription();
     d.projection = 1;
     d.enabled = 0;
     d.clearDepth = 0;
@@ -287,7 +288,7 @@ TEST_F(ModuleCamerasTest, ADescriptionAppliesEveryFieldAndAddsAMissingCamera)
 
     // Editor cameras are not the modules'.
     camera->setEditorCamera(true);
-    SVCameraDescription perspective = validDescription();
+    SVCameraDescription perspective = validCameraDescription();
     EXPECT_EQ(cameras.setCameraDescription(ownerCamera, &perspective), 0);
     EXPECT_EQ(camera->getProjectionType(), Camera::ProjectionType::Orthographic);
     EXPECT_EQ(cameras.getCameraDescription(ownerCamera, &read), 0);
@@ -298,7 +299,7 @@ TEST_F(ModuleCamerasTest, ProjectionMatchesTheCameraAndRefusesPointsInItsPlane)
 {
     owner.owner->getTransform()->setPosition({1, 2, 3});
     owner.owner->getTransform()->setRotation(Math::Quaternion::FromAxisAngle(Math::Vector3::UnitY, 0.3f));
-    SVCameraDescription d = validDescription();
+    SVCameraDescription d = validCameraDescription();
     ASSERT_EQ(cameras.setCameraDescription(ownerCamera, &d), 1);
 
     SVCameraMatrices m {};
@@ -450,7 +451,7 @@ TEST_F(ModuleCamerasTest, ARemovedSelectedCameraFallsBackToThePreferredGameCamer
         SCOPED_TRACE(queued);
         Entity* spare = owner.scene.createEntity("Spare");
         const uint64_t spareHandle = handleFor(spare);
-        SVCameraDescription d = validDescription();
+        SVCameraDescription d = validCameraDescription();
         ASSERT_EQ(cameras.setCameraDescription(spareHandle, &d), 1);
         ASSERT_EQ(cameras.setRuntimeCamera(ownerCamera, spareHandle), 1);
         ASSERT_EQ(cameras.runtimeCamera(ownerCamera), spareHandle);

@@ -3,12 +3,13 @@
 #include "Modules/SDK/SolvarinModule.h"
 #include "Modules/SlotFrame.h"
 
+#include "Support/NonFinite.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,8 @@ using namespace Solvarin;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
+using Solvarin::Testing::kNaN;
+using Solvarin::Testing::kInf;
 
 // The shared presentation, reset around each test.
 class ModuleCinematicsTest : public testing::Test {
@@ -121,7 +122,7 @@ TEST_F(ModuleCinematicsTest, BeginChecksItsFadeAndCountsItsChanges)
         {1.5f, 1, false, 0, 0},
         {-0.25f, 1, false, 0, 0},
         {kNaN, 1, false, 0, 0},
-        {kInfinity, 0, false, 0, 0},
+        {kInf, 0, false, 0, 0},
         {0.5f, 2, false, 0, 0},
         {0.5f, -1, false, 0, 0},
         {-0.0f, 1, true, 1, 0},
@@ -249,7 +250,7 @@ TEST_F(ModuleCinematicsTest, FramesCheckEveryAmountAndRaiseOneRevisionPerChange)
         {1.0000001f, 0, 0, false},
         {-0.5f, 0, 0, false},
         {0, kNaN, 0, false},
-        {0, 0, kInfinity, false},
+        {0, 0, kInf, false},
         {0, 0, 1.5f, false},
     };
     for (const auto& c : checks) {

@@ -1,5 +1,6 @@
 #include "Modules/SlotFrame.h"
 #include "Support/ModuleQueryStubs.h"
+#include "Support/ModuleTestHelpers.h"
 #include "Support/TestModuleTypes.h"
 
 #include "Modules/GameComponent.h"
@@ -22,8 +23,6 @@
 using namespace Solvarin;
 using namespace SolvarinTest;
 
-namespace {
-
 // A module instance with one value per field kind and the lifecycle calls it saw.
 struct Widget {
     SVValue values[10] {};
@@ -32,6 +31,8 @@ struct Widget {
     int enables = 0;
     int disables = 0;
 };
+
+namespace {
 
 template<uint32_t Kind> SVFieldDescriptor field(const char* id)
 {
@@ -81,6 +82,8 @@ SVValue value(uint32_t kind, int64_t integer = 0, double number = 0, const char*
     return v;
 }
 
+} // namespace
+
 // An owner under a parent carrying a widget, a second entity of the same scene with one, and one
 // of another scene.
 class ModuleComponentsTest : public testing::Test {
@@ -124,10 +127,9 @@ protected:
     const SVComponentPoliciesService& policies = *ModuleComponents::policies();
 };
 
-template<class T> T* as(std::vector<uint8_t>& bytes)
-{
-    return reinterpret_cast<T*>(bytes.data());
-}
+namespace {
+
+using Solvarin::Testing::recordAs;
 
 } // namespace
 
@@ -154,23 +156,25 @@ TEST_F(ModuleComponentsTest, SlotsRefuseUnderTheFrame)
     const std::vector<SlotFrame::Case> cases = {
         {"findComponentByType",
             [&](uint64_t e, uint64_t) {
-                return api.findComponentByType(e, "test.Widget", as<SVComponentHandle>(handleOut)) == 1;
+                return api.findComponentByType(e, "test.Widget", recordAs<SVComponentHandle>(handleOut)) == 1;
             },
             false, false, &handleOut, false,
             [&](uint64_t e) { return api.findComponentByType(e, "test.Widget", nullptr) == 1; }},
         {"addComponentByType",
             [&](uint64_t e, uint64_t) {
-                return api.addComponentByType(e, "test.Widget", as<SVComponentHandle>(handleOut)) == 1;
+                return api.addComponentByType(e, "test.Widget", recordAs<SVComponentHandle>(handleOut)) == 1;
             },
             false, false, &handleOut, false,
             [&](uint64_t e) { return api.addComponentByType(e, "test.Widget", nullptr) == 1; }},
         {"listComponents",
-            [&](uint64_t e, uint64_t) { return api.listComponents(e, nullptr, 0, as<size_t>(sizeOut)) == 1; },
+            [&](uint64_t e, uint64_t) {
+                return api.listComponents(e, nullptr, 0, recordAs<size_t>(sizeOut)) == 1;
+            },
             false, false, &sizeOut, false,
             [&](uint64_t e) { return api.listComponents(e, nullptr, 0, nullptr) != -1; }},
         {"readComponentState",
             [&](uint64_t e, uint64_t) {
-                return api.readComponentState(own(e), as<SVGameComponentState>(stateOut)) == 1;
+                return api.readComponentState(own(e), recordAs<SVGameComponentState>(stateOut)) == 1;
             },
             false, false, &stateOut, false,
             [&](uint64_t e) { return api.readComponentState(own(e), nullptr) == 1; }},
@@ -178,13 +182,14 @@ TEST_F(ModuleComponentsTest, SlotsRefuseUnderTheFrame)
             [&](uint64_t e, uint64_t) { return api.setComponentEnabled(own(e), 1) == 1; }},
         {"readComponentType",
             [&](uint64_t e, uint64_t) {
-                return api.readComponentType(own(e), nullptr, 0, as<size_t>(sizeOut)) == 1;
+                return api.readComponentType(own(e), nullptr, 0, recordAs<size_t>(sizeOut)) == 1;
             },
             false, false, &sizeOut, false,
             [&](uint64_t e) { return api.readComponentType(own(e), nullptr, 0, nullptr) != -1; }},
         {"readComponentValue",
             [&](uint64_t e, uint64_t) {
-                return api.readComponentValue(own(e), "count", as<SVValue>(valueOut), nullptr, 0, &length)
+                return api.readComponentValue(
+                           own(e), "count", recordAs<SVValue>(valueOut), nullptr, 0, &length)
                     == 1;
             },
             false, false, &valueOut, false,
@@ -197,7 +202,8 @@ TEST_F(ModuleComponentsTest, SlotsRefuseUnderTheFrame)
             [&](uint64_t e) { return api.writeComponentValue(own(e), "count", nullptr) == 1; }},
         {"readComponentLifetime",
             [&](uint64_t e, uint64_t s) {
-                return lifetimes.readComponentLifetime(e, other(s), as<SVComponentLifetime>(lifetimeOut))
+                return lifetimes.readComponentLifetime(
+                           e, other(s), recordAs<SVComponentLifetime>(lifetimeOut))
                     == 1;
             },
             false, true, &lifetimeOut, true,
@@ -206,7 +212,7 @@ TEST_F(ModuleComponentsTest, SlotsRefuseUnderTheFrame)
             }},
         {"readComponentPolicies",
             [&](uint64_t e, uint64_t s) {
-                return policies.readComponentPolicies(e, other(s), as<uint32_t>(policyOut)) == 1;
+                return policies.readComponentPolicies(e, other(s), recordAs<uint32_t>(policyOut)) == 1;
             },
             false, true, &policyOut, true,
             [&](uint64_t e) {

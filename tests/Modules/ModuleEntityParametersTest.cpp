@@ -9,17 +9,16 @@
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 
+#include "Support/NonFinite.h"
+
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 using namespace Solvarin;
 namespace Parameters = ModuleEntityParameters;
-
-namespace {
 
 // A built-in-like component publishing a float and an entity; two kinds may share one entity.
 template<int Kind> class Gauge : public Component {
@@ -48,8 +47,12 @@ public:
     }
 };
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
+namespace {
+
+using Solvarin::Testing::kNaN;
+using Solvarin::Testing::kInf;
+
+} // namespace
 
 // An owner under a parent, a second entity of the same scene and one of another scene.
 class ModuleEntityParametersTest : public testing::Test {
@@ -98,6 +101,8 @@ protected:
     Gauge<0>* gauge = nullptr;
     const SVEntityParametersServiceV2& table = *Parameters::v2();
 };
+
+namespace {
 
 using Pair = std::pair<int32_t, float>;
 
@@ -223,7 +228,7 @@ TEST_F(ModuleEntityParametersTest, OnlyFiniteValuesCross)
     } cases[] = {
         {"finite", 0.25f, false, {1, 0.25f}, 1},
         {"NaN", kNaN, false, {0, 0.0f}, 0},
-        {"infinite", -kInfinity, false, {0, 0.0f}, 0},
+        {"infinite", -kInf, false, {0, 0.0f}, 0},
         {"throws", 0.25f, true, {0, 0.0f}, 1},
     };
     for (const auto& c : cases) {

@@ -11,11 +11,12 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneRendererSource.h"
 
+#include "Support/NonFinite.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,10 @@ using namespace Solvarin;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using Solvarin::Testing::kNaN;
+using Solvarin::Testing::kInf;
 
-Renderer* s_renderer = nullptr;
+Renderer* s_lightingRenderer = nullptr;
 
 // A renderer without GPU state stands for the engine's; the source installed before comes back after.
 class InstalledRenderer {
@@ -34,13 +35,13 @@ public:
     InstalledRenderer()
         : m_previous(installedRendererSource())
     {
-        s_renderer = &m_renderer;
-        Scene::installRendererSource([] { return s_renderer; });
+        s_lightingRenderer = &m_renderer;
+        Scene::installRendererSource([] { return s_lightingRenderer; });
     }
     ~InstalledRenderer()
     {
         Scene::installRendererSource(m_previous);
-        s_renderer = nullptr;
+        s_lightingRenderer = nullptr;
     }
     InstalledRenderer(const InstalledRenderer&) = delete;
     InstalledRenderer& operator=(const InstalledRenderer&) = delete;

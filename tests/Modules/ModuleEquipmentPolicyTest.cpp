@@ -75,7 +75,7 @@ int32_t viewmodel(const SVHostAPI* h, uint64_t o, uint64_t entity, uint64_t comp
     return 1;
 }
 
-void step(const SVHostAPI* h, uint64_t o, uint32_t, float)
+void policyStep(const SVHostAPI* h, uint64_t o, uint32_t, float)
 {
     s_calls.note("step", h, o);
     s_calls.fail(nullptr, 0);
@@ -121,7 +121,7 @@ int32_t graphMap3(const SVPlayerEquipmentGraphQuery*, SVPlayerEquipmentGraphMap*
 
 const SVPlayerEquipmentCycleTable kCycle {{16, 7}, &cycle};
 const SVPlayerViewmodelTable kViewmodel {{32, 9}, &viewmodel, nullptr, nullptr};
-const SVPlayerEquipmentStepTable kStep {{16, 4}, &step};
+const SVPlayerEquipmentStepTable kStepTable {{16, 4}, &policyStep};
 const SVPlayerEquipmentViewTable kView3 {{40, 3}, &viewSample3, nullptr, nullptr};
 const SVPlayerEquipmentViewTable kView2 {{32, 2}, &viewSample2, nullptr, nullptr};
 const SVPlayerEquipmentViewTable kView3Empty {{40, 3}, nullptr, nullptr, nullptr};
@@ -162,7 +162,7 @@ TEST_F(EquipmentPolicyFromModule, AsksEveryVersionWithItsLeastSize)
 
 TEST_F(EquipmentPolicyFromModule, EntriesGetHostAndOwnerFirstAndAnswerRawRecords)
 {
-    tables = {{7, &kCycle}, {9, &kViewmodel}, {4, &kStep}};
+    tables = {{7, &kCycle}, {9, &kViewmodel}, {4, &kStepTable}};
     const auto policy = build();
     ASSERT_NE(policy, nullptr);
     EXPECT_FALSE(policy->movement); // a null entry of a present table stays absent
@@ -242,7 +242,7 @@ TEST_F(EquipmentPolicyFromModule, ClipMapOfVersionThreeElseTwoAndGraphMapOfThree
 
 TEST_F(EquipmentPolicyFromModule, ThrowsAndCrashesZeroOutputsAndReachTheControllerAsThrows)
 {
-    tables = {{7, &kCycle}, {9, &kViewmodel}, {4, &kStep}};
+    tables = {{7, &kCycle}, {9, &kViewmodel}, {4, &kStepTable}};
     const auto policy = build();
     ASSERT_NE(policy, nullptr);
     const SVPlayerEquipmentViewmodelSample zero {};
@@ -295,8 +295,6 @@ TEST_F(EquipmentPolicyFromModule, TheControllerTestsTheRawAnswers)
     FirstPersonController::setEquipmentPolicyResolver(&ModuleEquipmentPolicy::resolve);
 }
 
-} // namespace
-
 TEST_F(EquipmentPolicyFromModule, LiveEquipmentIsALoadedComponentWithoutARemovalRequest)
 {
     tables = {{7, &kCycle}};
@@ -320,3 +318,5 @@ TEST_F(EquipmentPolicyFromModule, LiveEquipmentIsALoadedComponentWithoutARemoval
     ASSERT_TRUE(scene.requestRemoveComponent(hands, loaded));
     EXPECT_FALSE(live(loaded));
 }
+
+} // namespace

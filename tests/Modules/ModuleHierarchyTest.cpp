@@ -6,6 +6,8 @@
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 
+#include "Support/NonFinite.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,13 +20,7 @@ using namespace Solvarin;
 
 namespace {
 
-template <class T>
-const T& table(const char* name)
-{
-    return *static_cast<const T*>(ModuleHost::queryService(name, 1));
-}
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using Solvarin::Testing::kNaN;
 
 // A root with a parent-and-child pair under it, and an entity of another scene.
 class ModuleHierarchyTest : public testing::Test {
@@ -76,13 +72,19 @@ protected:
     Entity* parent = nullptr;
     Entity* child = nullptr;
     uint64_t foreign = 0;
-    const SVHierarchyService& hierarchy = table<SVHierarchyService>("Solvarin.Hierarchy");
-    const SVTransformMatricesService& matrices = table<SVTransformMatricesService>("Solvarin.TransformMatrices");
-    const SVTransformEditsService& edits = table<SVTransformEditsService>("Solvarin.TransformEdits");
-    const SVTransformPosesService& poses = table<SVTransformPosesService>("Solvarin.TransformPoses");
-    const SVTransformWritesService& writes = table<SVTransformWritesService>("Solvarin.TransformWrites");
-    const SVLocalRotationsService& rotations = table<SVLocalRotationsService>("Solvarin.LocalRotations");
-    const SVLocalPositionsService& positions = table<SVLocalPositionsService>("Solvarin.LocalPositions");
+    const SVHierarchyService& hierarchy = SlotFrame::service<SVHierarchyService>("Solvarin.Hierarchy");
+    const SVTransformMatricesService& matrices
+        = SlotFrame::service<SVTransformMatricesService>("Solvarin.TransformMatrices");
+    const SVTransformEditsService& edits
+        = SlotFrame::service<SVTransformEditsService>("Solvarin.TransformEdits");
+    const SVTransformPosesService& poses
+        = SlotFrame::service<SVTransformPosesService>("Solvarin.TransformPoses");
+    const SVTransformWritesService& writes
+        = SlotFrame::service<SVTransformWritesService>("Solvarin.TransformWrites");
+    const SVLocalRotationsService& rotations
+        = SlotFrame::service<SVLocalRotationsService>("Solvarin.LocalRotations");
+    const SVLocalPositionsService& positions
+        = SlotFrame::service<SVLocalPositionsService>("Solvarin.LocalPositions");
 };
 
 TEST_F(ModuleHierarchyTest, EverySlotFollowsTheFrame)

@@ -11,8 +11,6 @@
 
 using namespace Solvarin;
 
-namespace {
-
 class HudHints : public testing::Test {
 protected:
     ModuleHost::ExecutionScope scope;
@@ -20,8 +18,6 @@ protected:
     const SVHUDHintsService& v1 = SlotFrame::service<SVHUDHintsService>("Solvarin.HUDHints", 1);
     const SVHUDHintsService& v2 = SlotFrame::service<SVHUDHintsService>("Solvarin.HUDHints", 2);
 };
-
-} // namespace
 
 TEST_F(HudHints, SlotsShareTheOwnerRefusals)
 {

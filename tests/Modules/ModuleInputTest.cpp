@@ -7,6 +7,8 @@
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 
+#include "Support/ModuleTestHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,11 +24,7 @@ namespace {
 
 SVInputBinding key(uint32_t code, float scale = 1.0f) { return {SV_INPUT_KEY, code, scale, 0}; }
 
-bool allZero(const void* record, size_t size)
-{
-    const auto* bytes = static_cast<const uint8_t*>(record);
-    return std::all_of(bytes, bytes + size, [](uint8_t b) { return b == 0; });
-}
+using Solvarin::Testing::allZero;
 
 class ModuleInputTest : public testing::Test {
 protected:

@@ -15,6 +15,8 @@
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 
+#include "Support/ModuleTestHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,11 +53,7 @@ protected:
     const SVInstancesService& api = SlotFrame::service<SVInstancesService>("Solvarin.Instances", 1);
 };
 
-template <class T>
-T* as(std::vector<uint8_t>& record)
-{
-    return reinterpret_cast<T*>(record.data());
-}
+using Solvarin::Testing::recordAs;
 
 TEST_F(InstancesTest, EverySlotKeepsTheSlotFrame)
 {
@@ -79,18 +77,19 @@ TEST_F(InstancesTest, EverySlotKeepsTheSlotFrame)
         plain("setInstanceProperties",
             [&](uint64_t o, uint64_t) { return a.setInstanceProperties(o, &properties) == 1; }),
         out("describeInstances", info,
-            [&](uint64_t o, uint64_t) { return a.describeInstances(o, as<SVInstanceInfo>(info)) == 1; },
+            [&](uint64_t o, uint64_t) { return a.describeInstances(o, recordAs<SVInstanceInfo>(info)) == 1; },
             [&](uint64_t o) { return a.describeInstances(o, nullptr) == 1; }),
         out("describeInstanceBatch", batchInfo,
             [&](uint64_t o, uint64_t) {
-                return a.describeInstanceBatch(o, 0, as<SVInstanceBatchInfo>(batchInfo)) == 1;
+                return a.describeInstanceBatch(o, 0, recordAs<SVInstanceBatchInfo>(batchInfo)) == 1;
             },
             [&](uint64_t o) { return a.describeInstanceBatch(o, 0, nullptr) == 1; }),
         plain("instanceBatchMesh", [&](uint64_t o, uint64_t) { return a.instanceBatchMesh(o, 0) != 0; }),
         plain("instanceBatchMaterial", [&](uint64_t o, uint64_t) { return a.instanceBatchMaterial(o, 0) != 0; }),
         out("readInstanceTransforms", count,
             [&](uint64_t o, uint64_t) {
-                return a.readInstanceTransforms(o, 0, read.data(), read.size(), as<uint64_t>(count)) == 1;
+                return a.readInstanceTransforms(o, 0, read.data(), read.size(), recordAs<uint64_t>(count))
+                    == 1;
             },
             [&](uint64_t o) { return a.readInstanceTransforms(o, 0, read.data(), read.size(), nullptr) == 1; }),
         // Last: an accepted removal is flushed and the renderer made again for the next round.
@@ -483,7 +482,7 @@ TEST_F(StaticRenderersTest, EverySlotKeepsTheSlotFrame)
     };
     const std::vector<SlotFrame::Case> cases = {
         {"describeStaticRenderer",
-            [&](uint64_t o, uint64_t t) { return s.describeStaticRenderer(o, t, as<SVStaticRendererInfo>(info)) == 1; },
+            [&](uint64_t o, uint64_t t) { return s.describeStaticRenderer(o, t, recordAs<SVStaticRendererInfo>(info)) == 1; },
             false, true, &info, true, [&](uint64_t o) { return s.describeStaticRenderer(o, targetHandle, nullptr) == 1; }},
         targeted("staticRendererMesh", [&](uint64_t o, uint64_t t) { return s.staticRendererMesh(o, t) != 0; }),
         targeted("staticRendererMaterial", [&](uint64_t o, uint64_t t) { return s.staticRendererMaterial(o, t, 1) != 0; }),

@@ -29,6 +29,8 @@ SVInventoryItemDescription item(const char* id, int32_t count = 1, uint32_t flag
     return {sizeof(SVInventoryItemDescription), flags, id, "", "", "", "", "", count, 0, 1, 0, 0};
 }
 
+} // namespace
+
 // An inventory chest in the owner's scene.
 class InventoryItems : public testing::Test {
 protected:
@@ -56,8 +58,6 @@ protected:
     const SVLegacyInventoryItemsService& items
         = SlotFrame::service<SVLegacyInventoryItemsService>("Solvarin.LegacyInventoryItems", 2);
 };
-
-} // namespace
 
 TEST_F(InventoryItems, SlotsShareTheOwnerAndInventoryRefusals)
 {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <string>
@@ -23,24 +24,20 @@
 using namespace Solvarin;
 using namespace SolvarinTest;
 
-namespace {
-
-template<class Table> const Table& table(const char* name, uint32_t version)
-{
-    return *static_cast<const Table*>(ModuleHost::queryService(name, version));
-}
-
-// The instance of a driver: its lifecycle calls and what its clear action answers.
-struct DriverState {
+// The instance of a driver: its lifecycle calls and what its clear action answers. At file scope because the
+// fixture keeps them.
+struct LegacyDriverState {
     int enables = 0;
     int disables = 0;
     int clears = 0;
     uint32_t answer = 1;
 };
 
-DriverState& stateOf(void* instance)
+namespace {
+
+LegacyDriverState& stateOf(void* instance)
 {
-    return *static_cast<DriverState*>(instance);
+    return *static_cast<LegacyDriverState*>(instance);
 }
 void countEnable(void* instance)
 {
@@ -56,7 +53,7 @@ uint32_t clear(void* instance)
     return stateOf(instance).answer;
 }
 
-std::shared_ptr<GameComponentType> driverType(DriverState& state, const std::string& id, bool clears = true)
+std::shared_ptr<GameComponentType> driverType(LegacyDriverState& state, const std::string& id, bool clears = true)
 {
     auto type = std::make_shared<GameComponentType>();
     type->typeId = type->name = id;
@@ -68,6 +65,8 @@ std::shared_ptr<GameComponentType> driverType(DriverState& state, const std::str
         type->componentActions.emplace_back("interaction.clear", &clear);
     return type;
 }
+
+} // namespace
 
 // An owner under a parent; a player with a first-person controller and a character controller; an entity of
 // another scene.
@@ -90,8 +89,11 @@ protected:
         return {handleFor(component->getEntity()), component->getInstanceId()};
     }
     uint64_t self() { return handleFor(owner); }
+    /// A driver's state that lives until the scenes have destroyed their components, whose hooks write to it.
+    LegacyDriverState& newDriverState() { return driverStates.emplace_back(); }
 
     ModuleHost::ExecutionScope execution;
+    std::deque<LegacyDriverState> driverStates;
     Scene scene {"Controls"};
     Scene other {"Other"};
     Entity* parent = scene.createEntity("Parent");
@@ -101,16 +103,16 @@ protected:
     FirstPersonController* firstPerson = nullptr;
     CharacterController* character = nullptr;
     const SVLegacyPlayerControlsService& controls
-        = table<SVLegacyPlayerControlsService>("Solvarin.LegacyPlayerControls", 3);
+        = SlotFrame::service<SVLegacyPlayerControlsService>("Solvarin.LegacyPlayerControls", 3);
     const SVCharacterCapsulesService& capsules
-        = table<SVCharacterCapsulesService>("Solvarin.CharacterCapsules", 1);
+        = SlotFrame::service<SVCharacterCapsulesService>("Solvarin.CharacterCapsules", 1);
 };
-
-} // namespace
 
 TEST_F(LegacyControlsTest, FindsTheControllerOrTheOneDriver)
 {
-    DriverState first, second, plain;
+    LegacyDriverState& first = newDriverState();
+    LegacyDriverState& second = newDriverState();
+    LegacyDriverState& plain = newDriverState();
     attachGameComponent(player, driverType(plain, "test.plain", false));
     GameComponent* driver = attachGameComponent(player, driverType(first, "test.driver"));
     SVComponentHandle found {};
@@ -133,7 +135,7 @@ TEST_F(LegacyControlsTest, FindsTheControllerOrTheOneDriver)
     EXPECT_EQ(
         controls.findPlayerControl(self(), handleFor(player), SV_PLAYER_CONTROL_DRIVER, &found, &enabled), 0);
     for (GameComponent* each : {driver, another}) {
-        DriverState& state = each == driver ? first : second;
+        LegacyDriverState& state = each == driver ? first : second;
         EXPECT_EQ(controls.setPlayerControlEnabled(self(), handleOf(each), 0), 1);
         EXPECT_FALSE(each->isEnabled());
         EXPECT_EQ(state.disables, 1);
@@ -152,10 +154,10 @@ TEST_F(LegacyControlsTest, FindsTheControllerOrTheOneDriver)
 
 TEST_F(LegacyControlsTest, EnablingCallsTheHooksOnlyOnAChange)
 {
-    DriverState state;
+    LegacyDriverState& state = newDriverState();
     GameComponent* driver = attachGameComponent(player, driverType(state, "test.driver"));
     ASSERT_TRUE(driver->isEnabled());
-    const DriverState attached = state;
+    const LegacyDriverState attached = state;
     struct Step {
         uint32_t enabled;
         int32_t accepted;
@@ -175,7 +177,7 @@ TEST_F(LegacyControlsTest, EnablingCallsTheHooksOnlyOnAChange)
 
 TEST_F(LegacyControlsTest, CameraAndFootstepsNeedTheController)
 {
-    DriverState state;
+    LegacyDriverState& state = newDriverState();
     GameComponent* driver = attachGameComponent(player, driverType(state, "test.driver"));
     firstPerson->enableFootsteps = false;
     EXPECT_EQ(controls.adoptCameraLook(self(), handleOf(firstPerson)), 1);
@@ -195,7 +197,7 @@ TEST_F(LegacyControlsTest, CameraAndFootstepsNeedTheController)
 
 TEST_F(LegacyControlsTest, RelaxedSlotsServeAnOwnerOnItsWayOut)
 {
-    DriverState state;
+    LegacyDriverState& state = newDriverState();
     GameComponent* driver = attachGameComponent(player, driverType(state, "test.driver"));
     Scene::IterationScope phase(scene);
     ASSERT_TRUE(scene.requestDestroyEntity(parent));
@@ -219,14 +221,15 @@ TEST_F(LegacyControlsTest, RelaxedSlotsServeAnOwnerOnItsWayOut)
 
 TEST_F(LegacyControlsTest, VersionsGrowByTheirSlots)
 {
-    const auto& v1 = table<SVLegacyPlayerControlsService>("Solvarin.LegacyPlayerControls", 1);
-    const auto& v2 = table<SVLegacyPlayerControlsService>("Solvarin.LegacyPlayerControls", 2);
+    const auto& v1 = SlotFrame::service<SVLegacyPlayerControlsService>("Solvarin.LegacyPlayerControls", 1);
+    const auto& v2 = SlotFrame::service<SVLegacyPlayerControlsService>("Solvarin.LegacyPlayerControls", 2);
     EXPECT_EQ(v1.size, 32u);
     EXPECT_EQ(v2.size, 56u);
     EXPECT_EQ(controls.size, 64u);
     EXPECT_EQ(v1.adoptCameraLook, controls.adoptCameraLook);
     EXPECT_EQ(v2.setPlayerControlEnabledRelaxed, controls.setPlayerControlEnabledRelaxed);
-    EXPECT_EQ(&controls, &table<SVLegacyPlayerControlsService>("Solvarin.LegacyPlayerControls", 3));
+    EXPECT_EQ(
+        &controls, &SlotFrame::service<SVLegacyPlayerControlsService>("Solvarin.LegacyPlayerControls", 3));
 }
 
 TEST_F(LegacyControlsTest, CapsuleWritesKeepTheirFloors)
@@ -297,7 +300,8 @@ TEST_F(LegacyControlsTest, CapsuleWritesKeepTheirFloors)
 
 TEST_F(LegacyControlsTest, EverySlotFollowsTheFrame)
 {
-    DriverState state, foreignState;
+    LegacyDriverState& state = newDriverState();
+    LegacyDriverState& foreignState = newDriverState();
     GameComponent* driver = attachGameComponent(player, driverType(state, "test.driver"));
     Component* foreignParts[]
         = {foreign->addComponent<FirstPersonController>(), foreign->addComponent<CharacterController>(),

@@ -1,4 +1,5 @@
 #include "Support/ModuleQueryStubs.h"
+#include "Support/NonFinite.h"
 #include "Support/TestModuleTypes.h"
 
 #include "Gameplay/Health.h"
@@ -26,13 +27,8 @@ using namespace Solvarin;
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-template<class Table> const Table& table(const char* name, uint32_t version)
-{
-    return *static_cast<const Table*>(ModuleHost::queryService(name, version));
-}
+using Solvarin::Testing::kInf;
+using Solvarin::Testing::kNaN;
 
 SVLegacyHit hit(float damage, SVVec3 impulse = {})
 {
@@ -52,6 +48,8 @@ Health* addHealth(Entity* entity)
     health->markStarted(true);
     return health;
 }
+
+} // namespace
 
 // An owner under a parent, a target with a started health of 100 (minimum 0), an entity of another scene.
 class LegacyHealthTest : public testing::Test {
@@ -85,11 +83,10 @@ protected:
     Entity* target = scene.createEntity("Target");
     Entity* foreign = other.createEntity("Foreign");
     Health* health = nullptr;
-    const SVLegacyHitsServiceV2& hits = table<SVLegacyHitsServiceV2>("Solvarin.LegacyHits", 2);
-    const SVLegacyHealthService& healthService = table<SVLegacyHealthService>("Solvarin.LegacyHealth", 2);
+    const SVLegacyHitsServiceV2& hits = SlotFrame::service<SVLegacyHitsServiceV2>("Solvarin.LegacyHits", 2);
+    const SVLegacyHealthService& healthService
+        = SlotFrame::service<SVLegacyHealthService>("Solvarin.LegacyHealth", 2);
 };
-
-} // namespace
 
 TEST_F(LegacyHealthTest, HitsLowerHealthAndReportWhatLanded)
 {
@@ -131,7 +128,7 @@ TEST_F(LegacyHealthTest, HitsLowerHealthAndReportWhatLanded)
 
     // Version 1 is dispatch with option 0.
     health->restoreCurrentHealth(100);
-    const auto& v1 = table<SVLegacyHitsService>("Solvarin.LegacyHits", 1);
+    const auto& v1 = SlotFrame::service<SVLegacyHitsService>("Solvarin.LegacyHits", 1);
     SVLegacyHitResult result {};
     const SVLegacyHit thirty = hit(30);
     Scene::IterationScope phase(scene);
@@ -249,11 +246,11 @@ TEST_F(LegacyHealthTest, ModuleHealthViewsAnswerWithTheirOwnId)
 
 TEST_F(LegacyHealthTest, VersionTwoOfTheHealthTableIsBuiltOnce)
 {
-    const auto* first = &table<SVLegacyHealthService>("Solvarin.LegacyHealth", 2);
-    EXPECT_EQ(first, &table<SVLegacyHealthService>("Solvarin.LegacyHealth", 2));
+    const auto* first = &SlotFrame::service<SVLegacyHealthService>("Solvarin.LegacyHealth", 2);
+    EXPECT_EQ(first, &SlotFrame::service<SVLegacyHealthService>("Solvarin.LegacyHealth", 2));
     EXPECT_EQ(first->size, 32u);
     EXPECT_EQ(first->version, 2u);
-    EXPECT_EQ(table<SVLegacyHealthService>("Solvarin.LegacyHealth", 1).size, 24u);
+    EXPECT_EQ(SlotFrame::service<SVLegacyHealthService>("Solvarin.LegacyHealth", 1).size, 24u);
 }
 
 TEST_F(LegacyHealthTest, EverySlotFollowsTheFrame)

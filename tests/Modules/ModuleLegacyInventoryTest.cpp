@@ -1,4 +1,5 @@
 #include "Support/FakeInventoryModule.h"
+#include "Support/ModuleTestHelpers.h"
 #include "Support/TestModuleTypes.h"
 
 #include "Modules/InventoryView.h"
@@ -25,21 +26,8 @@ using namespace SolvarinTest;
 
 namespace {
 
-template<class Table> const Table& table(const char* name, uint32_t version)
-{
-    return *static_cast<const Table*>(ModuleHost::queryService(name, version));
-}
-
-template<class T> T* as(std::vector<uint8_t>& bytes)
-{
-    return reinterpret_cast<T*>(bytes.data());
-}
-
-bool allZero(const void* record, size_t size)
-{
-    const auto* bytes = static_cast<const uint8_t*>(record);
-    return std::all_of(bytes, bytes + size, [](uint8_t b) { return b == 0; });
-}
+using Solvarin::Testing::recordAs;
+using Solvarin::Testing::allZero;
 
 // A component carrying equipment, with plain state the test reads and steers. Kinds make distinct
 // component types, so one entity can carry two.
@@ -101,6 +89,8 @@ private:
 
 using PlainGun = Gun<0>;
 
+} // namespace
+
 // An owner under a parent; an actor; an entity in another scene.
 class LegacyEquipmentTest : public testing::Test {
 protected:
@@ -137,16 +127,14 @@ protected:
     Entity* actor = scene.createEntity("Actor");
     Entity* foreign = other.createEntity("Foreign");
     const SVLegacyInventoryService& inventory
-        = table<SVLegacyInventoryService>("Solvarin.LegacyInventory", 2);
+        = SlotFrame::service<SVLegacyInventoryService>("Solvarin.LegacyInventory", 2);
     const SVLegacyFirearmAttachmentsService& attachments
-        = table<SVLegacyFirearmAttachmentsService>("Solvarin.LegacyFirearmAttachments", 1);
+        = SlotFrame::service<SVLegacyFirearmAttachmentsService>("Solvarin.LegacyFirearmAttachments", 1);
     const SVLegacyAmmunitionService& ammunition
-        = table<SVLegacyAmmunitionService>("Solvarin.LegacyAmmunition", 1);
+        = SlotFrame::service<SVLegacyAmmunitionService>("Solvarin.LegacyAmmunition", 1);
     const SVLegacyViewmodelsService& viewmodels
-        = table<SVLegacyViewmodelsService>("Solvarin.LegacyViewmodels", 2);
+        = SlotFrame::service<SVLegacyViewmodelsService>("Solvarin.LegacyViewmodels", 2);
 };
-
-} // namespace
 
 TEST_F(LegacyEquipmentTest, FindsTheNearestInventoryAndReadsItsItems)
 {
@@ -204,8 +192,8 @@ TEST_F(LegacyEquipmentTest, FindsTheNearestInventoryAndReadsItsItems)
     EXPECT_EQ(view->getItemCount("key"), 0);
     EXPECT_EQ(view->getItemRecord("key"), nullptr);
 
-    EXPECT_EQ(table<SVLegacyInventoryService>("Solvarin.LegacyInventory", 1).size, 32u);
-    EXPECT_EQ(&inventory, &table<SVLegacyInventoryService>("Solvarin.LegacyInventory", 2));
+    EXPECT_EQ(SlotFrame::service<SVLegacyInventoryService>("Solvarin.LegacyInventory", 1).size, 32u);
+    EXPECT_EQ(&inventory, &SlotFrame::service<SVLegacyInventoryService>("Solvarin.LegacyInventory", 2));
 }
 
 TEST_F(LegacyEquipmentTest, OnlyAnExactShotgunIsKindTwo)
@@ -442,13 +430,14 @@ TEST_F(LegacyEquipmentTest, EverySlotFollowsTheFrame)
     const std::vector<SlotFrame::Case> cases = {
         {"findInventory",
             [&](uint64_t o, uint64_t t) {
-                return inventory.findInventory(o, t, as<SVComponentHandle>(handle)) == 1;
+                return inventory.findInventory(o, t, recordAs<SVComponentHandle>(handle)) == 1;
             },
             false, true, &handle, true,
             [&](uint64_t o) { return inventory.findInventory(o, handleFor(actor), nullptr); }},
         {"readInventoryItem",
             [&](uint64_t o, uint64_t t) {
-                return inventory.readInventoryItem(o, named(t, true), "key", as<SVLegacyInventoryItem>(item))
+                return inventory.readInventoryItem(
+                           o, named(t, true), "key", recordAs<SVLegacyInventoryItem>(item))
                     == 1;
             },
             false, true, &item, true},
@@ -460,14 +449,14 @@ TEST_F(LegacyEquipmentTest, EverySlotFollowsTheFrame)
             false, true, nullptr, true},
         {"listGuns",
             [&](uint64_t o, uint64_t) {
-                return attachments.listGuns(o, nullptr, 0, as<uint64_t>(count)) == 1;
+                return attachments.listGuns(o, nullptr, 0, recordAs<uint64_t>(count)) == 1;
             },
             false, false, &count, true,
             [&](uint64_t o) { return attachments.listGuns(o, nullptr, 0, nullptr) == 1; }},
         {"readAttachments",
             [&](uint64_t o, uint64_t t) {
                 return attachments.readAttachments(
-                           o, named(t, false), as<SVLegacyFirearmAttachmentState>(state))
+                           o, named(t, false), recordAs<SVLegacyFirearmAttachmentState>(state))
                     == 1;
             },
             false, true, &state, true},
@@ -476,18 +465,19 @@ TEST_F(LegacyEquipmentTest, EverySlotFollowsTheFrame)
             false, true, nullptr, true},
         {"findGun",
             [&](uint64_t o, uint64_t t) {
-                return ammunition.findGun(o, t, 1, as<SVComponentHandle>(handle)) == 1;
+                return ammunition.findGun(o, t, 1, recordAs<SVComponentHandle>(handle)) == 1;
             },
             false, true, &handle, true},
         {"readGunAmmunition",
             [&](uint64_t o, uint64_t t) {
-                return ammunition.readGunAmmunition(o, named(t, false), as<SVAmmunitionState>(ammo)) == 1;
+                return ammunition.readGunAmmunition(o, named(t, false), recordAs<SVAmmunitionState>(ammo))
+                    == 1;
             },
             false, true, &ammo, true},
         {"readViewmodel",
             [&](uint64_t o, uint64_t t) {
                 float weight = 0;
-                return viewmodels.readViewmodel(o, t, as<SVComponentHandle>(handle), &weight) == 1;
+                return viewmodels.readViewmodel(o, t, recordAs<SVComponentHandle>(handle), &weight) == 1;
             },
             false, true, &handle, true},
         {"settleViewmodel",

@@ -7,12 +7,13 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 
+#include "Support/NonFinite.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,11 @@ using namespace Solvarin;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using Solvarin::Testing::kNaN;
+using Solvarin::Testing::kInf;
 
 // Every field away from its default and inside its range, so a read-back shows each one was stored.
-SVLightDescription validDescription()
+SVLightDescription validLightDescription()
 {
     SVLightDescription d {};
     d.size = sizeof(SVLightDescription);
@@ -109,7 +110,7 @@ TEST_F(ModuleLightsTest, EverySlotKeepsTheSlotFrameAndTheEditorOnlyRule)
     std::vector<uint8_t> description(sizeof(SVLightDescription));
     std::vector<uint8_t> state(sizeof(SVLightState));
     std::vector<uint8_t> decalState(sizeof(SVDecalState));
-    const SVLightDescription valid = validDescription();
+    const SVLightDescription valid = validLightDescription();
     SVDecalAppearance appearance {
         sizeof(SVDecalAppearance), {0.1f, 0.2f, 0.3f, 1.0f}, 0.5f, 0.1f, {1, 1}, {0, 0}};
     const auto& l = lights;
@@ -249,7 +250,7 @@ TEST_F(ModuleLightsTest, DescriptionRulesRefuseWholeAndAcceptTheirBoundaries)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // A known state that every field of the valid record differs from.
-        SVLightDescription start = validDescription();
+        SVLightDescription start = validLightDescription();
         start.type = 1;
         start.flags = 0;
         start.intensity = 9.0f;
@@ -258,7 +259,7 @@ TEST_F(ModuleLightsTest, DescriptionRulesRefuseWholeAndAcceptTheirBoundaries)
         ASSERT_EQ(lights.setLightDescription(owner.handle, &start), 1);
         const SVLightDescription before = read(owner.handle);
 
-        SVLightDescription d = validDescription();
+        SVLightDescription d = validLightDescription();
         c.edit(d);
         EXPECT_EQ(lights.setLightDescription(owner.handle, &d), c.accepted ? 1 : 0);
         SVLightDescription expected = c.accepted ? d : before;
@@ -268,7 +269,7 @@ TEST_F(ModuleLightsTest, DescriptionRulesRefuseWholeAndAcceptTheirBoundaries)
 
     // A refused description does not add a light either.
     Entity* bare = owner.scene.createEntity("Bare");
-    SVLightDescription broken = validDescription();
+    SVLightDescription broken = validLightDescription();
     broken.intensity = kNaN;
     EXPECT_EQ(lights.setLightDescription(handleFor(bare), &broken), 0);
     EXPECT_EQ(bare->getComponent<Light>(), nullptr);
@@ -276,7 +277,7 @@ TEST_F(ModuleLightsTest, DescriptionRulesRefuseWholeAndAcceptTheirBoundaries)
 
 TEST_F(ModuleLightsTest, DescriptionIsStoredOnTheLightAndReadBackWhole)
 {
-    const SVLightDescription d = validDescription();
+    const SVLightDescription d = validLightDescription();
     ASSERT_EQ(lights.setLightDescription(owner.handle, &d), 1);
     EXPECT_EQ(light->type, Light::Type::Spot);
     EXPECT_EQ(light->temperatureK, 4000.0f);
@@ -347,7 +348,7 @@ TEST_F(ModuleLightsTest, DescribingTheTypeMovesTheMainLightOnlyInTheActiveScene)
         }
         Light::s_MainLight = c.before == Main::Other ? other : c.before == Main::This ? existing : nullptr;
 
-        SVLightDescription d = validDescription();
+        SVLightDescription d = validLightDescription();
         d.type = c.type;
         ASSERT_EQ(lights.setLightDescription(handleFor(lamp), &d), 1);
         Light* described = lamp->getComponent<Light>();
@@ -362,7 +363,7 @@ TEST_F(ModuleLightsTest, DescribingTheTypeMovesTheMainLightOnlyInTheActiveScene)
 TEST_F(ModuleLightsTest, EmissiveEntityIsNamedByUUIDAndReadBackWhileItLives)
 {
     Entity* glow = owner.scene.createEntity("Glow");
-    SVLightDescription d = validDescription();
+    SVLightDescription d = validLightDescription();
     d.volumetricEmissiveEntity = owner.foreign;
     EXPECT_EQ(lights.setLightDescription(owner.handle, &d), 0) << "an entity of another scene";
     glow->setEditorOnly(true);
@@ -501,7 +502,7 @@ TEST_F(ModuleLightsTest, RemoveLightRemovesAtOnceOrWhenTheRunningIterationEnds)
         EXPECT_EQ(owner.owner->getComponent<Light>(), again);
         EXPECT_EQ(lights.removeLight(owner.handle), 0);
         EXPECT_EQ(lights.setLightIntensity(owner.handle, 1.0f), 0);
-        const SVLightDescription d = validDescription();
+        const SVLightDescription d = validLightDescription();
         EXPECT_EQ(lights.setLightDescription(owner.handle, &d), 0);
     }
     EXPECT_EQ(owner.owner->getComponent<Light>(), nullptr);

@@ -17,10 +17,8 @@
 using nlohmann::json;
 using namespace Solvarin;
 
-namespace {
-
 // Each row runs in a process of its own (one test per process), so "no owner yet" is real.
-struct EntryCase {
+struct LoadEntryCase {
     bool ownerRecorded;
     bool otherThread;
     bool callerScope;
@@ -28,13 +26,11 @@ struct EntryCase {
     bool refused;
 };
 
-class ModuleLoadThreadTest : public testing::TestWithParam<EntryCase> {};
-
-} // namespace
+class ModuleLoadThreadTest : public testing::TestWithParam<LoadEntryCase> {};
 
 TEST_P(ModuleLoadThreadTest, EntryCheckRefusesOnlyWhenAllFourHold)
 {
-    const EntryCase c = GetParam();
+    const LoadEntryCase c = GetParam();
     // The owner thread, once recorded, stays for the process: "no owner yet" holds only in a fresh one.
     static int earlierRows = 0;
     if (earlierRows++ > 0 && !c.ownerRecorded)
@@ -78,6 +74,6 @@ TEST_P(ModuleLoadThreadTest, EntryCheckRefusesOnlyWhenAllFourHold)
 }
 
 INSTANTIATE_TEST_SUITE_P(Conditions, ModuleLoadThreadTest,
-    testing::Values(EntryCase {true, true, false, true, true}, EntryCase {false, true, false, true, false},
-        EntryCase {true, false, false, true, false}, EntryCase {true, true, true, true, false},
-        EntryCase {true, true, false, false, false}));
+    testing::Values(LoadEntryCase {true, true, false, true, true},
+        LoadEntryCase {false, true, false, true, false}, LoadEntryCase {true, false, false, true, false},
+        LoadEntryCase {true, true, true, true, false}, LoadEntryCase {true, true, false, false, false}));

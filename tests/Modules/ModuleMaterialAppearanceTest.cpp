@@ -10,12 +10,13 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 
+#include "Support/NonFinite.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <vector>
 
@@ -24,8 +25,8 @@ namespace Resources = Solvarin::ModuleRenderResources;
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using Solvarin::Testing::kInf;
+using Solvarin::Testing::kNaN;
 
 // An owner with a material resource (shared with a renderer of the owner) and, for the raster slots, a
 // project catalog with one transparent and one opaque shader.

@@ -12,6 +12,7 @@
 #include "Rendering/Materials/MaterialShaderDefinition.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Support/ModuleFixtures.h"
+#include "Support/NonFinite.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,7 +32,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using Solvarin::Testing::kNaN;
 
 std::shared_ptr<MaterialShaderDefinition> shader(const std::string& id, uint32_t blend, uint32_t version = 2)
 {

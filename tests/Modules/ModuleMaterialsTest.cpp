@@ -7,11 +7,12 @@
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Materials/MaterialShaderBinding.h"
 
+#include "Support/NonFinite.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@ namespace Resources = Solvarin::ModuleRenderResources;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using Solvarin::Testing::kNaN;
 
 class ModuleMaterialsTest : public testing::Test {
 protected:

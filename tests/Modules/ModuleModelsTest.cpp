@@ -69,6 +69,8 @@ json moduleWith(const std::string& id, json models)
     return {{"id", id}, {"models", std::move(models)}};
 }
 
+} // namespace
+
 // A project folder with one OBJ model, its modules loaded from `gameModules`,
 // and an entity in a scene whose handle stands for the module owner.
 class ModuleModelsTest : public testing::Test {
@@ -113,8 +115,6 @@ protected:
     uint64_t owner = 0;
     std::string lastError;
 };
-
-} // namespace
 
 TEST_F(ModuleModelsTest, DeclarationsBecomeModelRecords)
 {

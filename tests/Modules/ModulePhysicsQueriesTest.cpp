@@ -8,11 +8,12 @@
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 
+#include "Support/NonFinite.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,8 +22,8 @@ using namespace Solvarin;
 
 namespace {
 
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
-const float kInf = std::numeric_limits<float>::infinity();
+using Solvarin::Testing::kNaN;
+using Solvarin::Testing::kInf;
 
 Entity* addBox(Scene& scene, const std::string& name, Math::Vector3 position, Math::Vector3 size)
 {

@@ -10,6 +10,7 @@
 #include "Serialization/SceneSerializer.h"
 
 #include "Support/ModuleFixtures.h"
+#include "Support/NonFinite.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,7 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using Solvarin::Testing::kNaN;
 
 SVPrefabSpawn identitySpawn(const char* name = nullptr)
 {
@@ -58,6 +58,8 @@ void writeTemplate(const std::string& path, int roots, int children)
     ASSERT_TRUE(SceneSerializer::SaveScene(&scene, path));
     fs::remove(path + ".bak");
 }
+
+} // namespace
 
 // A project whose Scenes/crate.sscene holds Root0 with two children and Scenes/pair.sscene two roots; its
 // modules are loaded, and the owner (a child of Parent) and a second entity lie in one scene.
@@ -111,8 +113,6 @@ protected:
     const SVPrefabsService& prefabs
         = *static_cast<const SVPrefabsService*>(ModuleHost::queryService("Solvarin.Prefabs", 1));
 };
-
-} // namespace
 
 TEST_F(ModulePrefabsTest, LoadsOnlySceneFilesInsideTheProject)
 {

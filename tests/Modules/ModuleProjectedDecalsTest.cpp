@@ -15,12 +15,15 @@
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 
+#include "Support/MathExpect.h"
+#include "Support/ModuleTestHelpers.h"
+#include "Support/NonFinite.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,9 +34,9 @@ using namespace Solvarin;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using Solvarin::Testing::kNaN;
 
-std::shared_ptr<Mesh> floorTile()
+std::shared_ptr<Mesh> decalFloorTile()
 {
     auto mesh = std::make_shared<Mesh>();
     std::vector<Vertex> vertices(4);
@@ -49,7 +52,7 @@ Entity* addSurface(Scene& scene, const char* name)
 {
     Entity* entity = scene.createEntity(name);
     auto* renderer = entity->addComponent<MeshRenderer>();
-    renderer->setMesh(floorTile());
+    renderer->setMesh(decalFloorTile());
     renderer->setMaterial(Material::CreatePlastic({0.5f, 0.5f, 0.5f}, 0.5f));
     return entity;
 }
@@ -61,27 +64,13 @@ uint64_t storeTexture(Entity* entity)
     return ModuleRenderResources::store(entity, resource);
 }
 
-bool allZero(const void* bytes, size_t size)
-{
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    for (size_t i = 0; i < size; ++i) {
-        if (p[i] != 0)
-            return false;
-    }
-    return true;
-}
+using Solvarin::Testing::allZero;
 
 Math::Matrix4x4 matrixOf(const SVMatrix4& m)
 {
     Math::Matrix4x4 out;
     std::memcpy(out.m, m.m, sizeof out.m);
     return out;
-}
-
-void expectNear(const Math::Matrix4x4& a, const Math::Matrix4x4& b, float tolerance = 1e-4f)
-{
-    for (int i = 0; i < 16; ++i)
-        EXPECT_NEAR(a.m[i], b.m[i], tolerance) << "element " << i;
 }
 
 uint64_t s_frame = 0;
@@ -159,8 +148,8 @@ TEST_F(ModuleProjectedDecalsTest, PlacementMakesARuntimeOnlyDecalAlignedWithTheS
     const Math::Quaternion rotation = Math::Quaternion::LookRotation({0.0f, -1.0f, 0.0f}, {1.0f, 0.0f, 0.0f})
         * Math::Quaternion::FromAxisAngle({0.0f, 0.0f, -1.0f}, 0.5f);
     const Math::Matrix4x4 world = Math::Matrix4x4::TRS({0.3f, 0.1f, -0.4f}, rotation, {1.0f, 0.5f, 0.25f});
-    expectNear(decal->projectionOverride, world);
-    expectNear(matrixOf(placement.local), floor->getTransform()->getWorldMatrix().inversed() * world);
+    expectNear(decal->projectionOverride, world, 1e-4f);
+    expectNear(matrixOf(placement.local), floor->getTransform()->getWorldMatrix().inversed() * world, 1e-4f);
     EXPECT_NEAR(entity->getTransform()->getPosition().y, 0.1f, 1e-5f);
     EXPECT_NEAR(entity->getTransform()->getLocalScale().x, 1.0f, 1e-6f);
 
@@ -188,7 +177,7 @@ TEST_F(ModuleProjectedDecalsTest, UpHintFollowsHowFlatTheSurfaceIs)
         ASSERT_EQ(decals.placeProjectedDecal(owner.handle, &r, &placement), 1);
         const Math::Matrix4x4 expected = Math::Matrix4x4::TRS(
             {0.0f, 0.0f, 0.0f}, Math::Quaternion::LookRotation(-n, c.expectedUp), {1.0f, 0.5f, 0.25f});
-        expectNear(decalOf(placement)->projectionOverride, expected);
+        expectNear(decalOf(placement)->projectionOverride, expected, 1e-4f);
     }
 }
 
@@ -319,7 +308,7 @@ TEST_F(ModuleProjectedDecalsTest, UpdateFollowsTheSurfaceAndItsActivity)
     floor->getTransform()->setLocalRotation(Math::Quaternion::FromAxisAngle({0.0f, 1.0f, 0.0f}, 0.7f));
     ASSERT_EQ(decals.updateProjectedDecal(owner.handle, &placement), 1);
     expectNear(decalOf(placement)->projectionOverride,
-        floor->getTransform()->getWorldMatrix() * matrixOf(placement.local));
+        floor->getTransform()->getWorldMatrix() * matrixOf(placement.local), 1e-4f);
 
     floor->setActive(false);
     ASSERT_EQ(decals.updateProjectedDecal(owner.handle, &placement), 1);
@@ -342,14 +331,14 @@ TEST_F(ModuleProjectedDecalsTest, UpdateFollowsTheSurfaceAndItsActivity)
         edited.local.m[element] = value;
         EXPECT_EQ(decals.updateProjectedDecal(owner.handle, &edited), accepted ? 1 : 0);
         if (!accepted)
-            expectNear(decalOf(placement)->projectionOverride, before);
+            expectNear(decalOf(placement)->projectionOverride, before, 1e-4f);
         ASSERT_EQ(decals.updateProjectedDecal(owner.handle, &placement), 1);
     }
 
     SVProjectedDecalPlacement singular = placement;
     std::memset(singular.local.m, 0, 12 * sizeof(float));
     EXPECT_EQ(decals.updateProjectedDecal(owner.handle, &singular), 0);
-    expectNear(decalOf(placement)->projectionOverride, before);
+    expectNear(decalOf(placement)->projectionOverride, before, 1e-4f);
 
     // A decal made by other means, and a surface of another scene, are refused.
     Entity* plain = owner.scene.createEntity("Plain decal");

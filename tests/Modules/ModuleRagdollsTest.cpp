@@ -9,6 +9,8 @@
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 
+#include "Support/NonFinite.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,9 +25,9 @@ using namespace Solvarin;
 
 namespace {
 
-constexpr float kStep = 1.0f / 60.0f;
+constexpr float kRagdollStep = 1.0f / 60.0f;
 constexpr float kPi = 3.14159265f;
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
+using Solvarin::Testing::kNaN;
 
 Entity* addBody(Scene& scene, const std::string& name, Math::Vector3 position, RigidbodyType type,
     Entity* entity = nullptr)
@@ -38,7 +40,7 @@ Entity* addBody(Scene& scene, const std::string& name, Math::Vector3 position, R
     return e;
 }
 
-SVVec3 record(const Math::Vector3& v)
+SVVec3 svVec3(const Math::Vector3& v)
 {
     return {v.x, v.y, v.z};
 }
@@ -59,8 +61,8 @@ std::vector<SVRagdollPartDescription> chain(size_t count, Math::Vector3 start, f
             direction = Math::Quaternion::FromAxisAngle({0, 1, 0}, bend * kPi / 180.0f) * direction;
         SVRagdollPartDescription& p = parts[i];
         p.parent = int32_t(i) - 1;
-        p.jointPosition = record(joint);
-        p.position = record(joint + direction * 0.2f);
+        p.jointPosition = svVec3(joint);
+        p.position = svVec3(joint + direction * 0.2f);
         const Math::Quaternion r = Math::Quaternion::LookRotation({0, -1, 0}, direction).normalized();
         p.rotation = {r.x, r.y, r.z, r.w};
         p.radius = 0.08f;
@@ -101,7 +103,7 @@ protected:
     void run(int steps)
     {
         for (int i = 0; i < steps; ++i)
-            world.update(kStep, true);
+            world.update(kRagdollStep, true);
     }
 
     ModuleHost::ExecutionScope scope;
@@ -309,7 +311,7 @@ TEST_F(ModuleRagdollsTest, PartsAreReadCountFirstAndBelongToTheirOwner)
     ASSERT_EQ(ragdolls.readParts(o.handle, id, states, 3, &count), 1);
     EXPECT_EQ(states[2].linearVelocity.y, 0.0f) << "refused impulses changed nothing";
     EXPECT_EQ(
-        ragdolls.applyImpulse(o.handle, id, 2, {0, 50, 0}, record(Math::Vector3(parts[2].position.x, 3, 0))),
+        ragdolls.applyImpulse(o.handle, id, 2, {0, 50, 0}, svVec3(Math::Vector3(parts[2].position.x, 3, 0))),
         1u);
     ASSERT_EQ(ragdolls.readParts(o.handle, id, states, 3, &count), 1);
     EXPECT_GT(states[2].linearVelocity.y, 1.0f);

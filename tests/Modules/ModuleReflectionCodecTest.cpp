@@ -17,7 +17,7 @@ namespace {
 const json kBool = {{"kind", SV_KIND_BOOL}};
 const json kInteger = {{"kind", SV_KIND_INTEGER}};
 const json kText = {{"kind", SV_KIND_TEXT}};
-const json kEntity = {{"kind", SV_KIND_ENTITY}};
+const json kEntityRef = {{"kind", SV_KIND_ENTITY}};
 
 json arrayOf(const json& element, uint64_t maximum = 4096, uint64_t minimum = 0)
 {
@@ -92,14 +92,14 @@ TEST(ModuleReflectionCodec, WriterBuildsOnlyWhatTheRulesAllow)
             nullptr},
         {"a text of 600,000 bytes", kText,
             [&](const WriterCalls& w) { return int(w.text(SV_KIND_TEXT, big.c_str())); }, big},
-        {"entity reference", kEntity,
+        {"entity reference", kEntityRef,
             [](const WriterCalls& w) { return int(w.text(SV_KIND_ENTITY, "0123456789abcdef")); },
             "0123456789abcdef"},
-        {"empty entity reference", kEntity,
+        {"empty entity reference", kEntityRef,
             [](const WriterCalls& w) { return int(w.text(SV_KIND_ENTITY, "")); }, ""},
-        {"upper-case entity reference", kEntity,
+        {"upper-case entity reference", kEntityRef,
             [](const WriterCalls& w) { return int(w.text(SV_KIND_ENTITY, "0123456789abcdeF")); }, nullptr},
-        {"15-digit entity reference", kEntity,
+        {"15-digit entity reference", kEntityRef,
             [](const WriterCalls& w) { return int(w.text(SV_KIND_ENTITY, "0123456789abcde")); }, nullptr},
         {"asset reference without a dot", {{"kind", SV_KIND_ASSET}, {"assetKind", 1}},
             [](const WriterCalls& w) { return int(w.text(SV_KIND_ASSET, "ab")); }, nullptr},
@@ -214,7 +214,7 @@ TEST(ModuleReflectionCodec, ReaderConvertsByKind)
         {"number from an integer", number, json(3), true},
         {"boolean from 1", kBool, json(1), false},
         {"text with NUL", kText, json(std::string("a\0b", 3)), false},
-        {"upper-case entity", kEntity, json("0123456789ABCDEF"), false},
+        {"upper-case entity", kEntityRef, json("0123456789ABCDEF"), false},
         {"array of 4097", arrayOf(kInteger), json(std::vector<int>(4097, 0)), false},
         {"kind 10", {{"kind", 10}}, json(1), false},
     };

@@ -27,7 +27,7 @@ using namespace Solvarin;
 
 namespace {
 
-Renderer* s_renderer = nullptr;
+Renderer* s_clockRenderer = nullptr;
 
 // The module slots reach the fixture's renderer as the engine's for the length of a test.
 class RenderClockTest : public RendererFixture {
@@ -37,8 +37,8 @@ protected:
         RendererFixture::SetUp();
         if (HasFatalFailure())
             return;
-        s_renderer = &renderer;
-        RendererQuality::installEngineRendererSource([] { return s_renderer; });
+        s_clockRenderer = &renderer;
+        RendererQuality::installEngineRendererSource([] { return s_clockRenderer; });
         Entity* eye = owner.scene.createEntity("Camera");
         camera = eye->addComponent<Camera>();
         eye->getTransform()->setLocalPosition({0.0f, 0.0f, 3.0f});
@@ -59,7 +59,7 @@ protected:
                 inFlight->waitUntilCompleted();
         }
         RendererQuality::installEngineRendererSource([] { return Engine::getInstance().getRenderer(); });
-        s_renderer = nullptr;
+        s_clockRenderer = nullptr;
         RendererFixture::TearDown();
     }
 
@@ -93,7 +93,7 @@ TEST_F(RenderClockTest, TheSerialIsTheCounterEachRenderFoundBeforeAdvancingIt)
     EXPECT_EQ(clock.renderFrameSerial(0, &refused), 0);
     EXPECT_EQ(refused, 0u);
     // Without an engine renderer the slot refuses, writing 0.
-    s_renderer = nullptr;
+    s_clockRenderer = nullptr;
     refused = 7;
     EXPECT_EQ(clock.renderFrameSerial(owner.handle, &refused), 0);
     EXPECT_EQ(refused, 0u);

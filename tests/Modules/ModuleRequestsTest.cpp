@@ -33,6 +33,8 @@ namespace fs = std::filesystem;
 
 const char* const kIdentity = "com.test.saves";
 
+} // namespace
+
 // A project with two scene files and a save root in a temporary folder; the "Level" scene playing
 // directly, with an owner entity, a camera and a directional light.
 class ModuleRequestsTest : public testing::Test {
@@ -123,6 +125,8 @@ protected:
     Light* light = nullptr;
     uint64_t owner = 0;
 };
+
+namespace {
 
 std::string message(const char (&field)[256])
 {

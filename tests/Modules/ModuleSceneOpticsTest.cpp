@@ -7,12 +7,13 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 
+#include "Support/NonFinite.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,8 @@ using namespace Solvarin;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using Solvarin::Testing::kNaN;
+using Solvarin::Testing::kInf;
 
 bool same(const SVSceneOptics& a, const SVSceneOptics& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 

@@ -15,11 +15,12 @@
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 
+#include "Support/NonFinite.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +29,7 @@ using namespace Solvarin;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using Solvarin::Testing::kNaN;
 
 float apply(const float (&row)[4], const Math::Vector3& p)
 {

@@ -10,13 +10,14 @@
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 
+#include "Support/NonFinite.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -24,9 +25,9 @@ using namespace Solvarin;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kStep = 1.0f / 60.0f;
+using Solvarin::Testing::kNaN;
+using Solvarin::Testing::kInf;
+constexpr float kVehicleStep = 1.0f / 60.0f;
 
 const SVVehiclesService& vehicles() { return SlotFrame::service<SVVehiclesService>("Solvarin.Vehicles", 1); }
 const SVVehicleGearService& gears() { return SlotFrame::service<SVVehicleGearService>("Solvarin.VehicleGear", 1); }
@@ -157,7 +158,7 @@ struct VehicleWorld : SlotFrame::Owner {
     void run(int steps)
     {
         for (int i = 0; i < steps; ++i)
-            physics.update(kStep, true);
+            physics.update(kVehicleStep, true);
     }
 
     SVVehicleState sample()
@@ -171,12 +172,12 @@ struct VehicleWorld : SlotFrame::Owner {
     PhysicsWorld& physics = *scene.getPhysicsWorld();
 };
 
+} // namespace
+
 class ModuleVehiclesTest : public testing::Test {
 protected:
     ModuleHost::ExecutionScope executing;
 };
-
-} // namespace
 
 TEST_F(ModuleVehiclesTest, EverySlotRefusesHandlesItMayNotDrive)
 {

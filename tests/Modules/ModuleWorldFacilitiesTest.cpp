@@ -12,6 +12,7 @@
 #include "Scene/Components/VisibilityPortal.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Support/NonFinite.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -31,8 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using Solvarin::Testing::kNaN;
+using Solvarin::Testing::kInf;
 
 bool same(const SVSceneLightMix& a, const SVSceneLightMix& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 

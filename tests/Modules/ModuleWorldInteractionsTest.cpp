@@ -1,4 +1,5 @@
 #include "Modules/SlotFrame.h"
+#include "Support/NonFinite.h"
 #include "Support/TestModuleTypes.h"
 
 #include "Modules/GameComponent.h"
@@ -15,13 +16,10 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <string>
 
 using namespace Solvarin;
-
-namespace {
 
 /// A built-in interactable whose answers a test sets; counts what was asked.
 class FakeInteractable : public Component, public Interactable {
@@ -73,6 +71,8 @@ public:
     float lastAmount = 0.0f;
 };
 
+namespace {
+
 /// A second interactable type: an entity holds one component of each type.
 class OtherInteractable : public FakeInteractable {
 public:
@@ -85,6 +85,8 @@ const SVWorldInteractionsService& service()
 {
     return SlotFrame::service<SVWorldInteractionsService>("Solvarin.WorldInteractions", 1);
 }
+
+} // namespace
 
 class WorldInteractions : public testing::Test {
 protected:
@@ -114,7 +116,9 @@ protected:
     FakeInteractable* door = nullptr;
 };
 
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
+namespace {
+
+using Solvarin::Testing::kInf;
 
 } // namespace
 
@@ -245,7 +249,7 @@ TEST_F(WorldInteractions, TargetSearchClimbsToTheFirstUsableInteractable)
 
     // An unusable first candidate ends the search, though the root carries a good one.
     root->attachComponent(std::make_unique<FakeInteractable>());
-    second->range = kInfinity;
+    second->range = kInf;
     EXPECT_EQ(api.findInteractionTarget(frame.handle, handleFor(handle), &out), 0);
     EXPECT_EQ(out.entity, 0u);
     second->setEnabled(false);
@@ -297,13 +301,13 @@ TEST_F(WorldInteractions, KindsMustBeWantedAndContactAmountsFinite)
 
     door->contactRange = 1.0f;
     const int checks = door->checks;
-    EXPECT_EQ(api.performInteraction(frame.handle, handleOf(door), &ctx, 2, kInfinity, &result), 0);
+    EXPECT_EQ(api.performInteraction(frame.handle, handleOf(door), &ctx, 2, kInf, &result), 0);
     EXPECT_EQ(result.status, 4u);
     EXPECT_EQ(door->checks, checks);
     EXPECT_EQ(api.performInteraction(frame.handle, handleOf(door), &ctx, 2, 0.5f, &result), 1);
     EXPECT_FLOAT_EQ(door->lastAmount, 0.5f);
     // A manual interaction does not look at the amount.
-    EXPECT_EQ(api.performInteraction(frame.handle, handleOf(door), &ctx, 1, kInfinity, &result), 1);
+    EXPECT_EQ(api.performInteraction(frame.handle, handleOf(door), &ctx, 1, kInf, &result), 1);
 
     ASSERT_EQ(api.rateInteraction(frame.handle, handleOf(door), &ctx, 1, &rating), 1);
     EXPECT_FLOAT_EQ(rating.priority, 2.5f);
@@ -402,7 +406,7 @@ TEST_F(WorldInteractions, CapsuleIsTheOwnersCharacterController)
     EXPECT_FLOAT_EQ(capsule.radius, 0.4f);
     EXPECT_FLOAT_EQ(capsule.height, 1.8f);
     EXPECT_FLOAT_EQ(capsule.skinWidth, 0.02f);
-    controller->height = kInfinity;
+    controller->height = kInf;
     EXPECT_EQ(service().readInteractionCapsule(frame.handle, &capsule), 0);
     EXPECT_EQ(capsule.radius, 0.0f);
 }

@@ -22,8 +22,6 @@
 using namespace Solvarin;
 using namespace SolvarinTest;
 
-namespace {
-
 // A built-in component that offers native actions; counts its on-disable calls.
 class Switch : public Component {
     SOLVARIN_COMPONENT_TYPE(Switch)
@@ -32,6 +30,8 @@ public:
     void OnDisable() override { ++disables; }
     int disables = 0;
 };
+
+namespace {
 
 // A second built-in type: an entity holds one component of each type.
 class Dial : public Component {
@@ -67,6 +67,8 @@ Tables tables()
         static_cast<const SVComponentActorActionsService*>(ModuleHost::actorActions(4))};
 }
 
+} // namespace
+
 // A switch with native actions on "Panel", an owner, an entity of another scene.
 class NativeActionsTest : public testing::Test {
 protected:
@@ -92,8 +94,6 @@ protected:
     Entity* panel = nullptr;
     Switch* lever = nullptr;
 };
-
-} // namespace
 
 TEST_F(NativeActionsTest, BindRefusesBadNamesAndComponents)
 {

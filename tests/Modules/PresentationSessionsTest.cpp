@@ -53,6 +53,8 @@ const SVPresentationSessionsService& sessions()
     return SlotFrame::service<SVPresentationSessionsService>("Solvarin.PresentationSessions", 1);
 }
 
+} // namespace
+
 // A stage entity running the "frame" session, an owner, an entity of another scene.
 class PresentationSessionsTest : public testing::Test {
 protected:
@@ -77,8 +79,6 @@ protected:
     Entity* stage = nullptr;
     GameComponent* component = nullptr;
 };
-
-} // namespace
 
 TEST_F(PresentationSessionsTest, OneSessionPerComponentAndItsStepRules)
 {

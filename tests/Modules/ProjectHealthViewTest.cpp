@@ -6,6 +6,7 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Support/ModuleQueryStubs.h"
+#include "Support/NonFinite.h"
 #include "Support/TestModuleTypes.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ using namespace Solvarin;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using Solvarin::Testing::kNaN;
 
 /// A module's health: the state its provider keeps, how it misbehaves, and what reached it.
 struct ModuleHealth {
@@ -60,7 +61,7 @@ int answer(ModuleHealth& m, SVHealthState* out, ModuleHealth::Answer how)
     return 1;
 }
 
-int readHealth(void* instance, SVHealthState* out)
+int readViewHealth(void* instance, SVHealthState* out)
 {
     auto& m = *static_cast<ModuleHealth*>(instance);
     m.calls.push_back("read");
@@ -115,7 +116,7 @@ public:
 };
 
 /// An entity whose module component keeps its health, started, with a listener after it.
-struct Creature {
+struct HealthCreature {
     ModuleHealth module;
     Scene scene {"Views"};
     Entity* entity = scene.createEntity("Creature");
@@ -124,13 +125,13 @@ struct Creature {
     Listener* listener = nullptr;
     Health* view = nullptr;
 
-    explicit Creature(bool started = true)
+    explicit HealthCreature(bool started = true)
     {
         auto type = std::make_shared<GameComponentType>();
         type->typeId = type->name = "game.health";
         type->descriptor.create = SolvarinTest::createReturning(&module);
         type->descriptor.destroy = SolvarinTest::dummy<SVInstanceFn>();
-        type->healthProvider = {sizeof(SVHealthProvider), 0, "game.health", &readHealth, &commandHealth};
+        type->healthProvider = {sizeof(SVHealthProvider), 0, "game.health", &readViewHealth, &commandHealth};
         component = SolvarinTest::attachGameComponent(entity, type);
         listener = entity->addComponent<Listener>();
         listener->module = &module;
@@ -157,7 +158,7 @@ BallisticImpactContext impactOf(float damage)
 
 TEST(ProjectHealthView, StandsForItsComponentAndSendsTheCommands)
 {
-    Creature c(false);
+    HealthCreature c(false);
     ASSERT_NE(c.view, nullptr);
     EXPECT_EQ(c.view, c.component->healthView());
     EXPECT_EQ(c.view->getEntity(), c.entity);
@@ -212,7 +213,7 @@ TEST(ProjectHealthView, AProviderWithoutAnAnswerReadsAsZeroAndRecordsNothing)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        Creature c;
+        HealthCreature c;
         c.module.state = {0.0f, 100.0f, 0.0f, SV_HEALTH_DEAD | SV_HEALTH_DESTROY_ON_DEATH};
         c.module.reads = k.reads;
         c.module.commands = k.commands;
@@ -250,7 +251,7 @@ TEST(ProjectHealthView, ApplyDamageRecordsNotifiesAndThenMarksDeath)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        Creature c(k.started);
+        HealthCreature c(k.started);
         if (!k.destroy)
             c.module.state.flags = 0;
         // The listener and the module log go with the entity: keep copies.
@@ -280,7 +281,7 @@ TEST(ProjectHealthView, ApplyDamageRecordsNotifiesAndThenMarksDeath)
     }
 
     // A dead creature passes the caller's record on; nothing reaches the module but reads.
-    Creature dead;
+    HealthCreature dead;
     dead.module.state.flags |= SV_HEALTH_DEAD;
     EXPECT_FALSE(dead.view->applyDamage(impactOf(10)));
     EXPECT_EQ(dead.listener->heard.size(), 1u);
@@ -292,7 +293,7 @@ TEST(ProjectHealthView, DestructionRequestedDuringTheDamageWaitsForItsEnd)
 {
     for (const bool byModule : {true, false}) {
         SCOPED_TRACE(byModule ? "by the module" : "by a notified component");
-        Creature c;
+        HealthCreature c;
         c.module.state.flags = 0;
         bool presentAfterRequest = false;
         auto destroy = [&] {
@@ -314,13 +315,13 @@ TEST(ProjectHealthView, DestructionRequestedDuringTheDamageWaitsForItsEnd)
 TEST(ProjectHealthView, SetCurrentHealthKillsOnlyAStartedComponent)
 {
     {
-        Creature c(false);
+        HealthCreature c(false);
         c.view->setCurrentHealth(0.0f);
         EXPECT_FALSE(c.sent("9:0"));
         EXPECT_TRUE(c.alive());
     }
     {
-        Creature c;
+        HealthCreature c;
         c.view->setCurrentHealth(20.0f);
         EXPECT_FALSE(c.sent("9:0"));
         c.view->setCurrentHealth(0.0f);
@@ -328,7 +329,7 @@ TEST(ProjectHealthView, SetCurrentHealthKillsOnlyAStartedComponent)
         EXPECT_FALSE(c.alive()); // destroy on death
     }
     {
-        Creature c;
+        HealthCreature c;
         c.module.state.flags |= SV_HEALTH_DEAD;
         c.view->setCurrentHealth(0.0f);
         EXPECT_FALSE(c.sent("9:0")); // already dead
@@ -339,7 +340,7 @@ TEST(ProjectHealthView, SetCurrentHealthKillsOnlyAStartedComponent)
 // the entity's health is looked up past it. A destroyed owner's view is not looked up either.
 TEST(ProjectHealthView, AFaultedOwnersViewNoLongerCallsTheModule)
 {
-    Creature c;
+    HealthCreature c;
     ASSERT_NE(c.view, nullptr);
     c.component->fault("test fault");
     EXPECT_EQ(c.view->getCurrentHealth(), 0.0f);
@@ -348,7 +349,7 @@ TEST(ProjectHealthView, AFaultedOwnersViewNoLongerCallsTheModule)
     EXPECT_TRUE(c.module.calls.empty());
     EXPECT_EQ(HealthAccess::direct(c.entity), nullptr);
 
-    Creature destroyed;
+    HealthCreature destroyed;
     ASSERT_NE(HealthAccess::direct(destroyed.entity), nullptr);
     destroyed.component->OnDestroy();
     EXPECT_EQ(HealthAccess::direct(destroyed.entity), nullptr);

@@ -25,11 +25,12 @@ using nlohmann::json;
 using namespace Solvarin;
 namespace ProjectSaveState = Solvarin::ProjectSaveState;
 
+class ProjectSaveStateTest;
+
 namespace {
 
 constexpr uint64_t kDoorId = 0xa1, kLampId = 0xb2, kPlainId = 0xc3;
 
-class ProjectSaveStateTest;
 ProjectSaveStateTest* s_fixture = nullptr;
 
 // The door's module instance: its runtime field.
@@ -39,6 +40,8 @@ struct DoorInstance {
 
 int readOpen(const void* instance, SVValue* value);
 int writeOpen(void* instance, const SVValue* value);
+
+} // namespace
 
 // Two module component types published in-process: a door that keeps its
 // entity's transform and an "open" runtime field, and a lamp that keeps neither.
@@ -124,6 +127,8 @@ public:
 protected:
     std::shared_ptr<const GameComponentType> m_door, m_lamp;
 };
+
+namespace {
 
 int readOpen(const void* instance, SVValue* value)
 {

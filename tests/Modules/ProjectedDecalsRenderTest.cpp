@@ -19,7 +19,7 @@ using namespace Solvarin;
 
 namespace {
 
-Renderer* s_renderer = nullptr;
+Renderer* s_decalsRenderer = nullptr;
 
 class ProjectedDecalsRenderTest : public LitFloorFixture {
 protected:
@@ -28,9 +28,9 @@ protected:
         LitFloorFixture::SetUp();
         if (HasFatalFailure())
             return;
-        s_renderer = &renderer;
+        s_decalsRenderer = &renderer;
         previousFrame = ModuleViews::setRendererFrame([](uint64_t* frame) {
-            *frame = s_renderer->getFrameCount();
+            *frame = s_decalsRenderer->getFrameCount();
             return true;
         });
     }
@@ -38,7 +38,7 @@ protected:
     void TearDown() override
     {
         ModuleViews::setRendererFrame(previousFrame);
-        s_renderer = nullptr;
+        s_decalsRenderer = nullptr;
         LitFloorFixture::TearDown();
     }
 

@@ -6,13 +6,13 @@
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
 #include "Scene/Scene.h"
+#include "Support/NonFinite.h"
 #include "Support/TestModuleTypes.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,7 +23,7 @@ using SolvarinTest::ProviderState;
 
 namespace {
 
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
+using Solvarin::Testing::kNaN;
 
 GameComponent* attach(Entity* entity, ProviderState& state, uint32_t roles, const std::string& typeId)
 {

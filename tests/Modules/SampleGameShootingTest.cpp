@@ -170,8 +170,9 @@ TEST(SampleGameShooting, PistolFiresOnThePressOnly)
         out = SVPlayerEquipmentActionResult {9, -1.0f};
         EXPECT_EQ(table->actions(&s_host, 1, &in, &out), 1);
         EXPECT_EQ(out.actions, c.actions) << c.held << c.heldBefore << c.cooldown;
-        if (c.actions == 1)
+        if (c.actions == 1) {
             EXPECT_FLOAT_EQ(out.fireCooldown, 0.25f);
+        }
     }
     pistol->destroy(instance);
 }

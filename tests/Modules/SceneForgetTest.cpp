@@ -18,12 +18,12 @@ struct Call {
     uint64_t uuid;
     bool bound;
 };
-std::vector<Call> s_calls;
+std::vector<Call> s_forgetCalls;
 
 template <Step S>
 void record(Scene* scene, uint64_t uuid)
 {
-    s_calls.push_back({S, scene, uuid, scene && ModuleHost::isSceneBound(scene)});
+    s_forgetCalls.push_back({S, scene, uuid, scene && ModuleHost::isSceneBound(scene)});
 }
 
 // What the services installed, put back after each test.
@@ -35,12 +35,14 @@ void installRecorders(std::index_sequence<I...>)
     ((s_installed[I] = ModuleHost::setSceneForget(Step(I), &record<Step(I)>)), ...);
 }
 
+} // namespace
+
 class SceneForgetTest : public testing::Test {
 protected:
     void SetUp() override
     {
         installRecorders(std::make_index_sequence<size_t(Step::Count)>());
-        s_calls.clear();
+        s_forgetCalls.clear();
     }
     void TearDown() override
     {
@@ -51,7 +53,7 @@ protected:
     std::vector<Step> steps() const
     {
         std::vector<Step> out;
-        for (const Call& call : s_calls)
+        for (const Call& call : s_forgetCalls)
             out.push_back(call.step);
         return out;
     }
@@ -59,26 +61,24 @@ protected:
     ModuleHost::ExecutionScope scope;
 };
 
-} // namespace
-
 TEST_F(SceneForgetTest, ServicesForgetInOrderAndExtensionsAfterTheScopeLeft)
 {
     Scene scene("Forget");
     ModuleHost::bindScene(&scene);
     ASSERT_TRUE(ModuleHost::isSceneBound(&scene));
-    s_calls.clear();
+    s_forgetCalls.clear();
     ModuleHost::forgetScene(&scene);
     EXPECT_EQ(steps(),
         (std::vector<Step> {Step::Views, Step::Presentation, Step::ActorSensors, Step::CreatureDrivers,
             Step::ParameterChannels, Step::Saves, Step::RenderData, Step::Scenes, Step::RenderExtensions}));
-    for (const Call& call : s_calls) {
+    for (const Call& call : s_forgetCalls) {
         SCOPED_TRACE(int(call.step));
         EXPECT_EQ(call.scene, &scene);
         EXPECT_EQ(call.uuid, scene.getUUID().value());
         EXPECT_EQ(call.bound, call.step != Step::RenderExtensions);
     }
     // Without a scope the render extensions have nothing to forget.
-    s_calls.clear();
+    s_forgetCalls.clear();
     ModuleHost::forgetScene(&scene);
     EXPECT_EQ(steps().size(), size_t(Step::Count) - 1);
 }
@@ -89,7 +89,7 @@ TEST_F(SceneForgetTest, ANullSceneStillReachesTheSceneFreeServices)
     EXPECT_EQ(steps(),
         (std::vector<Step> {
             Step::Views, Step::Presentation, Step::ActorSensors, Step::CreatureDrivers, Step::Saves, Step::Scenes}));
-    for (const Call& call : s_calls) {
+    for (const Call& call : s_forgetCalls) {
         EXPECT_EQ(call.scene, nullptr);
         EXPECT_EQ(call.uuid, 0u);
     }

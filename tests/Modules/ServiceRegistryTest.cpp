@@ -14,14 +14,14 @@ using namespace Solvarin;
 
 namespace {
 
-struct Pair {
+struct ServicePair {
     const char* name;
     uint32_t version;
     uint32_t size;
 };
 
 // The pairs built so far, with the byte sizes the module ABI gives them.
-const std::vector<Pair> kBuilt = {
+const std::vector<ServicePair> kBuilt = {
     {"Solvarin.AmbienceMix", 1, 24},
     {"Solvarin.Animation", 1, 80},
     {"Solvarin.AnimationEvents", 1, 40},
@@ -196,7 +196,7 @@ TEST(ServiceRegistry, AnswersExactlyTheBuiltPairsWithTheirSizes)
     ASSERT_EQ(pairs.size(), kBuilt.size());
     ModuleHost::ExecutionScope scope;
     for (size_t i = 0; i < kBuilt.size(); ++i) {
-        const Pair& pair = kBuilt[i];
+        const ServicePair& pair = kBuilt[i];
         SCOPED_TRACE(std::string(pair.name) + " v" + std::to_string(pair.version));
         EXPECT_EQ(pairs[i].name, pair.name);
         EXPECT_EQ(pairs[i].version, pair.version);
@@ -239,10 +239,10 @@ TEST(ServiceRegistry, AnswersOnlyInsideAnExecutionScope)
 {
     std::vector<const void*> outside, inside;
     std::thread worker([&] {
-        for (const Pair& pair : kBuilt)
+        for (const ServicePair& pair : kBuilt)
             outside.push_back(ModuleHost::queryService(pair.name, pair.version));
         ModuleHost::ExecutionScope scope;
-        for (const Pair& pair : kBuilt)
+        for (const ServicePair& pair : kBuilt)
             inside.push_back(ModuleHost::queryService(pair.name, pair.version));
     });
     worker.join();

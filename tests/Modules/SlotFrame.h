@@ -96,7 +96,7 @@ namespace SlotFrame {
 
 /// The registry's table of `name` at `version` as its record; the registry must answer the pair.
 template <class T>
-const T& service(const char* name, uint32_t version)
+const T& service(const char* name, uint32_t version = 1)
 {
     return *static_cast<const T*>(Solvarin::ModuleHost::queryService(name, version));
 }

@@ -8,6 +8,7 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
+#include "Support/TestSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ using namespace Solvarin;
 
 namespace {
 
-constexpr float kStep = 1.0f / 60.0f;
+using Solvarin::Testing::kFrameStep;
 
 /// Logs the six contact hooks as "<entity>:<Hook>:<other>".
 class ContactLog : public Component {
@@ -85,7 +86,7 @@ Entity* addFloor(Scene& scene)
 void run(PhysicsWorld& world, int steps)
 {
     for (int i = 0; i < steps; ++i)
-        world.update(kStep, true);
+        world.update(kFrameStep, true);
 }
 
 PhysicsWorld::BodyMotionSnapshot sample(PhysicsWorld& world, Entity* e)
@@ -125,7 +126,7 @@ TEST(PhysicsBodies, AccumulatorRunsAtMostFourStepsAndKeepsTheRest)
     EXPECT_EQ(world.getStepCount() - before, 6u);
     // One step of time runs exactly one step.
     Scene other("One");
-    other.getPhysicsWorld()->update(kStep, true);
+    other.getPhysicsWorld()->update(kFrameStep, true);
     EXPECT_EQ(other.getPhysicsWorld()->getStepCount(), 1u);
 }
 
@@ -138,11 +139,11 @@ TEST(PhysicsBodies, EditModeBuildsAndPlacesBodiesButNeverSimulates)
     Entity* box = addBody(scene, "Box", {0, 0.4f, 0}, {1, 1, 1}, RigidbodyType::Dynamic);
     box->addComponent<ContactLog>()->lines = &lines;
     for (int i = 0; i < 30; ++i)
-        world.update(kStep, false);
+        world.update(kFrameStep, false);
     ASSERT_NE(world.findBody(box->getUUID()), nullptr);
     EXPECT_EQ(world.getStepCount(), 0u);
     box->getTransform()->setLocalPosition({3, 2, 1});
-    world.update(kStep, false);
+    world.update(kFrameStep, false);
     EXPECT_EQ(sample(world, box).position, Math::Vector3(3, 2, 1));
     EXPECT_TRUE(lines.empty());
 }
@@ -199,7 +200,7 @@ TEST(PhysicsBodies, ContactsArriveOncePerPairAndKindEnterFirst)
             std::sort(v.begin() + long(i), v.begin() + long(i) + 2);
         return v;
     };
-    world.update(3 * kStep + 1e-4f, true);
+    world.update(3 * kFrameStep + 1e-4f, true);
     EXPECT_EQ(inPairs(lines), (std::vector<std::string> {"Box:CollisionEnter:Floor", "Floor:CollisionEnter:Box",
                                   "Box:CollisionStay:Floor", "Floor:CollisionStay:Box"}));
     ASSERT_FALSE(contacts.empty());
@@ -467,7 +468,7 @@ TEST(PhysicsBodies, InvalidTransformsAreReportedOnceAndKeepTheLastPose)
     addFloor(scene);
     Entity* bad = addBody(scene, "Bad", {3, 2, 0}, {1, 1, 1}, RigidbodyType::Kinematic);
     Entity* box = addBody(scene, "Box", {0, 3, 0}, {1, 1, 1}, RigidbodyType::Dynamic);
-    world.update(kStep, true);
+    world.update(kFrameStep, true);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     testing::internal::CaptureStderr();
     bad->getTransform()->setLocalPosition({nan, 0, 0});

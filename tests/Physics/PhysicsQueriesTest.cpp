@@ -7,6 +7,7 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
+#include "Support/TestSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ using namespace Solvarin;
 
 namespace {
 
-constexpr float kStep = 1.0f / 60.0f;
+using Solvarin::Testing::kFrameStep;
 constexpr uint32_t kAll = 0xFFFFFFFFu;
 
 Entity* addBox(Scene& scene, const std::string& name, Math::Vector3 position, Math::Vector3 size)
@@ -37,7 +38,7 @@ struct QueryScene {
     PhysicsWorld& world = *scene.getPhysicsWorld();
     Entity* floor = addBox(scene, "Floor", {0, -0.5f, 0}, {20, 1, 20});
 
-    void flush() { world.update(kStep, false); }
+    void flush() { world.update(kFrameStep, false); }
 };
 
 void expectCleared(const PhysicsRaycastHit& hit)

@@ -5,6 +5,9 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
+#include "Support/NonFinite.h"
+#include "Core/Math/MathConstants.h"
+#include "Support/TestSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +22,16 @@ using Part = PhysicsWorld::RagdollPartDesc;
 
 namespace {
 
-constexpr float kStep = 1.0f / 60.0f;
-constexpr float kPi = 3.14159265f;
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
+using Solvarin::Testing::kFrameStep;
+using Solvarin::Math::kPi;
+using Solvarin::Testing::kNaN;
 
 /// Logs "<entity>:<other>" for every collision hook.
-class ContactLog : public Component {
+class CollisionNameLog : public Component {
 public:
     std::string getTypeName() const override { return "ContactLog"; }
-    std::type_index getTypeIndex() const override { return std::type_index(typeid(ContactLog)); }
-    uint64_t getFastTypeId() const override { return ComponentFastTypeId<ContactLog>(); }
+    std::type_index getTypeIndex() const override { return std::type_index(typeid(CollisionNameLog)); }
+    uint64_t getFastTypeId() const override { return ComponentFastTypeId<CollisionNameLog>(); }
 
     std::vector<std::string> lines;
 
@@ -58,7 +61,7 @@ struct RagdollScene {
     void run(int steps)
     {
         for (int i = 0; i < steps; ++i)
-            world.update(kStep, true);
+            world.update(kFrameStep, true);
     }
 };
 
@@ -116,7 +119,7 @@ std::vector<Math::Matrix4x4> posesOf(const std::vector<Part>& parts)
 TEST(PhysicsRagdolls, DroppedChainComesToRestWithinItsLimitsAndNeverTouchesItself)
 {
     RagdollScene s;
-    auto* log = s.owner->addComponent<ContactLog>();
+    auto* log = s.owner->addComponent<CollisionNameLog>();
     std::vector<Part> parts = chain(3, {0, 3, 0}, 50.0f);
     parts[2].angularVelocity = {0, 12, 0};
     const uint64_t id = s.world.createRagdoll(parts, s.owner, false, nullptr);
@@ -206,7 +209,7 @@ TEST(PhysicsRagdolls, DrivenPoseHoldsAgainstGravityWithTheStrengthsFrequency)
         const uint64_t id = s.world.createRagdoll(parts, nullptr, true, nullptr);
         ASSERT_NE(id, 0u);
         EXPECT_EQ(s.world.ragdollMotorFrequency(id, 1), 0.0f) << "motors off until driven";
-        s.world.driveRagdollPose(id, posesOf(parts), kStep, c.strength);
+        s.world.driveRagdollPose(id, posesOf(parts), kFrameStep, c.strength);
         EXPECT_EQ(s.world.ragdollMotorFrequency(id, 1), c.frequency);
         EXPECT_EQ(s.world.ragdollMotorFrequency(id, 0), 0.0f) << "the root has no joint";
         s.run(120);
@@ -239,16 +242,16 @@ TEST(PhysicsRagdolls, DrivingWithNoTimeOrAWrongMatrixCountChangesNothing)
         m = Math::Matrix4x4::Translation({1, 0, 0}) * m;
     std::vector<Math::Matrix4x4> short1(moved.begin(), moved.end() - 1);
     s.world.driveRagdollPose(id, moved, 0.0f, 1.0f);
-    s.world.driveRagdollPose(id, moved, -kStep, 1.0f);
+    s.world.driveRagdollPose(id, moved, -kFrameStep, 1.0f);
     s.world.driveRagdollPose(id, moved, kNaN, 1.0f);
-    s.world.driveRagdollPose(id, short1, kStep, 1.0f);
-    s.world.driveRagdollPose(id, {}, kStep, 1.0f);
-    s.world.driveRagdollPose(id + 1000, moved, kStep, 1.0f);
+    s.world.driveRagdollPose(id, short1, kFrameStep, 1.0f);
+    s.world.driveRagdollPose(id, {}, kFrameStep, 1.0f);
+    s.world.driveRagdollPose(id + 1000, moved, kFrameStep, 1.0f);
     std::vector<Math::Matrix4x4> now;
     ASSERT_TRUE(s.world.getRagdollTransforms(id, now));
     EXPECT_EQ(now[0].getTranslation().x, 0.0f);
     EXPECT_EQ(s.world.ragdollMotorFrequency(id, 1), 0.0f);
-    s.world.driveRagdollPose(id, moved, kStep, 1.0f);
+    s.world.driveRagdollPose(id, moved, kFrameStep, 1.0f);
     ASSERT_TRUE(s.world.getRagdollTransforms(id, now));
     EXPECT_NEAR(now[0].getTranslation().x, 1.0f, 1e-5f) << "a kinematic part is moved to its target";
     EXPECT_EQ(s.world.ragdollMotorFrequency(id, 2), 8.5f);
@@ -263,7 +266,7 @@ TEST(PhysicsRagdolls, PartsWithoutAnEarlierParentAreRoots)
     parts[3].parent = 0;
     const uint64_t id = s.world.createRagdoll(parts, nullptr, false, nullptr);
     ASSERT_NE(id, 0u);
-    s.world.driveRagdollPose(id, posesOf(parts), kStep, 1.0f);
+    s.world.driveRagdollPose(id, posesOf(parts), kFrameStep, 1.0f);
     EXPECT_EQ(s.world.ragdollMotorFrequency(id, 1), 0.0f);
     EXPECT_EQ(s.world.ragdollMotorFrequency(id, 2), 0.0f);
     EXPECT_EQ(s.world.ragdollMotorFrequency(id, 3), 8.5f);

@@ -4,6 +4,8 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
+#include "Core/Math/MathConstants.h"
+#include "Support/TestSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +17,8 @@ using namespace Solvarin;
 
 namespace {
 
-constexpr float kStep = 1.0f / 60.0f;
-constexpr float kPi = 3.14159265f;
+using Solvarin::Testing::kFrameStep;
+using Solvarin::Math::kPi;
 
 Entity* addBox(Scene& scene, const std::string& name, Math::Vector3 position, Math::Vector3 size,
     RigidbodyType type, float mass = 1.0f)
@@ -49,7 +51,7 @@ struct CarScene {
     void run(int steps)
     {
         for (int i = 0; i < steps; ++i)
-            world.update(kStep, true);
+            world.update(kFrameStep, true);
     }
 
     float speed() const

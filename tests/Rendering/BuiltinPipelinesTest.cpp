@@ -21,11 +21,11 @@
 #include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/Texture.h"
 #include "Support/GPUTestContext.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -38,14 +38,6 @@ using namespace Solvarin;
 using GPU::PixelFormat;
 
 namespace {
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 /// The engine shader library file with the `removed` functions left out and the `broken` ones replaced by
 /// source that does not compile.
@@ -209,8 +201,6 @@ protected:
     std::string startOut, startErr;
     GPU::Ref<GPU::Library> realLibrary;
 };
-
-} // namespace
 
 TEST_F(BuiltinPipelinesTest, StartUpBuildsEveryPipelineAndReportsTheDebugPipelines)
 {
@@ -1048,3 +1038,5 @@ TEST_F(BuiltinPipelinesTest, WithoutTheBlitPipelineEachFrameReportsTheSkippedCom
     EXPECT_EQ(renderer.frameDriver().getSubmittedFrameCount(), 2u);
     renderer.setMetalLayer(nullptr);
 }
+
+} // namespace

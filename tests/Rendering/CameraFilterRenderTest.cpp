@@ -29,7 +29,7 @@ using namespace Solvarin;
 
 namespace {
 
-constexpr uint32_t kSize = 64;
+constexpr uint32_t kFilterViewSize = 64;
 
 /// A red floor and a green cube under a white light, seen by one camera into a 64 x 64 game view.
 struct ColouredFrame {
@@ -47,10 +47,10 @@ struct ColouredFrame {
         sun->getTransform()->setRotation(Math::Quaternion::FromAxisAngle(Math::Vector3::UnitX, -0.9f));
         sun->addComponent<Light>()->type = Light::Type::Directional;
         layer = std::make_shared<RenderSurfaceLayer>();
-        layer->setDrawableSize(kSize, kSize);
+        layer->setDrawableSize(kFilterViewSize, kFilterViewSize);
         renderer.setMetalLayer(layer.get());
         renderer.renderTargets().setCurrent(Renderer::RenderTargetPool::Game);
-        renderer.setViewportSize(float(kSize), float(kSize), true);
+        renderer.setViewportSize(float(kFilterViewSize), float(kFilterViewSize), true);
     }
 
     ~ColouredFrame()
@@ -76,7 +76,7 @@ struct ColouredFrame {
     {
         for (int i = 0; i < 2; ++i)
             renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
-        return SolvarinTest::presentedPicture(renderer, *layer, kSize);
+        return SolvarinTest::presentedPicture(renderer, *layer, kFilterViewSize);
     }
 
     ModuleHost::ExecutionScope scope;
@@ -117,7 +117,7 @@ TEST(CameraFilterRender, AGrayscaleFilterSetThroughTheSlotDrawsGrey)
     uint64_t revision = 0;
     ASSERT_EQ(filters.setCameraFilter(camera, source, {0, 0}, &grey, &revision), 1);
     const std::vector<uint8_t> filtered = f.draw();
-    ASSERT_EQ(filtered.size(), size_t(kSize) * kSize * 4);
+    ASSERT_EQ(filtered.size(), size_t(kFilterViewSize) * kFilterViewSize * 4);
     EXPECT_LE(largestChannelSpread(filtered), 2);
     int darkest = 255, brightest = 0;
     for (size_t i = 0; i < filtered.size(); i += 4) {

@@ -6,6 +6,7 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
+#include "Support/NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ using namespace Solvarin;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using Solvarin::Testing::kNaN;
 
 void expectVector(const Math::Vector3& v, float x, float y, float z, float tolerance = 1e-5f)
 {

@@ -25,16 +25,16 @@ using Pool = Renderer::RenderTargetPool;
 
 namespace {
 
-struct Call {
+struct StageCall {
     uint32_t stage, width, height;
     bool color, depth, source;
     uint64_t sceneId, cameraEntity;
 };
-std::vector<Call> s_calls;
+std::vector<StageCall> s_calls;
 
-void* create(const SVMetalExtensionCreateInfo*) { return &s_calls; }
-void destroy(void*) {}
-int encode(void*, const SVMetalFrameContext* c)
+void* createStageUser(const SVMetalExtensionCreateInfo*) { return &s_calls; }
+void destroyStageUser(void*) {}
+int encodeStage(void*, const SVMetalFrameContext* c)
 {
     s_calls.push_back({c->stage, c->width, c->height, c->colorTexture != 0, c->depthTexture != 0,
         c->sourceColorTexture != 0, c->sceneId, c->cameraEntity});
@@ -78,9 +78,9 @@ protected:
         definition->abiVersion = 3;
         definition->stages = definition->stage = stages;
         definition->sharedInstance = true;
-        definition->create = &create;
-        definition->destroy = &destroy;
-        definition->encode = &encode;
+        definition->create = &createStageUser;
+        definition->destroy = &destroyStageUser;
+        definition->encode = &encodeStage;
         {
             auto& registry = moduleRegistry();
             std::lock_guard lock(registry.mutex);
@@ -129,7 +129,7 @@ TEST_F(ExtensionStagesTest, StagesRunInFrameOrderWithTheirTargets)
     EXPECT_EQ(s_calls[0].stage, 3u);
     EXPECT_EQ(s_calls[1].stage, 1u);
     EXPECT_EQ(s_calls[2].stage, 2u);
-    for (const Call& call : s_calls) {
+    for (const StageCall& call : s_calls) {
         SCOPED_TRACE(call.stage);
         EXPECT_EQ(call.width, 32u);
         EXPECT_EQ(call.height, 18u);

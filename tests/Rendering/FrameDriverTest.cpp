@@ -110,8 +110,6 @@ protected:
     std::atomic<bool> armed {true};
 };
 
-} // namespace
-
 TEST_F(FrameDriverTest, ViewsShareThreeSlotsInSubmissionOrder)
 {
     const struct {
@@ -551,3 +549,5 @@ TEST_F(FrameDriverTest, ImpactFeedbackAndTheCameraFilterReachTheFrameFeatures)
     EXPECT_EQ(renderer.frameDriver().getFrameStatistics().featureMask & kViewFilter, 0u);
     drain();
 }
+
+} // namespace

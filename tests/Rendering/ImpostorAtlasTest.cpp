@@ -85,8 +85,6 @@ protected:
     fs::path folder;
 };
 
-} // namespace
-
 TEST_F(ImpostorAtlasTest, GridOfViewsFromBelowToAbove)
 {
     auto mesh = Mesh::CreateCube(1.0f);
@@ -234,3 +232,5 @@ TEST_F(ImpostorAtlasTest, AnUnwritableFolderReturnsNullAndLeavesNoPartialFile)
     EXPECT_EQ(filesIn(folder), 1u);
     EXPECT_TRUE(fs::is_directory(target));
 }
+
+} // namespace

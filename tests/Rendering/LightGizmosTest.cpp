@@ -10,11 +10,11 @@
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 #include "Support/MathExpect.h"
+#include "Core/Math/MathConstants.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -24,7 +24,7 @@ using Math::Vector4;
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
+using Solvarin::Math::kPi;
 
 struct Segment {
     Vector3 from, to;
@@ -71,8 +71,6 @@ protected:
     LightingSystem system;
     DebugRenderer debug;
 };
-
-} // namespace
 
 TEST_F(LightGizmosTest, SpotLightIsAConeOfTwentyFourSpokesAndItsRim)
 {
@@ -208,3 +206,5 @@ TEST_F(LightGizmosTest, CascadesAndAtlasTilesOnlyWhenAskedFor)
         expectColor(line.color, {0.8f, 0.2f, 0.9f, 1.0f});
     }
 }
+
+} // namespace

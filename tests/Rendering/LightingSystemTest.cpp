@@ -13,6 +13,7 @@
 #include "Scene/SceneSettings.h"
 #include "Scene/Transform.h"
 #include "Support/MathExpect.h"
+#include "Core/Math/MathConstants.h"
 #include "Support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,6 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <numbers>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -32,7 +32,7 @@ using Math::Vector3;
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
+using Solvarin::Math::kPi;
 
 /// A scene with a camera at the origin looking down -Z (view = identity).
 class LightingSystemTest : public ::testing::Test {

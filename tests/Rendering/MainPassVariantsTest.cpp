@@ -6,12 +6,12 @@
 #include "Rendering/Frame/MaterialBinding.h"
 #include "Rendering/LightingSystem.h"
 #include "Rendering/Passes/SkyAndDust.h"
+#include "Support/NonFinite.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -20,7 +20,7 @@ using namespace Solvarin::MainPassSurfaceVariant;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using Solvarin::Testing::kNaN;
 
 /// A record as the lighting system writes it: view-space direction and type.
 LightGPUData record(float type, Math::Vector3 viewDirection)

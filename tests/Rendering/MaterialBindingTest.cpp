@@ -129,8 +129,6 @@ struct NoopObjects {
     }
 };
 
-} // namespace
-
 // ---- Binding cache
 // -----------------------------------------------------------------------------------------
 
@@ -481,8 +479,6 @@ TEST(MaterialTextures, RepeatedMaterialSendsOnlyItsBlocksAndEmptyMaterialListRes
 // ---- Project material binding
 // -------------------------------------------------------------------------------
 
-namespace {
-
 /// One renderer on the machine's device for the project binding tests (its samplers and depth states).
 class ProjectMaterialBindingTest : public ::testing::Test {
 protected:
@@ -545,8 +541,6 @@ protected:
 };
 
 Renderer* ProjectMaterialBindingTest::s_renderer = nullptr;
-
-} // namespace
 
 TEST_F(ProjectMaterialBindingTest, PlainMaterialsOnlyResetTheDepthBiasAndAMissingDefinitionFails)
 {
@@ -729,3 +723,5 @@ TEST_F(ProjectMaterialBindingTest, FrameBindingsComeFromTheRenderersDefaultsAndE
     EXPECT_TRUE(bindings.sceneSnapshotAvailable());
     EXPECT_FALSE(MakeMaterialFrameBindings(*s_renderer, nullptr).sceneSnapshotAvailable());
 }
+
+} // namespace

@@ -61,8 +61,6 @@ protected:
     std::shared_ptr<Material> material;
 };
 
-} // namespace
-
 TEST(PipelineText, CutsOnlyBetweenCharacters)
 {
     struct Case {
@@ -392,3 +390,5 @@ void main()
     }
     EXPECT_NE(renderer.materialPipelines().projectCoverageSampler(), nullptr);
 }
+
+} // namespace

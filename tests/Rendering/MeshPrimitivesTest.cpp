@@ -11,7 +11,7 @@ using Math::Vector3;
 
 namespace {
 
-constexpr float kTolerance = 1e-3f;
+constexpr float kPrimitiveTolerance = 1e-3f;
 
 std::vector<uint32_t> triangle(const Mesh& mesh, size_t t)
 {
@@ -40,8 +40,6 @@ struct PrimitiveCase {
     size_t vertices;
     size_t indices;
 };
-
-} // namespace
 
 class Primitive : public testing::TestWithParam<PrimitiveCase> { };
 
@@ -138,7 +136,7 @@ TEST(MeshPrimitives, ConeRingAndTriangles)
 {
     auto cone = Mesh::CreateCone(0.5f, 1, 4);
     expectNear(cone->vertices[1].position, Vector3(0.5f, 0, 0), 1e-6f);
-    expectNear(cone->vertices[1].normal, Vector3(0.894f, 0.447f, 0), kTolerance);
+    expectNear(cone->vertices[1].normal, Vector3(0.894f, 0.447f, 0), kPrimitiveTolerance);
     EXPECT_EQ(cone->indices,
         (std::vector<uint32_t> {0, 2, 1, 0, 3, 2, 0, 4, 3, 0, 5, 4, 6, 1, 2, 6, 2, 3, 6, 3, 4, 6, 4, 5}));
     EXPECT_EQ(cone->vertices[3].tangent, Vector3(1, 0, 0));
@@ -148,8 +146,8 @@ TEST(MeshPrimitives, ConeRingAndTriangles)
 TEST(MeshPrimitives, TorusVertexAndFirstTriangles)
 {
     auto torus = Mesh::CreateTorus(2, 0.5f, 4, 3);
-    expectNear(torus->vertices[1].position, Vector3(1.75f, 0.433f, 0), kTolerance);
-    expectNear(torus->vertices[1].normal, Vector3(-0.5f, 0.866f, 0), kTolerance);
+    expectNear(torus->vertices[1].position, Vector3(1.75f, 0.433f, 0), kPrimitiveTolerance);
+    expectNear(torus->vertices[1].normal, Vector3(-0.5f, 0.866f, 0), kPrimitiveTolerance);
     EXPECT_EQ(triangle(*torus, 0), (std::vector<uint32_t> {0, 1, 4}));
     EXPECT_EQ(triangle(*torus, 1), (std::vector<uint32_t> {1, 5, 4}));
 }
@@ -167,3 +165,5 @@ TEST(MeshPrimitives, CapsuleRings)
     EXPECT_NEAR(shortCapsule->bounds.max.x, 0.5f, 1e-5f);
     EXPECT_NEAR(shortCapsule->bounds.max.y, 0.5f, 1e-5f);
 }
+
+} // namespace

@@ -13,7 +13,7 @@ using Math::Vector3;
 
 namespace {
 
-constexpr float kTolerance = 1e-5f;
+constexpr float kMeshTolerance = 1e-5f;
 
 bool isLive(const Mesh* target)
 {
@@ -127,7 +127,7 @@ TEST(Mesh, NormalsIgnoreTrailingIndicesAndUnusedVertices)
     mesh.uploaded = true;
     mesh.calculateNormals();
     for (int i = 0; i < 4; ++i)
-        expectNear(mesh.vertices[i].normal, Vector3(0, 1, 0), kTolerance);
+        expectNear(mesh.vertices[i].normal, Vector3(0, 1, 0), kMeshTolerance);
     EXPECT_EQ(mesh.vertices[4].normal, Vector3());
     EXPECT_FALSE(mesh.uploaded);
 }
@@ -145,14 +145,14 @@ TEST(Mesh, TangentsFromUvAndFallbackForDegenerateUv)
     mesh.setIndices({0, 1, 2, 3, 4, 5});
     mesh.calculateTangents();
 
-    expectNear(mesh.vertices[0].tangent, Vector3(1, 0, 0), kTolerance);
-    expectNear(mesh.vertices[0].bitangent, Vector3(0, 1, 0), kTolerance);
+    expectNear(mesh.vertices[0].tangent, Vector3(1, 0, 0), kMeshTolerance);
+    expectNear(mesh.vertices[0].bitangent, Vector3(0, 1, 0), kMeshTolerance);
     // Coinciding UVs add nothing; the reference axis supplies the tangent.
-    expectNear(mesh.vertices[3].tangent, Vector3(0, 1, 0).cross(Vector3(0, 0, 1)), kTolerance);
-    expectNear(mesh.vertices[3].bitangent, Vector3(0, 0, 1).cross(Vector3(1, 0, 0)), kTolerance);
+    expectNear(mesh.vertices[3].tangent, Vector3(0, 1, 0).cross(Vector3(0, 0, 1)), kMeshTolerance);
+    expectNear(mesh.vertices[3].bitangent, Vector3(0, 0, 1).cross(Vector3(1, 0, 0)), kMeshTolerance);
     expectNear(
-        mesh.vertices[4].tangent, Vector3(1, 0, 0).cross(Vector3(0, 1, 0)), kTolerance); // |n.y| >= 0.999
-    expectNear(mesh.vertices[5].tangent, Vector3(0, 1, 0).cross(Vector3(1, 0, 0)), kTolerance);
+        mesh.vertices[4].tangent, Vector3(1, 0, 0).cross(Vector3(0, 1, 0)), kMeshTolerance); // |n.y| >= 0.999
+    expectNear(mesh.vertices[5].tangent, Vector3(0, 1, 0).cross(Vector3(1, 0, 0)), kMeshTolerance);
 }
 
 TEST(Mesh, WireframeEdgesAreUniqueAndCached)
@@ -187,7 +187,7 @@ TEST(Mesh, OutOfRangeIndicesAreSkippedAndReportedByValidate)
     // past the vertex list.
     mesh.calculateNormals();
     mesh.calculateTangents();
-    expectNear(mesh.vertices[0].normal, Vector3(0, 1, 0), kTolerance);
+    expectNear(mesh.vertices[0].normal, Vector3(0, 1, 0), kMeshTolerance);
     EXPECT_EQ(mesh.getWireframeEdges().size(), 3u);
 
     mesh.setIndices({0, 1, 2});

@@ -5,6 +5,7 @@
 #include "Modules/SlotFrame.h"
 #include "Rendering/Resources/ModuleGpuTable.h"
 #include "Rendering/Textures/Texture2D.h"
+#include "Support/RenderingTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,8 @@ using Solvarin::Test::ModuleGpuFrame;
 
 namespace {
 
-constexpr uint64_t KiB = 1024;
-constexpr uint64_t MiB = 1024 * 1024;
+using Solvarin::Testing::kKiB;
+using Solvarin::Testing::kMiB;
 
 // Each test gets a device of its own, so pools and budgets start empty; its release retires them.
 class MetalFrameResourcesTest : public testing::Test {
@@ -66,7 +67,7 @@ TEST_F(MetalFrameResourcesTest, AlignmentsBelow256ActAs256)
             ASSERT_TRUE(page);
             EXPECT_EQ(frame.handles.ranges[second.buffer - 1].offset, 0u);
             EXPECT_EQ(frame.handles.ranges[second.buffer - 1].length, page->length());
-            EXPECT_EQ(page->length(), 256 * KiB);
+            EXPECT_EQ(page->length(), 256 * kKiB);
             EXPECT_EQ(static_cast<uint8_t*>(page->contents())[second.offset + 99], 0x5A);
         }
         frame.end();
@@ -78,24 +79,24 @@ TEST_F(MetalFrameResourcesTest, PagesAreSizedByRequestAndReusedByBestFit)
     frame.begin();
     SVMetalBufferSlice small, large;
     ASSERT_EQ(reserve(100, 1, &small), 1u);
-    ASSERT_EQ(reserve(300 * KiB, 1, &large), 1u);
+    ASSERT_EQ(reserve(300 * kKiB, 1, &large), 1u);
     // The large request does not fit the last page: a page of its own, 300 KiB rounded to 4096.
     EXPECT_EQ(large.offset, 0u);
-    EXPECT_EQ(frame.handles.buffer(large.buffer)->length(), 300 * KiB);
+    EXPECT_EQ(frame.handles.buffer(large.buffer)->length(), 300 * kKiB);
     EXPECT_EQ(stat(Created), 2u);
-    EXPECT_EQ(stat(Total), 556 * KiB);
+    EXPECT_EQ(stat(Total), 556 * kKiB);
     EXPECT_EQ(stat(Leases), 1u);
     frame.end();
-    EXPECT_EQ(stat(Free), 556 * KiB);
+    EXPECT_EQ(stat(Free), 556 * kKiB);
     EXPECT_EQ(stat(Leases), 0u);
 
     frame.begin();
     SVMetalBufferSlice reused;
-    ASSERT_EQ(reserve(200 * KiB, 1, &reused), 1u);
-    EXPECT_EQ(frame.handles.buffer(reused.buffer)->length(), 256 * KiB);
+    ASSERT_EQ(reserve(200 * kKiB, 1, &reused), 1u);
+    EXPECT_EQ(frame.handles.buffer(reused.buffer)->length(), 256 * kKiB);
     EXPECT_EQ(stat(Reused), 1u);
     EXPECT_EQ(stat(Created), 2u);
-    EXPECT_EQ(stat(Free), 300 * KiB);
+    EXPECT_EQ(stat(Free), 300 * kKiB);
     frame.end();
 }
 
@@ -108,11 +109,11 @@ TEST_F(MetalFrameResourcesTest, LeaseLimitsOfOneFrame)
     frame.end();
 
     frame.begin();
-    EXPECT_EQ(reserve(16 * MiB), 1u);
+    EXPECT_EQ(reserve(16 * kMiB), 1u);
     EXPECT_EQ(reserve(1), 0u);
     frame.end();
     frame.begin();
-    EXPECT_EQ(reserve(16 * MiB + 1), 0u);
+    EXPECT_EQ(reserve(16 * kMiB + 1), 0u);
     EXPECT_EQ(reserve(0), 0u);
     frame.end();
 }
@@ -121,7 +122,7 @@ TEST_F(MetalFrameResourcesTest, DevicePoolStopsAt128MiBAndEvictsFreePages)
 {
     // Eight frames in flight with 64 whole pages each fill the pool; a ninth gets no page.
     std::vector<std::unique_ptr<ModuleGpuFrame>> inFlight;
-    std::vector<uint8_t> data(256 * KiB);
+    std::vector<uint8_t> data(256 * kKiB);
     for (int i = 0; i < 9; ++i) {
         inFlight.push_back(std::make_unique<ModuleGpuFrame>(*device));
         ModuleGpuFrame& held = *inFlight.back();
@@ -132,16 +133,16 @@ TEST_F(MetalFrameResourcesTest, DevicePoolStopsAt128MiBAndEvictsFreePages)
                 i < 8 ? 1u : 0u);
         held.scope.reset();
     }
-    EXPECT_EQ(stat(Total), 128 * MiB);
+    EXPECT_EQ(stat(Total), 128 * kMiB);
     EXPECT_EQ(stat(Created), 512u);
     for (auto& held : inFlight)
         held->end();
-    EXPECT_EQ(stat(Free), 128 * MiB);
+    EXPECT_EQ(stat(Free), 128 * kMiB);
     // No free page is large enough: the newest free pages go to make room for a new one.
     frame.begin();
-    EXPECT_EQ(reserve(300 * KiB), 1u);
-    EXPECT_EQ(stat(Total), 128 * MiB - 512 * KiB + 300 * KiB);
-    EXPECT_EQ(stat(Free), 128 * MiB - 512 * KiB);
+    EXPECT_EQ(reserve(300 * kKiB), 1u);
+    EXPECT_EQ(stat(Total), 128 * kMiB - 512 * kKiB + 300 * kKiB);
+    EXPECT_EQ(stat(Free), 128 * kMiB - 512 * kKiB);
     frame.end();
 }
 
@@ -151,16 +152,16 @@ TEST_F(MetalFrameResourcesTest, RetiredPoolKeepsOnlyTheLastPageOfALeaseInFlight)
     ASSERT_EQ(reserve(100), 1u);
     MetalFrameResources::retire(*device);
     EXPECT_EQ(reserve(100), 1u);
-    EXPECT_EQ(reserve(300 * KiB), 0u);
+    EXPECT_EQ(reserve(300 * kKiB), 0u);
     frame.end();
     // A first use afterwards makes a new pool, which has none of the old pages.
     EXPECT_EQ(stat(Total), 0u);
     frame.begin();
-    EXPECT_EQ(reserve(300 * KiB), 1u);
+    EXPECT_EQ(reserve(300 * kKiB), 1u);
     EXPECT_EQ(stat(Created), 1u);
     EXPECT_EQ(stat(Reused), 0u);
     frame.end();
-    EXPECT_EQ(stat(Free), 300 * KiB);
+    EXPECT_EQ(stat(Free), 300 * kKiB);
 }
 
 TEST_F(MetalFrameResourcesTest, PinsHoldUpTo4096AllocationsOnce)
@@ -272,7 +273,7 @@ TEST_F(MetalFrameResourcesTest, WithoutAnIssuerTheGpuTableScopeNamesTheObjects)
         const auto range = handles.get<ModuleGpuBufferRange>(second.buffer, ModuleGpuKind::Buffer, owner);
         ASSERT_TRUE(range);
         EXPECT_EQ(range->offset, 0u);
-        EXPECT_EQ(range->length, 256 * KiB);
+        EXPECT_EQ(range->length, 256 * kKiB);
         EXPECT_EQ(first.buffer, second.buffer);
         EXPECT_EQ(second.offset, 256u);
     }

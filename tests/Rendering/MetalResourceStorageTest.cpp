@@ -7,6 +7,7 @@
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Support/GPUTestContext.h"
+#include "Support/RenderingTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,8 @@ using Solvarin::Test::ModuleGpuFrame;
 
 namespace {
 
-constexpr uint64_t KiB = 1024;
-constexpr uint64_t MiB = 1024 * 1024;
+using Solvarin::Testing::kKiB;
+using Solvarin::Testing::kMiB;
 
 SVMetalTextureDesc desc(uint32_t width, uint32_t height, uint32_t format = 1, uint32_t usage = 1)
 {
@@ -55,7 +56,7 @@ TEST_F(MetalResourceStorageTest, BufferLimits)
         uint64_t length;
         bool made;
     } const cases[] {
-        {4, true}, {1000, true}, {16 * MiB, true}, {0, false}, {6, false}, {16 * MiB + 4, false}};
+        {4, true}, {1000, true}, {16 * kMiB, true}, {0, false}, {6, false}, {16 * kMiB + 4, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         const uint64_t before = stats()[0];
@@ -86,8 +87,8 @@ TEST_F(MetalResourceStorageTest, AnOwnerHoldsAtMost256BuffersAnd32MiB)
     frame.end();
     other.begin();
     const SVMetalResourceServices& services = other.api();
-    EXPECT_NE(services.createBuffer(&other.context, 16 * MiB), 0u);
-    EXPECT_NE(services.createBuffer(&other.context, 16 * MiB - 4096), 0u);
+    EXPECT_NE(services.createBuffer(&other.context, 16 * kMiB), 0u);
+    EXPECT_NE(services.createBuffer(&other.context, 16 * kMiB - 4096), 0u);
     EXPECT_NE(services.createBuffer(&other.context, 4096), 0u);
     EXPECT_EQ(services.createBuffer(&other.context, 4), 0u);
     other.end();
@@ -155,7 +156,7 @@ TEST_F(MetalResourceStorageTest, TextureDescriptionsAndBudgets)
     for (int i = 0; i < 4; ++i)
         ASSERT_NE(api().createTexture(context(), &large), 0u) << i;
     EXPECT_EQ(api().createTexture(context(), &large), 0u);
-    EXPECT_EQ(frame.owner->textureBytes(), 64 * MiB);
+    EXPECT_EQ(frame.owner->textureBytes(), 64 * kMiB);
 }
 
 TEST_F(MetalResourceStorageTest, AnOwnerHoldsAtMost64Textures)
@@ -177,12 +178,12 @@ TEST_F(MetalResourceStorageTest, DeviceAccountStopsAt128MiB)
         next.begin();
         const SVMetalTextureDesc small = desc(4, 4);
         const bool room = i < 4;
-        EXPECT_EQ(next.api().createBuffer(&next.context, 16 * MiB) != 0, room);
-        EXPECT_EQ(next.api().createBuffer(&next.context, 16 * MiB - 4096) != 0, room);
+        EXPECT_EQ(next.api().createBuffer(&next.context, 16 * kMiB) != 0, room);
+        EXPECT_EQ(next.api().createBuffer(&next.context, 16 * kMiB - 4096) != 0, room);
         EXPECT_EQ(next.api().createTexture(&next.context, &small) != 0, room);
         next.end();
     }
-    EXPECT_EQ(stats()[0], 128 * MiB);
+    EXPECT_EQ(stats()[0], 128 * kMiB);
     EXPECT_EQ(stats()[2], 4u);
 }
 

@@ -33,51 +33,51 @@ using namespace Solvarin;
 
 namespace {
 
-struct Call {
+struct SortedCall {
     std::string id;
     SVSortedMetalFrame frame {};
     std::vector<SVSortedDrawRef> draws;
     std::vector<SVRenderPacket> packets;
 };
 
-struct Record {
+struct SortedRecord {
     std::map<std::string, int> encodeResult;
     std::map<std::string, bool> createNull;
-    std::vector<Call> calls;
+    std::vector<SortedCall> calls;
     std::vector<std::string> refracted;
 };
-Record s_record;
+SortedRecord s_sortedRecord;
 
-struct User {
+struct SortedUser {
     std::string id;
 };
 
 template <int N>
-struct Extension {
+struct SortedExtension {
     static inline std::string id;
     static void* create(const SVMetalExtensionCreateInfo*)
     {
-        return s_record.createNull[id] ? nullptr : new User {id};
+        return s_sortedRecord.createNull[id] ? nullptr : new SortedUser {id};
     }
-    static void destroy(void* user) { delete static_cast<User*>(user); }
+    static void destroy(void* user) { delete static_cast<SortedUser*>(user); }
     static int encodeSorted(void* user, const SVSortedMetalFrame* frame)
     {
-        Call call {static_cast<User*>(user)->id, *frame, {}, {}};
+        SortedCall call {static_cast<SortedUser*>(user)->id, *frame, {}, {}};
         call.draws.assign(frame->draws, frame->draws + frame->drawCount);
         call.packets.assign(frame->context.packets, frame->context.packets + frame->context.packetCount);
-        s_record.calls.push_back(call);
-        const auto found = s_record.encodeResult.find(id);
-        return found == s_record.encodeResult.end() ? 1 : found->second;
+        s_sortedRecord.calls.push_back(call);
+        const auto found = s_sortedRecord.encodeResult.find(id);
+        return found == s_sortedRecord.encodeResult.end() ? 1 : found->second;
     }
     static int encodeRefraction(void* user, const SVSceneRefractionFrame*)
     {
-        s_record.refracted.push_back(static_cast<User*>(user)->id);
+        s_sortedRecord.refracted.push_back(static_cast<SortedUser*>(user)->id);
         return 1;
     }
     static int encode(void*, const SVMetalFrameContext*) { return 1; }
 };
 
-struct CapturedLines : LogSink {
+struct SortedLogLines : LogSink {
     void write(LogLevel, std::string_view line) override { lines.emplace_back(line); }
     std::vector<std::string> lines;
 };
@@ -105,7 +105,7 @@ class MetalSortedExtensions : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        s_record = Record();
+        s_sortedRecord = SortedRecord();
         writeFile(folder / "fx.metallib", "SOLVARIN-SHADER-LIBRARY 1\nend\n");
         Log::addSink(log);
         previousAccepts = ModuleRenderData::setAcceptsData(&acceptsAll);
@@ -130,21 +130,21 @@ protected:
     template <int N>
     std::shared_ptr<const MetalExtensionDefinition> definition(const std::string& id, uint32_t stage)
     {
-        Extension<N>::id = id;
+        SortedExtension<N>::id = id;
         auto made = std::make_shared<MetalExtensionDefinition>();
         made->id = id;
         made->libraryPath = folder / "fx.metallib";
         made->abiVersion = stage == 1 ? 2 : 3;
         made->stages = 1u << stage;
         made->stage = stage;
-        made->create = &Extension<N>::create;
-        made->destroy = &Extension<N>::destroy;
+        made->create = &SortedExtension<N>::create;
+        made->destroy = &SortedExtension<N>::destroy;
         if (stage == 4)
-            made->encodeSorted = &Extension<N>::encodeSorted;
+            made->encodeSorted = &SortedExtension<N>::encodeSorted;
         else if (stage == 5)
-            made->encodeRefraction = &Extension<N>::encodeRefraction;
+            made->encodeRefraction = &SortedExtension<N>::encodeRefraction;
         else
-            made->encode = &Extension<N>::encode;
+            made->encode = &SortedExtension<N>::encode;
         return made;
     }
     void install(std::shared_ptr<const MetalExtensionCatalog> catalog)
@@ -224,7 +224,7 @@ protected:
 
     ModuleHost::ExecutionScope execution;
     TempFolder folder;
-    std::shared_ptr<CapturedLines> log = std::make_shared<CapturedLines>();
+    std::shared_ptr<SortedLogLines> log = std::make_shared<SortedLogLines>();
     ModuleRenderData::AcceptsData previousAccepts = nullptr;
     GPU::Ref<GPU::Device> device;
     GPU::Ref<GPU::CommandQueue> queue;
@@ -232,8 +232,6 @@ protected:
     Scene scene {"Sorted"};
     uint64_t owner = 0;
 };
-
-} // namespace
 
 TEST_F(MetalSortedExtensions, ThreeFullExtensionsKeepTheFirstAndPartOfTheSecond)
 {
@@ -280,11 +278,11 @@ TEST_F(MetalSortedExtensions, EachDrawCallGetsItsRunAndItsOwnPackets)
 
     pass();
     std::vector<std::string> order;
-    for (const Call& call : s_record.calls)
+    for (const SortedCall& call : s_sortedRecord.calls)
         order.push_back(call.id);
     EXPECT_EQ(order, (std::vector<std::string> {"fx.a", "fx.b", "fx.a", "fx.b"}));
-    ASSERT_EQ(s_record.calls.size(), 4u);
-    const Call& call = s_record.calls[1];
+    ASSERT_EQ(s_sortedRecord.calls.size(), 4u);
+    const SortedCall& call = s_sortedRecord.calls[1];
     EXPECT_EQ(call.frame.context.size, 168u);
     EXPECT_EQ(call.frame.context.stage, 4u);
     EXPECT_EQ(call.frame.context.sceneId, sceneId());
@@ -301,7 +299,7 @@ TEST_F(MetalSortedExtensions, EachDrawCallGetsItsRunAndItsOwnPackets)
     EXPECT_FLOAT_EQ(call.frame.exposure, 2.0f);
     EXPECT_FLOAT_EQ(call.frame.cameraPosition[2], -3.0f);
     EXPECT_FLOAT_EQ(call.frame.ambient[0], 0.5f);
-    EXPECT_EQ(s_record.calls[3].draws.size(), 2u) << "b's two nearest entries make one run";
+    EXPECT_EQ(s_sortedRecord.calls[3].draws.size(), 2u) << "b's two nearest entries make one run";
 
     const nlohmann::json status = MetalExtensions::status(sceneId());
     ASSERT_EQ(status.size(), 3u);
@@ -341,13 +339,13 @@ TEST_F(MetalSortedExtensions, DrawCallsOutsideTheRulesDoNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        s_record.calls.clear();
+        s_sortedRecord.calls.clear();
         sorted.encode(c.extension, c.draws, c.count);
-        EXPECT_EQ(s_record.calls.size(), c.calls);
+        EXPECT_EQ(s_sortedRecord.calls.size(), c.calls);
     }
-    s_record.calls.clear();
+    s_sortedRecord.calls.clear();
     MetalExtensions::SortedPass().encode(1, refs.data(), 1);
-    EXPECT_TRUE(s_record.calls.empty()) << "an empty pass";
+    EXPECT_TRUE(s_sortedRecord.calls.empty()) << "an empty pass";
 }
 
 TEST_F(MetalSortedExtensions, FramesOutsideTheRulesPrepareNothing)
@@ -381,8 +379,8 @@ TEST_F(MetalSortedExtensions, FramesOutsideTheRulesPrepareNothing)
 TEST_F(MetalSortedExtensions, FailedInstancesLogOnceAndDrawNoMore)
 {
     serve({definition<1>("fx.none", 4), definition<2>("fx.zero", 4), definition<3>("fx.ok", 4)});
-    s_record.createNull["fx.none"] = true;
-    s_record.encodeResult["fx.zero"] = 0;
+    s_sortedRecord.createNull["fx.none"] = true;
+    s_sortedRecord.encodeResult["fx.zero"] = 0;
     for (const char* name : {"fx.none", "fx.zero", "fx.ok"})
         ASSERT_TRUE(write(name, 1, drawList(1, 0)));
     EXPECT_EQ(pass().size(), 2u) << "the instance that could not be made contributes nothing";
@@ -392,7 +390,7 @@ TEST_F(MetalSortedExtensions, FailedInstancesLogOnceAndDrawNoMore)
     EXPECT_EQ(linesWith("[MetalExtension] fx.none: Sorted pipeline creation failed"), 1u);
     EXPECT_EQ(linesWith("[MetalExtension] fx.zero: Sorted encode failed"), 1u);
     std::vector<std::string> called;
-    for (const Call& call : s_record.calls)
+    for (const SortedCall& call : s_sortedRecord.calls)
         called.push_back(call.id);
     EXPECT_EQ(called, (std::vector<std::string> {"fx.ok", "fx.zero", "fx.ok"})) << "catalog order: by identifier";
 }
@@ -484,11 +482,13 @@ TEST_F(MetalSortedExtensions, RefractionRecordChecks)
         SceneRefractionTargets frame = good();
         c.change(frame);
         EXPECT_EQ(MetalExtensions::acceptsRefractionFrame(device.get(), frame), c.accepted);
-        s_record.refracted.clear();
+        s_sortedRecord.refracted.clear();
         MetalExtensions::encodeRefraction(device.get(), frame);
-        EXPECT_EQ(s_record.refracted.size(), c.accepted ? 1u : 0u);
+        EXPECT_EQ(s_sortedRecord.refracted.size(), c.accepted ? 1u : 0u);
     }
     EXPECT_FALSE(MetalExtensions::acceptsRefractionFrame(nullptr, good()));
     commandBuffer->commit();
     commandBuffer->waitUntilCompleted();
 }
+
+} // namespace

@@ -42,9 +42,9 @@ using nlohmann::json;
 
 namespace {
 
-constexpr uint32_t kSize = 64;
+constexpr uint32_t kPipelineViewSize = 64;
 
-Renderer* s_renderer = nullptr;
+Renderer* s_pipelinesRenderer = nullptr;
 
 /// A started renderer drawing a 64 x 64 game view of one camera, with the ShaderFixture module
 /// (tests/fixtures/modules/ShaderModule.c and its shader library) loaded as the project's.
@@ -57,8 +57,8 @@ protected:
             if (!renderer.initialize(nullptr))
                 GTEST_SKIP() << "no GPU device";
         }
-        s_renderer = &renderer;
-        ModuleMaterialPipelines::installRendererSource([] { return s_renderer; });
+        s_pipelinesRenderer = &renderer;
+        ModuleMaterialPipelines::installRendererSource([] { return s_pipelinesRenderer; });
 
         const fs::path built = SolvarinTest::moduleFixture("Fixture").parent_path().parent_path() / "ShaderProject";
         fs::copy(built / "Library", project.path() / "Library", fs::copy_options::recursive);
@@ -80,16 +80,16 @@ protected:
         owner->getTransform()->setLocalScale({4.0f, 4.0f, 1.0f});
         handle = handleFor(owner);
         layer = std::make_shared<RenderSurfaceLayer>();
-        layer->setDrawableSize(kSize, kSize);
+        layer->setDrawableSize(kPipelineViewSize, kPipelineViewSize);
         renderer.setMetalLayer(layer.get());
         renderer.renderTargets().setCurrent(Renderer::RenderTargetPool::Game);
-        renderer.setViewportSize(float(kSize), float(kSize), true);
+        renderer.setViewportSize(float(kPipelineViewSize), float(kPipelineViewSize), true);
     }
 
     void TearDown() override
     {
         ModuleMaterialPipelines::installRendererSource(nullptr);
-        s_renderer = nullptr;
+        s_pipelinesRenderer = nullptr;
         if (scene)
             ModuleHost::forgetScene(scene.get());
         scene.reset();
@@ -120,8 +120,8 @@ protected:
     {
         for (int i = 0; i < 2; ++i)
             renderer.renderScene(scene.get(), camera, RenderOptions::forGameView(false), nullptr);
-        const std::vector<uint8_t> bgra = SolvarinTest::presentedPicture(renderer, *layer, kSize);
-        const size_t at = (size_t(kSize / 2) * kSize + kSize / 2) * 4;
+        const std::vector<uint8_t> bgra = SolvarinTest::presentedPicture(renderer, *layer, kPipelineViewSize);
+        const size_t at = (size_t(kPipelineViewSize / 2) * kPipelineViewSize + kPipelineViewSize / 2) * 4;
         return {bgra[at], bgra[at + 1], bgra[at + 2], bgra[at + 3]};
     }
 

@@ -32,7 +32,7 @@ constexpr uint32_t kSize = 64;
 
 using Rgb = std::array<int, 3>;
 
-Renderer* s_renderer = nullptr;
+Renderer* s_uploadsRenderer = nullptr;
 
 /// 64 x 64 RGBA8 texels: the quarters where exactly one coordinate is below 32 in `on`, the others black.
 std::vector<uint8_t> checker(std::array<uint8_t, 3> on)
@@ -57,8 +57,8 @@ protected:
     {
         LogCapture quiet;
         ASSERT_TRUE(renderer.initialize(nullptr)) << quiet.errors();
-        s_renderer = &renderer;
-        previous = Resources::setTextureLoaderSource([] { return s_renderer->getTextureLoader(); });
+        s_uploadsRenderer = &renderer;
+        previous = Resources::setTextureLoaderSource([] { return s_uploadsRenderer->getTextureLoader(); });
         Entity* cameraEntity = owner.scene.createEntity("Main Camera");
         camera = cameraEntity->addComponent<Camera>();
         camera->setAspectRatio(1.0f);

@@ -300,7 +300,7 @@ TEST_F(ModuleTextureUploadsTest, StreamUpdatesAtTheCreatedSizeSurviveALowerQuali
 }
 
 std::shared_ptr<Texture2D> s_published;
-SVTexturePublicationInfo s_record {};
+SVTexturePublicationInfo s_publicationInfo {};
 int s_lookups = 0;
 
 // The render-data results as the publications see them: one texture result under ("glow", 5).
@@ -310,8 +310,10 @@ std::shared_ptr<Texture2D> fakeResults(
     ++s_lookups;
     if (std::string(name ? name : "") != "glow" || key != 5)
         return nullptr;
-    *info = s_record;
-    return s_record.state == 2 && expectedFormat != 0 && expectedFormat == s_record.format ? s_published : nullptr;
+    *info = s_publicationInfo;
+    return s_publicationInfo.state == 2 && expectedFormat != 0 && expectedFormat == s_publicationInfo.format
+        ? s_published
+        : nullptr;
 }
 
 TEST_F(ModuleTextureUploadsTest, PublicationsAreAbsentUntilRenderDataAnswers)
@@ -328,7 +330,7 @@ TEST_F(ModuleTextureUploadsTest, PublicationsAreAbsentUntilRenderDataAnswers)
 TEST_F(ModuleTextureUploadsTest, AcquiringAPublicationWaitsForAReadyResultOfTheExpectedFormat)
 {
     s_published = loader->createSolidTexture(0.0f, 1.0f, 0.0f, 1.0f, true);
-    s_record = SVTexturePublicationInfo {48, 1, 12, 71, 1, 1, 1, 0, 900, 4};
+    s_publicationInfo = SVTexturePublicationInfo {48, 1, 12, 71, 1, 1, 1, 0, 900, 4};
     s_lookups = 0;
     const auto restore = Resources::setTextureResultSource(fakeResults);
     SVTexturePublicationInfo info {};
@@ -343,7 +345,7 @@ TEST_F(ModuleTextureUploadsTest, AcquiringAPublicationWaitsForAReadyResultOfTheE
     EXPECT_EQ(publications.acquireTexturePublication(owner.handle, "glow", 5, 12, &info), 0u) << "pending";
     EXPECT_EQ(info.state, 1u);
 
-    s_record.state = 2;
+    s_publicationInfo.state = 2;
     EXPECT_EQ(publications.acquireTexturePublication(owner.handle, "glow", 5, 13, &info), 0u) << "another format";
     EXPECT_EQ(info.state, 2u);
     EXPECT_EQ(info.format, 12u);
@@ -401,7 +403,7 @@ TEST_F(ModuleTextureUploadsTest, EverySlotRefusesWhatTheCommonPrologueRefuses)
     const uint64_t id = stream(2, 2);
     std::vector<uint8_t> info(sizeof(SVTexturePublicationInfo));
     s_published = loader->createSolidTexture(0.0f, 1.0f, 0.0f, 1.0f, false);
-    s_record = SVTexturePublicationInfo {48, 2, 12, 70, 1, 1, 1, 0, 900, 4};
+    s_publicationInfo = SVTexturePublicationInfo {48, 2, 12, 70, 1, 1, 1, 0, 900, 4};
     const auto restore = Resources::setTextureResultSource(fakeResults);
     auto* record = reinterpret_cast<SVTexturePublicationInfo*>(info.data());
     const std::vector<SlotFrame::Case> cases = {

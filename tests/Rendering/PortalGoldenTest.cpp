@@ -16,9 +16,9 @@
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 #include "Serialization/SceneSerializer.h"
+#include "Support/RenderingTestHelpers.h"
 
 #include <gtest/gtest.h>
-#include <stb_image.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -34,28 +34,14 @@ using namespace Solvarin;
 
 namespace {
 
-constexpr uint32_t kWidth = 160, kHeight = 90;
-
-struct Picture {
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> rgba;
-};
-
-std::optional<Picture> readPng(const std::filesystem::path& path)
-{
-    int w = 0, h = 0, n = 0;
-    uint8_t* data = stbi_load(path.c_str(), &w, &h, &n, 4);
-    if (!data)
-        return std::nullopt;
-    Picture picture {static_cast<uint32_t>(w), static_cast<uint32_t>(h),
-        std::vector<uint8_t>(data, data + static_cast<size_t>(w) * h * 4)};
-    stbi_image_free(data);
-    return picture;
-}
+using Picture = Solvarin::Testing::RgbaPicture;
+using Solvarin::Testing::kGoldenHeight;
+using Solvarin::Testing::kGoldenWidth;
+using Solvarin::Testing::readRgbaPng;
 
 /// Compares with the golden of `name` (or rewrites it): at most 0.5 % of the pixels may differ by more than 3
 /// in a channel, and the mean difference stays within 1.
-void expectMatchesGolden(const std::string& name, const Picture& actual)
+void expectMatchesPortalGolden(const std::string& name, const Picture& actual)
 {
     const std::filesystem::path golden
         = std::filesystem::path(SOLVARIN_FIXTURES_DIR) / "render" / "golden" / (name + ".png");
@@ -64,7 +50,7 @@ void expectMatchesGolden(const std::string& name, const Picture& actual)
         ASSERT_TRUE(WriteRGBA8PNG(golden.string(), actual.rgba.data(), int(actual.width), int(actual.height)));
         return;
     }
-    const auto expected = readPng(golden);
+    const auto expected = readRgbaPng(golden);
     ASSERT_TRUE(expected) << "no golden image at " << golden;
     ASSERT_EQ(expected->rgba.size(), actual.rgba.size()) << name;
     size_t within = 0;
@@ -137,8 +123,8 @@ protected:
             Math::Quaternion::FromAxisAngle(Math::Vector3::UnitY, yaw));
         renderer.renderTargets().setCurrent(Renderer::RenderTargetPool::Game);
         renderer.setMetalLayer(layer.get(), false);
-        layer->setDrawableSize(kWidth, kHeight);
-        renderer.setViewportSize(float(kWidth), float(kHeight), true);
+        layer->setDrawableSize(kGoldenWidth, kGoldenHeight);
+        renderer.setViewportSize(float(kGoldenWidth), float(kGoldenHeight), true);
         for (int i = 0; i < 2; ++i)
             renderer.renderScene(scene.get(), camera, RenderOptions::forGameView(false), nullptr);
         for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot)
@@ -183,7 +169,7 @@ TEST_F(PortalGoldenTest, GoldenRoomsFromEachRoomAndTheDoorway)
         EXPECT_EQ(stats.portalActive, 1u);
         EXPECT_EQ(stats.portalCells, 2u);
         EXPECT_EQ(stats.portalVisibleCells, 2u);
-        expectMatchesGolden(view.golden, picture);
+        expectMatchesPortalGolden(view.golden, picture);
     }
 }
 

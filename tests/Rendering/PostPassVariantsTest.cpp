@@ -182,8 +182,6 @@ void expectSamePicture(const std::vector<float>& general, const std::vector<floa
     }
 }
 
-} // namespace
-
 TEST_F(PostPassVariantsTest, BloomStepsPickTheFoldedVariantOnlyForExactHalves)
 {
     const BuiltinPipelines& p = renderer.pipelines().builtin();
@@ -460,3 +458,5 @@ TEST_F(PostPassVariantsTest, UnfilteredOwnTexelCompositeDrawsWhatTheFilteredOneD
         }
     }
 }
+
+} // namespace

@@ -22,6 +22,7 @@
 #include "Scene/SceneSettings.h"
 #include "Scene/Transform.h"
 #include "Serialization/SceneSerializer.h"
+#include "Support/RenderingTestHelpers.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -38,11 +39,12 @@ using namespace Solvarin;
 
 namespace {
 
-constexpr uint32_t kWidth = 160, kHeight = 90;
+using Solvarin::Testing::kGoldenHeight;
+using Solvarin::Testing::kGoldenWidth;
 
 const std::filesystem::path kProject = std::filesystem::path(SOLVARIN_FIXTURES_DIR) / "render" / "EffectsProject";
 
-struct Picture {
+struct ProbePicture {
     uint32_t width = 0, height = 0;
     std::vector<uint8_t> rgba;
 
@@ -61,7 +63,7 @@ std::array<float, 2> screenOf(Camera& camera, const Math::Vector3& world)
     return {clip.x / clip.w * 0.5f + 0.5f, 0.5f - clip.y / clip.w * 0.5f};
 }
 
-void expectMatchesGolden(const std::string& name, const Picture& actual)
+void expectMatchesProbeGolden(const std::string& name, const ProbePicture& actual)
 {
     const std::filesystem::path golden = std::filesystem::path(SOLVARIN_FIXTURES_DIR) / "render" / "golden" / (name + ".png");
     if (const char* update = std::getenv("SOLVARIN_UPDATE_GOLDEN"); update && std::string(update) == "1") {
@@ -94,7 +96,7 @@ void expectMatchesGolden(const std::string& name, const Picture& actual)
 /// The probe scene after `edit`, rendered twice (the second frame is read back) at 160 x 90, with where the two
 /// cubes land on the picture.
 struct ProbeRender {
-    Picture picture;
+    ProbePicture picture;
     std::array<float, 2> inside {}, outside {};
     bool probesLoaded = false;
     bool reflectionsLoaded = false;
@@ -131,8 +133,8 @@ void renderProbeScene(const std::function<void(Scene&)>& edit, ProbeRender& resu
     auto layer = std::make_shared<RenderSurfaceLayer>();
     renderer.renderTargets().setCurrent(Renderer::RenderTargetPool::Game);
     renderer.setMetalLayer(layer.get(), false);
-    layer->setDrawableSize(kWidth, kHeight);
-    renderer.setViewportSize(float(kWidth), float(kHeight), true);
+    layer->setDrawableSize(kGoldenWidth, kGoldenHeight);
+    renderer.setViewportSize(float(kGoldenWidth), float(kGoldenHeight), true);
     renderer.getDebugRenderer()->setGridEnabled(false);
     for (int i = 0; i < 2; ++i)
         renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
@@ -141,7 +143,7 @@ void renderProbeScene(const std::function<void(Scene&)>& edit, ProbeRender& resu
             inFlight->waitUntilCompleted();
     const auto image = layer->presentationLayer()->copyLastPresentedImage();
     ASSERT_TRUE(image);
-    result.picture = Picture {image->width, image->height, image->bytes};
+    result.picture = ProbePicture {image->width, image->height, image->bytes};
     for (size_t i = 0; i + 3 < result.picture.rgba.size(); i += 4)
         std::swap(result.picture.rgba[i], result.picture.rgba[i + 2]);
     result.probesLoaded = bool(renderer.staticLighting().probeVolume().probeVolumeBuffer);
@@ -175,7 +177,7 @@ void writeUniformCookedCube(const std::filesystem::path& path, uint32_t edge, ui
 }
 
 /// Pixels of the picture that are clearly red (red well above green and blue).
-size_t redPixels(const Picture& picture)
+size_t redPixels(const ProbePicture& picture)
 {
     size_t count = 0;
     for (size_t p = 0; p + 3 < picture.rgba.size(); p += 4)
@@ -199,7 +201,7 @@ TEST(ProbeSceneGoldenTest, UnlitCubeTakesTheRedOfTheProbeGrid)
     EXPECT_LT(red[1], 0.25 * red[0]);
     EXPECT_LT(red[2], 0.25 * red[0]);
     EXPECT_LT(dark[0], 0.25 * red[0]) << "beyond the fade the cube gets no probe light";
-    expectMatchesGolden("effects_probes", render.picture);
+    expectMatchesProbeGolden("effects_probes", render.picture);
 }
 
 /// Writes a green reflection capture around the inside cube into `folder`; the returned edit makes that cube

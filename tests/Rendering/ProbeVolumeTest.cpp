@@ -129,8 +129,6 @@ std::array<float, 4> unpack(uint64_t texel)
         HdrImage::halfToFloat(uint16_t(texel >> 48))};
 }
 
-} // namespace
-
 // ---- Reading probe files ---------------------------------------------------------------------------------------
 
 TEST(ProbeFileTest, EveryDamageHasItsStatus)
@@ -343,8 +341,6 @@ TEST(ProbeFileTest, EmptyProbeTestNeedsWeightAndLooksAtColourOnly)
 
 // ---- Repair, slots, fog ----------------------------------------------------------------------------------------
 
-namespace {
-
 ProbeFileContents column(const std::vector<std::array<float, 3>>& colours, const std::vector<float>& weights)
 {
     Bytes bytes = probeHeader(3, 1, uint32_t(colours.size()), 1, {0, 0, 0}, {1, float(colours.size() - 1), 1});
@@ -354,8 +350,6 @@ ProbeFileContents column(const std::vector<std::array<float, 3>>& colours, const
     EXPECT_EQ(ParseProbeFile(bytes, contents), ProbeFileStatus::Loaded);
     return contents;
 }
-
-} // namespace
 
 TEST(ProbeRepairTest, TheProbeAboveWinsATieAndRepairedProbesAreNoSource)
 {
@@ -546,8 +540,6 @@ TEST(BakedFogTest, AtlasIsBoundedByWhatTheFilesPayloadFills)
 
 // ---- Object probes ---------------------------------------------------------------------------------------------
 
-namespace {
-
 struct ObjectProbeGrid {
     std::vector<ObjectProbeDataGPU> records;
     ProbeVolumeUniforms uniforms;
@@ -567,8 +559,6 @@ struct ObjectProbeGrid {
         uniforms.rows[3][2] = 2.5f;
     }
 };
-
-} // namespace
 
 TEST(ObjectProbeTest, FadeOutsideTheGrid)
 {
@@ -643,8 +633,6 @@ TEST(ObjectProbeTest, ZeroRecordCases)
 
 // ---- The renderer's load -----------------------------------------------------------------------------------------
 
-namespace {
-
 /// A `.senv` file of three cubes with one level each: environment `edge`, prefiltered `edge`, irradiance 1.
 void writeCookedCube(const std::string& path, uint32_t edge)
 {
@@ -693,8 +681,6 @@ protected:
     ScopedEnv log {"SOLVARIN_RUNTIME_STARTUP_LOG", "1"};
     ScopedUnsetEnv switches {"SOLVARIN_DISABLE_PROBE_LIGHTING", "SOLVARIN_DISABLE_LOCAL_REFLECTION_PROBES"};
 };
-
-} // namespace
 
 TEST_F(ProbeVolumeLoadTest, LoadsOnceThenHitsTheCache)
 {
@@ -1005,3 +991,5 @@ TEST(CubeArrayTest, CopiesEveryLevelAndFace)
     LogCapture quiet;
     renderer.shutdown();
 }
+
+} // namespace

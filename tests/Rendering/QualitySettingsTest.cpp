@@ -216,8 +216,6 @@ protected:
     Scene scene {"Prewarm"};
 };
 
-} // namespace
-
 TEST(QualitySettings, DerivedValuesClampsAndAuthoringCapsWithoutADevice)
 {
     for (const DerivedCase& c : derivedCases()) {
@@ -512,3 +510,5 @@ TEST_F(PrewarmTest, TheFreeFunctionReachesTheEngineRenderer)
     EXPECT_FLOAT_EQ(lease(*engine.getRenderer(), crate), now + 5.0f);
     quietly([&] { engine.shutdown(); });
 }
+
+} // namespace

@@ -29,6 +29,7 @@
 #include "Scene/SceneSettings.h"
 #include "Scene/Transform.h"
 #include "Support/CapturedLog.h"
+#include "Support/NonFinite.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 
@@ -39,7 +40,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,7 +48,7 @@ using namespace Solvarin;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using Solvarin::Testing::kNaN;
 
 /// A started renderer drawing a smooth floor and a cube seen by one camera into a 64 x 36 game view.
 struct EffectsFrame {

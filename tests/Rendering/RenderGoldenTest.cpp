@@ -45,11 +45,11 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneSettings.h"
 #include "Scene/Transform.h"
+#include "Support/RenderingTestHelpers.h"
 #include "Support/ScopedEnv.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
-#include <stb_image.h>
 #include <stb_image_write.h>
 
 #include <algorithm>
@@ -70,12 +70,10 @@ using Pool = Renderer::RenderTargetPool;
 
 namespace {
 
-constexpr uint32_t kWidth = 160, kHeight = 90;
+constexpr uint32_t kWidth = Solvarin::Testing::kGoldenWidth, kHeight = Solvarin::Testing::kGoldenHeight;
 
-struct Picture {
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> rgba;
-};
+using Picture = Solvarin::Testing::RgbaPicture;
+using Solvarin::Testing::readRgbaPng;
 
 std::filesystem::path goldenFolder()
 {
@@ -91,18 +89,6 @@ bool updating()
 {
     const char* value = std::getenv("SOLVARIN_UPDATE_GOLDEN");
     return value && std::string(value) == "1";
-}
-
-std::optional<Picture> readPng(const std::filesystem::path& path)
-{
-    int w = 0, h = 0, n = 0;
-    uint8_t* data = stbi_load(path.c_str(), &w, &h, &n, 4);
-    if (!data)
-        return std::nullopt;
-    Picture picture {static_cast<uint32_t>(w), static_cast<uint32_t>(h),
-        std::vector<uint8_t>(data, data + static_cast<size_t>(w) * h * 4)};
-    stbi_image_free(data);
-    return picture;
 }
 
 /// A 64 x 32 Radiance panorama that shows where it is turned: the sky's red rises with the azimuth and its
@@ -144,7 +130,7 @@ void expectMatchesGolden(const std::string& name, const Picture& actual)
             static_cast<int>(actual.height)));
         return;
     }
-    const auto expected = readPng(golden);
+    const auto expected = readRgbaPng(golden);
     std::string failure;
     std::vector<uint8_t> difference(actual.rgba.size(), 255);
     if (!expected) {
@@ -454,8 +440,6 @@ protected:
     uint8_t occlusionCulling = 1;
 };
 
-} // namespace
-
 TEST_F(RenderGoldenTest, GoldenClearColour)
 {
     const Picture picture = render(false, false);
@@ -568,7 +552,7 @@ TEST_F(RenderGoldenTest, GoldenImpostorAtlasOfACube)
     const bool baked = renderer.bakeImpostorAtlas(cube.get(), material.get(), 3, 6, 24, &path) != nullptr;
     AssetDatabase::getInstance().setRootPath("");
     ASSERT_TRUE(baked);
-    const auto picture = readPng(path);
+    const auto picture = readRgbaPng(path);
     ASSERT_TRUE(picture);
     ASSERT_EQ(picture->width, 144u);
     ASSERT_EQ(picture->height, 72u);
@@ -1500,8 +1484,6 @@ TEST_F(RenderGoldenTest, CullingKeepsEachBatchsOwnBoundsCountAndRange)
     }
 }
 
-namespace {
-
 /// Mean absolute difference per colour channel of two pictures of one size.
 double meanDifference(const Picture& a, const Picture& b)
 {
@@ -1525,8 +1507,6 @@ double sharpness(const Picture& p, float x0, float y0, float x1, float y1)
             }
     return total;
 }
-
-} // namespace
 
 TEST_F(RenderGoldenTest, GoldenDepthOfFieldBlursWhatIsOutOfFocus)
 {
@@ -2029,3 +2009,5 @@ TEST_F(RenderGoldenTest, InstancedBatchesDrawAsTheSameMeshesDrawnOneByOne)
         }
     }
 }
+
+} // namespace

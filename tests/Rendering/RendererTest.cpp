@@ -85,8 +85,6 @@ protected:
     std::string startOut, startErr;
 };
 
-} // namespace
-
 TEST_F(RendererGpuTest, InitializeMakesTheSharedGpuStateAndShutdownReleasesIt)
 {
     const std::string device = renderer.getDevice()->name();
@@ -602,3 +600,5 @@ TEST(TextureLoaderSolid, SolidTexturesAreRealOneTexelTexturesOnADevice)
     TextureLoader deviceless(nullptr, nullptr, false);
     EXPECT_EQ(deviceless.createSolidTexture(1, 1, 1, 1, true), nullptr);
 }
+
+} // namespace

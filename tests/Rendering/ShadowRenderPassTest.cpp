@@ -27,6 +27,7 @@
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 #include "Support/GPUTestContext.h"
+#include "Core/Math/MathConstants.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
@@ -36,7 +37,6 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
-#include <numbers>
 
 using namespace Solvarin;
 using Math::Quaternion;
@@ -44,7 +44,7 @@ using Math::Vector3;
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
+using Solvarin::Math::kPi;
 
 void upload(GPU::Device& device, Mesh& mesh)
 {

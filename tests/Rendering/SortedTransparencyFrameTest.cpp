@@ -100,8 +100,6 @@ protected:
     TempFolder folder;
 };
 
-} // namespace
-
 TEST_F(SortedTransparencyFrame, AnUpscaledColourIsDrawnThroughThePoolsCopy)
 {
     const GPU::Ref<GPU::Texture> color = cleared({1.0, 0.0, 0.0, 1.0});
@@ -215,3 +213,5 @@ TEST_F(SortedTransparencyFrame, TheSortedFrameDescribesCameraAndLighting)
     RendererFrameStages::fillSortedFrame(renderer, made, target, record);
     EXPECT_FLOAT_EQ(record.ambient[0], 0.1f) << "a light suppressed at run time adds nothing";
 }
+
+} // namespace

@@ -129,8 +129,6 @@ float floatAt(const uint8_t* bytes, uint64_t offset)
     return value;
 }
 
-} // namespace
-
 TEST(SpatialCaptureFlags, RequestsAreBoundedBySizeAndChannels)
 {
     struct Case {
@@ -478,3 +476,5 @@ TEST_F(SpatialCaptureTest, TheExportWritesEachChannelInRowOrder)
     commandBuffer->commit();
     commandBuffer->waitUntilCompleted();
 }
+
+} // namespace

@@ -80,8 +80,6 @@ protected:
     std::string m_errors;
 };
 
-} // namespace
-
 TEST_F(StaticLightmapCook, WritesTheHalfFloatLayoutSmallestLevelFirst)
 {
     std::vector<float> rgba(5 * 3 * 4, 1.0f);
@@ -267,3 +265,5 @@ TEST_F(StaticLightmapCook, FailedWritesKeepThePreviousFileAndLeaveNoTemporary)
     EXPECT_EQ(u32(readBytes(kept), 40), 2u);
     EXPECT_FALSE(fs::exists(kept + ".tmp"));
 }
+
+} // namespace

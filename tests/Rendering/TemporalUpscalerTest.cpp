@@ -104,8 +104,6 @@ protected:
     TemporalUpscalerCache& upscalers = renderer.temporalUpscalers();
 };
 
-} // namespace
-
 TEST_F(TemporalUpscalerTest, AZeroSideCreatesNothing)
 {
     EXPECT_FALSE(upscalers.ensureMetalFXResources(0, 720, 1920, 1080, kBGRA8));
@@ -470,3 +468,5 @@ TEST_F(TemporalUpscalerTest, AHistoryOnlyKernelLeavesTheHalfFloatOutputBitForBit
         }
     }
 }
+
+} // namespace

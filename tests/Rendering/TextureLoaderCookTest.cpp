@@ -67,8 +67,6 @@ protected:
     std::string library() const { return AssetDatabase::getInstance().getLibraryPath(); }
 };
 
-} // namespace
-
 TEST_F(TextureCooking, PngCooksIntoTheImportCacheAndLoadsBack)
 {
     const std::string png = writePng("Assets/Textures/brick.png", 8, 8);
@@ -290,3 +288,5 @@ TEST_F(TextureCooking, EmbeddedWithoutLibraryStaysUncompressed)
     EXPECT_EQ(format(texture), 70u);
     EXPECT_FALSE(fs::exists(m_Dir / "Library" / "ImportCache" / "EmbeddedSources"));
 }
+
+} // namespace

@@ -35,8 +35,6 @@ void appendBytes(void* context, void* data, int size)
     static_cast<std::string*>(context)->append(static_cast<const char*>(data), size_t(size));
 }
 
-} // namespace
-
 TEST_F(TextureLoaderImages, TiffLoadsAsRgba8)
 {
     const uint32_t w = 3, h = 2;
@@ -123,3 +121,5 @@ TEST_F(TextureLoaderImages, HeadersAreCheckedBeforeDecoding)
             + " reason: pixel data ends early\n[TextureLoader] Failed to decode embedded texture: pixel data ends "
               "early\n");
 }
+
+} // namespace

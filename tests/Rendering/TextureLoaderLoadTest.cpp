@@ -120,8 +120,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST(TextureLoaderService, WorkerThreadAndNullDevice)
 {
     TextureLoader none(nullptr, nullptr, true);
@@ -500,3 +498,5 @@ TEST_F(TextureLoaderLoad, TierZeroLoadsOnlyResidentMipsAndTierChangesReload)
     EXPECT_EQ(retired[0], oldHandle.lock());
     EXPECT_EQ(m_Loader->loadTexture(path, false, false, false), full) << "cached again under its key";
 }
+
+} // namespace

@@ -11,6 +11,7 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
+#include "Support/RenderingTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ using namespace Solvarin;
 
 namespace {
 
-constexpr uint64_t kGiB = uint64_t {1} << 30;
+using Solvarin::Testing::kGiB;
 
 std::shared_ptr<Texture2D> streamable(const std::string& path)
 {

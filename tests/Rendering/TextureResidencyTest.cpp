@@ -6,6 +6,7 @@
 #include "Rendering/Textures/TextureResidencyDiagnostics.h"
 #include "Support/CapturedLog.h"
 #include "Support/GPUTestContext.h"
+#include "Support/RenderingTestHelpers.h"
 #include "Support/ResidencyLoadGate.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ using GPUContext = Solvarin::GPU::Test::GPUTestContext;
 
 namespace {
 
-constexpr uint64_t kGiB = uint64_t {1} << 30;
+using Solvarin::Testing::kGiB;
 
 TEST(TextureResidencyBudget, TargetsAndHardLimits)
 {

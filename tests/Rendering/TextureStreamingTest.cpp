@@ -81,8 +81,6 @@ protected:
     std::shared_ptr<Texture2D> m_Blocker;
 };
 
-} // namespace
-
 TEST_F(TextureStreaming, RefusedRequests)
 {
     EXPECT_FALSE(m_Loader->requestResidency(nullptr, 1, false, false, false, false));
@@ -402,3 +400,5 @@ TEST_F(TextureStreaming, DiagnosticsSection)
     ASSERT_EQ(cache.size(), 1u);
     EXPECT_EQ(cache[0], (nlohmann::json {{"key", "gone"}, {"object_identity", 0u}, {"expired", true}}));
 }
+
+} // namespace

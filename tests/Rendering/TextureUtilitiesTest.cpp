@@ -40,8 +40,6 @@ protected:
     std::filesystem::path m_Dir;
 };
 
-} // namespace
-
 TEST_F(EmissionColor, UniformSrgbImageGivesItsLinearColour)
 {
     const std::string path = writePng("orange.png", 300, 300, {255, 128, 0, 255});
@@ -94,8 +92,6 @@ TEST(EmissionColorAverage, SamplesEveryStepTexelOfLargeImages)
     EXPECT_FLOAT_EQ(out[2], 0.0f);
 }
 
-namespace {
-
 using Rgba = std::array<uint8_t, 4>;
 
 // Rows of `width` texels; each row one colour, top row first.
@@ -131,12 +127,12 @@ std::vector<uint8_t> astcKtx2(uint32_t vkFormat, uint32_t width, uint32_t height
     return bytes ? *bytes : std::vector<uint8_t>();
 }
 
-void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     writeFile(path, std::string(bytes.begin(), bytes.end()));
 }
 
-void putU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
+void putU32At(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
 {
     std::memcpy(bytes.data() + at, &value, 4);
 }
@@ -158,14 +154,13 @@ constexpr Rgba kRed = {255, 0, 0, 255};
 constexpr Rgba kBlue = {0, 0, 255, 255};
 constexpr Rgba kGreen = {0, 255, 0, 255};
 
-} // namespace
-
 TEST_F(EmissionColor, NativeAstcIsAveragedInTheSpaceOfItsFormat)
 {
     const std::string srgbFile = (m_Dir / "srgb.ktx2").string();
-    writeBytes(srgbFile, astcKtx2(Ktx2VkFormat::Astc4x4Srgb, 8, 8, {kOrange}));
+    writeFileBytes(srgbFile, astcKtx2(Ktx2VkFormat::Astc4x4Srgb, 8, 8, {kOrange}));
     const std::string linearFile = (m_Dir / "linear.ktx2").string();
-    writeBytes(linearFile, astcKtx2(Ktx2VkFormat::Astc4x4Unorm, 8, 8, {kOrange}, Ktx2Supercompression::Zstandard));
+    writeFileBytes(
+        linearFile, astcKtx2(Ktx2VkFormat::Astc4x4Unorm, 8, 8, {kOrange}, Ktx2Supercompression::Zstandard));
     struct Case {
         std::string path;
         bool argument;
@@ -191,7 +186,7 @@ TEST_F(EmissionColor, NativeAstcUsesTheFirstLevelOfAtMost256Texels)
     std::vector<Rgba> colours(11, kRed);
     colours[2] = kGreen;
     const std::string path = (m_Dir / "chain.ktx2").string();
-    writeBytes(path, astcKtx2(Ktx2VkFormat::Astc4x4Unorm, 1024, 512, colours));
+    writeFileBytes(path, astcKtx2(Ktx2VkFormat::Astc4x4Unorm, 1024, 512, colours));
     float out[3] = {-1, -1, -1};
     ASSERT_TRUE(ComputeTextureEmissionColor(path, false, out));
     EXPECT_NEAR(out[0], 0.0f, 1e-5);
@@ -199,7 +194,7 @@ TEST_F(EmissionColor, NativeAstcUsesTheFirstLevelOfAtMost256Texels)
 
     // With no level that small, the last one.
     const std::string big = (m_Dir / "big.ktx2").string();
-    writeBytes(big, astcKtx2(Ktx2VkFormat::Astc4x4Unorm, 1024, 8, {kRed, kBlue}));
+    writeFileBytes(big, astcKtx2(Ktx2VkFormat::Astc4x4Unorm, 1024, 8, {kRed, kBlue}));
     ASSERT_TRUE(ComputeTextureEmissionColor(big, false, out));
     EXPECT_NEAR(out[2], 1.0f, 1e-5);
 }
@@ -214,7 +209,7 @@ TEST_F(EmissionColor, DamagedKtx2FilesGiveFalse)
     std::vector<Case> cases;
     auto edited = [&](const char* name, size_t at, uint32_t value) {
         std::vector<uint8_t> bytes = good;
-        putU32(bytes, at, value);
+        putU32At(bytes, at, value);
         cases.push_back({name, bytes});
     };
     edited("absurd width", 20, 100000);
@@ -234,7 +229,7 @@ TEST_F(EmissionColor, DamagedKtx2FilesGiveFalse)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = (m_Dir / "damaged.ktx2").string();
-        writeBytes(path, c.bytes);
+        writeFileBytes(path, c.bytes);
         float out[3] = {7, 7, 7};
         EXPECT_FALSE(ComputeTextureEmissionColor(path, true, out));
         EXPECT_EQ(out[0], 7.0f);
@@ -269,14 +264,10 @@ TEST_F(EmissionColor, MaterializingKeepsImageRowsAndReversesKtx2Rows)
     EXPECT_FALSE(MaterializeTextureForOfflineRenderer((m_Dir / "missing.png").string(), out));
 }
 
-namespace {
-
 class MaterializeInProject : public AssetProjectTest {
 protected:
     std::string library() const { return project / "Library"; }
 };
-
-} // namespace
 
 TEST_F(MaterializeInProject, CacheVariantReadsItsSourceImage)
 {
@@ -307,13 +298,14 @@ TEST_F(MaterializeInProject, EmbeddedKeyTriesTheFourCookedVariantsInOrder)
 
     // Only the linear normal-map variant exists: found on the third try.
     const std::string third = GetEmbeddedKtx2CachePath(key, false, true);
-    writeBytes(third, astcKtx2(Ktx2VkFormat::Astc4x4Unorm, 4, 4, {kGreen}));
+    writeFileBytes(third, astcKtx2(Ktx2VkFormat::Astc4x4Unorm, 4, 4, {kGreen}));
     ASSERT_TRUE(MaterializeTextureForOfflineRenderer(key, out));
     int width = 0, height = 0;
     EXPECT_EQ(pngTexels(out, width, height), rowsOf(4, std::vector<Rgba>(4, kGreen)));
 
     // An earlier variant wins once it exists.
-    writeBytes(GetEmbeddedKtx2CachePath(key, false, false), astcKtx2(Ktx2VkFormat::Astc4x4Unorm, 4, 4, {kBlue}));
+    writeFileBytes(
+        GetEmbeddedKtx2CachePath(key, false, false), astcKtx2(Ktx2VkFormat::Astc4x4Unorm, 4, 4, {kBlue}));
     ASSERT_TRUE(MaterializeTextureForOfflineRenderer(key, out));
     EXPECT_EQ(pngTexels(out, width, height), rowsOf(4, std::vector<Rgba>(4, kBlue)));
 
@@ -323,3 +315,5 @@ TEST_F(MaterializeInProject, EmbeddedKeyTriesTheFourCookedVariantsInOrder)
     ASSERT_TRUE(ComputeTextureEmissionColor(key, false, colour));
     EXPECT_NEAR(colour[2], 1.0f, 1e-5);
 }
+
+} // namespace

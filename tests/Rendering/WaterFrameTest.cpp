@@ -146,8 +146,6 @@ std::vector<std::string> mainPassShape(std::vector<std::string> labels, size_t c
     return labels;
 }
 
-} // namespace
-
 TEST_F(WaterFrameTest, MainPassTakesOneOfThreeShapes)
 {
     const std::vector<std::string> plain = frame();
@@ -423,3 +421,5 @@ TEST_F(WaterFrameTest, RefractionRecordCarriesExposureAndHdr)
         EXPECT_FLOAT_EQ(extensions->records[0].hdr, 1.0f);
     }
 }
+
+} // namespace

@@ -60,8 +60,6 @@ protected:
     Engine& engine = Engine::getInstance();
 };
 
-} // namespace
-
 TEST_F(AnimationPreviewTest, CopyKeepsTheTargetsChainAndSubtreeWithTheLight)
 {
     Scene source("Level");
@@ -257,3 +255,5 @@ TEST_F(AnimationPreviewTest, RendersIntoThePreviewSurfaceWhenTheTargetIsThere)
     quietly([&] { engine.shutdown(); });
     EXPECT_EQ(engine.getAnimationPreviewScene(), nullptr);
 }
+
+} // namespace

@@ -33,8 +33,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(EngineFrameTimingTest, PlayModeChangeRestartsSmoothingAndAccumulator)
 {
     Engine& engine = Engine::getInstance();
@@ -74,3 +72,5 @@ TEST_F(EngineFrameTimingTest, PlayModeChangeRestartsSmoothingAndAccumulator)
     EXPECT_FLOAT_EQ(timing.smoothedDeltaTime, 0.03f);
     EXPECT_EQ(timing.fixedAccumulator, 0.0f);
 }
+
+} // namespace

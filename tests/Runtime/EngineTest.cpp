@@ -125,8 +125,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(EngineTest, StartAndStopTranscriptsAreExact)
 {
     Engine& engine = Engine::getInstance();
@@ -371,3 +369,5 @@ TEST_F(EngineTest, RenderDrawsOnlyReadySurfacesOfTheCurrentMode)
     engine.setGamePresentationFrameRate(-5);
     EXPECT_EQ(renderer->getGamePresentationFrameInterval(), 0.0);
 }
+
+} // namespace

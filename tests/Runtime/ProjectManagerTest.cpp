@@ -46,8 +46,6 @@ protected:
     QuestSystem& quests = QuestSystem::getInstance();
 };
 
-} // namespace
-
 TEST_F(ProjectManagerTest, CreatingPointsRegistryAudioAndQuestsAtTheNewProject)
 {
     writeFile(dir / "B/Quests.json", kQuests);
@@ -212,3 +210,5 @@ TEST_F(ProjectManagerTest, DefaultFoldersLinkedOutOfTheProjectAreNotWritten)
     EXPECT_TRUE(fs::is_empty(outside + "/Library"));
     EXPECT_FALSE(fs::exists(outside + "/Assets/a.png.smeta"));
 }
+
+} // namespace

@@ -113,8 +113,6 @@ protected:
     Entity* follower = nullptr;
 };
 
-} // namespace
-
 TEST_F(RuntimeDebugCameraTest, F4TogglesAFreeCameraAtTheGamePose)
 {
     EXPECT_EQ(press(kF4), "") << "edit mode";
@@ -202,3 +200,5 @@ TEST_F(RuntimeDebugCameraTest, SceneChangesDropItQuietlyAndAMissingCameraEndsIt)
     EXPECT_EQ(press(kNone), "[CinematicCamera] Disabled\n");
     EXPECT_TRUE(hero->getComponent<FirstPersonController>()->isEnabled());
 }
+
+} // namespace

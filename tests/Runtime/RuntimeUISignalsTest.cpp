@@ -62,8 +62,6 @@ private:
     EnvironmentSwitches m_saved;
 };
 
-} // namespace
-
 TEST_F(RuntimeUISignalsTest, FirstFrameOverAnActiveSceneEndsThePendingFrontEnd)
 {
     EnvironmentSwitches::setValue(kFrontend, std::string("1"));
@@ -118,3 +116,5 @@ TEST_F(RuntimeUISignalsTest, ShutdownTakesBothSignalsBack)
     EXPECT_FALSE(present(kFrameReady));
     EXPECT_FALSE(present(kCursorFree));
 }
+
+} // namespace

@@ -107,8 +107,6 @@ protected:
     Scene m_scene {"Harbour"};
 };
 
-} // namespace
-
 TEST(SaveDirectory, EnvironmentAndProjectRules)
 {
     TempFolder folder;
@@ -502,3 +500,5 @@ TEST_F(SaveSlotsTest, APendingLoadRestoresQuestsOnlyAfterTheScene)
     manager.destroyScene(loaded);
     quests.reset();
 }
+
+} // namespace

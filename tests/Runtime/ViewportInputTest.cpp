@@ -11,6 +11,7 @@
 #include "Scene/SceneManager.h"
 #include "Scene/SelectionSystem.h"
 #include "Scene/Transform.h"
+#include "Support/NonFinite.h"
 #include "Support/Quietly.h"
 #include "Support/ScopedEnv.h"
 
@@ -25,7 +26,7 @@ using Math::Vector3;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using Solvarin::Testing::kNaN;
 
 std::shared_ptr<Mesh> quadMesh(const std::vector<Vector3>& corners)
 {

@@ -8,6 +8,7 @@
 #include "Scene/Transform.h"
 
 #include "Support/MathExpect.h"
+#include "Support/TestSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -19,17 +20,17 @@ using Math::Vector3;
 
 namespace {
 
-constexpr float kStep = 0.05f;
+using Solvarin::Testing::kAnimationStep;
 
 /// A character at (5, 0, 0) whose animator plays the leg rig's walk on the
 /// renderer beside it, as Walk and as a six times faster Sprint; one frame of
-/// `kStep` runs one animator step.
+/// `kAnimationStep` runs one animator step.
 class AnimatorDrivenLayers : public ::testing::Test {
 protected:
     void SetUp() override
     {
         m_savedStep = Time::s_FixedDeltaTime;
-        Time::s_FixedDeltaTime = kStep;
+        Time::s_FixedDeltaTime = kAnimationStep;
         character.getTransform()->setLocalPosition({5, 0, 0});
         renderer = character.addComponent<SkinnedMeshRenderer>();
         renderer->setSkeleton(LegRig::make());
@@ -45,8 +46,8 @@ protected:
     void frames(int count)
     {
         for (int i = 0; i < count; ++i) {
-            animator->OnUpdate(kStep);
-            renderer->OnUpdate(kStep);
+            animator->OnUpdate(kAnimationStep);
+            renderer->OnUpdate(kAnimationStep);
         }
     }
 
@@ -65,8 +66,6 @@ protected:
 private:
     float m_savedStep = 0.0f;
 };
-
-} // namespace
 
 TEST_F(AnimatorDrivenLayers, RootMotionMovesTheEntityByTheAnimatorsSwitches)
 {
@@ -141,8 +140,6 @@ TEST_F(AnimatorDrivenLayers, CrouchLowersTheDrivenBodyOverLiftedFeet)
     expectNear(renderedBone(LegRig::RightFoot), {4.8f, 0, 0}, 1e-4f);
 }
 
-namespace {
-
 /// Foot of the left leg solved from the resting leg toward a model-space target.
 Vector3 solvedLeftFoot(const Skeleton& skeleton, const Vector3& modelTarget)
 {
@@ -153,12 +150,10 @@ Vector3 solvedLeftFoot(const Skeleton& skeleton, const Vector3& modelTarget)
     return LegRig::posedBonePosition(skeleton, pose, LegRig::LeftFoot);
 }
 
-} // namespace
-
 TEST(AnimatorIKPasses, ConstraintThenGripAndTargetsThatAreGoingAway)
 {
     const float saved = Time::s_FixedDeltaTime;
-    Time::s_FixedDeltaTime = kStep;
+    Time::s_FixedDeltaTime = kAnimationStep;
     Scene scene {"AnimatorIK"};
     Entity* character = scene.createEntity("Character");
     Entity* body = scene.createEntity("Body");
@@ -178,8 +173,8 @@ TEST(AnimatorIKPasses, ConstraintThenGripAndTargetsThatAreGoingAway)
     constraint->targetEntityUUID = target->getUUIDString();
 
     const auto frame = [&] {
-        animator->OnUpdate(kStep);
-        renderer->OnUpdate(kStep);
+        animator->OnUpdate(kAnimationStep);
+        renderer->OnUpdate(kAnimationStep);
         Matrix4x4 world;
         EXPECT_TRUE(renderer->getRenderedBoneWorldMatrix(LegRig::LeftFoot, world));
         return world.getTranslation();
@@ -217,3 +212,5 @@ TEST(AnimatorIKPasses, ConstraintThenGripAndTargetsThatAreGoingAway)
     expectNear(frame(), {0.2f, 0, 0}, 1e-4f);
     Time::s_FixedDeltaTime = saved;
 }
+
+} // namespace

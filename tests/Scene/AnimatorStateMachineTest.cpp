@@ -5,6 +5,7 @@
 #include "Animation/Skeleton.h"
 #include "Scene/Components/Animator.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Support/TestSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ using namespace Solvarin;
 
 namespace {
 
-constexpr float kStep = 0.05f;
+using Solvarin::Testing::kAnimationStep;
 
 std::shared_ptr<AnimationClip> makeClip(const std::string& name, float seconds)
 {
@@ -49,7 +50,7 @@ protected:
     void SetUp() override
     {
         m_savedStep = Time::s_FixedDeltaTime;
-        Time::s_FixedDeltaTime = kStep;
+        Time::s_FixedDeltaTime = kAnimationStep;
         build();
     }
     void TearDown() override { Time::s_FixedDeltaTime = m_savedStep; }
@@ -73,7 +74,7 @@ protected:
             {"Jump", 2, 1.0f, false, AnimatorState::ClipState, -1}});
     }
 
-    void run(int updates, float dt = kStep)
+    void run(int updates, float dt = kAnimationStep)
     {
         for (int i = 0; i < updates; ++i)
             animator->OnUpdate(dt);
@@ -226,7 +227,7 @@ TEST_F(AnimatorFixture, AnyStateTransitionToCurrentStateRestartsEveryStep)
 
 TEST_F(AnimatorFixture, TriggerStaysSetForAllStepsOfOneUpdateOnly)
 {
-    Time::s_FixedDeltaTime = kStep / 3.0f;
+    Time::s_FixedDeltaTime = kAnimationStep / 3.0f;
     animator->transitions
         = {{0, 1, 0.0f, false, 0.0f, true, {condition("jump", AnimatorConditionOp::IfTrue)}},
             {1, 2, 0.0f, false, 0.0f, true, {condition("jump", AnimatorConditionOp::IfTrue)}}};

@@ -7,6 +7,7 @@
 #include "Scene/Scene.h"
 #include "Support/MathExpect.h"
 #include "Scene/Transform.h"
+#include "Support/TestSteps.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -20,7 +21,7 @@ using namespace Solvarin::Math;
 
 namespace {
 
-constexpr float kDt = 1.0f / 60.0f;
+using Solvarin::Testing::kFrameStep;
 
 enum class Mode { Plain, Smooth, Editor };
 
@@ -67,14 +68,12 @@ protected:
     Scene scene {"Controller"};
 };
 
-} // namespace
-
 TEST_F(CameraControllerTest, KeyStatesMoveByTheExpectedStep)
 {
-    const float plain = 10.0f * kDt;
+    const float plain = 10.0f * kFrameStep;
     const float d = 1.0f / std::sqrt(2.0f);
-    const float kSmooth = 1.0f - std::exp(kDt * -6.5f);
-    const float kEditor = 1.0f - std::exp(kDt * -18.0f);
+    const float kSmooth = 1.0f - std::exp(kFrameStep * -6.5f);
+    const float kEditor = 1.0f - std::exp(kFrameStep * -18.0f);
     struct Case {
         const char* name;
         Mode mode;
@@ -92,10 +91,11 @@ TEST_F(CameraControllerTest, KeyStatesMoveByTheExpectedStep)
         {"control ignored without smoothing", Mode::Plain, {KeyCode::Q, KeyCode::Control}, false,
             {0, -plain, 0}},
         {"smoothed slow sprint", Mode::Smooth, {KeyCode::W, KeyCode::Shift, KeyCode::Control}, false,
-            {0, 0, -4.4f * kSmooth * kDt}},
-        {"smoothed slow", Mode::Smooth, {KeyCode::D, KeyCode::Control}, false, {2.2f * kSmooth * kDt, 0, 0}},
+            {0, 0, -4.4f * kSmooth * kFrameStep}},
+        {"smoothed slow", Mode::Smooth, {KeyCode::D, KeyCode::Control}, false,
+            {2.2f * kSmooth * kFrameStep, 0, 0}},
         {"editor without right button", Mode::Editor, {KeyCode::W}, false, {0, 0, 0}},
-        {"editor with right button", Mode::Editor, {KeyCode::W}, true, {0, 0, -10.0f * kEditor * kDt}},
+        {"editor with right button", Mode::Editor, {KeyCode::W}, true, {0, 0, -10.0f * kEditor * kFrameStep}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,7 +106,7 @@ TEST_F(CameraControllerTest, KeyStatesMoveByTheExpectedStep)
         for (KeyCode key : c.keys)
             input.setKeyPressed(key, true);
         input.setMouseButtonPressed(MouseButton::Right, c.rightHeld);
-        controller->OnEditorUpdate(kDt);
+        controller->OnEditorUpdate(kFrameStep);
         expectNear(t->getLocalPosition(), c.step, 1e-6f);
         // Without mouse movement the facing never changes.
         expectNear(t->forward(), Vector3::Forward, 1e-6f);
@@ -120,7 +120,7 @@ TEST_F(CameraControllerTest, EditorCameraRestsWhileTheRightButtonIsUp)
     controller->velocity = {3, 0, 0};
     controller->targetYaw = 1.0f;
     press({KeyCode::W}, false, {50, 50});
-    controller->OnUpdate(kDt);
+    controller->OnUpdate(kFrameStep);
     EXPECT_EQ(controller->velocity, Vector3::Zero);
     EXPECT_EQ(controller->targetYaw, controller->yaw);
     EXPECT_EQ(controller->getEntity()->getTransform()->getLocalPosition(), Vector3::Zero);
@@ -131,11 +131,11 @@ TEST_F(CameraControllerTest, SmoothedVelocityApproachesTheTargetSpeed)
     CameraController* controller = make(Mode::Smooth);
     press({KeyCode::W}, false);
     for (int i = 0; i < 120; ++i)
-        controller->OnUpdate(kDt);
+        controller->OnUpdate(kFrameStep);
     EXPECT_NEAR(controller->velocity.z, -10.0f, 0.01f);
     press({}, false);
     for (int i = 0; i < 240; ++i)
-        controller->OnUpdate(kDt);
+        controller->OnUpdate(kFrameStep);
     EXPECT_NEAR(controller->velocity.length(), 0.0f, 1e-3f);
 }
 
@@ -150,7 +150,7 @@ TEST_F(CameraControllerTest, MouseLookAndPitchLimit)
         float yaw, pitch;
     };
     const float limit = CameraController::PitchLimit;
-    const float kSmooth = 1.0f - std::exp(kDt * -13.0f);
+    const float kSmooth = 1.0f - std::exp(kFrameStep * -13.0f);
     const Case cases[] = {
         {"plain look", Mode::Plain, true, true, {100, -50}, -0.2f, 0.1f},
         {"look needs the right button", Mode::Plain, true, false, {100, -50}, 0.0f, 0.0f},
@@ -164,7 +164,7 @@ TEST_F(CameraControllerTest, MouseLookAndPitchLimit)
         CameraController* controller = make(c.mode);
         controller->lookRequiresRightMouse = c.needsRight;
         press({}, c.rightHeld, c.mouse);
-        controller->OnUpdate(kDt);
+        controller->OnUpdate(kFrameStep);
         EXPECT_NEAR(controller->yaw, c.yaw, 1e-5f);
         EXPECT_NEAR(controller->pitch, c.pitch, 1e-5f);
         const Vector3 f = controller->getEntity()->getTransform()->forward();
@@ -185,13 +185,14 @@ TEST_F(CameraControllerTest, KeepsAnExistingFacingAndStandsStillAtZeroStep)
 {
     const Quaternion facing
         = Quaternion::FromAxisAngle(Vector3::UnitY, 2.0f) * Quaternion::FromAxisAngle(Vector3::UnitX, -0.4f);
-    for (const float dt : {kDt, 0.0f, -1.0f}) {
+    for (const float dt : {kFrameStep, 0.0f, -1.0f}) {
         SCOPED_TRACE(dt);
         CameraController* controller = make(Mode::Smooth, facing);
         Transform* t = controller->getEntity()->getTransform();
         const Vector3 before = t->forward();
-        press(dt == kDt ? std::initializer_list<KeyCode> {} : std::initializer_list<KeyCode> {KeyCode::W},
-            false, dt == kDt ? Vector2 {0, 0} : Vector2 {40, 40});
+        press(dt == kFrameStep ? std::initializer_list<KeyCode> {}
+                               : std::initializer_list<KeyCode> {KeyCode::W},
+            false, dt == kFrameStep ? Vector2 {0, 0} : Vector2 {40, 40});
         controller->OnUpdate(dt);
         expectNear(t->forward(), before, 1e-5f);
         if (dt <= 0.0f) {
@@ -214,3 +215,5 @@ TEST_F(CameraControllerTest, DirectMovesFollowTheFacing)
     detached.updateRotation();
     EXPECT_EQ(detached.velocity, Vector3::Zero);
 }
+
+} // namespace

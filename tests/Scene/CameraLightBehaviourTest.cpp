@@ -36,8 +36,6 @@ protected:
     Scene scene {"Live"};
 };
 
-} // namespace
-
 TEST(CameraProjection, FreshCameraBuildsTheDefaultPerspective)
 {
     Camera c;
@@ -279,3 +277,5 @@ TEST_F(LiveScene, DirectionalLightBecomesMainOnlyWhenNoneIsSet)
     scene.destroyEntity(sun->getEntity());
     EXPECT_EQ(Light::s_MainLight, nullptr);
 }
+
+} // namespace

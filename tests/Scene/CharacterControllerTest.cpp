@@ -5,6 +5,7 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
+#include "Support/TestSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ using namespace Solvarin;
 
 namespace {
 
-constexpr float kStep = 1.0f / 60.0f;
+using Solvarin::Testing::kFrameStep;
 
 Entity* addBox(Scene& scene, const std::string& name, Math::Vector3 position, Math::Vector3 size)
 {
@@ -52,8 +53,8 @@ struct Walk {
 
     void frame()
     {
-        world.update(kStep, true);
-        controller->OnUpdate(kStep);
+        world.update(kFrameStep, true);
+        controller->OnUpdate(kFrameStep);
     }
 
     void run(int frames)
@@ -146,7 +147,7 @@ TEST(CharacterController, TryStepHeadRoomAndRise)
             const float top = centre + std::max(c.height * 0.5f, w.controller->radius);
             addBox(w.scene, "Ceiling", {0, top + c.ceilingGap + 0.5f, 0}, {4, 1, 4});
         }
-        w.world.update(kStep, false);
+        w.world.update(kFrameStep, false);
         const Math::Vector3 start = w.position();
         Math::Vector3 landed = start;
         w.controller->grounded = false;
@@ -212,7 +213,7 @@ TEST(CharacterController, NoStepsInTheAir)
     // its face, low enough for a step.
     addBox(w.scene, "Ledge", {0, 0.5f, -3}, {10, 1, 4});
     w.body->getTransform()->setLocalPosition({0, 1.7f, -0.45f});
-    w.world.update(kStep, true);
+    w.world.update(kFrameStep, true);
     w.controller->velocity = {0, -3, -5};
     w.controller->moveOverrideActive = true;
     w.controller->moveOverride = {0, 0, -1};
@@ -231,7 +232,7 @@ TEST(CharacterController, NoJumpFromASteepSlope)
     const Math::Vector3 normal {0, std::cos(angle), std::sin(angle)};
     w.body->getTransform()->setLocalPosition(
         Math::Vector3 {0, 4, -6} + normal * 1.03f + Math::Vector3 {0, 0.5f, 0});
-    w.world.update(kStep, true);
+    w.world.update(kFrameStep, true);
     w.frame();
     ASSERT_FALSE(w.controller->grounded);
     const Math::Vector3 start = w.position();
@@ -265,7 +266,7 @@ TEST(CharacterController, SteepSlopeIsNotGroundAndSlidesDown)
     const Math::Vector3 normal {0, std::cos(angle), std::sin(angle)};
     const Math::Vector3 surface = Math::Vector3 {0, 4, -6} + normal * 0.5f;
     w.body->getTransform()->setLocalPosition(surface + normal * 0.53f + Math::Vector3 {0, 0.5f, 0});
-    w.world.update(kStep, true);
+    w.world.update(kFrameStep, true);
     const Math::Vector3 start = w.position();
     for (int i = 0; i < 20; ++i) {
         w.frame();
@@ -284,14 +285,14 @@ TEST(CharacterController, PushesDynamicBodiesWithTheClampedImpulse)
         auto* rb = crate->addComponent<Rigidbody>();
         rb->setType(RigidbodyType::Dynamic);
         rb->setMass(mass);
-        w.world.update(kStep, true);
+        w.world.update(kFrameStep, true);
         w.controller->velocity = {0, 0, -5};
         Math::Vector3 before;
         Math::Vector3 angular;
         ASSERT_TRUE(w.world.getBodyMotion(crate, before, angular));
         w.controller->moveOverrideActive = true;
         w.controller->moveOverride = {0, 0, -1};
-        w.controller->OnUpdate(kStep);
+        w.controller->OnUpdate(kFrameStep);
         Math::Vector3 after;
         ASSERT_TRUE(w.world.getBodyMotion(crate, after, angular));
         const float impulse = -(after.z - before.z) * mass;
@@ -310,7 +311,7 @@ TEST(CharacterController, ForcesItsRigidbodyKinematicWithoutGravity)
     EXPECT_FALSE(rb->getUseGravity());
     rb->setType(RigidbodyType::Dynamic);
     rb->setUseGravity(true);
-    e->getComponent<CharacterController>()->OnUpdate(kStep);
+    e->getComponent<CharacterController>()->OnUpdate(kFrameStep);
     EXPECT_EQ(rb->getType(), RigidbodyType::Kinematic);
     EXPECT_FALSE(rb->getUseGravity());
 }
@@ -323,7 +324,7 @@ TEST(CharacterController, VelocityIsTheRealDisplacement)
     for (int i = 0; i < 60; ++i) {
         const Math::Vector3 before = w.position();
         w.frame();
-        const Math::Vector3 moved = (w.position() - before) / kStep;
+        const Math::Vector3 moved = (w.position() - before) / kFrameStep;
         EXPECT_NEAR(w.controller->velocity.x, moved.x, 1e-3f);
         EXPECT_NEAR(w.controller->velocity.y, moved.y, 1e-3f);
         EXPECT_NEAR(w.controller->velocity.z, moved.z, 1e-3f);

@@ -14,7 +14,7 @@
 
 using namespace Solvarin;
 using namespace SolvarinTest;
-using Log = std::vector<std::string>;
+using EventLog = std::vector<std::string>;
 
 namespace {
 
@@ -23,8 +23,6 @@ protected:
     void SetUp() override { hookLog().clear(); }
     Scene scene {"EntityTest"};
 };
-
-} // namespace
 
 TEST_F(EntityTest, NamesStayUniqueWithinTheScene)
 {
@@ -125,7 +123,7 @@ TEST_F(EntityTest, RemoveComponentDisablesThenDestroys)
     hookLog().clear();
     e->removeComponent(a);
     e->removeComponent(b);
-    EXPECT_EQ(hookLog(), (Log {"R0:OnDisable", "R0:OnDestroy", "R1:OnDestroy"}));
+    EXPECT_EQ(hookLog(), (EventLog {"R0:OnDisable", "R0:OnDestroy", "R1:OnDestroy"}));
     EXPECT_EQ(e->getComponents().size(), 1u);
 }
 
@@ -134,10 +132,10 @@ TEST_F(EntityTest, AttachWhileSceneInactiveCreatesButEnablesOnActivation)
     Entity* e = scene.createEntity("E");
     scene.setActive(false);
     e->addComponent<RecorderA>();
-    EXPECT_EQ(hookLog(), (Log {"R0:OnCreate"}));
+    EXPECT_EQ(hookLog(), (EventLog {"R0:OnCreate"}));
     hookLog().clear();
     scene.setActive(true);
-    EXPECT_EQ(hookLog(), (Log {"R0:OnEnable"}));
+    EXPECT_EQ(hookLog(), (EventLog {"R0:OnEnable"}));
 }
 
 TEST_F(EntityTest, SetActiveWalksTheSubtreeInPreOrder)
@@ -157,12 +155,12 @@ TEST_F(EntityTest, SetActiveWalksTheSubtreeInPreOrder)
     hookLog().clear();
 
     root->setActive(false);
-    EXPECT_EQ(hookLog(), (Log {"root:OnDisable", "a:OnDisable", "a1:OnDisable"}));
+    EXPECT_EQ(hookLog(), (EventLog {"root:OnDisable", "a:OnDisable", "a1:OnDisable"}));
     EXPECT_FALSE(a1->isActiveInHierarchy());
     EXPECT_TRUE(a1->isActive());
     hookLog().clear();
     root->setActive(true);
-    EXPECT_EQ(hookLog(), (Log {"root:OnEnable", "a:OnEnable", "a1:OnEnable"}));
+    EXPECT_EQ(hookLog(), (EventLog {"root:OnEnable", "a:OnEnable", "a1:OnEnable"}));
     hookLog().clear();
     root->setActive(true);
     EXPECT_TRUE(hookLog().empty());
@@ -177,7 +175,7 @@ TEST_F(EntityTest, InactiveEntityIsCreatedAndEnabledOnActivation)
     EXPECT_FALSE(e->isCreated());
     e->setActive(true);
     e->OnUpdate(0.1f);
-    EXPECT_EQ(hookLog(), (Log {"R0:OnCreate", "R0:OnEnable", "R0:OnStart", "R0:OnUpdate"}));
+    EXPECT_EQ(hookLog(), (EventLog {"R0:OnCreate", "R0:OnEnable", "R0:OnStart", "R0:OnUpdate"}));
 }
 
 TEST_F(EntityTest, EarlyMasksOrderStartAndUpdate)
@@ -195,7 +193,7 @@ TEST_F(EntityTest, EarlyMasksOrderStartAndUpdate)
 
     e->OnUpdate(0.016f);
     EXPECT_EQ(hookLog(),
-        (Log {"R2:OnStart", "R0:OnStart", "R1:OnStart", "R1:OnUpdate", "R0:OnUpdate", "R2:OnUpdate"}));
+        (EventLog {"R2:OnStart", "R0:OnStart", "R1:OnStart", "R1:OnUpdate", "R0:OnUpdate", "R2:OnUpdate"}));
 }
 
 TEST_F(EntityTest, ComponentEnabledAfterStartStartsBeforeItsFirstUpdate)
@@ -209,7 +207,7 @@ TEST_F(EntityTest, ComponentEnabledAfterStartStartsBeforeItsFirstUpdate)
     late->setEnabled(true);
     EXPECT_TRUE(e->needsStart());
     e->OnUpdate(0.1f);
-    EXPECT_EQ(hookLog(), (Log {"R1:OnEnable", "R1:OnStart", "R0:OnUpdate", "R1:OnUpdate"}));
+    EXPECT_EQ(hookLog(), (EventLog {"R1:OnEnable", "R1:OnStart", "R0:OnUpdate", "R1:OnUpdate"}));
 }
 
 TEST_F(EntityTest, HookDestroyingItsEntityEndsThePass)
@@ -224,8 +222,8 @@ TEST_F(EntityTest, HookDestroyingItsEntityEndsThePass)
     hookLog().clear();
     scene.beginIteration();
     e->OnUpdate(0.1f);
-    EXPECT_EQ(
-        hookLog(), (Log {"R0:OnUpdate", "R0:OnDisable", "R1:OnDisable", "R0:OnDestroy", "R1:OnDestroy"}));
+    EXPECT_EQ(hookLog(),
+        (EventLog {"R0:OnUpdate", "R0:OnDisable", "R1:OnDisable", "R0:OnDestroy", "R1:OnDestroy"}));
     scene.endIteration();
     EXPECT_EQ(scene.findEntity(uuid), nullptr);
 }
@@ -238,7 +236,7 @@ TEST_F(EntityTest, DamageReachesEnabledComponentsWhateverTheActivity)
     e->setActive(false);
     hookLog().clear();
     e->notifyDamageImpact(BallisticImpactContext {});
-    EXPECT_EQ(hookLog(), (Log {"R0:OnDamageImpact"}));
+    EXPECT_EQ(hookLog(), (EventLog {"R0:OnDamageImpact"}));
 }
 
 TEST_F(EntityTest, ContactsSkipPendingRemovalsAndInactiveEntities)
@@ -251,7 +249,7 @@ TEST_F(EntityTest, ContactsSkipPendingRemovalsAndInactiveEntities)
     PhysicsContact contact;
     e->OnCollisionEnter(contact);
     e->OnTriggerExit(contact);
-    EXPECT_EQ(hookLog(), (Log {"R0:OnCollisionEnter", "R0:OnTriggerExit"}));
+    EXPECT_EQ(hookLog(), (EventLog {"R0:OnCollisionEnter", "R0:OnTriggerExit"}));
     e->setActive(false);
     hookLog().clear();
     e->OnCollisionEnter(contact);
@@ -266,7 +264,7 @@ TEST_F(EntityTest, DestructionPassRunsOnceAndDisablesOnlyLiveComponents)
     hookLog().clear();
     e->OnDestroy();
     e->OnDestroy();
-    EXPECT_EQ(hookLog(), (Log {"R0:OnDisable", "R0:OnDestroy", "R1:OnDestroy"}));
+    EXPECT_EQ(hookLog(), (EventLog {"R0:OnDisable", "R0:OnDestroy", "R1:OnDestroy"}));
     EXPECT_TRUE(e->isDestroyed());
     hookLog().clear();
     e->OnUpdate(0.1f);
@@ -394,3 +392,5 @@ TEST_F(EntityTest, LifecycleChecksFollowEveryChangeToTheChain)
     if (iterating)
         scene.endIteration();
 }
+
+} // namespace

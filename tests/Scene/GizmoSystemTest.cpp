@@ -11,6 +11,8 @@
 #include "Scene/SceneManager.h"
 #include "Scene/Transform.h"
 #include "Support/MathExpect.h"
+#include "Support/NonFinite.h"
+#include "Core/Math/MathConstants.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +28,9 @@ using Math::Vector2;
 using Math::Vector3;
 using Math::Vector4;
 
-constexpr float kPi = 3.14159265358979f;
+using Solvarin::Math::kPi;
 const Vector2 kView {1280, 720};
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
+using Solvarin::Testing::kNaN;
 
 /// A perspective camera ten metres in front of the origin looking down -Z, a 1280 x 720 view and a target
 /// entity at the origin; the gizmo draws into a recording debug renderer.

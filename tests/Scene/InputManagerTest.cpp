@@ -20,8 +20,6 @@ protected:
     InputManager& input = InputManager::getInstance();
 };
 
-} // namespace
-
 TEST_F(InputManagerTest, KeyEdgesLastExactlyOneUpdate)
 {
     EXPECT_FALSE(input.isKeyPressed(KeyCode::W));
@@ -140,3 +138,5 @@ TEST(InputKeyNames, StringToKeyCode)
         EXPECT_EQ(InputManager::stringToKeyCode(c.text), c.key);
     }
 }
+
+} // namespace

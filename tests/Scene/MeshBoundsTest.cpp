@@ -7,6 +7,7 @@
 #include "Scene/Components/InstancedMeshRenderer.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Scene.h"
+#include "Core/Math/MathConstants.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ using Math::Vector3;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+using Solvarin::Math::kPi;
 
 void expectBox(const Vector3& lo, const Vector3& hi, const Vector3& wantLo, const Vector3& wantHi)
 {

@@ -52,8 +52,6 @@ protected:
     Entity* editorCamera = nullptr;
 };
 
-} // namespace
-
 TEST_P(PlayModeTest, PlayRunsOnACopyAndNothingReachesTheEditedScene)
 {
     SelectionSystem::setSelection({barrel, crate});
@@ -101,3 +99,5 @@ TEST_P(PlayModeTest, RefusedCopyLeavesEditModeUntouched)
 
 INSTANTIATE_TEST_SUITE_P(Forms, PlayModeTest, ::testing::Values("", "SOLVARIN_PREFER_COOKED_SCENES"),
     [](const auto& info) { return info.param[0] ? std::string("Cooked") : std::string("Json"); });
+
+} // namespace

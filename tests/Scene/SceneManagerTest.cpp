@@ -48,8 +48,6 @@ protected:
     SceneManager& manager = SceneManager::getInstance();
 };
 
-} // namespace
-
 TEST_F(SceneManagerTest, FirstSceneBecomesActiveWithAnEditorCamera)
 {
     Scene* level = manager.createScene("Level");
@@ -202,3 +200,5 @@ TEST_F(SceneManagerTest, SelectionIsAppliedByUuid)
     manager.applySelectionForScene(nullptr, {a->getUUID()});
     EXPECT_TRUE(SelectionSystem::s_selectedEntities.empty());
 }
+
+} // namespace

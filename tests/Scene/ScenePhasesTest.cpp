@@ -31,8 +31,6 @@ protected:
     Scene scene {"ModelCache"};
 };
 
-} // namespace
-
 TEST_F(ScenePhasesTest, EntityCreatedDuringUpdateIsLiveAtOnceButJoinsAfterThePhase)
 {
     RecorderA* a = make("A");
@@ -219,3 +217,5 @@ TEST_F(ScenePhasesTest, DestroyingASubtreeRunsChildrenFirstAndAThrowLeavesTheRes
     EXPECT_EQ(b->getParent(), nullptr);
     EXPECT_FALSE(b->isDestroyed());
 }
+
+} // namespace

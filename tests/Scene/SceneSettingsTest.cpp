@@ -48,8 +48,6 @@ protected:
     Scene scene {"ModelCache"}; // quiet name
 };
 
-} // namespace
-
 TEST_F(SceneSettingsTest, NewSceneHasTheDocumentedDefaults)
 {
     const SceneSettings& s = scene.getSettings();
@@ -206,3 +204,5 @@ TEST_F(SceneSettingsTest, WithoutARendererOnlyTheLightsChange)
     scene.applySettings();
     EXPECT_EQ(sun->cascadeCount, 3);
 }
+
+} // namespace

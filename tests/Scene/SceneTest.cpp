@@ -34,8 +34,6 @@ protected:
     Scene scene {"SceneTest"};
 };
 
-} // namespace
-
 TEST_F(SceneTest, DestroyRunsChildrenFirstAndDeletesOutsideAnIteration)
 {
     Entity* parent = make("P");
@@ -235,3 +233,5 @@ TEST_F(SceneTest, SceneCommandsByUuidText)
     ASSERT_NE(camera, nullptr);
     EXPECT_NE(camera->getComponent<Camera>(), nullptr);
 }
+
+} // namespace

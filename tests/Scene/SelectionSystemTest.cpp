@@ -1,4 +1,5 @@
 #include "Support/MathExpect.h"
+#include "Support/NonFinite.h"
 
 #include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/Camera.h"
@@ -21,7 +22,7 @@ using Math::Vector3;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using Solvarin::Testing::kNaN;
 
 /// A single triangle filling the lower-left half of the unit square at z = 0.
 std::shared_ptr<Mesh> halfSquare(size_t indexCount = 3)
@@ -66,8 +67,6 @@ protected:
 
     Scene scene {"SelectionSystemTest"};
 };
-
-} // namespace
 
 TEST_F(SelectionSystemTest, ListOperationsKeepOrderAndTheFrontIsPrimary)
 {
@@ -397,3 +396,5 @@ TEST_F(SelectionSystemTest, ZeroRayPicksNothing)
     RaycastHit hit;
     EXPECT_FALSE(SelectionSystem::raycastEntity({{0, 0, 0}, {kNaN, 0, -1}}, block, hit));
 }
+
+} // namespace

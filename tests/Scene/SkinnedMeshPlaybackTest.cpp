@@ -9,6 +9,7 @@
 #include "Scene/Components/IKConstraint.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Support/MathExpect.h"
+#include "Support/TestSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +21,9 @@ using Math::Vector3;
 
 namespace {
 
-constexpr float kTolerance = 1e-4f;
+constexpr float kPoseTolerance = 1e-4f;
 
-constexpr float kStep = 0.05f;
+using Solvarin::Testing::kAnimationStep;
 
 /// Hips at the origin, Hand one unit above; skins to identity in bind pose.
 std::shared_ptr<Skeleton> makeRig()
@@ -49,13 +50,13 @@ std::shared_ptr<AnimationClip> makeClip(const char* name, Vector3 from, Vector3 
 }
 
 /// A character at x = 10 with a renderer holding Slide (Hand x = 10 t) and
-/// Raised (Hand held at (0, 1, 4)); one frame of `kStep` runs one step.
+/// Raised (Hand held at (0, 1, 4)); one frame of `kAnimationStep` runs one step.
 class SkinnedPlayback : public ::testing::Test {
 protected:
     void SetUp() override
     {
         m_savedStep = Time::s_FixedDeltaTime;
-        Time::s_FixedDeltaTime = kStep;
+        Time::s_FixedDeltaTime = kAnimationStep;
         character.getTransform()->setLocalPosition({10, 0, 0});
         renderer = character.addComponent<SkinnedMeshRenderer>();
         renderer->setSkeleton(makeRig());
@@ -67,7 +68,7 @@ protected:
     void frames(int count)
     {
         for (int i = 0; i < count; ++i)
-            renderer->OnUpdate(kStep);
+            renderer->OnUpdate(kAnimationStep);
     }
 
     Entity character {"Character"};
@@ -76,8 +77,6 @@ protected:
 private:
     float m_savedStep = 0.0f;
 };
-
-} // namespace
 
 TEST_F(SkinnedPlayback, StoppedRendererShowsTheClipAtItsTime)
 {
@@ -93,11 +92,11 @@ TEST_F(SkinnedPlayback, StoppedRendererShowsTheClipAtItsTime)
         for (size_t i = 0; i < expected.size(); ++i)
             for (int e = 0; e < 16; ++e)
                 EXPECT_NEAR(renderer->boneMatrices[i][e], expected[i][e], 1e-5f);
-        expectNear(renderer->boneMatrices[1].getTranslation(), {10 * t, 0, 0}, kTolerance);
+        expectNear(renderer->boneMatrices[1].getTranslation(), {10 * t, 0, 0}, kPoseTolerance);
 
         Matrix4x4 world;
         ASSERT_TRUE(renderer->getRenderedBoneWorldMatrix(1, world));
-        expectNear(world.getTranslation(), {10 + 10 * t, 1, 0}, kTolerance);
+        expectNear(world.getTranslation(), {10 + 10 * t, 1, 0}, kPoseTolerance);
     }
     Matrix4x4 unused;
     EXPECT_FALSE(renderer->getRenderedBoneWorldMatrix(2, unused));
@@ -133,7 +132,7 @@ TEST_F(SkinnedPlayback, PlaybackWrapsOrStopsAtTheEnds)
         EXPECT_EQ(renderer->playing, c.playing);
         // The last step's matrices show the clip at the new time.
         expectNear(
-            renderer->animationBoneMatrices[1].getTranslation(), {10 * renderer->time, 0, 0}, kTolerance);
+            renderer->animationBoneMatrices[1].getTranslation(), {10 * renderer->time, 0, 0}, kPoseTolerance);
     }
 }
 
@@ -147,14 +146,14 @@ TEST_F(SkinnedPlayback, CrossFadeBlendsHalfwayThenCompletes)
     EXPECT_EQ(renderer->clipIndex, 0);
 
     frames(2); // elapsed 0.1 of 0.2: smoothed weight 0.5
-    expectNear(renderer->animationBoneMatrices[1].getTranslation(), {2.5f, 0, 2}, kTolerance);
+    expectNear(renderer->animationBoneMatrices[1].getTranslation(), {2.5f, 0, 2}, kPoseTolerance);
 
     frames(2);
     EXPECT_EQ(renderer->clipIndex, 1);
     EXPECT_EQ(renderer->currentClip, renderer->clips[1]);
     EXPECT_FALSE(renderer->fadeClip);
     EXPECT_FALSE(renderer->looping);
-    expectNear(renderer->animationBoneMatrices[1].getTranslation(), {0, 0, 4}, kTolerance);
+    expectNear(renderer->animationBoneMatrices[1].getTranslation(), {0, 0, 4}, kPoseTolerance);
 }
 
 TEST_F(SkinnedPlayback, CrossFadeSwitchesAtOnceOrRejects)
@@ -189,17 +188,17 @@ TEST_F(SkinnedPlayback, DrivenRendererShowsWhatTheAnimatorWrote)
     EXPECT_FLOAT_EQ(renderer->time, 0.5f);
     EXPECT_FLOAT_EQ(renderer->fadeElapsed, 0.05f);
     // A quarter of the way from (5, 1, 0) to (0, 1, 4).
-    expectNear(renderer->boneMatrices[1].getTranslation(), {3.75f, 0, 1}, kTolerance);
+    expectNear(renderer->boneMatrices[1].getTranslation(), {3.75f, 0, 1}, kPoseTolerance);
 
     // Matrices supplied from outside in the same frame win.
     renderer->applyBoneMatrices({Matrix4x4::Identity, Matrix4x4::Translation({7, 0, 0})});
     frames(1);
-    expectNear(renderer->boneMatrices[1].getTranslation(), {7, 0, 0}, kTolerance);
+    expectNear(renderer->boneMatrices[1].getTranslation(), {7, 0, 0}, kPoseTolerance);
 
     renderer->externalPoseOverrideEnabled = true;
     renderer->boneMatrices[1] = Matrix4x4::Translation({9, 0, 0});
     frames(1);
-    expectNear(renderer->boneMatrices[1].getTranslation(), {9, 0, 0}, kTolerance);
+    expectNear(renderer->boneMatrices[1].getTranslation(), {9, 0, 0}, kPoseTolerance);
 }
 
 TEST_F(SkinnedPlayback, AttachmentFollowsTheBoneWithItsOffset)
@@ -224,20 +223,20 @@ TEST_F(SkinnedPlayback, AttachmentFollowsTheBoneWithItsOffset)
         attachment->boneName = c.boneName;
         EXPECT_EQ(attachment->syncAttachment(), c.found);
         expectNear(sword.getTransform()->getPosition(), c.found ? Vector3 {13, 1.5f, 0} : Vector3 {10, 0, 0},
-            kTolerance);
+            kPoseTolerance);
     }
-    expectNear(sword.getTransform()->getLocalScale(), {2, 2, 2}, kTolerance);
+    expectNear(sword.getTransform()->getLocalScale(), {2, 2, 2}, kPoseTolerance);
 
     // Playing on moves the attachment with the hand; a disabled renderer stops it.
     attachment->boneName = "Hand";
     renderer->time = 0.6f;
     frames(1);
-    attachment->OnUpdate(kStep);
-    expectNear(sword.getTransform()->getPosition(), {16, 1.5f, 0}, kTolerance);
+    attachment->OnUpdate(kAnimationStep);
+    expectNear(sword.getTransform()->getPosition(), {16, 1.5f, 0}, kPoseTolerance);
     renderer->setEnabled(false);
     renderer->time = 0.1f;
     EXPECT_FALSE(attachment->syncAttachment());
-    expectNear(sword.getTransform()->getPosition(), {16, 1.5f, 0}, kTolerance);
+    expectNear(sword.getTransform()->getPosition(), {16, 1.5f, 0}, kPoseTolerance);
 }
 
 TEST_F(SkinnedPlayback, FullPositionStabilityHoldsTheCapturedPlacement)
@@ -251,20 +250,20 @@ TEST_F(SkinnedPlayback, FullPositionStabilityHoldsTheCapturedPlacement)
     renderer->time = 0.2f;
     frames(1);
     ASSERT_TRUE(attachment->syncAttachment());
-    expectNear(shield.getTransform()->getPosition(), {12, 1, 0}, kTolerance);
+    expectNear(shield.getTransform()->getPosition(), {12, 1, 0}, kPoseTolerance);
 
     renderer->time = 0.8f;
     frames(1);
     ASSERT_TRUE(attachment->syncAttachment());
-    expectNear(shield.getTransform()->getPosition(), {12, 1, 0}, kTolerance);
+    expectNear(shield.getTransform()->getPosition(), {12, 1, 0}, kPoseTolerance);
 
     // Back to zero forgets the reference; raising it again captures anew.
     attachment->positionStability = 0.0f;
     ASSERT_TRUE(attachment->syncAttachment());
-    expectNear(shield.getTransform()->getPosition(), {18, 1, 0}, kTolerance);
+    expectNear(shield.getTransform()->getPosition(), {18, 1, 0}, kPoseTolerance);
     attachment->positionStability = 1.0f;
     ASSERT_TRUE(attachment->syncAttachment());
-    expectNear(shield.getTransform()->getPosition(), {18, 1, 0}, kTolerance);
+    expectNear(shield.getTransform()->getPosition(), {18, 1, 0}, kPoseTolerance);
 }
 
 TEST_F(SkinnedPlayback, BoundsFollowThePosedBones)
@@ -285,18 +284,18 @@ TEST_F(SkinnedPlayback, BoundsFollowThePosedBones)
 
     renderer->time = 0.5f; // Hand at x = 5
     frames(1);
-    expectNear(renderer->dynamicBoundsMin, {-0.05f, -0.05f, -0.05f}, kTolerance);
-    expectNear(renderer->dynamicBoundsMax, {5.05f, 1.05f, 0.05f}, kTolerance);
+    expectNear(renderer->dynamicBoundsMin, {-0.05f, -0.05f, -0.05f}, kPoseTolerance);
+    expectNear(renderer->dynamicBoundsMax, {5.05f, 1.05f, 0.05f}, kPoseTolerance);
     renderer->boundsPadding = 0.0f;
-    expectNear(renderer->getBoundsMax(), {15.05f, 1.05f, 0.05f}, kTolerance);
-    expectNear(renderer->getBoundsCenter(), {12.5f, 0.5f, 0}, kTolerance);
+    expectNear(renderer->getBoundsMax(), {15.05f, 1.05f, 0.05f}, kPoseTolerance);
+    expectNear(renderer->getBoundsCenter(), {12.5f, 0.5f, 0}, kPoseTolerance);
 
     ASSERT_TRUE(renderer->updateDynamicBoundsFromVertices());
-    expectNear(renderer->dynamicBoundsMax, {5.05f, 1.05f, 0.05f}, kTolerance);
+    expectNear(renderer->dynamicBoundsMax, {5.05f, 1.05f, 0.05f}, kPoseTolerance);
 
     Vector3 skinned;
     ASSERT_TRUE(renderer->skinLocalPointUsingVertex(1, {0, 2, 0}, skinned));
-    expectNear(skinned, {5, 2, 0}, kTolerance);
+    expectNear(skinned, {5, 2, 0}, kPoseTolerance);
     EXPECT_FALSE(renderer->skinLocalPointUsingVertex(2, {0, 2, 0}, skinned));
     EXPECT_FALSE(renderer->skinLocalPointUsingVertex(3, {0, 2, 0}, skinned));
 
@@ -304,7 +303,7 @@ TEST_F(SkinnedPlayback, BoundsFollowThePosedBones)
     mesh->skinWeights.pop_back();
     renderer->invalidateBoneBoundsCache();
     renderer->updateDynamicBounds();
-    expectNear(renderer->dynamicBoundsMax, {0, 1, 0}, kTolerance);
+    expectNear(renderer->dynamicBoundsMax, {0, 1, 0}, kPoseTolerance);
 }
 
 TEST_F(SkinnedPlayback, MirrorsAPoseSourceWithTheSameBoneCount)
@@ -315,27 +314,27 @@ TEST_F(SkinnedPlayback, MirrorsAPoseSourceWithTheSameBoneCount)
     mirror->poseSource = renderer;
     renderer->time = 0.4f;
     frames(1);
-    mirror->OnUpdate(kStep);
-    expectNear(mirror->boneMatrices[1].getTranslation(), {4, 0, 0}, kTolerance);
+    mirror->OnUpdate(kAnimationStep);
+    expectNear(mirror->boneMatrices[1].getTranslation(), {4, 0, 0}, kPoseTolerance);
     EXPECT_FLOAT_EQ(mirror->time, 0.4f);
 
     // A source with another bone count is ignored: the mirror shows its own clip.
     auto single = std::make_shared<Skeleton>();
     single->addBone("Hips", -1, Matrix4x4::Identity, Matrix4x4::Identity);
     renderer->setSkeleton(single);
-    mirror->OnUpdate(kStep);
-    expectNear(mirror->boneMatrices[1].getTranslation(), {0, 0, 0}, kTolerance);
+    mirror->OnUpdate(kAnimationStep);
+    expectNear(mirror->boneMatrices[1].getTranslation(), {0, 0, 0}, kPoseTolerance);
 
     // The callback may overwrite the final matrices.
     mirror->poseCallback = [mirror](float) { mirror->boneMatrices[1] = Matrix4x4::Translation({0, 8, 0}); };
-    mirror->OnUpdate(kStep);
-    expectNear(mirror->boneMatrices[1].getTranslation(), {0, 8, 0}, kTolerance);
+    mirror->OnUpdate(kAnimationStep);
+    expectNear(mirror->boneMatrices[1].getTranslation(), {0, 8, 0}, kPoseTolerance);
 }
 
 TEST(SkinnedHierarchyIK, NearestEnabledConstraintBendsTheChain)
 {
     const float saved = Time::s_FixedDeltaTime;
-    Time::s_FixedDeltaTime = kStep;
+    Time::s_FixedDeltaTime = kAnimationStep;
     Entity rig("Rig"), body("Body");
     body.getTransform()->setParent(rig.getTransform());
     auto* renderer = body.addComponent<SkinnedMeshRenderer>();
@@ -354,19 +353,19 @@ TEST(SkinnedHierarchyIK, NearestEnabledConstraintBendsTheChain)
     constraint->setBones("root", "mid", "end");
     constraint->target = {1, 1, 0};
 
-    renderer->OnUpdate(kStep);
+    renderer->OnUpdate(kAnimationStep);
     Matrix4x4 end;
     ASSERT_TRUE(renderer->getRenderedBoneWorldMatrix(2, end));
     expectNear(end.getTranslation(), {1, 1, 0}, 1e-3f);
     // The step's matrices before IK keep the straight chain.
-    expectNear(renderer->animationBoneMatrices[2].getTranslation(), {0, 0, 0}, kTolerance);
+    expectNear(renderer->animationBoneMatrices[2].getTranslation(), {0, 0, 0}, kPoseTolerance);
     Time::s_FixedDeltaTime = saved;
 }
 
 TEST(SkinnedRootMotion, HipsUnderAStaticArmatureDriveTheEntity)
 {
     const float saved = Time::s_FixedDeltaTime;
-    Time::s_FixedDeltaTime = kStep;
+    Time::s_FixedDeltaTime = kAnimationStep;
     Entity character("Character");
     auto* renderer = character.addComponent<SkinnedMeshRenderer>();
     auto skeleton = std::make_shared<Skeleton>();
@@ -387,15 +386,15 @@ TEST(SkinnedRootMotion, HipsUnderAStaticArmatureDriveTheEntity)
 
     // The first step only samples; the next three move 0.5 each.
     for (int i = 0; i < 4; ++i)
-        renderer->OnUpdate(kStep);
-    expectNear(character.getTransform()->getPosition(), {0, 0, 1.5f}, kTolerance);
+        renderer->OnUpdate(kAnimationStep);
+    expectNear(character.getTransform()->getPosition(), {0, 0, 1.5f}, kPoseTolerance);
     // The hips stay on their bind spot in the skinned pose.
-    expectNear(renderer->animationBoneMatrices[1].getTranslation(), {0, 0, 0}, kTolerance);
+    expectNear(renderer->animationBoneMatrices[1].getTranslation(), {0, 0, 0}, kPoseTolerance);
 
     // A wrap resamples without moving.
     renderer->time = 0.98f;
-    renderer->OnUpdate(kStep);
-    expectNear(character.getTransform()->getPosition(), {0, 0, 1.5f}, kTolerance);
+    renderer->OnUpdate(kAnimationStep);
+    expectNear(character.getTransform()->getPosition(), {0, 0, 1.5f}, kPoseTolerance);
     Time::s_FixedDeltaTime = saved;
 }
 
@@ -424,6 +423,8 @@ TEST(SkinnedBoneLookup, SuffixAndTokenMatching)
     SampleLocalPose(skeleton, nullptr, 0.0f, false, pose);
     pose.translations[1] = {0, 2, 0};
     pose.translations[3] = {1, 0, 0};
-    expectNear(BuildGlobalPose(skeleton, pose, 3).getTranslation(), {1, 2, 0}, kTolerance);
-    expectNear(BuildGlobalPose(skeleton, pose, 7).getTranslation(), {0, 0, 0}, kTolerance);
+    expectNear(BuildGlobalPose(skeleton, pose, 3).getTranslation(), {1, 2, 0}, kPoseTolerance);
+    expectNear(BuildGlobalPose(skeleton, pose, 7).getTranslation(), {0, 0, 0}, kPoseTolerance);
 }
+
+} // namespace

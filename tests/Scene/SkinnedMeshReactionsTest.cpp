@@ -111,8 +111,6 @@ protected:
     AnimationLocalPose bind;
 };
 
-} // namespace
-
 TEST_F(SkinnedMeshReactions, HitRegionAndBoneFollowTheGroups)
 {
     struct Case {
@@ -393,8 +391,6 @@ TEST_F(SkinnedMeshReactions, BoneIndicesResolveOncePerDescriptionOrSkeleton)
     EXPECT_EQ(renderer->lookBones[0], Spine);
 }
 
-namespace {
-
 struct CastLog {
     int calls = 0;
     float radius = 0.0f;
@@ -419,8 +415,6 @@ std::optional<SkinnedMeshRenderer::EnvironmentHit> wallCast(Scene&, const Vector
         return std::nullopt;
     return SkinnedMeshRenderer::EnvironmentHit {distance, {-1, 0, 0}};
 }
-
-} // namespace
 
 TEST_F(SkinnedMeshReactions, EnvironmentContactsPressBonesAgainstWallsUnlessOff)
 {
@@ -494,3 +488,5 @@ TEST_F(SkinnedMeshReactions, OwnPlaybackRunsTheLayersOnTheOutputPose)
     expectNear(world.getTranslation(), {2.0f + 0.5f + 0.055f, 1.4f, 0}, 1e-4f);
     Time::s_FixedDeltaTime = saved;
 }
+
+} // namespace

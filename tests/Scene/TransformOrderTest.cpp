@@ -16,7 +16,7 @@ using namespace Solvarin::Math;
 
 namespace {
 
-constexpr float kTolerance = 1e-5f;
+constexpr float kOrderTolerance = 1e-5f;
 constexpr float kQuarter = std::numbers::pi_v<float> / 2;
 
 } // namespace
@@ -54,13 +54,14 @@ TEST(TransformOrderTest, RotateAppliesTheDeltaInOwnOrParentAxes)
         child->rotate(delta, c.selfSpace);
 
         const Quaternion local = child->getLocalRotation();
-        expectNear(local * Vector3::Forward, c.localForward, kTolerance);
-        expectNear(local * Vector3::Up, c.localUp, kTolerance);
-        expectNear(child->forward(), c.worldForward, kTolerance);
-        expectNear(child->up(), c.worldUp, kTolerance);
+        expectNear(local * Vector3::Forward, c.localForward, kOrderTolerance);
+        expectNear(local * Vector3::Up, c.localUp, kOrderTolerance);
+        expectNear(child->forward(), c.worldForward, kOrderTolerance);
+        expectNear(child->up(), c.worldUp, kOrderTolerance);
         // The cached matrix follows the new rotation.
-        expectNear(child->getWorldMatrix().transformDirection(Vector3::Forward), c.worldForward, kTolerance);
-        expectNear(child->getLocalEulerAngles(), local.toEulerAngles(), kTolerance);
+        expectNear(
+            child->getWorldMatrix().transformDirection(Vector3::Forward), c.worldForward, kOrderTolerance);
+        expectNear(child->getLocalEulerAngles(), local.toEulerAngles(), kOrderTolerance);
     }
 }
 

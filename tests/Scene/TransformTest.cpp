@@ -2,6 +2,7 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Support/MathExpect.h"
+#include "Core/Math/MathConstants.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +16,13 @@ namespace {
 
 constexpr float kTolerance = 1e-4f;
 
-constexpr float kPi = std::numbers::pi_v<float>;
+using Solvarin::Math::kPi;
 
 class TransformTest : public ::testing::Test {
 protected:
     Transform* make(const char* name) { return scene.createEntity(name)->getTransform(); }
     Scene scene {"TransformTest"};
 };
-
-} // namespace
 
 TEST_F(TransformTest, NewTransformDefaultsAndCache)
 {
@@ -258,3 +257,5 @@ TEST_F(TransformTest, ChildListsHoldEachChildOnce)
     root->addChild(b);
     EXPECT_EQ(root->getChildren(), (std::vector<Transform*> {b}));
 }
+
+} // namespace

@@ -61,8 +61,6 @@ protected:
     Scene scene {"Animator"};
 };
 
-} // namespace
-
 TEST_F(AnimatorRecordTest, StateMachineRoundTrips)
 {
     for (const bool binary : {false, true}) {
@@ -250,3 +248,5 @@ TEST(AnimatorTest, EventTrackLimitsAcrossTracks)
     EXPECT_FALSE(big.setEventTrack(1, {heavy}));
     EXPECT_EQ(big.eventTracks.count(1), 0u);
 }
+
+} // namespace

@@ -13,6 +13,7 @@
 #include "Scene/Scene.h"
 #include "Serialization/RecordFieldsJson.h"
 #include "Serialization/SceneSerializer.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -33,12 +34,6 @@ const Property* find(const std::vector<Property>& list, const std::string& compo
         if (p.component == component && p.name == name)
             return &p;
     return nullptr;
-}
-
-std::string fileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 json rows(size_t count, const json& row)
@@ -239,7 +234,7 @@ TEST(AuthoringProperties, NativeValueChecks)
 TEST(AuthoringProperties, EveryFieldWrittenBackKeepsTheSavedScene)
 {
     ModuleHost::ExecutionScope scope;
-    const std::string saved = fileBytes(SOLVARIN_FIXTURES_DIR "/scene/record_kinds.saved.sscene");
+    const std::string saved = readFile(SOLVARIN_FIXTURES_DIR "/scene/record_kinds.saved.sscene");
     Scene scene("Record Kinds");
     ASSERT_TRUE(SceneSerializer::DeserializeScene(&scene, saved));
     size_t written = 0;

@@ -22,7 +22,7 @@ using json = nlohmann::json;
 
 namespace {
 
-std::shared_ptr<Mesh> triangle()
+std::shared_ptr<Mesh> triangleMesh()
 {
     auto mesh = std::make_shared<Mesh>();
     std::vector<Vertex> vertices(3);
@@ -43,8 +43,8 @@ protected:
     {
         AssetProjectTest::SetUp();
         scenePath = project / "Scenes/Level.scscene";
-        ASSERT_TRUE(SaveCookedMeshBinary(project / "Scenes/Level.meshes/in.smesh", *triangle(), true));
-        ASSERT_TRUE(SaveCookedMeshBinary(far / "out.smesh", *triangle(), true));
+        ASSERT_TRUE(SaveCookedMeshBinary(project / "Scenes/Level.meshes/in.smesh", *triangleMesh(), true));
+        ASSERT_TRUE(SaveCookedMeshBinary(far / "out.smesh", *triangleMesh(), true));
         writeFile(project / "Scenes/m.obj", kObj);
         writeFile(far / "m.obj", kObj);
         writeFile(far / "far.png", "x");

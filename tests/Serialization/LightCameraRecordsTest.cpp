@@ -28,7 +28,7 @@ namespace {
 
 constexpr const char* kRecordKeys[] = {"Light", "Decal", "Camera", "CameraController", "$componentEnabled"};
 
-Entity* buildRig(Scene& scene)
+Entity* buildLightRig(Scene& scene)
 {
     Entity* rig = scene.createEntity("Rig");
     Light* light = rig->addComponent<Light>();
@@ -120,7 +120,7 @@ json recordsOf(Entity& entity)
 TEST(LightCameraRecords, JsonAndMessagePackRestoreEveryField)
 {
     Scene source("Source");
-    Entity* rig = buildRig(source);
+    Entity* rig = buildLightRig(source);
     const json written = recordsOf(*rig);
     EXPECT_EQ(written["Light"].size(), 39u);
     EXPECT_FALSE(written["Light"].contains("runtimeSuppressed"));

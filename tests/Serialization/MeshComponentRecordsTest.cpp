@@ -67,8 +67,6 @@ MeshRenderer::StaticLightingData bakedLighting()
     return d;
 }
 
-} // namespace
-
 TEST_F(MeshComponentRecordsTest, MeshRendererWithStaticLightingRoundTripsExactly)
 {
     Entity* e = scene.createEntity("Wall");
@@ -281,3 +279,5 @@ TEST_F(MeshComponentRecordsTest, InstanceBatches)
     noMesh["InstancedMeshRenderer"]["batches"][0].erase("mesh");
     EXPECT_THROW(read(noMesh), std::runtime_error);
 }
+
+} // namespace

@@ -63,8 +63,6 @@ protected:
 constexpr auto File = SceneRecordKind::SceneFile;
 constexpr auto Checkpoint = SceneRecordKind::Checkpoint;
 
-} // namespace
-
 TEST(NativeRecordRegistry, FiveRowsInOrder)
 {
     const auto codecs = nativeSceneCodecs();
@@ -429,3 +427,5 @@ TEST_F(NativeRecordsTest, RecordsSurviveASceneDocument)
     EXPECT_TRUE(components.contains("Transform")); // the first-person record restores it
     EXPECT_EQ(state["entities"][0]["restoreTransform"], true);
 }
+
+} // namespace

@@ -96,8 +96,6 @@ std::string stateText(json entities, json destroyed = json::array())
         .dump();
 }
 
-} // namespace
-
 TEST_F(RuntimeSaveStateModules, CarriesWhatPlayMayHaveChanged)
 {
     auto crateType = registerType("test.Crate");
@@ -385,3 +383,5 @@ TEST(RuntimeSaveState, LightsAndVolumeEffectsResumeOnlyTheirPlayedPart)
     EXPECT_TRUE(effectBack->playing);
     EXPECT_FALSE(effectBack->finished);
 }
+
+} // namespace

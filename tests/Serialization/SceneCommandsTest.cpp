@@ -45,8 +45,6 @@ std::string manifest(
         + R"(, "resolution": [8, 8, 8], "frames": [{"file": "f0.svf", "emission": 1, "residentBytes": 4096}]})";
 }
 
-} // namespace
-
 TEST_F(SceneCommandsTest, EveryCommandRefusesANullScene)
 {
     const std::pair<const char*, Create> commands[] = {
@@ -421,3 +419,5 @@ TEST_F(SceneCommandsTest, SetParentRefusesCyclesAndKeepsTheWorldPose)
     EXPECT_TRUE(SceneCommands::setParent(&scene, id(root), id(leaf)));
     EXPECT_EQ(root->getParent(), leaf);
 }
+
+} // namespace

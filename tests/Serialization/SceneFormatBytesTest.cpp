@@ -25,12 +25,6 @@ namespace {
 
 const std::string kFixtures = SOLVARIN_FIXTURES_DIR "/scene/";
 
-std::string fileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 bool updatingFixtures()
 {
     const char* value = std::getenv("SOLVARIN_UPDATE_SCENE_FIXTURES");
@@ -45,7 +39,7 @@ void expectFixture(const std::string& name, const std::string& written)
         std::ofstream(kFixtures + name, std::ios::binary) << written;
         return;
     }
-    const std::string expected = fileBytes(kFixtures + name);
+    const std::string expected = readFile(kFixtures + name);
     ASSERT_FALSE(expected.empty()) << "missing fixture";
     EXPECT_EQ(written.size(), expected.size());
     EXPECT_TRUE(written == expected)
@@ -76,7 +70,7 @@ TEST(SceneFormatBytes, SampleSceneSavesAndCooksToTheFixtures)
     ASSERT_TRUE(SceneSerializer::LoadScene(&scene, scenePath));
 
     ASSERT_TRUE(SceneSerializer::SaveScene(&scene, scenePath));
-    expectFixture("sample_main.sscene", fileBytes(scenePath));
+    expectFixture("sample_main.sscene", readFile(scenePath));
     expectFixture(
         "sample_main.scscene", asText(SceneSerializer::SerializeCookedRuntimeSceneBinary(&scene, false)));
     expectFixture("sample_main.runtime.json", SceneSerializer::SerializeRuntimeSaveScene(&scene));
@@ -89,7 +83,7 @@ TEST(SceneFormatBytes, EveryRecordKindWritesTheFixtures)
 {
     ModuleHost::ExecutionScope scope;
     Scene scene("Record Kinds");
-    ASSERT_TRUE(SceneSerializer::DeserializeScene(&scene, fileBytes(kFixtures + "record_kinds.sscene")));
+    ASSERT_TRUE(SceneSerializer::DeserializeScene(&scene, readFile(kFixtures + "record_kinds.sscene")));
 
     expectFixture("record_kinds.saved.sscene", SceneSerializer::SerializeScene(&scene));
     expectFixture("record_kinds.runtime.json", SceneSerializer::SerializeRuntimeSaveScene(&scene));
@@ -97,7 +91,7 @@ TEST(SceneFormatBytes, EveryRecordKindWritesTheFixtures)
         SceneSerializer::SerializeEntitySubtrees(&scene, {scene.findEntityByName("Body")}));
 
     // A water surface without its reflection panorama refuses to cook, so the cooked forms leave it out.
-    nlohmann::json document = nlohmann::json::parse(fileBytes(kFixtures + "record_kinds.sscene"));
+    nlohmann::json document = nlohmann::json::parse(readFile(kFixtures + "record_kinds.sscene"));
     auto& entities = document["entities"];
     entities.erase(std::remove_if(entities.begin(), entities.end(),
                        [](const nlohmann::json& entity) { return entity["name"] == "Pool"; }),
@@ -116,12 +110,12 @@ TEST(SceneFormatBytes, WrittenRecordsReadBackToTheSameBytes)
     if (updatingFixtures())
         GTEST_SKIP() << "fixtures are being written";
     ModuleHost::ExecutionScope scope;
-    const std::string saved = fileBytes(kFixtures + "record_kinds.saved.sscene");
+    const std::string saved = readFile(kFixtures + "record_kinds.saved.sscene");
     Scene fromText("Record Kinds");
     ASSERT_TRUE(SceneSerializer::DeserializeScene(&fromText, saved));
     EXPECT_TRUE(SceneSerializer::SerializeScene(&fromText) == saved);
 
-    const std::string cooked = fileBytes(kFixtures + "record_kinds.scscene");
+    const std::string cooked = readFile(kFixtures + "record_kinds.scscene");
     Scene fromCooked("Record Kinds");
     ASSERT_TRUE(SceneSerializer::DeserializeSceneBinary(
         &fromCooked, std::vector<uint8_t>(cooked.begin(), cooked.end()), ""));

@@ -107,7 +107,7 @@ json readJson(const std::string& path, bool binary)
     return binary ? json::from_msgpack(bytes) : json::parse(bytes);
 }
 
-const json& componentsOf(const json& document, const std::string& name)
+const json& componentsOfEntity(const json& document, const std::string& name)
 {
     for (const json& entity : document["entities"])
         if (entity["name"] == name)
@@ -194,19 +194,17 @@ protected:
     Scene scene {"Level"};
 };
 
-} // namespace
-
 TEST_F(SceneMeshRoundTrip, JsonSceneRebuildsPrimitivesAndModelsAndKeepsMeshesBesideIt)
 {
     const std::string path = project / "Scenes/Level.sscene";
     ASSERT_TRUE(SceneSerializer::SaveScene(&scene, path));
 
     const json document = readJson(path, false);
-    const json& platform = componentsOf(document, "Platform")["MeshRenderer"];
+    const json& platform = componentsOfEntity(document, "Platform")["MeshRenderer"];
     EXPECT_FALSE(platform.contains("mesh") || platform.contains("meshRef"));
     EXPECT_TRUE(platform["staticLighting"]["lightmapUVPayload"].is_string());
-    EXPECT_FALSE(componentsOf(document, "StatueMesh")["MeshRenderer"].contains("meshRef"));
-    const json& rock = componentsOf(document, "Rock")["MeshRenderer"];
+    EXPECT_FALSE(componentsOfEntity(document, "StatueMesh")["MeshRenderer"].contains("meshRef"));
+    const json& rock = componentsOfEntity(document, "Rock")["MeshRenderer"];
     ASSERT_TRUE(rock["meshRef"].is_object());
     EXPECT_TRUE(fs::exists(project / rock["meshRef"]["path"].get<std::string>()));
     EXPECT_FALSE(rock.contains("renderMesh") || rock.contains("renderMeshRef"));
@@ -247,16 +245,17 @@ TEST_F(SceneMeshRoundTrip, CookedSceneCarriesEveryMeshInCookedFiles)
     const json document = readJson(path, true);
     for (const char* name : {"Platform", "Rock", "StatueMesh"}) {
         SCOPED_TRACE(name);
-        const json lighting = componentsOf(document, name)["MeshRenderer"].value("staticLighting", json::object());
+        const json lighting
+            = componentsOfEntity(document, name)["MeshRenderer"].value("staticLighting", json::object());
         EXPECT_FALSE(lighting.contains("lightmapUVPayload"));
         EXPECT_FALSE(lighting.contains("lightmapUVs"));
     }
-    const json& statue = componentsOf(document, "StatueMesh")["MeshRenderer"];
+    const json& statue = componentsOfEntity(document, "StatueMesh")["MeshRenderer"];
     ASSERT_TRUE(statue["meshRef"].is_string());
     EXPECT_TRUE(fs::exists(project / ("Scenes/" + statue["meshRef"].get<std::string>())));
     // Baked colours and the reduced copy go by vertex number: those meshes stay inline.
-    EXPECT_TRUE(componentsOf(document, "Platform")["MeshRenderer"].contains("mesh"));
-    const json& rock = componentsOf(document, "Rock")["MeshRenderer"];
+    EXPECT_TRUE(componentsOfEntity(document, "Platform")["MeshRenderer"].contains("mesh"));
+    const json& rock = componentsOfEntity(document, "Rock")["MeshRenderer"];
     EXPECT_TRUE(rock.contains("mesh") && rock.contains("renderMesh"));
     EXPECT_EQ(rock["renderSections"], json::parse("[[0, 6]]"));
     const json& lighting = rock["staticLighting"];
@@ -308,7 +307,7 @@ TEST_F(SceneMeshRoundTrip, CookedSceneKeepsMeshesInlineWhenLightingSectionsSplit
     const std::string path = project / "Scenes/Level.scscene";
     ASSERT_TRUE(SceneSerializer::SaveCookedRuntimeScene(&scene, path, true));
     const json document = readJson(path, true);
-    const json& record = componentsOf(document, "StatueMesh")["MeshRenderer"];
+    const json& record = componentsOfEntity(document, "StatueMesh")["MeshRenderer"];
     EXPECT_TRUE(record.contains("mesh"));
     EXPECT_FALSE(record.contains("meshRef"));
 
@@ -316,3 +315,5 @@ TEST_F(SceneMeshRoundTrip, CookedSceneKeepsMeshesInlineWhenLightingSectionsSplit
     ASSERT_TRUE(SceneSerializer::LoadScene(&loaded, path));
     EXPECT_EQ(rendererOf(loaded, "StatueMesh")->getMesh()->indices, indices);
 }
+
+} // namespace

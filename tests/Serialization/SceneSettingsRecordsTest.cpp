@@ -60,8 +60,6 @@ protected:
     std::string root;
 };
 
-} // namespace
-
 TEST_F(SceneSettingsRecords, EverySectionSurvivesAWriteAndRead)
 {
     Scene scene("Settings");
@@ -513,3 +511,5 @@ TEST_F(SceneSettingsRecords, RefusedPathsAreNeverOpenedAndKeepTheirTextThroughAS
     quietly([] { Engine::getInstance().shutdown(); });
     EXPECT_EQ(folderSnapshot(far.path()), before);
 }
+
+} // namespace

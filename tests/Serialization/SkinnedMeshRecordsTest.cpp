@@ -110,8 +110,6 @@ protected:
     MeshCache meshes;
 };
 
-} // namespace
-
 TEST_F(SkinnedMeshRecordsTest, CookedDocumentsRoundTripThroughBanks)
 {
     for (const bool binary : {false, true}) {
@@ -330,3 +328,5 @@ TEST_F(SkinnedMeshRecordsTest, StreamedEncodingsCarryTheBanks)
     EXPECT_EQ(json::from_msgpack(SceneSerialization::EncodeSceneMessagePack(&source, {}, options)),
         SceneSerialization::BuildSceneJson(&source, {}, options));
 }
+
+} // namespace

@@ -50,8 +50,6 @@ struct ManifestTest : ::testing::Test {
     }
 };
 
-} // namespace
-
 TEST_F(ManifestTest, PathsAndArtefactNames)
 {
     EXPECT_EQ(ResolveStaticLightingManifestPath(scene, project / "Levels/Castle.sscene"),
@@ -385,3 +383,5 @@ TEST_F(ManifestTest, NumbersAFieldCannotHoldKeepTheFieldAndWhatLoadsSavesAndRelo
         }
     }
 }
+
+} // namespace

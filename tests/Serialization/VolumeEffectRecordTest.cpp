@@ -34,8 +34,6 @@ protected:
     VolumeEffect* effect = entity->addComponent<VolumeEffect>();
 };
 
-} // namespace
-
 TEST_F(VolumeEffectRecordTest, RoundTripThroughTextAndMessagePack)
 {
     effect->asset = asset("fx/fire.svol");
@@ -208,3 +206,5 @@ TEST_F(VolumeEffectRecordTest, EnabledFalseIsAppliedLastAndRestoreDrivesTheLinke
     EXPECT_EQ(light->intensity, 0.0f) << "no volume is loaded, so the light is dark";
     EXPECT_EQ(effect->linkedLight, link);
 }
+
+} // namespace

@@ -55,11 +55,14 @@ const void* answerFor(const char* name)
 #define SV_DEFINE_STUB(name)                                                                                   \
     const SVModuleCatalog* name(uint32_t) { return static_cast<const SVModuleCatalog*>(answerFor(#name)); }
 SV_QUERY_STUBS(SV_DEFINE_STUB)
+#undef SV_DEFINE_STUB
 
 const std::map<std::string, void*>& stubs()
 {
 #define SV_LIST_STUB(name) {#name, reinterpret_cast<void*>(&name)},
     static const std::map<std::string, void*> table = {SV_QUERY_STUBS(SV_LIST_STUB)};
+#undef SV_LIST_STUB
+#undef SV_QUERY_STUBS
     return table;
 }
 

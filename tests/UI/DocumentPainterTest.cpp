@@ -1,5 +1,6 @@
 #include "UI/Document/DocumentPainter.h"
 
+#include "FontFolder.h"
 #include "UI/Document/Element.h"
 #include "UI/Document/RuntimeUIFonts.h"
 #include "UI/RuntimeUIRenderInterface.h"
@@ -21,7 +22,7 @@
 namespace Solvarin {
 namespace {
 
-const std::filesystem::path kFontFolder = std::filesystem::path(SOLVARIN_BINARY_DIR) / "Resources" / "RuntimeUI";
+using Solvarin::Testing::kFontFolder;
 
 /// Keeps what the painter compiled and writes down the calls that matter.
 class RecordingRenderInterface : public UIRenderInterface {

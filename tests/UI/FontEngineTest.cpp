@@ -1,6 +1,8 @@
 #include "UI/Document/FontEngine.h"
 #include "UI/Document/RuntimeUIFonts.h"
 
+#include "FontFolder.h"
+
 #include "Core/FileBytes.h"
 #include "Core/Log.h"
 #include "Core/Utf8.h"
@@ -25,7 +27,7 @@ using namespace Solvarin;
 
 namespace {
 
-const std::filesystem::path kFontFolder = std::filesystem::path(SOLVARIN_BINARY_DIR) / "Resources" / "RuntimeUI";
+using Solvarin::Testing::kFontFolder;
 
 const std::vector<std::uint8_t>& fontBytes(const char* name)
 {

@@ -13,7 +13,7 @@ using namespace Solvarin;
 
 namespace {
 
-std::unique_ptr<Document> parsed(const std::string& body)
+std::unique_ptr<Document> parsedBody(const std::string& body)
 {
     auto document = Document::parse("<rml><body>" + body + "</body></rml>");
     return document ? std::move(*document) : std::make_unique<Document>();
@@ -106,7 +106,7 @@ TEST(RuntimeUIDocument, MenuEntriesBySessionAttributeThenId)
     const std::string ninetySix = "session." + std::string(82, 'x') + ".begin";
     const std::string ninetySeven = "session." + std::string(83, 'x') + ".begin";
     ASSERT_EQ(ninetySix.size(), 96u);
-    auto document = parsed("<div id=\"runtime-main-menu\">"
+    auto document = parsedBody("<div id=\"runtime-main-menu\">"
                            "<button id=\"menu-new-game\"/><button id=\"menu-new-game\"/>"
                            "<button id=\"x\" data-session-action=\"session.begin\"/>"
                            "<button id=\"menu-quit\" data-session-action=\"session.a\"/>"
@@ -153,7 +153,7 @@ TEST(RuntimeUIDocument, SettingsValueIds)
 
 TEST(RuntimeUIDocument, ProjectUIElementsFirstIdWins)
 {
-    auto document = parsed("<div id=\"outside\"/>"
+    auto document = parsedBody("<div id=\"outside\"/>"
                            "<div id=\"hud\" data-project-ui=\"1\"><span id=\"ammo\"/><p><b id=\"deep\"/></p></div>"
                            "<div data-project-ui=\"\"><span id=\"ammo\" class=\"second\"/></div>");
     std::map<std::string, Element*> elements;
@@ -207,7 +207,7 @@ TEST(RuntimeUIDocument, LocalizeAndTranslateTextNodes)
     EXPECT_EQ(table.localize(""), "");
     EXPECT_EQ(table.localize("Unknown"), "Unknown");
 
-    auto document = parsed("<p id=\"p\"></p>");
+    auto document = parsedBody("<p id=\"p\"></p>");
     Element* p = document->elementById("p");
     Element* padded = p->appendChild(document->createTextNode("  RESUME\n"));
     Element* blank = p->appendChild(document->createTextNode(" \t\r\n"));

@@ -49,8 +49,6 @@ protected:
     RuntimeUISystem ui {std::make_unique<RuntimeUISystem::Impl>()};
 };
 
-} // namespace
-
 TEST_F(RuntimeUISystemTest, LoadsTheProjectDocumentOnceAndRestartsForAnother)
 {
     project->settings.runtimePresentation.uiDocument = "UI/./Menu.rml";
@@ -155,3 +153,5 @@ TEST_F(RuntimeUISystemTest, ReleasingTheSceneClosesAndHidesEveryScreen)
     EXPECT_FALSE(ui.isModalOpen());
     EXPECT_TRUE(ui.isInitialized());
 }
+
+} // namespace

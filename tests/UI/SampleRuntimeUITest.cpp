@@ -58,8 +58,9 @@ TEST(SampleRuntimeUI, DocumentHoldsEveryDrivenElementAndItsTranslations)
             text.erase(0, text.find_first_not_of(" \t\r\n"));
             text.erase(text.find_last_not_of(" \t\r\n") + 1);
             const bool words = std::any_of(text.begin(), text.end(), [](char c) { return std::isalpha(c) != 0; });
-            if (words && text.size() > 1)
+            if (words && text.size() > 1) {
                 EXPECT_TRUE(table.translations.count(text)) << text;
+            }
         }
         for (size_t i = 0; i < element->childCount(); ++i)
             visit(element->child(i));

@@ -78,6 +78,7 @@ inline constexpr size_t kMaxInput = 1 << 20;
 
 #define SOLVARIN_FUZZ_CAT2(a, b) a##b
 #define SOLVARIN_FUZZ_CAT(a, b) SOLVARIN_FUZZ_CAT2(a, b)
-/// Registers `function` as the harness `name`.
+/// Registers `function` as the harness `name`. Named by __COUNTER__, not __LINE__: a unity build joins the
+/// harness files into one unit, where two registrations can share a line number.
 #define SOLVARIN_FUZZ_TARGET(name, function) \
-    static const ::Solvarin::Fuzz::Registration SOLVARIN_FUZZ_CAT(s_fuzzTarget, __LINE__) {name, function}
+    static const ::Solvarin::Fuzz::Registration SOLVARIN_FUZZ_CAT(s_fuzzTarget, __COUNTER__) {name, function}

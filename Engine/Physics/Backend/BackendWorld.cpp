@@ -1,6 +1,7 @@
 #include "Physics/Backend/BackendWorld.h"
 
 #include "Physics/Backend/BackendAccess.h"
+#include "Physics/Backend/BulletConversions.h"
 #include "Physics/Backend/ContactListener.h"
 #include "Physics/Backend/QueryTree.h"
 #include "Physics/Backend/ShapeImpl.h"
@@ -17,19 +18,9 @@
 
 namespace Solvarin::PhysicsBackend {
 
-namespace {
-
-btVector3 toBt(const Vec3& v)
-{
-    return btVector3(v.x, v.y, v.z);
-}
-
-Vec3 fromBt(const btVector3& v)
-{
-    return {v.x(), v.y(), v.z()};
-}
-
-struct Slot {
+/// One body and the shapes and settings it was made with. Outside the anonymous namespace because
+/// `BackendWorld::Impl` holds it.
+struct BodySlot {
     /// Box made from the settings' extents (no shape given).
     std::unique_ptr<btBoxShape> box;
     /// Per-body wrapper that puts a dynamic body's centre of mass at its origin.
@@ -63,12 +54,16 @@ struct Slot {
     btTransform bodyTransform(const btTransform& origin) const { return framed ? origin * massFrame : origin; }
 };
 
-struct TrackedContact {
+/// A contact of one step under its pair key. Outside the anonymous namespace because `BackendWorld::Impl`
+/// holds it.
+struct TrackedContactEvent {
     uint64_t key = 0;
     ContactEvent event;
 };
 
-BodyView viewOfSlot(const Slot& slot, uint32_t index)
+namespace {
+
+BodyView viewOfSlot(const BodySlot& slot, uint32_t index)
 {
     BodyView view;
     view.id = BodyId(index, slot.sequence);
@@ -153,7 +148,7 @@ struct BackendWorld::Impl {
     std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
     std::unique_ptr<HookedDynamicsWorld> world;
 
-    std::vector<Slot> slots;
+    std::vector<BodySlot> slots;
     std::vector<uint32_t> freeSlots;
     uint32_t liveCount = 0;
     Vec3 gravity;
@@ -165,8 +160,8 @@ struct BackendWorld::Impl {
     CombineFunction restitutionCombine;
     std::unordered_map<uint64_t, uint32_t> pairIndex;
     UpdateError pendingError = UpdateError::None;
-    std::vector<TrackedContact> previousContacts;
-    std::vector<TrackedContact> currentContacts;
+    std::vector<TrackedContactEvent> previousContacts;
+    std::vector<TrackedContactEvent> currentContacts;
     /// Keys of `previousContacts` with their indices, ascending.
     std::vector<std::pair<uint64_t, uint32_t>> previousSorted;
     /// Scratch of beforeSolve, kept so steady updates allocate nothing.
@@ -206,8 +201,8 @@ struct BackendWorld::Impl {
 
     bool validate(const btCollisionObject* a, const btCollisionObject* b) const
     {
-        const Slot& sa = slots[uint32_t(a->getUserIndex())];
-        const Slot& sb = slots[uint32_t(b->getUserIndex())];
+        const BodySlot& sa = slots[uint32_t(a->getUserIndex())];
+        const BodySlot& sb = slots[uint32_t(b->getUserIndex())];
         if (!groupTables.empty() && sa.groupId == sb.groupId) {
             const auto table = groupTables.find(sa.groupId);
             if (table != groupTables.end() && table->second->disabled(sa.subGroupId, sb.subGroupId)) {
@@ -222,7 +217,7 @@ struct BackendWorld::Impl {
 
     ~Impl()
     {
-        for (Slot& slot : slots) {
+        for (BodySlot& slot : slots) {
             if (slot.body) {
                 world->removeRigidBody(slot.body.get());
                 slot.body.reset();
@@ -238,16 +233,16 @@ struct BackendWorld::Impl {
         configuration.reset();
     }
 
-    const Slot* find(BodyId id) const
+    const BodySlot* find(BodyId id) const
     {
         if (!id.isValid() || id.index() >= slots.size()) {
             return nullptr;
         }
-        const Slot& slot = slots[id.index()];
+        const BodySlot& slot = slots[id.index()];
         return slot.body && slot.sequence == id.sequence() ? &slot : nullptr;
     }
 
-    Slot* find(BodyId id) { return const_cast<Slot*>(std::as_const(*this).find(id)); }
+    BodySlot* find(BodyId id) { return const_cast<BodySlot*>(std::as_const(*this).find(id)); }
 
     BodyId idOf(const btCollisionObject* object) const
     {
@@ -255,7 +250,7 @@ struct BackendWorld::Impl {
         return BodyId(index, slots[index].sequence);
     }
 
-    Aabb boundsOf(const Slot& slot) const
+    Aabb boundsOf(const BodySlot& slot) const
     {
         btVector3 min;
         btVector3 max;
@@ -295,8 +290,8 @@ struct BackendWorld::Impl {
             const btCollisionObject* b = manifold->getBody1();
             const uint32_t indexA = uint32_t(a->getUserIndex());
             const uint32_t indexB = uint32_t(b->getUserIndex());
-            const Slot& slotA = slots[indexA];
-            const Slot& slotB = slots[indexB];
+            const BodySlot& slotA = slots[indexA];
+            const BodySlot& slotB = slots[indexB];
             float friction;
             float restitution;
             if (frictionCombine || restitutionCombine) {
@@ -326,7 +321,7 @@ struct BackendWorld::Impl {
                 continue;
             }
             const btManifoldPoint& point = manifold->getContactPoint(deepest);
-            TrackedContact contact;
+            TrackedContactEvent contact;
             contact.event.bodyA = idOf(a);
             contact.event.bodyB = idOf(b);
             contact.event.userDataA = slotA.userData;
@@ -356,7 +351,7 @@ struct BackendWorld::Impl {
                 currentContacts.push_back(contact);
                 continue;
             }
-            TrackedContact& merged = currentContacts[it->second];
+            TrackedContactEvent& merged = currentContacts[it->second];
             if (contact.event.penetrationDepth > merged.event.penetrationDepth) {
                 if (merged.event.bodyA == contact.event.bodyA) {
                     merged.event = contact.event;
@@ -391,7 +386,7 @@ struct BackendWorld::Impl {
             unchanged = currentContacts[i].key == previousContacts[i].key;
         }
         if (unchanged) {
-            for (const TrackedContact& contact : currentContacts) {
+            for (const TrackedContactEvent& contact : currentContacts) {
                 listener->onContactPersisted(contact.event);
             }
             std::swap(previousContacts, currentContacts);
@@ -432,7 +427,7 @@ struct BackendWorld::Impl {
 
     void clampVelocities()
     {
-        for (Slot& slot : slots) {
+        for (BodySlot& slot : slots) {
             if (!slot.body || slot.motion != MotionType::Dynamic || !slot.body->isActive()) {
                 continue;
             }
@@ -476,7 +471,7 @@ std::optional<BodyId> BackendWorld::createBody(const BodySettings& settings, boo
         index = uint32_t(d.slots.size());
         d.slots.emplace_back();
     }
-    Slot& slot = d.slots[index];
+    BodySlot& slot = d.slots[index];
 
     const btScalar mass = dynamic ? settings.mass : 0.0f;
     btVector3 inertia(0.0f, 0.0f, 0.0f);
@@ -569,7 +564,7 @@ std::optional<BodyId> BackendWorld::createBody(const BodySettings& settings, boo
 void BackendWorld::destroyBody(BodyId id)
 {
     Impl& d = *m_impl;
-    Slot* slot = d.find(id);
+    BodySlot* slot = d.find(id);
     if (!slot) {
         return;
     }
@@ -610,7 +605,7 @@ void BackendWorld::setGravity(const Vec3& gravity)
     d.gravity = gravity;
     d.world->setGravity(toBt(gravity));
     // Bullet only passes world gravity to awake bodies; sleeping ones must not keep the old one.
-    for (Slot& slot : d.slots) {
+    for (BodySlot& slot : d.slots) {
         if (slot.body && slot.motion == MotionType::Dynamic) {
             slot.body->setGravity(toBt(gravity) * slot.gravityFactor);
         }
@@ -645,7 +640,7 @@ UpdateError BackendWorld::update(float dt)
 BodyState BackendWorld::state(BodyId id) const
 {
     BodyState out;
-    const Slot* slot = m_impl->find(id);
+    const BodySlot* slot = m_impl->find(id);
     if (!slot) {
         return out;
     }
@@ -662,7 +657,7 @@ BodyState BackendWorld::state(BodyId id) const
 
 bool BackendWorld::pose(BodyId id, Vec3& position, Quat& rotation) const
 {
-    const Slot* slot = m_impl->find(id);
+    const BodySlot* slot = m_impl->find(id);
     if (!slot) {
         return false;
     }
@@ -675,37 +670,37 @@ bool BackendWorld::pose(BodyId id, Vec3& position, Quat& rotation) const
 
 Vec3 BackendWorld::linearVelocity(BodyId id) const
 {
-    const Slot* slot = m_impl->find(id);
+    const BodySlot* slot = m_impl->find(id);
     return slot ? fromBt(slot->body->getLinearVelocity()) : Vec3 {};
 }
 
 Aabb BackendWorld::worldBounds(BodyId id) const
 {
-    const Slot* slot = m_impl->find(id);
+    const BodySlot* slot = m_impl->find(id);
     return slot ? m_impl->boundsOf(*slot) : Aabb {};
 }
 
 bool BackendWorld::isActive(BodyId id) const
 {
-    const Slot* slot = m_impl->find(id);
+    const BodySlot* slot = m_impl->find(id);
     return slot && !slot->isStatic && slot->body->isActive();
 }
 
 uint64_t BackendWorld::userData(BodyId id) const
 {
-    const Slot* slot = m_impl->find(id);
+    const BodySlot* slot = m_impl->find(id);
     return slot ? slot->userData : 0;
 }
 
 bool BackendWorld::isStatic(BodyId id) const
 {
-    const Slot* slot = m_impl->find(id);
+    const BodySlot* slot = m_impl->find(id);
     return !slot || slot->isStatic;
 }
 
 void BackendWorld::addImpulse(BodyId id, const Vec3& impulse)
 {
-    Slot* slot = m_impl->find(id);
+    BodySlot* slot = m_impl->find(id);
     if (!slot || slot->motion != MotionType::Dynamic) {
         return;
     }
@@ -715,7 +710,7 @@ void BackendWorld::addImpulse(BodyId id, const Vec3& impulse)
 
 void BackendWorld::activate(BodyId id)
 {
-    Slot* slot = m_impl->find(id);
+    BodySlot* slot = m_impl->find(id);
     if (slot && slot->motion == MotionType::Dynamic) {
         slot->body->activate(true);
     }
@@ -724,7 +719,7 @@ void BackendWorld::activate(BodyId id)
 void BackendWorld::setPositionNoActivate(BodyId id, const Vec3& position)
 {
     Impl& d = *m_impl;
-    Slot* slot = d.find(id);
+    BodySlot* slot = d.find(id);
     if (!slot) {
         return;
     }
@@ -740,7 +735,7 @@ void BackendWorld::setPositionNoActivate(BodyId id, const Vec3& position)
 void BackendWorld::invalidateContactCache(BodyId id)
 {
     Impl& d = *m_impl;
-    Slot* slot = d.find(id);
+    BodySlot* slot = d.find(id);
     if (slot && slot->body->getBroadphaseHandle()) {
         d.broadphase->getOverlappingPairCache()->cleanProxyFromPairs(
             slot->body->getBroadphaseHandle(), d.dispatcher.get());
@@ -837,20 +832,20 @@ BodyView BackendWorld::view(BodyId id) const
 
 ShapeRef BackendWorld::shape(BodyId id) const
 {
-    const Slot* slot = m_impl->find(id);
+    const BodySlot* slot = m_impl->find(id);
     return slot ? slot->shapeRef : nullptr;
 }
 
 Vec3 BackendWorld::centerOfMass(BodyId id) const
 {
-    const Slot* slot = m_impl->find(id);
+    const BodySlot* slot = m_impl->find(id);
     return slot ? fromBt(slot->body->getWorldTransform().getOrigin()) : Vec3 {};
 }
 
 void BackendWorld::setPose(BodyId id, const Vec3& position, const Quat& rotation, bool activate)
 {
     Impl& d = *m_impl;
-    Slot* slot = d.find(id);
+    BodySlot* slot = d.find(id);
     if (!slot) {
         return;
     }
@@ -871,7 +866,7 @@ void BackendWorld::setPose(BodyId id, const Vec3& position, const Quat& rotation
 
 void BackendWorld::setVelocity(BodyId id, const Vec3& linear, const Vec3& angular)
 {
-    Slot* slot = m_impl->find(id);
+    BodySlot* slot = m_impl->find(id);
     if (!slot || slot->motion != MotionType::Dynamic) {
         return;
     }
@@ -882,7 +877,7 @@ void BackendWorld::setVelocity(BodyId id, const Vec3& linear, const Vec3& angula
 
 void BackendWorld::addImpulseAt(BodyId id, const Vec3& impulse, const Vec3& worldPoint)
 {
-    Slot* slot = m_impl->find(id);
+    BodySlot* slot = m_impl->find(id);
     if (!slot || slot->motion != MotionType::Dynamic) {
         return;
     }
@@ -892,7 +887,7 @@ void BackendWorld::addImpulseAt(BodyId id, const Vec3& impulse, const Vec3& worl
 
 void BackendWorld::addAngularImpulse(BodyId id, const Vec3& impulse)
 {
-    Slot* slot = m_impl->find(id);
+    BodySlot* slot = m_impl->find(id);
     if (!slot || slot->motion != MotionType::Dynamic) {
         return;
     }
@@ -913,7 +908,7 @@ std::optional<RayHit> BackendWorld::castRay(const Vec3& origin, const Vec3& vect
         if (index == excluded) {
             return;
         }
-        const Slot& slot = d.slots[index];
+        const BodySlot& slot = d.slots[index];
         const btTransform& transform = slot.body->getWorldTransform();
         if (!slot.box) {
             btCollisionWorld::ClosestRayResultCallback result(from, from + dir);
@@ -942,7 +937,7 @@ std::optional<RayHit> BackendWorld::castRay(const Vec3& origin, const Vec3& vect
     if (bestIndex == QueryTree::None) {
         return std::nullopt;
     }
-    const Slot& slot = d.slots[bestIndex];
+    const BodySlot& slot = d.slots[bestIndex];
     return RayHit {BodyId(bestIndex, slot.sequence), slot.userData, best};
 }
 
@@ -950,7 +945,7 @@ void BackendWorld::collideBody(BodyId id, std::vector<ShapeHit>& hits) const
 {
     const Impl& d = *m_impl;
     hits.clear();
-    const Slot* self = d.find(id);
+    const BodySlot* self = d.find(id);
     if (!self) {
         return;
     }
@@ -960,7 +955,7 @@ void BackendWorld::collideBody(BodyId id, std::vector<ShapeHit>& hits) const
         if (index == id.index()) {
             return;
         }
-        const Slot& other = d.slots[index];
+        const BodySlot& other = d.slots[index];
         float depth;
         if (self->box && other.box) {
             depth = boxBoxDepth(ta, self->box->getHalfExtentsWithMargin(), other.body->getWorldTransform(),
@@ -1096,11 +1091,11 @@ btVector3 worldHitNormal(const btCollisionObject* object, const btVector3& norma
     return world;
 }
 
-QueryHit hitOf(const std::vector<Slot>& slots, const btCollisionObject* object, float fraction,
+QueryHit hitOf(const std::vector<BodySlot>& slots, const btCollisionObject* object, float fraction,
     const btVector3& point, const btVector3& normal, int subShape)
 {
     const uint32_t index = uint32_t(object->getUserIndex());
-    const Slot& slot = slots[index];
+    const BodySlot& slot = slots[index];
     QueryHit hit;
     hit.body = BodyId(index, slot.sequence);
     hit.userData = slot.userData;
@@ -1112,7 +1107,7 @@ QueryHit hitOf(const std::vector<Slot>& slots, const btCollisionObject* object, 
     return hit;
 }
 
-bool admitted(const std::vector<Slot>& slots, const QueryFilter& filter, const btBroadphaseProxy* proxy)
+bool admitted(const std::vector<BodySlot>& slots, const QueryFilter& filter, const btBroadphaseProxy* proxy)
 {
     const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
     const uint32_t index = uint32_t(object->getUserIndex());
@@ -1176,7 +1171,7 @@ constexpr int kAnalyticCompoundChildren = 8;
 // Bullet's iterative convex cast is many times slower on them and drifts on long rays.
 class FilteredRay final : public btCollisionWorld::RayResultCallback {
 public:
-    FilteredRay(const std::vector<Slot>& slots, const QueryFilter& filter, const btVector3& from,
+    FilteredRay(const std::vector<BodySlot>& slots, const QueryFilter& filter, const btVector3& from,
         const btVector3& to, bool keepAll)
         : m_slots(slots)
         , m_filter(filter)
@@ -1335,7 +1330,7 @@ private:
         return fraction;
     }
 
-    const std::vector<Slot>& m_slots;
+    const std::vector<BodySlot>& m_slots;
     const QueryFilter& m_filter;
     btVector3 m_from;
     btVector3 m_to;
@@ -1346,8 +1341,8 @@ private:
 
 class FilteredSweep final : public btCollisionWorld::ConvexResultCallback {
 public:
-    FilteredSweep(const std::vector<Slot>& slots, const QueryFilter& filter, const std::vector<QueryHit>& skip,
-        bool keepAll)
+    FilteredSweep(const std::vector<BodySlot>& slots, const QueryFilter& filter,
+        const std::vector<QueryHit>& skip, bool keepAll)
         : m_slots(slots)
         , m_filter(filter)
         , m_skip(skip)
@@ -1389,7 +1384,7 @@ public:
     std::optional<QueryHit> m_best;
 
 private:
-    const std::vector<Slot>& m_slots;
+    const std::vector<BodySlot>& m_slots;
     const QueryFilter& m_filter;
     const std::vector<QueryHit>& m_skip;
     bool m_keepAll;
@@ -1399,8 +1394,8 @@ private:
 // order the broad phase hands the bodies over.
 class FilteredContacts final : public btCollisionWorld::ContactResultCallback {
 public:
-    FilteredContacts(const std::vector<Slot>& slots, const QueryFilter& filter, const btCollisionObject* query,
-        bool touchingCounts)
+    FilteredContacts(const std::vector<BodySlot>& slots, const QueryFilter& filter,
+        const btCollisionObject* query, bool touchingCounts)
         : m_slots(slots)
         , m_filter(filter)
         , m_query(query)
@@ -1440,7 +1435,7 @@ public:
     std::vector<QueryHit> m_hits;
 
 private:
-    const std::vector<Slot>& m_slots;
+    const std::vector<BodySlot>& m_slots;
     const QueryFilter& m_filter;
     const btCollisionObject* m_query;
     bool m_touchingCounts;
@@ -1476,7 +1471,7 @@ private:
     btConvexShape* m_shape = nullptr;
 };
 
-std::vector<QueryHit> startOverlaps(btCollisionWorld& world, const std::vector<Slot>& slots,
+std::vector<QueryHit> startOverlaps(btCollisionWorld& world, const std::vector<BodySlot>& slots,
     btConvexShape* shape, const btTransform& pose, const QueryFilter& filter)
 {
     btCollisionObject query;
@@ -1577,19 +1572,19 @@ btDiscreteDynamicsWorld& BackendAccess::dynamicsWorld(BackendWorld& world)
 
 btRigidBody* BackendAccess::rigidBody(const BackendWorld& world, BodyId id)
 {
-    const Slot* slot = world.m_impl->find(id);
+    const BodySlot* slot = world.m_impl->find(id);
     return slot ? slot->body.get() : nullptr;
 }
 
 btTransform BackendAccess::originTransform(const BackendWorld& world, BodyId id)
 {
-    const Slot* slot = world.m_impl->find(id);
+    const BodySlot* slot = world.m_impl->find(id);
     return slot ? slot->originTransform() : btTransform::getIdentity();
 }
 
 btTransform BackendAccess::massFrame(const BackendWorld& world, BodyId id)
 {
-    const Slot* slot = world.m_impl->find(id);
+    const BodySlot* slot = world.m_impl->find(id);
     return slot && slot->framed ? slot->massFrame : btTransform::getIdentity();
 }
 

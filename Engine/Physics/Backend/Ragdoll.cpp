@@ -1,6 +1,7 @@
 #include "Physics/Backend/Ragdoll.h"
 
 #include "Physics/Backend/BackendAccess.h"
+#include "Physics/Backend/BulletConversions.h"
 
 #include <BulletDynamics/Dynamics/btActionInterface.h>
 
@@ -9,22 +10,16 @@
 
 namespace Solvarin::PhysicsBackend {
 
-namespace {
-
-constexpr float kPi = 3.14159265358979f;
-
-btVector3 toBt(const Vec3& v)
-{
-    return btVector3(v.x, v.y, v.z);
-}
-
-struct Joint {
+/// A joint's constraint and its motor. Outside the anonymous namespace because `Ragdoll::Impl` holds it.
+struct RagdollJoint {
     std::unique_ptr<btConeTwistConstraint> constraint;
     float frictionTorque = 0.0f;
     bool motorOn = false;
     float frequency = 0.0f;
     btQuaternion target = btQuaternion::getIdentity();
 };
+
+namespace {
 
 // Inverse rotational inertia of a body turning about a world point it is pinned at: the
 // joint turns the parts about their anchor, not about their centres of mass.
@@ -57,7 +52,7 @@ struct Ragdoll::Impl final : btActionInterface {
     BackendWorld& world;
     RagdollSettings settings;
     std::vector<BodyId> bodies;
-    std::vector<Joint> joints;
+    std::vector<RagdollJoint> joints;
     bool actionAdded = false;
 
     Impl(BackendWorld& backend, const RagdollSettings& ragdoll)
@@ -75,7 +70,7 @@ struct Ragdoll::Impl final : btActionInterface {
             return;
         }
         for (size_t i = 0; i < joints.size(); ++i) {
-            Joint& joint = joints[i];
+            RagdollJoint& joint = joints[i];
             if (!joint.constraint) {
                 continue;
             }
@@ -106,7 +101,8 @@ struct Ragdoll::Impl final : btActionInterface {
 
     // An implicit spring-damper on the rotation error between the child and its target
     // in the parent's frame: stable at any frequency the step allows.
-    void drive(const Joint& joint, btRigidBody& child, btRigidBody& parent, const btMatrix3x3& invInertia, float dt)
+    void drive(const RagdollJoint& joint, btRigidBody& child, btRigidBody& parent,
+        const btMatrix3x3& invInertia, float dt)
     {
         const size_t childIndex = size_t(&joint - joints.data());
         const btQuaternion parentRotation
@@ -141,7 +137,7 @@ struct Ragdoll::Impl final : btActionInterface {
             dynamics.removeAction(this);
             actionAdded = false;
         }
-        for (Joint& joint : joints) {
+        for (RagdollJoint& joint : joints) {
             if (joint.constraint) {
                 dynamics.removeConstraint(joint.constraint.get());
                 joint.constraint.reset();
@@ -242,7 +238,7 @@ void Ragdoll::driveJoint(size_t part, const Quat& relative, float frequency)
     if (part >= m_impl->joints.size() || !m_impl->joints[part].constraint) {
         return;
     }
-    Joint& joint = m_impl->joints[part];
+    RagdollJoint& joint = m_impl->joints[part];
     joint.motorOn = true;
     joint.frequency = frequency;
     joint.target = btQuaternion(relative.x, relative.y, relative.z, relative.w);

@@ -1,5 +1,7 @@
 #include "Physics/Backend/ShapeImpl.h"
 
+#include "Physics/Backend/BulletConversions.h"
+
 #include <LinearMath/btConvexHullComputer.h>
 
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
@@ -12,16 +14,6 @@
 namespace Solvarin::PhysicsBackend {
 
 namespace {
-
-btVector3 toBt(const Vec3& v)
-{
-    return btVector3(v.x, v.y, v.z);
-}
-
-Vec3 fromBt(const btVector3& v)
-{
-    return {v.x(), v.y(), v.z()};
-}
 
 bool finite(const Vec3& v)
 {

@@ -1,6 +1,7 @@
 #include "Physics/Backend/Vehicle.h"
 
 #include "Physics/Backend/BackendAccess.h"
+#include "Physics/Backend/BulletConversions.h"
 
 #include <BulletDynamics/Dynamics/btActionInterface.h>
 
@@ -9,20 +10,34 @@
 
 namespace Solvarin::PhysicsBackend {
 
+/// A wheel's contact, suspension and spin as the last step left them. Outside the anonymous namespace
+/// because `Vehicle::Impl` holds it.
+struct VehicleWheelRuntime {
+    bool contact = false;
+    btVector3 point {0, 0, 0};
+    btVector3 normal {0, 0, 0};
+    btRigidBody* ground = nullptr;
+    btVector3 forward {0, 0, -1};
+    float suspensionLength = 0.0f;
+    float suspensionImpulse = 0.0f;
+    float angle = 0.0f;
+    float angularVelocity = 0.0f;
+    float steerAngle = 0.0f;
+    float longitudinalSlip = 0.0f;
+    float lateralSlip = 0.0f;
+};
+
+// One driven member of the drivetrain: engine-side speed is ratio x sum(factor x spin).
+// Outside the anonymous namespace because `Vehicle::Impl` holds it.
+struct VehicleCoupling {
+    float* spin;
+    float inertia;
+    float factor;
+};
+
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 constexpr float kRpmToRadians = 2.0f * kPi / 60.0f;
-
-btVector3 toBt(const Vec3& v)
-{
-    return btVector3(v.x, v.y, v.z);
-}
-
-Vec3 fromBt(const btVector3& v)
-{
-    return {v.x(), v.y(), v.z()};
-}
 
 btVector3 unitOr(const btVector3& v, const btVector3& fallback)
 {
@@ -107,28 +122,6 @@ private:
     std::vector<btCollisionObject*>& m_out;
 };
 
-struct WheelRuntime {
-    bool contact = false;
-    btVector3 point {0, 0, 0};
-    btVector3 normal {0, 0, 0};
-    btRigidBody* ground = nullptr;
-    btVector3 forward {0, 0, -1};
-    float suspensionLength = 0.0f;
-    float suspensionImpulse = 0.0f;
-    float angle = 0.0f;
-    float angularVelocity = 0.0f;
-    float steerAngle = 0.0f;
-    float longitudinalSlip = 0.0f;
-    float lateralSlip = 0.0f;
-};
-
-// One driven member of the drivetrain: engine-side speed is ratio x sum(factor x spin).
-struct Coupling {
-    float* spin;
-    float inertia;
-    float factor;
-};
-
 float wrapAngle(float angle)
 {
     angle = std::fmod(angle, 2.0f * kPi);
@@ -161,7 +154,7 @@ struct Vehicle::Impl final : btActionInterface {
     BodyId bodyId;
     VehicleSettings settings;
     VehicleInput input;
-    std::vector<WheelRuntime> wheels;
+    std::vector<VehicleWheelRuntime> wheels;
     btSphereShape castShape;
     /// Radians per second.
     float engineSpeed = 0.0f;
@@ -172,7 +165,7 @@ struct Vehicle::Impl final : btActionInterface {
     float releaseLeft = 0.0f;
     float latencyLeft = 0.0f;
     std::array<float, 2> trackSpin {0.0f, 0.0f};
-    std::vector<Coupling> couplings;
+    std::vector<VehicleCoupling> couplings;
     struct Sweep {
         btVector3 from;
         btVector3 to;
@@ -276,7 +269,7 @@ struct Vehicle::Impl final : btActionInterface {
         sweeps.resize(wheels.size());
         for (size_t i = 0; i < wheels.size(); ++i) {
             const VehicleWheelSettings& ws = settings.wheels[i];
-            WheelRuntime& w = wheels[i];
+            VehicleWheelRuntime& w = wheels[i];
             w.steerAngle = tracked() ? 0.0f : input.right * ws.maxSteerAngle;
             // A right turn rotates the rolling direction clockwise seen from above.
             const btVector3 localForward
@@ -302,7 +295,7 @@ struct Vehicle::Impl final : btActionInterface {
         dynamics.getBroadphase()->aabbTest(boundsMin, boundsMax, gather);
         for (size_t i = 0; i < wheels.size(); ++i) {
             const VehicleWheelSettings& ws = settings.wheels[i];
-            WheelRuntime& w = wheels[i];
+            VehicleWheelRuntime& w = wheels[i];
             const Sweep& sweep = sweeps[i];
             WheelCast cast(up, minNormalDot);
             const btTransform from(btQuaternion::getIdentity(), sweep.from);
@@ -480,7 +473,7 @@ struct Vehicle::Impl final : btActionInterface {
             // wheels through a large ratio would blow up at any usable step.
             float sideSpeed = 0.0f;
             float k = 1.0f / inertia;
-            for (const Coupling& c : couplings) {
+            for (const VehicleCoupling& c : couplings) {
                 sideSpeed += ratio * c.factor * *c.spin;
                 k += ratio * ratio * c.factor * c.factor / c.inertia;
             }
@@ -488,7 +481,7 @@ struct Vehicle::Impl final : btActionInterface {
             const float slip = engineSpeed - sideSpeed;
             const float clutchTorque = strength * (slip + dt * torque / inertia) / (1.0f + strength * dt * k);
             engineSpeed += dt * (torque - clutchTorque) / inertia;
-            for (const Coupling& c : couplings) {
+            for (const VehicleCoupling& c : couplings) {
                 *c.spin += dt * ratio * c.factor * clutchTorque / c.inertia;
             }
         } else {
@@ -506,8 +499,8 @@ struct Vehicle::Impl final : btActionInterface {
                 || size_t(bar.rightWheel) >= wheels.size()) {
                 continue;
             }
-            const WheelRuntime& l = wheels[size_t(bar.leftWheel)];
-            const WheelRuntime& r = wheels[size_t(bar.rightWheel)];
+            const VehicleWheelRuntime& l = wheels[size_t(bar.leftWheel)];
+            const VehicleWheelRuntime& r = wheels[size_t(bar.rightWheel)];
             if (!l.contact || !r.contact) {
                 continue;
             }
@@ -517,7 +510,7 @@ struct Vehicle::Impl final : btActionInterface {
         }
         const btVector3 com = chassis.getCenterOfMassPosition();
         for (size_t i = 0; i < wheels.size(); ++i) {
-            WheelRuntime& w = wheels[i];
+            VehicleWheelRuntime& w = wheels[i];
             const VehicleWheelSettings& ws = settings.wheels[i];
             w.suspensionImpulse = 0.0f;
             if (!w.contact) {
@@ -564,7 +557,7 @@ struct Vehicle::Impl final : btActionInterface {
         }
     }
 
-    static void applyNormal(btRigidBody& chassis, const WheelRuntime& w, const btVector3& rel,
+    static void applyNormal(btRigidBody& chassis, const VehicleWheelRuntime& w, const btVector3& rel,
         const btVector3& groundRel, const btVector3& impulse)
     {
         chassis.applyImpulse(impulse, rel);
@@ -578,7 +571,7 @@ struct Vehicle::Impl final : btActionInterface {
     {
         const btVector3 com = chassis.getCenterOfMassPosition();
         for (size_t i = 0; i < wheels.size(); ++i) {
-            WheelRuntime& w = wheels[i];
+            VehicleWheelRuntime& w = wheels[i];
             const VehicleWheelSettings& ws = settings.wheels[i];
             w.longitudinalSlip = 0.0f;
             w.lateralSlip = 0.0f;
@@ -783,7 +776,7 @@ VehicleWheelState Vehicle::wheelState(size_t index) const
     if (index >= d.wheels.size()) {
         return state;
     }
-    const WheelRuntime& w = d.wheels[index];
+    const VehicleWheelRuntime& w = d.wheels[index];
     const VehicleWheelSettings& ws = d.settings.wheels[index];
     const btTransform origin = BackendAccess::originTransform(d.world, d.bodyId);
     const btVector3 localUp = unitOr(toBt(d.settings.up), btVector3(0, 1, 0));
@@ -823,7 +816,7 @@ void Vehicle::resetDrive(bool clearTimers)
         d.latencyLeft = 0.0f;
         d.trackSpin = {0.0f, 0.0f};
     }
-    for (WheelRuntime& w : d.wheels) {
+    for (VehicleWheelRuntime& w : d.wheels) {
         w.angle = 0.0f;
         w.angularVelocity = 0.0f;
         w.steerAngle = 0.0f;

@@ -1,13 +1,14 @@
 #include "Rendering/Environment/EnvironmentLighting.h"
 
 #include "Core/Log.h"
+#include "Rendering/Environment/IBLGenerator.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/ComputePipelineState.h"
 #include "Rendering/GPU/DepthStencilState.h"
-#include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/Texture.h"
-#include "Rendering/Environment/IBLGenerator.h"
+#include "Rendering/ShaderValues.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,12 +17,6 @@ namespace Solvarin {
 namespace {
 
 constexpr size_t kAtmosphereUniformBytes = 96;
-
-// max(value, bound) that stores the bound for NaN.
-float atLeast(float value, float bound)
-{
-    return value > bound ? value : bound;
-}
 
 } // namespace
 

@@ -1,31 +1,22 @@
 #include "Rendering/Environment/IBLGenerator.h"
 
 #include "Core/Log.h"
+#include "Rendering/GPU/BlitCommandEncoder.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CommandQueue.h"
 #include "Rendering/GPU/ComputeCommandEncoder.h"
-#include "Rendering/GPU/BlitCommandEncoder.h"
 #include "Rendering/GPU/ComputePipelineState.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/SamplerState.h"
 #include "Rendering/GPU/Texture.h"
+#include "Rendering/RendererLog.h"
 
 #include <algorithm>
 #include <string>
 
 namespace Solvarin {
 namespace {
-
-void logOut(const std::string& text)
-{
-    Log::write(LogLevel::Info, text);
-}
-
-void logErr(const std::string& text)
-{
-    Log::write(LogLevel::Error, text);
-}
 
 constexpr uint32_t kTextureUsage = GPU::TextureUsage::ShaderRead | GPU::TextureUsage::ShaderWrite;
 

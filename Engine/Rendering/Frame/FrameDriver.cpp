@@ -7,7 +7,9 @@
 #include "Rendering/Lighting/FrameLighting.h"
 
 #include "Core/Log.h"
+#include "Core/SteadyClock.h"
 #include "Core/Time.h"
+#include "Rendering/DebugRenderer.h"
 #include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Frame/SpatialCapture.h"
 #include "Rendering/GPU/CommandBuffer.h"
@@ -16,15 +18,14 @@
 #include "Rendering/GPU/Drawable.h"
 #include "Rendering/GPU/PresentationLayer.h"
 #include "Rendering/GPU/Texture.h"
-#include "Rendering/DebugRenderer.h"
 #include "Rendering/LightingSystem.h"
 #include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Materials/MaterialPipelines.h"
+#include "Rendering/Renderer.h"
+#include "Rendering/Shadows/RendererDebugSwitches.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Rendering/Textures/TextureStreaming.h"
 #include "Rendering/Upscaling/TemporalUpscaler.h"
-#include "Rendering/Renderer.h"
-#include "Rendering/Shadows/RendererDebugSwitches.h"
 #include "Rendering/Upscaling/TemporalUpscalerCache.h"
 #include "Rendering/Visibility/FrameGathering.h"
 #include "Rendering/Visibility/GatheringCache.h"
@@ -40,11 +41,6 @@
 
 namespace Solvarin {
 namespace {
-
-double millisecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
 
 bool containsIgnoringCase(const std::string& text, const char* needle)
 {

@@ -10,6 +10,7 @@
 
 #include "Core/AtomicFile.h"
 #include "Core/Log.h"
+#include "Core/SteadyClock.h"
 #include "Core/Time.h"
 #include "Rendering/ClusteredLightingPass.h"
 #include "Rendering/DebugRenderer.h"
@@ -84,11 +85,6 @@ constexpr const char* kLimitations[] = {
     "256 tails and explicit prewarm leases; no cell assignment is guessed.",
     "A requested snapshot may hitch one frame; do not include that frame in timing comparisons.",
 };
-
-double steadySeconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 std::string reportBase(const std::filesystem::path& folder)
 {

@@ -17,16 +17,10 @@ namespace Solvarin {
 namespace {
 
 constexpr float kFeatureEpsilon = 1e-5f;
-constexpr float kParallaxEpsilon = 1e-4f;
 
 bool anyEffectFlag(const Material& material)
 {
     return material.effectFlag0 || material.effectFlag1 || material.effectFlag2 || material.effectFlag3;
-}
-
-bool hasParallax(const Material& material)
-{
-    return material.heightTexture && material.heightScale > kParallaxEpsilon;
 }
 
 void add(MainPassCategoryStatistics::Pair& pair, uint64_t triangles)
@@ -98,7 +92,7 @@ bool IsDepthEqualEligible(const Material* material, bool transparent, bool prepa
         return false;
     if (material->renderMode == Material::kOpaque)
         return true;
-    if (hasParallax(*material))
+    if (HasParallax(*material))
         return false;
     return !material->terrainEnabled;
 }
@@ -181,7 +175,7 @@ void RecordMainPassCategory(
         add(statistics.cutout, triangles);
     if (IsFoliageMaterial(material))
         add(statistics.foliage, triangles);
-    if (hasParallax(*material))
+    if (HasParallax(*material))
         add(statistics.parallax, triangles);
     if (material->terrainEnabled)
         add(statistics.terrain, triangles);

@@ -5,6 +5,7 @@
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/SamplerState.h"
+#include "Rendering/ShaderValues.h"
 
 #include <cstring>
 
@@ -12,18 +13,13 @@ namespace Solvarin {
 
 namespace {
 
-float flag(bool value)
-{
-    return value ? 1.0f : 0.0f;
-}
-
 const Material& defaultMaterial()
 {
     static const std::shared_ptr<Material> material = Material::CreateDefault();
     return *material;
 }
 
-const GPU::Ref<GPU::Texture>& handleOf(const std::shared_ptr<Texture2D>& texture)
+const GPU::Ref<GPU::Texture>& handleRefOf(const std::shared_ptr<Texture2D>& texture)
 {
     static const GPU::Ref<GPU::Texture> none;
     return texture ? texture->handle : none;
@@ -37,11 +33,12 @@ MaterialFrameBindings MakeMaterialFrameBindings(
     const DefaultGPUObjects& defaults = renderer.defaults();
     const EnvironmentLighting& environment = renderer.environment().lighting();
     MaterialFrameBindings frame;
-    frame.white = handleOf(defaults.whiteTexture());
-    frame.black = handleOf(defaults.blackTexture());
-    frame.grey = handleOf(defaults.defaultHeightTexture());
-    frame.flatNormal = handleOf(defaults.flatNormalTexture());
-    frame.environment = MaterialTextureOr(environment.getTexture(), handleOf(defaults.defaultSkyTexture()));
+    frame.white = handleRefOf(defaults.whiteTexture());
+    frame.black = handleRefOf(defaults.blackTexture());
+    frame.grey = handleRefOf(defaults.defaultHeightTexture());
+    frame.flatNormal = handleRefOf(defaults.flatNormalTexture());
+    frame.environment
+        = MaterialTextureOr(environment.getTexture(), handleRefOf(defaults.defaultSkyTexture()));
     frame.iblReady = environment.hasIBL();
     frame.iblIrradiance = environment.getIBLIrradiance();
     frame.iblPrefiltered = environment.getIBLPrefiltered();

@@ -27,11 +27,6 @@ namespace Solvarin {
 
 namespace {
 
-bool hasParallax(const Material& material)
-{
-    return material.heightTexture && material.heightScale > 1e-4f;
-}
-
 /// Builds the requests of one view: the frame's key members and the prepass flags.
 class WarmupRequests {
 public:
@@ -64,7 +59,7 @@ private:
         draw.transparent = transparent;
         draw.skinned = skinned;
         draw.instanced = instanced;
-        draw.depthEqual = m_signature.prepassUsable && !transparent && material && !hasParallax(*material)
+        draw.depthEqual = m_signature.prepassUsable && !transparent && material && !HasParallax(*material)
             && !material->terrainEnabled;
         draw.lightmapped = lightmapped && !skinned;
         draw.extraFeatureBits = extra;

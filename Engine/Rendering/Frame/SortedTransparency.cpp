@@ -1,5 +1,6 @@
 #include "Rendering/Frame/SortedTransparency.h"
 
+#include "Core/Math/MatrixFloats.h"
 #include "Core/Math/Vector3.h"
 #include "Core/Time.h"
 #include "Rendering/Environment/EnvironmentStage.h"
@@ -123,11 +124,6 @@ namespace Solvarin {
 
 namespace {
 
-void copyMatrix(float* destination, const Math::Matrix4x4& matrix)
-{
-    std::memcpy(destination, matrix.m, sizeof(matrix.m));
-}
-
 void copyVector(float* destination, const Math::Vector3& vector)
 {
     destination[0] = vector.x;
@@ -175,13 +171,13 @@ void RendererFrameStages::fillSortedFrame(
     context.deltaTime = frame.deltaTime;
     context.width = target->width();
     context.height = target->height();
-    copyMatrix(context.viewProjection, frame.viewProjection);
+    Math::copyMatrix(context.viewProjection, frame.viewProjection);
     context.commandBuffer = frame.commandBuffer.get();
     context.colorTexture = target.get();
     context.depthTexture = self.m_targets.live().depthTexture.get();
     context.authoring = SceneManager::getInstance().getViewMode() == SceneManager::ViewMode::Scene ? 1 : 0;
 
-    copyMatrix(record.jitteredViewProjection, frame.jitteredViewProjection);
+    Math::copyMatrix(record.jitteredViewProjection, frame.jitteredViewProjection);
     copyVector(record.cameraPosition, frame.cameraPosition);
     const float fieldOfView = frame.camera ? frame.camera->getFieldOfView() : 0.0f;
     record.pixelAngle = 2.0f * std::tan(fieldOfView * 0.5f) / static_cast<float>(std::max(target->height(), 1u));

@@ -6,6 +6,7 @@
 #include "Rendering/Frame/SpatialCapture.h"
 #include "Rendering/Frame/WaterStage.h"
 
+#include "Core/Math/MatrixFloats.h"
 #include "Core/Time.h"
 #include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Frame/FrameDriver.h"
@@ -30,11 +31,6 @@
 namespace Solvarin {
 
 namespace {
-
-void copyMatrix(float* destination, const Math::Matrix4x4& matrix)
-{
-    std::memcpy(destination, matrix.m, sizeof(matrix.m));
-}
 
 /// Copies level 0, slice 0 of `source` over `size` from the origin to the origin of `destination`.
 void copyRegion(GPU::BlitCommandEncoder& blit, const GPU::Ref<GPU::Texture>& source,
@@ -192,11 +188,11 @@ GPU::RenderCommandEncoder* RendererFrameStages::encodeRefractionSplit(
         context.colorTexture = color.get();
         context.depthTexture = self.m_water->m_depthCopyTexture.get();
         context.thirdTexture = snapshot.get();
-        copyMatrix(record.view, frame.view);
-        copyMatrix(record.projection, frame.jitteredProjection);
-        copyMatrix(record.viewProjection, frame.jitteredViewProjection);
-        copyMatrix(record.inverseView, frame.view.inversed());
-        copyMatrix(record.inverseProjection, frame.jitteredProjection.inversed());
+        Math::copyMatrix(record.view, frame.view);
+        Math::copyMatrix(record.projection, frame.jitteredProjection);
+        Math::copyMatrix(record.viewProjection, frame.jitteredViewProjection);
+        Math::copyMatrix(record.inverseView, frame.view.inversed());
+        Math::copyMatrix(record.inverseProjection, frame.jitteredProjection.inversed());
         std::memcpy(record.cameraPositionTime, state.project.frameVector.data(), sizeof(record.cameraPositionTime));
         record.exposureScale = std::exp2(self.environment().lighting().settings().exposureEV);
         record.hdr = frame.colorFormat == static_cast<int32_t>(GPU::PixelFormat::RGBA16Float) ? 1.0f : 0.0f;

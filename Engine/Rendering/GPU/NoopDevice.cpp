@@ -1,6 +1,7 @@
 #include "Rendering/GPU/NoopDevice.h"
 
 #include "Core/Log.h"
+#include "Core/SteadyClock.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/ComputePipelineState.h"
@@ -19,11 +20,6 @@
 namespace Solvarin::GPU {
 
 namespace {
-
-double steadySeconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 /// A kernel's `local_size_x/y/z` layout values (1 where absent, as in GLSL).
 Size declaredLocalSize(const std::string& source)

@@ -1,6 +1,7 @@
 #include "Rendering/GPU/PresentationLayer.h"
 
 #include "Core/Log.h"
+#include "Core/SteadyClock.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/DeviceBackend.h"
 #include "Rendering/GPU/Drawable.h"
@@ -13,11 +14,6 @@
 namespace Solvarin::GPU {
 
 namespace {
-
-double steadySeconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 std::atomic<uint64_t> s_nextDrawableID {1};
 

@@ -1,5 +1,7 @@
 #include "Rendering/Lighting/FrameLighting.h"
 
+#include "Core/Math/MathConstants.h"
+#include "Core/Math/MatrixFloats.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Time.h"
 #include "Rendering/ClusteredLightingPass.h"
@@ -30,19 +32,12 @@ using Math::Vector3;
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
-
 bool isUsableMainLight(const Light* light, const Scene* scene)
 {
     if (!light || !light->isEnabled() || light->type != Light::Type::Directional)
         return false;
     const Entity* entity = light->getEntity();
     return entity && entity->getScene() == scene && entity->isActiveInHierarchy();
-}
-
-void copyMatrix(float (&out)[16], const Matrix4x4& m)
-{
-    std::memcpy(out, m.m, sizeof(out));
 }
 
 ClusterParamsGPU clusterBlock(const ClusteredLightingPass* pass, uint32_t defaultCapacity,
@@ -91,8 +86,8 @@ Vector3 DayNightSunDirection(const SceneEnvironmentSettings& environment, float 
     hour = std::fmod(hour, 24.0f);
     if (hour < 0.0f)
         hour += 24.0f;
-    const float angle = (hour - 6.0f) / 24.0f * 2.0f * kPi;
-    const float azimuth = environment.sunAzimuthDegrees * kPi / 180.0f;
+    const float angle = (hour - 6.0f) / 24.0f * 2.0f * Math::kPi;
+    const float azimuth = environment.sunAzimuthDegrees * Math::kPi / 180.0f;
     const Vector3 up(0.0f, 1.0f, 0.0f);
     const Vector3 sun(std::cos(angle) * std::sin(azimuth) + std::sin(angle) * up.x, std::sin(angle) * up.y,
         std::cos(angle) * std::cos(azimuth) + std::sin(angle) * up.z);
@@ -127,13 +122,13 @@ void AimLightAtSun(Light& light, const Vector3& sun)
 FrameUniformsGPU MakeFrameUniforms(const FrameLightingInputs& inputs)
 {
     FrameUniformsGPU block;
-    copyMatrix(block.view, inputs.view);
-    copyMatrix(block.projection, inputs.projection);
-    copyMatrix(block.projectionNoJitter, inputs.projectionNoJitter);
-    copyMatrix(block.inverseProjectionNoJitter, inputs.projectionNoJitter.inversed());
-    copyMatrix(block.viewProjection, inputs.projection * inputs.view);
-    copyMatrix(block.inverseView, inputs.view.inversed());
-    copyMatrix(block.inverseProjection, inputs.projection.inversed());
+    Math::copyMatrix(block.view, inputs.view);
+    Math::copyMatrix(block.projection, inputs.projection);
+    Math::copyMatrix(block.projectionNoJitter, inputs.projectionNoJitter);
+    Math::copyMatrix(block.inverseProjectionNoJitter, inputs.projectionNoJitter.inversed());
+    Math::copyMatrix(block.viewProjection, inputs.projection * inputs.view);
+    Math::copyMatrix(block.inverseView, inputs.view.inversed());
+    Math::copyMatrix(block.inverseProjection, inputs.projection.inversed());
     block.cameraPosition[0] = inputs.cameraPosition.x;
     block.cameraPosition[1] = inputs.cameraPosition.y;
     block.cameraPosition[2] = inputs.cameraPosition.z;

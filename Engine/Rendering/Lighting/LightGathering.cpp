@@ -3,13 +3,15 @@
 #include "Rendering/LightingSystem.h"
 
 #include "Core/EnvironmentSwitches.h"
-#include "Core/UUIDSet.h"
 #include "Core/Log.h"
+#include "Core/Math/MathConstants.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/UUID.h"
+#include "Core/UUIDSet.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
+#include "Rendering/ShaderValues.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/MeshRenderer.h"
@@ -30,8 +32,7 @@ using Math::Vector3;
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
-constexpr float kDegToRad = kPi / 180.0f;
+constexpr float kDegToRad = Math::kPi / 180.0f;
 
 std::atomic<bool> s_reportedBakedRuntimeLights {false};
 
@@ -49,11 +50,6 @@ float smooth01(float x)
 bool finite3(const Vector3& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-float maxChannel(const Vector3& v)
-{
-    return std::max(v.x, std::max(v.y, v.z));
 }
 
 Vector3 max0(const Vector3& v)
@@ -181,11 +177,11 @@ void convertLight(const PreparedLight& prepared, bool bakedDirect, LightGPUData&
         break;
     }
     case 1:
-        intensity = perLumen ? i / (4.0f * kPi) : i;
+        intensity = perLumen ? i / (4.0f * Math::kPi) : i;
         break;
     case 2:
         if (perLumen) {
-            const float solidAngle = 2.0f * kPi * (1.0f - std::cos(light.spotAngle * 0.5f * kDegToRad));
+            const float solidAngle = 2.0f * Math::kPi * (1.0f - std::cos(light.spotAngle * 0.5f * kDegToRad));
             intensity = solidAngle > 1e-6f ? i / solidAngle : i;
         }
         break;
@@ -194,7 +190,7 @@ void convertLight(const PreparedLight& prepared, bool bakedDirect, LightGPUData&
         areaShape = true;
         areaWidth = std::max(areaWidth, 0.25f);
         areaHeight = type == 3 ? std::max(areaHeight, 0.25f) : areaWidth;
-        intensity = perLumen ? i / (4.0f * kPi) : i;
+        intensity = perLumen ? i / (4.0f * Math::kPi) : i;
         break;
     default:
         break;
@@ -204,9 +200,9 @@ void convertLight(const PreparedLight& prepared, bool bakedDirect, LightGPUData&
     r.areaIntensity = intensity;
     if (areaShape) {
         if (perLumen)
-            r.areaIntensity = i / kPi;
+            r.areaIntensity = i / Math::kPi;
         else if (light.intensityUnit == 4)
-            r.areaIntensity = type == 3 ? i * areaWidth * areaHeight : i * kPi * areaWidth * areaWidth;
+            r.areaIntensity = type == 3 ? i * areaWidth * areaHeight : i * Math::kPi * areaWidth * areaWidth;
         else
             r.areaIntensity = i;
     }

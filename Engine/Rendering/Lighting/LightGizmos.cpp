@@ -1,3 +1,4 @@
+#include "Core/Math/MathConstants.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Vector4.h"
 #include "Rendering/DebugRenderer.h"
@@ -13,7 +14,6 @@ namespace {
 using Math::Vector3;
 using Math::Vector4;
 
-constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 constexpr int kRimSegments = 24;
 
 const Vector4 kDirectionalColor {1.0f, 0.95f, 0.6f, 1.0f};
@@ -95,7 +95,7 @@ void LightingSystem::drawSpotGizmo(DebugRenderer& debug, const PreparedLight& li
     crossBasis(forward, a, b);
     Vector3 rim[kRimSegments];
     for (int k = 0; k < kRimSegments; ++k) {
-        const float theta = static_cast<float>(k) * kTwoPi / kRimSegments;
+        const float theta = static_cast<float>(k) * Math::kTwoPi / kRimSegments;
         rim[k] = light.position + forward * range + (a * std::cos(theta) + b * std::sin(theta)) * (range * spread);
         debug.drawLine(light.position, rim[k], kSpotColor);
     }
@@ -122,7 +122,7 @@ void LightingSystem::drawAreaGizmo(DebugRenderer& debug, const PreparedLight& li
     } else {
         Vector3 previous = p + a * halfWidth;
         for (int k = 1; k <= kRimSegments; ++k) {
-            const float theta = static_cast<float>(k) * kTwoPi / kRimSegments;
+            const float theta = static_cast<float>(k) * Math::kTwoPi / kRimSegments;
             const Vector3 next = p + (a * std::cos(theta) + b * std::sin(theta)) * halfWidth;
             debug.drawLine(previous, next, kAreaColor);
             previous = next;

@@ -2,6 +2,7 @@
 // lie in the atlas, and the cascade slices of directional lights. Frame floor: reads lights and cameras.
 #include "Rendering/LightingSystem.h"
 
+#include "Core/Math/MathConstants.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector4.h"
@@ -22,8 +23,6 @@ using Math::Vector3;
 using Math::Vector4;
 
 namespace {
-
-constexpr float kPi = std::numbers::pi_v<float>;
 
 struct LocalShadowCandidate {
     uint64_t index = 0;
@@ -197,9 +196,9 @@ void LightingSystem::allocateShadows()
         const Matrix4x4 view = ShadowLookAt(prepared.position, prepared.position + f, up);
         float c;
         float h;
-        const float tan75 = std::tan(75.0f * kPi / 180.0f);
+        const float tan75 = std::tan(75.0f * Math::kPi / 180.0f);
         if (light.type == Light::Type::Spot) {
-            const float fov = std::min(light.spotAngle * kPi / 180.0f * 1.1f, 2.984513f);
+            const float fov = std::min(light.spotAngle * Math::kPi / 180.0f * 1.1f, 2.984513f);
             c = 1.0f / std::tan(fov * 0.5f);
             h = farPlane * std::tan(fov * 0.5f);
         } else {
@@ -272,7 +271,7 @@ void LightingSystem::allocateShadows()
                 record.normalBias = light->shadowNormalBias;
             }
             record.penumbra = light->softShadows
-                ? std::tan(light->sourceAngleDegrees * kPi / 180.0f * 0.5f) * light->penumbra
+                ? std::tan(light->sourceAngleDegrees * Math::kPi / 180.0f * 0.5f) * light->penumbra
                 : 0.0f;
         } else {
             record.depthBias = std::max(defaultDepthBias, m);

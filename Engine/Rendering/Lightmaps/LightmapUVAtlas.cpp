@@ -68,8 +68,13 @@ bool sameBytes(const std::vector<T>& a, const std::vector<T>& b)
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
+} // namespace
+
+// The prepared, unwrapped and packing types are outside the anonymous namespace: `LightmapUVAtlasDraft`
+// holds them.
+
 /// Everything preparation hands to the chart run.
-struct Prepared {
+struct LightmapUVAtlasPrepared {
     std::vector<uint32_t> keptIndices;
     std::vector<uint32_t> keptMaterials;
     std::vector<Math::Vector3> positions;
@@ -84,12 +89,12 @@ struct Prepared {
 /// A mesh's preparation and charts with the exact bytes preparation read: neither depends on the
 /// resolution, padding or density, so every generation of those bytes can share them. Never changed once
 /// made; the generator keeps the last one (guarded by `XAtlasMutex()`), drafts keep their own.
-struct Unwrapped {
+struct LightmapUVAtlasUnwrapped {
     bool useSourceUVs = false;
     std::vector<Vertex> vertices;
     std::vector<uint32_t> indices;
     std::vector<Submesh> submeshes;
-    Prepared prep;
+    LightmapUVAtlasPrepared prep;
     std::vector<LightmapCharts::Chart> charts;
     /// Every kept index names a vertex: checked once instead of on every packing.
     bool indicesInRange = false;
@@ -145,31 +150,34 @@ struct Unwrapped {
     }
 };
 
-std::shared_ptr<const Unwrapped>& memo()
+namespace {
+
+std::shared_ptr<const LightmapUVAtlasUnwrapped>& memo()
 {
-    static std::shared_ptr<const Unwrapped> instance;
+    static std::shared_ptr<const LightmapUVAtlasUnwrapped> instance;
     return instance;
 }
 
+} // namespace
+
 /// Where the charts went and at which density (texels per prepared unit).
-struct Packing {
+struct LightmapUVAtlasPacking {
     LightmapCharts::PackResult packed;
     double density = 0.0;
 };
 
-} // namespace
-
 struct LightmapUVAtlasDraft {
-    std::shared_ptr<const Unwrapped> unwrapped;
+    std::shared_ptr<const LightmapUVAtlasUnwrapped> unwrapped;
     std::shared_ptr<Mesh> source;
     LightmapUVAtlasOptions options;
-    Packing packing;
+    LightmapUVAtlasPacking packing;
 };
 
 namespace {
 
 /// Packs the charts as the options ask; false when they do not fit, with the packing as it came out.
-bool pack(const Unwrapped& u, const LightmapUVAtlasOptions& options, uint32_t resolution, Packing& out)
+bool pack(const LightmapUVAtlasUnwrapped& u, const LightmapUVAtlasOptions& options, uint32_t resolution,
+    LightmapUVAtlasPacking& out)
 {
     using namespace LightmapCharts;
     PackOptions pack;
@@ -238,19 +246,19 @@ struct RunOutput {
     /// Build the mesh; otherwise only the statistics and the coverage.
     bool build = true;
     /// Reuse this packing instead of packing again.
-    const Packing* packed = nullptr;
+    const LightmapUVAtlasPacking* packed = nullptr;
     /// The statistics of that packing, already measured: only the mesh is built.
     const LightmapUVAtlasResult* measured = nullptr;
-    Packing packing;
+    LightmapUVAtlasPacking packing;
     double coverage = 0.0;
 };
 
 /// Fills `result` (and `out`); false after setting the error.
-bool run(const Mesh& source, const LightmapUVAtlasOptions& options, const Unwrapped& u, RunOutput& out,
-    LightmapUVAtlasResult& result)
+bool run(const Mesh& source, const LightmapUVAtlasOptions& options, const LightmapUVAtlasUnwrapped& u,
+    RunOutput& out, LightmapUVAtlasResult& result)
 {
     using namespace LightmapCharts;
-    const Prepared& prep = u.prep;
+    const LightmapUVAtlasPrepared& prep = u.prep;
     const std::vector<Chart>& charts = u.charts;
     const uint32_t resolution = std::max<uint32_t>(options.resolution, 32u);
     const uint32_t vertexCount = static_cast<uint32_t>(source.vertices.size());
@@ -267,7 +275,7 @@ bool run(const Mesh& source, const LightmapUVAtlasOptions& options, const Unwrap
             return failed(result, packingFailure(resolution, p.pageCount, p.width, p.height, chartCount));
         }
     }
-    const Packing& packing = out.packed ? *out.packed : out.packing;
+    const LightmapUVAtlasPacking& packing = out.packed ? *out.packed : out.packing;
     const PackResult& packed = packing.packed;
     const double density = packing.density;
     const bool build = out.build;
@@ -436,7 +444,8 @@ bool run(const Mesh& source, const LightmapUVAtlasOptions& options, const Unwrap
 }
 
 /// Cleans the triangles and prepares what the chart run reads; null with the message on failure.
-std::shared_ptr<Unwrapped> prepare(const Mesh& mesh, bool useSourceUVs, LightmapUVAtlasResult& result)
+std::shared_ptr<LightmapUVAtlasUnwrapped> prepare(
+    const Mesh& mesh, bool useSourceUVs, LightmapUVAtlasResult& result)
 {
     const size_t indexCount = mesh.indices.size();
     const size_t vertexCount = mesh.vertices.size();
@@ -463,8 +472,8 @@ std::shared_ptr<Unwrapped> prepare(const Mesh& mesh, bool useSourceUVs, Lightmap
     const double edgeThreshold = std::max(d2 * 1e-14, 1e-20);
     const double areaThreshold = std::max(d2 * d2 * 1e-20, 1e-30);
 
-    auto unwrapped = std::make_shared<Unwrapped>();
-    Prepared& prep = unwrapped->prep;
+    auto unwrapped = std::make_shared<LightmapUVAtlasUnwrapped>();
+    LightmapUVAtlasPrepared& prep = unwrapped->prep;
     prep.keptIndices.reserve(indexCount);
     prep.keptMaterials.reserve(triangleCount);
     std::unordered_set<TriangleKey, TriangleKeyHash> seen;
@@ -577,11 +586,11 @@ LightmapUVAtlasResult generate(const std::shared_ptr<Mesh>& meshPointer, const L
 
     try {
         std::unique_lock lock(XAtlasMutex());
-        std::shared_ptr<const Unwrapped> unwrapped = reuse ? sameCharts->unwrapped : memo();
+        std::shared_ptr<const LightmapUVAtlasUnwrapped> unwrapped = reuse ? sameCharts->unwrapped : memo();
         if (!reuse && !(unwrapped && unwrapped->matches(mesh, options.useSourceUVs))) {
             // Preparation reads only the mesh: it runs outside the generator's lock.
             lock.unlock();
-            std::shared_ptr<Unwrapped> fresh = prepare(mesh, options.useSourceUVs, result);
+            std::shared_ptr<LightmapUVAtlasUnwrapped> fresh = prepare(mesh, options.useSourceUVs, result);
             if (!fresh)
                 return result;
             lock.lock();
@@ -652,7 +661,7 @@ LightmapUVAtlasResult BuildMeasuredLightmapUVAtlas(const LightmapUVAtlasMeasurem
     LightmapUVAtlasResult result;
     try {
         std::unique_lock lock(XAtlasMutex());
-        const Unwrapped& unwrapped = *draft->unwrapped;
+        const LightmapUVAtlasUnwrapped& unwrapped = *draft->unwrapped;
         if (!unwrapped.matches(*draft->source, draft->options.useSourceUVs)) {
             lock.unlock();
             return generate(draft->source, draft->options, nullptr, nullptr);

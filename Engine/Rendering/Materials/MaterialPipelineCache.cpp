@@ -7,17 +7,13 @@
 #include "Rendering/Materials/MaterialShaderDefinition.h"
 #include "Rendering/Materials/MaterialShaders.h"
 #include "Rendering/Pipelines/RendererPipelineDescriptors.h"
+#include "Rendering/RendererLog.h"
 
 #include <cstring>
 #include <functional>
 
 namespace Solvarin {
 namespace {
-
-void logErr(const std::string& text)
-{
-    Log::write(LogLevel::Error, text);
-}
 
 constexpr uint32_t kVertexStride = 80;
 constexpr uint32_t kSkinWeightStride = 32;

@@ -2,6 +2,8 @@
 // from the side their normals point to; +Y is up.
 #include "Rendering/Meshes/Mesh.h"
 
+#include "Core/Math/MathConstants.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,9 +13,6 @@ namespace {
 using Math::Vector2;
 using Math::Vector3;
 using Math::Vector4;
-
-constexpr float kPi = 3.14159265358979323846f;
-constexpr float kTwoPi = 2.0f * kPi;
 
 // Zero counts would divide by zero and wrapped negative counts would ask for
 // billions of vertices; both become the nearest count that makes a valid mesh.
@@ -90,9 +89,9 @@ std::shared_ptr<Mesh> Mesh::CreateSphere(float radius, uint32_t segments, uint32
     std::vector<Vertex> vertices;
     vertices.reserve(static_cast<size_t>(rings + 1) * (segments + 1));
     for (uint32_t i = 0; i <= rings; ++i) {
-        const float phi = static_cast<float>(i) * kPi / static_cast<float>(rings);
+        const float phi = static_cast<float>(i) * Math::kPi / static_cast<float>(rings);
         for (uint32_t j = 0; j <= segments; ++j) {
-            const float theta = static_cast<float>(j) * kTwoPi / static_cast<float>(segments);
+            const float theta = static_cast<float>(j) * Math::kTwoPi / static_cast<float>(segments);
             const Vector3 position(radius * std::sin(phi) * std::cos(theta), radius * std::cos(phi),
                 radius * std::sin(phi) * std::sin(theta));
             Vertex v = makeVertex(position, position.normalized(),
@@ -157,7 +156,7 @@ std::shared_ptr<Mesh> Mesh::CreateCylinder(float radius, float height, uint32_t 
     vertices.reserve(2 * static_cast<size_t>(segments + 1) + 2);
     for (uint32_t i = 0; i <= segments; ++i) {
         const float u = static_cast<float>(i) / static_cast<float>(segments);
-        const float theta = static_cast<float>(i) * kTwoPi / static_cast<float>(segments);
+        const float theta = static_cast<float>(i) * Math::kTwoPi / static_cast<float>(segments);
         const float x = radius * std::cos(theta);
         const float z = radius * std::sin(theta);
         const Vector3 normal = Vector3(x, 0.0f, z).normalized();
@@ -188,7 +187,7 @@ std::shared_ptr<Mesh> Mesh::CreateCone(float radius, float height, uint32_t segm
     vertices.reserve(static_cast<size_t>(segments) + 3);
     vertices.push_back(makeVertex(Vector3(0.0f, height, 0.0f), Vector3(0, 1, 0), Vector2(0.5f, 1.0f)));
     for (uint32_t i = 0; i <= segments; ++i) {
-        const float theta = static_cast<float>(i) * kTwoPi / static_cast<float>(segments);
+        const float theta = static_cast<float>(i) * Math::kTwoPi / static_cast<float>(segments);
         const float c = std::cos(theta), s = std::sin(theta);
         vertices.push_back(makeVertex(Vector3(radius * c, 0.0f, radius * s),
             Vector3(height * c, radius, height * s).normalized(),
@@ -214,11 +213,11 @@ std::shared_ptr<Mesh> Mesh::CreateTorus(
     std::vector<Vertex> vertices;
     vertices.reserve(static_cast<size_t>(segments + 1) * (sides + 1));
     for (uint32_t i = 0; i <= segments; ++i) {
-        const float theta = static_cast<float>(i) * kTwoPi / static_cast<float>(segments);
+        const float theta = static_cast<float>(i) * Math::kTwoPi / static_cast<float>(segments);
         const float ct = std::cos(theta), st = std::sin(theta);
         const Vector3 centre(majorRadius * ct, 0.0f, majorRadius * st);
         for (uint32_t j = 0; j <= sides; ++j) {
-            const float phi = static_cast<float>(j) * kTwoPi / static_cast<float>(sides);
+            const float phi = static_cast<float>(j) * Math::kTwoPi / static_cast<float>(sides);
             const float ring = majorRadius + minorRadius * std::cos(phi);
             const Vector3 position(ring * ct, minorRadius * std::sin(phi), ring * st);
             vertices.push_back(makeVertex(position, (position - centre).normalized(),
@@ -253,7 +252,7 @@ std::shared_ptr<Mesh> Mesh::CreateCapsule(float radius, float height, uint32_t s
     auto addRing = [&](float y, float rho, float ny, float nr) {
         const float v = std::clamp((hc + radius - y) / total, 0.0f, 1.0f);
         for (uint32_t t = 0; t <= around; ++t) {
-            const float theta = static_cast<float>(t) / static_cast<float>(around) * kTwoPi;
+            const float theta = static_cast<float>(t) / static_cast<float>(around) * Math::kTwoPi;
             const float c = std::cos(theta), s = std::sin(theta);
             Vertex vertex = makeVertex(Vector3(rho * c, y, rho * s), Vector3(nr * c, ny, nr * s).normalized(),
                 Vector2(static_cast<float>(t) / static_cast<float>(around), v));
@@ -263,13 +262,13 @@ std::shared_ptr<Mesh> Mesh::CreateCapsule(float radius, float height, uint32_t s
         }
     };
     for (uint32_t k = 0; k <= n; ++k) {
-        const float alpha = static_cast<float>(k) / static_cast<float>(n) * kPi * 0.5f;
+        const float alpha = static_cast<float>(k) / static_cast<float>(n) * Math::kPi * 0.5f;
         addRing(radius * std::cos(alpha) + hc, radius * std::sin(alpha), std::cos(alpha), std::sin(alpha));
     }
     for (uint32_t k = 1; k <= m; ++k)
         addRing(hc - static_cast<float>(k) / static_cast<float>(m) * length, radius, 0.0f, 1.0f);
     for (uint32_t k = 1; k <= n; ++k) {
-        const float beta = static_cast<float>(k) / static_cast<float>(n) * kPi * 0.5f;
+        const float beta = static_cast<float>(k) / static_cast<float>(n) * Math::kPi * 0.5f;
         addRing(-radius * std::sin(beta) - hc, radius * std::cos(beta), -std::sin(beta), std::cos(beta));
     }
 

@@ -4,6 +4,7 @@
 // Prepass" continues on the same attachments.
 #include "Rendering/Passes/DepthPrepass.h"
 
+#include "Core/SteadyClock.h"
 #include "Modules/LocalViewBody.h"
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/FrameDriver.h"
@@ -147,11 +148,6 @@ uint64_t entityLabel(const SpatialCapture* capture, const Entity* entity)
             return found->second;
     }
     return 0;
-}
-
-double millisecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 } // namespace

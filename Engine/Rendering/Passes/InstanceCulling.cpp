@@ -3,6 +3,7 @@
 #include "Rendering/Passes/InstanceCulling.h"
 #include "Rendering/Frame/FrameStages.h"
 
+#include "Core/SteadyClock.h"
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/BlitCommandEncoder.h"
@@ -32,11 +33,6 @@ namespace {
 uint64_t alignUp(uint64_t value, uint64_t alignment)
 {
     return (value + alignment - 1) / alignment * alignment;
-}
-
-double millisecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Replaces a buffer smaller than `needed` by one of max(needed, 2 x capacity); false (entry empty) when that

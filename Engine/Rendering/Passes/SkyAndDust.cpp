@@ -13,6 +13,7 @@
 #include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Resources/EnvironmentUniforms.h"
+#include "Rendering/ShaderValues.h"
 #include "Rendering/Targets/DefaultGPUObjects.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Scene/Components/Camera.h"
@@ -31,15 +32,7 @@ namespace {
 constexpr size_t kShadowDebugSlot = 84 / 4;
 constexpr size_t kAmbientOcclusionSlot = 92 / 4;
 
-// max/min that give the bound for NaN.
-float atLeast(float value, float bound)
-{
-    return value > bound ? value : bound;
-}
-float atMost(float value, float bound)
-{
-    return value < bound ? value : bound;
-}
+// Clamp that gives `low` for NaN.
 float within(float value, float low, float high)
 {
     return atMost(atLeast(value, low), high);

@@ -4,6 +4,7 @@
 #include "Rendering/Pipelines/RendererPipelines.h"
 
 #include "Rendering/Renderer.h"
+#include "Rendering/RendererLog.h"
 
 #include "Core/Log.h"
 #include "Rendering/GPU/ComputePipelineState.h"
@@ -19,11 +20,6 @@ using namespace PipelineDescriptors;
 using GPU::PixelFormat;
 
 namespace {
-
-void logErr(const std::string& text)
-{
-    Log::write(LogLevel::Error, text);
-}
 
 constexpr uint8_t kVertexEffectsUnset = 255;
 // Fragment constant: the draw never discards.

@@ -4,6 +4,7 @@
 #include "Rendering/Pipelines/RendererPipelines.h"
 
 #include "Rendering/Renderer.h"
+#include "Rendering/RendererLog.h"
 
 #include "Core/Log.h"
 #include "Rendering/Environment/EnvironmentStage.h"
@@ -28,16 +29,6 @@ namespace {
 
 using RenderRef = BuiltinPipelines::RenderRef;
 using ComputeRef = BuiltinPipelines::ComputeRef;
-
-void logErr(const std::string& text)
-{
-    Log::write(LogLevel::Error, text);
-}
-
-void logOut(const std::string& text)
-{
-    Log::write(LogLevel::Info, text);
-}
 
 /// Creates the state; on failure writes `failure` and then the "Error: " line when there is an error.
 RenderRef createOrReport(

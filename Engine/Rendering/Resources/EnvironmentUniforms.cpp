@@ -6,6 +6,7 @@
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Resources/SunAtmosphereState.h"
+#include "Rendering/ShaderValues.h"
 #include "Rendering/Targets/DefaultGPUObjects.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Scene/Components/Light.h"
@@ -31,11 +32,6 @@ float clampTo(float v, float lo, float hi)
 {
     // NaN reaches the shaders as the lower bound.
     return v > lo ? (v < hi ? v : hi) : lo;
-}
-
-float flag(bool on)
-{
-    return on ? 1.0f : 0.0f;
 }
 
 } // namespace

@@ -63,14 +63,14 @@ constexpr uint32_t kContextBytes = 168;
 constexpr uint32_t kVersion1ContextBytes = 152;
 
 // One per process, never destroyed: completion handlers may drop instances while the process exits.
-struct Registry {
+struct ExtensionFrameRegistry {
     std::mutex mutex;
     std::map<InstanceKey, std::shared_ptr<Instance>> instances;
 };
 
-Registry& registry()
+ExtensionFrameRegistry& extensionFrameRegistry()
 {
-    static Registry* const s_registry = new Registry;
+    static ExtensionFrameRegistry* const s_registry = new ExtensionFrameRegistry;
     return *s_registry;
 }
 
@@ -93,7 +93,7 @@ void releaseInOrder(std::vector<std::shared_ptr<Instance>>& dropped)
 std::vector<std::shared_ptr<Instance>> takeInstances(const std::function<bool(const InstanceKey&)>& matches)
 {
     std::vector<std::shared_ptr<Instance>> dropped;
-    Registry& r = registry();
+    ExtensionFrameRegistry& r = extensionFrameRegistry();
     std::lock_guard lock(r.mutex);
     for (auto it = r.instances.begin(); it != r.instances.end();) {
         if (matches(it->first)) {
@@ -210,7 +210,7 @@ std::shared_ptr<Instance> MetalExtensions::instanceFor(
     key.definition = definition.get();
     std::shared_ptr<Instance> instance;
     {
-        Registry& r = registry();
+        ExtensionFrameRegistry& r = extensionFrameRegistry();
         std::lock_guard lock(r.mutex);
         std::shared_ptr<Instance>& slot = r.instances[key];
         if (!slot) {
@@ -444,7 +444,7 @@ json MetalExtensions::status(uint64_t sceneId)
     const auto found = catalog(sceneId);
     if (!found)
         return document;
-    Registry& r = registry();
+    ExtensionFrameRegistry& r = extensionFrameRegistry();
     std::lock_guard lock(r.mutex);
     for (const auto& definition : found->definitions) {
         uint64_t instances = 0, frames = 0;
@@ -484,7 +484,7 @@ void MetalExtensions::releaseDevice(GPU::Device* device)
 
 namespace {
 
-[[maybe_unused]] const bool s_installed = [] {
+[[maybe_unused]] const bool s_extensionFrameHooksInstalled = [] {
     ModuleRenderData::setAcceptsData(&MetalExtensions::acceptsData);
     setDeviceReleaseHook(&MetalExtensions::releaseDevice);
     ModuleHost::setSceneForget(ModuleHost::SceneForgetStep::RenderExtensions,

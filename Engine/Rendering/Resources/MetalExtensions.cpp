@@ -290,7 +290,7 @@ std::shared_ptr<const void> prepareForLoader(const std::vector<std::shared_ptr<c
     return MetalExtensions::prepare(std::move(typed));
 }
 
-[[maybe_unused]] const bool s_installed = [] {
+[[maybe_unused]] const bool s_extensionDiscoveryHooksInstalled = [] {
     GameModules::DiscoveryHooks hooks = GameModules::discoveryHooks();
     hooks.renderExtensions = discoverForLoader;
     hooks.prepareRenderCatalog = prepareForLoader;

@@ -48,15 +48,15 @@ namespace {
 
 using MetalFrameResources::EncodeScope;
 
-struct Registry {
+struct ResourceStorageRegistry {
     std::mutex mutex;
     std::map<const GPU::DeviceBackend*, std::shared_ptr<Budget>> live;
     std::map<const GPU::DeviceBackend*, std::weak_ptr<DeviceState>> retired;
 };
 
-Registry& registry()
+ResourceStorageRegistry& resourceStorageRegistry()
 {
-    static auto* made = new Registry();
+    static auto* made = new ResourceStorageRegistry();
     return *made;
 }
 
@@ -67,7 +67,7 @@ constexpr uint64_t roundUp(uint64_t value, uint64_t alignment)
 
 std::shared_ptr<Budget> budgetFor(GPU::Device& device)
 {
-    Registry& reg = registry();
+    ResourceStorageRegistry& reg = resourceStorageRegistry();
     std::lock_guard lock(reg.mutex);
     const GPU::DeviceBackend* key = device.backend().get();
     std::shared_ptr<Budget>& live = reg.live[key];
@@ -301,7 +301,7 @@ void retire(const GPU::Device& device)
 {
     std::shared_ptr<Budget> budget;
     {
-        Registry& reg = registry();
+        ResourceStorageRegistry& reg = resourceStorageRegistry();
         std::lock_guard lock(reg.mutex);
         const auto found = reg.live.find(device.backend().get());
         if (found == reg.live.end())
@@ -318,7 +318,7 @@ std::array<uint64_t, 4> statistics(const GPU::Device& device)
 {
     std::shared_ptr<DeviceState> state;
     {
-        Registry& reg = registry();
+        ResourceStorageRegistry& reg = resourceStorageRegistry();
         std::lock_guard lock(reg.mutex);
         const GPU::DeviceBackend* key = device.backend().get();
         if (const auto live = reg.live.find(key); live != reg.live.end() && live->second)

@@ -121,7 +121,7 @@ int64_t releaseMaterialPipeline(uint64_t owner, uint64_t pipeline)
     });
 }
 
-[[maybe_unused]] const bool s_installed = [] {
+[[maybe_unused]] const bool s_materialPipelineServicesInstalled = [] {
     ModuleHost::installService("Solvarin.MaterialPipelines", 1, pipelines());
     ModuleHost::installService("Solvarin.MaterialImages", 1, images());
     return true;

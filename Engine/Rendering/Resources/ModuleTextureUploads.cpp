@@ -187,7 +187,7 @@ uint64_t acquireTexturePublication(
 }
 
 // The registry answers these pairs from the moment the runtime library is loaded.
-[[maybe_unused]] const bool s_installed = [] {
+[[maybe_unused]] const bool s_textureUploadServicesInstalled = [] {
     ModuleHost::installService("Solvarin.TextureUploads", 1, uploads(1));
     ModuleHost::installService("Solvarin.TextureUploads", 2, uploads(2));
     ModuleHost::installService("Solvarin.TextureStreams", 1, streams());

@@ -8,16 +8,16 @@
 namespace Solvarin {
 namespace {
 
-struct Registry {
+struct TextureDebugRecords {
     std::mutex mutex;
     std::unordered_map<const Texture2D*, TextureDebugRecord> records;
 };
 
 // Built on first use and never destroyed, so textures that outlive static
 // destruction (held by other statics) can still unregister safely.
-Registry& registry()
+TextureDebugRecords& textureDebugRecords()
 {
-    static Registry* s_Registry = new Registry();
+    static TextureDebugRecords* s_Registry = new TextureDebugRecords();
     return *s_Registry;
 }
 
@@ -25,7 +25,7 @@ Registry& registry()
 
 void TextureDebugRegistry::update(const Texture2D& texture)
 {
-    Registry& reg = registry();
+    TextureDebugRecords& reg = textureDebugRecords();
     std::lock_guard lock(reg.mutex);
     TextureDebugRecord& record = reg.records[&texture];
     record.handle = texture.handle;
@@ -45,14 +45,14 @@ void TextureDebugRegistry::update(const Texture2D& texture)
 
 void TextureDebugRegistry::remove(const Texture2D* texture)
 {
-    Registry& reg = registry();
+    TextureDebugRecords& reg = textureDebugRecords();
     std::lock_guard lock(reg.mutex);
     reg.records.erase(texture);
 }
 
 TextureLiveStats TextureDebugRegistry::liveStats()
 {
-    Registry& reg = registry();
+    TextureDebugRecords& reg = textureDebugRecords();
     std::lock_guard lock(reg.mutex);
     TextureLiveStats stats;
     stats.liveTextures = reg.records.size();
@@ -63,7 +63,7 @@ TextureLiveStats TextureDebugRegistry::liveStats()
 
 void TextureDebugRegistry::forEach(const std::function<void(const Texture2D*, const TextureDebugRecord&)>& fn)
 {
-    Registry& reg = registry();
+    TextureDebugRecords& reg = textureDebugRecords();
     std::lock_guard lock(reg.mutex);
     for (const auto& [texture, record] : reg.records)
         fn(texture, record);
@@ -71,7 +71,7 @@ void TextureDebugRegistry::forEach(const std::function<void(const Texture2D*, co
 
 std::vector<TextureDebugRecord> TextureDebugRegistry::snapshot()
 {
-    Registry& reg = registry();
+    TextureDebugRecords& reg = textureDebugRecords();
     std::lock_guard lock(reg.mutex);
     std::vector<TextureDebugRecord> out;
     out.reserve(reg.records.size());

@@ -9,6 +9,14 @@
 
 namespace Solvarin {
 
+/// GPU pixel format values the loader creates textures with.
+inline constexpr uint32_t kRgba8Unorm = 70;
+inline constexpr uint32_t kRgba8Srgb = 71;
+inline constexpr uint32_t kRgba16Float = 115;
+
+/// Marks a texture key that names an image embedded in a model file.
+inline constexpr const char* kEmbeddedMarker = "#embedded:";
+
 /// path + "#srgb|linear" + "#flip|noflip" + "#nrm|std".
 std::string BuildTextureLoadCacheKey(const std::string& path, bool srgb, bool flipY, bool normalMap);
 

@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kEmbeddedMarker = "#embedded:";
-
 std::string importCacheFolder()
 {
     const std::string& library = AssetDatabase::getInstance().getLibraryPath();

@@ -17,10 +17,6 @@ namespace Solvarin {
 
 namespace {
 
-constexpr uint32_t kRgba8Unorm = 70;
-constexpr uint32_t kRgba8Srgb = 71;
-constexpr uint32_t kRgba16Float = 115;
-
 // Decodes may not outgrow what the device can hold in one texture.
 ImageLimits deviceImageLimits(const GPU::Device* device)
 {

@@ -13,10 +13,6 @@ namespace Solvarin {
 
 namespace {
 
-constexpr uint32_t kRgba8Unorm = 70;
-constexpr uint32_t kRgba8Srgb = 71;
-constexpr uint32_t kRgba16Float = 115;
-
 // Level bytes decoded on the CPU for a device without the ASTC format.
 std::optional<std::vector<uint8_t>> decodeAstcLevel(const Ktx2LevelData& level, bool hdr, bool srgb)
 {

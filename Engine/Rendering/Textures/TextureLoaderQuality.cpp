@@ -1,6 +1,7 @@
 #include "Rendering/Textures/TextureLoader.h"
 
 #include "Core/Log.h"
+#include "Core/SteadyClock.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureLoaderDetail.h"
 
@@ -62,11 +63,6 @@ void mergeReload(std::map<const Texture2D*, TextureLoader::PendingQualityReload>
     } else if (it->second.raw && !reload.raw) {
         it->second = reload;
     }
-}
-
-double steadySeconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 } // namespace

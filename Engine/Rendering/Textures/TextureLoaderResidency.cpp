@@ -3,6 +3,7 @@
 // holds. Superseding and cancelling work only through the generation map; stale work is dropped when met.
 #include "Rendering/Textures/TextureLoader.h"
 
+#include "Core/SteadyClock.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureLoaderDetail.h"
 
@@ -15,13 +16,6 @@ namespace {
 
 // Finished loads held for the engine thread before the worker pauses.
 constexpr size_t kMaxPendingCompletions = 12;
-
-constexpr const char* kEmbeddedMarker = "#embedded:";
-
-double steadyNow()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 bool isEmbeddedKey(const std::string& path)
 {
@@ -82,7 +76,7 @@ bool TextureLoader::requestResidency(const std::shared_ptr<Texture2D>& texture, 
         request.lightingPriority = lightingPriority;
         request.quality = quality;
         request.generation = m_NextResidencyGeneration++;
-        request.queuedAt = steadyNow();
+        request.queuedAt = steadySeconds();
         m_ResidencyGenerations[key] = request.generation;
         m_PendingResidencyQuality[key] = quality;
         recordResidencyEvent(key, request.generation, quality, "queued");
@@ -151,7 +145,7 @@ void TextureLoader::residencyWorkerLoop()
             forgetResidency(request.key);
             continue;
         }
-        request.startedAt = steadyNow();
+        request.startedAt = steadySeconds();
         m_ActiveResidencyRequest = request;
         recordResidencyEvent(request.key, request.generation, request.quality, "started");
         const ResidencyLoadFunction load = m_ResidencyLoad;
@@ -161,7 +155,7 @@ void TextureLoader::residencyWorkerLoop()
         lock.lock();
 
         m_ActiveResidencyRequest.reset();
-        request.completedAt = steadyNow();
+        request.completedAt = steadySeconds();
         if (!isCurrent(request)) {
             recordResidencyEvent(request.key, request.generation, request.quality, "discarded_after_load");
             // GPU objects are released without the mutex held.

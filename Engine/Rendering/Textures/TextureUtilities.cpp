@@ -33,7 +33,6 @@ constexpr uint64_t kMaxDecodedTexels = 1ull << 28;
 constexpr uint64_t kMaxKtx2LevelTexels = 16777216;
 // The emission average reads the first level no larger than this a side.
 constexpr uint32_t kEmissionLevelSide = 256;
-constexpr const char* kEmbeddedMarker = "#embedded:";
 
 namespace fs = std::filesystem;
 

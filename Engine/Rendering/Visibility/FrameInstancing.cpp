@@ -1,6 +1,7 @@
 #include "Rendering/Visibility/FrameInstancing.h"
 
 #include "Core/Math/Matrix4x4.h"
+#include "Core/Math/MatrixFloats.h"
 #include "Rendering/Frame/SpatialCapture.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
@@ -53,17 +54,12 @@ private:
     uint64_t m_value = 0xcbf29ce484222325ull;
 };
 
-void storeMatrix(float (&out)[16], const Math::Matrix4x4& matrix)
-{
-    std::memcpy(out, matrix.m, sizeof(out));
-}
-
 InstanceDataGPU makeInstance(
     const Math::Matrix4x4& world, const Math::Matrix4x4& normalMatrix, const Math::Vector4& lightmapScaleOffset)
 {
     InstanceDataGPU instance;
-    storeMatrix(instance.model, world);
-    storeMatrix(instance.normalMatrix, normalMatrix);
+    Math::copyMatrix(instance.model, world);
+    Math::copyMatrix(instance.normalMatrix, normalMatrix);
     instance.lightmapScaleOffset[0] = lightmapScaleOffset.x;
     instance.lightmapScaleOffset[1] = lightmapScaleOffset.y;
     instance.lightmapScaleOffset[2] = lightmapScaleOffset.z;

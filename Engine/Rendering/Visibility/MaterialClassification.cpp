@@ -105,4 +105,9 @@ bool IsFoliageMaterial(const Material* material)
             "spruce"});
 }
 
+bool HasParallax(const Material& material)
+{
+    return material.heightTexture && material.heightScale > 1e-4f;
+}
+
 } // namespace Solvarin

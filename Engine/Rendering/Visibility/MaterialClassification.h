@@ -24,5 +24,7 @@ bool IsLikelyTrueTransparentMaterial(const Material* material);
 bool IsCutoutMaterial(const Material* material);
 /// The material is vegetation: wind, billboard or LOD fade on, or Cutout with a plant name. False for null.
 bool IsFoliageMaterial(const Material* material);
+/// The material has a height texture and a height scale above 1e-4: its surface is parallax-mapped.
+bool HasParallax(const Material& material);
 
 } // namespace Solvarin

@@ -83,12 +83,25 @@ json vec3Json(const Vector3& v)
     return json::array({v.x, v.y, v.z});
 }
 
+} // namespace
+
+// The types `PortalVisibilityCache::State` holds live in a named namespace: the state is declared in the
+// header, so its members' types may not be file-local.
+namespace PortalVisibilityDetail {
+
 /// A world box of an entity, when it has one.
 struct WorldBox {
     Vector3 min, max;
 };
 
 enum class BoxSource { Box, NoBox, Skip };
+
+} // namespace PortalVisibilityDetail
+
+namespace {
+
+using PortalVisibilityDetail::WorldBox;
+using PortalVisibilityDetail::BoxSource;
 
 /// `renderer`: the entity's mesh renderer, looked up by the caller (null without one).
 BoxSource entityBox(const Entity& entity, const MeshRenderer* renderer, FirstPersonViewmodelCache* cache, WorldBox& box)
@@ -145,6 +158,10 @@ double overlapFraction(const PortalCellRuntime& cell, const WorldBox& box)
     return shared / boxVolume;
 }
 
+} // namespace
+
+namespace PortalVisibilityDetail {
+
 /// Coarse test in world space: false only when the box (or, without one, the point) can neither overlap the
 /// cell nor have its reference point inside it, so the exact tests may be skipped.
 struct CellReach {
@@ -177,6 +194,12 @@ struct CellReach {
         return true;
     }
 };
+
+} // namespace PortalVisibilityDetail
+
+namespace {
+
+using PortalVisibilityDetail::CellReach;
 
 CellReach cellReach(const PortalCellRuntime& cell)
 {
@@ -231,6 +254,10 @@ CellReach cellReach(const PortalCellRuntime& cell)
         reach.boxUsable = reach.boxUsable && std::isfinite(row[0]) && std::isfinite(row[1]) && std::isfinite(row[2]);
     return reach;
 }
+
+} // namespace
+
+namespace PortalVisibilityDetail {
 
 /// Cells whose coarse reach may hold a box centre, by a uniform grid over the cells' reach boxes, so an entity
 /// is tested against the few cells near it instead of every cell. Each cell is listed in the buckets its box,
@@ -433,6 +460,12 @@ private:
     uint32_t m_epoch = 0;
 };
 
+} // namespace PortalVisibilityDetail
+
+namespace {
+
+using PortalVisibilityDetail::CellGrid;
+
 /// Per-cell answers of the portal walk and the preload, by cell index.
 struct CellState {
     bool visible = false;
@@ -441,6 +474,10 @@ struct CellState {
     std::optional<int32_t> level;
     std::vector<std::vector<Vector4>> frustums;
 };
+
+} // namespace
+
+namespace PortalVisibilityDetail {
 
 /// One listed entity with its cell and portal components, looked up once.
 struct Listed {
@@ -514,6 +551,17 @@ struct MeshShape {
             && std::memcmp(&mesh->bounds.max, &max, sizeof(Vector3)) == 0;
     }
 };
+
+} // namespace PortalVisibilityDetail
+
+namespace {
+
+using PortalVisibilityDetail::Listed;
+using PortalVisibilityDetail::EntityEntry;
+using PortalVisibilityDetail::Candidate;
+using PortalVisibilityDetail::Placement;
+using PortalVisibilityDetail::CellShape;
+using PortalVisibilityDetail::MeshShape;
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "Scene/Components/CharacterController.h"
 
+#include "Core/Math/Finite.h"
 #include "Physics/PhysicsRaycastHit.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Components/Rigidbody.h"
@@ -15,18 +16,9 @@ namespace Solvarin {
 
 namespace {
 
-const Math::Vector3 kUp {0.0f, 1.0f, 0.0f};
-const Math::Vector3 kDown {0.0f, -1.0f, 0.0f};
-const Math::Vector3 kForward {0.0f, 0.0f, -1.0f};
-
 float cosSlopeLimit(float degrees)
 {
     return std::cos(degrees * 0.017453292f);
-}
-
-bool finite(const Math::Vector3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 } // namespace
@@ -66,18 +58,18 @@ bool CharacterController::probeGround(
 {
     PhysicsRaycastHit hit;
     const float distance = groundCheckDistance + skinWidth;
-    if (!sweep(world, position, kDown, distance, hit))
+    if (!sweep(world, position, Math::Vector3::Down, distance, hit))
         return false;
     Math::Vector3 normal = hit.normal;
     const float limit = cosSlopeLimit(slopeLimit);
-    if (enableSlopeLimit && normal.dot(kUp) < limit) {
+    if (enableSlopeLimit && normal.dot(Math::Vector3::Up) < limit) {
         // A steep edge may be closer than walkable ground beside it: prefer the latter.
         std::vector<PhysicsRaycastHit> hits;
-        world->capsuleCastAll(
-            position, radius, height, kDown, distance, hits, collisionMask & ~(1u << 31), false, getEntity());
+        world->capsuleCastAll(position, radius, height, Math::Vector3::Down, distance, hits,
+            collisionMask & ~(1u << 31), false, getEntity());
         const PhysicsRaycastHit* best = nullptr;
         for (const PhysicsRaycastHit& h : hits) {
-            if (h.normal.dot(kUp) >= limit && (!best || h.distance < best->distance))
+            if (h.normal.dot(Math::Vector3::Up) >= limit && (!best || h.distance < best->distance))
                 best = &h;
         }
         if (best)
@@ -94,9 +86,9 @@ bool CharacterController::tryStep(PhysicsWorld* world, const Math::Vector3& posi
     if (!(h > 1e-6f))
         return false;
     PhysicsRaycastHit hit;
-    if (sweep(world, position, kUp, h + skinWidth, hit))
+    if (sweep(world, position, Math::Vector3::Up, h + skinWidth, hit))
         return false;
-    Math::Vector3 r = position + kUp * h;
+    Math::Vector3 r = position + Math::Vector3::Up * h;
     if (sweep(world, r, direction, distance + skinWidth, hit)) {
         const float moved = travel(hit);
         r += direction * moved;
@@ -105,20 +97,20 @@ bool CharacterController::tryStep(PhysicsWorld* world, const Math::Vector3& posi
     } else {
         r += direction * distance;
     }
-    if (!sweep(world, r, kDown, h + groundCheckDistance + skinWidth, hit))
+    if (!sweep(world, r, Math::Vector3::Down, h + groundCheckDistance + skinWidth, hit))
         return false;
-    if (enableSlopeLimit && hit.normal.dot(kUp) < cosSlopeLimit(slopeLimit)) {
+    if (enableSlopeLimit && hit.normal.dot(Math::Vector3::Up) < cosSlopeLimit(slopeLimit)) {
         // The capsule's round bottom lands on the ledge's edge, whose contact normal is
         // steep even when the ledge is flat: judge the surface just beyond the edge.
-        const Math::Vector3 above = hit.point + direction * 0.01f + kUp * (h + skinWidth);
+        const Math::Vector3 above = hit.point + direction * 0.01f + Math::Vector3::Up * (h + skinWidth);
         PhysicsRaycastHit surface;
-        if (!world->raycast(above, kDown, h + skinWidth + 0.01f, surface, collisionMask & ~(1u << 31), false,
-                getEntity())
-            || surface.normal.dot(kUp) < cosSlopeLimit(slopeLimit)
+        if (!world->raycast(above, Math::Vector3::Down, h + skinWidth + 0.01f, surface,
+                collisionMask & ~(1u << 31), false, getEntity())
+            || surface.normal.dot(Math::Vector3::Up) < cosSlopeLimit(slopeLimit)
             || surface.point.y - (position.y - height * 0.5f) > h + skinWidth)
             return false;
     }
-    r += kDown * travel(hit);
+    r += Math::Vector3::Down * travel(hit);
     const float rise = r.y - position.y;
     if (!(rise > 1e-6f && rise <= h + skinWidth))
         return false;
@@ -152,21 +144,21 @@ void CharacterController::OnUpdate(float dt)
     const float limit = cosSlopeLimit(slopeLimit);
 
     // Ground under the capsule.
-    Math::Vector3 normal = kUp;
+    Math::Vector3 normal = Math::Vector3::Up;
     const bool foundGround = probeGround(world, start, normal);
     bool walkable = false;
     bool steep = false;
     grounded = false;
-    groundNormal = kUp;
+    groundNormal = Math::Vector3::Up;
     if (foundGround) {
-        if (!enableSlopeLimit || normal.dot(kUp) >= limit) {
+        if (!enableSlopeLimit || normal.dot(Math::Vector3::Up) >= limit) {
             grounded = true;
             groundNormal = normal;
             walkable = true;
         } else {
             steep = true;
             if (slopeSlideSpeed > 0.0f) {
-                const Math::Vector3 slide = kDown - normal * kDown.dot(normal);
+                const Math::Vector3 slide = Math::Vector3::Down - normal * Math::Vector3::Down.dot(normal);
                 if (slide.lengthSquared() > 1e-6f)
                     velocity += slide.normalized() * slopeSlideSpeed * dt;
             }
@@ -188,11 +180,11 @@ void CharacterController::OnUpdate(float dt)
     } else {
         Math::Vector3 f = transform->forward();
         f.y = 0.0f;
-        f = f.lengthSquared() > 1e-6f ? f.normalized() : kForward;
+        f = f.lengthSquared() > 1e-6f ? f.normalized() : Math::Vector3::Forward;
         Math::Vector3 r = transform->right();
         r.y = 0.0f;
         if (r.lengthSquared() <= 1e-6f)
-            r = f.cross(kUp);
+            r = f.cross(Math::Vector3::Up);
         if (r.lengthSquared() > 1e-6f)
             r = r.normalized();
         desired = r * moveInput.x + f * moveInput.y;
@@ -262,7 +254,8 @@ void CharacterController::OnUpdate(float dt)
                     pushed = world->applyBodyImpulse(hit.entity, flat.normalized() * size, hit.point);
                 }
             }
-            const bool obstacleSteep = hit.normal.y < 0.4f || (enableSlopeLimit && hit.normal.dot(kUp) < limit);
+            const bool obstacleSteep
+                = hit.normal.y < 0.4f || (enableSlopeLimit && hit.normal.dot(Math::Vector3::Up) < limit);
             if (!pushed && enableStep && length > moved && grounded) {
                 if (obstacleSteep) {
                     Math::Vector3 stepped = start;
@@ -296,7 +289,7 @@ void CharacterController::OnUpdate(float dt)
     // Vertical move.
     const float rise = velocity.y * dt;
     if (std::fabs(rise) > 1e-6f) {
-        const Math::Vector3 direction = rise > 0.0f ? kUp : kDown;
+        const Math::Vector3 direction = rise > 0.0f ? Math::Vector3::Up : Math::Vector3::Down;
         PhysicsRaycastHit hit;
         if (!sweep(world, target, direction, std::fabs(rise) + skinWidth, hit)) {
             target.y += rise;
@@ -305,7 +298,7 @@ void CharacterController::OnUpdate(float dt)
             target += direction * moved;
             // Falling onto ground too steep to stand on slides down along it instead
             // of resting there.
-            if (rise < 0.0f && enableSlopeLimit && hit.normal.dot(kUp) < limit) {
+            if (rise < 0.0f && enableSlopeLimit && hit.normal.dot(Math::Vector3::Up) < limit) {
                 Math::Vector3 rest = direction * (std::fabs(rise) - moved);
                 rest = rest - hit.normal * rest.dot(hit.normal);
                 const float restLength = rest.length();
@@ -321,17 +314,17 @@ void CharacterController::OnUpdate(float dt)
         }
     }
 
-    Math::Vector3 landed = kUp;
-    if (probeGround(world, target, landed) && (!enableSlopeLimit || landed.dot(kUp) >= limit)) {
+    Math::Vector3 landed = Math::Vector3::Up;
+    if (probeGround(world, target, landed) && (!enableSlopeLimit || landed.dot(Math::Vector3::Up) >= limit)) {
         grounded = true;
         groundNormal = landed;
     } else {
         grounded = false;
-        groundNormal = kUp;
+        groundNormal = Math::Vector3::Up;
     }
 
     // Broken configuration (NaN sizes, speeds) must not lose the entity.
-    if (!finite(target)) {
+    if (!Math::finite(target)) {
         velocity = {};
         return;
     }

@@ -7,18 +7,13 @@
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Scene.h"
+#include "Scene/SceneMath.h"
 
 #include <algorithm>
 
 namespace Solvarin {
 
 namespace {
-
-// std::max(NaN, floor) keeps NaN; a clamp must not let it through.
-float atLeast(float value, float floor)
-{
-    return value >= floor ? value : floor;
-}
 
 template<typename T> bool store(T& field, const T& value)
 {

@@ -3,21 +3,12 @@
 #include "Scene/Entity.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Scene.h"
+#include "Scene/SceneMath.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace Solvarin {
-
-namespace {
-
-// std::max(NaN, floor) keeps NaN; a clamp must not let it through.
-float atLeast(float value, float floor)
-{
-    return value >= floor ? value : floor;
-}
-
-} // namespace
 
 void Rigidbody::notifyChanged()
 {

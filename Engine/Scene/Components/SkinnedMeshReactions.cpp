@@ -4,11 +4,13 @@
 #include "Scene/Components/SkinnedMeshRenderer.h"
 
 #include "Animation/Skeleton.h"
+#include "Core/Math/Finite.h"
 #include "Core/Math/MatrixDecomposition.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Components/CharacterController.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Scene/SceneMath.h"
 #include "Scene/Transform.h"
 
 #include <algorithm>
@@ -23,10 +25,6 @@ using Math::Matrix4x4;
 using Math::Quaternion;
 using Math::Vector3;
 
-constexpr Vector3 kUp {0.0f, 1.0f, 0.0f};
-constexpr Vector3 kRight {1.0f, 0.0f, 0.0f};
-constexpr Vector3 kForward {0.0f, 0.0f, -1.0f};
-constexpr float kDegreesToRadians = 0.017453292f;
 
 // The scene's own physics world, without triggers; tests replace it with a fake probe.
 std::optional<SkinnedMeshRenderer::EnvironmentHit> worldSphereCast(Scene& scene, const Vector3& origin,
@@ -43,11 +41,6 @@ SkinnedMeshRenderer::EnvironmentSphereCast& environmentCast()
 {
     static SkinnedMeshRenderer::EnvironmentSphereCast cast = worldSphereCast;
     return cast;
-}
-
-bool finite(const Vector3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 float clamp01(float v)
@@ -220,10 +213,10 @@ bool SkinnedMeshRenderer::resolveDamageBoneWorld(const Vector3& point, DamageReg
 Vector3 SkinnedMeshRenderer::localHitDirection(const Vector3& direction) const
 {
     const Transform& transform = *getEntity()->getTransform();
-    const Vector3 worldDirection = direction.lengthSquared() > 1e-6f && finite(direction)
+    const Vector3 worldDirection = direction.lengthSquared() > 1e-6f && Math::finite(direction)
         ? direction.normalized()
-        : transform.getRotation() * kForward;
-    return unitOr(transform.getWorldMatrix().inversed().transformDirection(worldDirection), kForward);
+        : transform.getRotation() * Vector3::Forward;
+    return unitOr(transform.getWorldMatrix().inversed().transformDirection(worldDirection), Vector3::Forward);
 }
 
 void SkinnedMeshRenderer::triggerHitReaction(const Vector3& point, const Vector3& direction,
@@ -269,7 +262,7 @@ void SkinnedMeshRenderer::applyHitReaction(AnimationLocalPose& pose, float delta
         = std::clamp((hitElapsed - hitFallStart) / std::max(hitDuration - hitFallStart, 0.001f), 0.0f, 1.0f);
     const float fall = 1.0f - f * f * (3.0f - 2.0f * f);
     const float weight = hitStrength * rise * fall;
-    const Vector3 bendAxis = unitOr(kUp.cross(hitDirection), kRight);
+    const Vector3 bendAxis = unitOr(Vector3::Up.cross(hitDirection), Vector3::Right);
 
     Vector3 scale {1.0f, 1.0f, 1.0f};
     if (const Entity* entity = getEntity(); entity && entity->getTransform())
@@ -280,7 +273,7 @@ void SkinnedMeshRenderer::applyHitReaction(AnimationLocalPose& pose, float delta
         if (bone < 0 || size_t(bone) >= pose.rotations.size() || size_t(bone) >= skeleton->bones.size())
             return;
         const Quaternion toParent = parentRotation(*skeleton, pose, bone).inverse();
-        const Vector3 axis = unitOr(toParent * bendAxis, kRight);
+        const Vector3 axis = unitOr(toParent * bendAxis, Vector3::Right);
         preMultiply(pose.rotations[size_t(bone)], axisAngle(axis, angleShare * hitAngle * weight));
         if (pushShare > 0.0f && size_t(bone) < pose.translations.size()) {
             Vector3 push = toParent * hitDirection;
@@ -339,14 +332,14 @@ void SkinnedMeshRenderer::applyTissueRupture(AnimationLocalPose& pose, float del
     const float e = t * t * (3.0f - 2.0f * t);
     const size_t bone = size_t(ruptureBone);
     const Vector3 d
-        = unitOr(parentRotation(*skeleton, pose, ruptureBone).inverse() * ruptureDirection, kForward);
+        = unitOr(parentRotation(*skeleton, pose, ruptureBone).inverse() * ruptureDirection, Vector3::Forward);
 
     const float swell = std::sin(std::min(t / 0.82f, 1.0f) * std::numbers::pi_v<float> * 0.5f);
     pose.scales[bone]
         = pose.scales[bone] * Vector3 {1.0f + 0.105f * swell, 1.0f + 0.055f * swell, 1.0f + 0.105f * swell};
     pose.translations[bone]
         += d * (0.055f * e + 0.018f * (1.0f - t) * std::sin(4.0f * std::numbers::pi_v<float> * t));
-    preMultiply(pose.rotations[bone], axisAngle(unitOr(kUp.cross(d), kRight), 0.15f * e));
+    preMultiply(pose.rotations[bone], axisAngle(unitOr(Vector3::Up.cross(d), Vector3::Right), 0.15f * e));
 }
 
 // Persistent damage pose -----------------------------------------------------------
@@ -489,8 +482,8 @@ void SkinnedMeshRenderer::applyProceduralLook(AnimationLocalPose& pose, float de
         const int32_t bone = lookBones[i];
         if (bone < 0 || size_t(bone) >= pose.rotations.size())
             continue;
-        const Quaternion q
-            = axisAngle(kUp, lookShares[i][0] * lookYaw) * axisAngle(kRight, lookShares[i][1] * lookPitch);
+        const Quaternion q = axisAngle(Vector3::Up, lookShares[i][0] * lookYaw)
+            * axisAngle(Vector3::Right, lookShares[i][1] * lookPitch);
         preMultiply(pose.rotations[size_t(bone)], q);
     }
 }

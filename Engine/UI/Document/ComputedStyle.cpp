@@ -1,5 +1,7 @@
 #include "UI/Document/ComputedStyle.h"
 
+#include "UI/Document/CssText.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -10,20 +12,6 @@
 namespace Solvarin {
 
 namespace {
-
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && isSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b)
 {
@@ -61,7 +49,7 @@ bool parseNumber(std::string_view text, float& value, std::string_view& rest)
 bool parsePlainNumber(std::string_view text, float& value)
 {
     std::string_view rest;
-    return parseNumber(trim(text), value, rest) && rest.empty();
+    return parseNumber(trimCssSpace(text), value, rest) && rest.empty();
 }
 
 float clampLength(float px)
@@ -76,7 +64,7 @@ template <typename Enum> struct Keyword {
 
 template <typename Enum, size_t N> bool keyword(std::string_view text, const Keyword<Enum> (&table)[N], Enum& out)
 {
-    text = trim(text);
+    text = trimCssSpace(text);
     for (const auto& entry : table)
         if (text == entry.name) {
             out = entry.value;
@@ -143,7 +131,7 @@ std::vector<std::string_view> splitCommas(std::string_view text)
     size_t start = 0;
     for (size_t i = 0; i <= text.size(); ++i)
         if (i == text.size() || text[i] == ',') {
-            parts.push_back(trim(text.substr(start, i - start)));
+            parts.push_back(trimCssSpace(text.substr(start, i - start)));
             start = i + 1;
         }
     return parts;
@@ -206,7 +194,7 @@ void ComputedStyle::inheritFrom(const ComputedStyle& parent)
 
 bool StyleValues::parseColour(std::string_view text, Colour& out)
 {
-    text = trim(text);
+    text = trimCssSpace(text);
     if (text.empty())
         return false;
     if (text[0] == '#') {
@@ -228,7 +216,7 @@ bool StyleValues::parseColour(std::string_view text, Colour& out)
     }
     const size_t open = text.find('(');
     if (open != std::string_view::npos) {
-        const std::string_view function = trim(text.substr(0, open));
+        const std::string_view function = trimCssSpace(text.substr(0, open));
         if (text.back() != ')' || (function != "rgb" && function != "rgba"))
             return false;
         const auto parts = splitCommas(text.substr(open + 1, text.size() - open - 2));
@@ -240,7 +228,7 @@ bool StyleValues::parseColour(std::string_view text, Colour& out)
             std::string_view rest;
             if (!parseNumber(parts[i], number, rest))
                 return false;
-            rest = trim(rest);
+            rest = trimCssSpace(rest);
             if (rest == "%")
                 number = number * 2.55f;
             else if (!rest.empty())
@@ -261,7 +249,7 @@ bool StyleValues::parseColour(std::string_view text, Colour& out)
 bool StyleValues::parseLength(std::string_view text, const StyleEnvironment& env, float fontSize, StyleLength& out,
     bool allowAuto, bool allowNone, bool allowPercent, bool allowNegative)
 {
-    text = trim(text);
+    text = trimCssSpace(text);
     if (text == "auto") {
         if (!allowAuto)
             return false;
@@ -305,7 +293,7 @@ bool StyleValues::parseLength(std::string_view text, const StyleEnvironment& env
 
 bool StyleValues::apply(ComputedStyle& style, std::string_view name, std::string_view value, const StyleEnvironment& env)
 {
-    value = trim(value);
+    value = trimCssSpace(value);
     if (value.empty())
         return false;
     static constexpr std::pair<std::string_view, int> Sides[] = {{"top", Top}, {"right", Right}, {"bottom", Bottom}, {"left", Left}};

@@ -14,8 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view FileScheme = "file://";
-
 // `path` inside `root`, resolved there; empty when it lies elsewhere.
 std::string insideRoot(const std::string& root, const fs::path& path)
 {

@@ -11,6 +11,9 @@
 
 namespace Solvarin {
 
+/// The scheme a document or image source may start with; it is dropped before the path is read.
+inline constexpr std::string_view FileScheme = "file://";
+
 /// Every file a document reads (the document, its style sheets, templates and
 /// images) goes through here, confined to the folders its owner allows: a
 /// module's project, the runtime UI's own folder. A source is URL-decoded and

@@ -3,6 +3,7 @@
 #include "UI/Document/Document.h"
 #include "UI/Document/DocumentContext.h"
 #include "UI/Document/Element.h"
+#include "UI/Document/ElementDisplay.h"
 #include "UI/Document/FontEngine.h"
 #include "UI/Document/HitTest.h"
 #include "UI/Document/LayoutBox.h"
@@ -123,12 +124,6 @@ std::optional<Matrix> parseTransform(std::string_view text)
     return m;
 }
 
-bool displayed(const Element& e)
-{
-    const ElementLayoutState* st = e.layoutStateIfAny();
-    return e.isShown() && st && st->styled && st->laidOut && !st->tooDeep && st->style.display != Display::None;
-}
-
 std::array<uint8_t, 4> premultiplied(const Colour& c, float opacity)
 {
     const float a = static_cast<float>(c.a) / 255.0f * std::clamp(opacity, 0.0f, 1.0f);
@@ -236,7 +231,7 @@ void DocumentPainter::render(const DocumentContext& context)
     const FontEngine& fonts = context.fonts();
     for (size_t i = 0; i < context.documentCount(); ++i) {
         const Document* document = context.document(i);
-        if (document && displayed(*document))
+        if (document && displayedAndLaidOut(*document))
             paint(*document, Scope {}, fonts, 0);
     }
     uploadAtlas();
@@ -286,7 +281,7 @@ void DocumentPainter::render(const DocumentContext& context)
 
 void DocumentPainter::paint(const Element& element, const Scope& parent, const FontEngine& fonts, size_t depth)
 {
-    if (depth > LayoutEngine::MaxDepth || !displayed(element))
+    if (depth > LayoutEngine::MaxDepth || !displayedAndLaidOut(element))
         return;
     const ElementLayoutState& st = element.layoutState();
     const LayoutRect box = viewBorderBox(element);

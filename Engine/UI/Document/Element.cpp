@@ -1,5 +1,6 @@
 #include "UI/Document/Element.h"
 
+#include "UI/Document/CssText.h"
 #include "UI/Document/Document.h"
 #include "UI/Document/LayoutBox.h"
 #include "UI/Document/PropertyNames.h"
@@ -12,20 +13,15 @@ namespace Solvarin {
 
 namespace {
 
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
 std::vector<std::string_view> words(std::string_view text)
 {
     std::vector<std::string_view> out;
     size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && isSpace(text[i]))
+        while (i < text.size() && isCssSpace(text[i]))
             ++i;
         const size_t start = i;
-        while (i < text.size() && !isSpace(text[i]))
+        while (i < text.size() && !isCssSpace(text[i]))
             ++i;
         if (i > start)
             out.push_back(text.substr(start, i - start));
@@ -157,7 +153,7 @@ bool Element::hasClass(std::string_view name) const
 
 void Element::setClass(std::string_view name, bool enable)
 {
-    if (name.empty() || std::any_of(name.begin(), name.end(), isSpace) || hasClass(name) == enable)
+    if (name.empty() || std::any_of(name.begin(), name.end(), isCssSpace) || hasClass(name) == enable)
         return;
     const std::string list = attributeOr("class");
     std::string out;

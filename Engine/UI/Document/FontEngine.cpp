@@ -25,46 +25,6 @@ constexpr float kMaxSize = 4096.0f;
 constexpr size_t kMaxCachedSizes = 64;
 constexpr char32_t kReplacement = 0xFFFD;
 
-struct GlyphRef {
-    int face = -1;
-    FT_UInt glyph = 0;
-};
-
-struct CachedGlyph {
-    float advance = 0.0f;
-    int face = -1;
-    FT_UInt glyph = 0;
-};
-
-// The scaled values of one face at one size.
-struct SizeCache {
-    float scale = 0.0f;
-    FontMetrics metrics{};
-    CachedGlyph ascii[128];
-    bool asciiFilled[128] = {};
-    std::unordered_map<char32_t, CachedGlyph> glyphs;
-    // Kerning by code-point pair: a flat table for ASCII pairs (NaN until
-    // asked), a map for the rest.
-    std::unique_ptr<float[]> asciiKerning;
-    std::unordered_map<std::uint64_t, float> kerning;
-};
-
-struct Face {
-    std::vector<std::uint8_t> bytes; // FreeType reads from it for the face's life
-    FT_Face ft = nullptr;
-    std::string family;
-    std::string familyKey;
-    FontStyle style = FontStyle::Normal;
-    int weight = 400;
-    bool fallback = false;
-    float unitsPerEm = 1.0f;
-    FontKerning kerning;
-    std::unordered_map<char32_t, GlyphRef> codePoints;
-    std::unordered_map<std::int32_t, SizeCache> sizes;
-    std::int32_t lastSizeKey = -1;
-    SizeCache* lastSize = nullptr;
-};
-
 std::string asciiLower(std::string_view text)
 {
     std::string out(text);
@@ -90,6 +50,46 @@ std::int32_t sizeKey(float sizePx)
 } // namespace
 
 struct FontEngine::Impl {
+    struct GlyphRef {
+        int face = -1;
+        FT_UInt glyph = 0;
+    };
+
+    struct CachedGlyph {
+        float advance = 0.0f;
+        int face = -1;
+        FT_UInt glyph = 0;
+    };
+
+    // The scaled values of one face at one size.
+    struct SizeCache {
+        float scale = 0.0f;
+        FontMetrics metrics{};
+        CachedGlyph ascii[128];
+        bool asciiFilled[128] = {};
+        std::unordered_map<char32_t, CachedGlyph> glyphs;
+        // Kerning by code-point pair: a flat table for ASCII pairs (NaN until
+        // asked), a map for the rest.
+        std::unique_ptr<float[]> asciiKerning;
+        std::unordered_map<std::uint64_t, float> kerning;
+    };
+
+    struct Face {
+        std::vector<std::uint8_t> bytes; // FreeType reads from it for the face's life
+        FT_Face ft = nullptr;
+        std::string family;
+        std::string familyKey;
+        FontStyle style = FontStyle::Normal;
+        int weight = 400;
+        bool fallback = false;
+        float unitsPerEm = 1.0f;
+        FontKerning kerning;
+        std::unordered_map<char32_t, GlyphRef> codePoints;
+        std::unordered_map<std::int32_t, SizeCache> sizes;
+        std::int32_t lastSizeKey = -1;
+        SizeCache* lastSize = nullptr;
+    };
+
     FT_Library library = nullptr;
     std::vector<std::unique_ptr<Face>> faces;
     std::vector<int> fallbacks; // in registration order
@@ -290,7 +290,7 @@ bool FontEngine::LoadFontFace(std::span<const std::uint8_t> bytes, std::string f
     // Above 0xFFFF FreeType reads the index as a variation instance.
     if (faceIndex < 0 || faceIndex > 0xFFFF)
         return refuse("face index " + std::to_string(faceIndex) + " out of range");
-    auto face = std::make_unique<Face>();
+    auto face = std::make_unique<Impl::Face>();
     face->bytes.assign(bytes.begin(), bytes.end());
     if (face->bytes.empty())
         return refuse("no bytes");
@@ -345,7 +345,7 @@ int FontEngine::resolve(std::string_view family, int weight, FontStyle style) co
     int best = -1;
     long bestScore = 0;
     for (size_t i = 0; i < faces.size(); ++i) {
-        const Face& f = *faces[i];
+        const Impl::Face& f = *faces[i];
         if (f.familyKey != key)
             continue;
         // Style first, then the weight distance; equal distances go to the
@@ -364,7 +364,7 @@ int FontEngine::resolve(std::string_view family, int weight, FontStyle style) co
 
 FontMetrics FontEngine::metrics(int face, float sizePx) const
 {
-    Face* f = m_impl->face(face);
+    Impl::Face* f = m_impl->face(face);
     if (!f)
         return {};
     return m_impl->sizeCache(*f, sizePx).metrics;
@@ -385,12 +385,12 @@ void FontEngine::advances(int face, float sizePx, std::string_view utf8, std::ve
 
 float FontEngine::kerning(int face, float sizePx, char32_t left, char32_t right) const
 {
-    Face* f = m_impl->face(face);
+    Impl::Face* f = m_impl->face(face);
     if (!f)
         return 0.0f;
-    SizeCache& cache = m_impl->sizeCache(*f, sizePx);
-    const CachedGlyph a = m_impl->cachedGlyph(face, cache, left);
-    const CachedGlyph& b = m_impl->cachedGlyph(face, cache, right);
+    Impl::SizeCache& cache = m_impl->sizeCache(*f, sizePx);
+    const Impl::CachedGlyph a = m_impl->cachedGlyph(face, cache, left);
+    const Impl::CachedGlyph& b = m_impl->cachedGlyph(face, cache, right);
     return m_impl->kerning(cache, left, a, right, b, face);
 }
 
@@ -399,7 +399,7 @@ GlyphBitmap FontEngine::rasterize(int face, float sizePx, char32_t codePoint) co
     GlyphBitmap bitmap;
     if (!m_impl->face(face) || isControl(codePoint))
         return bitmap;
-    const GlyphRef ref = m_impl->glyphFor(face, codePoint);
+    const Impl::GlyphRef ref = m_impl->glyphFor(face, codePoint);
     FT_Face ft = m_impl->faces[static_cast<size_t>(ref.face)]->ft;
     const FT_F26Dot6 size = static_cast<FT_F26Dot6>(sizeKey(sizePx));
     if (FT_Set_Char_Size(ft, 0, size, 72, 72) != 0 || FT_Load_Glyph(ft, ref.glyph, FT_LOAD_RENDER) != 0)
@@ -430,13 +430,13 @@ int FontEngine::faceForCodePoint(int face, char32_t codePoint) const
 
 std::string_view FontEngine::family(int face) const
 {
-    Face* f = m_impl->face(face);
+    Impl::Face* f = m_impl->face(face);
     return f ? std::string_view(f->family) : std::string_view();
 }
 
 int FontEngine::weight(int face) const
 {
-    Face* f = m_impl->face(face);
+    Impl::Face* f = m_impl->face(face);
     return f ? f->weight : 0;
 }
 

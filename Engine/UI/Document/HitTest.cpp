@@ -1,6 +1,7 @@
 #include "UI/Document/HitTest.h"
 
 #include "UI/Document/Element.h"
+#include "UI/Document/ElementDisplay.h"
 #include "UI/Document/Layout.h"
 #include "UI/Document/LayoutBox.h"
 
@@ -10,12 +11,6 @@
 namespace Solvarin {
 
 namespace {
-
-bool displayed(const Element& e)
-{
-    const ElementLayoutState* st = e.layoutStateIfAny();
-    return e.isShown() && st && st->styled && st->laidOut && !st->tooDeep && st->style.display != Display::None;
-}
 
 std::pair<int, int> paintKey(const Element& e)
 {
@@ -33,7 +28,7 @@ std::pair<int, int> paintKey(const Element& e)
 
 Element* hit(Element& e, float x, float y, size_t depth)
 {
-    if (depth > LayoutEngine::MaxDepth || e.isText() || !displayed(e))
+    if (depth > LayoutEngine::MaxDepth || e.isText() || !displayedAndLaidOut(e))
         return nullptr;
     const ElementLayoutState& st = e.layoutState();
     const LayoutRect box = viewBorderBox(e);
@@ -55,7 +50,7 @@ std::vector<Element*> HitTest::paintOrder(const Element& element)
 {
     std::vector<Element*> children;
     for (size_t i = 0; i < element.childCount(); ++i)
-        if (displayed(*element.child(i)))
+        if (displayedAndLaidOut(*element.child(i)))
             children.push_back(element.child(i));
     std::stable_sort(children.begin(), children.end(), [](const Element* a, const Element* b) { return paintKey(*a) < paintKey(*b); });
     return children;

@@ -28,7 +28,7 @@ struct Constraint {
     float forcedHeight = -1;
 };
 
-bool displayed(const Element& e)
+bool displayedForLayout(const Element& e)
 {
     const ElementLayoutState* st = e.layoutStateIfAny();
     return e.isShown() && st && st->styled && !st->tooDeep && st->style.display != Display::None;
@@ -164,8 +164,8 @@ struct LayoutEngine::Pass {
         Element* block;
         std::vector<Pending> pending;
     };
-    std::vector<Frame> frames;
-    std::vector<float> advances;
+    std::vector<Frame> frames {};
+    std::vector<float> advances {};
 
     using Piece = TextPiece;
     struct Fragment {
@@ -298,7 +298,7 @@ struct LayoutEngine::Pass {
         };
         for (size_t i = 0; i < e.childCount(); ++i) {
             Element& c = *e.child(i);
-            if (!displayed(c) || c.layoutState().style.outOfFlow())
+            if (!displayedForLayout(c) || c.layoutState().style.outOfFlow())
                 continue;
             if (s.display == Display::Flex) {
                 if (c.isText())
@@ -524,7 +524,7 @@ struct LayoutEngine::Pass {
         for (size_t i = 0; i < e.childCount(); ++i) {
             Element& c = *e.child(i);
             ElementLayoutState& cs = c.layoutState();
-            if (!displayed(c)) {
+            if (!displayedForLayout(c)) {
                 finishHidden(c);
                 continue;
             }
@@ -697,7 +697,7 @@ struct LayoutEngine::Pass {
                 continue;
             for (size_t i = n.childCount(); i-- > 0;) {
                 Element& child = *n.child(i);
-                if (!displayed(child)) {
+                if (!displayedForLayout(child)) {
                     if (!measure)
                         finishHidden(child);
                     continue;
@@ -821,7 +821,7 @@ struct LayoutEngine::Pass {
         for (size_t i = 0; i < e.childCount(); ++i) {
             Element& c = *e.child(i);
             ElementLayoutState& cs = c.layoutState();
-            if (!displayed(c) || c.isText()) {
+            if (!displayedForLayout(c) || c.isText()) {
                 finishHidden(c);
                 continue;
             }

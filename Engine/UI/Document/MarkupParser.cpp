@@ -115,7 +115,7 @@ void XMLCALL onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_C
     static_cast<Builder*>(data)->stop("markup may not declare a document type");
 }
 
-Result<std::unique_ptr<Element>> run(
+Result<std::unique_ptr<Element>> parseMarkup(
     std::string_view markup, Document& owner, size_t baseDepth, bool fragment, const MarkupLimits& limits)
 {
     using Out = Result<std::unique_ptr<Element>>;
@@ -167,14 +167,14 @@ Result<std::unique_ptr<Element>> run(
 Result<std::unique_ptr<Element>> MarkupParser::parseDocument(
     std::string_view markup, Document& owner, const MarkupLimits& limits)
 {
-    return run(markup, owner, 0, false, limits);
+    return parseMarkup(markup, owner, 0, false, limits);
 }
 
 Result<std::vector<std::unique_ptr<Element>>> MarkupParser::parseFragment(
     std::string_view markup, Document& owner, size_t baseDepth, const MarkupLimits& limits)
 {
     using Out = Result<std::vector<std::unique_ptr<Element>>>;
-    auto wrapper = run(markup, owner, baseDepth, true, limits);
+    auto wrapper = parseMarkup(markup, owner, baseDepth, true, limits);
     if (!wrapper)
         return Out::failure(wrapper.error());
     std::vector<std::unique_ptr<Element>> nodes;

@@ -2,6 +2,7 @@
 
 #include "Core/Log.h"
 #include "UI/Document/ComputedStyle.h"
+#include "UI/Document/CssText.h"
 #include "UI/Document/Element.h"
 #include "UI/Document/PropertyNames.h"
 
@@ -12,20 +13,6 @@
 namespace Solvarin {
 
 namespace {
-
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && isSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 bool isNameChar(char c)
 {
@@ -38,11 +25,11 @@ std::vector<std::string_view> valueWords(std::string_view text)
     std::vector<std::string_view> out;
     size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && isSpace(text[i]))
+        while (i < text.size() && isCssSpace(text[i]))
             ++i;
         const size_t start = i;
         int depth = 0;
-        while (i < text.size() && (depth > 0 || !isSpace(text[i]))) {
+        while (i < text.size() && (depth > 0 || !isCssSpace(text[i]))) {
             if (text[i] == '(')
                 ++depth;
             else if (text[i] == ')')
@@ -63,7 +50,7 @@ bool validProperty(std::string_view name, std::string_view value)
 
 void add(std::vector<StyleDeclaration>& out, std::string name, std::string_view value)
 {
-    out.push_back({std::move(name), std::string(trim(value))});
+    out.push_back({std::move(name), std::string(trimCssSpace(value))});
 }
 
 // Four sides from one to four words, in the order top, right, bottom, left.
@@ -215,7 +202,7 @@ std::vector<std::pair<std::string_view, size_t>> splitTopLevel(std::string_view 
         } else if (c == ')' && depth > 0) {
             --depth;
         }
-        if (!seenContent && !isSpace(c)) {
+        if (!seenContent && !isCssSpace(c)) {
             seenContent = true;
             startLine = line;
         }
@@ -265,7 +252,7 @@ bool parseCompound(std::string_view text, CompoundSelector& out)
 
 bool parseSelector(std::string_view text, Selector& out)
 {
-    text = trim(text);
+    text = trimCssSpace(text);
     if (text.empty())
         return false;
     size_t i = 0;
@@ -273,7 +260,7 @@ bool parseSelector(std::string_view text, Selector& out)
     uint32_t ids = 0, classes = 0, tags = 0;
     while (i < text.size()) {
         bool space = false;
-        while (i < text.size() && isSpace(text[i])) {
+        while (i < text.size() && isCssSpace(text[i])) {
             ++i;
             space = true;
         }
@@ -287,7 +274,7 @@ bool parseSelector(std::string_view text, Selector& out)
         if (space && !out.parts.empty() && pending == 0)
             pending = ' ';
         const size_t start = i;
-        while (i < text.size() && !isSpace(text[i]) && text[i] != '>')
+        while (i < text.size() && !isCssSpace(text[i]) && text[i] != '>')
             ++i;
         if (i == start)
             break;
@@ -367,7 +354,7 @@ std::vector<StyleDeclaration> blockDeclarations(std::string_view block, std::str
 {
     std::vector<StyleDeclaration> out;
     for (const auto& [piece, pieceLine] : splitTopLevel(block, ';', line)) {
-        const std::string_view text = trim(piece);
+        const std::string_view text = trimCssSpace(piece);
         if (text.empty())
             continue;
         const size_t colon = text.find(':');
@@ -376,12 +363,12 @@ std::vector<StyleDeclaration> blockDeclarations(std::string_view block, std::str
             ++warnings;
             continue;
         }
-        std::string name(trim(text.substr(0, colon)));
+        std::string name(trimCssSpace(text.substr(0, colon)));
         std::transform(name.begin(), name.end(), name.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-        std::string_view value = trim(text.substr(colon + 1));
+        std::string_view value = trimCssSpace(text.substr(colon + 1));
         if (const size_t important = value.rfind("!important"); important != std::string_view::npos
-            && trim(value.substr(important)) == "!important")
-            value = trim(value.substr(0, important));
+            && trimCssSpace(value.substr(important)) == "!important")
+            value = trimCssSpace(value.substr(0, important));
         if (!PropertyNames::isKnown(name))
             continue;
         if (!StyleSheet::expand(name, value, out)) {
@@ -401,7 +388,7 @@ bool Selector::matches(const Element& element) const
 
 bool StyleSheet::expand(std::string_view name, std::string_view value, std::vector<StyleDeclaration>& out)
 {
-    value = trim(value);
+    value = trimCssSpace(value);
     if (value.empty() || !PropertyNames::isKnown(name))
         return false;
     if (PropertyNames::isProperty(name)) {
@@ -525,7 +512,7 @@ StyleSheet StyleSheet::parse(std::string_view source, std::string name, size_t f
         return std::string::npos;
     };
     while (true) {
-        while (i < text.size() && isSpace(text[i]))
+        while (i < text.size() && isCssSpace(text[i]))
             advance(i + 1);
         if (i >= text.size())
             break;
@@ -572,7 +559,7 @@ StyleSheet StyleSheet::parse(std::string_view source, std::string name, size_t f
             selectors.push_back(std::move(selector));
         }
         if (!good || block.find('{') != std::string_view::npos) {
-            warn(sheet.m_name, ruleLine, "bad selector skipped: " + std::string(trim(prelude)));
+            warn(sheet.m_name, ruleLine, "bad selector skipped: " + std::string(trimCssSpace(prelude)));
             ++sheet.m_warnings;
         } else {
             auto declarations = blockDeclarations(block, sheet.m_name, blockLine, sheet.m_warnings);

@@ -13,6 +13,15 @@
 
 #include <string>
 
+/// The scene the bridge edits: the engine's active one.
+inline Solvarin::Scene* scene()
+{
+    return Solvarin::SceneManager::getInstance().getActiveScene();
+}
+
+/// A well-formed UUID that names no entity.
+inline constexpr const char* kUnknownUuid = "0123456789abcdef";
+
 /// A started engine with a project made in a temporary folder and a fresh scene "Test".
 class BridgeEditingTest : public ::testing::Test {
 protected:

@@ -20,13 +20,6 @@ using namespace Solvarin;
 
 namespace {
 
-constexpr const char* kUnknownUuid = "0123456789abcdef";
-
-Scene* scene()
-{
-    return SceneManager::getInstance().getActiveScene();
-}
-
 /// A door component whose passage word the test chooses.
 class TestDoor : public Component, public NavigationDoor {
 public:

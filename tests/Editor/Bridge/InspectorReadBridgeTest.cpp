@@ -23,11 +23,6 @@ using namespace Solvarin;
 
 namespace {
 
-Scene* scene()
-{
-    return SceneManager::getInstance().getActiveScene();
-}
-
 class InspectorReadTest : public BridgeEditingTest {
 protected:
     void TearDown() override

@@ -23,11 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Scene* scene()
-{
-    return SceneManager::getInstance().getActiveScene();
-}
-
 /// Material-slot and asset cases over cubes made in the fixture's scene.
 class MaterialBridgeTest : public BridgeEditingTest {
 protected:
@@ -64,8 +59,6 @@ protected:
     std::string assets() { return bridge.getProjectInfo()["assetsPath"].get<std::string>(); }
     std::string root() { return AssetDatabase::getInstance().getRootPath(); }
 };
-
-} // namespace
 
 TEST_F(MaterialBridgeTest, EditsCopyASharedMaterialOnceAndLeaveTheOtherEntityAlone)
 {
@@ -377,3 +370,5 @@ TEST_F(MaterialBridgeTest, ImpostorBakeLimitsItsArgumentsAndRefusesBeforeCopying
     EXPECT_EQ(bridge.getFoliageAutoLodForEntity(skinned).size(), 4u);
     EXPECT_FALSE(bridge.bakeImpostorAtlasForEntity(skinned, 2, 2, 64));
 }
+
+} // namespace

@@ -16,11 +16,6 @@ using nlohmann::json;
 
 namespace {
 
-Scene* scene()
-{
-    return SceneManager::getInstance().getActiveScene();
-}
-
 using Completion = std::function<void(json)>;
 
 /// Starts a write, waits for the engine queue to run it and runs its completion on the main queue; the
@@ -90,8 +85,6 @@ protected:
 
     std::string uuid;
 };
-
-} // namespace
 
 TEST_F(NativeBridgeTest, ScenePropertyWritesOneStepOrNothing)
 {
@@ -263,3 +256,5 @@ TEST_F(NativeBridgeTest, NativePropertiesSection)
     EXPECT_EQ(missing["components"], json::array());
     EXPECT_EQ(missing["addable"].size(), 7u);
 }
+
+} // namespace

@@ -23,13 +23,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kUnknownUuid = "0123456789abcdef";
-
-Scene* scene()
-{
-    return SceneManager::getInstance().getActiveScene();
-}
-
 /// The physics bridge on the fixture's scene, with one entity "Box" to edit.
 class PhysicsBridgeTest : public BridgeEditingTest {
 protected:
@@ -75,8 +68,6 @@ void expectJsonNear(const json& actual, const json& expected)
         EXPECT_EQ(actual, expected);
     }
 }
-
-} // namespace
 
 TEST_F(PhysicsBridgeTest, MissingComponentsReadEmptyAndWritesNeedAnEntity)
 {
@@ -278,8 +269,6 @@ TEST_F(PhysicsBridgeTest, FitTakesTheMeshBoundsByShape)
     }
 }
 
-namespace {
-
 /// "Hero" at the origin with a two-bone skeleton whose "Hand" sits one unit up, and its child "Rifle"
 /// attached to that hand.
 class BoneAttachmentBridgeTest : public PhysicsBridgeTest {
@@ -311,8 +300,6 @@ protected:
     SkinnedMeshRenderer* renderer = nullptr;
     BoneAttachment* bone = nullptr;
 };
-
-} // namespace
 
 TEST_F(BoneAttachmentBridgeTest, BeginKeepsTheFirstBackupAndCancelRestoresIt)
 {
@@ -388,3 +375,5 @@ TEST_F(BoneAttachmentBridgeTest, WritesTakeWholeOffsetsAndClampStabilities)
         expectJsonNear(offsets()[c.key], c.expected);
     }
 }
+
+} // namespace

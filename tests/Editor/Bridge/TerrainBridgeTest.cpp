@@ -28,11 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Scene* scene()
-{
-    return SceneManager::getInstance().getActiveScene();
-}
-
 constexpr float kView = 512.0f;
 /// World radius of 10 texels on the 10 x 10 plane's 1024-texel map.
 constexpr float kTenTexels = 10.0f * 10.0f / 1023.0f;
@@ -170,8 +165,6 @@ protected:
 
     Math::Vector3 origin, alongX, alongY;
 };
-
-} // namespace
 
 TEST_F(TerrainBridgeTest, TerrainPaintWritesTheGeneratedMapAndPaintsTheLayer)
 {
@@ -572,8 +565,6 @@ TEST_F(TerrainBridgeTest, PreviewRebuildsOnlyForANewLook)
     EXPECT_EQ(named("Terrain Brush Preview"), 0u);
 }
 
-namespace {
-
 struct Placed {
     Math::Vector3 position;
     Math::Quaternion rotation;
@@ -646,8 +637,6 @@ protected:
     std::string container;
 };
 
-} // namespace
-
 TEST_F(FoliageBridgeTest, OneStrokeIsOneStepAndReplaysTheSameInstances)
 {
     foliage({{9.0f, 9.0f}}, 2.0f, 8);
@@ -709,3 +698,5 @@ TEST_F(FoliageBridgeTest, StampsStopAtFiveThousandChildren)
         EXPECT_EQ(scene()->findEntityByName(container)->getTransform()->getChildren().size(), 5000u);
     });
 }
+
+} // namespace

@@ -23,18 +23,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Scene* scene()
-{
-    return SceneManager::getInstance().getActiveScene();
-}
-
 std::string makeEmpty(SolvarinEngineBridge& bridge, const char* name)
 {
     return bridge.performSyncObject(
         [&] { return nlohmann::json(SceneCommands::createEmpty(scene(), name)->getUUIDString()); });
 }
 
-size_t undoSteps(SolvarinEngineBridge& bridge)
+size_t syncedUndoSteps(SolvarinEngineBridge& bridge)
 {
     return static_cast<size_t>(
         bridge.performSyncInt([] { return static_cast<int32_t>(Engine::getInstance().getEditorUndoEntries().size()); }));
@@ -69,7 +64,7 @@ TEST_F(BridgeEditingTest, RefusedTransformDeltasChangeAndRecordNothing)
         expectVector(snapshot["localPosition"], 0, 0, 0, 0);
         expectVector(snapshot["rotation"], 0, 0, 0, 0);
         expectVector(snapshot["scale"], 1, 1, 1, 0);
-        EXPECT_EQ(undoSteps(bridge), 0u);
+        EXPECT_EQ(syncedUndoSteps(bridge), 0u);
     }
     // The absolute setters ignore non-finite values as well.
     bridge.setEntityPositionByUUID(uuid, nan, 1, 2);
@@ -77,7 +72,7 @@ TEST_F(BridgeEditingTest, RefusedTransformDeltasChangeAndRecordNothing)
     bridge.setEntityScaleByUUID(uuid, 1, 1, -inf);
     expectVector(bridge.getEntityPositionByUUID(uuid), 0, 0, 0, 0);
     expectVector(bridge.getEntityScaleByUUID(uuid), 1, 1, 1, 0);
-    EXPECT_EQ(undoSteps(bridge), 0u);
+    EXPECT_EQ(syncedUndoSteps(bridge), 0u);
 }
 
 TEST_F(BridgeEditingTest, NudgesOnOneFieldMergeIntoOneStepAndRotationCrossesInDegrees)
@@ -87,10 +82,10 @@ TEST_F(BridgeEditingTest, NudgesOnOneFieldMergeIntoOneStepAndRotationCrossesInDe
     for (int i = 0; i < 10; ++i)
         bridge.applyTransformDelta({first}, "position", 0, 0.5f);
     expectVector(bridge.getEntityTransformSnapshot(first)["localPosition"], 5, 0, 0);
-    EXPECT_EQ(undoSteps(bridge), 1u);
+    EXPECT_EQ(syncedUndoSteps(bridge), 1u);
     EXPECT_EQ(bridge.getEditorHistoryState()["undoLabel"], "Inspector position");
     bridge.applyTransformDelta({second}, "position", 0, 1);
-    EXPECT_EQ(undoSteps(bridge), 2u);
+    EXPECT_EQ(syncedUndoSteps(bridge), 2u);
 
     bridge.applyTransformDelta({second}, "rotation", 1, 90);
     expectVector(bridge.getEntityRotationByUUID(second), 0, 90, 0);
@@ -161,7 +156,7 @@ TEST_F(BridgeEditingTest, AReleaseAppliesTheLastDragOfTheFrameFirst)
         EXPECT_FLOAT_EQ(last.x, 40.0f);
         EXPECT_FLOAT_EQ(last.y, 45.0f);
     });
-    EXPECT_EQ(undoSteps(bridge), 0u);
+    EXPECT_EQ(syncedUndoSteps(bridge), 0u);
 }
 
 TEST_F(BridgeEditingTest, GizmoSettingsMapOutOfRangeValuesToTheDefaults)

@@ -25,7 +25,7 @@ using Solvarin::Testing::MemorySettings;
 
 namespace {
 
-const fs::path kSource = SOLVARIN_SOURCE_ROOT;
+const fs::path kSourceRoot = SOLVARIN_SOURCE_ROOT;
 constexpr const char* kToken = "sk-launch-test-3b9e";
 
 std::string procText(const std::string& path)
@@ -44,8 +44,9 @@ protected:
     {
         const fs::path tools = root() / SpatialToolLaunch::kToolFolder;
         fs::create_directories(tools);
-        fs::copy_file(kSource / "tests/fixtures/spatial_tools/spatial_probe.py", tools / "spatial_probe.py");
-        fs::create_directory_symlink(kSource / "tools/DadevudOzuru/svtools", tools / "svtools");
+        fs::copy_file(
+            kSourceRoot / "tests/fixtures/spatial_tools/spatial_probe.py", tools / "spatial_probe.py");
+        fs::create_directory_symlink(kSourceRoot / "tools/DadevudOzuru/svtools", tools / "svtools");
         writeFile((root() / ".solvarin-local/SVDK-Sim/lib/libSolvarinSpatial.so").string(), "");
         writeFile((root() / "suite/suite.json").string(), "{}");
         fs::create_directories(output().parent_path());
@@ -98,7 +99,7 @@ protected:
     TempFolder folder;
     ManualEditorScheduler scheduler;
     MemorySettings settings;
-    EditorTaskRunner runner {scheduler, kSource / "scripts/editor_task_host.py"};
+    EditorTaskRunner runner {scheduler, kSourceRoot / "scripts/editor_task_host.py"};
     SpatialToolLocations locations;
     uint64_t serial = 7;
     bool inProgress = false;
@@ -383,7 +384,7 @@ TEST_F(ToolLaunchFixture, LaunchesThatChangeNothing)
             SpatialToolLaunch::kMissingTools},
         {"spatial library missing",
             [this] {
-                fs::copy_file(kSource / "tests/fixtures/spatial_tools/spatial_probe.py",
+                fs::copy_file(kSourceRoot / "tests/fixtures/spatial_tools/spatial_probe.py",
                     root() / "tools/DadevudOzuru/spatial_probe.py");
                 fs::remove_all(root() / ".solvarin-local");
             },
@@ -482,7 +483,7 @@ TEST_F(ToolLaunchFixture, TokensTravelOnlyInTheChildsEnvironment)
     auto environment = frame().customModelEnvironment(
         {instructionModel(SpatialModelAPIProvider::OpenAI, "m", kToken)}, 0);
     ASSERT_TRUE(environment);
-    environment->emplace("PYTHONPATH", (kSource / "tests/Support").string());
+    environment->emplace("PYTHONPATH", (kSourceRoot / "tests/Support").string());
     launchProbe({"--mode", "models", "--wait"}, *environment);
     const fs::path pidFile = output().parent_path() / "pid";
     ASSERT_TRUE(scheduler.pumpUntil([&] { return !readFile(pidFile.string()).empty(); }));
@@ -516,7 +517,7 @@ TEST_F(ToolLaunchFixture, TokensTravelOnlyInTheChildsEnvironment)
 TEST_F(ToolLaunchFixture, TheWorkbenchModelOwnsTheFrame)
 {
     SpatialWorkbenchModel model(scheduler, settings,
-        std::make_unique<EditorTaskRunner>(scheduler, kSource / "scripts/editor_task_host.py"),
+        std::make_unique<EditorTaskRunner>(scheduler, kSourceRoot / "scripts/editor_task_host.py"),
         SpatialToolRoots {root() / "state", root(), std::nullopt});
     EXPECT_EQ(model.toolLaunch().spatialLibrary(), root() / ".solvarin-local/SVDK-Sim/lib/libSolvarinSpatial.so");
     EXPECT_EQ(model.toolLaunch().locations().runtimeLibrary, locations.runtimeLibrary);

@@ -93,8 +93,6 @@ std::string sha256sum(const fs::path& file)
     return buffer;
 }
 
-} // namespace
-
 TEST_F(EngineModelTest, OpenEditSaveAndRecoverASceneThroughTheBridge)
 {
     const fs::path project = temp.path() / "Project";
@@ -277,3 +275,5 @@ TEST_F(EngineModelTest, ClosingTheEditorDuringAnImportStopsTheReadAndDropsTheQue
     // What the editor posted before it closed does nothing now.
     drain();
 }
+
+} // namespace

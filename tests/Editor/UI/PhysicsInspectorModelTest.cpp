@@ -51,8 +51,6 @@ struct PhysicsModelTest : ::testing::Test {
     std::unique_ptr<PhysicsInspectorModel> model;
 };
 
-} // namespace
-
 TEST_F(PhysicsModelTest, AnAnswerFillsPresentSectionsAndKeepsFieldsOfOtherKinds)
 {
     for (size_t i = 0; i < kPhysicsSectionCount; ++i)
@@ -276,3 +274,5 @@ TEST_F(PhysicsModelTest, BoneFittingMovesTheGizmoAndEndsWithARead)
     EXPECT_EQ(calls(), (std::vector<std::string> {"cancelBoneAttachmentAuthoring 42", "removeBoneAttachment 42"}));
     EXPECT_FALSE(model->has(PhysicsSection::Bone));
 }
+
+} // namespace

@@ -13,6 +13,8 @@
 #include "Views/MetalDisplayView.h"
 #include "Views/QtScheduler.h"
 
+#include "ViewTestApp.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTest>
@@ -26,14 +28,7 @@ namespace {
 /// qWaitFor's limit: only a hang guard, the waits end on the condition.
 const int kHangMs = int(std::chrono::milliseconds(HangGuard).count());
 
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "test_Editor_Views";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+using Solvarin::Testing::viewTestApp;
 
 struct CountingBridge : MetalViewBridge {
     int ticks = 0;
@@ -75,7 +70,7 @@ class MetalDisplayViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        application();
+        viewTestApp();
         MetalView::Coordinator::resetEngineInitialized();
     }
     void TearDown() override { MetalView::Coordinator::resetEngineInitialized(); }
@@ -93,8 +88,6 @@ protected:
 
     QtScheduler scheduler;
 };
-
-} // namespace
 
 TEST_F(MetalDisplayViewTest, ShowsTheColourPresentedIntoItsSurface)
 {
@@ -219,3 +212,5 @@ TEST(HostKeyCodesTest, QtKeysMapToTheHostCodesOrToNothing)
         EXPECT_EQ(macKeyCodeForQtKey(row.key), row.code);
     }
 }
+
+} // namespace

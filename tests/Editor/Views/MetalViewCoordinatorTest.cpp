@@ -121,8 +121,6 @@ protected:
     std::vector<double> rates;
 };
 
-} // namespace
-
 TEST_F(CoordinatorTest, TheFirstViewWithASizeStartsTheEngineAndASecondDoesNot)
 {
     MetalView config;
@@ -273,3 +271,5 @@ TEST_F(CoordinatorTest, APreviewThatDoesNotDriveNeverTicksButGetsItsSurface)
     EXPECT_EQ(bridge.calls, (std::vector<std::string> {"initialize", "set 2", "resize 2 128x128"}));
     EXPECT_FALSE(coordinator.effectiveFrameRate().has_value());
 }
+
+} // namespace

@@ -3,6 +3,8 @@
 #include "Views/MetalDisplayView.h"
 #include "Views/QtScheduler.h"
 
+#include "ViewTestApp.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -15,14 +17,7 @@ using namespace Solvarin;
 
 namespace {
 
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "test_Editor_Views";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+using Solvarin::Testing::viewTestApp;
 
 std::string text(float x, float y)
 {
@@ -79,7 +74,7 @@ struct RecordingBridge : MetalViewBridge {
 
 /// An active view of `kind`, 1600 x 1200 points, with its engine started and an injected clock.
 struct InputFixture {
-    QApplication& app = application();
+    QApplication& app = viewTestApp();
     RecordingBridge bridge;
     QtScheduler scheduler;
     double now = 100.0;

@@ -21,8 +21,6 @@ using namespace Solvarin::Testing;
 
 namespace {
 
-QApplication& app() { return widgetTestApp(); }
-
 QWidget* tab(QWidget& bar, const char* raw)
 {
     return bar.findChild<QWidget*>(QString("tab_") + raw);
@@ -32,7 +30,7 @@ QWidget* tab(QWidget& bar, const char* raw)
 
 TEST(EditorDocumentBar, SceneNameOnlyForWorldNoCloseOnWorldNoExperimentsWithoutSpatialTools)
 {
-    app();
+    widgetTestApp();
     ModelFixture f;
     EditorState& e = f.make();
     e.sceneName.set("Main");
@@ -85,7 +83,7 @@ TEST(EditorSymbols, EveryGlyphIsDrawnByTheFontIconsUse)
 
 TEST(EditorTheme, FontsColoursAndAFlatSectionSurface)
 {
-    app();
+    widgetTestApp();
     EXPECT_DOUBLE_EQ(EditorTheme::fontBody().pointSizeF(), 11.0);
     EXPECT_DOUBLE_EQ(EditorTheme::fontMono().pointSizeF(), 10.5);
     EXPECT_DOUBLE_EQ(EditorTheme::fontHero().pointSizeF(), 18.0);
@@ -110,7 +108,7 @@ TEST(EditorTheme, FontsColoursAndAFlatSectionSurface)
 
 TEST(QtEditorSettings, ForeignValuesReadAsNoneAndBytesRoundTrip)
 {
-    app();
+    widgetTestApp();
     TempFolder temp;
     QtEditorSettings settings(QString::fromStdString(temp / "s.ini"));
     settings.setString("a", "3840 x 2160");

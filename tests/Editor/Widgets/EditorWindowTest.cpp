@@ -29,8 +29,6 @@ using Calls = std::vector<std::string>;
 
 namespace {
 
-QApplication& app() { return widgetTestApp(); }
-
 /// Lets the window follow the model (its refreshes run one turn after a change).
 void settle(ModelFixture& f)
 {
@@ -44,7 +42,7 @@ void settle(ModelFixture& f)
 /// A shown main window over a model with an open project, the key filter installed and the keyboard on a
 /// plain (non-text) widget of the workbench.
 struct WindowFixture : ModelFixture {
-    QApplication& application = app();
+    QApplication& application = widgetTestApp();
     IdleViewServices views;
     EditorState& e = make();
     EditorMainWindow window {e};
@@ -265,7 +263,7 @@ TEST(EditorMainWindow, LeavingTheActiveStateFlushesRecoveryOnce)
 
 TEST(EditorStatusBar, SceneMarksAndRecovery)
 {
-    app();
+    widgetTestApp();
     ModelFixture f;
     EditorState& e = f.make();
     EditorStatusBar bar(e);
@@ -301,7 +299,7 @@ TEST(EditorStatusBar, SceneMarksAndRecovery)
 
 TEST(BuildWorkspace, OutputFilterAndCopy)
 {
-    app();
+    widgetTestApp();
     ModelFixture f;
     EditorState& e = f.make();
     BuildWorkspace document(e);
@@ -324,7 +322,7 @@ TEST(BuildWorkspace, OutputFilterAndCopy)
 
 TEST(WorkbenchHeader, TitleToolsAndProjectMenus)
 {
-    app();
+    widgetTestApp();
     ModelFixture f;
     EditorState& e = f.make();
     WorkbenchHeader header(e);

@@ -87,8 +87,6 @@ struct PhysicsInspectorTest : ::testing::Test {
     std::unique_ptr<PhysicsInspector> view;
 };
 
-} // namespace
-
 TEST_F(PhysicsInspectorTest, AFreshInspectorShowsEveryAddButtonUntilTheAnswer)
 {
     fixture.bridge.holdReads = true;
@@ -317,3 +315,5 @@ TEST(PhysicsInspectorEngine, FittingTheRifleByHandSavesItsPoseOnTheHand)
     for (size_t i = 0; i < 3; ++i)
         EXPECT_NEAR(saved["positionOffset"][i].get<double>(), expected[i].get<double>(), 1e-4);
 }
+
+} // namespace

@@ -3,6 +3,7 @@
 #include "Baker/Events.h"
 #include "Baker/OutputLightmap.h"
 #include "BakerJobFixture.h"
+#include "QuietEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -31,34 +32,10 @@ TexelIntegrator constantIntegrator(float value)
     };
 }
 
-struct Captured {
-    std::FILE* file = std::tmpfile();
-    Captured() { set_event_stream(file); }
-    ~Captured()
-    {
-        set_event_stream(nullptr);
-        std::fclose(file);
-    }
-    std::vector<json> events()
-    {
-        std::fflush(file);
-        std::rewind(file);
-        std::string text;
-        char buffer[4096];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, file))
-            text.append(buffer, n);
-        std::vector<json> out;
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);)
-            out.push_back(json::parse(line));
-        return out;
-    }
-};
-
 // Runs the fixture's job as the program does, with `integrator`; the failure text, or "".
 std::string bake(BakerJobFixture& f, const TexelIntegrator& integrator, std::vector<json>* events = nullptr)
 {
-    Captured captured;
+    QuietEvents captured;
     std::string failure;
     try {
         bake_job_file(f.jobPath(), integrator);

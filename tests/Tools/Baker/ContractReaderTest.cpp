@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string failureOf(const fs::path& path)
+std::string contractFailureOf(const fs::path& path)
 {
     try {
         load_scene_contract(path);
@@ -128,7 +128,7 @@ TEST(BakerContractReader, RejectsWithTheFirstFailure)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ContractCase contract(c.edit);
-        const std::string got = failureOf(contract.f.contractPath());
+        const std::string got = contractFailureOf(contract.f.contractPath());
         EXPECT_EQ(got.substr(0, c.message.size()), c.message);
         EXPECT_FALSE(c.message.empty() || got.empty());
     }
@@ -153,7 +153,7 @@ TEST(BakerContractReader, AcceptedBoundaries)
     for (const auto& [what, edit] : cases) {
         SCOPED_TRACE(what);
         ContractCase c(edit);
-        EXPECT_EQ(failureOf(c.f.contractPath()), "");
+        EXPECT_EQ(contractFailureOf(c.f.contractPath()), "");
     }
 }
 

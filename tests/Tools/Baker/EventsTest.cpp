@@ -1,4 +1,5 @@
 #include "Baker/Events.h"
+#include "QuietEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -8,35 +9,6 @@
 
 using namespace Solvarin::Baker;
 using nlohmann::json;
-
-namespace {
-
-// Captures the event lines written while it lives.
-struct CapturedEvents {
-    std::FILE* file = std::tmpfile();
-    CapturedEvents() { set_event_stream(file); }
-    ~CapturedEvents()
-    {
-        set_event_stream(nullptr);
-        std::fclose(file);
-    }
-    std::vector<std::string> lines()
-    {
-        std::fflush(file);
-        std::rewind(file);
-        std::string text;
-        char buffer[4096];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, file))
-            text.append(buffer, n);
-        std::vector<std::string> out;
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);)
-            out.push_back(line);
-        return out;
-    }
-};
-
-} // namespace
 
 TEST(BakerEvents, LineFormat)
 {
@@ -60,7 +32,7 @@ TEST(BakerEvents, LineFormat)
         SCOPED_TRACE(c.line);
         EXPECT_EQ(event_line(c.name, c.payload), c.line);
     }
-    CapturedEvents captured;
+    QuietEvents captured;
     emit_event("error", {{"message", "\xC0"}});
     EXPECT_EQ(captured.lines(), std::vector<std::string> {"{\"message\":\"\xEF\xBF\xBD\",\"type\":\"error\"}"});
 }
@@ -80,7 +52,7 @@ TEST(BakerEvents, ProgressRisesByTwoOrMore)
         {{{0, 0}, {10, 0}}, {}},
     };
     for (const Case& c : cases) {
-        CapturedEvents captured;
+        QuietEvents captured;
         ProgressReporter progress;
         for (const auto& [done, total] : c.calls)
             progress.update(done, total);
@@ -93,7 +65,7 @@ TEST(BakerEvents, ProgressRisesByTwoOrMore)
 
 TEST(BakerEvents, ConcurrentProgressKeepsLinesWholeAndRising)
 {
-    CapturedEvents captured;
+    QuietEvents captured;
     ProgressReporter progress;
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)

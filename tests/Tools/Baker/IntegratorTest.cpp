@@ -5,6 +5,7 @@
 #include "BakerJobFixture.h"
 #include "BakerSceneJobs.h"
 #include "BakerTextures.h"
+#include "Core/Math/MathConstants.h"
 
 #include "Baking/CyclesBakeJobs.h"
 
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
+using Solvarin::Math::kPi;
 
 // A square in the y = height plane, normal up, two triangles; `side` is its edge length.
 MeshContract quad(float side, float height, uint32_t material = 0)

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string failureOf(const fs::path& path)
+std::string configFailureOf(const fs::path& path)
 {
     try {
         load_config(path);
@@ -187,7 +187,7 @@ TEST(BakerJobReader, RejectsWithTheFirstFailure)
                  "triangleData does not exist: ", "outputExr must name an .exr file: "})
             if (expected.rfind(prefix, 0) == 0)
                 expected = prefix + (f.folder.path() / expected.substr(std::strlen(prefix))).string();
-        EXPECT_EQ(failureOf(f.jobPath()), expected);
+        EXPECT_EQ(configFailureOf(f.jobPath()), expected);
     }
 }
 
@@ -196,8 +196,9 @@ TEST(BakerJobReader, NormalLengthBoundaryAndNotJson)
     BakerJobFixture f;
     f.payloads["targetNormalData.bin"] = payloadBytes(std::vector<float> {0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 2e-6f});
     f.write();
-    EXPECT_EQ(failureOf(f.jobPath()), "");
+    EXPECT_EQ(configFailureOf(f.jobPath()), "");
     writeFile(f.jobPath().string(), "{not json");
-    EXPECT_NE(failureOf(f.jobPath()).find("[json.exception.parse_error"), std::string::npos);
-    EXPECT_EQ(failureOf(f.folder.path() / "none.json"), "Cannot open bake job: " + (f.folder.path() / "none.json").string());
+    EXPECT_NE(configFailureOf(f.jobPath()).find("[json.exception.parse_error"), std::string::npos);
+    EXPECT_EQ(configFailureOf(f.folder.path() / "none.json"),
+        "Cannot open bake job: " + (f.folder.path() / "none.json").string());
 }

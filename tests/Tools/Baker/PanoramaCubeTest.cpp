@@ -50,8 +50,6 @@ std::array<float, 3> faceMean(const GPU::Ref<GPU::Texture>& cube, uint32_t face)
 
 class BakerPanoramaCube : public GPU::Test::GPUTest { };
 
-} // namespace
-
 TEST_F(BakerPanoramaCube, BakedCubesLandOnThePredictedFaces)
 {
     BakeConfig config;
@@ -117,3 +115,5 @@ TEST_F(BakerPanoramaCube, BakedCubesLandOnThePredictedFaces)
         EXPECT_LT(mean[0] + mean[1] + mean[2], 1e-3f) << "face " << face;
     }
 }
+
+} // namespace

@@ -4,6 +4,7 @@
 #include "Baker/Events.h"
 #include "Baker/Panorama.h"
 #include "PanoramaScenes.h"
+#include "QuietEvents.h"
 #include "Support/TempFolder.h"
 
 #include <OpenImageIO/imageio.h>
@@ -35,31 +36,6 @@ struct ReadBack {
     int width = 0, height = 0, channels = 0;
     std::vector<float> pixels;
     std::string artifact, baker;
-};
-
-// Keeps the bake's event lines out of the test output.
-struct QuietEvents {
-    std::FILE* file = std::tmpfile();
-    QuietEvents() { set_event_stream(file); }
-    ~QuietEvents()
-    {
-        set_event_stream(nullptr);
-        std::fclose(file);
-    }
-    std::vector<nlohmann::json> events()
-    {
-        std::fflush(file);
-        std::rewind(file);
-        std::string text;
-        char buffer[4096];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, file))
-            text.append(buffer, n);
-        std::vector<nlohmann::json> out;
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);)
-            out.push_back(nlohmann::json::parse(line));
-        return out;
-    }
 };
 
 ReadBack readExr(const std::filesystem::path& path)

@@ -3,6 +3,7 @@
 #include "Baker/Events.h"
 #include "Baker/OutputLightmap.h"
 #include "BakerSceneJobs.h"
+#include "QuietEvents.h"
 
 #include "Baking/BakeSceneFixture.h"
 #include "Baking/CyclesBakeJobs.h"
@@ -32,16 +33,6 @@ TexelIntegrator constant(float r, float g, float b)
         driver.write_render_tile(0, 0, scene.config.width, scene.config.height, tile.data());
     };
 }
-
-struct QuietEvents {
-    std::FILE* file = std::tmpfile();
-    QuietEvents() { set_event_stream(file); }
-    ~QuietEvents()
-    {
-        set_event_stream(nullptr);
-        std::fclose(file);
-    }
-};
 
 } // namespace
 

@@ -1,19 +1,12 @@
 #include "Rendering/GPU/GL/GLDevice.h"
 
+#include "Core/SteadyClock.h"
+
 #include <algorithm>
 #include <chrono>
 #include <future>
 
 namespace Solvarin::GPU {
-
-namespace {
-
-double steadySeconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-} // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
 // Start-up and shutdown

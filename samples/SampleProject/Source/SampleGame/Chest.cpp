@@ -169,7 +169,7 @@ int setStocked(void* instance, const SVValue* value)
     return 1;
 }
 
-const SVFieldDescriptor s_fields[] = {
+const SVFieldDescriptor s_chestFields[] = {
     {sizeof(SVFieldDescriptor), SV_KIND_INTEGER, SV_FIELD_EDITABLE | SV_FIELD_SCENE, 0, "stocked", "Stocked",
         &getStocked, &setStocked},
 };
@@ -192,8 +192,8 @@ SVComponentDescriptor SampleGame::chestDescriptor()
     d.schemaVersion = 1;
     d.id = "SampleGame.Chest";
     d.name = "Chest";
-    d.fieldCount = sizeof(s_fields) / sizeof(s_fields[0]);
-    d.fields = s_fields;
+    d.fieldCount = sizeof(s_chestFields) / sizeof(s_chestFields[0]);
+    d.fields = s_chestFields;
     d.create = &createChest;
     d.destroy = &destroyChest;
     return d;

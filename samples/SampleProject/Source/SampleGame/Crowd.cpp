@@ -12,7 +12,7 @@
 namespace SampleGame {
 namespace {
 
-constexpr int kSide = 10;
+constexpr int kCrowdSide = 10;
 constexpr float kSpacing = 1.5f;
 
 struct Crowd : HostedComponent {
@@ -21,13 +21,13 @@ struct Crowd : HostedComponent {
     static std::vector<SVMatrix4> grid()
     {
         std::vector<SVMatrix4> matrices;
-        for (int row = 0; row < kSide; ++row) {
-            for (int column = 0; column < kSide; ++column) {
+        for (int row = 0; row < kCrowdSide; ++row) {
+            for (int column = 0; column < kCrowdSide; ++column) {
                 SVMatrix4 m {};
                 m.m[0] = m.m[5] = m.m[10] = m.m[15] = 1.0f;
-                m.m[12] = (float(column) - 0.5f * (kSide - 1)) * kSpacing;
+                m.m[12] = (float(column) - 0.5f * (kCrowdSide - 1)) * kSpacing;
                 m.m[13] = 0.5f;
-                m.m[14] = (float(row) - 0.5f * (kSide - 1)) * kSpacing;
+                m.m[14] = (float(row) - 0.5f * (kCrowdSide - 1)) * kSpacing;
                 matrices.push_back(m);
             }
         }

@@ -75,7 +75,7 @@ int readOpenness(void* instance, float* value)
 
 bool shut(const Door& door) { return door.openness < 1.0f; }
 
-int describeInteraction(void* instance, const SVInteractionContext* context, SVInteractionInfo* out)
+int describeDoorInteraction(void* instance, const SVInteractionContext* context, SVInteractionInfo* out)
 {
     if (!shut(*static_cast<Door*>(instance)))
         return 1; // nothing to do at an open door
@@ -83,7 +83,7 @@ int describeInteraction(void* instance, const SVInteractionContext* context, SVI
 }
 
 // A shut door answers with its item use: the player chooses what to try in the lock.
-int executeInteraction(void*, const SVInteractionContext*, SVInteractionResult* out)
+int executeDoorInteraction(void*, const SVInteractionContext*, SVInteractionResult* out)
 {
     return answerInteraction(5, "The door is locked", out);
 }
@@ -147,8 +147,8 @@ bool doorOpenness(uint64_t entity, float& value)
 
 SVInteractionCapability doorInteraction()
 {
-    return {sizeof(SVInteractionCapability), 0, "SampleGame.Door", moduleFn(&describeInteraction),
-        moduleFn(&executeInteraction)};
+    return {sizeof(SVInteractionCapability), 0, "SampleGame.Door", moduleFn(&describeDoorInteraction),
+        moduleFn(&executeDoorInteraction)};
 }
 
 SVComponentDescriptor doorDescriptor()

@@ -11,13 +11,6 @@
 namespace SampleGame {
 namespace {
 
-struct EntityParametersView {
-    SVServiceTableHeader header;
-    int32_t (*readParameter)(uint64_t owner, uint64_t target, const char* name, float* value);
-    int32_t (*writeParameter)(uint64_t owner, const char* name, float value);
-    int32_t (*clearParameter)(uint64_t owner, const char* name);
-};
-
 struct HitZone : HostedComponent {
     int64_t region = 0;
     double multiplier = 1.0;
@@ -25,7 +18,7 @@ struct HitZone : HostedComponent {
 
     void publish() const
     {
-        const auto* parameters = service<EntityParametersView>("Solvarin.EntityParameters");
+        const auto* parameters = service<SVEntityParametersService>("Solvarin.EntityParameters");
         if (!parameters || entity == 0)
             return;
         parameters->writeParameter(entity, "hitZone.region", float(region));
@@ -88,7 +81,7 @@ int setCritical(void* instance, const SVValue* value)
     return 1;
 }
 
-const SVFieldDescriptor s_fields[] = {
+const SVFieldDescriptor s_hitZoneFields[] = {
     {sizeof(SVFieldDescriptor), SV_KIND_INTEGER, SV_FIELD_EDITABLE | SV_FIELD_SCENE, 0, "region", "Region", &getRegion,
         &setRegion},
     {sizeof(SVFieldDescriptor), SV_KIND_NUMBER, SV_FIELD_EDITABLE | SV_FIELD_SCENE, 0, "multiplier", "Multiplier",
@@ -102,8 +95,8 @@ const SVFieldDescriptor s_fields[] = {
 SVComponentDescriptor hitZoneDescriptor()
 {
     SVComponentDescriptor d = hostedDescriptor<HitZone>("SampleGame.HitZone", "Hit zone");
-    d.fieldCount = sizeof(s_fields) / sizeof(s_fields[0]);
-    d.fields = s_fields;
+    d.fieldCount = sizeof(s_hitZoneFields) / sizeof(s_hitZoneFields[0]);
+    d.fields = s_hitZoneFields;
     return d;
 }
 

@@ -20,14 +20,14 @@ KeyPickup& pickup(void* instance)
     return *static_cast<KeyPickup*>(instance);
 }
 
-int describeInteraction(void* instance, const SVInteractionContext* context, SVInteractionInfo* out)
+int describeKeyPickupInteraction(void* instance, const SVInteractionContext* context, SVInteractionInfo* out)
 {
     if (pickup(instance).collected)
         return 1; // gone from the world
     return offerInteraction(context, 2.0f, "Take the cellar key", out);
 }
 
-int executeInteraction(void*, const SVInteractionContext*, SVInteractionResult* out)
+int executeKeyPickupInteraction(void*, const SVInteractionContext*, SVInteractionResult* out)
 {
     return answerInteraction(9, "The cellar key", out);
 }
@@ -83,8 +83,8 @@ const SVCollectibleCapability s_collectibles[] = {
 
 SVInteractionCapability keyPickupInteraction()
 {
-    return {sizeof(SVInteractionCapability), 0, "SampleGame.KeyPickup", moduleFn(&describeInteraction),
-        moduleFn(&executeInteraction)};
+    return {sizeof(SVInteractionCapability), 0, "SampleGame.KeyPickup",
+        moduleFn(&describeKeyPickupInteraction), moduleFn(&executeKeyPickupInteraction)};
 }
 
 SVComponentDescriptor keyPickupDescriptor()

@@ -74,7 +74,7 @@ int setLifetime(void* instance, const SVValue* value)
 
 constexpr uint32_t kRuntime = SV_FIELD_EDITABLE | SV_FIELD_RUNTIME;
 
-const SVFieldDescriptor s_fields[] = {
+const SVFieldDescriptor s_limbFields[] = {
     {sizeof(SVFieldDescriptor), SV_KIND_VECTOR, kRuntime, 0, "impulse", "Impulse", &getVector<&Limb::impulse>,
         &setImpulse},
     {sizeof(SVFieldDescriptor), SV_KIND_VECTOR, kRuntime, 0, "worldPoint", "World point",
@@ -93,8 +93,8 @@ const SVFieldDescriptor s_fields[] = {
 SVComponentDescriptor limbDescriptor()
 {
     SVComponentDescriptor d = hostedDescriptor<Limb>("SampleGame.Limb", "Limb");
-    d.fieldCount = sizeof(s_fields) / sizeof(s_fields[0]);
-    d.fields = s_fields;
+    d.fieldCount = sizeof(s_limbFields) / sizeof(s_limbFields[0]);
+    d.fields = s_limbFields;
     return d;
 }
 

@@ -14,12 +14,12 @@ struct Note : HostedComponent {
     int reads = 0;
 };
 
-int describeInteraction(void*, const SVInteractionContext* context, SVInteractionInfo* out)
+int describeNoteInteraction(void*, const SVInteractionContext* context, SVInteractionInfo* out)
 {
     return offerInteraction(context, 1.0f, "Read the note", out);
 }
 
-int executeInteraction(void*, const SVInteractionContext*, SVInteractionResult* out)
+int executeNoteInteraction(void*, const SVInteractionContext*, SVInteractionResult* out)
 {
     return answerInteraction(6, "A note", out);
 }
@@ -49,8 +49,8 @@ const SVReadableCapability s_readables[] = {
 
 SVInteractionCapability noteInteraction()
 {
-    return {sizeof(SVInteractionCapability), 0, "SampleGame.Note", moduleFn(&describeInteraction),
-        moduleFn(&executeInteraction)};
+    return {sizeof(SVInteractionCapability), 0, "SampleGame.Note", moduleFn(&describeNoteInteraction),
+        moduleFn(&executeNoteInteraction)};
 }
 
 SVComponentDescriptor noteDescriptor()

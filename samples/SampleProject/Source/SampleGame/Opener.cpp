@@ -12,20 +12,12 @@ namespace {
 
 constexpr uint64_t kOpeningFrame = 5;
 
-// "Solvarin.EntityParameters" version 1 as a module sees it: read, write and clear a named float.
-struct EntityParametersView {
-    SVServiceTableHeader header;
-    int32_t (*readParameter)(uint64_t owner, uint64_t target, const char* name, float* value);
-    int32_t (*writeParameter)(uint64_t owner, const char* name, float value);
-    int32_t (*clearParameter)(uint64_t owner, const char* name);
-};
-
 struct Opener : HostedComponent {
     // The door's parameter as the host publishes it; a host without the parameter service leaves the
     // module to ask the door itself.
     bool openness(uint64_t door, float& value) const
     {
-        if (const auto* parameters = service<EntityParametersView>("Solvarin.EntityParameters"))
+        if (const auto* parameters = service<SVEntityParametersService>("Solvarin.EntityParameters"))
             return parameters->readParameter(entity, door, "openness", &value) == 1;
         return doorOpenness(door, value);
     }

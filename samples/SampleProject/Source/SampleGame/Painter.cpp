@@ -11,7 +11,7 @@
 namespace SampleGame {
 namespace {
 
-constexpr uint32_t kSide = 64;
+constexpr uint32_t kCheckerSide = 64;
 constexpr uint32_t kSquare = 16;
 constexpr uint32_t kAlbedoSlot = 0;
 
@@ -20,10 +20,10 @@ struct Painter : HostedComponent {
 
     static std::vector<uint8_t> checker()
     {
-        std::vector<uint8_t> pixels(size_t(kSide) * kSide * 4);
-        for (uint32_t y = 0; y < kSide; ++y) {
-            for (uint32_t x = 0; x < kSide; ++x) {
-                uint8_t* p = &pixels[(size_t(y) * kSide + x) * 4];
+        std::vector<uint8_t> pixels(size_t(kCheckerSide) * kCheckerSide * 4);
+        for (uint32_t y = 0; y < kCheckerSide; ++y) {
+            for (uint32_t x = 0; x < kCheckerSide; ++x) {
+                uint8_t* p = &pixels[(size_t(y) * kCheckerSide + x) * 4];
                 p[1] = ((x / kSquare + y / kSquare) & 1) == 0 ? 255 : 0;
                 p[3] = 255;
             }
@@ -43,7 +43,7 @@ struct Painter : HostedComponent {
         }
         const std::vector<uint8_t> pixels = checker();
         const uint64_t texture
-            = uploads->uploadTexture(entity, kSide, kSide, 1, pixels.data(), pixels.size());
+            = uploads->uploadTexture(entity, kCheckerSide, kCheckerSide, 1, pixels.data(), pixels.size());
         const uint64_t material = resources->rendererMaterial(entity, 0);
         SVTextureInfo info {};
         if (texture == 0 || material == 0 || textures->textureInfo(entity, texture, &info) != 1

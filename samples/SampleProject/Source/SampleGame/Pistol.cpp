@@ -49,7 +49,8 @@ int32_t clipMap(const SVPlayerEquipmentClipQuery*, SVPlayerEquipmentClipMap*) { 
 int32_t graphMap(const SVPlayerEquipmentGraphQuery*, SVPlayerEquipmentGraphMap*) { return 0; }
 
 // Fires on the press only: holding the trigger does not fire again.
-int32_t actions(const SVHostAPI*, uint64_t, const SVPlayerEquipmentActionInput* in, SVPlayerEquipmentActionResult* out)
+int32_t pistolActions(
+    const SVHostAPI*, uint64_t, const SVPlayerEquipmentActionInput* in, SVPlayerEquipmentActionResult* out)
 {
     if (s_livePistols <= 0)
         return 0;
@@ -61,7 +62,8 @@ int32_t actions(const SVHostAPI*, uint64_t, const SVPlayerEquipmentActionInput* 
     return 1;
 }
 
-int32_t viewmodel(const SVHostAPI*, uint64_t, uint64_t, uint64_t, uint32_t, SVPlayerEquipmentViewmodelSample* out)
+int32_t pistolViewmodel(
+    const SVHostAPI*, uint64_t, uint64_t, uint64_t, uint32_t, SVPlayerEquipmentViewmodelSample* out)
 {
     if (s_livePistols <= 0)
         return 0;
@@ -69,7 +71,7 @@ int32_t viewmodel(const SVHostAPI*, uint64_t, uint64_t, uint64_t, uint32_t, SVPl
     return 1;
 }
 
-void movement(const SVHostAPI*, uint64_t, uint64_t, uint64_t, int32_t, float, float) {}
+void pistolMovement(const SVHostAPI*, uint64_t, uint64_t, uint64_t, int32_t, float, float) {}
 
 int32_t recoil(const SVHostAPI*, uint64_t, uint64_t, uint64_t, uint32_t, SVPlayerEquipmentRecoil* out)
 {
@@ -136,9 +138,10 @@ int32_t tuning(const SVHostAPI*, uint64_t, SVPlayerEquipmentTuning* out)
 }
 
 const SVPlayerEquipmentViewTable kView {{sizeof(SVPlayerEquipmentViewTable), 3}, &viewSample, &clipMap, &graphMap};
-const SVPlayerEquipmentActionsTable kActions {{sizeof(SVPlayerEquipmentActionsTable), 8}, &actions};
-const SVPlayerViewmodelTable kViewmodel {{sizeof(SVPlayerViewmodelTable), 9}, &viewmodel, &movement,
-    reinterpret_cast<SVModuleFn>(&recoil)};
+const SVPlayerEquipmentActionsTable kPistolActions {
+    {sizeof(SVPlayerEquipmentActionsTable), 8}, &pistolActions};
+const SVPlayerViewmodelTable kPistolViewmodel {{sizeof(SVPlayerViewmodelTable), 9}, &pistolViewmodel,
+    &pistolMovement, reinterpret_cast<SVModuleFn>(&recoil)};
 const SVFirstPersonMuzzleTable kMuzzle {{sizeof(SVFirstPersonMuzzleTable), 10}, &muzzleBinding, &muzzleFlash, &shot};
 const SVFirstPersonWorldImpactTable kWorldImpact {{sizeof(SVFirstPersonWorldImpactTable), 16}, &worldImpact};
 const SVFirstPersonCharacterImpactTable kCharacterImpact {
@@ -164,8 +167,9 @@ SVComponentDescriptor pistolDescriptor()
 
 SVProjectServiceDescriptor pistolService(uint32_t version)
 {
-    const SVServiceTableHeader* const tables[] = {&kView.header, &kActions.header, &kViewmodel.header,
-        &kMuzzle.header, &kWorldImpact.header, &kCharacterImpact.header, &kBloodContact.header, &kTuning.header};
+    const SVServiceTableHeader* const tables[] = {&kView.header, &kPistolActions.header,
+        &kPistolViewmodel.header, &kMuzzle.header, &kWorldImpact.header, &kCharacterImpact.header,
+        &kBloodContact.header, &kTuning.header};
     for (const SVServiceTableHeader* table : tables) {
         if (table->version == version)
             return SVProjectServiceDescriptor {

@@ -34,7 +34,7 @@ const Table* service(const SVHostAPI& host, const char* name)
     return static_cast<const Table*>(host.queryService(name, 1));
 }
 
-void report(const SVHostAPI& host, const std::string& line)
+void reportProbe(const SVHostAPI& host, const std::string& line)
 {
     host.log(0, ("Probe: " + line).c_str());
 }
@@ -49,7 +49,7 @@ void probeTime(const SVHostAPI& host)
             state.paused);
     else
         std::snprintf(line, sizeof line, "time unavailable");
-    report(host, line);
+    reportProbe(host, line);
 }
 
 void probeRaycast(const SVHostAPI& host, uint64_t entity)
@@ -58,7 +58,7 @@ void probeRaycast(const SVHostAPI& host, uint64_t entity)
     const auto* physics = service<SVPhysicsService>(host, "Solvarin.Physics");
     SVWorldTransform pose;
     if (!world || !physics || world->readWorldTransform(entity, &pose) != 1) {
-        report(host, "raycast unavailable");
+        reportProbe(host, "raycast unavailable");
         return;
     }
     SVRaycastHit hit;
@@ -70,7 +70,7 @@ void probeRaycast(const SVHostAPI& host, uint64_t entity)
             host.isEntityValid(hit.entity) == 1 ? "valid" : "unknown");
     else
         std::snprintf(line, sizeof line, "raycast down %s", answer == 0 ? "missed" : "refused");
-    report(host, line);
+    reportProbe(host, line);
 }
 
 void probeAsset(const SVHostAPI& host, uint64_t entity)
@@ -79,15 +79,15 @@ void probeAsset(const SVHostAPI& host, uint64_t entity)
     uint64_t size = 0;
     // A size query, then the read.
     if (!assets || assets->readAsset(entity, kProbedFile, nullptr, 0, &size) != 1) {
-        report(host, std::string("asset ") + kProbedFile + " unreadable");
+        reportProbe(host, std::string("asset ") + kProbedFile + " unreadable");
         return;
     }
     std::vector<char> bytes(size);
     if (assets->readAsset(entity, kProbedFile, bytes.data(), bytes.size(), &size) != 1) {
-        report(host, std::string("asset ") + kProbedFile + " unreadable");
+        reportProbe(host, std::string("asset ") + kProbedFile + " unreadable");
         return;
     }
-    report(host, std::string("asset ") + kProbedFile + " " + std::to_string(size) + " bytes");
+    reportProbe(host, std::string("asset ") + kProbedFile + " " + std::to_string(size) + " bytes");
 }
 
 void probeGreeting(const SVHostAPI& host, uint64_t entity)
@@ -96,7 +96,7 @@ void probeGreeting(const SVHostAPI& host, uint64_t entity)
     const auto* greeting = services ? static_cast<const GreetingView*>(services->projectService(
                                           entity, "SampleGame.Greeting", 1, sizeof(GreetingView)))
                                     : nullptr;
-    report(host,
+    reportProbe(host,
         greeting && greeting->greeting ? std::string("greeting '") + greeting->greeting() + "'"
                                        : std::string("greeting unavailable"));
 }

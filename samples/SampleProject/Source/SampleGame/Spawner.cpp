@@ -15,7 +15,7 @@ constexpr const char* kPrefabPath = "Scenes/CratePrefab.sscene";
 constexpr uint32_t kListed = SV_LIST_INACTIVE | SV_LIST_TRANSIENT;
 constexpr uint64_t kSpawnFrame = 10;
 
-void report(const SVHostAPI& host, const char* line)
+void reportSpawner(const SVHostAPI& host, const char* line)
 {
     char text[160];
     std::snprintf(text, sizeof text, "Spawner: %s", line);
@@ -60,7 +60,7 @@ void run(const SVHostAPI& host, uint64_t entity)
     const auto* hierarchy = static_cast<const SVHierarchyService*>(host.queryService("Solvarin.Hierarchy", 1));
     const uint64_t prefab = prefabs ? prefabs->loadPrefab(entity, kPrefabPath) : 0;
     if (!prefab || !hierarchy) {
-        report(host, "prefab unavailable");
+        reportSpawner(host, "prefab unavailable");
         return;
     }
     uint64_t roots[2] = {};
@@ -71,7 +71,7 @@ void run(const SVHostAPI& host, uint64_t entity)
     const size_t parts = top.size() == 1 ? children(*hierarchy, top[0]).size() : 0;
     char line[96];
     std::snprintf(line, sizeof line, "spawned %d roots, children of root: %zu", spawned, parts);
-    report(host, line);
+    reportSpawner(host, line);
 }
 
 struct Spawner : HostedComponent {
