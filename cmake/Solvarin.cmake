@@ -2,6 +2,29 @@
 
 set(SOLVARIN_WARNINGS -Wall -Wextra)
 
+# Unity builds: a target's sources compile in batches, so the headers they share are parsed once a
+# batch instead of once a source. File-local names (anonymous namespaces, statics) must therefore be
+# unique within a target. -DSOLVARIN_UNITY_BUILD=OFF compiles every source alone.
+option(SOLVARIN_UNITY_BUILD "Compile each target's sources in batches" ON)
+set(SOLVARIN_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+if(SOLVARIN_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${SOLVARIN_UNITY_BATCH})
+endif()
+
+# Test code is checks: light optimisation and line tables compile it in well under half the time of
+# -O2 -g, and a failure still points at its line. The engine under test keeps the build type's flags.
+set(SOLVARIN_TEST_OPTIONS -Og -g1 CACHE STRING
+  "Compile options of test programs in RelWithDebInfo builds (empty: the build type's own)")
+# solvarin_test_options(target...): the test code options above for these targets.
+function(solvarin_test_options)
+  foreach(target IN LISTS ARGN)
+    foreach(option IN LISTS SOLVARIN_TEST_OPTIONS)
+      target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:${option}>)
+    endforeach()
+  endforeach()
+endfunction()
+
 # Precompiled headers: only heavy standard and third-party headers that we never edit, so a change to one of
 # our own headers rebuilds no precompiled header. Test programs add GoogleTest. Off: a cold two-core build
 # gained nothing beyond run-to-run noise (loading the large header per object costs what parsing saved).
@@ -67,6 +90,7 @@ function(solvarin_test area)
   string(REPLACE "/" "_" name "test_${area}")
   add_executable(${name} ${sources})
   target_compile_options(${name} PRIVATE ${SOLVARIN_WARNINGS})
+  solvarin_test_options(${name})
   target_compile_definitions(${name} PRIVATE
     SOLVARIN_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
     SOLVARIN_BINARY_DIR="${CMAKE_BINARY_DIR}")

@@ -16,13 +16,14 @@ export CCACHE_BASEDIR="$source_dir"
 export CCACHE_NOHASHDIR=1
 if [ ! -f "$build_dir/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSOLVARIN_FUZZ=ON >"$build_dir.configure.log" 2>&1 || {
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSOLVARIN_FUZZ=ON -DSOLVARIN_UNITY_BUILD=OFF >"$build_dir.configure.log" 2>&1 || {
     cat "$build_dir.configure.log"
     echo "[fuzz] configuring the clang build failed" >&2
     exit 1
   }
 fi
-# The probe-volume and cooked-environment harness, and the two readers it drives.
+# The probe-volume and cooked-environment harness, and the two readers it drives (each source its own
+# object: the check configures without unity batches).
 objects=$(ninja -C "$build_dir" -t targets all \
   | sed -n -E 's#^([^:]*/(RenderingHarnesses|ProbeVolumeFile|CookedEnvironmentMap)\.cpp\.o):.*#\1#p')
 if [ "$(echo "$objects" | grep -c .)" -ne 3 ]; then
