@@ -1,5 +1,6 @@
 """scripts/build-cost on small build folders: the ranking and sums, steps counted once, later runs
-superseding earlier ones, torn or foreign lines skipped and counted, and a folder without a log."""
+superseding earlier ones, unity batches named by their sources, torn or foreign lines skipped and counted,
+and a folder without a log."""
 import json
 import os
 import subprocess
@@ -66,6 +67,28 @@ class BuildCostTest(unittest.TestCase):
                 "total 18.0 steps 5",
             ])
             self.assertEqual(result.stderr, "")
+
+    def test_unity_batches_count_for_their_sources_folder(self):
+        with tempfile.TemporaryDirectory() as root:
+            unity = "tests/CMakeFiles/test_Core.dir/Unity/unity_0_cxx.cxx"
+            single = "tests/CMakeFiles/test_Core.dir/Unity/unity_1_cxx.cxx"
+            build = make_folder(root, [f"0\t6000\t0\t{unity}.o\t1a", f"0\t2000\t0\t{single}.o\t1b"])
+            for name, joined in ((unity, ["LogTest.cpp", "TimeTest.cpp", "UUIDTest.cpp"]), (single, ["ZTest.cpp"])):
+                os.makedirs(os.path.dirname(os.path.join(build, name)), exist_ok=True)
+                with open(os.path.join(build, name), "w") as f:
+                    f.writelines(f'#include "{os.path.join(root, "tests/Core", j)}"\n' for j in joined)
+            with open(os.path.join(build, "compile_commands.json"), "w") as f:
+                json.dump([{"directory": build, "file": os.path.join(build, name),
+                            "command": f"c++ -o {name}.o -c {os.path.join(build, name)}"}
+                           for name in (unity, single)], f)
+            result = run(build)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual([line for line in result.stdout.splitlines() if not line.startswith("target")], [
+                "folder tests 8.0",
+                "source tests/Core/LogTest.cpp+2 6.0",
+                "source tests/Core/ZTest.cpp 2.0",
+                "total 8.0 steps 2",
+            ])
 
     def test_torn_and_foreign_lines_are_skipped_and_counted(self):
         with tempfile.TemporaryDirectory() as root:
