@@ -379,6 +379,13 @@ int uiDump(int argc, char** argv)
         return 1;
     }
 
+    // The picture goes into a folder that exists; a mistyped one is refused before anything is drawn.
+    const fs::path outFolder = fs::path(out).parent_path();
+    std::error_code folderError;
+    if (!out.empty() && !outFolder.empty() && !fs::is_directory(outFolder, folderError)) {
+        std::fprintf(stderr, "SolvarinDemo: cannot write %s: no folder %s\n", out.c_str(), outFolder.c_str());
+        return 1;
+    }
     if (!out.empty())
         return drawRuntimeUI(project, document, width, height, classes, turkish, out, memory, dumping);
 

@@ -95,6 +95,13 @@ def main() -> int:
         if missing.returncode != 1 or missing.stderr.strip() != "SolvarinDemo: the document has no element " \
                 "no-such-screen" or os.path.exists(unshown):
             failures.append(f"--out, unknown element: exit {missing.returncode}, {missing.stderr!r}")
+        # A folder that does not exist is not made: one line, exit 1, nothing written.
+        nowhere = os.path.join(folder, "no-such-folder", "pause.png")
+        refused = run(demo, project, "--show", "runtime-pause", "--out", nowhere)
+        if refused.returncode != 1 or refused.stderr.splitlines() != [
+                f"SolvarinDemo: cannot write {nowhere}: no folder {os.path.dirname(nowhere)}"] \
+                or os.path.exists(os.path.dirname(nowhere)):
+            failures.append(f"--out in a missing folder: exit {refused.returncode}, {refused.stderr!r}")
         blocked = os.path.join(folder, "file")
         open(blocked, "w").close()
         unwritable = os.path.join(blocked, "pause.png")
