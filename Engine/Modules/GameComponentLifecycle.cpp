@@ -127,6 +127,10 @@ GameComponent::GameComponent(Entity* entity, const nlohmann::json& record)
     FactoryScope scope(entity, m_typeId);
     bool crashed = false;
     try {
+        // The record is prepared (migrated) before the module makes an instance for it.
+        nlohmann::json prepared;
+        if (!preparePayload(record, prepared))
+            throw std::runtime_error("Serialized component migration failed");
         // Only types of the engine's own tests come without a create callback: they have no instance.
         const auto create = m_type->descriptor.create;
         if (create) {

@@ -422,6 +422,29 @@ TEST_F(GameComponentRecords, OlderRecordsMigrateThroughTheSerializedMigration)
     EXPECT_FALSE(component->apply({{"type", 5}, {"version", 2}})) << "a type that is not text is refused, not thrown";
 }
 
+TEST_F(GameComponentRecords, ARecordItsMigrationRefusesFaultsBeforeTheModuleCreates)
+{
+    static int creates = 0;
+    creates = 0;
+    auto type = thingType(true);
+    type->descriptor.create = [](const void*, uint64_t) -> void* {
+        ++creates;
+        return nullptr;
+    };
+    publish(type);
+    Entity* entity = scene.createEntity("E");
+    testing::internal::CaptureStderr();
+    GameComponent refused(entity, {{"type", "game.Thing"}, {"version", 1}, {"fields", {{"broken", 1}}}});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(refused.getFaultMessage(), "Serialized component migration failed");
+    EXPECT_EQ(creates, 0);
+    EXPECT_NE(err.find("[GameModule] game.Thing: Serialized component migration failed"), std::string::npos) << err;
+    // A record the migration takes reaches the module's create.
+    GameComponent prepared(entity, {{"type", "game.Thing"}, {"version", 1}, {"fields", {{"velocity", 2.0}}}});
+    EXPECT_EQ(creates, 1);
+    EXPECT_EQ(prepared.getFaultMessage(), "Component allocation failed");
+}
+
 TEST_F(GameComponentRecords, RuntimeRecordsApplyOnlyRuntimeFieldsThenTheVersionRule)
 {
     GameComponent* component = attach(scene.createEntity("E"), thingType());
