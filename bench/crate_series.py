@@ -4,8 +4,9 @@ ground, for N in 100, 300, 1,000, 3,000 and 10,000 (or the counts given).
 
     bench/crate_series.py OUT_FOLDER [--sample samples/SampleProject] [--counts 100,300,...]
 
-OUT_FOLDER becomes a project folder (Project.sproj copied, Scenes/Crates<N>.sscene written, the sample's
-Assets linked), so `SolvarinDemo render OUT_FOLDER Scenes/Crates1000.sscene --size 640x360 ...` renders one.
+OUT_FOLDER becomes a copy of the sample project with its built game modules (build the project first) and
+Scenes/Crates<N>.sscene written into it: a copy, as the project refuses links that lead outside it. So
+`SolvarinDemo render OUT_FOLDER Scenes/Crates1000.sscene --size 640x360 ...` renders one.
 Write it under build/ (for example build/crates): the scenes are generated, never committed.
 
 The grid is square and covers the sample's 20 x 20 m ground (spacing 20 m / ceil(sqrt(N)), so from about 400
@@ -71,11 +72,10 @@ def main():
         sys.exit("crate_series: counts run from 1 to 100000")
     with open(os.path.join(args.sample, "Scenes", "Main.sscene"), encoding="utf-8") as f:
         sample_scene = json.load(f)
-    os.makedirs(os.path.join(args.out, "Scenes"), exist_ok=True)
-    shutil.copyfile(os.path.join(args.sample, "Project.sproj"), os.path.join(args.out, "Project.sproj"))
     assets = os.path.join(args.out, "Assets")
-    if not os.path.lexists(assets):
-        os.symlink(os.path.abspath(os.path.join(args.sample, "Assets")), assets)
+    if os.path.islink(assets):
+        os.remove(assets)  # left by an older run, which linked the sample's folder
+    shutil.copytree(args.sample, args.out, dirs_exist_ok=True, ignore=shutil.ignore_patterns("*.tmp"))
     for count in counts:
         path = os.path.join(args.out, "Scenes", f"Crates{count}.sscene")
         write_atomic(path, json.dumps(crate_scene(sample_scene, count), indent=1))
