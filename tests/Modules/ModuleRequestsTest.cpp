@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -71,17 +72,23 @@ protected:
         GameModules::clear();
     }
 
-    // Frames until the save request leaves the queued and running states; no clock involved.
+    // Frames until the save request leaves the queued and running states; no clock involved. The storage
+    // worker is a real thread, so frames sleep a little, and a request that never ends fails after
+    // kSaveFrameLimit frames instead of hanging the run.
+    static constexpr int kSaveFrameLimit = 300000;
     SVSaveRequestInfo pumpSave(uint64_t id, uint64_t who = 0)
     {
         SVSaveRequestInfo info {};
-        for (;;) {
+        for (int frame = 0; frame < kSaveFrameLimit; ++frame) {
             EXPECT_EQ(saves.describeRequest(who ? who : owner, id, &info), 1);
             if (info.state != 1 && info.state != 2)
                 return info;
             manager.beginFrame();
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        ADD_FAILURE() << "save request " << id << " still in state " << info.state << " after " << kSaveFrameLimit
+                      << " frames";
+        return info;
     }
 
     SVSceneRequestInfo describeScene(uint64_t id, uint64_t who = 0)
