@@ -226,19 +226,24 @@ void EditorState::refreshEntityList()
     const std::weak_ptr<bool> alive = m_alive;
     EditorBridge* bridge = &m_services.bridge;
     EditorScheduler* scheduler = &m_services.scheduler;
-    scheduler->postBackground(QueuePriority::UserInitiated, [this, alive, bridge, scheduler] {
+    // Asked after the scene was replaced, so the read sees that scene.
+    const uint64_t scene = m_sceneSerial;
+    scheduler->postBackground(QueuePriority::UserInitiated, [this, alive, bridge, scheduler, scene] {
         std::vector<EntityInfo> rows = EntityInfo::listFromArray(bridge->getAllEntityInfo());
-        scheduler->postMain([this, alive, rows = std::move(rows)]() mutable {
+        scheduler->postMain([this, alive, scene, rows = std::move(rows)]() mutable {
             if (!alive.expired())
-                adoptEntityRows(std::move(rows));
+                adoptEntityRows(std::move(rows), scene);
         });
     });
 }
 
-void EditorState::adoptEntityRows(std::vector<EntityInfo> rows)
+void EditorState::adoptEntityRows(std::vector<EntityInfo> rows, uint64_t scene)
 {
     m_entityRefreshInFlight = false;
-    if (rows != entityList()) {
+    const bool newScene = scene != entityListScene();
+    if (newScene || rows != entityList()) {
+        if (newScene)
+            entityListScene.set(scene);
         std::set<std::string> listed;
         for (const EntityInfo& row : rows)
             listed.insert(row.uuid);

@@ -115,6 +115,10 @@ public:
     Published<std::set<std::string>> selectedEntityUUIDs;
     Published<std::optional<std::string>> primarySelectionUUID;
     Published<std::vector<EntityInfo>> entityList;
+    /// Which opened scene `entityList` was read from: a count that grows when a project opens, a new scene
+    /// is made or a scene file loads. The first list read under a new count is published even when its rows
+    /// equal the last ones; views that keep per-scene state (the hierarchy's expansion) start over then.
+    Published<uint64_t> entityListScene {0};
     Published<uint64_t> inspectorRevision {0};
     Published<uint64_t> materialSlotRevision {0};
 
@@ -317,7 +321,7 @@ public:
 
 private:
     struct OpenResult;
-    void adoptEntityRows(std::vector<EntityInfo> rows);
+    void adoptEntityRows(std::vector<EntityInfo> rows, uint64_t scene);
     void adoptSelection(const std::vector<std::string>& uuids);
     void applyHistory(const nlohmann::json& history);
     void setPrimarySelection(std::optional<std::string> uuid);
@@ -375,6 +379,8 @@ private:
     std::map<std::string, double> m_assetModDates;
     uint64_t m_assetScanGeneration = 0;
     bool m_assetPollInFlight = false;
+    /// Grows with every scene the engine is given; `entityListScene` follows it.
+    uint64_t m_sceneSerial = 0;
     bool m_entityRefreshInFlight = false;
     bool m_entityRefreshPending = false;
     bool m_selectionRefreshInFlight = false;

@@ -240,6 +240,7 @@ void EditorState::finishProjectOpen(bool opened, const nlohmann::json& info, con
     ProjectHubModel::record(m_services.settings, projectFolder, projectName(),
         workspace() == EditorWorkspace::Spatial ? "spatial" : "game", m_services.clock.now());
     forgetSavedSceneDigest();
+    ++m_sceneSerial;
     sceneURL.set(std::nullopt);
     sceneName.set(std::string("Untitled"));
     selectedEntityUUIDs.set({});
@@ -391,6 +392,7 @@ void EditorState::newScene()
         return;
     }
     forgetSavedSceneDigest();
+    ++m_sceneSerial;
     sceneURL.set(std::nullopt);
     sceneName.set(std::string("Untitled"));
     animationTargetUUID.set(std::nullopt);
@@ -488,6 +490,7 @@ void EditorState::loadScene(const Path& url, bool confirmChanges)
                 if (loaded) {
                     ++m_savedSceneDigestGeneration;
                     m_savedSceneDigest = digest;
+                    ++m_sceneSerial;
                     sceneURL.set(sceneFile);
                     bakePendingReload.set(false);
                     sceneName.set(stem(sceneFile));

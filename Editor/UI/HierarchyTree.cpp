@@ -98,7 +98,8 @@ void HierarchyTree::rebuildHierarchyCache(const std::vector<EntityInfo>& entitie
     // The nodes point into the old copy: drop them before it changes.
     m_nodes.clear();
     m_rootCount = 0;
-    // Nothing expanded (the first list, or after a list that shared no expanded uuid): everything opens.
+    // Nothing expanded (the first list, a forgotten expansion, or after a list that shared no expanded
+    // uuid): everything opens.
     // Otherwise expansion is kept for the entities still listed, and newcomers start collapsed.
     const bool expandAll = m_expandedCount == 0;
     if (sameUUIDs) {
@@ -221,6 +222,12 @@ bool HierarchyTree::isExpanded(std::string_view uuid) const
 {
     const uint32_t row = indexOf(uuid);
     return row != kNone && m_list.expanded[row];
+}
+
+void HierarchyTree::forgetExpansion()
+{
+    std::fill(m_list.expanded.begin(), m_list.expanded.end(), 0);
+    m_expandedCount = 0;
 }
 
 void HierarchyTree::toggleExpanded(std::string_view uuid)

@@ -53,6 +53,9 @@ public:
     /// leaves the list is forgotten.
     size_t expandedCount() const { return m_expandedCount; }
     bool isExpanded(std::string_view uuid) const;
+    /// Forgets every expanded entity, so the next rebuild expands everything as the first one does (the
+    /// first list of a newly opened scene). Until then every node shows collapsed.
+    void forgetExpansion();
     /// A row's disclosure: collapses an expanded entity, expands any other listed one.
     void toggleExpanded(std::string_view uuid);
 

@@ -293,7 +293,7 @@ private:
 HierarchyPanel::HierarchyPanel(EditorState& editor, QWidget* parent)
     : EditorPanelFrame(kPanelCornerRadius, parent)
     , m_editor(editor)
-    , m_listWatch(this, [this] { rebuildHierarchyCache(m_editor.entityList()); })
+    , m_listWatch(this, [this] { adoptEntityList(); })
     , m_looksWatch(this, [this] {
         refreshHeader();
         applyCollapsed();
@@ -341,7 +341,7 @@ HierarchyPanel::HierarchyPanel(EditorState& editor, QWidget* parent)
 
     m_listWatch.watch(editor.entityList);
     m_looksWatch.watch(editor.selectedEntityUUIDs).watch(editor.hierarchyCollapsed);
-    rebuildHierarchyCache(editor.entityList());
+    adoptEntityList();
     refreshHeader();
     applyCollapsed();
 }
@@ -506,6 +506,17 @@ void HierarchyPanel::rebuildHierarchyCache(const std::vector<EntityInfo>& entiti
 {
     // The rows point into the tree: both change inside one model reset.
     refreshRows([&] { m_tree.rebuildHierarchyCache(entities); });
+}
+
+void HierarchyPanel::adoptEntityList()
+{
+    const bool newScene = m_editor.entityListScene() != m_listScene;
+    m_listScene = m_editor.entityListScene();
+    refreshRows([&] {
+        if (newScene)
+            m_tree.forgetExpansion();
+        m_tree.rebuildHierarchyCache(m_editor.entityList());
+    });
 }
 
 QString HierarchyPanel::searchText() const

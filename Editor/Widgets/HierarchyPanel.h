@@ -56,6 +56,9 @@ public:
     const HierarchyTree& tree() const { return m_tree; }
     /// Rebuilds the forest, the parent map and the expanded set, then the rows.
     void rebuildHierarchyCache(const std::vector<EntityInfo>& entities);
+    /// Rebuilds from the model's entity list; the first list of a newly opened scene expands everything,
+    /// as the first rebuild does, whatever was expanded in the scene before.
+    void adoptEntityList();
     /// The search field's text as typed.
     QString searchText() const;
     /// True when the search text holds more than white space.
@@ -159,6 +162,8 @@ private:
     std::vector<VisibleHierarchyRow> m_rows;
     /// The childless nodes of the search matches.
     std::vector<HierarchyNode> m_searchNodes;
+    /// The model's `entityListScene` of the list the tree was last rebuilt from.
+    uint64_t m_listScene = 0;
 
     HierarchyDragState m_drag;
     uint64_t m_dragSerial = 0;

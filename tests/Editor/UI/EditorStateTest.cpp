@@ -1,4 +1,5 @@
 #include "EditorModelFakes.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,52 @@ TEST(EditorState, AnUnchangedListIsNotRepublishedAClipCountChangeIs)
     e.refreshEntityList();
     f.scheduler.drain();
     EXPECT_EQ(published, 2);
+}
+
+TEST(EditorState, OnlyAnOpenedSceneRepublishesAnUnchangedListUnderANewScene)
+{
+    // The engine lists the same row before and after each action.
+    struct Case {
+        const char* action;
+        std::function<void(ModelFixture&, EditorState&)> run;
+        bool opensScene;
+    };
+    const TempFolder temp;
+    const std::string scene = (temp.path() / "S.sscene").string();
+    const std::vector<Case> cases = {
+        {"new scene", [](ModelFixture&, EditorState& e) { e.newScene(); }, true},
+        {"load", [&](ModelFixture&, EditorState& e) { e.loadScene(scene, false); }, true},
+        {"failed load",
+            [&](ModelFixture& f, EditorState& e) {
+                f.bridge.loadResult = false;
+                e.loadScene(scene, false);
+            },
+            false},
+        {"save as",
+            [&](ModelFixture& f, EditorState& e) {
+                f.dialogs.panelAnswers = {scene};
+                e.saveSceneAs();
+                e.refreshEntityList();
+            },
+            false},
+        {"refresh", [](ModelFixture&, EditorState& e) { e.refreshEntityList(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        ModelFixture f;
+        EditorState& e = f.make();
+        f.bridge.entities = json::array({ModelFixture::row("a", "A")});
+        e.refreshEntityList();
+        f.scheduler.drain();
+        int published = 0;
+        e.entityList.observe([&](const std::vector<EntityInfo>&) { ++published; });
+        const uint64_t before = e.entityListScene();
+        c.run(f, e);
+        f.scheduler.drain();
+        EXPECT_EQ(published, c.opensScene ? 1 : 0);
+        EXPECT_EQ(e.entityListScene(), before + (c.opensScene ? 1 : 0));
+        ASSERT_EQ(e.entityList().size(), 1u);
+    }
 }
 
 TEST(EditorState, SelectionOrderSentToTheEngine)

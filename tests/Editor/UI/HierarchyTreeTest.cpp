@@ -133,11 +133,19 @@ TEST(HierarchyTree, AnEmptiedExpansionSetExpandsTheNextListFully)
 {
     HierarchyTree tree;
     tree.rebuildHierarchyCache(list({"A", "B:A"}));
-    // A list that shares no uuid (another scene) empties the set and shows fully collapsed...
+    // A list that shares no uuid empties the set and shows fully collapsed...
     tree.rebuildHierarchyCache(list({"P", "Q:P", "R:Q"}));
     EXPECT_EQ(tree.expandedCount(), 0u);
     EXPECT_EQ(rows(tree), "P0");
     // ...and the next published change expands every node again.
+    tree.rebuildHierarchyCache(list({"P", "Q:P", "R:Q", "S"}));
+    EXPECT_EQ(rows(tree), "P0 Q1 R2 S0");
+
+    // Forgetting the expansion (a newly opened scene) makes the next rebuild the first again, also for
+    // the same uuids.
+    tree.toggleExpanded("P");
+    tree.forgetExpansion();
+    EXPECT_EQ(tree.expandedCount(), 0u);
     tree.rebuildHierarchyCache(list({"P", "Q:P", "R:Q", "S"}));
     EXPECT_EQ(rows(tree), "P0 Q1 R2 S0");
 }

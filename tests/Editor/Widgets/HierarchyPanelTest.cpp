@@ -243,6 +243,88 @@ TEST(HierarchyPanel, TreeFollowsThePublishedListAndSearchListsMatchesFlat)
     EXPECT_EQ(f.rows(), "A0 C0 ct1 red0");
 }
 
+TEST(HierarchyPanel, EveryOpenedSceneShowsFullyExpandedAndAFoldLastsUntilTheNextOpening)
+{
+    PanelFixture f;
+    const TempFolder temp;
+    const std::string project = temp / "P";
+    writeFile(temp / "P/Project.sproj", R"({"startupScene":"Scenes/A.sscene"})");
+    writeFile(temp / "P/Scenes/A.sscene", "{}");
+    writeFile(temp / "P/Scenes/B.sscene", "{}");
+    f.bridge.projectInfo = {{"name", "P"}, {"rootPath", project}};
+    // Scene X: a group of ten children and a camera, uuids marked with X.
+    auto scene = [](const std::string& x) {
+        json rows = json::array({entity("G" + x, "Group")});
+        for (int i = 0; i < 10; ++i)
+            rows.push_back(entity(x + std::to_string(i), "Child", "G" + x));
+        rows.push_back(entity("cam" + x, "Main Camera"));
+        return rows;
+    };
+    auto expanded = [](const std::string& x) {
+        std::string text = "G" + x + "0";
+        for (int i = 0; i < 10; ++i)
+            text += " " + x + std::to_string(i) + "1";
+        return text + " cam" + x + "0";
+    };
+    f.bridge.duringLoad = [&](const std::string& path) {
+        f.bridge.locked([&] {
+            f.bridge.entities = scene(std::filesystem::path(path).stem().string());
+            return 0;
+        });
+    };
+    // The engine's scene before the project's: what the window shows first.
+    f.publish(json::array({entity("cam", "Main Camera"), entity("light", "Directional Light")}));
+    EXPECT_EQ(f.rows(), "cam0 light0");
+
+    f.e.openProject(project);
+    f.settle();
+    ASSERT_EQ(f.e.sceneName(), "A");
+    EXPECT_EQ(f.rows(), expanded("A"));
+    EXPECT_TRUE(f.item("GA").isExpanded);
+    for (int i = 0; i < 10; ++i) {
+        const QRect row = f.panel->rowRect("A" + std::to_string(i));
+        EXPECT_TRUE(f.viewport()->rect().contains(row)) << i;
+        EXPECT_EQ(f.item("A" + std::to_string(i)).depth, 1) << i;
+    }
+
+    // A fold survives ordinary rebuilds: a new entity, a save.
+    f.panel->toggleExpanded("GA");
+    json grown = scene("A");
+    grown.push_back(entity("new", "New"));
+    f.publish(grown);
+    EXPECT_EQ(f.rows(), "GA0 camA0 new0");
+    f.dialogs.panelAnswers = {temp / "P/Scenes/A.sscene"};
+    f.e.saveSceneAs();
+    f.refresh();
+    EXPECT_EQ(f.rows(), "GA0 camA0 new0");
+
+    // Another scene opens fully; so does the same scene opened again, though its uuids are the same.
+    f.e.loadScene(temp / "P/Scenes/B.sscene", false);
+    f.settle();
+    EXPECT_EQ(f.rows(), expanded("B"));
+    f.panel->toggleExpanded("GB");
+    EXPECT_EQ(f.rows(), "GB0 camB0");
+    f.e.loadScene(temp / "P/Scenes/B.sscene", false);
+    f.settle();
+    EXPECT_EQ(f.rows(), expanded("B"));
+    EXPECT_TRUE(f.item("GB").isExpanded);
+
+    // Opening the project again opens its startup scene fully, after the user folded this one.
+    f.panel->toggleExpanded("GB");
+    f.e.openProject(project);
+    f.settle();
+    EXPECT_EQ(f.rows(), expanded("A"));
+    // A new scene starts over too.
+    f.panel->toggleExpanded("GA");
+    f.bridge.locked([&] {
+        f.bridge.entities = scene("N");
+        return 0;
+    });
+    f.e.newScene();
+    f.settle();
+    EXPECT_EQ(f.rows(), expanded("N"));
+}
+
 TEST(HierarchyPanel, SearchIgnoresCaseAndSpellingOfComposedLettersButNotDiacritics)
 {
     struct Case {
