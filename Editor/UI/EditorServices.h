@@ -48,6 +48,8 @@ struct AlertRequest {
     std::vector<std::string> buttons;
     /// Index of the destructive button, if any.
     std::optional<size_t> destructiveButton;
+    /// A notice rather than a warning (the About box): shown with the information sign.
+    bool informational = false;
 };
 
 /// An open panel.

@@ -97,7 +97,7 @@ void EditorMenuBar::rebuild()
 {
     QMenuBar* bar = m_window.menuBar();
     if (m_menus.empty()) {
-        for (const char* title : {"File", "Edit", "GameObject", "Build", "Window"}) {
+        for (const char* title : {"File", "Edit", "GameObject", "Build", "Window", "Help"}) {
             QMenu* menu = bar->addMenu(title);
             menu->setObjectName(QString("menu") + title);
             m_menus[title] = menu;
@@ -128,7 +128,26 @@ void EditorMenuBar::rebuild()
             connect(minimise, &QAction::triggered, &m_window, [this] { m_window.showMinimized(); });
         }
         addItems(m_menus[group.menu], group.items);
+        if (group.name == "File") {
+            // Where a Linux desktop keeps it; the window's close path decides, alerts and refusals included.
+            QMenu* file = m_menus["File"];
+            file->addSeparator();
+            QAction* quit = file->addAction("Quit");
+            // The desktop's Quit keys; a theme without them (offscreen) gets the common Ctrl+Q.
+            QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Quit);
+            if (keys.isEmpty())
+                keys = {QKeySequence(Qt::CTRL | Qt::Key_Q)};
+            quit->setShortcuts(keys);
+            connect(quit, &QAction::triggered, &m_window, [this] { m_window.close(); });
+        }
     }
+    QMenu* help = m_menus["Help"];
+    connect(help->addAction("About Solvarin Engine"), &QAction::triggered, this, [this] { showAbout(); });
+}
+
+void EditorMenuBar::showAbout()
+{
+    m_editor.dialogs().runAlert({"Solvarin Engine", "Version " SOLVARIN_VERSION, {"OK"}, std::nullopt, true});
 }
 
 } // namespace Solvarin

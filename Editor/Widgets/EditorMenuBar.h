@@ -15,15 +15,18 @@ namespace Solvarin {
 
 class EditorState;
 
-/// The main window's menus: File, Edit (history, the pasteboard items on the focused text widget, the
-/// edit commands), GameObject, Build and Window, rebuilt from the model whenever what they show changes,
-/// so titles, enabled states and shortcuts always follow it. Main thread.
+/// The main window's menus: File (ending in Quit), Edit (history, the pasteboard items on the focused
+/// text widget, the edit commands), GameObject, Build, Window and Help (About), rebuilt from the model
+/// whenever what they show changes, so titles, enabled states and shortcuts always follow it. Quit closes
+/// the window, so it asks the model exactly as the window's own close does. Main thread.
 class EditorMenuBar final : public QObject {
 public:
     EditorMenuBar(EditorState& editor, QMainWindow& window);
     /// Rebuilds every menu now.
     void rebuild();
     QMenu* menu(const std::string& title) const;
+    /// Help > About: the editor's name and version in an information box.
+    void showAbout();
 
 private:
     EditorState& m_editor;

@@ -98,7 +98,8 @@ bool QtEditorClock::mouseButtonHeld() const
 
 size_t QtEditorDialogs::runAlert(const AlertRequest& request)
 {
-    QMessageBox box(QMessageBox::Warning, QString(), qt(request.message), QMessageBox::NoButton, m_parent);
+    QMessageBox box(request.informational ? QMessageBox::Information : QMessageBox::Warning, QString(),
+        qt(request.message), QMessageBox::NoButton, m_parent);
     box.setInformativeText(qt(request.informativeText));
     std::vector<QAbstractButton*> buttons;
     for (size_t i = 0; i < request.buttons.size(); ++i) {

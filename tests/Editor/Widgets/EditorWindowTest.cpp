@@ -6,6 +6,7 @@
 #include "Widgets/EditorCommandPalette.h"
 #include "Widgets/EditorKeyboardRouter.h"
 #include "Widgets/EditorMainWindow.h"
+#include "Widgets/EditorMenuBar.h"
 #include "Widgets/EditorStatusBar.h"
 #include "Widgets/WorkbenchHeader.h"
 
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -239,6 +241,63 @@ TEST(EditorMainWindow, CloseGuardRefusesDuringABuildAndAsksOnlyOnce)
     f.window.show();
     EXPECT_TRUE(f.window.close());
     EXPECT_EQ(f.dialogs.alerts.size(), 1u);
+}
+
+TEST(EditorMainWindow, QuitEndsFileAndClosesAsTheWindowDoesAndHelpShowsAbout)
+{
+    WindowFixture f;
+    auto titles = [](const QList<QAction*>& actions) {
+        std::vector<std::string> out;
+        for (QAction* a : actions)
+            out.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+        return out;
+    };
+    EXPECT_EQ(titles(f.window.menuBar()->actions()),
+        (std::vector<std::string> {"File", "Edit", "GameObject", "Build", "Window", "Help"}));
+    // The menus are rebuilt after model changes: look the item up each time.
+    auto quit = [&] { return f.window.menus().menu("File")->actions().back(); };
+    const std::vector<std::string> file = titles(f.window.menus().menu("File")->actions());
+    ASSERT_GE(file.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(file.end() - 3, file.end()),
+        (std::vector<std::string> {"Save Scene As...", "-", "Quit"}));
+    EXPECT_EQ(quit()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // Settings stay where the design has them, among the documents of the Window menu.
+    const std::vector<std::string> window = titles(f.window.menus().menu("Window")->actions());
+    EXPECT_NE(std::find(window.begin(), window.end(), "Project Settings"), window.end());
+
+    const QList<QAction*> help = f.window.menus().menu("Help")->actions();
+    ASSERT_EQ(titles(help), (std::vector<std::string> {"About Solvarin Engine"}));
+    help.front()->trigger();
+    ASSERT_EQ(f.dialogs.alerts.size(), 1u);
+    EXPECT_EQ(f.dialogs.alerts[0].message, "Solvarin Engine");
+    EXPECT_EQ(f.dialogs.alerts[0].informativeText, "Version " SOLVARIN_VERSION);
+    EXPECT_EQ(f.dialogs.alerts[0].buttons, (std::vector<std::string> {"OK"}));
+    EXPECT_TRUE(f.dialogs.alerts[0].informational);
+
+    // An unsaved scene: Ctrl+Q asks as closing does, and Cancel keeps the window.
+    f.bridge.history["dirty"] = true;
+    f.dialogs.alertAnswers = {2};
+    f.key(Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_EQ(f.dialogs.alerts.size(), 2u);
+    EXPECT_EQ(f.dialogs.alerts[1].message, "Save changes to Untitled?");
+    EXPECT_TRUE(f.window.isVisible());
+
+    // A running build: refused without a question.
+    f.e.isBuildingGame.set(true);
+    settle(f);
+    quit()->trigger();
+    settle(f);
+    EXPECT_EQ(f.dialogs.alerts.size(), 2u);
+    EXPECT_EQ(f.messages().back(), "Finish or cancel the running build before closing.");
+    EXPECT_TRUE(f.window.isVisible());
+
+    // Discarding the changes lets the window close.
+    f.e.isBuildingGame.set(false);
+    settle(f);
+    f.dialogs.alertAnswers = {1};
+    quit()->trigger();
+    EXPECT_EQ(f.dialogs.alerts.size(), 3u);
+    EXPECT_FALSE(f.window.isVisible());
 }
 
 TEST(EditorMainWindow, LeavingTheActiveStateFlushesRecoveryOnce)
