@@ -223,3 +223,47 @@ TEST(UIStyle, ABadInlineStyleWarnsOnceAcrossRestylesAndAgainWhenItChanges)
     EXPECT_NE(log.errors().find("bad value for width skipped: 2q"), std::string::npos);
     EXPECT_TRUE(x->layoutState().style.height.isAuto());
 }
+
+TEST(UIStyle, BorderRadiusSpreadsOverTheCornersAsTheBoxShorthandsDo)
+{
+    // Corners top left, top right, bottom right, bottom left, each "horizontal,vertical" ("%" for percentages).
+    struct Case {
+        const char* declaration;
+        const char* corners;
+    };
+    static constexpr Case Cases[] = {
+        {"border-radius: 6px", "6,6 6,6 6,6 6,6"},
+        {"border-radius: 1px 2px", "1,1 2,2 1,1 2,2"},
+        {"border-radius: 1px 2px 3px", "1,1 2,2 3,3 2,2"},
+        {"border-radius: 1px 2px 3px 4px", "1,1 2,2 3,3 4,4"},
+        {"border-radius: 10px / 20px", "10,20 10,20 10,20 10,20"},
+        {"border-radius: 1px 2px/3px", "1,3 2,3 1,3 2,3"},
+        {"border-radius: 50%", "50%,50% 50%,50% 50%,50% 50%,50%"},
+        {"border-radius: 1em", "16,16 16,16 16,16 16,16"},
+        {"border-top-left-radius: 5px 7px", "5,7 0,0 0,0 0,0"},
+        {"border-bottom-left-radius: 3px", "0,0 0,0 0,0 3,3"},
+        {"border-radius: 9px; border-top-right-radius: 0", "9,9 0,0 9,9 9,9"},
+        // Refused: the corners keep what they had.
+        {"border-radius: 1px 2px 3px 4px 5px", "0,0 0,0 0,0 0,0"},
+        {"border-radius: -1px", "0,0 0,0 0,0 0,0"},
+        {"border-radius: auto", "0,0 0,0 0,0 0,0"},
+        {"border-radius: 1px /", "0,0 0,0 0,0 0,0"},
+        {"border-radius: 1px / 2px / 3px", "0,0 0,0 0,0 0,0"},
+        {"border-top-left-radius: 1px 2px 3px", "0,0 0,0 0,0 0,0"},
+    };
+    auto length = [](const StyleLength& l) {
+        return number(l.value) + (l.kind == StyleLength::Kind::Percent ? "%" : "");
+    };
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.declaration);
+        UIView view;
+        LogCapture quiet;
+        Document* document = view.parse(std::string("<rml><head><style>#x { ") + c.declaration
+            + "; }</style></head><body><div id=\"x\"/></body></rml>");
+        ASSERT_TRUE(document);
+        std::string corners;
+        for (const CornerRadius& corner : document->elementById("x")->layoutState().style.borderRadius)
+            corners += (corners.empty() ? "" : " ") + length(corner.horizontal) + "," + length(corner.vertical);
+        EXPECT_EQ(corners, c.corners);
+    }
+}

@@ -152,6 +152,34 @@ bool pixelValue(std::string_view value, const ComputedStyle& style, const StyleE
     return true;
 }
 
+// One or two non-negative lengths: the horizontal radius, then the vertical one (the same when absent).
+bool cornerRadiusValue(std::string_view value, const ComputedStyle& style, const StyleEnvironment& env, CornerRadius& out)
+{
+    std::string_view words[2];
+    size_t count = 0;
+    size_t i = 0;
+    while (i < value.size()) {
+        while (i < value.size() && isCssSpace(value[i]))
+            ++i;
+        const size_t start = i;
+        while (i < value.size() && !isCssSpace(value[i]))
+            ++i;
+        if (i == start)
+            break;
+        if (count == 2)
+            return false;
+        words[count++] = value.substr(start, i - start);
+    }
+    CornerRadius parsed;
+    if (count == 0 || !lengthValue(words[0], style, env, parsed.horizontal, false, false, false))
+        return false;
+    parsed.vertical = parsed.horizontal;
+    if (count == 2 && !lengthValue(words[1], style, env, parsed.vertical, false, false, false))
+        return false;
+    out = parsed;
+    return true;
+}
+
 template <typename Enum, size_t N> bool setKeyword(std::string_view value, const Keyword<Enum> (&table)[N], Enum& field)
 {
     Enum parsed {};
@@ -310,6 +338,12 @@ bool StyleValues::apply(ComputedStyle& style, std::string_view name, std::string
         if (name == side)
             return lengthValue(value, style, env, style.inset[index], true);
     }
+    static constexpr std::pair<std::string_view, int> Corners[] = {{"border-top-left-radius", TopLeft},
+        {"border-top-right-radius", TopRight}, {"border-bottom-right-radius", BottomRight},
+        {"border-bottom-left-radius", BottomLeft}};
+    for (const auto& [property, corner] : Corners)
+        if (name == property)
+            return cornerRadiusValue(value, style, env, style.borderRadius[corner]);
     if (name == "display")
         return setKeyword(value, Displays, style.display);
     if (name == "position")

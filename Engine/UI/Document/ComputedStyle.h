@@ -46,6 +46,15 @@ struct StyleLength {
 
 /// Sides in the order of the box shorthands.
 enum Side : int { Top = 0, Right = 1, Bottom = 2, Left = 3 };
+/// Corners in the order of the `border-radius` shorthand.
+enum Corner : int { TopLeft = 0, TopRight = 1, BottomRight = 2, BottomLeft = 3 };
+
+/// The radii of one rounded corner; percentages are of the border box's width and height.
+struct CornerRadius {
+    StyleLength horizontal {};
+    StyleLength vertical {};
+    bool operator==(const CornerRadius&) const = default;
+};
 
 /// Every style value an element ends up with after the cascade. Lengths in
 /// em, rem and dp are already pixels; percentages wait for the layout.
@@ -74,6 +83,8 @@ struct ComputedStyle {
     std::array<StyleLength, 4> padding {};
     std::array<float, 4> borderWidth {};
     std::array<Colour, 4> borderColour {};
+    /// By `Corner`; zero is a square corner.
+    std::array<CornerRadius, 4> borderRadius {};
     /// top, right, bottom, left.
     std::array<StyleLength, 4> inset {
         StyleLength::automatic(), StyleLength::automatic(), StyleLength::automatic(), StyleLength::automatic()};

@@ -1,5 +1,6 @@
 #include "UI/Document/DocumentPainter.h"
 
+#include "UI/Document/BoxGeometry.h"
 #include "UI/Document/Document.h"
 #include "UI/Document/DocumentContext.h"
 #include "UI/Document/Element.h"
@@ -129,26 +130,6 @@ std::array<uint8_t, 4> premultiplied(const Colour& c, float opacity)
     const float a = static_cast<float>(c.a) / 255.0f * std::clamp(opacity, 0.0f, 1.0f);
     auto channel = [&](uint8_t v) { return static_cast<uint8_t>(std::lround(static_cast<float>(v) * a)); };
     return {channel(c.r), channel(c.g), channel(c.b), static_cast<uint8_t>(std::lround(a * 255.0f))};
-}
-
-void addQuad(std::vector<UIVertex>& vertices, std::vector<int32_t>& indices, float x0, float y0, float x1, float y1,
-    std::array<uint8_t, 4> colour, float u0 = 0, float v0 = 0, float u1 = 0, float v1 = 0)
-{
-    if (x1 <= x0 || y1 <= y0 || colour[3] == 0)
-        return;
-    const int32_t base = static_cast<int32_t>(vertices.size());
-    const float corners[4][4] = {{x0, y0, u0, v0}, {x1, y0, u1, v0}, {x1, y1, u1, v1}, {x0, y1, u0, v1}};
-    for (const auto& c : corners) {
-        UIVertex v;
-        v.position[0] = c[0];
-        v.position[1] = c[1];
-        v.texCoord[0] = c[2];
-        v.texCoord[1] = c[3];
-        std::memcpy(v.colour, colour.data(), 4);
-        vertices.push_back(v);
-    }
-    for (int i : {0, 1, 2, 0, 2, 3})
-        indices.push_back(base + i);
 }
 
 void pushColour(std::vector<float>& signature, const std::array<uint8_t, 4>& c)
@@ -350,23 +331,23 @@ void DocumentPainter::paintBox(const Element& element, const LayoutRect& box, co
     }
     if (!anything)
         return;
+    BoxPaint paint;
+    paint.width = box.width;
+    paint.height = box.height;
+    paint.border = st.border;
+    paint.borderColour = borders;
+    paint.background = background;
+    paint.radii = resolveCornerRadii(s.borderRadius, box.width, box.height);
     std::vector<float> signature {box.width, box.height};
     pushColour(signature, background);
     for (int side = 0; side < 4; ++side) {
         signature.push_back(st.border[side]);
         pushColour(signature, borders[side]);
     }
-    const UIGeometryHandle geometry
-        = geometryFor(&element, 0, std::move(signature), false, [&](auto& vertices, auto& indices) {
-              const float w = box.width, h = box.height;
-              const float t = st.border[Top], r = st.border[Right], b = st.border[Bottom], l = st.border[Left];
-              // The background stops at the borders, so translucent borders do not show it through.
-              addQuad(vertices, indices, l, t, w - r, h - b, background);
-              addQuad(vertices, indices, 0, 0, w, t, borders[Top]);
-              addQuad(vertices, indices, 0, h - b, w, h, borders[Bottom]);
-              addQuad(vertices, indices, 0, t, l, h - b, borders[Left]);
-              addQuad(vertices, indices, w - r, t, w, h - b, borders[Right]);
-          });
+    for (const CornerPixels& corner : paint.radii)
+        signature.insert(signature.end(), {corner.x, corner.y});
+    const UIGeometryHandle geometry = geometryFor(&element, 0, std::move(signature), false,
+        [&](auto& vertices, auto& indices) { buildBoxGeometry(paint, vertices, indices); });
     if (geometry)
         m_draws.push_back({geometry, box.x, box.y, 0, false, scope.clip, scope.transform});
 }
@@ -405,7 +386,7 @@ void DocumentPainter::paintText(const Element& text, const LayoutRect& box, cons
                       if (g.placed && g.width > 0) {
                           const float x0 = std::round(pen) + static_cast<float>(g.left);
                           const float y0 = baseline - static_cast<float>(g.top);
-                          addQuad(vertices, indices, x0, y0, x0 + static_cast<float>(g.width),
+                          appendUIQuad(vertices, indices, x0, y0, x0 + static_cast<float>(g.width),
                               y0 + static_cast<float>(g.height), colour, static_cast<float>(g.x) * scale,
                               static_cast<float>(g.y) * scale, static_cast<float>(g.x + g.width) * scale,
                               static_cast<float>(g.y + g.height) * scale);
@@ -458,7 +439,7 @@ void DocumentPainter::paintImage(const Element& element, const LayoutRect& box, 
     const float y1 = box.height - st.border[Bottom] - st.padding[Bottom];
     const auto colour = premultiplied(Colour {255, 255, 255, 255}, scope.opacity);
     const UIGeometryHandle geometry = geometryFor(&element, 1, {x0, y0, x1, y1, static_cast<float>(colour[3])}, false,
-        [&](auto& vertices, auto& indices) { addQuad(vertices, indices, x0, y0, x1, y1, colour, 0, 0, 1, 1); });
+        [&](auto& vertices, auto& indices) { appendUIQuad(vertices, indices, x0, y0, x1, y1, colour, 0, 0, 1, 1); });
     if (geometry)
         m_draws.push_back({geometry, box.x, box.y, image->texture, false, scope.clip, scope.transform});
 }

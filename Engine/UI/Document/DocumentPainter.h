@@ -16,7 +16,8 @@ class DocumentContext;
 class Element;
 class FontEngine;
 
-/// Paints the shown documents of a context through a render interface: backgrounds and borders, text as
+/// Paints the shown documents of a context through a render interface: backgrounds and borders (rounded
+/// corners with anti-aliased curves, `BoxGeometry.h`), text as
 /// quads from a glyph atlas, `img` elements, opacity folded into the premultiplied vertex colours, clipping
 /// of overflow by scissor and `transform` by the interface's transform. An element's geometry is compiled
 /// once and rebuilt only when what it draws changes; moving it only changes the translation. The thread that

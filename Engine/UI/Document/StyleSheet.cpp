@@ -112,6 +112,32 @@ bool expandBorder(std::string_view value, const std::vector<int>& sides, std::ve
     return true;
 }
 
+// "border-radius": one to four horizontal radii, then optionally "/" and one to four vertical ones, each list
+// spread over the corners as the box shorthands spread theirs over the sides.
+bool expandBorderRadius(std::string_view value, std::vector<StyleDeclaration>& out)
+{
+    const size_t slash = value.find('/');
+    if (slash != std::string_view::npos && value.find('/', slash + 1) != std::string_view::npos)
+        return false;
+    const auto horizontal = valueWords(value.substr(0, slash));
+    const auto vertical = slash == std::string_view::npos ? horizontal : valueWords(value.substr(slash + 1));
+    if (horizontal.empty() || horizontal.size() > 4 || vertical.empty() || vertical.size() > 4)
+        return false;
+    static constexpr size_t Pick[4][4] = {{0, 0, 0, 0}, {0, 1, 0, 1}, {0, 1, 2, 1}, {0, 1, 2, 3}};
+    static constexpr std::string_view Corners[4] = {"border-top-left-radius", "border-top-right-radius",
+        "border-bottom-right-radius", "border-bottom-left-radius"};
+    std::vector<StyleDeclaration> corners;
+    for (size_t corner = 0; corner < 4; ++corner) {
+        const std::string radius = std::string(horizontal[Pick[horizontal.size() - 1][corner]]) + " "
+            + std::string(vertical[Pick[vertical.size() - 1][corner]]);
+        if (!validProperty(Corners[corner], radius))
+            return false;
+        add(corners, std::string(Corners[corner]), radius);
+    }
+    out.insert(out.end(), corners.begin(), corners.end());
+    return true;
+}
+
 bool expandFlex(std::string_view value, std::vector<StyleDeclaration>& out)
 {
     const auto words = valueWords(value);
@@ -418,6 +444,8 @@ bool StyleSheet::expand(std::string_view name, std::string_view value, std::vect
     for (const auto& [shorthand, side] : SideBorders)
         if (name == shorthand)
             return expandBorder(value, {side}, out);
+    if (name == "border-radius")
+        return expandBorderRadius(value, out);
     if (name == "overflow") {
         const auto words = valueWords(value);
         if (words.empty() || words.size() > 2 || !validProperty("overflow-x", words[0])
