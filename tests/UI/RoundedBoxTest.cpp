@@ -24,14 +24,14 @@ namespace {
 constexpr float kRoundPi = 3.14159265358979f;
 
 /// Premultiplied colour in 0..1.
-struct Composite {
+struct BoxComposite {
     float r = 0, g = 0, b = 0, a = 0;
 };
 
 /// What the triangles leave at (x, y) when drawn in order with premultiplied blending over nothing.
-Composite compositeAt(const std::vector<UIVertex>& vertices, const std::vector<int32_t>& indices, float x, float y)
+BoxComposite boxCompositeAt(const std::vector<UIVertex>& vertices, const std::vector<int32_t>& indices, float x, float y)
 {
-    Composite out;
+    BoxComposite out;
     for (size_t i = 0; i + 2 < indices.size(); i += 3) {
         const UIVertex& p0 = vertices[indices[i]];
         const UIVertex& p1 = vertices[indices[i + 1]];
@@ -58,19 +58,19 @@ Composite compositeAt(const std::vector<UIVertex>& vertices, const std::vector<i
     return out;
 }
 
-struct Mesh {
+struct BoxMesh {
     std::vector<UIVertex> vertices;
     std::vector<int32_t> indices;
 };
 
-Mesh build(const BoxPaint& box)
+BoxMesh buildBoxMesh(const BoxPaint& box)
 {
-    Mesh mesh;
+    BoxMesh mesh;
     buildBoxGeometry(box, mesh.vertices, mesh.indices);
     return mesh;
 }
 
-BoxPaint uniformBox(float width, float height, float radius, float border, UIColour background, UIColour edge)
+BoxPaint uniformBoxPaint(float width, float height, float radius, float border, UIColour background, UIColour edge)
 {
     BoxPaint box;
     box.width = width;
@@ -134,16 +134,16 @@ TEST(RoundedBoxGeometry, RadiiAreFittedToTheBoxTogether)
 
 TEST(RoundedBoxGeometry, SquareCornersGiveTheQuadsOfASquareBox)
 {
-    BoxPaint box = uniformBox(40, 20, 0, 0, kOpaqueBlue, kOpaqueYellow);
+    BoxPaint box = uniformBoxPaint(40, 20, 0, 0, kOpaqueBlue, kOpaqueYellow);
     box.border = {2, 0, 3, 1};
-    Mesh expected;
+    BoxMesh expected;
     appendUIQuad(expected.vertices, expected.indices, 1, 2, 40, 17, kOpaqueBlue);
     appendUIQuad(expected.vertices, expected.indices, 0, 0, 40, 2, kOpaqueYellow);
     appendUIQuad(expected.vertices, expected.indices, 0, 17, 40, 20, kOpaqueYellow);
     appendUIQuad(expected.vertices, expected.indices, 0, 2, 1, 17, kOpaqueYellow);
     for (const CornerRadii& radii : {CornerRadii {}, CornerRadii {{{10, 0}, {0, 10}, {0, 0}, {0, 0}}}}) {
         box.radii = radii;
-        const Mesh mesh = build(box);
+        const BoxMesh mesh = buildBoxMesh(box);
         EXPECT_EQ(mesh.indices, expected.indices);
         ASSERT_EQ(mesh.vertices.size(), expected.vertices.size());
         for (size_t i = 0; i < mesh.vertices.size(); ++i) {
@@ -158,14 +158,14 @@ TEST(RoundedBoxGeometry, SquareCornersGiveTheQuadsOfASquareBox)
 TEST(RoundedBoxGeometry, ARoundedBackgroundCoversTheRoundedRectangleWithSoftEdges)
 {
     const float w = 60, h = 40, r = 10;
-    const Mesh mesh = build(uniformBox(w, h, r, 0, kOpaqueBlue, kOpaqueYellow));
+    const BoxMesh mesh = buildBoxMesh(uniformBoxPaint(w, h, r, 0, kOpaqueBlue, kOpaqueYellow));
     // Covered area, from samples a quarter pixel apart (offset so none falls on a shared edge).
     const float step = 0.25f, offset = 0.0371f;
     double covered = 0;
     float softest = 1;
     for (float y = -2 + offset; y < h + 2; y += step)
         for (float x = -2 + offset; x < w + 2; x += step) {
-            const Composite c = compositeAt(mesh.vertices, mesh.indices, x, y);
+            const BoxComposite c = boxCompositeAt(mesh.vertices, mesh.indices, x, y);
             covered += c.a * step * step;
             if (c.a > 0.02f && c.a < 0.98f)
                 softest = std::min(softest, std::fabs(c.a - 0.5f));
@@ -176,19 +176,19 @@ TEST(RoundedBoxGeometry, ARoundedBackgroundCoversTheRoundedRectangleWithSoftEdge
     const float d = r * (1 - std::sqrt(0.5f)); // where the diagonal meets the curve
     for (const auto& [cx, cy, sx, sy] : {std::array<float, 4> {0, 0, 1, 1}, {w, 0, -1, 1}, {w, h, -1, -1}, {0, h, 1, -1}}) {
         SCOPED_TRACE(std::to_string(cx) + "," + std::to_string(cy));
-        EXPECT_LT(compositeAt(mesh.vertices, mesh.indices, cx + sx * (d - 1), cy + sy * (d - 1)).a, 0.01f);
-        EXPECT_GT(compositeAt(mesh.vertices, mesh.indices, cx + sx * (d + 1), cy + sy * (d + 1)).a, 0.99f);
+        EXPECT_LT(boxCompositeAt(mesh.vertices, mesh.indices, cx + sx * (d - 1), cy + sy * (d - 1)).a, 0.01f);
+        EXPECT_GT(boxCompositeAt(mesh.vertices, mesh.indices, cx + sx * (d + 1), cy + sy * (d + 1)).a, 0.99f);
     }
-    EXPECT_GT(compositeAt(mesh.vertices, mesh.indices, w / 2 + offset, 0.25f).a, 0.99f);
-    EXPECT_LT(compositeAt(mesh.vertices, mesh.indices, w / 2 + offset, -0.25f).a, 0.01f);
+    EXPECT_GT(boxCompositeAt(mesh.vertices, mesh.indices, w / 2 + offset, 0.25f).a, 0.99f);
+    EXPECT_LT(boxCompositeAt(mesh.vertices, mesh.indices, w / 2 + offset, -0.25f).a, 0.01f);
 }
 
 TEST(RoundedBoxGeometry, TheBorderRingMeetsTheBackgroundWithoutAGapAndSplitsItsCornersBetweenTheSides)
 {
     const float w = 60, h = 40, r = 12, width = 3;
-    BoxPaint box = uniformBox(w, h, r, width, kOpaqueBlue, kOpaqueYellow);
+    BoxPaint box = uniformBoxPaint(w, h, r, width, kOpaqueBlue, kOpaqueYellow);
     box.borderColour[Left] = {255, 0, 0, 255};
-    const Mesh mesh = build(box);
+    const BoxMesh mesh = buildBoxMesh(box);
     // Along the top left curve: at the border's middle the side's colour, the left one before the middle of
     // the corner and the top one after; inside the ring the background, fully opaque across the seam.
     const float cx = r, cy = r;
@@ -196,7 +196,7 @@ TEST(RoundedBoxGeometry, TheBorderRingMeetsTheBackgroundWithoutAGapAndSplitsItsC
         SCOPED_TRACE(degrees);
         const float angle = kRoundPi + static_cast<float>(degrees) * kRoundPi / 180;
         const float ux = std::cos(angle), uy = std::sin(angle);
-        const Composite mid = compositeAt(mesh.vertices, mesh.indices, cx + ux * (r - width / 2), cy + uy * (r - width / 2));
+        const BoxComposite mid = boxCompositeAt(mesh.vertices, mesh.indices, cx + ux * (r - width / 2), cy + uy * (r - width / 2));
         if (degrees < 44) {
             EXPECT_GT(mid.r, 0.99f);
             EXPECT_LT(mid.g, 0.01f);
@@ -204,9 +204,9 @@ TEST(RoundedBoxGeometry, TheBorderRingMeetsTheBackgroundWithoutAGapAndSplitsItsC
             EXPECT_GT(mid.g, 0.99f);
         }
         for (float depth = width - 1.5f; depth <= width + 1.5f; depth += 0.25f)
-            EXPECT_GT(compositeAt(mesh.vertices, mesh.indices, cx + ux * (r - depth), cy + uy * (r - depth)).a, 0.999f)
+            EXPECT_GT(boxCompositeAt(mesh.vertices, mesh.indices, cx + ux * (r - depth), cy + uy * (r - depth)).a, 0.999f)
                 << "depth " << depth;
-        const Composite inside = compositeAt(mesh.vertices, mesh.indices, cx + ux * (r - width - 1.5f), cy + uy * (r - width - 1.5f));
+        const BoxComposite inside = boxCompositeAt(mesh.vertices, mesh.indices, cx + ux * (r - width - 1.5f), cy + uy * (r - width - 1.5f));
         EXPECT_GT(inside.b, 0.99f);
     }
     // Nothing reaches past the box by more than the half pixel of a fringe.
