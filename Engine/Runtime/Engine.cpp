@@ -161,6 +161,8 @@ bool Engine::initialize(const char* shaderLibraryPath, bool headless)
             return RuntimeUISystem::ProjectView {
                 ProjectManager::getInstance().getCurrentProject(), AudioSystem::getInstance().getProjectAssetsPath()};
         });
+        RuntimeUISystem::setRendererSource([] { return Engine::getInstance().getRenderer(); });
+        RuntimeUISystem::setAudioSource([] { return &AudioSystem::getInstance(); });
         m_runtimeUI = std::make_unique<RuntimeUISystem>(std::make_unique<RuntimeUISystem::Implementation>());
         if (m_runtimeUI->initialize(m_renderer->getDevice())) {
             m_renderer->setRuntimeUIOverlayCallback(
@@ -592,8 +594,8 @@ bool Engine::prepareRuntimeSceneLoad()
 
 void Engine::finishRuntimeSceneLoad()
 {
-    if (m_runtimeUI && m_runtimeUI->getImplementation() && m_renderer)
-        m_renderer->quality().endTextureQualityPreload();
+    if (m_runtimeUI)
+        m_runtimeUI->finishSceneLoad();
 }
 
 void Engine::releaseRuntimeSceneReferences()

@@ -149,7 +149,7 @@ public:
     // Runtime scene loads and module services.
     /// The runtime UI's preparation for a scene load; false without UI or renderer.
     bool prepareRuntimeSceneLoad();
-    /// Ends the renderer's texture-quality preload when the runtime UI has its implementation.
+    /// The runtime UI's end of a scene load: the renderer's texture-quality preload ends.
     void finishRuntimeSceneLoad();
     /// Leaves the runtime debug camera and drops the UI's scene pointers.
     void releaseRuntimeSceneReferences();

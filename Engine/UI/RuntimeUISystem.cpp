@@ -6,6 +6,8 @@
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/RenderPassDescriptor.h"
 #include "Rendering/Memory/GpuMemorySnapshot.h"
+#include "Rendering/Renderer.h"
+#include "Rendering/RendererQuality.h"
 #include "Assets/Project.h"
 #include "UI/Document/Document.h"
 #include "UI/Document/Element.h"
@@ -13,6 +15,7 @@
 #include "UI/Document/DocumentFileInterface.h"
 #include "UI/Document/RuntimeUIFonts.h"
 #include "UI/ModuleUI.h"
+#include "UI/RuntimeUISettingsFile.h"
 #include "Scene/InputManager.h"
 #include "Scene/SceneManager.h"
 
@@ -51,6 +54,25 @@ std::function<RuntimeUISystem::ProjectView()>& projectSource()
     return source;
 }
 
+std::function<Renderer*()>& rendererSource()
+{
+    static std::function<Renderer*()> source;
+    return source;
+}
+
+std::function<AudioSystem*()>& audioSource()
+{
+    static std::function<AudioSystem*()> source;
+    return source;
+}
+
+// A copy taken under the lock, called outside it.
+template <class Source> Source sourceCopy(const Source& source)
+{
+    std::lock_guard lock(sourceMutex());
+    return source;
+}
+
 } // namespace
 
 void RuntimeUISystem::setProjectSource(std::function<ProjectView()> source)
@@ -69,6 +91,30 @@ RuntimeUISystem::ProjectView RuntimeUISystem::openProject()
     return source ? source() : ProjectView {};
 }
 
+void RuntimeUISystem::setRendererSource(std::function<Renderer*()> source)
+{
+    std::lock_guard lock(sourceMutex());
+    rendererSource() = std::move(source);
+}
+
+Renderer* RuntimeUISystem::engineRenderer()
+{
+    const auto source = sourceCopy(rendererSource());
+    return source ? source() : nullptr;
+}
+
+void RuntimeUISystem::setAudioSource(std::function<AudioSystem*()> source)
+{
+    std::lock_guard lock(sourceMutex());
+    audioSource() = std::move(source);
+}
+
+AudioSystem* RuntimeUISystem::audioFacade()
+{
+    const auto source = sourceCopy(audioSource());
+    return source ? source() : nullptr;
+}
+
 Element* RuntimeUISystem::Impl::element(const std::string& id) const
 {
     const auto it = elements.find(id);
@@ -84,6 +130,14 @@ void RuntimeUISystem::Impl::bindAudioCues()
 {
     const ProjectView view = openProject();
     cues.bind(view.project, view.assetFolder);
+}
+
+void RuntimeUISystem::Impl::playClick(float)
+{
+    bindAudioCues();
+    // Without a playback backend, obtaining the facade is all that playing the cue does.
+    if (hasAudioCue(clickCue()))
+        audioFacade();
 }
 
 RuntimeUISystem::RuntimeUISystem(std::unique_ptr<Implementation> implementation)
@@ -215,11 +269,37 @@ bool RuntimeUISystem::isModalOpen() const
 
 bool RuntimeUISystem::prepareForSceneLoad(GPU::Device* device)
 {
-    if (!m_initialized || !device)
+    // Every load retries a UI that failed to start and picks up another project's document.
+    if (!initialize(device))
         return false;
     // The next scene's front end has yet to draw.
     lower(kFrontendFrameReady);
-    return true;
+
+    const ProjectView view = openProject();
+    const TextureQualityPreload preload
+        = readTextureQualityPreload(runtimeSettingsPath(view.project ? view.project->name : std::string()));
+    switch (preload.outcome) {
+    case TextureQualityPreload::Outcome::Tier:
+        if (Renderer* renderer = engineRenderer())
+            renderer->quality().beginTextureQualityPreload(preload.tier);
+        std::printf("[TextureQuality] preload tier=%d\n", preload.tier);
+        std::fflush(stdout);
+        return true;
+    case TextureQualityPreload::Outcome::Invalid:
+        std::fprintf(stderr, "[TextureQuality] ignored invalid preload settings: %s\n", preload.error.c_str());
+        return false;
+    case TextureQualityPreload::Outcome::None:
+        break;
+    }
+    return false;
+}
+
+void RuntimeUISystem::finishSceneLoad()
+{
+    if (!m_implementation)
+        return;
+    if (Renderer* renderer = engineRenderer())
+        renderer->quality().endTextureQualityPreload();
 }
 
 void RuntimeUISystem::releaseSceneReferences()

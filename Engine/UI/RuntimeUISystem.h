@@ -22,12 +22,14 @@ class Device;
 class Texture;
 } // namespace GPU
 
+class AudioSystem;
 class DocumentContext;
 class DocumentFileInterface;
 class Document;
 class Element;
 class GpuMemorySnapshot;
 class Project;
+class Renderer;
 class Scene;
 
 /// The in-game user interface: screens, HUD and their drawing into the game
@@ -73,6 +75,12 @@ public:
         std::string resolveProjectAssetPath(const std::string& path) const;
         /// Brings the cues up to date with the open project.
         void bindAudioCues();
+        /// Whether the cue's file is on disk or in the content pak.
+        bool hasAudioCue(const RuntimeUIAudioCues::Sound& cue) const { return RuntimeUIAudioCues::hasCue(cue); }
+        const RuntimeUIAudioCues::Sound& clickCue() const { return cues.click(); }
+        /// The click every screen plays: binds the cues, then, when the click cue's file exists, obtains the
+        /// audio facade (which has no playback here). The volume is accepted and not used.
+        void playClick(float volume);
     };
     using Implementation = Impl;
 
@@ -84,6 +92,12 @@ public:
     /// Where the UI finds the open project; installed by the engine (nothing open without one).
     static void setProjectSource(std::function<ProjectView()> source);
     static ProjectView openProject();
+    /// Where the UI finds the engine's renderer (null: none); installed by the engine.
+    static void setRendererSource(std::function<Renderer*()> source);
+    static Renderer* engineRenderer();
+    /// How the UI obtains the audio facade to play a cue; installed by the engine (nothing without one).
+    static void setAudioSource(std::function<AudioSystem*()> source);
+    static AudioSystem* audioFacade();
 
     /// Takes the implementation object; null makes a UI that never reports a modal screen.
     explicit RuntimeUISystem(std::unique_ptr<Implementation> implementation);
@@ -101,8 +115,15 @@ public:
     /// False without an implementation; else a screen is open or a module
     /// document is modal (`ModuleUI::hasModal(0)`).
     bool isModalOpen() const;
-    /// Gets ready for a scene file load on `device`; false when not initialised or no device.
+    /// Gets ready for a scene file load on `device`: initializes (false when that fails), then reads
+    /// "quality"."textureQuality" (2 when absent, clamped to 0..3) of the runtime settings file and starts the
+    /// engine renderer's texture-quality preload at that tier, printing "[TextureQuality] preload tier=<n>".
+    /// True only then; a file that is not JSON or a tier that is not a number prints "[TextureQuality]
+    /// ignored invalid preload settings: <error>" on standard error, and no file, a root or "quality" that
+    /// is not an object give false silently.
     bool prepareForSceneLoad(GPU::Device* device);
+    /// After the load: ends the renderer's preload, so the scene's own quality decides the tier again.
+    void finishSceneLoad();
     /// Forgets every pointer into the active scene before it is replaced.
     void releaseSceneReferences();
     /// Adds the UI's textures and buffers and its "runtime_ui" section; nothing before `initialize`.

@@ -1,14 +1,21 @@
 #include "Host/AppleEngineHost.h"
 
+#include "Assets/Project.h"
 #include "Core/Time.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
+#include "Rendering/RendererQuality.h"
 #include "Runtime/Engine.h"
+#include "Runtime/ProjectManager.h"
 #include "Scene/InputManager.h"
+#include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Support/Quietly.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
+#include "UI/RuntimeUISettingsFile.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -331,4 +338,44 @@ TEST_F(AppleEngineHostEngineTest, PresentationRateZeroRemovesThePacing)
         1.0f / 30.0f, 1e-6f);
     host.setGamePresentationFrameRate(0);
     EXPECT_EQ(host.performSyncFloat([&] { return float(renderer->getGamePresentationFrameInterval()); }), 0.0f);
+}
+
+// A runtime scene load runs inside the runtime UI's texture preload: begun from the runtime settings file before
+// the scene file is read (so the scene's own quality, applied as it loads, gives way to the preload) and ended
+// after it (so the next apply takes the scene's tier again). Only direct runtime play brackets the load.
+TEST_F(AppleEngineHostEngineTest, ARuntimeSceneLoadRunsInsideTheTexturePreload)
+{
+    Renderer* renderer = Engine::getInstance().getRenderer();
+    TempFolder data;
+    ScopedEnv dataHome("XDG_DATA_HOME", data.path().c_str());
+    const std::string level = data / "Level.sscene";
+    host.performSync([&] {
+        const auto project = ProjectManager::getInstance().getCurrentProject();
+        writeFile(runtimeSettingsPath(project ? project->name : std::string()).string(), R"({"quality": {"textureQuality": 3}})");
+        Scene* scene = SceneManager::getInstance().getActiveScene();
+        ASSERT_NE(scene, nullptr);
+        scene->getSettings().quality.overrideProject = true;
+        scene->getSettings().quality.textureQuality = 0;
+        bool saved = false;
+        quietly([&] { saved = scene->serialize(level); });
+        ASSERT_TRUE(saved);
+    });
+    struct Load {
+        const char* direct; // SOLVARIN_DIRECT_RUNTIME_PLAY, null for unset
+        bool preloadLine;
+        int tier; // the quality in effect after the load, with the authoring caps (3 gives 1)
+    };
+    for (const Load& load : {Load {"1", true, 1}, Load {nullptr, false, 0}}) {
+        SCOPED_TRACE(load.direct ? "direct runtime play" : "editor load");
+        ScopedEnv direct("SOLVARIN_DIRECT_RUNTIME_PLAY", load.direct);
+        testing::internal::CaptureStdout();
+        const bool loaded = host.loadSceneAtPath(level);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(loaded);
+        EXPECT_EQ(out.find("[TextureQuality] preload tier=3\n") != std::string::npos, load.preloadLine) << out;
+        host.performSync([&] {
+            EXPECT_EQ(renderer->quality().settings().textureQuality, load.tier);
+            EXPECT_EQ(renderer->quality().getTextureQualityPreloadTier(), -1) << "the load ended the preload";
+        });
+    }
 }

@@ -5,6 +5,8 @@
 #include "Rendering/GPU/Texture.h"
 #include "Scene/SceneManager.h"
 #include "Support/Quietly.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
 #include "UI/RuntimeUISystem.h"
 
 #include <gtest/gtest.h>
@@ -74,8 +76,11 @@ TEST_F(RuntimeUISignalsTest, FirstFrameOverAnActiveSceneEndsThePendingFrontEnd)
     EXPECT_FALSE(present(kFrontend));
     EXPECT_EQ(EnvironmentSwitches::valueOf(kFrameReady), "1");
 
-    // Without a pending front end a frame signals nothing; a scene load takes the signal back.
-    EXPECT_TRUE(ui.prepareForSceneLoad(device.get()));
+    // Without a pending front end a frame signals nothing; a scene load takes the signal back (with no
+    // runtime settings file there is no texture preload, so the preparation answers false).
+    TempFolder noSettings;
+    ScopedEnv dataHome("XDG_DATA_HOME", noSettings.path().c_str());
+    EXPECT_FALSE(ui.prepareForSceneLoad(device.get()));
     draw();
     EXPECT_FALSE(present(kFrameReady));
 }

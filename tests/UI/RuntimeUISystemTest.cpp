@@ -3,10 +3,16 @@
 #include "Assets/Project.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/Memory/GpuMemorySnapshot.h"
+#include "Rendering/Renderer.h"
+#include "Rendering/RendererQuality.h"
 #include "UI/Document/Element.h"
+#include "UI/RuntimeUISettingsFile.h"
+#include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 using namespace Solvarin;
 using testing::internal::CaptureStderr;
@@ -152,6 +158,188 @@ TEST_F(RuntimeUISystemTest, ReleasingTheSceneClosesAndHidesEveryScreen)
     EXPECT_TRUE(resume->hasClass("selected"));
     EXPECT_FALSE(ui.isModalOpen());
     EXPECT_TRUE(ui.isInitialized());
+}
+
+/// A UI whose engine renderer (made without a device: its quality state only) and runtime settings folder
+/// are the test's own.
+class RuntimeUISceneLoadTest : public RuntimeUISystemTest {
+protected:
+    void SetUp() override
+    {
+        RuntimeUISystemTest::SetUp();
+        project->name = "Load Test";
+        RuntimeUISystem::setRendererSource([this] { return &renderer; });
+    }
+    void TearDown() override
+    {
+        RuntimeUISystem::setRendererSource(nullptr);
+        RuntimeUISystemTest::TearDown();
+    }
+
+    /// The runtime settings file of the open project holds `text` (none for null).
+    void settingsFile(const char* text)
+    {
+        const std::filesystem::path path = runtimeSettingsPath(project->name);
+        ASSERT_EQ(path, data.path() / "Solvarin Engine/RuntimeSettings/Load_Test.json");
+        std::filesystem::remove(path);
+        if (text)
+            writeFile(path.string(), text);
+    }
+
+    /// `prepareForSceneLoad` with what it wrote on standard output and standard error.
+    std::tuple<bool, std::string, std::string> prepare()
+    {
+        CaptureStdout();
+        CaptureStderr();
+        const bool preloaded = ui.prepareForSceneLoad(device.get());
+        std::string out = GetCapturedStdout();
+        return {preloaded, out, GetCapturedStderr()};
+    }
+
+    TempFolder data;
+    ScopedEnv dataHome {"XDG_DATA_HOME", data.path().c_str()};
+    Renderer renderer;
+};
+
+TEST_F(RuntimeUISceneLoadTest, SettingsFileDecidesThePreloadTier)
+{
+    const std::string ignored = "[TextureQuality] ignored invalid preload settings: ";
+    struct Case {
+        const char* what;
+        const char* file; // null: none
+        bool preloaded;
+        int tier; // the renderer's preload tier afterwards, -1 for none
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {"a tier above the range is clamped", R"({"quality": {"textureQuality": 7}})", true, 3,
+            "[TextureQuality] preload tier=3\n", ""},
+        {"an absent tier is 2", R"({"quality": {"shadowQuality": 1}, "version": 5})", true, 2,
+            "[TextureQuality] preload tier=2\n", ""},
+        {"a negative tier is 0", R"({"quality": {"textureQuality": -4}})", true, 0, "[TextureQuality] preload tier=0\n", ""},
+        {"a fraction is cut", R"({"quality": {"textureQuality": 1.9}})", true, 1, "[TextureQuality] preload tier=1\n", ""},
+        {"a huge number is clamped", R"({"quality": {"textureQuality": 18446744073709551615}})", true, 3,
+            "[TextureQuality] preload tier=3\n", ""},
+        {"a text tier is refused aloud", R"({"quality": {"textureQuality": "high"}})", false, -1, "",
+            ignored + "\"textureQuality\" must be a number, not string\n"},
+        {"a boolean tier too (it would convert)", R"({"quality": {"textureQuality": true}})", false, -1, "",
+            ignored + "\"textureQuality\" must be a number, not boolean\n"},
+        {"\"quality\" a number is no preload, silently", R"({"quality": 3})", false, -1, "", ""},
+        {"a root that is no object likewise", "[1, 2]", false, -1, "", ""},
+        {"no file likewise", nullptr, false, -1, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        renderer.quality().endTextureQualityPreload();
+        settingsFile(c.file);
+        const auto [preloaded, out, err] = prepare();
+        EXPECT_EQ(preloaded, c.preloaded);
+        EXPECT_EQ(renderer.quality().getTextureQualityPreloadTier(), c.tier);
+        EXPECT_EQ(out, c.out);
+        EXPECT_EQ(err, c.err);
+    }
+
+    // Broken JSON (comments are not JSON) is refused aloud with the parser's reason.
+    renderer.quality().endTextureQualityPreload();
+    settingsFile("// settings\n{\"quality\": {\"textureQuality\": 1}}");
+    const auto [preloaded, out, err] = prepare();
+    EXPECT_FALSE(preloaded);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err.rfind(ignored + "[json.exception.parse_error.101] parse error at line 1, column 1", 0), 0u) << err;
+    EXPECT_EQ(err.back(), '\n');
+    EXPECT_EQ(renderer.quality().getTextureQualityPreloadTier(), -1);
+}
+
+TEST_F(RuntimeUISceneLoadTest, PreparingStartsTheUIAndFinishingHandsTheTierBackToTheScene)
+{
+    settingsFile(R"({"quality": {"textureQuality": 3}})");
+    EXPECT_FALSE(ui.prepareForSceneLoad(nullptr)) << "no device: the UI cannot start";
+    EXPECT_FALSE(ui.isInitialized());
+    EXPECT_EQ(renderer.quality().getTextureQualityPreloadTier(), -1);
+
+    // A UI not started yet starts with the load.
+    EXPECT_TRUE(std::get<0>(prepare()));
+    EXPECT_TRUE(ui.isInitialized());
+    SceneQualitySettings scene;
+    scene.textureQuality = 1;
+    renderer.quality().apply(scene);
+    EXPECT_EQ(renderer.quality().settings().textureQuality, 3) << "the preload wins while the scene loads";
+    ui.finishSceneLoad();
+    EXPECT_EQ(renderer.quality().getTextureQualityPreloadTier(), -1);
+    renderer.quality().apply(scene);
+    EXPECT_EQ(renderer.quality().settings().textureQuality, 1) << "the scene decides again";
+
+    // A UI without its implementation ends nothing.
+    renderer.quality().beginTextureQualityPreload(2);
+    RuntimeUISystem empty(nullptr);
+    empty.finishSceneLoad();
+    EXPECT_EQ(renderer.quality().getTextureQualityPreloadTier(), 2);
+}
+
+TEST(RuntimeUISettingsPath, DataHomeAndGameName)
+{
+    struct Case {
+        const char* xdg;
+        const char* home;
+        const char* project;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"/data", "/home/u", "My Game", "/data/Solvarin Engine/RuntimeSettings/My_Game.json"},
+        {"", "/home/u", "a-b_C9", "/home/u/.local/share/Solvarin Engine/RuntimeSettings/a-b_C9.json"},
+        {nullptr, "/home/u", "Oyun \xc4\x9e!", "/home/u/.local/share/Solvarin Engine/RuntimeSettings/Oyun____.json"},
+        {nullptr, "/home/u", "", "/home/u/.local/share/Solvarin Engine/RuntimeSettings/solvarin_game.json"},
+        {"", "", "Game", ""},
+        {nullptr, nullptr, "Game", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+        ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(runtimeSettingsPath(c.project).string(), c.path);
+    }
+}
+
+TEST_F(RuntimeUISystemTest, PlayingAClickObtainsTheAudioFacadeOnlyForAClickFileThatExists)
+{
+    writeFile(dir / "Assets/Audio/click.wav", "RIFF");
+    int obtained = 0;
+    RuntimeUISystem::setAudioSource([&]() -> AudioSystem* {
+        ++obtained;
+        return nullptr;
+    });
+    struct Case {
+        std::string file;
+        int obtains;
+    };
+    const Case cases[] = {
+        {"Audio/click.wav", 1},
+        {"Audio/missing.wav", 0},
+        {"../Assets/Audio/click.wav", 0},
+        {(dir.path() / "Assets/Audio/click.wav").string(), 0}, // absolute, though the file is there
+        {"", 0},
+    };
+    RuntimeUISystem::Impl& impl = *ui.getImplementation();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        // A new project object: the cues bind again on the next click.
+        project = std::make_shared<Project>();
+        project->settings.runtimePresentation.click = {c.file, 0.5f};
+        for (const float volume : {1.0f, 0.0f, -3.0f, 1000.0f}) {
+            obtained = 0;
+            impl.playClick(volume);
+            EXPECT_EQ(obtained, c.obtains) << volume;
+        }
+        EXPECT_EQ(impl.hasAudioCue(impl.clickCue()), c.obtains == 1);
+    }
+    // Without a facade to obtain (no engine), a click that exists plays nothing and fails nothing.
+    RuntimeUISystem::setAudioSource(nullptr);
+    project = std::make_shared<Project>();
+    project->settings.runtimePresentation.click = {"Audio/click.wav", 1.0f};
+    obtained = 0;
+    impl.playClick(1.0f);
+    EXPECT_EQ(obtained, 0);
+    EXPECT_TRUE(impl.hasAudioCue(impl.clickCue()));
 }
 
 } // namespace
