@@ -65,7 +65,11 @@ void Transform::setLocalPosition(const Vector3& position)
 
 void Transform::setLocalRotation(const Quaternion& rotation)
 {
-    m_localRotation = rotation.normalized();
+    // Normalising an already normalised rotation again moves its last bits (a third of all unit
+    // rotations), so a rotation read back from a document would not write back the same numbers.
+    const float n = rotation.lengthSquared();
+    const bool unit = std::fabs(n - 1.0f) <= kUnitRotationTolerance;
+    m_localRotation = unit ? rotation : rotation.normalized();
     m_eulerAnglesStale = true;
     markDirty();
 }

@@ -5,6 +5,7 @@
 #include "Core/Math/Vector3.h"
 #include "Scene/Component.h"
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,11 @@ public:
     }
     const Math::Vector3& getLocalScale() const { return m_localScale; }
     void setLocalPosition(const Math::Vector3& position);
-    /// Stored normalised (Identity when degenerate); Euler angles follow.
+    /// A rotation whose squared norm is within this of 1 counts as normalised: every result of
+    /// `Quaternion::normalized` lands well inside it.
+    static constexpr float kUnitRotationTolerance = 8.0f * std::numeric_limits<float>::epsilon();
+    /// Stored normalised (Identity when degenerate); a rotation already normalised within
+    /// `kUnitRotationTolerance` is stored as given. Euler angles follow.
     void setLocalRotation(const Math::Quaternion& rotation);
     /// Stores the angles as given and the rotation built from them.
     void setLocalEulerAngles(const Math::Vector3& angles);

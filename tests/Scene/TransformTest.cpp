@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 using namespace Solvarin;
@@ -55,6 +56,37 @@ TEST_F(TransformTest, LocalRotationAndEulerAnglesStorage)
     EXPECT_EQ(t->getLocalEulerAngles(), Vector3::Zero);
     t->setLocalRotation({0, 0, 0, 3});
     EXPECT_EQ(t->getLocalRotation(), Quaternion::Identity);
+}
+
+// Normalising a normalised rotation again moves its last bits, so a rotation is kept as given while its
+// squared norm lies within 8 float epsilons of 1; just past that it is normalised.
+TEST_F(TransformTest, ALocalRotationNormalisedWithinRoundingIsKeptBitForBit)
+{
+    constexpr float eps = std::numeric_limits<float>::epsilon();
+    const struct {
+        float w;
+        bool kept;
+    } rows[] = {
+        {1.0f + 4.0f * eps, true}, // squared 1 + 8 eps
+        {1.0f + 5.0f * eps, false}, // squared 1 + 10 eps
+        {1.0f - 4.0f * eps, true}, // squared 1 - 8 eps
+        {1.0f - 4.5f * eps, false}, // squared 1 - 9 eps
+    };
+    Transform* t = make("T");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.w - 1.0f);
+        t->setLocalRotation({0.0f, 0.0f, 0.0f, row.w});
+        if (row.kept) {
+            EXPECT_EQ(t->getLocalRotation().w, row.w);
+        } else {
+            EXPECT_NEAR(t->getLocalRotation().w, 1.0f, eps);
+        }
+    }
+    // A rotation its normalisation would flip to (0.579228044, -0.405579805, -0.564720631, 0.42554751) and back.
+    const Quaternion unit {0.579227984f, -0.405579746f, -0.564720571f, 0.425547451f};
+    ASSERT_FALSE(unit.normalized() == unit);
+    t->setLocalRotation(unit);
+    EXPECT_EQ(t->getLocalRotation(), unit);
 }
 
 TEST_F(TransformTest, WorldGettersAndSettersThroughARotatedScaledParent)

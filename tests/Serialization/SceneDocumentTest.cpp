@@ -258,6 +258,39 @@ TEST(SceneDocumentReader, TransformRecordKeepsOrResetsEachValue)
         json::type_error);
 }
 
+// Rotations as documents hold them that a read used to move: it normalised them again, which changed their
+// last bits, so every load and save rewrote them (the flipping ones on every round).
+TEST(SceneDocumentRoundTrip, SavedRotationsReadBackAndWriteTheSameNumbers)
+{
+    const struct {
+        const char* name;
+        Math::Quaternion rotation;
+    } rows[] = {
+        {"the sample capsule's, made from Euler angles", {0.0f, 0.0f, 0.70710677f, 0.70710677f}},
+        {"flips on each normalisation", {0.579227984f, -0.405579746f, -0.564720571f, 0.425547451f}},
+        {"flips, squared norm above 1", {-0.156684473f, -0.185154885f, -0.409411609f, 0.8795169f}},
+        {"moves on each of three normalisations", {0.664691448f, -0.314331442f, -0.656954825f, -0.166708454f}},
+        {"the sample sun's", {-0.377312273f, 0.227874145f, 0.0963436365f, 0.892427444f}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Math::Quaternion& q = row.rotation;
+        const json saved = {double(q.x), double(q.y), double(q.z), double(q.w)};
+        Scene source("Rotations");
+        source.createEntity("Turned");
+        json document = json::parse(SceneSerializer::SerializeScene(&source));
+        document["entities"][0]["components"]["Transform"]["rotation"] = saved;
+
+        Scene first("First");
+        ASSERT_TRUE(SceneSerializer::DeserializeScene(&first, document.dump()));
+        const std::string written = SceneSerializer::SerializeScene(&first);
+        EXPECT_EQ(json::parse(written)["entities"][0]["components"]["Transform"]["rotation"], saved);
+        Scene second("Second");
+        ASSERT_TRUE(SceneSerializer::DeserializeScene(&second, written));
+        EXPECT_EQ(SceneSerializer::SerializeScene(&second), written);
+    }
+}
+
 TEST(SceneDocumentReader, TypeErrorMidwayLeavesACleanActiveSceneAndReports)
 {
     Scene scene("Broken");
