@@ -28,6 +28,7 @@ namespace Solvarin {
 class Entity;
 class Material;
 class Scene;
+class Transform;
 class TextureLoader;
 
 namespace SceneSerialization {
@@ -128,6 +129,10 @@ Math::Vector4 JsonToVec4(const json& value, const Math::Vector4& fallback);
 Math::Matrix4x4 JsonToMatrix(const json& value);
 
 // Writer ---------------------------------------------------------------------------
+
+/// The local rotation a document keeps: the transform's own, except on a light whose rotation the day-night
+/// sun placed while the cycle is on, which keeps the rotation the sun replaced (every load places it again).
+const Math::Quaternion& SavedLocalRotation(const Transform& transform);
 
 json BuildSceneJson(Scene* scene, const std::string& scenePath, const BuildSceneOptions& options);
 /// `BuildSceneJson`'s document as JSON text (`indent` as the JSON library's dump takes it) or as MessagePack,

@@ -385,7 +385,7 @@ private:
     void dumpTransform(const Transform& transform, unsigned depth)
     {
         const Math::Vector3& p = transform.getLocalPosition();
-        const Math::Quaternion& q = transform.getLocalRotation();
+        const Math::Quaternion& q = SavedLocalRotation(transform);
         const Math::Vector3& s = transform.getLocalScale();
         const unsigned inner = depth + m_step;
         bool first = true;
@@ -510,7 +510,7 @@ private:
     void encodeTransform(const Transform& transform)
     {
         const Math::Vector3& p = transform.getLocalPosition();
-        const Math::Quaternion& q = transform.getLocalRotation();
+        const Math::Quaternion& q = SavedLocalRotation(transform);
         const Math::Vector3& s = transform.getLocalScale();
         appendMessagePackString(m_out, "Transform");
         appendMessagePackHeader(m_out, 3, 0x80, 0xde, 0xdf);

@@ -1,11 +1,38 @@
 // The "Transform" record: local position, rotation and scale, first of every entity's records.
+#include "Rendering/Environment/EnvironmentStage.h"
+#include "Rendering/Renderer.h"
+#include "Scene/Components/Light.h"
 #include "Scene/Entity.h"
+#include "Scene/Scene.h"
 #include "Scene/Transform.h"
 #include "Serialization/RecordValues.h"
 #include "Serialization/SceneRecordTable.h"
+#include "Serialization/SceneSerializerHooks.h"
 #include "Serialization/SceneSerializerInternal.h"
 
 namespace Solvarin::SceneSerialization {
+
+namespace {
+
+/// The cycle the renderer follows, which is also what the document's settings will say.
+bool dayNightCycleOn(const Scene* scene)
+{
+    if (const Renderer* renderer = SceneSerializerHooks::engineRenderer())
+        return renderer->environment().lighting().settings().dayNightCycle;
+    return scene && scene->getSettings().environment.dayNightCycle;
+}
+
+} // namespace
+
+const Math::Quaternion& SavedLocalRotation(const Transform& transform)
+{
+    const Math::Quaternion& local = transform.getLocalRotation();
+    const Entity* entity = transform.getEntity();
+    const Light* light = entity ? entity->getComponent<Light>() : nullptr;
+    if (!light || !light->sunPlacement.active || !(local == light->sunPlacement.placed))
+        return local;
+    return dayNightCycleOn(entity->getScene()) ? light->sunPlacement.replaced : local;
+}
 
 void ApplyTransformRecord(Entity& entity, const json& record)
 {
@@ -42,7 +69,7 @@ void writeTransform(SceneRecordWriter& writer)
     json record(json::value_t::object);
     json::object_t& members = record.get_ref<json::object_t&>();
     members.emplace("position", Vec3ToJson(transform->getLocalPosition()));
-    members.emplace("rotation", QuatToJson(transform->getLocalRotation()));
+    members.emplace("rotation", QuatToJson(SavedLocalRotation(*transform)));
     members.emplace("scale", Vec3ToJson(transform->getLocalScale()));
     writer.components["Transform"] = std::move(record);
 }

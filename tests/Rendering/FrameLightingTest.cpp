@@ -16,15 +16,18 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneSettings.h"
 #include "Scene/Transform.h"
+#include "Serialization/SceneSerializer.h"
 #include "Support/MathExpect.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
 using namespace Solvarin;
 using Math::Vector3;
@@ -151,6 +154,67 @@ TEST(FrameLightingDayNight, TheMainLightLooksAwayFromTheSun)
     PrepareFrameLighting(renderer, inputs);
     expectNear(sun->getDirection(), {0, -1, 0}, 1e-5f);
     Light::s_MainLight = nullptr;
+}
+
+// The sun turns the light every frame, so a save writes the rotation the sun replaced: the one read from the
+// document, or the last one something else gave it. With the cycle off the light keeps, and a save writes, the
+// rotation it shows.
+TEST(FrameLightingDayNight, ASaveKeepsTheRotationTheSunReplaced)
+{
+    const Math::Quaternion authored {-0.377312273f, 0.227874145f, 0.0963436365f, 0.892427444f};
+    const Math::Quaternion turned = Math::Quaternion::FromAxisAngle({0, 1, 0}, 0.5f);
+    auto savedRotation = [](Scene& scene) {
+        const nlohmann::json document = nlohmann::json::parse(SceneSerializer::SerializeScene(&scene));
+        const nlohmann::json& r = document["entities"][0]["components"]["Transform"]["rotation"];
+        return Math::Quaternion(r[0].get<float>(), r[1].get<float>(), r[2].get<float>(), r[3].get<float>());
+    };
+    enum class Step { Frame, Turn, CycleOff };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        bool saysAuthored; // else the rotation turned to
+        bool showsSun;
+    } rows[] = {
+        {"untouched", {Step::Frame}, true, true},
+        {"two frames", {Step::Frame, Step::Frame}, true, true},
+        {"turned, then a frame", {Step::Frame, Step::Turn, Step::Frame}, false, true},
+        {"turned, no frame since", {Step::Frame, Step::Turn}, false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Renderer renderer; // no device: only the CPU steps run
+        SceneEnvironmentSettings& environment = renderer.environment().lighting().settings();
+        environment.dayNightCycle = true;
+        environment.timeOfDayHours = 14.0f;
+        environment.sunAzimuthDegrees = 45.0f;
+        Scene scene("Sun");
+        scene.getSettings().environment = environment;
+        Light* sun = addLight(scene, Light::Type::Directional, "Sun");
+        Transform* transform = sun->getEntity()->getTransform();
+        transform->setLocalRotation(authored);
+        Light::s_MainLight = sun;
+        FrameLightingInputs inputs;
+        inputs.scene = &scene;
+        for (const Step step : row.steps) {
+            if (step == Step::Frame)
+                PrepareFrameLighting(renderer, inputs);
+            else
+                transform->setLocalRotation(turned);
+        }
+        const Math::Quaternion shown = transform->getLocalRotation();
+        EXPECT_EQ(savedRotation(scene), row.saysAuthored ? authored : turned);
+        EXPECT_EQ(shown == authored || shown == turned, !row.showsSun);
+        if (row.showsSun)
+            expectNear(sun->getDirection(), -DayNightSunDirection(environment, 0.0f), 1e-5f);
+
+        // With the cycle off the rotation shown is the rotation.
+        environment.dayNightCycle = false;
+        scene.getSettings().environment.dayNightCycle = false;
+        PrepareFrameLighting(renderer, inputs);
+        EXPECT_EQ(transform->getLocalRotation(), shown);
+        EXPECT_EQ(savedRotation(scene), shown);
+        Light::s_MainLight = nullptr;
+    }
 }
 
 TEST(FrameLightingUniforms, TheFrameBlockHoldsTheViewTheProjectionsAndTheirInverses)

@@ -116,7 +116,13 @@ void AimLightAtSun(Light& light, const Vector3& sun)
     if (std::abs(current.x - rotation.x) <= kSame && std::abs(current.y - rotation.y) <= kSame
         && std::abs(current.z - rotation.z) <= kSame && std::abs(current.w - rotation.w) <= kSame)
         return;
+    // Documents keep the rotation the sun replaced: the placement follows the settings on every load.
+    Light::SunPlacement& placement = light.sunPlacement;
+    if (!placement.active || !(transform->getLocalRotation() == placement.placed))
+        placement.replaced = transform->getLocalRotation();
     transform->setRotation(rotation);
+    placement.placed = transform->getLocalRotation();
+    placement.active = true;
 }
 
 FrameUniformsGPU MakeFrameUniforms(const FrameLightingInputs& inputs)

@@ -92,7 +92,7 @@ Light* SelectMainLight(Scene* scene);
 Math::Vector3 DayNightSunDirection(const SceneEnvironmentSettings& environment, float playTime);
 
 /// Turns the light's transform to look along -`sun` (up (0, 1, 0), or the forward axis when the sun stands
-/// nearly overhead or underfoot).
+/// nearly overhead or underfoot), and records in `Light::sunPlacement` the rotation it replaced.
 void AimLightAtSun(Light& light, const Math::Vector3& sun);
 
 /// The frame uniform block of a view.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Scene/Component.h"
+#include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector2.h"
 #include "Core/Math/Vector3.h"
 
@@ -125,6 +126,15 @@ public:
     bool shadowBiasWorldSpace = true;
     /// Full angular diameter of the sun disc.
     float sourceAngleDegrees = 0.5357f;
+
+    /// Kept by the day-night sun placement, never saved: the local rotation it gave the light's transform
+    /// and the one it replaced (the rotation read from the document, or the last one something else set).
+    struct SunPlacement {
+        bool active = false;
+        Math::Quaternion placed;
+        Math::Quaternion replaced;
+    };
+    SunPlacement sunPlacement;
 };
 
 } // namespace Solvarin
