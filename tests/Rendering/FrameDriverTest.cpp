@@ -319,6 +319,44 @@ TEST_F(FrameDriverTest, VictimOfRecoveryDrainsTheSlotsOnceAndResumes)
     EXPECT_EQ(renderer.frameDriver().getSubmittedFrameCount(), 3u) << "the draining frame renders as usual";
 }
 
+// The drain clears the history kept in every view's stored targets, not only in the view that drains: after a
+// recovery drained by a scene view and a preview frame, no pool reports a history to build on.
+TEST_F(FrameDriverTest, RecoveryClearsTheHistoryOfEveryPool)
+{
+    const struct {
+        Pool pool;
+        RenderOptions options;
+    } views[] = {{Pool::Scene, RenderOptions::forSceneView()}, {Pool::Preview, RenderOptions::forPreview()},
+        {Pool::Game, RenderOptions::forGameView(false)}};
+    for (const auto& view : views) {
+        prepare(view.pool);
+        frame(view.options);
+    }
+    drain();
+    for (Pool pool : {Pool::Scene, Pool::Game, Pool::Preview, Pool::Sensor}) {
+        renderer.renderTargets().record(pool).metalFXHistoryValid = true;
+        renderer.renderTargets().record(pool).cameraHistoryValid = true;
+    }
+
+    injectFailures(GPU::CommandBufferError::Timeout, "Discarded (victim of GPU error/recovery)");
+    LogCapture quiet;
+    prepare(Pool::Scene);
+    frame(RenderOptions::forSceneView());
+    drain();
+    armed = false;
+    ASSERT_TRUE(renderer.frameDriver().isRecoveryPending());
+    frame(RenderOptions::forSceneView());
+    ASSERT_FALSE(renderer.frameDriver().isRecoveryPending());
+    prepare(Pool::Preview);
+    frame(RenderOptions::forPreview());
+    drain();
+    for (Pool pool : {Pool::Scene, Pool::Game, Pool::Preview, Pool::Sensor}) {
+        SCOPED_TRACE(int(pool));
+        EXPECT_FALSE(renderer.renderTargets().record(pool).metalFXHistoryValid);
+        EXPECT_FALSE(renderer.renderTargets().record(pool).cameraHistoryValid);
+    }
+}
+
 TEST_F(FrameDriverTest, OtherFailuresStopSubmissionForGoodAndStoppedWins)
 {
     injectFailures(GPU::CommandBufferError::PageFault, "");

@@ -24,6 +24,15 @@ TEST(DepthOfFieldBlock, DefaultFlagWithinAThousandthOfTheDefaults)
         {5.0005f, 2.8f, 5.0005f, 2.8f, 1.0f},
         {5.01f, 2.8f, 5.01f, 2.8f, 0.0f},
         {5.0f, 2.85f, 5.0f, 2.85f, 0.0f},
+        // Just inside and just outside the thousandth, on both sides of both defaults.
+        {5.0009f, 2.8f, 5.0009f, 2.8f, 1.0f},
+        {5.0012f, 2.8f, 5.0012f, 2.8f, 0.0f},
+        {4.9991f, 2.8f, 4.9991f, 2.8f, 1.0f},
+        {4.9988f, 2.8f, 4.9988f, 2.8f, 0.0f},
+        {5.0f, 2.8009f, 5.0f, 2.8009f, 1.0f},
+        {5.0f, 2.8012f, 5.0f, 2.8012f, 0.0f},
+        {5.0f, 2.7991f, 5.0f, 2.7991f, 1.0f},
+        {5.0f, 2.7988f, 5.0f, 2.7988f, 0.0f},
         {0.0f, 0.0f, 0.01f, 0.1f, 0.0f},
     };
     for (const Case& c : cases) {

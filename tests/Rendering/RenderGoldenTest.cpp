@@ -63,6 +63,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace Solvarin;
@@ -1057,6 +1058,31 @@ TEST_F(RenderGoldenTest, FilmGrainAndVignetteShowOnlyWhileOn)
     const Picture vignette = render(false, false);
     EXPECT_LT(luminance(meanAt(vignette, {-1.4f, 1.4f, 1.5f})), luminance(meanAt(plain, {-1.4f, 1.4f, 1.5f})) - 10.0)
         << "the corner darkens";
+}
+
+// Grading needs a table: with none current the composite binds the white default texture in its place and
+// must not grade through it, so the picture stays the ungraded one.
+TEST_F(RenderGoldenTest, GradingWithoutALookupTextureLeavesThePictureUngraded)
+{
+    addFixedSun();
+    auto grey = std::make_shared<Material>("Grey");
+    grey->albedo = {0.3f, 0.2f, 0.1f, 1.0f};
+    addMesh("Block", Mesh::CreateCube(3.0f), grey, {0.0f, 0.0f, 0.0f});
+    const Picture plain = render(false, false);
+    ScenePostProcessSettings& post = scene.getSettings().postProcess;
+    post.colorGrading = true;
+    post.colorGradingIntensity = 1.0f;
+
+    Texture2D* table = renderer.environment().getColorGradingLutTexture().get();
+    ASSERT_NE(table, nullptr);
+    struct Restore {
+        Texture2D* table;
+        std::shared_ptr<GPU::Texture> handle;
+        ~Restore() { table->handle = std::move(handle); }
+    } restore {table, std::exchange(table->handle, nullptr)};
+    const Picture ungraded = render(false, false);
+    ASSERT_EQ(ungraded.rgba.size(), plain.rgba.size());
+    EXPECT_EQ(ungraded.rgba, plain.rgba);
 }
 
 TEST_F(RenderGoldenTest, AnEmptyBloomChainSkipsBloom)
