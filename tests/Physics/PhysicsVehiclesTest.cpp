@@ -228,6 +228,27 @@ TEST(PhysicsVehicles, HandBrakeHoldsOnlyWheelsWithHandBrakeTorque)
         EXPECT_LT(std::fabs(state.wheelAngularVelocity[size_t(i)]), 0.2f * rolling) << "rear wheel " << i;
 }
 
+// A wheel's lateral slip is the angle between its heading and the ground's motion under it; the skid
+// indicator reads it in degrees over 14. Sliding 10 degrees off its heading with still wheels, the car reads
+// 10 / 14, above the half that the still wheels' longitudinal slip gives.
+TEST(PhysicsVehicles, TheSkidIndicatorReadsTheSlipAngleInDegreesOverFourteen)
+{
+    CarScene s;
+    ASSERT_TRUE(s.world.createVehicle(s.car, carSettings()));
+    s.run(60);
+    const float angle = 10.0f * kPi / 180.0f;
+    ASSERT_TRUE(s.world.setBodyMotion(
+        s.car, {6.0f * std::sin(angle), 0.0f, -6.0f * std::cos(angle)}, {0.0f, 0.0f, 0.0f}, nullptr));
+    s.run(1);
+    VehicleRigState rig;
+    ASSERT_TRUE(s.world.sampleVehicleRig(s.car, rig));
+    ASSERT_EQ(rig.groundedWheels, 4u);
+    EXPECT_NEAR(std::fabs(rig.wheels[0].lateralSlip), angle, 0.5f * kPi / 180.0f)
+        << "the first wheel meets the slide before any friction acts";
+    EXPECT_NEAR(std::fabs(rig.wheels[0].longitudinalSlip), 1.0f, 0.05f);
+    EXPECT_NEAR(s.state().slip, 10.0f / 14.0f, 0.03f);
+}
+
 TEST(PhysicsVehicles, PitchAndRollStayWithinTheLimit)
 {
     // Rolled 60 degrees about its length and dropped: without the limit it ends on its side.

@@ -216,6 +216,31 @@ TEST_F(BridgeEditingTest, RampFitStagesAndFocusDistance)
     EXPECT_EQ(bridge.getRampColliderFitStage(), 0);
 }
 
+// Small things are framed from 1.5 units at least: the distance is 2.4 times half the box diagonal only once
+// that passes 1.5, between a cube of side 0.7 (1.455) and one of side 0.75 (1.559).
+TEST_F(BridgeEditingTest, FocusKeepsItsMinimumDistance)
+{
+    const struct {
+        float side;
+        float distance;
+    } rows[] = {{0.01f, 1.5f}, {0.7f, 1.5f}, {0.75f, 0.5f * 0.75f * std::sqrt(3.0f) * 2.4f}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.side);
+        const std::string cube = bridge.performSyncObject([side = row.side] {
+            Entity* entity = SceneCommands::createCube(scene(), "Small");
+            entity->getTransform()->setPosition({-20, 3, 7});
+            entity->getTransform()->setLocalScale({side, side, side});
+            return nlohmann::json(entity->getUUIDString());
+        });
+        bridge.focusSceneCameraOnEntity(cube);
+        const float distance = bridge.performSyncFloat([] {
+            Camera* camera = SceneManager::getInstance().getSceneCamera();
+            return (camera->getEntity()->getTransform()->getPosition() - Math::Vector3(-20, 3, 7)).length();
+        });
+        EXPECT_NEAR(distance, row.distance, 1e-3f);
+    }
+}
+
 TEST_F(BridgeEditingTest, HistoryStateFollowsUndoRedoAndTheSavedState)
 {
     nlohmann::json state = bridge.getEditorHistoryState();
