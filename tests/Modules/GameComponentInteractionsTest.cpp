@@ -169,6 +169,30 @@ TEST_F(Interactions, StartPrimesTheCacheThatTheGettersRead)
     EXPECT_EQ(state.describes, 2);
 }
 
+namespace {
+
+int s_describesAtStart = -1;
+
+void noteDescribesAtStart(void* instance)
+{
+    s_describesAtStart = static_cast<InteractionState*>(instance)->describes;
+}
+
+} // namespace
+
+// The module's own start runs first, so the first description sees a started instance.
+TEST_F(Interactions, TheModuleStartsBeforeItsInteractionIsFirstDescribed)
+{
+    InteractionState& state = states.emplace_back();
+    const auto type = makeInteractionType(state);
+    type->descriptor.onStart = &noteDescribesAtStart;
+    attachGameComponent(scene.createEntity("Interactable"), type);
+    s_describesAtStart = -1;
+    scene.OnStart();
+    EXPECT_EQ(s_describesAtStart, 0);
+    EXPECT_EQ(state.describes, 1);
+}
+
 TEST_F(Interactions, EachComponentServesItsOwnPromptAndFollowsItsChanges)
 {
     GameComponent* door = make();
