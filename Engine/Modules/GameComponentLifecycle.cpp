@@ -349,12 +349,19 @@ void GameComponent::OnEnable()
 
 void GameComponent::OnDisable()
 {
+    Scene* scene = getEntity() ? getEntity()->getScene() : nullptr;
+    if (m_faulting) {
+        // A fault only clears the flag: the roles the component provides stay bound as they are. Its prompts
+        // go, and the creature it drives stops reaching the module.
+        InteractionPresentation::forgetPublisher(scene, getInstanceId());
+        bindActorDriverModule(false);
+        return;
+    }
     releaseProviders();
-    InteractionPresentation::forgetPublisher(getEntity() ? getEntity()->getScene() : nullptr, getInstanceId());
+    InteractionPresentation::forgetPublisher(scene, getInstanceId());
     setRigEnabled(false);
-    // Also on a fault, which disables without the module's callback.
     bindActorDriverModule(false);
-    if (!getEntity() || !m_instance || m_faulting || m_faulted || m_instanceDestroyed)
+    if (!getEntity() || !m_instance || m_faulted || m_instanceDestroyed)
         return;
     WorldDeviceState::release(*this);
     lifecycle(m_type->descriptor.onDisable);

@@ -100,7 +100,8 @@ TEST(FirstPersonViewBinding, FirstProvidersOwnTheControllersSettings)
     EXPECT_FLOAT_EQ(fp->walkSpeed, 4.0f);
 }
 
-// A refused answer faults its provider with the host's message and leaves the authored settings.
+// A refused answer faults its provider with the host's message. A fault leaves what the provider bound: the
+// controller keeps the provider's last settings until the provider goes, which gives the authored ones back.
 TEST(FirstPersonViewBinding, RefusedAnswersFaultTheirProvider)
 {
     struct Case {
@@ -125,7 +126,14 @@ TEST(FirstPersonViewBinding, RefusedAnswersFaultTheirProvider)
         FirstPersonViewBinding::refresh(player);
         EXPECT_EQ(viewer->getFaultMessage(), "Cannot apply first-person view settings");
         EXPECT_EQ(walker->getFaultMessage(), "Cannot apply first-person locomotion settings");
+        EXPECT_EQ(fp->viewOwner(), viewer->getInstanceId());
+        EXPECT_EQ(fp->locomotionOwner(), walker->getInstanceId());
+        EXPECT_FLOAT_EQ(fp->eyeHeight, 1.5f);
+        EXPECT_FLOAT_EQ(fp->walkSpeed, 3.0f);
+        player->removeComponent(viewer);
+        player->removeComponent(walker);
         EXPECT_EQ(fp->viewOwner(), 0u);
+        EXPECT_EQ(fp->locomotionOwner(), 0u);
         EXPECT_FLOAT_EQ(fp->eyeHeight, 1.6f);
         EXPECT_FLOAT_EQ(fp->walkSpeed, 5.0f);
     }

@@ -220,10 +220,10 @@ TEST(ProviderBindings, ADriverAddsAndSettlesItsController)
     EXPECT_EQ(other->getComponent<ThirdPersonController>(), nullptr);
 }
 
-// Disabling, faulting and removing a provider each hand the first-person roles back to the authored
-// settings and cut the driven controller's hook; afterwards refreshing the controller does not take
-// them again. Enabling takes them back.
-TEST(ProviderBindings, BindingsAreReleasedOnDisableFaultAndRemoval)
+// Disabling and removing a provider each hand the first-person roles back to the authored settings and cut
+// the driven controller's hook; afterwards refreshing the controller does not take them again. Enabling takes
+// them back. A fault leaves every binding as it was, with the provider's last settings, and asks it nothing.
+TEST(ProviderBindings, BindingsAreReleasedOnDisableAndRemovalAndKeptOnAFault)
 {
     enum class How { Disable, Fault, Remove };
     for (How how : {How::Disable, How::Fault, How::Remove}) {
@@ -250,6 +250,20 @@ TEST(ProviderBindings, BindingsAreReleasedOnDisableFaultAndRemoval)
         else
             entity->removeComponent(provider);
 
+        if (how == How::Fault) {
+            EXPECT_EQ(fp->viewOwner(), provider->getInstanceId());
+            EXPECT_EQ(fp->locomotionOwner(), provider->getInstanceId());
+            EXPECT_NE(tpc->driverHook(), nullptr);
+            EXPECT_TRUE(tpc->isEnabled());
+            EXPECT_FALSE(tpc->isRemovalPending());
+            const int calls = state.calls;
+            state.view.eyeHeight = 1.8f;
+            FirstPersonViewBinding::refresh(entity);
+            EXPECT_EQ(state.calls, calls);
+            EXPECT_FLOAT_EQ(fp->eyeHeight, 1.5f);
+            EXPECT_FLOAT_EQ(fp->walkSpeed, 3.0f);
+            continue;
+        }
         EXPECT_EQ(fp->viewOwner(), 0u);
         EXPECT_EQ(fp->locomotionOwner(), 0u);
         EXPECT_FLOAT_EQ(fp->eyeHeight, 1.6f);
