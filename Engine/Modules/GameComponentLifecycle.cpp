@@ -378,6 +378,8 @@ void GameComponent::OnDestroy()
     releaseActorDriver();
     if (m_instanceDestroyed)
         return;
+    // The panels close when it goes, not only when the entity lets it go later.
+    WorldDeviceState::release(*this);
     presentation(2, 0, 0.0f);
     m_instanceDestroyed = true;
     delistInteraction();

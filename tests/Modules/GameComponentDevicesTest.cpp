@@ -435,6 +435,18 @@ TEST_F(GameComponentDevices, PanelsShowingAComponentCloseWhenItStops)
     (void)entity;
 }
 
+// Destruction closes them as it happens, while the component still stands, not when the entity lets it go.
+TEST_F(GameComponentDevices, DestroyClosesThePanelsShowingTheComponent)
+{
+    GameComponent* device = fresh();
+    const WorldDeviceState::Target target {handleFor(device->getEntity()), device->getInstanceId()};
+    WorldDeviceState::setOpenDevice(target);
+    WorldDeviceState::setQuickUse(target);
+    device->OnDestroy();
+    EXPECT_TRUE(WorldDeviceState::openDevice().empty());
+    EXPECT_TRUE(WorldDeviceState::quickUse().empty());
+}
+
 TEST_F(GameComponentDevices, ItemUseReadableAndInstrumentAnswersOfAnInteractionDescribeAfresh)
 {
     struct Case {
