@@ -349,13 +349,14 @@ void GameComponent::OnDamageImpact(const BallisticImpactContext& impact)
 {
     if (isRemovalPending() || m_damageDestroyed)
         return;
+    // The creature reacts before the body regions and the rig take the hit.
+    if (m_ownedActorDriver && m_actorDriver == m_ownedActorDriver.get())
+        m_ownedActorDriver->OnDamageImpact(impact);
     // A living creature's runtime sees the impact through the health revision; only corpse hits come here.
     if (m_regionalDamage && m_regionalDamage->healthUsable() && m_regionalDamage->health->isDead())
         m_regionalDamage->processImpact(impact);
     if (m_skeletalRig)
         m_skeletalRig->intakeImpact(impact);
-    if (m_ownedActorDriver && m_actorDriver == m_ownedActorDriver.get())
-        m_ownedActorDriver->OnDamageImpact(impact);
 }
 
 } // namespace Solvarin

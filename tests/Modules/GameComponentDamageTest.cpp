@@ -1,4 +1,6 @@
 #include "Gameplay/DamageModelAccess.h"
+#include "Gameplay/EnemyController.h"
+#include "Gameplay/Health.h"
 #include "Gameplay/RegionalDamageRuntime.h"
 #include "Gameplay/SkeletalRigRuntime.h"
 #include "Modules/GameComponent.h"
@@ -32,6 +34,10 @@ struct Creature {
     bool observedWhileJudging = false;
     bool observedWhileSounding = true;
     SVSkeletalRigSettings rig {1.0f, 18.0f};
+    /// What the instance answers when its type also drives the creature as an actor driver.
+    SVActorDriverSettings driver {};
+    /// Runs inside the judge callback, before it answers.
+    std::function<void()> whileJudging;
 };
 
 Creature& creature(void* instance) { return *static_cast<Creature*>(instance); }
@@ -45,6 +51,8 @@ int creatureSettings(void* i, SVRegionalDamageSettings* out)
 int creatureJudge(void* i, const SVRegionalImpact*, SVRegionalImpactResult* out)
 {
     creature(i).observedWhileJudging = ModuleReflection::busy();
+    if (creature(i).whileJudging)
+        creature(i).whileJudging();
     if (creature(i).judgeThrows)
         throw std::runtime_error("judge");
     out->reactionStrength = 1.0f;
@@ -67,6 +75,11 @@ int rigSettings(void* i, SVSkeletalRigSettings* out)
     return 1;
 }
 float strength(float amount, float) { return amount; }
+int creatureDriverSettings(void* i, SVActorDriverSettings* out)
+{
+    *out = creature(i).driver;
+    return 1;
+}
 
 const SVSkeletalRigPart kParts[] = {{"Hips", "Spine", -1, 0.5f, 10.0f, 30.0f, 20.0f, 0, 1, 0}};
 
@@ -218,6 +231,45 @@ TEST(GameComponentDamage, AFaultedProvidersRuntimeCallsNoModule)
     impact.damage = 10.0f;
     EXPECT_FALSE(runtime->processImpact(impact));
     EXPECT_FALSE(instance.observedWhileJudging);
+}
+
+// An impact reaches the creature the component drives first, then the body regions, then the rig: the
+// regions judge it after the creature staggered and before the rig took it in.
+TEST(GameComponentDamage, AnImpactReachesTheDriverThenTheRegionsThenTheRig)
+{
+    Scene scene("Damage");
+    Entity* entity = scene.createEntity("Creature");
+    // Alive for the creature and the rig; the regions are bound to a dead health of their own below.
+    entity->addComponent<Health>();
+    Creature instance;
+    instance.driver.staggerThreshold = 5.0f;
+    instance.driver.staggerDuration = 1.0f;
+    auto type = creatureType(instance, true);
+    type->actorDriver = {sizeof(SVActorDriverRegistration), 0, nullptr,
+        {moduleFn(&creatureDriverSettings), nullptr, nullptr, nullptr}};
+    GameComponent* component = SolvarinTest::attachGameComponent(entity, type);
+    ASSERT_FALSE(component->isFaulted()) << component->getFaultMessage();
+    ASSERT_NE(component->actorDriver(), nullptr);
+    ASSERT_NE(component->skeletalRig(), nullptr);
+    Health corpse;
+    corpse.restoreCurrentHealth(0.0f);
+    ASSERT_TRUE(corpse.isDead());
+    component->regionalDamage()->health = &corpse;
+    component->regionalDamage()->healthTracked = false;
+
+    bool judged = false, staggered = false, rigTookIt = true;
+    instance.whileJudging = [&] {
+        judged = true;
+        staggered = component->actorDriver()->staggerRemaining > 0.0f;
+        rigTookIt = !component->skeletalRig()->queuedImpacts.empty();
+    };
+    BallisticImpactContext impact;
+    impact.damage = 10.0f;
+    component->OnDamageImpact(impact);
+    ASSERT_TRUE(judged);
+    EXPECT_TRUE(staggered) << "the creature reacted first";
+    EXPECT_FALSE(rigTookIt) << "the rig comes last";
+    EXPECT_EQ(component->skeletalRig()->queuedImpacts.size(), 1u);
 }
 
 TEST(GameComponentDamage, RigProfileParametersComeFromTheEntitysBlackboard)
