@@ -218,7 +218,7 @@ struct CreatureEmitter {
 std::unordered_map<uint64_t, CreatureEmitter>& creatureEmitters()
 {
     static auto* map = [] {
-        ModuleHost::addOwnerForget(&ModuleAudio::forgetOwner);
+        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::Audio, &ModuleAudio::forgetOwner);
         auto* made = new std::unordered_map<uint64_t, CreatureEmitter>();
         made->max_load_factor(1.0f);
         return made;

@@ -37,7 +37,7 @@ using Registry = std::unordered_map<uint64_t, Channels>;
 Registry& channels()
 {
     static auto* registry = [] {
-        ModuleHost::addOwnerForget(&forgetOwner);
+        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::EntityParameters, &forgetOwner);
         ModuleHost::setSceneForget(ModuleHost::SceneForgetStep::ParameterChannels,
             [](Scene* scene, uint64_t) { forgetScene(scene); });
         auto* made = new Registry();

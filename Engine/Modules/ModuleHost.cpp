@@ -304,10 +304,18 @@ std::shared_ptr<const void> ModuleHost::renderCatalog(uint64_t sceneUuid)
 namespace {
 
 std::mutex s_ownerForgetsMutex;
-std::vector<ModuleHost::OwnerForget>& ownerForgets()
+
+using OwnerStep = ModuleHost::OwnerForgetStep;
+
+// Never destroyed: handles are retired by entity destructors that may run during static teardown.
+std::atomic<ModuleHost::OwnerForget>* ownerForgetSteps()
 {
-    static auto* forgets = new std::vector<ModuleHost::OwnerForget>();
-    return *forgets;
+    static auto* steps = [] {
+        auto* made = new std::atomic<ModuleHost::OwnerForget>[size_t(OwnerStep::Count)] {};
+        made[size_t(OwnerStep::NativeActions)].store(&ModuleHost::forgetNativeActions);
+        return made;
+    }();
+    return steps;
 }
 
 // The service entry of the handle's scene scope, if the handle may reach it.
@@ -359,12 +367,11 @@ std::shared_ptr<const void> ModuleHost::projectServiceKeepAlive(uint64_t handle,
     return nullptr;
 }
 
-void ModuleHost::addOwnerForget(OwnerForget forget)
+ModuleHost::OwnerForget ModuleHost::setOwnerForget(OwnerForgetStep step, OwnerForget forget)
 {
-    if (!forget)
-        return;
-    std::lock_guard lock(s_ownerForgetsMutex);
-    ownerForgets().push_back(forget);
+    if (step >= OwnerStep::Count)
+        return nullptr;
+    return ownerForgetSteps()[size_t(step)].exchange(forget);
 }
 
 namespace {
@@ -400,14 +407,11 @@ void ModuleHost::runComponentFaults(uint64_t handle)
 
 void forgetOwnerRecords(uint64_t handle)
 {
-    ModuleHost::forgetNativeActions(handle);
-    std::vector<ModuleHost::OwnerForget> forgets;
-    {
-        std::lock_guard lock(s_ownerForgetsMutex);
-        forgets = ownerForgets();
+    std::atomic<ModuleHost::OwnerForget>* steps = ownerForgetSteps();
+    for (size_t step = 0; step < size_t(OwnerStep::Count); ++step) {
+        if (const auto forget = steps[step].load())
+            forget(handle);
     }
-    for (const auto forget : forgets)
-        forget(handle);
 }
 
 namespace {

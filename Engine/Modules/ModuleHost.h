@@ -132,11 +132,30 @@ public:
     /// Render-extension catalog of the current project for 0, else that of
     /// the identified scene's scope; empty when there is none.
     static std::shared_ptr<const void> renderCatalog(uint64_t sceneUuid);
-    /// Per-owner forget operations `GameModules::forgetEntity` runs, in order,
-    /// with the retired handle once the registry lock is released.
+    /// One per-owner forget operation: the retired handle.
     using OwnerForget = void (*)(uint64_t handle);
-    /// Appends one; installed by the services that keep per-owner records.
-    static void addOwnerForget(OwnerForget forget);
+    /// The services that keep records per owner, in the order `GameModules::forgetEntity` tells them of a
+    /// retired handle once the registry lock is released. Each service installs its step when it first keeps
+    /// a record; NativeActions is installed from the start. This build has no creature-driver leases, water
+    /// displacers or wave queries, so nothing installs those three steps yet. MaterialPipelines is the
+    /// renderer's module pipeline requests.
+    enum class OwnerForgetStep {
+        CreatureDrivers,
+        Audio,
+        WaterDisplacers,
+        EntityParameters,
+        NativeActions,
+        WaveQueries,
+        UI,
+        Input,
+        RenderResources,
+        RenderData,
+        Prefabs,
+        MaterialPipelines,
+        Count
+    };
+    /// Installs (or, with null, removes) the operation of one step; returns the previous one. Any thread.
+    static OwnerForget setOwnerForget(OwnerForgetStep step, OwnerForget forget);
     /// Appends an operation `GameComponent::fault` runs with the faulted component's entity handle.
     static void addComponentFault(OwnerForget forget);
     /// Runs them; a handle of 0 runs nothing.

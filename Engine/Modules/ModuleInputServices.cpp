@@ -42,7 +42,7 @@ using Actions = std::map<uint64_t, std::map<std::string, std::vector<SVInputBind
 Actions& actions()
 {
     static Actions* map = [] {
-        ModuleHost::addOwnerForget(&ModuleInput::forgetOwner);
+        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::Input, &ModuleInput::forgetOwner);
         return new Actions();
     }();
     return *map;

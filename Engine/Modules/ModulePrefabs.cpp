@@ -53,7 +53,7 @@ struct PrefabRegistry {
 PrefabRegistry& prefabRegistry()
 {
     static PrefabRegistry* r = [] {
-        ModuleHost::addOwnerForget(&ModulePrefabs::forgetOwner);
+        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::Prefabs, &ModulePrefabs::forgetOwner);
         return new PrefabRegistry();
     }();
     return *r;

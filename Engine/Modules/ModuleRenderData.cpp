@@ -55,7 +55,7 @@ Registry& registry()
 {
     // Never freed: completion threads may drop results while the process ends.
     static auto* made = [] {
-        ModuleHost::addOwnerForget(&forgetOwner);
+        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::RenderData, &forgetOwner);
         ModuleHost::setSceneForget(
             ModuleHost::SceneForgetStep::RenderData, [](Scene*, uint64_t uuid) { forgetScene(uuid); });
         return new Registry();

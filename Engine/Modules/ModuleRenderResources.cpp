@@ -32,7 +32,7 @@ struct Registry {
 Registry& registry()
 {
     static Registry* r = [] {
-        ModuleHost::addOwnerForget(&forgetOwner);
+        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::RenderResources, &forgetOwner);
         return new Registry();
     }();
     return *r;

@@ -334,7 +334,7 @@ void ModuleUI::install()
         ModuleHost::installService("Solvarin.UIInput", 1, inputs());
         ModuleHost::installService("Solvarin.GameplayVisibility", 1, gameplayVisibility());
         // An entity forgotten or a component faulted takes its documents and inputs along.
-        ModuleHost::addOwnerForget(&ModuleUI::forgetOwner);
+        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::UI, &ModuleUI::forgetOwner);
         ModuleHost::addComponentFault(&ModuleUI::forgetOwner);
     });
 }

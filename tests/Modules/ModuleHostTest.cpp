@@ -72,9 +72,11 @@ TEST(ModuleHostHandles, ResolveRefusesInsideReflectionIoAndRenderEncodingAndForg
         EXPECT_EQ(ModuleHost::resolve(handle), handled);
     }
 
-    ModuleHost::addOwnerForget([](uint64_t owner) { s_forgotten.push_back(owner); });
+    const auto installed = ModuleHost::setOwnerForget(
+        ModuleHost::OwnerForgetStep::Prefabs, [](uint64_t owner) { s_forgotten.push_back(owner); });
     scene.destroyEntity(plain);
     EXPECT_TRUE(s_forgotten.empty());
     scene.destroyEntity(handled);
     EXPECT_EQ(s_forgotten, std::vector<uint64_t> {handle});
+    ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::Prefabs, installed);
 }

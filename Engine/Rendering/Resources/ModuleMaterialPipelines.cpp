@@ -46,7 +46,7 @@ namespace {
 Pipelines& registry()
 {
     static Pipelines* p = [] {
-        ModuleHost::addOwnerForget(&forgetOwner);
+        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::MaterialPipelines, &forgetOwner);
         return new Pipelines();
     }();
     return *p;
