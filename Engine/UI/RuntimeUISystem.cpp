@@ -238,6 +238,8 @@ void RuntimeUISystem::shutdown()
         if (m_implementation) {
             Impl& ui = *m_implementation;
             ui.currentScreen = 0;
+            ui.frontendEntered = false;
+            ui.frontendPresentationActive = false;
             ui.projectElements.clear();
             ui.elements.clear();
             ui.menuItems.clear();
@@ -309,6 +311,8 @@ void RuntimeUISystem::releaseSceneReferences()
     Impl& ui = *m_implementation;
     ui.lastScene = nullptr;
     ui.currentScreen = 0;
+    ui.frontendEntered = false;
+    ui.frontendPresentationActive = false;
     if (m_initialized)
         lower(kCursorFree);
     // Every screen hides with the scene it showed over.
@@ -388,6 +392,8 @@ void RuntimeUISystem::render(GPU::CommandBuffer* commandBuffer, GPU::Texture* ta
     FrontendFrameState frame;
     frame.documentHasMainMenu = ui.element("runtime-main-menu") != nullptr;
     frame.activeScene = SceneManager::getInstance().getActiveScene() != nullptr;
+    frame.frontendEntered = ui.frontendEntered;
+    frame.presentationActive = ui.frontendPresentationActive;
     frame.screen = screen;
     runFrontendHandshake(frame);
 }

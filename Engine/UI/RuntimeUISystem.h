@@ -44,6 +44,11 @@ public:
         /// Both decide whether those screens blur the scene behind them.
         bool settingsFromGameplay = false;
         uint64_t openDeviceComponentId = 0;
+        /// The front end has been entered, and its presentation stages the scene behind it; with a front-end
+        /// screen up, each frame drawn tells the player a front-end frame is on screen. Cleared with the
+        /// screens at shutdown and before a scene unloads.
+        bool frontendEntered = false;
+        bool frontendPresentationActive = false;
         /// Updates since construction, and the scene of the last one (may be null).
         uint64_t updateCount = 0;
         Scene* lastScene = nullptr;

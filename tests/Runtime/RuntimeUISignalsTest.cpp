@@ -7,6 +7,7 @@
 #include "Support/Quietly.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
+#include "UI/RuntimeScreen.h"
 #include "UI/RuntimeUISystem.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,36 @@ TEST_F(RuntimeUISignalsTest, FirstFrameOverAnActiveSceneEndsThePendingFrontEnd)
     TempFolder noSettings;
     ScopedEnv dataHome("XDG_DATA_HOME", noSettings.path().c_str());
     EXPECT_FALSE(ui.prepareForSceneLoad(device.get()));
+    draw();
+    EXPECT_FALSE(present(kFrameReady));
+}
+
+// Inside the entered front end, each frame drawn with its presentation running and a front-end screen up
+// signals a front-end frame; a scene unload takes the entered front end back.
+TEST_F(RuntimeUISignalsTest, FramesOfTheEnteredFrontEndSignalOnItsScreens)
+{
+    RuntimeUISystem::Implementation& state = *ui.getImplementation();
+    const struct {
+        bool entered, presenting;
+        RuntimeScreen screen;
+        bool ready;
+    } rows[] = {{true, true, RuntimeScreen::MainMenu, true}, {true, true, RuntimeScreen::LoadGame, true},
+        {true, true, RuntimeScreen::Settings, true}, {true, true, RuntimeScreen::Pause, false},
+        {false, true, RuntimeScreen::MainMenu, false}, {true, false, RuntimeScreen::MainMenu, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.entered << row.presenting << int(row.screen));
+        EnvironmentSwitches::setValue(kFrameReady, std::nullopt);
+        state.frontendEntered = row.entered;
+        state.frontendPresentationActive = row.presenting;
+        state.currentScreen = int32_t(row.screen);
+        draw();
+        EXPECT_EQ(present(kFrameReady), row.ready);
+    }
+    state.frontendEntered = state.frontendPresentationActive = true;
+    state.currentScreen = int32_t(RuntimeScreen::MainMenu);
+    ui.releaseSceneReferences();
+    EnvironmentSwitches::setValue(kFrameReady, std::nullopt);
+    state.currentScreen = int32_t(RuntimeScreen::MainMenu);
     draw();
     EXPECT_FALSE(present(kFrameReady));
 }
