@@ -313,8 +313,10 @@ void RuntimeUISystem::releaseSceneReferences()
     ui.currentScreen = 0;
     ui.frontendEntered = false;
     ui.frontendPresentationActive = false;
-    if (m_initialized)
+    if (m_initialized) {
+        lower(kFrontendFrameReady);
         lower(kCursorFree);
+    }
     // Every screen hides with the scene it showed over.
     if (!ui.document)
         return;

@@ -109,8 +109,11 @@ TEST_F(RuntimeUISignalsTest, FramesOfTheEnteredFrontEndSignalOnItsScreens)
     }
     state.frontendEntered = state.frontendPresentationActive = true;
     state.currentScreen = int32_t(RuntimeScreen::MainMenu);
+    draw();
+    ASSERT_TRUE(present(kFrameReady));
+    // Releasing the scene takes the signal back and forgets the entered front end.
     ui.releaseSceneReferences();
-    EnvironmentSwitches::setValue(kFrameReady, std::nullopt);
+    EXPECT_FALSE(present(kFrameReady));
     state.currentScreen = int32_t(RuntimeScreen::MainMenu);
     draw();
     EXPECT_FALSE(present(kFrameReady));
