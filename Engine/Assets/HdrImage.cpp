@@ -10,6 +10,7 @@
 #include <ImfHeader.h>
 #include <ImfIO.h>
 #include <ImfInputFile.h>
+#include <ImfStringAttribute.h>
 
 #include <algorithm>
 #include <cmath>
@@ -83,9 +84,8 @@ std::string colourLayer(const Imf::ChannelList& channels)
     return layer;
 }
 
-std::string decodeExrPixels(
-    std::span<const uint8_t> bytes, const std::string& path, const ImageLimits& limits, HdrImage& image,
-    std::vector<float>& rgba)
+std::string decodeExrPixels(std::span<const uint8_t> bytes, const std::string& path, const ImageLimits& limits,
+    HdrImage& image, std::vector<float>& rgba, bool& bottomUp)
 {
     const ExrHeaderCheck headers = ExrHeaderCheck::run(bytes);
     if (headers.parts == 0)
@@ -149,6 +149,10 @@ std::string decodeExrPixels(
             rgba[i + 1] = rgba[i + 2] = rgba[i];
     image.width = uint32_t(width);
     image.height = uint32_t(height);
+    const Imf::Header& header = file.header();
+    bottomUp = HdrImage::isBottomUpBakerAtlas(
+        header.findTypedAttribute<Imf::StringAttribute>(HdrImage::kBakerAttribute) != nullptr,
+        header.findTypedAttribute<Imf::StringAttribute>(HdrImage::kArtifactAttribute) != nullptr);
     return {};
 }
 
@@ -162,6 +166,11 @@ std::optional<HdrImage> makeImage(const float* rgba, int width, int height)
 }
 
 } // namespace
+
+bool HdrImage::isBottomUpBakerAtlas(bool stampedByBaker, bool namedArtifact)
+{
+    return stampedByBaker && !namedArtifact;
+}
 
 uint32_t HdrImage::mipLevelCount() const
 {
@@ -255,12 +264,13 @@ std::optional<HdrImage> HdrImage::decodeEXR(const std::string& path, bool flipY,
     std::vector<float> rgba;
     HdrImage image;
     std::string reason;
+    bool bottomUp = false;
     if (!readImageFile(path, bytes)) {
         reason = "can't fopen";
     } else {
         // OpenEXR reports every fault by throwing; none leaves this function.
         try {
-            reason = decodeExrPixels(bytes, path, limits, image, rgba);
+            reason = decodeExrPixels(bytes, path, limits, image, rgba, bottomUp);
         } catch (const std::exception& error) {
             reason = error.what();
         } catch (...) {
@@ -274,7 +284,8 @@ std::optional<HdrImage> HdrImage::decodeEXR(const std::string& path, bool flipY,
     }
     bytes = {};
     const size_t row = size_t(image.width) * 4;
-    if (flipY && image.height > 1) {
+    // An atlas of the offline baker holds texel row 0 last; the rows are put in texel order before any flip.
+    if (bottomUp != flipY && image.height > 1) {
         for (size_t top = 0, bottom = image.height - 1; top < bottom; ++top, --bottom)
             std::swap_ranges(rgba.begin() + top * row, rgba.begin() + (top + 1) * row, rgba.begin() + bottom * row);
     }

@@ -23,6 +23,16 @@ struct HdrImage {
     /// Sum over the chain of max(w >> l, 1) x max(h >> l, 1) x 8.
     uint64_t payloadBytes() const;
 
+    /// The string attribute the offline baker stamps on every EXR it publishes.
+    static constexpr const char* kBakerAttribute = "Solvarin:Baker";
+    /// The string attribute naming what a stamped EXR holds when it is not a lightmap atlas (the reflection
+    /// panorama).
+    static constexpr const char* kArtifactAttribute = "Solvarin:Artifact";
+    /// True for an EXR stamped by the offline baker that names no artefact: a lightmap atlas, whose file holds
+    /// texel row `height` - 1 first (v grows upwards in the picture), while every texture here has texel
+    /// row 0 (v = 0) first.
+    static bool isBottomUpBakerAtlas(bool stampedByBaker, bool namedArtifact);
+
     /// Decodes an OpenEXR file with OpenEXR (every standard compression,
     /// scanline or tiled; a multi-part file's first part): its R, G, B and A
     /// channels, a missing colour channel as 0 and a missing alpha as 1, a
@@ -33,7 +43,9 @@ struct HdrImage {
     /// first (`ExrHeaderCheck`). Read from the
     /// content pak when `path` is not on disk and the pak has it, else from
     /// the file. The data window is checked against `limits` before decoding.
-    /// With `flipY` the row order is reversed. On failure logs
+    /// A baker's lightmap atlas (`isBottomUpBakerAtlas`) comes out with texel
+    /// row 0 first, any other file with its first row first; with `flipY`
+    /// that order is reversed. On failure logs
     /// "[TextureLoader] Failed to load EXR texture: " + path + " reason: " +
     /// the reason and returns null. Any thread; never throws.
     static std::optional<HdrImage> decodeEXR(const std::string& path, bool flipY, const ImageLimits& limits = {});

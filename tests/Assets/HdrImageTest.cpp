@@ -79,6 +79,36 @@ TEST_F(HdrImageFiles, ExrDecodesWithMipsAndFlip)
     EXPECT_EQ(HdrImage::halfToFloat(flipped->rgba16f[0]), 3.0f); // first row is the file's last
 }
 
+TEST_F(HdrImageFiles, BakerAtlasesComeOutWithTexelRowZeroFirst)
+{
+    // Red is the file row: the offline baker writes its atlas from texel row height - 1 down to row 0.
+    const std::vector<float> rgba {0, 0, 0, 1, 1, 0, 0, 1, 2, 0, 0, 1};
+    const ExrFiles::Attributes baker {{HdrImage::kBakerAttribute, "Cycles 5.3.0"}};
+    ExrFiles::Attributes panorama = baker;
+    panorama.push_back({HdrImage::kArtifactAttribute, "ReflectionPanorama"});
+    struct Case {
+        const char* name;
+        ExrFiles::Attributes attributes;
+        bool flipY;
+        float first; // red of the decoded first row
+    };
+    const std::vector<Case> cases {
+        {"plain", {}, false, 0}, {"plain flipped", {}, true, 2}, {"baker atlas", baker, false, 2},
+        {"baker atlas flipped", baker, true, 0}, {"panorama", panorama, false, 0},
+        {"other attribute", {{"Solvarin:Note", "x"}}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (m_Dir / (std::string(c.name) + ".exr")).string();
+        ASSERT_NO_THROW(ExrFiles::write(path, {rgba.data(), 1, 3}, Imf::ZIP_COMPRESSION, Imf::FLOAT, c.attributes));
+        const auto image = HdrImage::decodeEXR(path, c.flipY);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(HdrImage::halfToFloat(image->rgba16f[0]), c.first);
+        EXPECT_EQ(HdrImage::halfToFloat(image->rgba16f[4]), 1.0f);
+        EXPECT_EQ(HdrImage::halfToFloat(image->rgba16f[8]), 2.0f - c.first);
+    }
+}
+
 TEST_F(HdrImageFiles, RadianceDecodesAndFlipsPerDecode)
 {
     const std::string path = (m_Dir / "sky.hdr").string();

@@ -10,10 +10,12 @@
 #include <ImfOutputFile.h>
 #include <ImfOutputPart.h>
 #include <ImfPartType.h>
+#include <ImfStringAttribute.h>
 #include <ImfTiledOutputFile.h>
 #include <Imath/half.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ExrFiles {
@@ -48,12 +50,17 @@ inline Imf::FrameBuffer frameFor(const Part& part, Imf::PixelType type, Imf::Hea
 
 } // namespace detail
 
+/// String attributes of a header, name then value.
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+
 /// A single-part scanline file; throws what OpenEXR throws.
 inline void write(const std::string& path, const Part& part, Imf::Compression compression = Imf::ZIP_COMPRESSION,
-    Imf::PixelType type = Imf::FLOAT)
+    Imf::PixelType type = Imf::FLOAT, const Attributes& attributes = {})
 {
     Imf::Header header(part.width, part.height);
     header.compression() = compression;
+    for (const auto& [name, value] : attributes)
+        header.insert(name, Imf::StringAttribute(value));
     std::vector<float> floats;
     std::vector<Imath::half> halves;
     Imf::FrameBuffer frame = detail::frameFor(part, type, header, floats, halves);

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace Solvarin {
@@ -72,6 +73,7 @@ std::optional<FloatLevel> loadExr(const std::string& source)
         logLoadFailure("EXR", source, "Loading multipart or DeepImage is not supported in LoadEXR() API");
         return std::nullopt;
     }
+    bool bottomUp = false;
     {
         EXRHeader header;
         InitEXRHeader(&header);
@@ -83,6 +85,13 @@ std::optional<FloatLevel> loadExr(const std::string& source)
         }
         const int64_t width = int64_t(header.data_window.max_x) - header.data_window.min_x + 1;
         const int64_t height = int64_t(header.data_window.max_y) - header.data_window.min_y + 1;
+        bool stamped = false, artifact = false;
+        for (int i = 0; i < header.num_custom_attributes; ++i) {
+            const std::string_view name = header.custom_attributes[i].name;
+            stamped = stamped || name == HdrImage::kBakerAttribute;
+            artifact = artifact || name == HdrImage::kArtifactAttribute;
+        }
+        bottomUp = HdrImage::isBottomUpBakerAtlas(stamped, artifact);
         FreeEXRHeader(&header);
         if (width <= 0 || height <= 0)
             return std::nullopt;
@@ -105,6 +114,13 @@ std::optional<FloatLevel> loadExr(const std::string& source)
     if (width > 0 && height > 0)
         image = takeImage(rgba, width, height);
     std::free(rgba);
+    // The cooked file keeps texel row 0 first, as the runtime reads an atlas of the offline baker.
+    if (image && bottomUp) {
+        const size_t row = size_t(image->width) * 4;
+        for (size_t top = 0, bottom = image->height - 1; top < bottom; ++top, --bottom)
+            std::swap_ranges(image->rgba.begin() + std::ptrdiff_t(top * row),
+                image->rgba.begin() + std::ptrdiff_t((top + 1) * row), image->rgba.begin() + std::ptrdiff_t(bottom * row));
+    }
     return image;
 }
 
