@@ -3,10 +3,12 @@
 #include "Baking/BakePayloadFiles.h"
 #include "Baking/StaticLightingBakeInputs.h"
 #include "Core/Math/Finite.h"
+#include "Core/Math/MathConstants.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/Decal.h"
 #include "Scene/Components/Light.h"
+#include "Scene/DayNightSun.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
@@ -173,13 +175,16 @@ json lightRecord(const Entity& entity, const Light& light)
 {
     const int32_t type = static_cast<int32_t>(light.type);
     Vector3 direction = Vector3::Forward;
-    if (const Transform* transform = entity.getTransform()) {
-        const Vector3 d = transform->getRotation() * Vector3(0.0f, 0.0f, -1.0f);
+    // The frame's direction: the day-night sun aims the main light before any frame is drawn.
+    if (entity.getTransform()) {
+        const Vector3 d = FrameLightDirection(light);
         if (d.lengthSquared() > 1e-6f && Math::finite(d))
             direction = d / d.length();
     }
     float intensity = light.runtimeSuppressed ? 0.0f : light.intensity;
-    intensity = std::isfinite(intensity) && intensity >= 0.0f ? std::min(intensity, 1e8f) : 0.0f;
+    // The renderer shows a white Lambert surface facing a light of intensity I at brightness I, where Cycles
+    // shows it at I / pi: the baker gets pi I, so that baked light is as bright as the frame's.
+    intensity = std::isfinite(intensity) && intensity >= 0.0f ? std::min(intensity, 1e8f) * Math::kPi : 0.0f;
     const float range = Math::clampFiniteOr(light.range, 10.0f, 0.001f, 1e6f);
     const float sourceRadius = type == 0
         ? Math::clampFiniteOr(light.sourceRadius * kDegreesToRadians, 0.00918f, 0.0001f, 0.5f)

@@ -5,6 +5,7 @@
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/Light.h"
+#include "Scene/DayNightSun.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
@@ -151,8 +152,9 @@ std::vector<BakedDirectLight> CollectBakedDirectLights(Scene* scene)
         baked.type = static_cast<int32_t>(light->type);
         baked.mobility = light->mobility;
         baked.position = BakeEntityWorldPosition(*entity);
-        if (const Transform* transform = entity->getTransform())
-            baked.direction = (transform->getRotation() * Vector3(0.0f, 0.0f, -1.0f)).normalized();
+        // The frame's direction: the day-night sun aims the main light before any frame is drawn.
+        if (entity->getTransform())
+            baked.direction = FrameLightDirection(*light);
         baked.color = ClampChannels(light->color, 0.0f, 8.0f);
         baked.intensity = std::max(light->runtimeSuppressed ? 0.0f : light->intensity, 0.0f);
         baked.range = std::max(light->range, 0.0f);

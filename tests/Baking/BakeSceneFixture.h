@@ -11,6 +11,7 @@
 #include "Scene/Components/PhysicsCollider.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Scene/SceneSettings.h"
 #include "Scene/Transform.h"
 
 #include <memory>
@@ -67,10 +68,13 @@ inline Solvarin::Entity* addCrate(Solvarin::Scene& scene, Solvarin::Math::Vector
     return crate;
 }
 
-/// A static-bake light pointing straight down (directional) or placed at `position`.
+/// A static-bake light pointing straight down (directional) or placed at `position`. A directional light turns
+/// the scene's day-night cycle off, so that the scene's sun keeps that direction.
 inline Solvarin::Light* addLight(Solvarin::Scene& scene, Solvarin::Light::Type type, int mobility,
     Solvarin::Math::Vector3 position = {0.0f, 5.0f, 0.0f})
 {
+    if (type == Solvarin::Light::Type::Directional)
+        scene.getSettings().environment.dayNightCycle = false;
     Solvarin::Entity* entity = scene.createEntity("Light");
     entity->getTransform()->setLocalPosition(position);
     // Forward (0, 0, -1) turned to straight down.

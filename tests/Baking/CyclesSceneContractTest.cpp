@@ -251,6 +251,8 @@ TEST(CyclesSceneContract, LightRecordsAreClampedAndFiltered)
     EXPECT_NEAR(s["spotSmooth"].get<double>(), 0.001, 1e-7);
     EXPECT_EQ(s["range"], 10.0);
     EXPECT_EQ(s["intensityUnit"], "candelas");
+    // The frame shows a white surface facing intensity 2 at brightness 2; Cycles needs 2 pi for that.
+    EXPECT_NEAR(s["intensity"].get<double>(), 2.0 * 3.14159265, 1e-5);
     EXPECT_EQ(s["normalize"], true);
     EXPECT_EQ(lights[1]["spotSmooth"], 1.0);
     EXPECT_EQ(lights[1]["intensity"], 0.0);
@@ -258,6 +260,28 @@ TEST(CyclesSceneContract, LightRecordsAreClampedAndFiltered)
     EXPECT_EQ(lights[2]["intensity"], 0.0);
     EXPECT_NEAR(lights[2]["sourceRadius"].get<double>(), 0.00918, 1e-7);
     EXPECT_EQ(lights[2]["intensityUnit"], "unitless");
+}
+
+TEST(CyclesSceneContract, TheDayNightSunIsBakedWhereTheFrameAimsIt)
+{
+    TempFolder folder;
+    Scene scene("Day");
+    BakeFixture::addFloor(scene, 0);
+    BakeFixture::addLight(scene, Light::Type::Directional, 0); // stored pointing straight down
+    SceneEnvironmentSettings& environment = scene.getSettings().environment;
+    environment.sunAzimuthDegrees = 90.0f;
+    environment.timeOfDayHours = 9.0f; // the sun 45 degrees up towards +x
+    for (const bool cycle : {false, true}) {
+        SCOPED_TRACE(cycle);
+        environment.dayNightCycle = cycle;
+        const Written w = build(scene, folder.path());
+        ASSERT_TRUE(w.ok) << w.error;
+        const json& direction = w.document["lights"][0]["direction"];
+        const double expected[3] = {cycle ? -0.70710678 : 0.0, cycle ? -0.70710678 : -1.0, 0.0};
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(direction[i].get<double>(), expected[i], 1e-5) << i;
+    }
+    Light::s_MainLight = nullptr;
 }
 
 TEST(CyclesSceneContract, FailuresNameTheirGroupOrTexture)

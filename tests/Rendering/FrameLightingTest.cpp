@@ -217,6 +217,42 @@ TEST(FrameLightingDayNight, ASaveKeepsTheRotationTheSunReplaced)
     }
 }
 
+TEST(FrameLightingDayNight, ABakeLightsAlongTheDirectionTheFrameWillAimTheMainLight)
+{
+    Scene scene("Baked sun");
+    Light* point = addLight(scene, Light::Type::Point, "Point");
+    Light* main = addLight(scene, Light::Type::Directional, "Main");
+    Light* other = addLight(scene, Light::Type::Directional, "Other");
+    const Math::Quaternion tilt = Math::Quaternion::FromAxisAngle(Vector3::UnitX, -0.5f);
+    for (Light* light : {point, main, other})
+        light->getEntity()->getTransform()->setRotation(tilt);
+    const Vector3 forward = tilt * Vector3(0, 0, -1);
+    SceneEnvironmentSettings& environment = scene.getSettings().environment;
+    environment.dayNightAnimate = true; // a bake takes the sun of the time of day
+    environment.dayLengthSeconds = 60.0f;
+    environment.sunAzimuthDegrees = 90.0f;
+    environment.timeOfDayHours = 9.0f;
+    Light::s_MainLight = nullptr;
+
+    environment.dayNightCycle = false;
+    for (Light* light : {point, main, other})
+        expectNear(FrameLightDirection(*light), forward, 1e-5f);
+
+    environment.dayNightCycle = true;
+    const Vector3 away = -DayNightSunDirection(environment, 0.0f);
+    expectNear(FrameLightDirection(*main), away, 1e-5f);
+    expectNear(FrameLightDirection(*other), forward, 1e-5f);
+    expectNear(FrameLightDirection(*point), forward, 1e-5f);
+    EXPECT_EQ(Light::s_MainLight, nullptr) << "the main light is chosen without being recorded";
+    // The frame's own main light wins, and the frame aims it the same way.
+    Light::s_MainLight = other;
+    expectNear(FrameLightDirection(*other), away, 1e-5f);
+    expectNear(FrameLightDirection(*main), forward, 1e-5f);
+    AimLightAtSun(*other, DayNightSunDirection(environment, 0.0f));
+    expectNear(other->getDirection(), away, 1e-5f);
+    Light::s_MainLight = nullptr;
+}
+
 TEST(FrameLightingUniforms, TheFrameBlockHoldsTheViewTheProjectionsAndTheirInverses)
 {
     FrameLightingInputs inputs;

@@ -1,8 +1,6 @@
 #include "Rendering/Lighting/FrameLighting.h"
 
-#include "Core/Math/MathConstants.h"
 #include "Core/Math/MatrixFloats.h"
-#include "Core/Math/Quaternion.h"
 #include "Core/Time.h"
 #include "Rendering/ClusteredLightingPass.h"
 #include "Rendering/Environment/EnvironmentStage.h"
@@ -32,14 +30,6 @@ using Math::Vector3;
 
 namespace {
 
-bool isUsableMainLight(const Light* light, const Scene* scene)
-{
-    if (!light || !light->isEnabled() || light->type != Light::Type::Directional)
-        return false;
-    const Entity* entity = light->getEntity();
-    return entity && entity->getScene() == scene && entity->isActiveInHierarchy();
-}
-
 ClusterParamsGPU clusterBlock(const ClusteredLightingPass* pass, uint32_t defaultCapacity,
     uint32_t lightCount, const FrameLightingInputs& inputs, float nearPlane, float farPlane)
 {
@@ -59,71 +49,6 @@ GPU::Buffer* uploadRecords(FrameLightBuffers& buffers, GPU::Device& device, Fram
 }
 
 } // namespace
-
-Light* SelectMainLight(Scene* scene)
-{
-    if (!scene)
-        return nullptr;
-    if (isUsableMainLight(Light::s_MainLight, scene))
-        return Light::s_MainLight;
-    Light* found = nullptr;
-    for (const std::unique_ptr<Entity>& entity : scene->getEntities()) {
-        Light* light = entity ? entity->getComponent<Light>() : nullptr;
-        if (isUsableMainLight(light, scene)) {
-            found = light;
-            break;
-        }
-    }
-    Light::s_MainLight = found;
-    return found;
-}
-
-Vector3 DayNightSunDirection(const SceneEnvironmentSettings& environment, float playTime)
-{
-    float hour = environment.timeOfDayHours;
-    if (environment.dayNightAnimate)
-        hour += playTime * 24.0f / std::max(environment.dayLengthSeconds, 1.0f);
-    hour = std::fmod(hour, 24.0f);
-    if (hour < 0.0f)
-        hour += 24.0f;
-    const float angle = (hour - 6.0f) / 24.0f * 2.0f * Math::kPi;
-    const float azimuth = environment.sunAzimuthDegrees * Math::kPi / 180.0f;
-    const Vector3 up(0.0f, 1.0f, 0.0f);
-    const Vector3 sun(std::cos(angle) * std::sin(azimuth) + std::sin(angle) * up.x, std::sin(angle) * up.y,
-        std::cos(angle) * std::cos(azimuth) + std::sin(angle) * up.z);
-    const float length = sun.length();
-    if (!(length > 1e-6f))
-        return up;
-    return sun / length;
-}
-
-void AimLightAtSun(Light& light, const Vector3& sun)
-{
-    Entity* entity = light.getEntity();
-    Transform* transform = entity ? entity->getTransform() : nullptr;
-    if (!transform)
-        return;
-    const Vector3 forward = -sun;
-    Vector3 up(0.0f, 1.0f, 0.0f);
-    if (std::abs(forward.dot(up)) > 0.98f)
-        up = Vector3(0.0f, 0.0f, -1.0f);
-    const Math::Quaternion rotation = Math::Quaternion::LookRotation(forward, up).normalized();
-    // The sun moves only when the clock does: re-setting the same rotation would mark the light and its
-    // children moved every frame.
-    // (Compared within rounding: reading the rotation back renormalizes it.)
-    const Math::Quaternion current = transform->getRotation();
-    constexpr float kSame = 1e-6f;
-    if (std::abs(current.x - rotation.x) <= kSame && std::abs(current.y - rotation.y) <= kSame
-        && std::abs(current.z - rotation.z) <= kSame && std::abs(current.w - rotation.w) <= kSame)
-        return;
-    // Documents keep the rotation the sun replaced: the placement follows the settings on every load.
-    Light::SunPlacement& placement = light.sunPlacement;
-    if (!placement.active || !(transform->getLocalRotation() == placement.placed))
-        placement.replaced = transform->getLocalRotation();
-    transform->setRotation(rotation);
-    placement.placed = transform->getLocalRotation();
-    placement.active = true;
-}
 
 FrameUniformsGPU MakeFrameUniforms(const FrameLightingInputs& inputs)
 {

@@ -2,6 +2,7 @@
 
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Vector3.h"
+#include "Scene/DayNightSun.h"
 
 #include <cstdint>
 #include <string>
@@ -81,19 +82,6 @@ struct FrameLightingResult {
     bool mainClustersBuilt = false;
     bool bakedClustersBuilt = false;
 };
-
-/// Keeps `Light::s_MainLight` when it is an enabled directional light of an entity of this scene that is
-/// active in the hierarchy; otherwise makes it the first such light in the scene's entity order (or null).
-/// Returns it. A null scene leaves the global alone and returns null.
-Light* SelectMainLight(Scene* scene);
-
-/// The direction towards the sun of the day-night cycle at the environment's time of day (advanced by
-/// `playTime` when the cycle is animated): on the horizon towards the azimuth at 6:00, overhead at 12:00.
-Math::Vector3 DayNightSunDirection(const SceneEnvironmentSettings& environment, float playTime);
-
-/// Turns the light's transform to look along -`sun` (up (0, 1, 0), or the forward axis when the sun stands
-/// nearly overhead or underfoot), and records in `Light::sunPlacement` the rotation it replaced.
-void AimLightAtSun(Light& light, const Math::Vector3& sun);
 
 /// The frame uniform block of a view.
 FrameUniformsGPU MakeFrameUniforms(const FrameLightingInputs& inputs);
