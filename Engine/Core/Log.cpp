@@ -139,6 +139,9 @@ std::string escaped(std::string_view text)
     return out;
 }
 
+// The innermost failure diversion of this thread.
+thread_local LogFailureDiversion* t_diversion = nullptr;
+
 // Hands something to every sink under the lock, skipping standard output while it is muted.
 template <typename Deliver>
 void deliverToSinks(Deliver&& deliver)
@@ -156,6 +159,10 @@ void deliverToSinks(Deliver&& deliver)
 
 void Log::write(LogLevel level, std::string_view line)
 {
+    if (level == LogLevel::Error && t_diversion) {
+        t_diversion->m_lines.push_back(needsEscaping(line) ? escaped(line) : std::string(line));
+        return;
+    }
     if (needsEscaping(line)) {
         const std::string safe = escaped(line);
         deliverToSinks([&](LogSink& sink) { sink.write(level, safe); });
@@ -166,6 +173,11 @@ void Log::write(LogLevel level, std::string_view line)
 
 void Log::writeLines(LogLevel level, std::span<const std::string_view> lines)
 {
+    if (level == LogLevel::Error && t_diversion) {
+        for (std::string_view line : lines)
+            write(level, line);
+        return;
+    }
     if (std::none_of(lines.begin(), lines.end(), needsEscaping)) {
         deliverToSinks([&](LogSink& sink) { sink.writeLines(level, lines); });
         return;
@@ -182,6 +194,11 @@ void Log::writeLines(LogLevel level, std::span<const std::string_view> lines)
 
 void Log::writePieces(LogLevel level, std::span<const LogLinePieces> lines)
 {
+    if (level == LogLevel::Error && t_diversion) {
+        for (const LogLinePieces& line : lines)
+            write(level, std::string(line.head).append(line.middle).append(line.tail));
+        return;
+    }
     // Pieces are checked one by one, so a character split between two pieces is checked whole once more.
     const auto dirty = [](const LogLinePieces& line) {
         if (!needsEscaping(line.head) && !needsEscaping(line.middle) && !needsEscaping(line.tail))
@@ -353,6 +370,31 @@ std::string LogCapture::all() const
 {
     std::lock_guard lock(m_sink->mutex);
     return m_sink->lines.text(nullptr);
+}
+
+LogFailureDiversion::LogFailureDiversion()
+    : m_outer(t_diversion)
+{
+    t_diversion = this;
+}
+
+LogFailureDiversion::~LogFailureDiversion()
+{
+    t_diversion = m_outer;
+}
+
+std::string LogFailureDiversion::reason() const
+{
+    if (m_lines.empty())
+        return {};
+    const std::string& line = m_lines.back();
+    constexpr std::string_view kReason = " reason: ";
+    if (const size_t at = line.rfind(kReason); at != std::string::npos)
+        return line.substr(at + kReason.size());
+    if (line.size() > 1 && line[0] == '[')
+        if (const size_t close = line.find("] "); close != std::string::npos)
+            return line.substr(close + 2);
+    return line;
 }
 
 } // namespace Solvarin

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Solvarin {
 
@@ -85,6 +86,29 @@ private:
     class Sink;
     std::shared_ptr<Sink> m_sink;
     bool m_muted;
+};
+
+/// Keeps the failure lines that its own thread logs while it is alive, instead of handing them to the sinks,
+/// so that a caller which reports a failure in one line of its own can name the lower layers' reason.
+/// Progress lines pass as usual; the innermost of nested diversions keeps the lines. Not shared between
+/// threads.
+class LogFailureDiversion {
+public:
+    LogFailureDiversion();
+    ~LogFailureDiversion();
+    LogFailureDiversion(const LogFailureDiversion&) = delete;
+    LogFailureDiversion& operator=(const LogFailureDiversion&) = delete;
+
+    /// The failure lines kept so far, in order, as they would have been printed.
+    const std::vector<std::string>& lines() const { return m_lines; }
+    /// What the last kept line says went wrong: the text after its last " reason: ", else the line without
+    /// its "[Component] " prefix; empty when no line was kept.
+    std::string reason() const;
+
+private:
+    friend class Log;
+    std::vector<std::string> m_lines;
+    LogFailureDiversion* m_outer = nullptr;
 };
 
 } // namespace Solvarin

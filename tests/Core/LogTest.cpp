@@ -225,3 +225,46 @@ TEST(Log, BytesThatAreNotUtf8AreEscapedInEveryLine)
     EXPECT_EQ(sink->lines[5], "E [A] split \xE2\x97\x8F whole");
     EXPECT_EQ(sink->lines[6], "E [A] bad \\xFF");
 }
+
+TEST(Log, FailureDiversionKeepsOnlyItsThreadsFailureLines)
+{
+    LogCapture capture;
+    {
+        Solvarin::LogFailureDiversion outer;
+        Log::error("Loader", "first reason: kept by the outer");
+        {
+            Solvarin::LogFailureDiversion inner;
+            Log::info("Loader", "progress passes");
+            Log::error("Loader", "Failed to load EXR texture: a.exr reason: unexpected end of file");
+            const std::string_view batch[] = {"raw one", "raw two"};
+            Log::writeLines(LogLevel::Error, batch);
+            const LogLinePieces pieces[] = {{"[Pieces] ", "joined", " line"}};
+            Log::writePieces(LogLevel::Error, pieces);
+            std::thread other([] { Log::error("Other", "another thread's line"); });
+            other.join();
+            EXPECT_EQ(inner.lines(), (std::vector<std::string> {"[Loader] Failed to load EXR texture: a.exr reason: "
+                                                                "unexpected end of file",
+                                         "raw one", "raw two", "[Pieces] joined line"}));
+            EXPECT_EQ(inner.reason(), "joined line");
+        }
+        EXPECT_EQ(outer.lines(), (std::vector<std::string> {"[Loader] first reason: kept by the outer"}));
+    }
+    Log::error("After", "printed again");
+    EXPECT_EQ(capture.info(), "[Loader] progress passes\n");
+    EXPECT_EQ(capture.errors(), "[Other] another thread's line\n[After] printed again\n");
+
+    // The reason of a line: what follows its last " reason: ", else the line without its prefix.
+    struct Case {
+        const char* line;
+        const char* reason;
+    };
+    for (const Case& c : {Case {"[TextureLoader] Failed to load EXR texture: x reason: a reason: b", "b"},
+             Case {"[TextureLoader] Invalid RGBA16F lightmap mip: x", "Invalid RGBA16F lightmap mip: x"},
+             Case {"no prefix at all", "no prefix at all"}, Case {"[unclosed prefix", "[unclosed prefix"}}) {
+        SCOPED_TRACE(c.line);
+        Solvarin::LogFailureDiversion diverted;
+        EXPECT_EQ(diverted.reason(), "");
+        Log::write(LogLevel::Error, c.line);
+        EXPECT_EQ(diverted.reason(), c.reason);
+    }
+}
