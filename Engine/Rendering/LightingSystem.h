@@ -318,6 +318,9 @@ public:
     void setShadowQuality(int32_t quality) { m_shadowQuality = quality; }
     bool shadowsEnabled() const { return m_shadowsEnabled; }
     void setShadowsEnabled(bool on) { m_shadowsEnabled = on; }
+    /// Whether the scene's bake may light the next gatherings (true at first); without it baked lights are
+    /// gathered as in a scene that was never baked.
+    void setBakedLightingUsable(bool usable) { m_bakedLightingUsable = usable; }
     bool debugDrawShadowAtlas() const { return m_debugDrawShadowAtlas; }
     void setDebugDrawShadowAtlas(bool on) { m_debugDrawShadowAtlas = on; }
     /// Lights chosen as baked-specular candidates by the last gathering.
@@ -340,6 +343,7 @@ private:
     uint32_t m_viewportHeight = 1;
     bool m_debugDrawShadowAtlas = false;
     bool m_bakedDirect = false;
+    bool m_bakedLightingUsable = true;
     bool m_authoringMode = false;
     int32_t m_shadowQuality = 2;
     bool m_shadowsEnabled = true;

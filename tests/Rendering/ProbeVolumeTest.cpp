@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -810,14 +811,16 @@ TEST_F(ProbeVolumeLoadTest, FailuresClearAndSayWhy)
         const char* name;
         Bytes bytes;
         const char* prefix;
+        const char* reason;
     };
     const std::vector<Case> cases {
-        {"missing", {}, "read failed path='"},
-        {"header", Bytes(10, 0), "invalid header path='"},
-        {"empty", probeHeader(3, 0, 1, 1), "empty grid path='"},
-        {"huge counts", probeHeader(3, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu), "truncated payload path='"},
+        {"missing", {}, "read failed path='", "no such file"},
+        {"header", Bytes(10, 0), "invalid header path='", "invalid header"},
+        {"empty", probeHeader(3, 0, 1, 1), "empty grid path='", "empty grid"},
+        {"huge counts", probeHeader(3, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu), "truncated payload path='",
+            "truncated payload"},
         {"no extension", [] { Bytes b = uniformGrid(1, 1, 1, {1, 0, 0}); b[4] = 4; return b; }(),
-            "invalid volumetric extension path='"},
+            "invalid volumetric extension path='", "invalid volumetric extension"},
     };
     const std::string good = settings.probeDataPath;
     writeBytes(good, uniformGrid(1, 1, 1, {1, 0, 0}));
@@ -834,7 +837,11 @@ TEST_F(ProbeVolumeLoadTest, FailuresClearAndSayWhy)
             writeBytes(settings.probeDataPath, c.bytes);
         LogCapture capture;
         renderer.staticLighting().updateProbeVolume(settings);
+        // One line naming the file and its fault; the same settings do not read the file again.
+        renderer.staticLighting().updateProbeVolume(settings);
         EXPECT_EQ(capture.info(), "[RuntimeStartup] ProbeVolume " + std::string(c.prefix) + settings.probeDataPath + "'\n");
+        EXPECT_EQ(capture.errors(), "[StaticLighting] Cannot read baked lighting " + settings.probeDataPath + ": "
+                + c.reason + "; the scene is lit in real time\n");
         EXPECT_FALSE(renderer.staticLighting().probeVolume().probeVolumeBuffer);
         EXPECT_TRUE(renderer.staticLighting().probeVolume().probeVolumeRecords.empty());
         EXPECT_EQ(renderer.staticLighting().probeVolume().probeVolumeUniforms.rows[4][0], 0.0f);
@@ -903,18 +910,23 @@ TEST_F(ProbeVolumeLoadTest, ReflectionCapturesAndTheirFailures)
     TempFolder outside;
     writeCookedCube(outside / "c.senv", 4);
     const std::string outsideRelative = "../" + outside.path().filename().string() + "/c.senv";
+    writeFile(folder / "broken.exr", "not an image");
+    const std::string brokenPanorama = folder / "broken.exr";
     struct Case {
         const char* name;
         std::string text;
         std::string error; // empty: loads
+        std::string file = {}; // the file the line names; empty: the manifest
     };
     const std::vector<Case> cases {
         {"two captures", manifest({"a.senv", "a.senv"}), ""},
         {"65 captures", manifest(std::vector<std::string>(65, "a.senv")), "reflection capture count must be 1..64"},
         {"no captures", manifest({}), "reflection capture count must be 1..64"},
         {"mismatched cubes", manifest({"a.senv", "b.senv"}), "reflection cube-array upload failed"},
-        {"outside the project", manifest({outsideRelative}),
-            "cooked reflection probe read failed: " + (outside.path() / "c.senv").lexically_normal().string()},
+        {"outside the project", manifest({outsideRelative}), "it lies outside the project",
+            (outside.path() / "c.senv").lexically_normal().string()},
+        {"unreadable panorama", manifest({"broken.exr"}), "not an OpenEXR file", brokenPanorama},
+        {"missing panorama", manifest({"gone.exr"}), "no such file", folder / "gone.exr"},
         {"broken JSON", "{\"magic\": ", ""},
         {"wrong magic", R"({"magic": "X", "version": 1, "captures": []})", "invalid reflection manifest contract"},
         {"short vector", R"({"magic": "SOLVARIN_REFLECTION_PROBES", "version": 1, "captures": [{"position": [0, 0],
@@ -943,11 +955,16 @@ TEST_F(ProbeVolumeLoadTest, ReflectionCapturesAndTheirFailures)
             EXPECT_EQ(volume.failedReflectionProbePath, "");
             continue;
         }
-        const std::string prefix = "[StaticLighting] Reflection probes disabled: ";
+        // One line, naming the file and what is wrong with it.
+        const std::string prefix = "[StaticLighting] Cannot read baked lighting "
+            + (c.file.empty() ? std::string(settings.reflectionProbeDataPath) : c.file) + ": ";
+        const std::string suffix = "; the scene is lit in real time\n";
+        const std::string errors = capture.errors();
         if (broken)
-            EXPECT_EQ(capture.errors().rfind(prefix + "[json.exception.parse_error", 0), 0u) << capture.errors();
+            EXPECT_EQ(errors.rfind(prefix + "[json.exception.parse_error", 0), 0u) << errors;
         else
-            EXPECT_EQ(capture.errors(), prefix + c.error + "\n");
+            EXPECT_EQ(errors, prefix + c.error + suffix);
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
         EXPECT_FALSE(volume.reflectionProbeTexture);
         EXPECT_EQ(volume.probeVolumeUniforms.rows[3][1], 0.0f);
         EXPECT_EQ(volume.failedReflectionProbePath, settings.reflectionProbeDataPath);

@@ -30,6 +30,7 @@ void ProbeVolumeResources::invalidate()
     probeVolumePath.clear();
     reflectionProbePath.clear();
     failedReflectionProbePath.clear();
+    failedProbeVolumePath.clear();
     reflectionProbeCount = 0;
     std::memset(probeVolumeUniforms.rows, 0, sizeof(float) * 12);
 }

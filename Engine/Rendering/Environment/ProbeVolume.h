@@ -75,6 +75,8 @@ struct ProbeVolumeResources {
     std::string reflectionProbePath;
     /// A manifest that failed, so the same settings do not retry it every frame.
     std::string failedReflectionProbePath;
+    /// A probe file that failed, likewise.
+    std::string failedProbeVolumePath;
     uint32_t reflectionProbeCount = 0;
     ProbeVolumeUniforms probeVolumeUniforms;
     /// The grid in storage order; the last four floats of each stay zero.

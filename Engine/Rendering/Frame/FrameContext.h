@@ -99,8 +99,11 @@ struct FrameContext {
     /// The view's portal result; inactive without visibility cells around the camera.
     PortalVisibilityResult portal;
 
-    /// Baked lightmaps are drawn this view: the scene's static lighting is on, unless the renderer is in
-    /// authoring mode and the view is an authoring view.
+    /// The scene's baked files could all be read (`StaticLightingStage::prepareScene`); false lights the scene
+    /// as if it had no bake.
+    bool bakedLightingUsable = true;
+    /// Baked lightmaps are drawn this view: the scene's static lighting is on and its bake usable, unless the
+    /// renderer is in authoring mode and the view is an authoring view.
     bool staticLightingEnabled = false;
     /// The view's gathering state: skip test, HLOD sets, entities drawn by instanced batches.
     FrameGatherContext gather;

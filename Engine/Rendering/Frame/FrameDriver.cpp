@@ -143,6 +143,7 @@ FrameLightingInputs frameLightingInputs(const FrameContext& frame, const ViewTem
     inputs.previousTime = temporal.previousCameraTime;
     inputs.volumetricFog = frame.features.volumetricFog;
     inputs.portalHidden = frame.portal.active ? &frame.portal.hiddenEntities : nullptr;
+    inputs.bakedLightingUsable = frame.bakedLightingUsable;
     return inputs;
 }
 
@@ -266,7 +267,7 @@ void RendererFrameStages::prepareSceneData(Renderer& self, FrameContext& frame)
     frame.scene->prepareRenderData();
     self.materialPipelines().publish();
     self.textureStreaming().processLoads();
-    self.staticLighting().updateProbeVolume(frame.scene->getSettings().staticLighting);
+    frame.bakedLightingUsable = self.staticLighting().prepareScene(*frame.scene);
 }
 
 bool RendererFrameStages::acquireFrameTarget(Renderer& self, FrameContext& frame)
@@ -317,9 +318,9 @@ bool RendererFrameStages::createFrameCommandBuffer(Renderer& self, FrameContext&
 void RendererFrameStages::gatherFrame(Renderer& self, FrameContext& frame)
 {
     self.gatheringCache().prepareForScene(frame.scene);
-    self.textureStreaming().updateResidency(frame, &frame.portal, frame.gpuMemoryDiagnostics.get());
-    frame.staticLightingEnabled = frame.scene->getSettings().staticLighting.enabled
+    frame.staticLightingEnabled = frame.bakedLightingUsable && frame.scene->getSettings().staticLighting.enabled
         && !(frame.options.authoringView && self.m_authoringMode);
+    self.textureStreaming().updateResidency(frame, &frame.portal, frame.gpuMemoryDiagnostics.get());
     FrameGatherInputs inputs;
     inputs.scene = frame.scene;
     inputs.cameraEntity = frame.cameraEntity;

@@ -92,9 +92,10 @@ void RendererFrameStages::drawInstanceBatches(
         lighting.billboard = record.billboard ? 1.0f : 0.0f;
         // Each instance carries its own atlas placement; the draw's scale-offset stays neutral.
         lighting.instanceStaticLighting = record.usesLightmap ? 1.0f : 0.0f;
-        draw.lightmap = self.staticLighting().resolveTexture(*record.lightmapPath);
-        if (staticLightingOn)
+        if (staticLightingOn) {
+            draw.lightmap = self.staticLighting().resolveTexture(*record.lightmapPath);
             draw.shadowmask = self.staticLighting().resolveTexture(*record.shadowmaskPath);
+        }
         if (draw.lightmap) {
             lighting.lightmapBound = 1.0f;
             lighting.lightmapEncoding

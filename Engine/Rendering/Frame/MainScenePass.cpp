@@ -407,10 +407,10 @@ bool RendererFrameStages::drawEntityMesh(
     lighting.bakedVertexLighting = renderer->getUseBakedVertexLighting() ? 1.0f : 0.0f;
     lighting.lightmapEncoding
         = ResolveStaticLightmapEncodingFlag(staticLighting.lightmap) + (bakeDirect ? 10.0f : 0.0f);
-    if (!skinned) {
+    // Lightmaps are read only while static lighting is on: a scene lit in real time asks for none.
+    if (!skinned && staticLightingOn) {
         draw.lightmap = self.staticLighting().resolveTexture(staticLighting.lightmap);
-        if (staticLightingOn)
-            draw.shadowmask = self.staticLighting().resolveTexture(staticLighting.shadowmask);
+        draw.shadowmask = self.staticLighting().resolveTexture(staticLighting.shadowmask);
         if (draw.lightmap) {
             lighting.lightmapBound = 1.0f;
             const Math::Vector4& so = staticLighting.lightmapScaleOffset;

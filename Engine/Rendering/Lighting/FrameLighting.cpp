@@ -86,6 +86,7 @@ FrameLightingResult PrepareFrameLighting(Renderer& renderer, const FrameLighting
         lighting->setAuthoringMode(renderer.isAuthoringMode());
         lighting->setShadowQuality(std::clamp(renderer.quality().settings().shadowQuality, 0, 3));
         lighting->setShadowsEnabled(renderer.quality().settings().realtimeShadows);
+        lighting->setBakedLightingUsable(inputs.bakedLightingUsable);
         lighting->beginFrame(
             inputs.scene, inputs.camera, inputs.renderWidth, inputs.renderHeight, inputs.portalHidden);
         result.shadowEntryCount = static_cast<uint32_t>(lighting->shadowData().size());

@@ -65,6 +65,8 @@ struct FrameLightingInputs {
     bool volumetricFog = false;
     /// UUIDs hidden by portal visibility; null while portal visibility is inactive.
     const UUIDSet* portalHidden = nullptr;
+    /// The scene's bake may light the frame; false gathers its lights as for a scene without one.
+    bool bakedLightingUsable = true;
 };
 
 /// What the lighting step leaves for the later passes of the view.

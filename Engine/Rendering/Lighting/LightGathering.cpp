@@ -302,7 +302,8 @@ void LightingSystem::beginFrame(Scene* scene, Camera* camera, uint32_t viewportW
         return;
     }
     const SceneStaticLightingSettings& baking = scene->getSettings().staticLighting;
-    m_bakedDirect = baking.enabled && baking.bakeDirectLighting && !baking.lastBakeHash.empty();
+    m_bakedDirect
+        = m_bakedLightingUsable && baking.enabled && baking.bakeDirectLighting && !baking.lastBakeHash.empty();
     if (!camera)
         return;
     gatherLights(scene, camera, hiddenEntities);
@@ -317,7 +318,8 @@ void LightingSystem::gatherLights(
         return;
     const Matrix4x4 view = camera->getViewMatrix();
     const SceneStaticLightingSettings& baking = scene->getSettings().staticLighting;
-    const bool bakedSpecularMode = m_bakedDirect && baking.probeVolume && !baking.loadableProbeDataPath().empty();
+    const bool bakedSpecularMode
+        = m_bakedDirect && m_bakedLightingUsable && baking.probeVolume && !baking.loadableProbeDataPath().empty();
     const float cameraNear = camera->getNearClip();
 
     BakedSpecularShortlist shortlist;

@@ -1,9 +1,15 @@
 #include "Rendering/Lightmaps/StaticLightingStage.h"
 
+#include "Assets/PakArchive.h"
+#include "Core/Log.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/RendererQuality.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureLoader.h"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
 namespace Solvarin {
 
@@ -23,6 +29,49 @@ void StaticLightingStage::invalidate()
         ++m_generation;
     m_textures.invalidate(loader);
     m_probeVolume.invalidate();
+    m_check.reset();
+}
+
+void StaticLightingStage::reportUnreadable(const std::string& file, const std::string& reason)
+{
+    Log::error("StaticLighting", "Cannot read baked lighting " + file + ": " + reason + "; the scene is lit in real time");
+}
+
+bool StaticLightingStage::loadNow(const std::string& path)
+{
+    TextureLoader* loader = m_renderer.getTextureLoader();
+    if (m_textures.isUnreadable(path))
+        return false;
+    const std::shared_ptr<Texture2D> texture = m_textures.entry(loader, StaticLightingOverride::process(), path, false);
+    if (!texture || texture->handle)
+        return true;
+    // A queued request would load the file a second time on the worker.
+    loader->cancelResidencyRequest(texture.get());
+    std::vector<std::string> kept;
+    std::string reason;
+    bool loaded = false;
+    {
+        LogFailureDiversion diverted;
+        loaded = loader->ensureResident(texture, false, false, false);
+        kept = diverted.lines();
+        reason = diverted.reason();
+    }
+    if (loaded) {
+        for (const std::string& line : kept)
+            Log::write(LogLevel::Error, line);
+        return true;
+    }
+    const std::string& file = texture->path;
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec) && !PakArchive::contains(file))
+        reason = "no such file";
+    else if (reason.empty())
+        reason = "the texture loader made no texture of it";
+    m_textures.markUnreadable(path);
+    reportUnreadable(file, reason);
+    // The scene's bake is checked again before the next frame.
+    m_check.reset();
+    return false;
 }
 
 std::shared_ptr<Texture2D> StaticLightingStage::resolveTexture(
@@ -34,15 +83,12 @@ std::shared_ptr<Texture2D> StaticLightingStage::resolveTexture(
 
 GPU::Ref<GPU::Texture> StaticLightingStage::resolveTexture(const std::string& path)
 {
-    const std::shared_ptr<Texture2D> texture = resolveTexture(path, false, -3);
-    if (!texture)
-        return nullptr;
     // The first draw of a lightmap loads it at once, so a baked scene never shows a frame without its light;
     // later quality changes stream on the loader's worker.
-    TextureLoader* loader = m_renderer.getTextureLoader();
-    if (!texture->handle && loader->ensureResident(texture, false, false, false))
-        loader->cancelResidencyRequest(texture.get());
-    return texture->handle;
+    if (!loadNow(path))
+        return nullptr;
+    const std::shared_ptr<Texture2D> texture = resolveTexture(path, false, -3);
+    return texture ? texture->handle : nullptr;
 }
 
 } // namespace Solvarin

@@ -47,24 +47,27 @@ int StaticLightingTextures::tierFor(int quality, int setting)
 std::shared_ptr<Texture2D> StaticLightingTextures::resolve(TextureLoader* loader,
     const StaticLightingOverride& redirect, const std::string& path, bool srgb, int quality, int setting)
 {
-    if (!loader || path.empty())
+    const std::shared_ptr<Texture2D> texture = entry(loader, redirect, path, srgb);
+    // A still-loading texture follows the latest request's tier.
+    if (texture && !texture->handle)
+        loader->requestResidency(texture, tierFor(quality, setting), srgb, false, false, true);
+    return texture;
+}
+
+std::shared_ptr<Texture2D> StaticLightingTextures::entry(
+    TextureLoader* loader, const StaticLightingOverride& redirect, const std::string& path, bool srgb)
+{
+    if (!loader || path.empty() || unreadable.count(path))
         return nullptr;
     const std::string& effective = redirect.effectivePath(path);
-    const int tier = tierFor(quality, setting);
     auto& byPath = srgb ? staticLightingSrgbTextures : staticLightingLinearTextures;
-    // A still-loading texture follows the latest request's tier.
-    const auto request = [&](const std::shared_ptr<Texture2D>& texture) {
-        if (!texture->handle)
-            loader->requestResidency(texture, tier, srgb, false, false, true);
-        return texture;
-    };
     if (const auto found = byPath.find(effective); found != byPath.end())
-        return request(found->second);
+        return found->second;
 
     const std::string key = (srgb ? "srgb:" : "lin:") + effective;
     if (const auto cached = staticLightingTextureCache.find(key); cached != staticLightingTextureCache.end()) {
         byPath[effective] = cached->second;
-        return request(cached->second);
+        return cached->second;
     }
     auto texture = std::make_shared<Texture2D>();
     texture->setPath(effective);
@@ -75,7 +78,7 @@ std::shared_ptr<Texture2D> StaticLightingTextures::resolve(TextureLoader* loader
     texture->updateDebugRegistry();
     staticLightingTextureCache.emplace(key, texture);
     byPath.emplace(effective, texture);
-    return request(texture);
+    return texture;
 }
 
 void StaticLightingTextures::invalidate(TextureLoader* loader)
@@ -89,6 +92,7 @@ void StaticLightingTextures::invalidate(TextureLoader* loader)
     staticLightingTextureCache.clear();
     staticLightingLinearTextures.clear();
     staticLightingSrgbTextures.clear();
+    unreadable.clear();
 }
 
 } // namespace Solvarin

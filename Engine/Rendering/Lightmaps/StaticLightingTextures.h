@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace Solvarin {
 
@@ -37,10 +38,18 @@ public:
 
     /// The shared texture of `path` in the given encoding, asking for
     /// residency at the quality's tier while it has no GPU texture. Null
-    /// without a loader or for an empty path.
+    /// without a loader, for an empty path or for one marked unreadable.
     std::shared_ptr<Texture2D> resolve(TextureLoader* loader, const StaticLightingOverride& redirect,
         const std::string& path, bool srgb, int quality, int setting);
-    /// Makes the loader forget every cached file, then drops all entries.
+    /// The shared texture of `path` in the given encoding, made when missing, with no residency request (its
+    /// caller loads it at once). Null as for `resolve`.
+    std::shared_ptr<Texture2D> entry(
+        TextureLoader* loader, const StaticLightingOverride& redirect, const std::string& path, bool srgb);
+    /// Keeps `path` (as given, before any redirect) from being resolved again until `invalidate`: a file that
+    /// failed to load is not asked for by every draw.
+    void markUnreadable(const std::string& path) { unreadable.insert(path); }
+    bool isUnreadable(const std::string& path) const { return unreadable.count(path) != 0; }
+    /// Makes the loader forget every cached file, then drops all entries and the unreadable marks.
     void invalidate(TextureLoader* loader);
 
     /// Master cache by "lin:" or "srgb:" + effective path.
@@ -48,6 +57,8 @@ public:
     /// Lookups by effective path for each encoding.
     std::unordered_map<std::string, std::shared_ptr<Texture2D>> staticLightingLinearTextures;
     std::unordered_map<std::string, std::shared_ptr<Texture2D>> staticLightingSrgbTextures;
+    /// Paths whose files failed to load.
+    std::unordered_set<std::string> unreadable;
 };
 
 } // namespace Solvarin

@@ -1,6 +1,5 @@
 // StaticLightingStage::updateProbeVolume: the baked probe grid, the reflection captures of its manifest and
 // the baked-fog atlas, loaded synchronously on the engine thread and cached by path.
-#include "Assets/AssetDatabase.h"
 #include "Assets/PakArchive.h"
 #include "Core/EnvironmentSwitches.h"
 #include "Core/Log.h"
@@ -17,6 +16,7 @@
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureLoader.h"
 #include "Scene/SceneSettings.h"
+#include "Serialization/SceneSerializerInternal.h"
 
 #include <nlohmann/json.hpp>
 
@@ -124,6 +124,52 @@ bool insideFolder(const fs::path& path, const fs::path& folder)
     return !relative.empty() && *relative.begin() != ".." && !relative.is_absolute();
 }
 
+// A baked file that cannot be used, with what is wrong with it.
+struct BakedFileFault : std::runtime_error {
+    BakedFileFault(std::string file, const std::string& reason)
+        : std::runtime_error(reason)
+        , file(std::move(file))
+    {
+    }
+    std::string file;
+};
+
+// What a failed probe-file read says of the file.
+std::string probeFileReason(ProbeFileStatus status, const std::string& path)
+{
+    if (status == ProbeFileStatus::ReadFailed) {
+        std::error_code ec;
+        return fs::exists(path, ec) || PakArchive::contains(path) ? "cannot read the file" : "no such file";
+    }
+    std::string reason = ProbeFileStatusPrefix(status);
+    if (const size_t at = reason.find(" path='"); at != std::string::npos)
+        reason.resize(at);
+    return reason;
+}
+
+// A panorama image through the texture loader, with the loader's reason when it gives none.
+std::shared_ptr<Texture2D> loadPanorama(TextureLoader& loader, const std::string& source)
+{
+    std::vector<std::string> kept;
+    std::string reason;
+    std::shared_ptr<Texture2D> panorama;
+    {
+        LogFailureDiversion diverted;
+        panorama = loader.loadTexture(source, false, false, false);
+        kept = diverted.lines();
+        reason = diverted.reason();
+    }
+    if (panorama && panorama->handle) {
+        for (const std::string& line : kept)
+            Log::write(LogLevel::Error, line);
+        return panorama;
+    }
+    std::error_code ec;
+    if (!fs::exists(source, ec) && !PakArchive::contains(source))
+        reason = "no such file";
+    throw BakedFileFault(source, reason.empty() ? "the texture loader made no texture of it" : reason);
+}
+
 Math::Vector3 readCaptureVector(const nlohmann::json& capture, const char* key)
 {
     const nlohmann::json& value = capture.at(key);
@@ -141,8 +187,11 @@ void loadCaptures(const std::string& manifestPath, int32_t defaultResolution, GP
     TextureLoader* loader, IBLGenerator* generator, LoadedCaptures& loaded)
 {
     std::string text;
-    if (!ReadTextResource(manifestPath, text))
-        throw std::runtime_error("manifest read failed");
+    if (!ReadTextResource(manifestPath, text)) {
+        std::error_code ec;
+        throw BakedFileFault(manifestPath,
+            fs::exists(manifestPath, ec) || PakArchive::contains(manifestPath) ? "manifest read failed" : "no such file");
+    }
     const nlohmann::json manifest = nlohmann::json::parse(text);
     const auto magic = manifest.find("magic");
     const auto version = manifest.find("version");
@@ -158,7 +207,8 @@ void loadCaptures(const std::string& manifestPath, int32_t defaultResolution, GP
     const uint32_t faceResolution = static_cast<uint32_t>(std::clamp<int64_t>(resolution, 64, 512));
 
     const fs::path folder = fs::path(manifestPath).parent_path();
-    const std::string& projectRoot = AssetDatabase::getInstance().getRootPath();
+    // The project's own folder (baked files sit in its Library, beside the Assets of the asset registry).
+    const std::string projectRoot = SceneSerialization::GetProjectRootPath();
     const fs::path confinement = projectRoot.empty() ? folder : fs::path(projectRoot);
     for (const nlohmann::json& capture : *captures) {
         if (!capture.is_object() || !capture.contains("position") || !capture.contains("boundsMin")
@@ -171,22 +221,22 @@ void loadCaptures(const std::string& manifestPath, int32_t defaultResolution, GP
         const std::string source = (folder / capture.at("source").get<std::string>()).lexically_normal().string();
         const bool allowed = insideFolder(source, confinement);
 
+        if (!allowed)
+            throw BakedFileFault(source, "it lies outside the project");
         std::shared_ptr<GPU::Texture> specular;
         if (lowerExtension(source) == ".senv") {
             std::shared_ptr<GPU::Texture> environment, irradiance;
-            if (!allowed || !LoadCookedEnvironmentBlob(source, device, environment, specular, irradiance))
-                throw std::runtime_error("cooked reflection probe read failed: " + source);
+            if (!LoadCookedEnvironmentBlob(source, device, environment, specular, irradiance))
+                throw BakedFileFault(source, "not a readable cooked reflection probe");
         } else {
             if (!loader || !generator || !generator->isInitialized())
-                throw std::runtime_error("raw reflection probe requires initialized IBL generator");
-            const std::shared_ptr<Texture2D> panorama = allowed ? loader->loadTexture(source, false, false, false) : nullptr;
-            if (!panorama || !panorama->handle)
-                throw std::runtime_error("reflection panorama read failed: " + source);
+                throw BakedFileFault(source, "raw reflection probe requires initialized IBL generator");
+            const std::shared_ptr<Texture2D> panorama = loadPanorama(*loader, source);
             std::shared_ptr<GPU::Texture> cube = generator->equirectToCubemap(panorama->handle, faceResolution);
             if (cube)
                 specular = generator->generatePrefilteredEnvMap(cube, faceResolution);
             if (!specular)
-                throw std::runtime_error("reflection panorama filtering failed: " + source);
+                throw BakedFileFault(source, "reflection panorama filtering failed");
         }
         loaded.cubes.push_back(std::move(specular));
         loaded.captures.push_back(placement);
@@ -337,9 +387,18 @@ void StaticLightingStage::updateProbeVolume(const SceneStaticLightingSettings& s
         return;
     }
 
+    // A file that failed is not read again for the same settings.
+    if (volume.failedProbeVolumePath == probePath) {
+        volume.clear();
+        volume.failedProbeVolumePath = probePath;
+        return;
+    }
+    volume.failedProbeVolumePath.clear();
     const auto fail = [&](ProbeFileStatus status) {
         probeStatus(log, ProbeFileStatusPrefix(status) + probePath + "'");
+        reportUnreadable(probePath, probeFileReason(status, probePath));
         volume.clear();
+        volume.failedProbeVolumePath = probePath;
     };
     ProbeFileContents contents;
     // Every failure below clears the volume anyway, so the old records lend their memory to the new ones.
@@ -385,9 +444,12 @@ void StaticLightingStage::updateProbeVolume(const SceneStaticLightingSettings& s
             volume.reflectionProbeTexture = std::move(array);
             volume.reflectionProbePath = reflectionPath;
             volume.reflectionProbeCount = static_cast<uint32_t>(loaded.captures.size());
+        } catch (const BakedFileFault& fault) {
+            volume.failedReflectionProbePath = reflectionPath;
+            reportUnreadable(fault.file, fault.what());
         } catch (const std::exception& error) {
             volume.failedReflectionProbePath = reflectionPath;
-            Log::error("StaticLighting", std::string("Reflection probes disabled: ") + error.what());
+            reportUnreadable(reflectionPath, error.what());
         }
     }
     volume.probeVolumeUniforms.rows[3][1] = volume.reflectionProbeTexture ? 1.0f : 0.0f;

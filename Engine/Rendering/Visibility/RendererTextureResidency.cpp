@@ -113,8 +113,7 @@ void TextureStreaming::runResidency(
     inputs.now = now;
     inputs.qualityCap = qualityCap;
     inputs.visibleQuality = visibleQuality;
-    inputs.staticLightingActive = frame.scene->getSettings().staticLighting.enabled
-        && !(frame.options.authoringView && m_renderer.isAuthoringMode());
+    inputs.staticLightingActive = frame.staticLightingEnabled;
     inputs.prewarm = &quality.prewarmLeases();
     inputs.viewmodelCache = &m_renderer.gatheringCache().firstPersonViewmodelCache();
     inputs.resolveLightmap = [&renderer = m_renderer](const std::string& path, int quality) {
