@@ -9,6 +9,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 using Solvarin::QuestSystem;
 
 TEST(QuestSystem, LoadKeepsUsableQuestsAndEveryLoadStartsFromEmpty)
@@ -545,4 +550,85 @@ TEST(QuestState, ARestoredActiveQuestCompletesAtTheNextEvent)
     file.emit("other", "", 1);
     EXPECT_EQ(file.status("q"), QuestStatus::Completed);
     EXPECT_EQ(file.drain(), (std::vector<std::string> {"QUEST COMPLETE:Q"}));
+}
+
+namespace {
+
+// The "[Quest] Started: " and "[Quest] Completed: " lines of `text`, as "+id" and "=id", in order.
+std::vector<std::string> questSteps(const std::string& text)
+{
+    std::vector<std::string> steps;
+    size_t at = 0;
+    for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = text.substr(at, end - at);
+        for (const auto& [prefix, mark] : {std::pair {"[Quest] Started: ", "+"}, std::pair {"[Quest] Completed: ", "="}})
+            if (line.rfind(prefix, 0) == 0)
+                steps.push_back(mark + line.substr(std::string(prefix).size()));
+    }
+    return steps;
+}
+
+} // namespace
+
+// The order in which one event starts and completes quests: passes in file order, each seeing what the
+// pass before it completed; a quest after the one it needs starts in the same pass, one before it in the next.
+TEST(QuestRuntime, UnlocksStartQuestsPassByPassInFileOrder)
+{
+    struct Case {
+        const char* name;
+        // "id:prerequisite,prerequisite:rule" per quest, in file order; rule "auto" starts by itself, "s"
+        // when the fact "s" holds, "" never by itself. Every objective waits for "go" except those of ids
+        // starting with "slow", which wait for "never".
+        std::vector<std::string> quests;
+        std::string event;
+        std::vector<std::string> steps;
+    };
+    const Case cases[] = {
+        {"a chain in file order completes in one pass", {"a::auto", "b:a:auto", "c:b:auto"}, "go",
+            {"=a", "+b", "=b", "+c", "=c"}},
+        {"a chain listed last to first takes a pass a link", {"c:b:auto", "b:a:auto", "a::auto"}, "go",
+            {"=a", "+b", "=b", "+c", "=c"}},
+        {"a diamond waits for both sides", {"d:b,c:auto", "b:a:auto", "e:a:auto", "c:a:auto", "a::auto"}, "go",
+            {"=a", "+b", "=b", "+e", "=e", "+c", "=c", "+d", "=d"}},
+        {"later dependants join the pass, earlier ones the next",
+            {"r:q:auto", "q:p:auto", "s:q:auto", "p:a:auto", "a::auto"}, "go",
+            {"=a", "+p", "=p", "+q", "=q", "+s", "=s", "+r", "=r"}},
+        {"a started quest that does not complete unlocks nothing",
+            {"after:slow:auto", "slow:a:auto", "also:a:auto", "a::auto"}, "go", {"=a", "+slow", "+also", "=also"}},
+        {"a fact starts only what names it and has its prerequisites", {"x:a:s", "y::", "a::auto", "z::s", "w::t"},
+            "s", {"+z"}},
+        {"the event that completes also starts", {"x:a:go", "y:a:", "a::auto", "z:x:auto"}, "go",
+            {"=a", "+x", "=x", "+z", "=z"}},
+        {"repeated, missing, own and cyclic prerequisites",
+            {"twice:a,a:auto", "lost:a,nowhere:auto", "self:self:auto", "p:q:auto", "q:p:auto", "a::auto"}, "go",
+            {"=a", "+twice", "=twice"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nlohmann::json quests = nlohmann::json::array();
+        for (const std::string& text : c.quests) {
+            const size_t first = text.find(':'), second = text.find(':', first + 1);
+            const std::string id = text.substr(0, first), needs = text.substr(first + 1, second - first - 1),
+                              rule = text.substr(second + 1);
+            nlohmann::json quest = {{"id", id},
+                {"objectives", {{{"id", "o"}, {"event", id.rfind("slow", 0) == 0 ? "never" : "go"}}}}};
+            nlohmann::json prerequisites = nlohmann::json::array();
+            for (size_t at = 0; at < needs.size();) {
+                const size_t comma = std::min(needs.find(',', at), needs.size());
+                prerequisites.push_back(needs.substr(at, comma - at));
+                at = comma + 1;
+            }
+            quest["prerequisites"] = prerequisites;
+            if (rule == "auto")
+                quest["autoStart"] = true;
+            else if (!rule.empty())
+                quest["startConditions"] = {{{"event", rule}}};
+            quests.push_back(quest);
+        }
+        QuestFile file(nlohmann::json {{"quests", quests}}.dump());
+        ASSERT_TRUE(file.loaded);
+        ::testing::internal::CaptureStdout();
+        file.quests.emit(c.event, "", 1);
+        EXPECT_EQ(questSteps(::testing::internal::GetCapturedStdout()), c.steps);
+    }
 }
