@@ -2,9 +2,12 @@
 // behind a prerequisite and a start condition that never hold) beside a bare
 // loop doing the same essential work: the same fact-map update, one fact
 // lookup per objective of the active quests and, for each locked quest, its
-// start-condition and prerequisite lookups (one unlock pass). Then `addItem`
-// and `removeItem` of 32 ids on a detached inventory view beside the same
-// slot-vector and record-map operations written directly.
+// start-condition and prerequisite lookups (one unlock pass). Then the event
+// that completes a 60,000-quest chain listed last to first beside a bare walk
+// down the same chain. Then `addItem` and `removeItem` of 32 ids on a detached
+// inventory view beside the same slot-vector and record-map operations
+// written directly.
+#include "Core/Log.h"
 #include "Gameplay/QuestSystem.h"
 #include "Modules/InventoryView.h"
 
@@ -56,19 +59,40 @@ std::string questsJson()
     return text + "]}";
 }
 
-void loadQuests()
+constexpr int kChain = 60000;
+
+// Quest i needs quest i - 1, listed last to first; each starts by itself and completes at the first "go".
+std::string chainJson()
 {
-    static const bool loaded = [] {
-        const std::filesystem::path path
-            = std::filesystem::temp_directory_path() / ("quest-bench-" + std::to_string(::getpid()) + ".json");
-        std::ofstream(path, std::ios::binary) << questsJson();
-        const bool ok = QuestSystem::getInstance().loadDefinitions(path.string());
-        std::filesystem::remove(path);
-        return ok;
-    }();
-    if (!loaded)
+    std::string text = R"({"quests": [)";
+    for (int q = kChain - 1; q >= 0; --q) {
+        text += q == kChain - 1 ? "" : ",";
+        text += R"({"id": "c)" + std::to_string(q) + R"(", "autoStart": true, "notifyOnStart": false)";
+        if (q > 0)
+            text += R"(, "prerequisites": ["c)" + std::to_string(q - 1) + R"("])";
+        text += R"(, "objectives": [{"id": "o", "event": "go"}]})";
+    }
+    return text + "]}";
+}
+
+// The quest system holds one set of definitions at a time: the benchmarks of either set reload it when the
+// other one is in.
+void loadDefinitions(bool chain)
+{
+    static int loaded = -1;
+    if (loaded == int(chain))
+        return;
+    const std::filesystem::path path
+        = std::filesystem::temp_directory_path() / ("quest-bench-" + std::to_string(::getpid()) + ".json");
+    std::ofstream(path, std::ios::binary) << (chain ? chainJson() : questsJson());
+    const bool ok = QuestSystem::getInstance().loadDefinitions(path.string());
+    std::filesystem::remove(path);
+    loaded = ok ? int(chain) : -1;
+    if (!ok)
         std::fprintf(stderr, "QuestBench: the definitions did not load\n");
 }
+
+void loadQuests() { loadDefinitions(false); }
 
 void BM_QuestEmit(benchmark::State& state)
 {
@@ -169,6 +193,80 @@ void BM_BareQuestEmit(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BareQuestEmit);
+
+// The standard streams would print two lines a quest; the lines are still made and handed to the log.
+struct QuietStreams {
+    QuietStreams() { Log::removeSink(Log::standardStreams()); }
+    ~QuietStreams() { Log::addSink(Log::standardStreams()); }
+};
+
+// The first "go" after a restart: the chain's first quest completes, and the unlocks start and complete the
+// other 59,999 one after another.
+void BM_QuestChainUnlock(benchmark::State& state)
+{
+    const QuietStreams quiet;
+    loadDefinitions(true);
+    auto& quests = QuestSystem::getInstance();
+    const std::string event = "go";
+    const std::string none;
+    for (auto _ : state) {
+        state.PauseTiming();
+        quests.restartRuntime();
+        state.ResumeTiming();
+        quests.emit(event, none, 1);
+    }
+    if (quests.getRuntime("c" + std::to_string(kChain - 1))->status != QuestStatus::Completed)
+        state.SkipWithError("the chain did not complete");
+    state.SetItemsProcessed(state.iterations() * kChain);
+}
+BENCHMARK(BM_QuestChainUnlock)->Unit(benchmark::kMillisecond);
+
+// The same chain as plain records in file order and a bare loop over it: the event's fact added, then from
+// the first quest to the one naming it (a precomputed position), each quest's prerequisite status and
+// objective fact looked up, the quest started and completed.
+void BM_BareQuestChainUnlock(benchmark::State& state)
+{
+    struct Quest {
+        int status = 0;
+        size_t prerequisite = 0;
+        size_t dependant = 0;
+        std::string objectiveKey;
+        int32_t progress = 0;
+    };
+    std::vector<Quest> chain(kChain);
+    const size_t none = chain.size();
+    for (size_t q = 0; q < chain.size(); ++q) {
+        // Quest q sits at position size - 1 - q.
+        Quest& quest = chain[chain.size() - 1 - q];
+        quest.prerequisite = q > 0 ? chain.size() - q : none;
+        quest.dependant = q + 1 < chain.size() ? chain.size() - 2 - q : none;
+        quest.objectiveKey = QuestSystem::factKey("go", "");
+    }
+    std::unordered_map<std::string, int32_t> facts;
+    const std::string event = QuestSystem::factKey("go", "");
+    for (auto _ : state) {
+        state.PauseTiming();
+        facts.clear();
+        for (Quest& quest : chain)
+            quest.status = 0, quest.progress = 0;
+        chain.back().status = 1;
+        state.ResumeTiming();
+        facts[event] += 1;
+        for (size_t at = chain.size() - 1; at != none; at = chain[at].dependant) {
+            Quest& quest = chain[at];
+            if (quest.prerequisite != none && chain[quest.prerequisite].status != 2)
+                break;
+            const auto fact = facts.find(quest.objectiveKey);
+            quest.progress = fact == facts.end() ? 0 : std::min(fact->second, 1);
+            quest.status = quest.progress >= 1 ? 2 : 1;
+        }
+        benchmark::DoNotOptimize(chain.front().status);
+    }
+    if (chain.front().status != 2)
+        state.SkipWithError("the chain did not complete");
+    state.SetItemsProcessed(state.iterations() * kChain);
+}
+BENCHMARK(BM_BareQuestChainUnlock)->Unit(benchmark::kMillisecond);
 
 constexpr int kItems = 32;
 

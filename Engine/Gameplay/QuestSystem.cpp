@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <queue>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -290,9 +292,12 @@ void QuestSystem::reset()
     m_triggers.clear();
     m_runtime.clear();
     m_index.clear();
+    m_dependantStart.clear();
+    m_dependants.clear();
     m_facts.clear();
     m_notifications.clear();
     m_currentMapLocation.clear();
+    m_unlockVisits = 0;
     ++m_revision;
 }
 
@@ -386,6 +391,22 @@ bool QuestSystem::loadDefinitions(const std::string& path)
             quest.prerequisiteIndices.push_back(it == index.end() ? npos : it->second);
         }
     }
+    // Counted first, then filled: every quest's dependants in one array, in file order.
+    std::vector<size_t> dependantStart(quests.size() + 1, 0);
+    for (const QuestDefinition& quest : quests)
+        for (const size_t prerequisite : quest.prerequisiteIndices)
+            if (prerequisite != npos)
+                ++dependantStart[prerequisite + 1];
+    for (size_t i = 0; i < quests.size(); ++i)
+        dependantStart[i + 1] += dependantStart[i];
+    std::vector<size_t> dependants(dependantStart.back());
+    std::vector<size_t> filled(dependantStart.begin(), dependantStart.end() - 1);
+    for (size_t i = 0; i < quests.size(); ++i)
+        for (const size_t prerequisite : quests[i].prerequisiteIndices)
+            if (prerequisite != npos)
+                dependants[filled[prerequisite]++] = i;
+    m_dependantStart = std::move(dependantStart);
+    m_dependants = std::move(dependants);
     m_quests = std::move(quests);
     m_mapLocations = std::move(locations);
     m_triggers = std::move(triggers);
@@ -475,16 +496,57 @@ bool QuestSystem::prerequisitesComplete(const QuestDefinition& definition) const
 
 void QuestSystem::evaluateUnlocks(bool notify)
 {
-    for (bool activated = true; activated;) {
-        activated = false;
-        for (size_t i = 0; i < m_quests.size() && i < m_runtime.size(); ++i) {
-            if (m_runtime[i].status != QuestStatus::Locked)
+    const size_t count = std::min(m_quests.size(), m_runtime.size());
+    // True when the quest at `i` started and completed at once, which is all that can let another start.
+    const auto visit = [&](size_t i) {
+        if (m_runtime[i].status != QuestStatus::Locked)
+            return false;
+        ++m_unlockVisits;
+        const QuestDefinition& quest = m_quests[i];
+        const bool started = std::any_of(quest.startConditions.begin(), quest.startConditions.end(),
+            [&](const QuestFactCondition& condition) { return conditionMet(condition); });
+        if (!prerequisitesComplete(quest) || !(started || quest.autoStart))
+            return false;
+        activateQuest(i, notify);
+        return m_runtime[i].status == QuestStatus::Completed;
+    };
+
+    // Whole passes in file order, of which only the dependants of a quest completed since its last visit
+    // can start anything: one after that quest is visited later in the same pass, one before it (or the
+    // quest itself) in the next. `queued[i]` is the pass quest i is queued for.
+    std::vector<size_t> nextPass;
+    std::priority_queue<size_t, std::vector<size_t>, std::greater<size_t>> thisPass;
+    std::vector<uint32_t> queued;
+    uint32_t pass = 1;
+    const auto queueDependants = [&](size_t completed) {
+        if (queued.empty())
+            queued.assign(count, 0);
+        for (size_t k = m_dependantStart[completed]; k < m_dependantStart[completed + 1]; ++k) {
+            const size_t dependant = m_dependants[k];
+            const uint32_t due = dependant > completed ? pass : pass + 1;
+            // The first pass visits every quest after this one anyway.
+            if (dependant >= count || (pass == 1 && due == 1) || queued[dependant] == due)
                 continue;
-            const QuestDefinition& quest = m_quests[i];
-            const bool started = std::any_of(quest.startConditions.begin(), quest.startConditions.end(),
-                [&](const QuestFactCondition& condition) { return conditionMet(condition); });
-            if (prerequisitesComplete(quest) && (started || quest.autoStart))
-                activated = activateQuest(i, notify) || activated;
+            queued[dependant] = due;
+            if (due == pass)
+                thisPass.push(dependant);
+            else
+                nextPass.push_back(dependant);
+        }
+    };
+    for (size_t i = 0; i < count; ++i)
+        if (visit(i))
+            queueDependants(i);
+    while (!nextPass.empty()) {
+        ++pass;
+        for (const size_t i : nextPass)
+            thisPass.push(i);
+        nextPass.clear();
+        while (!thisPass.empty()) {
+            const size_t i = thisPass.top();
+            thisPass.pop();
+            if (visit(i))
+                queueDependants(i);
         }
     }
 }

@@ -164,7 +164,9 @@ public:
     void emit(const std::string& event, const std::string& target, int32_t count);
     /// Recomputes an active quest's objectives from the facts; true when anything changed.
     bool refreshQuest(size_t index, bool notify);
-    /// Starts every locked quest that may start, pass after pass until none does.
+    /// Starts every locked quest that may start, pass after pass in file order until none does; after
+    /// the first pass only the quests that name one that just completed can start, so only those are
+    /// examined again.
     void evaluateUnlocks(bool notify);
     /// The quest's index, or `npos` when no loaded quest has the id.
     size_t definitionIndex(const std::string& id) const;
@@ -194,6 +196,9 @@ public:
 
     /// Increases on every change; readers compare it to notice updates.
     unsigned long long getRevision() const { return m_revision; }
+    /// Locked quests the unlock evaluations examined since the last reset: what they cost, for tests and
+    /// benchmarks.
+    unsigned long long getUnlockVisits() const { return m_unlockVisits; }
 
     QuestSystem(const QuestSystem&) = delete;
     QuestSystem& operator=(const QuestSystem&) = delete;
@@ -214,10 +219,15 @@ private:
     std::vector<QuestDiscoveryTrigger> m_triggers;
     std::vector<QuestRuntime> m_runtime;
     std::unordered_map<std::string, size_t> m_index;
+    /// The quests naming quest i as a prerequisite are m_dependants[m_dependantStart[i] ..
+    /// m_dependantStart[i + 1]), in file order (a quest naming it twice is there twice).
+    std::vector<size_t> m_dependantStart;
+    std::vector<size_t> m_dependants;
     FactTable m_facts;
     std::deque<QuestNotification> m_notifications;
     std::string m_currentMapLocation;
     unsigned long long m_revision = 0;
+    unsigned long long m_unlockVisits = 0;
 };
 
 } // namespace Solvarin

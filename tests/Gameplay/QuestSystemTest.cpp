@@ -632,3 +632,25 @@ TEST(QuestRuntime, UnlocksStartQuestsPassByPassInFileOrder)
         EXPECT_EQ(questSteps(::testing::internal::GetCapturedStdout()), c.steps);
     }
 }
+
+// A long chain listed last to first: one event completes it all, each quest examined a bounded number of
+// times rather than once a link (which took tens of seconds for 60,000 quests).
+TEST(QuestRuntime, AChainListedLastToFirstIsWalkedOnceALink)
+{
+    constexpr int kLinks = 3000;
+    nlohmann::json quests = nlohmann::json::array();
+    for (int i = kLinks - 1; i >= 0; --i) {
+        nlohmann::json quest = {{"id", "q" + std::to_string(i)}, {"autoStart", true},
+            {"objectives", {{{"id", "o"}, {"event", "go"}}}}};
+        if (i > 0)
+            quest["prerequisites"] = {"q" + std::to_string(i - 1)};
+        quests.push_back(quest);
+    }
+    QuestFile file(nlohmann::json {{"quests", quests}}.dump());
+    ASSERT_TRUE(file.loaded);
+    const unsigned long long before = file.quests.getUnlockVisits();
+    file.emit("go", "", 1);
+    for (int i : {0, kLinks / 2, kLinks - 1})
+        EXPECT_EQ(file.status("q" + std::to_string(i)), QuestStatus::Completed) << i;
+    EXPECT_LE(file.quests.getUnlockVisits() - before, 3ull * kLinks);
+}
