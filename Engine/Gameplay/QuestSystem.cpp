@@ -1,5 +1,6 @@
 #include "Gameplay/QuestSystem.h"
 
+#include "Core/ConfinedPath.h"
 #include "Core/FileBytes.h"
 #include "Core/Log.h"
 #include "Scene/SceneManager.h"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <queue>
@@ -414,6 +416,18 @@ bool QuestSystem::loadDefinitions(const std::string& path)
     restartRuntime();
     Log::info("Quest", "Loaded " + std::to_string(m_quests.size()) + " quest(s) from " + path);
     return !m_quests.empty();
+}
+
+bool QuestSystem::loadProjectDefinitions(const std::string& projectRoot)
+{
+    static const std::string kName = "Quests.json";
+    const std::string path = ResolveInsideFolder(projectRoot, kName);
+    if (!path.empty())
+        return loadDefinitions(path);
+    reset();
+    const std::string named = (std::filesystem::path(projectRoot) / kName).string();
+    Log::error("Quest", named + " leads outside the project; not read");
+    return false;
 }
 
 size_t QuestSystem::definitionIndex(const std::string& id) const

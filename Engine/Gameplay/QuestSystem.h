@@ -132,6 +132,11 @@ public:
     /// "quests" array, a key of the wrong type) gives false with a "[Quest] "
     /// line and leaves the system reset.
     bool loadDefinitions(const std::string& path);
+    /// The project's definitions: `loadDefinitions` of the folder's `Quests.json`, found through
+    /// `ResolveInsideFolder`. A name that leads outside the folder (a link to a file elsewhere) is not
+    /// read: false with "[Quest] <folder>/Quests.json leads outside the project; not read", and the system
+    /// is left reset.
+    bool loadProjectDefinitions(const std::string& projectRoot);
 
     /// Drops every definition and all quest state.
     void reset();

@@ -43,7 +43,7 @@ void ProjectManager::pointServicesAt(const Project& project, bool readOnly)
     audio.setStudioBankCatalog(ModuleHost::activeAudioBankCatalog());
     audio.setProjectAssetsPath(project.assetsPath);
 
-    QuestSystem::getInstance().loadDefinitions(JoinPath(project.rootPath, "Quests.json"));
+    QuestSystem::getInstance().loadProjectDefinitions(project.rootPath);
 }
 
 std::shared_ptr<Project> ProjectManager::createProject(const std::string& rootPath, const std::string& name)

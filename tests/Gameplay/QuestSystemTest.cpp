@@ -561,7 +561,8 @@ std::vector<std::string> questSteps(const std::string& text)
     size_t at = 0;
     for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
         const std::string line = text.substr(at, end - at);
-        for (const auto& [prefix, mark] : {std::pair {"[Quest] Started: ", "+"}, std::pair {"[Quest] Completed: ", "="}})
+        const std::pair<const char*, const char*> marks[] = {{"[Quest] Started: ", "+"}, {"[Quest] Completed: ", "="}};
+        for (const auto& [prefix, mark] : marks)
             if (line.rfind(prefix, 0) == 0)
                 steps.push_back(mark + line.substr(std::string(prefix).size()));
     }

@@ -178,6 +178,44 @@ TEST_F(ProjectManagerTest, FolderKeysThatLeadOutOfTheProjectFallBackToTheirDefau
     }
 }
 
+// The quest definitions are read inside the project only: a Quests.json linked to a file elsewhere is refused
+// with one line, as the project's folders and module libraries are; a link within the project is followed.
+TEST_F(ProjectManagerTest, QuestDefinitionsLinkedOutOfTheProjectAreNotRead)
+{
+    writeFile(dir / "Outside/Quests.json", kQuests);
+    writeFile(dir / "P/Project.sproj", R"({"name": "P"})");
+    fs::create_symlink(dir / "Outside/Quests.json", dir / "P/Quests.json");
+    {
+        LogCapture log;
+        ASSERT_TRUE(manager.openProject(dir / "P/Project.sproj"));
+        EXPECT_EQ(log.errors(), "[Quest] " + (dir / "P/Quests.json") + " leads outside the project; not read\n");
+        EXPECT_TRUE(quests.getQuests().empty());
+        EXPECT_TRUE(quests.getRuntime().empty());
+    }
+    manager.closeProject();
+    {
+        // The same link made while a project with quests is open: creating over the folder refuses it too,
+        // and the earlier project's quests do not stay.
+        writeFile(dir / "Q/Quests.json", kQuests);
+        ASSERT_TRUE(manager.createProject(dir / "Q", "Q"));
+        ASSERT_EQ(quests.getQuests().size(), 1u);
+        LogCapture log;
+        ASSERT_TRUE(manager.createProject(dir / "P", "P"));
+        EXPECT_EQ(log.errors(), "[Quest] " + (dir / "P/Quests.json") + " leads outside the project; not read\n");
+        EXPECT_TRUE(quests.getQuests().empty());
+    }
+    manager.closeProject();
+
+    fs::remove(dir / "P/Quests.json");
+    writeFile(dir / "P/Data/Quests.json", kQuests);
+    fs::create_symlink("Data/Quests.json", dir / "P/Quests.json");
+    LogCapture log;
+    ASSERT_TRUE(manager.openProject(dir / "P/Project.sproj"));
+    EXPECT_EQ(log.errors(), "");
+    ASSERT_EQ(quests.getQuests().size(), 1u);
+    EXPECT_EQ(quests.getQuests()[0].id, "q1");
+}
+
 TEST_F(ProjectManagerTest, DefaultFoldersLinkedOutOfTheProjectAreNotWritten)
 {
     const std::string outside = dir / "Outside";
