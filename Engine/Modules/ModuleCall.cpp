@@ -5,7 +5,9 @@
 #include <csignal>
 #include <cstdlib>
 
+#include <cxxabi.h>
 #include <signal.h>
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define SV_MODULE_GUARD 0
@@ -21,7 +23,7 @@
 namespace Solvarin::ModuleCall::detail {
 namespace {
 
-constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction s_previous[sizeof(kSignals) / sizeof(kSignals[0])];
 
 // Initial-exec, as ModuleHost's thread block: every guarded call reads both, and the default model costs a
@@ -43,7 +45,7 @@ struct AltStack {
 };
 thread_local AltStack t_altStack;
 // Plain data, so the guarded call's check does not run the thread-local initialiser `t_altStack` needs.
-thread_local bool t_altStackTried __attribute__((tls_model("initial-exec"))) = false;
+thread_local bool t_threadPrepared __attribute__((tls_model("initial-exec"))) = false;
 
 int slotOf(int signal)
 {
@@ -54,10 +56,17 @@ int slotOf(int signal)
     return -1;
 }
 
+// SIGABRT is module code's only when the thread raised it (abort raises it on itself); one sent from
+// elsewhere (kill) still ends the process.
+bool raisedHere(int signal, const siginfo_t* info)
+{
+    return signal != SIGABRT || (info && info->si_code == SI_TKILL && info->si_pid == getpid());
+}
+
 void onSignal(int signal, siginfo_t* info, void* context)
 {
     CallRecord& record = t_record;
-    if (record.active && record.env) {
+    if (record.active && record.env && raisedHere(signal, info)) {
         record.active = 0;
         record.signal = signal;
         siglongjmp(*record.env, 1);
@@ -95,9 +104,11 @@ bool installHandlers()
     return true;
 }
 
-[[gnu::noinline]] void makeAltStack()
+// Once per thread: its alternate stack and where its exception bookkeeping lives.
+[[gnu::noinline]] void prepareThread()
 {
-    t_altStackTried = true;
+    t_threadPrepared = true;
+    t_record.exceptions = reinterpret_cast<ExceptionState*>(abi::__cxa_get_globals());
     AltStack& alt = t_altStack;
     stack_t current {};
     if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE))
@@ -125,8 +136,8 @@ CallRecord* prepare()
     static const bool installed = installHandlers();
     if (!installed)
         return nullptr;
-    if (!t_altStackTried)
-        makeAltStack();
+    if (!t_threadPrepared)
+        prepareThread();
     return &t_record;
 #else
     return nullptr;
@@ -162,6 +173,8 @@ const char* signalName(int signal)
         return "SIGFPE";
     case SIGILL:
         return "SIGILL";
+    case SIGABRT:
+        return "SIGABRT";
     default:
         return "signal";
     }

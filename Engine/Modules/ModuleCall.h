@@ -22,14 +22,23 @@ struct ModuleCrashError : ModuleLoadError {
 namespace ModuleCall {
 namespace detail {
 
+/// The thread's C++ exception bookkeeping, laid out as the Itanium C++ ABI's `__cxa_eh_globals`: the
+/// stack of exceptions being handled and the count of those in flight.
+struct ExceptionState {
+    void* caught = nullptr;
+    unsigned int uncaught = 0;
+};
+
 /// The calling thread's guard state; the handler jumps to `env` only while `active` is set. `library`
 /// and `component` name the module code of the innermost call (null during a load's queries).
+/// `exceptions` is the thread's exception bookkeeping.
 struct CallRecord {
     sigjmp_buf* env = nullptr;
     volatile int active = 0;
     volatile int signal = 0;
     ModuleLibrary* library = nullptr;
     const char* component = nullptr;
+    ExceptionState* exceptions = nullptr;
 };
 
 /// The calling thread's record, with the handlers and this thread's alternate stack in place;
@@ -39,7 +48,7 @@ CallRecord* prepare();
 CallRecord* current();
 /// Undoes what the handler left after a jump: unblocks the caught signals.
 void recover();
-/// "SIGSEGV" and the other caught signals' names.
+/// "SIGSEGV" and the other caught signals' names (SIGBUS, SIGFPE, SIGILL, SIGABRT).
 const char* signalName(int signal);
 /// The signal the library's code raised earlier, 0 when none (or no library).
 int crashedSignal(const ModuleLibrary* library);
@@ -90,10 +99,15 @@ decltype(auto) guard(ModuleLibrary* library, const char* component, Crashed&& cr
     CallRecord* const record = prepare();
     // The mask is not saved (a system call per call); recovery unblocks the caught signals itself.
     sigjmp_buf env;
+    // A jump abandons whatever exception the module was throwing or handling (one leaving a noexcept
+    // function is being handled by std::terminate): the bookkeeping goes back to this call's start and
+    // the module's exception objects are left, never destroyed, like its library.
+    const ExceptionState exceptions = record ? *record->exceptions : ExceptionState {};
     Arm arm(record, &env, library, component);
     if (record && sigsetjmp(env, 0) != 0) {
         record->active = 0;
         recover();
+        *record->exceptions = exceptions;
         throw crashed(record->signal);
     }
     try {
@@ -145,7 +159,9 @@ private:
 
 /// Runs one call into module code during a load. A thrown standard exception becomes a load error
 /// with its text, anything else "Game module query threw an exception"; SIGSEGV, SIGBUS, SIGFPE or
-/// SIGILL raised while the call runs becomes `ModuleCrashError` "Module <id> crashed during load (<signal>)".
+/// SIGILL raised while the call runs, or SIGABRT the thread raises itself (abort: a failed assertion,
+/// std::terminate, an exception leaving a noexcept function), becomes `ModuleCrashError` "Module <id>
+/// crashed during load (<signal>)".
 template <class F>
 decltype(auto) query(const std::string& moduleId, F&& call)
 {

@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <csignal>
 #include <dlfcn.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <map>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -27,6 +29,9 @@
 using namespace Solvarin;
 using namespace SolvarinTest;
 using nlohmann::json;
+
+// glibc's report of a failed assertion, which <assert.h> declares only where assertions are on.
+extern "C" [[noreturn]] void __assert_fail(const char*, const char*, unsigned int, const char*) noexcept;
 
 namespace {
 
@@ -38,11 +43,15 @@ std::vector<std::string>& calls()
 }
 
 // What the next instance made by create does wrong: the callback named `fails` throws, crashes,
-// overflows its stack or makes the poll answer 1; `hostSlot` runs inside the named callback, as a host
-// slot would, with the guard off.
+// overflows its stack, makes the poll answer 1, or aborts (by abort, a failed assertion, std::terminate or
+// an exception leaving a noexcept function, an abort while an exception unwinds) or sends the process
+// SIGABRT; `hostSlot` runs inside the named callback, as a host slot
+// would, with the guard off.
 struct Behaviour {
     std::string fails;
-    enum Kind { Throw, Crash, Overflow, Poll } kind = Throw;
+    enum Kind {
+        Throw, Crash, Overflow, Poll, Abort, FailedAssert, Terminate, NoexceptThrow, AbortUnwinding, SentAbort
+    } kind = Throw;
     std::function<void()> hostSlot;
     std::string hostSlotIn;
 };
@@ -64,6 +73,14 @@ struct LifeInstance {
 };
 
 LifeInstance& lifeOf(void* instance) { return *static_cast<LifeInstance*>(instance); }
+
+[[gnu::noinline]] void throwFromInside() { throw std::runtime_error("module broke"); }
+// The exception cannot leave: the runtime calls std::terminate.
+void sealedCall() noexcept { throwFromInside(); }
+
+struct AbortsWhenDestroyed {
+    ~AbortsWhenDestroyed() { std::abort(); }
+};
 
 // Recurses until the stack runs out (the depth never goes negative).
 int overflow(int depth)
@@ -96,6 +113,24 @@ void lifeHit(void* instance, const std::string& callback, const std::string& lab
         break;
     case Behaviour::Poll:
         self.pollAnswer = true;
+        break;
+    case Behaviour::Abort:
+        std::abort();
+    case Behaviour::FailedAssert:
+        // What assert() calls when its condition fails (this file is built without assertions).
+        __assert_fail("instance != nullptr", __FILE__, __LINE__, __func__);
+    case Behaviour::Terminate:
+        std::terminate();
+    case Behaviour::NoexceptThrow:
+        sealedCall();
+        break;
+    case Behaviour::AbortUnwinding: {
+        const AbortsWhenDestroyed guard;
+        throwFromInside();
+        break;
+    }
+    case Behaviour::SentAbort:
+        kill(getpid(), SIGABRT);
         break;
     }
 }
@@ -294,6 +329,14 @@ TEST_F(GameComponentLifecycleTest, MisbehavingCallbacksFaultWithTheOperationsTex
         {"poll after contact", "contact", Behaviour::Poll, "Game contact callback threw; see module log"},
         {"update crashes", "update", Behaviour::Crash, "Module code crashed (SIGSEGV)", true},
         {"update overflows its stack", "update", Behaviour::Overflow, "Module code crashed (SIGSEGV)", true},
+        {"update aborts", "update", Behaviour::Abort, "Module code crashed (SIGABRT)", true},
+        {"late update fails an assertion", "lateUpdate", Behaviour::FailedAssert, "Module code crashed (SIGABRT)",
+            true},
+        {"start terminates", "onStart", Behaviour::Terminate, "Module code crashed (SIGABRT)", true},
+        {"an exception leaves a noexcept function in update", "update", Behaviour::NoexceptThrow,
+            "Module code crashed (SIGABRT)", true},
+        {"update aborts while its exception unwinds", "update", Behaviour::AbortUnwinding,
+            "Module code crashed (SIGABRT)", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -311,6 +354,9 @@ TEST_F(GameComponentLifecycleTest, MisbehavingCallbacksFaultWithTheOperationsTex
         entity->OnCollisionStay(PhysicsContact {});
         scene.OnUpdate(0.1f);
         const std::string err = testing::internal::GetCapturedStderr();
+        // An exception the module was throwing or handling when its code was left is no longer anyone's.
+        EXPECT_FALSE(std::current_exception());
+        EXPECT_EQ(std::uncaught_exceptions(), 0);
         EXPECT_TRUE(component->isFaulted());
         EXPECT_EQ(component->getFaultMessage(), c.fault);
         EXPECT_FALSE(component->isEnabled());
@@ -482,7 +528,7 @@ TEST_F(GameComponentLifecycleTest, ANestedCrashFaultsTheInnerLibraryOnly)
     EXPECT_EQ(moduleLines(err), std::vector<std::string> {"[GameModule] other.Life: Module code crashed (SIGSEGV)"});
 }
 
-TEST_F(GameComponentLifecycleTest, ACrashInAHostSlotIsNotCaught)
+TEST_F(GameComponentLifecycleTest, ACrashInAHostSlotOrAnAbortSentFromElsewhereIsNotCaught)
 {
     if (!guardOn())
         GTEST_SKIP() << "the crash guard is off under the address sanitizer";
@@ -500,6 +546,69 @@ TEST_F(GameComponentLifecycleTest, ACrashInAHostSlotIsNotCaught)
             std::exit(0);
         },
         testing::KilledBySignal(SIGSEGV), "");
+    // An abort in engine code ends the process as it would without the guard.
+    EXPECT_EXIT(
+        {
+            LifeModule module(0);
+            Behaviour behaviour;
+            behaviour.hostSlotIn = "update";
+            behaviour.hostSlot = [] { std::abort(); };
+            createModes()["game"].next = behaviour;
+            Scene scene("Life");
+            GameComponent* component = attach(scene.createEntity("E"), module.type);
+            component->OnUpdate(0.1f);
+            std::exit(0);
+        },
+        testing::KilledBySignal(SIGABRT), "");
+    // SIGABRT sent to the process (kill) while module code runs is not the module's own.
+    EXPECT_EXIT(
+        {
+            LifeModule module(0);
+            createModes()["game"].next = failing("update", Behaviour::SentAbort);
+            Scene scene("Life");
+            GameComponent* component = attach(scene.createEntity("E"), module.type);
+            component->OnUpdate(0.1f);
+            std::exit(0);
+        },
+        testing::KilledBySignal(SIGABRT), "");
+}
+
+TEST_F(GameComponentLifecycleTest, AnAbortOutsideModuleCodeGoesToTheHandlerInstalledBefore)
+{
+    // Asked without installing anything: the child process must install its own handler first.
+    if (!ModuleCall::detail::current())
+        GTEST_SKIP() << "the crash guard is off under the address sanitizer";
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            struct sigaction before {};
+            before.sa_handler = [](int) { std::_Exit(42); };
+            sigemptyset(&before.sa_mask);
+            sigaction(SIGABRT, &before, nullptr);
+            LifeModule module(0);
+            Behaviour behaviour;
+            behaviour.hostSlotIn = "update";
+            behaviour.hostSlot = [] { std::abort(); };
+            createModes()["game"].next = behaviour;
+            Scene scene("Life");
+            GameComponent* component = attach(scene.createEntity("E"), module.type);
+            component->OnUpdate(0.1f);
+            // The guard is in place by now; an abort after the module call goes the same way.
+            std::exit(0);
+        },
+        testing::ExitedWithCode(42), "");
+    EXPECT_EXIT(
+        {
+            struct sigaction before {};
+            before.sa_handler = [](int) { std::_Exit(43); };
+            sigemptyset(&before.sa_mask);
+            sigaction(SIGABRT, &before, nullptr);
+            LifeModule module(0);
+            Scene scene("Life");
+            attach(scene.createEntity("E"), module.type)->OnUpdate(0.1f);
+            std::abort();
+        },
+        testing::ExitedWithCode(43), "");
 }
 
 TEST_F(GameComponentLifecycleTest, ALibraryWhoseComponentCrashedStaysMapped)

@@ -100,6 +100,7 @@ TEST_F(GameModuleLoaderTest, FixtureLibrariesFailWithTheirOwnMessage)
         {"QueryThrowsNonStandard", "Game module query threw an exception"},
         {"QueryCrashes", "Module Fixture crashed during load (SIGSEGV)"},
         {"ServicesCrash", "Module Fixture crashed during load (SIGSEGV)"},
+        {"QueryAborts", "Module Fixture crashed during load (SIGABRT)"},
         {"TooManyServices", catalog},
         {"ServiceCatalogVersion", catalog},
         {"ServiceTableTooSmall", descriptor},
