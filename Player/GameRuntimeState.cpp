@@ -187,8 +187,9 @@ void GameRuntimeState::bootstrapIfNeeded()
     EnvironmentSwitches::setValue(kFrontend, usesRuntimeFrontend() ? EnvironmentSwitches::Value("1") : std::nullopt);
 
     double start = m_services.clock();
-    if (!host.openProjectAtPath(*project)) {
-        failRestoring("The project could not be opened.");
+    if (const Result<void> opened = host.openProjectAtPath(*project); !opened) {
+        failRestoring(opened.error().empty() ? std::string("The project could not be opened.")
+                                             : "The project could not be opened: " + opened.error());
         return;
     }
     startupLog(timing("openProject", m_services.clock() - start));

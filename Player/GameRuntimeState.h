@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Result.h"
 #include "Player/RuntimeGraphicsSettings.h"
 
 #include <nlohmann/json.hpp>
@@ -21,7 +22,8 @@ public:
     class Host {
     public:
         virtual ~Host() = default;
-        virtual bool openProjectAtPath(const std::string& path) = 0;
+        /// The failure's text says why (empty when there is nothing to say).
+        virtual Result<void> openProjectAtPath(const std::string& path) = 0;
         virtual nlohmann::json getProjectSettings() = 0;
         virtual nlohmann::json getProjectInfo() = 0;
         virtual bool loadSceneAtPath(const std::string& path) = 0;

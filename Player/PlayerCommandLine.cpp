@@ -68,7 +68,7 @@ class BridgeOperations final : public Operations {
 public:
     bool initialize() override { return bridge().initialize(); }
     void shutdown() override { bridge().shutdown(); }
-    bool openProjectAtPath(const std::string& path) override { return bridge().openProjectAtPath(path); }
+    Result<void> openProjectAtPath(const std::string& path) override { return bridge().openProjectAtPath(path); }
     bool loadSceneAtPath(const std::string& path) override { return bridge().loadSceneAtPath(path); }
     bool saveSceneAtPath(const std::string& path) override { return bridge().saveSceneAtPath(path); }
     bool saveCookedRuntimeSceneAtPath(const std::string& path, bool includeEditorOnly) override
@@ -178,24 +178,36 @@ bool runMode(Mode mode, const std::vector<std::string>& a, Operations& ops, std:
         err << line << '\n';
         return false;
     };
+    // "Failed to open project for <what>: <the engine's reason>" when the project does not open.
+    const auto open = [&](std::string_view what) {
+        const Result<void> opened = ops.openProjectAtPath(a[2]);
+        if (!opened)
+            fail("Failed to open project for " + std::string(what)
+                + (opened.error().empty() ? std::string(".") : ": " + opened.error()));
+        return opened.ok();
+    };
     switch (mode) {
     case Mode::CookScene:
-        if (!ops.openProjectAtPath(a[2]))
-            return fail("Failed to open project for scene cooking.");
+        if (!open("scene cooking"))
+            return false;
         if (!ops.loadSceneAtPath(a[3]))
             return fail("Failed to load source scene for scene cooking.");
         if (!ops.saveCookedRuntimeSceneAtPath(a[4], false))
             return fail("Failed to write cooked runtime scene.");
         return true;
     case Mode::CookModel:
-        return ops.openProjectAtPath(a[2]) && ops.cookModelAsset(a[3], a[4]);
+        return open("model cooking") && ops.cookModelAsset(a[3], a[4]);
     case Mode::ResaveScene:
-        if (!ops.openProjectAtPath(a[2]) || !ops.loadSceneAtPath(a[3]) || !ops.saveSceneAtPath(a[4]))
+        if (!open("scene resave"))
+            return false;
+        if (!ops.loadSceneAtPath(a[3]) || !ops.saveSceneAtPath(a[4]))
             return fail("Failed to resave scene.");
         out << "Resaved scene: " << a[4] << '\n';
         return true;
     case Mode::InspectLayout: {
-        if (!ops.openProjectAtPath(a[2]) || !ops.loadSceneAtPath(a[3]))
+        if (!open("lighting layout inspection"))
+            return false;
+        if (!ops.loadSceneAtPath(a[3]))
             return fail("Failed to load source scene for lighting layout inspection.");
         const json r = ops.buildSceneStaticLightingLayout();
         out << "Lighting layout: " << countOf(r, "rendererCount") << " receivers, " << countOf(r, "atlasCount")
@@ -208,7 +220,9 @@ bool runMode(Mode mode, const std::vector<std::string>& a, Operations& ops, std:
         return true;
     }
     case Mode::BakeProbes: {
-        if (!ops.openProjectAtPath(a[2]) || !ops.loadSceneAtPath(a[3]))
+        if (!open("probe baking"))
+            return false;
+        if (!ops.loadSceneAtPath(a[3]))
             return fail("Failed to load source scene for probe baking.");
         const json r = ops.bakeSceneStaticProbes();
         if (succeeded(r)) {
@@ -218,8 +232,8 @@ bool runMode(Mode mode, const std::vector<std::string>& a, Operations& ops, std:
         return fail("Probe bake failed: " + messageOf(r).value_or("Cycles probe/reflection bake failed"));
     }
     case Mode::BakeLighting: {
-        if (!ops.openProjectAtPath(a[2]))
-            return fail("Failed to open project for baked lighting.");
+        if (!open("baked lighting"))
+            return false;
         if (!ops.loadSceneAtPath(a[3]))
             return fail("Failed to load source scene for baked lighting.");
         const json r = ops.bakeSceneStaticLighting();
@@ -240,15 +254,15 @@ bool runMode(Mode mode, const std::vector<std::string>& a, Operations& ops, std:
         return fail("Static lighting bake failed: " + failure);
     }
     case Mode::CookStaticLightmap:
-        if (!ops.openProjectAtPath(a[2]))
-            return fail("Failed to open project for static lightmap cooking.");
+        if (!open("static lightmap cooking"))
+            return false;
         if (!ops.cookStaticLightmapAtPath(a[3], a[4]))
             return fail("Failed to cook static lightmap.");
         out << "Cooked static lightmap: " << a[4] << '\n';
         return true;
     case Mode::CookEnvironment:
-        if (!ops.openProjectAtPath(a[2]))
-            return fail("Failed to open project for environment cooking.");
+        if (!open("environment cooking"))
+            return false;
         if (!ops.cookEnvironmentMapAtPath(a[3], a[4]))
             return fail("Failed to cook environment map.");
         out << "Cooked environment: " << a[4] << '\n';

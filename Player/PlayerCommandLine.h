@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Core/Result.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <iosfwd>
@@ -17,7 +19,8 @@ public:
     virtual ~Operations() = default;
     virtual bool initialize() = 0;
     virtual void shutdown() = 0;
-    virtual bool openProjectAtPath(const std::string& path) = 0;
+    /// The failure's text says why (empty when there is nothing to say).
+    virtual Result<void> openProjectAtPath(const std::string& path) = 0;
     virtual bool loadSceneAtPath(const std::string& path) = 0;
     virtual bool saveSceneAtPath(const std::string& path) = 0;
     virtual bool saveCookedRuntimeSceneAtPath(const std::string& path, bool includeEditorOnly) = 0;

@@ -114,7 +114,7 @@ void RuntimeBridge::handleGamepadStateConnected(bool connected, float leftX, flo
     bridge().handleGamepadStateConnected(connected, leftX, leftY, rightX, rightY, leftTrigger, rightTrigger, buttons, glyphStyle);
 }
 
-bool RuntimeBridge::openProjectAtPath(const std::string& path)
+Result<void> RuntimeBridge::openProjectAtPath(const std::string& path)
 {
     return bridge().openProjectAtPath(path);
 }

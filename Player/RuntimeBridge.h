@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Core/Result.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
@@ -39,7 +41,7 @@ public:
     void handleMouseButton(int32_t button, bool pressed);
     void handleMouseScrollWithDeltaY(float deltaY);
     void handleGamepadStateConnected(bool connected, float leftX, float leftY, float rightX, float rightY, float leftTrigger, float rightTrigger, uint32_t buttons, uint32_t glyphStyle);
-    bool openProjectAtPath(const std::string& path);
+    Result<void> openProjectAtPath(const std::string& path);
     bool cookModelAsset(const std::string& modelIdentifier, const std::string& outputPath);
     nlohmann::json getProjectSettings();
     nlohmann::json getProjectInfo();

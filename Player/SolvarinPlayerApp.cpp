@@ -26,7 +26,7 @@ using namespace Solvarin;
 
 class BridgeHost final : public GameRuntimeState::Host {
 public:
-    bool openProjectAtPath(const std::string& path) override { return bridge().openProjectAtPath(path); }
+    Result<void> openProjectAtPath(const std::string& path) override { return bridge().openProjectAtPath(path); }
     nlohmann::json getProjectSettings() override { return bridge().getProjectSettings(); }
     nlohmann::json getProjectInfo() override { return bridge().getProjectInfo(); }
     bool loadSceneAtPath(const std::string& path) override { return bridge().loadSceneAtPath(path); }

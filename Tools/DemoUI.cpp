@@ -208,12 +208,13 @@ int drawRuntimeUI(const std::filesystem::path& folder, const std::string& docume
     const HeldLogScope held(log);
     ModuleHost::ExecutionScope scope;
     ProjectManager& projects = ProjectManager::getInstance();
-    const std::shared_ptr<Project> project = projects.openProject((folder / "Project.sproj").string());
-    if (!project) {
+    const auto opened = projects.open((folder / "Project.sproj").string());
+    if (!opened) {
         log->printErrors();
-        std::fprintf(stderr, "SolvarinDemo: cannot open %s\n", (folder / "Project.sproj").c_str());
+        std::fprintf(stderr, "SolvarinDemo: %s\n", opened.error().c_str());
         return 1;
     }
+    const std::shared_ptr<Project> project = *opened;
     project->settings.runtimePresentation.uiDocument = document;
     Engine& engine = Engine::getInstance();
     // Not headless: a headless engine runs no runtime UI.

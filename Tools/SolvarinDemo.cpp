@@ -224,12 +224,14 @@ std::optional<int> parseFrameCount(int argc, char** argv, const char* usage)
     return int(frames);
 }
 
-// Opens the project's `Project.sproj`; false after "cannot open" on standard error.
+// Opens the project's `Project.sproj`; false after the reason on standard error ("SolvarinDemo: cannot open
+// <file>: <why>" or "SolvarinDemo: cannot load game module <id>: <why>").
 bool openDemoProject(const std::filesystem::path& project)
 {
-    if (Solvarin::ProjectManager::getInstance().openProject((project / "Project.sproj").string()))
+    const auto opened = Solvarin::ProjectManager::getInstance().open((project / "Project.sproj").string());
+    if (opened)
         return true;
-    std::fprintf(stderr, "SolvarinDemo: cannot open %s\n", (project / "Project.sproj").c_str());
+    std::fprintf(stderr, "SolvarinDemo: %s\n", opened.error().c_str());
     return false;
 }
 
@@ -2317,11 +2319,12 @@ int main(int argc, char** argv)
     {
         Solvarin::ModuleHost::ExecutionScope scope;
         auto& projects = Solvarin::ProjectManager::getInstance();
-        const auto opened = projects.openProject((project / "Project.sproj").string());
-        if (!opened) {
-            std::fprintf(stderr, "SolvarinDemo: cannot open %s\n", (project / "Project.sproj").c_str());
+        const auto open = projects.open((project / "Project.sproj").string());
+        if (!open) {
+            std::fprintf(stderr, "SolvarinDemo: %s\n", open.error().c_str());
             return 1;
         }
+        const std::shared_ptr<Solvarin::Project>& opened = *open;
         std::printf("Project name: %s\n", opened->name.c_str());
         std::printf("Assets: %zu\n", Solvarin::AssetDatabase::getInstance().getAssetCount());
 

@@ -22,7 +22,7 @@ constexpr Operation kOperations[] = {Operation::Layout, Operation::Bake};
 class BridgeOperations final : public Operations {
 public:
     bool initialize() override { return bridge().initialize(); }
-    bool openProjectAtPath(const std::string& path) override { return bridge().openProjectAtPath(path); }
+    Result<void> openProjectAtPath(const std::string& path) override { return bridge().openProjectAtPath(path); }
     bool loadSceneAtPath(const std::string& path) override { return bridge().loadSceneAtPath(path); }
     nlohmann::json bakeSceneStaticLighting() override { return bridge().bakeSceneStaticLighting(); }
     bool saveSceneAtPath(const std::string& path) override { return bridge().saveSceneAtPath(path); }
@@ -147,21 +147,22 @@ int run(const Request& request, Operations& operations, std::ostream& out)
     report["project"] = project;
     report["scene"] = scene;
 
-    const char* failure = nullptr;
+    std::optional<std::string> failure;
     if (!exists(project))
         failure = "Project file does not exist";
     else if (!exists(scene))
         failure = "Scene file does not exist";
     else if (!operations.initialize())
         failure = "Engine initialization failed";
-    else if (!operations.openProjectAtPath(project))
-        failure = "Project could not be opened";
+    else if (const Result<void> opened = operations.openProjectAtPath(project); !opened)
+        failure = opened.error().empty() ? std::string("Project could not be opened")
+                                         : "Project could not be opened: " + opened.error();
     else if (!operations.loadSceneAtPath(scene))
         failure = "Scene could not be loaded";
 
     int status = 1;
     if (failure) {
-        report["message"] = failure;
+        report["message"] = *failure;
     } else {
         nlohmann::json result;
         if (request.operation == Operation::Bake) {

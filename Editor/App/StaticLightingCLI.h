@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Core/Result.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <iosfwd>
@@ -33,7 +35,8 @@ class Operations {
 public:
     virtual ~Operations() = default;
     virtual bool initialize() = 0;
-    virtual bool openProjectAtPath(const std::string& path) = 0;
+    /// The failure's text says why (empty when there is nothing to say).
+    virtual Result<void> openProjectAtPath(const std::string& path) = 0;
     virtual bool loadSceneAtPath(const std::string& path) = 0;
     virtual nlohmann::json bakeSceneStaticLighting() = 0;
     virtual bool saveSceneAtPath(const std::string& path) = 0;

@@ -378,7 +378,7 @@ bool SolvarinEngineBridge::createProjectAtPath(
     return performSyncBool([&] { return ProjectManager::getInstance().createProject(*path, *name) != nullptr; });
 }
 
-bool SolvarinEngineBridge::openProjectAtPath(const std::string& path) { return host().openProjectAtPath(path); }
+Result<void> SolvarinEngineBridge::openProjectAtPath(const std::string& path) { return host().openProjectAtPath(path); }
 nlohmann::json SolvarinEngineBridge::getProjectInfo() { return host().getProjectInfo(); }
 
 bool SolvarinEngineBridge::cookEnvironmentMap(const std::string& sourcePath, const std::string& outputPath)

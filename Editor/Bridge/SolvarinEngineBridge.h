@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Math/Vector3.h"
+#include "Core/Result.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -127,7 +128,8 @@ public:
     void setAssetRootPath(const std::optional<std::string>& path);
     /// Creates and opens the project; false for a missing argument.
     bool createProjectAtPath(const std::optional<std::string>& path, const std::optional<std::string>& name);
-    bool openProjectAtPath(const std::string& path);
+    /// The failure says why, as `ProjectManager::open` does.
+    Result<void> openProjectAtPath(const std::string& path);
     nlohmann::json getProjectInfo();
     bool cookEnvironmentMap(const std::string& sourcePath, const std::string& outputPath);
     /// The host's static lightmap cook (OpenEXR or Radiance to RGBA16F KTX2) on the caller's thread; needs

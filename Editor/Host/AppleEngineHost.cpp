@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <optional>
 
 namespace Solvarin {
 
@@ -394,9 +395,15 @@ void AppleEngineHost::setViewMode(int32_t mode)
 
 // --- Scene, project and cook operations -----------------------------------------------------------------
 
-bool AppleEngineHost::openProjectAtPath(const std::string& path)
+Result<void> AppleEngineHost::openProjectAtPath(const std::string& path)
 {
-    return performSyncBool([&] { return ProjectManager::getInstance().openProject(path) != nullptr; });
+    std::optional<std::string> failure;
+    performSync([&] {
+        const auto opened = ProjectManager::getInstance().open(path);
+        if (!opened)
+            failure = opened.error();
+    });
+    return failure ? Result<void>::failure(*failure) : Result<void>();
 }
 
 nlohmann::json AppleEngineHost::getProjectInfo()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Core/Result.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <atomic>
@@ -115,7 +117,8 @@ public:
     void setViewMode(int32_t mode);
 
     // Scene, project and cook operations (synchronous unless said).
-    bool openProjectAtPath(const std::string& path);
+    /// Opens the project on the engine queue; the failure is `ProjectManager::open`'s sentence.
+    Result<void> openProjectAtPath(const std::string& path);
     /// "name", "rootPath", "assetsPath", "scenesPath", "libraryPath"; an empty object without a project.
     nlohmann::json getProjectInfo();
     /// The renderer's last-frame statistics: 85 keys, the twelve per-cascade entries arrays of four; an

@@ -11,6 +11,8 @@
 
 namespace Solvarin {
 
+template <typename T> class Result;
+
 /// Priority of a background queue.
 enum class QueuePriority { UserInteractive, UserInitiated, Utility };
 
@@ -154,7 +156,8 @@ public:
     virtual void cancelRampColliderFit() = 0;
 
     virtual bool initialize() = 0;
-    virtual bool openProjectAtPath(const std::string& path) = 0;
+    /// The failure's text says why (empty when there is nothing to say).
+    virtual Result<void> openProjectAtPath(const std::string& path) = 0;
     virtual nlohmann::json getProjectInfo() = 0;
     virtual void setAssetRootPath(const std::string& path) = 0;
 

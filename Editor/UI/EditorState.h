@@ -331,7 +331,9 @@ private:
     std::vector<std::string> selectionInSetOrder() const;
 
     void applyProjectInfo(const nlohmann::json& info);
-    void finishProjectOpen(bool opened, const nlohmann::json& info, const nlohmann::json& projectFile,
+    /// `failure` is why the engine did not open it, empty when it has nothing to say.
+    void finishProjectOpen(bool opened, const std::string& failure, const nlohmann::json& info,
+        const nlohmann::json& projectFile,
         const Path& projectFolder, const Path& projectFilePath);
     bool updateProjectAccess(const OptionalPath& folder);
     OptionalPath requestProjectFolderAccess();

@@ -2,6 +2,7 @@
 
 #include "Core/AtomicFile.h"
 #include "Core/ConfinedPath.h"
+#include "Core/Result.h"
 #include "UI/EditorTaskRunner.h"
 #include "UI/ProjectHubModel.h"
 #include "UI/Sha256.h"
@@ -196,7 +197,13 @@ void EditorState::openProject(const Path& url)
     EditorBridge* bridge = &m_services.bridge;
     EditorScheduler* scheduler = &m_services.scheduler;
     scheduler->postBackground(QueuePriority::UserInitiated, [this, alive, bridge, scheduler, projectFile] {
-        bool opened = bridge->initialize() && bridge->openProjectAtPath(projectFile.string());
+        bool opened = bridge->initialize();
+        std::string failure;
+        if (opened) {
+            const Result<void> open = bridge->openProjectAtPath(projectFile.string());
+            opened = open.ok();
+            failure = open.error();
+        }
         nlohmann::json info = nlohmann::json::object();
         if (opened) {
             info = bridge->getProjectInfo();
@@ -206,17 +213,18 @@ void EditorState::openProject(const Path& url)
         nlohmann::json document = readProjectDocument(projectFile);
         scheduler->postMain([=, this] {
             if (!alive.expired())
-                finishProjectOpen(opened, info, document, projectFile.parent_path(), projectFile);
+                finishProjectOpen(opened, failure, info, document, projectFile.parent_path(), projectFile);
         });
     });
 }
 
-void EditorState::finishProjectOpen(bool opened, const nlohmann::json& info, const nlohmann::json& document,
-    const Path& projectFolder, const Path& projectFilePath)
+void EditorState::finishProjectOpen(bool opened, const std::string& failure, const nlohmann::json& info,
+    const nlohmann::json& document, const Path& projectFolder, const Path& projectFilePath)
 {
     activeOperation.set(std::nullopt);
     if (!opened) {
-        const std::string message = "Failed to open project: " + projectFilePath.string();
+        // The engine's sentence names the file or the game module and why; without one, the file.
+        const std::string message = "Failed to open project: " + (failure.empty() ? projectFilePath.string() : failure);
         addLog(ConsoleLog::LogType::Error, message);
         projectHubMessage.set(message);
         return;

@@ -55,7 +55,7 @@ void SharedEditorBridge::setGizmoSpace(int32_t space) { bridge().setGizmoSpace(s
 void SharedEditorBridge::setColliderGizmoEnabled(bool enabled) { bridge().setColliderGizmoEnabled(enabled); }
 void SharedEditorBridge::cancelRampColliderFit() { bridge().cancelRampColliderFit(); }
 bool SharedEditorBridge::initialize() { return bridge().initialize(); }
-bool SharedEditorBridge::openProjectAtPath(const std::string& path) { return bridge().openProjectAtPath(path); }
+Result<void> SharedEditorBridge::openProjectAtPath(const std::string& path) { return bridge().openProjectAtPath(path); }
 nlohmann::json SharedEditorBridge::getProjectInfo() { return bridge().getProjectInfo(); }
 void SharedEditorBridge::setAssetRootPath(const std::string& path) { bridge().setAssetRootPath(path); }
 bool SharedEditorBridge::newSceneNamed(const std::string& name) { return bridge().newSceneNamed(name); }

@@ -26,7 +26,7 @@ public:
     void setColliderGizmoEnabled(bool enabled) override;
     void cancelRampColliderFit() override;
     bool initialize() override;
-    bool openProjectAtPath(const std::string& path) override;
+    Result<void> openProjectAtPath(const std::string& path) override;
     nlohmann::json getProjectInfo() override;
     void setAssetRootPath(const std::string& path) override;
     bool newSceneNamed(const std::string& name) override;

@@ -175,6 +175,8 @@ struct LoadState {
     std::vector<std::shared_ptr<const void>> extensions;
     ModuleRegistrations::Load registrations;
     std::vector<std::pair<std::string, std::string>> loaded;
+    /// The module being loaded, when the load stops.
+    std::string failing;
 };
 
 void loadModule(LoadState& state, const std::string& moduleId, const json& entry, const GameModules::DiscoveryHooks& hooks)
@@ -208,6 +210,7 @@ void loadModules(LoadState& state, std::map<std::string, json> pending, const Ga
         bool progressed = false;
         for (auto it = pending.begin(); it != pending.end();) {
             const std::string& moduleId = it->first;
+            state.failing = moduleId;
             const json entry = effectiveEntry(it->second, moduleId, state.root);
             bool ready = true;
             for (const json& dependency : entry.value("dependencies", json::array())) {
@@ -219,10 +222,12 @@ void loadModules(LoadState& state, std::map<std::string, json> pending, const Ga
                 ready = false;
             }
             if (!ready) {
+                state.failing.clear();
                 ++it;
                 continue;
             }
             loadModule(state, moduleId, entry, hooks);
+            state.failing.clear();
             loaded.insert(moduleId);
             it = pending.erase(it);
             progressed = true;
@@ -300,11 +305,15 @@ GameModules::DiscoveryHooks GameModules::discoveryHooks()
     return Solvarin::discoveryHooks();
 }
 
-bool GameModules::loadProject(const std::string& projectRoot, const json& gameModules, std::string& error)
+bool GameModules::loadProject(
+    const std::string& projectRoot, const json& gameModules, std::string& error, std::string* failedModule)
 {
     error.clear();
+    if (failedModule)
+        failedModule->clear();
     auto& registry = moduleRegistry();
     std::string text;
+    std::string module;
     {
         // Built values die at the end of this block, closing what this load opened, before the error line.
         LoadState state;
@@ -333,11 +342,15 @@ bool GameModules::loadProject(const std::string& projectRoot, const json& gameMo
             return true;
         } catch (const std::exception& e) {
             text = e.what();
+            module = state.failing;
         } catch (...) {
             text = "Game module query threw an exception";
+            module = state.failing;
         }
     }
     error = text;
+    if (failedModule)
+        *failedModule = module;
     {
         std::lock_guard lock(registry.mutex);
         registry.lastError = text;

@@ -30,9 +30,12 @@ public:
     /// loaded on the scene execution thread" when another thread owns the
     /// module host and the caller holds no `ModuleHost::ExecutionScope`;
     /// otherwise records the caller as the owner thread. On false the previous
-    /// project modules stay and `error` says why (also logged).
-    static bool loadProject(
-        const std::string& projectRoot, const nlohmann::json& gameModules, std::string& error);
+    /// project modules stay and `error` says why (also logged); `failedModule`,
+    /// when given, receives the id of the module whose load failed (its
+    /// manifest, library, dependencies or queries), empty when the failure is
+    /// the whole list's (the declarations, a dependency cycle, the thread).
+    static bool loadProject(const std::string& projectRoot, const nlohmann::json& gameModules,
+        std::string& error, std::string* failedModule = nullptr);
 
     /// Drops the current project modules. The owner thread and the last error
     /// stay.

@@ -56,24 +56,28 @@ std::shared_ptr<Project> ProjectManager::createProject(const std::string& rootPa
     return m_currentProject;
 }
 
-std::shared_ptr<Project> ProjectManager::openProject(const std::string& projectFilePath)
+Result<std::shared_ptr<Project>> ProjectManager::open(const std::string& projectFilePath)
 {
+    using Opened = Result<std::shared_ptr<Project>>;
+    const auto unreadable = [&](const std::string& reason) {
+        Log::error("ProjectManager", "Cannot open " + projectFilePath + ": " + reason);
+        return Opened::failure("cannot open " + projectFilePath + ": " + reason);
+    };
     std::shared_ptr<Project> project;
     try {
         project = Project::Load(projectFilePath);
     } catch (const std::exception& e) {
         // A key of the wrong type fails the whole file; nothing has changed yet.
-        Log::error("ProjectManager", "Cannot open " + projectFilePath + ": " + e.what());
-        return nullptr;
+        return unreadable(e.what());
     }
-    if (!project) {
-        Log::error("ProjectManager", "Cannot open " + projectFilePath + ": not a project file");
-        return nullptr;
-    }
+    if (!project)
+        return unreadable("not a project file");
 
-    std::string error;
-    if (!GameModules::loadProject(project->rootPath, project->gameModules, error))
-        return nullptr;
+    // The loader has logged its own line; the failure names the module it stopped at.
+    std::string error, module;
+    if (!GameModules::loadProject(project->rootPath, project->gameModules, error, &module))
+        return Opened::failure(
+            module.empty() ? "cannot load game modules: " + error : "cannot load game module " + module + ": " + error);
 
     m_currentProject = project;
     std::error_code ec;
@@ -82,6 +86,11 @@ std::shared_ptr<Project> ProjectManager::openProject(const std::string& projectF
         = fs::exists(fs::symlink_status((folder.empty() ? fs::path(".") : folder) / "Content.spak", ec));
     pointServicesAt(*project, packaged);
     return project;
+}
+
+std::shared_ptr<Project> ProjectManager::openProject(const std::string& projectFilePath)
+{
+    return open(projectFilePath).valueOr(nullptr);
 }
 
 void ProjectManager::closeProject()

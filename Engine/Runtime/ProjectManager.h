@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Core/Result.h"
+
 #include <memory>
 #include <string>
 
@@ -21,10 +23,16 @@ public:
     /// Null on failure, after which no project is held.
     std::shared_ptr<Project> createProject(const std::string& rootPath, const std::string& name);
 
-    /// Opens the project file at `projectFilePath` and makes it current. Null
-    /// (with a log line) when the file cannot be read as a project, holds a key
-    /// of the wrong type, or its game modules refuse to load (as they do off
-    /// the scene execution thread); the open project then stays current.
+    /// Opens the project file at `projectFilePath` and makes it current. A
+    /// failure (with a log line) when the file cannot be read as a project,
+    /// holds a key of the wrong type, or its game modules refuse to load (as
+    /// they do off the scene execution thread); the open project then stays
+    /// current. The failure is one sentence a program can print after its own
+    /// prefix: "cannot open <path>: <reason>" for the file, "cannot load game
+    /// module <id>: <loader's reason>" for one module, "cannot load game
+    /// modules: <loader's reason>" for the list.
+    Result<std::shared_ptr<Project>> open(const std::string& projectFilePath);
+    /// `open`'s project, or null on failure.
     std::shared_ptr<Project> openProject(const std::string& projectFilePath);
 
     /// Unloads the game modules, resets quests, drops the project and points

@@ -47,7 +47,7 @@ TEST_F(BridgeTest, ProjectInfoIsEmptyBeforeAProjectAndHasFiveKeysAfter)
     TempFolder folder;
     fs::copy(kSampleProject, folder.path() / "Project", fs::copy_options::recursive);
     bool opened = false;
-    quietly([&] { opened = bridge.openProjectAtPath((folder.path() / "Project" / "Project.sproj").string()); });
+    quietly([&] { opened = bridge.openProjectAtPath((folder.path() / "Project" / "Project.sproj").string()).ok(); });
     ASSERT_TRUE(opened);
     const nlohmann::json info = bridge.getProjectInfo();
     ASSERT_EQ(info.size(), 5u);
@@ -55,7 +55,12 @@ TEST_F(BridgeTest, ProjectInfoIsEmptyBeforeAProjectAndHasFiveKeysAfter)
         SCOPED_TRACE(key);
         EXPECT_TRUE(info[key].is_string());
     }
-    EXPECT_FALSE(bridge.openProjectAtPath((folder.path() / "missing.sproj").string()));
+    // The engine's reason comes back through the host queue.
+    const std::string missing = (folder.path() / "missing.sproj").string();
+    Result<void> refused;
+    quietly([&] { refused = bridge.openProjectAtPath(missing); });
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "cannot open " + missing + ": not a project file");
     EXPECT_FALSE(bridge.createProjectAtPath(std::nullopt, std::string("Name")));
     EXPECT_FALSE(bridge.createProjectAtPath(folder / "New", std::nullopt));
     EXPECT_FALSE(fs::exists(folder.path() / "New"));

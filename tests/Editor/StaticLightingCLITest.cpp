@@ -69,12 +69,17 @@ namespace {
 
 struct FakeOperations : Operations {
     bool initializes = true, opens = true, loads = true, saves = true;
+    std::string openFailure;
     nlohmann::json bake = nlohmann::json::object();
     nlohmann::json layout = nlohmann::json::object();
     std::vector<std::string> calls;
 
     bool initialize() override { return calls.push_back("initialize"), initializes; }
-    bool openProjectAtPath(const std::string& path) override { return calls.push_back("open " + path), opens; }
+    Result<void> openProjectAtPath(const std::string& path) override
+    {
+        calls.push_back("open " + path);
+        return opens ? Result<void>() : Result<void>::failure(openFailure);
+    }
     bool loadSceneAtPath(const std::string& path) override { return calls.push_back("load " + path), loads; }
     nlohmann::json bakeSceneStaticLighting() override { return calls.push_back("bake"), bake; }
     bool saveSceneAtPath(const std::string& path) override { return calls.push_back("save " + path), saves; }
@@ -115,6 +120,12 @@ TEST(StaticLightingCLITest, APreparationFailureReportsFourKeysAndStillShutsDown)
         {project, folder / "Missing.sscene", [](FakeOperations&) {}, "Scene file does not exist"},
         {project, scene, [](FakeOperations& o) { o.initializes = false; }, "Engine initialization failed"},
         {project, scene, [](FakeOperations& o) { o.opens = false; }, "Project could not be opened"},
+        {project, scene,
+            [](FakeOperations& o) {
+                o.opens = false;
+                o.openFailure = "cannot load game module M: Missing module dependency: N";
+            },
+            "Project could not be opened: cannot load game module M: Missing module dependency: N"},
         {project, scene, [](FakeOperations& o) { o.loads = false; }, "Scene could not be loaded"},
     };
     for (const Row& row : rows) {

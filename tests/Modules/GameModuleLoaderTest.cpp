@@ -30,12 +30,14 @@ class GameModuleLoaderTest : public testing::Test {
 protected:
     void TearDown() override { GameModules::clear(); }
 
-    /// Loads and returns the error text; counts the "[GameModule] " lines written meanwhile.
+    /// Loads and returns the error text; counts the "[GameModule] " lines written meanwhile and keeps the
+    /// module the load stopped at.
     std::string load(const json& gameModules, bool* loaded = nullptr)
     {
         std::string error;
+        failedModule = "unset";
         testing::internal::CaptureStderr();
-        const bool ok = GameModules::loadProject(project.path().string(), gameModules, error);
+        const bool ok = GameModules::loadProject(project.path().string(), gameModules, error, &failedModule);
         const std::string err = testing::internal::GetCapturedStderr();
         logLines = 0;
         for (size_t at = err.find("[GameModule] "); at != std::string::npos; at = err.find("[GameModule] ", at + 1))
@@ -59,6 +61,7 @@ protected:
     ModuleHost::ExecutionScope scope;
     TempFolder project;
     int logLines = 0;
+    std::string failedModule;
 };
 
 namespace {
@@ -203,6 +206,43 @@ TEST_F(GameModuleLoaderTest, DependenciesLoadFirstAndCyclesFail)
     waiting["artifactManifest"] = "none.json";
     EXPECT_EQ(load(json::array({waiting, dependent("a", "b")})),
         "Build the game module first; artifact manifest missing: " + canonical("none.json"));
+}
+
+// A failed load names the module it stopped at, so the program can say which one; a failure of the whole
+// list names none.
+TEST_F(GameModuleLoaderTest, AFailedLoadNamesTheModuleItStoppedAt)
+{
+    const auto dependent = [&](const std::string& id, const std::string& on, const std::string& name) {
+        json entry = fixture(id, name);
+        entry["dependencies"] = json::array({on});
+        return entry;
+    };
+    json unbuilt = fixture("c", "Fixture");
+    unbuilt["artifactManifest"] = "none.json";
+    const struct {
+        const char* name;
+        json modules;
+        std::string error;
+        std::string module;
+    } cases[] = {
+        {"loads", json::array({fixture("a", "a")}), "", ""},
+        {"another SDK version after a good one", json::array({fixture("a", "a"), fixture("b", "WrongVersion")}),
+            "Incompatible module ABI or module ID: b", "b"},
+        {"its query crashes", json::array({fixture("b", "QueryCrashes")}), "Module b crashed during load (SIGSEGV)",
+            "b"},
+        {"a missing dependency is the dependant's", json::array({dependent("b", "z", "b")}),
+            "Missing module dependency: z", "b"},
+        {"unbuilt", json::array({fixture("a", "a"), unbuilt}),
+            "Build the game module first; artifact manifest missing: " + canonical("none.json"), "c"},
+        {"a cycle is the list's", json::array({dependent("a", "b", "a"), dependent("b", "a", "b")}),
+            "Cyclic game module dependencies", ""},
+        {"a bad list", json::object(), "gameModules must be an array", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(load(c.modules), c.error);
+        EXPECT_EQ(failedModule, c.module);
+    }
 }
 
 TEST_F(GameModuleLoaderTest, AFailedSecondModuleLeavesThePreviousProject)

@@ -20,6 +20,7 @@ namespace {
 class FakeHost final : public GameRuntimeState::Host {
 public:
     bool openOk = true, loadOk = true;
+    std::string openFailure;
     json projectSettings = {{"productName", "Demo"}, {"startupScene", "Scenes/Main.sscene"}};
     json projectInfo = json::object();
     json sceneSettings = json::object();
@@ -27,12 +28,12 @@ public:
     std::vector<json> sentSettings;
     std::map<std::string, std::optional<std::string>> switchesAtOpen;
 
-    bool openProjectAtPath(const std::string& path) override
+    Result<void> openProjectAtPath(const std::string& path) override
     {
         calls.push_back("open " + path);
         for (const char* name : {"SOLVARIN_DIRECT_RUNTIME_PLAY", "SOLVARIN_RUNTIME_FRONTEND"})
             switchesAtOpen[name] = EnvironmentSwitches::valueOf(name);
-        return openOk;
+        return openOk ? Result<void>() : Result<void>::failure(openFailure);
     }
     json getProjectSettings() override { return projectSettings; }
     json getProjectInfo() override { return projectInfo; }
@@ -172,6 +173,14 @@ TEST(GameRuntimeState, FailureMessages)
         {"missing project", [](Fixture& f) { std::filesystem::remove(f.folder / "Project.sproj"); },
             "Project file is missing: Project.sproj"},
         {"refused project", [](Fixture& f) { f.host.openOk = false; }, "The project could not be opened."},
+        {"refused with the engine's reason",
+            [](Fixture& f) {
+                f.host.openOk = false;
+                f.host.openFailure = "cannot load game module SampleCrash: Incompatible module ABI or module ID: "
+                                     "SampleCrash";
+            },
+            "The project could not be opened: cannot load game module SampleCrash: Incompatible module ABI or "
+            "module ID: SampleCrash"},
         {"no startup scene", [](Fixture& f) { f.host.projectSettings["startupScene"] = "  \n"; },
             "Startup scene is not configured."},
         {"missing scene", [](Fixture& f) { f.host.projectSettings["startupScene"] = "Scenes/Main.scscene"; },

@@ -17,12 +17,16 @@ namespace {
 class FakeOperations final : public PlayerCommandLine::Operations {
 public:
     bool initOk = true, openOk = true, loadOk = true, saveOk = true, cookedOk = true, cookOk = true;
+    std::string openFailure = "cannot load game module M: Incompatible module ABI or module ID: M";
     json layout = json::object(), probes = json::object(), bake = json::object();
     std::vector<std::string> calls;
 
     bool initialize() override { return record("initialize", initOk); }
     void shutdown() override { calls.push_back("shutdown"); }
-    bool openProjectAtPath(const std::string& p) override { return record("open " + p, openOk); }
+    Result<void> openProjectAtPath(const std::string& p) override
+    {
+        return record("open " + p, openOk) ? Result<void>() : Result<void>::failure(openFailure);
+    }
     bool loadSceneAtPath(const std::string& p) override { return record("load " + p, loadOk); }
     bool saveSceneAtPath(const std::string& p) override { return record("save " + p, saveOk); }
     bool saveCookedRuntimeSceneAtPath(const std::string& p, bool editorOnly) override
@@ -163,6 +167,43 @@ TEST(PlayerCommandLine, ResaveStepsAndFailures)
         EXPECT_EQ(r.err, "Failed to resave scene.\n");
         EXPECT_EQ(ops.calls, (std::vector<std::string> {"initialize", "open P", "load S", "shutdown"}));
     }
+}
+
+// A project that does not open says so with the engine's reason, in every mode that opens one, and the mode
+// goes no further.
+TEST(PlayerCommandLine, AProjectThatDoesNotOpenSaysWhy)
+{
+    const std::string reason = "cannot load game module M: Incompatible module ABI or module ID: M";
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"--cook-scene", "P", "S", "O"}, "Failed to open project for scene cooking: " + reason},
+        {{"--cook-model", "P", "M", "O"}, "Failed to open project for model cooking: " + reason},
+        {{"--resave-scene", "P", "S", "O"}, "Failed to open project for scene resave: " + reason},
+        {{"--inspect-scene-lighting-layout", "P", "S"},
+            "Failed to open project for lighting layout inspection: " + reason},
+        {{"--bake-scene-probes", "P", "S"}, "Failed to open project for probe baking: " + reason},
+        {{"--bake-scene-lighting", "P", "S", "O"}, "Failed to open project for baked lighting: " + reason},
+        {{"--cook-static-lightmap", "P", "S", "O"}, "Failed to open project for static lightmap cooking: " + reason},
+        {{"--cook-environment", "P", "S", "O"}, "Failed to open project for environment cooking: " + reason},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        FakeOperations ops;
+        ops.openOk = false;
+        const ToolRun r = run(c.args, ops);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.line + "\n");
+        EXPECT_EQ(ops.calls, (std::vector<std::string> {"initialize", "open P", "shutdown"}));
+    }
+    // Without a reason the line ends where it did.
+    FakeOperations silent;
+    silent.openOk = false;
+    silent.openFailure.clear();
+    EXPECT_EQ(run({"--cook-scene", "P", "S", "O"}, silent).err, "Failed to open project for scene cooking.\n");
 }
 
 TEST(PlayerCommandLine, CookSceneLeavesEditorOnlyOut)

@@ -77,9 +77,14 @@ def main() -> int:
         kept = os.path.join(work, "Kept.sscene")
         with open(kept, "w") as f:
             f.write("keep")
-        r = run([player, "--resave-scene", sample, damaged, kept], work)
+        r = run([player, "--resave-scene", os.path.join(sample, "Project.sproj"), damaged, kept], work)
         if r.returncode != 1 or "Failed to resave scene." not in r.stderr or open(kept).read() != "keep":
             failures.append(f"resave of a damaged scene: exit {r.returncode}")
+        # A folder is not a project file: the mode says so and writes nothing.
+        r = run([player, "--resave-scene", sample, damaged, kept], work)
+        line = f"Failed to open project for scene resave: cannot open {sample}: not a project file"
+        if r.returncode != 1 or line not in r.stderr.splitlines() or open(kept).read() != "keep":
+            failures.append(f"resave with a folder for the project: exit {r.returncode}, {r.stderr[-300:]!r}")
 
         for args in (["--frames", "0"], ["--frames", "x"], ["--frames"], ["--screenshot"]):
             r = run([player, "--headless"] + args, work)

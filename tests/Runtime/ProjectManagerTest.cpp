@@ -132,6 +132,37 @@ TEST_F(ProjectManagerTest, FailedOpenLeavesTheCurrentProjectInPlace)
     EXPECT_EQ(assets.getRootPath(), good->assetsPath);
 }
 
+// What a failed open says, as one sentence after the program's own prefix: the file, or the module the load
+// stopped at and the loader's reason.
+TEST_F(ProjectManagerTest, AFailedOpenSaysWhichFileOrModuleAndWhy)
+{
+    json refused = SolvarinTest::fixtureModuleEntry(fs::path(dir / "M"), "SampleCrash", "WrongVersion");
+    writeFile(dir / "M/Project.sproj", json({{"name", "M"}, {"gameModules", json::array({refused})}}).dump());
+    writeFile(dir / "L/Project.sproj", R"({"name": "L", "gameModules": {}})");
+    writeFile(dir / "Bad/Project.sproj", R"({"name": 5})");
+    const struct {
+        std::string file;
+        std::string error;
+    } cases[] = {
+        {dir / "M/Project.sproj",
+            "cannot load game module SampleCrash: Incompatible module ABI or module ID: SampleCrash"},
+        {dir / "L/Project.sproj", "cannot load game modules: gameModules must be an array"},
+        {dir / "missing/Project.sproj", "cannot open " + (dir / "missing/Project.sproj") + ": not a project file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        LogCapture log;
+        const auto opened = manager.open(c.file);
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error(), c.error);
+        EXPECT_FALSE(manager.openProject(c.file));
+        EXPECT_FALSE(manager.getCurrentProject());
+    }
+    const auto bad = manager.open(dir / "Bad/Project.sproj");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().rfind("cannot open " + (dir / "Bad/Project.sproj") + ": ", 0), 0u) << bad.error();
+}
+
 // The registry writes meta files beside every asset of the assets folder and
 // import records into the library folder, so a project file can never point
 // those folders outside the project.

@@ -53,14 +53,14 @@ public:
     {
     }
 
-    bool openProjectAtPath(const std::string& path) override
+    Result<void> openProjectAtPath(const std::string& path) override
     {
         try {
             m_project = Project::Load(path);
         } catch (const json::exception&) {
             m_project = nullptr; // documented: a mistyped key raises, and the host refuses the project
         }
-        return m_project != nullptr;
+        return m_project ? Result<void>() : Result<void>::failure("cannot open " + path);
     }
     json getProjectSettings() override
     {

@@ -158,7 +158,8 @@ TEST_F(EngineModelTest, ADamagedProjectFileOpensWithTheDefaults)
     editor->openProject(project);
     drain();
     if (!editor->hasProject())
-        EXPECT_TRUE(logged("Failed to open project: " + (project / "Project.sproj").string()));
+        EXPECT_TRUE(logged("Failed to open project: cannot open " + (project / "Project.sproj").string()
+            + ": not a project file"));
     else {
         EXPECT_EQ(editor->workspace(), EditorWorkspace::Game);
         EXPECT_FALSE(editor->spatialEnabled());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Result.h"
 #include "UI/AssetFilter.h"
 #include "UI/EditorServices.h"
 #include "UI/EditorState.h"
@@ -367,9 +368,12 @@ public:
     }
     void cancelRampColliderFit() override { locked([&] { calls.push_back("cancelRampFit"); return 0; }); }
     bool initialize() override { return locked([&] { return initializeResult; }); }
-    bool openProjectAtPath(const std::string& path) override
+    Result<void> openProjectAtPath(const std::string& path) override
     {
-        return locked([&] { calls.push_back("openProject " + path); return openResult; });
+        return locked([&] {
+            calls.push_back("openProject " + path);
+            return openResult ? Result<void>() : Result<void>::failure(openFailure);
+        });
     }
     nlohmann::json getProjectInfo() override { return locked([&] { return projectInfo; }); }
     void setAssetRootPath(const std::string& path) override { locked([&] { calls.push_back("assetRoot " + path); return 0; }); }
@@ -569,6 +573,8 @@ public:
     bool importModelResult = true, moveResult = true, settingsResult = true, reimportResult = true;
     std::string sceneText = "{}";
     std::string hlodName;
+    /// Why an open with `openResult` false failed; empty says nothing.
+    std::string openFailure;
     bool undoResult = true, initializeResult = true, openResult = true, newSceneResult = true, loadResult = true,
          saveResult = true, recoveryResult = true;
     std::function<void(const std::string&)> duringLoad;

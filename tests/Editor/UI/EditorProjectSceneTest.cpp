@@ -114,6 +114,15 @@ TEST(EditorProjects, OpenedLineComesBeforeTheStartupSceneAndFailuresKeepThePrevi
     EXPECT_EQ(e.projectHubMessage(), failed);
     EXPECT_EQ(e.projectName(), "Demo");
     EXPECT_EQ(e.sceneName(), "Main");
+    // The engine's reason, when it gives one, takes the file's place: it names the file or the module.
+    f.bridge.openFailure = "cannot load game module SampleCrash: Incompatible module ABI or module ID: SampleCrash";
+    e.openProject(f.project);
+    f.scheduler.drain();
+    const std::string refused = "Failed to open project: " + f.bridge.openFailure;
+    EXPECT_EQ(f.messages().back(), refused);
+    EXPECT_EQ(e.projectHubMessage(), refused);
+    EXPECT_EQ(e.projectName(), "Demo");
+    f.bridge.openFailure.clear();
 
     // A project that does not exist is named in the console and on the hub, with no dialog.
     e.openProject(f.project / "Scenes/Main.sscene");
