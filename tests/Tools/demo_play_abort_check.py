@@ -70,8 +70,9 @@ def check(demo, project, kind, frames):
     failures = []
     aborted = frames >= ABORT_FRAME
     components = [line for line in result.stdout.splitlines() if line.startswith("component ")]
+    aborter = (0, CRASHED) if aborted else (1, "")
     expected = ["component SampleGame.Spinner 'Spinner' enabled 1 fault ''",
-                "component %s 'Aborter' enabled %d fault '%s'" % (kind, 0 if aborted else 1, CRASHED if aborted else "")]
+                "component %s 'Aborter' enabled %d fault '%s'" % ((kind,) + aborter)]
     if components != expected:
         failures.append(f"{what}: component lines {components!r}")
     # The played scene's and the edited scene's components of the crashed library each fault with the line.

@@ -31,8 +31,8 @@ def refused_copy(sample, fixtures, work, name, fixture):
     settings_path = os.path.join(project, "Project.sproj")
     with open(settings_path) as f:
         settings = json.load(f)
-    settings["gameModules"] = [entry if entry["id"] != "SampleCrash" else {"id": "SampleCrash", "binary": "Modules/lib.so"}
-                               for entry in settings["gameModules"]]
+    refused = {"id": "SampleCrash", "binary": "Modules/lib.so"}
+    settings["gameModules"] = [refused if entry["id"] == "SampleCrash" else entry for entry in settings["gameModules"]]
     with open(settings_path, "w") as f:
         json.dump(settings, f)
     return project
