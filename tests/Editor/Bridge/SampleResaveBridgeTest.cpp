@@ -89,7 +89,7 @@ protected:
         fs::copy(fs::path(SOLVARIN_FIXTURES_DIR) / ".." / ".." / "samples" / "SampleProject", project(),
             fs::copy_options::recursive);
         bool opened = false;
-        quietly([&] { opened = bridge.openProjectAtPath((project() / "Project.sproj").string()); });
+        quietly([&] { opened = bridge.openProjectAtPath((project() / "Project.sproj").string()).ok(); });
         ASSERT_TRUE(opened);
         bridge.setViewMode(0);
         bridge.setSceneMetalLayer(layer);
