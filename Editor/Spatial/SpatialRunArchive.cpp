@@ -1,5 +1,6 @@
 #include "Spatial/SpatialRunArchive.h"
 
+#include "Core/JsonInteger.h"
 #include "UI/Sha256.h"
 
 #include <nlohmann/json.hpp>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <limits>
 
 namespace Solvarin {
 
@@ -91,16 +93,14 @@ std::optional<int64_t> optionalInteger(const nlohmann::json& object, const char*
     const auto* value = member(object, key);
     if (!value)
         return std::nullopt;
-    if (value->is_number_unsigned() && value->get<uint64_t>() > uint64_t(INT64_MAX))
+    // A whole float counts, as the decoder these reports follow takes it; the range is tested before any cast.
+    const auto field = DocumentValues::integerValue<int64_t>(*value, key, std::numeric_limits<int64_t>::lowest(),
+        std::numeric_limits<int64_t>::max(), DocumentValues::WholeFloats::Accepted);
+    if (field.fault == DocumentValues::IntegerFault::OutOfRange)
         fail(key, "it does not fit a 64-bit integer");
-    if (value->is_number_integer())
-        return value->get<int64_t>();
-    if (value->is_number_float()) {
-        const double number = value->get<double>();
-        if (number == double(int64_t(number)) && number >= -9.2233720368547758e18 && number < 9.2233720368547758e18)
-            return int64_t(number);
-    }
-    fail(key, "it is not an integer");
+    if (!field.ok())
+        fail(key, "it is not an integer");
+    return field.value;
 }
 
 int64_t requiredInteger(const nlohmann::json& object, const char* key)

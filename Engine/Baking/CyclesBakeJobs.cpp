@@ -2,6 +2,7 @@
 
 #include "Baking/BakePayloadFiles.h"
 #include "Core/EnvironmentSwitches.h"
+#include "Core/JsonInteger.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSettings.h"
@@ -521,8 +522,20 @@ std::string ReadPreparedCyclesJob(const fs::path& jobPath, PreparedCyclesJob& jo
     job.document = json::parse(job.text, nullptr, false);
     if (job.document.is_discarded() || !job.document.is_object())
         return failure;
+    // An integer field is refused with its reason before anything converts it.
+    const auto integer = [&](const char* key, auto low, auto high, std::string& problem) {
+        const auto field = DocumentValues::integerField<decltype(low)>(job.document, key, low, high);
+        problem = field.problem;
+        return field.value;
+    };
+    std::string problem;
     try {
-        if (job.document.value("magic", std::string()) != "SOLVARIN_CYCLES_BAKE" || job.document.value("version", 0) != 6)
+        if (job.document.value("magic", std::string()) != "SOLVARIN_CYCLES_BAKE")
+            return failure;
+        const int64_t version = integer("version", INT64_MIN, INT64_MAX, problem);
+        if (!problem.empty())
+            return failure + " (" + problem + ")";
+        if (version != 6)
             return failure;
         // The run reads "device" as a text.
         if (job.document.contains("device") && !job.document["device"].is_string())
@@ -541,9 +554,12 @@ std::string ReadPreparedCyclesJob(const fs::path& jobPath, PreparedCyclesJob& jo
             job.index = index;
         } else {
             job.kind = job.document.value("probeTarget", false) ? CyclesJobKind::PackedProbes : CyclesJobKind::LightmapAtlas;
-            const int32_t target = job.document.at("targetAtlasIndex").get<int32_t>();
+            const int32_t target = integer("targetAtlasIndex", INT32_MIN, INT32_MAX, problem);
+            if (problem.empty())
+                job.triangleCount = integer("triangleCount", uint32_t(0), UINT32_MAX, problem);
+            if (!problem.empty())
+                return failure + " (" + problem + ")";
             job.index = job.kind == CyclesJobKind::LightmapAtlas ? target : 0;
-            job.triangleCount = job.document.at("triangleCount").get<uint32_t>();
         }
     } catch (const json::exception&) {
         return failure;

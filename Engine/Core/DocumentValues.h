@@ -3,6 +3,7 @@
 // Number and text rules shared by every document reader: a value read from a file
 // must be one its writer can write back, so a document that loads also saves.
 
+#include "Core/JsonInteger.h"
 #include "Core/Result.h"
 
 #include <algorithm>
@@ -34,34 +35,6 @@ inline std::optional<float> finiteFloat(const nlohmann::json& value)
 inline float readFloat(const nlohmann::json& value, float current)
 {
     return finiteFloat(value).value_or(current);
-}
-
-/// The value as `Int` when it is a JSON integer within [low, high]; nullopt for fractions,
-/// floating-point values, booleans, other kinds and integers outside the range.
-template<typename Int>
-std::optional<Int> exactInteger(const nlohmann::json& value, Int low = std::numeric_limits<Int>::lowest(),
-    Int high = std::numeric_limits<Int>::max())
-{
-    static_assert(std::is_integral_v<Int> && sizeof(Int) <= 8);
-    if (value.is_number_unsigned()) {
-        const uint64_t number = value.get<uint64_t>();
-        if (high < 0 || number > static_cast<uint64_t>(high)
-            || (low > 0 && number < static_cast<uint64_t>(low)))
-            return std::nullopt;
-        return static_cast<Int>(number);
-    }
-    if (value.is_number_integer()) {
-        const int64_t number = value.get<int64_t>();
-        if constexpr (std::is_unsigned_v<Int>) {
-            if (number < 0 || static_cast<uint64_t>(number) < static_cast<uint64_t>(low)
-                || static_cast<uint64_t>(number) > static_cast<uint64_t>(high))
-                return std::nullopt;
-        } else if (number < static_cast<int64_t>(low) || number > static_cast<int64_t>(high)) {
-            return std::nullopt;
-        }
-        return static_cast<Int>(number);
-    }
-    return std::nullopt;
 }
 
 /// An element of a list that has no value to keep (mesh data, keyframes): a number finite as a

@@ -2,6 +2,7 @@
 
 #include "Modules/GameModules.h"
 
+#include "Core/JsonInteger.h"
 #include "Core/Log.h"
 #include "Modules/GameComponentType.h"
 #include "Modules/ModuleIdentifiers.h"
@@ -83,9 +84,14 @@ json effectiveEntry(const json& entry, const std::string& moduleId, const fs::pa
     if (!in)
         throw std::runtime_error("Build the game module first; artifact manifest missing: " + path.string());
     const json manifest = json::parse(in);
-    if (!manifest.is_object() || manifest.value("version", 0) != SV_MODULE_MANIFEST_VERSION
-        || manifest.value("module", std::string()) != moduleId)
-        throw std::runtime_error("Incompatible module artifact manifest: " + path.string());
+    const std::string incompatible = "Incompatible module artifact manifest: " + path.string();
+    if (!manifest.is_object())
+        throw std::runtime_error(incompatible);
+    const auto version = DocumentValues::integerField<int64_t>(manifest, "version", int64_t(0));
+    if (!version.ok())
+        throw std::runtime_error(incompatible + " (" + version.problem + ")");
+    if (version.value != SV_MODULE_MANIFEST_VERSION || manifest.value("module", std::string()) != moduleId)
+        throw std::runtime_error(incompatible);
     effective["binary"] = manifest.at("binary");
     effective["shaderLibraries"] = manifest.value("shaderLibraries", json::array());
     return effective;

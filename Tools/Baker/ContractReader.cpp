@@ -34,7 +34,7 @@ float4 readBaseColor(const nlohmann::json& value, const std::string& label)
 
 bool in01(float v) { return v >= 0.0f && v <= 1.0f; }
 
-MaterialContract readMaterial(const nlohmann::json& j, const fs::path& folder, size_t index)
+MaterialContract readMaterial(const nlohmann::json& j, const fs::path& folder, const std::string& where, size_t index)
 {
     const std::string L = "material[" + std::to_string(index) + "]";
     MaterialContract m;
@@ -51,7 +51,7 @@ MaterialContract readMaterial(const nlohmann::json& j, const fs::path& folder, s
     m.uvOffset = read_float2(j.at("uvOffset"), L + ".uvOffset");
     m.emission = read_float3(j.at("emission"), L + ".emission");
     m.emissionStrength = require_finite_number(j.at("emissionStrength"), L + ".emissionStrength");
-    m.renderMode = j.at("renderMode").get<int32_t>();
+    m.renderMode = integerMember<int32_t>(j, "renderMode", where + L + ".");
     m.alphaCutoff = require_finite_number(j.at("alphaCutoff"), L + ".alphaCutoff");
     const bool inRange = !m.name.empty() && m.baseColor[0] >= 0.0f && m.baseColor[1] >= 0.0f
         && m.baseColor[2] >= 0.0f && in01(m.baseColor[3]) && in01(m.metallic) && in01(m.roughness)
@@ -73,17 +73,19 @@ MaterialContract readMaterial(const nlohmann::json& j, const fs::path& folder, s
     return m;
 }
 
-MeshContract readOccluder(const nlohmann::json& j, const fs::path& folder, size_t index, size_t materialCount)
+MeshContract readOccluder(const nlohmann::json& j, const fs::path& folder, const std::string& where, size_t index,
+    size_t materialCount)
 {
     const std::string L = "occluder[" + std::to_string(index) + "]";
     MeshContract mesh;
-    mesh.group = j.at("group").get<int32_t>();
-    const uint64_t V = j.at("vertexCount").get<uint64_t>();
-    const uint64_t T = j.at("triangleCount").get<uint64_t>();
-    if (V < 1 || V > kMaxVertices || T < 1 || T > kMaxTriangles)
+    mesh.group = integerMember<int32_t>(j, "group", where + L + ".");
+    // Signed, so that a negative count meets the count check rather than a type error.
+    const int64_t V = integerMember<int64_t>(j, "vertexCount", where + L + ".");
+    const int64_t T = integerMember<int64_t>(j, "triangleCount", where + L + ".");
+    if (V < 1 || uint64_t(V) > kMaxVertices || T < 1 || uint64_t(T) > kMaxTriangles)
         fail(L + " count is empty or exceeds Cycles limits");
-    mesh.vertexCount = V;
-    mesh.triangleCount = T;
+    mesh.vertexCount = uint64_t(V);
+    mesh.triangleCount = uint64_t(T);
     const nlohmann::json& hashes = j.at("payloadHashes");
     auto load = [&](const char* key, uint64_t count, auto& target) {
         const fs::path path = resolve_contract_file(folder, j.at(key).get<std::string>(), L + "." + key);
@@ -112,7 +114,7 @@ MeshContract readOccluder(const nlohmann::json& j, const fs::path& folder, size_
     return mesh;
 }
 
-LightContract readLight(const nlohmann::json& j, size_t index)
+LightContract readLight(const nlohmann::json& j, const std::string& where, size_t index)
 {
     const std::string L = "light[" + std::to_string(index) + "]";
     LightContract l;
@@ -130,7 +132,7 @@ LightContract readLight(const nlohmann::json& j, size_t index)
     l.spotSmooth = require_finite_number(j.at("spotSmooth"), L + ".spotSmooth");
     l.castShadow = j.at("castShadow").get<bool>();
     l.normalize = j.at("normalize").get<bool>();
-    l.mobility = optionalValue(j, "mobility", int32_t(0));
+    l.mobility = integerMember<int32_t>(j, "mobility", where + L + ".", 0);
     const float3& d = l.direction;
     const float lengthSquared = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
     const bool inRange = !l.name.empty() && oneOf(l.type, {"sun", "spot", "point", "area_rect", "area_disk"})
@@ -311,7 +313,8 @@ SceneContract load_scene_contract(const fs::path& path)
     if (!in)
         fail("Cannot open Cycles scene contract: " + path.string());
     const nlohmann::json j = nlohmann::json::parse(in);
-    const int64_t version = optionalValue(j, "version", int64_t(0));
+    const std::string where = "Cycles scene contract " + path.string() + ": ";
+    const int64_t version = integerMember<int64_t>(j, "version", where, 0);
     const std::string magic = optionalValue(j, "magic", std::string());
     if (magic != "SOLVARIN_CYCLES_SCENE" || (version != 3 && version != 4))
         fail("Expected SOLVARIN_CYCLES_SCENE version 3 or 4");
@@ -331,17 +334,17 @@ SceneContract load_scene_contract(const fs::path& path)
     if (!materials.is_array() || materials.empty())
         fail("Scene contract must contain at least one material");
     for (size_t i = 0; i < materials.size(); ++i)
-        contract.materials.push_back(readMaterial(materials[i], contract.folder, i));
+        contract.materials.push_back(readMaterial(materials[i], contract.folder, where, i));
     const nlohmann::json& occluders = j.at("occluders");
     if (!occluders.is_array())
         fail("Scene occluders must be an array");
     for (size_t i = 0; i < occluders.size(); ++i)
-        contract.occluders.push_back(readOccluder(occluders[i], contract.folder, i, contract.materials.size()));
+        contract.occluders.push_back(readOccluder(occluders[i], contract.folder, where, i, contract.materials.size()));
     const nlohmann::json& lights = j.at("lights");
     if (!lights.is_array())
         fail("Scene lights must be an array");
     for (size_t i = 0; i < lights.size(); ++i)
-        contract.lights.push_back(readLight(lights[i], i));
+        contract.lights.push_back(readLight(lights[i], where, i));
     return contract;
 }
 

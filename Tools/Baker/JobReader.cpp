@@ -19,14 +19,15 @@ float toFloat(const nlohmann::json& value)
     return std::fabs(wide) > 3.4028234663852886e38 ? float(std::copysign(INFINITY, wide)) : float(wide);
 }
 
-void readTarget(const nlohmann::json& j, const fs::path& folder, BakeConfig& config)
+void readTarget(const nlohmann::json& j, const fs::path& folder, const std::string& where, BakeConfig& config)
 {
-    const uint64_t T = j.at("triangleCount").get<uint64_t>();
-    config.targetAtlasIndex = j.at("targetAtlasIndex").get<int32_t>();
-    const uint64_t V = j.at("targetVertexCount").get<uint64_t>();
-    if (T < 1 || T > 715827882ull || V < 1 || V > 2147483647ull)
+    // Read as 64-bit signed counts so that -1 meets the count check below, not a type error.
+    const int64_t T = integerMember<int64_t>(j, "triangleCount", where);
+    config.targetAtlasIndex = integerMember<int32_t>(j, "targetAtlasIndex", where);
+    const int64_t V = integerMember<int64_t>(j, "targetVertexCount", where);
+    if (T < 1 || T > 715827882 || V < 1 || V > 2147483647)
         fail("Bake target mesh count is empty or exceeds Cycles limits");
-    config.targetVertexCount = V;
+    config.targetVertexCount = uint64_t(V);
     const nlohmann::json& hashes = j.at("payloadHashes");
     if (!hashes.is_object())
         (void)hashes.at("triangleData"); // the library's type error for a required object
@@ -63,8 +64,9 @@ BakeConfig load_config(const fs::path& path)
     if (!in)
         fail("Cannot open bake job: " + path.string());
     const nlohmann::json j = nlohmann::json::parse(in);
+    const std::string where = "Bake job " + path.string() + ": ";
     const std::string magic = optionalValue(j, "magic", std::string());
-    const int64_t version = optionalValue(j, "version", int64_t(0));
+    const int64_t version = integerMember<int64_t>(j, "version", where, 0);
     if (magic != "SOLVARIN_CYCLES_BAKE" || version != 6)
         fail("Expected SOLVARIN_CYCLES_BAKE version 6; legacy XML jobs are rejected");
 
@@ -82,11 +84,11 @@ BakeConfig load_config(const fs::path& path)
         fail("outputExr must name an .exr file: " + config.outputExr.string());
     config.bakeTarget = optionalValue(j, "bakeTarget", config.bakeTarget);
     config.device = optionalValue(j, "device", config.device);
-    config.width = j.at("width").get<int32_t>();
-    config.height = j.at("height").get<int32_t>();
-    config.samples = std::max(1, optionalValue(j, "samples", config.samples));
-    config.maxBounces = std::clamp(optionalValue(j, "maxBounces", config.maxBounces), 0, 32);
-    config.padding = std::clamp(optionalValue(j, "padding", config.padding), 0, 64);
+    config.width = integerMember<int32_t>(j, "width", where);
+    config.height = integerMember<int32_t>(j, "height", where);
+    config.samples = std::max(1, integerMember<int32_t>(j, "samples", where, config.samples));
+    config.maxBounces = std::clamp(integerMember<int32_t>(j, "maxBounces", where, config.maxBounces), 0, 32);
+    config.padding = std::clamp(integerMember<int32_t>(j, "padding", where, config.padding), 0, 64);
     config.bakeDirect = optionalValue(j, "bakeDirect", config.bakeDirect);
     config.denoise = optionalValue(j, "denoise", config.denoise);
     config.probeTarget = optionalValue(j, "probeTarget", config.probeTarget);
@@ -110,7 +112,7 @@ BakeConfig load_config(const fs::path& path)
                 fail("Reflection panorama cameraPosition is not finite");
         return config;
     }
-    readTarget(j, folder, config);
+    readTarget(j, folder, where, config);
     return config;
 }
 

@@ -1,17 +1,37 @@
 #pragma once
 
+#include "Baker/BakeCommon.h"
+#include "Core/JsonInteger.h"
+
 #include <nlohmann/json.hpp>
 
 #include <initializer_list>
+#include <limits>
+#include <optional>
 #include <string>
+#include <type_traits>
 
 namespace Solvarin::Baker {
 
 /// The value of `key` in `object` as a T, or `fallback` when the key is absent.
 template<typename T> T optionalValue(const nlohmann::json& object, const char* key, T fallback)
 {
+    static_assert(!std::is_integral_v<T> || std::is_same_v<T, bool>, "integers are read with integerMember");
     auto it = object.find(key);
     return it == object.end() ? fallback : it->get<T>();
+}
+
+/// The integer member `key` of `object`: a JSON integer within [low, high], or `fallback` when absent (refused
+/// without one). Anything else fails with `where` + "<key> is missing" or "<key> must be an integer ...".
+template<typename Int>
+Int integerMember(const nlohmann::json& object, const char* key, const std::string& where,
+    std::optional<Int> fallback = std::nullopt, Int low = std::numeric_limits<Int>::lowest(),
+    Int high = std::numeric_limits<Int>::max())
+{
+    const DocumentValues::IntegerField<Int> field = DocumentValues::integerField<Int>(object, key, low, high, fallback);
+    if (!field.ok())
+        fail(where + field.problem);
+    return field.value;
 }
 
 /// True when `value` equals one of the `allowed` spellings.

@@ -660,4 +660,45 @@ TEST(CyclesBakeJobs, APublishedJobRunsOnItsOwn)
     EXPECT_EQ(ReadPreparedCyclesJob(rig.folder / "other.json", job), "Not a Cycles bake job: " + (rig.folder / "other.json"));
 }
 
+// A job read back from its file takes its integers only from JSON integers in range: 1e300 no
+// longer converts with undefined behaviour, 2.5 no longer reads as 2, and the refusal names the field.
+TEST(CyclesBakeJobs, ReadJobIntegersTakeOnlyIntegersInRange)
+{
+    TempFolder temp;
+    const fs::path jobPath = temp.path() / "Lighting/.cycles/atlas_0/job.json";
+    const std::string failure = "Not a Cycles bake job: " + jobPath.string();
+    struct Row {
+        const char* key;
+        json inRange;
+        std::string minusOne; // empty: read
+    };
+    const Row rows[] = {
+        {"version", 6, failure},
+        {"targetAtlasIndex", 3, ""},
+        {"triangleCount", 2, failure + " (triangleCount must be an integer from 0 to 4294967295, not -1)"},
+    };
+    for (const Row& row : rows) {
+        const std::string key = row.key;
+        const std::pair<json, std::string> values[] = {
+            {1e300, failure + " (" + key + " must be an integer, not 1e+300)"},
+            {2.5, failure + " (" + key + " must be an integer, not 2.5)"},
+            {"7", failure + " (" + key + " must be an integer, not a string)"},
+            {-1, row.minusOne},
+            {row.inRange, ""},
+        };
+        for (const auto& [value, message] : values) {
+            SCOPED_TRACE(key + " = " + value.dump());
+            json document = {{"magic", "SOLVARIN_CYCLES_BAKE"}, {"version", 6}, {"outputExr", "../../Scene_light.exr"},
+                {"sceneContract", "../scene_contract.json"}, {"targetAtlasIndex", 0}, {"triangleCount", 2}};
+            document[key] = value;
+            writeFile(jobPath, document.dump());
+            PreparedCyclesJob job;
+            EXPECT_EQ(ReadPreparedCyclesJob(jobPath, job), message);
+            if (message.empty() && key != "version") {
+                EXPECT_EQ(key == "targetAtlasIndex" ? json(job.index) : json(job.triangleCount), value);
+            }
+        }
+    }
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 
 using namespace Solvarin;
 using nlohmann::json;
@@ -38,6 +39,65 @@ TEST(DocumentValues, IntegersComeOnlyFromIntegerValuesInRange)
     EXPECT_EQ(DocumentValues::exactInteger<int32_t>(json(32), 0, 31), std::nullopt);
     EXPECT_EQ(DocumentValues::exactInteger<int32_t>(json(31), 0, 31), 31);
     EXPECT_EQ(DocumentValues::exactInteger<uint8_t>(json(300)), std::nullopt);
+}
+
+TEST(DocumentValues, IntegerFieldsNameTheirRefusalAndNeverConvertFirst)
+{
+    using DocumentValues::IntegerFault;
+    using DocumentValues::WholeFloats;
+    struct Case {
+        json value;
+        WholeFloats wholeFloats;
+        std::optional<int64_t> read; // as int64, whole range
+        std::string problem;
+    };
+    const Case cases[] = {
+        {7, WholeFloats::Refused, 7, ""},
+        {1e300, WholeFloats::Refused, std::nullopt, "n must be an integer, not 1e+300"},
+        {2.5, WholeFloats::Refused, std::nullopt, "n must be an integer, not 2.5"},
+        {2.0, WholeFloats::Refused, std::nullopt, "n must be an integer, not 2.0"},
+        {"7", WholeFloats::Refused, std::nullopt, "n must be an integer, not a string"},
+        {true, WholeFloats::Refused, std::nullopt, "n must be an integer, not a boolean"},
+        {nullptr, WholeFloats::Refused, std::nullopt, "n must be an integer, not null"},
+        {json::array({1}), WholeFloats::Refused, std::nullopt, "n must be an integer, not an array"},
+        {9223372036854775808ull, WholeFloats::Refused, std::nullopt,
+            "n must be an integer from -9223372036854775808 to 9223372036854775807, not 9223372036854775808"},
+        // Whole floats, where a reader takes them: the boundary is 2^63, which no int64 holds.
+        {2.0, WholeFloats::Accepted, 2, ""},
+        {-9223372036854775808.0, WholeFloats::Accepted, std::numeric_limits<int64_t>::min(), ""},
+        {9223372036854774784.0, WholeFloats::Accepted, 9223372036854774784, ""},
+        {9223372036854775808.0, WholeFloats::Accepted, std::nullopt,
+            "n must be an integer from -9223372036854775808 to 9223372036854775807, not 9.223372036854776e+18"},
+        {1e300, WholeFloats::Accepted, std::nullopt,
+            "n must be an integer from -9223372036854775808 to 9223372036854775807, not 1e+300"},
+        {2.5, WholeFloats::Accepted, std::nullopt, "n must be an integer, not 2.5"},
+        {std::numeric_limits<double>::infinity(), WholeFloats::Accepted, std::nullopt,
+            "n must be an integer, not a number that is not finite"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.dump());
+        const auto field = DocumentValues::integerValue<int64_t>(c.value, "n", std::numeric_limits<int64_t>::min(),
+            std::numeric_limits<int64_t>::max(), c.wholeFloats);
+        EXPECT_EQ(field.ok() ? std::optional<int64_t>(field.value) : std::nullopt, c.read);
+        EXPECT_EQ(field.problem, c.problem);
+    }
+    // A field's own range: the values just past each end, and those of a narrower type.
+    const json object = {{"low", 0}, {"high", 16385}, {"edge", 16384}, {"big", 4294967296ull}, {"whole", 300.0}};
+    EXPECT_EQ(DocumentValues::integerField<int32_t>(object, "low", 1, 16384).problem,
+        "low must be an integer from 1 to 16384, not 0");
+    EXPECT_EQ(DocumentValues::integerField<int32_t>(object, "high", 1, 16384).fault, IntegerFault::OutOfRange);
+    EXPECT_EQ(DocumentValues::integerField<int32_t>(object, "edge", 1, 16384).value, 16384);
+    EXPECT_EQ(DocumentValues::integerField<uint32_t>(object, "big").fault, IntegerFault::OutOfRange);
+    EXPECT_EQ(DocumentValues::integerField<uint8_t>(object, "whole", uint8_t(0), uint8_t(255), std::nullopt,
+                  WholeFloats::Accepted).fault,
+        IntegerFault::OutOfRange);
+    EXPECT_EQ(DocumentValues::integerField<uint8_t>(json {{"whole", 255.0}}, "whole", uint8_t(0), uint8_t(255),
+                  std::nullopt, WholeFloats::Accepted).value,
+        255);
+    // Absent: the fallback, or the Missing fault; a document that is no object has no members.
+    EXPECT_EQ(DocumentValues::integerField<int32_t>(object, "none", int32_t(4)).value, 4);
+    EXPECT_EQ(DocumentValues::integerField<int32_t>(object, "none").problem, "none is missing");
+    EXPECT_EQ(DocumentValues::integerField<int32_t>(json::array({1}), "low").fault, IntegerFault::Missing);
 }
 
 TEST(DocumentValues, MembersKeepTheFieldForNumbersTheFieldCannotHold)

@@ -180,6 +180,27 @@ TEST_F(GameModuleLoaderTest, DeclarationsAndPathsFailWithTheirMessages)
     }
 }
 
+// The manifest's "version" converts only from an integer: 1e300 is refused, not cast; 1.5 no longer reads as 1.
+TEST_F(GameModuleLoaderTest, ArtifactManifestVersionIsAnIntegerOrNamedAsNone)
+{
+    const std::string incompatible = "Incompatible module artifact manifest: " + canonical("Build/Fixture.json");
+    const std::pair<std::string, std::string> cases[] = {
+        {"1e300", incompatible + " (version must be an integer, not 1e+300)"},
+        {"1.5", incompatible + " (version must be an integer, not 1.5)"},
+        {"\"1\"", incompatible + " (version must be an integer, not a string)"},
+        {"-1", incompatible},
+        {"1", "Missing or out-of-project module binary: " + canonical("Modules/missing.so")},
+    };
+    for (const auto& [version, error] : cases) {
+        SCOPED_TRACE(version);
+        writeFile(project / "Build/Fixture.json",
+            R"({"module": "Fixture", "binary": "Modules/missing.so", "version": )" + version + "}");
+        json entry = fixture("Fixture");
+        entry["artifactManifest"] = "Build/Fixture.json";
+        EXPECT_EQ(load(json::array({entry})), error);
+    }
+}
+
 TEST_F(GameModuleLoaderTest, DependenciesLoadFirstAndCyclesFail)
 {
     auto dependent = [&](const std::string& id, const std::string& on) {

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <functional>
+#include <iterator>
 
 namespace Solvarin {
 namespace {
@@ -111,6 +113,44 @@ TEST(SpatialRunArchive, ReadsReportsWithinTheirBounds)
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(read->report.cases[0].success, std::nullopt);
     EXPECT_EQ(read->report.cases[0].seed, "7");
+}
+
+// A report's integers are tested against the 64-bit range before any conversion: 1e300 is refused
+// with its key, not cast; a whole float still reads as the integer it is.
+TEST(SpatialRunArchive, IntegerFieldsAreCheckedBeforeTheyConvert)
+{
+    TempFolder temp;
+    const std::function<json&(json&)> fields[] = {
+        [](json& r) -> json& { return r["version"]; },
+        [](json& r) -> json& { return r["cases"][0]["ticks"]; },
+        [](json& r) -> json& { return r["cases"][0]["entity_bytes_copied"]; },
+        [](json& r) -> json& { return r["cases"][0]["termination"]["entity_id"]; },
+    };
+    const char* keys[] = {"version", "ticks", "entity_bytes_copied", "entity_id"};
+    for (size_t f = 0; f < std::size(fields); ++f) {
+        const std::string key = keys[f];
+        const std::string fits = "The data couldn't be read because it does not fit a 64-bit integer for key \"" + key + "\".";
+        const std::string notInteger = "The data couldn't be read because it is not an integer for key \"" + key + "\".";
+        const bool isVersion = f == 0;
+        const std::pair<json, std::string> values[] = {
+            {1e300, fits},
+            {-1e300, fits},
+            {9223372036854775808.0, fits},
+            {2.5, notInteger},
+            {"7", notInteger},
+            {-1, isVersion ? "The file couldn't be opened because it isn't in the correct format." : ""},
+            {1.0, ""},
+            {1, ""},
+        };
+        for (const auto& [value, message] : values) {
+            SCOPED_TRACE(key + " = " + value.dump());
+            json document = report("2026");
+            document["cases"][0]["termination"] = {{"reason", "forbidden_contact"}};
+            fields[f](document) = value;
+            const auto run = SpatialRunArchive::read(writeRun(temp.path(), uuidText(1), document.dump()));
+            EXPECT_EQ(run.ok() ? "" : run.error().description(), message);
+        }
+    }
 }
 
 TEST(SpatialRunArchive, RefusesLinkedReportsAndFolders)

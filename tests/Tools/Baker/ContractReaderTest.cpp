@@ -157,6 +157,48 @@ TEST(BakerContractReader, AcceptedBoundaries)
     }
 }
 
+// The contract's integers, as the job's: only a JSON integer inside the field's range reads.
+TEST(BakerContractReader, IntegerFieldsTakeOnlyIntegersInRange)
+{
+    struct Row {
+        const char* label; // as the refusal names it
+        std::function<json&(BakerJobFixture&)> field;
+        json inRange;
+        std::string minusOne; // empty: accepted
+    };
+    const Row rows[] = {
+        {"version", [](BakerJobFixture& f) -> json& { return f.contract["version"]; }, 4,
+            "Expected SOLVARIN_CYCLES_SCENE version 3 or 4"},
+        {"material[0].renderMode", [](BakerJobFixture& f) -> json& { return f.contract["materials"][0]["renderMode"]; },
+            2, "material[0] is outside the supported physical range"},
+        {"occluder[0].group", [](BakerJobFixture& f) -> json& { return f.contract["occluders"][0]["group"]; }, 7, ""},
+        {"occluder[0].vertexCount", [](BakerJobFixture& f) -> json& { return f.contract["occluders"][0]["vertexCount"]; },
+            3, "occluder[0] count is empty or exceeds Cycles limits"},
+        {"occluder[0].triangleCount",
+            [](BakerJobFixture& f) -> json& { return f.contract["occluders"][0]["triangleCount"]; }, 1,
+            "occluder[0] count is empty or exceeds Cycles limits"},
+        {"light[0].mobility", [](BakerJobFixture& f) -> json& { return f.contract["lights"][0]["mobility"]; }, 1,
+            "light[0] is outside the supported physical range"},
+    };
+    for (const Row& row : rows) {
+        const std::string key = row.label;
+        const std::pair<json, std::string> values[] = {
+            {1e300, key + " must be an integer, not 1e+300"},
+            {2.5, key + " must be an integer, not 2.5"},
+            {"7", key + " must be an integer, not a string"},
+            {-1, row.minusOne},
+            {row.inRange, ""},
+        };
+        for (const auto& [value, message] : values) {
+            SCOPED_TRACE(key + " = " + value.dump());
+            ContractCase c([&, value = value](BakerJobFixture& f) { row.field(f) = value; });
+            const bool own = message.empty() || message == row.minusOne;
+            EXPECT_EQ(contractFailureOf(c.f.contractPath()),
+                (own ? "" : "Cycles scene contract " + c.f.contractPath().string() + ": ") + message);
+        }
+    }
+}
+
 TEST(BakerContractReader, LightStrength)
 {
     struct Case {

@@ -202,3 +202,52 @@ TEST(BakerJobReader, NormalLengthBoundaryAndNotJson)
     EXPECT_EQ(configFailureOf(f.folder.path() / "none.json"),
         "Cannot open bake job: " + (f.folder.path() / "none.json").string());
 }
+
+// Every integer of a job is read only from a JSON integer inside its field's range: 1e300 is no
+// longer a conversion with undefined behaviour, 2.5 no longer reads as 2, "7" is named with its field.
+TEST(BakerJobReader, IntegerFieldsTakeOnlyIntegersInRange)
+{
+    struct Row {
+        const char* key;
+        nlohmann::json inRange;
+        /// What -1 gives: accepted (empty) or the reader's own range message.
+        std::string minusOne;
+    };
+    const std::string version = "Expected SOLVARIN_CYCLES_BAKE version 6; legacy XML jobs are rejected";
+    const std::string dimensions = "Cycles output dimensions are outside the supported range";
+    const std::string counts = "Bake target mesh count is empty or exceeds Cycles limits";
+    const Row rows[] = {
+        {"version", 6, version},
+        {"width", 8, dimensions},
+        {"height", 16384, dimensions},
+        {"samples", 4, ""},
+        {"maxBounces", 2, ""},
+        {"padding", 2, ""},
+        {"targetAtlasIndex", 0, ""},
+        {"triangleCount", 2, counts},
+        {"targetVertexCount", 4, counts},
+    };
+    for (const Row& row : rows) {
+        const std::pair<nlohmann::json, std::string> values[] = {
+            {1e300, std::string(row.key) + " must be an integer, not 1e+300"},
+            {2.5, std::string(row.key) + " must be an integer, not 2.5"},
+            {"7", std::string(row.key) + " must be an integer, not a string"},
+            {-1, row.minusOne},
+            {row.inRange, ""},
+        };
+        for (const auto& [value, message] : values) {
+            SCOPED_TRACE(std::string(row.key) + " = " + value.dump());
+            BakerJobFixture f;
+            f.job[row.key] = value;
+            f.write();
+            const std::string where = message.empty() || message == row.minusOne ? "" : "Bake job " + f.jobPath().string() + ": ";
+            EXPECT_EQ(configFailureOf(f.jobPath()), where + message);
+        }
+    }
+    // Past the 32-bit range: named with the range, not wrapped.
+    BakerJobFixture f;
+    f.job["targetAtlasIndex"] = 2147483648ull;
+    f.write();
+    EXPECT_EQ(configFailureOf(f.jobPath()), "Bake job " + f.jobPath().string()
+            + ": targetAtlasIndex must be an integer from -2147483648 to 2147483647, not 2147483648");
+}
