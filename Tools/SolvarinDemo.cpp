@@ -1133,18 +1133,22 @@ int bakeJobs(int argc, char** argv)
     return 0;
 }
 
-// `bake-job <job file>`: runs one prepared offline-baker job and judges it as the bakes do, without
-// starting the engine, so that a cluster task fails exactly when the local bake would.
+// `bake-job [--root <folder>] <job file>`: runs one prepared offline-baker job and judges it as the bakes
+// do, without starting the engine, so that a cluster task fails exactly when the local bake would. The
+// job's names stay inside the root (by default the folder holding its `.cycles` folder).
 int bakeJob(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: SolvarinDemo bake-job <job file>\n");
+    const bool rooted = argc == 5 && std::string(argv[2]) == "--root" && argv[3][0] != '\0';
+    if (argc != 3 && !rooted) {
+        std::fprintf(stderr, "usage: SolvarinDemo bake-job [--root <folder>] <job file>\n");
         return 2;
     }
     Solvarin::PreparedCyclesJob job;
     std::error_code ec;
-    const std::filesystem::path jobPath = std::filesystem::absolute(argv[2], ec).lexically_normal();
-    if (const std::string error = Solvarin::ReadPreparedCyclesJob(jobPath, job); !error.empty()) {
+    const std::filesystem::path jobPath
+        = std::filesystem::absolute(argv[rooted ? 4 : 2], ec).lexically_normal();
+    const std::filesystem::path root = rooted ? std::filesystem::path(argv[3]) : std::filesystem::path();
+    if (const std::string error = Solvarin::ReadPreparedCyclesJob(jobPath, job, root); !error.empty()) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
@@ -2257,11 +2261,12 @@ int main(int argc, char** argv)
             "usage: SolvarinDemo [--metallib PATH] <project folder>\n"
             "       SolvarinDemo [--metallib PATH] --cook-environment SRC OUT\n"
             "       SolvarinDemo simulate <project folder> <scene path> <frames>\n"
-            "       SolvarinDemo raycast <project folder> <scene path> <ox> <oy> <oz> <dx> <dy> <dz> <max distance>\n"
+            "       SolvarinDemo raycast <project folder> <scene path> <ox> <oy> <oz> <dx> <dy> <dz> <max "
+            "distance>\n"
             "       SolvarinDemo walk <project folder> <scene path> <frames>\n"
             "       SolvarinDemo bake <project folder> <scene path> <output scene>\n"
             "       SolvarinDemo bake-jobs <project folder> <scene path>\n"
-            "       SolvarinDemo bake-job <job file>\n"
+            "       SolvarinDemo bake-job [--root <folder>] <job file>\n"
             "       SolvarinDemo exr-stats <file>\n"
             "       SolvarinDemo drive <project folder> <scene path> <seconds>\n"
             "       SolvarinDemo ragdoll <project folder> <scene path> <seconds>\n"
@@ -2272,7 +2277,8 @@ int main(int argc, char** argv)
             "       SolvarinDemo play <project folder> <scene path> <frames> [--hold <from>-<to>:<input>]... "
             "[--mouse <frame>:<dx>,<dy>]... [--kill <frame>:<entity>]... [--watch <entity>] [--every <n>] "
             "[--save <file>] [--noise <frame>:<source>:<kind>:<loudness>]...\n"
-            "       SolvarinDemo inventory <project folder> <scene path> <entity> [--detached] <operation>...\n"
+            "       SolvarinDemo inventory <project folder> <scene path> <entity> [--detached] "
+            "<operation>...\n"
             "       SolvarinDemo sense <project folder> <scene path> <creature> <target> <frames> "
             "[--noise <frame>:<source>:<kind>:<loudness>]... [--walk]\n"
             "       SolvarinDemo ui <project folder> <document> --size WxH --dump\n");

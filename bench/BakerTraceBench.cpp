@@ -102,7 +102,7 @@ struct CrateBake {
     {
         if (!prepared->error.empty() || prepared->lightmapJobs.empty())
             throw std::runtime_error("fixture job preparation failed: " + prepared->error);
-        config = load_config(prepared->lightmapJobs[0]);
+        config = load_config(prepared->lightmapJobs[0], prepared->root);
         config.samples = 16;
         contract = load_scene_contract(config.sceneContract);
         scene = std::make_unique<BakeScene>(BakeScene {config, contract, contract.materials, {},

@@ -6,8 +6,9 @@ Usage: bake_slurm.py <project folder> <scene path> <output scene> [--partition P
 
 Runs `SolvarinDemo bake-jobs` once (the only writer of the contract and the jobs), writes
 <job root>/slurm/jobs.txt (the printed job paths, one per line), array.sh and assemble.sh, then submits one array
-task per job (`SolvarinDemo bake-job`) and, after all of them succeeded, `SolvarinDemo bake`, which reuses every
-published job and saves the scene. The project folder must be mounted at the same path on every node.
+task per job (`SolvarinDemo bake-job --root <project>`: a job's names stay inside the project) and, after all of
+them succeeded, `SolvarinDemo bake`, which reuses every published job and saves the scene. The project folder must
+be mounted at the same path on every node (the scripts name it).
 """
 import argparse
 import os
@@ -102,7 +103,7 @@ def main(argv):
         f"cd {shlex.quote(project)} || exit 1",
         f'job=$(sed -n "$((SLURM_ARRAY_TASK_ID + 1))p" {shlex.quote(jobs_file)})',
         '[ -n "$job" ] || { echo "no job for array task $SLURM_ARRAY_TASK_ID" >&2; exit 1; }',
-        f'exec {shlex.quote(demo)} bake-job "$job"',
+        f'exec {shlex.quote(demo)} bake-job --root {shlex.quote(project)} "$job"',
     ])
     assemble = os.path.join(slurm, "assemble.sh")
     write_script(assemble, [

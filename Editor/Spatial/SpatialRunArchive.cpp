@@ -93,9 +93,11 @@ std::optional<int64_t> optionalInteger(const nlohmann::json& object, const char*
     const auto* value = member(object, key);
     if (!value)
         return std::nullopt;
-    // A whole float counts, as the decoder these reports follow takes it; the range is tested before any cast.
-    const auto field = DocumentValues::integerValue<int64_t>(*value, key, std::numeric_limits<int64_t>::lowest(),
-        std::numeric_limits<int64_t>::max(), DocumentValues::WholeFloats::Accepted);
+    // A whole float counts, as the decoder these reports follow takes it; the range is tested before any
+    // cast.
+    const auto field
+        = DocumentValues::integerValue<int64_t>(*value, key, std::numeric_limits<int64_t>::lowest(),
+            std::numeric_limits<int64_t>::max(), DocumentValues::WholeFloats::Accepted);
     if (field.fault == DocumentValues::IntegerFault::OutOfRange)
         fail(key, "it does not fit a 64-bit integer");
     if (!field.ok())

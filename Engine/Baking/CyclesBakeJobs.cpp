@@ -39,16 +39,49 @@ constexpr int32_t kMaxProbeAtlasHeight = 16384;
 fs::path absoluteNormal(const fs::path& path)
 {
     if (path.has_root_directory())
-        return path;
+        return path.lexically_normal();
     std::error_code ec;
     const fs::path absolute = fs::absolute(path, ec);
     return (ec ? path : absolute).lexically_normal();
 }
 
-std::string relativeContract(const fs::path& contract, const fs::path& jobFolder)
+// The name a job gives `path`: relative to its folder, so that the job keeps its meaning wherever the
+// folder holding `.cycles` (the job's root) is moved.
+std::string jobName(const fs::path& path, const fs::path& jobFolder)
 {
-    const fs::path relative = contract.lexically_relative(jobFolder);
-    return (relative.empty() ? contract : relative).string();
+    return path.lexically_relative(jobFolder).string();
+}
+
+// True when `path` lies inside the job root `root`, as the baker requires of every name.
+bool insideJobRoot(const fs::path& path, const fs::path& root)
+{
+    const fs::path inside = path.lexically_relative(root);
+    return !inside.empty() && inside != "." && *inside.begin() != "..";
+}
+
+// The deepest folder holding both `a` and `b` (absolute, normal).
+fs::path commonFolder(const fs::path& a, const fs::path& b)
+{
+    fs::path common;
+    for (auto i = a.begin(), j = b.begin(); i != a.end() && j != b.end() && *i == *j; ++i, ++j)
+        common /= *i;
+    return common;
+}
+
+// The first symbolic link on the way from `root` down `inside` (normal, inside it), or empty.
+fs::path firstLinkBelow(const fs::path& root, const fs::path& inside)
+{
+    fs::path reached = root;
+    for (const fs::path& name : inside) {
+        reached /= name;
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(reached, ec);
+        if (fs::is_symlink(status))
+            return reached;
+        if (ec || !fs::exists(status))
+            break;
+    }
+    return {};
 }
 
 // The six target payloads of a lightmap or probe job, written in their order, with their keys.
@@ -200,6 +233,8 @@ std::string PrepareLightmapJobs(Scene* scene, const StaticLightingManifest& mani
         job.outputExr = absoluteNormal(atlas.expectedLightmap);
         const fs::path folder = job.outputExr.parent_path() / ".cycles" / ("atlas_" + atlasText(atlas.index));
         job.jobPath = folder / "job.json";
+        // Usually one folder; an atlas published elsewhere shares a folder further up with the contract.
+        job.root = commonFolder(job.outputExr.parent_path(), plan.contract.path.parent_path().parent_path());
 
         const auto target = plan.contract.targets.find(atlas.index);
         const auto materialIds = plan.contract.targetMaterialIds.find(atlas.index);
@@ -220,11 +255,11 @@ std::string PrepareLightmapJobs(Scene* scene, const StaticLightingManifest& mani
         document = json::object();
         document["magic"] = "SOLVARIN_CYCLES_BAKE";
         document["version"] = 6;
-        document["sceneContract"] = relativeContract(plan.contract.path, folder);
+        document["sceneContract"] = jobName(plan.contract.path, folder);
         document["sceneContractHash"] = plan.contract.hash;
         document["bakeTarget"] = "solvarin_bake_target_" + atlasText(atlas.index);
         document["targetAtlasIndex"] = atlas.index;
-        document["outputExr"] = job.outputExr.string();
+        document["outputExr"] = jobName(job.outputExr, folder);
         document["device"] = "METAL";
         document["width"] = std::max(atlas.width, 1);
         document["height"] = std::max(atlas.height, 1);
@@ -314,6 +349,7 @@ std::string PrepareProbeJob(Scene* scene, const std::vector<Vector3>& positions,
     const fs::path folder = contractFolder / "probe_irradiance";
     job.jobPath = folder / "diffuse_job.json";
     job.outputExr = folder / "probe_diffuse.exr";
+    job.root = output.parent_path();
 
     CyclesSceneContract contract;
     std::string error;
@@ -366,11 +402,11 @@ std::string PrepareProbeJob(Scene* scene, const std::vector<Vector3>& positions,
     const SceneStaticLightingSettings& settings = scene->getSettings().staticLighting;
     document["magic"] = "SOLVARIN_CYCLES_BAKE";
     document["version"] = 6;
-    document["sceneContract"] = relativeContract(contract.path, folder);
+    document["sceneContract"] = jobName(contract.path, folder);
     document["sceneContractHash"] = contract.hash;
     document["bakeTarget"] = "solvarin_probe_irradiance_target";
     document["targetAtlasIndex"] = kProbeTargetIndex;
-    document["outputExr"] = job.outputExr.string();
+    document["outputExr"] = jobName(job.outputExr, folder);
     document["device"] = "METAL";
     document["width"] = kProbeAtlasWidth;
     document["height"] = atlasHeight;
@@ -425,7 +461,7 @@ std::string PrepareReflectionJobs(Scene* scene, const std::vector<CyclesLightmap
         return "Unable to hash the Cycles reflection scene contract";
 
     const SceneStaticLightingSettings& settings = scene->getSettings().staticLighting;
-    const std::string relative = relativeContract(contract.path, folder);
+    const std::string relative = jobName(contract.path, folder);
     const int32_t resolution = std::clamp(settings.reflectionProbeResolution, 64, 1024);
     const int32_t samples = std::clamp(settings.reflectionProbeSamples, 32, 512);
     const int32_t bounces = std::clamp(settings.indirectBounces, 1, 16);
@@ -437,12 +473,13 @@ std::string PrepareReflectionJobs(Scene* scene, const std::vector<CyclesLightmap
         job.index = static_cast<int32_t>(i);
         job.outputExr = ReflectionPanoramaPath(output, i);
         job.jobPath = folder / ("reflection_" + captureText(i) + ".json");
+        job.root = output.parent_path();
         const Vector3& at = captures[i].position;
         job.document = {{"magic", "SOLVARIN_CYCLES_BAKE"}, {"version", 6}, {"jobType", "reflection_panorama"},
-            {"sceneContract", relative}, {"sceneContractHash", contract.hash}, {"outputExr", job.outputExr.string()},
-            {"device", "METAL"}, {"width", 2 * resolution}, {"height", resolution}, {"samples", samples},
-            {"maxBounces", bounces}, {"denoise", false}, {"cameraPosition", {at.x, at.y, at.z}},
-            {"reflectionPassVersion", 2}};
+            {"sceneContract", relative}, {"sceneContractHash", contract.hash},
+            {"outputExr", jobName(job.outputExr, folder)}, {"device", "METAL"}, {"width", 2 * resolution},
+            {"height", resolution}, {"samples", samples}, {"maxBounces", bounces}, {"denoise", false},
+            {"cameraPosition", {at.x, at.y, at.z}}, {"reflectionPassVersion", 2}};
         const std::string number = std::to_string(i);
         if (std::string failed = publishJob(job, "Unable to write Cycles reflection probe job " + number,
                 "Unable to invalidate stale Cycles reflection panorama " + number + ": ");
@@ -460,7 +497,7 @@ CyclesJobRun RunCyclesJob(const fs::path& worker, const PreparedCyclesJob& job)
     const char* label = job.kind == CyclesJobKind::LightmapAtlas
         ? "lightmap atlas"
         : (job.kind == CyclesJobKind::PackedProbes ? "packed diffuse probe pass" : "reflection panorama");
-    run.status = RunWorkerWithRecovery(worker, job.jobPath, job.document, run.output, label);
+    run.status = RunWorkerWithRecovery(worker, job.jobPath, job.document, run.output, label, job.root);
     const std::string index = std::to_string(job.index);
     std::string header;
     switch (job.kind) {
@@ -513,7 +550,7 @@ CyclesJobRun RunCyclesJob(const fs::path& worker, const PreparedCyclesJob& job)
     return run;
 }
 
-std::string ReadPreparedCyclesJob(const fs::path& jobPath, PreparedCyclesJob& job)
+std::string ReadPreparedCyclesJob(const fs::path& jobPath, PreparedCyclesJob& job, const fs::path& root)
 {
     job = {};
     job.jobPath = jobPath;
@@ -540,8 +577,35 @@ std::string ReadPreparedCyclesJob(const fs::path& jobPath, PreparedCyclesJob& jo
         // The run reads "device" as a text.
         if (job.document.contains("device") && !job.document["device"].is_string())
             return failure;
-        const fs::path output = job.document.at("outputExr").get<std::string>();
-        job.outputExr = (jobPath.parent_path() / output).lexically_normal();
+        // The job's names are relative to its folder and stay inside its root, links refused.
+        std::error_code ec;
+        const fs::path folder = fs::absolute(jobPath, ec).lexically_normal().parent_path();
+        if (ec)
+            return failure;
+        if (!root.empty())
+            job.root = fs::absolute(root, ec).lexically_normal();
+        else
+            job.root
+                = folder.parent_path().filename() == ".cycles" ? folder.parent_path().parent_path() : folder;
+        if (!job.root.has_filename() && job.root != job.root.root_path())
+            job.root = job.root.parent_path();
+        if (ec || (folder != job.root && !insideJobRoot(folder, job.root)))
+            return failure + " (the job lies outside its root folder " + job.root.string() + ")";
+        for (const char* key : {"sceneContract", "outputExr"}) {
+            const std::string name = job.document.at(key).get<std::string>();
+            const fs::path relative(name);
+            if (name.empty() || relative.has_root_directory())
+                return failure + " (" + key + " must be a name relative to the job folder, not '" + name
+                    + "')";
+            const fs::path joined = (folder / relative).lexically_normal();
+            if (!insideJobRoot(joined, job.root))
+                return failure + " (" + key + " leads out of " + job.root.string() + ": " + name + ")";
+            if (const fs::path link = firstLinkBelow(job.root, joined.lexically_relative(job.root));
+                !link.empty())
+                return failure + " (" + key + " passes through a link: " + link.string() + ")";
+        }
+        job.outputExr
+            = (jobPath.parent_path() / job.document.at("outputExr").get<std::string>()).lexically_normal();
         if (job.document.value("jobType", std::string("lightmap")) == "reflection_panorama") {
             job.kind = CyclesJobKind::ReflectionPanorama;
             const std::string stem = jobPath.stem().string();

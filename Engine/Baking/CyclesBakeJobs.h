@@ -33,6 +33,10 @@ struct PreparedCyclesJob {
     int32_t index = 0;
     std::filesystem::path jobPath;
     std::filesystem::path outputExr;
+    /// The folder that holds the job's `.cycles` folder: its contract and
+    /// output names (relative to the job folder) stay inside it, and the
+    /// baker gets it as `--root`.
+    std::filesystem::path root;
     nlohmann::json document;
     std::string text;
     bool reused = false;
@@ -108,9 +112,14 @@ CyclesJobRun RunCyclesJob(const std::filesystem::path& worker, const PreparedCyc
 /// A job published earlier, read back from its file so that it can run on
 /// its own (on another machine, say): its kind from "jobType" and
 /// "probeTarget", its index from "targetAtlasIndex" or the capture's file
-/// name, its output resolved against the job folder. Lightmap jobs read this
-/// way have no receivers. Empty on success, else why the file is no job.
-std::string ReadPreparedCyclesJob(const std::filesystem::path& jobPath, PreparedCyclesJob& job);
+/// name, its output resolved against the job folder. Its root is `root`
+/// (which must hold the job) or, without one, the folder holding `.cycles`
+/// for a job at `<root>/.cycles/<folder>/<file>`, else the job folder;
+/// "outputExr" and "sceneContract" that are absolute, lead out of the root or
+/// pass through a link below it are refused. Lightmap jobs read this way have
+/// no receivers. Empty on success, else why the file is no job.
+std::string ReadPreparedCyclesJob(
+    const std::filesystem::path& jobPath, PreparedCyclesJob& job, const std::filesystem::path& root = {});
 
 /// Reads the packed probe EXR of a prepared probe job back into one record
 /// per position. Empty on success, else the failure message.

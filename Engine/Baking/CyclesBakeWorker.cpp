@@ -55,7 +55,8 @@ void add(int32_t& counter, int64_t value)
 
 } // namespace
 
-int RunWorker(const fs::path& worker, const fs::path& job, std::string& output, bool disableArchives)
+int RunWorker(const fs::path& worker, const fs::path& job, std::string& output, bool disableArchives,
+    const fs::path& root)
 {
     std::error_code ec;
     const fs::path program = worker.is_absolute() ? worker : fs::absolute(worker, ec);
@@ -70,7 +71,11 @@ int RunWorker(const fs::path& worker, const fs::path& job, std::string& output, 
     options.environment = workerEnvironment(disableArchives);
     Process process;
     std::string error;
-    if (!process.start(program, {job.string()}, options, &error)) {
+    std::vector<std::string> arguments;
+    if (!root.empty())
+        arguments = {"--root", root.string()};
+    arguments.push_back(job.string());
+    if (!process.start(program, arguments, options, &error)) {
         output = "Unable to launch Cycles worker: " + error;
         return -1;
     }
@@ -89,14 +94,14 @@ int RunWorker(const fs::path& worker, const fs::path& job, std::string& output, 
 }
 
 int RunWorkerWithRecovery(const fs::path& worker, const fs::path& job, const nlohmann::json& jobDocument,
-    std::string& output, const std::string& label)
+    std::string& output, const std::string& label, const fs::path& root)
 {
-    int status = RunWorker(worker, job, output, false);
+    int status = RunWorker(worker, job, output, false, root);
     if (status != 0
         && containsAny(output,
             {"MetalKernelPipeline", "NSInvalidArgumentException", "uncaught exception of type NSException"})) {
         std::string retry;
-        status = RunWorker(worker, job, retry, true);
+        status = RunWorker(worker, job, retry, true, root);
         output = "[CyclesLightmapBaker] " + label + " retried with Metal binary archives disabled.\n" + retry;
     }
     if (status != 0 && containsAny(output, {"Out of memory", "couldn't allocate integrator state", "failed to allocate"})

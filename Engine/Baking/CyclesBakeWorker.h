@@ -20,17 +20,19 @@ struct WorkerBakeMetrics {
 };
 
 /// Runs `worker` on `job` with both of its streams in one pipe, drained
-/// before the wait, and appends what it printed to `output`. Returns the exit
-/// code, or -1 when it could not start (the output then holds only the
-/// reason) or did not exit on its own.
+/// before the wait, and appends what it printed to `output`. A `root` is
+/// passed as `--root <root>`: the folder the job's names must stay inside.
+/// Returns the exit code, or -1 when it could not start (the output then
+/// holds only the reason) or did not exit on its own.
 int RunWorker(const std::filesystem::path& worker, const std::filesystem::path& job, std::string& output,
-    bool disableArchives);
+    bool disableArchives, const std::filesystem::path& root = {});
 
 /// `RunWorker`, once more with the binary archives off when the first run
 /// failed on a known start-up crash; a failure that ran out of memory gets a
 /// note unless the job asked for the processor. `label` names the pass.
 int RunWorkerWithRecovery(const std::filesystem::path& worker, const std::filesystem::path& job,
-    const nlohmann::json& jobDocument, std::string& output, const std::string& label);
+    const nlohmann::json& jobDocument, std::string& output, const std::string& label,
+    const std::filesystem::path& root = {});
 
 /// Sums the counters of every "completed" line of `output`; other lines,
 /// and lines that are no JSON, add nothing.

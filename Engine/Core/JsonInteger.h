@@ -73,13 +73,20 @@ inline std::string describe(const nlohmann::json& value)
         // Only binary documents hold these; text would print them as null.
         return std::isfinite(value.get<double>()) ? value.dump() : "a number that is not finite";
     case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return value.dump();
-    case nlohmann::json::value_t::string: return "a string";
-    case nlohmann::json::value_t::boolean: return "a boolean";
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::array: return "an array";
-    case nlohmann::json::value_t::object: return "an object";
-    default: return "binary data";
+    case nlohmann::json::value_t::number_unsigned:
+        return value.dump();
+    case nlohmann::json::value_t::string:
+        return "a string";
+    case nlohmann::json::value_t::boolean:
+        return "a boolean";
+    case nlohmann::json::value_t::null:
+        return "null";
+    case nlohmann::json::value_t::array:
+        return "an array";
+    case nlohmann::json::value_t::object:
+        return "an object";
+    default:
+        return "binary data";
     }
 }
 
@@ -123,12 +130,14 @@ IntegerField<Int> integerValue(const nlohmann::json& value, const std::string& k
             return field;
         }
         field.fault = std::isfinite(number) && std::trunc(number) == number ? IntegerFault::OutOfRange
-                                                                             : IntegerFault::NotInteger;
+                                                                            : IntegerFault::NotInteger;
     } else {
         field.fault = IntegerFault::NotInteger;
     }
     field.problem = key + " must be an integer"
-        + (field.fault == IntegerFault::OutOfRange ? " from " + std::to_string(low) + " to " + std::to_string(high) : "")
+        + (field.fault == IntegerFault::OutOfRange
+                ? " from " + std::to_string(low) + " to " + std::to_string(high)
+                : "")
         + ", not " + IntegerDetail::describe(value);
     return field;
 }
@@ -155,9 +164,11 @@ IntegerField<Int> integerField(const nlohmann::json& object, const char* key, In
 
 /// `integerField` over the whole range of `Int`.
 template<typename Int>
-IntegerField<Int> integerField(const nlohmann::json& object, const char* key, std::optional<Int> fallback = std::nullopt)
+IntegerField<Int> integerField(
+    const nlohmann::json& object, const char* key, std::optional<Int> fallback = std::nullopt)
 {
-    return integerField<Int>(object, key, std::numeric_limits<Int>::lowest(), std::numeric_limits<Int>::max(), fallback);
+    return integerField<Int>(
+        object, key, std::numeric_limits<Int>::lowest(), std::numeric_limits<Int>::max(), fallback);
 }
 
 } // namespace Solvarin::DocumentValues

@@ -150,9 +150,9 @@ TexelIntegrator program_integrator()
     return path_integrator();
 }
 
-void bake_job_file(const fs::path& jobPath, const TexelIntegrator& integrator)
+void bake_job_file(const fs::path& jobPath, const TexelIntegrator& integrator, const fs::path& root)
 {
-    const BakeConfig config = load_config(jobPath);
+    const BakeConfig config = load_config(jobPath, root);
     run_bake(config, integrator);
 }
 

@@ -48,7 +48,9 @@ void run_bake(const BakeConfig& config, const TexelIntegrator& integrator);
 /// The program's integrator: the path tracer on every thread of the machine.
 TexelIntegrator program_integrator();
 
-/// Reads the job at `jobPath` and runs `run_bake` with `integrator`.
-void bake_job_file(const std::filesystem::path& jobPath, const TexelIntegrator& integrator);
+/// Reads the job at `jobPath` (its names confined to `root`, see `load_config`) and runs `run_bake` with
+/// `integrator`.
+void bake_job_file(const std::filesystem::path& jobPath, const TexelIntegrator& integrator,
+    const std::filesystem::path& root = {});
 
 } // namespace Solvarin::Baker

@@ -34,7 +34,8 @@ float4 readBaseColor(const nlohmann::json& value, const std::string& label)
 
 bool in01(float v) { return v >= 0.0f && v <= 1.0f; }
 
-MaterialContract readMaterial(const nlohmann::json& j, const fs::path& folder, const std::string& where, size_t index)
+MaterialContract readMaterial(
+    const nlohmann::json& j, const fs::path& folder, const std::string& where, size_t index)
 {
     const std::string L = "material[" + std::to_string(index) + "]";
     MaterialContract m;
@@ -73,8 +74,8 @@ MaterialContract readMaterial(const nlohmann::json& j, const fs::path& folder, c
     return m;
 }
 
-MeshContract readOccluder(const nlohmann::json& j, const fs::path& folder, const std::string& where, size_t index,
-    size_t materialCount)
+MeshContract readOccluder(const nlohmann::json& j, const fs::path& folder, const std::string& where,
+    size_t index, size_t materialCount)
 {
     const std::string L = "occluder[" + std::to_string(index) + "]";
     MeshContract mesh;
@@ -243,11 +244,26 @@ fs::path resolve_contract_file(const fs::path& folder, const std::string& relati
     const fs::path normal = relative.lexically_normal();
     if (!normal.empty() && *normal.begin() == "..")
         fail(label + " escapes the scene contract directory");
+    refuse_links_below(folder, normal, label);
     const fs::path joined = (folder / normal).lexically_normal();
     std::error_code ec;
     if (!fs::is_regular_file(joined, ec))
         fail(label + " does not exist: " + joined.string());
     return joined;
+}
+
+void refuse_links_below(const fs::path& base, const fs::path& relative, const std::string& label)
+{
+    fs::path reached = base;
+    for (const fs::path& name : relative) {
+        reached /= name;
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(reached, ec);
+        if (fs::is_symlink(status))
+            fail(label + " passes through a link: " + reached.string());
+        if (ec || !fs::exists(status))
+            return;
+    }
 }
 
 float require_finite_number(const nlohmann::json& value, const std::string& label)
@@ -339,7 +355,8 @@ SceneContract load_scene_contract(const fs::path& path)
     if (!occluders.is_array())
         fail("Scene occluders must be an array");
     for (size_t i = 0; i < occluders.size(); ++i)
-        contract.occluders.push_back(readOccluder(occluders[i], contract.folder, where, i, contract.materials.size()));
+        contract.occluders.push_back(
+            readOccluder(occluders[i], contract.folder, where, i, contract.materials.size()));
     const nlohmann::json& lights = j.at("lights");
     if (!lights.is_array())
         fail("Scene lights must be an array");

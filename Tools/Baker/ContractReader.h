@@ -99,9 +99,15 @@ template <typename T>
 std::vector<T> read_exact_array(const std::filesystem::path& path, uint64_t count, const std::string& expectedHash);
 
 /// `relativePath` inside `folder`: empty for an empty path; throws when it is absolute, leads out of the
-/// folder or names no regular file.
+/// folder, passes through a link or names no regular file.
 std::filesystem::path resolve_contract_file(const std::filesystem::path& folder, const std::string& relativePath,
     const std::string& label);
+
+/// Throws label + " passes through a link: <path>" when `base` / `relative` (a normal path that stays inside
+/// `base`) reaches a symbolic link below `base`, the last name included; names that do not exist yet are
+/// none.
+void refuse_links_below(
+    const std::filesystem::path& base, const std::filesystem::path& relative, const std::string& label);
 
 /// The JSON number as a 32-bit float; throws label + " must be finite" when that is not finite.
 float require_finite_number(const nlohmann::json& value, const std::string& label);

@@ -56,9 +56,34 @@ void readTarget(const nlohmann::json& j, const fs::path& folder, const std::stri
             fail("Target mesh contains a zero-length normal");
 }
 
+// `path` absolute and lexically normal, without a trailing separator.
+fs::path plainAbsolute(const fs::path& path)
+{
+    fs::path normal = fs::absolute(path.empty() ? fs::path(".") : path).lexically_normal();
+    if (!normal.has_filename() && normal != normal.root_path())
+        normal = normal.parent_path();
+    return normal;
+}
+
+// The job's name `key` resolved against the job folder (`folder` as the job path gave it, `absoluteFolder`
+// its absolute form), refused unless it stays inside `root` without passing through a link.
+fs::path resolveJobName(const nlohmann::json& j, const char* key, const fs::path& folder,
+    const fs::path& absoluteFolder, const fs::path& root, const std::string& where)
+{
+    const std::string name = j.at(key).get<std::string>();
+    const fs::path relative(name);
+    if (name.empty() || relative.has_root_directory() || relative.has_root_name())
+        fail(where + key + " must be a name relative to the job folder, not '" + name + "'");
+    const fs::path inside = (absoluteFolder / relative).lexically_normal().lexically_relative(root);
+    if (inside.empty() || inside == "." || *inside.begin() == "..")
+        fail(where + key + " leads out of " + root.string() + ": " + name);
+    refuse_links_below(root, inside, where + key);
+    return (folder / relative).lexically_normal();
+}
+
 } // namespace
 
-BakeConfig load_config(const fs::path& path)
+BakeConfig load_config(const fs::path& path, const fs::path& rootFolder)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -75,10 +100,15 @@ BakeConfig load_config(const fs::path& path)
     if (!oneOf(config.jobType, {"lightmap", "reflection_panorama"}))
         fail("Unsupported Cycles job type: " + config.jobType);
     const fs::path folder = path.parent_path();
-    config.sceneContract = (folder / j.at("sceneContract").get<std::string>()).lexically_normal();
+    // The engine's atlases lie beside its `.cycles` folder, which it names as the root.
+    const fs::path absoluteFolder = plainAbsolute(folder);
+    const fs::path root = rootFolder.empty() ? absoluteFolder : plainAbsolute(rootFolder);
+    if (const fs::path inside = absoluteFolder.lexically_relative(root);
+        inside.empty() || *inside.begin() == "..")
+        fail(where + "the job lies outside its root folder " + root.string());
+    config.sceneContract = resolveJobName(j, "sceneContract", folder, absoluteFolder, root, where);
     config.sceneContractHash = j.at("sceneContractHash").get<std::string>();
-    config.outputExr = (folder / j.at("outputExr").get<std::string>()).lexically_normal();
-    // The runtime writes the atlas outside the job folder, so it is not confined; but it is an EXR file.
+    config.outputExr = resolveJobName(j, "outputExr", folder, absoluteFolder, root, where);
     std::error_code ec;
     if (config.outputExr.extension() != ".exr" || fs::is_directory(config.outputExr, ec))
         fail("outputExr must name an .exr file: " + config.outputExr.string());

@@ -21,14 +21,16 @@ template<typename T> T optionalValue(const nlohmann::json& object, const char* k
     return it == object.end() ? fallback : it->get<T>();
 }
 
-/// The integer member `key` of `object`: a JSON integer within [low, high], or `fallback` when absent (refused
-/// without one). Anything else fails with `where` + "<key> is missing" or "<key> must be an integer ...".
+/// The integer member `key` of `object`: a JSON integer within [low, high], or `fallback` when absent
+/// (refused without one). Anything else fails with `where` + "<key> is missing" or "<key> must be an integer
+/// ...".
 template<typename Int>
 Int integerMember(const nlohmann::json& object, const char* key, const std::string& where,
     std::optional<Int> fallback = std::nullopt, Int low = std::numeric_limits<Int>::lowest(),
     Int high = std::numeric_limits<Int>::max())
 {
-    const DocumentValues::IntegerField<Int> field = DocumentValues::integerField<Int>(object, key, low, high, fallback);
+    const DocumentValues::IntegerField<Int> field
+        = DocumentValues::integerField<Int>(object, key, low, high, fallback);
     if (!field.ok())
         fail(where + field.problem);
     return field.value;

@@ -138,7 +138,8 @@ TEST(CyclesBakeJobs, LightmapJobsAreWrittenBakedAssignedAndReused)
     EXPECT_EQ(job["sceneContract"], "../scene_contract.json");
     EXPECT_EQ(job["sceneContractHash"], FilePayloadHash(rig.exr(0).parent_path() / ".cycles/scene_contract.json"));
     EXPECT_EQ(job["bakeTarget"], "solvarin_bake_target_0");
-    EXPECT_EQ(job["outputExr"], rig.exr(0).string());
+    // Relative to the job folder, so that the job names the same file wherever its folder is mounted.
+    EXPECT_EQ(job["outputExr"], "../../Scene_lightmap_0.exr");
     EXPECT_EQ(job["device"], "METAL");
     EXPECT_EQ(job["triangleCount"], 2);
     EXPECT_EQ(job["targetVertexCount"], 4);
@@ -649,6 +650,13 @@ TEST(CyclesBakeJobs, APublishedJobRunsOnItsOwn)
         EXPECT_EQ(job.kind, original.kind);
         EXPECT_EQ(job.index, original.index);
         EXPECT_EQ(job.outputExr, original.outputExr);
+        // Names relative to the job folder, inside the folder that holds `.cycles`.
+        EXPECT_EQ(job.root, rig.folder.path() / "Lighting");
+        EXPECT_EQ(original.root, job.root);
+        EXPECT_EQ(job.document["sceneContract"], "../scene_contract.json");
+        EXPECT_EQ(job.document["outputExr"],
+            original.outputExr.lexically_relative(original.jobPath.parent_path()).string());
+        EXPECT_FALSE(fs::path(job.document["outputExr"].get<std::string>()).is_absolute());
         EXPECT_EQ(job.text, original.text);
         EXPECT_TRUE(RunCyclesJob(FAKE_CYCLES_BAKER_PATH, job).accepted);
         EXPECT_TRUE(IsPublishedExr(job.outputExr));
@@ -658,6 +666,86 @@ TEST(CyclesBakeJobs, APublishedJobRunsOnItsOwn)
     writeFile(rig.folder / "other.json", "{\"magic\":\"SOLVARIN_CYCLES_BAKE\",\"version\":5}");
     PreparedCyclesJob job;
     EXPECT_EQ(ReadPreparedCyclesJob(rig.folder / "other.json", job), "Not a Cycles bake job: " + (rig.folder / "other.json"));
+}
+
+// Jobs travel: the folder holding `.cycles`, moved to another place (another machine's mount), bakes
+// there and writes only there.
+TEST(CyclesBakeJobs, AMovedJobFolderBakesWhereItNowLies)
+{
+    BakeRig rig;
+    Scene scene("Cycles");
+    BakeFixture::addFloor(scene, 0);
+    std::vector<PreparedCyclesJob> prepared;
+    LightmapJobsPlan plan;
+    ASSERT_EQ(PrepareLightmapJobs(&scene, rig.manifest({0}), plan,
+                  [&](PreparedCyclesJob& job) { return prepared.push_back(job), std::string(); }),
+        "");
+    ASSERT_EQ(prepared.size(), 1u);
+    TempFolder elsewhere;
+    const fs::path moved = elsewhere.path() / "Mounted";
+    fs::copy(rig.folder.path() / "Lighting", moved, fs::copy_options::recursive);
+    const std::string before = folderSnapshot(rig.folder.path() / "Lighting");
+    PreparedCyclesJob job;
+    const fs::path jobPath = moved / prepared[0].jobPath.lexically_relative(rig.folder.path() / "Lighting");
+    ASSERT_EQ(ReadPreparedCyclesJob(jobPath, job), "");
+    EXPECT_EQ(job.root, moved);
+    EXPECT_EQ(job.outputExr, moved / prepared[0].outputExr.filename());
+    EXPECT_TRUE(RunCyclesJob(FAKE_CYCLES_BAKER_PATH, job).accepted);
+    EXPECT_TRUE(IsPublishedExr(job.outputExr));
+    EXPECT_EQ(folderSnapshot(rig.folder.path() / "Lighting"), before);
+}
+
+// What a job names stays inside its root: an absolute name, one climbing out, or one through a link is no
+// job, with the field and why, and nothing is run or removed through it.
+TEST(CyclesBakeJobs, ReadJobNamesStayInsideTheRoot)
+{
+    TempFolder temp;
+    const fs::path root = temp.path() / "Lighting";
+    const fs::path jobPath = root / ".cycles/atlas_0/job.json";
+    fs::create_directories(root / ".cycles");
+    TempFolder outside;
+    writeFile(outside / "victim.exr", "keep");
+    fs::create_directory_symlink(outside.path(), root / "linked");
+    const std::string failure = "Not a Cycles bake job: " + jobPath.string();
+    const std::string victim = (outside.path() / "victim.exr").string();
+    const struct {
+        const char* key;
+        std::string name;
+        std::string message; // empty: read
+    } cases[] = {
+        {"outputExr", "../../Scene_light.exr", ""},
+        {"outputExr", "../../sub/Scene_light.exr", ""},
+        {"outputExr", victim,
+            failure + " (outputExr must be a name relative to the job folder, not '" + victim + "')"},
+        {"outputExr", "../../../Scene_light.exr",
+            failure + " (outputExr leads out of " + root.string() + ": ../../../Scene_light.exr)"},
+        {"outputExr", "../../linked/victim.exr",
+            failure + " (outputExr passes through a link: " + (root / "linked").string() + ")"},
+        {"outputExr", "", failure + " (outputExr must be a name relative to the job folder, not '')"},
+        {"sceneContract", "../../../scene_contract.json",
+            failure + " (sceneContract leads out of " + root.string() + ": ../../../scene_contract.json)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        json document
+            = {{"magic", "SOLVARIN_CYCLES_BAKE"}, {"version", 6}, {"outputExr", "../../Scene_light.exr"},
+                {"sceneContract", "../scene_contract.json"}, {"targetAtlasIndex", 0}, {"triangleCount", 2}};
+        document[c.key] = c.name;
+        writeFile(jobPath, document.dump());
+        PreparedCyclesJob job;
+        EXPECT_EQ(ReadPreparedCyclesJob(jobPath, job), c.message);
+    }
+    EXPECT_EQ(readFile(outside / "victim.exr"), "keep");
+    // A job outside the `.cycles` layout keeps to its own folder.
+    writeFile(temp / "loose/job.json",
+        json {{"magic", "SOLVARIN_CYCLES_BAKE"}, {"version", 6}, {"outputExr", "a.exr"},
+            {"sceneContract", "../scene_contract.json"}, {"targetAtlasIndex", 0}, {"triangleCount", 2}}
+            .dump());
+    PreparedCyclesJob loose;
+    EXPECT_EQ(ReadPreparedCyclesJob(temp.path() / "loose/job.json", loose),
+        "Not a Cycles bake job: " + (temp.path() / "loose/job.json").string()
+            + " (sceneContract leads out of " + (temp.path() / "loose").string()
+            + ": ../scene_contract.json)");
 }
 
 // A job read back from its file takes its integers only from JSON integers in range: 1e300 no
@@ -688,8 +776,9 @@ TEST(CyclesBakeJobs, ReadJobIntegersTakeOnlyIntegersInRange)
         };
         for (const auto& [value, message] : values) {
             SCOPED_TRACE(key + " = " + value.dump());
-            json document = {{"magic", "SOLVARIN_CYCLES_BAKE"}, {"version", 6}, {"outputExr", "../../Scene_light.exr"},
-                {"sceneContract", "../scene_contract.json"}, {"targetAtlasIndex", 0}, {"triangleCount", 2}};
+            json document = {{"magic", "SOLVARIN_CYCLES_BAKE"}, {"version", 6},
+                {"outputExr", "../../Scene_light.exr"}, {"sceneContract", "../scene_contract.json"},
+                {"targetAtlasIndex", 0}, {"triangleCount", 2}};
             document[key] = value;
             writeFile(jobPath, document.dump());
             PreparedCyclesJob job;

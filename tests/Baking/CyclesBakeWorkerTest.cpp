@@ -118,6 +118,20 @@ TEST(CyclesBakeWorker, EnvironmentOfBothRuns)
     }
 }
 
+// The job's root reaches the baker as --root before the job: the stand-in refuses a root that does not hold
+// it.
+TEST(CyclesBakeWorker, TheJobsRootIsPassedBeforeTheJob)
+{
+    FakeWorker worker(json::object());
+    TempFolder elsewhere;
+    const fs::path job = worker.folder.path() / "job.json";
+    std::string inside, outside;
+    EXPECT_EQ(RunWorker(FAKE_CYCLES_BAKER_PATH, job, inside, false, worker.folder.path()), 0) << inside;
+    EXPECT_EQ(RunWorker(FAKE_CYCLES_BAKER_PATH, job, outside, false, elsewhere.path()), 1);
+    EXPECT_NE(outside.find("the job lies outside its root"), std::string::npos) << outside;
+    EXPECT_EQ(worker.runs(), "run " + job.string() + "\n");
+}
+
 TEST(CyclesBakeWorker, BothStreamsOfMegabytesArriveWithoutBlocking)
 {
     FakeWorker worker(json {{"megabytes", 6}, {"print", {"last line"}}});

@@ -67,7 +67,8 @@ TEST(DocumentValues, IntegerFieldsNameTheirRefusalAndNeverConvertFirst)
         {-9223372036854775808.0, WholeFloats::Accepted, std::numeric_limits<int64_t>::min(), ""},
         {9223372036854774784.0, WholeFloats::Accepted, 9223372036854774784, ""},
         {9223372036854775808.0, WholeFloats::Accepted, std::nullopt,
-            "n must be an integer from -9223372036854775808 to 9223372036854775807, not 9.223372036854776e+18"},
+            "n must be an integer from -9223372036854775808 to 9223372036854775807, not "
+            "9.223372036854776e+18"},
         {1e300, WholeFloats::Accepted, std::nullopt,
             "n must be an integer from -9223372036854775808 to 9223372036854775807, not 1e+300"},
         {2.5, WholeFloats::Accepted, std::nullopt, "n must be an integer, not 2.5"},
@@ -76,23 +77,27 @@ TEST(DocumentValues, IntegerFieldsNameTheirRefusalAndNeverConvertFirst)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.dump());
-        const auto field = DocumentValues::integerValue<int64_t>(c.value, "n", std::numeric_limits<int64_t>::min(),
-            std::numeric_limits<int64_t>::max(), c.wholeFloats);
+        const auto field = DocumentValues::integerValue<int64_t>(c.value, "n",
+            std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), c.wholeFloats);
         EXPECT_EQ(field.ok() ? std::optional<int64_t>(field.value) : std::nullopt, c.read);
         EXPECT_EQ(field.problem, c.problem);
     }
     // A field's own range: the values just past each end, and those of a narrower type.
-    const json object = {{"low", 0}, {"high", 16385}, {"edge", 16384}, {"big", 4294967296ull}, {"whole", 300.0}};
+    const json object
+        = {{"low", 0}, {"high", 16385}, {"edge", 16384}, {"big", 4294967296ull}, {"whole", 300.0}};
     EXPECT_EQ(DocumentValues::integerField<int32_t>(object, "low", 1, 16384).problem,
         "low must be an integer from 1 to 16384, not 0");
-    EXPECT_EQ(DocumentValues::integerField<int32_t>(object, "high", 1, 16384).fault, IntegerFault::OutOfRange);
+    EXPECT_EQ(
+        DocumentValues::integerField<int32_t>(object, "high", 1, 16384).fault, IntegerFault::OutOfRange);
     EXPECT_EQ(DocumentValues::integerField<int32_t>(object, "edge", 1, 16384).value, 16384);
     EXPECT_EQ(DocumentValues::integerField<uint32_t>(object, "big").fault, IntegerFault::OutOfRange);
-    EXPECT_EQ(DocumentValues::integerField<uint8_t>(object, "whole", uint8_t(0), uint8_t(255), std::nullopt,
-                  WholeFloats::Accepted).fault,
+    EXPECT_EQ(DocumentValues::integerField<uint8_t>(
+                  object, "whole", uint8_t(0), uint8_t(255), std::nullopt, WholeFloats::Accepted)
+                  .fault,
         IntegerFault::OutOfRange);
-    EXPECT_EQ(DocumentValues::integerField<uint8_t>(json {{"whole", 255.0}}, "whole", uint8_t(0), uint8_t(255),
-                  std::nullopt, WholeFloats::Accepted).value,
+    EXPECT_EQ(DocumentValues::integerField<uint8_t>(json {{"whole", 255.0}}, "whole", uint8_t(0),
+                  uint8_t(255), std::nullopt, WholeFloats::Accepted)
+                  .value,
         255);
     // Absent: the fallback, or the Missing fault; a document that is no object has no members.
     EXPECT_EQ(DocumentValues::integerField<int32_t>(object, "none", int32_t(4)).value, 4);

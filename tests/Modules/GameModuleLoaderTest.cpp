@@ -180,10 +180,12 @@ TEST_F(GameModuleLoaderTest, DeclarationsAndPathsFailWithTheirMessages)
     }
 }
 
-// The manifest's "version" converts only from an integer: 1e300 is refused, not cast; 1.5 no longer reads as 1.
+// The manifest's "version" converts only from an integer: 1e300 is refused, not cast; 1.5 no longer reads
+// as 1.
 TEST_F(GameModuleLoaderTest, ArtifactManifestVersionIsAnIntegerOrNamedAsNone)
 {
-    const std::string incompatible = "Incompatible module artifact manifest: " + canonical("Build/Fixture.json");
+    const std::string incompatible
+        = "Incompatible module artifact manifest: " + canonical("Build/Fixture.json");
     const std::pair<std::string, std::string> cases[] = {
         {"1e300", incompatible + " (version must be an integer, not 1e+300)"},
         {"1.5", incompatible + " (version must be an integer, not 1.5)"},

@@ -113,9 +113,14 @@ def main() -> int:
     if missing.returncode != 1 or "sbatch is not installed" not in missing.stderr:
         failures.append(f"without sbatch: exit {missing.returncode}\n{missing.stderr}")
 
-    for args, code, text in [([], 2, "usage: SolvarinDemo bake-job <job file>"),
-            ([jobs[0], "extra"], 2, "usage: SolvarinDemo bake-job <job file>"),
-            ([os.path.join(project, SCENE)], 1, "Not a Cycles bake job: ")]:
+    # Each task keeps its job's names inside the project.
+    with open(os.path.join(slurm, "array.sh")) as stream:
+        if f'bake-job --root {project} "$job"' not in stream.read():
+            failures.append("array.sh does not pass the project as the jobs' root")
+    usage = "usage: SolvarinDemo bake-job [--root <folder>] <job file>"
+    for args, code, text in [([], 2, usage), ([jobs[0], "extra"], 2, usage), (["--root", "", jobs[0]], 2, usage),
+            ([os.path.join(project, SCENE)], 1, "Not a Cycles bake job: "),
+            (["--root", work + "/elsewhere", jobs[0]], 1, "the job lies outside its root folder")]:
         result = subprocess.run([demo, "bake-job"] + args, capture_output=True, text=True, cwd=project)
         if result.returncode != code or text not in result.stderr:
             failures.append(f"bake-job {args}: exit {result.returncode}\n{result.stderr}")

@@ -129,8 +129,10 @@ TEST(SpatialRunArchive, IntegerFieldsAreCheckedBeforeTheyConvert)
     const char* keys[] = {"version", "ticks", "entity_bytes_copied", "entity_id"};
     for (size_t f = 0; f < std::size(fields); ++f) {
         const std::string key = keys[f];
-        const std::string fits = "The data couldn't be read because it does not fit a 64-bit integer for key \"" + key + "\".";
-        const std::string notInteger = "The data couldn't be read because it is not an integer for key \"" + key + "\".";
+        const std::string fits
+            = "The data couldn't be read because it does not fit a 64-bit integer for key \"" + key + "\".";
+        const std::string notInteger
+            = "The data couldn't be read because it is not an integer for key \"" + key + "\".";
         const bool isVersion = f == 0;
         const std::pair<json, std::string> values[] = {
             {1e300, fits},

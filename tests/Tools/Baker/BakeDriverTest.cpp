@@ -204,11 +204,12 @@ TEST(BakerBakeDriver, SceneAssembly)
 
 TEST(BakerProgram, CommandLineAndFailures)
 {
-    for (const std::vector<std::string>& arguments : {std::vector<std::string> {}, {"a.json", "b.json"}}) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string> {}, {"a.json", "b.json"},
+             {"--root", "a.json"}, {"--root", "", "a.json"}, {"--rooted", "r", "a.json"}}) {
         const BakerRun run = runBaker(arguments);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "Usage: SolvarinCyclesBaker <job.json>\n");
+        EXPECT_EQ(run.err, "Usage: SolvarinCyclesBaker [--root <folder>] <job.json>\n");
     }
     BakerJobFixture f;
     f.write();
@@ -231,6 +232,50 @@ TEST(BakerProgram, CommandLineAndFailures)
     ASSERT_TRUE(stats) << why;
     EXPECT_GT(stats->covered, 0u);
     EXPECT_NEAR(stats->meanLuminance, 0.5, 0.015);
+}
+
+// A job from elsewhere cannot reach outside its root: an absolute or climbing output leaves the file there
+// untouched with no temporary beside it, and a contract outside is never opened, so no texture cache appears
+// beside it. With --root naming the folder above, the engine's layout (contract one folder up) bakes.
+TEST(BakerProgram, NamesOutsideTheRootWriteNothingThere)
+{
+    TempFolder outside;
+    writeFile(outside / "victim.exr", "keep");
+    writeFile(outside / "scene_contract.json", "{}");
+    const std::string snapshot = folderSnapshot(outside.path());
+    const std::pair<const char*, std::string> names[]
+        = {{"outputExr", (outside.path() / "victim.exr").string()},
+            {"outputExr", "../../../../../../../../../../.." + (outside.path() / "victim.exr").string()},
+            {"sceneContract", (outside.path() / "scene_contract.json").string()}};
+    for (const auto& [key, name] : names) {
+        SCOPED_TRACE(name);
+        BakerJobFixture f;
+        f.job[key] = name;
+        f.write();
+        const BakerRun run = runBaker({f.jobPath().string()});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.out.find(std::string("\"message\":\"Bake job ") + f.jobPath().string() + ": " + key),
+            std::string::npos)
+            << run.out;
+        EXPECT_EQ(folderSnapshot(outside.path()), snapshot);
+    }
+
+    BakerJobFixture f;
+    f.write();
+    const fs::path job = f.folder.path() / "jobs" / "atlas_0";
+    fs::create_directories(job);
+    for (const auto& [name, bytes] : f.payloads)
+        fs::copy_file(f.folder.path() / name, job / name);
+    json document = json::parse(readFile(f.jobPath().string()));
+    fs::copy_file(f.contractPath(), f.folder.path() / "jobs" / "scene_contract.json");
+    document["sceneContract"] = "../scene_contract.json";
+    document["outputExr"] = "../Atlas_0.exr";
+    writeFile((job / "job.json").string(), document.dump());
+    EXPECT_EQ(runBaker({(job / "job.json").string()}).status, 1);
+    const BakerRun run
+        = runBaker({"--root", (f.folder.path() / "jobs").string(), (job / "job.json").string()});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(fs::is_regular_file(f.folder.path() / "jobs" / "Atlas_0.exr"));
 }
 
 TEST(BakerProgram, ExrStats)

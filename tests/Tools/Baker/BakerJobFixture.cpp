@@ -42,7 +42,7 @@ BakerJobFixture::BakerJobFixture()
                 {"emissionStrength", 0.0}, {"renderMode", 0}, {"alphaCutoff", 0.5}}}},
         {"occluders", nlohmann::json::array()}, {"lights", nlohmann::json::array()}};
     job = {{"magic", "SOLVARIN_CYCLES_BAKE"}, {"version", 6}, {"jobType", "lightmap"},
-        {"sceneContract", "scene_contract.json"}, {"outputExr", outputPath().string()}, {"bakeTarget", "Target"},
+        {"sceneContract", "scene_contract.json"}, {"outputExr", "out/atlas.exr"}, {"bakeTarget", "Target"},
         {"device", "METAL"}, {"width", 8}, {"height", 8}, {"samples", 4}, {"maxBounces", 2}, {"padding", 2},
         {"denoise", false}, {"targetAtlasIndex", 0}};
     // A unit quad in the xz plane whose atlas UVs fill the atlas.

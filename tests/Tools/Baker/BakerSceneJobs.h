@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-/// The baker jobs of a small scene, prepared by the runtime's own job preparation in a temporary folder (jobs
-/// hold absolute EXR paths, so none is kept in the tree).
+/// The baker jobs of a small scene, prepared by the runtime's own job preparation in a temporary folder.
 struct PreparedSceneJobs {
     TempFolder folder;
+    /// The folder holding the jobs' `.cycles` folder: the root their names stay inside.
+    std::filesystem::path root = folder.path() / "Lighting";
     /// The lightmap jobs, one per atlas.
     std::vector<std::filesystem::path> lightmapJobs;
     /// The packed probe job of `probePositions` (when asked for), its atlas height and positions.

@@ -86,23 +86,38 @@ TEST(BakerContractReader, RejectsWithTheFirstFailure)
         {"version 2", top("version", 2), "Expected SOLVARIN_CYCLES_SCENE version 3 or 4"},
         {"version 5", top("version", 5), "Expected SOLVARIN_CYCLES_SCENE version 3 or 4"},
         {"srgb", top("colorSpace", "srgb"), "Unsupported Cycles coordinate or color-space contract"},
-        {"energy model", top("lightEnergyModel", "watts"), "Unsupported Cycles coordinate or color-space contract"},
+        {"energy model", top("lightEnergyModel", "watts"),
+            "Unsupported Cycles coordinate or color-space contract"},
         {"negative ambient", top("ambient", {0, 0, -0.001}), "Ambient radiance cannot be negative"},
         {"ambient of two", top("ambient", {0, 0}), "ambient must contain exactly three numbers"},
-        {"no materials", top("materials", json::array()), "Scene contract must contain at least one material"},
-        {"materials object", top("materials", json::object()), "Scene contract must contain at least one material"},
+        {"no materials", top("materials", json::array()),
+            "Scene contract must contain at least one material"},
+        {"materials object", top("materials", json::object()),
+            "Scene contract must contain at least one material"},
         {"occluders object", top("occluders", json::object()), "Scene occluders must be an array"},
         {"lights object", top("lights", json::object()), "Scene lights must be an array"},
         {"alpha above 1", material("baseColor", {1, 1, 1, 1.01}), M},
-        {"three-value colour", material("baseColor", {1, 1, 1}), "material[0].baseColor must contain exactly four numbers"},
+        {"three-value colour", material("baseColor", {1, 1, 1}),
+            "material[0].baseColor must contain exactly four numbers"},
         {"ior 4.01", material("ior", 4.01), M},
         {"render mode 3", material("renderMode", 3), M},
         {"render mode -1", material("renderMode", -1), M},
         {"empty name", material("name", ""), M},
         {"metallic beyond float", material("metallic", 1e39), "material[0].metallic must be finite"},
-        {"absolute texture", material("albedoTexture", "/tmp/a.png"), "material[0].albedoTexture must be relative to the scene contract"},
-        {"escaping texture", material("albedoTexture", "../a.png"), "material[0].albedoTexture escapes the scene contract directory"},
-        {"escaping through a folder", material("albedoTexture", "a/../../b.png"), "material[0].albedoTexture escapes the scene contract directory"},
+        {"absolute texture", material("albedoTexture", "/tmp/a.png"),
+            "material[0].albedoTexture must be relative to the scene contract"},
+        {"escaping texture", material("albedoTexture", "../a.png"),
+            "material[0].albedoTexture escapes the scene contract directory"},
+        {"escaping through a folder", material("albedoTexture", "a/../../b.png"),
+            "material[0].albedoTexture escapes the scene contract directory"},
+        {"texture through a linked folder",
+            [](BakerJobFixture& f) {
+                fs::create_directories(f.folder.path() / "real");
+                writeFile(f.folder / "real/b.png", "png");
+                fs::create_directory_symlink(f.folder.path() / "real", f.folder.path() / "tex");
+                f.contract["materials"][0]["albedoTexture"] = "tex/b.png";
+            },
+            "material[0].albedoTexture passes through a link: "},
         {"texture folder",
             [](BakerJobFixture& f) {
                 fs::create_directories(f.folder.path() / "tex");
@@ -113,9 +128,15 @@ TEST(BakerContractReader, RejectsWithTheFirstFailure)
             "occluder[0] count is empty or exceeds Cycles limits"},
         {"occluder payload short", [](BakerJobFixture& f) { f.payloads["occluder0_indices.bin"].pop_back(); },
             "Invalid binary payload size: "},
-        {"occluder material id", [](BakerJobFixture& f) { f.payloads["occluder0_materialIds.bin"] = payloadBytes(std::vector<uint32_t> {1}); },
+        {"occluder material id",
+            [](BakerJobFixture& f) {
+                f.payloads["occluder0_materialIds.bin"] = payloadBytes(std::vector<uint32_t> {1});
+            },
             "occluder[0] material ID is out of range"},
-        {"occluder index", [](BakerJobFixture& f) { f.payloads["occluder0_indices.bin"] = payloadBytes(std::vector<uint32_t> {0, 1, 3}); },
+        {"occluder index",
+            [](BakerJobFixture& f) {
+                f.payloads["occluder0_indices.bin"] = payloadBytes(std::vector<uint32_t> {0, 1, 3});
+            },
             "occluder[0] index is out of range"},
         {"sun spot angle 0", light("spotAngle", 0), L},
         {"spot smooth 1.01", light("spotSmooth", 1.01), L},
@@ -123,7 +144,8 @@ TEST(BakerContractReader, RejectsWithTheFirstFailure)
         {"unknown unit", light("intensityUnit", "watts"), L},
         {"zero range", light("range", 0), L},
         {"zero direction", light("direction", {0, 0, 0}), L},
-        {"string intensity", light("intensity", "3"), "[json.exception.type_error.302] type must be number, but is string"},
+        {"string intensity", light("intensity", "3"),
+            "[json.exception.type_error.302] type must be number, but is string"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -169,16 +191,19 @@ TEST(BakerContractReader, IntegerFieldsTakeOnlyIntegersInRange)
     const Row rows[] = {
         {"version", [](BakerJobFixture& f) -> json& { return f.contract["version"]; }, 4,
             "Expected SOLVARIN_CYCLES_SCENE version 3 or 4"},
-        {"material[0].renderMode", [](BakerJobFixture& f) -> json& { return f.contract["materials"][0]["renderMode"]; },
-            2, "material[0] is outside the supported physical range"},
-        {"occluder[0].group", [](BakerJobFixture& f) -> json& { return f.contract["occluders"][0]["group"]; }, 7, ""},
-        {"occluder[0].vertexCount", [](BakerJobFixture& f) -> json& { return f.contract["occluders"][0]["vertexCount"]; },
-            3, "occluder[0] count is empty or exceeds Cycles limits"},
+        {"material[0].renderMode",
+            [](BakerJobFixture& f) -> json& { return f.contract["materials"][0]["renderMode"]; }, 2,
+            "material[0] is outside the supported physical range"},
+        {"occluder[0].group", [](BakerJobFixture& f) -> json& { return f.contract["occluders"][0]["group"]; },
+            7, ""},
+        {"occluder[0].vertexCount",
+            [](BakerJobFixture& f) -> json& { return f.contract["occluders"][0]["vertexCount"]; }, 3,
+            "occluder[0] count is empty or exceeds Cycles limits"},
         {"occluder[0].triangleCount",
             [](BakerJobFixture& f) -> json& { return f.contract["occluders"][0]["triangleCount"]; }, 1,
             "occluder[0] count is empty or exceeds Cycles limits"},
-        {"light[0].mobility", [](BakerJobFixture& f) -> json& { return f.contract["lights"][0]["mobility"]; }, 1,
-            "light[0] is outside the supported physical range"},
+        {"light[0].mobility", [](BakerJobFixture& f) -> json& { return f.contract["lights"][0]["mobility"]; },
+            1, "light[0] is outside the supported physical range"},
     };
     for (const Row& row : rows) {
         const std::string key = row.label;

@@ -330,7 +330,7 @@ TEST(BakerIntegrator, PreparedJobsBakeForReal)
         job["bakeDirect"] = direct;
         std::ofstream(jobPath, std::ios::binary | std::ios::trunc) << job.dump();
         try {
-            bake_job_file(jobPath, path_integrator());
+            bake_job_file(jobPath, path_integrator(), plane->root);
             failures.push_back("");
         } catch (const std::exception& e) {
             failures.push_back(e.what());
@@ -341,19 +341,19 @@ TEST(BakerIntegrator, PreparedJobsBakeForReal)
     // The two probes above the floor and crates under the sun come back lit.
     const auto crates = prepareFixtureScene("sun crates");
     ASSERT_EQ(crates->error, "");
-    EXPECT_NO_THROW(bake_job_file(crates->probeJob, path_integrator()));
+    EXPECT_NO_THROW(bake_job_file(crates->probeJob, path_integrator(), crates->root));
     set_event_stream(nullptr);
     std::fclose(sink);
 
     EXPECT_EQ(failures, (std::vector<std::string> {
                             "Cycles produced a black atlas even though the scene contract has ambient radiance", ""}));
     std::string error;
-    const auto stats = read_exr_stats(load_config(jobPath).outputExr, error);
+    const auto stats = read_exr_stats(load_config(jobPath, plane->root).outputExr, error);
     ASSERT_TRUE(stats) << error;
     const double luminance = 0.2126 * 0.25 + 0.7152 * 0.5 + 0.0722 * 1.0;
     EXPECT_NEAR(stats->meanLuminance, luminance, 0.03 * luminance);
 
-    const BakeConfig probeJob = load_config(crates->probeJob);
+    const BakeConfig probeJob = load_config(crates->probeJob, crates->root);
     std::vector<Solvarin::ProbeLighting> lighting;
     ASSERT_EQ(Solvarin::ReadPackedProbeLighting(probeJob.outputExr, crates->probeCount, crates->probeAtlasHeight,
                   lighting),

@@ -12,10 +12,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string configFailureOf(const fs::path& path)
+std::string configFailureOf(const fs::path& path, const fs::path& root = {})
 {
     try {
-        load_config(path);
+        load_config(path, root);
     } catch (const std::exception& e) {
         return e.what();
     }
@@ -240,7 +240,8 @@ TEST(BakerJobReader, IntegerFieldsTakeOnlyIntegersInRange)
             BakerJobFixture f;
             f.job[row.key] = value;
             f.write();
-            const std::string where = message.empty() || message == row.minusOne ? "" : "Bake job " + f.jobPath().string() + ": ";
+            const std::string where
+                = message.empty() || message == row.minusOne ? "" : "Bake job " + f.jobPath().string() + ": ";
             EXPECT_EQ(configFailureOf(f.jobPath()), where + message);
         }
     }
@@ -248,6 +249,83 @@ TEST(BakerJobReader, IntegerFieldsTakeOnlyIntegersInRange)
     BakerJobFixture f;
     f.job["targetAtlasIndex"] = 2147483648ull;
     f.write();
-    EXPECT_EQ(configFailureOf(f.jobPath()), "Bake job " + f.jobPath().string()
+    EXPECT_EQ(configFailureOf(f.jobPath()),
+        "Bake job " + f.jobPath().string()
             + ": targetAtlasIndex must be an integer from -2147483648 to 2147483647, not 2147483648");
+}
+
+// A job may come from another machine: its contract and output names stay inside the job folder (or the
+// root the command line names), as payload names do. Absolute names, ".." out of the root and links
+// below it are refused before anything is read or written through them.
+TEST(BakerJobReader, ContractAndOutputNamesStayInsideTheRoot)
+{
+    TempFolder outside;
+    fs::create_directories(outside.path() / "folder");
+    writeFile(outside / "victim.exr", "keep");
+    struct Case {
+        const char* what;
+        const char* key;
+        std::string name;
+        bool rooted; // read with the folder above the job folder as the root
+        std::string why; // after "Bake job <path>: <key> "; empty: accepted
+    };
+    const std::string victim = (outside.path() / "victim.exr").string();
+    const Case cases[] = {
+        {"absolute output", "outputExr", victim, false,
+            "must be a name relative to the job folder, not '" + victim + "'"},
+        {"output one folder up", "outputExr", "../atlas.exr", false, "leads out of <job>: ../atlas.exr"},
+        {"output out through a folder", "outputExr", "out/../../atlas.exr", false,
+            "leads out of <job>: out/../../atlas.exr"},
+        {"empty output", "outputExr", "", false, "must be a name relative to the job folder, not ''"},
+        {"output through a linked folder", "outputExr", "linked/atlas.exr", false,
+            "passes through a link: <job>/linked"},
+        {"output that is a link", "outputExr", "link.exr", false, "passes through a link: <job>/link.exr"},
+        {"absolute contract", "sceneContract", (outside.path() / "scene_contract.json").string(), false,
+            "must be a name relative to the job folder, not '"
+                + (outside.path() / "scene_contract.json").string() + "'"},
+        {"contract one folder up", "sceneContract", "../scene_contract.json", false,
+            "leads out of <job>: ../scene_contract.json"},
+        {"contract one folder up inside the root", "sceneContract", "../scene_contract.json", true, ""},
+        {"output two folders up past the root", "outputExr", "../../atlas.exr", true,
+            "leads out of <root>: ../../atlas.exr"},
+        {"output beside the job folder in the root", "outputExr", "../atlas.exr", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The fixture's job, one folder down in `jobs/atlas_0` with its payloads.
+        BakerJobFixture f;
+        f.write();
+        const fs::path job = f.folder.path() / "jobs" / "atlas_0";
+        fs::create_directories(job);
+        fs::create_directory_symlink(outside.path() / "folder", job / "linked");
+        fs::create_symlink(outside.path() / "victim.exr", job / "link.exr");
+        for (const auto& [name, bytes] : f.payloads)
+            fs::copy_file(f.folder.path() / name, job / name);
+        nlohmann::json document = nlohmann::json::parse(readFile(f.jobPath().string()));
+        document["sceneContract"] = "scene_contract.json";
+        document[c.key] = c.name;
+        writeFile((job / "job.json").string(), document.dump());
+        const fs::path root = c.rooted ? f.folder.path() / "jobs" : fs::path();
+        std::string why = c.why;
+        for (const auto& [marker, folder] :
+            {std::pair<std::string, fs::path> {"<job>", job}, {"<root>", root}})
+            if (const size_t at = why.find(marker); at != std::string::npos)
+                why.replace(at, marker.size(), folder.string());
+        EXPECT_EQ(configFailureOf(job / "job.json", root),
+            why.empty() ? "" : "Bake job " + (job / "job.json").string() + ": " + c.key + " " + why);
+    }
+    EXPECT_EQ(readFile(outside / "victim.exr"), "keep");
+
+    // The root must hold the job; payload names keep to the job folder itself, links refused there too.
+    BakerJobFixture f;
+    fs::create_directory_symlink(outside.path() / "folder", f.folder.path() / "linked");
+    writeFile(outside / "folder/triangleData.bin", std::string(48, '\0'));
+    f.write();
+    EXPECT_EQ(configFailureOf(f.jobPath(), outside.path()),
+        "Bake job " + f.jobPath().string() + ": the job lies outside its root folder "
+            + outside.path().string());
+    f.job["triangleData"] = "linked/triangleData.bin";
+    f.write(true);
+    EXPECT_EQ(configFailureOf(f.jobPath()),
+        "triangleData passes through a link: " + (f.folder.path() / "linked").string());
 }

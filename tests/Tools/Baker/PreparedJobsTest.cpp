@@ -43,11 +43,11 @@ TEST(BakerPreparedJobs, FixtureScenesReadAndPublish)
         const auto prepared = prepareFixtureScene(name);
         ASSERT_EQ(prepared->error, "");
         ASSERT_EQ(prepared->lightmapJobs.size(), 1u);
-        const BakeConfig config = load_config(prepared->lightmapJobs[0]);
+        const BakeConfig config = load_config(prepared->lightmapJobs[0], prepared->root);
         EXPECT_EQ(config.width, std::string(name) == "sun crates" ? 64 : 16);
         EXPECT_EQ(config.triangleCount(), 2u);
         QuietEvents quiet;
-        ASSERT_NO_THROW(bake_job_file(prepared->lightmapJobs[0], constant(0.5f, 0.5f, 0.5f)));
+        ASSERT_NO_THROW(bake_job_file(prepared->lightmapJobs[0], constant(0.5f, 0.5f, 0.5f), prepared->root));
         std::string error;
         const auto stats = read_exr_stats(config.outputExr, error);
         ASSERT_TRUE(stats) << error;
@@ -61,11 +61,11 @@ TEST(BakerPreparedJobs, PackedProbesReadBackThroughTheRuntime)
     const auto prepared = prepareFixtureScene("sun crates");
     ASSERT_EQ(prepared->error, "");
     ASSERT_FALSE(prepared->probeJob.empty());
-    const BakeConfig config = load_config(prepared->probeJob);
+    const BakeConfig config = load_config(prepared->probeJob, prepared->root);
     EXPECT_TRUE(config.probeTarget);
     {
         QuietEvents quiet;
-        ASSERT_NO_THROW(bake_job_file(prepared->probeJob, constant(0.25f, 0.5f, 1.0f)));
+        ASSERT_NO_THROW(bake_job_file(prepared->probeJob, constant(0.25f, 0.5f, 1.0f), prepared->root));
     }
     std::vector<Solvarin::ProbeLighting> lighting;
     ASSERT_EQ(Solvarin::ReadPackedProbeLighting(config.outputExr, prepared->probeCount, prepared->probeAtlasHeight,
