@@ -39,6 +39,9 @@ namespace fs = std::filesystem;
 namespace Solvarin::Fuzz {
 
 void fillCheckpointCandidate(Scene& scene);
+std::vector<std::pair<std::string, std::string>> bakeJobSeeds();
+std::vector<std::pair<std::string, std::string>> bakeContractSeeds();
+std::vector<std::pair<std::string, std::string>> bakeJobReadSeeds();
 
 namespace {
 
@@ -400,6 +403,18 @@ void markup()
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rml><body>\xc3\xa7\xe2\x86\x92</body></rml>");
 }
 
+// Bake jobs in the engine's layout and names (a lightmap atlas, the packed probes, a reflection panorama) and
+// their scene contract, over the harnesses' fixed payloads.
+void bakes()
+{
+    for (const auto& [name, text] : bakeJobSeeds())
+        put("bake_job", name, text);
+    for (const auto& [name, text] : bakeContractSeeds())
+        put("bake_contract", name, text);
+    for (const auto& [name, text] : bakeJobReadSeeds())
+        put("bake_job_read", name, text);
+}
+
 } // namespace
 
 int writeCorpus(const fs::path& root)
@@ -418,6 +433,7 @@ int writeCorpus(const fs::path& root)
     player(temp);
     spatial();
     markup();
+    bakes();
     std::cout << "[Fuzz] seeds written to " << root.string() << (s_ok ? "" : " (with failures)") << "\n";
     return s_ok ? 0 : 1;
 }
