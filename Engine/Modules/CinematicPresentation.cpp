@@ -4,8 +4,10 @@ namespace Solvarin {
 
 CinematicPresentation& CinematicPresentation::getInstance()
 {
-    // Constant-initialised: the first call only registers the destructor.
-    static constinit CinematicPresentation instance;
+    // Constant-initialised through the constexpr constructor where the standard library allows it (the
+    // first call then only registers the destructor). Not constinit: clang 14 cannot evaluate libstdc++ 12's
+    // std::string constructor, and there the first call constructs it.
+    static CinematicPresentation instance;
     return instance;
 }
 

@@ -15,7 +15,7 @@ public:
     /// The flash colour at load and the one every flash change sets.
     static constexpr uint8_t kFlashRed = 255, kFlashGreen = 245, kFlashBlue = 226;
 
-    /// The one instance; constant-initialised, destroyed at process exit.
+    /// The one instance; constant-initialised where the compiler can, destroyed at process exit.
     static CinematicPresentation& getInstance();
 
     bool active = false;
