@@ -10,6 +10,7 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -75,6 +76,20 @@ bool validRecordView(const SVInventoryRecordView& view)
     }
     return view.flags < 32 && view.keyUsageMode <= 1 && view.keyMaxUses > 0 && view.keyUses >= 0
         && view.obsolete <= 1 && std::isfinite(view.healingAmount) && view.healingAmount >= 0.0f;
+}
+
+// A record the host may hand over: one its own read takes back (`validRecordView` of its C form), with no NUL
+// inside a text, which the C form would cut short (an id "a\0b" would reach the module as "a").
+bool handedRecordValid(const SDK::InventoryRecord& record, const SVInventoryRecordView& view)
+{
+    const auto whole = [](const std::string& text) { return text.find('\0') == std::string::npos; };
+    for (const std::string* text : {&record.id, &record.displayName, &record.description, &record.category,
+             &record.iconPath, &record.useAudioFile}) {
+        if (!whole(*text))
+            return false;
+    }
+    return std::all_of(record.useAudioVariants.begin(), record.useAudioVariants.end(), whole)
+        && validRecordView(view);
 }
 
 // The host's visitor of `readInventoryRecords`: the context is the map being filled.
@@ -284,6 +299,8 @@ bool GameComponent::replaceInventoryState(
             if (id != record.id)
                 return false;
             views.push_back(SDK::inventoryRecordView(record, variants[views.size()]));
+            if (!handedRecordValid(record, views.back()))
+                return false;
         }
     }
     const uint32_t mode = (stacks ? 1u : 0u) | (records ? 2u : 0u);

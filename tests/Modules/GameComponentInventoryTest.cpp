@@ -120,6 +120,41 @@ TEST_F(GameComponentInventory, WritesAreCheckedBeforeAnyCall)
     EXPECT_EQ(component->inventoryStateCounter(), counter);
 }
 
+TEST_F(GameComponentInventory, RecordWritesHandOverOnlyWhatTheReadTakesBack)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SDK::InventoryRecord&)> change;
+        bool passed;
+    };
+    const Case cases[] = {
+        {"display name of 255 bytes", [](auto& r) { r.displayName = std::string(255, 'x'); }, true},
+        {"display name of 256 bytes", [](auto& r) { r.displayName = std::string(256, 'x'); }, false},
+        {"category of 256 bytes", [](auto& r) { r.category = std::string(256, 'x'); }, false},
+        {"icon path of 4097 bytes", [](auto& r) { r.iconPath = std::string(4097, 'x'); }, false},
+        {"NUL inside the id", [](auto& r) { r.id = std::string("key\0x", 5); }, false},
+        {"NUL inside the description", [](auto& r) { r.description = std::string("a\0b", 3); }, false},
+        {"NUL inside an audio variant", [](auto& r) { r.useAudioVariants = {"a", std::string("b\0", 2)}; }, false},
+        {"no maximum uses", [](auto& r) { r.keyMaxUses = 0; }, false},
+        {"negative healing", [](auto& r) { r.healingAmount = -1.0f; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        module.calls.clear();
+        SDK::InventoryRecord record;
+        record.id = "key";
+        c.change(record);
+        GameComponentType::InventoryRecordMap records {{record.id, record}};
+        EXPECT_EQ(component->replaceInventoryState(nullptr, &records), c.passed);
+        EXPECT_EQ(callsOf("replaceState"), c.passed ? 1u : 0u);
+        GameComponentType::InventoryRecordMap read;
+        EXPECT_TRUE(component->readInventoryRecords(read));
+        if (c.passed) {
+            EXPECT_EQ(read, records);
+        }
+    }
+}
+
 TEST_F(GameComponentInventory, RecordsRoundTripAndBadViewsAreRefused)
 {
     GameComponentType::InventoryRecordMap records;
