@@ -415,6 +415,92 @@ void bakes()
         put("bake_job_read", name, text);
 }
 
+// Quest definitions: the sample project's file, and one with start conditions, a fractional count, a hidden
+// objective, a variant without conditions and an unknown prerequisite.
+void quests()
+{
+    put("quests", "sample.json", readBytes(fs::path(SOLVARIN_FIXTURES_DIR) / ".." / ".." / "samples" / "SampleProject"
+        / "Quests.json"));
+    put("quests", "conditions.json",
+        R"({"quests":[{"id":"Hunt","startConditions":[{"event":"enemy.seen","requiredCount":2}],)"
+        R"("prerequisites":["Missing"],"objectives":[{"id":"Kill","event":"enemy.killed","requiredCount":2.7},)"
+        R"({"id":"Loot","event":"item.acquired","target":"Fang","hidden":true,"variants":[{"event":"enemy.killed",)"
+        R"("requiredCount":3,"title":"Skin it"}]}]},{"id":"Rest","autoStart":true,"notifyOnStart":false,)"
+        R"("objectives":[{"id":"Sleep","event":"location.entered","target":"Camp"}]}],)"
+        R"("mapLocations":[{"id":"Camp","center":[1,0,1],"halfExtents":[2,2,2]}],)"
+        R"("discoveryTriggers":[{"target":"Cave","center":[0,0,-4],"radius":0.01}]})");
+}
+
+// The "Inventory" record as a scene document holds it: items, full entries, a slot order, documents and a
+// service; and one beside the inventory component's own saved stacks.
+void inventory()
+{
+    put("inventory_record", "full.json",
+        R"({"Inventory":{"itemUseService":"belt","items":{"key":1,"coin":12,"gem":0},"slots":["coin","","key"],)"
+        R"("entries":{"key":{"displayName":"Cellar key","description":"Opens the cellar","category":"Key Item",)"
+        R"("iconPath":"Icons/key.png","usable":true,"keyItem":true,"keyUsageMode":1,"keyMaxUses":3,"keyUses":1,)"
+        R"("allowDiscardWhenObsolete":false,"consumeOnUse":false,"useAudioFile":"Audio/turn.wav",)"
+        R"("healingAmount":0,"useAudioVariants":["Audio/a.wav","Audio/b.wav"],"obsolete":false},)"
+        R"("coin":{"category":"Money","healingAmount":2.5}},)"
+        R"("documents":[{"documentId":"note","title":"A note","subtitle":"torn","body":"Meet at the well."}]}})");
+    put("inventory_record", "saved_stacks.json",
+        R"({"Inventory":{"items":{"herb":2},"entries":{"herb":{"usable":true,"healingAmount":10}}},)"
+        R"("GameComponents":[{"type":"fuzz.Backpack","fields":{"stacks":[]}}]})");
+}
+
+// Run reports as the spatial tools write them, and task documents of the three versions.
+void spatialWorkbench()
+{
+    put("spatial_run_report", "two_trials.json",
+        R"({"version":1,"task_name":"Push","created_at":"2026-12-01T10:00:00Z","task_sha256":"ab",)"
+        R"("runtime_sha256":"cd","policy_sha256":"ef","model_name":"tiny","cases":[)"
+        R"({"controller":"reference","seed":"7","success":true,"ticks":120,"reward":1.5,"replay_verified":true,)"
+        R"("entity_bytes_copied":4096,"elapsed_ms":12.5,"decision_median_ms":0.25,)"
+        R"("trajectory":"trajectory-reference-7.json","episode":"episode-reference-7.json",)"
+        R"("termination":{"reason":"forbidden_contact","entity_id":4}},)"
+        R"({"controller":"llama","seed":"8","success":null,"ticks":600.0,"elapsed_ms":3,"error":"timed out",)"
+        R"("trajectory":"../trajectory-escape.json","termination":{"reason":"time_limit"}}]})");
+    for (const char* name : {"forbidden.spatial.json", "static_moves.spatial.json"})
+        put("spatial_task", name, fixture(std::string("spatial/") + name));
+    put("spatial_task", "version1.spatial.json",
+        R"({"version":1,"goal":{"entity_id":2,"position":[1,0,0]},"bodies":[{"id":1,"size":[1,1,1]},{"id":2},)"
+        R"({"id":3}],"source":{"entity_names":{"1":"Floor","2":"Crate"}}})");
+}
+
+// Module artifact manifests: one the loader takes (its library then fails to open), a stale version and a
+// binary outside the project.
+void moduleManifests()
+{
+    put("module_manifest", "accepted.json",
+        R"({"version":1,"module":"fuzz","binary":"Modules/libfuzz.so",)"
+        R"("shaderLibraries":[{"id":"Paints","binary":"Modules/Paints.metallib"}]})");
+    put("module_manifest", "old_version.json", R"({"version":0,"module":"fuzz","binary":"Modules/libfuzz.so"})");
+    put("module_manifest", "escaping.json", R"({"version":1,"module":"fuzz","binary":"../../libfuzz.so"})");
+}
+
+// Sorted-extension draw lists: two entries of a 20-byte stride, and an empty list.
+void renderPackets()
+{
+    std::vector<uint8_t> list;
+    const auto word = [&](const void* value) {
+        const auto* bytes = static_cast<const uint8_t*>(value);
+        list.insert(list.end(), bytes, bytes + 4);
+    };
+    for (uint32_t v : {16u, 2u, 20u, 3u})
+        word(&v);
+    for (const float x : {1.0f, -4.0f}) {
+        for (const float v : {x, 0.5f, 2.0f})
+            word(&v);
+        for (uint32_t v : {0u, 0xabcdu})
+            word(&v);
+    }
+    put("render_packet", "two_entries.bin", list);
+    list.clear();
+    for (uint32_t v : {16u, 0u, 16u, 255u})
+        word(&v);
+    put("render_packet", "empty_list.bin", list);
+}
+
 } // namespace
 
 int writeCorpus(const fs::path& root)
@@ -434,6 +520,11 @@ int writeCorpus(const fs::path& root)
     spatial();
     markup();
     bakes();
+    quests();
+    inventory();
+    spatialWorkbench();
+    moduleManifests();
+    renderPackets();
     std::cout << "[Fuzz] seeds written to " << root.string() << (s_ok ? "" : " (with failures)") << "\n";
     return s_ok ? 0 : 1;
 }

@@ -1,12 +1,16 @@
 // Baked files the renderer reads: probe-volume files (the probe grid, its fog volumes and the CPU steps of a
-// load) and cooked environment files (.senv).
+// load) and cooked environment files (.senv); and the render packets modules hand their sorted extensions.
 #include "FuzzTargets.h"
 
+#include "Core/Math/Vector3.h"
+#include "Rendering/Frame/SortedTransparency.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Resources/CookedEnvironmentMap.h"
 #include "Rendering/Resources/ProbeVolumeFile.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace fs = std::filesystem;
@@ -92,7 +96,62 @@ int environment(const uint8_t* data, size_t size)
     return 0;
 }
 
+// One module packet, read as the draw list of two extensions, then ordered for a camera and cut into runs.
+int renderPacket(const uint8_t* data, size_t size)
+{
+    using SortedTransparency::Item;
+    const SVRenderPacket packet {sizeof(SVRenderPacket), 1, 7, 3, size ? data : nullptr, size};
+    Item sentinel;
+    sentinel.extension = 9;
+    std::vector<Item> items {sentinel};
+    if (!SortedTransparency::readDrawList(packet, 1, 4, items)) {
+        require(items.size() == 1 && items[0].extension == 9, "render_packet", "a refused packet leaves items");
+        return 0;
+    }
+    // What reads is what the header announces, entry by entry.
+    const uint32_t count = u32At(data, 4), stride = u32At(data, 8), sortKey = u32At(data, 12);
+    require(items.size() == 1 + size_t(count) && sortKey < SortedTransparency::kSortKeys
+            && size == 16 + uint64_t(count) * stride,
+        "render_packet", "a read packet breaks its header's rules");
+    for (uint32_t j = 0; j < count; ++j) {
+        const Item& item = items[1 + j];
+        float position[3];
+        std::memcpy(position, data + 16 + size_t(j) * stride, sizeof(position));
+        require(item.extension == 1 && item.packet == 4 && item.entry == j && item.sortKey == sortKey
+                && std::memcmp(item.position, position, sizeof(position)) == 0 && std::isfinite(position[0])
+                && std::isfinite(position[1]) && std::isfinite(position[2]),
+            "render_packet", "item " + std::to_string(j) + " differs from its entry");
+    }
+    require(SortedTransparency::readDrawList(packet, 2, 0, items) && items.size() == 1 + 2 * size_t(count),
+        "render_packet", "a packet read once does not read again");
+
+    const size_t before = items.size();
+    const Math::Vector3 camera(0.5f, -1.0f, 2.0f);
+    SortedTransparency::order(items, camera);
+    require(items.size() == std::min(before, SortedTransparency::kMaxItems), "render_packet",
+        "ordering keeps the wrong number of items");
+    const auto distance = [&](const Item& item) {
+        const double x = double(item.position[0]) - camera.x, y = double(item.position[1]) - camera.y,
+                     z = double(item.position[2]) - camera.z;
+        return x * x + y * y + z * z;
+    };
+    for (size_t i = 1; i < items.size(); ++i)
+        require(distance(items[i - 1]) >= distance(items[i]), "render_packet", "the draw order is not back to front");
+    size_t covered = 0;
+    const auto runs = SortedTransparency::runs(items);
+    for (size_t r = 0; r < runs.size(); ++r) {
+        require(runs[r].first == covered && runs[r].count > 0 && (r == 0 || runs[r - 1].extension != runs[r].extension),
+            "render_packet", "the runs do not cut the order into maximal pieces");
+        for (size_t i = runs[r].first; i < runs[r].first + runs[r].count; ++i)
+            require(items[i].extension == runs[r].extension, "render_packet", "a run mixes extensions");
+        covered += runs[r].count;
+    }
+    require(covered == items.size(), "render_packet", "the runs do not cover the order");
+    return 0;
+}
+
 SOLVARIN_FUZZ_TARGET("probe_volume", probeVolume);
+SOLVARIN_FUZZ_TARGET("render_packet", renderPacket);
 SOLVARIN_FUZZ_TARGET("environment", environment);
 
 } // namespace
