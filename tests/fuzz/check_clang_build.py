@@ -73,6 +73,11 @@ def main():
     if not shutil.which("clang") or not shutil.which("clang++"):
         fail("clang is not installed (scripts/setup installs it): the libFuzzer build cannot be checked")
     configure(source_dir, build_dir)
+    # The sanitized libraries stay in the fuzz build: a copy into the checkout's tool folder would replace the
+    # normal build's spatial library, which the spatial tools then cannot load.
+    with open(os.path.join(build_dir, "build.ninja"), encoding="utf-8") as f:
+        if os.path.join(source_dir, ".solvarin-local") in f.read():
+            fail("the libFuzzer build copies into " + os.path.join(source_dir, ".solvarin-local"))
 
     inputs = subprocess.run(["ninja", "-C", build_dir, "-t", "inputs", *TARGETS],
                             capture_output=True, text=True, check=True).stdout.split()
