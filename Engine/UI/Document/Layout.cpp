@@ -5,8 +5,11 @@
 #include "UI/Document/TextMeasurer.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cctype>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -15,6 +18,9 @@ namespace Solvarin {
 namespace {
 
 constexpr float Huge = ComputedStyle::MaxLength;
+// The containing block height of atomic inline boxes: unknown, so their percentage heights and offsets
+// resolve as on a first layout, whatever the line's block was laid out at before.
+constexpr float InlineBlockHeight = -1.0f;
 
 enum Mode : int { Fill = 0, Shrink = 1 };
 
@@ -59,14 +65,19 @@ float vEdges(const ElementLayoutState& st)
     return st.border[Top] + st.border[Bottom] + st.padding[Top] + st.padding[Bottom];
 }
 
+void resolveEdgesOf(const ComputedStyle& s, float cbWidth, std::array<float, 4>& margin, std::array<float, 4>& border,
+    std::array<float, 4>& padding)
+{
+    for (int i = 0; i < 4; ++i) {
+        margin[i] = s.margin[i].resolve(cbWidth, 0.0f);
+        padding[i] = std::max(0.0f, s.padding[i].resolve(cbWidth, 0.0f));
+        border[i] = std::clamp(s.borderWidth[i], 0.0f, Huge);
+    }
+}
+
 void resolveEdges(ElementLayoutState& st, float cbWidth)
 {
-    const ComputedStyle& s = st.style;
-    for (int i = 0; i < 4; ++i) {
-        st.margin[i] = s.margin[i].resolve(cbWidth, 0.0f);
-        st.padding[i] = std::max(0.0f, s.padding[i].resolve(cbWidth, 0.0f));
-        st.border[i] = std::clamp(s.borderWidth[i], 0.0f, Huge);
-    }
+    resolveEdgesOf(st.style, cbWidth, st.margin, st.border, st.padding);
 }
 
 // A specified size as a content-box size; negative when it is auto or a percentage of an unknown size.
@@ -158,6 +169,11 @@ struct LayoutEngine::Pass {
     const LayoutEngine& engine;
     Element* root = nullptr;
     size_t count = 0;
+    /// Tells this pass's memos from those of earlier passes.
+    uint64_t id = 0;
+    /// Above zero while a box is only measured: boxes below are sized, not placed for good, and the
+    /// absolute boxes below wait for the layout that places them.
+    int measuring = 0;
 
     using Pending = DeferredBox;
     struct Frame {
@@ -166,6 +182,7 @@ struct LayoutEngine::Pass {
     };
     std::vector<Frame> frames {};
     std::vector<float> advances {};
+    std::vector<PlacedFixedBox> placedFixed {};
 
     using Piece = TextPiece;
     struct Fragment {
@@ -282,6 +299,19 @@ struct LayoutEngine::Pass {
         if (depth > MaxDepth)
             return 0.0f;
         ElementLayoutState& st = e.layoutState();
+        // Once per pass: nested flex rows ask it of every box below at every level.
+        if (st.intrinsicPass == id && st.intrinsicDepth == depth)
+            return st.intrinsicWidth;
+        const float width = computeIntrinsic(e, depth);
+        st.intrinsicPass = id;
+        st.intrinsicDepth = depth;
+        st.intrinsicWidth = width;
+        return width;
+    }
+
+    float computeIntrinsic(Element& e, size_t depth)
+    {
+        ElementLayoutState& st = e.layoutState();
         if (replaced(e)) {
             float w = 0, h = 0;
             naturalImageSize(e, w, h);
@@ -364,12 +394,69 @@ struct LayoutEngine::Pass {
             st.y -= s.inset[Bottom].resolve(cbHeight, 0.0f);
     }
 
-    void layoutBox(Element& e, const Constraint& c, size_t depth)
+    // The box's kept layout is of these constraints and nothing below it changed since.
+    bool kept(const ElementLayoutState& st, const Constraint& c) const
+    {
+        return !st.needsLayout && st.laidOut && st.cacheContaining == c.cbWidth && st.cacheHeight == c.cbHeight
+            && st.cacheWidth == c.avail && st.cacheMode == c.mode && st.cacheForcedWidth == c.forcedWidth
+            && st.cacheForcedHeight == c.forcedHeight && st.cacheGeneration == engine.m_generation;
+    }
+
+    void remember(ElementLayoutState& st, const Constraint& c, size_t depth)
+    {
+        if (st.measuredPass != id) {
+            st.measured.clear();
+            st.measuredPass = id;
+        }
+        st.measured.push_back({c.cbWidth, c.cbHeight, c.avail, c.forcedWidth, c.forcedHeight, c.mode, depth, st.width,
+            st.height, st.scrollWidth, st.scrollHeight, st.margin, st.border, st.padding});
+    }
+
+    const MeasuredBox* recalled(const ElementLayoutState& st, const Constraint& c, size_t depth) const
+    {
+        if (st.measuredPass != id)
+            return nullptr;
+        for (const MeasuredBox& m : st.measured)
+            if (m.cbWidth == c.cbWidth && m.cbHeight == c.cbHeight && m.avail == c.avail && m.mode == c.mode
+                && m.forcedWidth == c.forcedWidth && m.forcedHeight == c.forcedHeight && m.depth == depth)
+                return &m;
+        return nullptr;
+    }
+
+    // Sizes the box under `c` for a parent that only needs its size (and margins) yet: the state holds them
+    // after, but the box is laid out for good by a later `layoutBox`. Each box is measured once per set of
+    // constraints in a pass, so nested flex lines cost once per level, not twice.
+    void measureBox(Element& e, const Constraint& c, size_t depth)
     {
         ElementLayoutState& st = e.layoutState();
-        if (!st.needsLayout && st.laidOut && st.cacheContaining == c.cbWidth && st.cacheHeight == c.cbHeight
-            && st.cacheWidth == c.avail && st.cacheMode == c.mode && st.cacheForcedWidth == c.forcedWidth
-            && st.cacheForcedHeight == c.forcedHeight && st.cacheGeneration == engine.m_generation) {
+        if (kept(st, c))
+            return;
+        if (const MeasuredBox* m = recalled(st, c, depth)) {
+            st.width = m->width;
+            st.height = m->height;
+            st.scrollWidth = m->scrollWidth;
+            st.scrollHeight = m->scrollHeight;
+            st.margin = m->margin;
+            st.border = m->border;
+            st.padding = m->padding;
+            st.laidOut = true;
+        } else {
+            ++measuring;
+            computeBox(e, c, depth);
+            --measuring;
+        }
+        // What lies below is not this size's layout now.
+        st.cacheMode = -1;
+    }
+
+    void layoutBox(Element& e, const Constraint& c, size_t depth)
+    {
+        if (measuring > 0) {
+            measureBox(e, c, depth);
+            return;
+        }
+        ElementLayoutState& st = e.layoutState();
+        if (kept(st, c)) {
             // Kept as it is; what it holds for blocks above still goes to them.
             for (const Pending& p : st.escaping)
                 for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame)
@@ -377,8 +464,19 @@ struct LayoutEngine::Pass {
                         frame->pending.push_back(p);
                         break;
                     }
+            // The fixed boxes placed below it take the view as it is now.
+            for (const PlacedFixedBox& f : st.fixedWithin) {
+                placedFixed.push_back(f);
+                layoutPositioned(f.box, *f.block, f.depth);
+            }
             return;
         }
+        computeBox(e, c, depth);
+    }
+
+    void computeBox(Element& e, const Constraint& c, size_t depth)
+    {
+        ElementLayoutState& st = e.layoutState();
         ++count;
         const ComputedStyle& s = st.style;
         resolveEdges(st, c.cbWidth);
@@ -413,10 +511,13 @@ struct LayoutEngine::Pass {
         else if (natH >= 0)
             contentH = natH;
 
-        const bool block = &e == root || s.isPositioned();
+        // A measure places no absolute box: the layout for good does.
+        const bool block = measuring == 0 && (&e == root || s.isPositioned());
         std::vector<size_t> before;
-        for (const Frame& frame : frames)
-            before.push_back(frame.pending.size());
+        if (measuring == 0)
+            for (const Frame& frame : frames)
+                before.push_back(frame.pending.size());
+        const size_t fixedBefore = placedFixed.size();
         if (block)
             frames.push_back({&e, {}});
         float used = 0;
@@ -438,22 +539,31 @@ struct LayoutEngine::Pass {
         st.cacheForcedWidth = c.forcedWidth;
         st.cacheForcedHeight = c.forcedHeight;
         st.cacheGeneration = engine.m_generation;
+        remember(st, c, depth);
         if (block) {
             std::vector<Pending> pending = std::move(frames.back().pending);
             frames.pop_back();
-            for (const Pending& p : pending)
+            for (const Pending& p : pending) {
+                if (!p.block && &e != root)
+                    placedFixed.push_back({p, &e, depth});
                 layoutPositioned(p, e, depth);
+            }
         }
-        st.escaping.clear();
-        for (size_t i = 0; i < before.size(); ++i)
-            for (size_t j = before[i]; j < frames[i].pending.size(); ++j)
-                st.escaping.push_back(frames[i].pending[j]);
+        if (measuring == 0) {
+            st.escaping.clear();
+            for (size_t i = 0; i < before.size(); ++i)
+                for (size_t j = before[i]; j < frames[i].pending.size(); ++j)
+                    st.escaping.push_back(frames[i].pending[j]);
+            st.fixedWithin.assign(placedFixed.begin() + static_cast<std::ptrdiff_t>(fixedBefore), placedFixed.end());
+        }
         if (e.scrollTop() > st.maxScrollTop())
             e.setScrollTop(st.maxScrollTop());
     }
 
     void deferPositioned(Element& c, Element& parent, float staticX, float staticY)
     {
+        if (measuring > 0)
+            return;
         const bool fixed = c.layoutState().style.position == Position::Fixed;
         Frame& frame = fixed ? frames.front() : frames.back();
         frame.pending.push_back({&c, &parent, staticX, staticY, fixed ? nullptr : frame.block});
@@ -594,6 +704,8 @@ struct LayoutEngine::Pass {
         struct Visit {
             Element* node;
             bool exit;
+            // On an exit: the inline element's right margin, border and padding.
+            float right = 0;
         };
         std::vector<Visit> stack;
         for (auto it = run.rbegin(); it != run.rend(); ++it)
@@ -605,7 +717,7 @@ struct LayoutEngine::Pass {
             ElementLayoutState& ns = n.layoutState();
             const ComputedStyle& s = ns.style;
             if (visit.exit) {
-                const float width = ns.margin[Right] + ns.border[Right] + ns.padding[Right];
+                const float width = visit.right;
                 float above = 0, below = 0;
                 lineExtents(s, engine.m_text.metrics(faceOf(s), s.fontSize), above, below);
                 frags.push_back({&n, Fragment::Marker, lines.size() - 1, x, width, above, below});
@@ -672,7 +784,7 @@ struct LayoutEngine::Pass {
                 if (measure) {
                     width = intrinsicOuter(n, depth + 1);
                 } else {
-                    layoutBox(n, {avail, est.cacheHeight, avail, Shrink, -1, -1}, depth + 1);
+                    layoutBox(n, {avail, InlineBlockHeight, avail, Shrink, -1, -1}, depth + 1);
                     width = ns.margin[Left] + ns.width + ns.margin[Right];
                     height = ns.margin[Top] + ns.height + ns.margin[Bottom];
                 }
@@ -685,14 +797,21 @@ struct LayoutEngine::Pass {
                 addToLine(height, 0);
                 continue;
             }
-            // An inline element: its left edges, its children, then its right edges.
-            resolveEdges(ns, avail);
-            const float width = ns.margin[Left] + ns.border[Left] + ns.padding[Left];
+            // An inline element: its left edges, its children, then its right edges. A measure of the widest
+            // line resolves them on the side: the element's kept layout keeps its own.
+            std::array<float, 4> margin {}, border {}, padding {};
+            resolveEdgesOf(s, avail, margin, border, padding);
+            if (!measure) {
+                ns.margin = margin;
+                ns.border = border;
+                ns.padding = padding;
+            }
+            const float width = margin[Left] + border[Left] + padding[Left];
             float above = 0, below = 0;
             lineExtents(s, engine.m_text.metrics(faceOf(s), s.fontSize), above, below);
             frags.push_back({&n, Fragment::Marker, lines.size() - 1, x, width, above, below});
             x += width;
-            stack.push_back({&n, true});
+            stack.push_back({&n, true, margin[Right] + border[Right] + padding[Right]});
             if (depth + n.depth() > MaxDepth + e.depth())
                 continue;
             for (size_t i = n.childCount(); i-- > 0;) {
@@ -755,7 +874,7 @@ struct LayoutEngine::Pass {
                 ElementLayoutState& as = f.owner->layoutState();
                 as.x = fx + as.margin[Left];
                 as.y = fy + as.margin[Top];
-                applyRelative(as, avail, est.cacheHeight);
+                applyRelative(as, avail, InlineBlockHeight);
                 unite(f.owner, {as.x, as.y, as.width, as.height});
             } else {
                 unite(f.owner, r);
@@ -842,8 +961,9 @@ struct LayoutEngine::Pass {
                 if (row) {
                     base = intrinsicContent(c, depth + 1);
                 } else {
+                    // Only its height is wanted here: the line lays it out for good.
                     const bool stretch = align == FlexAlign::Stretch && is.width.isAuto();
-                    layoutBox(c, {cw, ch, cw, stretch ? Fill : Shrink, stretch ? std::max(0.0f, cw - marginCross) : -1.0f, -1},
+                    measureBox(c, {cw, ch, cw, stretch ? Fill : Shrink, stretch ? std::max(0.0f, cw - marginCross) : -1.0f, -1},
                         depth + 1);
                     base = cs.height - edgesMain;
                 }
@@ -899,25 +1019,31 @@ struct LayoutEngine::Pass {
             // Single-line containers with a known cross size stretch their items to it.
             const float knownCross = lines.size() == 1 && crossSize >= 0 ? crossSize : -1.0f;
             float lineCross = 0;
-            const auto layoutItem = [&](Item& item, float stretchTo) {
+            const auto stretches = [&](const Item& item) {
+                const ComputedStyle& is = item.e->layoutState().style;
+                return item.align == FlexAlign::Stretch && (row ? is.height.isAuto() : is.width.isAuto());
+            };
+            const auto layoutItem = [&](Item& item, float stretchTo, bool measureOnly) {
                 ElementLayoutState& cs = item.e->layoutState();
-                const bool stretch = item.align == FlexAlign::Stretch && (row ? cs.style.height.isAuto() : cs.style.width.isAuto());
-                const float cross = stretch && stretchTo >= 0 ? std::max(0.0f, stretchTo - item.marginCross) : -1.0f;
+                const float cross = stretches(item) && stretchTo >= 0 ? std::max(0.0f, stretchTo - item.marginCross) : -1.0f;
                 const float mainBox = item.size + item.edgesMain;
-                if (row)
-                    layoutBox(*item.e, {cw, ch, mainBox, Fill, mainBox, cross}, depth + 1);
+                const Constraint k = row ? Constraint {cw, ch, mainBox, Fill, mainBox, cross}
+                                         : Constraint {cw, ch, cw, Shrink, cross, mainBox};
+                if (measureOnly)
+                    measureBox(*item.e, k, depth + 1);
                 else
-                    layoutBox(*item.e, {cw, ch, cw, Shrink, cross, mainBox}, depth + 1);
+                    layoutBox(*item.e, k, depth + 1);
                 return (row ? cs.height : cs.width) + item.marginCross;
             };
+            // An item stretched to the line below is only measured here.
             for (size_t i = begin; i < end; ++i)
-                lineCross = std::max(lineCross, layoutItem(items[i], knownCross));
+                lineCross = std::max(lineCross, layoutItem(items[i], knownCross, knownCross < 0 && stretches(items[i])));
             if (knownCross >= 0)
                 lineCross = knownCross;
             else
                 for (size_t i = begin; i < end; ++i)
                     if (items[i].align == FlexAlign::Stretch)
-                        layoutItem(items[i], lineCross);
+                        layoutItem(items[i], lineCross, false);
 
             float mainUsed = gapMain * static_cast<float>(end - begin - 1);
             for (size_t i = begin; i < end; ++i)
@@ -992,8 +1118,11 @@ LayoutEngine::LayoutEngine(
 
 size_t LayoutEngine::layout(Document& document)
 {
+    // Process-wide, so no element keeps a memo that a later pass of another engine could take for its own.
+    static std::atomic<uint64_t> s_passes {0};
     Pass pass {*this};
     pass.root = &document;
+    pass.id = ++s_passes;
     ElementLayoutState& st = document.layoutState();
     if (!st.styled || st.style.display == Display::None)
         return 0;

@@ -17,8 +17,10 @@ using ImageSizeHook = std::function<bool(const Element& image, float& width, flo
 /// Lays out the styled boxes of one document in a view: block and inline
 /// flow with line breaking, inline blocks, relative, absolute and fixed
 /// positioning, a flex subset and scroll extents. Boxes whose inputs did not
-/// change since their last layout are kept as they are. One thread; the
-/// measurer must outlive it.
+/// change since their last layout are kept as they are; within one layout a
+/// box measured under the same constraints again (a flex line sizing its
+/// items, then stretching them) is not laid out again, so nesting costs a few
+/// layouts per box at any depth. One thread; the measurer must outlive it.
 class LayoutEngine {
 public:
     /// Boxes nested deeper than this are not laid out (treated as not displayed).

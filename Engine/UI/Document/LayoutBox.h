@@ -4,6 +4,7 @@
 #include "UI/Document/StyleSheet.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,6 +44,25 @@ struct DeferredBox {
     Element* block;
 };
 
+/// A fixed box placed by a block other than the document (met while the document placed its own absolute
+/// and fixed boxes, after it took their list), with that block and its depth.
+struct PlacedFixedBox {
+    DeferredBox box;
+    Element* block;
+    size_t depth;
+};
+
+/// A box's size worked out under one set of constraints during one layout pass.
+struct MeasuredBox {
+    // The constraints: containing block, room on the line, how the room is used, sizes forced on the box.
+    float cbWidth, cbHeight, avail, forcedWidth, forcedHeight;
+    int mode;
+    size_t depth;
+    // The box under them.
+    float width, height, scrollWidth, scrollHeight;
+    std::array<float, 4> margin, border, padding;
+};
+
 /// What the cascade and the layout keep per element. Offsets are of the
 /// border box, relative to the anchor's border box before the anchor's
 /// scroll: the parent for boxes in flow, the containing block for absolute
@@ -76,6 +96,9 @@ struct ElementLayoutState {
     std::vector<TextRun> runs;
     /// The boxes below whose containing block lies above: placed again when this layout is kept.
     std::vector<DeferredBox> escaping;
+    /// The fixed boxes placed by blocks at or below this box in its layout: placed again when it is kept, as
+    /// they are sized by the view.
+    std::vector<PlacedFixedBox> fixedWithin;
     /// A text node's text as laid out: white space handled, transformed, valid UTF-8.
     std::string shapedText;
     /// Its pieces, kept while the text and what measures it stay the same.
@@ -91,6 +114,14 @@ struct ElementLayoutState {
     float cacheContaining = -1, cacheWidth = -1, cacheHeight = -1, cacheForcedWidth = -1, cacheForcedHeight = -1;
     int cacheMode = -1;
     unsigned cacheGeneration = 0;
+    /// The sizes worked out in the layout pass `measuredPass`, by their constraints: within one pass a box
+    /// asked the same again (a flex line measuring, then stretching) is not laid out again.
+    std::vector<MeasuredBox> measured;
+    uint64_t measuredPass = 0;
+    /// The content width when nothing wraps, worked out in the pass `intrinsicPass` at `intrinsicDepth`.
+    uint64_t intrinsicPass = 0;
+    size_t intrinsicDepth = 0;
+    float intrinsicWidth = 0;
 
     float clientHeight() const { return height - border[Top] - border[Bottom]; }
     float clientWidth() const { return width - border[Left] - border[Right]; }
