@@ -1,4 +1,5 @@
 #include "UI/Document/Document.h"
+#include "UI/Document/LayoutBox.h"
 #include "UI/Document/PropertyNames.h"
 #include "UI/Document/UrlDecode.h"
 
@@ -103,6 +104,69 @@ TEST(DocumentTree, ClassesAttributesAndChildren)
     EXPECT_EQ(p->removeChild(first), nullptr);
     EXPECT_EQ(first->appendChild(std::move(taken)), nullptr); // itself: refused
     EXPECT_EQ(p->appendChild(std::make_unique<Document>()), nullptr); // a document stays a root
+}
+
+TEST(DocumentTree, AppendedElementsGoLastAndTakenOnesMoveWhereTheyGo)
+{
+    auto document = parsed("<div id=\"box\"><p id=\"a\"/><p id=\"b\"/><p id=\"c\"/></div><div id=\"other\"/>");
+    Element* box = document->elementById("box");
+    Element* other = document->elementById("other");
+    Element* a = document->elementById("a");
+    Element* b = document->elementById("b");
+    Element* c = document->elementById("c");
+    const auto ids = [](const Element* parent) {
+        std::string out;
+        for (size_t i = 0; i < parent->childCount(); ++i)
+            out += (out.empty() ? "" : " ") + parent->child(i)->id();
+        return out;
+    };
+    // Taken out and appended to the same parent: last, once, and to be styled and laid out again.
+    a->layoutState().needsStyle = false;
+    box->layoutState().needsLayout = false;
+    EXPECT_EQ(box->appendChild(box->removeChild(a)), a);
+    EXPECT_EQ(ids(box), "b c a");
+    EXPECT_EQ(a->parent(), box);
+    EXPECT_TRUE(a->layoutState().needsStyle);
+    EXPECT_TRUE(box->layoutState().needsLayout);
+    // To another parent.
+    EXPECT_EQ(other->appendChild(box->removeChild(b)), b);
+    EXPECT_EQ(ids(box), "c a");
+    EXPECT_EQ(ids(other), "b");
+    EXPECT_EQ(b->parent(), other);
+    // Before a child; before an element of another parent, or the one inserted: at the end.
+    box->insertBefore(box->removeChild(c), nullptr);
+    EXPECT_EQ(ids(box), "a c");
+    box->insertBefore(box->removeChild(c), a);
+    EXPECT_EQ(ids(box), "c a");
+    auto x = document->createElement("p");
+    x->setId("x");
+    box->insertBefore(std::move(x), b);
+    auto y = document->createElement("p");
+    y->setId("y");
+    Element* yRaw = y.get();
+    box->insertBefore(std::move(y), yRaw);
+    EXPECT_EQ(ids(box), "c a x y");
+
+    // A long list read from markup keeps its order below the document.
+    std::string markup;
+    for (int i = 0; i < 1000; ++i)
+        markup += "<p id=\"s" + std::to_string(i) + "\"/>";
+    auto many = parsed(markup);
+    ASSERT_EQ(many->childCount(), 1000u);
+    for (size_t i = 0; i < many->childCount(); ++i) {
+        ASSERT_EQ(many->child(i)->id(), "s" + std::to_string(i));
+        ASSERT_EQ(many->child(i)->parent(), many.get());
+    }
+    // Replaced all at once, and with the focus inside, one by one with its blur.
+    FocusLog log;
+    log.watch(*many->child(500));
+    ASSERT_TRUE(many->child(500)->focus());
+    ASSERT_TRUE(many->setInnerMarkup("<p id=\"only\"/>"));
+    EXPECT_EQ(log.seen, (std::vector<std::string> {"focus:s500", "blur:s500"}));
+    EXPECT_EQ(ids(many.get()), "only");
+    EXPECT_EQ(many->focusElement(), nullptr);
+    ASSERT_TRUE(many->setInnerMarkup("<p id=\"again\"/><p id=\"twice\"/>"));
+    EXPECT_EQ(ids(many.get()), "again twice");
 }
 
 TEST(DocumentTree, InnerMarkupReplacesChildrenOrKeepsThem)

@@ -113,6 +113,44 @@ TEST(UIStyle, CascadeTable)
     }
 }
 
+TEST(UIStyle, RulesFoundThroughAnyOfTheirClassesKeepSpecificityThenSourceOrder)
+{
+    // The cascade looks a rule up under one class of its subject (the one the fewest rules name), so rules
+    // that apply together come from different lists; specificity, then source order, still decide.
+    static constexpr CascadeCase Cases[] = {
+        {"equal weights in two lists: the later wins", ".rare.shared { width: 5px; } .shared.other { width: 6px; } .shared { width: 9px; }",
+            "<div id=\"x\" class=\"shared rare other\"/>", "x", "width", "6"},
+        {"equal weights, the earlier written last in the list", ".shared.other { width: 6px; } .rare.shared { width: 5px; } .shared { width: 9px; }",
+            "<div id=\"x\" class=\"other shared rare\"/>", "x", "width", "5"},
+        {"the same classes written both ways: the later wins", ".q.w { width: 1px; } .w.q { width: 2px; }",
+            "<div id=\"x\" class=\"w q\"/>", "x", "width", "2"},
+        {"more classes beat a later rule of fewer", ".row.a { width: 1px; } .row.b { width: 2px; } .b.row { width: 3px; } .row { width: 4px; }",
+            "<div id=\"x\" class=\"row a b\"/>", "x", "width", "3"},
+        {"a rule needs all its classes, not only the one it is found by", ".rare.shared { width: 5px; } .shared { width: 9px; }",
+            "<div id=\"x\" class=\"rare\"/>", "x", "width", "auto"},
+        {"a class repeated on the element", ".a.b { width: 3px; } .a { width: 2px; }", "<div id=\"x\" class=\"a a b\"/>", "x",
+            "width", "3"},
+        {"an id beats classes written later", "#x.k { width: 3px; } .k.j { width: 4px; } .j { width: 5px; }",
+            "<div id=\"x\" class=\"k j\"/>", "x", "width", "3"},
+        {"a type with a class beats the class alone written later", "div.k { width: 1px; } .k { width: 2px; }",
+            "<div id=\"x\" class=\"k\"/>", "x", "width", "1"},
+        {"a rule of any tag with an ancestor class beats a type", ".p * { width: 5px; } span { width: 6px; }",
+            "<div class=\"p\"><span id=\"x\">t</span></div>", "x", "width", "5"},
+        {"a universal rule written last loses to a class", ".a { width: 1px; } * { width: 2px; }", "<div id=\"x\" class=\"a\"/>",
+            "x", "width", "1"},
+        {"a type beats a universal rule written later", "div { width: 1px; } * { width: 2px; }", "<div id=\"x\"/>", "x", "width", "1"},
+    };
+    for (const CascadeCase& c : Cases) {
+        SCOPED_TRACE(c.what);
+        UIView view;
+        Document* document = view.parse(std::string("<rml><head><style>") + c.sheet + "</style></head><body>" + c.body + "</body></rml>");
+        ASSERT_TRUE(document);
+        const Element* element = document->elementById(c.id);
+        ASSERT_TRUE(element);
+        EXPECT_EQ(computed(element->layoutState().style, c.property), c.value);
+    }
+}
+
 TEST(UIStyle, SetPropertyBeatsInlineStyleAndRemovePropertyGivesItBack)
 {
     UIView view;

@@ -109,8 +109,8 @@ Result<void> Document::adopt(std::unique_ptr<Element> root, DocumentFileInterfac
     }
     for (const auto& [name, value] : body->attributes())
         setAttribute(name, value);
-    while (body->childCount() > 0)
-        appendChild(body->removeChild(body->child(0)));
+    for (auto& child : body->takeChildren())
+        appendChild(std::move(child));
     return {};
 }
 

@@ -203,9 +203,13 @@ Element* Element::insertBefore(std::unique_ptr<Element> child, Element* before)
     Element* added = child.get();
     added->m_parent = this;
     added->setOwnerBelow(m_owner);
-    const auto at = std::find_if(
-        m_children.begin(), m_children.end(), [&](const auto& existing) { return existing.get() == before; });
-    m_children.insert(at, std::move(child));
+    // Appending needs no search: a list of 100,000 siblings is read in linear time.
+    if (!before)
+        m_children.push_back(std::move(child));
+    else
+        m_children.insert(std::find_if(m_children.begin(), m_children.end(),
+                              [&](const auto& existing) { return existing.get() == before; }),
+            std::move(child));
     added->markStyleDirty();
     markLayoutDirty();
     return added;
@@ -227,8 +231,39 @@ std::unique_ptr<Element> Element::removeChild(Element* child)
 
 void Element::removeAllChildren()
 {
-    while (!m_children.empty())
-        removeChild(m_children.front().get());
+    if (focusBelow()) {
+        // One by one, each gone before the next: the blur listeners see the tree as it goes.
+        while (!m_children.empty())
+            removeChild(m_children.front().get());
+        return;
+    }
+    takeChildren();
+}
+
+bool Element::focusBelow() const
+{
+    const Element* focus = m_owner ? m_owner->m_focus : nullptr;
+    return focus && focus != this && contains(focus);
+}
+
+std::vector<std::unique_ptr<Element>> Element::takeChildren()
+{
+    std::vector<std::unique_ptr<Element>> taken;
+    if (focusBelow()) {
+        while (!m_children.empty())
+            taken.push_back(removeChild(m_children.front().get()));
+        return taken;
+    }
+    // No blur event to send, so all at once: one by one from the front moves every later child each time.
+    taken = std::move(m_children);
+    m_children.clear();
+    for (const auto& child : taken) {
+        child->takeFocusFromBelow();
+        child->m_parent = nullptr;
+    }
+    if (!taken.empty())
+        markLayoutDirty();
+    return taken;
 }
 
 bool Element::contains(const Element* element) const

@@ -82,6 +82,8 @@ public:
     /// Detaches the child and hands it back; null when it is not a child.
     std::unique_ptr<Element> removeChild(Element* child);
     void removeAllChildren();
+    /// Detaches every child and hands them back in order, as `removeChild` one by one would.
+    std::vector<std::unique_ptr<Element>> takeChildren();
     /// True when `element` is this element or lies below it.
     bool contains(const Element* element) const;
     /// Ancestors counted up to the root (0 at a root).
@@ -198,6 +200,8 @@ private:
     };
 
     void setOwnerBelow(Document* owner);
+    /// The document's focus lies below this element.
+    bool focusBelow() const;
     void takeFocusFromBelow();
     void callListeners(Event& event, bool capture);
     bool hasListener(std::string_view type, const EventListener* listener, bool capture) const;

@@ -177,10 +177,7 @@ Result<std::vector<std::unique_ptr<Element>>> MarkupParser::parseFragment(
     auto wrapper = parseMarkup(markup, owner, baseDepth, true, limits);
     if (!wrapper)
         return Out::failure(wrapper.error());
-    std::vector<std::unique_ptr<Element>> nodes;
-    while ((*wrapper)->childCount() > 0)
-        nodes.push_back((*wrapper)->removeChild((*wrapper)->child(0)));
-    return nodes;
+    return (*wrapper)->takeChildren();
 }
 
 std::string MarkupParser::escape(std::string_view text)

@@ -6,6 +6,8 @@
 #include "UI/Document/LayoutBox.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 namespace Solvarin {
 
@@ -35,18 +37,30 @@ StyleCascade::StyleCascade(const Document& document)
     const std::string where = document.path().empty() ? std::string("document") : document.path();
     for (const std::string& text : document.inlineStyles())
         m_sheets.push_back(StyleSheet::parse(text, where + " <style>", m_sheets.back().endOrder()));
+    // A subject of several classes goes under the one the fewest subjects name: rules that all share
+    // a first class (".row.c1", ".row.c2", ...) are then not all tried on every element of that class.
+    std::unordered_map<std::string_view, size_t> classUses;
+    for (const StyleSheet& sheet : m_sheets)
+        for (const StyleRule& rule : sheet.rules())
+            for (const std::string& name : rule.selector.parts.back().classes)
+                ++classUses[name];
     for (const StyleSheet& sheet : m_sheets) {
         m_pseudoUsed |= sheet.pseudoClassesUsed();
         for (const StyleRule& rule : sheet.rules()) {
             const CompoundSelector& subject = rule.selector.parts.back();
-            if (!subject.id.empty())
+            if (!subject.id.empty()) {
                 m_byId[subject.id].push_back(&rule);
-            else if (!subject.classes.empty())
-                m_byClass[subject.classes.front()].push_back(&rule);
-            else if (!subject.tag.empty())
+            } else if (!subject.classes.empty()) {
+                const std::string* rarest = &subject.classes.front();
+                for (const std::string& name : subject.classes)
+                    if (classUses[name] < classUses[*rarest])
+                        rarest = &name;
+                m_byClass[*rarest].push_back(&rule);
+            } else if (!subject.tag.empty()) {
                 m_byTag[subject.tag].push_back(&rule);
-            else
+            } else {
                 m_any.push_back(&rule);
+            }
         }
     }
 }

@@ -39,7 +39,8 @@ private:
     void style(Element& element, const ComputedStyle* parent, float densityRatio, float rootFontSize);
 
     std::vector<StyleSheet> m_sheets;
-    // Rules by the id, first class or tag of their subject, so an element only tries the rules that may match.
+    // Rules by the id, else the least used class, else the tag of their subject (else in m_any), so an
+    // element only tries the rules that may match it.
     std::unordered_map<std::string, std::vector<const StyleRule*>> m_byId, m_byClass, m_byTag;
     std::vector<const StyleRule*> m_any;
     uint8_t m_pseudoUsed = 0;
