@@ -501,6 +501,54 @@ void renderPackets()
     put("render_packet", "empty_list.bin", list);
 }
 
+// UI documents laid out at two sizes (markup, NUL, the linked sheet, NUL, a count and a fragment repeated):
+// nested wrapping flex, the boxes whose kept layouts once went wrong after a resize, a list made by the
+// repeat, and class rules that share their first class.
+void uiDocuments()
+{
+    const auto input = [](const std::string& markup, const std::string& sheet, const std::string& repeat = {}) {
+        std::string out = markup;
+        out += '\0';
+        out += sheet;
+        if (!repeat.empty()) {
+            out += '\0';
+            out += repeat;
+        }
+        return out;
+    };
+    const std::string head = "<rml><head><link type=\"text/rcss\" href=\"sheet.rcss\"/></head><body>";
+    std::string nested = head;
+    for (int i = 0; i < 4; ++i)
+        nested += "<div class=\"level\"><div class=\"title\">Level " + std::to_string(i) + "</div><div class=\"side\">side</div>";
+    for (int i = 0; i < 4; ++i)
+        nested += "</div>";
+    put("ui_document", "nested_flex.rml",
+        input(nested + "</body></rml>",
+            ".level { display: flex; flex-wrap: wrap; padding: 2px; gap: 2px; } .title { width: 100%; } .side { width: 40%; }"));
+    put("ui_document", "positioned_and_percent.rml",
+        input(head
+                + "<div class=\"tall\"><span class=\"ib\">x</span> text <span class=\"moved\"/></div>"
+                  "<div class=\"wrap\"><div class=\"cell\">one<div class=\"pin\"/></div><div class=\"cell\">two words</div></div>"
+                  "<div class=\"frame\"><p class=\"abs\"><span class=\"abs\"><span class=\"fix\">f</span></span></p></div>"
+                  "<div class=\"col\"><div>words that wrap in a column</div><div class=\"centred\">c</div></div></body></rml>",
+            ".tall { height: 200px; } .ib { display: inline-block; height: 50%; width: 30%; }"
+            " .moved { display: inline-block; position: relative; top: 10%; width: 20px; height: 5px; }"
+            " .wrap { display: flex; flex-wrap: wrap; } .cell { position: relative; width: 45%; padding: 4px; }"
+            " .pin { position: absolute; left: 10%; right: 10%; top: 2px; height: 50%; }"
+            " .frame { position: fixed; left: 5px; width: 60px; height: 90px; } .abs { position: absolute; left: 4px; }"
+            " .fix { position: fixed; left: 10%; width: 25%; height: 8px; }"
+            " .col { display: flex; flex-direction: column; width: 60%; } .centred { align-self: center; height: 20px; }"));
+    put("ui_document", "repeated_list.rml",
+        input(head + "<p>list</p><div id=\"repeat\" class=\"list\"/></body></rml>",
+            ".list { display: flex; flex-wrap: wrap; } .list div { width: 3px; height: 3px; }", "64 <div/>"));
+    std::string rules;
+    for (int i = 0; i < 40; ++i)
+        rules += ".row.c" + std::to_string(i) + " { width: " + std::to_string(10 + i) + "px; } .c" + std::to_string(i)
+            + " .label { color: #" + std::to_string(100 + i) + "; }\n";
+    put("ui_document", "class_rules.rml",
+        input(head + "<div id=\"repeat\"/></body></rml>", rules, "200 <div class=\"row c7\"><span class=\"label\">x</span></div>"));
+}
+
 } // namespace
 
 int writeCorpus(const fs::path& root)
@@ -525,6 +573,7 @@ int writeCorpus(const fs::path& root)
     spatialWorkbench();
     moduleManifests();
     renderPackets();
+    uiDocuments();
     std::cout << "[Fuzz] seeds written to " << root.string() << (s_ok ? "" : " (with failures)") << "\n";
     return s_ok ? 0 : 1;
 }
