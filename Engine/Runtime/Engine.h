@@ -52,6 +52,13 @@ public:
         float scale[3] = {1.0f, 1.0f, 1.0f};
     };
 
+    /// Where a deleted entity stood: its place in the scene order and among its parent's children.
+    struct EditorEntityPlace {
+        std::string uuid;
+        size_t sceneIndex = 0;
+        size_t childIndex = 0;
+    };
+
     /// One undoable editor action. Move-only: scene snapshots can be large.
     struct EditorHistoryEntry {
         EditorHistoryKind kind = EditorHistoryKind::Scene;
@@ -60,6 +67,8 @@ public:
         std::string sceneAfter;
         std::string entitySubtrees;
         std::vector<std::string> rootEntityUuids;
+        /// A delete's entities in scene order, so that its undo puts each back where it stood.
+        std::vector<EditorEntityPlace> entityPlaces;
         std::vector<std::string> selectionBefore;
         std::vector<std::string> selectionAfter;
         std::string entityUuid;
@@ -75,7 +84,7 @@ public:
         EditorHistoryEntry(const EditorHistoryEntry&) = delete;
         EditorHistoryEntry& operator=(const EditorHistoryEntry&) = delete;
 
-        /// Bytes the history limit counts: the documents and the root UUID texts.
+        /// Bytes the history limit counts: the documents and the UUID texts.
         uint64_t byteMeasure() const;
     };
 

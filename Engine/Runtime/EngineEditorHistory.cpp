@@ -12,6 +12,8 @@
 #include "Serialization/SceneCommands.h"
 #include "Serialization/SceneSerializer.h"
 
+#include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 namespace Solvarin {
@@ -64,6 +66,52 @@ std::vector<std::string> uuidTexts(const std::vector<Entity*>& entities)
     return texts;
 }
 
+/// The places of the roots and all their descendants, in scene order.
+std::vector<Engine::EditorEntityPlace> capturePlaces(Scene* scene, const std::vector<Entity*>& roots)
+{
+    std::vector<Engine::EditorEntityPlace> places;
+    std::vector<const Transform*> pending;
+    for (const Entity* root : roots)
+        pending.push_back(root->getTransform());
+    while (!pending.empty()) {
+        const Transform* transform = pending.back();
+        pending.pop_back();
+        const Entity* entity = transform ? transform->getEntity() : nullptr;
+        const std::optional<size_t> index = entity ? scene->entityIndex(entity) : std::nullopt;
+        if (!index)
+            continue;
+        size_t childIndex = 0;
+        if (const Transform* parent = transform->getParent()) {
+            const auto& siblings = parent->getChildren();
+            childIndex = static_cast<size_t>(std::find(siblings.begin(), siblings.end(), transform) - siblings.begin());
+        }
+        places.push_back({entity->getUUIDString(), *index, childIndex});
+        for (const Transform* child : transform->getChildren())
+            pending.push_back(child);
+    }
+    std::sort(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.sceneIndex < b.sceneIndex; });
+    return places;
+}
+
+/// Puts re-created entities back where they stood: in ascending order each move finds the entities
+/// before it already in place. Among siblings the child places go in ascending order too.
+void restorePlaces(Scene* scene, const std::vector<Engine::EditorEntityPlace>& places)
+{
+    std::vector<std::pair<const Engine::EditorEntityPlace*, Entity*>> found;
+    for (const Engine::EditorEntityPlace& place : places) {
+        UUID uuid(0);
+        if (Entity* entity = UUID::TryParse(place.uuid, uuid) ? scene->findEntity(uuid) : nullptr) {
+            scene->moveEntity(entity, place.sceneIndex);
+            found.emplace_back(&place, entity);
+        }
+    }
+    std::stable_sort(found.begin(), found.end(),
+        [](const auto& a, const auto& b) { return a.first->childIndex < b.first->childIndex; });
+    for (const auto& [place, entity] : found)
+        if (Transform* transform = entity->getTransform(); transform && transform->getParent())
+            transform->getParent()->moveChild(transform, place->childIndex);
+}
+
 void applyTransformSnapshot(Transform& transform, const Engine::EditorTransformSnapshot& s)
 {
     transform.setLocalPosition({s.position[0], s.position[1], s.position[2]});
@@ -88,6 +136,8 @@ uint64_t Engine::EditorHistoryEntry::byteMeasure() const
     uint64_t bytes = sceneBefore.size() + sceneAfter.size() + entitySubtrees.size();
     for (const std::string& uuid : rootEntityUuids)
         bytes += uuid.size();
+    for (const EditorEntityPlace& place : entityPlaces)
+        bytes += place.uuid.size();
     return bytes;
 }
 
@@ -256,6 +306,7 @@ void Engine::beginEditorEntityDeleteTransaction(const std::vector<Entity*>& enti
     entry.label = label;
     entry.entitySubtrees = std::move(subtrees);
     entry.rootEntityUuids = uuidTexts(roots);
+    entry.entityPlaces = capturePlaces(scene, roots);
     entry.selectionBefore = captureEditorSelection();
     entry.revisionBefore = m_editorRevision;
     m_editorTransactionOpen = true;
@@ -415,6 +466,8 @@ bool Engine::applyEditorHistoryEntry(const EditorHistoryEntry& entry, bool undo)
                     return false;
         } else if (!deserializeSubtrees(scene, entry.entitySubtrees)) {
             return false;
+        } else {
+            restorePlaces(scene, entry.entityPlaces);
         }
         break;
     }

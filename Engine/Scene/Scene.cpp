@@ -515,6 +515,31 @@ std::vector<Entity*> Scene::getRootEntities() const
     return roots;
 }
 
+std::optional<size_t> Scene::entityIndex(const Entity* entity) const
+{
+    for (size_t i = 0; i < m_entities.size(); ++i)
+        if (entity && m_entities[i].get() == entity)
+            return i;
+    return std::nullopt;
+}
+
+bool Scene::moveEntity(Entity* entity, size_t index)
+{
+    const std::optional<size_t> from = entityIndex(entity);
+    if (!from || m_iterationDepth > 0)
+        return false;
+    const size_t to = std::min(index, m_entities.size() - 1);
+    const auto at = m_entities.begin();
+    if (to < *from)
+        std::rotate(at + to, at + *from, at + *from + 1);
+    else if (to > *from)
+        std::rotate(at + *from, at + *from + 1, at + to + 1);
+    // The per-frame hook lists hold entity positions.
+    if (to != *from)
+        Component::bumpFrameStateVersion();
+    return true;
+}
+
 void Scene::snapshotEntities(std::vector<Entity*>& out) const
 {
     out.clear();

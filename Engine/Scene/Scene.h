@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -131,6 +132,11 @@ public:
     /// Live entities then pending creates: a copy safe to iterate while creating.
     void snapshotEntities(std::vector<Entity*>& out) const;
     const std::vector<std::unique_ptr<Entity>>& getEntities() const { return m_entities; }
+    /// Where a live entity stands in the scene order; none for one pending or not in this scene.
+    std::optional<size_t> entityIndex(const Entity* entity) const;
+    /// Moves a live entity to `index` of the scene order (the end when past it), the others keeping their
+    /// order; false for an entity not live here and while an iteration runs.
+    bool moveEntity(Entity* entity, size_t index);
 
     /// Activates or deactivates the scene's entities (own-active ones).
     void setActive(bool active);

@@ -352,6 +352,21 @@ void Transform::removeChild(Transform* child)
     }
 }
 
+bool Transform::moveChild(Transform* child, size_t index)
+{
+    const auto it = std::find(m_children.begin(), m_children.end(), child);
+    if (it == m_children.end())
+        return false;
+    const size_t from = static_cast<size_t>(it - m_children.begin());
+    const size_t to = std::min(index, m_children.size() - 1);
+    const auto at = m_children.begin();
+    if (to < from)
+        std::rotate(at + to, at + from, at + from + 1);
+    else if (to > from)
+        std::rotate(at + from, at + from + 1, at + to + 1);
+    return true;
+}
+
 Transform* Transform::getChild(int index) const
 {
     if (index < 0 || static_cast<size_t>(index) >= m_children.size())

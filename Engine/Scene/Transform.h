@@ -104,6 +104,8 @@ public:
     void addChild(Transform* child);
     /// Removes the first occurrence; the child's parent link is not touched.
     void removeChild(Transform* child);
+    /// Moves a listed child to `index` of the children (the end when past it); false when not listed.
+    bool moveChild(Transform* child, size_t index);
     /// Null when out of range.
     Transform* getChild(int index) const;
     /// True when other is an ancestor; false for null and for this.

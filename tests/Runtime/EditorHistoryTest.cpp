@@ -6,12 +6,14 @@
 #include "Scene/SceneManager.h"
 #include "Scene/SelectionSystem.h"
 #include "Scene/Transform.h"
+#include "Serialization/SceneSerializer.h"
 #include "Support/Quietly.h"
 #include "Support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <limits>
 
 namespace Solvarin {
@@ -238,6 +240,69 @@ TEST_F(EditorHistoryTest, DeleteUndoRecreatesSubtreesAndTheEarlierSelection)
 
     quietly([&] { ASSERT_TRUE(engine.redoEditorAction()); });
     EXPECT_EQ(scene->findEntityByName("Parent"), nullptr);
+}
+
+TEST_F(EditorHistoryTest, DeleteUndoPutsEachEntityBackAtItsPlaceInTheSceneAndAmongItsSiblings)
+{
+    // Scene order A P X Y Z C, where X Y Z are P's children (listed Z X Y: reparenting order differs).
+    struct Case {
+        const char* name;
+        std::vector<const char*> deleted;
+    };
+    const Case cases[] = {
+        {"first root", {"A"}},
+        {"middle child", {"X"}},
+        {"parent with its children", {"P"}},
+        {"two apart", {"A", "Y"}},
+        {"last of both", {"C", "Y"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        std::map<std::string, Entity*> made;
+        for (const char* name : {"A", "P", "X", "Y", "Z", "C"})
+            made[name] = scene->createEntity(name);
+        for (const char* name : {"Z", "X", "Y"})
+            made[name]->getTransform()->setParent(made["P"]->getTransform());
+        auto sceneOrder = [&] {
+            std::string names;
+            for (const auto& entity : scene->getEntities())
+                if (entity->getName().size() == 1) // the scene's own editor camera left out
+                    names += entity->getName();
+            return names;
+        };
+        auto childOrder = [&] {
+            std::string names;
+            if (Entity* parent = scene->findEntityByName("P"))
+                for (const Transform* child : parent->getTransform()->getChildren())
+                    names += child->getEntity()->getName();
+            return names;
+        };
+        ASSERT_EQ(sceneOrder(), "APXYZC");
+        ASSERT_EQ(childOrder(), "ZXY");
+        const std::string document = SceneSerializer::SerializeScene(scene, true);
+
+        std::vector<Entity*> doomed;
+        for (const char* name : c.deleted)
+            doomed.push_back(made[name]);
+        engine.beginEditorEntityDeleteTransaction(doomed, "Delete");
+        quietly([&] {
+            for (Entity* entity : doomed)
+                scene->destroyEntity(entity);
+        });
+        ASSERT_TRUE(engine.commitEditorEntityDeleteTransaction());
+        ASSERT_TRUE(engine.undoEditorAction());
+        EXPECT_EQ(sceneOrder(), "APXYZC");
+        EXPECT_EQ(childOrder(), "ZXY");
+        EXPECT_EQ(SceneSerializer::SerializeScene(scene, true), document);
+
+        // Redo and undo again land at the same places.
+        quietly([&] { ASSERT_TRUE(engine.redoEditorAction()); });
+        ASSERT_TRUE(engine.undoEditorAction());
+        EXPECT_EQ(sceneOrder(), "APXYZC");
+        EXPECT_EQ(childOrder(), "ZXY");
+        TearDown();
+    }
 }
 
 TEST_F(EditorHistoryTest, DeleteCommitRefusesWhileARootStillExists)

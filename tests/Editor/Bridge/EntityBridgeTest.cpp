@@ -210,6 +210,32 @@ TEST_F(BridgeEditingTest, DeletionClearsTheSelectionEvenForUnknownUuids)
     EXPECT_EQ(rowNamed("Cube")["uuid"], cube);
 }
 
+TEST_F(BridgeEditingTest, UndoingADeleteListsTheEntityAgainWhereItStoodAmongItsSiblings)
+{
+    bridge.performSync([] {
+        Scene* s = scene();
+        Entity* group = SceneCommands::createEmpty(s, "Group");
+        for (const char* name : {"First", "Second", "Third"})
+            SceneCommands::setParent(s, SceneCommands::createEmpty(s, name)->getUUIDString(), group->getUUIDString());
+        SceneCommands::createEmpty(s, "Last");
+    });
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (const EntityInfoRow& row : bridge.getAllEntityInfo())
+            out.push_back(row.name);
+        return out;
+    };
+    const std::vector<std::string> before = names();
+    ASSERT_EQ(before, (std::vector<std::string> {"Group", "First", "Second", "Third", "Last"}));
+    for (const char* name : {"Second", "First", "Group"}) {
+        SCOPED_TRACE(name);
+        quietly([&] { bridge.deleteEntitiesByUUID({rowNamed(name)["uuid"].get<std::string>()}); });
+        ASSERT_TRUE(rowNamed(name).is_null());
+        ASSERT_TRUE(bridge.undoEditorTransform());
+        EXPECT_EQ(names(), before);
+    }
+}
+
 TEST_F(BridgeEditingTest, ImportOfAMissingModelAnswersNoAndLeavesNoStep)
 {
     for (const nlohmann::json& options : {nlohmann::json(), nlohmann::json {{"scale", 0}, {"flipUVs", true}}}) {
