@@ -147,6 +147,11 @@ ProjectSettingsViewModel::~ProjectSettingsViewModel()
     m_editor.removePendingEditFlush(m_flushHook);
 }
 
+std::string ProjectSettingsViewModel::shownBuildTarget(const std::string& stored)
+{
+    return stored.empty() || stored == "macOS" ? std::string(kPlatformBuildTarget) : stored;
+}
+
 void ProjectSettingsViewModel::refresh()
 {
     std::weak_ptr<ProjectSettingsViewModel*> self = m_self;

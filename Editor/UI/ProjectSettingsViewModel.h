@@ -106,6 +106,12 @@ public:
     /// The nine-key dictionary `apply` sends.
     nlohmann::json settingsDictionary() const;
 
+    /// The build target this build packages players for: the platform it runs on.
+    static constexpr const char* kPlatformBuildTarget = "Linux";
+    /// The target a stored one stands for here: "macOS", the desktop target of the platform the editor
+    /// was first made for, and an empty value are this build's desktop target; any other value stands
+    /// for itself (shown as stored, never rewritten unless the user picks another).
+    static std::string shownBuildTarget(const std::string& stored);
     static std::vector<RenderProfileItem> defaultRenderProfiles();
     static std::vector<InputBindingItem> defaultInputBindings();
     static uint64_t newItemId();

@@ -324,7 +324,8 @@ QWidget* ProjectSettingsWorkspace::makePage(const QString& page)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(24);
     if (page == "Project") {
-        column->addWidget(new ProjectSettingsPanel(*m_model, m_editor, {"macOS", "iOS", "iPadOS"}, content));
+        column->addWidget(new ProjectSettingsPanel(
+            *m_model, m_editor, {QString(ProjectSettingsViewModel::kPlatformBuildTarget)}, content));
     } else if (page == "Environment") {
         for (const auto& [title, group] : {std::pair {"Sky & Environment", "environment"}, std::pair {"Fog & Volumetrics", "fog"},
                  std::pair {"Ambient Dust", "ambientDust"}})

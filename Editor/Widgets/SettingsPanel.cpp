@@ -294,7 +294,6 @@ ProjectSettingsPanel::ProjectSettingsPanel(ProjectSettingsViewModel& model, Edit
     m_buildTarget = new QComboBox(this);
     m_buildTarget->setObjectName("buildTarget");
     m_buildTarget->setFixedWidth(160);
-    m_buildTarget->addItems(m_buildTargets);
     connect(m_buildTarget, &QComboBox::activated, this, [this](int index) {
         m_model.buildTarget.set(m_buildTarget->itemText(index).toStdString());
         m_model.apply();
@@ -599,8 +598,15 @@ void ProjectSettingsPanel::sync()
         m_defaultProfile->setCurrentIndex(m_defaultProfile->findText(qt(m_model.defaultRenderProfile())));
     }
     {
+        // A stored target this build does not make stays visible as an extra choice.
         const QSignalBlocker block(m_buildTarget);
-        m_buildTarget->setCurrentIndex(m_buildTarget->findText(qt(m_model.buildTarget())));
+        const QString shown = qt(ProjectSettingsViewModel::shownBuildTarget(m_model.buildTarget()));
+        QStringList choices = m_buildTargets;
+        if (!choices.contains(shown))
+            choices.append(shown);
+        m_buildTarget->clear();
+        m_buildTarget->addItems(choices);
+        m_buildTarget->setCurrentIndex(m_buildTarget->findText(shown));
     }
     setTextIfDifferent(m_productName, m_model.productName());
     setTextIfDifferent(m_bundleIdentifier, m_model.bundleIdentifier());

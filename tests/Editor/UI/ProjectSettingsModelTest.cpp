@@ -99,6 +99,14 @@ TEST(InspectorReadback, KeepsOneReadInFlightOneWaitingAndAppliesOnlyTheNewestKey
     EXPECT_EQ(applied, 1);
 }
 
+TEST(ProjectSettingsModel, AStoredMacOSOrEmptyBuildTargetStandsForThisBuildsLinuxTarget)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"macOS", "Linux"}, {"", "Linux"}, {"Linux", "Linux"}, {"iOS", "iOS"}, {"macos", "macos"}};
+    for (const auto& [stored, shown] : cases)
+        EXPECT_EQ(ProjectSettingsViewModel::shownBuildTarget(stored), shown) << stored;
+}
+
 TEST(ProjectSettingsModel, RefreshFillsFallbacksAndDefaultsAndWritesNothingBack)
 {
     SettingsFixture f;

@@ -191,6 +191,43 @@ TEST(ProjectSettingsPanel, ControlsWriteAtOnceTextAfterAPauseAndLoadedValuesAreN
     EXPECT_TRUE(sent(f.bridge).empty());
 }
 
+TEST(ProjectSettingsPanel, TheBuildTargetOffersLinuxAndShowsAStoredMacOSAsLinuxWithoutRewritingIt)
+{
+    WorkspaceFixture f;
+    QWidget* w = f.workspace.get();
+    auto* target = w->findChild<QComboBox*>("buildTarget");
+    auto items = [&] {
+        QStringList out;
+        for (int i = 0; i < target->count(); ++i)
+            out << target->itemText(i);
+        return out;
+    };
+    struct Case {
+        const char* stored;
+        QStringList items;
+        QString shown;
+    };
+    const Case cases[] = {{"macOS", {"Linux"}, "Linux"}, {"Linux", {"Linux"}, "Linux"}, {"iOS", {"Linux", "iOS"}, "iOS"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        f.bridge.inspectorAnswers["projectSettings"] = {{"info", {{"buildTarget", c.stored}}}};
+        f.workspace->model().refresh();
+        settleScreens(f);
+        EXPECT_EQ(items(), c.items);
+        EXPECT_EQ(target->currentText(), c.shown);
+        EXPECT_EQ(f.workspace->model().buildTarget(), c.stored);
+        f.scheduler.advance(1.0);
+        EXPECT_TRUE(sent(f.bridge).empty());
+    }
+    // Picking Linux writes it.
+    choose(target, "Linux");
+    const auto writes = sent(f.bridge);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0]["buildTarget"], "Linux");
+    settleScreens(f);
+    EXPECT_EQ(items(), QStringList {"Linux"});
+}
+
 TEST(AudioProjectSettings, DisabledBackendFilterAndReloadState)
 {
     WorkspaceFixture f;
