@@ -313,6 +313,9 @@ int main(int argc, char** argv)
         if (message)
             std::fprintf(stderr, "SolvarinEngine: %s\n", message->c_str());
     });
+    // A scripted run has nobody to answer the recovery offer: it says so and opens the saved scene.
+    if (options.screenshot || options.quitAfterFrames || options.select)
+        editor.setUnattended([](const std::string& line) { std::fprintf(stderr, "SolvarinEngine: %s\n", line.c_str()); });
     if (options.project) {
         const fs::path project = *options.project;
         QTimer::singleShot(0, &window, [&editor, project] { editor.openProject(project); });

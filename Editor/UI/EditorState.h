@@ -283,6 +283,9 @@ public:
     static std::optional<std::string> sceneFileDigest(const Path& file);
 
     // Recovery.
+    /// A run without anyone to answer (a command-line screenshot or frame count): a newer recovery copy is
+    /// not offered; `notice` gets one line saying it is kept, and the saved scene opens.
+    void setUnattended(std::function<void(const std::string&)> notice) { m_unattendedNotice = std::move(notice); }
     void flushRecoverySnapshot();
     /// The autosave file for a scene file, or for an unsaved scene.
     Path recoverySnapshotURL(const OptionalPath& scene) const;
@@ -347,6 +350,8 @@ private:
     void updateSavedSceneDigest(const Path& url);
     void forgetSavedSceneDigest();
     void removeRecoverySnapshot(const Path& scene);
+    /// The open scene's copy goes with its discarded edits (an unsaved scene's copy too).
+    void discardRecoverySnapshot();
     bool isRecoverySnapshotNewer(const Path& recovery, const Path& scene) const;
     bool createRecoveryFolder(const Path& autosave, std::string& error) const;
     void writeRecoverySource(const Path& autosave, const OptionalPath& scene) const;
@@ -394,6 +399,7 @@ private:
     double m_lastEditorMutationDate = 0.0;
     ViewMode m_viewModeBeforePlay = ViewMode::Scene;
     EditorToolLocations m_tools;
+    std::function<void(const std::string&)> m_unattendedNotice;
 };
 
 } // namespace Solvarin

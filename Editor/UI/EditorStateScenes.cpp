@@ -375,6 +375,8 @@ bool EditorState::confirmSaveBeforeDestructiveAction(const std::string& action)
             saveScene(*sceneURL());
         return !sceneDirty();
     }
+    if (answer == 1)
+        discardRecoverySnapshot();
     return answer == 1;
 }
 
@@ -462,7 +464,12 @@ void EditorState::loadScene(const Path& url, bool confirmChanges)
     Path fileToLoad = sceneFile;
     bool restoring = false;
     const Path autosave = recoverySnapshotURL(sceneFile);
-    if (isRecoverySnapshotNewer(autosave, sceneFile) && recoveryNamesScene(autosave, sceneFile)) {
+    if (isRecoverySnapshotNewer(autosave, sceneFile) && recoveryNamesScene(autosave, sceneFile) && m_unattendedNotice) {
+        const std::string line = "Recovery copy kept: " + autosave.string() + " holds newer edits of "
+            + sceneFile.filename().string() + "; opening the saved scene";
+        addLog(LT::Warning, line);
+        m_unattendedNotice(line);
+    } else if (isRecoverySnapshotNewer(autosave, sceneFile) && recoveryNamesScene(autosave, sceneFile)) {
         const size_t answer = m_services.dialogs.runAlert({"Newer recovery save found",
             "Solvarin recovered newer edits for " + sceneFile.filename().string() + ". Which version should be opened?",
             {"Restore Autosave", "Open Saved Scene", "Cancel"}, std::nullopt});
@@ -640,7 +647,8 @@ bool EditorState::recoveryNamesScene(const Path& autosave, const Path& scene) co
 
 void EditorState::writeRecoverySnapshotIfNeeded()
 {
-    if (autosaveDisabled() || !sceneDirty() || isPlaying() || isBuildingGame() || m_recoverySaveInFlight)
+    // Once the editor may close, the edits were saved or discarded: no copy is left behind.
+    if (autosaveDisabled() || m_closeApproved || !sceneDirty() || isPlaying() || isBuildingGame() || m_recoverySaveInFlight)
         return;
     if (m_lastRecoveryMutationSerial && *m_lastRecoveryMutationSerial == m_editorMutationSerial)
         return;
@@ -685,7 +693,7 @@ void EditorState::writeRecoverySnapshotIfNeeded()
 
 void EditorState::flushRecoverySnapshot()
 {
-    if (autosaveDisabled() || !sceneDirty() || isPlaying())
+    if (autosaveDisabled() || m_closeApproved || !sceneDirty() || isPlaying())
         return;
     const Path autosave = recoverySnapshotURL(sceneURL());
     std::string error;
@@ -717,6 +725,29 @@ void EditorState::removeRecoverySnapshot(const Path& scene)
     fs::remove(autosave, ec);
     fs::remove(backup, ec);
     fs::remove(sourceFileOf(autosave), ec);
+    lastRecoverySaveDate.set(std::nullopt);
+    m_lastRecoveryMutationSerial = m_editorMutationSerial;
+}
+
+void EditorState::discardRecoverySnapshot()
+{
+    if (sceneURL()) {
+        removeRecoverySnapshot(*sceneURL());
+        return;
+    }
+    // The unsaved scene's copy, when no saved scene's copy took its name.
+    const Path autosave = recoverySnapshotURL(std::nullopt);
+    std::ifstream in(sourceFileOf(autosave), std::ios::binary);
+    const bool owned = !in || in.peek() == std::ifstream::traits_type::eof();
+    in.close();
+    std::error_code ec;
+    if (owned) {
+        Path backup = autosave;
+        backup += ".bak";
+        fs::remove(autosave, ec);
+        fs::remove(backup, ec);
+        fs::remove(sourceFileOf(autosave), ec);
+    }
     lastRecoverySaveDate.set(std::nullopt);
     m_lastRecoveryMutationSerial = m_editorMutationSerial;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Runs the editor window from the outside (offscreen): the sample project opens and its lines are echoed,
-the screenshot is a 1280 x 800 PNG, Build & Bake can be the front document, and bad options are refused.
+the screenshot is a 1280 x 800 PNG, Build & Bake can be the front document, a waiting recovery copy does not
+stop a scripted run, and bad options are refused.
 
 usage: editor_app_check.py <SolvarinEngine> <sample project folder>
 """
@@ -26,6 +27,7 @@ def main() -> int:
     failures = []
 
     def run(*arguments, cwd=None):
+        # The timeout only guards against a hang; every run ends by itself.
         return subprocess.run([engine, *arguments], capture_output=True, text=True, timeout=300, env=env, cwd=cwd)
 
     with tempfile.TemporaryDirectory() as work:
@@ -64,6 +66,39 @@ def main() -> int:
         result = run("--project", nowhere, "--quit-after-frames", "5")
         if result.returncode != 0 or f"SolvarinEngine: Project not found: {nowhere}" not in result.stderr:
             failures.append(f"missing project: exit {result.returncode}, stderr {result.stderr[-400:]!r}")
+
+        # A newer recovery copy does not stop a scripted run: one line says it is kept, the saved scene opens.
+        recovered = os.path.join(work, "Recovered")
+        os.makedirs(os.path.join(recovered, "Scenes"))
+        with open(os.path.join(recovered, "Project.sproj"), "w") as f:
+            f.write('{"name": "Recovered", "startupScene": "Scenes/Main.sscene"}\n')
+        scene = os.path.join(recovered, "Scenes", "Main.sscene")
+        with open(scene, "w") as f:
+            f.write('{"version": 1, "name": "Main", "entities": [{"uuid": "00000000000000b1", "name": "Lamp"}]}\n')
+        autosaves = os.path.join(recovered, ".solvarin", "Autosaves")
+        os.makedirs(autosaves)
+        autosave = os.path.join(autosaves, "Main.sscene.autosave.sscene")
+        with open(autosave, "w") as f:
+            f.write('{"version": 1, "name": "Main", "entities": [{"uuid": "00000000000000a1", "name": "Edited"}]}\n')
+        with open(autosave + ".source", "w") as f:
+            f.write(scene)
+        os.utime(scene, (1000, 1000))
+        os.utime(autosave, (2000, 2000))
+        notice = (f"SolvarinEngine: Recovery copy kept: {autosave} holds newer edits of Main.sscene; "
+                  "opening the saved scene")
+        for options in (["--quit-after-frames", "5"], ["--screenshot", os.path.join(work, "recovered.png")],
+                        ["--select", "Lamp", "--quit-after-frames", "5"]):
+            try:
+                result = run("--project", recovered, *options)
+            except subprocess.TimeoutExpired:
+                failures.append(f"recovery copy {options}: the run hung at the recovery offer")
+                continue
+            lines = result.stdout.splitlines()
+            if (result.returncode != 0 or result.stderr.splitlines().count(notice) != 1
+                    or "[Editor] Loaded scene: Main.sscene" not in lines):
+                failures.append(f"recovery copy {options}: exit {result.returncode}, stderr {result.stderr[-600:]!r}")
+            if not os.path.exists(autosave):
+                failures.append(f"recovery copy {options}: the copy is gone")
 
         result = run("--quit-after-frames", "many")
         if result.returncode != 2 or "--quit-after-frames" not in result.stderr:

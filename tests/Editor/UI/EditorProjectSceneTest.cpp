@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include <sys/stat.h>
@@ -202,6 +203,7 @@ TEST(EditorProjects, CloseOrderAlertAndLatch)
 TEST(EditorScenes, UnsavedQuestionAndACancelledSavePanel)
 {
     ProjectFixture f;
+    f.repositoryRoot = f.temp.path(); // where the unsaved scene's copy would be discarded
     EditorState& e = f.make();
     f.bridge.history["dirty"] = true;
     f.dialogs.alertAnswers = {0};
@@ -431,6 +433,94 @@ TEST(EditorRecovery, AFailedCopyIsRetriedUntilWritten)
     e.writeRecoverySnapshotIfNeeded();
     f.scheduler.drain();
     EXPECT_EQ(recoveryWrites(), 2);
+}
+
+// "Discard Changes" drops the edits and their copy with them, whatever action asked; closing the editor
+// after it writes no final copy either. The next start opens the saved scene without an offer.
+TEST(EditorRecovery, DiscardingTheEditsRemovesTheirCopySoTheNextStartOffersNothing)
+{
+    EnvGuard autosaveOn("SOLVARIN_DISABLE_EDITOR_AUTOSAVE", nullptr);
+    const std::vector<std::pair<const char*, std::function<void(EditorState&, const fs::path&)>>> actions = {
+        {"new scene", [](EditorState& e, const fs::path&) { e.newScene(); }},
+        {"open another scene", [](EditorState& e, const fs::path& other) { e.loadScene(other, true); }},
+        {"close the editor", [](EditorState& e, const fs::path&) {
+             EXPECT_TRUE(e.canCloseEditor());
+             e.flushRecoverySnapshot();
+         }},
+        {"open another project", [](EditorState& e, const fs::path& other) { e.openProject(other.parent_path()); }},
+    };
+    for (const auto& [name, act] : actions) {
+        SCOPED_TRACE(name);
+        ProjectFixture f;
+        f.writeProject("{}");
+        const fs::path scene = f.project / "Scenes/Main.sscene";
+        const fs::path other = f.project / "Scenes/Other.sscene";
+        writeFile(scene.string(), "{}");
+        writeFile(other.string(), "{}");
+        const fs::path autosave = f.project / ".solvarin/Autosaves/Main.sscene.autosave.sscene";
+        {
+            EditorState& e = f.make();
+            e.openProject(f.project);
+            f.scheduler.drain();
+            e.loadScene(scene, false);
+            f.scheduler.drain();
+            f.bridge.history = {{"dirty", true}, {"mutationSerial", 2}};
+            e.refreshEditorHistoryState();
+            f.scheduler.drain();
+            e.flushRecoverySnapshot();
+            ASSERT_TRUE(fs::exists(autosave));
+            f.setTime(scene, 1000);
+            f.setTime(autosave, 2000);
+            f.dialogs.alertAnswers = {1};
+            act(e, other);
+            f.scheduler.drain();
+            ASSERT_EQ(f.dialogs.alerts.size(), 1u);
+            EXPECT_EQ(f.dialogs.alerts[0].buttons[1], "Discard Changes");
+            EXPECT_FALSE(fs::exists(autosave));
+            EXPECT_FALSE(fs::exists(autosave.string() + ".source"));
+            EXPECT_FALSE(e.lastRecoverySaveDate());
+        }
+        // The next start.
+        f.editor.reset();
+        f.bridge.history = {{"dirty", false}, {"mutationSerial", 0}};
+        EditorState& next = f.make();
+        next.openProject(f.project);
+        f.scheduler.drain();
+        next.loadScene(scene, false);
+        f.scheduler.drain();
+        EXPECT_EQ(f.dialogs.alerts.size(), 1u);
+        EXPECT_EQ(next.sceneURL(), scene);
+    }
+}
+
+// A run nobody answers (a command-line screenshot) does not stop at the offer: one line says the copy is
+// kept, the saved scene opens, and the copy waits for a later interactive start.
+TEST(EditorRecovery, AnUnattendedRunKeepsANewerCopyAndOpensTheSavedScene)
+{
+    ProjectFixture f;
+    f.writeProject("{}");
+    const fs::path scene = f.project / "Scenes/Main.sscene";
+    writeFile(scene.string(), "{}");
+    const fs::path autosave = f.project / ".solvarin/Autosaves/Main.sscene.autosave.sscene";
+    writeFile(autosave.string(), "{}");
+    writeFile(autosave.string() + ".source", scene.string());
+    f.setTime(scene, 1000);
+    f.setTime(autosave, 2000);
+    EditorState& e = f.make();
+    std::vector<std::string> notices;
+    e.setUnattended([&](const std::string& line) { notices.push_back(line); });
+    e.openProject(f.project);
+    f.scheduler.drain();
+    e.loadScene(scene, false);
+    f.scheduler.drain();
+    EXPECT_TRUE(f.dialogs.alerts.empty());
+    EXPECT_EQ(notices, (std::vector<std::string> {"Recovery copy kept: " + autosave.string()
+                           + " holds newer edits of Main.sscene; opening the saved scene"}));
+    EXPECT_NE(std::find(f.bridge.calls.begin(), f.bridge.calls.end(), "load " + scene.string()), f.bridge.calls.end());
+    EXPECT_EQ(e.sceneURL(), scene);
+    EXPECT_FALSE(e.sceneDirty());
+    EXPECT_TRUE(fs::exists(autosave));
+    EXPECT_EQ(f.messages().back(), "Loaded scene: Main.sscene");
 }
 
 // The final copy, made as the window closes, does not wait for an idle moment, but play mode's scene is

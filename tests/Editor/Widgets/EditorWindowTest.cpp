@@ -1,6 +1,7 @@
 #include "EditorModelFakes.h"
 #include "IdleViewServices.h"
 #include "WidgetTestApp.h"
+#include "Support/TempFolder.h"
 #include "UI/EditorTaskRunner.h"
 #include "Widgets/BuildWorkspace.h"
 #include "Widgets/EditorCommandPalette.h"
@@ -46,7 +47,9 @@ void settle(ModelFixture& f)
 struct WindowFixture : ModelFixture {
     QApplication& application = widgetTestApp();
     IdleViewServices views;
-    EditorState& e = make();
+    /// The recovery copies of a scene without a project go here, never into the checkout.
+    TempFolder scratch;
+    EditorState& e = (repositoryRoot = scratch.path(), make());
     EditorMainWindow window {e};
     EditorKeyboardRouter router {e, &window};
 
