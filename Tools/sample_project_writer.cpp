@@ -950,8 +950,8 @@ bool writeInspectorsScene(const std::string& path, const std::string& rigPath)
     return Solvarin::SceneSerializer::SaveScene(&scene, path);
 }
 
-/// A Spatial project as `game_modules.py new-project --template spatial` makes it, with one push task as
-/// its startup task.
+/// A Spatial project laid out as `game_modules.py new-project --template spatial` lays one out (without its
+/// starter scene, task and policy), with one push task as its startup task.
 bool writeSpatialSample(const fs::path& folder)
 {
     std::error_code ec;

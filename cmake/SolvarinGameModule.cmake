@@ -9,7 +9,8 @@
 # Both are published atomically (written beside the target, then renamed), the manifest last, so a
 # reader never sees a manifest without its library. The module builds against the boundary header
 # alone: hidden visibility, an anonymous version script exporting only the entry points, every symbol
-# resolved at link time, and no link to the runtime library (the engine hands it tables).
+# resolved at link time, and no link to the runtime library (the engine hands it tables). The SDK is found
+# beside this file, so a project's own build (scripts/game_modules.py build) includes it the same way.
 set(SOLVARIN_GAME_MODULE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 function(solvarin_game_module id)
@@ -25,7 +26,7 @@ function(solvarin_game_module id)
     "{\n  global:\n    solvarin_*;\n    sv_scene_authoring_aliases*;\n  local:\n    *;\n};\n")
 
   add_library(${id} SHARED ${M_SOURCES})
-  target_include_directories(${id} PRIVATE ${PROJECT_SOURCE_DIR}/Engine/Modules/SDK)
+  target_include_directories(${id} PRIVATE ${SOLVARIN_GAME_MODULE_DIR}/../Engine/Modules/SDK)
   target_compile_options(${id} PRIVATE -fvisibility=hidden $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden> ${SOLVARIN_WARNINGS})
   target_link_options(${id} PRIVATE -Wl,-z,defs -Wl,--version-script=${version_script})
   set_target_properties(${id} PROPERTIES
@@ -62,6 +63,9 @@ function(solvarin_game_module id)
     add_custom_target(${id}_shaders DEPENDS ${shader_file})
     add_dependencies(${id} ${id}_shaders)
   endif()
+
+  # The ids built in this configuration, for scripts/game_modules.py build to list in the project.
+  set_property(GLOBAL APPEND PROPERTY SOLVARIN_GAME_MODULE_IDS ${id})
 
   set(binary Library/Modules/${id}/lib${id}.so)
   add_custom_command(TARGET ${id} POST_BUILD

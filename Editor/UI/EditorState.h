@@ -334,10 +334,13 @@ private:
     std::vector<std::string> selectionInSetOrder() const;
 
     void applyProjectInfo(const nlohmann::json& info);
+    /// `confirmChanges`: ask to save the open scene first (a caller that asked already passes false).
+    void openProject(const Path& url, bool confirmChanges);
     /// `failure` is why the engine did not open it, empty when it has nothing to say.
-    void finishProjectOpen(bool opened, const std::string& failure, const nlohmann::json& info,
-        const nlohmann::json& projectFile,
-        const Path& projectFolder, const Path& projectFilePath);
+    void finishProjectOpen(bool opened, bool sceneClosed, const std::string& failure, const nlohmann::json& info,
+        const nlohmann::json& projectFile, const Path& projectFolder, const Path& projectFilePath);
+    /// The model's side of the engine's new empty scene: no file, no selection, clean, uncovered.
+    void adoptClosedScene();
     bool updateProjectAccess(const OptionalPath& folder);
     OptionalPath requestProjectFolderAccess();
 

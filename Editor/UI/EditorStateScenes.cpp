@@ -135,6 +135,11 @@ void EditorState::flushPendingEdits()
 
 void EditorState::openProject(const Path& url)
 {
+    openProject(url, true);
+}
+
+void EditorState::openProject(const Path& url, bool confirmChanges)
+{
     using LT = ConsoleLog::LogType;
     flushPendingEdits();
     if (experimentRunning() || experimentHasUnsavedChanges()) {
@@ -189,7 +194,7 @@ void EditorState::openProject(const Path& url)
     }
     if (activeOperation())
         return;
-    if (!confirmSaveBeforeDestructiveAction("opening another project"))
+    if (confirmChanges && !confirmSaveBeforeDestructiveAction("opening another project"))
         return;
     activeOperation.set(std::string("Opening project"));
 
@@ -204,6 +209,10 @@ void EditorState::openProject(const Path& url)
             opened = open.ok();
             failure = open.error();
         }
+        // The open scene belongs to the project left behind: it is closed before anything of the new one
+        // shows, so nothing of it stays on screen (or is saved) under the new project's name. A failed
+        // open keeps the project and its scene.
+        const bool closed = opened && bridge->newSceneNamed(std::string("Untitled"));
         nlohmann::json info = nlohmann::json::object();
         if (opened) {
             info = bridge->getProjectInfo();
@@ -213,15 +222,36 @@ void EditorState::openProject(const Path& url)
         nlohmann::json document = readProjectDocument(projectFile);
         scheduler->postMain([=, this] {
             if (!alive.expired())
-                finishProjectOpen(opened, failure, info, document, projectFile.parent_path(), projectFile);
+                finishProjectOpen(opened, closed, failure, info, document, projectFile.parent_path(), projectFile);
         });
     });
 }
 
-void EditorState::finishProjectOpen(bool opened, const std::string& failure, const nlohmann::json& info,
-    const nlohmann::json& document, const Path& projectFolder, const Path& projectFilePath)
+void EditorState::adoptClosedScene()
+{
+    forgetSavedSceneDigest();
+    ++m_sceneSerial;
+    sceneURL.set(std::nullopt);
+    sceneName.set(std::string("Untitled"));
+    bakePendingReload.set(false);
+    animationTargetUUID.set(std::nullopt);
+    selectedEntityUUIDs.set({});
+    setPrimarySelection(std::nullopt);
+    m_lastEngineSelectionUUIDs.clear();
+    sceneDirty.set(false);
+    lastRecoverySaveDate.set(std::nullopt);
+    m_lastRecoveryMutationSerial.reset();
+    m_services.bridge.setPhysicsDebugDraw(physicsDebugDraw());
+    refreshEntityList();
+    refreshEditorHistoryState();
+}
+
+void EditorState::finishProjectOpen(bool opened, bool sceneClosed, const std::string& failure,
+    const nlohmann::json& info, const nlohmann::json& document, const Path& projectFolder, const Path& projectFilePath)
 {
     activeOperation.set(std::nullopt);
+    if (sceneClosed)
+        adoptClosedScene();
     if (!opened) {
         // The engine's sentence names the file or the game module and why; without one, the file.
         const std::string message = "Failed to open project: " + (failure.empty() ? projectFilePath.string() : failure);
@@ -247,13 +277,6 @@ void EditorState::finishProjectOpen(bool opened, const std::string& failure, con
     showProjectHub.set(false);
     ProjectHubModel::record(m_services.settings, projectFolder, projectName(),
         workspace() == EditorWorkspace::Spatial ? "spatial" : "game", m_services.clock.now());
-    forgetSavedSceneDigest();
-    ++m_sceneSerial;
-    sceneURL.set(std::nullopt);
-    sceneName.set(std::string("Untitled"));
-    selectedEntityUUIDs.set({});
-    setPrimarySelection(std::nullopt);
-    refreshEntityList();
     const auto startup = document.find("startupScene");
     // The load reports from its main-queue completion, so "Project opened" is logged before it.
     const bool hasStartup = startup != document.end() && startup->is_string() && !startup->get<std::string>().empty();

@@ -82,6 +82,9 @@ void EditorState::createProject(const Path& at, const std::optional<std::string>
 {
     if (activeOperation())
         return;
+    // The open scene is saved into its own project (or discarded) before anything is made.
+    if (!confirmSaveBeforeDestructiveAction("opening the new project"))
+        return;
     activeOperation.set(std::string("Creating project"));
     projectCreationError.set(std::nullopt);
     const std::string projectTitle = name ? *name : lastPathComponent(at.string());
@@ -100,13 +103,13 @@ void EditorState::createProject(const Path& at, const std::optional<std::string>
         }
         if (kind == EditorWorkspace::Spatial) {
             showProjectWizard.set(false);
-            openProject(at);
+            openProject(at, false);
             return;
         }
         // A game project opens even when its first module build fails; the failure is in the console.
         runModuleBuild(at, [this, at](int32_t) {
             showProjectWizard.set(false);
-            openProject(at);
+            openProject(at, false);
         });
     });
 }

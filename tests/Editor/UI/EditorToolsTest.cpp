@@ -111,6 +111,67 @@ TEST(EditorTools, GameProjectRunsNewProjectThenReleaseBuildAndOpensEvenWhenTheBu
     EXPECT_FALSE(f.e->showProjectWizard());
 }
 
+// Creating a project asks about the open scene before anything is made; the scene is saved into its own
+// project, and the engine's scene is closed before the new project's startup scene shows. Cancel makes
+// nothing; the open after the creation asks no second time.
+TEST(EditorTools, ANewProjectAsksFirstToSaveTheOpenSceneIntoItsOwnProjectAndOpensWithoutIt)
+{
+    struct Case {
+        const char* name;
+        size_t answer;
+        bool saved;
+        bool created;
+    };
+    const Case cases[] = {{"save", 0, true, true}, {"discard", 1, false, true}, {"cancel", 2, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolFixture f;
+        f.script("scripts/game_modules.py",
+            "import os\nif sys.argv[1] == 'new-project':\n    os.makedirs(os.path.join(sys.argv[2], 'Scenes'))\n"
+            "    open(os.path.join(sys.argv[2], 'Project.sproj'), 'w').write('{\"startupScene\": \"Scenes/Main.sscene\"}')\n"
+            "    open(os.path.join(sys.argv[2], 'Scenes', 'Main.sscene'), 'w').write('{}')\n");
+        const fs::path old = f.project / "Scenes" / "Old.sscene";
+        writeFile(old.string(), "{}");
+        f.e->loadScene(old, false);
+        f.scheduler.drain();
+        f.bridge.history["dirty"] = true;
+        f.bridge.takeCalls();
+        f.dialogs.alertAnswers = {c.answer};
+        f.e->showProjectWizard.set(true);
+        const fs::path created = f.temp.path() / "Created";
+        f.e->createProject(created, std::string("Created"), EditorWorkspace::Game);
+        ASSERT_EQ(f.dialogs.alerts.size(), 1u);
+        EXPECT_EQ(f.dialogs.alerts[0].message, "Save changes to Old?");
+        EXPECT_EQ(f.dialogs.alerts[0].informativeText,
+            "Your edits will be lost before opening the new project unless you save them.");
+        if (!c.created) {
+            EXPECT_FALSE(f.e->activeOperation());
+            EXPECT_FALSE(f.e->projectTask().isRunning());
+            EXPECT_FALSE(fs::exists(created));
+            EXPECT_TRUE(f.e->showProjectWizard());
+            continue;
+        }
+        const std::string loaded = "load " + (created / "Scenes" / "Main.sscene").string();
+        ASSERT_TRUE(f.scheduler.pumpUntil([&] {
+            f.scheduler.runBackground();
+            return f.bridge.locked([&] { return std::count(f.bridge.calls.begin(), f.bridge.calls.end(), loaded) == 1; });
+        }));
+        f.scheduler.drain();
+        std::vector<std::string> switched;
+        for (const std::string& call : f.bridge.takeCalls())
+            if (call.rfind("save ", 0) == 0 || call.rfind("openProject ", 0) == 0 || call.rfind("newScene ", 0) == 0
+                || call.rfind("load ", 0) == 0)
+                switched.push_back(call);
+        std::vector<std::string> expected {"openProject " + (created / "Project.sproj").string(), "newScene Untitled", loaded};
+        if (c.saved)
+            expected.insert(expected.begin(), "save " + old.string());
+        EXPECT_EQ(switched, expected);
+        EXPECT_EQ(f.dialogs.alerts.size(), 1u);
+        EXPECT_EQ(f.e->sceneURL(), created / "Scenes" / "Main.sscene");
+        EXPECT_FALSE(f.e->showProjectWizard());
+    }
+}
+
 TEST(EditorTools, FailedNewProjectKeepsTheWizardWithItsText)
 {
     ToolFixture f;

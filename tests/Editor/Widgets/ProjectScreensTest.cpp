@@ -1,9 +1,12 @@
 #include "EditorModelFakes.h"
+#include "RealEngineSession.h"
 #include "ScreenTestSupport.h"
+#include "Support/Quietly.h"
 #include "Support/TempFolder.h"
 #include "WidgetTestApp.h"
 #include "UI/EditorTaskRunner.h"
 #include "UI/ProjectHubModel.h"
+#include "UI/SharedEditorBridge.h"
 #include "Widgets/ProjectHub.h"
 #include "Widgets/ProjectWizard.h"
 
@@ -14,6 +17,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
 
 using namespace Solvarin;
 using namespace Solvarin::Testing;
@@ -205,9 +211,108 @@ TEST(ProjectWizardSheet, BusyDisablesButtonsAndDismissalAndAFailedCreationShowsI
     ASSERT_TRUE(f.scheduler.pumpUntil([&] { return !e.projectTask().isRunning() && !e.activeOperation(); }));
     settleScreens(f);
     ASSERT_TRUE(e.projectCreationError());
-    EXPECT_FALSE(e.projectCreationError()->empty());
+    // One line naming the problem, and nothing made.
+    const fs::path plain = temp.path() / "plain";
+    EXPECT_EQ(*e.projectCreationError(),
+        "game_modules: cannot create " + (plain / "Fresh").string() + ": " + plain.string() + " is not a folder\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
     EXPECT_EQ(shownText(&wizard, "creationError").toStdString(), *e.projectCreationError());
     EXPECT_TRUE(create->isEnabled());
     EXPECT_TRUE(wizard.isVisible());
     EXPECT_EQ(field->text(), "Fresh");
+}
+
+// The sheet over the real bridge, the real task runner and the game command line: Create asks first to save
+// the open scene into its own project, makes what the sheet lists, builds the module, and opens the new
+// project in place of the old one: its startup scene shows, and a save goes into that scene's file.
+TEST(ProjectWizardSheet, CreateMakesWhatTheSheetListsAndOpensItInPlaceOfTheOpenProjectOnTheRealEngine)
+{
+    widgetTestApp();
+    RealEngineSession session;
+    if (!session.started)
+        GTEST_SKIP() << "the engine cannot start here";
+    ASSERT_TRUE(session.project);
+    TempFolder temp;
+    SharedEditorBridge bridge;
+    ManualEditorScheduler scheduler;
+    FakeDialogs dialogs;
+    MemorySettings settings;
+    EditorState e(EditorServices {bridge, scheduler, dialogs, settings, scheduler, SOLVARIN_SOURCE_ROOT});
+    auto settleUntil = [&](const std::function<bool()>& done) {
+        return scheduler.pumpUntil([&] {
+            quietly([&] { scheduler.drain(); });
+            QApplication::processEvents();
+            return done();
+        });
+    };
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (const EntityInfo& row : e.entityList())
+            out.push_back(row.name);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    auto read = [](const fs::path& file) {
+        std::ifstream in(file);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+
+    // The old project, open in the editor with an unsaved cube in its untitled scene.
+    const fs::path old = session.folder.path() / "Game";
+    e.openProject(old);
+    ASSERT_TRUE(settleUntil([&] { return e.hasProject() && !e.activeOperation(); }));
+    quietly([&] { bridge.create(EditorCreateKind::Cube); });
+    e.refreshEditorHistoryState();
+    e.refreshEntityList();
+    ASSERT_TRUE(settleUntil([&] { return e.sceneDirty() && names() == std::vector<std::string> {"Cube"}; }));
+
+    const fs::path kept = old / "Scenes" / "Kept.sscene";
+    dialogs.alertAnswers = {0};
+    dialogs.panelAnswers = {kept.string()};
+    e.showProjectWizard.set(true);
+    ProjectWizard wizard(e);
+    wizard.show();
+    wizard.setLocation(QString::fromStdString(temp.path().string()));
+    wizard.findChild<QLineEdit*>("projectName")->setText("Fresh");
+    const fs::path created = temp.path() / "Fresh";
+    wizard.findChild<QPushButton*>("create")->click();
+    ASSERT_EQ(dialogs.alerts.size(), 1u);
+    EXPECT_EQ(dialogs.alerts[0].message, "Save changes to Untitled?");
+    ASSERT_EQ(dialogs.savePanels.size(), 1u);
+    EXPECT_EQ(fs::path(dialogs.savePanels[0].directory), old / "Scenes");
+    EXPECT_NE(read(kept).find("\"Cube\""), std::string::npos);
+
+    const fs::path main = created / "Scenes" / "Main.sscene";
+    ASSERT_TRUE(settleUntil([&] {
+        return !e.showProjectWizard() && !e.activeOperation() && e.sceneURL() == main && !e.projectTask().isRunning();
+    })) << "the new project did not open";
+    ASSERT_TRUE(settleUntil([&] { return names() == std::vector<std::string> {"Directional Light", "Main Camera"}; }));
+    EXPECT_EQ(e.projectName(), "Fresh");
+    EXPECT_EQ(e.sceneName(), "Main");
+    EXPECT_FALSE(e.sceneDirty());
+
+    // What the sheet listed is there, the module built and listed.
+    for (const char* label : {"Scenes/Main.sscene", "Source/GameLogic/Gameplay/", "Module.cpp + CMakeLists.txt",
+             "Project.sproj"}) {
+        bool shown = false;
+        for (QLabel* l : wizard.findChildren<QLabel*>())
+            shown = shown || l->text().endsWith(QString::fromUtf8(label));
+        EXPECT_TRUE(shown) << label;
+    }
+    for (const char* file : {"Scenes/Main.sscene", "Source/GameLogic/Module.cpp", "Source/GameLogic/CMakeLists.txt",
+             "Source/GameLogic/Gameplay/Spinner.cpp", "Project.sproj", "Library/Modules/Game.json"})
+        EXPECT_TRUE(fs::is_regular_file(created / file)) << file;
+    const nlohmann::json project = nlohmann::json::parse(read(created / "Project.sproj"));
+    EXPECT_EQ(project["startupScene"], "Scenes/Main.sscene");
+    EXPECT_EQ(project["gameModules"], nlohmann::json::parse(R"([{"id": "Game", "artifactManifest": "Library/Modules/Game.json"}])"));
+
+    // Saving writes the new project's own scene, without the old scene's cube.
+    e.saveActiveDocument();
+    settleUntil([] { return true; });
+    EXPECT_TRUE(dialogs.savePanels.size() == 1u) << "the save asked for a file";
+    EXPECT_EQ(read(main).find("\"Cube\""), std::string::npos);
+    EXPECT_NE(read(main).find("\"Main Camera\""), std::string::npos);
+    EXPECT_FALSE(fs::exists(created / "Scenes" / "Untitled.sscene"));
 }
