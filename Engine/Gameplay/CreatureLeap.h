@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace Solvarin {
 
@@ -12,6 +13,16 @@ class CreatureLeap {
 public:
     /// Refuses every leap.
     bool start() { return false; }
+    /// Names the voice rules service and profile the leap's cries use.
+    void configureVoice(const std::string& /*rulesService*/, const std::string& /*profile*/) { }
+    /// Turns a running leap into an attack.
+    void upgradeToAttack() { }
+    /// Advances a running leap; with `driveMotor` it moves the creature's motor itself.
+    void tick(float /*dt*/, bool /*driveMotor*/) { }
+    /// Stops a running leap.
+    void cancel() { }
+    /// True while a leap runs.
+    bool active() const { return phase() != 0; }
     /// Binds the leap to the creature's entity.
     void bind(Entity* entity) { m_entity = entity; }
     /// Finishes the leap's frame after the animation step.

@@ -1,52 +1,99 @@
 #pragma once
 
-#include "Scene/Component.h"
+#include "Core/Math/Quaternion.h"
+#include "Core/Math/Vector2.h"
 #include "Core/Math/Vector3.h"
+#include "Gameplay/ComponentRef.h"
+#include "Scene/Component.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct SVThirdPersonDriverSettings;
 
 namespace Solvarin {
 
+class CharacterController;
+class CreatureLeap;
+class Entity;
+class Scene;
 class ThirdPersonDriverHook;
+class Transform;
 struct ThirdPersonGripSettings;
 
-/// Third-person player character: orbit camera rig, look input, walk, run and
-/// sprint, melee hits, weapon grips and voice. Holds the authored tuning that
-/// the scene record carries; a controller with an owner or driver handle is
-/// driven by a game module.
+/// Third-person player character: orbit camera behind the shoulder, camera-relative walking, running and
+/// jumping on a `CharacterController` (its motor), body turning, zoom and camera collision. Three bindings,
+/// fixed at construction: a module driver (`driverId`), a creature (`motorId` may name its motor) or plain
+/// (scene file or inspector). Scene execution thread only.
 class ThirdPersonController : public Component {
     SOLVARIN_COMPONENT_TYPE(ThirdPersonController)
 
 public:
-    /// With (0, 0, null, true) the controller has the authored defaults and no
-    /// module owner. Driver settings are taken over by the module's driver.
-    explicit ThirdPersonController(uint64_t ownerHandle = 0, uint64_t driverHandle = 0,
+    enum class AnimAction : int32_t {
+        None = 0,
+        Idle,
+        AimIdle,
+        Walk,
+        Backpedal,
+        BackpedalLeft,
+        BackpedalRight,
+        StrafeLeft,
+        StrafeRight,
+        StrafeWalkLeft,
+        StrafeWalkRight,
+        TurnLeft,
+        TurnRight,
+        TurnLeftSharp,
+        TurnRightSharp,
+        Run,
+        Sprint,
+        Equip,
+        Disarm,
+        Fire,
+        Reload,
+        Jump,
+        Fall,
+    };
+    /// The display name; "None" outside 1 to 22.
+    static const char* actionName(AnimAction action);
+
+    /// With (0, 0, null, true) the controller is plain with the authored defaults. `motorId` names a
+    /// creature's motor, `driverId` the driving `GameComponent`.
+    explicit ThirdPersonController(uint64_t motorId = 0, uint64_t driverId = 0,
         const SVThirdPersonDriverSettings* settings = nullptr, bool enabled = true);
+    ~ThirdPersonController() override;
 
     bool groupsInsetShadows() const override { return true; }
 
-    uint64_t getOwnerHandle() const { return m_ownerHandle; }
-    uint64_t getDriverHandle() const { return m_driverHandle; }
-    /// True when created for a module's third-person driver.
-    bool isModuleDriven() const { return m_ownerHandle != 0 || m_driverHandle != 0; }
+    uint64_t getMotorId() const { return motorId; }
+    uint64_t getDriverHandle() const { return driverId; }
+    /// True when created for a module's driver or a creature's motor.
+    bool isModuleDriven() const { return motorId != 0 || driverId != 0; }
 
-    // Authored tuning, named as the record keys.
-    std::string voiceRulesService;
-    std::string voiceProfile;
+    // Look input.
     float mouseSensitivity = 0.0025f;
     bool invertY = false;
     bool requireLookButton = true;
     int32_t lookButton = 1;
+    /// Degrees; kept ordered by `setPitchLimits`.
     float minPitch = -35.0f;
     float maxPitch = 70.0f;
+
+    // Orbit camera rig.
     float pivotHeight = 1.6f;
     float lookAhead = 0.15f;
     float shoulderOffset = 0.35f;
+    float aimShoulderOffset = 0.78f;
+    /// Present camera distance, eased toward `targetDistance`.
     float cameraDistance = 3.6f;
+    float aimDistance = 2.15f;
+    float aimLookDistance = 8.0f;
+    float aimLookOffset = 0.58f;
+    float aimPivotLift = 0.08f;
+    /// The zoom target.
+    float targetDistance = 3.6f;
     float minDistance = 1.1f;
     float maxDistance = 6.5f;
     float zoomSpeed = 0.45f;
@@ -54,11 +101,16 @@ public:
     float positionSmoothSpeed = 10.0f;
     float rotationSmoothSpeed = 12.0f;
     float cameraSmoothSpeed = 14.0f;
+
+    // Locomotion.
     float walkSpeed = 2.2f;
     float runSpeed = 4.4f;
+    /// Carried and saved; sprinting moves at `runSpeed`.
     float sprintSpeed = 6.1f;
     bool enableSprint = true;
     bool driveCharacterController = true;
+
+    // Melee.
     float meleeHitDamage = 34.0f;
     float meleeHitRadius = 0.42f;
     float meleeHitForwardOffset = 0.34f;
@@ -66,31 +118,151 @@ public:
     /// Physics layer mask of melee hits; -1 hits every layer.
     int32_t meleeHitMask = -1;
     bool meleeHitTriggers = false;
+
+    // Binding.
+    uint64_t motorId = 0;
+    uint64_t driverId = 0;
+    /// The motor claimed in driver mode: its instance id and its entity's UUID.
+    uint64_t projectMotorId = 0;
+    uint64_t projectMotorEntity = 0;
+    bool created = false;
+    bool savedMotorState = false;
+    bool savedMotorEnabled = true;
+    bool savedMotorUseInput = true;
+
+    // Dependencies, held by identity so that a removed component reads as gone.
+    ComponentRef characterController;
+    ComponentRef bodyTransform;
+    ComponentRef cameraTransform;
+    ComponentRef animator;
+    ComponentRef primarySkinnedMesh;
+    std::vector<ComponentRef> skinnedMeshes;
+
+    // Action state.
+    AnimAction currentAction = AnimAction::None;
+    int32_t currentActionClip = -1;
+    float actionDuration = 0.0f;
+    float actionElapsed = 0.0f;
+    float actionSpeed = 1.0f;
+    bool wasGrounded = true;
+
+    // Orbit and camera state (radians).
+    float orbitYaw = 0.0f;
+    float orbitPitch = -0.13962634f;
+    bool cameraInitialized = false;
+    Math::Vector3 smoothedCameraPosition;
+    Math::Quaternion smoothedCameraRotation;
+
+    // Locomotion state.
+    bool moving = false;
+    bool sprinting = false;
+    bool aimToggle = false;
+    bool aiming = false;
+    bool turningInPlace = false;
+    float turnDirection = 0.0f;
+    float turnAngle = 0.0f;
+    bool animatorSuspended = false;
+    bool jumpRequested = false;
+    bool jumpDelayPending = false;
+    float jumpDelay = 0.0f;
+    float jumpLiftTime = 0.0f;
+    float jumpAirTime = 0.0f;
+    float inputMagnitude = 0.0f;
+    bool firePressedLastFrame = false;
+    bool bodyOrientationInitialized = false;
+    float bodyYaw = 0.0f;
+    Math::Quaternion bodyBaseRotation;
+
+    // Grips.
+    bool gripEnabled = true;
+    uint64_t gripPropId = 0;
+    bool moduleGripActive = false;
+    uint64_t supportIkConstraintId = 0;
     Math::Vector3 weaponGripPositionOffset {0.06f, -0.14f, -0.1f};
     /// Degrees.
     Math::Vector3 weaponGripRotationOffset {-95.0f, 5.0f, -100.0f};
     Math::Vector3 weaponSupportHandOffset {0.2f, -0.02f, 0.02f};
 
-    /// Present (zoomed) camera distance.
-    float currentCameraDistance = 3.6f;
+    // Melee attack and creature state.
+    int32_t comboIndex = 0;
+    bool comboQueued = false;
+    bool creatureMode = false;
+    std::string voiceRulesService;
+    std::string voiceProfile;
+    std::unique_ptr<CreatureLeap> leap;
+
+    // Clip roles used by the jump.
+    int32_t jumpClipIndex = -1;
+    int32_t jumpInPlaceClipIndex = -1;
+    int32_t standingJumpClipIndex = -1;
+    int32_t runningJumpClipIndex = -1;
+    int32_t fallClipIndex = -1;
+
+    /// This frame's movement input: x right, y forward.
+    Math::Vector2 moveInput;
 
     /// Copies a module driver's settings (validated by the host) into the tuning, with their lower bounds:
-    /// a NaN takes the bound.
+    /// a NaN takes the bound. A change of `driveCharacterController` gives a claimed motor back first; the
+    /// motor is claimed again when the controller is enabled and created.
     void applyProjectSettings(const SVThirdPersonDriverSettings& settings);
     /// What the host accepts of a driver module: texts present and within 160 and 63 bytes, floats
     /// finite within 1,000,000 and ordered pitch limits, switches 0 or 1, look button 0 to 2, finite
     /// vectors.
     static bool acceptsProjectSettings(const SVThirdPersonDriverSettings& settings);
+    /// Stores the pitch limits ordered: a minimum above the maximum takes the maximum; a NaN keeps the
+    /// old value.
+    void setPitchLimits(float minimum, float maximum);
+    /// Stores the zoom limits: the minimum at least 0.1 (a NaN takes it), the maximum at least the minimum.
+    void setDistanceLimits(float minimum, float maximum);
     /// Holds the module driver's hook; the controller calls the driver only through it, and never once
     /// the driver released it or is gone. An empty pointer releases it.
     void setDriverHook(std::weak_ptr<const ThirdPersonDriverHook> hook) { m_driverHook = std::move(hook); }
     /// The driver's hook while it is held and alive; else null.
     std::shared_ptr<const ThirdPersonDriverHook> driverHook() const { return m_driverHook.lock(); }
 
+    // Motor.
+    /// The first entity from the own one up through its parents with a `CharacterController`.
+    Entity* resolveBodyEntity() const;
+    /// The claimed motor while it is the body's live `CharacterController`; else null.
+    CharacterController* projectMotor() const;
+    void takeProjectMotor();
+    void releaseProjectMotor();
+
+    // Dependencies.
+    void findDependencies();
+    /// Depth-first, pre-order from `root` itself: the first transform whose entity has a `Camera`.
+    static Transform* findCameraTransform(Transform* root);
+    CharacterController* motor() const;
+    Transform* body() const;
+    Transform* camera() const;
+
+    // Grips.
+    /// Lets go of a module grip's prop.
+    void releaseProjectGrip();
+
+    // Orbit camera and body orientation.
+    void updateCamera(float dt);
+    void initializeOrbitFromCurrentCamera();
+    /// The orbit forward made horizontal; (0, 0, -1) when degenerate.
+    Math::Vector3 getMovementCameraForward() const;
+    void applyBodyYaw(float yaw);
+    void initializeBodyOrientation();
+
+    void OnCreate() override;
+    void OnDestroy() override;
+    void OnEnable() override;
+    void OnDisable() override;
+    /// Look, locomotion on the motor, jump, sprint, then the camera.
+    void OnUpdate(float dt) override;
+
 private:
-    uint64_t m_ownerHandle = 0;
-    uint64_t m_driverHandle = 0;
+    Scene* scene() const;
+    /// The animation steps of the frame; none are driven yet.
+    void stepAnimation(float dt);
+
     std::weak_ptr<const ThirdPersonDriverHook> m_driverHook;
+    /// A plain controller switched its motor off itself (and so switches it back on when destroyed).
+    bool m_plainMotorDisabled = false;
 };
 
 /// The weapon grip a module's grip provider describes, as the controller uses it. Move-assignable.

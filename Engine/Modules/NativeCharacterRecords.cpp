@@ -314,17 +314,17 @@ void loadThirdPersonController(Entity& entity, const json& record, SceneRecordKi
     read(record, "invertY", c->invertY);
     read(record, "requireLookButton", c->requireLookButton);
     read(record, "lookButton", c->lookButton);
-    read(record, "minPitch", c->minPitch);
-    read(record, "maxPitch", c->maxPitch);
+    c->lookButton = std::clamp(c->lookButton, 0, 2);
+    c->setPitchLimits(DocumentValues::readMember(record, "minPitch", c->minPitch),
+        DocumentValues::readMember(record, "maxPitch", c->maxPitch));
     c->pivotHeight = atLeast(DocumentValues::readMember(record, "pivotHeight", c->pivotHeight), 0.0f);
     c->lookAhead = atLeast(DocumentValues::readMember(record, "lookAhead", c->lookAhead), 0.0f);
     read(record, "shoulderOffset", c->shoulderOffset);
     c->cameraDistance
         = atLeast(DocumentValues::readMember(record, "cameraDistance", c->cameraDistance), 0.1f);
-    c->currentCameraDistance = c->cameraDistance;
-    c->minDistance = atLeast(DocumentValues::readMember(record, "minDistance", c->minDistance), 0.1f);
-    c->maxDistance
-        = atLeast(DocumentValues::readMember(record, "maxDistance", c->maxDistance), c->minDistance);
+    c->targetDistance = c->cameraDistance;
+    c->setDistanceLimits(DocumentValues::readMember(record, "minDistance", c->minDistance),
+        DocumentValues::readMember(record, "maxDistance", c->maxDistance));
     c->zoomSpeed = atLeast(DocumentValues::readMember(record, "zoomSpeed", c->zoomSpeed), 0.0f);
     c->cameraCollisionRadius = atLeast(
         DocumentValues::readMember(record, "cameraCollisionRadius", c->cameraCollisionRadius), 0.0f);

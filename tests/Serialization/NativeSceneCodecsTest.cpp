@@ -382,8 +382,16 @@ TEST_F(NativeRecordsTest, ThirdPersonRecord)
     EXPECT_EQ(tp->minDistance, 2.0f);
     EXPECT_EQ(tp->maxDistance, 2.0f);
     EXPECT_FLOAT_EQ(tp->cameraDistance, 0.1f);
-    EXPECT_FLOAT_EQ(tp->currentCameraDistance, 0.1f);
+    EXPECT_FLOAT_EQ(tp->targetDistance, 0.1f);
     EXPECT_FLOAT_EQ(tp->meleeHitRadius, 0.05f);
+
+    // Inverted pitch limits come out ordered (the minimum takes the maximum); the look button is 0 to 2.
+    load("ThirdPersonController", *m_entity, {{"minPitch", 50.0}, {"maxPitch", 10.0}, {"lookButton", 5}}, File);
+    EXPECT_EQ(tp->minPitch, 10.0f);
+    EXPECT_EQ(tp->maxPitch, 10.0f);
+    EXPECT_EQ(tp->lookButton, 2);
+    load("ThirdPersonController", *m_entity, {{"lookButton", -3}}, File);
+    EXPECT_EQ(tp->lookButton, 0);
 
     load("ThirdPersonController", *m_entity, {{"weaponGripPositionOffset", {1, 2}}}, File);
     EXPECT_FLOAT_EQ(tp->weaponGripPositionOffset.x, 0.06f);
