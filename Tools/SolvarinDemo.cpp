@@ -30,6 +30,7 @@
 #include "Gameplay/QuestSystem.h"
 #include "Gameplay/RegionalDamageRuntime.h"
 #include "Gameplay/SkeletalRigRuntime.h"
+#include "Gameplay/ThirdPersonController.h"
 #include "Modules/GameComponent.h"
 #include "Modules/GameModules.h"
 #include "Modules/InventoryView.h"
@@ -1321,7 +1322,7 @@ constexpr const char* kPlayUsage
       "[--mouse <frame>:<dx>,<dy>]... [--kill <frame>:<entity>]... [--watch <entity>] [--every <n>] "
       "[--hit <frame>:<entity>:<Head|Torso|Arm|Leg>:<damage>]... [--damage-log] [--save <file>] "
       "[--key <frame>:<key>]... [--aim <frame>:<entity>[/<bone>]]... "
-      "[--noise <frame>:<source>:<kind>:<loudness>]...\n";
+      "[--noise <frame>:<source>:<kind>:<loudness>]... [--scroll <frame>:<delta>]...\n";
 
 struct PlayHold {
     long from = 0, to = 0;
@@ -1339,6 +1340,12 @@ struct PlayMouse {
 struct PlayKill {
     long frame = 0;
     std::string entity;
+};
+
+// That frame's mouse scroll delta.
+struct PlayScroll {
+    long frame = 0;
+    float delta = 0;
 };
 
 struct PlayHit {
@@ -1374,6 +1381,7 @@ struct PlayScript {
     std::vector<PlayKey> keys;
     std::vector<PlayAim> aims;
     std::vector<SenseNoise> noises;
+    std::vector<PlayScroll> scrolls;
 };
 
 // A whole non-negative decimal integer.
@@ -1423,6 +1431,13 @@ bool parseMouse(const std::string& text, PlayMouse& move)
         && parseCount(text.substr(0, colon), move.frame)
         && parseFinite(text.substr(colon + 1, comma - colon - 1), move.dx)
         && parseFinite(text.substr(comma + 1), move.dy);
+}
+
+bool parseScroll(const std::string& text, PlayScroll& scroll)
+{
+    const size_t colon = text.find(':');
+    return colon != std::string::npos && parseCount(text.substr(0, colon), scroll.frame)
+        && parseFinite(text.substr(colon + 1), scroll.delta);
 }
 
 bool parseKill(const std::string& text, PlayKill& kill)
@@ -1527,6 +1542,8 @@ std::optional<PlayScript> parsePlayScript(int argc, char** argv)
             ok = parseAim(value, script.aims.emplace_back());
         } else if (flag == "--noise") {
             ok = parseSenseNoise(value, script.noises.emplace_back());
+        } else if (flag == "--scroll") {
+            ok = parseScroll(value, script.scrolls.emplace_back());
         } else {
             ok = false;
         }
@@ -1561,6 +1578,22 @@ void printWatched(long frame, const Entity& entity)
             shown(fp->getYaw() * toDegrees), shown(fp->getPitch() * toDegrees), shown(fp->currentEyeHeight),
             shown(fp->currentCapsuleHeight), shown(fp->runtimeCrouch), shown(fp->getCurrentFov() + fp->getFovKick()),
             health && health->isDead() ? 1 : 0);
+    }
+    if (const auto* tp = entity.getComponent<Solvarin::ThirdPersonController>()) {
+        constexpr float toDegrees = 57.29578f;
+        const Solvarin::Transform* camera = tp->camera();
+        const Vector3 c = camera ? camera->getPosition() : Vector3 {};
+        const Solvarin::CharacterController* motor = tp->motor();
+        const Entity* prop = tp->gripPropId && entity.getScene()
+            ? entity.getScene()->findEntity(Solvarin::UUID(tp->gripPropId))
+            : nullptr;
+        const bool propActive = prop && prop->isActive();
+        const Vector3 q = propActive ? prop->getTransform()->getPosition() : Vector3 {};
+        std::printf(" heading %.3f orbit %.3f %.3f distance %.3f camera (%.3f, %.3f, %.3f) aiming %d grounded %d prop %d "
+                    "(%.3f, %.3f, %.3f)",
+            shown(tp->bodyYaw * toDegrees), shown(tp->orbitYaw * toDegrees), shown(tp->orbitPitch * toDegrees),
+            shown(tp->cameraDistance), shown(c.x), shown(c.y), shown(c.z), tp->aiming ? 1 : 0,
+            motor && motor->grounded ? 1 : 0, propActive ? 1 : 0, shown(q.x), shown(q.y), shown(q.z));
     }
     std::printf("\n");
 }
@@ -1796,6 +1829,9 @@ int play(int argc, char** argv)
         for (const PlayMouse& move : script->moves)
             if (move.frame == frame)
                 engine.handleMouseMove(move.dx, move.dy);
+        for (const PlayScroll& scroll : script->scrolls)
+            if (scroll.frame == frame)
+                input.setMouseScrollDelta(scroll.delta);
         for (const PlayKill& kill : script->kills) {
             if (kill.frame != frame)
                 continue;
