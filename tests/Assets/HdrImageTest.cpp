@@ -82,10 +82,8 @@ TEST_F(HdrImageFiles, ExrDecodesWithMipsAndFlip)
 TEST_F(HdrImageFiles, BakerAtlasesComeOutWithTexelRowZeroFirst)
 {
     // Red is the file row: the offline baker writes its atlas from texel row height - 1 down to row 0.
-    const std::vector<float> rgba {0, 0, 0, 1, 1, 0, 0, 1, 2, 0, 0, 1};
-    const ExrFiles::Attributes baker {{HdrImage::kBakerAttribute, "Cycles 5.3.0"}};
-    ExrFiles::Attributes panorama = baker;
-    panorama.push_back({HdrImage::kArtifactAttribute, "ReflectionPanorama"});
+    const ExrFiles::Attributes baker = ExrFiles::bakerAtlasAttributes();
+    const ExrFiles::Attributes panorama = ExrFiles::bakerPanoramaAttributes();
     struct Case {
         const char* name;
         ExrFiles::Attributes attributes;
@@ -100,7 +98,7 @@ TEST_F(HdrImageFiles, BakerAtlasesComeOutWithTexelRowZeroFirst)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = (m_Dir / (std::string(c.name) + ".exr")).string();
-        ASSERT_NO_THROW(ExrFiles::write(path, {rgba.data(), 1, 3}, Imf::ZIP_COMPRESSION, Imf::FLOAT, c.attributes));
+        ASSERT_NO_THROW(ExrFiles::writeRowRamp(path, c.attributes));
         const auto image = HdrImage::decodeEXR(path, c.flipY);
         ASSERT_TRUE(image);
         EXPECT_EQ(HdrImage::halfToFloat(image->rgba16f[0]), c.first);

@@ -63,6 +63,15 @@ struct BakeRig {
             m.atlases.push_back({index, 64, 32, 1, "", "", "", exr(index).string(), "", ""});
         return m;
     }
+    /// Gives `scene` a floor and prepares the lightmap job of atlas 0, adding it to `prepared`; the error, empty
+    /// when the job was prepared.
+    std::string prepareFloorLightmap(Scene& scene, std::vector<PreparedCyclesJob>& prepared) const
+    {
+        BakeFixture::addFloor(scene, 0);
+        LightmapJobsPlan plan;
+        return PrepareLightmapJobs(&scene, manifest({0}), plan,
+            [&](PreparedCyclesJob& job) { return prepared.push_back(job), std::string(); });
+    }
     fs::path job(int atlas) const { return exr(atlas).parent_path() / ".cycles" / ("atlas_" + std::to_string(atlas)) / "job.json"; }
 };
 
@@ -626,12 +635,8 @@ TEST(CyclesBakeJobs, APublishedJobRunsOnItsOwn)
 {
     BakeRig rig;
     Scene scene("Cycles");
-    BakeFixture::addFloor(scene, 0);
     std::vector<PreparedCyclesJob> prepared;
-    LightmapJobsPlan plan;
-    ASSERT_EQ(PrepareLightmapJobs(&scene, rig.manifest({0}), plan,
-                  [&](PreparedCyclesJob& job) { return prepared.push_back(job), std::string(); }),
-        "");
+    ASSERT_EQ(rig.prepareFloorLightmap(scene, prepared), "");
     ASSERT_EQ(PrepareReflectionJobs(&scene, {{{0, 1, 0}, {}, {}}, {{1, 1, 0}, {}, {}}},
                   (rig.folder.path() / "Lighting/Scene_probes.bin").string(),
                   [&](PreparedCyclesJob& job) { return prepared.push_back(job), std::string(); }),
@@ -674,12 +679,8 @@ TEST(CyclesBakeJobs, AMovedJobFolderBakesWhereItNowLies)
 {
     BakeRig rig;
     Scene scene("Cycles");
-    BakeFixture::addFloor(scene, 0);
     std::vector<PreparedCyclesJob> prepared;
-    LightmapJobsPlan plan;
-    ASSERT_EQ(PrepareLightmapJobs(&scene, rig.manifest({0}), plan,
-                  [&](PreparedCyclesJob& job) { return prepared.push_back(job), std::string(); }),
-        "");
+    ASSERT_EQ(rig.prepareFloorLightmap(scene, prepared), "");
     ASSERT_EQ(prepared.size(), 1u);
     TempFolder elsewhere;
     const fs::path moved = elsewhere.path() / "Mounted";

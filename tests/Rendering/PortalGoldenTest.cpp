@@ -16,6 +16,7 @@
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 #include "Serialization/SceneSerializer.h"
+#include "Support/GoldenPicture.h"
 #include "Support/RenderingTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -37,47 +38,7 @@ namespace {
 using Picture = Solvarin::Testing::RgbaPicture;
 using Solvarin::Testing::kGoldenHeight;
 using Solvarin::Testing::kGoldenWidth;
-using Solvarin::Testing::readRgbaPng;
-
-/// Compares with the golden of `name` (or rewrites it): at most 0.5 % of the pixels may differ by more than 3
-/// in a channel, and the mean difference stays within 1.
-void expectMatchesPortalGolden(const std::string& name, const Picture& actual)
-{
-    const std::filesystem::path golden
-        = std::filesystem::path(SOLVARIN_FIXTURES_DIR) / "render" / "golden" / (name + ".png");
-    const char* update = std::getenv("SOLVARIN_UPDATE_GOLDEN");
-    if (update && std::string(update) == "1") {
-        ASSERT_TRUE(WriteRGBA8PNG(golden.string(), actual.rgba.data(), int(actual.width), int(actual.height)));
-        return;
-    }
-    const auto expected = readRgbaPng(golden);
-    ASSERT_TRUE(expected) << "no golden image at " << golden;
-    ASSERT_EQ(expected->rgba.size(), actual.rgba.size()) << name;
-    size_t within = 0;
-    double total = 0.0;
-    std::vector<uint8_t> difference(actual.rgba.size(), 255);
-    const size_t pixels = size_t(actual.width) * actual.height;
-    for (size_t p = 0; p < pixels; ++p) {
-        int worst = 0;
-        for (size_t c = 0; c < 4; ++c) {
-            const int d = std::abs(int(actual.rgba[p * 4 + c]) - int(expected->rgba[p * 4 + c]));
-            worst = std::max(worst, d);
-            total += d;
-            if (c < 3)
-                difference[p * 4 + c] = static_cast<uint8_t>(std::min(255, d * 16));
-        }
-        within += worst <= 3 ? 1 : 0;
-    }
-    const double mean = total / double(pixels * 4);
-    if (within * 1000 >= pixels * 995 && mean <= 1.0)
-        return;
-    const std::filesystem::path out = std::filesystem::path(SOLVARIN_BINARY_DIR) / "test-output" / "golden";
-    std::filesystem::create_directories(out);
-    WriteRGBA8PNG((out / (name + ".actual.png")).string(), actual.rgba.data(), int(actual.width), int(actual.height));
-    WriteRGBA8PNG((out / (name + ".diff.png")).string(), difference.data(), int(actual.width), int(actual.height));
-    ADD_FAILURE() << name << ": " << pixels - within << " of " << pixels << " pixels differ by more than 3; mean "
-                  << mean << " (actual written to " << out << ")";
-}
+using Solvarin::Testing::expectMatchesGoldenPicture;
 
 class PortalGoldenTest : public ::testing::Test {
 protected:
@@ -169,7 +130,7 @@ TEST_F(PortalGoldenTest, GoldenRoomsFromEachRoomAndTheDoorway)
         EXPECT_EQ(stats.portalActive, 1u);
         EXPECT_EQ(stats.portalCells, 2u);
         EXPECT_EQ(stats.portalVisibleCells, 2u);
-        expectMatchesPortalGolden(view.golden, picture);
+        expectMatchesGoldenPicture(view.golden, picture);
     }
 }
 

@@ -45,6 +45,7 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneSettings.h"
 #include "Scene/Transform.h"
+#include "Support/GoldenPicture.h"
 #include "Support/RenderingTestHelpers.h"
 #include "Support/ScopedEnv.h"
 
@@ -75,21 +76,11 @@ constexpr uint32_t kWidth = Solvarin::Testing::kGoldenWidth, kHeight = Solvarin:
 
 using Picture = Solvarin::Testing::RgbaPicture;
 using Solvarin::Testing::readRgbaPng;
-
-std::filesystem::path goldenFolder()
-{
-    return std::filesystem::path(SOLVARIN_FIXTURES_DIR) / "render" / "golden";
-}
+using Solvarin::Testing::expectMatchesGoldenPicture;
 
 std::filesystem::path outputFolder()
 {
     return std::filesystem::path(SOLVARIN_BINARY_DIR) / "test-output" / "golden";
-}
-
-bool updating()
-{
-    const char* value = std::getenv("SOLVARIN_UPDATE_GOLDEN");
-    return value && std::string(value) == "1";
 }
 
 /// A 64 x 32 Radiance panorama that shows where it is turned: the sky's red rises with the azimuth and its
@@ -120,53 +111,6 @@ std::filesystem::path writeTestPanorama(const std::filesystem::path& path)
     std::filesystem::create_directories(path.parent_path());
     stbi_write_hdr(path.c_str(), width, height, 3, pixels.data());
     return path;
-}
-
-/// Compares with the golden of `name` (or rewrites it); on a mismatch writes the actual and the difference.
-void expectMatchesGolden(const std::string& name, const Picture& actual)
-{
-    const std::filesystem::path golden = goldenFolder() / (name + ".png");
-    if (updating()) {
-        ASSERT_TRUE(WriteRGBA8PNG(golden.string(), actual.rgba.data(), static_cast<int>(actual.width),
-            static_cast<int>(actual.height)));
-        return;
-    }
-    const auto expected = readRgbaPng(golden);
-    std::string failure;
-    std::vector<uint8_t> difference(actual.rgba.size(), 255);
-    if (!expected) {
-        failure = "no golden image at " + golden.string();
-    } else if (expected->width != actual.width || expected->height != actual.height) {
-        failure = "golden is " + std::to_string(expected->width) + "x" + std::to_string(expected->height);
-    } else {
-        size_t within = 0;
-        double total = 0.0;
-        const size_t pixels = static_cast<size_t>(actual.width) * actual.height;
-        for (size_t p = 0; p < pixels; ++p) {
-            int worst = 0;
-            for (size_t c = 0; c < 4; ++c) {
-                const int d = std::abs(int(actual.rgba[p * 4 + c]) - int(expected->rgba[p * 4 + c]));
-                worst = std::max(worst, d);
-                total += d;
-                if (c < 3)
-                    difference[p * 4 + c] = static_cast<uint8_t>(std::min(255, d * 16));
-            }
-            within += worst <= 3 ? 1 : 0;
-        }
-        const double mean = total / static_cast<double>(pixels * 4);
-        if (within * 1000 < pixels * 995 || mean > 1.0)
-            failure = std::to_string(pixels - within) + " of " + std::to_string(pixels)
-                + " pixels differ by more than 3; mean difference " + std::to_string(mean);
-    }
-    if (failure.empty())
-        return;
-    const std::filesystem::path out = outputFolder();
-    WriteRGBA8PNG((out / (name + ".actual.png")).string(), actual.rgba.data(), static_cast<int>(actual.width),
-        static_cast<int>(actual.height));
-    if (expected && expected->rgba.size() == actual.rgba.size())
-        WriteRGBA8PNG((out / (name + ".diff.png")).string(), difference.data(), static_cast<int>(actual.width),
-            static_cast<int>(actual.height));
-    ADD_FAILURE() << name << ": " << failure << " (actual written to " << out.string() << ")";
 }
 
 /// A started renderer and a scene with one camera 2 m up, looking 15 degrees down toward -z.
@@ -452,7 +396,7 @@ TEST_F(RenderGoldenTest, GoldenClearColour)
         ASSERT_GT(picture.rgba[i + 2], picture.rgba[i]) << "pixel " << i / 4;
         ASSERT_EQ(picture.rgba[i + 3], 255);
     }
-    expectMatchesGolden("clear_colour", picture);
+    expectMatchesGoldenPicture("clear_colour", picture);
 }
 
 TEST_F(RenderGoldenTest, GoldenSceneViewGrid)
@@ -473,7 +417,7 @@ TEST_F(RenderGoldenTest, GoldenSceneViewGrid)
     for (uint32_t y = picture.height * 3 / 4; y < picture.height; ++y)
         gridBelow = gridBelow || rowDiffers(y);
     EXPECT_TRUE(gridBelow);
-    expectMatchesGolden("scene_grid", picture);
+    expectMatchesGoldenPicture("scene_grid", picture);
 }
 
 TEST_F(RenderGoldenTest, GoldenDebugShapes)
@@ -489,7 +433,7 @@ TEST_F(RenderGoldenTest, GoldenDebugShapes)
     for (size_t i = 0; i < picture.rgba.size(); i += 4)
         red += picture.rgba[i] > 150 && picture.rgba[i + 1] < 100 ? 1 : 0;
     EXPECT_GT(red, 100u) << "the solid box covers part of the view";
-    expectMatchesGolden("debug_shapes", picture);
+    expectMatchesGoldenPicture("debug_shapes", picture);
 }
 
 TEST_F(RenderGoldenTest, GoldenProceduralSkyAfternoon)
@@ -502,7 +446,7 @@ TEST_F(RenderGoldenTest, GoldenProceduralSkyAfternoon)
     const auto nearHorizon = rowsMean(picture, 17, 21);
     EXPECT_GT(nearHorizon[0] + nearHorizon[1] + nearHorizon[2], top[0] + top[1] + top[2])
         << "lighter just above the horizon than at the top edge";
-    expectMatchesGolden("sky_1400", picture);
+    expectMatchesGoldenPicture("sky_1400", picture);
     const auto early = rowsMean(renderSky(5.0f), 0, 3);
     EXPECT_LT(early[0] + early[1] + early[2], top[0] + top[1] + top[2]) << "5:00 is darker overhead than 14:00";
 }
@@ -536,7 +480,7 @@ TEST_F(RenderGoldenTest, GoldenProceduralSkyDawn)
 {
     const Picture picture = renderSky(6.0f);
     ASSERT_EQ(picture.width, kWidth);
-    expectMatchesGolden("sky_0600", picture);
+    expectMatchesGoldenPicture("sky_0600", picture);
 }
 
 TEST_F(RenderGoldenTest, GoldenImpostorAtlasOfACube)
@@ -557,7 +501,7 @@ TEST_F(RenderGoldenTest, GoldenImpostorAtlasOfACube)
     ASSERT_TRUE(picture);
     ASSERT_EQ(picture->width, 144u);
     ASSERT_EQ(picture->height, 72u);
-    expectMatchesGolden("impostor_cube", *picture);
+    expectMatchesGoldenPicture("impostor_cube", *picture);
 }
 
 TEST_F(RenderGoldenTest, GoldenLightGizmosInTheSceneView)
@@ -589,7 +533,7 @@ TEST_F(RenderGoldenTest, GoldenLightGizmosInTheSceneView)
     const Picture picture = render(true, false);
     // 48 spot segments, 48 sphere segments, 4 rectangle edges and its direction line.
     EXPECT_EQ(renderer.getDebugRenderer()->getLineVertices().size(), 2u * (48 + 48 + 5));
-    expectMatchesGolden("light_gizmos", picture);
+    expectMatchesGoldenPicture("light_gizmos", picture);
 }
 
 TEST_F(RenderGoldenTest, GoldenPanoramaSky)
@@ -609,7 +553,7 @@ TEST_F(RenderGoldenTest, GoldenPanoramaSky)
     const auto ground = rowsMean(picture, 60, 90);
     EXPECT_GT(sky[2], sky[0]);
     EXPECT_GT(ground[0], ground[2]);
-    expectMatchesGolden("panorama_sky", picture);
+    expectMatchesGoldenPicture("panorama_sky", picture);
 }
 
 TEST_F(RenderGoldenTest, GoldenCookedEnvironmentLoadedBack)
@@ -638,7 +582,7 @@ TEST_F(RenderGoldenTest, GoldenCookedEnvironmentLoadedBack)
     ASSERT_EQ(picture.width, kWidth);
     const auto sky = rowsMean(picture, 0, 10);
     EXPECT_GT(sky[2], sky[0]);
-    expectMatchesGolden("cooked_environment_sky", picture);
+    expectMatchesGoldenPicture("cooked_environment_sky", picture);
 }
 
 TEST_F(RenderGoldenTest, GoldenLitCubeThreeSides)
@@ -659,7 +603,7 @@ TEST_F(RenderGoldenTest, GoldenLitCubeThreeSides)
     EXPECT_GT(top, front);
     EXPECT_GT(front, side);
     EXPECT_GT(side, 30.0) << "the side away from the sun still gets ambient light";
-    expectMatchesGolden("lit_cube", picture);
+    expectMatchesGoldenPicture("lit_cube", picture);
 }
 
 // The main pass compiles out what a frame leaves unused (lights beside the sun, cutout): a light or a cutout
@@ -734,7 +678,7 @@ TEST_F(RenderGoldenTest, GoldenTexturedQuad)
     }
     EXPECT_GT(warmest, 40.0);
     EXPECT_LT(coolest, -20.0);
-    expectMatchesGolden("textured_quad", picture);
+    expectMatchesGoldenPicture("textured_quad", picture);
 }
 
 TEST_F(RenderGoldenTest, GoldenCutoutLeafQuad)
@@ -752,7 +696,7 @@ TEST_F(RenderGoldenTest, GoldenCutoutLeafQuad)
     const auto corner = boxMean(picture, 0.36f, 0.12f, 0.38f, 0.14f);
     EXPECT_NEAR(corner[0], corner[1], 3.0);
     EXPECT_GT(corner[2], corner[0]);
-    expectMatchesGolden("cutout_leaf", picture);
+    expectMatchesGoldenPicture("cutout_leaf", picture);
 }
 
 TEST_F(RenderGoldenTest, GoldenGlassOverCube)
@@ -772,7 +716,7 @@ TEST_F(RenderGoldenTest, GoldenGlassOverCube)
     EXPECT_GT(covered[0], covered[2] + 20.0);
     EXPECT_GT(open[0], open[2] + 20.0);
     EXPECT_GT(std::abs(luminance(covered) - luminance(open)), 6.0);
-    expectMatchesGolden("glass_over_cube", picture);
+    expectMatchesGoldenPicture("glass_over_cube", picture);
 }
 
 TEST_F(RenderGoldenTest, GoldenTwoBoneSkinnedMeshTwoPoses)
@@ -804,8 +748,8 @@ TEST_F(RenderGoldenTest, GoldenTwoBoneSkinnedMeshTwoPoses)
     EXPECT_TRUE(blueAt(bent, bentUpper));
     EXPECT_TRUE(blueAt(straight, lower));
     EXPECT_TRUE(blueAt(bent, lower));
-    expectMatchesGolden("skinned_straight", straight);
-    expectMatchesGolden("skinned_bent", bent);
+    expectMatchesGoldenPicture("skinned_straight", straight);
+    expectMatchesGoldenPicture("skinned_bent", bent);
 }
 
 TEST_F(RenderGoldenTest, TransparentMeshesDrawBackToFront)
@@ -913,7 +857,7 @@ TEST_F(RenderGoldenTest, GoldenAutoInstancedRocksEqualRegularOnes)
     for (size_t i = 0; i < instanced.rgba.size(); i += 4)
         rockPixels += instanced.rgba[i] > instanced.rgba[i + 2] ? 1 : 0;
     EXPECT_GT(rockPixels, 150u) << "the warm grey rocks cover part of the view";
-    expectMatchesGolden("instanced_rocks", instanced);
+    expectMatchesGoldenPicture("instanced_rocks", instanced);
 
     // The same rocks marked as editor primitives are drawn one by one, and look the same.
     for (Entity* rock : rocks)
@@ -921,7 +865,7 @@ TEST_F(RenderGoldenTest, GoldenAutoInstancedRocksEqualRegularOnes)
     const Picture regular = render(false, false);
     EXPECT_EQ(renderer.frameDriver().getFrameStatistics().drawnInstances, 0u);
     EXPECT_EQ(renderer.frameDriver().getFrameStatistics().drawCalls, 3u);
-    expectMatchesGolden("instanced_rocks", regular);
+    expectMatchesGoldenPicture("instanced_rocks", regular);
 }
 
 // Two batches share the frame's instance records: the second one's start past record 0 (its bound offset and
@@ -1026,7 +970,7 @@ TEST_F(RenderGoldenTest, GoldenBloomAroundAnEmissiveCube)
     ASSERT_EQ(bloom.width, kWidth);
     // The glow spills past the cube's edge onto the dark background.
     EXPECT_GT(luminance(meanAt(bloom, beside)), luminance(meanAt(plain, beside)) + 20.0);
-    expectMatchesGolden("bloom_emissive_cube", bloom);
+    expectMatchesGoldenPicture("bloom_emissive_cube", bloom);
 }
 
 TEST_F(RenderGoldenTest, FilmGrainAndVignetteShowOnlyWhileOn)
@@ -1245,7 +1189,7 @@ TEST_F(RenderGoldenTest, GoldenFoliageWithAndWithoutTheSplit)
     EXPECT_EQ(renderer.frameDriver().getFrameStatistics().prepassCutoutDrawCalls, 1u);
     const auto green = meanAt(split, {-2.7f, 1.0f, -1.0f}, 0.01f);
     EXPECT_GT(green[1], green[0] + 20.0) << "the outer leaves show";
-    expectMatchesGolden("foliage_split", split);
+    expectMatchesGoldenPicture("foliage_split", split);
 
     occlusionCulling = 0;
     const Picture whole = render(false, false);
@@ -1253,7 +1197,7 @@ TEST_F(RenderGoldenTest, GoldenFoliageWithAndWithoutTheSplit)
     EXPECT_EQ(indexOf(labels, "Foliage Coverage Prepass"), static_cast<std::ptrdiff_t>(labels.size()));
     EXPECT_EQ(indexOf(labels, "Early Instance HZB Culling"), static_cast<std::ptrdiff_t>(labels.size()));
     EXPECT_LT(indexOf(labels, "Instance HZB Culling"), static_cast<std::ptrdiff_t>(labels.size()));
-    expectMatchesGolden("foliage_split", whole);
+    expectMatchesGoldenPicture("foliage_split", whole);
 }
 
 TEST_F(RenderGoldenTest, GoldenDecalOnAPlane)
@@ -1278,7 +1222,7 @@ TEST_F(RenderGoldenTest, GoldenDecalOnAPlane)
     const auto outside = meanAt(picture, {1.6f, 0.0f, 0.0f});
     EXPECT_GT(inside[0], inside[1] + 40.0) << "the decal tints the ground red";
     EXPECT_NEAR(outside[0], outside[1], 6.0) << "the ground stays grey past the box";
-    expectMatchesGolden("decal_on_plane", picture);
+    expectMatchesGoldenPicture("decal_on_plane", picture);
 }
 
 TEST_F(RenderGoldenTest, CulledInstancesReportTheSlotsLastResultAndFallBackWhenBuffersFail)
@@ -1563,7 +1507,7 @@ TEST_F(RenderGoldenTest, GoldenDepthOfFieldBlursWhatIsOutOfFocus)
     EXPECT_GT(sharpness(blurred, nearBox[0], nearBox[1], nearBox[2], nearBox[3]),
         0.8 * sharpness(sharp, nearBox[0], nearBox[1], nearBox[2], nearBox[3]))
         << "the cube in focus stays sharp";
-    expectMatchesGolden("depth_of_field", blurred);
+    expectMatchesGoldenPicture("depth_of_field", blurred);
 }
 
 TEST_F(RenderGoldenTest, GoldenMotionBlurOverTwoFramesOfAMovingCamera)
@@ -1604,7 +1548,7 @@ TEST_F(RenderGoldenTest, GoldenMotionBlurOverTwoFramesOfAMovingCamera)
     const float x0 = pole[0] - 0.12f, x1 = pole[0] + 0.12f, y0 = pole[1] - 0.05f, y1 = pole[1] + 0.05f;
     EXPECT_LT(sharpness(blurred, x0, y0, x1, y1), 0.8 * sharpness(still, x0, y0, x1, y1))
         << "the pole's sides smear along the camera's motion";
-    expectMatchesGolden("motion_blur", blurred);
+    expectMatchesGoldenPicture("motion_blur", blurred);
 }
 
 TEST_F(RenderGoldenTest, GoldenOcclusionInACorner)
@@ -1631,7 +1575,7 @@ TEST_F(RenderGoldenTest, GoldenOcclusionInACorner)
     EXPECT_LT(luminance(meanAt(occluded, corner)), 0.9 * luminance(meanAt(open, corner))) << "the corner darkens";
     EXPECT_GT(luminance(meanAt(occluded, middle)), 0.95 * luminance(meanAt(open, middle)))
         << "the open floor stays as it was";
-    expectMatchesGolden("occlusion_corner", occluded);
+    expectMatchesGoldenPicture("occlusion_corner", occluded);
 }
 
 TEST_F(RenderGoldenTest, GoldenUpscaledAgainstNative)
@@ -1658,7 +1602,7 @@ TEST_F(RenderGoldenTest, GoldenUpscaledAgainstNative)
     EXPECT_EQ(renderer.frameDriver().getFrameStatistics().renderWidth, kWidth / 2);
     ASSERT_EQ(upscaled.width, kWidth);
     EXPECT_LE(meanDifference(native, upscaled), 4.0);
-    expectMatchesGolden("upscaled", upscaled);
+    expectMatchesGoldenPicture("upscaled", upscaled);
 }
 
 TEST_F(RenderGoldenTest, DepthPyramidLevelsHoldTheFarthestDepthOfWhatTheyCover)
@@ -1738,7 +1682,7 @@ TEST_F(RenderGoldenTest, GoldenSpotAndPointShadowsOnTheGround)
         EXPECT_LT(luminance(meanAt(shadowed, inShadow)), 0.6 * luminance(meanAt(open, inShadow)));
         EXPECT_NEAR(luminance(meanAt(shadowed, aside)), luminance(meanAt(open, aside)), 6.0)
             << "ground the cube does not hide stays lit";
-        expectMatchesGolden(c.golden, shadowed);
+        expectMatchesGoldenPicture(c.golden, shadowed);
     }
 }
 
@@ -1765,7 +1709,7 @@ TEST_F(RenderGoldenTest, GoldenInsetShadowOfASkinnedCharacter)
     const Math::Vector3 inShadow {0.7f, 0.0f, 0.0f}, aside {0.7f, 0.0f, 1.4f};
     EXPECT_LT(luminance(meanAt(inset, inShadow)), 0.75 * luminance(meanAt(without, inShadow)));
     EXPECT_NEAR(luminance(meanAt(inset, aside)), luminance(meanAt(without, aside)), 6.0);
-    expectMatchesGolden("inset_shadow_ground", inset);
+    expectMatchesGoldenPicture("inset_shadow_ground", inset);
 }
 
 TEST_F(RenderGoldenTest, ShadowDebugViewsShowOneKindOfMapEach)

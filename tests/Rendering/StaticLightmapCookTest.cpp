@@ -141,10 +141,8 @@ TEST_F(StaticLightmapCook, WritesTheHalfFloatLayoutSmallestLevelFirst)
 TEST_F(StaticLightmapCook, BakerAtlasesAreCookedWithTexelRowZeroFirst)
 {
     // Red is the file row; the offline baker's atlas holds texel row height - 1 first, the panorama does not.
-    const std::vector<float> rgba {0, 0, 0, 1, 1, 0, 0, 1, 2, 0, 0, 1};
-    const ExrFiles::Attributes baker {{HdrImage::kBakerAttribute, "Cycles 5.3.0"}};
-    ExrFiles::Attributes panorama = baker;
-    panorama.push_back({HdrImage::kArtifactAttribute, "ReflectionPanorama"});
+    const ExrFiles::Attributes baker = ExrFiles::bakerAtlasAttributes();
+    const ExrFiles::Attributes panorama = ExrFiles::bakerPanoramaAttributes();
     struct Case {
         const char* name;
         ExrFiles::Attributes attributes;
@@ -153,7 +151,7 @@ TEST_F(StaticLightmapCook, BakerAtlasesAreCookedWithTexelRowZeroFirst)
     for (const Case& c : {Case {"plain", {}, 0}, Case {"baker atlas", baker, 2}, Case {"panorama", panorama, 0}}) {
         SCOPED_TRACE(c.name);
         const std::string source = m_dir / (std::string(c.name) + ".exr");
-        ExrFiles::write(source, {rgba.data(), 1, 3}, Imf::ZIP_COMPRESSION, Imf::FLOAT, c.attributes);
+        ExrFiles::writeRowRamp(source, c.attributes);
         const std::string out = m_dir / (std::string(c.name) + ".ktx2");
         ASSERT_TRUE(cook(source, out)) << m_errors;
         const std::vector<uint8_t> file = readBytes(out);

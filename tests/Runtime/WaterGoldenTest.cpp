@@ -1,7 +1,6 @@
 // The effects project's water scene rendered by the engine as a game view, compared with its golden PNG in
 // tests/fixtures/render/golden. SOLVARIN_UPDATE_GOLDEN=1 rewrites it; a mismatch leaves the actual picture
-// in build/test-output/golden.
-#include "Assets/PngWriter.h"
+// and a difference image in build/test-output/golden.
 #include "Modules/ModuleHost.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/CommandBuffer.h"
@@ -13,10 +12,10 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Serialization/SceneSerializer.h"
+#include "Support/GoldenPicture.h"
 #include "Support/Quietly.h"
 
 #include <gtest/gtest.h>
-#include <stb_image.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -31,10 +30,7 @@ namespace {
 
 constexpr uint32_t kWidth = 160, kHeight = 90;
 
-struct Picture {
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> rgba;
-
+struct Picture : Testing::RgbaPicture {
     const uint8_t* at(uint32_t x, uint32_t y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
 };
 
@@ -76,7 +72,7 @@ std::optional<Picture> renderProjectScene(const std::string& scene, int frames)
                     inFlight->waitUntilCompleted();
             }
             if (auto image = layer->presentationLayer()->copyLastPresentedImage()) {
-                Picture p {image->width, image->height, std::move(image->bytes)};
+                Picture p {{image->width, image->height, std::move(image->bytes)}};
                 if (image->pixelFormat == GPU::PixelFormat::BGRA8Unorm
                     || image->pixelFormat == GPU::PixelFormat::BGRA8Unorm_sRGB) {
                     for (size_t i = 0; i + 3 < p.rgba.size(); i += 4)
@@ -92,52 +88,6 @@ std::optional<Picture> renderProjectScene(const std::string& scene, int frames)
     return picture;
 }
 
-/// Compares with the golden of `name` (or rewrites it): at least 99.5 % of the pixels within 3 per channel
-/// and a mean difference of at most 1.
-void expectMatchesGolden(const std::string& name, const Picture& actual)
-{
-    const std::filesystem::path golden = std::filesystem::path(SOLVARIN_FIXTURES_DIR) / "render" / "golden"
-        / (name + ".png");
-    const char* update = std::getenv("SOLVARIN_UPDATE_GOLDEN");
-    if (update && std::string(update) == "1") {
-        ASSERT_TRUE(WriteRGBA8PNG(golden.string(), actual.rgba.data(), static_cast<int>(actual.width),
-            static_cast<int>(actual.height)));
-        return;
-    }
-    int w = 0, h = 0, n = 0;
-    uint8_t* data = stbi_load(golden.c_str(), &w, &h, &n, 4);
-    std::string failure;
-    if (!data) {
-        failure = "no golden image at " + golden.string();
-    } else if (static_cast<uint32_t>(w) != actual.width || static_cast<uint32_t>(h) != actual.height) {
-        failure = "golden is " + std::to_string(w) + "x" + std::to_string(h);
-    } else {
-        const size_t pixels = static_cast<size_t>(w) * h;
-        size_t within = 0;
-        double total = 0.0;
-        for (size_t p = 0; p < pixels; ++p) {
-            int worst = 0;
-            for (size_t c = 0; c < 4; ++c) {
-                const int d = std::abs(int(actual.rgba[p * 4 + c]) - int(data[p * 4 + c]));
-                worst = std::max(worst, d);
-                total += d;
-            }
-            within += worst <= 3 ? 1 : 0;
-        }
-        const double mean = total / static_cast<double>(pixels * 4);
-        if (within * 1000 < pixels * 995 || mean > 1.0)
-            failure = std::to_string(pixels - within) + " of " + std::to_string(pixels)
-                + " pixels differ by more than 3; mean difference " + std::to_string(mean);
-    }
-    stbi_image_free(data);
-    if (failure.empty())
-        return;
-    const std::filesystem::path out = std::filesystem::path(SOLVARIN_BINARY_DIR) / "test-output" / "golden";
-    std::filesystem::create_directories(out);
-    WriteRGBA8PNG((out / (name + ".actual.png")).string(), actual.rgba.data(), static_cast<int>(actual.width),
-        static_cast<int>(actual.height));
-    ADD_FAILURE() << name << ": " << failure << " (actual written to " << out.string() << ")";
-}
 
 } // namespace
 
@@ -157,5 +107,5 @@ TEST(WaterGoldenTest, FloorUnderWaterIsTintedByAbsorption)
     EXPECT_GT(wet[2], wet[0] + 40) << "blue passes";
     EXPECT_LT(std::abs(int(dry[0]) - int(dry[2])), 60) << "the dry sand stays sand-coloured";
 
-    expectMatchesGolden("water_scene", *picture);
+    Testing::expectMatchesGoldenPicture("water_scene", *picture);
 }

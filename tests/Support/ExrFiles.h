@@ -2,6 +2,8 @@
 
 // Writes small OpenEXR fixtures with OpenEXR's own writer.
 
+#include "Assets/HdrImage.h"
+
 #include <ImfChannelList.h>
 #include <ImfCompression.h>
 #include <ImfFrameBuffer.h>
@@ -67,6 +69,28 @@ inline void write(const std::string& path, const Part& part, Imf::Compression co
     Imf::OutputFile file(path.c_str(), header);
     file.setFrameBuffer(frame);
     file.writePixels(part.height);
+}
+
+/// The attributes the offline baker writes on a lightmap atlas, which it writes from its last texel row up.
+inline Attributes bakerAtlasAttributes()
+{
+    return {{Solvarin::HdrImage::kBakerAttribute, "Cycles 5.3.0"}};
+}
+
+/// The attributes the offline baker writes on a reflection panorama, which keeps the file's row order.
+inline Attributes bakerPanoramaAttributes()
+{
+    Attributes attributes = bakerAtlasAttributes();
+    attributes.push_back({Solvarin::HdrImage::kArtifactAttribute, "ReflectionPanorama"});
+    return attributes;
+}
+
+/// A 1 x 3 FLOAT file whose red is the file row (0, 1, 2), so a reader's row order shows; throws what OpenEXR
+/// throws.
+inline void writeRowRamp(const std::string& path, const Attributes& attributes)
+{
+    const float rgba[] {0, 0, 0, 1, 1, 0, 0, 1, 2, 0, 0, 1};
+    write(path, {rgba, 1, 3}, Imf::ZIP_COMPRESSION, Imf::FLOAT, attributes);
 }
 
 /// A single-part tiled file with mip levels (tiles of 2 x 2, FLOAT channels).

@@ -4,6 +4,7 @@
 #include "UI/Document/Element.h"
 #include "UI/Document/RuntimeUIFonts.h"
 #include "UI/RuntimeUIRenderInterface.h"
+#include "PaintIntoTarget.h"
 #include "UILayoutFixture.h"
 
 #include "Rendering/GPU/CommandBuffer.h"
@@ -230,24 +231,8 @@ TEST_F(DocumentPainterGPUTest, PaintsBoxesAndTextIntoATarget)
     const uint32_t w = 200, h = 100;
     SolvarinUIRenderInterface ui(ctx.device);
     {
-        DocumentPainter painter(ui);
-        auto desc = GPU::TextureDescriptor::texture2D(GPU::PixelFormat::RGBA8Unorm, w, h, false);
-        desc.usage = GPU::TextureUsage::RenderTarget | GPU::TextureUsage::ShaderRead;
-        auto target = ctx.device->newTexture(desc);
-        auto cb = ctx.queue->commandBuffer();
-        GPU::RenderPassDescriptor pass;
-        pass.colorAttachments[0].texture = target;
-        pass.colorAttachments[0].loadAction = GPU::LoadAction::Clear;
-        pass.colorAttachments[0].clearColor = {20 / 255.0, 20 / 255.0, 24 / 255.0, 1};
-        auto* encoder = cb->renderCommandEncoder(pass);
-        ui.beginFrame(cb.get(), encoder, w, h, static_cast<uint32_t>(GPU::PixelFormat::RGBA8Unorm));
-        painter.render(view.context);
-        ui.endFrame();
-        encoder->endEncoding();
-        cb->commit();
-        cb->waitUntilCompleted();
-        std::vector<uint8_t> pixels(w * h * 4);
-        ASSERT_TRUE(target->getBytes(pixels.data(), w * 4, GPU::Region::make2D(0, 0, w, h), 0));
+        std::vector<uint8_t> pixels;
+        ASSERT_TRUE(Testing::paintIntoTarget(ctx, ui, view.context, w, h, pixels));
         if (const char* out = std::getenv("SOLVARIN_UI_PAINT_PNG"))
             stbi_write_png(out, w, h, 4, pixels.data(), w * 4);
         auto at = [&](uint32_t x, uint32_t y) {

@@ -4,6 +4,7 @@
 #include "UI/Document/BoxGeometry.h"
 #include "UI/Document/DocumentPainter.h"
 #include "UI/RuntimeUIRenderInterface.h"
+#include "PaintIntoTarget.h"
 #include "UILayoutFixture.h"
 
 #include "Rendering/GPU/CommandBuffer.h"
@@ -244,26 +245,8 @@ TEST_F(RoundedBoxGoldenTest, RoundedBoxesMatchTheirGolden)
         "<div id=\"clip\"><div id=\"cut\"/></div></body></rml>"));
     const uint32_t w = 200, h = 120;
     SolvarinUIRenderInterface ui(ctx.device);
-    Testing::RgbaPicture picture {w, h, std::vector<uint8_t>(w * h * 4)};
-    {
-        DocumentPainter painter(ui);
-        auto desc = GPU::TextureDescriptor::texture2D(GPU::PixelFormat::RGBA8Unorm, w, h, false);
-        desc.usage = GPU::TextureUsage::RenderTarget | GPU::TextureUsage::ShaderRead;
-        auto target = ctx.device->newTexture(desc);
-        auto cb = ctx.queue->commandBuffer();
-        GPU::RenderPassDescriptor pass;
-        pass.colorAttachments[0].texture = target;
-        pass.colorAttachments[0].loadAction = GPU::LoadAction::Clear;
-        pass.colorAttachments[0].clearColor = {20 / 255.0, 20 / 255.0, 24 / 255.0, 1};
-        auto* encoder = cb->renderCommandEncoder(pass);
-        ui.beginFrame(cb.get(), encoder, w, h, static_cast<uint32_t>(GPU::PixelFormat::RGBA8Unorm));
-        painter.render(view.context);
-        ui.endFrame();
-        encoder->endEncoding();
-        cb->commit();
-        cb->waitUntilCompleted();
-        ASSERT_TRUE(target->getBytes(picture.rgba.data(), w * 4, GPU::Region::make2D(0, 0, w, h), 0));
-    }
+    Testing::RgbaPicture picture {w, h, {}};
+    ASSERT_TRUE(Testing::paintIntoTarget(ctx, ui, view.context, w, h, picture.rgba));
     auto at = [&](uint32_t x, uint32_t y) {
         const uint8_t* p = &picture.rgba[(y * w + x) * 4];
         return std::array<int, 3> {p[0], p[1], p[2]};
