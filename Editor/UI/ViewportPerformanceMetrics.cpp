@@ -58,7 +58,6 @@ ViewportPerformanceMetrics::ViewportPerformanceMetrics(const nlohmann::json& sta
     , shadowCascades(integer(stats, "shadowCascadeCount"))
     , shadowTileResolution(integer(stats, "shadowTileResolution"))
 {
-    fps = frameTimeMs > 0.001 ? int64_t(std::llround(1000.0 / frameTimeMs)) : 0;
 }
 
 std::string ViewportPerformanceMetrics::compactCount(int64_t value)
@@ -75,8 +74,13 @@ std::string ViewportPerformanceMetrics::summary() const
     line += "  " + (drawableWaitMs > 0.05 ? format1("Drawable ", drawableWaitMs) : std::string("Drawable 0.0"));
     line += "  Draw " + std::to_string(drawCalls) + " Tri " + compactCount(triangles) + " Inst "
         + std::to_string(instanceVisible) + "/" + std::to_string(instanceInput);
-    if (renderWidth >= 1 && renderHeight >= 1) {
-        line += "  RT " + std::to_string(renderWidth) + "x" + std::to_string(renderHeight);
+    const auto size = [](int64_t w, int64_t h) { return std::to_string(w) + "x" + std::to_string(h); };
+    const bool rendered = renderWidth >= 1 && renderHeight >= 1;
+    const bool output = outputWidth >= 1 && outputHeight >= 1;
+    if (rendered || output) {
+        line += "  RT " + (output ? size(outputWidth, outputHeight) : size(renderWidth, renderHeight));
+        if (output && rendered && (renderWidth != outputWidth || renderHeight != outputHeight))
+            line += " @" + std::to_string(std::llround(100.0 * double(renderWidth) / double(outputWidth))) + "%";
         if (shadowCascades >= 1)
             line += "  CSM " + std::to_string(shadowCascades) + " \u00b7 max " + std::to_string(shadowTileResolution);
     }

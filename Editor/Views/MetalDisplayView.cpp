@@ -27,6 +27,9 @@ struct MetalDisplayView::Presented {
     /// Pictures the view has let go of, reused so a presentation neither allocates nor faults in pages.
     std::vector<QImage> spares;
     bool repaintPending = false;
+    /// Read on the presenting thread; under `mutex`.
+    std::function<double()> clock;
+    PresentedFrameRate rate;
 };
 
 namespace {
@@ -80,6 +83,7 @@ MetalDisplayView::MetalDisplayView(QWidget* parent)
                     presented->spares.erase(presented->spares.begin());
             }
             presented->image = std::move(image);
+            presented->rate.notePresented(presented->clock ? presented->clock() : steadySeconds());
             if (!presented->view || presented->repaintPending)
                 return;
             presented->repaintPending = true;
@@ -117,6 +121,24 @@ void MetalDisplayView::showPresented()
         m_image = m_presented->image;
     }
     update();
+}
+
+void MetalDisplayView::setClock(std::function<double()> clock)
+{
+    m_clock = clock;
+    std::lock_guard lock(m_presented->mutex);
+    m_presented->clock = std::move(clock);
+    m_presented->rate.reset();
+}
+
+int64_t MetalDisplayView::presentedFramesPerSecond() const
+{
+    double now = 0;
+    {
+        std::lock_guard lock(m_presented->mutex);
+        now = m_presented->clock ? m_presented->clock() : steadySeconds();
+    }
+    return m_presented->rate.framesPerSecond(now);
 }
 
 QImage MetalDisplayView::latestImage() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Views/MetalView.h"
+#include "Views/PresentedFrameRate.h"
 
 #include <QImage>
 #include <QWidget>
@@ -35,8 +36,11 @@ public:
     void setBrushes(const TerrainPaintConfig& terrain, const FoliagePaintConfig& foliage);
     const TerrainPaintConfig& terrainPaintConfig() const { return m_terrain; }
     const FoliagePaintConfig& foliagePaintConfig() const { return m_foliage; }
-    /// Seconds on a monotonic clock; the stroke and preview throttles read it (tests inject their own).
-    void setClock(std::function<double()> clock) { m_clock = std::move(clock); }
+    /// Seconds on a monotonic clock; the stroke and preview throttles and the presented-frame rate read it
+    /// (tests inject their own). The presenting thread calls it too, so it must be safe on any thread.
+    void setClock(std::function<double()> clock);
+    /// Pictures that reached this view in the last second, per second (`PresentedFrameRate`).
+    int64_t presentedFramesPerSecond() const;
     static constexpr double kPreviewDispatchInterval = 1.0 / 90.0;
     static constexpr double kPaintDispatchInterval = 1.0 / 120.0;
     /// A widget point (top-left origin) in drawable pixels: x, y from the top, y from the bottom, and the

@@ -356,6 +356,7 @@ void ViewportPanel::refreshPerformanceMetrics()
                 return;
             m_performanceInFlight = false;
             m_metrics = metrics;
+            m_metrics.fps = m_view->presentedFramesPerSecond();
             m_performance->setText(qt(m_metrics.summary()));
             m_performance->adjustSize();
             placeOverlays();

@@ -65,13 +65,30 @@ TEST(ViewportPerformanceMetrics, SummariesAndCounts)
         {"drawableWaitMs", 1.24}, {"drawCalls", 142}, {"triangles", 1234567}, {"instanceVisible", 30},
         {"instanceInput", 45}, {"renderWidth", 1920}, {"renderHeight", 1080}, {"shadowCascadeCount", 4},
         {"shadowTileResolution", 2048}};
-    EXPECT_EQ(ViewportPerformanceMetrics(stats).summary(),
+    EXPECT_EQ(ViewportPerformanceMetrics(stats, 60).summary(),
         "60 FPS  CPU 16.7  GPU 4.2  Wait 0.0  Drawable 1.2  Draw 142 Tri 1.2M Inst 30/45  RT 1920x1080  CSM 4 \u00b7 max 2048");
     for (const auto& [value, text] : std::vector<std::pair<int64_t, std::string>> {
              {999, "999"}, {1000, "1.0K"}, {999999, "1000.0K"}, {1000000, "1.0M"}, {-5, "-5"}})
         EXPECT_EQ(ViewportPerformanceMetrics::compactCount(value), text);
-    EXPECT_EQ(ViewportPerformanceMetrics(json {{"frameTimeMs", 33.3333}}).fps, 30);
-    EXPECT_EQ(ViewportPerformanceMetrics(json {{"frameTimeMs", 0.001}}).fps, 0);
+    // The rate is the view's presented frames, never 1000 / CPU time (0.3 ms once read as 3333 FPS).
+    EXPECT_EQ(ViewportPerformanceMetrics(json {{"frameTimeMs", 0.3}}).summary().substr(0, 18), "- FPS  CPU 0.3  GP");
+    EXPECT_EQ(ViewportPerformanceMetrics(json {{"frameTimeMs", 0.3}}, 58).summary().substr(0, 19), "58 FPS  CPU 0.3  GP");
+    EXPECT_EQ(ViewportPerformanceMetrics(json::object(), 1).summary().substr(0, 5), "1 FPS");
+    EXPECT_EQ(ViewportPerformanceMetrics(json::object(), 0).summary().substr(0, 5), "- FPS");
+    // "RT" is the target the view gets (its pixel size at Native); a scaled render follows as a share.
+    const auto tail = [](const json& sizes) {
+        const std::string line = ViewportPerformanceMetrics(sizes).summary();
+        const size_t at = line.find("  RT ");
+        return at == std::string::npos ? std::string() : line.substr(at + 2);
+    };
+    EXPECT_EQ(tail({{"outputWidth", 764}, {"outputHeight", 394}, {"renderWidth", 573}, {"renderHeight", 296}}),
+        "RT 764x394 @75%");
+    EXPECT_EQ(tail({{"outputWidth", 764}, {"outputHeight", 394}, {"renderWidth", 764}, {"renderHeight", 394}}),
+        "RT 764x394");
+    EXPECT_EQ(tail({{"outputWidth", 1920}, {"outputHeight", 991}, {"renderWidth", 1440}, {"renderHeight", 743},
+                  {"shadowCascadeCount", 2}, {"shadowTileResolution", 1024}}),
+        "RT 1920x991 @75%  CSM 2 \u00b7 max 1024");
+    EXPECT_EQ(tail({{"outputWidth", 1920}, {"outputHeight", 1080}}), "RT 1920x1080");
     EXPECT_NE(ViewportPerformanceMetrics(json {{"inFlightWaitMs", 0.05}}).summary().find("Wait 0.0"), std::string::npos);
     EXPECT_NE(ViewportPerformanceMetrics(json {{"inFlightWaitMs", 0.06}}).summary().find("Wait 0.1"), std::string::npos);
     EXPECT_EQ(ViewportPerformanceMetrics(json {{"drawCalls", "many"}}).drawCalls, 0);

@@ -16,6 +16,8 @@
 #include "ViewTestApp.h"
 
 #include <QApplication>
+
+#include <atomic>
 #include <QDir>
 #include <QTest>
 
@@ -126,6 +128,40 @@ TEST_F(MetalDisplayViewTest, ShowsTheColourPresentedIntoItsSurface)
         EXPECT_NEAR(colour.green(), 128, 1);
         EXPECT_EQ(colour.blue(), 0);
     }
+}
+
+// The rate the stats line shows: pictures that reached the view, per second of the view's clock.
+TEST_F(MetalDisplayViewTest, CountsThePicturesPresentedOnItsClock)
+{
+    auto& gpu = GPU::Test::GPUTestContext::get();
+    if (!gpu.device)
+        GTEST_SKIP() << "no GL 4.5 device";
+    MetalDisplayView view;
+    view.resize(64, 48);
+    view.show();
+    const auto layer = view.metalLayer();
+    layer->setDevice(gpu.device);
+    std::atomic<double> now {10.0};
+    view.setClock([&now] { return now.load(); });
+    // A quarter second at 64 per second, each picture presented inline at its own time.
+    for (int frame = 0; frame <= 16; ++frame) {
+        now = 10.0 + frame / 64.0;
+        auto drawable = layer->presentationLayer()->nextDrawable();
+        ASSERT_TRUE(drawable);
+        auto commandBuffer = gpu.queue->commandBuffer();
+        GPU::RenderPassDescriptor pass;
+        pass.colorAttachments[0].texture = drawable->texture();
+        pass.colorAttachments[0].loadAction = GPU::LoadAction::Clear;
+        commandBuffer->renderCommandEncoder(pass)->endEncoding();
+        commandBuffer->commit();
+        commandBuffer->waitUntilCompleted();
+        drawable->presentNow(0.0);
+    }
+    EXPECT_EQ(view.presentedFramesPerSecond(), 64);
+    now = now + 0.125;
+    EXPECT_EQ(view.presentedFramesPerSecond(), 43); // 16 intervals over 0.375 s, rounded
+    now = now + 1.0;
+    EXPECT_EQ(view.presentedFramesPerSecond(), 0);
 }
 
 TEST_F(MetalDisplayViewTest, ResizesDriveTheHandOffAndThePumpTicks)

@@ -150,7 +150,9 @@ TEST(WorldDocument, OnlyTheActivePanelPollsAndTheGamePanelNeverAsksForTheBasis)
     EXPECT_EQ(f.bridge.renderStatsReads, 1);
     ViewportPanel* scene = f.world->viewport()->scenePanel();
     EXPECT_EQ(scene->cameraBasis().forward, (CameraBasis::Vector {1, 0, 0}));
-    EXPECT_EQ(scene->performanceMetrics().fps, 60);
+    // The CPU time is no frame rate: no picture reached this view, so it shows none.
+    EXPECT_DOUBLE_EQ(scene->performanceMetrics().frameTimeMs, 16.67);
+    EXPECT_EQ(scene->performanceMetrics().fps, 0);
 
     f.e.setViewMode(ViewMode::Game);
     f.settle();
