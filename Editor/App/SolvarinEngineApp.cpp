@@ -7,6 +7,7 @@
 #include "UI/EditorState.h"
 #include "UI/EditorTaskRunner.h"
 #include "UI/InspectorPanelModel.h"
+#include "UI/ModuleLogConsole.h"
 #include "UI/SharedEditorBridge.h"
 #include "UI/ToolStateRoot.h"
 #include "Widgets/EditorKeyboardRouter.h"
@@ -300,6 +301,8 @@ int main(int argc, char** argv)
     EditorState editor(EditorServices {bridge, scheduler, dialogs, settings, clock,
         tools ? *tools : repositoryRoot(executable)});
     editor.setToolLocations({tools, executable});
+    // The game's lines and faults join the console while the editor runs.
+    const ModuleLogConsole moduleLines(editor);
 
     EditorMainWindow window(editor);
     EditorKeyboardRouter router(editor, &window);

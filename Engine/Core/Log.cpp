@@ -24,7 +24,7 @@ public:
         text.reserve(line.size() + 1);
         text.append(line.data(), line.size()).push_back('\n');
         std::fwrite(text.data(), 1, text.size(), stream);
-        if (level == LogLevel::Info)
+        if (level != LogLevel::Error)
             std::fflush(stdout);
     }
 
@@ -36,7 +36,7 @@ public:
             text.clear();
             text.append(line.head).append(line.middle).append(line.tail).push_back('\n');
             std::fwrite(text.data(), 1, text.size(), stream);
-            if (level == LogLevel::Info)
+            if (level != LogLevel::Error)
                 std::fflush(stdout);
         }
     }
@@ -237,6 +237,11 @@ void Log::error(std::string_view component, std::string_view message)
     write(LogLevel::Error, prefixed(component, message));
 }
 
+void Log::warning(std::string_view component, std::string_view message)
+{
+    write(LogLevel::Warning, prefixed(component, message));
+}
+
 void Log::addSink(std::shared_ptr<LogSink> sink)
 {
     if (!sink)
@@ -282,13 +287,13 @@ public:
             m_size[level == LogLevel::Error ? 1 : 0] += need;
         }
 
-        /// Every line in order, or only those of one level.
-        std::string text(const LogLevel* only) const
+        /// Every line in order, or only those of one stream (warnings go with progress).
+        std::string text(const bool* errors) const
         {
             std::string joined;
-            joined.reserve(only ? m_size[*only == LogLevel::Error ? 1 : 0] : m_size[0] + m_size[1]);
+            joined.reserve(errors ? m_size[*errors ? 1 : 0] : m_size[0] + m_size[1]);
             for (const Line& line : m_lines)
-                if (!only || line.level == *only)
+                if (!errors || (line.level == LogLevel::Error) == *errors)
                     joined.append(m_blocks[line.block], line.offset, line.length);
             return joined;
         }
@@ -355,15 +360,15 @@ LogCapture::~LogCapture()
 std::string LogCapture::info() const
 {
     std::lock_guard lock(m_sink->mutex);
-    const LogLevel level = LogLevel::Info;
-    return m_sink->lines.text(&level);
+    const bool errors = false;
+    return m_sink->lines.text(&errors);
 }
 
 std::string LogCapture::errors() const
 {
     std::lock_guard lock(m_sink->mutex);
-    const LogLevel level = LogLevel::Error;
-    return m_sink->lines.text(&level);
+    const bool errors = true;
+    return m_sink->lines.text(&errors);
 }
 
 std::string LogCapture::all() const

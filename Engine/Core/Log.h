@@ -8,9 +8,10 @@
 
 namespace Solvarin {
 
-/// Where a log line belongs: progress goes to standard output, failures to
-/// standard error.
-enum class LogLevel { Info, Error };
+/// Where a log line belongs: progress and warnings go to standard output,
+/// failures to standard error. A warning is progress a reader should notice
+/// (a game module's level-1 line); sinks that show severity keep it apart.
+enum class LogLevel { Info, Error, Warning };
 
 /// A log line handed over in three pieces, written as their concatenation: a caller that repeats lines with
 /// one part changed need not join them first.
@@ -49,6 +50,8 @@ public:
     static void info(std::string_view component, std::string_view message);
     /// Failure line "[component] message" (no prefix for an empty component).
     static void error(std::string_view component, std::string_view message);
+    /// Warning line "[component] message", written where progress goes.
+    static void warning(std::string_view component, std::string_view message);
     /// A finished line as given.
     static void write(LogLevel level, std::string_view line);
     /// Finished lines as given, in order and with no other line between them.
@@ -75,7 +78,7 @@ public:
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    /// Progress lines so far, each ending in a newline, as standard output would show them.
+    /// Progress and warning lines so far, each ending in a newline, as standard output would show them.
     std::string info() const;
     /// Failure lines so far, each ending in a newline, as standard error would show them.
     std::string errors() const;

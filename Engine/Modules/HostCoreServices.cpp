@@ -1,6 +1,7 @@
 #include "Modules/ModuleServiceRegistry.h"
 
 #include "Assets/PakArchive.h"
+#include "Core/Log.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
 #include "Core/Time.h"
@@ -146,10 +147,9 @@ void log(uint32_t level, const char* text)
     run<int>(0, [&] {
         if (!ModuleHost::onOwnerThread())
             return 0;
-        std::FILE* stream = level > 1 ? stderr : stdout;
-        std::fputs("[GameModule] ", stream);
-        std::fputs(text ? text : "", stream);
-        std::fputc('\n', stream);
+        // Through the process log, so hosts with a console (the editor) see the game's lines too.
+        const LogLevel severity = level > 1 ? LogLevel::Error : level == 1 ? LogLevel::Warning : LogLevel::Info;
+        Log::write(severity, std::string("[GameModule] ") + (text ? text : ""));
         return 0;
     });
 }

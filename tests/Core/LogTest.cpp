@@ -42,6 +42,28 @@ TEST(Log, PrefixesComponentsAndSplitsProgressFromFailures)
         "Play snapshot load failed\n");
 }
 
+// A warning is written where progress goes, and a sink still tells it apart.
+TEST(Log, WarningsGoWithProgressAndKeepTheirLevel)
+{
+    struct Levels : LogSink {
+        std::vector<LogLevel> levels;
+        void write(LogLevel level, std::string_view) override { levels.push_back(level); }
+    };
+    auto sink = std::make_shared<Levels>();
+    LogCapture capture;
+    Log::addSink(sink);
+    Log::info("A", "one");
+    Log::warning("GameModule", "two");
+    Log::error("B", "three");
+    Log::removeSink(sink);
+    EXPECT_EQ(capture.info(), "[A] one\n[GameModule] two\n");
+    EXPECT_EQ(capture.errors(), "[B] three\n");
+    EXPECT_EQ(sink->levels, (std::vector<LogLevel> {LogLevel::Info, LogLevel::Warning, LogLevel::Error}));
+    testing::internal::CaptureStdout();
+    Log::standardStreams()->write(LogLevel::Warning, "[GameModule] to standard output");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[GameModule] to standard output\n");
+}
+
 TEST(Log, LongCapturesKeepEveryLineInOrder)
 {
     // Far more text than one storage block, a line longer than a block, and lines with inner newlines.

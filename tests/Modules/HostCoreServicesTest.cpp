@@ -1,5 +1,6 @@
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
+#include "Core/Log.h"
 #include "Core/Time.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Modules/SlotFrame.h"
@@ -324,6 +325,27 @@ TEST_F(HostCoreServicesTest, LogLevelsPickTheStream)
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(out, "[GameModule] quiet\n[GameModule] \n");
     EXPECT_EQ(err, "[GameModule] loud\n");
+}
+
+// The lines travel through the process log with their severity, so a host's own sink (the editor's console)
+// receives them as it receives the engine's.
+TEST_F(HostCoreServicesTest, LogLinesReachTheLogSinksWithTheirSeverity)
+{
+    struct Levels : LogSink {
+        std::vector<std::pair<LogLevel, std::string>> lines;
+        void write(LogLevel level, std::string_view line) override { lines.emplace_back(level, line); }
+    };
+    auto sink = std::make_shared<Levels>();
+    const LogCapture quiet;
+    Log::addSink(sink);
+    host.log(0, "spinning");
+    host.log(1, "low on ammo");
+    host.log(7, "lost the player");
+    Log::removeSink(sink);
+    EXPECT_EQ(sink->lines, (std::vector<std::pair<LogLevel, std::string>> {
+                               {LogLevel::Info, "[GameModule] spinning"},
+                               {LogLevel::Warning, "[GameModule] low on ammo"},
+                               {LogLevel::Error, "[GameModule] lost the player"}}));
 }
 
 TEST_F(HostCoreServicesTest, NoisesJoinTheSceneRingUntilItWraps)

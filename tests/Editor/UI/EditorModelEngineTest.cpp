@@ -6,6 +6,7 @@
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 #include "UI/AssetBrowserModel.h"
+#include "UI/ModuleLogConsole.h"
 #include "UI/SharedEditorBridge.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +150,44 @@ TEST_F(EngineModelTest, OpenEditSaveAndRecoverASceneThroughTheBridge)
     drain();
     EXPECT_TRUE(logged("Failed to load scene: Broken.sscene"));
     EXPECT_EQ(editor->sceneName(), "Main");
+}
+
+// The sample's Faulty throws in its tenth update and Crasher writes through a null pointer in its twentieth:
+// in play mode both faults, and the game's own lines, reach the console as errors the badge counts.
+TEST_F(EngineModelTest, InPlayModeTheGamesFaultsReachTheConsole)
+{
+    const fs::path project = temp.path() / "Project";
+    if (!fs::exists(project / "Library" / "Modules" / "SampleCrash" / "libSampleCrash.so"))
+        GTEST_SKIP() << "the sample's modules are not built";
+    const ModuleLogConsole moduleLines(*editor);
+    editor->openProject(project);
+    drain();
+    ASSERT_TRUE(editor->hasProject());
+    editor->loadScene(project / "Scenes" / "Modules.sscene", false);
+    drain();
+    ASSERT_TRUE(logged("Loaded scene: Modules.sscene"));
+    editor->togglePlay();
+    SolvarinEngineBridge& engine = SolvarinEngineBridge::shared();
+    quietly([&] {
+        for (int frame = 0; frame < 30; ++frame)
+            engine.update(1.0f / 60.0f);
+        engine.performSync([] {});
+    });
+    drain();
+    std::vector<std::string> errors;
+    for (const ConsoleLog& log : editor->consoleLogs())
+        if (log.type == ConsoleLog::LogType::Error)
+            errors.push_back(log.message);
+    const auto has = [&](const std::string& a, const std::string& b) {
+        return std::any_of(errors.begin(), errors.end(), [&](const std::string& line) {
+            return line.rfind("[GameModule] ", 0) == 0 && line.find(a) != std::string::npos
+                && line.find(b) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(has("SampleGame.Faulty", "Update callback threw")) << ::testing::PrintToString(errors);
+    EXPECT_TRUE(has("SampleCrash.Crasher", "Module code crashed (SIGSEGV)")) << ::testing::PrintToString(errors);
+    editor->togglePlay();
+    drain();
 }
 
 TEST_F(EngineModelTest, ADamagedProjectFileOpensWithTheDefaults)

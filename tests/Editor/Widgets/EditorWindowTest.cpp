@@ -1,8 +1,10 @@
 #include "EditorModelFakes.h"
 #include "IdleViewServices.h"
 #include "WidgetTestApp.h"
+#include "Core/Log.h"
 #include "Support/TempFolder.h"
 #include "UI/EditorTaskRunner.h"
+#include "UI/ModuleLogConsole.h"
 #include "Widgets/BuildWorkspace.h"
 #include "Widgets/EditorCommandPalette.h"
 #include "Widgets/EditorKeyboardRouter.h"
@@ -25,6 +27,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace Solvarin;
 using namespace Solvarin::Testing;
@@ -357,6 +361,49 @@ TEST(EditorStatusBar, SceneMarksAndRecovery)
     EXPECT_TRUE(e.showConsole());
     EXPECT_EQ(e.dockTab(), DockTab::Console);
     EXPECT_FALSE(e.dockCollapsed());
+}
+
+// The game's lines, logged on any thread, join the console with their severity and the badge counts them;
+// the engine's other lines stay out, and nothing arrives once the console lets go.
+TEST(EditorStatusBar, GameLinesAndFaultsReachTheConsoleAndItsBadge)
+{
+    widgetTestApp();
+    ModelFixture f;
+    EditorState& e = f.make();
+    EditorStatusBar bar(e);
+    settle(f);
+    e.consoleLogs.set({});
+    auto moduleLines = std::make_unique<ModuleLogConsole>(e);
+    {
+        const LogCapture quiet;
+        std::thread engine([] {
+            Log::write(LogLevel::Info, "[GameModule] Prober: crate at 0 1 0");
+            Log::write(LogLevel::Warning, "[GameModule] Saver: slot 3 is old");
+            Log::error("GameModule", "SampleGame.Faulty: Update callback threw: Faulty gave up at frame 10");
+            Log::error("GameModule", "SampleCrash.Crasher: Module code crashed (SIGSEGV)");
+            Log::error("TextureLoader", "Cannot read Textures/Missing.png");
+            Log::info("Renderer", "Frame 12");
+        });
+        engine.join();
+    }
+    settle(f);
+    std::vector<std::pair<ConsoleLog::LogType, std::string>> shown;
+    for (const ConsoleLog& log : e.consoleLogs())
+        shown.emplace_back(log.type, log.message);
+    using T = ConsoleLog::LogType;
+    EXPECT_EQ(shown, (std::vector<std::pair<T, std::string>> {{T::Info, "[GameModule] Prober: crate at 0 1 0"},
+                         {T::Warning, "[GameModule] Saver: slot 3 is old"},
+                         {T::Error, "[GameModule] SampleGame.Faulty: Update callback threw: Faulty gave up at frame 10"},
+                         {T::Error, "[GameModule] SampleCrash.Crasher: Module code crashed (SIGSEGV)"}}));
+    EXPECT_EQ(bar.findChild<QToolButton*>("consoleButton")->accessibleName(), "1 warnings 2 errors");
+
+    moduleLines.reset();
+    {
+        const LogCapture quiet;
+        Log::error("GameModule", "SampleGame.Faulty: Lifecycle callback threw");
+    }
+    settle(f);
+    EXPECT_EQ(e.consoleLogs().size(), 4u);
 }
 
 TEST(BuildWorkspace, OutputFilterAndCopy)
