@@ -279,9 +279,16 @@ void SolvarinEngineBridge::finishTerrainWork()
 
 bool SolvarinEngineBridge::saveSceneAtPath(const std::string& path)
 {
+    std::string reason;
+    return saveSceneReporting(path, reason);
+}
+
+bool SolvarinEngineBridge::saveSceneReporting(const std::string& path, std::string& reason)
+{
+    reason.clear();
     return performSyncBool([&] {
         finishTerrainWork();
-        return host().saveSceneAtPath(path);
+        return host().saveSceneAtPath(path, &reason);
     });
 }
 
@@ -300,9 +307,16 @@ bool SolvarinEngineBridge::saveCookedRuntimeSceneAtPath(const std::string& path,
 
 bool SolvarinEngineBridge::loadSceneAtPath(const std::string& path)
 {
+    std::string reason;
+    return loadSceneReporting(path, reason);
+}
+
+bool SolvarinEngineBridge::loadSceneReporting(const std::string& path, std::string& reason)
+{
+    reason.clear();
     return performSyncBool([&] {
         finishTerrainWork();
-        return host().loadSceneAtPath(path);
+        return host().loadSceneAtPath(path, &reason);
     });
 }
 

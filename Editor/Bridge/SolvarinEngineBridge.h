@@ -106,10 +106,14 @@ public:
 
     // Scene files, play mode, projects and debug drawing.
     bool saveSceneAtPath(const std::string& path);
+    /// As above, with the writer's reason for a failure in `reason` (`AppleEngineHost::saveSceneAtPath`).
+    bool saveSceneReporting(const std::string& path, std::string& reason);
     /// The host's static-lighting layout of the active scene: its ten counts, or {} without a scene.
     nlohmann::json buildSceneStaticLightingLayout();
     bool saveCookedRuntimeSceneAtPath(const std::string& path, bool includeEditorOnly);
     bool loadSceneAtPath(const std::string& path);
+    /// As above, with the reader's reason for a failure in `reason` (`AppleEngineHost::loadSceneAtPath`).
+    bool loadSceneReporting(const std::string& path, std::string& reason);
     /// The host's static-lighting bake of the active scene: its report, or {} without a scene.
     nlohmann::json bakeSceneStaticLighting();
     void enterPlayMode();

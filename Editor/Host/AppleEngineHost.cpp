@@ -3,6 +3,7 @@
 #include "Assets/Project.h"
 #include "Host/ActiveScene.h"
 #include "Host/EngineQueue.h"
+#include "Host/ThreadLogRecorder.h"
 #include "Modules/ModuleHost.h"
 #include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Lightmaps/StaticLightingStage.h"
@@ -522,10 +523,24 @@ nlohmann::json AppleEngineHost::getRenderStats()
 
 bool AppleEngineHost::saveSceneAtPath(const std::string& path)
 {
+    return saveSceneAtPath(path, nullptr);
+}
+
+bool AppleEngineHost::saveSceneAtPath(const std::string& path, std::string* reason)
+{
     return performSyncBool([&] {
         Scene* scene = activeScene();
-        if (!scene || !scene->serialize(path))
+        if (!scene) {
+            if (reason)
+                *reason = "No scene is open";
             return false;
+        }
+        const ThreadLogRecorder lines;
+        if (!scene->serialize(path)) {
+            if (reason)
+                *reason = lines.reason();
+            return false;
+        }
         if (m_engine)
             m_engine->markEditorSceneSaved();
         return true;
@@ -542,10 +557,19 @@ bool AppleEngineHost::saveCookedRuntimeSceneAtPath(const std::string& path, bool
 
 bool AppleEngineHost::loadSceneAtPath(const std::string& path)
 {
+    return loadSceneAtPath(path, nullptr);
+}
+
+bool AppleEngineHost::loadSceneAtPath(const std::string& path, std::string* reason)
+{
     return performSyncBool([&] {
         Scene* scene = activeScene();
-        if (!scene)
+        if (!scene) {
+            if (reason)
+                *reason = "No scene is open";
             return false;
+        }
+        const ThreadLogRecorder lines;
         const bool directRuntimePlay
             = EnvironmentSwitches::get(&EnvironmentSwitches::directRuntimePlay).has_value();
         const bool prepared = directRuntimePlay && m_engine && m_engine->prepareRuntimeSceneLoad();
@@ -557,8 +581,11 @@ bool AppleEngineHost::loadSceneAtPath(const std::string& path)
             scenes.setViewMode(scenes.getViewMode());
         if (prepared && m_engine)
             m_engine->finishRuntimeSceneLoad();
-        if (!loaded)
+        if (!loaded) {
+            if (reason)
+                *reason = lines.reason();
             return false;
+        }
         SelectionSystem::clearSelection();
         if (m_engine)
             m_engine->resetEditorHistory();

@@ -125,10 +125,16 @@ public:
     /// empty object without a renderer.
     nlohmann::json getRenderStats();
     bool saveSceneAtPath(const std::string& path);
+    /// As above; on failure `reason` (when given) holds why, in the writer's words ("Failed to write <path>:
+    /// Permission denied"), or "No scene is open".
+    bool saveSceneAtPath(const std::string& path, std::string* reason);
     bool saveCookedRuntimeSceneAtPath(const std::string& path, bool includeEditorOnly);
     /// False without an active scene and when the file cannot be read; selection and history are then
     /// left as they were.
     bool loadSceneAtPath(const std::string& path);
+    /// As above; on failure `reason` (when given) holds the reader's reason ("Scene file <path> is not valid
+    /// JSON: parse error at line 337, column 16: ...", "No scene is open"), empty when it gave none.
+    bool loadSceneAtPath(const std::string& path, std::string* reason);
     /// Queued.
     void enterPlayMode();
     void exitPlayMode();

@@ -164,6 +164,18 @@ public:
     virtual bool newSceneNamed(const std::string& name) = 0;
     virtual bool loadSceneAtPath(const std::string& path) = 0;
     virtual bool saveSceneAtPath(const std::string& path) = 0;
+    /// As the two above, with the reader's or writer's reason for a failure in `reason` (empty when it gave
+    /// none). The defaults give none.
+    virtual bool loadSceneReporting(const std::string& path, std::string& reason)
+    {
+        reason.clear();
+        return loadSceneAtPath(path);
+    }
+    virtual bool saveSceneReporting(const std::string& path, std::string& reason)
+    {
+        reason.clear();
+        return saveSceneAtPath(path);
+    }
     virtual bool saveEditorRecoverySnapshotAtPath(const std::string& path, const std::string& scenePath) = 0;
     virtual void markEditorSceneRecovered() = 0;
     virtual void setPhysicsDebugDraw(bool enabled) = 0;

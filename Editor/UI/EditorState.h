@@ -276,7 +276,8 @@ public:
     void loadScene();
     void loadScene(const Path& url, bool confirmChanges);
     void saveActiveDocument();
-    void saveSceneAs();
+    /// True when the scene was saved at the chosen path.
+    bool saveSceneAs();
     /// The SHA-256 of the scene file as last saved or loaded (64 lower-case hex digits), or none.
     const std::optional<std::string>& savedSceneDigest() const { return m_savedSceneDigest; }
     /// The SHA-256 of a file read 1 MiB at a time; none when it cannot be read.
@@ -350,6 +351,8 @@ private:
     void logTaskOutput(EditorTaskRunner& runner, int32_t status);
     void finishPackaging(int32_t status);
     bool saveScene(const Path& url);
+    /// The console line, the console in front and the alert of a scene that did not load.
+    void reportSceneLoadFailure(const Path& sceneFile, const std::string& reason);
     void updateSavedSceneDigest(const Path& url);
     void forgetSavedSceneDigest();
     void removeRecoverySnapshot(const Path& scene);

@@ -517,11 +517,12 @@ void EditorState::loadScene(const Path& url, bool confirmChanges)
             std::optional<std::string> digest;
             if (!restoring)
                 digest = sceneFileDigest(fileToLoad);
-            const bool loaded = bridge->loadSceneAtPath(fileToLoad.string());
+            std::string reason;
+            const bool loaded = bridge->loadSceneReporting(fileToLoad.string(), reason);
             // Kept only when the file did not change while the engine read it.
             if (!loaded || !digest || sceneFileDigest(fileToLoad) != digest)
                 digest.reset();
-            scheduler->postMain([this, alive, sceneFile, loaded, digest, restoring] {
+            scheduler->postMain([this, alive, sceneFile, loaded, digest, restoring, reason] {
                 if (alive.expired())
                     return;
                 activeOperation.set(std::nullopt);
@@ -545,11 +546,26 @@ void EditorState::loadScene(const Path& url, bool confirmChanges)
                     m_services.bridge.setPhysicsDebugDraw(physicsDebugDraw());
                     refreshEditorHistoryState();
                 } else {
-                    addLog(ConsoleLog::LogType::Error, "Failed to load scene: " + sceneFile.filename().string());
+                    reportSceneLoadFailure(sceneFile, reason);
                 }
                 refreshEntityList();
             });
         });
+}
+
+void EditorState::reportSceneLoadFailure(const Path& sceneFile, const std::string& reason)
+{
+    const std::string name = sceneFile.filename().string();
+    addLog(ConsoleLog::LogType::Error, "Failed to load scene: " + name + (reason.empty() ? "" : ": " + reason));
+    // The reason stays in sight after the alert.
+    showConsole.set(true);
+    dockTab.set(DockTab::Console);
+    dockCollapsed.set(false);
+    const std::string shown = sceneURL() ? sceneName() + " stays open." : "The editor shows a new, unsaved scene instead.";
+    m_services.dialogs.runAlert({"Could not open " + name,
+        (reason.empty() ? std::string("The scene file could not be read.") : reason) + "\n\nThe file was left as it is. "
+            + shown,
+        {"OK"}, std::nullopt});
 }
 
 void EditorState::saveActiveDocument()
@@ -575,7 +591,7 @@ void EditorState::saveActiveDocument()
         saveScene(*sceneURL());
 }
 
-void EditorState::saveSceneAs()
+bool EditorState::saveSceneAs()
 {
     SavePanelRequest request;
     request.allowedFileTypes = {"sscene"};
@@ -584,7 +600,8 @@ void EditorState::saveSceneAs()
         request.directory = projectScenesURL()->string();
     request.prompt = "Save";
     if (auto chosen = m_services.dialogs.runSavePanel(request))
-        saveScene(*chosen);
+        return saveScene(*chosen);
+    return false;
 }
 
 bool EditorState::saveScene(const Path& url)
@@ -594,9 +611,16 @@ bool EditorState::saveScene(const Path& url)
         openDocument(EditorDocument::Build);
         return false;
     }
-    if (!m_services.bridge.saveSceneAtPath(url.string())) {
-        addLog(ConsoleLog::LogType::Error, "Failed to save scene: " + url.filename().string());
-        return false;
+    std::string reason;
+    if (!m_services.bridge.saveSceneReporting(url.string(), reason)) {
+        // The edits are still only in memory: say why, and offer another place.
+        const std::string name = url.filename().string();
+        addLog(ConsoleLog::LogType::Error, "Failed to save scene: " + name + (reason.empty() ? "" : ": " + reason));
+        const size_t answer = m_services.dialogs.runAlert({"Could not save " + name,
+            (reason.empty() ? std::string("The scene could not be written.") : reason)
+                + "\n\nYour edits are still open: save them to another file with Save As.",
+            {"Save As\u2026", "Cancel"}, std::nullopt});
+        return answer == 0 && saveSceneAs();
     }
     sceneURL.set(url);
     sceneName.set(stem(url));

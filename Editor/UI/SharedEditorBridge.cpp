@@ -61,6 +61,14 @@ void SharedEditorBridge::setAssetRootPath(const std::string& path) { bridge().se
 bool SharedEditorBridge::newSceneNamed(const std::string& name) { return bridge().newSceneNamed(name); }
 bool SharedEditorBridge::loadSceneAtPath(const std::string& path) { return bridge().loadSceneAtPath(path); }
 bool SharedEditorBridge::saveSceneAtPath(const std::string& path) { return bridge().saveSceneAtPath(path); }
+bool SharedEditorBridge::loadSceneReporting(const std::string& path, std::string& reason)
+{
+    return bridge().loadSceneReporting(path, reason);
+}
+bool SharedEditorBridge::saveSceneReporting(const std::string& path, std::string& reason)
+{
+    return bridge().saveSceneReporting(path, reason);
+}
 bool SharedEditorBridge::saveEditorRecoverySnapshotAtPath(const std::string& path, const std::string& scenePath)
 {
     return bridge().saveEditorRecoverySnapshotAtPath(path, scenePath);

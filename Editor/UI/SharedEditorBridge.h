@@ -32,6 +32,8 @@ public:
     bool newSceneNamed(const std::string& name) override;
     bool loadSceneAtPath(const std::string& path) override;
     bool saveSceneAtPath(const std::string& path) override;
+    bool loadSceneReporting(const std::string& path, std::string& reason) override;
+    bool saveSceneReporting(const std::string& path, std::string& reason) override;
     bool saveEditorRecoverySnapshotAtPath(const std::string& path, const std::string& scenePath) override;
     void markEditorSceneRecovered() override;
     void setPhysicsDebugDraw(bool enabled) override;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <span>
@@ -102,22 +103,32 @@ bool makeParentFolder(const fs::path& target, const std::string& targetPath)
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec || !fs::is_directory(target.parent_path(), ec)) {
-        Log::error("SceneSerializer", "Cannot create folder for " + targetPath);
+        const std::string reason = ec ? ec.message() : std::string("not a folder");
+        Log::error("SceneSerializer", "Cannot create folder for " + targetPath + ": " + reason);
         return false;
     }
     return true;
 }
 
-// The one line a failed publication logs: the backup, the rename (with the
-// system's reason) or the write itself.
-void logPublishFailure(const std::string& targetPath, bool backupFailed, const std::error_code& renameError)
+// The one line a failed publication logs: the backup, the rename or the write
+// itself, each with the system's reason when it gave one.
+void logPublishFailure(const std::string& targetPath, bool backupFailed, const std::error_code& renameError,
+    const std::string& writeReason = {})
 {
     if (backupFailed)
         Log::error("SceneSerializer", "Cannot keep backup of " + targetPath);
     else if (renameError)
         Log::error("SceneSerializer", "Cannot replace " + targetPath + ": " + renameError.message());
+    else if (!writeReason.empty())
+        Log::error("SceneSerializer", "Failed to write " + targetPath + ": " + writeReason);
     else
         Log::error("SceneSerializer", "Failed to write " + targetPath);
+}
+
+/// The system's words for a failed publication step, or its own short reason.
+std::string failureReason(const AtomicFile::Failure& failure)
+{
+    return failure.code ? failure.code.message() : failure.message;
 }
 
 enum class FileRead { Ok, Missing, TooLarge };
@@ -237,7 +248,10 @@ bool WriteFileAtomically(const std::string& targetPath, const void* data, size_t
     if (published)
         return true;
     const bool renameFailed = failure.step == AtomicFile::Step::Rename;
-    logPublishFailure(targetPath, backupFailed, renameFailed ? failure.code : std::error_code {});
+    // A refusal of our own before the rename (the size check) has no system reason worth showing.
+    const bool ownCheck = failure.step == AtomicFile::Step::BeforeRename;
+    logPublishFailure(targetPath, backupFailed, renameFailed ? failure.code : std::error_code {},
+        renameFailed || ownCheck ? std::string() : failureReason(failure));
     return false;
 }
 
@@ -278,6 +292,7 @@ bool SceneSerializer::WriteScenePiecesAtomically(const std::string& targetPath,
     int fd = -1;
     bool ok = true;
     size_t size = 0;
+    std::string writeReason;
     const std::function<bool(std::string_view)> piece = [&](std::string_view bytes) {
         if (!ok || bytes.empty())
             return ok;
@@ -292,7 +307,7 @@ bool SceneSerializer::WriteScenePiecesAtomically(const std::string& targetPath,
                     break;
             }
             if (fd < 0) {
-                Log::error("SceneSerializer", "Failed to write " + targetPath);
+                Log::error("SceneSerializer", "Failed to write " + targetPath + ": " + std::strerror(errno));
                 return ok = false;
             }
         }
@@ -300,8 +315,10 @@ bool SceneSerializer::WriteScenePiecesAtomically(const std::string& targetPath,
             const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (n <= 0) {
+                writeReason = n < 0 ? std::strerror(errno) : "nothing was written";
                 return ok = false;
+            }
             done += static_cast<size_t>(n);
         }
         // The piece starts its way to the disk now, so the final flush waits
@@ -314,6 +331,8 @@ bool SceneSerializer::WriteScenePiecesAtomically(const std::string& targetPath,
     if (fd < 0)
         return false;
     bool written = ok && whole && ::fsync(fd) == 0;
+    if (ok && whole && !written && writeReason.empty())
+        writeReason = std::strerror(errno);
     written = ::close(fd) == 0 && written;
     std::error_code ec;
     if (written) {
@@ -331,7 +350,7 @@ bool SceneSerializer::WriteScenePiecesAtomically(const std::string& targetPath,
     // A text that never became whole is its producer's failure to report.
     if (!whole)
         return false;
-    logPublishFailure(targetPath, backupFailed, renameError);
+    logPublishFailure(targetPath, backupFailed, renameError, writeReason);
     return false;
 }
 
@@ -465,9 +484,22 @@ bool SceneSerializer::DeserializeScene(Scene* scene, const std::string& text, co
     if (!scene)
         return false;
     return guarded(kSceneException, false, [&] {
-        const json document = json::parse(text, nullptr, false);
-        if (!document.is_object())
+        const std::string what = scenePath.empty() ? std::string("Scene document") : "Scene file " + scenePath;
+        json document;
+        try {
+            document = json::parse(text);
+        } catch (const json::parse_error& e) {
+            // "[json.exception.parse_error.101] parse error at line 337, column 16: ..." without its tag.
+            std::string_view reason = e.what();
+            if (const size_t tag = reason.find("] "); tag != std::string_view::npos)
+                reason.remove_prefix(tag + 2);
+            Log::error("SceneSerializer", what + " is not valid JSON: " + std::string(reason));
             return false;
+        }
+        if (!document.is_object()) {
+            Log::error("SceneSerializer", what + " holds no scene: its JSON is not an object");
+            return false;
+        }
         return DeserializeSceneRoot(scene, document, scenePath);
     });
 }

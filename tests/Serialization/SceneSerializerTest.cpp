@@ -175,6 +175,47 @@ TEST(SceneSerializerAtomicWrite, FailuresLeaveTargetAndFolderUntouched)
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string> {"blocker", "folderTarget", "scene.sscene"}));
 }
 
+// A failed write says why in the system's words, so the editor can show it.
+TEST(SceneSerializerAtomicWrite, FailuresNameTheSystemsReason)
+{
+    TempFolder dir;
+    writeFile(dir / "blocker", "x");
+    // The temporary beside a 250-character name is longer than a file name may be.
+    const std::string longName = dir / (std::string(240, 'n') + ".sscene");
+    LogCapture log;
+    EXPECT_FALSE(SceneSerializer::WriteScenePayloadAtomically(dir / "blocker/child.sscene", "text"));
+    EXPECT_FALSE(SceneSerializer::WriteScenePayloadAtomically(longName, "text"));
+    EXPECT_FALSE(SceneSerializer::WriteScenePiecesAtomically(longName, [](const auto& piece) { return piece("a"); }));
+    const std::string errors = log.errors();
+    EXPECT_NE(errors.find("Cannot create folder for " + (dir / "blocker/child.sscene") + ": Not a directory\n"),
+        std::string::npos) << errors;
+    EXPECT_NE(errors.find("Failed to write " + longName + ": File name too long\n"), std::string::npos) << errors;
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string> {"blocker"}));
+}
+
+// A text that is no scene says where the reader stopped, or what it found instead.
+TEST(SceneSerializerFiles, UnreadableTextNamesWhereTheReaderStopped)
+{
+    const struct {
+        std::string text;
+        std::string line;
+    } cases[] = {
+        {"", "Scene document is not valid JSON: parse error at line 1, column 1: syntax error while parsing value - "
+             "unexpected end of input; expected '[', '{', or a literal"},
+        {"{\n  \"entities\": [\n    {\"name\": \"A\"},\n    {\"na",
+            "Scene document is not valid JSON: parse error at line 4, column 9: syntax error while parsing object key "
+            "- invalid string: missing closing quote; last read: '\"na'; expected string literal"},
+        {"[1, 2]", "Scene document holds no scene: its JSON is not an object"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Scene scene("Broken");
+        LogCapture log;
+        EXPECT_FALSE(SceneSerializer::DeserializeScene(&scene, c.text));
+        EXPECT_EQ(log.errors(), "[SceneSerializer] " + c.line + "\n");
+    }
+}
+
 TEST(SceneSerializerFiles, ScenesMissingOnDiskAreReadFromTheContentPak)
 {
     TempFolder dir;

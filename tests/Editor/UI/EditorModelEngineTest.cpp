@@ -143,13 +143,82 @@ TEST_F(EngineModelTest, OpenEditSaveAndRecoverASceneThroughTheBridge)
     EXPECT_EQ(*editor->savedSceneDigest(), sha256sum(scene));
     EXPECT_FALSE(editor->sceneDirty());
 
-    // An unreadable scene is reported and the document stays.
+    // An unreadable scene is reported with the reader's reason and the document stays.
     const fs::path broken = project / "Scenes" / "Broken.sscene";
     std::ofstream(broken) << "{ not a scene";
     editor->loadScene(broken, true);
     drain();
-    EXPECT_TRUE(logged("Failed to load scene: Broken.sscene"));
+    EXPECT_TRUE(logged("Failed to load scene: Broken.sscene: Scene file " + broken.string()
+        + " is not valid JSON: parse error at line 1, column 4: syntax error while parsing object key - invalid "
+          "literal; last read: '{ no'; expected string literal"))
+        << ::testing::PrintToString(messages());
     EXPECT_EQ(editor->sceneName(), "Main");
+}
+
+// A startup scene cut short at project open: the console (brought to the front) and the alert give the
+// reader's line and column, the file is untouched, and the editor says what it shows instead.
+TEST_F(EngineModelTest, AStartupSceneThatDoesNotLoadSaysWhyAndIsLeftAlone)
+{
+    const fs::path project = temp.path() / "Project";
+    const fs::path scene = project / "Scenes" / "Main.sscene";
+    std::string text;
+    {
+        std::ifstream in(scene);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    text.resize(text.size() / 2);
+    std::ofstream(scene, std::ios::trunc) << text;
+    editor->dockTab.set(DockTab::Assets);
+    editor->openProject(project);
+    drain();
+    ASSERT_TRUE(editor->hasProject());
+    std::string line;
+    for (const ConsoleLog& log : editor->consoleLogs())
+        if (log.message.rfind("Failed to load scene: Main.sscene: ", 0) == 0 && log.type == ConsoleLog::LogType::Error)
+            line = log.message;
+    EXPECT_NE(line.find("is not valid JSON: parse error at line "), std::string::npos) << line;
+    EXPECT_NE(line.find(", column "), std::string::npos) << line;
+    EXPECT_EQ(editor->dockTab(), DockTab::Console);
+    ASSERT_FALSE(dialogs.alerts.empty());
+    const AlertRequest& alert = dialogs.alerts.back();
+    EXPECT_EQ(alert.message, "Could not open Main.sscene");
+    EXPECT_NE(alert.informativeText.find(line.substr(std::string("Failed to load scene: Main.sscene: ").size())),
+        std::string::npos);
+    EXPECT_NE(alert.informativeText.find("The editor shows a new, unsaved scene instead."), std::string::npos);
+    EXPECT_FALSE(editor->sceneURL());
+    std::ifstream in(scene);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+}
+
+// A save that fails names the system's reason and offers Save As, which saves the edits elsewhere.
+TEST_F(EngineModelTest, ASaveThatFailsSaysWhyAndOffersSaveAs)
+{
+    const fs::path project = temp.path() / "Project";
+    editor->openProject(project);
+    drain();
+    ASSERT_TRUE(editor->hasProject());
+    // A file where the scene's folder should be: the folder cannot be made.
+    std::ofstream(project / "Blocked") << "a file";
+    const fs::path blocked = project / "Blocked" / "Level.sscene";
+    const fs::path elsewhere = project / "Scenes" / "Level.sscene";
+    dialogs.panelAnswers.push_back(blocked.string());
+    dialogs.alertAnswers.push_back(0);
+    dialogs.panelAnswers.push_back(elsewhere.string());
+    EXPECT_TRUE(editor->saveSceneAs());
+    drain();
+    std::string line;
+    for (const std::string& message : messages())
+        if (message.rfind("Failed to save scene: Level.sscene: ", 0) == 0)
+            line = message;
+    EXPECT_EQ(line, "Failed to save scene: Level.sscene: Cannot create folder for " + blocked.string() + ": Not a directory")
+        << ::testing::PrintToString(messages());
+    ASSERT_FALSE(dialogs.alerts.empty());
+    EXPECT_EQ(dialogs.alerts.back().message, "Could not save Level.sscene");
+    EXPECT_EQ(dialogs.alerts.back().buttons, (std::vector<std::string> {"Save As\u2026", "Cancel"}));
+    EXPECT_NE(dialogs.alerts.back().informativeText.find("Not a directory"), std::string::npos);
+    EXPECT_TRUE(logged("Saved scene: Level.sscene"));
+    EXPECT_TRUE(fs::exists(elsewhere));
+    EXPECT_EQ(editor->sceneURL(), elsewhere);
 }
 
 // The sample's Faulty throws in its tenth update and Crasher writes through a null pointer in its twentieth:

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace Solvarin {
+
+/// Keeps the lines the constructing thread logs while it lives (other threads' lines pass it by), so a call
+/// that failed can say why in the words its code logged. Made and destroyed on one thread.
+class ThreadLogRecorder {
+public:
+    ThreadLogRecorder();
+    ~ThreadLogRecorder();
+    ThreadLogRecorder(const ThreadLogRecorder&) = delete;
+    ThreadLogRecorder& operator=(const ThreadLogRecorder&) = delete;
+
+    /// The first failure line, else the text after "exception: " of the first progress line that reports
+    /// one (the scene serializer's form), without the "[Component] " prefix; empty when neither was logged.
+    std::string reason() const;
+
+private:
+    class Sink;
+    std::shared_ptr<Sink> m_sink;
+};
+
+} // namespace Solvarin

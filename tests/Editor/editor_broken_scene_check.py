@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""Opens a copy of the sample whose Scenes/Main.sscene is cut short, in the editor window offscreen: the run
+ends within its frames, the console line and the hub's standard error give the reader's line and column,
+the broken file is left as it was, and the screenshot is written (the console is the dock's front page).
+
+usage: editor_broken_scene_check.py <SolvarinEngine> <sample project folder>
+"""
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+
+def main() -> int:
+    engine, sample = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", SOLVARIN_EDITOR_VERBOSE="1", SOLVARIN_EDITOR_EPHEMERAL="1",
+               SOLVARIN_DISABLE_EDITOR_AUTOSAVE="1")
+    failures = []
+    with tempfile.TemporaryDirectory() as work:
+        project = os.path.join(work, "Broken")
+        shutil.copytree(sample, project, ignore=shutil.ignore_patterns(".solvarin"))
+        scene = os.path.join(project, "Scenes", "Main.sscene")
+        with open(scene, "rb") as f:
+            text = f.read()
+        cut = text[: len(text) // 2]
+        with open(scene, "wb") as f:
+            f.write(cut)
+        # The line and column where the reader stops: the end of the cut text.
+        line = cut.count(b"\n") + 1
+        shot = os.path.join(work, "out.png")
+        result = subprocess.run([engine, "--project", project, "--screenshot", shot, "--quit-after-frames", "30"],
+                                capture_output=True, text=True, timeout=300, env=env)
+        if result.returncode != 0:
+            failures.append(f"exit {result.returncode}: {result.stderr[-400:]}")
+        reason = re.search(r"^\[Editor\] Failed to load scene: Main\.sscene: Scene file .*Main\.sscene is not valid "
+                           r"JSON: parse error at line (\d+), column (\d+): ", result.stdout, re.M)
+        if not reason:
+            failures.append("no console line with the reader's reason:\n" + result.stdout[-1500:])
+        elif int(reason.group(1)) != line:
+            failures.append(f"the reason names line {reason.group(1)}, the text ends on line {line}")
+        if "[Editor] Loaded scene: Main.sscene" in result.stdout:
+            failures.append("the broken scene counts as loaded")
+        with open(scene, "rb") as f:
+            if f.read() != cut:
+                failures.append("the broken scene file was changed")
+        if not os.path.exists(shot):
+            failures.append(f"no screenshot at {shot}")
+        else:
+            with open(shot, "rb") as f:
+                header = f.read(24)
+            if header[:8] != b"\x89PNG\r\n\x1a\n" or struct.unpack(">II", header[16:24]) != (1280, 800):
+                failures.append("the screenshot is no 1280 x 800 PNG")
+            keep = os.environ.get("SOLVARIN_KEEP_SHOT")
+            if keep:
+                shutil.copy(shot, keep)
+    for failure in failures:
+        print(failure, file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
