@@ -104,6 +104,8 @@ int32_t SolvarinEngineBridge::performSyncInt(const std::function<int32_t()>& blo
 
 // --- Forwarders ---------------------------------------------------------------------------------------
 
+// Frames, surfaces and input: no step. Input that edits (gizmo drags) records in the engine.
+
 bool SolvarinEngineBridge::initialize() { return host().initialize(); }
 void SolvarinEngineBridge::shutdown() { host().shutdown(); }
 void SolvarinEngineBridge::applyPendingInput() { host().applyPendingInput(); }
@@ -170,6 +172,8 @@ void SolvarinEngineBridge::handleGamepadStateConnected(bool connected, float lef
 }
 
 // --- Animation preview and preview audio ------------------------------------------------------------------
+
+// The preview and its clone are editor-only aids of the animation view, not an edit: no step.
 
 void SolvarinEngineBridge::setAnimationPreviewTargetUUID(const std::optional<std::string>& uuidText)
 {
@@ -292,9 +296,12 @@ bool SolvarinEngineBridge::saveSceneReporting(const std::string& path, std::stri
     });
 }
 
+// Dirties without a step: the layout stamps the scene's settings and writes files no undo takes back.
 nlohmann::json SolvarinEngineBridge::buildSceneStaticLightingLayout()
 {
-    return host().buildSceneStaticLightingLayout();
+    nlohmann::json result = host().buildSceneStaticLightingLayout();
+    performSync([this] { markSceneDirty(); });
+    return result;
 }
 
 bool SolvarinEngineBridge::saveCookedRuntimeSceneAtPath(const std::string& path, bool includeEditorOnly)
@@ -320,11 +327,15 @@ bool SolvarinEngineBridge::loadSceneReporting(const std::string& path, std::stri
     });
 }
 
+// Dirties without a step, as the layout: the bake's atlases and manifest are on disk already.
 nlohmann::json SolvarinEngineBridge::bakeSceneStaticLighting()
 {
-    return host().bakeSceneStaticLighting();
+    nlohmann::json result = host().bakeSceneStaticLighting();
+    performSync([this] { markSceneDirty(); });
+    return result;
 }
 
+// Play mode, pausing, the time scale and the view mode touch the played copy or the view, not the document.
 void SolvarinEngineBridge::enterPlayMode()
 {
     performAsync([this] {
@@ -374,6 +385,7 @@ int32_t SolvarinEngineBridge::getViewMode()
     return performSyncInt([] { return static_cast<int32_t>(SceneManager::getInstance().getViewMode()); });
 }
 
+// Projects, the asset root and the cooks are files and settings outside the scene document: no step.
 void SolvarinEngineBridge::setAssetRootPath(const std::optional<std::string>& path)
 {
     if (!path)
@@ -405,6 +417,7 @@ bool SolvarinEngineBridge::cookStaticLightmap(const std::string& sourcePath, con
     return host().cookStaticLightmap(sourcePath, outputPath);
 }
 
+// The debug drawing switches are the view's; the document does not keep them.
 bool SolvarinEngineBridge::getPhysicsDebugDraw()
 {
     return performSyncBool([] {

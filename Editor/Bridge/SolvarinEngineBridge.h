@@ -57,6 +57,10 @@ public:
     bool performSyncBool(const std::function<bool()>& block);
     float performSyncFloat(const std::function<float()>& block);
     int32_t performSyncInt(const std::function<int32_t()>& block);
+    /// Engine queue only: runs `edit` as one scene step named `label`, recorded (and so dirtying the scene)
+    /// when the document changed; in play mode nothing is recorded, as the played copy is thrown away. The
+    /// edit's answer.
+    bool recordSceneStep(const std::string& label, const std::function<bool()>& edit);
 
     // Forwarders to the host.
     bool initialize();
@@ -190,7 +194,8 @@ public:
     /// Parent absent or "" makes a root; the world position is kept.
     bool setEntityParent(const std::optional<std::string>& child, const std::optional<std::string>& parent);
     bool setEntityName(const std::optional<std::string>& uuid, const std::optional<std::string>& name);
-    /// UUID text of a new proxy merging the entities (automatic distances), or "" when nothing merged.
+    /// UUID text of a new proxy merging the entities (automatic distances), or "" when nothing merged; one
+    /// "Build HLOD" step.
     std::string buildHLODFromSelection(const std::vector<std::string>& uuids);
 
     // Transforms (rotations in degrees) and viewport mouse (y from the bottom, drawable pixels).
@@ -264,7 +269,8 @@ public:
     bool reloadFMODStudioBanks();
 
     // Add Component: each adds its component in the default state and answers synchronously; false without an
-    // active scene or entity. None records an undo step.
+    // active scene or entity. An add that changed the entity is one "Add <component>" step, which dirties the
+    // scene; one that changed nothing records nothing.
     /// True; an existing component is kept as it is (so for all the adds below unless said otherwise).
     bool addRigidbody(const std::string& uuid);
     bool addCollider(const std::string& uuid);
@@ -277,17 +283,17 @@ public:
     /// False: the project's interaction driver cannot be looked up yet.
     bool addInteractionController(const std::string& uuid);
     bool addCharacterController(const std::string& uuid);
-    /// The built-in controller; marks the scene dirty when it adds one.
+    /// The built-in controller.
     bool addFirstPersonController(const std::string& uuid);
-    /// A `CharacterController` when missing, then the built-in controller; nothing is marked dirty.
+    /// A `CharacterController` when missing, then the built-in controller.
     bool addThirdPersonController(const std::string& uuid);
     bool addBoneAttachment(const std::string& uuid);
     bool addAudioSource(const std::string& uuid);
-    /// Marks the scene dirty, also when the entity had an effect.
     bool addVolumeEffect(const std::string& uuid);
 
     // Environment lighting. The setters dirty the scene, set the renderer (which applies its own limits) and
-    // store the value as passed in the scene settings; none is an undo step.
+    // store the value as passed in the scene settings; none is an undo step (a slider sends one call per
+    // value). Loading a map and the reset are one "Set Sky" / "Reset Environment" step each.
     /// 22 keys; the four flags as integers. {} without a renderer.
     nlohmann::json getEnvironmentSettings();
     bool loadEnvironmentMap(const std::string& path);
@@ -322,7 +328,8 @@ public:
     bool moveAssetAtPath(
         const std::optional<std::string>& from, const std::optional<std::string>& to, bool overwrite);
     /// Bring the active scene up to date with the asset of that GUID on the engine queue (see
-    /// `SceneCommands`); false when nothing was reimported.
+    /// `SceneCommands`); false when nothing was reimported. A reimport that changed the document (a model's
+    /// fresh materials) is one "Reimport" step.
     bool reimportModelAsset(const std::string& guid);
     bool reimportTextureAsset(const std::string& guid);
     bool reimportHdriAsset(const std::string& guid);
@@ -330,7 +337,7 @@ public:
     // --- Materials, material assets, terrain brushes and foliage (one block; keep others' additions apart) ---
     // Materials of an entity's slots. The single-slot forms edit the selected slot, the "AllMaterials" forms
     // every slot of every renderer; each first makes a shared material private to the entity (copy-on-write).
-    // The setters are queued, mark the scene dirty and record no undo step.
+    // The setters are queued, mark the scene dirty and record no undo step: a slider sends one call per value.
     /// Stores the edited slot when it is below the first renderer's slot count; the completion gets whether
     /// it was stored and runs on `mainQueue` when given, else on the engine queue. Returns at once.
     void selectMaterialSlotForEntity(const std::string& uuid, uint32_t slot,
@@ -356,6 +363,7 @@ public:
     /// The new file's normal path, or "" on failure; never overwrites an existing file.
     std::string createMaterialAssetFromEntity(const std::string& uuid, const std::optional<std::string>& name);
     /// False for a file that cannot be read, is not JSON or not an object; wrong-typed members are skipped.
+    /// One "Apply Material" step.
     bool applyMaterialAsset(const std::string& path, const std::string& uuid);
     bool applyMaterialAssetToAllMaterials(const std::string& path, const std::string& uuid);
 
@@ -364,13 +372,15 @@ public:
     /// distance; {} when they cannot be computed. Changes nothing.
     nlohmann::json getFoliageAutoLodForEntity(const std::string& uuid);
     /// Bakes an impostor atlas into the (private) material; false for a refused or failed bake, and an atlas
-    /// above the device's largest texture side is refused before any material is copied.
+    /// above the device's largest texture side is refused before any material is copied. One "Bake Impostor"
+    /// step.
     bool bakeImpostorAtlasForEntity(const std::string& uuid, int32_t rows, int32_t cols, int32_t tileSize);
 
     // Terrain strokes on plane terrains (`PrimitiveMesh` plane with a mesh renderer). Cursor and view size in
     // drawable pixels, y from the bottom. Mode 1 sculpts, anything else paints the control map; sculpt tool
     // 1 Smooth, 2 Flatten, else Raise. Refused in the game view and in play mode. Each terrain keeps its own
-    // undo and redo lists of at most 24 strokes; nothing marks the scene dirty.
+    // undo and redo lists of at most 24 strokes; strokes and their undo and redo dirty the scene but are no
+    // step of the editor's history.
     void beginTerrainPaintForEntity(const std::optional<std::string>& uuid, float x, float y, float screenWidth,
         float screenHeight, int32_t mode, int32_t layer, int32_t sculptTool, int32_t sculptResolution, float radius,
         float hardness, float strength, float spacing, int32_t maskPreset, const std::optional<std::string>& maskPath,
@@ -432,7 +442,9 @@ public:
     nlohmann::json getNativePropertiesForEntity(const std::string& uuid);
     // --- Physics inspector: rigid body, collider, health, character controller, bone attachment ---
     // Getters answer {} without the component; setters mark the scene dirty first, add the component when
-    // missing and answer false without a scene, entity or dictionary; removals and the cancel are queued.
+    // missing and answer false without a scene, entity or dictionary (no undo step: sliders and text fields
+    // send one write per value); removals and the cancel are queued, and each removal is one "Remove
+    // <component>" step.
     /// "type", "mass", "linearDamping", "angularDamping", "useGravity", "continuous", "allowSleep".
     nlohmann::json getRigidbodyInfo(const std::string& uuid);
     bool setRigidbodyInfo(const std::string& uuid, const nlohmann::json& info);

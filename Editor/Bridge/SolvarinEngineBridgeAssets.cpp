@@ -72,6 +72,8 @@ std::string forwardSlashes(std::string path)
 
 } // namespace
 
+// Imports, meta files, import settings and moves change the project's files, not the scene document: no
+// step. A reimport that changes what the scene holds is a "Reimport" step.
 std::string SolvarinEngineBridge::importAssetAtPath(
     const std::optional<std::string>& path, const std::optional<std::string>& type)
 {
@@ -160,20 +162,29 @@ bool SolvarinEngineBridge::moveAssetAtPath(
 
 bool SolvarinEngineBridge::reimportModelAsset(const std::string& guid)
 {
-    return performSyncBool(
-        [&] { return SceneCommands::reimportModelAsset(SceneManager::getInstance().getActiveScene(), guid); });
+    return performSyncBool([&] {
+        return recordSceneStep("Reimport", [&] {
+            return SceneCommands::reimportModelAsset(SceneManager::getInstance().getActiveScene(), guid);
+        });
+    });
 }
 
 bool SolvarinEngineBridge::reimportTextureAsset(const std::string& guid)
 {
-    return performSyncBool(
-        [&] { return SceneCommands::reimportTextureAsset(SceneManager::getInstance().getActiveScene(), guid); });
+    return performSyncBool([&] {
+        return recordSceneStep("Reimport", [&] {
+            return SceneCommands::reimportTextureAsset(SceneManager::getInstance().getActiveScene(), guid);
+        });
+    });
 }
 
 bool SolvarinEngineBridge::reimportHdriAsset(const std::string& guid)
 {
-    return performSyncBool(
-        [&] { return SceneCommands::reimportHdriAsset(SceneManager::getInstance().getActiveScene(), guid); });
+    return performSyncBool([&] {
+        return recordSceneStep("Reimport", [&] {
+            return SceneCommands::reimportHdriAsset(SceneManager::getInstance().getActiveScene(), guid);
+        });
+    });
 }
 
 } // namespace Solvarin

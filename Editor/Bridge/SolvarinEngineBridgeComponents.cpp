@@ -21,38 +21,42 @@ namespace Solvarin {
 
 namespace {
 
-/// Runs `add` on the engine queue with the entity of the active scene; false without a scene or entity.
-template<typename Add> bool withEntity(SolvarinEngineBridge& bridge, const std::string& uuid, Add add)
+/// Runs `add` on the engine queue with the entity of the active scene, as one "Add <component>" step; false
+/// without a scene or entity.
+template<typename Add>
+bool withEntity(SolvarinEngineBridge& bridge, const std::string& uuid, const std::string& component, Add add)
 {
     return bridge.performSyncBool([&] {
         Scene* scene = SceneManager::getInstance().getActiveScene();
         Entity* entity = scene ? SceneCommands::getEntityByUUID(scene, uuid) : nullptr;
-        return entity ? add(*entity) : false;
+        return entity ? bridge.recordSceneStep("Add " + component, [&] { return add(*entity); }) : false;
     });
 }
 
 /// Adds a T in its default state unless the entity has one; true.
-template<typename T> bool addBuiltIn(SolvarinEngineBridge& bridge, const std::string& uuid)
+template<typename T>
+bool addBuiltIn(SolvarinEngineBridge& bridge, const std::string& uuid, const std::string& component)
 {
-    return withEntity(bridge, uuid, [](Entity& entity) { return entity.addComponent<T>() != nullptr; });
+    return withEntity(
+        bridge, uuid, component, [](Entity& entity) { return entity.addComponent<T>() != nullptr; });
 }
 
 } // namespace
 
 bool SolvarinEngineBridge::addRigidbody(const std::string& uuid)
 {
-    return addBuiltIn<Rigidbody>(*this, uuid);
+    return addBuiltIn<Rigidbody>(*this, uuid, "Rigidbody");
 }
 
 bool SolvarinEngineBridge::addCollider(const std::string& uuid)
 {
-    return addBuiltIn<PhysicsCollider>(*this, uuid);
+    return addBuiltIn<PhysicsCollider>(*this, uuid, "Collider");
 }
 
 bool SolvarinEngineBridge::addHealth(const std::string& uuid)
 {
     // Health a module component provides counts: no built-in one is added beside it.
-    return withEntity(*this, uuid, [](Entity& entity) {
+    return withEntity(*this, uuid, "Health", [](Entity& entity) {
         return HealthAccess::direct(&entity) || entity.addComponent<Health>() != nullptr;
     });
 }
@@ -60,38 +64,36 @@ bool SolvarinEngineBridge::addHealth(const std::string& uuid)
 bool SolvarinEngineBridge::addDoor(const std::string& uuid)
 {
     // Finding a door needs `GameComponent::hasDoorway`, adding one `GameModules::uniqueTypeWithAction`;
-    // neither exists yet, so this answers as a project without a door type does.
-    return withEntity(*this, uuid, [](Entity&) { return false; });
+    // neither exists yet, so this answers as a project without a door type does, and changes nothing.
+    return withEntity(*this, uuid, "Door", [](Entity&) { return false; });
 }
 
 bool SolvarinEngineBridge::addInventory(const std::string& uuid)
 {
     // An existing inventory answers true; adding one needs `GameModules::addInventoryStock`, not built yet.
     return withEntity(
-        *this, uuid, [](Entity& entity) { return InventoryAccess::direct(&entity) != nullptr; });
+        *this, uuid, "Inventory", [](Entity& entity) { return InventoryAccess::direct(&entity) != nullptr; });
 }
 
 bool SolvarinEngineBridge::addInteractionController(const std::string& uuid)
 {
-    // Needs `ModuleWorldFacilities::addInteractionDriver`, not built yet: as a project without the type.
-    return withEntity(*this, uuid, [](Entity&) { return false; });
+    // Needs `ModuleWorldFacilities::addInteractionDriver`, not built yet: as a project without the type, and
+    // changes nothing.
+    return withEntity(*this, uuid, "Interaction Controller", [](Entity&) { return false; });
 }
 
 bool SolvarinEngineBridge::addCharacterController(const std::string& uuid)
 {
-    return addBuiltIn<CharacterController>(*this, uuid);
+    return addBuiltIn<CharacterController>(*this, uuid, "Character Controller");
 }
 
 bool SolvarinEngineBridge::addFirstPersonController(const std::string& uuid)
 {
     // A project's view and locomotion driver types cannot be looked up yet, so only the built-in part is
     // added.
-    return withEntity(*this, uuid, [this](Entity& entity) {
-        if (entity.getComponent<FirstPersonController>())
-            return true;
-        entity.addComponent<FirstPersonController>();
-        if (m_engine)
-            m_engine->markEditorSceneDirty();
+    return withEntity(*this, uuid, "First Person Controller", [](Entity& entity) {
+        if (!entity.getComponent<FirstPersonController>())
+            entity.addComponent<FirstPersonController>();
         return true;
     });
 }
@@ -99,8 +101,8 @@ bool SolvarinEngineBridge::addFirstPersonController(const std::string& uuid)
 bool SolvarinEngineBridge::addThirdPersonController(const std::string& uuid)
 {
     // Without a project third-person driver type (none can be looked up yet): the built-in controller on a
-    // character controller, and the scene is not marked dirty.
-    return withEntity(*this, uuid, [](Entity& entity) {
+    // character controller.
+    return withEntity(*this, uuid, "Third Person Controller", [](Entity& entity) {
         if (entity.getComponent<ThirdPersonController>())
             return true;
         entity.addComponent<CharacterController>();
@@ -111,20 +113,18 @@ bool SolvarinEngineBridge::addThirdPersonController(const std::string& uuid)
 
 bool SolvarinEngineBridge::addBoneAttachment(const std::string& uuid)
 {
-    return addBuiltIn<BoneAttachment>(*this, uuid);
+    return addBuiltIn<BoneAttachment>(*this, uuid, "Bone Attachment");
 }
 
 bool SolvarinEngineBridge::addAudioSource(const std::string& uuid)
 {
-    return addBuiltIn<AudioSource>(*this, uuid);
+    return addBuiltIn<AudioSource>(*this, uuid, "Audio Source");
 }
 
 bool SolvarinEngineBridge::addVolumeEffect(const std::string& uuid)
 {
-    return withEntity(*this, uuid, [this](Entity& entity) {
+    return withEntity(*this, uuid, "Volume Effect", [](Entity& entity) {
         entity.addComponent<VolumeEffect>();
-        if (m_engine)
-            m_engine->markEditorSceneDirty();
         return true;
     });
 }

@@ -76,6 +76,7 @@ bool hasAvailableDoor(Entity* entity)
 
 // --- Creation, import, deletion, duplication ---------------------------------------------------------------
 
+// No step: a new scene replaces the document, and its history starts over (the editor asks to save first).
 bool SolvarinEngineBridge::newSceneNamed(const std::optional<std::string>& name)
 {
     return performSyncBool([&] {
@@ -327,6 +328,8 @@ nlohmann::json SolvarinEngineBridge::duplicateEntitiesByUUID(const std::vector<s
 
 // --- Entity list, selection, hierarchy ---------------------------------------------------------------------
 
+// The selection is the editor's, not the document's: no step. Reparent, rename and HLOD building are steps.
+
 namespace {
 
 // Keys in their sorted order, each placed at the end of the map: no key comparisons per row.
@@ -483,8 +486,11 @@ std::string SolvarinEngineBridge::buildHLODFromSelection(const std::vector<std::
 {
     std::string proxyUuid;
     performSync([&] {
-        if (Entity* proxy = SceneCommands::buildHLOD(activeScene(), uuids, -1.0f, -1.0f))
-            proxyUuid = proxy->getUUIDString();
+        recordSceneStep("Build HLOD", [&] {
+            if (Entity* proxy = SceneCommands::buildHLOD(activeScene(), uuids, -1.0f, -1.0f))
+                proxyUuid = proxy->getUUIDString();
+            return true;
+        });
     });
     return proxyUuid;
 }
@@ -607,6 +613,7 @@ void SolvarinEngineBridge::setEntityScaleByUUID(const std::string& uuid, float x
         [](Transform& transform, const Math::Vector3& v) { transform.setLocalScale(v); });
 }
 
+// Gizmo drags record their own "Transform" and "Edit Collider" steps in the engine; clicks pick.
 void SolvarinEngineBridge::handleMouseClickAtX(float x, float y, float screenWidth, float screenHeight, bool additive)
 {
     performAsync([this, x, y, screenWidth, screenHeight, additive] {
@@ -631,6 +638,9 @@ void SolvarinEngineBridge::handleMouseUpEvent()
 }
 
 // --- Gizmos and ramp fitting ---------------------------------------------------------------------------------
+
+// Tool state, not the document: no step. The ramp fit's second click is the engine's "Fit Ramp from
+// Endpoints" step.
 
 void SolvarinEngineBridge::setGizmoMode(int32_t mode)
 {
@@ -708,6 +718,9 @@ int32_t SolvarinEngineBridge::getRampColliderFitStage()
 
 // --- History, recovery snapshot, scene camera ----------------------------------------------------------------
 
+// Undo and redo walk the history itself. The scene camera, its speed and the previews are the editor's view,
+// which the document does not keep: no step.
+
 bool SolvarinEngineBridge::undoEditorTransform()
 {
     return performSyncBool([this] { return m_engine && m_engine->undoEditorAction(); });
@@ -730,6 +743,17 @@ nlohmann::json SolvarinEngineBridge::getEditorHistoryState()
         state["redoLabel"] = m_engine ? m_engine->getRedoEditorActionLabel() : std::string();
         return state;
     });
+}
+
+bool SolvarinEngineBridge::recordSceneStep(const std::string& label, const std::function<bool()>& edit)
+{
+    if (!m_engine)
+        return edit();
+    m_engine->beginEditorSceneTransaction(label);
+    const bool answer = edit();
+    // An edit that left the document as it was pushes nothing.
+    m_engine->commitEditorSceneTransaction();
+    return answer;
 }
 
 void SolvarinEngineBridge::markEditorSceneRecovered()

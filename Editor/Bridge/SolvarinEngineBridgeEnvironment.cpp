@@ -66,13 +66,18 @@ bool SolvarinEngineBridge::loadEnvironmentMap(const std::string& path)
         Renderer* renderer = m_engine ? m_engine->getRenderer() : nullptr;
         if (!renderer || path.empty())
             return false;
-        const bool loaded = renderer->environment().loadEnvironmentMap(path, "");
-        if (SceneEnvironmentSettings* settings = loaded ? sceneEnvironment() : nullptr) {
-            settings->skyboxPath = path;
-            settings->skyMode = 1;
-            settings->skyboxVisible = true;
-        }
-        return loaded;
+        return recordSceneStep("Set Sky", [&] {
+            const bool loaded = renderer->environment().loadEnvironmentMap(path, "");
+            // The step's document is what the renderer shows, so the sky it turns on is the renderer's too.
+            if (loaded)
+                renderer->environment().lighting().setSkyboxVisible(true);
+            if (SceneEnvironmentSettings* settings = loaded ? sceneEnvironment() : nullptr) {
+                settings->skyboxPath = path;
+                settings->skyMode = 1;
+                settings->skyboxVisible = true;
+            }
+            return loaded;
+        });
     });
 }
 
@@ -82,9 +87,12 @@ void SolvarinEngineBridge::resetEnvironment()
         Renderer* renderer = m_engine ? m_engine->getRenderer() : nullptr;
         if (!renderer)
             return;
-        renderer->environment().reset();
-        if (SceneEnvironmentSettings* settings = sceneEnvironment())
-            settings->skyboxPath = EnvironmentLighting::kBuiltinSky;
+        recordSceneStep("Reset Environment", [&] {
+            renderer->environment().reset();
+            if (SceneEnvironmentSettings* settings = sceneEnvironment())
+                settings->skyboxPath = EnvironmentLighting::kBuiltinSky;
+            return true;
+        });
     });
 }
 
@@ -94,6 +102,7 @@ void SolvarinEngineBridge::setEnvironmentField(std::function<void(EnvironmentLig
     performAsync([this, apply = std::move(apply), store = std::move(store)] {
         if (!m_engine)
             return;
+        // Dirties without a step: a slider sends one call per value, and a step each would bury the history.
         m_engine->markEditorSceneDirty();
         Renderer* renderer = m_engine->getRenderer();
         if (!renderer)

@@ -400,6 +400,7 @@ std::vector<std::string> SolvarinEngineBridge::getFMODStudioEventPaths()
     return {};
 }
 
+// The banks are project files the engine reads; nothing of the scene changes.
 bool SolvarinEngineBridge::reloadFMODStudioBanks()
 {
     return false;

@@ -506,6 +506,7 @@ template<typename R> void fillAllSlots(R* renderer, const std::shared_ptr<Materi
 
 // --- Material editing ----------------------------------------------------------------------------------
 
+// The chosen slot is the inspector's: no step.
 void SolvarinEngineBridge::selectMaterialSlotForEntity(
     const std::string& uuid, uint32_t slot, std::function<void(bool)> completion, Scheduler* mainQueue)
 {
@@ -533,6 +534,8 @@ nlohmann::json SolvarinEngineBridge::getMaterialInfoForEntity(const std::string&
     });
 }
 
+// Dirties without a step: sliders and colour wells send one call per value, and a whole-scene step for each
+// would bury the history. The same for the texture slots below.
 void SolvarinEngineBridge::editSelectedMaterial(const std::string& uuid, std::function<void(Material&)> edit)
 {
     performAsync([this, uuid, edit = std::move(edit)] {
@@ -647,6 +650,7 @@ bool SolvarinEngineBridge::loadTextureForEntityAllMaterials(
 
 // --- Material assets -----------------------------------------------------------------------------------
 
+// Writes a material file; the entity keeps its own material, so the document does not change: no step.
 std::string SolvarinEngineBridge::createMaterialAssetFromEntity(
     const std::string& uuid, const std::optional<std::string>& name)
 {
@@ -711,23 +715,25 @@ bool SolvarinEngineBridge::applyMaterialAssetToEntity(const std::string& path, c
         auto material = std::make_shared<Material>("Material");
         if (!ApplyMaterialJson(document, material.get(), renderer))
             return false;
-        auto* mesh = entity->getComponent<MeshRenderer>();
-        auto* skinned = entity->getComponent<SkinnedMeshRenderer>();
-        auto* instanced = entity->getComponent<InstancedMeshRenderer>();
-        if (allSlots) {
-            fillAllSlots(mesh, material);
-            fillAllSlots(skinned, material);
-            fillAllSlots(instanced, material);
+        return recordSceneStep("Apply Material", [&] {
+            auto* mesh = entity->getComponent<MeshRenderer>();
+            auto* skinned = entity->getComponent<SkinnedMeshRenderer>();
+            auto* instanced = entity->getComponent<InstancedMeshRenderer>();
+            if (allSlots) {
+                fillAllSlots(mesh, material);
+                fillAllSlots(skinned, material);
+                fillAllSlots(instanced, material);
+                return true;
+            }
+            const uint32_t slot = GetMaterialBindingForEntityUUID(uuid).slot;
+            if (mesh)
+                mesh->setMaterial(slot, material);
+            if (skinned)
+                skinned->setMaterial(slot, material);
+            if (instanced)
+                instanced->setMaterial(slot, material);
             return true;
-        }
-        const uint32_t slot = GetMaterialBindingForEntityUUID(uuid).slot;
-        if (mesh)
-            mesh->setMaterial(slot, material);
-        if (skinned)
-            skinned->setMaterial(slot, material);
-        if (instanced)
-            instanced->setMaterial(slot, material);
-        return true;
+        });
     });
 }
 
@@ -804,22 +810,25 @@ bool SolvarinEngineBridge::bakeImpostorAtlasForEntity(
             mesh = binding.instancedMeshRenderer->getMesh();
         if (!binding.material || !mesh)
             return false;
-        const std::shared_ptr<Material> material = EnsureUniqueMaterialForEntity(binding);
-        std::string written;
-        std::shared_ptr<Texture2D> atlas = renderer->bakeImpostorAtlas(mesh.get(), material.get(), r, c, tile, &written);
-        if (!atlas)
-            return false;
-        material->albedoTexture = std::move(atlas);
-        material->impostorEnabled = true;
-        material->impostorRows = int32_t(r);
-        material->impostorCols = int32_t(c);
-        material->billboardEnabled = true;
-        if (material->renderMode != Material::kCutout) {
-            material->renderMode = Material::kCutout;
-            material->alphaCutoff = 0.3f;
-        }
-        material->albedo.w = 1.0f;
-        return true;
+        return recordSceneStep("Bake Impostor", [&] {
+            const std::shared_ptr<Material> material = EnsureUniqueMaterialForEntity(binding);
+            std::string written;
+            std::shared_ptr<Texture2D> atlas
+                = renderer->bakeImpostorAtlas(mesh.get(), material.get(), r, c, tile, &written);
+            if (!atlas)
+                return false;
+            material->albedoTexture = std::move(atlas);
+            material->impostorEnabled = true;
+            material->impostorRows = int32_t(r);
+            material->impostorCols = int32_t(c);
+            material->billboardEnabled = true;
+            if (material->renderMode != Material::kCutout) {
+                material->renderMode = Material::kCutout;
+                material->alphaCutoff = 0.3f;
+            }
+            material->albedo.w = 1.0f;
+            return true;
+        });
     });
 }
 

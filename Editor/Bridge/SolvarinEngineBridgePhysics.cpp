@@ -153,14 +153,21 @@ template<typename Kind> bool writeComponentDictionary(const std::string& uuid, c
     return true;
 }
 
-template<typename T> void removeComponentOf(const std::string& uuid)
+/// True when the entity had one.
+template<typename T> bool removeComponentOf(const std::string& uuid)
 {
-    if (Entity* entity = entityNamed(uuid))
-        entity->removeComponent(entity->getComponent<T>());
+    Entity* entity = entityNamed(uuid);
+    T* component = entity ? entity->getComponent<T>() : nullptr;
+    if (!component)
+        return false;
+    entity->removeComponent(component);
+    return true;
 }
 
 } // namespace
 
+// The setters dirty without a step: sliders and text fields send one write per value, and a whole-scene step
+// for each would bury the history. Removals are steps.
 void SolvarinEngineBridge::markSceneDirty()
 {
     if (m_engine)
@@ -184,7 +191,9 @@ bool SolvarinEngineBridge::setRigidbodyInfo(const std::string& uuid, const nlohm
 
 void SolvarinEngineBridge::removeRigidbody(const std::string& uuid)
 {
-    performAsync([uuid] { removeComponentOf<Rigidbody>(uuid); });
+    performAsync([this, uuid] {
+        recordSceneStep("Remove Rigidbody", [&] { return removeComponentOf<Rigidbody>(uuid); });
+    });
 }
 
 nlohmann::json SolvarinEngineBridge::getColliderInfo(const std::string& uuid)
@@ -243,7 +252,9 @@ bool SolvarinEngineBridge::fitColliderToMeshBounds(const std::string& uuid)
 
 void SolvarinEngineBridge::removeCollider(const std::string& uuid)
 {
-    performAsync([uuid] { removeComponentOf<PhysicsCollider>(uuid); });
+    performAsync([this, uuid] {
+        recordSceneStep("Remove Collider", [&] { return removeComponentOf<PhysicsCollider>(uuid); });
+    });
 }
 
 // --- Health ------------------------------------------------------------------------------------------------------
@@ -274,19 +285,22 @@ bool SolvarinEngineBridge::setHealthInfo(const std::string& uuid, const nlohmann
 
 void SolvarinEngineBridge::removeHealth(const std::string& uuid)
 {
-    performAsync([uuid] {
-        Entity* entity = entityNamed(uuid);
-        const Health* view = entity ? HealthAccess::direct(entity) : nullptr;
-        if (!view)
-            return;
-        // The component behind the view: the built-in health, or the whole module component.
-        for (const auto& component : entity->getComponents()) {
-            const auto* game = dynamic_cast<const GameComponent*>(component.get());
-            if (component.get() == view || (game && game->healthView() == view)) {
-                entity->removeComponent(component.get());
-                return;
+    performAsync([this, uuid] {
+        recordSceneStep("Remove Health", [&] {
+            Entity* entity = entityNamed(uuid);
+            const Health* view = entity ? HealthAccess::direct(entity) : nullptr;
+            if (!view)
+                return false;
+            // The component behind the view: the built-in health, or the whole module component.
+            for (const auto& component : entity->getComponents()) {
+                const auto* game = dynamic_cast<const GameComponent*>(component.get());
+                if (component.get() == view || (game && game->healthView() == view)) {
+                    entity->removeComponent(component.get());
+                    return true;
+                }
             }
-        }
+            return false;
+        });
     });
 }
 
@@ -307,7 +321,10 @@ bool SolvarinEngineBridge::setCharacterControllerInfo(const std::string& uuid, c
 
 void SolvarinEngineBridge::removeCharacterController(const std::string& uuid)
 {
-    performAsync([uuid] { removeComponentOf<CharacterController>(uuid); });
+    performAsync([this, uuid] {
+        recordSceneStep(
+            "Remove Character Controller", [&] { return removeComponentOf<CharacterController>(uuid); });
+    });
 }
 
 // --- Bone attachment ---------------------------------------------------------------------------------------------
@@ -376,9 +393,13 @@ bool SolvarinEngineBridge::setBoneAttachmentInfo(const std::string& uuid, const 
 
 void SolvarinEngineBridge::removeBoneAttachment(const std::string& uuid)
 {
-    performAsync([uuid] { removeComponentOf<BoneAttachment>(uuid); });
+    performAsync([this, uuid] {
+        recordSceneStep("Remove Bone Attachment", [&] { return removeComponentOf<BoneAttachment>(uuid); });
+    });
 }
 
+// Authoring is a session: begin keeps the offsets aside and cancel puts them back, so neither is a step;
+// apply dirties without one (a step would start mid-session, with the entity already off its bone).
 bool SolvarinEngineBridge::beginBoneAttachmentAuthoring(const std::string& uuid)
 {
     return performSyncBool([&] {

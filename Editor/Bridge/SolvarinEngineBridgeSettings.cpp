@@ -25,6 +25,7 @@ nlohmann::json SolvarinEngineBridge::getProjectSettings()
     });
 }
 
+// The project file, written at once; not the scene document, so no step.
 void SolvarinEngineBridge::setProjectSettings(const nlohmann::json& settings)
 {
     performAsync([settings] {

@@ -632,6 +632,8 @@ void SolvarinEngineBridge::terrainStroke(bool begin, const std::optional<std::st
         t.sculpt.entityUUID = resolved;
         t.paint.active = false;
         ApplyTerrainSculptStroke(t.sculpt, target, u, v, params, sampler, tool, newStroke);
+        // The heights are saved with the scene. Each terrain's own history undoes strokes, so no step.
+        markSceneDirty();
         return;
     }
 
@@ -663,6 +665,8 @@ void SolvarinEngineBridge::terrainStroke(bool begin, const std::optional<std::st
     t.sculpt.active = false;
     ApplyTerrainBrushStroke(t.paint, uvRadius(target, params.radius), u, v, params, sampler, newStroke);
     UploadTerrainPaintTextureIfNeeded(t.paint, target.material.get(), renderer, newStroke);
+    // The material names its control map in the scene; the map's own history undoes strokes, so no step.
+    markSceneDirty();
 }
 
 void SolvarinEngineBridge::endTerrainPaint()
@@ -728,7 +732,10 @@ bool SolvarinEngineBridge::terrainHistoryStep(const std::optional<std::string>& 
             AppendTerrainSnapshot(to, CaptureTerrainVertexHeights(*target.mesh));
             const std::vector<float> snapshot = std::move(from.back());
             from.pop_back();
-            return ApplyTerrainVertexHeights(target, snapshot);
+            const bool applied = ApplyTerrainVertexHeights(target, snapshot);
+            if (applied)
+                markSceneDirty();
+            return applied;
         }
         if (t.paint.active && t.paint.entityUUID == *uuid) {
             CommitTerrainPaintState(t.paint);
@@ -755,10 +762,12 @@ bool SolvarinEngineBridge::terrainHistoryStep(const std::optional<std::string>& 
             loader->updateTextureFromRGBA8(target.material->terrainControlTexture, t.paint.pixels.data(),
                 t.paint.width, t.paint.height, true);
         CommitTerrainPaintState(t.paint);
+        markSceneDirty();
         return true;
     });
 }
 
+// The brush preview is an editor-only decal under the cursor, not an edit: no step.
 void SolvarinEngineBridge::updateTerrainBrushPreviewForEntity(const std::optional<std::string>& uuid, float x,
     float y, float screenWidth, float screenHeight, int32_t mode, int32_t layer, int32_t sculptTool, float radius,
     float hardness, int32_t maskPreset, const std::optional<std::string>& maskPath)

@@ -19,25 +19,29 @@ struct AddCase {
     Add add;
     /// The flags that turn true; none when the add answers false.
     std::vector<std::string> flags;
-    bool marksDirty = false;
+    /// The undo step an add that changed the entity records.
+    const char* step;
 };
 
 const std::vector<AddCase>& addCases()
 {
     using B = SolvarinEngineBridge;
     static const std::vector<AddCase> cases = {
-        {"rigidbody", &B::addRigidbody, {"rigidbody"}},
-        {"collider", &B::addCollider, {"collider"}},
-        {"health", &B::addHealth, {"health"}},
-        {"door", &B::addDoor, {}},
-        {"inventory", &B::addInventory, {}},
-        {"interaction controller", &B::addInteractionController, {}},
-        {"character controller", &B::addCharacterController, {"characterController"}},
-        {"first-person controller", &B::addFirstPersonController, {"firstPersonController"}, true},
-        {"third-person controller", &B::addThirdPersonController, {"characterController", "thirdPersonController"}},
-        {"bone attachment", &B::addBoneAttachment, {"boneAttachment"}},
-        {"audio source", &B::addAudioSource, {"audioSource"}},
-        {"volume effect", &B::addVolumeEffect, {"volumeEffect"}, true},
+        {"rigidbody", &B::addRigidbody, {"rigidbody"}, "Add Rigidbody"},
+        {"collider", &B::addCollider, {"collider"}, "Add Collider"},
+        {"health", &B::addHealth, {"health"}, "Add Health"},
+        {"door", &B::addDoor, {}, "Add Door"},
+        {"inventory", &B::addInventory, {}, "Add Inventory"},
+        {"interaction controller", &B::addInteractionController, {}, "Add Interaction Controller"},
+        {"character controller", &B::addCharacterController, {"characterController"},
+            "Add Character Controller"},
+        {"first-person controller", &B::addFirstPersonController, {"firstPersonController"},
+            "Add First Person Controller"},
+        {"third-person controller", &B::addThirdPersonController,
+            {"characterController", "thirdPersonController"}, "Add Third Person Controller"},
+        {"bone attachment", &B::addBoneAttachment, {"boneAttachment"}, "Add Bone Attachment"},
+        {"audio source", &B::addAudioSource, {"audioSource"}, "Add Audio Source"},
+        {"volume effect", &B::addVolumeEffect, {"volumeEffect"}, "Add Volume Effect"},
     };
     return cases;
 }
@@ -85,23 +89,31 @@ protected:
     }
 };
 
+// An add that changes the entity is one undo step and dirties the scene; one that changes nothing (an
+// existing component, a type this build cannot add) records nothing.
 TEST_F(ComponentAddTest, EachAddAddsItsComponentOnceAndKeepsAnExistingOne)
 {
     for (const AddCase& c : addCases()) {
         SCOPED_TRACE(c.name);
         const std::string uuid = plainEntity();
+        ASSERT_TRUE(bridge.saveSceneAtPath((folder.path() / "clean.sscene").string()));
+        const std::string stepBefore = history("undoLabel");
         const bool answers = !c.flags.empty();
         uint64_t before = marks();
         EXPECT_EQ((bridge.*c.add)(uuid), answers);
-        EXPECT_EQ(marks() != before, c.marksDirty);
+        EXPECT_EQ(marks() != before, answers);
+        EXPECT_EQ(history("dirty"), answers ? "true" : "false");
+        EXPECT_EQ(bridge.getEditorHistoryState()["undoLabel"],
+            answers ? nlohmann::json(c.step) : nlohmann::json::parse(stepBefore));
         EXPECT_EQ(trueFlags(uuid), std::set<std::string>(c.flags.begin(), c.flags.end()));
         const std::vector<Component*> added = disableAdded(uuid);
         EXPECT_EQ(added.size(), c.flags.size());
 
         before = marks();
+        const std::string stepAfter = history("undoLabel");
         EXPECT_EQ((bridge.*c.add)(uuid), answers);
-        // Only the volume effect marks the scene again: the first-person add leaves an existing controller be.
-        EXPECT_EQ(marks() != before, c.marksDirty && c.add == &SolvarinEngineBridge::addVolumeEffect);
+        EXPECT_EQ(marks(), before);
+        EXPECT_EQ(history("undoLabel"), stepAfter);
         bridge.performSync([&] {
             Entity* entity = SceneCommands::getEntityByUUID(SceneManager::getInstance().getActiveScene(), uuid);
             ASSERT_EQ(entity->getComponents().size(), added.size() + 1);

@@ -82,6 +82,8 @@ TEST_F(BridgeEditingTest, LoadingAndResettingTheEnvironmentMap)
     EXPECT_EQ(stored.skyMode, 1);
     EXPECT_TRUE(stored.skyboxVisible);
     EXPECT_EQ(stored.skyboxPath, kSky.string());
+    EXPECT_EQ(environment["skyboxVisible"], 1);
+    EXPECT_EQ(bridge.getEditorHistoryState()["undoLabel"], "Set Sky");
 
     bridge.setEnvironmentSaturation(0.5f);
     bridge.resetEnvironment();
@@ -89,7 +91,12 @@ TEST_F(BridgeEditingTest, LoadingAndResettingTheEnvironmentMap)
     EXPECT_EQ(environment["path"], "Builtin Sky");
     EXPECT_EQ(environment["skyMode"], 0);
     EXPECT_EQ(environment["saturation"], SceneEnvironmentSettings {}.saturation);
+    // The reset is a step, and a step's document is what the renderer shows: the scene keeps the reset
+    // values.
     stored = storedEnvironment(bridge);
     EXPECT_EQ(stored.skyboxPath, "Builtin Sky");
-    EXPECT_EQ(stored.saturation, 0.5f);
+    EXPECT_EQ(stored.saturation, SceneEnvironmentSettings {}.saturation);
+    EXPECT_EQ(bridge.getEditorHistoryState()["undoLabel"], "Reset Environment");
+    ASSERT_TRUE(bridge.undoEditorTransform());
+    EXPECT_EQ(fs::path(storedEnvironment(bridge).skyboxPath), kSky.lexically_normal());
 }

@@ -441,7 +441,12 @@ TEST_F(TerrainBridgeTest, SculptingBuildsAGridAndKeepsItsOwnHistory)
     raise.radius = 3.0f;
     raise.hardness = 0.2f;
     const std::vector<float> flat = heights(hill);
+    // The heights are saved with the scene: a stroke dirties it, though the terrain's own history undoes it.
+    bridge.performSync([] { Engine::getInstance().markEditorSceneSaved(); });
+    const std::string steps = history("undoLabel");
     stroke(hill, {{0.5f, 0.5f}}, raise);
+    EXPECT_EQ(history("dirty"), "true");
+    EXPECT_EQ(history("undoLabel"), steps);
     const std::vector<float> raised = heights(hill);
     // Flatten holds the height under its first dab: a stroke starting on the flat corner lowers the hill.
     Brush flatten = raise;
@@ -453,7 +458,9 @@ TEST_F(TerrainBridgeTest, SculptingBuildsAGridAndKeepsItsOwnHistory)
     EXPECT_LT(flattened[centre], raised[centre]);
     EXPECT_GE(*std::min_element(flattened.begin(), flattened.end()), 0.0f);
 
+    bridge.performSync([] { Engine::getInstance().markEditorSceneSaved(); });
     EXPECT_TRUE(bridge.undoTerrainStrokeForEntity(hill, 1));
+    EXPECT_EQ(history("dirty"), "true");
     EXPECT_EQ(heights(hill), raised);
     EXPECT_TRUE(bridge.redoTerrainStrokeForEntity(hill, 1));
     EXPECT_EQ(heights(hill), flattened);

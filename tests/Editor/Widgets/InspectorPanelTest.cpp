@@ -480,3 +480,32 @@ TEST(InspectorPanel, OnTheRealEngineAddingAColliderTurnsThePhysicsBadgeConfigure
     f.panel->card()->addComponentMenu()->actions()[1]->trigger();
     EXPECT_TRUE(f.settleUntil([&] { return f.panel->section("physics")->badgeText() == "CONFIGURED"; }));
 }
+
+// Add Component on the real engine is an undo step and dirties the scene, so closing the editor asks to save.
+TEST(InspectorPanel, OnTheRealEngineAddComponentIsAnUndoStepAndClosingAsksToSave)
+{
+    RealInspector f;
+    if (!f.start())
+        GTEST_SKIP() << "the engine cannot start here";
+    ASSERT_TRUE(f.inspect(f.empty, "physics"));
+    f.editor->refreshEditorHistoryState();
+    ASSERT_TRUE(f.settleUntil([&] { return true; }));
+    ASSERT_FALSE(f.editor->sceneDirty());
+    QAction* rigidbody = f.panel->card()->addComponentMenu()->findChild<QAction*>("rigidbody");
+    ASSERT_TRUE(rigidbody);
+    rigidbody->trigger();
+    EXPECT_EQ(f.engine.getEditorHistoryState()["undoLabel"], "Add Rigidbody");
+    f.editor->refreshEditorHistoryState();
+    EXPECT_TRUE(f.settleUntil([&] { return f.editor->sceneDirty(); }));
+
+    EXPECT_FALSE(f.editor->canCloseEditor()) << "the fake answers Cancel";
+    ASSERT_FALSE(f.dialogs.alerts.empty());
+    EXPECT_EQ(f.dialogs.alerts.back().message.rfind("Save changes to ", 0), 0u)
+        << f.dialogs.alerts.back().message;
+    EXPECT_EQ(
+        f.dialogs.alerts.back().buttons, (std::vector<std::string> {"Save", "Discard Changes", "Cancel"}));
+
+    f.editor->undoEditorAction();
+    EXPECT_TRUE(f.settleUntil([&] { return !f.editor->sceneDirty(); }));
+    EXPECT_EQ(f.engine.getRigidbodyInfo(f.empty), json::object());
+}
