@@ -319,6 +319,12 @@ public:
     // Assets: import, meta, import settings and moves, all through the asset registry.
     /// The asset's normalised path in the project, or "".
     std::string importAssetAtPath(const std::optional<std::string>& path, const std::optional<std::string>& type);
+    /// A model with the files it names (`AssetDatabase::importModel`): its path in the project, or "" with
+    /// the reason in `problem`; `created` lists what the import made, for `discardImportedFiles`.
+    std::string importModelAssetAtPath(
+        const std::string& path, std::string& problem, std::vector<std::string>& created);
+    /// Takes out what a model import made (`AssetDatabase::discardImport`).
+    void discardImportedFiles(const std::vector<std::string>& created);
     /// "guid", "type", "model", "texture", "hdri"; registers an unregistered file first. {} on failure.
     nlohmann::json getAssetMetaAtPath(const std::optional<std::string>& path);
     /// Each replaces the whole record: absent keys take the defaults.

@@ -85,6 +85,22 @@ std::string SolvarinEngineBridge::importAssetAtPath(
     return result.is_string() ? result.get<std::string>() : std::string();
 }
 
+std::string SolvarinEngineBridge::importModelAssetAtPath(
+    const std::string& path, std::string& problem, std::vector<std::string>& created)
+{
+    AssetDatabase::ImportedModel imported;
+    performSync([&] { imported = AssetDatabase::getInstance().importModel(path); });
+    problem = imported.problem;
+    created = std::move(imported.created);
+    return forwardSlashes(imported.path);
+}
+
+void SolvarinEngineBridge::discardImportedFiles(const std::vector<std::string>& created)
+{
+    if (!created.empty())
+        performSync([&] { AssetDatabase::getInstance().discardImport(created); });
+}
+
 nlohmann::json SolvarinEngineBridge::getAssetMetaAtPath(const std::optional<std::string>& path)
 {
     if (!path)

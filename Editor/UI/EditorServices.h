@@ -184,6 +184,18 @@ public:
     /// Copies an outside file into the project's folder of `type` and registers it: the copy's path, the
     /// file's own path when it is already inside, or "" when nothing was imported.
     virtual std::string importAssetAtPath(const std::string& path, const std::string& type) = 0;
+    /// A model with the files it names beside it: its path in the project (the file's own path when nothing
+    /// was copied), or "" with the reason in `problem`; `created` lists what the import made. The default
+    /// imports the file alone.
+    virtual std::string importModelAssetAtPath(
+        const std::string& path, std::string& problem, std::vector<std::string>& created)
+    {
+        problem.clear();
+        created.clear();
+        return importAssetAtPath(path, "model");
+    }
+    /// Takes out what a model import made: its files, their meta files and records, its folders.
+    virtual void discardImportedFiles(const std::vector<std::string>&) {}
     /// Reads the model on the calling thread (up to the import time limit, or until `stop`), then creates
     /// its entities in the active scene as one undo step. False without a scene or when the read fails,
     /// with the reader's message in `problem` (else empty). Any thread but the engine queue.

@@ -18,19 +18,28 @@ namespace fs = std::filesystem;
 void EditorState::importModel(const Path& file, const std::optional<ModelImportOptions>& options)
 {
     const ModelImportOptions chosen = options.value_or(modelImportOptions());
-    // Linux has no security-scoped access: the path is used as given.
-    const std::string registered = m_services.bridge.importAssetAtPath(file.string(), "model");
-    const std::string path = registered.empty() ? file.string() : registered;
     const std::string name = file.filename().string();
+    // Linux has no security-scoped access: the path is used as given. The files the model names come along.
+    std::string refused;
+    std::vector<std::string> created;
+    const std::string registered = m_services.bridge.importModelAssetAtPath(file.string(), refused, created);
+    if (!refused.empty()) {
+        addLog(ConsoleLog::LogType::Error, "Model import refused: " + refused);
+        addLog(ConsoleLog::LogType::Error, "Model import failed: " + name);
+        refreshEntityList();
+        return;
+    }
+    const std::string path = registered.empty() ? file.string() : registered;
     std::error_code ec;
     if (!fs::exists(path, ec)) {
         addLog(ConsoleLog::LogType::Error, "Model not found at path: " + path);
+        m_services.bridge.discardImportedFiles(created);
         refreshEntityList();
         return;
     }
     // The read may take the whole import time limit: the outcome arrives on the main queue.
-    const bool accepted = m_modelImports->start(path, chosen.toDictionary(),
-        [this, name, path](bool imported, const std::string& problem) {
+    const bool accepted = m_modelImports->start(
+        path, chosen.toDictionary(), [this, name, path, created](bool imported, const std::string& problem) {
             if (imported) {
                 addLog(ConsoleLog::LogType::Info, "Imported model: " + name);
                 trackAsset(name, path, AssetInfo::AssetType::Model);
@@ -38,11 +47,17 @@ void EditorState::importModel(const Path& file, const std::optional<ModelImportO
                 if (!problem.empty())
                     addLog(ConsoleLog::LogType::Error, problem);
                 addLog(ConsoleLog::LogType::Error, "Model import failed: " + name);
+                // Nothing of a failed import stays in the project.
+                m_services.bridge.discardImportedFiles(created);
+                if (!created.empty())
+                    rescanAssetRoot();
             }
             refreshEntityList();
         });
-    if (!accepted)
+    if (!accepted) {
         addLog(ConsoleLog::LogType::Warning, "Model import already running: " + name);
+        m_services.bridge.discardImportedFiles(created);
+    }
 }
 
 bool EditorState::modelImportsPending() const

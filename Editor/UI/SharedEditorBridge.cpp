@@ -79,6 +79,17 @@ std::string SharedEditorBridge::importAssetAtPath(const std::string& path, const
 {
     return bridge().importAssetAtPath(path, type);
 }
+
+std::string SharedEditorBridge::importModelAssetAtPath(
+    const std::string& path, std::string& problem, std::vector<std::string>& created)
+{
+    return bridge().importModelAssetAtPath(path, problem, created);
+}
+
+void SharedEditorBridge::discardImportedFiles(const std::vector<std::string>& created)
+{
+    bridge().discardImportedFiles(created);
+}
 bool SharedEditorBridge::importModelAtPath(
     const std::string& path, const nlohmann::json& options, std::string& problem, std::stop_token stop)
 {

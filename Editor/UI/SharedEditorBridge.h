@@ -38,6 +38,9 @@ public:
     void markEditorSceneRecovered() override;
     void setPhysicsDebugDraw(bool enabled) override;
     std::string importAssetAtPath(const std::string& path, const std::string& type) override;
+    std::string importModelAssetAtPath(
+        const std::string& path, std::string& problem, std::vector<std::string>& created) override;
+    void discardImportedFiles(const std::vector<std::string>& created) override;
     bool importModelAtPath(const std::string& path, const nlohmann::json& options, std::string& problem,
         std::stop_token stop) override;
     bool moveAssetAtPath(const std::string& from, const std::string& to, bool overwrite) override;

@@ -1,5 +1,6 @@
 #include "Assets/AssetDatabase.h"
 
+#include "Assets/ModelReferences.h"
 #include "Assets/VolumeImporter.h"
 #include "Core/AtomicFile.h"
 #include "Core/DocumentValues.h"
@@ -276,8 +277,8 @@ bool isFolderWithContents(const fs::path& path)
     return !fs::is_empty(path, ec) || ec;
 }
 
-// Creates the missing folders of `folder`, recording each for undo.
-bool createFolders(const fs::path& folder, FileUndo& undo)
+// Creates the missing folders of `folder`, recording each for undo and, when given, in `made`, outer first.
+bool createFolders(const fs::path& folder, FileUndo& undo, std::vector<std::string>* made = nullptr)
 {
     std::vector<fs::path> missing;
     for (fs::path p = folder; !p.empty() && !entryExists(p); p = p.parent_path()) {
@@ -289,12 +290,14 @@ bool createFolders(const fs::path& folder, FileUndo& undo)
         std::error_code ec;
         if (!fs::create_directory(*it, ec) || ec)
             return false;
-        const fs::path made = *it;
-        undo.onFailure("folder " + made.string(), [made] {
+        const fs::path created = *it;
+        undo.onFailure("folder " + created.string(), [created] {
             std::error_code e;
-            fs::remove(made, e);
+            fs::remove(created, e);
             return !e;
         });
+        if (made)
+            made->push_back(created.string());
     }
     std::error_code ec;
     return fs::is_directory(fs::status(folder, ec));
@@ -510,6 +513,10 @@ std::string AssetDatabase::importAsset(const std::string& sourcePath, const std:
     std::string assetType = type;
     if (assetType.empty() && !isAssetFile(lowerAscii(fs::path(src).extension().string()), assetType))
         return src;
+    if (assetType == "model" && !readOnly) {
+        const ImportedModel model = importModel(src);
+        return model.path.empty() && !model.refused ? src : model.path;
+    }
 
     // A packaged project's folder is never written to.
     if (assetType == "volume") {
@@ -565,6 +572,115 @@ std::string AssetDatabase::importAsset(const std::string& sourcePath, const std:
     const std::string dest = normalizePath(destination.string());
     registerAsset(dest, assetType);
     return dest;
+}
+
+AssetDatabase::ImportedModel AssetDatabase::importModel(const std::string& sourcePath)
+{
+    const std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    ImportedModel out;
+    if (sourcePath.empty())
+        return out;
+    const std::string src = normalizePath(sourcePath);
+    if (rootPath.empty() || readOnly) {
+        out.path = src;
+        return out;
+    }
+    if (isUnderRoot(src)) {
+        registerAsset(src, "model");
+        out.path = src;
+        return out;
+    }
+    const fs::path source(src);
+    const std::string fileName = source.filename().string();
+    std::vector<fs::path> named;
+    for (const std::string& name : ModelReferences::read(source).names) {
+        const ModelReferenceTarget target = ModelReferenceTarget::resolve(source.parent_path(), name);
+        if (!target.refusal.empty()) {
+            out.refused = true;
+            out.problem = fileName + " refers to " + name + ", " + target.refusal;
+            return out;
+        }
+        if (target.exists && std::find(named.begin(), named.end(), target.relative) == named.end())
+            named.push_back(target.relative);
+    }
+
+    const size_t dot = fileName.rfind('.');
+    const std::string stem = dot == std::string::npos ? fileName : fileName.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? std::string() : fileName.substr(dot);
+    const fs::path models = fs::path(rootPath) / typeFolder("model");
+    FileUndo undo;
+    std::vector<std::string> created;
+    const auto failed = [&] {
+        out.problem = fileName + " could not be copied into the project";
+        return out;
+    };
+    fs::path destination;
+    if (named.empty()) {
+        // A failure here shows in the copy.
+        createFolders(models, undo, &created);
+        destination = models / fileName;
+        for (uint64_t n = 1; entryExists(destination); ++n)
+            destination = models / (stem + "_" + std::to_string(n) + extension);
+    } else {
+        // A folder of its own keeps the names the model gives, whatever else the models folder holds.
+        fs::path own = models / stem;
+        for (uint64_t n = 1; entryExists(own); ++n)
+            own = models / (stem + "_" + std::to_string(n));
+        if (!createFolders(own, undo, &created))
+            return failed();
+        destination = own / fileName;
+    }
+    const auto copy = [&](const fs::path& from, const fs::path& to) {
+        if (!createFolders(to.parent_path(), undo, &created) || !copyFileAtomically(from, to, false))
+            return false;
+        undo.onFailure("file " + to.string(), [to] {
+            std::error_code e;
+            fs::remove(to, e);
+            return !e;
+        });
+        created.push_back(to.string());
+        return true;
+    };
+    if (!copy(source, destination))
+        return failed();
+    for (const fs::path& relative : named)
+        if (!copy(source.parent_path() / relative, destination.parent_path() / relative))
+            return failed();
+    undo.commit();
+
+    out.path = normalizePath(destination.string());
+    registerAsset(out.path, "model");
+    for (const fs::path& relative : named)
+        registerAsset((destination.parent_path() / relative).string());
+    for (std::string& entry : created)
+        entry = normalizePath(entry);
+    out.created = std::move(created);
+    return out;
+}
+
+void AssetDatabase::discardImport(const std::vector<std::string>& created)
+{
+    const std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    // Newest first: what a folder holds goes before the folder.
+    for (auto it = created.rbegin(); it != created.rend(); ++it) {
+        const std::string abs = normalizePath(*it);
+        if (abs.empty() || rootPath.empty() || !isUnderRoot(abs))
+            continue;
+        std::error_code ec;
+        if (fs::is_directory(fs::symlink_status(abs, ec))) {
+            // Only once empty: another import may have put its files there meanwhile.
+            fs::remove(abs, ec);
+            continue;
+        }
+        if (const auto found = guidsByPath.find(abs); found != guidsByPath.end()) {
+            if (const std::string cache = importCachePathForGuid(found->second); !cache.empty())
+                fs::remove(cache, ec);
+            recordsByGuid.erase(found->second);
+            guidsByPath.erase(found);
+        }
+        fs::remove(metaPathForAsset(abs), ec);
+        fs::remove(abs, ec);
+    }
 }
 
 bool AssetDatabase::moveAsset(const std::string& fromPath, const std::string& toPath, bool overwrite)

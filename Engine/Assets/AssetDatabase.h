@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -65,9 +66,35 @@ public:
     /// name (stem_1.ext, stem_2.ext, ...) and registered; a volume goes to the
     /// `VolumeImporter`. An empty `type` is derived from the extension. Returns
     /// the asset's path, the normalized source path when nothing was copied,
-    /// or empty for an empty source and a failed volume import. Blocks for the
+    /// or empty for an empty source, a refused model (`importModel`) and a failed
+    /// volume import. A model takes the files it names along. Blocks for the
     /// whole of a volume import.
     std::string importAsset(const std::string& sourcePath, const std::string& type = {});
+
+    /// What `importModel` brought into the project.
+    struct ImportedModel {
+        /// The model's path in the project (the normalized source path when nothing needed copying); empty
+        /// when the import was refused or its copy failed.
+        std::string path;
+        /// Every file and folder the import created, folders before what they hold, so a model that then
+        /// fails to read can be taken out again (`discardImport`).
+        std::vector<std::string> created;
+        /// Why nothing was imported ("Tree.gltf refers to ../bark.png, outside its folder", "Tree.gltf could
+        /// not be copied into the project"); empty otherwise.
+        std::string problem;
+        /// The problem is a refused name, not a failed copy.
+        bool refused = false;
+    };
+    /// `importAsset` of a model, taking along the files it names (`ModelReferences`) that lie in its folder:
+    /// a model that names none is copied as `importAsset` copies it; one that does goes with them into a
+    /// folder of its own, "Models/<stem>" (the first free of <stem>, <stem>_1, ...), the names' relative
+    /// layout kept, and the copied assets are registered. A name that leads out of the folder (absolute, a
+    /// URI, through "..", a link) refuses the whole import; a name that leads to no file is left to the
+    /// reader. A failed copy takes back what it made.
+    ImportedModel importModel(const std::string& sourcePath);
+    /// Takes out what an import created: its files with their meta files, registry records and import-cache
+    /// records, then its folders once empty. Entries outside the root are left alone.
+    void discardImport(const std::vector<std::string>& created);
     /// Moves or renames an asset inside the root together with its meta file,
     /// keeping its GUID. Refuses a missing source, a path outside the root, a
     /// change of asset type and, without `overwrite`, an existing destination.

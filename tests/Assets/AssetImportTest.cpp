@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -320,6 +321,100 @@ TEST_F(AssetMoveTest, MetaFileThatCannotMoveRollsTheAssetBack)
     }
     EXPECT_EQ(db.getGuidForPath(asset("a.png")), guid);
     EXPECT_EQ(db.getGuidForPath(asset(cases[1])).size(), 16u);
+}
+
+/// A glTF naming `uris` as its buffers.
+std::string gltfNaming(const std::vector<std::string>& uris)
+{
+    nlohmann::json buffers = nlohmann::json::array();
+    for (const std::string& uri : uris)
+        buffers.push_back({{"uri", uri}, {"byteLength", 4}});
+    return nlohmann::json {{"asset", {{"version", "2.0"}}}, {"buffers", buffers}}.dump();
+}
+
+// A model goes with the files it names, in a folder of its own; one that names none goes alone, as before.
+TEST_F(AssetImportTest, AModelTakesTheFilesItNamesIntoAFolderOfItsOwn)
+{
+    writeFile(outside("Crate.gltf"), gltfNaming({"Crate.bin", "tex/wood%20grain.png", "tex/missing.png"}));
+    writeFile(outside("Crate.bin"), "bin!");
+    writeFile(outside("tex/wood grain.png"), "png");
+    writeFile(outside("Solo.gltf"), gltfNaming({"data:application/octet-stream;base64,AAAA"}));
+
+    const AssetDatabase::ImportedModel first = db.importModel(outside("Crate.gltf"));
+    EXPECT_EQ(first.problem, "");
+    EXPECT_EQ(first.path, asset("Models/Crate/Crate.gltf"));
+    EXPECT_EQ(readFile(asset("Models/Crate/Crate.bin")), "bin!");
+    EXPECT_EQ(readFile(asset("Models/Crate/tex/wood grain.png")), "png");
+    EXPECT_FALSE(fs::exists(asset("Models/Crate/tex/missing.png")));
+    EXPECT_NE(db.getGuidForPath(asset("Models/Crate/Crate.gltf")), "");
+    EXPECT_NE(db.getGuidForPath(asset("Models/Crate/tex/wood grain.png")), "");
+    EXPECT_EQ(first.created,
+        (std::vector<std::string> {asset("Models"), asset("Models/Crate"), asset("Models/Crate/Crate.gltf"),
+            asset("Models/Crate/Crate.bin"), asset("Models/Crate/tex"),
+            asset("Models/Crate/tex/wood grain.png")}));
+
+    EXPECT_EQ(db.importAsset(outside("Crate.gltf")), asset("Models/Crate_1/Crate.gltf"));
+    EXPECT_EQ(readFile(asset("Models/Crate_1/Crate.bin")), "bin!");
+    const AssetDatabase::ImportedModel solo = db.importModel(outside("Solo.gltf"));
+    EXPECT_EQ(solo.path, asset("Models/Solo.gltf"));
+    EXPECT_EQ(solo.created, (std::vector<std::string> {asset("Models/Solo.gltf")}));
+}
+
+TEST_F(AssetImportTest, ANameLeadingOutOfTheModelsFolderRefusesTheImportByName)
+{
+    writeFile(dir / "secret.bin", "secret");
+    fs::create_symlink(dir / "secret.bin", outside("link.bin"));
+    const auto before = snapshot();
+    const struct {
+        const char* name;
+        const char* problem;
+    } cases[] = {
+        {"../secret.bin", "Bad.gltf refers to ../secret.bin, outside its folder"},
+        {"/etc/hosts", "Bad.gltf refers to /etc/hosts, an absolute path"},
+        {"http://example.com/a.bin", "Bad.gltf refers to http://example.com/a.bin, a URI"},
+        {"link.bin", "Bad.gltf refers to link.bin, a link leading outside its folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(outside("Bad.gltf"), gltfNaming({"ok.bin", c.name}));
+        const AssetDatabase::ImportedModel refused = db.importModel(outside("Bad.gltf"));
+        EXPECT_EQ(refused.problem, c.problem);
+        EXPECT_TRUE(refused.refused);
+        EXPECT_EQ(refused.path, "");
+        EXPECT_TRUE(refused.created.empty());
+        EXPECT_EQ(db.importAsset(outside("Bad.gltf")), "");
+        fs::remove(outside("Bad.gltf"));
+        EXPECT_EQ(snapshot(), before);
+    }
+    EXPECT_EQ(db.getAssetCount(), 0u);
+}
+
+// What a discarded import made is gone: files, meta files, records and import-cache records, and its folders
+// once empty; what others put beside it stays.
+TEST_F(AssetImportTest, ADiscardedImportLeavesNothingOfItself)
+{
+    writeFile(outside("Crate.gltf"), gltfNaming({"Crate.bin", "tex/a.png"}));
+    writeFile(outside("Crate.bin"), "bin");
+    writeFile(outside("tex/a.png"), "png");
+    writeFile(outside("Rock.obj"), "v 0 0 0\n");
+    const auto before = snapshot();
+
+    const AssetDatabase::ImportedModel crate = db.importModel(outside("Crate.gltf"));
+    ASSERT_EQ(crate.problem, "");
+    const std::string guid = db.getGuidForPath(crate.path);
+    ASSERT_TRUE(fs::exists(dir / ("Library/ImportCache/" + guid + ".json")));
+    ASSERT_TRUE(fs::exists(asset("Models/Crate/tex/a.png.smeta")));
+    db.discardImport(crate.created);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(db.getAssetCount(), 0u);
+
+    // A second import into the shared models folder keeps that folder, and itself.
+    const AssetDatabase::ImportedModel again = db.importModel(outside("Crate.gltf"));
+    const std::string rock = db.importAsset(outside("Rock.obj"));
+    db.discardImport(again.created);
+    EXPECT_TRUE(fs::exists(rock));
+    EXPECT_FALSE(fs::exists(asset("Models/Crate")));
+    EXPECT_EQ(db.getAssetCount(), 1u);
 }
 
 } // namespace

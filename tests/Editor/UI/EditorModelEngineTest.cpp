@@ -1,4 +1,5 @@
 #include "EditorModelFakes.h"
+#include "Assets/PngWriter.h"
 #include "Bridge/SolvarinEngineBridge.h"
 #include "Core/Log.h"
 #include "Import/ModelSceneReader.h"
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <set>
 
 using namespace Solvarin;
 using namespace Solvarin::Testing;
@@ -323,6 +326,93 @@ TEST_F(EngineModelTest, TheExplorerRenamesImportsAndStoresSettingsThroughTheRegi
     drain();
     EXPECT_TRUE(logged("Imported asset: moss.png"));
     EXPECT_TRUE(listed(project / "Assets" / "Textures" / "moss.png"));
+}
+
+namespace {
+
+/// A one-triangle glTF in `folder`: "Tri.gltf" over "Tri.bin" (positions and UVs, 60 bytes; `binBytes` of
+/// them written) and a 2 x 2 texture "tex/checker board.png". Its image `imageUri` as given.
+void writeTriangleGltf(
+    const fs::path& folder, size_t binBytes, const std::string& imageUri = "tex/checker%20board.png")
+{
+    fs::create_directories(folder / "tex");
+    const float data[15] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1};
+    std::ofstream(folder / "Tri.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), std::streamsize(std::min(binBytes, sizeof data)));
+    const uint8_t pixels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    ASSERT_TRUE(WriteRGBA8PNG((folder / "tex" / "checker board.png").string(), pixels, 2, 2));
+    const nlohmann::json gltf = {{"asset", {{"version", "2.0"}}}, {"scene", 0},
+        {"scenes", {{{"nodes", {0}}}}}, {"nodes", {{{"mesh", 0}, {"name", "Tri"}}}},
+        {"meshes",
+            {{{"primitives", {{{"attributes", {{"POSITION", 0}, {"TEXCOORD_0", 1}}}, {"material", 0}}}}}}},
+        {"materials", {{{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}}}},
+        {"textures", {{{"source", 0}}}}, {"images", {{{"uri", imageUri}}}},
+        {"buffers", {{{"uri", "Tri.bin"}, {"byteLength", 60}}}},
+        {"bufferViews",
+            {{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", 36}},
+                {{"buffer", 0}, {"byteOffset", 36}, {"byteLength", 24}}}},
+        {"accessors",
+            {{{"bufferView", 0}, {"componentType", 5126}, {"count", 3}, {"type", "VEC3"}, {"min", {0, 0, 0}},
+                 {"max", {1, 1, 0}}},
+                {{"bufferView", 1}, {"componentType", 5126}, {"count", 3}, {"type", "VEC2"}}}}};
+    std::ofstream(folder / "Tri.gltf") << gltf.dump(1);
+}
+
+/// Every entry under the folder, relative to it.
+std::set<std::string> entriesUnder(const fs::path& folder)
+{
+    std::set<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        entries.insert(entry.path().lexically_relative(folder).string());
+    return entries;
+}
+
+} // namespace
+
+// The common glTF form, a .gltf beside its .bin and textures, imports with its files; a model that does not
+// read leaves nothing of itself in the project, and one naming a file outside its folder is refused by name.
+TEST_F(EngineModelTest, AModelImportTakesItsFilesAndAFailedOneLeavesNothing)
+{
+    const fs::path project = temp.path() / "Project";
+    editor->openProject(project);
+    drain();
+    ASSERT_TRUE(editor->hasProject());
+    AssetBrowserModel explorer(*editor, std::make_shared<PlainCollation>());
+    const fs::path models = project / "Assets" / "Models";
+    const std::set<std::string> before = entriesUnder(project);
+    const size_t rows = editor->entityList().size();
+
+    const fs::path good = temp.path() / "Good";
+    writeTriangleGltf(good, 60);
+    quietly([&] { explorer.handleImportURL((good / "Tri.gltf").string()); });
+    awaitModelImports();
+    EXPECT_TRUE(logged("Imported model: Tri.gltf")) << ::testing::PrintToString(messages());
+    EXPECT_FALSE(logged("Model import failed: Tri.gltf"));
+    EXPECT_TRUE(fs::exists(models / "Tri" / "Tri.gltf"));
+    EXPECT_EQ(fs::file_size(models / "Tri" / "Tri.bin"), 60u);
+    EXPECT_TRUE(fs::exists(models / "Tri" / "tex" / "checker board.png"));
+    EXPECT_GT(editor->entityList().size(), rows);
+    const std::set<std::string> imported = entriesUnder(project);
+
+    // The .bin holds a third of what the file declares: the read fails, and the copies go again.
+    const fs::path shortBin = temp.path() / "Short";
+    writeTriangleGltf(shortBin, 20);
+    quietly([&] { explorer.handleImportURL((shortBin / "Tri.gltf").string()); });
+    awaitModelImports();
+    EXPECT_TRUE(logged("Model import failed: Tri.gltf"));
+    EXPECT_EQ(entriesUnder(project), imported);
+    editor->rescanAssetRoot();
+    drain();
+    EXPECT_FALSE(std::any_of(editor->assets().begin(), editor->assets().end(),
+        [&](const AssetInfo& a) { return a.path.find("Tri_1") != std::string::npos; }));
+
+    const fs::path bad = temp.path() / "Bad";
+    writeTriangleGltf(bad, 60, "../secret.png");
+    quietly([&] { explorer.handleImportURL((bad / "Tri.gltf").string()); });
+    awaitModelImports();
+    EXPECT_TRUE(logged("Model import refused: Tri.gltf refers to ../secret.png, outside its folder"));
+    EXPECT_EQ(entriesUnder(project), imported);
+    EXPECT_NE(before, imported);
 }
 
 TEST_F(EngineModelTest, AHangingModelTimesOutWhileTheEditorAndTheEngineGoOn)
