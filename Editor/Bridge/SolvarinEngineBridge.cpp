@@ -315,15 +315,17 @@ bool SolvarinEngineBridge::saveCookedRuntimeSceneAtPath(const std::string& path,
 bool SolvarinEngineBridge::loadSceneAtPath(const std::string& path)
 {
     std::string reason;
-    return loadSceneReporting(path, reason);
+    bool cleared = false;
+    return loadSceneReporting(path, reason, cleared);
 }
 
-bool SolvarinEngineBridge::loadSceneReporting(const std::string& path, std::string& reason)
+bool SolvarinEngineBridge::loadSceneReporting(const std::string& path, std::string& reason, bool& cleared)
 {
     reason.clear();
+    cleared = false;
     return performSyncBool([&] {
         finishTerrainWork();
-        return host().loadSceneAtPath(path, &reason);
+        return host().loadSceneAtPath(path, &reason, &cleared);
     });
 }
 

@@ -116,8 +116,9 @@ public:
     nlohmann::json buildSceneStaticLightingLayout();
     bool saveCookedRuntimeSceneAtPath(const std::string& path, bool includeEditorOnly);
     bool loadSceneAtPath(const std::string& path);
-    /// As above, with the reader's reason for a failure in `reason` (`AppleEngineHost::loadSceneAtPath`).
-    bool loadSceneReporting(const std::string& path, std::string& reason);
+    /// As above, with the reader's reason for a failure in `reason` and whether it emptied the scene in
+    /// `cleared` (`AppleEngineHost::loadSceneAtPath`).
+    bool loadSceneReporting(const std::string& path, std::string& reason, bool& cleared);
     /// The host's static-lighting bake of the active scene: its report, or {} without a scene.
     nlohmann::json bakeSceneStaticLighting();
     void enterPlayMode();

@@ -11,6 +11,7 @@
 #include "Rendering/Renderer.h"
 #include "Runtime/Engine.h"
 #include "Runtime/ProjectManager.h"
+#include "Scene/Entity.h"
 #include "Scene/InputManager.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
@@ -560,8 +561,10 @@ bool AppleEngineHost::loadSceneAtPath(const std::string& path)
     return loadSceneAtPath(path, nullptr);
 }
 
-bool AppleEngineHost::loadSceneAtPath(const std::string& path, std::string* reason)
+bool AppleEngineHost::loadSceneAtPath(const std::string& path, std::string* reason, bool* cleared)
 {
+    if (cleared)
+        *cleared = false;
     return performSyncBool([&] {
         Scene* scene = activeScene();
         if (!scene) {
@@ -570,6 +573,13 @@ bool AppleEngineHost::loadSceneAtPath(const std::string& path, std::string* reas
             return false;
         }
         const ThreadLogRecorder lines;
+        // The editor's own entities (its camera) come back after any load; only the authored ones tell.
+        const auto authored = [scene] {
+            const auto& entities = scene->getEntities();
+            return std::any_of(
+                entities.begin(), entities.end(), [](const auto& e) { return e && !e->isEditorOnly(); });
+        };
+        const bool hadEntities = authored();
         const bool directRuntimePlay
             = EnvironmentSwitches::get(&EnvironmentSwitches::directRuntimePlay).has_value();
         const bool prepared = directRuntimePlay && m_engine && m_engine->prepareRuntimeSceneLoad();
@@ -584,6 +594,15 @@ bool AppleEngineHost::loadSceneAtPath(const std::string& path, std::string* reas
         if (!loaded) {
             if (reason)
                 *reason = lines.reason();
+            // A reader that failed after clearing the scene (an entity record of the wrong type) leaves it
+            // empty.
+            if (hadEntities && !authored()) {
+                SelectionSystem::clearSelection();
+                if (m_engine)
+                    m_engine->resetEditorHistory();
+                if (cleared)
+                    *cleared = true;
+            }
             return false;
         }
         SelectionSystem::clearSelection();

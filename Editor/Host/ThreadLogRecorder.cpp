@@ -60,7 +60,7 @@ std::string ThreadLogRecorder::reason() const
     constexpr std::string_view kException = "exception: ";
     for (const auto& [level, line] : m_sink->lines)
         if (const size_t at = line.find(kException); at != std::string::npos)
-            return line.substr(at + kException.size());
+            return withoutComponent(line.substr(at + kException.size()));
     return {};
 }
 

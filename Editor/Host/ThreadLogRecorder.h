@@ -15,7 +15,7 @@ public:
     ThreadLogRecorder& operator=(const ThreadLogRecorder&) = delete;
 
     /// The first failure line, else the text after "exception: " of the first progress line that reports
-    /// one (the scene serializer's form), without the "[Component] " prefix; empty when neither was logged.
+    /// one (the scene serializer's form), without a leading "[tag] "; empty when neither was logged.
     std::string reason() const;
 
 private:

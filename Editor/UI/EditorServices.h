@@ -165,10 +165,12 @@ public:
     virtual bool loadSceneAtPath(const std::string& path) = 0;
     virtual bool saveSceneAtPath(const std::string& path) = 0;
     /// As the two above, with the reader's or writer's reason for a failure in `reason` (empty when it gave
-    /// none). The defaults give none.
-    virtual bool loadSceneReporting(const std::string& path, std::string& reason)
+    /// none) and, for a load, whether the failed read had emptied the scene in `cleared`. The defaults give
+    /// no reason and never clear.
+    virtual bool loadSceneReporting(const std::string& path, std::string& reason, bool& cleared)
     {
         reason.clear();
+        cleared = false;
         return loadSceneAtPath(path);
     }
     virtual bool saveSceneReporting(const std::string& path, std::string& reason)

@@ -518,11 +518,12 @@ void EditorState::loadScene(const Path& url, bool confirmChanges)
             if (!restoring)
                 digest = sceneFileDigest(fileToLoad);
             std::string reason;
-            const bool loaded = bridge->loadSceneReporting(fileToLoad.string(), reason);
+            bool cleared = false;
+            const bool loaded = bridge->loadSceneReporting(fileToLoad.string(), reason, cleared);
             // Kept only when the file did not change while the engine read it.
             if (!loaded || !digest || sceneFileDigest(fileToLoad) != digest)
                 digest.reset();
-            scheduler->postMain([this, alive, sceneFile, loaded, digest, restoring, reason] {
+            scheduler->postMain([this, alive, sceneFile, loaded, digest, restoring, reason, cleared] {
                 if (alive.expired())
                     return;
                 activeOperation.set(std::nullopt);
@@ -546,6 +547,17 @@ void EditorState::loadScene(const Path& url, bool confirmChanges)
                     m_services.bridge.setPhysicsDebugDraw(physicsDebugDraw());
                     refreshEditorHistoryState();
                 } else {
+                    if (cleared) {
+                        // The open scene is gone: what is left is a new scene, and no save may write it over
+                        // the file that was open.
+                        forgetSavedSceneDigest();
+                        ++m_sceneSerial;
+                        sceneURL.set(std::nullopt);
+                        sceneName.set(std::string("Untitled"));
+                        selectedEntityUUIDs.set({});
+                        setPrimarySelection(std::nullopt);
+                        refreshEditorHistoryState();
+                    }
                     reportSceneLoadFailure(sceneFile, reason);
                 }
                 refreshEntityList();

@@ -61,9 +61,9 @@ void SharedEditorBridge::setAssetRootPath(const std::string& path) { bridge().se
 bool SharedEditorBridge::newSceneNamed(const std::string& name) { return bridge().newSceneNamed(name); }
 bool SharedEditorBridge::loadSceneAtPath(const std::string& path) { return bridge().loadSceneAtPath(path); }
 bool SharedEditorBridge::saveSceneAtPath(const std::string& path) { return bridge().saveSceneAtPath(path); }
-bool SharedEditorBridge::loadSceneReporting(const std::string& path, std::string& reason)
+bool SharedEditorBridge::loadSceneReporting(const std::string& path, std::string& reason, bool& cleared)
 {
-    return bridge().loadSceneReporting(path, reason);
+    return bridge().loadSceneReporting(path, reason, cleared);
 }
 bool SharedEditorBridge::saveSceneReporting(const std::string& path, std::string& reason)
 {

@@ -32,7 +32,7 @@ public:
     bool newSceneNamed(const std::string& name) override;
     bool loadSceneAtPath(const std::string& path) override;
     bool saveSceneAtPath(const std::string& path) override;
-    bool loadSceneReporting(const std::string& path, std::string& reason) override;
+    bool loadSceneReporting(const std::string& path, std::string& reason, bool& cleared) override;
     bool saveSceneReporting(const std::string& path, std::string& reason) override;
     bool saveEditorRecoverySnapshotAtPath(const std::string& path, const std::string& scenePath) override;
     void markEditorSceneRecovered() override;

@@ -22,7 +22,9 @@ TEST(ThreadLogRecorderTest, TheFirstFailureOfThisThreadIsTheReason)
     {
         // The serializer reports exceptions as progress lines: their text after "exception: " is the reason.
         const ThreadLogRecorder lines;
-        Log::info("", "Scene serialization exception: type must be number, but is string");
+        Log::info("",
+            "Scene serialization exception: [json.exception.type_error.302] type must be number, but is "
+            "string");
         Log::info("", "Scene deserialization failed: /x/Main.sscene");
         EXPECT_EQ(lines.reason(), "type must be number, but is string");
     }

@@ -193,6 +193,37 @@ TEST_F(EngineModelTest, AStartupSceneThatDoesNotLoadSaysWhyAndIsLeftAlone)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
 }
 
+// A reader that stops after emptying the open scene (an entity record of the wrong type) leaves a new,
+// unsaved scene: no save may write it over the file that was open.
+TEST_F(EngineModelTest, ALoadThatEmptiedTheOpenSceneLeavesAnUntitledOne)
+{
+    const fs::path project = temp.path() / "Project";
+    const fs::path main = project / "Scenes" / "Main.sscene";
+    const std::string saved = sha256sum(main);
+    editor->openProject(project);
+    drain();
+    ASSERT_TRUE(editor->hasProject());
+    ASSERT_EQ(editor->sceneURL(), main);
+    ASSERT_FALSE(editor->entityList().empty());
+    const fs::path broken = project / "Scenes" / "TypeError.sscene";
+    fs::copy_file(
+        fs::path(SOLVARIN_SOURCE_ROOT) / "tests" / "fixtures" / "scene" / "type_error.sscene", broken);
+    editor->loadScene(broken, true);
+    drain();
+    EXPECT_TRUE(logged("Failed to load scene: TypeError.sscene: type must be number, but is string"))
+        << ::testing::PrintToString(messages());
+    EXPECT_FALSE(editor->sceneURL());
+    EXPECT_EQ(editor->sceneName(), "Untitled");
+    EXPECT_TRUE(editor->entityList().empty());
+    ASSERT_FALSE(dialogs.alerts.empty());
+    EXPECT_NE(dialogs.alerts.back().informativeText.find("The editor shows a new, unsaved scene instead."),
+        std::string::npos);
+    editor->saveActiveDocument();
+    drain();
+    EXPECT_FALSE(dialogs.savePanels.empty()) << "saving asks where";
+    EXPECT_EQ(sha256sum(main), saved);
+}
+
 // A save that fails names the system's reason and offers Save As, which saves the edits elsewhere.
 TEST_F(EngineModelTest, ASaveThatFailsSaysWhyAndOffersSaveAs)
 {
