@@ -424,21 +424,8 @@ void EditorState::newScene()
         addLog(ConsoleLog::LogType::Error, "Failed to create a new scene");
         return;
     }
-    forgetSavedSceneDigest();
-    ++m_sceneSerial;
-    sceneURL.set(std::nullopt);
-    sceneName.set(std::string("Untitled"));
-    animationTargetUUID.set(std::nullopt);
-    selectedEntityUUIDs.set({});
-    setPrimarySelection(std::nullopt);
-    m_lastEngineSelectionUUIDs.clear();
-    sceneDirty.set(false);
-    lastRecoverySaveDate.set(std::nullopt);
-    m_lastRecoveryMutationSerial.reset();
-    m_services.bridge.setPhysicsDebugDraw(physicsDebugDraw());
+    adoptClosedScene();
     addLog(ConsoleLog::LogType::Info, "Created new scene");
-    refreshEntityList();
-    refreshEditorHistoryState();
 }
 
 void EditorState::loadScene()
