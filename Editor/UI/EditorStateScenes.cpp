@@ -79,6 +79,17 @@ fs::path sourceFileOf(const fs::path& autosave)
     return source;
 }
 
+// A recovery copy, its backup and its owner note.
+void removeRecoveryCopyFiles(const fs::path& autosave)
+{
+    fs::path backup = autosave;
+    backup += ".bak";
+    std::error_code ec;
+    fs::remove(autosave, ec);
+    fs::remove(backup, ec);
+    fs::remove(sourceFileOf(autosave), ec);
+}
+
 std::string stem(const fs::path& path)
 {
     return path.stem().string();
@@ -766,11 +777,7 @@ void EditorState::removeRecoverySnapshot(const Path& scene)
         m_lastRecoveryMutationSerial = m_editorMutationSerial;
         return;
     }
-    Path backup = autosave;
-    backup += ".bak";
-    fs::remove(autosave, ec);
-    fs::remove(backup, ec);
-    fs::remove(sourceFileOf(autosave), ec);
+    removeRecoveryCopyFiles(autosave);
     lastRecoverySaveDate.set(std::nullopt);
     m_lastRecoveryMutationSerial = m_editorMutationSerial;
 }
@@ -786,14 +793,8 @@ void EditorState::discardRecoverySnapshot()
     std::ifstream in(sourceFileOf(autosave), std::ios::binary);
     const bool owned = !in || in.peek() == std::ifstream::traits_type::eof();
     in.close();
-    std::error_code ec;
-    if (owned) {
-        Path backup = autosave;
-        backup += ".bak";
-        fs::remove(autosave, ec);
-        fs::remove(backup, ec);
-        fs::remove(sourceFileOf(autosave), ec);
-    }
+    if (owned)
+        removeRecoveryCopyFiles(autosave);
     lastRecoverySaveDate.set(std::nullopt);
     m_lastRecoveryMutationSerial = m_editorMutationSerial;
 }
