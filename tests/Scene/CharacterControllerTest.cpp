@@ -414,3 +414,31 @@ TEST(CharacterController, BrokenConfigurationKeepsThePosition)
 }
 
 } // namespace
+
+// A surface the capsule touches at the start of a move blocks only a move into it.
+TEST(CharacterController, TouchedSurfacesBlockOnlyMovesIntoThem)
+{
+    struct Case {
+        const char* name;
+        float centreY;
+        bool wallBehind;
+    };
+    const Case cases[] = {
+        {"standing exactly on the floor", 1.0f, false},
+        {"sunk 1 cm into the floor", 0.99f, false},
+        {"against a wall, walking away from it", 1.02f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Walk w;
+        if (c.wallBehind)
+            addBox(w.scene, "Wall", {0, 2, 1.0f}, {40, 4, 1}); // its face at z = 0.5, the capsule's back
+        w.body->getTransform()->setLocalPosition({0, c.centreY, 0});
+        w.controller->moveInput = {0.0f, 1.0f};
+        w.controller->moveSpeed = 2.0f;
+        w.run(60);
+        EXPECT_LT(w.position().z, -1.8f);
+        EXPECT_NEAR(w.position().y, c.centreY, 0.01f);
+        EXPECT_TRUE(w.controller->grounded);
+    }
+}

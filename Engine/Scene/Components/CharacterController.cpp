@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace Solvarin {
 
@@ -44,8 +45,21 @@ void CharacterController::ensureRigidbodyCompatibility()
 bool CharacterController::sweep(PhysicsWorld* world, const Math::Vector3& from, const Math::Vector3& direction,
     float distance, PhysicsRaycastHit& hit) const
 {
-    return world->capsuleCast(
-        from, radius, height, direction, distance, hit, collisionMask & ~(1u << 31), false, getEntity());
+    // A surface the capsule already touches stops it only when the move goes into it: the floor under a
+    // capsule standing exactly on it must not block walking along it, nor a wall stepping away from it.
+    thread_local std::vector<PhysicsRaycastHit> hits;
+    world->capsuleCastAll(
+        from, radius, height, direction, distance, hits, collisionMask & ~(1u << 31), false, getEntity());
+    const PhysicsRaycastHit* best = nullptr;
+    for (const PhysicsRaycastHit& h : hits)
+        if (h.normal.dot(direction) < -1e-4f && (!best || h.distance < best->distance))
+            best = &h;
+    if (!best) {
+        hit = PhysicsRaycastHit {};
+        return false;
+    }
+    hit = *best;
+    return true;
 }
 
 float CharacterController::travel(const PhysicsRaycastHit& hit) const
