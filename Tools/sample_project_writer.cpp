@@ -1037,6 +1037,62 @@ void addGameComponent(Solvarin::Entity* entity, const std::string& type, const n
         {{"type", type}, {"version", 1}, {"enabled", true}, {"fields", fields}}));
 }
 
+// Third person: a floor (top at y = 0); "Hero", a capsule character driven by the sample module's
+// "SampleGame.Hero" (third-person driver and rifle grip) with the humanoid "Body" under it; a root "Camera"
+// level with the orbit pivot 3.6 m behind; "Rifle", the inactive prop the hero holds while aiming;
+// "Backstop", a wall across x = -1 behind the camera's later path; "Dummy", a box with built-in health a
+// metre beyond where the first run stops; a sun. False when the humanoid does not import.
+bool writeThirdPersonScene(const std::string& path, const std::string& humanoidPath)
+{
+    using namespace Solvarin;
+    Scene scene("ThirdPerson");
+    Entity* floor = scene.createEntity("Floor");
+    addCube(floor, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
+    floor->getTransform()->setLocalPosition({0, -0.5f, -5});
+    floor->getTransform()->setLocalScale({24, 1, 30});
+    floor->addComponent<PhysicsCollider>();
+
+    Entity* rifle = scene.createEntity("Rifle");
+    addCube(rifle, "Crate Wood", {0.2f, 0.2f, 0.22f, 1.0f}, 0.5f);
+    rifle->getTransform()->setLocalPosition({2, 0.5f, 2});
+    rifle->getTransform()->setLocalScale({0.08f, 0.08f, 0.7f});
+    rifle->setActive(false);
+
+    Entity* hero = scene.createEntity("Hero");
+    hero->getTransform()->setLocalPosition({0, 0.9f, 0});
+    auto* motor = hero->addComponent<CharacterController>();
+    motor->radius = 0.35f;
+    motor->height = 1.8f;
+    addGameComponent(hero, "SampleGame.Hero", {{"rifle", rifle->getUUIDString()}});
+    Entity* body = SceneCommands::importModel(&scene, humanoidPath, ModelImportSettings {}, "Body");
+    if (!body)
+        return false;
+    body->getTransform()->setParent(hero->getTransform(), false);
+    body->getTransform()->setLocalPosition({0, -0.9f, 0});
+
+    Entity* camera = scene.createEntity("Camera");
+    camera->getTransform()->setLocalPosition({0, 2.5f, 3.6f});
+    camera->addComponent<Camera>();
+
+    Entity* backstop = scene.createEntity("Backstop");
+    addCube(backstop, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
+    backstop->getTransform()->setLocalPosition({-1.1f, 1.5f, -6.5f});
+    backstop->getTransform()->setLocalScale({0.2f, 3, 5});
+    backstop->addComponent<PhysicsCollider>();
+
+    Entity* dummy = scene.createEntity("Dummy");
+    addCube(dummy, "Crate Wood", {0.6f, 0.4f, 0.2f, 1.0f}, 0.7f);
+    dummy->getTransform()->setLocalPosition({0, 0.9f, -7.3f});
+    dummy->getTransform()->setLocalScale({0.6f, 1.8f, 0.6f});
+    dummy->addComponent<PhysicsCollider>();
+    dummy->addComponent<Health>()->setDestroyOnDeath(false);
+
+    Entity* sun = scene.createEntity("Directional Light");
+    sun->addComponent<Light>()->intensity = 3.0f;
+    sun->getTransform()->setLocalRotation(Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
+    return SceneSerializer::SaveScene(&scene, path);
+}
+
 // The sample modules' components at work: a floor, "Spinner" turning at 45 degrees a second, "Probe" 2 m
 // above the floor trying the host's services, "Faulty" whose update throws and "Crasher" (module
 // SampleCrash) whose update crashes, a camera and a sun.
@@ -1876,6 +1932,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sample_project_writer: cannot write %s\n", shootingPath.c_str());
         return 1;
     }
+    const std::string thirdPersonPath = (fs::path(project->scenesPath) / "ThirdPerson.sscene").string();
+    if (!writeThirdPersonScene(thirdPersonPath, (assets / "Models/Humanoid.gltf").string())) {
+        std::fprintf(stderr, "sample_project_writer: cannot write %s\n", thirdPersonPath.c_str());
+        return 1;
+    }
     const std::string cratePrefabPath = (fs::path(project->scenesPath) / "CratePrefab.sscene").string();
     if (!writeCratePrefabScene(cratePrefabPath)) {
         std::fprintf(stderr, "sample_project_writer: cannot write %s\n", cratePrefabPath.c_str());
@@ -1895,6 +1956,7 @@ int main(int argc, char** argv)
     fs::remove(moduleWorldPath + ".bak", ec);
     fs::remove(moduleWorld2Path + ".bak", ec);
     fs::remove(cratePrefabPath + ".bak", ec);
+    fs::remove(thirdPersonPath + ".bak", ec);
     fs::remove(moduleMotionPath + ".bak", ec);
     fs::remove(moduleRenderPath + ".bak", ec);
     fs::remove(moduleViewPath + ".bak", ec);

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+struct SVActorPlayableProfile;
+
 namespace Solvarin {
 
 class Entity;
@@ -11,8 +13,14 @@ class Entity;
 /// phase stays 0 and its frame does nothing.
 class CreatureLeap {
 public:
-    /// Refuses every leap.
-    bool start() { return false; }
+    /// Refuses every leap: (attack, direction, speed, target, leap value, ground test) are not used yet.
+    template <class... Args>
+    bool start(Args&&...)
+    {
+        return false;
+    }
+    /// The playable actor profile of the entity's actor driver; null while no driver offers one.
+    static const SVActorPlayableProfile* projectPlayableProfile(const Entity* /*entity*/) { return nullptr; }
     /// Names the voice rules service and profile the leap's cries use.
     void configureVoice(const std::string& /*rulesService*/, const std::string& /*profile*/) { }
     /// Turns a running leap into an attack.

@@ -1,14 +1,21 @@
 #include "Gameplay/ThirdPersonController.h"
 
+#include "Animation/Skeleton.h"
 #include "Core/Math/Finite.h"
+#include "Core/Math/MatrixDecomposition.h"
+#include "Gameplay/ActorContactBones.h"
 #include "Gameplay/CreatureLeap.h"
 #include "Gameplay/Health.h"
 #include "Gameplay/HealthAccess.h"
+#include "Gameplay/ThirdPersonGripAccess.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Physics/PhysicsRaycastHit.h"
 #include "Physics/PhysicsWorld.h"
+#include "Animation/AnimationClip.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/CharacterController.h"
+#include "Scene/Components/IKConstraint.h"
+#include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/InputManager.h"
 #include "Scene/Scene.h"
@@ -364,6 +371,7 @@ void ThirdPersonController::OnCreate()
 {
     findDependencies();
     initializeOrbitFromCurrentCamera();
+    refreshAnimationTargets();
     if (driverId != 0) {
         created = true;
         if (isEnabled())
@@ -426,16 +434,308 @@ void ThirdPersonController::OnDestroy()
     m_plainMotorDisabled = false;
 }
 
-void ThirdPersonController::releaseProjectGrip()
-{
-    if (!moduleGripActive)
-        return;
-    moduleGripActive = false;
-    gripPropId = 0;
-}
-
 void ThirdPersonController::stepAnimation(float)
 {
+}
+
+void ThirdPersonController::startAction(AnimAction, int32_t, int32_t, bool, bool)
+{
+}
+
+// ---------------------------------------------------------------------------
+// Animation targets
+
+Animator* ThirdPersonController::findAnimatorInHierarchy(Transform* root)
+{
+    if (!root)
+        return nullptr;
+    if (Entity* entity = root->getEntity())
+        if (auto* found = entity->getComponent<Animator>())
+            return found;
+    for (Transform* child : root->getChildren())
+        if (Animator* found = findAnimatorInHierarchy(child))
+            return found;
+    return nullptr;
+}
+
+void ThirdPersonController::collectSkinnedMeshes(Transform* root, std::vector<SkinnedMeshRenderer*>& out)
+{
+    if (!root)
+        return;
+    if (Entity* entity = root->getEntity())
+        if (auto* mesh = entity->getComponent<SkinnedMeshRenderer>())
+            out.push_back(mesh);
+    for (Transform* child : root->getChildren())
+        collectSkinnedMeshes(child, out);
+}
+
+Animator* ThirdPersonController::animatorComponent() const
+{
+    return animator.resolveAs<Animator>(scene());
+}
+
+SkinnedMeshRenderer* ThirdPersonController::primaryMesh() const
+{
+    return primarySkinnedMesh.resolveAs<SkinnedMeshRenderer>(scene());
+}
+
+void ThirdPersonController::refreshAnimationTargets()
+{
+    gripPose.reset();
+    animator.reset();
+    primarySkinnedMesh.reset();
+    skinnedMeshes.clear();
+    currentAction = AnimAction::None;
+    Entity* own = getEntity();
+    if (!own)
+        return;
+    Animator* found = findAnimatorInHierarchy(own->getTransform());
+    animator = ComponentRef::of(found);
+    std::vector<SkinnedMeshRenderer*> meshes;
+    collectSkinnedMeshes(own->getTransform(), meshes);
+    Transform* bodyT = body();
+    if (meshes.empty() && bodyT && bodyT != own->getTransform())
+        collectSkinnedMeshes(bodyT, meshes);
+    if (!meshes.empty())
+        primarySkinnedMesh = ComponentRef::of(meshes.front());
+    for (SkinnedMeshRenderer* mesh : meshes)
+        skinnedMeshes.push_back(ComponentRef::of(mesh));
+    // The controller moves the character itself. An edited scene keeps its animation settings as authored
+    // (and saved); play switches root motion off.
+    if (SceneManager::getInstance().isPlaying())
+        switchRootMotionOff();
+}
+
+void ThirdPersonController::switchRootMotionOff()
+{
+    if (Animator* anim = animatorComponent())
+        anim->rootMotion = {false, false, false};
+    for (const ComponentRef& ref : skinnedMeshes)
+        if (auto* mesh = ref.resolveAs<SkinnedMeshRenderer>(scene())) {
+            mesh->rootMotionEnabled = false;
+            mesh->rootMotionPosition = false;
+            mesh->rootMotionRotation = false;
+        }
+}
+
+// ---------------------------------------------------------------------------
+// Grips
+
+Entity* ThirdPersonController::liveGripEntity(uint64_t id) const
+{
+    Scene* owner = scene();
+    Entity* entity = id != 0 && owner ? owner->findEntity(UUID(id)) : nullptr;
+    return entity && !entity->isDestroyed() && !entity->isEditorOnly() && entity->permitsLifecycle(false) ? entity
+                                                                                                         : nullptr;
+}
+
+Entity* ThirdPersonController::resolveGripProp(const ThirdPersonGripSettings* settings)
+{
+    if (!settings)
+        releaseProjectGrip();
+    Entity* remembered = liveGripEntity(gripPropId);
+    const auto lowPoly = [](const Entity* e) {
+        std::string name = e->getName();
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        return name == "low poly";
+    };
+    Entity* candidate = nullptr;
+    if (settings) {
+        candidate = liveGripEntity(settings->propId);
+    } else if (remembered && lowPoly(remembered)) {
+        candidate = remembered;
+    } else if (Scene* owner = scene()) {
+        for (const auto& entity : owner->getEntities())
+            if (lowPoly(entity.get()) && liveGripEntity(static_cast<uint64_t>(entity->getUUID()))) {
+                candidate = entity.get();
+                break;
+            }
+    }
+    if (candidate) {
+        // Never the character itself, its body or anything above the body.
+        const Transform* t = candidate->getTransform();
+        bool rejected = !t || candidate == getEntity();
+        for (const Transform* b = body(); !rejected && b; b = b->getParent())
+            rejected = b == t;
+        if (rejected)
+            candidate = nullptr;
+    }
+    const uint64_t id = candidate ? static_cast<uint64_t>(candidate->getUUID()) : 0;
+    if (id != gripPropId) {
+        if (settings && moduleGripActive && remembered)
+            remembered->setActive(false);
+        gripPropId = id;
+        propScaleCaptured = false;
+    }
+    moduleGripActive = settings != nullptr;
+    return candidate;
+}
+
+void ThirdPersonController::releaseProjectGrip()
+{
+    gripPose.reset();
+    if (!moduleGripActive)
+        return;
+    if (Entity* prop = liveGripEntity(gripPropId))
+        prop->setActive(false);
+    gripPropId = 0;
+    propScaleCaptured = false;
+    moduleGripActive = false;
+}
+
+bool ThirdPersonController::computeWeaponBoneWorld(
+    Math::Matrix4x4& out, bool creatureBone, const ThirdPersonGripSettings* settings) const
+{
+    const SkinnedMeshRenderer* mesh = primaryMesh();
+    if (!mesh || !mesh->isEnabled() || !mesh->getEntity() || !mesh->getEntity()->getTransform() || !mesh->skeleton)
+        return false;
+    const Skeleton& skeleton = *mesh->skeleton;
+    int32_t bone = -1;
+    if (creatureBone) {
+        // The built-in contact rig's melee bone; a creature driver's own rig comes with the creatures.
+        static const char* const kMeleeBones[4] = {"mixamorig:RightHand", nullptr, nullptr, nullptr};
+        bone = ActorContactBones::resolve(skeleton, kMeleeBones);
+    } else {
+        bone = ActorContactBones::resolve(skeleton, settings ? settings->weaponBone.c_str() : "mixamorig:RightHand");
+    }
+    if (bone < 0 || static_cast<size_t>(bone) >= mesh->boneMatrices.size()
+        || static_cast<size_t>(bone) >= skeleton.bones.size())
+        return false;
+    out = mesh->getEntity()->getTransform()->getWorldMatrix() * skeleton.globalInverse.inversed()
+        * mesh->boneMatrices[bone] * skeleton.bones[bone].inverseBind.inversed();
+    return true;
+}
+
+bool ThirdPersonController::computeDesiredWeaponWorld(
+    Math::Matrix4x4& out, Entity* prop, const ThirdPersonGripSettings* settings)
+{
+    Math::Matrix4x4 bone;
+    if (!computeWeaponBoneWorld(bone, false, settings))
+        return false;
+    Math::Vector3 t, s;
+    Math::Quaternion r;
+    Math::DecomposeTRS(bone, t, r, s);
+    if (!propScaleCaptured && prop && prop->getTransform()) {
+        Math::Vector3 pt, ps;
+        Math::Quaternion pr;
+        Math::DecomposeTRS(prop->getTransform()->getWorldMatrix(), pt, pr, ps);
+        propScale = ps;
+        propScaleCaptured = true;
+    }
+    const Math::Vector3 position = settings ? settings->positionOffset : weaponGripPositionOffset;
+    const Math::Vector3 euler = (settings ? settings->rotationOffset : weaponGripRotationOffset) * kTpDegToRad;
+    out = Math::Matrix4x4::Translation(t) * Math::Matrix4x4::Rotation(r) * Math::Matrix4x4::Translation(position)
+        * Math::Matrix4x4::Rotation(Math::Quaternion::FromEulerAngles(euler)) * Math::Matrix4x4::Scale(propScale);
+    return true;
+}
+
+Entity* ThirdPersonController::stepGrip(const ThirdPersonGripSettings*& settings)
+{
+    settings = nullptr;
+    Entity* prop = nullptr;
+    Animator* anim = animatorComponent();
+    SkinnedMeshRenderer* mesh = primaryMesh();
+    Entity* own = getEntity();
+    if (gripEnabled) {
+        settings = ThirdPersonGripAccess::direct(own);
+        if (settings) {
+            prop = resolveGripProp(settings);
+            if (supportIkConstraintId != 0 && anim && anim->getEntity()) {
+                if (auto* ik = anim->getEntity()->getComponent<IKConstraint>();
+                    ik && ik->getInstanceId() == supportIkConstraintId)
+                    ik->weight = 0.0f;
+                supportIkConstraintId = 0;
+            }
+            Math::Matrix4x4 w;
+            bool posed = false;
+            if (prop && anim && aiming && settings->supportWeight > 0.0f && mesh && mesh->skeleton
+                && computeDesiredWeaponWorld(w, prop, settings)) {
+                const Skeleton& skeleton = *mesh->skeleton;
+                const int32_t root = ActorContactBones::resolve(skeleton, settings->supportRootBone.c_str());
+                const int32_t middle = ActorContactBones::resolve(skeleton, settings->supportMiddleBone.c_str());
+                const int32_t end = ActorContactBones::resolve(skeleton, settings->supportEndBone.c_str());
+                if (root >= 0 && middle >= 0 && end >= 0 && skeleton.bones[middle].parentIndex == root
+                    && skeleton.bones[end].parentIndex == middle) {
+                    if (!gripPose)
+                        gripPose = std::make_shared<Animator::GripPose>();
+                    gripPose->skeleton = mesh->skeleton;
+                    gripPose->rootBone = root;
+                    gripPose->midBone = middle;
+                    gripPose->endBone = end;
+                    gripPose->target = w.transformPoint(settings->supportTarget);
+                    gripPose->weight = settings->supportWeight;
+                    anim->gripPose = gripPose;
+                    posed = true;
+                }
+            }
+            if (!posed)
+                gripPose.reset();
+            return prop;
+        }
+        prop = resolveGripProp(nullptr);
+    }
+    // The built-in support hand.
+    if (!anim || !mesh || !anim->getEntity())
+        return prop;
+    auto* ik = anim->getEntity()->getComponent<IKConstraint>();
+    if (!ik)
+        ik = anim->getEntity()->addComponent<IKConstraint>();
+    if (!ik)
+        return prop;
+    if (mesh->skeleton) {
+        static const char* const kRoots[3] = {"mixamorig:LeftArm", "LeftArm", "LeftShoulder"};
+        static const char* const kMiddles[3] = {"mixamorig:LeftForeArm", "LeftForeArm", "LeftLowerArm"};
+        static const char* const kEnds[3] = {"mixamorig:LeftHand", "LeftHand", nullptr};
+        const Skeleton& skeleton = *mesh->skeleton;
+        const auto fill = [&](std::string& name, const char* const(&candidates)[3]) {
+            if (!name.empty())
+                return;
+            const int32_t bone = ActorContactBones::resolve(skeleton, candidates);
+            name = bone >= 0 ? skeleton.bones[bone].name : std::string();
+            ik->invalidateDefinition();
+        };
+        fill(ik->root, kRoots);
+        fill(ik->mid, kMiddles);
+        fill(ik->end, kEnds);
+        ik->setEnabled(true);
+    }
+    Math::Matrix4x4 w;
+    if (prop && aiming && computeDesiredWeaponWorld(w, prop, nullptr)) {
+        ik->target = w.transformPoint(weaponSupportHandOffset);
+        ik->weight = 1.0f;
+        supportIkConstraintId = ik->getInstanceId();
+    } else {
+        ik->weight = 0.0f;
+        supportIkConstraintId = 0;
+    }
+    return prop;
+}
+
+void ThirdPersonController::placeProp(Entity* prop, const ThirdPersonGripSettings* settings)
+{
+    if (!prop || !primaryMesh() || !prop->getTransform())
+        return;
+    Math::Matrix4x4 w;
+    bool computed = false;
+    bool shouldBeActive = false;
+    if (aiming) {
+        computed = computeDesiredWeaponWorld(w, prop, settings);
+        shouldBeActive = computed || !settings;
+    }
+    if (prop->isActive() != shouldBeActive)
+        prop->setActive(shouldBeActive);
+    if (!computed)
+        return;
+    Math::Vector3 t, s;
+    Math::Quaternion r;
+    Math::DecomposeTRS(w, t, r, s);
+    Transform& pt = *prop->getTransform();
+    const Transform* parent = pt.getParent();
+    pt.setLocalPosition(parent ? parent->getWorldMatrix().inversed().transformPoint(t) : t);
+    pt.setRotation(r);
+    if (!settings)
+        pt.setLocalScale(s);
+    pt.markDirty();
 }
 
 // ---------------------------------------------------------------------------
@@ -493,6 +793,8 @@ void ThirdPersonController::OnUpdate(float dt)
         }
     }
 
+    switchRootMotionOff();
+
     InputManager& input = InputManager::getInstance();
 
     // Orbit input.
@@ -532,6 +834,24 @@ void ThirdPersonController::OnUpdate(float dt)
     if (creatureMode) {
         leap->configureVoice(voiceRulesService, voiceProfile);
         leap->bind(own);
+        if (input.isJumpDown()) {
+            const Math::Vector2 stick = input.getMovementInput();
+            const Math::Vector3 f = getMovementCameraForward();
+            const Math::Vector3 r = unitOrZero(f.cross(Math::Vector3::Up));
+            Math::Vector3 direction = f * stick.y + r * stick.x;
+            const bool directed = direction.lengthSquared() > 0.01f;
+            if (!directed)
+                direction = bodyT.forward();
+            // The built-in playable profile's leap speeds: standing, walking, sprinting, attack; then its
+            // fifth leap value.
+            const bool fire = input.isFirePressed();
+            const float speed = fire ? 5.2f : directed && input.isSprintPressed() ? 3.7f : directed ? 2.35f : 0.0f;
+            if (leap->start(fire, direction, speed, nullptr, 105.0f, nullptr)) {
+                applyBodyYaw(headingOf(direction));
+                currentAction = AnimAction::None;
+                currentActionClip = -1;
+            }
+        }
         if (leap->active()) {
             const bool fire = input.isFirePressed();
             if (fire)
@@ -624,8 +944,17 @@ void ThirdPersonController::OnUpdate(float dt)
 
     if (!creatureMode && input.isJumpDown()) {
         jumpRequested = true;
-        // No clips are resolved yet: the expected air time is the default.
-        const float airTime = 0.45f;
+        int32_t clip = aiming ? standingJumpClipIndex : sprinting ? runningJumpClipIndex : jumpInPlaceClipIndex;
+        if (clip < 0)
+            clip = jumpClipIndex >= 0 ? jumpClipIndex : fallClipIndex;
+        const SkinnedMeshRenderer* mesh = primaryMesh();
+        const AnimationClip* jumpClip = mesh && clip >= 0 && static_cast<size_t>(clip) < mesh->clips.size()
+            ? mesh->clips[clip].get()
+            : nullptr;
+        const float length = jumpClip ? jumpClip->getDurationSeconds() : 0.0f;
+        const float airTime = length > 0.0f ? std::clamp(length * 0.85f, 0.35f, 0.95f) : 0.45f;
+        if (jumpClip)
+            startAction(AnimAction::Jump, clip, -1, false, true);
         jumpLiftTime = std::max(jumpLiftTime, std::min(airTime, 0.32f));
         jumpAirTime = std::max(jumpAirTime, airTime);
         if (m.grounded) {
@@ -662,8 +991,11 @@ void ThirdPersonController::OnUpdate(float dt)
         }
     }
 
+    const ThirdPersonGripSettings* grip = nullptr;
+    Entity* prop = stepGrip(grip);
     stepAnimation(dt);
     wasGrounded = m.grounded;
+    placeProp(prop, grip);
     updateCamera(dt);
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector2.h"
 #include "Core/Math/Vector3.h"
 #include "Gameplay/ComponentRef.h"
 #include "Scene/Component.h"
+#include "Scene/Components/Animator.h"
 
 #include <cstdint>
 #include <memory>
@@ -19,6 +21,7 @@ class CharacterController;
 class CreatureLeap;
 class Entity;
 class Scene;
+class SkinnedMeshRenderer;
 class ThirdPersonDriverHook;
 class Transform;
 struct ThirdPersonGripSettings;
@@ -178,6 +181,10 @@ public:
     uint64_t gripPropId = 0;
     bool moduleGripActive = false;
     uint64_t supportIkConstraintId = 0;
+    /// The module support-arm pose the animator reads (it holds it weakly).
+    std::shared_ptr<Animator::GripPose> gripPose;
+    bool propScaleCaptured = false;
+    Math::Vector3 propScale {1.0f, 1.0f, 1.0f};
     Math::Vector3 weaponGripPositionOffset {0.06f, -0.14f, -0.1f};
     /// Degrees.
     Math::Vector3 weaponGripRotationOffset {-95.0f, 5.0f, -100.0f};
@@ -236,9 +243,27 @@ public:
     Transform* body() const;
     Transform* camera() const;
 
+    // Animation targets.
+    /// Finds the animator and the skinned meshes (the first is the primary one) in the entity's hierarchy,
+    /// else the body's, and switches their root motion off. Releases the grip pose.
+    void refreshAnimationTargets();
+    /// The `Animator` of `root`'s entity, else the first found depth first in the children; null when none.
+    static Animator* findAnimatorInHierarchy(Transform* root);
+    /// Appends every `SkinnedMeshRenderer` of the hierarchy under `root`, in pre-order.
+    static void collectSkinnedMeshes(Transform* root, std::vector<SkinnedMeshRenderer*>& out);
+    Animator* animatorComponent() const;
+    SkinnedMeshRenderer* primaryMesh() const;
+
     // Grips.
-    /// Lets go of a module grip's prop.
+    /// The prop for this frame: the module grip's prop with `settings`, else the built-in "low poly" one
+    /// (releasing any module grip first); null when none is usable.
+    Entity* resolveGripProp(const ThirdPersonGripSettings* settings);
+    /// Drops the grip pose and lets go of a module grip's prop (deactivating it).
     void releaseProjectGrip();
+    /// The weapon bone's animated world matrix as last skinned; false when a piece is missing.
+    bool computeWeaponBoneWorld(Math::Matrix4x4& out, bool creatureBone, const ThirdPersonGripSettings* settings) const;
+    /// Where the prop should be: the weapon bone's frame with the grip offsets and the prop's own scale.
+    bool computeDesiredWeaponWorld(Math::Matrix4x4& out, Entity* prop, const ThirdPersonGripSettings* settings);
 
     // Orbit camera and body orientation.
     void updateCamera(float dt);
@@ -259,6 +284,16 @@ private:
     Scene* scene() const;
     /// The animation steps of the frame; none are driven yet.
     void stepAnimation(float dt);
+    /// Clears the root-motion switches of the animator and of every skinned mesh.
+    void switchRootMotionOff();
+    /// Starts a clip action; no actions are driven yet.
+    void startAction(AnimAction action, int32_t clip, int32_t state, bool loop, bool interruptible);
+    /// The grip and support-hand step; returns the prop it found and the module grip it used.
+    Entity* stepGrip(const ThirdPersonGripSettings*& settings);
+    /// Shows the prop while aiming and moves it to the weapon hand.
+    void placeProp(Entity* prop, const ThirdPersonGripSettings* settings);
+    /// The entity `id` when it is live, not editor-only and nothing above it is being destroyed.
+    Entity* liveGripEntity(uint64_t id) const;
 
     std::weak_ptr<const ThirdPersonDriverHook> m_driverHook;
     /// A plain controller switched its motor off itself (and so switches it back on when destroyed).

@@ -11,6 +11,7 @@
 #include "Gameplay/RegionalDamageRuntime.h"
 #include "Gameplay/SkeletalRigRuntime.h"
 #include "Gameplay/ThirdPersonController.h"
+#include "Gameplay/ThirdPersonGripAccess.h"
 #include "Modules/GameModules.h"
 #include "Modules/ModuleRegistry.h"
 #include "Modules/ProjectHealthView.h"
@@ -156,6 +157,23 @@ private:
     const GameComponent& m_owner;
 };
 
+const ThirdPersonGripSettings* resolveThirdPersonGrip(const Entity* entity)
+{
+    for (const auto& component : entity->getComponents()) {
+        const auto* game = dynamic_cast<const GameComponent*>(component.get());
+        if (!game || game->isFaulted())
+            continue;
+        if (const ThirdPersonGripSettings* grip = game->thirdPersonGrip())
+            return grip;
+    }
+    return nullptr;
+}
+
+[[maybe_unused]] const bool s_gripAccessInstalled = [] {
+    ThirdPersonGripAccess::installResolver(&resolveThirdPersonGrip);
+    return true;
+}();
+
 } // namespace
 
 GameComponent* GameModules::firstPersonViewOwner(const Entity* entity)
@@ -286,8 +304,11 @@ std::string GameComponent::bindProviders(Entity* entity)
 bool GameComponent::syncThirdPersonDriver()
 {
     Entity* entity = getEntity();
-    if (!entity || !m_type || !m_instance || !providesDriver(*m_type))
+    if (!m_type || !m_instance || !providesDriver(*m_type))
         return false;
+    // A record's fields are applied before the component is attached: the controller binds at attach.
+    if (!entity)
+        return true;
     SVThirdPersonDriverSettings settings {};
     int answer = 0;
     const auto read = reinterpret_cast<SVThirdPersonDriverSettingsFn>(m_type->thirdPersonDriver.function);

@@ -412,6 +412,14 @@ TEST(MatrixDecomposition, SplitsTranslationRotationAndScale)
 
     Vector3 t, s;
     Quaternion r;
+    // Scale 2 and a quarter turn about y: the unit quaternion with its sign as the trace branch gives it.
+    Math::DecomposeTRS(Matrix4x4::TRS({}, Quaternion::FromAxisAngle({0, 1, 0}, 1.5707964f), {2, 2, 2}), t, r, s);
+    expectNear(s, {2, 2, 2}, kTolerance);
+    EXPECT_NEAR(r.x, 0.0f, kTolerance);
+    EXPECT_NEAR(r.y, 0.70710678f, kTolerance);
+    EXPECT_NEAR(r.z, 0.0f, kTolerance);
+    EXPECT_NEAR(r.w, 0.70710678f, kTolerance);
+
     Matrix4x4 flat = Matrix4x4::Scale({1, 0, 1});
     Math::DecomposeTRS(flat, t, r, s);
     expectNear(s, {1, 1, 1}, kTolerance);

@@ -186,6 +186,17 @@ TEST(CharacterController, SpeedsUpAtItsOwnRateOnTheGroundAndInTheAir)
 
 TEST(CharacterController, JumpOnlyFromGroundAndNeverBuffered)
 {
+    // From exactly resting on the floor the first rising frame is still within the ground probe's reach.
+    for (const float restY : {1.0f, 1.02f}) {
+        SCOPED_TRACE(restY);
+        Walk w;
+        w.body->getTransform()->setLocalPosition({0, restY, 0});
+        w.run(2);
+        w.controller->jumpRequested = true;
+        w.run(12);
+        EXPECT_GT(w.position().y, restY + 0.5f);
+        EXPECT_FALSE(w.controller->grounded);
+    }
     Walk w;
     w.run(2);
     w.controller->jumpRequested = true;

@@ -1,120 +1,100 @@
 #!/usr/bin/env python3
-"""Runs `SolvarinDemo play` on a copy of the sample project with a third-person scene made from the sample's
-Player scene: the floor, "Hero" (the player's capsule with a plain `ThirdPersonController` in place of the
-first-person one, radius 0.35, height 1.8, on the floor) and a root "Camera" level with the orbit pivot 3.6 m
-behind it, plus a wall across the camera's path later in the run. The watched lines show the walk along -z at
-about 2 m/s, the right-button drag turning the orbit, the next walk along +x, the scroll easing the distance,
-and the camera 0.35 m right of the body's line of sight whenever it has settled. A `--scroll` that does not parse prints the usage
-(exit 2).
+"""Runs `SolvarinDemo play` on the sample's Scenes/ThirdPerson.sscene with the script of docs/commands.md:
+walk along -z, run, turn the orbit with a right-button drag, walk along +x, jump, zoom in, aim (the rifle
+appears in the hand) and walk back while aiming, the camera held in front of the Backstop. Checks the watched
+lines, that two runs print the same lines, and that a `--scroll` that does not parse prints the usage (exit 2).
 
 usage: demo_third_person_check.py <SolvarinDemo> <sample project folder>
 """
-import json
 import math
-import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 
 LINE = re.compile(r"^frame (\d+) 'Hero' position \((\S+), (\S+), (\S+)\) heading (\S+) orbit (\S+) (\S+) "
                   r"distance (\S+) camera \((\S+), (\S+), (\S+)\) aiming ([01]) grounded ([01]) "
                   r"prop ([01]) \((\S+), (\S+), (\S+)\)$")
 
+ARGS = ["600", "--hold", "10-129:W", "--hold", "70-129:Shift", "--hold", "140-150:MouseRight",
+        "--mouse", "145:628,0", "--hold", "160-279:W", "--hold", "300-300:Space", "--scroll", "380:4",
+        "--hold", "430-430:Q", "--hold", "440-559:S", "--watch", "Hero", "--every", "10"]
 
-def make_project(sample, work):
-    project = os.path.join(work, "Project")
-    shutil.copytree(sample, project, ignore=shutil.ignore_patterns("Source", "*.tmp"))
-    with open(os.path.join(sample, "Scenes", "Player.sscene")) as f:
-        scene = json.load(f)
-    by_name = {e["name"]: e for e in scene["entities"]}
-    floor = by_name["Floor"]
-    hero = json.loads(json.dumps(by_name["Player"]))
-    hero["name"] = "Hero"
-    comps = hero["components"]
-    for key in ("FirstPersonController", "Health", "GameComponents"):
-        comps.pop(key, None)
-        comps["$componentEnabled"].pop(key, None)
-    comps["ThirdPersonController"] = {}
-    comps["$componentEnabled"]["ThirdPersonController"] = True
-    comps["CharacterController"].update({"radius": 0.35, "height": 1.8})
-    comps["PhysicsCollider"].update({"radius": 0.35, "height": 1.8})
-    comps["Transform"]["position"] = [0.0, 0.92, 0.0]
-    camera = json.loads(json.dumps(by_name["Camera"]))
-    camera.pop("parent", None)
-    camera["components"]["Transform"]["position"] = [0.0, 2.52, 3.6]
-    light = by_name["Directional Light"]
-    scene = dict(scene, name="ThirdPerson", entities=[floor, hero, camera, light])
-    with open(os.path.join(project, "Scenes", "ThirdPersonCheck.sscene"), "w") as f:
-        json.dump(scene, f)
-    return project
-
-
-ARGS = ["300", "--hold", "10-69:W", "--hold", "80-90:MouseRight", "--mouse", "85:628,0", "--hold", "100-159:W",
-        "--scroll", "170:4", "--watch", "Hero", "--every", "10"]
+# Field indices of a parsed line.
+FRAME, X, Y, Z, HEADING, YAW, PITCH, DIST, CX, CY, CZ, AIM, GROUNDED, PROP, PX, PY, PZ = range(17)
 
 
 def run(demo, project, extra=None):
-    return subprocess.run([demo, "play", project, "Scenes/ThirdPersonCheck.sscene"] + (extra or ARGS),
+    return subprocess.run([demo, "play", project, "Scenes/ThirdPerson.sscene"] + (extra or ARGS),
                           capture_output=True, text=True, timeout=600)
 
 
-def main():
-    demo, sample = sys.argv[1], sys.argv[2]
+def check(lines):
     failures = []
-    with tempfile.TemporaryDirectory() as work:
-        project = make_project(sample, work)
-        first = run(demo, project)
-        second = run(demo, project)
-        if first.returncode != 0:
-            print(f"exit {first.returncode}: {first.stderr[-800:]}")
-            return 1
-        lines = {}
-        for text in first.stdout.splitlines():
-            m = LINE.match(text)
-            if m:
-                values = [float(v) for v in m.groups()]
-                lines[int(values[0])] = values
-        watched = [t for t in first.stdout.splitlines() if LINE.match(t)]
-        if watched != [t for t in second.stdout.splitlines() if LINE.match(t)]:
-            failures.append("two runs print different lines")
-        if 0 not in lines or 299 not in lines:
-            print("missing watched lines:\n" + first.stdout[-2000:])
-            return 1
-        f0 = lines[0]
-        if abs(f0[1]) > 1e-3 or abs(f0[3]) > 1e-3 or abs(f0[4]) > 1e-3 or abs(f0[5]) > 0.01 or abs(f0[6]) > 0.01 \
-                or abs(f0[7] - 3.6) > 0.01:
-            failures.append(f"frame 0: {f0}")
-        # 60 frames of walking at 2.2 m/s, after the motor's acceleration: about 2.1 m along -z.
-        walked = lines[70][3] - lines[10][3]
-        if not -2.3 < walked < -1.8 or abs(lines[70][1]) > 0.02:
-            failures.append(f"first walk: dz {walked}, x {lines[70][1]}")
-        yaw = lines[100][5]
-        if not 60.0 < yaw < 120.0:
-            failures.append(f"orbit yaw after the drag: {yaw}")
-        moved_x = lines[160][1] - lines[100][1]
-        if not (moved_x > 1.5 and abs(lines[160][3] - lines[100][3]) < 0.1 and abs(lines[160][4] - yaw) < 5.0):
-            failures.append(f"second walk: dx {moved_x}, heading {lines[160][5]}")
-        if abs(lines[290][7] - 1.8) > 0.01:
-            failures.append(f"distance after the scroll: {lines[290][7]}")
-        for frame, v in sorted(lines.items()):
-            pos = (v[1], v[2], v[3])
-            cam = (v[8], v[9], v[10])
-            y, p = math.radians(v[5]), math.radians(v[6])
-            fwd = (math.cos(p) * math.sin(y), -math.sin(p), -math.cos(y) * math.cos(p))
-            right = (-fwd[2], 0.0, fwd[0])
-            n = math.hypot(right[0], right[2])
-            # Skipped while the camera eases from the scene camera and after the drag (its position smooths at 10/s).
-            if n < 1e-6 or frame < 30 or 85 <= frame <= 120:
-                continue
-            right = (right[0] / n, 0.0, right[2] / n)
-            offset = (cam[0] - pos[0]) * right[0] + (cam[2] - pos[2]) * right[2]
-            if abs(offset - 0.35) > 0.08:
-                failures.append(f"frame {frame}: camera {offset:.3f} m right of the body")
-        bad = run(demo, project, ["10", "--scroll", "5:x"])
-        if bad.returncode != 2 or "usage:" not in bad.stderr:
-            failures.append(f"a bad --scroll: exit {bad.returncode}")
+    f0 = lines[0]
+    if abs(f0[X]) > 1e-3 or abs(f0[Y] - 0.9) > 1e-3 or abs(f0[Z]) > 1e-3 or abs(f0[HEADING]) > 0.01 \
+            or abs(f0[YAW]) > 0.01 or abs(f0[PITCH]) > 0.01 or abs(f0[DIST] - 3.6) > 1e-3:
+        failures.append(f"frame 0: {f0}")
+    walk = (lines[60][Z] - lines[30][Z]) / 0.5
+    run_speed = (lines[120][Z] - lines[90][Z]) / 0.5
+    if not -2.2 < walk < -1.8 or not -4.3 < run_speed < -3.7:
+        failures.append(f"walk {walk:.2f} m/s, run {run_speed:.2f} m/s along z")
+    if not -6.5 < lines[150][Z] < -5.9:
+        failures.append(f"the run stops at z {lines[150][Z]}")
+    if not 80.0 < lines[160][YAW] < 100.0:
+        failures.append(f"orbit yaw after the drag: {lines[160][YAW]}")
+    second = lines[270][X] - lines[180][X]
+    if not (second > 2.5 and abs(lines[270][Z] - lines[180][Z]) < 0.05 and 80.0 < lines[270][HEADING] < 100.0):
+        failures.append(f"second walk: dx {second}, heading {lines[270][HEADING]}")
+    peak = max(v[Y] for f, v in lines.items() if 300 <= f <= 360)
+    if peak < lines[290][Y] + 0.5 or lines[360][GROUNDED] != 1:
+        failures.append(f"jump: peak {peak}, grounded at 360: {lines[360][GROUNDED]}")
+    if abs(lines[420][DIST] - 1.8) > 1e-3:
+        failures.append(f"distance after the scroll: {lines[420][DIST]}")
+    if any(v[PROP] for f, v in lines.items() if f < 430) or not lines[430][AIM] or not lines[430][PROP]:
+        failures.append("the prop shows only from the aim toggle at frame 430")
+    for frame in range(430, 600, 10):
+        v = lines[frame]
+        reach = math.dist((v[PX], v[PZ]), (v[X], v[Z]))
+        if v[PROP] and (math.dist((v[PX], v[PY], v[PZ]), (v[X], v[Y], v[Z])) > 1.2 or not 0.8 < v[PY] < 2.2):
+            failures.append(f"frame {frame}: prop at ({v[PX]}, {v[PY]}, {v[PZ]}), {reach:.2f} m out")
+    back = (lines[540][X] - lines[450][X]) / 1.5
+    if not -1.95 < back < -1.65 or not 80.0 < lines[540][HEADING] < 100.0:
+        failures.append(f"walking back while aiming: {back:.2f} m/s, heading {lines[540][HEADING]}")
+    if min(v[CX] for f, v in lines.items() if f >= 440) < -0.85:
+        failures.append("the camera went behind the Backstop")
+    for frame, v in sorted(lines.items()):
+        # Skipped while the camera eases from the scene camera, after the drag and around the aim toggle.
+        if frame < 30 or 140 <= frame <= 200 or 420 <= frame <= 470:
+            continue
+        yaw, pitch = math.radians(v[YAW]), math.radians(v[PITCH])
+        fwd = (math.cos(pitch) * math.sin(yaw), -math.cos(yaw) * math.cos(pitch))
+        right = (-fwd[1], fwd[0])
+        n = math.hypot(*right)
+        offset = ((v[CX] - v[X]) * right[0] + (v[CZ] - v[Z]) * right[1]) / n
+        expected = 0.78 if v[AIM] else 0.35
+        if abs(offset - expected) > 0.08:
+            failures.append(f"frame {frame}: camera {offset:.3f} m right of the line of sight, not {expected}")
+    return failures
+
+
+def main():
+    demo, project = sys.argv[1], sys.argv[2]
+    first = run(demo, project)
+    second = run(demo, project)
+    if first.returncode != 0:
+        print(f"exit {first.returncode}: {first.stderr[-800:]}")
+        return 1
+    watched = [t for t in first.stdout.splitlines() if LINE.match(t)]
+    lines = {int(m.group(1)): [float(g) for g in m.groups()] for m in map(LINE.match, watched)}
+    if any(f not in lines for f in range(0, 600, 10)):
+        print("missing watched lines:\n" + first.stdout[-2000:])
+        return 1
+    failures = check(lines)
+    if watched != [t for t in second.stdout.splitlines() if LINE.match(t)]:
+        failures.append("two runs print different lines")
+    bad = run(demo, project, ["10", "--scroll", "5:x"])
+    if bad.returncode != 2 or "usage:" not in bad.stderr:
+        failures.append(f"a bad --scroll: exit {bad.returncode}")
     for failure in failures:
         print(failure)
     return 1 if failures else 0

@@ -158,8 +158,10 @@ void CharacterController::OnUpdate(float dt)
     const float limit = cosSlopeLimit(slopeLimit);
 
     // Ground under the capsule.
+    // Still rising from a jump, the capsule stands on nothing even within the probe's reach.
     Math::Vector3 normal = Math::Vector3::Up;
-    const bool foundGround = probeGround(world, start, normal);
+    const bool rising = velocity.y > 0.0f && !grounded;
+    const bool foundGround = !rising && probeGround(world, start, normal);
     bool walkable = false;
     bool steep = false;
     grounded = false;
@@ -328,8 +330,11 @@ void CharacterController::OnUpdate(float dt)
         }
     }
 
+    // A rising capsule is never grounded: right after a jump from rest it is still within the probe's reach,
+    // and the next frame would snap it back down.
     Math::Vector3 landed = Math::Vector3::Up;
-    if (probeGround(world, target, landed) && (!enableSlopeLimit || landed.dot(Math::Vector3::Up) >= limit)) {
+    if (rise <= 0.0f && probeGround(world, target, landed)
+        && (!enableSlopeLimit || landed.dot(Math::Vector3::Up) >= limit)) {
         grounded = true;
         groundNormal = landed;
     } else {

@@ -32,6 +32,7 @@
 #include "HitZone.h"
 #include "Limb.h"
 #include "Pistol.h"
+#include "Hero.h"
 
 #include <cstdint>
 #include <new>
@@ -148,6 +149,7 @@ const SVComponentDescriptor s_components[] = {
     SampleGame::hitZoneDescriptor(),
     SampleGame::limbDescriptor(),
     SampleGame::pistolDescriptor(),
+    SampleGame::heroDescriptor(),
 };
 
 // The reflection catalog describes "mode" as an enumeration for the editor's property sheet.
