@@ -544,12 +544,14 @@ Entity* ThirdPersonController::resolveGripProp(const ThirdPersonGripSettings* se
         candidate = liveGripEntity(settings->propId);
     } else if (remembered && lowPoly(remembered)) {
         candidate = remembered;
-    } else if (Scene* owner = scene()) {
+    } else if (Scene* owner = scene(); owner && m_lowPolyMissVersion != Component::frameStateVersion()) {
         for (const auto& entity : owner->getEntities())
             if (lowPoly(entity.get()) && liveGripEntity(static_cast<uint64_t>(entity->getUUID()))) {
                 candidate = entity.get();
                 break;
             }
+        // Nothing to find until an entity is added, removed, renamed or switched.
+        m_lowPolyMissVersion = candidate ? ~uint64_t(0) : Component::frameStateVersion();
     }
     if (candidate) {
         // Never the character itself, its body or anything above the body.

@@ -296,6 +296,8 @@ private:
     Entity* liveGripEntity(uint64_t id) const;
 
     std::weak_ptr<const ThirdPersonDriverHook> m_driverHook;
+    /// The frame-state version at which the scene held no built-in "low poly" prop.
+    uint64_t m_lowPolyMissVersion = ~uint64_t(0);
     /// A plain controller switched its motor off itself (and so switches it back on when destroyed).
     bool m_plainMotorDisabled = false;
 };

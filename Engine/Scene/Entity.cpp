@@ -201,6 +201,8 @@ void Entity::setName(const std::string& name)
     m_name = std::move(unique);
     if (m_scene)
         getNameRegistry(m_scene)[m_name] = this;
+    // Lookups cached against the frame state (such as a search by name that found nothing) look again.
+    Component::bumpFrameStateVersion();
 }
 
 void Entity::setTag(const std::string& tag)

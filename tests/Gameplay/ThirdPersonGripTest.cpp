@@ -230,4 +230,15 @@ TEST_F(GripScene, AHeldPropDestroyedOrReleasedIsLetGo)
     EXPECT_EQ(tp->gripPropId, static_cast<uint64_t>(lowPoly->getUUID()));
 }
 
+TEST_F(GripScene, ABuiltInPropNamedLaterIsFound)
+{
+    tp->aimToggle = true;
+    frames(2);
+    EXPECT_EQ(tp->gripPropId, 0u);
+    rifle->setName("LOW POLY");
+    frames(1);
+    EXPECT_EQ(tp->gripPropId, static_cast<uint64_t>(rifle->getUUID()));
+    EXPECT_TRUE(rifle->isActive());
+}
+
 } // namespace
