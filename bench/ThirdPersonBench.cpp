@@ -1,8 +1,13 @@
 // One third-person controller update of a character walking on a floor with camera collision on (no
 // animator, no mesh) beside the bare work it must do: the character controller's update with the same move
 // direction and speed, plus the camera's sphere sweep from the shoulder to the camera issued directly.
+// And the clip mapping over 120 clips with source stems beside the same searches as plain `find` over
+// prepared lower-cased texts.
 
+#include "Animation/AnimationClip.h"
+#include "Animation/Skeleton.h"
 #include "Gameplay/ThirdPersonController.h"
+#include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/CharacterController.h"
@@ -14,6 +19,10 @@
 #include "Scene/Transform.h"
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 using namespace Solvarin;
 
@@ -105,6 +114,146 @@ void BM_BareCharacterAndCameraSweep(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BareCharacterAndCameraSweep);
+
+// 120 clips: 60 own clips with descriptive names, 60 nameless takes from one-clip source files.
+std::vector<std::string> clipNames()
+{
+    static const char* const kWords[] = {"Idle", "Walking", "Running", "Left Strafe", "Right Strafe", "Left Turn",
+        "Right Turn 90", "Rifle Aiming Idle", "Standing Melee Attack Horizontal", "Jump", "Falling", "Reload Gun"};
+    std::vector<std::string> names;
+    for (int i = 0; i < 120; ++i)
+        names.push_back(std::string(kWords[i % 12]) + " Variant " + std::to_string(i));
+    return names;
+}
+
+void BM_ResolveClipMapping(benchmark::State& state)
+{
+    Scene scene("Clips");
+    Entity* hero = scene.createEntity("Hero");
+    auto* mesh = hero->addComponent<SkinnedMeshRenderer>();
+    auto skeleton = std::make_shared<Skeleton>();
+    skeleton->addBone("Hips", -1, Math::Matrix4x4(1.0f), Math::Matrix4x4(1.0f));
+    mesh->setSkeleton(skeleton);
+    std::vector<std::shared_ptr<AnimationClip>> own;
+    std::vector<AnimationClipSource> sources;
+    const std::vector<std::string> names = clipNames();
+    for (int i = 0; i < 120; ++i) {
+        auto clip = std::make_shared<AnimationClip>();
+        if (i < 60) {
+            clip->name = names[i];
+            own.push_back(clip);
+        } else {
+            clip->name = "Take 001";
+            sources.push_back({"Clips/" + names[i] + ".fbx", {}, {clip}});
+        }
+    }
+    mesh->setAnimationClips(own);
+    mesh->setAnimationClipSources(sources);
+    auto* tp = hero->addComponent<ThirdPersonController>();
+    tp->refreshAnimationTargets();
+    for (auto _ : state) {
+        tp->resolveClipMapping();
+        benchmark::DoNotOptimize(tp->fallClipIndex);
+    }
+}
+BENCHMARK(BM_ResolveClipMapping);
+
+// The mapping's searches in its order: all include tokens and no exclude token, or (`any`) one token.
+struct BareSearch {
+    std::vector<const char*> include;
+    std::vector<const char*> exclude;
+    bool any = false;
+};
+
+int bareFind(const std::vector<std::string>& texts, const BareSearch& search)
+{
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string& t = texts[i];
+        const auto has = [&](const char* token) { return t.find(token) != std::string::npos; };
+        if (search.any ? std::any_of(search.include.begin(), search.include.end(), has)
+                       : std::all_of(search.include.begin(), search.include.end(), has)
+                && std::none_of(search.exclude.begin(), search.exclude.end(), has))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void BM_BareClipSearches(benchmark::State& state)
+{
+    std::vector<std::string> texts;
+    const std::vector<std::string> names = clipNames();
+    for (int i = 0; i < 120; ++i) {
+        std::string text = i < 60 ? names[i] : "Take 001 " + names[i];
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+        texts.push_back(text);
+    }
+    const std::vector<const char*> idleEx {"gun", "rifle", "aim", "reload", "fire", "looking", "taunt", "crouch",
+        "block", "react", "attack", "combo", "equip", "disarm", "jump"};
+    const std::vector<const char*> locoEx {"strafe", "turn", "left", "right", "back", "backward", "reverse", "gun",
+        "rifle", "aim", "reload", "fire", "start", "stop", "attack", "combo", "react", "block", "taunt", "crouch",
+        "jump"};
+    const std::vector<const char*> dirEx {"gun", "rifle", "aim", "reload", "fire", "start", "stop", "attack",
+        "combo", "react", "block", "taunt", "crouch", "jump"};
+    const std::vector<const char*> standEx {
+        "looking", "taunt", "react", "block", "equip", "disarm", "attack", "combo", "kick", "jump", "turn"};
+    const std::vector<const char*> actionEx {"attack", "combo", "react", "block", "taunt", "jump"};
+    const std::vector<const char*> sideEx {
+        "left", "right", "back", "turn", "attack", "combo", "react", "block", "taunt", "jump"};
+    const std::vector<const char*> turnEx {"strafe", "gun", "rifle", "aim", "reload", "fire"};
+    const std::vector<const char*> backEx {
+        "strafe", "turn", "left", "right", "gun", "rifle", "aim", "reload", "fire", "start", "stop"};
+    const std::vector<const char*> armedStrafeEx {"walk", "walking", "turn", "start", "stop", "back", "backward",
+        "reverse"};
+    const std::vector<const char*> melee {"react", "block", "taunt"};
+    // Every search of every row in the mapping's order (the mapping stops a row at its first find).
+    const std::vector<BareSearch> searches = {{{"unarmed", "idle"}, idleEx}, {{"idle"}, idleEx},
+        {{"stand"}, idleEx}, {{"idle", "stand"}, {}, true},
+        {{"rifle", "aiming", "idle", "gun"}, {"start", "stop", "fire", "reload"}},
+        {{"aim", "idle", "gun"}, {"start", "stop", "fire", "reload"}}, {{"standing", "block", "idle"}, {"react", "taunt"}},
+        {{"standing", "idle"}, standEx}, {{"walking"}, locoEx}, {{"unarmed", "walk", "forward"}, locoEx},
+        {{"unarmed", "walk"}, locoEx}, {{"walk"}, locoEx}, {{"walk"}, {}, true},
+        {{"walking", "gun"}, {"strafe", "turn", "back", "backward", "reverse", "start", "stop"}},
+        {{"standing", "walk", "forward"}, standEx}, {{"standing", "walk"}, sideEx},
+        {{"unarmed", "walk", "back"}, backEx}, {{"walk", "back"}, backEx}, {{"backward"}, backEx},
+        {{"backpedal"}, backEx}, {{"reverse"}, backEx}, {{"walking", "backwards", "gun"}, {"start", "stop"}},
+        {{"back", "gun"}, {"run", "start", "stop"}}, {{"standing", "walk", "back"}, actionEx},
+        {{"run", "backwards", "gun"}, {"start", "stop"}}, {{"standing", "run", "back"}, actionEx},
+        {{"back", "left"}, dirEx}, {{"reverse", "left"}, dirEx}, {{"back", "right"}, dirEx},
+        {{"reverse", "right"}, dirEx}, {{"left", "strafe", "walking"}, dirEx}, {{"left", "strafe", "walk"}, dirEx},
+        {{"right", "strafe", "walking"}, dirEx}, {{"right", "strafe", "walk"}, dirEx}, {{"left", "strafe"}, dirEx},
+        {{"right", "strafe"}, dirEx}, {{"strafe", "left", "gun"}, armedStrafeEx}, {{"left", "gun"}, armedStrafeEx},
+        {{"standing", "walk", "left"}, actionEx}, {{"strafe", "right", "gun"}, armedStrafeEx},
+        {{"right", "gun"}, armedStrafeEx}, {{"standing", "walk", "right"}, actionEx}, {{"left", "turn"}, turnEx},
+        {{"right", "turn"}, turnEx}, {{"left", "turn", "90"}, turnEx}, {{"right", "turn", "90"}, turnEx},
+        {{"running"}, locoEx}, {{"unarmed", "run", "forward"}, locoEx}, {{"unarmed", "run"}, locoEx},
+        {{"run"}, locoEx}, {{"run"}, {}, true},
+        {{"run", "gun"}, {"back", "backward", "reverse", "start", "stop", "strafe"}},
+        {{"standing", "run", "forward"}, standEx}, {{"standing", "run"}, sideEx}, {{"sprint"}, {}, true},
+        {{"unarmed", "equip", "over", "shoulder"}, {"disarm"}}, {{"unarmed", "equip", "underarm"}, {"disarm"}},
+        {{"equip"}, {}, true}, {{"standing", "disarm", "over", "shoulder"}, {"equip"}},
+        {{"standing", "disarm", "underarm"}, {"equip"}}, {{"disarm"}, {}, true},
+        {{"firing", "rifle", "gun"}, {}, true}, {{"fire", "gun"}, {"reload"}},
+        {{"standing", "melee", "attack"}, {"kick", "combo", "react", "block", "taunt"}},
+        {{"standing", "melee", "combo", "attack", "ver", "1"}, melee},
+        {{"standing", "melee", "combo", "attack", "ver", "2"}, melee},
+        {{"standing", "melee", "combo", "attack", "ver", "3"}, melee},
+        {{"standing", "melee", "attack", "kick", "ver", "1"}, melee},
+        {{"standing", "melee", "attack", "kick", "ver", "2"}, melee},
+        {{"standing", "melee", "attack", "horizontal"}, melee}, {{"standing", "melee", "attack", "downward"}, melee},
+        {{"standing", "melee", "attack", "backhand"}, melee}, {{"standing", "melee", "attack", "360", "high"}, melee},
+        {{"standing", "melee", "attack", "360", "low"}, melee},
+        {{"standing", "melee", "run", "jump", "attack"}, melee}, {{"reload", "gun"}, {"fire"}},
+        {{"standing", "block", "idle"}, {"react"}}, {{"unarmed", "jump"}, {"running"}},
+        {{"unarmed", "jump", "running"}, {}}, {{"standing", "jump"}, {}}, {{"jump", "hop"}, {}, true},
+        {{"fall", "air"}, {}, true}};
+    for (auto _ : state) {
+        int sum = 0;
+        for (const BareSearch& search : searches)
+            sum += bareFind(texts, search);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_BareClipSearches);
 
 } // namespace
 

@@ -19,8 +19,19 @@ public:
     {
         return false;
     }
-    /// The playable actor profile of the entity's actor driver; null while no driver offers one.
-    static const SVActorPlayableProfile* projectPlayableProfile(const Entity* /*entity*/) { return nullptr; }
+    /// The playable actor profile of the entity's actor driver (owned by the driver); null without one.
+    static const SVActorPlayableProfile* projectPlayableProfile(const Entity* entity)
+    {
+        return entity && s_playableSource ? s_playableSource(entity) : nullptr;
+    }
+    /// Installed from the module floor, which finds actor drivers (null removes it); answers the one replaced.
+    using PlayableProfileSource = const SVActorPlayableProfile* (*)(const Entity* entity);
+    static PlayableProfileSource installPlayableProfileSource(PlayableProfileSource source)
+    {
+        const PlayableProfileSource previous = s_playableSource;
+        s_playableSource = source;
+        return previous;
+    }
     /// Names the voice rules service and profile the leap's cries use.
     void configureVoice(const std::string& /*rulesService*/, const std::string& /*profile*/) { }
     /// Turns a running leap into an attack.
@@ -41,6 +52,7 @@ public:
 
 private:
     Entity* m_entity = nullptr;
+    static inline PlayableProfileSource s_playableSource = nullptr;
 };
 
 /// The rendered foot-grounding state of a creature; idle so far: finishing a frame changes nothing.

@@ -500,10 +500,13 @@ void ThirdPersonController::refreshAnimationTargets()
         primarySkinnedMesh = ComponentRef::of(meshes.front());
     for (SkinnedMeshRenderer* mesh : meshes)
         skinnedMeshes.push_back(ComponentRef::of(mesh));
+    if (!creatureMode && !meshes.empty())
+        ensureLocomotionClipSources();
     // The controller moves the character itself. An edited scene keeps its animation settings as authored
     // (and saved); play switches root motion off.
     if (SceneManager::getInstance().isPlaying())
         switchRootMotionOff();
+    resolveClipMapping();
 }
 
 void ThirdPersonController::switchRootMotionOff()

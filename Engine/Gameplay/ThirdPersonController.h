@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+struct SVActorPlayableProfile;
 struct SVThirdPersonDriverSettings;
 
 namespace Solvarin {
@@ -198,12 +199,45 @@ public:
     std::string voiceProfile;
     std::unique_ptr<CreatureLeap> leap;
 
-    // Clip roles used by the jump.
-    int32_t jumpClipIndex = -1;
+    // Clip roles: indices into the primary skinned mesh's clip list (-1: none), in the order they are
+    // resolved; valid until that list is rebuilt.
+    int32_t idleClipIndex = -1;
+    int32_t armedIdleClipIndex = -1;
+    int32_t walkClipIndex = -1;
+    int32_t armedWalkClipIndex = -1;
+    int32_t walkBackClipIndex = -1;
+    int32_t armedWalkBackClipIndex = -1;
+    int32_t armedRunBackClipIndex = -1;
+    int32_t backLeftClipIndex = -1;
+    int32_t backRightClipIndex = -1;
+    int32_t strafeLeftClipIndex = -1;
+    int32_t strafeRightClipIndex = -1;
+    int32_t armedStrafeLeftClipIndex = -1;
+    int32_t armedStrafeRightClipIndex = -1;
+    int32_t strafeLeftWalkClipIndex = -1;
+    int32_t strafeRightWalkClipIndex = -1;
+    int32_t turnLeftClipIndex = -1;
+    int32_t turnRightClipIndex = -1;
+    int32_t turnLeft90ClipIndex = -1;
+    int32_t turnRight90ClipIndex = -1;
+    int32_t runClipIndex = -1;
+    int32_t armedRunClipIndex = -1;
+    int32_t sprintClipIndex = -1;
+    int32_t equipClipIndex = -1;
+    int32_t disarmClipIndex = -1;
     int32_t jumpInPlaceClipIndex = -1;
-    int32_t standingJumpClipIndex = -1;
     int32_t runningJumpClipIndex = -1;
+    int32_t standingJumpClipIndex = -1;
+    int32_t primaryAttackClipIndex = -1;
+    int32_t secondaryActionClipIndex = -1;
+    int32_t jumpClipIndex = -1;
     int32_t fallClipIndex = -1;
+    /// Melee attack clips, each once, in the order found.
+    std::vector<int32_t> meleeAttackClips;
+    /// Playback speed of each melee clip; written only from a playable actor profile.
+    float meleeAttackSpeeds[8] = {};
+    /// The actor driver's playable profile in creature mode; not owned.
+    const SVActorPlayableProfile* actorProfile = nullptr;
 
     /// This frame's movement input: x right, y forward.
     Math::Vector2 moveInput;
@@ -253,6 +287,24 @@ public:
     static void collectSkinnedMeshes(Transform* root, std::vector<SkinnedMeshRenderer*>& out);
     Animator* animatorComponent() const;
     SkinnedMeshRenderer* primaryMesh() const;
+    /// Adds the default locomotion clip files found beside the primary mesh's one-clip sources (inside the
+    /// project's assets only).
+    void ensureLocomotionClipSources();
+
+    // Clip mapping.
+    /// Fills every clip role and the melee clip list from the clip names and their source file stems.
+    void resolveClipMapping();
+    /// The first clip whose search text holds every non-empty include token and no exclude token; -1.
+    int findPrimaryLocomotionClipIndex(
+        const std::vector<const char*>& include, const std::vector<const char*>& exclude) const;
+    /// The first clip whose search text holds any non-empty token; -1.
+    int findPrimaryClipIndexAny(const std::vector<const char*>& tokens) const;
+    /// The clip's lower-cased name and, after a space, the stem of the source file it came from; empty for
+    /// an index past the list or a null clip.
+    std::string getPrimaryClipSearchText(size_t index) const;
+    /// The file name without folders and its last extension, ASCII lower-cased: "C:\\Clips\\Idle.FBX" gives
+    /// "idle", ".fbx" gives "".
+    static std::string FileStem(std::string path);
 
     // Grips.
     /// The prop for this frame: the module grip's prop with `settings`, else the built-in "low poly" one

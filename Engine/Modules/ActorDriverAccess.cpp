@@ -1,6 +1,7 @@
 #include "Modules/ActorDriverAccess.h"
 
 #include "Scene/Entity.h"
+#include "Gameplay/CreatureLeap.h"
 #include "Gameplay/EnemyController.h"
 #include "Modules/GameComponent.h"
 
@@ -17,5 +18,20 @@ EnemyController* ActorDriverAccess::direct(const Entity* entity)
     }
     return entity->getComponent<EnemyController>();
 }
+
+namespace {
+
+const SVActorPlayableProfile* driverPlayableProfile(const Entity* entity)
+{
+    const EnemyController* driver = ActorDriverAccess::direct(entity);
+    return driver ? driver->driverProfiles.playable : nullptr;
+}
+
+[[maybe_unused]] const bool s_playableSourceInstalled = [] {
+    CreatureLeap::installPlayableProfileSource(&driverPlayableProfile);
+    return true;
+}();
+
+} // namespace
 
 } // namespace Solvarin

@@ -69,6 +69,11 @@ void Scene::installProjectSource(ProjectSource source)
     s_projectSource = source;
 }
 
+std::shared_ptr<Project> Scene::currentProject()
+{
+    return s_projectSource ? s_projectSource() : nullptr;
+}
+
 void Scene::installRendererSource(RendererSource source)
 {
     s_rendererSource = source;

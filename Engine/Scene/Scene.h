@@ -62,6 +62,8 @@ public:
     /// The open project, or null; installed by the project manager.
     using ProjectSource = std::shared_ptr<Project> (*)();
     static void installProjectSource(ProjectSource source);
+    /// The open project through the installed source; null without one.
+    static std::shared_ptr<Project> currentProject();
     /// The engine's renderer, or null; installed by the engine. `applySettings` pushes into it.
     using RendererSource = Renderer* (*)();
     static void installRendererSource(RendererSource source);
