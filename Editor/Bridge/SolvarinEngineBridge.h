@@ -266,8 +266,38 @@ public:
     nlohmann::json getInspectorSnapshotForEntity(const std::string& uuid);
     /// The event and snapshot paths of the loaded studio banks: none, this build has no studio back end.
     std::vector<std::string> getFMODStudioEventPaths();
-    /// Reloads the studio banks: false, there is no studio back end.
+    /// Reloads the studio banks, telling every studio-event source of the active scene before and after:
+    /// false, there is no studio back end.
     bool reloadFMODStudioBanks();
+
+    // The audio source, reverb zone and decal dictionaries. Getters answer {} without an active scene, the
+    // entity or its component; setters first dirty the scene, ignore values of another kind key by key and
+    // answer false without an entity (or, for the decal, its decal). Synchronous unless marked queued.
+    /// The source's 13 keys ("sourceType" … "rolloff").
+    nlohmann::json getAudioSourceInfo(const std::string& uuid);
+    /// Adds a default source when the entity has none; "minDistance" is applied before "maxDistance".
+    bool setAudioSourceInfo(const std::string& uuid, const nlohmann::json& info);
+    /// Queued; one "Remove Audio Source" step when there was one.
+    void removeAudioSource(const std::string& uuid);
+    /// The zone's 7 keys ("snapshotPath" … "weight").
+    nlohmann::json getAudioReverbZoneInfo(const std::string& uuid);
+    /// Adds a default zone when the entity has none; "weight" is never written.
+    bool setAudioReverbZoneInfo(const std::string& uuid, const nlohmann::json& info);
+    /// An "Add Audio Reverb Zone" step when the entity had none; dirties the scene whenever it was found.
+    bool addAudioReverbZone(const std::string& uuid);
+    /// Queued; a step when there was a zone, and dirties the scene whenever the entity was found.
+    void removeAudioReverbZone(const std::string& uuid);
+    /// The decal's 9 keys: "color", "opacity", "tiling", "offset", "softness" and the four slot paths
+    /// ("albedo", "normal", "orm", "mask"; "" for none or a built-in texture).
+    nlohmann::json getDecalInfo(const std::string& uuid);
+    /// "color" (3 or 4 numbers; 3 set alpha 1), "opacity" (0..1), "tiling", "offset", "softness" (0..0.49).
+    bool setDecalInfo(const std::string& uuid, const nlohmann::json& info);
+    /// Loads the file as the path names it into the slot ("albedo" or "texture", "normal", "orm", "mask",
+    /// exactly) and stores the path; false, changing nothing, without a texture loader, decal or known slot
+    /// or when the file does not load.
+    bool loadDecalTexture(const std::string& uuid, const std::string& slot, const std::string& path);
+    /// Queued: empties the slot's texture and path; nothing for an unknown slot or a missing decal.
+    void clearDecalTexture(const std::string& uuid, const std::string& slot);
 
     // Add Component: each adds its component in the default state and answers synchronously; false without an
     // active scene or entity. An add that changed the entity is one "Add <component>" step, which dirties the

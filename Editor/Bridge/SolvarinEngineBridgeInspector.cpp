@@ -148,7 +148,7 @@ constexpr SectionKey kFlagsKeys[] = {{"info", entityGetter<&Bridge::getInspector
 constexpr SectionKey kMaterialKeys[]
     = {{"material", entityGetter<&Bridge::getMaterialInfoForEntity>}, {"renderer", nullptr}};
 constexpr SectionKey kLightKeys[] = {{"info", nullptr}};
-constexpr SectionKey kDecalKeys[] = {{"info", nullptr}};
+constexpr SectionKey kDecalKeys[] = {{"info", entityGetter<&Bridge::getDecalInfo>}};
 constexpr SectionKey kAnimationKeys[] = {{"info", nullptr}};
 constexpr SectionKey kAnimationClipsKeys[] = {{"clips", nullptr, true}};
 constexpr SectionKey kAnimatorGraphKeys[] = {{"info", nullptr}};
@@ -168,8 +168,10 @@ constexpr SectionKey kPhysicsKeys[] = {
 constexpr SectionKey kInteractionKeys[]
     = {{"door", nullptr}, {"inventory", nullptr}, {"controller", nullptr}};
 constexpr SectionKey kProjectComponentsKeys[] = {{"info", nullptr}};
-constexpr SectionKey kAudioKeys[] = {{"info", nullptr}, {"events", eventPaths, true}};
-constexpr SectionKey kReverbKeys[] = {{"info", nullptr}, {"events", eventPaths, true}};
+constexpr SectionKey kAudioKeys[]
+    = {{"info", entityGetter<&Bridge::getAudioSourceInfo>}, {"events", eventPaths, true}};
+constexpr SectionKey kReverbKeys[]
+    = {{"info", entityGetter<&Bridge::getAudioReverbZoneInfo>}, {"events", eventPaths, true}};
 constexpr SectionKey kVolumeKeys[] = {{"info", nullptr}};
 constexpr SectionKey kEnvironmentKeys[] = {{"info", sceneGetter<&Bridge::getEnvironmentSettings>}};
 constexpr SectionKey kSceneSettingsKeys[] = {{"info", sceneGetter<&Bridge::getSceneSettings>}};
@@ -393,17 +395,6 @@ nlohmann::json SolvarinEngineBridge::getInspectorSnapshotForEntity(const std::st
             {"boneAttachment", entity->getComponent<BoneAttachment>() != nullptr},
         };
     });
-}
-
-std::vector<std::string> SolvarinEngineBridge::getFMODStudioEventPaths()
-{
-    return {};
-}
-
-// The banks are project files the engine reads; nothing of the scene changes.
-bool SolvarinEngineBridge::reloadFMODStudioBanks()
-{
-    return false;
 }
 
 } // namespace Solvarin

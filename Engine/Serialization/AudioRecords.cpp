@@ -6,6 +6,7 @@
 #include "Scene/Components/AudioSource.h"
 #include "Scene/Entity.h"
 #include "Serialization/AssetReferences.h"
+#include "Serialization/AudioFields.h"
 #include "Serialization/RecordFields.h"
 #include "Serialization/RecordValues.h"
 #include "Serialization/SceneRecordTable.h"
@@ -30,38 +31,14 @@ struct AudioAmbienceZoneKind {
     }
 };
 
-struct AudioReverbZoneKind {
-    using Component = AudioReverbZone;
-    static constexpr const char* key = "AudioReverbZone";
-    template<typename S, typename V> static void fields(S& s, V&& visit)
-    {
-        visit("snapshot", s.snapshot);
-        visit("size", s.size, [&s](const auto& v) { s.setSize(v); });
-        visit("center", s.center);
-        visit("blendDistance", s.blendDistance, [&s](auto v) { s.setBlendDistance(v); });
-        visit("fadeTime", s.fadeTime, [&s](auto v) { s.setFadeTime(v); });
-        visit("priority", s.priority, [&s](auto v) { s.setPriority(v); });
-    }
-};
-
 } // namespace
 
 // Writers ------------------------------------------------------------------------
 
 json AudioSourceRecord(const AudioSource& source)
 {
-    json record = json::object();
-    record["sourceType"] = source.sourceType == AudioSourceType::StudioEvent ? "StudioEvent" : "File";
-    record["volume"] = source.volume;
-    record["pitch"] = source.pitch;
-    record["looping"] = source.looping;
-    record["playOnStart"] = source.playOnStart;
-    record["spatial"] = source.spatial;
+    json record = writeComponentFields<AudioSourceKind>(source);
     record["bus"] = AudioSystem::audioBusToString(source.bus);
-    record["stream"] = source.stream;
-    record["minDistance"] = source.minDistance;
-    record["maxDistance"] = source.maxDistance;
-    record["rolloff"] = source.rolloff;
     if (!source.eventPath.empty())
         record["event"] = source.eventPath;
     if (!source.filePath.empty()) {
@@ -102,10 +79,10 @@ void WriteAudioZoneRecords(const Entity& entity, json& components)
 
 void ApplyAudioSourceRecord(AudioSource& source, const json& record)
 {
-    // An absent type resets a studio-event source to a file source.
-    const std::string type = record.value("sourceType", std::string());
-    source.setSourceType(type == "StudioEvent" ? AudioSourceType::StudioEvent : AudioSourceType::File);
-    source.setStreaming(readChecked(record, "stream", source.stream));
+    readComponentFields<AudioSourceKind>(source, record);
+    // A bus or event of another kind leaves the field.
+    if (const json* bus = find(record, "bus"); bus && bus->is_string())
+        source.setBus(AudioSystem::audioBusFromString(bus->get<std::string>()));
     if (const json* event = find(record, "event"); event && event->is_string())
         source.setEventPath(event->get<std::string>());
     if (const json* file = find(record, "file")) {
@@ -115,18 +92,6 @@ void ApplyAudioSourceRecord(AudioSource& source, const json& record)
         else if (file->is_string())
             source.setFilePath(file->get<std::string>());
     }
-
-    source.setVolume(readChecked(record, "volume", source.volume));
-    source.setPitch(readChecked(record, "pitch", source.pitch));
-    source.setLooping(readChecked(record, "looping", source.looping));
-    source.playOnStart = readChecked(record, "playOnStart", source.playOnStart);
-    source.setSpatial(readChecked(record, "spatial", source.spatial));
-    if (const json* bus = find(record, "bus"); bus && bus->is_string())
-        source.setBus(AudioSystem::audioBusFromString(bus->get<std::string>()));
-    // The minimum first: it may raise the stored maximum, which is then the default.
-    source.setMinDistance(readChecked(record, "minDistance", source.minDistance));
-    source.setMaxDistance(readChecked(record, "maxDistance", source.maxDistance));
-    source.setRolloff(readChecked(record, "rolloff", source.rolloff));
 }
 
 void ApplyAudioAmbienceZoneRecord(AudioAmbienceZone& zone, const json& record)

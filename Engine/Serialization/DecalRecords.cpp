@@ -4,6 +4,8 @@
 #include "Scene/Entity.h"
 #include "Serialization/AssetReferences.h"
 #include "Serialization/CookedTexturePaths.h"
+#include "Serialization/DecalFields.h"
+#include "Serialization/RecordFields.h"
 #include "Serialization/RecordValues.h"
 #include "Serialization/SceneRecordTable.h"
 
@@ -16,30 +18,9 @@ namespace {
 
 using namespace RecordValues;
 
-struct DecalSlot {
-    const char* key;
-    DecalTextureSlot slot;
-    std::shared_ptr<Texture2D> Decal::*texture;
-    std::string Decal::*path;
-    void (Decal::*set)(const std::shared_ptr<Texture2D>&);
-};
-
-constexpr DecalSlot kDecalSlots[] = {
-    {"albedo", DecalTextureSlot::Albedo, &Decal::albedoTexture, &Decal::albedoPath, &Decal::setAlbedoTexture},
-    {"normal", DecalTextureSlot::Normal, &Decal::normalTexture, &Decal::normalPath, &Decal::setNormalTexture},
-    {"orm", DecalTextureSlot::ORM, &Decal::ormTexture, &Decal::ormPath, &Decal::setORMTexture},
-    {"mask", DecalTextureSlot::Mask, &Decal::maskTexture, &Decal::maskPath, &Decal::setMaskTexture},
-};
-
 json decalRecord(const Decal& decal, const BuildSceneOptions& options)
 {
-    json r = {
-        {"color", Vec4ToJson(decal.color)},
-        {"opacity", double(decal.opacity)},
-        {"tiling", Vec2ToJson(decal.tiling)},
-        {"offset", Vec2ToJson(decal.offset)},
-        {"softness", double(decal.softness)},
-    };
+    json r = writeComponentFields<DecalKind>(decal);
     for (const DecalSlot& slot : kDecalSlots) {
         json ref = EmitTextureRef(options, decal.*slot.texture, decal.*slot.path, slot.slot);
         if (!emptyReference(ref))
@@ -59,9 +40,7 @@ void readDecalSlot(Decal& decal, const DecalSlot& slot, const json& value, Textu
     decal.*slot.path = entry;
     if (!read.allowed)
         return;
-    const bool srgb = slot.slot == DecalTextureSlot::Albedo;
-    const bool normalMap = slot.slot == DecalTextureSlot::Normal;
-    if (auto texture = LoadTexturePath(loader, entry, srgb, normalMap, -1)) {
+    if (auto texture = LoadTexturePath(loader, entry, slot.srgb(), slot.normalMap(), -1)) {
         (decal.*slot.set)(texture);
         decal.*slot.path = ResolveTextureSourcePath(entry);
     }
@@ -69,14 +48,7 @@ void readDecalSlot(Decal& decal, const DecalSlot& slot, const json& value, Textu
 
 void readDecal(Decal& decal, const json& r, TextureLoader* loader)
 {
-    if (const json* color = find(r, "color"))
-        decal.color = JsonToVec4(*color, decal.color);
-    decal.opacity = clampTo(readChecked(r, "opacity", decal.opacity), 0.0f, 1.0f);
-    if (const json* tiling = find(r, "tiling"))
-        decal.tiling = readVec2(*tiling, decal.tiling);
-    if (const json* offset = find(r, "offset"))
-        decal.offset = readVec2(*offset, decal.offset);
-    decal.softness = clampTo(readChecked(r, "softness", decal.softness), 0.0f, 0.49f);
+    readComponentFields<DecalKind>(decal, r);
     for (const DecalSlot& slot : kDecalSlots) {
         if (const json* value = find(r, slot.key))
             readDecalSlot(decal, slot, *value, loader);

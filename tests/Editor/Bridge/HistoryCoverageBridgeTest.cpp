@@ -1,6 +1,9 @@
 #include "BridgeFixture.h"
 
 #include "Gameplay/Health.h"
+#include "Scene/Components/AudioReverbZone.h"
+#include "Scene/Components/AudioSource.h"
+#include "Scene/Components/Decal.h"
 #include "Scene/Components/BoneAttachment.h"
 #include "Scene/Components/CharacterController.h"
 #include "Scene/Components/PhysicsCollider.h"
@@ -100,6 +103,20 @@ const std::vector<WriteCase>& writeCases()
         {"environment slider", {}, [](B& b, const Stage&) { b.setEnvironmentExposure(-1.5f); }, ""},
         {"material slider", {},
             [](B& b, const Stage& s) { b.setMaterialScalarForEntity(s.crate, "metallic", 0.5f); }, ""},
+        // Audio and decal.
+        {"audio source fields", {}, [](B& b, const Stage& s) { b.setAudioSourceInfo(s.child, {{"volume", 0.5}}); },
+            ""},
+        {"remove audio source", [](Entity&, Entity& child) { child.addComponent<AudioSource>(); },
+            [](B& b, const Stage& s) { b.removeAudioSource(s.child); }, "Remove Audio Source"},
+        {"add reverb zone", {}, [](B& b, const Stage& s) { b.addAudioReverbZone(s.child); }, "Add Audio Reverb Zone"},
+        {"reverb fields", {}, [](B& b, const Stage& s) { b.setAudioReverbZoneInfo(s.child, {{"priority", 3}}); },
+            ""},
+        {"remove reverb zone", [](Entity&, Entity& child) { child.addComponent<AudioReverbZone>(); },
+            [](B& b, const Stage& s) { b.removeAudioReverbZone(s.child); }, "Remove Audio Reverb Zone"},
+        {"decal fields", [](Entity&, Entity& child) { child.addComponent<Decal>(); },
+            [](B& b, const Stage& s) { b.setDecalInfo(s.child, {{"opacity", 0.5}}); }, ""},
+        {"clear decal texture", [](Entity&, Entity& child) { child.addComponent<Decal>()->maskPath = "mask.png"; },
+            [](B& b, const Stage& s) { b.clearDecalTexture(s.child, "mask"); }, ""},
     };
     return cases;
 }
