@@ -2,6 +2,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -85,6 +86,13 @@ struct SavePanelRequest {
     std::string prompt;
 };
 
+/// A colour panel: the colour it opens with, red, green, blue and alpha within 0..1.
+struct ColorPanelRequest {
+    std::string title;
+    std::array<float, 4> color {1.0f, 1.0f, 1.0f, 1.0f};
+    bool showsAlpha = false;
+};
+
 /// Alerts and file panels, all modal; main thread only.
 class EditorDialogs {
 public:
@@ -97,6 +105,8 @@ public:
     virtual std::vector<std::string> runOpenPanelItems(const OpenPanelRequest& request) = 0;
     /// The field's text when the first button was pressed, none for any other ending.
     virtual std::optional<std::string> runTextPrompt(const TextPromptRequest& request) = 0;
+    /// The chosen colour (sRGB red, green, blue, alpha), none when cancelled. The default chooses nothing.
+    virtual std::optional<std::array<float, 4>> runColorPanel(const ColorPanelRequest&) { return std::nullopt; }
     /// True while one of the above is on screen (timers of the default run-loop mode skip their ticks).
     virtual bool isShowingModal() const = 0;
 };
@@ -251,6 +261,21 @@ public:
     virtual std::vector<std::string> getFMODStudioEventPaths() = 0;
     /// Whether the studio banks were reloaded; any thread.
     virtual bool reloadFMODStudioBanks() = 0;
+    // The audio source, reverb zone and decal inspectors' operations; synchronous unless marked queued.
+    // Defaults answer as an engine without a scene would: nothing found, nothing changed.
+    virtual nlohmann::json getAudioSourceInfo(const std::string& uuid);
+    virtual bool setAudioSourceInfo(const std::string&, const nlohmann::json&) { return false; }
+    /// Queued.
+    virtual void removeAudioSource(const std::string&) {}
+    virtual nlohmann::json getAudioReverbZoneInfo(const std::string& uuid);
+    virtual bool setAudioReverbZoneInfo(const std::string&, const nlohmann::json&) { return false; }
+    virtual bool addAudioReverbZone(const std::string&) { return false; }
+    /// Queued.
+    virtual void removeAudioReverbZone(const std::string&) {}
+    virtual bool setDecalInfo(const std::string&, const nlohmann::json&) { return false; }
+    virtual bool loadDecalTexture(const std::string&, const std::string&, const std::string&) { return false; }
+    /// Queued.
+    virtual void clearDecalTexture(const std::string&, const std::string&) {}
     // The world viewport's reads; synchronous. Defaults answer as an engine without a scene would.
     /// "right", "up", "forward" arrays; {} without a scene camera.
     virtual nlohmann::json getSceneCameraBasis();

@@ -47,6 +47,8 @@ void EditorBridge::setNativePropertyForEntity(const std::string&, const std::str
     completion({{"ok", false}});
 }
 
+nlohmann::json EditorBridge::getAudioSourceInfo(const std::string&) { return nlohmann::json::object(); }
+nlohmann::json EditorBridge::getAudioReverbZoneInfo(const std::string&) { return nlohmann::json::object(); }
 nlohmann::json EditorBridge::getRigidbodyInfo(const std::string&) { return nlohmann::json::object(); }
 nlohmann::json EditorBridge::getColliderInfo(const std::string&) { return nlohmann::json::object(); }
 nlohmann::json EditorBridge::getHealthInfo(const std::string&) { return nlohmann::json::object(); }

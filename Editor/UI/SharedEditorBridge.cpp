@@ -167,6 +167,16 @@ void SharedEditorBridge::readInspectorForEntity(const std::string& uuid, const s
 void SharedEditorBridge::setSceneSettings(const nlohmann::json& settings) { bridge().setSceneSettings(settings); }
 std::vector<std::string> SharedEditorBridge::getFMODStudioEventPaths() { return bridge().getFMODStudioEventPaths(); }
 bool SharedEditorBridge::reloadFMODStudioBanks() { return bridge().reloadFMODStudioBanks(); }
+nlohmann::json SharedEditorBridge::getAudioSourceInfo(const std::string& uuid) { return bridge().getAudioSourceInfo(uuid); }
+bool SharedEditorBridge::setAudioSourceInfo(const std::string& uuid, const nlohmann::json& info) { return bridge().setAudioSourceInfo(uuid, info); }
+void SharedEditorBridge::removeAudioSource(const std::string& uuid) { bridge().removeAudioSource(uuid); }
+nlohmann::json SharedEditorBridge::getAudioReverbZoneInfo(const std::string& uuid) { return bridge().getAudioReverbZoneInfo(uuid); }
+bool SharedEditorBridge::setAudioReverbZoneInfo(const std::string& uuid, const nlohmann::json& info) { return bridge().setAudioReverbZoneInfo(uuid, info); }
+bool SharedEditorBridge::addAudioReverbZone(const std::string& uuid) { return bridge().addAudioReverbZone(uuid); }
+void SharedEditorBridge::removeAudioReverbZone(const std::string& uuid) { bridge().removeAudioReverbZone(uuid); }
+bool SharedEditorBridge::setDecalInfo(const std::string& uuid, const nlohmann::json& info) { return bridge().setDecalInfo(uuid, info); }
+bool SharedEditorBridge::loadDecalTexture(const std::string& uuid, const std::string& slot, const std::string& path) { return bridge().loadDecalTexture(uuid, slot, path); }
+void SharedEditorBridge::clearDecalTexture(const std::string& uuid, const std::string& slot) { bridge().clearDecalTexture(uuid, slot); }
 
 nlohmann::json SharedEditorBridge::getSceneCameraBasis() { return bridge().getSceneCameraBasis(); }
 nlohmann::json SharedEditorBridge::getRenderStats() { return bridge().getRenderStats(); }

@@ -72,6 +72,16 @@ public:
     void setSceneSettings(const nlohmann::json& settings) override;
     std::vector<std::string> getFMODStudioEventPaths() override;
     bool reloadFMODStudioBanks() override;
+    nlohmann::json getAudioSourceInfo(const std::string& uuid) override;
+    bool setAudioSourceInfo(const std::string& uuid, const nlohmann::json& info) override;
+    void removeAudioSource(const std::string& uuid) override;
+    nlohmann::json getAudioReverbZoneInfo(const std::string& uuid) override;
+    bool setAudioReverbZoneInfo(const std::string& uuid, const nlohmann::json& info) override;
+    bool addAudioReverbZone(const std::string& uuid) override;
+    void removeAudioReverbZone(const std::string& uuid) override;
+    bool setDecalInfo(const std::string& uuid, const nlohmann::json& info) override;
+    bool loadDecalTexture(const std::string& uuid, const std::string& slot, const std::string& path) override;
+    void clearDecalTexture(const std::string& uuid, const std::string& slot) override;
     nlohmann::json getSceneCameraBasis() override;
     nlohmann::json getRenderStats() override;
     bool loadEnvironmentMap(const std::string& path) override;

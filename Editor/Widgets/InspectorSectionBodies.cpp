@@ -1,5 +1,6 @@
 #include "Widgets/InspectorSectionBodies.h"
 
+#include "Widgets/EffectInspectors.h"
 #include "Widgets/HLODInspectorSection.h"
 #include "Widgets/InspectorTransformSection.h"
 #include "Widgets/NativePropertiesInspector.h"
@@ -21,6 +22,12 @@ InspectorSectionBodyFactory inspectorSectionBody(const std::string& sectionId)
          }},
         {"physics", [](const InspectorSectionArgs& a) -> QWidget* {
              return new PhysicsInspector(a.editor, a.entityUUID, a.parent);
+         }},
+        {"audio", [](const InspectorSectionArgs& a) -> QWidget* {
+             return new AudioSectionBody(a.editor, a.entityUUID, a.parent);
+         }},
+        {"decal", [](const InspectorSectionArgs& a) -> QWidget* {
+             return new DecalInspector(a.editor, a.entityUUID, a.parent);
          }},
         {"nativeProperties", [](const InspectorSectionArgs& a) -> QWidget* {
              return new NativePropertiesInspector(a.editor, a.entityUUID, a.parent);

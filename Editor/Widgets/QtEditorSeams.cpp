@@ -8,6 +8,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDateTime>
+#include <QColorDialog>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -194,6 +195,21 @@ std::optional<std::string> QtEditorDialogs::runTextPrompt(const TextPromptReques
     if (!accepted)
         return std::nullopt;
     return dialog.field()->text().toStdString();
+}
+
+std::optional<std::array<float, 4>> QtEditorDialogs::runColorPanel(const ColorPanelRequest& request)
+{
+    const auto& c = request.color;
+    QColorDialog::ColorDialogOptions options = QColorDialog::DontUseNativeDialog;
+    if (request.showsAlpha)
+        options |= QColorDialog::ShowAlphaChannel;
+    ++m_modalDepth;
+    const QColor chosen = QColorDialog::getColor(
+        QColor::fromRgbF(c[0], c[1], c[2], c[3]), m_parent, qt(request.title), options);
+    --m_modalDepth;
+    if (!chosen.isValid())
+        return std::nullopt;
+    return std::array<float, 4> {chosen.redF(), chosen.greenF(), chosen.blueF(), chosen.alphaF()};
 }
 
 TextPromptDialog::TextPromptDialog(const TextPromptRequest& request, QWidget* parent)

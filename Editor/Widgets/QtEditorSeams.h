@@ -50,6 +50,8 @@ public:
     std::vector<std::string> runOpenPanelItems(const OpenPanelRequest& request) override;
     /// A `TextPromptDialog`.
     std::optional<std::string> runTextPrompt(const TextPromptRequest& request) override;
+    /// A non-native `QColorDialog`.
+    std::optional<std::array<float, 4>> runColorPanel(const ColorPanelRequest& request) override;
     bool isShowingModal() const override { return m_modalDepth > 0; }
 
 private:

@@ -240,6 +240,18 @@ public:
         return answer;
     }
     bool isShowingModal() const override { return modal; }
+    // Colour panels answer from `colorAnswers`, none when it is empty.
+    std::optional<std::array<float, 4>> runColorPanel(const ColorPanelRequest& request) override
+    {
+        colorPanels.push_back(request);
+        if (colorAnswers.empty())
+            return std::nullopt;
+        auto answer = colorAnswers.front();
+        colorAnswers.pop_front();
+        return answer;
+    }
+    std::deque<std::optional<std::array<float, 4>>> colorAnswers;
+    std::vector<ColorPanelRequest> colorPanels;
 
     std::deque<std::vector<std::string>> itemAnswers;
     std::deque<std::optional<std::string>> promptAnswers;
