@@ -13,9 +13,11 @@
 #include "Rendering/Textures/Texture2D.h"
 #include "Runtime/ProjectManager.h"
 #include "Scene/Components/Animator.h"
+#include "Scene/Components/AudioReverbZone.h"
 #include "Scene/Components/AudioSource.h"
 #include "Scene/Components/BoneAttachment.h"
 #include "Scene/Components/Camera.h"
+#include "Scene/Components/Decal.h"
 #include "Scene/Components/CameraController.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/MeshRenderer.h"
@@ -939,6 +941,27 @@ bool addPhysicsInspectorEntities(Solvarin::Scene& scene, const std::string& rigP
     return true;
 }
 
+// The audio and decal inspectors' entities: "Speaker", an audio source playing the sample's blip with a reverb
+// zone around it, and "Stain", a decal on the floor with the checker as its albedo. The paths are named, not
+// loaded: the scene refers to them as assets.
+void addEffectInspectorEntities(Solvarin::Scene& scene, const fs::path& assets)
+{
+    using namespace Solvarin;
+    Entity* speaker = scene.createEntity("Speaker");
+    speaker->getTransform()->setLocalPosition({3, 1, 0});
+    speaker->addComponent<AudioSource>()->setFilePath((assets / "Audio/Blip.wav").string());
+    auto* zone = speaker->addComponent<AudioReverbZone>();
+    zone->snapshot = "snapshot:/Sample/Hall";
+    zone->setSize({6, 3, 6});
+
+    Entity* stain = scene.createEntity("Stain");
+    stain->getTransform()->setLocalPosition({-2, 0, 1});
+    stain->getTransform()->setLocalScale({1.5f, 0.5f, 1.5f});
+    auto* decal = stain->addComponent<Decal>();
+    decal->albedoPath = (assets / "Textures/Checker.png").string();
+    decal->color = {0.9f, 0.75f, 0.6f, 1.0f};
+}
+
 // The inspector scene: each group of sample entities is added by its own function.
 bool writeInspectorsScene(const std::string& path, const std::string& rigPath)
 {
@@ -947,6 +970,8 @@ bool writeInspectorsScene(const std::string& path, const std::string& rigPath)
     if (!addPhysicsInspectorEntities(scene, rigPath))
         return false;
     addNativeComponentEntities(scene);
+    // The rig sits in the project's Assets/Models.
+    addEffectInspectorEntities(scene, fs::path(rigPath).parent_path().parent_path());
     return Solvarin::SceneSerializer::SaveScene(&scene, path);
 }
 

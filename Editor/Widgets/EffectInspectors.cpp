@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -49,6 +50,45 @@ QLabel* effectLabel(const QString& text, QWidget* parent, bool dimmed = false, b
         label->setPalette(palette);
     }
     return label;
+}
+
+/// One line of small monospaced text, a long path cut in the middle so its file name stays; the whole
+/// text is the tooltip.
+class EffectPathLabel final : public QLabel {
+public:
+    EffectPathLabel(const QString& text, bool dimmed, QWidget* parent) : QLabel(text, parent)
+    {
+        QFont mono("monospace");
+        mono.setStyleHint(QFont::Monospace);
+        mono.setPointSizeF(std::max(6.0, font().pointSizeF() - 1.0));
+        setFont(mono);
+        setToolTip(text);
+        if (dimmed) {
+            QPalette palette = this->palette();
+            palette.setColor(QPalette::WindowText, EditorTheme::secondaryText());
+            setPalette(palette);
+        }
+    }
+    QSize minimumSizeHint() const override { return {20, QLabel::minimumSizeHint().height()}; }
+    QSize sizeHint() const override { return {20, QLabel::sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(palette().color(foregroundRole()));
+        const QRect area = contentsRect();
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
+    }
+};
+
+/// Borderless and only as wide as its text, so a row's title keeps its room.
+void effectBorderless(QPushButton* button)
+{
+    button->setFlat(true);
+    button->setStyleSheet("QPushButton { padding: 1px 6px; border: none; background: transparent; }");
+    button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
 QFrame* effectDivider(QWidget* parent)
@@ -193,7 +233,8 @@ public:
     {
         auto* b = new QPushButton(text, m_parent);
         b->setObjectName(text);
-        b->setFlat(flat);
+        if (flat)
+            effectBorderless(b);
         QObject::connect(b, &QPushButton::clicked, m_parent, std::move(clicked));
         (into ? into : m_column)->addWidget(b);
         return b;
@@ -203,13 +244,13 @@ public:
     {
         (into ? into : m_column)->addWidget(new EffectSliderRow(label, value, min, max, step, std::move(changed), m_parent));
     }
-    void toggle(const QString& label, bool value, std::function<void(bool)> changed)
+    void toggle(const QString& label, bool value, std::function<void(bool)> changed, QBoxLayout* into = nullptr)
     {
         auto* box = new QCheckBox(label, m_parent);
         box->setObjectName(label);
         box->setChecked(value);
         QObject::connect(box, &QCheckBox::toggled, m_parent, std::move(changed));
-        m_column->addWidget(box);
+        (into ? into : m_column)->addWidget(box);
     }
     /// A caption and a menu of (label, value) rows; a value none of them has selects no row.
     void picker(const QString& caption, const std::vector<std::pair<std::string, std::string>>& rows,
@@ -330,6 +371,7 @@ void AudioInspector::showEvent(QShowEvent* event)
 void AudioInspector::build(QWidget* content, QVBoxLayout* column)
 {
     AudioInspectorModel& m = *m_model;
+    column->setSpacing(4);
     EffectRows rows(content, column);
     rows.header("Audio Source", QString(), m.hasAudioSource, [&m] { m.remove(); });
     if (!m.hasAudioSource) {
@@ -351,11 +393,10 @@ void AudioInspector::build(QWidget* content, QVBoxLayout* column)
         red.setColor(QPalette::ButtonText, QColor(255, 59, 48, 230));
         clear->setPalette(red);
         card->addLayout(top);
-        QLabel* path = rows.caption(m.audioPath.empty() ? QString("No clip assigned") : QString::fromStdString(m.audioPath), card,
-            m.audioPath.empty());
+        auto* path = new EffectPathLabel(
+            m.audioPath.empty() ? QString("No clip assigned") : QString::fromStdString(m.audioPath), m.audioPath.empty(), content);
         path->setObjectName("clip");
-        path->setWordWrap(false);
-        path->setToolTip(QString::fromStdString(m.audioPath));
+        card->addWidget(path);
     } else {
         QVBoxLayout* card = rows.card("eventCard");
         auto* top = new QHBoxLayout;
@@ -394,14 +435,18 @@ void AudioInspector::build(QWidget* content, QVBoxLayout* column)
         m.pitch = v;
         m.push();
     });
+    // Two short toggles share a line, so the reverb zone below stays in reach.
+    auto* flags = new QHBoxLayout;
     rows.toggle("Loop", m.looping, [&m](bool v) {
         m.looping = v;
         m.push();
-    });
+    }, flags);
     rows.toggle("Play On Start", m.playOnStart, [&m](bool v) {
         m.playOnStart = v;
         m.push();
-    });
+    }, flags);
+    flags->addStretch(1);
+    column->addLayout(flags);
     rows.toggle("3D Spatial", m.spatial, [&m](bool v) {
         m.spatial = v;
         m.push();
@@ -465,6 +510,7 @@ void AudioReverbZoneInspector::showWeight()
 void AudioReverbZoneInspector::build(QWidget* content, QVBoxLayout* column)
 {
     ReverbZoneInspectorModel& m = *m_model;
+    column->setSpacing(4);
     m_weightRow = nullptr;
     EffectRows rows(content, column);
     rows.header("Audio Reverb Zone", "FMOD snapshot volume with soft room boundary blending", m.hasZone,
@@ -564,7 +610,7 @@ TextureSlotRow::TextureSlotRow(const QString& title, const QString& path, QWidge
     for (const char* name : {"Load", "Clear"}) {
         auto* button = new QPushButton(name, this);
         button->setObjectName(name);
-        button->setFlat(true);
+        effectBorderless(button);
         const bool load = std::string(name) == "Load";
         connect(button, &QPushButton::clicked, this, [this, load] {
             const auto action = load ? onLoad : onClear;
@@ -574,9 +620,8 @@ TextureSlotRow::TextureSlotRow(const QString& title, const QString& path, QWidge
         top->addWidget(button);
     }
     column->addLayout(top);
-    auto* shown = effectLabel(path.isEmpty() ? QString("Drop a texture or press Load") : path, this, path.isEmpty());
+    auto* shown = new EffectPathLabel(path.isEmpty() ? QString("Drop a texture or press Load") : path, path.isEmpty(), this);
     shown->setObjectName("path");
-    shown->setToolTip(path);
     column->addWidget(shown);
 }
 

@@ -7,6 +7,9 @@
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/Animator.h"
+#include "Scene/Components/AudioReverbZone.h"
+#include "Scene/Components/AudioSource.h"
+#include "Scene/Components/Decal.h"
 #include "Scene/Components/BoneAttachment.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/CameraController.h"
@@ -128,6 +131,26 @@ TEST(SampleScene, InspectorsSceneHoldsTheNativeComponentSamples)
 
     ASSERT_TRUE(SceneSerializer::SaveScene(&scene, scenePath));
     EXPECT_EQ(readFile(scenePath), original);
+}
+
+// The audio and decal inspectors' pair: "Speaker" plays the sample's blip inside a reverb zone, and "Stain"
+// names the checker as its decal's albedo, both as assets of the project.
+TEST(SampleScene, InspectorsSceneHoldsTheSpeakerAndTheStain)
+{
+    OpenedSample sample;
+    ASSERT_TRUE(sample.opened);
+    Scene scene("Inspectors");
+    ASSERT_TRUE(SceneSerializer::LoadScene(&scene, sample.scene("Inspectors.sscene")));
+    const Entity* speaker = scene.findEntityByName("Speaker");
+    ASSERT_TRUE(speaker && speaker->getComponent<AudioSource>() && speaker->getComponent<AudioReverbZone>());
+    EXPECT_EQ(speaker->getComponent<AudioSource>()->sourceType, AudioSourceType::File);
+    EXPECT_EQ(fs::path(speaker->getComponent<AudioSource>()->filePath),
+        fs::path(sample.dir / "Sample/Assets/Audio/Blip.wav"));
+    EXPECT_EQ(speaker->getComponent<AudioReverbZone>()->snapshot, "snapshot:/Sample/Hall");
+    const Entity* stain = scene.findEntityByName("Stain");
+    ASSERT_TRUE(stain && stain->getComponent<Decal>());
+    EXPECT_TRUE(stain->getComponent<Decal>()->albedoPath.ends_with("Textures/Checker.png"))
+        << stain->getComponent<Decal>()->albedoPath;
 }
 
 // The physics inspector's entities: the arm's clips read from the rig file the tool writes, and the rifle
