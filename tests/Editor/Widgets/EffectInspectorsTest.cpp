@@ -199,6 +199,34 @@ TEST(EffectInspectors, DistanceDragsKeepTheMinimumAtMostTheMaximum)
     EXPECT_NEAR(distances().second, 19.6f, 1e-4);
 }
 
+TEST(EffectInspectors, TheClipCardTakesDroppedSoundFilesByExtensionIgnoringCase)
+{
+    EffectInspectorsFixture f;
+    if (!f.start([](Entity& e) { e.addComponent<AudioSource>(); }))
+        GTEST_SKIP() << "the engine cannot start here";
+    AudioInspector view(*f.editor, f.uuid);
+    view.show();
+    ASSERT_TRUE(f.settleUntil([&] { return f.visible<QWidget>(view, "clipCard") != nullptr; }));
+    const auto filePath = [&] { return f.read<AudioSource>([](AudioSource& s) { return s.filePath; }); };
+
+    const std::string notes = (f.session.folder.path() / "notes.txt").string();
+    std::ofstream(notes) << "not a sound";
+    testing::internal::CaptureStdout();
+    dropFile(f.visible<QWidget>(view, "clipCard"), notes);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Unsupported audio type: notes.txt"), std::string::npos) << out;
+    EXPECT_EQ(filePath(), "") << "nothing is sent";
+
+    // Imported into the project and sent; the card shows the stored path at the next read.
+    const std::string door = (f.session.folder.path() / "Door.WAV").string();
+    std::ofstream(door) << "RIFF";
+    dropFile(f.visible<QWidget>(view, "clipCard"), door);
+    const std::string stored = filePath();
+    EXPECT_TRUE(stored.ends_with("Door.WAV")) << stored;
+    EXPECT_EQ(view.model().audioPath, stored);
+    EXPECT_EQ(view.model().sourceType, "File");
+}
+
 TEST(EffectInspectors, AStudioEventSourceShowsTheBackEndsDiagnosticAndEmptyInfoRestoresTheDefaults)
 {
     EffectInspectorsFixture f;
