@@ -7,6 +7,7 @@
 #include "Assets/Project.h"
 #include "Gameplay/CreatureLeap.h"
 #include "Modules/SDK/SolvarinModule.h"
+#include "Scene/Components/Animator.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializerHooks.h"
@@ -447,6 +448,108 @@ void ThirdPersonController::ensureLocomotionClipSources()
             mesh->rebuildAnimationClipList(true);
             stems.push_back(stem);
         }
+    }
+}
+
+void ThirdPersonController::resolveAnimatorStateRoles()
+{
+    std::fill(std::begin(stateRoleIndex), std::end(stateRoleIndex), -1);
+    std::fill(std::begin(stateRoleClip), std::end(stateRoleClip), -1);
+    const Animator* anim = animatorComponent();
+    if (!anim)
+        return;
+    using R = AnimatorStateRole;
+    const auto take = [&](R role, int32_t state, int32_t clip) {
+        const int r = static_cast<int>(role);
+        if (stateRoleIndex[r] < 0) {
+            stateRoleIndex[r] = state;
+            stateRoleClip[r] = clip;
+        }
+    };
+    for (size_t i = 0; i < anim->states.size(); ++i) {
+        const std::string n = tpAsciiLower(anim->states[i].name);
+        const auto has = [&](std::initializer_list<const char*> tokens) {
+            return std::any_of(tokens.begin(), tokens.end(), [&](const char* t) { return n.find(t) != std::string::npos; });
+        };
+        const auto hasAll = [&](std::initializer_list<const char*> tokens) {
+            return std::all_of(tokens.begin(), tokens.end(), [&](const char* t) { return n.find(t) != std::string::npos; });
+        };
+        const bool weapon = has({"gun", "rifle", "aim", "reload", "fire"});
+        const bool startStop = has({"start", "stop"});
+        const bool back = has({"back", "reverse"});
+        const bool plainWalk = !back && !startStop && has({"walk"}) && !has({"strafe", "turn", "left", "right"});
+        const auto state = static_cast<int32_t>(i);
+        const int32_t clip = anim->states[i].clipIndex;
+        const std::pair<R, bool> rows[] = {
+            {R::Idle, !weapon && has({"idle", "stand"})},
+            {R::ArmedIdle, weapon && has({"idle"})},
+            {R::Walk, !weapon && plainWalk},
+            {R::ArmedWalk, weapon && plainWalk},
+            {R::WalkBack, !weapon && back},
+            {R::ArmedWalkBack, weapon && back && !has({"run"})},
+            {R::ArmedRunBack, weapon && back && has({"run"})},
+            {R::BackLeft, !weapon && back && has({"left"})},
+            {R::BackRight, !weapon && back && has({"right"})},
+            {R::StrafeLeftWalk, hasAll({"strafe", "left", "walk"})},
+            {R::StrafeRightWalk, hasAll({"strafe", "right", "walk"})},
+            {R::StrafeLeft, hasAll({"strafe", "left"}) || (has({"left"}) && !has({"turn"}))},
+            {R::StrafeRight, hasAll({"strafe", "right"}) || (has({"right"}) && !has({"turn"}))},
+            {R::ArmedStrafeLeft, weapon && hasAll({"strafe", "left"})},
+            {R::ArmedStrafeRight, weapon && hasAll({"strafe", "right"})},
+            {R::TurnLeft, !weapon && hasAll({"turn", "left"})},
+            {R::TurnRight, !weapon && hasAll({"turn", "right"})},
+            {R::TurnLeft90, !weapon && hasAll({"turn", "left", "90"})},
+            {R::TurnRight90, !weapon && hasAll({"turn", "right", "90"})},
+            {R::Run, !weapon && !back && has({"run"})},
+            {R::ArmedRun, weapon && !back && has({"run"})},
+            {R::Sprint, !weapon && has({"sprint"})},
+            {R::Fire, weapon && has({"fire", "shoot"})},
+            {R::Reload, weapon && has({"reload"})},
+            {R::Jump, has({"jump"})},
+            {R::Fall, has({"fall", "air"})},
+        };
+        for (const auto& [role, holds] : rows)
+            if (holds)
+                take(role, state, clip);
+    }
+    // The empty roles from their neighbours, in this order: later steps read earlier results.
+    const std::pair<R, R> fills[] = {{R::Sprint, R::Run}, {R::WalkBack, R::Walk}, {R::ArmedIdle, R::Idle},
+        {R::ArmedWalk, R::Walk}, {R::ArmedRun, R::Run}, {R::ArmedWalkBack, R::WalkBack},
+        {R::ArmedRunBack, R::ArmedWalkBack}, {R::BackLeft, R::StrafeLeftWalk}, {R::BackRight, R::StrafeRightWalk},
+        {R::StrafeLeftWalk, R::StrafeLeft}, {R::StrafeRightWalk, R::StrafeRight}, {R::ArmedStrafeLeft, R::StrafeLeft},
+        {R::ArmedStrafeRight, R::StrafeRight}, {R::TurnLeft90, R::TurnLeft}, {R::TurnRight90, R::TurnRight},
+        {R::Fall, R::Jump}};
+    for (const auto& [target, from] : fills) {
+        const int f = static_cast<int>(from);
+        take(target, stateRoleIndex[f], stateRoleClip[f]);
+    }
+}
+
+void ThirdPersonController::resolveAnimatorParameters()
+{
+    const Animator* anim = animatorComponent();
+    if (!anim || animatorParametersResolved)
+        return;
+    animatorParametersResolved = true;
+    for (const AnimatorParameter& parameter : anim->parameters) {
+        const std::string n = tpAsciiLower(parameter.name);
+        const auto has = [&](std::initializer_list<const char*> tokens) {
+            return std::any_of(tokens.begin(), tokens.end(), [&](const char* t) { return n.find(t) != std::string::npos; });
+        };
+        const std::pair<std::string*, bool> slots[] = {
+            {&speedParameter, has({"speed"}) || n == "move"},
+            {&movingParameter, has({"moving", "move"})},
+            {&groundedParameter, has({"ground", "land"})},
+            {&sprintParameter, has({"sprint", "run"})},
+            {&strafeParameter, has({"strafe", "horizontal", "movex", "inputx"})},
+            {&forwardParameter, has({"forward", "movey", "inputy", "locomotiony"})},
+            {&turnParameter, has({"turn", "yaw"})},
+            {&verticalParameter, has({"vertical", "fall", "air"})},
+            {&jumpParameter, has({"jump"})},
+        };
+        for (const auto& [slot, holds] : slots)
+            if (holds && slot->empty())
+                *slot = parameter.name;
     }
 }
 

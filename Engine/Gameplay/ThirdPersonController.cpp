@@ -141,6 +141,8 @@ ThirdPersonController::ThirdPersonController(
     , driverId(driver)
     , leap(std::make_unique<CreatureLeap>())
 {
+    std::fill(std::begin(stateRoleIndex), std::end(stateRoleIndex), -1);
+    std::fill(std::begin(stateRoleClip), std::end(stateRoleClip), -1);
     if (!enabled)
         setEnabled(false);
     if (settings)
@@ -485,6 +487,10 @@ void ThirdPersonController::refreshAnimationTargets()
     animator.reset();
     primarySkinnedMesh.reset();
     skinnedMeshes.clear();
+    animatorParametersResolved = false;
+    for (std::string* name : {&speedParameter, &movingParameter, &groundedParameter, &sprintParameter,
+             &strafeParameter, &forwardParameter, &turnParameter, &verticalParameter, &jumpParameter})
+        name->clear();
     currentAction = AnimAction::None;
     Entity* own = getEntity();
     if (!own)
@@ -507,6 +513,10 @@ void ThirdPersonController::refreshAnimationTargets()
     if (SceneManager::getInstance().isPlaying())
         switchRootMotionOff();
     resolveClipMapping();
+    if (found) {
+        resolveAnimatorStateRoles();
+        resolveAnimatorParameters();
+    }
 }
 
 void ThirdPersonController::switchRootMotionOff()

@@ -63,6 +63,38 @@ public:
     /// The display name; "None" outside 1 to 22.
     static const char* actionName(AnimAction action);
 
+    /// Animator state roles, mirroring the clip roles; indexes `stateRoleIndex` and `stateRoleClip`.
+    enum class AnimatorStateRole : int32_t {
+        Idle = 0,
+        ArmedIdle,
+        Walk,
+        ArmedWalk,
+        WalkBack,
+        ArmedWalkBack,
+        ArmedRunBack,
+        BackLeft,
+        BackRight,
+        StrafeLeft,
+        StrafeRight,
+        ArmedStrafeLeft,
+        ArmedStrafeRight,
+        StrafeLeftWalk,
+        StrafeRightWalk,
+        TurnLeft,
+        TurnRight,
+        TurnLeft90,
+        TurnRight90,
+        Run,
+        ArmedRun,
+        Sprint,
+        Fire,
+        Reload,
+        Jump,
+        Fall,
+        Count
+    };
+    static constexpr int kStateRoleCount = static_cast<int>(AnimatorStateRole::Count);
+
     /// With (0, 0, null, true) the controller is plain with the authored defaults. `motorId` names a
     /// creature's motor, `driverId` the driving `GameComponent`.
     explicit ThirdPersonController(uint64_t motorId = 0, uint64_t driverId = 0,
@@ -239,6 +271,23 @@ public:
     /// The actor driver's playable profile in creature mode; not owned.
     const SVActorPlayableProfile* actorProfile = nullptr;
 
+    // Animator state roles and parameters.
+    /// The chosen state of each role in the animator's state list; -1 none.
+    int32_t stateRoleIndex[kStateRoleCount];
+    /// That state's clip index when the role was resolved; -1 none.
+    int32_t stateRoleClip[kStateRoleCount];
+    /// The animator's parameter names the update writes, as the animator spells them; empty: not driven.
+    std::string speedParameter;
+    std::string movingParameter;
+    std::string groundedParameter;
+    std::string sprintParameter;
+    std::string strafeParameter;
+    std::string forwardParameter;
+    std::string turnParameter;
+    std::string verticalParameter;
+    std::string jumpParameter;
+    bool animatorParametersResolved = false;
+
     /// This frame's movement input: x right, y forward.
     Math::Vector2 moveInput;
 
@@ -302,6 +351,10 @@ public:
     /// The clip's lower-cased name and, after a space, the stem of the source file it came from; empty for
     /// an index past the list or a null clip.
     std::string getPrimaryClipSearchText(size_t index) const;
+    /// Sorts the animator's states into the roles by name, then fills the empty roles from their neighbours.
+    void resolveAnimatorStateRoles();
+    /// Finds the nine parameter names once after each refresh; later calls do nothing.
+    void resolveAnimatorParameters();
     /// The file name without folders and its last extension, ASCII lower-cased: "C:\\Clips\\Idle.FBX" gives
     /// "idle", ".fbx" gives "".
     static std::string FileStem(std::string path);

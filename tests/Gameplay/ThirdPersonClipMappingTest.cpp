@@ -6,6 +6,7 @@
 #include "Gameplay/CreatureLeap.h"
 #include "Gameplay/ThirdPersonController.h"
 #include "Modules/SDK/SolvarinModule.h"
+#include "Scene/Components/Animator.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
@@ -267,6 +268,99 @@ TEST_F(DefaultSources, OneClipSourcesBringInTheirNeighboursOnce)
     EXPECT_GE(rig.tp->walkClipIndex, 0);
     EXPECT_GE(rig.tp->jumpClipIndex, 0);
     EXPECT_EQ(rig.tp->idleClipIndex, 0);
+}
+
+} // namespace
+
+namespace {
+
+// An animator on the character with `states` (state i plays clip 10 + i) and `parameters`.
+struct AnimatorRig {
+    Scene scene {"Roles"};
+    Entity* hero = scene.createEntity("Hero");
+    Animator* animator = hero->addComponent<Animator>();
+    ThirdPersonController* tp = nullptr;
+
+    AnimatorRig(const std::vector<const char*>& states, const std::vector<const char*>& parameters)
+    {
+        std::vector<AnimatorState> list;
+        for (size_t i = 0; i < states.size(); ++i) {
+            AnimatorState state;
+            state.name = states[i];
+            state.clipIndex = static_cast<int32_t>(10 + i);
+            list.push_back(state);
+        }
+        animator->states = list;
+        for (const char* name : parameters) {
+            AnimatorParameter parameter;
+            parameter.name = name;
+            animator->parameters.push_back(parameter);
+        }
+        tp = hero->addComponent<ThirdPersonController>();
+        tp->refreshAnimationTargets();
+    }
+    int32_t role(ThirdPersonController::AnimatorStateRole r) const { return tp->stateRoleIndex[static_cast<int>(r)]; }
+    int32_t clip(ThirdPersonController::AnimatorStateRole r) const { return tp->stateRoleClip[static_cast<int>(r)]; }
+};
+
+TEST(ThirdPersonAnimatorRoles, StatesByNameThenFilledFromNeighbours)
+{
+    using R = ThirdPersonController::AnimatorStateRole;
+    struct Expect {
+        R role;
+        int32_t state;
+    };
+    struct Case {
+        const char* name;
+        std::vector<const char*> states;
+        std::vector<Expect> expect;
+    };
+    const Case cases[] = {
+        {"idle and walk only", {"Idle", "Walk"},
+            {{R::Idle, 0}, {R::Walk, 1}, {R::ArmedIdle, 0}, {R::ArmedWalk, 1}, {R::WalkBack, 1},
+                {R::ArmedWalkBack, 1}, {R::ArmedRunBack, 1}, {R::Run, -1}, {R::ArmedRun, -1}, {R::Sprint, -1}}},
+        {"rifle idle is armed", {"Rifle Idle"}, {{R::ArmedIdle, 0}, {R::Idle, -1}}},
+        {"walk left strafes", {"Walk Left"}, {{R::StrafeLeft, 0}, {R::Walk, -1}, {R::StrafeLeftWalk, 0}}},
+        {"turn left turns only", {"Turn Left"}, {{R::TurnLeft, 0}, {R::TurnLeft90, 0}, {R::StrafeLeft, -1}}},
+        {"shoot needs a weapon word", {"Shoot", "Rifle Shoot"}, {{R::Fire, 1}}},
+        {"stairs holds 'air'", {"Stairs"}, {{R::Fall, 0}}},
+        // The diagonal reads the strafe walk before the strafe walk is filled from the strafe.
+        {"back left from a strafe walk only", {"Left Strafe"}, {{R::BackLeft, -1}, {R::StrafeLeftWalk, 0}}},
+        {"sprint from run", {"Run"}, {{R::Sprint, 0}, {R::ArmedRun, 0}}},
+        {"no states", {}, {{R::Idle, -1}, {R::Fall, -1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnimatorRig rig(c.states, {});
+        for (const Expect& e : c.expect) {
+            EXPECT_EQ(rig.role(e.role), e.state) << "role " << static_cast<int>(e.role);
+            EXPECT_EQ(rig.clip(e.role), e.state < 0 ? -1 : 10 + e.state) << "role " << static_cast<int>(e.role);
+        }
+    }
+}
+
+TEST(ThirdPersonAnimatorRoles, ParametersByNameOncePerRefresh)
+{
+    AnimatorRig rig({}, {"Speed", "IsGrounded", "Jump", "MoveX"});
+    EXPECT_EQ(rig.tp->speedParameter, "Speed");
+    EXPECT_EQ(rig.tp->groundedParameter, "IsGrounded");
+    EXPECT_EQ(rig.tp->jumpParameter, "Jump");
+    EXPECT_EQ(rig.tp->movingParameter, "MoveX");
+    EXPECT_EQ(rig.tp->strafeParameter, "MoveX");
+    EXPECT_EQ(rig.tp->forwardParameter, "");
+
+    AnimatorRig exact({}, {"Move"});
+    EXPECT_EQ(exact.tp->speedParameter, "Move");
+    EXPECT_EQ(exact.tp->movingParameter, "Move");
+
+    // Resolved once: new parameters count only after the next refresh.
+    AnimatorParameter turn;
+    turn.name = "Turn";
+    rig.animator->parameters.push_back(turn);
+    rig.tp->resolveAnimatorParameters();
+    EXPECT_EQ(rig.tp->turnParameter, "");
+    rig.tp->refreshAnimationTargets();
+    EXPECT_EQ(rig.tp->turnParameter, "Turn");
 }
 
 } // namespace
