@@ -163,6 +163,12 @@ bool Engine::initialize(const char* shaderLibraryPath, bool headless)
         });
         RuntimeUISystem::setRendererSource([] { return Engine::getInstance().getRenderer(); });
         RuntimeUISystem::setAudioSource([] { return &AudioSystem::getInstance(); });
+        RuntimeUISystem::setDebugCameraHooks(
+            [] { return s_instance && s_instance->m_runtimeDebugCameraActive; },
+            [] {
+                if (s_instance && s_instance->m_runtimeDebugCameraActive)
+                    s_instance->leaveRuntimeDebugCamera();
+            });
         m_runtimeUI = std::make_unique<RuntimeUISystem>(std::make_unique<RuntimeUISystem::Implementation>());
         if (m_runtimeUI->initialize(m_renderer->getDevice())) {
             m_renderer->setRuntimeUIOverlayCallback(

@@ -1,6 +1,7 @@
 #include "UI/RuntimeUISystem.h"
 
 #include "Core/EnvironmentSwitches.h"
+#include "Core/Time.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
@@ -29,13 +30,6 @@ namespace {
 
 // The signals to the player window live in the process-wide switch store, which every thread reads and
 // writes under its lock; presence is the signal, "1" the text.
-constexpr const char* kCursorFree = "SOLVARIN_RUNTIME_CURSOR_FREE";
-
-void raise(const char* name)
-{
-    EnvironmentSwitches::setValue(name, std::string("1"));
-}
-
 void lower(const char* name)
 {
     if (EnvironmentSwitches::valueOf(name))
@@ -64,6 +58,17 @@ std::function<AudioSystem*()>& audioSource()
 {
     static std::function<AudioSystem*()> source;
     return source;
+}
+
+struct DebugCameraHooks {
+    std::function<bool()> active;
+    std::function<void()> leave;
+};
+
+DebugCameraHooks& debugCameraHooks()
+{
+    static DebugCameraHooks hooks;
+    return hooks;
 }
 
 // A copy taken under the lock, called outside it.
@@ -113,6 +118,25 @@ AudioSystem* RuntimeUISystem::audioFacade()
 {
     const auto source = sourceCopy(audioSource());
     return source ? source() : nullptr;
+}
+
+void RuntimeUISystem::setDebugCameraHooks(std::function<bool()> active, std::function<void()> leave)
+{
+    std::lock_guard lock(sourceMutex());
+    debugCameraHooks() = {std::move(active), std::move(leave)};
+}
+
+bool RuntimeUISystem::runtimeDebugCameraActive()
+{
+    const auto active = sourceCopy(debugCameraHooks().active);
+    return active && active();
+}
+
+void RuntimeUISystem::leaveRuntimeDebugCamera()
+{
+    const auto leave = sourceCopy(debugCameraHooks().leave);
+    if (leave)
+        leave();
 }
 
 Element* RuntimeUISystem::Impl::element(const std::string& id) const
@@ -221,6 +245,7 @@ bool RuntimeUISystem::initialize(GPU::Device* device)
     for (const auto& [name, id] : settingsValueIds())
         ui.settingsValueElements[name] = ui.element(id);
     ui.translations.load(documentPath, std::cerr);
+    ui.installListeners();
     ui.document->show(false, true);
     std::fputs("[RuntimeUI] RmlUi initialized\n", stdout);
     std::fflush(stdout);
@@ -230,16 +255,10 @@ bool RuntimeUISystem::initialize(GPU::Device* device)
 void RuntimeUISystem::shutdown()
 {
     if (m_initialized) {
-        lower(kFrontendFrameReady);
-        lower(kCursorFree);
-    }
-    if (m_initialized) {
         ModuleUI::shutdown();
         if (m_implementation) {
             Impl& ui = *m_implementation;
-            ui.currentScreen = 0;
-            ui.frontendEntered = false;
-            ui.frontendPresentationActive = false;
+            ui.shutdownUI();
             ui.projectElements.clear();
             ui.elements.clear();
             ui.menuItems.clear();
@@ -253,6 +272,9 @@ void RuntimeUISystem::shutdown()
                 ui.painter->release();
             ui.painter.reset();
             ui.context.reset();
+            // The elements that referred to them went with the context.
+            while (!ui.listeners.empty())
+                ui.listeners.pop_back();
             ui.files.reset();
             ui.renderInterface.reset();
         }
@@ -310,13 +332,10 @@ void RuntimeUISystem::releaseSceneReferences()
         return;
     Impl& ui = *m_implementation;
     ui.lastScene = nullptr;
-    ui.currentScreen = 0;
-    ui.frontendEntered = false;
-    ui.frontendPresentationActive = false;
-    if (m_initialized) {
-        lower(kFrontendFrameReady);
-        lower(kCursorFree);
-    }
+    if (m_initialized)
+        ui.shutdownUI();
+    else
+        ui.currentScreen = 0;
     // Every screen hides with the scene it showed over.
     if (!ui.document)
         return;
@@ -341,20 +360,10 @@ void RuntimeUISystem::update(Scene* scene)
 {
     if (!m_implementation)
         return;
-    ++m_implementation->updateCount;
-    m_implementation->lastScene = scene;
-    // Module documents take host input only while one of them is modal; gameplay UI shows while no
-    // screen or modal document covers it.
-    if (ModuleUI::hasModal())
-        ModuleUI::processInput(InputManager::getInstance());
-    ModuleUI::setGameplayVisibility(scene, scene && !isModalOpen());
-    // A modal screen or document needs the pointer free of the game's capture.
-    if (m_initialized) {
-        if (isModalOpen())
-            raise(kCursorFree);
-        else
-            lower(kCursorFree);
-    }
+    Impl& ui = *m_implementation;
+    ++ui.updateCount;
+    ui.lastScene = scene;
+    ui.frame(scene, InputManager::getInstance(), Time::s_UnscaledDeltaTime, m_initialized);
 }
 
 void RuntimeUISystem::render(GPU::CommandBuffer* commandBuffer, GPU::Texture* target, uint32_t, uint32_t)

@@ -2,6 +2,7 @@
 
 #include "Rendering/GPU/Texture.h"
 #include "UI/Document/DocumentPainter.h"
+#include "UI/Document/Event.h"
 #include "UI/RuntimeUIAudioCues.h"
 #include "UI/RuntimeUIDocument.h"
 #include "UI/RuntimeUIFrame.h"
@@ -28,6 +29,7 @@ class DocumentFileInterface;
 class Document;
 class Element;
 class GpuMemorySnapshot;
+class InputManager;
 class Project;
 class Renderer;
 class Scene;
@@ -37,9 +39,39 @@ class Scene;
 class RuntimeUISystem {
 public:
     /// State of the document engine behind the UI.
+    /// The frame pass runs its steps through virtual members, so a test can record the order; the routines of
+    /// screens built elsewhere are empty members here.
     struct Impl {
+        virtual ~Impl() = default;
+
         /// Screen shown (0 = none; any other value is a modal screen).
         int32_t currentScreen = 0;
+        /// The cursor state last exported to the host.
+        bool cursorFree = false;
+        /// The input device the control hints were last written for (-1: rebuild at the next frame).
+        int32_t hintMode = -1;
+        /// Pause menu: 0 resume, 1 settings, 2 main menu; the confirmation: 0 cancel, 1 return.
+        int32_t pauseSelection = 0;
+        int32_t pauseConfirmSelection = 0;
+        /// Front end: the title prompt answered, its fade clock (s), the main-menu selection, a return from a game.
+        bool frontendEntryAcknowledged = false;
+        float frontendEntryClock = 0.0f;
+        int32_t mainMenuSelection = 0;
+        bool frontendAfterGame = false;
+        bool settingsReturnToPause = false;
+        /// The player's subtitles setting.
+        bool subtitlesEnabled = true;
+        /// The cinematic revision whose subtitle was last written (none yet: the maximum).
+        uint64_t appliedSubtitleRevision = UINT64_MAX;
+        /// Play-time clock of the save slots.
+        bool playTimeCounting = false;
+        double playTime = 0.0;
+        /// The recovery service presents (and owns the cursor); a device panel a module presents is in session.
+        bool recoveryPresenting = false;
+        bool recoveryOwnsCursor = false;
+        bool devicePresentationSession = false;
+        /// The listeners `listen` made, in creation order; elements only refer to them.
+        std::vector<std::unique_ptr<CallbackEventListener>> listeners;
         /// Settings was opened from the pause menu; the component id of the in-world device open (0: none).
         /// Both decide whether those screens blur the scene behind them.
         bool settingsFromGameplay = false;
@@ -86,6 +118,148 @@ public:
         /// The click every screen plays: binds the cues, then, when the click cue's file exists, obtains the
         /// audio facade (which has no playback here). The volume is accepted and not used.
         void playClick(float volume);
+
+        // The frame pass (`frame`) and its steps, in pass order.
+        /// One frame of the UI: `initialized` is the system's state, `dt` the unscaled frame time in seconds.
+        void frame(Scene* scene, InputManager& input, float dt, bool initialized);
+        virtual void checkQuickUse(Scene* scene);
+        virtual void checkWorldDevice();
+        virtual void checkInventory();
+        virtual void checkChessPuzzle();
+        virtual void checkDocumentInspection();
+        virtual void resetWithoutScene(Scene* scene);
+        virtual void cleanUpPiano();
+        virtual void enterFrontend();
+        virtual void advancePlayTime(float dt);
+        virtual void updateFrontendPresentation(Scene* scene);
+        virtual void updateInputHints(const InputManager& input);
+        virtual void updateFrontendTitle(float dt);
+        virtual void feedPointerInput(const InputManager& input);
+        /// True when the frame ends here (straight to the context update).
+        virtual bool tickDevicePresentation(Scene* scene, const InputManager& input, float dt);
+        virtual bool driveRecovery(Scene* scene);
+        virtual bool driveModuleModal(Scene* scene, InputManager& input);
+        virtual void updateSceneWork(Scene* scene);
+        virtual void updateCinematicOverlay();
+        virtual bool screenInput(Scene* scene, const InputManager& input);
+        virtual void afterScreenInput(Scene* scene);
+        virtual void updateContext();
+
+        /// Queries the pass makes; virtual so tests can stand in for the engine's state.
+        virtual bool moduleModalShown() const;
+        virtual bool debugCameraActive() const;
+        /// A module-driven cinematic holds the screen.
+        virtual bool cinematicHoldsScreen() const;
+
+        /// Exports the cursor state when it changed: free for module modals, the recovery service, screens 1 to
+        /// 12 and every screen above 15.
+        void syncRuntimeCursorMode();
+        /// Whether the cursor rule frees the cursor for `screen`.
+        static bool screenFreesCursor(int32_t screen);
+        /// Every screen closed and the host signals lowered; the document stays.
+        virtual void shutdownUI();
+        /// Hides gameplay UI (module gameplay layers and the project HUD).
+        void hideGameplayUI(Scene* scene);
+        /// The project HUD follows gameplay visibility (filled by the HUD's own work).
+        virtual void updateProjectHUD(bool visible, bool force);
+        /// The interaction prompt and modal requests of the frame (screen `None`).
+        virtual void interactionStep(Scene* scene);
+        /// Places the prompt at the world point (the HUD's own work).
+        virtual void positionPrompt(const float world[3], bool showText);
+
+        // Pause menu and return to the main menu.
+        virtual void openPauseMenu();
+        virtual void closePauseMenu();
+        virtual void selectPauseItem(int index);
+        virtual void activatePauseItem(int index);
+        virtual void openReturnToMenuConfirmation();
+        virtual void closeReturnToMenuConfirmation();
+        virtual void selectPauseConfirmation(int index);
+        virtual void returnToMainMenu();
+
+        // Routines of screens built elsewhere: empty here.
+        virtual void openGameplaySettings() {}
+        virtual void selectMainMenuItem(int index);
+        virtual void activateMainMenuItem(int) {}
+        virtual void acknowledgeFrontendEntry() {}
+        virtual void refreshMainMenuSaveState() {}
+        virtual void closeLoadGame() {}
+        virtual void selectRadioSaveSlot(int) {}
+        virtual void deleteRadioSaveSlot() {}
+        virtual void queueLoadSlot(int) {}
+        virtual void confirmRadioSaveSlot() {}
+        virtual void closeRadioSave() {}
+        virtual void closeFrontendSettings() {}
+        virtual void showSettingsPage(int) {}
+        virtual void moveSettingsControllerSelection(int) {}
+        virtual void activateSettingsControllerSelection(int) {}
+        virtual bool collectibleResolves() const { return true; }
+        virtual void closePickupInspection(bool) {}
+        virtual void closeDocumentInspection(bool) {}
+        virtual void rotatePreview(const InputManager&) {}
+        virtual void openInventory(Scene*) {}
+        virtual void inventoryInput(const InputManager&) {}
+        virtual bool inventoryInspectionItemGone() const { return false; }
+        virtual void closeInventoryInspection() {}
+        virtual void updateDoorFocus() {}
+        virtual void closeQuickUse(bool) {}
+        virtual void selectQuickUseItem(int) {}
+        virtual void confirmQuickUseItem() {}
+        virtual void closeSafeCode(bool) {}
+        virtual void moveSafeKeySelection(int, int) {}
+        virtual void appendSafeDigit(int) {}
+        virtual void selectSafeKey(int, bool) {}
+        virtual void eraseSafeDigit() {}
+        virtual void activateSelectedSafeKey() {}
+        virtual void closeChessPuzzle(bool) {}
+        virtual void selectReserveChessPiece(int) {}
+        virtual void moveChessCursor(int, int) {}
+        virtual void activateChessSquare() {}
+        virtual void closeWorldDials(bool) {}
+        virtual void enterWorldDigit(int) {}
+        virtual void selectWorldControl(int) {}
+        virtual void turnWorldDial(int) {}
+        virtual void closeWorldDevice() {}
+        virtual void activateWorldControl(int) {}
+        virtual void updateWorldDevice() {}
+        virtual void physicalControlsInput(const InputManager&) {}
+        virtual void closePiano() {}
+        virtual void updatePianoInput(const InputManager&) {}
+        virtual void closeDocument() {}
+        virtual void showInspection(uint64_t, uint64_t, uint64_t) {}
+        virtual void showDocumentInspection(uint64_t, uint64_t, uint64_t) {}
+        virtual void showWorldDocument(uint64_t, uint64_t, uint64_t) {}
+        virtual void showQuickUse(uint64_t, uint64_t, uint64_t, const float[3]) {}
+        virtual void showChessPuzzle(uint64_t, uint64_t, uint64_t) {}
+        virtual void showPiano(uint64_t, uint64_t, uint64_t) {}
+        virtual void openPendingWorldDevice(Scene*) {}
+        virtual void updateInventoryControls() {}
+        virtual void applyPendingGraphicsNow() {}
+        virtual void resetRecoveryService() {}
+        virtual bool mainMenuSaveExists() const { return false; }
+
+        /// The control-hint texts of a hint mode (0 none, 10 + family gamepad in use, 20 + family keyboard in
+        /// use), as element id and inner markup, in the order they are written.
+        static std::vector<std::pair<std::string, std::string>> inputHintTexts(
+            int32_t mode, int family, bool settingsReturnToPause);
+        /// The hint mode of the input state now.
+        static int32_t inputHintMode(const InputManager& input);
+        virtual bool performPendingLoad(Scene*) { return false; }
+        virtual bool performPendingRestart(Scene*) { return false; }
+        int32_t quickUseSelection = 0;
+        int32_t worldControlSelection = 0;
+        int32_t worldControlCount = 0;
+        int32_t settingsPage = 0;
+        int32_t radioSaveSelection = 0;
+
+        // Element listeners.
+        /// Adds a bubble-phase listener calling `callback` to `element` and keeps it; nothing for a null element.
+        void listen(Element* element, const char* eventType, std::function<void(Event&)> callback);
+        /// Registers the pause, confirmation and cinematic rows, once per initialization.
+        void installListeners();
+        /// The number after `prefix` in the id of the event's target or the nearest ancestor below `container`
+        /// whose id starts with it; -1 for none, a target that is the container, or no number.
+        static int32_t elementIndex(const Event& event, const std::string& prefix, const Element* container);
     };
     using Implementation = Impl;
 
@@ -103,6 +277,10 @@ public:
     /// How the UI obtains the audio facade to play a cue; installed by the engine (nothing without one).
     static void setAudioSource(std::function<AudioSystem*()> source);
     static AudioSystem* audioFacade();
+    /// Whether the engine's runtime debug camera is on, and how to leave it; installed by the engine.
+    static void setDebugCameraHooks(std::function<bool()> active, std::function<void()> leave);
+    static bool runtimeDebugCameraActive();
+    static void leaveRuntimeDebugCamera();
 
     /// Takes the implementation object; null makes a UI that never reports a modal screen.
     explicit RuntimeUISystem(std::unique_ptr<Implementation> implementation);

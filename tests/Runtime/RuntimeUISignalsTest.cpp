@@ -3,6 +3,7 @@
 #include "Core/EnvironmentSwitches.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
+#include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Support/Quietly.h"
 #include "Support/ScopedEnv.h"
@@ -133,14 +134,37 @@ TEST_F(RuntimeUISignalsTest, FramesWithoutATargetOrBeforeInitialisationSignalNot
 
 TEST_F(RuntimeUISignalsTest, TheCursorIsFreeExactlyWhileAScreenIsOpen)
 {
-    ui.update(nullptr);
+    activateScene();
+    Scene* scene = SceneManager::getInstance().getActiveScene();
+    ui.update(scene);
     EXPECT_FALSE(present(kCursorFree));
     ui.getImplementation()->currentScreen = 2;
-    ui.update(nullptr);
+    ui.update(scene);
     EXPECT_EQ(EnvironmentSwitches::valueOf(kCursorFree), "1");
     ui.getImplementation()->currentScreen = 0;
-    ui.update(nullptr);
+    ui.update(scene);
     EXPECT_FALSE(present(kCursorFree));
+}
+
+// Without a scene an open screen is closed, unless it is a front-end screen while the front end is pending.
+TEST_F(RuntimeUISignalsTest, WithoutASceneOnlyThePendingFrontEndKeepsItsScreen)
+{
+    RuntimeUISystem::Implementation& state = *ui.getImplementation();
+    for (const auto screen : {RuntimeScreen::MainMenu, RuntimeScreen::LoadGame, RuntimeScreen::Settings}) {
+        EnvironmentSwitches::setValue(kFrontend, std::string("1"));
+        state.currentScreen = int32_t(screen);
+        ui.update(nullptr);
+        EXPECT_EQ(state.currentScreen, int32_t(screen));
+        EXPECT_EQ(EnvironmentSwitches::valueOf(kCursorFree), "1");
+        EnvironmentSwitches::setValue(kFrontend, std::nullopt);
+        ui.update(nullptr);
+        EXPECT_EQ(state.currentScreen, 0);
+        EXPECT_FALSE(present(kCursorFree));
+    }
+    EnvironmentSwitches::setValue(kFrontend, std::string("1"));
+    state.currentScreen = int32_t(RuntimeScreen::Pause);
+    ui.update(nullptr);
+    EXPECT_EQ(state.currentScreen, 0);
 }
 
 TEST_F(RuntimeUISignalsTest, ShutdownTakesBothSignalsBack)
@@ -149,7 +173,7 @@ TEST_F(RuntimeUISignalsTest, ShutdownTakesBothSignalsBack)
     EnvironmentSwitches::setValue(kFrontend, std::string("1"));
     draw();
     ui.getImplementation()->currentScreen = 1;
-    ui.update(nullptr);
+    ui.update(SceneManager::getInstance().getActiveScene());
     ASSERT_TRUE(present(kFrameReady) && present(kCursorFree));
     ui.shutdown();
     EXPECT_FALSE(present(kFrameReady));
