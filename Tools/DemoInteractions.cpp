@@ -68,14 +68,16 @@ void DemoInteractions::frame(long frame, Scene& scene)
 {
     if (!m_watching)
         return;
-    const auto shown = Solvarin::InteractionPresentation::consume(scene);
-    const std::string prompt = shown.prompt.present ? shown.prompt.text : std::string();
-    if (prompt != m_prompt) {
-        m_prompt = prompt;
-        std::printf("frame %ld prompt '%s'\n", frame, prompt.c_str());
+    if (!m_presentedByUI) {
+        const auto shown = Solvarin::InteractionPresentation::consume(scene);
+        const std::string prompt = shown.prompt.present ? shown.prompt.text : std::string();
+        if (prompt != m_prompt) {
+            m_prompt = prompt;
+            std::printf("frame %ld prompt '%s'\n", frame, prompt.c_str());
+        }
+        if (shown.request.kind != 0)
+            std::printf("frame %ld modal '%u'\n", frame, shown.request.kind);
     }
-    if (shown.request.kind != 0)
-        std::printf("frame %ld modal '%u'\n", frame, shown.request.kind);
     if (const uint64_t revision = Solvarin::ModuleHost::hudHintRevision(); revision != m_hudRevision) {
         m_hudRevision = revision;
         std::printf("frame %ld hud '%s'\n", frame, Solvarin::ModuleHost::hudHint().title);

@@ -97,29 +97,53 @@ void dump(const Solvarin::Element& element, size_t depth)
         const Visit visit = stack.back();
         stack.pop_back();
         const Solvarin::Element& e = *visit.element;
-        std::string line(visit.depth * 2, ' ');
-        line += e.tag();
-        if (const std::string id = e.id(); !id.empty())
-            line += "#" + id;
-        for (const std::string& name : e.classes())
-            line += "." + name;
-        const Solvarin::LayoutRect box = e.borderBox();
-        const auto whole = [](float v) { return std::to_string(static_cast<long long>(std::lround(v))); };
-        line += " " + whole(box.x) + " " + whole(box.y) + " " + whole(box.width) + " " + whole(box.height);
-        if (!e.isVisible())
-            line += " hidden";
-        std::string own;
-        for (size_t i = 0; i < e.childCount(); ++i)
-            if (e.child(i)->isText())
-                own += e.child(i)->text();
-        if (const std::string text = collapsed(own); !text.empty())
-            line += " \"" + text + "\"";
-        std::printf("%s\n", line.c_str());
+        std::printf("%s\n", uiDumpLine(e, visit.depth).c_str());
         for (size_t i = e.childCount(); i-- > 0;)
             if (!e.child(i)->isText())
                 stack.push_back({e.child(i), visit.depth + 1});
     }
 }
+
+} // namespace
+
+std::string uiOwnText(const Solvarin::Element& element)
+{
+    std::string own;
+    for (size_t i = 0; i < element.childCount(); ++i)
+        if (element.child(i)->isText())
+            own += element.child(i)->text();
+    return collapsed(own);
+}
+
+std::string uiDumpLine(const Solvarin::Element& e, size_t depth)
+{
+    std::string line(depth * 2, ' ');
+    line += e.tag();
+    if (const std::string id = e.id(); !id.empty())
+        line += "#" + id;
+    for (const std::string& name : e.classes())
+        line += "." + name;
+    const Solvarin::LayoutRect box = e.borderBox();
+    const auto whole = [](float v) { return std::to_string(static_cast<long long>(std::lround(v))); };
+    line += " " + whole(box.x) + " " + whole(box.y) + " " + whole(box.width) + " " + whole(box.height);
+    if (!e.isVisible())
+        line += " hidden";
+    if (const std::string text = uiOwnText(e); !text.empty())
+        line += " \"" + text + "\"";
+    return line;
+}
+
+std::vector<uint8_t> uiRgbaRows(const Solvarin::GPU::PresentationLayer::Image& image)
+{
+    std::vector<uint8_t> pixels = image.bytes;
+    using Solvarin::GPU::PixelFormat;
+    if (image.pixelFormat == PixelFormat::BGRA8Unorm || image.pixelFormat == PixelFormat::BGRA8Unorm_sRGB)
+        for (size_t i = 0; i + 3 < pixels.size(); i += 4)
+            std::swap(pixels[i], pixels[i + 2]);
+    return pixels;
+}
+
+namespace {
 
 // Keeps the engine's log for the one case it explains: an engine that did not start. Other lines (progress,
 // the audio backend this build lacks) would only crowd the command's own output.
@@ -184,17 +208,6 @@ Solvarin::Scene* backdropScene()
     // The game view asks for the runtime overlay only while playing.
     scenes.enterPlayMode();
     return scenes.isPlaying() ? scenes.getActiveScene() : nullptr;
-}
-
-// The presented BGRA picture as RGBA rows.
-std::vector<uint8_t> rgbaRows(const Solvarin::GPU::PresentationLayer::Image& image)
-{
-    std::vector<uint8_t> pixels = image.bytes;
-    using Solvarin::GPU::PixelFormat;
-    if (image.pixelFormat == PixelFormat::BGRA8Unorm || image.pixelFormat == PixelFormat::BGRA8Unorm_sRGB)
-        for (size_t i = 0; i + 3 < pixels.size(); i += 4)
-            std::swap(pixels[i], pixels[i + 2]);
-    return pixels;
 }
 
 // Starts the engine with its runtime UI on that document (in place of the project's own), draws one game
@@ -271,7 +284,7 @@ int drawRuntimeUI(const std::filesystem::path& folder, const std::string& docume
         }
     }
     if (status == 0) {
-        const std::vector<uint8_t> pixels = rgbaRows(*image);
+        const std::vector<uint8_t> pixels = uiRgbaRows(*image);
         if (pixels.size() != static_cast<size_t>(width) * height * 4 || !WriteRGBA8PNG(out, pixels.data(), width, height)) {
             std::fprintf(stderr, "SolvarinDemo: cannot write %s\n", out.c_str());
             status = 1;

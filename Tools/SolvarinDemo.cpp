@@ -18,6 +18,7 @@
 #include "Core/Math/AABB.h"
 #include "Core/Time.h"
 #include "DemoInteractions.h"
+#include "DemoPlayUI.h"
 #include "DemoSense.h"
 #include "Animation/AnimationClip.h"
 #include "Gameplay/CreaturePerception.h"
@@ -277,15 +278,15 @@ private:
 
 // Opens the project, starts the engine headless, loads the scene and enters play mode on it. Null after
 // one line on standard error, with everything it started stopped again; `stopPlaying` ends a session.
-Scene* startPlaying(
-    const std::filesystem::path& project, const std::string& scene, const std::optional<std::string>& metallib)
+Scene* startPlaying(const std::filesystem::path& project, const std::string& scene,
+    const std::optional<std::string>& metallib, bool headless = true)
 {
     const std::filesystem::path scenePath = project / scene;
     if (!openDemoProject(project))
         return nullptr;
     auto& projects = Solvarin::ProjectManager::getInstance();
     auto& engine = Solvarin::Engine::getInstance();
-    if (!engine.initialize(metallib ? metallib->c_str() : nullptr, true)) {
+    if (!engine.initialize(metallib ? metallib->c_str() : nullptr, headless)) {
         projects.closeProject();
         return nullptr;
     }
@@ -1322,7 +1323,8 @@ constexpr const char* kPlayUsage
       "[--mouse <frame>:<dx>,<dy>]... [--kill <frame>:<entity>]... [--watch <entity>] [--every <n>] "
       "[--hit <frame>:<entity>:<Head|Torso|Arm|Leg>:<damage>]... [--damage-log] [--save <file>] "
       "[--key <frame>:<key>]... [--aim <frame>:<entity>[/<bone>]]... "
-      "[--noise <frame>:<source>:<kind>:<loudness>]... [--scroll <frame>:<delta>]...\n";
+      "[--noise <frame>:<source>:<kind>:<loudness>]... [--scroll <frame>:<delta>]... "
+      "[--ui] [--ui-trace] [--ui-dump] [--out FILE.png] [--click <frame>:<x>,<y>]... [--size WxH]\n";
 
 struct PlayHold {
     long from = 0, to = 0;
@@ -1382,6 +1384,7 @@ struct PlayScript {
     std::vector<PlayAim> aims;
     std::vector<SenseNoise> noises;
     std::vector<PlayScroll> scrolls;
+    DemoPlayUIOptions ui;
 };
 
 // A whole non-negative decimal integer.
@@ -1513,6 +1516,12 @@ std::optional<PlayScript> parsePlayScript(int argc, char** argv)
         if (flag == "--damage-log") {
             script.damageLog = true;
             --i; // takes no value
+            continue;
+        }
+        if (const int taken = script.ui.take(argc, argv, i); taken != 0) {
+            if (taken < 0)
+                return std::nullopt;
+            i += taken - 2;
             continue;
         }
         if (i + 1 >= argc)
@@ -1783,7 +1792,7 @@ int play(int argc, char** argv)
 {
     long frames = 0;
     const std::optional<PlayScript> script = argc >= 5 ? parsePlayScript(argc, argv) : std::nullopt;
-    if (!script || !parseCount(argv[4], frames) || frames <= 0 || frames > 1000000
+    if (!script || !parseCount(argv[4], frames) || frames <= 0 || frames > 1000000 || !script->ui.valid()
         || std::any_of(script->hits.begin(), script->hits.end(), [&](const PlayHit& h) { return h.frame >= frames; })
         || std::any_of(script->aims.begin(), script->aims.end(), [&](const PlayAim& a) { return a.frame >= frames; })) {
         std::fputs(kPlayUsage, stderr);
@@ -1792,15 +1801,27 @@ int play(int argc, char** argv)
     Solvarin::ModuleHost::ExecutionScope scope;
     auto& scenes = Solvarin::SceneManager::getInstance();
     scenes.setViewMode(Solvarin::SceneManager::ViewMode::Game);
-    Scene* played = startPlaying(argv[2], argv[3], std::nullopt);
+    Scene* played = startPlaying(argv[2], argv[3], std::nullopt, !script->ui.ui);
     if (!played)
         return 1;
+    // With its UI the engine draws every frame and the runtime UI takes the interaction record.
+    std::unique_ptr<DemoPlayUI> ui;
+    if (script->ui.ui) {
+        ui = std::make_unique<DemoPlayUI>(script->ui);
+        if (!ui->start()) {
+            ui.reset();
+            stopPlaying();
+            scenes.setViewMode(Solvarin::SceneManager::ViewMode::Scene);
+            return 1;
+        }
+    }
     std::vector<Entity*> noiseSources;
     for (const SenseNoise& noise : script->noises) {
         noiseSources.push_back(played->findEntityByName(noise.source));
         if (!noiseSources.back()) {
             std::fprintf(stderr, "SolvarinDemo: no entity '%s' in %s\n", noise.source.c_str(), argv[3]);
             std::fputs(kPlayUsage, stderr);
+            ui.reset();
             stopPlaying();
             scenes.setViewMode(Solvarin::SceneManager::ViewMode::Scene);
             return 2;
@@ -1813,6 +1834,7 @@ int play(int argc, char** argv)
     const float step = played->getPhysicsWorld() ? played->getPhysicsWorld()->getFixedTimeStep() : 1.0f / 60.0f;
     CreatureStates creatures;
     DemoInteractions interactions(*played);
+    interactions.setPresentedByUI(ui != nullptr);
     uint64_t firesSeen = Solvarin::FirstPersonController::s_FireEventCounter.load();
     std::set<uint64_t> spawned;
     for (long frame = 0; frame < frames; ++frame) {
@@ -1865,7 +1887,11 @@ int play(int argc, char** argv)
                 Solvarin::CreaturePerception::publishNoise(*played, noise.kind, source->getTransform()->getPosition(),
                     source->getUUIDString(), noise.loudness);
         }
+        if (ui)
+            ui->beforeUpdate(frame);
         engine.update(step);
+        if (ui)
+            ui->afterUpdate(frame);
         // Frames here take far less time than storage: a module save started this frame completes in the next.
         Solvarin::ModuleSaves::waitForWorker();
         // A module may have replaced the playing scene, destroying the one played so far.
@@ -1901,9 +1927,11 @@ int play(int argc, char** argv)
     Solvarin::Health::setAppliedDamageHook(nullptr);
     interactions.finish(*played);
     const bool saved = playEnd(*played, script->save);
+    const bool drawn = !ui || ui->finish();
+    ui.reset();
     stopPlaying();
     scenes.setViewMode(Solvarin::SceneManager::ViewMode::Scene);
-    return saved ? 0 : 1;
+    return saved && drawn ? 0 : 1;
 }
 
 // Splits a script line at runs of spaces and tabs.

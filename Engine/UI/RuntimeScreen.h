@@ -27,4 +27,13 @@ enum class RuntimeScreen : uint32_t {
     DocumentReader = 18,
 };
 
+/// The screen's name as the enumeration spells it ("Pause"); "Unknown" outside it.
+inline const char* runtimeScreenName(int32_t screen)
+{
+    static const char* const names[] = {"None", "MainMenu", "LoadGame", "Settings", "Pause", "ReturnToMenuConfirm",
+        "PickupInspection", "DocumentInspection", "Inventory", "InventoryInspection", "QuickUse", "SafeCode",
+        "ChessPuzzle", "WorldDials", "WorldDevice", "PhysicalControls", "Piano", "SaveStation", "DocumentReader"};
+    return screen >= 0 && screen <= 18 ? names[screen] : "Unknown";
+}
+
 } // namespace Solvarin

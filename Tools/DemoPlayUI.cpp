@@ -1,0 +1,255 @@
+#include "DemoPlayUI.h"
+
+#include "DemoUI.h"
+
+#include "Assets/PngWriter.h"
+#include "Assets/Project.h"
+#include "Core/EnvironmentSwitches.h"
+#include "Rendering/Frame/FrameDriver.h"
+#include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/GPU/PresentationLayer.h"
+#include "Rendering/Renderer.h"
+#include "Rendering/Targets/RenderSurfaceLayer.h"
+#include "Runtime/Engine.h"
+#include "Runtime/ProjectManager.h"
+#include "UI/Document/Document.h"
+#include "UI/Document/Element.h"
+#include "UI/RuntimeScreen.h"
+#include "UI/RuntimeUISystem.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+namespace {
+
+bool playUIWhole(const std::string& text, long max, long& value)
+{
+    if (text.empty() || text.size() > 9
+        || !std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+        return false;
+    value = std::strtol(text.c_str(), nullptr, 10);
+    return value <= max;
+}
+
+bool playUISize(const std::string& text, int& width, int& height)
+{
+    const size_t x = text.find('x');
+    long w = 0, h = 0;
+    if (x == std::string::npos || !playUIWhole(text.substr(0, x), 16384, w) || !playUIWhole(text.substr(x + 1), 16384, h)
+        || w < 1 || h < 1)
+        return false;
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    return true;
+}
+
+// "<frame>:<x>,<y>"
+bool playUIClick(const std::string& text, DemoPlayUIOptions::Click& click)
+{
+    const size_t colon = text.find(':');
+    const size_t comma = text.find(',');
+    long x = 0, y = 0;
+    if (colon == std::string::npos || comma == std::string::npos || comma < colon
+        || !playUIWhole(text.substr(0, colon), 100000000, click.frame)
+        || !playUIWhole(text.substr(colon + 1, comma - colon - 1), 16383, x) || !playUIWhole(text.substr(comma + 1), 16383, y))
+        return false;
+    click.x = static_cast<int>(x);
+    click.y = static_cast<int>(y);
+    return true;
+}
+
+Solvarin::RuntimeUISystem::Impl* playUIImpl()
+{
+    Solvarin::RuntimeUISystem* ui = Solvarin::Engine::getInstance().getRuntimeUI();
+    return ui && ui->isInitialized() ? ui->getImplementation() : nullptr;
+}
+
+template <class Visit> void playUIWalk(Solvarin::Element& root, Visit visit)
+{
+    // Iterative, so a deep document cannot exhaust the stack.
+    struct Entry {
+        Solvarin::Element* element;
+        size_t depth;
+    };
+    std::vector<Entry> stack {{&root, 0}};
+    while (!stack.empty()) {
+        const Entry entry = stack.back();
+        stack.pop_back();
+        visit(*entry.element, entry.depth);
+        for (size_t i = entry.element->childCount(); i-- > 0;)
+            if (!entry.element->child(i)->isText())
+                stack.push_back({entry.element->child(i), entry.depth + 1});
+    }
+}
+
+// Shown on screen: the element and every ancestor visible, their styles included.
+bool playUIShown(const Solvarin::Element& element)
+{
+    for (const Solvarin::Element* e = &element; e; e = e->parent())
+        if (!e->isVisible())
+            return false;
+    return true;
+}
+
+} // namespace
+
+int DemoPlayUIOptions::take(int argc, char** argv, int i)
+{
+    const std::string flag = argv[i];
+    if (flag == "--ui") {
+        ui = true;
+        return 1;
+    }
+    if (flag == "--ui-trace" || flag == "--ui-dump") {
+        bool& set = flag == "--ui-trace" ? trace : dump;
+        if (set)
+            return -1;
+        set = ui = true;
+        return 1;
+    }
+    if (flag != "--out" && flag != "--click" && flag != "--size")
+        return 0;
+    if (i + 1 >= argc)
+        return -1;
+    const std::string value = argv[i + 1];
+    if (flag == "--out") {
+        if (!out.empty() || value.empty())
+            return -1;
+        out = value;
+        ui = true;
+    } else if (flag == "--click") {
+        if (!playUIClick(value, clicks.emplace_back()))
+            return -1;
+        ui = true;
+    } else {
+        if (sized || !playUISize(value, width, height))
+            return -1;
+        sized = true;
+    }
+    return 2;
+}
+
+bool DemoPlayUIOptions::valid() const
+{
+    return std::all_of(clicks.begin(), clicks.end(), [&](const Click& c) { return c.x < width && c.y < height; });
+}
+
+DemoPlayUI::DemoPlayUI(DemoPlayUIOptions options)
+    : m_options(std::move(options))
+{
+}
+
+DemoPlayUI::~DemoPlayUI()
+{
+    if (m_layer)
+        Solvarin::Engine::getInstance().clearGameMetalLayer(m_layer.get());
+}
+
+bool DemoPlayUI::start()
+{
+    using namespace Solvarin;
+    const std::shared_ptr<Project> project = ProjectManager::getInstance().getCurrentProject();
+    if (!project || project->settings.runtimePresentation.uiDocument.empty()) {
+        std::fputs("SolvarinDemo: the project has no runtime UI document\n", stderr);
+        return false;
+    }
+    RuntimeUISystem::Impl* ui = playUIImpl();
+    Renderer* renderer = Engine::getInstance().getRenderer();
+    if (!ui || !ui->document || !renderer || !renderer->hasRuntimeUIOverlayCallback()) {
+        std::fprintf(stderr, "SolvarinDemo: the runtime UI did not load %s\n",
+            project->settings.runtimePresentation.uiDocument.c_str());
+        return false;
+    }
+    m_screen = ui->currentScreen;
+    playUIWalk(*ui->document, [&](Element& element, size_t) {
+        const std::string id = element.id();
+        const std::string suffix = "-status";
+        if (id == "prompt-text" || (id.size() > suffix.size() && id.compare(id.size() - suffix.size(), suffix.size(), suffix) == 0))
+            m_traced.push_back({&element, {}});
+    });
+    m_layer = std::make_shared<RenderSurfaceLayer>();
+    Engine& engine = Engine::getInstance();
+    engine.setGameMetalLayer(m_layer);
+    engine.resizeGame(static_cast<float>(m_options.width), static_cast<float>(m_options.height));
+    return true;
+}
+
+void DemoPlayUI::beforeUpdate(long frame)
+{
+    Solvarin::Engine& engine = Solvarin::Engine::getInstance();
+    for (const auto& click : m_options.clicks)
+        if (click.frame + 1 == frame)
+            engine.handleMouseButton(0, false);
+    for (const auto& click : m_options.clicks)
+        if (click.frame == frame) {
+            engine.handleMousePosition(static_cast<float>(click.x), static_cast<float>(click.y));
+            engine.handleMouseButton(0, true);
+        }
+}
+
+void DemoPlayUI::afterUpdate(long frame)
+{
+    Solvarin::Engine::getInstance().render();
+    const Solvarin::RuntimeUISystem::Impl* ui = playUIImpl();
+    if (!ui || !m_options.trace)
+        return;
+    if (ui->currentScreen != m_screen) {
+        m_screen = ui->currentScreen;
+        std::printf("frame %ld screen %s\n", frame, Solvarin::runtimeScreenName(m_screen));
+    }
+    for (Traced& traced : m_traced) {
+        if (!playUIShown(*traced.element))
+            continue;
+        std::string text = uiOwnText(*traced.element);
+        if (text == traced.text)
+            continue;
+        traced.text = std::move(text);
+        std::printf("frame %ld #%s \"%s\"\n", frame, traced.element->id().c_str(), traced.text.c_str());
+    }
+}
+
+bool DemoPlayUI::finish()
+{
+    using namespace Solvarin;
+    std::fflush(stdout);
+    bool ok = true;
+    Renderer* renderer = Engine::getInstance().getRenderer();
+    if (!m_options.out.empty() && renderer && m_layer) {
+        for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot)
+            if (GPU::CommandBuffer* inFlight = renderer->frameDriver().getInFlightCommandBuffer(slot))
+                inFlight->waitUntilCompleted();
+        const std::optional<GPU::PresentationLayer::Image> image = m_layer->presentationLayer()->copyLastPresentedImage();
+        const auto width = static_cast<uint32_t>(m_options.width), height = static_cast<uint32_t>(m_options.height);
+        if (!image || image->width != width || image->height != height) {
+            std::fputs("SolvarinDemo: the engine presented no UI frame\n", stderr);
+            ok = false;
+        } else {
+            const std::vector<uint8_t> pixels = uiRgbaRows(*image);
+            if (pixels.size() != size_t(width) * height * 4
+                || !WriteRGBA8PNG(m_options.out, pixels.data(), m_options.width, m_options.height)) {
+                std::fprintf(stderr, "SolvarinDemo: cannot write %s\n", m_options.out.c_str());
+                ok = false;
+            }
+        }
+    }
+    const RuntimeUISystem::Impl* ui = playUIImpl();
+    if (m_options.dump && ui) {
+        std::printf("screen %d %s\n", ui->currentScreen, runtimeScreenName(ui->currentScreen));
+        std::printf("cursor %s\n", ui->cursorFree ? "free" : "captured");
+        for (const char* name :
+            {"SOLVARIN_RUNTIME_FRONTEND", "SOLVARIN_RUNTIME_FRONTEND_FRAME_READY", "SOLVARIN_RUNTIME_CURSOR_FREE"}) {
+            const auto value = EnvironmentSwitches::valueOf(name);
+            std::printf("flag %s %s\n", name, value ? value->c_str() : "unset");
+        }
+        if (ui->document)
+            playUIWalk(*ui->document, [](Element& element, size_t depth) {
+                if (!element.id().empty() && playUIShown(element))
+                    std::printf("%s\n", uiDumpLine(element, depth).c_str());
+            });
+    }
+    std::fflush(stdout);
+    return ok;
+}

@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Runs `SolvarinDemo play` with its runtime UI on the sample project: Escape opens the pause menu, its items
+lead to the confirmation and back to the main menu, a second Escape resumes, a click on RESUME closes the menu,
+the pause screen blurs the game behind its panel, the Interactions scene's prompt and subtitle reach the UI
+document, and bad UI flags are refused.
+
+usage: demo_play_ui_check.py <SolvarinDemo> <sample project folder> <project without a UI document>
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
+from png_rgba import read_png_rgba  # noqa: E402
+
+MAIN = "Scenes/Main.sscene"
+MENU_KEYS = ["--key", "10:Escape", "--key", "14:Up", "--key", "18:Return", "--key", "22:Right", "--key", "26:Return"]
+
+
+def play(demo, project, scene, frames, *args):
+    return subprocess.run([demo, "play", project, scene, str(frames), *args], capture_output=True, text=True,
+                          timeout=600)
+
+
+def lines_with(stdout, prefix):
+    return [line for line in stdout.splitlines() if line.startswith(prefix)]
+
+
+def box_of(stdout, needle):
+    line = next((line for line in stdout.splitlines() if needle in line), None)
+    return [int(v) for v in line.split()[1:5]] if line else None
+
+
+def main() -> int:
+    demo, project, bare = sys.argv[1], sys.argv[2], sys.argv[3]
+    failures = []
+    with tempfile.TemporaryDirectory() as folder:
+        menu_png = os.path.join(folder, "menu.png")
+        menu = play(demo, project, MAIN, 40, *MENU_KEYS, "--ui-trace", "--ui-dump", "--size", "1280x720",
+                    "--out", menu_png)
+        screens = [line for line in lines_with(menu.stdout, "frame ") if " screen " in line]
+        if menu.returncode != 0 or screens != ["frame 10 screen Pause", "frame 18 screen ReturnToMenuConfirm",
+                                               "frame 26 screen MainMenu"]:
+            failures.append(f"menu run: exit {menu.returncode}, screens {screens}, {menu.stderr[-400:]!r}")
+        lines = menu.stdout.splitlines()
+        for wanted in ("screen 1 MainMenu", "cursor free", "flag SOLVARIN_RUNTIME_FRONTEND 1"):
+            if wanted not in lines:
+                failures.append(f"menu dump lacks {wanted!r}")
+        if not any("#runtime-main-menu" in line for line in lines) or any("#runtime-pause" in line for line in lines):
+            failures.append("menu dump: the main menu is not shown or the pause menu still is")
+        if not os.path.isfile(menu_png) or read_png_rgba(menu_png)[:2] != (1280, 720):
+            failures.append("menu run: no 1280x720 picture")
+        if any(line.startswith("frame ") and (" prompt '" in line or " modal '" in line) for line in lines):
+            failures.append("with the UI on, play still prints prompt or modal lines")
+
+        resumed = play(demo, project, MAIN, 40, "--key", "10:Escape", "--key", "20:Escape", "--ui-dump")
+        tail = resumed.stdout.splitlines()
+        for wanted in ("screen 0 None", "cursor captured", "flag SOLVARIN_RUNTIME_CURSOR_FREE unset"):
+            if resumed.returncode != 0 or wanted not in tail:
+                failures.append(f"resumed run lacks {wanted!r} (exit {resumed.returncode})")
+
+        # A click on RESUME: pressed at frame 14, released at 15, where the click lands.
+        opened = play(demo, project, MAIN, 12, "--key", "10:Escape", "--ui-dump")
+        resume = box_of(opened.stdout, "button#pause-resume")
+        if not resume:
+            failures.append(f"no RESUME box in {opened.stdout[-600:]!r}")
+        else:
+            x, y = resume[0] + resume[2] // 2, resume[1] + resume[3] // 2
+            clicked = play(demo, project, MAIN, 20, "--key", "10:Escape", "--click", f"14:{x},{y}", "--ui-trace",
+                           "--ui-dump")
+            screens = [line for line in lines_with(clicked.stdout, "frame ") if " screen " in line]
+            if clicked.returncode != 0 or screens != ["frame 10 screen Pause", "frame 15 screen None"]:
+                failures.append(f"click on RESUME: exit {clicked.returncode}, {screens}")
+
+        paused_png, plain_png = os.path.join(folder, "paused.png"), os.path.join(folder, "plain.png")
+        paused = play(demo, project, MAIN, 15, "--key", "10:Escape", "--out", paused_png, "--ui-dump")
+        plain = play(demo, project, MAIN, 15, "--out", plain_png)
+        panel = box_of(paused.stdout, "div#pause-panel")
+        if paused.returncode != 0 or plain.returncode != 0 or not panel:
+            failures.append(f"pause pictures: exits {paused.returncode} {plain.returncode}, panel {panel}")
+        else:
+            width, height, rows = read_png_rgba(paused_png)
+            _, _, plain_rows = read_png_rgba(plain_png)
+            centre = slice((width // 2 - 4) * 4, (width // 2 + 4) * 4)
+            if rows[height // 2][centre] == plain_rows[height // 2][centre]:
+                failures.append("the paused picture's centre is the plain game's")
+            x, y, w, h = panel
+            light = sum(1 for row in rows[y:y + h] for i in range(x, x + w) if min(row[i * 4:i * 4 + 3]) > 180)
+            if light < 50:
+                failures.append(f"the pause panel holds {light} text pixels")
+
+        shown = play(demo, project, "Scenes/Interactions.sscene", 100, "--ui", "--ui-trace", "--ui-dump")
+        lines = shown.stdout.splitlines()
+        if shown.returncode != 0 or 'frame 20 #prompt-text "Take the cellar key"' not in lines:
+            failures.append(f"interactions: exit {shown.returncode}, {lines_with(shown.stdout, 'frame ')}")
+        subtitle = [line for line in lines if "#cinematic-subtitle-text" in line]
+        if not subtitle or '"The cellar door swings open"' not in subtitle[-1]:
+            failures.append(f"interactions: subtitle {subtitle}")
+        for wanted in ("frame 40 hud 'Cellar key'", "frame 80 caption 'The cellar door swings open'", "door open 1"):
+            if wanted not in lines:
+                failures.append(f"interactions lack {wanted!r}")
+
+        for bad in (["--click", "3:640,10"], ["--size", "0x10"], ["--size", "16385x20"], ["--size", "10x10",
+                    "--click", "1:5,10"], ["--click", "3:5"], ["--ui-dump", "--ui-dump"]):
+            result = play(demo, project, MAIN, 5, *bad)
+            if result.returncode != 2 or "usage: SolvarinDemo play" not in result.stderr:
+                failures.append(f"{bad}: exit {result.returncode}, {result.stderr[-200:]!r}")
+        missing = play(demo, bare, "Scenes/Fog.sscene", 3, "--ui")
+        if missing.returncode != 1 or "SolvarinDemo: the project has no runtime UI document" not in missing.stderr:
+            failures.append(f"--ui without a UI document: exit {missing.returncode}, {missing.stderr[-200:]!r}")
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
