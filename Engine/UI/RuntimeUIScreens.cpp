@@ -140,10 +140,7 @@ void RuntimeUISystem::Impl::updateInputHints(const InputManager& input)
     hintMode = mode;
     const int family = input.getGamepadGlyphStyle() == GamepadGlyphStyle::PlayStation ? 1 : 0;
     for (const auto& [id, markup] : inputHintTexts(mode, family, settingsReturnToPause)) {
-        Element* target = element(id);
-        if (!target)
-            target = document->elementById(id);
-        if (target)
+        if (Element* target = element(id))
             (void)target->setInnerMarkup(markup);
     }
     if (currentScreen == static_cast<int32_t>(RuntimeScreen::Inventory))

@@ -233,6 +233,10 @@ bool RuntimeUISystem::initialize(GPU::Device* device)
     cacheProjectUIElements(ui.document, false, ui.projectElements);
     for (const std::string& id : runtimeUIElementIds())
         ui.elements[id] = ui.document->elementById(id);
+    // The hint lines are rewritten whenever the input device changes: looked up once.
+    for (const auto& [id, markup] : Impl::inputHintTexts(0, 0, false))
+        if (!ui.elements.count(id))
+            ui.elements[id] = ui.document->elementById(id);
     ui.menuItems = buildMenuEntries(ui.element("runtime-main-menu"));
     for (const char* id : {"pause-resume", "pause-settings", "pause-main-menu"})
         ui.pauseItems.push_back(ui.element(id));
