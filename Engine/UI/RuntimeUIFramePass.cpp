@@ -516,10 +516,9 @@ bool RuntimeUISystem::Impl::screenInput(Scene* scene, const InputManager& input)
 
 void RuntimeUISystem::Impl::interactionStep(Scene* scene)
 {
-    const InteractionPresentation::Frame shown = scene ? InteractionPresentation::consume(*scene)
-                                                       : InteractionPresentation::Frame {};
+    const InteractionPresentation::Frame shown = takeInteraction(scene);
     const InteractionPresentation::ModalRequest& request = shown.request;
-    if (request.kind != 0 && ModuleHost::resolveWritable(request.requester)) {
+    if (request.kind != 0 && requesterResolves(request.requester)) {
         const uint64_t entity = request.target.entity, component = request.target.component;
         switch (request.kind) {
         case 1:
@@ -557,12 +556,22 @@ void RuntimeUISystem::Impl::interactionStep(Scene* scene)
     if (!visible)
         return;
     if (text) {
-        const std::string markup = EscapeRml(translations.localize(record.text));
-        // The escaped text parses as plain text and entities; a document that refuses it keeps its old text.
+        const std::string markup = textMarkup(translations.localize(record.text));
+        // The escaped, valid text parses as plain text and entities.
         if (text->innerMarkup() != markup)
             (void)text->setInnerMarkup(markup);
     }
     positionPrompt(record.anchor, record.showText != 0);
+}
+
+InteractionPresentation::Frame RuntimeUISystem::Impl::takeInteraction(Scene* scene)
+{
+    return scene ? InteractionPresentation::consume(*scene) : InteractionPresentation::Frame {};
+}
+
+bool RuntimeUISystem::Impl::requesterResolves(uint64_t requester) const
+{
+    return ModuleHost::resolveWritable(requester) != nullptr;
 }
 
 void RuntimeUISystem::Impl::afterScreenInput(Scene* scene)

@@ -64,6 +64,35 @@ float screensFinite(float value)
 
 } // namespace
 
+std::string RuntimeUISystem::Impl::textMarkup(std::string_view text)
+{
+    std::string valid;
+    valid.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+        bool ok = length != 0 && i + length <= text.size();
+        uint32_t code = length == 1 ? byte : length == 2 ? byte & 0x1F : length == 3 ? byte & 0x0F : byte & 0x07;
+        for (size_t k = 1; ok && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            ok = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are as broken as a bad byte.
+        static const uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+        ok = ok && code >= minimum[length] && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+        if (ok) {
+            valid.append(text.substr(i, length));
+            i += length;
+        } else {
+            valid += '?';
+            ++i;
+        }
+    }
+    return EscapeRml(valid);
+}
+
 // Control hints -------------------------------------------------------------------------------------------------
 
 int32_t RuntimeUISystem::Impl::inputHintMode(const InputManager& input)
@@ -158,7 +187,7 @@ void RuntimeUISystem::Impl::updateCinematicOverlay()
             std::string subtitle = cinematic.caption;
             if (translations.turkish && !subtitle.empty())
                 subtitle = translations.localize(subtitle);
-            (void)text->setInnerMarkup(EscapeRml(subtitle));
+            (void)text->setInnerMarkup(textMarkup(subtitle));
         }
     }
     const bool active = cinematic.active;

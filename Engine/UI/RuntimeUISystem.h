@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Modules/ModuleInteractionPresentation.h"
 #include "Rendering/GPU/Texture.h"
 #include "UI/Document/DocumentPainter.h"
 #include "UI/Document/Event.h"
@@ -117,7 +118,7 @@ public:
         const RuntimeUIAudioCues::Sound& clickCue() const { return cues.click(); }
         /// The click every screen plays: binds the cues, then, when the click cue's file exists, obtains the
         /// audio facade (which has no playback here). The volume is accepted and not used.
-        void playClick(float volume);
+        virtual void playClick(float volume);
 
         // The frame pass (`frame`) and its steps, in pass order.
         /// One frame of the UI: `initialized` is the system's state, `dt` the unscaled frame time in seconds.
@@ -164,6 +165,12 @@ public:
         virtual void updateProjectHUD(bool visible, bool force);
         /// The interaction prompt and modal requests of the frame (screen `None`).
         virtual void interactionStep(Scene* scene);
+        /// This frame's interaction record (empty without a scene), and whether its requester resolves to an
+        /// entity a screen may act for.
+        virtual InteractionPresentation::Frame takeInteraction(Scene* scene);
+        virtual bool requesterResolves(uint64_t requester) const;
+        /// Module or project text as markup: each byte of a broken UTF-8 sequence becomes "?", then `EscapeRml`.
+        static std::string textMarkup(std::string_view text);
         /// Places the prompt at the world point (the HUD's own work).
         virtual void positionPrompt(const float world[3], bool showText);
 

@@ -3,6 +3,7 @@
 #include "Assets/Project.h"
 #include "Core/EnvironmentSwitches.h"
 #include "Modules/CinematicPresentation.h"
+#include "Modules/ModuleInteractionPresentation.h"
 #include "Rendering/GPU/Device.h"
 #include "Scene/InputManager.h"
 #include "Scene/Scene.h"
@@ -46,7 +47,8 @@ constexpr const char* kFramePassDocument = R"(<rml><body id="root">
 /// Records the pass's steps and the screen routines it reaches; each step can be made to end the frame.
 struct RecordingImpl : RuntimeUISystem::Impl {
     std::vector<std::string> steps;
-    bool deviceEnds = false, modal = false, debugCamera = false;
+    bool deviceEnds = false, modal = false, debugCamera = false, resolves = true;
+    InteractionPresentation::Frame interaction;
 
     void record(std::string name) { steps.push_back(std::move(name)); }
 
@@ -76,6 +78,15 @@ struct RecordingImpl : RuntimeUISystem::Impl {
     void afterScreenInput(Scene* s) override { record("after"), Impl::afterScreenInput(s); }
     void updateContext() override { record("context"), Impl::updateContext(); }
     bool moduleModalShown() const override { return modal; }
+    void playClick(float) override { record("click"); }
+    InteractionPresentation::Frame takeInteraction(Scene*) override { return interaction; }
+    bool requesterResolves(uint64_t) const override { return resolves; }
+    void showInspection(uint64_t, uint64_t, uint64_t) override { record("showInspection"); }
+    void showDocumentInspection(uint64_t, uint64_t, uint64_t) override { record("showDocumentInspection"); }
+    void showWorldDocument(uint64_t, uint64_t, uint64_t) override { record("showWorldDocument"); }
+    void showQuickUse(uint64_t, uint64_t, uint64_t, const float[3]) override { record("showQuickUse"); }
+    void showChessPuzzle(uint64_t, uint64_t, uint64_t) override { record("showChessPuzzle"); }
+    void showPiano(uint64_t, uint64_t, uint64_t) override { record("showPiano"); }
     bool debugCameraActive() const override { return debugCamera; }
 
     // Routines of the screens.
@@ -223,7 +234,7 @@ TEST_F(RuntimeUIFramePassTest, PassRunsItsStepsInOrderAndEndsEarlyWhereAStepTake
     CinematicPresentation::getInstance().begin(0.0f, true);
     frame(KeyCode::Escape);
     EXPECT_EQ(impl->steps, with({"recovery", "modal", "sceneWork", "cinematic", "screenInput", "openPauseMenu",
-                                   "selectPauseItem 0", "hints", "context"}));
+                                   "selectPauseItem 0", "hints", "click", "context"}));
     EXPECT_EQ(impl->currentScreen, 4);
 }
 
@@ -236,20 +247,20 @@ TEST_F(RuntimeUIFramePassTest, BindingsRunOneRoutinePerFrameOnTheScreenCurrentAt
     };
     using S = RuntimeScreen;
     const std::vector<Row> rows {
-        {S::None, KeyCode::Escape, {"openPauseMenu", "selectPauseItem 0"}},
+        {S::None, KeyCode::Escape, {"openPauseMenu", "selectPauseItem 0", "click"}},
         {S::None, KeyCode::I, {"openInventory"}},
         {S::None, KeyCode::W, {"interaction"}},
-        {S::Pause, KeyCode::Escape, {"closePauseMenu"}},
-        {S::Pause, KeyCode::Up, {"selectPauseItem -1"}},
-        {S::Pause, KeyCode::Down, {"selectPauseItem 3"}},
-        {S::Pause, KeyCode::Enter, {"activatePauseItem 0", "selectPauseItem 0", "closePauseMenu"}},
-        {S::ReturnToMenuConfirm, KeyCode::Escape, {"closeConfirm", "selectPauseItem 2"}},
-        {S::ReturnToMenuConfirm, KeyCode::Down, {"selectPauseConfirmation 1"}},
-        {S::ReturnToMenuConfirm, KeyCode::Left, {"selectPauseConfirmation 0"}},
-        {S::ReturnToMenuConfirm, KeyCode::Enter, {"closeConfirm", "selectPauseItem 2"}},
+        {S::Pause, KeyCode::Escape, {"closePauseMenu", "click"}},
+        {S::Pause, KeyCode::Up, {"selectPauseItem -1", "click"}},
+        {S::Pause, KeyCode::Down, {"selectPauseItem 3", "click"}},
+        {S::Pause, KeyCode::Enter, {"activatePauseItem 0", "selectPauseItem 0", "closePauseMenu", "click"}},
+        {S::ReturnToMenuConfirm, KeyCode::Escape, {"closeConfirm", "selectPauseItem 2", "click"}},
+        {S::ReturnToMenuConfirm, KeyCode::Down, {"selectPauseConfirmation 1", "click"}},
+        {S::ReturnToMenuConfirm, KeyCode::Left, {"selectPauseConfirmation 0", "click"}},
+        {S::ReturnToMenuConfirm, KeyCode::Enter, {"closeConfirm", "selectPauseItem 2", "click"}},
         {S::MainMenu, KeyCode::W, {"acknowledgeFrontendEntry"}},
         {S::LoadGame, KeyCode::Escape, {"closeLoadGame"}},
-        {S::LoadGame, KeyCode::Right, {"selectRadioSaveSlot 1"}},
+        {S::LoadGame, KeyCode::Right, {"selectRadioSaveSlot 1", "click"}},
         {S::LoadGame, KeyCode::Enter, {"queueLoadSlot 0"}},
         {S::Settings, KeyCode::Escape, {"closeFrontendSettings"}},
         {S::Settings, KeyCode::A, {"showSettingsPage 4"}},
@@ -259,7 +270,7 @@ TEST_F(RuntimeUIFramePassTest, BindingsRunOneRoutinePerFrameOnTheScreenCurrentAt
         {S::SafeCode, KeyCode::Escape, {"closeSafeCode"}},
         {S::ChessPuzzle, KeyCode::Up, {"moveChessCursor 0 1"}},
         {S::WorldDials, KeyCode::S, {"turnWorldDial -1"}},
-        {S::WorldDials, KeyCode::Left, {"selectWorldControl -1"}},
+        {S::WorldDials, KeyCode::Left, {"selectWorldControl -1", "click"}},
         {S::WorldDevice, KeyCode::Escape, {"closeWorldDevice"}},
         {S::Piano, KeyCode::Escape, {"closePiano"}},
         {S::Piano, KeyCode::Q, {"updatePianoInput"}},
@@ -272,6 +283,17 @@ TEST_F(RuntimeUIFramePassTest, BindingsRunOneRoutinePerFrameOnTheScreenCurrentAt
         EXPECT_EQ(routines(), row.expected) << "screen " << static_cast<int>(row.screen) << " key "
                                             << static_cast<int>(row.key);
     }
+
+    // The main menu takes input once the entry fade clock reaches 0.82 s after the acknowledgement.
+    impl->currentScreen = static_cast<int32_t>(S::MainMenu);
+    impl->frontendEntryAcknowledged = true;
+    impl->frontendEntryClock = 0.5f;
+    frame(KeyCode::Down, &scene);
+    EXPECT_EQ(routines(), Steps {});
+    impl->frontendEntryClock = 0.82f;
+    frame(KeyCode::Down, &scene);
+    EXPECT_EQ(routines(), (Steps {"click"}));
+    EXPECT_EQ(impl->mainMenuSelection, 1);
 }
 
 TEST_F(RuntimeUIFramePassTest, PauseMenuWrapsConfirmsAndReturnsToTheMainMenu)
@@ -342,7 +364,7 @@ TEST_F(RuntimeUIFramePassTest, EscapeOnThePauseMenuClosesItOnceAndTheCursorIsCap
 {
     frame(KeyCode::Escape, &scene);
     frame(KeyCode::Escape, &scene);
-    EXPECT_EQ(routines(), (Steps {"closePauseMenu"}));
+    EXPECT_EQ(routines(), (Steps {"closePauseMenu", "click"}));
     EXPECT_EQ(impl->currentScreen, 0);
     EXPECT_FALSE(el("runtime-pause")->hasClass("visible"));
     EXPECT_FALSE(EnvironmentSwitches::valueOf("SOLVARIN_RUNTIME_CURSOR_FREE").has_value());
@@ -480,18 +502,83 @@ TEST_F(RuntimeUIFramePassTest, PauseRowsActOnlyOnTheirScreensAndHoverSelectsWith
     impl->steps.clear();
     el("pause-main-menu-label")->dispatchEvent("click");
     EXPECT_EQ(routines(), (Steps {"activatePauseItem 2", "selectPauseItem 2", "openConfirm",
-                              "selectPauseConfirmation 0"}));
+                              "selectPauseConfirmation 0", "click"}));
     impl->steps.clear();
     el("pause-resume")->dispatchEvent("click");
     el("pause-confirm-return")->dispatchEvent("mouseover");
     EXPECT_EQ(routines(), (Steps {"selectPauseConfirmation 1"}));
     impl->steps.clear();
     el("pause-confirm-cancel")->dispatchEvent("click");
-    EXPECT_EQ(routines(), (Steps {"closeConfirm", "selectPauseItem 2"}));
+    EXPECT_EQ(routines(), (Steps {"closeConfirm", "selectPauseItem 2", "click"}));
     impl->steps.clear();
     el("pause-resume")->dispatchEvent("click");
-    EXPECT_EQ(routines(), (Steps {"activatePauseItem 0", "selectPauseItem 0", "closePauseMenu"}));
+    EXPECT_EQ(routines(), (Steps {"activatePauseItem 0", "selectPauseItem 0", "closePauseMenu", "click"}));
     EXPECT_EQ(impl->currentScreen, 0);
+}
+
+TEST_F(RuntimeUIFramePassTest, InteractionStepShowsThePromptOnlyWithTextAndOpensTheRequestedScreens)
+{
+    Element* prompt = el("prompt");
+    Element* text = el("prompt-text");
+    InteractionPresentation::Prompt& record = impl->interaction.prompt;
+    record.present = 1;
+    record.showText = 1;
+    record.text = "Take <b>the</b> \"key\" & go";
+    frame(KeyCode::Invalid, &scene);
+    EXPECT_TRUE(prompt->hasClass("visible"));
+    EXPECT_TRUE(prompt->hasClass("with-text"));
+    EXPECT_TRUE(text->hasClass("visible"));
+    EXPECT_EQ(text->textContent(), "Take <b>the</b> \"key\" & go");
+    EXPECT_EQ(text->childCount(), 1u);
+
+    record.showText = 0;
+    frame(KeyCode::Invalid, &scene);
+    EXPECT_TRUE(prompt->hasClass("visible"));
+    EXPECT_FALSE(prompt->hasClass("with-text"));
+    EXPECT_FALSE(text->hasClass("visible"));
+    for (const bool present : {true, false}) {
+        record.present = present;
+        record.text = present ? "" : "Hidden";
+        frame(KeyCode::Invalid, &scene);
+        EXPECT_FALSE(prompt->hasClass("visible"));
+        EXPECT_FALSE(text->hasClass("visible"));
+    }
+
+    // Localized before it is escaped; long and broken texts do no harm.
+    impl->translations.translations["Open"] = "A\xc3\xa7 & gir";
+    impl->translations.turkish = true;
+    record = {};
+    record.present = record.showText = 1;
+    record.text = "Open";
+    frame(KeyCode::Invalid, &scene);
+    EXPECT_EQ(text->textContent(), "A\xc3\xa7 & gir");
+    for (std::string odd : {std::string(64 * 1024, '<'), std::string("\xff\xfe<\xc3"), std::string(64 * 1024, 'x')}) {
+        record.text = odd;
+        frame(KeyCode::Invalid, &scene);
+        EXPECT_TRUE(prompt->hasClass("visible"));
+    }
+    EXPECT_EQ(text->textContent(), std::string(64 * 1024, 'x'));
+    record.text = "\xff\xfe<\xc3";
+    frame(KeyCode::Invalid, &scene);
+    EXPECT_EQ(text->textContent(), "?" "?<?");
+    // Overlong forms and surrogates are broken too; a whole four-byte character stays.
+    EXPECT_EQ(RuntimeUISystem::Impl::textMarkup("\xc0\xaf \xed\xa0\x80 \xf0\x9f\x94\x91 \xe2\x80\x94"),
+        "?? ??? \xf0\x9f\x94\x91 -");
+
+    // Kinds 1 to 6 open their screens for a requester that resolves; others open nothing.
+    const char* const screens[] = {"showInspection", "showDocumentInspection", "showWorldDocument", "showQuickUse",
+        "showChessPuzzle", "showPiano"};
+    for (uint32_t kind = 0; kind <= 7; ++kind) {
+        impl->interaction.request.kind = kind;
+        impl->interaction.request.requester = 5;
+        frame(KeyCode::Invalid, &scene);
+        const Steps expected = kind >= 1 && kind <= 6 ? Steps {"interaction", screens[kind - 1]} : Steps {"interaction"};
+        EXPECT_EQ(routines(), expected) << kind;
+    }
+    impl->resolves = false;
+    impl->interaction.request.kind = 1;
+    frame(KeyCode::Invalid, &scene);
+    EXPECT_EQ(routines(), Steps {"interaction"});
 }
 
 TEST_F(RuntimeUIFramePassTest, CinematicOverlayMirrorsTheModuleState)
