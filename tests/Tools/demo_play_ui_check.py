@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs `SolvarinDemo play` with its runtime UI on the sample project: Escape opens the pause menu, its items
 lead to the confirmation and back to the main menu, a second Escape resumes, a click on RESUME closes the menu,
-the pause screen blurs the game behind its panel, the Interactions scene's prompt and subtitle reach the UI
+the pause screen blurs the game behind its panel and stops game time, the Interactions scene's prompt and subtitle reach the UI
 document, and bad UI flags are refused.
 
 usage: demo_play_ui_check.py <SolvarinDemo> <sample project folder> <project without a UI document>
@@ -89,6 +89,14 @@ def main() -> int:
             light = sum(1 for row in rows[y:y + h] for i in range(x, x + w) if min(row[i * 4:i * 4 + 3]) > 180)
             if light < 50:
                 failures.append(f"the pause panel holds {light} text pixels")
+
+        # Game time stands still while the pause menu is open: the Spinner turns 0.75 degrees a frame, in
+        # 40, 6 (the menu opens at the end of frame 5) and 20 frames (it closes at the end of frame 25).
+        for keys, angle in (([], "30.000"), (["--key", "5:Escape"], "4.500"),
+                            (["--key", "5:Escape", "--key", "25:Escape"], "15.000")):
+            spun = play(demo, project, "Scenes/Modules.sscene", 40, "--ui", *keys)
+            if spun.returncode != 0 or f"spinner angle {angle}" not in spun.stdout.splitlines():
+                failures.append(f"{keys}: exit {spun.returncode}, {lines_with(spun.stdout, 'spinner angle')}")
 
         shown = play(demo, project, "Scenes/Interactions.sscene", 100, "--ui", "--ui-trace", "--ui-dump")
         lines = shown.stdout.splitlines()
