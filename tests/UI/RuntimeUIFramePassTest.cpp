@@ -8,7 +8,9 @@
 #include "Scene/InputManager.h"
 #include "Scene/Scene.h"
 #include "UI/Document/Document.h"
+#include "UI/Document/DocumentContext.h"
 #include "UI/Document/Element.h"
+#include "UI/Document/LayoutBox.h"
 #include "UI/RuntimeScreen.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
@@ -579,6 +581,46 @@ TEST_F(RuntimeUIFramePassTest, InteractionStepShowsThePromptOnlyWithTextAndOpens
     impl->interaction.request.kind = 1;
     frame(KeyCode::Invalid, &scene);
     EXPECT_EQ(routines(), Steps {"interaction"});
+}
+
+TEST_F(RuntimeUIFramePassTest, PointerInputReachesTheDocumentOnlyWhileAScreenIsOpen)
+{
+    impl->context->setDimensions(1280, 720);
+    int scrolls = 0;
+    CallbackEventListener counter([&](Event&) { ++scrolls; });
+    impl->document->addEventListener("mousescroll", &counter);
+    const auto pointerFrame = [&](bool pressed, float wheel) {
+        input.setMouseButtonPressed(MouseButton::Left, pressed);
+        input.setMouseScrollDelta(wheel);
+        impl->steps.clear();
+        impl->frame(&scene, input, 1.0f / 60.0f, true);
+        input.update();
+    };
+    pointerFrame(false, 0.0f);
+    const LayoutRect box = el("pause-resume")->borderBox();
+    input.setMousePosition({box.x + box.width / 2, box.y + box.height / 2});
+    // No screen: neither the wheel nor a click on the (hidden) pause item reaches the document.
+    pointerFrame(true, 2.0f);
+    pointerFrame(false, 0.0f);
+    EXPECT_EQ(scrolls, 0);
+
+    impl->openPauseMenu();
+    pointerFrame(false, 0.0f);
+    const LayoutRect shown = el("pause-resume")->borderBox();
+    ASSERT_GT(shown.width, 0.0f);
+    input.setMousePosition({shown.x + shown.width / 2, shown.y + shown.height / 2});
+    pointerFrame(false, 0.001f);
+    EXPECT_EQ(scrolls, 0);
+    pointerFrame(false, -0.0011f);
+    EXPECT_EQ(scrolls, 1);
+    pointerFrame(true, 0.0f);
+    EXPECT_EQ(impl->currentScreen, 4);
+    // The click closes the menu at step 14, so the same frame's bindings run for gameplay.
+    pointerFrame(false, 0.0f);
+    EXPECT_EQ(routines(),
+        (Steps {"activatePauseItem 0", "selectPauseItem 0", "closePauseMenu", "click", "interaction"}));
+    EXPECT_EQ(impl->currentScreen, 0);
+    impl->document->removeEventListener("mousescroll", &counter);
 }
 
 TEST_F(RuntimeUIFramePassTest, CinematicOverlayMirrorsTheModuleState)
