@@ -1603,6 +1603,9 @@ void printWatched(long frame, const Entity& entity)
             shown(tp->bodyYaw * toDegrees), shown(tp->orbitYaw * toDegrees), shown(tp->orbitPitch * toDegrees),
             shown(tp->cameraDistance), shown(c.x), shown(c.y), shown(c.z), tp->aiming ? 1 : 0,
             motor && motor->grounded ? 1 : 0, propActive ? 1 : 0, shown(q.x), shown(q.y), shown(q.z));
+        const Solvarin::SkinnedMeshRenderer* mesh = tp->primaryMesh();
+        const std::string clip = mesh && mesh->currentClip ? mesh->currentClip->name : std::string();
+        std::printf(" action %s clip '%s'", Solvarin::ThirdPersonController::actionName(tp->currentAction), clip.c_str());
     }
     std::printf("\n");
 }

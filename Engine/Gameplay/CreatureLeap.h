@@ -7,6 +7,7 @@ struct SVActorPlayableProfile;
 
 namespace Solvarin {
 
+class EnemyController;
 class Entity;
 
 /// The creature's leap state machine. Only its idle shape exists so far: no leap ever starts, so its
@@ -44,15 +45,31 @@ public:
     bool active() const { return phase() != 0; }
     /// Binds the leap to the creature's entity.
     void bind(Entity* entity) { m_entity = entity; }
-    /// Finishes the leap's frame after the animation step.
-    void finishFrame(float /*dt*/) { }
+    /// Finishes the leap's frame after the animation step; with `driveMotor` it may move the motor.
+    void finishFrame(float /*dt*/, bool /*driveMotor*/ = false) { }
     /// Non-zero while a leap runs.
     uint32_t phase() const { return 0; }
     Entity* entity() const { return m_entity; }
 
+    /// The entity's actor driver (not owned); installed from the module floor like the profile source.
+    using ActorDriverSource = const EnemyController* (*)(const Entity* entity);
+    static const EnemyController* actorDriver(const Entity* entity)
+    {
+        return entity && s_driverSource ? s_driverSource(entity) : nullptr;
+    }
+    static ActorDriverSource installActorDriverSource(ActorDriverSource source)
+    {
+        const ActorDriverSource previous = s_driverSource;
+        s_driverSource = source;
+        return previous;
+    }
+    /// Plays the attack cry of a starting melee attack; no voice plays yet.
+    void playAttackVoice() { }
+
 private:
     Entity* m_entity = nullptr;
     static inline PlayableProfileSource s_playableSource = nullptr;
+    static inline ActorDriverSource s_driverSource = nullptr;
 };
 
 /// The rendered foot-grounding state of a creature; idle so far: finishing a frame changes nothing.

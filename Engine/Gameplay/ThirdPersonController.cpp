@@ -202,7 +202,8 @@ void ThirdPersonController::applyProjectSettings(const SVThirdPersonDriverSettin
     driveCharacterController = drive;
     meleeHitTriggers = s.meleeHitTriggers != 0;
     lookButton = s.lookButton;
-    meleeHitMask = std::max(s.meleeHitMask, 0);
+    // -1 is the all-layers default itself (as in scene records); other negative masks hit nothing.
+    meleeHitMask = s.meleeHitMask == -1 ? -1 : std::max(s.meleeHitMask, 0);
     const auto vector = [](const float(&v)[3]) { return Math::Vector3 {v[0], v[1], v[2]}; };
     weaponGripPositionOffset = vector(s.weaponGripPositionOffset);
     weaponGripRotationOffset = vector(s.weaponGripRotationOffset);
@@ -436,13 +437,7 @@ void ThirdPersonController::OnDestroy()
     m_plainMotorDisabled = false;
 }
 
-void ThirdPersonController::stepAnimation(float)
-{
-}
 
-void ThirdPersonController::startAction(AnimAction, int32_t, int32_t, bool, bool)
-{
-}
 
 // ---------------------------------------------------------------------------
 // Animation targets
@@ -891,7 +886,7 @@ void ThirdPersonController::OnUpdate(float dt)
             jumpDelayPending = false;
         }
     }
-    const Math::Vector2 movement = input.getMovementInput();
+    const Math::Vector2 movement = meleeAttackRunning() ? Math::Vector2 {} : input.getMovementInput();
     const float x = movement.x;
     const float y = movement.y;
     moving = x * x + y * y > 0.0001f;
@@ -968,8 +963,15 @@ void ThirdPersonController::OnUpdate(float dt)
             : nullptr;
         const float length = jumpClip ? jumpClip->getDurationSeconds() : 0.0f;
         const float airTime = length > 0.0f ? std::clamp(length * 0.85f, 0.35f, 0.95f) : 0.45f;
-        if (jumpClip)
-            startAction(AnimAction::Jump, clip, -1, false, true);
+        if (jumpClip) {
+            const int32_t jumpState = stateRoleIndex[static_cast<int>(AnimatorStateRole::Jump)];
+            const int32_t state = !animatorComponent() ? -1
+                : jumpState >= 0                       ? jumpState
+                                                       : stateRoleIndex[static_cast<int>(AnimatorStateRole::Fall)];
+            if (state < 0)
+                suspendAnimator();
+            startAction(AnimAction::Jump, clip, state, false, true);
+        }
         jumpLiftTime = std::max(jumpLiftTime, std::min(airTime, 0.32f));
         jumpAirTime = std::max(jumpAirTime, airTime);
         if (m.grounded) {
@@ -1009,7 +1011,8 @@ void ThirdPersonController::OnUpdate(float dt)
     const ThirdPersonGripSettings* grip = nullptr;
     Entity* prop = stepGrip(grip);
     stepAnimation(dt);
-    wasGrounded = m.grounded;
+    if (!creatureMode)
+        updateMeleeHitTrace(dt);
     placeProp(prop, grip);
     updateCamera(dt);
 }

@@ -19,6 +19,7 @@ struct SVThirdPersonDriverSettings;
 namespace Solvarin {
 
 class CharacterController;
+struct AnimationEvent;
 class CreatureLeap;
 class Entity;
 class Scene;
@@ -291,6 +292,25 @@ public:
     /// This frame's movement input: x right, y forward.
     Math::Vector2 moveInput;
 
+    // Direct clip playback, while the animator is suspended or absent.
+    int32_t playingClip = -1;
+    float previousClipTime = 0.0f;
+    float clipTime = 0.0f;
+    bool clipLoop = true;
+    float clipSpeed = 1.0f;
+    bool animationTargetsResolved = false;
+
+    // Melee window.
+    bool meleeTimingValid = false;
+    float meleeWindowStart = 0.0f;
+    float meleeWindowEnd = 0.0f;
+    bool meleeWindowByEvents = false;
+    bool meleeWindowOpen = false;
+    bool meleeTraceStarted = false;
+    Math::Vector3 lastTracePoint;
+    /// UUIDs of the entities this window damaged.
+    std::vector<uint64_t> meleeHitEntities;
+
     /// Copies a module driver's settings (validated by the host) into the tuning, with their lower bounds:
     /// a NaN takes the bound. A change of `driveCharacterController` gives a claimed motor back first; the
     /// motor is claimed again when the controller is enabled and created.
@@ -359,6 +379,30 @@ public:
     /// "idle", ".fbx" gives "".
     static std::string FileStem(std::string path);
 
+    // Actions, clip events and melee hits.
+    /// Starts `clip` as `action` on the animator state or the skinned meshes, with the action's speed and
+    /// blend, and resets the action clock; nothing for a negative clip or the same action and clip unless
+    /// `restart`.
+    void startAction(AnimAction action, int32_t clip, int32_t animatorState, bool loop, bool restart);
+    /// The event's tag, else its name, ASCII lower-cased.
+    static std::string getEventTagLower(const AnimationEvent& event);
+    /// Opens or closes the melee window on its tags and resolves audio payloads inside the project.
+    void dispatchClipEvent(const AnimationEvent& event, int32_t unused);
+    void beginMeleeHitWindow();
+    void endMeleeHitWindow();
+    /// Opens, closes and sweeps the melee window for this frame.
+    void updateMeleeHitTrace(float dt);
+    /// Damages each health in reach of `point` once per window, unless a wall stands between.
+    void applyMeleeHitAtPoint(const Math::Vector3& point);
+    /// Creature mode: the melee trace and the leap's frame end; nothing otherwise.
+    void finishCreatureFrame(float dt);
+    /// Suspends the animator, so clips play directly on the meshes.
+    void setManualAirborneClipOverride(bool override);
+    void suspendAnimator();
+    void resumeAnimator();
+    /// Sets every skinned mesh's follow-animator flag.
+    void setMeshesFollowAnimator(bool follow);
+
     // Grips.
     /// The prop for this frame: the module grip's prop with `settings`, else the built-in "low poly" one
     /// (releasing any module grip first); null when none is usable.
@@ -387,12 +431,13 @@ public:
 
 private:
     Scene* scene() const;
-    /// The animation steps of the frame; none are driven yet.
+    /// The frame's animation steps: jump state, animator parameters or direct playback with its events,
+    /// reloads and melee combos, then the locomotion clip.
     void stepAnimation(float dt);
+    /// A melee clip plays as the Fire action and has not finished.
+    bool meleeAttackRunning() const;
     /// Clears the root-motion switches of the animator and of every skinned mesh.
     void switchRootMotionOff();
-    /// Starts a clip action; no actions are driven yet.
-    void startAction(AnimAction action, int32_t clip, int32_t state, bool loop, bool interruptible);
     /// The grip and support-hand step; returns the prop it found and the module grip it used.
     Entity* stepGrip(const ThirdPersonGripSettings*& settings);
     /// Shows the prop while aiming and moves it to the weapon hand.

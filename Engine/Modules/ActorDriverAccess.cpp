@@ -29,6 +29,9 @@ const SVActorPlayableProfile* driverPlayableProfile(const Entity* entity)
 
 [[maybe_unused]] const bool s_playableSourceInstalled = [] {
     CreatureLeap::installPlayableProfileSource(&driverPlayableProfile);
+    CreatureLeap::installActorDriverSource([](const Entity* entity) -> const EnemyController* {
+        return ActorDriverAccess::direct(entity);
+    });
     return true;
 }();
 

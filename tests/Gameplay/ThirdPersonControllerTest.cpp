@@ -140,6 +140,8 @@ TEST(ThirdPersonSettings, DriverRecordsClampAndKeepTheZoom)
             [](const ThirdPersonController& c) { EXPECT_FLOAT_EQ(c.minDistance, 0.1f); }},
         {"a negative mask becomes 0", [](SVThirdPersonDriverSettings& s) { s.meleeHitMask = -5; },
             [](const ThirdPersonController& c) { EXPECT_EQ(c.meleeHitMask, 0); }},
+        {"-1 stays the all-layers default", [](SVThirdPersonDriverSettings& s) { s.meleeHitMask = -1; },
+            [](const ThirdPersonController& c) { EXPECT_EQ(c.meleeHitMask, -1); }},
         {"a melee radius below 0.05 is raised",
             [](SVThirdPersonDriverSettings& s) { s.meleeHitRadius = 0.0f; },
             [](const ThirdPersonController& c) { EXPECT_FLOAT_EQ(c.meleeHitRadius, 0.05f); }},

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Runs `SolvarinDemo play` on the sample's Scenes/ThirdPerson.sscene with the script of docs/commands.md:
 walk along -z, run, turn the orbit with a right-button drag, walk along +x, jump, zoom in, aim (the rifle
-appears in the hand) and walk back while aiming, the camera held in front of the Backstop. Checks the watched
-lines, that two runs print the same lines, and that a `--scroll` that does not parse prints the usage (exit 2).
+appears in the hand) and walk back while aiming, the camera held in front of the Backstop; then the melee
+script: walk, run, aim and swing three times at the Dummy (the second press queues a follow-up). Checks the
+watched lines with their actions and clips, the damage lines, that two runs print the same lines, and that a
+`--scroll` that does not parse prints the usage (exit 2).
 
 usage: demo_third_person_check.py <SolvarinDemo> <sample project folder>
 """
@@ -13,14 +15,45 @@ import sys
 
 LINE = re.compile(r"^frame (\d+) 'Hero' position \((\S+), (\S+), (\S+)\) heading (\S+) orbit (\S+) (\S+) "
                   r"distance (\S+) camera \((\S+), (\S+), (\S+)\) aiming ([01]) grounded ([01]) "
-                  r"prop ([01]) \((\S+), (\S+), (\S+)\)$")
+                  r"prop ([01]) \((\S+), (\S+), (\S+)\) action (\w+) clip '([^']*)'$")
+DAMAGE = re.compile(r"^frame (\d+) damage 'Dummy' \S+ 25\.000 -> health (\S+)/100\.000")
 
 ARGS = ["600", "--hold", "10-129:W", "--hold", "70-129:Shift", "--hold", "140-150:MouseRight",
         "--mouse", "145:628,0", "--hold", "160-279:W", "--hold", "300-300:Space", "--scroll", "380:4",
         "--hold", "430-430:Q", "--hold", "440-559:S", "--watch", "Hero", "--every", "10"]
 
-# Field indices of a parsed line.
+MELEE = ["400", "--hold", "10-129:W", "--hold", "70-129:Shift", "--hold", "150-150:Q", "--hold", "170-171:MouseLeft",
+         "--hold", "190-191:MouseLeft", "--hold", "300-301:MouseLeft", "--watch", "Hero", "--every", "10",
+         "--damage-log"]
+
+# Field indices of a parsed line (the action and clip are kept apart, as texts).
 FRAME, X, Y, Z, HEADING, YAW, PITCH, DIST, CX, CY, CZ, AIM, GROUNDED, PROP, PX, PY, PZ = range(17)
+
+
+def parse(stdout):
+    watched = [t for t in stdout.splitlines() if LINE.match(t)]
+    lines, actions = {}, {}
+    for m in map(LINE.match, watched):
+        lines[int(m.group(1))] = [float(g) for g in m.groups()[:17]]
+        actions[int(m.group(1))] = (m.group(18), m.group(19))
+    return watched, lines, actions
+
+
+def check_melee(actions, damage):
+    failures = []
+    expect = {0: ("Idle", "Idle"), 40: ("Walk", "Walking"), 100: ("Run", "Running"), 140: ("Idle", "Idle"),
+              160: ("AimIdle", "Idle"), 180: ("Fire", "Standing Melee Attack Horizontal"),
+              250: ("AimIdle", "Idle"), 310: ("Fire", "Standing Melee Attack Horizontal")}
+    for frame, wanted in expect.items():
+        if actions.get(frame) != wanted:
+            failures.append(f"melee frame {frame}: {actions.get(frame)}, not {wanted}")
+    # The queued follow-up swings again without a third press: Fire with the clip past 200, then idle.
+    if actions.get(210, ("",))[0] != "Fire":
+        failures.append(f"no queued follow-up swing at frame 210: {actions.get(210)}")
+    frames = [int(m.group(1)) for m in damage]
+    if len(frames) != 3 or not (170 <= frames[0] < 200 < frames[1] < 300 <= frames[2]):
+        failures.append(f"damage lines at frames {frames}, not one per swing")
+    return failures
 
 
 def run(demo, project, extra=None):
@@ -84,14 +117,19 @@ def main():
     if first.returncode != 0:
         print(f"exit {first.returncode}: {first.stderr[-800:]}")
         return 1
-    watched = [t for t in first.stdout.splitlines() if LINE.match(t)]
-    lines = {int(m.group(1)): [float(g) for g in m.groups()] for m in map(LINE.match, watched)}
+    watched, lines, _ = parse(first.stdout)
     if any(f not in lines for f in range(0, 600, 10)):
         print("missing watched lines:\n" + first.stdout[-2000:])
         return 1
     failures = check(lines)
-    if watched != [t for t in second.stdout.splitlines() if LINE.match(t)]:
+    if watched != parse(second.stdout)[0]:
         failures.append("two runs print different lines")
+    melee = [run(demo, project, MELEE) for _ in range(2)]
+    watched, _, actions = parse(melee[0].stdout)
+    damage = [m for m in map(DAMAGE.match, melee[0].stdout.splitlines()) if m]
+    failures += check_melee(actions, damage)
+    if melee[0].returncode != 0 or melee[0].stdout != melee[1].stdout:
+        failures.append(f"melee runs: exit {melee[0].returncode}, same output {melee[0].stdout == melee[1].stdout}")
     bad = run(demo, project, ["10", "--scroll", "5:x"])
     if bad.returncode != 2 or "usage:" not in bad.stderr:
         failures.append(f"a bad --scroll: exit {bad.returncode}")
