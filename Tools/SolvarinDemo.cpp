@@ -25,6 +25,7 @@
 #include "Gameplay/EnemyController.h"
 #include "Modules/ActorDriverAccess.h"
 #include "DemoUI.h"
+#include "DemoVolume.h"
 #include "Gameplay/FirstPersonController.h"
 #include "Gameplay/Health.h"
 #include "Gameplay/HealthAccess.h"
@@ -2300,6 +2301,10 @@ int main(int argc, char** argv)
         return sense(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "ui")
         return uiDump(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "import-volume")
+        return importVolumeCommand(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "volume-info")
+        return volumeInfoCommand(argc, argv);
 
     if (argc >= 2 && std::string(argv[1]) == "render")
         return runRender(argc, argv);
@@ -2350,6 +2355,8 @@ int main(int argc, char** argv)
             "[--noise <frame>:<source>:<kind>:<loudness>]... [--walk]\n"
             "       SolvarinDemo ui <project folder> <document> --size WxH --dump\n");
         std::fputs(kRenderUsage, stderr);
+        std::fputs(kImportVolumeUsage, stderr);
+        std::fputs(kVolumeInfoUsage, stderr);
         return 2;
     }
     if (!std::filesystem::is_directory(project)) {

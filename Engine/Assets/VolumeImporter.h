@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Solvarin {
 
@@ -48,9 +49,23 @@ struct VolumeImportResult {
 /// call is one import. Failures come back in the result, never thrown.
 class VolumeImporter {
 public:
-    /// Runs one import on the caller's thread. A failed import leaves no import
-    /// folder behind (the "Volumes" folder itself stays).
+    /// Runs one import on the caller's thread, blocking while the cooker runs
+    /// (cancellable through the request's flag). A failed import leaves no
+    /// import folder behind (the "Volumes" folder itself stays).
     static VolumeImportResult importVolume(const VolumeImportRequest& request);
+
+    /// Absolute path of the volume cooker: `SOLVARIN_VOLUME_COOKER` when it
+    /// names a regular file, else Resources/VolumeTools/bin/SolvarinVolumeCooker
+    /// two levels above the running program; empty when neither exists. Never
+    /// the source tree or the working folder, where a planted file would run.
+    static std::string findCooker();
+
+    /// `findCooker`'s search below a given program path (tests).
+    static std::string findCookerBeside(const std::string& executable);
+
+    /// The cooker's arguments for a request (after the program name).
+    static std::vector<std::string> cookerArguments(
+        const VolumeImportRequest& request, const std::string& source, const std::string& manifest);
 
     /// The folder and manifest name for a request: `name`, or the stem of the
     /// absolute source, with everything but ASCII letters, digits, "-" and "_"

@@ -31,12 +31,25 @@ void closeFd(int& fd)
 // Sets up one of the child's streams; `parentEnd` receives the read end of a
 // capture pipe.
 bool connectStream(posix_spawn_file_actions_t& actions, ProcessStream mode, int childFd,
-                   int& parentEnd, int& childEnd, std::string& error)
+                   int& parentEnd, int& childEnd, std::string& error, const std::filesystem::path& file = {})
 {
     if (mode == ProcessStream::Inherit)
         return true;
     if (mode == ProcessStream::Discard)
         return posix_spawn_file_actions_addopen(&actions, childFd, "/dev/null", O_WRONLY, 0) == 0;
+    if (mode == ProcessStream::File) {
+        if (childFd != STDOUT_FILENO || file.empty()) {
+            error = "a file stream needs standard output and a file";
+            return false;
+        }
+        // Opened here rather than in the child, so a file that cannot be made fails the start with its reason.
+        childEnd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (childEnd < 0) {
+            error = "cannot open " + file.string() + ": " + std::strerror(errno);
+            return false;
+        }
+        return posix_spawn_file_actions_adddup2(&actions, childEnd, childFd) == 0;
+    }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         error = std::string("pipe failed: ") + std::strerror(errno);
@@ -91,11 +104,12 @@ bool Process::start(const std::filesystem::path& program, const std::vector<std:
     posix_spawn_file_actions_init(&actions);
     int outChild = -1;
     int errChild = -1;
-    bool ok = connectStream(actions, options.standardOutput, STDOUT_FILENO, m_OutFd, outChild, reason);
+    bool ok = connectStream(actions, options.standardOutput, STDOUT_FILENO, m_OutFd, outChild, reason,
+        options.outputFile);
     if (ok && options.mergeErrorIntoOutput) {
         ok = outChild >= 0 && posix_spawn_file_actions_adddup2(&actions, outChild, STDERR_FILENO) == 0;
         if (!ok && reason.empty())
-            reason = "merging standard error needs a captured standard output";
+            reason = "merging standard error needs a captured or file standard output";
     } else if (ok) {
         ok = connectStream(actions, options.standardError, STDERR_FILENO, m_ErrFd, errChild, reason);
     }

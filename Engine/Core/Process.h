@@ -14,6 +14,7 @@ enum class ProcessStream {
     Inherit, ///< the parent's stream
     Discard, ///< /dev/null
     Capture, ///< a pipe the parent reads; the text is in the result
+    File,    ///< `ProcessOptions::outputFile`, created or truncated with mode 0600 (standard output only)
 };
 
 /// Options of `Process::start`.
@@ -22,8 +23,10 @@ struct ProcessOptions {
     std::filesystem::path workingDirectory;
     ProcessStream standardOutput = ProcessStream::Inherit;
     ProcessStream standardError = ProcessStream::Inherit;
-    /// Standard error goes into standard output's pipe (which must be `Capture`): one merged stream.
+    /// Standard error goes where standard output goes (which must be `Capture` or `File`): one merged stream.
     bool mergeErrorIntoOutput = false;
+    /// The file a `File` standard output writes to.
+    std::filesystem::path outputFile;
     /// The child's whole environment as "KEY=VALUE" entries; none inherits the parent's.
     std::optional<std::vector<std::string>> environment;
 };

@@ -128,3 +128,39 @@ TEST(Process, InterruptedReadsEndWhileADescendantStillHoldsThePipe)
     EXPECT_EQ(result.signal, SIGKILL);
     ::kill(descendant, SIGKILL);
 }
+
+TEST(Process, FileStreamTakesBothStreamsIntoAPrivateFile)
+{
+    TempFolder dir;
+    const std::string log = dir / "child.log";
+    writeFile(log, "an older and longer text that must go");
+    fs::permissions(log, fs::perms::owner_read | fs::perms::owner_write);
+    ProcessOptions options;
+    options.standardOutput = ProcessStream::File;
+    options.outputFile = log;
+    options.mergeErrorIntoOutput = true;
+    ProcessResult r = Process::run("/bin/sh", {"-c", "echo out; echo err >&2; exit 3"}, options);
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(readFile(log), "out\nerr\n");
+
+    const std::string fresh = dir / "fresh.log";
+    ASSERT_TRUE(Process::run("/bin/sh", {"-c", "echo hi"}, [&] {
+        ProcessOptions o = options;
+        o.outputFile = fresh;
+        return o;
+    }()).succeeded());
+    EXPECT_EQ(readFile(fresh), "hi\n");
+    EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    // A file that cannot be made fails the start with its reason; standard error alone cannot take a file.
+    Process child;
+    std::string error;
+    options.outputFile = dir / "missing/child.log";
+    EXPECT_FALSE(child.start("/bin/sh", {"-c", "true"}, options, &error));
+    EXPECT_NE(error.find("missing/child.log"), std::string::npos) << error;
+    ProcessOptions errorOnly;
+    errorOnly.standardError = ProcessStream::File;
+    errorOnly.outputFile = log;
+    EXPECT_FALSE(child.start("/bin/sh", {"-c", "true"}, errorOnly, &error));
+}

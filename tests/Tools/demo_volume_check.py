@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Runs `SolvarinDemo import-volume` and `volume-info` on a three-frame plume that make_test_vdb writes,
+in a fresh project folder: the import's log and summary, a second import's suffixed folder, the decoded
+frames, and the failures with their exit codes.
+
+usage: demo_volume_check.py <SolvarinDemo> <make_test_vdb> <work folder>
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+
+def run(args):
+    return subprocess.run(args, capture_output=True, text=True, timeout=600)
+
+
+def main() -> int:
+    demo, make, work = sys.argv[1:4]
+    shutil.rmtree(work, ignore_errors=True)
+    project = os.path.join(work, "Project")
+    os.makedirs(os.path.join(project, "Assets"))
+    vdb = os.path.join(work, "vdb")
+    failures = []
+    made = run([make, vdb, "plume", "3"])
+    if made.returncode != 0 or sorted(os.listdir(vdb)) != [f"plume_000{k}.vdb" for k in (1, 2, 3)]:
+        print(f"make_test_vdb: {made.returncode} {made.stderr} {os.listdir(vdb) if os.path.isdir(vdb) else ''}")
+        return 1
+    source = os.path.join(vdb, "plume_0001.vdb")
+    imported = []
+    for folder in ("plume_0001", "plume_0001_1"):
+        result = run([demo, "import-volume", project, source, "--resolution", "32"])
+        lines = result.stdout.splitlines()
+        match = re.fullmatch(rf"Imported Assets/Volumes/{folder}/plume_0001\.svol: 3 frames, (\d+)x(\d+)x(\d+) voxels",
+                             lines[-1] if lines else "")
+        if result.returncode != 0 or not match or "Bounds 3/3" not in lines or "Cooked 1/3 bricks=" not in result.stdout:
+            failures.append(f"import into {folder}: exit {result.returncode}\n{result.stdout}\n{result.stderr}")
+            continue
+        imported.append((f"Assets/Volumes/{folder}/plume_0001.svol", [int(v) for v in match.groups()]))
+
+    if imported:
+        manifest_path, resolution = imported[0]
+        manifest = json.load(open(os.path.join(project, manifest_path)))
+        result = run([demo, "volume-info", project, manifest_path])
+        expected = [f"fps 30 frames 3 resolution {resolution[0]} {resolution[1]} {resolution[2]}"]
+        for i, frame in enumerate(manifest["frames"]):
+            expected.append(f"frame {i} bricks {frame['bricks']} residentBytes {frame['residentBytes']} "
+                            f"emission {frame['emission']:g}")
+        if result.returncode != 0 or result.stdout.splitlines() != expected:
+            failures.append(f"volume-info: exit {result.returncode}\n{result.stdout}\nexpected {expected}\n{result.stderr}")
+        # A frame whose bytes changed after the import is a decode error with its message.
+        frame_file = os.path.join(project, os.path.dirname(manifest_path), manifest["frames"][1]["file"])
+        data = bytearray(open(frame_file, "rb").read())
+        data[100] ^= 0xff
+        open(frame_file, "wb").write(bytes(data))
+        result = run([demo, "volume-info", project, manifest_path])
+        if result.returncode != 1 or "Corrupt compressed volume frame" not in result.stderr:
+            failures.append(f"corrupt frame: exit {result.returncode}\n{result.stdout}\n{result.stderr}")
+
+    for args, code, message in (
+            (["import-volume", project, os.path.join(vdb, "missing.vdb")], 1,
+             "Select a VDB file/sequence and a project Assets directory"),
+            (["import-volume", project, source, "--resolution", "15"], 1, "Invalid volume import settings"),
+            (["import-volume", project, source, "--resolution"], 2, "usage: SolvarinDemo import-volume"),
+            (["import-volume", project, source, "--bogus", "1"], 2, "usage: SolvarinDemo import-volume"),
+            (["volume-info", project, "Assets/Volumes/none.svol"], 1, "Cannot read packaged volume file: "),
+            (["volume-info", project], 2, "usage: SolvarinDemo volume-info")):
+        result = run([demo] + args)
+        if result.returncode != code or message not in result.stderr:
+            failures.append(f"{' '.join(args[:1] + args[2:])}: exit {result.returncode}, expected {code} "
+                            f"with {message!r}\n{result.stderr}")
+    leftovers = sorted(os.listdir(os.path.join(project, "Assets/Volumes")))
+    if leftovers != ["plume_0001", "plume_0001_1"]:
+        failures.append(f"failed imports left folders: {leftovers}")
+    if failures:
+        print("\n".join(failures))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
