@@ -118,7 +118,7 @@ double cookerEmission(const openvdb::FloatGrid::ConstPtr& flame)
     return sum;
 }
 
-int cookerInspect(const Options& options)
+[[maybe_unused]] int cookerInspect(const Options& options)
 {
     fs::path path = options.input;
     if (fs::is_directory(options.input))
@@ -156,7 +156,7 @@ int cookerInspect(const Options& options)
     return 0;
 }
 
-void cookerRun(const Options& options)
+[[maybe_unused]] void cookerRun(const Options& options)
 {
     if (options.output.extension() != ".svol")
         cookerFail("Output must be a .svol manifest");

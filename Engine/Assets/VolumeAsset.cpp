@@ -28,8 +28,8 @@ constexpr const char* kManifestBudgetMessage = "Volume frame exceeds the 96 MiB 
                                                "explicit import resolution or crop the source";
 
 std::atomic<uint64_t> s_TotalDecodedBytes {0};
-std::mutex s_RegistryMutex;
-std::unordered_map<std::string, std::weak_ptr<VolumeAsset>> s_Registry;
+std::mutex s_VolumeRegistryMutex;
+std::unordered_map<std::string, std::weak_ptr<VolumeAsset>> s_VolumeRegistry;
 
 [[noreturn]] void volumeManifestFail(const char* message)
 {
@@ -96,8 +96,8 @@ std::shared_ptr<VolumeAsset> VolumeAsset::load(const std::string& path, std::str
 {
     const std::string normal = fs::path(path).lexically_normal().string();
     const std::string key = volumeRegistryKey(normal);
-    std::lock_guard registryLock(s_RegistryMutex);
-    if (const auto found = s_Registry.find(key); found != s_Registry.end()) {
+    std::lock_guard registryLock(s_VolumeRegistryMutex);
+    if (const auto found = s_VolumeRegistry.find(key); found != s_VolumeRegistry.end()) {
         if (std::shared_ptr<VolumeAsset> asset = found->second.lock())
             return asset;
     }
@@ -178,8 +178,8 @@ std::shared_ptr<VolumeAsset> VolumeAsset::load(const std::string& path, std::str
         error = e.what();
         return nullptr;
     }
-    std::erase_if(s_Registry, [](const auto& entry) { return entry.second.expired(); });
-    s_Registry[key] = asset;
+    std::erase_if(s_VolumeRegistry, [](const auto& entry) { return entry.second.expired(); });
+    s_VolumeRegistry[key] = asset;
     return asset;
 }
 
