@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <stdexcept>
@@ -434,10 +435,9 @@ Fields read(const fs::path& path, const Options& options)
     return fields;
 }
 
-void resample(const Fields& fields, const Layout& layout, std::vector<uint16_t>& dense)
+void resample(const Fields& fields, const Layout& layout, uint16_t* dense)
 {
     const uint32_t nx = layout.nx, ny = layout.ny, nz = layout.nz;
-    dense.assign(size_t(4) * nx * ny * nz, 0);
     const openvdb::Vec3d extent = layout.high - layout.low;
     const openvdb::FloatGrid* grids[3] = {fields.density.get(), fields.flame.get(), fields.temperature.get()};
     tbb::parallel_for(tbb::blocked_range<uint32_t>(0, nz, 1), [&](const tbb::blocked_range<uint32_t>& range) {
@@ -451,14 +451,17 @@ void resample(const Fields& fields, const Layout& layout, std::vector<uint16_t>&
             const double z = layout.low.z() + (k + 0.5) * extent.z() / nz;
             for (uint32_t j = 0; j < ny; ++j) {
                 const double y = layout.low.y() + (j + 0.5) * extent.y() / ny;
-                uint16_t* row = dense.data() + size_t(4) * nx * (j + size_t(ny) * k);
+                uint16_t* row = dense + size_t(4) * nx * (j + size_t(ny) * k);
                 for (uint32_t i = 0; i < nx; ++i) {
                     const double x = layout.low.x() + (i + 0.5) * extent.x() / nx;
                     const openvdb::Vec3d source
                         = cookerFromYUp(openvdb::Vec3d(x, y, z) / double(layout.unitScale), layout.upAxisZ);
+                    row[4 * i + 3] = 0;
                     for (int c = 0; c < 3; ++c) {
-                        if (!grids[c])
+                        if (!grids[c]) {
+                            row[4 * i + c] = 0;
                             continue;
+                        }
                         float value = 0.0f;
                         openvdb::tools::BoxSampler::sample(
                             *accessors[c], grids[c]->transform().worldToIndex(source), value);
@@ -475,14 +478,16 @@ void resample(const Fields& fields, const Layout& layout, std::vector<uint16_t>&
 
 CookedFrame cookFrame(const Fields& fields, const Layout& layout, float threshold)
 {
-    std::vector<uint16_t> dense;
-    resample(fields, layout, dense);
     const uint32_t nx = layout.nx, ny = layout.ny, nz = layout.nz;
+    // Left uninitialised: the resampling writes every value, and touches the pages on its own threads.
+    const std::unique_ptr<uint16_t[]> denseBuffer(new uint16_t[size_t(4) * nx * ny * nz]);
+    uint16_t* const dense = denseBuffer.get();
+    resample(fields, layout, dense);
     const uint16_t limit = VolumeFormat::floatToHalf(threshold);
     const uint32_t bcx = (nx + 7) / 8, bcy = (ny + 7) / 8, bcz = (nz + 7) / 8;
     const uint64_t brickCount = uint64_t(bcx) * bcy * bcz;
     const auto voxel = [&](uint32_t x, uint32_t y, uint32_t z) {
-        return dense.data() + size_t(4) * (x + size_t(nx) * (y + size_t(ny) * z));
+        return dense + size_t(4) * (x + size_t(nx) * (y + size_t(ny) * z));
     };
     // True when any density or flame value of the clipped window [lo, lo + size) per axis passes `test`.
     const auto windowAny = [&](int64_t x0, int64_t y0, int64_t z0, int64_t size, auto test) {

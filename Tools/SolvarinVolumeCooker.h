@@ -66,7 +66,8 @@ std::vector<std::filesystem::path> discover(const Options& options);
 Fields read(const std::filesystem::path& path, const Options& options);
 /// Resamples, packs, checks and compresses one frame.
 CookedFrame cookFrame(const Fields& fields, const Layout& layout, float threshold);
-/// Resamples one frame into `dense` (4 binary16 values per voxel); exposed for the benchmark.
-void resample(const Fields& fields, const Layout& layout, std::vector<uint16_t>& dense);
+/// Resamples one frame into `dense`, nx x ny x nz voxels of 4 binary16 values, writing every value (the
+/// buffer need not be cleared first).
+void resample(const Fields& fields, const Layout& layout, uint16_t* dense);
 
 } // namespace Solvarin::VolumeCooker

@@ -78,7 +78,7 @@ void BM_CookFrame128(benchmark::State& state)
 BENCHMARK(BM_CookFrame128)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor: the same positions through OpenVDB's box sampler on the same parallel slices into a float
-// buffer, then zlib level 1 over the payload the cook produced.
+// buffer made once, then zlib level 1 over the payload the cook produced.
 void BM_CookFrame128Bare(benchmark::State& state)
 {
     const CookInput& input = cookInput();
@@ -89,10 +89,10 @@ void BM_CookFrame128Bare(benchmark::State& state)
     const uint32_t n = kCookResolution;
     const openvdb::Vec3d low = input.layout.low, extent = input.layout.high - input.layout.low;
     const openvdb::FloatGrid* grids[2] = {input.fields.density.get(), input.fields.flame.get()};
-    std::vector<float> dense;
+    // Made once: every sample overwrites its value, so the floor pays no allocation.
+    std::vector<float> dense(size_t(2) * n * n * n, 0.0f);
     std::vector<uint8_t> compressed(compressBound(static_cast<uLong>(payload.size())));
     for (auto _ : state) {
-        dense.assign(size_t(2) * n * n * n, 0.0f);
         tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 1), [&](const tbb::blocked_range<uint32_t>& range) {
             openvdb::FloatGrid::ConstAccessor a0 = grids[0]->getConstAccessor();
             openvdb::FloatGrid::ConstAccessor a1 = grids[1]->getConstAccessor();
