@@ -22,6 +22,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <regex>
 #include <stdexcept>
@@ -532,9 +533,14 @@ CookedFrame cookFrame(const Fields& fields, const Layout& layout, float threshol
     if (payloadBytes > VolumeFormat::kMaxPayloadBytes)
         cookerFail("Sparse frame exceeds 128 MiB; lower --resolution");
 
-    std::vector<uint8_t> payload(payloadBytes, 0);
-    std::memcpy(payload.data(), index.data(), 4 * brickCount);
-    uint8_t* atlas = payload.data() + 4 * brickCount;
+    // calloc: a large block comes from the system already zeroed, so the empty atlas costs no clearing pass.
+    const std::unique_ptr<uint8_t, decltype(&std::free)> payloadBuffer(
+        static_cast<uint8_t*>(std::calloc(payloadBytes, 1)), &std::free);
+    if (!payloadBuffer)
+        throw std::bad_alloc();
+    uint8_t* const payload = payloadBuffer.get();
+    std::memcpy(payload, index.data(), 4 * brickCount);
+    uint8_t* atlas = payload + 4 * brickCount;
     const size_t ax = size_t(10) * sx, ay = size_t(10) * sy;
     for (uint64_t s = 0; s < n; ++s) {
         const auto [bx, by, bz] = active[s];
@@ -571,10 +577,10 @@ CookedFrame cookFrame(const Fields& fields, const Layout& layout, float threshol
     h.brickIndexCount = static_cast<uint32_t>(brickCount);
     h.payloadBytes = static_cast<uint32_t>(payloadBytes);
     h.flags = VolumeFormat::kFlagOccupancyMasks | (fields.temperature ? VolumeFormat::kFlagTemperature : 0u);
-    h.payloadCrc32 = static_cast<uint32_t>(::crc32(0L, payload.data(), static_cast<uInt>(payload.size())));
-    uLongf compressedSize = ::compressBound(static_cast<uLong>(payload.size()));
+    h.payloadCrc32 = static_cast<uint32_t>(::crc32(0L, payload, static_cast<uInt>(payloadBytes)));
+    uLongf compressedSize = ::compressBound(static_cast<uLong>(payloadBytes));
     cooked.compressed.resize(compressedSize);
-    if (::compress2(cooked.compressed.data(), &compressedSize, payload.data(), static_cast<uLong>(payload.size()), 1)
+    if (::compress2(cooked.compressed.data(), &compressedSize, payload, static_cast<uLong>(payloadBytes), 1)
         != Z_OK)
         cookerFail("Volume compression failed");
     cooked.compressed.resize(compressedSize);

@@ -5,6 +5,7 @@
 // brick index (one u32 per brick of the dense grid), then the brick atlas of 10 x 10 x 10 voxel slots,
 // each voxel four binary16 values (density, flame, temperature, zero).
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -67,8 +68,39 @@ void encodeHeader(const Header& header, uint8_t* out);
 bool decodeHeader(const uint8_t* bytes, size_t size, Header& header);
 
 /// IEEE 754 binary16 of `value`, rounded to nearest with ties to even (subnormals included; NaN stays NaN,
-/// overflow becomes infinity).
-uint16_t floatToHalf(float value);
+/// overflow becomes infinity). Inline: the cooker converts every voxel value with it.
+inline uint16_t floatToHalf(float value)
+{
+    const uint32_t f = std::bit_cast<uint32_t>(value);
+    const uint16_t sign = static_cast<uint16_t>((f >> 16) & 0x8000u);
+    const uint32_t exponent = (f >> 23) & 0xffu;
+    uint32_t mantissa = f & 0x7fffffu;
+    if (exponent == 0xff) // infinity or NaN (a quiet NaN keeps a mantissa bit)
+        return static_cast<uint16_t>(sign | 0x7c00u | (mantissa ? 0x200u | (mantissa >> 13) : 0u));
+    const int halfExponent = static_cast<int>(exponent) - 127 + 15;
+    if (halfExponent >= 31)
+        return static_cast<uint16_t>(sign | 0x7c00u);
+    if (halfExponent <= 0) {
+        // Subnormal half (or zero): shift the full significand into place, rounding to nearest even.
+        if (halfExponent < -10)
+            return sign;
+        mantissa |= 0x800000u;
+        const uint32_t shift = static_cast<uint32_t>(14 - halfExponent);
+        uint32_t result = mantissa >> shift;
+        const uint32_t remainder = mantissa & ((1u << shift) - 1u);
+        const uint32_t halfway = 1u << (shift - 1);
+        if (remainder > halfway || (remainder == halfway && (result & 1u)))
+            ++result;
+        return static_cast<uint16_t>(sign | result);
+    }
+    uint32_t result = (static_cast<uint32_t>(halfExponent) << 10) | (mantissa >> 13);
+    const uint32_t remainder = mantissa & 0x1fffu;
+    // A carry out of the mantissa moves into the exponent, which is the correct rounding (up to infinity).
+    if (remainder > 0x1000u || (remainder == 0x1000u && (result & 1u)))
+        ++result;
+    return static_cast<uint16_t>(sign | result);
+}
+
 /// The float a binary16 bit pattern stands for (exact).
 float halfToFloat(uint16_t half);
 
