@@ -1,0 +1,201 @@
+#include "CreatureRooms.h"
+
+#include "Animation/AnimationClip.h"
+#include "Animation/Skeleton.h"
+#include "Gameplay/Health.h"
+#include "Gameplay/ThirdPersonController.h"
+#include "Physics/PhysicsWorld.h"
+#include "Scene/Components/CharacterController.h"
+#include "Scene/Components/PhysicsCollider.h"
+#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Entity.h"
+#include "Scene/InputManager.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneManager.h"
+#include "Scene/Transform.h"
+#include "Support/TestSteps.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Solvarin;
+using Math::Vector3;
+
+namespace {
+
+using Action = ThirdPersonController::AnimAction;
+using Solvarin::Testing::kFrameStep;
+
+std::shared_ptr<AnimationClip> actionClip(const std::string& name, float seconds)
+{
+    auto clip = std::make_shared<AnimationClip>();
+    clip->name = name;
+    clip->ticksPerSecond = 25.0f;
+    clip->durationTicks = seconds * 25.0f;
+    return clip;
+}
+
+// A played scene: a floor, "Hero" (capsule motor, plain controller) whose skinned mesh carries `clips`.
+struct ActionScene : ::testing::Test {
+    SceneManager& manager = SceneManager::getInstance();
+    Scene* scene = nullptr;
+    Entity* hero = nullptr;
+    SkinnedMeshRenderer* mesh = nullptr;
+    ThirdPersonController* tp = nullptr;
+
+    void SetUp() override
+    {
+        InputManager::getInstance().clear();
+        ::testing::internal::CaptureStdout();
+        manager.setActiveScene(manager.createScene("Actions"));
+        manager.enterPlayMode();
+        ::testing::internal::GetCapturedStdout();
+        scene = manager.getActiveScene();
+        CreatureRooms::addBox(*scene, "Floor", {0, -0.5f, 0}, {40, 1, 40});
+        hero = scene->createEntity("Hero");
+        hero->getTransform()->setLocalPosition({0, 0.9f, 0});
+        auto* motor = hero->addComponent<CharacterController>();
+        motor->radius = 0.35f;
+        motor->height = 1.8f;
+        mesh = hero->addComponent<SkinnedMeshRenderer>();
+        auto skeleton = std::make_shared<Skeleton>();
+        skeleton->addBone("Hips", -1, Math::Matrix4x4(1.0f), Math::Matrix4x4(1.0f));
+        mesh->setSkeleton(skeleton);
+        CreatureRooms::flush(*scene);
+    }
+    void TearDown() override
+    {
+        InputManager::getInstance().clear();
+        manager.exitPlayMode();
+        manager.destroyAllScenes();
+    }
+    void useClips(std::vector<std::shared_ptr<AnimationClip>> clips)
+    {
+        mesh->setAnimationClips(std::move(clips));
+        tp = hero->addComponent<ThirdPersonController>();
+        if (!tp->bodyTransform.instanceId)
+            tp->OnCreate();
+        tp->refreshAnimationTargets();
+        tp->animationTargetsResolved = true;
+    }
+    Entity* target(const char* name, const Vector3& at)
+    {
+        Entity* e = CreatureRooms::addBox(*scene, name, at, {0.6f, 1.8f, 0.6f});
+        e->addComponent<Health>()->setDestroyOnDeath(false);
+        CreatureRooms::flush(*scene);
+        return e;
+    }
+};
+
+TEST_F(ActionScene, MeleeActionsTakeTheirSpeedBlendAndAutomaticWindow)
+{
+    useClips({actionClip("Idle", 1.0f), actionClip("Standing Melee Attack Horizontal", 0.5f)});
+    ASSERT_EQ(tp->meleeAttackClips, (std::vector<int32_t> {1}));
+    tp->startAction(Action::Fire, 1, -1, false, true);
+    EXPECT_FLOAT_EQ(tp->actionSpeed, 1.85f);
+    EXPECT_FLOAT_EQ(tp->actionDuration, 0.5f);
+    EXPECT_FLOAT_EQ(tp->clipSpeed, 1.85f);
+    // The window spans 0.18 to 0.52 of the clip: 0.09 s to 0.26 s.
+    struct Step {
+        float elapsed;
+        bool open;
+    };
+    for (const Step& step : {Step {0.08f, false}, Step {0.0901f, true}, Step {0.26f, true}, Step {0.2601f + 0.001f, false}}) {
+        SCOPED_TRACE(step.elapsed);
+        tp->actionElapsed = step.elapsed;
+        tp->updateMeleeHitTrace(kFrameStep);
+        EXPECT_EQ(tp->meleeWindowOpen, step.open);
+    }
+    // The same action and clip without a restart changes nothing.
+    tp->actionElapsed = 0.2f;
+    tp->startAction(Action::Fire, 1, -1, false, false);
+    EXPECT_FLOAT_EQ(tp->actionElapsed, 0.2f);
+}
+
+TEST_F(ActionScene, WindowEventsInAnyCaseReplaceTheAutomaticWindow)
+{
+    auto swing = actionClip("Standing Melee Attack Downward", 0.5f);
+    AnimationEvent on;
+    on.time = 0.3f;
+    on.eventTag = "HitBox_On";
+    swing->events.push_back(on);
+    useClips({swing});
+    tp->startAction(Action::Fire, 0, -1, false, true);
+    EXPECT_TRUE(tp->meleeWindowByEvents);
+    tp->actionElapsed = 0.15f; // inside the automatic window
+    tp->updateMeleeHitTrace(kFrameStep);
+    EXPECT_FALSE(tp->meleeWindowOpen);
+    tp->dispatchClipEvent(on, 0);
+    EXPECT_TRUE(tp->meleeWindowOpen);
+    AnimationEvent off;
+    off.name = "MELEE_WINDOW_CLOSE";
+    tp->dispatchClipEvent(off, 0);
+    EXPECT_FALSE(tp->meleeWindowOpen);
+    // A payload outside the project, or with "..", plays nothing and opens nothing.
+    AnimationEvent sound;
+    sound.payload = "../../etc/passwd";
+    tp->dispatchClipEvent(sound, 0);
+    EXPECT_FALSE(tp->meleeWindowOpen);
+}
+
+TEST_F(ActionScene, MeleeHitsOncePerWindowThroughTheHealthOwnerUnlessBlocked)
+{
+    useClips({actionClip("Standing Melee Attack Horizontal", 0.5f)});
+    tp->meleeHitDamage = 25.0f;
+    Entity* open = target("Open", {0, 0.9f, -1.2f});
+    Entity* hidden = target("Hidden", {3, 0.9f, -1.6f});
+    CreatureRooms::addBox(*scene, "Wall", {3, 1, -0.8f}, {4, 2, 0.1f});
+    // A collider on a child damages its parent's health.
+    Entity* owner = scene->createEntity("Owner");
+    owner->getTransform()->setLocalPosition({-3, 0.9f, -1.2f});
+    owner->addComponent<Health>()->setDestroyOnDeath(false);
+    Entity* part = CreatureRooms::addBox(*scene, "Part", {-3, 0.9f, -1.2f}, {0.6f, 1.8f, 0.6f});
+    part->getTransform()->setParent(owner->getTransform(), true);
+    CreatureRooms::flush(*scene);
+    scene->getPhysicsWorld()->update(kFrameStep, false);
+
+    tp->beginMeleeHitWindow();
+    for (int i = 0; i < 3; ++i) {
+        tp->applyMeleeHitAtPoint({0, 1.3f, -0.8f});
+        tp->applyMeleeHitAtPoint({3, 1.3f, -1.2f});
+        tp->applyMeleeHitAtPoint({-3, 1.3f, -0.8f});
+    }
+    EXPECT_FLOAT_EQ(open->getComponent<Health>()->getCurrentHealth(), 75.0f);
+    EXPECT_FLOAT_EQ(hidden->getComponent<Health>()->getCurrentHealth(), 100.0f);
+    EXPECT_FLOAT_EQ(owner->getComponent<Health>()->getCurrentHealth(), 75.0f);
+    // A new window may hit again.
+    tp->beginMeleeHitWindow();
+    tp->applyMeleeHitAtPoint({0, 1.3f, -0.8f});
+    EXPECT_FLOAT_EQ(open->getComponent<Health>()->getCurrentHealth(), 50.0f);
+}
+
+TEST_F(ActionScene, ReloadsOnlyWhileAimingAndGrounded)
+{
+    useClips({actionClip("Idle", 1.0f), actionClip("Reload Gun", 0.8f)});
+    ASSERT_EQ(tp->secondaryActionClipIndex, 1);
+    InputManager& input = InputManager::getInstance();
+    const auto pressReload = [&] {
+        input.setKeyPressed(KeyCode::R, true);
+        tp->OnUpdate(kFrameStep);
+        input.update();
+        input.setKeyPressed(KeyCode::R, false);
+        tp->OnUpdate(kFrameStep);
+        input.update();
+    };
+    for (int i = 0; i < 5; ++i) {
+        tp->OnUpdate(kFrameStep);
+        scene->getPhysicsWorld()->update(kFrameStep, false);
+        input.update();
+    }
+    pressReload();
+    EXPECT_NE(tp->currentAction, Action::Reload);
+    tp->aimToggle = true;
+    pressReload();
+    EXPECT_EQ(tp->currentAction, Action::Reload);
+    EXPECT_EQ(tp->currentActionClip, 1);
+}
+
+} // namespace
