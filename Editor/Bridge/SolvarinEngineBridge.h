@@ -307,16 +307,18 @@ public:
     bool addCollider(const std::string& uuid);
     /// A built-in `Health` unless the entity has health (also from a module component).
     bool addHealth(const std::string& uuid);
-    /// False: a project's door component can be neither found nor added yet.
+    /// The project's one "door.lock" type with a doorway; false without one.
     bool addDoor(const std::string& uuid);
-    /// True when the entity has an inventory: a project inventory component cannot be added yet.
+    /// The project's one inventory stock type; false without one.
     bool addInventory(const std::string& uuid);
-    /// False: the project's interaction driver cannot be looked up yet.
+    /// The project's one "interaction.clear" type; false without one.
     bool addInteractionController(const std::string& uuid);
     bool addCharacterController(const std::string& uuid);
-    /// The built-in controller.
+    /// The project's one view and one locomotion driver type when missing, then the built-in controller; an
+    /// entity with the built-in controller is left as it is.
     bool addFirstPersonController(const std::string& uuid);
-    /// A `CharacterController` when missing, then the built-in controller.
+    /// The project's one third-person driver type, else the built-in controller; a `CharacterController`
+    /// when missing.
     bool addThirdPersonController(const std::string& uuid);
     bool addBoneAttachment(const std::string& uuid);
     bool addAudioSource(const std::string& uuid);
@@ -515,6 +517,71 @@ public:
     void cancelBoneAttachmentAuthoring(const std::string& uuid);
     /// The first-person controllers' fire events; read on the calling thread.
     uint64_t getFireEventCounter();
+
+    // --- Gameplay inspectors: player and enemy controllers, interaction, inventory, door, project components ---
+    // Controllers a project's module drives take the dictionary as module fields; their reads answer the
+    // driver's saved fields. Masks cross as unsigned 32-bit numbers; a negative one is stored as 0. Writes
+    // record no undo step (a slider sends one write per value); the adds of Add Component are steps.
+    /// The built-in controller's 34 keys; {} without it.
+    nlohmann::json getFirstPersonControllerInfo(const std::string& uuid);
+    /// Dirties first; view and locomotion keys go to the project's drivers when present (a missing part is
+    /// made from the dictionary), footsteps to the built-in controller. False without a scene, entity or
+    /// dictionary, or when a driver refuses.
+    bool setFirstPersonControllerInfo(const std::string& uuid, const nlohmann::json& info);
+    /// Queued: requests the removal of the view driver, the locomotion driver and the built-in controller.
+    void removeFirstPersonController(const std::string& uuid);
+    /// A driver's saved fields, else the built-in controller's 31 keys; {} without either.
+    nlohmann::json getThirdPersonControllerInfo(const std::string& uuid);
+    /// Dirties first; a driver takes the dictionary as module fields, else the built-in controller (added
+    /// with a character controller when missing, or the project's one driver type made from it).
+    bool setThirdPersonControllerInfo(const std::string& uuid, const nlohmann::json& info);
+    /// Queued: the driver's removal is requested; an unbound built-in controller is removed at once.
+    void removeThirdPersonController(const std::string& uuid);
+    /// An actor driver's saved fields, else the creature's 15 keys; {} without either.
+    nlohmann::json getEnemyControllerInfo(const std::string& uuid);
+    /// The entity's own creature takes the 15 keys (with a character controller and health added when
+    /// missing); a driver takes them as fields; without either, the project's one actor driver type is
+    /// added from them. Dirties only on success.
+    bool setEnemyControllerInfo(const std::string& uuid, const nlohmann::json& info);
+    /// True when the entity has a creature controller afterwards: never a built-in one, only the project's
+    /// actor driver (with a character controller and health when missing). One "Add Enemy Controller" step.
+    bool addEnemyController(const std::string& uuid);
+    /// Queued: removes the actor driver, else the entity's own creature; its companions stay.
+    void removeEnemyController(const std::string& uuid);
+    /// {"items": {id: count}}; {} without an inventory.
+    nlohmann::json getInventoryInfo(const std::string& uuid);
+    /// Dirties first; adds the project's inventory stock when missing; "items" (a dictionary) replaces the
+    /// whole inventory, a count below 1 leaving the item out.
+    bool setInventoryInfo(const std::string& uuid, const nlohmann::json& info);
+    /// Queued: removes the inventory stock component (a journal added with it stays).
+    void removeInventory(const std::string& uuid);
+    /// The interaction driver's saved fields with "prompt" and, when the module reads it as text,
+    /// "lastMessage"; {} without exactly one driver.
+    nlohmann::json getInteractionControllerInfo(const std::string& uuid);
+    /// The six keys ("maxDistance" and "proximityRadius" at least 0.1, "sphereRadius" at least 0) applied
+    /// to the driver, made when missing; dirties after an accepted apply.
+    bool setInteractionControllerInfo(const std::string& uuid, const nlohmann::json& info);
+    /// Queued: removes the interaction driver and dirties.
+    void removeInteractionController(const std::string& uuid);
+    /// The door's saved fields and "doorTargetResolved", "doorTargetName", "doorTargetIsComponentOwner",
+    /// "state", "openFraction", "locked"; {} without a door.
+    nlohmann::json getDoorInfo(const std::string& uuid);
+    /// Dirties first; the keys that are the door's fields go to it unchanged (a door made for the write
+    /// is taken away again when the write is refused).
+    bool setDoorInfo(const std::string& uuid, const nlohmann::json& info);
+    /// Queued: removes the door and dirties.
+    void removeDoor(const std::string& uuid);
+    /// {"attached": component records, "catalog": type records}; {} without a scene or entity.
+    nlohmann::json getProjectComponents(const std::string& uuid);
+    /// False when the entity has the type already or the module refuses it.
+    bool addProjectComponent(const std::string& uuid, const std::string& type);
+    /// Requests the removal, carried out at the scene's next flush; false when none is found or the request
+    /// is refused (one already pending).
+    bool removeProjectComponent(const std::string& uuid, const std::string& type);
+    /// Parses the JSON text and writes it to the editable field; false for text that does not parse, a
+    /// field that is not editable, or a value the field or the module refuses.
+    bool setProjectComponentField(
+        const std::string& uuid, const std::string& type, const std::string& field, const std::string& json);
 
 private:
     SolvarinEngineBridge();

@@ -1,6 +1,8 @@
 // Add Component: the synchronous adds behind the inspector's menu.
 #include "Bridge/SolvarinEngineBridge.h"
 
+#include "Bridge/GameplayBridgeParts.h"
+
 #include "Gameplay/FirstPersonController.h"
 #include "Gameplay/Health.h"
 #include "Gameplay/HealthAccess.h"
@@ -63,23 +65,19 @@ bool SolvarinEngineBridge::addHealth(const std::string& uuid)
 
 bool SolvarinEngineBridge::addDoor(const std::string& uuid)
 {
-    // Finding a door needs `GameComponent::hasDoorway`, adding one `GameModules::uniqueTypeWithAction`;
-    // neither exists yet, so this answers as a project without a door type does, and changes nothing.
-    return withEntity(*this, uuid, "Door", [](Entity&) { return false; });
+    return withEntity(*this, uuid, "Door", [](Entity& entity) { return GameplayBridgeParts::addDoor(entity); });
 }
 
 bool SolvarinEngineBridge::addInventory(const std::string& uuid)
 {
-    // An existing inventory answers true; adding one needs `GameModules::addInventoryStock`, not built yet.
     return withEntity(
-        *this, uuid, "Inventory", [](Entity& entity) { return InventoryAccess::direct(&entity) != nullptr; });
+        *this, uuid, "Inventory", [](Entity& entity) { return GameplayBridgeParts::addInventory(entity); });
 }
 
 bool SolvarinEngineBridge::addInteractionController(const std::string& uuid)
 {
-    // Needs `ModuleWorldFacilities::addInteractionDriver`, not built yet: as a project without the type, and
-    // changes nothing.
-    return withEntity(*this, uuid, "Interaction Controller", [](Entity&) { return false; });
+    return withEntity(*this, uuid, "Interaction Controller",
+        [](Entity& entity) { return GameplayBridgeParts::addInteraction(entity); });
 }
 
 bool SolvarinEngineBridge::addCharacterController(const std::string& uuid)
@@ -89,26 +87,14 @@ bool SolvarinEngineBridge::addCharacterController(const std::string& uuid)
 
 bool SolvarinEngineBridge::addFirstPersonController(const std::string& uuid)
 {
-    // A project's view and locomotion driver types cannot be looked up yet, so only the built-in part is
-    // added.
-    return withEntity(*this, uuid, "First Person Controller", [](Entity& entity) {
-        if (!entity.getComponent<FirstPersonController>())
-            entity.addComponent<FirstPersonController>();
-        return true;
-    });
+    return withEntity(*this, uuid, "First Person Controller",
+        [](Entity& entity) { return GameplayBridgeParts::addFirstPerson(entity); });
 }
 
 bool SolvarinEngineBridge::addThirdPersonController(const std::string& uuid)
 {
-    // Without a project third-person driver type (none can be looked up yet): the built-in controller on a
-    // character controller.
-    return withEntity(*this, uuid, "Third Person Controller", [](Entity& entity) {
-        if (entity.getComponent<ThirdPersonController>())
-            return true;
-        entity.addComponent<CharacterController>();
-        entity.addComponent<ThirdPersonController>();
-        return true;
-    });
+    return withEntity(*this, uuid, "Third Person Controller",
+        [](Entity& entity) { return GameplayBridgeParts::addThirdPerson(entity); });
 }
 
 bool SolvarinEngineBridge::addBoneAttachment(const std::string& uuid)

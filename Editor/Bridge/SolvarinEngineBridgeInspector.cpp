@@ -1,5 +1,6 @@
 // The inspector's read channel: one named section of one entity (or of the scene), built on the engine
 // queue and handed to the main queue; and the component flags the "flags" section answers.
+#include "Bridge/GameplayBridgeParts.h"
 #include "Bridge/InspectorSections.h"
 #include "Bridge/MaterialBinding.h"
 #include "Bridge/SolvarinEngineBridge.h"
@@ -10,7 +11,10 @@
 #include "Gameplay/HealthAccess.h"
 #include "Gameplay/ThirdPersonController.h"
 #include "Host/ActiveScene.h"
+#include "Modules/GameModules.h"
 #include "Modules/InventoryView.h"
+#include "Modules/ModuleHost.h"
+#include "Modules/ModuleInteractionPresentation.h"
 #include "Rendering/Materials/Material.h"
 #include "Scene/Components/AudioReverbZone.h"
 #include "Scene/Components/AudioSource.h"
@@ -154,20 +158,20 @@ constexpr SectionKey kAnimationClipsKeys[] = {{"clips", nullptr, true}};
 constexpr SectionKey kAnimatorGraphKeys[] = {{"info", nullptr}};
 constexpr SectionKey kSkeletonKeys[] = {{"info", nullptr}, {"ik", nullptr}};
 constexpr SectionKey kIKKeys[] = {{"info", nullptr}};
-// The first-person, third-person and enemy getters come with the gameplay controllers; until then {}.
 constexpr SectionKey kPhysicsKeys[] = {
     {"rigidbody", entityGetter<&Bridge::getRigidbodyInfo>},
     {"collider", entityGetter<&Bridge::getColliderInfo>},
     {"health", entityGetter<&Bridge::getHealthInfo>},
     {"character", entityGetter<&Bridge::getCharacterControllerInfo>},
-    {"firstPerson", nullptr}, // getFirstPersonControllerInfo
-    {"thirdPerson", nullptr}, // getThirdPersonControllerInfo
-    {"enemy", nullptr}, // getEnemyControllerInfo
+    {"firstPerson", entityGetter<&Bridge::getFirstPersonControllerInfo>},
+    {"thirdPerson", entityGetter<&Bridge::getThirdPersonControllerInfo>},
+    {"enemy", entityGetter<&Bridge::getEnemyControllerInfo>},
     {"bone", entityGetter<&Bridge::getBoneAttachmentInfo>},
 };
-constexpr SectionKey kInteractionKeys[]
-    = {{"door", nullptr}, {"inventory", nullptr}, {"controller", nullptr}};
-constexpr SectionKey kProjectComponentsKeys[] = {{"info", nullptr}};
+constexpr SectionKey kInteractionKeys[] = {{"door", entityGetter<&Bridge::getDoorInfo>},
+    {"inventory", entityGetter<&Bridge::getInventoryInfo>},
+    {"controller", entityGetter<&Bridge::getInteractionControllerInfo>}};
+constexpr SectionKey kProjectComponentsKeys[] = {{"info", entityGetter<&Bridge::getProjectComponents>}};
 constexpr SectionKey kAudioKeys[]
     = {{"info", entityGetter<&Bridge::getAudioSourceInfo>}, {"events", eventPaths, true}};
 constexpr SectionKey kReverbKeys[]
@@ -371,8 +375,7 @@ nlohmann::json SolvarinEngineBridge::getInspectorSnapshotForEntity(const std::st
         Entity* entity = scene && !uuid.empty() ? SceneCommands::getEntityByUUID(scene, uuid) : nullptr;
         if (!entity)
             return Json::object();
-        // Door and interaction-controller detection need module facilities that are not built yet, and a
-        // project's third-person driver cannot be found yet either: only the built-in controller counts.
+        ModuleHost::ExecutionScope scope;
         return Json {
             {"light", entity->getComponent<Light>() != nullptr},
             {"volumeEffect", entity->getComponent<VolumeEffect>() != nullptr},
@@ -386,12 +389,13 @@ nlohmann::json SolvarinEngineBridge::getInspectorSnapshotForEntity(const std::st
             {"rigidbody", entity->getComponent<Rigidbody>() != nullptr},
             {"collider", entity->getComponent<PhysicsCollider>() != nullptr},
             {"health", HealthAccess::direct(entity) != nullptr},
-            {"door", false},
+            {"door", GameplayBridgeParts::hasDoor(*entity)},
             {"inventory", InventoryAccess::direct(entity) != nullptr},
-            {"interactionController", false},
+            {"interactionController", ModuleWorldFacilities::interactionDriver(entity) != nullptr},
             {"characterController", entity->getComponent<CharacterController>() != nullptr},
             {"firstPersonController", entity->getComponent<FirstPersonController>() != nullptr},
-            {"thirdPersonController", entity->getComponent<ThirdPersonController>() != nullptr},
+            {"thirdPersonController",
+                entity->getComponent<ThirdPersonController>() || GameModules::thirdPersonDriverOwner(entity)},
             {"boneAttachment", entity->getComponent<BoneAttachment>() != nullptr},
         };
     });

@@ -344,6 +344,25 @@ public:
     /// Queued.
     virtual void cancelBoneAttachmentAuthoring(const std::string&) {}
     virtual uint64_t getFireEventCounter() { return 0; }
+
+    // Gameplay controllers, interaction, inventory, door and project components; synchronous unless queued
+    // (the removals but the project component's). Defaults answer as an engine without a scene would.
+    virtual bool setFirstPersonControllerInfo(const std::string&, const nlohmann::json&) { return false; }
+    virtual void removeFirstPersonController(const std::string&) {}
+    virtual bool setThirdPersonControllerInfo(const std::string&, const nlohmann::json&) { return false; }
+    virtual void removeThirdPersonController(const std::string&) {}
+    virtual bool setEnemyControllerInfo(const std::string&, const nlohmann::json&) { return false; }
+    virtual bool addEnemyController(const std::string&) { return false; }
+    virtual void removeEnemyController(const std::string&) {}
+    virtual bool setInventoryInfo(const std::string&, const nlohmann::json&) { return false; }
+    virtual void removeInventory(const std::string&) {}
+    virtual bool setInteractionControllerInfo(const std::string&, const nlohmann::json&) { return false; }
+    virtual void removeInteractionController(const std::string&) {}
+    virtual bool setDoorInfo(const std::string&, const nlohmann::json&) { return false; }
+    virtual void removeDoor(const std::string&) {}
+    virtual bool addProjectComponent(const std::string&, const std::string&) { return false; }
+    virtual bool removeProjectComponent(const std::string&, const std::string&) { return false; }
+    virtual bool setProjectComponentField(const std::string&, const std::string&, const std::string&, const std::string&) { return false; }
     virtual bool beginRampColliderFit(const std::string&) { return false; }
     /// 0 idle; the fit's stage otherwise.
     virtual int32_t getRampColliderFitStage() { return 0; }

@@ -69,6 +69,80 @@ json array3(const Float3& v)
     return json::array({v[0], v[1], v[2]});
 }
 
+template<typename S> struct FloatKey {
+    const char* key;
+    float S::*field;
+};
+template<typename S> struct FlagKey {
+    const char* key;
+    bool S::*field;
+};
+
+using FP = PhysicsInspectorModel::FirstPerson;
+using TP = PhysicsInspectorModel::ThirdPerson;
+using EN = PhysicsInspectorModel::Enemy;
+
+constexpr FloatKey<FP> kFirstPersonFloats[] = {{"mouseSensitivity", &FP::mouseSensitivity},
+    {"lookInertia", &FP::lookInertia}, {"minPitch", &FP::minPitch}, {"maxPitch", &FP::maxPitch},
+    {"walkSpeed", &FP::walkSpeed}, {"sprintMultiplier", &FP::sprintMultiplier}, {"crouchHeight", &FP::crouchHeight},
+    {"crouchEyeHeight", &FP::crouchEyeHeight}, {"crouchSpeed", &FP::crouchSpeed}, {"eyeHeight", &FP::eyeHeight},
+    {"viewBobAmount", &FP::viewBobAmount}, {"viewBobFrequency", &FP::viewBobFrequency},
+    {"viewSwayAmount", &FP::viewSwayAmount}, {"viewBreathingAmount", &FP::viewBreathingAmount},
+    {"armedViewMotionScale", &FP::armedViewMotionScale}, {"cameraFov", &FP::cameraFov},
+    {"armedCameraFov", &FP::armedCameraFov}, {"cameraFovTransitionSpeed", &FP::cameraFovTransitionSpeed},
+    {"characterVisualYawOffset", &FP::characterVisualYawOffset}, {"cameraDepthOffset", &FP::cameraDepthOffset},
+    {"footstepVolume", &FP::footstepVolume}, {"walkStepDistance", &FP::walkStepDistance},
+    {"runStepDistance", &FP::runStepDistance}};
+constexpr FlagKey<FP> kFirstPersonFlags[] = {{"invertY", &FP::invertY}, {"requireLookButton", &FP::requireLookButton},
+    {"enableSprint", &FP::enableSprint}, {"enableCrouch", &FP::enableCrouch}, {"useEyeHeight", &FP::useEyeHeight},
+    {"driveCharacterController", &FP::driveCharacter}, {"enableViewMotion", &FP::enableViewMotion},
+    {"hideLocalHead", &FP::hideLocalHead}, {"enableFootsteps", &FP::enableFootsteps}};
+
+constexpr FloatKey<TP> kThirdPersonFloats[] = {{"mouseSensitivity", &TP::mouseSensitivity},
+    {"minPitch", &TP::minPitch}, {"maxPitch", &TP::maxPitch}, {"pivotHeight", &TP::pivotHeight},
+    {"lookAhead", &TP::lookAhead}, {"shoulderOffset", &TP::shoulderOffset}, {"cameraDistance", &TP::cameraDistance},
+    {"minDistance", &TP::minDistance}, {"maxDistance", &TP::maxDistance}, {"zoomSpeed", &TP::zoomSpeed},
+    {"cameraCollisionRadius", &TP::cameraCollisionRadius}, {"positionSmoothSpeed", &TP::positionSmoothSpeed},
+    {"rotationSmoothSpeed", &TP::rotationSmoothSpeed}, {"cameraSmoothSpeed", &TP::cameraSmoothSpeed},
+    {"walkSpeed", &TP::walkSpeed}, {"runSpeed", &TP::runSpeed}, {"sprintSpeed", &TP::sprintSpeed},
+    {"meleeHitDamage", &TP::meleeHitDamage}, {"meleeHitRadius", &TP::meleeHitRadius},
+    {"meleeHitForwardOffset", &TP::meleeHitForwardOffset}, {"meleeHitUpOffset", &TP::meleeHitUpOffset}};
+constexpr FlagKey<TP> kThirdPersonFlags[] = {{"invertY", &TP::invertY}, {"requireLookButton", &TP::requireLookButton},
+    {"enableSprint", &TP::enableSprint}, {"driveCharacterController", &TP::driveCharacter},
+    {"meleeHitTriggers", &TP::meleeHitTriggers}};
+constexpr std::pair<const char*, Float3 TP::*> kThirdPersonVectors[] = {
+    {"weaponGripPositionOffset", &TP::weaponGripPositionOffset},
+    {"weaponGripRotationOffset", &TP::weaponGripRotationOffset},
+    {"weaponSupportHandOffset", &TP::weaponSupportHandOffset}};
+
+constexpr FloatKey<EN> kEnemyFloats[] = {{"detectionRange", &EN::detectionRange}, {"loseRange", &EN::loseRange},
+    {"attackRange", &EN::attackRange}, {"chaseSpeed", &EN::chaseSpeed},
+    {"rotationSmoothSpeed", &EN::rotationSmoothSpeed}, {"attackCooldown", &EN::attackCooldown},
+    {"attackDamage", &EN::attackDamage}, {"attackHitRadius", &EN::attackHitRadius},
+    {"attackForwardOffset", &EN::attackForwardOffset}, {"attackUpOffset", &EN::attackUpOffset},
+    {"deathDespawnDelay", &EN::deathDespawnDelay}};
+constexpr FlagKey<EN> kEnemyFlags[] = {{"attackHitTriggers", &EN::attackHitTriggers}, {"debugLogging", &EN::debugLogging}};
+
+template<typename S, size_t F, size_t B>
+void takeAll(const json& d, S& s, const FloatKey<S> (&floats)[F], const FlagKey<S> (&flags)[B])
+{
+    for (const auto& k : floats)
+        take(d, k.key, s.*k.field);
+    for (const auto& k : flags)
+        take(d, k.key, s.*k.field);
+}
+
+template<typename S, size_t F, size_t B>
+json putAll(const S& s, const FloatKey<S> (&floats)[F], const FlagKey<S> (&flags)[B])
+{
+    json out = json::object();
+    for (const auto& k : floats)
+        out[k.key] = s.*k.field;
+    for (const auto& k : flags)
+        out[k.key] = s.*k.field;
+    return out;
+}
+
 } // namespace
 
 PhysicsInspectorModel::PhysicsInspectorModel(EditorState& editor, std::string entityUUID)
@@ -166,8 +240,22 @@ void PhysicsInspectorModel::apply(const json& answer)
             take(*d, "editorAuthoring", bone.authoring);
             take(*d, "resolvedSource", bone.resolvedSource);
             break;
-        default:
-            break; // the gameplay controllers show only whether they are present
+        case PhysicsSection::FirstPerson:
+            takeAll(*d, firstPerson, kFirstPersonFloats, kFirstPersonFlags);
+            take(*d, "lookButton", firstPerson.lookButton);
+            take(*d, "footstepEvent", firstPerson.footstepEvent);
+            break;
+        case PhysicsSection::ThirdPerson:
+            takeAll(*d, thirdPerson, kThirdPersonFloats, kThirdPersonFlags);
+            take(*d, "lookButton", thirdPerson.lookButton);
+            take(*d, "meleeHitMask", thirdPerson.meleeHitMask);
+            for (const auto& [key, field] : kThirdPersonVectors)
+                take(*d, key, thirdPerson.*field);
+            break;
+        case PhysicsSection::Enemy:
+            takeAll(*d, enemy, kEnemyFloats, kEnemyFlags);
+            take(*d, "attackMask", enemy.attackMask);
+            break;
         }
     }
     if (!has(PhysicsSection::Bone)) {
@@ -205,7 +293,7 @@ void PhysicsInspectorModel::add(PhysicsSection section)
     case PhysicsSection::Character: bridge().addCharacterController(m_uuid); break;
     case PhysicsSection::FirstPerson: bridge().addFirstPersonController(m_uuid); break;
     case PhysicsSection::ThirdPerson: bridge().addThirdPersonController(m_uuid); break;
-    case PhysicsSection::Enemy: break; // no enemy operation in this build; the read shows what there is
+    case PhysicsSection::Enemy: bridge().addEnemyController(m_uuid); break;
     case PhysicsSection::Bone: bridge().addBoneAttachment(m_uuid); break;
     }
     refresh();
@@ -235,8 +323,9 @@ void PhysicsInspectorModel::remove(PhysicsSection section)
         bone.sourceEntityUUID.clear();
         bone.resolvedSource.clear();
         break;
-    default:
-        return; // the gameplay controllers have no removal here
+    case PhysicsSection::FirstPerson: bridge().removeFirstPersonController(m_uuid); break;
+    case PhysicsSection::ThirdPerson: bridge().removeThirdPersonController(m_uuid); break;
+    case PhysicsSection::Enemy: bridge().removeEnemyController(m_uuid); break;
     }
     m_present[size_t(section)] = false;
     layoutChanged();
@@ -358,6 +447,45 @@ void PhysicsInspectorModel::pushCharacterController()
         info[kCharacterSwitches[k].first] = character.switches[k];
     info["collisionMask"] = character.collisionMask;
     bridge().setCharacterControllerInfo(m_uuid, info);
+}
+
+// --- Gameplay controllers ----------------------------------------------------------------------------------------
+
+void PhysicsInspectorModel::pushFirstPersonController()
+{
+    json info = putAll(firstPerson, kFirstPersonFloats, kFirstPersonFlags);
+    info["lookButton"] = firstPerson.lookButton;
+    info["footstepEvent"] = firstPerson.footstepEvent;
+    bridge().setFirstPersonControllerInfo(m_uuid, info);
+}
+
+void PhysicsInspectorModel::pushThirdPersonController()
+{
+    json info = putAll(thirdPerson, kThirdPersonFloats, kThirdPersonFlags);
+    info["lookButton"] = thirdPerson.lookButton;
+    info["meleeHitMask"] = thirdPerson.meleeHitMask;
+    for (const auto& [key, field] : kThirdPersonVectors)
+        info[key] = array3(thirdPerson.*field);
+    bridge().setThirdPersonControllerInfo(m_uuid, info);
+}
+
+void PhysicsInspectorModel::pushEnemyController()
+{
+    json info = putAll(enemy, kEnemyFloats, kEnemyFlags);
+    info["attackMask"] = enemy.attackMask;
+    bridge().setEnemyControllerInfo(m_uuid, info);
+}
+
+void PhysicsInspectorModel::setEnemyLoseRange(float range)
+{
+    enemy.loseRange = std::max(enemy.detectionRange, range);
+    pushEnemyController();
+}
+
+void PhysicsInspectorModel::commitEnemyMask(int64_t mask)
+{
+    enemy.attackMask = std::clamp<int64_t>(mask, 0, kMaxMask);
+    pushEnemyController();
 }
 
 // --- Bone attachment ---------------------------------------------------------------------------------------------

@@ -92,6 +92,46 @@ public:
         std::array<bool, 5> switches {true, true, true, true, true};
         int64_t collisionMask = 4294967295;
     };
+    struct FirstPerson {
+        float mouseSensitivity = 0.002f, lookInertia = 0.045f;
+        bool invertY = false, requireLookButton = true;
+        int64_t lookButton = 1;
+        float minPitch = -89.0f, maxPitch = 89.0f, walkSpeed = 5.0f, sprintMultiplier = 1.6f;
+        bool enableSprint = true, enableCrouch = true;
+        float crouchHeight = 1.2f, crouchEyeHeight = 1.0f, crouchSpeed = 6.0f, eyeHeight = 1.6f;
+        bool useEyeHeight = true, driveCharacter = true, enableViewMotion = true;
+        float viewBobAmount = 0.035f, viewBobFrequency = 1.65f, viewSwayAmount = 2.0f, viewBreathingAmount = 0.006f,
+              armedViewMotionScale = 0.4f, cameraFov = 55.0f, armedCameraFov = 55.0f, cameraFovTransitionSpeed = 6.0f,
+              characterVisualYawOffset = 0.0f, cameraDepthOffset = 0.0f;
+        bool hideLocalHead = true, enableFootsteps = true;
+        std::string footstepEvent = "event:/Character/Footstep";
+        float footstepVolume = 0.55f, walkStepDistance = 1.35f, runStepDistance = 1.25f;
+    };
+    struct ThirdPerson {
+        float mouseSensitivity = 0.0025f;
+        bool invertY = false, requireLookButton = true;
+        int64_t lookButton = 1;
+        float minPitch = -35.0f, maxPitch = 70.0f, pivotHeight = 1.6f, lookAhead = 0.15f, shoulderOffset = 0.35f,
+              cameraDistance = 3.6f, minDistance = 1.1f, maxDistance = 6.5f, zoomSpeed = 0.45f,
+              cameraCollisionRadius = 0.18f, positionSmoothSpeed = 10.0f, rotationSmoothSpeed = 12.0f,
+              cameraSmoothSpeed = 14.0f, walkSpeed = 2.2f, runSpeed = 4.4f, sprintSpeed = 6.1f;
+        bool enableSprint = true, driveCharacter = true;
+        float meleeHitDamage = 34.0f, meleeHitRadius = 0.42f, meleeHitForwardOffset = 0.34f, meleeHitUpOffset = 0.02f;
+        /// No row edits it: it carries the value last read back with every write.
+        int64_t meleeHitMask = 4294967295;
+        bool meleeHitTriggers = false;
+        Float3 weaponGripPositionOffset {0.06f, -0.14f, -0.1f}, weaponGripRotationOffset {-95.0f, 5.0f, -100.0f},
+            weaponSupportHandOffset {0.2f, -0.02f, 0.02f};
+    };
+    struct Enemy {
+        float detectionRange = 9.0f, loseRange = 13.0f, attackRange = 1.8f, chaseSpeed = 2.6f,
+              rotationSmoothSpeed = 10.0f, attackCooldown = 1.1f, attackDamage = 16.0f, attackHitRadius = 0.42f,
+              attackForwardOffset = 0.42f, attackUpOffset = 0.02f;
+        int64_t attackMask = 4294967295;
+        bool attackHitTriggers = false;
+        float deathDespawnDelay = 2.75f;
+        bool debugLogging = false;
+    };
     struct Bone {
         std::string boneName = "mixamorig:RightHand", sourceEntityUUID;
         Float3 positionOffset {0, 0, 0}, rotationOffset {0, 0, 0}, scaleOffset {1, 1, 1};
@@ -156,6 +196,21 @@ public:
     Character character;
     void commitCharacterMask(int64_t mask);
     void pushCharacterController();
+
+    FirstPerson firstPerson;
+    /// All 34 values, hidden rows' too.
+    void pushFirstPersonController();
+
+    ThirdPerson thirdPerson;
+    /// All 31 values, the mask and the grips the user did not touch too.
+    void pushThirdPersonController();
+
+    Enemy enemy;
+    void pushEnemyController();
+    /// The lose range never below the detection range, then the push.
+    void setEnemyLoseRange(float range);
+    /// Clamped to 0..4294967295, then the push.
+    void commitEnemyMask(int64_t mask);
 
     Bone bone;
     void pushBoneAttachment();

@@ -255,6 +255,22 @@ bool SharedEditorBridge::beginBoneAttachmentAuthoring(const std::string& uuid) {
 bool SharedEditorBridge::applyBoneAttachmentAuthoring(const std::string& uuid) { return bridge().applyBoneAttachmentAuthoring(uuid); }
 void SharedEditorBridge::cancelBoneAttachmentAuthoring(const std::string& uuid) { bridge().cancelBoneAttachmentAuthoring(uuid); }
 uint64_t SharedEditorBridge::getFireEventCounter() { return bridge().getFireEventCounter(); }
+bool SharedEditorBridge::setFirstPersonControllerInfo(const std::string& uuid, const nlohmann::json& info) { return bridge().setFirstPersonControllerInfo(uuid, info); }
+void SharedEditorBridge::removeFirstPersonController(const std::string& uuid) { bridge().removeFirstPersonController(uuid); }
+bool SharedEditorBridge::setThirdPersonControllerInfo(const std::string& uuid, const nlohmann::json& info) { return bridge().setThirdPersonControllerInfo(uuid, info); }
+void SharedEditorBridge::removeThirdPersonController(const std::string& uuid) { bridge().removeThirdPersonController(uuid); }
+bool SharedEditorBridge::setEnemyControllerInfo(const std::string& uuid, const nlohmann::json& info) { return bridge().setEnemyControllerInfo(uuid, info); }
+bool SharedEditorBridge::addEnemyController(const std::string& uuid) { return bridge().addEnemyController(uuid); }
+void SharedEditorBridge::removeEnemyController(const std::string& uuid) { bridge().removeEnemyController(uuid); }
+bool SharedEditorBridge::setInventoryInfo(const std::string& uuid, const nlohmann::json& info) { return bridge().setInventoryInfo(uuid, info); }
+void SharedEditorBridge::removeInventory(const std::string& uuid) { bridge().removeInventory(uuid); }
+bool SharedEditorBridge::setInteractionControllerInfo(const std::string& uuid, const nlohmann::json& info) { return bridge().setInteractionControllerInfo(uuid, info); }
+void SharedEditorBridge::removeInteractionController(const std::string& uuid) { bridge().removeInteractionController(uuid); }
+bool SharedEditorBridge::setDoorInfo(const std::string& uuid, const nlohmann::json& info) { return bridge().setDoorInfo(uuid, info); }
+void SharedEditorBridge::removeDoor(const std::string& uuid) { bridge().removeDoor(uuid); }
+bool SharedEditorBridge::addProjectComponent(const std::string& uuid, const std::string& type) { return bridge().addProjectComponent(uuid, type); }
+bool SharedEditorBridge::removeProjectComponent(const std::string& uuid, const std::string& type) { return bridge().removeProjectComponent(uuid, type); }
+bool SharedEditorBridge::setProjectComponentField(const std::string& uuid, const std::string& type, const std::string& field, const std::string& json) { return bridge().setProjectComponentField(uuid, type, field, json); }
 bool SharedEditorBridge::beginRampColliderFit(const std::string& uuid) { return bridge().beginRampColliderFit(uuid); }
 int32_t SharedEditorBridge::getRampColliderFitStage() { return bridge().getRampColliderFitStage(); }
 

@@ -1,13 +1,13 @@
 #include "Widgets/PhysicsInspector.h"
 
 #include "UI/EditorState.h"
+#include "Widgets/GameplayInteractionInspector.h"
 #include "UI/PhysicsInspectorModel.h"
 #include "Widgets/EditorSymbols.h"
 #include "Widgets/EditorTheme.h"
 #include "Widgets/ModelWatch.h"
 #include "Widgets/NumberFormatters.h"
 #include "Widgets/PanelParts.h"
-#include "Widgets/WorkbenchEmptyState.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -260,11 +260,6 @@ public:
         return edit;
     }
     void hint(const QString& text, const QColor& color) { m_column->addWidget(tintedLabel(text, color, m_parent)); }
-    void emptyState(const QString& title)
-    {
-        m_column->addWidget(new WorkbenchEmptyState("gamecontroller", title, "Edited with the project's gameplay modules.",
-            m_parent, WorkbenchEmptyState::Style::Compact));
-    }
     QVBoxLayout* column() { return m_column; }
     QWidget* parent() { return m_parent; }
 
@@ -400,12 +395,151 @@ void characterSection(PhysicsInspectorModel& m, SectionBuilder& b)
         EditorTheme::secondaryText());
 }
 
-void gameplaySection(PhysicsInspectorModel& m, SectionBuilder& b, const QString& title, Section section)
+/// "Left" 0, "Right" 1, "Middle" 2; another value marks no option and is sent back as it is.
+void lookButtonRow(SectionBuilder& b, int64_t& field, std::function<void()> push)
 {
-    b.header(title, section);
-    if (!m.has(section))
-        return b.addButton("Add " + title, section);
-    b.emptyState(title);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel("Look Button", b.parent()));
+    row->addStretch(1);
+    auto* box = new QComboBox(b.parent());
+    box->setObjectName("Look Button");
+    box->setFixedWidth(120);
+    for (const char* name : {"Left", "Right", "Middle"})
+        box->addItem(name);
+    box->setCurrentIndex(field >= 0 && field <= 2 ? int(field) : -1);
+    QObject::connect(box, &QComboBox::activated, b.parent(), [&field, push = std::move(push)](int index) {
+        field = index;
+        push();
+    });
+    row->addWidget(box);
+    b.column()->addLayout(row);
+}
+
+void firstPersonSection(PhysicsInspectorModel& m, SectionBuilder& b)
+{
+    b.header("First Person Controller", Section::FirstPerson);
+    if (!m.has(Section::FirstPerson))
+        return b.addButton("Add First Person Controller", Section::FirstPerson);
+    auto& f = m.firstPerson;
+    const auto push = [&m] { m.pushFirstPersonController(); };
+    // The two switches that hide rows rebuild the section; the hidden rows' values are still sent.
+    const auto pushAndRelayout = [&m] {
+        m.pushFirstPersonController();
+        if (m.onLayoutChanged)
+            m.onLayoutChanged();
+    };
+    b.slider("Mouse Sensitivity", f.mouseSensitivity, 0.0005f, 0.01f, 0.0001f, push);
+    b.slider("Look Inertia", f.lookInertia, 0.0f, 0.18f, 0.005f, push);
+    b.toggle("Invert Y", f.invertY, push);
+    b.toggle("Require Look Button", f.requireLookButton, push);
+    lookButtonRow(b, f.lookButton, push);
+    b.slider("Min Pitch", f.minPitch, -89.0f, 0.0f, 0.5f, push);
+    b.slider("Max Pitch", f.maxPitch, 0.0f, 89.0f, 0.5f, push);
+    b.slider("Walk Speed", f.walkSpeed, 0.0f, 20.0f, 0.1f, push);
+    b.slider("Sprint Multiplier", f.sprintMultiplier, 1.0f, 3.0f, 0.05f, push);
+    b.toggle("Enable Sprint", f.enableSprint, push);
+    b.toggle("Enable Crouch", f.enableCrouch, push);
+    b.slider("Crouch Height", f.crouchHeight, 0.5f, 2.0f, 0.01f, push);
+    b.slider("Crouch Eye Height", f.crouchEyeHeight, 0.2f, 2.0f, 0.01f, push);
+    b.slider("Crouch Speed", f.crouchSpeed, 0.0f, 12.0f, 0.1f, push);
+    b.slider("Eye Height", f.eyeHeight, 0.2f, 2.5f, 0.01f, push);
+    b.toggle("Use Eye Height", f.useEyeHeight, push);
+    b.toggle("Drive Character Controller", f.driveCharacter, push);
+    b.slider("Character Visual Yaw", f.characterVisualYawOffset, -180.0f, 180.0f, 1.0f, push);
+    b.slider("Camera Depth Offset", f.cameraDepthOffset, -1.0f, 1.0f, 0.01f, push);
+    b.slider("Unarmed Camera FOV", f.cameraFov, 35.0f, 110.0f, 1.0f, push);
+    b.slider("Armed Camera FOV", f.armedCameraFov, 35.0f, 110.0f, 1.0f, push);
+    b.slider("FOV Transition Speed", f.cameraFovTransitionSpeed, 0.5f, 15.0f, 0.5f, push);
+    b.toggle("Hide Local Head", f.hideLocalHead, push);
+    b.toggle("Footsteps", f.enableFootsteps, pushAndRelayout);
+    if (f.enableFootsteps) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(new QLabel("Footstep Event", b.parent()));
+        row->addStretch(1);
+        auto* edit = new QLineEdit(QString::fromStdString(f.footstepEvent), b.parent());
+        edit->setObjectName("Footstep Event");
+        edit->setPlaceholderText("event:/Character/Footstep");
+        edit->setFixedWidth(210);
+        QObject::connect(edit, &QLineEdit::textEdited, b.parent(), [&f, push](const QString& v) {
+            f.footstepEvent = v.toStdString();
+            push();
+        });
+        row->addWidget(edit);
+        b.column()->addLayout(row);
+        b.slider("Footstep Volume", f.footstepVolume, 0.0f, 1.5f, 0.01f, push);
+        b.slider("Walk Step Distance", f.walkStepDistance, 0.2f, 3.0f, 0.01f, push);
+        b.slider("Run Step Distance", f.runStepDistance, 0.2f, 3.0f, 0.01f, push);
+    }
+    b.toggle("View Motion", f.enableViewMotion, pushAndRelayout);
+    if (f.enableViewMotion) {
+        b.slider("View Bob", f.viewBobAmount, 0.0f, 0.12f, 0.001f, push);
+        b.slider("Bob Frequency", f.viewBobFrequency, 0.0f, 4.0f, 0.05f, push);
+        b.slider("View Sway", f.viewSwayAmount, 0.0f, 8.0f, 0.1f, push);
+        b.slider("Breathing", f.viewBreathingAmount, 0.0f, 0.04f, 0.001f, push);
+        b.slider("Armed Motion Scale", f.armedViewMotionScale, 0.0f, 1.0f, 0.05f, push);
+    }
+}
+
+void thirdPersonSection(PhysicsInspectorModel& m, SectionBuilder& b)
+{
+    b.header("Third Person Controller", Section::ThirdPerson);
+    if (!m.has(Section::ThirdPerson))
+        return b.addButton("Add Third Person Controller", Section::ThirdPerson);
+    auto& t = m.thirdPerson;
+    const auto push = [&m] { m.pushThirdPersonController(); };
+    b.slider("Mouse Sensitivity", t.mouseSensitivity, 0.0005f, 0.01f, 0.0001f, push);
+    b.toggle("Invert Y", t.invertY, push);
+    b.toggle("Require Look Button", t.requireLookButton, push);
+    lookButtonRow(b, t.lookButton, push);
+    b.slider("Min Pitch", t.minPitch, -89.0f, 0.0f, 0.5f, push);
+    b.slider("Max Pitch", t.maxPitch, 0.0f, 89.0f, 0.5f, push);
+    b.slider("Pivot Height", t.pivotHeight, 0.0f, 3.0f, 0.01f, push);
+    b.slider("Look Ahead", t.lookAhead, 0.0f, 1.5f, 0.01f, push);
+    b.slider("Shoulder Offset", t.shoulderOffset, -1.5f, 1.5f, 0.01f, push);
+    b.slider("Camera Distance", t.cameraDistance, 0.5f, 8.0f, 0.01f, push);
+    b.slider("Min Distance", t.minDistance, 0.2f, 5.0f, 0.01f, push);
+    b.slider("Max Distance", t.maxDistance, 1.0f, 10.0f, 0.01f, push);
+    b.slider("Zoom Speed", t.zoomSpeed, 0.0f, 2.0f, 0.01f, push);
+    b.slider("Camera Collision", t.cameraCollisionRadius, 0.0f, 1.0f, 0.01f, push);
+    b.slider("Pos Smooth", t.positionSmoothSpeed, 0.0f, 30.0f, 0.1f, push);
+    b.slider("Rot Smooth", t.rotationSmoothSpeed, 0.0f, 30.0f, 0.1f, push);
+    b.slider("Camera Smooth", t.cameraSmoothSpeed, 0.0f, 30.0f, 0.1f, push);
+    b.slider("Walk Speed", t.walkSpeed, 0.0f, 10.0f, 0.1f, push);
+    b.slider("Run Speed", t.runSpeed, 0.0f, 15.0f, 0.1f, push);
+    b.slider("Sprint Speed", t.sprintSpeed, 0.0f, 20.0f, 0.1f, push);
+    b.toggle("Enable Sprint", t.enableSprint, push);
+    b.toggle("Drive Character Controller", t.driveCharacter, push);
+    b.slider("Melee Damage", t.meleeHitDamage, 1.0f, 200.0f, 1.0f, push);
+    b.slider("Melee Radius", t.meleeHitRadius, 0.05f, 1.5f, 0.01f, push);
+    b.slider("Melee Fwd Offset", t.meleeHitForwardOffset, -0.5f, 2.0f, 0.01f, push);
+    b.slider("Melee Up Offset", t.meleeHitUpOffset, -1.0f, 1.0f, 0.01f, push);
+    b.toggle("Melee Hit Triggers", t.meleeHitTriggers, push);
+    b.vector("Weapon Grip Pos", t.weaponGripPositionOffset, push);
+    b.vector("Weapon Grip Rot", t.weaponGripRotationOffset, push);
+    b.vector("Support Hand", t.weaponSupportHandOffset, push);
+}
+
+void enemySection(PhysicsInspectorModel& m, SectionBuilder& b)
+{
+    b.header("Enemy Controller", Section::Enemy);
+    if (!m.has(Section::Enemy))
+        return b.addButton("Add Enemy Controller", Section::Enemy);
+    auto& e = m.enemy;
+    const auto push = [&m] { m.pushEnemyController(); };
+    b.slider("Detection Range", e.detectionRange, 0.5f, 40.0f, 0.1f, push);
+    b.slider("Lose Range", e.loseRange, 0.5f, 60.0f, 0.1f, [&m](float v) { m.setEnemyLoseRange(v); });
+    b.slider("Attack Range", e.attackRange, 0.1f, 6.0f, 0.05f, push);
+    b.slider("Chase Speed", e.chaseSpeed, 0.0f, 12.0f, 0.1f, push);
+    b.slider("Rot Smooth", e.rotationSmoothSpeed, 0.0f, 30.0f, 0.1f, push);
+    b.slider("Attack Cooldown", e.attackCooldown, 0.0f, 4.0f, 0.01f, push);
+    b.slider("Attack Damage", e.attackDamage, 0.0f, 200.0f, 1.0f, push);
+    b.slider("Hit Radius", e.attackHitRadius, 0.05f, 2.0f, 0.01f, push);
+    b.slider("Hit Fwd Offset", e.attackForwardOffset, -0.5f, 2.5f, 0.01f, push);
+    b.slider("Hit Up Offset", e.attackUpOffset, -1.0f, 1.0f, 0.01f, push);
+    b.slider("Death Delay", e.deathDespawnDelay, 0.0f, 8.0f, 0.05f, push);
+    b.integer("Attack Mask", "4294967295", 120, e.attackMask, [&m](int64_t v) { m.commitEnemyMask(v); });
+    b.toggle("Attack Hit Triggers", e.attackHitTriggers, push);
+    b.toggle("Debug Logging", e.debugLogging, push);
 }
 
 void boneSection(PhysicsInspectorModel& m, SectionBuilder& b)
@@ -486,6 +620,7 @@ PhysicsInspector::PhysicsInspector(EditorState& editor, const std::string& entit
     column->addLayout(m_sections);
     column->addStretch(1);
 
+    m_interaction = new GameplayInteractionInspector(editor, entityUUID, this);
     m_model->onLayoutChanged = [this] { scheduleRebuild(); };
     m_model->onValuesChanged = [this] { scheduleRebuild(); };
     // The editor-wide flags show in every physics inspector.
@@ -524,6 +659,7 @@ void PhysicsInspector::scheduleRebuild()
 
 void PhysicsInspector::rebuild()
 {
+    m_interaction->setParent(this);
     if (m_content) {
         m_content->hide();
         m_content->deleteLater();
@@ -540,16 +676,17 @@ void PhysicsInspector::rebuild()
     column->addWidget(themeDivider(m_content));
     healthSection(m, b);
     column->addWidget(themeDivider(m_content));
-    b.header("Interaction", std::nullopt);
-    b.emptyState("Interaction");
+    m_interaction->setParent(m_content);
+    column->addWidget(m_interaction);
+    m_interaction->show();
     column->addWidget(themeDivider(m_content));
     characterSection(m, b);
     column->addWidget(themeDivider(m_content));
-    gameplaySection(m, b, "First Person Controller", Section::FirstPerson);
+    firstPersonSection(m, b);
     column->addWidget(themeDivider(m_content));
-    gameplaySection(m, b, "Third Person Controller", Section::ThirdPerson);
+    thirdPersonSection(m, b);
     column->addWidget(themeDivider(m_content));
-    gameplaySection(m, b, "Enemy Controller", Section::Enemy);
+    enemySection(m, b);
     column->addWidget(themeDivider(m_content));
     boneSection(m, b);
     m_sections->addWidget(m_content);

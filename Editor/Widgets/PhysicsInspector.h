@@ -10,6 +10,7 @@ class QVBoxLayout;
 namespace Solvarin {
 
 class EditorState;
+class GameplayInteractionInspector;
 class ModelWatch;
 class PhysicsInspectorModel;
 
@@ -23,6 +24,7 @@ public:
     ~PhysicsInspector() override;
 
     PhysicsInspectorModel& model() { return *m_model; }
+    GameplayInteractionInspector& interaction() { return *m_interaction; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -37,6 +39,8 @@ private:
     std::unique_ptr<ModelWatch> m_watch;
     QVBoxLayout* m_sections = nullptr;
     QWidget* m_content = nullptr;
+    /// Kept across rebuilds: it has reads, a timer and drafts of its own.
+    GameplayInteractionInspector* m_interaction = nullptr;
     bool m_rebuildQueued = false;
 };
 

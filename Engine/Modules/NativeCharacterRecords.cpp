@@ -4,11 +4,13 @@
 #include "Core/DocumentValues.h"
 #include "Scene/Entity.h"
 #include "Gameplay/FirstPersonController.h"
+#include "Gameplay/PlayerControllerFields.h"
 #include "Gameplay/ThirdPersonController.h"
 #include "Modules/GameComponent.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/CharacterController.h"
 #include "Scene/SceneManager.h"
+#include "Serialization/RecordFields.h"
 
 #include <algorithm>
 
@@ -17,12 +19,8 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr float kDegreesToRadians = 0.017453292f;
-
-json vectorJson(const Math::Vector3& v)
-{
-    return json::array({v.x, v.y, v.z});
-}
+using SceneSerialization::ComponentFieldReader;
+using SceneSerialization::FieldWriter;
 
 // Crouch weight applied at once: capsule and eye height follow without a transition.
 void applyCrouch(FirstPersonController& controller, float weight)
@@ -37,19 +35,6 @@ void applyStandingHeight(FirstPersonController& controller, const json& record)
         controller.standingHeight = height;
         controller.standingHeightExplicit = true;
     }
-}
-
-void refreshFieldOfView(FirstPersonController& controller)
-{
-    controller.refreshActiveEquipment();
-    const bool gameView = SceneManager::getInstance().getViewMode() == SceneManager::ViewMode::Game;
-    if (controller.equipmentViewSampled && gameView)
-        return;
-    controller.sampledEquipmentFov = controller.sampleEquipmentView(false, nullptr).first;
-    controller.equipmentViewSampled = true;
-    if (Camera* camera = controller.camera())
-        camera->setFieldOfView(
-            (controller.fieldOfViewOffset + controller.sampledEquipmentFov) * kDegreesToRadians);
 }
 
 template<typename T> void read(const json& record, const char* key, T& field)
@@ -78,56 +63,17 @@ json saveFirstPersonController(const Entity& entity, SceneRecordKind kind, bool)
     }
 
     json record = {{"runtimeCrouch", 0.0}};
+    const FieldWriter write {record};
     if (!firstLiveGameComponent(
             entity, [](const GameComponent& g) { return g.hasFirstPersonLocomotion(); })) {
-        record.update(json {
-            {"walkSpeed", c->walkSpeed},
-            {"sprintMultiplier", c->sprintMultiplier},
-            {"enableSprint", c->enableSprint},
-            {"enableCrouch", c->enableCrouch},
-            {"crouchHeight", c->crouchHeight},
-            {"crouchEyeHeight", c->crouchEyeHeight},
-            {"crouchSpeed", c->crouchSpeed},
-            {"crouchMovementSpeed", c->crouchMovementSpeed},
-            {"crouchTransitionDuration", c->crouchTransitionDuration},
-            {"standingHeight", c->standingHeight},
-            {"driveCharacterController", c->driveCharacterController},
-        });
+        firstPersonLocomotionFields(*c, write);
+        firstPersonCrouchRecordFields(*c, write);
+        write("standingHeight", c->standingHeight);
     }
-    if (!firstLiveGameComponent(entity, [](const GameComponent& g) { return g.hasFirstPersonView(); })) {
-        record.update(json {
-            {"mouseSensitivity", c->mouseSensitivity},
-            {"lookInertia", c->lookInertia},
-            {"invertY", c->invertY},
-            {"requireLookButton", c->requireLookButton},
-            {"lookButton", c->lookButton},
-            {"minPitch", c->minPitch},
-            {"maxPitch", c->maxPitch},
-            {"eyeHeight", c->eyeHeight},
-            {"useEyeHeight", c->useEyeHeight},
-            {"enableViewMotion", c->enableViewMotion},
-            {"viewBobAmount", c->viewBobAmount},
-            {"viewBobFrequency", c->viewBobFrequency},
-            {"viewSwayAmount", c->viewSwayAmount},
-            {"viewBreathingAmount", c->viewBreathingAmount},
-            {"armedViewMotionScale", c->armedViewMotionScale},
-            {"cameraFov", c->cameraFov},
-            {"armedCameraFov", c->armedCameraFov},
-            {"cameraFovTransitionSpeed", c->cameraFovTransitionSpeed},
-            {"characterVisualYawOffset", c->characterVisualYawOffset},
-            {"cameraDepthOffset", c->cameraDepthOffset},
-            {"hideLocalHead", c->hideLocalHead},
-        });
-    }
-    if (!c->usesProjectFootsteps()) {
-        record.update(json {
-            {"enableFootsteps", c->enableFootsteps},
-            {"footstepEvent", c->footstepEvent},
-            {"footstepVolume", c->footstepVolume},
-            {"walkStepDistance", c->walkStepDistance},
-            {"runStepDistance", c->runStepDistance},
-        });
-    }
+    if (!firstLiveGameComponent(entity, [](const GameComponent& g) { return g.hasFirstPersonView(); }))
+        firstPersonViewFields(*c, write);
+    if (!c->usesProjectFootsteps())
+        firstPersonFootstepFields(*c, write);
     if (!c->impactScreenService.empty())
         record["impactScreenService"] = c->impactScreenService;
     if (!c->getEquipmentSelectionService().empty())
@@ -152,82 +98,24 @@ void loadFirstPersonController(Entity& entity, const json& record, SceneRecordKi
     if (!c)
         c = entity.addComponent<FirstPersonController>();
 
-    c->mouseSensitivity
-        = atLeast(DocumentValues::readMember(record, "mouseSensitivity", c->mouseSensitivity), 0.0f);
-    c->lookInertia
-        = std::clamp(DocumentValues::readMember(record, "lookInertia", c->lookInertia), 0.0f, 0.18f);
-    if (c->lookInertia <= 0.0001f) {
-        c->lookVelocityYaw = 0.0f;
-        c->lookVelocityPitch = 0.0f;
-    }
     read(record, "impactScreenService", c->impactScreenService);
     c->setEquipmentSelectionService(
         DocumentValues::readMember(record, "equipmentSelectionService", c->getEquipmentSelectionService()));
-    read(record, "invertY", c->invertY);
-    read(record, "requireLookButton", c->requireLookButton);
-    read(record, "lookButton", c->lookButton);
-    read(record, "minPitch", c->minPitch);
-    read(record, "maxPitch", c->maxPitch);
-
-    c->walkSpeed = atLeast(DocumentValues::readMember(record, "walkSpeed", c->walkSpeed), 0.0f);
-    c->sprintMultiplier
-        = atLeast(DocumentValues::readMember(record, "sprintMultiplier", c->sprintMultiplier), 1.0f);
-    read(record, "enableSprint", c->enableSprint);
-    read(record, "enableCrouch", c->enableCrouch);
-    c->crouchHeight = atLeast(DocumentValues::readMember(record, "crouchHeight", c->crouchHeight), 0.2f);
-    c->crouchEyeHeight
-        = atLeast(DocumentValues::readMember(record, "crouchEyeHeight", c->crouchEyeHeight), 0.0f);
-    c->crouchSpeed = atLeast(DocumentValues::readMember(record, "crouchSpeed", c->crouchSpeed), 0.0f);
-    c->crouchMovementSpeed
-        = atLeast(DocumentValues::readMember(record, "crouchMovementSpeed", c->crouchMovementSpeed), 0.1f);
-    c->crouchTransitionDuration = std::clamp(
-        DocumentValues::readMember(record, "crouchTransitionDuration", c->crouchTransitionDuration), 0.15f,
-        1.5f);
-
+    const ComponentFieldReader reader {record};
+    // Locomotion before the crouch state, whose heights it sets.
+    firstPersonLocomotionFields(*c, reader);
+    firstPersonCrouchRecordFields(*c, reader);
     if (record.contains("standingHeight"))
         applyStandingHeight(*c, record);
     if (const auto it = record.find("runtimeCrouch"); it != record.end())
         if (const auto crouch = DocumentValues::finiteFloat(*it))
             applyCrouch(*c, *crouch);
-
-    c->eyeHeight = atLeast(DocumentValues::readMember(record, "eyeHeight", c->eyeHeight), 0.0f);
-    read(record, "useEyeHeight", c->useEyeHeight);
-    read(record, "driveCharacterController", c->driveCharacterController);
-    read(record, "enableViewMotion", c->enableViewMotion);
-    c->viewBobAmount = atLeast(DocumentValues::readMember(record, "viewBobAmount", c->viewBobAmount), 0.0f);
-    c->viewBobFrequency
-        = atLeast(DocumentValues::readMember(record, "viewBobFrequency", c->viewBobFrequency), 0.0f);
-    c->viewSwayAmount
-        = atLeast(DocumentValues::readMember(record, "viewSwayAmount", c->viewSwayAmount), 0.0f);
-    c->viewBreathingAmount
-        = atLeast(DocumentValues::readMember(record, "viewBreathingAmount", c->viewBreathingAmount), 0.0f);
-    c->armedViewMotionScale = std::clamp(
-        DocumentValues::readMember(record, "armedViewMotionScale", c->armedViewMotionScale), 0.0f, 1.0f);
-
-    c->cameraFov = std::clamp(DocumentValues::readMember(record, "cameraFov", c->cameraFov), 35.0f, 110.0f);
-    refreshFieldOfView(*c);
-    c->armedCameraFov
-        = std::clamp(DocumentValues::readMember(record, "armedCameraFov", c->armedCameraFov), 35.0f, 110.0f);
-    refreshFieldOfView(*c);
-
-    c->cameraFovTransitionSpeed = std::clamp(
-        DocumentValues::readMember(record, "cameraFovTransitionSpeed", c->cameraFovTransitionSpeed), 0.1f,
-        30.0f);
-    read(record, "characterVisualYawOffset", c->characterVisualYawOffset);
     // "cameraForwardPush" is the older name of the depth offset.
-    const char* depthKey = record.contains("cameraDepthOffset") ? "cameraDepthOffset" : "cameraForwardPush";
-    c->cameraDepthOffset
-        = std::clamp(DocumentValues::readMember(record, depthKey, c->cameraDepthOffset), -1.0f, 1.0f);
-
-    read(record, "hideLocalHead", c->hideLocalHead);
-    read(record, "enableFootsteps", c->enableFootsteps);
-    read(record, "footstepEvent", c->footstepEvent);
-    c->footstepVolume
-        = std::clamp(DocumentValues::readMember(record, "footstepVolume", c->footstepVolume), 0.0f, 2.0f);
-    c->walkStepDistance
-        = atLeast(DocumentValues::readMember(record, "walkStepDistance", c->walkStepDistance), 0.1f);
-    c->runStepDistance
-        = atLeast(DocumentValues::readMember(record, "runStepDistance", c->runStepDistance), 0.1f);
+    if (!record.contains("cameraDepthOffset") && record.contains("cameraForwardPush"))
+        c->cameraDepthOffset = PlayerControllerFieldRules::clamped(
+            DocumentValues::readMember(record, "cameraForwardPush", c->cameraDepthOffset), -1.0f, 1.0f);
+    firstPersonViewFields(*c, reader);
+    firstPersonFootstepFields(*c, reader);
 }
 
 bool acceptFirstPersonController(Entity& entity, const json& components, SceneRecordKind kind)
@@ -264,41 +152,9 @@ json saveThirdPersonController(const Entity& entity, SceneRecordKind, bool)
     const ThirdPersonController* c = entity.getComponent<ThirdPersonController>();
     if (!c || c->isModuleDriven())
         return nullptr;
-    return json {
-        {"voiceRulesService", c->voiceRulesService},
-        {"voiceProfile", c->voiceProfile},
-        {"mouseSensitivity", c->mouseSensitivity},
-        {"invertY", c->invertY},
-        {"requireLookButton", c->requireLookButton},
-        {"lookButton", c->lookButton},
-        {"minPitch", c->minPitch},
-        {"maxPitch", c->maxPitch},
-        {"pivotHeight", c->pivotHeight},
-        {"lookAhead", c->lookAhead},
-        {"shoulderOffset", c->shoulderOffset},
-        {"cameraDistance", c->cameraDistance},
-        {"minDistance", c->minDistance},
-        {"maxDistance", c->maxDistance},
-        {"zoomSpeed", c->zoomSpeed},
-        {"cameraCollisionRadius", c->cameraCollisionRadius},
-        {"positionSmoothSpeed", c->positionSmoothSpeed},
-        {"rotationSmoothSpeed", c->rotationSmoothSpeed},
-        {"cameraSmoothSpeed", c->cameraSmoothSpeed},
-        {"walkSpeed", c->walkSpeed},
-        {"runSpeed", c->runSpeed},
-        {"sprintSpeed", c->sprintSpeed},
-        {"enableSprint", c->enableSprint},
-        {"driveCharacterController", c->driveCharacterController},
-        {"meleeHitDamage", c->meleeHitDamage},
-        {"meleeHitRadius", c->meleeHitRadius},
-        {"meleeHitForwardOffset", c->meleeHitForwardOffset},
-        {"meleeHitUpOffset", c->meleeHitUpOffset},
-        {"meleeHitMask", c->meleeHitMask},
-        {"meleeHitTriggers", c->meleeHitTriggers},
-        {"weaponGripPositionOffset", vectorJson(c->weaponGripPositionOffset)},
-        {"weaponGripRotationOffset", vectorJson(c->weaponGripRotationOffset)},
-        {"weaponSupportHandOffset", vectorJson(c->weaponSupportHandOffset)},
-    };
+    json record = json::object();
+    ThirdPersonRecordKind::fields(*c, FieldWriter {record});
+    return record;
 }
 
 void loadThirdPersonController(Entity& entity, const json& record, SceneRecordKind)

@@ -57,6 +57,7 @@ SAMPLE = [
     "registration solvarin_interactions_query SampleGame.Door",
     "registration solvarin_interactions_query SampleGame.KeyPickup",
     "registration solvarin_interactions_query SampleGame.Note",
+    "registration solvarin_doorways_query SampleGame.Door",
     "registration solvarin_collectibles_query SampleGame.KeyPickup",
     "registration solvarin_readables_query SampleGame.Note",
     "registration solvarin_actor_drivers_query SampleGame.Zombie",

@@ -667,6 +667,28 @@ public:
     bool beginBoneAttachmentAuthoring(const std::string& uuid) override { write("beginBoneAttachmentAuthoring", uuid); return boneFittingResult; }
     bool applyBoneAttachmentAuthoring(const std::string& uuid) override { write("applyBoneAttachmentAuthoring", uuid); return boneFittingResult; }
     void cancelBoneAttachmentAuthoring(const std::string& uuid) override { write("cancelBoneAttachmentAuthoring", uuid); }
+    // The gameplay inspectors' operations, recorded the same way.
+    bool setFirstPersonControllerInfo(const std::string& uuid, const nlohmann::json& info) override { return write("setFirstPersonControllerInfo", uuid, info); }
+    void removeFirstPersonController(const std::string& uuid) override { write("removeFirstPersonController", uuid); }
+    bool setThirdPersonControllerInfo(const std::string& uuid, const nlohmann::json& info) override { return write("setThirdPersonControllerInfo", uuid, info); }
+    void removeThirdPersonController(const std::string& uuid) override { write("removeThirdPersonController", uuid); }
+    bool setEnemyControllerInfo(const std::string& uuid, const nlohmann::json& info) override { return write("setEnemyControllerInfo", uuid, info); }
+    bool addEnemyController(const std::string& uuid) override { return added("EnemyController", uuid); }
+    void removeEnemyController(const std::string& uuid) override { write("removeEnemyController", uuid); }
+    bool setInventoryInfo(const std::string& uuid, const nlohmann::json& info) override { return write("setInventoryInfo", uuid, info); }
+    void removeInventory(const std::string& uuid) override { write("removeInventory", uuid); }
+    bool setInteractionControllerInfo(const std::string& uuid, const nlohmann::json& info) override { return write("setInteractionControllerInfo", uuid, info); }
+    void removeInteractionController(const std::string& uuid) override { write("removeInteractionController", uuid); }
+    bool setDoorInfo(const std::string& uuid, const nlohmann::json& info) override { return write("setDoorInfo", uuid, info); }
+    void removeDoor(const std::string& uuid) override { write("removeDoor", uuid); }
+    bool addProjectComponent(const std::string& uuid, const std::string& type) override { write("addProjectComponent", uuid, type); return addResult; }
+    bool removeProjectComponent(const std::string& uuid, const std::string& type) override { return write("removeProjectComponent", uuid, type); }
+    bool setProjectComponentField(const std::string& uuid, const std::string& type, const std::string& field, const std::string& text) override
+    {
+        write("setProjectComponentField", uuid, {type, field, text});
+        return fieldResult;
+    }
+    bool fieldResult = true;
     bool write(const char* op, const std::string& uuid, const nlohmann::json& info = nullptr)
     {
         record(std::string(op) + " " + uuid + (info.is_null() ? "" : " " + info.dump()));

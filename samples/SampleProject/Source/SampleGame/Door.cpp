@@ -19,6 +19,9 @@ constexpr const char* kKey = "SampleGame.Key";
 
 struct Door : HostedComponent {
     float openness = 0.0f;
+    // --- Doorway and lock (what makes it a door to the editor) ---
+    bool locked = false;
+    // --- end doorway and lock ---
 };
 
 enum LockAnswer : int32_t { Refused = 0, WrongItem = 1, NotHeld = 2, Held = 3 };
@@ -121,7 +124,53 @@ const SVItemUseCapability s_itemUses[] = {
     {sizeof(SVItemUseCapability), 0, "SampleGame.Door", {moduleFn(&describeItemUse), moduleFn(&executeItemUse)}},
 };
 
-const SVScalarBinding s_scalars[] = {{"openness", &readOpenness}};
+// --- Doorway and lock (what makes it a door to the editor) ---
+// The doorway: no moving leaf of its own (the door is its entity); shut below full openness.
+int32_t describeDoorway(void* instance, SVDoorwayState* out)
+{
+    const auto& door = *static_cast<Door*>(instance);
+    *out = SVDoorwayState {};
+    out->locked = door.locked ? 1u : 0u;
+    out->fullyOpen = door.openness >= 1.0f ? 1u : 0u;
+    out->openFraction = door.openness;
+    return 1;
+}
+
+// Asked to open, the door opens unless it is locked.
+int32_t requestDoorway(void* instance, uint64_t)
+{
+    auto& door = *static_cast<Door*>(instance);
+    if (door.locked)
+        return 0;
+    door.openness = 1.0f;
+    return 1;
+}
+
+int readClosed(void* instance, float* value)
+{
+    *value = static_cast<Door*>(instance)->openness <= 0.0f ? 1.0f : 0.0f;
+    return 1;
+}
+
+int readOpeningOrOpen(void* instance, float* value)
+{
+    *value = static_cast<Door*>(instance)->openness > 0.0f ? 1.0f : 0.0f;
+    return 1;
+}
+
+int readLocked(void* instance, float* value)
+{
+    *value = static_cast<Door*>(instance)->locked ? 1.0f : 0.0f;
+    return 1;
+}
+
+const SVDoorwayCapability s_doorways[] = {
+    {sizeof(SVDoorwayCapability), 0, "SampleGame.Door", {moduleFn(&describeDoorway), moduleFn(&requestDoorway)}},
+};
+// --- end doorway and lock ---
+
+const SVScalarBinding s_scalars[] = {{"openness", &readOpenness}, {"door.closed", &readClosed},
+    {"door.opening_or_open", &readOpeningOrOpen}, {"door.open_fraction", &readOpenness}, {"door.locked", &readLocked}};
 
 const SVComponentBinding s_bindings[] = {
     {sizeof(SVComponentBinding), sizeof(s_scalars) / sizeof(s_scalars[0]), "SampleGame.Door", s_scalars, nullptr,
@@ -133,6 +182,12 @@ const SVComponentBinding s_bindings[] = {
 uint32_t openDoor(void* instance)
 {
     static_cast<Door*>(instance)->openness = 1.0f;
+    return 1;
+}
+
+uint32_t lockDoor(void* instance)
+{
+    static_cast<Door*>(instance)->locked = true;
     return 1;
 }
 
@@ -176,5 +231,12 @@ SV_MODULE_EXPORT const SVModuleCatalog* solvarin_item_uses_query(uint32_t versio
 {
     static const SVModuleCatalog catalog {sizeof(SVModuleCatalog), 1, "SampleGame",
         sizeof(SampleGame::s_itemUses) / sizeof(SampleGame::s_itemUses[0]), 0, SampleGame::s_itemUses};
+    return version == 1 ? &catalog : nullptr;
+}
+
+SV_MODULE_EXPORT const SVModuleCatalog* solvarin_doorways_query(uint32_t version)
+{
+    static const SVModuleCatalog catalog {sizeof(SVModuleCatalog), 1, "SampleGame",
+        sizeof(SampleGame::s_doorways) / sizeof(SampleGame::s_doorways[0]), 0, SampleGame::s_doorways};
     return version == 1 ? &catalog : nullptr;
 }

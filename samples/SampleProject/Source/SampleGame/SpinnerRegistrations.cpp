@@ -1,4 +1,4 @@
-// The Spinner's registrations: it starts early, and the editor and scripts can stop it. The Door's action,
+// The Spinner's registrations: it starts early, and the editor and scripts can stop it. The Door's actions,
 // and the Player's prompt clearing, which makes it the interaction driver.
 #include "SolvarinModule.h"
 
@@ -21,6 +21,7 @@ const SVComponentPhase s_phases[] = {
 const SVComponentAction s_actions[] = {
     {sizeof(SVComponentAction), 0, "SampleGame.Spinner", "stop", &stop},
     {sizeof(SVComponentAction), 0, "SampleGame.Door", "open", &SampleGame::openDoor},
+    {sizeof(SVComponentAction), 0, "SampleGame.Door", "door.lock", &SampleGame::lockDoor},
     {sizeof(SVComponentAction), 0, "SampleGame.Player", "interaction.clear", &SampleGame::clearPlayerPrompt},
 };
 
