@@ -6,6 +6,7 @@
 #include "Gameplay/Health.h"
 #include "Core/AtomicFile.h"
 #include "Core/Base64.h"
+#include "Gameplay/ThirdPersonController.h"
 #include "Modules/GameComponent.h"
 #include "Modules/ModuleHost.h"
 #include "Rendering/Materials/Material.h"
@@ -962,6 +963,40 @@ void addEffectInspectorEntities(Solvarin::Scene& scene, const fs::path& assets)
     decal->color = {0.9f, 0.75f, 0.6f, 1.0f};
 }
 
+// --- Gameplay inspector entities ---------------------------------------------------------------------------
+// "Guard" (a character controller, the built-in third-person controller and the sample's actor driver
+// "SampleGame.Zombie"), "Gate" (the sample's door) and "Keeper" (the sample's player, the interaction
+// driver, and its chest, the inventory).
+void addGameplayInspectorEntities(Solvarin::Scene& scene)
+{
+    using namespace Solvarin;
+    const auto module = [](Entity* entity, const char* type, nlohmann::json fields = nlohmann::json::object()) {
+        entity->attachComponent(
+            // As a loaded module saves it, so opening and saving the scene changes nothing.
+            GameComponent::fromRecord({{"type", type}, {"version", 1}, {"enabled", true}, {"saveTransform", false},
+                {"fields", std::move(fields)}}));
+    };
+    Entity* guard = scene.createEntity("Guard");
+    addCube(guard, "Guard", {0.5f, 0.35f, 0.3f, 1.0f}, 0.8f);
+    guard->getTransform()->setLocalPosition({3, 1, 3});
+    // Its controllers take the character's input over when it loads; saved so, a resave changes nothing.
+    guard->addComponent<CharacterController>()->useInput = false;
+    guard->addComponent<ThirdPersonController>();
+    module(guard, "SampleGame.Zombie");
+    Entity* gate = scene.createEntity("Gate");
+    addCube(gate, "Gate", {0.45f, 0.3f, 0.2f, 1.0f}, 0.7f);
+    gate->getTransform()->setLocalPosition({0, 1, 4});
+    gate->getTransform()->setLocalScale({1.2f, 2, 0.1f});
+    module(gate, "SampleGame.Door");
+    Entity* keeper = scene.createEntity("Keeper");
+    addCube(keeper, "Keeper", {0.3f, 0.45f, 0.5f, 1.0f}, 0.8f);
+    keeper->getTransform()->setLocalPosition({-3, 1, 3});
+    module(keeper, "SampleGame.Player");
+    // An empty chest: the inventory card stocks it.
+    module(keeper, "SampleGame.Chest", {{"stocked", 0}});
+}
+// --- end gameplay inspector entities ---
+
 // The inspector scene: each group of sample entities is added by its own function.
 bool writeInspectorsScene(const std::string& path, const std::string& rigPath)
 {
@@ -972,6 +1007,7 @@ bool writeInspectorsScene(const std::string& path, const std::string& rigPath)
     addNativeComponentEntities(scene);
     // The rig sits in the project's Assets/Models.
     addEffectInspectorEntities(scene, fs::path(rigPath).parent_path().parent_path());
+    addGameplayInspectorEntities(scene);
     return Solvarin::SceneSerializer::SaveScene(&scene, path);
 }
 

@@ -6,6 +6,7 @@
 #include "Widgets/EditorTheme.h"
 #include "Widgets/NativePropertyField.h"
 #include "Widgets/NumberFormatters.h"
+#include "Widgets/PanelParts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -178,8 +179,12 @@ QVBoxLayout* gameplayCard(QVBoxLayout* outer, QWidget* parent, const QString& ti
     auto* column = new QVBoxLayout(frame);
     column->setSpacing(8);
     auto* head = new QHBoxLayout;
-    auto* label = cardLabel(title, EditorTheme::primaryText(), 11, true, frame);
-    label->setWordWrap(false);
+    // Elided, so an add button on the same row keeps its whole text in a narrow column.
+    auto* label = new PanelParts::ElidedLabel(title, frame);
+    QFont font = label->font();
+    font.setPointSize(11);
+    font.setWeight(QFont::DemiBold);
+    label->setFont(font);
     head->addWidget(label);
     head->addStretch(1);
     if (installed) {
@@ -191,13 +196,14 @@ QVBoxLayout* gameplayCard(QVBoxLayout* outer, QWidget* parent, const QString& ti
         QObject::connect(trash, &QToolButton::clicked, frame, std::move(remove));
         head->addWidget(trash);
     }
-    column->addLayout(head);
+    // An absent card costs one line: its add button sits on the title row.
     if (!installed) {
         auto* button = new QPushButton("Add " + title, frame);
         button->setObjectName("Add " + title);
         QObject::connect(button, &QPushButton::clicked, frame, std::move(add));
-        column->addWidget(button);
+        head->addWidget(button);
     }
+    column->addLayout(head);
     outer->addWidget(frame);
     return installed ? column : nullptr;
 }
