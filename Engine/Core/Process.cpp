@@ -134,9 +134,27 @@ bool Process::start(const std::filesystem::path& program, const std::vector<std:
         envp.push_back(nullptr);
     }
 
+    // A parent started from a shell without job control ignores SIGINT and SIGQUIT, and a thread may block
+    // signals; the child would inherit both, so an interrupt sent before it installs handlers of its own
+    // (a cancel while it starts) would be lost. The signals that stop a child start at their defaults.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int stopSignal : {SIGINT, SIGQUIT, SIGTERM})
+        sigaddset(&defaults, stopSignal);
+    sigset_t noneBlocked;
+    sigemptyset(&noneBlocked);
+    if (ok && !(posix_spawnattr_setsigdefault(&attributes, &defaults) == 0
+                  && posix_spawnattr_setsigmask(&attributes, &noneBlocked) == 0
+                  && posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0)) {
+        reason = "cannot reset the child's signals";
+        ok = false;
+    }
+
     pid_t pid = -1;
     if (ok) {
-        const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(),
+        const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(),
             options.environment ? envp.data() : environ);
         if (rc != 0) {
             reason = std::string("posix_spawn failed: ") + std::strerror(rc);
@@ -145,6 +163,7 @@ bool Process::start(const std::filesystem::path& program, const std::vector<std:
     } else if (reason.empty()) {
         reason = "cannot prepare the child's streams";
     }
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     closeFd(outChild);
     closeFd(errChild);

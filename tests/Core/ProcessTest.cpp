@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <signal.h>
 #include <filesystem>
 #include <fstream>
 
@@ -163,4 +164,38 @@ TEST(Process, FileStreamTakesBothStreamsIntoAPrivateFile)
     errorOnly.standardError = ProcessStream::File;
     errorOnly.outputFile = log;
     EXPECT_FALSE(child.start("/bin/sh", {"-c", "true"}, errorOnly, &error));
+}
+
+TEST(Process, TheChildStartsWithTheStopSignalsAtTheirDefaults)
+{
+    // A parent started in the background by a shell ignores SIGINT; a thread may block SIGTERM. Neither
+    // reaches the child, which a cancel must be able to interrupt before it sets up handlers of its own.
+    struct Case {
+        const char* name;
+        int signal;
+        bool block;
+    } cases[] = {
+        {"INT", SIGINT, false}, {"QUIT", SIGQUIT, false}, {"TERM", SIGTERM, false},
+        {"INT", SIGINT, true}, {"TERM", SIGTERM, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.block ? "blocked " : "ignored ") + c.name);
+        struct sigaction ignore {};
+        struct sigaction previous {};
+        ignore.sa_handler = SIG_IGN;
+        sigset_t one, previousMask;
+        sigemptyset(&one);
+        sigaddset(&one, c.signal);
+        if (c.block)
+            ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &one, &previousMask), 0);
+        else
+            ASSERT_EQ(sigaction(c.signal, &ignore, &previous), 0);
+        // The shell keeps a signal ignored on entry ignored, so it ends by the signal only at its default.
+        const ProcessResult r = Process::run("/bin/sh", {"-c", std::string("kill -") + c.name + " $$; exit 3"});
+        if (c.block)
+            pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+        else
+            sigaction(c.signal, &previous, nullptr);
+        EXPECT_EQ(r.signal, c.signal) << "exit code " << r.exitCode;
+    }
 }

@@ -27,6 +27,8 @@ namespace {
 
 const fs::path kSourceRoot = SOLVARIN_SOURCE_ROOT;
 constexpr const char* kToken = "sk-launch-test-3b9e";
+/// Turns of the main queue a cancelled tool gets to post its end (each waits up to 5 ms for a post).
+constexpr size_t kCancelEndTurns = 20000;
 
 std::string procText(const std::string& path)
 {
@@ -466,7 +468,8 @@ TEST_F(ToolLaunchFixture, CancelWhileRunningDropsTheRunsEnd)
     ASSERT_TRUE(scheduler.pumpUntil([&] { return fs::exists(pid); }));
     frame().cancel();
     EXPECT_EQ(benchmarkStatus.get(), SpatialToolLaunch::kBenchmarkCancelled);
-    ASSERT_TRUE(scheduler.pumpUntil([&] { return !runner.isRunning.get(); }));
+    ASSERT_TRUE(scheduler.pumpFor(kCancelEndTurns, [&] { return !runner.isRunning.get(); }))
+        << "the waiting probe never ended after the cancel (" << kCancelEndTurns << " turns of the main queue)";
     scheduler.drain();
     EXPECT_EQ(runner.exitStatus.get(), 130);
     EXPECT_EQ(benchmarkStatus.get(), SpatialToolLaunch::kBenchmarkCancelled);
@@ -537,10 +540,12 @@ TEST_F(ToolLaunchFixture, TheWorkbenchModelOwnsTheFrame)
         [] { return std::optional<bool>(true); }, [](bool) {});
     EXPECT_EQ(model.operationSerial(), 2u);
     EXPECT_EQ(model.benchmarkStatus(), "Running probe.");
+    // Cancelled while the task host may still be starting: the interrupt ends it there too.
     model.cancel();
     EXPECT_EQ(model.benchmarkStatus(), SpatialToolLaunch::kBenchmarkCancelled);
     EXPECT_FALSE(model.benchmarkInProgress());
-    ASSERT_TRUE(scheduler.pumpUntil([&] { return !model.isBusy(); }));
+    ASSERT_TRUE(scheduler.pumpFor(kCancelEndTurns, [&] { return !model.isBusy(); }))
+        << "the probe cancelled at its launch never ended (" << kCancelEndTurns << " turns of the main queue)";
     scheduler.drain();
     EXPECT_EQ(model.benchmarkStatus(), SpatialToolLaunch::kBenchmarkCancelled);
 }

@@ -317,7 +317,12 @@ TEST_F(SpatialTaskDocument, ProjectSwitchCancelsTheRunningToolAndClearsTheTask)
     EXPECT_FALSE(model->dirty());
     EXPECT_FALSE(model->showRuns());
     EXPECT_EQ(model->diskVersion(), std::nullopt);
-    ASSERT_TRUE(scheduler.pumpUntil([&] { return finished.has_value(); }));
+    // The interrupt ends the tool however early it lands in its start (SIGINT is at its default there even
+    // when this program ignores it); its end is a post to the main queue.
+    constexpr size_t kEndTurns = 20000;
+    ASSERT_TRUE(scheduler.pumpFor(kEndTurns, [&] { return finished.has_value(); }))
+        << "the sleeping tool never ended after the project switch cancelled it (no end of run in " << kEndTurns
+        << " turns of the main queue)";
     EXPECT_EQ(*finished, 130);
     EXPECT_FALSE(model->isBusy());
 }

@@ -139,6 +139,19 @@ public:
         }
         return true;
     }
+    /// Runs main blocks until `done` holds, for at most `pumps` turns of the main queue; a turn that finds it
+    /// empty waits up to 5 ms for a post (a thread or a child process posts its end). A wait that never ends
+    /// fails after its turns instead of at a deadline, and the caller's message names what never happened.
+    bool pumpFor(size_t pumps, const std::function<bool()>& done)
+    {
+        for (size_t pump = 0; pump < pumps && !done(); ++pump) {
+            if (runMain() == 0) {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_posted.wait_for(lock, std::chrono::milliseconds(5), [&] { return !m_main.empty(); });
+            }
+        }
+        return done();
+    }
     size_t timerCount() const { return m_timers.size(); }
 
     bool mouseHeld = false;
