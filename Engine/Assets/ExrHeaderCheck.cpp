@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace Solvarin {
@@ -77,6 +79,41 @@ bool stringVectorFits(const uint8_t* value, uint64_t size)
     return at == size;
 }
 
+// Bytes OpenEXR reads for an attribute of a fixed-size type whatever size the attribute declares; 0 for the
+// types it reads by the declared size. A size that differs would put its reading of the header out of step
+// with this one, past every check here (a float declaring 0 bytes hides a huge string behind it).
+uint64_t fixedValueSize(const std::string& type)
+{
+    static const std::pair<const char*, uint64_t> kSizes[] = {{"box2i", 16}, {"box2f", 16}, {"compression", 1},
+        {"chromaticities", 32}, {"deepImageState", 1}, {"double", 8}, {"envmap", 1}, {"float", 4}, {"int", 4},
+        {"keycode", 28}, {"lineOrder", 1}, {"m33f", 36}, {"m33d", 72}, {"m44f", 64}, {"m44d", 128},
+        {"rational", 8}, {"tiledesc", 9}, {"timecode", 8}, {"v2i", 8}, {"v2f", 8}, {"v2d", 16}, {"v3i", 12},
+        {"v3f", 12}, {"v3d", 24}};
+    for (const auto& [name, size] : kSizes)
+        if (type == name)
+            return size;
+    return 0;
+}
+
+// OpenEXR reads a channel list entry by entry up to an empty name, not by its declared size: each entry is a
+// NUL-terminated name and 16 bytes.
+bool channelListFills(const uint8_t* value, uint64_t size)
+{
+    uint64_t at = 0;
+    for (;;) {
+        const auto* end = static_cast<const uint8_t*>(std::memchr(value + at, 0, size - at));
+        if (!end)
+            return false;
+        const uint64_t length = uint64_t(end - (value + at));
+        at += length + 1;
+        if (length == 0)
+            return at == size;
+        if (size - at < 16)
+            return false;
+        at += 16;
+    }
+}
+
 } // namespace
 
 ExrHeaderCheck ExrHeaderCheck::run(std::span<const uint8_t> b)
@@ -132,10 +169,17 @@ ExrHeaderCheck ExrHeaderCheck::run(std::span<const uint8_t> b)
             const uint8_t* value = b.data() + at;
             if (type == "stringvector" && !stringVectorFits(value, size))
                 return refuse("attribute " + name + " holds a string longer than the attribute");
+            if (const uint64_t fixed = fixedValueSize(type); fixed != 0 && size != fixed)
+                return refuse("attribute " + name + " of type " + type + " declares " + std::to_string(size)
+                    + " bytes, not " + std::to_string(fixed));
+            if (type == "chlist" && !channelListFills(value, size))
+                return refuse("attribute " + name + " holds a channel list that does not end at its size");
             if (type == "preview") {
                 const uint64_t texels = size >= 8 ? uint64_t(readExrU32(value)) * readExrU32(value + 4) : 0;
                 if (size < 8 || texels > (size - 8) / 4)
                     return refuse("attribute " + name + " declares a preview larger than the attribute");
+                if (size - 8 != texels * 4)
+                    return refuse("attribute " + name + " holds bytes past its preview");
             }
             if (name == "dataWindow" && type == "box2i" && size == 16) {
                 part.hasWindow = true;

@@ -387,6 +387,18 @@ TEST_F(HdrImageFiles, ExrHeadersThatDeclareMoreThanTheFileHoldsAreRefusedBeforeO
         {"preview", head + attribute("preview", "preview", 12, int32Bytes(60000) + int32Bytes(60000) + "rgba") + tail,
             "attribute preview declares a preview larger than the attribute"},
         {"offset tables", parts, "offset tables of 500000001 chunks need more than the 72 bytes after the headers"},
+        // OpenEXR reads four bytes for a float whatever it declares: the NUL that ends the header here would be
+        // part of the value there, and its reading would go on to the 2,000,000,000-byte string behind it.
+        {"short float", head + attribute("ratio", "float", 0, "") + '\0' + "xyz" + attribute("comments", "string",
+            2000000000, "Hell") + '\0',
+            "attribute ratio of type float declares 0 bytes, not 4"},
+        {"long box", head + attribute("window", "box2i", 20, std::string(20, '\0')) + tail,
+            "attribute window of type box2i declares 20 bytes, not 16"},
+        // A channel list is read up to its empty name, not by its size.
+        {"channel list", head + attribute("extra", "chlist", 18, std::string("Z\0", 2) + std::string(16, '\1'))
+            + tail, "attribute extra holds a channel list that does not end at its size"},
+        {"preview slack", head + attribute("preview", "preview", 16, int32Bytes(1) + int32Bytes(1) + "rgbaRGBA")
+            + tail, "attribute preview holds bytes past its preview"},
     };
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const Case& c : cases) {
