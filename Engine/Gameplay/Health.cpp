@@ -120,8 +120,11 @@ bool Health::applyDamage(const BallisticImpactContext& impact)
     bool removed = false;
     bool* const outer = m_removedDuringDamage;
     m_removedDuringDamage = &removed;
-    if (entity)
-        entity->notifyDamageImpact(m_lastDamageInfo);
+    // The listeners hear a copy: one that removes this health frees the record while the others still read it.
+    if (entity) {
+        const BallisticImpactContext notified = m_lastDamageInfo;
+        entity->notifyDamageImpact(notified);
+    }
     if (removed) {
         if (outer)
             *outer = true;

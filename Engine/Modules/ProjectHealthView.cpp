@@ -145,8 +145,11 @@ bool ProjectHealthView::applyDamage(const BallisticImpactContext& impact)
     ++m_damageRevision;
     // Removing the owner directly is not deferred: the token tells whether this view survived.
     const Lifetime alive = viewLifetime();
-    if (entity)
-        entity->notifyDamageImpact(m_lastDamageInfo);
+    // The listeners hear a copy: one that removes the owner frees this record while the others still read it.
+    if (entity) {
+        const BallisticImpactContext notified = m_lastDamageInfo;
+        entity->notifyDamageImpact(notified);
+    }
     if (alive.expired())
         return false;
     if (read().current > 0.0f || !ownerStarted()) {

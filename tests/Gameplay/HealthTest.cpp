@@ -304,6 +304,11 @@ TEST(Health, DestructionAndRemovalDuringTheNotificationsAreSafe)
             [](Health&, const BallisticImpactContext&) { ADD_FAILURE() << "reported a removed health"; });
         EXPECT_FALSE(t.health->applyDamage(impactOf(500)));
         Health::setAppliedDamageHook(nullptr);
+        // The listener after the removed health still hears the whole impact (once read from the freed health).
+        ASSERT_EQ(t.heard.size(), 2u);
+        EXPECT_EQ(t.heard[1].who, "Listener1");
+        EXPECT_EQ(t.heard[1].impact.damage, 500.0f);
+        EXPECT_TRUE(t.heard[1].impact.lethal);
         EXPECT_EQ(handle.get(), nullptr);
         EXPECT_EQ(HealthAccess::direct(t.entity), nullptr);
     }
