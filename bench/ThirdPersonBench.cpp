@@ -1,7 +1,8 @@
 // One third-person controller update of a character walking on a floor with camera collision on (no
 // animator, no mesh) beside the bare work it must do: the character controller's update with the same move
 // direction and speed, plus the camera's sphere sweep from the shoulder to the camera issued directly.
-// And the clip mapping over 120 clips with source stems beside the same searches as plain `find` over
+// An aiming character in a melee swing with its window open (clips played directly) beside the same bare work
+// plus the trace's sphere overlap. And the clip mapping over 120 clips with source stems beside the same searches as plain `find` over
 // prepared lower-cased texts.
 
 #include "Animation/AnimationClip.h"
@@ -114,6 +115,55 @@ void BM_BareCharacterAndCameraSweep(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BareCharacterAndCameraSweep);
+
+// An aiming hero in a long melee swing, its window open, no animator: the clip plays directly.
+void BM_ThirdPersonMeleeUpdate(benchmark::State& state)
+{
+    WalkingHero s;
+    auto* mesh = s.hero->addComponent<SkinnedMeshRenderer>();
+    auto skeleton = std::make_shared<Skeleton>();
+    skeleton->addBone("Hips", -1, Math::Matrix4x4(1.0f), Math::Matrix4x4(1.0f));
+    mesh->setSkeleton(skeleton);
+    auto swing = std::make_shared<AnimationClip>();
+    swing->name = "Standing Melee Attack Horizontal";
+    swing->ticksPerSecond = 25.0f;
+    swing->durationTicks = 250.0f;
+    mesh->setAnimationClips({swing});
+    auto* tp = s.hero->addComponent<ThirdPersonController>();
+    if (tp->body() == nullptr)
+        tp->OnCreate();
+    tp->aimToggle = true;
+    tp->OnUpdate(kStep);
+    tp->startAction(ThirdPersonController::AnimAction::Fire, 0, -1, false, true);
+    int i = 0;
+    for (auto _ : state) {
+        s.walkBack(++i);
+        tp->actionElapsed = 3.0f; // inside the window (0.18 to 0.52 of 10 s)
+        tp->OnUpdate(kStep);
+    }
+    if (!tp->meleeWindowOpen)
+        state.SkipWithError("the melee window did not stay open");
+}
+BENCHMARK(BM_ThirdPersonMeleeUpdate);
+
+void BM_BareCharacterSweepAndMeleeOverlap(benchmark::State& state)
+{
+    WalkingHero s;
+    std::vector<PhysicsOverlapHit> overlaps;
+    int i = 0;
+    for (auto _ : state) {
+        s.walkBack(++i);
+        s.body->moveSpeed = 2.2f;
+        s.body->moveOverride = {0, 0, -1};
+        s.body->moveOverrideActive = true;
+        s.body->OnUpdate(kStep);
+        benchmark::DoNotOptimize(s.sweepCamera());
+        const Math::Vector3 p = s.hero->getTransform()->getWorldMatrix().transformPoint({0, 1.02f, -0.34f});
+        s.scene->getPhysicsWorld()->overlapSphere(p, 0.42f, overlaps, 0xFFFFFFFFu, false, s.hero);
+        benchmark::DoNotOptimize(overlaps.size());
+    }
+}
+BENCHMARK(BM_BareCharacterSweepAndMeleeOverlap);
 
 // 120 clips: 60 own clips with descriptive names, 60 nameless takes from one-clip source files.
 std::vector<std::string> clipNames()

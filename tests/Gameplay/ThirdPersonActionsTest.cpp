@@ -199,3 +199,41 @@ TEST_F(ActionScene, ReloadsOnlyWhileAimingAndGrounded)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ActionScene, TheLocomotionChoiceFollowsAimAndTurns)
+{
+    useClips({actionClip("Idle", 1.0f), actionClip("Walking", 1.0f), actionClip("Right Turn", 1.0f),
+        actionClip("Right Turn 90", 1.0f)});
+    const auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            tp->OnUpdate(kFrameStep);
+            scene->getPhysicsWorld()->update(kFrameStep, false);
+            InputManager::getInstance().update();
+        }
+    };
+    frames(3);
+    EXPECT_EQ(tp->currentAction, Action::Idle);
+    // Aiming without an armed idle falls back to the idle clip.
+    tp->aimToggle = true;
+    frames(1);
+    EXPECT_EQ(tp->currentAction, Action::AimIdle);
+    EXPECT_EQ(tp->currentActionClip, 0);
+    // Turning in place toward the camera: the plain turn up to 0.95 rad, the 90 degree clip beyond.
+    struct Case {
+        float angle;
+        int32_t clip;
+    };
+    for (const Case& c : {Case {0.5f, 2}, Case {1.2f, 3}}) {
+        SCOPED_TRACE(c.angle);
+        tp->orbitYaw = tp->bodyYaw + c.angle;
+        frames(1);
+        EXPECT_EQ(tp->currentAction, Action::TurnRight);
+        EXPECT_EQ(tp->currentActionClip, c.clip);
+        tp->orbitYaw = tp->bodyYaw;
+        frames(30);
+    }
+}
+
+} // namespace
