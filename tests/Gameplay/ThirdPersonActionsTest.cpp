@@ -237,3 +237,54 @@ TEST_F(ActionScene, TheLocomotionChoiceFollowsAimAndTurns)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ActionScene, AFastSwingIsTracedInStepsOfHalfTheRadius)
+{
+    useClips({actionClip("Standing Melee Attack Horizontal", 10.0f)});
+    tp->startAction(Action::Fire, 0, -1, false, true);
+    tp->actionElapsed = 3.0f;
+    tp->updateMeleeHitTrace(kFrameStep);
+    ASSERT_TRUE(tp->meleeWindowOpen);
+    // The weapon point moved 1 m along x since the last frame; a thin target halfway lies beyond the
+    // 0.42 m radius of both ends, so only the steps between them reach it.
+    const Vector3 p = tp->lastTracePoint;
+    Entity* thin = CreatureRooms::addBox(*scene, "Thin", p - Vector3 {0.5f, 0, 0}, {0.1f, 0.1f, 0.1f});
+    thin->addComponent<Health>()->setDestroyOnDeath(false);
+    CreatureRooms::flush(*scene);
+    scene->getPhysicsWorld()->update(kFrameStep, false);
+    tp->lastTracePoint = p - Vector3 {1.0f, 0, 0};
+    tp->updateMeleeHitTrace(kFrameStep);
+    EXPECT_LT(thin->getComponent<Health>()->getCurrentHealth(), 100.0f);
+}
+
+TEST_F(ActionScene, LeavingTheGroundWithoutFallingStartsAJump)
+{
+    useClips({actionClip("Idle", 1.0f), actionClip("Jump", 0.6f)});
+    tp->driveCharacterController = false;
+    auto* motor = hero->getComponent<CharacterController>();
+    for (int i = 0; i < 3; ++i) {
+        motor->grounded = true;
+        motor->velocity = {};
+        tp->OnUpdate(kFrameStep);
+    }
+    EXPECT_FLOAT_EQ(tp->jumpLiftTime, 0.0f);
+    // Off a ledge at rest: not falling faster than 0.05 m/s counts as a jump start.
+    motor->grounded = false;
+    motor->velocity = {0, -0.04f, 0};
+    tp->OnUpdate(kFrameStep);
+    EXPECT_GE(tp->jumpLiftTime, 0.18f - 1e-6f);
+    EXPECT_EQ(tp->currentAction, Action::Jump);
+    // Falling faster is no jump start.
+    motor->grounded = true;
+    motor->velocity = {};
+    for (int i = 0; i < 30; ++i)
+        tp->OnUpdate(kFrameStep);
+    motor->grounded = false;
+    motor->velocity = {0, -1.0f, 0};
+    tp->OnUpdate(kFrameStep);
+    EXPECT_FLOAT_EQ(tp->jumpLiftTime, 0.0f);
+}
+
+} // namespace
