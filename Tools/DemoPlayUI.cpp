@@ -12,6 +12,7 @@
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Runtime/Engine.h"
 #include "Runtime/ProjectManager.h"
+#include "Scene/InputManager.h"
 #include "UI/Document/Document.h"
 #include "UI/Document/Element.h"
 #include "UI/RuntimeScreen.h"
@@ -180,13 +181,11 @@ bool DemoPlayUI::start()
 void DemoPlayUI::beforeUpdate(long frame)
 {
     Solvarin::Engine& engine = Solvarin::Engine::getInstance();
-    for (const auto& click : m_options.clicks)
-        if (click.frame + 1 == frame)
-            engine.handleMouseButton(0, false);
+    // Pressed and released in the click's own frame: its update sees the button go down and come up.
     for (const auto& click : m_options.clicks)
         if (click.frame == frame) {
             engine.handleMousePosition(static_cast<float>(click.x), static_cast<float>(click.y));
-            engine.handleMouseButton(0, true);
+            Solvarin::InputManager::getInstance().tapMouseButton(Solvarin::MouseButton::Left);
         }
 }
 

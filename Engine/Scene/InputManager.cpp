@@ -37,6 +37,13 @@ void InputManager::setKeyPressed(KeyCode key, bool pressed)
         m_gamepadActive = false;
 }
 
+void InputManager::tapMouseButton(MouseButton button)
+{
+    m_tappedMouseButtons[code(button)] = true;
+    m_mouseButtons[code(button)] = false;
+    m_gamepadActive = false;
+}
+
 void InputManager::setMouseButtonPressed(MouseButton button, bool pressed)
 {
     m_mouseButtons[code(button)] = pressed;
@@ -112,11 +119,13 @@ bool InputManager::isKeyUp(KeyCode key) const
 bool InputManager::isMouseButtonPressed(MouseButton button) const { return held(m_mouseButtons, code(button)); }
 bool InputManager::isMouseButtonDown(MouseButton button) const
 {
-    return held(m_mouseButtons, code(button)) && !held(m_previousMouseButtons, code(button));
+    return (held(m_mouseButtons, code(button)) && !held(m_previousMouseButtons, code(button)))
+        || held(m_tappedMouseButtons, code(button));
 }
 bool InputManager::isMouseButtonUp(MouseButton button) const
 {
-    return held(m_previousMouseButtons, code(button)) && !held(m_mouseButtons, code(button));
+    return (held(m_previousMouseButtons, code(button)) && !held(m_mouseButtons, code(button)))
+        || held(m_tappedMouseButtons, code(button));
 }
 
 bool InputManager::gamepadHeld(GamepadButton button) const
@@ -278,6 +287,7 @@ void InputManager::update()
 {
     m_previousKeys = m_keys;
     m_previousMouseButtons = m_mouseButtons;
+    m_tappedMouseButtons.clear();
     m_previousGamepadButtons = m_gamepadButtons;
     m_previousLeftStick = m_leftStick;
     m_previousRightStick = m_rightStick;
@@ -291,6 +301,7 @@ void InputManager::clear()
     m_previousKeys.clear();
     m_mouseButtons.clear();
     m_previousMouseButtons.clear();
+    m_tappedMouseButtons.clear();
     m_gamepadButtons.fill(false);
     m_previousGamepadButtons.fill(false);
     m_leftStick = m_rightStick = m_previousLeftStick = m_previousRightStick = Vector2(0.0f, 0.0f);

@@ -41,6 +41,9 @@ public:
     // Feeding (host side).
     void setKeyPressed(KeyCode key, bool pressed);
     void setMouseButtonPressed(MouseButton button, bool pressed);
+    /// A press and release between two updates: the button reads as gone down and come up this frame (and
+    /// not as held); the next `update` forgets it.
+    void tapMouseButton(MouseButton button);
     void setMousePosition(Math::Vector2 position);
     void setMouseDelta(Math::Vector2 delta);
     void setMouseScrollDelta(float delta);
@@ -125,6 +128,8 @@ private:
     std::unordered_map<uint32_t, bool> m_previousKeys;
     std::unordered_map<uint32_t, bool> m_mouseButtons;
     std::unordered_map<uint32_t, bool> m_previousMouseButtons;
+    /// Buttons tapped since the last update.
+    std::unordered_map<uint32_t, bool> m_tappedMouseButtons;
     std::array<bool, kGamepadButtonCount> m_gamepadButtons{};
     std::array<bool, kGamepadButtonCount> m_previousGamepadButtons{};
     Math::Vector2 m_leftStick{0.0f, 0.0f};

@@ -140,3 +140,19 @@ TEST(InputKeyNames, StringToKeyCode)
 }
 
 } // namespace
+
+// A tap between two updates reads as gone down and come up in one frame, never as held, and lasts one frame.
+TEST(InputManagerTap, PressAndReleaseInOneFrame)
+{
+    InputManager& input = InputManager::getInstance();
+    input.clear();
+    input.tapMouseButton(MouseButton::Left);
+    EXPECT_TRUE(input.isMouseButtonDown(MouseButton::Left));
+    EXPECT_TRUE(input.isMouseButtonUp(MouseButton::Left));
+    EXPECT_FALSE(input.isMouseButtonPressed(MouseButton::Left));
+    EXPECT_FALSE(input.isMouseButtonDown(MouseButton::Right));
+    input.update();
+    EXPECT_FALSE(input.isMouseButtonDown(MouseButton::Left));
+    EXPECT_FALSE(input.isMouseButtonUp(MouseButton::Left));
+    input.clear();
+}

@@ -60,7 +60,7 @@ def main() -> int:
             if resumed.returncode != 0 or wanted not in tail:
                 failures.append(f"resumed run lacks {wanted!r} (exit {resumed.returncode})")
 
-        # A click on RESUME: pressed at frame 14, released at 15, where the click lands.
+        # A click on RESUME: pressed and released in frame 14, where the click lands.
         opened = play(demo, project, MAIN, 12, "--key", "10:Escape", "--ui-dump")
         resume = box_of(opened.stdout, "button#pause-resume")
         if not resume:
@@ -70,7 +70,7 @@ def main() -> int:
             clicked = play(demo, project, MAIN, 20, "--key", "10:Escape", "--click", f"14:{x},{y}", "--ui-trace",
                            "--ui-dump")
             screens = [line for line in lines_with(clicked.stdout, "frame ") if " screen " in line]
-            if clicked.returncode != 0 or screens != ["frame 10 screen Pause", "frame 15 screen None"]:
+            if clicked.returncode != 0 or screens != ["frame 10 screen Pause", "frame 14 screen None"]:
                 failures.append(f"click on RESUME: exit {clicked.returncode}, {screens}")
 
         paused_png, plain_png = os.path.join(folder, "paused.png"), os.path.join(folder, "plain.png")
