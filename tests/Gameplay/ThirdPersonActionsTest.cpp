@@ -5,6 +5,7 @@
 #include "Gameplay/Health.h"
 #include "Gameplay/ThirdPersonController.h"
 #include "Physics/PhysicsWorld.h"
+#include "Scene/Components/Animator.h"
 #include "Scene/Components/CharacterController.h"
 #include "Scene/Components/PhysicsCollider.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
@@ -285,6 +286,40 @@ TEST_F(ActionScene, LeavingTheGroundWithoutFallingStartsAJump)
     motor->velocity = {0, -1.0f, 0};
     tp->OnUpdate(kFrameStep);
     EXPECT_FLOAT_EQ(tp->jumpLiftTime, 0.0f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ActionScene, DirectionalAnimatorParametersKeepTheIdleStateWhileWalking)
+{
+    auto* animator = hero->addComponent<Animator>();
+    AnimatorState idle;
+    idle.name = "Locomotion Idle";
+    idle.clipIndex = 0;
+    animator->states = {idle};
+    AnimatorParameter forward;
+    forward.name = "MoveY";
+    animator->parameters = {forward};
+    useClips({actionClip("Idle", 1.0f), actionClip("Walking", 1.0f)});
+    ASSERT_EQ(tp->forwardParameter, "MoveY");
+    InputManager& input = InputManager::getInstance();
+    input.setKeyPressed(KeyCode::W, true);
+    for (int i = 0; i < 20; ++i) {
+        tp->OnUpdate(kFrameStep);
+        scene->getPhysicsWorld()->update(kFrameStep, false);
+        input.update();
+    }
+    // The animator blends by the parameters: no walk action starts, the idle clip stays the one played.
+    EXPECT_NE(tp->currentAction, Action::Walk);
+    EXPECT_EQ(tp->playingClip, 0);
+    const AnimatorParameter* written = nullptr;
+    for (const AnimatorParameter& p : animator->parameters)
+        if (p.name == "MoveY")
+            written = &p;
+    ASSERT_NE(written, nullptr);
+    EXPECT_FLOAT_EQ(written->floatValue, 1.0f);
 }
 
 } // namespace
