@@ -11,7 +11,10 @@
 #include "Scene/Entity.h"
 #include "Scene/NavigationDoor.h"
 #include "Scene/Scene.h"
+#include "Scene/SceneManager.h"
 #include "Scene/Transform.h"
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
@@ -100,6 +103,29 @@ inline VisibilityPortal* addPortal(Scene& scene, const Vector3& position, const 
 inline void flush(Scene& scene)
 {
     scene.getPhysicsWorld()->update(1.0f / 60.0f, false);
+}
+
+/// A new scene, made active and played, its start lines kept off the test's output; the caller leaves play
+/// mode and destroys the scenes.
+inline Scene* startPlayedScene(const std::string& name)
+{
+    SceneManager& manager = SceneManager::getInstance();
+    ::testing::internal::CaptureStdout();
+    manager.setActiveScene(manager.createScene(name));
+    manager.enterPlayMode();
+    ::testing::internal::GetCapturedStdout();
+    return manager.getActiveScene();
+}
+
+/// "Hero", a capsule motor 1.8 m tall with a 0.35 m radius, its centre at `centre`.
+inline Entity* addCapsuleHero(Scene& scene, const Vector3& centre)
+{
+    Entity* hero = scene.createEntity("Hero");
+    hero->getTransform()->setLocalPosition(centre);
+    auto* motor = hero->addComponent<CharacterController>();
+    motor->radius = 0.35f;
+    motor->height = 1.8f;
+    return hero;
 }
 
 } // namespace CreatureRooms

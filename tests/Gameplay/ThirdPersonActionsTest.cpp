@@ -50,17 +50,9 @@ struct ActionScene : ::testing::Test {
     void SetUp() override
     {
         InputManager::getInstance().clear();
-        ::testing::internal::CaptureStdout();
-        manager.setActiveScene(manager.createScene("Actions"));
-        manager.enterPlayMode();
-        ::testing::internal::GetCapturedStdout();
-        scene = manager.getActiveScene();
+        scene = CreatureRooms::startPlayedScene("Actions");
         CreatureRooms::addBox(*scene, "Floor", {0, -0.5f, 0}, {40, 1, 40});
-        hero = scene->createEntity("Hero");
-        hero->getTransform()->setLocalPosition({0, 0.9f, 0});
-        auto* motor = hero->addComponent<CharacterController>();
-        motor->radius = 0.35f;
-        motor->height = 1.8f;
+        hero = CreatureRooms::addCapsuleHero(*scene, {0, 0.9f, 0});
         mesh = hero->addComponent<SkinnedMeshRenderer>();
         auto skeleton = std::make_shared<Skeleton>();
         skeleton->addBone("Hips", -1, Math::Matrix4x4(1.0f), Math::Matrix4x4(1.0f));

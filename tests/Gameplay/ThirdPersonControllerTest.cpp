@@ -73,22 +73,15 @@ struct ThirdPersonScene : ::testing::Test {
     void SetUp() override
     {
         input.clear();
-        ::testing::internal::CaptureStdout();
-        manager.setActiveScene(manager.createScene("ThirdPerson"));
-        manager.enterPlayMode();
-        ::testing::internal::GetCapturedStdout();
+        scene = CreatureRooms::startPlayedScene("ThirdPerson");
         ASSERT_TRUE(manager.isPlaying());
-        scene = manager.getActiveScene();
         CreatureRooms::addBox(*scene, "Floor", {0, -0.5f, 0}, {60, 1, 60});
         cameraEntity = scene->createEntity("Camera");
         cameraEntity->getTransform()->setLocalPosition(kCameraStart);
         // The new scene's default camera stands aside: this one is the main camera.
         Camera::s_MainCamera = cameraEntity->addComponent<Camera>();
-        hero = scene->createEntity("Hero");
-        hero->getTransform()->setLocalPosition({0, 0.92f, 0});
-        motor = hero->addComponent<CharacterController>();
-        motor->radius = 0.35f;
-        motor->height = 1.8f;
+        hero = CreatureRooms::addCapsuleHero(*scene, {0, 0.92f, 0});
+        motor = hero->getComponent<CharacterController>();
         CreatureRooms::flush(*scene);
     }
     void TearDown() override

@@ -79,20 +79,12 @@ struct GripScene : ::testing::Test {
     void SetUp() override
     {
         input.clear();
-        ::testing::internal::CaptureStdout();
-        manager.setActiveScene(manager.createScene("Grips"));
-        manager.enterPlayMode();
-        ::testing::internal::GetCapturedStdout();
-        scene = manager.getActiveScene();
+        scene = CreatureRooms::startPlayedScene("Grips");
         CreatureRooms::addBox(*scene, "Floor", {0, -0.5f, 0}, {40, 1, 40});
         Entity* camera = scene->createEntity("Camera");
         camera->getTransform()->setLocalPosition({0, 2.5f, 3.6f});
         Camera::s_MainCamera = camera->addComponent<Camera>();
-        hero = scene->createEntity("Hero");
-        hero->getTransform()->setLocalPosition({0, 0.9f, 0});
-        auto* motor = hero->addComponent<CharacterController>();
-        motor->radius = 0.35f;
-        motor->height = 1.8f;
+        hero = CreatureRooms::addCapsuleHero(*scene, {0, 0.9f, 0});
         bodyEntity = scene->createEntity("Body");
         bodyEntity->getTransform()->setParent(hero->getTransform(), false);
         bodyEntity->getTransform()->setLocalPosition({0, -0.9f, 0});
