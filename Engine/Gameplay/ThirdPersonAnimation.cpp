@@ -591,7 +591,6 @@ void ThirdPersonController::stepAnimation(float dt)
     };
     const float x = moveInput.x;
     const float y = moveInput.y;
-    bool chosen = false;
     if (airborne) {
         if (rising) {
             action = Action::Jump;
@@ -606,22 +605,17 @@ void ThirdPersonController::stepAnimation(float dt)
                 choice = pick(Role::Jump, jumpClipIndex);
             }
         }
-        chosen = true;
     } else {
         action = aiming ? Action::AimIdle : Action::Idle;
         choice = idleChoice();
         bool moveOn = false;
         bool turn = false;
-        if (locomoting) {
-            if (directional)
-                chosen = true;
-            else if (!turningInPlace)
-                moveOn = true;
-            else
-                turn = true;
-        } else {
+        // Directional animator parameters keep the idle choice while locomoting.
+        if (locomoting && !directional) {
+            moveOn = !turningInPlace;
+            turn = turningInPlace;
+        } else if (!locomoting) {
             turn = aiming && turningInPlace && !directional;
-            chosen = !turn;
         }
         if (turn) {
             const bool left = turnDirection < 0.0f;
@@ -641,7 +635,6 @@ void ThirdPersonController::stepAnimation(float dt)
             moveOn = true;
         }
         if (moveOn) {
-            chosen = true;
             bool placed = false;
             if (aiming && y < -0.2f) {
                 if (x < -0.2f || x > 0.2f) {
@@ -694,8 +687,6 @@ void ThirdPersonController::stepAnimation(float dt)
             }
         }
     }
-    (void)chosen;
-
     // 4. Start the chosen clip.
     const bool restartable = action == Action::TurnLeft || action == Action::TurnRight
         || action == Action::TurnLeftSharp || action == Action::TurnRightSharp || action == Action::Equip
