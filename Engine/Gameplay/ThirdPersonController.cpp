@@ -995,8 +995,8 @@ void ThirdPersonController::OnUpdate(float dt)
             float travel = expected;
             if (PhysicsWorld* world = own->getScene() ? own->getScene()->getPhysicsWorld() : nullptr) {
                 PhysicsRaycastHit hit;
-                if (world->capsuleCast(now, m.radius, m.height, move, expected + m.skinWidth, hit,
-                        m.collisionMask & 0x7FFFFFFFu, false, bodyT.getEntity()))
+                // The motor's own sweep: the floor it stands on does not stop a slide along it.
+                if (m.sweep(world, now, move, expected + m.skinWidth, hit))
                     travel = std::max(hit.distance - m.skinWidth, 0.0f);
             }
             const Math::Vector3 step {move.x * travel, 0.0f, move.z * travel};

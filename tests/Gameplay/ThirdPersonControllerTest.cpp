@@ -465,11 +465,16 @@ TEST_F(ThirdPersonScene, BlockedBodySlidesAtMostTheSweptGap)
     auto* tp = addPlain();
     tp->driveCharacterController = false; // the motor does not move: the stuck check carries the body
     input.setKeyPressed(KeyCode::W, true);
-    for (int i = 0; i < 60; ++i)
-        frame(tp);
-    // The wall's face is at z = -0.9; the capsule's front stops a skin width short of it.
-    EXPECT_GT(heroPosition().z, -0.9f + 0.35f);
-    EXPECT_LT(heroPosition().z, -0.3f);
+    // A skin above the floor, then resting on it, whose touch must not stop the slide.
+    for (const float y : {0.92f, 0.9f}) {
+        SCOPED_TRACE(y);
+        hero->getTransform()->setLocalPosition({0, y, 0});
+        for (int i = 0; i < 60; ++i)
+            frame(tp);
+        // The wall's face is at z = -0.9; the capsule's front stops a skin width short of it.
+        EXPECT_GT(heroPosition().z, -0.9f + 0.35f);
+        EXPECT_LT(heroPosition().z, -0.3f);
+    }
 }
 
 TEST_F(ThirdPersonScene, NothingMovesOutsidePlayOrWithoutTime)

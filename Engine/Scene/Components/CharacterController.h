@@ -85,11 +85,13 @@ public:
     bool tryStep(PhysicsWorld* world, const Math::Vector3& position, const Math::Vector3& direction, float distance,
         Math::Vector3& outPosition);
 
-private:
     /// One capsule sweep of the controller: its layers without 31, no triggers, never
-    /// its own entity.
+    /// its own entity; a surface the capsule already touches counts only when the
+    /// move goes into it.
     bool sweep(PhysicsWorld* world, const Math::Vector3& from, const Math::Vector3& direction, float distance,
         PhysicsRaycastHit& hit) const;
+
+private:
     /// max(hit distance - skin, 0).
     float travel(const PhysicsRaycastHit& hit) const;
 };
