@@ -982,7 +982,13 @@ void addGameplayInspectorEntities(Solvarin::Scene& scene)
     // Its controllers take the character's input over when it loads; saved so, a resave changes nothing.
     guard->addComponent<CharacterController>()->useInput = false;
     guard->addComponent<ThirdPersonController>();
-    module(guard, "SampleGame.Zombie");
+    // The creature's tuning fields with the module's defaults, as it saves them.
+    module(guard, "SampleGame.Zombie",
+        {{"detectionRange", 9.0f}, {"loseRange", 13.0f}, {"attackRange", 1.8f}, {"chaseSpeed", 2.6f},
+            {"rotationSmoothSpeed", 10.0f}, {"attackCooldown", 1.1f}, {"attackDamage", 16.0f},
+            {"attackHitRadius", 0.42f}, {"attackForwardOffset", 0.42f}, {"attackUpOffset", 0.02f},
+            {"deathDespawnDelay", 2.75f}, {"attackMask", -1}, {"useSlowLocomotion", true},
+            {"attackHitTriggers", false}, {"debugLogging", true}});
     Entity* gate = scene.createEntity("Gate");
     addCube(gate, "Gate", {0.45f, 0.3f, 0.2f, 1.0f}, 0.7f);
     gate->getTransform()->setLocalPosition({0, 1, 4});

@@ -188,6 +188,7 @@ QVBoxLayout* gameplayCard(QVBoxLayout* outer, QWidget* parent, const QString& ti
     head->addWidget(label);
     head->addStretch(1);
     if (installed) {
+        frame->setProperty(PanelParts::kInspectorFocusProperty, true);
         auto* trash = new QToolButton(frame);
         trash->setObjectName("remove " + title);
         trash->setText(EditorSymbols::glyph("trash"));

@@ -24,6 +24,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <optional>
+
 namespace Solvarin {
 
 using namespace PanelParts;
@@ -185,7 +188,17 @@ void InspectorPanel::scrollToTarget()
         m_scrollTarget = nullptr;
         return;
     }
-    bar->setValue(m_scrollTarget->y() - m_content->contentsMargins().top());
+    // A section whose body marks the entity's own cards starts at the first of them, past the add-only rows.
+    int top = m_scrollTarget->y();
+    std::optional<int> focus;
+    for (const QWidget* child : m_scrollTarget->findChildren<QWidget*>())
+        if (child->property(kInspectorFocusProperty).toBool() && child->isVisibleTo(m_scrollTarget)) {
+            const int y = child->mapTo(m_scrollTarget, QPoint(0, 0)).y();
+            focus = focus ? std::min(*focus, y) : y;
+        }
+    if (focus)
+        top += *focus;
+    bar->setValue(top - m_content->contentsMargins().top());
     m_scrolledTo = bar->value();
 }
 

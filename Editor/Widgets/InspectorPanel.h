@@ -45,7 +45,7 @@ public:
     /// Lays the content out for the model's state now (also done one turn after every change).
     void redraw();
     /// Sections of these ids start expanded whatever the registry says (the editor's `--expand`); the first
-    /// such section the panel builds is then scrolled to the top of the column.
+    /// such section the panel builds is then scrolled to the top of the column (to its first focus card, if any).
     void setStartExpanded(std::set<std::string> ids);
 
 protected:

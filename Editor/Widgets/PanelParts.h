@@ -23,6 +23,10 @@ namespace PanelParts {
 /// UTF-8 text as a QString.
 using WidgetHelpers::qt;
 
+/// A boolean Qt property an inspector section body sets on the cards of components the entity has; a section the
+/// inspector scrolls to on `--expand` starts at the first visible one.
+inline constexpr const char* kInspectorFocusProperty = "inspectorFocus";
+
 /// The height of a docked panel's header bar.
 inline constexpr int kHeaderHeight = 32;
 

@@ -122,6 +122,7 @@ public:
         row->addStretch(1);
         m_headerRow = row;
         if (section && m_model.has(*section)) {
+            label->setProperty(PanelParts::kInspectorFocusProperty, true);
             auto* trash = new QToolButton(m_parent);
             trash->setObjectName("remove " + title);
             trash->setText(EditorSymbols::glyph("trash"));

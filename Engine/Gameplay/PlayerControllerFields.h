@@ -186,41 +186,52 @@ struct ThirdPersonDictionaryKind {
 };
 
 /// The third-person record as the scene file lists it: the dictionary's keys with the voice services
-/// first; the mask in its signed form.
+/// first; the mask in its signed form. A read stores through the record's rules: floors, the look button
+/// within 0 to 2, each limit pair applied together once its second member is read, and the orbit at once.
+/// The setters return void and every statement in them depends on the value, so a writer over a const
+/// controller never compiles their bodies.
 struct ThirdPersonRecordKind {
     using Component = ThirdPersonController;
     static constexpr const char* key = "ThirdPersonController";
     template<typename S, typename V> static void fields(S& c, V&& visit)
     {
+        const auto floored = [&](const char* key, auto& field, float floor) {
+            visit(key, field,
+                [&field, floor](auto v) -> void { field = PlayerControllerFieldRules::atLeast(v, floor); });
+        };
         visit("voiceRulesService", c.voiceRulesService);
         visit("voiceProfile", c.voiceProfile);
-        visit("mouseSensitivity", c.mouseSensitivity);
+        floored("mouseSensitivity", c.mouseSensitivity, 0.0f);
         visit("invertY", c.invertY);
         visit("requireLookButton", c.requireLookButton);
-        visit("lookButton", c.lookButton);
+        visit("lookButton", c.lookButton, [&c](auto v) -> void { c.lookButton = std::clamp<int32_t>(v, 0, 2); });
         visit("minPitch", c.minPitch);
-        visit("maxPitch", c.maxPitch);
-        visit("pivotHeight", c.pivotHeight);
-        visit("lookAhead", c.lookAhead);
+        visit("maxPitch", c.maxPitch, [&c](auto v) -> void { c.setPitchLimits(c.minPitch, v); });
+        floored("pivotHeight", c.pivotHeight, 0.0f);
+        floored("lookAhead", c.lookAhead, 0.0f);
         visit("shoulderOffset", c.shoulderOffset);
-        visit("cameraDistance", c.cameraDistance);
+        visit("cameraDistance", c.cameraDistance, [&c](auto v) -> void {
+            c.targetDistance = c.cameraDistance = PlayerControllerFieldRules::atLeast(v, 0.1f);
+        });
         visit("minDistance", c.minDistance);
-        visit("maxDistance", c.maxDistance);
-        visit("zoomSpeed", c.zoomSpeed);
-        visit("cameraCollisionRadius", c.cameraCollisionRadius);
-        visit("positionSmoothSpeed", c.positionSmoothSpeed);
-        visit("rotationSmoothSpeed", c.rotationSmoothSpeed);
-        visit("cameraSmoothSpeed", c.cameraSmoothSpeed);
-        visit("walkSpeed", c.walkSpeed);
-        visit("runSpeed", c.runSpeed);
-        visit("sprintSpeed", c.sprintSpeed);
+        visit("maxDistance", c.maxDistance, [&c](auto v) -> void { c.setDistanceLimits(c.minDistance, v); });
+        floored("zoomSpeed", c.zoomSpeed, 0.0f);
+        floored("cameraCollisionRadius", c.cameraCollisionRadius, 0.0f);
+        floored("positionSmoothSpeed", c.positionSmoothSpeed, 0.0f);
+        floored("rotationSmoothSpeed", c.rotationSmoothSpeed, 0.0f);
+        floored("cameraSmoothSpeed", c.cameraSmoothSpeed, 0.0f);
+        floored("walkSpeed", c.walkSpeed, 0.0f);
+        floored("runSpeed", c.runSpeed, 0.0f);
+        floored("sprintSpeed", c.sprintSpeed, 0.0f);
         visit("enableSprint", c.enableSprint);
         visit("driveCharacterController", c.driveCharacterController);
-        visit("meleeHitDamage", c.meleeHitDamage);
-        visit("meleeHitRadius", c.meleeHitRadius);
+        floored("meleeHitDamage", c.meleeHitDamage, 0.0f);
+        floored("meleeHitRadius", c.meleeHitRadius, 0.05f);
         visit("meleeHitForwardOffset", c.meleeHitForwardOffset);
         visit("meleeHitUpOffset", c.meleeHitUpOffset);
-        visit("meleeHitMask", c.meleeHitMask);
+        // -1 is the all-layers mask the controller is created with; other negative masks hit nothing.
+        visit("meleeHitMask", c.meleeHitMask,
+            [&c](auto v) -> void { c.meleeHitMask = v < 0 && v != -1 ? 0 : v; });
         visit("meleeHitTriggers", c.meleeHitTriggers);
         visit("weaponGripPositionOffset", c.weaponGripPositionOffset);
         visit("weaponGripRotationOffset", c.weaponGripRotationOffset);

@@ -42,11 +42,6 @@ template<typename T> void read(const json& record, const char* key, T& field)
     field = DocumentValues::readMember(record, key, field);
 }
 
-float atLeast(float value, float low)
-{
-    return std::max(value, low);
-}
-
 } // namespace
 
 json saveFirstPersonController(const Entity& entity, SceneRecordKind kind, bool)
@@ -162,63 +157,7 @@ void loadThirdPersonController(Entity& entity, const json& record, SceneRecordKi
     ThirdPersonController* c = entity.getComponent<ThirdPersonController>();
     if (!c)
         c = entity.addComponent<ThirdPersonController>();
-
-    read(record, "voiceRulesService", c->voiceRulesService);
-    read(record, "voiceProfile", c->voiceProfile);
-    c->mouseSensitivity
-        = atLeast(DocumentValues::readMember(record, "mouseSensitivity", c->mouseSensitivity), 0.0f);
-    read(record, "invertY", c->invertY);
-    read(record, "requireLookButton", c->requireLookButton);
-    read(record, "lookButton", c->lookButton);
-    c->lookButton = std::clamp(c->lookButton, 0, 2);
-    c->setPitchLimits(DocumentValues::readMember(record, "minPitch", c->minPitch),
-        DocumentValues::readMember(record, "maxPitch", c->maxPitch));
-    c->pivotHeight = atLeast(DocumentValues::readMember(record, "pivotHeight", c->pivotHeight), 0.0f);
-    c->lookAhead = atLeast(DocumentValues::readMember(record, "lookAhead", c->lookAhead), 0.0f);
-    read(record, "shoulderOffset", c->shoulderOffset);
-    c->cameraDistance
-        = atLeast(DocumentValues::readMember(record, "cameraDistance", c->cameraDistance), 0.1f);
-    c->targetDistance = c->cameraDistance;
-    c->setDistanceLimits(DocumentValues::readMember(record, "minDistance", c->minDistance),
-        DocumentValues::readMember(record, "maxDistance", c->maxDistance));
-    c->zoomSpeed = atLeast(DocumentValues::readMember(record, "zoomSpeed", c->zoomSpeed), 0.0f);
-    c->cameraCollisionRadius = atLeast(
-        DocumentValues::readMember(record, "cameraCollisionRadius", c->cameraCollisionRadius), 0.0f);
-    c->positionSmoothSpeed
-        = atLeast(DocumentValues::readMember(record, "positionSmoothSpeed", c->positionSmoothSpeed), 0.0f);
-    c->rotationSmoothSpeed
-        = atLeast(DocumentValues::readMember(record, "rotationSmoothSpeed", c->rotationSmoothSpeed), 0.0f);
-    c->cameraSmoothSpeed
-        = atLeast(DocumentValues::readMember(record, "cameraSmoothSpeed", c->cameraSmoothSpeed), 0.0f);
-    c->walkSpeed = atLeast(DocumentValues::readMember(record, "walkSpeed", c->walkSpeed), 0.0f);
-    c->runSpeed = atLeast(DocumentValues::readMember(record, "runSpeed", c->runSpeed), 0.0f);
-    c->sprintSpeed = atLeast(DocumentValues::readMember(record, "sprintSpeed", c->sprintSpeed), 0.0f);
-    read(record, "enableSprint", c->enableSprint);
-    read(record, "driveCharacterController", c->driveCharacterController);
-    c->meleeHitDamage
-        = atLeast(DocumentValues::readMember(record, "meleeHitDamage", c->meleeHitDamage), 0.0f);
-    c->meleeHitRadius
-        = atLeast(DocumentValues::readMember(record, "meleeHitRadius", c->meleeHitRadius), 0.05f);
-    read(record, "meleeHitForwardOffset", c->meleeHitForwardOffset);
-    read(record, "meleeHitUpOffset", c->meleeHitUpOffset);
-    // -1 is the all-layers mask the controller is created with; other
-    // negative masks are treated as "hit nothing".
-    const int32_t mask = DocumentValues::readMember(record, "meleeHitMask", c->meleeHitMask);
-    c->meleeHitMask = mask < 0 && mask != -1 ? 0 : mask;
-    read(record, "meleeHitTriggers", c->meleeHitTriggers);
-
-    for (auto [key, field] : {std::pair {"weaponGripPositionOffset", &c->weaponGripPositionOffset},
-             std::pair {"weaponGripRotationOffset", &c->weaponGripRotationOffset},
-             std::pair {"weaponSupportHandOffset", &c->weaponSupportHandOffset}}) {
-        const auto it = record.find(key);
-        if (it == record.end() || !it->is_array() || it->size() < 3)
-            continue;
-        const auto x = DocumentValues::finiteFloat((*it)[0]);
-        const auto y = DocumentValues::finiteFloat((*it)[1]);
-        const auto z = DocumentValues::finiteFloat((*it)[2]);
-        if (x && y && z)
-            *field = Math::Vector3(*x, *y, *z);
-    }
+    ThirdPersonRecordKind::fields(*c, ComponentFieldReader {record});
 }
 
 } // namespace Solvarin::NativeRecords

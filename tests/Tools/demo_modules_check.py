@@ -48,7 +48,7 @@ SAMPLE = [
     "type SampleGame.Spinner schema 1 fields 2",
     "type SampleGame.Switcher schema 1 fields 0",
     "type SampleGame.Waver schema 1 fields 0",
-    "type SampleGame.Zombie schema 1 fields 0",
+    "type SampleGame.Zombie schema 1 fields 15",
     "registration solvarin_component_phases_query SampleGame.Spinner",
     "registration solvarin_component_actions_query SampleGame.Door",
     "registration solvarin_component_actions_query SampleGame.Player",

@@ -7,6 +7,7 @@
 #include "Gameplay/FirstPersonController.h"
 #include "Gameplay/Health.h"
 #include "Gameplay/ThirdPersonController.h"
+#include "Modules/ActorDriverAccess.h"
 #include "Modules/GameComponent.h"
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
@@ -282,6 +283,18 @@ TEST_F(GameplayBridgeTest, TheCreaturesOwnControllerTakesTheRangesInOrderWithIts
     if (driven) {
         EXPECT_NE(component<CharacterController>(bare), nullptr);
         EXPECT_NE(component<Health>(bare), nullptr);
+        // The sample's driver answers its tuning fields, and a write reaches the creature it drives unclamped.
+        EXPECT_EQ(bridge.getEnemyControllerInfo(bare).value("detectionRange", 0.0), 9.0);
+        ASSERT_TRUE(bridge.setEnemyControllerInfo(bare, {{"detectionRange", 0.2}, {"attackDamage", 30.0}}));
+        const json read = bridge.getEnemyControllerInfo(bare);
+        EXPECT_FLOAT_EQ(read.value("detectionRange", 0.0f), 0.2f);
+        float damage = 0.0f;
+        bridge.performSync([&] {
+            ModuleHost::ExecutionScope scope;
+            if (EnemyController* creature = ActorDriverAccess::direct(SceneCommands::getEntityByUUID(scene(), bare)))
+                damage = creature->driverSettings.attackDamage;
+        });
+        EXPECT_FLOAT_EQ(damage, 30.0f);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "Widgets/InspectorFields.h"
 #include "Widgets/InspectorOverviewCard.h"
 #include "Widgets/InspectorTransformSection.h"
+#include "Widgets/PanelParts.h"
 
 #include <QAction>
 #include <QLabel>
@@ -344,6 +345,38 @@ TEST(InspectorPanel, ASectionExpandedAtStartIsScrolledToTheTop)
     EXPECT_GT(bar->value(), 0);
     EXPECT_GE(top, 0);
     EXPECT_TRUE(top <= 8 || bar->value() == bar->maximum()) << top;
+}
+
+TEST(InspectorPanel, AnExpandedSectionStartsAtTheFirstCardOfAComponentTheEntityHas)
+{
+    InspectorFixture f;
+    f.window.resize(f.window.width(), 400);
+    f.flags({{"rigidbody", 1}});
+    // Only the third-person and enemy controllers: the add-only rows above them are scrolled past.
+    f.bridge.inspectorAnswers["physics"]
+        = {{"thirdPerson", {{"cameraDistance", 3.6}}}, {"enemy", {{"detectionRange", 9.0}}}};
+    f.panel->setStartExpanded({"physics"});
+    f.e.selectEntity("a", false);
+    f.settle();
+    f.settle();
+    ComponentSection* physics = f.panel->section("physics");
+    ASSERT_TRUE(physics && physics->isExpanded());
+    auto* scroll = f.panel->findChild<QScrollArea*>("inspectorScroll");
+    QWidget* first = nullptr;
+    int firstTop = 0;
+    for (QWidget* child : physics->findChildren<QWidget*>())
+        if (child->property(PanelParts::kInspectorFocusProperty).toBool() && child->isVisibleTo(physics)) {
+            const int top = child->mapTo(scroll->viewport(), QPoint(0, 0)).y();
+            if (!first || top < firstTop)
+                first = child, firstTop = top;
+        }
+    ASSERT_TRUE(first) << "no card of a present component is marked";
+    EXPECT_EQ(qobject_cast<QLabel*>(first) ? qobject_cast<QLabel*>(first)->text() : QString(),
+        "Third Person Controller");
+    EXPECT_GE(firstTop, 0);
+    EXPECT_LE(firstTop, 8);
+    // The section's own header is above the view: the Rigidbody row's "Add" line is not what shows first.
+    EXPECT_LT(physics->mapTo(scroll->viewport(), QPoint(0, 0)).y(), 0);
 }
 
 TEST(SliderRow, ReadOutAndStepsWrittenByTheSlider)

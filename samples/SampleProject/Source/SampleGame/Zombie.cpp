@@ -210,33 +210,112 @@ const SVModuleCatalog* catalog(uint32_t version, const T (&entries)[N])
 }
 
 // The engine runs the creature; the module tunes it and answers its hunt and gait questions.
-int driverSettings(void* /*instance*/, SVActorDriverSettings* out)
+int driverSettings(void* instance, SVActorDriverSettings* out)
 {
+    const SampleGame::ZombieTuning& t = zombie(instance).tuning;
     out->huntRulesService = "SampleGame.Hunt";
     out->locomotionRulesService = "SampleGame.Gait";
     out->voiceProfile = "female";
     out->turnInertia = 1.0f;
     out->staggerDuration = 2.4f;
     out->staggerCooldown = 10.0f;
-    out->detectionRange = 9.0f;
-    out->loseRange = 13.0f;
-    out->attackRange = 1.8f;
-    out->chaseSpeed = 2.6f;
-    out->rotationSmoothSpeed = 10.0f;
-    out->attackCooldown = 1.1f;
-    out->attackDamage = 16.0f;
-    out->attackHitRadius = 0.42f;
-    out->attackForwardOffset = 0.42f;
-    out->attackUpOffset = 0.02f;
-    out->deathDespawnDelay = 2.75f;
+    out->detectionRange = t.detectionRange;
+    out->loseRange = t.loseRange;
+    out->attackRange = t.attackRange;
+    out->chaseSpeed = t.chaseSpeed;
+    out->rotationSmoothSpeed = t.rotationSmoothSpeed;
+    out->attackCooldown = t.attackCooldown;
+    out->attackDamage = t.attackDamage;
+    out->attackHitRadius = t.attackHitRadius;
+    out->attackForwardOffset = t.attackForwardOffset;
+    out->attackUpOffset = t.attackUpOffset;
+    out->deathDespawnDelay = t.deathDespawnDelay;
     out->crawlRecoveryMinDelay = 120.0f;
     out->crawlRecoveryMaxDelay = 180.0f;
-    out->attackMask = -1;
-    out->useSlowLocomotion = 1;
+    out->attackMask = static_cast<int32_t>(std::clamp<int64_t>(t.attackMask, INT32_MIN, INT32_MAX));
+    out->useSlowLocomotion = t.useSlowLocomotion ? 1 : 0;
+    out->attackHitTriggers = t.attackHitTriggers ? 1 : 0;
     out->crawlRecoveryEnabled = 1;
-    out->debugLogging = 1;
+    out->debugLogging = t.debugLogging ? 1 : 0;
     return 1;
 }
+
+// The tuning fields, one getter and setter per member; a value of another kind or not finite is refused.
+template <float SampleGame::ZombieTuning::*M> int getTuningNumber(const void* instance, SVValue* value)
+{
+    value->kind = SV_KIND_NUMBER;
+    value->number = static_cast<const Zombie*>(instance)->tuning.*M;
+    return 1;
+}
+
+template <float SampleGame::ZombieTuning::*M> int setTuningNumber(void* instance, const SVValue* value)
+{
+    if (value->kind != SV_KIND_NUMBER || !std::isfinite(value->number))
+        return 0;
+    zombie(instance).tuning.*M = static_cast<float>(value->number);
+    return 1;
+}
+
+template <bool SampleGame::ZombieTuning::*M> int getTuningSwitch(const void* instance, SVValue* value)
+{
+    value->kind = SV_KIND_BOOL;
+    value->integer = (static_cast<const Zombie*>(instance)->tuning.*M) ? 1 : 0;
+    return 1;
+}
+
+template <bool SampleGame::ZombieTuning::*M> int setTuningSwitch(void* instance, const SVValue* value)
+{
+    if (value->kind != SV_KIND_BOOL)
+        return 0;
+    zombie(instance).tuning.*M = value->integer != 0;
+    return 1;
+}
+
+int getAttackMask(const void* instance, SVValue* value)
+{
+    value->kind = SV_KIND_INTEGER;
+    value->integer = static_cast<const Zombie*>(instance)->tuning.attackMask;
+    return 1;
+}
+
+int setAttackMask(void* instance, const SVValue* value)
+{
+    if (value->kind != SV_KIND_INTEGER)
+        return 0;
+    zombie(instance).tuning.attackMask = value->integer;
+    return 1;
+}
+
+constexpr uint32_t kTuningFlags = SV_FIELD_EDITABLE | SV_FIELD_SCENE;
+using SampleGame::ZombieTuning;
+#define ZOMBIE_NUMBER(member, label)                                                                          \
+    {sizeof(SVFieldDescriptor), SV_KIND_NUMBER, kTuningFlags, 0, #member, label,                             \
+        &getTuningNumber<&ZombieTuning::member>, &setTuningNumber<&ZombieTuning::member>}
+#define ZOMBIE_SWITCH(member, label)                                                                          \
+    {sizeof(SVFieldDescriptor), SV_KIND_BOOL, kTuningFlags, 0, #member, label,                               \
+        &getTuningSwitch<&ZombieTuning::member>, &setTuningSwitch<&ZombieTuning::member>}
+
+const SVFieldDescriptor s_zombieFields[] = {
+    ZOMBIE_NUMBER(detectionRange, "Detection Range"),
+    ZOMBIE_NUMBER(loseRange, "Lose Range"),
+    ZOMBIE_NUMBER(attackRange, "Attack Range"),
+    ZOMBIE_NUMBER(chaseSpeed, "Chase Speed"),
+    ZOMBIE_NUMBER(rotationSmoothSpeed, "Rot Smooth"),
+    ZOMBIE_NUMBER(attackCooldown, "Attack Cooldown"),
+    ZOMBIE_NUMBER(attackDamage, "Attack Damage"),
+    ZOMBIE_NUMBER(attackHitRadius, "Hit Radius"),
+    ZOMBIE_NUMBER(attackForwardOffset, "Hit Fwd Offset"),
+    ZOMBIE_NUMBER(attackUpOffset, "Hit Up Offset"),
+    ZOMBIE_NUMBER(deathDespawnDelay, "Death Delay"),
+    {sizeof(SVFieldDescriptor), SV_KIND_INTEGER, kTuningFlags, 0, "attackMask", "Attack Mask", &getAttackMask,
+        &setAttackMask},
+    ZOMBIE_SWITCH(useSlowLocomotion, "Slow Locomotion"),
+    ZOMBIE_SWITCH(attackHitTriggers, "Attack Hit Triggers"),
+    ZOMBIE_SWITCH(debugLogging, "Debug Logging"),
+};
+
+#undef ZOMBIE_NUMBER
+#undef ZOMBIE_SWITCH
 
 int driverUnused(void* /*instance*/) { return 0; }
 
@@ -364,6 +443,8 @@ SVComponentDescriptor SampleGame::zombieDescriptor()
     d.schemaVersion = 1;
     d.id = "SampleGame.Zombie";
     d.name = "Zombie";
+    d.fieldCount = sizeof(s_zombieFields) / sizeof(s_zombieFields[0]);
+    d.fields = s_zombieFields;
     d.create = &createZombie;
     d.destroy = &destroyZombie;
     return d;

@@ -5,8 +5,28 @@
 
 namespace SampleGame {
 
+/// The creature's hunt and attack tuning, edited as the component's fields and handed to the engine's driver.
+struct ZombieTuning {
+    float detectionRange = 9.0f;
+    float loseRange = 13.0f;
+    float attackRange = 1.8f;
+    float chaseSpeed = 2.6f;
+    float rotationSmoothSpeed = 10.0f;
+    float attackCooldown = 1.1f;
+    float attackDamage = 16.0f;
+    float attackHitRadius = 0.42f;
+    float attackForwardOffset = 0.42f;
+    float attackUpOffset = 0.02f;
+    float deathDespawnDelay = 2.75f;
+    int64_t attackMask = -1;
+    bool useSlowLocomotion = true;
+    bool attackHitTriggers = false;
+    bool debugLogging = true;
+};
+
 /// A creature's health and body damage, kept by the module; the engine reads and commands them.
 struct Zombie {
+    ZombieTuning tuning;
     float current = 100.0f;
     float maximum = 100.0f;
     float minimum = 0.0f;
