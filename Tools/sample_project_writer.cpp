@@ -1555,19 +1555,22 @@ std::vector<UINode> runtimeScreens()
                 "screen panel confirm")},
         "screen"));
 
+    // The display page holds the controls the settings screen selects on its first page, in that order.
     const std::vector<UINode> display = {stepRow("resolution", "Resolution"), stepRow("preset", "Quality preset"),
         stepRow("scale", "Render scale"), toggleRow("metalfx", "Upscaling"),
         node("p", "settings-metalfx-hint", "Upscaling renders fewer pixels and sharpens the result."),
-        box("settings-metalfx-card", {node("span", "settings-metalfx-route", "Temporal")})};
-    std::vector<UINode> graphics = {stepRow("texture", "Texture quality"),
-        node("p", "settings-texture-hint", "Texture quality applies at the next scene load.")};
-    const std::pair<const char*, const char*> graphicsRows[] = {{"aniso", "Anisotropic filtering"},
-        {"msaa", "Anti-aliasing"}, {"post", "Post-processing"}, {"shadow", "Shadow quality"},
+        box("settings-metalfx-card", {node("span", "settings-metalfx-route", "Temporal")}),
+        stepRow("texture", "Texture quality"),
+        node("p", "settings-texture-hint", "Texture quality applies at the next scene load."),
+        stepRow("aniso", "Anisotropic filtering"), stepRow("msaa", "Anti-aliasing"),
+        toggleRow("post", "Post-processing")};
+    std::vector<UINode> graphics;
+    const std::pair<const char*, const char*> graphicsRows[] = {{"shadow", "Shadow quality"},
         {"shadowres", "Shadow resolution"}, {"ssao", "Ambient occlusion"}, {"ssr", "Screen-space reflections"},
         {"ssrq", "Reflection quality"}, {"fog", "Fog"}, {"fogq", "Fog quality"}, {"bloom", "Bloom"},
         {"fxaa", "Edge smoothing"}, {"motionblur", "Motion blur"}, {"dof", "Depth of field"},
         {"vignette", "Vignette"}, {"filmgrain", "Film grain"}, {"chromatic", "Chromatic aberration"}};
-    const std::string toggles[] = {"post", "ssao", "ssr", "fog", "bloom", "fxaa", "motionblur", "dof", "vignette",
+    const std::string toggles[] = {"ssao", "ssr", "fog", "bloom", "fxaa", "motionblur", "dof", "vignette",
         "filmgrain", "chromatic"};
     for (const auto& [key, label] : graphicsRows) {
         const bool toggle = std::find(std::begin(toggles), std::end(toggles), key) != std::end(toggles);
@@ -1708,8 +1711,13 @@ button.selected { background-color: #5d6a86; }
 .row button { display: inline-block; margin: 0 6dp; }
 .label { display: inline-block; width: 50%; }
 .page { display: none; }
-.page.active { display: block; }
+.page.visible { display: block; }
 .tabs button { display: inline-block; margin-right: 6dp; }
+.tabs button.active { background-color: #5d6a86; }
+.row.controller-selected { background-color: #3c435499; }
+.locked { opacity: 0.45; }
+#settings-metalfx-card { display: none; }
+#settings-metalfx-card.visible { display: block; }
 .controls { margin-top: 12dp; font-size: 14dp; }
 )";
 }

@@ -163,6 +163,8 @@ bool Engine::initialize(const char* shaderLibraryPath, bool headless)
         });
         RuntimeUISystem::setRendererSource([] { return Engine::getInstance().getRenderer(); });
         RuntimeUISystem::setAudioSource([] { return &AudioSystem::getInstance(); });
+        RuntimeUISystem::setBusVolumeHooks([](AudioBus bus) { return AudioSystem::getInstance().getBusVolume(bus); },
+            [](AudioBus bus, float volume) { AudioSystem::getInstance().setBusVolume(bus, volume); });
         RuntimeUISystem::setDebugCameraHooks(
             [] { return s_instance && s_instance->m_runtimeDebugCameraActive; },
             [] {

@@ -67,7 +67,7 @@ void RuntimeUISystem::Impl::frame(Scene* scene, InputManager& input, float dt, b
     updateFrontendTitle(dt);
     feedPointerInput(input);
     if (!tickDevicePresentation(scene, input, dt) && !driveRecovery(scene) && !driveModuleModal(scene, input)) {
-        updateSceneWork(scene);
+        updateSceneWork(scene, dt);
         updateCinematicOverlay();
         if (!screenInput(scene, input))
             afterScreenInput(scene);
@@ -83,7 +83,6 @@ void RuntimeUISystem::Impl::checkChessPuzzle() {}
 void RuntimeUISystem::Impl::checkDocumentInspection() {}
 void RuntimeUISystem::Impl::cleanUpPiano() {}
 void RuntimeUISystem::Impl::updateFrontendPresentation(Scene*) {}
-void RuntimeUISystem::Impl::updateSceneWork(Scene*) {}
 void RuntimeUISystem::Impl::updateProjectHUD(bool, bool) {}
 void RuntimeUISystem::Impl::positionPrompt(const float[3], bool) {}
 

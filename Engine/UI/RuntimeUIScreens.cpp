@@ -389,6 +389,7 @@ void RuntimeUISystem::Impl::installListeners()
             if (on(RuntimeScreen::ReturnToMenuConfirm))
                 selectPauseConfirmation(i);
         });
+    installSettingsListeners();
 }
 
 int32_t RuntimeUISystem::Impl::elementIndex(const Event& event, const std::string& prefix, const Element* container)

@@ -60,6 +60,17 @@ std::function<AudioSystem*()>& audioSource()
     return source;
 }
 
+struct BusVolumeHooks {
+    std::function<float(AudioBus)> get;
+    std::function<void(AudioBus, float)> set;
+};
+
+BusVolumeHooks& busVolumeHooks()
+{
+    static BusVolumeHooks hooks;
+    return hooks;
+}
+
 struct DebugCameraHooks {
     std::function<bool()> active;
     std::function<void()> leave;
@@ -118,6 +129,25 @@ AudioSystem* RuntimeUISystem::audioFacade()
 {
     const auto source = sourceCopy(audioSource());
     return source ? source() : nullptr;
+}
+
+void RuntimeUISystem::setBusVolumeHooks(std::function<float(AudioBus)> get, std::function<void(AudioBus, float)> set)
+{
+    std::lock_guard lock(sourceMutex());
+    busVolumeHooks() = {std::move(get), std::move(set)};
+}
+
+float RuntimeUISystem::busVolume(AudioBus bus)
+{
+    const auto get = sourceCopy(busVolumeHooks().get);
+    return get ? get(bus) : 0.0f;
+}
+
+void RuntimeUISystem::setBusVolume(AudioBus bus, float volume)
+{
+    const auto set = sourceCopy(busVolumeHooks().set);
+    if (set)
+        set(bus, volume);
 }
 
 void RuntimeUISystem::setDebugCameraHooks(std::function<bool()> active, std::function<void()> leave)
@@ -271,6 +301,7 @@ void RuntimeUISystem::shutdown()
             ui.settingsTabs.clear();
             ui.settingsPages.clear();
             ui.settingsValueElements.clear();
+            ui.settingsElements.clear();
             ui.document = nullptr;
             if (ui.painter)
                 ui.painter->release();
@@ -336,6 +367,7 @@ void RuntimeUISystem::releaseSceneReferences()
         return;
     Impl& ui = *m_implementation;
     ui.lastScene = nullptr;
+    ui.runtimeScene = nullptr;
     if (m_initialized)
         ui.shutdownUI();
     else

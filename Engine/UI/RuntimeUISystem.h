@@ -25,6 +25,7 @@ class Texture;
 } // namespace GPU
 
 class AudioSystem;
+enum class AudioBus : int32_t;
 class DocumentContext;
 class DocumentFileInterface;
 class Document;
@@ -34,6 +35,7 @@ class InputManager;
 class Project;
 class Renderer;
 class Scene;
+struct SceneSettings;
 
 /// The in-game user interface: screens, HUD and their drawing into the game
 /// view. Created and destroyed by the engine; scene execution thread only.
@@ -140,7 +142,9 @@ public:
         virtual bool tickDevicePresentation(Scene* scene, const InputManager& input, float dt);
         virtual bool driveRecovery(Scene* scene);
         virtual bool driveModuleModal(Scene* scene, InputManager& input);
-        virtual void updateSceneWork(Scene* scene);
+        /// The scene-bound work of the frame: the runtime settings of a newly handed scene, then the countdown of
+        /// a waiting texture-quality change (`dt` unscaled, seconds).
+        virtual void updateSceneWork(Scene* scene, float dt);
         virtual void updateCinematicOverlay();
         virtual bool screenInput(Scene* scene, const InputManager& input);
         virtual void afterScreenInput(Scene* scene);
@@ -185,7 +189,7 @@ public:
         virtual void returnToMainMenu();
 
         // Routines of screens built elsewhere: empty here.
-        virtual void openGameplaySettings() {}
+        virtual void openGameplaySettings();
         virtual void selectMainMenuItem(int index);
         virtual void activateMainMenuItem(int) {}
         virtual void acknowledgeFrontendEntry() {}
@@ -196,10 +200,10 @@ public:
         virtual void queueLoadSlot(int) {}
         virtual void confirmRadioSaveSlot() {}
         virtual void closeRadioSave() {}
-        virtual void closeFrontendSettings() {}
-        virtual void showSettingsPage(int) {}
-        virtual void moveSettingsControllerSelection(int) {}
-        virtual void activateSettingsControllerSelection(int) {}
+        virtual void closeFrontendSettings();
+        virtual void showSettingsPage(int page);
+        virtual void moveSettingsControllerSelection(int delta);
+        virtual void activateSettingsControllerSelection(int direction);
         virtual bool collectibleResolves() const { return true; }
         virtual void closePickupInspection(bool) {}
         virtual void closeDocumentInspection(bool) {}
@@ -241,7 +245,8 @@ public:
         virtual void showPiano(uint64_t, uint64_t, uint64_t) {}
         virtual void openPendingWorldDevice(Scene*) {}
         virtual void updateInventoryControls() {}
-        virtual void applyPendingGraphicsNow() {}
+        /// Applies a waiting texture-quality change at once (closing the settings, returning to the menu).
+        virtual void applyPendingGraphicsNow();
         virtual void resetRecoveryService() {}
         virtual bool mainMenuSaveExists() const { return false; }
 
@@ -258,6 +263,64 @@ public:
         int32_t worldControlCount = 0;
         int32_t settingsPage = 0;
         int32_t radioSaveSelection = 0;
+
+        // Runtime settings store.
+        /// The scene whose settings are edited (not owned); follows the scene the frame pass is handed.
+        Scene* runtimeScene = nullptr;
+        std::string graphicsPreset = "CUSTOM";
+        /// Row of the output resolution table, 0 to 4.
+        int32_t outputResolutionIndex = 1;
+        /// A texture-quality change waits this long (s) before it reaches the renderer.
+        bool pendingGraphicsApply = false;
+        float pendingGraphicsApplyDelay = 0.0f;
+        /// The settings file (`runtimeSettingsPath` of the open project's name); empty without a data folder.
+        std::filesystem::path runtimeSettingsPath() const;
+        /// Writes the file from the current state; nothing without a runtime scene or a path. A failure prints
+        /// "[RuntimeUI] Could not save runtime settings: <reason>" and keeps the old file.
+        void saveRuntimeSettings();
+        /// Reads the file into the state, the runtime scene, the input manager and the audio buses, then applies
+        /// the output resolution, the value texts and the language.
+        void loadRuntimeSettings();
+        /// Moves the preset by `step` and writes its values; only with a runtime scene.
+        void applyGraphicsPreset(int step);
+        /// Clamps, applies, refreshes and saves after a graphics change (marking the preset "CUSTOM" when
+        /// `markCustom`), then the click cue; only with a runtime scene.
+        void applyRuntimeGraphics(bool markCustom);
+        /// Hands the output resolution of the index to the engine's renderer.
+        void applyOutputResolution();
+        void adjustBusVolume(AudioBus bus, float delta);
+        /// The per-frame countdown of a waiting texture-quality change.
+        void updatePendingGraphicsApply(float dt);
+        /// The runtime scene's settings after a change: clamped, pushed to the renderer, shown and saved.
+        void commitRuntimeGraphics();
+
+        // Settings screen.
+        /// Controller-selected control within the page's list.
+        int32_t settingsSelection = 0;
+        virtual void openFrontendSettings();
+        /// Refreshes every value text of the screen; missing elements are skipped.
+        void updateSettingsValues();
+        void updateSettingsControllerFocus();
+        /// Shows `settingsPage`: its tab and page marked, the title index, the selection kept within the page.
+        void applySettingsPage();
+        /// The first of "settings-" + id, its "-up" and its "-down" element; null for none.
+        Element* settingsControlElement(const std::string& id) const;
+        /// A settings element by id: the screen elements, then the controls' arrows and toggles.
+        Element* settingsElement(const std::string& id) const;
+        /// Every control's element, arrows included, looked up once with the listeners.
+        std::map<std::string, Element*> settingsElements;
+        /// The controls of page `page` (clamped to 0 to 4) in selection order.
+        static const std::vector<std::string>& settingsControlsForPage(int page);
+        void setTextureQualityControlLocked(bool locked);
+        void stepTextureQuality(int step);
+        /// Flips the language to `turkish`: texts, module locale and value texts follow.
+        void switchLanguage(bool turkish);
+        /// Rebuilds the texts the open screen composes at run time.
+        virtual void refreshLocalizedDynamicScreen();
+        void bindGraphicsStep(const std::string& id, std::function<void(SceneSettings&, int)> step);
+        void bindGraphicsToggle(const std::string& id, std::function<void(SceneSettings&)> toggle);
+        /// Registers the settings rows, once per initialization.
+        void installSettingsListeners();
 
         // Element listeners.
         /// Adds a bubble-phase listener calling `callback` to `element` and keeps it; nothing for a null element.
@@ -284,6 +347,11 @@ public:
     /// How the UI obtains the audio facade to play a cue; installed by the engine (nothing without one).
     static void setAudioSource(std::function<AudioSystem*()> source);
     static AudioSystem* audioFacade();
+    /// Reads and writes of the audio bus volumes; installed by the engine (without them every bus reads 0 and
+    /// writes are dropped).
+    static void setBusVolumeHooks(std::function<float(AudioBus)> get, std::function<void(AudioBus, float)> set);
+    static float busVolume(AudioBus bus);
+    static void setBusVolume(AudioBus bus, float volume);
     /// Whether the engine's runtime debug camera is on, and how to leave it; installed by the engine.
     static void setDebugCameraHooks(std::function<bool()> active, std::function<void()> leave);
     static bool runtimeDebugCameraActive();

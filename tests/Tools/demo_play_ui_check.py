@@ -18,9 +18,18 @@ MAIN = "Scenes/Main.sscene"
 MENU_KEYS = ["--key", "10:Escape", "--key", "14:Up", "--key", "18:Return", "--key", "22:Right", "--key", "26:Return"]
 
 
+# The runs read a settings folder of their own, not the user's; its file keeps the view's native output size, so
+# the pictures render at the size asked for.
+SETTINGS = tempfile.TemporaryDirectory()
+_FILE = os.path.join(SETTINGS.name, "Solvarin Engine", "RuntimeSettings", "Sample_Project.json")
+os.makedirs(os.path.dirname(_FILE))
+with open(_FILE, "w") as _f:
+    _f.write('{"outputResolution": 0}')
+
+
 def play(demo, project, scene, frames, *args):
     return subprocess.run([demo, "play", project, scene, str(frames), *args], capture_output=True, text=True,
-                          timeout=600)
+                          timeout=600, env=dict(os.environ, XDG_DATA_HOME=SETTINGS.name))
 
 
 def lines_with(stdout, prefix):

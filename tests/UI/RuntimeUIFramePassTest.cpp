@@ -74,7 +74,7 @@ struct RecordingImpl : RuntimeUISystem::Impl {
     }
     bool driveRecovery(Scene* s) override { return record("recovery"), Impl::driveRecovery(s); }
     bool driveModuleModal(Scene* s, InputManager& i) override { return record("modal"), Impl::driveModuleModal(s, i); }
-    void updateSceneWork(Scene* s) override { record("sceneWork"), Impl::updateSceneWork(s); }
+    void updateSceneWork(Scene* s, float dt) override { record("sceneWork"), Impl::updateSceneWork(s, dt); }
     void updateCinematicOverlay() override { record("cinematic"), Impl::updateCinematicOverlay(); }
     bool screenInput(Scene* s, const InputManager& i) override { return record("screenInput"), Impl::screenInput(s, i); }
     void afterScreenInput(Scene* s) override { record("after"), Impl::afterScreenInput(s); }
