@@ -188,6 +188,8 @@ protected:
     ScopedUnsetEnv switches {"SOLVARIN_RUNTIME_FRONTEND", "SOLVARIN_RUNTIME_FRONTEND_FRAME_READY",
         "SOLVARIN_RUNTIME_CURSOR_FREE"};
     TempFolder dir;
+    // The scene work reads the runtime settings: from this folder, never the user's.
+    ScopedEnv settingsHome {"XDG_DATA_HOME", dir.path().c_str()};
     std::shared_ptr<Project> project;
     GPU::Ref<GPU::Device> device = GPU::Device::createNoopDevice();
     RuntimeUISystem ui {std::make_unique<RecordingImpl>()};
