@@ -3,6 +3,7 @@
 #include "App/StaticLightingCLI.h"
 #include "Bridge/SolvarinEngineBridge.h"
 #include "Core/AtomicFile.h"
+#include "Spatial/SpatialWorkbenchBinding.h"
 #include "Spatial/SpatialWorkbenchModel.h"
 #include "UI/EditorState.h"
 #include "UI/EditorTaskRunner.h"
@@ -16,6 +17,7 @@
 #include "Widgets/ProjectSettingsWorkspace.h"
 #include "Widgets/QtEditorSeams.h"
 #include "Widgets/SceneViewport.h"
+#include "Widgets/SpatialWorkbenchPreview.h"
 #include "Widgets/ViewportPanel.h"
 #include "Widgets/WorldEditorLayout.h"
 #include "Views/MetalDisplayView.h"
@@ -89,6 +91,13 @@ bool writeScreenshot(QWidget& window, const fs::path& target)
 }
 
 constexpr long kPictureWaitTicks = 600;
+
+/// The workbench's task preview, when it is on screen, has received its first picture.
+bool previewPictureShown(QWidget& window)
+{
+    const auto* preview = dynamic_cast<SpatialWorkbenchPreview*>(window.findChild<QWidget*>("spatialPreview"));
+    return !preview || !preview->isVisible() || preview->pictures() > 0;
+}
 
 bool worldPictureShown(QWidget& window)
 {
@@ -304,7 +313,15 @@ int main(int argc, char** argv)
     // The game's lines and faults join the console while the editor runs.
     const ModuleLogConsole moduleLines(editor);
 
+    // The Experiments document's model, bound to whichever project the editor opens.
+    const fs::path toolRoot = tools ? *tools : repositoryRoot(executable);
+    SpatialWorkbenchModel spatial(scheduler, settings,
+        std::make_unique<EditorTaskRunner>(scheduler, toolRoot / "scripts" / "editor_task_host.py"),
+        SpatialToolRoots {toolStateRootURL(toolRoot, tools), toolRoot, tools}, &dialogs);
+    const SpatialWorkbenchBinding spatialBinding(editor, spatial);
+
     EditorMainWindow window(editor);
+    window.setSpatialWorkbench(&spatial);
     EditorKeyboardRouter router(editor, &window);
     application.installEventFilter(&router);
     QObject::connect(&application, &QApplication::aboutToQuit, [] { SolvarinEngineBridge::shared().shutdown(); });
@@ -386,6 +403,9 @@ int main(int argc, char** argv)
                 return;
             // With the world in front, also wait (10 s at most) for the viewport's first engine picture.
             if (editor.activeDocument() == EditorDocument::World && !worldPictureShown(window)
+                && *counted < frames + kPictureWaitTicks)
+                return;
+            if (editor.activeDocument() == EditorDocument::Experiments && !previewPictureShown(window)
                 && *counted < frames + kPictureWaitTicks)
                 return;
             pump.stop();

@@ -86,8 +86,10 @@ public:
     bool workspaceVisible = false;
 
     EditorTaskRunner& runner() { return *m_runner; }
+    const EditorTaskRunner& runner() const { return *m_runner; }
     /// The launch frame every outside spatial tool starts and ends through; it lives as long as the model.
     SpatialToolLaunch& toolLaunch() { return *m_launch; }
+    const SpatialToolLaunch& toolLaunch() const { return *m_launch; }
     /// Stops the current tool run: "Benchmark cancelled." for a frame run, else "Experiment cancelled.".
     void cancel();
     const SpatialToolRoots& roots() const { return m_roots; }

@@ -10,6 +10,7 @@
 #include "Widgets/ProjectHub.h"
 #include "Widgets/ProjectSettingsWorkspace.h"
 #include "Widgets/SourceWorkspace.h"
+#include "Widgets/SpatialWorkbenchWindow.h"
 #include "Widgets/ProjectWizard.h"
 #include "Widgets/WidgetHelpers.h"
 #include "Widgets/WorkbenchEmptyState.h"
@@ -137,6 +138,8 @@ QWidget* EditorMainWindow::makeDocument(EditorDocument document)
         view = new ProjectSettingsWorkspace(m_editor);
     else if (document == EditorDocument::Source)
         view = new SourceWorkspace(m_editor);
+    else if (document == EditorDocument::Experiments && m_spatial)
+        view = new SpatialWorkbenchWindow(*m_spatial, m_editor);
     else
         view = new WorkbenchEmptyState(qt(symbol(document)), qt(title(document)), kNotYet);
     view->setObjectName(QString("document:") + qt(rawValue(document)));

@@ -17,6 +17,7 @@ namespace Solvarin {
 
 class EditorState;
 class EditorMenuBar;
+class SpatialWorkbenchModel;
 
 /// The editor's one window: the project hub or the workbench (header, document tabs, active document,
 /// status bar), the command palette overlay, the new-project sheet and the close guard. World, Source
@@ -35,6 +36,9 @@ public:
     ProjectHub* hub() const { return m_hub; }
     /// The widget of a document while it exists.
     QWidget* documentView(EditorDocument document) const;
+    /// The project's spatial workbench model the Experiments document shows; null shows a placeholder. It
+    /// must outlive the window; set it before the document is first shown.
+    void setSpatialWorkbench(SpatialWorkbenchModel* model) { m_spatial = model; }
     /// Re-reads the model now (the window also does so one turn after every change).
     void refresh();
     /// The application left the active state (or the window was minimised): flushes the recovery copy
@@ -66,6 +70,7 @@ private:
     QPointer<EditorCommandPalette> m_palette;
     QPointer<ProjectWizard> m_wizard;
     bool m_inBackground = false;
+    SpatialWorkbenchModel* m_spatial = nullptr;
     ModelWatch m_watch;
     ModelWatch m_dockWatch;
 };

@@ -105,6 +105,16 @@ constexpr std::pair<std::string_view, const char*> kSymbols[] = {
     {"scope", "\u25CE"},
     {"figure.run", "\u00BB"},
     {"link.circle.fill", "\u221E"},
+    // The spatial workbench.
+    {"square.3.layers.3d", "\u25A4"},
+    {"person.crop.circle", "\u25C9"},
+    {"hand.raised", "\u270B"},
+    {"camera", "\u25A3"},
+    {"camera.viewfinder", "\u2316"},
+    {"camera.aperture", "\u25CE"},
+    {"clock.arrow.circlepath", "\u21BA"},
+    {"cpu", "\u25A6"},
+    {"play.circle.fill", "\u25B6"},
 };
 
 } // namespace
