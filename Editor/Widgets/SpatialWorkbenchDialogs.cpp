@@ -93,7 +93,7 @@ SpatialLocalLlamaSheet::SpatialLocalLlamaSheet(SpatialWorkbenchModel& model, Edi
     auto fileRow = [&](const QString& title, const char* name, std::function<void()> choose) {
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        QLabel* heading = dialogsLabel(title, this);
+        QLabel* heading = dialogsLabel(title, this, 10);
         heading->setWordWrap(false);
         heading->setFixedWidth(125);
         auto* file = new SpatialFileNameLabel(this);

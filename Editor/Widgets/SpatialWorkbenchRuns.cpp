@@ -166,7 +166,9 @@ SpatialRunsBrowser::SpatialRunsBrowser(SpatialWorkbenchModel& model, CompareBuil
     const int widths[] = {115, 58, 76, 48, 60, 70, 90, 65};
     for (int i = 0; i < 8; ++i)
         m_table->setColumnWidth(i, widths[i]);
-    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->setFrameShape(QFrame::NoFrame);
+    m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(m_table, &QTableWidget::itemSelectionChanged, this, [this] {
         if (m_syncing)
             return;

@@ -157,10 +157,14 @@ TEST_F(SpatialWorkbenchWindowTest, RunRecordsAndPlaysThenAFailureOpensTheOutput)
     QTest::mouseClick(find<QPushButton>("returnToTask"), Qt::LeftButton);
     settle();
     behave(R"({"exit": 1})");
+    model->seed.set("11");
+    const std::string typed = model->taskText();
     QTest::mouseClick(find<QPushButton>("runButton"), Qt::LeftButton);
     settle();
     finishTool();
     EXPECT_TRUE(shown("toolOutput"));
+    EXPECT_EQ(model->taskText(), typed) << "a failed tool keeps what was typed";
+    EXPECT_EQ(model->seed(), "11");
     EXPECT_NE(find<QPlainTextEdit>("toolOutput")->toPlainText().indexOf("fake experiment tool ran"), -1);
     EXPECT_EQ(model->status(), "Experiment failed. See tool output for details.");
     // Closed by hand, the next failure opens it again.
