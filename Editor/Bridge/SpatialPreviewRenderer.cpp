@@ -141,6 +141,8 @@ void SpatialPreviewRenderer::rebuild(const SpatialPreviewScene& scene)
         auto* renderer = node->addComponent<MeshRenderer>();
         renderer->setMesh(cube);
         renderer->setMaterial(box.dynamic ? dynamicLook : staticLook);
+        // A preview of colliders, lit without shadows so no body hides another.
+        renderer->setCastShadows(false);
         Transform* transform = node->getTransform();
         transform->setLocalScale({float(2 * box.halfExtents[0]), float(2 * box.halfExtents[1]), float(2 * box.halfExtents[2])});
         transform->setPosition(previewVector(box.position));
@@ -158,6 +160,7 @@ void SpatialPreviewRenderer::rebuild(const SpatialPreviewScene& scene)
         auto* renderer = sphere->addComponent<MeshRenderer>();
         renderer->setMesh(Mesh::CreateSphere(float(scene.goal->radius), 32, 16));
         renderer->setMaterial(look);
+        renderer->setCastShadows(false);
         sphere->getTransform()->setPosition(previewVector(scene.goal->position));
         m_shapes.push_back(sphere);
     }
