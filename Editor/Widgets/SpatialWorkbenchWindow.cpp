@@ -404,10 +404,9 @@ void SpatialWorkbenchWindow::refresh()
     m_runAgents->setVisible(SpatialWorkbenchRules::hasProjectCustomTask(m_model));
     m_mode->setText(qt(SpatialWorkbenchRules::modeButtonTitle(m_model)));
     m_mode->setEnabled(!m_model.loadingTrajectory());
-    for (QToolButton* menu : {m_compareMenu, m_benchmarkMenu, m_taskMenu}) {
+    // The items are made when a menu opens, never while it is open.
+    for (QToolButton* menu : {m_compareMenu, m_benchmarkMenu, m_taskMenu})
         menu->setEnabled(SpatialWorkbenchRules::menusEnabled(m_model));
-        fillMenu(menu);
-    }
 
     switch (SpatialWorkbenchRules::content(m_model)) {
     case SpatialWorkbenchContent::Runs:

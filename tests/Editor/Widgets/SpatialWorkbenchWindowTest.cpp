@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -379,6 +380,16 @@ TEST(SpatialWorkbenchPreviewTest, DrawsDynamicBodiesTealAndStaticOnesDarkGreyOnT
     EXPECT_GT(teal, 100);
     EXPECT_GT(grey, 100);
     EXPECT_EQ(preview->shownScene().boxes.size(), 2u);
+
+    // A drag orbits the camera: a new picture of the same scene from elsewhere.
+    QTest::mousePress(preview.get(), Qt::LeftButton, {}, QPoint(100, 90));
+    QMouseEvent move(QEvent::MouseMove, QPointF(160, 90), QPointF(160, 90), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(preview.get(), &move);
+    for (int step = 0; step < 2000 && (preview->pictures() < 2 || preview->rendering()); ++step)
+        QTest::qWait(5);
+    EXPECT_GE(preview->pictures(), 2u);
+    EXPECT_NE(preview->image(), image.convertToFormat(preview->image().format()));
+    EXPECT_EQ(model->previewRevision(), *preview->builtRevision()) << "the drag rebuilt nothing";
     preview.reset();
     // The preview's scene goes on the engine queue; wait for it before the engine stops.
     SolvarinEngineBridge::shared().performSync([] {});
