@@ -216,7 +216,7 @@ const auto& gpThirdPersonKeys()
 {
     return gpKeysOf([](GpKeyKinds visit) {
         static ThirdPersonController* c = new ThirdPersonController();
-        thirdPersonDictionaryFields(*c, visit);
+        ThirdPersonDictionaryKind::fields(*c, visit);
     });
 }
 const auto& gpEnemyKeys()

@@ -133,30 +133,48 @@ struct FirstPersonDictionaryKind {
     }
 };
 
-/// The third-person settings as the record names them; the dictionary's rules for storing them. The
-/// melee mask crosses dictionaries as an unsigned 32-bit number, so every bit survives a read and a write
-/// back (the record keeps its signed form).
-template<typename S, typename V> void thirdPersonDictionaryFields(S& c, V&& visit)
+/// The two forms of the third-person settings: the editor's dictionary and the scene record.
+enum class ThirdPersonFieldForm { Dictionary, Record };
+
+/// The third-person settings and the rules for storing them. Both forms floor the same values and apply
+/// the distance pair together; the record also lists the voice services first, keeps the look button within
+/// 0 to 2, orders the pitch limits and keeps the melee mask in its signed form, while the dictionary carries
+/// the mask as an unsigned 32-bit number, so every bit survives a read and a write back. The setters return
+/// void and every statement in them depends on the value, so a writer over a const controller never
+/// compiles their bodies.
+template<ThirdPersonFieldForm Form, typename S, typename V> void thirdPersonFields(S& c, V&& visit)
 {
+    constexpr bool record = Form == ThirdPersonFieldForm::Record;
     const auto floored = [&](const char* key, auto& field, float floor) {
-        visit(key, field, [&field, floor](auto v) { field = PlayerControllerFieldRules::atLeast(v, floor); });
+        visit(key, field,
+            [&field, floor](auto v) -> void { field = PlayerControllerFieldRules::atLeast(v, floor); });
     };
+    if constexpr (record) {
+        visit("voiceRulesService", c.voiceRulesService);
+        visit("voiceProfile", c.voiceProfile);
+    }
     floored("mouseSensitivity", c.mouseSensitivity, 0.0f);
     visit("invertY", c.invertY);
     visit("requireLookButton", c.requireLookButton);
-    visit("lookButton", c.lookButton);
-    visit("minPitch", c.minPitch);
-    visit("maxPitch", c.maxPitch);
+    if constexpr (record) {
+        visit("lookButton", c.lookButton, [&c](auto v) -> void { c.lookButton = std::clamp<int32_t>(v, 0, 2); });
+        visit("minPitch", c.minPitch);
+        visit("maxPitch", c.maxPitch, [&c](auto v) -> void { c.setPitchLimits(c.minPitch, v); });
+    } else {
+        visit("lookButton", c.lookButton);
+        visit("minPitch", c.minPitch);
+        visit("maxPitch", c.maxPitch);
+    }
     floored("pivotHeight", c.pivotHeight, 0.0f);
     floored("lookAhead", c.lookAhead, 0.0f);
     visit("shoulderOffset", c.shoulderOffset);
     // The orbit eases toward the target distance: it follows at once.
-    visit("cameraDistance", c.cameraDistance, [&c](auto v) {
-        c.cameraDistance = PlayerControllerFieldRules::atLeast(v, 0.1f);
-        c.targetDistance = c.cameraDistance;
+    visit("cameraDistance", c.cameraDistance, [&c](auto v) -> void {
+        c.targetDistance = c.cameraDistance = PlayerControllerFieldRules::atLeast(v, 0.1f);
     });
     floored("minDistance", c.minDistance, 0.1f);
-    visit("maxDistance", c.maxDistance, [&c](auto v) { c.maxDistance = PlayerControllerFieldRules::atLeast(v, c.minDistance); });
+    visit("maxDistance", c.maxDistance,
+        [&c](auto v) -> void { c.maxDistance = PlayerControllerFieldRules::atLeast(v, c.minDistance); });
     floored("zoomSpeed", c.zoomSpeed, 0.0f);
     floored("cameraCollisionRadius", c.cameraCollisionRadius, 0.0f);
     floored("positionSmoothSpeed", c.positionSmoothSpeed, 0.0f);
@@ -171,7 +189,12 @@ template<typename S, typename V> void thirdPersonDictionaryFields(S& c, V&& visi
     floored("meleeHitRadius", c.meleeHitRadius, 0.05f);
     visit("meleeHitForwardOffset", c.meleeHitForwardOffset);
     visit("meleeHitUpOffset", c.meleeHitUpOffset);
-    visit("meleeHitMask", uint32_t(c.meleeHitMask), [&c](uint32_t v) { c.meleeHitMask = int32_t(v); });
+    if constexpr (record)
+        // -1 is the all-layers mask the controller is created with; other negative masks hit nothing.
+        visit("meleeHitMask", c.meleeHitMask,
+            [&c](auto v) -> void { c.meleeHitMask = v < 0 && v != -1 ? 0 : v; });
+    else
+        visit("meleeHitMask", uint32_t(c.meleeHitMask), [&c](uint32_t v) { c.meleeHitMask = int32_t(v); });
     visit("meleeHitTriggers", c.meleeHitTriggers);
     visit("weaponGripPositionOffset", c.weaponGripPositionOffset);
     visit("weaponGripRotationOffset", c.weaponGripRotationOffset);
@@ -182,60 +205,19 @@ template<typename S, typename V> void thirdPersonDictionaryFields(S& c, V&& visi
 struct ThirdPersonDictionaryKind {
     using Component = ThirdPersonController;
     static constexpr const char* key = "ThirdPersonController";
-    template<typename S, typename V> static void fields(S& s, V&& visit) { thirdPersonDictionaryFields(s, visit); }
+    template<typename S, typename V> static void fields(S& s, V&& visit)
+    {
+        thirdPersonFields<ThirdPersonFieldForm::Dictionary>(s, visit);
+    }
 };
 
-/// The third-person record as the scene file lists it: the dictionary's keys with the voice services
-/// first; the mask in its signed form. A read stores through the record's rules: floors, the look button
-/// within 0 to 2, each limit pair applied together once its second member is read, and the orbit at once.
-/// The setters return void and every statement in them depends on the value, so a writer over a const
-/// controller never compiles their bodies.
+/// The third-person record as the scene file lists it.
 struct ThirdPersonRecordKind {
     using Component = ThirdPersonController;
     static constexpr const char* key = "ThirdPersonController";
-    template<typename S, typename V> static void fields(S& c, V&& visit)
+    template<typename S, typename V> static void fields(S& s, V&& visit)
     {
-        const auto floored = [&](const char* key, auto& field, float floor) {
-            visit(key, field,
-                [&field, floor](auto v) -> void { field = PlayerControllerFieldRules::atLeast(v, floor); });
-        };
-        visit("voiceRulesService", c.voiceRulesService);
-        visit("voiceProfile", c.voiceProfile);
-        floored("mouseSensitivity", c.mouseSensitivity, 0.0f);
-        visit("invertY", c.invertY);
-        visit("requireLookButton", c.requireLookButton);
-        visit("lookButton", c.lookButton, [&c](auto v) -> void { c.lookButton = std::clamp<int32_t>(v, 0, 2); });
-        visit("minPitch", c.minPitch);
-        visit("maxPitch", c.maxPitch, [&c](auto v) -> void { c.setPitchLimits(c.minPitch, v); });
-        floored("pivotHeight", c.pivotHeight, 0.0f);
-        floored("lookAhead", c.lookAhead, 0.0f);
-        visit("shoulderOffset", c.shoulderOffset);
-        visit("cameraDistance", c.cameraDistance, [&c](auto v) -> void {
-            c.targetDistance = c.cameraDistance = PlayerControllerFieldRules::atLeast(v, 0.1f);
-        });
-        visit("minDistance", c.minDistance);
-        visit("maxDistance", c.maxDistance, [&c](auto v) -> void { c.setDistanceLimits(c.minDistance, v); });
-        floored("zoomSpeed", c.zoomSpeed, 0.0f);
-        floored("cameraCollisionRadius", c.cameraCollisionRadius, 0.0f);
-        floored("positionSmoothSpeed", c.positionSmoothSpeed, 0.0f);
-        floored("rotationSmoothSpeed", c.rotationSmoothSpeed, 0.0f);
-        floored("cameraSmoothSpeed", c.cameraSmoothSpeed, 0.0f);
-        floored("walkSpeed", c.walkSpeed, 0.0f);
-        floored("runSpeed", c.runSpeed, 0.0f);
-        floored("sprintSpeed", c.sprintSpeed, 0.0f);
-        visit("enableSprint", c.enableSprint);
-        visit("driveCharacterController", c.driveCharacterController);
-        floored("meleeHitDamage", c.meleeHitDamage, 0.0f);
-        floored("meleeHitRadius", c.meleeHitRadius, 0.05f);
-        visit("meleeHitForwardOffset", c.meleeHitForwardOffset);
-        visit("meleeHitUpOffset", c.meleeHitUpOffset);
-        // -1 is the all-layers mask the controller is created with; other negative masks hit nothing.
-        visit("meleeHitMask", c.meleeHitMask,
-            [&c](auto v) -> void { c.meleeHitMask = v < 0 && v != -1 ? 0 : v; });
-        visit("meleeHitTriggers", c.meleeHitTriggers);
-        visit("weaponGripPositionOffset", c.weaponGripPositionOffset);
-        visit("weaponGripRotationOffset", c.weaponGripRotationOffset);
-        visit("weaponSupportHandOffset", c.weaponSupportHandOffset);
+        thirdPersonFields<ThirdPersonFieldForm::Record>(s, visit);
     }
 };
 
