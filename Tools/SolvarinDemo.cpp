@@ -584,7 +584,7 @@ constexpr const char* kRenderUsage
     = "usage: SolvarinDemo render <project folder> <scene> --size WxH [--frames N] --out FILE "
       "[--view game|scene] [--capture-out FILE] [--setting SECTION.KEY=VALUE]... [--metallib PATH] "
       "[--gpu-memory-report] [--peer-features] [--play]\n"
-      "       [--ui-dump] [--extension-status]\n";
+      "       [--ui-dump] [--extension-status] [--volume-stats]\n";
 
 struct RenderArguments {
     std::filesystem::path project;
@@ -605,6 +605,8 @@ struct RenderArguments {
     bool uiDump = false;
     /// Prints the status of the project's module render extensions after the frames.
     bool extensionStatus = false;
+    /// Prints the volume pass's figures after each frame's line.
+    bool volumeStats = false;
 };
 
 bool parseCount(const std::string& text, long long low, long long high, long long& value)
@@ -666,6 +668,8 @@ std::optional<RenderArguments> parseRenderArguments(int argc, char** argv)
             args.gpuMemoryReport = true;
         } else if (arg == "--play") {
             args.play = true;
+        } else if (arg == "--volume-stats") {
+            args.volumeStats = true;
         } else if (arg == "--peer-features") {
             // What the peer benchmark's renderer draws too: no post chain (so no tone mapping, ambient
             // occlusion or contact shadows) and no per-object shadow maps. Later settings still apply.
@@ -958,6 +962,10 @@ int runRender(int argc, char** argv)
                     s.shadowDrawCalls, s.shadowCascadesRendered, s.shadowCascadesRestored,
                     s.portalVisibleCells, s.portalCells, s.portalHiddenEntities, s.extensionEncodeCalls,
                     s.sortedItems);
+                if (args.volumeStats)
+                    std::printf("frame %d volumes visible %u drawn %u pending %u residentBytes %ju uploadedBytes %ju\n",
+                        i, s.volumeVisible, s.volumeDrawn, s.volumePending,
+                        static_cast<uintmax_t>(s.volumeResidentBytes), static_cast<uintmax_t>(s.volumeUploadedBytes));
             }
             for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
                 if (GPU::CommandBuffer* inFlight = renderer->frameDriver().getInFlightCommandBuffer(slot))

@@ -36,6 +36,9 @@
 #include "Serialization/SceneCommands.h"
 #include "Serialization/SceneSerializer.h"
 #include "Assets/AssetImportSettings.h"
+#include "Assets/VolumeFormat.h"
+#include "Assets/VolumeFrameBuilder.h"
+#include "Scene/Components/VolumeEffect.h"
 #include "Gameplay/FirstPersonController.h"
 #include "Gameplay/Health.h"
 #include "Modules/GameComponent.h"
@@ -1901,6 +1904,94 @@ bool writeShootingScene(const std::string& path, const std::string& humanoidPath
     return SceneSerializer::SaveScene(&scene, path);
 }
 
+// A small cooked plume: a rising column of smoke over a flickering flame at its base, 24 frames at 24 fps
+// in a 2 x 3 x 2 m box, written through the volume frame format (no OpenVDB needed). Returns the manifest.
+std::string writeVolumePlume(const fs::path& folder)
+{
+    constexpr uint32_t rx = 32, ry = 48, rz = 32, frames = 24;
+    nlohmann::json records = nlohmann::json::array();
+    for (uint32_t f = 0; f < frames; ++f) {
+        const float phase = 6.2831853f * static_cast<float>(f) / frames;
+        std::vector<uint16_t> dense(size_t(rx) * ry * rz * 4, 0);
+        for (uint32_t z = 0; z < rz; ++z)
+            for (uint32_t y = 0; y < ry; ++y)
+                for (uint32_t x = 0; x < rx; ++x) {
+                    const float h = (y + 0.5f) / ry;
+                    // The column sways and widens as it rises.
+                    const float cx = 0.5f + 0.08f * std::sin(phase + h * 5.0f) * h;
+                    const float cz = 0.5f + 0.06f * std::cos(phase * 2.0f + h * 4.0f) * h;
+                    const float dx = (x + 0.5f) / rx - cx, dz = (z + 0.5f) / rz - cz;
+                    const float radius = 0.2f + 0.26f * h;
+                    const float r = std::sqrt(dx * dx + dz * dz) / radius;
+                    if (r >= 1.0f || h > 0.92f)
+                        continue;
+                    const float billow = 0.75f + 0.25f * std::sin(h * 23.0f - phase * 3.0f + dx * 17.0f);
+                    const float density = (1.0f - r * r) * billow * std::min(1.0f, (0.92f - h) * 6.0f) * 0.9f;
+                    const float flame = std::max(0.0f, 1.0f - h / (0.3f + 0.05f * std::sin(phase * 3.0f)))
+                        * (1.0f - r) * 1.5f;
+                    uint16_t* v = &dense[((size_t(z) * ry + y) * rx + x) * 4];
+                    v[0] = Solvarin::VolumeFormat::floatToHalf(density);
+                    v[1] = Solvarin::VolumeFormat::floatToHalf(flame);
+                    v[2] = Solvarin::VolumeFormat::floatToHalf(std::min(1.0f, flame));
+                }
+        std::vector<uint8_t> file;
+        std::string error;
+        const std::string name = "frames/Plume_" + std::to_string(f) + ".svf";
+        if (!Solvarin::VolumeFrameBuilder::build(rx, ry, rz, dense, true, file, error)
+            || !writeText(folder / name, std::string(file.begin(), file.end())))
+            return {};
+        Solvarin::VolumeFormat::Header header;
+        Solvarin::VolumeFormat::decodeHeader(file.data(), file.size(), header);
+        records.push_back({{"file", name}, {"emission", 0.75 + 0.25 * std::sin(phase * 3.0)},
+            {"residentBytes", header.payloadBytes}, {"bricks", header.activeBrickCount}});
+    }
+    const nlohmann::json manifest = {{"format", "SolvarinVolume"}, {"version", 1}, {"fps", 24},
+        {"boundsMin", {-1, 0, -1}}, {"boundsMax", {1, 3, 1}}, {"resolution", {rx, ry, rz}},
+        {"sourceOrigin", {0, 0, 0}}, {"frames", records}};
+    const fs::path path = folder / "Plume.svol";
+    return writeText(path, manifest.dump(2) + "\n") ? path.string() : std::string();
+}
+
+// The plume on a floor, lit by a point light that follows each frame's emission, seen by a camera.
+bool writeVolumeScene(const std::string& path, const std::string& plume)
+{
+    using Solvarin::Entity;
+    Solvarin::Scene scene("Volume");
+    Entity* floor = scene.createEntity("Floor");
+    floor->addComponent<Solvarin::PrimitiveMesh>()->type = Solvarin::PrimitiveMesh::Type::Plane;
+    auto* floorRenderer = floor->addComponent<Solvarin::MeshRenderer>();
+    floorRenderer->setMesh(Solvarin::Mesh::CreatePlane(10.0f, 10.0f, 1, 1));
+    auto paint = Solvarin::Material::CreateDefault();
+    paint->name = "Floor";
+    paint->albedo = {0.35f, 0.36f, 0.4f, 1.0f};
+    paint->roughness = 0.9f;
+    floorRenderer->setMaterial(paint);
+    Entity* glow = scene.createEntity("Plume Light");
+    auto* light = glow->addComponent<Solvarin::Light>();
+    light->type = Solvarin::Light::Type::Point;
+    light->color = {1.0f, 0.55f, 0.25f};
+    light->range = 8.0f;
+    light->intensity = 0.0f;
+    glow->getTransform()->setLocalPosition({0.0f, 0.6f, 0.0f});
+    Entity* plumeEntity = scene.createEntity("Plume");
+    auto* effect = plumeEntity->addComponent<Solvarin::VolumeEffect>();
+    effect->asset = plume;
+    effect->densityScale = 10.0f;
+    effect->emissionStrength = 6.0f;
+    effect->lightIntensity = 12.0f;
+    effect->raySteps = 96;
+    effect->shadowSteps = 6;
+    effect->linkedLight = glow->getUUID().toString();
+    Entity* camera = scene.createEntity("Main Camera");
+    camera->addComponent<Solvarin::Camera>();
+    camera->getTransform()->setLocalPosition({0.0f, 1.5f, 4.5f});
+    camera->getTransform()->lookAt({0.0f, 1.4f, 0.0f});
+    Entity* sun = scene.createEntity("Directional Light");
+    sun->addComponent<Solvarin::Light>()->intensity = 1.5f;
+    sun->getTransform()->setLocalRotation(Solvarin::Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
+    return Solvarin::SceneSerializer::SaveScene(&scene, path);
+}
+
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::string(argv[1]) == "--spatial") {
@@ -2018,6 +2109,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sample_project_writer: cannot write %s\n", cratePrefabPath.c_str());
         return 1;
     }
+    const std::string plume = writeVolumePlume(assets / "Volumes/Plume");
+    const std::string volumePath = (fs::path(project->scenesPath) / "Volume.sscene").string();
+    if (plume.empty() || !writeVolumeScene(volumePath, plume)) {
+        std::fprintf(stderr, "sample_project_writer: cannot write %s\n", volumePath.c_str());
+        return 1;
+    }
     // The previous scenes are only leftovers of this tool: no backups in the sample.
     std::error_code ec;
     fs::remove(scenePath + ".bak", ec);
@@ -2037,6 +2134,7 @@ int main(int argc, char** argv)
     fs::remove(moduleRenderPath + ".bak", ec);
     fs::remove(moduleViewPath + ".bak", ec);
     fs::remove(shootingPath + ".bak", ec);
+    fs::remove(volumePath + ".bak", ec);
     if (!writeText(fs::path(project->rootPath) / "UI/Hud.rml", hudRml())) {
         std::fprintf(stderr, "sample_project_writer: cannot write UI/Hud.rml\n");
         return 1;

@@ -40,6 +40,7 @@
 #include "Modules/ModuleTextures.h"
 #include "Modules/ModuleVehicles.h"
 #include "Modules/ModuleViews.h"
+#include "Modules/ModuleVolumes.h"
 #include "Modules/ModuleWorldFacilities.h"
 #include "Modules/ModuleWorldInteractions.h"
 #include "Modules/SDK/SolvarinModule.h"
@@ -244,6 +245,9 @@ constexpr std::array kEntries {
     Entry {"Solvarin.TransformWrites", 1, erased<ModuleHierarchy::writes>},
     Entry {"Solvarin.VehicleGear", 1, erased<ModuleVehicles::gearAPI>},
     Entry {"Solvarin.Vehicles", 1, erased<ModuleVehicles::api>},
+    Entry {"Solvarin.VolumeEffects", 1, erased<ModuleVolumes::api>},
+    Entry {"Solvarin.VolumeParameters", 1, erased<ModuleVolumes::parameters>},
+    Entry {"Solvarin.VolumePlayback", 1, erased<ModuleVolumes::playback>},
     Entry {"Solvarin.World", 1, worldTable},
     Entry {"Solvarin.WorldFacilities", 1, ModuleWorldFacilities::worldFacilities},
     Entry {"Solvarin.WorldFacilities", 2, ModuleWorldFacilities::worldFacilitiesV2},

@@ -124,6 +124,14 @@ struct FrameStatistics {
     uint32_t portalTraversalSteps = 0;
     /// Module render extensions' encode calls of the frame stages (1, 2, 3 and scene refraction).
     uint32_t extensionEncodeCalls = 0;
+    /// The volume pass of the frame: effects kept and drawn, frames still decoding, its GPU bytes, the
+    /// process's decoded frame bytes and the payload bytes streamed this frame.
+    uint32_t volumeVisible = 0;
+    uint32_t volumeDrawn = 0;
+    uint32_t volumePending = 0;
+    uint64_t volumeResidentBytes = 0;
+    uint64_t volumeDecodedBytes = 0;
+    uint64_t volumeUploadedBytes = 0;
 };
 
 /// GPU pass timing as the completion handler publishes it (under the renderer's timing mutex).

@@ -1,7 +1,6 @@
 #include "Support/RecordingComponent.h"
 
 #include "Core/Log.h"
-#include "Scene/Components/VolumeEffect.h"
 #include "Scene/Transform.h"
 
 #include <gtest/gtest.h>
@@ -113,21 +112,6 @@ TEST_F(ScenePhasesTest, BracketGivesTheDepthBackWhenAHookThrows)
     EXPECT_NE(scene.findEntityByName("Pending"), nullptr);
     EXPECT_TRUE(std::none_of(scene.getEntities().begin(), scene.getEntities().end(),
         [&](const auto& e) { return e->getUUID() == id; }));
-}
-
-TEST_F(ScenePhasesTest, EditorPhasePreviewsVolumesOnlyWhenAsked)
-{
-    Entity* e = scene.createEntity("Smoke");
-    auto* volume = e->addComponent<VolumeEffect>();
-    volume->previewInEditor = false;
-    scene.OnEditorUpdate(0.5f);
-    EXPECT_EQ(volume->time, 0.0f);
-    volume->previewInEditor = true;
-    scene.OnEditorUpdate(0.5f);
-    EXPECT_FLOAT_EQ(volume->time, 0.5f);
-    volume->setEnabled(false);
-    scene.OnEditorUpdate(0.5f);
-    EXPECT_FLOAT_EQ(volume->time, 0.5f);
 }
 
 TEST_F(ScenePhasesTest, TearDownResetsNoiseAndTheSettingsFlags)

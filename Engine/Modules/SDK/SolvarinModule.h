@@ -6378,6 +6378,119 @@ SV_STATIC_ASSERT(sizeof(SVSortedMetalFrame) == 328 && offsetof(SVSortedMetalFram
         && offsetof(SVSortedMetalFrame, draws) == 312 && offsetof(SVSortedMetalFrame, drawCount) == 320,
     "module ABI: SVSortedMetalFrame layout");
 
+/* Volume effects: "Solvarin.VolumeEffects", "Solvarin.VolumePlayback" and "Solvarin.VolumeParameters",
+   version 1. Every slot answers 1 done or 0 refused (and changes nothing then); out-records are zeroed
+   first. A range starting at 0 accepts -0 and refuses every other negative value, NaN and infinity. */
+typedef struct SVVolumeEffectState {
+    uint32_t hasAsset;
+    uint32_t enabled;
+    uint32_t playing;
+    uint32_t finished;
+    float emissionStrength;
+    float flameAbsorption;
+    float time; /* seconds */
+    uint32_t reserved; /* written 0 */
+} SVVolumeEffectState;
+
+typedef struct SVVolumeClipInfo {
+    float duration; /* frame count / fps, seconds */
+    float fps;
+    float boundsMin[3];
+    float boundsMax[3];
+    uint32_t frameCount;
+    uint32_t resolution[3];
+} SVVolumeClipInfo;
+
+typedef struct SVVolumeParameters {
+    uint32_t size; /* 80 */
+    uint32_t raySteps; /* 16 to 256 */
+    uint32_t shadowSteps; /* 0 to 12 */
+    uint32_t reserved; /* 0 */
+    float playbackRate; /* 0.01 to 8 */
+    float densityScale; /* 0 to 10000 */
+    float emissionStrength; /* 0 to 10000 */
+    float flameAbsorption; /* 0 to 100 */
+    float smokeColor[3]; /* each 0 to 1 */
+    float emissionTint[3]; /* each 0 to 20 */
+    float temperatureScale; /* 0 to 10000 */
+    float temperatureOffset; /* 0 to 12000 */
+    float anisotropy; /* -0.85 to 0.85 */
+    float heatDistortion; /* 0 to 0.04 */
+    float maxDistance; /* 1 to 10000 */
+    float lightIntensity; /* 0 to 100000 */
+} SVVolumeParameters;
+
+/* What `describe` creates or reconfigures: flags bit 0 enabled, bit 1 playOnStart, bit 2 looping, bit 3
+   previewInEditor (at most 15); asset a project-relative ".svol" path or empty for none (at most 4096
+   bytes); lightEntity the entity whose Light the effect drives, 0 for none. Ranges as SVVolumeParameters. */
+typedef struct SVVolumeDescription {
+    uint32_t size; /* 96 */
+    uint32_t flags;
+    const char* asset;
+    uint64_t lightEntity;
+    float playbackRate;
+    float densityScale;
+    float emissionStrength;
+    float flameAbsorption;
+    float smokeColor[3];
+    float emissionTint[3];
+    float temperatureScale;
+    float temperatureOffset;
+    float anisotropy;
+    float heatDistortion;
+    float maxDistance;
+    float lightIntensity;
+    uint32_t raySteps;
+    uint32_t shadowSteps;
+} SVVolumeDescription;
+
+typedef struct SVVolumeEffectsService {
+    uint32_t size; /* 40 */
+    uint32_t version;
+    int32_t (*getState)(uint64_t entity, SVVolumeEffectState* state);
+    int32_t (*setEmission)(uint64_t entity, float strength, float absorption);
+    int32_t (*setEnabled)(uint64_t entity, int32_t enabled); /* 0 or 1 */
+    int32_t (*setTime)(uint64_t entity, float seconds); /* 0 to 100000000 */
+} SVVolumeEffectsService;
+
+typedef struct SVVolumePlaybackService {
+    uint32_t size; /* 56 */
+    uint32_t version;
+    int32_t (*describe)(uint64_t entity, const SVVolumeDescription* description);
+    int32_t (*getClipInfo)(uint64_t entity, SVVolumeClipInfo* info);
+    /* Replaces the frames the asset keeps decoded; each index below the frame count. */
+    int32_t (*requestFrames)(uint64_t entity, uint32_t a, uint32_t b, uint32_t c);
+    int32_t (*play)(uint64_t entity, int32_t restart); /* 0 resumes a paused effect, 1 restarts */
+    int32_t (*stop)(uint64_t entity);
+    int32_t (*setDensity)(uint64_t entity, float density); /* 0 to 10000 */
+} SVVolumePlaybackService;
+
+typedef struct SVVolumeParametersService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    int32_t (*getParameters)(uint64_t entity, SVVolumeParameters* parameters);
+    int32_t (*setParameters)(uint64_t entity, const SVVolumeParameters* parameters);
+} SVVolumeParametersService;
+
+SV_STATIC_ASSERT(sizeof(SVVolumeEffectState) == 32 && offsetof(SVVolumeEffectState, time) == 24
+        && sizeof(SVVolumeClipInfo) == 48 && offsetof(SVVolumeClipInfo, boundsMax) == 20
+        && offsetof(SVVolumeClipInfo, frameCount) == 32 && offsetof(SVVolumeClipInfo, resolution) == 36,
+    "module ABI: volume state and clip records");
+SV_STATIC_ASSERT(sizeof(SVVolumeParameters) == 80 && offsetof(SVVolumeParameters, playbackRate) == 16
+        && offsetof(SVVolumeParameters, smokeColor) == 32 && offsetof(SVVolumeParameters, emissionTint) == 44
+        && offsetof(SVVolumeParameters, temperatureScale) == 56 && offsetof(SVVolumeParameters, anisotropy) == 64
+        && offsetof(SVVolumeParameters, lightIntensity) == 76,
+    "module ABI: SVVolumeParameters layout");
+SV_STATIC_ASSERT(sizeof(SVVolumeDescription) == 96 && offsetof(SVVolumeDescription, asset) == 8
+        && offsetof(SVVolumeDescription, lightEntity) == 16 && offsetof(SVVolumeDescription, playbackRate) == 24
+        && offsetof(SVVolumeDescription, smokeColor) == 40 && offsetof(SVVolumeDescription, emissionTint) == 52
+        && offsetof(SVVolumeDescription, temperatureScale) == 64 && offsetof(SVVolumeDescription, lightIntensity) == 84
+        && offsetof(SVVolumeDescription, raySteps) == 88 && offsetof(SVVolumeDescription, shadowSteps) == 92,
+    "module ABI: SVVolumeDescription layout");
+SV_STATIC_ASSERT(sizeof(SVVolumeEffectsService) == 40 && sizeof(SVVolumePlaybackService) == 56
+        && sizeof(SVVolumeParametersService) == 24,
+    "module ABI: volume service tables");
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

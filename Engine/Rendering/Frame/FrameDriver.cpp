@@ -199,6 +199,7 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
     RendererFrameStages::encodeReflectionsAndFog(*this, frame);
     RendererFrameStages::encodeMotionBlurAndDepthOfField(*this, frame);
     RendererFrameStages::encodeTemporalUpscale(*this, frame);
+    RendererFrameStages::encodeVolumeEffects(*this, frame);
     frame.currentColor = RendererFrameStages::renderSortedTransparency(*this, frame, frame.currentColor);
     RendererFrameStages::encodeBloom(*this, frame);
     if (!RendererFrameStages::encodeFinalComposite(*this, frame)) {

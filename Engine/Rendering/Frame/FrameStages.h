@@ -136,6 +136,10 @@ public:
     static void encodeMotionBlurAndDepthOfField(Renderer& self, FrameContext& frame);
     /// Stage 31: the temporal upscale into the live output texture.
     static void encodeTemporalUpscale(Renderer& self, FrameContext& frame);
+    /// Stage 32: the volume pass over the current colour when the scene has volume effects or the pass still
+    /// holds resident frames; fills the volume statistics and the volumes timing group
+    /// (Frame/VolumeEffectsStage.cpp).
+    static void encodeVolumeEffects(Renderer& self, FrameContext& frame);
     /// Stage 33: the sorted extensions' items back to front into `color`, or into the pool's copy of it when
     /// `color` is the upscaler's output; returns the texture that holds the scene colour afterwards
     /// (Frame/SortedTransparency.cpp).

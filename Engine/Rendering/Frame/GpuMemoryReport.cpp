@@ -1,5 +1,6 @@
 // The GPU memory report: a request file in the temporary folder asks the frame for a JSON inventory of every
 // GPU allocation the engine can name, written beside it.
+#include "Rendering/Volumes/VolumeRenderPass.h"
 #include "Rendering/Frame/GpuMemoryReport.h"
 
 #include "Rendering/Frame/FrameContext.h"
@@ -644,6 +645,8 @@ nlohmann::json RendererFrameStages::buildGpuMemoryReport(
         self.m_clusteredLightingPass->collectGpuMemory(snapshot, "Surface");
     if (self.m_bakedVolumetricClusterPass)
         self.m_bakedVolumetricClusterPass->collectGpuMemory(snapshot, "Baked fog");
+    if (self.m_volumeRenderPass)
+        self.m_volumeRenderPass->collectGpuMemory(snapshot);
     const SortedTransparencyStage& sorted = self.sortedTransparency();
     for (size_t pool = 0; pool < SortedTransparencyStage::kPools; ++pool)
         snapshot.texture(sorted.getCopyTexture(pool).get(), "render_targets",

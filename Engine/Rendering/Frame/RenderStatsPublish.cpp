@@ -57,6 +57,11 @@ void RendererFrameStages::publishRenderStats(Renderer& self)
     SOLVARIN_PUBLISH(portalTotalPortals, s.portalCount);
     SOLVARIN_PUBLISH(portalHiddenEntities, s.portalHiddenEntities);
     SOLVARIN_PUBLISH(portalTraversals, s.portalTraversalSteps);
+    SOLVARIN_PUBLISH(volumeEffects, s.volumeDrawn);
+    SOLVARIN_PUBLISH(volumeGPUBytes, s.volumeResidentBytes);
+    SOLVARIN_PUBLISH(volumeCPUBytes, s.volumeDecodedBytes);
+    SOLVARIN_PUBLISH(volumeUploadBytes, s.volumeUploadedBytes);
+    SOLVARIN_PUBLISH(volumePendingFrames, s.volumePending);
 #undef SOLVARIN_PUBLISH
 }
 

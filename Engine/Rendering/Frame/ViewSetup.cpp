@@ -18,6 +18,7 @@
 #include "Rendering/Visibility/FrameGathering.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
+#include "Scene/Components/VolumeEffect.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
@@ -190,7 +191,15 @@ FrameFeatures ComputeFeatures(const Scene& scene, const RenderOptions& options, 
     f.volumetricLights = !authoring && fog.enabled && anyVolumetric;
     f.volumetricFog = f.fog || f.volumetricLights;
     f.flashlightOnlyFog = f.volumetricLights && !f.fog && allCameraSpots;
-    // Decals, volume effects and module extensions join with the passes that draw them.
+    // Decals and module extensions join with the passes that draw them.
+    for (const auto& entity : scene.getEntities()) {
+        const VolumeEffect* effect = entity->getComponent<VolumeEffect>();
+        if (effect && effect->isEnabled() && !effect->asset.empty() && !effect->finished
+            && entity->isActiveInHierarchy()) {
+            f.volumeEffects = true;
+            break;
+        }
+    }
     f.afterSceneExtension = MetalExtensions::has(SV_METAL_STAGE_OPAQUE, scene.getUUID().value());
     f.sortedExtensionData = MetalExtensions::hasSortedData(scene.getUUID().value());
     f.viewFilter = !authoring && viewFilterActive;
