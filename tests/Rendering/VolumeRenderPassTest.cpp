@@ -82,8 +82,8 @@ TEST(VolumeRenderPassCaches, ReserveEvictsLeastRecentlyUsedButNothingOfThisFrame
     impl.opticalDepthCache["s"] = volumeFakeShadow(40, 5);
     impl.residentBytes = 100;
     EXPECT_TRUE(impl.reserve(10, budget));
-    EXPECT_EQ(impl.opticalDepthCache.count("s"), 0u) << "equal marks evict the optical-depth entry";
-    EXPECT_EQ(impl.frameCache.count("a"), 1u);
+    ASSERT_EQ(impl.opticalDepthCache.count("s"), 0u) << "equal marks evict the optical-depth entry";
+    ASSERT_EQ(impl.frameCache.count("a"), 1u);
     EXPECT_EQ(impl.residentBytes, 60u);
 
     impl.frameCache["b"] = volumeFakeFrame(30, 3);
@@ -290,6 +290,20 @@ protected:
     GPU::Ref<GPU::Library> library;
     std::unique_ptr<VolumeRenderPass> pass;
 };
+
+TEST_F(VolumeRenderPassGpuTest, AFailedFirstInitialisationStaysFailed)
+{
+    std::string error;
+    auto partial = GPU::Library::fromSources({{"vfx_volume_vertex", GPU::FunctionType::Vertex,
+                                                  library->newFunction("vfx_volume_vertex")->source()}},
+        &error);
+    ASSERT_TRUE(partial) << error;
+    VolumeRenderPass broken(ctx.device, partial);
+    EXPECT_EQ(broken.error(), "Volume shader functions are missing");
+    EXPECT_FALSE(broken.impl().initialize());
+    EXPECT_FALSE(broken.impl().volumePipeline);
+    EXPECT_FALSE(broken.hasCachedFrames());
+}
 
 TEST_F(VolumeRenderPassGpuTest, UploadsStayWithinTheFrameBudget)
 {
@@ -499,6 +513,19 @@ TEST_F(VolumeRenderViewTest, AnEffectDarkensItsBoxAndFlameWarmsIt)
     EXPECT_LT(change(clear), 0.002f);
 }
 
+TEST_F(VolumeRenderViewTest, NearerEffectsLieOverFartherOnes)
+{
+    makeTargets(GPU::PixelFormat::RGBA16Float);
+    // Dense grey smoke 3 m behind a flame: drawn first, so the flame stays in front.
+    VolumeEffect* smoke = addEffect("smoke", false);
+    smoke->densityScale = 200.0f;
+    smoke->getEntity()->getTransform()->setLocalPosition({0.0f, -1.0f, -7.0f});
+    addEffect("flame", true);
+    const auto centre = pixel(draw(), 32, 32);
+    EXPECT_EQ(pass->stats().drawnVolumes, 2u);
+    EXPECT_GT(centre[0] - centre[2], 0.3f);
+}
+
 TEST_F(VolumeRenderViewTest, WithoutASnapshotThePassReturnsItsOwnComposite)
 {
     makeTargets(GPU::PixelFormat::RGBA8Unorm);
@@ -508,6 +535,15 @@ TEST_F(VolumeRenderViewTest, WithoutASnapshotThePassReturnsItsOwnComposite)
     EXPECT_NE(out, colour);
     EXPECT_EQ(out, pass->impl().targets[0].snapshot);
     EXPECT_EQ(out->label(), "VFX refraction background snapshot");
+
+    GpuMemorySnapshot snapshot(ctx.device.get());
+    pass->collectGpuMemory(snapshot);
+    std::set<std::string> targets;
+    const nlohmann::json report = snapshot.finish();
+    for (const auto& entry : report["resources"])
+        if (entry["category"] == "volume_targets")
+            targets.insert(entry["name"].get<std::string>());
+    EXPECT_EQ(targets, (std::set<std::string> {"Volume pool 0", "Heat pool 0", "Composite pool 0"}));
 
     makeTargets(GPU::PixelFormat::RGBA16Float);
     inputs.upscaled = true;

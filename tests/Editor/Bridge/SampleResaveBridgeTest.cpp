@@ -42,6 +42,7 @@ const DrivenValue kDrivenValues[] = {
     {"Shooting", "LeftForeArmZone", "/components/Transform", "its bone attachment places it"},
     {"Creatures", "Player", "/components/FirstPersonController", "the project's footsteps replace its own"},
     {"Player", "Player", "/components/FirstPersonController", "the project's footsteps replace its own"},
+    {"Volume", "Plume Light", "/components/Light/intensity", "the plume's effect drives its linked light"},
 };
 
 bool under(const std::string& path, const std::string& prefix)
