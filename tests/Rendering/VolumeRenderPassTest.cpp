@@ -358,6 +358,43 @@ TEST_F(VolumeRenderPassGpuTest, UploadsStayWithinTheFrameBudget)
     more->waitUntilCompleted();
 }
 
+TEST_F(VolumeRenderPassGpuTest, SelfShadowVolumesAreCachedPerFrameAndRecord)
+{
+    // One slab of density at the bottom of a 128 x 128 x 96 grid, lit straight from above (+z).
+    auto asset = slabAsset("shadow.svol", {1});
+    Impl& impl = pass->impl();
+    auto commands = ctx.queue->commandBuffer();
+    nextFrame();
+    auto frame = impl.upload(*commands, asset, 0, pass->budget());
+    ASSERT_TRUE(frame);
+    float record[48] = {};
+    const Math::Matrix4x4 identity;
+    std::memcpy(record, identity.m, 64);
+    std::memcpy(record + 16, identity.m, 64);
+    const float sizes[8] = {128, 128, 96, 0, float(frame->header.atlasBricksX), float(frame->header.atlasBricksY),
+        float(frame->header.atlasBricksZ), 0};
+    std::memcpy(record + 32, sizes, 32);
+    const float light[8] = {0, 0, 1, 0, 10, 0, 0, 8}; // directional towards +z; density scale 10, 8 steps
+    std::memcpy(record + 40, light, 32);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(record);
+    auto shadow = impl.opticalDepth(*commands, *frame, bytes, pass->budget());
+    ASSERT_TRUE(shadow);
+    EXPECT_EQ(shadow->texture->pixelFormat(), GPU::PixelFormat::R32Float);
+    EXPECT_EQ(shadow->texture->depth(), 96u);
+    EXPECT_EQ(impl.opticalDepth(*commands, *frame, bytes, pass->budget()), shadow) << "the same record shares it";
+    record[44] = 20.0f;
+    EXPECT_NE(impl.opticalDepth(*commands, *frame, bytes, pass->budget()), shadow) << "a new setting, a new entry";
+    EXPECT_EQ(impl.opticalDepthCache.size(), 2u);
+    commands->commit();
+    commands->waitUntilCompleted();
+    // Under the slab (z 0..7) the light crosses density; above it nothing.
+    float below = -1.0f, above = -1.0f;
+    ASSERT_TRUE(shadow->texture->getBytes(&below, 4, 4, GPU::Region {{64, 64, 2}, {1, 1, 1}}, 0, 0));
+    ASSERT_TRUE(shadow->texture->getBytes(&above, 4, 4, GPU::Region {{64, 64, 40}, {1, 1, 1}}, 0, 0));
+    EXPECT_GT(below, 0.01f);
+    EXPECT_EQ(above, 0.0f);
+}
+
 TEST_F(VolumeRenderPassGpuTest, ResourcesAndTheirMemoryEntries)
 {
     Impl& impl = pass->impl();

@@ -40,10 +40,12 @@ void main()
         float steps = max(u_shadow.densityAbsorptionSteps.w, 1.0);
         float dt = max(far, 0.0) / steps;
         bool masks = true;
-        for (float s = 0.5; s < steps; s += 1.0) {
+        // The voxel itself counts for half a step, so a thin layer is not stepped over.
+        for (float s = 0.0; s < steps; s += 1.0) {
             vec3 p = v + dirVolume * (dt * s);
             vec3 d = volumeSample(atlas, pages, p, res, u_shadow.atlasBricks.xyz, masks);
-            od += (d.x * u_shadow.densityAbsorptionSteps.x + d.y * u_shadow.densityAbsorptionSteps.y) * dt;
+            float weight = s == 0.0 ? 0.5 * dt : dt;
+            od += (d.x * u_shadow.densityAbsorptionSteps.x + d.y * u_shadow.densityAbsorptionSteps.y) * weight;
         }
     }
     imageStore(opticalDepth, ivec3(id), vec4(od));
