@@ -266,6 +266,8 @@ BENCHMARK(BM_BareFixedStepMarch)->Unit(benchmark::kMillisecond)->Apply(Bench::bo
 /// One 16 MiB frame (2,048 slots of 8,000 bytes plus its index) of a 128 x 128 x 128 grid.
 struct VolumeStreamWorld {
     VolumeBenchWorld& world = volumeBenchWorld();
+    // A pass of its own: the streaming loop moves the frame serial far enough to trim the plumes' frames.
+    std::unique_ptr<VolumeRenderPass> pass;
     std::shared_ptr<VolumeAsset> asset;
     VolumeTestFiles::ManualPool pool;
 
@@ -273,6 +275,7 @@ struct VolumeStreamWorld {
     {
         if (!world.device)
             return;
+        pass = std::make_unique<VolumeRenderPass>(world.device, world.library);
         VolumeTestFiles::Effect spec;
         spec.frames = 1;
         spec.resolution[0] = spec.resolution[1] = spec.resolution[2] = 128;
@@ -299,18 +302,18 @@ VolumeStreamWorld& volumeStreamWorld()
 void BM_VolumeStreamFrame(benchmark::State& state)
 {
     VolumeStreamWorld& s = volumeStreamWorld();
-    if (!s.asset || !s.asset->frame(0) || !s.world.pass) {
+    if (!s.asset || !s.asset->frame(0) || !s.pass) {
         state.SkipWithError("no GL device or frame");
         return;
     }
-    VolumeRenderPass::Impl& impl = s.world.pass->impl();
+    VolumeRenderPass::Impl& impl = s.pass->impl();
     const auto stream = [&] {
         impl.frameCache.clear();
         impl.residentBytes = 0;
         impl.stats = {};
         ++impl.frameSerial;
         auto commands = s.world.queue->commandBuffer();
-        benchmark::DoNotOptimize(impl.upload(*commands, s.asset, 0, s.world.pass->budget()));
+        benchmark::DoNotOptimize(impl.upload(*commands, s.asset, 0, s.pass->budget()));
         commands->commit();
         commands->waitUntilCompleted();
     };
