@@ -10,6 +10,7 @@
 #include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/Texture.h"
+#include "Rendering/LightingSystem.h"
 #include "Rendering/Memory/GpuMemorySnapshot.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/VolumeEffect.h"
@@ -232,6 +233,43 @@ TEST_F(VolumeCandidatesTest, CullingRules)
     inputs.hasVolumes = true;
     add("nan", {0.0f, -1.0f, -8.0f})->getEntity()->getTransform()->setLocalPosition({NAN, 0.0f, 0.0f});
     EXPECT_EQ(gather().size(), 2u) << "a non-finite matrix is skipped";
+}
+
+TEST(VolumeLightSelection, TheFourHeaviestLightsStrictlyInOrder)
+{
+    struct Row {
+        float type, intensity;
+        Math::Vector3 position;
+        float range;
+    };
+    // The volume sits at the origin with a diagonal of 1.
+    const Row rows[] = {
+        {0, 1.0f, {}, 0.0f},                // 0: directional, weight 1
+        {1, 8.0f, {2, 0, 0}, 10.0f},        // 1: point at 2 m, weight 2
+        {1, 1000.0f, {20, 0, 0}, 18.0f},    // 2: beyond range + diagonal: skipped
+        {2, 1.0f, {0.1f, 0, 0}, 5.0f},      // 3: spot at 0.1 m, weight 1 / 0.25 = 4
+        {0, 1.0f, {}, 0.0f},                // 4: ties with 0, stays behind it
+        {1, 1.0f, {0, 18.5f, 0}, 18.0f},    // 5: just inside range + diagonal, weight 1 / 342.25
+        {0, 1.0f, {}, 0.0f},                // 6: not heavier than the fourth: dropped
+        {0, 50.0f, {}, 0.0f},               // 7: has no record (the record list is shorter)
+    };
+    std::vector<PreparedLight> prepared;
+    std::vector<LightGPUData> data;
+    for (const Row& r : rows) {
+        PreparedLight p;
+        p.position = r.position;
+        p.range = r.range;
+        prepared.push_back(p);
+        LightGPUData g;
+        g.type = r.type;
+        g.intensity = r.intensity;
+        data.push_back(g);
+    }
+    data.pop_back();
+    EXPECT_EQ(SelectVolumeLights({0, 0, 0}, 1.0f, prepared, data), (std::vector<size_t> {3, 1, 0, 4}));
+    data.resize(6);
+    data[4].intensity = 0.0f;
+    EXPECT_EQ(SelectVolumeLights({0, 0, 0}, 1.0f, prepared, data), (std::vector<size_t> {3, 1, 0, 5}));
 }
 
 /// The pass on the shared device with the engine's shader library.

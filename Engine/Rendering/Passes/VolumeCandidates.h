@@ -13,6 +13,9 @@
 
 namespace Solvarin {
 
+struct LightGPUData;
+struct PreparedLight;
+
 class VolumeAsset;
 class VolumeEffect;
 
@@ -35,5 +38,12 @@ struct VolumeCandidate {
 /// then the `maxVolumes` nearest, ordered by increasing distance.
 std::vector<VolumeCandidate> GatherVolumeCandidates(Scene& scene, const VolumeRenderInputs& inputs,
     uint32_t maxVolumes, uint32_t scaledWidth, uint32_t scaledHeight);
+
+/// Up to four lights for a volume centred at `centre` whose box diagonal is `diagonal`, heaviest first:
+/// directional lights weigh their intensity; others are skipped beyond their range plus the diagonal and
+/// weigh intensity / max(d^2, 0.25). A light passes one already chosen only when strictly heavier. The
+/// walk is bounded by the shorter list; returns indices into them.
+std::vector<size_t> SelectVolumeLights(const Math::Vector3& centre, float diagonal,
+    const std::vector<PreparedLight>& prepared, const std::vector<LightGPUData>& data);
 
 } // namespace Solvarin

@@ -225,6 +225,38 @@ std::vector<VolumeCandidate> GatherVolumeCandidates(Scene& scene, const VolumeRe
     return candidates;
 }
 
+std::vector<size_t> SelectVolumeLights(const Math::Vector3& centre, float diagonal,
+    const std::vector<PreparedLight>& prepared, const std::vector<LightGPUData>& data)
+{
+    std::pair<float, size_t> chosen[4];
+    uint32_t count = 0;
+    const size_t n = std::min(prepared.size(), data.size());
+    for (size_t i = 0; i < n; ++i) {
+        float weight = data[i].intensity;
+        if (data[i].type != 0.0f) {
+            const float d = volumeViewLength(centre - prepared[i].position);
+            if (d > prepared[i].range + diagonal)
+                continue;
+            weight = data[i].intensity / std::max(d * d, 0.25f);
+        }
+        if (!std::isfinite(weight))
+            continue;
+        uint32_t at = count;
+        while (at > 0 && weight > chosen[at - 1].first)
+            --at;
+        if (at >= 4)
+            continue;
+        for (uint32_t k = std::min(count, 3u); k > at; --k)
+            chosen[k] = chosen[k - 1];
+        chosen[at] = {weight, i};
+        count = std::min(count + 1, 4u);
+    }
+    std::vector<size_t> out;
+    for (uint32_t k = 0; k < count; ++k)
+        out.push_back(chosen[k].second);
+    return out;
+}
+
 std::shared_ptr<VolumeRenderPass::Impl::ShadowFrame> VolumeRenderPass::Impl::opticalDepth(
     GPU::CommandBuffer& commandBuffer, const GPUFrame& frame, const uint8_t* shadowRecord, const Budget& budget)
 {
@@ -403,7 +435,8 @@ GPU::Ref<GPU::Texture> VolumeRenderPass::render(GPU::CommandBuffer* commandBuffe
         y0 = std::min<int64_t>(y0, int64_t(fullH) * s.y / scaledH);
         x1 = std::max<int64_t>(x1, std::min<int64_t>(fullW, int64_t(std::ceil(double(fullW) * (s.x + s.width) / scaledW))));
         y1 = std::max<int64_t>(y1, std::min<int64_t>(fullH, int64_t(std::ceil(double(fullH) * (s.y + s.height) / scaledH))));
-        margin = std::max(margin, d.candidate->effect->heatDistortion * 0.5f);
+        const float heat = d.candidate->effect->heatDistortion;
+        margin = std::max(margin, std::isfinite(heat) ? std::clamp(heat, 0.0f, 0.04f) * 0.5f : 0.0f);
     }
     const int64_t mx = int64_t(std::ceil(margin * fullW)) + 2, my = int64_t(std::ceil(margin * fullH)) + 2;
     const uint32_t rx0 = uint32_t(std::max<int64_t>(0, x0 - mx)), ry0 = uint32_t(std::max<int64_t>(0, y0 - my));
@@ -443,6 +476,8 @@ GPU::Ref<GPU::Texture> VolumeRenderPass::render(GPU::CommandBuffer* commandBuffe
     for (VolumeDraw& d : draws) {
         const VolumeCandidate& c = *d.candidate;
         const VolumeEffect& e = *c.effect;
+        // Fields set behind `sanitize`'s back must not carry a NaN into the shader.
+        const auto fin = [](float v) { return std::isfinite(v) ? v : 0.0f; };
         uint8_t* p = d.params;
         for (size_t m = 0; m < 4; ++m)
             volumeViewPut(p, m * 64, Math::Matrix4x4::Identity);
@@ -459,21 +494,22 @@ GPU::Ref<GPU::Texture> VolumeRenderPass::render(GPU::CommandBuffer* commandBuffe
         const auto& nh = d.next->header;
         volumeViewPut(p, 296, (ch.flags & VolumeFormat::kFlagOccupancyMasks) ? 1.0f : 0.0f);
         volumeViewPut(p, 300, (nh.flags & VolumeFormat::kFlagOccupancyMasks) ? 1.0f : 0.0f);
-        const float resSteps[4] = {float(ch.resolutionX), float(ch.resolutionY), float(ch.resolutionZ), float(e.raySteps)};
+        const float resSteps[4]
+            = {float(ch.resolutionX), float(ch.resolutionY), float(ch.resolutionZ), float(std::clamp(e.raySteps, 16u, 256u))};
         volumeViewPut(p, 304, resSteps, 4);
-        const float atlas[4] = {float(ch.atlasBricksX), float(ch.atlasBricksY), float(ch.atlasBricksZ), e.time};
+        const float atlas[4] = {float(ch.atlasBricksX), float(ch.atlasBricksY), float(ch.atlasBricksZ), fin(e.time)};
         volumeViewPut(p, 320, atlas, 4);
         const float nextAtlas[4]
             = {float(nh.atlasBricksX), float(nh.atlasBricksY), float(nh.atlasBricksZ), impl.floatFiltering ? 1.0f : 0.0f};
         volumeViewPut(p, 336, nextAtlas, 4);
-        const float look[4] = {e.densityScale, e.flameAbsorption, e.heatDistortion, float(e.shadowSteps)};
+        const float look[4] = {fin(e.densityScale), fin(e.flameAbsorption), fin(e.heatDistortion), float(std::min(e.shadowSteps, 12u))};
         volumeViewPut(p, 352, look, 4);
-        const float emission[4] = {e.emissionStrength, e.temperatureScale, e.temperatureOffset,
+        const float emission[4] = {fin(e.emissionStrength), fin(e.temperatureScale), fin(e.temperatureOffset),
             (ch.flags & VolumeFormat::kFlagTemperature) ? 1.0f : 0.0f};
         volumeViewPut(p, 368, emission, 4);
-        volumeViewPut(p, 384, e.smokeColor);
-        volumeViewPut(p, 396, e.anisotropy);
-        volumeViewPut(p, 400, e.emissionTint);
+        volumeViewPut(p, 384, Math::Vector3 {fin(e.smokeColor.x), fin(e.smokeColor.y), fin(e.smokeColor.z)});
+        volumeViewPut(p, 396, fin(e.anisotropy));
+        volumeViewPut(p, 400, Math::Vector3 {fin(e.emissionTint.x), fin(e.emissionTint.y), fin(e.emissionTint.z)});
         volumeViewPut(p, 412, c.step);
         volumeViewPut(p, 416, ambient);
         volumeViewPut(p, 432, std::max(inputs.fogRange[0], 0.001f));
@@ -484,32 +520,12 @@ GPU::Ref<GPU::Texture> VolumeRenderPass::render(GPU::CommandBuffer* commandBuffe
         if (inputs.lights) {
             const auto& prepared = inputs.lights->preparedLights();
             const auto& data = inputs.lights->lightData();
-            const size_t n = std::min(prepared.size(), data.size());
-            const float diagonal = volumeViewLength(c.asset->boundsMax() - c.asset->boundsMin());
-            std::pair<float, size_t> chosen[4];
-            for (size_t i = 0; i < n; ++i) {
-                float weight = data[i].intensity;
-                if (data[i].type != 0.0f) {
-                    const float dist = volumeViewLength(c.centre - prepared[i].position);
-                    if (dist > prepared[i].range + diagonal)
-                        continue;
-                    weight = data[i].intensity / std::max(dist * dist, 0.25f);
-                }
-                if (!std::isfinite(weight))
-                    continue;
-                uint32_t at = lightCount;
-                while (at > 0 && weight > chosen[at - 1].first)
-                    --at;
-                if (at >= 4)
-                    continue;
-                for (uint32_t k = std::min(lightCount, 3u); k > at; --k)
-                    chosen[k] = chosen[k - 1];
-                chosen[at] = {weight, i};
-                lightCount = std::min(lightCount + 1, 4u);
-            }
+            const std::vector<size_t> chosen = SelectVolumeLights(
+                c.centre, volumeViewLength(c.asset->boundsMax() - c.asset->boundsMin()), prepared, data);
+            lightCount = static_cast<uint32_t>(chosen.size());
             for (uint32_t l = 0; l < lightCount; ++l) {
-                const PreparedLight& light = prepared[chosen[l].second];
-                const LightGPUData& g = data[chosen[l].second];
+                const PreparedLight& light = prepared[chosen[l]];
+                const LightGPUData& g = data[chosen[l]];
                 const size_t o = 448 + l * 64;
                 const bool directional = g.type == 0.0f;
                 volumeViewPut(p, o, directional ? -light.direction : light.position);
@@ -536,7 +552,7 @@ GPU::Ref<GPU::Texture> VolumeRenderPass::render(GPU::CommandBuffer* commandBuffe
                     float(frame.header.atlasBricksZ)};
                 volumeViewPut(out, 144, bricks, 3);
                 std::memcpy(out + 160, p + 448, 16);
-                const float look4[4] = {e.densityScale, e.flameAbsorption, 0.0f, float(e.shadowSteps)};
+                const float look4[4] = {fin(e.densityScale), fin(e.flameAbsorption), 0.0f, float(std::min(e.shadowSteps, 12u))};
                 volumeViewPut(out, 176, look4, 4);
             };
             uint8_t currentRecord[kVolumeShadowRecordBytes];
