@@ -200,22 +200,19 @@ void EnemyController::OnCreate()
     resolveClipMapping();
     Health* own = health.get();
     lastHealth = own ? own->getCurrentHealth() : 0.0f;
-    if (own) {
-        // The creature despawns itself after its death delay.
-        savedDestroyOnDeath = own->getDestroyOnDeath();
-        own->setDestroyOnDeath(false);
-    }
+    // The creature despawns itself after its death delay, takes its controller's input and plays its clips
+    // itself; each is a hold, so a scene saved meanwhile keeps what was authored.
+    if (own)
+        own->holdDestroyOnDeath();
     if (characterController) {
         savedMoveSpeed = characterController->moveSpeed;
+        if (characterController->heldUseInput < 0)
+            characterController->heldUseInput = characterController->useInput ? 1 : 0;
         characterController->useInput = false;
     }
-    // The creature plays its clips itself.
-    if (Component* animator = suppressedComponent.resolve(sceneOf(*this))) {
-        suppressedWasEnabled = animator->isEnabled();
-        if (suppressedWasEnabled) {
-            animator->setEnabled(false);
-            suppressedDisabled = true;
-        }
+    if (Component* animator = suppressedComponent.resolve(sceneOf(*this)); animator && animator->isEnabled()) {
+        animator->holdDisabled();
+        suppressedDisabled = true;
     }
     for (SkinnedMeshRenderer* mesh : skinnedMeshes)
         mesh->rootMotionEnabled = false;
@@ -255,12 +252,16 @@ void EnemyController::OnDestroy()
     if (entity && characterController == entity->getComponent<CharacterController>() && characterController) {
         stopController();
         characterController->moveSpeed = std::max(savedMoveSpeed, 0.0f);
+        if (characterController->heldUseInput >= 0) {
+            characterController->useInput = characterController->heldUseInput == 1;
+            characterController->heldUseInput = -1;
+        }
     }
     if (Health* own = health.get())
-        own->setDestroyOnDeath(savedDestroyOnDeath);
+        own->releaseDestroyOnDeath();
     if (suppressedDisabled) {
         if (Component* animator = suppressedComponent.resolve(scene))
-            animator->setEnabled(suppressedWasEnabled);
+            animator->releaseHold();
         suppressedDisabled = false;
     }
 }

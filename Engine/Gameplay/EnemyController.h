@@ -193,7 +193,6 @@ public:
     /// The animator found under the creature, disabled while the creature lives; by identity, so an
     /// animator removed first is skipped.
     ComponentRef suppressedComponent;
-    bool suppressedWasEnabled = false;
     bool suppressedDisabled = false;
     SkinnedMeshRenderer* skinnedMesh = nullptr;
     std::vector<SkinnedMeshRenderer*> skinnedMeshes;
@@ -225,7 +224,6 @@ public:
     ComponentView<Health> targetHealth;
     float targetSearchTimer = 0.0f;
     float savedMoveSpeed = 0.0f;
-    bool savedDestroyOnDeath = true;
 
     // Clips.
     int32_t idleClip = -1, walkClip = -1, crawlClip = -1, runClip = -1, threatenClip = -1, hitClip = -1,

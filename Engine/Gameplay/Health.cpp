@@ -23,6 +23,22 @@ Health::~Health()
 
 // Non-finite arguments are ignored throughout: one NaN would poison the health for good.
 
+void Health::holdDestroyOnDeath()
+{
+    if (m_heldDestroyOnDeath < 0)
+        m_heldDestroyOnDeath = getDestroyOnDeath() ? 1 : 0;
+    setDestroyOnDeath(false);
+}
+
+void Health::releaseDestroyOnDeath()
+{
+    if (m_heldDestroyOnDeath < 0)
+        return;
+    const bool destroy = m_heldDestroyOnDeath == 1;
+    m_heldDestroyOnDeath = -1;
+    setDestroyOnDeath(destroy);
+}
+
 void Health::setMaxHealth(float v)
 {
     if (!std::isfinite(v))

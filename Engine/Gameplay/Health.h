@@ -47,6 +47,16 @@ public:
     virtual void restoreCurrentHealth(float v);
     virtual bool getDestroyOnDeath() const { return m_destroyOnDeath; }
     virtual void setDestroyOnDeath(bool destroy) { m_destroyOnDeath = destroy; }
+    /// Turns destroy-on-death off for as long as another component despawns the entity itself (a
+    /// creature after its death delay), keeping the flag from before; scene files record that one.
+    void holdDestroyOnDeath();
+    /// Ends the hold: the flag from before comes back. Nothing without a hold.
+    void releaseDestroyOnDeath();
+    /// The flag a scene file records.
+    bool authoredDestroyOnDeath() const
+    {
+        return m_heldDestroyOnDeath >= 0 ? m_heldDestroyOnDeath == 1 : getDestroyOnDeath();
+    }
     virtual bool isDead() const { return m_dead; }
     /// Raised by one for every damage applied; never reset. Observers compare it with the one they saw.
     virtual uint64_t getDamageRevision() const { return m_damageRevision; }
@@ -90,6 +100,7 @@ private:
     float m_currentHealth = 100.0f;
     bool m_destroyOnDeath = true;
     bool m_dead = false;
+    int8_t m_heldDestroyOnDeath = -1;
     std::shared_ptr<const int> m_lifetime = std::make_shared<const int>(0);
     /// Set while `applyDamage` notifies: the running call's flag, set when this health is destroyed.
     bool* m_removedDuringDamage = nullptr;

@@ -20,7 +20,10 @@ json saveHealth(const Entity& entity, SceneRecordKind kind, bool)
         return nullptr;
     if (kind == SceneRecordKind::Checkpoint)
         return json {{"current", health->getCurrentHealth()}};
-    return SceneSerialization::writeComponentFields<HealthKind>(*health);
+    json record = SceneSerialization::writeComponentFields<HealthKind>(*health);
+    // A creature's hold on the flag is its own; the file keeps what was authored.
+    record["destroyOnDeath"] = health->authoredDestroyOnDeath();
+    return record;
 }
 
 // A game component that imports the record takes it instead of a new native component.

@@ -64,6 +64,22 @@ void Component::setEnabled(bool enabled)
     }
 }
 
+void Component::holdDisabled()
+{
+    if (m_heldEnabled < 0)
+        m_heldEnabled = m_enabled ? 1 : 0;
+    setEnabled(false);
+}
+
+void Component::releaseHold()
+{
+    if (m_heldEnabled < 0)
+        return;
+    const bool enabled = m_heldEnabled == 1;
+    m_heldEnabled = -1;
+    setEnabled(enabled);
+}
+
 bool Component::takesPart() const
 {
     if (!m_enabled)

@@ -113,6 +113,13 @@ public:
     /// entity for a start pass.
     void setEnabled(bool enabled);
     bool isEnabled() const { return m_enabled; }
+    /// Switches the component off for as long as another one needs it off (a creature plays its clips
+    /// itself), keeping the flag from before; a second hold keeps the first one's flag.
+    void holdDisabled();
+    /// Ends a hold: the flag from before it comes back. Nothing without a hold.
+    void releaseHold();
+    /// The flag a scene file records: the one from before a hold, else the current one.
+    bool authoredEnabled() const { return m_heldEnabled >= 0 ? m_heldEnabled == 1 : m_enabled; }
 
     /// Owning entity; null until attached, never changed afterwards.
     Entity* getEntity() const { return m_entity; }
@@ -156,6 +163,8 @@ private:
     bool m_started = false;
     bool m_removalPending = false;
     bool m_destroyed = false;
+    /// The flag from before `holdDisabled` (0 or 1); -1 without a hold.
+    int8_t m_heldEnabled = -1;
     /// `frameHooks()`, read once when the entity takes the component in.
     uint16_t m_frameHooks = AllFrameHooks;
     uint64_t m_instanceId;

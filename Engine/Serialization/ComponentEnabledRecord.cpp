@@ -27,7 +27,8 @@ void writeEnabled(SceneRecordWriter& writer)
             enabled[name] = record->is_object() ? record->value("enabled", true) : true;
             continue;
         }
-        enabled[name] = component->isEnabled();
+        // A scene file keeps what was authored under a hold; a runtime save what runs.
+        enabled[name] = writer.options.runtimeSaveState ? component->isEnabled() : component->authoredEnabled();
     }
     if (!enabled.empty())
         writer.components[kKey] = std::move(enabled);

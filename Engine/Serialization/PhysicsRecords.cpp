@@ -184,6 +184,8 @@ void WriteCharacterControllerRecord(const Entity& entity, json& components, Scen
     const bool kept = kind == SceneRecordKind::SceneFile && c->motorHolder != 0;
     if (kept)
         record["useInput"] = c->keptUseInput;
+    else if (kind == SceneRecordKind::SceneFile && c->heldUseInput >= 0)
+        record["useInput"] = c->heldUseInput == 1;
     if (!(kept ? c->keptEnabled : c->isEnabled()))
         record["enabled"] = false;
     components["CharacterController"] = std::move(record);

@@ -26,7 +26,9 @@
 #include "Serialization/SceneSerializer.h"
 #include "Support/TempFolder.h"
 #include "Gameplay/FirstPersonController.h"
+#include "Gameplay/EnemyController.h"
 #include "Gameplay/Health.h"
+#include "Modules/ActorDriverAccess.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Components/PhysicsCollider.h"
 #include "Scene/Components/Rigidbody.h"
@@ -224,4 +226,44 @@ TEST(SampleScene, PlayerHidesTheHumanoidsHeadFromItsCamera)
     EXPECT_FALSE(head->isVisibleInCamera());
     EXPECT_TRUE(head->getCastShadows());
     EXPECT_EQ(fp->hiddenHeadCount(), 1u);
+}
+
+// Components that switch others off while they run (a creature holds its animator, its controller's input
+// and its health's destroy-on-death) leave a saved scene as authored: across every bundled scene, loading
+// and saving keeps each component's enabled flag, each controller's input and each health's flag.
+TEST(SampleScene, SavingWhileComponentsHoldOthersKeepsWhatWasAuthored)
+{
+    OpenedSample sample;
+    ASSERT_TRUE(sample.opened);
+    std::vector<fs::path> scenes;
+    for (const auto& entry : fs::directory_iterator(sample.dir / "Sample/Scenes"))
+        if (entry.path().extension() == ".sscene")
+            scenes.push_back(entry.path());
+    std::sort(scenes.begin(), scenes.end());
+    ASSERT_GE(scenes.size(), 10u);
+    const auto held = [](const nlohmann::json& document) {
+        std::map<std::string, nlohmann::json> out;
+        for (const nlohmann::json& entity : document.at("entities")) {
+            const nlohmann::json& components = entity.at("components");
+            const std::string uuid = entity.at("uuid").get<std::string>();
+            out[uuid + " enabled"] = components.value("$componentEnabled", nlohmann::json::object());
+            if (components.contains("CharacterController"))
+                out[uuid + " useInput"] = components["CharacterController"].value("useInput", true);
+            if (components.contains("Health"))
+                out[uuid + " destroyOnDeath"] = components["Health"].value("destroyOnDeath", true);
+        }
+        return out;
+    };
+    size_t creatures = 0;
+    for (const fs::path& path : scenes) {
+        SCOPED_TRACE(path.filename().string());
+        const nlohmann::json original = nlohmann::json::parse(readFile(path.string()));
+        Scene scene(path.stem().string());
+        ASSERT_TRUE(SceneSerializer::LoadScene(&scene, path.string()));
+        for (const auto& entity : scene.getEntities())
+            creatures += ActorDriverAccess::direct(entity.get()) != nullptr;
+        ASSERT_TRUE(SceneSerializer::SaveScene(&scene, path.string()));
+        EXPECT_EQ(held(nlohmann::json::parse(readFile(path.string()))), held(original));
+    }
+    EXPECT_GT(creatures, 0u) << "no bundled scene holds a creature";
 }

@@ -43,6 +43,8 @@ public:
     /// Use-input and enabled values from before the hold.
     bool keptUseInput = true;
     bool keptEnabled = true;
+    /// Use-input from before a creature took the controller (0 or 1); -1 none. Scene files keep it.
+    int8_t heldUseInput = -1;
     bool useGravity = true;
     bool enableStep = true;
     bool enableSlopeLimit = true;
