@@ -398,6 +398,20 @@ public:
     void clearTextureForEntity(const std::string& uuid, const std::string& slot);
     void clearTextureForEntityAllMaterials(const std::string& uuid, const std::string& slot);
 
+    // The mesh renderer's dictionary and the selected slot's project shader.
+    /// "castsShadows", "receiveShadows", "staticGeometry", "contributeGI", "receiveGI", "lightmapScale",
+    /// "lightmapIndex"; {} unless the entity has a mesh renderer and neither a skinned nor an instanced one.
+    nlohmann::json getMeshRendererInfo(const std::string& uuid);
+    /// Dirties first; the shadow flags, then (when any of its four keys is present) the static-lighting
+    /// record: "lightmapScale" limited to 0..16, "staticGeometry" false also dropping the lightmap placement,
+    /// maps and sections. False without such a renderer. No undo step.
+    bool setMeshRendererInfo(const std::string& uuid, const nlohmann::json& info);
+    /// "select" (a JSON string id, "" for the built-in surface), "parameter" (a number or a list of the
+    /// parameter's length) or "texture" (a JSON string path, "" unbinds) on the selected slot's material, as
+    /// one "Edit Project Shader" step. The completion gets {"ok", "message"} on the main queue.
+    void editProjectShaderForEntity(const std::string& uuid, const std::string& action, const std::string& name,
+        const std::string& json, std::function<void(nlohmann::json)> completion);
+
     // Material assets (`.smat` under the project's "Materials" folder).
     /// The new file's normal path, or "" on failure; never overwrites an existing file.
     std::string createMaterialAssetFromEntity(const std::string& uuid, const std::optional<std::string>& name);

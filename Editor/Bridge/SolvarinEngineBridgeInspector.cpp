@@ -16,6 +16,7 @@
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleInteractionPresentation.h"
 #include "Rendering/Materials/Material.h"
+#include "Rendering/Materials/MaterialShaderDefinition.h"
 #include "Scene/Components/AudioReverbZone.h"
 #include "Scene/Components/AudioSource.h"
 #include "Scene/Components/BoneAttachment.h"
@@ -32,6 +33,7 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
+#include "Serialization/AuthoringProperties.h"
 #include "Serialization/SceneCommands.h"
 
 #include <nlohmann/json.hpp>
@@ -150,7 +152,8 @@ Json eventPaths(Bridge& bridge, const std::string&)
 constexpr SectionKey kTransformKeys[] = {{"info", entityGetter<&Bridge::getEntityTransformSnapshot>}};
 constexpr SectionKey kFlagsKeys[] = {{"info", entityGetter<&Bridge::getInspectorSnapshotForEntity>}};
 constexpr SectionKey kMaterialKeys[]
-    = {{"material", entityGetter<&Bridge::getMaterialInfoForEntity>}, {"renderer", nullptr}};
+    = {{"material", entityGetter<&Bridge::getMaterialInfoForEntity>},
+        {"renderer", entityGetter<&Bridge::getMeshRendererInfo>}};
 constexpr SectionKey kLightKeys[] = {{"info", nullptr}};
 constexpr SectionKey kDecalKeys[] = {{"info", entityGetter<&Bridge::getDecalInfo>}};
 constexpr SectionKey kAnimationKeys[] = {{"info", nullptr}};
@@ -211,9 +214,15 @@ void fillMaterialSlots(Bridge&, const std::string& uuid, InspectorReply& reply)
 
 void fillProjectShader(Bridge&, const std::string& uuid, InspectorReply& reply)
 {
-    // Only an entity with a bound material has the key; its shader properties are not built yet.
-    if (GetMaterialBindingForEntityUUID(uuid).material)
-        reply.set("info", [] { return Json::object(); });
+    // Only an entity whose selected slot holds a material has the key.
+    const MaterialBinding binding = GetMaterialBindingForEntityUUID(uuid);
+    if (!binding.material)
+        return;
+    reply.set("info", [&] {
+        Scene* scene = activeScene();
+        const auto catalog = scene ? ModuleHost::materialShaders(scene->getUUID().value()) : nullptr;
+        return Authoring::shaderProperties(*binding.material, catalog ? *catalog : MaterialShaderCatalog());
+    });
 }
 
 void fillAnimationCatalog(Bridge&, const std::string&, InspectorReply& reply)

@@ -366,6 +366,44 @@ public:
     virtual bool beginRampColliderFit(const std::string&) { return false; }
     /// 0 idle; the fit's stage otherwise.
     virtual int32_t getRampColliderFitStage() { return 0; }
+
+    // The material inspector's operations (single-slot and "AllMaterials" forms); synchronous unless marked
+    // queued. Defaults answer as an engine without a scene would: nothing found, nothing changed.
+    /// Queued.
+    virtual void setMaterialScalarForEntity(const std::string&, const std::string&, float) {}
+    /// Queued.
+    virtual void setMaterialScalarForEntityAllMaterials(const std::string&, const std::string&, float) {}
+    /// Queued.
+    virtual void setMaterialColorForEntity(const std::string&, const std::string&, float, float, float, float) {}
+    /// Queued.
+    virtual void setMaterialColorForEntityAllMaterials(
+        const std::string&, const std::string&, float, float, float, float) {}
+    virtual bool setMeshRendererInfo(const std::string&, const nlohmann::json&) { return false; }
+    virtual bool loadTextureForEntity(const std::string&, const std::string&, const std::string&) { return false; }
+    virtual bool loadTextureForEntityAllMaterials(const std::string&, const std::string&, const std::string&)
+    {
+        return false;
+    }
+    /// Queued.
+    virtual void clearTextureForEntity(const std::string&, const std::string&) {}
+    /// Queued.
+    virtual void clearTextureForEntityAllMaterials(const std::string&, const std::string&) {}
+    /// The new asset's path, or "".
+    virtual std::string createMaterialAssetFromEntity(const std::string&, const std::string&) { return {}; }
+    virtual bool applyMaterialAsset(const std::string&, const std::string&) { return false; }
+    virtual bool applyMaterialAssetToAllMaterials(const std::string&, const std::string&) { return false; }
+    /// The four foliage distances, or {}.
+    virtual nlohmann::json getFoliageAutoLodForEntity(const std::string&);
+    virtual bool bakeImpostorAtlasForEntity(const std::string&, int32_t, int32_t, int32_t) { return false; }
+    /// Queued.
+    virtual void clearTerrainBrushPreview() {}
+    virtual bool undoTerrainStrokeForEntity(const std::string&, int32_t) { return false; }
+    virtual bool redoTerrainStrokeForEntity(const std::string&, int32_t) { return false; }
+    /// Returns at once; the completion runs once, on the main queue, with whether the slot was stored.
+    virtual void selectMaterialSlotForEntity(const std::string&, uint32_t, std::function<void(bool)> completion);
+    /// Returns at once; the completion runs once, on the main queue, with {"ok", "message"}.
+    virtual void editProjectShaderForEntity(const std::string&, const std::string&, const std::string&,
+        const std::string&, std::function<void(nlohmann::json)> completion);
 };
 
 } // namespace Solvarin

@@ -1,6 +1,7 @@
 #include "UI/SharedEditorBridge.h"
 
 #include "Bridge/SolvarinEngineBridge.h"
+#include "Host/MainQueue.h"
 
 #include <nlohmann/json.hpp>
 
@@ -273,5 +274,32 @@ bool SharedEditorBridge::removeProjectComponent(const std::string& uuid, const s
 bool SharedEditorBridge::setProjectComponentField(const std::string& uuid, const std::string& type, const std::string& field, const std::string& json) { return bridge().setProjectComponentField(uuid, type, field, json); }
 bool SharedEditorBridge::beginRampColliderFit(const std::string& uuid) { return bridge().beginRampColliderFit(uuid); }
 int32_t SharedEditorBridge::getRampColliderFitStage() { return bridge().getRampColliderFitStage(); }
+
+// The material inspector's operations.
+void SharedEditorBridge::setMaterialScalarForEntity(const std::string& uuid, const std::string& property, float value) { bridge().setMaterialScalarForEntity(uuid, property, value); }
+void SharedEditorBridge::setMaterialScalarForEntityAllMaterials(const std::string& uuid, const std::string& property, float value) { bridge().setMaterialScalarForEntityAllMaterials(uuid, property, value); }
+void SharedEditorBridge::setMaterialColorForEntity(const std::string& uuid, const std::string& property, float r, float g, float b, float a) { bridge().setMaterialColorForEntity(uuid, property, r, g, b, a); }
+void SharedEditorBridge::setMaterialColorForEntityAllMaterials(const std::string& uuid, const std::string& property, float r, float g, float b, float a) { bridge().setMaterialColorForEntityAllMaterials(uuid, property, r, g, b, a); }
+bool SharedEditorBridge::setMeshRendererInfo(const std::string& uuid, const nlohmann::json& info) { return bridge().setMeshRendererInfo(uuid, info); }
+bool SharedEditorBridge::loadTextureForEntity(const std::string& uuid, const std::string& slot, const std::string& path) { return bridge().loadTextureForEntity(uuid, slot, path); }
+bool SharedEditorBridge::loadTextureForEntityAllMaterials(const std::string& uuid, const std::string& slot, const std::string& path) { return bridge().loadTextureForEntityAllMaterials(uuid, slot, path); }
+void SharedEditorBridge::clearTextureForEntity(const std::string& uuid, const std::string& slot) { bridge().clearTextureForEntity(uuid, slot); }
+void SharedEditorBridge::clearTextureForEntityAllMaterials(const std::string& uuid, const std::string& slot) { bridge().clearTextureForEntityAllMaterials(uuid, slot); }
+std::string SharedEditorBridge::createMaterialAssetFromEntity(const std::string& uuid, const std::string& name) { return bridge().createMaterialAssetFromEntity(uuid, name); }
+bool SharedEditorBridge::applyMaterialAsset(const std::string& path, const std::string& uuid) { return bridge().applyMaterialAsset(path, uuid); }
+bool SharedEditorBridge::applyMaterialAssetToAllMaterials(const std::string& path, const std::string& uuid) { return bridge().applyMaterialAssetToAllMaterials(path, uuid); }
+nlohmann::json SharedEditorBridge::getFoliageAutoLodForEntity(const std::string& uuid) { return bridge().getFoliageAutoLodForEntity(uuid); }
+bool SharedEditorBridge::bakeImpostorAtlasForEntity(const std::string& uuid, int32_t rows, int32_t cols, int32_t tileSize) { return bridge().bakeImpostorAtlasForEntity(uuid, rows, cols, tileSize); }
+void SharedEditorBridge::clearTerrainBrushPreview() { bridge().clearTerrainBrushPreview(); }
+bool SharedEditorBridge::undoTerrainStrokeForEntity(const std::string& uuid, int32_t mode) { return bridge().undoTerrainStrokeForEntity(uuid, mode); }
+bool SharedEditorBridge::redoTerrainStrokeForEntity(const std::string& uuid, int32_t mode) { return bridge().redoTerrainStrokeForEntity(uuid, mode); }
+void SharedEditorBridge::selectMaterialSlotForEntity(const std::string& uuid, uint32_t slot, std::function<void(bool)> completion)
+{
+    bridge().selectMaterialSlotForEntity(uuid, slot, [completion = std::move(completion)](bool stored) {
+        if (completion)
+            MainQueue::post([completion, stored] { completion(stored); });
+    });
+}
+void SharedEditorBridge::editProjectShaderForEntity(const std::string& uuid, const std::string& action, const std::string& name, const std::string& json, std::function<void(nlohmann::json)> completion) { bridge().editProjectShaderForEntity(uuid, action, name, json, std::move(completion)); }
 
 } // namespace Solvarin

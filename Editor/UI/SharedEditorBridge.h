@@ -147,6 +147,27 @@ public:
     bool setProjectComponentField(const std::string& uuid, const std::string& type, const std::string& field, const std::string& json) override;
     bool beginRampColliderFit(const std::string& uuid) override;
     int32_t getRampColliderFitStage() override;
+    void setMaterialScalarForEntity(const std::string& uuid, const std::string& property, float value) override;
+    void setMaterialScalarForEntityAllMaterials(const std::string& uuid, const std::string& property, float value) override;
+    void setMaterialColorForEntity(const std::string& uuid, const std::string& property, float r, float g, float b, float a) override;
+    void setMaterialColorForEntityAllMaterials(
+        const std::string& uuid, const std::string& property, float r, float g, float b, float a) override;
+    bool setMeshRendererInfo(const std::string& uuid, const nlohmann::json& info) override;
+    bool loadTextureForEntity(const std::string& uuid, const std::string& slot, const std::string& path) override;
+    bool loadTextureForEntityAllMaterials(const std::string& uuid, const std::string& slot, const std::string& path) override;
+    void clearTextureForEntity(const std::string& uuid, const std::string& slot) override;
+    void clearTextureForEntityAllMaterials(const std::string& uuid, const std::string& slot) override;
+    std::string createMaterialAssetFromEntity(const std::string& uuid, const std::string& name) override;
+    bool applyMaterialAsset(const std::string& path, const std::string& uuid) override;
+    bool applyMaterialAssetToAllMaterials(const std::string& path, const std::string& uuid) override;
+    nlohmann::json getFoliageAutoLodForEntity(const std::string& uuid) override;
+    bool bakeImpostorAtlasForEntity(const std::string& uuid, int32_t rows, int32_t cols, int32_t tileSize) override;
+    void clearTerrainBrushPreview() override;
+    bool undoTerrainStrokeForEntity(const std::string& uuid, int32_t mode) override;
+    bool redoTerrainStrokeForEntity(const std::string& uuid, int32_t mode) override;
+    void selectMaterialSlotForEntity(const std::string& uuid, uint32_t slot, std::function<void(bool)> completion) override;
+    void editProjectShaderForEntity(const std::string& uuid, const std::string& action, const std::string& name,
+        const std::string& json, std::function<void(nlohmann::json)> completion) override;
 };
 
 } // namespace Solvarin

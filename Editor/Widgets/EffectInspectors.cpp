@@ -597,7 +597,8 @@ AudioSectionBody::AudioSectionBody(EditorState& editor, const std::string& entit
 
 // --- Decal ----------------------------------------------------------------------------------------------------
 
-TextureSlotRow::TextureSlotRow(const QString& title, const QString& path, QWidget* parent) : QWidget(parent)
+TextureSlotRow::TextureSlotRow(const QString& title, const QString& path, QWidget* parent, const QString& placeholder)
+    : QWidget(parent)
 {
     setObjectName(title);
     setAcceptDrops(true);
@@ -620,7 +621,7 @@ TextureSlotRow::TextureSlotRow(const QString& title, const QString& path, QWidge
         top->addWidget(button);
     }
     column->addLayout(top);
-    auto* shown = new EffectPathLabel(path.isEmpty() ? QString("Drop a texture or press Load") : path, path.isEmpty(), this);
+    auto* shown = new EffectPathLabel(path.isEmpty() ? placeholder : path, path.isEmpty(), this);
     shown->setObjectName("path");
     column->addWidget(shown);
 }

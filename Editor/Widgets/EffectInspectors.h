@@ -100,7 +100,9 @@ private:
 /// `onDrop`, one after another.
 class TextureSlotRow final : public QWidget {
 public:
-    TextureSlotRow(const QString& title, const QString& path, QWidget* parent = nullptr);
+    /// `placeholder` is shown (dimmed) while `path` is empty.
+    TextureSlotRow(const QString& title, const QString& path, QWidget* parent = nullptr,
+        const QString& placeholder = QStringLiteral("Drop a texture or press Load"));
     std::function<void()> onLoad;
     std::function<void(const std::string& path)> onDrop;
     std::function<void()> onClear;

@@ -3,6 +3,7 @@
 #include "Widgets/EffectInspectors.h"
 #include "Widgets/HLODInspectorSection.h"
 #include "Widgets/InspectorTransformSection.h"
+#include "Widgets/MaterialInspector.h"
 #include "Widgets/NativePropertiesInspector.h"
 #include "Widgets/PhysicsInspector.h"
 
@@ -28,6 +29,12 @@ InspectorSectionBodyFactory inspectorSectionBody(const std::string& sectionId)
          }},
         {"decal", [](const InspectorSectionArgs& a) -> QWidget* {
              return new DecalInspector(a.editor, a.entityUUID, a.parent);
+         }},
+        {"material", [](const InspectorSectionArgs& a) -> QWidget* {
+             return new MaterialInspector(a.editor, a.entityUUID, a.selectedUUIDs, a.parent);
+         }},
+        {"projectShader", [](const InspectorSectionArgs& a) -> QWidget* {
+             return new ProjectShaderInspector(a.editor, a.entityUUID, a.parent);
          }},
         {"nativeProperties", [](const InspectorSectionArgs& a) -> QWidget* {
              return new NativePropertiesInspector(a.editor, a.entityUUID, a.parent);

@@ -1,6 +1,9 @@
 #include "Serialization/AuthoringProperties.h"
 
 #include "Assets/AssetDatabase.h"
+#include "Rendering/Materials/Material.h"
+#include "Rendering/Materials/MaterialShaderBinding.h"
+#include "Rendering/Materials/MaterialShaders.h"
 #include "Rendering/Textures/TextureLoader.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Rigidbody.h"
@@ -9,6 +12,7 @@
 #include "Scene/Transform.h"
 #include "Serialization/RecordFieldsJson.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <stdexcept>
@@ -462,6 +466,58 @@ size_t utf16Length(std::string_view text)
         units += c >= 0xF0 ? 2 : 1;
     }
     return units;
+}
+
+namespace {
+
+/// The path a bound image was authored with: the reference itself when it is text, else its "path".
+std::string shaderImagePath(const std::string& image)
+{
+    const json reference = json::parse(image, nullptr, false);
+    if (reference.is_string())
+        return reference.get<std::string>();
+    if (reference.is_object())
+        if (const auto it = reference.find("path"); it != reference.end() && it->is_string())
+            return it->get<std::string>();
+    return {};
+}
+
+} // namespace
+
+json shaderProperties(const Material& material,
+    const std::map<std::string, std::shared_ptr<const MaterialShaderDefinition>>& catalog)
+{
+    const auto& bound = material.projectShader;
+    json info = {{"selected", bound ? bound->id : std::string()}, {"catalog", json::array()},
+        {"parameters", json::array()}, {"textures", json::array()}};
+    for (const auto& [id, definition] : catalog)
+        info["catalog"].push_back({{"id", id}, {"policy", definition ? definition->blendMode : 0u}});
+    std::shared_ptr<const MaterialShaderBinding> resolved;
+    if (bound) {
+        const auto it = catalog.find(bound->id);
+        resolved = MaterialShaders::resolve(bound, it == catalog.end() ? nullptr : it->second);
+    }
+    info["available"] = !bound || resolved != nullptr;
+    if (!resolved || !resolved->resolvedDefinition)
+        return info;
+    const MaterialShaderDefinition& definition = *resolved->resolvedDefinition;
+    for (size_t i = 0; i < definition.parameters.size(); ++i) {
+        const auto& parameter = definition.parameters[i];
+        std::array<float, 4> values {parameter.defaults[0], parameter.defaults[1], parameter.defaults[2],
+            parameter.defaults[3]};
+        if (i < resolved->block.size())
+            values = resolved->block[i];
+        const uint32_t count = std::clamp(parameter.components, 1u, 4u);
+        json value = count == 1 ? json(values[0]) : json(std::vector<float>(values.begin(), values.begin() + count));
+        info["parameters"].push_back({{"name", parameter.name}, {"value", std::move(value)}});
+    }
+    for (const auto& texture : definition.textures) {
+        const auto it = resolved->textures.find(texture.name);
+        info["textures"].push_back({{"name", texture.name},
+            {"path", it == resolved->textures.end() ? std::string() : shaderImagePath(it->second.image)},
+            {"flags", texture.flags}, {"runtime_override", resolved->renderImages.count(texture.name) > 0}});
+    }
+    return info;
 }
 
 } // namespace Solvarin::Authoring

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,7 +19,9 @@
 namespace Solvarin {
 
 class Entity;
+class Material;
 class TextureLoader;
+struct MaterialShaderDefinition;
 
 namespace Authoring {
 
@@ -45,6 +49,14 @@ struct Property {
 /// a fixed order (none for an editor camera), then the enabled flag of every other component. Empty for
 /// a null entity. `textureLoader` may be null (then a non-empty reflection path fails to load).
 std::vector<Property> properties(Entity* entity, TextureLoader* textureLoader);
+
+/// The material's project shader as the inspector shows it: "selected" (the bound id, "" for the built-in
+/// surface), "available" (no binding, or one that resolves against `catalog`), "catalog" ("id", "policy" per
+/// shader in id order) and, only while the binding resolves, "parameters" ("name", "value": a number for one
+/// component, else a list) and "textures" ("name", "path" as bound, "flags", "runtime_override") in the
+/// shader's order. Engine queue only.
+nlohmann::json shaderProperties(const Material& material,
+    const std::map<std::string, std::shared_ptr<const MaterialShaderDefinition>>& catalog);
 
 /// True when `value` may replace `property`'s value: same kind as the current value (an integer field
 /// takes only JSON integers), the same vector length or a list within its rows and row width, every

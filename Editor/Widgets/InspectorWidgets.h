@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+
+namespace Solvarin {
+
+/// Small pieces the component inspectors share. Main thread.
+namespace InspectorWidgets {
+
+/// A label in `color`; wrapped unless `wrap` is false.
+QLabel* tintedLabel(const QString& text, const QColor& color, QWidget* parent, bool wrap = true);
+/// A dimmed caption.
+QLabel* caption(const QString& text, QWidget* parent, int pointSize = 10);
+/// A section header: semibold 11, white at 0.9 in the dark theme, black at 0.85 in the light one.
+QLabel* header(const QString& text, QWidget* parent);
+/// A one-point hairline.
+QFrame* divider(QWidget* parent);
+/// A toggle named after its label; `toggled` runs only for the user's changes.
+QCheckBox* toggle(const QString& label, bool on, std::function<void(bool)> toggled, QWidget* parent);
+/// A bordered button named after its title (semibold 11).
+QPushButton* button(const QString& title, std::function<void()> clicked, QWidget* parent);
+/// A row of exclusive buttons named after their titles; the checked one is `selected`. `chosen` gets the
+/// index the user picked.
+QWidget* segmented(const QString& name, const std::vector<QString>& titles, int selected,
+    std::function<void(int)> chosen, QWidget* parent);
+
+/// A number typed in any ordinary form: "1.5", "1,5", " 2 ", "1e3". None for text that is no finite number.
+std::optional<float> lenientNumber(const QString& text);
+
+/// The read-out of a `SliderWithValue`: six decimals below 0.001, four below 1, two below 100, none
+/// otherwise (NaN included), with "." whatever the locale.
+std::string sliderWithValueText(float value);
+
+} // namespace InspectorWidgets
+
+/// The light inspector's numeric row: a caption and its value as text over a slider that works in
+/// whole steps of `step` from the lower bound (continuous in thousandths of the range without one); every
+/// position it delivers stores through `set` and then calls `onCommit` with `get()`. Main thread.
+class SliderWithValue final : public QWidget {
+public:
+    SliderWithValue(const QString& label, std::function<float()> get, std::function<void(float)> set, float lower,
+        float upper, std::optional<float> step, QWidget* parent = nullptr);
+
+    /// Redraws the text and the position from `get()`.
+    void refresh();
+    QString formattedValue() const;
+    QSlider* slider() const { return m_slider; }
+
+    std::function<void(float)> onCommit;
+
+private:
+    float valueAt(int position) const;
+
+    std::function<float()> m_get;
+    std::function<void(float)> m_set;
+    float m_lower;
+    float m_upper;
+    std::optional<float> m_step;
+    QLabel* m_text = nullptr;
+    QSlider* m_slider = nullptr;
+};
+
+/// Three numeric fields (70 points wide, 8 apart) under a dimmed title, editing entries 0..2 of a list; a
+/// committed field sets its entry (when the list has it) and calls `changed`. Text that is no number
+/// restores the shown value. Main thread.
+class Vector3InputRow final : public QWidget {
+public:
+    Vector3InputRow(const QString& title, std::vector<float>& values, std::function<void()> changed,
+        QWidget* parent = nullptr);
+    QLineEdit* field(int index) const { return m_fields[size_t(index)]; }
+
+private:
+    std::vector<float>& m_values;
+    std::vector<QLineEdit*> m_fields;
+};
+
+} // namespace Solvarin
