@@ -391,10 +391,14 @@ bool writeVehiclesScene(const std::string& path)
 
 // The inspector's own entities: a dynamic crate with a box collider and health, and an entity with only
 // its transform.
-void addInspectorEntities(Solvarin::Scene& scene)
+void addInspectorEntities(Solvarin::Scene& scene, const fs::path& checker)
 {
     Solvarin::Entity* crate = scene.createEntity("Crate");
     addCube(crate, "Crate Wood", {0.6f, 0.4f, 0.2f, 1.0f}, 0.7f);
+    // The material inspector shows this as the albedo row's file.
+    auto& albedo = crate->getComponent<Solvarin::MeshRenderer>()->getMaterial(0)->albedoTexture;
+    albedo = std::make_shared<Solvarin::Texture2D>();
+    albedo->setPath(checker.string());
     crate->getTransform()->setLocalPosition({0, 0.5f, 0});
     auto* body = crate->addComponent<Solvarin::Rigidbody>();
     body->setType(Solvarin::RigidbodyType::Dynamic);
@@ -1010,12 +1014,13 @@ void addGameplayInspectorEntities(Solvarin::Scene& scene)
 bool writeInspectorsScene(const std::string& path, const std::string& rigPath)
 {
     Solvarin::Scene scene("Inspectors");
-    addInspectorEntities(scene);
+    // The rig sits in the project's Assets/Models.
+    const fs::path assets = fs::path(rigPath).parent_path().parent_path();
+    addInspectorEntities(scene, assets / "Textures/Checker.png");
     if (!addPhysicsInspectorEntities(scene, rigPath))
         return false;
     addNativeComponentEntities(scene);
-    // The rig sits in the project's Assets/Models.
-    addEffectInspectorEntities(scene, fs::path(rigPath).parent_path().parent_path());
+    addEffectInspectorEntities(scene, assets);
     addGameplayInspectorEntities(scene);
     return Solvarin::SceneSerializer::SaveScene(&scene, path);
 }

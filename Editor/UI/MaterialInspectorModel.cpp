@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <unordered_map>
 
 namespace Solvarin {
 
@@ -205,59 +206,62 @@ void MaterialInspectorModel::refreshMaterial()
     m_readback.read(m_uuid, "material", [this](const json& section) { apply(section); });
 }
 
+namespace {
+
+/// A field a material key fills: a float, a flag or the render mode.
+struct MaterialFieldRef {
+    float MaterialInspectorModel::*number = nullptr;
+    bool MaterialInspectorModel::*flag = nullptr;
+    bool renderMode = false;
+};
+
+/// Every scalar key of the material dictionary; one hash lookup per answered key.
+const std::unordered_map<std::string_view, MaterialFieldRef>& materialFieldTable()
+{
+    using M = MaterialInspectorModel;
+    static const std::unordered_map<std::string_view, MaterialFieldRef> table = [] {
+        std::unordered_map<std::string_view, MaterialFieldRef> t;
+        const std::pair<const char*, float M::*> numbers[] = {{"metallic", &M::metallic},
+            {"roughness", &M::roughness}, {"ao", &M::ao}, {"emissionStrength", &M::emissionStrength},
+            {"normalScale", &M::normalScale}, {"heightScale", &M::heightScale}, {"alphaCutoff", &M::alphaCutoff},
+            {"transmission", &M::transmission}, {"clearcoat", &M::clearcoat},
+            {"clearcoatRoughness", &M::clearcoatRoughness}, {"ior", &M::ior}, {"windStrength", &M::windStrength},
+            {"windSpeed", &M::windSpeed}, {"windScale", &M::windScale}, {"windGust", &M::windGust},
+            {"lodFadeStart", &M::lodFadeStart}, {"lodFadeEnd", &M::lodFadeEnd},
+            {"billboardStart", &M::billboardStart}, {"billboardEnd", &M::billboardEnd},
+            {"impostorRows", &M::impostorRows}, {"impostorCols", &M::impostorCols},
+            {"terrainBlendSharpness", &M::terrainBlendSharpness}, {"terrainHeightStart", &M::terrainHeightStart},
+            {"terrainHeightEnd", &M::terrainHeightEnd}, {"terrainSlopeStart", &M::terrainSlopeStart},
+            {"terrainSlopeEnd", &M::terrainSlopeEnd}};
+        const std::pair<const char*, bool M::*> flags[] = {{"heightInvert", &M::heightInvert},
+            {"twoSided", &M::twoSided}, {"alphaToCoverage", &M::alphaToCoverage}, {"windEnabled", &M::windEnabled},
+            {"lodFadeEnabled", &M::lodFadeEnabled}, {"ditherEnabled", &M::ditherEnabled},
+            {"billboardEnabled", &M::billboardEnabled}, {"impostorEnabled", &M::impostorEnabled},
+            {"terrainEnabled", &M::terrainEnabled}};
+        for (const auto& [key, member] : numbers)
+            t[key].number = member;
+        for (const auto& [key, member] : flags)
+            t[key].flag = member;
+        t["renderMode"].renderMode = true;
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
 float* MaterialInspectorModel::scalarField(const std::string& key)
 {
-    static const std::pair<const char*, float MaterialInspectorModel::*> fields[] = {
-        {"metallic", &MaterialInspectorModel::metallic},
-        {"roughness", &MaterialInspectorModel::roughness},
-        {"ao", &MaterialInspectorModel::ao},
-        {"emissionStrength", &MaterialInspectorModel::emissionStrength},
-        {"normalScale", &MaterialInspectorModel::normalScale},
-        {"heightScale", &MaterialInspectorModel::heightScale},
-        {"alphaCutoff", &MaterialInspectorModel::alphaCutoff},
-        {"transmission", &MaterialInspectorModel::transmission},
-        {"clearcoat", &MaterialInspectorModel::clearcoat},
-        {"clearcoatRoughness", &MaterialInspectorModel::clearcoatRoughness},
-        {"ior", &MaterialInspectorModel::ior},
-        {"windStrength", &MaterialInspectorModel::windStrength},
-        {"windSpeed", &MaterialInspectorModel::windSpeed},
-        {"windScale", &MaterialInspectorModel::windScale},
-        {"windGust", &MaterialInspectorModel::windGust},
-        {"lodFadeStart", &MaterialInspectorModel::lodFadeStart},
-        {"lodFadeEnd", &MaterialInspectorModel::lodFadeEnd},
-        {"billboardStart", &MaterialInspectorModel::billboardStart},
-        {"billboardEnd", &MaterialInspectorModel::billboardEnd},
-        {"impostorRows", &MaterialInspectorModel::impostorRows},
-        {"impostorCols", &MaterialInspectorModel::impostorCols},
-        {"terrainBlendSharpness", &MaterialInspectorModel::terrainBlendSharpness},
-        {"terrainHeightStart", &MaterialInspectorModel::terrainHeightStart},
-        {"terrainHeightEnd", &MaterialInspectorModel::terrainHeightEnd},
-        {"terrainSlopeStart", &MaterialInspectorModel::terrainSlopeStart},
-        {"terrainSlopeEnd", &MaterialInspectorModel::terrainSlopeEnd},
-    };
-    for (const auto& [name, member] : fields)
-        if (key == name)
-            return &(this->*member);
-    return nullptr;
+    const auto& table = materialFieldTable();
+    const auto it = table.find(key);
+    return it == table.end() || !it->second.number ? nullptr : &(this->*(it->second.number));
 }
 
 bool* MaterialInspectorModel::flagField(const std::string& key)
 {
-    static const std::pair<const char*, bool MaterialInspectorModel::*> fields[] = {
-        {"heightInvert", &MaterialInspectorModel::heightInvert},
-        {"twoSided", &MaterialInspectorModel::twoSided},
-        {"alphaToCoverage", &MaterialInspectorModel::alphaToCoverage},
-        {"windEnabled", &MaterialInspectorModel::windEnabled},
-        {"lodFadeEnabled", &MaterialInspectorModel::lodFadeEnabled},
-        {"ditherEnabled", &MaterialInspectorModel::ditherEnabled},
-        {"billboardEnabled", &MaterialInspectorModel::billboardEnabled},
-        {"impostorEnabled", &MaterialInspectorModel::impostorEnabled},
-        {"terrainEnabled", &MaterialInspectorModel::terrainEnabled},
-    };
-    for (const auto& [name, member] : fields)
-        if (key == name)
-            return &(this->*member);
-    return nullptr;
+    const auto& table = materialFieldTable();
+    const auto it = table.find(key);
+    return it == table.end() || !it->second.flag ? nullptr : &(this->*(it->second.flag));
 }
 
 void MaterialInspectorModel::apply(const json& section)
@@ -280,15 +284,19 @@ void MaterialInspectorModel::apply(const json& section)
              std::pair {"terrainLayer2Tiling", &terrainLayer2Tiling}})
         if (auto v = materialNumbers(*material, key, 2))
             *list = std::move(*v);
+    const auto& table = materialFieldTable();
     for (auto it = material->begin(); it != material->end(); ++it) {
         if (!it->is_number())
             continue;
+        const auto field = table.find(it.key());
+        if (field == table.end())
+            continue;
         const double number = it->get<double>();
-        if (float* field = scalarField(it.key()))
-            *field = float(number);
-        else if (bool* flag = flagField(it.key()))
-            *flag = materialInteger(number) != 0;
-        else if (it.key() == "renderMode")
+        if (field->second.number)
+            this->*(field->second.number) = float(number);
+        else if (field->second.flag)
+            this->*(field->second.flag) = materialInteger(number) != 0;
+        else
             renderMode = materialInteger(number);
     }
 

@@ -6,7 +6,7 @@ namespace Solvarin {
 
 /// The model's bridge in the applications: `SolvarinEngineBridge::shared()` and the model's own bridge
 /// operations, all on the shared host's engine queue. Any thread.
-class SharedEditorBridge final : public EditorBridge {
+class SharedEditorBridge : public EditorBridge {
 public:
     nlohmann::json getAllEntityInfo() override;
     std::vector<std::string> getAllSelectedEntityUUIDs() override;
