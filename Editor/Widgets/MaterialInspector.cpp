@@ -37,8 +37,10 @@ QColor materialOrange()
     return EditorTheme::namedColor(N::Orange);
 }
 
-/// A colour well: the label, then a swatch button named after it that opens the colour panel.
-QWidget* materialColorWell(const QString& label, const std::array<float, 4>& rgba, std::function<void()> pick, QWidget* parent)
+/// A colour well: the label, the file of the map that tints it (when one is given), then a swatch button named
+/// after it that opens the colour panel.
+QWidget* materialColorWell(const QString& label, const std::array<float, 4>& rgba, std::function<void()> pick,
+    QWidget* parent, const std::string& map = {})
 {
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
@@ -50,6 +52,14 @@ QWidget* materialColorWell(const QString& label, const std::array<float, 4>& rgb
     title->setFont(font);
     layout->addWidget(title);
     layout->addStretch(1);
+    if (!map.empty()) {
+        QLabel* file = W::caption(QString::fromStdString(std::filesystem::path(map).filename().string()), row);
+        file->setObjectName(label + " Map");
+        file->setFont(QFont(EditorTheme::fontMono().family(), 10));
+        file->setToolTip(QString::fromStdString(map));
+        file->setWordWrap(false);
+        layout->addWidget(file);
+    }
     auto* swatch = new QPushButton(row);
     swatch->setObjectName(label);
     swatch->setFixedSize(44, 20);
@@ -184,8 +194,12 @@ void MaterialInspector::build(QWidget* content, QVBoxLayout* column)
     name->setPlaceholderText("Material Name");
     connect(name, &QLineEdit::textEdited, this, [this](const QString& text) { m_model->materialAssetName = text.toStdString(); });
     assetRow->addWidget(name, 1);
-    assetRow->addWidget(W::button("Save", [this] { m_model->saveMaterialAsset(); }, content));
-    assetRow->addWidget(W::button("Apply", [this] { m_model->applyMaterialAsset(); }, content));
+    for (QPushButton* action : {W::button("Save", [this] { m_model->saveMaterialAsset(); }, content),
+             W::button("Apply", [this] { m_model->applyMaterialAsset(); }, content)}) {
+        // Only as wide as the word, so the name keeps the row.
+        action->setStyleSheet("QPushButton { padding: 2px 8px; min-width: 0px; }");
+        assetRow->addWidget(action);
+    }
     asset->addLayout(assetRow);
     column->addLayout(asset);
 
@@ -227,7 +241,8 @@ void MaterialInspector::buildSurface(QWidget* content, QVBoxLayout* column)
     MaterialInspectorModel& m = *m_model;
     auto* wells = new QVBoxLayout;
     wells->setSpacing(8);
-    wells->addWidget(materialColorWell("Albedo", MaterialInspectorModel::colorFrom(m.albedo), [this] { m_model->pickAlbedo(); }, content));
+    wells->addWidget(materialColorWell("Albedo", MaterialInspectorModel::colorFrom(m.albedo), [this] { m_model->pickAlbedo(); },
+        content, m.isEnginePlane ? std::string() : m.pathOf(TextureSlot::Albedo)));
     std::vector<float> emission = m.emission;
     emission.resize(3, 1.0f);
     emission.push_back(1.0f);
