@@ -333,6 +333,9 @@ TEST(MaterialInspector, RenderModeRowsClearcoatAndTheRoughnessFloor)
 
     f.slider(view, "Clearcoat")->setValue(1);
     EXPECT_TRUE(f.visible<SliderRow>(view, "Clearcoat Roughness")) << "shown at once, above 0.0001";
+    view.model().apply({{"material", {{"clearcoat", 0.0001}}}});
+    f.settle();
+    EXPECT_FALSE(f.visible<SliderRow>(view, "Clearcoat Roughness")) << "0.0001 itself keeps it hidden";
     f.slider(view, "Roughness")->setValue(0);
     EXPECT_FLOAT_EQ(view.model().roughness, 0.02f);
     EXPECT_EQ(f.sent("roughness").back(), 0.02f);
@@ -611,6 +614,9 @@ TEST(MaterialInspector, TheProjectShaderPickerSelectsRejectsAndMarksAMissingShad
     f.settle();
     EXPECT_EQ(f.visible<QComboBox>(view, "Shader")->currentText().toStdString(), "SampleGame.Stripes");
     EXPECT_TRUE(f.material(a, 0, [](Material& m) { return m.projectShader && m.projectShader->id == "SampleGame.Stripes"; }));
+    // The field widget has no meta-object of its own: it is found by its name.
+    EXPECT_TRUE(f.visible<QWidget>(view, "field:speed")) << "a row for \"speed\"";
+    EXPECT_FALSE(f.visible<QLabel>(view, "catalogNotice"));
 
     picker = f.visible<QComboBox>(view, "Shader");
     const int bad = picker->findText("SampleGame.Glass");
