@@ -19,6 +19,7 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Serialization/AuthoringProperties.h"
+#include "Serialization/MeshRendererFields.h"
 #include "Serialization/SceneCommands.h"
 
 #include <nlohmann/json.hpp>
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <string_view>
 
 namespace Solvarin {
 
@@ -69,6 +71,13 @@ std::optional<float> rendererNumber(const Json& info, const char* key)
     if (std::isnan(value))
         return std::nullopt;
     return float(value);
+}
+
+/// The dictionary's two shadow keys of the renderer's field list (its other flags are the record's only).
+bool rendererDictionaryKey(const char* key)
+{
+    return std::string_view(key) == SceneSerialization::kMeshRendererDictionaryCastsKey
+        || std::string_view(key) == "receiveShadows";
 }
 
 std::shared_ptr<const MaterialShaderDefinition> catalogEntry(const MaterialShaderCatalog& catalog, const std::string& id)
@@ -165,11 +174,19 @@ Json SolvarinEngineBridge::getMeshRendererInfo(const std::string& uuid)
         const MeshRenderer* renderer = plainMeshRenderer(uuid);
         if (!renderer)
             return Json::object();
+        Json info = Json::object();
+        SceneSerialization::meshRendererFields(*renderer, [&](const char* key, bool value, auto&&...) {
+            if (rendererDictionaryKey(key))
+                info[key] = value;
+        }, SceneSerialization::kMeshRendererDictionaryCastsKey);
+        // The static-lighting record is one field of its own.
         const StaticLightingData& lighting = renderer->getStaticLighting();
-        return {{"castsShadows", renderer->getCastShadows()}, {"receiveShadows", renderer->getReceiveShadows()},
-            {"staticGeometry", lighting.staticGeometry}, {"contributeGI", lighting.contributeGI},
-            {"receiveGI", lighting.receiveGI}, {"lightmapScale", lighting.lightmapScale},
-            {"lightmapIndex", lighting.lightmapIndex}};
+        info["staticGeometry"] = lighting.staticGeometry;
+        info["contributeGI"] = lighting.contributeGI;
+        info["receiveGI"] = lighting.receiveGI;
+        info["lightmapScale"] = lighting.lightmapScale;
+        info["lightmapIndex"] = lighting.lightmapIndex;
+        return info;
     });
 }
 
@@ -180,10 +197,10 @@ bool SolvarinEngineBridge::setMeshRendererInfo(const std::string& uuid, const Js
         MeshRenderer* renderer = plainMeshRenderer(uuid);
         if (!renderer || !info.is_object())
             return false;
-        if (const auto casts = rendererFlag(info, "castsShadows"))
-            renderer->setCastShadows(*casts);
-        if (const auto receives = rendererFlag(info, "receiveShadows"))
-            renderer->setReceiveShadows(*receives);
+        SceneSerialization::meshRendererFields(*renderer, [&](const char* key, bool, auto&& set, auto&&...) {
+            if (const auto flag = rendererDictionaryKey(key) ? rendererFlag(info, key) : std::nullopt)
+                set(*flag);
+        }, SceneSerialization::kMeshRendererDictionaryCastsKey);
         if (!info.contains("staticGeometry") && !info.contains("contributeGI") && !info.contains("receiveGI")
             && !info.contains("lightmapScale"))
             return true;

@@ -16,6 +16,7 @@
 #include "Serialization/AssetReferences.h"
 #include "Serialization/LightmapUVPayload.h"
 #include "Serialization/MaterialRecords.h"
+#include "Serialization/MeshRendererFields.h"
 #include "Serialization/RecordFields.h"
 #include "Serialization/RecordValues.h"
 #include "Serialization/SceneRecordTable.h"
@@ -30,6 +31,7 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 #include <system_error>
 
 namespace Solvarin {
@@ -240,11 +242,8 @@ bool sectionsFollowSubmeshes(const std::vector<StaticLightingSection>& sections,
 json meshRendererRecord(Entity& entity, MeshRenderer& renderer, const MeshComponentWriteContext& context)
 {
     const MeshWriteOptions& options = context.options;
-    json record;
-    record["castShadows"] = renderer.getCastShadows();
-    record["visibleInCamera"] = renderer.isVisibleInCamera();
-    record["receiveShadows"] = renderer.getReceiveShadows();
-    record["useBakedVertexLighting"] = renderer.getUseBakedVertexLighting();
+    json record = json::object();
+    meshRendererFields(std::as_const(renderer), FieldWriter {record}, kMeshRendererCastsKey);
     json materials = json::array();
     for (const auto& material : renderer.getMaterials())
         materials.push_back(materialRecord(material, context));
@@ -539,14 +538,10 @@ void readMeshRenderer(
                 skinned->setMesh(mesh);
             r.setMesh(std::move(mesh));
         }
-    r.setCastShadows(DocumentValues::readMember(record, "castShadows", r.getCastShadows()));
-    r.setVisibleInCamera(record.value("visibleInCamera", true));
+    meshRendererFields(r, ComponentFieldReader {record}, kMeshRendererCastsKey);
     if (const auto it = record.find("renderSimplification"); it != record.end())
         r.setRenderSimplification(DocumentValues::readMember(*it, "triangleRatio", 1.0f),
             DocumentValues::readMember(*it, "maxError", 0.0005f));
-    r.setReceiveShadows(DocumentValues::readMember(record, "receiveShadows", r.getReceiveShadows()));
-    r.setUseBakedVertexLighting(
-        DocumentValues::readMember(record, "useBakedVertexLighting", r.getUseBakedVertexLighting()));
 
     if (const auto it = record.find("materials"); it != record.end() && it->is_array()) {
         const ModelMeshReference* ref = entity.getComponent<ModelMeshReference>();
