@@ -26,6 +26,7 @@
 #include "Modules/ActorDriverAccess.h"
 #include "DemoUI.h"
 #include "DemoVolume.h"
+#include "DemoWater.h"
 #include "Gameplay/FirstPersonController.h"
 #include "Gameplay/Health.h"
 #include "Gameplay/HealthAccess.h"
@@ -2313,6 +2314,8 @@ int main(int argc, char** argv)
         return importVolumeCommand(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "volume-info")
         return volumeInfoCommand(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "water")
+        return waterCommand(argc, argv);
 
     if (argc >= 2 && std::string(argv[1]) == "render")
         return runRender(argc, argv);
@@ -2365,6 +2368,7 @@ int main(int argc, char** argv)
         std::fputs(kRenderUsage, stderr);
         std::fputs(kImportVolumeUsage, stderr);
         std::fputs(kVolumeInfoUsage, stderr);
+        std::fputs(kWaterUsage, stderr);
         return 2;
     }
     if (!std::filesystem::is_directory(project)) {

@@ -136,9 +136,8 @@ public:
     using OwnerForget = void (*)(uint64_t handle);
     /// The services that keep records per owner, in the order `GameModules::forgetEntity` tells them of a
     /// retired handle once the registry lock is released. Each service installs its step when it first keeps
-    /// a record; NativeActions is installed from the start. This build has no creature-driver leases, water
-    /// displacers or wave queries, so nothing installs those three steps yet. MaterialPipelines is the
-    /// renderer's module pipeline requests.
+    /// a record; NativeActions is installed from the start. This build has no creature-driver leases, so
+    /// nothing installs that step yet. MaterialPipelines is the renderer's module pipeline requests.
     enum class OwnerForgetStep {
         CreatureDrivers,
         Audio,

@@ -41,6 +41,9 @@
 #include "Modules/ModuleVehicles.h"
 #include "Modules/ModuleViews.h"
 #include "Modules/ModuleVolumes.h"
+#include "Modules/ModuleWater.h"
+#include "Modules/ModuleWaterDisplacers.h"
+#include "Modules/ModuleWaveQueries.h"
 #include "Modules/ModuleWorldFacilities.h"
 #include "Modules/ModuleWorldInteractions.h"
 #include "Modules/SDK/SolvarinModule.h"
@@ -248,6 +251,12 @@ constexpr std::array kEntries {
     Entry {"Solvarin.VolumeEffects", 1, erased<ModuleVolumes::api>},
     Entry {"Solvarin.VolumeParameters", 1, erased<ModuleVolumes::parameters>},
     Entry {"Solvarin.VolumePlayback", 1, erased<ModuleVolumes::playback>},
+    Entry {"Solvarin.WaterDescriptions", 1, erased<ModuleWater::descriptions>},
+    Entry {"Solvarin.WaterDisplacers", 1, erased<ModuleWaterDisplacers::api>},
+    Entry {"Solvarin.WaterRegions", 1, erased<ModuleWater::regions>},
+    Entry {"Solvarin.WaterRegions", 2, erased<ModuleWater::regionsV2>},
+    Entry {"Solvarin.WaterSurfaces", 1, erased<ModuleWater::api>},
+    Entry {"Solvarin.WaveQueries", 1, erased<ModuleWaveQueries::api>},
     Entry {"Solvarin.World", 1, worldTable},
     Entry {"Solvarin.WorldFacilities", 1, ModuleWorldFacilities::worldFacilities},
     Entry {"Solvarin.WorldFacilities", 2, ModuleWorldFacilities::worldFacilitiesV2},

@@ -6490,6 +6490,129 @@ SV_STATIC_ASSERT(sizeof(SVVolumeDescription) == 96 && offsetof(SVVolumeDescripti
 SV_STATIC_ASSERT(sizeof(SVVolumeEffectsService) == 40 && sizeof(SVVolumePlaybackService) == 56
         && sizeof(SVVolumeParametersService) == 24,
     "module ABI: volume service tables");
+/* ---- Water: surfaces, descriptions, regions, displacers and wave queries ---- */
+
+/* Water flags: bit 0 the body is an ocean, bit 1 its component is enabled, bit 2 the entity and all its
+   ancestors are active. */
+typedef struct SVWaterSurfaceState {
+    float height; /* world y of the body's entity position */
+    uint32_t flags;
+} SVWaterSurfaceState;
+
+typedef struct SVWaterDescription {
+    float height;
+    float waveScale;  /* oceanWaveScale */
+    float waveHeight; /* oceanWaveHeight */
+    uint32_t flags;
+} SVWaterDescription;
+
+/* One slot of a body's ring of 16 impacts; a slot never written holds (0, 0, -100, 0). */
+typedef struct SVWaterSurfaceImpact {
+    float x;
+    float z;
+    float time; /* unscaled engine time of the impact */
+    float strength; /* 0 to 1 */
+} SVWaterSurfaceImpact;
+
+typedef struct SVWaterRegionSample {
+    float height;
+    float maxDepth;
+    uint32_t flags;
+    uint32_t inside; /* 1 when the point lies inside the body's shoreline */
+} SVWaterRegionSample;
+
+/* "Solvarin.WaterSurfaces" version 1. Slots take the caller's entity handle, then the water body's. */
+typedef struct SVWaterSurfacesService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    int32_t (*getSurfaceState)(uint64_t caller, uint64_t body, SVWaterSurfaceState* out);
+    int32_t (*addImpact)(uint64_t caller, uint64_t body, float x, float z, float strength);
+    /* 1 copied, 0 capacity below 16, -1 refused; count is 16 unless refused. */
+    int32_t (*readImpacts)(uint64_t caller, uint64_t body, SVWaterSurfaceImpact* out, size_t capacity,
+        size_t* count);
+} SVWaterSurfacesService;
+
+/* "Solvarin.WaterDescriptions" version 1. */
+typedef struct SVWaterDescriptionsService {
+    uint32_t size; /* 16 */
+    uint32_t version;
+    int32_t (*describeWater)(uint64_t caller, uint64_t body, SVWaterDescription* out);
+} SVWaterDescriptionsService;
+
+/* "Solvarin.WaterRegions" version 1 (32 bytes) and version 2 (40 bytes, adds sampleRegion). */
+typedef struct SVWaterRegionsService {
+    uint32_t size;
+    uint32_t version;
+    uint64_t (*findBody)(uint64_t caller, float x, float z); /* 0 when no body covers the point */
+    int32_t (*getLevel)(uint64_t caller, uint64_t body, float* out);
+    int32_t (*setLevel)(uint64_t caller, uint64_t body, float value); /* 0 to 1 */
+    int32_t (*sampleRegion)(uint64_t caller, uint64_t body, float x, float z, SVWaterRegionSample* out);
+} SVWaterRegionsService;
+
+/* A wake displacer (164 bytes): transform column-major with its fourth row (0, 0, 0, 1) within 1e-4; extents
+   above 0; parameters[1] not below 0; weights 0 to 1.5. */
+typedef struct SVWaterDisplacer {
+    uint32_t size; /* 164 */
+    uint32_t reserved; /* 0 */
+    float transform[16];
+    float extents[3];
+    float parameters[3];
+    float weights[17];
+} SVWaterDisplacer;
+
+/* "Solvarin.WaterDisplacers" version 1: at most 128 displacers per scene; 1 done or 0 refused. */
+typedef struct SVWaterDisplacersService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    int32_t (*setDisplacer)(uint64_t owner, SVComponentHandle displacer, SVComponentHandle linked,
+        const SVWaterDisplacer* record);
+    int32_t (*removeDisplacer)(uint64_t owner, SVComponentHandle displacer);
+} SVWaterDisplacersService;
+
+typedef struct SVWaveQueryInfo {
+    uint32_t size; /* written as 24 */
+    uint32_t pointCount;
+    uint64_t serial; /* raised whenever the point count changes or the query is reset */
+    float resultTime; /* ocean time of the results held; -1000 when none */
+    uint32_t ready; /* 1 when the samples are valid */
+} SVWaveQueryInfo;
+
+/* One result: the ocean surface over the point's x and z. */
+typedef struct SVWaveSample {
+    float height; /* world y of the surface */
+    float verticalVelocity; /* m/s, against the ocean's previous step */
+    float normalX; /* horizontal parts of the unit surface normal */
+    float normalZ;
+} SVWaveSample;
+
+/* "Solvarin.WaveQueries" version 1: at most four queries per scene, all on one ocean body, 1 to 128 points
+   each; results arrive a frame or more after submitPoints. */
+typedef struct SVWaveQueriesService {
+    uint32_t size; /* 48 */
+    uint32_t version;
+    uint64_t (*createQuery)(uint64_t owner, SVComponentHandle component, uint64_t body); /* id, 0 refused */
+    int32_t (*submitPoints)(uint64_t caller, uint64_t query, const SVVec3* points, uint32_t count);
+    /* 1 read, 0 capacity below the point count (info still filled), -1 refused. */
+    int32_t (*readResults)(uint64_t caller, uint64_t query, SVWaveQueryInfo* info, SVWaveSample* samples,
+        uint32_t capacity);
+    int32_t (*resetQuery)(uint64_t caller, uint64_t query);
+    int32_t (*releaseQuery)(uint64_t caller, uint64_t query);
+} SVWaveQueriesService;
+
+SV_STATIC_ASSERT(sizeof(SVWaterSurfaceState) == 8 && sizeof(SVWaterDescription) == 16
+        && sizeof(SVWaterSurfaceImpact) == 16 && sizeof(SVWaterRegionSample) == 16
+        && offsetof(SVWaterRegionSample, inside) == 12,
+    "module ABI: water records");
+SV_STATIC_ASSERT(sizeof(SVWaterSurfacesService) == 32 && sizeof(SVWaterDescriptionsService) == 16
+        && offsetof(SVWaterRegionsService, sampleRegion) == 32 && sizeof(SVWaterRegionsService) == 40,
+    "module ABI: water service tables");
+SV_STATIC_ASSERT(sizeof(SVWaterDisplacer) == 164 && offsetof(SVWaterDisplacer, transform) == 8
+        && offsetof(SVWaterDisplacer, extents) == 72 && offsetof(SVWaterDisplacer, parameters) == 84
+        && offsetof(SVWaterDisplacer, weights) == 96 && sizeof(SVWaterDisplacersService) == 24,
+    "module ABI: water displacer records");
+SV_STATIC_ASSERT(sizeof(SVWaveQueryInfo) == 24 && offsetof(SVWaveQueryInfo, resultTime) == 16
+        && sizeof(SVWaveSample) == 16 && sizeof(SVWaveQueriesService) == 48,
+    "module ABI: wave query records");
 
 #ifdef __cplusplus
 } /* extern "C" */

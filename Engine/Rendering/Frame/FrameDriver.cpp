@@ -195,6 +195,7 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
         RendererFrameStages::finishFrameTiming(*this, frame);
         return;
     }
+    RendererFrameStages::encodeOceanMotion(*this, frame);
     RendererFrameStages::encodeAfterSceneExtensions(*this, frame);
     RendererFrameStages::encodeReflectionsAndFog(*this, frame);
     RendererFrameStages::encodeMotionBlurAndDepthOfField(*this, frame);

@@ -64,6 +64,10 @@ public:
     /// in, null when a render encoder could not be made.
     static GPU::RenderCommandEncoder* encodeRefractionSplit(
         Renderer& self, FrameContext& frame, MainPassState& state, GPU::RenderCommandEncoder* encoder);
+    /// Stage 24's ocean step, displacer capture and wave queries (Rendering/Frame/WaterFrame.cpp).
+    static void stepOceanFrame(Renderer& self, FrameContext& frame);
+    /// Stage 28 "Ocean camera and wave motion": the ocean surfaces' motion into the velocity target.
+    static void encodeOceanMotion(Renderer& self, FrameContext& frame);
     /// The visible water bodies as water surfaces, through the binding cache.
     static void drawWaterSurfaces(Renderer& self, FrameContext& frame, MainPassState& state);
     /// Builds the main-pass and prepass pipelines the scene's draws will need when the warm-up signature

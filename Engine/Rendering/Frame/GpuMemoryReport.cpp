@@ -25,6 +25,7 @@
 #include "Rendering/Materials/MaterialTextureVisitor.h"
 #include "Rendering/Memory/GpuMemoryDiagnostics.h"
 #include "Rendering/Memory/GpuMemorySnapshot.h"
+#include "Rendering/Water/OceanSimulation.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Passes/WaterPass.h"
 #include "Rendering/Pipelines/RendererPipelines.h"
@@ -576,6 +577,12 @@ nlohmann::json RendererFrameStages::buildGpuMemoryReport(
         for (size_t i = 0; i < wake->textures.size(); ++i)
             snapshot.texture(wake->textures[i].get(), "render_targets/shared",
                 "Water foam wake " + std::to_string(i));
+    }
+    if (const OceanSimulation* ocean = water.getOcean()) {
+        for (const auto& [name, texture] : ocean->textures())
+            snapshot.texture(texture.get(), "render_targets/shared", name);
+        for (const auto& [name, buffer] : ocean->buffers())
+            snapshot.buffer(buffer.get(), "render_targets/shared", name);
     }
     snapshot.texture(
         self.pipelines().builtin().ssaoNoiseTexture.get(), "render_targets/shared", "SSAO noise");

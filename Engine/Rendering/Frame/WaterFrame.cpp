@@ -12,6 +12,7 @@
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/BlitCommandEncoder.h"
 #include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/GPU/DepthStencilState.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/Texture.h"
@@ -19,6 +20,11 @@
 #include "Rendering/Renderer.h"
 #include "Rendering/SceneRefractionExtensions.h"
 #include "Rendering/Textures/Texture2D.h"
+#include "Rendering/Water/OceanSimulation.h"
+#include "Rendering/Water/WaveQueryState.h"
+#include "Modules/ModuleHost.h"
+#include "Modules/ModuleWaterDisplacers.h"
+#include "Modules/ModuleWaveQueries.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/WaterBody.h"
 #include "Scene/Entity.h"
@@ -82,10 +88,7 @@ void RendererFrameStages::prepareWaterFrame(Renderer& self, FrameContext& frame)
     water.refractionData = water.surfacesPossible && frame.features.refractionExtensionData;
     CollectWaterFrame(*frame.scene, frame.gather, frame.frustumPlanes, water);
 
-    // This build has no ocean simulation and no module water services: the ocean step does not run, so
-    // ocean bodies draw as still water, no wave query is answered and the displacer record stays empty.
-    water.oceanUpdated = false;
-    water.displacers = WaterDisplacerFrameGPU::inert();
+    stepOceanFrame(self, frame);
 
     water.wakeAvailable = false;
     const bool spatialFrame = frame.capture && frame.capture->frame;
@@ -111,6 +114,62 @@ void RendererFrameStages::prepareWaterFrame(Renderer& self, FrameContext& frame)
     desc.usage = GPU::TextureUsage::ShaderRead;
     desc.storageMode = GPU::StorageMode::Private;
     self.m_water->m_depthCopyTexture = self.m_device->newTexture(desc);
+}
+
+namespace {
+
+/// y of the entity's world position (the parent's world matrix applied to the local position).
+float oceanBodyHeight(const Entity& entity)
+{
+    const Transform* transform = entity.getTransform();
+    if (!transform)
+        return 0.0f;
+    const Transform* parent = transform->getParent();
+    return parent ? parent->getWorldMatrix().transformPoint(transform->getLocalPosition()).y
+                  : transform->getLocalPosition().y;
+}
+
+} // namespace
+
+void RendererFrameStages::stepOceanFrame(Renderer& self, FrameContext& frame)
+{
+    WaterFrameState& water = frame.water;
+    water.oceanUpdated = false;
+    const float time = frame.time;
+    GPU::CommandBuffer* commandBuffer = frame.commandBuffer.get();
+    const auto ocean = [&self]() -> OceanSimulation& {
+        if (!self.m_water->m_ocean)
+            self.m_water->m_ocean = std::make_shared<OceanSimulation>();
+        return *self.m_water->m_ocean;
+    };
+    for (Entity* entity : water.bodies) {
+        const auto* body = entity->getComponent<WaterBody>();
+        if (!body || !body->ocean)
+            continue;
+        water.oceanUpdated = ocean().update(self.m_device.get(), self.m_shaderLibrary.get(), commandBuffer, time,
+            body->oceanWaveScale, body->oceanWaveHeight);
+        break;
+    }
+
+    water.displacers = ModuleWaterDisplacers::capture(frame.scene);
+    const std::vector<ModuleWaveQueries::ActiveQuery> queries = ModuleWaveQueries::capture(frame.scene);
+    if (queries.empty())
+        return;
+    Entity* bodyEntity = ModuleHost::resolve(queries.front().body);
+    const auto* body = bodyEntity ? bodyEntity->getComponent<WaterBody>() : nullptr;
+    if (!body)
+        return;
+    if (!water.oceanUpdated
+        && !ocean().update(self.m_device.get(), self.m_shaderLibrary.get(), commandBuffer, time,
+            body->oceanWaveScale, body->oceanWaveHeight))
+        return;
+    std::vector<std::shared_ptr<WaveQueryState>> states;
+    states.reserve(queries.size());
+    for (const ModuleWaveQueries::ActiveQuery& query : queries)
+        states.push_back(query.state);
+    ocean().querySurfacePoints(self.m_device.get(), self.m_shaderLibrary.get(), commandBuffer, states,
+        oceanBodyHeight(*bodyEntity));
+    water.oceanUpdated = true;
 }
 
 GPU::RenderCommandEncoder* RendererFrameStages::encodeRefractionSplit(
@@ -210,7 +269,8 @@ GPU::RenderCommandEncoder* RendererFrameStages::encodeRefractionSplit(
 
 void RendererFrameStages::drawWaterSurfaces(Renderer& self, FrameContext& frame, MainPassState& state)
 {
-    const WaterFrameState& water = frame.water;
+    WaterFrameState& water = frame.water;
+    water.motionDraws.clear();
     const MainPassDrawFrame& draw = state.draw;
     auto& cache = state.cache;
     const bool hdr = frame.colorFormat == static_cast<int32_t>(GPU::PixelFormat::RGBA16Float);
@@ -253,6 +313,14 @@ void RendererFrameStages::drawWaterSurfaces(Renderer& self, FrameContext& frame,
         if (!objectTransform)
             continue;
         const WaterUniformsGPU uniforms = MakeWaterUniforms(*body, world, exposureScale, hdr, shadows);
+        const OceanSimulation* ocean = self.m_water->m_ocean.get();
+        if (oceanActive && frame.velocityValid) {
+            WaterMotionDraw motion;
+            motion.mesh = renderer->getMesh();
+            std::memcpy(motion.transform.data(), &*objectTransform, sizeof(ObjectTransformGPU));
+            motion.uniforms = uniforms;
+            frame.water.motionDraws.push_back(std::move(motion));
+        }
 
         cache.setRenderPipelineState(pipeline);
         cache.setDepthStencilState(draw.lessEqualWrite);
@@ -262,6 +330,11 @@ void RendererFrameStages::drawWaterSurfaces(Renderer& self, FrameContext& frame,
         if (frameUniforms)
             cache.setVertexBuffer(frameUniforms, 0, 2);
         cache.setVertexBytes(&uniforms, sizeof(uniforms), 3);
+        if (oceanActive && ocean) {
+            cache.encoder()->setVertexTexture(ocean->displacement(), 0);
+            cache.setFragmentTexture(ocean->surface(), 4);
+            cache.setFragmentTexture(ocean->foamPattern(), 5);
+        }
 
         if (frameUniforms)
             cache.setFragmentBuffer(frameUniforms, 0, 0);
@@ -306,6 +379,67 @@ void RendererFrameStages::drawWaterSurfaces(Renderer& self, FrameContext& frame,
         statistics.triangles += indexCount / 3;
         statistics.vertices += mesh->vertices.size();
     }
+}
+
+void RendererFrameStages::encodeOceanMotion(Renderer& self, FrameContext& frame)
+{
+    std::vector<WaterMotionDraw> draws = std::move(frame.water.motionDraws);
+    frame.water.motionDraws.clear();
+    const OceanSimulation* ocean = self.m_water->m_ocean.get();
+    const RenderTargetState& targets = self.m_targets.live();
+    if (draws.empty() || !ocean || !targets.velocityTexture || !targets.depthTexture)
+        return;
+    const bool hdr = frame.colorFormat == static_cast<int32_t>(GPU::PixelFormat::RGBA16Float);
+    GPU::RenderPipelineState* pipeline = self.pipelines().getWaterPipelineState(hdr, true, true);
+    if (!pipeline)
+        return;
+    GPU::RenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = targets.velocityTexture;
+    pass.colorAttachments[0].loadAction = GPU::LoadAction::Load;
+    pass.colorAttachments[0].storeAction = GPU::StoreAction::Store;
+    pass.depthAttachment.texture = targets.depthTexture;
+    pass.depthAttachment.loadAction = GPU::LoadAction::Load;
+    pass.depthAttachment.storeAction = GPU::StoreAction::Store;
+    GPU::RenderCommandEncoder* encoder = frame.commandBuffer->renderCommandEncoder(pass);
+    if (!encoder)
+        return;
+    encoder->setLabel("Ocean camera and wave motion");
+    encoder->setRenderPipelineState(self.pipelines().builtin().waterVelocityPipelineState);
+    if (!self.m_water->m_oceanMotionDepth) {
+        GPU::DepthStencilDescriptor depth;
+        depth.depthCompareFunction = GPU::CompareFunction::Equal;
+        depth.depthWriteEnabled = false;
+        self.m_water->m_oceanMotionDepth = self.m_device->newDepthStencilState(depth);
+    }
+    if (self.m_water->m_oceanMotionDepth)
+        encoder->setDepthStencilState(self.m_water->m_oceanMotionDepth);
+    encoder->setCullMode(GPU::CullMode::None);
+    encoder->setViewport({0.0, 0.0, static_cast<double>(frame.renderWidth), static_cast<double>(frame.renderHeight),
+        0.0, 1.0});
+    const ViewTemporalState& temporal = self.frameDriver().viewTemporalState();
+    float motion[32];
+    Math::copyMatrix(motion, frame.viewProjection);
+    Math::copyMatrix(motion + 16, temporal.previousFrameValid ? temporal.previousViewProjection : frame.viewProjection);
+    if (self.m_cameraUniformBuffer)
+        encoder->setVertexBuffer(self.m_cameraUniformBuffer, 0, 2);
+    encoder->setVertexTexture(ocean->displacement(), 0);
+    encoder->setFragmentBytes(motion, sizeof(motion), 1);
+    encoder->setFragmentTexture(ocean->displacement(), 0);
+    encoder->setFragmentTexture(
+        temporal.previousFrameValid ? ocean->previousDisplacement() : ocean->displacement(), 1);
+    FrameStatistics& statistics = self.frameDriver().frameStatistics();
+    for (const WaterMotionDraw& draw : draws) {
+        if (!draw.mesh || !draw.mesh->vertexBuffer || !draw.mesh->indexBuffer || draw.mesh->indices.empty())
+            continue;
+        encoder->setVertexBuffer(draw.mesh->vertexBuffer, 0, 0);
+        encoder->setVertexBytes(draw.transform.data(), sizeof(draw.transform), 1);
+        encoder->setVertexBytes(&draw.uniforms, sizeof(draw.uniforms), 3);
+        encoder->setFragmentBytes(&draw.uniforms, sizeof(draw.uniforms), 0);
+        encoder->drawIndexedPrimitives(GPU::PrimitiveType::Triangle, static_cast<uint32_t>(draw.mesh->indices.size()),
+            GPU::IndexType::UInt32, draw.mesh->indexBuffer, 0);
+        statistics.drawCalls += 1;
+    }
+    encoder->endEncoding();
 }
 
 } // namespace Solvarin

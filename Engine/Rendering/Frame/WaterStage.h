@@ -10,9 +10,11 @@
 namespace Solvarin {
 
 namespace GPU {
+class DepthStencilState;
 class Texture;
 }
 
+class OceanSimulation;
 class SceneRefractionExtensions;
 struct WaterWakeSimulation;
 
@@ -30,12 +32,17 @@ public:
     const GPU::Ref<GPU::Texture>& getDepthCopyTexture() const { return m_depthCopyTexture; }
     /// The foam wake, null until a frame stepped it.
     const WaterWakeSimulation* getWake() const { return m_wake.get(); }
+    /// The GPU ocean, null until a frame needed it (an ocean body visible or wave queries pending).
+    const OceanSimulation* getOcean() const { return m_ocean.get(); }
 
 private:
     /// The water frame stages fill the members.
     friend class RendererFrameStages;
 
     std::shared_ptr<WaterWakeSimulation> m_wake;
+    std::shared_ptr<OceanSimulation> m_ocean;
+    /// Depth equal, no write: the ocean motion pass redraws surfaces already in the depth target.
+    GPU::Ref<GPU::DepthStencilState> m_oceanMotionDepth;
     GPU::Ref<GPU::Texture> m_depthCopyTexture;
     /// May be null.
     std::shared_ptr<SceneRefractionExtensions> m_refractionExtensions;

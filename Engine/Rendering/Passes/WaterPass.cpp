@@ -22,14 +22,6 @@
 
 namespace Solvarin {
 
-WaterDisplacerFrameGPU WaterDisplacerFrameGPU::inert()
-{
-    WaterDisplacerFrameGPU record;
-    for (auto& entry : record.entries)
-        entry[0] = entry[5] = entry[10] = entry[15] = 1.0f;
-    return record;
-}
-
 WakeStep PlanWakeStep(const WaterWakeState& state, const float* firstDisplacerMatrix, float t)
 {
     WakeStep step;

@@ -6,6 +6,7 @@
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Vector4.h"
 #include "Rendering/GPU/GPUTypes.h"
+#include "Rendering/Water/WaterDisplacerFrameGPU.h"
 
 #include <array>
 #include <cstddef>
@@ -62,20 +63,6 @@ static_assert(offsetof(WaterUniformsGPU, exposureScale) == 48 && offsetof(WaterU
     && offsetof(WaterUniformsGPU, boxMin) == 80 && offsetof(WaterUniformsGPU, boxMax) == 96
     && offsetof(WaterUniformsGPU, impacts) == 112 && offsetof(WaterUniformsGPU, ocean) == 368);
 
-/// The frame's module water displacers (736 bytes): the count, the wake grid, four 176-byte entries.
-struct WaterDisplacerFrameGPU {
-    float count = 0.0f;
-    float reserved4[3] {};
-    /// Wake grid origin x, origin z, extent x, extent z.
-    float wake[4] {};
-    /// Each entry starts with a 4 x 4 matrix (columns); an entry without a displacer is zero but for an
-    /// identity matrix there.
-    float entries[4][44] {};
-
-    /// A record without displacers.
-    static WaterDisplacerFrameGPU inert();
-};
-static_assert(sizeof(WaterDisplacerFrameGPU) == 736, "displacer record layout");
 
 /// Compute bytes 1 of one wake step.
 struct WakeStepParameters {
@@ -135,6 +122,16 @@ WaterUniformsGPU MakeWaterUniforms(
 /// ordinary meshes.
 bool WaterSurfacesPossible(bool offscreenColor, uint32_t sampleCount, bool colorTarget, bool snapshotTexture);
 
+class Mesh;
+
+/// One ocean surface drawn while the velocity target was written: redrawn by the ocean motion pass.
+struct WaterMotionDraw {
+    std::shared_ptr<Mesh> mesh;
+    /// The draw's 128-byte object transform block.
+    std::array<float, 32> transform {};
+    WaterUniformsGPU uniforms;
+};
+
 /// One view's water state, made at the water stage and read by the main pass.
 struct WaterFrameState {
     /// Water surfaces are drawn by the water path this frame (see `WaterSurfacesPossible`).
@@ -148,6 +145,8 @@ struct WaterFrameState {
     bool oceanUpdated = false;
     WaterDisplacerFrameGPU displacers = WaterDisplacerFrameGPU::inert();
     bool wakeAvailable = false;
+    /// The ocean surfaces of this frame for the motion pass, in draw order.
+    std::vector<WaterMotionDraw> motionDraws;
 
     /// The main pass splits around the opaque-scene snapshot.
     bool glassBreak() const { return rainRefractionRequest || !bodies.empty() || refractionData; }

@@ -52,7 +52,7 @@ layout(binding = 6) uniform sampler2D t_wake;
 #pragma sv_sampler(t_reflection, 1)
 #pragma sv_sampler(t_wake, 1)
 #if SV_FC_40
-layout(binding = 4) uniform sampler2D t_oceanDetail;
+layout(binding = 4) uniform sampler2DArray t_oceanDetail;
 layout(binding = 5) uniform sampler2D t_oceanFoam;
 #pragma sv_sampler(t_oceanDetail, 1)
 #pragma sv_sampler(t_oceanFoam, 1)
@@ -117,7 +117,12 @@ void main()
     }
 #if SV_FC_40
     vec4 ocean = u_water.w[23];
-    slope += (texture(t_oceanDetail, v_undisplaced.xz / max(ocean.y * 8.0, 1.0)).xy - 0.5) * 0.2;
+    // The ocean's own slopes and foam, summed over its three cascades.
+    vec3 tiles = WATER_OCEAN_TILES * max(ocean.y, 1e-3);
+    vec3 oceanSurface = vec3(0.0);
+    for (int c = 0; c < 3; ++c)
+        oceanSurface += texture(t_oceanDetail, vec3(v_undisplaced.xz / tiles[c], float(c))).xyz;
+    slope += oceanSurface.xy;
 #endif
     vec3 toView = normalize(camera - v_world);
     vec3 n = normalize(vec3(-slope.x, 1.0, -slope.y));
@@ -173,7 +178,7 @@ void main()
     float foam = all(greaterThanEqual(wakeUv, vec2(0.0))) && all(lessThanEqual(wakeUv, vec2(1.0)))
         ? texture(t_wake, wakeUv).r : 0.0;
 #if SV_FC_40
-    foam *= texture(t_oceanFoam, v_undisplaced.xz / 16.0).r;
+    foam = max(foam, clamp(oceanSurface.z, 0.0, 1.0)) * texture(t_oceanFoam, v_undisplaced.xz / 16.0).r;
 #endif
     foam = clamp(foam * (1.0 + u_water.w[2].w), 0.0, 1.0);
 

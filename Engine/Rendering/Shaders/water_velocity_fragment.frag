@@ -16,8 +16,8 @@ layout(std140, binding = 1) uniform OceanMotion {
     mat4 viewProjection;
     mat4 previousViewProjection;
 } u_motion;
-layout(binding = 0) uniform sampler2D t_currentDisplacement;
-layout(binding = 1) uniform sampler2D t_previousDisplacement;
+layout(binding = 0) uniform sampler2DArray t_currentDisplacement;
+layout(binding = 1) uniform sampler2DArray t_previousDisplacement;
 
 void main()
 {

@@ -29,7 +29,7 @@ layout(std140, binding = 2) uniform FrameUniforms {
 layout(std140, binding = 3) uniform VertexWaterUniforms {
     vec4 w[24];
 } u_vwater;
-layout(binding = 0) uniform sampler2D t_displacement;
+layout(binding = 0) uniform sampler2DArray t_displacement;
 #endif
 
 layout(location = 0) out vec3 v_world;

@@ -2,7 +2,9 @@
 
 #include "Scene/Entity.h"
 #include "Rendering/Meshes/Mesh.h"
+#include "Scene/Components/Camera.h"
 #include "Scene/Components/MeshRenderer.h"
+#include "Scene/Transform.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -25,9 +27,113 @@ bool needsSurface(const Mesh* mesh, size_t points)
 
 } // namespace
 
+std::vector<WaterBody*> WaterBody::s_Bodies;
+
+namespace {
+
+/// The entity's world position: the parent's world matrix applied to the local position (divided by w), or
+/// the local position without a parent.
+Math::Vector3 waterWorldPosition(const Transform& transform)
+{
+    const Transform* parent = transform.getParent();
+    return parent ? parent->getWorldMatrix().transformPoint(transform.getLocalPosition())
+                  : transform.getLocalPosition();
+}
+
+} // namespace
+
+void WaterBody::listBody()
+{
+    if (std::find(s_Bodies.begin(), s_Bodies.end(), this) == s_Bodies.end())
+        s_Bodies.push_back(this);
+}
+
+void WaterBody::unlistBody()
+{
+    s_Bodies.erase(std::remove(s_Bodies.begin(), s_Bodies.end(), this), s_Bodies.end());
+}
+
+WaterBody::~WaterBody()
+{
+    unlistBody();
+}
+
+void WaterBody::OnEnable()
+{
+    listBody();
+}
+
+void WaterBody::OnDisable()
+{
+    unlistBody();
+}
+
+void WaterBody::OnDestroy()
+{
+    unlistBody();
+}
+
 void WaterBody::OnStart()
 {
+    listBody();
     ensureSurfaceMesh();
+    refreshCachedGeometry();
+}
+
+void WaterBody::OnUpdate(float dt)
+{
+    Entity* entity = getEntity();
+    if (!entity || !entity->getScene() || !(dt > 0.0f))
+        return;
+    Transform* transform = entity->getTransform();
+    const Camera* camera = Camera::s_MainCamera;
+    const Entity* cameraEntity = camera ? camera->getEntity() : nullptr;
+    if (ocean && transform && cameraEntity && cameraEntity->getTransform()) {
+        const Math::Vector3 eye = waterWorldPosition(*cameraEntity->getTransform());
+        const Math::Vector3 own = waterWorldPosition(*transform);
+        const Math::Vector3 target {eye.x, own.y, eye.z};
+        const Transform* parent = transform->getParent();
+        transform->setLocalPosition(parent ? parent->getWorldMatrix().inversed().transformPoint(target) : target);
+        transform->markDirty();
+    }
+    refreshCachedGeometry();
+}
+
+void WaterBody::refreshCachedGeometry()
+{
+    const Entity* entity = getEntity();
+    const Transform* transform = entity ? entity->getTransform() : nullptr;
+    const Math::Matrix4x4 world = transform ? transform->getWorldMatrix() : Math::Matrix4x4::Identity;
+    worldToLocal = world.inversed();
+    worldBounds = emptyBounds();
+    for (const Math::Vector2& point : shoreline) {
+        const Math::Vector3 p = world.transformPoint({point.x, 0.0f, point.y});
+        worldBounds[0] = std::min(worldBounds[0], p.x);
+        worldBounds[2] = std::min(worldBounds[2], p.z);
+        worldBounds[3] = std::max(worldBounds[3], p.x);
+        worldBounds[5] = std::max(worldBounds[5], p.z);
+    }
+}
+
+bool WaterBody::contains(float x, float z) const
+{
+    const Entity* entity = getEntity();
+    const size_t n = shoreline.size();
+    if (n < 3 || !entity)
+        return false;
+    if (x < worldBounds[0] || x > worldBounds[3] || z < worldBounds[2] || z > worldBounds[5])
+        return false;
+    const Transform* transform = entity->getTransform();
+    const float y = transform ? waterWorldPosition(*transform).y : 0.0f;
+    const Math::Vector3 local = worldToLocal.transformPoint({x, y, z});
+    bool inside = false;
+    for (size_t i = 0, j = n - 1; i < n; j = i++) {
+        const Math::Vector2& a = shoreline[i];
+        const Math::Vector2& b = shoreline[j];
+        if ((local.z < b.y) != (local.z < a.y) && local.x < a.x + (local.z - a.y) * (b.x - a.x) / (b.y - a.y))
+            inside = !inside;
+    }
+    return inside;
 }
 
 void WaterBody::ensureSurfaceMesh()

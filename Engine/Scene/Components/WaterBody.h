@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Scene/Component.h"
+#include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Vector2.h"
 #include "Core/Math/Vector3.h"
 #include "Core/Math/Vector4.h"
@@ -46,6 +47,8 @@ public:
     /// Ring of the latest surface impacts: (x, z, unscaled time of the impact, strength 0..1). An empty
     /// entry lies far in the past.
     std::array<Math::Vector4, 16> impacts = emptyImpacts();
+    /// Number of impacts recorded so far; impact n lives in ring slot n mod 16.
+    uint64_t impactCount = 0;
     /// Extra surface intensity that game modules set (0..1).
     float moduleIntensity = 0.0f;
     /// Closed outline (x, z) in the entity's local XZ plane, in order.
@@ -66,8 +69,41 @@ public:
         return ring;
     }
 
-    /// Builds the surface mesh when the body starts.
+    /// Inverse of the entity's world matrix; identity until `OnStart`, refreshed by every update with dt > 0.
+    Math::Matrix4x4 worldToLocal;
+    /// World-space box of the shoreline: minimum x, y, z then maximum x, y, z. Only x and z are filled; an
+    /// empty box holds 1e20 as minimum and -1e20 as maximum.
+    std::array<float, 6> worldBounds = emptyBounds();
+
+    /// The enabled or started bodies in the order they were listed, each at most once. Not owning; scene
+    /// execution thread only (no lock).
+    static std::vector<WaterBody*> s_Bodies;
+
+    static constexpr std::array<float, 6> emptyBounds() { return {1e20f, 1e20f, 1e20f, -1e20f, -1e20f, -1e20f}; }
+
+    /// True when the world-space point (x, z) lies inside the shoreline (even-odd rule, the polygon closed
+    /// from the last point to the first). False with fewer than three points or without an entity.
+    bool contains(float x, float z) const;
+
+    /// Unlists the body should no `OnDisable` or `OnDestroy` have run (a scene freed without teardown), so the
+    /// process-wide list never holds a freed body.
+    ~WaterBody() override;
+
+    /// Lists the body, builds the surface mesh and refreshes the cached geometry.
     void OnStart() override;
+    /// Lists the body.
+    void OnEnable() override;
+    /// Unlists the body.
+    void OnDisable() override;
+    /// Unlists the body.
+    void OnDestroy() override;
+    /// With dt > 0: an ocean follows the main camera horizontally, then the cached geometry is refreshed.
+    void OnUpdate(float dt) override;
+
+private:
+    void listBody();
+    void unlistBody();
+    void refreshCachedGeometry();
 };
 
 } // namespace Solvarin
