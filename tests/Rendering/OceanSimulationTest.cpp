@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -152,6 +153,27 @@ TEST_F(OceanSimulationTest, AFailedSetUpIsReportedOnceAndIsFinal)
     EXPECT_EQ(errors, "[Ocean] FFT initialization failed; using geometric fallback\n");
     EXPECT_TRUE(ocean.initialised());
     EXPECT_FALSE(ocean.ready());
+
+    // A kernel that does not compile: its build error comes first, once.
+    std::string error;
+    const GPU::Ref<GPU::Library> broken = GPU::Library::fromSources(
+        {{"ocean_evolve", GPU::FunctionType::Kernel, "#version 450\nlayout(local_size_x = 8) in;\nvoid main() { oops; }\n"}},
+        &error);
+    ASSERT_NE(broken, nullptr) << error;
+    OceanSimulation failing;
+    CapturedLog::beginErrors();
+    for (float time : {1.0f, 2.0f}) {
+        const GPU::Ref<GPU::CommandBuffer> frame = ctx.queue->commandBuffer();
+        EXPECT_FALSE(failing.update(ctx.device.get(), broken.get(), frame.get(), time, 8.0f, 6.0f));
+        frame->commit();
+        frame->waitUntilCompleted();
+    }
+    const std::string lines = CapturedLog::endErrors();
+    EXPECT_EQ(lines.rfind("[Ocean] ", 0), 0u) << lines;
+    const std::string fallback = "[Ocean] FFT initialization failed; using geometric fallback\n";
+    EXPECT_GT(lines.size(), fallback.size() + 8) << "the build error's line comes before";
+    EXPECT_TRUE(lines.ends_with(fallback)) << lines;
+    EXPECT_EQ(lines.find(fallback), lines.size() - fallback.size()) << "once, not on the second call";
 }
 
 TEST_F(OceanSimulationTest, QueryBatchesServeFourStatesAndDropStaleOrFailedResults)

@@ -107,6 +107,14 @@ TEST(WaterBodyLifecycle, AnOceanFollowsTheMainCameraOnlyWithTimePassing)
         water->OnDisable();
     }
 
+    Entity* lakeEntity = scene.createEntity("Lake");
+    lakeEntity->getTransform()->setLocalPosition({3.0f, 1.0f, 4.0f});
+    auto* lake = lakeEntity->addComponent<WaterBody>();
+    lake->OnStart();
+    lake->OnUpdate(0.016f);
+    EXPECT_EQ(worldOf(lakeEntity).x, 3.0f) << "a body that is not an ocean stays";
+    lake->OnDisable();
+
     Camera::s_MainCamera = nullptr;
     Entity* still = scene.createEntity("Still");
     auto* water = still->addComponent<WaterBody>();
