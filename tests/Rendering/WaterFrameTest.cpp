@@ -1,7 +1,10 @@
 // Water and refraction in whole frames on the GL layer: the shapes of the main pass around the opaque
 // snapshot, the depth copy, which bodies are drawn as water and which as meshes, the module refraction
-// record, and the foam wake's ping-pong.
+// record, the foam wake's ping-pong, and the ocean step with its wave queries.
 #include "Assets/HdrImage.h"
+#include "Core/Time.h"
+#include "Modules/ModuleHost.h"
+#include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/WaterStage.h"
@@ -21,6 +24,7 @@
 #include "Rendering/SceneRefractionExtensions.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Rendering/Textures/Texture2D.h"
+#include "Rendering/Water/OceanSimulation.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/WaterBody.h"
@@ -420,6 +424,44 @@ TEST_F(WaterFrameTest, RefractionRecordCarriesExposureAndHdr)
         // Tone mapping draws the scene in RGBA16Float.
         EXPECT_FLOAT_EQ(extensions->records[0].hdr, 1.0f);
     }
+}
+
+TEST_F(WaterFrameTest, TheOceanStepsOnceAFrameAndAnswersWaveQueriesWithoutAVisibleBody)
+{
+    ModuleHost::ExecutionScope scope;
+    Entity* sea = addWater("Sea");
+    sea->getComponent<WaterBody>()->ocean = true;
+    const float start = Time::s_UnscaledTime;
+    frame();
+    const OceanSimulation* ocean = renderer.waterStage().getOcean();
+    ASSERT_NE(ocean, nullptr) << "a visible ocean body makes the simulation";
+    EXPECT_TRUE(ocean->evolved());
+    EXPECT_EQ(ocean->lastTime(), start);
+
+    // Out of view, but asked about: the queries still step the ocean and are answered a frame later.
+    sea->getComponent<MeshRenderer>()->setVisibleInCamera(false);
+    Entity* probe = scene.createEntity("Probe");
+    const uint64_t part = probe->addComponent<MeshRenderer>()->getInstanceId();
+    const uint64_t owner = handleFor(probe);
+    const auto& waves
+        = *static_cast<const SVWaveQueriesService*>(ModuleHost::queryService("Solvarin.WaveQueries", 1));
+    const uint64_t query = waves.createQuery(owner, {owner, part}, handleFor(sea));
+    ASSERT_NE(query, 0u);
+    const SVVec3 points[2] {{0.0f, 0.0f, 0.0f}, {3.0f, 0.0f, -2.0f}};
+    ASSERT_EQ(waves.submitPoints(owner, query, points, 2), 1);
+    Time::s_UnscaledTime = start + 0.1f;
+    frame();
+    drain();
+    EXPECT_EQ(ocean->lastTime(), start + 0.1f);
+    SVWaveQueryInfo info {};
+    SVWaveSample samples[2] {};
+    ASSERT_EQ(waves.readResults(owner, query, &info, samples, 2), 1);
+    EXPECT_EQ(info.ready, 1u);
+    EXPECT_EQ(info.resultTime, start + 0.1f);
+    EXPECT_NEAR(samples[0].height, 0.3f, 6.0f) << "around the body's height";
+    EXPECT_EQ(waves.releaseQuery(owner, query), 1);
+    Time::s_UnscaledTime = start;
+    ModuleHost::forgetScene(&scene);
 }
 
 } // namespace
