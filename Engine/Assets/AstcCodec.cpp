@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <astcenc.h>
+#include <atomic>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 namespace Solvarin {
@@ -183,6 +185,77 @@ std::optional<std::vector<float>> AstcCodec::decodeToRgbaFloat(std::span<const u
                                                                uint32_t height)
 {
     return decode<float>(blocks, width, height, ASTCENC_PRF_HDR, ASTCENC_TYPE_F32, false);
+}
+
+} // namespace Solvarin
+
+namespace Solvarin {
+
+void AstcHdrLightmapEncoder::ContextDeleter::operator()(astcenc_context* context) const
+{
+    astcenc_context_free(context);
+}
+
+Result<AstcHdrLightmapEncoder> AstcHdrLightmapEncoder::create(float quality, unsigned threads)
+{
+    threads = std::max(threads, 1u);
+    astcenc_config config{};
+    astcenc_error rc = astcenc_config_init(ASTCENC_PRF_HDR_RGB_LDR_A, 4, 4, 1, quality, 0, &config);
+    if (rc != ASTCENC_SUCCESS)
+        return Result<AstcHdrLightmapEncoder>::failure(astcenc_get_error_string(rc));
+    // Lightmap alpha carries nothing the shader reads.
+    config.cw_a_weight = 0.0f;
+    astcenc_context* raw = nullptr;
+    rc = astcenc_context_alloc(&config, threads, &raw);
+    if (rc != ASTCENC_SUCCESS)
+        return Result<AstcHdrLightmapEncoder>::failure(astcenc_get_error_string(rc));
+    return AstcHdrLightmapEncoder(raw, threads);
+}
+
+Result<std::vector<uint8_t>> AstcHdrLightmapEncoder::compress(std::span<const uint8_t> texels, uint32_t width,
+                                                              uint32_t height)
+{
+    using Blocks = Result<std::vector<uint8_t>>;
+    const auto count = texelCount(width, height);
+    const auto blockBytes = Ktx2File::astc4x4LevelBytes(width, height);
+    if (!count || !blockBytes || texels.size() != *count * 8)
+        return Blocks::failure("pixel buffer does not match the image size");
+    std::vector<uint8_t> blocks(static_cast<size_t>(*blockBytes), 0);
+    // The encoder only reads the texels; its image type is not const.
+    void* data = const_cast<uint8_t*>(texels.data());
+    astcenc_image image{width, height, 1, ASTCENC_TYPE_F16, &data};
+    const astcenc_swizzle swizzle{ASTCENC_SWZ_R, ASTCENC_SWZ_G, ASTCENC_SWZ_B, ASTCENC_SWZ_1};
+    std::atomic<uint32_t> status{0};
+    auto work = [&](unsigned index) {
+        const astcenc_error rc
+            = astcenc_compress_image(m_Context.get(), &image, &swizzle, blocks.data(), blocks.size(), index);
+        uint32_t none = 0;
+        if (rc != ASTCENC_SUCCESS)
+            status.compare_exchange_strong(none, uint32_t(rc)); // the first error wins
+    };
+    std::string startError;
+    std::vector<std::thread> pool;
+    pool.reserve(m_Threads);
+    for (unsigned i = 0; i < m_Threads; ++i) {
+        try {
+            pool.emplace_back(work, i);
+        } catch (const std::system_error& e) {
+            startError = std::string("cannot start compression thread: ") + e.what();
+            break;
+        }
+    }
+    // The encoder hands out blocks from a shared queue, so the threads that did
+    // start finish the level before they return and the level can be joined.
+    for (std::thread& t : pool)
+        t.join();
+    const astcenc_error reset = astcenc_compress_reset(m_Context.get());
+    if (!startError.empty())
+        return Blocks::failure(startError);
+    if (status.load() != 0)
+        return Blocks::failure(astcenc_get_error_string(astcenc_error(status.load())));
+    if (reset != ASTCENC_SUCCESS)
+        return Blocks::failure(astcenc_get_error_string(reset));
+    return blocks;
 }
 
 } // namespace Solvarin

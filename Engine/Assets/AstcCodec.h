@@ -1,10 +1,15 @@
 #pragma once
 
+#include "Core/Result.h"
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+struct astcenc_context;
 
 namespace Solvarin {
 
@@ -49,6 +54,36 @@ public:
     /// Decodes an HDR (or LDR) level to RGBA 32-bit floats.
     static std::optional<std::vector<float>> decodeToRgbaFloat(std::span<const uint8_t> blocks, uint32_t width,
                                                                uint32_t height);
+};
+
+/// One libastcenc context for ASTC HDR 4x4 lightmaps, kept across the levels
+/// of a file: HDR colour with LDR alpha, alpha error weight 0 and alpha read as
+/// a constant 1, compressed by `threads` threads per level. Owns the context;
+/// one level at a time from one thread; movable; never throws.
+class AstcHdrLightmapEncoder {
+public:
+    /// The context for `quality` (libastcenc's 0 to 100) and `threads` (at
+    /// least 1); on failure the message is libastcenc's error string, such as
+    /// "ASTCENC_ERR_BAD_QUALITY".
+    static Result<AstcHdrLightmapEncoder> create(float quality, unsigned threads);
+
+    /// Compresses one level of RGBA half floats (8 bytes a texel, rows top
+    /// first), read in place: ceil(w / 4) x ceil(h / 4) blocks of 16 bytes. On
+    /// failure the message is libastcenc's error string, or why a thread did
+    /// not start. The context is reset for the next level either way.
+    Result<std::vector<uint8_t>> compress(std::span<const uint8_t> texels, uint32_t width, uint32_t height);
+
+    /// Threads that share each level.
+    unsigned threads() const { return m_Threads; }
+
+private:
+    struct ContextDeleter {
+        void operator()(astcenc_context* context) const;
+    };
+    AstcHdrLightmapEncoder(astcenc_context* context, unsigned threads) : m_Context(context), m_Threads(threads) {}
+
+    std::unique_ptr<astcenc_context, ContextDeleter> m_Context;
+    unsigned m_Threads = 1;
 };
 
 } // namespace Solvarin

@@ -119,6 +119,18 @@ std::optional<std::vector<uint8_t>> Ktx2Writer::build(const Ktx2WriteDescription
         fail(error, "empty image or bad level count");
         return std::nullopt;
     }
+    const bool native = desc.layout == Ktx2Layout::NativeAstc;
+    if (native) {
+        const bool hdr = desc.vkFormat == Ktx2VkFormat::Astc4x4Sfloat;
+        if (!astc || zstd == hdr) {
+            fail(error, "the native ASTC layout needs LDR with Zstandard or HDR without supercompression");
+            return std::nullopt;
+        }
+        if (!desc.keyValues.empty()) {
+            fail(error, "the native ASTC layout has no key/value data");
+            return std::nullopt;
+        }
+    }
     const uint32_t levelCount = uint32_t(levels.size());
     for (uint32_t l = 0; l < levelCount; ++l) {
         const Ktx2Extent e = Ktx2File::levelExtent(desc.width, desc.height, l);
@@ -152,7 +164,7 @@ std::optional<std::vector<uint8_t>> Ktx2Writer::build(const Ktx2WriteDescription
     const std::vector<uint8_t> kvd = keyValueData(desc.keyValues);
     const size_t dfdOffset = Ktx2File::HeaderSize + Ktx2File::LevelIndexEntrySize * levelCount;
     const size_t kvdOffset = dfdOffset + dfd.size(); // the descriptor keeps 4-byte alignment
-    const size_t levelAlign = (rgba16f || zstd) ? 8 : 16;
+    const size_t levelAlign = (rgba16f || zstd || native) ? 8 : 16;
 
     // Level data: the smallest level first, each aligned.
     std::vector<uint64_t> offsets(levelCount);
@@ -162,6 +174,8 @@ std::optional<std::vector<uint8_t>> Ktx2Writer::build(const Ktx2WriteDescription
         offsets[i] = end;
         end += stored[i].size();
     }
+    if (native && !zstd)
+        end = alignUp(end, 8); // the HDR file ends on a multiple of 8
 
     std::vector<uint8_t> out(end, 0);
     std::memcpy(out.data(), kKtx2Identifier, sizeof kKtx2Identifier);

@@ -11,6 +11,18 @@
 
 namespace Solvarin {
 
+/// How `Ktx2Writer` places the parts of a file.
+enum class Ktx2Layout {
+    /// The lightmap cook's and the texture encoder's layout: key/value data
+    /// allowed, uncompressed ASTC levels at 16-byte alignment.
+    Standard,
+    /// The native ASTC layout the GPU samples directly: no key/value data, the
+    /// smallest level first at 128 + 24 x L, 8-byte gaps, zero fill. LDR and
+    /// sRGB files are Zstandard-supercompressed and end right after level 0;
+    /// HDR files are uncompressed and padded to a multiple of 8.
+    NativeAstc,
+};
+
 /// What `Ktx2Writer` writes: a single 2D image with its mip chain.
 struct Ktx2WriteDescription {
     /// Ktx2VkFormat::Rgba16Sfloat, Astc4x4Unorm, Astc4x4Srgb or Astc4x4Sfloat.
@@ -23,6 +35,9 @@ struct Ktx2WriteDescription {
     int zstdLevel = 6;
     /// Key/value pairs stored as NUL-terminated text, in this order.
     std::vector<std::pair<std::string, std::string>> keyValues;
+    /// Placement of the parts; NativeAstc refuses key/value data and any
+    /// other format/scheme pairing than LDR with Zstandard, HDR without.
+    Ktx2Layout layout = Ktx2Layout::Standard;
 };
 
 /// Writes KTX 2.0 files of the kinds the runtime reads: RGBA16F lightmaps

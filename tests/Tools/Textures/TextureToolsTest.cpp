@@ -1,0 +1,717 @@
+// The texture tools as build scripts run them: the programs from build/bin on
+// copies of the fixtures in tests/fixtures/tools, and the native ASTC layout
+// of the KTX2 writer that both ASTC tools write through.
+
+#include "Assets/AstcCodec.h"
+#include "Assets/Ktx2File.h"
+#include "Assets/Ktx2Writer.h"
+#include "Assets/Rgba8Image.h"
+#include "Core/Process.h"
+#include "Support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace Solvarin;
+
+namespace {
+
+const fs::path s_Fixtures = fs::path(SOLVARIN_FIXTURES_DIR) / "tools";
+
+ProcessResult runTool(const std::string& program, const std::vector<std::string>& arguments,
+                      const fs::path& workingDirectory = {})
+{
+    ProcessOptions options;
+    options.standardOutput = ProcessStream::Capture;
+    options.standardError = ProcessStream::Capture;
+    options.workingDirectory = workingDirectory;
+    return Process::run(fs::path(SOLVARIN_BINARY_DIR) / "bin" / program, arguments, options);
+}
+
+std::vector<uint8_t> bytesOf(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void saveBytes(const fs::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+uint32_t u32At(const std::vector<uint8_t>& b, size_t at)
+{
+    uint32_t v = 0;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+uint64_t u64At(const std::vector<uint8_t>& b, size_t at)
+{
+    uint64_t v = 0;
+    std::memcpy(&v, b.data() + at, 8);
+    return v;
+}
+
+void putU32At(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+void putU64At(std::vector<uint8_t>& b, size_t at, uint64_t v) { std::memcpy(b.data() + at, &v, 8); }
+
+uint64_t levelOffset(const std::vector<uint8_t>& b, uint32_t level) { return u64At(b, 80 + 24 * level); }
+
+// The native layout written out independently: smallest level first at 128 + 24 L, each further level at the
+// next multiple of 8, zeros in every gap, and the file's end (HDR padded to 8, LDR right after level 0).
+void expectNativeLayout(const std::vector<uint8_t>& file, bool hdr)
+{
+    ASSERT_GE(file.size(), 128u);
+    const uint32_t levels = u32At(file, 40);
+    EXPECT_EQ(u32At(file, 48), 80 + 24 * levels);
+    EXPECT_EQ(u32At(file, 52), 44u);
+    EXPECT_EQ(u32At(file, 56), 0u);
+    EXPECT_EQ(u32At(file, 60), 0u);
+    EXPECT_EQ(u64At(file, 64), 0u);
+    EXPECT_EQ(u64At(file, 72), 0u);
+    uint64_t p = 128 + 24 * levels;
+    uint64_t end = 80 + 24 * levels + 44;
+    for (uint32_t i = levels; i-- > 0;) {
+        EXPECT_EQ(levelOffset(file, i), p) << "level " << i;
+        for (uint64_t z = end; z < p && z < file.size(); ++z)
+            EXPECT_EQ(file[z], 0) << "gap byte " << z;
+        end = p + u64At(file, 80 + 24 * i + 8);
+        p = (end + 7) / 8 * 8;
+    }
+    EXPECT_EQ(file.size(), hdr ? p : end);
+}
+
+// Level bytes as the engine's reader hands them to the GPU.
+std::vector<std::vector<uint8_t>> residentLevels(const std::vector<uint8_t>& bytes)
+{
+    std::vector<std::vector<uint8_t>> out;
+    const auto file = Ktx2File::open(bytes);
+    if (!file || !file->validateLayout("t").empty())
+        return out;
+    const Ktx2ResidentLevels read = file->readResidentLevels(0, "t");
+    for (const Ktx2LevelData& level : read.levels)
+        out.emplace_back(level.data(), level.data() + level.size());
+    return out;
+}
+
+uint16_t toHalf(float f)
+{
+    uint32_t x = 0;
+    std::memcpy(&x, &f, 4);
+    // Exact for the small values used here (normal range, 10-bit mantissas).
+    const uint32_t sign = (x >> 16) & 0x8000u;
+    const int exponent = int((x >> 23) & 0xFF) - 127 + 15;
+    return uint16_t(sign | uint32_t(exponent) << 10 | ((x >> 13) & 0x3FFu));
+}
+
+// An RGBA16F lightmap in the lightmap cook's layout, every texel `rgba`.
+std::vector<uint8_t> lightmap(uint32_t width, uint32_t height, uint32_t levelCount, const float rgba[4])
+{
+    std::vector<std::vector<uint8_t>> levels;
+    for (uint32_t l = 0; l < levelCount; ++l) {
+        const Ktx2Extent e = Ktx2File::levelExtent(width, height, l);
+        std::vector<uint8_t> level(size_t(e.width) * e.height * 8);
+        for (size_t t = 0; t < size_t(e.width) * e.height; ++t)
+            for (int c = 0; c < 4; ++c) {
+                const uint16_t h = toHalf(rgba[c]);
+                std::memcpy(level.data() + t * 8 + c * 2, &h, 2);
+            }
+        levels.push_back(std::move(level));
+    }
+    Ktx2WriteDescription description;
+    description.vkFormat = Ktx2VkFormat::Rgba16Sfloat;
+    description.width = width;
+    description.height = height;
+    return *Ktx2Writer::build(description, levels);
+}
+
+std::vector<uint8_t> oneByOneLightmap()
+{
+    const float rgba[4] = {0.5f, 1.0f, 2.0f, 1.0f};
+    return lightmap(1, 1, 1, rgba);
+}
+
+std::vector<std::vector<uint8_t>> blockLevels(uint32_t width, uint32_t height, uint32_t count)
+{
+    std::vector<std::vector<uint8_t>> levels;
+    for (uint32_t l = 0; l < count; ++l) {
+        const Ktx2Extent e = Ktx2File::levelExtent(width, height, l);
+        levels.emplace_back(size_t(*Ktx2File::astc4x4LevelBytes(e.width, e.height)), uint8_t(l + 1));
+    }
+    return levels;
+}
+
+Ktx2WriteDescription nativeDescription(uint32_t vkFormat, uint32_t width, uint32_t height)
+{
+    Ktx2WriteDescription d;
+    d.vkFormat = vkFormat;
+    d.width = width;
+    d.height = height;
+    d.layout = Ktx2Layout::NativeAstc;
+    d.supercompression
+        = vkFormat == Ktx2VkFormat::Astc4x4Sfloat ? Ktx2Supercompression::None : Ktx2Supercompression::Zstandard;
+    return d;
+}
+
+uint64_t fnv1a(const std::string& text)
+{
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : text)
+        h = (h ^ c) * 0x100000001b3ull;
+    return h;
+}
+
+std::string embeddedName(const std::string& key, const std::string& extension)
+{
+    char name[40];
+    std::snprintf(name, sizeof name, "embedded_%016llx", static_cast<unsigned long long>(fnv1a(key)));
+    return name + extension;
+}
+
+// The texel pattern the fixture writer fills images with.
+std::vector<uint8_t> fixturePattern(size_t texels, uint8_t seed)
+{
+    std::vector<uint8_t> out(texels * 4);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = uint8_t(seed + i * 37);
+    return out;
+}
+
+size_t entriesIn(const fs::path& folder)
+{
+    return size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- the native ASTC container
+
+TEST(NativeAstcContainer, OneByOneFilesPlaceTheirLevelAt152)
+{
+    struct Case {
+        uint32_t vkFormat;
+        uint8_t transfer;
+        uint8_t channelType;
+    };
+    for (const Case& c : {Case{Ktx2VkFormat::Astc4x4Sfloat, 1, 0xC0}, Case{Ktx2VkFormat::Astc4x4Srgb, 2, 0},
+                          Case{Ktx2VkFormat::Astc4x4Unorm, 1, 0}}) {
+        SCOPED_TRACE(c.vkFormat);
+        std::string error;
+        const auto file = Ktx2Writer::build(nativeDescription(c.vkFormat, 1, 1), blockLevels(1, 1, 1), &error);
+        ASSERT_TRUE(file) << error;
+        const bool hdr = c.vkFormat == Ktx2VkFormat::Astc4x4Sfloat;
+        EXPECT_EQ(levelOffset(*file, 0), 152u);
+        if (hdr)
+            EXPECT_EQ(file->size(), 168u);
+        else
+            EXPECT_EQ(file->size(), 152u + u64At(*file, 88)); // one Zstandard frame and nothing after it
+        EXPECT_EQ(u32At(*file, 12), c.vkFormat);
+        EXPECT_EQ(u32At(*file, 44), hdr ? 0u : 2u);
+        EXPECT_EQ((*file)[104 + 14], c.transfer);
+        EXPECT_EQ((*file)[104 + 31], c.channelType);
+        EXPECT_EQ(u32At(*file, 104 + 36), hdr ? 0xBF800000u : 0u);
+        EXPECT_EQ(u32At(*file, 104 + 40), hdr ? 0x3F800000u : 0xFFFFFFFFu);
+        expectNativeLayout(*file, hdr);
+        EXPECT_EQ(residentLevels(*file), blockLevels(1, 1, 1));
+    }
+}
+
+TEST(NativeAstcContainer, FiveByThreeStoresLevelTwoFirstAt200)
+{
+    const auto file = Ktx2Writer::build(nativeDescription(Ktx2VkFormat::Astc4x4Sfloat, 5, 3), blockLevels(5, 3, 3));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(levelOffset(*file, 2), 200u);
+    EXPECT_EQ(levelOffset(*file, 1), 216u);
+    EXPECT_EQ(levelOffset(*file, 0), 232u);
+    EXPECT_EQ(u64At(*file, 80 + 8), 32u);
+    EXPECT_EQ(file->size(), 264u);
+    expectNativeLayout(*file, true);
+}
+
+TEST(NativeAstcContainer, RefusesKeyValuesAndOtherSchemes)
+{
+    auto withKeys = nativeDescription(Ktx2VkFormat::Astc4x4Unorm, 4, 4);
+    withKeys.keyValues = {{"KTXwriter", "x"}};
+    auto hdrZstd = nativeDescription(Ktx2VkFormat::Astc4x4Sfloat, 4, 4);
+    hdrZstd.supercompression = Ktx2Supercompression::Zstandard;
+    auto ldrRaw = nativeDescription(Ktx2VkFormat::Astc4x4Srgb, 4, 4);
+    ldrRaw.supercompression = Ktx2Supercompression::None;
+    auto rgba16f = nativeDescription(Ktx2VkFormat::Rgba16Sfloat, 4, 4);
+    rgba16f.supercompression = Ktx2Supercompression::None;
+    for (const auto& d : {withKeys, hdrZstd, ldrRaw, rgba16f}) {
+        std::string error;
+        EXPECT_FALSE(Ktx2Writer::build(d, blockLevels(4, 4, 1), &error));
+        EXPECT_FALSE(error.empty());
+    }
+    // The encoder's and the lightmap cook's layout stays: uncompressed ASTC at 16, key/value data kept.
+    Ktx2WriteDescription standard;
+    standard.vkFormat = Ktx2VkFormat::Astc4x4Sfloat;
+    standard.width = 1;
+    standard.height = 1;
+    const auto file = Ktx2Writer::build(standard, blockLevels(1, 1, 1));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(levelOffset(*file, 0), 160u); // 148 up to 16
+    EXPECT_EQ(file->size(), 176u);
+}
+
+// Both tools write through one layout: each output follows the rule for its own level sizes.
+TEST(NativeAstcContainer, TranscoderAndCookerLayoutsAgree)
+{
+    TempFolder dir;
+    fs::copy_file(s_Fixtures / "lm.ktx2", dir / "lm.ktx2");
+    fs::copy_file(s_Fixtures / "a.ktx2", dir / "a.ktx2");
+    ASSERT_EQ(runTool("astc_hdr_cooker", {dir / "lm.ktx2", dir / "hdr.ktx2", "1"}).exitCode, 0);
+    ASSERT_EQ(runTool("astc_native_transcoder", {"--jobs", "1", dir / "a.ktx2", dir / "ldr.ktx2"}).exitCode, 0);
+    const auto hdr = bytesOf(dir / "hdr.ktx2");
+    const auto ldr = bytesOf(dir / "ldr.ktx2");
+    {
+        SCOPED_TRACE("cooker");
+        expectNativeLayout(hdr, true);
+    }
+    {
+        SCOPED_TRACE("transcoder");
+        expectNativeLayout(ldr, false);
+    }
+    // The same level sizes give the same offsets whichever tool wrote them.
+    const auto hdrFile = Ktx2Writer::build(nativeDescription(Ktx2VkFormat::Astc4x4Sfloat, 5, 3), blockLevels(5, 3, 3));
+    ASSERT_TRUE(hdrFile);
+    for (uint32_t l = 0; l < 3; ++l)
+        EXPECT_EQ(levelOffset(hdr, l), levelOffset(*hdrFile, l));
+}
+
+// ---------------------------------------------------------------- astc_hdr_cooker
+
+TEST(AstcHdrCooker, CooksTheLightmapFixture)
+{
+    TempFolder dir;
+    fs::copy_file(s_Fixtures / "lm.ktx2", dir / "lm.ktx2");
+    saveBytes(dir / "lm_astc.ktx2", {1, 2, 3}); // replaced
+    const auto first = runTool("astc_hdr_cooker", {"lm.ktx2", "lm_astc.ktx2", "2"}, dir.path());
+    EXPECT_EQ(first.exitCode, 0) << first.errors;
+    EXPECT_EQ(first.output, "5x3 mips=3 threads=2 quality=98\n");
+    EXPECT_EQ(first.errors, "");
+    const auto bytes = bytesOf(dir / "lm_astc.ktx2");
+    ASSERT_GE(bytes.size(), 264u);
+    EXPECT_EQ(u32At(bytes, 12), Ktx2VkFormat::Astc4x4Sfloat);
+    EXPECT_EQ(levelOffset(bytes, 2), 200u);
+    EXPECT_EQ(residentLevels(bytes).size(), 3u);
+    EXPECT_FALSE(fs::exists(dir / "lm_astc.ktx2.tmp"));
+    const auto second = runTool("astc_hdr_cooker", {"lm.ktx2", "again.ktx2", "2"}, dir.path());
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(bytesOf(dir / "again.ktx2"), bytes);
+}
+
+// HDR colour kept, alpha read as 1 whatever the source holds.
+TEST(AstcHdrCooker, KeepsHdrColourAndWritesOpaqueAlpha)
+{
+    TempFolder dir;
+    const float rgba[4] = {4.0f, 0.5f, 0.25f, 0.25f};
+    saveBytes(dir / "in.ktx2", lightmap(4, 4, 1, rgba));
+    ASSERT_EQ(runTool("astc_hdr_cooker", {dir / "in.ktx2", dir / "out.ktx2", "1"}).exitCode, 0);
+    const auto levels = residentLevels(bytesOf(dir / "out.ktx2"));
+    ASSERT_EQ(levels.size(), 1u);
+    const auto texels = AstcCodec::decodeToRgbaFloat(levels[0], 4, 4);
+    ASSERT_TRUE(texels);
+    for (size_t t = 0; t < 16; ++t) {
+        EXPECT_NEAR((*texels)[t * 4 + 0], 4.0f, 0.1f);
+        EXPECT_NEAR((*texels)[t * 4 + 1], 0.5f, 0.02f);
+        EXPECT_NEAR((*texels)[t * 4 + 3], 1.0f, 0.001f);
+    }
+}
+
+TEST(AstcHdrCooker, ThreadArgumentRules)
+{
+    const unsigned h = std::max(std::thread::hardware_concurrency(), 1u);
+    struct Case {
+        std::vector<std::string> extra;
+        unsigned threads;
+    };
+    const std::vector<Case> cases = {
+        {{}, std::min(h, 8u)},
+        {{"0"}, 1},
+        {{"1"}, 1},
+        {{"4294967297"}, 1}, // taken modulo 2^32
+        {{std::to_string(h)}, h},
+        {{std::to_string(h + 1)}, h},
+        {{"2", "98"}, std::min(h, 2u)},
+    };
+    TempFolder dir;
+    saveBytes(dir / "in.ktx2", oneByOneLightmap());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extra.empty() ? "none" : c.extra[0]);
+        std::vector<std::string> args = {dir / "in.ktx2", dir / "out.ktx2"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const auto run = runTool("astc_hdr_cooker", args);
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(run.output, "1x1 mips=1 threads=" + std::to_string(c.threads) + " quality=98\n");
+        EXPECT_EQ(fs::file_size(dir / "out.ktx2"), 168u);
+    }
+}
+
+TEST(AstcHdrCooker, UsageAndArgumentFailures)
+{
+    TempFolder dir;
+    saveBytes(dir / "in.ktx2", oneByOneLightmap());
+    const std::string usage = " <rgba16f.ktx2> <astc_hdr.ktx2> [threads] [quality]\n";
+    const std::string program = (fs::path(SOLVARIN_BINARY_DIR) / "bin" / "astc_hdr_cooker").string();
+    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"a"}, {"a", "b", "1", "2", "3"}}) {
+        const auto run = runTool("astc_hdr_cooker", args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.errors, "Usage: " + program + usage);
+    }
+    struct Case {
+        std::string threads;
+        std::string quality;
+        std::string message;
+    };
+    for (const Case& c : {Case{"1", "150", "ASTCENC_ERR_BAD_QUALITY"}, Case{"1", "fine", "stof"},
+                          Case{"many", "98", "stoul"}}) {
+        SCOPED_TRACE(c.message);
+        const auto run = runTool("astc_hdr_cooker", {dir / "in.ktx2", dir / "out.ktx2", c.threads, c.quality});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.errors, "ASTC HDR cook failed: " + c.message + "\n");
+        EXPECT_FALSE(fs::exists(dir / "out.ktx2"));
+    }
+}
+
+// Every refused input: its message, exit 1, and an existing output left as it was.
+TEST(AstcHdrCooker, RefusesBadInputsAndKeepsTheOldOutput)
+{
+    const std::vector<uint8_t> good = oneByOneLightmap();
+    const float rgba[4] = {1, 1, 1, 1};
+    const std::vector<uint8_t> twoLevels = lightmap(2, 2, 2, rgba);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* message;
+    };
+    auto edit = [](std::vector<uint8_t> b, size_t at, uint32_t v) {
+        putU32At(b, at, v);
+        return b;
+    };
+    auto edit64 = [](std::vector<uint8_t> b, size_t at, uint64_t v) {
+        putU64At(b, at, v);
+        return b;
+    };
+    std::vector<uint8_t> wrongId = good;
+    wrongId[11] = 0;
+    const std::vector<Case> cases = {
+        {"79 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 79), "input is not KTX2"},
+        {"identifier", wrongId, "input is not KTX2"},
+        {"vkFormat", edit(good, 12, 98), "input is not linear RGBA16F"},
+        {"typeSize", edit(good, 16, 1), "input is not linear RGBA16F"},
+        {"cube map", edit(good, 36, 6), "unsupported RGBA16F KTX2 layout"},
+        {"array", edit(good, 32, 1), "unsupported RGBA16F KTX2 layout"},
+        {"zstd", edit(good, 44, 2), "unsupported RGBA16F KTX2 layout"},
+        {"33 levels", edit(good, 40, 33), "unsupported RGBA16F KTX2 layout"},
+        {"index past the end", edit(std::vector<uint8_t>(good.begin(), good.begin() + 103), 40, 1),
+         "unsupported RGBA16F KTX2 layout"},
+        {"odd level offset", edit64(twoLevels, 80 + 24 + 0, levelOffset(twoLevels, 1) + 1),
+         "invalid RGBA16F mip payload"},
+        {"level past the end", edit64(good, 80, good.size() - 7), "invalid RGBA16F mip payload"},
+        {"wrong length", edit64(good, 88, 16), "invalid RGBA16F mip payload"},
+    };
+    TempFolder dir;
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    saveBytes(dir / "out.ktx2", old);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        saveBytes(dir / "in.ktx2", c.bytes);
+        const auto run = runTool("astc_hdr_cooker", {dir / "in.ktx2", dir / "out.ktx2"});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.errors, std::string("ASTC HDR cook failed: ") + c.message + "\n");
+        EXPECT_EQ(bytesOf(dir / "out.ktx2"), old);
+    }
+    const auto missing = runTool("astc_hdr_cooker", {dir / "missing.ktx2", dir / "out.ktx2"});
+    EXPECT_EQ(missing.errors, "ASTC HDR cook failed: cannot open input\n");
+    EXPECT_EQ(entriesIn(dir.path()), 2u);
+}
+
+// A failed publication keeps the old output and leaves no temporary file.
+TEST(AstcHdrCooker, FailedWriteKeepsTheOldOutput)
+{
+    TempFolder dir;
+    saveBytes(dir / "in.ktx2", oneByOneLightmap());
+    saveBytes(dir / "out.ktx2", {'o', 'l', 'd'});
+    fs::create_directory(dir / "out.ktx2.tmp");
+    const auto blocked = runTool("astc_hdr_cooker", {dir / "in.ktx2", dir / "out.ktx2"});
+    EXPECT_EQ(blocked.exitCode, 1);
+    EXPECT_EQ(blocked.errors, "ASTC HDR cook failed: cannot write output\n");
+    EXPECT_EQ(bytesOf(dir / "out.ktx2"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+
+    fs::create_directories(dir / "folder.ktx2/inside");
+    const auto rename = runTool("astc_hdr_cooker", {dir / "in.ktx2", dir / "folder.ktx2"});
+    EXPECT_EQ(rename.exitCode, 1);
+    EXPECT_EQ(rename.errors.rfind("ASTC HDR cook failed: cannot commit output: ", 0), 0u) << rename.errors;
+    EXPECT_TRUE(fs::is_directory(dir / "folder.ktx2/inside"));
+    EXPECT_FALSE(fs::exists(dir / "folder.ktx2.tmp"));
+
+    const auto noFolder = runTool("astc_hdr_cooker", {dir / "in.ktx2", dir / "none/out.ktx2"});
+    EXPECT_EQ(noFolder.errors, "ASTC HDR cook failed: cannot write output\n");
+    EXPECT_FALSE(fs::exists(dir / "none"));
+}
+
+// ---------------------------------------------------------------- astc_native_transcoder
+
+TEST(AstcNativeTranscoder, TranscodesTheEncoderFixtures)
+{
+    TempFolder dir;
+    fs::copy_file(s_Fixtures / "a.ktx2", dir / "a.ktx2");
+    fs::copy_file(s_Fixtures / "b.ktx2", dir / "b.ktx2");
+    const auto run = runTool("astc_native_transcoder", {"--jobs", "2", "a.ktx2", "a_out.ktx2", "b.ktx2", "b_out.ktx2"},
+                             dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.output, "Transcoded 2 legacy KTX2 texture(s) to native ASTC.\n");
+    EXPECT_EQ(run.errors, "");
+    struct Case {
+        const char* source;
+        const char* output;
+        uint32_t vkFormat;
+        uint8_t transfer;
+    };
+    for (const Case& c : {Case{"a.ktx2", "a_out.ktx2", Ktx2VkFormat::Astc4x4Srgb, 2},
+                          Case{"b.ktx2", "b_out.ktx2", Ktx2VkFormat::Astc4x4Unorm, 1}}) {
+        SCOPED_TRACE(c.source);
+        const auto out = bytesOf(dir / c.output);
+        ASSERT_GE(out.size(), 128u);
+        EXPECT_EQ(u32At(out, 12), c.vkFormat);
+        EXPECT_EQ(u32At(out, 44), 2u);
+        EXPECT_EQ(out[80 + 24 * u32At(out, 40) + 14], c.transfer);
+        expectNativeLayout(out, false);
+        const auto levels = residentLevels(out);
+        EXPECT_FALSE(levels.empty());
+        EXPECT_EQ(levels, residentLevels(bytesOf(dir / c.source)));
+    }
+}
+
+TEST(AstcNativeTranscoder, UsageAndDuplicateOutputs)
+{
+    TempFolder dir;
+    fs::copy_file(s_Fixtures / "b.ktx2", dir / "b.ktx2");
+    const std::string usage = "usage: astc_native_transcoder --jobs N input output [input output ...]\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string errors;
+    };
+    const std::vector<Case> cases = {
+        {{}, usage},
+        {{"--jobs", "2"}, usage},
+        {{"--job", "2", "b.ktx2", "o.ktx2"}, usage},
+        {{"--jobs", "2", "b.ktx2"}, ""},
+        {{"--jobs", "2", "b.ktx2", "o.ktx2", "b.ktx2"}, ""},
+        {{"--jobs", "2", "b.ktx2", "o.ktx2", "b.ktx2", "./o.ktx2"}, "duplicate output ./o.ktx2\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size());
+        const auto run = runTool("astc_native_transcoder", c.args, dir.path());
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.errors, c.errors);
+        EXPECT_EQ(entriesIn(dir.path()), 1u);
+    }
+}
+
+TEST(AstcNativeTranscoder, JobCountsBelowOneRunOneWorker)
+{
+    TempFolder dir;
+    fs::copy_file(s_Fixtures / "b.ktx2", dir / "b.ktx2");
+    for (const char* jobs : {"0", "-3", "many", "16"}) {
+        SCOPED_TRACE(jobs);
+        const auto run = runTool("astc_native_transcoder",
+                                 {"--jobs", jobs, "b.ktx2", "x.ktx2", "b.ktx2", "y.ktx2", "b.ktx2", "z.ktx2"}, dir.path());
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(run.output, "Transcoded 3 legacy KTX2 texture(s) to native ASTC.\n");
+    }
+}
+
+// Every failed pair is reported, in order; the others are still written; no success line.
+TEST(AstcNativeTranscoder, ReportsEveryFailedPairInOrder)
+{
+    const auto good = bytesOf(s_Fixtures / "b.ktx2");
+    const auto hdr = *Ktx2Writer::build(nativeDescription(Ktx2VkFormat::Astc4x4Sfloat, 1, 1), blockLevels(1, 1, 1));
+    auto edit = [](std::vector<uint8_t> b, size_t at, uint32_t v) {
+        putU32At(b, at, v);
+        return b;
+    };
+    std::vector<uint8_t> wrongId = good;
+    wrongId[0] = 0;
+    std::vector<uint8_t> basis = edit(edit(good, 12, 0), 44, 1); // a BasisLZ payload
+    std::vector<uint8_t> pastEnd = good;
+    putU64At(pastEnd, 80, good.size());
+    std::vector<uint8_t> odd = good;
+    putU64At(odd, 80, levelOffset(good, 0) + 1);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}, "cannot read "},
+        {"79 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 79), "unsupported source "},
+        {"identifier", wrongId, "unsupported source "},
+        {"basis", basis, "unsupported source "},
+        {"cube map", edit(good, 36, 6), "unsupported source "},
+        {"array", edit(good, 32, 2), "unsupported source "},
+        {"33 levels", edit(good, 40, 33), "unsupported source "},
+        {"level past the end", pastEnd, "unsupported source "},
+        {"odd level offset", odd, "unsupported source "},
+        {"hdr", hdr, "unsupported source "},
+        {"rgba16f", oneByOneLightmap(), "unsupported source "},
+    };
+    TempFolder dir;
+    saveBytes(dir / "good.ktx2", good);
+    std::vector<std::string> args = {"--jobs", "1"};
+    std::string expected;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const std::string in = "bad" + std::to_string(i) + ".ktx2";
+        saveBytes(dir / in, cases[i].bytes);
+        args.insert(args.end(), {in, "out" + std::to_string(i) + ".ktx2"});
+        expected += cases[i].message + in + "\n";
+        if (i == 3)
+            args.insert(args.end(), {"good.ktx2", "good_out.ktx2"});
+    }
+    args.insert(args.end(), {"missing.ktx2", "never.ktx2"});
+    expected += "cannot read missing.ktx2\n";
+    const auto run = runTool("astc_native_transcoder", args, dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, expected);
+    EXPECT_TRUE(fs::exists(dir / "good_out.ktx2"));
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_FALSE(fs::exists(dir / ("out" + std::to_string(i) + ".ktx2"))) << cases[i].name;
+}
+
+TEST(AstcNativeTranscoder, RewritesAnInputInPlaceAndKeepsOutputsOnFailure)
+{
+    TempFolder dir;
+    const auto source = bytesOf(s_Fixtures / "a.ktx2");
+    saveBytes(dir / "a.ktx2", source);
+    const auto inPlace = runTool("astc_native_transcoder", {"--jobs", "1", "a.ktx2", "a.ktx2"}, dir.path());
+    EXPECT_EQ(inPlace.exitCode, 0) << inPlace.errors;
+    const auto rewritten = bytesOf(dir / "a.ktx2");
+    expectNativeLayout(rewritten, false);
+    EXPECT_EQ(residentLevels(rewritten), residentLevels(source));
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+
+    saveBytes(dir / "old.ktx2", {'o', 'l', 'd'});
+    fs::create_directory(dir / "old.ktx2.tmp");
+    fs::create_directories(dir / "folder.ktx2/inside");
+    const auto run = runTool("astc_native_transcoder",
+                             {"--jobs", "2", "a.ktx2", "old.ktx2", "a.ktx2", "folder.ktx2", "a.ktx2", "sub/new.ktx2"},
+                             dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errors.find("cannot write old.ktx2.tmp\n") != std::string::npos, true) << run.errors;
+    EXPECT_EQ(run.errors.find("rename failed folder.ktx2\n") != std::string::npos, true) << run.errors;
+    EXPECT_EQ(bytesOf(dir / "old.ktx2"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_TRUE(fs::is_directory(dir / "folder.ktx2/inside"));
+    EXPECT_FALSE(fs::exists(dir / "folder.ktx2.tmp"));
+    EXPECT_TRUE(fs::exists(dir / "sub/new.ktx2")); // parent folders are made
+}
+
+// ---------------------------------------------------------------- embedded_texture_dumper
+
+TEST(EmbeddedTextureDumper, DumpsTheGltfImagesUnderTheirCacheNames)
+{
+    TempFolder dir;
+    fs::copy_file(s_Fixtures / "model.gltf", dir / "model.gltf");
+    fs::create_directory(dir / "root");
+    const std::string absolute = fs::weakly_canonical(dir.path() / "model.gltf").string();
+    struct Case {
+        std::string root;
+        std::string part;
+    };
+    for (const Case& c : {Case{".", "model.gltf"}, Case{"", absolute}, Case{"root", "../model.gltf"}}) {
+        SCOPED_TRACE(c.root);
+        fs::remove_all(dir / "out");
+        const auto run = runTool("embedded_texture_dumper", {"model.gltf", "out", c.root}, dir.path());
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(run.output, "Extracted 2 embedded texture(s).\n");
+        const auto png = bytesOf(dir.path() / "out" / embeddedName(c.part + "#embedded:0.png", ".png"));
+        const auto jpg = bytesOf(dir.path() / "out" / embeddedName(c.part + "#embedded:1.jpg", ".jpg"));
+        ASSERT_GE(png.size(), 8u);
+        ASSERT_GE(jpg.size(), 2u);
+        EXPECT_EQ(png[1], 'P');
+        EXPECT_EQ(jpg[0], 0xFF);
+        EXPECT_EQ(jpg[1], 0xD8);
+        EXPECT_EQ(entriesIn(dir / "out"), 2u);
+    }
+}
+
+TEST(EmbeddedTextureDumper, HintsChannelOrdersAndSkippedEntries)
+{
+    TempFolder dir;
+    fs::copy_file(s_Fixtures / "textures.assbin", dir / "textures.assbin");
+    const auto run = runTool("embedded_texture_dumper", {"textures.assbin", "out", "."}, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.output, "Extracted 6 embedded texture(s).\n");
+    EXPECT_EQ(entriesIn(dir / "out"), 6u); // dds, ktx2, no hint and no texels are skipped
+    const std::string part = "textures.assbin#embedded:";
+    const auto jpg = bytesOf(dir / ("out/" + embeddedName(part + "0.jpeg", ".jpg")));
+    ASSERT_GE(jpg.size(), 2u);
+    EXPECT_EQ(jpg[0], 0xFF);
+    EXPECT_TRUE(fs::exists(dir / ("out/" + embeddedName(part + "9.png", ".png"))));
+
+    struct Case {
+        std::string key;
+        size_t texels;
+        uint8_t seed;
+        int order[4]; // source byte of r, g, b, a; -1: 0 for colour, 255 for alpha
+    };
+    const std::vector<Case> cases = {
+        {"3.rgba8888", 4, 4, {0, 1, 2, 3}},
+        {"4.bgra8888", 2, 5, {2, 1, 0, 3}},
+        {"5.argb8888", 1, 6, {1, 2, 3, 0}},
+        {"6", 1, 7, {-1, -1, -1, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const auto file = bytesOf(dir / ("out/" + embeddedName(part + c.key, ".png")));
+        auto image = Rgba8Image::decode(file, false, {});
+        ASSERT_TRUE(image) << image.error();
+        const auto source = fixturePattern(c.texels, c.seed);
+        ASSERT_EQ(size_t(image->width()) * image->height(), c.texels);
+        for (size_t t = 0; t < c.texels; ++t)
+            for (int ch = 0; ch < 4; ++ch)
+                EXPECT_EQ(image->pixels()[t * 4 + ch],
+                          c.order[ch] >= 0 ? source[t * 4 + c.order[ch]] : (ch == 3 ? 255 : 0));
+    }
+}
+
+TEST(EmbeddedTextureDumper, UnwritableTextureIsSkippedAndRunsAgainToTheSameNames)
+{
+    TempFolder dir;
+    fs::copy_file(s_Fixtures / "textures.assbin", dir / "textures.assbin");
+    const std::string blocked = embeddedName("textures.assbin#embedded:3.rgba8888", ".png");
+    fs::create_directories(dir / ("out/" + blocked + "/inside"));
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto run = runTool("embedded_texture_dumper", {"textures.assbin", "out", "."}, dir.path());
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output, "Extracted 5 embedded texture(s).\n");
+        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(entriesIn(dir / "out"), 6u); // five files and the folder, no temporary left
+        EXPECT_TRUE(fs::is_directory(dir / ("out/" + blocked + "/inside")));
+    }
+}
+
+TEST(EmbeddedTextureDumper, UsageAndMissingModel)
+{
+    TempFolder dir;
+    const std::string usage = "Usage: embedded_texture_dumper <model-path> <output-dir> <asset-root>\n";
+    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"m", "out"}, {"m", "out", ".", "x"}}) {
+        const auto run = runTool("embedded_texture_dumper", args, dir.path());
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.errors, usage);
+    }
+    const auto missing = runTool("embedded_texture_dumper", {"missing.gltf", "out", "."}, dir.path());
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.errors, "Assimp failed to load model: missing.gltf\n");
+    EXPECT_EQ(entriesIn(dir.path()), 0u);
+}
