@@ -6,6 +6,7 @@
 #include "Assets/Ktx2File.h"
 #include "Assets/Ktx2Writer.h"
 #include "Assets/Rgba8Image.h"
+#include "Core/Base64.h"
 #include "Core/Process.h"
 #include "Support/TempFolder.h"
 
@@ -641,6 +642,10 @@ TEST(EmbeddedTextureDumper, DumpsTheGltfImagesUnderTheirCacheNames)
         EXPECT_EQ(png[1], 'P');
         EXPECT_EQ(jpg[0], 0xFF);
         EXPECT_EQ(jpg[1], 0xD8);
+        // Both are the embedded bytes unchanged: their base64 is the model's data URI.
+        const std::string model = readFile(dir / "model.gltf");
+        EXPECT_NE(model.find("image/png;base64," + base64(std::string(png.begin(), png.end())) + "\""), std::string::npos);
+        EXPECT_NE(model.find("image/jpeg;base64," + base64(std::string(jpg.begin(), jpg.end())) + "\""), std::string::npos);
         EXPECT_EQ(entriesIn(dir / "out"), 2u);
     }
 }
