@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -55,13 +56,20 @@ uint64_t ReadU64(const std::vector<uint8_t>& bytes, uint64_t offset)
 
 std::vector<uint8_t> readInput(const std::string& path)
 {
+    std::error_code ec;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
+    // A folder opens as a stream too, with a size of nothing it holds.
+    if (!in || !std::filesystem::is_regular_file(path, ec))
         throw CookFailure("cannot open input");
     const std::streamoff size = in.tellg();
     if (size < 0)
         throw CookFailure("invalid input length");
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        throw CookFailure("cannot read input");
+    }
     in.seekg(0);
     if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size))
         throw CookFailure("cannot read input");

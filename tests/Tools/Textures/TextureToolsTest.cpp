@@ -433,6 +433,8 @@ TEST(AstcHdrCooker, RefusesBadInputsAndKeepsTheOldOutput)
     }
     const auto missing = runTool("astc_hdr_cooker", {dir / "missing.ktx2", dir / "out.ktx2"});
     EXPECT_EQ(missing.errors, "ASTC HDR cook failed: cannot open input\n");
+    const auto folder = runTool("astc_hdr_cooker", {dir.path().string(), dir / "out.ktx2"});
+    EXPECT_EQ(folder.errors, "ASTC HDR cook failed: cannot open input\n");
     EXPECT_EQ(entriesIn(dir.path()), 2u);
 }
 
