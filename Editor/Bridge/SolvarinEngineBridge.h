@@ -259,6 +259,13 @@ public:
     /// call. The reply holds "entityUUID" (the argument unchanged), "readMs" and the section's keys; an
     /// unknown section only the first two. A getter that throws or answers an unusable value leaves its key
     /// at the default ({} or []). Any thread.
+    /// The editor revision counter: the count `Engine::markEditorSceneDirty` raises on every edit (the
+    /// history's "mutationSerial"); 0 without an engine. Engine queue.
+    uint64_t editorRevision() const;
+    /// The spatial task authored from the active scene for a JSON request text (at most 16,384 UTF-16
+    /// units; longer or unreadable text answers the "Task" error), checked against the editor revision.
+    /// Copies the text, works on the engine queue and posts the reply to the main queue. Any thread.
+    void authorSpatialTask(const std::string& request, std::function<void(nlohmann::json)> completion);
     void readInspectorForEntity(const std::string& uuid, const std::string& section,
         std::function<void(nlohmann::json)> completion);
     /// The 19 component flags of the entity ("light" … "boneAttachment"); {} for "", an unknown UUID or no

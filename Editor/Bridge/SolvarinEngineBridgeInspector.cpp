@@ -4,6 +4,8 @@
 #include "Bridge/InspectorSections.h"
 #include "Bridge/MaterialBinding.h"
 #include "Bridge/SolvarinEngineBridge.h"
+#include "Runtime/Engine.h"
+#include "Runtime/SpatialTaskExport.h"
 
 #include "Audio/AudioSystem.h"
 #include "Core/DocumentValues.h"
@@ -278,21 +280,38 @@ void fillNativeProperties(Bridge& bridge, const std::string& uuid, InspectorRepl
             Default::Array);
 }
 
-void fillSpatialTaskCatalog(Bridge&, const std::string&, InspectorReply& reply)
+/// The active scene for a spatial task: none while playing.
+Scene* spatialTaskScene()
 {
-    reply.set("info", [] {
-        if (!activeScene() || SceneManager::getInstance().isPlaying())
-            return Json {{"ok", false},
-                {"errors",
-                    {{{"entity", "World"},
-                        {"reasons", {"Open a scene and stop Play before creating a task."}}}}}};
-        return Json::object(); // the catalogue itself is not built yet
-    });
+    return SceneManager::getInstance().isPlaying() ? nullptr : activeScene();
 }
 
-void fillSpatialExport(Bridge&, const std::string&, InspectorReply& reply)
+uint64_t spatialTaskRevision(const Bridge& bridge)
 {
-    reply.set("info", [] { return Json::object(); }); // the task export is not built yet
+    return bridge.editorRevision();
+}
+
+void fillSpatialTaskCatalog(Bridge& bridge, const std::string&, InspectorReply& reply)
+{
+    reply.set("info", [&] { return Authoring::spatialTaskCatalog(spatialTaskScene(), spatialTaskRevision(bridge)); });
+}
+
+void fillSpatialExport(Bridge& bridge, const std::string& uuid, InspectorReply& reply)
+{
+    reply.set("info", [&] { return Authoring::spatialTask(spatialTaskScene(), uuid, spatialTaskRevision(bridge), ""); });
+}
+
+/// UTF-16 code units of UTF-8 text: one per lead byte, two for a four-byte sequence.
+size_t spatialTaskUTF16Length(const std::string& text)
+{
+    size_t units = 0;
+    for (const unsigned char c : text) {
+        if ((c & 0xC0) != 0x80)
+            ++units;
+        if (c >= 0xF0)
+            ++units;
+    }
+    return units;
 }
 
 // getAnimationEvents(uuid, clip) and pollAnimatorEvents(uuid) are not built yet: both lists stay empty.
@@ -353,6 +372,33 @@ const std::unordered_map<std::string_view, SectionFill>& sections()
 }
 
 } // namespace
+
+uint64_t SolvarinEngineBridge::editorRevision() const
+{
+    // The serial, not `getEditorRevision`: that one stays put across a second unsaved edit.
+    return m_engine ? m_engine->getEditorMutationSerial() : 0;
+}
+
+void SolvarinEngineBridge::authorSpatialTask(const std::string& request, std::function<void(nlohmann::json)> completion)
+{
+    performAsync([this, request, completion = std::move(completion)] {
+        Json reply;
+        try {
+            const uint64_t revision = spatialTaskRevision(*this);
+            Json parsed = Json::parse(request, nullptr, false);
+            if (spatialTaskUTF16Length(request) > 16384 || parsed.is_discarded())
+                parsed = Json(); // counts as no object: the "Task" error once a scene is open
+            ModuleHost::ExecutionScope scope;
+            reply = Authoring::authorSpatialTask(spatialTaskScene(), parsed, revision);
+        } catch (const std::exception&) {
+            reply = Authoring::spatialTaskError(
+                "Task", "Task needs an agent, goal marker, goal radius, tick limit and avoid list.");
+        }
+        // The reply crosses as its text read back, as the platform's reader would: {} when that fails.
+        Json copy = Json::parse(reply.dump(-1, ' ', false, Json::error_handler_t::replace), nullptr, false);
+        completeOnMainQueue(completion, copy.is_object() ? std::move(copy) : Json::object());
+    });
+}
 
 void SolvarinEngineBridge::readInspectorForEntity(
     const std::string& uuid, const std::string& section, std::function<void(nlohmann::json)> completion)

@@ -96,8 +96,7 @@ SpatialTaskSource SpatialTaskSource::of(const SpatialWorkbenchModel& model, cons
     if (editor.sceneURL) {
         panel.activeWorld = editor.sceneURL->stem().string();
         panel.showsCreateTask = !source && !model.inspectingRecording();
-        // Authoring a task from World needs the authoring sheet, which this editor does not have yet.
-        panel.createEnabled = false;
+        panel.createEnabled = SpatialWorkbenchRules::canAuthorTask(model, editor);
     }
 
     std::vector<int64_t> forbidden;

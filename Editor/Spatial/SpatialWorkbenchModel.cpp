@@ -6,6 +6,7 @@
 #include "Core/Utf8.h"
 #include "UI/EditorServices.h"
 #include "UI/EditorTaskRunner.h"
+#include "UI/InspectorReadback.h"
 
 #include <algorithm>
 #include <fstream>
@@ -284,6 +285,8 @@ void SpatialWorkbenchModel::load(const Path& url)
 {
     if (isBusy() || !confirmDiscard())
         return;
+    if (m_worldReadback)
+        m_worldReadback->cancel();
     bumpSerial();
     std::string failure;
     const auto bytes = readBounded(url, kTaskLimitBytes, failure);
@@ -583,6 +586,8 @@ void SpatialWorkbenchModel::forgetDeliveryReport(const SpatialDeliveryReportReco
 
 void SpatialWorkbenchModel::useProject(const std::optional<Path>& project)
 {
+    if (m_worldReadback)
+        m_worldReadback->cancel();
     bumpSerial();
     cancelToolRun();
     pause();

@@ -18,6 +18,8 @@ namespace Solvarin {
 
 class EditorDialogs;
 class EditorScheduler;
+class EditorState;
+class InspectorReadback;
 class EditorSettingsStore;
 class EditorTaskRunner;
 class SpatialToolLaunch;
@@ -125,6 +127,17 @@ public:
     /// Adds or removes a body in "forbidden_contacts" (never the goal's body); the task becomes version 3.
     void setForbiddenContact(int64_t id, bool enabled);
 
+    // World capture and task installation.
+    /// Asks the engine for the export of the open World around the agent and installs the answer as an
+    /// unsaved task, or reports the refusals one line per entity. Returns at once; the answer arrives on
+    /// the main thread and is dropped when another capture, `load` or `useProject` came in between.
+    void captureWorld(EditorState& editor, const std::optional<std::string>& agentUUID);
+    /// Installs an authored task after the workbench's limits; true when it became the current task.
+    bool installWorldTask(const nlohmann::json& spec, EditorState& editor);
+    /// The spec with "source"."scene_sha256" set when the World is saved, not playing, idle and unchanged
+    /// since the export's revision; otherwise unchanged. Waits for the engine queue (history state).
+    nlohmann::json bindingToSavedWorld(const nlohmann::json& spec, EditorState& editor) const;
+
     /// Stops playback.
     void pause();
     /// Stops playback and shows the task again, leaving a shown recording.
@@ -207,6 +220,8 @@ private:
         const std::vector<SpatialController>& controllers);
     /// The scheduler timer of a running playback.
     std::optional<uint64_t> m_playbackTimer;
+    /// The World reader of captures; made with the first capture from the editor's services.
+    std::unique_ptr<InspectorReadback> m_worldReadback;
     /// Last, so it goes before the members it holds references to.
     std::unique_ptr<SpatialToolLaunch> m_launch;
 };

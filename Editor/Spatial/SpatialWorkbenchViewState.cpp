@@ -186,13 +186,14 @@ std::vector<SpatialMenuItem> benchmarkMenu(const SpatialWorkbenchModel& model, c
     return items;
 }
 
-std::vector<SpatialMenuItem> taskMenu(const SpatialWorkbenchModel& model, const SpatialEditorFacts&)
+std::vector<SpatialMenuItem> taskMenu(const SpatialWorkbenchModel& model, const SpatialEditorFacts& editor)
 {
     const bool task = workbenchShowsTask(model);
+    const bool author = canAuthorTask(model, editor);
     return {
         workbenchItem("Open Task…", Action::OpenTask, true),
-        workbenchItem("Create Task from World…", Action::CreateTaskFromWorld, false),
-        workbenchItem("Capture Selected Agent Physics", Action::CaptureSelectedAgent, false),
+        workbenchItem("Create Task from World…", Action::CreateTaskFromWorld, author),
+        workbenchItem("Capture Selected Agent Physics", Action::CaptureSelectedAgent, author && editor.hasPrimarySelection),
         workbenchItem("Run Vision Model…", Action::RunVisionModel, false),
         workbenchItem("Local Llama Settings…", Action::LocalLlamaSettings, true),
         workbenchDivider(),

@@ -258,6 +258,9 @@ public:
         std::function<void(nlohmann::json)> completion) = 0;
     /// Queued: applies the sections present to the active scene as one undoable change.
     virtual void setSceneSettings(const nlohmann::json& settings) = 0;
+    /// The spatial task authored from the open World for a JSON request text; the completion runs once, on
+    /// the main queue. The default answers {} at once (no engine).
+    virtual void authorSpatialTask(const std::string& request, std::function<void(nlohmann::json)> completion);
     virtual std::vector<std::string> getFMODStudioEventPaths() = 0;
     /// Whether the studio banks were reloaded; any thread.
     virtual bool reloadFMODStudioBanks() = 0;

@@ -14,6 +14,11 @@
 
 namespace Solvarin {
 
+void EditorBridge::authorSpatialTask(const std::string&, std::function<void(nlohmann::json)> completion)
+{
+    completion(nlohmann::json::object());
+}
+
 nlohmann::json EditorBridge::getSceneCameraBasis()
 {
     return nlohmann::json::object();

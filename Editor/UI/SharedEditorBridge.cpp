@@ -165,6 +165,10 @@ void SharedEditorBridge::readInspectorForEntity(const std::string& uuid, const s
 {
     bridge().readInspectorForEntity(uuid, section, std::move(completion));
 }
+void SharedEditorBridge::authorSpatialTask(const std::string& request, std::function<void(nlohmann::json)> completion)
+{
+    bridge().authorSpatialTask(request, std::move(completion));
+}
 void SharedEditorBridge::setSceneSettings(const nlohmann::json& settings) { bridge().setSceneSettings(settings); }
 std::vector<std::string> SharedEditorBridge::getFMODStudioEventPaths() { return bridge().getFMODStudioEventPaths(); }
 bool SharedEditorBridge::reloadFMODStudioBanks() { return bridge().reloadFMODStudioBanks(); }

@@ -67,6 +67,7 @@ public:
     void create(EditorCreateKind kind) override;
     std::string createPhysicsProxyWithShape(const std::string& shape) override;
     void setProjectSettings(const nlohmann::json& settings) override;
+    void authorSpatialTask(const std::string& request, std::function<void(nlohmann::json)> completion) override;
     void readInspectorForEntity(const std::string& uuid, const std::string& section,
         std::function<void(nlohmann::json)> completion) override;
     void setSceneSettings(const nlohmann::json& settings) override;

@@ -166,6 +166,10 @@ SpatialTaskSourcePanel::SpatialTaskSourcePanel(SpatialWorkbenchModel& model, Edi
     m_create = new QPushButton("Create Task from World…", this);
     m_create->setObjectName("createTaskFromWorld");
     m_create->setFont(panelsFont(10));
+    connect(m_create, &QPushButton::clicked, this, [this] {
+        if (m_createAction)
+            m_createAction();
+    });
     column->addWidget(m_create, 0, Qt::AlignLeft);
     column->addWidget(panelsDivider(this));
 

@@ -32,6 +32,8 @@ class SpatialTaskSourcePanel final : public QWidget {
 public:
     SpatialTaskSourcePanel(SpatialWorkbenchModel& model, EditorState& editor, QWidget* parent = nullptr);
     void refresh();
+    /// What "Create Task from World…" does (the window opens the authoring sheet).
+    void setCreateAction(std::function<void()> action) { m_createAction = std::move(action); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -43,6 +45,7 @@ private:
     QLabel* m_sourceCaption = nullptr;
     QLabel* m_activeWorld = nullptr;
     QPushButton* m_create = nullptr;
+    std::function<void()> m_createAction;
     QVBoxLayout* m_bodies = nullptr;
     std::vector<SpatialBodyRow> m_shownRows;
 };

@@ -5,6 +5,7 @@
 #include "UI/EditorTaskRunner.h"
 #include "Widgets/EditorSymbols.h"
 #include "Widgets/EditorTheme.h"
+#include "Widgets/SpatialTaskAuthoringSheet.h"
 #include "Widgets/SpatialWorkbenchDialogs.h"
 #include "Widgets/SpatialWorkbenchPanels.h"
 #include "Widgets/SpatialWorkbenchRuns.h"
@@ -129,6 +130,7 @@ SpatialWorkbenchWindow::SpatialWorkbenchWindow(SpatialWorkbenchModel& model, Edi
     split->setHandleWidth(1);
     m_taskPage = split;
     m_source = new SpatialTaskSourcePanel(model, editor, split);
+    m_source->setCreateAction([this] { trigger(Action::CreateTaskFromWorld); });
     m_previewColumn = new SpatialPreviewColumn(model, split);
     auto* inspectorScroll = new QScrollArea(split);
     inspectorScroll->setObjectName("inspectorColumn");
@@ -341,6 +343,8 @@ void SpatialWorkbenchWindow::trigger(Action action)
     case Action::CompareControllers: m_state.showComparison = true; break;
     case Action::LocalLlamaSettings: m_state.showLocalLlamaSettings = true; break;
     case Action::OpenTask: m_model.open(); break;
+    case Action::CreateTaskFromWorld: m_state.showTaskAuthoring = true; break;
+    case Action::CaptureSelectedAgent: m_model.captureWorld(m_editor, m_editor.primarySelectionUUID()); break;
     case Action::SaveTask: m_model.save(false); break;
     case Action::SaveTaskAs: m_model.save(true); break;
     case Action::RevealExportedSuite:
@@ -368,6 +372,9 @@ void SpatialWorkbenchWindow::presentSheets()
     if (m_state.showComparison) {
         sheet = new SpatialCompareSheet(m_model, this);
         flag = &m_state.showComparison;
+    } else if (m_state.showTaskAuthoring) {
+        sheet = new SpatialTaskAuthoringSheet(m_editor, m_model, {}, this);
+        flag = &m_state.showTaskAuthoring;
     } else if (m_state.showLocalLlamaSettings) {
         sheet = new SpatialLocalLlamaSheet(m_model, m_editor.dialogs(), this);
         flag = &m_state.showLocalLlamaSettings;

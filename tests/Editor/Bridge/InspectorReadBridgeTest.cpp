@@ -6,6 +6,7 @@
 #include "Rendering/Materials/Material.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/PhysicsCollider.h"
 #include "Scene/Components/Rigidbody.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
@@ -239,13 +240,75 @@ TEST_F(InspectorReadTest, SceneSectionsAndTheAnimationCatalog)
         nlohmann::json::array({{{"uuid", rig}, {"name", "Rig"}}}));
     EXPECT_EQ(read("", "sceneLighting")["info"], bridge.getSceneSettings().value("staticLighting", nlohmann::json()));
     EXPECT_EQ(read("", "environment")["info"], bridge.getEnvironmentSettings());
-    EXPECT_EQ(read("", "spatialTaskCatalog")["info"], nlohmann::json::object());
+    const nlohmann::json catalogue = read("", "spatialTaskCatalog")["info"];
+    EXPECT_EQ(catalogue["markers"].size(), 2u);
+    EXPECT_EQ(catalogue["scene_name"], "Test");
+    EXPECT_EQ(catalogue["revision"], bridge.getEditorHistoryState()["mutationSerial"]);
 
     bridge.performSync([] { SceneManager::getInstance().destroyAllScenes(); });
     EXPECT_EQ(read("", "animationCatalog")["rigs"], nlohmann::json::array());
     EXPECT_EQ(read("", "spatialTaskCatalog")["info"], nlohmann::json::parse(R"({"ok": false, "errors": [{"entity":
         "World", "reasons": ["Open a scene and stop Play before creating a task."]}]})"));
     EXPECT_EQ(read("", "sceneLighting")["info"], nlohmann::json::object());
+}
+
+/// The authored task through the bridge: checked against the open scene and its editor revision.
+TEST_F(InspectorReadTest, AuthoringAnswersOnTheMainQueueAndNoticesAnEditedWorld)
+{
+    const std::string crate = entity("Crate", [](Entity& e) {
+        e.addComponent<PhysicsCollider>();
+        e.addComponent<Rigidbody>();
+    });
+    const std::string marker = entity("Marker");
+    const auto author = [&](const std::string& text) {
+        int calls = 0;
+        nlohmann::json answer;
+        bridge.authorSpatialTask(text, [&](nlohmann::json reply) {
+            ++calls;
+            answer = std::move(reply);
+        });
+        bridge.performSync([] {});
+        EXPECT_EQ(calls, 0);
+        MainQueue::pump();
+        EXPECT_EQ(calls, 1);
+        return answer;
+    };
+    const nlohmann::json catalogue = read("", "spatialTaskCatalog")["info"];
+    nlohmann::json request = {{"scene_uuid", catalogue["scene_uuid"]}, {"revision", catalogue["revision"]},
+        {"agent", crate}, {"marker", marker}, {"radius", 0.5}, {"steps", 600}, {"avoid", nlohmann::json::array()}};
+    const nlohmann::json task = author(request.dump());
+    ASSERT_EQ(task["ok"], true) << task.dump();
+    EXPECT_EQ(task["spec"]["version"], 3);
+    EXPECT_EQ(task["spec"]["source"]["revision"], catalogue["revision"]);
+    const nlohmann::json export_ = read(crate, "spatialExport")["info"];
+    EXPECT_EQ(export_["ok"], true);
+    EXPECT_EQ(export_["spec"]["version"], 1);
+
+    const nlohmann::json taskError = {{"ok", false}, {"errors", {{{"entity", "Task"},
+        {"reasons", {"Task needs an agent, goal marker, goal radius, tick limit and avoid list."}}}}}};
+    EXPECT_EQ(author("[1, 2"), taskError);
+    EXPECT_EQ(author("\"text\""), taskError);
+    // 16,384 UTF-16 units are read; one more is not (a four-byte character counts twice).
+    nlohmann::json padded = request;
+    padded["pad"] = "";
+    const size_t room = 16384 - padded.dump().size();
+    padded["pad"] = std::string(room - 2, 'x') + "\xF0\x9F\x99\x82";
+    EXPECT_EQ(author(padded.dump())["ok"], true);
+    padded["pad"] = std::string(room - 1, 'x') + "\xF0\x9F\x99\x82";
+    EXPECT_EQ(author(padded.dump()), taskError);
+
+    ASSERT_TRUE(bridge.setEntityName(marker, std::string("Goal")));
+    EXPECT_EQ(author(request.dump()), nlohmann::json::parse(R"({"ok": false, "errors": [{"entity": "World",
+        "reasons": ["World changed. Refresh the entity list and review your choices."]}]})"));
+    request.erase("revision");
+    request.erase("scene_uuid");
+    EXPECT_EQ(author(request.dump())["ok"], true);
+
+    bridge.performSync([] { SceneManager::getInstance().destroyAllScenes(); });
+    const nlohmann::json noWorld = nlohmann::json::parse(R"({"ok": false, "errors": [{"entity": "World",
+        "reasons": ["Open a scene and stop Play before creating a task."]}]})");
+    EXPECT_EQ(author("not json"), noWorld);
+    EXPECT_EQ(read(crate, "spatialExport")["info"], nlohmann::json::parse(R"({"ok": false, "errors": ["No active world"]})"));
 }
 
 } // namespace
