@@ -553,6 +553,19 @@ public:
         record("reloadFMODStudioBanks");
         return false;
     }
+    // Authoring requests answer `authorAnswer` at once, or wait in `heldAuthors` while `holdAuthors` is set.
+    void authorSpatialTask(const std::string& request, std::function<void(nlohmann::json)> completion) override
+    {
+        record("author " + request);
+        const nlohmann::json answer = authorAnswer;
+        if (holdAuthors)
+            heldAuthors.push_back([completion, answer] { completion(answer); });
+        else
+            completion(answer);
+    }
+    nlohmann::json authorAnswer = nlohmann::json::object();
+    bool holdAuthors = false;
+    std::deque<std::function<void()>> heldAuthors;
     std::map<std::string, nlohmann::json> inspectorAnswers;
     bool holdReads = false;
     std::deque<std::function<void()>> heldReads;
