@@ -1025,8 +1025,38 @@ bool writeInspectorsScene(const std::string& path, const std::string& rigPath)
     return Solvarin::SceneSerializer::SaveScene(&scene, path);
 }
 
+/// The World of the spatial sample: a dynamic crate to push, a static wall, an empty goal marker, a ground
+/// box and a perspective camera looking at the crate; every box is axis-aligned so the task export takes it.
+bool writeSpatialPushScene(const fs::path& path)
+{
+    using namespace Solvarin;
+    Scene scene("Push");
+    const auto solid = [&](const char* name, const Math::Vector3& at, const Math::Vector3& scale,
+                           const Math::Vector4& albedo) {
+        Entity* entity = scene.createEntity(name);
+        addCube(entity, name, albedo, 0.8f);
+        entity->getTransform()->setLocalPosition(at);
+        entity->getTransform()->setLocalScale(scale);
+        entity->addComponent<PhysicsCollider>();
+        return entity;
+    };
+    solid("Ground", {0, -0.5f, 0}, {12, 1, 12}, {0.45f, 0.47f, 0.5f, 1.0f});
+    Entity* crate = solid("Crate", {0, 0.5f, 0}, {1, 1, 1}, {0.6f, 0.4f, 0.2f, 1.0f});
+    crate->addComponent<Rigidbody>()->setMass(2.0f);
+    solid("Wall", {0, 0.5f, 3}, {6, 1, 0.5f}, {0.3f, 0.3f, 0.35f, 1.0f});
+    scene.createEntity("Marker")->getTransform()->setLocalPosition({2.5f, 0.5f, 0});
+    Entity* camera = scene.createEntity("Cam");
+    camera->addComponent<Camera>();
+    camera->getTransform()->setLocalPosition({0, 4, -6});
+    camera->getTransform()->lookAt({0, 0.5f, 0});
+    Entity* sun = scene.createEntity("Directional Light");
+    sun->addComponent<Light>()->intensity = 3.0f;
+    sun->getTransform()->setLocalRotation(Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
+    return SceneSerializer::SaveScene(&scene, path.string());
+}
+
 /// A Spatial project laid out as `game_modules.py new-project --template spatial` lays one out (without its
-/// starter scene, task and policy), with one push task as its startup task.
+/// starter scene, task and policy), with one push task as its startup task and a World scene to make tasks from.
 bool writeSpatialSample(const fs::path& folder)
 {
     std::error_code ec;
@@ -1067,7 +1097,8 @@ bool writeSpatialSample(const fs::path& folder)
         {"source", {{"kind", "sample"}, {"entity_names", {{"1", "Floor"}, {"2", "Pusher"}, {"3", "Crate"}, {"4", "Wall"}}}}},
     };
     return writeText(folder / "Project.sproj", project.dump(2) + "\n")
-        && writeText(folder / "Tasks" / "Push.spatial.json", task.dump(2) + "\n");
+        && writeText(folder / "Tasks" / "Push.spatial.json", task.dump(2) + "\n")
+        && writeSpatialPushScene(folder / "Scenes" / "Push.sscene");
 }
 
 } // namespace

@@ -228,6 +228,12 @@ void printUsage(std::FILE* to)
         SpatialOperationCLI::usage().c_str());
 }
 
+/// Stops the shared engine a World operation started; its farewell lines are not the operation's output.
+void quietShutdown()
+{
+    SolvarinEngineBridge::shared().shutdown();
+}
+
 /// One workbench operation without a window: the model on a core application with the Qt scheduler and
 /// settings and the real task runner.
 int runSpatialOperation(const SpatialOperationCLI::Request& request, int argc, char** argv)
@@ -240,18 +246,39 @@ int runSpatialOperation(const SpatialOperationCLI::Request& request, int argc, c
     const fs::path root = tools ? *tools : repositoryRoot(executable);
     QtEditorScheduler scheduler;
     QtEditorSettings settings;
+    const bool world = SpatialOperationCLI::needsWorld(request.operation);
+    SpatialOperationCLI::HeadlessDialogs dialogs;
     SpatialWorkbenchModel model(scheduler, settings,
         std::make_unique<EditorTaskRunner>(scheduler, root / "scripts" / "editor_task_host.py"),
-        SpatialToolRoots {toolStateRootURL(root, tools), root, tools});
+        SpatialToolRoots {toolStateRootURL(root, tools), root, tools}, world ? &dialogs : nullptr);
     int exitStatus = 0;
+    const auto finish = [&exitStatus](int status) {
+        exitStatus = status;
+        std::cout.flush();
+        QCoreApplication::exit(status);
+    };
+    // A World operation drives the engine through the editor model, as the window would.
+    std::optional<QtMainQueue> mainQueue;
+    std::optional<QtEditorClock> clock;
+    std::optional<SharedEditorBridge> bridge;
+    std::unique_ptr<EditorState> editor;
+    if (world) {
+        mainQueue.emplace();
+        clock.emplace();
+        bridge.emplace();
+        editor = std::make_unique<EditorState>(EditorServices {*bridge, scheduler, dialogs, settings, *clock, root});
+    }
     QTimer::singleShot(0, &application, [&] {
-        SpatialOperationCLI::start(request, model, std::cout, [&exitStatus](int status) {
-            exitStatus = status;
-            std::cout.flush();
-            QCoreApplication::exit(status);
-        });
+        if (world)
+            SpatialOperationCLI::startWorld(request, model, *editor, dialogs, std::cout, finish);
+        else
+            SpatialOperationCLI::start(request, model, std::cout, finish);
     });
     application.exec();
+    if (world) {
+        editor.reset();
+        quietShutdown();
+    }
     // A second reload may still read the archive; it posts through the scheduler, so that must outlive it.
     QThreadPool::globalInstance()->waitForDone();
     return exitStatus;

@@ -190,7 +190,13 @@ std::string usage()
            "  SolvarinEngine --spatial-op <project folder> verify <episode file>\n"
            "      replay a recorded episode file and verify every frame hash into a new run\n"
            "  SolvarinEngine --spatial-op <project folder> play <trajectory file>\n"
-           "      open a trajectory, play it to its last frame and print that frame\n";
+           "      open a trajectory, play it to its last frame and print that frame\n"
+           "  SolvarinEngine --spatial-op <project folder> catalog <scene>\n"
+           "      open the scene headless and list its task candidates by role\n"
+           "  SolvarinEngine --spatial-op <project folder> capture <scene> <agent name> [--save <task>]\n"
+           "      capture the scene's physics around the agent as the workbench task\n"
+           "  SolvarinEngine --spatial-op <project folder> author <scene> <agent> <marker> <radius> <steps> [<avoid>...] [--save <task>]\n"
+           "      author a task from World roles as the task authoring sheet does\n";
 }
 
 std::optional<Parsed> parse(const std::vector<std::string>& arguments, const fs::path& workingFolder)
@@ -227,8 +233,27 @@ std::optional<Parsed> parse(const std::vector<std::string>& arguments, const fs:
             parsed.error = request.operation + " needs exactly one file";
             return parsed;
         }
+    } else if (needsWorld(request.operation)) {
+        auto& args = request.arguments;
+        const auto save = std::find(args.begin(), args.end(), std::string("--save"));
+        if (save != args.end() && (save + 2 != args.end())) {
+            parsed.error = "--save needs exactly one task path, last";
+            return parsed;
+        }
+        const size_t plain = static_cast<size_t>(save - args.begin());
+        const bool fits = request.operation == "catalog" ? plain == 1 && save == args.end()
+            : request.operation == "capture"             ? plain == 2
+                                                         : plain >= 5;
+        if (!fits) {
+            parsed.error = request.operation == "catalog" ? std::string("catalog needs exactly one scene path")
+                : request.operation == "capture"
+                ? std::string("capture needs a scene path and an agent name")
+                : std::string("author needs a scene path, agent, marker, radius and steps");
+            return parsed;
+        }
     } else {
-        parsed.error = "unknown spatial operation \"" + request.operation + "\" (task, runs, record, verify, play)";
+        parsed.error = "unknown spatial operation \"" + request.operation
+            + "\" (task, runs, record, verify, play, catalog, capture, author)";
         return parsed;
     }
     std::error_code ec;

@@ -5,9 +5,13 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "UI/EditorServices.h"
+
 namespace Solvarin {
+class EditorState;
 class SpatialWorkbenchModel;
 }
 
@@ -39,5 +43,28 @@ std::optional<Parsed> parse(const std::vector<std::string>& arguments, const std
 /// status on the main thread once the operation is complete (0 done, 1 refused with a `status` line).
 /// Main thread; the model's scheduler must keep running until `finish` is called.
 void start(const Request& request, SpatialWorkbenchModel& model, std::ostream& out, std::function<void(int)> finish);
+
+/// True for the operations that need the World scene open: `catalog`, `capture` and `author`.
+bool needsWorld(const std::string& operation);
+
+/// The dialogs of a World operation: no one answers, so alerts take their first button (Cancel) and the
+/// save panel answers the `--save` path below the project, once.
+class HeadlessDialogs final : public EditorDialogs {
+public:
+    size_t runAlert(const AlertRequest&) override { return 0; }
+    std::optional<std::string> runOpenPanel(const OpenPanelRequest&) override { return std::nullopt; }
+    std::optional<std::string> runSavePanel(const SavePanelRequest&) override { return std::exchange(saveTarget, std::nullopt); }
+    std::vector<std::string> runOpenPanelItems(const OpenPanelRequest&) override { return {}; }
+    std::optional<std::string> runTextPrompt(const TextPromptRequest&) override { return std::nullopt; }
+    bool isShowingModal() const override { return false; }
+    std::optional<std::string> saveTarget;
+};
+
+/// Runs a World operation: initialises the shared bridge headless, opens the project and, through the
+/// editor, the scene, then prints the catalogue or captures or authors a task (saving it with the model's
+/// `save` for `--save`). `editor` must be made over the shared bridge and `dialogs`, and `model` over
+/// `dialogs`. Main thread; the event loop must keep running until `finish` is called.
+void startWorld(const Request& request, SpatialWorkbenchModel& model, EditorState& editor, HeadlessDialogs& dialogs,
+    std::ostream& out, std::function<void(int)> finish);
 
 } // namespace Solvarin::SpatialOperationCLI
