@@ -168,6 +168,15 @@ TEST_F(SpatialWorkbenchRulesTest, MenuItemsFollowTaskRecordingAndSuite)
     EXPECT_FALSE(item(SpatialWorkbenchRules::compareMenu(*model), Rules::CompareControllers).enabled) << "empty task";
     EXPECT_FALSE(item(SpatialWorkbenchRules::taskMenu(*model, facts), Rules::SaveTask).enabled);
     EXPECT_TRUE(item(SpatialWorkbenchRules::taskMenu(*model, facts), Rules::OpenTask).enabled);
+    // World tasks: authoring needs an idle editor with a project; capturing also a selected entity.
+    SpatialEditorFacts world = facts;
+    EXPECT_TRUE(item(SpatialWorkbenchRules::taskMenu(*model, world), Rules::CreateTaskFromWorld).enabled);
+    EXPECT_FALSE(item(SpatialWorkbenchRules::taskMenu(*model, world), Rules::CaptureSelectedAgent).enabled);
+    world.hasPrimarySelection = true;
+    EXPECT_TRUE(item(SpatialWorkbenchRules::taskMenu(*model, world), Rules::CaptureSelectedAgent).enabled);
+    world.isPlaying = true;
+    for (Rules action : {Rules::CreateTaskFromWorld, Rules::CaptureSelectedAgent})
+        EXPECT_FALSE(item(SpatialWorkbenchRules::taskMenu(*model, world), action).enabled);
     model->editTask(taskText());
     EXPECT_TRUE(item(SpatialWorkbenchRules::compareMenu(*model), Rules::CompareControllers).enabled);
     EXPECT_TRUE(item(SpatialWorkbenchRules::taskMenu(*model, facts), Rules::SaveTaskAs).enabled);
