@@ -394,9 +394,9 @@ void SolvarinEngineBridge::authorSpatialTask(const std::string& request, std::fu
             reply = Authoring::spatialTaskError(
                 "Task", "Task needs an agent, goal marker, goal radius, tick limit and avoid list.");
         }
-        // The reply crosses as its text read back, as the platform's reader would: {} when that fails.
-        Json copy = Json::parse(reply.dump(-1, ' ', false, Json::error_handler_t::replace), nullptr, false);
-        completeOnMainQueue(completion, copy.is_object() ? std::move(copy) : Json::object());
+        // The reply crosses as its text read back, as the platform's reader would: {} when that fails (a
+        // NaN position, say, has no JSON text).
+        completeOnMainQueue(completion, reply.is_object() && crossesIntact(reply) ? std::move(reply) : Json::object());
     });
 }
 

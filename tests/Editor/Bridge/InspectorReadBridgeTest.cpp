@@ -11,6 +11,7 @@
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Scene/Transform.h"
 #include "Serialization/SceneCommands.h"
 
 #include <algorithm>
@@ -303,6 +304,13 @@ TEST_F(InspectorReadTest, AuthoringAnswersOnTheMainQueueAndNoticesAnEditedWorld)
     request.erase("revision");
     request.erase("scene_uuid");
     EXPECT_EQ(author(request.dump())["ok"], true);
+    // A position without a JSON text: neither answer crosses, so nothing can be installed from it.
+    entity("Wreck", [](Entity& e) {
+        e.addComponent<PhysicsCollider>();
+        e.getTransform()->setLocalPosition({std::numeric_limits<float>::quiet_NaN(), 0, 0});
+    });
+    EXPECT_EQ(author(request.dump()), nlohmann::json::object());
+    EXPECT_EQ(read(crate, "spatialExport")["info"], nlohmann::json::object());
 
     bridge.performSync([] { SceneManager::getInstance().destroyAllScenes(); });
     const nlohmann::json noWorld = nlohmann::json::parse(R"({"ok": false, "errors": [{"entity": "World",
