@@ -53,7 +53,8 @@ std::optional<SpatialTaskCatalog> SpatialTaskCatalog::decode(const Json& object)
     const auto name = object.find("scene_name");
     const auto revision = object.find("revision");
     if (uuid == object.end() || !uuid->is_string() || name == object.end() || !name->is_string()
-        || revision == object.end() || !revision->is_number_unsigned())
+        || revision == object.end() || !revision->is_number_integer()
+        || (!revision->is_number_unsigned() && revision->get<int64_t>() < 0))
         return std::nullopt;
     catalog.scene_uuid = uuid->get<std::string>();
     catalog.scene_name = name->get<std::string>();

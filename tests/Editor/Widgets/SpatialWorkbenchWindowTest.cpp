@@ -7,6 +7,7 @@
 #include "UI/EditorState.h"
 #include "UI/EditorTaskRunner.h"
 #include "Widgets/NativePropertyField.h"
+#include "Widgets/SpatialTaskAuthoringSheet.h"
 #include "Widgets/SpatialWorkbenchDialogs.h"
 #include "Widgets/SpatialWorkbenchPreview.h"
 #include "Widgets/SpatialWorkbenchWindow.h"
@@ -226,6 +227,37 @@ TEST_F(SpatialWorkbenchWindowTest, LocalLlamaWithoutWeightsOpensItsSheetWhichSto
     EXPECT_FALSE(window->viewState().showLocalLlamaSettings);
     EXPECT_EQ(f.settings.stringValue(SpatialToolLaunch::kLlamaModelKey), weights.string());
     EXPECT_FALSE(f.settings.stringValue(SpatialToolLaunch::kLlamaServerKey));
+}
+
+TEST_F(SpatialWorkbenchWindowTest, TheTaskMenuOpensTheAuthoringSheetAndCapturesTheSelectedAgent)
+{
+    using Action = SpatialMenuItem::Action;
+    window->trigger(Action::CreateTaskFromWorld);
+    settle();
+    EXPECT_EQ(window->sheet(), nullptr) << "no project open in the editor";
+    f.editor->projectRootURL.set(project);
+    f.bridge.inspectorAnswers["spatialTaskCatalog"] = {{"info", {{"ok", true}, {"scene_uuid", "00000000000000aa"},
+        {"scene_name", "Push"}, {"revision", 0}, {"agents", {{{"uuid", "00000000000000c1"}, {"name", "Crate"}}}},
+        {"markers", {{{"uuid", "00000000000000c1"}, {"name", "Crate"}}}},
+        {"obstacles", {{{"uuid", "00000000000000c1"}, {"name", "Crate"}}}}, {"cameras", nlohmann::json::array()}}}};
+    window->trigger(Action::CreateTaskFromWorld);
+    settle();
+    auto* sheet = dynamic_cast<SpatialTaskAuthoringSheet*>(window->sheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->findChild<QLabel*>("sceneName")->text(), "Push");
+    EXPECT_TRUE(sheet->findChild<QLabel*>("noBodies")->isVisibleTo(sheet));
+    EXPECT_FALSE(sheet->findChild<QPushButton*>("createTask")->isEnabled()) << "no goal marker to choose";
+    QTest::mouseClick(sheet->findChild<QPushButton*>("cancel"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(window->sheet(), nullptr);
+    EXPECT_FALSE(window->viewState().showTaskAuthoring);
+
+    f.bridge.inspectorAnswers["spatialExport"] = {{"info", {{"ok", false},
+        {"errors", {{{"entity", "Crate"}, {"reasons", {"rotated colliders are unsupported"}}}}}}}};
+    f.editor->primarySelectionUUID.set(std::string("00000000000000c1"));
+    window->trigger(Action::CaptureSelectedAgent);
+    settle();
+    EXPECT_EQ(model->status(), "Crate: rotated colliders are unsupported");
 }
 
 TEST_F(SpatialWorkbenchWindowTest, CompareRunsTheChosenControllersInTheirFixedOrder)
