@@ -385,9 +385,12 @@ void SolvarinEngineBridge::authorSpatialTask(const std::string& request, std::fu
         Json reply;
         try {
             const uint64_t revision = spatialTaskRevision(*this);
-            Json parsed = Json::parse(request, nullptr, false);
-            if (spatialTaskUTF16Length(request) > 16384 || parsed.is_discarded())
-                parsed = Json(); // counts as no object: the "Task" error once a scene is open
+            // Over-long or unreadable text counts as no object: the "Task" error once a scene is open.
+            Json parsed;
+            if (spatialTaskUTF16Length(request) <= 16384)
+                parsed = Json::parse(request, nullptr, false);
+            if (parsed.is_discarded())
+                parsed = Json();
             ModuleHost::ExecutionScope scope;
             reply = Authoring::authorSpatialTask(spatialTaskScene(), parsed, revision);
         } catch (const std::exception&) {
