@@ -271,7 +271,7 @@ TEST_F(SpatialCaptureTest, BoundarySizesAreAcceptedAndFillTheRecords)
         EXPECT_EQ(colorView.buffer, captures.exportBuffer());
         EXPECT_EQ(colorView.offset, 0u);
         EXPECT_EQ(colorView.length, 4 * n);
-        EXPECT_GE(timing.cpu_ms, 0.0);
+        EXPECT_GE(timing.render_ms, 0.0);
         EXPECT_GE(timing.wait_ms, 0.0);
         EXPECT_TRUE(timing.gpu_ms == -1.0 || timing.gpu_ms >= 0.0);
 

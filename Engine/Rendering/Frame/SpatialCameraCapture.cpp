@@ -129,7 +129,7 @@ bool SpatialCameraCapture::capture(Scene* scene, Camera* camera, uint32_t width,
     if (timing) {
         const double gpuStart = capture.commandBuffer->gpuStartTime();
         const double gpuEnd = capture.commandBuffer->gpuEndTime();
-        timing->cpu_ms = millisecondsSince(start, waitStart);
+        timing->render_ms = millisecondsSince(start, waitStart);
         timing->wait_ms = millisecondsSince(waitStart, waitEnd);
         timing->gpu_ms = gpuStart > 0.0 && gpuEnd > gpuStart ? (gpuEnd - gpuStart) * 1000.0 : -1.0;
     }

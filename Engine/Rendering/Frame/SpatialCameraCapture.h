@@ -1,6 +1,7 @@
 #pragma once
 
 // The renderer's spatial camera capture (Rendering/Frame/SpatialCameraCapture.cpp).
+#include "Rendering/Frame/SpatialCapture.h"
 #include "Rendering/Frame/SpatialCaptureResources.h"
 
 #include <cstdint>
@@ -23,7 +24,6 @@ class Renderer;
 class Scene;
 struct SpatialRenderFrame;
 struct SVRuntimeCameraTiming;
-struct SVSpatialCameraView;
 struct SVSpatialMetalColorView;
 
 /// Renders captures of a scene from a camera into the renderer's capture objects and hands out the

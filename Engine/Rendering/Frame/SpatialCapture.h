@@ -1,5 +1,7 @@
 #pragma once
 
+#include <SolvarinSpatial.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -88,39 +90,22 @@ struct SpatialExportLayout {
     uint64_t bufferSize() const { return (labelled ? 16 : 8) * pixelCount; }
 };
 
-/// The image record a capture fills (the spatial interface's camera view, 80 bytes). The pointers lie
+/// The image record a capture fills is the spatial interface's camera view (80 bytes): the pointers lie
 /// inside the export buffer and stay valid until the next capture.
-struct SVSpatialCameraView {
-    uint32_t size;
-    uint32_t version;
-    uint32_t width;
-    uint32_t height;
-    uint32_t row_bytes;
-    uint32_t channels;
-    uint32_t camera_id;
-    uint32_t producer;
-    uint64_t tick;
-    uint64_t state_hash;
-    const uint8_t* color;
-    const float* depth;
-    const uint32_t* semantic;
-    const uint32_t* entity;
-};
-static_assert(sizeof(SVSpatialCameraView) == 80 && offsetof(SVSpatialCameraView, color) == 48
-        && offsetof(SVSpatialCameraView, entity) == 72,
-    "SVSpatialCameraView layout");
+using ::SVSpatialCameraView;
 
-/// Timing of one capture (40 bytes): milliseconds on the CPU before the wait, waiting for the GPU, and
-/// the command buffer's GPU time (-1 when the GPU times are unusable).
+/// Timing of one capture (40 bytes), laid out as the runtime interface's record of that name: posing
+/// time (left to the caller), milliseconds on the CPU before the wait, waiting for the GPU, and the
+/// command buffer's GPU time (-1 when the GPU times are unusable).
 struct SVRuntimeCameraTiming {
     uint32_t size;
     uint32_t version;
-    uint64_t reserved;
-    double cpu_ms;
+    double pose_ms;
+    double render_ms;
     double wait_ms;
     double gpu_ms;
 };
-static_assert(sizeof(SVRuntimeCameraTiming) == 40 && offsetof(SVRuntimeCameraTiming, cpu_ms) == 16,
+static_assert(sizeof(SVRuntimeCameraTiming) == 40 && offsetof(SVRuntimeCameraTiming, render_ms) == 16,
     "SVRuntimeCameraTiming layout");
 
 /// The colour channel as a GPU buffer range (32 bytes): the export buffer, offset 0, length 4n.

@@ -1,0 +1,144 @@
+// The runtime's flat interface beside the work it wraps: an "entity.list" request over 1,000 entities
+// beside building the same JSON array from the scene directly, and a 256 x 256 colour capture through
+// sv_runtime_capture_camera beside SpatialCameraCapture::capture called directly.
+#include "API/SolvarinRuntime.h"
+#include "BenchSupport.h"
+#include "Modules/ModuleHost.h"
+#include "Rendering/Frame/SpatialCameraCapture.h"
+#include "Rendering/Frame/SpatialCapture.h"
+#include "Rendering/Renderer.h"
+#include "Runtime/Engine.h"
+#include "Scene/Components/Camera.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneManager.h"
+#include "Scene/Transform.h"
+#include "Serialization/SceneCommands.h"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <string>
+
+using namespace Solvarin;
+
+namespace {
+
+constexpr int kEntities = 1000;
+constexpr uint32_t kSide = 256;
+
+/// The one runtime of the program with 1,000 entities and a camera facing a cube; made on first use.
+SVRuntime* benchRuntime()
+{
+    static SVRuntime* runtime = [] {
+        const std::string library = std::string(SOLVARIN_BINARY_DIR) + "/lib/SolvarinShaders.metallib";
+        SVRuntime* made = sv_runtime_create_headless(SV_RUNTIME_ABI_VERSION, library.c_str());
+        if (!made) {
+            std::fprintf(stderr, "bench_RuntimeHost: %s\n", sv_runtime_last_error(nullptr));
+            return made;
+        }
+        Scene* scene = SceneManager::getInstance().getActiveScene();
+        for (int i = 0; i < kEntities - 2; ++i)
+            scene->createEntityWithState("Entity " + std::to_string(i), true);
+        SceneCommands::createCube(scene, "Cube");
+        Entity* eye = scene->createEntityWithState("Eye", true);
+        eye->addComponent<Camera>();
+        eye->getTransform()->setLocalPosition(Math::Vector3(0.0f, 0.0f, 4.0f));
+        sv_runtime_tick(made, 1.0f / 60.0f);
+        return made;
+    }();
+    return runtime;
+}
+
+Entity* benchCamera()
+{
+    return SceneManager::getInstance().getActiveScene()->findEntityByName("Eye");
+}
+
+void BM_EntityListRequest(benchmark::State& state)
+{
+    SVRuntime* runtime = benchRuntime();
+    if (!runtime) {
+        state.SkipWithError("no runtime");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sv_runtime_request(runtime, "{\"op\":\"entity.list\"}"));
+}
+
+void BM_EntityListDirect(benchmark::State& state)
+{
+    if (!benchRuntime()) {
+        state.SkipWithError("no runtime");
+        return;
+    }
+    Scene* scene = SceneManager::getInstance().getActiveScene();
+    for (auto _ : state) {
+        nlohmann::json rows = nlohmann::json::array();
+        for (const auto& entity : scene->getEntities()) {
+            if (entity->isTransient())
+                continue;
+            Entity* parent = entity->getParent();
+            rows.push_back(nlohmann::json { {"id", entity->getUUIDString()}, {"name", entity->getName()},
+                {"active", entity->isActive()}, {"parent", parent ? parent->getUUIDString() : std::string()} });
+        }
+        nlohmann::json reply = nlohmann::json::object();
+        reply["ok"] = true;
+        reply["data"] = std::move(rows);
+        benchmark::DoNotOptimize(reply.dump());
+    }
+}
+
+void BM_CaptureThroughInterface(benchmark::State& state)
+{
+    SVRuntime* runtime = benchRuntime();
+    Entity* eye = runtime ? benchCamera() : nullptr;
+    if (!eye) {
+        state.SkipWithError("no runtime");
+        return;
+    }
+    const std::string id = eye->getUUIDString();
+    SVSpatialCameraView view {};
+    view.size = sizeof(view);
+    view.version = 1;
+    Bench::warmUp([&] { sv_runtime_capture_camera(runtime, id.c_str(), 1, kSide, kSide, 1, &view); });
+    for (auto _ : state) {
+        if (!sv_runtime_capture_camera(runtime, id.c_str(), 1, kSide, kSide, 1, &view)) {
+            state.SkipWithError(sv_runtime_last_error(runtime));
+            return;
+        }
+    }
+}
+
+void BM_CaptureDirect(benchmark::State& state)
+{
+    Entity* eye = benchRuntime() ? benchCamera() : nullptr;
+    if (!eye) {
+        state.SkipWithError("no runtime");
+        return;
+    }
+    Scene* scene = SceneManager::getInstance().getActiveScene();
+    Camera* camera = eye->getComponent<Camera>();
+    SpatialCameraCapture& capture = Engine::getInstance().getRenderer()->spatialCameraCapture();
+    SVSpatialCameraView view {};
+    view.size = sizeof(view);
+    Solvarin::SVRuntimeCameraTiming timing {};
+    ModuleHost::ExecutionScope scope;
+    Bench::warmUp([&] { capture.capture(scene, camera, kSide, kSide, 1, &view, &timing, nullptr, nullptr); });
+    for (auto _ : state) {
+        if (!capture.capture(scene, camera, kSide, kSide, 1, &view, &timing, nullptr, nullptr)) {
+            state.SkipWithError("capture failed");
+            return;
+        }
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_EntityListRequest)->Unit(benchmark::kMicrosecond)->MinTime(Bench::minTime(1.0));
+BENCHMARK(BM_EntityListDirect)->Unit(benchmark::kMicrosecond)->MinTime(Bench::minTime(1.0));
+BENCHMARK(BM_CaptureThroughInterface)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(Bench::minTime(2.0));
+BENCHMARK(BM_CaptureDirect)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(Bench::minTime(2.0));
+
+BENCHMARK_MAIN();
