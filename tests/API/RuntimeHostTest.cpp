@@ -3,6 +3,11 @@
 #include "API/SolvarinRuntime.h"
 
 #include "Core/Math/MathConstants.h"
+#include "Modules/GameComponent.h"
+#include "Modules/GameComponentType.h"
+#include "Modules/GameModules.h"
+#include "Runtime/Engine.h"
+#include "Runtime/ProjectManager.h"
 #include "Rendering/Frame/SpatialCapture.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Entity.h"
@@ -11,6 +16,7 @@
 #include "Scene/Transform.h"
 #include "Support/Quietly.h"
 #include "Support/TempFolder.h"
+#include "Support/TestModuleTypes.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -19,6 +25,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <latch>
 #include <filesystem>
 #include <limits>
 #include <stdexcept>
@@ -50,6 +57,8 @@ class RuntimeHostTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The open project is process-wide and outlives a runtime; each test starts without one.
+        quietly([] { ProjectManager::getInstance().closeProject(); });
         m_runtime = createQuietly(1, kShaderLibrary.c_str());
         ASSERT_NE(m_runtime, nullptr) << sv_runtime_last_error(nullptr);
         writeFile(m_project / "Project.sproj", "{\"name\":\"HostProbe\"}");
@@ -59,6 +68,7 @@ protected:
         RuntimeHost::setFrameHookForTesting({});
         if (m_runtime)
             destroyQuietly(m_runtime);
+        quietly([] { ProjectManager::getInstance().closeProject(); });
     }
     /// The parsed reply of one request.
     json request(const std::string& text)
@@ -127,6 +137,29 @@ TEST(RuntimeHostCreation, RefusedCreationsNameTheirReason)
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(sv_runtime_tick(second, 0.016f), 1);
     destroyQuietly(second);
+}
+
+TEST(RuntimeHostCreation, TwoThreadsCreatingAtOnceGetOneRuntime)
+{
+    std::latch created(2);
+    SVRuntime* made[2] = {nullptr, nullptr};
+    const auto host = [&](int slot) {
+        made[slot] = sv_runtime_create_headless(1, kShaderLibrary.c_str());
+        created.arrive_and_wait();
+        // Each thread ends only the runtime it made: the thread rule holds for destruction too.
+        if (made[slot])
+            sv_runtime_destroy(made[slot]);
+    };
+    // One capture of the output around both threads (captures cannot nest or overlap).
+    quietly([&] {
+        std::thread a(host, 0), b(host, 1);
+        a.join();
+        b.join();
+    });
+    EXPECT_EQ((made[0] != nullptr) + (made[1] != nullptr), 1);
+    SVRuntime* after = createQuietly(1, kShaderLibrary.c_str());
+    EXPECT_NE(after, nullptr);
+    destroyQuietly(after);
 }
 
 TEST_F(RuntimeHostTest, AnotherThreadChangesNothing)
@@ -259,6 +292,18 @@ TEST(RuntimeHostText, BytesThatAreNotUtf8BecomeReplacementCharacters)
     EXPECT_EQ(RuntimeHost::sanitizedUtf8("\xC3\xA9\xE2\x82"), "\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(RuntimeHost::sanitizedUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(RuntimeHost::sanitizedUtf8("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
+}
+
+TEST_F(RuntimeHostTest, FailureMessagesWithBytesThatAreNotUtf8StillReachTheHost)
+{
+    // The link's target is read back from the file system into the message.
+    const std::filesystem::path odd = m_project.path() / "Scenes" / "caf\xE9";
+    std::filesystem::create_directories(odd);
+    std::filesystem::create_directory_symlink(odd, m_project.path() / "Scenes" / "link");
+    openProject();
+    const std::string message = error("{\"op\":\"scene.load\",\"path\":\"Scenes/link/none.sscene\"}");
+    EXPECT_TRUE(message.starts_with("Cannot load scene: ")) << message;
+    EXPECT_NE(message.find("caf\xEF\xBF\xBD/none.sscene"), std::string::npos) << message;
 }
 
 TEST_F(RuntimeHostTest, PathsStayInsideTheProject)
@@ -401,6 +446,55 @@ TEST_F(RuntimeHostTest, EntityEditsAreOneUndoEntryEach)
     ASSERT_FALSE(rowsInPlay.empty());
     ok(transform({5, 5, 5}, {0, 0, 0}, {1, 1, 1}));
     EXPECT_EQ(ok("{\"op\":\"state\"}")["undo"], undoBefore);
+    ok("{\"op\":\"play.stop\"}");
+}
+
+TEST_F(RuntimeHostTest, ComponentEditsGoThroughTheModuleTypeAndTheHistory)
+{
+    auto type = std::make_shared<GameComponentType>();
+    type->typeId = "hostprobe.Counter";
+    type->name = "Counter";
+    SolvarinTest::useIntegerInstances(*type);
+    type->fields = {SolvarinTest::integerField("hits", SV_FIELD_EDITABLE | SV_FIELD_SCENE, 0),
+        SolvarinTest::integerField("fixed", SV_FIELD_SCENE, 1)};
+    ASSERT_TRUE(GameModules::registerComponentType(type));
+    struct Unregister {
+        ~Unregister() { GameModules::unregisterComponentType("hostprobe.Counter"); }
+    } unregister;
+
+    const std::string id = ok("{\"op\":\"entity.create\",\"name\":\"Counted\"}")["entity"];
+    EXPECT_EQ(Engine::getInstance().getUndoEditorActionLabel(), "Create entity");
+    const auto edit = [&](const char* op, json extra) {
+        extra["op"] = op;
+        extra["entity"] = id;
+        extra["type"] = "hostprobe.Counter";
+        return extra.dump();
+    };
+    ok(edit("component.add", json::object()));
+    EXPECT_EQ(Engine::getInstance().getUndoEditorActionLabel(), "component.add");
+    ok(edit("component.set", { {"field", "hits"}, {"value", 4} }));
+    EXPECT_EQ(Engine::getInstance().getUndoEditorActionLabel(), "component.set");
+    const json components = ok(json { {"op", "entity.inspect"}, {"entity", id} }.dump())["components"];
+    ASSERT_EQ(components.size(), 1u);
+    EXPECT_EQ(components[0]["type"], "hostprobe.Counter");
+    EXPECT_EQ(components[0]["fields"]["hits"], 4);
+
+    const std::string refused = "Property is unavailable, read-only, or has an invalid value";
+    EXPECT_EQ(error(edit("component.set", { {"field", "nope"}, {"value", 1} })), refused);
+    EXPECT_EQ(error(edit("component.set", { {"field", "fixed"}, {"value", 1} })), refused);
+    EXPECT_EQ(error(edit("component.set", { {"field", "hits"}, {"value", "four"} })), refused);
+    EXPECT_EQ(Engine::getInstance().getUndoEditorActionLabel(), "component.set");
+
+    ok("{\"op\":\"history.undo\"}");
+    EXPECT_EQ(ok(json { {"op", "entity.inspect"}, {"entity", id} }.dump())["components"][0]["fields"]["hits"], 0);
+    ok(edit("component.remove", json::object()));
+    EXPECT_EQ(Engine::getInstance().getUndoEditorActionLabel(), "component.remove");
+    EXPECT_TRUE(ok(json { {"op", "entity.inspect"}, {"entity", id} }.dump())["components"].empty());
+
+    // In play mode an add applies to the play copy and records nothing.
+    ok("{\"op\":\"play.start\"}");
+    ok(edit("component.add", json::object()));
+    EXPECT_EQ(Engine::getInstance().getUndoEditorActionLabel(), "component.remove");
     ok("{\"op\":\"play.stop\"}");
 }
 
