@@ -19,12 +19,6 @@
 #include <stdexcept>
 #include <string>
 
-// The renderer writes its own copy of the timing record; the host reads this header's.
-static_assert(sizeof(Solvarin::SVRuntimeCameraTiming) == sizeof(::SVRuntimeCameraTiming)
-        && offsetof(Solvarin::SVRuntimeCameraTiming, render_ms) == offsetof(::SVRuntimeCameraTiming, render_ms)
-        && offsetof(Solvarin::SVRuntimeCameraTiming, gpu_ms) == offsetof(::SVRuntimeCameraTiming, gpu_ms),
-    "the renderer's timing record matches the interface's");
-
 namespace Solvarin {
 namespace {
 
@@ -78,7 +72,7 @@ void captureRun(SVRuntime& runtime, const char* uuidText, uint32_t cameraId, uin
     SVSpatialCameraView image {};
     image.size = view->size;
     image.version = 1;
-    Solvarin::SVRuntimeCameraTiming timing {};
+    SVRuntimeCameraTiming timing {};
     timing.size = sizeof(timing);
     timing.version = 1;
     if (!renderer
@@ -92,7 +86,7 @@ void captureRun(SVRuntime& runtime, const char* uuidText, uint32_t cameraId, uin
     image.state_hash = 0;
     std::memcpy(view, &image, 80);
     timing.pose_ms = 0.0;
-    std::memcpy(&runtime.lastTiming, &timing, sizeof(timing));
+    runtime.lastTiming = timing;
     runtime.lastTimingValid = true;
     runtime.lastError.clear();
 }

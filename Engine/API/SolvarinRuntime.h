@@ -21,15 +21,22 @@ extern "C" {
 typedef struct SVRuntime SVRuntime;
 
 /** Timing of the last successful capture (40 bytes, version 1). The host sets
- * size and version; sv_runtime_last_camera_timing fills the four times. */
+ * size and version; sv_runtime_last_camera_timing fills the four times:
+ * pose_ms posing bound bodies (0 in a plain capture), render_ms from the
+ * capture call until the GPU wait, wait_ms waiting for the GPU, gpu_ms the GPU
+ * execution time (-1 when the GPU times are unusable). The renderer defines
+ * the same record under the same guard. */
+#ifndef SV_RUNTIME_CAMERA_TIMING_DEFINED
+#define SV_RUNTIME_CAMERA_TIMING_DEFINED
 typedef struct SVRuntimeCameraTiming {
     uint32_t size;
     uint32_t version;
-    double pose_ms;   /* posing bound bodies; 0 in a plain capture */
-    double render_ms; /* from the capture call until the GPU wait */
-    double wait_ms;   /* waiting for the GPU */
-    double gpu_ms;    /* GPU execution time; -1 when the GPU times are unusable */
+    double pose_ms;
+    double render_ms;
+    double wait_ms;
+    double gpu_ms;
 } SVRuntimeCameraTiming;
+#endif
 
 #if defined(__cplusplus)
 #define SV_RUNTIME_STATIC_ASSERT(cond, msg) static_assert(cond, msg)

@@ -9,6 +9,9 @@
 #include "Runtime/Engine.h"
 #include "Runtime/ProjectManager.h"
 #include "Rendering/Frame/SpatialCapture.h"
+#include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/GPU/Device.h"
+#include "Rendering/Renderer.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
@@ -621,6 +624,20 @@ TEST_F(RuntimeHostTest, CaptureChecksArgumentsCameraAndLens)
     ASSERT_EQ(capture(id.c_str(), 7, 1030, 4, 1, &wide), 1) << sv_runtime_last_error(m_runtime);
     EXPECT_EQ(wide.depth, nullptr);
     EXPECT_EQ(capture(id.c_str(), 7, 0, 4, 1, &wide), 0);
+    EXPECT_EQ(sv_runtime_last_camera_timing(m_runtime, &timing), 0);
+
+    // A command buffer that fails on the GPU fails the capture and leaves the record alone.
+    ASSERT_EQ(capture(id.c_str(), 7, 16, 16, 1, &wide), 1);
+    GPU::Device* device = Engine::getInstance().getRenderer()->getDevice();
+    GPU::FaultInjector injector;
+    injector.commandBufferFault = [](const GPU::CommandBuffer&) { return GPU::CommandBufferError::Internal; };
+    device->setFaultInjector(injector);
+    const SVSpatialCameraView kept = wide;
+    const int failed = capture(id.c_str(), 7, 16, 16, 1, &wide);
+    device->setFaultInjector({});
+    EXPECT_EQ(failed, 0);
+    EXPECT_STREQ(sv_runtime_last_error(m_runtime), "Metal camera capture failed; inspect the renderer log");
+    EXPECT_EQ(std::memcmp(&kept, &wide, sizeof(kept)), 0);
     EXPECT_EQ(sv_runtime_last_camera_timing(m_runtime, &timing), 0);
 }
 

@@ -23,7 +23,6 @@ class Camera;
 class Renderer;
 class Scene;
 struct SpatialRenderFrame;
-struct SVRuntimeCameraTiming;
 struct SVSpatialMetalColorView;
 
 /// Renders captures of a scene from a camera into the renderer's capture objects and hands out the

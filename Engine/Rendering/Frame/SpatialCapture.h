@@ -8,6 +8,20 @@
 #include <string>
 #include <unordered_map>
 
+// The runtime interface's timing record (Engine/API/SolvarinRuntime.h), defined here token for token
+// under the same guard so the renderer fills that very type without including a floor above it.
+#ifndef SV_RUNTIME_CAMERA_TIMING_DEFINED
+#define SV_RUNTIME_CAMERA_TIMING_DEFINED
+typedef struct SVRuntimeCameraTiming {
+    uint32_t size;
+    uint32_t version;
+    double pose_ms;
+    double render_ms;
+    double wait_ms;
+    double gpu_ms;
+} SVRuntimeCameraTiming;
+#endif
+
 namespace Solvarin {
 
 namespace GPU {
@@ -94,17 +108,9 @@ struct SpatialExportLayout {
 /// inside the export buffer and stay valid until the next capture.
 using ::SVSpatialCameraView;
 
-/// Timing of one capture (40 bytes), laid out as the runtime interface's record of that name: posing
-/// time (left to the caller), milliseconds on the CPU before the wait, waiting for the GPU, and the
-/// command buffer's GPU time (-1 when the GPU times are unusable).
-struct SVRuntimeCameraTiming {
-    uint32_t size;
-    uint32_t version;
-    double pose_ms;
-    double render_ms;
-    double wait_ms;
-    double gpu_ms;
-};
+/// Timing of one capture: posing time (left to the caller), milliseconds on the CPU before the wait,
+/// waiting for the GPU, and the command buffer's GPU time (-1 when the GPU times are unusable).
+using ::SVRuntimeCameraTiming;
 static_assert(sizeof(SVRuntimeCameraTiming) == 40 && offsetof(SVRuntimeCameraTiming, render_ms) == 16,
     "SVRuntimeCameraTiming layout");
 
