@@ -10,6 +10,7 @@
 #include "Rendering/Resources/MetalExtensions.h"
 #include "Runtime/Engine.h"
 #include "Runtime/ProjectManager.h"
+#include "Runtime/SpatialTaskExport.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
@@ -423,6 +424,26 @@ struct RequestOperation {
     RequestHandler handler;
 };
 
+// The spatial task requests read the active scene and change nothing; the runtime has no revision counter
+// and passes 0, so a host echoing the catalogue's "revision" passes the world check.
+json requestSpatialCatalog(RequestContext& context)
+{
+    return Authoring::spatialTaskCatalog(context.playing ? nullptr : context.scene, 0);
+}
+
+json requestSpatialAuthor(RequestContext& context)
+{
+    return Authoring::authorSpatialTask(context.playing ? nullptr : context.scene, context.request, 0);
+}
+
+json requestSpatialExport(RequestContext& context)
+{
+    if (context.playing)
+        requestFail("Stop play before exporting a Spatial task");
+    const std::string agent = context.request.at("agent").get<std::string>();
+    return Authoring::spatialTask(context.scene, agent, 0, "");
+}
+
 const RequestOperation kRequestOperations[] = {
     {"state", requestState},
     {"project.open", requestProjectOpen},
@@ -443,9 +464,9 @@ const RequestOperation kRequestOperations[] = {
     {"component.add", requestComponentAdd},
     {"component.remove", requestComponentRemove},
     {"component.set", requestComponentSet},
-    // The spatial task operations "spatial.catalog", "spatial.author" and
-    // "spatial.export" belong here once the spatial task export exists; until
-    // then they answer "Unknown authoring operation: …".
+    {"spatial.catalog", requestSpatialCatalog},
+    {"spatial.author", requestSpatialAuthor},
+    {"spatial.export", requestSpatialExport},
 };
 
 json requestDispatch(SVRuntime& runtime, const char* text)

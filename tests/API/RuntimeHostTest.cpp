@@ -269,7 +269,6 @@ TEST_F(RuntimeHostTest, RequestEnvelopeAndErrors)
         {"5", "cannot use at() with number"},
         {"{\"op\":5}", "type must be string"},
         {"{\"op\":\"State\"}", "Unknown authoring operation: State"},
-        {"{\"op\":\"spatial.catalog\"}", "Unknown authoring operation: spatial.catalog"},
         {"{\"op\":\"state\"} x", "parse error"},
         {"{\"op\":\"state\"} // note", "parse error"},
         {"{\"op\":\"st\xff\"}", "parse error"},
@@ -388,6 +387,31 @@ TEST_F(RuntimeHostTest, ProjectSceneHistoryAndPlay)
     EXPECT_TRUE(ok("{\"op\":\"render.extensions\"}").is_array());
     ok("{\"op\":\"play.stop\"}");
     EXPECT_EQ(ok("{\"op\":\"state\"}")["playing"], false);
+}
+
+TEST_F(RuntimeHostTest, SpatialRequestsReadTheActiveSceneWithRevisionZero)
+{
+    const json catalog = ok("{\"op\":\"spatial.catalog\"}");
+    ASSERT_EQ(catalog.value("ok", false), true) << catalog.dump();
+    EXPECT_EQ(catalog["revision"], 0);
+    for (const char* role : {"agents", "markers", "obstacles", "cameras"})
+        EXPECT_TRUE(catalog[role].is_array()) << role;
+    const json worldChanged = json {{"ok", false},
+        {"errors", {{{"entity", "World"}, {"reasons", {"World changed. Refresh the entity list and review your choices."}}}}}};
+    // A host echoing the catalogue passes the world check; any other revision does not.
+    EXPECT_EQ(ok(json {{"op", "spatial.author"}, {"scene_uuid", catalog["scene_uuid"]}, {"revision", 1}, {"agent", "1"},
+                  {"marker", "2"}, {"radius", 1}, {"steps", 10}, {"avoid", json::array()}}
+                     .dump()),
+        worldChanged);
+    EXPECT_NE(error("{\"op\":\"spatial.export\"}").find("agent"), std::string::npos);
+    EXPECT_EQ(ok("{\"op\":\"spatial.export\",\"agent\":\"nobody\"}").value("ok", true), false);
+
+    ok("{\"op\":\"play.start\"}");
+    EXPECT_EQ(ok("{\"op\":\"spatial.catalog\"}"),
+        (json {{"ok", false},
+            {"errors", {{{"entity", "World"}, {"reasons", {"Open a scene and stop Play before creating a task."}}}}}}));
+    EXPECT_EQ(error("{\"op\":\"spatial.export\",\"agent\":\"1\"}"), "Stop play before exporting a Spatial task");
+    ok("{\"op\":\"play.stop\"}");
 }
 
 TEST_F(RuntimeHostTest, EntityEditsAreOneUndoEntryEach)
