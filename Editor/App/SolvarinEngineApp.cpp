@@ -8,6 +8,7 @@
 #include "UI/EditorState.h"
 #include "UI/EditorTaskRunner.h"
 #include "UI/InspectorPanelModel.h"
+#include "UI/InspectorReadback.h"
 #include "UI/ModuleLogConsole.h"
 #include "UI/SharedEditorBridge.h"
 #include "UI/ToolStateRoot.h"
@@ -434,6 +435,9 @@ int main(int argc, char** argv)
                 return;
             if (editor.activeDocument() == EditorDocument::Experiments && !previewPictureShown(window)
                 && *counted < frames + kPictureWaitTicks)
+                return;
+            // With a selection, also wait (as long again at most) until no inspector read is in flight.
+            if (options.select && InspectorReadback::readsInFlight() > 0 && *counted < frames + kPictureWaitTicks)
                 return;
             pump.stop();
             if (options.screenshot && !writeScreenshot(window, *options.screenshot)) {

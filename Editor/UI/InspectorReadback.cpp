@@ -4,6 +4,11 @@
 
 namespace Solvarin {
 
+namespace {
+// Main thread only, as every reader is.
+int s_readsInFlight = 0;
+} // namespace
+
 struct InspectorReadback::State {
     Fetch fetch;
     uint64_t serial = 0;
@@ -57,7 +62,9 @@ void InspectorReadback::read(const std::string& uuid, const std::string& section
         if (!owner)
             return;
         owner->running = true;
+        ++s_readsInFlight;
         owner->fetch(uuid, section, [weak, generation, apply](nlohmann::json answer) {
+            --s_readsInFlight;
             const std::shared_ptr<State> current = weak.lock();
             if (!current)
                 return;
@@ -73,6 +80,11 @@ void InspectorReadback::read(const std::string& uuid, const std::string& section
         return;
     }
     (*start)();
+}
+
+int InspectorReadback::readsInFlight()
+{
+    return s_readsInFlight;
 }
 
 void InspectorReadback::cancel()

@@ -34,6 +34,10 @@ public:
     /// Makes every request so far stale: the waiting one is dropped, the answer in flight is not applied.
     void cancel();
 
+    /// Fetches started by any reader whose completion has not run yet. Main thread. The editor's screenshot
+    /// waits for none, so its picture shows answered sections.
+    static int readsInFlight();
+
     /// The bridge read as a fetch, for readers that share the editor's services.
     static Fetch bridgeFetch(EditorBridge& bridge, EditorScheduler& scheduler);
 

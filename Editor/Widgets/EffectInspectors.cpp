@@ -4,6 +4,7 @@
 #include "UI/EffectInspectorModels.h"
 #include "Widgets/EditorSymbols.h"
 #include "Widgets/EditorTheme.h"
+#include "Widgets/InspectorWidgets.h"
 
 #include <QComboBox>
 #include <QCheckBox>
@@ -91,16 +92,6 @@ void effectBorderless(QPushButton* button)
     button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
-QFrame* effectDivider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, EditorTheme::hairline());
-    line->setPalette(palette);
-    return line;
-}
 
 /// A labelled slider over whole steps of its range, with a two-decimal read-out; every value it passes
 /// through while dragged is reported, the end of the drag nothing more.
@@ -590,7 +581,7 @@ AudioSectionBody::AudioSectionBody(EditorState& editor, const std::string& entit
     column->setSpacing(10);
     m_source = new AudioInspector(editor, entityUUID, this);
     column->addWidget(m_source);
-    column->addWidget(effectDivider(this));
+    column->addWidget(InspectorWidgets::divider(this));
     m_reverb = new AudioReverbZoneInspector(editor, entityUUID, this);
     column->addWidget(m_reverb);
 }
@@ -696,7 +687,7 @@ void DecalInspector::build(QWidget* content, QVBoxLayout* column)
 
     rows.slider("Opacity", m.opacity, 0.0f, 1.0f, 0.01f, [&m](float v) { m.setOpacity(v); });
     rows.slider("Edge Softness", m.softness, 0.0f, 0.4f, 0.01f, [&m](float v) { m.setSoftness(v); });
-    column->addWidget(effectDivider(content));
+    column->addWidget(InspectorWidgets::divider(content));
 
     auto* uv = new QVBoxLayout;
     uv->setSpacing(8);
@@ -709,7 +700,7 @@ void DecalInspector::build(QWidget* content, QVBoxLayout* column)
     rows.slider("Offset X", element(m.offset, 0, 0.0f), -5.0f, 5.0f, 0.05f, [&m](float v) { m.setOffset(0, v); }, uv);
     rows.slider("Offset Y", element(m.offset, 1, 0.0f), -5.0f, 5.0f, 0.05f, [&m](float v) { m.setOffset(1, v); }, uv);
     column->addLayout(uv);
-    column->addWidget(effectDivider(content));
+    column->addWidget(InspectorWidgets::divider(content));
 
     auto* maps = new QVBoxLayout;
     maps->setSpacing(8);

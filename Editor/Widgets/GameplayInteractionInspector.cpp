@@ -4,6 +4,7 @@
 #include "UI/GameplayInteractionModel.h"
 #include "Widgets/EditorSymbols.h"
 #include "Widgets/EditorTheme.h"
+#include "Widgets/InspectorWidgets.h"
 #include "Widgets/NativePropertyField.h"
 #include "Widgets/NumberFormatters.h"
 #include "Widgets/PanelParts.h"
@@ -39,45 +40,14 @@ QColor infoBlue()
 
 QLabel* cardLabel(const QString& text, const QColor& color, int points, bool bold, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
+    QLabel* label = InspectorWidgets::tintedLabel(text, color, parent);
     QFont font = label->font();
     font.setPointSize(points);
     if (bold)
         font.setWeight(QFont::DemiBold);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
     return label;
 }
-
-/// A labelled slider over whole steps of its range with a two-decimal read-out; reports every value.
-class CardSliderRow final : public QWidget {
-public:
-    CardSliderRow(const QString& label, float& field, float min, float max, float step, std::function<void()> changed,
-        QWidget* parent)
-        : QWidget(parent)
-    {
-        setObjectName(label);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->addWidget(new QLabel(label, this));
-        auto* slider = new QSlider(Qt::Horizontal, this);
-        slider->setObjectName("slider");
-        auto* readout = new QLabel(QString::asprintf("%.2f", double(field)), this);
-        readout->setObjectName("readout");
-        row->addWidget(slider, 1);
-        row->addWidget(readout);
-        slider->setRange(0, int(std::lround((max - min) / step)));
-        slider->setValue(std::isfinite(field) ? int(std::lround((field - min) / step)) : 0);
-        connect(slider, &QSlider::valueChanged, this, [&field, min, step, readout, changed](int index) {
-            field = min + float(index) * step;
-            readout->setText(QString::asprintf("%.2f", double(field)));
-            changed();
-        });
-    }
-};
 
 /// Builds one card's rows into a column.
 class CardBuilder {
@@ -89,7 +59,12 @@ public:
 
     void slider(const QString& label, float& field, float min, float max, float step, std::function<void()> push)
     {
-        m_column->addWidget(new CardSliderRow(label, field, min, max, step, std::move(push), m_parent));
+        m_column->addWidget(new InspectorWidgets::StepSliderRow(label, field, min, max, step,
+            [&field, push = std::move(push)](float value) {
+                field = value;
+                push();
+            },
+            m_parent));
     }
     void toggle(const QString& label, bool& field, std::function<void()> changed)
     {
@@ -209,17 +184,6 @@ QVBoxLayout* gameplayCard(QVBoxLayout* outer, QWidget* parent, const QString& ti
     return installed ? column : nullptr;
 }
 
-QFrame* cardDivider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, EditorTheme::hairline());
-    line->setPalette(palette);
-    return line;
-}
 
 QString runtimeText(const GameplayInteractionModel::Door& door)
 {
@@ -274,7 +238,7 @@ void ProjectComponentInspector::rebuild()
     ProjectComponentsModel& m = *m_model;
     std::map<std::string, NativePropertyField*> kept;
     if (!m.catalog.empty() || !m.attached.empty()) {
-        column->addWidget(cardDivider(m_content));
+        column->addWidget(InspectorWidgets::filledDivider(m_content));
         auto* head = new QHBoxLayout;
         head->addWidget(cardLabel("Project Components", EditorTheme::primaryText(), 11, true, m_content));
         head->addStretch(1);
@@ -389,7 +353,7 @@ GameplayInteractionInspector::GameplayInteractionInspector(EditorState& editor, 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    column->addWidget(cardDivider(this));
+    column->addWidget(InspectorWidgets::filledDivider(this));
     column->addWidget(cardLabel("Interaction & Gameplay", infoBlue(), 11, true, this));
     m_cards = new QVBoxLayout;
     column->addLayout(m_cards);
@@ -484,7 +448,7 @@ void GameplayInteractionInspector::rebuild()
                                  "etkileşir."),
             grey);
     }
-    outer->addWidget(cardDivider(m_content));
+    outer->addWidget(InspectorWidgets::filledDivider(m_content));
 
     // Inventory.
     if (QVBoxLayout* column = gameplayCard(outer, m_content, "Inventory", m.hasInventory,
@@ -532,7 +496,7 @@ void GameplayInteractionInspector::rebuild()
         column->addLayout(entry);
         b.note("Runtime inventory uses four persistent slots; key items can become obsolete after use.", grey);
     }
-    outer->addWidget(cardDivider(m_content));
+    outer->addWidget(InspectorWidgets::filledDivider(m_content));
 
     // Door.
     if (QVBoxLayout* column = gameplayCard(outer, m_content, "Door", m.hasDoor, [&m] { m.add(Card::Door); },

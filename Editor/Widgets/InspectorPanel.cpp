@@ -143,6 +143,14 @@ InspectorPanel::InspectorPanel(EditorState& editor, EditorClipboard* clipboard, 
     // The content keeps the column's width: wide section contents are cut instead of scrolling sideways.
     m_scroll->viewport()->installEventFilter(this);
     content->installEventFilter(this);
+    // The start section stays at the top while sections fill in, until the user scrolls, drags or clicks:
+    // a field taking focus also moves the view, and that is no reason to let go.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { m_scrollTarget = nullptr; });
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (m_scrollTarget)
+            QTimer::singleShot(0, this, [this] { scrollToTarget(); });
+    });
+    m_scroll->installEventFilter(this);
     body->addWidget(m_scroll, 1);
     column->addWidget(m_body, 1);
 
@@ -164,6 +172,10 @@ InspectorPanel::~InspectorPanel()
 
 bool InspectorPanel::eventFilter(QObject* watched, QEvent* event)
 {
+    if ((watched == m_scroll->viewport()
+            && (event->type() == QEvent::Wheel || event->type() == QEvent::MouseButtonPress))
+        || (watched == m_scroll && event->type() == QEvent::KeyPress))
+        m_scrollTarget = nullptr;
     if (watched == m_scroll->viewport() && event->type() == QEvent::Resize && m_scroll->widget())
         m_scroll->widget()->setFixedWidth(m_scroll->viewport()->width());
     // Section bodies fill in as their reads answer; the scroll range follows one turn later.
@@ -183,11 +195,6 @@ void InspectorPanel::scrollToTarget()
     if (!m_scrollTarget)
         return;
     QScrollBar* bar = m_scroll->verticalScrollBar();
-    // Once the view has been moved by anything else (the user, a shrinking content), the target is let go.
-    if (m_scrolledTo >= 0 && bar->value() != m_scrolledTo) {
-        m_scrollTarget = nullptr;
-        return;
-    }
     // A section whose body marks the entity's own cards starts at the first of them, past the add-only rows.
     int top = m_scrollTarget->y();
     std::optional<int> focus;
@@ -199,7 +206,6 @@ void InspectorPanel::scrollToTarget()
     if (focus)
         top += *focus;
     bar->setValue(top - m_content->contentsMargins().top());
-    m_scrolledTo = bar->value();
 }
 
 void InspectorPanel::showEvent(QShowEvent* event)
@@ -260,7 +266,6 @@ void InspectorPanel::redraw()
         if (m_scrollPending && section->isExpanded() && m_startExpanded.count(entry.id)) {
             m_scrollPending = false;
             m_scrollTarget = section;
-            m_scrolledTo = -1;
             QTimer::singleShot(0, this, [this] { scrollToTarget(); });
         }
         m_content->insertWidget(first + int(order.size()), section);

@@ -74,7 +74,6 @@ private:
     std::set<std::string> m_startExpanded;
     bool m_scrollPending = false;
     QPointer<ComponentSection> m_scrollTarget;
-    int m_scrolledTo = -1;
     std::unique_ptr<ModelWatch> m_watch;
 };
 

@@ -28,6 +28,8 @@ QLabel* caption(const QString& text, QWidget* parent, int pointSize = 10);
 QLabel* header(const QString& text, QWidget* parent);
 /// A one-point hairline.
 QFrame* divider(QWidget* parent);
+/// A one-point hairline drawn as a filled strip, between the cards of a section.
+QFrame* filledDivider(QWidget* parent);
 /// A toggle named after its label; `toggled` runs only for the user's changes.
 QCheckBox* toggle(const QString& label, bool on, std::function<void(bool)> toggled, QWidget* parent);
 /// A bordered button named after its title (semibold 11).
@@ -43,6 +45,26 @@ std::optional<float> lenientNumber(const QString& text);
 /// The read-out of a `SliderWithValue`: six decimals below 0.001, four below 1, two below 100, none
 /// otherwise (NaN included), with "." whatever the locale.
 std::string sliderWithValueText(float value);
+
+/// A labelled slider on one row over whole steps of its range, with a two-decimal read-out of the value
+/// itself (a value outside the range reads as it is while the knob rests at the end). The row is named after
+/// its label, its parts "slider" and "readout"; every value the slider passes through goes to `changed`.
+class StepSliderRow final : public QWidget {
+public:
+    StepSliderRow(const QString& label, float value, float min, float max, float step,
+        std::function<void(float)> changed, QWidget* parent);
+    /// A new range; the position is not reported.
+    void setRange(float min, float max);
+    /// Shows the value without reporting it.
+    void display(float value);
+
+private:
+    QSlider* m_slider = nullptr;
+    QLabel* m_readout = nullptr;
+    float m_min = 0.0f;
+    float m_step;
+    std::function<void(float)> m_changed;
+};
 
 } // namespace InspectorWidgets
 

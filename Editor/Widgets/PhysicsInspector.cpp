@@ -2,6 +2,7 @@
 
 #include "UI/EditorState.h"
 #include "Widgets/GameplayInteractionInspector.h"
+#include "Widgets/InspectorWidgets.h"
 #include "UI/PhysicsInspectorModel.h"
 #include "Widgets/EditorSymbols.h"
 #include "Widgets/EditorTheme.h"
@@ -42,64 +43,6 @@ QColor warningColor()
 {
     return EditorTheme::isDark ? kWarningDark : kWarningLight;
 }
-
-QLabel* tintedLabel(const QString& text, const QColor& color, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
-/// A labelled slider over whole steps of its range, with a two-decimal read-out of the field itself (a
-/// value outside the range reads as it is while the knob rests at the end).
-class SliderRow final : public QWidget {
-public:
-    SliderRow(const QString& label, float value, float min, float max, float step, std::function<void(float)> changed,
-        QWidget* parent)
-        : QWidget(parent), m_step(step), m_changed(std::move(changed))
-    {
-        setObjectName(label);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->addWidget(new QLabel(label, this));
-        m_slider = new QSlider(Qt::Horizontal, this);
-        m_slider->setObjectName("slider");
-        m_readout = new QLabel(this);
-        m_readout->setObjectName("readout");
-        row->addWidget(m_slider, 1);
-        row->addWidget(m_readout);
-        setRange(min, max);
-        display(value);
-        connect(m_slider, &QSlider::valueChanged, this, [this](int index) {
-            const float value = m_min + float(index) * m_step;
-            m_readout->setText(QString::asprintf("%.2f", double(value)));
-            m_changed(value);
-        });
-    }
-    void setRange(float min, float max)
-    {
-        m_min = min;
-        const QSignalBlocker quiet(m_slider);
-        m_slider->setRange(0, int(std::lround((max - min) / m_step)));
-    }
-    /// Shows the value without reporting it.
-    void display(float value)
-    {
-        const QSignalBlocker quiet(m_slider);
-        m_slider->setValue(std::isfinite(value) ? int(std::lround((value - m_min) / m_step)) : 0);
-        m_readout->setText(QString::asprintf("%.2f", double(value)));
-    }
-
-private:
-    QSlider* m_slider = nullptr;
-    QLabel* m_readout = nullptr;
-    float m_min = 0.0f;
-    float m_step;
-    std::function<void(float)> m_changed;
-};
 
 /// Builds the rows of one section into a column; every control reports to the model.
 class SectionBuilder {
@@ -152,10 +95,10 @@ public:
         m_column->addWidget(b);
         return b;
     }
-    SliderRow* slider(const QString& label, float value, float min, float max, float step,
+    InspectorWidgets::StepSliderRow* slider(const QString& label, float value, float min, float max, float step,
         std::function<void(float)> changed)
     {
-        auto* row = new SliderRow(label, value, min, max, step, std::move(changed), m_parent);
+        auto* row = new InspectorWidgets::StepSliderRow(label, value, min, max, step, std::move(changed), m_parent);
         m_column->addWidget(row);
         return row;
     }
@@ -260,7 +203,7 @@ public:
         m_column->addWidget(edit);
         return edit;
     }
-    void hint(const QString& text, const QColor& color) { m_column->addWidget(tintedLabel(text, color, m_parent)); }
+    void hint(const QString& text, const QColor& color) { m_column->addWidget(InspectorWidgets::tintedLabel(text, color, m_parent)); }
     QVBoxLayout* column() { return m_column; }
     QWidget* parent() { return m_parent; }
 
@@ -315,7 +258,7 @@ void colliderShapeRows(PhysicsInspectorModel& m, SectionBuilder& b)
                          "direction are calculated automatically.");
         if (c.rampFitStage >= 1) {
             auto* stage = new QHBoxLayout;
-            stage->addWidget(tintedLabel(QString::fromUtf8(c.rampFitStage == 1 ? "Click the bottom edge…" : "Now click the top edge…"),
+            stage->addWidget(InspectorWidgets::tintedLabel(QString::fromUtf8(c.rampFitStage == 1 ? "Click the bottom edge…" : "Now click the top edge…"),
                 warningColor(), b.parent()));
             stage->addStretch(1);
             auto* cancel = new QPushButton("Cancel", b.parent());
@@ -365,7 +308,7 @@ void healthSection(PhysicsInspectorModel& m, SectionBuilder& b)
         return b.addButton("Add Health", Section::Health);
     auto& h = m.health;
     // The current row follows the maximum: its range, and its value when the maximum pulls it down.
-    auto current = std::make_shared<SliderRow*>(nullptr);
+    auto current = std::make_shared<InspectorWidgets::StepSliderRow*>(nullptr);
     b.slider("Max Health", h.max, 1.0f, 500.0f, 1.0f, [&m, &h, current](float v) {
         m.setHealthMax(v);
         (*current)->setRange(0.0f, std::max(h.max, 1.0f));
@@ -556,7 +499,7 @@ void boneSection(PhysicsInspectorModel& m, SectionBuilder& b)
     b.button("Use Selected Source", [&m] { m.useSelectedSource(); })->setFlat(true);
     if (!a.resolvedSource.empty()) {
         auto* row = new QHBoxLayout;
-        row->addWidget(tintedLabel("Source", EditorTheme::secondaryText(), b.parent()));
+        row->addWidget(InspectorWidgets::tintedLabel("Source", EditorTheme::secondaryText(), b.parent()));
         row->addStretch(1);
         auto* name = new QLabel(QString::fromStdString(a.resolvedSource), b.parent());
         name->setObjectName("resolvedSource");
@@ -592,17 +535,6 @@ void boneSection(PhysicsInspectorModel& m, SectionBuilder& b)
     b.toggle("Inherit Bone Scale", a.inheritScale, push);
 }
 
-QFrame* themeDivider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, EditorTheme::hairline());
-    line->setPalette(palette);
-    return line;
-}
 
 } // namespace
 
@@ -672,23 +604,23 @@ void PhysicsInspector::rebuild()
     SectionBuilder b(*m_model, m_content, column);
     PhysicsInspectorModel& m = *m_model;
     rigidbodySection(m, b);
-    column->addWidget(themeDivider(m_content));
+    column->addWidget(InspectorWidgets::filledDivider(m_content));
     colliderSection(m, b);
-    column->addWidget(themeDivider(m_content));
+    column->addWidget(InspectorWidgets::filledDivider(m_content));
     healthSection(m, b);
-    column->addWidget(themeDivider(m_content));
+    column->addWidget(InspectorWidgets::filledDivider(m_content));
     m_interaction->setParent(m_content);
     column->addWidget(m_interaction);
     m_interaction->show();
-    column->addWidget(themeDivider(m_content));
+    column->addWidget(InspectorWidgets::filledDivider(m_content));
     characterSection(m, b);
-    column->addWidget(themeDivider(m_content));
+    column->addWidget(InspectorWidgets::filledDivider(m_content));
     firstPersonSection(m, b);
-    column->addWidget(themeDivider(m_content));
+    column->addWidget(InspectorWidgets::filledDivider(m_content));
     thirdPersonSection(m, b);
-    column->addWidget(themeDivider(m_content));
+    column->addWidget(InspectorWidgets::filledDivider(m_content));
     enemySection(m, b);
-    column->addWidget(themeDivider(m_content));
+    column->addWidget(InspectorWidgets::filledDivider(m_content));
     boneSection(m, b);
     m_sections->addWidget(m_content);
 }

@@ -27,6 +27,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -380,6 +381,20 @@ TEST(InspectorPanel, AnExpandedSectionStartsAtTheFirstCardOfAComponentTheEntityH
     EXPECT_LE(firstTop, 8);
     // The section's own header is above the view: the Rigidbody row's "Add" line is not what shows first.
     EXPECT_LT(physics->mapTo(scroll->viewport(), QPoint(0, 0)).y(), 0);
+
+    // A move that is not the user's (a field taking focus scrolls it into view) is undone; a wheel turn over
+    // the view lets the start section go.
+    QScrollBar* bar = scroll->verticalScrollBar();
+    const int held = bar->value();
+    bar->setValue(0);
+    f.settle();
+    EXPECT_EQ(bar->value(), held);
+    QWheelEvent wheel(QPointF(10, 10), scroll->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
+        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(scroll->viewport(), &wheel);
+    bar->setValue(0);
+    f.settle();
+    EXPECT_EQ(bar->value(), 0);
 }
 
 TEST(SliderRow, ReadOutAndStepsWrittenByTheSlider)

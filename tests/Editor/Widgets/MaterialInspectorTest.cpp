@@ -429,13 +429,12 @@ TEST(MaterialInspector, ASavedAssetGoesOntoTheEmptySlotChosenInThePicker)
     // The asset block: a blank name is refused, a padded one saved trimmed, from the primary's slot only.
     view.model().materialAssetName = "   ";
     f.visible<QPushButton>(view, "Save")->click();
-    f.settle();
-    EXPECT_TRUE(f.logged(ConsoleLog::LogType::Error, "Material name is required."));
+    // The engine answers on its own queue: wait for the line, within the pump's bound.
+    EXPECT_TRUE(f.settleUntil([&] { return f.logged(ConsoleLog::LogType::Error, "Material name is required."); }));
     view.model().applyToAllMaterials = true;
     view.model().materialAssetName = "  Rock  ";
     f.visible<QPushButton>(view, "Save")->click();
-    f.settle();
-    EXPECT_TRUE(f.logged(ConsoleLog::LogType::Info, "Saved material asset: Rock"));
+    EXPECT_TRUE(f.settleUntil([&] { return f.logged(ConsoleLog::LogType::Info, "Saved material asset: Rock"); }));
     const std::string rock = (f.session.folder.path() / "Game" / "Assets" / "Materials" / "Rock.smat").string();
     ASSERT_TRUE(fs::exists(rock)) << rock;
     EXPECT_EQ(view.model().materialAssetName, "  Rock  ");
@@ -459,8 +458,7 @@ TEST(MaterialInspector, ASavedAssetGoesOntoTheEmptySlotChosenInThePicker)
     f.dialogs.panelAnswers.push_back(rock);
     view.model().applyToAllSelected = false;
     f.visible<QPushButton>(view, "Apply")->click();
-    f.settle();
-    EXPECT_TRUE(f.logged(ConsoleLog::LogType::Info, "Applied material asset: Rock.smat"));
+    EXPECT_TRUE(f.settleUntil([&] { return f.logged(ConsoleLog::LogType::Info, "Applied material asset: Rock.smat"); }));
     const std::string applied = f.material(a, 1, [](Material& m) { return m.name; });
     EXPECT_FALSE(applied.empty()) << "the empty slot holds the asset's material";
     f.editor->inspectorRevision.set(f.editor->inspectorRevision() + 1);
