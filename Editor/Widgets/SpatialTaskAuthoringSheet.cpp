@@ -1,3 +1,4 @@
+#include "Widgets/SpatialSheetParts.h"
 #include "Widgets/SpatialTaskAuthoringSheet.h"
 
 #include "Spatial/SpatialWorkbenchModel.h"
@@ -28,20 +29,9 @@ using WidgetHelpers::rgb;
 
 namespace {
 
-QLabel* authoringLabel(const QString& text, QWidget* parent, double size = 11, QFont::Weight weight = QFont::Normal,
-    bool secondary = false)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(WidgetHelpers::defaultFont(size, weight));
-    label->setWordWrap(true);
-    if (secondary)
-        WidgetHelpers::setWindowAndButtonTextColor(label, EditorTheme::secondaryText());
-    return label;
-}
-
 QLabel* authoringSection(const QString& title, QWidget* parent)
 {
-    auto* label = authoringLabel(title, parent, 11, QFont::DemiBold, true);
+    auto* label = SpatialSheetParts::label(title, parent, 11, QFont::DemiBold, true);
     return label;
 }
 
@@ -87,8 +77,8 @@ SpatialTaskAuthoringSheet::SpatialTaskAuthoringSheet(
     column->setSpacing(14);
     auto* header = new QVBoxLayout;
     header->setSpacing(4);
-    header->addWidget(authoringLabel(EditorSymbols::glyph("scope") + "  " + windowTitle(), this, 15, QFont::DemiBold));
-    m_sceneName = authoringLabel("Current World", this, 10, QFont::Normal, true);
+    header->addWidget(SpatialSheetParts::label(EditorSymbols::glyph("scope") + "  " + windowTitle(), this, 15, QFont::DemiBold));
+    m_sceneName = SpatialSheetParts::label("Current World", this, 10, QFont::Normal, true);
     m_sceneName->setObjectName("sceneName");
     header->addWidget(m_sceneName);
     column->addLayout(header);
@@ -133,10 +123,10 @@ SpatialTaskAuthoringSheet::SpatialTaskAuthoringSheet(
         roles->addRow("Sensor camera", m_camera);
     }
     form->addLayout(roles);
-    m_noAgents = authoringLabel("Add an enabled Rigidbody and a box collider to an agent in World.", m_form, 10,
+    m_noAgents = SpatialSheetParts::label("Add an enabled Rigidbody and a box collider to an agent in World.", m_form, 10,
         QFont::Normal, true);
     form->addWidget(m_noAgents);
-    m_markerNote = authoringLabel(
+    m_markerNote = SpatialSheetParts::label(
         "The marker\u2019s world position sets the goal center. Its collider is omitted from the task.", m_form, 10,
         QFont::Normal, true);
     form->addWidget(m_markerNote);
@@ -162,7 +152,7 @@ SpatialTaskAuthoringSheet::SpatialTaskAuthoringSheet(
     });
     limits->addRow("Episode limit (ticks)", m_steps);
     form->addLayout(limits);
-    m_noBodies = authoringLabel("No other box bodies to mark for forbidden contact.", m_form, 11, QFont::Normal, true);
+    m_noBodies = SpatialSheetParts::label("No other box bodies to mark for forbidden contact.", m_form, 11, QFont::Normal, true);
     m_noBodies->setObjectName("noBodies");
     form->addWidget(m_noBodies);
     m_filter = new QLineEdit(m_form);
@@ -182,7 +172,7 @@ SpatialTaskAuthoringSheet::SpatialTaskAuthoringSheet(
     m_bodies = new QVBoxLayout(bodies);
     m_bodies->setContentsMargins(0, 0, 0, 0);
     m_bodies->setSpacing(6);
-    m_noMatch = authoringLabel("No matching bodies.", bodies, 11, QFont::Normal, true);
+    m_noMatch = SpatialSheetParts::label("No matching bodies.", bodies, 11, QFont::Normal, true);
     m_bodies->addWidget(m_noMatch);
     m_bodies->addStretch(1);
     m_bodiesScroll->setWidget(bodies);
@@ -190,9 +180,9 @@ SpatialTaskAuthoringSheet::SpatialTaskAuthoringSheet(
     m_forbiddenRow = new QWidget(m_form);
     auto* countRow = new QHBoxLayout(m_forbiddenRow);
     countRow->setContentsMargins(0, 0, 0, 0);
-    countRow->addWidget(authoringLabel("Forbidden contacts", m_forbiddenRow));
+    countRow->addWidget(SpatialSheetParts::label("Forbidden contacts", m_forbiddenRow));
     countRow->addStretch(1);
-    m_forbiddenCount = authoringLabel("0", m_forbiddenRow);
+    m_forbiddenCount = SpatialSheetParts::label("0", m_forbiddenRow);
     m_forbiddenCount->setObjectName("forbiddenCount");
     countRow->addWidget(m_forbiddenCount);
     form->addWidget(m_forbiddenRow);
@@ -201,10 +191,10 @@ SpatialTaskAuthoringSheet::SpatialTaskAuthoringSheet(
     m_emptySpace = new QWidget(this);
     column->addWidget(m_emptySpace, 1);
 
-    m_progress = authoringLabel("", this, 10, QFont::Normal, true);
+    m_progress = SpatialSheetParts::label("", this, 10, QFont::Normal, true);
     m_progress->setObjectName("progress");
     column->addWidget(m_progress);
-    m_status = authoringLabel("", this, 10);
+    m_status = SpatialSheetParts::label("", this, 10);
     m_status->setObjectName("status");
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     WidgetHelpers::setWindowAndButtonTextColor(m_status, EditorTheme::namedColor(EditorTheme::NamedColor::Orange));
@@ -220,19 +210,11 @@ SpatialTaskAuthoringSheet::SpatialTaskAuthoringSheet(
     });
     buttons->addWidget(m_refresh);
     buttons->addStretch(1);
-    auto* cancel = new QPushButton("Cancel", this);
-    cancel->setObjectName("cancel");
-    cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(cancel);
-    m_create = new QPushButton("Create Task", this);
-    m_create->setObjectName("createTask");
-    m_create->setDefault(true);
+    m_create = SpatialSheetParts::addCancelAndDefault(this, buttons, "Create Task", "createTask");
     connect(m_create, &QPushButton::clicked, this, [this] {
         m_state.create();
         refresh();
     });
-    buttons->addWidget(m_create);
     column->addLayout(buttons);
 
     m_watch.watch(editor.sceneURL).watch(editor.projectRootURL).watch(editor.isPlaying).watch(editor.activeOperation);

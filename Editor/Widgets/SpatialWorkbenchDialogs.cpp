@@ -1,3 +1,4 @@
+#include "Widgets/SpatialSheetParts.h"
 #include "Widgets/SpatialWorkbenchDialogs.h"
 
 #include "Spatial/SpatialToolLaunch.h"
@@ -23,17 +24,6 @@ using WidgetHelpers::qt;
 using WidgetHelpers::rgb;
 
 namespace {
-
-QLabel* dialogsLabel(const QString& text, QWidget* parent, double size = 11, QFont::Weight weight = QFont::Normal,
-    bool secondary = false)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(WidgetHelpers::defaultFont(size, weight));
-    label->setWordWrap(true);
-    if (secondary)
-        WidgetHelpers::setWindowAndButtonTextColor(label, EditorTheme::secondaryText());
-    return label;
-}
 
 void dialogsDarken(QDialog* dialog)
 {
@@ -86,14 +76,14 @@ SpatialLocalLlamaSheet::SpatialLocalLlamaSheet(SpatialWorkbenchModel& model, Edi
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(22, 22, 22, 22);
     column->setSpacing(16);
-    column->addWidget(dialogsLabel(EditorSymbols::glyph("cpu") + "  Local Llama Settings", this, 17, QFont::DemiBold));
-    column->addWidget(dialogsLabel("Local Llama uses text observations. Choose a llama.cpp server and the GGUF weights to "
+    column->addWidget(SpatialSheetParts::label(EditorSymbols::glyph("cpu") + "  Local Llama Settings", this, 17, QFont::DemiBold));
+    column->addWidget(SpatialSheetParts::label("Local Llama uses text observations. Choose a llama.cpp server and the GGUF weights to "
                                    "use on this Mac.",
         this, 11, QFont::Normal, true));
     auto fileRow = [&](const QString& title, const char* name, std::function<void()> choose) {
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        QLabel* heading = dialogsLabel(title, this, 10);
+        QLabel* heading = SpatialSheetParts::label(title, this, 10);
         heading->setWordWrap(false);
         heading->setFixedWidth(125);
         auto* file = new SpatialFileNameLabel(this);
@@ -112,27 +102,19 @@ SpatialLocalLlamaSheet::SpatialLocalLlamaSheet(SpatialWorkbenchModel& model, Edi
     };
     m_serverFile = fileRow("llama.cpp server", "serverFile", [this] { chooseServer(); });
     m_weightsFile = fileRow("Text model weights", "weightsFile", [this] { chooseWeights(); });
-    m_issue = dialogsLabel("", this, 10);
+    m_issue = SpatialSheetParts::label("", this, 10);
     m_issue->setObjectName("llamaIssue");
     WidgetHelpers::setWindowAndButtonTextColor(m_issue, EditorTheme::namedColor(EditorTheme::NamedColor::Orange));
     column->addWidget(m_issue);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* cancel = new QPushButton("Cancel", this);
-    cancel->setObjectName("cancel");
-    cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    m_save = new QPushButton("Save Settings", this);
-    m_save->setObjectName("saveSettings");
-    m_save->setDefault(true);
+    m_save = SpatialSheetParts::addCancelAndDefault(this, buttons, "Save Settings", "saveSettings");
     connect(m_save, &QPushButton::clicked, this, [this] {
         if (!m_state.canSave())
             return;
         m_state.save(m_model.toolLaunch());
         accept();
     });
-    buttons->addWidget(cancel);
-    buttons->addWidget(m_save);
     column->addLayout(buttons);
     refresh();
 }
@@ -176,8 +158,8 @@ SpatialCompareSheet::SpatialCompareSheet(SpatialWorkbenchModel& model, QWidget* 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
-    column->addWidget(dialogsLabel("Compare Controllers", this, 17, QFont::DemiBold));
-    column->addWidget(dialogsLabel(
+    column->addWidget(SpatialSheetParts::label("Compare Controllers", this, 17, QFont::DemiBold));
+    column->addWidget(SpatialSheetParts::label(
         "Run the current task snapshot with the same consecutive seeds for each selected controller.", this, 11,
         QFont::Normal, true));
     for (SpatialController controller : allSpatialControllers()) {
@@ -190,10 +172,10 @@ SpatialCompareSheet::SpatialCompareSheet(SpatialWorkbenchModel& model, QWidget* 
         m_switches.push_back(toggle);
         column->addWidget(toggle);
     }
-    m_llamaNote = dialogsLabel(SpatialCompareSheetState::kLlamaNote, this, 10, QFont::Normal, true);
+    m_llamaNote = SpatialSheetParts::label(SpatialCompareSheetState::kLlamaNote, this, 10, QFont::Normal, true);
     column->addWidget(m_llamaNote);
     auto* countRow = new QHBoxLayout;
-    m_countLabel = dialogsLabel("", this);
+    m_countLabel = SpatialSheetParts::label("", this);
     m_countLabel->setWordWrap(false);
     m_count = new QSpinBox(this);
     m_count->setObjectName("seedsPerController");
@@ -212,27 +194,19 @@ SpatialCompareSheet::SpatialCompareSheet(SpatialWorkbenchModel& model, QWidget* 
     m_seed->setPlaceholderText("First seed");
     connect(m_seed, &QLineEdit::textEdited, this, [this](const QString& text) { m_model.seed.set(text.toStdString()); });
     column->addWidget(m_seed);
-    m_seedWarning = dialogsLabel(SpatialCompareSheetState::kSeedWarning, this, 10);
+    m_seedWarning = SpatialSheetParts::label(SpatialCompareSheetState::kSeedWarning, this, 10);
     m_seedWarning->setObjectName("seedWarning");
     WidgetHelpers::setWindowAndButtonTextColor(m_seedWarning, EditorTheme::namedColor(EditorTheme::NamedColor::Orange));
     column->addWidget(m_seedWarning);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* cancel = new QPushButton("Cancel", this);
-    cancel->setObjectName("cancel");
-    cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    m_run = new QPushButton("Run Comparison", this);
-    m_run->setObjectName("runComparison");
-    m_run->setDefault(true);
+    m_run = SpatialSheetParts::addCancelAndDefault(this, buttons, "Run Comparison", "runComparison");
     connect(m_run, &QPushButton::clicked, this, [this] {
         if (!m_state.canRun(m_model))
             return;
         m_state.run(m_model);
         accept();
     });
-    buttons->addWidget(cancel);
-    buttons->addWidget(m_run);
     column->addLayout(buttons);
     m_watch.watch(model.seed).watch(model.loadingTrajectory).watch(model.loadingBenchmarkReport).watch(model.runner().isRunning);
     refresh();
