@@ -79,6 +79,17 @@ std::optional<fs::path> bundledTools(const fs::path& executable)
     return std::nullopt;
 }
 
+/// The build folder a checkout's program runs from (the folder above its bin/ when CMake configured it), so
+/// that the spatial tools get that build's own library and not another build folder's.
+std::optional<fs::path> checkoutBuildFolder(const fs::path& executable)
+{
+    std::error_code ec;
+    const fs::path folder = executable.parent_path().parent_path();
+    if (fs::is_regular_file(folder / "CMakeCache.txt", ec))
+        return folder;
+    return std::nullopt;
+}
+
 bool writeScreenshot(QWidget& window, const fs::path& target)
 {
     const QPixmap shot = window.grab();
@@ -251,7 +262,8 @@ int runSpatialOperation(const SpatialOperationCLI::Request& request, int argc, c
     SpatialOperationCLI::HeadlessDialogs dialogs;
     SpatialWorkbenchModel model(scheduler, settings,
         std::make_unique<EditorTaskRunner>(scheduler, root / "scripts" / "editor_task_host.py"),
-        SpatialToolRoots {toolStateRootURL(root, tools), root, tools}, world ? &dialogs : nullptr);
+        SpatialToolRoots {toolStateRootURL(root, tools), root, tools, tools ? std::nullopt : checkoutBuildFolder(executable)},
+        world ? &dialogs : nullptr);
     int exitStatus = 0;
     const auto finish = [&exitStatus](int status) {
         exitStatus = status;

@@ -95,7 +95,8 @@ SpatialToolLaunch::Path SpatialToolLaunch::spatialLibrary() const
     std::error_code ec;
     if (m_locations.bundledTools && fs::exists(*m_locations.bundledTools, ec))
         return *m_locations.bundledTools / "lib" / kSpatialLibraryName;
-    return m_locations.root / ".solvarin-local" / "SVDK-Sim" / "lib" / kSpatialLibraryName;
+    const Path& base = m_locations.buildFolder ? *m_locations.buildFolder : m_locations.root;
+    return base / ".solvarin-local" / "SVDK-Sim" / "lib" / kSpatialLibraryName;
 }
 
 std::optional<std::vector<std::string>> SpatialToolLaunch::benchmarkRuntimeArguments() const

@@ -30,6 +30,9 @@ struct SpatialToolLocations {
     std::optional<std::filesystem::path> runtimeLibrary;
     /// The packed shader library the renderer loads; none when it cannot be told.
     std::optional<std::filesystem::path> shaderLibrary;
+    /// The build folder a checkout's editor runs from, which holds that build's own ".solvarin-local/SVDK-Sim"
+    /// copy; none: the copy below `root`. Two build folders of one checkout then never share a copy.
+    std::optional<std::filesystem::path> buildFolder = std::nullopt;
 
     /// `libSolvarinRuntime.so` as loaded into this process (found with dladdr), and the
     /// "SolvarinShaders.metallib" beside it that the renderer's default library is.
@@ -89,7 +92,8 @@ public:
     const SpatialToolLocations& locations() const { return m_locations; }
 
     /// The spatial library handed after "--library" (no existence test): "lib/libSolvarinSpatial.so" below
-    /// the developer-tools folder when that exists, else the repository's ".solvarin-local/SVDK-Sim" copy.
+    /// the developer-tools folder when that exists, else the ".solvarin-local/SVDK-Sim" copy of the build folder,
+    /// else the repository's.
     Path spatialLibrary() const;
     /// "--library", "--renderer", "--metallib", each with its path; none when any of the three files is missing.
     std::optional<std::vector<std::string>> benchmarkRuntimeArguments() const;

@@ -141,7 +141,8 @@ SpatialWorkbenchModel::SpatialWorkbenchModel(EditorScheduler& scheduler, EditorS
     })});
     const auto [runtimeLibrary, shaderLibrary] = SpatialToolLocations::runningLibraries();
     m_launch = std::make_unique<SpatialToolLaunch>(m_scheduler, m_settings, *m_runner,
-        SpatialToolLocations {m_roots.repository, m_roots.bundledTools, m_roots.toolState, runtimeLibrary, shaderLibrary},
+        SpatialToolLocations {m_roots.repository, m_roots.bundledTools, m_roots.toolState, runtimeLibrary, shaderLibrary,
+            m_roots.buildFolder},
         SpatialToolLaunchState {m_operationSerial, m_benchmarkInProgress, benchmarkStatus, status,
             loadingBenchmarkReport, benchmarkSuite, customTaskReport, localLlamaServerPath, localLlamaModelPath,
             [this] { return isBusy(); }, [this] { pause(); }});

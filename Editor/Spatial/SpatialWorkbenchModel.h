@@ -32,6 +32,9 @@ struct SpatialToolRoots {
     std::filesystem::path repository;
     /// The developer-tools folder of an installed editor; none in a checkout.
     std::optional<std::filesystem::path> bundledTools;
+    /// The build folder of a checkout's editor, whose own spatial library copy the tools get; none: the
+    /// repository's copy.
+    std::optional<std::filesystem::path> buildFolder = std::nullopt;
 };
 
 /// The model behind every spatial view: the current `.spatial.json` task bound to the open project, the

@@ -128,14 +128,19 @@ TEST_F(ToolLaunchFixture, LibrariesTheToolsAreHanded)
     EXPECT_TRUE(fs::is_regular_file(*locations.runtimeLibrary));
 
     const fs::path bundled = folder.path() / "Developer";
+    const fs::path build = folder.path() / "build";
     struct Case {
         std::optional<fs::path> bundledTools;
+        std::optional<fs::path> buildFolder;
         bool makeBundled;
         fs::path library;
     } cases[] = {
-        {std::nullopt, false, root() / ".solvarin-local/SVDK-Sim/lib/libSolvarinSpatial.so"},
-        {bundled, false, root() / ".solvarin-local/SVDK-Sim/lib/libSolvarinSpatial.so"},
-        {bundled, true, bundled / "lib/libSolvarinSpatial.so"},
+        {std::nullopt, std::nullopt, false, root() / ".solvarin-local/SVDK-Sim/lib/libSolvarinSpatial.so"},
+        {std::nullopt, build, false, build / ".solvarin-local/SVDK-Sim/lib/libSolvarinSpatial.so"},
+        {bundled, std::nullopt, false, root() / ".solvarin-local/SVDK-Sim/lib/libSolvarinSpatial.so"},
+        {bundled, build, false, build / ".solvarin-local/SVDK-Sim/lib/libSolvarinSpatial.so"},
+        {bundled, std::nullopt, true, bundled / "lib/libSolvarinSpatial.so"},
+        {bundled, build, true, bundled / "lib/libSolvarinSpatial.so"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.library.string());
@@ -143,6 +148,7 @@ TEST_F(ToolLaunchFixture, LibrariesTheToolsAreHanded)
             fs::create_directories(bundled);
         SpatialToolLocations where = locations;
         where.bundledTools = c.bundledTools;
+        where.buildFolder = c.buildFolder;
         SpatialToolLaunch launch(scheduler, settings, runner, where, SpatialToolLaunchState {serial, inProgress,
             benchmarkStatus, status, loadingReport, suite, customTaskReport, llamaServerPath, llamaModelPath, {}, {}});
         EXPECT_EQ(launch.spatialLibrary(), c.library);
@@ -524,6 +530,12 @@ TEST_F(ToolLaunchFixture, TheWorkbenchModelOwnsTheFrame)
         SpatialToolRoots {root() / "state", root(), std::nullopt});
     EXPECT_EQ(model.toolLaunch().spatialLibrary(), root() / ".solvarin-local/SVDK-Sim/lib/libSolvarinSpatial.so");
     EXPECT_EQ(model.toolLaunch().locations().runtimeLibrary, locations.runtimeLibrary);
+    // A checkout's editor hands the tools the copy of the build folder it runs from.
+    SpatialWorkbenchModel fromBuild(scheduler, settings,
+        std::make_unique<EditorTaskRunner>(scheduler, kSourceRoot / "scripts/editor_task_host.py"),
+        SpatialToolRoots {root() / "state", root(), std::nullopt, folder.path() / "build"});
+    EXPECT_EQ(fromBuild.toolLaunch().spatialLibrary(),
+        folder.path() / "build/.solvarin-local/SVDK-Sim/lib/libSolvarinSpatial.so");
     model.cancel();
     EXPECT_EQ(model.status(), SpatialToolLaunch::kExperimentCancelled);
     EXPECT_EQ(model.operationSerial(), 1u);
