@@ -126,30 +126,38 @@ bool installHandlers()
     }
 }
 
+#if SV_MODULE_GUARD
+bool moduleCallHandlersInstalled()
+{
+    // A local static, not std::call_once: its fast path is one load, where call_once sets thread-locals
+    // on every call.
+    static const bool installed = installHandlers();
+    return installed;
+}
+#endif
+
 } // namespace
 
 CallRecord* prepare()
 {
+    // The record names the calling library and component in every build (document ownership rests on it);
+    // only the handlers are left out where the guard is off.
 #if SV_MODULE_GUARD
-    // A local static, not std::call_once: its fast path is one load, where call_once sets thread-locals
-    // on every call.
-    static const bool installed = installHandlers();
-    if (!installed)
-        return nullptr;
+    moduleCallHandlersInstalled();
+#endif
     if (!t_threadPrepared)
         prepareThread();
     return &t_record;
-#else
-    return nullptr;
-#endif
 }
 
-CallRecord* current()
+CallRecord* current() { return &t_record; }
+
+bool guarded()
 {
 #if SV_MODULE_GUARD
-    return &t_record;
+    return moduleCallHandlersInstalled();
 #else
-    return nullptr;
+    return false;
 #endif
 }
 

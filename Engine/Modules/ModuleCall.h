@@ -41,11 +41,14 @@ struct CallRecord {
     ExceptionState* exceptions = nullptr;
 };
 
-/// The calling thread's record, with the handlers and this thread's alternate stack in place;
-/// null when the guard is off (address sanitizer builds, or the handlers could not be installed).
+/// The calling thread's record, with the handlers (where the guard is on) and this thread's alternate stack
+/// in place; never null.
 CallRecord* prepare();
-/// The calling thread's record without installing anything; null when the guard is off.
+/// The calling thread's record without installing anything; never null.
 CallRecord* current();
+/// The guard is on: a caught signal in module code becomes an error. Off in address sanitizer builds and
+/// when the handlers could not be installed; calls still record their library and component there.
+bool guarded();
 /// Undoes what the handler left after a jump: unblocks the caught signals.
 void recover();
 /// "SIGSEGV" and the other caught signals' names (SIGBUS, SIGFPE, SIGILL, SIGABRT).

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 using namespace Solvarin;
 
 namespace {
@@ -28,6 +31,10 @@ TEST(ModelSceneReader, AReaderThatHangsOrCrashesFailsOnlyTheImport)
         {"mangled_header_hangs_assimp.ply", "0.5", "(Import timed out after 0.5 s)"},
         {"binary_without_end_header_crashes_assimp.ply", nullptr, "(the model reader crashed (Segmentation fault, signal 11))"},
     };
+    // The reader's crash is the point: a sanitized worker must die of the signal, not report it and exit 1.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string dieOfSignals = std::string(sanitizer ? sanitizer : "") + (sanitizer ? ":" : "") + "handle_segv=0";
+    ScopedEnv signals("ASAN_OPTIONS", dieOfSignals.c_str());
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + (c.timeout ? c.timeout : "default"));
         ScopedEnv timeout("SOLVARIN_MODEL_IMPORT_TIMEOUT", c.timeout);

@@ -227,7 +227,7 @@ struct LifeModule {
     std::shared_ptr<const GameComponentType> type;
 };
 
-bool guardOn() { return ModuleCall::detail::prepare() != nullptr; }
+bool guardOn() { return ModuleCall::detail::guarded(); }
 
 // The "[GameModule] " lines of a captured stream.
 std::vector<std::string> moduleLines(const std::string& text)
@@ -576,7 +576,7 @@ TEST_F(GameComponentLifecycleTest, ACrashInAHostSlotOrAnAbortSentFromElsewhereIs
 TEST_F(GameComponentLifecycleTest, AnAbortOutsideModuleCodeGoesToTheHandlerInstalledBefore)
 {
     // Asked without installing anything: the child process must install its own handler first.
-    if (!ModuleCall::detail::current())
+    if (!ModuleCall::detail::guarded())
         GTEST_SKIP() << "the crash guard is off under the address sanitizer";
     testing::FLAGS_gtest_death_test_style = "threadsafe";
     EXPECT_EXIT(

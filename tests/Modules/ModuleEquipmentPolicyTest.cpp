@@ -254,7 +254,7 @@ TEST_F(EquipmentPolicyFromModule, ThrowsAndCrashesZeroOutputsAndReachTheControll
     s_calls.mode = Calls::Mode::Answer;
     EXPECT_EQ(policy->viewmodel({1, 1}, 0, sample), 1); // a throw does not end the service
 
-    if (!ModuleCall::detail::prepare())
+    if (!ModuleCall::detail::guarded())
         GTEST_SKIP() << "the crash guard is off in this build";
     s_calls.mode = Calls::Mode::Crash;
     SVPlayerEquipmentCycleResult cycled {7, 7, {7, 7}};

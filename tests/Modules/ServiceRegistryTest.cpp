@@ -296,7 +296,7 @@ TEST(ServiceRegistry, HigherFloorsInstallTheirTablesOnce)
 // Host code reached from module code runs with the guard off, and the guard is back afterwards.
 TEST(ServiceRegistryDeathTest, HostSlotsDisarmTheCrashGuard)
 {
-    if (!ModuleCall::detail::prepare())
+    if (!ModuleCall::detail::guarded())
         GTEST_SKIP() << "the crash guard is off in this build";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_THROW(ModuleCall::query("Fixture",

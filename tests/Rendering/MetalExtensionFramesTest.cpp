@@ -430,7 +430,7 @@ TEST_F(MetalExtensionFrames, AFailedInstanceLogsOnceAndTheOthersRunOn)
         {{1, false, false, false, false, false, 0, true}, "Extension encode failed", true},
     };
     for (const Case& c : cases) {
-        if (c.behaviour.encodeCrashes && !ModuleCall::detail::prepare())
+        if (c.behaviour.encodeCrashes && !ModuleCall::detail::guarded())
             continue; // the crash guard is off in this build
         SCOPED_TRACE(c.error);
         s_record = Record();

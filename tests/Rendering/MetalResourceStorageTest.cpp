@@ -97,7 +97,8 @@ TEST_F(MetalResourceStorageTest, AnOwnerHoldsAtMost256BuffersAnd32MiB)
 TEST_F(MetalResourceStorageTest, BufferWritesStayInsideTheRequestedLength)
 {
     const uint64_t handle = api().createBuffer(context(), 12);
-    const uint8_t data[8] {};
+    // As long as the longest write, so that only the storage's bounds decide.
+    const uint8_t data[12] {};
     struct Case {
         uint64_t offset, length;
         bool written;

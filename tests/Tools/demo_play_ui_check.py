@@ -4,7 +4,10 @@ lead to the confirmation and back to the main menu, a second Escape resumes, a c
 the pause screen blurs the game behind its panel and stops game time, the Interactions scene's prompt and subtitle reach the UI
 document, and bad UI flags are refused.
 
-usage: demo_play_ui_check.py <SolvarinDemo> <sample project folder> <project without a UI document>
+usage: demo_play_ui_check.py <SolvarinDemo> <sample project folder> <project without a UI document> [--no-crash]
+
+Without the crash guard (`--no-crash`: the address sanitizer build) the game-time runs stop before Crasher's
+frame.
 """
 import os
 import subprocess
@@ -43,6 +46,7 @@ def box_of(stdout, needle):
 
 def main() -> int:
     demo, project, bare = sys.argv[1], sys.argv[2], sys.argv[3]
+    no_crash = sys.argv[4:] == ["--no-crash"]
     failures = []
     with tempfile.TemporaryDirectory() as folder:
         menu_png = os.path.join(folder, "menu.png")
@@ -100,10 +104,12 @@ def main() -> int:
                 failures.append(f"the pause panel holds {light} text pixels")
 
         # Game time stands still while the pause menu is open: the Spinner turns 0.75 degrees a frame, in
-        # 40, 6 (the menu opens at the end of frame 5) and 20 frames (it closes at the end of frame 25).
-        for keys, angle in (([], "30.000"), (["--key", "5:Escape"], "4.500"),
-                            (["--key", "5:Escape", "--key", "25:Escape"], "15.000")):
-            spun = play(demo, project, "Scenes/Modules.sscene", 40, "--ui", *keys)
+        # 40, 6 (the menu opens at the end of frame 5) and 20 frames (it closes at the end of frame 25); before
+        # Crasher's frame 20 in 19, 6 and 12 frames (closed at the end of frame 12).
+        frames, closing, angles = (19, "12", ("14.250", "9.000")) if no_crash else (40, "25", ("30.000", "15.000"))
+        for keys, angle in (([], angles[0]), (["--key", "5:Escape"], "4.500"),
+                            (["--key", "5:Escape", "--key", closing + ":Escape"], angles[1])):
+            spun = play(demo, project, "Scenes/Modules.sscene", frames, "--ui", *keys)
             if spun.returncode != 0 or f"spinner angle {angle}" not in spun.stdout.splitlines():
                 failures.append(f"{keys}: exit {spun.returncode}, {lines_with(spun.stdout, 'spinner angle')}")
 

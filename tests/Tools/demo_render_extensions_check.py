@@ -8,7 +8,9 @@ Then broken builds of the module in copies of the project: each bad catalog fail
 and the module's other extensions go on.
 
 Usage: demo_render_extensions_check.py <SolvarinDemo> <module project> <variant folder> <golden folder>
-       <output folder>
+       <output folder> [--no-crash]
+
+Without the crash guard (`--no-crash`: the address sanitizer build) the crashing build is left out.
 """
 import json
 import os
@@ -91,6 +93,7 @@ def copy_project(project, work, variant_folder, name):
 
 def main():
     demo, project, variant_folder, golden_folder, output_folder = sys.argv[1:6]
+    no_crash = sys.argv[6:] == ["--no-crash"]
     failures = []
 
     def check(condition, message):
@@ -153,6 +156,8 @@ def main():
                   f"{name}: exit {result.returncode}, loader lines {loader}")
 
         for name, errors in INSTANCE_FAILURES.items():
+            if no_crash and name == "EncodeCrashes":
+                continue
             result, _ = render(name, "Scenes/Main.sscene", copy_project(project, work, variant_folder, name), "3")
             check(result.returncode == 0, f"{name}: exit {result.returncode}: {result.stderr[-1500:]}")
             logged = [l for l in result.stderr.splitlines() if l.startswith("[MetalExtension] ")]

@@ -353,9 +353,8 @@ TEST_F(ModuleUITest, LinkedFilesStayInsideTheProjectAndTheRuntimeFolder)
 // Slots that take a document id alone answer only the code of the library that opened it.
 TEST_F(ModuleUITest, DocumentSlotsAnswerOnlyTheOpeningLibrary)
 {
+    // Also where the crash guard is off (sanitized builds): the record still names the calling library.
     ModuleCall::detail::CallRecord* record = ModuleCall::detail::prepare();
-    if (!record)
-        GTEST_SKIP() << "the module call guard is off in this build";
     static char libraryA, libraryB;
     auto* a = reinterpret_cast<ModuleLibrary*>(&libraryA);
     auto* b = reinterpret_cast<ModuleLibrary*>(&libraryB);
@@ -672,8 +671,6 @@ TEST_F(ModuleUITest, ShutdownClosesEverythingAndIdsKeepRising)
 // document it did not open, whatever ids it tries.
 TEST_F(ModuleUITest, AnotherModuleCannotReachADocumentById)
 {
-    if (!ModuleCall::detail::prepare())
-        GTEST_SKIP() << "the module call guard is off in this build";
     GameModules::clear();
     const nlohmann::json modules = nlohmann::json::array({
         SolvarinTest::fixtureModuleEntry(project.path(), "UiOwner", "UiOwner"),

@@ -78,29 +78,29 @@ TEST_F(PhysicsBridgeTest, MissingComponentsReadEmptyAndWritesNeedAnEntity)
     EXPECT_EQ(bridge.getBoneAttachmentInfo(uuid), json::object());
 
     using Set = bool (SolvarinEngineBridge::*)(const std::string&, const json&);
+    using Get = json (SolvarinEngineBridge::*)(const std::string&);
     const struct {
         const char* name;
         Set set;
+        Get get;
         size_t keys;
-    } setters[] = {{"rigidbody", &SolvarinEngineBridge::setRigidbodyInfo, 7},
-        {"collider", &SolvarinEngineBridge::setColliderInfo, 14},
-        {"health", &SolvarinEngineBridge::setHealthInfo, 3},
-        {"character", &SolvarinEngineBridge::setCharacterControllerInfo, 20},
-        {"bone", &SolvarinEngineBridge::setBoneAttachmentInfo, 10}};
-    using Get = json (SolvarinEngineBridge::*)(const std::string&);
-    const Get getters[] = {&SolvarinEngineBridge::getRigidbodyInfo, &SolvarinEngineBridge::getColliderInfo,
-        &SolvarinEngineBridge::getHealthInfo, &SolvarinEngineBridge::getCharacterControllerInfo,
-        &SolvarinEngineBridge::getBoneAttachmentInfo};
-    for (size_t i = 0; i < std::size(setters); ++i) {
-        SCOPED_TRACE(setters[i].name);
+    } components[] = {
+        {"rigidbody", &SolvarinEngineBridge::setRigidbodyInfo, &SolvarinEngineBridge::getRigidbodyInfo, 7},
+        {"collider", &SolvarinEngineBridge::setColliderInfo, &SolvarinEngineBridge::getColliderInfo, 14},
+        {"health", &SolvarinEngineBridge::setHealthInfo, &SolvarinEngineBridge::getHealthInfo, 3},
+        {"character", &SolvarinEngineBridge::setCharacterControllerInfo,
+            &SolvarinEngineBridge::getCharacterControllerInfo, 20},
+        {"bone", &SolvarinEngineBridge::setBoneAttachmentInfo, &SolvarinEngineBridge::getBoneAttachmentInfo, 10}};
+    for (const auto& c : components) {
+        SCOPED_TRACE(c.name);
         // An unknown entity is refused after the dirty mark; an empty write adds a default component.
         markClean();
-        EXPECT_FALSE((bridge.*setters[i].set)(kUnknownUuid, json::object()));
+        EXPECT_FALSE((bridge.*c.set)(kUnknownUuid, json::object()));
         EXPECT_TRUE(dirty());
-        EXPECT_FALSE((bridge.*setters[i].set)(uuid, json::array()));
-        EXPECT_TRUE((bridge.*setters[i].set)(uuid, json::object()));
-        EXPECT_EQ((bridge.*getters[i])(uuid).size(), setters[i].keys);
-        EXPECT_EQ((bridge.*getters[i])(kUnknownUuid), json::object());
+        EXPECT_FALSE((bridge.*c.set)(uuid, json::array()));
+        EXPECT_TRUE((bridge.*c.set)(uuid, json::object()));
+        EXPECT_EQ((bridge.*c.get)(uuid).size(), c.keys);
+        EXPECT_EQ((bridge.*c.get)(kUnknownUuid), json::object());
     }
 }
 
