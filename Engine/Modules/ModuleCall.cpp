@@ -24,7 +24,6 @@ namespace Solvarin::ModuleCall::detail {
 namespace {
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction s_previous[sizeof(kSignals) / sizeof(kSignals[0])];
 
 // Initial-exec, as ModuleHost's thread block: every guarded call reads both, and the default model costs a
 // resolver call per access in a shared library.
@@ -46,6 +45,9 @@ struct AltStack {
 thread_local AltStack t_altStack;
 // Plain data, so the guarded call's check does not run the thread-local initialiser `t_altStack` needs.
 thread_local bool t_threadPrepared __attribute__((tls_model("initial-exec"))) = false;
+
+#if SV_MODULE_GUARD
+struct sigaction s_previous[sizeof(kSignals) / sizeof(kSignals[0])];
 
 int slotOf(int signal)
 {
@@ -103,6 +105,7 @@ bool installHandlers()
     }
     return true;
 }
+#endif
 
 // Once per thread: its alternate stack and where its exception bookkeeping lives.
 [[gnu::noinline]] void prepareThread()

@@ -38,8 +38,10 @@ void report(SVColliderCookResult* result, uint32_t status, std::string_view mess
         return;
     std::memset(result, 0, sizeof *result);
     result->status = status;
+    // An empty view may hold no pointer at all, which memcpy must never be handed.
     const size_t length = std::min(message.size(), sizeof result->message - 1);
-    std::memcpy(result->message, message.data(), length);
+    if (length > 0)
+        std::memcpy(result->message, message.data(), length);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "Modules/GameModules.h"
+#include "Modules/ModuleCall.h"
 
 #include "Modules/ModuleHost.h"
 #include "Scene/Entity.h"
@@ -114,12 +115,14 @@ TEST_F(GameModuleLoaderTest, FixtureLibrariesFailWithTheirOwnMessage)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
+        const bool crashed = c.error.find("crashed") != std::string::npos;
+        if (crashed && !ModuleCall::detail::guarded())
+            continue; // the crash guard is off in this build
         const json entry = fixture("Fixture", c.fixture);
         EXPECT_EQ(load(json::array({entry})), c.error);
         EXPECT_EQ(logLines, 1);
         EXPECT_EQ(GameModules::lastError(), c.error);
         // Only a library whose code crashed stays mapped.
-        const bool crashed = c.error.find("crashed") != std::string::npos;
         EXPECT_EQ(mapped(project.path() / entry["binary"].get<std::string>()), crashed);
     }
     // The engine went on after both crashes, and the next load works.
@@ -263,6 +266,8 @@ TEST_F(GameModuleLoaderTest, AFailedLoadNamesTheModuleItStoppedAt)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.error.find("crashed") != std::string::npos && !ModuleCall::detail::guarded())
+            continue; // the crash guard is off in this build
         EXPECT_EQ(load(c.modules), c.error);
         EXPECT_EQ(failedModule, c.module);
     }
@@ -270,6 +275,8 @@ TEST_F(GameModuleLoaderTest, AFailedLoadNamesTheModuleItStoppedAt)
 
 TEST_F(GameModuleLoaderTest, AFailedSecondModuleLeavesThePreviousProject)
 {
+    if (!ModuleCall::detail::guarded())
+        GTEST_SKIP() << "the crash guard is off in this build";
     ASSERT_EQ(load(json::array({fixture("Fixture")})), "");
     Scene scene("Bound");
     const uint64_t owner = ModuleHost::handle(scene.createEntity("Owner"));
@@ -297,6 +304,8 @@ TEST_F(GameModuleLoaderTest, AFailedSecondModuleLeavesThePreviousProject)
 #ifdef SOLVARIN_SAMPLE_MODULE
 TEST_F(GameModuleLoaderTest, AFailedSecondLoadKeepsThePreviousProjectsComponentTypes)
 {
+    if (!ModuleCall::detail::guarded())
+        GTEST_SKIP() << "the crash guard is off in this build";
     const auto sampleEntry = [&] {
         static int copies = 0;
         const std::string file = "Modules/libSampleGame-" + std::to_string(copies++) + ".so";

@@ -6,6 +6,7 @@
 #include "Gameplay/LocomotionClient.h"
 #include "Gameplay/VoiceRulesClient.h"
 #include "Modules/GameModules.h"
+#include "Modules/ModuleCall.h"
 #include "Modules/ModuleHost.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
@@ -68,6 +69,8 @@ TEST_F(ModuleActorRules, HuntRulesTargetTheObservedPosition)
 
 TEST_F(ModuleActorRules, ACrashingSlotFailsAndIsNotCalledAgain)
 {
+    if (!ModuleCall::detail::guarded())
+        GTEST_SKIP() << "the crash guard is off in this build";
     HuntClient hunt;
     ASSERT_TRUE(hunt.bind(creature, "Rules.Crash"));
     EXPECT_FALSE(hunt.step({}));
