@@ -3,7 +3,9 @@
 type, registration and service lines, the catalog line, the libraries' exports, the one "[GameModule] " line of a failed load (also when the module
 crashes), and the usage on bad arguments.
 
-usage: demo_modules_check.py <SolvarinDemo> <sample project folder> <fixture module folder>
+usage: demo_modules_check.py <SolvarinDemo> <sample project folder> <fixture module folder> [--no-crash]
+
+Without the crash guard (`--no-crash`: the address sanitizer build) the crashing load is left out.
 """
 import json
 import os
@@ -94,6 +96,7 @@ def game_module_lines(stderr):
 
 def main() -> int:
     demo, sample, fixtures = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
+    no_crash = sys.argv[4:] == ["--no-crash"]
     failures = []
 
     r = run(demo, sample)
@@ -157,6 +160,8 @@ def main() -> int:
         for folder, line in [
                 (unbuilt, "[GameModule] Build the game module first; artifact manifest missing: " + manifest),
                 (crashing, "[GameModule] Module Fixture crashed during load (SIGSEGV)")]:
+            if no_crash and folder == crashing:
+                continue
             r = run(demo, folder)
             if r.returncode != 1 or r.stdout != "modules loaded: 0\n" or game_module_lines(r.stderr) != [line]:
                 failures.append(f"{os.path.basename(folder)}: exit {r.returncode}, {r.stdout!r}, {r.stderr[-300:]!r}")

@@ -13,9 +13,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -368,6 +371,24 @@ TEST_F(ToolLaunchFixture, CommandLineOrderAndFolder)
 
 TEST_F(ToolLaunchFixture, TheToolLoadsTheLibraryItIsHanded)
 {
+    // A sanitized build's library loads into the Python tool only behind the ASan runtime this test runs on,
+    // with the C++ runtime loaded beside it so that its exception interceptor is bound; Python's own memory at
+    // exit is not ours to check.
+    std::optional<ScopedEnv> preload, leaks;
+    if (dlsym(RTLD_DEFAULT, "__asan_init")) {
+        std::string libraries;
+        dl_iterate_phdr(
+            [](dl_phdr_info* object, size_t, void* out) {
+                const std::string name = object->dlpi_name ? object->dlpi_name : "";
+                const std::string file = fs::path(name).filename().string();
+                if (file.rfind("libasan.so", 0) == 0 || file.rfind("libstdc++.so", 0) == 0)
+                    *static_cast<std::string*>(out) += (static_cast<std::string*>(out)->empty() ? "" : " ") + name;
+                return 0;
+            },
+            &libraries);
+        preload.emplace("LD_PRELOAD", libraries.c_str());
+        leaks.emplace("ASAN_OPTIONS", "detect_leaks=0");
+    }
     const fs::path library = root() / ".solvarin-local/SVDK-Sim/lib/libSolvarinSpatial.so";
     fs::remove(library);
     fs::create_symlink(fs::path(SOLVARIN_BINARY_DIR) / "lib/libSolvarinSpatial.so", library);

@@ -3,6 +3,7 @@
 #include "Bridge/SolvarinEngineBridge.h"
 #include "Core/Log.h"
 #include "Import/ModelSceneReader.h"
+#include "Modules/ModuleCall.h"
 #include "Support/Quietly.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
@@ -271,8 +272,10 @@ TEST_F(EngineModelTest, InPlayModeTheGamesFaultsReachTheConsole)
     ASSERT_TRUE(logged("Loaded scene: Modules.sscene"));
     editor->togglePlay();
     SolvarinEngineBridge& engine = SolvarinEngineBridge::shared();
+    // Without the crash guard (sanitized builds) the game stops before Crasher's frame 20.
+    const bool guarded = ModuleCall::detail::guarded();
     quietly([&] {
-        for (int frame = 0; frame < 30; ++frame)
+        for (int frame = 0; frame < (guarded ? 30 : 19); ++frame)
             engine.update(1.0f / 60.0f);
         engine.performSync([] {});
     });
@@ -288,7 +291,7 @@ TEST_F(EngineModelTest, InPlayModeTheGamesFaultsReachTheConsole)
         });
     };
     EXPECT_TRUE(has("SampleGame.Faulty", "Update callback threw")) << ::testing::PrintToString(errors);
-    EXPECT_TRUE(has("SampleCrash.Crasher", "Module code crashed (SIGSEGV)")) << ::testing::PrintToString(errors);
+    EXPECT_EQ(has("SampleCrash.Crasher", "Module code crashed (SIGSEGV)"), guarded) << ::testing::PrintToString(errors);
     editor->togglePlay();
     drain();
 }
