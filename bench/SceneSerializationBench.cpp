@@ -44,6 +44,19 @@ void operator delete(void* p, size_t) noexcept
 {
     std::free(p);
 }
+
+// The nothrow forms too (std::stable_sort's buffer): the sanitizer runtime's own would otherwise pair its
+// allocation with the free above.
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    s_allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size ? size : 1);
+}
+
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
 #pragma GCC diagnostic pop
 
 namespace {

@@ -5,7 +5,9 @@ reason rather than only the project file: `SolvarinDemo` (its overview run, `pla
 headless run and the editor's `--project`, each beside the loader's one "[GameModule] " line.
 
 usage: refused_module_check.py <SolvarinDemo> <sample project folder> <fixture module folder>
-                               [--player <SolvarinPlayer>] [--editor <SolvarinEngine>]
+                               [--player <SolvarinPlayer>] [--editor <SolvarinEngine>] [--crash-guard off]
+
+Without the crash guard (`--crash-guard off`: the address sanitizer build) the crashing module is left out.
 """
 import json
 import os
@@ -54,6 +56,8 @@ def main() -> int:
             (unbuilt, "SampleCrash", "Build the game module first; artifact manifest missing: "
              + os.path.join(unbuilt, "Library", "Modules", "SampleCrash.json")),
         ]
+        if options.get("--crash-guard") == "off":
+            cases = [c for c in cases if "crashed" not in c[2]]
         script = os.path.join(work, "quests.txt")
         with open(script, "w") as f:
             f.write("emit talk - 1\n")
