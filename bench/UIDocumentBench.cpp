@@ -162,11 +162,11 @@ void BM_ParagraphBareLoop(benchmark::State& state)
 {
     Fixture& f = fixture();
     const BareCaches caches(f);
-    int lines = 0;
-    for (auto _ : state) {
-        lines = bareLines(caches, f.text);
-        benchmark::DoNotOptimize(lines);
-    }
+    // The count is taken again outside the loop: the sanitized g++ build lost the loop's store to a variable
+    // that DoNotOptimize held.
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bareLines(caches, f.text));
+    const int lines = bareLines(caches, f.text);
     if (lines != layoutLines(f.engine, f.face, f.text))
         state.SkipWithError("the bare loop broke the paragraph into other lines");
     state.counters["lines"] = lines;
