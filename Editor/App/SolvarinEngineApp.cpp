@@ -357,7 +357,9 @@ int main(int argc, char** argv)
     const fs::path toolRoot = tools ? *tools : repositoryRoot(executable);
     SpatialWorkbenchModel spatial(scheduler, settings,
         std::make_unique<EditorTaskRunner>(scheduler, toolRoot / "scripts" / "editor_task_host.py"),
-        SpatialToolRoots {toolStateRootURL(toolRoot, tools), toolRoot, tools}, &dialogs);
+        SpatialToolRoots {toolStateRootURL(toolRoot, tools), toolRoot, tools,
+            tools ? std::nullopt : checkoutBuildFolder(executable)},
+        &dialogs);
     const SpatialWorkbenchBinding spatialBinding(editor, spatial);
 
     EditorMainWindow window(editor);

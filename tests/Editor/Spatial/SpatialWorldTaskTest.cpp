@@ -107,8 +107,9 @@ TEST_F(SpatialWorldTaskTest, CaptureBindsTheSavedWorldOnlyWhileNothingChangedSin
         EXPECT_EQ(model->selectedEntity(), 1);
         const Json source = model->spec().at("source");
         EXPECT_EQ(source.contains("scene_sha256"), c.bound);
-        if (c.bound)
+        if (c.bound) {
             EXPECT_EQ(source.at("scene_sha256"), digest);
+        }
         EXPECT_EQ(source.at("revision"), 5);
     }
 }
@@ -204,8 +205,9 @@ TEST_F(SpatialWorldTaskTest, TheSheetReadsTheCatalogueDropsStaleRepliesAndReconc
         bridge.heldReads.front()();
         bridge.heldReads.pop_front();
         scheduler.drain();
-        if (!bridge.heldReads.empty())
+        if (!bridge.heldReads.empty()) {
             EXPECT_FALSE(sheet.catalog) << "a stale reply is not applied";
+        }
     }
     ASSERT_TRUE(sheet.catalog) << sheet.status;
     EXPECT_FALSE(sheet.reading);
