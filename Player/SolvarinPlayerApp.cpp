@@ -7,10 +7,12 @@
 #include "Player/PlayerAutomation.h"
 #include "Rendering/GPU/PresentationLayer.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
+#include "UI/RuntimeUISystem.h"
 #include "Views/QtScheduler.h"
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QMetaObject>
 #include <QSettings>
 #include <QTimer>
 
@@ -188,7 +190,14 @@ int main(int argc, char** argv)
         });
         failureWatch.start(20);
     }
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] { state.shutdown(); });
+    // The main menu's quit (on the engine thread) closes the window on the UI thread: the normal shutdown.
+    RuntimeUISystem::setQuitHandler([&view] {
+        QMetaObject::invokeMethod(&view, [&view] { view.close(); }, Qt::QueuedConnection);
+    });
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] {
+        RuntimeUISystem::setQuitHandler(nullptr);
+        state.shutdown();
+    });
     const int loop = application.exec();
     return finished ? exitCode : loop;
 }

@@ -19,6 +19,8 @@
 #include "Core/Time.h"
 #include "DemoInteractions.h"
 #include "DemoPlayUI.h"
+#include "Runtime/SaveGameSystem.h"
+#include "UI/RuntimeUISystem.h"
 #include "DemoSense.h"
 #include "Animation/AnimationClip.h"
 #include "Gameplay/CreaturePerception.h"
@@ -1332,7 +1334,7 @@ constexpr const char* kPlayUsage
     = "usage: SolvarinDemo play <project folder> <scene path> <frames> [--hold <from>-<to>:<input>]... "
       "[--mouse <frame>:<dx>,<dy>]... [--kill <frame>:<entity>]... [--watch <entity>] [--every <n>] "
       "[--hit <frame>:<entity>:<Head|Torso|Arm|Leg>:<damage>]... [--damage-log] [--save <file>] "
-      "[--key <frame>:<key>]... [--aim <frame>:<entity>[/<bone>]]... "
+      "[--save-slot <0-2>] [--key <frame>:<key>]... [--aim <frame>:<entity>[/<bone>]]... "
       "[--noise <frame>:<source>:<kind>:<loudness>]... [--scroll <frame>:<delta>]... "
       "[--ui] [--ui-trace] [--ui-dump] [--out FILE.png] [--click <frame>:<x>,<y>]... [--size WxH]\n";
 
@@ -1390,6 +1392,8 @@ struct PlayScript {
     bool damageLog = false;
     /// Where the played scene is written at the end; empty: nowhere.
     std::string save;
+    /// The save slot the active scene is saved into at the end; -1: none.
+    long saveSlot = -1;
     std::vector<PlayKey> keys;
     std::vector<PlayAim> aims;
     std::vector<SenseNoise> noises;
@@ -1552,6 +1556,8 @@ std::optional<PlayScript> parsePlayScript(int argc, char** argv)
         } else if (flag == "--hit") {
             ok = parseHit(value, script.hits.emplace_back());
             script.damageLog = true;
+        } else if (flag == "--save-slot") {
+            ok = script.saveSlot < 0 && parseCount(value, script.saveSlot) && script.saveSlot <= 2;
         } else if (flag == "--save") {
             ok = !value.empty() && script.save.empty();
             script.save = value;
@@ -1755,6 +1761,26 @@ bool playEnd(Scene& played, const std::string& savePath)
     return false;
 }
 
+// `--save-slot`: the played scene saved into the slot through the save system, with the UI's play time.
+bool playSaveSlot(Scene& played, long slot)
+{
+    if (slot < 0)
+        return true;
+    double playTime = 0.0;
+    if (Solvarin::RuntimeUISystem* ui = Solvarin::Engine::getInstance().getRuntimeUI(); ui && ui->getImplementation())
+        playTime = ui->getImplementation()->playTime;
+    Solvarin::SaveSlotMetadata written;
+    std::string error;
+    if (!Solvarin::SaveGameSystem::getInstance().saveSlot(
+            static_cast<int>(slot), &played, played.getName(), playTime, written, error)) {
+        std::fprintf(stderr, "[SaveGame] %s\n", error.c_str());
+        return false;
+    }
+    std::printf("saved slot %ld '%s' %s\n", slot, played.getName().c_str(),
+        Solvarin::SaveGameSystem::getInstance().slotPath(static_cast<int>(slot)).string().c_str());
+    return true;
+}
+
 // Turns the first first-person player's camera toward the aim and lets the controller take that look.
 void applyAim(Scene& scene, const PlayAim& aim)
 {
@@ -1828,6 +1854,10 @@ int play(int argc, char** argv)
             return 1;
         }
     }
+    // The main menu's quit ends the run after that frame's update, through the normal end.
+    bool quitRequested = false;
+    if (ui)
+        Solvarin::RuntimeUISystem::setQuitHandler([&quitRequested] { quitRequested = true; });
     std::vector<Entity*> noiseSources;
     for (const SenseNoise& noise : script->noises) {
         noiseSources.push_back(played->findEntityByName(noise.source));
@@ -1915,6 +1945,10 @@ int play(int argc, char** argv)
         }
         creatures.print(frame, *played);
         interactions.frame(frame, *played);
+        if (quitRequested) {
+            std::printf("frame %ld quit\n", frame);
+            break;
+        }
         if (script->damageLog)
             printSpawned(frame, *played, spawned);
         if (script->watch.empty())
@@ -1939,8 +1973,9 @@ int play(int argc, char** argv)
         }
     Solvarin::Health::setAppliedDamageHook(nullptr);
     interactions.finish(*played);
-    const bool saved = playEnd(*played, script->save);
+    const bool saved = playEnd(*played, script->save) && playSaveSlot(*played, script->saveSlot);
     const bool drawn = !ui || ui->finish();
+    Solvarin::RuntimeUISystem::setQuitHandler(nullptr);
     ui.reset();
     stopPlaying();
     scenes.setViewMode(Solvarin::SceneManager::ViewMode::Scene);

@@ -34,6 +34,7 @@
 #include "Serialization/SceneCommands.h"
 #include "UI/ModuleUI.h"
 #include "Runtime/ProjectManager.h"
+#include "Runtime/SaveGameSlots.h"
 #include "UI/RuntimeUISystem.h"
 
 #include <algorithm>
@@ -97,6 +98,7 @@ using Pool = Renderer::RenderTargetPool;
     });
     return true;
 }();
+
 
 } // namespace
 
@@ -171,6 +173,7 @@ bool Engine::initialize(const char* shaderLibraryPath, bool headless)
                 if (s_instance && s_instance->m_runtimeDebugCameraActive)
                     s_instance->leaveRuntimeDebugCamera();
             });
+        RuntimeUISystem::setSaveSlots(saveGameSlotsForUI());
         m_runtimeUI = std::make_unique<RuntimeUISystem>(std::make_unique<RuntimeUISystem::Implementation>());
         if (m_runtimeUI->initialize(m_renderer->getDevice())) {
             m_renderer->setRuntimeUIOverlayCallback(

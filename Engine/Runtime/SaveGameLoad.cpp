@@ -9,15 +9,17 @@
 
 namespace Solvarin {
 
-namespace {
-
-// The slot's own file, else its backup; the backup's error wins when it has one.
-bool readSlotOrBackup(const SaveGameSystem& saves, int index, LoadedSaveGame& save, std::string& error)
+bool SaveGameSystem::readSlot(int index, LoadedSaveGame& save, std::string& error) const
 {
-    if (saves.readSave(saves.slotPath(index), save, error))
+    error.clear();
+    if (index < 0 || index > 2) {
+        error = "Invalid save slot";
+        return false;
+    }
+    if (readSave(slotPath(index), save, error))
         return true;
     std::string backupError;
-    if (saves.readSave(saves.backupPath(index), save, backupError)) {
+    if (readSave(backupPath(index), save, backupError)) {
         save.metadata.fromBackup = true;
         error.clear();
         return true;
@@ -27,25 +29,25 @@ bool readSlotOrBackup(const SaveGameSystem& saves, int index, LoadedSaveGame& sa
     return false;
 }
 
-} // namespace
-
 Scene* SaveGameSystem::loadSlot(int index, const std::string& baseScenePath, LoadedSaveGame& save, std::string& error) const
 {
-    error.clear();
-    if (index < 0 || index > 2) {
-        error = "Invalid save slot";
-        return nullptr;
-    }
-    if (!readSlotOrBackup(*this, index, save, error))
-        return nullptr;
+    return readSlot(index, save, error) ? restoreSlot(save, baseScenePath, error) : nullptr;
+}
 
+Scene* SaveGameSystem::restoreSlot(const LoadedSaveGame& save, const std::string& baseScenePath, std::string& error) const
+{
+    error.clear();
     auto& manager = SceneManager::getInstance();
-    Scene* scene = manager.createScene(save.metadata.sceneName.empty() ? "Loaded Game" : save.metadata.sceneName);
+    const std::string name = save.metadata.sceneName.empty() ? "Loaded Game" : save.metadata.sceneName;
+    Scene* scene = manager.createScene(name);
     scene->setActive(false);
     bool loaded = false;
     bool restored = false;
     try {
         loaded = SceneSerializer::LoadScene(scene, baseScenePath);
+        // The base file's own name would replace the save's.
+        if (loaded)
+            scene->setName(name);
         if (!loaded)
             error = "Base scene could not be loaded";
         else if (!SceneSerializer::ApplyRuntimeSaveState(scene, save.sceneSnapshot))

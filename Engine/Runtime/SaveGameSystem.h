@@ -79,6 +79,13 @@ public:
     /// applying the scene's runtime state and goes on only when it is true.
     /// False with `error` set, and the quests untouched, when the state is unreadable.
     bool restoreQuests(const LoadedSaveGame& save, std::string& error) const;
+    /// Reads slot `index` whole: its file, else its backup (`fromBackup` set); the backup's error wins when
+    /// both fail and it gave one. False with `error` set ("Invalid save slot" outside 0 to 2).
+    bool readSlot(int index, LoadedSaveGame& out, std::string& error) const;
+    /// A new inactive scene for a read save (named after it, "Loaded Game" without a name) loaded from
+    /// `baseScenePath`, the save's runtime state applied, then its quests restored; null with `error` set
+    /// and the new scene destroyed when a step fails.
+    Scene* restoreSlot(const LoadedSaveGame& save, const std::string& baseScenePath, std::string& error) const;
     /// A pending load of slot `index` (its backup when the slot does not read): a new inactive scene
     /// named after the save ("Loaded Game" without a name) loaded from `baseScenePath`, the slot's
     /// runtime state applied, then its quests restored. Returns that scene for the caller to switch

@@ -47,6 +47,14 @@ std::string framePassOpacity(float value)
     return text;
 }
 
+// A write of the value it has would restyle the element for nothing.
+void framePassSetOpacity(Element* element, std::string value)
+{
+    const auto* current = element ? element->property("opacity") : nullptr;
+    if (element && (!current || *current != value))
+        element->setProperty("opacity", std::move(value));
+}
+
 } // namespace
 
 void RuntimeUISystem::Impl::frame(Scene* scene, InputManager& input, float dt, bool initialized)
@@ -151,22 +159,22 @@ void RuntimeUISystem::Impl::updateFrontendTitle(float dt)
         const float b = framePassSmoothstep(std::clamp((t - 0.1f) / 0.72f, 0.0f, 1.0f));
         if (entry) {
             entry->setClass("visible", a > 0.001f);
-            entry->setProperty("opacity", framePassOpacity(a));
+            framePassSetOpacity(entry, framePassOpacity(a));
         }
         if (shell) {
             shell->setClass("visible", true);
-            shell->setProperty("opacity", framePassOpacity(b));
+            framePassSetOpacity(shell, framePassOpacity(b));
         }
         return;
     }
     if (entry) {
         entry->setClass("visible", true);
-        entry->setProperty("opacity", "1");
+        framePassSetOpacity(entry, "1");
     }
     framePassSetClass(shell, "visible", false);
     if (Element* prompt = element("menu-entry-prompt")) {
         const float pulse = 0.58f + 0.42f * (0.5f + 0.5f * std::sin(1.85f * Time::s_UnscaledTime));
-        prompt->setProperty("opacity", framePassOpacity(pulse));
+        framePassSetOpacity(prompt, framePassOpacity(pulse));
     }
 }
 

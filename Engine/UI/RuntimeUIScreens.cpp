@@ -336,16 +336,6 @@ void RuntimeUISystem::Impl::returnToMainMenu()
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::selectMainMenuItem(int index)
-{
-    // The front end's own selection rules (skipping, wrapping) come with it; this marks the entry.
-    if (menuItems.empty())
-        return;
-    mainMenuSelection = std::clamp(index, 0, static_cast<int>(menuItems.size()) - 1);
-    for (size_t i = 0; i < menuItems.size(); ++i)
-        screensSetClass(menuItems[i].button, "selected", static_cast<int>(i) == mainMenuSelection);
-}
-
 // Element listeners ---------------------------------------------------------------------------------------------
 
 void RuntimeUISystem::Impl::listen(Element* element, const char* eventType, std::function<void(Event&)> callback)
@@ -389,6 +379,37 @@ void RuntimeUISystem::Impl::installListeners()
             if (on(RuntimeScreen::ReturnToMenuConfirm))
                 selectPauseConfirmation(i);
         });
+    const auto onSlotList = [this] {
+        return currentScreen == static_cast<int32_t>(RuntimeScreen::SaveStation)
+            || currentScreen == static_cast<int32_t>(RuntimeScreen::LoadGame);
+    };
+    listen(element("radio-save-delete"), "click", [this, onSlotList](Event&) {
+        if (onSlotList())
+            deleteRadioSaveSlot();
+    });
+    for (int32_t i = 0; i < 3; ++i) {
+        Element* card = element("radio-save-slot-" + std::to_string(i));
+        listen(card, "mouseover", [this, onSlotList, i](Event&) {
+            if (onSlotList())
+                selectRadioSaveSlot(i);
+        });
+        listen(card, "click", [this, onSlotList, i](Event&) {
+            if (!onSlotList())
+                return;
+            selectRadioSaveSlot(i);
+            if (currentScreen == static_cast<int32_t>(RuntimeScreen::SaveStation))
+                confirmRadioSaveSlot();
+            else
+                queueLoadSlot(i);
+        });
+    }
+    for (int32_t i = 0; i < static_cast<int32_t>(menuItems.size()); ++i) {
+        listen(menuItems[i].button, "click", [this, i](Event&) { activateMainMenuItem(i); });
+        listen(menuItems[i].button, "mouseover", [this, i](Event&) {
+            if (frontendEntryAcknowledged && frontendEntryClock >= 0.82f)
+                selectMainMenuItem(i);
+        });
+    }
     installSettingsListeners();
 }
 

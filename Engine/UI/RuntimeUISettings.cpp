@@ -2,6 +2,7 @@
 
 #include "Assets/Project.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/Textures/TextureLoader.h"
 #include "Scene/InputManager.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSettings.h"
@@ -238,6 +239,22 @@ void RuntimeUISystem::Impl::updateSceneWork(Scene* scene, float dt)
         loadRuntimeSettings();
     }
     updatePendingGraphicsApply(dt);
+    const auto screen = static_cast<RuntimeScreen>(currentScreen);
+    Renderer* renderer = RuntimeUISystem::engineRenderer();
+    TextureLoader* loader = renderer ? renderer->getTextureLoader() : nullptr;
+    const bool frontScreen = screen == RuntimeScreen::MainMenu || screen == RuntimeScreen::LoadGame
+        || (screen == RuntimeScreen::Settings && !settingsFromGameplay);
+    if (frontScreen && loader)
+        loader->processTextureQualityChanges(4, nullptr);
+    // A new game waits until no texture is in flight and no settings change is pending.
+    if (pendingNewGame && !pendingGraphicsApply
+        && (!loader || (loader->pendingQualityReloadCount() == 0 && loader->getPendingResidencyChanges() == 0))) {
+        if (newGameWaitElement)
+            (void)newGameWaitElement->setInnerMarkup(newGameWaitRml);
+        newGameWaitElement = nullptr;
+        newGameWaitRml.clear();
+        finishNewGameFromFrontend();
+    }
 }
 
 // Settings screen -----------------------------------------------------------------------------------------------

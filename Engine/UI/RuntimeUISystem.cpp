@@ -82,6 +82,18 @@ DebugCameraHooks& debugCameraHooks()
     return hooks;
 }
 
+RuntimeUISystem::SaveSlots& saveSlotHooks()
+{
+    static RuntimeUISystem::SaveSlots slots;
+    return slots;
+}
+
+std::function<void()>& quitHandlerHook()
+{
+    static std::function<void()> handler;
+    return handler;
+}
+
 // A copy taken under the lock, called outside it.
 template <class Source> Source sourceCopy(const Source& source)
 {
@@ -167,6 +179,69 @@ void RuntimeUISystem::leaveRuntimeDebugCamera()
     const auto leave = sourceCopy(debugCameraHooks().leave);
     if (leave)
         leave();
+}
+
+void RuntimeUISystem::setSaveSlots(SaveSlots slots)
+{
+    std::lock_guard lock(sourceMutex());
+    saveSlotHooks() = std::move(slots);
+}
+
+RuntimeUISystem::SaveSlotView RuntimeUISystem::saveSlotMetadata(int slot)
+{
+    const auto metadata = sourceCopy(saveSlotHooks().metadata);
+    return metadata && slot >= 0 && slot <= 2 ? metadata(slot) : SaveSlotView {};
+}
+
+std::optional<int> RuntimeUISystem::latestSaveSlot()
+{
+    const auto latest = sourceCopy(saveSlotHooks().latest);
+    return latest ? latest() : std::nullopt;
+}
+
+std::filesystem::path RuntimeUISystem::saveSlotPath(int slot, bool backup)
+{
+    const auto path = sourceCopy(backup ? saveSlotHooks().backupPath : saveSlotHooks().slotPath);
+    return path && slot >= 0 && slot <= 2 ? path(slot) : std::filesystem::path {};
+}
+
+RuntimeUISystem::SaveSlotLoad RuntimeUISystem::loadSaveSlot(int slot, const std::string& baseScenePath)
+{
+    const auto load = sourceCopy(saveSlotHooks().load);
+    if (load)
+        return load(slot, baseScenePath);
+    SaveSlotLoad failed;
+    failed.readFailed = true;
+    failed.error = "No save system";
+    return failed;
+}
+
+Scene* RuntimeUISystem::loadSceneFile(const std::string& path, const std::string& name)
+{
+    const auto load = sourceCopy(saveSlotHooks().loadScene);
+    return load ? load(path, name) : nullptr;
+}
+
+void RuntimeUISystem::restartQuests()
+{
+    const auto restart = sourceCopy(saveSlotHooks().restartQuests);
+    if (restart)
+        restart();
+}
+
+void RuntimeUISystem::setQuitHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(sourceMutex());
+    quitHandlerHook() = std::move(handler);
+}
+
+bool RuntimeUISystem::requestQuit()
+{
+    const auto handler = sourceCopy(quitHandlerHook());
+    if (!handler)
+        return false;
+    handler();
+    return true;
 }
 
 Element* RuntimeUISystem::Impl::element(const std::string& id) const

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -190,16 +191,47 @@ public:
 
         // Routines of screens built elsewhere: empty here.
         virtual void openGameplaySettings();
+        // Front end.
+        /// Selects entry `index` (wrapping), skipping unavailable entries in the direction of travel.
         virtual void selectMainMenuItem(int index);
-        virtual void activateMainMenuItem(int) {}
-        virtual void acknowledgeFrontendEntry() {}
-        virtual void refreshMainMenuSaveState() {}
-        virtual void closeLoadGame() {}
-        virtual void selectRadioSaveSlot(int) {}
-        virtual void deleteRadioSaveSlot() {}
-        virtual void queueLoadSlot(int) {}
+        /// Runs entry `index` once the title prompt was answered 0.82 s ago and the entry is available.
+        virtual void activateMainMenuItem(int index);
+        virtual void acknowledgeFrontendEntry();
+        /// Reads whether a save exists and marks continue and load "unavailable" without one.
+        virtual void refreshMainMenuSaveState();
+        virtual void showLoadGame();
+        virtual void closeLoadGame();
+        /// Queues a load of `slot` for the frame pass; an empty slot only shows "THIS SLOT IS EMPTY".
+        virtual void queueLoadSlot(int slot);
+        /// Starts the new game: plays the scene behind the menu on the first visit, else restarts.
+        virtual void finishNewGameFromFrontend();
+        /// Restores what the front-end presentation changed in the scene; nothing while it is inactive.
+        virtual void endFrontendPresentation();
+        /// The entry is enabled: a save exists, or it is neither continue nor load.
+        bool mainMenuEntryEnabled(size_t index) const;
+        bool hasSaveGame = false;
+        bool pendingNewGame = false;
+        Element* newGameWaitElement = nullptr;
+        std::string newGameWaitRml;
+        std::string pendingSessionAction;
+        int32_t pendingLoadSlot = -1;
+        bool pendingRestart = false;
+
+        // Save slot list (save station and load game).
+        virtual void selectRadioSaveSlot(int slot);
+        virtual void deleteRadioSaveSlot();
         virtual void confirmRadioSaveSlot() {}
-        virtual void closeRadioSave() {}
+        virtual void closeRadioSave();
+        /// Rewrites the three slot cards from the slots' metadata.
+        void updateSaveSlotDisplay();
+        /// "01" for slot 0.
+        static std::string saveSlotNumber(int slot);
+        /// Whole seconds as "H:MM:SS" with at least two digits each ("01:02:05"); negative counts as 0.
+        static std::string formatSavePlayTime(double seconds);
+        /// Removes the slot's temporary file, backup and file, in that order; false with `error` set.
+        static bool deleteSaveSlotFiles(int slot, std::string& error);
+        bool radioSaveOverwritePending = false;
+        bool radioSaveDeleteArmed = false;
         virtual void closeFrontendSettings();
         virtual void showSettingsPage(int page);
         virtual void moveSettingsControllerSelection(int delta);
@@ -248,7 +280,7 @@ public:
         /// Applies a waiting texture-quality change at once (closing the settings, returning to the menu).
         virtual void applyPendingGraphicsNow();
         virtual void resetRecoveryService() {}
-        virtual bool mainMenuSaveExists() const { return false; }
+        virtual bool mainMenuSaveExists() const { return hasSaveGame; }
 
         /// The control-hint texts of a hint mode (0 none, 10 + family gamepad in use, 20 + family keyboard in
         /// use), as element id and inner markup, in the order they are written.
@@ -256,8 +288,9 @@ public:
             int32_t mode, int family, bool settingsReturnToPause);
         /// The hint mode of the input state now.
         static int32_t inputHintMode(const InputManager& input);
-        virtual bool performPendingLoad(Scene*) { return false; }
-        virtual bool performPendingRestart(Scene*) { return false; }
+        /// Carries out a queued load (true when a save was loaded) or restart (true when it happened).
+        virtual bool performPendingLoad(Scene* scene);
+        virtual bool performPendingRestart(Scene* scene);
         int32_t quickUseSelection = 0;
         int32_t worldControlSelection = 0;
         int32_t worldControlCount = 0;
@@ -356,6 +389,54 @@ public:
     static void setDebugCameraHooks(std::function<bool()> active, std::function<void()> leave);
     static bool runtimeDebugCameraActive();
     static void leaveRuntimeDebugCamera();
+
+    /// What the slot lists show of one save slot.
+    struct SaveSlotView {
+        /// The slot holds a readable save (its file or its backup).
+        bool exists = false;
+        bool fromBackup = false;
+        double playTimeSeconds = 0.0;
+        std::string savedAtUTC;
+        std::string location;
+        std::string sceneName;
+    };
+    /// A load of one slot into a new inactive scene built from a base scene file.
+    struct SaveSlotLoad {
+        /// The new scene; null on failure.
+        Scene* scene = nullptr;
+        /// The failure was reading the slot and its backup (else building the scene).
+        bool readFailed = false;
+        /// The save read, but no base scene path was given.
+        bool noBaseScene = false;
+        double playTimeSeconds = 0.0;
+        std::string error;
+    };
+    /// The save slots, installed by the engine over its save system (without them no slot exists and every
+    /// load fails to read).
+    struct SaveSlots {
+        std::function<SaveSlotView(int slot)> metadata;
+        std::function<std::optional<int>()> latest;
+        std::function<std::filesystem::path(int slot)> slotPath;
+        std::function<std::filesystem::path(int slot)> backupPath;
+        std::function<SaveSlotLoad(int slot, const std::string& baseScenePath)> load;
+        /// A new inactive scene named `name` loaded from the file; null (nothing left behind) when it fails.
+        std::function<Scene*(const std::string& path, const std::string& name)> loadScene;
+        /// The quests back to their start for a new game.
+        std::function<void()> restartQuests;
+    };
+    static void setSaveSlots(SaveSlots slots);
+    static SaveSlotView saveSlotMetadata(int slot);
+    static std::optional<int> latestSaveSlot();
+    static std::filesystem::path saveSlotPath(int slot, bool backup);
+    static SaveSlotLoad loadSaveSlot(int slot, const std::string& baseScenePath);
+    static Scene* loadSceneFile(const std::string& path, const std::string& name);
+    static void restartQuests();
+
+    /// What the main menu's quit entry calls; installed by the host, which ends through its normal shutdown with
+    /// status 0 (without one the entry does nothing). Engine thread.
+    static void setQuitHandler(std::function<void()> handler);
+    /// Calls the quit handler; false without one.
+    static bool requestQuit();
 
     /// Takes the implementation object; null makes a UI that never reports a modal screen.
     explicit RuntimeUISystem(std::unique_ptr<Implementation> implementation);

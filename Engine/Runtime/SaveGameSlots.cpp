@@ -1,0 +1,69 @@
+#include "Runtime/SaveGameSlots.h"
+
+#include "Runtime/SaveGameSystem.h"
+#include "Gameplay/QuestSystem.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneManager.h"
+#include "Serialization/SceneSerializer.h"
+
+#include <exception>
+
+namespace Solvarin {
+
+// The runtime UI's save slots over the save system.
+RuntimeUISystem::SaveSlots saveGameSlotsForUI()
+{
+    RuntimeUISystem::SaveSlots slots;
+    slots.metadata = [](int slot) {
+        const SaveSlotMetadata data = SaveGameSystem::getInstance().getSlotMetadata(slot);
+        RuntimeUISystem::SaveSlotView view;
+        view.exists = data.valid;
+        view.fromBackup = data.fromBackup;
+        view.playTimeSeconds = data.playTimeSeconds;
+        view.savedAtUTC = data.savedAtUTC;
+        view.location = data.location;
+        view.sceneName = data.sceneName;
+        return view;
+    };
+    slots.latest = [] { return SaveGameSystem::getInstance().latestSlot(); };
+    slots.slotPath = [](int slot) { return SaveGameSystem::getInstance().slotPath(slot); };
+    slots.backupPath = [](int slot) { return SaveGameSystem::getInstance().backupPath(slot); };
+    slots.load = [](int slot, const std::string& base) {
+        RuntimeUISystem::SaveSlotLoad result;
+        LoadedSaveGame save;
+        const SaveGameSystem& saves = SaveGameSystem::getInstance();
+        if (!saves.readSlot(slot, save, result.error)) {
+            result.readFailed = true;
+            return result;
+        }
+        result.playTimeSeconds = save.metadata.playTimeSeconds;
+        if (base.empty()) {
+            result.noBaseScene = true;
+            return result;
+        }
+        result.scene = saves.restoreSlot(save, base, result.error);
+        return result;
+    };
+    slots.loadScene = [](const std::string& path, const std::string& name) -> Scene* {
+        SceneManager& scenes = SceneManager::getInstance();
+        Scene* scene = scenes.createScene(name);
+        scene->setActive(false);
+        bool loaded = false;
+        try {
+            loaded = SceneSerializer::LoadScene(scene, path);
+        } catch (const std::exception&) {
+            loaded = false;
+        }
+        if (!loaded) {
+            scenes.destroyScene(scene);
+            return nullptr;
+        }
+        // The file's own name would replace it.
+        scene->setName(name);
+        return scene;
+    };
+    slots.restartQuests = [] { QuestSystem::getInstance().restartRuntime(); };
+    return slots;
+}
+
+} // namespace Solvarin

@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""Runs `SolvarinDemo play` in the front end (SOLVARIN_RUNTIME_FRONTEND set) on the sample project with a fresh
+save folder: Return answers the title prompt, Return at frame 100 starts a new game and `--save-slot 0` saves it;
+Up wraps to the quit entry, which ends the run through the quit hook with exit 0; with the save, the next front
+end selects continue and its Return loads the slot.
+
+usage: demo_play_frontend_check.py <SolvarinDemo> <sample project folder> <scratch folder>
+"""
+import os
+import shutil
+import subprocess
+import sys
+
+MAIN = "Scenes/Main.sscene"
+SIZE = ["--size", "320x180"]
+
+
+def play(demo, project, saves, frames, *args):
+    env = dict(os.environ, SOLVARIN_RUNTIME_FRONTEND="1", SOLVARIN_SAVE_DIRECTORY=saves, XDG_DATA_HOME=saves)
+    return subprocess.run([demo, "play", project, MAIN, str(frames), *args, *SIZE], capture_output=True, text=True,
+                          timeout=600, env=env)
+
+
+def fresh(folder):
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    return folder
+
+
+def screens(lines):
+    return [line for line in lines if line.startswith("frame ") and " screen " in line]
+
+
+def main() -> int:
+    demo, project, scratch = sys.argv[1], sys.argv[2], sys.argv[3]
+    failures = []
+    saves = fresh(os.path.join(scratch, "saves"))
+
+    new_game = play(demo, project, saves, 101, "--key", "20:Return", "--key", "100:Return", "--ui-trace",
+                    "--ui-dump", "--save-slot", "0")
+    lines = new_game.stdout.splitlines()
+    if new_game.returncode != 0 or screens(lines) != ["frame 0 screen MainMenu", "frame 100 screen None"]:
+        failures.append(f"new game: exit {new_game.returncode}, {screens(lines)}, {new_game.stderr[-400:]!r}")
+    for wanted in ("cursor captured", "flag SOLVARIN_RUNTIME_FRONTEND unset", "screen 0 None"):
+        if wanted not in lines:
+            failures.append(f"new game dump lacks {wanted!r}")
+    if not any(line.startswith("saved slot 0 ") for line in lines) or not os.path.exists(
+            os.path.join(saves, "slot_1.qrsave")):
+        failures.append("new game run saved no slot 0")
+
+    quit_run = play(demo, project, fresh(os.path.join(scratch, "quit")), 160, "--key", "20:Return", "--key",
+                    "100:Up", "--key", "110:Return", "--ui-trace")
+    lines = quit_run.stdout.splitlines()
+    if quit_run.returncode != 0 or "frame 110 quit" not in lines or any(
+            line.startswith("frame 111") for line in lines):
+        failures.append(f"quit: exit {quit_run.returncode}, {lines[-4:]}, {quit_run.stderr[-300:]!r}")
+
+    shown = play(demo, project, saves, 60, "--key", "20:Return", "--ui-dump")
+    entry = next((line for line in shown.stdout.splitlines() if "#menu-continue" in line), "")
+    if shown.returncode != 0 or "#menu-continue.selected" not in entry:
+        failures.append(f"continue not selected with a save: {entry!r}")
+
+    loaded = play(demo, project, saves, 101, "--key", "20:Return", "--key", "100:Return", "--ui-trace")
+    lines = loaded.stdout.splitlines()
+    if loaded.returncode != 0 or "frame 100 screen None" not in lines or "[SaveGame] " in loaded.stderr \
+            or not any(line.startswith("frame 100 scene switched to ") for line in lines):
+        failures.append(f"continue: exit {loaded.returncode}, {screens(lines)}, {loaded.stderr[-300:]!r}")
+
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
