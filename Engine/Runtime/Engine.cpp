@@ -174,6 +174,7 @@ bool Engine::initialize(const char* shaderLibraryPath, bool headless)
                     s_instance->leaveRuntimeDebugCamera();
             });
         RuntimeUISystem::setSaveSlots(saveGameSlotsForUI());
+        RuntimeUISystem::setGameplaySources(gameplaySourcesForUI());
         m_runtimeUI = std::make_unique<RuntimeUISystem>(std::make_unique<RuntimeUISystem::Implementation>());
         if (m_runtimeUI->initialize(m_renderer->getDevice())) {
             m_renderer->setRuntimeUIOverlayCallback(

@@ -1,7 +1,11 @@
 #include "Runtime/SaveGameSlots.h"
 
 #include "Runtime/SaveGameSystem.h"
+#include "Gameplay/FirstPersonController.h"
+#include "Gameplay/Health.h"
+#include "Gameplay/HealthAccess.h"
 #include "Gameplay/QuestSystem.h"
+#include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Serialization/SceneSerializer.h"
@@ -64,6 +68,55 @@ RuntimeUISystem::SaveSlots saveGameSlotsForUI()
     };
     slots.restartQuests = [] { QuestSystem::getInstance().restartRuntime(); };
     return slots;
+}
+
+RuntimeUISystem::GameplaySources gameplaySourcesForUI()
+{
+    RuntimeUISystem::GameplaySources sources;
+    sources.questRevision = [] { return static_cast<uint64_t>(QuestSystem::getInstance().getRevision()); };
+    sources.questHUD = [] {
+        const QuestHUDState state = QuestSystem::getInstance().getHUDState();
+        RuntimeUISystem::QuestHUDView view;
+        view.active = state.active;
+        view.questId = state.questId;
+        view.questTitle = state.questTitle;
+        view.objectiveTitle = state.objectiveTitle;
+        view.objectiveDescription = state.objectiveDescription;
+        view.progress = state.progress;
+        view.required = state.requiredCount;
+        view.list = state.mapLocations;
+        return view;
+    };
+    sources.consumeQuestNotification = [](std::string& heading, std::string& text) {
+        QuestNotification notification;
+        if (!QuestSystem::getInstance().consumeNotification(notification))
+            return false;
+        heading = std::move(notification.heading);
+        text = std::move(notification.text);
+        return true;
+    };
+    sources.playerHealth = [](Scene* scene) -> std::optional<std::pair<float, bool>> {
+        if (!scene)
+            return std::nullopt;
+        Health* found = nullptr;
+        for (const auto& entity : scene->getEntities()) {
+            Health* health = entity ? HealthAccess::direct(entity.get()) : nullptr;
+            if (!health)
+                continue;
+            if (entity->getComponent<FirstPersonController>()) {
+                found = health;
+                break;
+            }
+            if (!found)
+                found = health;
+        }
+        if (!found)
+            return std::nullopt;
+        const float maximum = found->getMaxHealth();
+        const float fraction = maximum > 0.001f ? found->getCurrentHealth() / maximum : 1.0f;
+        return std::make_pair(fraction, found->isDead());
+    };
+    return sources;
 }
 
 } // namespace Solvarin

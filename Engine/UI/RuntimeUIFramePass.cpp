@@ -91,8 +91,6 @@ void RuntimeUISystem::Impl::checkChessPuzzle() {}
 void RuntimeUISystem::Impl::checkDocumentInspection() {}
 void RuntimeUISystem::Impl::cleanUpPiano() {}
 void RuntimeUISystem::Impl::updateFrontendPresentation(Scene*) {}
-void RuntimeUISystem::Impl::updateProjectHUD(bool, bool) {}
-void RuntimeUISystem::Impl::positionPrompt(const float[3], bool) {}
 
 void RuntimeUISystem::Impl::resetWithoutScene(Scene* scene)
 {

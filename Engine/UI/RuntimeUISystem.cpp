@@ -88,6 +88,12 @@ RuntimeUISystem::SaveSlots& saveSlotHooks()
     return slots;
 }
 
+RuntimeUISystem::GameplaySources& gameplaySourceHooks()
+{
+    static RuntimeUISystem::GameplaySources sources;
+    return sources;
+}
+
 std::function<void()>& quitHandlerHook()
 {
     static std::function<void()> handler;
@@ -227,6 +233,17 @@ void RuntimeUISystem::restartQuests()
     const auto restart = sourceCopy(saveSlotHooks().restartQuests);
     if (restart)
         restart();
+}
+
+void RuntimeUISystem::setGameplaySources(GameplaySources sources)
+{
+    std::lock_guard lock(sourceMutex());
+    gameplaySourceHooks() = std::move(sources);
+}
+
+RuntimeUISystem::GameplaySources RuntimeUISystem::gameplaySources()
+{
+    return sourceCopy(gameplaySourceHooks());
 }
 
 void RuntimeUISystem::setQuitHandler(std::function<void()> handler)

@@ -42,6 +42,13 @@ struct SceneSettings;
 /// view. Created and destroyed by the engine; scene execution thread only.
 class RuntimeUISystem {
 public:
+    /// The quest state the project HUD shows.
+    struct QuestHUDView {
+        bool active = false;
+        std::string questId, questTitle, objectiveTitle, objectiveDescription;
+        int32_t progress = 0, required = 1;
+        std::vector<std::string> list;
+    };
     /// State of the document engine behind the UI.
     /// The frame pass runs its steps through virtual members, so a test can record the order; the routines of
     /// screens built elsewhere are empty members here.
@@ -176,8 +183,28 @@ public:
         virtual bool requesterResolves(uint64_t requester) const;
         /// Module or project text as markup: each byte of a broken UTF-8 sequence becomes "?", then `EscapeRml`.
         static std::string textMarkup(std::string_view text);
-        /// Places the prompt at the world point (the HUD's own work).
+        /// Places the prompt beside the world point, clamped into the view; a point at or behind the camera
+        /// (clip w at most 0) leaves it where it was.
         virtual void positionPrompt(const float world[3], bool showText);
+        /// The prompt's "left" and "top" in pixels for a clip-space point; empty when w is at most 0.
+        static std::optional<std::pair<int, int>> promptPlacement(
+            const float clip[4], uint32_t width, uint32_t height, float scale, bool showText);
+
+        // Project HUD.
+        /// The binding of the project HUD service and its copies of the quest and hint state.
+        struct ProjectHUDBinding {
+            bool bound = false;
+            Scene* scene = nullptr;
+            uint64_t owner = 0;
+            const void* service = nullptr;
+            uint64_t questRevision = UINT64_MAX;
+            QuestHUDView quest;
+            uint64_t hintRevision = UINT64_MAX;
+            std::string hintFirst, hintSecond;
+        };
+        ProjectHUDBinding hud;
+        /// Calls the HUD service once with this frame's record (binding it first after a scene change).
+        void callProjectHUD(bool visible, bool mapPage);
 
         // Pause menu and return to the main menu.
         virtual void openPauseMenu();
@@ -431,6 +458,18 @@ public:
     static SaveSlotLoad loadSaveSlot(int slot, const std::string& baseScenePath);
     static Scene* loadSceneFile(const std::string& path, const std::string& name);
     static void restartQuests();
+
+    /// What the project HUD reads of gameplay, installed by the engine (without them: no quests, no health).
+    struct GameplaySources {
+        std::function<uint64_t()> questRevision;
+        std::function<QuestHUDView()> questHUD;
+        /// Moves the oldest quest notification out; false when none is pending.
+        std::function<bool(std::string& heading, std::string& text)> consumeQuestNotification;
+        /// The player's health in `scene` as {fraction 0 to 1, dead}; empty without one.
+        std::function<std::optional<std::pair<float, bool>>(Scene* scene)> playerHealth;
+    };
+    static void setGameplaySources(GameplaySources sources);
+    static GameplaySources gameplaySources();
 
     /// What the main menu's quit entry calls; installed by the host, which ends through its normal shutdown with
     /// status 0 (without one the entry does nothing). Engine thread.

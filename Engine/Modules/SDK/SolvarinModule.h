@@ -2687,6 +2687,78 @@ typedef struct SVLegacyInventoryItemsService {
         uint32_t obsolete);
 } SVLegacyInventoryItemsService;
 
+/* ---- Project HUD ---- */
+
+/* One project-UI element found by queryElements: each text copied with its NUL only when shorter than 128 bytes,
+   else left zero. */
+typedef struct SVRuntimeUIElement {
+    char id[128];
+    char value[128];
+} SVRuntimeUIElement;
+
+/* A quest notification taken by consumeNotification; the texts live until the HUD update returns. */
+typedef struct SVRuntimeUIHint {
+    uint64_t reserved0;
+    uint64_t reserved1;
+    const char* heading;
+    const char* text;
+} SVRuntimeUIHint;
+
+/* The game state handed to a project HUD service once per frame; pointers live until the update returns. Flags:
+   1 gameplay input, 2 inventory open, 4 map page, 8 the player is dead. */
+typedef struct ProjectHUDFrame {
+    uint32_t flags;
+    uint32_t reserved;
+    double uiTime;
+    float frameTime;
+    float healthFraction;
+    uint64_t questRevision;
+    uint32_t questActive;
+    int32_t objectiveProgress[2];
+    uint32_t reserved2;
+    const char* questTitle;
+    const char* objectiveTitle;
+    const char* objectiveDescription;
+    const char* currentQuest;
+    uint64_t hintRevision;
+    float hintDuration;
+    uint32_t reserved3;
+    const char* hintFirst;
+    const char* hintSecond;
+} ProjectHUDFrame;
+
+/* The writes a HUD service may make to the project-UI elements; `context` first in every call. Results: 1 done,
+   0 refused (bad arguments, unknown element); queryElements counts every match. */
+typedef struct SVProjectUIOperations {
+    void* context;
+    int32_t (*setText)(void* context, const char* id, const char* text);
+    int32_t (*setClass)(void* context, const char* id, const char* className, int32_t enabled);
+    int32_t (*setProperty)(void* context, const char* id, const char* property, const char* value);
+    int32_t (*getAttribute)(void* context, const char* id, const char* name, char* buffer, size_t capacity);
+    size_t (*queryElements)(void* context, const char* className, const char* attributeName,
+        SVRuntimeUIElement* out, size_t count);
+    int32_t (*questListContains)(void* context, const char* text);
+    int32_t (*consumeNotification)(void* context, SVRuntimeUIHint* out);
+} SVProjectUIOperations;
+
+/* A project HUD service, version 1 (16 bytes); its result is ignored. */
+typedef struct SVProjectHUDService {
+    uint32_t size;
+    uint32_t version;
+    void (*update)(const struct SVHostAPI* host, uint64_t owner, const ProjectHUDFrame* frame,
+        const SVProjectUIOperations* operations);
+} SVProjectHUDService;
+
+SV_STATIC_ASSERT(sizeof(SVRuntimeUIElement) == 256 && sizeof(SVRuntimeUIHint) == 32
+        && sizeof(ProjectHUDFrame) == 112 && offsetof(ProjectHUDFrame, uiTime) == 8
+        && offsetof(ProjectHUDFrame, frameTime) == 16 && offsetof(ProjectHUDFrame, questRevision) == 24
+        && offsetof(ProjectHUDFrame, questActive) == 32 && offsetof(ProjectHUDFrame, objectiveProgress) == 36
+        && offsetof(ProjectHUDFrame, questTitle) == 48 && offsetof(ProjectHUDFrame, currentQuest) == 72
+        && offsetof(ProjectHUDFrame, hintRevision) == 80 && offsetof(ProjectHUDFrame, hintDuration) == 88
+        && offsetof(ProjectHUDFrame, hintFirst) == 96 && offsetof(ProjectHUDFrame, hintSecond) == 104
+        && sizeof(SVProjectUIOperations) == 64 && sizeof(SVProjectHUDService) == 16,
+    "module ABI: project HUD records");
+
 /* The HUD's current hint (5128 bytes); the revision only grows. */
 typedef struct SVHUDHint {
     uint64_t revision;
