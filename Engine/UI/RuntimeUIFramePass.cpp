@@ -59,6 +59,8 @@ void framePassSetOpacity(Element* element, std::string value)
 
 void RuntimeUISystem::Impl::frame(Scene* scene, InputManager& input, float dt, bool initialized)
 {
+    frameDt = dt;
+    frameInput = &input;
     checkQuickUse(scene);
     checkWorldDevice();
     if (!initialized || !context)
@@ -213,6 +215,7 @@ bool RuntimeUISystem::Impl::tickDevicePresentation(Scene*, const InputManager&, 
 
 bool RuntimeUISystem::Impl::driveRecovery(Scene* scene)
 {
+    updateRecoveryService(scene);
     if (!recoveryPresenting)
         return false;
     if (performPendingLoad(scene) || performPendingRestart(scene))
@@ -617,6 +620,8 @@ void RuntimeUISystem::Impl::syncRuntimeCursorMode()
 
 void RuntimeUISystem::Impl::shutdownUI()
 {
+    resetRecoveryService();
+    recovery = {};
     recoveryPresenting = false;
     recoveryOwnsCursor = false;
     devicePresentationSession = false;

@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+struct SVRecoveryServiceInput;
+struct SVRecoveryServiceOutput;
+
 namespace Solvarin {
 
 namespace GPU {
@@ -306,7 +309,28 @@ public:
         virtual void updateInventoryControls() {}
         /// Applies a waiting texture-quality change at once (closing the settings, returning to the menu).
         virtual void applyPendingGraphicsNow();
-        virtual void resetRecoveryService() {}
+        /// Sends the bound recovery service its reset record when its owner is live (answer and exceptions ignored).
+        virtual void resetRecoveryService();
+        /// The recovery service's step of the frame: binding at a scene change, then one call and its answer.
+        void updateRecoveryService(Scene* scene);
+        /// Binds the service the project names for `scene` ("recoveryOwner", "recoveryService").
+        virtual void bindRecoveryService(Scene* scene);
+        /// The bound service exists and its owner entity is live.
+        virtual bool recoveryServiceLive() const;
+        /// One call of the bound service; false for an exception or a result other than 1.
+        virtual bool callRecoveryService(const SVRecoveryServiceInput& input, SVRecoveryServiceOutput& output);
+        /// The player's health in `scene` as {fraction, dead}; empty without one.
+        virtual std::optional<std::pair<float, bool>> recoveryPlayerHealth(Scene* scene) const;
+        struct RecoveryBinding {
+            bool bound = false;
+            Scene* scene = nullptr;
+            uint64_t owner = 0;
+            const void* service = nullptr;
+        };
+        RecoveryBinding recovery;
+        /// This frame's unscaled time and input, for the steps that take neither.
+        float frameDt = 0.0f;
+        const InputManager* frameInput = nullptr;
         virtual bool mainMenuSaveExists() const { return hasSaveGame; }
 
         /// The control-hint texts of a hint mode (0 none, 10 + family gamepad in use, 20 + family keyboard in

@@ -4,6 +4,7 @@
 #include "Core/EnvironmentSwitches.h"
 #include "Modules/CinematicPresentation.h"
 #include "Modules/ModuleInteractionPresentation.h"
+#include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/GPU/Device.h"
 #include "Scene/InputManager.h"
 #include "Scene/Scene.h"
@@ -73,6 +74,14 @@ struct RecordingImpl : RuntimeUISystem::Impl {
         return Impl::tickDevicePresentation(s, i, dt) || deviceEnds;
     }
     bool driveRecovery(Scene* s) override { return record("recovery"), Impl::driveRecovery(s); }
+    // A recovery service that presents while `presentRecovery` is set.
+    bool presentRecovery = false;
+    bool recoveryServiceLive() const override { return presentRecovery; }
+    bool callRecoveryService(const SVRecoveryServiceInput&, SVRecoveryServiceOutput& output) override
+    {
+        output.flags = presentRecovery ? 1u : 0u;
+        return true;
+    }
     bool driveModuleModal(Scene* s, InputManager& i) override { return record("modal"), Impl::driveModuleModal(s, i); }
     void updateSceneWork(Scene* s, float dt) override { record("sceneWork"), Impl::updateSceneWork(s, dt); }
     void updateCinematicOverlay() override { record("cinematic"), Impl::updateCinematicOverlay(); }
@@ -224,10 +233,10 @@ TEST_F(RuntimeUIFramePassTest, PassRunsItsStepsInOrderAndEndsEarlyWhereAStepTake
     EXPECT_EQ(impl->steps, with({"context"}));
     impl->deviceEnds = false;
 
-    impl->recoveryPresenting = true;
+    impl->presentRecovery = true;
     frame();
     EXPECT_EQ(impl->steps, with({"recovery", "cinematic", "context"}));
-    impl->recoveryPresenting = false;
+    impl->presentRecovery = false;
 
     impl->modal = true;
     frame();

@@ -2687,6 +2687,37 @@ typedef struct SVLegacyInventoryItemsService {
         uint32_t obsolete);
 } SVLegacyInventoryItemsService;
 
+/* ---- Recovery service ---- */
+
+/* Handed to a recovery service each frame. Flags: 1 the player is dead, 2 gameplay input is live, 4 confirm went
+   down this frame, 8 a bonus session runs, 16 reset (frame time 0, health 1, no locale). */
+typedef struct SVRecoveryServiceInput {
+    float frameTime;
+    float healthFraction;
+    uint32_t flags;
+    uint32_t reserved;
+    const char* locale;
+} SVRecoveryServiceInput;
+
+/* Zeroed before each call. Flags: 1 presenting, 2 owns the cursor (only with 1). Action: 1 continue from the latest
+   save, 2 restart, 3 restart the bonus session. */
+typedef struct SVRecoveryServiceOutput {
+    uint32_t flags;
+    uint32_t action;
+} SVRecoveryServiceOutput;
+
+/* A recovery project service, version 1 (16 bytes); 1 for a valid answer. */
+typedef struct SVRecoveryService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*update)(const struct SVHostAPI* host, uint64_t owner, const SVRecoveryServiceInput* input,
+        SVRecoveryServiceOutput* output);
+} SVRecoveryService;
+
+SV_STATIC_ASSERT(sizeof(SVRecoveryServiceInput) == 24 && offsetof(SVRecoveryServiceInput, locale) == 16
+        && sizeof(SVRecoveryServiceOutput) == 8 && sizeof(SVRecoveryService) == 16,
+    "module ABI: recovery service records");
+
 /* ---- Project HUD ---- */
 
 /* One project-UI element found by queryElements: each text copied with its NUL only when shorter than 128 bytes,
