@@ -138,9 +138,7 @@ void RuntimeUISystem::Impl::activateMainMenuItem(int index)
             break;
         pendingSessionAction = entry.sessionAction;
         applyPendingGraphicsNow();
-        Renderer* renderer = RuntimeUISystem::engineRenderer();
-        TextureLoader* loader = renderer ? renderer->getTextureLoader() : nullptr;
-        if (loader && loader->pendingQualityReloadCount() > 0) {
+        if (queuedTextureReloads() > 0) {
             pendingNewGame = true;
             newGameWaitElement = entry.button;
             newGameWaitRml = entry.button ? entry.button->innerMarkup() : std::string();
@@ -165,6 +163,27 @@ void RuntimeUISystem::Impl::activateMainMenuItem(int index)
     default:
         break;
     }
+}
+
+size_t RuntimeUISystem::Impl::queuedTextureReloads() const
+{
+    Renderer* renderer = RuntimeUISystem::engineRenderer();
+    TextureLoader* loader = renderer ? renderer->getTextureLoader() : nullptr;
+    return loader ? loader->pendingQualityReloadCount() : 0;
+}
+
+bool RuntimeUISystem::Impl::texturesInFlight() const
+{
+    Renderer* renderer = RuntimeUISystem::engineRenderer();
+    TextureLoader* loader = renderer ? renderer->getTextureLoader() : nullptr;
+    return loader && (loader->pendingQualityReloadCount() > 0 || loader->getPendingResidencyChanges() > 0);
+}
+
+void RuntimeUISystem::Impl::pumpTextureReloads(uint32_t budget)
+{
+    Renderer* renderer = RuntimeUISystem::engineRenderer();
+    if (TextureLoader* loader = renderer ? renderer->getTextureLoader() : nullptr)
+        loader->processTextureQualityChanges(budget, nullptr);
 }
 
 void RuntimeUISystem::Impl::showLoadGame()

@@ -240,15 +240,12 @@ void RuntimeUISystem::Impl::updateSceneWork(Scene* scene, float dt)
     }
     updatePendingGraphicsApply(dt);
     const auto screen = static_cast<RuntimeScreen>(currentScreen);
-    Renderer* renderer = RuntimeUISystem::engineRenderer();
-    TextureLoader* loader = renderer ? renderer->getTextureLoader() : nullptr;
     const bool frontScreen = screen == RuntimeScreen::MainMenu || screen == RuntimeScreen::LoadGame
         || (screen == RuntimeScreen::Settings && !settingsFromGameplay);
-    if (frontScreen && loader)
-        loader->processTextureQualityChanges(4, nullptr);
+    if (frontScreen)
+        pumpTextureReloads(4);
     // A new game waits until no texture is in flight and no settings change is pending.
-    if (pendingNewGame && !pendingGraphicsApply
-        && (!loader || (loader->pendingQualityReloadCount() == 0 && loader->getPendingResidencyChanges() == 0))) {
+    if (pendingNewGame && !pendingGraphicsApply && !texturesInFlight()) {
         if (newGameWaitElement)
             (void)newGameWaitElement->setInnerMarkup(newGameWaitRml);
         newGameWaitElement = nullptr;

@@ -239,6 +239,12 @@ public:
         virtual void endFrontendPresentation();
         /// The entry is enabled: a save exists, or it is neither continue nor load.
         bool mainMenuEntryEnabled(size_t index) const;
+        /// Texture-quality reloads the engine renderer's loader has queued, and whether any texture is still in
+        /// flight there (queued reloads or residency work); 0 and false without a renderer or loader.
+        virtual size_t queuedTextureReloads() const;
+        virtual bool texturesInFlight() const;
+        /// Re-creates up to `budget` queued textures at the current tier.
+        virtual void pumpTextureReloads(uint32_t budget);
         bool hasSaveGame = false;
         bool pendingNewGame = false;
         Element* newGameWaitElement = nullptr;

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -54,6 +55,15 @@ void frontEndTestWrite(const fs::path& path, const std::string& text)
 struct FrontEndImpl : RuntimeUISystem::Impl {
     int clicks = 0;
     int settingsOpened = 0;
+    size_t reloads = 0;
+    int pumped = 0;
+    size_t queuedTextureReloads() const override { return reloads; }
+    bool texturesInFlight() const override { return reloads > 0; }
+    void pumpTextureReloads(uint32_t budget) override
+    {
+        ++pumped;
+        reloads -= std::min<size_t>(reloads, budget);
+    }
     void playClick(float) override { ++clicks; }
     void openFrontendSettings() override { ++settingsOpened; }
 };
@@ -215,6 +225,34 @@ TEST_F(RuntimeUIFrontEndTest, NewGameOnTheFirstVisitPlaysTheSceneBehindTheMenuFr
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(fresh->getName(), "New Game");
     EXPECT_NE(fresh->findEntityByName("Lamp"), nullptr);
+}
+
+TEST_F(RuntimeUIFrontEndTest, NewGameWaitsForQueuedTextureReloadsAndStartsOnceForTwoPresses)
+{
+    acknowledge();
+    impl->reloads = 6;
+    InputManager input;
+    impl->activateMainMenuItem(1);
+    ASSERT_TRUE(impl->pendingNewGame);
+    EXPECT_EQ(el("menu-new-game")->textContent(), "PREPARING TEXTURES...");
+    const uint64_t revision = CinematicPresentation::getInstance().revision;
+    // A second press while it waits starts nothing more.
+    impl->activateMainMenuItem(1);
+    EXPECT_EQ(CinematicPresentation::getInstance().revision, revision);
+    // Four reloads a frame: the first frame leaves two, the second none and the game starts.
+    impl->updateSceneWork(current, 1.0f / 60.0f);
+    EXPECT_EQ(impl->reloads, 2u);
+    EXPECT_EQ(impl->currentScreen, static_cast<int32_t>(RuntimeScreen::MainMenu));
+    impl->updateSceneWork(current, 1.0f / 60.0f);
+    EXPECT_EQ(impl->reloads, 0u);
+    EXPECT_FALSE(impl->pendingNewGame);
+    EXPECT_EQ(impl->currentScreen, 0);
+    EXPECT_EQ(markup("menu-new-game"), "NEW GAME");
+    EXPECT_EQ(CinematicPresentation::getInstance().revision, revision + 1);
+    // In gameplay the reloads are not pumped.
+    impl->reloads = 4;
+    impl->updateSceneWork(current, 1.0f / 60.0f);
+    EXPECT_EQ(impl->reloads, 4u);
 }
 
 TEST_F(RuntimeUIFrontEndTest, LoadGameListShowsTheSlotsAndLoadsFromTheBackupWhenTheFileIsDamaged)
