@@ -1746,6 +1746,7 @@ h1 { font-size: 36dp; font-weight: bold; margin-bottom: 16dp; }
 h2 { font-size: 26dp; font-weight: bold; margin-bottom: 12dp; }
 button { display: block; padding: 8dp 16dp; margin-bottom: 8dp; background-color: #3c4354; }
 button.selected { background-color: #5d6a86; }
+button.unavailable { color: #80858f; background-color: #2c313c; }
 .row { display: block; margin-bottom: 6dp; }
 .row button { display: inline-block; margin: 0 6dp; }
 .label { display: inline-block; width: 50%; }
