@@ -403,42 +403,41 @@ void RuntimeUISystem::Impl::applySettingsPage()
     updateSettingsControllerFocus();
 }
 
+namespace {
+
+/// Shows the settings screen over the main menu or the pause menu; opened from gameplay, the texture row
+/// is locked and Escape returns to the pause menu.
+void openRuntimeSettingsScreen(RuntimeUISystem::Impl& ui, bool fromGameplay)
+{
+    ui.settingsFromGameplay = fromGameplay;
+    ui.settingsReturnToPause = fromGameplay;
+    uiSettingsClass(ui.element("runtime-main-menu"), "visible", false);
+    uiSettingsClass(ui.element("runtime-pause"), "visible", false);
+    uiSettingsClass(ui.element("runtime-settings"), "visible", true);
+    uiSettingsPut(ui.element("settings-controls"), fromGameplay
+            ? "<span class=\"keycap\">ESC</span> RETURN TO PAUSE MENU"
+            : "<span class=\"keycap\">ESC</span> RETURN TO MAIN MENU");
+    ui.currentScreen = static_cast<int32_t>(RuntimeScreen::Settings);
+    ui.hintMode = -1;
+    ui.updateInputHints(InputManager::getInstance());
+    ui.syncRuntimeCursorMode();
+    ui.updateSettingsValues();
+    // The page the screen keeps is shown again: a scene change hides every element of the document.
+    ui.applySettingsPage();
+    ui.setTextureQualityControlLocked(fromGameplay);
+    ui.playClick(1.0f);
+}
+
+} // namespace
+
 void RuntimeUISystem::Impl::openFrontendSettings()
 {
-    settingsFromGameplay = false;
-    settingsReturnToPause = false;
-    uiSettingsClass(element("runtime-main-menu"), "visible", false);
-    uiSettingsClass(element("runtime-pause"), "visible", false);
-    uiSettingsClass(element("runtime-settings"), "visible", true);
-    uiSettingsPut(element("settings-controls"), "<span class=\"keycap\">ESC</span> RETURN TO MAIN MENU");
-    currentScreen = static_cast<int32_t>(RuntimeScreen::Settings);
-    hintMode = -1;
-    updateInputHints(InputManager::getInstance());
-    syncRuntimeCursorMode();
-    updateSettingsValues();
-    // The page the screen keeps is shown again: a scene change hides every element of the document.
-    applySettingsPage();
-    setTextureQualityControlLocked(false);
-    playClick(1.0f);
+    openRuntimeSettingsScreen(*this, false);
 }
 
 void RuntimeUISystem::Impl::openGameplaySettings()
 {
-    settingsFromGameplay = true;
-    settingsReturnToPause = true;
-    uiSettingsClass(element("runtime-main-menu"), "visible", false);
-    uiSettingsClass(element("runtime-pause"), "visible", false);
-    uiSettingsClass(element("runtime-settings"), "visible", true);
-    uiSettingsPut(element("settings-controls"), "<span class=\"keycap\">ESC</span> RETURN TO PAUSE MENU");
-    currentScreen = static_cast<int32_t>(RuntimeScreen::Settings);
-    hintMode = -1;
-    updateInputHints(InputManager::getInstance());
-    syncRuntimeCursorMode();
-    updateSettingsValues();
-    // The page the screen keeps is shown again: a scene change hides every element of the document.
-    applySettingsPage();
-    setTextureQualityControlLocked(true);
-    playClick(1.0f);
+    openRuntimeSettingsScreen(*this, true);
 }
 
 void RuntimeUISystem::Impl::closeFrontendSettings()
