@@ -289,6 +289,27 @@ GameComponent* gpDoorOf(Entity& entity)
     });
 }
 
+/// On the engine queue: removes the module component `find` answers for the entity as the undo step `label`,
+/// then runs `then` (when given) for an entity that exists.
+void gpRemoveGameComponent(SolvarinEngineBridge& bridge, const std::string& uuid, const char* label,
+    GameComponent* (*find)(Entity&), std::function<void()> then = {})
+{
+    bridge.performAsync([&bridge, uuid, label, find, then = std::move(then)] {
+        Entity* entity = gpEntityNamed(uuid);
+        if (!entity)
+            return;
+        bridge.recordSceneStep(label, [&] {
+            ModuleHost::ExecutionScope scope;
+            GameComponent* component = find(*entity);
+            if (component)
+                entity->removeComponent(component);
+            return component != nullptr;
+        });
+        if (then)
+            then();
+    });
+}
+
 /// The project's one "door.lock" type, added with its defaults; taken away again without a doorway.
 GameComponent* gpAddProjectSwingDoor(Entity& entity)
 {
@@ -730,16 +751,7 @@ bool SolvarinEngineBridge::setInventoryInfo(const std::string& uuid, const nlohm
 
 void SolvarinEngineBridge::removeInventory(const std::string& uuid)
 {
-    performAsync([this, uuid] {
-        recordSceneStep("Remove Inventory", [&] {
-            Entity* entity = gpEntityNamed(uuid);
-            ModuleHost::ExecutionScope scope;
-            GameComponent* stock = entity ? GameModules::inventoryStock(entity) : nullptr;
-            if (stock)
-                entity->removeComponent(stock);
-            return stock != nullptr;
-        });
-    });
+    gpRemoveGameComponent(*this, uuid, "Remove Inventory", [](Entity& e) { return GameModules::inventoryStock(&e); });
 }
 
 // --- Interaction controller --------------------------------------------------------------------------------------
@@ -783,16 +795,8 @@ bool SolvarinEngineBridge::setInteractionControllerInfo(const std::string& uuid,
 
 void SolvarinEngineBridge::removeInteractionController(const std::string& uuid)
 {
-    performAsync([this, uuid] {
-        recordSceneStep("Remove Interaction Controller", [&] {
-            Entity* entity = gpEntityNamed(uuid);
-            ModuleHost::ExecutionScope scope;
-            GameComponent* driver = entity ? ModuleWorldFacilities::interactionDriver(entity) : nullptr;
-            if (driver)
-                entity->removeComponent(driver);
-            return driver != nullptr;
-        });
-    });
+    gpRemoveGameComponent(*this, uuid, "Remove Interaction Controller",
+        [](Entity& e) { return ModuleWorldFacilities::interactionDriver(&e); });
 }
 
 // --- Door --------------------------------------------------------------------------------------------------------
@@ -855,19 +859,9 @@ bool SolvarinEngineBridge::setDoorInfo(const std::string& uuid, const nlohmann::
 
 void SolvarinEngineBridge::removeDoor(const std::string& uuid)
 {
-    performAsync([this, uuid] {
-        Entity* entity = gpEntityNamed(uuid);
-        if (!entity)
-            return;
-        recordSceneStep("Remove Door", [&] {
-            ModuleHost::ExecutionScope scope;
-            GameComponent* door = gpDoorOf(*entity);
-            if (door)
-                entity->removeComponent(door);
-            return door != nullptr;
-        });
-        markSceneDirty();
-    });
+    // A door's removal may wait for the next flush, so the scene is marked whether or not a step was recorded.
+    gpRemoveGameComponent(*this, uuid, "Remove Door", [](Entity& e) { return gpDoorOf(e); },
+        [this] { markSceneDirty(); });
 }
 
 // --- Project components ------------------------------------------------------------------------------------------
