@@ -1492,6 +1492,52 @@ bool writeModuleViewScene(const std::string& path)
     return SceneSerializer::SaveScene(&scene, path);
 }
 
+// The menu stage of the front end: a menu camera, a flame, a rain audio source and the "Player" with `Health`
+// and its gameplay camera. The player also owns the sample's recovery and HUD services; `keys` receives the
+// presentation keys naming these entities.
+bool writeFrontEndScene(const std::string& path, Solvarin::ProjectSettings::RuntimePresentation& keys)
+{
+    using namespace Solvarin;
+    Scene scene("FrontEnd");
+    Entity* floor = scene.createEntity("Floor");
+    addCube(floor, "Stone", {0.45f, 0.45f, 0.5f, 1.0f}, 0.9f);
+    floor->getTransform()->setLocalPosition({0, -0.5f, 0});
+    floor->getTransform()->setLocalScale({16, 1, 16});
+    Entity* player = scene.createEntity("Player");
+    player->getTransform()->setLocalPosition({0, 1.0f, 4});
+    player->addComponent<Health>()->setDestroyOnDeath(false);
+    Entity* gameplayCamera = scene.createEntity("Gameplay Camera");
+    gameplayCamera->getTransform()->setParent(player->getTransform(), false);
+    gameplayCamera->getTransform()->setLocalPosition({0, 0.6f, 0});
+    gameplayCamera->addComponent<Camera>();
+    Entity* menuCamera = scene.createEntity("Menu Camera");
+    menuCamera->getTransform()->setLocalPosition({2.5f, 1.6f, 3.5f});
+    menuCamera->getTransform()->lookAt({0, 0.4f, 0});
+    menuCamera->addComponent<Camera>();
+    Entity* flame = scene.createEntity("Flame");
+    addCube(flame, "Flame", {1.0f, 0.55f, 0.15f, 1.0f}, 1.0f);
+    flame->getTransform()->setLocalPosition({0, 0.3f, 0});
+    flame->getTransform()->setLocalScale({0.3f, 0.6f, 0.3f});
+    Entity* rain = scene.createEntity("Rain Audio");
+    rain->getTransform()->setLocalPosition({0, 3, 0});
+    auto* source = rain->addComponent<AudioSource>();
+    source->filePath = "Audio/UI/click.wav";
+    source->looping = true;
+    source->spatial = false;
+    Entity* sun = scene.createEntity("Directional Light");
+    sun->addComponent<Light>()->intensity = 1.5f;
+    sun->getTransform()->setLocalRotation(Math::Quaternion::FromEulerAngles({-0.9f, 0.4f, 0.0f}));
+    keys.gameplayCamera = gameplayCamera->getUUIDString();
+    keys.menuCamera = menuCamera->getUUIDString();
+    keys.flame = flame->getUUIDString();
+    keys.rainAudio = rain->getUUIDString();
+    keys.recoveryOwner = player->getUUIDString();
+    keys.recoveryService = "SampleGame.Recovery";
+    keys.hudOwner = player->getUUIDString();
+    keys.hudService = "SampleGame.Hud";
+    return SceneSerializer::SaveScene(&scene, path);
+}
+
 // The HUD document "SampleGame.Hud" opens: a score line, the list it fills and a resume button.
 std::string hudRml()
 {
@@ -1513,6 +1559,8 @@ struct UINode {
     std::string text;
     std::string cls;
     std::vector<UINode> children;
+    /// Written as they are after the class, e.g. `data-project-ui`.
+    std::string attributes = {};
 };
 
 UINode node(std::string tag, std::string id, std::string text = {}, std::string cls = {}, std::vector<UINode> children = {})
@@ -1552,6 +1600,8 @@ void writeNode(std::string& out, const UINode& n, int depth)
         out += " id=\"" + n.id + "\"";
     if (!n.cls.empty())
         out += " class=\"" + n.cls + "\"";
+    if (!n.attributes.empty())
+        out += " " + n.attributes;
     if (n.children.empty()) {
         out += ">" + n.text + "</" + n.tag + ">\n";
         return;
@@ -1714,6 +1764,11 @@ std::vector<UINode> runtimeScreens()
                 box("document-controls", {}, "controls")},
             "panel")},
         "screen"));
+
+    // The project-UI section: the elements the project's HUD service may write.
+    UINode projectUI = box("project-hud", {node("span", "hud-objective", {}, "objective")}, "project-hud");
+    projectUI.attributes = "data-project-ui=\"1\"";
+    screens.push_back(std::move(projectUI));
     return screens;
 }
 
@@ -2186,6 +2241,12 @@ int main(int argc, char** argv)
     project->settings.runtimeFrontend = false;
     project->settings.runtimePresentation.uiDocument = "UI/Runtime.rml";
     project->settings.runtimePresentation.click = {"Audio/UI/click.wav", 1.0f};
+    const std::string frontEndPath = (fs::path(project->scenesPath) / "FrontEnd.sscene").string();
+    if (!writeFrontEndScene(frontEndPath, project->settings.runtimePresentation)) {
+        std::fprintf(stderr, "sample_project_writer: cannot write %s\n", frontEndPath.c_str());
+        return 1;
+    }
+    fs::remove(frontEndPath + ".bak", ec);
     if (!writeText(fs::path(project->rootPath) / "Quests.json", questsJson())) {
         std::fprintf(stderr, "sample_project_writer: cannot write Quests.json\n");
         return 1;

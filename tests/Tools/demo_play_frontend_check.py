@@ -2,7 +2,8 @@
 """Runs `SolvarinDemo play` in the front end (SOLVARIN_RUNTIME_FRONTEND set) on the sample project with a fresh
 save folder: Return answers the title prompt, Return at frame 100 starts a new game and `--save-slot 0` saves it;
 Up wraps to the quit entry, which ends the run through the quit hook with exit 0; with the save, the next front
-end selects continue and its Return loads the slot.
+end selects continue and its Return loads the slot. On the front-end stage scene the sample module's HUD service
+writes its objective line into the project-UI element.
 
 usage: demo_play_frontend_check.py <SolvarinDemo> <sample project folder> <scratch folder>
 """
@@ -12,12 +13,13 @@ import subprocess
 import sys
 
 MAIN = "Scenes/Main.sscene"
+FRONT_END = "Scenes/FrontEnd.sscene"
 SIZE = ["--size", "320x180"]
 
 
-def play(demo, project, saves, frames, *args):
+def play(demo, project, saves, frames, *args, scene=MAIN):
     env = dict(os.environ, SOLVARIN_RUNTIME_FRONTEND="1", SOLVARIN_SAVE_DIRECTORY=saves, XDG_DATA_HOME=saves)
-    return subprocess.run([demo, "play", project, MAIN, str(frames), *args, *SIZE], capture_output=True, text=True,
+    return subprocess.run([demo, "play", project, scene, str(frames), *args, *SIZE], capture_output=True, text=True,
                           timeout=600, env=env)
 
 
@@ -65,6 +67,14 @@ def main() -> int:
     if loaded.returncode != 0 or "frame 100 screen None" not in lines or "[SaveGame] " in loaded.stderr \
             or not any(line.startswith("frame 100 scene switched to ") for line in lines):
         failures.append(f"continue: exit {loaded.returncode}, {screens(lines)}, {loaded.stderr[-300:]!r}")
+
+    staged = play(demo, project, fresh(os.path.join(scratch, "staged")), 10, "--ui-trace", "--ui-dump",
+                  scene=FRONT_END)
+    lines = staged.stdout.splitlines()
+    objective = next((line for line in lines if "#hud-objective" in line), "")
+    if staged.returncode != 0 or "frame 0 screen MainMenu" not in lines \
+            or not objective.endswith("\"Take the key from the cellar (0/1)\""):
+        failures.append(f"front-end stage: exit {staged.returncode}, {objective!r}, {staged.stderr[-300:]!r}")
 
     for failure in failures:
         print("FAIL:", failure)

@@ -28,6 +28,7 @@
 #include "CameraRig.h"
 #include "Lamp.h"
 #include "Hud.h"
+#include "FrontEndServices.h"
 #include "Optics.h"
 #include "HitZone.h"
 #include "Limb.h"
@@ -59,6 +60,7 @@ const SVProjectServiceDescriptor s_services[] = {
     {sizeof(SVProjectServiceDescriptor), 1, "SampleGame.Hunt", &SampleGame::s_huntRules, sizeof(SVActorHuntRulesService)},
     {sizeof(SVProjectServiceDescriptor), 1, "SampleGame.Gait", &SampleGame::s_gaitRules,
         sizeof(SVActorLocomotionRulesService)},
+    SampleGame::recoveryService(), SampleGame::objectiveHudService(),
 };
 
 using SampleGame::Spinner;
