@@ -77,8 +77,10 @@ SAMPLE = [
     "service SampleGame.Greeting v1 16",
 ] + [f"service SampleGame.Hands v{v} {size}" for v, size in
      [(4, 16), (5, 16), (6, 16), (7, 16), (8, 16), (9, 32), (11, 24), (13, 16)]] + [
-    "service SampleGame.Hunt v1 32"] + [f"service SampleGame.Pistol v{v} {size}" for v, size in
-     [(3, 32), (8, 16), (9, 32), (10, 32), (16, 16), (17, 16), (18, 24), (20, 16)]]
+    "service SampleGame.Hud v1 16", "service SampleGame.Hunt v1 32"] + [
+    f"service SampleGame.Pistol v{v} {size}" for v, size in
+    [(3, 32), (8, 16), (9, 32), (10, 32), (16, 16), (17, 16), (18, 24), (20, 16)]] + [
+    "service SampleGame.Recovery v1 16"]
 
 
 def run(demo, *args):
