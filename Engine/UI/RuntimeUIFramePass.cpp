@@ -92,7 +92,6 @@ void RuntimeUISystem::Impl::checkInventory() {}
 void RuntimeUISystem::Impl::checkChessPuzzle() {}
 void RuntimeUISystem::Impl::checkDocumentInspection() {}
 void RuntimeUISystem::Impl::cleanUpPiano() {}
-void RuntimeUISystem::Impl::updateFrontendPresentation(Scene*) {}
 
 void RuntimeUISystem::Impl::resetWithoutScene(Scene* scene)
 {

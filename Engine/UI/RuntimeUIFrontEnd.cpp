@@ -357,7 +357,7 @@ void RuntimeUISystem::Impl::finishNewGameFromFrontend()
 
 void RuntimeUISystem::Impl::endFrontendPresentation()
 {
-    // The staged scene's changes come with the presentation; only its flag is kept so far.
+    restoreFrontendStage();
     frontendPresentationActive = false;
 }
 

@@ -95,6 +95,15 @@ public:
         /// screens at shutdown and before a scene unloads.
         bool frontendEntered = false;
         bool frontendPresentationActive = false;
+        /// What the presentation moved, to be put back by `endFrontendPresentation`: the staged scene, the moved
+        /// camera's entity (by UUID, so a destroyed one is simply not restored), its local pose and field of view.
+        struct FrontendStage {
+            Scene* scene = nullptr;
+            std::string cameraEntity;
+            float savedPosition[3] = {0, 0, 0};
+            float savedRotation[4] = {0, 0, 0, 1};
+            float savedFieldOfView = 0.0f;
+        } frontendStage;
         /// Updates since construction, and the scene of the last one (may be null).
         uint64_t updateCount = 0;
         Scene* lastScene = nullptr;
@@ -237,6 +246,8 @@ public:
         virtual void finishNewGameFromFrontend();
         /// Restores what the front-end presentation changed in the scene; nothing while it is inactive.
         virtual void endFrontendPresentation();
+        /// Puts the staged camera back to its saved local pose and field of view.
+        void restoreFrontendStage();
         /// The entry is enabled: a save exists, or it is neither continue nor load.
         bool mainMenuEntryEnabled(size_t index) const;
         /// Texture-quality reloads the engine renderer's loader has queued, and whether any texture is still in
