@@ -95,8 +95,6 @@ protected:
     Entity* menu = nullptr;
 };
 
-} // namespace
-
 // The main menu moves the gameplay camera to the menu camera's pose and field of view, says so once, and the end
 // of the presentation puts back its local pose and field of view.
 TEST_F(RuntimeUIFrontEndStageTest, TheMenuPoseIsTakenOnceAndPutBackAtTheEnd)
@@ -137,3 +135,5 @@ TEST_F(RuntimeUIFrontEndStageTest, ACameraLessGameplayCameraLeavesThePresentatio
     EXPECT_EQ(out.find("Front-end presentation"), std::string::npos) << out;
     EXPECT_NEAR(gameplay->getTransform()->getLocalPosition().y, 0.6f, 1e-5f);
 }
+
+} // namespace
