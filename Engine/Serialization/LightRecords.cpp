@@ -22,7 +22,8 @@ json lightRecord(const Light& light, bool runtimeSaveState)
         {"type", static_cast<int32_t>(light.type)},
         {"color", Vec3ToJson(light.color)},
         {"temperatureK", double(light.temperatureK)},
-        {"intensity", double(light.intensity)},
+        {"intensity",
+            double(!runtimeSaveState && light.heldIntensity >= 0.0f ? light.heldIntensity : light.intensity)},
         {"intensityUnit", light.intensityUnit},
         {"range", double(light.range)},
         {"directLightBoxCenter", Vec3ToJson(light.directLightBoxCenter)},
@@ -86,6 +87,8 @@ void readLight(Light& light, const json& r, SceneRecordKind kind)
     if (const json* color = find(r, "color"))
         light.color = JsonToVec3(*color, light.color);
     light.intensity = atLeastZero(readChecked(r, "intensity", light.intensity));
+    // A read intensity is the authored one again; whatever drives the light takes its hold anew.
+    light.heldIntensity = -1.0f;
     light.intensityUnit = readChecked(r, "intensityUnit", light.intensityUnit);
     light.range = atLeastZero(readChecked(r, "range", light.range));
     if (const json* center = find(r, "directLightBoxCenter"))

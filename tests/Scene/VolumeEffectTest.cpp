@@ -6,13 +6,20 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
+#include "Serialization/SceneSerializer.h"
 #include "Support/TempFolder.h"
 #include "Support/VolumeEffectFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
 
 using namespace Solvarin;
 
@@ -179,6 +186,17 @@ TEST_F(VolumeEffectTest, LinkedLightFollowsEmissionAndDropsToZero)
     }
     effect->seek(0.5f);
     EXPECT_GT(light->intensity, 0.0f);
+    // The scene file keeps the light's own intensity, whatever frame the effect is on.
+    const fs::path saved = dir / "held.sscene";
+    ASSERT_TRUE(SceneSerializer::SaveScene(&scene, saved.string()));
+    int lamps = 0;
+    const nlohmann::json document = nlohmann::json::parse(std::ifstream(saved));
+    for (const nlohmann::json& entity : document.at("entities"))
+        if (entity.at("name") == "Lamp") {
+            ++lamps;
+            EXPECT_EQ(entity.at("components").at("Light").at("intensity"), 5.0);
+        }
+    EXPECT_EQ(lamps, 1);
     effect->OnDisable();
     EXPECT_EQ(light->intensity, 0.0f);
 

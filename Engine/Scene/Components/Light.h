@@ -69,6 +69,9 @@ public:
     /// Temperature last applied through `setColorTemperature`.
     float temperatureK = 6500.0f;
     float intensity = 1.0f;
+    /// The intensity from before another component took the light over (a volume effect drives its linked
+    /// light from each frame's emission); scene files record it, runtime saves what shines. -1: not held.
+    float heldIntensity = -1.0f;
     /// Switched off at run time: ranked as zero intensity, ignored by probe bakes.
     bool runtimeSuppressed = false;
     /// 0 unitless, 1 lumens, 2 lux, 3 candelas, 4 nits.

@@ -182,6 +182,14 @@ Light* volumeEffectLinkedLight(const VolumeEffect& effect)
     return target ? target->getComponent<Light>() : nullptr;
 }
 
+// The effect holds the light: a scene saved meanwhile keeps the intensity the light was authored with.
+void volumeEffectDriveLight(Light& light, float intensity)
+{
+    if (light.heldIntensity < 0.0f)
+        light.heldIntensity = light.intensity;
+    light.intensity = intensity;
+}
+
 } // namespace
 
 void VolumeEffect::updateLight()
@@ -199,19 +207,19 @@ void VolumeEffect::updateLight()
         const float e2 = frames[std::min<size_t>(s.next, last)].emission;
         intensity = std::max(lightIntensity * (e1 + (e2 - e1) * s.blend), 0.0f);
     }
-    light->intensity = intensity;
+    volumeEffectDriveLight(*light, intensity);
 }
 
 void VolumeEffect::OnDisable()
 {
     if (Light* light = volumeEffectLinkedLight(*this))
-        light->intensity = 0.0f;
+        volumeEffectDriveLight(*light, 0.0f);
 }
 
 void VolumeEffect::OnDestroy()
 {
     if (Light* light = volumeEffectLinkedLight(*this))
-        light->intensity = 0.0f;
+        volumeEffectDriveLight(*light, 0.0f);
 }
 
 void VolumeEffect::advance(float dt)

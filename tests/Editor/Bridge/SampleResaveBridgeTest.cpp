@@ -34,15 +34,10 @@ struct DrivenValue {
 };
 
 const DrivenValue kDrivenValues[] = {
-    {"Creatures", "Zombie", "/components/CharacterController/useInput", "the creature steers its controller"},
-    {"Shooting", "Zombie", "/components/CharacterController/useInput", "the creature steers its controller"},
-    {"Creatures", "Humanoid", "/components/$componentEnabled/Animator", "the creature plays its clips itself"},
-    {"Shooting", "Humanoid (2)", "/components/$componentEnabled/Animator", "the creature plays its clips itself"},
     {"Inspectors", "Rifle", "/components/Transform", "its bone attachment places it"},
     {"Shooting", "LeftForeArmZone", "/components/Transform", "its bone attachment places it"},
     {"Creatures", "Player", "/components/FirstPersonController", "the project's footsteps replace its own"},
     {"Player", "Player", "/components/FirstPersonController", "the project's footsteps replace its own"},
-    {"Volume", "Plume Light", "/components/Light/intensity", "the plume's effect drives its linked light"},
 };
 
 bool under(const std::string& path, const std::string& prefix)
