@@ -6,8 +6,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import zlib
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "Support"))
+from png_rgba import read_png_rgba  # noqa: E402
 
 EXPORTS = {
     "sv_runtime_create", "sv_runtime_create_headless", "sv_runtime_destroy", "sv_runtime_last_error",
@@ -26,40 +28,10 @@ CAMERA = "8ab31bd8d3e50702"
 
 
 def png_pixels(path):
-    """Distinct RGBA pixels of an 8-bit RGBA PNG without interlacing (what stb writes)."""
-    data = Path(path).read_bytes()
-    pos, idat, width, height = 8, b"", 0, 0
-    while pos < len(data):
-        length = int.from_bytes(data[pos:pos + 4], "big")
-        kind = data[pos + 4:pos + 8]
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            width, height = int.from_bytes(body[0:4], "big"), int.from_bytes(body[4:8], "big")
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + length
-    raw = zlib.decompress(idat)
-    stride, prev, rows = width * 4, bytearray(width * 4), []
-    for y in range(height):
-        kind = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - 4] if i >= 4 else 0
-            b = prev[i]
-            c = prev[i - 4] if i >= 4 else 0
-            if kind == 1:
-                line[i] = (line[i] + a) & 255
-            elif kind == 2:
-                line[i] = (line[i] + b) & 255
-            elif kind == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append(bytes(line))
-        prev = line
-    return {row[i:i + 4] for row in rows for i in range(0, stride, 4)}
+    """Distinct RGBA pixels of the PNG the probe writes."""
+    stride = 4
+    _, _, rows = read_png_rgba(path)
+    return {row[i:i + stride] for row in rows for i in range(0, len(row), stride)}
 
 
 def main():
