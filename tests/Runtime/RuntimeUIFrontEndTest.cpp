@@ -1,3 +1,4 @@
+#include "Support/RuntimeUITestFolders.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 
@@ -68,7 +69,7 @@ struct FrontEndImpl : RuntimeUISystem::Impl {
     void openFrontendSettings() override { ++settingsOpened; }
 };
 
-class RuntimeUIFrontEndTest : public ::testing::Test {
+class RuntimeUIFrontEndTest : public ::testing::Test, public RuntimeUITestFolders {
 protected:
     void SetUp() override
     {
@@ -127,11 +128,6 @@ protected:
     Element* el(const std::string& id) const { return impl->document->elementById(id); }
     std::string markup(const std::string& id) const { return el(id)->innerMarkup(); }
 
-    ScopedUnsetEnv switches {"SOLVARIN_RUNTIME_FRONTEND", "SOLVARIN_RUNTIME_FRONTEND_FRAME_READY",
-        "SOLVARIN_RUNTIME_CURSOR_FREE"};
-    TempFolder dir;
-    ScopedEnv settingsHome {"XDG_DATA_HOME", dir.path().c_str()};
-    ScopedEnv saveHome {"SOLVARIN_SAVE_DIRECTORY", (dir.path() / "Saves").c_str()};
     ModuleHost::ExecutionScope scope;
     std::shared_ptr<Project> project;
     GPU::Ref<GPU::Device> device = GPU::Device::createNoopDevice();

@@ -10,6 +10,7 @@
 #include "Scene/SceneManager.h"
 #include "Scene/Transform.h"
 #include "UI/RuntimeScreen.h"
+#include "Support/RuntimeUITestFolders.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 
@@ -34,7 +35,7 @@ size_t frontEndStageCount(const std::string& text, const std::string& line)
     return count;
 }
 
-class RuntimeUIFrontEndStageTest : public ::testing::Test {
+class RuntimeUIFrontEndStageTest : public ::testing::Test, public RuntimeUITestFolders {
 protected:
     void SetUp() override
     {
@@ -79,11 +80,6 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
 
-    ScopedUnsetEnv switches {"SOLVARIN_RUNTIME_FRONTEND", "SOLVARIN_RUNTIME_FRONTEND_FRAME_READY",
-        "SOLVARIN_RUNTIME_CURSOR_FREE"};
-    TempFolder dir;
-    ScopedEnv settingsHome {"XDG_DATA_HOME", dir.path().c_str()};
-    ScopedEnv saveHome {"SOLVARIN_SAVE_DIRECTORY", (dir.path() / "Saves").c_str()};
     std::shared_ptr<Project> project;
     GPU::Ref<GPU::Device> device = GPU::Device::createNoopDevice();
     RuntimeUISystem ui {std::make_unique<FrontEndStageImpl>()};

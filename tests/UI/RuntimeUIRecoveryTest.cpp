@@ -7,6 +7,7 @@
 #include "Scene/InputManager.h"
 #include "Scene/Scene.h"
 #include "UI/RuntimeScreen.h"
+#include "Support/RuntimeUITestFolders.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 
@@ -40,7 +41,7 @@ struct RecoveryImpl : RuntimeUISystem::Impl {
     void playClick(float) override {}
 };
 
-class RuntimeUIRecoveryTest : public ::testing::Test {
+class RuntimeUIRecoveryTest : public ::testing::Test, public RuntimeUITestFolders {
 protected:
     void SetUp() override
     {
@@ -63,11 +64,6 @@ protected:
     }
     void frame() { impl->frame(&scene, input, 1.0f / 60.0f, true), input.update(); }
 
-    ScopedUnsetEnv switches {"SOLVARIN_RUNTIME_FRONTEND", "SOLVARIN_RUNTIME_FRONTEND_FRAME_READY",
-        "SOLVARIN_RUNTIME_CURSOR_FREE"};
-    TempFolder dir;
-    ScopedEnv settingsHome {"XDG_DATA_HOME", dir.path().c_str()};
-    ScopedEnv saveHome {"SOLVARIN_SAVE_DIRECTORY", (dir.path() / "Saves").c_str()};
     std::shared_ptr<Project> project;
     GPU::Ref<GPU::Device> device = GPU::Device::createNoopDevice();
     RuntimeUISystem ui {std::make_unique<RecoveryImpl>()};

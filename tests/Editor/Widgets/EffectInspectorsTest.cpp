@@ -12,6 +12,7 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Support/Quietly.h"
+#include "WidgetSettle.h"
 #include "UI/EffectInspectorModels.h"
 #include "UI/SharedEditorBridge.h"
 #include "Widgets/EffectInspectors.h"
@@ -71,27 +72,14 @@ struct EffectInspectorsFixture {
     /// Runs both queues and the event loop until `done` holds (engine answers come from its thread).
     bool settleUntil(const std::function<bool()>& done)
     {
-        return scheduler.pumpUntil([&] {
-            quietly([&] {
-                MainQueue::pump();
-                scheduler.drain();
-            });
-            QApplication::processEvents();
-            return done();
-        });
+        return settleWidgets(scheduler, done);
     }
     void settle()
     {
         for (int i = 0; i < 3; ++i)
             settleUntil([] { return true; });
     }
-    template<typename T> static T* visible(QWidget& view, const QString& name)
-    {
-        for (T* widget : view.findChildren<T*>(name))
-            if (widget->isVisibleTo(&view))
-                return widget;
-        return nullptr;
-    }
+    template<typename T> static T* visible(QWidget& view, const QString& name) { return visibleChild<T>(view, name); }
     static QSlider* slider(QWidget& view, const QString& row)
     {
         QWidget* w = visible<QWidget>(view, row);

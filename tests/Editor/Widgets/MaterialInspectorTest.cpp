@@ -17,6 +17,7 @@
 #include "Scene/SceneManager.h"
 #include "Serialization/SceneCommands.h"
 #include "Support/Quietly.h"
+#include "WidgetSettle.h"
 #include "UI/MaterialInspectorModel.h"
 #include "UI/SharedEditorBridge.h"
 #include "Widgets/InspectorFields.h"
@@ -139,27 +140,14 @@ struct MaterialInspectorFixture {
     }
     bool settleUntil(const std::function<bool()>& done)
     {
-        return scheduler.pumpUntil([&] {
-            quietly([&] {
-                MainQueue::pump();
-                scheduler.drain();
-            });
-            QApplication::processEvents();
-            return done();
-        });
+        return settleWidgets(scheduler, done);
     }
     void settle()
     {
         for (int i = 0; i < 3; ++i)
             settleUntil([] { return true; });
     }
-    template<typename T> static T* visible(QWidget& view, const QString& name)
-    {
-        for (T* widget : view.findChildren<T*>(name))
-            if (widget->isVisibleTo(&view))
-                return widget;
-        return nullptr;
-    }
+    template<typename T> static T* visible(QWidget& view, const QString& name) { return visibleChild<T>(view, name); }
     static QSlider* slider(QWidget& view, const QString& row)
     {
         auto* found = visible<SliderRow>(view, row);
