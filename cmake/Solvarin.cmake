@@ -89,14 +89,24 @@ function(solvarin_module name)
   set_property(GLOBAL APPEND PROPERTY SOLVARIN_RUNTIME_MODULES ${target})
 endfunction()
 
-# solvarin_test(area LABEL label [LIBS ...])
+# solvarin_test(area LABEL label [LIBS ...] [RECURSE [EXCLUDE sub ...]])
 # One test program per area: every .cpp directly in tests/<area>. Sub-folders
-# are not globbed: a sub-area (Rendering/GPU) is a test program of its own.
+# are not globbed unless RECURSE is given, which takes the rooms that mirror the
+# source folders into the same program; a sub-area built as a program of its
+# own (Rendering/GPU) is named under EXCLUDE.
 # Every program links the shared helpers of SolvarinTestSupport.
 function(solvarin_test area)
-  cmake_parse_arguments(T "" "LABEL" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/${area}/*.cpp)
+  cmake_parse_arguments(T "RECURSE" "LABEL" "LIBS;EXCLUDE" ${ARGN})
+  if(T_RECURSE)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/${area}/*.cpp)
+    foreach(ex IN LISTS T_EXCLUDE)
+      list(FILTER sources EXCLUDE REGEX "/${area}/${ex}/")
+    endforeach()
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/${area}/*.cpp)
+  endif()
   if(NOT sources)
     return()
   endif()
