@@ -1,4 +1,4 @@
-#include "DemoSense.h"
+#include "SolvarinDemo/DemoSense.h"
 
 #include "Gameplay/CreatureNavigation.h"
 #include "Gameplay/CreaturePerception.h"

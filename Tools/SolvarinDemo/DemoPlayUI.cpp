@@ -1,6 +1,6 @@
 #include "DemoPlayUI.h"
 
-#include "DemoUI.h"
+#include "DemoUIDump.h"
 
 #include "Assets/PngWriter.h"
 #include "Assets/Project.h"

@@ -1,4 +1,4 @@
-#include "DemoWater.h"
+#include "SolvarinDemo/DemoWater.h"
 
 #include "Modules/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"

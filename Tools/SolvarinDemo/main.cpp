@@ -26,7 +26,7 @@
 #include "Gameplay/CreaturePerception.h"
 #include "Gameplay/EnemyController.h"
 #include "Modules/ActorDriverAccess.h"
-#include "DemoUI.h"
+#include "DemoUIDump.h"
 #include "DemoVolume.h"
 #include "DemoWater.h"
 #include "Gameplay/FirstPersonController.h"

@@ -1,4 +1,4 @@
-#include "DemoUI.h"
+#include "SolvarinDemo/DemoUIDump.h"
 
 #include "UI/Document/Document.h"
 #include "UI/Document/DocumentContext.h"

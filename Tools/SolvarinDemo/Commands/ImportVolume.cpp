@@ -1,4 +1,4 @@
-#include "DemoVolume.h"
+#include "SolvarinDemo/DemoVolume.h"
 
 #include "Assets/VolumeAsset.h"
 #include "Assets/VolumeFormat.h"
