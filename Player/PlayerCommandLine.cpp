@@ -1,6 +1,6 @@
 #include "Player/PlayerCommandLine.h"
 
-#include "Assets/Ktx2File.h"
+#include "Assets/Textures/Ktx2File.h"
 #include "Core/EnvironmentSwitches.h"
 #include "Player/RuntimeBridge.h"
 

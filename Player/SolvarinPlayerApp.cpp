@@ -1,4 +1,4 @@
-#include "Assets/PngWriter.h"
+#include "Assets/Images/PngWriter.h"
 #include "Host/AppleEngineHost.h"
 #include "Player/GameRuntimeState.h"
 #include "Player/GameRuntimeView.h"

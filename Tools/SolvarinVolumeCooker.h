@@ -2,7 +2,7 @@
 
 // SolvarinVolumeCooker's stages, for its own main and for the cooking benchmark.
 
-#include "Assets/VolumeFormat.h"
+#include "Assets/Volumes/VolumeFormat.h"
 
 #include <openvdb/openvdb.h>
 

@@ -3,9 +3,9 @@
 //
 //   astc_hdr_cooker <rgba16f.ktx2> <astc_hdr.ktx2> [threads] [quality]
 
-#include "Assets/AstcCodec.h"
-#include "Assets/Ktx2File.h"
-#include "Assets/Ktx2Writer.h"
+#include "Assets/Textures/AstcCodec.h"
+#include "Assets/Textures/Ktx2File.h"
+#include "Assets/Textures/Ktx2Writer.h"
 #include "Core/AtomicFile.h"
 
 #include <algorithm>

@@ -5,8 +5,8 @@
 //
 //   astc_native_transcoder --jobs N input output [input output ...]
 
-#include "Assets/Ktx2File.h"
-#include "Assets/Ktx2Writer.h"
+#include "Assets/Textures/Ktx2File.h"
+#include "Assets/Textures/Ktx2Writer.h"
 #include "Core/AtomicFile.h"
 #include "Core/FileBytes.h"
 #include "Core/Log.h"

@@ -7,10 +7,10 @@
 //          [-mipmap] [-mip_renorm] [-normal_map] [-effort N]
 //          -file INPUT -output_file OUTPUT [-no_status_output]
 
-#include "Assets/AstcCodec.h"
-#include "Assets/Ktx2File.h"
-#include "Assets/Ktx2Writer.h"
-#include "Assets/Rgba8Image.h"
+#include "Assets/Textures/AstcCodec.h"
+#include "Assets/Textures/Ktx2File.h"
+#include "Assets/Textures/Ktx2Writer.h"
+#include "Assets/Images/Rgba8Image.h"
 #include "Core/FileBytes.h"
 
 #include <algorithm>

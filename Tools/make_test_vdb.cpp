@@ -1,7 +1,7 @@
 // Writes small OpenVDB sequences for the volume cooker's tests and checks; a development helper, not a
 // deliverable. usage: make_test_vdb <folder> <variant> <frames>, writing <variant>_0001.vdb onwards.
 
-#include "Assets/VolumeFormat.h"
+#include "Assets/Volumes/VolumeFormat.h"
 
 #include <openvdb/openvdb.h>
 

@@ -6,9 +6,9 @@
 //   decompression and the native layout's level-6 compression) beside bare `ZSTD_decompress` and
 //   `ZSTD_compress` level 6 of the same levels.
 // Smoke runs use 64 x 64 and 256 x 256.
-#include "Assets/AstcCodec.h"
-#include "Assets/Ktx2File.h"
-#include "Assets/Ktx2Writer.h"
+#include "Assets/Textures/AstcCodec.h"
+#include "Assets/Textures/Ktx2File.h"
+#include "Assets/Textures/Ktx2Writer.h"
 #include "BenchSupport.h"
 
 #include <astcenc.h>

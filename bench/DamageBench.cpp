@@ -15,7 +15,7 @@
 #include "Gameplay/SkeletalRigRuntime.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Physics/PhysicsWorld.h"
-#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"

@@ -6,13 +6,13 @@
 #include "Bridge/SolvarinEngineBridge.h"
 
 #include "Audio/AudioSystem.h"
-#include "Scene/Components/AudioReverbZone.h"
-#include "Scene/Components/AudioSource.h"
+#include "Scene/Components/Audio/AudioReverbZone.h"
+#include "Scene/Components/Audio/AudioSource.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
-#include "Serialization/AudioFields.h"
-#include "Serialization/RecordFieldsJson.h"
+#include "Serialization/Fields/AudioFields.h"
+#include "Serialization/Fields/RecordFieldsJson.h"
 #include "Serialization/SceneCommands.h"
 
 #include <benchmark/benchmark.h>

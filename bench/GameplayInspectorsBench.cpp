@@ -17,8 +17,8 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
-#include "Serialization/PhysicsFields.h"
-#include "Serialization/RecordFieldsJson.h"
+#include "Serialization/Fields/PhysicsFields.h"
+#include "Serialization/Fields/RecordFieldsJson.h"
 #include "Serialization/SceneCommands.h"
 
 #include <benchmark/benchmark.h>

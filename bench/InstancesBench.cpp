@@ -7,7 +7,7 @@
 #include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
-#include "Scene/Components/InstancedMeshRenderer.h"
+#include "Scene/Components/Meshes/InstancedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 

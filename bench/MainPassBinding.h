@@ -3,7 +3,7 @@
 // The main pass's per-draw binding, captured once and replayed on a real encoder: the bare side of the
 // main-pass benchmarks issues exactly the encoder calls the engine's binding cache lets through for each
 // draw, with none of the engine's keying, pipeline look-ups or cache checks in its loop.
-#include "Rendering/Frame/MainPassDraw.h"
+#include "Rendering/Frame/MainPass/MainPassDraw.h"
 #include "Rendering/FrameLightBuffers.h"
 #include "Rendering/GPU/DepthStencilState.h"
 #include "Rendering/GPU/Device.h"

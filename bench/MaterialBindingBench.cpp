@@ -6,7 +6,7 @@
 // stands in for the GPU layer, so the figures are encoder calls per draw and the CPU cost of the binding
 // code itself. "Uncached" forgets every entry before each draw, which is what binding without the cache
 // sends.
-#include "Rendering/Frame/MaterialBinding.h"
+#include "Rendering/Frame/MainPass/MaterialBinding.h"
 
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/DepthStencilState.h"

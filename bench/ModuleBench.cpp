@@ -19,7 +19,7 @@
 #include "Modules/SDK/SolvarinModule.h"
 #include "Physics/PhysicsRaycastHit.h"
 #include "Physics/PhysicsWorld.h"
-#include "Scene/Components/PhysicsCollider.h"
+#include "Scene/Components/Physics/PhysicsCollider.h"
 #include "Scene/Entity.h"
 #include "Scene/InputManager.h"
 #include "Scene/Scene.h"

@@ -4,7 +4,7 @@
 #include "Modules/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Physics/PhysicsWorld.h"
-#include "Scene/Components/PhysicsCollider.h"
+#include "Scene/Components/Physics/PhysicsCollider.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"

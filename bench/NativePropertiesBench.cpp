@@ -4,18 +4,18 @@
 // against a bare lookup, kind test and range compare of the same values.
 #include "Bridge/SolvarinEngineBridge.h"
 #include "Modules/ModuleHost.h"
-#include "Scene/Components/AudioAmbienceZone.h"
-#include "Scene/Components/Camera.h"
-#include "Scene/Components/CameraController.h"
-#include "Scene/Components/RotationAnimation.h"
-#include "Scene/Components/VisibilityCell.h"
-#include "Scene/Components/VisibilityPortal.h"
-#include "Scene/Components/WaterBody.h"
+#include "Scene/Components/Audio/AudioAmbienceZone.h"
+#include "Scene/Components/Cameras/Camera.h"
+#include "Scene/Components/Cameras/CameraController.h"
+#include "Scene/Components/Animation/RotationAnimation.h"
+#include "Scene/Components/Visibility/VisibilityCell.h"
+#include "Scene/Components/Visibility/VisibilityPortal.h"
+#include "Scene/Components/Effects/WaterBody.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Serialization/AuthoringProperties.h"
-#include "Serialization/RecordFieldsJson.h"
+#include "Serialization/Fields/RecordFieldsJson.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

@@ -14,7 +14,7 @@
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Water/OceanSimulation.h"
 #include "Rendering/Water/WaveQueryState.h"
-#include "Scene/Components/WaterBody.h"
+#include "Scene/Components/Effects/WaterBody.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"

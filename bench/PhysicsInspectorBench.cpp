@@ -7,13 +7,13 @@
 #include "Bridge/SolvarinEngineBridge.h"
 
 #include "Gameplay/HealthFields.h"
-#include "Scene/Components/BoneAttachment.h"
-#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Components/Animation/BoneAttachment.h"
+#include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
-#include "Serialization/PhysicsFields.h"
-#include "Serialization/RecordFieldsJson.h"
+#include "Serialization/Fields/PhysicsFields.h"
+#include "Serialization/Fields/RecordFieldsJson.h"
 #include "Serialization/SceneCommands.h"
 
 #include <benchmark/benchmark.h>

@@ -3,8 +3,8 @@
 // character controllers beside the capsule sweeps those updates issue.
 
 #include "Physics/PhysicsWorld.h"
-#include "Scene/Components/CharacterController.h"
-#include "Scene/Components/PhysicsCollider.h"
+#include "Scene/Components/Physics/CharacterController.h"
+#include "Scene/Components/Physics/PhysicsCollider.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"

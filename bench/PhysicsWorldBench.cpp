@@ -2,8 +2,8 @@
 // of 1,000 dynamic boxes above a static floor, and one flush building 1,000 bodies.
 
 #include "Physics/PhysicsWorld.h"
-#include "Scene/Components/PhysicsCollider.h"
-#include "Scene/Components/Rigidbody.h"
+#include "Scene/Components/Physics/PhysicsCollider.h"
+#include "Scene/Components/Physics/Rigidbody.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"

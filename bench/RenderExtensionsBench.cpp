@@ -17,7 +17,7 @@
 #include "Modules/ModuleRegistry.h"
 #include "Modules/ModuleRenderData.h"
 #include "Modules/SDK/SolvarinModule.h"
-#include "Rendering/Frame/SortedTransparency.h"
+#include "Rendering/Frame/Extensions/SortedTransparency.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CommandQueue.h"

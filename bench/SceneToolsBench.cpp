@@ -6,7 +6,7 @@
 //   1024 x 1024 texture) beside one bare invalidate-and-load of the same texture, each waiting until
 //   the upload reached the GPU.
 #include "Assets/AssetDatabase.h"
-#include "Assets/PngWriter.h"
+#include "Assets/Images/PngWriter.h"
 #include "Baking/HLODBuilder.h"
 #include "Core/Log.h"
 #include "Rendering/GPU/CommandBuffer.h"
@@ -17,7 +17,7 @@
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureLoader.h"
 #include "Runtime/Engine.h"
-#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/Meshes/MeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"

@@ -5,7 +5,7 @@
 // 64 rays, cast from in front of the grid towards it.
 #include "Core/Math/Matrix4x4.h"
 #include "Rendering/Meshes/Mesh.h"
-#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/Meshes/MeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SelectionSystem.h"

@@ -5,8 +5,8 @@
 #include "Bridge/SpatialPreviewRenderer.h"
 #include "Bridge/SpatialPreviewScene.h"
 #include "Core/Log.h"
-#include "Rendering/Frame/SpatialCameraCapture.h"
-#include "Rendering/Frame/SpatialCapture.h"
+#include "Rendering/Frame/Capture/SpatialCameraCapture.h"
+#include "Rendering/Frame/Capture/SpatialCapture.h"
 #include "Rendering/Renderer.h"
 
 #include <cmath>

@@ -14,7 +14,7 @@
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
-#include "Scene/Components/Camera.h"
+#include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Scene.h"
 
 #include <memory>

@@ -11,16 +11,16 @@
 #include "Rendering/Lightmaps/LightmapUVAtlas.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
-#include "Scene/Components/Light.h"
-#include "Scene/Components/MeshRenderer.h"
-#include "Scene/Components/ModelMeshReference.h"
-#include "Scene/Components/PhysicsCollider.h"
+#include "Scene/Components/Lights/Light.h"
+#include "Scene/Components/Meshes/MeshRenderer.h"
+#include "Scene/Components/Meshes/ModelMeshReference.h"
+#include "Scene/Components/Physics/PhysicsCollider.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSettings.h"
 #include "Scene/Transform.h"
 #include "Serialization/SceneCommands.h"
-#include "Serialization/StaticLightingManifest.h"
+#include "Serialization/StaticLighting/StaticLightingManifest.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,7 +8,7 @@
 #include "Rendering/Textures/TextureResidency.h"
 #include "Rendering/Visibility/PortalVisibility.h"
 #include "Rendering/Visibility/TextureResidencyPass.h"
-#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/Meshes/MeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"

@@ -1,8 +1,8 @@
 // Volume effects: the cooker's frame cooking at 128^3 beside a bare box-sampler loop over the same positions
 // plus a bare zlib level-1 compression of the same payload; the runtime's frame decode of a 16 MiB payload
 // beside a bare inflate and CRC-32 of the same bytes into a fresh buffer.
-#include "Assets/VolumeAsset.h"
-#include "Assets/VolumeFormat.h"
+#include "Assets/Volumes/VolumeAsset.h"
+#include "Assets/Volumes/VolumeFormat.h"
 #include "BenchSupport.h"
 #include "SolvarinVolumeCooker.h"
 

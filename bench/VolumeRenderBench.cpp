@@ -3,7 +3,7 @@
 // frame beside a bare staging-buffer-to-3-D-texture upload of the same bytes.
 #include "BenchSupport.h"
 
-#include "Assets/VolumeAsset.h"
+#include "Assets/Volumes/VolumeAsset.h"
 #include "Rendering/GPU/BlitCommandEncoder.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
@@ -15,8 +15,8 @@
 #include "Rendering/GPU/SamplerState.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Volumes/VolumeRenderPassImpl.h"
-#include "Scene/Components/Camera.h"
-#include "Scene/Components/VolumeEffect.h"
+#include "Scene/Components/Cameras/Camera.h"
+#include "Scene/Components/Effects/VolumeEffect.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"

@@ -1,9 +1,9 @@
 #include "Bridge/MaterialBinding.h"
 
 #include "Rendering/Materials/Material.h"
-#include "Scene/Components/InstancedMeshRenderer.h"
-#include "Scene/Components/MeshRenderer.h"
-#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Components/Meshes/InstancedMeshRenderer.h"
+#include "Scene/Components/Meshes/MeshRenderer.h"
+#include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"

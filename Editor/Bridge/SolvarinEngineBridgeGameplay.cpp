@@ -21,11 +21,11 @@
 #include "Modules/ModuleInteractionPresentation.h"
 #include "Modules/ModuleReflection.h"
 #include "Runtime/Engine.h"
-#include "Scene/Components/CharacterController.h"
+#include "Scene/Components/Physics/CharacterController.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
-#include "Serialization/RecordFieldsJson.h"
+#include "Serialization/Fields/RecordFieldsJson.h"
 #include "Serialization/SceneCommands.h"
 
 #include <nlohmann/json.hpp>

@@ -12,14 +12,14 @@
 #include "Rendering/Renderer.h"
 #include "Rendering/Textures/TextureLoader.h"
 #include "Runtime/Engine.h"
-#include "Scene/Components/InstancedMeshRenderer.h"
-#include "Scene/Components/MeshRenderer.h"
-#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Components/Meshes/InstancedMeshRenderer.h"
+#include "Scene/Components/Meshes/MeshRenderer.h"
+#include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Serialization/AuthoringProperties.h"
-#include "Serialization/MeshRendererFields.h"
+#include "Serialization/Fields/MeshRendererFields.h"
 #include "Serialization/SceneCommands.h"
 
 #include <nlohmann/json.hpp>

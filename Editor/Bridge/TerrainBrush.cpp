@@ -1,7 +1,7 @@
 #include "Bridge/TerrainBrush.h"
 
-#include "Assets/ImageLimits.h"
-#include "Assets/Rgba8Image.h"
+#include "Assets/Images/ImageLimits.h"
+#include "Assets/Images/Rgba8Image.h"
 #include "Core/FileBytes.h"
 #include "Rendering/Meshes/Mesh.h"
 

@@ -1,7 +1,7 @@
 #include "Assets/AssetDatabase.h"
 
 #include "Assets/ModelReferences.h"
-#include "Assets/VolumeImporter.h"
+#include "Assets/Volumes/VolumeImporter.h"
 #include "Core/AtomicFile.h"
 #include "Core/DocumentValues.h"
 #include "Core/EnvironmentSwitches.h"

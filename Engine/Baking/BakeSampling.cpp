@@ -1,7 +1,7 @@
 #include "Baking/BakeSampling.h"
 
-#include "Assets/ImageLimits.h"
-#include "Assets/Rgba8Image.h"
+#include "Assets/Images/ImageLimits.h"
+#include "Assets/Images/Rgba8Image.h"
 #include "Baking/StaticLightingBakeInputs.h"
 #include "Core/FileBytes.h"
 #include "Rendering/Materials/Material.h"

@@ -3,11 +3,11 @@
 #include "Baking/BakePayloadFiles.h"
 #include "Core/EnvironmentSwitches.h"
 #include "Core/JsonInteger.h"
-#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/Meshes/MeshRenderer.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSettings.h"
-#include "Serialization/StaticLightingManifest.h"
-#include "Serialization/StaticLightingPaths.h"
+#include "Serialization/StaticLighting/StaticLightingManifest.h"
+#include "Serialization/StaticLighting/StaticLightingPaths.h"
 
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>

@@ -7,7 +7,7 @@
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureUtilities.h"
-#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/Meshes/MeshRenderer.h"
 
 #include <nlohmann/json.hpp>
 

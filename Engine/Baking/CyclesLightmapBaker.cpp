@@ -1,7 +1,7 @@
 #include "Baking/CyclesLightmapBaker.h"
 
 #include "Baking/CyclesBakeJobs.h"
-#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/Meshes/MeshRenderer.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,10 +1,10 @@
 #include "Baking/DirectionalShadowmaskAtlases.h"
 
-#include "Assets/PngWriter.h"
+#include "Assets/Images/PngWriter.h"
 #include "Baking/BakeSampling.h"
 #include "Baking/LightmapRasterizer.h"
-#include "Scene/Components/MeshRenderer.h"
-#include "Serialization/StaticLightingManifest.h"
+#include "Scene/Components/Meshes/MeshRenderer.h"
+#include "Serialization/StaticLighting/StaticLightingManifest.h"
 
 #include <algorithm>
 #include <cstdint>

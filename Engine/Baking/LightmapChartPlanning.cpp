@@ -3,7 +3,7 @@
 #include "Baking/StaticLightingLayout.h"
 #include "Core/Log.h"
 #include "Rendering/Meshes/Mesh.h"
-#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/Meshes/MeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/SceneSettings.h"
 

@@ -2,8 +2,8 @@
 
 #include "Core/Math/Matrix4x4.h"
 #include "Rendering/Meshes/Mesh.h"
-#include "Scene/Components/ModelMeshReference.h"
-#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Components/Meshes/ModelMeshReference.h"
+#include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
 

@@ -6,9 +6,9 @@
 #include "Core/AtomicFile.h"
 #include "Physics/PhysicsWorld.h"
 #include "Rendering/Meshes/Mesh.h"
-#include "Scene/Components/Light.h"
-#include "Scene/Components/MeshRenderer.h"
-#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Components/Lights/Light.h"
+#include "Scene/Components/Meshes/MeshRenderer.h"
+#include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
@@ -17,7 +17,7 @@
 #include "Serialization/SceneCommands.h"
 #include "Serialization/SceneSerializer.h"
 #include "Serialization/SceneSerializerInternal.h"
-#include "Serialization/StaticLightingPaths.h"
+#include "Serialization/StaticLighting/StaticLightingPaths.h"
 
 #include <algorithm>
 #include <array>

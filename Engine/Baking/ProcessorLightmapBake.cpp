@@ -1,6 +1,6 @@
 #include "Baking/ProcessorLightmapBake.h"
 
-#include "Assets/PngWriter.h"
+#include "Assets/Images/PngWriter.h"
 #include "Baking/BakeSampling.h"
 #include "Baking/LightmapRasterizer.h"
 #include "Baking/StaticLightingBakeResults.h"
@@ -8,12 +8,12 @@
 #include "Physics/PhysicsWorld.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
-#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/Meshes/MeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSettings.h"
 #include "Scene/Transform.h"
-#include "Serialization/StaticLightingManifest.h"
+#include "Serialization/StaticLighting/StaticLightingManifest.h"
 
 #include <tinyexr.h>
 

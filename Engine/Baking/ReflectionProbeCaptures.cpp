@@ -3,7 +3,7 @@
 #include "Baking/StaticLightingBakeInputs.h"
 #include "Core/AtomicFile.h"
 #include "Physics/PhysicsWorld.h"
-#include "Scene/Components/VisibilityCell.h"
+#include "Scene/Components/Visibility/VisibilityCell.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSettings.h"

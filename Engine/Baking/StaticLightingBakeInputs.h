@@ -7,7 +7,7 @@
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Vector2.h"
 #include "Core/Math/Vector3.h"
-#include "Scene/Components/StaticLightingData.h"
+#include "Scene/Components/Meshes/StaticLightingData.h"
 
 #include <array>
 #include <cstddef>

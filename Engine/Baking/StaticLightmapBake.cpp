@@ -11,7 +11,7 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneSettings.h"
 #include "Serialization/SceneSerializer.h"
-#include "Serialization/StaticLightingManifest.h"
+#include "Serialization/StaticLighting/StaticLightingManifest.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Core/Math/Vector3.h"
-#include "Scene/Components/ProceduralReactionRecords.h"
+#include "Scene/Components/Meshes/ProceduralReactionRecords.h"
 
 #include <cstdint>
 #include <string>

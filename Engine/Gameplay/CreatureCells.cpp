@@ -1,7 +1,7 @@
 #include "Gameplay/CreatureCells.h"
 
 #include "Core/UUID.h"
-#include "Scene/Components/VisibilityCell.h"
+#include "Scene/Components/Visibility/VisibilityCell.h"
 #include "Scene/Entity.h"
 #include "Scene/NavigationDoor.h"
 #include "Scene/Scene.h"

@@ -17,7 +17,7 @@
 #include "Gameplay/LocomotionClient.h"
 #include "Gameplay/VoiceRulesClient.h"
 #include "Modules/SDK/SolvarinModule.h"
-#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 
 #include "Core/UUID.h"
 

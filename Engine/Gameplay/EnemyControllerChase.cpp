@@ -9,7 +9,7 @@
 #include "Gameplay/GameplayMath.h"
 #include "Gameplay/LegacyActorProfiles.h"
 #include "Gameplay/RegionalDamageRuntime.h"
-#include "Scene/Components/CharacterController.h"
+#include "Scene/Components/Physics/CharacterController.h"
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
 

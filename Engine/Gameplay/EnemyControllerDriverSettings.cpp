@@ -1,7 +1,7 @@
 #include "Gameplay/EnemyController.h"
 
 #include "Gameplay/LegacyActorProfiles.h"
-#include "Scene/Components/CharacterController.h"
+#include "Scene/Components/Physics/CharacterController.h"
 #include "Scene/Entity.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "Gameplay/Health.h"
 #include "Gameplay/HealthAccess.h"
 #include "Gameplay/ThirdPersonController.h"
-#include "Scene/Components/CharacterController.h"
+#include "Scene/Components/Physics/CharacterController.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"

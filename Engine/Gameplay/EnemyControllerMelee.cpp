@@ -15,7 +15,7 @@
 #include "Gameplay/RegionalDamageRuntime.h"
 #include "Physics/PhysicsRaycastHit.h"
 #include "Physics/PhysicsWorld.h"
-#include "Scene/Components/CharacterController.h"
+#include "Scene/Components/Physics/CharacterController.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"

@@ -1,8 +1,8 @@
 #include "Gameplay/FirstPersonViewmodelAnimation.h"
 
 #include "Animation/AnimationClip.h"
-#include "Scene/Components/Animator.h"
-#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Components/Animation/Animator.h"
+#include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
 

@@ -3,7 +3,7 @@
 #include "Gameplay/HealthFields.h"
 #include "Scene/Entity.h"
 #include "Serialization/NativeSceneCodecs.h"
-#include "Serialization/RecordFields.h"
+#include "Serialization/Fields/RecordFields.h"
 #include "Serialization/SceneSerializerHooks.h"
 
 #include <nlohmann/json.hpp>

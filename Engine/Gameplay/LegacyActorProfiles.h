@@ -4,7 +4,7 @@
 // and the environment contacts.
 
 #include "Modules/SDK/SolvarinModule.h"
-#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 
 namespace Solvarin {
 

@@ -8,7 +8,7 @@
 #include "Gameplay/EnemyController.h"
 #include "Gameplay/FirstPersonController.h"
 #include "Gameplay/ThirdPersonController.h"
-#include "Scene/Components/Camera.h"
+#include "Scene/Components/Cameras/Camera.h"
 #include "Scene/SceneManager.h"
 
 #include <algorithm>

@@ -6,8 +6,8 @@
 #include "Gameplay/LegacyHitReaction.h"
 #include "Gameplay/SkeletalRigRuntime.h"
 #include "Rendering/Meshes/Mesh.h"
-#include "Scene/Components/MeshRenderer.h"
-#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Components/Meshes/MeshRenderer.h"
+#include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
 

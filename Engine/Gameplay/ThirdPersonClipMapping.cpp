@@ -7,8 +7,8 @@
 #include "Assets/Project.h"
 #include "Gameplay/CreatureLeap.h"
 #include "Modules/SDK/SolvarinModule.h"
-#include "Scene/Components/Animator.h"
-#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Components/Animation/Animator.h"
+#include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializerHooks.h"
 

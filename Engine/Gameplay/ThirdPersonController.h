@@ -6,7 +6,7 @@
 #include "Core/Math/Vector3.h"
 #include "Gameplay/ComponentRef.h"
 #include "Scene/Component.h"
-#include "Scene/Components/Animator.h"
+#include "Scene/Components/Animation/Animator.h"
 
 #include <cstdint>
 #include <memory>

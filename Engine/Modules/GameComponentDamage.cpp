@@ -11,7 +11,7 @@
 #include "Modules/GameModules.h"
 #include "Modules/ModuleEntityParameters.h"
 #include "Modules/ModuleHost.h"
-#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Modules/ModuleHost.h"
-#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 
 #include <cstdint>

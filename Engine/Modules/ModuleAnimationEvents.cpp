@@ -4,7 +4,7 @@
 #include "Modules/ModuleAnimatorAccess.h"
 #include "Modules/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"
-#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 
 #include <cmath>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include "Modules/ModuleAnimationAccess.h"
 #include "Modules/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"
-#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 
 #include "Core/Utf8.h"
 #include "Modules/ModuleHost.h"
-#include "Scene/Components/Animator.h"
+#include "Scene/Components/Animation/Animator.h"
 #include "Scene/Entity.h"
 
 #include <cstddef>

@@ -4,7 +4,7 @@
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleOwner.h"
 #include "Modules/ModuleSlot.h"
-#include "Scene/Components/AudioSource.h"
+#include "Scene/Components/Audio/AudioSource.h"
 #include "Scene/Entity.h"
 
 #include <cmath>

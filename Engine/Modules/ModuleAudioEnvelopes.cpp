@@ -6,7 +6,7 @@
 #include "Modules/ModuleOwner.h"
 #include "Modules/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"
-#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 
 #include <filesystem>
 #include <string>

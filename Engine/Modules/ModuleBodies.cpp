@@ -5,9 +5,9 @@
 #include "Modules/ModuleSlot.h"
 #include "Physics/CollisionMesh.h"
 #include "Physics/PhysicsWorld.h"
-#include "Scene/Components/CharacterController.h"
-#include "Scene/Components/PhysicsCollider.h"
-#include "Scene/Components/Rigidbody.h"
+#include "Scene/Components/Physics/CharacterController.h"
+#include "Scene/Components/Physics/PhysicsCollider.h"
+#include "Scene/Components/Physics/Rigidbody.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 

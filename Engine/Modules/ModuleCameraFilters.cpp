@@ -2,7 +2,7 @@
 
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleSlot.h"
-#include "Scene/Components/Camera.h"
+#include "Scene/Components/Cameras/Camera.h"
 
 #include <atomic>
 #include <cstring>

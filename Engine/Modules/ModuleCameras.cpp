@@ -6,7 +6,7 @@
 #include "Core/Math/Vector4.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleSlot.h"
-#include "Scene/Components/Camera.h"
+#include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"

@@ -2,8 +2,8 @@
 
 #include "Modules/ModuleBodyTargets.h"
 #include "Modules/ModuleSlot.h"
-#include "Scene/Components/CharacterController.h"
-#include "Scene/Components/Rigidbody.h"
+#include "Scene/Components/Physics/CharacterController.h"
+#include "Scene/Components/Physics/Rigidbody.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 

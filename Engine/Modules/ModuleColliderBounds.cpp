@@ -6,7 +6,7 @@
 #include "Modules/ModulePhysicsValues.h"
 #include "Modules/ModuleSlot.h"
 #include "Physics/PhysicsWorld.h"
-#include "Scene/Components/PhysicsCollider.h"
+#include "Scene/Components/Physics/PhysicsCollider.h"
 #include "Scene/Entity.h"
 
 #include <mutex>

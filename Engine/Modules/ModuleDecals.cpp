@@ -3,7 +3,7 @@
 #include "Modules/ModuleSlot.h"
 #include "Modules/ModuleViewComponent.h"
 #include "Modules/SDK/SolvarinModule.h"
-#include "Scene/Components/Decal.h"
+#include "Scene/Components/Effects/Decal.h"
 
 #include <algorithm>
 

@@ -6,9 +6,9 @@
 #include "Rendering/Environment/EnvironmentLighting.h"
 #include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Renderer.h"
-#include "Scene/Components/AudioAmbienceZone.h"
-#include "Scene/Components/AudioSource.h"
-#include "Scene/Components/Light.h"
+#include "Scene/Components/Audio/AudioAmbienceZone.h"
+#include "Scene/Components/Audio/AudioSource.h"
+#include "Scene/Components/Lights/Light.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneRendererSource.h"
 

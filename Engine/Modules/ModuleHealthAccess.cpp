@@ -6,8 +6,8 @@
 #include "Gameplay/Health.h"
 #include "Modules/GameComponent.h"
 #include "Physics/PhysicsWorld.h"
-#include "Scene/Components/CharacterController.h"
-#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Components/Physics/CharacterController.h"
+#include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 
 namespace Solvarin {

@@ -8,7 +8,7 @@
 #include "Modules/ModuleInteractionPresentation.h"
 #include "Modules/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"
-#include "Scene/Components/CharacterController.h"
+#include "Scene/Components/Physics/CharacterController.h"
 #include "Scene/Entity.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "Modules/ModuleSlot.h"
 #include "Modules/ModuleViewComponent.h"
 #include "Modules/SDK/SolvarinModule.h"
-#include "Scene/Components/Light.h"
+#include "Scene/Components/Lights/Light.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"

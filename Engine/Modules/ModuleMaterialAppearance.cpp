@@ -12,7 +12,7 @@
 #include "Rendering/Materials/MaterialShaderDefinition.h"
 #include "Rendering/Materials/MaterialShaders.h"
 #include "Rendering/RendererQuality.h"
-#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/Meshes/MeshRenderer.h"
 #include "Scene/Entity.h"
 
 #include <algorithm>

@@ -6,9 +6,9 @@
 #include "Physics/CollisionMesh.h"
 #include "Physics/PhysicsWorld.h"
 #include "Rendering/Meshes/Mesh.h"
-#include "Scene/Components/CharacterController.h"
-#include "Scene/Components/PhysicsCollider.h"
-#include "Scene/Components/Rigidbody.h"
+#include "Scene/Components/Physics/CharacterController.h"
+#include "Scene/Components/Physics/PhysicsCollider.h"
+#include "Scene/Components/Physics/Rigidbody.h"
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
 

@@ -10,7 +10,7 @@
 #include "Modules/ModuleViewScenes.h"
 #include "Modules/ModuleViews.h"
 #include "Modules/SDK/SolvarinModule.h"
-#include "Scene/Components/Decal.h"
+#include "Scene/Components/Effects/Decal.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"

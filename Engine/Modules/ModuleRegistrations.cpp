@@ -7,7 +7,7 @@
 #include "Modules/ModuleLibrary.h"
 #include "Modules/ModuleReflection.h"
 #include "Modules/ModuleSlot.h"
-#include "Scene/Components/ProceduralReactionRecords.h"
+#include "Scene/Components/Meshes/ProceduralReactionRecords.h"
 
 #include <algorithm>
 #include <cctype>

@@ -7,7 +7,7 @@
 #include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/RendererQuality.h"
-#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/Meshes/MeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
 

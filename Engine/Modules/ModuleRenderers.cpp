@@ -8,8 +8,8 @@
 #include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
-#include "Scene/Components/MeshRenderer.h"
-#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Components/Meshes/MeshRenderer.h"
+#include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 

@@ -3,8 +3,8 @@
 #include "Modules/ModuleSlot.h"
 #include "Modules/ModuleWorldResolution.h"
 #include "Modules/SDK/SolvarinModule.h"
-#include "Scene/Components/Camera.h"
-#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/Cameras/Camera.h"
+#include "Scene/Components/Meshes/MeshRenderer.h"
 #include "Scene/Scene.h"
 
 namespace Solvarin {

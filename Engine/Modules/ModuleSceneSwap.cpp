@@ -1,8 +1,8 @@
 #include "Modules/ModuleSceneSwap.h"
 
 #include "Modules/ModuleHost.h"
-#include "Scene/Components/Camera.h"
-#include "Scene/Components/Light.h"
+#include "Scene/Components/Cameras/Camera.h"
+#include "Scene/Components/Lights/Light.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Scene/SelectionSystem.h"

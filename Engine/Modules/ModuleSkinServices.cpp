@@ -7,8 +7,8 @@
 #include "Modules/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/Meshes/Mesh.h"
-#include "Scene/Components/Animator.h"
-#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Components/Animation/Animator.h"
+#include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
 

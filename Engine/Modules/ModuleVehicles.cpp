@@ -8,9 +8,9 @@
 #include "Modules/SDK/SolvarinModule.h"
 #include "Physics/PhysicsWorld.h"
 #include "Physics/VehicleRigSettings.h"
-#include "Scene/Components/CharacterController.h"
-#include "Scene/Components/PhysicsCollider.h"
-#include "Scene/Components/Rigidbody.h"
+#include "Scene/Components/Physics/CharacterController.h"
+#include "Scene/Components/Physics/PhysicsCollider.h"
+#include "Scene/Components/Physics/Rigidbody.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 

@@ -5,7 +5,7 @@
 #include "Modules/ModuleOwner.h"
 #include "Modules/ModuleSlot.h"
 #include "Scene/Component.h"
-#include "Scene/Components/Camera.h"
+#include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Entity.h"
 
 #include <cmath>

@@ -1,12 +1,12 @@
 #include "Modules/ModuleVolumes.h"
 
-#include "Assets/VolumeAsset.h"
+#include "Assets/Volumes/VolumeAsset.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleSlot.h"
 #include "Modules/ModuleViewComponent.h"
 #include "Modules/SDK/SolvarinModule.h"
-#include "Scene/Components/Light.h"
-#include "Scene/Components/VolumeEffect.h"
+#include "Scene/Components/Lights/Light.h"
+#include "Scene/Components/Effects/VolumeEffect.h"
 #include "Scene/Entity.h"
 
 #include <cmath>

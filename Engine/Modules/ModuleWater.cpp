@@ -3,7 +3,7 @@
 #include "Core/Time.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
-#include "Scene/Components/WaterBody.h"
+#include "Scene/Components/Effects/WaterBody.h"
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
 

@@ -4,7 +4,7 @@
 #include "Modules/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/Water/WaveQueryState.h"
-#include "Scene/Components/WaterBody.h"
+#include "Scene/Components/Effects/WaterBody.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 

@@ -5,7 +5,7 @@
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleOwner.h"
 #include "Modules/ModulePhysicsQueries.h"
-#include "Scene/Components/CharacterController.h"
+#include "Scene/Components/Physics/CharacterController.h"
 #include "Scene/Entity.h"
 #include "Gameplay/Interactable.h"
 #include "Scene/Scene.h"

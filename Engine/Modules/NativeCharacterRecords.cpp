@@ -7,10 +7,10 @@
 #include "Gameplay/PlayerControllerFields.h"
 #include "Gameplay/ThirdPersonController.h"
 #include "Modules/GameComponent.h"
-#include "Scene/Components/Camera.h"
-#include "Scene/Components/CharacterController.h"
+#include "Scene/Components/Cameras/Camera.h"
+#include "Scene/Components/Physics/CharacterController.h"
 #include "Scene/SceneManager.h"
-#include "Serialization/RecordFields.h"
+#include "Serialization/Fields/RecordFields.h"
 
 #include <algorithm>
 

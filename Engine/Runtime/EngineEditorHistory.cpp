@@ -2,7 +2,7 @@
 
 #include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Renderer.h"
-#include "Scene/Components/Camera.h"
+#include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Entity.h"
 #include "Scene/GizmoSystem.h"
 #include "Scene/Scene.h"

@@ -4,7 +4,7 @@
 #include "Core/Math/MathConstants.h"
 #include "Core/Math/Quaternion.h"
 #include "Rendering/Environment/SceneEnvironmentSettings.h"
-#include "Scene/Components/Light.h"
+#include "Scene/Components/Lights/Light.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSettings.h"

@@ -5,7 +5,7 @@
 #include "Assets/AssetRecord.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureCachePaths.h"
-#include "Serialization/CookedTexturePaths.h"
+#include "Serialization/Cooked/CookedTexturePaths.h"
 
 #include <filesystem>
 

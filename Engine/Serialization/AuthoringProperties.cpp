@@ -5,12 +5,12 @@
 #include "Rendering/Materials/MaterialShaderBinding.h"
 #include "Rendering/Materials/MaterialShaders.h"
 #include "Rendering/Textures/TextureLoader.h"
-#include "Scene/Components/Camera.h"
-#include "Scene/Components/Rigidbody.h"
-#include "Scene/Components/WaterBody.h"
+#include "Scene/Components/Cameras/Camera.h"
+#include "Scene/Components/Physics/Rigidbody.h"
+#include "Scene/Components/Effects/WaterBody.h"
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
-#include "Serialization/RecordFieldsJson.h"
+#include "Serialization/Fields/RecordFieldsJson.h"
 
 #include <algorithm>
 #include <array>

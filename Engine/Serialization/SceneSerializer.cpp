@@ -8,7 +8,7 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneDocumentBridge.h"
 #include "Serialization/SceneSerializerInternal.h"
-#include "Serialization/SceneStaticLighting.h"
+#include "Serialization/StaticLighting/SceneStaticLighting.h"
 
 #include <atomic>
 #include <cerrno>

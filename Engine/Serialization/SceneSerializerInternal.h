@@ -8,7 +8,7 @@
 #include "Core/Math/Vector2.h"
 #include "Core/Math/Vector3.h"
 #include "Core/Math/Vector4.h"
-#include "Serialization/MeshComponentRecords.h"
+#include "Serialization/Records/MeshComponentRecords.h"
 #include "Serialization/SceneRecordKind.h"
 #include "Serialization/SceneRecordTable.h"
 

@@ -7,7 +7,7 @@
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializerHooks.h"
 #include "Serialization/SceneSerializerInternal.h"
-#include "Serialization/SceneSettingsRecords.h"
+#include "Serialization/Records/SceneSettingsRecords.h"
 
 #include <cctype>
 #include <chrono>

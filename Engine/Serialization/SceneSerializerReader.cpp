@@ -6,12 +6,12 @@
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 #include "Serialization/AssetReferences.h"
-#include "Serialization/RecordValues.h"
+#include "Serialization/Records/RecordValues.h"
 #include "Serialization/SceneRecordTable.h"
 #include "Serialization/SceneSerializer.h"
 #include "Serialization/SceneSerializerHooks.h"
 #include "Serialization/SceneSerializerInternal.h"
-#include "Serialization/SceneStaticLighting.h"
+#include "Serialization/StaticLighting/SceneStaticLighting.h"
 
 #include <algorithm>
 #include <optional>

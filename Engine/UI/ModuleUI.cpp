@@ -4,7 +4,7 @@
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleOwner.h"
 #include "Modules/ModuleSlot.h"
-#include "Scene/Components/Camera.h"
+#include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"

@@ -3,7 +3,7 @@
 #include "UI/RuntimeUISystem.h"
 
 #include "Assets/Project.h"
-#include "Scene/Components/Camera.h"
+#include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"

@@ -2,7 +2,7 @@
 
 #include "DemoUIDump.h"
 
-#include "Assets/PngWriter.h"
+#include "Assets/Images/PngWriter.h"
 #include "Assets/Project.h"
 #include "Core/EnvironmentSwitches.h"
 #include "Rendering/Frame/FrameDriver.h"

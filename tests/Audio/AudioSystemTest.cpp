@@ -4,7 +4,7 @@
 #include "Scene/Entity.h"
 #include "Core/Math/Quaternion.h"
 #include "Scene/Transform.h"
-#include "Scene/Components/Camera.h"
+#include "Scene/Components/Cameras/Camera.h"
 #include "Support/MathExpect.h"
 #include "Scene/SceneManager.h"
 

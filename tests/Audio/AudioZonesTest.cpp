@@ -1,6 +1,6 @@
-#include "Scene/Components/AudioAmbienceZone.h"
-#include "Scene/Components/AudioReverbZone.h"
-#include "Scene/Components/AudioSource.h"
+#include "Scene/Components/Audio/AudioAmbienceZone.h"
+#include "Scene/Components/Audio/AudioReverbZone.h"
+#include "Scene/Components/Audio/AudioSource.h"
 #include "Audio/AudioSystem.h"
 
 #include "Rendering/DebugRenderer.h"

@@ -1,6 +1,6 @@
 #include "BakeSceneFixture.h"
 
-#include "Assets/PngWriter.h"
+#include "Assets/Images/PngWriter.h"
 #include "Baking/BakeSampling.h"
 #include "Baking/ProcessorLightmapBake.h"
 #include "Baking/StaticLightingBakeInputs.h"

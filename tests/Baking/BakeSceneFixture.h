@@ -6,9 +6,9 @@
 
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
-#include "Scene/Components/Light.h"
-#include "Scene/Components/MeshRenderer.h"
-#include "Scene/Components/PhysicsCollider.h"
+#include "Scene/Components/Lights/Light.h"
+#include "Scene/Components/Meshes/MeshRenderer.h"
+#include "Scene/Components/Physics/PhysicsCollider.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSettings.h"

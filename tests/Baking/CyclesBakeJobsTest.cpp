@@ -1,7 +1,7 @@
 #include "Baking/BakePayloadFiles.h"
 #include "Baking/CyclesBakeJobs.h"
 #include "Baking/CyclesLightmapBaker.h"
-#include "Serialization/StaticLightingManifest.h"
+#include "Serialization/StaticLighting/StaticLightingManifest.h"
 
 #include "BakeSceneFixture.h"
 #include "Support/ScopedEnv.h"

@@ -1,10 +1,10 @@
 #include "Baking/CyclesContractMaterials.h"
 
-#include "Assets/PngWriter.h"
+#include "Assets/Images/PngWriter.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Textures/Texture2D.h"
-#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/Meshes/MeshRenderer.h"
 #include "Support/NonFinite.h"
 #include "Support/TempFolder.h"
 

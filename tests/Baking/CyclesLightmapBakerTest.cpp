@@ -1,5 +1,5 @@
 #include "Baking/CyclesLightmapBaker.h"
-#include "Serialization/StaticLightingManifest.h"
+#include "Serialization/StaticLighting/StaticLightingManifest.h"
 
 #include "Scene/Scene.h"
 #include "Support/TempFolder.h"

@@ -3,7 +3,7 @@
 #include "Baking/BakePayloadFiles.h"
 #include "BakeSceneFixture.h"
 #include "Rendering/Textures/Texture2D.h"
-#include "Scene/Components/Decal.h"
+#include "Scene/Components/Effects/Decal.h"
 #include "Scene/SceneSettings.h"
 #include "Support/NonFinite.h"
 #include "Support/TempFolder.h"

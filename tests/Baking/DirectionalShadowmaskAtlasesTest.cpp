@@ -1,10 +1,10 @@
 #include "BakeSceneFixture.h"
 
-#include "Assets/Rgba8Image.h"
+#include "Assets/Images/Rgba8Image.h"
 #include "Baking/DirectionalShadowmaskAtlases.h"
 #include "Baking/ProbeVolumeBake.h"
 #include "Core/FileBytes.h"
-#include "Serialization/StaticLightingManifest.h"
+#include "Serialization/StaticLighting/StaticLightingManifest.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>

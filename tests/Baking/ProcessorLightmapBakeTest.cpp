@@ -1,13 +1,13 @@
 #include "BakeSceneFixture.h"
 
-#include "Assets/HdrImage.h"
-#include "Assets/Rgba8Image.h"
+#include "Assets/Images/HdrImage.h"
+#include "Assets/Images/Rgba8Image.h"
 #include "Baking/ProbeVolumeBake.h"
 #include "Baking/ProcessorLightmapBake.h"
 #include "Baking/StaticLightingBakeResults.h"
 #include "Core/FileBytes.h"
 #include "Scene/SceneSettings.h"
-#include "Serialization/StaticLightingManifest.h"
+#include "Serialization/StaticLighting/StaticLightingManifest.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "Baking/ReflectionProbeCaptures.h"
 #include "Physics/PhysicsWorld.h"
-#include "Scene/Components/VisibilityCell.h"
+#include "Scene/Components/Visibility/VisibilityCell.h"
 #include "Scene/SceneSettings.h"
 #include "Support/TempFolder.h"
 

@@ -1,6 +1,6 @@
 #include "BakeSceneFixture.h"
 
-#include "Assets/HdrImage.h"
+#include "Assets/Images/HdrImage.h"
 #include "Baking/CyclesLightmapBaker.h"
 #include "Baking/StaticLightingBakeResults.h"
 #include "Core/FileBytes.h"
@@ -8,7 +8,7 @@
 #include "Scene/SceneSettings.h"
 #include "Serialization/SceneCommands.h"
 #include "Serialization/SceneSerializer.h"
-#include "Serialization/StaticLightingManifest.h"
+#include "Serialization/StaticLighting/StaticLightingManifest.h"
 #include "Support/Quietly.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"

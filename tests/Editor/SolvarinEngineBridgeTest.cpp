@@ -1,7 +1,7 @@
 #include "Bridge/SolvarinEngineBridge.h"
 
 #include "Runtime/Engine.h"
-#include "Scene/Components/Camera.h"
+#include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"

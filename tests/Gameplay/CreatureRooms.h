@@ -4,10 +4,10 @@
 // tests build their floors and walls with the same boxes.
 
 #include "Physics/PhysicsWorld.h"
-#include "Scene/Components/CharacterController.h"
-#include "Scene/Components/PhysicsCollider.h"
-#include "Scene/Components/VisibilityCell.h"
-#include "Scene/Components/VisibilityPortal.h"
+#include "Scene/Components/Physics/CharacterController.h"
+#include "Scene/Components/Physics/PhysicsCollider.h"
+#include "Scene/Components/Visibility/VisibilityCell.h"
+#include "Scene/Components/Visibility/VisibilityPortal.h"
 #include "Scene/Entity.h"
 #include "Scene/NavigationDoor.h"
 #include "Scene/Scene.h"

@@ -4,7 +4,7 @@
 #include "Gameplay/EnemyController.h"
 #include "Gameplay/Health.h"
 #include "Gameplay/LegacyActorProfiles.h"
-#include "Scene/Components/CharacterController.h"
+#include "Scene/Components/Physics/CharacterController.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"

@@ -1,6 +1,6 @@
 #include "Animation/AnimationClip.h"
 #include "Gameplay/EnemyController.h"
-#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 

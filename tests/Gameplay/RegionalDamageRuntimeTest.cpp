@@ -2,7 +2,7 @@
 
 #include "Gameplay/Health.h"
 #include "Rendering/Meshes/Mesh.h"
-#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"

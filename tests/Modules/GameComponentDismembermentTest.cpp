@@ -2,7 +2,7 @@
 #include "Gameplay/RegionalDamageRuntime.h"
 #include "Modules/GameComponent.h"
 #include "Modules/ModuleReflection.h"
-#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"

@@ -6,7 +6,7 @@
 #include "Modules/RenderResourceFixture.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Modules/SlotFrame.h"
-#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/Meshes/MeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"

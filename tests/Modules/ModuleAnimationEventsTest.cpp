@@ -4,8 +4,8 @@
 #include "Modules/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Modules/SlotFrame.h"
-#include "Scene/Components/Animator.h"
-#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Components/Animation/Animator.h"
+#include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include "Modules/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Modules/SlotFrame.h"
-#include "Scene/Components/Animator.h"
-#include "Scene/Components/IKConstraint.h"
-#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Components/Animation/Animator.h"
+#include "Scene/Components/Animation/IKConstraint.h"
+#include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 
 #include "Support/MathExpect.h"
 #include "Support/NonFinite.h"

@@ -2,7 +2,7 @@
 #include "Modules/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Modules/SlotFrame.h"
-#include "Scene/Components/AudioSource.h"
+#include "Scene/Components/Audio/AudioSource.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializer.h"

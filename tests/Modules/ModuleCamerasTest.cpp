@@ -2,7 +2,7 @@
 #include "Modules/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Modules/SlotFrame.h"
-#include "Scene/Components/Camera.h"
+#include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"

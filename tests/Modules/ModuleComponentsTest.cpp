@@ -8,7 +8,7 @@
 #include "Modules/ModuleComponents.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
-#include "Scene/Components/Light.h"
+#include "Scene/Components/Lights/Light.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"

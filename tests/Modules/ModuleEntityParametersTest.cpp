@@ -4,7 +4,7 @@
 #include "Modules/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Component.h"
-#include "Scene/Components/AudioAmbienceZone.h"
+#include "Scene/Components/Audio/AudioAmbienceZone.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"

@@ -2,7 +2,7 @@
 #include "Modules/LitFloorFixture.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Modules/SlotFrame.h"
-#include "Scene/Components/Decal.h"
+#include "Scene/Components/Effects/Decal.h"
 #include "Scene/Entity.h"
 
 #include <gtest/gtest.h>

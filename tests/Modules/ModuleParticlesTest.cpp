@@ -9,8 +9,8 @@
 #include "Modules/SlotFrame.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
-#include "Scene/Components/InstancedMeshRenderer.h"
-#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/Meshes/InstancedMeshRenderer.h"
+#include "Scene/Components/Meshes/MeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 

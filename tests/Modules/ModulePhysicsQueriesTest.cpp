@@ -3,7 +3,7 @@
 #include "Modules/SDK/SolvarinModule.h"
 #include "Modules/SlotFrame.h"
 #include "Physics/PhysicsWorld.h"
-#include "Scene/Components/PhysicsCollider.h"
+#include "Scene/Components/Physics/PhysicsCollider.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"

@@ -3,7 +3,7 @@
 #include "Gameplay/SkeletalRigRuntime.h"
 #include "Modules/GameModules.h"
 #include "Modules/ModuleLibrary.h"
-#include "Scene/Components/ProceduralReactionRecords.h"
+#include "Scene/Components/Meshes/ProceduralReactionRecords.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // "Solvarin.Textures": project images as texture resources and the texture slots of module materials.
-#include "Assets/PngWriter.h"
+#include "Assets/Images/PngWriter.h"
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleRenderRegistry.h"

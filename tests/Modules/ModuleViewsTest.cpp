@@ -2,7 +2,7 @@
 
 #include "Gameplay/Health.h"
 #include "Modules/ModuleHost.h"
-#include "Scene/Components/Camera.h"
+#include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 

@@ -5,7 +5,7 @@
 #include "Modules/GameComponent.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleWorldInteractions.h"
-#include "Scene/Components/CharacterController.h"
+#include "Scene/Components/Physics/CharacterController.h"
 #include "Scene/Entity.h"
 #include "Gameplay/Interactable.h"
 #include "Scene/Scene.h"

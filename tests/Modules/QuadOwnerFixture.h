@@ -6,7 +6,7 @@
 #include "Modules/RenderResourceFixture.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Modules/SlotFrame.h"
-#include "Scene/Components/InstancedMeshRenderer.h"
+#include "Scene/Components/Meshes/InstancedMeshRenderer.h"
 #include "Scene/Entity.h"
 
 #include <gtest/gtest.h>

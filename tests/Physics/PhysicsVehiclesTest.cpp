@@ -1,6 +1,6 @@
 #include "Physics/PhysicsWorld.h"
-#include "Scene/Components/PhysicsCollider.h"
-#include "Scene/Components/Rigidbody.h"
+#include "Scene/Components/Physics/PhysicsCollider.h"
+#include "Scene/Components/Physics/Rigidbody.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"

@@ -1,7 +1,7 @@
 // A baked floor in the game view. Its atlas, as the offline baker writes it (stamped, texel row 0 last in the
 // file), lights it; a lightmap, probe file or reflection panorama that cannot be read gives one line naming
 // the file and its fault, and the frame lights the scene in real time, as without a bake.
-#include "Assets/HdrImage.h"
+#include "Assets/Images/HdrImage.h"
 #include "Core/Log.h"
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/Lightmaps/StaticLightingStage.h"
@@ -10,9 +10,9 @@
 #include "Rendering/PresentedPicture.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
-#include "Scene/Components/Camera.h"
-#include "Scene/Components/Light.h"
-#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/Cameras/Camera.h"
+#include "Scene/Components/Lights/Light.h"
+#include "Scene/Components/Meshes/MeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSettings.h"

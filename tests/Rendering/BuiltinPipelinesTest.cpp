@@ -6,7 +6,7 @@
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
-#include "Scene/Components/Camera.h"
+#include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"

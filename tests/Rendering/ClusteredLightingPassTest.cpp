@@ -7,7 +7,7 @@
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Library.h"
 #include "Rendering/LightingSystem.h"
-#include "Scene/Components/Camera.h"
+#include "Scene/Components/Cameras/Camera.h"
 #include "Support/GPUTestContext.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "Core/Math/Vector4.h"
 #include "Rendering/Textures/Texture2D.h"
-#include "Scene/Components/Decal.h"
+#include "Scene/Components/Effects/Decal.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "Rendering/Environment/EnvironmentLighting.h"
 #include "Rendering/Textures/Texture2D.h"
-#include "Scene/Components/Light.h"
+#include "Scene/Components/Lights/Light.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"

@@ -8,7 +8,7 @@
 #include "Modules/ModuleRegistry.h"
 #include "Modules/ModuleRenderData.h"
 #include "Rendering/Frame/FrameContext.h"
-#include "Rendering/Frame/SortedTransparency.h"
+#include "Rendering/Frame/Extensions/SortedTransparency.h"
 #include "Rendering/Frame/ViewSetup.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CommandQueue.h"

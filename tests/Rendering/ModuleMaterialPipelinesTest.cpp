@@ -19,7 +19,7 @@
 #include "Rendering/Renderer.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Rendering/Textures/Texture2D.h"
-#include "Scene/Components/Camera.h"
+#include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"

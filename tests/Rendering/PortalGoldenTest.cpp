@@ -1,7 +1,7 @@
 // Golden images of the rooms fixture (two rooms joined by one doorway) seen from each room and from the
 // doorway, rendered through the frame with portal visibility. SOLVARIN_UPDATE_GOLDEN=1 rewrites them; a
 // mismatch leaves the actual and a difference image in build/test-output/golden.
-#include "Assets/PngWriter.h"
+#include "Assets/Images/PngWriter.h"
 #include "Core/Log.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Time.h"
@@ -11,7 +11,7 @@
 #include "Rendering/GPU/PresentationLayer.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
-#include "Scene/Components/Camera.h"
+#include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"

@@ -3,7 +3,7 @@
 // tests/fixtures/render/golden/effects_probes.png; SOLVARIN_UPDATE_GOLDEN=1 rewrites it, a mismatch leaves the
 // actual picture in build/test-output/golden. The same scene also carries a reflection capture onto a mirror
 // cube and lights ambient dust from the grid.
-#include "Assets/PngWriter.h"
+#include "Assets/Images/PngWriter.h"
 #include "Core/Log.h"
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/Environment/EnvironmentLighting.h"
@@ -15,8 +15,8 @@
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Materials/Material.h"
-#include "Scene/Components/Camera.h"
-#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/Cameras/Camera.h"
+#include "Scene/Components/Meshes/MeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSettings.h"

@@ -1,7 +1,7 @@
 // The baked probe volume: reading probe files (crafted ones included), repair of empty probes, reflection slots,
 // baked-fog texels and atlas, object probe resolution, and the renderer's load with its status lines, cache and
 // reflection captures on the GPU layer.
-#include "Assets/HdrImage.h"
+#include "Assets/Images/HdrImage.h"
 #include "Core/Log.h"
 #include "Rendering/Environment/ProbeVolume.h"
 #include "Rendering/GPU/Buffer.h"

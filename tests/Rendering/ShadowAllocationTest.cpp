@@ -2,8 +2,8 @@
 
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Quaternion.h"
-#include "Scene/Components/Camera.h"
-#include "Scene/Components/Light.h"
+#include "Scene/Components/Cameras/Camera.h"
+#include "Scene/Components/Lights/Light.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"

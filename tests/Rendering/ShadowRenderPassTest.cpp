@@ -2,7 +2,7 @@
 // golden images of the depth it writes (tests/fixtures/render/golden, SOLVARIN_UPDATE_GOLDEN=1 rewrites).
 #include "Rendering/Shadows/ShadowRenderPass.h"
 
-#include "Assets/PngWriter.h"
+#include "Assets/Images/PngWriter.h"
 #include "Core/Log.h"
 #include "Core/Math/Quaternion.h"
 #include "Rendering/GPU/Buffer.h"
@@ -19,10 +19,10 @@
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Visibility/FrameInstancing.h"
-#include "Scene/Components/Camera.h"
-#include "Scene/Components/Light.h"
-#include "Scene/Components/MeshRenderer.h"
-#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Components/Cameras/Camera.h"
+#include "Scene/Components/Lights/Light.h"
+#include "Scene/Components/Meshes/MeshRenderer.h"
+#include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"

@@ -1,7 +1,7 @@
 #include "Rendering/Lightmaps/StaticLightmapCook.h"
 
-#include "Assets/HdrImage.h"
-#include "Assets/Ktx2File.h"
+#include "Assets/Images/HdrImage.h"
+#include "Assets/Textures/Ktx2File.h"
 #include "Core/Log.h"
 #include "Support/ExrFiles.h"
 #include "Support/TempFolder.h"

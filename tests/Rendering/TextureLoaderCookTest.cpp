@@ -1,8 +1,8 @@
 #include "Rendering/Textures/TextureLoader.h"
 
 #include "Assets/AssetDatabase.h"
-#include "Assets/Ktx2File.h"
-#include "Assets/PngWriter.h"
+#include "Assets/Textures/Ktx2File.h"
+#include "Assets/Images/PngWriter.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureCachePaths.h"
 #include "Rendering/Textures/TextureLoaderDetail.h"

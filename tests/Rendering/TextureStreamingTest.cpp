@@ -1,8 +1,8 @@
 #include "Rendering/Textures/TextureLoader.h"
 
 #include "Assets/AssetDatabase.h"
-#include "Assets/HdrImage.h"
-#include "Assets/Ktx2Writer.h"
+#include "Assets/Images/HdrImage.h"
+#include "Assets/Textures/Ktx2Writer.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureLoaderDetail.h"

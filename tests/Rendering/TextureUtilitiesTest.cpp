@@ -1,7 +1,7 @@
 #include "Rendering/Textures/TextureUtilities.h"
 
-#include "Assets/AstcCodec.h"
-#include "Assets/Ktx2Writer.h"
+#include "Assets/Textures/AstcCodec.h"
+#include "Assets/Textures/Ktx2Writer.h"
 #include "Rendering/Textures/TextureLoaderDetail.h"
 #include "Support/AssetProjectFixture.h"
 

@@ -1,8 +1,8 @@
-#include "Rendering/Frame/FinalComposite.h"
+#include "Rendering/Frame/PostEffects/FinalComposite.h"
 #include "Rendering/Pipelines/BuiltinPipelines.h"
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/ViewSetup.h"
-#include "Scene/Components/Light.h"
+#include "Scene/Components/Lights/Light.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 

@@ -1,6 +1,6 @@
 #include "Core/Log.h"
 #include "Runtime/Engine.h"
-#include "Scene/Components/Camera.h"
+#include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"

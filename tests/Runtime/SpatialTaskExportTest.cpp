@@ -1,9 +1,9 @@
 #include "Runtime/SpatialTaskExport.h"
 
 #include "Core/Math/Quaternion.h"
-#include "Scene/Components/Camera.h"
-#include "Scene/Components/PhysicsCollider.h"
-#include "Scene/Components/Rigidbody.h"
+#include "Scene/Components/Cameras/Camera.h"
+#include "Scene/Components/Physics/PhysicsCollider.h"
+#include "Scene/Components/Physics/Rigidbody.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"

@@ -2,8 +2,8 @@
 
 #include "Scene/Transform.h"
 #include "Modules/GameComponent.h"
-#include "Scene/Components/Camera.h"
-#include "Scene/Components/Light.h"
+#include "Scene/Components/Cameras/Camera.h"
+#include "Scene/Components/Lights/Light.h"
 
 #include <gtest/gtest.h>
 

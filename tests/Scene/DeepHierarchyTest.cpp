@@ -1,8 +1,8 @@
 #include "Support/RecordingComponent.h"
 
-#include "Scene/Components/Animator.h"
-#include "Scene/Components/BoneAttachment.h"
-#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Components/Animation/Animator.h"
+#include "Scene/Components/Animation/BoneAttachment.h"
+#include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 #include "Scene/Transform.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "Gameplay/BallisticImpactContext.h"
 #include "Modules/GameComponent.h"
 #include "Physics/PhysicsContact.h"
-#include "Scene/Components/Light.h"
+#include "Scene/Components/Lights/Light.h"
 #include "Scene/SceneManager.h"
 
 #include <gtest/gtest.h>

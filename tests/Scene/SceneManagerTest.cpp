@@ -2,9 +2,9 @@
 
 #include "Core/Log.h"
 #include "Core/Time.h"
-#include "Scene/Components/Camera.h"
-#include "Scene/Components/CameraController.h"
-#include "Scene/Components/Light.h"
+#include "Scene/Components/Cameras/Camera.h"
+#include "Scene/Components/Cameras/CameraController.h"
+#include "Scene/Components/Lights/Light.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SelectionSystem.h"

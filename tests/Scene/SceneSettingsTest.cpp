@@ -8,7 +8,7 @@
 #include "Rendering/RendererQuality.h"
 #include "Runtime/Engine.h"
 #include "Runtime/ProjectManager.h"
-#include "Scene/Components/Light.h"
+#include "Scene/Components/Lights/Light.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Support/Quietly.h"

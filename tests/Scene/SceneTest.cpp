@@ -1,7 +1,7 @@
 #include "Support/RecordingComponent.h"
 
 #include "Core/Log.h"
-#include "Scene/Components/Camera.h"
+#include "Scene/Components/Cameras/Camera.h"
 #include "Scene/SelectionSystem.h"
 #include "Scene/Transform.h"
 #include "Serialization/SceneCommands.h"

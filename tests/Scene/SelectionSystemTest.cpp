@@ -2,9 +2,9 @@
 #include "Support/NonFinite.h"
 
 #include "Rendering/Meshes/Mesh.h"
-#include "Scene/Components/Camera.h"
-#include "Scene/Components/Light.h"
-#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/Cameras/Camera.h"
+#include "Scene/Components/Lights/Light.h"
+#include "Scene/Components/Meshes/MeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SelectionSystem.h"

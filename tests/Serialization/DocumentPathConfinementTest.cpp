@@ -5,14 +5,14 @@
 
 #include "Core/Log.h"
 #include "Rendering/Meshes/Mesh.h"
-#include "Scene/Components/ModelMeshReference.h"
+#include "Scene/Components/Meshes/ModelMeshReference.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Serialization/AssetReferences.h"
-#include "Serialization/CookedMeshFile.h"
-#include "Serialization/MeshComponentRecords.h"
-#include "Serialization/MeshRecords.h"
-#include "Serialization/SceneSettingsRecords.h"
+#include "Serialization/Cooked/CookedMeshFile.h"
+#include "Serialization/Records/MeshComponentRecords.h"
+#include "Serialization/Cooked/MeshRecords.h"
+#include "Serialization/Records/SceneSettingsRecords.h"
 
 #include <nlohmann/json.hpp>
 

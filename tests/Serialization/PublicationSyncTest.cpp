@@ -4,7 +4,7 @@
 #include "Support/TempFolder.h"
 
 #include "Rendering/Meshes/Mesh.h"
-#include "Serialization/CookedMeshFile.h"
+#include "Serialization/Cooked/CookedMeshFile.h"
 #include "Serialization/SceneSerializer.h"
 
 #include <gtest/gtest.h>

@@ -9,8 +9,8 @@
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleReflection.h"
-#include "Scene/Components/Light.h"
-#include "Scene/Components/VolumeEffect.h"
+#include "Scene/Components/Lights/Light.h"
+#include "Scene/Components/Effects/VolumeEffect.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializer.h"
 

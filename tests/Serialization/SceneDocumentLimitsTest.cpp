@@ -1,8 +1,8 @@
 #include "Serialization/SceneSerializer.h"
 
-#include "Scene/Components/AudioReverbZone.h"
-#include "Scene/Components/CameraController.h"
-#include "Scene/Components/Light.h"
+#include "Scene/Components/Audio/AudioReverbZone.h"
+#include "Scene/Components/Cameras/CameraController.h"
+#include "Scene/Components/Lights/Light.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"

@@ -6,7 +6,7 @@
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/SVValue.h"
-#include "Scene/Components/HLODProxy.h"
+#include "Scene/Components/Meshes/HLODProxy.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneCompatibility.h"
 #include "Support/TempFolder.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Assets/AssetDatabase.h"
-#include "Assets/PngWriter.h"
+#include "Assets/Images/PngWriter.h"
 #include "Support/TempFolder.h"
 #include "Support/ScopedEnv.h"
 

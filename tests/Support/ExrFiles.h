@@ -2,7 +2,7 @@
 
 // Writes small OpenEXR fixtures with OpenEXR's own writer.
 
-#include "Assets/HdrImage.h"
+#include "Assets/Images/HdrImage.h"
 
 #include <ImfChannelList.h>
 #include <ImfCompression.h>

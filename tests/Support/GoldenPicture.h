@@ -4,7 +4,7 @@
 // rewrites the golden instead; a mismatch leaves the actual picture and a difference image in
 // build/test-output/golden.
 
-#include "Assets/PngWriter.h"
+#include "Assets/Images/PngWriter.h"
 #include "Support/RenderingTestHelpers.h"
 
 #include <gtest/gtest.h>

@@ -4,10 +4,10 @@
 // packed from a field function through `VolumeFrameBuilder`, a manifest beside them, and a decode pool
 // without threads that a test drains.
 
-#include "Assets/VolumeAsset.h"
-#include "Assets/VolumeFormat.h"
-#include "Assets/VolumeFrameBuilder.h"
-#include "Assets/VolumeIOPool.h"
+#include "Assets/Volumes/VolumeAsset.h"
+#include "Assets/Volumes/VolumeFormat.h"
+#include "Assets/Volumes/VolumeFrameBuilder.h"
+#include "Assets/Volumes/VolumeIOPool.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,7 +3,7 @@
 #include "Assets/Project.h"
 #include "Core/EnvironmentSwitches.h"
 #include "Rendering/GPU/Device.h"
-#include "Scene/Components/Camera.h"
+#include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Entity.h"
 #include "Scene/InputManager.h"
 #include "Scene/Scene.h"

@@ -4,9 +4,9 @@
 
 #include "Assets/AssetDatabase.h"
 #include "Assets/AssetRecord.h"
-#include "Assets/HdrImage.h"
-#include "Assets/Ktx2File.h"
-#include "Assets/Ktx2Writer.h"
+#include "Assets/Images/HdrImage.h"
+#include "Assets/Textures/Ktx2File.h"
+#include "Assets/Textures/Ktx2Writer.h"
 #include "Assets/PakArchive.h"
 #include "Assets/Project.h"
 #include "Rendering/GPU/CommandQueue.h"
@@ -15,7 +15,7 @@
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureLoader.h"
 #include "Rendering/Textures/TextureUtilities.h"
-#include "Serialization/CookedMeshFile.h"
+#include "Serialization/Cooked/CookedMeshFile.h"
 #include "Serialization/SceneSerializer.h"
 
 #include <cmath>

@@ -2,8 +2,8 @@
 #include "FuzzTargets.h"
 
 #include "Rendering/Meshes/Mesh.h"
-#include "Serialization/LightmapUVPayload.h"
-#include "Serialization/StaticLightingManifest.h"
+#include "Serialization/StaticLighting/LightmapUVPayload.h"
+#include "Serialization/StaticLighting/StaticLightingManifest.h"
 
 #include <algorithm>
 

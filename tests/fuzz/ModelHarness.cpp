@@ -8,7 +8,7 @@
 #include "Import/ModelImporter.h"
 #include "Import/ModelSceneWire.h"
 #include "Rendering/Meshes/Mesh.h"
-#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/Meshes/MeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 

@@ -3,7 +3,7 @@
 #include "FuzzTargets.h"
 
 #include "Core/Math/Vector3.h"
-#include "Rendering/Frame/SortedTransparency.h"
+#include "Rendering/Frame/Extensions/SortedTransparency.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Resources/CookedEnvironmentMap.h"

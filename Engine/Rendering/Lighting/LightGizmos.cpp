@@ -3,7 +3,7 @@
 #include "Core/Math/Vector4.h"
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/LightingSystem.h"
-#include "Scene/Components/Light.h"
+#include "Scene/Components/Lights/Light.h"
 
 #include <cmath>
 #include <numbers>

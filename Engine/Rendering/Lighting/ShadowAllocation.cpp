@@ -6,8 +6,8 @@
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector4.h"
-#include "Scene/Components/Camera.h"
-#include "Scene/Components/Light.h"
+#include "Scene/Components/Cameras/Camera.h"
+#include "Scene/Components/Lights/Light.h"
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
 

@@ -4,7 +4,7 @@
 
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
-#include "Rendering/Frame/MainPassRules.h"
+#include "Rendering/Frame/MainPass/MainPassRules.h"
 #include "Rendering/LightingSystem.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"

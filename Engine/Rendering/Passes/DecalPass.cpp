@@ -11,7 +11,7 @@
 #include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Textures/Texture2D.h"
-#include "Scene/Components/Decal.h"
+#include "Scene/Components/Effects/Decal.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"

@@ -16,7 +16,7 @@
 #include "Rendering/ShaderValues.h"
 #include "Rendering/Targets/DefaultGPUObjects.h"
 #include "Rendering/Textures/Texture2D.h"
-#include "Scene/Components/Camera.h"
+#include "Scene/Components/Cameras/Camera.h"
 #include "Scene/SceneSettings.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "Rendering/Passes/VolumeCandidates.h"
 #include "Rendering/Volumes/VolumeRenderPassImpl.h"
 
-#include "Assets/VolumeAsset.h"
+#include "Assets/Volumes/VolumeAsset.h"
 #include "Core/Math/Vector4.h"
 #include "Rendering/GPU/BlitCommandEncoder.h"
 #include "Rendering/GPU/Buffer.h"
@@ -13,7 +13,7 @@
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/LightingSystem.h"
-#include "Scene/Components/VolumeEffect.h"
+#include "Scene/Components/Effects/VolumeEffect.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSettings.h"

@@ -3,8 +3,8 @@
 // the whole scene to real-time lighting from its first frame instead of leaving some surfaces dark.
 #include "Core/EnvironmentSwitches.h"
 #include "Rendering/Lightmaps/StaticLightingStage.h"
-#include "Scene/Components/MeshRenderer.h"
-#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Components/Meshes/MeshRenderer.h"
+#include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSettings.h"

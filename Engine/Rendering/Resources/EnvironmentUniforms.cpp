@@ -9,7 +9,7 @@
 #include "Rendering/ShaderValues.h"
 #include "Rendering/Targets/DefaultGPUObjects.h"
 #include "Rendering/Textures/Texture2D.h"
-#include "Scene/Components/Light.h"
+#include "Scene/Components/Lights/Light.h"
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
 

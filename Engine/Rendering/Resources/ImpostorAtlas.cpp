@@ -1,5 +1,5 @@
 #include "Assets/AssetDatabase.h"
-#include "Assets/PngWriter.h"
+#include "Assets/Images/PngWriter.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Vector3.h"
 #include "Rendering/GPU/CommandBuffer.h"

@@ -5,7 +5,7 @@
 // encode functions at the frame's stages. Modules see only the records of the SDK header: every GPU object
 // reaches them as a handle of the GPU call table, valid for the call it came with.
 #include "Modules/SDK/SolvarinModule.h"
-#include "Rendering/Frame/SortedTransparency.h"
+#include "Rendering/Frame/Extensions/SortedTransparency.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,7 +2,7 @@
 // extensions become sort items and their draw calls, and the refraction record is checked before the
 // refraction extensions run on it.
 #include "Modules/ModuleRenderData.h"
-#include "Rendering/Frame/SortedTransparency.h"
+#include "Rendering/Frame/Extensions/SortedTransparency.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"

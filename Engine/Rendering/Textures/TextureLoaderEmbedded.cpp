@@ -1,8 +1,8 @@
 #include "Rendering/Textures/TextureLoader.h"
 
 #include "Assets/AssetDatabase.h"
-#include "Assets/BasisuEncoder.h"
-#include "Assets/PngWriter.h"
+#include "Assets/Textures/BasisuEncoder.h"
+#include "Assets/Images/PngWriter.h"
 #include "Core/Log.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureCachePaths.h"

@@ -1,8 +1,8 @@
 #include "Rendering/Textures/TextureLoader.h"
 
 #include "Assets/AssetDatabase.h"
-#include "Assets/BasisuEncoder.h"
-#include "Assets/HdrImage.h"
+#include "Assets/Textures/BasisuEncoder.h"
+#include "Assets/Images/HdrImage.h"
 #include "Assets/PakArchive.h"
 #include "Core/EnvironmentSwitches.h"
 #include "Core/FileBytes.h"

@@ -1,7 +1,7 @@
 #include "Rendering/Textures/TextureLoader.h"
 
-#include "Assets/HdrImage.h"
-#include "Assets/Rgba8Image.h"
+#include "Assets/Images/HdrImage.h"
+#include "Assets/Images/Rgba8Image.h"
 #include "Core/FileBytes.h"
 #include "Core/Log.h"
 #include "Rendering/GPU/Device.h"

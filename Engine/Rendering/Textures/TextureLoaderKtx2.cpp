@@ -1,7 +1,7 @@
 #include "Rendering/Textures/TextureLoader.h"
 
-#include "Assets/AstcCodec.h"
-#include "Assets/Ktx2File.h"
+#include "Assets/Textures/AstcCodec.h"
+#include "Assets/Textures/Ktx2File.h"
 #include "Core/FileBytes.h"
 #include "Core/Log.h"
 #include "Rendering/GPU/Device.h"

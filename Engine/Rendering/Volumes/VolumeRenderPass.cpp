@@ -1,7 +1,7 @@
 // The volume pass's resources, caches and budgets; drawing a view is in Rendering/Passes/VolumeRenderView.cpp.
 #include "Rendering/Volumes/VolumeRenderPassImpl.h"
 
-#include "Assets/VolumeAsset.h"
+#include "Assets/Volumes/VolumeAsset.h"
 #include "Rendering/GPU/BlitCommandEncoder.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"

@@ -3,7 +3,7 @@
 // The volume pass's GPU side: fixed resources, per-pool targets, the frame and optical-depth caches with
 // their byte budget, and frame streaming. Internal to the pass, the frame stage that draws views and tests.
 
-#include "Assets/VolumeFormat.h"
+#include "Assets/Volumes/VolumeFormat.h"
 #include "Rendering/Volumes/VolumeRenderPass.h"
 
 #include <array>

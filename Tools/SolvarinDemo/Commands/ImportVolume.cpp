@@ -1,8 +1,8 @@
 #include "SolvarinDemo/DemoVolume.h"
 
-#include "Assets/VolumeAsset.h"
-#include "Assets/VolumeFormat.h"
-#include "Assets/VolumeImporter.h"
+#include "Assets/Volumes/VolumeAsset.h"
+#include "Assets/Volumes/VolumeFormat.h"
+#include "Assets/Volumes/VolumeImporter.h"
 
 #include <chrono>
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include "Modules/ActorDriverAccess.h"
 #include "Physics/PhysicsWorld.h"
 #include "Runtime/Engine.h"
-#include "Scene/Components/CharacterController.h"
+#include "Scene/Components/Physics/CharacterController.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"

@@ -8,7 +8,7 @@
 #include "UI/RuntimeUIDocument.h"
 #include "UI/RuntimeUISystem.h"
 
-#include "Assets/PngWriter.h"
+#include "Assets/Images/PngWriter.h"
 #include "Assets/Project.h"
 #include "Core/Log.h"
 #include "Modules/ModuleHost.h"
@@ -20,7 +20,7 @@
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Runtime/Engine.h"
 #include "Runtime/ProjectManager.h"
-#include "Scene/Components/Camera.h"
+#include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"

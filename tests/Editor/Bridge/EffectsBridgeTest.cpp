@@ -1,12 +1,12 @@
 #include "BridgeFixture.h"
 
-#include "Assets/PngWriter.h"
+#include "Assets/Images/PngWriter.h"
 #include "Host/MainQueue.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Textures/Texture2D.h"
-#include "Scene/Components/AudioReverbZone.h"
-#include "Scene/Components/AudioSource.h"
-#include "Scene/Components/Decal.h"
+#include "Scene/Components/Audio/AudioReverbZone.h"
+#include "Scene/Components/Audio/AudioSource.h"
+#include "Scene/Components/Effects/Decal.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 

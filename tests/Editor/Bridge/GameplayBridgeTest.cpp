@@ -11,7 +11,7 @@
 #include "Modules/GameComponent.h"
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
-#include "Scene/Components/CharacterController.h"
+#include "Scene/Components/Physics/CharacterController.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Support/ModuleFixtures.h"

@@ -2,8 +2,8 @@
 
 #include "Host/MainQueue.h"
 
-#include "Scene/Components/Camera.h"
-#include "Scene/Components/WaterBody.h"
+#include "Scene/Components/Cameras/Camera.h"
+#include "Scene/Components/Effects/WaterBody.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneCommands.h"

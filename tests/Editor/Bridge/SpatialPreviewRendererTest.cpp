@@ -2,9 +2,9 @@
 
 #include "Core/Log.h"
 #include "Rendering/Renderer.h"
-#include "Scene/Components/Camera.h"
-#include "Scene/Components/Light.h"
-#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/Cameras/Camera.h"
+#include "Scene/Components/Lights/Light.h"
+#include "Scene/Components/Meshes/MeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"

@@ -1,7 +1,7 @@
 #include "BridgeFixture.h"
 
-#include "Scene/Components/Camera.h"
-#include "Scene/Components/PhysicsCollider.h"
+#include "Scene/Components/Cameras/Camera.h"
+#include "Scene/Components/Physics/PhysicsCollider.h"
 #include "Scene/Entity.h"
 #include "Scene/GizmoSystem.h"
 #include "Scene/Scene.h"

@@ -1,5 +1,5 @@
 #include "EditorModelFakes.h"
-#include "Assets/PngWriter.h"
+#include "Assets/Images/PngWriter.h"
 #include "Bridge/SolvarinEngineBridge.h"
 #include "Core/Log.h"
 #include "Import/ModelSceneReader.h"

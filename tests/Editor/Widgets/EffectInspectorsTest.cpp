@@ -5,9 +5,9 @@
 
 #include "Rendering/Renderer.h"
 #include "Runtime/Engine.h"
-#include "Scene/Components/AudioReverbZone.h"
-#include "Scene/Components/AudioSource.h"
-#include "Scene/Components/Decal.h"
+#include "Scene/Components/Audio/AudioReverbZone.h"
+#include "Scene/Components/Audio/AudioSource.h"
+#include "Scene/Components/Effects/Decal.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"

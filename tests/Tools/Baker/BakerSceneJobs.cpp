@@ -2,7 +2,7 @@
 
 #include "Baking/BakeSceneFixture.h"
 #include "Baking/CyclesBakeJobs.h"
-#include "Serialization/StaticLightingManifest.h"
+#include "Serialization/StaticLighting/StaticLightingManifest.h"
 
 using namespace Solvarin;
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include "Baking/CyclesBakeJobs.h"
 #include "Baking/CyclesLightmapBaker.h"
 #include "Baking/ReflectionProbeCaptures.h"
-#include "Scene/Components/VisibilityCell.h"
+#include "Scene/Components/Visibility/VisibilityCell.h"
 #include "Support/TempFolder.h"
 
 #include <OpenImageIO/imageio.h>

@@ -2,10 +2,10 @@
 // copies of the fixtures in tests/fixtures/tools, and the native ASTC layout
 // of the KTX2 writer that both ASTC tools write through.
 
-#include "Assets/AstcCodec.h"
-#include "Assets/Ktx2File.h"
-#include "Assets/Ktx2Writer.h"
-#include "Assets/Rgba8Image.h"
+#include "Assets/Textures/AstcCodec.h"
+#include "Assets/Textures/Ktx2File.h"
+#include "Assets/Textures/Ktx2Writer.h"
+#include "Assets/Images/Rgba8Image.h"
 #include "Core/Base64.h"
 #include "Core/Process.h"
 #include "Support/TempFolder.h"

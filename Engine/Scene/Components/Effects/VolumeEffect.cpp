@@ -1,0 +1,277 @@
+#include "Scene/Components/Effects/VolumeEffect.h"
+
+#include "Scene/Entity.h"
+#include "Assets/AssetDatabase.h"
+#include "Assets/Volumes/VolumeAsset.h"
+#include "Core/Math/Matrix4x4.h"
+#include "Core/Math/Vector4.h"
+#include "Scene/Transform.h"
+#include "Core/UUID.h"
+#include "Scene/Components/Lights/Light.h"
+#include "Scene/Scene.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Solvarin {
+
+namespace {
+
+float volumeEffectClampOr(float value, float low, float high, float fallback)
+{
+    return std::isfinite(value) ? std::clamp(value, low, high) : fallback;
+}
+
+} // namespace
+
+void VolumeEffect::sanitize()
+{
+    playbackRate = volumeEffectClampOr(playbackRate, 0.01f, 8.0f, 1.0f);
+    densityScale = volumeEffectClampOr(densityScale, 0.0f, 10000.0f, 15.0f);
+    emissionStrength = volumeEffectClampOr(emissionStrength, 0.0f, 10000.0f, 14.0f);
+    flameAbsorption = volumeEffectClampOr(flameAbsorption, 0.0f, 100.0f, 1.5f);
+    for (float* c : {&smokeColor.x, &smokeColor.y, &smokeColor.z})
+        *c = volumeEffectClampOr(*c, 0.0f, 1.0f, 0.42f);
+    for (float* c : {&emissionTint.x, &emissionTint.y, &emissionTint.z})
+        *c = volumeEffectClampOr(*c, 0.0f, 20.0f, 1.0f);
+    temperatureScale = volumeEffectClampOr(temperatureScale, 0.0f, 10000.0f, 2200.0f);
+    temperatureOffset = volumeEffectClampOr(temperatureOffset, 0.0f, 12000.0f, 800.0f);
+    anisotropy = volumeEffectClampOr(anisotropy, -0.85f, 0.85f, 0.2f);
+    heatDistortion = volumeEffectClampOr(heatDistortion, 0.0f, 0.04f, 0.004f);
+    maxDistance = volumeEffectClampOr(maxDistance, 1.0f, 10000.0f, 70.0f);
+    lightIntensity = volumeEffectClampOr(lightIntensity, 0.0f, 100000.0f, 80.0f);
+    raySteps = std::clamp(raySteps, 16u, 256u);
+    shadowSteps = std::min(shadowSteps, 12u);
+    time = volumeEffectClampOr(time, 0.0f, 100000000.0f, 0.0f);
+}
+
+VolumeEffect::~VolumeEffect() = default;
+
+std::shared_ptr<VolumeAsset> VolumeEffect::getAsset()
+{
+    if (m_cachedAssetPath != asset) {
+        m_cachedAssetPath = asset;
+        m_asset.reset();
+        m_assetError.clear();
+        if (!asset.empty()) {
+            std::string error;
+            m_asset = VolumeAsset::load(AssetDatabase::getInstance().resolvePath(asset), error);
+            if (!m_asset)
+                m_assetError = error;
+        }
+    }
+    return m_asset;
+}
+
+float VolumeEffect::duration(const VolumeAsset& volume)
+{
+    const float fps = volume.fps();
+    return fps > 0.0f ? static_cast<float>(volume.frames().size()) / fps : 0.0f;
+}
+
+VolumeFrameSample VolumeEffect::sample(const VolumeAsset& volume) const
+{
+    VolumeFrameSample s;
+    const uint32_t count = static_cast<uint32_t>(volume.frames().size());
+    if (count == 0)
+        return s;
+    float x = volume.fps() * std::max(time, 0.0f);
+    if (!std::isfinite(x))
+        x = 0.0f;
+    if (looping) {
+        x = std::fmod(x, static_cast<float>(count));
+        s.current = std::min(static_cast<uint32_t>(x), count - 1);
+        s.next = (s.current + 1) % count;
+        s.after = s.next + 1 == count ? 0 : s.next + 1;
+    } else {
+        x = std::min(x, static_cast<float>(count - 1));
+        s.current = static_cast<uint32_t>(x);
+        s.next = std::min(s.current + 1, count - 1);
+        s.after = std::min(s.next + 1, count - 1);
+    }
+    s.blend = x - static_cast<float>(s.current);
+    return s;
+}
+
+void VolumeEffect::requestSample(VolumeAsset& volume)
+{
+    const VolumeFrameSample s = sample(volume);
+    volume.requestFrames({s.current, s.next, s.after});
+}
+
+void VolumeEffect::OnStart()
+{
+    sanitize();
+    if (!m_playbackSet) {
+        playing = playOnStart;
+        time = 0.0f;
+        finished = !playOnStart;
+    }
+    if (const auto volume = getAsset(); volume && !finished)
+        requestSample(*volume);
+}
+
+void VolumeEffect::OnEditorUpdate(float dt)
+{
+    if (previewInEditor)
+        advance(dt);
+}
+
+void VolumeEffect::reload()
+{
+    m_cachedAssetPath.clear();
+    m_asset.reset();
+    m_awaitingFrame = true;
+    // An empty `asset` equals the cleared path, so `getAsset` would keep the old error: clear it here.
+    m_assetError.clear();
+    getAsset();
+}
+
+void VolumeEffect::play(bool restart)
+{
+    if (restart) {
+        time = 0.0f;
+        finished = false;
+        m_awaitingFrame = true;
+        playing = true;
+    } else {
+        playing = !finished;
+    }
+    m_playbackSet = true;
+    if (const auto volume = getAsset(); volume && !finished)
+        requestSample(*volume);
+}
+
+void VolumeEffect::stop()
+{
+    playing = false;
+    finished = true;
+    time = 0.0f;
+    m_playbackSet = true;
+    updateLight();
+}
+
+void VolumeEffect::seek(float seconds)
+{
+    time = std::isfinite(seconds) && seconds > 0.0f ? seconds : 0.0f;
+    finished = false;
+    m_playbackSet = true;
+    m_awaitingFrame = true;
+    updateLight();
+}
+
+void VolumeEffect::restorePlayback(float seconds, bool playingValue, bool finishedValue)
+{
+    seek(seconds);
+    playing = playingValue;
+    finished = finishedValue;
+    m_playbackSet = true;
+}
+
+namespace {
+
+Light* volumeEffectLinkedLight(const VolumeEffect& effect)
+{
+    Entity* entity = effect.getEntity();
+    if (effect.linkedLight.empty() || !entity || !entity->getScene())
+        return nullptr;
+    UUID id {0};
+    if (!UUID::TryParse(effect.linkedLight, id))
+        return nullptr;
+    Entity* target = entity->getScene()->findEntity(id);
+    return target ? target->getComponent<Light>() : nullptr;
+}
+
+// The effect holds the light: a scene saved meanwhile keeps the intensity the light was authored with.
+void volumeEffectDriveLight(Light& light, float intensity)
+{
+    if (light.heldIntensity < 0.0f)
+        light.heldIntensity = light.intensity;
+    light.intensity = intensity;
+}
+
+} // namespace
+
+void VolumeEffect::updateLight()
+{
+    Light* light = volumeEffectLinkedLight(*this);
+    if (!light)
+        return;
+    float intensity = 0.0f;
+    const auto volume = getAsset();
+    if (volume && !finished && !volume->frames().empty()) {
+        const VolumeFrameSample s = sample(*volume);
+        const auto& frames = volume->frames();
+        const size_t last = frames.size() - 1;
+        const float e1 = frames[std::min<size_t>(s.current, last)].emission;
+        const float e2 = frames[std::min<size_t>(s.next, last)].emission;
+        intensity = std::max(lightIntensity * (e1 + (e2 - e1) * s.blend), 0.0f);
+    }
+    volumeEffectDriveLight(*light, intensity);
+}
+
+void VolumeEffect::OnDisable()
+{
+    if (Light* light = volumeEffectLinkedLight(*this))
+        volumeEffectDriveLight(*light, 0.0f);
+}
+
+void VolumeEffect::OnDestroy()
+{
+    if (Light* light = volumeEffectLinkedLight(*this))
+        volumeEffectDriveLight(*light, 0.0f);
+}
+
+void VolumeEffect::advance(float dt)
+{
+    const auto volume = getAsset();
+    if (!volume)
+        return;
+    if (m_awaitingFrame && !finished) {
+        requestSample(*volume);
+        if (!volume->frame(sample(*volume).current))
+            return;
+        m_awaitingFrame = false;
+    }
+    if (playing && !finished && std::isfinite(dt) && dt > 0.0f) {
+        time = dt * playbackRate + time;
+        const float length = duration(*volume);
+        if (time >= length) {
+            if (looping && length > 0.0f) {
+                time = std::fmod(time, length);
+            } else {
+                time = length;
+                playing = false;
+                finished = true;
+            }
+        }
+    }
+    updateLight();
+}
+
+bool VolumeEffect::getWorldBounds(Math::Vector3& min, Math::Vector3& max)
+{
+    const auto volume = getAsset();
+    Entity* entity = getEntity();
+    if (!volume || !entity || !entity->getTransform())
+        return false;
+    constexpr float kLargest = 3.4028235e38f;
+    min = {kLargest, kLargest, kLargest};
+    max = {-kLargest, -kLargest, -kLargest};
+    const Math::Matrix4x4& world = entity->getTransform()->getWorldMatrix();
+    const Math::Vector3& lo = volume->boundsMin();
+    const Math::Vector3& hi = volume->boundsMax();
+    for (int k = 0; k < 8; ++k) {
+        Math::Vector4 p = world * Math::Vector4 {(k & 1) ? hi.x : lo.x, (k & 2) ? hi.y : lo.y, (k & 4) ? hi.z : lo.z, 1.0f};
+        if (std::fabs(p.w) > 1e-8f) {
+            p.x /= p.w;
+            p.y /= p.w;
+            p.z /= p.w;
+        }
+        min = {std::min(min.x, p.x), std::min(min.y, p.y), std::min(min.z, p.z)};
+        max = {std::max(max.x, p.x), std::max(max.y, p.y), std::max(max.z, p.z)};
+    }
+    return true;
+}
+
+} // namespace Solvarin

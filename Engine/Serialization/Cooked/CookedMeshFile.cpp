@@ -1,0 +1,462 @@
+#include "Serialization/Cooked/CookedMeshFile.h"
+
+#include "Core/AtomicFile.h"
+#include "Core/Log.h"
+
+#include "Rendering/Meshes/Mesh.h"
+#include "Serialization/Cooked/MeshRecords.h"
+
+#include <meshoptimizer.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+namespace Solvarin {
+
+static_assert(std::endian::native == std::endian::little,
+    "cooked mesh files are read and written in place as little-endian");
+
+namespace {
+
+constexpr size_t kHeaderSize = sizeof(CookedMeshHeader);
+constexpr uint32_t kFlagDoubleSided = 1u;
+constexpr uint32_t kFlagExplicitLightmapUVs = 2u;
+// Leading byte of a meshoptimizer vertex block: 0xa0 | codec version.
+constexpr uint8_t kVertexCodecHeader = 0xa0;
+// A vertex codec block spends at least 2 bits per group of 16 bytes of one
+// attribute byte: decoded size can never exceed 64 times the block.
+constexpr uint64_t kVertexCodecMaxExpansion = 64;
+
+struct OptimizedCookedMeshData {
+    std::vector<Vertex> vertices;
+    std::vector<uint32_t> indices;
+    std::vector<Submesh> submeshes;
+    std::vector<SkinWeight> skinWeights;
+};
+
+void optimizeRange(OptimizedCookedMeshData& data, size_t start, size_t count)
+{
+    if (count <= 2 || count % 3 != 0 || start + count > data.indices.size())
+        return;
+    uint32_t* range = data.indices.data() + start;
+    meshopt_optimizeVertexCache(range, range, count, data.vertices.size());
+    meshopt_optimizeOverdraw(
+        range, range, count, &data.vertices[0].position.x, data.vertices.size(), sizeof(Vertex), 1.05f);
+}
+
+template<typename T>
+std::vector<T> remapped(const std::vector<T>& items, const std::vector<uint32_t>& remap, size_t count)
+{
+    std::vector<T> out(count);
+    for (size_t i = 0; i < items.size() && i < remap.size(); ++i)
+        if (remap[i] != ~0u)
+            out[remap[i]] = items[i];
+    return out;
+}
+
+OptimizedCookedMeshData optimize(const Mesh& mesh)
+{
+    OptimizedCookedMeshData data {mesh.vertices, mesh.indices, mesh.submeshes, mesh.skinWeights};
+    if (data.vertices.empty() || data.indices.empty())
+        return data;
+
+    if (data.submeshes.empty())
+        optimizeRange(data, 0, data.indices.size());
+    else
+        for (const Submesh& sub : data.submeshes)
+            optimizeRange(data, sub.indexStart, sub.indexCount);
+
+    const size_t vertexCount = data.vertices.size();
+    std::vector<uint32_t> remap(vertexCount);
+    const size_t unique = meshopt_generateVertexRemap(remap.data(), data.indices.data(), data.indices.size(),
+        data.vertices.data(), vertexCount, sizeof(Vertex));
+    if (unique < vertexCount) {
+        // remapped() writes in vertex order, so the last duplicate's weight wins.
+        std::vector<Vertex> vertices(unique);
+        meshopt_remapVertexBuffer(
+            vertices.data(), data.vertices.data(), vertexCount, sizeof(Vertex), remap.data());
+        meshopt_remapIndexBuffer(data.indices.data(), data.indices.data(), data.indices.size(), remap.data());
+        if (!data.skinWeights.empty())
+            data.skinWeights = remapped(data.skinWeights, remap, unique);
+        data.vertices = std::move(vertices);
+    }
+
+    std::vector<uint32_t> fetch(data.vertices.size());
+    const size_t used = meshopt_optimizeVertexFetchRemap(
+        fetch.data(), data.indices.data(), data.indices.size(), data.vertices.size());
+    data.vertices = remapped(data.vertices, fetch, used);
+    if (!data.skinWeights.empty())
+        data.skinWeights = remapped(data.skinWeights, fetch, used);
+    meshopt_remapIndexBuffer(data.indices.data(), data.indices.data(), data.indices.size(), fetch.data());
+    return data;
+}
+
+// A NaN would pass through clamp and make the conversion undefined; it quantises as 0.
+int16_t quantizeSigned(float v)
+{
+    v = std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f;
+    return static_cast<int16_t>(v >= 0.0f ? v * 32767.0f + 0.5f : v * 32767.0f - 0.5f);
+}
+
+float dequantizeSigned(int16_t s)
+{
+    return std::clamp(static_cast<float>(s) / 32767.0f, -1.0f, 1.0f);
+}
+
+// Colour channels clamp to 0..1; a NaN, which clamp would pass through, quantises as 0.
+uint8_t quantizeColor(float c)
+{
+    const float t = std::isnan(c) ? 0.0f : std::clamp(c, 0.0f, 1.0f);
+    return static_cast<uint8_t>(t * 255.0f + 0.5f);
+}
+
+uint16_t quantizeUnit(float p, float min, float range)
+{
+    if (!(range > 1e-8f))
+        return 0;
+    const float scaled = (p - min) / range;
+    const float t = std::isnan(scaled) ? 0.0f : std::clamp(scaled, 0.0f, 1.0f);
+    return static_cast<uint16_t>(t * 65535.0f + 0.5f);
+}
+
+// meshoptimizer 0.18 has no dequantizeHalf: subnormals read as signed zero,
+// infinities and NaNs are kept.
+float dequantizeHalf(uint16_t h)
+{
+    const uint32_t sign = static_cast<uint32_t>(h & 0x8000u) << 16;
+    const uint32_t exponent = (h >> 10) & 0x1fu;
+    const uint32_t mantissa = h & 0x3ffu;
+    uint32_t bits = sign;
+    if (exponent == 0x1f)
+        bits |= 0x7f800000u | (mantissa << 13);
+    else if (exponent != 0)
+        bits |= ((exponent + 112u) << 23) | (mantissa << 13);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+QuantizedVertex quantize(const Vertex& v, const AABB& bounds)
+{
+    const Math::Vector3 range = bounds.max - bounds.min;
+    QuantizedVertex q {};
+    q.position[0] = quantizeUnit(v.position.x, bounds.min.x, range.x);
+    q.position[1] = quantizeUnit(v.position.y, bounds.min.y, range.y);
+    q.position[2] = quantizeUnit(v.position.z, bounds.min.z, range.z);
+    const float* n = &v.normal.x;
+    const float* t = &v.tangent.x;
+    const float* b = &v.bitangent.x;
+    const float* c = &v.color.x;
+    for (int i = 0; i < 3; ++i) {
+        q.normal[i] = quantizeSigned(n[i]);
+        q.tangent[i] = quantizeSigned(t[i]);
+        q.bitangent[i] = quantizeSigned(b[i]);
+    }
+    q.uv0[0] = meshopt_quantizeHalf(v.uv0.x);
+    q.uv0[1] = meshopt_quantizeHalf(v.uv0.y);
+    q.uv1[0] = meshopt_quantizeHalf(v.uv1.x);
+    q.uv1[1] = meshopt_quantizeHalf(v.uv1.y);
+    for (int i = 0; i < 4; ++i)
+        q.color[i] = quantizeColor(c[i]);
+    return q;
+}
+
+Vertex dequantize(const QuantizedVertex& q, const float* min, const float* max)
+{
+    Vertex v {};
+    float* p = &v.position.x;
+    for (int i = 0; i < 3; ++i) {
+        const float range = max[i] - min[i];
+        p[i] = range > 1e-8f ? min[i] + (static_cast<float>(q.position[i]) / 65535.0f) * range : min[i];
+        (&v.normal.x)[i] = dequantizeSigned(q.normal[i]);
+        (&v.tangent.x)[i] = dequantizeSigned(q.tangent[i]);
+        (&v.bitangent.x)[i] = dequantizeSigned(q.bitangent[i]);
+    }
+    v.uv0 = {dequantizeHalf(q.uv0[0]), dequantizeHalf(q.uv0[1])};
+    v.uv1 = {dequantizeHalf(q.uv1[0]), dequantizeHalf(q.uv1[1])};
+    for (int i = 0; i < 4; ++i)
+        (&v.color.x)[i] = static_cast<float>(q.color[i]) / 255.0f;
+    return v;
+}
+
+// Codec version 0: Debian's meshoptimizer 0.18 writes nothing newer.
+bool encodeVertices(const void* data, size_t count, size_t size, std::vector<uint8_t>& out)
+{
+    out.clear();
+    if (count == 0)
+        return true;
+    out.resize(meshopt_encodeVertexBufferBound(count, size));
+    const size_t written = meshopt_encodeVertexBuffer(out.data(), out.size(), data, count, size);
+    out.resize(written);
+    return written != 0;
+}
+
+void append(std::vector<uint8_t>& out, const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    out.insert(out.end(), bytes, bytes + size);
+}
+
+std::vector<uint8_t> versionOneBytes(const Mesh& mesh)
+{
+    const std::vector<uint8_t> payload = nlohmann::json::to_msgpack(SerializeMeshData(mesh));
+    std::vector<uint8_t> out;
+    const uint32_t version = 1;
+    const auto length = static_cast<uint32_t>(payload.size());
+    append(out, "SMSH", 4);
+    append(out, &version, 4);
+    append(out, &length, 4);
+    append(out, payload.data(), payload.size());
+    return out;
+}
+
+std::shared_ptr<Mesh> failMeshRead(std::string* error, std::string message)
+{
+    if (error)
+        *error = std::move(message);
+    return nullptr;
+}
+
+} // namespace
+
+std::vector<uint8_t> SerializeCookedMeshBinary(const Mesh& mesh, bool fullPrecision)
+{
+    std::string problem;
+    if (!mesh.validate(&problem)) {
+        Log::error("CookedMesh", "Not cooking an invalid mesh: " + problem);
+        return {};
+    }
+    if (mesh.vertices.size() > UINT32_MAX || mesh.indices.size() > UINT32_MAX
+        || mesh.name.size() > UINT32_MAX) {
+        Log::error("CookedMesh", "Mesh '" + mesh.name + "' is too large for a cooked mesh file");
+        return {};
+    }
+
+    const OptimizedCookedMeshData data = optimize(mesh);
+    CookedMeshHeader header;
+    header.version = fullPrecision ? 4u : 5u;
+
+    std::vector<uint8_t> vertexBlock;
+    bool ok;
+    if (fullPrecision) {
+        ok = encodeVertices(data.vertices.data(), data.vertices.size(), sizeof(Vertex), vertexBlock);
+    } else {
+        std::vector<QuantizedVertex> quantized;
+        quantized.reserve(data.vertices.size());
+        for (const Vertex& v : data.vertices)
+            quantized.push_back(quantize(v, mesh.bounds));
+        ok = encodeVertices(quantized.data(), quantized.size(), sizeof(QuantizedVertex), vertexBlock);
+    }
+    std::vector<uint8_t> skinBlock;
+    ok = encodeVertices(data.skinWeights.data(), data.skinWeights.size(), sizeof(SkinWeight), skinBlock)
+        && ok;
+
+    std::vector<uint8_t> indexBlock;
+    if (!data.indices.empty()) {
+        meshopt_encodeIndexVersion(1);
+        indexBlock.resize(meshopt_encodeIndexBufferBound(data.indices.size(), data.vertices.size()));
+        const size_t written = meshopt_encodeIndexBuffer(
+            indexBlock.data(), indexBlock.size(), data.indices.data(), data.indices.size());
+        indexBlock.resize(written);
+        ok = ok && written != 0;
+    }
+    if (!ok)
+        return versionOneBytes(mesh);
+
+    header.vertexCount = static_cast<uint32_t>(data.vertices.size());
+    header.indexCount = static_cast<uint32_t>(data.indices.size());
+    header.submeshCount = static_cast<uint32_t>(data.submeshes.size());
+    header.skinWeightCount = static_cast<uint32_t>(data.skinWeights.size());
+    header.nameLength = static_cast<uint32_t>(mesh.name.size());
+    header.vertexBlockSize = static_cast<uint32_t>(vertexBlock.size());
+    header.indexBlockSize = static_cast<uint32_t>(indexBlock.size());
+    header.submeshBlockSize = static_cast<uint32_t>(12 * data.submeshes.size());
+    header.skinWeightBlockSize = static_cast<uint32_t>(skinBlock.size());
+    header.flags = (mesh.doubleSided ? kFlagDoubleSided : 0u)
+        | (mesh.hasExplicitLightmapUVs ? kFlagExplicitLightmapUVs : 0u);
+    std::memcpy(header.boundsMin, &mesh.bounds.min.x, sizeof header.boundsMin);
+    std::memcpy(header.boundsMax, &mesh.bounds.max.x, sizeof header.boundsMax);
+
+    std::vector<uint8_t> out;
+    out.reserve(kHeaderSize + mesh.name.size() + vertexBlock.size() + indexBlock.size()
+        + header.submeshBlockSize + skinBlock.size());
+    append(out, &header, kHeaderSize);
+    append(out, mesh.name.data(), mesh.name.size());
+    append(out, vertexBlock.data(), vertexBlock.size());
+    append(out, indexBlock.data(), indexBlock.size());
+    for (const Submesh& sub : data.submeshes)
+        append(out, &sub, sizeof(Submesh));
+    append(out, skinBlock.data(), skinBlock.size());
+    return out;
+}
+
+bool SaveCookedMeshBinary(const std::filesystem::path& file, const Mesh& mesh, bool fullPrecision)
+{
+    const std::vector<uint8_t> bytes = SerializeCookedMeshBinary(mesh, fullPrecision);
+    if (bytes.empty() || file.empty())
+        return false;
+    std::error_code ec;
+    if (file.has_parent_path())
+        std::filesystem::create_directories(file.parent_path(), ec);
+
+    static std::atomic<uint64_t> s_sequence {0};
+    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+    AtomicFile::Options options;
+    options.temporary = file;
+    options.temporary += ".saving-" + std::to_string(ticks) + "-" + std::to_string(s_sequence.fetch_add(1));
+    // Flushed before the rename: after a crash the scene must not name a
+    // mesh file that is empty or short.
+    options.syncFile = true;
+    options.mode = 0666;
+    // A full disk can still show up only as a short file after close.
+    options.beforeRename = [&] {
+        std::error_code sizeError;
+        const auto size = std::filesystem::file_size(options.temporary, sizeError);
+        return !sizeError && size == bytes.size();
+    };
+    const bool written = AtomicFile::write(file, bytes, options, nullptr);
+    if (!written)
+        Log::error("CookedMesh", "Could not write cooked mesh file: " + file.string());
+    return written;
+}
+
+std::shared_ptr<Mesh> DeserializeCookedMeshBinary(const std::vector<uint8_t>& bytes, std::string* error)
+{
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "SMSH", 4) != 0)
+        return failMeshRead(error, "not an SMSH file");
+    uint32_t version;
+    std::memcpy(&version, bytes.data() + 4, 4);
+
+    if (version == 1) {
+        uint32_t length;
+        std::memcpy(&length, bytes.data() + 8, 4);
+        if (uint64_t(length) + 12 > bytes.size())
+            return failMeshRead(
+                error, "payload length " + std::to_string(length) + " runs past the end of the file");
+        const nlohmann::json record
+            = nlohmann::json::from_msgpack(bytes.begin() + 12, bytes.begin() + 12 + length, true, false);
+        if (!record.is_object())
+            return failMeshRead(error, "payload is not a mesh record");
+        std::shared_ptr<Mesh> mesh;
+        try {
+            mesh = DeserializeMeshData(record);
+        } catch (const std::exception& e) {
+            return failMeshRead(error, std::string("mesh record: ") + e.what());
+        }
+        if (!mesh)
+            return failMeshRead(error, "payload lacks vertices or indices");
+        std::string problem;
+        if (!mesh->validate(&problem))
+            return failMeshRead(error, problem);
+        return mesh;
+    }
+
+    if (bytes.size() < kHeaderSize)
+        return failMeshRead(error, "file shorter than its 72-byte header");
+    if (version < 2 || version > 5)
+        return failMeshRead(error, "unsupported version " + std::to_string(version));
+    CookedMeshHeader h;
+    std::memcpy(&h, bytes.data(), kHeaderSize);
+    if (version >= 4 && h.flags >= 4)
+        return failMeshRead(error, "unknown flag bits " + std::to_string(h.flags));
+    if (uint64_t(h.submeshBlockSize) != uint64_t(h.submeshCount) * 12)
+        return failMeshRead(error, "submesh block size does not match the submesh count");
+    const uint64_t total = kHeaderSize + uint64_t(h.nameLength) + h.vertexBlockSize + h.indexBlockSize
+        + h.submeshBlockSize + h.skinWeightBlockSize;
+    if (total > bytes.size())
+        return failMeshRead(error, "blocks run past the end of the file");
+
+    const bool quantized = version == 3 || version == 5;
+    const size_t vertexSize = quantized ? sizeof(QuantizedVertex) : sizeof(Vertex);
+    // Bound every count by what its block could possibly hold before allocating.
+    if (uint64_t(h.vertexCount) * vertexSize > uint64_t(h.vertexBlockSize) * kVertexCodecMaxExpansion)
+        return failMeshRead(
+            error, "vertex count " + std::to_string(h.vertexCount) + " does not fit its block");
+    if (uint64_t(h.skinWeightCount) * sizeof(SkinWeight)
+        > uint64_t(h.skinWeightBlockSize) * kVertexCodecMaxExpansion)
+        return failMeshRead(
+            error, "skin weight count " + std::to_string(h.skinWeightCount) + " does not fit its block");
+    // The index codec spends at least one code byte per triangle.
+    if (h.indexCount % 3 != 0 || uint64_t(h.indexCount) / 3 > h.indexBlockSize)
+        return failMeshRead(error, "index count " + std::to_string(h.indexCount) + " does not fit its block");
+
+    const uint8_t* cursor = bytes.data() + kHeaderSize;
+    std::string name(reinterpret_cast<const char*>(cursor), h.nameLength);
+    cursor += h.nameLength;
+
+    auto decodeStream = [&](void* out, size_t count, size_t size, const uint8_t* block, uint32_t blockSize,
+                            const char* what) -> std::string {
+        if (count == 0)
+            return {};
+        if (blockSize == 0)
+            return std::string(what) + " block is empty";
+        if ((block[0] & 0xf0) == kVertexCodecHeader && (block[0] & 0x0f) != 0)
+            return std::string(what) + " block uses vertex codec version " + std::to_string(block[0] & 0x0f)
+                + ", which this build cannot decode";
+        if (meshopt_decodeVertexBuffer(out, count, size, block, blockSize) != 0)
+            return std::string(what) + " block does not decode";
+        return {};
+    };
+
+    std::vector<Vertex> vertices(h.vertexCount);
+    if (quantized) {
+        std::vector<QuantizedVertex> packed(h.vertexCount);
+        if (std::string e
+            = decodeStream(packed.data(), packed.size(), vertexSize, cursor, h.vertexBlockSize, "vertex");
+            !e.empty())
+            return failMeshRead(error, e);
+        for (size_t i = 0; i < packed.size(); ++i)
+            vertices[i] = dequantize(packed[i], h.boundsMin, h.boundsMax);
+    } else if (std::string e = decodeStream(
+                   vertices.data(), vertices.size(), vertexSize, cursor, h.vertexBlockSize, "vertex");
+               !e.empty()) {
+        return failMeshRead(error, e);
+    }
+    cursor += h.vertexBlockSize;
+
+    std::vector<uint32_t> indices(h.indexCount);
+    if (h.indexCount > 0) {
+        if (h.indexBlockSize == 0)
+            return failMeshRead(error, "index block is empty");
+        if (meshopt_decodeIndexBuffer(indices.data(), indices.size(), 4, cursor, h.indexBlockSize) != 0)
+            return failMeshRead(error, "index block does not decode");
+    }
+    cursor += h.indexBlockSize;
+
+    std::vector<Submesh> submeshes(h.submeshCount);
+    if (h.submeshCount > 0)
+        std::memcpy(submeshes.data(), cursor, h.submeshBlockSize);
+    cursor += h.submeshBlockSize;
+
+    std::vector<SkinWeight> skinWeights(h.skinWeightCount);
+    if (std::string e = decodeStream(skinWeights.data(), skinWeights.size(), sizeof(SkinWeight), cursor,
+            h.skinWeightBlockSize, "skin weight");
+        !e.empty())
+        return failMeshRead(error, e);
+
+    auto mesh = std::make_shared<Mesh>();
+    mesh->hasExplicitLightmapUVs = version >= 4 && (h.flags & kFlagExplicitLightmapUVs) != 0;
+    mesh->setVertices(std::move(vertices));
+    mesh->setIndices(std::move(indices));
+    if (!submeshes.empty())
+        mesh->setSubmeshes(std::move(submeshes));
+    if (!skinWeights.empty())
+        mesh->setSkinWeights(std::move(skinWeights));
+    mesh->setName(name);
+    mesh->doubleSided = version >= 4 ? (h.flags & kFlagDoubleSided) != 0 : h.flags != 0;
+
+    std::string problem;
+    if (!mesh->validate(&problem))
+        return failMeshRead(error, problem);
+    return mesh;
+}
+
+} // namespace Solvarin

@@ -1,0 +1,316 @@
+// Material records: properties with defaults and limits, texture slots, the
+// emission colour cache and the legacy glass rule.
+#include "Serialization/Records/MaterialRecords.h"
+
+#include "Rendering/Materials/Material.h"
+#include "Rendering/Textures/Texture2D.h"
+#include "Rendering/Textures/TextureLoader.h"
+#include "Rendering/Textures/TextureUtilities.h"
+#include "Serialization/AssetReferences.h"
+#include "Serialization/Cooked/CookedTexturePaths.h"
+#include "Serialization/Records/ProjectShaderRecords.h"
+#include "Serialization/Records/RecordValues.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace Solvarin::SceneSerialization {
+namespace {
+
+using TextureSlot = std::shared_ptr<Texture2D> Material::*;
+
+/// One serialized texture slot, in writing order.
+struct SlotInfo {
+    const char* key;
+    TextureSlot member;
+    bool srgb;
+    bool normalMap;
+    bool cookable;
+};
+
+constexpr SlotInfo kSlots[] = {
+    {"albedo", &Material::albedoTexture, true, false, true},
+    {"normal", &Material::normalTexture, false, true, true},
+    {"metallic", &Material::metallicTexture, false, false, true},
+    {"roughness", &Material::roughnessTexture, false, false, true},
+    {"ao", &Material::aoTexture, false, false, true},
+    {"emissive", &Material::emissionTexture, true, false, true},
+    {"orm", &Material::ormTexture, false, false, true},
+    {"height", &Material::heightTexture, false, false, true},
+    {"opacity", &Material::opacityTexture, false, false, true},
+    {"terrainControl", &Material::terrainControlTexture, false, false, false},
+    {"terrainLayer0", &Material::terrainLayer0Texture, true, false, true},
+    {"terrainLayer1", &Material::terrainLayer1Texture, true, false, true},
+    {"terrainLayer2", &Material::terrainLayer2Texture, true, false, true},
+    {"terrainLayer0Normal", &Material::terrainLayer0NormalTexture, false, true, true},
+    {"terrainLayer1Normal", &Material::terrainLayer1NormalTexture, false, true, true},
+    {"terrainLayer2Normal", &Material::terrainLayer2NormalTexture, false, true, true},
+    {"terrainLayer0ORM", &Material::terrainLayer0ORMTexture, false, false, true},
+    {"terrainLayer1ORM", &Material::terrainLayer1ORMTexture, false, false, true},
+    {"terrainLayer2ORM", &Material::terrainLayer2ORMTexture, false, false, true},
+};
+
+bool emptyValue(const json& value)
+{
+    return value.is_null() || ((value.is_object() || value.is_array()) && value.empty());
+}
+
+// Vectors of two are read only from arrays of at least two numbers finite as floats.
+Math::Vector2 readVec2(const json& record, const char* key, const Math::Vector2& fallback)
+{
+    const auto it = record.find(key);
+    if (it == record.end() || !it->is_array() || it->size() < 2)
+        return fallback;
+    const auto x = DocumentValues::finiteFloat((*it)[0]);
+    const auto y = DocumentValues::finiteFloat((*it)[1]);
+    return x && y ? Math::Vector2(*x, *y) : fallback;
+}
+
+Math::Vector3 readVec3(const json& record, const char* key, const Math::Vector3& fallback)
+{
+    const auto it = record.find(key);
+    return it == record.end() ? fallback : JsonToVec3(*it, fallback);
+}
+
+Math::Vector4 readVec4(const json& record, const char* key, const Math::Vector4& fallback)
+{
+    const auto it = record.find(key);
+    return it == record.end() ? fallback : JsonToVec4(*it, fallback);
+}
+
+float readClamped(const json& record, const char* key, float fallback, float low, float high)
+{
+    return std::clamp(DocumentValues::readMember(record, key, fallback), low, high);
+}
+
+float readAtLeast(const json& record, const char* key, float fallback, float low)
+{
+    return std::max(DocumentValues::readMember(record, key, fallback), low);
+}
+
+bool looksLikeGlass(std::string name)
+{
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* word : {"glass", "window", "windshield", "windscreen"})
+        if (name.find(word) != std::string::npos)
+            return true;
+    return false;
+}
+
+// A refused (or, without a loader, unread) reference stays in its slot as a
+// texture with a path and no GPU image, so a later save still names it;
+// nothing is read through it.
+std::shared_ptr<Texture2D> keptReference(const std::string& path)
+{
+    auto texture = std::make_shared<Texture2D>();
+    texture->setPath(path);
+    return texture;
+}
+
+std::shared_ptr<Texture2D> loadTerrainControl(const json& textures, TextureLoader* loader)
+{
+    const auto it = textures.find("terrainControl");
+    if (it == textures.end())
+        return nullptr;
+    const TextureEntry entry = ReadTextureEntry(*it);
+    const std::string& path = entry.path;
+    if (path.empty())
+        return nullptr;
+    if (!entry.allowed || !loader)
+        return keptReference(path);
+    // Loaded editable (uncompressed) so the editor can paint into it.
+    if (std::filesystem::path(path).extension() == ".ktx2")
+        return loader->loadTexture(path, false, false, false);
+    return loader->loadTextureUncompressed(path, false, false);
+}
+
+} // namespace
+
+json SerializeMaterial(const Material& material, bool runtimeCooked, Scene* scene)
+{
+    json record = json::object();
+    record["name"] = material.name;
+    record["albedo"] = Vec4ToJson(material.albedo);
+    record["metallic"] = double(material.metallic);
+    record["roughness"] = double(material.roughness);
+    record["ao"] = double(material.ao);
+    record["emission"] = Vec3ToJson(material.emission);
+    record["emissionStrength"] = double(material.emissionStrength);
+    if (material.emissionTexture && material.emissionStrength > 0.0f) {
+        if (!material.emissionTextureColorValid) {
+            material.emissionTextureColor = Math::Vector3(1.0f, 1.0f, 1.0f);
+            float colour[3];
+            if (ComputeTextureEmissionColor(
+                    material.emissionTexture->path, material.emissionTexture->srgb == 1, colour))
+                material.emissionTextureColor = Math::Vector3(colour[0], colour[1], colour[2]);
+            // A failed estimate stays white and is not retried.
+            material.emissionTextureColorValid = true;
+        }
+        record["emissionTextureColor"] = Vec3ToJson(material.emissionTextureColor);
+    }
+    record["transmission"] = double(material.transmission);
+    record["clearcoat"] = double(material.clearcoat);
+    record["clearcoatRoughness"] = double(material.clearcoatRoughness);
+    record["ior"] = double(material.ior);
+    record["uvTiling"] = Vec2ToJson(material.uvTiling);
+    record["uvOffset"] = Vec2ToJson(material.uvOffset);
+    record["normalScale"] = double(material.normalScale);
+    record["heightScale"] = double(material.heightScale);
+    record["heightInvert"] = material.heightInvert;
+    record["renderMode"] = material.renderMode;
+    record["alphaCutoff"] = double(material.alphaCutoff);
+    record["cullMode"] = material.cullMode;
+    record["twoSided"] = material.twoSided;
+    record["alphaToCoverage"] = material.alphaToCoverage;
+    record["windEnabled"] = material.windEnabled;
+    record["windStrength"] = double(material.windStrength);
+    record["windSpeed"] = double(material.windSpeed);
+    record["windScale"] = double(material.windScale);
+    record["windGust"] = double(material.windGust);
+    record["windDirection"] = Vec3ToJson(material.windDirection);
+    record["lodFadeEnabled"] = material.lodFadeEnabled;
+    record["lodFadeStart"] = double(material.lodFadeStart);
+    record["lodFadeEnd"] = double(material.lodFadeEnd);
+    record["ditherEnabled"] = material.ditherEnabled;
+    record["billboardEnabled"] = material.billboardEnabled;
+    record["billboardStart"] = double(material.billboardStart);
+    record["billboardEnd"] = double(material.billboardEnd);
+    record["impostorEnabled"] = material.impostorEnabled;
+    record["impostorRows"] = material.impostorRows;
+    record["impostorCols"] = material.impostorCols;
+    record["terrainEnabled"] = material.terrainEnabled;
+    record["terrainBlendSharpness"] = double(material.terrainBlendSharpness);
+    record["terrainHeightStart"] = double(material.terrainHeightStart);
+    record["terrainHeightEnd"] = double(material.terrainHeightEnd);
+    record["terrainSlopeStart"] = double(material.terrainSlopeStart);
+    record["terrainSlopeEnd"] = double(material.terrainSlopeEnd);
+    record["terrainLayer0Tiling"] = Vec2ToJson(material.terrainLayer0Tiling);
+    record["terrainLayer1Tiling"] = Vec2ToJson(material.terrainLayer1Tiling);
+    record["terrainLayer2Tiling"] = Vec2ToJson(material.terrainLayer2Tiling);
+
+    if (material.projectShader)
+        record["projectShader"] = SerializeProjectMaterialShader(material, runtimeCooked, scene);
+
+    json textures = json::object();
+    for (const SlotInfo& slot : kSlots) {
+        const std::shared_ptr<Texture2D>& texture = material.*slot.member;
+        json ref = SerializeTextureRef(texture);
+        if (runtimeCooked && slot.cookable && ref.is_object()) {
+            const std::string cooked
+                = BuildCookedTextureRelativePathVariant(texture->path, slot.srgb, slot.normalMap, true);
+            if (!cooked.empty())
+                ref["cookedPath"] = cooked;
+        }
+        if (!emptyValue(ref))
+            textures[slot.key] = std::move(ref);
+    }
+    if (!textures.empty())
+        record["textures"] = std::move(textures);
+    return record;
+}
+
+std::shared_ptr<Material> DeserializeMaterial(const json& record, TextureLoader* loader)
+{
+    auto material = std::make_shared<Material>("Default");
+    material->albedo = Math::Vector4(0.8f, 0.8f, 0.8f, 1.0f);
+    material->metallic = 0.0f;
+    material->roughness = 0.5f;
+    if (!record.is_object())
+        return material;
+    Material& m = *material;
+
+    m.name = DocumentValues::readMember(record, "name", m.name);
+    m.albedo = readVec4(record, "albedo", m.albedo);
+    m.metallic = readClamped(record, "metallic", m.metallic, 0.0f, 1.0f);
+    m.roughness = readClamped(record, "roughness", m.roughness, 0.0f, 1.0f);
+    m.ao = readClamped(record, "ao", m.ao, 0.0f, 1.0f);
+    m.emission = readVec3(record, "emission", m.emission);
+    m.emissionStrength = readAtLeast(record, "emissionStrength", m.emissionStrength, 0.0f);
+    m.clearcoat = readClamped(record, "clearcoat", m.clearcoat, 0.0f, 1.0f);
+    m.clearcoatRoughness = readClamped(record, "clearcoatRoughness", m.clearcoatRoughness, 0.0f, 1.0f);
+    m.ior = readClamped(record, "ior", m.ior, 1.0f, 4.0f);
+    m.uvTiling = readVec2(record, "uvTiling", m.uvTiling);
+    m.uvOffset = readVec2(record, "uvOffset", m.uvOffset);
+    m.normalScale = DocumentValues::readMember(record, "normalScale", m.normalScale);
+    m.heightScale = readClamped(record, "heightScale", m.heightScale, 0.0f, 0.2f);
+    m.heightInvert = DocumentValues::readMember(record, "heightInvert", m.heightInvert);
+    m.renderMode = DocumentValues::readMember(record, "renderMode", m.renderMode);
+    m.alphaCutoff = readClamped(record, "alphaCutoff", m.alphaCutoff, 0.0f, 1.0f);
+    m.cullMode = DocumentValues::readMember(record, "cullMode", m.cullMode);
+    m.twoSided = DocumentValues::readMember(record, "twoSided", m.twoSided);
+    m.alphaToCoverage = DocumentValues::readMember(record, "alphaToCoverage", m.alphaToCoverage);
+    m.windEnabled = DocumentValues::readMember(record, "windEnabled", m.windEnabled);
+    m.windStrength = readAtLeast(record, "windStrength", m.windStrength, 0.0f);
+    m.windSpeed = DocumentValues::readMember(record, "windSpeed", m.windSpeed);
+    m.windScale = readAtLeast(record, "windScale", m.windScale, 0.0f);
+    m.windGust = readAtLeast(record, "windGust", m.windGust, 0.0f);
+    m.windDirection = readVec3(record, "windDirection", m.windDirection);
+    m.lodFadeEnabled = DocumentValues::readMember(record, "lodFadeEnabled", m.lodFadeEnabled);
+    m.lodFadeStart = readAtLeast(record, "lodFadeStart", m.lodFadeStart, 0.0f);
+    m.lodFadeEnd = readAtLeast(record, "lodFadeEnd", m.lodFadeEnd, 0.0f);
+    m.ditherEnabled = DocumentValues::readMember(record, "ditherEnabled", m.ditherEnabled);
+    m.billboardEnabled = DocumentValues::readMember(record, "billboardEnabled", m.billboardEnabled);
+    m.billboardStart = readAtLeast(record, "billboardStart", m.billboardStart, 0.0f);
+    m.billboardEnd = readAtLeast(record, "billboardEnd", m.billboardEnd, 0.0f);
+    m.impostorEnabled = DocumentValues::readMember(record, "impostorEnabled", m.impostorEnabled);
+    m.impostorRows = std::max(DocumentValues::readMember(record, "impostorRows", m.impostorRows), int32_t(1));
+    m.impostorCols = std::max(DocumentValues::readMember(record, "impostorCols", m.impostorCols), int32_t(1));
+    m.terrainEnabled = DocumentValues::readMember(record, "terrainEnabled", m.terrainEnabled);
+    m.terrainBlendSharpness
+        = readClamped(record, "terrainBlendSharpness", m.terrainBlendSharpness, 0.1f, 8.0f);
+    m.terrainHeightStart = DocumentValues::readMember(record, "terrainHeightStart", m.terrainHeightStart);
+    m.terrainHeightEnd = DocumentValues::readMember(record, "terrainHeightEnd", m.terrainHeightEnd);
+    m.terrainSlopeStart = readClamped(record, "terrainSlopeStart", m.terrainSlopeStart, 0.0f, 1.0f);
+    m.terrainSlopeEnd = readClamped(record, "terrainSlopeEnd", m.terrainSlopeEnd, 0.0f, 1.0f);
+    m.terrainLayer0Tiling = readVec2(record, "terrainLayer0Tiling", m.terrainLayer0Tiling);
+    m.terrainLayer1Tiling = readVec2(record, "terrainLayer1Tiling", m.terrainLayer1Tiling);
+    m.terrainLayer2Tiling = readVec2(record, "terrainLayer2Tiling", m.terrainLayer2Tiling);
+
+    // Older scenes stored transparent glass without transmission.
+    if (record.contains("transmission"))
+        m.transmission = readClamped(record, "transmission", 0.0f, 0.0f, 1.0f);
+    else if (m.renderMode == Material::kTransparent && looksLikeGlass(m.name))
+        m.transmission = 1.0f;
+
+    if (const auto textures = record.find("textures"); textures != record.end() && textures->is_object()) {
+        for (const SlotInfo& slot : kSlots) {
+            if (!slot.cookable) {
+                m.terrainControlTexture = loadTerrainControl(*textures, loader);
+                continue;
+            }
+            const auto entry = textures->find(slot.key);
+            if (entry == textures->end())
+                continue;
+            const TextureEntry read = ReadTextureEntry(*entry);
+            const std::string& path = read.path;
+            if (path.empty())
+                continue;
+            // Without a loader (headless tools) the reference is kept too, so loading and saving a scene
+            // there does not drop its textures.
+            if (!read.allowed || !loader) {
+                m.*slot.member = keptReference(path);
+                // Its emission colour cannot be measured; the stored one (or white) stands.
+                if (slot.member == &Material::emissionTexture)
+                    m.emissionTextureColorValid = true;
+                continue;
+            }
+            if (auto texture = LoadTexturePath(loader, path, slot.srgb, slot.normalMap, -1)) {
+                m.*slot.member = std::move(texture);
+                if (slot.member == &Material::emissionTexture)
+                    m.emissionTextureColorValid = false;
+            }
+        }
+    }
+
+    if (const auto colour = record.find("emissionTextureColor"); colour != record.end()) {
+        m.emissionTextureColor = JsonToVec3(*colour, Math::Vector3(1.0f, 1.0f, 1.0f));
+        m.emissionTextureColorValid = true;
+    }
+    if (record.contains("projectShader"))
+        m.setProjectShader(ParseProjectMaterialShader(record.at("projectShader"), loader));
+    return material;
+}
+
+} // namespace Solvarin::SceneSerialization

@@ -1,0 +1,266 @@
+// Surface variant selection: each bit only where the full fragment function is known to give what the variant
+// puts in place of the removed code, with the shader's own comparisons at their boundaries.
+#include "Core/Math/Quaternion.h"
+#include "Rendering/Environment/ProbeVolume.h"
+#include "Rendering/Frame/MainPass/MainPassVariants.h"
+#include "Rendering/Frame/MainPass/MaterialBinding.h"
+#include "Rendering/LightingSystem.h"
+#include "Rendering/Passes/SkyAndDust.h"
+#include "Support/NonFinite.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace Solvarin;
+using namespace Solvarin::MainPassSurfaceVariant;
+
+namespace {
+
+using Solvarin::Testing::kNaN;
+
+/// A record as the lighting system writes it: view-space direction and type.
+LightGPUData record(float type, Math::Vector3 viewDirection)
+{
+    LightGPUData light;
+    light.type = type;
+    light.viewDirection = viewDirection;
+    return light;
+}
+
+struct FrameCase {
+    std::string name;
+    std::vector<LightGPUData> lights;
+    std::array<float, 4> sun;
+    float inset;
+    bool insetReadable;
+    float reflectionsActive;
+    float iblFlag;
+    bool iblReadable;
+    uint8_t expected;
+};
+
+} // namespace
+
+TEST(MainPassVariants, FrameBitsFollowTheBoundBlocks)
+{
+    // A camera turned a quarter about y: the sun's world direction (-1, 0, 0) is (0, 0, -1) in view space.
+    const Math::Matrix4x4 view
+        = Math::Matrix4x4::Rotation(Math::Quaternion::FromAxisAngle(Math::Vector3::UnitY, 1.5707964f));
+    const Math::Vector3 sunView = view.transformDirection({-1.0f, 0.0f, 0.0f});
+    const std::array<float, 4> sun {-1.0f, 0.0f, 0.0f, 2.0f};
+    const std::array<float, 4> darkSun {-1.0f, 0.0f, 0.0f, 0.0f};
+    const LightGPUData sunRecord = record(0.0f, sunView);
+    const LightGPUData point = record(1.0f, {0.0f, 0.0f, 0.0f});
+    // Another directional light 10 degrees off the sun: the cluster loop shades it.
+    const LightGPUData moon = record(0.0f, view.transformDirection({-0.985f, 0.174f, 0.0f}));
+    const uint8_t readable = kNoInsetShadows | kNoCaptures | kIblMissing;
+
+    const std::vector<FrameCase> cases {
+        {"no light records", {}, sun, 0.0f, true, 0.0f, 0.0f, true, kNoLocalLights | readable},
+        {"only the sun's record", {sunRecord}, sun, 0.0f, true, 0.0f, 0.0f, true, kNoLocalLights | readable},
+        {"the sun's record and a point light", {sunRecord, point}, sun, 0.0f, true, 0.0f, 0.0f, true, readable},
+        {"a second directional light", {sunRecord, moon}, sun, 0.0f, true, 0.0f, 0.0f, true, readable},
+        {"an unlit sun shades its own record", {sunRecord}, darkSun, 0.0f, true, 0.0f, 0.0f, true, readable},
+        {"one inset record written", {}, sun, 1.0f, true, 0.0f, 0.0f, true,
+            kNoLocalLights | kNoCaptures | kIblMissing},
+        {"just under one inset record", {}, sun, 0.999f, true, 0.0f, 0.0f, true, kNoLocalLights | readable},
+        {"an unreadable inset block", {}, sun, 0.0f, false, 0.0f, 0.0f, true,
+            kNoLocalLights | kNoCaptures | kIblMissing},
+        {"a NaN inset count", {}, sun, kNaN, true, 0.0f, 0.0f, true, kNoLocalLights | kNoCaptures | kIblMissing},
+        {"reflections active at 0.5", {}, sun, 0.0f, true, 0.5f, 0.0f, true,
+            kNoLocalLights | kNoInsetShadows | kIblMissing},
+        {"reflections just under 0.5", {}, sun, 0.0f, true, 0.499f, 0.0f, true, kNoLocalLights | readable},
+        {"IBL flag at 0.5 is not ready", {}, sun, 0.0f, true, 0.0f, 0.5f, true, kNoLocalLights | readable},
+        {"IBL flag past 0.5 is ready", {}, sun, 0.0f, true, 0.0f, 0.501f, true,
+            kNoLocalLights | kNoInsetShadows | kNoCaptures | kIblReady},
+        {"a NaN IBL flag reads as not ready", {}, sun, 0.0f, true, 0.0f, kNaN, true, kNoLocalLights | readable},
+        {"an unreadable environment block", {}, sun, 0.0f, true, 0.0f, 1.0f, false,
+            kNoLocalLights | kNoInsetShadows | kNoCaptures},
+    };
+    for (const FrameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainPassVariantFrameInputs inputs;
+        inputs.lights = c.lights;
+        inputs.view = view;
+        inputs.sunDirectionIntensity = c.sun;
+        inputs.insetRecordsWritten = c.insetReadable ? &c.inset : nullptr;
+        inputs.probeVolume[13] = c.reflectionsActive;
+        inputs.iblReadyFlag = c.iblReadable ? &c.iblFlag : nullptr;
+        EXPECT_EQ(int(MainPassFrameVariantBits(inputs)), int(c.expected));
+    }
+}
+
+TEST(MainPassVariants, DrawBitsFollowTheMaterialAndTheObjectProbe)
+{
+    struct DrawCase {
+        std::string name;
+        std::function<void(MaterialUniformsGPU&, ObjectProbeDataGPU&)> change;
+        uint8_t expected;
+    };
+    const uint8_t plain = kNoCaptures | kNoObjectProbe | kNoSurfaceMaps | kNoCutout;
+    const auto activeProbe = [](ObjectProbeDataGPU& p) {
+        p.active = 1.0f;
+        p.diffuseWeight = 1.0f;
+        p.reflectionWeight = 1.0f;
+    };
+    const std::vector<DrawCase> cases {
+        {"a plain material without a probe", [](auto&, auto&) {}, plain},
+        {"a metallic map", [](auto& m, auto&) { m.hasMetallicTexture = 1.0f; }, plain & ~kNoSurfaceMaps},
+        {"a roughness map", [](auto& m, auto&) { m.hasRoughnessTexture = 1.0f; }, plain & ~kNoSurfaceMaps},
+        {"an occlusion map", [](auto& m, auto&) { m.hasAOTexture = 1.0f; }, plain & ~kNoSurfaceMaps},
+        {"an ORM map", [](auto& m, auto&) { m.hasORMTexture = 1.0f; }, plain & ~kNoSurfaceMaps},
+        {"a normal map samples nothing of these", [](auto& m, auto&) { m.hasNormalTexture = 1.0f; }, plain},
+        {"a cutout", [](auto& m, auto&) { m.cutout = 1.0f; }, plain & ~kNoCutout},
+        {"an active probe with both weights", [&](auto&, auto& p) { activeProbe(p); },
+            kNoSurfaceMaps | kNoCutout},
+        {"a probe at the diffuse threshold",
+            [&](auto&, auto& p) {
+                activeProbe(p);
+                p.diffuseWeight = 1e-4f;
+            },
+            kNoObjectProbe | kNoSurfaceMaps | kNoCutout},
+        {"a probe just past the diffuse threshold",
+            [&](auto&, auto& p) {
+                activeProbe(p);
+                p.diffuseWeight = 1.01e-4f;
+            },
+            kNoSurfaceMaps | kNoCutout},
+        {"a probe marked active at exactly 0.5",
+            [&](auto&, auto& p) {
+                activeProbe(p);
+                p.active = 0.5f;
+            },
+            kNoObjectProbe | kNoSurfaceMaps | kNoCutout},
+        {"a probe without a reflection weight",
+            [&](auto&, auto& p) {
+                activeProbe(p);
+                p.reflectionWeight = 1e-4f;
+            },
+            kNoCaptures | kNoSurfaceMaps | kNoCutout},
+        {"a probe whose first reflection slot is empty",
+            [&](auto&, auto& p) {
+                activeProbe(p);
+                p.probe.reflectionSlots[0][3] = -1.0f;
+            },
+            kNoCaptures | kNoSurfaceMaps | kNoCutout},
+        {"a NaN diffuse weight",
+            [&](auto&, auto& p) {
+                activeProbe(p);
+                p.diffuseWeight = kNaN;
+            },
+            kNoSurfaceMaps | kNoCutout},
+    };
+    for (const DrawCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MaterialUniformsGPU material;
+        ObjectProbeDataGPU probe {};
+        c.change(material, probe);
+        EXPECT_EQ(int(MainPassDrawVariantBits(0, material, probe)), int(c.expected));
+    }
+
+    // The frame's bits carry through; a draw's captures add to a frame that has reflections.
+    MaterialUniformsGPU material;
+    ObjectProbeDataGPU probe {};
+    EXPECT_EQ(int(MainPassDrawVariantBits(kNoLocalLights | kIblReady, material, probe)),
+        int(plain | kNoLocalLights | kIblReady));
+}
+
+namespace {
+
+/// The frame uniforms the sky reads: inverse view (floats 80-95) and inverse projection (96-111) of a camera at
+/// the origin looking down -z with a 60 degree vertical field of view, or an orthographic one.
+std::array<float, 112> skyFrame(bool perspective)
+{
+    std::array<float, 112> frame {};
+    // Column-major, depth 0..1.
+    Math::Matrix4x4 projection;
+    const float nearPlane = 0.1f, farPlane = 100.0f;
+    if (perspective) {
+        const float f = 1.0f / std::tan(0.5235988f);
+        projection.m[0] = f / (16.0f / 9.0f);
+        projection.m[5] = f;
+        projection.m[10] = farPlane / (nearPlane - farPlane);
+        projection.m[11] = -1.0f;
+        projection.m[14] = nearPlane * farPlane / (nearPlane - farPlane);
+        projection.m[15] = 0.0f;
+    } else {
+        projection.m[0] = 2.0f / 16.0f;
+        projection.m[5] = 2.0f / 9.0f;
+        projection.m[10] = -1.0f / (farPlane - nearPlane);
+        projection.m[14] = -nearPlane / (farPlane - nearPlane);
+    }
+    const Math::Matrix4x4 inverseProjection = projection.inversed();
+    for (int i = 0; i < 16; ++i) {
+        frame[80 + i] = Math::Matrix4x4::Identity.m[i];
+        frame[96 + i] = inverseProjection.m[i];
+    }
+    return frame;
+}
+
+} // namespace
+
+TEST(SkyboxVariants, BitsFollowTheEnvironmentAndWhereTheSunLies)
+{
+    using namespace SkyboxVariant;
+    // Vertical half-angle 30 degrees, horizontal about 45.7; the corners lie about 49.7 degrees off centre, and
+    // the disc is ruled out past the corners by its radius and 0.02 (1.15 degrees).
+    const auto perspective = skyFrame(true);
+    const auto orthographic = skyFrame(false);
+    // The sun block's direction is where the light travels: the disc lies the other way.
+    const auto sunAt = [](float degreesOffCentre, float radius) {
+        const float a = degreesOffCentre * 3.14159265f / 180.0f;
+        return std::array<float, 8> {-std::sin(a), 0.0f, std::cos(a), 1.0f, 1.0f, 1.0f, 1.0f, radius};
+    };
+    std::array<float, 36> environment {};
+    struct Case {
+        std::string name;
+        float mode, hdr;
+        const float* frame;
+        std::array<float, 8> sun;
+        uint8_t expected;
+    };
+    const std::vector<Case> cases {
+        {"procedural, 8-bit, sun behind", 0.0f, 0.0f, perspective.data(), sunAt(180.0f, 0.0047f),
+            kProcedural | kToneMapped | kNoSunDisc},
+        {"environment at mode 0.5", 0.5f, 0.0f, perspective.data(), sunAt(180.0f, 0.0047f),
+            kEnvironment | kToneMapped | kNoSunDisc},
+        {"an HDR target at 0.5", 0.0f, 0.5f, perspective.data(), sunAt(180.0f, 0.0047f),
+            kProcedural | kUntoneMapped | kNoSunDisc},
+        {"a NaN mode reads as the environment", kNaN, 0.0f, perspective.data(), sunAt(180.0f, 0.0047f),
+            kEnvironment | kToneMapped | kNoSunDisc},
+        {"sun in the middle of the view", 0.0f, 0.0f, perspective.data(), sunAt(0.0f, 0.0047f),
+            kProcedural | kToneMapped},
+        {"sun just past the side edge, within the corner's reach", 0.0f, 0.0f, perspective.data(),
+            sunAt(47.0f, 0.0047f), kProcedural | kToneMapped},
+        {"sun within the margin past the corners", 0.0f, 0.0f, perspective.data(), sunAt(50.9f, 0.0047f),
+            kProcedural | kToneMapped},
+        {"sun clear of the corners", 0.0f, 0.0f, perspective.data(), sunAt(51.2f, 0.0047f),
+            kProcedural | kToneMapped | kNoSunDisc},
+        {"a wide disc clear of the corners reaches in", 0.0f, 0.0f, perspective.data(), sunAt(51.2f, 0.05f),
+            kProcedural | kToneMapped},
+        {"an orthographic view looks through a rectangle too", 0.0f, 0.0f, orthographic.data(),
+            sunAt(180.0f, 0.0047f), kProcedural | kToneMapped | kNoSunDisc},
+        {"an orthographic view facing the sun", 0.0f, 0.0f, orthographic.data(), sunAt(0.0f, 0.0047f),
+            kProcedural | kToneMapped},
+        {"no frame block", 0.0f, 0.0f, nullptr, sunAt(180.0f, 0.0047f), kProcedural | kToneMapped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        environment[20] = c.mode;
+        environment[19] = c.hdr;
+        SkyboxVariantInputs inputs;
+        inputs.environment = environment.data();
+        inputs.frame = c.frame;
+        inputs.sun = c.sun.data();
+        EXPECT_EQ(int(SkyboxVariantBits(inputs)), int(c.expected));
+    }
+    SkyboxVariantInputs none;
+    none.frame = perspective.data();
+    const auto behind = sunAt(180.0f, 0.0047f);
+    none.sun = behind.data();
+    EXPECT_EQ(int(SkyboxVariantBits(none)), int(kNoSunDisc)) << "without the environment block its bits stay clear";
+}

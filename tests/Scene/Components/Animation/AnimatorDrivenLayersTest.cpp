@@ -1,0 +1,216 @@
+#include "Animation/LegRig.h"
+#include "Core/Time.h"
+#include "Scene/Components/Animation/Animator.h"
+#include "Scene/Components/Animation/IKConstraint.h"
+#include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+#include "Scene/Transform.h"
+
+#include "Support/MathExpect.h"
+#include "Support/TestSteps.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace Solvarin;
+using Math::Matrix4x4;
+using Math::Vector3;
+
+namespace {
+
+using Solvarin::Testing::kAnimationStep;
+
+/// A character at (5, 0, 0) whose animator plays the leg rig's walk on the
+/// renderer beside it, as Walk and as a six times faster Sprint; one frame of
+/// `kAnimationStep` runs one animator step.
+class AnimatorDrivenLayers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_savedStep = Time::s_FixedDeltaTime;
+        Time::s_FixedDeltaTime = kAnimationStep;
+        character.getTransform()->setLocalPosition({5, 0, 0});
+        renderer = character.addComponent<SkinnedMeshRenderer>();
+        renderer->setSkeleton(LegRig::make());
+        renderer->setAnimationClips({LegRig::walk()});
+        renderer->playing = true;
+        animator = character.addComponent<Animator>();
+        animator->setStates({{"Walk", 0, 1.0f, true, AnimatorState::ClipState, -1},
+            {"Sprint", 0, 6.0f, true, AnimatorState::ClipState, -1}});
+        animator->OnCreate();
+    }
+    void TearDown() override { Time::s_FixedDeltaTime = m_savedStep; }
+
+    void frames(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            animator->OnUpdate(kAnimationStep);
+            renderer->OnUpdate(kAnimationStep);
+        }
+    }
+
+    /// World position of a bone in the rendered pose.
+    Vector3 renderedBone(int32_t bone) const
+    {
+        Matrix4x4 world;
+        EXPECT_TRUE(renderer->getRenderedBoneWorldMatrix(bone, world));
+        return world.getTranslation();
+    }
+
+    Entity character {"Character"};
+    SkinnedMeshRenderer* renderer = nullptr;
+    Animator* animator = nullptr;
+
+private:
+    float m_savedStep = 0.0f;
+};
+
+TEST_F(AnimatorDrivenLayers, RootMotionMovesTheEntityByTheAnimatorsSwitches)
+{
+    ASSERT_TRUE(renderer->drivenByAnimator);
+    // Off by default: the hips walk away inside the mesh, the entity stays.
+    frames(4);
+    expectNear(character.getTransform()->getPosition(), {5, 0, 0}, 1e-5f);
+    expectNear(renderedBone(LegRig::Hips), {5, 1.6f, 2.0f}, 1e-4f);
+
+    // On: the first frame samples, each later one moves 0.5, hips stay pinned.
+    animator->rootMotion.enabled = true;
+    animator->setCurrentStateIndex(0, 0.0f, true);
+    frames(4);
+    expectNear(character.getTransform()->getPosition(), {5, 0, 1.5f}, 1e-4f);
+    expectNear(renderedBone(LegRig::Hips), {5, 1.6f, 1.5f}, 1e-4f);
+
+    // A state change begins the motion anew: Sprint restarts the clip and is
+    // at 0.3 s after one frame, later than Walk left it, yet nothing moves.
+    animator->setCurrentStateIndex(1, 0.0f, true);
+    frames(1);
+    expectNear(character.getTransform()->getPosition(), {5, 0, 1.5f}, 1e-4f);
+    frames(1);
+    expectNear(character.getTransform()->getPosition(), {5, 0, 4.5f}, 1e-4f);
+}
+
+TEST_F(AnimatorDrivenLayers, HierarchyConstraintBendsTheDrivenLeg)
+{
+    // Held at bind time so the chain solves from the resting leg.
+    renderer->playing = false;
+    auto* constraint = character.addComponent<IKConstraint>();
+    constraint->setBones("mixamorig:LeftUpLeg", "mixamorig:LeftLeg", "mixamorig:LeftFoot");
+    const Vector3 target {5.2f, 0.6f, 0.6f};
+    constraint->target = target;
+
+    const Skeleton& skeleton = *renderer->skeleton;
+    AnimationLocalPose solved;
+    SampleLocalPose(skeleton, renderer->currentClip.get(), 0.0f, true, solved);
+    ApplyTwoBoneIKConstraint(skeleton, solved, LegRig::LeftUpLeg, LegRig::LeftLeg, LegRig::LeftFoot,
+        target - Vector3 {5, 0, 0}, {}, 1.0f);
+    const Vector3 solvedFoot
+        = LegRig::posedBonePosition(skeleton, solved, LegRig::LeftFoot) + Vector3 {5, 0, 0};
+
+    frames(1);
+    const Vector3 foot = renderedBone(LegRig::LeftFoot);
+    expectNear(foot, solvedFoot, 1e-4f);
+    EXPECT_LT((foot - target).length(), 0.07f);
+    // Attachments follow the pose before IK, where the foot rests.
+    expectNear(LegRig::skinnedBonePosition(skeleton, renderer->animationBoneMatrices, LegRig::LeftFoot),
+        {0.2f, 0, 0}, 1e-4f);
+
+    constraint->setEnabled(false);
+    frames(1);
+    expectNear(renderedBone(LegRig::LeftFoot), {5.2f, 0, 0}, 1e-4f);
+}
+
+TEST_F(AnimatorDrivenLayers, CrouchLowersTheDrivenBodyOverLiftedFeet)
+{
+    renderer->playing = false;
+    renderer->crouchWeight = 1.0f;
+    renderer->crouchFootLift = 0.5f;
+    frames(1);
+    for (const int32_t foot : {LegRig::LeftFoot, LegRig::RightFoot}) {
+        const Vector3 position = renderedBone(foot);
+        EXPECT_GT(position.y, 0.45f);
+        EXPECT_LE(position.y, 0.5f + 1e-4f);
+    }
+    expectNear(renderedBone(LegRig::Hips), {5, 1.6f, 0}, 1e-4f);
+
+    renderer->crouchWeight = 0.0f;
+    frames(1);
+    expectNear(renderedBone(LegRig::LeftFoot), {5.2f, 0, 0}, 1e-4f);
+    expectNear(renderedBone(LegRig::RightFoot), {4.8f, 0, 0}, 1e-4f);
+}
+
+/// Foot of the left leg solved from the resting leg toward a model-space target.
+Vector3 solvedLeftFoot(const Skeleton& skeleton, const Vector3& modelTarget)
+{
+    AnimationLocalPose pose;
+    SampleLocalPose(skeleton, nullptr, 0.0f, true, pose);
+    ApplyTwoBoneIKConstraint(
+        skeleton, pose, LegRig::LeftUpLeg, LegRig::LeftLeg, LegRig::LeftFoot, modelTarget, {}, 1.0f);
+    return LegRig::posedBonePosition(skeleton, pose, LegRig::LeftFoot);
+}
+
+TEST(AnimatorIKPasses, ConstraintThenGripAndTargetsThatAreGoingAway)
+{
+    const float saved = Time::s_FixedDeltaTime;
+    Time::s_FixedDeltaTime = kAnimationStep;
+    Scene scene {"AnimatorIK"};
+    Entity* character = scene.createEntity("Character");
+    Entity* body = scene.createEntity("Body");
+    body->getTransform()->setParent(character->getTransform());
+    auto* animator = character->addComponent<Animator>();
+    auto* renderer = body->addComponent<SkinnedMeshRenderer>();
+    renderer->setSkeleton(LegRig::make());
+    animator->setStates({{"Idle", -1, 1.0f, true, AnimatorState::ClipState, -1}});
+    animator->OnCreate();
+    ASSERT_TRUE(renderer->drivenByAnimator);
+    const Skeleton& skeleton = *renderer->skeleton;
+
+    Entity* target = scene.createEntity("Foot Goal");
+    target->getTransform()->setLocalPosition({0.2f, 0.6f, 0.6f});
+    auto* constraint = character->addComponent<IKConstraint>();
+    constraint->setBones("mixamorig:LeftUpLeg", "mixamorig:LeftLeg", "mixamorig:LeftFoot");
+    constraint->targetEntityUUID = target->getUUIDString();
+
+    const auto frame = [&] {
+        animator->OnUpdate(kAnimationStep);
+        renderer->OnUpdate(kAnimationStep);
+        Matrix4x4 world;
+        EXPECT_TRUE(renderer->getRenderedBoneWorldMatrix(LegRig::LeftFoot, world));
+        return world.getTranslation();
+    };
+    const Vector3 toConstraint = solvedLeftFoot(skeleton, {0.2f, 0.6f, 0.6f});
+    expectNear(frame(), toConstraint, 1e-4f);
+
+    // The grip pass runs after the constraint pass, so it has the last word.
+    auto grip = std::make_shared<Animator::GripPose>();
+    grip->skeleton = renderer->skeleton;
+    grip->rootBone = LegRig::LeftUpLeg;
+    grip->midBone = LegRig::LeftLeg;
+    grip->endBone = LegRig::LeftFoot;
+    grip->target = {0.6f, 0.5f, 0.3f};
+    grip->weight = 1.0f;
+    animator->gripPose = grip;
+    AnimationLocalPose both;
+    SampleLocalPose(skeleton, nullptr, 0.0f, true, both);
+    ApplyTwoBoneIKConstraint(
+        skeleton, both, LegRig::LeftUpLeg, LegRig::LeftLeg, LegRig::LeftFoot, {0.2f, 0.6f, 0.6f}, {}, 1.0f);
+    ApplyTwoBoneIKConstraint(
+        skeleton, both, LegRig::LeftUpLeg, LegRig::LeftLeg, LegRig::LeftFoot, {0.6f, 0.5f, 0.3f}, {}, 1.0f);
+    expectNear(frame(), LegRig::posedBonePosition(skeleton, both, LegRig::LeftFoot), 1e-4f);
+    // A grip made for another skeleton is ignored.
+    grip->skeleton = LegRig::make();
+    expectNear(frame(), toConstraint, 1e-4f);
+    animator->gripPose.reset();
+
+    // A target that is inactive, or waiting to be destroyed, leaves the chain alone.
+    target->setActive(false);
+    expectNear(frame(), {0.2f, 0, 0}, 1e-4f);
+    target->setActive(true);
+    expectNear(frame(), toConstraint, 1e-4f);
+    ASSERT_TRUE(scene.requestDestroyEntity(target));
+    expectNear(frame(), {0.2f, 0, 0}, 1e-4f);
+    Time::s_FixedDeltaTime = saved;
+}
+
+} // namespace

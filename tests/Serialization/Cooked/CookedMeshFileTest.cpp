@@ -1,0 +1,246 @@
+#include "Support/TempFolder.h"
+
+#include "Serialization/Cooked/CookedMeshFile.h"
+#include "Rendering/Meshes/Mesh.h"
+
+#include <gtest/gtest.h>
+#include <meshoptimizer.h>
+
+#include <cstring>
+
+using namespace Solvarin;
+
+namespace {
+
+std::shared_ptr<Mesh> makeQuad()
+{
+    auto mesh = std::make_shared<Mesh>();
+    std::vector<Vertex> vertices(4);
+    const float xs[4] = {0, 1, 1, 0}, zs[4] = {0, 0, 1, 1};
+    for (int i = 0; i < 4; ++i) {
+        vertices[i].position = {xs[i], 0.0f, zs[i]};
+        vertices[i].normal = {0.0f, i == 3 ? -1.0f : 1.0f, 0.0f};
+        vertices[i].uv0 = {xs[i], zs[i]};
+        vertices[i].uv1 = {0.25f * i, 0.5f};
+        vertices[i].tangent = {1.0f, 0.0f, 0.0f};
+        vertices[i].bitangent = {0.0f, 0.0f, 1.0f};
+        vertices[i].color = {1.2f, 0.5f, 0.0f, 1.0f};
+    }
+    mesh->hasExplicitLightmapUVs = true;
+    mesh->setVertices(vertices);
+    mesh->setIndices({0, 1, 2, 0, 2, 3});
+    mesh->setSubmeshes({{0, 3, 0}, {3, 3, 1}});
+    std::vector<SkinWeight> weights(4);
+    for (uint32_t i = 0; i < 4; ++i) {
+        weights[i].joints[0] = i;
+        weights[i].weights[0] = 1.0f;
+    }
+    mesh->setSkinWeights(weights);
+    mesh->setName("Quad");
+    mesh->doubleSided = true;
+    return mesh;
+}
+
+CookedMeshHeader headerOf(const std::vector<uint8_t>& bytes)
+{
+    CookedMeshHeader h;
+    std::memcpy(&h, bytes.data(), sizeof h);
+    return h;
+}
+
+void setHeader(std::vector<uint8_t>& bytes, const CookedMeshHeader& h)
+{
+    std::memcpy(bytes.data(), &h, sizeof h);
+}
+
+} // namespace
+
+TEST(CookedMeshFile, BothPrecisionsRoundTrip)
+{
+    const auto quad = makeQuad();
+    for (bool full : {false, true}) {
+        SCOPED_TRACE(full ? "version 4" : "version 5");
+        const std::vector<uint8_t> bytes = SerializeCookedMeshBinary(*quad, full);
+        ASSERT_GE(bytes.size(), sizeof(CookedMeshHeader));
+        EXPECT_EQ(headerOf(bytes).version, full ? 4u : 5u);
+        std::string error;
+        auto mesh = DeserializeCookedMeshBinary(bytes, &error);
+        ASSERT_TRUE(mesh) << error;
+        EXPECT_EQ(mesh->name, "Quad");
+        EXPECT_TRUE(mesh->doubleSided);
+        EXPECT_TRUE(mesh->hasExplicitLightmapUVs);
+        ASSERT_EQ(mesh->vertices.size(), 4u);
+        ASSERT_EQ(mesh->indices.size(), 6u);
+        ASSERT_EQ(mesh->submeshes.size(), 2u);
+        EXPECT_EQ(mesh->submeshes[1].materialIndex, 1u);
+        ASSERT_EQ(mesh->skinWeights.size(), 4u);
+        // Each triangle still names the same positions, whatever the new vertex order.
+        for (size_t k = 0; k < 6; ++k) {
+            const Vertex& got = mesh->vertices[mesh->indices[k]];
+            const Vertex& want = quad->vertices[quad->indices[k]];
+            EXPECT_NEAR(got.position.x, want.position.x, 1e-4f);
+            EXPECT_NEAR(got.position.z, want.position.z, 1e-4f);
+            EXPECT_EQ(got.normal.y, want.normal.y); // exactly -1 and 1
+            EXPECT_NEAR(got.uv1.x, want.uv1.x, 1e-3f);
+            EXPECT_EQ(got.color.x, full ? 1.2f : 1.0f); // 1.2 quantises to 255
+            EXPECT_EQ(
+                mesh->skinWeights[mesh->indices[k]].joints[0], quad->skinWeights[quad->indices[k]].joints[0]);
+        }
+        // A flat axis reads back as the bounds minimum.
+        EXPECT_EQ(mesh->vertices[0].position.y, 0.0f);
+    }
+}
+
+TEST(CookedMeshFile, DuplicatesMergedUnusedDroppedNoIndicesKept)
+{
+    auto mesh = std::make_shared<Mesh>();
+    std::vector<Vertex> vertices(5);
+    vertices[0].position = {0, 0, 0};
+    vertices[1].position = {1, 0, 0};
+    vertices[2].position = {0, 1, 0};
+    vertices[3] = vertices[0]; // duplicate of 0
+    vertices[4].position = {5, 5, 5}; // unused
+    mesh->setVertices(vertices);
+    mesh->setIndices({0, 1, 2, 3, 2, 1});
+    auto cooked = DeserializeCookedMeshBinary(SerializeCookedMeshBinary(*mesh, true));
+    ASSERT_TRUE(cooked);
+    EXPECT_EQ(cooked->vertices.size(), 3u);
+    EXPECT_EQ(cooked->indices[0], cooked->indices[3]);
+
+    auto loose = std::make_shared<Mesh>();
+    loose->setVertices(vertices);
+    const auto bytes = SerializeCookedMeshBinary(*loose, false);
+    EXPECT_EQ(headerOf(bytes).indexBlockSize, 0u);
+    auto read = DeserializeCookedMeshBinary(bytes);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->vertices.size(), 5u);
+    EXPECT_TRUE(read->indices.empty());
+}
+
+TEST(CookedMeshFile, BadFilesRefusedWithReason)
+{
+    const auto good = SerializeCookedMeshBinary(*makeQuad(), true);
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"short", [](auto& b) { b.resize(8); }, "not an SMSH"},
+        {"magic", [](auto& b) { b[0] = 'X'; }, "not an SMSH"},
+        {"version 6", [](auto& b) { b[4] = 6; }, "unsupported version"},
+        {"flag bit 2",
+            [](auto& b) {
+                auto h = headerOf(b);
+                h.flags = 4;
+                setHeader(b, h);
+            },
+            "flag"},
+        {"submesh size",
+            [](auto& b) {
+                auto h = headerOf(b);
+                h.submeshBlockSize = 13;
+                setHeader(b, h);
+            },
+            "submesh block"},
+        {"truncated", [](auto& b) { b.resize(b.size() - 1); }, "past the end"},
+        {"huge vertex count",
+            [](auto& b) {
+                auto h = headerOf(b);
+                h.vertexCount = 0xffffffffu;
+                setHeader(b, h);
+            },
+            "vertex count"},
+        {"huge index count",
+            [](auto& b) {
+                auto h = headerOf(b);
+                h.indexCount = 0xfffffff0u;
+                setHeader(b, h);
+            },
+            "index count"},
+        {"submesh past indices",
+            [](auto& b) {
+                const auto h = headerOf(b);
+                const size_t at
+                    = sizeof(CookedMeshHeader) + h.nameLength + h.vertexBlockSize + h.indexBlockSize;
+                const uint32_t count = 99;
+                std::memcpy(b.data() + at + 4, &count, 4);
+            },
+            "submesh 0"},
+        {"vertex codec 1", [](auto& b) { b[sizeof(CookedMeshHeader) + headerOf(b).nameLength] = 0xa1; },
+            "codec version 1"},
+        {"v1 length",
+            [](auto& b) {
+                b = {'S', 'M', 'S', 'H', 1, 0, 0, 0, 100, 0, 0, 0};
+            },
+            "payload length"},
+        {"v1 array",
+            [](auto& b) {
+                b = {'S', 'M', 'S', 'H', 1, 0, 0, 0, 1, 0, 0, 0, 0x90};
+            },
+            "not a mesh record"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = good;
+        c.damage(bytes);
+        std::string error;
+        EXPECT_FALSE(DeserializeCookedMeshBinary(bytes, &error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+}
+
+TEST(CookedMeshFile, IndicesPastTheVerticesRefused)
+{
+    std::vector<Vertex> vertices(3);
+    const uint32_t indices[3] = {0, 1, 7};
+    std::vector<uint8_t> vertexBlock(meshopt_encodeVertexBufferBound(3, sizeof(Vertex)));
+    vertexBlock.resize(meshopt_encodeVertexBuffer(
+        vertexBlock.data(), vertexBlock.size(), vertices.data(), 3, sizeof(Vertex)));
+    std::vector<uint8_t> indexBlock(meshopt_encodeIndexBufferBound(3, 8));
+    indexBlock.resize(meshopt_encodeIndexBuffer(indexBlock.data(), indexBlock.size(), indices, 3));
+    CookedMeshHeader h;
+    h.version = 4;
+    h.vertexCount = 3;
+    h.indexCount = 3;
+    h.vertexBlockSize = static_cast<uint32_t>(vertexBlock.size());
+    h.indexBlockSize = static_cast<uint32_t>(indexBlock.size());
+    std::vector<uint8_t> bytes(sizeof h);
+    setHeader(bytes, h);
+    bytes.insert(bytes.end(), vertexBlock.begin(), vertexBlock.end());
+    bytes.insert(bytes.end(), indexBlock.begin(), indexBlock.end());
+    std::string error;
+    EXPECT_FALSE(DeserializeCookedMeshBinary(bytes, &error));
+    EXPECT_NE(error.find("index 2 is 7"), std::string::npos) << error;
+}
+
+TEST(CookedMeshFile, OlderVersionsAndVersionOne)
+{
+    auto bytes = SerializeCookedMeshBinary(*makeQuad(), true);
+    auto h = headerOf(bytes);
+    h.version = 2;
+    h.flags = 2;
+    setHeader(bytes, h);
+    auto mesh = DeserializeCookedMeshBinary(bytes);
+    ASSERT_TRUE(mesh);
+    EXPECT_TRUE(mesh->doubleSided);
+    EXPECT_FALSE(mesh->hasExplicitLightmapUVs);
+}
+
+TEST(CookedMeshFile, SaveIsAtomicAndReportsFailure)
+{
+    TempFolder temp;
+    const auto file = temp.path() / "scene.meshes" / "a.smesh";
+    ASSERT_TRUE(SaveCookedMeshBinary(file, *makeQuad(), false));
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(file.parent_path()))
+        ++entries;
+    EXPECT_EQ(entries, 1u); // no temporary file left behind
+    writeFile(temp / "blocker", "x");
+    EXPECT_FALSE(SaveCookedMeshBinary(temp.path() / "blocker" / "b.smesh", *makeQuad(), false));
+
+    auto broken = std::make_shared<Mesh>();
+    broken->setVertices(std::vector<Vertex>(3));
+    broken->setIndices({0, 1, 9});
+    EXPECT_TRUE(SerializeCookedMeshBinary(*broken, false).empty());
+}
