@@ -7,7 +7,7 @@
 #include "Player/PlayerAutomation.h"
 #include "Rendering/GPU/PresentationLayer.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
-#include "UI/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUISystem.h"
 #include "Views/QtScheduler.h"
 
 #include <QApplication>

@@ -8,7 +8,7 @@
 #include "UI/Document/Document.h"
 #include "UI/Document/DocumentContext.h"
 #include "UI/Document/MarkupParser.h"
-#include "UI/ModuleUI.h"
+#include "UI/ModuleServices/ModuleUI.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

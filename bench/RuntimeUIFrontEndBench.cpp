@@ -11,8 +11,8 @@
 #include "Runtime/SaveGameSystem.h"
 #include "Scene/InputManager.h"
 #include "Scene/Scene.h"
-#include "UI/RuntimeScreen.h"
-#include "UI/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeScreen.h"
+#include "UI/Runtime/RuntimeUISystem.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -9,8 +9,8 @@
 #include "Rendering/GPU/Device.h"
 #include "Scene/Scene.h"
 #include "UI/Document/Element.h"
-#include "UI/RuntimeUISettingsFile.h"
-#include "UI/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUISettingsFile.h"
+#include "UI/Runtime/RuntimeUISystem.h"
 
 #include <nlohmann/json.hpp>
 

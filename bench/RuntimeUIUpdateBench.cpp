@@ -9,7 +9,7 @@
 #include "Scene/InputManager.h"
 #include "Scene/Scene.h"
 #include "UI/Document/Element.h"
-#include "UI/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUISystem.h"
 
 #include <cstdio>
 #include <filesystem>

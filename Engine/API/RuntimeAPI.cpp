@@ -4,7 +4,7 @@
 #include "Core/Math/Vector2.h"
 #include "Runtime/Engine.h"
 #include "Scene/InputManager.h"
-#include "UI/ModuleUI.h"
+#include "UI/ModuleServices/ModuleUI.h"
 
 #include <algorithm>
 #include <cmath>

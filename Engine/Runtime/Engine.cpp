@@ -32,10 +32,10 @@
 #include "Scene/SelectionSystem.h"
 #include "Scene/Transform.h"
 #include "Serialization/SceneCommands.h"
-#include "UI/ModuleUI.h"
+#include "UI/ModuleServices/ModuleUI.h"
 #include "Runtime/ProjectManager.h"
 #include "Runtime/SaveGameSlots.h"
-#include "UI/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUISystem.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "Runtime/Engine.h"
 
 #include "Core/Math/Quaternion.h"
-#include "UI/ModuleUI.h"
+#include "UI/ModuleServices/ModuleUI.h"
 #include "Runtime/EditorGeometry.h"
 #include "Runtime/HostKeyCodes.h"
 #include "Scene/Components/Cameras/Camera.h"

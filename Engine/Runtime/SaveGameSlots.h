@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUISystem.h"
 
 namespace Solvarin {
 

@@ -15,8 +15,8 @@
 #include "Scene/InputManager.h"
 #include "UI/Document/Document.h"
 #include "UI/Document/Element.h"
-#include "UI/RuntimeScreen.h"
-#include "UI/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeScreen.h"
+#include "UI/Runtime/RuntimeUISystem.h"
 
 #include <algorithm>
 #include <cctype>

@@ -20,7 +20,7 @@
 #include "DemoInteractions.h"
 #include "DemoPlayUI.h"
 #include "Runtime/SaveGameSystem.h"
-#include "UI/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUISystem.h"
 #include "DemoSense.h"
 #include "Animation/AnimationClip.h"
 #include "Gameplay/CreaturePerception.h"
@@ -79,7 +79,7 @@
 #include "Serialization/SceneSerializer.h"
 #include "Serialization/StaticLighting/StaticLightingManifest.h"
 #include "UI/Document/DocumentContext.h"
-#include "UI/ModuleUI.h"
+#include "UI/ModuleServices/ModuleUI.h"
 
 #include <nlohmann/json.hpp>
 

@@ -15,7 +15,7 @@
 #include "Support/Quietly.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
-#include "UI/RuntimeUISettingsFile.h"
+#include "UI/Runtime/RuntimeUISettingsFile.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -16,8 +16,8 @@
 #include "Serialization/SceneSerializer.h"
 #include "UI/Document/Document.h"
 #include "UI/Document/Element.h"
-#include "UI/RuntimeScreen.h"
-#include "UI/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeScreen.h"
+#include "UI/Runtime/RuntimeUISystem.h"
 
 #include <gtest/gtest.h>
 

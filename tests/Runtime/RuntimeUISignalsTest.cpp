@@ -8,8 +8,8 @@
 #include "Support/Quietly.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
-#include "UI/RuntimeScreen.h"
-#include "UI/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeScreen.h"
+#include "UI/Runtime/RuntimeUISystem.h"
 
 #include <gtest/gtest.h>
 

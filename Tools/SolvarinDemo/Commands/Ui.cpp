@@ -5,8 +5,8 @@
 #include "UI/Document/DocumentFileInterface.h"
 #include "UI/Document/LayoutBox.h"
 #include "UI/Document/RuntimeUIFonts.h"
-#include "UI/RuntimeUIDocument.h"
-#include "UI/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUIDocument.h"
+#include "UI/Runtime/RuntimeUISystem.h"
 
 #include "Assets/Images/PngWriter.h"
 #include "Assets/Project.h"

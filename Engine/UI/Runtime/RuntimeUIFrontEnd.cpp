@@ -1,0 +1,537 @@
+// The front end: the main menu, the load-game list over the save slots, and the ways from the menu into play.
+#include "UI/Runtime/RuntimeUISystem.h"
+
+#include "Assets/Project.h"
+#include "Core/EnvironmentSwitches.h"
+#include "Modules/CinematicPresentation.h"
+#include "Modules/FunMode.h"
+#include "Rendering/Renderer.h"
+#include "Rendering/Textures/TextureLoader.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneManager.h"
+#include "UI/Document/Element.h"
+#include "UI/Runtime/RuntimeScreen.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace Solvarin {
+
+namespace {
+
+constexpr const char* kFrontEndSignal = "SOLVARIN_RUNTIME_FRONTEND";
+constexpr float kFrontEndInputDelay = 0.82f;
+
+void frontEndClass(Element* element, const char* name, bool on)
+{
+    if (element)
+        element->setClass(name, on);
+}
+
+void frontEndMarkup(Element* element, const std::string& markup)
+{
+    if (element)
+        (void)element->setInnerMarkup(markup);
+}
+
+void frontEndStatus(Element* status, bool unavailable, const std::string& markup)
+{
+    frontEndClass(status, "unavailable", unavailable);
+    frontEndMarkup(status, markup);
+}
+
+void frontEndSaveError(const std::string& error)
+{
+    std::fprintf(stderr, "[SaveGame] %s\n", error.c_str());
+    std::fflush(stderr);
+}
+
+// The project's startup scene, else the file the scene was last read from or written to.
+std::string frontEndBaseScenePath(Scene* scene)
+{
+    const RuntimeUISystem::ProjectView view = RuntimeUISystem::openProject();
+    if (view.project && !view.project->settings.startupScene.empty())
+        return (std::filesystem::path(view.project->rootPath) / view.project->settings.startupScene)
+            .lexically_normal()
+            .string();
+    return scene ? scene->getFilePath() : std::string();
+}
+
+// A new game starts from black until a cinematic of the game module changes that.
+void frontEndStartBlack()
+{
+    CinematicPresentation& cinematic = CinematicPresentation::getInstance();
+    cinematic.active = true;
+    cinematic.exclusive = true;
+    cinematic.fade = 1.0f;
+    cinematic.flash = 0.0f;
+    cinematic.letterbox = 0.0f;
+    cinematic.captionShown = false;
+    cinematic.caption.clear();
+    ++cinematic.revision;
+}
+
+// When `scene` is not active it becomes the active (and, while playing, the play) scene; the old one goes.
+void frontEndSwitchScene(Scene* scene)
+{
+    SceneManager::getInstance().replaceActiveRuntimeScene(scene);
+}
+
+} // namespace
+
+bool RuntimeUISystem::Impl::mainMenuEntryEnabled(size_t index) const
+{
+    return index < menuItems.size() && (hasSaveGame || (menuItems[index].action != 0 && menuItems[index].action != 3));
+}
+
+void RuntimeUISystem::Impl::acknowledgeFrontendEntry()
+{
+    if (frontendEntryAcknowledged)
+        return;
+    frontendEntryAcknowledged = true;
+    frontendEntryClock = 0.0f;
+    frontEndClass(element("menu-shell"), "visible", true);
+    // From the top: a search from below the current entry would run backwards and wrap to the last one.
+    mainMenuSelection = 0;
+    selectMainMenuItem(0);
+    playClick(1.0f);
+}
+
+void RuntimeUISystem::Impl::selectMainMenuItem(int index)
+{
+    const int n = static_cast<int>(menuItems.size());
+    if (n == 0)
+        return;
+    int at = ((index % n) + n) % n;
+    const int step = index < mainMenuSelection ? -1 : 1;
+    for (int tried = 0; tried < n && !mainMenuEntryEnabled(static_cast<size_t>(at)); ++tried)
+        at = ((at + step) % n + n) % n;
+    mainMenuSelection = at;
+    for (int i = 0; i < n; ++i)
+        frontEndClass(menuItems[i].button, "selected", i == at && mainMenuEntryEnabled(static_cast<size_t>(i)));
+}
+
+void RuntimeUISystem::Impl::refreshMainMenuSaveState()
+{
+    hasSaveGame = RuntimeUISystem::latestSaveSlot().has_value();
+    for (const RuntimeMenuEntry& entry : menuItems)
+        if (entry.action == 0 || entry.action == 3)
+            frontEndClass(entry.button, "unavailable", !hasSaveGame);
+}
+
+void RuntimeUISystem::Impl::activateMainMenuItem(int index)
+{
+    if (!frontendEntryAcknowledged || frontendEntryClock < kFrontEndInputDelay || index < 0
+        || index >= static_cast<int>(menuItems.size()) || !mainMenuEntryEnabled(static_cast<size_t>(index)))
+        return;
+    selectMainMenuItem(index);
+    const RuntimeMenuEntry& entry = menuItems[static_cast<size_t>(index)];
+    switch (entry.action) {
+    case 0:
+        if (const std::optional<int> slot = RuntimeUISystem::latestSaveSlot())
+            queueLoadSlot(*slot);
+        break;
+    case 1:
+    case 2: {
+        if (pendingNewGame)
+            break;
+        pendingSessionAction = entry.sessionAction;
+        applyPendingGraphicsNow();
+        if (queuedTextureReloads() > 0) {
+            pendingNewGame = true;
+            newGameWaitElement = entry.button;
+            newGameWaitRml = entry.button ? entry.button->innerMarkup() : std::string();
+            frontEndMarkup(entry.button, "<span class=\"menu-mark\"></span>PREPARING TEXTURES...");
+            playClick(1.0f);
+        } else {
+            finishNewGameFromFrontend();
+        }
+        break;
+    }
+    case 3:
+        showLoadGame();
+        break;
+    case 4:
+        openFrontendSettings();
+        break;
+    case 5:
+        // The host ends through its own shutdown; the menu music has no back end to stop here.
+        playClick(1.0f);
+        RuntimeUISystem::requestQuit();
+        break;
+    default:
+        break;
+    }
+}
+
+size_t RuntimeUISystem::Impl::queuedTextureReloads() const
+{
+    Renderer* renderer = RuntimeUISystem::engineRenderer();
+    TextureLoader* loader = renderer ? renderer->getTextureLoader() : nullptr;
+    return loader ? loader->pendingQualityReloadCount() : 0;
+}
+
+bool RuntimeUISystem::Impl::texturesInFlight() const
+{
+    Renderer* renderer = RuntimeUISystem::engineRenderer();
+    TextureLoader* loader = renderer ? renderer->getTextureLoader() : nullptr;
+    return loader && (loader->pendingQualityReloadCount() > 0 || loader->getPendingResidencyChanges() > 0);
+}
+
+void RuntimeUISystem::Impl::pumpTextureReloads(uint32_t budget)
+{
+    Renderer* renderer = RuntimeUISystem::engineRenderer();
+    if (TextureLoader* loader = renderer ? renderer->getTextureLoader() : nullptr)
+        loader->processTextureQualityChanges(budget, nullptr);
+}
+
+void RuntimeUISystem::Impl::showLoadGame()
+{
+    refreshMainMenuSaveState();
+    Element* list = element("radio-save");
+    if (!hasSaveGame || !list)
+        return;
+    radioSaveOverwritePending = false;
+    radioSaveDeleteArmed = false;
+    frontEndClass(element("runtime-main-menu"), "visible", false);
+    frontEndMarkup(element("radio-save-title"), "LOAD GAME");
+    frontEndMarkup(element("radio-save-subtitle"), "SELECT SAVE DATA TO CONTINUE");
+    frontEndMarkup(element("radio-save-location-label"), "STORAGE");
+    frontEndMarkup(element("radio-save-station"), "LOCAL SAVE DATA");
+    frontEndMarkup(element("radio-save-controls"),
+        "<span class=\"keycap\">ARROWS</span> SELECT <span class=\"control-gap\"></span> <span class=\"keycap\">ENTER"
+        "</span> LOAD <span class=\"control-gap\"></span> <span class=\"keycap\">BACKSPACE</span> DELETE <span "
+        "class=\"control-gap\"></span> <span class=\"keycap\">ESC</span> BACK");
+    updateSaveSlotDisplay();
+    currentScreen = static_cast<int32_t>(RuntimeScreen::LoadGame);
+    int first = 0;
+    for (int slot = 2; slot >= 0; --slot)
+        if (RuntimeUISystem::saveSlotMetadata(slot).exists)
+            first = slot;
+    selectRadioSaveSlot(first);
+    list->setClass("visible", true);
+    playClick(1.0f);
+}
+
+void RuntimeUISystem::Impl::closeLoadGame()
+{
+    frontEndClass(element("radio-save"), "visible", false);
+    frontEndClass(element("runtime-main-menu"), "visible", true);
+    radioSaveDeleteArmed = false;
+    currentScreen = static_cast<int32_t>(RuntimeScreen::MainMenu);
+    for (size_t i = 0; i < menuItems.size(); ++i)
+        if (menuItems[i].action == 3) {
+            selectMainMenuItem(static_cast<int>(i));
+            break;
+        }
+    playClick(1.0f);
+}
+
+void RuntimeUISystem::Impl::queueLoadSlot(int slot)
+{
+    radioSaveDeleteArmed = false;
+    frontEndClass(element("radio-save-delete"), "armed", false);
+    if (RuntimeUISystem::saveSlotMetadata(slot).exists) {
+        pendingLoadSlot = slot;
+        playClick(1.0f);
+    } else {
+        frontEndStatus(element("radio-save-status"), true, "THIS SLOT IS EMPTY");
+    }
+}
+
+bool RuntimeUISystem::Impl::performPendingLoad(Scene* scene)
+{
+    if (pendingLoadSlot < 0)
+        return false;
+    const int slot = pendingLoadSlot;
+    pendingLoadSlot = -1;
+    Element* status = element("radio-save-status");
+    RuntimeUISystem::SaveSlotLoad loaded;
+    if (slot > 2) {
+        loaded.readFailed = true;
+        loaded.error = "Invalid save slot";
+    }
+    if (!loaded.readFailed)
+        loaded = RuntimeUISystem::loadSaveSlot(slot, frontEndBaseScenePath(scene));
+    if (loaded.readFailed) {
+        frontEndSaveError(loaded.error);
+        frontEndStatus(status, true, "SAVE DATA COULD NOT BE LOADED");
+        return false;
+    }
+    if (loaded.noBaseScene) {
+        frontEndStatus(status, true, "BASE SCENE COULD NOT BE FOUND");
+        return false;
+    }
+    if (!loaded.scene) {
+        frontEndSaveError(loaded.error);
+        frontEndStatus(status, true, "SAVE DATA COULD NOT BE RESTORED");
+        return false;
+    }
+    endFrontendPresentation();
+    for (const char* id : {"runtime-main-menu", "radio-save", "runtime-settings"})
+        frontEndClass(element(id), "visible", false);
+    closeWorldDevice();
+    runtimeScene = nullptr;
+    playTime = loaded.playTimeSeconds;
+    playTimeCounting = true;
+    frontendAfterGame = false;
+    currentScreen = static_cast<int32_t>(RuntimeScreen::None);
+    EnvironmentSwitches::setValue(kFrontEndSignal, std::nullopt);
+    EnvironmentSwitches::setValue(kFrontendFrameReady, std::nullopt);
+    FunMode::reset();
+    pendingSessionAction.clear();
+    resetRecoveryService();
+    recoveryPresenting = false;
+    recoveryOwnsCursor = false;
+    frontEndSwitchScene(loaded.scene);
+    syncRuntimeCursorMode();
+    return true;
+}
+
+bool RuntimeUISystem::Impl::performPendingRestart(Scene* scene)
+{
+    if (!pendingRestart)
+        return false;
+    pendingRestart = false;
+    const std::string base = frontEndBaseScenePath(scene);
+    if (base.empty())
+        return false;
+    Scene* fresh = RuntimeUISystem::loadSceneFile(base, "New Game");
+    if (!fresh)
+        return false;
+    RuntimeUISystem::restartQuests();
+    playTime = 0.0;
+    playTimeCounting = true;
+    runtimeScene = nullptr;
+    frontEndStartBlack();
+    FunMode::reset();
+    resetRecoveryService();
+    recoveryPresenting = false;
+    recoveryOwnsCursor = false;
+    frontEndSwitchScene(fresh);
+    if (!pendingSessionAction.empty())
+        FunMode::start(fresh, pendingSessionAction);
+    currentScreen = static_cast<int32_t>(RuntimeScreen::None);
+    syncRuntimeCursorMode();
+    return true;
+}
+
+void RuntimeUISystem::Impl::finishNewGameFromFrontend()
+{
+    pendingNewGame = false;
+    if (frontendAfterGame) {
+        frontendAfterGame = false;
+        playClick(1.0f);
+        endFrontendPresentation();
+        for (const char* id : {"runtime-main-menu", "runtime-pause", "pause-return-confirm", "runtime-settings"})
+            frontEndClass(element(id), "visible", false);
+        currentScreen = static_cast<int32_t>(RuntimeScreen::None);
+        pendingRestart = true;
+        EnvironmentSwitches::setValue(kFrontEndSignal, std::nullopt);
+        EnvironmentSwitches::setValue(kFrontendFrameReady, std::nullopt);
+        syncRuntimeCursorMode();
+        return;
+    }
+    playTime = 0.0;
+    playTimeCounting = true;
+    RuntimeUISystem::restartQuests();
+    playClick(1.0f);
+    endFrontendPresentation();
+    FunMode::reset();
+    if (!pendingSessionAction.empty()
+        && !FunMode::start(SceneManager::getInstance().getActiveScene(), pendingSessionAction))
+        pendingSessionAction.clear();
+    if (pendingSessionAction.empty())
+        frontEndStartBlack();
+    updateCinematicOverlay();
+    for (const char* id : {"runtime-main-menu", "runtime-pause", "pause-return-confirm", "runtime-settings"})
+        frontEndClass(element(id), "visible", false);
+    settingsFromGameplay = false;
+    settingsReturnToPause = false;
+    currentScreen = static_cast<int32_t>(RuntimeScreen::None);
+    EnvironmentSwitches::setValue(kFrontEndSignal, std::nullopt);
+    EnvironmentSwitches::setValue(kFrontendFrameReady, std::nullopt);
+    syncRuntimeCursorMode();
+}
+
+void RuntimeUISystem::Impl::endFrontendPresentation()
+{
+    restoreFrontendStage();
+    frontendPresentationActive = false;
+}
+
+// Save slot list ------------------------------------------------------------------------------------------------
+
+std::string RuntimeUISystem::Impl::saveSlotNumber(int slot)
+{
+    return (slot < 9 ? "0" : "") + std::to_string(slot + 1);
+}
+
+std::string RuntimeUISystem::Impl::formatSavePlayTime(double seconds)
+{
+    const auto whole = static_cast<long long>(seconds > 0.0 && seconds < 9.0e15 ? seconds : 0.0);
+    char text[48];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
+    return text;
+}
+
+void RuntimeUISystem::Impl::updateSaveSlotDisplay()
+{
+    SaveSlotView slots[3];
+    for (int i = 0; i < 3; ++i)
+        slots[i] = RuntimeUISystem::saveSlotMetadata(i);
+    for (int i = 0; i < 3; ++i) {
+        Element* card = element("radio-save-slot-" + std::to_string(i));
+        if (!card)
+            continue;
+        const SaveSlotView& slot = slots[i];
+        std::string markup = "<span class=\"radio-save-slot-index\">0" + std::to_string(i + 1)
+            + "</span><span class=\"radio-save-slot-label\">SAVE SLOT</span>";
+        if (slot.exists) {
+            const std::string date = slot.savedAtUTC.size() <= 15
+                ? std::string("SAVE DATA")
+                : slot.savedAtUTC.substr(0, 10) + "  " + slot.savedAtUTC.substr(11, 5) + " UTC";
+            markup += "<span class=\"radio-save-slot-name\">"
+                + EscapeRml(slot.location.empty() ? slot.location : translations.localize(slot.location))
+                + "</span><span class=\"radio-save-slot-meta\">" + EscapeRml(date) + "  /  "
+                + EscapeRml(formatSavePlayTime(slot.playTimeSeconds)) + (slot.fromBackup ? "  /  BACKUP" : "")
+                + "</span>";
+        } else {
+            markup += "<span class=\"radio-save-slot-name\">EMPTY</span><span "
+                      "class=\"radio-save-slot-meta\">NO SAVE DATA</span>";
+        }
+        markup += "<span class=\"radio-save-slot-mark\">&gt;</span>";
+        // The same cards again would be parsed and restyled for nothing.
+        if (card->innerMarkup() != markup)
+            (void)card->setInnerMarkup(markup);
+        card->setClass("empty", !slot.exists);
+    }
+}
+
+void RuntimeUISystem::Impl::selectRadioSaveSlot(int slot)
+{
+    const int s = ((slot % 3) + 3) % 3;
+    if (s != radioSaveSelection) {
+        radioSaveOverwritePending = false;
+        radioSaveDeleteArmed = false;
+    }
+    radioSaveSelection = s;
+    for (int i = 0; i < 3; ++i)
+        frontEndClass(element("radio-save-slot-" + std::to_string(i)), "selected", i == s);
+    if (Element* status = element("radio-save-status")) {
+        const SaveSlotView meta = RuntimeUISystem::saveSlotMetadata(s);
+        std::string text = translations.localize("SLOT") + " " + saveSlotNumber(s);
+        if (meta.exists)
+            text += "  /  " + EscapeRml(meta.location.empty() ? meta.location : translations.localize(meta.location))
+                + "  /  " + EscapeRml(formatSavePlayTime(meta.playTimeSeconds));
+        else
+            text += "  /  " + translations.localize("EMPTY");
+        frontEndStatus(status, false, text);
+    }
+    if (Element* remove = element("radio-save-delete")) {
+        const bool exists = RuntimeUISystem::saveSlotMetadata(s).exists;
+        (void)remove->setInnerMarkup(translations.localize("DELETE"));
+        remove->setClass("disabled", !exists);
+        remove->setClass("armed", exists && radioSaveDeleteArmed);
+    }
+}
+
+bool RuntimeUISystem::Impl::deleteSaveSlotFiles(int slot, std::string& error)
+{
+    if (slot < 0 || slot > 2) {
+        error = "Invalid save slot";
+        return false;
+    }
+    namespace fs = std::filesystem;
+    const fs::path file = RuntimeUISystem::saveSlotPath(slot, false);
+    const fs::path backup = RuntimeUISystem::saveSlotPath(slot, true);
+    if (file.empty() || backup.empty()) {
+        error = "Cannot inspect save slot";
+        return false;
+    }
+    fs::path temporary = file;
+    temporary += ".tmp";
+    std::error_code code;
+    const fs::file_status fileStatus = fs::symlink_status(file, code);
+    if (code || !fs::exists(fileStatus)) {
+        std::error_code backupCode;
+        const fs::file_status backupStatus = fs::symlink_status(backup, backupCode);
+        if (backupCode && backupCode != std::errc::no_such_file_or_directory) {
+            error = "Cannot inspect save slot";
+            return false;
+        }
+        if (!fs::exists(backupStatus)) {
+            error = "Save slot is empty";
+            return false;
+        }
+    }
+    for (const fs::path& path : {temporary, backup, file}) {
+        std::error_code statusCode;
+        const fs::file_status status = fs::symlink_status(path, statusCode);
+        if (statusCode && statusCode != std::errc::no_such_file_or_directory) {
+            error = "Cannot inspect save file";
+            return false;
+        }
+        if (!fs::exists(status))
+            continue;
+        std::error_code removeCode;
+        if (!fs::remove(path, removeCode) || removeCode) {
+            error = "Cannot delete save file";
+            return false;
+        }
+    }
+    return true;
+}
+
+void RuntimeUISystem::Impl::deleteRadioSaveSlot()
+{
+    const int s = radioSaveSelection;
+    Element* status = element("radio-save-status");
+    Element* remove = element("radio-save-delete");
+    const std::string label = saveSlotNumber(s);
+    if (!RuntimeUISystem::saveSlotMetadata(s).exists) {
+        radioSaveDeleteArmed = false;
+        frontEndClass(remove, "disabled", true);
+        frontEndClass(remove, "armed", false);
+        frontEndStatus(status, true, translations.localize("THIS SLOT IS EMPTY"));
+        playClick(1.0f);
+        return;
+    }
+    if (!radioSaveDeleteArmed) {
+        radioSaveOverwritePending = false;
+        radioSaveDeleteArmed = true;
+        frontEndClass(remove, "armed", true);
+        frontEndStatus(status, true,
+            translations.localize("DELETE SLOT") + " " + label + "?  /  "
+                + translations.localize("PRESS DELETE AGAIN TO CONFIRM"));
+        playClick(1.0f);
+        return;
+    }
+    radioSaveDeleteArmed = false;
+    std::string error;
+    const bool deleted = deleteSaveSlotFiles(s, error);
+    updateSaveSlotDisplay();
+    refreshMainMenuSaveState();
+    frontEndClass(remove, "armed", false);
+    frontEndClass(remove, "disabled", deleted);
+    if (deleted) {
+        frontEndStatus(status, false,
+            translations.localize("SAVE DELETED") + "  /  " + translations.localize("SLOT") + " " + label);
+    } else {
+        frontEndStatus(status, true, translations.localize("SAVE COULD NOT BE DELETED"));
+        frontEndSaveError(error);
+    }
+    playClick(1.0f);
+}
+
+void RuntimeUISystem::Impl::closeRadioSave()
+{
+    closeWorldDevice();
+    frontEndClass(element("radio-save"), "visible", false);
+    radioSaveOverwritePending = false;
+    radioSaveDeleteArmed = false;
+    currentScreen = static_cast<int32_t>(RuntimeScreen::None);
+}
+
+} // namespace Solvarin

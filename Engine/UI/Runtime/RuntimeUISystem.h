@@ -1,0 +1,562 @@
+#pragma once
+
+#include "Modules/ModuleInteractionPresentation.h"
+#include "Rendering/GPU/Texture.h"
+#include "UI/Document/DocumentPainter.h"
+#include "UI/Document/Event.h"
+#include "UI/Runtime/RuntimeUIAudioCues.h"
+#include "UI/Runtime/RuntimeUIDocument.h"
+#include "UI/Runtime/RuntimeUIFrame.h"
+#include "UI/Runtime/RuntimeUIRenderInterface.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct SVRecoveryServiceInput;
+struct SVRecoveryServiceOutput;
+
+namespace Solvarin {
+
+namespace GPU {
+class CommandBuffer;
+class Device;
+class Texture;
+} // namespace GPU
+
+class AudioSystem;
+enum class AudioBus : int32_t;
+class DocumentContext;
+class DocumentFileInterface;
+class Document;
+class Element;
+class GpuMemorySnapshot;
+class InputManager;
+class Project;
+class Renderer;
+class Scene;
+struct SceneSettings;
+
+/// The in-game user interface: screens, HUD and their drawing into the game
+/// view. Created and destroyed by the engine; scene execution thread only.
+class RuntimeUISystem {
+public:
+    /// The quest state the project HUD shows.
+    struct QuestHUDView {
+        bool active = false;
+        std::string questId, questTitle, objectiveTitle, objectiveDescription;
+        int32_t progress = 0, required = 1;
+        std::vector<std::string> list;
+    };
+    /// State of the document engine behind the UI.
+    /// The frame pass runs its steps through virtual members, so a test can record the order; the routines of
+    /// screens built elsewhere are empty members here.
+    struct Impl {
+        virtual ~Impl() = default;
+
+        /// Screen shown (0 = none; any other value is a modal screen).
+        int32_t currentScreen = 0;
+        /// The cursor state last exported to the host.
+        bool cursorFree = false;
+        /// The input device the control hints were last written for (-1: rebuild at the next frame).
+        int32_t hintMode = -1;
+        /// Pause menu: 0 resume, 1 settings, 2 main menu; the confirmation: 0 cancel, 1 return.
+        int32_t pauseSelection = 0;
+        int32_t pauseConfirmSelection = 0;
+        /// Front end: the title prompt answered, its fade clock (s), the main-menu selection, a return from a game.
+        bool frontendEntryAcknowledged = false;
+        float frontendEntryClock = 0.0f;
+        int32_t mainMenuSelection = 0;
+        bool frontendAfterGame = false;
+        bool settingsReturnToPause = false;
+        /// The player's subtitles setting.
+        bool subtitlesEnabled = true;
+        /// The cinematic revision whose subtitle was last written (none yet: the maximum).
+        uint64_t appliedSubtitleRevision = UINT64_MAX;
+        /// Play-time clock of the save slots.
+        bool playTimeCounting = false;
+        double playTime = 0.0;
+        /// The recovery service presents (and owns the cursor); a device panel a module presents is in session.
+        bool recoveryPresenting = false;
+        bool recoveryOwnsCursor = false;
+        bool devicePresentationSession = false;
+        /// The listeners `listen` made, in creation order; elements only refer to them.
+        std::vector<std::unique_ptr<CallbackEventListener>> listeners;
+        /// Settings was opened from the pause menu; the component id of the in-world device open (0: none).
+        /// Both decide whether those screens blur the scene behind them.
+        bool settingsFromGameplay = false;
+        uint64_t openDeviceComponentId = 0;
+        /// The front end has been entered, and its presentation stages the scene behind it; with a front-end
+        /// screen up, each frame drawn tells the player a front-end frame is on screen. Cleared with the
+        /// screens at shutdown and before a scene unloads.
+        bool frontendEntered = false;
+        bool frontendPresentationActive = false;
+        /// What the presentation moved, to be put back by `endFrontendPresentation`: the staged scene, the moved
+        /// camera's entity (by UUID, so a destroyed one is simply not restored), its local pose and field of view.
+        struct FrontendStage {
+            Scene* scene = nullptr;
+            std::string cameraEntity;
+            float savedPosition[3] = {0, 0, 0};
+            float savedRotation[4] = {0, 0, 0, 1};
+            float savedFieldOfView = 0.0f;
+        } frontendStage;
+        /// Updates since construction, and the scene of the last one (may be null).
+        uint64_t updateCount = 0;
+        Scene* lastScene = nullptr;
+        uint64_t renderCount = 0;
+        /// The size and pixel ratio the context was last laid out for.
+        RuntimeUIContextSize contextSize;
+        /// The document's Turkish table and the language in use.
+        RuntimeUITranslations translations;
+        RuntimeUIAudioCues cues;
+
+        /// The project document in use (empty: none) and what was made from it.
+        std::filesystem::path documentPath;
+        /// Draws through the GPU layer; outlives the context and the painter that release through it.
+        std::unique_ptr<SolvarinUIRenderInterface> renderInterface;
+        std::shared_ptr<DocumentFileInterface> files;
+        std::shared_ptr<DocumentContext> context;
+        std::unique_ptr<DocumentPainter> painter;
+        Document* document = nullptr;
+        /// The screen elements by id (null where the document lacks one).
+        std::map<std::string, Element*> elements;
+        std::vector<RuntimeMenuEntry> menuItems;
+        std::vector<Element*> pauseItems, pauseConfirmItems, settingsTabs, settingsPages;
+        std::map<std::string, Element*> settingsValueElements;
+        std::map<std::string, Element*> projectElements;
+
+        /// The element of `id`, null when the document lacks it.
+        Element* element(const std::string& id) const;
+        /// The file of a project-relative UI image; empty outside the asset folder.
+        std::string resolveProjectAssetPath(const std::string& path) const;
+        /// Brings the cues up to date with the open project.
+        void bindAudioCues();
+        /// Whether the cue's file is on disk or in the content pak.
+        bool hasAudioCue(const RuntimeUIAudioCues::Sound& cue) const { return RuntimeUIAudioCues::hasCue(cue); }
+        const RuntimeUIAudioCues::Sound& clickCue() const { return cues.click(); }
+        /// The click every screen plays: binds the cues, then, when the click cue's file exists, obtains the
+        /// audio facade (which has no playback here). The volume is accepted and not used.
+        virtual void playClick(float volume);
+
+        // The frame pass (`frame`) and its steps, in pass order.
+        /// One frame of the UI: `initialized` is the system's state, `dt` the unscaled frame time in seconds.
+        void frame(Scene* scene, InputManager& input, float dt, bool initialized);
+        virtual void checkQuickUse(Scene* scene);
+        virtual void checkWorldDevice();
+        virtual void checkInventory();
+        virtual void checkChessPuzzle();
+        virtual void checkDocumentInspection();
+        virtual void resetWithoutScene(Scene* scene);
+        virtual void cleanUpPiano();
+        virtual void enterFrontend();
+        virtual void advancePlayTime(float dt);
+        virtual void updateFrontendPresentation(Scene* scene);
+        virtual void updateInputHints(const InputManager& input);
+        virtual void updateFrontendTitle(float dt);
+        virtual void feedPointerInput(const InputManager& input);
+        /// True when the frame ends here (straight to the context update).
+        virtual bool tickDevicePresentation(Scene* scene, const InputManager& input, float dt);
+        virtual bool driveRecovery(Scene* scene);
+        virtual bool driveModuleModal(Scene* scene, InputManager& input);
+        /// The scene-bound work of the frame: the runtime settings of a newly handed scene, then the countdown of
+        /// a waiting texture-quality change (`dt` unscaled, seconds).
+        virtual void updateSceneWork(Scene* scene, float dt);
+        virtual void updateCinematicOverlay();
+        virtual bool screenInput(Scene* scene, const InputManager& input);
+        virtual void afterScreenInput(Scene* scene);
+        virtual void updateContext();
+
+        /// Queries the pass makes; virtual so tests can stand in for the engine's state.
+        virtual bool moduleModalShown() const;
+        virtual bool debugCameraActive() const;
+        /// A module-driven cinematic holds the screen.
+        virtual bool cinematicHoldsScreen() const;
+
+        /// Exports the cursor state when it changed: free for module modals, the recovery service, screens 1 to
+        /// 12 and every screen above 15.
+        void syncRuntimeCursorMode();
+        /// Whether the cursor rule frees the cursor for `screen`.
+        static bool screenFreesCursor(int32_t screen);
+        /// Every screen closed and the host signals lowered; the document stays.
+        virtual void shutdownUI();
+        /// Hides gameplay UI (module gameplay layers and the project HUD).
+        void hideGameplayUI(Scene* scene);
+        /// The project HUD follows gameplay visibility (filled by the HUD's own work).
+        virtual void updateProjectHUD(bool visible, bool force);
+        /// The interaction prompt and modal requests of the frame (screen `None`).
+        virtual void interactionStep(Scene* scene);
+        /// This frame's interaction record (empty without a scene), and whether its requester resolves to an
+        /// entity a screen may act for.
+        virtual InteractionPresentation::Frame takeInteraction(Scene* scene);
+        virtual bool requesterResolves(uint64_t requester) const;
+        /// Module or project text as markup: each byte of a broken UTF-8 sequence becomes "?", then `EscapeRml`.
+        static std::string textMarkup(std::string_view text);
+        /// Places the prompt beside the world point, clamped into the view; a point at or behind the camera
+        /// (clip w at most 0) leaves it where it was.
+        virtual void positionPrompt(const float world[3], bool showText);
+        /// The prompt's "left" and "top" in pixels for a clip-space point; empty when w is at most 0.
+        static std::optional<std::pair<int, int>> promptPlacement(
+            const float clip[4], uint32_t width, uint32_t height, float scale, bool showText);
+
+        // Project HUD.
+        /// The binding of the project HUD service and its copies of the quest and hint state.
+        struct ProjectHUDBinding {
+            bool bound = false;
+            Scene* scene = nullptr;
+            uint64_t owner = 0;
+            const void* service = nullptr;
+            uint64_t questRevision = UINT64_MAX;
+            QuestHUDView quest;
+            uint64_t hintRevision = UINT64_MAX;
+            std::string hintFirst, hintSecond;
+        };
+        ProjectHUDBinding hud;
+        /// Calls the HUD service once with this frame's record (binding it first after a scene change).
+        void callProjectHUD(bool visible, bool mapPage);
+
+        // Pause menu and return to the main menu.
+        virtual void openPauseMenu();
+        virtual void closePauseMenu();
+        virtual void selectPauseItem(int index);
+        virtual void activatePauseItem(int index);
+        virtual void openReturnToMenuConfirmation();
+        virtual void closeReturnToMenuConfirmation();
+        virtual void selectPauseConfirmation(int index);
+        virtual void returnToMainMenu();
+
+        // Routines of screens built elsewhere: empty here.
+        virtual void openGameplaySettings();
+        // Front end.
+        /// Selects entry `index` (wrapping), skipping unavailable entries in the direction of travel.
+        virtual void selectMainMenuItem(int index);
+        /// Runs entry `index` once the title prompt was answered 0.82 s ago and the entry is available.
+        virtual void activateMainMenuItem(int index);
+        virtual void acknowledgeFrontendEntry();
+        /// Reads whether a save exists and marks continue and load "unavailable" without one.
+        virtual void refreshMainMenuSaveState();
+        virtual void showLoadGame();
+        virtual void closeLoadGame();
+        /// Queues a load of `slot` for the frame pass; an empty slot only shows "THIS SLOT IS EMPTY".
+        virtual void queueLoadSlot(int slot);
+        /// Starts the new game: plays the scene behind the menu on the first visit, else restarts.
+        virtual void finishNewGameFromFrontend();
+        /// Restores what the front-end presentation changed in the scene; nothing while it is inactive.
+        virtual void endFrontendPresentation();
+        /// Puts the staged camera back to its saved local pose and field of view.
+        void restoreFrontendStage();
+        /// The entry is enabled: a save exists, or it is neither continue nor load.
+        bool mainMenuEntryEnabled(size_t index) const;
+        /// Texture-quality reloads the engine renderer's loader has queued, and whether any texture is still in
+        /// flight there (queued reloads or residency work); 0 and false without a renderer or loader.
+        virtual size_t queuedTextureReloads() const;
+        virtual bool texturesInFlight() const;
+        /// Re-creates up to `budget` queued textures at the current tier.
+        virtual void pumpTextureReloads(uint32_t budget);
+        bool hasSaveGame = false;
+        bool pendingNewGame = false;
+        Element* newGameWaitElement = nullptr;
+        std::string newGameWaitRml;
+        std::string pendingSessionAction;
+        int32_t pendingLoadSlot = -1;
+        bool pendingRestart = false;
+
+        // Save slot list (save station and load game).
+        virtual void selectRadioSaveSlot(int slot);
+        virtual void deleteRadioSaveSlot();
+        virtual void confirmRadioSaveSlot() {}
+        virtual void closeRadioSave();
+        /// Rewrites the three slot cards from the slots' metadata.
+        void updateSaveSlotDisplay();
+        /// "01" for slot 0.
+        static std::string saveSlotNumber(int slot);
+        /// Whole seconds as "H:MM:SS" with at least two digits each ("01:02:05"); negative counts as 0.
+        static std::string formatSavePlayTime(double seconds);
+        /// Removes the slot's temporary file, backup and file, in that order; false with `error` set.
+        static bool deleteSaveSlotFiles(int slot, std::string& error);
+        bool radioSaveOverwritePending = false;
+        bool radioSaveDeleteArmed = false;
+        virtual void closeFrontendSettings();
+        virtual void showSettingsPage(int page);
+        virtual void moveSettingsControllerSelection(int delta);
+        virtual void activateSettingsControllerSelection(int direction);
+        virtual bool collectibleResolves() const { return true; }
+        virtual void closePickupInspection(bool) {}
+        virtual void closeDocumentInspection(bool) {}
+        virtual void rotatePreview(const InputManager&) {}
+        virtual void openInventory(Scene*) {}
+        virtual void inventoryInput(const InputManager&) {}
+        virtual bool inventoryInspectionItemGone() const { return false; }
+        virtual void closeInventoryInspection() {}
+        virtual void updateDoorFocus() {}
+        virtual void closeQuickUse(bool) {}
+        virtual void selectQuickUseItem(int) {}
+        virtual void confirmQuickUseItem() {}
+        virtual void closeSafeCode(bool) {}
+        virtual void moveSafeKeySelection(int, int) {}
+        virtual void appendSafeDigit(int) {}
+        virtual void selectSafeKey(int, bool) {}
+        virtual void eraseSafeDigit() {}
+        virtual void activateSelectedSafeKey() {}
+        virtual void closeChessPuzzle(bool) {}
+        virtual void selectReserveChessPiece(int) {}
+        virtual void moveChessCursor(int, int) {}
+        virtual void activateChessSquare() {}
+        virtual void closeWorldDials(bool) {}
+        virtual void enterWorldDigit(int) {}
+        virtual void selectWorldControl(int) {}
+        virtual void turnWorldDial(int) {}
+        virtual void closeWorldDevice() {}
+        virtual void activateWorldControl(int) {}
+        virtual void updateWorldDevice() {}
+        virtual void physicalControlsInput(const InputManager&) {}
+        virtual void closePiano() {}
+        virtual void updatePianoInput(const InputManager&) {}
+        virtual void closeDocument() {}
+        virtual void showInspection(uint64_t, uint64_t, uint64_t) {}
+        virtual void showDocumentInspection(uint64_t, uint64_t, uint64_t) {}
+        virtual void showWorldDocument(uint64_t, uint64_t, uint64_t) {}
+        virtual void showQuickUse(uint64_t, uint64_t, uint64_t, const float[3]) {}
+        virtual void showChessPuzzle(uint64_t, uint64_t, uint64_t) {}
+        virtual void showPiano(uint64_t, uint64_t, uint64_t) {}
+        virtual void openPendingWorldDevice(Scene*) {}
+        virtual void updateInventoryControls() {}
+        /// Applies a waiting texture-quality change at once (closing the settings, returning to the menu).
+        virtual void applyPendingGraphicsNow();
+        /// Sends the bound recovery service its reset record when its owner is live (answer and exceptions ignored).
+        virtual void resetRecoveryService();
+        /// The recovery service's step of the frame: binding at a scene change, then one call and its answer.
+        void updateRecoveryService(Scene* scene);
+        /// Binds the service the project names for `scene` ("recoveryOwner", "recoveryService").
+        virtual void bindRecoveryService(Scene* scene);
+        /// The bound service exists and its owner entity is live.
+        virtual bool recoveryServiceLive() const;
+        /// One call of the bound service; false for an exception or a result other than 1.
+        virtual bool callRecoveryService(const SVRecoveryServiceInput& input, SVRecoveryServiceOutput& output);
+        /// The player's health in `scene` as {fraction, dead}; empty without one.
+        virtual std::optional<std::pair<float, bool>> recoveryPlayerHealth(Scene* scene) const;
+        struct RecoveryBinding {
+            bool bound = false;
+            Scene* scene = nullptr;
+            uint64_t owner = 0;
+            const void* service = nullptr;
+        };
+        RecoveryBinding recovery;
+        /// This frame's unscaled time and input, for the steps that take neither.
+        float frameDt = 0.0f;
+        const InputManager* frameInput = nullptr;
+        virtual bool mainMenuSaveExists() const { return hasSaveGame; }
+
+        /// The control-hint texts of a hint mode (0 none, 10 + family gamepad in use, 20 + family keyboard in
+        /// use), as element id and inner markup, in the order they are written.
+        static std::vector<std::pair<std::string, std::string>> inputHintTexts(
+            int32_t mode, int family, bool settingsReturnToPause);
+        /// The hint mode of the input state now.
+        static int32_t inputHintMode(const InputManager& input);
+        /// Carries out a queued load (true when a save was loaded) or restart (true when it happened).
+        virtual bool performPendingLoad(Scene* scene);
+        virtual bool performPendingRestart(Scene* scene);
+        int32_t quickUseSelection = 0;
+        int32_t worldControlSelection = 0;
+        int32_t worldControlCount = 0;
+        int32_t settingsPage = 0;
+        int32_t radioSaveSelection = 0;
+
+        // Runtime settings store.
+        /// The scene whose settings are edited (not owned); follows the scene the frame pass is handed.
+        Scene* runtimeScene = nullptr;
+        std::string graphicsPreset = "CUSTOM";
+        /// Row of the output resolution table, 0 to 4.
+        int32_t outputResolutionIndex = 1;
+        /// A texture-quality change waits this long (s) before it reaches the renderer.
+        bool pendingGraphicsApply = false;
+        float pendingGraphicsApplyDelay = 0.0f;
+        /// The settings file (`runtimeSettingsPath` of the open project's name); empty without a data folder.
+        std::filesystem::path runtimeSettingsPath() const;
+        /// Writes the file from the current state; nothing without a runtime scene or a path. A failure prints
+        /// "[RuntimeUI] Could not save runtime settings: <reason>" and keeps the old file.
+        void saveRuntimeSettings();
+        /// Reads the file into the state, the runtime scene, the input manager and the audio buses, then applies
+        /// the output resolution, the value texts and the language.
+        void loadRuntimeSettings();
+        /// Moves the preset by `step` and writes its values; only with a runtime scene.
+        void applyGraphicsPreset(int step);
+        /// Clamps, applies, refreshes and saves after a graphics change (marking the preset "CUSTOM" when
+        /// `markCustom`), then the click cue; only with a runtime scene.
+        void applyRuntimeGraphics(bool markCustom);
+        /// Hands the output resolution of the index to the engine's renderer.
+        void applyOutputResolution();
+        void adjustBusVolume(AudioBus bus, float delta);
+        /// The per-frame countdown of a waiting texture-quality change.
+        void updatePendingGraphicsApply(float dt);
+        /// The runtime scene's settings after a change: clamped, pushed to the renderer, shown and saved.
+        void commitRuntimeGraphics();
+
+        // Settings screen.
+        /// Controller-selected control within the page's list.
+        int32_t settingsSelection = 0;
+        virtual void openFrontendSettings();
+        /// Refreshes every value text of the screen; missing elements are skipped.
+        void updateSettingsValues();
+        void updateSettingsControllerFocus();
+        /// Shows `settingsPage`: its tab and page marked, the title index, the selection kept within the page.
+        void applySettingsPage();
+        /// The first of "settings-" + id, its "-up" and its "-down" element; null for none.
+        Element* settingsControlElement(const std::string& id) const;
+        /// A settings element by id: the screen elements, then the controls' arrows and toggles.
+        Element* settingsElement(const std::string& id) const;
+        /// Every control's element, arrows included, looked up once with the listeners.
+        std::map<std::string, Element*> settingsElements;
+        /// The controls of page `page` (clamped to 0 to 4) in selection order.
+        static const std::vector<std::string>& settingsControlsForPage(int page);
+        void setTextureQualityControlLocked(bool locked);
+        void stepTextureQuality(int step);
+        /// Flips the language to `turkish`: texts, module locale and value texts follow.
+        void switchLanguage(bool turkish);
+        /// Rebuilds the texts the open screen composes at run time.
+        virtual void refreshLocalizedDynamicScreen();
+        void bindGraphicsStep(const std::string& id, std::function<void(SceneSettings&, int)> step);
+        void bindGraphicsToggle(const std::string& id, std::function<void(SceneSettings&)> toggle);
+        /// Registers the settings rows, once per initialization.
+        void installSettingsListeners();
+
+        // Element listeners.
+        /// Adds a bubble-phase listener calling `callback` to `element` and keeps it; nothing for a null element.
+        void listen(Element* element, const char* eventType, std::function<void(Event&)> callback);
+        /// Registers the pause, confirmation and cinematic rows, once per initialization.
+        void installListeners();
+        /// The number after `prefix` in the id of the event's target or the nearest ancestor below `container`
+        /// whose id starts with it; -1 for none, a target that is the container, or no number.
+        static int32_t elementIndex(const Event& event, const std::string& prefix, const Element* container);
+    };
+    using Implementation = Impl;
+
+    /// The open project (may be null) and the audio asset folder it set.
+    struct ProjectView {
+        std::shared_ptr<Project> project;
+        std::string assetFolder;
+    };
+    /// Where the UI finds the open project; installed by the engine (nothing open without one).
+    static void setProjectSource(std::function<ProjectView()> source);
+    static ProjectView openProject();
+    /// Where the UI finds the engine's renderer (null: none); installed by the engine.
+    static void setRendererSource(std::function<Renderer*()> source);
+    static Renderer* engineRenderer();
+    /// How the UI obtains the audio facade to play a cue; installed by the engine (nothing without one).
+    static void setAudioSource(std::function<AudioSystem*()> source);
+    static AudioSystem* audioFacade();
+    /// Reads and writes of the audio bus volumes; installed by the engine (without them every bus reads 0 and
+    /// writes are dropped).
+    static void setBusVolumeHooks(std::function<float(AudioBus)> get, std::function<void(AudioBus, float)> set);
+    static float busVolume(AudioBus bus);
+    static void setBusVolume(AudioBus bus, float volume);
+    /// Whether the engine's runtime debug camera is on, and how to leave it; installed by the engine.
+    static void setDebugCameraHooks(std::function<bool()> active, std::function<void()> leave);
+    static bool runtimeDebugCameraActive();
+    static void leaveRuntimeDebugCamera();
+
+    /// What the slot lists show of one save slot.
+    struct SaveSlotView {
+        /// The slot holds a readable save (its file or its backup).
+        bool exists = false;
+        bool fromBackup = false;
+        double playTimeSeconds = 0.0;
+        std::string savedAtUTC;
+        std::string location;
+        std::string sceneName;
+    };
+    /// A load of one slot into a new inactive scene built from a base scene file.
+    struct SaveSlotLoad {
+        /// The new scene; null on failure.
+        Scene* scene = nullptr;
+        /// The failure was reading the slot and its backup (else building the scene).
+        bool readFailed = false;
+        /// The save read, but no base scene path was given.
+        bool noBaseScene = false;
+        double playTimeSeconds = 0.0;
+        std::string error;
+    };
+    /// The save slots, installed by the engine over its save system (without them no slot exists and every
+    /// load fails to read).
+    struct SaveSlots {
+        std::function<SaveSlotView(int slot)> metadata;
+        std::function<std::optional<int>()> latest;
+        std::function<std::filesystem::path(int slot)> slotPath;
+        std::function<std::filesystem::path(int slot)> backupPath;
+        std::function<SaveSlotLoad(int slot, const std::string& baseScenePath)> load;
+        /// A new inactive scene named `name` loaded from the file; null (nothing left behind) when it fails.
+        std::function<Scene*(const std::string& path, const std::string& name)> loadScene;
+        /// The quests back to their start for a new game.
+        std::function<void()> restartQuests;
+    };
+    static void setSaveSlots(SaveSlots slots);
+    static SaveSlotView saveSlotMetadata(int slot);
+    static std::optional<int> latestSaveSlot();
+    static std::filesystem::path saveSlotPath(int slot, bool backup);
+    static SaveSlotLoad loadSaveSlot(int slot, const std::string& baseScenePath);
+    static Scene* loadSceneFile(const std::string& path, const std::string& name);
+    static void restartQuests();
+
+    /// What the project HUD reads of gameplay, installed by the engine (without them: no quests, no health).
+    struct GameplaySources {
+        std::function<uint64_t()> questRevision;
+        std::function<QuestHUDView()> questHUD;
+        /// Moves the oldest quest notification out; false when none is pending.
+        std::function<bool(std::string& heading, std::string& text)> consumeQuestNotification;
+        /// The player's health in `scene` as {fraction 0 to 1, dead}; empty without one.
+        std::function<std::optional<std::pair<float, bool>>(Scene* scene)> playerHealth;
+    };
+    static void setGameplaySources(GameplaySources sources);
+    static GameplaySources gameplaySources();
+
+    /// What the main menu's quit entry calls; installed by the host, which ends through its normal shutdown with
+    /// status 0 (without one the entry does nothing). Engine thread.
+    static void setQuitHandler(std::function<void()> handler);
+    /// Calls the quit handler; false without one.
+    static bool requestQuit();
+
+    /// Takes the implementation object; null makes a UI that never reports a modal screen.
+    explicit RuntimeUISystem(std::unique_ptr<Implementation> implementation);
+    /// Shuts down.
+    ~RuntimeUISystem();
+    RuntimeUISystem(const RuntimeUISystem&) = delete;
+    RuntimeUISystem& operator=(const RuntimeUISystem&) = delete;
+
+    /// Starts the UI on `device` with the open project's document: false without a device. Again with the
+    /// same document it does nothing; with another it starts over from fresh screen state.
+    bool initialize(GPU::Device* device);
+    bool isInitialized() const { return m_initialized; }
+    /// Releases drawing resources; safe to call twice.
+    void shutdown();
+    /// False without an implementation; else a screen is open or a module
+    /// document is modal (`ModuleUI::hasModal(0)`).
+    bool isModalOpen() const;
+    /// Gets ready for a scene file load on `device`: initializes (false when that fails), then reads
+    /// "quality"."textureQuality" (2 when absent, clamped to 0..3) of the runtime settings file and starts the
+    /// engine renderer's texture-quality preload at that tier, printing "[TextureQuality] preload tier=<n>".
+    /// True only then; a file that is not JSON or a tier that is not a number prints "[TextureQuality]
+    /// ignored invalid preload settings: <error>" on standard error, and no file, a root or "quality" that
+    /// is not an object give false silently.
+    bool prepareForSceneLoad(GPU::Device* device);
+    /// After the load: ends the renderer's preload, so the scene's own quality decides the tier again.
+    void finishSceneLoad();
+    /// Forgets every pointer into the active scene before it is replaced.
+    void releaseSceneReferences();
+    /// Adds the UI's textures and buffers and its "runtime_ui" section; nothing before `initialize`.
+    void collectGpuMemory(GpuMemorySnapshot& snapshot) const;
+    /// Per-frame update; `scene` is null in edit mode.
+    void update(Scene* scene);
+    /// Draws into `target`; nothing without an initialised UI or a target.
+    void render(GPU::CommandBuffer* commandBuffer, GPU::Texture* target, uint32_t width, uint32_t height);
+
+    Implementation* getImplementation() const { return m_implementation.get(); }
+
+private:
+    std::unique_ptr<Implementation> m_implementation;
+    bool m_initialized = false;
+};
+
+} // namespace Solvarin

@@ -1,0 +1,122 @@
+#include "UI/Runtime/RuntimeUISystem.h"
+
+#include "Assets/Project.h"
+#include "Core/EnvironmentSwitches.h"
+#include "Modules/SDK/SolvarinModule.h"
+#include "Rendering/GPU/Device.h"
+#include "Scene/InputManager.h"
+#include "Scene/Scene.h"
+#include "UI/Runtime/RuntimeScreen.h"
+#include "Support/RuntimeUITestFolders.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <vector>
+
+using namespace Solvarin;
+
+namespace {
+
+/// A recovery service that answers from a script and records what it was sent.
+struct RecoveryImpl : RuntimeUISystem::Impl {
+    std::vector<SVRecoveryServiceInput> sent;
+    SVRecoveryServiceOutput answer {};
+    int32_t result = 1;
+    bool dead = false;
+    void bindRecoveryService(Scene* scene) override { recovery.service = scene ? this : nullptr; }
+    bool recoveryServiceLive() const override { return recovery.service != nullptr; }
+    bool callRecoveryService(const SVRecoveryServiceInput& input, SVRecoveryServiceOutput& output) override
+    {
+        sent.push_back(input);
+        output = answer;
+        return result == 1;
+    }
+    std::optional<std::pair<float, bool>> recoveryPlayerHealth(Scene*) const override
+    {
+        return std::make_pair(dead ? 0.0f : 0.5f, dead);
+    }
+    void playClick(float) override {}
+};
+
+class RuntimeUIRecoveryTest : public ::testing::Test, public RuntimeUITestFolders {
+protected:
+    void SetUp() override
+    {
+        project = std::make_shared<Project>();
+        project->projectFilePath = dir / "Game.sproj";
+        project->settings.runtimePresentation.uiDocument = "UI/R.rml";
+        std::filesystem::create_directories(dir.path() / "UI");
+        std::ofstream(dir / "UI/R.rml") << R"(<rml><body id="root"><div id="prompt"></div></body></rml>)";
+        std::ofstream(dir / "UI/tr.json") << "{}";
+        RuntimeUISystem::setProjectSource([this] { return RuntimeUISystem::ProjectView {project, dir / "Assets"}; });
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(ui.initialize(device.get()));
+        testing::internal::GetCapturedStdout();
+        impl = static_cast<RecoveryImpl*>(ui.getImplementation());
+    }
+    void TearDown() override
+    {
+        ui.shutdown();
+        RuntimeUISystem::setProjectSource(nullptr);
+    }
+    void frame() { impl->frame(&scene, input, 1.0f / 60.0f, true), input.update(); }
+
+    std::shared_ptr<Project> project;
+    GPU::Ref<GPU::Device> device = GPU::Device::createNoopDevice();
+    RuntimeUISystem ui {std::make_unique<RecoveryImpl>()};
+    RecoveryImpl* impl = nullptr;
+    InputManager input;
+    Scene scene {"Played"};
+};
+
+TEST_F(RuntimeUIRecoveryTest, FrontEndSendsTheResetRecordEveryFrameAndNeverPresents)
+{
+    EnvironmentSwitches::setValue("SOLVARIN_RUNTIME_FRONTEND", std::string("1"));
+    impl->answer = {1, 1};
+    for (int i = 0; i < 3; ++i)
+        frame();
+    ASSERT_EQ(impl->sent.size(), 3u);
+    for (const SVRecoveryServiceInput& sent : impl->sent) {
+        EXPECT_EQ(sent.flags, 16u);
+        EXPECT_EQ(sent.frameTime, 0.0f);
+        EXPECT_EQ(sent.healthFraction, 1.0f);
+        EXPECT_EQ(sent.locale, nullptr);
+    }
+    EXPECT_FALSE(impl->recoveryPresenting);
+}
+
+TEST_F(RuntimeUIRecoveryTest, AnswersPresentRestartAndContinue)
+{
+    impl->dead = true;
+    // Owns-cursor without presenting counts as neither.
+    impl->answer = {2, 2};
+    frame();
+    ASSERT_EQ(impl->sent.size(), 1u);
+    EXPECT_EQ(impl->sent[0].flags, 1u | 2u);
+    EXPECT_STREQ(impl->sent[0].locale, "en");
+    EXPECT_FALSE(impl->recoveryPresenting);
+    EXPECT_FALSE(impl->recoveryOwnsCursor);
+    EXPECT_FALSE(impl->cursorFree);
+    EXPECT_FALSE(impl->pendingRestart);
+
+    // A result other than 1 is an all-zero answer.
+    impl->answer = {3, 2};
+    impl->result = 0;
+    frame();
+    EXPECT_FALSE(impl->recoveryPresenting);
+    impl->result = 1;
+
+    // Continue without a save restarts; the restart is carried out on the same frame.
+    impl->answer = {3, 1};
+    impl->recoveryPresenting = false;
+    impl->updateRecoveryService(&scene);
+    EXPECT_TRUE(impl->recoveryPresenting);
+    EXPECT_TRUE(impl->recoveryOwnsCursor);
+    EXPECT_TRUE(impl->pendingRestart);
+    EXPECT_EQ(impl->pendingLoadSlot, -1);
+}
+
+} // namespace
