@@ -3,10 +3,10 @@
 // the sample changes:  sample_project_writer samples/SampleProject
 #include "Assets/AssetDatabase.h"
 #include "Assets/Project.h"
-#include "Gameplay/Health.h"
+#include "Gameplay/Damage/Health.h"
 #include "Core/AtomicFile.h"
 #include "Core/Base64.h"
-#include "Gameplay/ThirdPersonController.h"
+#include "Gameplay/Player/ThirdPersonController.h"
 #include "Modules/GameComponent.h"
 #include "Modules/ModuleHost.h"
 #include "Rendering/Materials/Material.h"
@@ -39,8 +39,8 @@
 #include "Assets/Volumes/VolumeFormat.h"
 #include "Assets/Volumes/VolumeFrameBuilder.h"
 #include "Scene/Components/Effects/VolumeEffect.h"
-#include "Gameplay/FirstPersonController.h"
-#include "Gameplay/Health.h"
+#include "Gameplay/Player/FirstPersonController.h"
+#include "Gameplay/Damage/Health.h"
 #include "Modules/GameComponent.h"
 
 #include <nlohmann/json.hpp>

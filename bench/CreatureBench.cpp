@@ -8,10 +8,10 @@
 
 #include "FakeActorRulesHost.h"
 
-#include "Gameplay/EnemyController.h"
-#include "Gameplay/EnemyControllerClips.h"
-#include "Gameplay/Health.h"
-#include "Gameplay/ThirdPersonController.h"
+#include "Gameplay/Creatures/EnemyController.h"
+#include "Gameplay/Creatures/EnemyControllerClips.h"
+#include "Gameplay/Damage/Health.h"
+#include "Gameplay/Player/ThirdPersonController.h"
 #include "Physics/PhysicsRaycastHit.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Components/Physics/CharacterController.h"

@@ -4,8 +4,8 @@
 // of a creature walking an open path beside the floor rays and capsule casts those calls' segment tests issue.
 
 #include "Core/Time.h"
-#include "Gameplay/CreatureNavigation.h"
-#include "Gameplay/CreaturePerception.h"
+#include "Gameplay/Creatures/CreatureNavigation.h"
+#include "Gameplay/Creatures/CreaturePerception.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Components/Physics/CharacterController.h"
 #include "Scene/Components/Physics/PhysicsCollider.h"

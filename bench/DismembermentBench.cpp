@@ -4,7 +4,7 @@
 // vertices and indices copied into two lists.
 
 #include "Animation/Skeleton.h"
-#include "Gameplay/Dismemberment.h"
+#include "Gameplay/Damage/Dismemberment.h"
 #include "Rendering/Meshes/Mesh.h"
 
 #include <benchmark/benchmark.h>

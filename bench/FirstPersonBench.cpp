@@ -5,7 +5,7 @@
 // policy answering every entry (through the module crash guard), beside the bare
 // work plus direct calls of the same entries with the same records.
 
-#include "Gameplay/FirstPersonController.h"
+#include "Gameplay/Player/FirstPersonController.h"
 #include "Modules/ModuleEquipmentPolicy.h"
 #include "Modules/SDK/SolvarinFirstPerson.h"
 #include "Physics/PhysicsWorld.h"

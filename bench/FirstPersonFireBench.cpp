@@ -3,9 +3,9 @@
 // mask, then the same walk up from the hit entity reading its three hit-zone parameters and its
 // health, issued directly.
 
-#include "Gameplay/FirstPersonController.h"
-#include "Gameplay/Health.h"
-#include "Gameplay/HealthAccess.h"
+#include "Gameplay/Player/FirstPersonController.h"
+#include "Gameplay/Damage/Health.h"
+#include "Gameplay/Damage/HealthAccess.h"
 #include "Modules/ModuleEntityParameters.h"
 #include "Modules/ModuleFirstPersonShot.h"
 #include "Modules/ModuleHost.h"

@@ -6,11 +6,11 @@
 // same field lists into one JSON object.
 #include "Bridge/SolvarinEngineBridge.h"
 
-#include "Gameplay/EnemyController.h"
-#include "Gameplay/FirstPersonController.h"
-#include "Gameplay/HealthFields.h"
-#include "Gameplay/PlayerControllerFields.h"
-#include "Gameplay/ThirdPersonController.h"
+#include "Gameplay/Creatures/EnemyController.h"
+#include "Gameplay/Player/FirstPersonController.h"
+#include "Gameplay/Damage/HealthFields.h"
+#include "Gameplay/Player/PlayerControllerFields.h"
+#include "Gameplay/Player/ThirdPersonController.h"
 #include "Modules/GameComponent.h"
 #include "Modules/GameComponentType.h"
 #include "Modules/ModuleHost.h"

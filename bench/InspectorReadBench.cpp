@@ -6,10 +6,10 @@
 // pump the main queue on the benchmark thread; the ratio is what the dictionary and the dispatch cost.
 #include "Bridge/SolvarinEngineBridge.h"
 
-#include "Gameplay/FirstPersonController.h"
-#include "Gameplay/Health.h"
-#include "Gameplay/HealthAccess.h"
-#include "Gameplay/ThirdPersonController.h"
+#include "Gameplay/Player/FirstPersonController.h"
+#include "Gameplay/Damage/Health.h"
+#include "Gameplay/Damage/HealthAccess.h"
+#include "Gameplay/Player/ThirdPersonController.h"
 #include "Host/EngineQueue.h"
 #include "Host/MainQueue.h"
 #include "Modules/InventoryView.h"

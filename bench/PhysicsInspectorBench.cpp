@@ -6,7 +6,7 @@
 // rebuild.
 #include "Bridge/SolvarinEngineBridge.h"
 
-#include "Gameplay/HealthFields.h"
+#include "Gameplay/Damage/HealthFields.h"
 #include "Scene/Components/Animation/BoneAttachment.h"
 #include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"

@@ -8,7 +8,7 @@
 // inventory view beside the same slot-vector and record-map operations
 // written directly.
 #include "Core/Log.h"
-#include "Gameplay/QuestSystem.h"
+#include "Gameplay/Quests/QuestSystem.h"
 #include "Modules/InventoryView.h"
 
 #include <benchmark/benchmark.h>

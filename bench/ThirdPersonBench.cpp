@@ -7,7 +7,7 @@
 
 #include "Animation/AnimationClip.h"
 #include "Animation/Skeleton.h"
-#include "Gameplay/ThirdPersonController.h"
+#include "Gameplay/Player/ThirdPersonController.h"
 #include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Components/Cameras/Camera.h"

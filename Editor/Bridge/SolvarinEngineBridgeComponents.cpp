@@ -3,10 +3,10 @@
 
 #include "Bridge/GameplayBridgeParts.h"
 
-#include "Gameplay/FirstPersonController.h"
-#include "Gameplay/Health.h"
-#include "Gameplay/HealthAccess.h"
-#include "Gameplay/ThirdPersonController.h"
+#include "Gameplay/Player/FirstPersonController.h"
+#include "Gameplay/Damage/Health.h"
+#include "Gameplay/Damage/HealthAccess.h"
+#include "Gameplay/Player/ThirdPersonController.h"
 #include "Modules/InventoryView.h"
 #include "Runtime/Engine.h"
 #include "Scene/Components/Audio/AudioSource.h"

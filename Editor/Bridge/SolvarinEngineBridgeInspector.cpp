@@ -9,9 +9,9 @@
 
 #include "Audio/AudioSystem.h"
 #include "Core/DocumentValues.h"
-#include "Gameplay/FirstPersonController.h"
-#include "Gameplay/HealthAccess.h"
-#include "Gameplay/ThirdPersonController.h"
+#include "Gameplay/Player/FirstPersonController.h"
+#include "Gameplay/Damage/HealthAccess.h"
+#include "Gameplay/Player/ThirdPersonController.h"
 #include "Host/ActiveScene.h"
 #include "Modules/GameModules.h"
 #include "Modules/InventoryView.h"

@@ -4,9 +4,9 @@
 #include "Bridge/SolvarinEngineBridge.h"
 
 #include "Bridge/BridgeValues.h"
-#include "Gameplay/FirstPersonController.h"
-#include "Gameplay/HealthFields.h"
-#include "Gameplay/HealthAccess.h"
+#include "Gameplay/Player/FirstPersonController.h"
+#include "Gameplay/Damage/HealthFields.h"
+#include "Gameplay/Damage/HealthAccess.h"
 #include "Modules/GameComponent.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Runtime/Engine.h"

@@ -1,8 +1,8 @@
 #include "Modules/ActorDriverAccess.h"
 
 #include "Scene/Entity.h"
-#include "Gameplay/CreatureLeap.h"
-#include "Gameplay/EnemyController.h"
+#include "Gameplay/Creatures/CreatureLeap.h"
+#include "Gameplay/Creatures/EnemyController.h"
 #include "Modules/GameComponent.h"
 
 namespace Solvarin {

@@ -2,9 +2,9 @@
 #include "Modules/GameComponentCall.h"
 
 #include "Core/Log.h"
-#include "Gameplay/FirstPersonController.h"
-#include "Gameplay/RegionalDamageRuntime.h"
-#include "Gameplay/SkeletalRigRuntime.h"
+#include "Gameplay/Player/FirstPersonController.h"
+#include "Gameplay/Damage/RegionalDamageRuntime.h"
+#include "Gameplay/Damage/SkeletalRigRuntime.h"
 #include "Modules/InventoryView.h"
 #include "Modules/ModuleCall.h"
 #include "Modules/ProjectHealthView.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Gameplay/Interactable.h"
-#include "Gameplay/ItemUseTarget.h"
+#include "Gameplay/Quests/Interactable.h"
+#include "Gameplay/Quests/ItemUseTarget.h"
 #include "Scene/Component.h"
 #include "Scene/NavigationDoor.h"
 #include "Modules/GameComponentType.h"

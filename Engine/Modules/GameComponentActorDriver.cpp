@@ -3,7 +3,7 @@
 
 #include "Modules/GameComponent.h"
 
-#include "Gameplay/EnemyController.h"
+#include "Gameplay/Creatures/EnemyController.h"
 #include "Modules/ActorDriverRecords.h"
 #include "Modules/ModuleCall.h"
 #include "Modules/ModuleReflection.h"

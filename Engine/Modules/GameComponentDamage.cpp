@@ -5,9 +5,9 @@
 #include "Modules/GameComponent.h"
 #include "Modules/GameComponentCall.h"
 
-#include "Gameplay/EnemyController.h"
-#include "Gameplay/RegionalDamageRuntime.h"
-#include "Gameplay/SkeletalRigRuntime.h"
+#include "Gameplay/Creatures/EnemyController.h"
+#include "Gameplay/Damage/RegionalDamageRuntime.h"
+#include "Gameplay/Damage/SkeletalRigRuntime.h"
 #include "Modules/GameModules.h"
 #include "Modules/ModuleEntityParameters.h"
 #include "Modules/ModuleHost.h"

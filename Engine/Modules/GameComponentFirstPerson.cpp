@@ -1,7 +1,7 @@
 // The first-person settings providers: the module's view and locomotion records handed to the
 // entity's first-person controller.
 
-#include "Gameplay/FirstPersonController.h"
+#include "Gameplay/Player/FirstPersonController.h"
 #include "Modules/GameComponentCall.h"
 #include "Modules/GameModules.h"
 #include "Scene/Entity.h"

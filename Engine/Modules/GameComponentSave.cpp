@@ -4,8 +4,8 @@
 #include "Modules/GameComponentCall.h"
 
 #include "Core/Log.h"
-#include "Gameplay/EnemyController.h"
-#include "Gameplay/FirstPersonController.h"
+#include "Gameplay/Creatures/EnemyController.h"
+#include "Gameplay/Player/FirstPersonController.h"
 #include "Modules/GameComponentRecordFields.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleLibrary.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Core/Math/Vector3.h"
-#include "Gameplay/InventoryRecords.h"
+#include "Gameplay/Quests/InventoryRecords.h"
 #include "Modules/SDK/SolvarinModule.h"
 
 #include <cstdint>

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "Gameplay/BallisticImpactContext.h"
-#include "Gameplay/FirstPersonController.h"
-#include "Gameplay/Health.h"
-#include "Gameplay/HealthAccess.h"
+#include "Gameplay/Damage/BallisticImpactContext.h"
+#include "Gameplay/Player/FirstPersonController.h"
+#include "Gameplay/Damage/Health.h"
+#include "Gameplay/Damage/HealthAccess.h"
 #include "Modules/ModuleHost.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"

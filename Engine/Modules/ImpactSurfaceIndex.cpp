@@ -1,7 +1,7 @@
 #include "Modules/ImpactSurfaceIndex.h"
 
 #include "Core/Math/Vector4.h"
-#include "Gameplay/HealthAccess.h"
+#include "Gameplay/Damage/HealthAccess.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/Meshes/MeshRenderer.h"

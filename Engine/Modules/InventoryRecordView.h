@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Gameplay/InventoryRecords.h"
+#include "Gameplay/Quests/InventoryRecords.h"
 #include "Modules/SDK/SolvarinModule.h"
 
 #include <vector>

@@ -1,6 +1,6 @@
 #include "Modules/LocalViewBody.h"
 
-#include "Gameplay/FirstPersonController.h"
+#include "Gameplay/Player/FirstPersonController.h"
 #include "Scene/Entity.h"
 
 namespace Solvarin {

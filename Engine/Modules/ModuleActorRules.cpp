@@ -1,7 +1,7 @@
 // The module side of the creature's rules clients: project services looked up through the host, every
 // slot run inside the crash guard. Installed when the runtime loads.
 
-#include "Gameplay/ActorRulesHost.h"
+#include "Gameplay/Creatures/ActorRulesHost.h"
 
 #include "Modules/ModuleCall.h"
 #include "Modules/ModuleComponents.h"

@@ -1,7 +1,7 @@
 // Installs the regional damage lookup of `DamageModelAccess`: the gameplay floor below cannot see the
 // game components that own the runtimes.
 
-#include "Gameplay/DamageModelAccess.h"
+#include "Gameplay/Damage/DamageModelAccess.h"
 
 #include "Modules/GameComponent.h"
 #include "Scene/Entity.h"

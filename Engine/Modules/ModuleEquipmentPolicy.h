@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Gameplay/FirstPersonController.h"
+#include "Gameplay/Player/FirstPersonController.h"
 
 #include <cstdint>
 #include <functional>

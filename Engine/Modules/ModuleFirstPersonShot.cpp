@@ -1,6 +1,6 @@
 #include "Modules/ModuleFirstPersonShot.h"
 
-#include "Gameplay/FirstPersonController.h"
+#include "Gameplay/Player/FirstPersonController.h"
 #include "Modules/ModuleAssets.h"
 #include "Modules/ModuleEntityParameters.h"
 #include "Modules/ModuleHost.h"

@@ -1,7 +1,7 @@
 // Installs the refresh of `FirstPersonViewBinding`: the gameplay floor's first-person controller
 // cannot see module components, so the module floor re-reads their settings for it.
 
-#include "Gameplay/FirstPersonViewBinding.h"
+#include "Gameplay/Player/FirstPersonViewBinding.h"
 
 #include "Modules/GameComponent.h"
 #include "Modules/GameModules.h"

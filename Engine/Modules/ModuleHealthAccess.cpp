@@ -1,9 +1,9 @@
 // Installs the health lookup of `HealthAccess`, and the dead tests of the floors below, which cannot
 // see health: the gameplay floor does not know module components.
 
-#include "Gameplay/HealthAccess.h"
+#include "Gameplay/Damage/HealthAccess.h"
 
-#include "Gameplay/Health.h"
+#include "Gameplay/Damage/Health.h"
 #include "Modules/GameComponent.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Components/Physics/CharacterController.h"

@@ -2,7 +2,7 @@
 // player's control component and reshapes character capsules.
 #include "Modules/ModuleLegacyServices.h"
 
-#include "Gameplay/FirstPersonController.h"
+#include "Gameplay/Player/FirstPersonController.h"
 #include "Modules/GameComponent.h"
 #include "Modules/ModuleActorResolution.h"
 #include "Modules/ModuleInteractionPresentation.h"

@@ -3,8 +3,8 @@
 #include "Modules/ModuleLegacyServices.h"
 
 #include "Core/Math/Vector3.h"
-#include "Gameplay/Health.h"
-#include "Gameplay/HealthAccess.h"
+#include "Gameplay/Damage/Health.h"
+#include "Gameplay/Damage/HealthAccess.h"
 #include "Modules/ModuleActorResolution.h"
 #include "Modules/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"

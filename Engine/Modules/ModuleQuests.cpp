@@ -1,6 +1,6 @@
 #include "Modules/ModuleQuests.h"
 
-#include "Gameplay/QuestSystem.h"
+#include "Gameplay/Quests/QuestSystem.h"
 #include "Modules/ModuleOwner.h"
 #include "Modules/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"

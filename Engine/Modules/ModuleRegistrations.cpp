@@ -1,7 +1,7 @@
 #include "Modules/ModuleRegistrations.h"
 
 #include "Core/Math/Finite.h"
-#include "Gameplay/SkeletalRigRuntime.h"
+#include "Gameplay/Damage/SkeletalRigRuntime.h"
 #include "Modules/GameComponentType.h"
 #include "Modules/ModuleCall.h"
 #include "Modules/ModuleLibrary.h"

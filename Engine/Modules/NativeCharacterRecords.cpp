@@ -3,9 +3,9 @@
 
 #include "Core/DocumentValues.h"
 #include "Scene/Entity.h"
-#include "Gameplay/FirstPersonController.h"
-#include "Gameplay/PlayerControllerFields.h"
-#include "Gameplay/ThirdPersonController.h"
+#include "Gameplay/Player/FirstPersonController.h"
+#include "Gameplay/Player/PlayerControllerFields.h"
+#include "Gameplay/Player/ThirdPersonController.h"
 #include "Modules/GameComponent.h"
 #include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Components/Physics/CharacterController.h"

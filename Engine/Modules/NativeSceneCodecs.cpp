@@ -3,7 +3,7 @@
 #include "Serialization/NativeSceneCodecs.h"
 
 #include "Core/DocumentValues.h"
-#include "Gameplay/EnemyController.h"
+#include "Gameplay/Creatures/EnemyController.h"
 #include "Modules/ActorDriverAccess.h"
 #include "Modules/GameComponent.h"
 #include "Modules/ModuleHost.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Gameplay/Health.h"
+#include "Gameplay/Damage/Health.h"
 #include "Modules/SDK/SolvarinModule.h"
 
 #include <cstdint>

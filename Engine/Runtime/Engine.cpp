@@ -4,7 +4,7 @@
 #include "Core/EnvironmentSwitches.h"
 #include "Core/Log.h"
 #include "Core/Time.h"
-#include "Gameplay/RegionalDamageRuntime.h"
+#include "Gameplay/Damage/RegionalDamageRuntime.h"
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleProjectedDecals.h"

@@ -2,8 +2,8 @@
 #include "Runtime/Engine.h"
 
 #include "Core/Log.h"
-#include "Gameplay/FirstPersonController.h"
-#include "Gameplay/ThirdPersonController.h"
+#include "Gameplay/Player/FirstPersonController.h"
+#include "Gameplay/Player/ThirdPersonController.h"
 #include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Components/Cameras/CameraController.h"
 #include "Scene/Entity.h"

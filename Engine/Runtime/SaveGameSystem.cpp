@@ -4,7 +4,7 @@
 #include "Core/AtomicFile.h"
 #include "Core/EnvironmentSwitches.h"
 #include "Core/FileBytes.h"
-#include "Gameplay/QuestSystem.h"
+#include "Gameplay/Quests/QuestSystem.h"
 #include "Modules/FunMode.h"
 #include "Modules/SaveArchive.h"
 #include "Runtime/ProjectManager.h"

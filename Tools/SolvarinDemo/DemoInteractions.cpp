@@ -1,6 +1,6 @@
 #include "DemoInteractions.h"
 
-#include "Gameplay/QuestSystem.h"
+#include "Gameplay/Quests/QuestSystem.h"
 #include "Modules/CinematicPresentation.h"
 #include "Modules/GameComponent.h"
 #include "Modules/GameModules.h"

@@ -1,5 +1,5 @@
-#include "Gameplay/EnemyController.h"
-#include "Gameplay/LegacyActorProfiles.h"
+#include "Gameplay/Creatures/EnemyController.h"
+#include "Gameplay/Creatures/LegacyActorProfiles.h"
 #include "Modules/ActorDriverAccess.h"
 #include "Modules/ActorDriverRecords.h"
 #include "Modules/GameComponent.h"

@@ -1,5 +1,5 @@
-#include "Gameplay/FirstPersonController.h"
-#include "Gameplay/FirstPersonViewBinding.h"
+#include "Gameplay/Player/FirstPersonController.h"
+#include "Gameplay/Player/FirstPersonViewBinding.h"
 #include "Modules/GameComponent.h"
 #include "Scene/Scene.h"
 #include "Support/ModuleQueryStubs.h"

@@ -1,5 +1,5 @@
-#include "Gameplay/DamageModelAccess.h"
-#include "Gameplay/RegionalDamageRuntime.h"
+#include "Gameplay/Damage/DamageModelAccess.h"
+#include "Gameplay/Damage/RegionalDamageRuntime.h"
 #include "Modules/GameComponent.h"
 #include "Modules/ModuleReflection.h"
 #include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
@@ -10,7 +10,7 @@
 #include "Support/ModuleTestHelpers.h"
 #include "Support/TestModuleTypes.h"
 
-#include "../Gameplay/SkinnedCylinder.h"
+#include "Gameplay/Damage/SkinnedCylinder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "Support/ModuleQueryStubs.h"
 #include "Support/TestModuleTypes.h"
 
-#include "Gameplay/ItemUseTarget.h"
+#include "Gameplay/Quests/ItemUseTarget.h"
 #include "Modules/GameComponent.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleInteractionPresentation.h"

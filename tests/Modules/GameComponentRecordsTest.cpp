@@ -1,8 +1,8 @@
 // Component records of module types: saving from reflected fields, applying with rollback and
 // migration, runtime records, restore phases, validation messages and asset references.
 #include "Core/Log.h"
-#include "Gameplay/EnemyController.h"
-#include "Gameplay/FirstPersonController.h"
+#include "Gameplay/Creatures/EnemyController.h"
+#include "Gameplay/Player/FirstPersonController.h"
 #include "Modules/GameComponent.h"
 #include "Modules/GameComponentRecordFields.h"
 #include "Modules/GameModules.h"

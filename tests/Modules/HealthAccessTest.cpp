@@ -1,5 +1,5 @@
-#include "Gameplay/HealthAccess.h"
-#include "Gameplay/Health.h"
+#include "Gameplay/Damage/HealthAccess.h"
+#include "Gameplay/Damage/Health.h"
 #include "Modules/GameComponent.h"
 #include "Scene/Scene.h"
 #include "Support/ModuleQueryStubs.h"

@@ -1,8 +1,8 @@
 #include "Modules/ImpactScreen.h"
 
-#include "Gameplay/BallisticImpactContext.h"
-#include "Gameplay/FirstPersonController.h"
-#include "Gameplay/Health.h"
+#include "Gameplay/Damage/BallisticImpactContext.h"
+#include "Gameplay/Player/FirstPersonController.h"
+#include "Gameplay/Damage/Health.h"
 #include "Modules/LocalViewBody.h"
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"

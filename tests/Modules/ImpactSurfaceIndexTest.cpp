@@ -2,7 +2,7 @@
 #include "Modules/ImpactSurfaceIndex.h"
 
 #include "Core/Math/Quaternion.h"
-#include "Gameplay/Health.h"
+#include "Gameplay/Damage/Health.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/Meshes/MeshRenderer.h"

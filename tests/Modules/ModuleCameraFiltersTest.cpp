@@ -1,4 +1,4 @@
-#include "Gameplay/Health.h"
+#include "Gameplay/Damage/Health.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleViews.h"
 #include "Modules/SDK/SolvarinModule.h"

@@ -1,7 +1,7 @@
 #include "Modules/ModuleFirstPersonShot.h"
 
-#include "Gameplay/FirstPersonController.h"
-#include "Gameplay/Health.h"
+#include "Gameplay/Player/FirstPersonController.h"
+#include "Gameplay/Damage/Health.h"
 #include "Modules/ModuleEntityParameters.h"
 #include "Modules/ModuleEquipmentPolicy.h"
 #include "Modules/ModuleHost.h"

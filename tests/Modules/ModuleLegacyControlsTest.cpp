@@ -1,7 +1,7 @@
 #include "Support/ModuleQueryStubs.h"
 #include "Support/TestModuleTypes.h"
 
-#include "Gameplay/FirstPersonController.h"
+#include "Gameplay/Player/FirstPersonController.h"
 #include "Modules/GameComponent.h"
 #include "Modules/GameComponentType.h"
 #include "Modules/ModuleHost.h"

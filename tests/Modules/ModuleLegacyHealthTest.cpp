@@ -2,7 +2,7 @@
 #include "Support/NonFinite.h"
 #include "Support/TestModuleTypes.h"
 
-#include "Gameplay/Health.h"
+#include "Gameplay/Damage/Health.h"
 #include "Modules/GameComponent.h"
 #include "Modules/GameComponentType.h"
 #include "Modules/ModuleHost.h"

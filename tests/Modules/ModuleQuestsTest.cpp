@@ -1,4 +1,4 @@
-#include "Gameplay/QuestSystem.h"
+#include "Gameplay/Quests/QuestSystem.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Modules/SlotFrame.h"

@@ -1,6 +1,6 @@
 #include "Support/ModuleQueryStubs.h"
 
-#include "Gameplay/SkeletalRigRuntime.h"
+#include "Gameplay/Damage/SkeletalRigRuntime.h"
 #include "Modules/GameModules.h"
 #include "Modules/ModuleLibrary.h"
 #include "Scene/Components/Meshes/ProceduralReactionRecords.h"

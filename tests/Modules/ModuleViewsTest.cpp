@@ -1,6 +1,6 @@
 #include "Modules/ModuleViews.h"
 
-#include "Gameplay/Health.h"
+#include "Gameplay/Damage/Health.h"
 #include "Modules/ModuleHost.h"
 #include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Entity.h"

@@ -1,4 +1,4 @@
-#include "Gameplay/QuestSystem.h"
+#include "Gameplay/Quests/QuestSystem.h"
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"

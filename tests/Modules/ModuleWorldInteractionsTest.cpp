@@ -7,7 +7,7 @@
 #include "Modules/ModuleWorldInteractions.h"
 #include "Scene/Components/Physics/CharacterController.h"
 #include "Scene/Entity.h"
-#include "Gameplay/Interactable.h"
+#include "Gameplay/Quests/Interactable.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 

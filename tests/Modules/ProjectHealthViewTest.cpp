@@ -1,6 +1,6 @@
 #include "Modules/ProjectHealthView.h"
 
-#include "Gameplay/HealthAccess.h"
+#include "Gameplay/Damage/HealthAccess.h"
 #include "Modules/GameComponent.h"
 #include "Modules/ModuleReflection.h"
 #include "Scene/Entity.h"

@@ -1,6 +1,6 @@
 #include "Core/DebugDraw.h"
 #include "Core/Math/Vector4.h"
-#include "Gameplay/FirstPersonController.h"
+#include "Gameplay/Player/FirstPersonController.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Components/Physics/CharacterController.h"
 #include "Scene/Components/Physics/PhysicsCollider.h"

@@ -1,4 +1,4 @@
-#include "Gameplay/Health.h"
+#include "Gameplay/Damage/Health.h"
 #include "Physics/CollisionMesh.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Components/Physics/CharacterController.h"

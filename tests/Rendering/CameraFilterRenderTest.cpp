@@ -1,6 +1,6 @@
 // A module's camera filter, set and cleared through its service slots, as the game view draws it.
 #include "Core/Log.h"
-#include "Gameplay/Health.h"
+#include "Gameplay/Damage/Health.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Modules/ModuleViews.h"

@@ -1,7 +1,7 @@
 #include "Rendering/Visibility/FrameGathering.h"
 
 #include "Core/Log.h"
-#include "Gameplay/FirstPersonController.h"
+#include "Gameplay/Player/FirstPersonController.h"
 #include "Modules/LocalViewBody.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Renderer.h"

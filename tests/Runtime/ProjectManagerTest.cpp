@@ -4,7 +4,7 @@
 #include "Assets/Project.h"
 #include "Audio/AudioSystem.h"
 #include "Core/Log.h"
-#include "Gameplay/QuestSystem.h"
+#include "Gameplay/Quests/QuestSystem.h"
 #include "Modules/GameModules.h"
 #include "Modules/ModuleAudioBanks.h"
 #include "Modules/ModuleHost.h"

@@ -1,6 +1,6 @@
 #include "Core/Log.h"
-#include "Gameplay/FirstPersonController.h"
-#include "Gameplay/ThirdPersonController.h"
+#include "Gameplay/Player/FirstPersonController.h"
+#include "Gameplay/Player/ThirdPersonController.h"
 #include "Runtime/Engine.h"
 #include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Components/Cameras/CameraController.h"

@@ -1,7 +1,7 @@
 #include "Support/RecordingComponent.h"
 
 #include "Scene/Transform.h"
-#include "Gameplay/BallisticImpactContext.h"
+#include "Gameplay/Damage/BallisticImpactContext.h"
 #include "Modules/GameComponent.h"
 #include "Physics/PhysicsContact.h"
 #include "Scene/Components/Lights/Light.h"

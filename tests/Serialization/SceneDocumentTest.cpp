@@ -2,7 +2,7 @@
 
 #include "Assets/AssetDatabase.h"
 #include "Assets/Project.h"
-#include "Gameplay/Health.h"
+#include "Gameplay/Damage/Health.h"
 #include "Modules/GameComponent.h"
 #include "Modules/ModuleHost.h"
 #include "Runtime/ProjectManager.h"

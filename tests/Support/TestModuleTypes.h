@@ -3,7 +3,7 @@
 // In-process module component types for tests: what a loaded game module
 // would declare, backed by plain state the test inspects.
 
-#include "Gameplay/FirstPersonController.h"
+#include "Gameplay/Player/FirstPersonController.h"
 #include "Scene/Entity.h"
 #include "Modules/GameComponent.h"
 #include "Modules/GameComponentType.h"

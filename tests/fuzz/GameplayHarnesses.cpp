@@ -2,7 +2,7 @@
 // their play state saved and restored.
 #include "FuzzTargets.h"
 
-#include "Gameplay/QuestSystem.h"
+#include "Gameplay/Quests/QuestSystem.h"
 
 #include <algorithm>
 #include <unordered_set>

@@ -2,7 +2,7 @@
 // checkpoints, imported into a module inventory component, and a module's artifact manifest.
 #include "FuzzTargets.h"
 
-#include "Gameplay/InventoryRecords.h"
+#include "Gameplay/Quests/InventoryRecords.h"
 #include "Modules/GameComponent.h"
 #include "Modules/GameComponentType.h"
 #include "Modules/GameModules.h"

@@ -1,8 +1,8 @@
 #include "SolvarinDemo/DemoSense.h"
 
-#include "Gameplay/CreatureNavigation.h"
-#include "Gameplay/CreaturePerception.h"
-#include "Gameplay/EnemyController.h"
+#include "Gameplay/Creatures/CreatureNavigation.h"
+#include "Gameplay/Creatures/CreaturePerception.h"
+#include "Gameplay/Creatures/EnemyController.h"
 #include "Modules/ActorDriverAccess.h"
 #include "Physics/PhysicsWorld.h"
 #include "Runtime/Engine.h"

@@ -1,6 +1,6 @@
 #include "BridgeFixture.h"
 
-#include "Gameplay/Health.h"
+#include "Gameplay/Damage/Health.h"
 #include "Scene/Components/Audio/AudioReverbZone.h"
 #include "Scene/Components/Audio/AudioSource.h"
 #include "Scene/Components/Effects/Decal.h"

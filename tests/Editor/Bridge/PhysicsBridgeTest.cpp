@@ -1,7 +1,7 @@
 #include "BridgeFixture.h"
 
 #include "Animation/Skeleton.h"
-#include "Gameplay/Health.h"
+#include "Gameplay/Damage/Health.h"
 #include "Physics/PhysicsWorld.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/Animation/BoneAttachment.h"

@@ -4,7 +4,7 @@
 #include "RealEngineSession.h"
 #include "WidgetTestApp.h"
 
-#include "Gameplay/ThirdPersonController.h"
+#include "Gameplay/Player/ThirdPersonController.h"
 #include "Host/MainQueue.h"
 #include "Modules/GameComponent.h"
 #include "Modules/GameModules.h"

@@ -1,7 +1,7 @@
 #include "Animation/AnimationLocalPose.h"
 #include "Animation/Skeleton.h"
 #include "Core/Time.h"
-#include "Gameplay/Health.h"
+#include "Gameplay/Damage/Health.h"
 #include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
