@@ -1,5 +1,5 @@
-#include "UI/EditorRecords.h"
-#include "UI/EditorState.h"
+#include "UI/State/EditorRecords.h"
+#include "UI/State/EditorState.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

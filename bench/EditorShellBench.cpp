@@ -1,4 +1,4 @@
-#include "UI/BuildOutput.h"
+#include "UI/Build/BuildOutput.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
-#include "UI/EditorRecords.h"
-#include "UI/HierarchyTree.h"
+#include "UI/State/EditorRecords.h"
+#include "UI/Hierarchy/HierarchyTree.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // The asset explorer's filter and sort, compiled into bench_HierarchyAssets beside the hierarchy's rebuild.
-#include "UI/AssetFilter.h"
-#include "Widgets/QtAssetCollation.h"
+#include "UI/Assets/AssetFilter.h"
+#include "Widgets/Assets/QtAssetCollation.h"
 
 #include <benchmark/benchmark.h>
 

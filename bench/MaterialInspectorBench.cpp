@@ -10,9 +10,9 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Serialization/SceneCommands.h"
-#include "UI/EditorState.h"
-#include "UI/MaterialInspectorModel.h"
-#include "UI/SharedEditorBridge.h"
+#include "UI/State/EditorState.h"
+#include "UI/Inspector/MaterialInspectorModel.h"
+#include "UI/State/SharedEditorBridge.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

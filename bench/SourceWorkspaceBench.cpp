@@ -1,7 +1,7 @@
 // The source editor's colouring analysis beside the same four expressions run alone; the hub's project scan
 // beside a bare listing that reads and parses each project file.
-#include "UI/ProjectHubModel.h"
-#include "Widgets/NativeSourceText.h"
+#include "UI/Project/ProjectHubModel.h"
+#include "Widgets/Source/NativeSourceText.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

@@ -4,8 +4,8 @@
 #include "Core/Utf8.h"
 #include "Spatial/SpatialRunArchive.h"
 #include "Spatial/SpatialWorkbenchModel.h"
-#include "UI/EditorServices.h"
-#include "UI/EditorTaskRunner.h"
+#include "UI/State/EditorServices.h"
+#include "UI/Build/EditorTaskRunner.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

@@ -10,7 +10,7 @@
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Runtime/Engine.h"
 #include "Views/MetalDisplayView.h"
-#include "Widgets/ConsolePanel.h"
+#include "Widgets/World/ConsolePanel.h"
 
 #include <QApplication>
 

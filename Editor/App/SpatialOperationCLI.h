@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "UI/EditorServices.h"
+#include "UI/State/EditorServices.h"
 
 namespace Solvarin {
 class EditorState;

@@ -7,8 +7,8 @@
 #include "Core/Log.h"
 #include "Spatial/SpatialTaskAuthoringModel.h"
 #include "Spatial/SpatialWorkbenchModel.h"
-#include "UI/EditorState.h"
-#include "UI/InspectorReadback.h"
+#include "UI/State/EditorState.h"
+#include "UI/Inspector/InspectorReadback.h"
 
 #include <cmath>
 #include <cstdio>

@@ -4,7 +4,7 @@
 
 #include "Core/AtomicFile.h"
 #include "Core/Utf8.h"
-#include "UI/EditorTaskRunner.h"
+#include "UI/Build/EditorTaskRunner.h"
 
 #include <unistd.h>
 

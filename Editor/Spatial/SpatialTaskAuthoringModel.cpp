@@ -1,8 +1,8 @@
 #include "Spatial/SpatialTaskAuthoringModel.h"
 
 #include "Spatial/SpatialWorkbenchModel.h"
-#include "UI/EditorState.h"
-#include "UI/InspectorReadback.h"
+#include "UI/State/EditorState.h"
+#include "UI/Inspector/InspectorReadback.h"
 
 #include <algorithm>
 #include <cctype>

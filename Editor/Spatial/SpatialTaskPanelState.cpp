@@ -2,7 +2,7 @@
 
 #include "Spatial/SpatialWorkbenchModel.h"
 #include "Spatial/SpatialWorkbenchViewState.h"
-#include "UI/EditorTaskRunner.h"
+#include "UI/Build/EditorTaskRunner.h"
 
 #include <algorithm>
 #include <cinttypes>

@@ -2,8 +2,8 @@
 
 #include "Core/FileBytes.h"
 #include "Spatial/SpatialInstructionModel.h"
-#include "UI/EditorServices.h"
-#include "UI/EditorTaskRunner.h"
+#include "UI/State/EditorServices.h"
+#include "UI/Build/EditorTaskRunner.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/Published.h"
+#include "UI/State/Published.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "Spatial/SpatialWorkbenchModel.h"
 
-#include "UI/EditorServices.h"
+#include "UI/State/EditorServices.h"
 
 #include <cmath>
 

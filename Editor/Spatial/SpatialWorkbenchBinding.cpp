@@ -1,8 +1,8 @@
 #include "Spatial/SpatialWorkbenchBinding.h"
 
 #include "Spatial/SpatialWorkbenchModel.h"
-#include "UI/EditorState.h"
-#include "UI/EditorTaskRunner.h"
+#include "UI/State/EditorState.h"
+#include "UI/Build/EditorTaskRunner.h"
 
 namespace Solvarin {
 

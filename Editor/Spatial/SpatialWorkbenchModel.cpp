@@ -4,9 +4,9 @@
 
 #include "Core/AtomicFile.h"
 #include "Core/Utf8.h"
-#include "UI/EditorServices.h"
-#include "UI/EditorTaskRunner.h"
-#include "UI/InspectorReadback.h"
+#include "UI/State/EditorServices.h"
+#include "UI/Build/EditorTaskRunner.h"
+#include "UI/Inspector/InspectorReadback.h"
 
 #include <algorithm>
 #include <fstream>

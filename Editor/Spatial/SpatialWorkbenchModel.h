@@ -2,7 +2,7 @@
 
 #include "Spatial/SpatialRunArchive.h"
 #include "Spatial/SpatialTrajectory.h"
-#include "UI/Published.h"
+#include "UI/State/Published.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,8 +2,8 @@
 
 #include "Spatial/SpatialToolLaunch.h"
 #include "Spatial/SpatialWorkbenchModel.h"
-#include "UI/EditorState.h"
-#include "UI/EditorTaskRunner.h"
+#include "UI/State/EditorState.h"
+#include "UI/Build/EditorTaskRunner.h"
 
 #include <unistd.h>
 

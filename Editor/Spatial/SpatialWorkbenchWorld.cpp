@@ -2,8 +2,8 @@
 // the saved World file's digest when nothing changed since the export.
 #include "Spatial/SpatialWorkbenchModel.h"
 
-#include "UI/EditorState.h"
-#include "UI/InspectorReadback.h"
+#include "UI/State/EditorState.h"
+#include "UI/Inspector/InspectorReadback.h"
 
 #include <limits>
 

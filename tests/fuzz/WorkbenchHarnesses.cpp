@@ -4,8 +4,8 @@
 
 #include "Spatial/SpatialRunArchive.h"
 #include "Spatial/SpatialWorkbenchModel.h"
-#include "UI/EditorServices.h"
-#include "UI/EditorTaskRunner.h"
+#include "UI/State/EditorServices.h"
+#include "UI/Build/EditorTaskRunner.h"
 
 #include <algorithm>
 #include <deque>

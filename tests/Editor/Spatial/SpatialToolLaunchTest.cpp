@@ -3,8 +3,8 @@
 #include "Spatial/SpatialInstructionModel.h"
 #include "Spatial/SpatialWorkbenchModel.h"
 
-#include "EditorModelFakes.h"
-#include "UI/EditorTaskRunner.h"
+#include "Editor/UI/Kit/EditorModelFakes.h"
+#include "UI/Build/EditorTaskRunner.h"
 
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Spatial/SpatialWorkbenchModel.h"
-#include "UI/EditorTaskRunner.h"
+#include "UI/Build/EditorTaskRunner.h"
 
-#include "EditorModelFakes.h"
+#include "Editor/UI/Kit/EditorModelFakes.h"
 #include "Support/TempFolder.h"
 
 #include <filesystem>

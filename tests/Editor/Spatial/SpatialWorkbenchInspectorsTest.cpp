@@ -5,7 +5,7 @@
 #include "Spatial/SpatialToolLaunch.h"
 #include "Spatial/SpatialWorkbenchBinding.h"
 #include "Spatial/SpatialWorkbenchSheets.h"
-#include "UI/EditorState.h"
+#include "UI/State/EditorState.h"
 
 #include <sys/stat.h>
 

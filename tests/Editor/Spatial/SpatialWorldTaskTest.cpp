@@ -1,7 +1,7 @@
 #include "SpatialWorkbenchFixture.h"
 
 #include "Spatial/SpatialTaskAuthoringModel.h"
-#include "UI/EditorState.h"
+#include "UI/State/EditorState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,47 @@
+#include "Widgets/Inspector/InspectorSectionBodies.h"
+
+#include "Widgets/Inspector/EffectInspectors.h"
+#include "Widgets/Inspector/HLODInspectorSection.h"
+#include "Widgets/Inspector/InspectorTransformSection.h"
+#include "Widgets/Inspector/MaterialInspector.h"
+#include "Widgets/Inspector/NativePropertiesInspector.h"
+#include "Widgets/Inspector/PhysicsInspector.h"
+
+#include <map>
+
+namespace Solvarin {
+
+InspectorSectionBodyFactory inspectorSectionBody(const std::string& sectionId)
+{
+    // One line per built inspector; the others keep the empty state until theirs exists.
+    static const std::map<std::string, InspectorSectionBodyFactory> bodies = {
+        {"transform", [](const InspectorSectionArgs& a) -> QWidget* {
+             return new InspectorTransformSection(a.editor, a.selectedUUIDs, a.entityUUID, a.parent);
+         }},
+        {"hlod", [](const InspectorSectionArgs& a) -> QWidget* {
+             return new HLODInspectorSection(a.editor, {a.selectedUUIDs.begin(), a.selectedUUIDs.end()}, a.parent);
+         }},
+        {"physics", [](const InspectorSectionArgs& a) -> QWidget* {
+             return new PhysicsInspector(a.editor, a.entityUUID, a.parent);
+         }},
+        {"audio", [](const InspectorSectionArgs& a) -> QWidget* {
+             return new AudioSectionBody(a.editor, a.entityUUID, a.parent);
+         }},
+        {"decal", [](const InspectorSectionArgs& a) -> QWidget* {
+             return new DecalInspector(a.editor, a.entityUUID, a.parent);
+         }},
+        {"material", [](const InspectorSectionArgs& a) -> QWidget* {
+             return new MaterialInspector(a.editor, a.entityUUID, a.selectedUUIDs, a.parent);
+         }},
+        {"projectShader", [](const InspectorSectionArgs& a) -> QWidget* {
+             return new ProjectShaderInspector(a.editor, a.entityUUID, a.parent);
+         }},
+        {"nativeProperties", [](const InspectorSectionArgs& a) -> QWidget* {
+             return new NativePropertiesInspector(a.editor, a.entityUUID, a.parent);
+         }},
+    };
+    const auto it = bodies.find(sectionId);
+    return it == bodies.end() ? InspectorSectionBodyFactory() : it->second;
+}
+
+} // namespace Solvarin

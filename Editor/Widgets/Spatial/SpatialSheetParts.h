@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Widgets/Kit/EditorTheme.h"
+#include "Widgets/Kit/WidgetHelpers.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+// Pieces the spatial workbench's sheets share. Main thread.
+namespace Solvarin::SpatialSheetParts {
+
+/// A wrapped label in the default font at `size` points; in the secondary text colour when `secondary`.
+inline QLabel* label(const QString& text, QWidget* parent, double size = 11, QFont::Weight weight = QFont::Normal,
+    bool secondary = false)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(WidgetHelpers::defaultFont(size, weight));
+    label->setWordWrap(true);
+    if (secondary)
+        WidgetHelpers::setWindowAndButtonTextColor(label, EditorTheme::secondaryText());
+    return label;
+}
+
+/// Adds "Cancel" (rejects the sheet) and then the sheet's default button, named `name`, to `row`; the
+/// default button is returned for its own action.
+inline QPushButton* addCancelAndDefault(QDialog* sheet, QHBoxLayout* row, const QString& title, const QString& name)
+{
+    auto* cancel = new QPushButton("Cancel", sheet);
+    cancel->setObjectName("cancel");
+    cancel->setAutoDefault(false);
+    QObject::connect(cancel, &QPushButton::clicked, sheet, &QDialog::reject);
+    row->addWidget(cancel);
+    auto* button = new QPushButton(title, sheet);
+    button->setObjectName(name);
+    button->setDefault(true);
+    row->addWidget(button);
+    return button;
+}
+
+} // namespace Solvarin::SpatialSheetParts

@@ -1,0 +1,276 @@
+#include "Widgets/World/ToolbarPopovers.h"
+
+#include "UI/State/EditorState.h"
+#include "Widgets/Kit/EditorSymbols.h"
+#include "Widgets/Kit/EditorTheme.h"
+#include "Widgets/Kit/ModelWatch.h"
+#include "Widgets/Kit/PanelParts.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QCheckBox>
+#include <QDoubleValidator>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <filesystem>
+
+namespace Solvarin {
+
+using PanelParts::qt;
+
+namespace {
+
+constexpr int kPopoverSliderSteps = 1000;
+
+QLabel* header(QWidget* parent, const char* symbol, const QString& title)
+{
+    QFont font = EditorTheme::fontBody();
+    font.setPointSizeF(13);
+    font.setWeight(QFont::DemiBold);
+    return PanelParts::label(EditorSymbols::glyph(symbol) + "  " + title, font, EditorTheme::primaryText(), parent);
+}
+
+/// A labelled slider over [lo, hi] bound to a model field; the value is printed with `format`.
+QWidget* brushSlider(QWidget* parent, const QString& title, Published<float>& field, double lo, double hi,
+    const char* format)
+{
+    auto* box = new QWidget(parent);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* row = new QHBoxLayout;
+    row->addWidget(PanelParts::label(title, EditorTheme::fontBody(), EditorTheme::secondaryText(), box));
+    row->addStretch(1);
+    QLabel* value = PanelParts::label("", EditorTheme::fontMono(), EditorTheme::primaryText(), box);
+    row->addWidget(value);
+    column->addLayout(row);
+    auto* slider = new QSlider(Qt::Horizontal, box);
+    slider->setObjectName(QString("slider:") + title);
+    slider->setRange(0, kPopoverSliderSteps);
+    column->addWidget(slider);
+    auto show = [&field, slider, value, lo, hi, format] {
+        const QSignalBlocker block(slider);
+        slider->setValue(int(std::lround((field() - lo) / (hi - lo) * kPopoverSliderSteps)));
+        value->setText(QString::asprintf(format, double(field())));
+    };
+    QObject::connect(slider, &QSlider::valueChanged, box,
+        [&field, lo, hi](int step) { field.set(float(lo + (hi - lo) * step / kPopoverSliderSteps)); });
+    // Reads the field after the turn of its change, as every watched view does.
+    const auto id = field.observe([box, show](const float&) { QTimer::singleShot(0, box, show); });
+    QObject::connect(box, &QObject::destroyed, [&field, id] { field.stopObserving(id); });
+    show();
+    return box;
+}
+
+/// A scale field: non-numeric text leaves the value.
+QLineEdit* scaleField(QWidget* parent, QLayout* into, const QString& title, Published<float>& field)
+{
+    auto* column = new QVBoxLayout;
+    column->setSpacing(3);
+    column->addWidget(PanelParts::label(title, EditorTheme::fontCaption(), EditorTheme::secondaryText(), parent));
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString("field:") + title);
+    edit->setPlaceholderText("1.0");
+    edit->setFont(EditorTheme::fontMono());
+    QObject::connect(edit, &QLineEdit::editingFinished, edit, [edit, &field] {
+        bool ok = false;
+        const double value = QLocale::c().toDouble(edit->text(), &ok);
+        if (ok && std::isfinite(value))
+            field.set(float(value));
+        edit->setText(QLocale::c().toString(double(field()), 'g', 6));
+    });
+    column->addWidget(edit);
+    static_cast<QBoxLayout*>(into)->addLayout(column);
+    return edit;
+}
+
+} // namespace
+
+FoliageBrushPopover::FoliageBrushPopover(EditorState& editor, QWidget* parent)
+    : QWidget(parent, Qt::Popup)
+    , m_editor(editor)
+{
+    setObjectName("foliagePopover");
+    setFixedWidth(280 + 28);
+    m_watch = std::make_unique<ModelWatch>(this, [this] { refresh(); });
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(10);
+    auto* top = new QHBoxLayout;
+    top->addWidget(header(this, "leaf.fill", "Foliage Brush"));
+    top->addStretch(1);
+    m_switch = new QCheckBox(this);
+    m_switch->setObjectName("foliageSwitch");
+    connect(m_switch, &QCheckBox::clicked, this, [this](bool on) { setBrushEnabled(on); });
+    top->addWidget(m_switch);
+    column->addLayout(top);
+    column->addWidget(new PanelParts::Divider(this));
+    QFont caption("Monospace");
+    caption.setStyleHint(QFont::Monospace);
+    caption.setPointSizeF(9);
+    column->addWidget(PanelParts::label("MODEL", caption, EditorTheme::secondaryText(), this));
+    m_model = PanelParts::label("", EditorTheme::fontBodyMedium(), EditorTheme::primaryText(), this);
+    m_model->setObjectName("foliageModelName");
+    column->addWidget(m_model);
+    auto* choose = new QPushButton(QString::fromUtf8("Choose Model\u2026"), this);
+    connect(choose, &QPushButton::clicked, this, [this] { m_editor.chooseFoliageModel(); });
+    column->addWidget(choose, 0, Qt::AlignLeft);
+    column->addWidget(brushSlider(this, "Radius", editor.foliageBrushRadius, 0.25, 12, "%.2f m"));
+    auto* instances = new QHBoxLayout;
+    instances->addWidget(PanelParts::label("Instances / Stamp", EditorTheme::fontBody(), EditorTheme::secondaryText(), this));
+    instances->addStretch(1);
+    m_instances = new QSpinBox(this);
+    m_instances->setObjectName("foliageInstances");
+    m_instances->setRange(1, 16);
+    m_instances->setFont(EditorTheme::fontMono());
+    connect(m_instances, &QSpinBox::valueChanged, this, [this](int value) { m_editor.foliageInstancesPerStamp.set(value); });
+    instances->addWidget(m_instances);
+    column->addLayout(instances);
+    column->addWidget(brushSlider(this, "Stroke Spacing", editor.foliageBrushSpacing, 0.2, 1.5, "%.2f x"));
+    auto* scales = new QHBoxLayout;
+    scales->setSpacing(10);
+    m_minScale = scaleField(this, scales, "Min Scale", editor.foliageMinimumScale);
+    m_maxScale = scaleField(this, scales, "Max Scale", editor.foliageMaximumScale);
+    column->addLayout(scales);
+    column->addWidget(brushSlider(this, "Ground Offset", editor.foliageVerticalOffset, -1, 1, "%.2f m"));
+    m_randomYaw = new QCheckBox("Random Y Rotation", this);
+    connect(m_randomYaw, &QCheckBox::toggled, this, [this](bool on) { m_editor.foliageRandomYaw.set(on); });
+    column->addWidget(m_randomYaw);
+    m_alignToNormal = new QCheckBox("Align to Surface", this);
+    connect(m_alignToNormal, &QCheckBox::toggled, this, [this](bool on) { m_editor.foliageAlignToNormal.set(on); });
+    column->addWidget(m_alignToNormal);
+    QLabel* hint = PanelParts::label("Select a Plane, enable the brush and drag in Scene view. Hold Alt to erase. "
+                                     "Each stroke is one Undo step.",
+        EditorTheme::fontCaption(), EditorTheme::secondaryText(), this);
+    hint->setWordWrap(true);
+    column->addWidget(hint);
+    m_watch->watch(editor.foliagePaintEnabled).watch(editor.foliageModelPath).watch(editor.foliageInstancesPerStamp)
+        .watch(editor.foliageMinimumScale).watch(editor.foliageMaximumScale).watch(editor.foliageRandomYaw)
+        .watch(editor.foliageAlignToNormal);
+    refresh();
+}
+
+FoliageBrushPopover::~FoliageBrushPopover() = default;
+
+QString FoliageBrushPopover::modelName(const std::string& path)
+{
+    return path.empty() ? QString("No model selected") : qt(std::filesystem::path(path).filename().string());
+}
+
+void FoliageBrushPopover::setBrushEnabled(bool on)
+{
+    if (on) {
+        m_editor.terrainPaintEnabled.set(false);
+        m_editor.bridge().endTerrainPaint();
+        m_editor.foliagePaintEnabled.set(!m_editor.foliageModelPath().empty());
+    } else {
+        m_editor.bridge().endFoliagePaint();
+        m_editor.foliagePaintEnabled.set(false);
+    }
+    refresh();
+}
+
+void FoliageBrushPopover::refresh()
+{
+    const QSignalBlocker blocks[] {QSignalBlocker(m_switch), QSignalBlocker(m_instances), QSignalBlocker(m_randomYaw),
+        QSignalBlocker(m_alignToNormal)};
+    m_switch->setChecked(m_editor.foliagePaintEnabled());
+    m_model->setText(modelName(m_editor.foliageModelPath()));
+    m_instances->setValue(m_editor.foliageInstancesPerStamp());
+    m_randomYaw->setChecked(m_editor.foliageRandomYaw());
+    m_alignToNormal->setChecked(m_editor.foliageAlignToNormal());
+    if (!m_minScale->hasFocus())
+        m_minScale->setText(QLocale::c().toString(double(m_editor.foliageMinimumScale()), 'g', 6));
+    if (!m_maxScale->hasFocus())
+        m_maxScale->setText(QLocale::c().toString(double(m_editor.foliageMaximumScale()), 'g', 6));
+}
+
+CameraSettingsPopover::CameraSettingsPopover(EditorState& editor, float speed, QWidget* parent)
+    : QWidget(parent, Qt::Popup)
+    , m_editor(editor)
+    , m_speed(speed)
+{
+    setObjectName("cameraPopover");
+    setFixedWidth(200 + 28);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(8);
+    column->addWidget(header(this, "video.fill", "Camera"));
+    column->addWidget(new PanelParts::Divider(this));
+    auto* row = new QHBoxLayout;
+    row->addWidget(PanelParts::label("Move Speed", EditorTheme::fontBody(), EditorTheme::secondaryText(), this));
+    row->addStretch(1);
+    m_value = PanelParts::label("", EditorTheme::fontMono(), EditorTheme::primaryText(), this);
+    m_value->setObjectName("cameraSpeedValue");
+    row->addWidget(m_value);
+    column->addLayout(row);
+    m_slider = new QSlider(Qt::Horizontal, this);
+    m_slider->setObjectName("cameraSpeedSlider");
+    m_slider->setRange(10, 500);
+    connect(m_slider, &QSlider::valueChanged, this, [this](int tenths) { setSpeed(float(tenths) / 10.0f); });
+    column->addWidget(m_slider);
+    auto* presets = new QHBoxLayout;
+    presets->setSpacing(6);
+    for (int preset : kPresets) {
+        auto* button = new QToolButton(this);
+        button->setObjectName(QString("cameraPreset:%1").arg(preset));
+        button->setText(QString::number(preset));
+        button->setCheckable(true);
+        connect(button, &QToolButton::clicked, this, [this, preset] { setSpeed(float(preset)); });
+        m_presets.push_back(button);
+        presets->addWidget(button);
+    }
+    column->addLayout(presets);
+    column->addWidget(PanelParts::label("Hold right-click + WASD to move", EditorTheme::fontCaption(),
+        EditorTheme::secondaryText(), this));
+    auto* focus = new QPushButton("Focus Selection (F)", this);
+    connect(focus, &QPushButton::clicked, this, [this] {
+        const std::vector<std::string> selected = m_editor.bridge().getAllSelectedEntityUUIDs();
+        if (!selected.empty() && !selected.front().empty())
+            m_editor.bridge().focusSceneCameraOnEntity(selected.front());
+    });
+    column->addWidget(focus, 0, Qt::AlignLeft);
+    refresh();
+}
+
+void CameraSettingsPopover::setSpeed(float speed)
+{
+    m_speed = speed;
+    m_editor.bridge().setCameraMoveSpeed(speed);
+    refresh();
+}
+
+bool CameraSettingsPopover::presetSelected(float speed, int preset)
+{
+    return std::lround(speed) == preset;
+}
+
+float CameraSettingsPopover::speedFromAnswer(const nlohmann::json& answer)
+{
+    if (!answer.is_object())
+        return 5.0f;
+    const auto it = answer.find("speed");
+    return it != answer.end() && it->is_number() ? it->get<float>() : 5.0f;
+}
+
+void CameraSettingsPopover::refresh()
+{
+    m_value->setText(QString::asprintf("%.1f", double(m_speed)));
+    {
+        const QSignalBlocker block(m_slider);
+        m_slider->setValue(int(std::lround(m_speed * 10)));
+    }
+    for (size_t i = 0; i < m_presets.size(); ++i)
+        m_presets[i]->setChecked(presetSelected(m_speed, kPresets[i]));
+}
+
+} // namespace Solvarin

@@ -1,0 +1,226 @@
+#include "Editor/UI/Kit/EditorModelFakes.h"
+#include "UI/Build/BuildOutput.h"
+#include "UI/Shell/EditorMenuCommands.h"
+#include "UI/Shell/EditorPaletteModel.h"
+
+#include <gtest/gtest.h>
+
+using namespace Solvarin;
+using namespace Solvarin::Testing;
+using Titles = std::vector<std::string>;
+
+namespace {
+
+Titles titles(const std::vector<EditorPaletteCommand>& rows)
+{
+    Titles out;
+    for (const auto& row : rows)
+        out.push_back(row.title);
+    return out;
+}
+
+const EditorMenuGroup& group(const std::vector<EditorMenuGroup>& groups, const std::string& name)
+{
+    for (const auto& g : groups)
+        if (g.name == name)
+            return g;
+    throw std::runtime_error("no group " + name);
+}
+
+const EditorMenuItem& item(const EditorMenuGroup& g, const std::string& title)
+{
+    for (const auto& i : g.items)
+        if (i.title == title)
+            return i;
+    throw std::runtime_error("no item " + title);
+}
+
+} // namespace
+
+TEST(EditorPalette, RowCountsFollowGameplayAndSpatialTools)
+{
+    ModelFixture f;
+    EditorState& e = f.make();
+    EditorPaletteModel palette(e);
+    palette.setQuery(" \n  ");
+    for (auto [gameplay, spatial, count] : {std::tuple {true, true, 36}, {true, false, 35}, {false, true, 35}, {false, false, 34}}) {
+        SCOPED_TRACE(count);
+        e.gameplayEnabled.set(gameplay);
+        e.spatialEnabled.set(spatial);
+        EXPECT_EQ(palette.filteredCommands().size(), size_t(count));
+    }
+}
+
+TEST(EditorPalette, Filter)
+{
+    ModelFixture f;
+    EditorState& e = f.make();
+    EditorPaletteModel palette(e);
+    const std::vector<std::pair<const char*, Titles>> cases = {
+        {"create cube", {"Cube"}},
+        {"  cube    create ", {"Cube"}},
+        {"light", {"Directional Light", "Point Light", "Spot Light", "Bake Static Lighting"}},
+        {"SCENE", {"New Scene", "Open Scene\u2026", "Save Scene", "Save Scene As\u2026"}},
+        {"scene.new", {}},
+    };
+    for (const auto& [query, expected] : cases) {
+        SCOPED_TRACE(query);
+        palette.setQuery(query);
+        EXPECT_EQ(titles(palette.filteredCommands()), expected);
+    }
+}
+
+TEST(EditorPalette, HighlightStopsAtTheEndsAndTypingResetsIt)
+{
+    ModelFixture f;
+    EditorState& e = f.make();
+    EditorPaletteModel palette(e);
+    palette.setQuery("light");
+    palette.moveUp();
+    EXPECT_EQ(palette.selection(), 0);
+    for (int i = 0; i < 6; ++i)
+        palette.moveDown();
+    EXPECT_EQ(palette.selection(), 3);
+    palette.setQuery("lights");
+    EXPECT_EQ(palette.selection(), 0);
+    palette.setQuery("nothing matches");
+    palette.moveDown();
+    EXPECT_EQ(palette.selection(), 0);
+    e.commandPaletteRequested.set(true);
+    palette.executeSelected();
+    EXPECT_TRUE(e.commandPaletteRequested());
+}
+
+TEST(EditorPalette, CubeFromSourceClosesThenOpensWorldCreatesAndRefreshes)
+{
+    ModelFixture f;
+    EditorState& e = f.make();
+    e.openDocument(EditorDocument::Source);
+    e.commandPaletteRequested.set(true);
+    f.scheduler.drain();
+    f.bridge.takeCalls();
+    e.commandPaletteRequested.observe([&](const bool& open) { f.bridge.record(open ? "palette open" : "palette closed"); });
+    e.activeDocument.observe([&](const EditorDocument& d) { f.bridge.record("document " + std::string(rawValue(d))); });
+    const int readsBefore = f.bridge.entityReads;
+    EditorPaletteModel palette(e);
+    palette.setQuery("create cube");
+    palette.executeSelected();
+    EXPECT_EQ(f.bridge.takeCalls(), (std::vector<std::string> {"palette closed", "document world",
+                                         "create " + std::to_string(static_cast<int>(EditorCreateKind::Cube))}));
+    f.scheduler.drain();
+    EXPECT_EQ(f.bridge.entityReads, readsBefore + 1);
+}
+
+TEST(EditorPalette, PlayRowAndSpaceToggle)
+{
+    ModelFixture f;
+    EditorState& e = f.make();
+    EditorPaletteModel palette(e);
+    palette.setQuery("play mode");
+    EXPECT_EQ(titles(palette.filteredCommands()), (Titles {"Enter Play Mode"}));
+    e.isPlaying.set(true);
+    ASSERT_EQ(palette.filteredCommands().size(), 1u);
+    EXPECT_EQ(palette.filteredCommands()[0].title, "Stop Play Mode");
+    EXPECT_EQ(palette.filteredCommands()[0].systemImage, "stop.fill");
+    f.bridge.takeCalls();
+    palette.setQuery("world / local");
+    palette.executeSelected();
+    palette.executeSelected();
+    EXPECT_EQ(e.gizmoSpace(), GizmoCoordinateSpace::World);
+    EXPECT_EQ(f.bridge.takeCalls(), (std::vector<std::string> {"gizmoSpace 1", "gizmoSpace 0"}));
+}
+
+TEST(EditorMenus, HistoryTitlesAndRouting)
+{
+    ModelFixture f;
+    EditorState& e = f.make();
+    std::vector<std::string> textActions;
+    auto build = [&] { return editorMenuCommands(e, [&](const std::string& a) { textActions.push_back(a); }); };
+    EXPECT_EQ(group(build(), "History").items[0].title, "Undo");
+    e.undoEditorActionLabel.set("Create Cube");
+    e.canUndoEditorAction.set(true);
+    e.sourceCanUndo.set(false);
+    auto groups = build();
+    EXPECT_EQ(group(groups, "History").items[0].title, "Undo Create Cube");
+    EXPECT_TRUE(group(groups, "History").items[0].enabled);
+
+    // In Source the text editor's own history decides, whatever the editor history holds.
+    e.openDocument(EditorDocument::Source);
+    groups = build();
+    const EditorMenuItem& undo = group(groups, "History").items[0];
+    EXPECT_EQ(undo.title, "Undo Create Cube");
+    EXPECT_FALSE(undo.enabled);
+    EXPECT_EQ(item(group(groups, "File"), "Save Source").shortcut, "Ctrl+S");
+    EXPECT_FALSE(item(group(groups, "File"), "Save Scene As...").enabled);
+    EXPECT_TRUE(item(group(groups, "Edit additions"), "Find in Source").enabled);
+    undo.action();
+    EXPECT_EQ(textActions, (std::vector<std::string> {"undo:"}));
+    e.sourceCanUndo.set(true);
+    EXPECT_TRUE(group(build(), "History").items[0].enabled);
+}
+
+TEST(EditorMenus, ProjectDocumentsAndBuildItems)
+{
+    ModelFixture f;
+    EditorState& e = f.make();
+    auto documents = [&] {
+        Titles out;
+        bool enabled = true;
+        const auto groups = editorMenuCommands(e, {});
+        const auto& window = group(groups, "Window additions").items;
+        for (size_t i = 4; window[i].kind == EditorMenuItem::Kind::Item; ++i) {
+            out.push_back(window[i].title);
+            enabled = enabled && window[i].enabled;
+        }
+        return std::make_pair(out, enabled);
+    };
+    auto buildEnabled = [&] {
+        const auto groups = editorMenuCommands(e, {});
+        return item(group(groups, "Build"), "Build Debug").enabled && item(group(groups, "Build"), "Build Release").enabled;
+    };
+    EXPECT_EQ(documents().first, (Titles {"World", "Source", "Animation", "Build & Bake", "Project Settings"}));
+    EXPECT_FALSE(documents().second);
+    EXPECT_FALSE(buildEnabled());
+    e.hasProject.set(true);
+    e.spatialEnabled.set(true);
+    EXPECT_EQ(documents().first, (Titles {"World", "Source", "Experiments", "Animation", "Build & Bake", "Project Settings"}));
+    EXPECT_TRUE(documents().second);
+    EXPECT_TRUE(buildEnabled());
+    e.isBuildingGame.set(true);
+    EXPECT_FALSE(buildEnabled());
+
+    e.dockCollapsed.set(true);
+    e.showConsole.set(false);
+    const auto groups = editorMenuCommands(e, {});
+    item(group(groups, "Window additions"), "Console").action();
+    EXPECT_TRUE(e.showConsole());
+    EXPECT_EQ(e.dockTab(), DockTab::Console);
+    EXPECT_FALSE(e.dockCollapsed());
+    item(group(groups, "Window additions"), "Hierarchy").action();
+    item(group(groups, "Window additions"), "Hierarchy").action();
+    EXPECT_TRUE(e.showHierarchy());
+    EXPECT_EQ(e.activeDocument(), EditorDocument::World);
+}
+
+TEST(BuildOutputText, EmptyWholeAndErrorsOnly)
+{
+    EXPECT_EQ(BuildOutput::displayText("", false), "No build output yet.");
+    EXPECT_EQ(BuildOutput::displayText("", true), "No build output yet.");
+    const std::string output = "Compiling\nwarning: x\r\nERROR y\rBuild FAILED\n";
+    EXPECT_EQ(BuildOutput::displayText(output, false), output);
+    EXPECT_EQ(BuildOutput::displayText(output, true), "warning: x\nERROR y\nBuild FAILED");
+    EXPECT_EQ(BuildOutput::displayText("Compiling\nLinking\n", true), "");
+    // Words that straddle the folding's 16-byte blocks, and near misses.
+    EXPECT_EQ(BuildOutput::errorsOnly("0123456789abcdeWarNing here\nnothing to see in this line\nerro r\nfaile\nxFAILEDx"),
+        "0123456789abcdeWarNing here\nxFAILEDx");
+}
+
+TEST(BuildOutputText, LinesSplitAtEveryBreakAndDropEmptyOnes)
+{
+    const std::string text = "a\nb\vc\fd\re\r\nf\xC2\x85g\xE2\x80\xA8h\xE2\x80\xA9i\n\n\r\n";
+    const auto lines = BuildOutput::lines(text);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end()),
+        (std::vector<std::string> {"a", "b", "c", "d", "e", "f", "g", "h", "i"}));
+    EXPECT_EQ(BuildOutput::lastLines("1\n2\n3\n", 2), "2\n3");
+    EXPECT_EQ(BuildOutput::lastLines("1\n2\n", 12), "1\n2");
+}

@@ -1,0 +1,472 @@
+#include "Bridge/SolvarinEngineBridge.h"
+#include "Editor/UI/Kit/EditorModelFakes.h"
+#include "Editor/Widgets/Kit/IdleViewServices.h"
+#include "Editor/Widgets/Kit/RealEngineSession.h"
+#include "Runtime/ProjectManager.h"
+#include "Scene/Entity.h"
+#include "Scene/SceneManager.h"
+#include "Serialization/SceneCommands.h"
+#include "Support/HangGuard.h"
+#include "Support/Quietly.h"
+#include "Support/TempFolder.h"
+#include "UI/State/SharedEditorBridge.h"
+#include "Views/FramePump.h"
+#include "Views/MetalDisplayView.h"
+#include "Views/QtScheduler.h"
+#include "Widgets/Shell/EditorKeyboardRouter.h"
+#include "UI/Shell/EditorPaletteModel.h"
+#include "Editor/Widgets/Kit/WidgetTestApp.h"
+#include "Widgets/World/ConsolePanel.h"
+#include "Widgets/World/DockPanel.h"
+#include "Widgets/World/EditorToolbar.h"
+#include "Widgets/Kit/PanelResizeHandle.h"
+#include "Widgets/World/SceneViewport.h"
+#include "Widgets/World/ToolbarPopovers.h"
+#include "Widgets/World/ViewportPanel.h"
+#include "Widgets/World/WorldEditorLayout.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace Solvarin;
+using namespace Solvarin::Testing;
+
+namespace {
+
+/// qWaitFor's limit: only a hang guard, the waits end on the condition.
+const int kHangMs = int(std::chrono::milliseconds(HangGuard).count());
+
+/// The world document over the fake engine in a shown window.
+struct WorldFixture : ModelFixture {
+    QApplication& application = widgetTestApp();
+    IdleViewServices views;
+    EditorState& e = make();
+    std::unique_ptr<WorldEditorLayout> world;
+
+    explicit WorldFixture(QSize size = {1500, 900})
+    {
+        world = std::make_unique<WorldEditorLayout>(e);
+        world->resize(size);
+        world->show();
+        settle();
+    }
+    ~WorldFixture() { world.reset(); }
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            scheduler.drain();
+            QApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    template <typename T>
+    T* find(const char* name) const
+    {
+        return world->findChild<T*>(name);
+    }
+    void drag(QWidget* handle, QPoint by)
+    {
+        const QPointF from(handle->width() / 2.0, handle->height() / 2.0);
+        auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, at, handle->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(handle, &event);
+        };
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        send(QEvent::MouseMove, from + QPointF(by) / 2, Qt::LeftButton);
+        send(QEvent::MouseMove, from + QPointF(by), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, from + QPointF(by), Qt::NoButton);
+        settle();
+    }
+};
+
+} // namespace
+
+TEST(WorldDocument, ColumnsFollowTheBandsAndHandlesResizeWithinTheClamps)
+{
+    WorldFixture f;
+    EXPECT_EQ(f.world->hierarchy()->width(), 283);
+    EXPECT_EQ(f.world->inspector()->width(), 283);
+    EXPECT_EQ(f.world->dock()->height(), 252);
+    EXPECT_TRUE(f.world->inspector()->findChild<QLabel*>() != nullptr);
+
+    f.drag(f.world->hierarchyHandle(), {1000, 0});
+    EXPECT_EQ(f.world->hierarchy()->width(), 460);
+    f.drag(f.world->hierarchyHandle(), {-1000, 0});
+    EXPECT_EQ(f.world->hierarchy()->width(), 220);
+    f.drag(f.world->inspectorHandle(), {-1000, 0});
+    EXPECT_EQ(f.world->inspector()->width(), 500);
+    f.drag(f.world->dockHandle(), {0, -1000});
+    // The room above the viewport's least height (900 - 378 - 92) is below 0.48 of the height.
+    EXPECT_EQ(f.world->dock()->height(), 430);
+
+    // A handle removed while hovered pops its cursor: the stack is as before.
+    ASSERT_EQ(QApplication::overrideCursor(), nullptr);
+    f.world->hierarchyHandle()->updateCursor(true);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    f.e.hierarchyCollapsed.set(true);
+    f.settle();
+    EXPECT_FALSE(f.world->hierarchyHandle()->isVisible());
+    EXPECT_EQ(f.world->hierarchy()->width(), 220);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    f.e.dockCollapsed.set(true);
+    f.settle();
+    EXPECT_EQ(f.world->dock()->height(), 36);
+    EXPECT_FALSE(f.world->dockHandle()->isVisible());
+}
+
+TEST(WorldDocument, NarrowWindowsDropTheSideColumns)
+{
+    for (const auto& [width, hierarchy, inspector] :
+        std::vector<std::tuple<int, bool, bool>> {{1000, false, false}, {1080, true, false}, {1180, true, true}}) {
+        SCOPED_TRACE(width);
+        WorldFixture f({width, 900});
+        EXPECT_EQ(f.world->hierarchy()->isVisible(), hierarchy);
+        EXPECT_EQ(f.world->inspector()->isVisible(), inspector);
+        if (!hierarchy) {
+            EXPECT_EQ(f.world->viewport()->geometry().left(), 4);
+        }
+    }
+}
+
+TEST(WorldDocument, OnlyTheActivePanelPollsAndTheGamePanelNeverAsksForTheBasis)
+{
+    WorldFixture f;
+    f.bridge.cameraBasis = {{"right", {0, 0, 1}}, {"up", {0, 1, 0}}, {"forward", {1, 0, 0}}};
+    f.bridge.renderStats = {{"frameTimeMs", 16.67}};
+    const int basisAtStart = f.bridge.cameraBasisReads;
+    f.scheduler.advance(ViewportPanel::kPerformanceInterval + 0.01);
+    f.settle();
+    EXPECT_EQ(f.bridge.cameraBasisReads, basisAtStart + 1);
+    EXPECT_EQ(f.bridge.renderStatsReads, 1);
+    ViewportPanel* scene = f.world->viewport()->scenePanel();
+    EXPECT_EQ(scene->cameraBasis().forward, (CameraBasis::Vector {1, 0, 0}));
+    // The CPU time is no frame rate: no picture reached this view, so it shows none.
+    EXPECT_DOUBLE_EQ(scene->performanceMetrics().frameTimeMs, 16.67);
+    EXPECT_EQ(scene->performanceMetrics().fps, 0);
+
+    f.e.setViewMode(ViewMode::Game);
+    f.settle();
+    const int basis = f.bridge.cameraBasisReads;
+    f.scheduler.advance(1.0);
+    f.settle();
+    EXPECT_EQ(f.bridge.cameraBasisReads, basis);
+    EXPECT_GT(f.bridge.renderStatsReads, 1);
+
+    f.e.activeDocument.set(EditorDocument::Build);
+    f.settle();
+    const int stats = f.bridge.renderStatsReads;
+    f.scheduler.advance(1.0);
+    f.settle();
+    EXPECT_EQ(f.bridge.renderStatsReads, stats);
+    EXPECT_FALSE(f.world->viewport()->gamePanel()->isActive());
+}
+
+TEST(WorldDocument, ShowingTheViewportResendsTheViewModeAndTabsSendItAgain)
+{
+    WorldFixture f;
+    f.bridge.takeCalls();
+    f.world->hide();
+    f.world->show();
+    f.settle();
+    auto modes = [&] {
+        std::vector<std::string> sent;
+        for (const std::string& call : f.bridge.takeCalls())
+            if (call.rfind("viewMode", 0) == 0)
+                sent.push_back(call);
+        return sent;
+    };
+    EXPECT_EQ(modes(), (std::vector<std::string> {"viewMode 0"}));
+    f.find<QToolButton>("viewTab:Scene")->click();
+    EXPECT_EQ(modes(), (std::vector<std::string> {"viewMode 0"}));
+    // A click on a panel while playing leaves the mode alone.
+    f.e.isPlaying.set(true);
+    QTest::mouseClick(f.world->viewport()->gamePanel(), Qt::LeftButton);
+    EXPECT_EQ(f.e.viewMode(), ViewMode::Scene);
+}
+
+TEST(WorldDocument, ResolutionMenusChangeOnlyTheirOwnView)
+{
+    WorldFixture f;
+    auto* menu = f.world->viewport()->scenePanel()->findChild<QToolButton*>("resolutionMenu");
+    ASSERT_TRUE(menu);
+    for (QAction* action : menu->menu()->actions())
+        if (action->text() == "2560 x 1440")
+            action->trigger();
+    EXPECT_EQ(f.e.sceneRenderResolution(), RenderTargetResolution::Qhd1440);
+    EXPECT_EQ(f.e.gameRenderResolution(), RenderTargetResolution::Hd1080);
+    EXPECT_EQ(f.settings.stringValue("solvarin.editor.sceneRenderResolution").value_or(""), "2560 x 1440");
+    EXPECT_NE(f.settings.stringValue("solvarin.editor.gameRenderResolution").value_or(""), "2560 x 1440");
+}
+
+TEST(WorldDocument, DropsOnTheSceneViewBecomeSkyboxesModelsOrWarnings)
+{
+    WorldFixture f;
+    f.e.consoleLogs.set({});
+    SceneViewport* viewport = f.world->viewport();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/tmp/sky.HDR"), QUrl("https://example.invalid/x.hdr"),
+        QUrl::fromLocalFile("/tmp/t.png"), QUrl::fromLocalFile("/tmp/tree.glb")});
+    const QPoint at(viewport->width() / 2, viewport->height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_TRUE(viewport->scenePanel()->isDropping());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    f.settle();
+    EXPECT_FALSE(viewport->scenePanel()->isDropping());
+    const auto lines = f.messages();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Skybox set: sky.HDR");
+    EXPECT_EQ(lines[1], "Unsupported drop: t.png");
+    // The model goes to the model import, which reports it in its own words.
+    EXPECT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines.back().find("tree.glb"), std::string::npos) << lines.back();
+
+    // The game view takes no drops.
+    f.e.setViewMode(ViewMode::Game);
+    f.settle();
+    QDragEnterEvent refused(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &refused);
+    EXPECT_FALSE(refused.isAccepted());
+}
+
+TEST(WorldDocument, ConsoleFiltersMessagesAndClearsToOneLine)
+{
+    WorldFixture f;
+    f.e.dockTab.set(DockTab::Console);
+    f.settle();
+    auto* console = dynamic_cast<ConsolePanel*>(f.world->dock()->content());
+    ASSERT_TRUE(console);
+    f.e.consoleLogs.set({});
+    f.e.addLog(ConsoleLog::LogType::Info, "An ERROR in words");
+    f.e.addLog(ConsoleLog::LogType::Error, "Failed to load HDRI: a.hdr");
+    f.e.addLog(ConsoleLog::LogType::Warning, "Skybox set: b.hdr");
+    f.settle();
+    console->filterField()->setText("error");
+    EXPECT_EQ(console->listModel().shown(), (std::vector<int> {0}));
+    console->filterField()->setText("SKYBOX ");
+    EXPECT_EQ(console->listModel().shown(), (std::vector<int> {2}));
+    console->clear();
+    f.settle();
+    EXPECT_EQ(f.messages(), (std::vector<std::string> {"Console cleared"}));
+    EXPECT_EQ(console->listModel().rowCount(), 0);
+}
+
+TEST(WorldDocument, DockTabsContentAndCollapse)
+{
+    WorldFixture f;
+    auto* assets = f.find<QToolButton>("dockTab:assets");
+    auto* console = f.find<QToolButton>("dockTab:console");
+    ASSERT_TRUE(assets && console);
+    EXPECT_LT(assets->x(), console->x());
+    EXPECT_EQ(f.world->dock()->contentTab(), DockTab::Assets);
+    f.e.consoleLogs.set({});
+    console->click();
+    f.settle();
+    EXPECT_EQ(f.world->dock()->contentTab(), DockTab::Console);
+    EXPECT_EQ(f.find<QLabel>("dockLogCount")->text().endsWith("0 logs"), true);
+    f.e.showAssets.set(false);
+    f.e.dockTab.set(DockTab::Assets);
+    f.settle();
+    EXPECT_EQ(f.world->dock()->contentTab(), DockTab::Console);
+    f.e.dockCollapsed.set(true);
+    f.settle();
+    EXPECT_EQ(f.world->dock()->content(), nullptr);
+    console->click();
+    f.settle();
+    EXPECT_TRUE(f.e.dockCollapsed());
+    EXPECT_EQ(f.e.dockTab(), DockTab::Console);
+}
+
+TEST(WorldDocument, ThePalettesShowConsoleBringsTheConsoleTab)
+{
+    WorldFixture f;
+    for (const EditorPaletteCommand& command : EditorPaletteModel(f.e).commands())
+        if (command.title == "Show Console")
+            command.action();
+    f.settle();
+    EXPECT_EQ(f.world->dock()->contentTab(), DockTab::Console);
+}
+
+TEST(WorldDocument, ToolbarDisablesAuthoringInPlayAndTheGameView)
+{
+    WorldFixture f;
+    auto* create = f.find<QToolButton>("toolbar:create");
+    auto* tools = f.find<QToolButton>("toolbar:tools");
+    auto* physics = f.find<QToolButton>("toolbar:physics");
+    ASSERT_TRUE(create && tools && physics);
+    QStringList order;
+    for (QAction* action : create->menu()->actions())
+        order << (action->isSeparator() ? "-" : action->text());
+    EXPECT_EQ(order, (QStringList {"3D Object", "Light", "Effects", "Physics Proxy", "Visibility", "-", "Camera", "-",
+                         "Empty GameObject"}));
+    const auto tiles = f.world->findChildren<QToolButton*>("toolbar:tool");
+    ASSERT_EQ(tiles.size(), 3);
+    EXPECT_EQ(tiles[0]->toolTip(), "Move (W)");
+    EXPECT_TRUE(create->isEnabled());
+    f.e.setViewMode(ViewMode::Game);
+    f.settle();
+    for (QWidget* control : {static_cast<QWidget*>(create), static_cast<QWidget*>(tools),
+             static_cast<QWidget*>(physics), static_cast<QWidget*>(tiles[0])})
+        EXPECT_FALSE(control->isEnabled());
+    f.e.isBuildingGame.set(true);
+    f.settle();
+    EXPECT_TRUE(f.find<QToolButton>("toolbar:build")->text().endsWith(QString::fromUtf8("Building\u2026")));
+}
+
+TEST(WorldDocument, TheTerrainItemTurnsFoliageOffFirstAndTimeScaleAppliesOnce)
+{
+    WorldFixture f;
+    f.e.primarySelectionUUID.set("plane");
+    f.e.foliagePaintEnabled.set(true);
+    f.settle();
+    f.bridge.takeCalls();
+    auto* tools = f.find<QToolButton>("toolbar:tools");
+    for (QAction* action : tools->menu()->actions())
+        if (action->text() == "Enable Terrain Brush")
+            action->trigger();
+    EXPECT_FALSE(f.e.foliagePaintEnabled());
+    EXPECT_TRUE(f.e.terrainPaintEnabled());
+    EXPECT_EQ(f.bridge.takeCalls(), (std::vector<std::string> {"endFoliagePaint"}));
+
+    f.e.isPlaying.set(true);
+    f.settle();
+    auto* scale = f.find<QToolButton>("toolbar:timeScale");
+    QStringList titles;
+    for (QAction* action : scale->menu()->actions())
+        titles << action->text();
+    EXPECT_EQ(titles, (QStringList {QString::fromUtf8("0.25\u00d7"), QString::fromUtf8("0.5\u00d7"),
+                          QString::fromUtf8("1\u00d7"), QString::fromUtf8("2\u00d7")}));
+    f.bridge.takeCalls();
+    scale->menu()->actions()[0]->trigger();
+    f.settle();
+    int applied = 0;
+    for (const std::string& call : f.bridge.takeCalls())
+        applied += call.rfind("timeScale", 0) == 0;
+    EXPECT_EQ(applied, 1);
+}
+
+TEST(WorldDocument, PopoversKeepToTheirRules)
+{
+    WorldFixture f;
+    FoliageBrushPopover foliage(f.e);
+    f.e.terrainPaintEnabled.set(true);
+    foliage.setBrushEnabled(true);
+    EXPECT_FALSE(f.e.foliagePaintEnabled());
+    EXPECT_FALSE(f.e.terrainPaintEnabled());
+    EXPECT_EQ(FoliageBrushPopover::modelName("/a/Trees/Oak.glb"), "Oak.glb");
+    EXPECT_EQ(FoliageBrushPopover::modelName(""), "No model selected");
+    auto* stepper = foliage.findChild<QSpinBox*>("foliageInstances");
+    stepper->setValue(40);
+    EXPECT_EQ(f.e.foliageInstancesPerStamp(), 16);
+    stepper->setValue(0);
+    EXPECT_EQ(f.e.foliageInstancesPerStamp(), 1);
+    auto* maxScale = foliage.findChild<QLineEdit*>("field:Max Scale");
+    maxScale->setText("tall");
+    emit maxScale->editingFinished();
+    EXPECT_FLOAT_EQ(f.e.foliageMaximumScale(), 1.2f);
+    maxScale->setText("2.5");
+    emit maxScale->editingFinished();
+    EXPECT_FLOAT_EQ(f.e.foliageMaximumScale(), 2.5f);
+
+    EXPECT_EQ(CameraSettingsPopover::speedFromAnswer({{"speed", 12.5}}), 12.5f);
+    EXPECT_EQ(CameraSettingsPopover::speedFromAnswer(nlohmann::json::object()), 5.0f);
+    EXPECT_EQ(CameraSettingsPopover::speedFromAnswer({{"speed", "fast"}}), 5.0f);
+    EXPECT_TRUE(CameraSettingsPopover::presetSelected(24.6f, 25));
+    CameraSettingsPopover camera(f.e, 24.6f);
+    f.bridge.takeCalls();
+    camera.findChild<QToolButton*>("cameraPreset:50")->click();
+    EXPECT_EQ(f.bridge.takeCalls(), (std::vector<std::string> {"cameraSpeed 50.0"}));
+
+    f.bridge.viewportSettings = {{"speed", 12.5}};
+    auto* toolbar = f.world->findChild<EditorToolbar*>();
+    ASSERT_TRUE(toolbar);
+    toolbar->openCameraPopover();
+    f.settle();
+    auto* opened = dynamic_cast<CameraSettingsPopover*>(toolbar->cameraPopover());
+    ASSERT_TRUE(opened);
+    EXPECT_FLOAT_EQ(opened->cameraSpeed(), 12.5f);
+    opened->close();
+}
+
+TEST(WorldDocument, OnTheRealEngineAViewportClickSelectsTheCubeAndWPicksTheMoveTile)
+{
+    widgetTestApp();
+    RealEngineSession session;
+    if (!session.started)
+        GTEST_SKIP() << "the engine cannot start here";
+    ASSERT_TRUE(session.project);
+    ASSERT_TRUE(session.scene);
+    struct Restore {
+        ~Restore()
+        {
+            ViewportPanel::setServicesFactory({});
+            MetalView::Coordinator::resetEngineInitialized();
+        }
+    } restore;
+    SolvarinEngineBridge& engine = SolvarinEngineBridge::shared();
+    std::string cube;
+    engine.performSync([&] {
+        cube = SceneCommands::createCube(SceneManager::getInstance().getActiveScene(), "Crate")->getUUIDString();
+    });
+    quietly([&] { engine.focusSceneCameraOnEntity(cube); });
+
+    ViewportPanel::setServicesFactory([](RenderViewKind) {
+        MetalView::Services services;
+        services.scheduler = &QtScheduler::mainThread();
+        services.displayLink = [](DisplayLink::Callback callback) {
+            return std::unique_ptr<DisplayLink>(std::make_unique<FramePump>(std::move(callback)));
+        };
+        return services;
+    });
+    MetalView::Coordinator::resetEngineInitialized();
+    SharedEditorBridge bridge;
+    ManualEditorScheduler scheduler;
+    FakeDialogs dialogs;
+    MemorySettings settings;
+    EditorState editor(EditorServices {bridge, scheduler, dialogs, settings, scheduler, SOLVARIN_SOURCE_ROOT});
+    editor.hasProject.set(true);
+    editor.gizmoTool.set(GizmoTool::Rotate);
+    auto world = std::make_unique<WorldEditorLayout>(editor);
+    EditorKeyboardRouter router(editor, world.get());
+    QApplication::instance()->installEventFilter(&router);
+    world->resize(1500, 900);
+    world->show();
+    world->activateWindow();
+    auto settle = [&] {
+        quietly([&] { scheduler.drain(); });
+        QApplication::processEvents();
+    };
+    MetalDisplayView* view = world->viewport()->scenePanel()->metalView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return !view->latestImage().isNull(); }, kHangMs));
+
+    QTest::mouseClick(view, Qt::LeftButton, {}, view->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        quietly([&] { scheduler.advance(EditorState::kSelectionInterval); });
+        settle();
+        return editor.selectedEntityUUIDs().count(cube) == 1;
+    }, kHangMs));
+
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : view, Qt::Key_W);
+    settle();
+    QApplication::processEvents();
+    EXPECT_EQ(editor.gizmoTool(), GizmoTool::Move);
+    const auto tiles = world->findChildren<QToolButton*>("toolbar:tool");
+    ASSERT_EQ(tiles.size(), 3);
+    EXPECT_TRUE(tiles[0]->property("selected").toBool());
+    EXPECT_FALSE(tiles[1]->property("selected").toBool());
+    QApplication::instance()->removeEventFilter(&router);
+    world.reset();
+}
