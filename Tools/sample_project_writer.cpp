@@ -7,8 +7,8 @@
 #include "Core/AtomicFile.h"
 #include "Core/Base64.h"
 #include "Gameplay/Player/ThirdPersonController.h"
-#include "Modules/GameComponent.h"
-#include "Modules/ModuleHost.h"
+#include "Modules/Components/GameComponent.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Textures/Texture2D.h"
@@ -41,7 +41,7 @@
 #include "Scene/Components/Effects/VolumeEffect.h"
 #include "Gameplay/Player/FirstPersonController.h"
 #include "Gameplay/Damage/Health.h"
-#include "Modules/GameComponent.h"
+#include "Modules/Components/GameComponent.h"
 
 #include <nlohmann/json.hpp>
 #include <stb_image_write.h>

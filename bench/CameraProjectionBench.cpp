@@ -2,7 +2,7 @@
 // same camera for the same 1,000 points.
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Entity.h"

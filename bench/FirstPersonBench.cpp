@@ -6,7 +6,7 @@
 // work plus direct calls of the same entries with the same records.
 
 #include "Gameplay/Player/FirstPersonController.h"
-#include "Modules/ModuleEquipmentPolicy.h"
+#include "Modules/Services/Actors/ModuleEquipmentPolicy.h"
 #include "Modules/SDK/SolvarinFirstPerson.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Components/Cameras/Camera.h"

@@ -1,6 +1,6 @@
 // "Solvarin.HUDHints" `publishHint` plus `readHudHint` through the registry's table, beside copying the
 // same title and text into a zero-filled `SVHUDHint` and copying that record out.
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"

@@ -3,7 +3,7 @@
 // hierarchies.
 
 #include "Core/Math/Quaternion.h"
-#include "Modules/ImpactSurfaceIndex.h"
+#include "Modules/Services/Views/ImpactSurfaceIndex.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/Meshes/MeshRenderer.h"

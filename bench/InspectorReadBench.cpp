@@ -12,7 +12,7 @@
 #include "Gameplay/Player/ThirdPersonController.h"
 #include "Host/EngineQueue.h"
 #include "Host/MainQueue.h"
-#include "Modules/InventoryView.h"
+#include "Modules/Components/InventoryView.h"
 #include "Scene/Components/Audio/AudioReverbZone.h"
 #include "Scene/Components/Audio/AudioSource.h"
 #include "Scene/Components/Animation/BoneAttachment.h"

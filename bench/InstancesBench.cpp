@@ -2,8 +2,8 @@
 // same StaticBatch built from the same matrices and handed to InstancedMeshRenderer::setStaticBatch on the
 // same renderer. Both compute the batch's bounds; the table also checks every matrix.
 
-#include "Modules/ModuleHost.h"
-#include "Modules/ModuleRenderRegistry.h"
+#include "Modules/Host/ModuleHost.h"
+#include "Modules/Services/Rendering/ModuleRenderRegistry.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"

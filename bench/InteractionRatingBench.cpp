@@ -2,11 +2,11 @@
 // beside doing per interactable what it must do at least: `ModuleHost::resolve` of owner, target and the
 // interactable's entity, finding the component by instance id, and one guarded call of its describe callback
 // through the `ModuleCall` trampoline (record zeroed before, flags checked after).
-#include "Modules/GameComponent.h"
-#include "Modules/GameComponentType.h"
-#include "Modules/ModuleCall.h"
-#include "Modules/ModuleHost.h"
-#include "Modules/ModuleLibrary.h"
+#include "Modules/Components/GameComponent.h"
+#include "Modules/Components/GameComponentType.h"
+#include "Modules/Host/ModuleCall.h"
+#include "Modules/Host/ModuleHost.h"
+#include "Modules/Host/ModuleLibrary.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"

@@ -10,12 +10,12 @@
 //   whose update reads their entity's transform through the host table, beside a plain loop calling the
 //   same update and fault-poll callbacks on the same instances through the same `ModuleCall` trampoline;
 //   and the trampoline's own cost beside calling the two callbacks directly.
-#include "Modules/GameComponent.h"
-#include "Modules/GameComponentType.h"
-#include "Modules/GameModules.h"
-#include "Modules/ModuleCall.h"
-#include "Modules/ModuleHost.h"
-#include "Modules/ModuleLibrary.h"
+#include "Modules/Components/GameComponent.h"
+#include "Modules/Components/GameComponentType.h"
+#include "Modules/Host/GameModules.h"
+#include "Modules/Host/ModuleCall.h"
+#include "Modules/Host/ModuleHost.h"
+#include "Modules/Host/ModuleLibrary.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Physics/PhysicsRaycastHit.h"
 #include "Physics/PhysicsWorld.h"

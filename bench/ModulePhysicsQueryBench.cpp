@@ -1,7 +1,7 @@
 // "Solvarin.PhysicsQueries" castAll of one ray through a row of 1,000 boxes beside
 // `PhysicsWorld::raycastAll` with the same filter plus a sort by distance.
 
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Components/Physics/PhysicsCollider.h"

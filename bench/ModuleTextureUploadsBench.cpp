@@ -2,8 +2,8 @@
 // layer from the same bytes and wrapped in a Texture2D. Both wait until the GL thread has run the upload
 // (a command buffer committed after it completes only once the upload ran).
 
-#include "Modules/ModuleHost.h"
-#include "Modules/ModuleTextures.h"
+#include "Modules/Host/ModuleHost.h"
+#include "Modules/Services/Rendering/ModuleTextures.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CommandQueue.h"

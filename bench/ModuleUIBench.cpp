@@ -1,7 +1,7 @@
 // "Solvarin.UI" setElementText through the registry's table, beside looking the element up by id in the same
 // document and setting its inner markup to the escaped text. The text alternates, so both change the element.
-#include "Modules/GameModules.h"
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/GameModules.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"

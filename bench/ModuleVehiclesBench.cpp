@@ -1,7 +1,7 @@
 // "Solvarin.Vehicles" sampleVehicle of a settled four-wheel rig (state and four wheel records) beside
 // the module host's resolve of the same handle and the physics world's sampleVehicle into a VehicleState.
 
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Components/Physics/PhysicsCollider.h"

@@ -3,7 +3,7 @@
 // making the same entries straight from the field lists, and the scene-setting check over the 48 range rows
 // against a bare lookup, kind test and range compare of the same values.
 #include "Bridge/SolvarinEngineBridge.h"
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Scene/Components/Audio/AudioAmbienceZone.h"
 #include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Components/Cameras/CameraController.h"

@@ -9,7 +9,7 @@
 // written directly.
 #include "Core/Log.h"
 #include "Gameplay/Quests/QuestSystem.h"
-#include "Modules/InventoryView.h"
+#include "Modules/Components/InventoryView.h"
 
 #include <benchmark/benchmark.h>
 

@@ -13,9 +13,9 @@
 // own work is in neither figure.
 
 #include "Core/Math/Vector3.h"
-#include "Modules/ModuleHost.h"
-#include "Modules/ModuleRegistry.h"
-#include "Modules/ModuleRenderData.h"
+#include "Modules/Host/ModuleHost.h"
+#include "Modules/Host/ModuleRegistry.h"
+#include "Modules/Services/Rendering/ModuleRenderData.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/Frame/Extensions/SortedTransparency.h"
 #include "Rendering/GPU/Buffer.h"

@@ -2,7 +2,7 @@
 // Mesh built with its setters and checked with Mesh::validate. Neither side uploads: the renderer uploads a
 // mesh when it first draws it, for both alike.
 
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Scene/Entity.h"

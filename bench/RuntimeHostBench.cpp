@@ -3,7 +3,7 @@
 // sv_runtime_capture_camera beside SpatialCameraCapture::capture called directly.
 #include "API/SolvarinRuntime.h"
 #include "BenchSupport.h"
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Rendering/Frame/Capture/SpatialCameraCapture.h"
 #include "Rendering/Frame/Capture/SpatialCapture.h"
 #include "Rendering/Renderer.h"

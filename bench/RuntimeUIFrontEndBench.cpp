@@ -5,7 +5,7 @@
 
 #include "Assets/Project.h"
 #include "Core/EnvironmentSwitches.h"
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Rendering/GPU/Device.h"
 #include "Runtime/SaveGameSlots.h"
 #include "Runtime/SaveGameSystem.h"

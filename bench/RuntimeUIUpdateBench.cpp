@@ -4,7 +4,7 @@
 #include "BenchSupport.h"
 
 #include "Assets/Project.h"
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Rendering/GPU/Device.h"
 #include "Scene/InputManager.h"
 #include "Scene/Scene.h"

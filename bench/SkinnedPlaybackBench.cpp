@@ -5,7 +5,7 @@
 #include "Animation/AnimationLocalPose.h"
 #include "Animation/Skeleton.h"
 #include "Core/Time.h"
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Components/Animation/Animator.h"
 #include "Scene/Components/Animation/IKConstraint.h"

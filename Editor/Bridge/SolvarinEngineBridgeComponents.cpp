@@ -7,7 +7,7 @@
 #include "Gameplay/Damage/Health.h"
 #include "Gameplay/Damage/HealthAccess.h"
 #include "Gameplay/Player/ThirdPersonController.h"
-#include "Modules/InventoryView.h"
+#include "Modules/Components/InventoryView.h"
 #include "Runtime/Engine.h"
 #include "Scene/Components/Audio/AudioSource.h"
 #include "Scene/Components/Animation/BoneAttachment.h"

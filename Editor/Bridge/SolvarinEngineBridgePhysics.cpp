@@ -7,7 +7,7 @@
 #include "Gameplay/Player/FirstPersonController.h"
 #include "Gameplay/Damage/HealthFields.h"
 #include "Gameplay/Damage/HealthAccess.h"
-#include "Modules/GameComponent.h"
+#include "Modules/Components/GameComponent.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Runtime/Engine.h"
 #include "Scene/Components/Animation/BoneAttachment.h"

@@ -5,7 +5,7 @@
 #include "Assets/AssetDatabase.h"
 #include "Bridge/MaterialBinding.h"
 #include "Host/ActiveScene.h"
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Materials/MaterialShaderBinding.h"
 #include "Rendering/Materials/MaterialShaders.h"

@@ -4,7 +4,7 @@
 #include "Host/ActiveScene.h"
 #include "Host/EngineQueue.h"
 #include "Host/ThreadLogRecorder.h"
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"

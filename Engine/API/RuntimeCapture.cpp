@@ -2,7 +2,7 @@
 #include "API/RuntimeHandle.h"
 
 #include "Core/Math/MathConstants.h"
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Rendering/Frame/Capture/SpatialCameraCapture.h"
 #include "Rendering/Frame/Capture/SpatialCapture.h"
 #include "Rendering/Renderer.h"

@@ -5,8 +5,8 @@
 #include "Audio/AudioSystem.h"
 #include "Core/Log.h"
 #include "Gameplay/Quests/QuestSystem.h"
-#include "Modules/GameModules.h"
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/GameModules.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Scene/Scene.h"
 
 #include <cstdio>

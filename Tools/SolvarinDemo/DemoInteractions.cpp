@@ -1,12 +1,12 @@
 #include "DemoInteractions.h"
 
 #include "Gameplay/Quests/QuestSystem.h"
-#include "Modules/CinematicPresentation.h"
-#include "Modules/GameComponent.h"
-#include "Modules/GameModules.h"
-#include "Modules/InventoryView.h"
-#include "Modules/ModuleHost.h"
-#include "Modules/ModuleInteractionPresentation.h"
+#include "Modules/Services/Views/CinematicPresentation.h"
+#include "Modules/Components/GameComponent.h"
+#include "Modules/Host/GameModules.h"
+#include "Modules/Components/InventoryView.h"
+#include "Modules/Host/ModuleHost.h"
+#include "Modules/Services/Interactions/ModuleInteractionPresentation.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 

@@ -3,9 +3,9 @@
 #include "API/SolvarinRuntime.h"
 
 #include "Core/Math/MathConstants.h"
-#include "Modules/GameComponent.h"
-#include "Modules/GameComponentType.h"
-#include "Modules/GameModules.h"
+#include "Modules/Components/GameComponent.h"
+#include "Modules/Components/GameComponentType.h"
+#include "Modules/Host/GameModules.h"
 #include "Runtime/Engine.h"
 #include "Runtime/ProjectManager.h"
 #include "Rendering/Frame/Capture/SpatialCapture.h"

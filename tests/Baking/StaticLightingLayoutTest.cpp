@@ -3,7 +3,7 @@
 #include "Baking/LightmapReceiverGeometry.h"
 #include "Baking/StaticLightingLayout.h"
 #include "Core/Log.h"
-#include "Modules/GameComponent.h"
+#include "Modules/Components/GameComponent.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/Audio/AudioSource.h"
 #include "Scene/Components/Cameras/Camera.h"

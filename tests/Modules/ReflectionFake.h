@@ -2,7 +2,7 @@
 // A fake module codec for the value codec tests: its read and write callbacks run whatever script
 // the test sets, with small helpers over the writer and reader tables.
 
-#include "Modules/ModuleReflection.h"
+#include "Modules/Components/Reflection/ModuleReflection.h"
 
 #include <functional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "Modules/ModuleReflection.h"
+#include "Modules/Components/Reflection/ModuleReflection.h"
 
 #include <gtest/gtest.h>
 

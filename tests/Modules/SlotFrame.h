@@ -89,7 +89,7 @@ inline void check(const std::vector<Case>& cases, const World& world)
 
 } // namespace SlotFrame
 
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Scene/Transform.h"
 
 namespace SlotFrame {

@@ -1,9 +1,9 @@
 // A module's camera filter, set and cleared through its service slots, as the game view draws it.
 #include "Core/Log.h"
 #include "Gameplay/Damage/Health.h"
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
-#include "Modules/ModuleViews.h"
+#include "Modules/Services/Views/ModuleViews.h"
 #include "Modules/SlotFrame.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"

@@ -2,7 +2,7 @@
 
 #include "Core/Log.h"
 #include "Gameplay/Player/FirstPersonController.h"
-#include "Modules/LocalViewBody.h"
+#include "Modules/Services/Views/LocalViewBody.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Visibility/GatheringCache.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Core/Log.h"
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CommandQueue.h"

@@ -2,8 +2,8 @@
 // identifier rule across kinds and modules, the catalog order and the questions asked of it.
 #include "Rendering/Resources/MetalExtensions.h"
 
-#include "Modules/ModuleHost.h"
-#include "Modules/ModuleRegistry.h"
+#include "Modules/Host/ModuleHost.h"
+#include "Modules/Host/ModuleRegistry.h"
 #include "Scene/Scene.h"
 #include "Support/TempFolder.h"
 

@@ -1,7 +1,7 @@
 #include "Rendering/ModuleGpuFrame.h"
 
-#include "Modules/ModuleHost.h"
-#include "Modules/ModuleTextures.h"
+#include "Modules/Host/ModuleHost.h"
+#include "Modules/Services/Rendering/ModuleTextures.h"
 #include "Modules/SlotFrame.h"
 #include "Rendering/Resources/ModuleGpuTable.h"
 #include "Rendering/Textures/Texture2D.h"

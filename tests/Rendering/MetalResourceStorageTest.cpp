@@ -1,7 +1,7 @@
 #include "Rendering/ModuleGpuFrame.h"
 
-#include "Modules/ModuleHost.h"
-#include "Modules/ModuleRenderData.h"
+#include "Modules/Host/ModuleHost.h"
+#include "Modules/Services/Rendering/ModuleRenderData.h"
 #include "Modules/SlotFrame.h"
 #include "Rendering/GPU/BlitCommandEncoder.h"
 #include "Rendering/GPU/CommandBuffer.h"

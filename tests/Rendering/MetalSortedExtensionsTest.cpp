@@ -4,9 +4,9 @@
 #include "Rendering/Resources/MetalExtensions.h"
 
 #include "Core/Log.h"
-#include "Modules/ModuleHost.h"
-#include "Modules/ModuleRegistry.h"
-#include "Modules/ModuleRenderData.h"
+#include "Modules/Host/ModuleHost.h"
+#include "Modules/Host/ModuleRegistry.h"
+#include "Modules/Services/Rendering/ModuleRenderData.h"
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/Extensions/SortedTransparency.h"
 #include "Rendering/Frame/ViewSetup.h"

@@ -2,9 +2,9 @@
 // frames read back as pixels.
 #include "Core/Log.h"
 #include "Core/Math/Vector4.h"
-#include "Modules/ModuleHost.h"
-#include "Modules/ModuleTextures.h"
-#include "Modules/RenderResourceFixture.h"
+#include "Modules/Host/ModuleHost.h"
+#include "Modules/Services/Rendering/ModuleTextures.h"
+#include "Modules/Services/Rendering/RenderResourceFixture.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Modules/SlotFrame.h"
 #include "Rendering/Environment/EnvironmentStage.h"

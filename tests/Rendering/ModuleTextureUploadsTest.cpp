@@ -1,9 +1,9 @@
 // "Solvarin.TextureUploads", "Solvarin.TextureStreams" and "Solvarin.TexturePublications" on the headless
 // device: what they accept, what they refuse without spending a name, and the pixels that reach the GPU.
-#include "Modules/ModuleHost.h"
-#include "Modules/ModuleRenderRegistry.h"
-#include "Modules/ModuleRenderResources.h"
-#include "Modules/ModuleTextures.h"
+#include "Modules/Host/ModuleHost.h"
+#include "Modules/Services/Rendering/ModuleRenderRegistry.h"
+#include "Modules/Services/Rendering/ModuleRenderResources.h"
+#include "Modules/Services/Rendering/ModuleTextures.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Modules/SlotFrame.h"
 #include "Rendering/GPU/BlitCommandEncoder.h"

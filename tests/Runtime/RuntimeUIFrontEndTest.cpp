@@ -4,8 +4,8 @@
 
 #include "Assets/Project.h"
 #include "Core/EnvironmentSwitches.h"
-#include "Modules/CinematicPresentation.h"
-#include "Modules/ModuleHost.h"
+#include "Modules/Services/Views/CinematicPresentation.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Rendering/GPU/Device.h"
 #include "Runtime/SaveGameSlots.h"
 #include "Runtime/SaveGameSystem.h"

@@ -1,7 +1,7 @@
 #include "Assets/AssetDatabase.h"
 #include "Assets/Project.h"
 #include "Runtime/ProjectManager.h"
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>

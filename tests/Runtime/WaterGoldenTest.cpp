@@ -1,7 +1,7 @@
 // The effects project's water scene rendered by the engine as a game view, compared with its golden PNG in
 // tests/fixtures/render/golden. SOLVARIN_UPDATE_GOLDEN=1 rewrites it; a mismatch leaves the actual picture
 // and a difference image in build/test-output/golden.
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/PresentationLayer.h"

@@ -1,7 +1,7 @@
 #include "Support/RecordingComponent.h"
 
 #include "Scene/Transform.h"
-#include "Modules/GameComponent.h"
+#include "Modules/Components/GameComponent.h"
 #include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Components/Lights/Light.h"
 

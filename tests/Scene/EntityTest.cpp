@@ -2,7 +2,7 @@
 
 #include "Scene/Transform.h"
 #include "Gameplay/Damage/BallisticImpactContext.h"
-#include "Modules/GameComponent.h"
+#include "Modules/Components/GameComponent.h"
 #include "Physics/PhysicsContact.h"
 #include "Scene/Components/Lights/Light.h"
 #include "Scene/SceneManager.h"

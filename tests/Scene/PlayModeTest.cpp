@@ -2,7 +2,7 @@
 
 #include "Core/Log.h"
 #include "Core/Time.h"
-#include "Modules/GameComponent.h"
+#include "Modules/Components/GameComponent.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Scene/SelectionSystem.h"

@@ -1,6 +1,6 @@
 #include "Serialization/AuthoringProperties.h"
 
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Scene/Components/Audio/AudioAmbienceZone.h"
 #include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Components/Meshes/HLODProxy.h"

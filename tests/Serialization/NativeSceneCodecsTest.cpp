@@ -6,7 +6,7 @@
 #include "Gameplay/Player/FirstPersonController.h"
 #include "Gameplay/Damage/Health.h"
 #include "Gameplay/Player/ThirdPersonController.h"
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Components/Physics/CharacterController.h"
 #include "Scene/Scene.h"

@@ -1,5 +1,5 @@
 #include "Support/TempFolder.h"
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Runtime/ProjectManager.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializer.h"

@@ -2,7 +2,7 @@
 
 #include "Support/ModuleQueryStubs.h"
 
-#include "Modules/InventoryRecordView.h"
+#include "Modules/Components/InventoryRecordView.h"
 
 #include <deque>
 #include <stdexcept>

@@ -3,7 +3,7 @@
 // An in-test module inventory: stock, record and journal callbacks registered through the module loader
 // as a game module would, backed by plain state the test inspects and steers.
 
-#include "Modules/GameComponentType.h"
+#include "Modules/Components/GameComponentType.h"
 
 #include <functional>
 #include <map>

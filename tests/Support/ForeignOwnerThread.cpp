@@ -1,6 +1,6 @@
 #include "Support/ForeignOwnerThread.h"
 
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/ModuleHost.h"
 
 ForeignOwnerThread::ForeignOwnerThread()
     : m_thread([this] {

@@ -1,7 +1,7 @@
 #include "Support/ModuleQueryStubs.h"
 
-#include "Modules/ModuleCall.h"
-#include "Modules/ModuleLibrary.h"
+#include "Modules/Host/ModuleCall.h"
+#include "Modules/Host/ModuleLibrary.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // A game module made of in-test tables: the test program exports every module query, each answering
 // the table a test set for it, and `ModuleFixture` reads them through a library handle of the program.
 
-#include "Modules/GameComponentType.h"
-#include "Modules/ModuleCall.h"
-#include "Modules/ModuleRegistrations.h"
+#include "Modules/Components/GameComponentType.h"
+#include "Modules/Host/ModuleCall.h"
+#include "Modules/Host/ModuleRegistrations.h"
 
 #include <cstring>
 #include <deque>

@@ -2,7 +2,7 @@
 
 #include "Support/ModuleQueryStubs.h"
 
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/ModuleHost.h"
 
 #include <array>
 #include <deque>

@@ -5,9 +5,9 @@
 
 #include "Gameplay/Player/FirstPersonController.h"
 #include "Scene/Entity.h"
-#include "Modules/GameComponent.h"
-#include "Modules/GameComponentType.h"
-#include "Modules/SVValue.h"
+#include "Modules/Components/GameComponent.h"
+#include "Modules/Components/GameComponentType.h"
+#include "Modules/Host/SVValue.h"
 
 #include <functional>
 #include <map>

@@ -2,7 +2,7 @@
 // entity templates.
 #include "FuzzTargets.h"
 
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializer.h"
 

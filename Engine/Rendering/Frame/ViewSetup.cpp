@@ -1,8 +1,8 @@
 #include "Rendering/Frame/ViewSetup.h"
 
 #include "Core/Log.h"
-#include "Modules/ImpactScreen.h"
-#include "Modules/ModuleViews.h"
+#include "Modules/Services/Views/ImpactScreen.h"
+#include "Modules/Services/Views/ModuleViews.h"
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/FrameStages.h"

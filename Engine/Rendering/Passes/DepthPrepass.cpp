@@ -5,7 +5,7 @@
 #include "Rendering/Passes/DepthPrepass.h"
 
 #include "Core/SteadyClock.h"
-#include "Modules/LocalViewBody.h"
+#include "Modules/Services/Views/LocalViewBody.h"
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/FrameStages.h"

@@ -2,7 +2,7 @@
 // their own (moved, skinned, wind, billboard) drawn over it with their previous transforms.
 #include "Rendering/Passes/VelocityPasses.h"
 
-#include "Modules/LocalViewBody.h"
+#include "Modules/Services/Views/LocalViewBody.h"
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/FrameStages.h"

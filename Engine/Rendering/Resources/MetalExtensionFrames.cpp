@@ -5,9 +5,9 @@
 #include "Rendering/Resources/MetalExtensions.h"
 
 #include "Core/Log.h"
-#include "Modules/ModuleCall.h"
-#include "Modules/ModuleHost.h"
-#include "Modules/ModuleRenderData.h"
+#include "Modules/Host/ModuleCall.h"
+#include "Modules/Host/ModuleHost.h"
+#include "Modules/Services/Rendering/ModuleRenderData.h"
 #include "Rendering/DeviceReleaseHook.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/Device.h"

@@ -2,10 +2,10 @@
 // load, ordered into the project's catalog, and the cheap questions the frame asks of that catalog.
 #include "Rendering/Resources/MetalExtensions.h"
 
-#include "Modules/GameModules.h"
-#include "Modules/ModuleCall.h"
-#include "Modules/ModuleHost.h"
-#include "Modules/ModuleLibrary.h"
+#include "Modules/Host/GameModules.h"
+#include "Modules/Host/ModuleCall.h"
+#include "Modules/Host/ModuleHost.h"
+#include "Modules/Host/ModuleLibrary.h"
 
 #include <algorithm>
 #include <dlfcn.h>

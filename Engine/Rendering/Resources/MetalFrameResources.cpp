@@ -1,8 +1,8 @@
 #include "Rendering/Resources/MetalFrameResources.h"
 
-#include "Modules/ModuleHost.h"
-#include "Modules/ModuleRenderData.h"
-#include "Modules/ModuleTextures.h"
+#include "Modules/Host/ModuleHost.h"
+#include "Modules/Services/Rendering/ModuleRenderData.h"
+#include "Modules/Services/Rendering/ModuleTextures.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/Device.h"

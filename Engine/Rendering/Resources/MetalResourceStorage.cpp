@@ -1,6 +1,6 @@
 #include "Rendering/Resources/MetalResourceStorage.h"
 
-#include "Modules/ModuleRenderData.h"
+#include "Modules/Services/Rendering/ModuleRenderData.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/GPU/BlitCommandEncoder.h"
 #include "Rendering/GPU/Buffer.h"

@@ -1,7 +1,7 @@
 // The sorted transparent and scene-refraction paths of the render extensions: the packets of the sorted
 // extensions become sort items and their draw calls, and the refraction record is checked before the
 // refraction extensions run on it.
-#include "Modules/ModuleRenderData.h"
+#include "Modules/Services/Rendering/ModuleRenderData.h"
 #include "Rendering/Frame/Extensions/SortedTransparency.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/Device.h"

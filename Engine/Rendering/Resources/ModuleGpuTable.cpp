@@ -1,7 +1,7 @@
 #include "Rendering/Resources/ModuleGpuTable.h"
 
 #include "Core/Log.h"
-#include "Modules/ModuleCall.h"
+#include "Modules/Host/ModuleCall.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/GPU/BlitCommandEncoder.h"
 #include "Rendering/GPU/Buffer.h"

@@ -1,9 +1,9 @@
 #include "Rendering/Resources/ModuleMaterialPipelines.h"
 
-#include "Modules/ModuleHost.h"
-#include "Modules/ModuleMaterialShaders.h"
-#include "Modules/ModuleRenderRegistry.h"
-#include "Modules/ModuleSlot.h"
+#include "Modules/Host/ModuleHost.h"
+#include "Modules/Services/Rendering/ModuleMaterialShaders.h"
+#include "Modules/Services/Rendering/ModuleRenderRegistry.h"
+#include "Modules/Host/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"

@@ -1,8 +1,8 @@
 #include "Rendering/Resources/ModuleMaterialPipelines.h"
 
-#include "Modules/ModuleHost.h"
-#include "Modules/ModuleRenderRegistry.h"
-#include "Modules/ModuleSlot.h"
+#include "Modules/Host/ModuleHost.h"
+#include "Modules/Services/Rendering/ModuleRenderRegistry.h"
+#include "Modules/Host/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/Materials/MaterialPipelineJobs.h"
 #include "Rendering/Materials/MaterialPipelines.h"

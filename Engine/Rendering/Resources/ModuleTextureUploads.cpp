@@ -2,11 +2,11 @@
 
 #include "Rendering/Resources/ModuleTextureUploads.h"
 
-#include "Modules/ModuleHost.h"
-#include "Modules/ModuleOwner.h"
-#include "Modules/ModuleRenderRegistry.h"
-#include "Modules/ModuleSlot.h"
-#include "Modules/ModuleTextures.h"
+#include "Modules/Host/ModuleHost.h"
+#include "Modules/Host/ModuleOwner.h"
+#include "Modules/Services/Rendering/ModuleRenderRegistry.h"
+#include "Modules/Host/ModuleSlot.h"
+#include "Modules/Services/Rendering/ModuleTextures.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureLoader.h"

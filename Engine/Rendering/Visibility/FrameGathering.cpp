@@ -2,7 +2,7 @@
 
 #include "Core/Math/Matrix4x4.h"
 #include "Core/UUID.h"
-#include "Modules/LocalViewBody.h"
+#include "Modules/Services/Views/LocalViewBody.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Visibility/PortalVisibility.h"

@@ -1,6 +1,6 @@
 #include "Rendering/Visibility/PortalVisibility.h"
 
-#include "Modules/LocalViewBody.h"
+#include "Modules/Services/Views/LocalViewBody.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Memory/GpuMemoryDiagnostics.h"
 #include "Scene/BoundsVersion.h"

@@ -1,9 +1,9 @@
 #include "UI/ModuleServices/ModuleUI.h"
 
-#include "Modules/ModuleCall.h"
-#include "Modules/ModuleHost.h"
-#include "Modules/ModuleOwner.h"
-#include "Modules/ModuleSlot.h"
+#include "Modules/Host/ModuleCall.h"
+#include "Modules/Host/ModuleHost.h"
+#include "Modules/Host/ModuleOwner.h"
+#include "Modules/Host/ModuleSlot.h"
 #include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"

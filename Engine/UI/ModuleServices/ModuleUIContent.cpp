@@ -3,9 +3,9 @@
 
 #include "UI/ModuleServices/ModuleUI.h"
 
-#include "Modules/ModuleHost.h"
-#include "Modules/ModuleOwner.h"
-#include "Modules/ModuleSlot.h"
+#include "Modules/Host/ModuleHost.h"
+#include "Modules/Host/ModuleOwner.h"
+#include "Modules/Host/ModuleSlot.h"
 #include "Assets/PakArchive.h"
 #include "Scene/InputManager.h"
 #include "UI/Document/Document.h"

@@ -3,11 +3,11 @@
 
 #include "UI/ModuleServices/ModuleUI.h"
 
-#include "Modules/GameComponent.h"
-#include "Modules/ModuleComponents.h"
-#include "Modules/ModuleHost.h"
-#include "Modules/ModuleOwner.h"
-#include "Modules/ModuleSlot.h"
+#include "Modules/Components/GameComponent.h"
+#include "Modules/Services/World/ModuleComponents.h"
+#include "Modules/Host/ModuleHost.h"
+#include "Modules/Host/ModuleOwner.h"
+#include "Modules/Host/ModuleSlot.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "UI/ModuleServices/ModuleUIState.h"

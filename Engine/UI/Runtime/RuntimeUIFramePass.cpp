@@ -2,9 +2,9 @@
 
 #include "Core/EnvironmentSwitches.h"
 #include "Core/Time.h"
-#include "Modules/CinematicPresentation.h"
-#include "Modules/ModuleHost.h"
-#include "Modules/ModuleInteractionPresentation.h"
+#include "Modules/Services/Views/CinematicPresentation.h"
+#include "Modules/Host/ModuleHost.h"
+#include "Modules/Services/Interactions/ModuleInteractionPresentation.h"
 #include "Scene/InputManager.h"
 #include "Scene/Scene.h"
 #include "UI/Document/Document.h"

@@ -3,8 +3,8 @@
 
 #include "Assets/Project.h"
 #include "Core/EnvironmentSwitches.h"
-#include "Modules/CinematicPresentation.h"
-#include "Modules/FunMode.h"
+#include "Modules/Services/Views/CinematicPresentation.h"
+#include "Modules/Services/Interactions/FunMode.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Textures/TextureLoader.h"
 #include "Scene/Scene.h"

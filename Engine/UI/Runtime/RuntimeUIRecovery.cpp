@@ -3,8 +3,8 @@
 
 #include "Assets/Project.h"
 #include "Core/EnvironmentSwitches.h"
-#include "Modules/FunMode.h"
-#include "Modules/ModuleHost.h"
+#include "Modules/Services/Interactions/FunMode.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Entity.h"
 #include "Scene/InputManager.h"

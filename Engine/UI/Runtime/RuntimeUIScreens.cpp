@@ -1,7 +1,7 @@
 #include "UI/Runtime/RuntimeUISystem.h"
 
 #include "Core/EnvironmentSwitches.h"
-#include "Modules/CinematicPresentation.h"
+#include "Modules/Services/Views/CinematicPresentation.h"
 #include "Scene/InputManager.h"
 #include "UI/Document/Document.h"
 #include "UI/Document/Element.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Modules/ModuleInteractionPresentation.h"
+#include "Modules/Services/Interactions/ModuleInteractionPresentation.h"
 #include "Rendering/GPU/Texture.h"
 #include "UI/Document/DocumentPainter.h"
 #include "UI/Document/Event.h"

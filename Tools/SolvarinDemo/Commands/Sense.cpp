@@ -3,7 +3,7 @@
 #include "Gameplay/Creatures/CreatureNavigation.h"
 #include "Gameplay/Creatures/CreaturePerception.h"
 #include "Gameplay/Creatures/EnemyController.h"
-#include "Modules/ActorDriverAccess.h"
+#include "Modules/Services/Actors/ActorDriverAccess.h"
 #include "Physics/PhysicsWorld.h"
 #include "Runtime/Engine.h"
 #include "Scene/Components/Physics/CharacterController.h"

@@ -11,7 +11,7 @@
 #include "Assets/Images/PngWriter.h"
 #include "Assets/Project.h"
 #include "Core/Log.h"
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/PresentationLayer.h"

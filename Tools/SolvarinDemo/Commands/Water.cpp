@@ -1,6 +1,6 @@
 #include "SolvarinDemo/DemoWater.h"
 
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/CommandBuffer.h"

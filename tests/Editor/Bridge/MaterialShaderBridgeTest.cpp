@@ -2,7 +2,7 @@
 
 #include "Assets/Images/PngWriter.h"
 #include "Host/MainQueue.h"
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Materials/MaterialShaderBinding.h"
 #include "Rendering/Materials/MaterialShaderDefinition.h"

@@ -1,6 +1,6 @@
 // A program of its own: module entity handles are process-wide, so the first handles of the process
 // must be the ones issued here.
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 

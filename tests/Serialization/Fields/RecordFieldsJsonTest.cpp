@@ -1,6 +1,6 @@
 #include "Serialization/Fields/RecordFieldsJson.h"
 
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Scene/Components/Cameras/CameraController.h"
 #include "Scene/Components/Animation/RotationAnimation.h"
 #include "Scene/Components/Visibility/VisibilityCell.h"

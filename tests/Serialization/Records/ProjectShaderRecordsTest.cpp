@@ -3,7 +3,7 @@
 #include "Support/AssetProjectFixture.h"
 #include "Rendering/Materials/MaterialShaderBinding.h"
 #include "Rendering/Materials/MaterialShaderDefinition.h"
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureLoader.h"

@@ -2,7 +2,7 @@
 #include "Support/TempFolder.h"
 
 #include "Assets/Images/PngWriter.h"
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Environment/ProbeVolume.h"

@@ -2,8 +2,8 @@
 
 #include "Assets/Project.h"
 #include "Core/EnvironmentSwitches.h"
-#include "Modules/CinematicPresentation.h"
-#include "Modules/ModuleInteractionPresentation.h"
+#include "Modules/Services/Views/CinematicPresentation.h"
+#include "Modules/Services/Interactions/ModuleInteractionPresentation.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/GPU/Device.h"
 #include "Scene/InputManager.h"

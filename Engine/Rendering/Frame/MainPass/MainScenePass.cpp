@@ -7,7 +7,7 @@
 #include "Rendering/Frame/MainPass/MainPassDraw.h"
 
 #include "Core/Log.h"
-#include "Modules/LocalViewBody.h"
+#include "Modules/Services/Views/LocalViewBody.h"
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Frame/FrameDriver.h"

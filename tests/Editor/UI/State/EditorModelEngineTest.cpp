@@ -3,7 +3,7 @@
 #include "Bridge/SolvarinEngineBridge.h"
 #include "Core/Log.h"
 #include "Import/ModelSceneReader.h"
-#include "Modules/ModuleCall.h"
+#include "Modules/Host/ModuleCall.h"
 #include "Support/Quietly.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"

@@ -6,9 +6,9 @@
 
 #include "Gameplay/Player/ThirdPersonController.h"
 #include "Host/MainQueue.h"
-#include "Modules/GameComponent.h"
-#include "Modules/GameModules.h"
-#include "Modules/ModuleHost.h"
+#include "Modules/Components/GameComponent.h"
+#include "Modules/Host/GameModules.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"

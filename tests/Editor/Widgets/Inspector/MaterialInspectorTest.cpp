@@ -3,7 +3,7 @@
 #include "Editor/Widgets/Kit/RealEngineSession.h"
 #include "Editor/Widgets/Kit/WidgetTestApp.h"
 
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Materials/MaterialShaderBinding.h"
 #include "Rendering/Materials/MaterialShaderDefinition.h"

@@ -1,7 +1,7 @@
 // The frame's module extension stages: frame begin, after the main scene and frame end run in that order
 // with the textures and sizes of their place; an extension at stage 1 makes the frame draw off-screen.
-#include "Modules/ModuleHost.h"
-#include "Modules/ModuleRegistry.h"
+#include "Modules/Host/ModuleHost.h"
+#include "Modules/Host/ModuleRegistry.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/Meshes/Mesh.h"

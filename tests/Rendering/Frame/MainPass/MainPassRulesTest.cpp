@@ -1,7 +1,7 @@
 // The main pass's per-draw rules: object transform records, feature masks, key members, depth-equal
 // eligibility, cull modes, category statistics and project shader resolution.
 #include "Core/Math/Quaternion.h"
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Rendering/Frame/MainPass/MainPassRules.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Materials/MaterialShaderBinding.h"

@@ -3,7 +3,7 @@
 // record, the foam wake's ping-pong, and the ocean step with its wave queries.
 #include "Assets/Images/HdrImage.h"
 #include "Core/Time.h"
-#include "Modules/ModuleHost.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Frame/FrameDriver.h"

@@ -1,0 +1,210 @@
+// The actor driver a game component provides: the creature controller it owns, the module binding the
+// controller calls through, and the settings and profiles read from the module and pushed into it.
+
+#include "Modules/Components/GameComponent.h"
+
+#include "Gameplay/Creatures/EnemyController.h"
+#include "Modules/Services/Actors/ActorDriverRecords.h"
+#include "Modules/Host/ModuleCall.h"
+#include "Modules/Components/Reflection/ModuleReflection.h"
+#include "Scene/Entity.h"
+
+#include <exception>
+
+namespace Solvarin {
+
+namespace {
+
+using SettingsFn = int (*)(void* instance, SVActorDriverSettings* out);
+using CombatFn = int (*)(void* instance, SVActorCombatSettings* out);
+template <class Profile>
+using ProfileFn = const Profile* (*)(void* instance);
+
+template <class Profile>
+const Profile* profileOf(SVModuleFn callback, void* instance)
+{
+    return reinterpret_cast<ProfileFn<Profile>>(callback)(instance);
+}
+
+/// What the controller reaches of its driving component; the component drops it on disable, fault
+/// and destroy.
+class ModuleActorDriver final : public ActorDriverModule {
+public:
+    ModuleActorDriver(GameComponent& owner, const GameComponentType& type)
+        : m_owner(owner)
+        , m_combat(type.actorDriverCombat)
+    {
+    }
+
+    uint64_t ownerId() const override { return m_owner.getInstanceId(); }
+    const SVActorLeapMotion* leapMotion() const override { return m_combat.leap; }
+    bool resynchronise() override { return m_owner.isLive() && m_owner.syncActorDriverSettings(); }
+
+private:
+    GameComponent& m_owner;
+    SVActorDriverCombatRegistration m_combat;
+};
+
+/// Everything the driver's callbacks answered, before any of it is checked; `combatStart` is unused.
+struct DriverAnswers {
+    SVActorDriverSettings settings {};
+    EnemyDriverProfiles read;
+};
+
+// Steps stop at the first refusal, so a later callback is not asked.
+bool readAnswers(const GameComponentType& type, void* instance, DriverAnswers& answers)
+{
+    EnemyDriverProfiles& out = answers.read;
+    if (reinterpret_cast<SettingsFn>(type.actorDriver.functions[0])(instance, &answers.settings) != 1)
+        return false;
+    if (const SVModuleFn combat = type.actorDriverCombat.functions[1];
+        combat && reinterpret_cast<CombatFn>(combat)(instance, &out.combat) != 1)
+        return false;
+    if (const SVModuleFn read = type.actorPresentation.functions[0];
+        read && !(out.presentation = profileOf<SVActorPresentationProfile>(read, instance)))
+        return false;
+    if (const SVModuleFn read = type.actorMotor.function;
+        read && !(out.motor = profileOf<SVActorMotorProfile>(read, instance)))
+        return false;
+    if (const SVModuleFn read = type.actorMotionPolicy.functions[0];
+        read && !(out.motionPolicy = profileOf<SVActorMotionPolicy>(read, instance)))
+        return false;
+    if (type.actorContactRigV2.functions[0]) {
+        out.contactRig = profileOf<SVActorContactRig>(type.actorContactRigV2.functions[0], instance);
+        if (!out.contactRig)
+            return false;
+        out.environmentContacts = profileOf<SVActorEnvironmentContacts>(type.actorContactRigV2.functions[1], instance);
+        if (!out.environmentContacts)
+            return false;
+    } else if (const SVModuleFn read = type.actorContactRig.function;
+               read && !(out.contactRig = profileOf<SVActorContactRig>(read, instance))) {
+        return false;
+    }
+    if (const SVModuleFn read = type.actorPlayable.function)
+        out.playable = profileOf<SVActorPlayableProfile>(read, instance);
+    if (const SVModuleFn read = type.actorGroundImpact.function)
+        out.groundImpact = profileOf<SVActorGroundImpactProfile>(read, instance);
+    return true;
+}
+
+bool validAnswers(const DriverAnswers& answers, bool combat)
+{
+    using namespace ActorDriverRecords;
+    const EnemyDriverProfiles& p = answers.read;
+    return validSettings(answers.settings) && (!p.presentation || validPresentation(*p.presentation))
+        && (!p.motor || validMotor(*p.motor)) && (!p.motionPolicy || validMotionPolicy(*p.motionPolicy))
+        && (!p.contactRig || validContactRig(*p.contactRig))
+        && (!p.environmentContacts || validEnvironmentContacts(*p.environmentContacts))
+        && (!p.playable || validPlayable(*p.playable)) && (!p.groundImpact || validGroundImpactProfile(*p.groundImpact))
+        && (!combat || validCombat(p.combat));
+}
+
+// The order in which the creature takes the records.
+void applyAnswers(EnemyController& driver, const DriverAnswers& answers, bool combat)
+{
+    const EnemyDriverProfiles& a = answers.read;
+    if (combat)
+        driver.applyProjectCombat(a.combat);
+    driver.applyProjectSettings(answers.settings);
+    // The clip mapping is resolved again by the creature once it has its animation target.
+    if (a.presentation && a.presentation != driver.driverProfiles.presentation) {
+        driver.driverProfiles.presentation = a.presentation;
+        if (driver.skinnedMesh)
+            driver.resolveClipMapping();
+    }
+    // Without a profile or rig the creature takes the built-in ones.
+    driver.applyProjectMotor(a.motor);
+    driver.applyProjectContactRig(a.contactRig, a.environmentContacts);
+    driver.driverProfiles.motionPolicy = a.motionPolicy;
+    driver.driverProfiles.playable = a.playable;
+    driver.driverProfiles.groundImpact = a.groundImpact;
+}
+
+} // namespace
+
+bool GameComponent::syncActorDriverSettings()
+{
+    EnemyController* driver = m_ownedActorDriver.get();
+    if (!driver || !m_type || !m_instance || m_faulted || !m_type->actorDriver.functions[0])
+        return false;
+    DriverAnswers answers;
+    bool read = false;
+    try {
+        // The module may not resolve entity handles while it answers.
+        ModuleReflection::ObservationScope depth;
+        ModuleCall::component(m_type->library.get(), m_type->typeId.c_str(),
+            [&] { read = readAnswers(*m_type, m_instance, answers); });
+    } catch (const ModuleCrashError& crash) {
+        libraryCrashed(crash.what());
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    const bool combat = m_type->actorDriverCombat.functions[1] != nullptr;
+    if (!read || !validAnswers(answers, combat))
+        return false;
+    try {
+        applyAnswers(*driver, answers, combat);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+void GameComponent::bindActorDriver(Entity* entity)
+{
+    if (!m_type || m_faulted || !m_instance || !m_type->actorDriver.functions[0])
+        return;
+    if (entity) {
+        for (const auto& component : entity->getComponents()) {
+            const auto* game = dynamic_cast<const GameComponent*>(component.get());
+            if (game && game != this && !game->isInstanceDestroyed() && !game->isRemovalPending()
+                && game->actorDriver()) {
+                fault("Entity already has an actor driver");
+                return;
+            }
+        }
+    }
+    m_ownedActorDriver = std::make_unique<EnemyController>();
+    m_actorDriver = m_ownedActorDriver.get();
+    m_ownedActorDriver->bindDriverModule(entity, nullptr);
+    bindActorDriverModule(isEnabled());
+    if (!syncActorDriverSettings())
+        fault("Invalid actor driver settings");
+}
+
+void GameComponent::bindActorDriverModule(bool bound)
+{
+    if (!m_ownedActorDriver)
+        return;
+    if (!bound || !isLive() || m_instanceDestroyed) {
+        m_ownedActorDriver->releaseDriverModule();
+        m_ownedActorDriver->owner = nullptr;
+        m_ownedActorDriver->moduleInstance = nullptr;
+        m_ownedActorDriver->leapPolicy = nullptr;
+        m_ownedActorDriver->meleeSoundPolicy = nullptr;
+        return;
+    }
+    // A component built before it was attached learns its entity only then.
+    Entity* entity = getEntity() ? getEntity() : m_ownedActorDriver->getEntity();
+    m_ownedActorDriver->bindDriverModule(entity, std::make_unique<ModuleActorDriver>(*this, *m_type));
+    m_ownedActorDriver->owner = this;
+    m_ownedActorDriver->moduleInstance = m_instance;
+    // The combat and presentation entries are the leap and melee sound tables the creature calls into;
+    // the type keeps them while this component lives.
+    m_ownedActorDriver->leapPolicy = m_type->actorDriverCombat.size ? &m_type->actorDriverCombat : nullptr;
+    m_ownedActorDriver->meleeSoundPolicy =
+        m_type->actorPresentation.size ? &m_type->actorPresentation : nullptr;
+}
+
+void GameComponent::releaseActorDriver()
+{
+    if (!m_ownedActorDriver)
+        return;
+    m_ownedActorDriver->releaseDriverModule();
+    if (m_actorDriver == m_ownedActorDriver.get())
+        m_actorDriver = nullptr;
+    m_ownedActorDriver.reset();
+}
+
+} // namespace Solvarin

@@ -1,0 +1,70 @@
+// The first-person settings providers: the module's view and locomotion records handed to the
+// entity's first-person controller.
+
+#include "Gameplay/Player/FirstPersonController.h"
+#include "Modules/Components/GameComponentCall.h"
+#include "Modules/Host/GameModules.h"
+#include "Scene/Entity.h"
+
+namespace Solvarin {
+
+namespace {
+
+// One first-person role: where the type keeps its callback, who holds the role on an entity, what the
+// host accepts and how the controller takes it.
+template <class Settings>
+struct FirstPersonRole {
+    using Record = Settings;
+    SVCapability1 GameComponentType::*entry;
+    GameComponent* (*owner)(const Entity*);
+    bool (*accepts)(const Settings&);
+    bool (*apply)(FirstPersonController&, uint64_t owner, const Settings&);
+};
+
+const FirstPersonRole<SVFirstPersonViewSettings> kView {&GameComponentType::firstPersonViewEntry,
+    &GameModules::firstPersonViewOwner, &FirstPersonController::acceptsViewSettings,
+    [](FirstPersonController& controller, uint64_t owner, const SVFirstPersonViewSettings& settings) {
+        return controller.setProjectView(owner, settings);
+    }};
+
+const FirstPersonRole<SVFirstPersonLocomotionSettings> kLocomotion {&GameComponentType::firstPersonLocomotionEntry,
+    &GameModules::firstPersonLocomotionOwner, &FirstPersonController::acceptsLocomotionSettings,
+    [](FirstPersonController& controller, uint64_t owner, const SVFirstPersonLocomotionSettings& settings) {
+        return controller.setProjectLocomotion(owner, &settings);
+    }};
+
+} // namespace
+
+template <class Role>
+bool GameComponent::syncFirstPersonRole(const Role& role)
+{
+    Entity* entity = getEntity();
+    const SVModuleFn function = m_type ? ((*m_type).*role.entry).function : nullptr;
+    if (!entity || !m_instance || !function)
+        return false;
+    typename Role::Record settings {};
+    int answer = 0;
+    const auto read = reinterpret_cast<int (*)(void*, typename Role::Record*)>(function);
+    void* instance = m_instance;
+    if (!providerCall(*this, true, [&] { answer = read(instance, &settings); }) || answer != 1
+        || !role.accepts(settings))
+        return false;
+    if (!isEnabled() || role.owner(entity) != this)
+        return true;
+    auto* controller = entity->getComponent<FirstPersonController>();
+    if (!controller || controller->isRemovalPending())
+        return true;
+    return role.apply(*controller, getInstanceId(), settings);
+}
+
+bool GameComponent::syncFirstPersonView()
+{
+    return syncFirstPersonRole(kView);
+}
+
+bool GameComponent::syncFirstPersonLocomotion()
+{
+    return syncFirstPersonRole(kLocomotion);
+}
+
+} // namespace Solvarin

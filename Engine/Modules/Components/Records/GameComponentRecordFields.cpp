@@ -1,0 +1,12 @@
+#include "Modules/Components/Records/GameComponentRecordFields.h"
+
+namespace Solvarin::GameComponentRecordFields {
+
+ReflectionCalls& reflection()
+{
+    static ReflectionCalls calls {ModuleReflection::read, ModuleReflection::write, ModuleReflection::transform,
+        ModuleReflection::importCheckpoint, ModuleReflection::assets, ModuleReflection::references};
+    return calls;
+}
+
+} // namespace Solvarin::GameComponentRecordFields

@@ -1,0 +1,30 @@
+// Installs the refresh of `FirstPersonViewBinding`: the gameplay floor's first-person controller
+// cannot see module components, so the module floor re-reads their settings for it.
+
+#include "Gameplay/Player/FirstPersonViewBinding.h"
+
+#include "Modules/Components/GameComponent.h"
+#include "Modules/Host/GameModules.h"
+
+namespace Solvarin {
+
+void GameModules::refreshFirstPersonView(Entity* entity)
+{
+    if (GameComponent* view = GameModules::firstPersonViewOwner(entity))
+        if (!view->syncFirstPersonView())
+            view->fault("Cannot apply first-person view settings");
+    if (GameComponent* locomotion = GameModules::firstPersonLocomotionOwner(entity))
+        if (!locomotion->syncFirstPersonLocomotion())
+            locomotion->fault("Cannot apply first-person locomotion settings");
+}
+
+namespace {
+
+[[maybe_unused]] const bool s_firstPersonViewInstalled = [] {
+    FirstPersonViewBinding::installRefresh(&GameModules::refreshFirstPersonView);
+    return true;
+}();
+
+} // namespace
+
+} // namespace Solvarin

@@ -1,0 +1,83 @@
+#include "Modules/Services/World/ModuleSaves.h"
+
+#include "Core/EnvironmentSwitches.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+namespace Solvarin {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uintmax_t kMaxProjectFileBytes = 16u * 1024u * 1024u;
+
+bool validIdentity(const std::string& id)
+{
+    if (id.empty() || id.size() > 160 || id.front() < 'a' || id.front() > 'z' || id.back() == '.'
+        || id.find('.') == std::string::npos || id.find("..") != std::string::npos)
+        return false;
+    for (const char c : id) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+        if (!allowed)
+            return false;
+    }
+    return true;
+}
+
+// The first of these set and not empty wins; the temporary folder is the last resort.
+fs::path saveRoot()
+{
+    const auto env = [](const char* name) -> const char* {
+        const char* value = std::getenv(name);
+        return value && *value ? value : nullptr;
+    };
+    const auto root = EnvironmentSwitches::get(&EnvironmentSwitches::saveRoot);
+    if (root && !root->empty())
+        return *root;
+    if (const char* data = env("XDG_DATA_HOME"))
+        return fs::path(data) / "Solvarin/Saves";
+    if (const char* home = env("HOME"))
+        return fs::path(home) / ".local/share/Solvarin/Saves";
+    return fs::temp_directory_path() / "Solvarin/Saves";
+}
+
+} // namespace
+
+std::shared_ptr<const ModuleSaves::Config> ModuleSaves::prepare(const std::string& projectRoot)
+{
+    const fs::path file = fs::path(projectRoot) / "Project.sproj";
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec))
+        return nullptr;
+    if (fs::file_size(file) > kMaxProjectFileBytes)
+        throw std::runtime_error("Project manifest exceeds save identity limit");
+    std::ifstream in(file, std::ios::binary);
+    const nlohmann::json project
+        = nlohmann::json::parse(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!project.is_object())
+        return nullptr;
+    const bool fromSaveIdentity = project.contains("saveIdentity");
+    std::string identity;
+    if (fromSaveIdentity)
+        identity = project.at("saveIdentity").get<std::string>();
+    else if (project.contains("bundleIdentifier"))
+        identity = project.at("bundleIdentifier").get<std::string>();
+    if (!validIdentity(identity)) {
+        if (fromSaveIdentity)
+            throw std::runtime_error("Save identity must be a lowercase namespaced project ID");
+        return nullptr;
+    }
+    auto config = std::make_shared<Config>();
+    config->identity = identity;
+    config->projectRoot = fs::weakly_canonical(projectRoot).string();
+    config->saveDirectory = (fs::weakly_canonical(saveRoot()) / identity).string();
+    return config;
+}
+
+} // namespace Solvarin
