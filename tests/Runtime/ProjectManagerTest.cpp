@@ -6,7 +6,7 @@
 #include "Core/Log.h"
 #include "Gameplay/Quests/QuestSystem.h"
 #include "Modules/Host/GameModules.h"
-#include "Modules/Services/Audio/ModuleAudioBanks.h"
+#include "Modules/Host/ModuleAudioBanks.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"

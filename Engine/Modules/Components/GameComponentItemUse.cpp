@@ -4,7 +4,7 @@
 #include "Modules/Components/GameComponentCall.h"
 
 #include "Modules/Host/GameModules.h"
-#include "Modules/Services/Actors/ModuleActorResolution.h"
+#include "Modules/Host/ModuleActorResolution.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Modules/Components/Reflection/ModuleReflection.h"
 #include "Modules/Host/ModuleRoleComponent.h"

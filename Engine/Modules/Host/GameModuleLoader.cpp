@@ -5,7 +5,7 @@
 #include "Core/JsonInteger.h"
 #include "Core/Log.h"
 #include "Modules/Components/GameComponentType.h"
-#include "Modules/Services/Audio/ModuleAudioBanks.h"
+#include "Modules/Host/ModuleAudioBanks.h"
 #include "Modules/Host/ModuleCall.h"
 #include "Modules/Host/ModuleIdentifiers.h"
 #include "Modules/Host/ModuleLibrary.h"

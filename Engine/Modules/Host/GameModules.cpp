@@ -10,7 +10,7 @@
 
 #include "Modules/Components/GameComponentType.h"
 #include "Modules/Host/ModuleAssets.h"
-#include "Modules/Services/Audio/ModuleAudioBanks.h"
+#include "Modules/Host/ModuleAudioBanks.h"
 #include "Modules/Services/World/ModuleModels.h"
 #include "Modules/Host/ModuleRegistry.h"
 

@@ -5,7 +5,7 @@
 
 #include "Core/OwnerThread.h"
 #include "Modules/Host/ModuleAssets.h"
-#include "Modules/Services/Audio/ModuleAudioBanks.h"
+#include "Modules/Host/ModuleAudioBanks.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Rendering/Materials/MaterialShaderDefinition.h"
 

@@ -4,7 +4,7 @@
 #include "Modules/Components/GameComponent.h"
 #include "Scene/Scene.h"
 
-#include "Modules/Services/Audio/ModuleAudioBanks.h"
+#include "Modules/Host/ModuleAudioBanks.h"
 #include "Modules/Host/ModuleHost.h"
 
 #include "Support/ForeignOwnerThread.h"

@@ -2,7 +2,7 @@
 #include "Modules/Host/ModuleHost.h"
 
 #include "Modules/Components/InventoryView.h"
-#include "Modules/Services/Actors/ModuleActorResolution.h"
+#include "Modules/Host/ModuleActorResolution.h"
 #include "Modules/Host/ModuleOwner.h"
 #include "Modules/Host/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"

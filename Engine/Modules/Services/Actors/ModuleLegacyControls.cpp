@@ -4,7 +4,7 @@
 
 #include "Gameplay/Player/FirstPersonController.h"
 #include "Modules/Components/GameComponent.h"
-#include "Modules/Services/Actors/ModuleActorResolution.h"
+#include "Modules/Host/ModuleActorResolution.h"
 #include "Modules/Services/Interactions/ModuleInteractionPresentation.h"
 #include "Modules/Host/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"

@@ -5,7 +5,7 @@
 #include "Core/Math/Vector3.h"
 #include "Gameplay/Damage/Health.h"
 #include "Gameplay/Damage/HealthAccess.h"
-#include "Modules/Services/Actors/ModuleActorResolution.h"
+#include "Modules/Host/ModuleActorResolution.h"
 #include "Modules/Host/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Physics/PhysicsWorld.h"

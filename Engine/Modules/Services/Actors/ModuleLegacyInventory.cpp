@@ -4,7 +4,7 @@
 
 #include "Modules/Components/InventoryView.h"
 #include "Modules/Services/Actors/LegacyEquipmentView.h"
-#include "Modules/Services/Actors/ModuleActorResolution.h"
+#include "Modules/Host/ModuleActorResolution.h"
 #include "Modules/Host/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Component.h"

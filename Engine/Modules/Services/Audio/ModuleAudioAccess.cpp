@@ -1,7 +1,7 @@
 #include "Modules/Services/Audio/ModuleAudioAccess.h"
 
 #include "Assets/PakArchive.h"
-#include "Modules/Services/Audio/ModuleAudioBanks.h"
+#include "Modules/Host/ModuleAudioBanks.h"
 #include "Modules/Host/ModuleSlot.h"
 
 #include <filesystem>

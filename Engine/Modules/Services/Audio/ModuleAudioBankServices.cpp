@@ -1,5 +1,5 @@
 #include "Modules/Services/Audio/ModuleAudioAccess.h"
-#include "Modules/Services/Audio/ModuleAudioBanks.h"
+#include "Modules/Host/ModuleAudioBanks.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Modules/Host/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"

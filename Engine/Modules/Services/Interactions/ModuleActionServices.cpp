@@ -2,7 +2,7 @@
 
 #include "Core/Log.h"
 #include "Modules/Components/GameComponent.h"
-#include "Modules/Services/Actors/ModuleActorResolution.h"
+#include "Modules/Host/ModuleActorResolution.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Modules/Host/ModuleOwner.h"
 #include "Modules/Host/ModuleSlot.h"

@@ -1,7 +1,7 @@
 // "Solvarin.ColliderBounds": reading and editing the bounds and enabled flag of an entity's collider.
 #include "Modules/Services/Physics/ModuleRagdolls.h"
 
-#include "Modules/Services/Actors/ModuleActorResolution.h"
+#include "Modules/Host/ModuleActorResolution.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Modules/Services/Physics/ModulePhysicsValues.h"
 #include "Modules/Host/ModuleSlot.h"

@@ -1,7 +1,7 @@
 // "Solvarin.RenderPreparation": readying entities of the owner's scene before they are shown.
 
 #include "Core/Math/Matrix4x4.h"
-#include "Modules/Services/Actors/ModuleActorResolution.h"
+#include "Modules/Host/ModuleActorResolution.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Modules/Host/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"

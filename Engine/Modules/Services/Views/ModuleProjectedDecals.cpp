@@ -2,7 +2,7 @@
 
 #include "Core/Math/Quaternion.h"
 #include "Modules/Services/Views/ImpactSurfaceIndex.h"
-#include "Modules/Services/Rendering/ModuleDecals.h"
+#include "Modules/Services/Views/ModuleDecals.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Modules/Host/ModuleSlot.h"
 #include "Modules/Services/Rendering/ModuleTextures.h"

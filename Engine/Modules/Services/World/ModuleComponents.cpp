@@ -2,7 +2,7 @@
 
 #include "Modules/Components/GameComponent.h"
 #include "Modules/Host/GameModules.h"
-#include "Modules/Services/Actors/ModuleActorResolution.h"
+#include "Modules/Host/ModuleActorResolution.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Modules/Host/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"

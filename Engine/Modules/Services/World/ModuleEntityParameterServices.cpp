@@ -2,7 +2,7 @@
 // engine-side operations.
 #include "Modules/Services/World/ModuleEntityParameters.h"
 
-#include "Modules/Services/Actors/ModuleActorResolution.h"
+#include "Modules/Host/ModuleActorResolution.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Modules/Host/ModuleOwner.h"
 #include "Modules/Host/ModuleSlot.h"

@@ -1,7 +1,7 @@
 #include "Audio/AudioSystem.h"
 #include "Modules/Host/GameModules.h"
 #include "Modules/Services/Audio/ModuleAudioAccess.h"
-#include "Modules/Services/Audio/ModuleAudioBanks.h"
+#include "Modules/Host/ModuleAudioBanks.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Modules/SlotFrame.h"

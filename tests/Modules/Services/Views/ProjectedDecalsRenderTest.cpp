@@ -1,5 +1,5 @@
 // A projected decal placed through the module table shows on the rendered floor.
-#include "Modules/Services/Rendering/LitFloorFixture.h"
+#include "Modules/Services/Views/LitFloorFixture.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Modules/Services/Views/ModuleProjectedDecals.h"
 #include "Modules/Services/Rendering/ModuleRenderRegistry.h"

@@ -1,4 +1,4 @@
-#include "Modules/Services/Rendering/ModuleVolumes.h"
+#include "Modules/Services/Views/ModuleVolumes.h"
 
 #include "Assets/Volumes/VolumeAsset.h"
 #include "Modules/Host/ModuleHost.h"

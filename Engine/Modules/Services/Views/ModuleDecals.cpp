@@ -1,4 +1,4 @@
-#include "Modules/Services/Rendering/ModuleDecals.h"
+#include "Modules/Services/Views/ModuleDecals.h"
 
 #include "Modules/Host/ModuleSlot.h"
 #include "Modules/Services/Views/ModuleViewComponent.h"

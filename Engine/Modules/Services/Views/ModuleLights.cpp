@@ -1,4 +1,4 @@
-#include "Modules/Services/Rendering/ModuleLights.h"
+#include "Modules/Services/Views/ModuleLights.h"
 
 #include "Core/UUID.h"
 #include "Modules/Host/ModuleHost.h"

@@ -1,4 +1,4 @@
-#include "Modules/Services/Audio/ModuleAudioBanks.h"
+#include "Modules/Host/ModuleAudioBanks.h"
 
 #include <nlohmann/json.hpp>
 

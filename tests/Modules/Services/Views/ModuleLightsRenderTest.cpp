@@ -1,5 +1,5 @@
 // A light and a decal driven through the module tables show in a rendered picture.
-#include "Modules/Services/Rendering/LitFloorFixture.h"
+#include "Modules/Services/Views/LitFloorFixture.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Modules/SlotFrame.h"
 #include "Scene/Components/Effects/Decal.h"
