@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The module boundary as a module sees it: the SDK header compiles alone as C11 and as C++20 and pulls in
-nothing but itself and the toolchain's headers; the built RenderFx module exports only its entry points
+nothing but the SDK folder's headers and the toolchain's; the built RenderFx module exports only its entry points
 (its three render-extension queries among them) and needs no runtime library.
 
 Usage: render_fx_boundary_check.py <C compiler> <C++ compiler> <SDK folder> <libRenderFx.so> <source root>
@@ -48,7 +48,8 @@ def main():
             if files is None:
                 failures.append(f"no dependencies as {name}: {error}")
                 continue
-            own = [p for p in files if p.startswith(root + os.sep) and p != header]
+            folder = os.path.dirname(header) + os.sep
+            own = [p for p in files if p.startswith(root + os.sep) and not p.startswith(folder)]
             if header not in files or own:
                 failures.append(f"as {name} the header reads {own or 'not itself'}")
 

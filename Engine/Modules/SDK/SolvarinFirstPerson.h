@@ -1,16 +1,147 @@
-/* The first-person equipment policy: the records the first-person controller exchanges with the
-   project service its `equipmentSelectionService` names, and that service's capability tables.
-   Plain C, like SolvarinModule.h. Every version is a table of its own beginning with an
-   SVServiceTableHeader; every entry may be null. Entries that take a host get the host table
-   first and the owner (the player entity's module handle) second. */
+/* Game-module boundary, first-person family: locomotion settings, legacy inventory, firearms,
+   viewmodels and player controls, the first-person registrations, and the equipment policy: the records
+   the first-person controller exchanges with the project service its `equipmentSelectionService` names,
+   and that service's capability tables. Plain C, like SolvarinModule.h. Every equipment-policy version
+   is a table of its own beginning with an SVServiceTableHeader; every entry may be null. Entries that
+   take a host get the host table first and the owner (the player entity's module handle) second. */
 #ifndef SOLVARIN_FIRST_PERSON_H
 #define SOLVARIN_FIRST_PERSON_H
 
-#include "SolvarinModule.h"
+#include "SolvarinModuleCore.h"
+#include "SolvarinPhysics.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ---- Locomotion settings ---- */
+
+/* Locomotion values a game module supplies in place of the authored ones */
+/* (44 bytes, no size or version field). */
+typedef struct SVFirstPersonLocomotionSettings {
+    float walkSpeed;
+    float sprintMultiplier;
+    float crouchHeight;
+    float crouchEyeHeight;
+    float crouchSpeed;
+    float crouchMovementSpeed;
+    float crouchTransitionDuration;
+    /* Used only when greater than 0. */
+    float standingHeight;
+    uint32_t enableSprint;
+    uint32_t enableCrouch;
+    uint32_t driveCharacterController;
+} SVFirstPersonLocomotionSettings;
+SV_STATIC_ASSERT(sizeof(SVFirstPersonLocomotionSettings) == 44, "module ABI: 44-byte locomotion settings");
+
+/* ---- Legacy inventory, firearms and viewmodels ---- */
+
+/* An item as the inventory holds it (12 bytes); key uses and obsolete are 0 without a record. */
+typedef struct SVLegacyInventoryItem {
+    int32_t count;
+    int32_t keyUses;
+    uint32_t obsolete; /* 0 or 1 */
+} SVLegacyInventoryItem;
+
+/* A gun's two attachments (524 bytes); texts NUL-terminated. */
+typedef struct SVLegacyFirearmAttachmentState {
+    uint32_t flags;
+    uint32_t firstOn;  /* 0 or 1 */
+    uint32_t secondOn; /* 0 or 1 */
+    char firstText[256];
+    char secondText[256];
+} SVLegacyFirearmAttachmentState;
+
+/* A gun's ammunition: kind 2 for a "shotgun", else 1. */
+typedef struct SVAmmunitionState {
+    uint32_t kind;
+    int32_t primary;
+    int32_t secondary;
+} SVAmmunitionState;
+
+/* "Solvarin.LegacyInventory" versions 1 (32 bytes) and 2 (40 bytes, with removeInventoryItem). Ids: 1 to 255
+   bytes. */
+typedef struct SVLegacyInventoryService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*findInventory)(uint64_t owner, uint64_t target, SVComponentHandle* out);
+    int32_t (*readInventoryItem)(
+        uint64_t owner, SVComponentHandle inventory, const char* id, SVLegacyInventoryItem* out);
+    int32_t (*useInventoryKey)(uint64_t owner, SVComponentHandle inventory, const char* id);
+    int32_t (*removeInventoryItem)(uint64_t owner, SVComponentHandle inventory, const char* id, int32_t count);
+} SVLegacyInventoryService;
+
+/* "Solvarin.LegacyFirearmAttachments" version 1. listGuns: 1, 0 (buffer too small, count written) or -1. */
+typedef struct SVLegacyFirearmAttachmentsService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    int32_t (*listGuns)(uint64_t owner, SVComponentHandle* buffer, uint64_t capacity, uint64_t* count);
+    int32_t (*readAttachments)(uint64_t owner, SVComponentHandle gun, SVLegacyFirearmAttachmentState* out);
+    int32_t (*setAttachment)(uint64_t owner, SVComponentHandle gun, uint32_t which, int32_t on);
+} SVLegacyFirearmAttachmentsService;
+
+/* "Solvarin.LegacyAmmunition" version 1. */
+typedef struct SVLegacyAmmunitionService {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    int32_t (*findGun)(uint64_t owner, uint64_t actor, uint32_t kind, SVComponentHandle* out);
+    int32_t (*readGunAmmunition)(uint64_t owner, SVComponentHandle gun, SVAmmunitionState* out);
+    int32_t (*applyGunAmmunition)(uint64_t owner, SVComponentHandle gun, int32_t amount, int32_t* result);
+} SVLegacyAmmunitionService;
+
+/* "Solvarin.LegacyViewmodels" versions 1 (40 bytes) and 2 (48 bytes, with settleViewmodel). Weights 0 to 1. */
+typedef struct SVLegacyViewmodelsService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*readViewmodel)(uint64_t owner, uint64_t target, SVComponentHandle* out, float* weight);
+    int32_t (*setViewmodelWeight)(uint64_t owner, SVComponentHandle gun, float weight);
+    int32_t (*triggerViewmodel)(uint64_t owner, SVComponentHandle gun);
+    int32_t (*settleViewmodelWeight)(uint64_t owner, SVComponentHandle gun, float weight);
+    int32_t (*settleViewmodel)(uint64_t owner, SVComponentHandle gun); /* version 2 */
+} SVLegacyViewmodelsService;
+
+SV_STATIC_ASSERT(sizeof(SVLegacyInventoryItem) == 12 && sizeof(SVAmmunitionState) == 12,
+    "module ABI: inventory item and ammunition records are 12 bytes");
+SV_STATIC_ASSERT(sizeof(SVLegacyFirearmAttachmentState) == 524
+        && offsetof(SVLegacyFirearmAttachmentState, firstText) == 12
+        && offsetof(SVLegacyFirearmAttachmentState, secondText) == 268,
+    "module ABI: SVLegacyFirearmAttachmentState layout");
+SV_STATIC_ASSERT(sizeof(SVLegacyInventoryService) == 40 && offsetof(SVLegacyInventoryService, removeInventoryItem) == 32
+        && sizeof(SVLegacyFirearmAttachmentsService) == 32 && sizeof(SVLegacyAmmunitionService) == 32
+        && sizeof(SVLegacyViewmodelsService) == 48 && offsetof(SVLegacyViewmodelsService, settleViewmodel) == 40,
+    "module ABI: legacy equipment tables are 8 bytes plus 8 per slot");
+
+/* ---- Legacy player controls ---- */
+
+#define SV_PLAYER_CONTROL_FIRST_PERSON 1u /* the FirstPersonController */
+#define SV_PLAYER_CONTROL_DRIVER 2u       /* the one module component declaring "interaction.clear" */
+
+/* "Solvarin.LegacyPlayerControls" versions 1 (32 bytes, 3 slots), 2 (56, 6) and 3 (64, 7). The relaxed slots
+   accept an owner that is being destroyed. */
+typedef struct SVLegacyPlayerControlsService {
+    uint32_t size;
+    uint32_t version;
+    int32_t (*findPlayerControl)(
+        uint64_t owner, uint64_t target, uint32_t kind, SVComponentHandle* out, int32_t* enabled);
+    int32_t (*setPlayerControlEnabled)(uint64_t owner, SVComponentHandle control, uint32_t enabled);
+    int32_t (*adoptCameraLook)(uint64_t owner, SVComponentHandle control);
+    int32_t (*traversalFootstep)(uint64_t owner, SVComponentHandle control);       /* version 2 */
+    int32_t (*clearControlInteraction)(uint64_t owner, SVComponentHandle control); /* version 2 */
+    int32_t (*setPlayerControlEnabledRelaxed)(uint64_t owner, SVComponentHandle control, uint32_t enabled);
+    int32_t (*adoptCameraLookRelaxed)(uint64_t owner, SVComponentHandle control); /* version 3 */
+} SVLegacyPlayerControlsService;
+SV_STATIC_ASSERT(sizeof(SVLegacyPlayerControlsService) == 64
+        && offsetof(SVLegacyPlayerControlsService, traversalFootstep) == 32
+        && offsetof(SVLegacyPlayerControlsService, adoptCameraLookRelaxed) == 56
+        && sizeof(SVCharacterCapsulesService) == 40,
+    "module ABI: player control and capsule tables are 8 bytes plus 8 per slot");
+
+/* ---- First-person registrations ---- */
+
+typedef SVCapability1 SVFirstPersonViewRegistration;          /* solvarin_first_person_views_query */
+typedef SVCapability1 SVFirstPersonLocomotionRegistration;    /* solvarin_first_person_locomotion_query */
+typedef SVCheckpointProvider SVFirstPersonLocomotionCheckpointRegistration;
+/* solvarin_first_person_locomotion_checkpoints_query */
 
 /* ---- Records ---- */
 
@@ -563,7 +694,7 @@ SV_STATIC_ASSERT(sizeof(SVFirstPersonMuzzleTable) == 32 && sizeof(SVFirstPersonS
     "module ABI: fire tables are 8 bytes plus 8 per entry");
 
 #ifdef __cplusplus
-}
+} /* extern "C" */
 #endif
 
-#endif
+#endif /* SOLVARIN_FIRST_PERSON_H */
