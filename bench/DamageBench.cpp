@@ -13,6 +13,7 @@
 #include "Gameplay/Damage/BallisticImpactContext.h"
 #include "Gameplay/Damage/Health.h"
 #include "Gameplay/Damage/SkeletalRigRuntime.h"
+#include "Gameplay/Shared/GameplayMath.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
@@ -266,7 +267,7 @@ void BM_RigPoseStepBare(benchmark::State& state)
             const Math::Matrix4x4 q = parts[i] * rig.partOffset[i];
             const Math::Quaternion qa = orientation(b);
             const Math::Quaternion qp = orientation(q);
-            const Math::Quaternion blend = PhysicalAnimation::slerp(qa, qp, 0.8f);
+            const Math::Quaternion blend = slerpShortest(qa, qp, 0.8f);
             const Math::Vector3 d = q.getTranslation() - b.getTranslation();
             final[i] = Math::Matrix4x4::TRS(b.getTranslation() + d * 0.8f, blend, Math::Vector3::One);
         }

@@ -1,6 +1,7 @@
 #include "Animation/AnimatorStateMachine.h"
 
 #include "Animation/Skeleton.h"
+#include "Core/Math/Finite.h"
 #include "Core/Time.h"
 
 #include <algorithm>
@@ -30,23 +31,18 @@ size_t markerBytes(const AnimationEvent& e)
     return e.name.size() + e.eventType.size() + e.eventTag.size() + e.payload.size() + 4;
 }
 
-bool finite(float v)
-{
-    return std::isfinite(v);
-}
-
 bool validMarker(const AnimationEvent& e, float previousTime)
 {
     if (e.name.empty() || e.name.size() > kMaxNameBytes || e.eventType.size() > kMaxNameBytes
         || e.eventTag.size() > kMaxNameBytes || markerBytes(e) > kMaxMarkerBytes)
         return false;
-    if (!finite(e.time) || e.time < 0.0f || e.time < previousTime)
+    if (!Math::finite(e.time) || e.time < 0.0f || e.time < previousTime)
         return false;
-    if (!finite(e.volume) || e.volume < 0.0f || e.volume > 16.0f)
+    if (!Math::finite(e.volume) || e.volume < 0.0f || e.volume > 16.0f)
         return false;
-    if (!finite(e.pitchMin) || e.pitchMin <= 0.0f)
+    if (!Math::finite(e.pitchMin) || e.pitchMin <= 0.0f)
         return false;
-    return finite(e.pitchMax) && e.pitchMax <= 8.0f && e.pitchMax >= e.pitchMin;
+    return Math::finite(e.pitchMax) && e.pitchMax <= 8.0f && e.pitchMax >= e.pitchMin;
 }
 
 const AnimationClip* clipAt(const std::vector<std::shared_ptr<AnimationClip>>& clips, int32_t index)

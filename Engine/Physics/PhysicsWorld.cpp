@@ -688,8 +688,7 @@ void PhysicsWorld::updateBodyTransform(BodyRecord& record, Entity* entity)
     const bool positionValid = Math::finite(position);
     const float length2 = rotation.x * rotation.x + rotation.y * rotation.y + rotation.z * rotation.z
         + rotation.w * rotation.w;
-    const bool rotationValid = std::isfinite(rotation.x) && std::isfinite(rotation.y) && std::isfinite(rotation.z)
-        && std::isfinite(rotation.w) && std::isfinite(length2) && length2 > 1e-12f;
+    const bool rotationValid = Math::finite(rotation) && std::isfinite(length2) && length2 > 1e-12f;
     const bool scaleValid = Math::finite(scale);
     if ((!positionValid || !rotationValid || !scaleValid) && !record.invalidTransformReported) {
         std::fprintf(stderr, "[Physics] Invalid transform rejected for entity '%s' (%s) positionValid=%d rotationValid=%d scaleValid=%d\n",

@@ -1,5 +1,6 @@
 #include "Runtime/Engine.h"
 
+#include "Core/Math/Finite.h"
 #include "Core/Math/Quaternion.h"
 #include "UI/ModuleServices/ModuleUI.h"
 #include "Runtime/EditorGeometry.h"
@@ -20,11 +21,6 @@
 
 namespace Solvarin {
 namespace {
-
-bool finite(float x, float y)
-{
-    return std::isfinite(x) && std::isfinite(y);
-}
 
 /// The view's pick ray; the zero ray for a view size that is not positive,
 /// a point that is not finite, or no camera.
@@ -141,7 +137,7 @@ void Engine::handleMouseClick(float x, float y, float width, float height, bool 
     Entity* selected = primarySelection();
     // The zero ray of an unusable view would reach handles through the world
     // origin, so such a press never reaches the gizmo.
-    const bool usableView = finite(x, y) && width > 0.0f && height > 0.0f;
+    const bool usableView = Math::finite({x, y}) && width > 0.0f && height > 0.0f;
     if (selected && m_gizmoSystem && m_gizmoSystem->isEnabled() && usableView) {
         if (m_gizmoSystem->isColliderEditTarget(selected))
             beginEditorSceneTransaction("Edit Collider");
@@ -181,7 +177,7 @@ void Engine::handleMouseDrag(float x, float y, float width, float height)
         InputManager::getInstance().setMouseDelta(Math::Vector2::Zero);
         Entity* selected = primarySelection();
         // A NaN cursor must never reach a transform or collider.
-        if (selected && Camera::s_MainCamera && finite(x, y) && width > 0.0f && height > 0.0f)
+        if (selected && Camera::s_MainCamera && Math::finite({x, y}) && width > 0.0f && height > 0.0f)
             m_gizmoSystem->handleMouseDrag({x, y}, {width, height}, selected, Camera::s_MainCamera);
     }
     m_lastViewportMousePosition = {x, y};

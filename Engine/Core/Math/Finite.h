@@ -21,6 +21,8 @@ inline bool finite(const Quaternion& q)
 {
     return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
 }
+/// True when x, y and z of a plain vector record (a module's `SVVec3`, a backend's) are finite.
+template<class V> bool finiteXyz(const V& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 /// True when every value of the list is finite.
 inline bool finite(std::initializer_list<float> values)
 {

@@ -1,5 +1,7 @@
 #include "Gameplay/Creatures/ActorRulesHost.h"
 
+#include "Gameplay/Shared/GameplayMath.h"
+
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 
@@ -125,7 +127,7 @@ bool invoke(Binding& binding, bool componentClient, const std::function<int32_t(
     return ok;
 }
 
-bool within(float value, float max) { return std::isfinite(value) && value >= 0.0f && value <= max; }
+bool within(float value, float max) { return Solvarin::within(value, 0.0f, max); }
 
 bool boneName(const char* text)
 {

@@ -1,6 +1,7 @@
 #include "Gameplay/Creatures/AnimationRulesClient.h"
 
 #include "Core/Math/Finite.h"
+#include "Gameplay/Shared/GameplayMath.h"
 
 #include <cmath>
 
@@ -12,7 +13,6 @@ const SVActorAnimationRulesService* animationRules(const ActorRules::Binding& bi
     return static_cast<const SVActorAnimationRulesService*>(binding.table);
 }
 
-bool between(float value, float low, float high) { return std::isfinite(value) && value >= low && value <= high; }
 
 } // namespace
 
@@ -72,7 +72,7 @@ bool AnimationRulesClient::state(SVActorAnimationState& out)
 float AnimationRulesClient::getQueueOrbitSide()
 {
     SVActorAnimationState answer {};
-    if (!state(answer) || !between(answer.orbitSide, -1.0f, 1.0f))
+    if (!state(answer) || !within(answer.orbitSide, -1.0f, 1.0f))
         return 0.0f;
     return answer.orbitSide;
 }
@@ -183,14 +183,14 @@ bool AnimationRulesClient::validLookProfile(const SVActorLookProfile& p)
             return false;
     }
     // The two speeds, then the near and far distances.
-    return ActorRules::within(p.yawLimit, 180.0f) && between(p.pitchMin, -90.0f, 0.0f)
-        && ActorRules::within(p.pitchMax, 90.0f) && between(p.acquireRate, 0.001f, 1000.0f)
-        && between(p.releaseRate, 0.001f, 1000.0f) && ActorRules::within(p.speedMin, 1000.0f)
-        && between(p.speedMax, p.speedMin, 1000.0f) && ActorRules::within(p.strengthBase, 1.0f)
-        && ActorRules::within(p.distancePad, 1000000.0f) && between(p.fadeDistance, 0.001f, 1000000.0f)
+    return ActorRules::within(p.yawLimit, 180.0f) && within(p.pitchMin, -90.0f, 0.0f)
+        && ActorRules::within(p.pitchMax, 90.0f) && within(p.acquireRate, 0.001f, 1000.0f)
+        && within(p.releaseRate, 0.001f, 1000.0f) && ActorRules::within(p.speedMin, 1000.0f)
+        && within(p.speedMax, p.speedMin, 1000.0f) && ActorRules::within(p.strengthBase, 1.0f)
+        && ActorRules::within(p.distancePad, 1000000.0f) && within(p.fadeDistance, 0.001f, 1000000.0f)
         && ActorRules::within(p.idleWeight, 1.0f) && ActorRules::within(p.threatenWeight, 1.0f)
-        && ActorRules::within(p.attackWeight, 1.0f) && between(p.targetHeight, -1000000.0f, 1000000.0f)
-        && between(p.attackTargetHeight, -1000000.0f, 1000000.0f);
+        && ActorRules::within(p.attackWeight, 1.0f) && within(p.targetHeight, -1000000.0f, 1000000.0f)
+        && within(p.attackTargetHeight, -1000000.0f, 1000000.0f);
 }
 
 } // namespace Solvarin

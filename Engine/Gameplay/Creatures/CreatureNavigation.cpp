@@ -9,6 +9,7 @@
 #include "Scene/NavigationDoor.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
+#include "Gameplay/Shared/GameplayMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,18 +26,6 @@ using Math::Vector3;
 uint32_t queryMask(const CharacterController& controller)
 {
     return controller.collisionMask & 0x7FFFFF7Fu;
-}
-
-float flatDistanceSquared(const Vector3& a, const Vector3& b)
-{
-    const float dx = a.x - b.x;
-    const float dz = a.z - b.z;
-    return dx * dx + dz * dz;
-}
-
-float flatDistance(const Vector3& a, const Vector3& b)
-{
-    return std::sqrt(flatDistanceSquared(a, b));
 }
 
 uint64_t gridKey(int32_t gx, int32_t gz)
@@ -228,7 +217,7 @@ bool CreatureNavigation::floor(Entity* creature, const Math::Vector3& point, con
 bool CreatureNavigation::segment(Entity* creature, const Math::Vector3& from, const Math::Vector3& to,
     const CharacterController& controller, const PhysicsWorld& world)
 {
-    const float c = flatDistance(from, to);
+    const float c = horizontalDistance(from, to);
     if (c < 0.05f)
         return std::abs(to.y - from.y) < 1.0f;
     const int32_t n = std::clamp(static_cast<int32_t>(std::ceil(c)), 1, kMaxSegmentSamples);
@@ -345,8 +334,8 @@ void CreatureNavigation::beginSearch(Entity*, const Math::Vector3& start, const 
     for (const Portal& portal : portals) {
         if (isExcluded(portal.cellA) || isExcluded(portal.cellB))
             continue;
-        const float fromStart = flatDistance(portal.position, start);
-        if (fromStart < 4.5f && flatDistance(portal.position, goal) < 2.5f
+        const float fromStart = horizontalDistance(portal.position, start);
+        if (fromStart < 4.5f && horizontalDistance(portal.position, goal) < 2.5f
             && std::abs(portal.position.y - start.y) < 1.2f && (!snap || fromStart < nearest)) {
             snap = &portal;
             nearest = fromStart;
@@ -357,7 +346,7 @@ void CreatureNavigation::beginSearch(Entity*, const Math::Vector3& start, const 
         searchOrigin.x = snap->position.x + std::round((start.x - snap->position.x) / 0.1f) * 0.1f;
         searchOrigin.z = snap->position.z + std::round((start.z - snap->position.z) / 0.1f) * 0.1f;
     }
-    nodes.push_back({0, 0, -1, start, 0.0f, flatDistance(start, goal), false});
+    nodes.push_back({0, 0, -1, start, 0.0f, horizontalDistance(start, goal), false});
     nodeIndex[gridKey(0, 0)] = 0;
     searching = true;
 }
@@ -416,7 +405,7 @@ void CreatureNavigation::expand(
                 const float g = node.g + (standing - node.position).length();
                 if (known == nodeIndex.end()) {
                     nodeIndex[key] = static_cast<int32_t>(nodes.size());
-                    nodes.push_back({gx, gz, pick, standing, g, flatDistance(standing, searchGoal), false});
+                    nodes.push_back({gx, gz, pick, standing, g, horizontalDistance(standing, searchGoal), false});
                 } else if (nodes[known->second].g > g) {
                     Node& open = nodes[known->second];
                     open.g = g;
@@ -452,7 +441,7 @@ Math::Vector2 CreatureNavigation::update(Entity* creature, const Math::Vector3& 
         Entity* doorEntity = CreatureCells::entityNamed(*owner, pendingDoor);
         NavigationDoor* door = CreatureCells::availableDoor(doorEntity);
         const Vector3 at = doorEntity ? doorEntity->getTransform()->getPosition() : Vector3 {};
-        if (door && !door->navigationLocked() && std::abs(p.y - at.y) <= 3.0f && flatDistanceSquared(p, at) <= 10.24f)
+        if (door && !door->navigationLocked() && std::abs(p.y - at.y) <= 3.0f && horizontalDistanceSquared(p, at) <= 10.24f)
             door->requestNavigationOpen(creature);
         else
             pendingDoor.clear();
@@ -472,7 +461,7 @@ Math::Vector2 CreatureNavigation::update(Entity* creature, const Math::Vector3& 
             portal.realignTimer = 0.0f;
             continue;
         }
-        if (portal.aligned || flatDistance(portal.position, p) > 8.0f)
+        if (portal.aligned || horizontalDistance(portal.position, p) > 8.0f)
             continue;
         portal.realignTimer -= dt;
         if (portal.realignTimer > 0.0f)
@@ -507,7 +496,7 @@ Math::Vector2 CreatureNavigation::update(Entity* creature, const Math::Vector3& 
         }
         if (!found)
             continue;
-        if (flatDistance(*found, portal.position) > 0.001f) {
+        if (horizontalDistance(*found, portal.position) > 0.001f) {
             portal.position.x = found->x;
             portal.position.z = found->z;
             dropRoute();
@@ -537,7 +526,7 @@ Math::Vector2 CreatureNavigation::update(Entity* creature, const Math::Vector3& 
             continue;
         const float u = (goal - portal.position).dot(portal.forward);
         const Vector3 onLine = portal.position + portal.forward * u;
-        if (std::abs(u) < r + 0.65f && flatDistance(goal, onLine) < r + 0.65f
+        if (std::abs(u) < r + 0.65f && horizontalDistance(goal, onLine) < r + 0.65f
             && std::abs(goal.y - portal.position.y) < 1.0f) {
             goal = onLine;
             break;
@@ -569,7 +558,7 @@ Math::Vector2 CreatureNavigation::update(Entity* creature, const Math::Vector3& 
         routeIndex = 0;
     }
 
-    while (routeIndex < route.size() && flatDistance(route[routeIndex], p) < 0.09f
+    while (routeIndex < route.size() && horizontalDistance(route[routeIndex], p) < 0.09f
         && std::abs(route[routeIndex].y - p.y) <= 1.2f)
         ++routeIndex;
     Vector3 steer = routeIndex < route.size() ? route[routeIndex] : goal;
@@ -578,7 +567,7 @@ Math::Vector2 CreatureNavigation::update(Entity* creature, const Math::Vector3& 
         steer = standing;
 
     blockedByDoor = false;
-    const float toSteer = flatDistance(steer, p);
+    const float toSteer = horizontalDistance(steer, p);
     if (toSteer >= 0.1f && !doorByLeaf.empty()) {
         const Vector3 direction = Vector3 {steer.x - p.x, 0.0f, steer.z - p.z} / toSteer;
         world.capsuleCastAll(p + Vector3::Up * 0.08f, r + (largeBody ? 0.16f : 0.08f), controller.height, direction,
@@ -610,7 +599,7 @@ Math::Vector2 CreatureNavigation::update(Entity* creature, const Math::Vector3& 
         }
     }
 
-    if (stuckArmed && flatDistance(p, stuckAnchor) <= 0.25f && flatDistance(p, steer) >= 1.0f) {
+    if (stuckArmed && horizontalDistance(p, stuckAnchor) <= 0.25f && horizontalDistance(p, steer) >= 1.0f) {
         stuckTime += dt;
         if (stuckTime > 1.6f && !searching) {
             path.clear();
@@ -630,7 +619,7 @@ Math::Vector2 CreatureNavigation::update(Entity* creature, const Math::Vector3& 
     repathTimer = std::max(repathTimer - dt, 0.0f);
     checkTimer = std::max(checkTimer - dt, 0.0f);
 
-    const float moved = flatDistanceSquared(steer, searchTarget);
+    const float moved = horizontalDistanceSquared(steer, searchTarget);
     const float rise = std::abs(steer.y - searchTarget.y);
     if ((moved > 1.44f || rise > 1.2f) && (moved > 16.0f || !searching || rise > 1.2f)) {
         searchTarget = steer;
@@ -658,7 +647,7 @@ Math::Vector2 CreatureNavigation::update(Entity* creature, const Math::Vector3& 
     while (pathIndex < path.size()) {
         const Vector3& waypoint = path[pathIndex];
         const float reach = pathIndex + 1 == path.size() ? 0.06f : std::sqrt(0.3f);
-        if (flatDistance(waypoint, p) < reach && std::abs(waypoint.y - p.y) < 1.0f)
+        if (horizontalDistance(waypoint, p) < reach && std::abs(waypoint.y - p.y) < 1.0f)
             ++pathIndex;
         else
             break;
@@ -687,7 +676,7 @@ Math::Vector2 CreatureNavigation::update(Entity* creature, const Math::Vector3& 
             while (nodes[ahead].parent > 0)
                 ahead = nodes[ahead].parent;
             const Vector3& first = nodes[ahead].position;
-            if (flatDistance(first, p) > 0.25f && segment(creature, p, first, controller, world))
+            if (horizontalDistance(first, p) > 0.25f && segment(creature, p, first, controller, world))
                 return planar(first);
         }
     }

@@ -35,39 +35,6 @@ constexpr SVActorMotionPolicy kBuiltInMotionPolicy {{1.34f, 0.38f, 0.2f, 0.15f, 
 
 Vector3 flat(const Vector3& v) { return {v.x, 0.0f, v.z}; }
 
-float smoothstep(float t)
-{
-    t = std::clamp(t, 0.0f, 1.0f);
-    return t * t * (3.0f - 2.0f * t);
-}
-
-// The horizontal unit of `v`, or `fallback` when it has no horizontal length.
-Vector3 horizontalUnit(const Vector3& v, const Vector3& fallback)
-{
-    const Vector3 f = flat(v);
-    const float length = f.length();
-    return length > 1e-6f ? f / length : fallback;
-}
-
-Quaternion slerpShorter(Quaternion a, Quaternion b, float t)
-{
-    float cosine = a.dot(b);
-    if (cosine < 0.0f) {
-        b = {-b.x, -b.y, -b.z, -b.w};
-        cosine = -cosine;
-    }
-    if (cosine > 0.9995f) {
-        return Quaternion {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t,
-            a.w + (b.w - a.w) * t}
-            .normalized();
-    }
-    const float theta = std::acos(std::clamp(cosine, -1.0f, 1.0f));
-    const float s = std::sin(theta);
-    const float wa = std::sin((1.0f - t) * theta) / s;
-    const float wb = std::sin(t * theta) / s;
-    return Quaternion {a.x * wa + b.x * wb, a.y * wa + b.y * wb, a.z * wa + b.z * wb, a.w * wa + b.w * wb}.normalized();
-}
-
 // The roam speed hook through the crash guard; false when it threw, crashed or nothing is installed.
 bool roamSpeedHook(const void* table, void* instance, const void* context, float& answer)
 {
@@ -131,7 +98,7 @@ void EnemyController::rotateToward(const Vector3& direction, float rate)
     turnSpeed = turnSpeed < target ? std::min(turnSpeed + step, target) : std::max(turnSpeed - step, target);
     const float fraction = angle < 1e-4f ? 1.0f
                                          : std::clamp(std::max(rate, 0.0f) * turnSpeed / kDegrees / angle, 0.0f, 1.0f);
-    transform->setRotation(slerpShorter(current, desired, fraction));
+    transform->setRotation(slerpShortest(current, desired, fraction));
 }
 
 void EnemyController::limitClosingVelocity(const Vector3& direction, float maxSpeed)
@@ -254,7 +221,7 @@ float EnemyController::approachEase(float distance, float approachDistance, bool
 {
     if (anchored)
         return 1.0f;
-    const float ease = smoothstep((std::max(distance - approachDistance, 0.0f) - 0.1f) / 1.2f);
+    const float ease = smoothstep01((std::max(distance - approachDistance, 0.0f) - 0.1f) / 1.2f);
     return pressing ? std::max(ease, 0.65f) : ease;
 }
 
@@ -484,7 +451,7 @@ void EnemyController::updateLocomotion(float dt)
             && !attackClips.empty() && attackHoldTimer <= 0.0f && reach < d;
         speed *= approachEase(d, approachDistance, policyUseAnchor, pressing);
         speed *= 0.91f + 0.09f * std::sin(locomotionClock * 1.13f);
-        speed *= smoothstep((112.0f - yawErrorDegrees) / 82.0f);
+        speed *= smoothstep01((112.0f - yawErrorDegrees) / 82.0f);
     }
     const LocomotionMode mode = gait.gait == 2 ? (crawlClip >= 0 ? LocomotionMode::Crawl : LocomotionMode::Walk)
         : gait.gait == 1                       ? LocomotionMode::Run
@@ -524,7 +491,7 @@ void EnemyController::updateLocomotion(float dt)
     if (mode != LocomotionMode::Run && restartRampRemaining > 0.0f) {
         const float before = restartRampRemaining;
         restartRampRemaining = std::max(restartRampRemaining - dt, 0.0f);
-        const float t = smoothstep(1.0f - std::min(before / std::max(restartRampDuration, 0.01f), 1.0f));
+        const float t = smoothstep01(1.0f - std::min(before / std::max(restartRampDuration, 0.01f), 1.0f));
         rate = restartRate + (rate - restartRate) * t;
     }
     playLocomotion(mode, rate);

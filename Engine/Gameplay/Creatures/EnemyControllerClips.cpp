@@ -6,6 +6,7 @@
 #include "Gameplay/Creatures/LegacyActorProfiles.h"
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
+#include "Gameplay/Shared/GameplayText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,10 +18,7 @@ namespace EnemyClips {
 
 std::string lower(const std::string& text)
 {
-    std::string out = text;
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
+    return lowerCase(text);
 }
 
 bool containsAnyToken(const std::string& text, const std::vector<const char*>& tokens)

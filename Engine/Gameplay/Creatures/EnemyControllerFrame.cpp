@@ -12,6 +12,7 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Scene/Transform.h"
+#include "Core/Math/Finite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,8 +27,6 @@ namespace {
 
 constexpr float kTargetRescan = 0.35f;
 constexpr float kHuntStep = 0.1f;
-
-bool finite3(const Math::Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 bool isPlayer(const Entity& entity)
 {
@@ -202,7 +201,7 @@ void EnemyController::OnUpdate(float dt)
             huntInitialised = true;
             huntDestination = ((flags & 4u) == 0 || (flags & 8u) != 0 || hunt.phase == 4) ? position : hunt.target;
             Math::Vector3 steering;
-            huntSteering = huntRules.travelTarget(entity->getUUID().value(), position, steering) && finite3(steering)
+            huntSteering = huntRules.travelTarget(entity->getUUID().value(), position, steering) && Math::finite(steering)
                 ? steering
                 : position;
             huntSteerToGoal = !restoring && (flags & 8u) != 0;

@@ -62,19 +62,6 @@ bool validLayerFile(const char* file)
     }
 }
 
-Vector3 flatUnit(Vector3 v, const Vector3& fallback)
-{
-    v.y = 0.0f;
-    const float length = v.length();
-    return length > 1e-6f ? v / length : fallback;
-}
-
-float smoothstep01(float t)
-{
-    t = std::clamp(t, 0.0f, 1.0f);
-    return t * t * (3.0f - 2.0f * t);
-}
-
 // A candidate sound path, accepted when a file exists there or the content pak holds it.
 std::string existingSound(const std::filesystem::path& candidate)
 {
@@ -243,7 +230,7 @@ bool EnemyController::applyAttackHitAtPoint(Entity* touched, const Vector3& poin
     impact.instigator = self;
     impact.hitEntity = touched;
     impact.point = point;
-    impact.direction = flatUnit(to - from, attackDirection);
+    impact.direction = horizontalUnit(to - from, attackDirection);
     impact.normal = -impact.direction;
     impact.baseDamage = impact.damage = driverSettings.attackDamage * damageScale;
     impact.bindEntityIds();
@@ -275,8 +262,8 @@ void EnemyController::applyAttackHitsAtPoint(const Vector3& point)
         if (!hitEntities.count(target->getUUID()) && !target->isDestroyed() && transform) {
             const SVActorMotionPolicy* policy = driverProfiles.motionPolicy;
             auto value = [&](int byte, float builtIn) { return policy ? policy->values[byte / 4] : builtIn; };
-            const Vector3 facing = flatUnit(transform->getRotation() * Vector3::Forward, Vector3::Forward);
-            const Vector3 dir = attackDirection.lengthSquared() > 0.0f ? flatUnit(attackDirection, facing) : facing;
+            const Vector3 facing = horizontalUnit(transform->getRotation() * Vector3::Forward, Vector3::Forward);
+            const Vector3 dir = attackDirection.lengthSquared() > 0.0f ? horizontalUnit(attackDirection, facing) : facing;
             const bool lunge = attackVariant == 2;
             const float reach = lunge
                 ? personalSpaceDistance() + value(128, 0.12f)
@@ -413,14 +400,14 @@ float EnemyController::hitReactionIntensity(float lost, float maximumHealth, Dam
 void EnemyController::reactToDamage(const Health& own, float current)
 {
     const BallisticImpactContext& record = own.getLastDamageInfo();
-    const Vector3 back = transform ? flatUnit(transform->getRotation() * Vector3::Back, Vector3::Back) : Vector3::Back;
+    const Vector3 back = transform ? horizontalUnit(transform->getRotation() * Vector3::Back, Vector3::Back) : Vector3::Back;
     Vector3 direction = record.direction;
     if (direction.length() < 1e-3f) {
         direction = back;
         if (transform && targetTransform)
             direction = transform->getPosition() - targetTransform->getPosition();
     }
-    hitDirection = flatUnit(direction, back);
+    hitDirection = horizontalUnit(direction, back);
     const float intensity = hitReactionIntensity(lastHealth - current, own.getMaxHealth(), record.region);
     // With body-region damage the regional runtime plays the reactions itself.
     if (!regionalDamage()) {

@@ -10,6 +10,8 @@
 #include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
+#include "Gameplay/Shared/GameplayText.h"
+#include "Gameplay/Shared/GameplayMath.h"
 
 #include <algorithm>
 #include <cctype>
@@ -25,8 +27,6 @@ constexpr uint32_t kMaxMask = 0xFFFFFFu;
 
 DamageModelAccess::Resolver s_damageResolver = nullptr;
 
-bool finiteWithin(float value, float low, float high) { return std::isfinite(value) && value >= low && value <= high; }
-
 /// The dismemberment request of a judged result is usable as a whole.
 bool acceptedCut(const SVRegionalImpactResult& result)
 {
@@ -34,14 +34,6 @@ bool acceptedCut(const SVRegionalImpactResult& result)
     return result.dismemberMask >= 1 && result.dismemberMask <= kMaxMask && boneLength >= 1 && boneLength <= 96
         && std::isfinite(result.dismemberDelay) && result.dismemberDelay > 0.0f && result.dismemberDelay <= 5.0f
         && result.spawnDetachedPart <= 1;
-}
-
-std::string lowerCase(const std::string& text)
-{
-    std::string out = text;
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 } // namespace
@@ -260,8 +252,8 @@ bool RegionalDamageRuntime::processImpact(BallisticImpactContext ctx)
         ctx.lethal ? 1u : 0u, ctx.amount(), std::max(health->getMaxHealth(), 1.0f), ctx.intensity, ctx.transfer,
         ctx.energy};
     SVRegionalImpactResult result {};
-    if (!m_module || !m_module->judgeImpact(impact, result) || !finiteWithin(result.reactionStrength, 0.0f, 4.0f)
-        || !finiteWithin(result.soundLoudness, 0.0f, 4.0f))
+    if (!m_module || !m_module->judgeImpact(impact, result) || !within(result.reactionStrength, 0.0f, 4.0f)
+        || !within(result.soundLoudness, 0.0f, 4.0f))
         return false;
 
     bool queued = false;

@@ -135,27 +135,6 @@ Math::Vector3 angularVelocity(const Math::Matrix4x4& from, const Math::Matrix4x4
     return bounded(result, kMaxAngular);
 }
 
-Math::Quaternion slerp(const Math::Quaternion& a, const Math::Quaternion& b, float t)
-{
-    Math::Quaternion to = b;
-    float cosine = a.dot(b);
-    if (cosine < 0.0f) {
-        to = {-b.x, -b.y, -b.z, -b.w};
-        cosine = -cosine;
-    }
-    Math::Quaternion out;
-    if (cosine > 0.9995f) {
-        out = {a.x + (to.x - a.x) * t, a.y + (to.y - a.y) * t, a.z + (to.z - a.z) * t, a.w + (to.w - a.w) * t};
-    } else {
-        const float angle = std::acos(std::min(cosine, 1.0f));
-        const float sine = std::sin(angle);
-        const float wa = std::sin((1.0f - t) * angle) / sine;
-        const float wb = std::sin(t * angle) / sine;
-        out = {a.x * wa + to.x * wb, a.y * wa + to.y * wb, a.z * wa + to.z * wb, a.w * wa + to.w * wb};
-    }
-    return out.normalized();
-}
-
 } // namespace PhysicalAnimation
 
 SkeletalRigRuntime::SkeletalRigRuntime(const SVSkeletalRigProfile& profile_, std::unique_ptr<SkeletalRigModule> module)
@@ -388,7 +367,7 @@ void SkeletalRigRuntime::poseStep(float h)
                 Math::Quaternion qp = PhysicalAnimation::orientation(Q);
                 const float angle = 2.0f * std::acos(std::min(std::fabs(qa.dot(qp)), 1.0f));
                 if (angle > 0.85f)
-                    qp = PhysicalAnimation::slerp(qa, qp, 0.85f / angle);
+                    qp = slerpShortest(qa, qp, 0.85f / angle);
                 Math::Vector3 d = Q.getTranslation() - B.getTranslation();
                 if (!Math::finite(d))
                     d = Math::Vector3::Zero;
@@ -396,7 +375,7 @@ void SkeletalRigRuntime::poseStep(float h)
                     d = d * (0.28f / d.length());
                 const Math::Vector3 scale(column3(B, 0).length(), column3(B, 1).length(), column3(B, 2).length());
                 m_final[i] = Math::Matrix4x4::TRS(
-                    B.getTranslation() + d * w, PhysicalAnimation::slerp(qa, qp, w), scale);
+                    B.getTranslation() + d * w, slerpShortest(qa, qp, w), scale);
             }
             const size_t boneCount = skeleton ? skeleton->bones.size() : 0;
             if (skeleton && bonePart.size() == boneCount && renderer->getEntity()

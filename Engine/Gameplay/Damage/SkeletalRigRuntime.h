@@ -44,8 +44,6 @@ Math::Vector3 bounded(const Math::Vector3& v, float limit);
 Math::Vector3 angularVelocity(const Math::Matrix4x4& from, const Math::Matrix4x4& to, float dt);
 /// Orientation of a matrix: the rotation looking along its negated third column with its second as up.
 Math::Quaternion orientation(const Math::Matrix4x4& m);
-/// Shorter-arc spherical interpolation; a normalised linear blend when nearly equal; identity when degenerate.
-Math::Quaternion slerp(const Math::Quaternion& a, const Math::Quaternion& b, float t);
 } // namespace PhysicalAnimation
 
 /// Ragdoll rig of a game-module creature: short powered reactions to hits while it lives, a passive

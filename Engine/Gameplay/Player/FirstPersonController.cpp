@@ -19,6 +19,7 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Scene/Transform.h"
+#include "Gameplay/Shared/ModuleRecordValues.h"
 
 #include <algorithm>
 #include <cctype>
@@ -63,11 +64,6 @@ constexpr float kDegToRad = 0.017453292f;
 constexpr float kMaxLookRate = 25.132742f; // 8 pi rad/s
 const Math::Vector3 kUp {0.0f, 1.0f, 0.0f};
 const Math::Vector3 kRight {1.0f, 0.0f, 0.0f};
-
-float wrapAngle(float a)
-{
-    return std::atan2(std::sin(a), std::cos(a));
-}
 
 std::string lowerName(const Entity& entity)
 {
@@ -546,15 +542,12 @@ SVPlayerHealthViewSample FirstPersonController::sampleHealthView(uint32_t kind, 
     SVPlayerHealthViewSample out {};
     if (guardedPolicyCall(policy->healthView, in, out) != 1)
         return none;
-    const auto allFinite = [](const float* v, int n) {
-        return std::all_of(v, v + n, [](float x) { return std::isfinite(x); });
-    };
     if (kind == 1)
-        return allFinite(out.offset, 4) ? out : none;
+        return Math::finite(out.offset, 4) ? out : none;
     if (kind == 2) {
         const float* r = out.deadRotation;
         const float l = r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3];
-        return allFinite(out.deadPosition, 3) && std::isfinite(l) && l > 1e-12f && out.deadBlend >= 0.0f
+        return Math::finite(out.deadPosition, 3) && std::isfinite(l) && l > 1e-12f && out.deadBlend >= 0.0f
                 && out.deadBlend <= 1.0f
             ? out
             : none;
@@ -648,11 +641,6 @@ bool FirstPersonController::setProjectLocomotion(
 }
 
 namespace {
-
-bool moduleFloat(float v)
-{
-    return std::isfinite(v) && std::fabs(v) <= 1000000.0f;
-}
 
 } // namespace
 

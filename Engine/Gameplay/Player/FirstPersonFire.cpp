@@ -18,6 +18,7 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
+#include "Core/Math/Finite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,11 +45,6 @@ FirstPersonController::FireServices& services()
 {
     static FirstPersonController::FireServices services;
     return services;
-}
-
-bool finiteVector(const Math::Vector3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 void put(float (&out)[3], const Math::Vector3& v)
@@ -288,7 +284,7 @@ void FirstPersonController::resolveMeshMuzzleAnchor(Entity* meshEntity, Entity* 
         positions.push_back(v.position);
     Math::Vector3 tip;
     uint32_t vertex = 0;
-    if (!finiteVector(local) || !findMuzzleTip(positions, centre, local, tip, vertex))
+    if (!Math::finite(local) || !findMuzzleTip(positions, centre, local, tip, vertex))
         return;
     m_meshMuzzle.valid = true;
     m_meshMuzzle.entity = meshEntity->getUUID();
@@ -311,7 +307,7 @@ bool FirstPersonController::updateMeshMuzzleWorldPosition(Math::Vector3& out)
             && !renderer->isRemovalPending() && recorded && recorded == renderer->mesh
             && renderer->skinLocalPointUsingVertex(m_meshMuzzle.vertex, m_meshMuzzle.tip, skinned)) {
             const Math::Vector3 world = e->getTransform()->getWorldMatrix().transformPoint(skinned);
-            if (finiteVector(world)) {
+            if (Math::finite(world)) {
                 out = world;
                 return true;
             }
@@ -324,7 +320,7 @@ bool FirstPersonController::updateMeshMuzzleWorldPosition(Math::Vector3& out)
     if (!anchor || !anchor->getScene() || anchor->getScene()->isPendingDestroy(anchor))
         return false;
     const Math::Vector3 p = anchor->getTransform()->getPosition();
-    if (!finiteVector(p))
+    if (!Math::finite(p))
         return false;
     out = p;
     return true;
@@ -537,7 +533,7 @@ bool FirstPersonController::traceFireContact(
     Transform* view = cameraTransform();
     if (!view)
         view = bodyTransform();
-    if (!world || !view || !within(radius, 0.0f, 10.0f) || !finiteVector(direction))
+    if (!world || !view || !within(radius, 0.0f, 10.0f) || !Math::finite(direction))
         return false;
     const Transform* bodyTransformNow = bodyTransform();
     Entity* body = bodyTransformNow ? bodyTransformNow->getEntity() : nullptr;

@@ -21,6 +21,8 @@
 #include "Scene/InputManager.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
+#include "Gameplay/Shared/GameplayMath.h"
+#include "Gameplay/Shared/GameplayText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,14 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 using Action = ThirdPersonController::AnimAction;
 using Role = ThirdPersonController::AnimatorStateRole;
-
-std::string tpaLower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 bool tpaHasAny(const std::string& text, std::initializer_list<const char*> tokens)
 {
@@ -60,11 +54,6 @@ bool tpaIsOneOf(const std::string& tag, const char* const (&tags)[4])
 float tpaClipLength(const AnimationClip* clip)
 {
     return clip && clip->ticksPerSecond > 0.0f ? clip->durationTicks / clip->ticksPerSecond : 0.0f;
-}
-
-float tpaWrap(float a)
-{
-    return std::atan2(std::sin(a), std::cos(a));
 }
 
 // A payload names a sound inside the project's assets: relative, without "..", found there.
@@ -153,7 +142,7 @@ void ThirdPersonController::startAction(AnimAction action, int32_t clip, int32_t
     if (isMelee && creatureMode) {
         leap->configureVoice(voiceRulesService, voiceProfile);
         leap->bind(getEntity());
-        const std::string name = clipData ? tpaLower(clipData->name) : std::string("none");
+        const std::string name = clipData ? asciiLower(clipData->name) : std::string("none");
         if (const EnemyController* driver = CreatureLeap::actorDriver(leap->entity())) {
             if (EnemyController::validMeleeTraits(driver->meleeTraits(name))) {
                 const SVActorMeleeTiming timing = driver->meleeTiming(name, 0);
@@ -220,7 +209,7 @@ void ThirdPersonController::startAction(AnimAction action, int32_t clip, int32_t
 
 std::string ThirdPersonController::getEventTagLower(const AnimationEvent& event)
 {
-    return tpaLower(event.eventTag.empty() ? event.name : event.eventTag);
+    return asciiLower(event.eventTag.empty() ? event.name : event.eventTag);
 }
 
 void ThirdPersonController::beginMeleeHitWindow()
@@ -239,7 +228,7 @@ void ThirdPersonController::endMeleeHitWindow()
 
 void ThirdPersonController::dispatchClipEvent(const AnimationEvent& event, int32_t)
 {
-    const std::string kind = event.eventType.empty() ? (event.payload.empty() ? "" : "audio") : tpaLower(event.eventType);
+    const std::string kind = event.eventType.empty() ? (event.payload.empty() ? "" : "audio") : asciiLower(event.eventType);
     const std::string tag = getEventTagLower(event);
     if (tpaIsOneOf(tag, kTpaOpenTags))
         beginMeleeHitWindow();
@@ -473,7 +462,7 @@ void ThirdPersonController::stepAnimation(float dt)
                 const Math::Vector3 f = getMovementCameraForward();
                 const Math::Vector3 r = f.cross(Math::Vector3::Up).normalized();
                 const Math::Vector3 d = f * moveInput.y + r * moveInput.x;
-                turn = std::clamp(tpaWrap(std::atan2(d.x, -d.z) - bodyYaw) / 1.5707964f, -1.0f, 1.0f);
+                turn = std::clamp(wrapAngle(std::atan2(d.x, -d.z) - bodyYaw) / 1.5707964f, -1.0f, 1.0f);
             }
             anim->setParameterFloat(turnParameter, turn);
         }

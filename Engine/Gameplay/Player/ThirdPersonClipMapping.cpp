@@ -11,6 +11,7 @@
 #include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializerHooks.h"
+#include "Gameplay/Shared/GameplayText.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -26,15 +27,6 @@ namespace fs = std::filesystem;
 
 // Views of token arrays: the searches allocate nothing.
 using TokenList = std::initializer_list<const char*>;
-
-// Only A to Z change: names in UTF-8 compare as they are.
-std::string tpAsciiLower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 bool tpContains(const std::string& text, const char* token)
 {
@@ -77,7 +69,7 @@ std::string tpSearchText(const SkinnedMeshRenderer& mesh, size_t index)
     if (index >= mesh.clips.size() || !mesh.clips[index])
         return {};
     const AnimationClip* clip = mesh.clips[index].get();
-    std::string text = tpAsciiLower(clip->name);
+    std::string text = asciiLower(clip->name);
     for (const AnimationClipSource& source : mesh.animationSources) {
         const bool holds = std::any_of(source.clips.begin(), source.clips.end(),
             [&](const std::shared_ptr<AnimationClip>& c) { return c.get() == clip; });
@@ -107,7 +99,7 @@ TpClipTexts tpClipTexts(const SkinnedMeshRenderer& mesh)
             out.texts.emplace_back();
             continue;
         }
-        std::string text = tpAsciiLower(clip->name);
+        std::string text = asciiLower(clip->name);
         if (const auto found = sourceOf.find(clip.get()); found != sourceOf.end()) {
             const std::string stem = ThirdPersonController::FileStem(found->second->path);
             if (!stem.empty())
@@ -135,7 +127,7 @@ const TokenList kTpArmedStrafeEx = {"walk", "walking", "turn", "start", "stop", 
 // A bone channel that carries the body's travel: "hip", or a name holding "root", "hips" or "pelvis".
 bool tpRootChannel(const std::string& boneName)
 {
-    const std::string name = tpAsciiLower(boneName);
+    const std::string name = asciiLower(boneName);
     return name == "hip" || name.find("root") != std::string::npos || name.find("hips") != std::string::npos
         || name.find("pelvis") != std::string::npos;
 }
@@ -185,7 +177,7 @@ std::string ThirdPersonController::FileStem(std::string path)
     const size_t dot = path.rfind('.');
     if (dot != std::string::npos)
         path.erase(dot);
-    return tpAsciiLower(std::move(path));
+    return asciiLower(std::move(path));
 }
 
 std::string ThirdPersonController::getPrimaryClipSearchText(size_t index) const
@@ -341,9 +333,9 @@ void ThirdPersonController::resolveClipMapping()
             const auto byName = [&](const char* name) {
                 if (!name)
                     return -1;
-                const std::string wanted = tpAsciiLower(name);
+                const std::string wanted = asciiLower(name);
                 for (size_t i = 0; i < mesh->clips.size(); ++i)
-                    if (mesh->clips[i] && tpAsciiLower(mesh->clips[i]->name) == wanted)
+                    if (mesh->clips[i] && asciiLower(mesh->clips[i]->name) == wanted)
                         return static_cast<int>(i);
                 return -1;
             };
@@ -397,7 +389,7 @@ void ThirdPersonController::ensureLocomotionClipSources()
     for (const AnimationClipSource& source : mesh->animationSources) {
         if (source.path.empty())
             continue;
-        const std::string ext = tpAsciiLower(fs::path(source.path).extension().string());
+        const std::string ext = asciiLower(fs::path(source.path).extension().string());
         if (ext == ".glb" || ext == ".gltf") {
             gltf = true;
             break;
@@ -467,7 +459,7 @@ void ThirdPersonController::resolveAnimatorStateRoles()
         }
     };
     for (size_t i = 0; i < anim->states.size(); ++i) {
-        const std::string n = tpAsciiLower(anim->states[i].name);
+        const std::string n = asciiLower(anim->states[i].name);
         const auto has = [&](std::initializer_list<const char*> tokens) {
             return std::any_of(tokens.begin(), tokens.end(), [&](const char* t) { return n.find(t) != std::string::npos; });
         };
@@ -532,7 +524,7 @@ void ThirdPersonController::resolveAnimatorParameters()
         return;
     animatorParametersResolved = true;
     for (const AnimatorParameter& parameter : anim->parameters) {
-        const std::string n = tpAsciiLower(parameter.name);
+        const std::string n = asciiLower(parameter.name);
         const auto has = [&](std::initializer_list<const char*> tokens) {
             return std::any_of(tokens.begin(), tokens.end(), [&](const char* t) { return n.find(t) != std::string::npos; });
         };

@@ -21,6 +21,8 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Scene/Transform.h"
+#include "Gameplay/Shared/GameplayMath.h"
+#include "Gameplay/Shared/ModuleRecordValues.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,22 +38,12 @@ float atLeast(float value, float bound)
     return value > bound ? value : bound;
 }
 
-bool bounded(float value)
-{
-    return std::isfinite(value) && std::fabs(value) <= 1000000.0f;
-}
-
 bool textWithin(const char* text, size_t limit)
 {
     return text && strnlen(text, limit + 1) <= limit;
 }
 
 constexpr float kTpDegToRad = 0.017453292f;
-
-float wrapAngle(float a)
-{
-    return std::atan2(std::sin(a), std::cos(a));
-}
 
 float headingOf(const Math::Vector3& d)
 {
@@ -218,7 +210,7 @@ bool ThirdPersonController::acceptsProjectSettings(const SVThirdPersonDriverSett
         return false;
     float floats[21];
     std::memcpy(floats, &s.mouseSensitivity, sizeof(floats));
-    if (!std::all_of(std::begin(floats), std::end(floats), bounded) || s.minPitch > s.maxPitch)
+    if (!std::all_of(std::begin(floats), std::end(floats), moduleFloat) || s.minPitch > s.maxPitch)
         return false;
     for (uint32_t flag :
         {s.invertY, s.requireLookButton, s.enableSprint, s.driveCharacterController, s.meleeHitTriggers})

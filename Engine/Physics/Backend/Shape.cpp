@@ -1,6 +1,7 @@
 #include "Physics/Backend/ShapeImpl.h"
 
 #include "Physics/Backend/BulletConversions.h"
+#include "Core/Math/Finite.h"
 
 #include <LinearMath/btConvexHullComputer.h>
 
@@ -14,11 +15,6 @@
 namespace Solvarin::PhysicsBackend {
 
 namespace {
-
-bool finite(const Vec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
 
 ShapeResult failure(const char* message)
 {
@@ -118,7 +114,7 @@ Shape::~Shape() = default;
 
 ShapeResult Shape::box(const Vec3& halfExtents, float convexRadius)
 {
-    if (!finite(halfExtents) || !(halfExtents.x > 0.0f && halfExtents.y > 0.0f && halfExtents.z > 0.0f)) {
+    if (!Math::finiteXyz(halfExtents) || !(halfExtents.x > 0.0f && halfExtents.y > 0.0f && halfExtents.z > 0.0f)) {
         return failure("Invalid box half extents");
     }
     auto impl = makeImpl(Kind::Box);
@@ -179,7 +175,7 @@ ShapeResult Shape::convexHull(const std::vector<Vec3>& points, float maxConvexRa
     std::vector<float> coords;
     coords.reserve(points.size() * 3);
     for (const Vec3& p : points) {
-        if (!finite(p)) {
+        if (!Math::finiteXyz(p)) {
             return failure("Convex hull point is not finite");
         }
         coords.insert(coords.end(), {p.x, p.y, p.z});
@@ -275,7 +271,7 @@ ShapeResult Shape::triangleMesh(
 
 ShapeResult Shape::rotatedTranslated(const ShapeRef& inner, const Vec3& offset, const Quat& rotation)
 {
-    if (!inner || !finite(offset)) {
+    if (!inner || !Math::finiteXyz(offset)) {
         return failure("Invalid rotated-translated shape");
     }
     const btTransform place(btQuaternion(rotation.x, rotation.y, rotation.z, rotation.w), toBt(offset));
@@ -294,7 +290,7 @@ ShapeResult Shape::rotatedTranslated(const ShapeRef& inner, const Vec3& offset, 
 
 ShapeResult Shape::offsetCenterOfMass(const ShapeRef& inner, const Vec3& offset)
 {
-    if (!inner || !finite(offset)) {
+    if (!inner || !Math::finiteXyz(offset)) {
         return failure("Invalid centre-of-mass offset");
     }
     auto impl = makeImpl(Kind::OffsetCenterOfMass);
@@ -312,7 +308,7 @@ ShapeResult Shape::offsetCenterOfMass(const ShapeRef& inner, const Vec3& offset)
 
 ShapeResult Shape::scaled(const Vec3& scale) const
 {
-    if (!finite(scale) || scale.x == 0.0f || scale.y == 0.0f || scale.z == 0.0f) {
+    if (!Math::finiteXyz(scale) || scale.x == 0.0f || scale.y == 0.0f || scale.z == 0.0f) {
         return failure("Invalid shape scale");
     }
     const Impl& d = *m_impl;
