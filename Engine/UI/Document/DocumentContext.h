@@ -4,7 +4,7 @@
 #include "UI/Document/MarkupParser.h"
 
 #include "UI/Document/Event.h"
-#include "UI/Document/Layout.h"
+#include "UI/Document/Layout/LayoutEngine.h"
 #include "UI/Document/TextMeasurer.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/Document/Layout.h"
+#include "UI/Document/Layout/LayoutEngine.h"
 #include "UI/Document/UIRenderInterface.h"
 
 #include <array>

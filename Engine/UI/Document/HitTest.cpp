@@ -2,7 +2,7 @@
 
 #include "UI/Document/Element.h"
 #include "UI/Document/ElementDisplay.h"
-#include "UI/Document/Layout.h"
+#include "UI/Document/Layout/LayoutEngine.h"
 #include "UI/Document/LayoutBox.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "UI/Document/Document.h"
 #include "UI/Document/DocumentContext.h"
 #include "UI/Document/DocumentFileInterface.h"
-#include "UI/Document/Layout.h"
+#include "UI/Document/Layout/LayoutEngine.h"
 
 #include <gtest/gtest.h>
 

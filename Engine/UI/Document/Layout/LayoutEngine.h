@@ -33,7 +33,6 @@ public:
     size_t layout(Document& document);
 
 private:
-    struct Pass;
     const TextMeasurer& m_text;
     float m_viewWidth;
     float m_viewHeight;
