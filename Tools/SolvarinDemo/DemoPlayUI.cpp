@@ -1,5 +1,7 @@
 #include "DemoPlayUI.h"
 
+#include "DemoArguments.h"
+#include "DemoPicture.h"
 #include "DemoUIDump.h"
 
 #include "Assets/Images/PngWriter.h"
@@ -26,20 +28,12 @@
 
 namespace {
 
-bool playUIWhole(const std::string& text, long max, long& value)
-{
-    if (text.empty() || text.size() > 9
-        || !std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
-        return false;
-    value = std::strtol(text.c_str(), nullptr, 10);
-    return value <= max;
-}
-
 bool playUISize(const std::string& text, int& width, int& height)
 {
     const size_t x = text.find('x');
     long w = 0, h = 0;
-    if (x == std::string::npos || !playUIWhole(text.substr(0, x), 16384, w) || !playUIWhole(text.substr(x + 1), 16384, h)
+    if (x == std::string::npos || !SolvarinDemo::parseDigits(text.substr(0, x), 0, 16384, w)
+        || !SolvarinDemo::parseDigits(text.substr(x + 1), 0, 16384, h)
         || w < 1 || h < 1)
         return false;
     width = static_cast<int>(w);
@@ -54,8 +48,9 @@ bool playUIClick(const std::string& text, DemoPlayUIOptions::Click& click)
     const size_t comma = text.find(',');
     long x = 0, y = 0;
     if (colon == std::string::npos || comma == std::string::npos || comma < colon
-        || !playUIWhole(text.substr(0, colon), 100000000, click.frame)
-        || !playUIWhole(text.substr(colon + 1, comma - colon - 1), 16383, x) || !playUIWhole(text.substr(comma + 1), 16383, y))
+        || !SolvarinDemo::parseDigits(text.substr(0, colon), 0, 100000000, click.frame)
+        || !SolvarinDemo::parseDigits(text.substr(colon + 1, comma - colon - 1), 0, 16383, x)
+        || !SolvarinDemo::parseDigits(text.substr(comma + 1), 0, 16383, y))
         return false;
     click.x = static_cast<int>(x);
     click.y = static_cast<int>(y);
@@ -202,7 +197,7 @@ void DemoPlayUI::afterUpdate(long frame)
     for (Traced& traced : m_traced) {
         if (!playUIShown(*traced.element))
             continue;
-        std::string text = uiOwnText(*traced.element);
+        std::string text = SolvarinDemo::uiOwnText(*traced.element);
         if (text == traced.text)
             continue;
         traced.text = std::move(text);
@@ -217,18 +212,14 @@ bool DemoPlayUI::finish()
     bool ok = true;
     Renderer* renderer = Engine::getInstance().getRenderer();
     if (!m_options.out.empty() && renderer && m_layer) {
-        for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot)
-            if (GPU::CommandBuffer* inFlight = renderer->frameDriver().getInFlightCommandBuffer(slot))
-                inFlight->waitUntilCompleted();
+        SolvarinDemo::waitForFramesInFlight(*renderer);
         const std::optional<GPU::PresentationLayer::Image> image = m_layer->presentationLayer()->copyLastPresentedImage();
         const auto width = static_cast<uint32_t>(m_options.width), height = static_cast<uint32_t>(m_options.height);
         if (!image || image->width != width || image->height != height) {
             std::fputs("SolvarinDemo: the engine presented no UI frame\n", stderr);
             ok = false;
         } else {
-            const std::vector<uint8_t> pixels = uiRgbaRows(*image);
-            if (pixels.size() != size_t(width) * height * 4
-                || !WriteRGBA8PNG(m_options.out, pixels.data(), m_options.width, m_options.height)) {
+            if (!SolvarinDemo::writePng(m_options.out, *image)) {
                 std::fprintf(stderr, "SolvarinDemo: cannot write %s\n", m_options.out.c_str());
                 ok = false;
             }
@@ -246,7 +237,7 @@ bool DemoPlayUI::finish()
         if (ui->document)
             playUIWalk(*ui->document, [](Element& element, size_t depth) {
                 if (!element.id().empty() && playUIShown(element))
-                    std::printf("%s\n", uiDumpLine(element, depth).c_str());
+                    std::printf("%s\n", SolvarinDemo::uiDumpLine(element, depth).c_str());
             });
     }
     std::fflush(stdout);

@@ -1,3 +1,7 @@
+// `SolvarinDemo ui`: a project's UI document laid out headless and dumped, or drawn by the runtime UI into a PNG.
+#include "SolvarinDemo/DemoCommands.h"
+#include "SolvarinDemo/DemoPicture.h"
+#include "SolvarinDemo/DemoSession.h"
 #include "SolvarinDemo/DemoUIDump.h"
 
 #include "UI/Document/Document.h"
@@ -39,6 +43,8 @@
 #include <utility>
 #include <vector>
 
+namespace SolvarinDemo::UiCommand {
+
 namespace {
 
 constexpr const char* kUiUsage = "usage: SolvarinDemo ui <project folder> <document> --size WxH --dump"
@@ -68,23 +74,6 @@ std::string documentProblem(const std::string& document)
     return {};
 }
 
-std::string collapsed(const std::string& text)
-{
-    std::string out;
-    bool space = false;
-    for (const char c : text) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
-            space = !out.empty();
-            continue;
-        }
-        if (space)
-            out += ' ';
-        space = false;
-        out += c;
-    }
-    return out;
-}
-
 void dump(const Solvarin::Element& element, size_t depth)
 {
     // Iterative, so a deep document cannot exhaust the stack.
@@ -103,47 +92,6 @@ void dump(const Solvarin::Element& element, size_t depth)
                 stack.push_back({e.child(i), visit.depth + 1});
     }
 }
-
-} // namespace
-
-std::string uiOwnText(const Solvarin::Element& element)
-{
-    std::string own;
-    for (size_t i = 0; i < element.childCount(); ++i)
-        if (element.child(i)->isText())
-            own += element.child(i)->text();
-    return collapsed(own);
-}
-
-std::string uiDumpLine(const Solvarin::Element& e, size_t depth)
-{
-    std::string line(depth * 2, ' ');
-    line += e.tag();
-    if (const std::string id = e.id(); !id.empty())
-        line += "#" + id;
-    for (const std::string& name : e.classes())
-        line += "." + name;
-    const Solvarin::LayoutRect box = e.borderBox();
-    const auto whole = [](float v) { return std::to_string(static_cast<long long>(std::lround(v))); };
-    line += " " + whole(box.x) + " " + whole(box.y) + " " + whole(box.width) + " " + whole(box.height);
-    if (!e.isVisible())
-        line += " hidden";
-    if (const std::string text = uiOwnText(e); !text.empty())
-        line += " \"" + text + "\"";
-    return line;
-}
-
-std::vector<uint8_t> uiRgbaRows(const Solvarin::GPU::PresentationLayer::Image& image)
-{
-    std::vector<uint8_t> pixels = image.bytes;
-    using Solvarin::GPU::PixelFormat;
-    if (image.pixelFormat == PixelFormat::BGRA8Unorm || image.pixelFormat == PixelFormat::BGRA8Unorm_sRGB)
-        for (size_t i = 0; i + 3 < pixels.size(); i += 4)
-            std::swap(pixels[i], pixels[i + 2]);
-    return pixels;
-}
-
-namespace {
 
 // Keeps the engine's log for the one case it explains: an engine that did not start. Other lines (progress,
 // the audio backend this build lacks) would only crowd the command's own output.
@@ -167,26 +115,6 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_errors;
-};
-
-class HeldLogScope {
-public:
-    explicit HeldLogScope(std::shared_ptr<HeldLog> sink)
-        : m_sink(std::move(sink))
-    {
-        Solvarin::Log::removeSink(Solvarin::Log::standardStreams());
-        Solvarin::Log::addSink(m_sink);
-    }
-    ~HeldLogScope()
-    {
-        Solvarin::Log::removeSink(m_sink);
-        Solvarin::Log::addSink(Solvarin::Log::standardStreams());
-    }
-    HeldLogScope(const HeldLogScope&) = delete;
-    HeldLogScope& operator=(const HeldLogScope&) = delete;
-
-private:
-    std::shared_ptr<HeldLog> m_sink;
 };
 
 // An empty scene whose camera clears the game view to the opaque (20, 20, 24) the UI is drawn over: no sky,
@@ -218,7 +146,7 @@ int drawRuntimeUI(const std::filesystem::path& folder, const std::string& docume
 {
     using namespace Solvarin;
     const auto log = std::make_shared<HeldLog>();
-    const HeldLogScope held(log);
+    const LogRedirect held(log);
     ModuleHost::ExecutionScope scope;
     ProjectManager& projects = ProjectManager::getInstance();
     const auto opened = projects.open((folder / "Project.sproj").string());
@@ -273,9 +201,7 @@ int drawRuntimeUI(const std::filesystem::path& folder, const std::string& docume
         engine.resizeGame(static_cast<float>(width), static_cast<float>(height));
         engine.update(1.0f / 60.0f);
         engine.render();
-        for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot)
-            if (GPU::CommandBuffer* inFlight = renderer->frameDriver().getInFlightCommandBuffer(slot))
-                inFlight->waitUntilCompleted();
+        waitForFramesInFlight(*renderer);
         image = layer->presentationLayer()->copyLastPresentedImage();
         engine.clearGameMetalLayer(layer.get());
         if (!image || image->width != static_cast<uint32_t>(width) || image->height != static_cast<uint32_t>(height)) {
@@ -284,8 +210,7 @@ int drawRuntimeUI(const std::filesystem::path& folder, const std::string& docume
         }
     }
     if (status == 0) {
-        const std::vector<uint8_t> pixels = uiRgbaRows(*image);
-        if (pixels.size() != static_cast<size_t>(width) * height * 4 || !WriteRGBA8PNG(out, pixels.data(), width, height)) {
+        if (!writePng(out, *image)) {
             std::fprintf(stderr, "SolvarinDemo: cannot write %s\n", out.c_str());
             status = 1;
         }
@@ -312,7 +237,7 @@ int drawRuntimeUI(const std::filesystem::path& folder, const std::string& docume
 
 } // namespace
 
-int uiDump(int argc, char** argv)
+int run(int argc, char** argv)
 {
     int width = 0, height = 0;
     bool sized = false, dumping = false, turkish = false, languageGiven = false, memory = false;
@@ -433,3 +358,5 @@ int uiDump(int argc, char** argv)
     dump(**loaded, 0);
     return 0;
 }
+
+} // namespace SolvarinDemo::UiCommand

@@ -1,9 +1,9 @@
-#include "SolvarinDemo/DemoWater.h"
+// `SolvarinDemo water`: the module wave-query and water-region services asked about points of a played scene.
+#include "SolvarinDemo/DemoCommands.h"
+#include "SolvarinDemo/DemoPicture.h"
 
 #include "Modules/Host/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
-#include "Rendering/Frame/FrameDriver.h"
-#include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Runtime/Engine.h"
@@ -27,7 +27,9 @@
 
 using namespace Solvarin;
 
-const char* const kWaterUsage
+namespace SolvarinDemo::WaterCommand {
+
+const char* const kUsage
     = "       SolvarinDemo water <project folder> <scene path> <frames> <x,z>... (1 to 128 points, frames 1 to "
       "10000)\n";
 
@@ -101,12 +103,12 @@ Entity* waterOceanEntity(const Scene& scene)
 
 } // namespace
 
-int waterCommand(int argc, char** argv)
+int run(int argc, char** argv)
 {
     const std::optional<WaterArguments> parsed = parseWaterArguments(argc, argv);
     if (!parsed || !waterScenePathAllowed(parsed->scene)) {
         std::fputs("usage:\n", stderr);
-        std::fputs(kWaterUsage, stderr);
+        std::fputs(kUsage, stderr);
         return 2;
     }
     const WaterArguments& args = *parsed;
@@ -175,10 +177,7 @@ int waterCommand(int argc, char** argv)
                 engine.update(1.0f / 60.0f);
                 engine.render();
             }
-            for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
-                if (GPU::CommandBuffer* inFlight = renderer->frameDriver().getInFlightCommandBuffer(slot))
-                    inFlight->waitUntilCompleted();
-            }
+            waitForFramesInFlight(*renderer);
             for (const SVVec3& point : args.points) {
                 const uint64_t body = regions->findBody(probe, point.x, point.z);
                 Entity* found = body ? ModuleHost::resolve(body) : nullptr;
@@ -214,3 +213,5 @@ int waterCommand(int argc, char** argv)
     projects.closeProject();
     return status;
 }
+
+} // namespace SolvarinDemo::WaterCommand

@@ -1,0 +1,98 @@
+#include "DemoSession.h"
+
+#include "Runtime/Engine.h"
+#include "Runtime/ProjectManager.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneManager.h"
+#include "Serialization/SceneSerializer.h"
+
+#include <cstdio>
+#include <utility>
+
+using namespace Solvarin;
+
+namespace SolvarinDemo {
+
+LogRedirect::LogRedirect(std::shared_ptr<Solvarin::LogSink> sink)
+    : m_sink(std::move(sink))
+{
+    Solvarin::Log::removeSink(Solvarin::Log::standardStreams());
+    Solvarin::Log::addSink(m_sink);
+}
+
+LogRedirect::~LogRedirect()
+{
+    Solvarin::Log::removeSink(m_sink);
+    Solvarin::Log::addSink(Solvarin::Log::standardStreams());
+}
+
+bool openDemoProject(const std::filesystem::path& project)
+{
+    const auto opened = Solvarin::ProjectManager::getInstance().open((project / "Project.sproj").string());
+    if (opened)
+        return true;
+    std::fprintf(stderr, "SolvarinDemo: %s\n", opened.error().c_str());
+    return false;
+}
+
+Scene* startPlaying(const std::filesystem::path& project, const std::string& scene,
+    const std::optional<std::string>& metallib, bool headless)
+{
+    const std::filesystem::path scenePath = project / scene;
+    if (!openDemoProject(project))
+        return nullptr;
+    auto& projects = Solvarin::ProjectManager::getInstance();
+    auto& engine = Solvarin::Engine::getInstance();
+    if (!engine.initialize(metallib ? metallib->c_str() : nullptr, headless)) {
+        projects.closeProject();
+        return nullptr;
+    }
+    auto& scenes = Solvarin::SceneManager::getInstance();
+    Scene* loaded = scenes.createScene(scenePath.stem().string());
+    if (!std::filesystem::is_regular_file(scenePath) || !SceneSerializer::LoadScene(loaded, scenePath.string())) {
+        std::fprintf(stderr, "SolvarinDemo: cannot load %s\n", scenePath.c_str());
+        engine.shutdown();
+        projects.closeProject();
+        return nullptr;
+    }
+    scenes.setActiveScene(loaded);
+    scenes.enterPlayMode();
+    Scene* played = scenes.getActiveScene();
+    if (!scenes.isPlaying() || !played) {
+        std::fprintf(stderr, "SolvarinDemo: cannot play %s\n", scenePath.c_str());
+        scenes.exitPlayMode();
+        engine.shutdown();
+        projects.closeProject();
+        return nullptr;
+    }
+    return played;
+}
+
+void stopPlaying()
+{
+    Solvarin::SceneManager::getInstance().exitPlayMode();
+    Solvarin::Engine::getInstance().shutdown();
+    Solvarin::ProjectManager::getInstance().closeProject();
+}
+
+Scene* openBakeScene(const std::filesystem::path& project, const char* relative, std::filesystem::path& scenePath)
+{
+    std::error_code ec;
+    scenePath = std::filesystem::absolute(project / relative, ec).lexically_normal();
+    if (!openDemoProject(project))
+        return nullptr;
+    Scene* scene = Solvarin::SceneManager::getInstance().createScene(scenePath.stem().string());
+    if (!std::filesystem::is_regular_file(scenePath) || !SceneSerializer::LoadScene(scene, scenePath.string())) {
+        std::fprintf(stderr, "SolvarinDemo: cannot load %s\n", scenePath.c_str());
+        Solvarin::ProjectManager::getInstance().closeProject();
+        return nullptr;
+    }
+    return scene;
+}
+
+float shown(float v)
+{
+    return v + 0.0f == 0.0f ? 0.0f : v;
+}
+
+} // namespace SolvarinDemo

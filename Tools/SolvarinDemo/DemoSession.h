@@ -1,0 +1,48 @@
+#pragma once
+// What the demo's commands share around a run: the project, the engine in play mode, the log.
+
+#include "Core/Log.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Solvarin {
+class Scene;
+}
+
+namespace SolvarinDemo {
+
+/// The standard log streams give way to `sink` for as long as this lives.
+class LogRedirect {
+public:
+    explicit LogRedirect(std::shared_ptr<Solvarin::LogSink> sink);
+    ~LogRedirect();
+    LogRedirect(const LogRedirect&) = delete;
+    LogRedirect& operator=(const LogRedirect&) = delete;
+
+private:
+    std::shared_ptr<Solvarin::LogSink> m_sink;
+};
+
+/// Opens the project's `Project.sproj`; false after the reason on standard error ("SolvarinDemo: cannot open
+/// <file>: <why>" or "SolvarinDemo: cannot load game module <id>: <why>").
+bool openDemoProject(const std::filesystem::path& project);
+
+/// Opens the project, starts the engine headless, loads the scene and enters play mode on it. Null after
+/// one line on standard error, with everything it started stopped again; `stopPlaying` ends a session.
+Solvarin::Scene* startPlaying(const std::filesystem::path& project, const std::string& scene,
+    const std::optional<std::string>& metallib, bool headless = true);
+/// Leaves play mode, shuts the engine down and closes the project.
+void stopPlaying();
+
+/// Opens the project and loads `relative`, below it, into a new scene for the bake commands; null after
+/// printing why, with the project closed again.
+Solvarin::Scene* openBakeScene(const std::filesystem::path& project, const char* relative,
+    std::filesystem::path& scenePath);
+
+/// -0.000 prints as 0.000.
+float shown(float v);
+
+} // namespace SolvarinDemo
