@@ -1,7 +1,7 @@
 #include "Spatial/SpatialRunArchive.h"
 
 #include "Core/JsonInteger.h"
-#include "UI/State/Sha256.h"
+#include "Core/Sha256.h"
 
 #include <nlohmann/json.hpp>
 

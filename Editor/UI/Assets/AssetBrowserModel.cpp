@@ -1,7 +1,7 @@
 #include "UI/Assets/AssetBrowserModel.h"
 
 #include "UI/State/EditorState.h"
-#include "UI/State/FileMoves.h"
+#include "Core/FileMoves.h"
 
 #include <nlohmann/json.hpp>
 

@@ -5,7 +5,7 @@
 #include "Core/Result.h"
 #include "UI/Build/EditorTaskRunner.h"
 #include "UI/Project/ProjectHubModel.h"
-#include "UI/State/Sha256.h"
+#include "Core/Sha256.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,5 +1,5 @@
 #include "Spatial/SpatialRunArchive.h"
-#include "UI/State/Sha256.h"
+#include "Core/Sha256.h"
 
 #include "Support/TempFolder.h"
 

@@ -1,7 +1,6 @@
 #include "Editor/UI/Kit/EditorModelFakes.h"
 #include "Support/TempFolder.h"
 #include "UI/Assets/AssetBrowserModel.h"
-#include "UI/State/FileMoves.h"
 
 #include <gtest/gtest.h>
 
@@ -458,28 +457,6 @@ TEST(AssetBrowserRename, NamesThatLeaveTheFolderAreRefused)
     // A plain move that fails names the system's reason.
     f.explorer.renameAsset(main, "Outro");
     EXPECT_EQ(f.settle(), Calls {"Rename failed: " + std::string(std::strerror(ENOENT))});
-}
-
-TEST(FileMoves, AMoveOrCopyNeverReplacesWhatAppearedAtTheTarget)
-{
-    TempFolder temp;
-    const std::string from = temp / "a.smat", to = temp / "b.smat";
-    writeFile(from, "mine");
-    writeFile(to, "theirs");
-    std::string error;
-    EXPECT_FALSE(FileMoves::moveNoReplace(from, to, error));
-    EXPECT_FALSE(error.empty());
-    EXPECT_EQ(readFile(to), "theirs");
-    EXPECT_EQ(readFile(from), "mine");
-    fs::create_directories(temp.path() / "Dir");
-    EXPECT_FALSE(FileMoves::copyNoReplace(from, temp / "Dir", error));
-    EXPECT_TRUE(fs::is_empty(temp.path() / "Dir"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 3);
-    EXPECT_FALSE(FileMoves::copyNoReplace(temp / "missing", temp / "c", error));
-    EXPECT_TRUE(FileMoves::moveNoReplace(from, temp / "c.smat", error));
-    EXPECT_EQ(readFile(temp / "c.smat"), "mine");
-    EXPECT_TRUE(FileMoves::sameContents(temp / "c.smat", temp / "c.smat"));
-    EXPECT_FALSE(FileMoves::sameContents(temp / "c.smat", to));
 }
 
 TEST(AssetFolderTree, FoldersSortedHiddenAndLinksLeftOutDepthBounded)

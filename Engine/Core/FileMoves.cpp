@@ -1,4 +1,4 @@
-#include "UI/State/FileMoves.h"
+#include "Core/FileMoves.h"
 
 #include <cerrno>
 #include <cstdio>

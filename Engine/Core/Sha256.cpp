@@ -1,4 +1,4 @@
-#include "UI/State/Sha256.h"
+#include "Core/Sha256.h"
 
 #include <openssl/evp.h>
 
