@@ -4,7 +4,7 @@
 
 namespace Solvarin {
 
-/// A spatial capture a frame also records into (Rendering/Frame/SpatialCapture.h).
+/// A spatial capture a frame also records into (Rendering/Frame/Capture/SpatialCapture.h).
 class SpatialCapture;
 
 /// How one view of a scene is encoded: five one-byte flags in this order. Views take theirs from the named

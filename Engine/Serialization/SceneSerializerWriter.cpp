@@ -2,6 +2,7 @@
 // the scene record table), and the math encodings.
 #include "Assets/AssetDatabase.h"
 #include "Core/DocumentValues.h"
+#include "Core/Math/Finite.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
@@ -142,14 +143,8 @@ struct ComponentRecords {
 
 bool finiteTransform(const Transform& transform)
 {
-    const Math::Vector3& p = transform.getLocalPosition();
-    const Math::Quaternion& q = transform.getLocalRotation();
-    const Math::Vector3& s = transform.getLocalScale();
-    for (const float value : {p.x, p.y, p.z, q.x, q.y, q.z, q.w, s.x, s.y, s.z}) {
-        if (!std::isfinite(value))
-            return false;
-    }
-    return true;
+    return Math::finite(transform.getLocalPosition()) && Math::finite(transform.getLocalRotation())
+        && Math::finite(transform.getLocalScale());
 }
 
 ComponentRecords componentRecords(Entity& entity, const BuildSceneOptions& options)

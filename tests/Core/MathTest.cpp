@@ -1,4 +1,5 @@
 #include "Core/Math/AABB.h"
+#include "Core/Math/Finite.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Ray.h"
@@ -209,6 +210,22 @@ TEST(Math, SingularGeneralInverseNeverSpreadsNaN)
         EXPECT_TRUE(allFinite(m.inversedAffine()));
         EXPECT_TRUE(allFinite(m.normalMatrix()));
     }
+}
+
+TEST(Math, FiniteChecksEveryMatrixElementAndFallsBack)
+{
+    EXPECT_TRUE(Solvarin::Math::finite(Matrix4x4::Identity));
+    for (int i : {0, 7, 15}) {
+        SCOPED_TRACE(i);
+        Matrix4x4 m = Matrix4x4::Identity;
+        m.m[i] = std::numeric_limits<float>::quiet_NaN();
+        EXPECT_FALSE(Solvarin::Math::finite(m));
+        m.m[i] = -std::numeric_limits<float>::infinity();
+        EXPECT_FALSE(Solvarin::Math::finite(m));
+    }
+    EXPECT_EQ(Solvarin::Math::finiteOr(2.5f, 1.0f), 2.5f);
+    EXPECT_EQ(Solvarin::Math::finiteOr(std::numeric_limits<float>::quiet_NaN(), 1.0f), 1.0f);
+    EXPECT_EQ(Solvarin::Math::finiteOr(std::numeric_limits<float>::infinity(), -3.0f), -3.0f);
 }
 
 TEST(Math, BoxAndRayHelpers)

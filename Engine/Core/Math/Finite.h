@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
 
@@ -23,6 +24,15 @@ inline bool finite(const Quaternion& q)
 }
 /// True when x, y and z of a plain vector record (a module's `SVVec3`, a backend's) are finite.
 template<class V> bool finiteXyz(const V& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+/// True when all sixteen elements are finite.
+inline bool finite(const Matrix4x4& m)
+{
+    for (float value : m.m) {
+        if (!std::isfinite(value))
+            return false;
+    }
+    return true;
+}
 /// True when every value of the list is finite.
 inline bool finite(std::initializer_list<float> values)
 {
@@ -41,6 +51,8 @@ inline bool finite(const float* values, size_t count)
     }
     return true;
 }
+/// `value`, or `fallback` when it is NaN or infinite.
+inline float finiteOr(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
 /// `value` clamped to [low, high], or `fallback` when it is NaN or infinite.
 inline float clampFiniteOr(float value, float fallback, float low, float high)
 {

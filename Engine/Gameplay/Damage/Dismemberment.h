@@ -15,7 +15,7 @@ class Skeleton;
 /// outlines between the two sides, the layered caps that close them and the cut material's images.
 /// Pure functions of their inputs; any thread. The renderers a cut visits are the regional
 /// runtime's: every skinned renderer of the creature's subtree, nested animators included, which is
-/// why the cut does not use the animator's `CollectSkinnedTargets` (Scene/Components/Animator.h).
+/// why the cut does not use the animator's `CollectSkinnedTargets` (Scene/Components/Animation/Animator.h).
 namespace Dismemberment {
 
 /// The cap of one boundary loop; all lists empty and `loopSize` 0 when the loop gets none.

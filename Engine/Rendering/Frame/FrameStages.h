@@ -48,7 +48,7 @@ public:
     /// Texture residency, then the visible entities, their mesh uploads and the instanced batches.
     static void gatherFrame(Renderer& self, FrameContext& frame);
     /// The frame's instanced batches and its slot's instance buffer
-    /// (Rendering/Frame/FrameInstanceBuffer.cpp).
+    /// (Rendering/Frame/Uploads/FrameInstanceBuffer.cpp).
     static void buildFrameInstances(Renderer& self, FrameContext& frame);
     /// The frame's lighting inputs and frame uniforms, then the slot's sun buffer from the main light.
     static void prepareFrameLightingStage(Renderer& self, FrameContext& frame);
@@ -64,7 +64,7 @@ public:
     /// in, null when a render encoder could not be made.
     static GPU::RenderCommandEncoder* encodeRefractionSplit(
         Renderer& self, FrameContext& frame, MainPassState& state, GPU::RenderCommandEncoder* encoder);
-    /// Stage 24's ocean step, displacer capture and wave queries (Rendering/Frame/WaterFrame.cpp).
+    /// Stage 24's ocean step, displacer capture and wave queries (Rendering/Frame/MainPass/WaterFrame.cpp).
     static void stepOceanFrame(Renderer& self, FrameContext& frame);
     /// Stage 28 "Ocean camera and wave motion": the ocean surfaces' motion into the velocity target.
     static void encodeOceanMotion(Renderer& self, FrameContext& frame);
@@ -87,7 +87,7 @@ public:
         Renderer& self, FrameContext& frame, MainPassState& state, bool transparent, bool projectTransparent);
     /// Draws the frame's instanced batches whose transparency and project-transparency match, each straight
     /// from the frame slot's instance buffer; nothing while the frame has no instance buffer
-    /// (Rendering/Frame/MainPassBatches.cpp).
+    /// (Rendering/Frame/MainPass/MainPassBatches.cpp).
     static void drawInstanceBatches(
         Renderer& self, FrameContext& frame, MainPassState& state, bool transparent, bool projectTransparent);
     /// Draws one entity's mesh renderer; false when nothing was drawn.

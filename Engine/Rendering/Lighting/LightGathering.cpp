@@ -4,6 +4,7 @@
 
 #include "Core/EnvironmentSwitches.h"
 #include "Core/Log.h"
+#include "Core/Math/Finite.h"
 #include "Core/Math/MathConstants.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Quaternion.h"
@@ -47,11 +48,6 @@ float smooth01(float x)
     return t * t * (3.0f - 2.0f * t);
 }
 
-bool finite3(const Vector3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 Vector3 max0(const Vector3& v)
 {
     return {std::max(v.x, 0.0f), std::max(v.y, 0.0f), std::max(v.z, 0.0f)};
@@ -61,12 +57,12 @@ Vector3 max0(const Vector3& v)
 /// through the baked-fog merge or the shaders.
 bool lightValuesFinite(const Light& light)
 {
-    return finite3(light.color) && std::isfinite(light.intensity) && std::isfinite(light.range)
+    return Math::finite(light.color) && std::isfinite(light.intensity) && std::isfinite(light.range)
         && std::isfinite(light.spotAngle) && std::isfinite(light.innerSpotAngle)
         && std::isfinite(light.areaSize.x) && std::isfinite(light.areaSize.y)
         && std::isfinite(light.sourceRadius) && std::isfinite(light.volumetricAnisotropy)
-        && std::isfinite(light.volumetricIntensity) && finite3(light.directLightBoxCenter)
-        && finite3(light.directLightBoxSize) && std::isfinite(light.directLightBoxFade)
+        && std::isfinite(light.volumetricIntensity) && Math::finite(light.directLightBoxCenter)
+        && Math::finite(light.directLightBoxSize) && std::isfinite(light.directLightBoxFade)
         && std::isfinite(light.sourceAngleDegrees);
 }
 
@@ -114,7 +110,7 @@ void resolveEmitter(
                 continue;
             const Vector3 emission = material->emission * material->getEmissionTextureColor();
             const float e = std::max(0.0f, maxChannel(emission));
-            if (!(e > 1e-4f) || !(e * material->emissionStrength > best) || !finite3(emission))
+            if (!(e > 1e-4f) || !(e * material->emissionStrength > best) || !Math::finite(emission))
                 continue;
             best = e * material->emissionStrength;
             prepared.color = max0(emission) / e;

@@ -1,5 +1,6 @@
 #include "Rendering/Lightmaps/LightmapUVAtlas.h"
 
+#include "Core/Math/Finite.h"
 #include "Rendering/Lightmaps/LightmapCharts.h"
 #include "Rendering/Meshes/Mesh.h"
 
@@ -35,11 +36,6 @@ TriangleKey sortedKey(uint32_t a, uint32_t b, uint32_t c)
     std::array<uint32_t, 3> v {a, b, c};
     std::sort(v.begin(), v.end());
     return {v[0], v[1], v[2]};
-}
-
-bool finite(const Math::Vector3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 bool failed(LightmapUVAtlasResult& result, std::string message)
@@ -460,7 +456,7 @@ std::shared_ptr<LightmapUVAtlasUnwrapped> prepare(
 
     Math::Vector3 lo(INFINITY, INFINITY, INFINITY), hi(-INFINITY, -INFINITY, -INFINITY);
     for (const Vertex& v : mesh.vertices) {
-        if (!finite(v.position))
+        if (!Math::finite(v.position))
             continue;
         lo = {std::min(lo.x, v.position.x), std::min(lo.y, v.position.y), std::min(lo.z, v.position.z)};
         hi = {std::max(hi.x, v.position.x), std::max(hi.y, v.position.y), std::max(hi.z, v.position.z)};
@@ -483,7 +479,7 @@ std::shared_ptr<LightmapUVAtlasUnwrapped> prepare(
         const Math::Vector3& p0 = mesh.vertices[i0].position;
         const Math::Vector3& p1 = mesh.vertices[i1].position;
         const Math::Vector3& p2 = mesh.vertices[i2].position;
-        bool degenerate = i0 == i1 || i1 == i2 || i0 == i2 || !finite(p0) || !finite(p1) || !finite(p2);
+        bool degenerate = i0 == i1 || i1 == i2 || i0 == i2 || !Math::finite(p0) || !Math::finite(p1) || !Math::finite(p2);
         if (!degenerate) {
             auto sq = [](const Math::Vector3& a, const Math::Vector3& b) {
                 const double x = double(a.x) - b.x, y = double(a.y) - b.y, z = double(a.z) - b.z;
@@ -519,7 +515,7 @@ std::shared_ptr<LightmapUVAtlasUnwrapped> prepare(
     prep.positions.resize(vertexCount);
     for (size_t v = 0; v < vertexCount; ++v) {
         const Math::Vector3& p = mesh.vertices[v].position;
-        prep.positions[v] = finite(p) ? Math::Vector3(static_cast<float>((double(p.x) - lo.x) * prep.scale),
+        prep.positions[v] = Math::finite(p) ? Math::Vector3(static_cast<float>((double(p.x) - lo.x) * prep.scale),
                                 static_cast<float>((double(p.y) - lo.y) * prep.scale),
                                 static_cast<float>((double(p.z) - lo.z) * prep.scale))
                                       : Math::Vector3(0.0f, 0.0f, 0.0f);
@@ -532,14 +528,14 @@ std::shared_ptr<LightmapUVAtlasUnwrapped> prepare(
         const Math::Vector3& p0 = mesh.vertices[prep.keptIndices[t]].position;
         const Math::Vector3 n = (mesh.vertices[prep.keptIndices[t + 1]].position - p0)
                                     .cross(mesh.vertices[prep.keptIndices[t + 2]].position - p0);
-        if (!finite(n) || !(n.lengthSquared() > 1e-20f))
+        if (!Math::finite(n) || !(n.lengthSquared() > 1e-20f))
             continue;
         for (int k = 0; k < 3; ++k)
             faceSums[prep.keptIndices[t + k]] += n;
     }
     for (size_t v = 0; v < vertexCount; ++v) {
         const Math::Vector3& n = mesh.vertices[v].normal;
-        if (finite(n) && n.lengthSquared() > 1e-12f) {
+        if (Math::finite(n) && n.lengthSquared() > 1e-12f) {
             prep.normals[v] = n.normalized();
         } else {
             const Math::Vector3& s = faceSums[v];

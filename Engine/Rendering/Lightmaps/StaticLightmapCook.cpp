@@ -8,6 +8,7 @@
 #include "Core/AtomicFile.h"
 #include "Core/FileBytes.h"
 #include "Core/Log.h"
+#include "Core/Math/Finite.h"
 #include "Rendering/Textures/TextureLoaderDetail.h"
 
 #include <stb_image.h>
@@ -163,11 +164,6 @@ std::optional<FloatLevel> loadRadiance(const std::string& source)
     return image;
 }
 
-float finiteOrZero(float value)
-{
-    return std::isfinite(value) ? value : 0.0f;
-}
-
 // Alpha-weighted 2x2 reduction: transparent texels add no colour, and an
 // odd edge averages only the texels that exist.
 FloatLevel halve(const FloatLevel& source)
@@ -190,7 +186,7 @@ FloatLevel halve(const FloatLevel& source)
                     const float* t = &source.rgba[(size_t(sy) * source.width + sx) * 4];
                     const float weight = std::isfinite(t[3]) ? std::clamp(t[3], 0.0f, 1.0f) : 0.0f;
                     for (int c = 0; c < 3; ++c)
-                        colour[c] += weight * finiteOrZero(t[c]);
+                        colour[c] += weight * Math::finiteOr(t[c], 0.0f);
                     weightSum += weight;
                     ++taken;
                 }

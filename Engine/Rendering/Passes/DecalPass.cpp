@@ -2,6 +2,7 @@
 // scissored to its projected box, into the albedo, normal and ORM decal targets.
 #include "Rendering/Passes/DecalPass.h"
 
+#include "Core/Math/Finite.h"
 #include "Core/Math/Vector4.h"
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/FrameStages.h"
@@ -125,11 +126,6 @@ struct DecalDraw {
     uint32_t variant = 0;
 };
 
-bool finiteMatrix(const Math::Matrix4x4& m)
-{
-    return std::all_of(std::begin(m.m), std::end(m.m), [](float v) { return std::isfinite(v); });
-}
-
 } // namespace
 
 void RendererFrameStages::encodeDecalBuffer(Renderer& self, FrameContext& frame)
@@ -158,7 +154,7 @@ void RendererFrameStages::encodeDecalBuffer(Renderer& self, FrameContext& frame)
         draw.projection = decal->projectionOverrideEnabled ? decal->projectionOverride : transform->getWorldMatrix();
         // A box that cannot be inverted would smear the decal over the whole rectangle.
         const float determinant = draw.projection.determinant();
-        if (!finiteMatrix(draw.projection) || !std::isfinite(determinant) || std::fabs(determinant) < 1e-12f)
+        if (!Math::finite(draw.projection) || !std::isfinite(determinant) || std::fabs(determinant) < 1e-12f)
             continue;
         if (!ComputeDecalScissor(draw.projection, frame.viewProjection, frame.renderWidth, frame.renderHeight,
                 draw.scissor))

@@ -1,6 +1,7 @@
 // One view of the volume pass: choose the effects, ask for their frames, stream them, cache self-shadowing,
 // ray-integrate at reduced resolution and composite over the view with heat haze.
 #include "Rendering/Passes/VolumeCandidates.h"
+#include "Core/Math/Finite.h"
 #include "Rendering/Volumes/VolumeRenderPassImpl.h"
 
 #include "Assets/Volumes/VolumeAsset.h"
@@ -35,14 +36,6 @@ constexpr size_t kVolumeCompositeBytes = 48;
 float volumeViewLength(const Math::Vector3& v)
 {
     return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-}
-
-bool volumeViewFinite(const Math::Matrix4x4& m)
-{
-    for (float f : m.m)
-        if (!std::isfinite(f))
-            return false;
-    return true;
 }
 
 Math::Vector3 volumeViewPoint(const Math::Matrix4x4& m, const Math::Vector3& p)
@@ -136,7 +129,7 @@ std::vector<VolumeCandidate> GatherVolumeCandidates(Scene& scene, const VolumeRe
         if (!asset || !entity.getTransform())
             continue;
         const Math::Matrix4x4& world = entity.getTransform()->getWorldMatrix();
-        if (!volumeViewFinite(world))
+        if (!Math::finite(world))
             continue;
         const Math::Vector3 lo = asset->boundsMin(), hi = asset->boundsMax();
         const Math::Vector3 extent = hi - lo;

@@ -2,6 +2,7 @@
 
 #include "Core/AtomicFile.h"
 #include "Core/Log.h"
+#include "Core/Math/Finite.h"
 
 #include "Rendering/Meshes/Mesh.h"
 #include "Serialization/Cooked/MeshRecords.h"
@@ -102,7 +103,7 @@ OptimizedCookedMeshData optimize(const Mesh& mesh)
 // A NaN would pass through clamp and make the conversion undefined; it quantises as 0.
 int16_t quantizeSigned(float v)
 {
-    v = std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f;
+    v = Math::clampFiniteOr(v, 0.0f, -1.0f, 1.0f);
     return static_cast<int16_t>(v >= 0.0f ? v * 32767.0f + 0.5f : v * 32767.0f - 0.5f);
 }
 

@@ -1,6 +1,7 @@
 #include "Serialization/Records/RigRecords.h"
 
 #include "Core/DocumentValues.h"
+#include "Core/Math/Finite.h"
 #include "Scene/Components/Animation/BoneAttachment.h"
 #include "Scene/Components/Animation/IKConstraint.h"
 #include "Scene/Entity.h"
@@ -55,7 +56,7 @@ Math::Quaternion unitOrIdentity(const Math::Quaternion& q)
         return Math::Quaternion::Identity;
     const float n = std::sqrt(s);
     const Math::Quaternion r {q.x / n, q.y / n, q.z / n, q.w / n};
-    if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.z) || !std::isfinite(r.w))
+    if (!Math::finite(r))
         return Math::Quaternion::Identity;
     return r;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-// The renderer's spatial camera capture (Rendering/Frame/SpatialCameraCapture.cpp).
+// The renderer's spatial camera capture (Rendering/Frame/Capture/SpatialCameraCapture.cpp).
 #include "Rendering/Frame/Capture/SpatialCapture.h"
 #include "Rendering/Frame/Capture/SpatialCaptureResources.h"
 

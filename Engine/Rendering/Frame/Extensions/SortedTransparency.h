@@ -2,7 +2,7 @@
 
 // Sorted transparency: the transparent draws of the modules' sorted extensions, ordered back to front
 // across all extensions and handed back to each extension in runs of its own items. The stage runs in
-// Rendering/Frame/SortedTransparency.cpp after the volume effects, before bloom and the composite.
+// Rendering/Frame/Extensions/SortedTransparency.cpp after the volume effects, before bloom and the composite.
 #include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/GPU/GPUTypes.h"
 #include "Rendering/SceneRefractionExtensions.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the water and scene-refraction stage keeps between frames; the stage itself runs in
-// Rendering/Frame/WaterFrame.cpp.
+// Rendering/Frame/MainPass/WaterFrame.cpp.
 #include "Rendering/GPU/GPUTypes.h"
 
 #include <memory>

@@ -3,6 +3,7 @@
 #include "Rendering/Frame/PostEffects/ReflectionsAndFog.h"
 
 #include "Core/Log.h"
+#include "Core/Math/Finite.h"
 #include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Environment/ProbeVolume.h"
 #include "Rendering/Frame/FrameContext.h"
@@ -36,15 +37,9 @@
 namespace Solvarin {
 namespace {
 
-/// NaN and infinities become `fallback`: a broken setting must not poison the whole block.
-float finiteOr(float value, float fallback)
-{
-    return std::isfinite(value) ? value : fallback;
-}
-
 float clampFinite(float value, float low, float high)
 {
-    return std::clamp(finiteOr(value, low), low, high);
+    return std::clamp(Math::finiteOr(value, low), low, high);
 }
 
 void put3(float* out, const Math::Vector3& v)
@@ -88,7 +83,7 @@ SSRTraceParamsGPU BuildSSRTraceParams(
 {
     const int32_t q = std::clamp(post.ssrQuality, 0, 3);
     const SSRQualityLevel level = SSRQuality(q);
-    const float distance = std::min(finiteOr(cameraFar, 0.0f) * 0.35f, 32.0f);
+    const float distance = std::min(Math::finiteOr(cameraFar, 0.0f) * 0.35f, 32.0f);
     SSRTraceParamsGPU p;
     p.inverseWidth = 1.0f / static_cast<float>(std::max(width, 1u));
     p.inverseHeight = 1.0f / static_cast<float>(std::max(height, 1u));
@@ -203,19 +198,19 @@ FogParamsGPU BuildFogParams(const FogParamsInputs& in)
     if (fog) {
         const SceneFogSettings& s = *in.settings;
         put3(p.color, s.color);
-        p.density = std::max(finiteOr(s.density, 0.0f), 0.0f);
-        p.startDistance = std::max(finiteOr(s.startDistance, 0.0f), 0.0f);
-        end = std::max(finiteOr(s.endDistance, 0.0f), p.startDistance + 0.001f);
-        p.height = finiteOr(s.height, 0.0f);
-        p.heightFalloff = finiteOr(s.heightFalloff, 0.0f) > 1e-4f ? s.heightFalloff : 1e-4f;
-        p.scattering = finiteOr(s.volumetricScattering, 0.0f) > 0.0f ? s.volumetricScattering : 0.0f;
+        p.density = std::max(Math::finiteOr(s.density, 0.0f), 0.0f);
+        p.startDistance = std::max(Math::finiteOr(s.startDistance, 0.0f), 0.0f);
+        end = std::max(Math::finiteOr(s.endDistance, 0.0f), p.startDistance + 0.001f);
+        p.height = Math::finiteOr(s.height, 0.0f);
+        p.heightFalloff = Math::finiteOr(s.heightFalloff, 0.0f) > 1e-4f ? s.heightFalloff : 1e-4f;
+        p.scattering = Math::finiteOr(s.volumetricScattering, 0.0f) > 0.0f ? s.volumetricScattering : 0.0f;
         p.heightFog = s.heightFog ? 1.0f : 0.0f;
         p.anisotropy
-            = finiteOr(s.volumetricAnisotropy, 0.0f) > 0.0f ? std::min(s.volumetricAnisotropy, 0.9f) : 0.0f;
+            = Math::finiteOr(s.volumetricAnisotropy, 0.0f) > 0.0f ? std::min(s.volumetricAnisotropy, 0.9f) : 0.0f;
     } else {
         p.density = in.flashlightFound ? 0.0022f : 0.0f;
         p.startDistance = 0.05f;
-        end = std::max(finiteOr(in.flashlightRange, 0.0f), 0.051f);
+        end = std::max(Math::finiteOr(in.flashlightRange, 0.0f), 0.051f);
         p.heightFalloff = 1.0f;
         p.scattering = in.flashlightFound ? 0.72f : 0.0f;
         p.anisotropy = 0.72f;
@@ -227,8 +222,8 @@ FogParamsGPU BuildFogParams(const FogParamsInputs& in)
     p.sunIntensity = in.sunIntensity;
     put3(p.sunColor, in.sunColor);
     put3(p.ambientColor, in.ambientColor);
-    p.ambientIntensity = std::max(finiteOr(in.ambientIntensity, 0.0f), 0.0f);
-    const float nearPlane = std::max(finiteOr(in.cameraNear, 0.0f), 0.001f);
+    p.ambientIntensity = std::max(Math::finiteOr(in.ambientIntensity, 0.0f), 0.0f);
+    const float nearPlane = std::max(Math::finiteOr(in.cameraNear, 0.0f), 0.001f);
     p.nearDistance = nearPlane;
     p.volumeFar = std::max(nearPlane + 0.001f, std::min(end + std::max(0.08f * end, 2.0f), in.cameraFar));
     p.sliceCount = in.sliceCount == 0 ? 64.0f : static_cast<float>(in.sliceCount);
@@ -252,7 +247,7 @@ FogParamsGPU BuildFogParams(const FogParamsInputs& in)
         && in.ambientCube[11] > 0.5f;
     p.bakedLighting[0] = baked ? 1.0f : 0.0f;
     p.bakedLighting[1] = baked ? clampFinite(in.settings->bakedLightingScattering, 0.0f, 4.0f)
-            * std::max(finiteOr(in.settings->volumetricScattering, 0.0f), 0.0f)
+            * std::max(Math::finiteOr(in.settings->volumetricScattering, 0.0f), 0.0f)
                                : 0.0f;
     p.bakedLighting[2] = 0.035f;
     p.bakedLighting[3] = 0.0f;

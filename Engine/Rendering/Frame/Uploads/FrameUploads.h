@@ -1,6 +1,6 @@
 #pragma once
 
-// The frame slots' upload and instance buffers (Rendering/Frame/FrameUploads.cpp).
+// The frame slots' upload and instance buffers (Rendering/Frame/Uploads/FrameUploads.cpp).
 #include "Rendering/GPU/GPUTypes.h"
 #include "Rendering/Renderer.h"
 

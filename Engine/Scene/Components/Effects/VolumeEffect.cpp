@@ -3,6 +3,7 @@
 #include "Scene/Entity.h"
 #include "Assets/AssetDatabase.h"
 #include "Assets/Volumes/VolumeAsset.h"
+#include "Core/Math/Finite.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Vector4.h"
 #include "Scene/Transform.h"
@@ -15,34 +16,25 @@
 
 namespace Solvarin {
 
-namespace {
-
-float volumeEffectClampOr(float value, float low, float high, float fallback)
-{
-    return std::isfinite(value) ? std::clamp(value, low, high) : fallback;
-}
-
-} // namespace
-
 void VolumeEffect::sanitize()
 {
-    playbackRate = volumeEffectClampOr(playbackRate, 0.01f, 8.0f, 1.0f);
-    densityScale = volumeEffectClampOr(densityScale, 0.0f, 10000.0f, 15.0f);
-    emissionStrength = volumeEffectClampOr(emissionStrength, 0.0f, 10000.0f, 14.0f);
-    flameAbsorption = volumeEffectClampOr(flameAbsorption, 0.0f, 100.0f, 1.5f);
+    playbackRate = Math::clampFiniteOr(playbackRate, 1.0f, 0.01f, 8.0f);
+    densityScale = Math::clampFiniteOr(densityScale, 15.0f, 0.0f, 10000.0f);
+    emissionStrength = Math::clampFiniteOr(emissionStrength, 14.0f, 0.0f, 10000.0f);
+    flameAbsorption = Math::clampFiniteOr(flameAbsorption, 1.5f, 0.0f, 100.0f);
     for (float* c : {&smokeColor.x, &smokeColor.y, &smokeColor.z})
-        *c = volumeEffectClampOr(*c, 0.0f, 1.0f, 0.42f);
+        *c = Math::clampFiniteOr(*c, 0.42f, 0.0f, 1.0f);
     for (float* c : {&emissionTint.x, &emissionTint.y, &emissionTint.z})
-        *c = volumeEffectClampOr(*c, 0.0f, 20.0f, 1.0f);
-    temperatureScale = volumeEffectClampOr(temperatureScale, 0.0f, 10000.0f, 2200.0f);
-    temperatureOffset = volumeEffectClampOr(temperatureOffset, 0.0f, 12000.0f, 800.0f);
-    anisotropy = volumeEffectClampOr(anisotropy, -0.85f, 0.85f, 0.2f);
-    heatDistortion = volumeEffectClampOr(heatDistortion, 0.0f, 0.04f, 0.004f);
-    maxDistance = volumeEffectClampOr(maxDistance, 1.0f, 10000.0f, 70.0f);
-    lightIntensity = volumeEffectClampOr(lightIntensity, 0.0f, 100000.0f, 80.0f);
+        *c = Math::clampFiniteOr(*c, 1.0f, 0.0f, 20.0f);
+    temperatureScale = Math::clampFiniteOr(temperatureScale, 2200.0f, 0.0f, 10000.0f);
+    temperatureOffset = Math::clampFiniteOr(temperatureOffset, 800.0f, 0.0f, 12000.0f);
+    anisotropy = Math::clampFiniteOr(anisotropy, 0.2f, -0.85f, 0.85f);
+    heatDistortion = Math::clampFiniteOr(heatDistortion, 0.004f, 0.0f, 0.04f);
+    maxDistance = Math::clampFiniteOr(maxDistance, 70.0f, 1.0f, 10000.0f);
+    lightIntensity = Math::clampFiniteOr(lightIntensity, 80.0f, 0.0f, 100000.0f);
     raySteps = std::clamp(raySteps, 16u, 256u);
     shadowSteps = std::min(shadowSteps, 12u);
-    time = volumeEffectClampOr(time, 0.0f, 100000000.0f, 0.0f);
+    time = Math::clampFiniteOr(time, 0.0f, 0.0f, 100000000.0f);
 }
 
 VolumeEffect::~VolumeEffect() = default;

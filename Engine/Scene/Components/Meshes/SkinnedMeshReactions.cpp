@@ -54,7 +54,7 @@ Quaternion axisAngle(const Vector3& axis, float angle)
 {
     const float s = std::sin(angle * 0.5f);
     const Quaternion q {axis.x * s, axis.y * s, axis.z * s, std::cos(angle * 0.5f)};
-    if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z) || !std::isfinite(q.w))
+    if (!Math::finite(q))
         return Quaternion::Identity;
     return q;
 }
