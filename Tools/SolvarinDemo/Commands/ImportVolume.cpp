@@ -1,10 +1,10 @@
-#include "SolvarinDemo/DemoVolume.h"
+// `SolvarinDemo import-volume`: a VDB file or sequence imported into the project through the volume cooker.
+#include "SolvarinDemo/DemoCommands.h"
 
 #include "Assets/Volumes/VolumeAsset.h"
-#include "Assets/Volumes/VolumeFormat.h"
 #include "Assets/Volumes/VolumeImporter.h"
 
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,15 +12,15 @@
 #include <iterator>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace fs = std::filesystem;
 using namespace Solvarin;
 
-const char* const kImportVolumeUsage
+namespace SolvarinDemo::ImportVolumeCommand {
+
+const char* const kUsage
     = "usage: SolvarinDemo import-volume <project folder> <source> [--name N] [--resolution N] [--fps F] "
       "[--single] [--first N] [--count N] [--stride N]\n";
-const char* const kVolumeInfoUsage = "usage: SolvarinDemo volume-info <project folder> <manifest>\n";
 
 namespace {
 
@@ -42,10 +42,10 @@ std::string demoVolumeRelative(const fs::path& path, const fs::path& project)
 
 } // namespace
 
-int importVolumeCommand(int argc, char** argv)
+int run(int argc, char** argv)
 {
     if (argc < 4) {
-        std::fputs(kImportVolumeUsage, stderr);
+        std::fputs(kUsage, stderr);
         return 2;
     }
     const fs::path project = argv[2];
@@ -59,7 +59,7 @@ int importVolumeCommand(int argc, char** argv)
             continue;
         }
         if (i + 1 >= argc) {
-            std::fputs(kImportVolumeUsage, stderr);
+            std::fputs(kUsage, stderr);
             return 2;
         }
         const char* value = argv[++i];
@@ -71,7 +71,7 @@ int importVolumeCommand(int argc, char** argv)
             char* end = nullptr;
             request.fps = std::strtof(value, &end);
             if (end == value || *end != '\0') {
-                std::fputs(kImportVolumeUsage, stderr);
+                std::fputs(kUsage, stderr);
                 return 2;
             }
             continue;
@@ -83,7 +83,7 @@ int importVolumeCommand(int argc, char** argv)
             : option == "--stride"                ? &request.stride
                                                   : nullptr;
         if (!field || !number) {
-            std::fputs(kImportVolumeUsage, stderr);
+            std::fputs(kUsage, stderr);
             return 2;
         }
         *field = static_cast<int32_t>(*number);
@@ -113,41 +113,4 @@ int importVolumeCommand(int argc, char** argv)
     return 0;
 }
 
-int volumeInfoCommand(int argc, char** argv)
-{
-    if (argc != 4) {
-        std::fputs(kVolumeInfoUsage, stderr);
-        return 2;
-    }
-    const fs::path project = argv[2];
-    const fs::path manifest = fs::path(argv[3]).is_absolute() ? fs::path(argv[3]) : project / argv[3];
-    std::string error;
-    const auto asset = VolumeAsset::load(manifest.string(), error);
-    if (!asset) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
-    const auto& resolution = asset->resolution();
-    std::printf("fps %g frames %zu resolution %u %u %u\n", double(asset->fps()), asset->frames().size(),
-        resolution[0], resolution[1], resolution[2]);
-    for (uint32_t i = 0; i < asset->frames().size(); ++i) {
-        asset->requestFrames({i});
-        // The decode threads answer through the asset; a bounded wait, so a stuck pool ends the command.
-        std::shared_ptr<VolumeFrame> frame;
-        for (int tries = 0; tries < 120000; ++tries) {
-            frame = asset->frame(i);
-            if (frame || (asset->pendingFrames() == 0 && !asset->error().empty()))
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (!frame) {
-            const std::string why = asset->error();
-            std::fprintf(stderr, "frame %u: %s\n", i, why.empty() ? "decoding did not finish" : why.c_str());
-            return 1;
-        }
-        std::printf("frame %u bricks %u residentBytes %zu emission %g\n", i, frame->header.activeBrickCount,
-            frame->payload.size(), double(asset->frames()[i].emission));
-    }
-    asset->trim();
-    return 0;
-}
+} // namespace SolvarinDemo::ImportVolumeCommand

@@ -1,8 +1,13 @@
-#include "SolvarinDemo/DemoSense.h"
+// `SolvarinDemo sense`: plays a scene and prints what a creature perceives of a target and where its
+// navigation steers it.
+#include "SolvarinDemo/DemoCommands.h"
+#include "SolvarinDemo/DemoArguments.h"
+#include "SolvarinDemo/DemoSession.h"
 
 #include "Gameplay/Creatures/CreatureNavigation.h"
 #include "Gameplay/Creatures/CreaturePerception.h"
 #include "Gameplay/Creatures/EnemyController.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Modules/Services/Actors/ActorDriverAccess.h"
 #include "Physics/PhysicsWorld.h"
 #include "Runtime/Engine.h"
@@ -16,30 +21,32 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace Solvarin;
 using Math::Vector3;
 
-const char* const kSenseUsage = "usage: SolvarinDemo sense <project folder> <scene path> <creature> <target> <frames> "
-                                "[--noise <frame>:<source>:<kind>:<loudness>]... [--walk]\n";
+namespace SolvarinDemo::SenseCommand {
 
 namespace {
 
+const char* const kSenseUsage = "usage: SolvarinDemo sense <project folder> <scene path> <creature> <target> <frames> "
+                                "[--noise <frame>:<source>:<kind>:<loudness>]... [--walk]\n";
+
+struct SenseArguments {
+    std::string project;
+    std::string scene;
+    std::string creature;
+    std::string target;
+    long frames = 0;
+    std::vector<SenseNoise> noises;
+    bool walk = false;
+};
+
 // The creature's chase speed when its driver gives none.
 constexpr float kWalkSpeed = 2.6f;
-
-bool parseWhole(const std::string& text, long low, long high, long& out)
-{
-    if (text.empty())
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || value < low || value > high)
-        return false;
-    out = value;
-    return true;
-}
 
 float shownMillis(float v)
 {
@@ -54,28 +61,7 @@ std::string cellName(const Scene& scene, const std::string& id)
     return cell ? cell->getName() : std::string {};
 }
 
-} // namespace
-
-// "<frame>:<source>:<kind>:<loudness>"; the source is everything between the first and the last two colons.
-bool parseSenseNoise(const std::string& text, SenseNoise& noise)
-{
-    const size_t first = text.find(':');
-    const size_t last = text.rfind(':');
-    const size_t middle = last == std::string::npos || last == 0 ? std::string::npos : text.rfind(':', last - 1);
-    if (first == std::string::npos || middle == std::string::npos || middle <= first)
-        return false;
-    long kind = 0;
-    noise.source = text.substr(first + 1, middle - first - 1);
-    if (!parseWhole(text.substr(0, first), 0, 1000000, noise.frame) || noise.source.empty()
-        || !parseWhole(text.substr(middle + 1, last - middle - 1), 0, 1000, kind))
-        return false;
-    noise.kind = static_cast<uint32_t>(kind);
-    const std::string loudness = text.substr(last + 1);
-    char* end = nullptr;
-    noise.loudness = std::strtof(loudness.c_str(), &end);
-    return !loudness.empty() && *end == '\0' && std::isfinite(noise.loudness);
-}
-
+// The arguments after `sense`; nothing after the usage on standard error.
 std::optional<SenseArguments> parseSenseArguments(int argc, char** argv)
 {
     SenseArguments arguments;
@@ -106,6 +92,8 @@ std::optional<SenseArguments> parseSenseArguments(int argc, char** argv)
     return arguments;
 }
 
+// Runs the frames on the played scene: 0, or 2 after one line and the usage for a creature, target or noise
+// source the scene lacks.
 int runSense(Scene& played, const SenseArguments& arguments)
 {
     Entity* creature = played.findEntityByName(arguments.creature);
@@ -192,3 +180,23 @@ int runSense(Scene& played, const SenseArguments& arguments)
     std::fflush(stdout);
     return 0;
 }
+
+} // namespace
+
+// `sense <project> <scene> <creature> <target> <frames> [--noise ...]... [--walk]`: what the creature perceives
+// of the target and where its navigation steers it, frame by frame (DemoSense.cpp).
+int run(int argc, char** argv)
+{
+    const std::optional<SenseArguments> arguments = parseSenseArguments(argc, argv);
+    if (!arguments)
+        return 2;
+    ModuleHost::ExecutionScope scope;
+    Scene* played = startPlaying(arguments->project, arguments->scene, std::nullopt);
+    if (!played)
+        return 1;
+    const int status = runSense(*played, *arguments);
+    stopPlaying();
+    return status;
+}
+
+} // namespace SolvarinDemo::SenseCommand
