@@ -52,9 +52,10 @@ float lineHeightOf(const ComputedStyle& s, const FontMetrics& metrics)
     }
 }
 
-// Above and below the baseline of a line-height box.
-void lineExtents(const ComputedStyle& s, const FontMetrics& metrics, float& above, float& below)
+// Above and below the baseline of a line-height box of `s`.
+void lineExtents(const LayoutPass& pass, const ComputedStyle& s, float& above, float& below)
 {
+    const FontMetrics metrics = pass.text.metrics(pass.faceOf(s), s.fontSize);
     const float height = lineHeightOf(s, metrics);
     above = (height - (metrics.ascent + metrics.descent)) / 2.0f + metrics.ascent;
     below = height - above;
@@ -139,11 +140,10 @@ float layoutInlineRun(LayoutPass& pass, Element& e, const std::vector<Element*>&
 {
     using Fragment = LineFragment;
     using Piece = TextPiece;
-    const TextMeasurer& measurer = pass.text;
     ElementLayoutState& est = e.layoutState();
     const ComputedStyle& es = est.style;
     float strutAbove = 0, strutBelow = 0;
-    lineExtents(es, measurer.metrics(pass.faceOf(es), es.fontSize), strutAbove, strutBelow);
+    lineExtents(pass, es, strutAbove, strutBelow);
 
     std::vector<Fragment> frags;
     std::vector<LineBox> lines(1, LineBox {0, strutAbove, strutBelow});
@@ -193,7 +193,7 @@ float layoutInlineRun(LayoutPass& pass, Element& e, const std::vector<Element*>&
         if (visit.exit) {
             const float width = visit.right;
             float above = 0, below = 0;
-            lineExtents(s, measurer.metrics(pass.faceOf(s), s.fontSize), above, below);
+            lineExtents(pass, s, above, below);
             frags.push_back({&n, Fragment::Marker, lines.size() - 1, x, width, above, below});
             x += width;
             continue;
@@ -206,7 +206,7 @@ float layoutInlineRun(LayoutPass& pass, Element& e, const std::vector<Element*>&
             // A collapsible space right after one of an earlier node goes.
             const bool skipFirstSpace = collapsesSpaces(s) && lastSpace;
             float above = 0, below = 0;
-            lineExtents(s, measurer.metrics(pass.faceOf(s), s.fontSize), above, below);
+            lineExtents(pass, s, above, below);
             Fragment* current = nullptr;
             for (const Piece& piece : list) {
                 if (piece.kind == Piece::Newline) {
@@ -226,7 +226,7 @@ float layoutInlineRun(LayoutPass& pass, Element& e, const std::vector<Element*>&
                     // A word that starts a line does not kern with the space it was broken at.
                     pass.advances.clear();
                     const std::string_view word(text.data() + piece.begin, piece.end - piece.begin);
-                    measurer.advances(pass.faceOf(s), s.fontSize, word, pass.advances);
+                    pass.text.advances(pass.faceOf(s), s.fontSize, word, pass.advances);
                     width = 0;
                     for (const float a : pass.advances)
                         width += a + s.letterSpacing;
@@ -248,7 +248,7 @@ float layoutInlineRun(LayoutPass& pass, Element& e, const std::vector<Element*>&
         }
         if (n.tag() == "br") {
             float above = 0, below = 0;
-            lineExtents(s, measurer.metrics(pass.faceOf(s), s.fontSize), above, below);
+            lineExtents(pass, s, above, below);
             addToLine(above, below);
             newLine();
             continue;
@@ -282,7 +282,7 @@ float layoutInlineRun(LayoutPass& pass, Element& e, const std::vector<Element*>&
         }
         const float width = margin[Left] + border[Left] + padding[Left];
         float above = 0, below = 0;
-        lineExtents(s, measurer.metrics(pass.faceOf(s), s.fontSize), above, below);
+        lineExtents(pass, s, above, below);
         frags.push_back({&n, Fragment::Marker, lines.size() - 1, x, width, above, below});
         x += width;
         stack.push_back({&n, true, margin[Right] + border[Right] + padding[Right]});
