@@ -7,6 +7,13 @@ the floor) and the floors it may include. A file belongs to the floor with the
 longest folder that holds it. Exceptions still waiting to be removed are listed in exceptions.txt as
 `file include` lines; that list may only shrink, so a listed line that no
 longer occurs is an error too.
+
+A second table (between `<!-- rooms -->` markers) names rooms inside a floor that
+may not include each other: `| why | room | may not include |`. A folder ending
+in `/*` stands for each of its sub-folders, and a room never counts as including
+itself. The sideways includes that remain are listed in a third table (between
+`<!-- sideways -->` markers) as `| file | include | reason |`; each needs its
+reason, and a listed line that no longer occurs is an error.
 """
 import os
 import re
@@ -46,6 +53,64 @@ def floor_of(path, table):
             if best is None or len(folder) > len(best):
                 best = folder
     return FOLDERS[best] if best else None
+
+
+def read_marked(name):
+    """The rows of the README table between `<!-- name -->` markers, as lists of cells; [] without one."""
+    text = open(os.path.join(root, "README.md"), encoding="utf-8").read()
+    m = re.search(rf"<!-- {name} -->(.*?)<!-- /{name} -->", text, re.S)
+    rows = []
+    for line in (m.group(1).splitlines() if m else []):
+        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        if len(cells) >= 3 and cells[1].startswith("`"):
+            rows.append(cells)
+    return rows
+
+
+def room_in(path, pattern):
+    """The room of `pattern` (a folder, or a folder ending in `/*` for each of its sub-folders) that
+    holds `path`, or None."""
+    if pattern.endswith("/*"):
+        base = pattern[:-2]
+        if not path.startswith(base + "/"):
+            return None
+        rest = path[len(base) + 1:].split("/")
+        return f"{base}/{rest[0]}" if len(rest) > 1 else None
+    return pattern if path == pattern or path.startswith(pattern + "/") else None
+
+
+def read_room_rules():
+    rules = []
+    for cells in read_marked("rooms"):
+        rooms = re.findall(r"`([^`]+)`", cells[1])
+        barred = re.findall(r"`([^`]+)`", cells[2])
+        rules.extend((room, other) for room in rooms for other in barred)
+    return rules
+
+
+def read_sideways(problems):
+    allowed = set()
+    for cells in read_marked("sideways"):
+        names = re.findall(r"`([^`]+)`", cells[0] + " " + cells[1])
+        if len(names) != 2:
+            problems.append(f"README.md sideways table: row `{cells[0]}` needs one file and one include")
+            continue
+        if not cells[2]:
+            problems.append(f"README.md sideways table: `{names[0]} {names[1]}` gives no reason")
+        allowed.add((names[0], names[1]))
+    return allowed
+
+
+def check_rooms(rel, target, rules, sideways, used, problems, shown, number):
+    for room_pattern, barred_pattern in rules:
+        room = room_in(rel, room_pattern)
+        other = room_in(target, barred_pattern)
+        if room is None or other is None or room == other:
+            continue
+        if (rel, target) in sideways:
+            used.add((rel, target))
+            continue
+        problems.append(f"{shown}:{number}: includes \"{target}\": room `{room}` may not include room `{other}`")
 
 
 def read_exceptions():
@@ -98,6 +163,9 @@ def main():
     exceptions = read_exceptions()
     used = set()
     problems = []
+    rules = read_room_rules()
+    sideways = read_sideways(problems)
+    sideways_used = set()
     include = re.compile(r'^\s*#\s*include\s+"([^"]+/[^"]+)"')
     editor = os.path.join(root, "Editor")
     editor_folders = {n for n in os.listdir(editor) if os.path.isdir(os.path.join(editor, n))} \
@@ -114,16 +182,19 @@ def main():
             for name in sorted(names):
                 if name.endswith((".h", ".cpp")):
                     check_file(os.path.join(dirpath, name), top, base, table, include, resolve, exceptions,
-                               used, problems)
+                               used, problems, rules, sideways, sideways_used)
     for stale in sorted(exceptions - used):
         problems.append(f"tests/Layering/exceptions.txt: `{stale[0]} {stale[1]}` no longer occurs; remove it")
+    for stale in sorted(sideways - sideways_used):
+        problems.append(f"README.md sideways table: `{stale[0]} {stale[1]}` no longer occurs; remove it")
     for p in problems:
         print(p)
     print(f"{len(used)} listed exception(s) remain")
     return 1 if problems else 0
 
 
-def check_file(full, top, base, table, include, resolve, exceptions, used, problems):
+def check_file(full, top, base, table, include, resolve, exceptions, used, problems, rules, sideways,
+               sideways_used):
     in_editor = top == "Editor"
     rel = os.path.relpath(full, base)
     if in_editor:
@@ -137,6 +208,7 @@ def check_file(full, top, base, table, include, resolve, exceptions, used, probl
         m = include.match(line)
         if not m:
             continue
+        check_rooms(rel, resolve(m.group(1), in_editor), rules, sideways, sideways_used, problems, shown, number)
         target = floor_of(resolve(m.group(1), in_editor), table)
         if target is None or target == floor or target in table[floor]:
             continue

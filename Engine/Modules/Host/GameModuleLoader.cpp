@@ -9,7 +9,7 @@
 #include "Modules/Host/ModuleCall.h"
 #include "Modules/Host/ModuleIdentifiers.h"
 #include "Modules/Host/ModuleLibrary.h"
-#include "Modules/Services/World/ModuleModels.h"
+#include "Modules/Host/ModuleModelDeclarations.h"
 #include "Modules/Components/Reflection/ModuleReflection.h"
 #include "Modules/Host/ModuleRegistrations.h"
 #include "Modules/Host/ModuleRegistry.h"
@@ -50,12 +50,12 @@ bool escapes(const fs::path& resolved, const fs::path& base)
 }
 
 // The "gameModules" entries keyed by id, with their models collected into `models`.
-std::map<std::string, json> readEntries(const json& gameModules, ModuleModels::ModelMap& models)
+std::map<std::string, json> readEntries(const json& gameModules, ModuleModelDeclarations::ModelMap& models)
 {
     if (!gameModules.is_array())
         throw std::runtime_error("gameModules must be an array");
     std::string error;
-    if (!ModuleModels::readDeclarations(gameModules, models, error))
+    if (!ModuleModelDeclarations::read(gameModules, models, error))
         throw std::runtime_error(error);
     std::map<std::string, json> entries;
     for (const json& entry : gameModules) {
@@ -174,7 +174,7 @@ void readServices(const std::shared_ptr<ModuleLibrary>& library, const std::stri
 // Everything one load builds; published whole at the commit, dropped whole on failure.
 struct LoadState {
     std::string root;
-    std::shared_ptr<ModuleModels::ModelMap> models = std::make_shared<ModuleModels::ModelMap>();
+    std::shared_ptr<ModuleModelDeclarations::ModelMap> models = std::make_shared<ModuleModelDeclarations::ModelMap>();
     std::shared_ptr<const ModuleAudioBanks::Catalog> audioBanks;
     std::shared_ptr<ProjectServiceMap> services = std::make_shared<ProjectServiceMap>();
     std::shared_ptr<MaterialShaderCatalog> materialShaders = std::make_shared<MaterialShaderCatalog>();
@@ -249,13 +249,13 @@ struct ProjectState {
     ComponentTypeMap types;
     std::shared_ptr<const void> renderCatalog;
     std::shared_ptr<const ProjectServiceMap> services;
-    std::shared_ptr<const ModuleModels::ModelMap> models;
+    std::shared_ptr<const ModuleModelDeclarations::ModelMap> models;
     std::shared_ptr<const MaterialShaderCatalog> materialShaders;
     std::shared_ptr<const ModuleAudioBanks::Catalog> audioBanks;
     std::vector<std::pair<std::string, std::string>> loaded;
     std::shared_ptr<const AuthoringAliasList> authoringAliases;
     std::shared_ptr<const ModuleAssets::Catalog> assetCatalog;
-    std::shared_ptr<const ModuleSaves::Config> saveConfig;
+    std::shared_ptr<const ModuleSaveConfig> saveConfig;
 };
 
 // Swaps `state` with the registry's under the lock; the caller releases what comes back after it, which
@@ -329,7 +329,7 @@ bool GameModules::loadProject(
             std::map<std::string, json> pending = readEntries(gameModules, *state.models);
             auto assetCatalog = ModuleAssets::prepare(gameModules, projectRoot);
             state.audioBanks = ModuleAudioBanks::prepare(gameModules, projectRoot);
-            auto saveConfig = ModuleSaves::prepare(projectRoot);
+            auto saveConfig = ModuleSaveConfig::prepare(projectRoot);
             state.root = canonicalRoot(projectRoot);
             const DiscoveryHooks hooks = discoveryHooks();
             loadModules(state, std::move(pending), hooks);

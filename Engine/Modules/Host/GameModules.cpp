@@ -11,7 +11,6 @@
 #include "Modules/Components/GameComponentType.h"
 #include "Modules/Host/ModuleAssets.h"
 #include "Modules/Host/ModuleAudioBanks.h"
-#include "Modules/Services/World/ModuleModels.h"
 #include "Modules/Host/ModuleRegistry.h"
 
 #include <cstdio>

@@ -3,10 +3,7 @@
 #include "Scene/Entity.h"
 #include "Modules/Components/GameComponent.h"
 #include "Modules/Host/GameModules.h"
-#include "Modules/Services/Views/ImpactScreen.h"
 #include "Modules/Host/ModuleRegistry.h"
-#include "Modules/Services/World/ModuleSaves.h"
-#include "Modules/Services/World/ModuleScenes.h"
 #include "Modules/Host/SVValue.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
@@ -27,29 +24,9 @@ namespace Solvarin {
 namespace {
 
 
-// Module saves and scene loads requested since the last frame finish first in
-// the next one.
-void deliverModuleRequests()
-{
-    ModuleSaves::process();
-    ModuleScenes::process();
-}
-
-// Scenes reach the host, and the scene manager its requests, through hooks
-// installed as soon as this code is loaded.
-// The impact screen asks for version 1 with the table's 16 bytes; the record keeps the library loaded.
-const SVImpactScreenService* impactScreenService(
-    uint64_t player, const char* name, std::shared_ptr<const void>& keepAlive)
-{
-    const void* table = ModuleHost::projectService(player, name, 1, 16);
-    keepAlive = table ? ModuleHost::projectServiceKeepAlive(player, table) : nullptr;
-    return static_cast<const SVImpactScreenService*>(table);
-}
-
+// Scenes reach the host through hooks installed as soon as this code is loaded.
 [[maybe_unused]] const bool s_sceneHooksInstalled = [] {
     Scene::installHostHooks({&ModuleHost::bindScene, &ModuleHost::forgetScene, &ModuleHost::onOwnerThread});
-    SceneManager::setFrameStartHook(&deliverModuleRequests);
-    setImpactScreenServiceLookup(&impactScreenService);
     return true;
 }();
 
@@ -568,7 +545,7 @@ std::shared_ptr<const ModuleAssets::Catalog> ModuleHost::assetCatalog(uint64_t h
     return scopeField(handle, &SceneScope::assetCatalog);
 }
 
-std::shared_ptr<const ModuleSaves::Config> ModuleHost::saveConfig(uint64_t handle)
+std::shared_ptr<const ModuleSaveConfig> ModuleHost::saveConfig(uint64_t handle)
 {
     return scopeField(handle, &SceneScope::saveConfig);
 }

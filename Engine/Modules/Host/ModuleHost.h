@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Core/OwnerThread.h"
-#include "Modules/Services/World/ModuleSaves.h"
+#include "Modules/Host/ModuleSaveConfig.h"
 #include "Rendering/Materials/MaterialShaderDefinition.h"
 
 #include <cstdint>
@@ -202,7 +202,7 @@ public:
     /// The asset catalog / save configuration / audio-bank catalog of the handle's scene scope (made
     /// if missing); empty for a handle module code may not change or a project without one.
     static std::shared_ptr<const ModuleAssets::Catalog> assetCatalog(uint64_t handle);
-    static std::shared_ptr<const ModuleSaves::Config> saveConfig(uint64_t handle);
+    static std::shared_ptr<const ModuleSaveConfig> saveConfig(uint64_t handle);
     static std::shared_ptr<const ModuleAudioBanks::Catalog> audioBankCatalog(uint64_t handle);
 
     /// The neighbouring services' per-scene forget operations, in the order `forgetScene` runs

@@ -51,7 +51,7 @@ struct SceneScope {
     std::shared_ptr<const ModuleAudioBanks::Catalog> audioBankCatalog;
     std::shared_ptr<const AuthoringAliasList> authoringAliases;
     std::shared_ptr<const ModuleAssets::Catalog> assetCatalog;
-    std::shared_ptr<const ModuleSaves::Config> saveConfig;
+    std::shared_ptr<const ModuleSaveConfig> saveConfig;
 };
 
 struct ModuleRegistry {
@@ -75,7 +75,7 @@ struct ModuleRegistry {
     /// Asset catalog of the loaded project; null without project modules.
     std::shared_ptr<const ModuleAssets::Catalog> assetCatalog;
     /// Save configuration of the loaded project; null without one.
-    std::shared_ptr<const ModuleSaves::Config> saveConfig;
+    std::shared_ptr<const ModuleSaveConfig> saveConfig;
     /// Per-scene snapshots of the project module state.
     std::unordered_map<const Scene*, SceneScope> sceneScopes;
     std::unordered_map<uint64_t, const Scene*> scenesById;

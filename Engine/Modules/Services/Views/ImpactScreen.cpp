@@ -136,6 +136,21 @@ ImpactScreenSample sampleBuiltIn(const SVImpactScreenInput& input, SVImpactScree
         static_cast<float>(input.damageRevision % 997u) / 997.0f};
 }
 
+// The impact screen asks for version 1 with the table's 16 bytes; the record keeps the library loaded.
+const SVImpactScreenService* impactScreenService(
+    uint64_t player, const char* name, std::shared_ptr<const void>& keepAlive)
+{
+    const void* table = ModuleHost::projectService(player, name, 1, 16);
+    keepAlive = table ? ModuleHost::projectServiceKeepAlive(player, table) : nullptr;
+    return static_cast<const SVImpactScreenService*>(table);
+}
+
+// Installed as soon as this code is loaded; the lookup's storage is constant-initialized.
+[[maybe_unused]] const bool s_impactScreenLookupInstalled = [] {
+    setImpactScreenServiceLookup(&impactScreenService);
+    return true;
+}();
+
 } // namespace
 
 ImpactScreenServiceLookup setImpactScreenServiceLookup(ImpactScreenServiceLookup lookup)

@@ -25,22 +25,6 @@ namespace {
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr size_t kMaxIdentifier = 160;
-
-bool validModelId(const std::string& id, const std::string& moduleId)
-{
-    if (id.empty() || id.size() > kMaxIdentifier)
-        return false;
-    for (const char c : id) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
-            || c == '.';
-        if (!allowed)
-            return false;
-    }
-    const std::string prefix = moduleId + ".";
-    return id.size() > prefix.size() && id.compare(0, prefix.size(), prefix) == 0;
-}
-
 // Every string value of the document that contains a dot; member names are not values.
 void collectDottedStrings(const json& value, std::set<std::string>& out)
 {
@@ -179,53 +163,6 @@ int64_t describeModel(uint64_t owner, uint64_t prefab, SVModelInfo* info)
         info);
 }
 } // namespace
-
-bool ModuleModels::readDeclarations(const json& gameModules, ModelMap& out, std::string& error)
-{
-    if (!gameModules.is_array())
-        return true;
-    for (const json& entry : gameModules) {
-        if (!entry.is_object())
-            continue;
-        const std::string moduleId = entry.value("id", std::string());
-        const json models = entry.value("models", json::array());
-        if (!models.is_array()) {
-            error = "models must be an array: " + moduleId;
-            return false;
-        }
-        for (const json& model : models) {
-            const std::string id = model.at("id").get<std::string>();
-            const std::string source = model.at("source").get<std::string>();
-            const double scale = model.value("scale", 1.0);
-            if (!validModelId(id, moduleId) || !std::isfinite(scale) || scale <= 0.0 || scale > 10000.0) {
-                error = "Invalid model ID or scale: " + id;
-                return false;
-            }
-            const fs::path path(source);
-            if (source.empty() || path.has_root_directory()) {
-                error = "Model must be project-relative";
-                return false;
-            }
-            if (std::any_of(path.begin(), path.end(), [](const fs::path& part) { return part == ".."; })) {
-                error = "Model path escapes project";
-                return false;
-            }
-            ModuleHost::ModelAsset asset;
-            asset.id = id;
-            asset.source = source;
-            asset.cookedPath = "Library/Models/" + id + ".scscene";
-            asset.scale = float(scale);
-            asset.flags = (model.value("flipUVs", false) ? 1u : 0u) | (model.value("onlyLOD0", false) ? 2u : 0u)
-                | (model.value("mergeStaticMeshes", false) ? 4u : 0u)
-                | (model.value("preserveNodeHierarchy", true) ? 8u : 0u);
-            if (!out.emplace(id, std::move(asset)).second) {
-                error = "Duplicate model ID: " + id;
-                return false;
-            }
-        }
-    }
-    return true;
-}
 
 bool ModuleModels::imported(uint64_t owner, const ModuleHost::ModelAsset& model, Scene* scene,
     std::vector<std::string>* sources, bool repeatableIdentities)

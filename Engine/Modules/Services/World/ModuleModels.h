@@ -17,23 +17,12 @@ namespace Solvarin {
 
 class Scene;
 
-/// Models that game modules declare in the project file: reading the
-/// declarations, importing a declared model and cooking it ahead of time into
+/// Models that game modules declare in the project file (`ModuleModelDeclarations` reads them):
+/// importing a declared model and cooking it ahead of time into
 /// a cooked scene file with its dependency manifest. Scene execution thread.
 class ModuleModels {
 public:
     ModuleModels() = delete;
-
-    /// The declared models by id.
-    using ModelMap = std::map<std::string, ModuleHost::ModelAsset>;
-
-    /// Reads the "models" of every entry of a "gameModules" array into `out`.
-    /// False with the reason in `error` for a malformed declaration ("models
-    /// must be an array: ", "Invalid model ID or scale: ", "Model must be
-    /// project-relative", "Model path escapes project", "Duplicate model ID: ").
-    /// Anything but an array declares no models. May throw what the JSON
-    /// reader throws for values of the wrong type.
-    static bool readDeclarations(const nlohmann::json& gameModules, ModelMap& out, std::string& error);
 
     /// Imports `model` from the owner's project into `scene` (deactivated
     /// first); the project-relative files the import read are appended to

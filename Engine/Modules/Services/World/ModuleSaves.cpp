@@ -44,7 +44,7 @@ struct Record {
     SVSaveRequestInfo info {};
     uint64_t sourceScene = 0;
     uint64_t resultScene = 0;
-    std::shared_ptr<const ModuleSaves::Config> config;
+    std::shared_ptr<const ModuleSaveConfig> config;
     Document document;
     std::vector<SVSaveMetadata> listing;
 };
@@ -331,7 +331,7 @@ const SVSavesService kSaves {sizeof(SVSavesService), 1, requestSave, requestLoad
 
 // One run of the storage worker, off the scene thread, on its own copies.
 Outcome storeOutcome(
-    uint32_t kind, const std::shared_ptr<const ModuleSaves::Config>& config, const Document& document)
+    uint32_t kind, const std::shared_ptr<const ModuleSaveConfig>& config, const Document& document)
 {
     Outcome outcome;
     try {

@@ -14,18 +14,6 @@ class Scene;
 /// thread touches it; the worker gets copies and reports through its future.
 class ModuleSaves {
 public:
-    /// Where one project's module saves live.
-    struct Config {
-        std::string identity;
-        /// Weakly canonical project root.
-        std::string projectRoot;
-        /// Weakly canonical save root joined with the identity.
-        std::string saveDirectory;
-    };
-    /// The save configuration of the project at `projectRoot`, from its "saveIdentity" (else
-    /// "bundleIdentifier"); null without a project file, a JSON object or a valid bundle identity.
-    /// Throws for an oversized or unreadable project file and for an invalid "saveIdentity".
-    static std::shared_ptr<const Config> prepare(const std::string& projectRoot);
 
     /// The "Solvarin.Saves" version 1 table.
     static const void* api();

@@ -137,6 +137,19 @@ int32_t describeSceneLoad(uint64_t owner, uint64_t request, SVSceneRequestInfo* 
 
 const SVScenesService kScenes {sizeof(SVScenesService), 1, requestSceneLoad, cancelSceneLoad, describeSceneLoad};
 
+// Module saves and scene loads requested since the last frame finish first in
+// the next one.
+void deliverModuleRequests()
+{
+    ModuleSaves::process();
+    ModuleScenes::process();
+}
+
+[[maybe_unused]] const bool s_frameStartInstalled = [] {
+    SceneManager::setFrameStartHook(&deliverModuleRequests);
+    return true;
+}();
+
 [[maybe_unused]] const bool s_forgetInstalled = [] {
     ModuleHost::setSceneForget(
         ModuleHost::SceneForgetStep::Scenes, [](Scene* scene, uint64_t) { ModuleScenes::forget(scene); });

@@ -1,4 +1,4 @@
-#include "Modules/Services/World/ModuleSaves.h"
+#include "Modules/Host/ModuleSaveConfig.h"
 
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
@@ -19,7 +19,7 @@ namespace {
 std::string identityOf(const TempFolder& project)
 {
     try {
-        const auto config = ModuleSaves::prepare(project.path().string());
+        const auto config = ModuleSaveConfig::prepare(project.path().string());
         return config ? config->identity : "null";
     } catch (const std::exception& e) {
         return std::string("throws: ") + e.what();
@@ -105,7 +105,7 @@ TEST(ModuleSavesConfigTest, SaveRootFallsBackThroughTheEnvironment)
         ScopedEnv saveRoot("SOLVARIN_SAVE_ROOT", c.saveRoot);
         ScopedEnv dataHome("XDG_DATA_HOME", c.dataHome);
         ScopedEnv home("HOME", c.home);
-        const auto config = ModuleSaves::prepare(project.path().string());
+        const auto config = ModuleSaveConfig::prepare(project.path().string());
         ASSERT_TRUE(config);
         EXPECT_EQ(config->saveDirectory, c.directory);
         EXPECT_EQ(config->projectRoot, fs::weakly_canonical(project.path()).string());

@@ -1,4 +1,4 @@
-#include "Modules/Services/World/ModuleSaves.h"
+#include "Modules/Host/ModuleSaveConfig.h"
 
 #include "Core/EnvironmentSwitches.h"
 
@@ -49,7 +49,7 @@ fs::path saveRoot()
 
 } // namespace
 
-std::shared_ptr<const ModuleSaves::Config> ModuleSaves::prepare(const std::string& projectRoot)
+std::shared_ptr<const ModuleSaveConfig> ModuleSaveConfig::prepare(const std::string& projectRoot)
 {
     const fs::path file = fs::path(projectRoot) / "Project.sproj";
     std::error_code ec;
@@ -73,7 +73,7 @@ std::shared_ptr<const ModuleSaves::Config> ModuleSaves::prepare(const std::strin
             throw std::runtime_error("Save identity must be a lowercase namespaced project ID");
         return nullptr;
     }
-    auto config = std::make_shared<Config>();
+    auto config = std::make_shared<ModuleSaveConfig>();
     config->identity = identity;
     config->projectRoot = fs::weakly_canonical(projectRoot).string();
     config->saveDirectory = (fs::weakly_canonical(saveRoot()) / identity).string();
