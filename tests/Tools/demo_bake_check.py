@@ -11,9 +11,10 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
+
+import democheck
 
 LAYOUT = re.compile(r"^Lighting layout: (\d+) receivers, (\d+) atlases, \d+ skipped \(outside light: \d+, "
                     r"preview cell: \d+, invalid geometry: \d+, UV: \d+, atlas capacity: \d+\)\.$")
@@ -25,8 +26,7 @@ def bake(demo, project, output, allow):
     env.pop("SOLVARIN_ALLOW_LEGACY_LIGHTMAP_BAKER", None)
     if allow:
         env["SOLVARIN_ALLOW_LEGACY_LIGHTMAP_BAKER"] = "1"
-    return subprocess.run([demo, "bake", project, "Scenes/Lighting.sscene", output], capture_output=True,
-                          text=True, timeout=600, env=env)
+    return democheck.run([demo, "bake", project, "Scenes/Lighting.sscene", output], env=env)
 
 
 def baked_files(project):
@@ -38,7 +38,7 @@ def baked_files(project):
 
 def main() -> int:
     demo, sample = sys.argv[1], sys.argv[2]
-    failures = []
+    failures = democheck.Failures()
     with tempfile.TemporaryDirectory() as work:
         projects = [os.path.join(work, name) for name in ("A", "B")]
         for project in projects:
@@ -66,7 +66,7 @@ def main() -> int:
             if "[CyclesLightmapBaker] Reflection panorama 0" not in result.stdout + result.stderr:
                 failures.append("bake: no reflection panorama was baked")
             panorama = os.path.join(project, "Library", "BakedLighting", "Lighting_probes_reflection_000.exr")
-            stats = subprocess.run([demo, "exr-stats", panorama], capture_output=True, text=True, timeout=60)
+            stats = democheck.run([demo, "exr-stats", panorama], timeout=60)
             if stats.returncode != 0 or not stats.stdout.startswith("128x64 ") or \
                     "baker 'Cycles 5.3.0'" not in stats.stdout:
                 failures.append(f"bake: panorama stats {stats.stdout!r} {stats.stderr!r}")
@@ -90,11 +90,8 @@ def main() -> int:
             if run == 1 and reused not in result.stdout + result.stderr:
                 failures.append(f"offline rerun did not reuse the atlas: {result.stdout!r} {result.stderr!r}")
 
-        for args, code in (([demo, "bake", projects[0], "Scenes/Lighting.sscene"], 2),
-                           ([demo, "bake", projects[0], "Scenes/Nope.sscene", os.path.join(work, "x.sscene")], 1)):
-            got = subprocess.run(args, capture_output=True, text=True, timeout=600).returncode
-            if got != code:
-                failures.append(f"{' '.join(args[1:])}: exit {got}, expected {code}")
+        failures.check_exits([([demo, "bake", projects[0], "Scenes/Lighting.sscene"], 2),
+                              ([demo, "bake", projects[0], "Scenes/Nope.sscene", os.path.join(work, "x.sscene")], 1)])
     for failure in failures:
         print(failure, file=sys.stderr)
     return 1 if failures else 0

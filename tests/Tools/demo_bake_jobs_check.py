@@ -9,8 +9,9 @@ import hashlib
 import os
 import re
 import shutil
-import subprocess
 import sys
+
+import democheck
 
 SCENE = "Scenes/Lighting.sscene"
 CONTRACT = re.compile(r"^contract (\S+) hash ([0-9a-f]{16}) materials (\d+) occluders (\d+) lights (\d+)$")
@@ -33,11 +34,11 @@ def run(demo, project, atlas=None, args=None):
     if atlas is not None:
         env["SOLVARIN_CYCLES_BAKE_ATLAS"] = atlas
     command = [demo, "bake-jobs"] + (args if args is not None else [project, SCENE])
-    return subprocess.run(command, capture_output=True, text=True, timeout=600, env=env)
+    return democheck.run(command, env=env)
 
 
 def job_lines(result):
-    return [line for line in result.stdout.splitlines() if line.startswith(("contract ", "job "))]
+    return democheck.lines_with(result.stdout, "contract ", "job ")
 
 
 def snapshot(folder):

@@ -10,10 +10,11 @@ import os
 import re
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 import zlib
+
+import democheck
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
 from png_rgba import read_png_rgba  # noqa: E402
@@ -54,7 +55,7 @@ def write_png(path, width, height, rgba):
 
 
 def run(args, env=None):
-    return subprocess.run(args, capture_output=True, text=True, timeout=600, env=env)
+    return democheck.run(args, env=env)
 
 
 def render(demo, project, scene, out, extra_env=None):

@@ -11,8 +11,9 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import sys
+
+import democheck
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SCENE = "Scenes/Lighting.sscene"
@@ -59,7 +60,7 @@ def main() -> int:
     output = os.path.join(project, "Scenes", "Lit.sscene")
     shutil.rmtree(work, ignore_errors=True)
     shutil.copytree(sample, project, ignore=shutil.ignore_patterns("*.tmp"))
-    local = subprocess.run([demo, "bake", project, SCENE, output], capture_output=True, text=True, timeout=900)
+    local = democheck.run([demo, "bake", project, SCENE, output], timeout=900)
     if local.returncode != 0:
         print(f"local bake: exit {local.returncode}\n{local.stdout}\n{local.stderr}")
         return 1
@@ -74,8 +75,8 @@ def main() -> int:
     os.symlink(os.path.join(ROOT, "tests", "Support", "fake_sbatch"), os.path.join(bin_folder, "sbatch"))
     environment = dict(os.environ, PATH=bin_folder + os.pathsep + os.environ["PATH"], FAKE_SBATCH_LOG=log)
     script = os.path.join(ROOT, "scripts", "bake_slurm.py")
-    cluster = subprocess.run([sys.executable, script, project, SCENE, output, "--partition", "bake", "--time",
-        "1:00:00", "--max-parallel", "3", "--demo", demo], capture_output=True, text=True, timeout=900, cwd=work,
+    cluster = democheck.run([sys.executable, script, project, SCENE, output, "--partition", "bake", "--time",
+        "1:00:00", "--max-parallel", "3", "--demo", demo], timeout=900, cwd=work,
         env=environment)
     slurm = os.path.join(project, "Library", "BakedLighting", ".cycles", "slurm")
     with open(os.path.join(slurm, "jobs.txt")) as stream:
@@ -108,8 +109,8 @@ def main() -> int:
     empty = os.path.join(work, "empty")
     os.makedirs(empty)
     bare = dict(environment, PATH=empty)
-    missing = subprocess.run([sys.executable, script, project, SCENE, output, "--demo", demo], capture_output=True,
-        text=True, env=bare)
+    missing = democheck.run([sys.executable, script, project, SCENE, output, "--demo", demo], env=bare,
+                            timeout=None)
     if missing.returncode != 1 or "sbatch is not installed" not in missing.stderr:
         failures.append(f"without sbatch: exit {missing.returncode}\n{missing.stderr}")
 
@@ -121,7 +122,7 @@ def main() -> int:
     for args, code, text in [([], 2, usage), ([jobs[0], "extra"], 2, usage), (["--root", "", jobs[0]], 2, usage),
             ([os.path.join(project, SCENE)], 1, "Not a Cycles bake job: "),
             (["--root", work + "/elsewhere", jobs[0]], 1, "the job lies outside its root folder")]:
-        result = subprocess.run([demo, "bake-job"] + args, capture_output=True, text=True, cwd=project)
+        result = democheck.run([demo, "bake-job"] + args, cwd=project, timeout=None)
         if result.returncode != code or text not in result.stderr:
             failures.append(f"bake-job {args}: exit {result.returncode}\n{result.stderr}")
 
@@ -136,8 +137,7 @@ def main() -> int:
         json.dump({"coveredTexels": 10, "zeroSampleTriangles": 1}, stream)
     steered = dict(os.environ, FAKE_CYCLES_BAKER=control)
     atlas_job = os.path.join(project, atlases[0]) if atlases else os.path.join(project, jobs[0])
-    rejected = subprocess.run([os.path.join(rejecting, "SolvarinDemo"), "bake-job", atlas_job], capture_output=True,
-        text=True, timeout=600, env=steered)
+    rejected = democheck.run([os.path.join(rejecting, "SolvarinDemo"), "bake-job", atlas_job], env=steered)
     if rejected.returncode != 1 or "violated bake coverage invariants" not in rejected.stderr \
             or os.path.exists(atlas_job):
         failures.append(f"rejected bake-job: exit {rejected.returncode}\n{rejected.stdout}\n{rejected.stderr}")
@@ -146,8 +146,8 @@ def main() -> int:
     # and the atlas's job file is gone with the run.
     fresh = os.path.join(work, "Fresh")
     shutil.copytree(sample, fresh, ignore=shutil.ignore_patterns("*.tmp"))
-    rejected = subprocess.run([os.path.join(rejecting, "SolvarinDemo"), "bake", fresh, SCENE,
-        os.path.join(fresh, "Scenes", "Lit.sscene")], capture_output=True, text=True, timeout=600, env=steered)
+    rejected = democheck.run([os.path.join(rejecting, "SolvarinDemo"), "bake", fresh, SCENE,
+        os.path.join(fresh, "Scenes", "Lit.sscene")], env=steered)
     fresh_job = os.path.join(fresh, atlases[0] if atlases else jobs[0])
     if rejected.returncode != 1 or "violated bake coverage invariants" not in rejected.stderr \
             or "[CyclesLightmapBaker] Atlas 0\n" not in rejected.stdout or os.path.exists(fresh_job) \

@@ -9,8 +9,9 @@ usage: demo_bake_slurm_live.py <SolvarinDemo> <sample project> <work folder>
 import os
 import re
 import shutil
-import subprocess
 import sys
+
+import democheck
 
 from demo_bake_slurm_check import assembling_failures, baked_files
 
@@ -22,8 +23,8 @@ SCENE = "Scenes/Lighting.sscene"
 GUARD_SECONDS = 1200
 
 
-def run(command, **options):
-    return subprocess.run(command, capture_output=True, text=True, **options)
+def run(command, timeout=None, **options):
+    return democheck.run(command, timeout=timeout, **options)
 
 
 def fresh_copy(sample, project):

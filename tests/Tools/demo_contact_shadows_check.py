@@ -11,6 +11,8 @@ import os
 import sys
 import tempfile
 
+import democheck
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from demo_reflection_fog_check import compare_golden  # noqa: E402
 from demo_render_check import picture_renderer, read_png_rgba  # noqa: E402
@@ -28,11 +30,8 @@ def darkening(rows, other_rows, width, height):
 
 def main():
     demo, project, golden_folder, output_folder = sys.argv[1:5]
-    failures = []
-
-    def check(condition, message):
-        if not condition:
-            failures.append(message)
+    failures = democheck.Failures()
+    check = failures.check
 
     with tempfile.TemporaryDirectory() as folder:
         picture = picture_renderer(demo, project, folder, check, "--size", "640x360", "--frames", "2")

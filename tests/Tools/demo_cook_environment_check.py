@@ -5,9 +5,10 @@ printed cube sizes and the size of the written file; a missing source exits 1 an
 usage: demo_cook_environment_check.py <SolvarinDemo> <panorama>
 """
 import os
-import subprocess
 import sys
 import tempfile
+
+import democheck
 
 
 def main() -> int:
@@ -16,8 +17,7 @@ def main() -> int:
     env = dict(os.environ, SOLVARIN_IBL_SPECULAR_RESOLUTION="64")
     with tempfile.TemporaryDirectory() as folder:
         out = os.path.join(folder, "cooked", "sky.senv")
-        run = subprocess.run([demo, "--cook-environment", panorama, out], capture_output=True, text=True,
-                             timeout=300, env=env)
+        run = democheck.run([demo, "--cook-environment", panorama, out], timeout=300, env=env)
         expected = ["environment cube 128 x 128, 8 mips", "prefiltered cube 64 x 64, 6 mips",
                     "irradiance cube 32 x 32, 1 mip"]
         lines = run.stdout.splitlines()
@@ -33,8 +33,8 @@ def main() -> int:
             failures.append("left other files: " + ", ".join(os.listdir(os.path.dirname(out))))
 
         missing = os.path.join(folder, "none.senv")
-        run = subprocess.run([demo, "--cook-environment", os.path.join(folder, "none.hdr"), missing],
-                             capture_output=True, text=True, timeout=300, env=env)
+        run = democheck.run([demo, "--cook-environment", os.path.join(folder, "none.hdr"), missing],
+                            timeout=300, env=env)
         if run.returncode != 1 or os.path.exists(missing):
             failures.append(f"missing source: exit {run.returncode}, file written {os.path.exists(missing)}")
     for failure in failures:

@@ -9,8 +9,9 @@ noise are usage errors (exit 2).
 Usage: demo_creature_frame_check.py <SolvarinDemo> <sample project folder>
 """
 import re
-import subprocess
 import sys
+
+import democheck
 
 WATCH = re.compile(r"frame (\d+) 'Zombie' state (Idle|Threaten|Chase|Attack|Hit|Knockdown|GettingUp|Dead) "
                    r"mode (None|Walk|Crawl|Run) clip '([^']*)' position \((-?\d+\.\d{3}), (-?\d+\.\d{3}), (-?\d+\.\d{3})\)$")
@@ -20,8 +21,7 @@ FRAMES = 1200
 
 
 def run(demo, project, *extra):
-    r = subprocess.run([demo, "play", project, "Scenes/Creatures.sscene", *extra], capture_output=True, text=True,
-                       timeout=300)
+    r = democheck.run([demo, "play", project, "Scenes/Creatures.sscene", *extra], timeout=300)
     lines = [line for line in r.stdout.splitlines()
              if line.startswith("frame ") or line.startswith("[Enemy] ") or line.startswith("entity ")]
     return r.returncode, lines, r.stderr

@@ -5,8 +5,9 @@ ragdoll after its delay), the zombie despawned after its death delay, the same i
 
 Usage: demo_creatures_check.py <SolvarinDemo> <sample project folder>
 """
-import subprocess
 import sys
+
+import democheck
 
 HITS = ["--hit", "10:Dummy:Torso:40", "--hit", "20:Zombie:Head:30", "--hit", "40:Zombie:Arm:20",
         "--hit", "60:Zombie:Torso:200", "--hit", "90:Dummy:Torso:150"]
@@ -24,9 +25,8 @@ CREATURE_LINES = [
 
 
 def run(demo, project):
-    r = subprocess.run([demo, "play", project, "Scenes/Creatures.sscene", "600", *HITS], capture_output=True,
-                       text=True, timeout=300)
-    lines = [line for line in r.stdout.splitlines() if line.startswith("frame ") or line.startswith("entity ")]
+    r = democheck.run([demo, "play", project, "Scenes/Creatures.sscene", "600", *HITS], timeout=300)
+    lines = democheck.lines_with(r.stdout, "frame ", "entity ")
     return r.returncode, lines
 
 

@@ -6,16 +6,13 @@ rule, and a second run prints the same lines. A `--hit` that does not parse give
 
 usage: demo_damage_check.py <SolvarinDemo> <project folder>
 """
-import subprocess
 import sys
 
-
-def run(args):
-    return subprocess.run(args, capture_output=True, text=True, timeout=600)
+import democheck
 
 
 def lines(out):
-    return [l for l in out.splitlines() if l.startswith(("frame ", "entity "))]
+    return democheck.lines_with(out, "frame ", "entity ")
 
 
 def main() -> int:
@@ -35,24 +32,21 @@ def main() -> int:
         ("the log alone", ["--damage-log"], []),
     ]
     for name, flags, expected in cases:
-        first = run(play + flags)
+        first = democheck.run(play + flags)
         if first.returncode != 0:
             failures.append(f"{name}: exit {first.returncode}\n{first.stderr}")
             continue
         if lines(first.stdout) != expected:
             failures.append(f"{name}: printed {lines(first.stdout)}")
-        if lines(run(play + flags).stdout) != lines(first.stdout):
+        if lines(democheck.run(play + flags).stdout) != lines(first.stdout):
             failures.append(f"{name}: a second run printed different lines")
     for bad in (["--hit", "5:Crate:Foot:10"], ["--hit", "5:Crate:Torso:-1"], ["--hit", "5:Crate:Torso:nan"],
                 ["--hit", "5:Crate:Torso:inf"], ["--hit", "30:Crate:Torso:10"], ["--hit", "5:Crate:Torso"],
                 ["--hit", "5::Torso:10"], ["--hit", "x:Crate:Torso:10"], ["--hit"]):
-        result = run(play + bad)
+        result = democheck.run(play + bad)
         if result.returncode != 2 or "usage: SolvarinDemo play" not in result.stderr:
             failures.append(f"{' '.join(bad)}: exit {result.returncode}")
-    if failures:
-        print("\n".join(failures))
-        return 1
-    return 0
+    return democheck.report(failures)
 
 
 if __name__ == "__main__":

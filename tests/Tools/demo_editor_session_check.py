@@ -6,8 +6,9 @@ entry, undo back to the start and redo to the dragged position.
 usage: demo_editor_session_check.py <SolvarinDemo> <project folder>
 """
 import re
-import subprocess
 import sys
+
+import democheck
 
 POS = r"\((-?\d+\.\d{5}), (-?\d+\.\d{5}), (-?\d+\.\d{5})\)"
 PATTERNS = [
@@ -29,7 +30,7 @@ PATTERNS = [
 
 def main() -> int:
     demo, project = sys.argv[1], sys.argv[2]
-    run = subprocess.run([demo, "editor-session", project], capture_output=True, text=True, timeout=300)
+    run = democheck.run([demo, "editor-session", project], timeout=300)
     lines = run.stdout.splitlines()
     failures = []
     if run.returncode != 0:

@@ -9,9 +9,10 @@ import glob
 import json
 import os
 import re
-import subprocess
 import sys
 import tempfile
+
+import democheck
 
 CATEGORIES = ["render_targets/game", "mesh_buffers", "asset_textures", "shadows", "cluster_buffers"]
 SUMMARY = re.compile(r"^\[GpuMemory\] snapshot=(\S+) allocatedMiB=(\d+) accountedMiB=(\d+) residualMiB=(\d+)$",
@@ -20,21 +21,17 @@ SUMMARY = re.compile(r"^\[GpuMemory\] snapshot=(\S+) allocatedMiB=(\d+) accounte
 
 def main():
     demo, project = sys.argv[1], sys.argv[2]
-    failures = []
-
-    def check(condition, message):
-        if not condition:
-            failures.append(message)
-        return condition
+    failures = democheck.Failures()
+    check = failures.check
 
     for label, settings in (("native", []), ("upscaled", ["--setting", "quality.renderScale=0.5",
                                                           "--setting", "quality.upscaler=1"])):
         with tempfile.TemporaryDirectory() as tmp:
             env = dict(os.environ, TMPDIR=tmp)
             out = os.path.join(tmp, "f.png")
-            result = subprocess.run(
+            result = democheck.run(
                 [demo, "render", project, "Scenes/Main.sscene", "--size", "320x180", "--frames", "3", "--out", out,
-                 "--gpu-memory-report", *settings], capture_output=True, text=True, timeout=300, env=env)
+                 "--gpu-memory-report", *settings], timeout=300, env=env)
             if not check(result.returncode == 0, f"{label}: exit {result.returncode}: {result.stderr}"):
                 continue
             summaries = SUMMARY.findall(result.stderr)

@@ -5,8 +5,9 @@ and on a detached view, refusals past the limits, and bad arguments giving the u
 Usage: demo_inventory_check.py <SolvarinDemo> <sample project folder>
 """
 import re
-import subprocess
 import sys
+
+import democheck
 
 SCENE = "Scenes/Interactions.sscene"
 OPERATIONS = ["clear", "add", "SampleGame.Key", "2", "move", "SampleGame.Key", "3", "list", "use", "SampleGame.Key",
@@ -14,7 +15,7 @@ OPERATIONS = ["clear", "add", "SampleGame.Key", "2", "move", "SampleGame.Key", "
 
 
 def run(demo, project, *args):
-    return subprocess.run([demo, "inventory", project, *args], capture_output=True, text=True, timeout=120)
+    return democheck.run([demo, "inventory", project, *args], timeout=120)
 
 
 def listing(count, uses, obsolete):
@@ -32,11 +33,8 @@ def lines(result):
 
 def main():
     demo, project = sys.argv[1], sys.argv[2]
-    failures = []
-
-    def check(condition, message):
-        if not condition:
-            failures.append(message)
+    failures = democheck.Failures()
+    check = failures.check
 
     for detached in (False, True):
         name = "detached" if detached else "bound"
@@ -73,9 +71,7 @@ def main():
               f"{args}: stderr\n{result.stderr}")
         check(not lines(result), f"{args}: stdout\n{result.stdout}")
 
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+    return democheck.report(failures)
 
 
 if __name__ == "__main__":

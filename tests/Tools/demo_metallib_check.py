@@ -4,8 +4,9 @@ engine's start-up names the failure and its reason and that the demo exits 1.
 
 usage: demo_metallib_check.py <SolvarinDemo> <project folder>
 """
-import subprocess
 import sys
+
+import democheck
 
 MISSING = "/nonexistent"
 
@@ -15,7 +16,7 @@ def main() -> int:
     failures = []
     # The flag is accepted before and after the project folder.
     for args in ([demo, "--metallib", MISSING, project], [demo, project, "--metallib", MISSING]):
-        run = subprocess.run(args, capture_output=True, text=True, timeout=300)
+        run = democheck.run(args, timeout=300)
         lines = run.stderr.splitlines()
         where = " ".join(args[1:])
         if run.returncode != 1:

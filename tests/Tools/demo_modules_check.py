@@ -10,9 +10,10 @@ Without the crash guard (`--no-crash`: the address sanitizer build) the crashing
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
+
+import democheck
 
 SAMPLE = [
     "modules loaded: 2",
@@ -84,7 +85,7 @@ SAMPLE = [
 
 
 def run(demo, *args):
-    return subprocess.run([demo, "modules", *args], capture_output=True, text=True, timeout=300)
+    return democheck.run([demo, "modules", *args], timeout=300)
 
 
 def command_lines(stdout):
@@ -93,7 +94,7 @@ def command_lines(stdout):
 
 
 def game_module_lines(stderr):
-    return [line for line in stderr.splitlines() if line.startswith("[GameModule] ")]
+    return democheck.lines_with(stderr, "[GameModule] ")
 
 
 def main() -> int:
@@ -139,7 +140,7 @@ def main() -> int:
     # Each module exports its entry points and nothing else.
     for module in ("SampleGame", "SampleCrash"):
         library = os.path.join(sample, "Library", "Modules", module, f"lib{module}.so")
-        r = subprocess.run(["nm", "-D", "--defined-only", library], capture_output=True, text=True, timeout=60)
+        r = democheck.run(["nm", "-D", "--defined-only", library], timeout=60)
         names = [line.split()[-1] for line in r.stdout.splitlines() if line.strip()]
         if r.returncode != 0 or not names or any(
                 not (n.startswith("solvarin_") or n.startswith("sv_scene_authoring_aliases")) for n in names):
@@ -173,9 +174,7 @@ def main() -> int:
         if r.returncode != 2 or "usage: SolvarinDemo modules <project folder> [--catalog]" not in r.stderr:
             failures.append(f"usage {args}: exit {r.returncode}, {r.stderr[-200:]!r}")
 
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+    return democheck.report(failures)
 
 
 if __name__ == "__main__":

@@ -14,9 +14,10 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
+
+import democheck
 
 TYPES = ["AbortFixture.Aborts", "AbortFixture.Asserts", "AbortFixture.Terminates", "AbortFixture.Noexcept"]
 ABORT_FRAME = 10  # each aborts in its tenth update
@@ -62,14 +63,13 @@ def make_project(sample, fixture, work):
 
 
 def check(demo, project, kind, frames):
-    result = subprocess.run([demo, "play", project, "Scenes/%s.sscene" % kind.split(".")[1], str(frames)],
-                            capture_output=True, text=True, timeout=600)
+    result = democheck.run([demo, "play", project, "Scenes/%s.sscene" % kind.split(".")[1], str(frames)])
     what = f"{kind} {frames} frames"
     if result.returncode != 0:
         return [f"{what}: exit {result.returncode}, {result.stderr[-600:]!r}"]
     failures = []
     aborted = frames >= ABORT_FRAME
-    components = [line for line in result.stdout.splitlines() if line.startswith("component ")]
+    components = democheck.lines_with(result.stdout, "component ")
     aborter = (0, CRASHED) if aborted else (1, "")
     expected = ["component SampleGame.Spinner 'Spinner' enabled 1 fault ''",
                 "component %s 'Aborter' enabled %d fault '%s'" % ((kind,) + aborter)]
@@ -96,9 +96,7 @@ def main() -> int:
         for kind in TYPES:
             for frames in (ABORT_FRAME - 1,) + ((ABORT_FRAME, FRAMES) if crash else ()):
                 failures += check(demo, project, kind, frames)
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+    return democheck.report(failures)
 
 
 if __name__ == "__main__":

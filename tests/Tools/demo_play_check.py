@@ -9,8 +9,9 @@ once. A second run prints the same lines; flags that do not parse give the usage
 usage: demo_play_check.py <SolvarinDemo> <project folder>
 """
 import re
-import subprocess
 import sys
+
+import democheck
 
 NUM = r"(-?\d+\.\d{3})"
 LINE = re.compile(rf"^frame (\d+) 'Player' position \({NUM}, {NUM}, {NUM}\) yaw {NUM} pitch {NUM} eye {NUM} "
@@ -21,14 +22,10 @@ SCRIPT = ["--hold", "10-330:W", "--hold", "70-130:Shift", "--hold", "150-360:Con
           "--mouse", "370:300,0", "--kill", "400:Player", "--watch", "Player", "--every", "10"]
 
 
-def run(args):
-    return subprocess.run(args, capture_output=True, text=True, timeout=600)
-
-
 def main() -> int:
     demo, project = sys.argv[1], sys.argv[2]
     play = [demo, "play", project, "Scenes/Player.sscene", "460"]
-    first = run(play + SCRIPT)
+    first = democheck.run(play + SCRIPT)
     if first.returncode != 0:
         print(f"exit {first.returncode}\n{first.stderr}")
         return 1
@@ -57,23 +54,19 @@ def main() -> int:
             ("stays where it is", rows[459][:4] == rows[400][:4]),
         ]
         failures += [name for name, ok in checks if not ok]
-    hands = [l for l in first.stdout.splitlines() if l.startswith("[GameModule] Hands: ")]
+    hands = democheck.lines_with(first.stdout, "[GameModule] Hands: ")
     if sorted(hands) != sorted(f"[GameModule] Hands: {entry}" for entry in HANDS):
         failures.append(f"module lines {hands}")
-    second = run(play + SCRIPT)
-    lines = lambda out: [l for l in out.splitlines() if l.startswith("frame ") or l.startswith("[GameModule] ")]
+    second = democheck.run(play + SCRIPT)
+    lines = lambda out: democheck.lines_with(out, "frame ", "[GameModule] ")
     if lines(second.stdout) != lines(first.stdout):
         failures.append("a second run printed different lines")
     for bad in (["--hold", "10:W"], ["--hold", "30-10:W"], ["--hold", "1-2:NoSuchKey"], ["--mouse", "5:1"],
                 ["--mouse", "5:x,1"], ["--kill", "x:Player"], ["--every", "0"], ["--every", "-3"], ["--watch"]):
-        result = run(play + bad)
+        result = democheck.run(play + bad)
         if result.returncode != 2 or "usage: SolvarinDemo play" not in result.stderr:
             failures.append(f"{' '.join(bad)}: exit {result.returncode}")
-    if failures:
-        print("\n".join(failures))
-        print("standard output was:\n" + first.stdout)
-        return 1
-    return 0
+    return democheck.report(failures, "standard output was:\n" + first.stdout)
 
 
 if __name__ == "__main__":

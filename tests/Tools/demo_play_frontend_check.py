@@ -9,8 +9,9 @@ usage: demo_play_frontend_check.py <SolvarinDemo> <sample project folder> <scrat
 """
 import os
 import shutil
-import subprocess
 import sys
+
+import democheck
 
 MAIN = "Scenes/Main.sscene"
 FRONT_END = "Scenes/FrontEnd.sscene"
@@ -19,8 +20,7 @@ SIZE = ["--size", "320x180"]
 
 def play(demo, project, saves, frames, *args, scene=MAIN):
     env = dict(os.environ, SOLVARIN_RUNTIME_FRONTEND="1", SOLVARIN_SAVE_DIRECTORY=saves, XDG_DATA_HOME=saves)
-    return subprocess.run([demo, "play", project, scene, str(frames), *args, *SIZE], capture_output=True, text=True,
-                          timeout=600, env=env)
+    return democheck.run([demo, "play", project, scene, str(frames), *args, *SIZE], env=env)
 
 
 def fresh(folder):

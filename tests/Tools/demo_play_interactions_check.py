@@ -8,8 +8,9 @@ exit 0.
 usage: demo_play_interactions_check.py <SolvarinDemo> <sample project folder>
 """
 import re
-import subprocess
 import sys
+
+import democheck
 
 SCENE = "Scenes/Interactions.sscene"
 SEEN = [
@@ -55,7 +56,7 @@ END_LINE = re.compile(r"^(inventory \S+ count -?\d+ obsolete [01]|quest \S+ stat
 
 def main() -> int:
     demo, project = sys.argv[1], sys.argv[2]
-    result = subprocess.run([demo, "play", project, SCENE, "240"], capture_output=True, text=True, timeout=600)
+    result = democheck.run([demo, "play", project, SCENE, "240"])
     lines = result.stdout.splitlines()
     failures = []
     if result.returncode != 0:
@@ -76,9 +77,7 @@ def main() -> int:
         failures.append("the door quest did not complete")
     if failures:
         failures.append(f"stdout:\n{result.stdout}\nstderr:\n{result.stderr}")
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+    return democheck.report(failures)
 
 
 if __name__ == "__main__":

@@ -7,14 +7,11 @@ the usage and exit 2.
 usage: demo_play_keys_check.py <SolvarinDemo> <project folder>
 """
 import re
-import subprocess
 import sys
 
+import democheck
+
 LINE = re.compile(r"^frame (\d+) 'Player' position \((-?\d+\.\d{3}), (-?\d+\.\d{3}), (-?\d+\.\d{3})\)")
-
-
-def run(args):
-    return subprocess.run(args, capture_output=True, text=True, timeout=600)
 
 
 def heights(result):
@@ -32,7 +29,7 @@ def main() -> int:
     failures = []
     runs = {}
     for name, extra in (("none", []), ("name", ["--key", "20:Space"]), ("code", ["--key", "20:49"])):
-        result = run(play + extra)
+        result = democheck.run(play + extra)
         if result.returncode != 0:
             failures.append(f"{name}: exit {result.returncode}\n{result.stderr}")
             continue
@@ -47,13 +44,10 @@ def main() -> int:
             failures.append("host code 49 played differently from 'Space'")
     for bad in (["--key", "20"], ["--key", "x:Space"], ["--key", "20:NoSuchKey"], ["--key", "20:10"],
                 ["--key", "20:127"], ["--key", "20:"], ["--key", "-1:Space"], ["--key"]):
-        result = run(play + bad)
+        result = democheck.run(play + bad)
         if result.returncode != 2 or "usage: SolvarinDemo play" not in result.stderr:
             failures.append(f"{' '.join(bad)}: exit {result.returncode}")
-    if failures:
-        print("\n".join(failures))
-        return 1
-    return 0
+    return democheck.report(failures)
 
 
 if __name__ == "__main__":

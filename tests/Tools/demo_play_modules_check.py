@@ -11,9 +11,10 @@ usage: demo_play_modules_check.py <SolvarinDemo> <sample project folder> [--no-c
 import json
 import os
 import re
-import subprocess
 import sys
 import tempfile
+
+import democheck
 
 SCENE = "Scenes/Modules.sscene"
 SPEED = 45.0  # the Spinner's degrees a second in the sample scene
@@ -26,16 +27,15 @@ ANGLE = re.compile(r"^spinner angle (-?\d+\.\d{3})$")
 
 
 def run(demo, project, scene, frames, *flags):
-    return subprocess.run([demo, "play", project, scene, str(frames), *flags], capture_output=True, text=True,
-                          timeout=600)
+    return democheck.run([demo, "play", project, scene, str(frames), *flags])
 
 
 def module_lines(text):
-    return [line for line in text.splitlines() if line.startswith("[GameModule] ")]
+    return democheck.lines_with(text, "[GameModule] ")
 
 
 def component_lines(stdout):
-    return [line for line in stdout.splitlines() if line.startswith("component ")]
+    return democheck.lines_with(stdout, "component ")
 
 
 def heading(frames):
@@ -161,11 +161,8 @@ def main() -> int:
     if result.returncode != 2 or "[--save <file>]" not in result.stderr:
         failures.append(f"frames x: exit {result.returncode}, {result.stderr[-300:]!r}")
 
-    if failures:
-        print("\n".join(failures))
-        print("standard output was:\n" + first.stdout + "\nstandard error was:\n" + first.stderr[-2000:])
-        return 1
-    return 0
+    return democheck.report(failures, "standard output was:\n" + first.stdout,
+                            "standard error was:\n" + first.stderr[-2000:])
 
 
 if __name__ == "__main__":

@@ -12,9 +12,10 @@ import json
 import math
 import os
 import re
-import subprocess
 import sys
 import tempfile
+
+import democheck
 
 SCENE = "Scenes/ModuleMotion.sscene"
 FRAMES = 180
@@ -39,8 +40,7 @@ def main() -> int:
     failures = []
     with tempfile.TemporaryDirectory(prefix="demo_play_motion_") as work:
         saved = os.path.join(work, "Played.sscene")
-        result = subprocess.run([demo, "play", project, SCENE, str(FRAMES), "--save", saved], capture_output=True,
-                                text=True, timeout=600)
+        result = democheck.run([demo, "play", project, SCENE, str(FRAMES), "--save", saved])
         # The voice setter works on the authored source without a backend, so the played scene keeps it.
         volume = entity_named(saved, "Radio")["components"]["AudioSource"]["volume"] if os.path.exists(saved) else None
     if volume != 0.5:
@@ -89,9 +89,7 @@ def main() -> int:
 
     if failures:
         failures.append(f"stdout:\n{result.stdout}\nstderr:\n{result.stderr}")
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+    return democheck.report(failures)
 
 
 if __name__ == "__main__":

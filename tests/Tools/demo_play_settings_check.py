@@ -9,8 +9,9 @@ usage: demo_play_settings_check.py <SolvarinDemo> <sample project folder> <scrat
 import json
 import os
 import shutil
-import subprocess
 import sys
+
+import democheck
 
 MAIN = "Scenes/Main.sscene"
 OPEN_KEYS = ["--key", "10:Escape", "--key", "14:Down", "--key", "18:Return"]
@@ -20,8 +21,7 @@ SIZE = ["--size", "320x180"]
 
 def play(demo, project, data, frames, *args):
     env = dict(os.environ, XDG_DATA_HOME=data)
-    return subprocess.run([demo, "play", project, MAIN, str(frames), *args, *SIZE], capture_output=True, text=True,
-                          timeout=600, env=env)
+    return democheck.run([demo, "play", project, MAIN, str(frames), *args, *SIZE], env=env)
 
 
 def fresh(folder):
@@ -92,9 +92,7 @@ def main() -> int:
     broken = play(demo, project, turkish, 2, "--ui")
     if broken.returncode != 0 or "[RuntimeUI] Ignoring invalid runtime settings: " not in broken.stderr:
         failures.append(f"broken file: exit {broken.returncode}, {broken.stderr[-300:]!r}")
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+    return democheck.report(failures)
 
 
 if __name__ == "__main__":

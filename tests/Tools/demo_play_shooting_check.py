@@ -13,8 +13,9 @@ usage: demo_play_shooting_check.py <SolvarinDemo> <sample project folder>
 """
 import os
 import re
-import subprocess
 import sys
+
+import democheck
 
 SCENE = "Scenes/Shooting.sscene"
 ARGS = ["240", "--aim", "20:Zombie/mixamorig:LeftForeArm", "--hold", "21-22:MouseLeft", "--aim", "80:Wall",
@@ -24,8 +25,7 @@ ARGS = ["240", "--aim", "20:Zombie/mixamorig:LeftForeArm", "--hold", "21-22:Mous
 def main() -> int:
     demo, project = sys.argv[1], sys.argv[2]
     env = dict(os.environ, SOLVARIN_DISMEMBERMENT_TRACE="1")
-    result = subprocess.run([demo, "play", project, SCENE] + ARGS, capture_output=True, text=True, timeout=600,
-                            env=env)
+    result = democheck.run([demo, "play", project, SCENE] + ARGS, env=env)
     failures = []
     if result.returncode != 0:
         failures.append(f"exit {result.returncode}")
@@ -54,8 +54,7 @@ def main() -> int:
     if faults:
         failures.append(f"faults {faults}")
 
-    bad = subprocess.run([demo, "play", project, SCENE, "10", "--aim", "Zombie"], capture_output=True, text=True,
-                         timeout=120)
+    bad = democheck.run([demo, "play", project, SCENE, "10", "--aim", "Zombie"], timeout=120)
     if bad.returncode != 2 or "usage" not in bad.stderr:
         failures.append(f"unparsed --aim: exit {bad.returncode}, stderr {bad.stderr!r}")
 

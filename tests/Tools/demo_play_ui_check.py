@@ -10,9 +10,10 @@ Without the crash guard (`--no-crash`: the address sanitizer build) the game-tim
 frame.
 """
 import os
-import subprocess
 import sys
 import tempfile
+
+import democheck
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
 from png_rgba import read_png_rgba  # noqa: E402
@@ -31,8 +32,8 @@ with open(_FILE, "w") as _f:
 
 
 def play(demo, project, scene, frames, *args):
-    return subprocess.run([demo, "play", project, scene, str(frames), *args], capture_output=True, text=True,
-                          timeout=600, env=dict(os.environ, XDG_DATA_HOME=SETTINGS.name))
+    return democheck.run([demo, "play", project, scene, str(frames), *args],
+                         env=dict(os.environ, XDG_DATA_HOME=SETTINGS.name))
 
 
 def lines_with(stdout, prefix):
@@ -132,9 +133,7 @@ def main() -> int:
         missing = play(demo, bare, "Scenes/Fog.sscene", 3, "--ui")
         if missing.returncode != 1 or "SolvarinDemo: the project has no runtime UI document" not in missing.stderr:
             failures.append(f"--ui without a UI document: exit {missing.returncode}, {missing.stderr[-200:]!r}")
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+    return democheck.report(failures)
 
 
 if __name__ == "__main__":

@@ -9,9 +9,10 @@ sample's save identity.
 usage: demo_play_world_check.py <SolvarinDemo> <sample project folder>
 """
 import os
-import subprocess
 import sys
 import tempfile
+
+import democheck
 
 SCENE = "Scenes/ModuleWorld.sscene"
 IDENTITY = "com.solvarin.sampleproject"
@@ -34,8 +35,7 @@ def main() -> int:
     failures = []
     with tempfile.TemporaryDirectory(prefix="demo_play_world_") as root:
         env = dict(os.environ, SOLVARIN_SAVE_ROOT=root)
-        result = subprocess.run([demo, "play", project, SCENE, "200", "--key", "20:Space"], capture_output=True,
-                                text=True, timeout=600, env=env)
+        result = democheck.run([demo, "play", project, SCENE, "200", "--key", "20:Space"], env=env)
         if result.returncode != 0:
             failures.append(f"exit {result.returncode}")
         lines = result.stdout.splitlines()
@@ -58,9 +58,7 @@ def main() -> int:
             failures.append(f"no save file under {saves}: {os.listdir(root)}")
         if failures:
             failures.append(f"stdout:\n{result.stdout}\nstderr:\n{result.stderr}")
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+    return democheck.report(failures)
 
 
 if __name__ == "__main__":

@@ -5,13 +5,14 @@ byte for byte, and bad arguments or script lines give the usage with exit 2.
 Usage: demo_quests_check.py <SolvarinDemo> <sample project folder>
 """
 import os
-import subprocess
 import sys
 import tempfile
 
+import democheck
+
 
 def run(demo, *args):
-    return subprocess.run([demo, *args], capture_output=True, text=True, timeout=120)
+    return democheck.run([demo, *args], timeout=120)
 
 
 def script(tmp, name, lines):
@@ -23,11 +24,8 @@ def script(tmp, name, lines):
 
 def main():
     demo, project = sys.argv[1], sys.argv[2]
-    failures = []
-
-    def check(condition, message):
-        if not condition:
-            failures.append(message)
+    failures = democheck.Failures()
+    check = failures.check
 
     with tempfile.TemporaryDirectory() as tmp:
         state = os.path.join(tmp, "quests.state")
@@ -43,7 +41,7 @@ def main():
             f"save {again}",
         ]))
         check(result.returncode == 0, f"play: exit {result.returncode}\n{result.stderr}")
-        seen = [line for line in result.stdout.splitlines() if line.startswith(("notify ", "hud "))]
+        seen = democheck.lines_with(result.stdout, "notify ", "hud ")
         expected = [
             "notify NEW OBJECTIVE 'Find the key'",
             "hud SampleGame.FindKey 'Take the key from the cellar' 0/1 [Cellar]",

@@ -4,18 +4,15 @@ onto a crate, one into the sky, and the usage and load failures with their exit 
 
 usage: demo_raycast_check.py <SolvarinDemo> <project folder>
 """
-import subprocess
 import sys
 
-
-def run(args):
-    return subprocess.run(args, capture_output=True, text=True, timeout=600)
+import democheck
 
 
 def main() -> int:
     demo, project = sys.argv[1], sys.argv[2]
     scene = "Scenes/Physics.sscene"
-    failures = []
+    failures = democheck.Failures()
     cases = (
         (["0", "10", "5", "0", "-1", "0", "20"],
          "hit 'Floor' distance 10.000 point (0.000, 0.000, 5.000) normal (0.000, 1.000, 0.000)"),
@@ -27,21 +24,15 @@ def main() -> int:
         (["0", "10", "5", "0", "-1", "0", "5"], "no hit"),
     )
     for args, expected in cases:
-        result = run([demo, "raycast", project, scene] + args)
+        result = democheck.run([demo, "raycast", project, scene] + args)
         answers = [l for l in result.stdout.splitlines() if l.startswith("hit ") or l == "no hit"]
         if result.returncode != 0 or answers != [expected]:
             failures.append(f"{' '.join(args)}: exit {result.returncode}, printed {result.stdout!r}, "
                             f"expected {expected!r}\n{result.stderr}")
-    for args, code in (([demo, "raycast", project, scene, "0", "10", "0"], 2),
-                       ([demo, "raycast", project, scene, "0", "10", "0", "0", "-1", "0", "x"], 2),
-                       ([demo, "raycast", project, "Scenes/Nope.sscene", "0", "10", "0", "0", "-1", "0", "20"], 1)):
-        got = run(args).returncode
-        if got != code:
-            failures.append(f"{' '.join(args[1:])}: exit {got}, expected {code}")
-    if failures:
-        print("\n".join(failures))
-        return 1
-    return 0
+    failures.check_exits([([demo, "raycast", project, scene, "0", "10", "0"], 2),
+                          ([demo, "raycast", project, scene, "0", "10", "0", "0", "-1", "0", "x"], 2),
+                          ([demo, "raycast", project, "Scenes/Nope.sscene", "0", "10", "0", "0", "-1", "0", "20"], 1)])
+    return democheck.report(failures)
 
 
 if __name__ == "__main__":

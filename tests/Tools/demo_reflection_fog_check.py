@@ -11,6 +11,8 @@ import shutil
 import sys
 import tempfile
 
+import democheck
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from demo_render_check import picture_renderer, pixel_mean, read_png_rgba  # noqa: E402
 
@@ -56,11 +58,8 @@ def compare_golden(name, path, golden_folder, output_folder, check):
 
 def main():
     demo, project, golden_folder, output_folder = sys.argv[1:5]
-    failures = []
-
-    def check(condition, message):
-        if not condition:
-            failures.append(message)
+    failures = democheck.Failures()
+    check = failures.check
 
     with tempfile.TemporaryDirectory() as folder:
         render = picture_renderer(demo, project, folder, check, "--size", "320x180")

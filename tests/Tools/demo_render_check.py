@@ -7,9 +7,10 @@ import json
 import os
 import re
 import struct
-import subprocess
 import sys
 import tempfile
+
+import democheck
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
 from png_rgba import read_png_rgba  # noqa: E402
@@ -212,9 +213,8 @@ def check_device_limits(demo, project, check):
 
 def run(demo, *args, switches=None):
     if switches:
-        return subprocess.run([demo, "render", *args], capture_output=True, text=True, timeout=300,
-                              env=dict(os.environ, **switches))
-    return subprocess.run([demo, "render", *args], capture_output=True, text=True, timeout=300)
+        return democheck.run([demo, "render", *args], timeout=300, env=dict(os.environ, **switches))
+    return democheck.run([demo, "render", *args], timeout=300)
 
 
 def picture_renderer(demo, project, folder, check, *common):
@@ -230,11 +230,8 @@ def picture_renderer(demo, project, folder, check, *common):
 
 def main():
     demo, project = sys.argv[1], sys.argv[2]
-    failures = []
-
-    def check(condition, message):
-        if not condition:
-            failures.append(message)
+    failures = democheck.Failures()
+    check = failures.check
 
     with tempfile.TemporaryDirectory() as folder:
         out = os.path.join(folder, "frame.png")

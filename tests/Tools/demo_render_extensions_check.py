@@ -19,6 +19,8 @@ import shutil
 import sys
 import tempfile
 
+import democheck
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from demo_reflection_fog_check import compare_golden  # noqa: E402
 from demo_render_check import read_png_rgba, run  # noqa: E402
@@ -94,11 +96,8 @@ def copy_project(project, work, variant_folder, name):
 def main():
     demo, project, variant_folder, golden_folder, output_folder = sys.argv[1:6]
     no_crash = sys.argv[6:] == ["--no-crash"]
-    failures = []
-
-    def check(condition, message):
-        if not condition:
-            failures.append(message)
+    failures = democheck.Failures()
+    check = failures.check
 
     with tempfile.TemporaryDirectory() as work:
         def render(name, scene, where=project, frames="5"):
@@ -151,7 +150,7 @@ def main():
 
         for name, text in LOAD_FAILURES.items():
             result, _ = render(name, "Scenes/Main.sscene", copy_project(project, work, variant_folder, name), "1")
-            loader = [l for l in result.stderr.splitlines() if l.startswith("[GameModule] ")]
+            loader = democheck.lines_with(result.stderr, "[GameModule] ")
             check(result.returncode == 1 and len(loader) == 1 and text in loader[0],
                   f"{name}: exit {result.returncode}, loader lines {loader}")
 
@@ -160,7 +159,7 @@ def main():
                 continue
             result, _ = render(name, "Scenes/Main.sscene", copy_project(project, work, variant_folder, name), "3")
             check(result.returncode == 0, f"{name}: exit {result.returncode}: {result.stderr[-1500:]}")
-            logged = [l for l in result.stderr.splitlines() if l.startswith("[MetalExtension] ")]
+            logged = democheck.lines_with(result.stderr, "[MetalExtension] ")
             expected = [f"[MetalExtension] {i}: {e}" for i, e in errors.items() if e]
             check(sorted(logged) == sorted(expected), f"{name}: logged {logged}, expected {expected}")
             status = {s.get("id"): s for s in status_array(result.stdout) or []}

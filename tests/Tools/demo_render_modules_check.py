@@ -13,9 +13,10 @@ usage: demo_render_modules_check.py <SolvarinDemo> <SolvarinPlayer> <sample proj
 import json
 import os
 import re
-import subprocess
 import sys
 import tempfile
+
+import democheck
 
 from demo_render_check import FRAME_LINE, read_png_rgba
 
@@ -51,8 +52,8 @@ def is_crate(p):
 def check_render(demo, project, failures):
     with tempfile.TemporaryDirectory(prefix="demo_render_modules_") as work:
         out = os.path.join(work, "module.png")
-        result = subprocess.run([demo, "render", project, SCENE, "--size", f"{WIDTH}x{HEIGHT}", "--frames",
-                                 str(FRAMES), "--play", "--out", out], capture_output=True, text=True, timeout=600)
+        result = democheck.run([demo, "render", project, SCENE, "--size", f"{WIDTH}x{HEIGHT}", "--frames",
+                                str(FRAMES), "--play", "--out", out])
         if result.returncode != 0 or not os.path.exists(out):
             failures.append(f"render exit {result.returncode}\nstdout:\n{result.stdout}\nstderr:\n{result.stderr}")
             return
@@ -65,7 +66,7 @@ def check_render(demo, project, failures):
             failures.append(f"'{pattern}' {len(found)} times in {modules}")
     # A refusal or a fault of a component is a line of its own, on standard output or error.
     others = [line for line in modules if not any(re.fullmatch(p, line) for p in LINES)]
-    faults = [line for line in result.stderr.splitlines() if line.startswith("[GameModule] ")]
+    faults = democheck.lines_with(result.stderr, "[GameModule] ")
     if others or faults:
         failures.append(f"unexpected module lines {others} {faults}")
     frames = [m for m in (FRAME_LINE.match(line) for line in lines) if m]
@@ -106,8 +107,7 @@ def check_cook(player, project, failures):
         cooked = []
         for attempt in range(2):
             out = os.path.join(work, "Crate.scscene")
-            result = subprocess.run([player, "--cook-model", sproj, "SampleGame.Crate", out], capture_output=True,
-                                    text=True, timeout=600)
+            result = democheck.run([player, "--cook-model", sproj, "SampleGame.Crate", out])
             if result.returncode != 0 or not os.path.exists(out) or not os.path.exists(out + ".deps.json"):
                 failures.append(f"cook exit {result.returncode}\nstdout:\n{result.stdout}\nstderr:\n{result.stderr}")
                 return
@@ -128,8 +128,7 @@ def check_cook(player, project, failures):
             failures.append("cooked scene without the crate's entities")
 
         unknown = os.path.join(work, "Unknown.scscene")
-        result = subprocess.run([player, "--cook-model", sproj, "SampleGame.Missing", unknown], capture_output=True,
-                                text=True, timeout=600)
+        result = democheck.run([player, "--cook-model", sproj, "SampleGame.Missing", unknown])
         if result.returncode != 1 or "[ModelCook] Unknown declared model ID" not in result.stderr:
             failures.append(f"unknown model: exit {result.returncode}, stderr {result.stderr}")
         if os.path.exists(unknown) or os.path.exists(unknown + ".deps.json"):
@@ -141,9 +140,7 @@ def main() -> int:
     failures = []
     check_render(demo, project, failures)
     check_cook(player, project, failures)
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+    return democheck.report(failures)
 
 
 if __name__ == "__main__":

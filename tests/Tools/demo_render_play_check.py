@@ -6,9 +6,10 @@ lines, and the picture is written. Without `--play` the scene renders in edit mo
 usage: demo_render_play_check.py <SolvarinDemo> <sample project folder>
 """
 import os
-import subprocess
 import sys
 import tempfile
+
+import democheck
 
 SCENE = "Scenes/Modules.sscene"
 FRAMES = 10  # Faulty throws in its tenth update
@@ -17,12 +18,12 @@ FAULTY = "[GameModule] SampleGame.Faulty: Update callback threw"
 
 
 def render(demo, project, out, *flags):
-    return subprocess.run([demo, "render", project, SCENE, "--size", "64x64", "--frames", str(FRAMES), "--out", out,
-                           *flags], capture_output=True, text=True, timeout=600)
+    return democheck.run([demo, "render", project, SCENE, "--size", "64x64", "--frames", str(FRAMES), "--out", out,
+                          *flags])
 
 
 def frame_lines(stdout):
-    return [line for line in stdout.splitlines() if line.startswith("frame ")]
+    return democheck.lines_with(stdout, "frame ")
 
 
 def main() -> int:
@@ -45,7 +46,7 @@ def main() -> int:
         edited = render(demo, project, os.path.join(work, "edited.png"))
         if edited.returncode != 0:
             failures.append(f"edit mode: exit {edited.returncode}, {edited.stderr[-600:]!r}")
-        module = [line for line in (edited.stdout + edited.stderr).splitlines() if line.startswith("[GameModule] ")]
+        module = democheck.lines_with(edited.stdout + edited.stderr, "[GameModule] ")
         if module:
             failures.append(f"edit mode: module lines {module!r}")
     for failure in failures:

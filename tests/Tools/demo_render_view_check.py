@@ -10,9 +10,10 @@ usage: demo_render_view_check.py <SolvarinDemo> <sample project folder>
 import json
 import os
 import re
-import subprocess
 import sys
 import tempfile
+
+import democheck
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from demo_render_check import pixel_mean, project_to_depth, read_png_rgba  # noqa: E402
@@ -108,9 +109,8 @@ def main() -> int:
     failures = []
     with tempfile.TemporaryDirectory(prefix="demo_render_view_") as work:
         image = os.path.join(work, "view.png")
-        result = subprocess.run([demo, "render", project, SCENE, "--size", f"{WIDTH}x{HEIGHT}", "--frames", "5",
-                                 "--play", "--out", image, "--ui-dump"], capture_output=True, text=True,
-                                timeout=600)
+        result = democheck.run([demo, "render", project, SCENE, "--size", f"{WIDTH}x{HEIGHT}", "--frames", "5",
+                                "--play", "--out", image, "--ui-dump"])
         if result.returncode != 0:
             failures.append(f"exit {result.returncode}")
         if os.path.exists(image):
@@ -121,9 +121,7 @@ def main() -> int:
 
     if failures:
         failures.append(f"stdout:\n{result.stdout}\nstderr:\n{result.stderr}")
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+    return democheck.report(failures)
 
 
 if __name__ == "__main__":

@@ -6,9 +6,10 @@ Usage: demo_render_volume_check.py <SolvarinDemo> <project folder>
 """
 import os
 import re
-import subprocess
 import sys
 import tempfile
+
+import democheck
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
 from png_rgba import read_png_rgba  # noqa: E402
@@ -22,10 +23,9 @@ def main():
     frames = 12
     with tempfile.TemporaryDirectory() as folder:
         out = os.path.join(folder, "vol.png")
-        result = subprocess.run(
+        result = democheck.run(
             [demo, "render", project, "Scenes/Volume.sscene", "--size", "160x90", "--frames", str(frames),
-             "--volume-stats", "--out", out],
-            capture_output=True, text=True, timeout=300)
+             "--volume-stats", "--out", out], timeout=300)
         if result.returncode != 0:
             print(result.stdout, result.stderr, sep="\n")
             return 1

@@ -6,9 +6,10 @@ Usage: demo_rooms_check.py <SolvarinDemo> <rooms project folder>
 import json
 import os
 import re
-import subprocess
 import sys
 import tempfile
+
+import democheck
 
 FRAME = re.compile(r"^frame \d+ .* triangles=(\d+) .* cells=(\d+)/(\d+) hidden=(\d+)(?: \w+=\S+)*$")
 
@@ -22,8 +23,8 @@ def back_room_renderers(project, scene):
 
 
 def render(demo, project, scene, out, extra=(), env=None):
-    result = subprocess.run([demo, "render", project, scene, "--size", "160x90", "--frames", "2", "--out", out,
-                             *extra], capture_output=True, text=True, timeout=300, env=env)
+    result = democheck.run([demo, "render", project, scene, "--size", "160x90", "--frames", "2", "--out", out,
+                            *extra], timeout=300, env=env)
     if result.returncode != 0:
         sys.exit(f"{scene}: exit {result.returncode}\n{result.stdout}\n{result.stderr}")
     frames = [FRAME.match(line) for line in result.stdout.splitlines() if line.startswith("frame ")]
@@ -36,11 +37,8 @@ def render(demo, project, scene, out, extra=(), env=None):
 
 def main():
     demo, project = sys.argv[1], sys.argv[2]
-    failures = []
-
-    def check(condition, message):
-        if not condition:
-            failures.append(message)
+    failures = democheck.Failures()
+    check = failures.check
 
     with tempfile.TemporaryDirectory() as tmp:
         opened, _ = render(demo, project, "Scenes/Rooms.sscene", os.path.join(tmp, "open.png"))

@@ -6,8 +6,9 @@ usage: demo_scene_tools_check.py <SolvarinDemo> <project folder>
 """
 import math
 import re
-import subprocess
 import sys
+
+import democheck
 
 NUM = r"(-?\d+\.\d{4})"
 PATTERNS = [
@@ -27,7 +28,7 @@ PATTERNS = [
 
 def main() -> int:
     demo, project = sys.argv[1], sys.argv[2]
-    run = subprocess.run([demo, "scene-tools", project], capture_output=True, text=True, timeout=300)
+    run = democheck.run([demo, "scene-tools", project], timeout=300)
     lines = run.stdout.splitlines()
     failures = []
     if run.returncode != 0:
@@ -43,7 +44,7 @@ def main() -> int:
             camera, look = values[:3], values[3:]
             if math.dist(camera, look) < 1.25 - 1e-3 or camera[1] <= look[1]:
                 failures.append(f"the preview camera at {camera} does not frame {look} from above")
-    bad = run.returncode == 0 and subprocess.run([demo, "scene-tools"], capture_output=True, text=True).returncode
+    bad = run.returncode == 0 and democheck.run([demo, "scene-tools"], timeout=None).returncode
     if bad != 2:
         failures.append(f"a missing project folder exits {bad}, expected 2")
     if failures:

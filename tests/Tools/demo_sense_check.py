@@ -7,8 +7,9 @@ without --walk, and usage (exit 2) for bad arguments.
 Usage: demo_sense_check.py <SolvarinDemo> <sample project folder>
 """
 import re
-import subprocess
 import sys
+
+import democheck
 
 LINE = re.compile(r"frame (\d+) seen ([01]) heard ([01]) strength (-?\d+\.\d{3}) "
                   r"position \((-?\d+\.\d{3}), (-?\d+\.\d{3}), (-?\d+\.\d{3})\) cell '([^']*)' "
@@ -16,9 +17,8 @@ LINE = re.compile(r"frame (\d+) seen ([01]) heard ([01]) strength (-?\d+\.\d{3})
 
 
 def run(demo, project, *extra):
-    r = subprocess.run([demo, "sense", project, "Scenes/Creatures.sscene", *extra], capture_output=True, text=True,
-                       timeout=300)
-    lines = [line for line in r.stdout.splitlines() if line.startswith("frame ")]
+    r = democheck.run([demo, "sense", project, "Scenes/Creatures.sscene", *extra], timeout=300)
+    lines = democheck.lines_with(r.stdout, "frame ")
     return r.returncode, lines, r.stderr
 
 

@@ -7,21 +7,18 @@ output, and the usage and load failures with their exit codes.
 usage: demo_simulate_check.py <SolvarinDemo> <project folder>
 """
 import re
-import subprocess
 import sys
+
+import democheck
 
 LINE = re.compile(r"^frame (\d+) '([^']*)' position \((-?\d+\.\d{3}), (-?\d+\.\d{3}), (-?\d+\.\d{3})\) (awake|asleep)$")
 HOOK = re.compile(r"^frame (\d+) (OnCollisionEnter|OnCollisionExit|OnTriggerEnter|OnTriggerExit) '([^']*)' other '([^']*)'$")
 
 
-def run(args):
-    return subprocess.run(args, capture_output=True, text=True, timeout=600)
-
-
 def main() -> int:
     demo, project = sys.argv[1], sys.argv[2]
-    failures = []
-    first = run([demo, "simulate", project, "Scenes/Physics.sscene", "240"])
+    failures = democheck.Failures()
+    first = democheck.run([demo, "simulate", project, "Scenes/Physics.sscene", "240"])
     if first.returncode != 0:
         print(f"exit {first.returncode}\n{first.stderr}")
         return 1
@@ -52,20 +49,14 @@ def main() -> int:
                  ("OnTriggerExit", "Crate 3", "Trigger Zone"), ("OnCollisionEnter", "Crate 1", "Floor")):
         if hook not in hooks:
             failures.append(f"missing {hook}")
-    second = run([demo, "simulate", project, "Scenes/Physics.sscene", "240"])
-    lines = lambda out: [l for l in out.splitlines() if l.startswith("frame ")]
+    second = democheck.run([demo, "simulate", project, "Scenes/Physics.sscene", "240"])
+    lines = lambda out: democheck.lines_with(out, "frame ")
     if lines(second.stdout) != lines(first.stdout):
         failures.append("a second run printed different lines")
-    for args, code in (([demo, "simulate", project], 2), ([demo, "simulate", project, "Scenes/Physics.sscene", "x"], 2),
-                       ([demo, "simulate", project, "Scenes/Nope.sscene", "10"], 1)):
-        got = run(args).returncode
-        if got != code:
-            failures.append(f"{' '.join(args[1:])}: exit {got}, expected {code}")
-    if failures:
-        print("\n".join(failures))
-        print("standard output was:\n" + first.stdout)
-        return 1
-    return 0
+    failures.check_exits([([demo, "simulate", project], 2),
+                          ([demo, "simulate", project, "Scenes/Physics.sscene", "x"], 2),
+                          ([demo, "simulate", project, "Scenes/Nope.sscene", "10"], 1)])
+    return democheck.report(failures, "standard output was:\n" + first.stdout)
 
 
 if __name__ == "__main__":

@@ -5,23 +5,23 @@ Usage: demo_texture_quality_check.py <SolvarinDemo> <project folder>
 """
 import os
 import re
-import subprocess
 import sys
 import tempfile
+
+import democheck
 
 
 def main():
     demo, project = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as folder:
         out = os.path.join(folder, "f.png")
-        result = subprocess.run(
+        result = democheck.run(
             [demo, "render", project, "Scenes/Main.sscene", "--size", "320x180", "--frames", "3", "--out", out,
-             "--setting", "quality.textureQuality=0"],
-            capture_output=True, text=True, timeout=300)
+             "--setting", "quality.textureQuality=0"], timeout=300)
         if result.returncode != 0:
             print(result.stdout, result.stderr, sep="\n")
             return 1
-        lines = [line for line in result.stderr.splitlines() if line.startswith("[TextureQuality] ")]
+        lines = democheck.lines_with(result.stderr, "[TextureQuality] ")
         if len(lines) != 1 or not re.fullmatch(r"\[TextureQuality\] tier=0 maxDimension=1024 queued=\d+", lines[0]):
             print("expected one tier line, got:", lines, result.stderr, sep="\n")
             return 1

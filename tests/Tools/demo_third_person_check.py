@@ -10,8 +10,9 @@ usage: demo_third_person_check.py <SolvarinDemo> <sample project folder>
 """
 import math
 import re
-import subprocess
 import sys
+
+import democheck
 
 LINE = re.compile(r"^frame (\d+) 'Hero' position \((\S+), (\S+), (\S+)\) heading (\S+) orbit (\S+) (\S+) "
                   r"distance (\S+) camera \((\S+), (\S+), (\S+)\) aiming ([01]) grounded ([01]) "
@@ -57,8 +58,7 @@ def check_melee(actions, damage):
 
 
 def run(demo, project, extra=None):
-    return subprocess.run([demo, "play", project, "Scenes/ThirdPerson.sscene"] + (extra or ARGS),
-                          capture_output=True, text=True, timeout=600)
+    return democheck.run([demo, "play", project, "Scenes/ThirdPerson.sscene"] + (extra or ARGS))
 
 
 def check(lines):
@@ -133,9 +133,7 @@ def main():
     bad = run(demo, project, ["10", "--scroll", "5:x"])
     if bad.returncode != 2 or "usage:" not in bad.stderr:
         failures.append(f"a bad --scroll: exit {bad.returncode}")
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+    return democheck.report(failures)
 
 
 if __name__ == "__main__":

@@ -5,9 +5,10 @@ prints, then checks that bad documents exit 1 with a message and bad sizes exit 
 usage: demo_ui_check.py <SolvarinDemo> <project folder>
 """
 import os
-import subprocess
 import sys
 import tempfile
+
+import democheck
 
 EXPECTED = {
     "1920x1080": [
@@ -40,7 +41,7 @@ USAGE = "usage: SolvarinDemo ui <project folder> <document> --size WxH --dump"
 
 
 def run(demo, *args):
-    return subprocess.run([demo, "ui", *args], capture_output=True, text=True, timeout=120)
+    return democheck.run([demo, "ui", *args], timeout=120)
 
 
 def main() -> int:
@@ -87,9 +88,7 @@ def main() -> int:
     if result.returncode != 0:
         failures.append(f"16384x1: exit {result.returncode}")
 
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+    return democheck.report(failures)
 
 
 if __name__ == "__main__":

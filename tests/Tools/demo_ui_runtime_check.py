@@ -5,17 +5,18 @@ adds any class, `--lang tr` turns the document's texts Turkish; an unknown eleme
 usage: demo_ui_runtime_check.py <SolvarinDemo> <sample project folder>
 """
 import os
-import subprocess
 import sys
 import tempfile
+
+import democheck
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
 from png_rgba import read_png_rgba  # noqa: E402
 
 
 def run(demo, project, *args):
-    return subprocess.run([demo, "ui", project, "UI/Runtime.rml", "--size", "1280x720", *args, "--dump"],
-                          capture_output=True, text=True, timeout=120)
+    return democheck.run([demo, "ui", project, "UI/Runtime.rml", "--size", "1280x720", *args, "--dump"],
+                         timeout=120)
 
 
 def box_pixels(rows, box):
@@ -110,9 +111,7 @@ def main() -> int:
                 or sorted(os.listdir(folder)) != ["file", "pause.png"]:
             failures.append(f"unwritable --out: exit {failed.returncode}, {failed.stderr!r}, {os.listdir(folder)}")
 
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+    return democheck.report(failures)
 
 
 if __name__ == "__main__":

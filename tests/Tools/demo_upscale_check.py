@@ -8,6 +8,8 @@ import os
 import sys
 import tempfile
 
+import democheck
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from demo_render_check import pixel_mean, read_png_rgba, run  # noqa: E402
 
@@ -21,11 +23,8 @@ def mean_difference(first, second):
 
 def main():
     demo, project = sys.argv[1], sys.argv[2]
-    failures = []
-
-    def check(condition, message):
-        if not condition:
-            failures.append(message)
+    failures = democheck.Failures()
+    check = failures.check
 
     with tempfile.TemporaryDirectory() as folder:
         render = lambda name, *settings: (os.path.join(folder, name), run(
@@ -35,7 +34,7 @@ def main():
         check(result.returncode == 0, f"native exit {result.returncode}: {result.stderr}")
         upscaled, result = render("up.png", "--setting", "quality.renderScale=0.5", "--setting", "quality.upscaler=1")
         check(result.returncode == 0, f"upscaled exit {result.returncode}: {result.stderr}")
-        frames = [line for line in result.stdout.splitlines() if line.startswith("frame ")]
+        frames = democheck.lines_with(result.stdout, "frame ")
         # The first frame upscales too, starting its history over.
         check(len(frames) == 8 and all(" render=320x180 output=640x360 upscaled=1 " in line for line in frames),
               f"upscaled frame lines: {frames}")

@@ -9,12 +9,9 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import sys
 
-
-def run(args):
-    return subprocess.run(args, capture_output=True, text=True, timeout=600)
+import democheck
 
 
 def main() -> int:
@@ -24,14 +21,14 @@ def main() -> int:
     os.makedirs(os.path.join(project, "Assets"))
     vdb = os.path.join(work, "vdb")
     failures = []
-    made = run([make, vdb, "plume", "3"])
+    made = democheck.run([make, vdb, "plume", "3"])
     if made.returncode != 0 or sorted(os.listdir(vdb)) != [f"plume_000{k}.vdb" for k in (1, 2, 3)]:
         print(f"make_test_vdb: {made.returncode} {made.stderr} {os.listdir(vdb) if os.path.isdir(vdb) else ''}")
         return 1
     source = os.path.join(vdb, "plume_0001.vdb")
     imported = []
     for folder in ("plume_0001", "plume_0001_1"):
-        result = run([demo, "import-volume", project, source, "--resolution", "32"])
+        result = democheck.run([demo, "import-volume", project, source, "--resolution", "32"])
         lines = result.stdout.splitlines()
         match = re.fullmatch(rf"Imported Assets/Volumes/{folder}/plume_0001\.svol: 3 frames, (\d+)x(\d+)x(\d+) voxels",
                              lines[-1] if lines else "")
@@ -43,7 +40,7 @@ def main() -> int:
     if imported:
         manifest_path, resolution = imported[0]
         manifest = json.load(open(os.path.join(project, manifest_path)))
-        result = run([demo, "volume-info", project, manifest_path])
+        result = democheck.run([demo, "volume-info", project, manifest_path])
         expected = [f"fps 30 frames 3 resolution {resolution[0]} {resolution[1]} {resolution[2]}"]
         for i, frame in enumerate(manifest["frames"]):
             expected.append(f"frame {i} bricks {frame['bricks']} residentBytes {frame['residentBytes']} "
@@ -55,7 +52,7 @@ def main() -> int:
         data = bytearray(open(frame_file, "rb").read())
         data[100] ^= 0xff
         open(frame_file, "wb").write(bytes(data))
-        result = run([demo, "volume-info", project, manifest_path])
+        result = democheck.run([demo, "volume-info", project, manifest_path])
         if result.returncode != 1 or "Corrupt compressed volume frame" not in result.stderr:
             failures.append(f"corrupt frame: exit {result.returncode}\n{result.stdout}\n{result.stderr}")
 
@@ -67,17 +64,14 @@ def main() -> int:
             (["import-volume", project, source, "--bogus", "1"], 2, "usage: SolvarinDemo import-volume"),
             (["volume-info", project, "Assets/Volumes/none.svol"], 1, "Cannot read packaged volume file: "),
             (["volume-info", project], 2, "usage: SolvarinDemo volume-info")):
-        result = run([demo] + args)
+        result = democheck.run([demo] + args)
         if result.returncode != code or message not in result.stderr:
             failures.append(f"{' '.join(args[:1] + args[2:])}: exit {result.returncode}, expected {code} "
                             f"with {message!r}\n{result.stderr}")
     leftovers = sorted(os.listdir(os.path.join(project, "Assets/Volumes")))
     if leftovers != ["plume_0001", "plume_0001_1"]:
         failures.append(f"failed imports left folders: {leftovers}")
-    if failures:
-        print("\n".join(failures))
-        return 1
-    return 0
+    return democheck.report(failures)
 
 
 if __name__ == "__main__":

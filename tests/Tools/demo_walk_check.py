@@ -6,21 +6,18 @@ prints the same lines; plus the usage and load failures with their exit codes.
 usage: demo_walk_check.py <SolvarinDemo> <project folder>
 """
 import re
-import subprocess
 import sys
+
+import democheck
 
 LINE = re.compile(r"^frame (\d+) '([^']*)' position \((-?\d+\.\d{3}), (-?\d+\.\d{3}), (-?\d+\.\d{3})\) "
                   r"grounded ([01]) speed (\d+\.\d{3})$")
 
 
-def run(args):
-    return subprocess.run(args, capture_output=True, text=True, timeout=600)
-
-
 def main() -> int:
     demo, project = sys.argv[1], sys.argv[2]
-    failures = []
-    first = run([demo, "walk", project, "Scenes/Physics.sscene", "180"])
+    failures = democheck.Failures()
+    first = democheck.run([demo, "walk", project, "Scenes/Physics.sscene", "180"])
     if first.returncode != 0:
         print(f"exit {first.returncode}\n{first.stderr}")
         return 1
@@ -44,20 +41,13 @@ def main() -> int:
             failures.append(f"not on the ground at the end: {last}")
         if not -5.6 < last[3] < -5.3 or last[5] > 0.5:
             failures.append(f"not stopped by the wall: {last}")
-    second = run([demo, "walk", project, "Scenes/Physics.sscene", "180"])
-    lines = lambda out: [l for l in out.splitlines() if l.startswith("frame ")]
+    second = democheck.run([demo, "walk", project, "Scenes/Physics.sscene", "180"])
+    lines = lambda out: democheck.lines_with(out, "frame ")
     if lines(second.stdout) != lines(first.stdout):
         failures.append("a second run printed different lines")
-    for args, code in (([demo, "walk", project], 2), ([demo, "walk", project, "Scenes/Physics.sscene", "0"], 2),
-                       ([demo, "walk", project, "Scenes/Nope.sscene", "10"], 1)):
-        got = run(args).returncode
-        if got != code:
-            failures.append(f"{' '.join(args[1:])}: exit {got}, expected {code}")
-    if failures:
-        print("\n".join(failures))
-        print("standard output was:\n" + first.stdout)
-        return 1
-    return 0
+    failures.check_exits([([demo, "walk", project], 2), ([demo, "walk", project, "Scenes/Physics.sscene", "0"], 2),
+                          ([demo, "walk", project, "Scenes/Nope.sscene", "10"], 1)])
+    return democheck.report(failures, "standard output was:\n" + first.stdout)
 
 
 if __name__ == "__main__":

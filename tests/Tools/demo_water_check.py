@@ -5,8 +5,9 @@ on a second run, and the usage for bad arguments.
 Usage: demo_water_check.py <SolvarinDemo> <effects project folder>
 """
 import re
-import subprocess
 import sys
+
+import democheck
 
 POINT = re.compile(r"^point \((\S+), (\S+)\) body (?:'([^']+)' inside ([01]) height (\S+) maxDepth (\S+) flags (\d+)|none)$")
 QUERY = re.compile(r"^query serial (\d+) ready ([01]) time (\S+)$")
@@ -14,23 +15,20 @@ WAVE = re.compile(r"^wave (\d+) (\S+) (\S+) (\S+) (\S+)$")
 
 
 def run(demo, *args):
-    return subprocess.run([demo, "water", *args], capture_output=True, text=True, timeout=300)
+    return democheck.run([demo, "water", *args], timeout=300)
 
 
 def answer(demo, project):
     result = run(demo, project, "Scenes/Ocean.sscene", "12", "0,0", "12.5,-3", "500,500")
     if result.returncode != 0:
         sys.exit(f"water: exit {result.returncode}\n{result.stdout}\n{result.stderr}")
-    return [line for line in result.stdout.splitlines() if line.startswith(("point ", "query ", "wave "))]
+    return democheck.lines_with(result.stdout, "point ", "query ", "wave ")
 
 
 def main():
     demo, project = sys.argv[1], sys.argv[2]
-    failures = []
-
-    def check(condition, message):
-        if not condition:
-            failures.append(message)
+    failures = democheck.Failures()
+    check = failures.check
 
     lines = answer(demo, project)
     check(len(lines) == 7, f"seven lines expected:\n" + "\n".join(lines))

@@ -10,9 +10,10 @@ usage: new_project_check.py <SolvarinDemo> <scripts/game_modules.py>
 """
 import json
 import os
-import subprocess
 import sys
 import tempfile
+
+import democheck
 
 
 def main() -> int:
@@ -21,10 +22,10 @@ def main() -> int:
 
     def cli(*arguments):
         # The timeout only guards against a hang; every run ends by itself.
-        return subprocess.run([sys.executable, script, *arguments], capture_output=True, text=True, timeout=600)
+        return democheck.run([sys.executable, script, *arguments])
 
     def play(project, scene):
-        return subprocess.run([demo, "play", project, scene, "10"], capture_output=True, text=True, timeout=600)
+        return democheck.run([demo, "play", project, scene, "10"])
 
     with tempfile.TemporaryDirectory() as work:
         game = os.path.join(work, "Projects", "My Game")

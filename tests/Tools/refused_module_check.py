@@ -12,16 +12,17 @@ Without the crash guard (`--crash-guard off`: the address sanitizer build) the c
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
+
+import democheck
 
 ABI = "Incompatible module ABI or module ID: SampleCrash"
 
 
 def run(args, work):
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_CONFIG_HOME=work)
-    return subprocess.run(args, cwd=work, capture_output=True, text=True, timeout=600, env=env)
+    return democheck.run(args, cwd=work, env=env)
 
 
 def refused_copy(sample, fixtures, work, name, fixture):
@@ -83,9 +84,7 @@ def main() -> int:
                         or any("cannot open" in l for l in lines)):
                     failures.append(f"{what}, {name}: exit {r.returncode}, expected {line!r} and {loader!r} in "
                                     f"{r.stderr[-700:]!r}")
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+    return democheck.report(failures)
 
 
 if __name__ == "__main__":
