@@ -326,14 +326,7 @@ void EffectInspectorView::scheduleRebuild()
 
 void EffectInspectorView::rebuild()
 {
-    if (m_content) {
-        m_content->hide();
-        m_content->deleteLater();
-    }
-    m_content = new QWidget(this);
-    auto* column = new QVBoxLayout(m_content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    QVBoxLayout* column = InspectorWidgets::freshContent(m_content, this, 8);
     build(m_content, column);
     m_body->addWidget(m_content);
 }

@@ -226,14 +226,7 @@ void ProjectComponentInspector::rebuild()
     // Kept rows leave the old content before it goes.
     for (auto& [key, field] : m_fields)
         field->setParent(this);
-    if (m_content) {
-        m_content->hide();
-        m_content->deleteLater();
-    }
-    m_content = new QWidget(this);
-    auto* column = new QVBoxLayout(m_content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    QVBoxLayout* column = InspectorWidgets::freshContent(m_content, this, 8);
     m_column->addWidget(m_content);
     ProjectComponentsModel& m = *m_model;
     std::map<std::string, NativePropertyField*> kept;
@@ -418,15 +411,8 @@ void GameplayInteractionInspector::updateRuntime()
 
 void GameplayInteractionInspector::rebuild()
 {
-    if (m_content) {
-        m_content->hide();
-        m_content->deleteLater();
-    }
     m_doorRuntime = m_prompt = m_message = nullptr;
-    m_content = new QWidget(this);
-    auto* outer = new QVBoxLayout(m_content);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(12);
+    QVBoxLayout* outer = InspectorWidgets::freshContent(m_content, this, 12);
     GameplayInteractionModel& m = *m_model;
     const QColor grey = EditorTheme::secondaryText();
 

@@ -75,6 +75,19 @@ QFrame* filledDivider(QWidget* parent)
     return line;
 }
 
+QVBoxLayout* freshContent(QWidget*& content, QWidget* owner, int spacing)
+{
+    if (content) {
+        content->hide();
+        content->deleteLater();
+    }
+    content = new QWidget(owner);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    return column;
+}
+
 StepSliderRow::StepSliderRow(const QString& label, float value, float min, float max, float step,
     std::function<void(float)> changed, QWidget* parent)
     : QWidget(parent), m_step(step), m_changed(std::move(changed))

@@ -14,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
+class QVBoxLayout;
 
 namespace Solvarin {
 
@@ -30,6 +31,10 @@ QLabel* header(const QString& text, QWidget* parent);
 QFrame* divider(QWidget* parent);
 /// A one-point hairline drawn as a filled strip, between the cards of a section.
 QFrame* filledDivider(QWidget* parent);
+/// Puts a fresh content widget of `owner` with an empty column (no margins, `spacing` points apart) in place
+/// of `content`, which is hidden and deleted on the next turn of the event loop, so a control of the old
+/// content is never deleted inside its own signal. Returns the column.
+QVBoxLayout* freshContent(QWidget*& content, QWidget* owner, int spacing);
 /// A toggle named after its label; `toggled` runs only for the user's changes.
 QCheckBox* toggle(const QString& label, bool on, std::function<void(bool)> toggled, QWidget* parent);
 /// A bordered button named after its title (semibold 11).

@@ -593,14 +593,7 @@ void PhysicsInspector::scheduleRebuild()
 void PhysicsInspector::rebuild()
 {
     m_interaction->setParent(this);
-    if (m_content) {
-        m_content->hide();
-        m_content->deleteLater();
-    }
-    m_content = new QWidget(this);
-    auto* column = new QVBoxLayout(m_content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    QVBoxLayout* column = InspectorWidgets::freshContent(m_content, this, 8);
     SectionBuilder b(*m_model, m_content, column);
     PhysicsInspectorModel& m = *m_model;
     rigidbodySection(m, b);

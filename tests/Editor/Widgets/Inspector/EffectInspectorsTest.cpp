@@ -1,5 +1,6 @@
 #include "Editor/UI/Kit/EditorModelFakes.h"
 #include "Host/MainQueue.h"
+#include "Editor/Widgets/Kit/FileDrops.h"
 #include "Editor/Widgets/Kit/RealEngineSession.h"
 #include "Editor/Widgets/Kit/WidgetTestApp.h"
 
@@ -19,12 +20,9 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDropEvent>
 #include <QLabel>
-#include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
-#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -97,20 +95,6 @@ struct EffectInspectorsFixture {
     }
 };
 
-const std::string kEffectChecker = std::string(SOLVARIN_SOURCE_ROOT) + "/samples/SampleProject/Assets/Textures/Checker.png";
-
-void dropFile(QWidget* target, const std::string& path)
-{
-    ASSERT_TRUE(target);
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
-    EXPECT_TRUE(drop.isAccepted()) << "the drop was not taken";
-}
-
 TEST(EffectInspectors, TheDecalTakesADroppedMapAndReportsAFileThatDoesNotLoad)
 {
     EffectInspectorsFixture f;
@@ -124,7 +108,7 @@ TEST(EffectInspectors, TheDecalTakesADroppedMapAndReportsAFileThatDoesNotLoad)
     view.show();
     ASSERT_TRUE(f.settleUntil([&] { return f.visible<QWidget>(view, "Normal Map") != nullptr; }));
 
-    dropFile(f.visible<QWidget>(view, "Normal Map"), kEffectChecker);
+    dropFiles(f.visible<QWidget>(view, "Normal Map"), {kSampleCheckerPNG});
     ASSERT_TRUE(f.settleUntil([&] { return !view.model().pathOf("normal").empty(); }));
     const std::string stored = view.model().pathOf("normal");
     EXPECT_TRUE(stored.ends_with("Checker.png")) << stored;
@@ -139,7 +123,7 @@ TEST(EffectInspectors, TheDecalTakesADroppedMapAndReportsAFileThatDoesNotLoad)
     const std::string broken = (f.session.folder.path() / "broken.png").string();
     std::ofstream(broken) << "not a picture";
     testing::internal::CaptureStdout();
-    dropFile(f.visible<QWidget>(view, "Normal Map"), broken);
+    dropFiles(f.visible<QWidget>(view, "Normal Map"), {broken});
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Engine failed to load decal texture at path: "), std::string::npos) << out;
     EXPECT_NE(out.find("broken.png"), std::string::npos) << out;
@@ -200,7 +184,7 @@ TEST(EffectInspectors, TheClipCardTakesDroppedSoundFilesByExtensionIgnoringCase)
     const std::string notes = (f.session.folder.path() / "notes.txt").string();
     std::ofstream(notes) << "not a sound";
     testing::internal::CaptureStdout();
-    dropFile(f.visible<QWidget>(view, "clipCard"), notes);
+    dropFiles(f.visible<QWidget>(view, "clipCard"), {notes});
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Unsupported audio type: notes.txt"), std::string::npos) << out;
     EXPECT_EQ(filePath(), "") << "nothing is sent";
@@ -208,7 +192,7 @@ TEST(EffectInspectors, TheClipCardTakesDroppedSoundFilesByExtensionIgnoringCase)
     // Imported into the project and sent; the card shows the stored path at the next read.
     const std::string door = (f.session.folder.path() / "Door.WAV").string();
     std::ofstream(door) << "RIFF";
-    dropFile(f.visible<QWidget>(view, "clipCard"), door);
+    dropFiles(f.visible<QWidget>(view, "clipCard"), {door});
     const std::string stored = filePath();
     EXPECT_TRUE(stored.ends_with("Door.WAV")) << stored;
     EXPECT_EQ(view.model().audioPath, stored);

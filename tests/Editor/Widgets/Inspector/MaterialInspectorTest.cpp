@@ -1,5 +1,6 @@
 #include "Editor/UI/Kit/EditorModelFakes.h"
 #include "Host/MainQueue.h"
+#include "Editor/Widgets/Kit/FileDrops.h"
 #include "Editor/Widgets/Kit/RealEngineSession.h"
 #include "Editor/Widgets/Kit/WidgetTestApp.h"
 
@@ -27,13 +28,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
-#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -169,23 +167,6 @@ struct MaterialInspectorFixture {
         return false;
     }
 };
-
-const std::string kChecker = std::string(SOLVARIN_SOURCE_ROOT) + "/samples/SampleProject/Assets/Textures/Checker.png";
-
-void dropFiles(QWidget* target, const std::vector<std::string>& paths)
-{
-    ASSERT_TRUE(target);
-    QMimeData mime;
-    QList<QUrl> urls;
-    for (const std::string& path : paths)
-        urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path)));
-    mime.setUrls(urls);
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
-    EXPECT_TRUE(drop.isAccepted());
-}
 
 TEST(MaterialInspector, SliderTextsSlotKeysAndLenientNumbers)
 {
@@ -357,7 +338,7 @@ TEST(MaterialInspector, DroppedTexturesLoadIntoEveryTargetAndFailuresAreNamed)
     f.settle();
 
     const fs::path upper = f.session.folder.path() / "Upper.PNG";
-    fs::copy_file(kChecker, upper);
+    fs::copy_file(kSampleCheckerPNG, upper);
     testing::internal::CaptureStdout();
     dropFiles(f.visible<QWidget>(view, "Normal Map"), {upper.string()});
     const std::string out = testing::internal::GetCapturedStdout();
@@ -370,7 +351,7 @@ TEST(MaterialInspector, DroppedTexturesLoadIntoEveryTargetAndFailuresAreNamed)
     const fs::path webp = f.session.folder.path() / "leaf.webp";
     std::ofstream(webp) << "RIFF";
     const fs::path second = f.session.folder.path() / "Second.png";
-    fs::copy_file(kChecker, second);
+    fs::copy_file(kSampleCheckerPNG, second);
     f.bridge.loads.clear();
     testing::internal::CaptureStdout();
     dropFiles(f.visible<QWidget>(view, "Normal Map"), {webp.string(), (f.session.folder.path() / "gone.png").string()});
