@@ -32,6 +32,11 @@ struct ThirdPersonGripSettings;
 
 /// Component wrapping one instance of a game-module component type. It has no
 /// fast type id: entities keep module components apart by type name.
+/// Defined in `GameComponent.cpp`, `GameComponentActorActions.cpp`, `GameComponentActorDriver.cpp`,
+/// `GameComponentDamage.cpp`, `GameComponentDevices.cpp`, `GameComponentDoorway.cpp`, `GameComponentFields.cpp`,
+/// `GameComponentFirstPerson.cpp`, `GameComponentFrameHooks.cpp`, `GameComponentInteractions.cpp`,
+/// `GameComponentInventory.cpp`, `GameComponentItemUse.cpp`, `GameComponentLifecycle.cpp`,
+/// `GameComponentPresentation.cpp`, `GameComponentProviders.cpp`, `GameComponentSave.cpp` beside this header.
 class GameComponent final : public Component, public Interactable, public ItemUseTarget, public NavigationDoor {
 public:
     /// A component of the given module type, its instance made by the type's create with the host table

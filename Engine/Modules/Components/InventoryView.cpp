@@ -7,6 +7,7 @@
 #include "Modules/Host/SVValue.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Modules/Services/Actors/ModuleInventoryKeys.h"
 
 #include <algorithm>
 #include <cmath>
@@ -506,7 +507,7 @@ bool InventoryView::setItemUsageState(const std::string& id, int32_t keyUses, bo
 bool InventoryView::markItemUsed(const std::string& id)
 {
     const uint64_t self = handleFor(m_entity);
-    return ModuleHost::inventoryKeyAction(self, self, getInstanceId(), id, ModuleHost::InventoryKeyAction::Use);
+    return ModuleInventoryKeys::inventoryKeyAction(self, self, getInstanceId(), id, ModuleInventoryKeys::InventoryKeyAction::Use);
 }
 
 Entity* InventoryView::resolveSource(uint64_t handle) const

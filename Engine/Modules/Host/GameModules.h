@@ -22,6 +22,8 @@ class GameComponent;
 
 /// The project's game modules as the module host holds them. Every operation
 /// belongs to the scene execution thread.
+/// Defined in `GameModules.cpp`, `GameModuleLoader.cpp`, `GameModuleReferences.cpp`, `GameModulesAttach.cpp`,
+/// `GameModulesInventoryStock.cpp`, `GameModulesRestore.cpp` beside this header.
 class GameModules {
 public:
     /// Loads the modules of the project at `projectRoot` from the project
@@ -224,10 +226,6 @@ public:
     static std::string uniqueFirstPersonLocomotionType(const Entity* entity);
     static std::string uniqueThirdPersonDriverType(const Entity* entity);
     static std::string uniqueTypeWithAction(const Entity* entity, const std::string& action);
-    /// Re-reads the entity's first-person view owner, then its locomotion owner, into its first-person
-    /// controller; a refusal faults that owner ("Cannot apply first-person view settings", "Cannot apply
-    /// first-person locomotion settings"). Installed as the controller's `FirstPersonViewBinding`.
-    static void refreshFirstPersonView(Entity* entity);
     /// The entity's first game component that owns an actor driver and is neither destroyed nor
     /// marked for removal; null otherwise (also for a null entity).
     static GameComponent* actorDriverOwner(Entity* entity);

@@ -8,7 +8,6 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-struct SVAssetCatalogService;
 
 namespace Solvarin::ModuleAssets {
 
@@ -45,7 +44,5 @@ std::string loadPath(const Catalog& catalog, const Definition& definition);
 /// An asset id's characters: 1 to 160 ASCII letters, digits, "_" and ".", with at least one ".".
 bool validIdText(std::string_view id);
 
-/// "Solvarin.AssetCatalog" version 1: look-ups in the owner's project catalog.
-const SVAssetCatalogService* api();
 
 } // namespace Solvarin::ModuleAssets

@@ -288,9 +288,7 @@ using OwnerStep = ModuleHost::OwnerForgetStep;
 std::atomic<ModuleHost::OwnerForget>* ownerForgetSteps()
 {
     static auto* steps = [] {
-        auto* made = new std::atomic<ModuleHost::OwnerForget>[size_t(OwnerStep::Count)] {};
-        made[size_t(OwnerStep::NativeActions)].store(&ModuleHost::forgetNativeActions);
-        return made;
+        return new std::atomic<ModuleHost::OwnerForget>[size_t(OwnerStep::Count)] {};
     }();
     return steps;
 }

@@ -12,17 +12,9 @@
 #include <string_view>
 #include <vector>
 
-struct SVComponentActionsService;
-struct SVComponentHandle;
 struct SVHostAPI;
-struct SVHUDHint;
-struct SVHUDHintsService;
 struct SVInteractionsService;
 struct SVItemUsesService;
-struct SVLegacyInventoryItemsService;
-struct SVLockItemRequest;
-struct SVPresentationSessionsService;
-struct SVRenderPreparationService;
 
 namespace Solvarin {
 
@@ -136,7 +128,7 @@ public:
     using OwnerForget = void (*)(uint64_t handle);
     /// The services that keep records per owner, in the order `GameModules::forgetEntity` tells them of a
     /// retired handle once the registry lock is released. Each service installs its step when it first keeps
-    /// a record; NativeActions is installed from the start. This build has no creature-driver leases, so
+    /// a record; NativeActions is installed as its code loads. This build has no creature-driver leases, so
     /// nothing installs that step yet. MaterialPipelines is the renderer's module pipeline requests.
     enum class OwnerForgetStep {
         CreatureDrivers,
@@ -159,8 +151,6 @@ public:
     static void addComponentFault(OwnerForget forget);
     /// Runs them; a handle of 0 runs nothing.
     static void runComponentFaults(uint64_t handle);
-    /// Erases that owner's entry from the native-action table; scene execution thread only.
-    static void forgetNativeActions(uint64_t owner);
     /// True when module code may change the entity behind the handle now: it
     /// resolves, its scene is not being torn down, it is not destroyed, and
     /// neither it nor an ancestor waits for destruction.
@@ -178,26 +168,6 @@ public:
     /// resolve or an undeclared id (`out` untouched then).
     static bool modelAsset(uint64_t handle, const char* id, ModelAsset& out);
 
-    /// Finds on the target entity the single game component whose presentation
-    /// session is named `name` (1 to 96 bytes; `GameComponent::hasPresentation`). False
-    /// when none or more than one, for a requester that is not living, an
-    /// editor-only requester or target, one in another scene, or off the
-    /// scene execution thread.
-    static bool findPresentationSession(
-        uint64_t requester, uint64_t target, std::string_view name, SVComponentHandle& out);
-    /// Starts the component's presentation session (`GameComponent::presentation` phase 0) for
-    /// `argument`, a subject entity or 0. False unless requester and the session's entity are living,
-    /// not editor-only and in one scene, the handle names a game component of that entity, and a
-    /// non-zero subject is a living entity of that scene that is not editor-only.
-    static bool beginPresentationSession(
-        uint64_t requester, const SVComponentHandle& session, uint64_t argument);
-    /// Advances the component's presentation session by dt (phase 1); the checks of the begin.
-    static bool tickPresentationSession(uint64_t requester, const SVComponentHandle& session, float dt);
-    /// Ends the component's presentation session (phase 2); requester and entity need only resolve, so
-    /// a session ends while its entity is torn down.
-    static bool endPresentationSession(uint64_t requester, const SVComponentHandle& session);
-    /// "Solvarin.PresentationSessions" version 1.
-    static const SVPresentationSessionsService* presentations();
 
     /// The asset catalog / save configuration / audio-bank catalog of the handle's scene scope (made
     /// if missing); empty for a handle module code may not change or a project without one.
@@ -236,77 +206,14 @@ public:
     /// The entity behind the handle when `canMutate` holds, else null.
     static Entity* resolveWritable(uint64_t handle);
 
-    /// What `inventoryKeyAction` does with an item.
-    enum class InventoryKeyAction : uint32_t {
-        Use = 0,
-        /// Whether the item may be discarded; changes nothing.
-        QueryDiscard = 1,
-        Discard = 2,
-    };
-    /// A key action of `actor` on an item of the inventory component `inventoryComponent` of `owner`:
-    /// the inventory's version-3 item-use service decides when it names one; otherwise a use needs a
-    /// held key item (its uses rise by one; it becomes obsolete when it already was, is single-use or
-    /// reaches its maximum), and discarding needs an obsolete item that allows it. False when re-entered,
-    /// for entities that are not live, editor-only or in different scenes, an empty id, no inventory
-    /// view, or anything thrown. Scene execution thread.
-    static bool inventoryKeyAction(uint64_t actor, uint64_t owner, uint64_t inventoryComponent,
-        const std::string& itemId, InventoryKeyAction action);
     /// Appends the handles of `entities` (`handleFor` each, under one lock) to `out`.
     static void handles(const std::vector<Entity*>& entities, std::vector<uint64_t>& out);
-    /// A lock test of `owner`: 0 refused (re-entered, a null id, a refusing item-use service), 1 wrong or
-    /// no item offered, 2 right item not held or no inventory, 3 right item held (with `apply`, used: the
-    /// key marked used or, with consume, one removed; 0 when that fails). The inventory's version-4
-    /// item-use service decides when it names one. Scene execution thread.
-    static int32_t inventoryLockItem(uint64_t owner, const SVLockItemRequest& request, bool apply);
-    /// The inventory view a module names: owner and inventory entity writable, not editor-only, in one
-    /// scene; else null.
-    static InventoryView* itemInventory(uint64_t owner, const SVComponentHandle& inventory);
-    /// "Solvarin.LegacyInventoryItems" version 1 / version 2 (built on first use).
-    static const SVLegacyInventoryItemsService* inventoryItems();
-    static const SVLegacyInventoryItemsService* inventoryItemsV2();
-    /// The HUD's current hint (process-wide, revision 0 and empty at start), its revision and how long
-    /// it shows (7 seconds at start).
-    static SVHUDHint hudHint();
-    static uint64_t hudHintRevision();
-    static float hudHintDuration();
-    /// "Solvarin.HUDHints" version 1 / version 2 (built on first use).
-    static const SVHUDHintsService* hudHints();
-    static const SVHUDHintsService* hudHintsV2();
     /// "Solvarin.ItemUses" version 1.
     static const SVItemUsesService* itemUses();
 
-    /// A native action's callbacks answer 1 (success) or 0; any other answer, or a throw, disables the
-    /// component that bound it.
-    using NativeHandler = std::function<int32_t(Component* component)>;
-    using NativeHandlerWithArgument = std::function<int32_t(Component* component, uint64_t actor)>;
-    /// A named command a built-in component offers to modules; exactly one handler is set.
-    struct NativeAction {
-        /// Instance id of the component that bound it.
-        uint64_t componentId = 0;
-        NativeHandler handler;
-        NativeHandlerWithArgument handlerWithArgument;
-    };
-    /// Binds (or, for the component that holds it, rebinds) `name` on the component's entity. False,
-    /// table unchanged, for null arguments, a bad action name, off the scene execution thread, a
-    /// `GameComponent`, a component pending removal, without entity or not among its components, a
-    /// destroyed or editor-only entity, a name another component holds, or a 65th name. Bindings of
-    /// components that left the entity or are pending removal are dropped first.
-    static bool bindNativeAction(Component* component, const char* name, NativeHandler handler);
-    static bool bindNativeAction(Component* component, const char* name, NativeHandlerWithArgument handler);
-    /// A copy of the entity's live native action `name`: its component is still on the entity and not
-    /// pending removal; nothing otherwise.
-    static std::optional<NativeAction> nativeAction(Entity* entity, const char* name);
-    /// "Solvarin.ComponentActions" version 1 or 2; null for any other version.
-    static const SVComponentActionsService* actions(uint32_t version);
-    /// "Solvarin.ComponentActions" version 3 (`SVComponentActionArgumentsService`) or 4
-    /// (`SVComponentActorActionsService`); null for any other version.
-    static const void* actorActions(uint32_t version);
     /// "Solvarin.Interactions" version 1: list, describe and execute the ready interactions of the
     /// owner's scene. A constant table that lives for the process.
     static const SVInteractionsService* interactions();
-    /// "Solvarin.RenderPreparation" version 1: texture prewarm, mesh renderer copy and world bounds of
-    /// entities of the owner's scene. A constant table that lives for the process.
-    static const SVRenderPreparationService* renderPreparation();
 };
 
 } // namespace Solvarin

@@ -43,11 +43,7 @@ inline bool usableLength(float squared) { return std::isfinite(squared) && squar
 template <size_t N>
 bool finiteArray(const float (&values)[N])
 {
-    for (const float value : values) {
-        if (!std::isfinite(value))
-            return false;
-    }
-    return true;
+    return Math::finite(values, N);
 }
 
 /// A module's 0-or-1 field.

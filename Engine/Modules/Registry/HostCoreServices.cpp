@@ -1,4 +1,4 @@
-#include "Modules/Registry/ModuleServiceRegistry.h"
+#include "Modules/Registry/HostCoreServices.h"
 
 #include "Assets/PakArchive.h"
 #include "Core/Log.h"
@@ -461,12 +461,12 @@ const SVGameplayNoiseService kGameplayNoise {sizeof(SVGameplayNoiseService), 1, 
 
 } // namespace
 
-const void* ModuleServiceRegistry::hostTable() { return &kHost; }
-const void* ModuleServiceRegistry::worldTable() { return &kWorld; }
-const void* ModuleServiceRegistry::physicsTable() { return &kPhysics; }
-const void* ModuleServiceRegistry::timeTable() { return &kTime; }
-const void* ModuleServiceRegistry::assetsTable() { return &kAssets; }
-const void* ModuleServiceRegistry::projectServicesTable() { return &kProjectServices; }
-const void* ModuleServiceRegistry::gameplayNoiseTable() { return &kGameplayNoise; }
+const void* HostCoreServices::hostTable() { return &kHost; }
+const void* HostCoreServices::worldTable() { return &kWorld; }
+const void* HostCoreServices::physicsTable() { return &kPhysics; }
+const void* HostCoreServices::timeTable() { return &kTime; }
+const void* HostCoreServices::assetsTable() { return &kAssets; }
+const void* HostCoreServices::projectServicesTable() { return &kProjectServices; }
+const void* HostCoreServices::gameplayNoiseTable() { return &kGameplayNoise; }
 
 } // namespace Solvarin

@@ -1,5 +1,7 @@
 #include "Modules/Registry/ModuleServiceRegistry.h"
 
+#include "Modules/Registry/HostCoreServices.h"
+
 #include "Modules/Services/Interactions/ModuleActions.h"
 #include "Modules/Services/Animation/ModuleAnimationEvents.h"
 #include "Modules/Services/Animation/ModuleAnimationIK.h"
@@ -47,6 +49,12 @@
 #include "Modules/Services/World/ModuleWorldFacilities.h"
 #include "Modules/Services/Interactions/ModuleWorldInteractions.h"
 #include "Modules/SDK/SolvarinModule.h"
+#include "Modules/Services/Views/ModuleHudHints.h"
+#include "Modules/Services/Interactions/ModulePresentationSessions.h"
+#include "Modules/Services/Actors/ModuleInventoryRecords.h"
+#include "Modules/Services/Rendering/ModuleRenderPreparation.h"
+#include "Modules/Services/Audio/ModuleAudioBankServices.h"
+#include "Modules/Services/World/ModuleAssetCatalog.h"
 
 #include <algorithm>
 #include <array>
@@ -96,10 +104,10 @@ constexpr std::array kEntries {
     Entry {"Solvarin.AnimationEvents", 1, erased<ModuleAnimation::events>},
     Entry {"Solvarin.AnimationIK", 1, erased<ModuleAnimation::ik>},
     Entry {"Solvarin.Animator", 1, erased<ModuleAnimation::animators>},
-    Entry {"Solvarin.AssetCatalog", 1, erased<ModuleAssets::api>},
-    Entry {"Solvarin.Assets", 1, assetsTable},
+    Entry {"Solvarin.AssetCatalog", 1, erased<ModuleAssetCatalog::api>},
+    Entry {"Solvarin.Assets", 1, HostCoreServices::assetsTable},
     Entry {"Solvarin.Audio", 1, erased<ModuleAudio::api>},
-    Entry {"Solvarin.AudioBanks", 1, erased<ModuleAudioBanks::api>},
+    Entry {"Solvarin.AudioBanks", 1, erased<ModuleAudioBankServices::api>},
     Entry {"Solvarin.AudioEmitters", 1, erased<ModuleAudio::emitters>},
     Entry {"Solvarin.AudioEnvelopes", 1, erased<ModuleAudio::envelopes>},
     Entry {"Solvarin.AudioEnvelopes", 2, erased<ModuleAudio::envelopesV2>},
@@ -158,9 +166,9 @@ constexpr std::array kEntries {
     Entry {"Solvarin.EntityParameters", 1, erased<ModuleEntityParameters::api>},
     Entry {"Solvarin.EntityParameters", 2, erased<ModuleEntityParameters::v2>},
     Entry {"Solvarin.EnvironmentLighting", 1, erased<ModuleEnvironmentLighting::environment>},
-    Entry {"Solvarin.GameplayNoise", 1, gameplayNoiseTable},
-    Entry {"Solvarin.HUDHints", 1, erased<ModuleHost::hudHints>},
-    Entry {"Solvarin.HUDHints", 2, erased<ModuleHost::hudHintsV2>},
+    Entry {"Solvarin.GameplayNoise", 1, HostCoreServices::gameplayNoiseTable},
+    Entry {"Solvarin.HUDHints", 1, erased<ModuleHudHints::hudHints>},
+    Entry {"Solvarin.HUDHints", 2, erased<ModuleHudHints::hudHintsV2>},
     Entry {"Solvarin.Hierarchy", 1, erased<ModuleHierarchy::api>},
     Entry {"Solvarin.Input", 1, erased<ModuleInput::api>},
     Entry {"Solvarin.Instances", 1, erased<ModuleRenderResources::instances>},
@@ -178,8 +186,8 @@ constexpr std::array kEntries {
     Entry {"Solvarin.LegacyHits", 2, erased<ModuleLegacyHits::v2>},
     Entry {"Solvarin.LegacyInventory", 1, erased<ModuleWorldFacilities::inventory>},
     Entry {"Solvarin.LegacyInventory", 2, erased<ModuleWorldFacilities::inventoryV2>},
-    Entry {"Solvarin.LegacyInventoryItems", 1, erased<ModuleHost::inventoryItems>},
-    Entry {"Solvarin.LegacyInventoryItems", 2, erased<ModuleHost::inventoryItemsV2>},
+    Entry {"Solvarin.LegacyInventoryItems", 1, erased<ModuleInventoryRecords::inventoryItems>},
+    Entry {"Solvarin.LegacyInventoryItems", 2, erased<ModuleInventoryRecords::inventoryItemsV2>},
     Entry {"Solvarin.LegacyNarration", 1, erased<ModuleAudio::narration>},
     Entry {"Solvarin.LegacyPlayerControls", 1, erased<ModuleWorldFacilities::playerControls>},
     Entry {"Solvarin.LegacyPlayerControls", 2, erased<ModuleWorldFacilities::playerControlsV2>},
@@ -210,11 +218,11 @@ constexpr std::array kEntries {
     Entry {"Solvarin.ParticleInstances", 1, [] { return static_cast<const void*>(ModuleRenderResources::particles(1)); }},
     Entry {"Solvarin.ParticleInstances", 2, [] { return static_cast<const void*>(ModuleRenderResources::particles(2)); }},
     Entry {"Solvarin.ParticleInstances", 3, [] { return static_cast<const void*>(ModuleRenderResources::particles(3)); }},
-    Entry {"Solvarin.Physics", 1, physicsTable},
+    Entry {"Solvarin.Physics", 1, HostCoreServices::physicsTable},
     Entry {"Solvarin.PhysicsQueries", 1, erased<ModulePhysicsQueries::api>},
     Entry {"Solvarin.Prefabs", 1, erased<ModulePrefabs::api>},
-    Entry {"Solvarin.PresentationSessions", 1, erased<ModuleHost::presentations>},
-    Entry {"Solvarin.ProjectServices", 1, projectServicesTable},
+    Entry {"Solvarin.PresentationSessions", 1, erased<ModulePresentationSessions::presentations>},
+    Entry {"Solvarin.ProjectServices", 1, HostCoreServices::projectServicesTable},
     Entry {"Solvarin.ProjectedDecalSurfaces", 1, erased<ModuleViews::projectedDecalSurfaces>},
     Entry {"Solvarin.ProjectedDecals", 1, erased<ModuleViews::projectedDecals>},
     Entry {"Solvarin.QuestFacts", 1, ModuleWorldFacilities::questFacts},
@@ -226,7 +234,7 @@ constexpr std::array kEntries {
     Entry {"Solvarin.Readables", 1, ModuleWorldFacilities::readables},
     Entry {"Solvarin.RenderClock", 1, erased<ModuleMaterialAppearance::renderClock>},
     Entry {"Solvarin.RenderData", 1, erased<ModuleRenderData::api>},
-    Entry {"Solvarin.RenderPreparation", 1, erased<ModuleHost::renderPreparation>},
+    Entry {"Solvarin.RenderPreparation", 1, erased<ModuleRenderPreparation::renderPreparation>},
     Entry {"Solvarin.RenderResources", 1, erased<ModuleRenderResources::api>},
     Entry {"Solvarin.RenderResults", 1, erased<ModuleRenderData::resultsAPI>},
     Entry {"Solvarin.Saves", 1, ModuleSaves::api},
@@ -241,7 +249,7 @@ constexpr std::array kEntries {
     Entry {"Solvarin.StaticRenderers", 1, erased<ModuleRenderResources::staticRenderers>},
     Entry {"Solvarin.StaticVisibility", 1, erased<ModuleSceneOptics::staticVisibility>},
     Entry {"Solvarin.Textures", 1, erased<ModuleRenderResources::textures>},
-    Entry {"Solvarin.Time", 1, timeTable},
+    Entry {"Solvarin.Time", 1, HostCoreServices::timeTable},
     Entry {"Solvarin.TransformEdits", 1, erased<ModuleHierarchy::edits>},
     Entry {"Solvarin.TransformMatrices", 1, erased<ModuleHierarchy::matrices>},
     Entry {"Solvarin.TransformPoses", 1, erased<ModuleHierarchy::poses>},
@@ -257,7 +265,7 @@ constexpr std::array kEntries {
     Entry {"Solvarin.WaterRegions", 2, erased<ModuleWater::regionsV2>},
     Entry {"Solvarin.WaterSurfaces", 1, erased<ModuleWater::api>},
     Entry {"Solvarin.WaveQueries", 1, erased<ModuleWaveQueries::api>},
-    Entry {"Solvarin.World", 1, worldTable},
+    Entry {"Solvarin.World", 1, HostCoreServices::worldTable},
     Entry {"Solvarin.WorldFacilities", 1, ModuleWorldFacilities::worldFacilities},
     Entry {"Solvarin.WorldFacilities", 2, ModuleWorldFacilities::worldFacilitiesV2},
     Entry {"Solvarin.WorldInteractions", 1, erased<ModuleWorldInteractions::api>},
@@ -349,7 +357,7 @@ bool ModuleHost::installService(const char* name, uint32_t version, const void* 
 
 const SVHostAPI* ModuleHost::gameHostAPI()
 {
-    return static_cast<const SVHostAPI*>(ModuleServiceRegistry::hostTable());
+    return static_cast<const SVHostAPI*>(HostCoreServices::hostTable());
 }
 
 } // namespace Solvarin

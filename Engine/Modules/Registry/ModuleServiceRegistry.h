@@ -15,13 +15,4 @@ struct Pair {
 /// The built-in pairs in lookup order (sorted by name, then version).
 std::vector<Pair> builtInPairs();
 
-// Host core tables, defined beside their slots.
-const void* hostTable();
-const void* worldTable();
-const void* physicsTable();
-const void* timeTable();
-const void* assetsTable();
-const void* projectServicesTable();
-const void* gameplayNoiseTable();
-
 } // namespace Solvarin::ModuleServiceRegistry

@@ -14,6 +14,7 @@
 #include "Scene/SceneManager.h"
 #include "UI/Document/Element.h"
 #include "UI/Runtime/RuntimeScreen.h"
+#include "Modules/Services/Views/ModuleHudHints.h"
 
 #include <algorithm>
 #include <cmath>
@@ -203,8 +204,8 @@ void RuntimeUISystem::Impl::callProjectHUD(bool visible, bool mapPage)
         hud.quest = sources.questHUD ? sources.questHUD() : QuestHUDView {};
         hud.questRevision = questRevision;
     }
-    if (const uint64_t hintRevision = ModuleHost::hudHintRevision(); hintRevision != hud.hintRevision) {
-        const SVHUDHint hint = ModuleHost::hudHint();
+    if (const uint64_t hintRevision = ModuleHudHints::hudHintRevision(); hintRevision != hud.hintRevision) {
+        const SVHUDHint hint = ModuleHudHints::hudHint();
         hud.hintRevision = hint.revision;
         hud.hintFirst.assign(hint.title, strnlen(hint.title, sizeof hint.title));
         hud.hintSecond.assign(hint.text, strnlen(hint.text, sizeof hint.text));
@@ -229,7 +230,7 @@ void RuntimeUISystem::Impl::callProjectHUD(bool visible, bool mapPage)
     frame.objectiveDescription = hud.quest.objectiveDescription.c_str();
     frame.currentQuest = hud.quest.questId.c_str();
     frame.hintRevision = hud.hintRevision;
-    frame.hintDuration = ModuleHost::hudHintDuration();
+    frame.hintDuration = ModuleHudHints::hudHintDuration();
     frame.hintFirst = hud.hintFirst.c_str();
     frame.hintSecond = hud.hintSecond.c_str();
     ProjectUIWriteScope scope(*this, gameplayInput);

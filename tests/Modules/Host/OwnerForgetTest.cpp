@@ -2,6 +2,7 @@
 
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Modules/Services/Interactions/ModuleNativeActions.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ TEST(OwnerForget, ARetiredHandleReachesEveryOwnerInOrder)
     ASSERT_NE(handle, 0u);
     EXPECT_NE(ModuleHost::setOwnerForget(OwnerStep::NativeActions, nullptr), nullptr)
         << "the native actions forget from the start";
-    ModuleHost::setOwnerForget(OwnerStep::NativeActions, &ModuleHost::forgetNativeActions);
+    ModuleHost::setOwnerForget(OwnerStep::NativeActions, &ModuleNativeActions::forgetNativeActions);
 
     installOwnerRecorders(std::make_index_sequence<size_t(OwnerStep::Count)>());
     s_ownerForgetCalls.clear();

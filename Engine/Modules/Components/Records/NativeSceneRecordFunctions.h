@@ -14,6 +14,8 @@ namespace Solvarin {
 class Entity;
 class GameComponent;
 
+/// Defined in `NativeSceneCodecs.cpp`, `NativeCharacterRecords.cpp`, `NativeInventoryRecord.cpp`,
+/// `GameComponentRecords.cpp` beside this header.
 namespace NativeRecords {
 
 /// The entity's first live game component (module instance, not faulted, not

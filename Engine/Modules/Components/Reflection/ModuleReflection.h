@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+/// Defined in `ModuleReflection.cpp`, `ModuleReflectionMetadata.cpp` beside this header.
 namespace Solvarin::ModuleReflection {
 
 /// One codec of a module's reflection catalog: the module's entry (its callbacks and key strings point into

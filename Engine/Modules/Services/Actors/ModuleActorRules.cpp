@@ -1,5 +1,4 @@
-// The module side of the creature's rules clients: project services looked up through the host, every
-// slot run inside the crash guard. Installed when the runtime loads.
+#include "Modules/Services/Actors/ModuleActorRules.h"
 
 #include "Gameplay/Creatures/ActorRulesHost.h"
 
@@ -15,7 +14,7 @@
 namespace Solvarin {
 namespace {
 
-class ModuleActorRules final : public ActorRulesHost {
+class ModuleActorRulesHost final : public ActorRulesHost {
 public:
     bool onOwnerThread() const override { return ModuleHost::onOwnerThread(); }
     uint64_t handleFor(Entity* entity) const override { return entity ? Solvarin::handleFor(entity) : 0; }
@@ -78,7 +77,7 @@ private:
     std::set<const void*> m_crashed;
 };
 
-ModuleActorRules s_rules;
+ModuleActorRulesHost s_rules;
 
 [[maybe_unused]] const bool s_actorRulesInstalled = [] {
     ActorRulesHost::install(&s_rules);
@@ -86,4 +85,6 @@ ModuleActorRules s_rules;
 }();
 
 } // namespace
+
+ActorRulesHost& ModuleActorRules::host() { return s_rules; }
 } // namespace Solvarin

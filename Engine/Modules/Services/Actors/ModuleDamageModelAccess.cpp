@@ -1,5 +1,4 @@
-// Installs the regional damage lookup of `DamageModelAccess`: the gameplay floor below cannot see the
-// game components that own the runtimes.
+#include "Modules/Services/Actors/ModuleDamageModelAccess.h"
 
 #include "Gameplay/Damage/DamageModelAccess.h"
 
@@ -8,9 +7,7 @@
 
 namespace Solvarin {
 
-namespace {
-
-RegionalDamageRuntime* resolveDamageModel(const Entity* entity)
+RegionalDamageRuntime* ModuleDamageModelAccess::resolveDamageModel(const Entity* entity)
 {
     for (const auto& component : entity->getComponents()) {
         const auto* game = dynamic_cast<const GameComponent*>(component.get());
@@ -22,8 +19,10 @@ RegionalDamageRuntime* resolveDamageModel(const Entity* entity)
     return nullptr;
 }
 
+namespace {
+
 [[maybe_unused]] const bool s_damageModelInstalled = [] {
-    DamageModelAccess::installResolver(&resolveDamageModel);
+    DamageModelAccess::installResolver(&ModuleDamageModelAccess::resolveDamageModel);
     return true;
 }();
 

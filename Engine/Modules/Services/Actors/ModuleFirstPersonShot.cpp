@@ -10,6 +10,7 @@
 #include "Modules/SDK/SolvarinFirstPerson.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureLoader.h"
+#include "Modules/Services/World/ModuleAssetCatalog.h"
 
 #include <string>
 
@@ -74,7 +75,7 @@ std::shared_ptr<Texture2D> loadMuzzleTexture(uint64_t owner, const char* id)
 {
     SVAssetInfo info {};
     std::string absolute;
-    if (ModuleAssets::api()->describeAsset(owner, id, SV_ASSET_TEXTURE, &info) != 1
+    if (ModuleAssetCatalog::api()->describeAsset(owner, id, SV_ASSET_TEXTURE, &info) != 1
         || !ModuleSlot::terminated(info.path) || !ModuleHost::resolveAssetPath(owner, info.path, absolute))
         return {};
     TextureLoader* loader = ModuleRenderResources::textureLoader();

@@ -1,5 +1,4 @@
-// Installs the health lookup of `HealthAccess`, and the dead tests of the floors below, which cannot
-// see health: the gameplay floor does not know module components.
+#include "Modules/Services/Actors/ModuleHealthAccess.h"
 
 #include "Gameplay/Damage/HealthAccess.h"
 
@@ -12,9 +11,7 @@
 
 namespace Solvarin {
 
-namespace {
-
-Health* resolveHealth(const Entity* entity)
+Health* ModuleHealthAccess::resolveHealth(const Entity* entity)
 {
     if (Health* health = entity->getComponent<Health>())
         return health;
@@ -28,22 +25,23 @@ Health* resolveHealth(const Entity* entity)
     return nullptr;
 }
 
-bool isDead(const Entity* entity)
+bool ModuleHealthAccess::isDead(const Entity* entity)
 {
     const Health* health = HealthAccess::direct(entity);
     return health && health->isDead();
 }
 
-// Physics queries hide dead characters unless asked for layer 31.
-bool isDeadCharacter(const Entity* entity)
+bool ModuleHealthAccess::isDeadCharacter(const Entity* entity)
 {
-    return entity->getComponent<CharacterController>() && isDead(entity);
+    return entity->getComponent<CharacterController>() && ModuleHealthAccess::isDead(entity);
 }
 
+namespace {
+
 [[maybe_unused]] const bool s_healthInstalled = [] {
-    HealthAccess::installResolver(&resolveHealth);
-    PhysicsWorld::setDeadCharacterTest(isDeadCharacter);
-    SkinnedMeshRenderer::setDeadActorTest(isDead);
+    HealthAccess::installResolver(&ModuleHealthAccess::resolveHealth);
+    PhysicsWorld::setDeadCharacterTest(ModuleHealthAccess::isDeadCharacter);
+    SkinnedMeshRenderer::setDeadActorTest(ModuleHealthAccess::isDead);
     return true;
 }();
 

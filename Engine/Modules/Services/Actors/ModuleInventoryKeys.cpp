@@ -1,6 +1,9 @@
 // Key actions on inventory items (using a key, asking for or performing the discard of a used-up one) and
 // lock tests. One per-thread flag keeps both from re-entering through a module's item-use service.
+#include "Modules/Services/Actors/ModuleInventoryKeys.h"
+
 #include "Modules/Host/ModuleHost.h"
+#include "Modules/Services/Actors/ModuleInventoryRecords.h"
 
 #include "Modules/Components/InventoryView.h"
 #include "Modules/Host/ModuleCall.h"
@@ -25,14 +28,14 @@ Entity* liveEntity(uint64_t handle)
 }
 
 // The built-in rule, without an item-use service.
-bool builtInKeyAction(InventoryView& view, const std::string& id, ModuleHost::InventoryKeyAction action)
+bool builtInKeyAction(InventoryView& view, const std::string& id, ModuleInventoryKeys::InventoryKeyAction action)
 {
     const SDK::InventoryRecord* found = view.getItemRecord(id);
     const int32_t held = view.getItemCount(id);
     if (!found || held <= 0)
         return false;
     const SDK::InventoryRecord record = *found;
-    if (action == ModuleHost::InventoryKeyAction::Use) {
+    if (action == ModuleInventoryKeys::InventoryKeyAction::Use) {
         if (!record.keyItem)
             return false;
         const int32_t uses = record.keyUses < std::numeric_limits<int32_t>::max() ? record.keyUses + 1 : record.keyUses;
@@ -42,7 +45,7 @@ bool builtInKeyAction(InventoryView& view, const std::string& id, ModuleHost::In
     }
     if (!record.obsolete || !record.allowDiscardWhenObsolete)
         return false;
-    return action == ModuleHost::InventoryKeyAction::QueryDiscard || view.removeItem(id, held);
+    return action == ModuleInventoryKeys::InventoryKeyAction::QueryDiscard || view.removeItem(id, held);
 }
 
 // Runs an item-use service function with the per-thread flag set, inside the scene's iteration.
@@ -61,7 +64,7 @@ enum LockAnswer : int32_t { Refused = 0, WrongItem = 1, NotHeld = 2, Held = 3 };
 
 } // namespace
 
-bool ModuleHost::inventoryKeyAction(
+bool ModuleInventoryKeys::inventoryKeyAction(
     uint64_t actor, uint64_t owner, uint64_t inventoryComponent, const std::string& itemId, InventoryKeyAction action)
 {
     if (t_keyActionRunning || itemId.empty())
@@ -78,7 +81,7 @@ bool ModuleHost::inventoryKeyAction(
         const std::string service = view->getItemUseService();
         const auto* table = service.empty()
             ? nullptr
-            : static_cast<const SVItemUseService*>(projectService(owner, service.c_str(), 3, 56));
+            : static_cast<const SVItemUseService*>(ModuleHost::projectService(owner, service.c_str(), 3, 56));
         if (!table)
             return builtInKeyAction(*view, itemId, action);
         const SVItemKeyActionFn call = action == InventoryKeyAction::Use ? table->use
@@ -88,14 +91,14 @@ bool ModuleHost::inventoryKeyAction(
             return false;
         int answer = 0;
         dispatchKeyService(*ownerEntity->getScene(), service,
-            [&] { answer = call(gameHostAPI(), actor, owner, inventoryComponent, itemId.c_str()); });
+            [&] { answer = call(ModuleHost::gameHostAPI(), actor, owner, inventoryComponent, itemId.c_str()); });
         return answer == 1 && InventoryAccess::resolve(inventory) != nullptr;
     } catch (...) {
         return false;
     }
 }
 
-int32_t ModuleHost::inventoryLockItem(uint64_t owner, const SVLockItemRequest& request, bool apply)
+int32_t ModuleInventoryKeys::inventoryLockItem(uint64_t owner, const SVLockItemRequest& request, bool apply)
 {
     if (t_keyActionRunning || !request.itemId || !request.requiredItemId)
         return Refused;
@@ -103,11 +106,11 @@ int32_t ModuleHost::inventoryLockItem(uint64_t owner, const SVLockItemRequest& r
         Entity* ownerEntity = ModuleOwner::writable(owner);
         if (!ownerEntity)
             return Refused;
-        InventoryView* view = itemInventory(owner, request.inventory);
+        InventoryView* view = ModuleInventoryRecords::itemInventory(owner, request.inventory);
         const std::string service = view ? view->getItemUseService() : std::string();
         const auto* table = service.empty() ? nullptr
                                             : static_cast<const SVItemUseService*>(
-                                                projectService(request.inventory.entity, service.c_str(), 4, 64));
+                                                ModuleHost::projectService(request.inventory.entity, service.c_str(), 4, 64));
         if (table) {
             if (!table->lockItem || strnlen(request.itemId, 256) > 255 || strnlen(request.requiredItemId, 256) > 255)
                 return Refused;
@@ -115,8 +118,8 @@ int32_t ModuleHost::inventoryLockItem(uint64_t owner, const SVLockItemRequest& r
             const SVLockItemRequest copy = request;
             int32_t answer = Refused;
             dispatchKeyService(*ownerEntity->getScene(), service,
-                [&] { answer = lock(gameHostAPI(), owner, &copy, apply ? 1u : 0u); });
-            const bool standing = itemInventory(owner, request.inventory) != nullptr;
+                [&] { answer = lock(ModuleHost::gameHostAPI(), owner, &copy, apply ? 1u : 0u); });
+            const bool standing = ModuleInventoryRecords::itemInventory(owner, request.inventory) != nullptr;
             return standing && answer >= Refused && answer <= Held ? answer : Refused;
         }
         const std::string offered = request.itemId;

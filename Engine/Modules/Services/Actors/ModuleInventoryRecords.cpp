@@ -1,4 +1,6 @@
 // "Solvarin.LegacyInventoryItems": modules add, inspect and change the items of another entity's inventory.
+#include "Modules/Services/Actors/ModuleInventoryRecords.h"
+
 #include "Modules/Host/ModuleHost.h"
 
 #include "Modules/Components/InventoryView.h"
@@ -38,7 +40,7 @@ bool itemId(const char* id, std::string& out)
 // The view and the item id of a slot, both checked.
 InventoryView* itemOf(uint64_t owner, const SVComponentHandle& inventory, const char* id, std::string& item)
 {
-    return itemId(id, item) ? ModuleHost::itemInventory(owner, inventory) : nullptr;
+    return itemId(id, item) ? ModuleInventoryRecords::itemInventory(owner, inventory) : nullptr;
 }
 
 int32_t addInventoryItem(uint64_t owner, SVComponentHandle inventory, const SVInventoryItemDescription* item)
@@ -54,7 +56,7 @@ int32_t addInventoryItem(uint64_t owner, SVComponentHandle inventory, const SVIn
             || !boundedText(item->iconPath, kMaxRecordPathBytes, icon)
             || !boundedText(item->useAudioFile, kMaxRecordPathBytes, audio))
             return 0;
-        InventoryView* view = ModuleHost::itemInventory(owner, inventory);
+        InventoryView* view = ModuleInventoryRecords::itemInventory(owner, inventory);
         if (!view)
             return 0;
         Entity* useTarget = nullptr;
@@ -199,17 +201,17 @@ const SVLegacyInventoryItemsService kItems {56, 1, addInventoryItem, setItemHeal
 
 } // namespace
 
-InventoryView* ModuleHost::itemInventory(uint64_t owner, const SVComponentHandle& inventory)
+InventoryView* ModuleInventoryRecords::itemInventory(uint64_t owner, const SVComponentHandle& inventory)
 {
     return ModuleActors::resolve(owner, inventory.entity) ? InventoryAccess::resolve(inventory) : nullptr;
 }
 
-const SVLegacyInventoryItemsService* ModuleHost::inventoryItems()
+const SVLegacyInventoryItemsService* ModuleInventoryRecords::inventoryItems()
 {
     return &kItems;
 }
 
-const SVLegacyInventoryItemsService* ModuleHost::inventoryItemsV2()
+const SVLegacyInventoryItemsService* ModuleInventoryRecords::inventoryItemsV2()
 {
     static SVLegacyInventoryItemsService table {};
     static std::once_flag once;

@@ -11,6 +11,7 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
+#include "Modules/Services/Actors/ModuleInventoryKeys.h"
 
 #include <cmath>
 #include <cstring>
@@ -112,8 +113,8 @@ int32_t useInventoryKey(uint64_t owner, SVComponentHandle inventory, const char*
     return run<int32_t>(0, [&] {
         if (!usableId(id))
             return 0;
-        return ModuleHost::inventoryKeyAction(
-                   owner, inventory.entity, inventory.component, id, ModuleHost::InventoryKeyAction::Use)
+        return ModuleInventoryKeys::inventoryKeyAction(
+                   owner, inventory.entity, inventory.component, id, ModuleInventoryKeys::InventoryKeyAction::Use)
             ? 1
             : 0;
     });

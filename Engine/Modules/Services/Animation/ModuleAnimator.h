@@ -14,6 +14,7 @@ class Animator;
 /// definition in one call, then counts, parameters and states through references that carry the
 /// definition revision. Constant table that lives for the process; every slot answers only on the
 /// scene execution thread.
+/// Defined in `ModuleAnimatorServices.cpp` beside this header.
 namespace ModuleAnimation {
 
 /// "Solvarin.Animator" version 1.

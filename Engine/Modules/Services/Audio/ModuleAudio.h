@@ -23,6 +23,8 @@ struct SVMediaPlaybackService;
 /// bus. Without a playback backend everything that starts or queries playback answers failure,
 /// while the settings slots keep working. Constant tables that live for the process; every slot
 /// answers only on the scene execution thread.
+/// Defined by theme in `ModuleAudioEmitters.cpp`, `ModuleAudioEnvelopes.cpp`, `ModuleAudioOneShots.cpp`,
+/// `ModuleAudioPlayback.cpp`, `ModuleAudioStudio.cpp`, `ModuleAudioVoices.cpp` beside this header.
 namespace Solvarin::ModuleAudio {
 
 /// "Solvarin.Audio" version 1.

@@ -3,6 +3,7 @@
 #include "Assets/PakArchive.h"
 #include "Modules/Host/ModuleAudioBanks.h"
 #include "Modules/Host/ModuleSlot.h"
+#include "Modules/Services/Audio/ModuleAudioBankServices.h"
 
 #include <filesystem>
 #include <string_view>
@@ -21,7 +22,7 @@ bool ModuleAudioAccess::studioEvent(uint64_t owner, const char* event, std::stri
     if (!ModuleSlot::boundedText(event, kLongestSoundPath, text) || text.substr(0, 7) != "event:/")
         return false;
     std::string path(text);
-    if (!ModuleAudioBanks::allows(owner, path))
+    if (!ModuleAudioBankServices::allows(owner, path))
         return false;
     out = std::move(path);
     return true;

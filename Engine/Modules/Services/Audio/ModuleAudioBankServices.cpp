@@ -1,3 +1,5 @@
+#include "Modules/Services/Audio/ModuleAudioBankServices.h"
+
 #include "Modules/Services/Audio/ModuleAudioAccess.h"
 #include "Modules/Host/ModuleAudioBanks.h"
 #include "Modules/Host/ModuleHost.h"
@@ -113,16 +115,16 @@ const SVAudioBanksService kAudioBanksTable {
 
 } // namespace
 
-bool ModuleAudioBanks::allows(uint64_t owner, const std::string&)
+bool ModuleAudioBankServices::allows(uint64_t owner, const std::string&)
 {
     return ModuleHost::resolveWritable(owner) && verdict(ModuleHost::audioBankCatalog(owner));
 }
 
-bool ModuleAudioBanks::allowsScene(Scene* scene, const std::string&)
+bool ModuleAudioBankServices::allowsScene(Scene* scene, const std::string&)
 {
     return verdict(ModuleHost::audioBankCatalog(scene));
 }
 
-const SVAudioBanksService* ModuleAudioBanks::api() { return &kAudioBanksTable; }
+const SVAudioBanksService* ModuleAudioBankServices::api() { return &kAudioBanksTable; }
 
 } // namespace Solvarin

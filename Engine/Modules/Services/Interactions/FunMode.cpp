@@ -6,6 +6,7 @@
 #include "Modules/Host/SVValue.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneCommands.h"
+#include "Modules/Services/Interactions/ModulePresentationSessions.h"
 
 #include <cmath>
 
@@ -146,12 +147,12 @@ bool start(Scene* scene, const std::string& action)
     const uint64_t id = component->getInstanceId();
 
     SVComponentHandle frame {0, 0};
-    if (!ModuleHost::findPresentationSession(handle, handle, kFrameSession, frame) || frame.component != id)
+    if (!ModulePresentationSessions::findPresentationSession(handle, handle, kFrameSession, frame) || frame.component != id)
         return false;
     if (!component->invokeAction(action))
         return false;
     const SVComponentHandle session {handle, id};
-    if (!ModuleHost::beginPresentationSession(handle, session, 0)) {
+    if (!ModulePresentationSessions::beginPresentationSession(handle, session, 0)) {
         component->invokeAction(kEndAction);
         return false;
     }
@@ -166,7 +167,7 @@ bool finishFrame(Scene* scene, float dt)
 {
     if (!std::isfinite(dt) || dt <= 0.0f || !isActive(scene))
         return false;
-    return ModuleHost::tickPresentationSession(s_session.entity, s_session, dt);
+    return ModulePresentationSessions::tickPresentationSession(s_session.entity, s_session, dt);
 }
 
 void reset()

@@ -9,6 +9,7 @@
 #include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Modules/Services/Interactions/ModuleNativeActions.h"
 
 #include <algorithm>
 #include <exception>
@@ -79,7 +80,7 @@ public:
 };
 
 // A handler that throws or answers neither 0 nor 1 disables its component.
-int32_t runNative(Component& component, const ModuleHost::NativeAction& action, uint64_t actor)
+int32_t runNative(Component& component, const ModuleNativeActions::NativeAction& action, uint64_t actor)
 {
     const uint64_t id = component.getInstanceId();
     if (t_nativeStack.size() >= kMaxNativeDepth
@@ -120,12 +121,12 @@ const void* ModuleActions::argumentApi() { return &kArgumentActions; }
 
 const SVComponentActorActionsService* ModuleActions::actorApi() { return &kActorActions; }
 
-const SVComponentActionsService* ModuleHost::actions(uint32_t version)
+const SVComponentActionsService* ModuleActions::actions(uint32_t version)
 {
     return version == 1 ? &kActions : version == 2 ? &kNativeActions : nullptr;
 }
 
-const void* ModuleHost::actorActions(uint32_t version)
+const void* ModuleActions::actorActions(uint32_t version)
 {
     return version == 3 ? static_cast<const void*>(&kArgumentActions)
         : version == 4  ? static_cast<const void*>(&kActorActions)
@@ -165,7 +166,7 @@ int32_t ModuleActions::bindAction(
                 found = game;
             }
             if (native) {
-                if (const auto entry = ModuleHost::nativeAction(to, name)) {
+                if (const auto entry = ModuleNativeActions::nativeAction(to, name)) {
                     if (found)
                         return 0;
                     *out = SVComponentHandle {targetHandle, entry->componentId};
@@ -208,7 +209,7 @@ int32_t ModuleActions::invokeAction(uint64_t owner, const SVComponentHandle& com
             }
             if (!native)
                 return 0;
-            const auto entry = ModuleHost::nativeAction(to, name);
+            const auto entry = ModuleNativeActions::nativeAction(to, name);
             if (!entry || entry->componentId != component.component)
                 return 0;
             // Entities the action creates or destroys, and removals it asks for, settle when the

@@ -8,6 +8,7 @@ struct SVComponentHandle;
 
 /// Module access to the named actions of other entities' module components. Scene execution thread
 /// only; every refusal answers 0 with the out-record zeroed.
+/// Defined in `ModuleActionServices.cpp` beside this header.
 namespace Solvarin::ModuleActions {
 
 /// "Solvarin.ComponentActions" version 1; a constant table that lives for the process.
@@ -41,5 +42,11 @@ int32_t bindAction(
 /// 0 nor 1 disables its component.
 int32_t invokeAction(uint64_t owner, const SVComponentHandle& component, const char* name, bool native, uint64_t actor,
     bool actorActions);
+
+/// "Solvarin.ComponentActions" version 1 or 2; null for any other version.
+const SVComponentActionsService* actions(uint32_t version);
+/// "Solvarin.ComponentActions" version 3 (`SVComponentActionArgumentsService`) or 4
+/// (`SVComponentActorActionsService`); null for any other version.
+const void* actorActions(uint32_t version);
 
 } // namespace Solvarin::ModuleActions

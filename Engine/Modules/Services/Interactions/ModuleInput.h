@@ -6,6 +6,7 @@ struct SVInputService;
 
 /// Module access to the engine's keyboard, mouse and gamepad state, and named input actions per
 /// owner entity. The bindings live in one process-wide map without a lock: scene execution thread only.
+/// Defined in `ModuleInputServices.cpp` beside this header.
 namespace Solvarin::ModuleInput {
 
 /// "Solvarin.Input" version 1.

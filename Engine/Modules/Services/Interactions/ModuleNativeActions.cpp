@@ -1,3 +1,5 @@
+#include "Modules/Services/Interactions/ModuleNativeActions.h"
+
 #include "Modules/Host/ModuleHost.h"
 
 #include "Modules/Components/GameComponent.h"
@@ -17,7 +19,7 @@ namespace {
 
 constexpr size_t kMaxNamesPerEntity = 64;
 
-using NameMap = std::map<std::string, ModuleHost::NativeAction, std::less<>>;
+using NameMap = std::map<std::string, ModuleNativeActions::NativeAction, std::less<>>;
 
 // Process-wide; the lock covers look-ups and edits only, never a handler call.
 struct NativeRegistry {
@@ -41,7 +43,7 @@ const Component* liveEntityComponent(const Entity& entity, uint64_t id)
     return nullptr;
 }
 
-bool bind(Component* component, const char* name, ModuleHost::NativeAction action)
+bool bind(Component* component, const char* name, ModuleNativeActions::NativeAction action)
 {
     try {
         if (!component || !ModuleActions::validName(name) || !ModuleHost::onOwnerThread()
@@ -81,21 +83,21 @@ bool bind(Component* component, const char* name, ModuleHost::NativeAction actio
 
 } // namespace
 
-bool ModuleHost::bindNativeAction(Component* component, const char* name, NativeHandler handler)
+bool ModuleNativeActions::bindNativeAction(Component* component, const char* name, NativeHandler handler)
 {
     if (!handler)
         return false;
     return bind(component, name, NativeAction {0, std::move(handler), {}});
 }
 
-bool ModuleHost::bindNativeAction(Component* component, const char* name, NativeHandlerWithArgument handler)
+bool ModuleNativeActions::bindNativeAction(Component* component, const char* name, NativeHandlerWithArgument handler)
 {
     if (!handler)
         return false;
     return bind(component, name, NativeAction {0, {}, std::move(handler)});
 }
 
-std::optional<ModuleHost::NativeAction> ModuleHost::nativeAction(Entity* entity, const char* name)
+std::optional<ModuleNativeActions::NativeAction> ModuleNativeActions::nativeAction(Entity* entity, const char* name)
 {
     if (!entity || !name)
         return std::nullopt;
@@ -111,11 +113,21 @@ std::optional<ModuleHost::NativeAction> ModuleHost::nativeAction(Entity* entity,
     return found->second;
 }
 
-void ModuleHost::forgetNativeActions(uint64_t owner)
+void ModuleNativeActions::forgetNativeActions(uint64_t owner)
 {
     auto& native = nativeRegistry();
     std::lock_guard lock(native.mutex);
     native.entities.erase(owner);
 }
+
+namespace {
+
+// Installed as this code loads, before any module entity handle is retired.
+[[maybe_unused]] const bool s_nativeActionsForgetInstalled = [] {
+    ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::NativeActions, &ModuleNativeActions::forgetNativeActions);
+    return true;
+}();
+
+} // namespace
 
 } // namespace Solvarin

@@ -1,3 +1,5 @@
+#include "Modules/Services/Interactions/ModulePresentationSessions.h"
+
 #include "Modules/Host/ModuleHost.h"
 
 #include "Modules/Components/GameComponent.h"
@@ -51,24 +53,24 @@ int32_t findSlot(uint64_t owner, uint64_t target, const char* name, SVComponentH
         [&] {
             if (!out || !name || strnlen(name, kMaxSessionNameBytes + 1) > kMaxSessionNameBytes)
                 return 0;
-            return ModuleHost::findPresentationSession(owner, target, name, *out) ? 1 : 0;
+            return ModulePresentationSessions::findPresentationSession(owner, target, name, *out) ? 1 : 0;
         },
         out);
 }
 
 int32_t beginSlot(uint64_t owner, SVComponentHandle target, uint64_t subject)
 {
-    return run<int32_t>(0, [&] { return ModuleHost::beginPresentationSession(owner, target, subject) ? 1 : 0; });
+    return run<int32_t>(0, [&] { return ModulePresentationSessions::beginPresentationSession(owner, target, subject) ? 1 : 0; });
 }
 
 int32_t tickSlot(uint64_t owner, SVComponentHandle target, float dt)
 {
-    return run<int32_t>(0, [&] { return ModuleHost::tickPresentationSession(owner, target, dt) ? 1 : 0; });
+    return run<int32_t>(0, [&] { return ModulePresentationSessions::tickPresentationSession(owner, target, dt) ? 1 : 0; });
 }
 
 int32_t endSlot(uint64_t owner, SVComponentHandle target)
 {
-    return run<int32_t>(0, [&] { return ModuleHost::endPresentationSession(owner, target) ? 1 : 0; });
+    return run<int32_t>(0, [&] { return ModulePresentationSessions::endPresentationSession(owner, target) ? 1 : 0; });
 }
 
 constexpr SVPresentationSessionsService kSessions {
@@ -76,7 +78,7 @@ constexpr SVPresentationSessionsService kSessions {
 
 } // namespace
 
-bool ModuleHost::findPresentationSession(
+bool ModulePresentationSessions::findPresentationSession(
     uint64_t requester, uint64_t target, std::string_view name, SVComponentHandle& out)
 {
     out = SVComponentHandle {0, 0};
@@ -101,7 +103,7 @@ bool ModuleHost::findPresentationSession(
     return true;
 }
 
-bool ModuleHost::beginPresentationSession(uint64_t requester, const SVComponentHandle& session, uint64_t argument)
+bool ModulePresentationSessions::beginPresentationSession(uint64_t requester, const SVComponentHandle& session, uint64_t argument)
 {
     GameComponent* game = sessionComponent(requester, session, false);
     if (!game)
@@ -114,18 +116,18 @@ bool ModuleHost::beginPresentationSession(uint64_t requester, const SVComponentH
     return game->presentation(0, argument, 0.0f);
 }
 
-bool ModuleHost::tickPresentationSession(uint64_t requester, const SVComponentHandle& session, float dt)
+bool ModulePresentationSessions::tickPresentationSession(uint64_t requester, const SVComponentHandle& session, float dt)
 {
     GameComponent* game = sessionComponent(requester, session, false);
     return game && game->presentation(1, 0, dt);
 }
 
-bool ModuleHost::endPresentationSession(uint64_t requester, const SVComponentHandle& session)
+bool ModulePresentationSessions::endPresentationSession(uint64_t requester, const SVComponentHandle& session)
 {
     GameComponent* game = sessionComponent(requester, session, true);
     return game && game->presentation(2, 0, 0.0f);
 }
 
-const SVPresentationSessionsService* ModuleHost::presentations() { return &kSessions; }
+const SVPresentationSessionsService* ModulePresentationSessions::presentations() { return &kSessions; }
 
 } // namespace Solvarin

@@ -10,6 +10,7 @@
 #include "Gameplay/Quests/Interactable.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
+#include "Core/Math/Finite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,11 +34,6 @@ Entity* participant(uint64_t handle)
 }
 
 
-bool finite3(const float* values)
-{
-    return std::isfinite(values[0]) && std::isfinite(values[1]) && std::isfinite(values[2]);
-}
-
 /// A slot's checked owner and context: the owner a live participant, the context 40 bytes with the owner as
 /// actor, a finite point and a live target in the owner's scene.
 struct Call {
@@ -51,7 +47,7 @@ std::optional<Call> checked(uint64_t owner, const SVInteractionContext* context)
 {
     Entity* actor = participant(owner);
     if (!actor || !context || context->size != sizeof(SVInteractionContext) || context->actor != owner
-        || !finite3(context->point))
+        || !Math::finite(context->point, 3))
         return std::nullopt;
     Entity* target = participant(context->target);
     if (!target || target->getScene() != actor->getScene())
@@ -141,7 +137,7 @@ int32_t readInteractionCapsule(uint64_t owner, SVWorldInteractionCapsule* out)
         if (!controller || controller->isRemovalPending())
             return 0;
         const float values[3] = {controller->radius, controller->height, controller->skinWidth};
-        if (!finite3(values))
+        if (!Math::finite(values, 3))
             return 0;
         *out = {values[0], values[1], values[2]};
         return 1;
@@ -206,7 +202,7 @@ int32_t findInteractionTarget(uint64_t owner, uint64_t target, SVWorldInteractio
                 const Math::Vector3 position = visited->getTransform()->getPosition();
                 const float values[3] = {position.x, position.y, position.z};
                 // The first candidate answers, also when its numbers are unusable.
-                if (!finite3(values) || !std::isfinite(range) || !std::isfinite(contactRange))
+                if (!Math::finite(values, 3) || !std::isfinite(range) || !std::isfinite(contactRange))
                     return 0;
                 *out = {handleFor(visited), component->getInstanceId(), {position.x, position.y, position.z}, flags,
                     range, contactRange};

@@ -2,6 +2,7 @@
 
 #include "Modules/SDK/SolvarinModule.h"
 
+/// Defined in `ModuleBodies.cpp`, `ModuleCharacters.cpp`, `ModuleMeshColliders.cpp` beside this header.
 namespace Solvarin::ModulePhysicsComponents {
 
 /// "Solvarin.Bodies" version 1: an entity's collider and rigid body, configured from flat records.

@@ -3,6 +3,7 @@
 #include "Modules/SDK/SolvarinModule.h"
 
 // Module tables over the physics world's ragdolls, body motion and collider bounds.
+/// Defined in `ModuleRagdolls.cpp`, `ModuleBodyMotion.cpp`, `ModuleColliderBounds.cpp` beside this header.
 namespace Solvarin::ModulePhysicsComponents {
 
 /// "Solvarin.Ragdolls" version 1: ragdolls a module's entity owns.

@@ -14,6 +14,7 @@ namespace Solvarin {
 class Entity;
 class MeshRenderer;
 
+/// Defined in `ModuleInstances.cpp`, `ModuleParticles.cpp` beside this header.
 namespace ModuleRenderResources {
 
 /// The entity holds a mesh, skinned or instanced mesh renderer, even one queued for removal: the render

@@ -1,3 +1,5 @@
+#include "Modules/Services/Rendering/ModuleMaterialShaderHooks.h"
+
 #include "Modules/Host/GameModules.h"
 #include "Modules/Host/ModuleCall.h"
 #include "Modules/Host/ModuleHost.h"
@@ -9,14 +11,13 @@
 #include <dlfcn.h>
 
 namespace Solvarin {
-namespace {
 
-std::shared_ptr<const MaterialShaderCatalog> sceneMaterialShaders(const Scene* scene)
+std::shared_ptr<const MaterialShaderCatalog> ModuleMaterialShaderHooks::sceneMaterialShaders(const Scene* scene)
 {
     return scene ? ModuleHost::materialShaders(scene->getUUID().value()) : nullptr;
 }
 
-void discoverModuleShaders(void* library, const std::string& projectRoot, const std::string& moduleId,
+void ModuleMaterialShaderHooks::discoverModuleShaders(void* library, const std::string& projectRoot, const std::string& moduleId,
     const nlohmann::json& entry, MaterialShaderCatalog& shaders)
 {
     const auto entryPoint
@@ -33,12 +34,14 @@ void discoverModuleShaders(void* library, const std::string& projectRoot, const 
     });
 }
 
+namespace {
+
 // The renderer sits below scenes and modules; it reaches the project's catalog through this hook, and
 // the loader reaches discovery through its own.
 [[maybe_unused]] const bool s_shaderHooksInstalled = [] {
-    setSceneMaterialShadersHook(sceneMaterialShaders);
+    setSceneMaterialShadersHook(ModuleMaterialShaderHooks::sceneMaterialShaders);
     GameModules::DiscoveryHooks hooks = GameModules::discoveryHooks();
-    hooks.materialShaders = discoverModuleShaders;
+    hooks.materialShaders = ModuleMaterialShaderHooks::discoverModuleShaders;
     GameModules::setDiscoveryHooks(hooks);
     return true;
 }();

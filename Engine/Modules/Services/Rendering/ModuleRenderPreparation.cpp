@@ -1,4 +1,5 @@
 // "Solvarin.RenderPreparation": readying entities of the owner's scene before they are shown.
+#include "Modules/Services/Rendering/ModuleRenderPreparation.h"
 
 #include "Core/Math/Matrix4x4.h"
 #include "Modules/Host/ModuleActorResolution.h"
@@ -87,7 +88,7 @@ const SVRenderPreparationService kRenderPreparationTable {
 
 } // namespace
 
-const SVRenderPreparationService* ModuleHost::renderPreparation()
+const SVRenderPreparationService* ModuleRenderPreparation::renderPreparation()
 {
     return &kRenderPreparationTable;
 }

@@ -5,6 +5,7 @@
 #include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Core/Math/Finite.h"
 
 #include <cmath>
 #include <cstring>
@@ -76,21 +77,12 @@ Entity* displacerLive(const DisplacerEntry& entry)
     return entity;
 }
 
-bool displacerFinite(const float* values, size_t count)
-{
-    for (size_t i = 0; i < count; ++i) {
-        if (!std::isfinite(values[i]))
-            return false;
-    }
-    return true;
-}
-
 bool displacerRecordValid(const SVWaterDisplacer& record)
 {
     if (record.size != sizeof(SVWaterDisplacer) || record.reserved != 0)
         return false;
-    if (!displacerFinite(record.transform, 16) || !displacerFinite(record.extents, 3)
-        || !displacerFinite(record.parameters, 3) || !displacerFinite(record.weights, 17))
+    if (!Math::finite(record.transform, 16) || !Math::finite(record.extents, 3)
+        || !Math::finite(record.parameters, 3) || !Math::finite(record.weights, 17))
         return false;
     constexpr float kRow[4] {0.0f, 0.0f, 0.0f, 1.0f};
     for (int column = 0; column < 4; ++column) {

@@ -1,5 +1,4 @@
-// Installs the refresh of `FirstPersonViewBinding`: the gameplay floor's first-person controller
-// cannot see module components, so the module floor re-reads their settings for it.
+#include "Modules/Services/Views/ModuleFirstPersonView.h"
 
 #include "Gameplay/Player/FirstPersonViewBinding.h"
 
@@ -8,7 +7,7 @@
 
 namespace Solvarin {
 
-void GameModules::refreshFirstPersonView(Entity* entity)
+void ModuleFirstPersonView::refreshFirstPersonView(Entity* entity)
 {
     if (GameComponent* view = GameModules::firstPersonViewOwner(entity))
         if (!view->syncFirstPersonView())
@@ -21,7 +20,7 @@ void GameModules::refreshFirstPersonView(Entity* entity)
 namespace {
 
 [[maybe_unused]] const bool s_firstPersonViewInstalled = [] {
-    FirstPersonViewBinding::installRefresh(&GameModules::refreshFirstPersonView);
+    FirstPersonViewBinding::installRefresh(&ModuleFirstPersonView::refreshFirstPersonView);
     return true;
 }();
 

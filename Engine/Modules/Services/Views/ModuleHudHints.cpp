@@ -1,4 +1,6 @@
 // "Solvarin.HUDHints": the one titled hint the game's HUD shows, published by modules.
+#include "Modules/Services/Views/ModuleHudHints.h"
+
 #include "Modules/Host/ModuleHost.h"
 
 #include "Modules/Host/ModuleOwner.h"
@@ -79,33 +81,33 @@ const SVHUDHintsService kHints {24, 1, showHudHint, readHudHint, nullptr};
 
 } // namespace
 
-SVHUDHint ModuleHost::hudHint()
+SVHUDHint ModuleHudHints::hudHint()
 {
     HintState& hints = hintState();
     std::lock_guard lock(hints.mutex);
     return hints.hint;
 }
 
-uint64_t ModuleHost::hudHintRevision()
+uint64_t ModuleHudHints::hudHintRevision()
 {
     HintState& hints = hintState();
     std::lock_guard lock(hints.mutex);
     return hints.hint.revision;
 }
 
-float ModuleHost::hudHintDuration()
+float ModuleHudHints::hudHintDuration()
 {
     HintState& hints = hintState();
     std::lock_guard lock(hints.mutex);
     return hints.duration;
 }
 
-const SVHUDHintsService* ModuleHost::hudHints()
+const SVHUDHintsService* ModuleHudHints::hudHints()
 {
     return &kHints;
 }
 
-const SVHUDHintsService* ModuleHost::hudHintsV2()
+const SVHUDHintsService* ModuleHudHints::hudHintsV2()
 {
     static SVHUDHintsService table {};
     static std::once_flag once;

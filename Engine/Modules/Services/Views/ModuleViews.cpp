@@ -7,6 +7,7 @@
 #include "Scene/Component.h"
 #include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Entity.h"
+#include "Core/Math/Finite.h"
 
 #include <cmath>
 #include <cstring>
@@ -21,13 +22,8 @@ using ModuleSlot::inRange;
 
 bool finiteFields(const SVCameraFilter& f)
 {
-    const float* first = &f.luminanceWeights[0];
-    for (size_t i = 0;
-         i < (sizeof(SVCameraFilter) - offsetof(SVCameraFilter, luminanceWeights)) / sizeof(float); ++i) {
-        if (!std::isfinite(first[i]))
-            return false;
-    }
-    return true;
+    return Math::finite(&f.luminanceWeights[0],
+        (sizeof(SVCameraFilter) - offsetof(SVCameraFilter, luminanceWeights)) / sizeof(float));
 }
 
 bool activeComponent(const SVComponentHandle& handle, const Camera& camera)

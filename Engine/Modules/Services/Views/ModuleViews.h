@@ -15,6 +15,7 @@ class Component;
 class Entity;
 
 /// The game modules' render and view services that the renderer reads.
+/// Defined by theme in `ModuleViews.cpp`, `ModuleCameras.cpp`, `ModuleCameraFilters.cpp` beside this header.
 namespace ModuleViews {
 
 /// The filter a camera without one reports: disabled, BT.709 luma weights, no change.

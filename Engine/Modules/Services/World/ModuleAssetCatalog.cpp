@@ -1,3 +1,5 @@
+#include "Modules/Services/World/ModuleAssetCatalog.h"
+
 #include "Modules/Host/ModuleAssets.h"
 
 #include "Modules/Host/ModuleHost.h"
@@ -90,6 +92,6 @@ const SVAssetCatalogService kAssetCatalogTable {sizeof(SVAssetCatalogService), 1
 
 } // namespace
 
-const SVAssetCatalogService* ModuleAssets::api() { return &kAssetCatalogTable; }
+const SVAssetCatalogService* ModuleAssetCatalog::api() { return &kAssetCatalogTable; }
 
 } // namespace Solvarin

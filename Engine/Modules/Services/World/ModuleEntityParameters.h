@@ -16,6 +16,7 @@ class Scene;
 /// component: every read finds it again by instance id and refuses once it is gone or being removed.
 /// Names: 1 to 96 of letters, digits, ".", "_", "-"; at most 64 per entity. Scene execution thread
 /// only; the registry has no lock.
+/// Defined in `ModuleEntityParameters.cpp`, `ModuleEntityParameterServices.cpp` beside this header.
 namespace ModuleEntityParameters {
 
 /// Float getters of a bound parameter: by component, or by component and parameter name.

@@ -11,6 +11,7 @@ struct SVLocalPositionsService;
 /// Module access to the entity tree of the owner's scene: listing, identity, names, tags, layers,
 /// flags and matrices, and writes of names, tags, layers and transforms. Constant tables that live
 /// for the process; every slot answers only on the scene execution thread.
+/// Defined in `ModuleHierarchyServices.cpp` beside this header.
 namespace Solvarin::ModuleHierarchy {
 
 /// "Solvarin.Hierarchy" version 1.

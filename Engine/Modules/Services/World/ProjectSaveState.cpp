@@ -9,6 +9,7 @@
 #include "Modules/Components/GameComponent.h"
 #include "Modules/Host/GameModules.h"
 #include "Scene/Scene.h"
+#include "Core/Math/Finite.h"
 
 #include <cmath>
 #include <cstdint>
@@ -119,7 +120,7 @@ Math::Quaternion readRotation(const json& value)
     if (static_cast<double>(n) > kMinRotationLengthSquared && std::isfinite(n)) {
         const float inv = 1.0f / std::sqrt(n);
         const Math::Quaternion q {x * inv, y * inv, z * inv, w * inv};
-        if (std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w))
+        if (Math::finite(q))
             return q;
     }
     return Math::Quaternion::Identity;

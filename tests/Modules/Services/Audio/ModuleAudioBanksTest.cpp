@@ -8,6 +8,7 @@
 
 #include "Support/ModuleFixtures.h"
 #include "Support/TempFolder.h"
+#include "Modules/Services/Audio/ModuleAudioBankServices.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -70,9 +71,9 @@ TEST_P(AudioBanksTest, CatalogStateAndStudioPermissionFollowTheDeclaration)
     // A declared catalog never loads a bank, so it permits no studio event at all.
     for (const std::string event : {"event:/Music/Theme", "", "anything"}) {
         SCOPED_TRACE(event);
-        EXPECT_EQ(ModuleAudioBanks::allows(frame->handle, event), !declared);
-        EXPECT_EQ(ModuleAudioBanks::allowsScene(&frame->scene, event), !declared);
-        EXPECT_FALSE(ModuleAudioBanks::allows(0, event));
+        EXPECT_EQ(ModuleAudioBankServices::allows(frame->handle, event), !declared);
+        EXPECT_EQ(ModuleAudioBankServices::allowsScene(&frame->scene, event), !declared);
+        EXPECT_FALSE(ModuleAudioBankServices::allows(0, event));
     }
 }
 
@@ -197,7 +198,7 @@ TEST(AudioBanks, WithoutAProjectThereIsNoCatalogAndEveryEventMayPlay)
     size_t count = 3;
     EXPECT_EQ(banks().listBanks(frame.handle, nullptr, 0, &count), -1);
     EXPECT_EQ(count, 0u);
-    EXPECT_TRUE(ModuleAudioBanks::allows(frame.handle, "event:/Any"));
-    EXPECT_TRUE(ModuleAudioBanks::allowsScene(&frame.scene, "event:/Any"));
+    EXPECT_TRUE(ModuleAudioBankServices::allows(frame.handle, "event:/Any"));
+    EXPECT_TRUE(ModuleAudioBankServices::allowsScene(&frame.scene, "event:/Any"));
     EXPECT_EQ(AudioSystem::getInstance().getStudioBankRevision(), 1u);
 }

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace Solvarin {
+class ActorRulesHost;
+}
+
+/// The module side of the creature's rules clients, installed as `ActorRulesHost` when the runtime loads:
+/// project services looked up through the host, every slot run inside the crash guard.
+namespace Solvarin::ModuleActorRules {
+
+/// The installed host; lives for the process. Scene execution thread.
+ActorRulesHost& host();
+
+} // namespace Solvarin::ModuleActorRules

@@ -1,0 +1,11 @@
+#pragma once
+
+struct SVAssetCatalogService;
+
+/// The asset-catalog service over the catalog the project load keeps (`ModuleAssets`).
+namespace Solvarin::ModuleAssetCatalog {
+
+/// "Solvarin.AssetCatalog" version 1: look-ups in the owner's project catalog.
+const SVAssetCatalogService* api();
+
+} // namespace Solvarin::ModuleAssetCatalog
