@@ -47,8 +47,8 @@ TEST(SampleGameDoor, TheLockKeepsTheDoorShutUnlessTheKeyIsHeldAndUsed)
         = entryFor<SVInteractionCapability>(library, "solvarin_interactions_query", "SampleGame.Door");
     const auto* action = entryFor<SVComponentAction>(library, "solvarin_component_actions_query", "SampleGame.Door");
     ASSERT_TRUE(door && itemUse && interaction && action);
-    const auto describeUse = reinterpret_cast<SVItemUseDescribeFn>(itemUse->functions[0]);
-    const auto executeUse = reinterpret_cast<SVItemUseExecuteFn>(itemUse->functions[1]);
+    const SVItemUseDescribeFn describeUse = itemUse->describe;
+    const SVItemUseExecuteFn executeUse = itemUse->execute;
     const auto describe = reinterpret_cast<int (*)(void*, const SVInteractionContext*, SVInteractionInfo*)>(
         interaction->describe);
     void* instance = door->create(nullptr, 7);

@@ -241,8 +241,8 @@ TEST_F(RuntimeSaveStateModules, GameModulesSeeOneRestoreBracket)
         return refuseCollectible ? 0 : 1;
     };
     crateType->collectible = {sizeof(SVCollectibleCapability), 0, "test.Crate",
-        {&SolvarinTest::moduleNoop, &SolvarinTest::moduleNoop,
-            reinterpret_cast<SVModuleFn>(+restoreCollectible)}};
+        SolvarinTest::dummy<SVCollectibleDescribeFn>(), SolvarinTest::dummy<SVCollectibleCompleteFn>(),
+        +restoreCollectible};
     publish(crateType);
     // An older checkpoint's named record maps onto the door's fields.
     auto doorType = registerType("test.Door");

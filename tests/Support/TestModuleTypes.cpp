@@ -200,9 +200,9 @@ constexpr char kPresentation[] = "presentation", kMotor[] = "motor", kMotion[] =
                kEnvironment[] = "environment", kPlayable[] = "playable", kGround[] = "ground";
 
 template <auto Member, const char* Name>
-SVModuleFn profileFn()
+auto profileFn()
 {
-    return reinterpret_cast<SVModuleFn>(&driverProfile<Member, Name>);
+    return &driverProfile<Member, Name>;
 }
 
 } // namespace
@@ -217,26 +217,24 @@ std::shared_ptr<Solvarin::GameComponentType> makeActorDriverType(
     type->descriptor.create = createReturning(&state);
     type->descriptor.destroy = dummy<SVInstanceFn>();
     const SVModuleFn none = nullptr;
-    type->actorDriver = {sizeof(SVActorDriverRegistration), 0, nullptr,
-        {reinterpret_cast<SVModuleFn>(&driverSettings), none, none, none}};
+    type->actorDriver = {sizeof(SVActorDriverRegistration), 0, nullptr, &driverSettings, none, none, none};
     if (parts.combat)
         type->actorDriverCombat = {sizeof(SVActorDriverCombatRegistration), 0, nullptr, &leap,
-            {none, reinterpret_cast<SVModuleFn>(&driverCombat), none}};
+            none, &driverCombat, nullptr};
     if (parts.presentation)
         type->actorPresentation = {sizeof(SVActorPresentationRegistration), 0, nullptr,
-            {profileFn<&ActorDriverState::presentation, kPresentation>(), none, none}};
+            profileFn<&ActorDriverState::presentation, kPresentation>(), nullptr, nullptr};
     if (parts.motor)
         type->actorMotor = {sizeof(SVActorMotorRegistration), 0, nullptr, profileFn<&ActorDriverState::motor, kMotor>()};
     if (parts.motionPolicy)
         type->actorMotionPolicy = {sizeof(SVActorMotionPolicyRegistration), 0, nullptr,
-            {profileFn<&ActorDriverState::motionPolicy, kMotion>(), none, none}};
+            profileFn<&ActorDriverState::motionPolicy, kMotion>(), none, none};
     if (parts.contactRig)
         type->actorContactRig
             = {sizeof(SVActorContactRigRegistration), 0, nullptr, profileFn<&ActorDriverState::contactRig, kRig>()};
     if (parts.contactRigV2)
         type->actorContactRigV2 = {sizeof(SVActorContactRigRegistrationV2), 0, nullptr,
-            {profileFn<&ActorDriverState::contactRig, kRig>(),
-                profileFn<&ActorDriverState::environment, kEnvironment>()}};
+            profileFn<&ActorDriverState::contactRig, kRig>(), profileFn<&ActorDriverState::environment, kEnvironment>()};
     if (parts.playable)
         type->actorPlayable
             = {sizeof(SVActorPlayableRegistration), 0, nullptr, profileFn<&ActorDriverState::playable, kPlayable>()};
@@ -301,21 +299,19 @@ std::shared_ptr<Solvarin::GameComponentType> makeProviderType(
     type->descriptor.create = createReturning(&state);
     type->descriptor.destroy = dummy<SVInstanceFn>();
     const char* component = type->typeId.c_str();
-    const auto entry = [&](auto function) {
-        return SVCapability1 {sizeof(SVCapability1), 0, component, reinterpret_cast<SVModuleFn>(function)};
-    };
+    const auto entry = [&](auto& slot, auto function) { slot = {sizeof(SVCapability1), 0, component, function}; };
     if (roles & ViewRole) {
-        type->firstPersonViewEntry = entry(&provideView);
+        entry(type->firstPersonViewEntry, reinterpret_cast<SVModuleFn>(&provideView));
         type->firstPersonView = true;
     }
     if (roles & LocomotionRole) {
-        type->firstPersonLocomotionEntry = entry(&provideLocomotion);
+        entry(type->firstPersonLocomotionEntry, &provideLocomotion);
         type->firstPersonLocomotion = true;
     }
     if (roles & DriverRole)
-        type->thirdPersonDriver = entry(&provideDriver);
+        entry(type->thirdPersonDriver, &provideDriver);
     if (roles & GripRole)
-        type->thirdPersonGrip = entry(&provideGrip);
+        entry(type->thirdPersonGrip, &provideGrip);
     return type;
 }
 
@@ -395,14 +391,13 @@ std::shared_ptr<Solvarin::GameComponentType> makeInteractionType(
     type->interaction = {sizeof(SVInteractionCapability), 0, nullptr, erase(&describeInteraction),
         erase(&executeInteraction)};
     if (parts.contact)
-        type->contactInteraction = {sizeof(SVContactInteractionCapability), 0, nullptr,
-            {erase(&contactRange), erase(&contactInteract)}};
+        type->contactInteraction = {sizeof(SVContactInteractionCapability), 0, nullptr, &contactRange, &contactInteract};
     // Board and collectible answers are not called here; the kinds need only the registrations.
     if (parts.board)
-        type->board = {sizeof(SVBoardCapability), 0, nullptr, {dummy<SVModuleFn>(), dummy<SVModuleFn>()}};
+        type->board = {sizeof(SVBoardCapability), 0, nullptr, dummy<SVBoardDescribeFn>(), dummy<SVBoardPlaceFn>()};
     if (parts.collectible)
         type->collectible = {sizeof(SVCollectibleCapability), 0, nullptr,
-            {dummy<SVModuleFn>(), dummy<SVModuleFn>(), dummy<SVModuleFn>()}};
+            dummy<SVCollectibleDescribeFn>(), dummy<SVCollectibleCompleteFn>(), dummy<SVCollectibleRestoreFn>()};
     return type;
 }
 
@@ -456,11 +451,11 @@ std::shared_ptr<Solvarin::GameComponentType> makeDoorwayType(
     type->descriptor.destroy = dummy<SVInstanceFn>();
     if (parts.doorway)
         type->doorway = {sizeof(SVDoorwayCapability), 0, nullptr,
-            {erase(&describeDoorway), parts.describeOnly ? nullptr : erase(&requestDoorway)}};
+            &describeDoorway, parts.describeOnly ? nullptr : &requestDoorway};
     if (parts.visibilityParameter)
         type->scalarBindings.emplace_back("doorway.visibility_open", &readVisibilityOpen);
     if (parts.itemUse)
-        type->itemUse = {sizeof(SVItemUseCapability), 0, nullptr, {erase(&describeDoorItemUse), erase(&executeDoorItemUse)}};
+        type->itemUse = {sizeof(SVItemUseCapability), 0, nullptr, &describeDoorItemUse, &executeDoorItemUse};
     return type;
 }
 

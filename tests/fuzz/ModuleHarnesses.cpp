@@ -173,12 +173,6 @@ int fuzzUpsertJournal(void* instance, const SVJournalEntry* entry)
 
 void fuzzClearJournal(void* instance) { inventoryOf(instance).journal.clear(); }
 
-template <class Fn>
-SVModuleFn moduleFn(Fn function)
-{
-    return reinterpret_cast<SVModuleFn>(function);
-}
-
 // The inventory type, with a journal (the import path) or without (the live view takes the staged state).
 std::shared_ptr<const GameComponentType> inventoryType(bool journal)
 {
@@ -202,12 +196,11 @@ std::shared_ptr<const GameComponentType> inventoryType(bool journal)
                 return 1;
             }};
         type->fields = {service};
-        type->inventoryStockEntry = {40, 0, nullptr,
-            {moduleFn(&fuzzQuantity), moduleFn(&fuzzReadStock), moduleFn(&fuzzReplaceStock)}};
-        type->inventoryRecordEntry = {32, 0, nullptr, {moduleFn(&fuzzReadRecords), moduleFn(&fuzzReplaceState)}};
+        type->inventoryStockEntry = {40, 0, nullptr, &fuzzQuantity, &fuzzReadStock, &fuzzReplaceStock};
+        type->inventoryRecordEntry = {32, 0, nullptr, &fuzzReadRecords, &fuzzReplaceState};
         if (withJournal)
-            type->journalEntry = {48, 0, nullptr, {moduleFn(&fuzzJournalCount), moduleFn(&fuzzReadJournal),
-                                                      moduleFn(&fuzzUpsertJournal), moduleFn(&fuzzClearJournal)}};
+            type->journalEntry
+                = {48, 0, nullptr, &fuzzJournalCount, &fuzzReadJournal, &fuzzUpsertJournal, &fuzzClearJournal};
         return std::shared_ptr<const GameComponentType>(type);
     };
     static const std::shared_ptr<const GameComponentType> s_types[2] = {make(false), make(true)};

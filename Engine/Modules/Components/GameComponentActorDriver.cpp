@@ -15,17 +15,6 @@ namespace Solvarin {
 
 namespace {
 
-using SettingsFn = int (*)(void* instance, SVActorDriverSettings* out);
-using CombatFn = int (*)(void* instance, SVActorCombatSettings* out);
-template <class Profile>
-using ProfileFn = const Profile* (*)(void* instance);
-
-template <class Profile>
-const Profile* profileOf(SVModuleFn callback, void* instance)
-{
-    return reinterpret_cast<ProfileFn<Profile>>(callback)(instance);
-}
-
 /// What the controller reaches of its driving component; the component drops it on disable, fault
 /// and destroy.
 class ModuleActorDriver final : public ActorDriverModule {
@@ -55,35 +44,30 @@ struct DriverAnswers {
 bool readAnswers(const GameComponentType& type, void* instance, DriverAnswers& answers)
 {
     EnemyDriverProfiles& out = answers.read;
-    if (reinterpret_cast<SettingsFn>(type.actorDriver.functions[0])(instance, &answers.settings) != 1)
+    if (type.actorDriver.settings(instance, &answers.settings) != 1)
         return false;
-    if (const SVModuleFn combat = type.actorDriverCombat.functions[1];
-        combat && reinterpret_cast<CombatFn>(combat)(instance, &out.combat) != 1)
+    if (const auto combat = type.actorDriverCombat.combat; combat && combat(instance, &out.combat) != 1)
         return false;
-    if (const SVModuleFn read = type.actorPresentation.functions[0];
-        read && !(out.presentation = profileOf<SVActorPresentationProfile>(read, instance)))
+    if (const auto read = type.actorPresentation.presentation; read && !(out.presentation = read(instance)))
         return false;
-    if (const SVModuleFn read = type.actorMotor.function;
-        read && !(out.motor = profileOf<SVActorMotorProfile>(read, instance)))
+    if (const auto read = type.actorMotor.motor; read && !(out.motor = read(instance)))
         return false;
-    if (const SVModuleFn read = type.actorMotionPolicy.functions[0];
-        read && !(out.motionPolicy = profileOf<SVActorMotionPolicy>(read, instance)))
+    if (const auto read = type.actorMotionPolicy.motionPolicy; read && !(out.motionPolicy = read(instance)))
         return false;
-    if (type.actorContactRigV2.functions[0]) {
-        out.contactRig = profileOf<SVActorContactRig>(type.actorContactRigV2.functions[0], instance);
+    if (const SVActorContactRigRegistrationV2& rig = type.actorContactRigV2; rig.contactRig) {
+        out.contactRig = rig.contactRig(instance);
         if (!out.contactRig)
             return false;
-        out.environmentContacts = profileOf<SVActorEnvironmentContacts>(type.actorContactRigV2.functions[1], instance);
+        out.environmentContacts = rig.environmentContacts(instance);
         if (!out.environmentContacts)
             return false;
-    } else if (const SVModuleFn read = type.actorContactRig.function;
-               read && !(out.contactRig = profileOf<SVActorContactRig>(read, instance))) {
+    } else if (const auto read = type.actorContactRig.contactRig; read && !(out.contactRig = read(instance))) {
         return false;
     }
-    if (const SVModuleFn read = type.actorPlayable.function)
-        out.playable = profileOf<SVActorPlayableProfile>(read, instance);
-    if (const SVModuleFn read = type.actorGroundImpact.function)
-        out.groundImpact = profileOf<SVActorGroundImpactProfile>(read, instance);
+    if (const auto read = type.actorPlayable.playable)
+        out.playable = read(instance);
+    if (const auto read = type.actorGroundImpact.groundImpact)
+        out.groundImpact = read(instance);
     return true;
 }
 
@@ -125,7 +109,7 @@ void applyAnswers(EnemyController& driver, const DriverAnswers& answers, bool co
 bool GameComponent::syncActorDriverSettings()
 {
     EnemyController* driver = m_ownedActorDriver.get();
-    if (!driver || !m_type || !m_instance || m_faulted || !m_type->actorDriver.functions[0])
+    if (!driver || !m_type || !m_instance || m_faulted || !m_type->actorDriver.settings)
         return false;
     DriverAnswers answers;
     bool read = false;
@@ -140,7 +124,7 @@ bool GameComponent::syncActorDriverSettings()
     } catch (const std::exception&) {
         return false;
     }
-    const bool combat = m_type->actorDriverCombat.functions[1] != nullptr;
+    const bool combat = m_type->actorDriverCombat.combat != nullptr;
     if (!read || !validAnswers(answers, combat))
         return false;
     try {
@@ -153,7 +137,7 @@ bool GameComponent::syncActorDriverSettings()
 
 void GameComponent::bindActorDriver(Entity* entity)
 {
-    if (!m_type || m_faulted || !m_instance || !m_type->actorDriver.functions[0])
+    if (!m_type || m_faulted || !m_instance || !m_type->actorDriver.settings)
         return;
     if (entity) {
         for (const auto& component : entity->getComponents()) {

@@ -23,12 +23,6 @@ namespace Solvarin {
 
 namespace {
 
-template <class Fn>
-Fn slot(const SVRegionalDamageProvider& provider, int index)
-{
-    return reinterpret_cast<Fn>(provider.functions[index]);
-}
-
 class ModuleRegionalDamage final : public RegionalDamageModule {
 public:
     ModuleRegionalDamage(GameComponent& owner, const SVRegionalDamageProvider& provider, void* instance)
@@ -42,7 +36,7 @@ public:
     {
         std::memset(&out, 0, sizeof(out));
         int answer = 0;
-        const auto judge = slot<SVRegionalJudgeFn>(m_provider, 2);
+        const auto judge = m_provider.impact;
         if (!providerCall(m_owner, true, [&] { answer = judge(m_instance, &impact, &out); }) || answer != 1) {
             std::memset(&out, 0, sizeof(out));
             return false;
@@ -52,32 +46,32 @@ public:
 
     bool mobility(SVRegionalMobility& out) override
     {
-        const auto mobility = slot<SVRegionalMobilityFn>(m_provider, 3);
+        const auto mobility = m_provider.mobility;
         return providerCall(m_owner, true, [&] { mobility(m_instance, &out); });
     }
 
     void recover() override
     {
-        const auto recover = slot<SVRegionalRecoverFn>(m_provider, 4);
+        const auto recover = m_provider.getUp;
         providerCall(m_owner, true, [&] { recover(m_instance); });
     }
 
     void update(float dt) override
     {
-        const auto update = slot<SVRegionalUpdateFn>(m_provider, 5);
+        const auto update = m_provider.update;
         providerCall(m_owner, true, [&] { update(m_instance, dt); });
     }
 
     void dismembered(uint32_t region, uint32_t left, uint32_t mask) override
     {
-        const auto dismembered = slot<SVRegionalDismemberedFn>(m_provider, 6);
+        const auto dismembered = m_provider.dismembered;
         providerCall(m_owner, true, [&] { dismembered(m_instance, region, left, mask); });
     }
 
     bool classify(float height, float lateral, uint32_t& region) override
     {
         region = 0;
-        const auto classify = slot<SVRegionalClassifyFn>(m_provider, 7);
+        const auto classify = m_provider.classify;
         if (!providerCall(m_owner, true, [&] { region = classify(height, lateral); })) {
             region = 0;
             return false;
@@ -88,7 +82,7 @@ public:
     bool impactSound(const SVRegionalImpactSound& sound) override
     {
         int answer = 0;
-        const auto play = slot<SVRegionalSoundFn>(m_provider, 8);
+        const auto play = m_provider.audio;
         return providerCall(m_owner, false, [&] { answer = play(m_instance, &sound); }) && answer == 1;
     }
 
@@ -174,9 +168,9 @@ void GameComponent::bindDamageRuntimes()
     if (!m_type || m_faulted || !m_instance)
         return;
     const SVRegionalDamageProvider& damage = m_type->regionalDamage;
-    if (damage.functions[0]) {
+    if (damage.create) {
         SVRegionalDamageState* state = nullptr;
-        const auto create = slot<SVRegionalStateFn>(damage, 0);
+        const auto create = damage.create;
         void* instance = m_instance;
         providerCall(*this, true, [&] { state = create(instance); });
         if (m_faulted)
@@ -209,7 +203,7 @@ bool GameComponent::syncRegionalDamageSettings()
         return false;
     SVRegionalDamageSettings settings {};
     int answer = 0;
-    const auto read = slot<SVRegionalSettingsFn>(m_type->regionalDamage, 1);
+    const auto read = m_type->regionalDamage.settings;
     void* instance = m_instance;
     if (!providerCall(*this, true, [&] { answer = read(instance, &settings); }) || answer != 1)
         return false;

@@ -15,8 +15,6 @@ namespace {
 
 using DeviceInfoFn = int (*)(void*, SVWorldDeviceInfo*);
 using DeviceActionFn = int (*)(void*, const SVWorldDeviceEvent*, SVWorldDeviceResult*);
-using InstrumentFn = int (*)(void*, SVInstrumentInfo*);
-using ReadableFn = int (*)(void*, SVReadableInfo*);
 
 using ModuleSlot::finite;
 using ModuleSlot::terminated;
@@ -130,7 +128,7 @@ bool GameComponent::describeInstrument(SVInstrumentInfo& out)
         return false;
     // Removals the module asks for wait until this member no longer touches the component.
     SceneBracket bracket(*this);
-    const auto callback = reinterpret_cast<InstrumentFn>(m_type->instrument.functions[0]);
+    const SVInstrumentDescribeFn callback = m_type->instrument.describe;
     const auto poll = m_type->descriptor.poll;
     // The record is 4 KB: the module fills one copy, handed out only once it passed.
     auto local = std::make_unique<SVInstrumentInfo>();
@@ -163,7 +161,7 @@ bool GameComponent::describeReadable(SVReadableInfo& out)
         return false;
     // Removals the module asks for wait until this member no longer touches the component.
     SceneBracket bracket(*this);
-    const auto callback = reinterpret_cast<ReadableFn>(m_type->readable.functions[0]);
+    const SVReadableDescribeFn callback = m_type->readable.describe;
     const auto poll = m_type->descriptor.poll;
     // About 70 KB: kept off the stack.
     auto local = std::make_unique<SVReadableInfo>();

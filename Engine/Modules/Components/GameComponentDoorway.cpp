@@ -17,8 +17,8 @@ constexpr float kVisibilityOpenFraction = 0.002f;
 
 bool GameComponent::hasDoorway() const
 {
-    return hasModuleInstance() && !m_instanceDestroyed && m_type->doorway.functions[0]
-        && m_type->doorway.functions[1];
+    return hasModuleInstance() && !m_instanceDestroyed && m_type->doorway.describe
+        && m_type->doorway.request;
 }
 
 void GameComponent::refreshDoorway()

@@ -241,7 +241,7 @@ bool GameComponent::fieldsApplied(bool resync)
 bool GameComponent::hasProjectedFields() const
 {
     return m_type && m_instance && !m_faulted
-        && (m_type->thirdPersonDriver.function || m_type->firstPersonView || m_type->firstPersonLocomotion);
+        && (m_type->thirdPersonDriver.settings || m_type->firstPersonView || m_type->firstPersonLocomotion);
 }
 
 bool GameComponent::transientBoolean(const char* name) const

@@ -15,19 +15,26 @@ namespace {
 template <class Settings>
 struct FirstPersonRole {
     using Record = Settings;
-    SVCapability1 GameComponentType::*entry;
+    using Read = int (*)(void* instance, Settings* out);
+    /// The type's callback for the role, or null.
+    Read (*callback)(const GameComponentType&);
     GameComponent* (*owner)(const Entity*);
     bool (*accepts)(const Settings&);
     bool (*apply)(FirstPersonController&, uint64_t owner, const Settings&);
 };
 
-const FirstPersonRole<SVFirstPersonViewSettings> kView {&GameComponentType::firstPersonViewEntry,
+// The view record belongs to the controller, so the SDK entry keeps an untyped callback.
+const FirstPersonRole<SVFirstPersonViewSettings> kView {
+    [](const GameComponentType& type) {
+        return reinterpret_cast<FirstPersonRole<SVFirstPersonViewSettings>::Read>(type.firstPersonViewEntry.view);
+    },
     &GameModules::firstPersonViewOwner, &FirstPersonController::acceptsViewSettings,
     [](FirstPersonController& controller, uint64_t owner, const SVFirstPersonViewSettings& settings) {
         return controller.setProjectView(owner, settings);
     }};
 
-const FirstPersonRole<SVFirstPersonLocomotionSettings> kLocomotion {&GameComponentType::firstPersonLocomotionEntry,
+const FirstPersonRole<SVFirstPersonLocomotionSettings> kLocomotion {
+    [](const GameComponentType& type) { return type.firstPersonLocomotionEntry.locomotion; },
     &GameModules::firstPersonLocomotionOwner, &FirstPersonController::acceptsLocomotionSettings,
     [](FirstPersonController& controller, uint64_t owner, const SVFirstPersonLocomotionSettings& settings) {
         return controller.setProjectLocomotion(owner, &settings);
@@ -39,12 +46,11 @@ template <class Role>
 bool GameComponent::syncFirstPersonRole(const Role& role)
 {
     Entity* entity = getEntity();
-    const SVModuleFn function = m_type ? ((*m_type).*role.entry).function : nullptr;
-    if (!entity || !m_instance || !function)
+    const auto read = m_type ? role.callback(*m_type) : nullptr;
+    if (!entity || !m_instance || !read)
         return false;
     typename Role::Record settings {};
     int answer = 0;
-    const auto read = reinterpret_cast<int (*)(void*, typename Role::Record*)>(function);
     void* instance = m_instance;
     if (!providerCall(*this, true, [&] { answer = read(instance, &settings); }) || answer != 1
         || !role.accepts(settings))

@@ -21,8 +21,6 @@ namespace {
 
 using Describe = int (*)(void*, const SVInteractionContext*, SVInteractionInfo*);
 using Execute = int (*)(void*, const SVInteractionContext*, SVInteractionResult*);
-using ContactRange = float (*)(void*);
-using ContactInteract = int (*)(void*, const SVInteractionContext*, SVInteractionResult*, float);
 
 constexpr const char* kDescribeFailed = "Interaction description callback failed";
 constexpr const char* kExecuteFailed = "Interaction execute callback failed";
@@ -111,18 +109,18 @@ bool GameComponent::hasInteraction() const
 
 bool GameComponent::hasReadable() const
 {
-    return m_instance && !m_instanceDestroyed && m_type->readable.functions[0] && m_type->readable.functions[1];
+    return m_instance && !m_instanceDestroyed && m_type->readable.describe && m_type->readable.read;
 }
 
 bool GameComponent::hasBoard() const
 {
-    return m_instance && !m_instanceDestroyed && m_type->board.functions[0] && m_type->board.functions[1];
+    return m_instance && !m_instanceDestroyed && m_type->board.describe && m_type->board.place;
 }
 
 bool GameComponent::hasInstrument() const
 {
     const auto& entry = m_type ? m_type->instrument : SVInstrumentCapability {};
-    return m_instance && !m_instanceDestroyed && entry.functions[0] && entry.functions[1] && entry.functions[2];
+    return m_instance && !m_instanceDestroyed && entry.describe && entry.note && entry.end;
 }
 
 bool GameComponent::capabilityBusy() const
@@ -305,10 +303,10 @@ float GameComponent::getInteractionRangeOverride() const
 
 float GameComponent::getContactInteractionRange()
 {
-    if (!interactionCallable() || !m_type->contactInteraction.functions[0]
+    if (!interactionCallable() || !m_type->contactInteraction.range
         || GameModules::interaction({ModuleHost::handle(getEntity()), getInstanceId()}) != this)
         return 0.0f;
-    const auto range = reinterpret_cast<ContactRange>(m_type->contactInteraction.functions[0]);
+    const SVContactRangeFn range = m_type->contactInteraction.range;
     float value = 0.0f;
     try {
         // The module cannot reach entities from here: handles do not resolve while it answers.
@@ -339,7 +337,7 @@ InteractionResult GameComponent::contactInteract(const InteractionContext& conte
     if (!describeInteraction(moduleContext, info) || !has(info, SV_INTERACTION_AVAILABLE))
         return {};
     FlagScope interacting(m_interacting);
-    const auto contact = reinterpret_cast<ContactInteract>(m_type->contactInteraction.functions[1]);
+    const SVContactInteractFn contact = m_type->contactInteraction.interact;
     SVInteractionResult local {};
     int answered = 0;
     int polled = 0;

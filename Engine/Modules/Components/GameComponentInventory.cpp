@@ -108,12 +108,6 @@ int visitRecord(void* context, const SVInventoryRecordView* view)
     }
 }
 
-template <class Fn>
-Fn entry(SVModuleFn function)
-{
-    return reinterpret_cast<Fn>(function);
-}
-
 } // namespace
 
 template <class F>
@@ -143,7 +137,7 @@ uint64_t GameComponent::journalCount()
     if (!hasJournal() || m_inventoryBusy)
         return 0;
     uint64_t count = 0;
-    const auto countFn = entry<SVJournalCountFn>(m_type->journalEntry.functions[0]);
+    const auto countFn = m_type->journalEntry.count;
     if (!inventoryCall("Journal count failed", [&] { count = countFn(m_instance); }))
         return 0;
     return std::min(count, kMaxJournalEntries);
@@ -153,7 +147,7 @@ bool GameComponent::readJournal(
     uint64_t index, std::string& id, std::string& title, std::string& subtitle, std::string& body)
 {
     const SceneBracket bracket(*this);
-    const auto read = hasJournal() ? entry<SVJournalReadFn>(m_type->journalEntry.functions[1]) : nullptr;
+    const auto read = hasJournal() ? m_type->journalEntry.read : nullptr;
     if (!read || index >= kMaxJournalEntries)
         return false;
     SVJournalEntry out {};
@@ -177,7 +171,7 @@ bool GameComponent::readJournal(
 bool GameComponent::upsertJournal(const SVJournalEntry& entryIn)
 {
     const SceneBracket bracket(*this);
-    const auto upsert = hasJournal() ? entry<SVJournalUpsertFn>(m_type->journalEntry.functions[2]) : nullptr;
+    const auto upsert = hasJournal() ? m_type->journalEntry.upsert : nullptr;
     if (!upsert || !validJournalEntry(entryIn))
         return false;
     int answer = 0;
@@ -187,7 +181,7 @@ bool GameComponent::upsertJournal(const SVJournalEntry& entryIn)
 void GameComponent::clearJournal()
 {
     const SceneBracket bracket(*this);
-    const auto clear = hasJournal() ? entry<SVJournalClearFn>(m_type->journalEntry.functions[3]) : nullptr;
+    const auto clear = hasJournal() ? m_type->journalEntry.clear : nullptr;
     if (clear)
         inventoryCall("Journal clear failed", [&] { clear(m_instance); });
 }
@@ -198,7 +192,7 @@ int32_t GameComponent::stockQuantity(const std::string& id)
     if (!hasInventoryStock() || id.empty() || id.size() > kMaxInventoryIdBytes
         || id.find('\0') != std::string::npos)
         return 0;
-    const auto quantity = entry<SVStockQuantityFn>(m_type->inventoryStockEntry.functions[0]);
+    const auto quantity = m_type->inventoryStockEntry.quantity;
     int32_t count = 0;
     if (!inventoryCall("Inventory quantity failed", [&] { count = quantity(m_instance, id.c_str()); }))
         return 0;
@@ -208,7 +202,7 @@ int32_t GameComponent::stockQuantity(const std::string& id)
 bool GameComponent::readStock(std::vector<SDK::InventoryStack>& out)
 {
     const SceneBracket bracket(*this);
-    const auto read = hasInventoryStock() ? entry<SVStockReadFn>(m_type->inventoryStockEntry.functions[1]) : nullptr;
+    const auto read = hasInventoryStock() ? m_type->inventoryStockEntry.read : nullptr;
     if (!read)
         return false;
     SVInventoryStockEntry entries[kMaxSlots] {};
@@ -243,7 +237,7 @@ bool GameComponent::replaceStock(const std::vector<SDK::InventoryStack>& stacks)
 {
     const SceneBracket bracket(*this);
     const auto replace
-        = hasInventoryStock() ? entry<SVStockReplaceFn>(m_type->inventoryStockEntry.functions[2]) : nullptr;
+        = hasInventoryStock() ? m_type->inventoryStockEntry.replace : nullptr;
     if (!replace || m_inventoryBusy)
         return false;
     const auto entries = stockEntries(stacks);
@@ -259,7 +253,7 @@ bool GameComponent::readInventoryRecords(GameComponentType::InventoryRecordMap& 
 {
     const SceneBracket bracket(*this);
     const auto read
-        = hasInventoryRecords() ? entry<SVRecordsReadFn>(m_type->inventoryRecordEntry.functions[0]) : nullptr;
+        = hasInventoryRecords() ? m_type->inventoryRecordEntry.read : nullptr;
     if (!read)
         return false;
     GameComponentType::InventoryRecordMap records;
@@ -276,9 +270,7 @@ bool GameComponent::replaceInventoryState(
     const std::vector<SDK::InventoryStack>* stacks, const GameComponentType::InventoryRecordMap* records)
 {
     const SceneBracket bracket(*this);
-    const auto replace = hasInventoryRecords()
-        ? entry<SVInventoryStateReplaceFn>(m_type->inventoryRecordEntry.functions[1])
-        : nullptr;
+    const auto replace = hasInventoryRecords() ? m_type->inventoryRecordEntry.replace : nullptr;
     if (!replace || m_inventoryBusy || (!stacks && !records))
         return false;
     std::vector<SVInventoryStockEntry> entries;

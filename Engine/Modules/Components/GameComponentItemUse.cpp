@@ -60,8 +60,8 @@ bool isLiving(const Entity* entity)
 
 bool GameComponent::hasItemUse() const
 {
-    return hasModuleInstance() && !m_instanceDestroyed && m_type->itemUse.functions[0]
-        && m_type->itemUse.functions[1];
+    return hasModuleInstance() && !m_instanceDestroyed && m_type->itemUse.describe
+        && m_type->itemUse.execute;
 }
 
 GameComponent* GameModules::itemUse(const SVComponentHandle& handle)
@@ -78,7 +78,7 @@ bool GameComponent::describeItemUse(const SVInteractionContext& context, SVItemU
         || GameModules::itemUse({handleFor(entity), getInstanceId()}) != this || !usableContext(context, *entity))
         return false;
     const SceneBracket bracket(*this);
-    const auto describe = reinterpret_cast<SVItemUseDescribeFn>(m_type->itemUse.functions[0]);
+    const SVItemUseDescribeFn describe = m_type->itemUse.describe;
     SVItemUseInfo info {};
     int answer = 0;
     bool polled = false;
@@ -121,7 +121,7 @@ bool GameComponent::executeItemUse(const SVInteractionContext& context, const ch
     SVItemUseInfo info {};
     if (!describeItemUse(context, info) || (info.flags & 1u) == 0)
         return false;
-    const auto execute = reinterpret_cast<SVItemUseExecuteFn>(m_type->itemUse.functions[1]);
+    const SVItemUseExecuteFn execute = m_type->itemUse.execute;
     SVInteractionResult result {};
     int answer = 0;
     bool polled = false;

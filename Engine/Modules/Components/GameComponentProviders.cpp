@@ -36,13 +36,13 @@ bool eligible(const GameComponent& component)
 // A role needs its settings callback: a type flagged without one has nothing to provide.
 bool providesView(const GameComponentType& type)
 {
-    return type.firstPersonView && type.firstPersonViewEntry.function;
+    return type.firstPersonView && type.firstPersonViewEntry.view;
 }
 bool providesLocomotion(const GameComponentType& type)
 {
-    return type.firstPersonLocomotion && type.firstPersonLocomotionEntry.function;
+    return type.firstPersonLocomotion && type.firstPersonLocomotionEntry.locomotion;
 }
-bool providesDriver(const GameComponentType& type) { return type.thirdPersonDriver.function != nullptr; }
+bool providesDriver(const GameComponentType& type) { return type.thirdPersonDriver.settings != nullptr; }
 
 // The first game component of `entity`, in attach order, that passes `test`.
 template <class Test>
@@ -230,7 +230,7 @@ GameComponent* GameModules::actorDriverOwner(Entity* entity)
 
 std::string GameModules::uniqueActorDriverType(Entity* entity)
 {
-    return uniqueType(entity, [](const GameComponentType& type) { return type.actorDriver.functions[0] != nullptr; });
+    return uniqueType(entity, [](const GameComponentType& type) { return type.actorDriver.settings != nullptr; });
 }
 
 std::string GameModules::uniqueTypeWithAction(const Entity* entity, const std::string& action)
@@ -277,7 +277,7 @@ std::string GameComponent::bindProviders(Entity* entity)
         return "Entity already has a first-person locomotion provider";
     if (providesDriver(type) && (provider(&providesDriver) || (entity && entity->getComponent<ThirdPersonController>())))
         return "Entity already has a third-person driver";
-    if (type.thirdPersonGrip.function) {
+    if (type.thirdPersonGrip.grip) {
         // The destroyed flag is not consulted: a grip lives until its owner is deleted.
         if (another([](const GameComponent& game) {
                 return !game.isRemovalPending() && game.moduleInstance() && game.m_thirdPersonGrip;
@@ -287,7 +287,7 @@ std::string GameComponent::bindProviders(Entity* entity)
         if (!syncThirdPersonGrip())
             return "Invalid third-person grip settings";
     }
-    if (type.regionalDamage.functions[0]
+    if (type.regionalDamage.create
         && another([](const GameComponent& game) { return eligible(game) && game.regionalDamage(); }))
         return "Entity already has a regional damage provider";
     if (type.skeletalRig.profile
@@ -311,7 +311,7 @@ bool GameComponent::syncThirdPersonDriver()
         return true;
     SVThirdPersonDriverSettings settings {};
     int answer = 0;
-    const auto read = reinterpret_cast<SVThirdPersonDriverSettingsFn>(m_type->thirdPersonDriver.function);
+    const SVThirdPersonDriverSettingsFn read = m_type->thirdPersonDriver.settings;
     void* instance = m_instance;
     if (!providerCall(*this, true, [&] { answer = read(instance, &settings); }) || answer != 1
         || !ThirdPersonController::acceptsProjectSettings(settings))
@@ -339,11 +339,11 @@ bool GameComponent::syncThirdPersonDriver()
 
 bool GameComponent::syncThirdPersonGrip()
 {
-    if (!m_type || !m_instance || !m_type->thirdPersonGrip.function || !m_thirdPersonGrip)
+    if (!m_type || !m_instance || !m_type->thirdPersonGrip.grip || !m_thirdPersonGrip)
         return false;
     SVThirdPersonGrip grip {};
     int answer = 0;
-    const auto read = reinterpret_cast<SVThirdPersonGripFn>(m_type->thirdPersonGrip.function);
+    const SVThirdPersonGripFn read = m_type->thirdPersonGrip.grip;
     void* instance = m_instance;
     uint64_t held = 0;
     if (!providerCall(*this, true, [&] { answer = read(instance, &grip); }) || answer != 1 || !acceptsGrip(grip, held))

@@ -421,7 +421,7 @@ bool GameComponent::restoreFirstPersonCheckpoint(const json& fields)
 bool GameComponent::hasCollectible() const
 {
     const auto& entry = m_type ? m_type->collectible : SVCollectibleCapability {};
-    return entry.functions[0] && entry.functions[1] && entry.functions[2];
+    return entry.describe && entry.complete && entry.restore;
 }
 
 bool GameComponent::restoreCollectible(bool collected)
@@ -430,7 +430,7 @@ bool GameComponent::restoreCollectible(bool collected)
     if (!ModuleHost::onOwnerThread() || !hasCollectible() || m_faulted || m_collectibleBusy || !entity
         || !entity->getScene())
         return false;
-    const auto restore = reinterpret_cast<uint32_t (*)(void*, uint32_t)>(m_type->collectible.functions[2]);
+    const SVCollectibleRestoreFn restore = m_type->collectible.restore;
     Scene::IterationScope scope(*entity->getScene());
     m_collectibleBusy = true;
     uint32_t answer = 0;

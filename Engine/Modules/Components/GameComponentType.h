@@ -90,9 +90,9 @@ struct GameComponentType {
     using InventoryRecordMap = std::unordered_map<std::string, SDK::InventoryRecord>;
     /// The registered capabilities, as the host tests them: the journal's count callback, the stock's
     /// quantity callback, and the stock plus the read-records callback.
-    bool hasJournal() const { return journalEntry.functions[0] != nullptr; }
-    bool hasInventoryStock() const { return inventoryStockEntry.functions[0] != nullptr; }
-    bool hasInventoryRecords() const { return hasInventoryStock() && inventoryRecordEntry.functions[0] != nullptr; }
+    bool hasJournal() const { return journalEntry.count != nullptr; }
+    bool hasInventoryStock() const { return inventoryStockEntry.quantity != nullptr; }
+    bool hasInventoryRecords() const { return hasInventoryStock() && inventoryRecordEntry.read != nullptr; }
 
     // What the module load filled: the declaring library (kept loaded while the type lives), the
     // descriptor and one slot per registration. An empty (zero) slot means the type lacks that capability.

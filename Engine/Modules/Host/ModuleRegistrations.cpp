@@ -578,7 +578,7 @@ private:
 
     void readActors()
     {
-        const auto drives = [](const Type& type) { return type.actorDriver.functions[0] != nullptr; };
+        const auto drives = [](const Type& type) { return type.actorDriver.settings != nullptr; };
         readProvider<SVActorDriverRegistration>({"solvarin_actor_drivers_query",
             "Incompatible actor driver registration in ", "Malformed actor driver registration",
             "Unknown or duplicate actor driver provider", &Type::actorDriver});
@@ -638,7 +638,7 @@ private:
             "Incompatible first-person locomotion checkpoint registration in ",
             "Malformed first-person locomotion checkpoint registration",
             "Unknown or duplicate first-person locomotion checkpoint provider", &Type::firstPersonLocomotionCheckpoint,
-            1, [](const Type& type) { return type.firstPersonLocomotionEntry.function != nullptr; }};
+            1, [](const Type& type) { return type.firstPersonLocomotionEntry.locomotion != nullptr; }};
         checkpoints.check = [](const SVFirstPersonLocomotionCheckpointRegistration& entry, const Type& type) {
             if (!runtimeOnlyRecord(type, entry.field))
                 refuse("First-person locomotion checkpoint requires a runtime-only reflected record");
@@ -647,8 +647,8 @@ private:
         for (auto& [id, type] : m_load.types) {
             if (type->library != m_library)
                 continue;
-            type->firstPersonView = type->firstPersonViewEntry.function != nullptr;
-            type->firstPersonLocomotion = type->firstPersonLocomotionEntry.function != nullptr;
+            type->firstPersonView = type->firstPersonViewEntry.view != nullptr;
+            type->firstPersonLocomotion = type->firstPersonLocomotionEntry.locomotion != nullptr;
             type->firstPersonLocomotionCheckpoints = type->firstPersonLocomotionCheckpoint.field != nullptr;
             if (type->firstPersonLocomotionCheckpoints)
                 type->firstPersonLocomotionCheckpointField = type->firstPersonLocomotionCheckpoint.field;
@@ -664,7 +664,7 @@ private:
             if (entry.size != sizeof(entry) || entry.reserved != 0 || !entry.component || !entry.profile)
                 refuse("Malformed regional damage profile registration");
             Type* type = claim(entry.component);
-            if (!type || type->*slot || !type->regionalDamage.functions[0])
+            if (!type || type->*slot || !type->regionalDamage.create)
                 refuse("Unknown or duplicate regional damage profile provider");
             const auto* profile = static_cast<const Profile*>(entry.profile);
             if (!valid(*profile))
@@ -710,7 +710,7 @@ private:
         readProvider<SVInventoryRecordProvider>({"solvarin_inventory_records_query",
             "Incompatible inventory record registration in ", "Invalid inventory record registration in ",
             "Unknown or duplicate inventory record component in ", &Type::inventoryRecordEntry, 1,
-            [](const Type& type) { return type.inventoryStockEntry.functions[0] != nullptr; }});
+            [](const Type& type) { return type.inventoryStockEntry.quantity != nullptr; }});
         readProvider<SVItemUseCapability>({"solvarin_item_uses_query", "Incompatible item-use metadata in ",
             "Malformed item-use capability", "Unknown/duplicate item-use capability", &Type::itemUse});
         for (auto& [id, type] : m_load.types) {

@@ -70,12 +70,7 @@ SV_STATIC_ASSERT(sizeof(SVLegacyHitsService) == 16 && sizeof(SVLegacyHitsService
         && sizeof(SVLegacyHealthService) == 32 && offsetof(SVLegacyHealthService, healHealth) == 24,
     "module ABI: legacy hit and health tables are 8 bytes plus 8 per slot");
 
-/* ---- Actor registrations ---- */
-
-/* Actor providers (queries 16 to 25) and first-person providers (26 to 28): head, then pointers. */
-typedef SVCapability4 SVActorDriverRegistration; /* solvarin_actor_drivers_query; first fills the settings */
-
-typedef SVCheckpointProvider SVActorDriverCheckpointRegistration; /* solvarin_actor_driver_checkpoints_query */
+/* ---- Actor leap motion and the driver checkpoint ---- */
 
 typedef struct SVActorLeapSequence {
     const char* clips[3];
@@ -94,29 +89,10 @@ typedef struct SVActorLeapMotion {
     float attackReach;
 } SVActorLeapMotion;
 
-typedef struct SVActorDriverCombatRegistration { /* solvarin_actor_driver_combat_query */
-    uint32_t size; /* 48 */
-    uint32_t reserved;
-    const char* component;
-    const SVActorLeapMotion* leap;
-    SVModuleFn functions[3];
-} SVActorDriverCombatRegistration;
-
-typedef SVCapability3 SVActorPresentationRegistration;    /* solvarin_actor_presentation_query */
-typedef SVCapability3 SVActorMotionPolicyRegistration;    /* solvarin_actor_motion_policy_query */
-typedef SVCapability2 SVActorContactRigRegistrationV2;    /* solvarin_actor_contact_rig_v2_query (version 2) */
-
-typedef SVCapability1 SVActorMotorRegistration;               /* solvarin_actor_motor_query */
-typedef SVCapability1 SVActorContactRigRegistration;          /* solvarin_actor_contact_rig_query */
-typedef SVCapability1 SVActorPlayableRegistration;            /* solvarin_actor_playable_query */
-typedef SVCapability1 SVActorGroundImpactRegistration;        /* solvarin_actor_ground_impact_query */
 SV_STATIC_ASSERT(sizeof(SVActorLeapSequence) == 64 && offsetof(SVActorLeapSequence, timings) == 24
         && offsetof(SVActorLeapMotion, minimumDistance) == 128
         && offsetof(SVActorLeapMotion, attackReach) == 152,
     "module ABI: SVActorLeapMotion layout");
-SV_STATIC_ASSERT(sizeof(SVActorDriverCombatRegistration) == 48
-        && offsetof(SVActorDriverCombatRegistration, leap) == 16,
-    "module ABI: SVActorDriverCombatRegistration layout");
 
 /* The actor-driver controller's state handed to the checkpoint capture and restore callbacks (104 bytes).
    Flags: bit 0 the hunt block (phase to home) is valid, bit 1 crawl transition pending, bit 2 crawl
@@ -150,13 +126,6 @@ SV_STATIC_ASSERT(sizeof(SVActorDriverCheckpoint) == 104 && offsetof(SVActorDrive
 /* ---- Regional damage, actor profiles, skeletal rig and health ---- */
 
 /* Regional damage, skeletal rig and health. */
-typedef struct SVRegionalDamageProvider { /* solvarin_regional_damage_query */
-    uint32_t size; /* 88 */
-    uint32_t reserved;
-    const char* component;
-    SVModuleFn functions[9]; /* create, settings, impact, mobility, get-up, update, dismembered, classify, audio */
-} SVRegionalDamageProvider;
-
 typedef struct SVRegionalDamageProfileEntry {
     /* solvarin_regional_damage_poses_query, solvarin_regional_hit_reactions_query */
     uint32_t size; /* 24 */
@@ -614,7 +583,7 @@ typedef struct SVRegionalMobility {
     uint32_t flags[4];       /* defaults 0, 1, 1, 1 */
 } SVRegionalMobility;
 
-/* The signatures behind `SVRegionalDamageProvider::functions`, in order. */
+/* The signatures of the SVRegionalDamageProvider callbacks, in order. */
 typedef SVRegionalDamageState* (*SVRegionalStateFn)(void* instance);
 typedef int (*SVRegionalSettingsFn)(void* instance, SVRegionalDamageSettings* out);
 typedef int (*SVRegionalJudgeFn)(void* instance, const SVRegionalImpact* impact, SVRegionalImpactResult* out);
@@ -624,7 +593,7 @@ typedef void (*SVRegionalUpdateFn)(void* instance, float dt);
 typedef void (*SVRegionalDismemberedFn)(void* instance, uint32_t region, uint32_t left, uint32_t mask);
 typedef uint32_t (*SVRegionalClassifyFn)(float height, float lateral);
 typedef int (*SVRegionalSoundFn)(void* instance, const SVRegionalImpactSound* sound);
-SV_STATIC_ASSERT(sizeof(SVRegionalDamageProvider) == 88 && sizeof(SVRegionalDamageProfileEntry) == 24,
+SV_STATIC_ASSERT(sizeof(SVRegionalDamageProfileEntry) == 24,
     "module ABI: regional damage entries");
 SV_STATIC_ASSERT(sizeof(SVSkeletalRigPart) == 48 && offsetof(SVSkeletalRigPart, parent) == 16
         && offsetof(SVSkeletalRigPart, side) == 44,
@@ -647,10 +616,6 @@ SV_STATIC_ASSERT(sizeof(SVRegionalDamageSettings) == 32 && offsetof(SVRegionalDa
     "module ABI: regional damage records");
 
 /* ---- Third-person drivers and grips ---- */
-
-/* Third-person, inventory and item use. */
-typedef SVCapability1 SVThirdPersonDriverProvider; /* solvarin_third_person_drivers_query */
-typedef SVCapability1 SVThirdPersonGripProvider;   /* solvarin_third_person_grips_query */
 
 /* Third-person driver settings a driver module fills in place of the controller's authored tuning
    (168 bytes, no size or version field). */
@@ -700,7 +665,7 @@ typedef struct SVThirdPersonGrip {
     float weight;             /* 0 to 1; 0 turns the support pose off */
 } SVThirdPersonGrip;
 
-/* The signatures behind `SVThirdPersonDriverProvider::function` and `SVThirdPersonGripProvider::function`;
+/* The signatures of `SVThirdPersonDriverProvider::settings` and `SVThirdPersonGripProvider::grip`;
    1 answers a filled record. */
 typedef int (*SVThirdPersonDriverSettingsFn)(void* instance, SVThirdPersonDriverSettings* out);
 typedef int (*SVThirdPersonGripFn)(void* instance, SVThirdPersonGrip* out);
@@ -1010,6 +975,196 @@ SV_STATIC_ASSERT(sizeof(SVActorMeleeTraits) == 20 && sizeof(SVActorMeleeTiming) 
         && offsetof(SVActorSoundMix, layers) == 8 && offsetof(SVActorMeleeSoundPolicy, soundMix) == 32
         && sizeof(SVActorLeapPolicy) == 48 && offsetof(SVActorLeapPolicy, meleeTiming) == 40,
     "module ABI: creature melee and sound records");
+
+/* ---- Actor, third-person and regional damage registrations ---- */
+
+/* Actor providers (queries 16 to 25): head, then pointers; every pointer is required. The profile
+   callbacks return module-owned records the host reads in place. */
+typedef int (*SVActorDriverSettingsFn)(void* instance, SVActorDriverSettings* out);
+typedef int (*SVActorCombatSettingsFn)(void* instance, SVActorCombatSettings* out);
+typedef const SVActorPresentationProfile* (*SVActorPresentationFn)(void* instance);
+typedef const SVActorMotorProfile* (*SVActorMotorFn)(void* instance);
+typedef const SVActorMotionPolicy* (*SVActorMotionPolicyFn)(void* instance);
+typedef const SVActorContactRig* (*SVActorContactRigFn)(void* instance);
+typedef const SVActorEnvironmentContacts* (*SVActorEnvironmentContactsFn)(void* instance);
+typedef const SVActorPlayableProfile* (*SVActorPlayableFn)(void* instance);
+typedef const SVActorGroundImpactProfile* (*SVActorGroundImpactFn)(void* instance);
+
+/* solvarin_actor_drivers_query: the settings callback, then three the host does not call. */
+typedef struct SVActorDriverRegistration {
+    uint32_t size; /* 48 */
+    uint32_t reserved;
+    const char* component;
+    SVActorDriverSettingsFn settings;
+    SVModuleFn second;
+    SVModuleFn third;
+    SVModuleFn fourth;
+} SVActorDriverRegistration;
+
+typedef SVCheckpointProvider SVActorDriverCheckpointRegistration; /* solvarin_actor_driver_checkpoints_query */
+
+/* solvarin_actor_driver_combat_query; the leap policy table (SVActorLeapPolicy) has this shape. */
+typedef struct SVActorDriverCombatRegistration {
+    uint32_t size; /* 48 */
+    uint32_t reserved;
+    const char* component;
+    const SVActorLeapMotion* leap;
+    SVModuleFn leapHook;
+    SVActorCombatSettingsFn combat;
+    SVActorMeleeTimingFn meleeTiming;
+} SVActorDriverCombatRegistration;
+
+/* solvarin_actor_presentation_query; the melee sound policy table (SVActorMeleeSoundPolicy) has
+   this shape. */
+typedef struct SVActorPresentationRegistration {
+    uint32_t size; /* 40 */
+    uint32_t reserved;
+    const char* component;
+    SVActorPresentationFn presentation;
+    SVActorMeleeTraitsFn meleeTraits;
+    SVActorSoundMixFn soundMix;
+} SVActorPresentationRegistration;
+
+/* solvarin_actor_motion_policy_query: the policy, then two callbacks the host does not call. */
+typedef struct SVActorMotionPolicyRegistration {
+    uint32_t size; /* 40 */
+    uint32_t reserved;
+    const char* component;
+    SVActorMotionPolicyFn motionPolicy;
+    SVModuleFn second;
+    SVModuleFn third;
+} SVActorMotionPolicyRegistration;
+
+/* solvarin_actor_contact_rig_v2_query (version 2) */
+typedef struct SVActorContactRigRegistrationV2 {
+    uint32_t size; /* 32 */
+    uint32_t reserved;
+    const char* component;
+    SVActorContactRigFn contactRig;
+    SVActorEnvironmentContactsFn environmentContacts;
+} SVActorContactRigRegistrationV2;
+
+/* solvarin_actor_motor_query */
+typedef struct SVActorMotorRegistration {
+    uint32_t size; /* 24 */
+    uint32_t reserved;
+    const char* component;
+    SVActorMotorFn motor;
+} SVActorMotorRegistration;
+
+/* solvarin_actor_contact_rig_query */
+typedef struct SVActorContactRigRegistration {
+    uint32_t size; /* 24 */
+    uint32_t reserved;
+    const char* component;
+    SVActorContactRigFn contactRig;
+} SVActorContactRigRegistration;
+
+/* solvarin_actor_playable_query */
+typedef struct SVActorPlayableRegistration {
+    uint32_t size; /* 24 */
+    uint32_t reserved;
+    const char* component;
+    SVActorPlayableFn playable;
+} SVActorPlayableRegistration;
+
+/* solvarin_actor_ground_impact_query */
+typedef struct SVActorGroundImpactRegistration {
+    uint32_t size; /* 24 */
+    uint32_t reserved;
+    const char* component;
+    SVActorGroundImpactFn groundImpact;
+} SVActorGroundImpactRegistration;
+
+/* solvarin_third_person_drivers_query */
+typedef struct SVThirdPersonDriverProvider {
+    uint32_t size; /* 24 */
+    uint32_t reserved;
+    const char* component;
+    SVThirdPersonDriverSettingsFn settings;
+} SVThirdPersonDriverProvider;
+
+/* solvarin_third_person_grips_query */
+typedef struct SVThirdPersonGripProvider {
+    uint32_t size; /* 24 */
+    uint32_t reserved;
+    const char* component;
+    SVThirdPersonGripFn grip;
+} SVThirdPersonGripProvider;
+
+/* solvarin_regional_damage_query */
+typedef struct SVRegionalDamageProvider {
+    uint32_t size; /* 88 */
+    uint32_t reserved;
+    const char* component;
+    SVRegionalStateFn create;
+    SVRegionalSettingsFn settings;
+    SVRegionalJudgeFn impact;
+    SVRegionalMobilityFn mobility;
+    SVRegionalRecoverFn getUp;
+    SVRegionalUpdateFn update;
+    SVRegionalDismemberedFn dismembered;
+    SVRegionalClassifyFn classify;
+    SVRegionalSoundFn audio;
+} SVRegionalDamageProvider;
+
+SV_STATIC_ASSERT(sizeof(SVActorDriverRegistration) == 16 + 4 * sizeof(SVModuleFn)
+        && offsetof(SVActorDriverRegistration, settings) == 16 + 0 * sizeof(SVModuleFn)
+        && offsetof(SVActorDriverRegistration, second) == 16 + 1 * sizeof(SVModuleFn)
+        && offsetof(SVActorDriverRegistration, third) == 16 + 2 * sizeof(SVModuleFn)
+        && offsetof(SVActorDriverRegistration, fourth) == 16 + 3 * sizeof(SVModuleFn),
+    "module ABI: SVActorDriverRegistration keeps the layout of its callback array");
+SV_STATIC_ASSERT(sizeof(SVActorDriverCombatRegistration) == 24 + 3 * sizeof(SVModuleFn)
+        && offsetof(SVActorDriverCombatRegistration, leapHook) == 24 + 0 * sizeof(SVModuleFn)
+        && offsetof(SVActorDriverCombatRegistration, combat) == 24 + 1 * sizeof(SVModuleFn)
+        && offsetof(SVActorDriverCombatRegistration, meleeTiming) == 24 + 2 * sizeof(SVModuleFn),
+    "module ABI: SVActorDriverCombatRegistration keeps the layout of its callback array");
+SV_STATIC_ASSERT(sizeof(SVActorPresentationRegistration) == 16 + 3 * sizeof(SVModuleFn)
+        && offsetof(SVActorPresentationRegistration, presentation) == 16 + 0 * sizeof(SVModuleFn)
+        && offsetof(SVActorPresentationRegistration, meleeTraits) == 16 + 1 * sizeof(SVModuleFn)
+        && offsetof(SVActorPresentationRegistration, soundMix) == 16 + 2 * sizeof(SVModuleFn),
+    "module ABI: SVActorPresentationRegistration keeps the layout of its callback array");
+SV_STATIC_ASSERT(sizeof(SVActorMotionPolicyRegistration) == 16 + 3 * sizeof(SVModuleFn)
+        && offsetof(SVActorMotionPolicyRegistration, motionPolicy) == 16 + 0 * sizeof(SVModuleFn)
+        && offsetof(SVActorMotionPolicyRegistration, second) == 16 + 1 * sizeof(SVModuleFn)
+        && offsetof(SVActorMotionPolicyRegistration, third) == 16 + 2 * sizeof(SVModuleFn),
+    "module ABI: SVActorMotionPolicyRegistration keeps the layout of its callback array");
+SV_STATIC_ASSERT(sizeof(SVActorContactRigRegistrationV2) == 16 + 2 * sizeof(SVModuleFn)
+        && offsetof(SVActorContactRigRegistrationV2, contactRig) == 16 + 0 * sizeof(SVModuleFn)
+        && offsetof(SVActorContactRigRegistrationV2, environmentContacts) == 16 + 1 * sizeof(SVModuleFn),
+    "module ABI: SVActorContactRigRegistrationV2 keeps the layout of its callback array");
+SV_STATIC_ASSERT(sizeof(SVActorMotorRegistration) == 16 + 1 * sizeof(SVModuleFn)
+        && offsetof(SVActorMotorRegistration, motor) == 16 + 0 * sizeof(SVModuleFn),
+    "module ABI: SVActorMotorRegistration keeps the layout of its callback array");
+SV_STATIC_ASSERT(sizeof(SVActorContactRigRegistration) == 16 + 1 * sizeof(SVModuleFn)
+        && offsetof(SVActorContactRigRegistration, contactRig) == 16 + 0 * sizeof(SVModuleFn),
+    "module ABI: SVActorContactRigRegistration keeps the layout of its callback array");
+SV_STATIC_ASSERT(sizeof(SVActorPlayableRegistration) == 16 + 1 * sizeof(SVModuleFn)
+        && offsetof(SVActorPlayableRegistration, playable) == 16 + 0 * sizeof(SVModuleFn),
+    "module ABI: SVActorPlayableRegistration keeps the layout of its callback array");
+SV_STATIC_ASSERT(sizeof(SVActorGroundImpactRegistration) == 16 + 1 * sizeof(SVModuleFn)
+        && offsetof(SVActorGroundImpactRegistration, groundImpact) == 16 + 0 * sizeof(SVModuleFn),
+    "module ABI: SVActorGroundImpactRegistration keeps the layout of its callback array");
+SV_STATIC_ASSERT(sizeof(SVThirdPersonDriverProvider) == 16 + 1 * sizeof(SVModuleFn)
+        && offsetof(SVThirdPersonDriverProvider, settings) == 16 + 0 * sizeof(SVModuleFn),
+    "module ABI: SVThirdPersonDriverProvider keeps the layout of its callback array");
+SV_STATIC_ASSERT(sizeof(SVThirdPersonGripProvider) == 16 + 1 * sizeof(SVModuleFn)
+        && offsetof(SVThirdPersonGripProvider, grip) == 16 + 0 * sizeof(SVModuleFn),
+    "module ABI: SVThirdPersonGripProvider keeps the layout of its callback array");
+SV_STATIC_ASSERT(sizeof(SVRegionalDamageProvider) == 16 + 9 * sizeof(SVModuleFn)
+        && offsetof(SVRegionalDamageProvider, create) == 16 + 0 * sizeof(SVModuleFn)
+        && offsetof(SVRegionalDamageProvider, settings) == 16 + 1 * sizeof(SVModuleFn)
+        && offsetof(SVRegionalDamageProvider, impact) == 16 + 2 * sizeof(SVModuleFn)
+        && offsetof(SVRegionalDamageProvider, mobility) == 16 + 3 * sizeof(SVModuleFn)
+        && offsetof(SVRegionalDamageProvider, getUp) == 16 + 4 * sizeof(SVModuleFn)
+        && offsetof(SVRegionalDamageProvider, update) == 16 + 5 * sizeof(SVModuleFn)
+        && offsetof(SVRegionalDamageProvider, dismembered) == 16 + 6 * sizeof(SVModuleFn)
+        && offsetof(SVRegionalDamageProvider, classify) == 16 + 7 * sizeof(SVModuleFn)
+        && offsetof(SVRegionalDamageProvider, audio) == 16 + 8 * sizeof(SVModuleFn),
+    "module ABI: SVRegionalDamageProvider keeps the layout of its callback array");
+SV_STATIC_ASSERT(sizeof(SVActorDriverCombatRegistration) == 48
+        && offsetof(SVActorDriverCombatRegistration, leap) == 16,
+    "module ABI: SVActorDriverCombatRegistration layout");
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -138,8 +138,32 @@ SV_STATIC_ASSERT(sizeof(SVLegacyPlayerControlsService) == 64
 
 /* ---- First-person registrations ---- */
 
-typedef SVCapability1 SVFirstPersonViewRegistration;          /* solvarin_first_person_views_query */
-typedef SVCapability1 SVFirstPersonLocomotionRegistration;    /* solvarin_first_person_locomotion_query */
+/* solvarin_first_person_views_query: `view` is int (*)(void* instance, the controller's view settings* out),
+   1 for a filled record; the record belongs to the first-person controller. */
+typedef struct SVFirstPersonViewRegistration {
+    uint32_t size; /* 24 */
+    uint32_t reserved;
+    const char* component;
+    SVModuleFn view;
+} SVFirstPersonViewRegistration;
+
+/* The first-person locomotion provider's callback: 1 answers a filled record. */
+typedef int (*SVFirstPersonLocomotionFn)(void* instance, SVFirstPersonLocomotionSettings* out);
+/* solvarin_first_person_locomotion_query */
+typedef struct SVFirstPersonLocomotionRegistration {
+    uint32_t size; /* 24 */
+    uint32_t reserved;
+    const char* component;
+    SVFirstPersonLocomotionFn locomotion;
+} SVFirstPersonLocomotionRegistration;
+
+SV_STATIC_ASSERT(sizeof(SVFirstPersonViewRegistration) == 16 + 1 * sizeof(SVModuleFn)
+        && offsetof(SVFirstPersonViewRegistration, view) == 16 + 0 * sizeof(SVModuleFn),
+    "module ABI: SVFirstPersonViewRegistration keeps the layout of its callback array");
+SV_STATIC_ASSERT(sizeof(SVFirstPersonLocomotionRegistration) == 16 + 1 * sizeof(SVModuleFn)
+        && offsetof(SVFirstPersonLocomotionRegistration, locomotion) == 16 + 0 * sizeof(SVModuleFn),
+    "module ABI: SVFirstPersonLocomotionRegistration keeps the layout of its callback array");
+
 typedef SVCheckpointProvider SVFirstPersonLocomotionCheckpointRegistration;
 /* solvarin_first_person_locomotion_checkpoints_query */
 

@@ -352,36 +352,7 @@ SV_STATIC_ASSERT(sizeof(SVInteractionContext) == 40 && offsetof(SVInteractionCon
         && sizeof(SVInteractionResult) == 260,
     "module ABI: interaction context and result layout");
 
-/* ---- Interaction registrations ---- */
-
-/* Interaction capabilities: solvarin_interactions_query, solvarin_contact_interactions_query,
-   solvarin_doorways_query, solvarin_boards_query, solvarin_readables_query (32 bytes),
-   solvarin_collectibles_query, solvarin_instruments_query (40), solvarin_journals_query (48). */
-typedef struct SVInteractionCapability {
-    uint32_t size;
-    uint32_t reserved;
-    const char* component;
-    SVModuleFn describe;
-    SVModuleFn execute;
-} SVInteractionCapability;
-
-typedef SVCapability2 SVContactInteractionCapability; /* range, interact */
-typedef SVCapability2 SVDoorwayCapability;            /* describe, request */
-typedef SVCapability2 SVBoardCapability;              /* describe, place */
-typedef SVCapability3 SVCollectibleCapability;        /* describe, complete, restore */
-typedef SVCapability3 SVInstrumentCapability;         /* describe, note, end */
-typedef SVCapability2 SVReadableCapability;           /* describe, read */
-typedef SVCapability4 SVJournalRegistration;          /* count, read, upsert, clear */
-SV_STATIC_ASSERT(sizeof(SVCapability1) == 24 && sizeof(SVCapability2) == 32 && sizeof(SVCapability3) == 40
-        && sizeof(SVCapability4) == 48 && sizeof(SVInteractionCapability) == 32
-        && offsetof(SVCapability2, functions) == 16,
-    "module ABI: capability entries");
-
 /* ---- Journals, inventory stock, inventory records and item-use services ---- */
-
-typedef SVCapability3 SVInventoryStockProvider;    /* solvarin_inventory_stocks_query: quantity, read, replace */
-typedef SVCapability2 SVInventoryRecordProvider;   /* solvarin_inventory_records_query: read, replace */
-typedef SVCapability2 SVItemUseCapability;         /* solvarin_item_uses_query: describe, execute */
 
 /* Journals, inventory stock and inventory records: what the callbacks of SVJournalRegistration,
    SVInventoryStockProvider and SVInventoryRecordProvider exchange. Texts are UTF-8, NUL-terminated, owned
@@ -433,16 +404,16 @@ typedef struct SVInventoryRecordView {
 /* The host's visitor: the module calls it once per record; 1 accepted, 0 refused. */
 typedef int (*SVInventoryRecordVisitor)(void* context, const SVInventoryRecordView* record);
 
-/* Journal callbacks (SVJournalRegistration functions 0 to 3). */
+/* Journal callbacks (SVJournalRegistration count, read, upsert, clear). */
 typedef uint64_t (*SVJournalCountFn)(void* instance);
 typedef int (*SVJournalReadFn)(void* instance, uint64_t index, SVJournalEntry* out);
 typedef int (*SVJournalUpsertFn)(void* instance, const SVJournalEntry* entry);
 typedef void (*SVJournalClearFn)(void* instance);
-/* Stock callbacks (SVInventoryStockProvider functions 0 to 2); read fills at most capacity (32) entries. */
+/* Stock callbacks (SVInventoryStockProvider quantity, read, replace); read fills at most capacity (32) entries. */
 typedef int32_t (*SVStockQuantityFn)(void* instance, const char* itemId);
 typedef int (*SVStockReadFn)(void* instance, SVInventoryStockEntry* entries, uint64_t capacity, uint64_t* count);
 typedef int (*SVStockReplaceFn)(void* instance, const SVInventoryStockEntry* entries, uint64_t count);
-/* Record callbacks (SVInventoryRecordProvider functions 0 and 1). Replace mode: 1 stock, 2 records, 3 both. */
+/* Record callbacks (SVInventoryRecordProvider read, replace). Replace mode: 1 stock, 2 records, 3 both. */
 typedef int (*SVRecordsReadFn)(void* instance, void* context, SVInventoryRecordVisitor visitor);
 typedef int (*SVInventoryStateReplaceFn)(void* instance, uint32_t mode, const SVInventoryStockEntry* stock,
     uint64_t stockCount, const SVInventoryRecordView* records, uint64_t recordCount);
@@ -492,7 +463,7 @@ typedef struct SVItemUseInfo {
     char failureMessage[256];
 } SVItemUseInfo;
 
-/* Item-use callbacks (SVItemUseCapability functions 0 and 1); 1 = success. Execute answers kinds 0 to 4. */
+/* Item-use callbacks (SVItemUseCapability describe, execute); 1 = success. Execute answers kinds 0 to 4. */
 typedef int (*SVItemUseDescribeFn)(void* instance, const SVInteractionContext* context, SVItemUseInfo* out);
 typedef int (*SVItemUseExecuteFn)(
     void* instance, const SVInteractionContext* context, const char* itemId, SVInteractionResult* out);
@@ -575,6 +546,181 @@ SV_STATIC_ASSERT(sizeof(SVInventoryItemDescription) == 80 && offsetof(SVInventor
 SV_STATIC_ASSERT(sizeof(SVLegacyInventoryItemsService) == 72
         && offsetof(SVLegacyInventoryItemsService, itemKeyState) == 56,
     "module ABI: SVLegacyInventoryItemsService layout");
+
+/* ---- Interaction registrations ---- */
+
+/* Interaction capabilities: solvarin_interactions_query, solvarin_contact_interactions_query,
+   solvarin_doorways_query, solvarin_boards_query, solvarin_readables_query (32 bytes),
+   solvarin_collectibles_query, solvarin_instruments_query (40), solvarin_journals_query (48). */
+typedef struct SVInteractionCapability {
+    uint32_t size;
+    uint32_t reserved;
+    const char* component;
+    SVModuleFn describe;
+    SVModuleFn execute;
+} SVInteractionCapability;
+
+/* Contact interaction: the range within which contact interacts (0 for none), then the interaction with
+   the contact's value. */
+typedef float (*SVContactRangeFn)(void* instance);
+typedef int (*SVContactInteractFn)(
+    void* instance, const SVInteractionContext* context, SVInteractionResult* out, float value);
+/* Doorway: describe fills the state; request takes an actor's request (0: none). */
+typedef int32_t (*SVDoorwayDescribeFn)(void* instance, SVDoorwayState* out);
+typedef int32_t (*SVDoorwayRequestFn)(void* instance, uint64_t actor);
+/* Board: describe for the actor; place moves a piece to a square. */
+typedef int32_t (*SVBoardDescribeFn)(void* instance, uint64_t actor, SVBoardInfo* out);
+typedef int32_t (*SVBoardPlaceFn)(
+    void* instance, uint64_t actor, uint32_t piece, uint32_t square, SVBoardPlacement* out);
+/* Collectible: describe, complete for the actor, restore the collected flag (0 or 1) from a save. */
+typedef int32_t (*SVCollectibleDescribeFn)(void* instance, SVCollectibleInfo* out);
+typedef int32_t (*SVCollectibleCompleteFn)(void* instance, uint64_t actor, SVInteractionResult* out);
+typedef uint32_t (*SVCollectibleRestoreFn)(void* instance, uint32_t collected);
+/* Instrument: describe, play a note (its answer in *out), end playing. */
+typedef int (*SVInstrumentDescribeFn)(void* instance, SVInstrumentInfo* out);
+typedef int32_t (*SVInstrumentNoteFn)(void* instance, int32_t note, int32_t* out);
+typedef int32_t (*SVInstrumentEndFn)(void* instance);
+/* Readable: describe, then read for the actor. */
+typedef int (*SVReadableDescribeFn)(void* instance, SVReadableInfo* out);
+typedef int32_t (*SVReadableReadFn)(void* instance, uint64_t actor);
+
+typedef struct SVContactInteractionCapability {
+    uint32_t size; /* 32 */
+    uint32_t reserved;
+    const char* component;
+    SVContactRangeFn range;
+    SVContactInteractFn interact;
+} SVContactInteractionCapability;
+
+typedef struct SVDoorwayCapability {
+    uint32_t size; /* 32 */
+    uint32_t reserved;
+    const char* component;
+    SVDoorwayDescribeFn describe;
+    SVDoorwayRequestFn request;
+} SVDoorwayCapability;
+
+typedef struct SVBoardCapability {
+    uint32_t size; /* 32 */
+    uint32_t reserved;
+    const char* component;
+    SVBoardDescribeFn describe;
+    SVBoardPlaceFn place;
+} SVBoardCapability;
+
+typedef struct SVCollectibleCapability {
+    uint32_t size; /* 40 */
+    uint32_t reserved;
+    const char* component;
+    SVCollectibleDescribeFn describe;
+    SVCollectibleCompleteFn complete;
+    SVCollectibleRestoreFn restore;
+} SVCollectibleCapability;
+
+typedef struct SVInstrumentCapability {
+    uint32_t size; /* 40 */
+    uint32_t reserved;
+    const char* component;
+    SVInstrumentDescribeFn describe;
+    SVInstrumentNoteFn note;
+    SVInstrumentEndFn end;
+} SVInstrumentCapability;
+
+typedef struct SVReadableCapability {
+    uint32_t size; /* 32 */
+    uint32_t reserved;
+    const char* component;
+    SVReadableDescribeFn describe;
+    SVReadableReadFn read;
+} SVReadableCapability;
+
+typedef struct SVJournalRegistration {
+    uint32_t size; /* 48 */
+    uint32_t reserved;
+    const char* component;
+    SVJournalCountFn count;
+    SVJournalReadFn read;
+    SVJournalUpsertFn upsert;
+    SVJournalClearFn clear;
+} SVJournalRegistration;
+
+/* solvarin_inventory_stocks_query */
+typedef struct SVInventoryStockProvider {
+    uint32_t size; /* 40 */
+    uint32_t reserved;
+    const char* component;
+    SVStockQuantityFn quantity;
+    SVStockReadFn read;
+    SVStockReplaceFn replace;
+} SVInventoryStockProvider;
+
+/* solvarin_inventory_records_query */
+typedef struct SVInventoryRecordProvider {
+    uint32_t size; /* 32 */
+    uint32_t reserved;
+    const char* component;
+    SVRecordsReadFn read;
+    SVInventoryStateReplaceFn replace;
+} SVInventoryRecordProvider;
+
+/* solvarin_item_uses_query */
+typedef struct SVItemUseCapability {
+    uint32_t size; /* 32 */
+    uint32_t reserved;
+    const char* component;
+    SVItemUseDescribeFn describe;
+    SVItemUseExecuteFn execute;
+} SVItemUseCapability;
+
+SV_STATIC_ASSERT(sizeof(SVContactInteractionCapability) == 16 + 2 * sizeof(SVModuleFn)
+        && offsetof(SVContactInteractionCapability, range) == 16 + 0 * sizeof(SVModuleFn)
+        && offsetof(SVContactInteractionCapability, interact) == 16 + 1 * sizeof(SVModuleFn),
+    "module ABI: SVContactInteractionCapability keeps the layout of its callback array");
+SV_STATIC_ASSERT(sizeof(SVDoorwayCapability) == 16 + 2 * sizeof(SVModuleFn)
+        && offsetof(SVDoorwayCapability, describe) == 16 + 0 * sizeof(SVModuleFn)
+        && offsetof(SVDoorwayCapability, request) == 16 + 1 * sizeof(SVModuleFn),
+    "module ABI: SVDoorwayCapability keeps the layout of its callback array");
+SV_STATIC_ASSERT(sizeof(SVBoardCapability) == 16 + 2 * sizeof(SVModuleFn)
+        && offsetof(SVBoardCapability, describe) == 16 + 0 * sizeof(SVModuleFn)
+        && offsetof(SVBoardCapability, place) == 16 + 1 * sizeof(SVModuleFn),
+    "module ABI: SVBoardCapability keeps the layout of its callback array");
+SV_STATIC_ASSERT(sizeof(SVCollectibleCapability) == 16 + 3 * sizeof(SVModuleFn)
+        && offsetof(SVCollectibleCapability, describe) == 16 + 0 * sizeof(SVModuleFn)
+        && offsetof(SVCollectibleCapability, complete) == 16 + 1 * sizeof(SVModuleFn)
+        && offsetof(SVCollectibleCapability, restore) == 16 + 2 * sizeof(SVModuleFn),
+    "module ABI: SVCollectibleCapability keeps the layout of its callback array");
+SV_STATIC_ASSERT(sizeof(SVInstrumentCapability) == 16 + 3 * sizeof(SVModuleFn)
+        && offsetof(SVInstrumentCapability, describe) == 16 + 0 * sizeof(SVModuleFn)
+        && offsetof(SVInstrumentCapability, note) == 16 + 1 * sizeof(SVModuleFn)
+        && offsetof(SVInstrumentCapability, end) == 16 + 2 * sizeof(SVModuleFn),
+    "module ABI: SVInstrumentCapability keeps the layout of its callback array");
+SV_STATIC_ASSERT(sizeof(SVReadableCapability) == 16 + 2 * sizeof(SVModuleFn)
+        && offsetof(SVReadableCapability, describe) == 16 + 0 * sizeof(SVModuleFn)
+        && offsetof(SVReadableCapability, read) == 16 + 1 * sizeof(SVModuleFn),
+    "module ABI: SVReadableCapability keeps the layout of its callback array");
+SV_STATIC_ASSERT(sizeof(SVJournalRegistration) == 16 + 4 * sizeof(SVModuleFn)
+        && offsetof(SVJournalRegistration, count) == 16 + 0 * sizeof(SVModuleFn)
+        && offsetof(SVJournalRegistration, read) == 16 + 1 * sizeof(SVModuleFn)
+        && offsetof(SVJournalRegistration, upsert) == 16 + 2 * sizeof(SVModuleFn)
+        && offsetof(SVJournalRegistration, clear) == 16 + 3 * sizeof(SVModuleFn),
+    "module ABI: SVJournalRegistration keeps the layout of its callback array");
+SV_STATIC_ASSERT(sizeof(SVInventoryStockProvider) == 16 + 3 * sizeof(SVModuleFn)
+        && offsetof(SVInventoryStockProvider, quantity) == 16 + 0 * sizeof(SVModuleFn)
+        && offsetof(SVInventoryStockProvider, read) == 16 + 1 * sizeof(SVModuleFn)
+        && offsetof(SVInventoryStockProvider, replace) == 16 + 2 * sizeof(SVModuleFn),
+    "module ABI: SVInventoryStockProvider keeps the layout of its callback array");
+SV_STATIC_ASSERT(sizeof(SVInventoryRecordProvider) == 16 + 2 * sizeof(SVModuleFn)
+        && offsetof(SVInventoryRecordProvider, read) == 16 + 0 * sizeof(SVModuleFn)
+        && offsetof(SVInventoryRecordProvider, replace) == 16 + 1 * sizeof(SVModuleFn),
+    "module ABI: SVInventoryRecordProvider keeps the layout of its callback array");
+SV_STATIC_ASSERT(sizeof(SVItemUseCapability) == 16 + 2 * sizeof(SVModuleFn)
+        && offsetof(SVItemUseCapability, describe) == 16 + 0 * sizeof(SVModuleFn)
+        && offsetof(SVItemUseCapability, execute) == 16 + 1 * sizeof(SVModuleFn),
+    "module ABI: SVItemUseCapability keeps the layout of its callback array");
+SV_STATIC_ASSERT(sizeof(SVCapability1) == 24 && sizeof(SVCapability2) == 32 && sizeof(SVCapability3) == 40
+        && sizeof(SVCapability4) == 48 && sizeof(SVInteractionCapability) == 32
+        && offsetof(SVCapability2, functions) == 16,
+    "module ABI: capability entries");
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -730,6 +730,8 @@ typedef struct SVComponentPolicy {
     const char* component;
 } SVComponentPolicy;
 
+/* The shapes of registration entries by callback count: head, then that many pointers. Every family's
+   registration records keep one of these layouts with named, typed callbacks. */
 typedef struct SVCapability2 {
     uint32_t size;
     uint32_t reserved;

@@ -105,9 +105,8 @@ std::shared_ptr<GameComponentType> creatureType(Creature& instance, bool withRig
     type->descriptor.create = SolvarinTest::createReturning(&instance);
     type->descriptor.destroy = SolvarinTest::dummy<SVInstanceFn>();
     type->regionalDamage = {sizeof(SVRegionalDamageProvider), 0, "game.creature",
-        {moduleFn(&creatureState), moduleFn(&creatureSettings), moduleFn(&creatureJudge),
-            moduleFn(&creatureMobility), moduleFn(&creatureRecover), moduleFn(&creatureUpdate),
-            moduleFn(&creatureDismembered), moduleFn(&creatureClassify), moduleFn(&creatureSound)}};
+        &creatureState, &creatureSettings, &creatureJudge, &creatureMobility, &creatureRecover, &creatureUpdate,
+        &creatureDismembered, &creatureClassify, &creatureSound};
     if (withRig)
         type->skeletalRig = {sizeof(SVSkeletalRigProvider), 0, "game.creature", &kRig, &rigSettings, nullptr};
     return type;
@@ -246,7 +245,7 @@ TEST(GameComponentDamage, AnImpactReachesTheDriverThenTheRegionsThenTheRig)
     instance.driver.staggerDuration = 1.0f;
     auto type = creatureType(instance, true);
     type->actorDriver = {sizeof(SVActorDriverRegistration), 0, nullptr,
-        {moduleFn(&creatureDriverSettings), nullptr, nullptr, nullptr}};
+        &creatureDriverSettings, nullptr, nullptr, nullptr};
     GameComponent* component = SolvarinTest::attachGameComponent(entity, type);
     ASSERT_FALSE(component->isFaulted()) << component->getFaultMessage();
     ASSERT_NE(component->actorDriver(), nullptr);

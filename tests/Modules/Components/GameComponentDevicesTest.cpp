@@ -129,12 +129,13 @@ std::shared_ptr<const GameComponentType> deviceType()
     type->binding.deviceAction = reinterpret_cast<SVModuleFn>(&deviceAction);
     type->interaction.describe = reinterpret_cast<SVModuleFn>(&describeInteraction);
     type->interaction.execute = reinterpret_cast<SVModuleFn>(&executeInteraction);
-    type->instrument.functions[0] = reinterpret_cast<SVModuleFn>(&describeInstrument);
-    type->instrument.functions[1] = type->instrument.functions[2] = &unused;
-    type->readable.functions[0] = reinterpret_cast<SVModuleFn>(&describeReadable);
-    type->itemUse.functions[0] = reinterpret_cast<SVModuleFn>(&describeItemUse);
-    type->itemUse.functions[1] = &unused;
-    type->readable.functions[1] = &unused;
+    type->instrument.describe = &describeInstrument;
+    type->instrument.note = reinterpret_cast<SVInstrumentNoteFn>(&unused);
+    type->instrument.end = reinterpret_cast<SVInstrumentEndFn>(&unused);
+    type->readable.describe = &describeReadable;
+    type->itemUse.describe = &describeItemUse;
+    type->itemUse.execute = reinterpret_cast<SVItemUseExecuteFn>(&unused);
+    type->readable.read = reinterpret_cast<SVReadableReadFn>(&unused);
     return type;
 }
 

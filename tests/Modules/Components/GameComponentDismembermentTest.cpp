@@ -68,9 +68,8 @@ TEST(GameComponentDismemberment, TheCutIsReportedObservedAndAPartWithoutItsCompo
     type->descriptor.create = SolvarinTest::createReturning(&instance);
     type->descriptor.destroy = SolvarinTest::dummy<SVInstanceFn>();
     type->regionalDamage = {sizeof(SVRegionalDamageProvider), 0, "game.creature",
-        {moduleFn(&limblessState), moduleFn(&limblessSettings), moduleFn(&limblessJudge),
-            moduleFn(&limblessMobility), moduleFn(&limblessRecover), moduleFn(&limblessUpdate),
-            moduleFn(&limblessDismembered), moduleFn(&limblessClassify), moduleFn(&limblessSound)}};
+        &limblessState, &limblessSettings, &limblessJudge, &limblessMobility, &limblessRecover, &limblessUpdate,
+        &limblessDismembered, &limblessClassify, &limblessSound};
     GameComponent* component = SolvarinTest::attachGameComponent(entity, type);
     RegionalDamageRuntime* runtime = DamageModelAccess::direct(entity);
     ASSERT_EQ(runtime, component->regionalDamage());

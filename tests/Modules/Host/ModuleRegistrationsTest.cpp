@@ -519,7 +519,7 @@ TEST(ModuleRegistrations, InteractionCapabilities)
     runRegistrationCases({
         {"a board after an interaction",
             with([](ModuleFixture& m) { m.answer("solvarin_boards_query", std::vector {two("game.A")}); }), "",
-            [](const Load& load) { EXPECT_TRUE(ModuleFixture::type(load, "game.A").board.functions[1]); }},
+            [](const Load& load) { EXPECT_TRUE(ModuleFixture::type(load, "game.A").board.place); }},
         {"a board without an interaction",
             with([](ModuleFixture& m) { m.answer("solvarin_boards_query", std::vector {two("game.A")}); }, false),
             "Unknown/duplicate board capability"},
@@ -548,7 +548,7 @@ TEST(ModuleRegistrations, InteractionCapabilities)
             "",
             [](const Load& load) {
                 const auto& type = ModuleFixture::type(load, "game.A");
-                EXPECT_TRUE(type.doorway.functions[0]);
+                EXPECT_TRUE(type.doorway.describe);
                 EXPECT_TRUE(type.hasJournal());
             }},
         {"a collectible entry of 32 bytes",
@@ -625,7 +625,8 @@ TEST(ModuleRegistrations, ActorProviders)
                 m.answer("solvarin_actor_drivers_query", std::vector {four("game.B")});
             auto& leap = m.keep(std::make_shared<SVActorLeapMotion>(validLeap()));
             edit(leap);
-            SVActorDriverCombatRegistration entry {48, 0, "game.B", &leap, {&moduleNoop, &moduleNoop, &moduleNoop}};
+            SVActorDriverCombatRegistration entry {48, 0, "game.B", &leap, &moduleNoop,
+                dummy<SVActorCombatSettingsFn>(), dummy<SVActorMeleeTimingFn>()};
             m.answer("solvarin_actor_driver_combat_query", std::vector {entry});
         };
     };
@@ -635,7 +636,7 @@ TEST(ModuleRegistrations, ActorProviders)
              m.answer("solvarin_actor_motor_query", std::vector {one("game.B")});
          }),
             "",
-            [](const Load& load) { EXPECT_TRUE(ModuleFixture::type(load, "game.B").actorMotor.function); }},
+            [](const Load& load) { EXPECT_TRUE(ModuleFixture::type(load, "game.B").actorMotor.motor); }},
         {"a motor without a driver",
             driven([](ModuleFixture& m) { m.answer("solvarin_actor_motor_query", std::vector {one("game.B")}); }, false),
             "Unknown or duplicate actor motor provider"},
@@ -987,9 +988,12 @@ namespace {
 
 SVRegionalDamageProvider damageProvider(const char* component)
 {
-    SVRegionalDamageProvider entry {88, 0, component, {}};
-    for (auto& fn : entry.functions)
-        fn = &moduleNoop;
+    SVRegionalDamageProvider entry {};
+    entry.size = 88;
+    entry.component = component;
+    const SVModuleFn noop = &moduleNoop;
+    for (size_t offset = offsetof(SVRegionalDamageProvider, create); offset < sizeof entry; offset += sizeof noop)
+        std::memcpy(reinterpret_cast<char*>(&entry) + offset, &noop, sizeof noop);
     return entry;
 }
 
@@ -1161,7 +1165,7 @@ TEST(ModuleRegistrations, DamageRigAndHealthProviders)
         {"a damage provider with a null function",
             [](ModuleFixture& m) {
                 auto entry = damageProvider("game.B");
-                entry.functions[8] = nullptr;
+                entry.audio = nullptr;
                 m.answer("solvarin_regional_damage_query", std::vector {entry});
             },
             "Malformed regional damage registration"},
@@ -1202,7 +1206,7 @@ TEST(ModuleRegistrations, ThirdPersonInventoryAndItemUses)
             [](ModuleFixture& m) { m.answer("solvarin_item_uses_query", std::vector {two("game.B")}); }, "",
             [](const Load& load) {
                 const auto& use = ModuleFixture::type(load, "game.B").itemUse;
-                EXPECT_TRUE(use.functions[1]);
+                EXPECT_TRUE(use.execute);
                 EXPECT_FALSE(use.component);
             }},
         {"a grip with a null function",

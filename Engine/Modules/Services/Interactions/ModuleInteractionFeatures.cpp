@@ -99,14 +99,10 @@ GameComponent* ModuleRoles::component(const SVComponentHandle& handle, bool requ
 
 namespace {
 
-template <size_t N>
-bool hasAll(const SVModuleFn (&functions)[N])
+template <class... Callbacks>
+bool hasAll(Callbacks... callbacks)
 {
-    for (const SVModuleFn function : functions) {
-        if (!function)
-            return false;
-    }
-    return true;
+    return ((callbacks != nullptr) && ...);
 }
 
 // An actor argument: writable, not editor-only and in `scene`.
@@ -148,31 +144,33 @@ ReadableNotices& readableNotices()
 GameComponent* GameModules::doorway(const SVComponentHandle& handle)
 {
     GameComponent* game = ModuleRoles::component(handle, true);
-    return game && hasAll(game->getType()->doorway.functions) ? game : nullptr;
+    return game && hasAll(game->getType()->doorway.describe, game->getType()->doorway.request) ? game : nullptr;
 }
 
 GameComponent* GameModules::collectible(const SVComponentHandle& handle, bool requireActive)
 {
     GameComponent* game = ModuleRoles::component(handle, requireActive);
-    return game && hasAll(game->getType()->collectible.functions) ? game : nullptr;
+    return game && hasAll(game->getType()->collectible.describe, game->getType()->collectible.complete,
+               game->getType()->collectible.restore) ? game : nullptr;
 }
 
 GameComponent* GameModules::readable(const SVComponentHandle& handle)
 {
     GameComponent* game = GameModules::interaction(handle);
-    return game && hasAll(game->getType()->readable.functions) ? game : nullptr;
+    return game && hasAll(game->getType()->readable.describe, game->getType()->readable.read) ? game : nullptr;
 }
 
 GameComponent* GameModules::board(const SVComponentHandle& handle)
 {
     GameComponent* game = GameModules::interaction(handle);
-    return game && hasAll(game->getType()->board.functions) ? game : nullptr;
+    return game && hasAll(game->getType()->board.describe, game->getType()->board.place) ? game : nullptr;
 }
 
 GameComponent* GameModules::instrument(const SVComponentHandle& handle)
 {
     GameComponent* game = GameModules::interaction(handle);
-    return game && hasAll(game->getType()->instrument.functions) ? game : nullptr;
+    return game && hasAll(game->getType()->instrument.describe, game->getType()->instrument.note,
+               game->getType()->instrument.end) ? game : nullptr;
 }
 
 template <class F>
@@ -228,7 +226,7 @@ bool GameComponent::describeBoard(uint64_t actor, SVBoardInfo& out)
     SceneBracket bracket(*this);
     SVBoardInfo scratch {};
     int32_t result = 0;
-    const auto describe = reinterpret_cast<int32_t (*)(void*, uint64_t, SVBoardInfo*)>(m_type->board.functions[0]);
+    const SVBoardDescribeFn describe = m_type->board.describe;
     constexpr const char* failed = "Board description callback failed";
     if (!roleCall(m_roleBusy.board, failed,
             [&] { result = describe(m_instance, actor, &scratch); }))
@@ -260,8 +258,7 @@ bool GameComponent::placeBoard(uint64_t actor, uint32_t piece, uint32_t square, 
         return false;
     SVBoardPlacement scratch {};
     int32_t result = 0;
-    const auto place = reinterpret_cast<int32_t (*)(void*, uint64_t, uint32_t, uint32_t, SVBoardPlacement*)>(
-        m_type->board.functions[1]);
+    const SVBoardPlaceFn place = m_type->board.place;
     constexpr const char* failed = "Board placement callback failed";
     if (!roleCall(m_roleBusy.board, failed,
             [&] { result = place(m_instance, actor, piece, square, &scratch); }))
@@ -283,7 +280,7 @@ bool GameComponent::describeDoorway(SVDoorwayState& out)
     SceneBracket bracket(*this);
     SVDoorwayState scratch {};
     int32_t result = 0;
-    const auto describe = reinterpret_cast<int32_t (*)(void*, SVDoorwayState*)>(m_type->doorway.functions[0]);
+    const SVDoorwayDescribeFn describe = m_type->doorway.describe;
     constexpr const char* failed = "Doorway description callback failed";
     if (!roleCall(m_roleBusy.doorway, failed,
             [&] { result = describe(m_instance, &scratch); }))
@@ -306,7 +303,7 @@ bool GameComponent::requestDoorway(uint64_t actor)
         return false;
     SceneBracket bracket(*this);
     int32_t result = 0;
-    const auto request = reinterpret_cast<int32_t (*)(void*, uint64_t)>(m_type->doorway.functions[1]);
+    const SVDoorwayRequestFn request = m_type->doorway.request;
     constexpr const char* failed = "Doorway request callback failed";
     if (!roleCall(m_roleBusy.doorway, failed,
             [&] { result = request(m_instance, actor); }))
@@ -327,7 +324,7 @@ bool GameComponent::instrumentNote(int32_t note, int32_t& outcome)
     SceneBracket bracket(*this);
     int32_t result = 0;
     int32_t scratch = 0;
-    const auto play = reinterpret_cast<int32_t (*)(void*, int32_t, int32_t*)>(m_type->instrument.functions[1]);
+    const SVInstrumentNoteFn play = m_type->instrument.note;
     constexpr const char* failed = "Instrument note callback failed";
     if (!roleCall(m_instrumentBusy, failed,
             [&] { result = play(m_instance, note, &scratch); }))
@@ -349,7 +346,7 @@ bool GameComponent::endInstrument()
         return false;
     SceneBracket bracket(*this);
     int32_t result = 0;
-    const auto close = reinterpret_cast<int32_t (*)(void*)>(m_type->instrument.functions[2]);
+    const SVInstrumentEndFn close = m_type->instrument.end;
     constexpr const char* failed = "Instrument close callback failed";
     if (!roleCall(m_instrumentBusy, failed, [&] { result = close(m_instance); }))
         return false;
@@ -370,7 +367,7 @@ bool GameComponent::describeCollectible(SVCollectibleInfo& out)
     // About 64 KB: kept off the stack.
     auto scratch = std::make_unique<SVCollectibleInfo>();
     int32_t result = 0;
-    const auto describe = reinterpret_cast<int32_t (*)(void*, SVCollectibleInfo*)>(m_type->collectible.functions[0]);
+    const SVCollectibleDescribeFn describe = m_type->collectible.describe;
     constexpr const char* failed = "Collectible description failed";
     if (!roleCall(m_collectibleBusy, failed,
             [&] { result = describe(m_instance, scratch.get()); }))
@@ -395,8 +392,7 @@ bool GameComponent::completeCollectible(uint64_t actor, SVInteractionResult& out
     SceneBracket bracket(*this);
     SVInteractionResult scratch {};
     int32_t result = 0;
-    const auto complete
-        = reinterpret_cast<int32_t (*)(void*, uint64_t, SVInteractionResult*)>(m_type->collectible.functions[1]);
+    const SVCollectibleCompleteFn complete = m_type->collectible.complete;
     constexpr const char* failed = "Collectible completion failed";
     if (!roleCall(m_collectibleBusy, failed,
             [&] { result = complete(m_instance, actor, &scratch); }))
@@ -427,7 +423,7 @@ bool GameComponent::readReadable(uint64_t reader)
     if (resolver(ownHandle(*this)) != this || (reader != 0 && !actorIn(reader, scene)))
         return false;
     int32_t result = 0;
-    const auto read = reinterpret_cast<int32_t (*)(void*, uint64_t)>(m_type->readable.functions[1]);
+    const SVReadableReadFn read = m_type->readable.read;
     if (!roleCall(m_readableBusy, "Readable read callback failed",
             [&] { result = read(m_instance, reader); }))
         return false;

@@ -124,7 +124,7 @@ bool itemUseReceiver(uint64_t actor, Component& target)
     const auto* game = dynamic_cast<const GameComponent*>(&target);
     const auto& itemUse = game && game->getType() ? game->getType()->itemUse : SVItemUseCapability {};
     return actorEntity && actorEntity->getScene() == sceneOf(target) && game && !game->isInstanceDestroyed()
-        && itemUse.functions[0] && itemUse.functions[1];
+        && itemUse.describe && itemUse.execute;
 }
 
 int32_t publishPrompt(const SVComponentHandle& publisher, const SVComponentHandle* target,

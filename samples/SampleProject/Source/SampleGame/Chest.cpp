@@ -13,7 +13,6 @@
 
 namespace {
 
-using SampleGame::moduleFn;
 
 struct Slot {
     std::string id;
@@ -176,11 +175,11 @@ const SVFieldDescriptor s_chestFields[] = {
 
 const SVInventoryStockProvider s_stocks[] = {
     {sizeof(SVInventoryStockProvider), 0, "SampleGame.Chest",
-        {moduleFn(&quantity), moduleFn(&readStock), moduleFn(&replaceStock)}},
+        &quantity, &readStock, &replaceStock},
 };
 
 const SVInventoryRecordProvider s_records[] = {
-    {sizeof(SVInventoryRecordProvider), 0, "SampleGame.Chest", {moduleFn(&readRecords), moduleFn(&replaceState)}},
+    {sizeof(SVInventoryRecordProvider), 0, "SampleGame.Chest", &readRecords, &replaceState},
 };
 
 } // namespace

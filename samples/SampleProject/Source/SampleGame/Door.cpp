@@ -121,7 +121,7 @@ int executeItemUse(void* instance, const SVInteractionContext* context, const ch
 }
 
 const SVItemUseCapability s_itemUses[] = {
-    {sizeof(SVItemUseCapability), 0, "SampleGame.Door", {moduleFn(&describeItemUse), moduleFn(&executeItemUse)}},
+    {sizeof(SVItemUseCapability), 0, "SampleGame.Door", &describeItemUse, &executeItemUse},
 };
 
 // --- Doorway and lock (what makes it a door to the editor) ---
@@ -165,7 +165,7 @@ int readLocked(void* instance, float* value)
 }
 
 const SVDoorwayCapability s_doorways[] = {
-    {sizeof(SVDoorwayCapability), 0, "SampleGame.Door", {moduleFn(&describeDoorway), moduleFn(&requestDoorway)}},
+    {sizeof(SVDoorwayCapability), 0, "SampleGame.Door", &describeDoorway, &requestDoorway},
 };
 // --- end doorway and lock ---
 

@@ -10,7 +10,6 @@
 
 namespace {
 
-using SampleGame::moduleFn;
 
 struct Hero {
     char rifle[17] = {};
@@ -99,10 +98,10 @@ const SVFieldDescriptor s_heroFields[] = {
 };
 
 const SVThirdPersonDriverProvider s_heroDrivers[] = {
-    {sizeof(SVThirdPersonDriverProvider), 0, "SampleGame.Hero", moduleFn(&driverSettings)},
+    {sizeof(SVThirdPersonDriverProvider), 0, "SampleGame.Hero", &driverSettings},
 };
 const SVThirdPersonGripProvider s_heroGrips[] = {
-    {sizeof(SVThirdPersonGripProvider), 0, "SampleGame.Hero", moduleFn(&gripSettings)},
+    {sizeof(SVThirdPersonGripProvider), 0, "SampleGame.Hero", &gripSettings},
 };
 
 } // namespace

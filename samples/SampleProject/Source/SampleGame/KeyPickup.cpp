@@ -68,15 +68,15 @@ int completeCollectible(void* instance, uint64_t actor, SVInteractionResult* out
     return answerInteraction(0, "Picked up the cellar key", out);
 }
 
-int restoreCollectible(void* instance, uint32_t collected)
+uint32_t restoreCollectible(void* instance, uint32_t collected)
 {
     pickup(instance).collected = collected != 0;
-    return 1;
+    return 1u;
 }
 
 const SVCollectibleCapability s_collectibles[] = {
     {sizeof(SVCollectibleCapability), 0, "SampleGame.KeyPickup",
-        {moduleFn(&describeCollectible), moduleFn(&completeCollectible), moduleFn(&restoreCollectible)}},
+        &describeCollectible, &completeCollectible, &restoreCollectible},
 };
 
 } // namespace

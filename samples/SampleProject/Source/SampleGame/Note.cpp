@@ -42,7 +42,7 @@ int readNote(void* instance, uint64_t)
 }
 
 const SVReadableCapability s_readables[] = {
-    {sizeof(SVReadableCapability), 0, "SampleGame.Note", {moduleFn(&describeReadable), moduleFn(&readNote)}},
+    {sizeof(SVReadableCapability), 0, "SampleGame.Note", &describeReadable, &readNote},
 };
 
 } // namespace

@@ -190,8 +190,8 @@ SVModuleFn fn(F function)
 
 const SVRegionalDamageProvider s_damage[] = {
     {sizeof(SVRegionalDamageProvider), 0, "SampleGame.Zombie",
-        {fn(&damageState), fn(&damageSettings), fn(&judgeImpact), fn(&mobility), fn(&recover), fn(&updateDamage),
-            fn(&dismembered), fn(&classify), fn(&impactSound)}},
+        &damageState, &damageSettings, &judgeImpact, &mobility, &recover, &updateDamage, &dismembered, &classify,
+        &impactSound},
 };
 
 const SVSkeletalRigProvider s_rigs[] = {
@@ -321,7 +321,7 @@ int driverUnused(void* /*instance*/) { return 0; }
 
 const SVActorDriverRegistration s_drivers[] = {
     {sizeof(SVActorDriverRegistration), 0, "SampleGame.Zombie",
-        {fn(&driverSettings), fn(&driverUnused), fn(&driverUnused), fn(&driverUnused)}},
+        &driverSettings, fn(&driverUnused), fn(&driverUnused), fn(&driverUnused)},
 };
 
 // Hunt: go for the position where the target was last seen or heard, and give up on arriving there

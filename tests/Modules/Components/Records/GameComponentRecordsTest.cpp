@@ -614,7 +614,7 @@ TEST_F(GameComponentRecords, CollectiblesRestoreThroughTheModuleAndFaultOnBadAns
 {
     auto type = thingType();
     type->collectible = {sizeof(SVCollectibleCapability), 0, "game.Thing",
-        {&SolvarinTest::moduleNoop, &SolvarinTest::moduleNoop, reinterpret_cast<SVModuleFn>(&restoreCollected)}};
+        SolvarinTest::dummy<SVCollectibleDescribeFn>(), SolvarinTest::dummy<SVCollectibleCompleteFn>(), &restoreCollected};
     type->descriptor.poll = &recordsPoll;
     struct Case {
         const char* name;

@@ -104,13 +104,12 @@ protected:
         type->descriptor.poll = &featuresPoll;
         const SVModuleFn none = SolvarinTest::dummy<SVModuleFn>();
         type->interaction = {sizeof(SVInteractionCapability), 0, nullptr, none, none};
-        type->board
-            = {sizeof(SVBoardCapability), 0, nullptr, {moduleFn(&boardDescribe), moduleFn(&boardPlace)}};
-        type->doorway
-            = {sizeof(SVDoorwayCapability), 0, nullptr, {moduleFn(&doorDescribe), moduleFn(&doorRequest)}};
+        type->board = {sizeof(SVBoardCapability), 0, nullptr, &boardDescribe, &boardPlace};
+        type->doorway = {sizeof(SVDoorwayCapability), 0, nullptr, &doorDescribe, &doorRequest};
         type->instrument = {sizeof(SVInstrumentCapability), 0, nullptr,
-            {none, moduleFn(&instrumentNote), moduleFn(&instrumentClose)}};
-        type->collectible = {sizeof(SVCollectibleCapability), 0, nullptr, {moduleFn(&collectibleDescribe), moduleFn(&collectibleComplete), none}};
+            SolvarinTest::dummy<SVInstrumentDescribeFn>(), &instrumentNote, &instrumentClose};
+        type->collectible = {sizeof(SVCollectibleCapability), 0, nullptr, &collectibleDescribe, &collectibleComplete,
+            SolvarinTest::dummy<SVCollectibleRestoreFn>()};
         module.board.pieceCount = 2;
         for (int i = 0; i < 64; ++i)
             module.board.squares[i].state = i % 4;
@@ -526,8 +525,8 @@ protected:
     ReadablesAndInstrumentsTest()
     {
         reading->typeId = reading->name = "test.Reading";
-        reading->readable = {sizeof(SVReadableCapability), 0, nullptr, {moduleFn(&readableDescribe), moduleFn(&readableRead)}};
-        reading->instrument.functions[0] = moduleFn(&instrumentDescribe);
+        reading->readable = {sizeof(SVReadableCapability), 0, nullptr, &readableDescribe, &readableRead};
+        reading->instrument.describe = &instrumentDescribe;
         std::strcpy(module.document->id, "letter");
         std::strcpy(module.document->title, "A letter");
         module.instrument.rangeLow = 0.05f;

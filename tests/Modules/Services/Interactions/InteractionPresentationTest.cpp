@@ -45,11 +45,17 @@ protected:
         receiverType->typeId = receiverType->name = "test.Receiver";
         receiverType->descriptor = driverType->descriptor;
         receiverType->interaction = {sizeof(SVInteractionCapability), 0, nullptr, none, none};
-        receiverType->collectible = {sizeof(SVCollectibleCapability), 0, nullptr, {none, none, none}};
-        receiverType->readable = {sizeof(SVReadableCapability), 0, nullptr, {none, none}};
-        receiverType->board = {sizeof(SVBoardCapability), 0, nullptr, {none, none}};
-        receiverType->instrument = {sizeof(SVInstrumentCapability), 0, nullptr, {none, none, none}};
-        receiverType->itemUse = {sizeof(SVItemUseCapability), 0, nullptr, {none, none}};
+        using SolvarinTest::dummy;
+        receiverType->collectible = {sizeof(SVCollectibleCapability), 0, nullptr, dummy<SVCollectibleDescribeFn>(),
+            dummy<SVCollectibleCompleteFn>(), dummy<SVCollectibleRestoreFn>()};
+        receiverType->readable
+            = {sizeof(SVReadableCapability), 0, nullptr, dummy<SVReadableDescribeFn>(), dummy<SVReadableReadFn>()};
+        receiverType->board
+            = {sizeof(SVBoardCapability), 0, nullptr, dummy<SVBoardDescribeFn>(), dummy<SVBoardPlaceFn>()};
+        receiverType->instrument = {sizeof(SVInstrumentCapability), 0, nullptr, dummy<SVInstrumentDescribeFn>(),
+            dummy<SVInstrumentNoteFn>(), dummy<SVInstrumentEndFn>()};
+        receiverType->itemUse
+            = {sizeof(SVItemUseCapability), 0, nullptr, dummy<SVItemUseDescribeFn>(), dummy<SVItemUseExecuteFn>()};
     }
     ~InteractionPresentationTest() override { InteractionPresentation::forget(&entities.scene); }
 

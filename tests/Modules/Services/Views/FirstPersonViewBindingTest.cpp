@@ -64,8 +64,7 @@ std::shared_ptr<GameComponentType> providerType(const std::string& id, Provider&
         type->firstPersonViewEntry = {sizeof(SVCapability1), 0, id.c_str(), reinterpret_cast<SVModuleFn>(&readView)};
         type->firstPersonView = true;
     } else {
-        type->firstPersonLocomotionEntry
-            = {sizeof(SVCapability1), 0, id.c_str(), reinterpret_cast<SVModuleFn>(&readLocomotion)};
+        type->firstPersonLocomotionEntry = {sizeof(SVCapability1), 0, id.c_str(), &readLocomotion};
         type->firstPersonLocomotion = true;
     }
     return type;
