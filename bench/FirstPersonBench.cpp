@@ -194,18 +194,39 @@ int32_t fakeTuning(const SVHostAPI*, uint64_t, SVPlayerEquipmentTuning* out)
     return 1;
 }
 
-const SVPlayerEquipmentViewTable kFakeView {{40, 3}, &fakeView, nullptr, nullptr};
-const SVPlayerEquipmentStepTable kFakeStep {{16, 4}, &fakeStep};
-const SVPlayerFootstepTable kFakeFootstep {{16, 5}, &fakeFootstep};
-const SVPlayerHealthViewTable kFakeHealthView {{16, 6}, &fakeHealthView};
-const SVPlayerEquipmentCycleTable kFakeCycle {{16, 7}, &fakeCycle};
-const SVPlayerEquipmentActionsTable kFakeActions {{16, 8}, &fakeActions};
-const SVPlayerViewmodelTable kFakeViewmodel {{32, 9}, &fakeViewmodel, &fakeMovement, nullptr};
-const SVPlayerEquipmentBindingTable kFakeBinding {{24, 11}, &fakeInitial, &fakeDeath};
-const SVPlayerEffectTable kFakeEffect {{16, 13}, &fakeEffect};
-const SVFirstPersonCameraTable kFakeCamera {{24, 14}, &fakeShake, &fakeFocus};
-const SVFirstPersonLocomotionTable kFakeLocomotion {{16, 15}, &fakeLocomotion};
-const SVPlayerEquipmentTuningTable kFakeTuning {{16, 20}, &fakeTuning};
+const SVPlayerEquipmentViewTable kFakeView {
+    .header = {.size = 40, .version = 3},
+    .viewSample = &fakeView,
+    .clipMap = nullptr,
+    .graphMap = nullptr,
+};
+const SVPlayerEquipmentStepTable kFakeStep {.header = {.size = 16, .version = 4}, .step = &fakeStep};
+const SVPlayerFootstepTable kFakeFootstep {.header = {.size = 16, .version = 5}, .footstep = &fakeFootstep};
+const SVPlayerHealthViewTable kFakeHealthView {.header = {.size = 16, .version = 6}, .healthView = &fakeHealthView};
+const SVPlayerEquipmentCycleTable kFakeCycle {.header = {.size = 16, .version = 7}, .cycle = &fakeCycle};
+const SVPlayerEquipmentActionsTable kFakeActions {.header = {.size = 16, .version = 8}, .actions = &fakeActions};
+const SVPlayerViewmodelTable kFakeViewmodel {
+    .header = {.size = 32, .version = 9},
+    .viewmodel = &fakeViewmodel,
+    .movement = &fakeMovement,
+    .recoil = nullptr,
+};
+const SVPlayerEquipmentBindingTable kFakeBinding {
+    .header = {.size = 24, .version = 11},
+    .initial = &fakeInitial,
+    .deathEquipment = &fakeDeath,
+};
+const SVPlayerEffectTable kFakeEffect {.header = {.size = 16, .version = 13}, .effect = &fakeEffect};
+const SVFirstPersonCameraTable kFakeCamera {
+    .header = {.size = 24, .version = 14},
+    .environment = &fakeShake,
+    .focus = &fakeFocus,
+};
+const SVFirstPersonLocomotionTable kFakeLocomotion {
+    .header = {.size = 16, .version = 15},
+    .locomotion = &fakeLocomotion,
+};
+const SVPlayerEquipmentTuningTable kFakeTuning {.header = {.size = 16, .version = 20}, .tuning = &fakeTuning};
 
 std::shared_ptr<const FirstPersonController::EquipmentPolicy> fakePolicy(uint64_t owner)
 {

@@ -81,11 +81,11 @@ bool containsAny(const std::string& text, std::initializer_list<const char*> tok
     return false;
 }
 
-SVPlayerEffectSample effectSample(uint32_t kind, float value)
+SVPlayerEffectSample effectSample(EquipmentEffectKind kind, float value)
 {
     SVPlayerEffectSample sample {};
     sample.size = sizeof(sample);
-    sample.kind = kind;
+    sample.kind = policyValue(kind);
     sample.value = value;
     return sample;
 }
@@ -158,7 +158,7 @@ void FirstPersonController::setEquipmentSelectionService(const std::string& name
         return;
     // The old policy's presentation goes with it; only a policy already found hears the stop.
     if (m_policy && m_policy->effect)
-        guardedPolicyCall(m_policy->effect, effectSample(3, 0.0f));
+        guardedPolicyCall(m_policy->effect, effectSample(EquipmentEffectKind::Stop, 0.0f));
     releaseDeathEquipment();
     m_armed = false;
     m_activeEquipment = {0, 0};
@@ -195,14 +195,14 @@ bool acceptTuning(const SVPlayerEquipmentTuning& t)
 
 } // namespace
 
-bool FirstPersonController::sampleProjectViewmodel(uint32_t kind, SVPlayerEquipmentViewmodelSample& sample)
+bool FirstPersonController::sampleProjectViewmodel(ViewmodelSampleKind kind, SVPlayerEquipmentViewmodelSample& sample)
 {
     const EquipmentPolicy* policy = equipmentPolicy();
     if (!policy || !policy->viewmodel)
         return false;
     SVPlayerEquipmentViewmodelSample s {};
     try {
-        if (policy->viewmodel(m_activeEquipment, kind, s) == 0)
+        if (policy->viewmodel(m_activeEquipment, policyValue(kind), s) == 0)
             return false;
     } catch (...) {
         s = kUnarmedSample;
@@ -217,7 +217,7 @@ std::pair<float, float> FirstPersonController::sampleEquipmentView(
     SVPlayerEquipmentViewmodelSample s = kUnarmedSample;
     if (given)
         s = *given;
-    else if (!sampleProjectViewmodel(0, s))
+    else if (!sampleProjectViewmodel(ViewmodelSampleKind::State, s))
         s = kUnarmedSample;
     const bool armed = s.armed == 1;
     const float blend = update && armed ? s.aimBlend : 0.0f;
@@ -279,7 +279,7 @@ uint32_t FirstPersonController::updateEquipmentActions(const InputManager& input
     return out.actions;
 }
 
-void FirstPersonController::stepEquipmentEffect(uint32_t kind, float value)
+void FirstPersonController::stepEquipmentEffect(EquipmentEffectKind kind, float value)
 {
     equipmentEffect(effectSample(kind, value));
 }
@@ -296,7 +296,7 @@ void FirstPersonController::resetHealthPresentation()
     lowHealthWeight = 0.0f;
     m_flashTimeLeft = 0.0f;
     applyMuzzleFlash(0.0f);
-    stepEquipmentEffect(3, 0.0f);
+    stepEquipmentEffect(EquipmentEffectKind::Stop, 0.0f);
     if (m_deathEquipmentCaptured && m_deathEquipment.component != 0) {
         releaseDeathEquipment();
         // The hands held at death are put away.
@@ -308,7 +308,7 @@ void FirstPersonController::resetHealthPresentation()
     m_seenHealth = m_seenRevision = 0;
     if (const EquipmentPolicy* policy = equipmentPolicy(); policy && policy->healthView) {
         SVPlayerHealthViewInput in {};
-        in.kind = 3;
+        in.kind = policyValue(HealthViewKind::Reset);
         SVPlayerHealthViewSample out {};
         guardedPolicyCall(policy->healthView, in, out);
     }
@@ -373,11 +373,12 @@ bool FirstPersonController::updateProjectEquipmentCycle(float dt)
     } catch (...) {
         return true;
     }
-    if (out.decision == 1 && isProjectEquipmentLive(out.component)) {
+    if (out.decision == policyValue(EquipmentCycleDecision::Bind) && isProjectEquipmentLive(out.component)) {
         applyProjectWeaponBinding(out.component);
         return true;
     }
-    const bool clearToNone = out.decision == 2 && out.component.entity == 0 && out.component.component == 0;
+    const bool clearToNone = out.decision == policyValue(EquipmentCycleDecision::Clear) && out.component.entity == 0
+        && out.component.component == 0;
     if (!clearToNone) {
         if (!m_bindingInitialised)
             initializeEquipmentBinding();
@@ -396,10 +397,10 @@ void FirstPersonController::updateWeaponSelection(float dt)
     updateProjectEquipmentCycle(dt);
 }
 
-void FirstPersonController::stepEquipment(uint32_t phase, float dt)
+void FirstPersonController::stepEquipment(EquipmentStepPhase phase, float dt)
 {
     if (const EquipmentPolicy* policy = equipmentPolicy(); policy && policy->step)
-        guardedPolicyCall(policy->step, phase, dt);
+        guardedPolicyCall(policy->step, policyValue(phase), dt);
 }
 
 void FirstPersonController::stepEquipmentMovement(float x, float y, bool sprint)
@@ -411,7 +412,7 @@ void FirstPersonController::stepEquipmentMovement(float x, float y, bool sprint)
 bool FirstPersonController::hasEquippedWeapon()
 {
     SVPlayerEquipmentViewmodelSample sample {};
-    return sampleProjectViewmodel(0, sample) && sample.armed == 1;
+    return sampleProjectViewmodel(ViewmodelSampleKind::State, sample) && sample.armed == 1;
 }
 
 void FirstPersonController::refreshWeaponPresentation()
@@ -431,7 +432,7 @@ void FirstPersonController::applyProjectWeaponBinding(SVComponentHandle equipmen
 void FirstPersonController::releaseDeathEquipment()
 {
     if (m_deathEquipmentEntry && m_deathEquipment.component != 0)
-        guardedPolicyCall(m_deathEquipmentEntry, m_deathEquipment, 3u, 0.0f);
+        guardedPolicyCall(m_deathEquipmentEntry, m_deathEquipment, policyValue(DeathEquipmentPhase::Release), 0.0f);
     m_deathEquipmentCaptured = false;
     m_deathEquipment = {0, 0};
     m_deathEquipmentEntry = nullptr;
@@ -456,7 +457,7 @@ bool FirstPersonController::usesProjectFootsteps()
     return policy && policy->footstep;
 }
 
-void FirstPersonController::stepFootsteps(uint32_t phase, float dt)
+void FirstPersonController::stepFootsteps(FootstepPhase phase, float dt)
 {
     const EquipmentPolicy* policy = equipmentPolicy();
     if (!policy || !policy->footstep)
@@ -476,12 +477,12 @@ void FirstPersonController::stepFootsteps(uint32_t phase, float dt)
         sample.hasController = 1;
         sample.grounded = controller->grounded ? 1 : 0;
     }
-    sample.dt = phase == 1 ? dt : 0.0f;
+    sample.dt = phase == FootstepPhase::Frame ? dt : 0.0f;
     sample.walkSpeed = walkSpeed;
     sample.standingHeight = standingHeight;
     sample.capsuleHeight = currentCapsuleHeight;
     sample.enableFootsteps = enableFootsteps ? 1 : 0;
-    guardedPolicyCall(policy->footstep, phase, sample);
+    guardedPolicyCall(policy->footstep, policyValue(phase), sample);
 }
 
 void FirstPersonController::playTraversalFootstep()
@@ -490,24 +491,24 @@ void FirstPersonController::playTraversalFootstep()
         return;
     if (!bodyTransform() || !characterController())
         findDependencies();
-    stepFootsteps(2, 0.0f);
+    stepFootsteps(FootstepPhase::TraversalStep, 0.0f);
 }
 
-SVPlayerHealthViewSample FirstPersonController::sampleHealthView(uint32_t kind, float dt, const Health* health)
+SVPlayerHealthViewSample FirstPersonController::sampleHealthView(HealthViewKind kind, float dt, const Health* health)
 {
     const SVPlayerHealthViewSample none {};
     const EquipmentPolicy* policy = equipmentPolicy();
     if (!policy || !policy->healthView)
         return none;
     SVPlayerHealthViewInput in {};
-    in.kind = kind;
+    in.kind = policyValue(kind);
     in.dt = dt;
     if (health) {
         in.health = health->getInstanceId();
         in.revision = health->getDamageRevision();
     }
     Transform* cam = cameraTransform();
-    if (kind == 1) {
+    if (kind == HealthViewKind::Frame) {
         if (in.health != m_seenHealth) {
             // A newly seen health has no hit to report, whatever its revision.
             m_seenHealth = in.health;
@@ -533,7 +534,7 @@ SVPlayerHealthViewSample FirstPersonController::sampleHealthView(uint32_t kind, 
             }
             m_seenRevision = in.revision;
         }
-    } else if (kind == 2 && cam) {
+    } else if (kind == HealthViewKind::DeadCamera && cam) {
         const Math::Vector3& p = cam->getLocalPosition();
         const Math::Quaternion& q = cam->getLocalRotation();
         in.cameraPosition[0] = p.x, in.cameraPosition[1] = p.y, in.cameraPosition[2] = p.z;
@@ -542,9 +543,9 @@ SVPlayerHealthViewSample FirstPersonController::sampleHealthView(uint32_t kind, 
     SVPlayerHealthViewSample out {};
     if (guardedPolicyCall(policy->healthView, in, out) != 1)
         return none;
-    if (kind == 1)
+    if (kind == HealthViewKind::Frame)
         return Math::finite(out.offset, 4) ? out : none;
-    if (kind == 2) {
+    if (kind == HealthViewKind::DeadCamera) {
         const float* r = out.deadRotation;
         const float l = r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3];
         return Math::finite(out.deadPosition, 3) && std::isfinite(l) && l > 1e-12f && out.deadBlend >= 0.0f
@@ -560,7 +561,7 @@ void FirstPersonController::updateDeadPlayer(float dt)
     const EquipmentPolicy* policy = equipmentPolicy();
     if (!m_deathPresented) {
         m_deathPresented = true;
-        stepEquipmentEffect(3, 0.0f);
+        stepEquipmentEffect(EquipmentEffectKind::Stop, 0.0f);
         if (CharacterController* controller = characterController()) {
             controller->moveInput = {0.0f, 0.0f};
             controller->velocity = {};
@@ -569,11 +570,11 @@ void FirstPersonController::updateDeadPlayer(float dt)
         m_deathEquipment = m_activeEquipment;
         m_deathEquipmentEntry = policy ? policy->deathEquipment : nullptr;
         if (m_deathEquipmentEntry && m_deathEquipment.component != 0)
-            guardedPolicyCall(m_deathEquipmentEntry, m_deathEquipment, 1u, 0.0f);
-        stepFootsteps(3, 0.0f);
-        stepEquipment(3, 0.0f);
+            guardedPolicyCall(m_deathEquipmentEntry, m_deathEquipment, policyValue(DeathEquipmentPhase::Death), 0.0f);
+        stepFootsteps(FootstepPhase::Stop, 0.0f);
+        stepEquipment(EquipmentStepPhase::Death, 0.0f);
     }
-    const SVPlayerHealthViewSample pose = sampleHealthView(2, dt, playerHealth());
+    const SVPlayerHealthViewSample pose = sampleHealthView(HealthViewKind::DeadCamera, dt, playerHealth());
     const float* r = pose.deadRotation;
     if (Transform* cam = cameraTransform(); cam && (r[0] != 0.0f || r[1] != 0.0f || r[2] != 0.0f || r[3] != 0.0f)) {
         cam->setLocalPosition({pose.deadPosition[0], pose.deadPosition[1], pose.deadPosition[2]});
@@ -581,7 +582,8 @@ void FirstPersonController::updateDeadPlayer(float dt)
         cam->markDirty();
     }
     if (m_deathEquipmentEntry && m_deathEquipment.component != 0)
-        guardedPolicyCall(m_deathEquipmentEntry, m_deathEquipment, 2u, pose.deadBlend);
+        guardedPolicyCall(
+            m_deathEquipmentEntry, m_deathEquipment, policyValue(DeathEquipmentPhase::DeadFrame), pose.deadBlend);
 }
 
 bool FirstPersonController::setProjectLocomotion(
@@ -794,7 +796,7 @@ void FirstPersonController::setLook(float yaw, float pitch, float bodyYaw)
 void FirstPersonController::applyCrouchHeights(float weight)
 {
     if (CharacterController* controller = characterController()) {
-        const float crouched = std::max(crouchHeight, 2.0f * controller->getRadius() + 0.05f);
+        const float crouched = FirstPersonLocomotion::crouchedHeight(locomotionSettings(controller->getRadius()));
         currentCapsuleHeight = standingHeight + (crouched - standingHeight) * weight;
         controller->height = std::max(currentCapsuleHeight, 0.05f);
         m_crouchApplied = true;
@@ -921,14 +923,14 @@ void FirstPersonController::preparePlay()
         controller && driveCharacterController && controller->isEnabled())
         controller->setEnabled(false);
     m_fireCooldown = 0.0f;
-    stepEquipment(1, 0.0f);
+    stepEquipment(EquipmentStepPhase::Create, 0.0f);
 }
 
 void FirstPersonController::OnStart()
 {
     if (!m_playPrepared)
         return;
-    stepEquipmentEffect(1, 0.0f);
+    stepEquipmentEffect(EquipmentEffectKind::Start, 0.0f);
     prepareBloodParticles();
 }
 
@@ -938,14 +940,14 @@ void FirstPersonController::OnDisable()
         return;
     m_flashTimeLeft = 0.0f;
     applyMuzzleFlash(0.0f);
-    stepEquipmentEffect(3, 0.0f);
+    stepEquipmentEffect(EquipmentEffectKind::Stop, 0.0f);
 }
 
 void FirstPersonController::OnDestroy()
 {
     if (!m_playPrepared)
         return;
-    stepEquipmentEffect(3, 0.0f);
+    stepEquipmentEffect(EquipmentEffectKind::Stop, 0.0f);
     viewmodelAnimation().makeForward();
     releaseEquipmentSprite();
     if (Entity* flash = muzzleFlashEntity())
@@ -954,7 +956,7 @@ void FirstPersonController::OnDestroy()
         controller && driveCharacterController && !controller->isEnabled())
         controller->setEnabled(true);
     releaseDeathEquipment();
-    stepFootsteps(3, 0.0f);
+    stepFootsteps(FootstepPhase::Stop, 0.0f);
     restoreHead();
 }
 
@@ -996,12 +998,13 @@ void FirstPersonController::OnUpdate(float dt)
         controller->setEnabled(!driveCharacterController);
 
     updateWeaponSelection(dt);
-    stepEquipment(2, dt);
+    stepEquipment(EquipmentStepPhase::Frame, dt);
 
     const InputManager& input = InputManager::getInstance();
     float lookScale = 1.0f;
     SVPlayerEquipmentViewmodelSample frameSample = kUnarmedSample;
-    const bool sampled = sampleProjectViewmodel(input.isLookPressed() ? 2u : 1u, frameSample);
+    const bool sampled = sampleProjectViewmodel(
+        input.isLookPressed() ? ViewmodelSampleKind::Aim : ViewmodelSampleKind::Hip, frameSample);
     m_armed = sampled && frameSample.armed == 1;
     if (sampled)
         lookScale = frameSample.lookScale;
@@ -1013,8 +1016,8 @@ void FirstPersonController::OnUpdate(float dt)
     applyRotation();
 
     const SVFirstPersonLocomotionResult motion = stepLocomotion(dt, input);
-    stepFootsteps(1, dt);
-    m_healthSample = sampleHealthView(1, dt, health);
+    stepFootsteps(FootstepPhase::Frame, dt);
+    m_healthSample = sampleHealthView(HealthViewKind::Frame, dt, health);
 
     const auto [targetFov, motionScale] = sampleEquipmentView(true, sampled ? &frameSample : nullptr);
 
@@ -1033,7 +1036,7 @@ void FirstPersonController::OnUpdate(float dt)
     applyVisualYawOffset();
     hideHead();
     fadeMuzzleFlash(dt);
-    stepEquipmentEffect(2, dt);
+    stepEquipmentEffect(EquipmentEffectKind::Frame, dt);
 }
 
 Math::Vector2 FirstPersonController::shapeLookStick(Math::Vector2 stick)
@@ -1269,72 +1272,60 @@ bool FirstPersonController::acceptLocomotion(const SVFirstPersonLocomotionResult
         && flag(r.sprintIntent);
 }
 
+FirstPersonLocomotion::Settings FirstPersonController::locomotionSettings(float radius) const
+{
+    FirstPersonLocomotion::Settings s;
+    s.walkSpeed = walkSpeed;
+    s.sprintMultiplier = sprintMultiplier;
+    s.crouchMovementSpeed = crouchMovementSpeed;
+    s.standingHeight = standingHeight;
+    s.crouchHeight = crouchHeight;
+    s.radius = radius;
+    s.eyeHeight = eyeHeight;
+    s.crouchEyeHeight = crouchEyeHeight;
+    s.crouchSpeed = crouchSpeed;
+    s.crouchTransitionDuration = crouchTransitionDuration;
+    s.enableSprint = enableSprint;
+    s.enableCrouch = enableCrouch;
+    return s;
+}
+
 SVFirstPersonLocomotionResult FirstPersonController::stepLocomotion(float dt, const InputManager& input)
 {
-    const Math::Vector2 move = input.getMovementInput();
     CharacterController* controller = characterController();
     Transform* body = bodyTransform();
-    const bool crouchActive = controller && cameraTransform() && body && useEyeHeight;
-    const bool sprintHeld = input.isSprintPressed();
-    const bool jump = input.isJumpDown();
-    const bool crouchHeld = input.isCrouchPressed();
-    const bool wantsCrouch = enableCrouch && crouchHeld;
-    const float radius = controller ? controller->getRadius() : 0.0f;
+    FirstPersonLocomotion::Input in;
+    in.move = input.getMovementInput();
+    in.sprintHeld = input.isSprintPressed();
+    in.jump = input.isJumpDown();
+    in.crouchHeld = input.isCrouchPressed();
+    in.dt = dt;
+    in.crouchActive = controller && cameraTransform() && body && useEyeHeight;
+    const FirstPersonLocomotion::Settings settings = locomotionSettings(controller ? controller->getRadius() : 0.0f);
+    const FirstPersonLocomotion::State state {runtimeCrouch, m_crouchVelocity, currentCapsuleHeight, currentEyeHeight};
 
-    bool noHeadroom = false;
     const PhysicsWorld* world = scene() ? scene()->getPhysicsWorld() : nullptr;
-    if (crouchActive && !wantsCrouch && currentCapsuleHeight < standingHeight - 0.01f && world) {
+    if (FirstPersonLocomotion::needsHeadroomTest(in, settings, state) && world) {
         std::vector<PhysicsRaycastHit> hits;
+        const float radius = settings.radius;
         const Math::Vector3 origin = body->getPosition() + kUp * (currentCapsuleHeight * 0.5f - radius);
         world->sphereCastAll(origin, radius, kUp, standingHeight - currentCapsuleHeight + 0.02f, hits,
             controller->collisionMask & 0x7FFFFFFFu, false, getEntity());
         for (const PhysicsRaycastHit& hit : hits)
-            noHeadroom = noHeadroom || hit.normal.y < -0.05f;
+            in.blockedAbove = in.blockedAbove || hit.normal.y < -0.05f;
     }
 
-    uint32_t flags = (sprintHeld ? 1u : 0u) | (jump ? 2u : 0u) | (crouchHeld ? 4u : 0u) | (enableSprint ? 8u : 0u)
-        | (enableCrouch ? 16u : 0u) | (crouchActive ? 32u : 0u) | (noHeadroom ? 64u : 0u);
-    const SVFirstPersonLocomotionInput in {sizeof(SVFirstPersonLocomotionInput), flags, move.x, move.y, dt,
-        walkSpeed, sprintMultiplier, crouchMovementSpeed, standingHeight, crouchHeight, radius, eyeHeight,
-        crouchEyeHeight, crouchSpeed, crouchTransitionDuration, currentCapsuleHeight, currentEyeHeight,
-        runtimeCrouch, m_crouchVelocity};
     SVFirstPersonLocomotionResult result {};
     bool answered = false;
     if (const EquipmentPolicy* policy = equipmentPolicy(); policy && policy->locomotion) {
-        answered = guardedPolicyCall(policy->locomotion, in, result) == 1 && acceptLocomotion(result);
+        const SVFirstPersonLocomotionInput record = FirstPersonLocomotion::policyInput(in, settings, state);
+        answered = guardedPolicyCall(policy->locomotion, record, result) == 1 && acceptLocomotion(result);
         if (!answered)
             result = {};
     }
-    if (!answered) {
-        float w = runtimeCrouch, v = m_crouchVelocity, height = currentCapsuleHeight, eye = currentEyeHeight;
-        if (crouchActive) {
-            const float target = (wantsCrouch || noHeadroom) ? 1.0f : 0.0f;
-            const float spring = 4.75f / crouchTransitionDuration;
-            const float h = std::min(dt, 0.05f);
-            const float decay = std::exp(-spring * h);
-            const float a = (spring * (w - target) + v) * h;
-            float w2 = std::clamp((w - target + a) * decay + target, 0.0f, 1.0f);
-            float v2 = (v - spring * a) * decay;
-            if (std::fabs(w2 - target) < 0.0005f && std::fabs(v2) < 0.01f) {
-                w2 = target;
-                v2 = 0.0f;
-            }
-            w = w2;
-            v = v2;
-            const float crouched = std::max(crouchHeight, 2.0f * radius + 0.05f);
-            const float targetHeight = standingHeight + (crouched - standingHeight) * w;
-            const float maxStep = h * crouchSpeed;
-            height += std::clamp(targetHeight - height, -maxStep, maxStep);
-            eye = eyeHeight + (crouchEyeHeight - eyeHeight) * w;
-        }
-        const bool sprintAllowed = sprintHeld && enableSprint && w < 0.05f;
-        const bool forwardish = move.y >= -0.1f;
-        const float base = sprintAllowed && forwardish ? walkSpeed * sprintMultiplier : walkSpeed;
-        const float lengthSq = move.x * move.x + move.y * move.y;
-        result = {sizeof(SVFirstPersonLocomotionResult), move.x, move.y, base + (crouchMovementSpeed - base) * w,
-            height, eye, w, v, jump ? 1u : 0u, sprintAllowed && forwardish && lengthSq > 0.01f ? 1u : 0u,
-            sprintAllowed && std::sqrt(lengthSq) > 0.01f ? 1u : 0u};
-    }
+    if (!answered)
+        result = FirstPersonLocomotion::step(in, settings, state);
+    const bool crouchActive = in.crouchActive;
 
     if (crouchActive) {
         runtimeCrouch = result.crouchWeight;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Gameplay/Damage/BallisticImpactContext.h"
+#include "Gameplay/Player/EquipmentPolicyPhases.h"
+#include "Gameplay/Player/FirstPersonLocomotion.h"
 #include "Modules/SDK/SolvarinFirstPerson.h"
 #include "Physics/PhysicsRaycastHit.h"
 #include "Modules/SDK/SolvarinModule.h"
@@ -90,12 +92,11 @@ public:
     /// empty when absent. Slots answer the module's raw records; the
     /// controller tests every answer, and a throw counts as an absent answer.
     struct EquipmentPolicy {
-        /// Footsteps in place of the built-in ones: phase 1 each frame, 2 one
-        /// traversal step, 3 stop.
+        /// Footsteps in place of the built-in ones; the phase is a `FootstepPhase`.
         std::function<void(uint32_t phase, const SVPlayerFootstepSample&)> footstep;
-        /// What the hands do while dead: phase 1 at death, 2 each dead frame, 3 release.
+        /// What the hands do while dead; the phase is a `DeathEquipmentPhase`.
         std::function<void(SVComponentHandle equipment, uint32_t phase, float value)> deathEquipment;
-        /// Equipment selection each frame: decision 1 binds, 2 clears; 0: no answer.
+        /// Equipment selection each frame, answering an `EquipmentCycleDecision`; 0: no answer.
         std::function<int32_t(const SVPlayerEquipmentCycleInput&, SVPlayerEquipmentCycleResult&)> cycle;
         /// The first equipment for the body's entity handle; 1 with a component.
         std::function<int32_t(uint64_t body, SVComponentHandle&)> initial;
@@ -105,14 +106,14 @@ public:
         std::function<bool(SVComponentHandle)> componentLive;
         /// The module entity handle of an entity; empty: 0.
         std::function<uint64_t(const Entity&)> entityHandle;
-        /// Per-frame step: phase 1 on create, 2 each frame.
+        /// Per-frame step; the phase is an `EquipmentStepPhase`.
         std::function<void(uint32_t phase, float dt)> step;
-        /// Viewmodel sample of kind 0 (state), 1 (hip) or 2 (aim); 0: none.
+        /// Viewmodel sample of a `ViewmodelSampleKind`; 0: none.
         std::function<int32_t(SVComponentHandle equipment, uint32_t kind, SVPlayerEquipmentViewmodelSample&)>
             viewmodel;
         /// Returns 1 with a filled result.
         std::function<int32_t(const SVFirstPersonLocomotionInput&, SVFirstPersonLocomotionResult&)> locomotion;
-        /// Health view of kind 1 (frame), 2 (dead camera) or 3 (reset); 1 with a sample.
+        /// Health view of a `HealthViewKind`; 1 with a sample.
         std::function<int32_t(const SVPlayerHealthViewInput&, SVPlayerHealthViewSample&)> healthView;
         /// The equipment view; 1 with an accepted result.
         std::function<int32_t(const SVPlayerEquipmentViewInput&, SVPlayerEquipmentViewResult&)> viewSample;
@@ -121,7 +122,7 @@ public:
         std::function<int32_t(const SVPlayerEquipmentActionInput&, SVPlayerEquipmentActionResult&)> actions;
         /// Fire interval, range and strength of the equipment; 1 with a record.
         std::function<int32_t(SVPlayerEquipmentTuning&)> tuning;
-        /// Effect events: 1 start, 2 frame, 3 stop, 4 fire.
+        /// Effect events of an `EquipmentEffectKind`.
         std::function<int32_t(const SVPlayerEffectSample&)> effect;
         std::function<int32_t(const SVFirstPersonShakeInput&, SVFirstPersonShakeSample&)> environment;
         std::function<int32_t(const SVFirstPersonFocusInput&, SVFirstPersonFocusSample&)> focus;
@@ -172,8 +173,11 @@ public:
     /// body transform and the camera again.
     void findDependencies();
     /// The locomotion of one frame: the policy's answer when it passes every
-    /// test, else the built-in crouch spring, headroom test and speeds.
+    /// test, else the built-in step (`FirstPersonLocomotion::step`); then applied
+    /// to the body, the capsule and the character controller.
     SVFirstPersonLocomotionResult stepLocomotion(float dt, const InputManager& input);
+    /// The authored locomotion values with the capsule radius `radius`.
+    FirstPersonLocomotion::Settings locomotionSettings(float radius) const;
     /// Checkpoint restore: weight clamped to 0..1 (non-finite restores 0), heights follow at once.
     void restoreCrouchWeight(float weight);
     /// Body rotation from the body yaw, camera rotation from look, recoil and shake.
@@ -235,7 +239,12 @@ public:
     void refreshActiveEquipment();
     /// The viewmodel sample of `kind` with its tests: false without an answer;
     /// a throw or a failing record gives the unarmed sample.
-    bool sampleProjectViewmodel(uint32_t kind, SVPlayerEquipmentViewmodelSample& sample);
+    bool sampleProjectViewmodel(ViewmodelSampleKind kind, SVPlayerEquipmentViewmodelSample& sample);
+    /// The same for a kind's C value, as a module passes it.
+    bool sampleProjectViewmodel(uint32_t kind, SVPlayerEquipmentViewmodelSample& sample)
+    {
+        return sampleProjectViewmodel(static_cast<ViewmodelSampleKind>(kind), sample);
+    }
     /// Field of view (degrees) and motion scale of the equipment view: the
     /// policy's accepted answer, else the built-in formula. `sample` null:
     /// a state sample is taken.
@@ -246,7 +255,7 @@ public:
     /// True with `out` filled when the tuning answer passes its tests.
     bool sampleProjectEquipmentTuning(SVPlayerEquipmentTuning& out);
     /// Sends an effect event of `kind` with `value`, all else zero.
-    void stepEquipmentEffect(uint32_t kind, float value);
+    void stepEquipmentEffect(EquipmentEffectKind kind, float value);
     /// Forwards a caller's effect sample; true when answered non-zero.
     bool equipmentEffect(const SVPlayerEffectSample& sample);
     SVComponentHandle activeProjectEquipment() const { return m_activeEquipment; }
@@ -259,8 +268,8 @@ public:
     /// The frame's equipment decision inside a scene iteration, whose closing flush shows the
     /// equipment the cycle created, destroyed or moved before the frame goes on.
     void updateWeaponSelection(float dt);
-    /// The policy's step of `phase`: 1 create, 2 each frame, 3 death.
-    void stepEquipment(uint32_t phase, float dt);
+    /// The policy's step of `phase`.
+    void stepEquipment(EquipmentStepPhase phase, float dt);
     /// Tells the policy the frame's move vector and sprint intent for the active equipment.
     void stepEquipmentMovement(float x, float y, bool sprint);
     /// A state sample that succeeds and reports armed.
@@ -278,10 +287,15 @@ public:
     const Health* playerHealth() const;
     bool usesProjectFootsteps();
     /// Reports footsteps of `phase` when the policy presents them.
-    void stepFootsteps(uint32_t phase, float dt);
+    void stepFootsteps(FootstepPhase phase, float dt);
     void playTraversalFootstep();
     /// The policy's health view of `kind`; the zero sample when refused.
-    SVPlayerHealthViewSample sampleHealthView(uint32_t kind, float dt, const Health* health);
+    SVPlayerHealthViewSample sampleHealthView(HealthViewKind kind, float dt, const Health* health);
+    /// The same for a kind's C value.
+    SVPlayerHealthViewSample sampleHealthView(uint32_t kind, float dt, const Health* health)
+    {
+        return sampleHealthView(static_cast<HealthViewKind>(kind), dt, health);
+    }
     /// The step that replaces a dead player's frame.
     void updateDeadPlayer(float dt);
     void releaseDeathEquipment();
@@ -506,7 +520,7 @@ public:
         uint32_t prepare(uint32_t number, const SVFirstPersonImpact& impact);
         /// 1 when contact `number` was prepared and not yet committed, and is now.
         uint32_t commit(uint32_t number);
-        /// Kind 1 plays the impact sound now, kind 2 defers it to the runtime; 0 otherwise.
+        /// An `ImpactAudioKind`: the impact sound plays now or is left to the runtime; 0 for any other kind.
         uint32_t impactAudio(uint32_t number, uint32_t kind);
         /// The shot `context` names while its `shot` entry runs; null for any other pointer, so a
         /// context a module kept past its call is refused instead of followed.

@@ -187,7 +187,7 @@ void FirstPersonController::flashMuzzle()
             forward = cam->forward().normalized();
         SVPlayerEffectSample sample {};
         sample.size = sizeof(sample);
-        sample.kind = 4;
+        sample.kind = policyValue(EquipmentEffectKind::Fire);
         const float data[6] = {position.x, position.y, position.z, forward.x, forward.y, forward.z};
         std::memcpy(sample.data, data, sizeof(data));
         std::memcpy(sample.reserved, &m_flashStrength, sizeof(float));
@@ -845,12 +845,12 @@ uint32_t FirstPersonController::FireShot::impactAudio(uint32_t number, uint32_t 
     const FireContact& contact = contacts[number - 1];
     if (!contact.prepared || !contact.runtime)
         return 0;
-    if (kind == 2) {
+    if (kind == policyValue(ImpactAudioKind::Deferred)) {
         contact.runtime->lastAudioImpactId = contact.context.impactId;
         contact.runtime->audioCooldown = std::max(contact.runtime->audioCooldown, 0.1f);
         return 1;
     }
-    if (kind == 1)
+    if (kind == policyValue(ImpactAudioKind::Now))
         return contact.runtime->playImpactAudioImmediate(contact.context) ? 1u : 0u;
     return 0;
 }

@@ -379,7 +379,7 @@ void FirstPersonViewmodelAnimation::resolveClipMapping()
     if (live.empty())
         return;
     SVPlayerEquipmentViewmodelSample sample {};
-    const bool armed = m_owner.sampleProjectViewmodel(0, sample) && sample.armed == 1;
+    const bool armed = m_owner.sampleProjectViewmodel(ViewmodelSampleKind::State, sample) && sample.armed == 1;
     // An armed viewmodel plays only what its module maps.
     if (mapEquipmentClips(live.front()->clips, armed) || armed)
         return;

@@ -132,15 +132,38 @@ int32_t effect(const SVHostAPI* host, uint64_t, const SVPlayerEffectSample*)
     return answer(host, Effect) ? 1 : 0;
 }
 
-const SVPlayerEquipmentStepTable kStep {{sizeof(SVPlayerEquipmentStepTable), 4}, &step};
-const SVPlayerFootstepTable kFootstep {{sizeof(SVPlayerFootstepTable), 5}, &footstep};
-const SVPlayerHealthViewTable kHealthView {{sizeof(SVPlayerHealthViewTable), 6}, &healthView};
-const SVPlayerEquipmentCycleTable kCycle {{sizeof(SVPlayerEquipmentCycleTable), 7}, &cycle};
-const SVPlayerEquipmentActionsTable kActions {{sizeof(SVPlayerEquipmentActionsTable), 8}, &actions};
-const SVPlayerViewmodelTable kViewmodel {{sizeof(SVPlayerViewmodelTable), 9}, &viewmodel, &movement, nullptr};
+const SVPlayerEquipmentStepTable kStep {
+    .header = {.size = sizeof(SVPlayerEquipmentStepTable), .version = 4},
+    .step = &step,
+};
+const SVPlayerFootstepTable kFootstep {
+    .header = {.size = sizeof(SVPlayerFootstepTable), .version = 5},
+    .footstep = &footstep,
+};
+const SVPlayerHealthViewTable kHealthView {
+    .header = {.size = sizeof(SVPlayerHealthViewTable), .version = 6},
+    .healthView = &healthView,
+};
+const SVPlayerEquipmentCycleTable kCycle {
+    .header = {.size = sizeof(SVPlayerEquipmentCycleTable), .version = 7},
+    .cycle = &cycle,
+};
+const SVPlayerEquipmentActionsTable kActions {
+    .header = {.size = sizeof(SVPlayerEquipmentActionsTable), .version = 8},
+    .actions = &actions,
+};
+const SVPlayerViewmodelTable kViewmodel {
+    .header = {.size = sizeof(SVPlayerViewmodelTable), .version = 9},
+    .viewmodel = &viewmodel,
+    .movement = &movement,
+    .recoil = nullptr,
+};
 const SVPlayerEquipmentBindingTable kBinding {
-    {sizeof(SVPlayerEquipmentBindingTable), 11}, &initial, &deathEquipment};
-const SVPlayerEffectTable kEffect {{sizeof(SVPlayerEffectTable), 13}, &effect};
+    .header = {.size = sizeof(SVPlayerEquipmentBindingTable), .version = 11},
+    .initial = &initial,
+    .deathEquipment = &deathEquipment,
+};
+const SVPlayerEffectTable kEffect {.header = {.size = sizeof(SVPlayerEffectTable), .version = 13}, .effect = &effect};
 
 } // namespace
 

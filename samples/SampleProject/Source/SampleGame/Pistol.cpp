@@ -137,17 +137,45 @@ int32_t tuning(const SVHostAPI*, uint64_t, SVPlayerEquipmentTuning* out)
     return 1;
 }
 
-const SVPlayerEquipmentViewTable kView {{sizeof(SVPlayerEquipmentViewTable), 3}, &viewSample, &clipMap, &graphMap};
+const SVPlayerEquipmentViewTable kView {
+    .header = {.size = sizeof(SVPlayerEquipmentViewTable), .version = 3},
+    .viewSample = &viewSample,
+    .clipMap = &clipMap,
+    .graphMap = &graphMap,
+};
 const SVPlayerEquipmentActionsTable kPistolActions {
-    {sizeof(SVPlayerEquipmentActionsTable), 8}, &pistolActions};
-const SVPlayerViewmodelTable kPistolViewmodel {{sizeof(SVPlayerViewmodelTable), 9}, &pistolViewmodel,
-    &pistolMovement, reinterpret_cast<SVModuleFn>(&recoil)};
-const SVFirstPersonMuzzleTable kMuzzle {{sizeof(SVFirstPersonMuzzleTable), 10}, &muzzleBinding, &muzzleFlash, &shot};
-const SVFirstPersonWorldImpactTable kWorldImpact {{sizeof(SVFirstPersonWorldImpactTable), 16}, &worldImpact};
+    .header = {.size = sizeof(SVPlayerEquipmentActionsTable), .version = 8},
+    .actions = &pistolActions,
+};
+const SVPlayerViewmodelTable kPistolViewmodel {
+    .header = {.size = sizeof(SVPlayerViewmodelTable), .version = 9},
+    .viewmodel = &pistolViewmodel,
+    .movement = &pistolMovement,
+    .recoil = reinterpret_cast<SVModuleFn>(&recoil),
+};
+const SVFirstPersonMuzzleTable kMuzzle {
+    .header = {.size = sizeof(SVFirstPersonMuzzleTable), .version = 10},
+    .muzzleBinding = &muzzleBinding,
+    .muzzleFlash = &muzzleFlash,
+    .shot = &shot,
+};
+const SVFirstPersonWorldImpactTable kWorldImpact {
+    .header = {.size = sizeof(SVFirstPersonWorldImpactTable), .version = 16},
+    .worldImpact = &worldImpact,
+};
 const SVFirstPersonCharacterImpactTable kCharacterImpact {
-    {sizeof(SVFirstPersonCharacterImpactTable), 17}, &characterImpact};
-const SVPlayerBloodContactTable kBloodContact {{sizeof(SVPlayerBloodContactTable), 18}, &bloodContact, nullptr};
-const SVPlayerEquipmentTuningTable kTuning {{sizeof(SVPlayerEquipmentTuningTable), 20}, &tuning};
+    .header = {.size = sizeof(SVFirstPersonCharacterImpactTable), .version = 17},
+    .characterImpact = &characterImpact,
+};
+const SVPlayerBloodContactTable kBloodContact {
+    .header = {.size = sizeof(SVPlayerBloodContactTable), .version = 18},
+    .bloodContact = &bloodContact,
+    .reserved = nullptr,
+};
+const SVPlayerEquipmentTuningTable kTuning {
+    .header = {.size = sizeof(SVPlayerEquipmentTuningTable), .version = 20},
+    .tuning = &tuning,
+};
 
 } // namespace
 

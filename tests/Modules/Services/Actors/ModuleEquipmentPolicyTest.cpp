@@ -119,14 +119,44 @@ int32_t graphMap3(const SVPlayerEquipmentGraphQuery*, SVPlayerEquipmentGraphMap*
     return 1;
 }
 
-const SVPlayerEquipmentCycleTable kCycle {{16, 7}, &cycle};
-const SVPlayerViewmodelTable kViewmodel {{32, 9}, &viewmodel, nullptr, nullptr};
-const SVPlayerEquipmentStepTable kStepTable {{16, 4}, &policyStep};
-const SVPlayerEquipmentViewTable kView3 {{40, 3}, &viewSample3, nullptr, nullptr};
-const SVPlayerEquipmentViewTable kView2 {{32, 2}, &viewSample2, nullptr, nullptr};
-const SVPlayerEquipmentViewTable kView3Empty {{40, 3}, nullptr, nullptr, nullptr};
-const SVPlayerEquipmentViewTable kMaps3 {{40, 3}, nullptr, &clipMap3, &graphMap3};
-const SVPlayerEquipmentViewTable kMaps2 {{32, 2}, nullptr, &clipMap2, nullptr};
+const SVPlayerEquipmentCycleTable kCycle {.header = {.size = 16, .version = 7}, .cycle = &cycle};
+const SVPlayerViewmodelTable kViewmodel {
+    .header = {.size = 32, .version = 9},
+    .viewmodel = &viewmodel,
+    .movement = nullptr,
+    .recoil = nullptr,
+};
+const SVPlayerEquipmentStepTable kStepTable {.header = {.size = 16, .version = 4}, .step = &policyStep};
+const SVPlayerEquipmentViewTable kView3 {
+    .header = {.size = 40, .version = 3},
+    .viewSample = &viewSample3,
+    .clipMap = nullptr,
+    .graphMap = nullptr,
+};
+const SVPlayerEquipmentViewTable kView2 {
+    .header = {.size = 32, .version = 2},
+    .viewSample = &viewSample2,
+    .clipMap = nullptr,
+    .graphMap = nullptr,
+};
+const SVPlayerEquipmentViewTable kView3Empty {
+    .header = {.size = 40, .version = 3},
+    .viewSample = nullptr,
+    .clipMap = nullptr,
+    .graphMap = nullptr,
+};
+const SVPlayerEquipmentViewTable kMaps3 {
+    .header = {.size = 40, .version = 3},
+    .viewSample = nullptr,
+    .clipMap = &clipMap3,
+    .graphMap = &graphMap3,
+};
+const SVPlayerEquipmentViewTable kMaps2 {
+    .header = {.size = 32, .version = 2},
+    .viewSample = nullptr,
+    .clipMap = &clipMap2,
+    .graphMap = nullptr,
+};
 
 struct EquipmentPolicyFromModule : ::testing::Test {
     std::map<uint32_t, const void*> tables;

@@ -82,10 +82,22 @@ int32_t bloodContact(const SVHostAPI*, uint64_t, const SVPlayerBloodContact*)
     return 1;
 }
 
-const SVFirstPersonMuzzleTable kMuzzle {{32, 10}, nullptr, nullptr, &shot};
-const SVFirstPersonWorldImpactTable kWorld {{16, 16}, &worldImpact};
-const SVFirstPersonCharacterImpactTable kCharacter {{16, 17}, &characterImpact};
-const SVPlayerBloodContactTable kBlood {{24, 18}, &bloodContact, nullptr};
+const SVFirstPersonMuzzleTable kMuzzle {
+    .header = {.size = 32, .version = 10},
+    .muzzleBinding = nullptr,
+    .muzzleFlash = nullptr,
+    .shot = &shot,
+};
+const SVFirstPersonWorldImpactTable kWorld {.header = {.size = 16, .version = 16}, .worldImpact = &worldImpact};
+const SVFirstPersonCharacterImpactTable kCharacter {
+    .header = {.size = 16, .version = 17},
+    .characterImpact = &characterImpact,
+};
+const SVPlayerBloodContactTable kBlood {
+    .header = {.size = 24, .version = 18},
+    .bloodContact = &bloodContact,
+    .reserved = nullptr,
+};
 
 struct ModulePistol : ::testing::Test {
     ModuleHost::ExecutionScope sceneThread;
