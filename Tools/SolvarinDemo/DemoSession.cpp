@@ -1,5 +1,8 @@
 #include "DemoSession.h"
 
+#include "DemoArguments.h"
+
+#include "Modules/Host/ModuleHost.h"
 #include "Runtime/Engine.h"
 #include "Runtime/ProjectManager.h"
 #include "Scene/Scene.h"
@@ -73,6 +76,20 @@ void stopPlaying()
     Solvarin::SceneManager::getInstance().exitPlayMode();
     Solvarin::Engine::getInstance().shutdown();
     Solvarin::ProjectManager::getInstance().closeProject();
+}
+
+int playCounted(int argc, char** argv, const char* usage, PlayedRun body)
+{
+    const std::optional<int> count = parseFrameCount(argc, argv, usage);
+    if (!count)
+        return 2;
+    ModuleHost::ExecutionScope scope;
+    Scene* played = startPlaying(argv[2], argv[3], std::nullopt);
+    if (!played)
+        return 1;
+    const int status = body(*played, *count, std::filesystem::path(argv[2]) / argv[3]);
+    stopPlaying();
+    return status;
 }
 
 Scene* openBakeScene(const std::filesystem::path& project, const char* relative, std::filesystem::path& scenePath)

@@ -37,6 +37,13 @@ Solvarin::Scene* startPlaying(const std::filesystem::path& project, const std::s
 /// Leaves play mode, shuts the engine down and closes the project.
 void stopPlaying();
 
+/// What `playCounted` runs on the played scene: the count and the scene's path in, the exit status out.
+using PlayedRun = int (*)(Solvarin::Scene& played, int count, const std::filesystem::path& scenePath);
+/// `<command> <project folder> <scene path> <count>`: plays the scene (as `startPlaying` does), runs `body`
+/// on it and stops playing; 2 after `usage` when the arguments do not fit (`parseFrameCount`), 1 when the
+/// scene does not play, else what `body` returns.
+int playCounted(int argc, char** argv, const char* usage, PlayedRun body);
+
 /// Opens the project and loads `relative`, below it, into a new scene for the bake commands; null after
 /// printing why, with the project closed again.
 Solvarin::Scene* openBakeScene(const std::filesystem::path& project, const char* relative,

@@ -1,8 +1,6 @@
 // `SolvarinDemo drive`: the scene's "Car" made a vehicle and driven at full throttle.
 #include "SolvarinDemo/DemoCommands.h"
-#include "SolvarinDemo/DemoArguments.h"
 #include "SolvarinDemo/DemoSession.h"
-#include "Modules/Host/ModuleHost.h"
 #include "Physics/PhysicsWorld.h"
 #include "Runtime/Engine.h"
 #include "Scene/Entity.h"
@@ -12,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 
 using namespace Solvarin;
 
@@ -20,18 +17,10 @@ namespace SolvarinDemo::DriveCommand {
 
 // `drive <project> <scene> <seconds>`: plays a scene headless, makes a car of its entity
 // "Car", holds full throttle and prints the car once a second.
-int run(int argc, char** argv)
+int drive(Scene& played, int seconds, const std::filesystem::path& scenePath)
 {
-    const std::optional<int> seconds
-        = parseFrameCount(argc, argv, "usage: SolvarinDemo drive <project folder> <scene path> <seconds>\n");
-    if (!seconds)
-        return 2;
-    Solvarin::ModuleHost::ExecutionScope scope;
-    Scene* played = startPlaying(argv[2], argv[3], std::nullopt);
-    if (!played)
-        return 1;
-    PhysicsWorld* world = played->getPhysicsWorld();
-    Entity* car = played->findEntityByName("Car");
+    PhysicsWorld* world = played.getPhysicsWorld();
+    Entity* car = played.findEntityByName("Car");
     PhysicsWorld::VehicleSettings settings;
     settings.wheelPositions = {{{-0.8f, -0.3f, -1.3f}, {0.8f, -0.3f, -1.3f}, {-0.8f, -0.3f, 1.3f}, {0.8f, -0.3f, 1.3f}}};
     settings.wheelRadius = 0.35f;
@@ -43,15 +32,13 @@ int run(int argc, char** argv)
     if (world)
         world->flushPending();
     if (!car || !world || !world->createVehicle(car, settings)) {
-        std::fprintf(stderr, "SolvarinDemo: no dynamic entity 'Car' to drive in %s\n",
-            (std::filesystem::path(argv[2]) / argv[3]).c_str());
-        stopPlaying();
+        std::fprintf(stderr, "SolvarinDemo: no dynamic entity 'Car' to drive in %s\n", scenePath.c_str());
         return 1;
     }
     auto& engine = Solvarin::Engine::getInstance();
     const float step = world->getFixedTimeStep();
     const int perSecond = std::max(1, int(std::lround(1.0f / step)));
-    for (int frame = 1; frame <= *seconds * perSecond; ++frame) {
+    for (int frame = 1; frame <= seconds * perSecond; ++frame) {
         world->setVehicleInput(car, 1.0f, 0.0f, 0.0f, 0.0f);
         engine.update(step);
         if (frame % perSecond != 0)
@@ -61,8 +48,13 @@ int run(int argc, char** argv)
         std::printf("t %d speed %.2f gear %d rpm %.0f grounded %u\n", frame / perSecond, shown(state.speed),
             state.gear, state.engineRpm, state.groundedWheels);
     }
-    stopPlaying();
     return 0;
+}
+
+int run(int argc, char** argv)
+{
+    return playCounted(argc, argv, "usage: SolvarinDemo drive <project folder> <scene path> <seconds>\n",
+        drive);
 }
 
 } // namespace SolvarinDemo::DriveCommand

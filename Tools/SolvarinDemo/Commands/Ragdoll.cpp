@@ -1,8 +1,6 @@
 // `SolvarinDemo ragdoll`: a chain of three capsules dropped, its rest and joint limits printed.
 #include "SolvarinDemo/DemoCommands.h"
-#include "SolvarinDemo/DemoArguments.h"
 #include "SolvarinDemo/DemoSession.h"
-#include "Modules/Host/ModuleHost.h"
 #include "Physics/PhysicsWorld.h"
 #include "Runtime/Engine.h"
 #include "Scene/Scene.h"
@@ -10,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <optional>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,17 +21,9 @@ namespace SolvarinDemo::RagdollCommand {
 // `ragdoll <project> <scene> <seconds>`: plays a scene headless, drops a plain chain of
 // three capsules from 3 m and prints where its parts came to rest and how far any joint
 // swung past its limit.
-int run(int argc, char** argv)
+int ragdoll(Scene& played, int seconds, const std::filesystem::path&)
 {
-    const std::optional<int> seconds
-        = parseFrameCount(argc, argv, "usage: SolvarinDemo ragdoll <project folder> <scene path> <seconds>\n");
-    if (!seconds)
-        return 2;
-    Solvarin::ModuleHost::ExecutionScope scope;
-    Scene* played = startPlaying(argv[2], argv[3], std::nullopt);
-    if (!played)
-        return 1;
-    PhysicsWorld* world = played->getPhysicsWorld();
+    PhysicsWorld* world = played.getPhysicsWorld();
     constexpr float swingLimit = 55.0f;
     std::vector<PhysicsWorld::RagdollPartDesc> parts(3);
     for (int i = 0; i < 3; ++i) {
@@ -50,12 +40,11 @@ int run(int argc, char** argv)
     const uint64_t id = world ? world->createRagdoll(parts, nullptr, false, nullptr) : 0;
     if (id == 0) {
         std::fprintf(stderr, "SolvarinDemo: cannot create a ragdoll\n");
-        stopPlaying();
         return 1;
     }
     auto& engine = Solvarin::Engine::getInstance();
     const float step = world->getFixedTimeStep();
-    const int frames = *seconds * std::max(1, int(std::lround(1.0f / step)));
+    const int frames = seconds * std::max(1, int(std::lround(1.0f / step)));
     float excess = 0.0f;
     std::vector<Solvarin::Math::Matrix4x4> now;
     for (int frame = 0; frame < frames; ++frame) {
@@ -74,8 +63,13 @@ int run(int argc, char** argv)
         std::printf("part %zu position (%.3f, %.3f, %.3f)\n", i, shown(p.x), shown(p.y), shown(p.z));
     }
     std::printf("max swing excess %.2f\n", excess);
-    stopPlaying();
     return 0;
+}
+
+int run(int argc, char** argv)
+{
+    return playCounted(argc, argv, "usage: SolvarinDemo ragdoll <project folder> <scene path> <seconds>\n",
+        ragdoll);
 }
 
 } // namespace SolvarinDemo::RagdollCommand

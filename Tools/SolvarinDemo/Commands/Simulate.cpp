@@ -1,8 +1,6 @@
 // `SolvarinDemo simulate`: a scene played headless, its bodies and contact hooks printed.
 #include "SolvarinDemo/DemoCommands.h"
-#include "SolvarinDemo/DemoArguments.h"
 #include "SolvarinDemo/DemoSession.h"
-#include "Modules/Host/ModuleHost.h"
 #include "Physics/PhysicsWorld.h"
 #include "Runtime/Engine.h"
 #include "Scene/Components/Physics/PhysicsCollider.h"
@@ -12,7 +10,7 @@
 #include "Scene/Transform.h"
 
 #include <cstdio>
-#include <optional>
+#include <filesystem>
 #include <string>
 #include <typeindex>
 
@@ -64,30 +62,27 @@ void printBodies(Scene& scene, int frame)
 
 // `simulate <project> <scene> <frames>`: plays a scene headless for that many engine
 // frames of one fixed step each and prints the bodies and the contact hooks.
-int run(int argc, char** argv)
+int simulate(Scene& played, int frames, const std::filesystem::path&)
 {
-    const std::optional<int> frames
-        = parseFrameCount(argc, argv, "usage: SolvarinDemo simulate <project folder> <scene path> <frames>\n");
-    if (!frames)
-        return 2;
-    Solvarin::ModuleHost::ExecutionScope scope;
-    Scene* played = startPlaying(argv[2], argv[3], std::nullopt);
-    if (!played)
-        return 1;
     auto& engine = Solvarin::Engine::getInstance();
-    for (const auto& entity : played->getEntities()) {
+    for (const auto& entity : played.getEntities()) {
         if (entity->getComponent<PhysicsCollider>())
             entity->addComponent<ContactPrinter>();
     }
-    const float step = played->getPhysicsWorld() ? played->getPhysicsWorld()->getFixedTimeStep() : 1.0f / 60.0f;
-    for (int frame = 0; frame < *frames; ++frame) {
+    const float step = played.getPhysicsWorld() ? played.getPhysicsWorld()->getFixedTimeStep() : 1.0f / 60.0f;
+    for (int frame = 0; frame < frames; ++frame) {
         ContactPrinter::s_frame = frame;
         engine.update(step);
-        if (frame % 60 == 0 || frame == *frames - 1)
-            printBodies(*played, frame);
+        if (frame % 60 == 0 || frame == frames - 1)
+            printBodies(played, frame);
     }
-    stopPlaying();
     return 0;
+}
+
+int run(int argc, char** argv)
+{
+    return playCounted(argc, argv, "usage: SolvarinDemo simulate <project folder> <scene path> <frames>\n",
+        simulate);
 }
 
 } // namespace SolvarinDemo::SimulateCommand

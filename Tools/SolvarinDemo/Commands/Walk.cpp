@@ -1,8 +1,6 @@
 // `SolvarinDemo walk`: a scene's first character controller walked forward.
 #include "SolvarinDemo/DemoCommands.h"
-#include "SolvarinDemo/DemoArguments.h"
 #include "SolvarinDemo/DemoSession.h"
-#include "Modules/Host/ModuleHost.h"
 #include "Physics/PhysicsWorld.h"
 #include "Runtime/Engine.h"
 #include "Scene/Components/Physics/CharacterController.h"
@@ -13,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 
 using namespace Solvarin;
 using Math::Vector3;
@@ -22,36 +19,26 @@ namespace SolvarinDemo::WalkCommand {
 
 // `walk <project> <scene> <frames>`: plays a scene headless and drives its first
 // character controller along its entity's forward, printing it every 30 frames.
-int run(int argc, char** argv)
+int walk(Scene& played, int frames, const std::filesystem::path& scenePath)
 {
-    const std::optional<int> frames
-        = parseFrameCount(argc, argv, "usage: SolvarinDemo walk <project folder> <scene path> <frames>\n");
-    if (!frames)
-        return 2;
-    Solvarin::ModuleHost::ExecutionScope scope;
-    Scene* played = startPlaying(argv[2], argv[3], std::nullopt);
-    if (!played)
-        return 1;
     auto& engine = Solvarin::Engine::getInstance();
     CharacterController* controller = nullptr;
-    for (const auto& entity : played->getEntities()) {
+    for (const auto& entity : played.getEntities()) {
         if ((controller = entity->getComponent<CharacterController>()))
             break;
     }
     if (!controller) {
-        std::fprintf(stderr, "SolvarinDemo: no character controller to walk in %s\n",
-            (std::filesystem::path(argv[2]) / argv[3]).c_str());
-        stopPlaying();
+        std::fprintf(stderr, "SolvarinDemo: no character controller to walk in %s\n", scenePath.c_str());
         return 1;
     }
     Entity* character = controller->getEntity();
     controller->useInput = false;
     controller->moveOverrideActive = true;
-    const float step = played->getPhysicsWorld() ? played->getPhysicsWorld()->getFixedTimeStep() : 1.0f / 60.0f;
-    for (int frame = 0; frame < *frames; ++frame) {
+    const float step = played.getPhysicsWorld() ? played.getPhysicsWorld()->getFixedTimeStep() : 1.0f / 60.0f;
+    for (int frame = 0; frame < frames; ++frame) {
         controller->moveOverride = character->getTransform()->forward();
         engine.update(step);
-        if (frame % 30 == 0 || frame == *frames - 1) {
+        if (frame % 30 == 0 || frame == frames - 1) {
             const Vector3 p = character->getTransform()->getPosition();
             const float speed = std::sqrt(
                 controller->velocity.x * controller->velocity.x + controller->velocity.z * controller->velocity.z);
@@ -60,8 +47,13 @@ int run(int argc, char** argv)
                 shown(speed));
         }
     }
-    stopPlaying();
     return 0;
+}
+
+int run(int argc, char** argv)
+{
+    return playCounted(argc, argv, "usage: SolvarinDemo walk <project folder> <scene path> <frames>\n",
+        walk);
 }
 
 } // namespace SolvarinDemo::WalkCommand
