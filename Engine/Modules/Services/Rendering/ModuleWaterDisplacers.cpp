@@ -47,21 +47,6 @@ bool displacerPreconditions()
         && ModuleHost::reflectionIoDepth() == 0;
 }
 
-/// The component with that instance id on the entity when it is enabled, not pending removal and, for a
-/// game component, holds a module instance.
-bool displacerComponentLive(const Entity& entity, uint64_t id)
-{
-    for (const auto& component : entity.getComponents()) {
-        if (component->getInstanceId() != id)
-            continue;
-        if (!component->isEnabled() || component->isRemovalPending())
-            return false;
-        const auto* game = dynamic_cast<const GameComponent*>(component.get());
-        return !game || game->hasModuleInstance();
-    }
-    return false;
-}
-
 /// The entry's owner entity when the entry passes the live rules, else null.
 Entity* displacerLive(const DisplacerEntry& entry)
 {
@@ -69,10 +54,10 @@ Entity* displacerLive(const DisplacerEntry& entry)
     if (!entity || entity->isEditorOnly() || entry.displacerComponent == 0)
         return nullptr;
     const uint64_t handle = handleFor(entity);
-    if (entry.displacerEntity != handle || !displacerComponentLive(*entity, entry.displacerComponent))
+    if (entry.displacerEntity != handle || !inputComponentLive(*entity, entry.displacerComponent))
         return nullptr;
     if (entry.linkedComponent != 0
-        && (entry.linkedEntity != handle || !displacerComponentLive(*entity, entry.linkedComponent)))
+        && (entry.linkedEntity != handle || !inputComponentLive(*entity, entry.linkedComponent)))
         return nullptr;
     return entity;
 }
@@ -183,6 +168,19 @@ void displacerCopy(const SVWaterDisplacer& record, float* slot)
 }
 
 } // namespace
+
+bool inputComponentLive(const Entity& entity, uint64_t id)
+{
+    for (const auto& component : entity.getComponents()) {
+        if (component->getInstanceId() != id)
+            continue;
+        if (!component->isEnabled() || component->isRemovalPending())
+            return false;
+        const auto* game = dynamic_cast<const GameComponent*>(component.get());
+        return !game || game->hasModuleInstance();
+    }
+    return false;
+}
 
 const SVWaterDisplacersService* api()
 {

@@ -10,6 +10,7 @@ struct SVWaterDisplacersService;
 
 namespace Solvarin {
 
+class Entity;
 class Scene;
 
 namespace ModuleWaterDisplacers {
@@ -22,6 +23,10 @@ const SVWaterDisplacersService* api();
 WaterDisplacerFrameGPU capture(const Scene* scene);
 /// Erases every owner map whose first entry belongs to `owner`. Any thread (takes the registry mutex).
 void forgetOwner(uint64_t owner);
+/// The component with that instance id on the entity is enabled, not pending removal and, for a game
+/// component, holds a module instance: the live rule of the ocean's module inputs (displacers and wave
+/// queries). Scene execution thread.
+bool inputComponentLive(const Entity& entity, uint64_t id);
 
 } // namespace ModuleWaterDisplacers
 } // namespace Solvarin

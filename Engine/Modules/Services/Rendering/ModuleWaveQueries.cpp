@@ -1,5 +1,7 @@
 #include "Modules/Services/Rendering/ModuleWaveQueries.h"
 
+#include "Modules/Services/Rendering/ModuleWaterDisplacers.h"
+
 #include "Modules/Components/GameComponent.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
@@ -47,19 +49,6 @@ Entity* queryLiveEntity(uint64_t handle)
     return entity && !entity->isEditorOnly() ? entity : nullptr;
 }
 
-bool queryComponentLive(const Entity& entity, uint64_t id)
-{
-    for (const auto& component : entity.getComponents()) {
-        if (component->getInstanceId() != id)
-            continue;
-        if (!component->isEnabled() || component->isRemovalPending())
-            return false;
-        const auto* game = dynamic_cast<const GameComponent*>(component.get());
-        return !game || game->hasModuleInstance();
-    }
-    return false;
-}
-
 /// The ocean body of a live entry, or null when the entry is not live.
 WaterBody* queryLive(const QueryEntry& entry)
 {
@@ -70,7 +59,7 @@ WaterBody* queryLive(const QueryEntry& entry)
     auto* water = body->getComponent<WaterBody>();
     if (!water || !water->ocean || water->isRemovalPending())
         return nullptr;
-    if (entry.component.entity != entry.owner || !queryComponentLive(*owner, entry.component.component))
+    if (entry.component.entity != entry.owner || !ModuleWaterDisplacers::inputComponentLive(*owner, entry.component.component))
         return nullptr;
     return water;
 }
