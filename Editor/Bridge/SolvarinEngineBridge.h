@@ -413,6 +413,16 @@ public:
     /// record: "lightmapScale" limited to 0..16, "staticGeometry" false also dropping the lightmap placement,
     /// maps and sections. False without such a renderer. No undo step.
     bool setMeshRendererInfo(const std::string& uuid, const nlohmann::json& info);
+    // The light dictionary: "type", "enabled", "temperatureK", "color", "intensity", "intensityUnit", "range",
+    // "falloff", the spot, area and source sizes, the shadow, cascade and fog keys, "cookieIndex", "iesIndex",
+    // "contributeToStaticBake", "mobility", "shadowmaskChannel".
+    /// {"uuid", "name", "type"} for each entity with a light, in stored order; [] without a scene.
+    nlohmann::json listLights();
+    /// {} when the entity has no light.
+    nlohmann::json getLightInfo(const std::string& uuid);
+    /// Dirties first; applies any subset of the keys (a change of type into an area or local type also
+    /// turns shadows on and raises sizes, resolution and penumbra). False without such a light. No undo step.
+    bool setLightInfo(const std::string& uuid, const nlohmann::json& info);
     /// "select" (a JSON string id, "" for the built-in surface), "parameter" (a number or a list of the
     /// parameter's length) or "texture" (a JSON string path, "" unbinds) on the selected slot's material, as
     /// one "Edit Project Shader" step. The completion gets {"ok", "message"} on the main queue.

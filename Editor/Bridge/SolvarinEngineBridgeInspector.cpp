@@ -156,7 +156,7 @@ constexpr SectionKey kFlagsKeys[] = {{"info", entityGetter<&Bridge::getInspector
 constexpr SectionKey kMaterialKeys[]
     = {{"material", entityGetter<&Bridge::getMaterialInfoForEntity>},
         {"renderer", entityGetter<&Bridge::getMeshRendererInfo>}};
-constexpr SectionKey kLightKeys[] = {{"info", nullptr}};
+constexpr SectionKey kLightKeys[] = {{"info", entityGetter<&Bridge::getLightInfo>}};
 constexpr SectionKey kDecalKeys[] = {{"info", entityGetter<&Bridge::getDecalInfo>}};
 constexpr SectionKey kAnimationKeys[] = {{"info", nullptr}};
 constexpr SectionKey kAnimationClipsKeys[] = {{"clips", nullptr, true}};
