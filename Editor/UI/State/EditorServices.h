@@ -407,6 +407,15 @@ public:
     /// Returns at once; the completion runs once, on the main queue, with {"ok", "message"}.
     virtual void editProjectShaderForEntity(const std::string&, const std::string&, const std::string&,
         const std::string&, std::function<void(nlohmann::json)> completion);
+
+    // The light inspector's operations; synchronous unless marked queued. Defaults find nothing.
+    virtual bool setLightInfo(const std::string&, const nlohmann::json&) { return false; }
+    /// {} when the active scene has no entity of that uuid.
+    virtual nlohmann::json getEntityTransformSnapshot(const std::string&);
+    /// Queued; the renderer's overlays, not the light's.
+    virtual void setDebugDrawShadowAtlas(bool) {}
+    virtual void setDebugDrawCascades(bool) {}
+    virtual void setDebugDrawPointFrusta(bool) {}
 };
 
 } // namespace Solvarin

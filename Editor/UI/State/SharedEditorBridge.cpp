@@ -285,6 +285,11 @@ void SharedEditorBridge::setMaterialScalarForEntityAllMaterials(const std::strin
 void SharedEditorBridge::setMaterialColorForEntity(const std::string& uuid, const std::string& property, float r, float g, float b, float a) { bridge().setMaterialColorForEntity(uuid, property, r, g, b, a); }
 void SharedEditorBridge::setMaterialColorForEntityAllMaterials(const std::string& uuid, const std::string& property, float r, float g, float b, float a) { bridge().setMaterialColorForEntityAllMaterials(uuid, property, r, g, b, a); }
 bool SharedEditorBridge::setMeshRendererInfo(const std::string& uuid, const nlohmann::json& info) { return bridge().setMeshRendererInfo(uuid, info); }
+bool SharedEditorBridge::setLightInfo(const std::string& uuid, const nlohmann::json& info) { return bridge().setLightInfo(uuid, info); }
+nlohmann::json SharedEditorBridge::getEntityTransformSnapshot(const std::string& uuid) { return bridge().getEntityTransformSnapshot(uuid); }
+void SharedEditorBridge::setDebugDrawShadowAtlas(bool enabled) { bridge().setDebugDrawShadowAtlas(enabled); }
+void SharedEditorBridge::setDebugDrawCascades(bool enabled) { bridge().setDebugDrawCascades(enabled); }
+void SharedEditorBridge::setDebugDrawPointFrusta(bool enabled) { bridge().setDebugDrawPointFrusta(enabled); }
 bool SharedEditorBridge::loadTextureForEntity(const std::string& uuid, const std::string& slot, const std::string& path) { return bridge().loadTextureForEntity(uuid, slot, path); }
 bool SharedEditorBridge::loadTextureForEntityAllMaterials(const std::string& uuid, const std::string& slot, const std::string& path) { return bridge().loadTextureForEntityAllMaterials(uuid, slot, path); }
 void SharedEditorBridge::clearTextureForEntity(const std::string& uuid, const std::string& slot) { bridge().clearTextureForEntity(uuid, slot); }

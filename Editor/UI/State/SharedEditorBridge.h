@@ -154,6 +154,11 @@ public:
     void setMaterialColorForEntityAllMaterials(
         const std::string& uuid, const std::string& property, float r, float g, float b, float a) override;
     bool setMeshRendererInfo(const std::string& uuid, const nlohmann::json& info) override;
+    bool setLightInfo(const std::string& uuid, const nlohmann::json& info) override;
+    nlohmann::json getEntityTransformSnapshot(const std::string& uuid) override;
+    void setDebugDrawShadowAtlas(bool enabled) override;
+    void setDebugDrawCascades(bool enabled) override;
+    void setDebugDrawPointFrusta(bool enabled) override;
     bool loadTextureForEntity(const std::string& uuid, const std::string& slot, const std::string& path) override;
     bool loadTextureForEntityAllMaterials(const std::string& uuid, const std::string& slot, const std::string& path) override;
     void clearTextureForEntity(const std::string& uuid, const std::string& slot) override;

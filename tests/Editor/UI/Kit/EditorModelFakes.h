@@ -547,6 +547,20 @@ public:
             completion(answer);
     }
     void setSceneSettings(const nlohmann::json& settings) override { record("sceneSettings " + settings.dump()); }
+    bool setLightInfo(const std::string& uuid, const nlohmann::json& info) override
+    {
+        record("setLightInfo " + uuid + " " + info.dump());
+        return true;
+    }
+    /// A snapshot only for the uuids of `transformEntities`.
+    nlohmann::json getEntityTransformSnapshot(const std::string& uuid) override
+    {
+        record("transformSnapshot " + uuid);
+        return locked([&] {
+            return transformEntities.count(uuid) ? nlohmann::json {{"uuid", uuid}} : nlohmann::json::object();
+        });
+    }
+    std::set<std::string> transformEntities;
     std::vector<std::string> getFMODStudioEventPaths() override { return {}; }
     bool reloadFMODStudioBanks() override
     {
