@@ -3,6 +3,7 @@
 #include "Widgets/Inspector/EffectInspectors.h"
 #include "Widgets/Inspector/HLODInspectorSection.h"
 #include "Widgets/Inspector/InspectorTransformSection.h"
+#include "Widgets/Inspector/LightInspector.h"
 #include "Widgets/Inspector/MaterialInspector.h"
 #include "Widgets/Inspector/NativePropertiesInspector.h"
 #include "Widgets/Inspector/PhysicsInspector.h"
@@ -32,6 +33,9 @@ InspectorSectionBodyFactory inspectorSectionBody(const std::string& sectionId)
          }},
         {"material", [](const InspectorSectionArgs& a) -> QWidget* {
              return new MaterialInspector(a.editor, a.entityUUID, a.selectedUUIDs, a.parent);
+         }},
+        {"light", [](const InspectorSectionArgs& a) -> QWidget* {
+             return new LightInspector(a.editor, a.entityUUID, a.parent);
          }},
         {"projectShader", [](const InspectorSectionArgs& a) -> QWidget* {
              return new ProjectShaderInspector(a.editor, a.entityUUID, a.parent);

@@ -272,6 +272,19 @@ void SliderWithValue::refresh()
     m_slider->setValue(std::clamp(position, m_slider->minimum(), m_slider->maximum()));
 }
 
+void SliderWithValue::setBounds(float lower, float upper)
+{
+    m_lower = lower;
+    m_upper = upper;
+    const double span = double(m_upper) - double(m_lower);
+    const int last = m_step && *m_step > 0 ? int(std::lround(span / double(*m_step))) : 1000;
+    {
+        const QSignalBlocker quiet(m_slider);
+        m_slider->setRange(0, std::max(0, last));
+    }
+    refresh();
+}
+
 QString SliderWithValue::formattedValue() const
 {
     return QString::fromStdString(InspectorWidgets::sliderWithValueText(m_get()));

@@ -83,6 +83,8 @@ public:
 
     /// Redraws the text and the position from `get()`.
     void refresh();
+    /// A new range (the slider's last step moves with it), redrawn without reporting.
+    void setBounds(float lower, float upper);
     QString formattedValue() const;
     QSlider* slider() const { return m_slider; }
 
