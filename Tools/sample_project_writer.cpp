@@ -970,6 +970,23 @@ void addEffectInspectorEntities(Solvarin::Scene& scene, const fs::path& assets)
     decal->color = {0.9f, 0.75f, 0.6f, 1.0f};
 }
 
+// The light inspector's entity: "Lamp", a warm spot light casting shadows, angled down at the floor.
+void addLightInspectorEntities(Solvarin::Scene& scene)
+{
+    using namespace Solvarin;
+    Entity* lamp = scene.createEntity("Lamp");
+    lamp->getTransform()->setLocalPosition({1.5f, 3.0f, -1.5f});
+    lamp->getTransform()->setLocalRotation(Math::Quaternion::FromEulerAngles({-1.2f, 0.0f, 0.0f}));
+    auto* light = lamp->addComponent<Light>();
+    light->type = Light::Type::Spot;
+    light->setColorTemperature(3200.0f);
+    light->intensity = 40.0f;
+    light->range = 12.0f;
+    light->spotAngle = 50.0f;
+    light->innerSpotAngle = 35.0f;
+    light->castsShadows = true;
+}
+
 // --- Gameplay inspector entities ---------------------------------------------------------------------------
 // "Guard" (a character controller, the built-in third-person controller and the sample's actor driver
 // "SampleGame.Zombie"), "Gate" (the sample's door) and "Keeper" (the sample's player, the interaction
@@ -1021,6 +1038,7 @@ bool writeInspectorsScene(const std::string& path, const std::string& rigPath)
         return false;
     addNativeComponentEntities(scene);
     addEffectInspectorEntities(scene, assets);
+    addLightInspectorEntities(scene);
     addGameplayInspectorEntities(scene);
     return Solvarin::SceneSerializer::SaveScene(&scene, path);
 }

@@ -155,6 +155,22 @@ TEST(SampleScene, InspectorsSceneHoldsTheSpeakerAndTheStain)
         << stain->getComponent<Decal>()->albedoPath;
 }
 
+// The light inspector's "Lamp": a shadow-casting spot light whose record saves back unchanged.
+TEST(SampleScene, InspectorsSceneHoldsTheLamp)
+{
+    OpenedSample sample;
+    ASSERT_TRUE(sample.opened);
+    Scene scene("Inspectors");
+    ASSERT_TRUE(SceneSerializer::LoadScene(&scene, sample.scene("Inspectors.sscene")));
+    const Entity* lamp = scene.findEntityByName("Lamp");
+    ASSERT_TRUE(lamp && lamp->getComponent<Light>());
+    const Light& light = *lamp->getComponent<Light>();
+    EXPECT_EQ(light.type, Light::Type::Spot);
+    EXPECT_TRUE(light.castsShadows);
+    EXPECT_FLOAT_EQ(light.innerSpotAngle, 35.0f);
+    EXPECT_FLOAT_EQ(light.temperatureK, 3200.0f);
+}
+
 // The physics inspector's entities: the arm's clips read from the rig file the tool writes, and the rifle
 // held on the hero's hand.
 TEST(SampleScene, InspectorsSceneHoldsTheRiggedHeroAndTheWalker)

@@ -191,6 +191,19 @@ QWidget* lightLabelled(const QString& text, QWidget* control, QWidget* parent)
     return row;
 }
 
+/// A caption over a control that takes the full width (the segmented pickers).
+QWidget* lightStacked(const QString& text, QWidget* control, QWidget* parent)
+{
+    auto* block = new QWidget(parent);
+    auto* layout = new QVBoxLayout(block);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(lightTitle(text, block));
+    control->setParent(block);
+    layout->addWidget(control);
+    return block;
+}
+
 int lightOptionIndex(const std::vector<LightUnitOption>& options, int64_t value)
 {
     for (size_t i = 0; i < options.size(); ++i)
@@ -426,7 +439,7 @@ void LightInspector::build(QWidget* content, QVBoxLayout* column)
         slider("Intensity", m.intensity, 0, 5000, 1, "intensity");
     }
 
-    column->addWidget(lightLabelled("Unit",
+    column->addWidget(lightStacked("Unit",
         W::segmented(
             "Unit", lightLabels(m.unitOptions), lightOptionIndex(m.unitOptions, m.unitIndex),
             [this](int at) {
@@ -436,7 +449,7 @@ void LightInspector::build(QWidget* content, QVBoxLayout* column)
             nullptr),
         content));
     slider("Range", m.range, 0.1f, 100, 0.5f, "range");
-    column->addWidget(lightLabelled("Falloff",
+    column->addWidget(lightStacked("Falloff",
         W::segmented(
             "Falloff", lightLabels(m.falloffOptions), m.falloff >= 0 && m.falloff < 2 ? int(m.falloff) : -1,
             [this](int at) {
@@ -497,7 +510,7 @@ void LightInspector::build(QWidget* content, QVBoxLayout* column)
     if (m.volumetric)
         buildVolumetric(content, column);
 
-    column->addWidget(lightLabelled("Mobility",
+    column->addWidget(lightStacked("Mobility",
         W::segmented(
             "Mobility", lightLabels(m.mobilityOptions),
             m.mobility >= 0 && m.mobility < 3 ? int(m.mobility) : -1,
@@ -509,7 +522,7 @@ void LightInspector::build(QWidget* content, QVBoxLayout* column)
             nullptr),
         content));
     if (m.mobility == 1)
-        column->addWidget(lightLabelled("Shadowmask Channel",
+        column->addWidget(lightStacked("Shadowmask Channel",
             W::segmented(
                 "Shadowmask Channel", lightLabels(m.shadowmaskOptions),
                 lightOptionIndex(m.shadowmaskOptions, m.shadowmaskChannel),
