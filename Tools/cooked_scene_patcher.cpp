@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -322,6 +323,16 @@ bool patcherSceneShapeIsSound(const json& doc)
     return true;
 }
 
+/// A document that lives until the process ends: freeing a scene's hundreds of thousands of nodes one by one
+/// takes a sixth of a run, and the system takes the memory back at exit anyway. Held from a global, so leak
+/// checkers count it as reachable.
+json& patcherDocument()
+{
+    static std::vector<json*>* const s_documents = new std::vector<json*>();
+    s_documents->push_back(new json());
+    return *s_documents->back();
+}
+
 enum class DocumentRead { Ok, Unreadable, Unsupported };
 
 /// The file as one JSON text (no comments, only white space after the value).
@@ -503,20 +514,21 @@ int patcherPatch(const std::string& sourcePath, const std::string& basePath, con
         return kUsageError;
     }
 
-    json source;
+    json& source = patcherDocument();
     switch (patcherReadJson(sourcePath, source)) {
     case DocumentRead::Unreadable: return patcherFail(kPatchSourceUnreadable, "Unable to read authored scene: ", sourcePath);
     case DocumentRead::Unsupported: return patcherFail(kUnsupportedDocument, "Unsupported authored scene document: ", sourcePath);
     case DocumentRead::Ok: break;
     }
-    json base;
+    json& base = patcherDocument();
     switch (patcherReadMessagePack(basePath, base)) {
     case DocumentRead::Unreadable: return patcherFail(kPatchBaseUnreadable, "Unable to read base cooked scene: ", basePath);
     case DocumentRead::Unsupported: return patcherFail(kUnsupportedDocument, "Unsupported cooked scene document: ", basePath);
     case DocumentRead::Ok: break;
     }
     const bool hasDelta = !deltaPath.empty() && deltaPath != "-";
-    json delta = json::object();
+    json& delta = patcherDocument();
+    delta = json::object();
     if (hasDelta)
         switch (patcherReadMessagePack(deltaPath, delta)) {
         case DocumentRead::Unreadable: return patcherFail(kPatchDeltaUnreadable, "Unable to read incremental cooked scene: ", deltaPath);
@@ -533,7 +545,8 @@ int patcherPatch(const std::string& sourcePath, const std::string& basePath, con
                 if (const std::string& uuid = patcherUuidOf(entity); !uuid.empty())
                     index[uuid].entity = &entity;
 
-    json output = json::object();
+    json& output = patcherDocument();
+    output = json::object();
     for (auto it = base.begin(); it != base.end(); ++it)
         if (it.key() != "entities")
             output[it.key()] = std::move(*it);
@@ -667,7 +680,7 @@ bool patcherIsRuntimeCooked(const json& doc)
 
 int patcherInspectEntity(const std::string& path, const std::string& uuid)
 {
-    json doc;
+    json& doc = patcherDocument();
     int code = 0;
     if (!patcherReadCooked(path, doc, kInspectUnreadable, "Unable to read cooked scene: ", code))
         return code;
@@ -683,7 +696,7 @@ int patcherInspectEntity(const std::string& path, const std::string& uuid)
 
 int patcherExportJson(const std::string& path, const std::string& outputPath)
 {
-    json doc;
+    json& doc = patcherDocument();
     int code = 0;
     if (!patcherReadCooked(path, doc, kExportUnreadable, "", code))
         return code;
@@ -693,7 +706,7 @@ int patcherExportJson(const std::string& path, const std::string& outputPath)
 
 int patcherValidate(const std::string& path)
 {
-    json doc;
+    json& doc = patcherDocument();
     int code = 0;
     if (!patcherReadCooked(path, doc, kValidateUnreadable, "Invalid cooked scene: ", code))
         return code;
@@ -716,7 +729,7 @@ int patcherValidate(const std::string& path)
 
 int patcherValidateMaterials(const std::string& path)
 {
-    json doc;
+    json& doc = patcherDocument();
     int code = 0;
     if (!patcherReadCooked(path, doc, kMaterialsUnreadable, "Invalid cooked scene: ", code))
         return code;
@@ -774,13 +787,13 @@ json& patcherObjectMember(json& object, const char* key)
 
 int patcherPatchStaticLighting(const std::string& sourcePath, const std::string& basePath, const std::string& outputPath)
 {
-    json source;
+    json& source = patcherDocument();
     switch (patcherReadJson(sourcePath, source)) {
     case DocumentRead::Unreadable: return patcherFail(kLightingSourceUnreadable, "Unable to read static-lighting source scene: ", sourcePath);
     case DocumentRead::Unsupported: return patcherFail(kUnsupportedDocument, "Unsupported authored scene document: ", sourcePath);
     case DocumentRead::Ok: break;
     }
-    json cooked;
+    json& cooked = patcherDocument();
     switch (patcherReadMessagePack(basePath, cooked)) {
     case DocumentRead::Unreadable: return patcherFail(kLightingBaseUnreadable, "Unable to read cooked scene: ", basePath);
     case DocumentRead::Unsupported: return patcherFail(kUnsupportedDocument, "Unsupported cooked scene document: ", basePath);
@@ -839,6 +852,9 @@ int patcherRun(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // Documents are many small nodes made once and kept: glibc's fast bins only add consolidation passes
+    // over them (a fifth of a --validate run).
+    mallopt(M_MXFAST, 0);
     try {
         return patcherRun(argc, argv);
     } catch (const std::exception& e) {
