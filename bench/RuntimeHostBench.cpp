@@ -1,6 +1,8 @@
 // The runtime's flat interface beside the work it wraps: an "entity.list" request over 1,000 entities
-// beside building the same JSON array from the scene directly, and a 256 x 256 colour capture through
-// sv_runtime_capture_camera beside SpatialCameraCapture::capture called directly.
+// beside building the same JSON array from the scene directly, a 256 x 256 colour capture through
+// sv_runtime_capture_camera beside SpatialCameraCapture::capture called directly, and a posed capture of 64
+// bound bodies through sv_runtime_capture_spatial_camera beside the same 64 transforms set and put back by
+// hand around SpatialCameraCapture::capture.
 #include "API/SolvarinRuntime.h"
 #include "BenchSupport.h"
 #include "Modules/Host/ModuleHost.h"
@@ -9,6 +11,7 @@
 #include "Rendering/Renderer.h"
 #include "Runtime/Engine.h"
 #include "Scene/Components/Cameras/Camera.h"
+#include "Scene/Components/Physics/PhysicsCollider.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
@@ -20,6 +23,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 using namespace Solvarin;
 
@@ -27,6 +31,7 @@ namespace {
 
 constexpr int kEntities = 1000;
 constexpr uint32_t kSide = 256;
+constexpr uint32_t kBodies = 64;
 
 /// The one runtime of the program with 1,000 entities and a camera facing a cube; made on first use.
 SVRuntime* benchRuntime()
@@ -134,11 +139,131 @@ void BM_CaptureDirect(benchmark::State& state)
     }
 }
 
+/// The 64 bound crates of the posed pair and their snapshot; made on first use, so the plain captures
+/// above render the scene without them.
+struct BenchBodies {
+    std::vector<Entity*> entities;
+    std::vector<SVSpatialEntityState> states;
+    SVSpatialEntityView snapshot {};
+};
+
+const BenchBodies* benchBodies()
+{
+    static const BenchBodies* bodies = []() -> const BenchBodies* {
+        SVRuntime* runtime = benchRuntime();
+        if (!runtime)
+            return nullptr;
+        static BenchBodies made;
+        Scene* scene = SceneManager::getInstance().getActiveScene();
+        std::vector<SVRuntimeSpatialBodyBinding> bindings;
+        for (uint32_t i = 0; i < kBodies; ++i) {
+            Entity* crate = SceneCommands::createCube(scene, "Crate " + std::to_string(i));
+            crate->addComponent<PhysicsCollider>();
+            crate->getTransform()->setLocalScale(Math::Vector3(0.2f, 0.2f, 0.2f));
+            made.entities.push_back(crate);
+            bindings.push_back({i + 1, 0, crate->getUUID().value()});
+            SVSpatialEntityState state {};
+            state.id = i + 1;
+            state.position[0] = -1.4f + 0.4f * static_cast<float>(i % 8);
+            state.position[1] = -1.4f + 0.4f * static_cast<float>(i / 8);
+            state.rotation[1] = 0.38268343f;
+            state.rotation[3] = 0.9238795f;
+            made.states.push_back(state);
+        }
+        if (!sv_runtime_bind_spatial_bodies(runtime, bindings.data(), kBodies, 1.0f / 60.0f)) {
+            std::fprintf(stderr, "bench_RuntimeHost: %s\n", sv_runtime_last_error(runtime));
+            return nullptr;
+        }
+        made.snapshot.size = sizeof(made.snapshot);
+        made.snapshot.version = 1;
+        made.snapshot.states = made.states.data();
+        made.snapshot.count = kBodies;
+        made.snapshot.stride = sizeof(SVSpatialEntityState);
+        made.snapshot.tick = 600;
+        sv_runtime_tick(runtime, 1.0f / 60.0f);
+        return &made;
+    }();
+    return bodies;
+}
+
+void BM_PosedCaptureThroughInterface(benchmark::State& state)
+{
+    SVRuntime* runtime = benchRuntime();
+    const BenchBodies* bodies = benchBodies();
+    Entity* eye = bodies ? benchCamera() : nullptr;
+    if (!eye) {
+        state.SkipWithError("no runtime");
+        return;
+    }
+    const std::string id = eye->getUUIDString();
+    SVSpatialCameraView view {};
+    view.size = sizeof(view);
+    view.version = 1;
+    const auto capture = [&] {
+        return sv_runtime_capture_spatial_camera(runtime, &bodies->snapshot, id.c_str(), 1, kSide, kSide, 1, &view);
+    };
+    Bench::warmUp(capture);
+    for (auto _ : state) {
+        if (!capture()) {
+            state.SkipWithError(sv_runtime_last_error(runtime));
+            return;
+        }
+    }
+}
+
+void BM_PosedCaptureByHand(benchmark::State& state)
+{
+    const BenchBodies* bodies = benchRuntime() ? benchBodies() : nullptr;
+    Entity* eye = bodies ? benchCamera() : nullptr;
+    if (!eye) {
+        state.SkipWithError("no runtime");
+        return;
+    }
+    Scene* scene = SceneManager::getInstance().getActiveScene();
+    Camera* camera = eye->getComponent<Camera>();
+    SpatialCameraCapture& captures = Engine::getInstance().getRenderer()->spatialCameraCapture();
+    SVSpatialCameraView view {};
+    view.size = sizeof(view);
+    Solvarin::SVRuntimeCameraTiming timing {};
+    SpatialRenderFrame frame;
+    frame.frameIndex = bodies->snapshot.tick;
+    frame.time = 10.0f;
+    std::vector<Math::Vector3> positions(kBodies);
+    std::vector<Math::Quaternion> rotations(kBodies);
+    ModuleHost::ExecutionScope scope;
+    const auto capture = [&] {
+        for (uint32_t i = 0; i < kBodies; ++i) {
+            Transform* t = bodies->entities[i]->getTransform();
+            const SVSpatialEntityState& s = bodies->states[i];
+            positions[i] = t->getLocalPosition();
+            rotations[i] = t->getLocalRotation();
+            t->setRotation(Math::Quaternion(s.rotation[0], s.rotation[1], s.rotation[2], s.rotation[3]));
+            t->setPosition(Math::Vector3(s.position[0], s.position[1], s.position[2]));
+        }
+        const bool ok = captures.capture(scene, camera, kSide, kSide, 1, &view, &timing, &frame, nullptr);
+        for (uint32_t i = 0; i < kBodies; ++i) {
+            Transform* t = bodies->entities[i]->getTransform();
+            t->setLocalPosition(positions[i]);
+            t->setLocalRotation(rotations[i]);
+        }
+        return ok;
+    };
+    Bench::warmUp(capture);
+    for (auto _ : state) {
+        if (!capture()) {
+            state.SkipWithError("capture failed");
+            return;
+        }
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_EntityListRequest)->Unit(benchmark::kMicrosecond)->MinTime(Bench::minTime(1.0));
 BENCHMARK(BM_EntityListDirect)->Unit(benchmark::kMicrosecond)->MinTime(Bench::minTime(1.0));
 BENCHMARK(BM_CaptureThroughInterface)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(Bench::minTime(2.0));
 BENCHMARK(BM_CaptureDirect)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(Bench::minTime(2.0));
+BENCHMARK(BM_PosedCaptureThroughInterface)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(Bench::minTime(2.0));
+BENCHMARK(BM_PosedCaptureByHand)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(Bench::minTime(2.0));
 
 BENCHMARK_MAIN();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace Solvarin {
 class Engine;
@@ -27,6 +28,11 @@ struct SVRuntime {
     SVRuntimeCameraTiming lastTiming {};
     bool lastTimingValid = false;
     uint64_t completedFrames = 0;
+    /// The last successful bind, sorted by ascending body ID; empty when unbound.
+    std::vector<SVRuntimeSpatialBodyBinding> spatialBindings;
+    /// Identity of the scene object the bindings were made for.
+    uint64_t spatialBindingScene = 0;
+    float spatialFixedDt = 0.0f;
 };
 
 namespace Solvarin::RuntimeHost {

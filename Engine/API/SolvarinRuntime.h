@@ -38,6 +38,26 @@ typedef struct SVRuntimeCameraTiming {
 } SVRuntimeCameraTiming;
 #endif
 
+/** One simulation body bound to the scene entity that stands for it (16 bytes).
+ * body_id and entity_uuid are nonzero and unique in the array; reserved is 0. */
+typedef struct SVRuntimeSpatialBodyBinding {
+    uint32_t body_id;
+    uint32_t reserved;
+    uint64_t entity_uuid;
+} SVRuntimeSpatialBodyBinding;
+
+/** The colour plane of a spatial capture as a buffer of the GPU layer (32 bytes,
+ * version 1; the host sets size >= 32 and version). buffer is the renderer's
+ * export buffer, not retained for the host and valid until the next capture;
+ * offset 0, length width x height x 4. */
+typedef struct SVSpatialMetalColorView {
+    uint32_t size;
+    uint32_t version;
+    void* buffer;
+    uint64_t offset;
+    uint64_t length;
+} SVSpatialMetalColorView;
+
 #if defined(__cplusplus)
 #define SV_RUNTIME_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
 #else
@@ -45,6 +65,10 @@ typedef struct SVRuntimeCameraTiming {
 #endif
 SV_RUNTIME_STATIC_ASSERT(sizeof(SVRuntimeCameraTiming) == 40, "SVRuntimeCameraTiming layout");
 SV_RUNTIME_STATIC_ASSERT(__builtin_offsetof(SVRuntimeCameraTiming, render_ms) == 16, "render_ms offset");
+SV_RUNTIME_STATIC_ASSERT(sizeof(SVRuntimeSpatialBodyBinding) == 16, "SVRuntimeSpatialBodyBinding layout");
+SV_RUNTIME_STATIC_ASSERT(__builtin_offsetof(SVRuntimeSpatialBodyBinding, entity_uuid) == 8, "entity_uuid offset");
+SV_RUNTIME_STATIC_ASSERT(sizeof(SVSpatialMetalColorView) == 32, "SVSpatialMetalColorView layout");
+SV_RUNTIME_STATIC_ASSERT(__builtin_offsetof(SVSpatialMetalColorView, offset) == 16, "color view offset");
 #undef SV_RUNTIME_STATIC_ASSERT
 
 /** Creates the runtime with runtime UI and audio and the default shader
@@ -81,6 +105,25 @@ const char* sv_runtime_request(SVRuntime* runtime, const char* request_json);
  * point into the renderer's export buffer, valid until the next capture. */
 int sv_runtime_capture_camera(SVRuntime* runtime, const char* camera_uuid, uint32_t camera_id, uint32_t width,
     uint32_t height, uint32_t channels, SVSpatialCameraView* view);
+/** Binds simulation bodies to scene entities with enabled box colliders of the
+ * active scene, with the simulation's fixed step (0.001 to 1/15 s). count is
+ * 1..256. Needs a headless runtime outside play mode. A failure keeps the
+ * previous binding; loading another scene makes the binding stale. */
+int sv_runtime_bind_spatial_bodies(SVRuntime* runtime, const SVRuntimeSpatialBodyBinding* bindings, uint32_t count,
+    float fixed_dt);
+/** Moves the bound entities to the poses of snapshot (one 96-byte state per
+ * binding, in ascending body ID order), captures like sv_runtime_capture_camera
+ * with channels 1..15 (4 and 8: the label planes, from the states' first two
+ * words) and puts every entity back, whatever the outcome. The view's tick and
+ * state hash are the snapshot's. */
+int sv_runtime_capture_spatial_camera(SVRuntime* runtime, const SVSpatialEntityView* snapshot,
+    const char* camera_uuid, uint32_t camera_id, uint32_t width, uint32_t height, uint32_t channels,
+    SVSpatialCameraView* view);
+/** sv_runtime_capture_spatial_camera that also fills color_view (channels must
+ * include 1); both snapshot and color_view are required. */
+int sv_runtime_capture_spatial_metal_color(SVRuntime* runtime, const SVSpatialEntityView* snapshot,
+    const char* camera_uuid, uint32_t camera_id, uint32_t width, uint32_t height, uint32_t channels,
+    SVSpatialCameraView* view, SVSpatialMetalColorView* color_view);
 /** Copies the times of the last successful capture; 0 without a message when
  * there is none since the last attempt or the record is not size >= 40, version 1. */
 int sv_runtime_last_camera_timing(SVRuntime* runtime, SVRuntimeCameraTiming* timing);

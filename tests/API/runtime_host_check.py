@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Runs runtime_host_probe over a copy of the sample project: the replies of a short request list, a
-captured PNG that is not one flat colour, and the runtime library's sv_runtime_ exports."""
+captured PNG that is not one flat colour, a capture with the crate bound and posed from a snapshot beside
+the same capture unposed, and the runtime library's sv_runtime_ exports."""
 import json
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -15,6 +17,7 @@ EXPORTS = {
     "sv_runtime_create", "sv_runtime_create_headless", "sv_runtime_destroy", "sv_runtime_last_error",
     "sv_runtime_tick", "sv_runtime_surface", "sv_runtime_key", "sv_runtime_mouse", "sv_runtime_pointer",
     "sv_runtime_text", "sv_runtime_request", "sv_runtime_capture_camera", "sv_runtime_last_camera_timing",
+    "sv_runtime_bind_spatial_bodies", "sv_runtime_capture_spatial_camera", "sv_runtime_capture_spatial_metal_color",
 }
 REQUESTS = [
     {"op": "project.open", "path": "."},
@@ -25,6 +28,15 @@ REQUESTS = [
     {"op": "scene.save", "path": "../x.sscene"},
 ]
 CAMERA = "8ab31bd8d3e50702"
+CRATE = "117812310aed1873"
+# The crate's world pose in Scenes/Main.sscene (under the Platform: at 4, 0, 0, turned 90 degrees about Y,
+# scale 2), moved two metres along -x (along +x it would stand inside "Crate (1)").
+CRATE_POSED = (2.0, 1.0, -2.0)
+CRATE_ROTATION = (0.0, 0.7071068, 0.0, 0.7071068)
+BOX_COLLIDER = {"center": [0.0, 0.0, 0.0], "collisionLayer": 0, "collisionMask": 4294967295, "friction": 0.5,
+                "frictionCombine": "Average", "height": 1.0, "radius": 0.5, "restitution": 0.0,
+                "restitutionCombine": "Average", "rotation": [0.0, 0.0, 0.0], "shape": "Box", "size": [1.0, 1.0, 1.0],
+                "surface": "Default", "trigger": False}
 
 
 def png_pixels(path):
@@ -32,6 +44,57 @@ def png_pixels(path):
     stride = 4
     _, _, rows = read_png_rgba(path)
     return {row[i:i + stride] for row in rows for i in range(0, len(row), stride)}
+
+
+def entity_state(body_id, position, rotation):
+    """One 96-byte entity state of the spatial library: ID, semantic class, flags, cell, position, linear and
+    angular velocity, bounds, rotation (x, y, z, w) and mass."""
+    return struct.pack("<4I3f3f3f3f3f4ff", body_id, 0, 0, 0, *position, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                       *rotation, 1.0)
+
+
+def check_posed_capture(probe, library, metallib, sample, tmp, failures):
+    """The crate bound as body 7 and posed two metres aside: the picture changes, the authored pose is back."""
+    project = Path(tmp) / "Posed"
+    shutil.copytree(sample, project, symlinks=True)
+    scene_path = project / "Scenes" / "Main.sscene"
+    scene = json.loads(scene_path.read_text())
+    crate = next(e for e in scene["entities"] if e["uuid"] == CRATE)
+    crate["components"]["PhysicsCollider"] = BOX_COLLIDER
+    crate["components"]["$componentEnabled"]["PhysicsCollider"] = True
+    scene_path.write_text(json.dumps(scene))
+    inspect = json.dumps({"op": "entity.inspect", "entity": CRATE})
+    requests = Path(tmp) / "posed.jsonl"
+    requests.write_text("\n".join([json.dumps({"op": "project.open", "path": "."}),
+                                    json.dumps({"op": "scene.load", "path": "Scenes/Main.sscene"}), inspect]) + "\n")
+    after = Path(tmp) / "after.jsonl"
+    after.write_text(inspect + "\n")
+    snapshot = Path(tmp) / "crate.bin"
+    snapshot.write_bytes(entity_state(7, CRATE_POSED, CRATE_ROTATION))
+    outputs = {}
+    for name, extra in (("plain", []), ("posed", ["--bind", f"7:{CRATE}", "--snapshot", str(snapshot)])):
+        png = Path(tmp) / f"{name}.png"
+        run = subprocess.run([probe, library, metallib, str(project), str(requests), "--capture", CAMERA, "256x144",
+                              str(png), *extra, "--after", str(after)], capture_output=True, text=True, timeout=600)
+        if run.returncode != 0:
+            failures.append(f"{name} probe exited {run.returncode}: {run.stderr[-2000:]}")
+            return
+        lines = run.stdout.splitlines()
+        tail = lines[3:]
+        if name == "posed":
+            if not tail or tail[0] != "bind 1":
+                failures.append(f"posed bind line: {tail[:1]}")
+            tail = tail[1:]
+        if len(tail) != 3 or not tail[0].startswith("timing render ") or (" pose " in tail[0]) != (name == "posed") \
+                or tail[2] != "tick 3":
+            failures.append(f"{name} tail: {tail}")
+        elif tail[1] != lines[2] or '"ok":true' not in lines[2]:
+            failures.append(f"{name}: the crate's inspection after the capture {tail[1][:300]} "
+                            f"differs from before {lines[2][:300]}")
+        _, _, rows = read_png_rgba(png)
+        outputs[name] = rows
+    if outputs.get("plain") == outputs.get("posed"):
+        failures.append("the posed capture shows the crate where the plain one does")
 
 
 def main():
@@ -70,6 +133,7 @@ def main():
             failures.append("the captured PNG is one flat colour")
         if (Path(tmp) / "x.sscene").exists():
             failures.append("a scene was written outside the project")
+        check_posed_capture(probe, library, metallib, sample, tmp, failures)
     nm = subprocess.run(["nm", "-D", "--defined-only", library], capture_output=True, text=True, timeout=120)
     names = {line.split()[-1] for line in nm.stdout.splitlines() if line.split() and
              line.split()[-1].startswith("sv_runtime_")}

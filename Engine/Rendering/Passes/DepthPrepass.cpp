@@ -143,7 +143,7 @@ uint64_t entityLabel(const SpatialCapture* capture, const Entity* entity)
     if (!capture || !capture->frame)
         return 0;
     for (const Entity* e = entity; e; e = e->getParent()) {
-        const auto found = capture->frame->labels.find(e->getUUIDString());
+        const auto found = capture->frame->labels.find(e->getUUID().value());
         if (found != capture->frame->labels.end())
             return found->second;
     }

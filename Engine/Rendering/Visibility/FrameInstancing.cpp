@@ -232,7 +232,7 @@ private:
         if (!frame || frame->labels.empty())
             return 0;
         for (const Entity* e = &entity; e; e = e->getParent()) {
-            const auto found = frame->labels.find(e->getUUIDString());
+            const auto found = frame->labels.find(e->getUUID().value());
             if (found != frame->labels.end())
                 return found->second;
         }

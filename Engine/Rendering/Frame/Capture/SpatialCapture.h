@@ -30,12 +30,18 @@ class CommandBuffer;
 } // namespace GPU
 
 /// The host's frame record for a labelled capture: its frame index and time replace the renderer's for the
-/// capture frame, and `labels` gives the label written for the draws of an entity (by UUID text) and of its
-/// descendants.
+/// capture frame, and `labels` gives the pair of label words written for the draws of an entity (by UUID
+/// value) and of its descendants: the low word lands in the first label plane, the high word in the second.
 struct SpatialRenderFrame {
     uint64_t frameIndex = 0;
     float time = 0.0f;
-    std::unordered_map<std::string, uint32_t> labels;
+    std::unordered_map<uint64_t, uint64_t> labels;
+
+    /// The table value of a pair of label words.
+    static constexpr uint64_t labelPair(uint32_t first, uint32_t second)
+    {
+        return static_cast<uint64_t>(first) | (static_cast<uint64_t>(second) << 32);
+    }
 };
 
 /// One capture request that `Renderer::renderScene` records into: the frame renders into the renderer's

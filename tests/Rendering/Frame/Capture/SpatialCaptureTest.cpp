@@ -306,7 +306,7 @@ TEST_F(SpatialCaptureTest, ALabelledCaptureExportsThePrepassLabels)
 
     SpatialRenderFrame frame;
     frame.frameIndex = 77;
-    frame.labels[crate->getUUIDString()] = 0xC0FFEEu;
+    frame.labels[crate->getUUID().value()] = SpatialRenderFrame::labelPair(0xC0FFEEu, 41u);
     const auto before = editorState();
     SVSpatialCameraView view {};
     ASSERT_TRUE(captures.capture(&scene, camera, 32, 16,
@@ -317,7 +317,8 @@ TEST_F(SpatialCaptureTest, ALabelledCaptureExportsThePrepassLabels)
     ASSERT_NE(view.entity, nullptr);
     const uint32_t centre = 8 * 32 + 16;
     EXPECT_EQ(view.semantic[centre], 0xC0FFEEu);
-    EXPECT_EQ(view.entity[centre], 0u) << "the high word of the 64-bit label";
+    EXPECT_EQ(view.entity[centre], 41u) << "the second word of the pair";
+    EXPECT_EQ(view.entity[0], 0u);
     EXPECT_EQ(view.semantic[0], 0u);
 }
 

@@ -300,13 +300,13 @@ TEST_F(FrameInstancingTest, CaptureLabelsSplitBatchesByNearestLabelledAncestor)
     a->getTransform()->setParent(group->getTransform());
     b->getTransform()->setParent(group->getTransform());
     SpatialRenderFrame labels;
-    labels.labels[group->getUUIDString()] = 7;
-    labels.labels[c->getUUIDString()] = 9;
+    labels.labels[group->getUUID().value()] = 7;
+    labels.labels[c->getUUID().value()] = SpatialRenderFrame::labelPair(9, 3);
     const FrameInstancing labelled = build(true, &labels);
     ASSERT_EQ(labelled.batches.size(), 2u);
     EXPECT_EQ(labelled.batches[0].spatialLabel, 7u);
     EXPECT_EQ(labelled.batches[0].instanceCount, 2u) << "children take their group's label";
-    EXPECT_EQ(labelled.batches[1].spatialLabel, 9u);
+    EXPECT_EQ(labelled.batches[1].spatialLabel, SpatialRenderFrame::labelPair(9, 3));
     // Outside a labelled capture the three share one batch.
     ASSERT_EQ(build().batches.size(), 1u);
     EXPECT_EQ(build().batches[0].spatialLabel, 0u);
