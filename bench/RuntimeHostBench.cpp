@@ -33,7 +33,49 @@ constexpr int kEntities = 1000;
 constexpr uint32_t kSide = 256;
 constexpr uint32_t kBodies = 64;
 
-/// The one runtime of the program with 1,000 entities and a camera facing a cube; made on first use.
+/// The 64 bound crates of the posed pair and their snapshot. They are made with the runtime (their entities
+/// count among the 1,000), so every capture renders the same scene whatever order the benchmarks run in.
+struct BenchBodies {
+    std::vector<Entity*> entities;
+    std::vector<SVSpatialEntityState> states;
+    SVSpatialEntityView snapshot {};
+    bool bound = false;
+};
+
+BenchBodies s_benchBodies;
+
+/// Makes and binds the crates in a grid in front of the camera, each turned 45 degrees in the snapshot.
+void benchMakeBodies(SVRuntime* runtime, Scene* scene)
+{
+    BenchBodies& made = s_benchBodies;
+    std::vector<SVRuntimeSpatialBodyBinding> bindings;
+    for (uint32_t i = 0; i < kBodies; ++i) {
+        Entity* crate = SceneCommands::createCube(scene, "Crate " + std::to_string(i));
+        crate->addComponent<PhysicsCollider>();
+        crate->getTransform()->setLocalScale(Math::Vector3(0.2f, 0.2f, 0.2f));
+        made.entities.push_back(crate);
+        bindings.push_back({i + 1, 0, crate->getUUID().value()});
+        SVSpatialEntityState state {};
+        state.id = i + 1;
+        state.position[0] = -1.4f + 0.4f * static_cast<float>(i % 8);
+        state.position[1] = -1.4f + 0.4f * static_cast<float>(i / 8);
+        state.rotation[1] = 0.38268343f;
+        state.rotation[3] = 0.9238795f;
+        made.states.push_back(state);
+    }
+    made.bound = sv_runtime_bind_spatial_bodies(runtime, bindings.data(), kBodies, 1.0f / 60.0f) == 1;
+    if (!made.bound)
+        std::fprintf(stderr, "bench_RuntimeHost: %s\n", sv_runtime_last_error(runtime));
+    made.snapshot.size = sizeof(made.snapshot);
+    made.snapshot.version = 1;
+    made.snapshot.states = made.states.data();
+    made.snapshot.count = kBodies;
+    made.snapshot.stride = sizeof(SVSpatialEntityState);
+    made.snapshot.tick = 600;
+}
+
+/// The one runtime of the program with 1,000 entities, a camera facing a cube and the bound crates; made on
+/// first use.
 SVRuntime* benchRuntime()
 {
     static SVRuntime* runtime = [] {
@@ -44,12 +86,13 @@ SVRuntime* benchRuntime()
             return made;
         }
         Scene* scene = SceneManager::getInstance().getActiveScene();
-        for (int i = 0; i < kEntities - 2; ++i)
+        for (int i = 0; i < kEntities - 2 - static_cast<int>(kBodies); ++i)
             scene->createEntityWithState("Entity " + std::to_string(i), true);
         SceneCommands::createCube(scene, "Cube");
         Entity* eye = scene->createEntityWithState("Eye", true);
         eye->addComponent<Camera>();
         eye->getTransform()->setLocalPosition(Math::Vector3(0.0f, 0.0f, 4.0f));
+        benchMakeBodies(made, scene);
         sv_runtime_tick(made, 1.0f / 60.0f);
         return made;
     }();
@@ -139,58 +182,11 @@ void BM_CaptureDirect(benchmark::State& state)
     }
 }
 
-/// The 64 bound crates of the posed pair and their snapshot; made on first use, so the plain captures
-/// above render the scene without them.
-struct BenchBodies {
-    std::vector<Entity*> entities;
-    std::vector<SVSpatialEntityState> states;
-    SVSpatialEntityView snapshot {};
-};
-
-const BenchBodies* benchBodies()
-{
-    static const BenchBodies* bodies = []() -> const BenchBodies* {
-        SVRuntime* runtime = benchRuntime();
-        if (!runtime)
-            return nullptr;
-        static BenchBodies made;
-        Scene* scene = SceneManager::getInstance().getActiveScene();
-        std::vector<SVRuntimeSpatialBodyBinding> bindings;
-        for (uint32_t i = 0; i < kBodies; ++i) {
-            Entity* crate = SceneCommands::createCube(scene, "Crate " + std::to_string(i));
-            crate->addComponent<PhysicsCollider>();
-            crate->getTransform()->setLocalScale(Math::Vector3(0.2f, 0.2f, 0.2f));
-            made.entities.push_back(crate);
-            bindings.push_back({i + 1, 0, crate->getUUID().value()});
-            SVSpatialEntityState state {};
-            state.id = i + 1;
-            state.position[0] = -1.4f + 0.4f * static_cast<float>(i % 8);
-            state.position[1] = -1.4f + 0.4f * static_cast<float>(i / 8);
-            state.rotation[1] = 0.38268343f;
-            state.rotation[3] = 0.9238795f;
-            made.states.push_back(state);
-        }
-        if (!sv_runtime_bind_spatial_bodies(runtime, bindings.data(), kBodies, 1.0f / 60.0f)) {
-            std::fprintf(stderr, "bench_RuntimeHost: %s\n", sv_runtime_last_error(runtime));
-            return nullptr;
-        }
-        made.snapshot.size = sizeof(made.snapshot);
-        made.snapshot.version = 1;
-        made.snapshot.states = made.states.data();
-        made.snapshot.count = kBodies;
-        made.snapshot.stride = sizeof(SVSpatialEntityState);
-        made.snapshot.tick = 600;
-        sv_runtime_tick(runtime, 1.0f / 60.0f);
-        return &made;
-    }();
-    return bodies;
-}
-
 void BM_PosedCaptureThroughInterface(benchmark::State& state)
 {
     SVRuntime* runtime = benchRuntime();
-    const BenchBodies* bodies = benchBodies();
-    Entity* eye = bodies ? benchCamera() : nullptr;
+    const BenchBodies* bodies = &s_benchBodies;
+    Entity* eye = runtime && bodies->bound ? benchCamera() : nullptr;
     if (!eye) {
         state.SkipWithError("no runtime");
         return;
@@ -213,8 +209,8 @@ void BM_PosedCaptureThroughInterface(benchmark::State& state)
 
 void BM_PosedCaptureByHand(benchmark::State& state)
 {
-    const BenchBodies* bodies = benchRuntime() ? benchBodies() : nullptr;
-    Entity* eye = bodies ? benchCamera() : nullptr;
+    const BenchBodies* bodies = &s_benchBodies;
+    Entity* eye = benchRuntime() && bodies->bound ? benchCamera() : nullptr;
     if (!eye) {
         state.SkipWithError("no runtime");
         return;
