@@ -164,7 +164,8 @@ bool patcherIsUtf8(std::string_view text)
 /// Reads a whole regular file (a link counts by its target) of at most kMaxDocumentBytes.
 bool patcherReadBytes(const std::string& path, std::string& out)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a named pipe given as a scene is refused instead of waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat st {};

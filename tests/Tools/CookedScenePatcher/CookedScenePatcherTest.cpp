@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <algorithm>
 #include <set>
@@ -116,6 +118,7 @@ TEST_F(CookedScenePatcher, ExitCodesOfEveryMode)
     writeFile(dir / "Bad.scscene", "\x93\x01");
     writeFile(dir / "Empty.scscene", "");
     fs::create_directories(dir / "Folder.scscene");
+    ASSERT_EQ(::mkfifo((dir / "Pipe.scscene").c_str(), 0644), 0);
     const std::string quotedName = "we\"ird\\name.scscene";
 
     struct Case {
@@ -150,6 +153,8 @@ TEST_F(CookedScenePatcher, ExitCodesOfEveryMode)
         {{"--validate", "Main.scscene"}, 0, "", "Validated cooked scene: 1 entities, 1 external meshes\n"},
         {{"--validate", "Plain.scscene"}, 8, "Invalid cooked scene: \"Plain.scscene\"\n"},
         {{"--validate", "Bad.scscene"}, 8, "Invalid cooked scene: \"Bad.scscene\"\n"},
+        {{"--validate", "Pipe.scscene"}, 8, "Invalid cooked scene: \"Pipe.scscene\"\n"}, // refused, not waited on
+        {{"--validate", "Folder.scscene"}, 8, "Invalid cooked scene: \"Folder.scscene\"\n"},
         {{"--validate", "Missing.scscene"}, 9, "Missing cooked mesh: \"Missing.meshes/a.smesh\"\n"},
         {{"--patch-static-lighting", "Lit.sscene", "Main.scscene", "Lit.scscene"}, 0, ""},
         {{"--patch-static-lighting", "Nope.sscene", "Main.scscene", "Lit.scscene"}, 10,
