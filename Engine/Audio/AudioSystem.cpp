@@ -24,6 +24,33 @@ void AudioSystem::shutdown()
     m_initialized = false;
 }
 
+AudioSystem::RequestObserver AudioSystem::setRequestObserver(RequestObserver observer)
+{
+    std::swap(m_requestObserver, observer);
+    return observer;
+}
+
+const char* AudioSystem::requestKindName(AudioRequestKind kind)
+{
+    switch (kind) {
+    case AudioRequestKind::Positional: return "positional";
+    case AudioRequestKind::Weapon: return "weapon";
+    case AudioRequestKind::Creature: return "creature";
+    case AudioRequestKind::Tracked: return "tracked";
+    case AudioRequestKind::Ground: return "ground";
+    case AudioRequestKind::Studio: return "studio";
+    case AudioRequestKind::Flat: break;
+    }
+    return "flat";
+}
+
+void AudioSystem::notify(
+    AudioRequestKind kind, const std::string& path, const Math::Vector3& position, float volume) const
+{
+    if (m_requestObserver)
+        m_requestObserver(AudioRequest {kind, path, position, volume});
+}
+
 void AudioSystem::update(float)
 {
 }
@@ -91,29 +118,34 @@ AudioBusGroup* AudioSystem::getBusGroup(AudioBus) const
     return nullptr;
 }
 
-bool AudioSystem::playOneShot(const std::string&, float, float)
+bool AudioSystem::playOneShot(const std::string& path, float volume, float)
 {
+    notify(AudioRequestKind::Flat, path, {}, volume);
     return false;
 }
 
-bool AudioSystem::playOneShot(const std::string&, AudioBus, float, float)
+bool AudioSystem::playOneShot(const std::string& path, AudioBus, float volume, float)
 {
+    notify(AudioRequestKind::Flat, path, {}, volume);
     return false;
 }
 
-bool AudioSystem::playOneShotDelayed(const std::string&, AudioBus, float, float, float)
+bool AudioSystem::playOneShotDelayed(const std::string& path, AudioBus, float volume, float, float)
 {
+    notify(AudioRequestKind::Flat, path, {}, volume);
     return false;
 }
 
 bool AudioSystem::playHeadLockedOneShot(
-    const std::string&, AudioBus, float, float, float, const Math::Vector3&)
+    const std::string& path, AudioBus, float volume, float, float, const Math::Vector3&)
 {
+    notify(AudioRequestKind::Flat, path, {}, volume);
     return false;
 }
 
-bool AudioSystem::playProtagonistOneShot(const std::string&, float, float, float, float)
+bool AudioSystem::playProtagonistOneShot(const std::string& path, float volume, float, float, float)
 {
+    notify(AudioRequestKind::Flat, path, {}, volume);
     return false;
 }
 
@@ -161,44 +193,59 @@ bool AudioSystem::isFadedTrackPlaying(const std::string&) const
     return false;
 }
 
-bool AudioSystem::playOneShot3D(const std::string&, const Math::Vector3&, float, float, float, float, float)
+bool AudioSystem::playOneShot3D(
+    const std::string& path, const Math::Vector3& position, float volume, float, float, float, float)
 {
+    notify(AudioRequestKind::Positional, path, position, volume);
     return false;
 }
 
 bool AudioSystem::playOneShot3D(
-    const std::string&, const Math::Vector3&, AudioBus, float, float, float, float, float)
+    const std::string& path, const Math::Vector3& position, AudioBus, float volume, float, float, float, float)
 {
+    notify(AudioRequestKind::Positional, path, position, volume);
     return false;
 }
 
 bool AudioSystem::playWeaponOneShot3D(
-    const std::string&, const Math::Vector3&, float, float, float, float, float)
+    const std::string& path, const Math::Vector3& position, float volume, float, float, float, float)
 {
+    notify(AudioRequestKind::Weapon, path, position, volume);
     return false;
 }
 
-bool AudioSystem::playCreatureOneShot3D(
-    const std::string&, const Math::Vector3&, float, float, float, float, float, const std::string&)
+bool AudioSystem::playCreatureOneShot3D(const std::string& path, const Math::Vector3& position, float volume,
+    float, float, float, float, const std::string&)
 {
+    notify(AudioRequestKind::Creature, path, position, volume);
     return false;
 }
 
 bool AudioSystem::playTrackedOneShot3D(
-    const std::string&, const Math::Vector3&, const std::string&, float, float, float, float)
+    const std::string& path, const Math::Vector3& position, const std::string&, float volume, float, float, float)
 {
+    notify(AudioRequestKind::Tracked, path, position, volume);
     return false;
 }
 
-bool AudioSystem::playOneShot3DDirectional(const std::string&, const Math::Vector3&, const Math::Vector3&,
-    float, float, float, float, float, float, float, float, float)
+bool AudioSystem::playGroundOneShot3D(
+    const std::string& path, const Math::Vector3& position, const std::string&, float volume, float, float, float)
 {
+    notify(AudioRequestKind::Ground, path, position, volume);
     return false;
 }
 
-bool AudioSystem::playOneShot3DDirectional(const std::string&, const Math::Vector3&, const Math::Vector3&,
-    AudioBus, float, float, float, float, float, float, float, float, float)
+bool AudioSystem::playOneShot3DDirectional(const std::string& path, const Math::Vector3& position,
+    const Math::Vector3&, float volume, float, float, float, float, float, float, float, float)
 {
+    notify(AudioRequestKind::Positional, path, position, volume);
+    return false;
+}
+
+bool AudioSystem::playOneShot3DDirectional(const std::string& path, const Math::Vector3& position,
+    const Math::Vector3&, AudioBus, float volume, float, float, float, float, float, float, float, float)
+{
+    notify(AudioRequestKind::Positional, path, position, volume);
     return false;
 }
 
@@ -291,9 +338,10 @@ std::vector<std::string> AudioSystem::getStudioEventPaths() const
     return {};
 }
 
-bool AudioSystem::playStudioOneShot(const std::string&, const Math::Vector3*, float, float,
-    const std::vector<StudioEventParameter>&, const Math::Vector3*, float, float, const std::string&)
+bool AudioSystem::playStudioOneShot(const std::string& eventPath, const Math::Vector3* position, float volume,
+    float, const std::vector<StudioEventParameter>&, const Math::Vector3*, float, float, const std::string&)
 {
+    notify(AudioRequestKind::Studio, eventPath, position ? *position : Math::Vector3 {0.0f, 0.0f, 0.0f}, volume);
     return false;
 }
 

@@ -3,6 +3,7 @@
 #include "Core/Math/Vector3.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,25 @@ enum class AudioBus : int32_t {
 struct StudioEventParameter {
     std::string name;
     float value = 0.0f;
+};
+
+/// Which facade call a play request came through.
+enum class AudioRequestKind : int32_t {
+    Flat = 0,       // the 2D one-shots, loops and tracks
+    Positional = 1, // playOneShot3D and the directional one-shots
+    Weapon = 2,
+    Creature = 3,
+    Tracked = 4, // a one-shot on a named emitter
+    Ground = 5,  // a ground layer (landing, debris) on a named emitter
+    Studio = 6,
+};
+
+/// One play request as the facade received it; position is zero for flat sounds.
+struct AudioRequest {
+    AudioRequestKind kind = AudioRequestKind::Flat;
+    std::string file;
+    Math::Vector3 position {0.0f, 0.0f, 0.0f};
+    float volume = 0.0f;
 };
 
 /// Mixer group of a bus; owned by the playback backend (none in this build).
@@ -79,6 +99,13 @@ public:
     /// Null without a backend.
     AudioBusGroup* getBusGroup(AudioBus bus) const;
 
+    /// Sees every play request (the backend-less build plays nothing, so this is how requests are
+    /// observed); an empty function removes it. Answers the observer replaced.
+    using RequestObserver = std::function<void(const AudioRequest&)>;
+    RequestObserver setRequestObserver(RequestObserver observer);
+    /// "flat", "positional", "weapon", "creature", "tracked", "ground" or "studio".
+    static const char* requestKindName(AudioRequestKind kind);
+
     // Playback: every call answers false (or nothing) without a backend.
     bool playOneShot(const std::string& path, float volume, float pitch);
     bool playOneShot(const std::string& path, AudioBus bus, float volume, float pitch);
@@ -108,6 +135,9 @@ public:
     bool playCreatureOneShot3D(const std::string& path, const Math::Vector3& position, float volume,
         float pitch, float minDistance, float maxDistance, float rolloff, const std::string& voiceGroup);
     bool playTrackedOneShot3D(const std::string& path, const Math::Vector3& position,
+        const std::string& emitterId, float volume, float pitch, float minDistance, float maxDistance);
+    /// A ground layer on a named emitter (a landing's thud and debris).
+    bool playGroundOneShot3D(const std::string& path, const Math::Vector3& position,
         const std::string& emitterId, float volume, float pitch, float minDistance, float maxDistance);
     bool playOneShot3DDirectional(const std::string& path, const Math::Vector3& position,
         const Math::Vector3& direction, float volume, float pitch, float minDistance, float maxDistance,
@@ -170,6 +200,9 @@ private:
     AudioSystem() = default;
     ~AudioSystem() = default;
 
+    void notify(AudioRequestKind kind, const std::string& path, const Math::Vector3& position, float volume) const;
+
+    RequestObserver m_requestObserver;
     bool m_initialized = false;
     uint64_t m_studioBankRevision = 1;
     std::string m_projectAssetsPath;

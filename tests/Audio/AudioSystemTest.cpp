@@ -123,6 +123,44 @@ TEST_F(AudioSystemTest, WithoutBackendEveryPlayCallAnswersDisabledAndLeavesState
     expectNear(audio.getListenerForward(), Vector3::Forward, kTolerance);
 }
 
+TEST_F(AudioSystemTest, RequestObserverSeesEachPlayRequestWhilePlaybackStaysSilent)
+{
+    std::vector<AudioRequest> seen;
+    EXPECT_FALSE(audio.setRequestObserver([&](const AudioRequest& r) { seen.push_back(r); }));
+    const Vector3 p {1, 2, 3};
+    const struct {
+        std::function<bool()> call;
+        AudioRequestKind kind;
+        const char* name;
+        Vector3 position;
+    } cases[] = {
+        {[&] { return audio.playOneShot("flat.wav", 0.5f, 1); }, AudioRequestKind::Flat, "flat", {0, 0, 0}},
+        {[&] { return audio.playOneShot3D("step.wav", p, 0.5f, 1, 1, 50, 1); }, AudioRequestKind::Positional,
+            "positional", p},
+        {[&] { return audio.playCreatureOneShot3D("cry.wav", p, 0.5f, 1, 1, 50, 1, "wolf"); },
+            AudioRequestKind::Creature, "creature", p},
+        {[&] { return audio.playGroundOneShot3D("thud.wav", p, "e_ground_0", 0.5f, 1, 1, 50); },
+            AudioRequestKind::Ground, "ground", p},
+        {[&] { return audio.playTrackedOneShot3D("door.wav", p, "e", 0.5f, 1, 1, 50); },
+            AudioRequestKind::Tracked, "tracked", p},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.clear();
+        EXPECT_FALSE(c.call());
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].kind, c.kind);
+        EXPECT_STREQ(AudioSystem::requestKindName(seen[0].kind), c.name);
+        EXPECT_FALSE(seen[0].file.empty());
+        expectNear(seen[0].position, c.position, kTolerance);
+        EXPECT_FLOAT_EQ(seen[0].volume, 0.5f);
+    }
+    EXPECT_TRUE(audio.setRequestObserver({})) << "the replaced observer is handed back";
+    seen.clear();
+    audio.playOneShot3D("step.wav", p, 1, 1, 1, 50, 1);
+    EXPECT_TRUE(seen.empty());
+}
+
 TEST_F(AudioSystemTest, ListenerFollowsTheCameraEntityWorldPose)
 {
     Entity parent("Rig");

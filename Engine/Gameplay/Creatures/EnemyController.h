@@ -430,11 +430,30 @@ public:
     void reactToDamage(const Health& own, float current);
     /// The procedural head look: the look profile, its weight and target on the mesh.
     void updateHeadLook();
-    /// Later features: until they exist, calls do nothing as an absent service would.
+    /// Later feature: until it exists, the call does nothing as an absent service would.
     void updateFootGrounding(float /*dt*/) { }
-    void updateCreatureOcclusion(float /*dt*/) { }
-    void playCreatureVoice(int /*role*/) { }
-    void playCrawlStep(bool /*left*/, bool /*running*/) { }
+
+    // Voice, occlusion and steps (EnemyControllerVoice.cpp).
+    /// Who speaks and why; only `Idle` is gated by the policy's flags and the listener's distance.
+    enum class VoiceRole : uint32_t { Idle = 0, Alert = 1, Attack = 2, Pain = 3, Death = 4 };
+    /// One voice line chosen through the voice rules; stops silently at the first refused answer.
+    void playCreatureVoice(VoiceRole role);
+    /// Eases the voice occlusion toward what three rays to the listener measured at the last probe.
+    void updateCreatureOcclusion(float dt, const SVActorVoicePolicy& policy);
+    /// One step sound at the foot's contact bone (or beside the body) with the surface under it.
+    void playCrawlStep(bool left, bool run);
+    /// The surface type under a step: 1 (wood) as soon as the entity or an ancestor has a wood collider
+    /// or a name containing "wood" in any case, else the first non-zero collider surface met, else 0.
+    static uint32_t stepSurface(const Entity* hitEntity);
+    /// Choice id of the last chosen voice, handed back to the module.
+    uint64_t lastVoiceChoice = 0;
+    /// A voice has been chosen at least once (the module sees bit 4 on the first voice only).
+    bool voiceChosen = false;
+    float occlusionTimer = 0.0f;
+    /// 0 (clear) to the policy's `occlusionMax`.
+    float voiceOcclusion = 0.0f;
+    /// What the last probe measured.
+    float occlusionTarget = 0.0f;
 
     // Roaming, chase steering and turning (EnemyControllerChase.cpp).
     /// The motion policy used without a module record.

@@ -329,7 +329,7 @@ void EnemyController::playStateClip(State next, bool restart, bool force)
         stateTime = 0.0f;
     }
     if (next == State::Attack) {
-        playCreatureVoice(2);
+        playCreatureVoice(VoiceRole::Attack);
         authoredHitWindow = false;
         if (clip >= 0 && skinnedMesh && clip < static_cast<int32_t>(skinnedMesh->clips.size()) && skinnedMesh->clips[clip]) {
             for (const AnimationEvent& event : skinnedMesh->clips[clip]->events) {

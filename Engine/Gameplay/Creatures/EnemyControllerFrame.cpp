@@ -94,7 +94,8 @@ void EnemyController::OnUpdate(float dt)
 
     step(1);
     voiceCooldown = std::max(voiceCooldown - dt, 0.0f);
-    updateCreatureOcclusion(dt);
+    updateCreatureOcclusion(dt,
+        voicePolicyClient.resolve(entity, settings.voiceRulesService, settings.voiceProfile, false));
 
     step(2);
     if (dependenciesMissing()) {
@@ -296,7 +297,7 @@ void EnemyController::OnUpdate(float dt)
     step(17);
     if ((state == State::Idle || state == State::Chase) && idleVoiceTimer <= 0.0f) {
         static const float kPattern[7] = {-1.0f, -0.45f, 0.35f, 0.9f, -0.2f, 0.6f, 0.0f};
-        playCreatureVoice(0);
+        playCreatureVoice(VoiceRole::Idle);
         // Built-in voice policy: an idle voice every 6 s give or take 2.
         idleVoiceTimer = 6.0f + 2.0f * kPattern[idleVoiceCount % 7];
         ++idleVoiceCount;

@@ -415,7 +415,7 @@ void EnemyController::reactToDamage(const Health& own, float current)
             mesh->triggerHitReaction(record.point, direction, record.region, intensity, LegacyHitReaction::profile);
     }
     if (painVoiceTimer <= 0.0f) {
-        playCreatureVoice(3);
+        playCreatureVoice(VoiceRole::Pain);
         painVoiceTimer = 0.65f;
     }
 }

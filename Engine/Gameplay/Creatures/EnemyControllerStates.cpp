@@ -287,7 +287,7 @@ void EnemyController::updateHealthState()
     const float current = own->getCurrentHealth();
     if (own->isDead() || current <= 0.0f) {
         if (state != State::Dead) {
-            playCreatureVoice(4);
+            playCreatureVoice(VoiceRole::Death);
             playStateClip(State::Dead, true, true);
             deathTime = 0.0f;
             locomotionMode = LocomotionMode::None;
