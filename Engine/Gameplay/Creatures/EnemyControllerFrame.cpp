@@ -210,6 +210,8 @@ void EnemyController::OnUpdate(float dt)
     }
 
     step(10);
+    if (!leapEnabled)
+        leap.cancel();
     if (leapEnabled) {
         leap.bind(entity);
         leapCooldownRemaining = std::max(leapCooldownRemaining - dt, 0.0f);
@@ -232,11 +234,37 @@ void EnemyController::OnUpdate(float dt)
             } catch (...) {
                 answer = 0;
             }
-            // The leap itself refuses every start so far: answers 1 and 2 find nothing to act on.
-            (void)answer;
+            if (answer == 1 && !leap.active() && alive && targetNow && targetTransform) {
+                const Math::Vector3 goal = targetTransform->getPosition();
+                const CreatureLeap::PositionFilter allowed = [this, entity](const Math::Vector3& p) {
+                    return !navigation.inExcludedCell(entity, p);
+                };
+                if (leap.canLeapTo(goal, allowed, leapSpeed)) {
+                    const Math::Vector3 toward = goal - (transform ? transform->getPosition() : Math::Vector3::Zero);
+                    rotateToward(toward, 1.0f);
+                    if (leap.start(true, toward, leapSpeed, targetNow, leapDamageScale * settings.attackDamage,
+                            allowed)) {
+                        hitWindowOpen = false;
+                        sweepPointValid = false;
+                        hitEntities.clear();
+                        leapCooldownRemaining = leapCooldown;
+                        playCreatureVoice(VoiceRole::Attack);
+                    }
+                }
+            } else if (answer == 2) {
+                leap.cancel();
+            }
         }
-        if (leap.phase() != 0)
+        const bool leaping = leap.active();
+        leap.tick(dt, false);
+        if (leaping) {
+            if (!leap.active()) {
+                locomotionMode = LocomotionMode::None;
+                playStateClip(State::Idle, false, true);
+                attackHoldTimer = leapRecovery;
+            }
             return;
+        }
     }
 
     step(11);

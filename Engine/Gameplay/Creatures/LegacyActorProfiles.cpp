@@ -130,6 +130,25 @@ const SVActorEnvironmentContacts& LegacyActorContactRig::environment()
     return contacts;
 }
 
+const SVActorGroundImpactProfile& LegacyActorGroundImpact::profile()
+{
+    static const SVActorGroundImpactProfile impact = [] {
+        SVActorGroundImpactProfile p {};
+        p.lightIntensity = 0.6f;
+        p.lightValues[0] = 0.25f;
+        p.lightValues[1] = 6.0f;
+        p.lightLevel = 2;
+        p.heavyIntensity = 1.0f;
+        p.heavyValues[0] = 0.35f;
+        p.heavyValues[1] = 9.0f;
+        p.heavyLevel = 2;
+        p.noiseValue = 3.0f;
+        p.noiseLevel = 2;
+        return p;
+    }();
+    return impact;
+}
+
 SkinnedMeshRenderer::AttackChains attackContactChains(const SVActorContactRig& rig)
 {
     SkinnedMeshRenderer::AttackChains chains;

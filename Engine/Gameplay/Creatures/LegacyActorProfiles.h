@@ -26,6 +26,14 @@ const SVActorEnvironmentContacts& environment();
 
 } // namespace LegacyActorContactRig
 
+namespace LegacyActorGroundImpact {
+
+/// The landing and footstep tuning of every creature without one: a plain landing {intensity 0.6, quiet
+/// 0.25 s, noise 6 of kind 2}, an attack landing {1.0, 0.35 s, 9, kind 2}, footsteps noise 3 of kind 2.
+const SVActorGroundImpactProfile& profile();
+
+} // namespace LegacyActorGroundImpact
+
 /// The two arm chains of a rig's contact groups: each group's six names taken in pairs as the upper arm,
 /// forearm and hand candidates; null names are skipped.
 SkinnedMeshRenderer::AttackChains attackContactChains(const SVActorContactRig& rig);
