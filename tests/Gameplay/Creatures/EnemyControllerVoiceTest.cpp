@@ -4,6 +4,8 @@
 #include "Gameplay/Shared/CreatureRooms.h"
 #include "FakeActorRulesHost.h"
 
+#include "Support/TempFolder.h"
+
 #include "Audio/AudioSystem.h"
 #include "Gameplay/Creatures/EnemyController.h"
 #include "Gameplay/Damage/Health.h"
@@ -116,7 +118,6 @@ protected:
         audio.setRequestObserver({});
         audio.setProjectAssetsPath(previousAssets);
         audio.updateListener({0, 0, 0}, Vector3::Forward, Vector3::Up);
-        std::filesystem::remove_all(assets);
     }
 
     // Resolves the policy again after the test changed it.
@@ -128,7 +129,9 @@ protected:
 
     FakeActorRulesHost host;
     AudioSystem& audio = AudioSystem::getInstance();
-    const std::filesystem::path assets = std::filesystem::temp_directory_path() / "creature-voice-assets";
+    // A folder of the test's own: ctest runs each test as its own process, side by side.
+    TempFolder folder;
+    const std::filesystem::path assets = folder.path();
     std::string previousAssets;
     std::vector<AudioRequest> requests;
     Scene scene {"Voice"};

@@ -146,6 +146,14 @@ struct MaterialInspectorFixture {
             settleUntil([] { return true; });
     }
     template<typename T> static T* visible(QWidget& view, const QString& name) { return visibleChild<T>(view, name); }
+    // A section may rebuild its content while the engine answers: wait for the button before pressing it.
+    bool press(QWidget& view, const QString& name)
+    {
+        if (!settleUntil([&] { return visible<QPushButton>(view, name) != nullptr; }))
+            return false;
+        visible<QPushButton>(view, name)->click();
+        return true;
+    }
     static QSlider* slider(QWidget& view, const QString& row)
     {
         auto* found = visible<SliderRow>(view, row);
@@ -289,12 +297,12 @@ TEST(MaterialInspector, RenderModeRowsClearcoatAndTheRoughnessFloor)
     EXPECT_FALSE(f.visible<QCheckBox>(view, "Alpha To Coverage (MSAA)"));
     EXPECT_FALSE(f.visible<SliderRow>(view, "Clearcoat Roughness"));
 
-    f.visible<QPushButton>(view, "Transparent")->click();
+    ASSERT_TRUE(f.press(view, "Transparent"));
     EXPECT_EQ(f.sent("renderMode"), (std::vector<float> {1.0f}));
     EXPECT_EQ(f.bridge.scalars.size(), 1u) << "nothing else is sent";
     f.settle();
     EXPECT_TRUE(f.visible<SliderRow>(view, "Transmission"));
-    f.visible<QPushButton>(view, "Cutout")->click();
+    ASSERT_TRUE(f.press(view, "Cutout"));
     f.settle();
     EXPECT_FALSE(f.visible<SliderRow>(view, "Transmission"));
     EXPECT_TRUE(f.visible<SliderRow>(view, "Alpha Cutoff"));
@@ -397,12 +405,12 @@ TEST(MaterialInspector, ASavedAssetGoesOntoTheEmptySlotChosenInThePicker)
 
     // The asset block: a blank name is refused, a padded one saved trimmed, from the primary's slot only.
     view.model().materialAssetName = "   ";
-    f.visible<QPushButton>(view, "Save")->click();
+    ASSERT_TRUE(f.press(view, "Save"));
     // The engine answers on its own queue: wait for the line, within the pump's bound.
     EXPECT_TRUE(f.settleUntil([&] { return f.logged(ConsoleLog::LogType::Error, "Material name is required."); }));
     view.model().applyToAllMaterials = true;
     view.model().materialAssetName = "  Rock  ";
-    f.visible<QPushButton>(view, "Save")->click();
+    ASSERT_TRUE(f.press(view, "Save"));
     EXPECT_TRUE(f.settleUntil([&] { return f.logged(ConsoleLog::LogType::Info, "Saved material asset: Rock"); }));
     const std::string rock = (f.session.folder.path() / "Game" / "Assets" / "Materials" / "Rock.smat").string();
     ASSERT_TRUE(fs::exists(rock)) << rock;
@@ -426,7 +434,7 @@ TEST(MaterialInspector, ASavedAssetGoesOntoTheEmptySlotChosenInThePicker)
 
     f.dialogs.panelAnswers.push_back(rock);
     view.model().applyToAllSelected = false;
-    f.visible<QPushButton>(view, "Apply")->click();
+    ASSERT_TRUE(f.press(view, "Apply"));
     EXPECT_TRUE(f.settleUntil([&] { return f.logged(ConsoleLog::LogType::Info, "Applied material asset: Rock.smat"); }));
     const std::string applied = f.material(a, 1, [](Material& m) { return m.name; });
     EXPECT_FALSE(applied.empty()) << "the empty slot holds the asset's material";
