@@ -264,7 +264,7 @@ MessagePackScan patcherScanMessagePack(std::string_view bytes)
     return at == n ? MessagePackScan::Ok : MessagePackScan::Malformed;
 }
 
-/// Whether an "entities" element's member `key` is absent or of the kind `is` accepts.
+/// Whether the member `key` of `object` is absent or of the kind `is` accepts.
 template<typename Is> bool patcherMemberIs(const json& object, const char* key, Is is)
 {
     const auto it = object.find(key);
