@@ -125,11 +125,4 @@ private:
     static inline ActorDriverSource s_driverSource = nullptr;
 };
 
-/// The rendered foot-grounding state of a creature; idle so far: finishing a frame changes nothing.
-struct RenderedFootGrounding {
-    bool bound = false;
-    float leftOffset = 0.0f;
-    float rightOffset = 0.0f;
-};
-
 } // namespace Solvarin

@@ -280,7 +280,8 @@ void EnemyController::OnPostAnimation(float dt)
             navigation.clearSteering();
         }
     }
-    // Rendered foot grounding is not built yet: nothing to finish for a living creature.
+    if (const Health* own = health.get(); own && !own->isDead())
+        grounding.finish(getEntity(), renderedRoot, characterController, motor());
     if (leapEnabled && strikeRemaining <= 0.0f) {
         leap.bind(getEntity());
         leap.finishFrame(dt);

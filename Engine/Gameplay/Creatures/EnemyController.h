@@ -15,6 +15,7 @@
 #include "Gameplay/Creatures/EnemyControllerDriverSettings.h"
 #include "Gameplay/Creatures/HuntClient.h"
 #include "Gameplay/Creatures/LocomotionClient.h"
+#include "Gameplay/Creatures/RenderedFootGrounding.h"
 #include "Gameplay/Creatures/VoiceRulesClient.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
