@@ -5,9 +5,12 @@
 // stepping) beside a bare loop issuing the physics work that pass issues: each creature's three
 // depenetration sphere overlaps, its navigation's floor ray under the steering point and, every 0.25 s, the
 // path check's segment test, and on hunt frames (every 0.1 s) its two sight rays.
+// `CreatureLeap::canLeapTo` of a target 5 m ahead over open floor (twelve clear arc samples) beside the same
+// twelve capsule casts and filter calls issued directly.
 
 #include "FakeActorRulesHost.h"
 
+#include "Gameplay/Creatures/CreatureLeap.h"
 #include "Gameplay/Creatures/EnemyController.h"
 #include "Gameplay/Creatures/EnemyControllerClips.h"
 #include "Gameplay/Damage/Health.h"
@@ -297,5 +300,95 @@ void BM_CreatureFramePhysicsOnly(benchmark::State& state)
 BENCHMARK(BM_CreatureFramePhysicsOnly);
 
 } // namespace
+
+// A creature on an open floor with a leap motion (attack launch speed 4), its target 5 m ahead.
+const SVActorLeapSequence kBenchLeapSequence = {
+    {"Crouch", "Flight", "Land"}, {0.0f, 1.0f, 0.3f, 0.0f, 0.5f, 4.0f, 0.0f, 1.0f, 0.4f}, 0};
+const SVActorLeapMotion kBenchLeapMotion = {
+    {kBenchLeapSequence, kBenchLeapSequence}, 2.0f, 8.0f, 1.5f, 1.0f, 0.5f, 0.3f, 0.6f};
+
+class BenchLeapModule : public ActorDriverModule {
+public:
+    uint64_t ownerId() const override { return 1; }
+    const SVActorLeapMotion* leapMotion() const override { return &kBenchLeapMotion; }
+    bool resynchronise() override { return false; }
+};
+
+const EnemyController* g_benchLeapDriver = nullptr;
+
+struct LeapScene {
+    Scene scene {"Leap"};
+    Entity* creature = nullptr;
+    CharacterController* body = nullptr;
+    EnemyController driver;
+    CreatureLeap leap;
+    CreatureLeap::ActorDriverSource previous = nullptr;
+    Math::Vector3 goal;
+
+    LeapScene()
+    {
+        Entity* floor = scene.createEntity("Floor");
+        floor->getTransform()->setLocalPosition({0, -0.5f, 0});
+        floor->addComponent<PhysicsCollider>()->setSize({200, 1, 200});
+        creature = scene.createEntity("Pouncer");
+        creature->getTransform()->setLocalPosition({0, 0.945f, 0});
+        body = creature->addComponent<CharacterController>();
+        body->radius = 0.3f;
+        body->height = 1.8f;
+        body->gravity = 9.81f;
+        body->grounded = true;
+        driver.bindDriverModule(creature, std::make_unique<BenchLeapModule>());
+        g_benchLeapDriver = &driver;
+        previous = CreatureLeap::installActorDriverSource([](const Entity*) { return g_benchLeapDriver; });
+        leap.bind(creature);
+        goal = {0, 0.945f, -5};
+        scene.getPhysicsWorld()->update(kFrame, false);
+    }
+    ~LeapScene() { CreatureLeap::installActorDriverSource(previous); }
+};
+
+bool benchLeapFilter(const Math::Vector3& p) { return p.y < 100.0f; }
+
+void BM_CanLeapTo(benchmark::State& state)
+{
+    LeapScene s;
+    const CreatureLeap::PositionFilter filter = benchLeapFilter;
+    if (!s.leap.canLeapTo(s.goal, filter, 4.0f))
+        state.SkipWithError("the leap should be clear");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(s.leap.canLeapTo(s.goal, filter, 4.0f));
+}
+BENCHMARK(BM_CanLeapTo);
+
+void BM_CanLeapToBareCasts(benchmark::State& state)
+{
+    LeapScene s;
+    const CreatureLeap::PositionFilter filter = benchLeapFilter;
+    const PhysicsWorld& world = *s.scene.getPhysicsWorld();
+    const uint32_t mask = s.body->collisionMask & 0x7FFFFFFFu;
+    for (auto _ : state) {
+        const Math::Vector3 p = s.creature->getTransform()->getPosition();
+        const float v = 4.0f, g = 9.81f, flight = 2.0f * v / g;
+        const float run = std::min(4.0f * flight, 5.0f - 1.0f);
+        const Math::Vector3 u {0, 0, -1};
+        Math::Vector3 previous = p;
+        bool clear = true;
+        for (int i = 1; i <= 12 && clear; ++i) {
+            const float f = static_cast<float>(i) / 12.0f, t = f * flight;
+            const Math::Vector3 ground = p + u * (f * run);
+            clear = filter(ground);
+            const Math::Vector3 arc {ground.x, p.y + v * t - 0.5f * g * t * t, ground.z};
+            const Math::Vector3 step = arc - previous;
+            const float length = step.length();
+            PhysicsRaycastHit hit;
+            clear = clear
+                && !world.capsuleCast(previous + Math::Vector3::Up * 0.1f, 0.38f, 1.88f, step / length, length, hit,
+                    mask, false, s.creature);
+            previous = arc;
+        }
+        benchmark::DoNotOptimize(clear && filter(s.goal));
+    }
+}
+BENCHMARK(BM_CanLeapToBareCasts);
 
 BENCHMARK_MAIN();

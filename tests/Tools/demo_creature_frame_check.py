@@ -3,8 +3,10 @@
 watched Zombie prints its state, gait, clip and position every 60 frames (and on the first and last frame): it
 stays Idle until the noise, then walks its chase through the doorway into the far room,
 its attacks take 16 from the player per hit, hits at least 1.1 s apart, the "[Enemy] " debug line appears on the first frame and then every 15th, the hit at frame 900 leaves it
-Dead with its death clip until it despawns within 170 frames, and two runs print the same lines. A noise source the scene lacks and a malformed
-noise are usage errors (exit 2).
+Dead with its death clip until it despawns within 170 frames, and two runs print the same lines. With
+--audio-log (given twice) the same run adds only well-formed audio lines, a positional melee impact of
+'Audio/Blip.wav' in the frame of each blow on the player; the zombie never leaps. A noise source the scene lacks
+and a malformed noise are usage errors (exit 2).
 
 Usage: demo_creature_frame_check.py <SolvarinDemo> <sample project folder>
 """
@@ -16,6 +18,8 @@ import democheck
 WATCH = re.compile(r"frame (\d+) 'Zombie' state (Idle|Threaten|Chase|Attack|Hit|Knockdown|GettingUp|Dead) "
                    r"mode (None|Walk|Crawl|Run) clip '([^']*)' position \((-?\d+\.\d{3}), (-?\d+\.\d{3}), (-?\d+\.\d{3})\)$")
 DEBUG = re.compile(r"\[Enemy\] entity=Zombie state=(\w+) dist=(\S+) hp=(\S+) clip=(.*)$")
+AUDIO = re.compile(r"frame (\d+) audio (creature|positional|ground|tracked|weapon|studio|flat) '([^']*)' "
+                   r"at \((-?\d+\.\d{3}), (-?\d+\.\d{3}), (-?\d+\.\d{3})\) volume (\d+\.\d{3})$")
 PLAYER_DAMAGE = re.compile(r"frame (\d+) damage 'Player' \w+ (\d+\.\d{3}) -> health ")
 FRAMES = 1200
 
@@ -87,6 +91,20 @@ def main():
     code2, lines2, _ = run(demo, project, *args)
     if code2 != 0 or lines2 != lines:
         failures.append("a second run printed other lines")
+
+    code3, heard, _ = run(demo, project, *args, "--audio-log", "--audio-log")
+    audio = [line for line in heard if " audio " in line]
+    if code3 != 0 or [line for line in heard if " audio " not in line] != lines:
+        failures.append(f"--audio-log changed the other lines (exit {code3})")
+    if any(AUDIO.match(line) is None for line in audio):
+        failures.append(f"malformed audio lines {[line for line in audio if AUDIO.match(line) is None][:2]}")
+    impacts = {int(m.group(1)) for m in map(AUDIO.match, audio)
+               if m and m.group(2) == "positional" and m.group(3) == "Audio/Blip.wav"}
+    blowFrames = [int(m.group(1)) for m in blows if m]
+    if not blowFrames or any(frame not in impacts for frame in blowFrames):
+        failures.append(f"impact sounds at {sorted(impacts)[:6]} for blows at {blowFrames[:6]}")
+    if any(" leap " in line for line in lines + heard):
+        failures.append("the zombie leapt")
 
     for bad in (["60", "--noise", "30:Nobody:1:30"], ["60", "--noise", "30:Player:1"], ["60", "--noise", "x:Player:1:3"]):
         code, _, err = run(demo, project, *bad)

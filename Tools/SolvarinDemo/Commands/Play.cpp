@@ -5,6 +5,7 @@
 #include "SolvarinDemo/DemoPlayUI.h"
 #include "SolvarinDemo/DemoSession.h"
 #include "Animation/Skeleton.h"
+#include "Audio/AudioSystem.h"
 #include "Gameplay/Creatures/CreaturePerception.h"
 #include "Gameplay/Creatures/EnemyController.h"
 #include "Gameplay/Player/FirstPersonController.h"
@@ -57,7 +58,7 @@ namespace {
 constexpr const char* kPlayUsage
     = "usage: SolvarinDemo play <project folder> <scene path> <frames> [--hold <from>-<to>:<input>]... "
       "[--mouse <frame>:<dx>,<dy>]... [--kill <frame>:<entity>]... [--watch <entity>] [--every <n>] "
-      "[--hit <frame>:<entity>:<Head|Torso|Arm|Leg>:<damage>]... [--damage-log] [--save <file>] "
+      "[--hit <frame>:<entity>:<Head|Torso|Arm|Leg>:<damage>]... [--damage-log] [--audio-log] [--save <file>] "
       "[--save-slot <0-2>] [--key <frame>:<key>]... [--aim <frame>:<entity>[/<bone>]]... "
       "[--noise <frame>:<source>:<kind>:<loudness>]... [--scroll <frame>:<delta>]... "
       "[--ui] [--ui-trace] [--ui-dump] [--out FILE.png] [--click <frame>:<x>,<y>]... [--size WxH]\n";
@@ -114,6 +115,7 @@ struct PlayScript {
     long every = 0;
     std::vector<PlayHit> hits;
     bool damageLog = false;
+    bool audioLog = false;
     /// Where the played scene is written at the end; empty: nowhere.
     std::string save;
     /// The save slot the active scene is saved into at the end; -1: none.
@@ -256,6 +258,11 @@ std::optional<PlayScript> parsePlayScript(int argc, char** argv)
             --i; // takes no value
             continue;
         }
+        if (flag == "--audio-log") {
+            script.audioLog = true;
+            --i; // takes no value
+            continue;
+        }
         if (const int taken = script.ui.take(argc, argv, i); taken != 0) {
             if (taken < 0)
                 return std::nullopt;
@@ -394,6 +401,42 @@ private:
 
 // The frame `play` is in, for the damage log.
 long s_playFrame = 0;
+
+// One audio request as `--audio-log` prints it; a file under the project's sound folder is shown relative to it.
+void printAudioRequest(const Solvarin::AudioRequest& request)
+{
+    const std::string& root = Solvarin::AudioSystem::getInstance().getProjectAssetsPath();
+    std::string file = request.file;
+    if (!root.empty() && file.size() > root.size() + 1 && file.compare(0, root.size(), root) == 0
+        && file[root.size()] == '/')
+        file = file.substr(root.size() + 1);
+    const Vector3& p = request.position;
+    std::printf("frame %ld audio %s '%s' at (%.3f, %.3f, %.3f) volume %.3f\n", s_playFrame,
+        Solvarin::AudioSystem::requestKindName(request.kind), file.c_str(), shown(p.x), shown(p.y), shown(p.z),
+        shown(request.volume));
+}
+
+// The leap phase of every played creature; a line for each change since the last frame.
+struct LeapPhases {
+    std::map<uint64_t, int32_t> seen;
+
+    void print(long frame, const Scene& scene)
+    {
+        static const char* const names[] = {"idle", "windup", "airborne", "landing"};
+        for (const auto& owned : scene.getEntities()) {
+            const Solvarin::EnemyController* creature = Solvarin::ActorDriverAccess::direct(owned.get());
+            if (!creature)
+                continue;
+            const int32_t phase = creature->leap.phase();
+            const auto [it, first] = seen.try_emplace(static_cast<uint64_t>(owned->getUUID()), 0);
+            if (it->second == phase)
+                continue;
+            it->second = phase;
+            std::printf("frame %ld leap '%s' %s\n", frame, owned->getName().c_str(),
+                names[phase >= 0 && phase <= 3 ? phase : 0]);
+        }
+    }
+};
 
 void printAppliedDamage(Solvarin::Health& health, const Solvarin::BallisticImpactContext& recorded)
 {
@@ -598,6 +641,9 @@ int run(int argc, char** argv)
     }
     if (script->damageLog)
         Solvarin::Health::setAppliedDamageHook(printAppliedDamage);
+    if (script->audioLog)
+        Solvarin::AudioSystem::getInstance().setRequestObserver(printAudioRequest);
+    LeapPhases leaps;
     auto& engine = Solvarin::Engine::getInstance();
     auto& input = Solvarin::InputManager::getInstance();
     const float step = played->getPhysicsWorld() ? played->getPhysicsWorld()->getFixedTimeStep() : 1.0f / 60.0f;
@@ -670,6 +716,7 @@ int run(int argc, char** argv)
             interactions.watch(*played);
         }
         creatures.print(frame, *played);
+        leaps.print(frame, *played);
         interactions.frame(frame, *played);
         if (quitRequested) {
             std::printf("frame %ld quit\n", frame);
@@ -698,6 +745,7 @@ int run(int argc, char** argv)
             std::printf("entity '%s' %s\n", hit.entity.c_str(), played->findEntityByName(hit.entity) ? "alive" : "destroyed");
         }
     Solvarin::Health::setAppliedDamageHook(nullptr);
+    Solvarin::AudioSystem::getInstance().setRequestObserver({});
     interactions.finish(*played);
     const bool saved = playEnd(*played, script->save) && playSaveSlot(*played, script->saveSlot);
     const bool drawn = !ui || ui->finish();
