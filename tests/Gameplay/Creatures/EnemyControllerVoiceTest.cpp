@@ -6,9 +6,11 @@
 
 #include "Support/TempFolder.h"
 
+#include "Animation/Skeleton.h"
 #include "Audio/AudioSystem.h"
 #include "Gameplay/Creatures/EnemyController.h"
 #include "Gameplay/Damage/Health.h"
+#include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 #include "Scene/Components/Physics/CharacterController.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
@@ -333,6 +335,33 @@ TEST_F(EnemyVoice, StepSoundsBesideTheBodyWithTheSurfaceUnderTheFoot)
         EXPECT_NEAR(requests[1].position.x, 0.16f, 1e-4f);
         EXPECT_NEAR(requests[0].position.y, 0.945f + 0.07f, 1e-4f);
         EXPECT_EQ(stepper.stepSoundSequence, 2u);
+    }
+
+    // With a skinned mesh the steps sit 0.025 m above the rendered contact bones, matched by compact name.
+    {
+        auto* feet = creature->addComponent<SkinnedMeshRenderer>();
+        auto skeleton = std::make_shared<Skeleton>();
+        skeleton->addBone("Hips", -1, Math::Matrix4x4::Identity, Math::Matrix4x4::Identity);
+        skeleton->addBone("LeftFoot", 0, Math::Matrix4x4::Identity, Math::Matrix4x4::Identity);
+        skeleton->addBone("Right_Toe_Base", 0, Math::Matrix4x4::Identity, Math::Matrix4x4::Identity);
+        feet->skeleton = skeleton;
+        feet->boneMatrices = {Math::Matrix4x4::Identity, Math::Matrix4x4::Translation({-0.2f, -0.9f, 0.1f}),
+            Math::Matrix4x4::Translation({0.2f, -0.9f, -0.1f})};
+        driver.skinnedMesh = feet;
+        driver.meleeSoundPolicy = &sounds;
+        requests.clear();
+        driver.playCrawlStep(true, false);
+        driver.playCrawlStep(false, false);
+        ASSERT_EQ(requests.size(), 2u);
+        const Vector3 origin = creature->getTransform()->getPosition();
+        EXPECT_NEAR((requests[0].position - (origin + Vector3 {-0.2f, -0.875f, 0.1f})).length(), 0.0f, 1e-4f);
+        EXPECT_NEAR((requests[1].position - (origin + Vector3 {0.2f, -0.875f, -0.1f})).length(), 0.0f, 1e-4f);
+        feet->setEnabled(false);
+        requests.clear();
+        driver.playCrawlStep(true, false);
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_NEAR(requests[0].position.x, origin.x - 0.16f, 1e-4f) << "a disabled mesh: beside the body";
+        driver.skinnedMesh = nullptr;
     }
 
     // Flags: running 2, crawling 4, both 6.
