@@ -47,6 +47,7 @@
 #include "Modules/Services/Rendering/ModuleWaterDisplacers.h"
 #include "Modules/Services/Rendering/ModuleWaveQueries.h"
 #include "Modules/Services/World/ModuleWorldFacilities.h"
+#include "Modules/Services/Interactions/ModuleWorldDevices.h"
 #include "Modules/Services/Interactions/ModuleWorldInteractions.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Modules/Services/Views/ModuleHudHints.h"
@@ -266,6 +267,11 @@ constexpr std::array kEntries {
     Entry {"Solvarin.WaterSurfaces", 1, erased<ModuleWater::api>},
     Entry {"Solvarin.WaveQueries", 1, erased<ModuleWaveQueries::api>},
     Entry {"Solvarin.World", 1, HostCoreServices::worldTable},
+    Entry {"Solvarin.WorldDevices", 1, [] { return static_cast<const void*>(ModuleWorldDevices::api(1)); }},
+    Entry {"Solvarin.WorldDevices", 2, [] { return static_cast<const void*>(ModuleWorldDevices::api(2)); }},
+    Entry {"Solvarin.WorldDevices", 3, [] { return static_cast<const void*>(ModuleWorldDevices::api(3)); }},
+    Entry {"Solvarin.WorldDevices", 4, erased<ModuleWorldDevices::apiV4>},
+    Entry {"Solvarin.WorldDevices", 5, [] { return static_cast<const void*>(ModuleWorldDevices::api(5)); }},
     Entry {"Solvarin.WorldFacilities", 1, ModuleWorldFacilities::worldFacilities},
     Entry {"Solvarin.WorldFacilities", 2, ModuleWorldFacilities::worldFacilitiesV2},
     Entry {"Solvarin.WorldInteractions", 1, erased<ModuleWorldInteractions::api>},

@@ -250,6 +250,37 @@ typedef struct SVWorldDeviceResult {
     char message[128];
 } SVWorldDeviceResult;
 
+/* A camera path for a physical-controls device (kind 6), handed to openWithView: size 44; finite positions
+   at least 1e-6 apart; transitionSeconds 0 to 10; 0 < verticalFov < pi; 0 < nearClip < farClip. */
+typedef struct SVWorldDeviceView {
+    uint32_t size;
+    float cameraPosition[3];
+    float lookTarget[3];
+    float transitionSeconds;
+    float verticalFov;
+    float nearClip;
+    float farClip;
+} SVWorldDeviceView;
+
+/* "Solvarin.WorldDevices": asks the runtime UI to show a device's screen at the end of the frame. open
+   accepts kinds 1 and 2 (version 1), 1 to 4 (version 2), 1 to 5 (versions 3 to 5) and, in version 5, kind 7
+   when the device presents "device.ui"; openWithView (version 4 only) opens kind 6 with a camera path. close
+   drops a pending request or closes the open device. Each answers 1 or 0; scene execution thread only. */
+typedef struct SVWorldDevicesService {
+    uint32_t size; /* 24 */
+    uint32_t version;
+    uint32_t (*open)(uint64_t owner, SVComponentHandle device);
+    uint32_t (*close)(uint64_t owner, SVComponentHandle device);
+} SVWorldDevicesService;
+
+typedef struct SVWorldDevicesServiceV4 {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    uint32_t (*open)(uint64_t owner, SVComponentHandle device);
+    uint32_t (*close)(uint64_t owner, SVComponentHandle device);
+    uint32_t (*openWithView)(uint64_t owner, SVComponentHandle device, const SVWorldDeviceView* view);
+} SVWorldDevicesServiceV4;
+
 /* Filled by an instrument's describe callback. sampleRoot: empty, or relative without "..". */
 typedef struct SVInstrumentInfo {
     char sampleRoot[4096];
@@ -277,6 +308,10 @@ SV_STATIC_ASSERT(sizeof(SVWorldDeviceInfo) == 288 && offsetof(SVWorldDeviceInfo,
         && sizeof(SVWorldDeviceEvent) == 16 && offsetof(SVWorldDeviceEvent, text) == 8
         && sizeof(SVWorldDeviceResult) == 136,
     "module ABI: world device records");
+SV_STATIC_ASSERT(sizeof(SVWorldDeviceView) == 44 && offsetof(SVWorldDeviceView, transitionSeconds) == 28
+        && offsetof(SVWorldDeviceView, farClip) == 40 && sizeof(SVWorldDevicesService) == 24
+        && sizeof(SVWorldDevicesServiceV4) == 32 && offsetof(SVWorldDevicesServiceV4, openWithView) == 24,
+    "module ABI: world device view and service tables");
 SV_STATIC_ASSERT(sizeof(SVInstrumentInfo) == 4216 && offsetof(SVInstrumentInfo, voices) == 4120
         && offsetof(SVInstrumentInfo, keys) == 4128 && sizeof(SVReadableInfo) == 71172
         && offsetof(SVReadableInfo, body) == 1540 && offsetof(SVReadableInfo, path) == 67076,

@@ -87,7 +87,6 @@ void RuntimeUISystem::Impl::frame(Scene* scene, InputManager& input, float dt, b
 
 // The targets these checks guard belong to screens built elsewhere; they close them through their own routines.
 void RuntimeUISystem::Impl::checkQuickUse(Scene*) {}
-void RuntimeUISystem::Impl::checkWorldDevice() {}
 void RuntimeUISystem::Impl::checkInventory() {}
 void RuntimeUISystem::Impl::checkChessPuzzle() {}
 void RuntimeUISystem::Impl::checkDocumentInspection() {}
@@ -284,8 +283,8 @@ bool RuntimeUISystem::Impl::screenInput(Scene* scene, const InputManager& input)
         if (input.isKeyDown(static_cast<KeyCode>(static_cast<uint32_t>(KeyCode::Num0) + d)))
             digit = d;
     // Wraps a world device's control index; n = 0 leaves it unwrapped and n = -1 gives 0.
-    const auto previousControl = [](int i, int n) { return n == -1 ? 0 : n == 0 ? i - 1 : (i + n - 1) % n; };
-    const auto nextControl = [](int i, int n) { return n == -1 ? 0 : n == 0 ? i + 1 : (i + 1) % n; };
+    const auto previousControl = &Impl::previousWorldControl;
+    const auto nextControl = &Impl::nextWorldControl;
     switch (screen) {
     case S::None:
         if (!document)

@@ -349,6 +349,7 @@ bool RuntimeUISystem::initialize(GPU::Device* device)
     }
     m_initialized = true;
     ModuleUI::bind(ui.context.get());
+    ModuleWorldDevices::bind(this);
     if (!ui.document)
         return true;
 
@@ -407,6 +408,8 @@ void RuntimeUISystem::shutdown()
         }
     }
     m_initialized = false;
+    if (ModuleWorldDevices::bound() == this)
+        ModuleWorldDevices::bind(nullptr);
     if (m_implementation)
         m_implementation->lastScene = nullptr;
 }

@@ -1,6 +1,11 @@
 #pragma once
 
 #include "Modules/Services/Interactions/ModuleInteractionPresentation.h"
+#include "Core/Math/Quaternion.h"
+#include "Core/Math/Vector3.h"
+#include "Core/UUID.h"
+#include "Modules/Services/Interactions/ModuleWorldDevices.h"
+#include "Modules/Services/Views/ViewmodelAccess.h"
 #include "Rendering/GPU/Texture.h"
 #include "UI/Document/DocumentPainter.h"
 #include "UI/Document/Event.h"
@@ -29,8 +34,10 @@ class Texture;
 } // namespace GPU
 
 class AudioSystem;
+class Camera;
 enum class AudioBus : int32_t;
 class DocumentContext;
+class Entity;
 class DocumentFileInterface;
 class Document;
 class Element;
@@ -43,7 +50,7 @@ struct SceneSettings;
 
 /// The in-game user interface: screens, HUD and their drawing into the game
 /// view. Created and destroyed by the engine; scene execution thread only.
-class RuntimeUISystem {
+class RuntimeUISystem : public ModuleWorldDevices::Screens {
 public:
     /// The quest state the project HUD shows.
     struct QuestHUDView {
@@ -295,24 +302,25 @@ public:
         virtual void closeQuickUse(bool) {}
         virtual void selectQuickUseItem(int) {}
         virtual void confirmQuickUseItem() {}
-        virtual void closeSafeCode(bool) {}
-        virtual void moveSafeKeySelection(int, int) {}
-        virtual void appendSafeDigit(int) {}
-        virtual void selectSafeKey(int, bool) {}
-        virtual void eraseSafeDigit() {}
-        virtual void activateSelectedSafeKey() {}
+        virtual void closeSafeCode(bool);
+        virtual void moveSafeKeySelection(int dx, int dy);
+        virtual void appendSafeDigit(int digit);
+        virtual void selectSafeKey(int position, bool playCue);
+        virtual void eraseSafeDigit();
+        virtual void activateSelectedSafeKey();
         virtual void closeChessPuzzle(bool) {}
         virtual void selectReserveChessPiece(int) {}
         virtual void moveChessCursor(int, int) {}
         virtual void activateChessSquare() {}
-        virtual void closeWorldDials(bool) {}
-        virtual void enterWorldDigit(int) {}
-        virtual void selectWorldControl(int) {}
-        virtual void turnWorldDial(int) {}
-        virtual void closeWorldDevice() {}
-        virtual void activateWorldControl(int) {}
-        virtual void updateWorldDevice() {}
-        virtual void physicalControlsInput(const InputManager&) {}
+        virtual void closeWorldDials(bool);
+        virtual void enterWorldDigit(int digit);
+        virtual void selectWorldControl(int control);
+        virtual void turnWorldDial(int direction);
+        virtual void closeWorldDevice();
+        virtual void activateWorldControl(int control);
+        /// Polls the open device; closes it when it is gone, the call fails or it asks to close.
+        virtual void updateWorldDevice();
+        virtual void physicalControlsInput(const InputManager& input);
         virtual void closePiano() {}
         virtual void updatePianoInput(const InputManager&) {}
         virtual void closeDocument() {}
@@ -322,7 +330,61 @@ public:
         virtual void showQuickUse(uint64_t, uint64_t, uint64_t, const float[3]) {}
         virtual void showChessPuzzle(uint64_t, uint64_t, uint64_t) {}
         virtual void showPiano(uint64_t, uint64_t, uint64_t) {}
-        virtual void openPendingWorldDevice(Scene*) {}
+        /// Takes the pending device request; opens it only when no screen is open (else it is dropped).
+        virtual void openPendingWorldDevice(Scene* scene);
+
+        // World devices.
+        /// The open device (zero: none) and a copy of its description.
+        SVComponentHandle openDevice {};
+        SVWorldDeviceInfo openDeviceInfo {};
+        /// The pending request's camera path (zeros without one); the request itself is `WorldDeviceState`'s.
+        SVWorldDeviceView pendingDeviceView {};
+        bool pendingDeviceHasView = false;
+        /// The document has what the kind's screen needs.
+        virtual bool hasWorldDeviceView(uint32_t kind) const;
+        /// Opens the screen of the kind for a request taken at the end of the frame.
+        virtual void openWorldDevice(
+            const SVComponentHandle& handle, const SVWorldDeviceInfo& info, const SVWorldDeviceView* view);
+        /// One event to the open device; false when it no longer resolves or the call failed.
+        bool sendWorldDeviceEvent(uint32_t kind, int32_t control, const char* text, SVWorldDeviceResult& result);
+        /// A device is open.
+        bool worldDeviceOpen() const { return openDevice.entity != 0 || openDevice.component != 0; }
+
+        // Machine focus: a runtime-only camera entity framing the device while it is open.
+        Scene* focusScene = nullptr;
+        UUID focusEntityId {};
+        ViewmodelAccess::Suppression focusSuppression;
+        bool focusActive = false;
+        /// The focus camera's entity while it still exists in its scene; null otherwise.
+        Entity* focusEntity() const;
+        Camera* focusCamera() const;
+        /// Releases any previous focus, then frames `focusPoint` from the main camera's side with a new camera.
+        virtual void beginMachineFocus(
+            Entity* target, Math::Vector3 focusPoint, float focusDistance, float lookHeight, float cameraHeight);
+        /// Gives the view back to the preferred camera and destroys the focus entity.
+        void releaseMachineFocus();
+        // The physical-controls camera path.
+        SVWorldDeviceView deviceView {};
+        float pathElapsed = 0.0f;
+        Math::Vector3 pathStart, pathTarget;
+        Math::Quaternion pathStartRotation, pathTargetRotation;
+        /// Advances the camera path by the frame's unscaled time.
+        virtual void updatePhysicalControlsFocus();
+        /// t³(t(6t − 15) + 10).
+        static float machineFocusEase(float t);
+        /// Spherical interpolation along the shorter arc; normalized linear when the rotations nearly agree.
+        static Math::Quaternion machineFocusSlerp(const Math::Quaternion& from, Math::Quaternion to, float e);
+        /// Previous and next control with `count` controls (0 leaves the index unwrapped, -1 gives 0).
+        static int32_t previousWorldControl(int32_t index, int32_t count);
+        static int32_t nextWorldControl(int32_t index, int32_t count);
+
+        // Keypad.
+        std::string safeCode;
+        int32_t safeKeySelection = 0;
+        void updateSafeKeySelection();
+        void submitSafeCode();
+        /// The display's digits and underscores and the status line; either argument may be null.
+        void updateSafeCodeDisplay(const char* message, const char* state);
         virtual void updateInventoryControls() {}
         /// Applies a waiting texture-quality change at once (closing the settings, returning to the menu).
         virtual void applyPendingGraphicsNow();
@@ -521,7 +583,7 @@ public:
     /// Takes the implementation object; null makes a UI that never reports a modal screen.
     explicit RuntimeUISystem(std::unique_ptr<Implementation> implementation);
     /// Shuts down.
-    ~RuntimeUISystem();
+    ~RuntimeUISystem() override;
     RuntimeUISystem(const RuntimeUISystem&) = delete;
     RuntimeUISystem& operator=(const RuntimeUISystem&) = delete;
 
@@ -547,6 +609,14 @@ public:
     void releaseSceneReferences();
     /// Adds the UI's textures and buffers and its "runtime_ui" section; nothing before `initialize`.
     void collectGpuMemory(GpuMemorySnapshot& snapshot) const;
+    /// Queues a device request for the end of the frame: false unless initialized, with no screen open, no
+    /// request pending, no device open, no module modal, a document that has the kind's screen, and a view
+    /// for kind 6. The view is copied.
+    bool openWorldDevice(const SVComponentHandle& handle, const SVWorldDeviceInfo& info,
+        const SVWorldDeviceView* view) override;
+    /// Drops a matching pending request, else closes the matching open device; false when neither matches
+    /// or there is no implementation.
+    bool closeWorldDevice(const SVComponentHandle& handle) override;
     /// Per-frame update; `scene` is null in edit mode.
     void update(Scene* scene);
     /// Draws into `target`; nothing without an initialised UI or a target.
