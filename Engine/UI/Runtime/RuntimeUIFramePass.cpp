@@ -5,6 +5,7 @@
 #include "Modules/Services/Views/CinematicPresentation.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Modules/Services/Interactions/ModuleInteractionPresentation.h"
+#include "Modules/Services/Interactions/ModulePresentationSessions.h"
 #include "Scene/InputManager.h"
 #include "Scene/Scene.h"
 #include "UI/Document/Document.h"
@@ -205,10 +206,29 @@ void RuntimeUISystem::Impl::feedPointerInput(const InputManager& input)
         context->processMouseWheel(-wheel, modifiers);
 }
 
-bool RuntimeUISystem::Impl::tickDevicePresentation(Scene*, const InputManager&, float)
+bool RuntimeUISystem::Impl::tickDevicePresentation(Scene* scene, const InputManager& input, float dt)
 {
-    // Sessions of module-presented device panels open with the device screens; none runs before them.
-    return false;
+    if (!devicePresentationSession)
+        return false;
+    const SVComponentHandle session = openDevice;
+    const bool modal = ModuleUI::hasModal(session.entity);
+    if (modal && input.isUICancelDown()) {
+        closeWorldDevice();
+        playClick(1.0f);
+    } else if (!ModulePresentationSessions::tickPresentationSession(
+                   session.entity, session, std::clamp(dt, 0.0f, 0.1f))) {
+        closeWorldDevice();
+    } else if (devicePresentationSession) {
+        SVWorldDeviceResult result;
+        if (!sendWorldDeviceEvent(1, worldControlSelection, "", result) || result.finished != 0)
+            closeWorldDevice();
+    }
+    if (!modal || devicePresentationSession)
+        return false;
+    syncRuntimeCursorMode();
+    ModuleUI::setGameplayVisibility(scene, false);
+    updateProjectHUD(false, false);
+    return true;
 }
 
 bool RuntimeUISystem::Impl::driveRecovery(Scene* scene)

@@ -74,7 +74,13 @@ int uiDeviceAction(void*, const SVWorldDeviceEvent* event, SVWorldDeviceResult* 
     return 1;
 }
 
-std::shared_ptr<const GameComponentType> uiDeviceType()
+std::vector<std::string> g_uiDeviceSessionSteps;
+uint32_t g_uiDeviceTickAnswer = 1;
+uint32_t uiDeviceBegin(void*, uint64_t, float) { return g_uiDeviceSessionSteps.push_back("begin"), 1; }
+uint32_t uiDeviceTick(void*, uint64_t, float) { return g_uiDeviceSessionSteps.push_back("tick"), g_uiDeviceTickAnswer; }
+uint32_t uiDeviceEnd(void*, uint64_t, float) { return g_uiDeviceSessionSteps.push_back("end"), 1; }
+
+std::shared_ptr<const GameComponentType> uiDeviceType(const char* session = nullptr)
 {
     auto type = std::make_shared<GameComponentType>();
     type->typeId = "Test.UIDevice";
@@ -82,6 +88,11 @@ std::shared_ptr<const GameComponentType> uiDeviceType()
     useIntegerInstances(*type);
     type->binding.deviceDescribe = reinterpret_cast<SVModuleFn>(&uiDeviceInfo);
     type->binding.deviceAction = reinterpret_cast<SVModuleFn>(&uiDeviceAction);
+    if (session) {
+        type->presentationSessionName = session;
+        type->session = SVPresentationSession {
+            sizeof(SVPresentationSession), 0, "t", session, &uiDeviceBegin, &uiDeviceTick, &uiDeviceEnd};
+    }
     return type;
 }
 
@@ -288,6 +299,19 @@ TEST_F(RuntimeUIWorldDevicesTest, KeypadEntersFourDigitsAndShowsTheModulesAnswer
     EXPECT_NE(status->innerMarkup().find("&lt;img"), std::string::npos);
     EXPECT_TRUE(status->hasClass("granted") && !status->hasClass("denied"));
     EXPECT_EQ(display->innerMarkup(), "1  2  3  4");
+    // Clicks on the keys highlight them and act as the pad's keys do.
+    impl->element("safe-clear")->dispatchEvent("click");
+    EXPECT_EQ(impl->safeKeySelection, 9);
+    EXPECT_EQ(display->innerMarkup(), "_  _  _  _");
+    impl->element("safe-key-5")->dispatchEvent("click");
+    EXPECT_EQ(impl->safeKeySelection, 4);
+    impl->element("safe-key-0")->dispatchEvent("click");
+    EXPECT_EQ(impl->safeKeySelection, 10);
+    EXPECT_EQ(display->innerMarkup(), "5  0  _  _");
+    impl->element("safe-confirm")->dispatchEvent("click");
+    EXPECT_EQ(impl->safeKeySelection, 11);
+    EXPECT_EQ(status->innerMarkup(), "FOUR DIGITS REQUIRED");
+    impl->safeCode = "1234";
     module.message.clear();
     module.closeOn = 3;
     impl->submitSafeCode();
@@ -379,4 +403,28 @@ TEST(RuntimeUIWorldControls, WrapAndTheDegenerateCounts)
         EXPECT_EQ(RuntimeUISystem::Impl::previousWorldControl(c.index, c.count), c.previous);
         EXPECT_EQ(RuntimeUISystem::Impl::nextWorldControl(c.index, c.count), c.next);
     }
+}
+
+TEST_F(RuntimeUIWorldDevicesTest, ModulePanelRunsItsSessionEachFrameAndEndsItOnClose)
+{
+    g_uiDeviceSessionSteps.clear();
+    g_uiDeviceTickAnswer = 1;
+    module.kind = 7;
+    GameComponent* panel = attachGameComponent(scene.createEntity("Panel"), uiDeviceType("device.ui"));
+    const SVComponentHandle session {handleFor(panel->getEntity()), panel->getInstanceId()};
+    EXPECT_EQ(service(3).open(owner, session), 0u);
+    ASSERT_EQ(service(5).open(owner, session), 1u);
+    frame();
+    ASSERT_TRUE(impl->worldDeviceOpen());
+    EXPECT_EQ(screen(), RuntimeScreen::None);
+    EXPECT_TRUE(impl->devicePresentationSession);
+    frame();
+    EXPECT_EQ(g_uiDeviceSessionSteps, (std::vector<std::string> {"begin", "tick"}));
+    // A tick that fails closes the device and ends the session.
+    g_uiDeviceTickAnswer = 0;
+    frame();
+    EXPECT_FALSE(impl->worldDeviceOpen());
+    EXPECT_FALSE(impl->devicePresentationSession);
+    EXPECT_EQ(g_uiDeviceSessionSteps.back(), "end");
+    EXPECT_EQ(module.events.back(), "4:-1:");
 }
