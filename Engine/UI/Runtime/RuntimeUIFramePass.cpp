@@ -91,7 +91,14 @@ void RuntimeUISystem::Impl::checkQuickUse(Scene*) {}
 void RuntimeUISystem::Impl::checkInventory() {}
 void RuntimeUISystem::Impl::checkChessPuzzle() {}
 void RuntimeUISystem::Impl::checkDocumentInspection() {}
-void RuntimeUISystem::Impl::cleanUpPiano() {}
+void RuntimeUISystem::Impl::cleanUpPiano()
+{
+    if (currentScreen != static_cast<int32_t>(RuntimeScreen::Piano) && (pianoSustain || pianoPerformanceActive)
+        && pianoHeldNotes.empty() && pianoSustainedNotes.empty()) {
+        pianoSustain = false;
+        pianoPerformanceActive = false;
+    }
+}
 
 void RuntimeUISystem::Impl::resetWithoutScene(Scene* scene)
 {
@@ -508,10 +515,13 @@ bool RuntimeUISystem::Impl::screenInput(Scene* scene, const InputManager& input)
         physicalControlsInput(input);
         break;
     case S::Piano:
-        if (cancel)
+        if (cancel) {
             closePiano();
-        else
+        } else {
             updatePianoInput(input);
+            if (pianoCloseRequested)
+                closePiano();
+        }
         break;
     case S::SaveStation:
         if (cancel) {
@@ -638,6 +648,9 @@ void RuntimeUISystem::Impl::syncRuntimeCursorMode()
 
 void RuntimeUISystem::Impl::shutdownUI()
 {
+    pianoSustain = false;
+    pianoPerformanceActive = false;
+    pianoInstrument = {};
     resetRecoveryService();
     recovery = {};
     recoveryPresenting = false;

@@ -2,6 +2,7 @@
 
 #include "Modules/Services/Interactions/ModuleInteractionPresentation.h"
 #include "Core/Math/Quaternion.h"
+#include "Core/Math/Vector2.h"
 #include "Core/Math/Vector3.h"
 #include "Core/UUID.h"
 #include "Modules/Services/Interactions/ModuleWorldDevices.h"
@@ -321,15 +322,17 @@ public:
         /// Polls the open device; closes it when it is gone, the call fails or it asks to close.
         virtual void updateWorldDevice();
         virtual void physicalControlsInput(const InputManager& input);
-        virtual void closePiano() {}
-        virtual void updatePianoInput(const InputManager&) {}
+        virtual void closePiano();
+        virtual void updatePianoInput(const InputManager& input);
         virtual void closeDocument() {}
         virtual void showInspection(uint64_t, uint64_t, uint64_t) {}
         virtual void showDocumentInspection(uint64_t, uint64_t, uint64_t) {}
         virtual void showWorldDocument(uint64_t, uint64_t, uint64_t) {}
         virtual void showQuickUse(uint64_t, uint64_t, uint64_t, const float[3]) {}
         virtual void showChessPuzzle(uint64_t, uint64_t, uint64_t) {}
-        virtual void showPiano(uint64_t, uint64_t, uint64_t) {}
+        /// Describes the instrument for the requester and, when that succeeds with "piano-performance" present,
+        /// enters the piano screen.
+        virtual void showPiano(uint64_t entity, uint64_t component, uint64_t requester);
         /// Takes the pending device request; opens it only when no screen is open (else it is dropped).
         virtual void openPendingWorldDevice(Scene* scene);
 
@@ -377,6 +380,35 @@ public:
         /// Previous and next control with `count` controls (0 leaves the index unwrapped, -1 gives 0).
         static int32_t previousWorldControl(int32_t index, int32_t count);
         static int32_t nextWorldControl(int32_t index, int32_t count);
+
+        // Piano.
+        SVComponentHandle pianoInstrument {};
+        int32_t pianoSelectedNote = 60;
+        int32_t pianoOctaveBase = 48;
+        int32_t pianoMouseHeldNote = -1;
+        bool pianoSustain = false;
+        bool pianoPerformanceActive = false;
+        bool pianoCloseRequested = false;
+        /// Notes the clean-up waits for; nothing here adds to them.
+        std::vector<int32_t> pianoHeldNotes, pianoSustainedNotes;
+        std::string pianoSampleRoot;
+        /// The left stick as the last piano frame saw it, for threshold crossings.
+        Math::Vector2 pianoPreviousStick {0.0f, 0.0f};
+        struct PianoDrawn {
+            bool exists = false;
+            int32_t note = 0;
+            bool sustain = false;
+            int32_t velocityPercent = 0;
+            int32_t state = 0;
+        } pianoDrawn;
+        /// "C4" for 60.
+        static std::string pianoNoteName(int32_t note);
+        /// The note of the key under the event's target (its "piano-key-" id), or -1.
+        static int32_t pianoNoteFromEvent(const Event& event, const Element* keyboard);
+        /// The 88 keys as a white row and a black row; `locked` (88 bytes) may be null.
+        static std::string pianoKeyboardMarkup(int32_t selected, const uint8_t* locked);
+        /// The velocity the input asks for, 0 to 1.
+        static float pianoVelocity(const InputManager& input);
 
         // Keypad.
         std::string safeCode;
