@@ -87,7 +87,6 @@ void RuntimeUISystem::Impl::frame(Scene* scene, InputManager& input, float dt, b
 }
 
 // The targets these checks guard belong to screens built elsewhere; they close them through their own routines.
-void RuntimeUISystem::Impl::checkQuickUse(Scene*) {}
 void RuntimeUISystem::Impl::checkInventory() {}
 void RuntimeUISystem::Impl::checkChessPuzzle() {}
 void RuntimeUISystem::Impl::checkDocumentInspection() {}

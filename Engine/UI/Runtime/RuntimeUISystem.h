@@ -299,10 +299,11 @@ public:
         virtual void inventoryInput(const InputManager&) {}
         virtual bool inventoryInspectionItemGone() const { return false; }
         virtual void closeInventoryInspection() {}
-        virtual void updateDoorFocus() {}
-        virtual void closeQuickUse(bool) {}
-        virtual void selectQuickUseItem(int) {}
-        virtual void confirmQuickUseItem() {}
+        /// The camera glide and the drawer's slide, once per frame while quick use is open.
+        virtual void updateDoorFocus();
+        virtual void closeQuickUse(bool used);
+        virtual void selectQuickUseItem(int index);
+        virtual void confirmQuickUseItem();
         virtual void closeSafeCode(bool);
         virtual void moveSafeKeySelection(int dx, int dy);
         virtual void appendSafeDigit(int digit);
@@ -328,7 +329,8 @@ public:
         virtual void showInspection(uint64_t, uint64_t, uint64_t) {}
         virtual void showDocumentInspection(uint64_t, uint64_t, uint64_t) {}
         virtual void showWorldDocument(uint64_t, uint64_t, uint64_t) {}
-        virtual void showQuickUse(uint64_t, uint64_t, uint64_t, const float[3]) {}
+        /// Opens the quick-use drawer for the item-use target (entity, component) the actor reached at `point`.
+        virtual void showQuickUse(uint64_t entity, uint64_t component, uint64_t actor, const float point[3]);
         virtual void showChessPuzzle(uint64_t, uint64_t, uint64_t) {}
         /// Describes the instrument for the requester and, when that succeeds with "piano-performance" present,
         /// enters the piano screen.
@@ -380,6 +382,27 @@ public:
         /// Previous and next control with `count` controls (0 leaves the index unwrapped, -1 gives 0).
         static int32_t previousWorldControl(int32_t index, int32_t count);
         static int32_t nextWorldControl(int32_t index, int32_t count);
+
+        // Quick use.
+        SVComponentHandle quickUseTarget {};
+        uint64_t quickUseActor = 0;
+        Math::Vector3 quickUseHit {};
+        SVComponentHandle quickUseInventory {};
+        uint64_t quickUseCameraEntity = 0, quickUseCameraComponent = 0;
+        std::vector<std::string> quickUseEntries;
+        /// The camera's glide toward the target; the camera is found again by `quickUseCameraEntity`.
+        struct QuickUseGlide {
+            bool active = false;
+            Math::Vector3 startPosition, targetPosition;
+            Math::Quaternion startRotation, targetRotation;
+            float elapsed = 0.0f;
+        } quickUseGlide;
+        /// Rebuilds the entries (with `rebuild`) and redraws the page of four holding the selection.
+        void refreshQuickUseGrid(bool rebuild);
+        /// The camera recorded at opening can still be moved.
+        bool itemUseCameraLive() const;
+        /// (display key, identifier) pairs in display order: byte-wise by key, a prefix first.
+        static void sortQuickUseEntries(std::vector<std::pair<std::string, std::string>>& keyed);
 
         // Piano.
         SVComponentHandle pianoInstrument {};
@@ -649,6 +672,8 @@ public:
     /// Drops a matching pending request, else closes the matching open device; false when neither matches
     /// or there is no implementation.
     bool closeWorldDevice(const SVComponentHandle& handle) override;
+    /// Closes quick use when it targets the handle (component id not 0); true when it closed.
+    bool closeProjectItemUse(const SVComponentHandle& handle);
     /// Per-frame update; `scene` is null in edit mode.
     void update(Scene* scene);
     /// Draws into `target`; nothing without an initialised UI or a target.
