@@ -1,6 +1,5 @@
 #include "UI/Runtime/RuntimeUISystem.h"
 
-#include "Gameplay/Quests/ItemUseTarget.h"
 #include "Modules/Components/GameComponent.h"
 #include "Modules/Components/InventoryView.h"
 #include "Modules/Host/ModuleHost.h"
