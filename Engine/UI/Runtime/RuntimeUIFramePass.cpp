@@ -88,7 +88,11 @@ void RuntimeUISystem::Impl::frame(Scene* scene, InputManager& input, float dt, b
 
 // The targets these checks guard belong to screens built elsewhere; they close them through their own routines.
 void RuntimeUISystem::Impl::checkInventory() {}
-void RuntimeUISystem::Impl::checkChessPuzzle() {}
+void RuntimeUISystem::Impl::checkChessPuzzle()
+{
+    if (chessBoard.component != 0 && !chessBoardResolvable())
+        closeChessPuzzle(false);
+}
 void RuntimeUISystem::Impl::checkDocumentInspection() {}
 void RuntimeUISystem::Impl::cleanUpPiano()
 {

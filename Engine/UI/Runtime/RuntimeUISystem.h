@@ -310,10 +310,10 @@ public:
         virtual void selectSafeKey(int position, bool playCue);
         virtual void eraseSafeDigit();
         virtual void activateSelectedSafeKey();
-        virtual void closeChessPuzzle(bool) {}
-        virtual void selectReserveChessPiece(int) {}
-        virtual void moveChessCursor(int, int) {}
-        virtual void activateChessSquare() {}
+        virtual void closeChessPuzzle(bool);
+        virtual void selectReserveChessPiece(int direction);
+        virtual void moveChessCursor(int dx, int dy);
+        virtual void activateChessSquare();
         virtual void closeWorldDials(bool);
         virtual void enterWorldDigit(int digit);
         virtual void selectWorldControl(int control);
@@ -331,7 +331,8 @@ public:
         virtual void showWorldDocument(uint64_t, uint64_t, uint64_t) {}
         /// Opens the quick-use drawer for the item-use target (entity, component) the actor reached at `point`.
         virtual void showQuickUse(uint64_t entity, uint64_t component, uint64_t actor, const float point[3]);
-        virtual void showChessPuzzle(uint64_t, uint64_t, uint64_t) {}
+        /// Opens the board (entity, component) for the actor; a solved board never opens.
+        virtual void showChessPuzzle(uint64_t entity, uint64_t component, uint64_t actor);
         /// Describes the instrument for the requester and, when that succeeds with "piano-performance" present,
         /// enters the piano screen.
         virtual void showPiano(uint64_t entity, uint64_t component, uint64_t requester);
@@ -403,6 +404,21 @@ public:
         bool itemUseCameraLive() const;
         /// (display key, identifier) pairs in display order: byte-wise by key, a prefix first.
         static void sortQuickUseEntries(std::vector<std::pair<std::string, std::string>>& keyed);
+
+        // Chess puzzle.
+        SVComponentHandle chessBoard {};
+        uint64_t chessActor = 0;
+        std::unique_ptr<SVBoardInfo> chessInfo = std::make_unique<SVBoardInfo>();
+        int32_t chessSelectedPiece = -1;
+        int32_t chessColumn = 3, chessRow = 3;
+        /// The board resolves for the actor and describes itself into `chessInfo`.
+        bool chessBoardResolvable();
+        void updateChessPuzzleDisplay(const std::string& text, const char* state);
+        /// "A1" for square 0; "--" from 64 on.
+        static std::string chessSquareName(int32_t square);
+        /// The board's and the strip's markup for the description, cursor and selection.
+        std::string chessBoardMarkup() const;
+        std::string chessStripMarkup() const;
 
         // Piano.
         SVComponentHandle pianoInstrument {};
