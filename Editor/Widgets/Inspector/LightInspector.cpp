@@ -318,27 +318,25 @@ DebugToggles::DebugToggles(EditorBridge& bridge, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     column->addWidget(lightTitle("Debug", this, 12, QFont::DemiBold));
-    column->addWidget(W::toggle(
-        "Show Shadow Atlas", showAtlas,
-        [this, &bridge](bool on) {
-            showAtlas = on;
-            bridge.setDebugDrawShadowAtlas(on);
-        },
-        this));
-    column->addWidget(W::toggle(
-        "Show Cascades", showCascades,
-        [this, &bridge](bool on) {
-            showCascades = on;
-            bridge.setDebugDrawCascades(on);
-        },
-        this));
-    column->addWidget(W::toggle(
-        "Show Point Frusta", showPointFrusta,
-        [this, &bridge](bool on) {
-            showPointFrusta = on;
-            bridge.setDebugDrawPointFrusta(on);
-        },
-        this));
+    struct Row {
+        const char* label;
+        bool DebugToggles::*shown;
+        void (EditorBridge::*draw)(bool);
+    };
+    const Row rows[] = {
+        {"Show Shadow Atlas", &DebugToggles::showAtlas, &EditorBridge::setDebugDrawShadowAtlas},
+        {"Show Cascades", &DebugToggles::showCascades, &EditorBridge::setDebugDrawCascades},
+        {"Show Point Frusta", &DebugToggles::showPointFrusta, &EditorBridge::setDebugDrawPointFrusta},
+    };
+    for (const Row& row : rows) {
+        column->addWidget(W::toggle(
+            row.label, this->*row.shown,
+            [this, &bridge, row](bool on) {
+                this->*row.shown = on;
+                (bridge.*row.draw)(on);
+            },
+            this));
+    }
 }
 
 // --- Light inspector
