@@ -196,7 +196,9 @@ std::string usage()
            "  SolvarinEngine --spatial-op <project folder> capture <scene> <agent name> [--save <task>]\n"
            "      capture the scene's physics around the agent as the workbench task\n"
            "  SolvarinEngine --spatial-op <project folder> author <scene> <agent> <marker> <radius> <steps> [<avoid>...] [--save <task>]\n"
-           "      author a task from World roles as the task authoring sheet does\n";
+           "      author a task from World roles as the task authoring sheet does\n"
+           "  SolvarinEngine --spatial-op <project folder> export-recording <trial.json> <file.mp4>\n"
+           "      export a Custom Tasks trial's decision recording as an H.264 video and print what the file holds\n";
 }
 
 std::optional<Parsed> parse(const std::vector<std::string>& arguments, const fs::path& workingFolder)
@@ -211,6 +213,7 @@ std::optional<Parsed> parse(const std::vector<std::string>& arguments, const fs:
     Request request;
     const fs::path project(arguments[2]);
     request.project = (project.is_absolute() ? project : workingFolder / project).lexically_normal();
+    request.workingFolder = workingFolder;
     request.operation = arguments[3];
     request.arguments.assign(arguments.begin() + 4, arguments.end());
     if (request.operation == "task") {
@@ -233,6 +236,11 @@ std::optional<Parsed> parse(const std::vector<std::string>& arguments, const fs:
             parsed.error = request.operation + " needs exactly one file";
             return parsed;
         }
+    } else if (request.operation == "export-recording") {
+        if (request.arguments.size() != 2) {
+            parsed.error = "export-recording needs a trial.json and a video file";
+            return parsed;
+        }
     } else if (needsWorld(request.operation)) {
         auto& args = request.arguments;
         const auto save = std::find(args.begin(), args.end(), std::string("--save"));
@@ -253,7 +261,7 @@ std::optional<Parsed> parse(const std::vector<std::string>& arguments, const fs:
         }
     } else {
         parsed.error = "unknown spatial operation \"" + request.operation
-            + "\" (task, runs, record, verify, play, catalog, capture, author)";
+            + "\" (task, runs, record, verify, play, catalog, capture, author, export-recording)";
         return parsed;
     }
     std::error_code ec;
@@ -275,6 +283,8 @@ void start(const Request& request, SpatialWorkbenchModel& model, std::ostream& o
         verify(request, model, out, std::move(finish));
     else if (request.operation == "play")
         play(request, model, out, std::move(finish));
+    else if (request.operation == "export-recording")
+        finish(exportRecording(request, out));
     else
         printRuns(request, model, out, std::move(finish));
 }

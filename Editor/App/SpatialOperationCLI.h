@@ -26,6 +26,8 @@ std::string usage();
 /// folder, the operation and its arguments verbatim.
 struct Request {
     std::filesystem::path project;
+    /// Where the program was started: files outside the project (exports) are named relative to it.
+    std::filesystem::path workingFolder;
     std::string operation;
     std::vector<std::string> arguments;
 };
@@ -43,6 +45,11 @@ std::optional<Parsed> parse(const std::vector<std::string>& arguments, const std
 /// status on the main thread once the operation is complete (0 done, 1 refused with a `status` line).
 /// Main thread; the model's scheduler must keep running until `finish` is called.
 void start(const Request& request, SpatialWorkbenchModel& model, std::ostream& out, std::function<void(int)> finish);
+
+/// `export-recording`: reads the trial (paths relative to the working folder), exports its video and prints
+/// `video <w>x<h> frames <n> duration <s> s` as read back from the file; a refusal prints `status <text>`.
+/// Returns the exit status.
+int exportRecording(const Request& request, std::ostream& out);
 
 /// True for the operations that need the World scene open: `catalog`, `capture` and `author`.
 bool needsWorld(const std::string& operation);

@@ -1,3 +1,4 @@
+#include "Spatial/SpatialDecisionFiles.h"
 #include "Spatial/SpatialFileError.h"
 #include "Spatial/SpatialToolLaunch.h"
 #include "Spatial/SpatialWorkbenchModel.h"
@@ -25,18 +26,6 @@ const char* const kPolicyMissing = "Add Source/Agents/policy.py or choose anothe
 const char* const kLlamaMissing = "Choose the missing llama-server or GGUF weights in Task → Local Llama Settings.";
 const char* const kTaskRefused = "Choose a valid Spatial task and controller.";
 const char* const kExperimentFailed = "Experiment failed. See tool output for details.";
-
-std::string randomUUIDText()
-{
-    static thread_local std::mt19937_64 random {std::random_device {}()};
-    const uint64_t high = (random() & ~0xF000ull) | 0x4000ull;
-    const uint64_t low = (random() & ~(0xC000ull << 48)) | (0x8000ull << 48);
-    char text[37];
-    std::snprintf(text, sizeof text, "%08llX-%04llX-%04llX-%04llX-%012llX", (unsigned long long)(high >> 32),
-        (unsigned long long)((high >> 16) & 0xFFFF), (unsigned long long)(high & 0xFFFF),
-        (unsigned long long)(low >> 48), (unsigned long long)(low & 0xFFFFFFFFFFFFull));
-    return text;
-}
 
 /// The whole text as an unsigned 64-bit decimal; no sign, no white space.
 std::optional<uint64_t> parseSeed(const std::string& text)

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Solvarin {
+
+/// The one unit over FFmpeg: H.264 (libx264 when present) in an MPEG-4 file, fed BGRA pixel buffers that are
+/// converted to YUV 4:2:0. Shaped like an asset writer with one video input: create with settings, start,
+/// take buffers from the pool, append each with a presentation time while the input is ready, finish or
+/// cancel. One thread at a time.
+class VideoWriter {
+public:
+    struct Settings {
+        /// Even, at least 16.
+        int width = 0;
+        int height = 0;
+        /// Presentation times count in 1 / `timeScale` seconds.
+        int timeScale = 24;
+        /// Unset keeps the encoder's own default.
+        std::optional<int> framesPerSecond;
+        std::optional<int> maxKeyFrameInterval;
+        std::optional<int64_t> averageBitRate;
+    };
+
+    enum class Status { Unknown, Writing, Completed, Failed, Cancelled };
+
+    /// A BGRA image of the writer's size, premultiplied alpha first in memory order B, G, R, A.
+    struct PixelBuffer {
+        int width = 0;
+        int height = 0;
+        size_t bytesPerRow = 0;
+        uint8_t* baseAddress() { return m_bytes.get(); }
+        const uint8_t* baseAddress() const { return m_bytes.get(); }
+
+    private:
+        friend class VideoWriter;
+        std::unique_ptr<uint8_t[]> m_bytes;
+    };
+
+    /// A writer for `path`, or none with `error` set (no H.264 encoder, a size the encoder cannot take).
+    /// Nothing is created on disk before `startWriting`.
+    static std::unique_ptr<VideoWriter> create(const std::filesystem::path& path, const Settings& settings,
+        std::string& error);
+    ~VideoWriter();
+
+    /// Opens the file and writes its header; false with `error()` set when that fails.
+    bool startWriting();
+    /// A buffer from the pool (reused once released), or none when the writer is not writing.
+    std::shared_ptr<PixelBuffer> makePixelBuffer();
+    /// FFmpeg encodes synchronously, so the input is ready whenever the writer is writing.
+    bool readyForMoreMediaData() const { return m_status == Status::Writing; }
+    /// Encodes `buffer` at `time` / timeScale seconds; times must increase. False (and the writer failed)
+    /// on a buffer of another size or an encoder error.
+    bool append(const PixelBuffer& buffer, int64_t time);
+    /// Drains the encoder and writes the trailer; true when the file is complete.
+    bool finishWriting();
+    /// Stops writing and removes the partial file.
+    void cancelWriting();
+
+    Status status() const { return m_status; }
+    /// The last failure's text; empty when none was reported.
+    const std::string& error() const { return m_error; }
+    const Settings& settings() const { return m_settings; }
+
+private:
+    struct Codec;
+    VideoWriter(std::filesystem::path path, const Settings& settings, std::unique_ptr<Codec> codec);
+    bool fail(std::string message);
+    bool drain(bool flush);
+
+    std::filesystem::path m_path;
+    Settings m_settings;
+    std::unique_ptr<Codec> m_codec;
+    Status m_status = Status::Unknown;
+    std::string m_error;
+};
+
+/// What a video file holds, read back through libavformat: the first video stream's size, its frame count
+/// (packets when the container gives no count), its duration in seconds and its average frame rate.
+struct VideoFileInfo {
+    int width = 0;
+    int height = 0;
+    int64_t frames = 0;
+    double durationSeconds = 0;
+    double framesPerSecond = 0;
+    int64_t bitRate = 0;
+    /// Largest distance in frames between two key frames (the last run counted to the end).
+    int64_t longestKeyFrameGap = 0;
+    std::string codec;
+};
+
+/// None with `error` set when the file cannot be opened or has no video stream.
+std::optional<VideoFileInfo> probeVideoFile(const std::filesystem::path& path, std::string& error);
+
+} // namespace Solvarin
