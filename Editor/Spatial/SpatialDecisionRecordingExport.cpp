@@ -17,6 +17,21 @@ using Kind = SpatialDecisionRecordingError::Kind;
 /// Draws `image` scaled to fill `buffer` (bilinear), as premultiplied BGRA over a cleared buffer.
 void drawRecordingFrame(const SpatialRecordingImage& image, VideoWriter::PixelBuffer& buffer)
 {
+    if (image.width == buffer.width && image.height == buffer.height) {
+        // The common case: frames already of the video's size are only swizzled.
+        for (int y = 0; y < buffer.height; ++y) {
+            const uint8_t* source = image.rgba.data() + static_cast<size_t>(y) * image.width * 4;
+            uint8_t* target = buffer.baseAddress() + static_cast<size_t>(y) * buffer.bytesPerRow;
+            for (int x = 0; x < buffer.width; ++x, source += 4, target += 4) {
+                const unsigned alpha = source[3];
+                target[0] = static_cast<uint8_t>((source[2] * alpha + 127) / 255);
+                target[1] = static_cast<uint8_t>((source[1] * alpha + 127) / 255);
+                target[2] = static_cast<uint8_t>((source[0] * alpha + 127) / 255);
+                target[3] = static_cast<uint8_t>(alpha);
+            }
+        }
+        return;
+    }
     const double scaleX = static_cast<double>(image.width) / buffer.width;
     const double scaleY = static_cast<double>(image.height) / buffer.height;
     auto texel = [&image](int x, int y, int c) {

@@ -43,6 +43,9 @@ struct VideoWriter::Codec {
     AVPacket* packet = nullptr;
     bool fileOpen = false;
     int64_t ticksPerFrame = 1;
+    /// The buffer and revision last converted into `frame`: appending it unchanged skips the conversion.
+    const PixelBuffer* converted = nullptr;
+    uint64_t convertedRevision = 0;
     std::vector<std::shared_ptr<PixelBuffer>> pool;
 
     ~Codec()
@@ -212,11 +215,15 @@ bool VideoWriter::append(const PixelBuffer& buffer, int64_t time)
     if (buffer.width != m_settings.width || buffer.height != m_settings.height || !buffer.baseAddress())
         return fail("A pixel buffer does not have the video's size.");
     Codec& codec = *m_codec;
-    if (av_frame_make_writable(codec.frame) < 0)
-        return fail("Out of memory for the video encoder.");
-    const uint8_t* source[1] = {buffer.baseAddress()};
-    const int stride[1] = {static_cast<int>(buffer.bytesPerRow)};
-    sws_scale(codec.scaler, source, stride, 0, buffer.height, codec.frame->data, codec.frame->linesize);
+    if (codec.converted != &buffer || codec.convertedRevision != buffer.m_revision) {
+        if (av_frame_make_writable(codec.frame) < 0)
+            return fail("Out of memory for the video encoder.");
+        const uint8_t* source[1] = {buffer.baseAddress()};
+        const int stride[1] = {static_cast<int>(buffer.bytesPerRow)};
+        sws_scale(codec.scaler, source, stride, 0, buffer.height, codec.frame->data, codec.frame->linesize);
+        codec.converted = &buffer;
+        codec.convertedRevision = buffer.m_revision;
+    }
     codec.frame->pts = time;
     if (const int code = avcodec_send_frame(codec.context, codec.frame); code < 0)
         return fail("The H.264 encoder refused a frame: " + videoErrorText(code));

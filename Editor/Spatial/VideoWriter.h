@@ -33,12 +33,18 @@ public:
         int width = 0;
         int height = 0;
         size_t bytesPerRow = 0;
-        uint8_t* baseAddress() { return m_bytes.get(); }
+        /// Writable access counts as a change, so the writer converts the pixels again on the next append.
+        uint8_t* baseAddress()
+        {
+            ++m_revision;
+            return m_bytes.get();
+        }
         const uint8_t* baseAddress() const { return m_bytes.get(); }
 
     private:
         friend class VideoWriter;
         std::unique_ptr<uint8_t[]> m_bytes;
+        uint64_t m_revision = 0;
     };
 
     /// A writer for `path`, or none with `error` set (no H.264 encoder, a size the encoder cannot take).

@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-using Kind = SpatialDecisionRecordingError::Kind;
+using RecordingKind = SpatialDecisionRecordingError::Kind;
 
 void writeFrame(const fs::path& path, int width, int height, uint8_t shade = 128)
 {
@@ -71,12 +71,12 @@ TEST(SpatialDecisionRecording, ReadsStepsAndActionsWithinTheirCounts)
         const char* name;
         size_t actions;
         size_t steps; // steps written into the document
-        std::optional<Kind> error;
+        std::optional<RecordingKind> error;
     } cases[] = {
         {"one step, no decisions", 0, 1, std::nullopt},
         {"256 decisions", 256, 257, std::nullopt},
-        {"257 decisions", 257, 258, Kind::InvalidArchive},
-        {"equal counts", 2, 2, Kind::InvalidArchive},
+        {"257 decisions", 257, 258, RecordingKind::InvalidArchive},
+        {"equal counts", 2, 2, RecordingKind::InvalidArchive},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,24 +101,24 @@ TEST(SpatialDecisionRecording, RefusesFramesThatAreNotPlainFilesOfTheirName)
     const struct {
         const char* name;
         std::function<void(TrialFixture&)> change;
-        Kind error;
+        RecordingKind error;
     } cases[] = {
-        {"null image", [](TrialFixture& t) { t.document["steps"][1]["image"] = nullptr; }, Kind::MissingFrame},
-        {"absent image", [](TrialFixture& t) { t.document["steps"][1].erase("image"); }, Kind::MissingFrame},
+        {"null image", [](TrialFixture& t) { t.document["steps"][1]["image"] = nullptr; }, RecordingKind::MissingFrame},
+        {"absent image", [](TrialFixture& t) { t.document["steps"][1].erase("image"); }, RecordingKind::MissingFrame},
         {"other frame's name", [](TrialFixture& t) { t.document["steps"][0]["image"] = "001.png"; },
-            Kind::MissingFrame},
+            RecordingKind::MissingFrame},
         {"linked frame",
             [](TrialFixture& t) {
                 fs::remove(t.folder() / "002.png");
                 fs::create_symlink(t.folder() / "001.png", t.folder() / "002.png");
             },
-            Kind::MissingFrame},
-        {"missing middle frame", [](TrialFixture& t) { fs::remove(t.folder() / "002.png"); }, Kind::MissingFrame},
+            RecordingKind::MissingFrame},
+        {"missing middle frame", [](TrialFixture& t) { fs::remove(t.folder() / "002.png"); }, RecordingKind::MissingFrame},
         {"feedback without reason", [](TrialFixture& t) { t.document["steps"][0]["feedback"].erase("reason"); },
-            Kind::File},
-        {"action without args", [](TrialFixture& t) { t.document["actions"][0].erase("args"); }, Kind::File},
-        {"null argument", [](TrialFixture& t) { t.document["actions"][0]["args"]["force"] = nullptr; }, Kind::File},
-        {"seed as number", [](TrialFixture& t) { t.document["seed"] = 7; }, Kind::File},
+            RecordingKind::File},
+        {"action without args", [](TrialFixture& t) { t.document["actions"][0].erase("args"); }, RecordingKind::File},
+        {"null argument", [](TrialFixture& t) { t.document["actions"][0]["args"]["force"] = nullptr; }, RecordingKind::File},
+        {"seed as number", [](TrialFixture& t) { t.document["seed"] = 7; }, RecordingKind::File},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,7 +142,7 @@ TEST(SpatialDecisionRecording, RefusesFramesThatAreNotPlainFilesOfTheirName)
     SpatialDecisionRecordingError empty;
     writeFile(plain.file().string(), "");
     EXPECT_FALSE(SpatialDecisionRecording::read(plain.file(), empty));
-    EXPECT_EQ(empty.kind, Kind::File);
+    EXPECT_EQ(empty.kind, RecordingKind::File);
     EXPECT_EQ(empty.file.kind, SpatialFileError::Kind::Corrupt);
 }
 
@@ -225,7 +225,7 @@ TEST(SpatialDecisionRecording, ReadImageKeepsFramesWithinTheirSideLimit)
     SpatialDecisionRecordingError error;
     EXPECT_TRUE(SpatialDecisionRecording::readImage(temp.path() / "wide.png", error));
     EXPECT_FALSE(SpatialDecisionRecording::readImage(temp.path() / "wider.png", error));
-    EXPECT_EQ(error.kind, Kind::MissingFrame);
+    EXPECT_EQ(error.kind, RecordingKind::MissingFrame);
     EXPECT_FALSE(SpatialDecisionRecording::readImage(temp.path() / "broken.png", error));
     EXPECT_FALSE(SpatialDecisionRecording::readImage(temp.path() / "absent.png", error));
 }
@@ -328,7 +328,7 @@ TEST(SpatialDecisionRecordingExport, LeavesNothingBehindOnFailureOrCancelAndRepl
     writeFrame(trial.folder() / "001.png", 21, 12);
     auto failure = recording->exportVideo(out);
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->kind, Kind::EncodingFailed);
+    EXPECT_EQ(failure->kind, RecordingKind::EncodingFailed);
     EXPECT_EQ(failure->description(), "The video encoder could not finish the recording.");
     EXPECT_FALSE(fs::exists(out));
     EXPECT_FALSE(hasTemporaryVideo(trial.temp.path()));
@@ -336,7 +336,7 @@ TEST(SpatialDecisionRecordingExport, LeavesNothingBehindOnFailureOrCancelAndRepl
     fs::remove(trial.folder() / "001.png");
     failure = recording->exportVideo(out);
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->kind, Kind::MissingFrame);
+    EXPECT_EQ(failure->kind, RecordingKind::MissingFrame);
     EXPECT_FALSE(fs::exists(out));
 
     writeFrame(trial.folder() / "001.png", 20, 12);
@@ -344,7 +344,7 @@ TEST(SpatialDecisionRecordingExport, LeavesNothingBehindOnFailureOrCancelAndRepl
     stop.request_stop();
     failure = recording->exportVideo(out, stop.get_token());
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->kind, Kind::Cancelled);
+    EXPECT_EQ(failure->kind, RecordingKind::Cancelled);
     EXPECT_FALSE(fs::exists(out));
     EXPECT_FALSE(hasTemporaryVideo(trial.temp.path()));
 
