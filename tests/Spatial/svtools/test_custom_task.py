@@ -1,0 +1,272 @@
+"""The custom task tool on the Dispatch example and on hostile bundles, against the fake model server."""
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from fake_model_server import FakeModelServer
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOOLS = os.path.normpath(os.path.join(HERE, "..", "..", "..", "tools", "DadevudOzuru"))
+TOOL = os.path.join(TOOLS, "spatial_custom_task.py")
+EXAMPLES = os.path.join(TOOLS, "examples")
+DISPATCH = os.path.join(EXAMPLES, "dispatch")
+TOKEN = "sk-custom-task-secret-5d01"
+TOKEN_VARIABLE = "SOLVARIN_EDITOR_CUSTOM_TASK_TOKEN_1"
+MODELS_VARIABLE = "SOLVARIN_EDITOR_CUSTOM_TASK_MODELS"
+
+# The reference route of seed 1 and of seed 2 (what the reference policy drives).
+SEED_1 = ["east", "east", "east", "south", None]
+SEED_2 = ["north", "north", "west", "west", "north", "west", None]
+
+
+def action(direction):
+    if direction is None:
+        return {"action": "deliver", "args": {}}
+    return {"action": "drive", "args": {"direction": direction}}
+
+
+def script(route):
+    return [{"reply": "action", "action": action(d)} for d in route]
+
+
+def tree(folder):
+    """Every file below `folder` with its SHA-256, for proving a folder was left alone."""
+    listing = {}
+    for base, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(base, name)
+            with open(path, "rb") as stream:
+                listing[os.path.relpath(path, folder)] = hashlib.sha256(stream.read()).hexdigest()
+    return listing
+
+
+class CustomTaskToolTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="custom-task-test-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        self.library = os.environ.get("SOLVARIN_SPATIAL_LIBRARY") or self.placeholder("libSolvarinSpatial.so")
+        self.runtime = ["--library", self.library, "--renderer", self.placeholder("libSolvarinRuntime.so"),
+                        "--metallib", self.placeholder("SolvarinShaders.metallib")]
+
+    def placeholder(self, name):
+        path = os.path.join(self.folder, name)
+        with open(path, "wb") as stream:
+            stream.write(b"\0")
+        return path
+
+    def path(self, *names):
+        return os.path.join(self.folder, *names)
+
+    def tool(self, *arguments, server=None, token=TOKEN, endpoint=None, preamble=None):
+        environment = {k: v for k, v in os.environ.items() if not k.startswith("SOLVARIN_EDITOR_")}
+        if server is not None or endpoint is not None:
+            entry = {"id": "model-1", "endpoint": endpoint or server.url, "model_id": "fake-1"}
+            if token:
+                entry["token_env"] = TOKEN_VARIABLE
+                environment[TOKEN_VARIABLE] = token
+            environment[MODELS_VARIABLE] = json.dumps({"models": [entry]})
+        command = [sys.executable, TOOL] + self.runtime + list(arguments)
+        if preamble:
+            command = [sys.executable, "-c", preamble + "\nimport runpy, sys\nsys.argv = sys.argv[1:]\n"
+                       "runpy.run_path(sys.argv[0], run_name='__main__')", TOOL] + self.runtime + list(arguments)
+        return subprocess.run(command, capture_output=True, text=True, env=environment, timeout=300)
+
+    def report(self, run):
+        with open(os.path.join(run, "report.json"), encoding="utf-8") as stream:
+            return json.load(stream)
+
+    def test_dispatch_with_scripted_policies_then_verified_offline(self):
+        run = self.path("run")
+        done = self.tool("--task", DISPATCH, "--output", run, "--jobs", "2",
+                         "--policy", "reference=" + os.path.join(EXAMPLES, "reference_policy.py"),
+                         "--policy", "shortcut=" + os.path.join(EXAMPLES, "shortcut_policy.py"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        trials = [(t["controller"], t["seed"], t["outcome"], t["decisions"]) for t in self.report(run)["trials"]]
+        self.assertEqual(trials, [
+            ("reference", "1", "success", 5), ("reference", "2", "success", 7), ("reference", "3", "success", 4),
+            ("reference", "4", "success", 8), ("shortcut", "1", "success", 5), ("shortcut", "2", "task_failure", 3),
+            ("shortcut", "3", "task_failure", 2), ("shortcut", "4", "task_failure", 3)])
+        self.assertIn("trial shortcut/3 task_failure decisions 2\n", done.stdout)
+        self.assertEqual(self.report(run)["controllers"], [{"id": "reference"}, {"id": "shortcut"}])
+        for name in ("manifest.json", "report.html", "task/task.json", "trials/shortcut/3/trial.html"):
+            self.assertTrue(os.path.isfile(os.path.join(run, name)), name)
+
+        before = tree(run)
+        verified = self.tool("--verify", run, "--jobs", "4")
+        self.assertEqual(verified.returncode, 0, verified.stderr)
+        self.assertTrue(verified.stdout.endswith("Custom task report verified.\n"))
+        self.assertEqual(tree(run), before)
+
+        # A changed action, a lost trial and a frame cut from a trial are refused, and nothing is written.
+        trial = os.path.join(run, "trials", "reference", "2", "trial.json")
+        with open(trial, encoding="utf-8") as stream:
+            record = json.load(stream)
+        cases = [
+            ("changed", lambda r: dict(r, actions=[action("south")] + r["actions"][1:]), "does not match its manifest"),
+            ("missing", None, "has no trial.json"),
+        ]
+        for name, change, message in cases:
+            with self.subTest(name):
+                copy = self.path("copy-" + name)
+                shutil.copytree(run, copy)
+                path = os.path.join(copy, "trials", "reference", "2", "trial.json")
+                if change is None:
+                    os.remove(path)
+                    os.remove(os.path.join(copy, "manifest.json"))
+                    with open(os.path.join(copy, "manifest.json"), "w", encoding="utf-8") as stream:
+                        json.dump({"version": 1, "files": {}}, stream)
+                else:
+                    with open(path, "w", encoding="utf-8") as stream:
+                        json.dump(change(record), stream)
+                listing = tree(copy)
+                refused = self.tool("--verify", copy)
+                self.assertEqual(refused.returncode, 2)
+                self.assertIn("Spatial custom task failed: ", refused.stderr)
+                self.assertIn(message, refused.stderr)
+                self.assertEqual(tree(copy), listing)
+
+    def test_a_model_run_is_the_same_byte_for_byte_twice_and_keeps_its_token(self):
+        outputs = []
+        for name in ("first", "second"):
+            with FakeModelServer(script(SEED_1)) as server:
+                run = self.path(name)
+                done = self.tool("--task", DISPATCH, "--seed", "1", "--output", run, "--models-env", MODELS_VARIABLE,
+                                 server=server)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertIn("trial model-1/1 success decisions 5\n", done.stdout)
+                self.assertEqual(len(server.requests), 5)
+                self.assertEqual(server.requests[0]["headers"]["authorization"], "Bearer " + TOKEN)
+                first = json.loads(server.requests[0]["body"]["messages"][1]["content"])
+                self.assertEqual(first["courier"], [0, 4])
+            outputs.append(run)
+        self.assertEqual(self.report(outputs[0])["controllers"], [{"id": "model-1", "provider": {"model_id": "fake-1"}}])
+        for name in ("report.json", "trials/model-1/1/trial.json", "manifest.json"):
+            with open(os.path.join(outputs[0], name), "rb") as one, open(os.path.join(outputs[1], name), "rb") as two:
+                self.assertEqual(one.read(), two.read(), name)
+        for path in tree(self.folder):
+            with open(self.path(path), "rb") as stream:
+                self.assertNotIn(TOKEN.encode(), stream.read(), path)
+
+    def test_a_failed_decision_is_retried_from_that_decision(self):
+        run = self.path("run")
+        with FakeModelServer(script(SEED_2[:2]) + [{"reply": "status", "status": 503}]) as server:
+            done = self.tool("--task", DISPATCH, "--seed", "2", "--output", run, "--models-env", MODELS_VARIABLE,
+                             server=server)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        (trial,) = self.report(run)["trials"]
+        self.assertEqual((trial["outcome"], trial["decisions"]), ("policy_error", 2))
+        failure = dict(trial["controller_failure"], elapsed_ms=0)
+        self.assertEqual(failure, {"step": 3, "code": "http_error", "http_status": 503, "elapsed_ms": 0})
+        with open(os.path.join(run, "trials", "model-1", "2", "trial.json"), encoding="utf-8") as stream:
+            recorded = json.load(stream)
+
+        before = tree(run)
+        retried = self.path("retry")
+        with FakeModelServer(script(SEED_2[2:])) as server:
+            done = self.tool("--resume", run, "--controller", "model-1", "--seed", "2", "--models-env", MODELS_VARIABLE,
+                             "--output", retried, server=server)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(len(server.requests), 5)
+            first = json.loads(server.requests[0]["body"]["messages"][1]["content"])
+            self.assertEqual(first, recorded["frames"][2]["observation"])
+        self.assertIn("trial model-1/2 success decisions 7\n", done.stdout)
+        self.assertEqual(tree(run), before)
+        inside = self.tool("--resume", run, "--controller", "model-1", "--seed", "2", "--models-env", MODELS_VARIABLE,
+                           "--output", os.path.join(run, "again"), endpoint="http://127.0.0.1:9/v1/chat/completions")
+        self.assertEqual(inside.returncode, 2)
+        self.assertIn("inside an input bundle or archive", inside.stderr)
+        self.assertEqual(tree(run), before)
+
+    def test_hostile_bundles_fail_their_trials_in_the_sandbox(self):
+        secret = self.path("home", ".netrc")
+        os.makedirs(os.path.dirname(secret))
+        with open(secret, "w", encoding="utf-8") as stream:
+            stream.write(TOKEN)
+        outside = self.path("outside.txt")
+        with FakeModelServer(script(SEED_1)) as server:
+            escapes = [
+                ("network", "import socket\nsocket.create_connection(('127.0.0.1', %d), timeout=5)" % server.port),
+                ("environment", "import os\nstate['seen'] = os.environ['%s']" % TOKEN_VARIABLE),
+                ("home", "state['seen'] = open(%r).read()" % secret),
+                ("outside", "open(%r, 'w').write('escaped')" % outside),
+                ("loop", "while True:\n    pass"),
+            ]
+            for name, code in escapes:
+                with self.subTest(name):
+                    bundle = self.path("bundle-" + name)
+                    shutil.copytree(DISPATCH, bundle)
+                    with open(os.path.join(bundle, "task.py"), "a", encoding="utf-8") as stream:
+                        stream.write("\n\n_reset = reset\n\ndef reset(seed):\n    state = _reset(seed)\n"
+                                     + "".join("    " + line + "\n" for line in code.splitlines())
+                                     + "    return state\n")
+                    listing = tree(bundle)
+                    run = self.path("run-" + name)
+                    done = self.tool("--task", bundle, "--seed", "1", "--output", run, "--models-env", MODELS_VARIABLE,
+                                     "--wall-seconds", "2", server=server)
+                    self.assertEqual(done.returncode, 1, done.stderr)
+                    (trial,) = self.report(run)["trials"]
+                    self.assertEqual(trial["outcome"], "task_error")
+                    self.assertIn("sandbox", trial["error"])
+                    self.assertEqual(tree(bundle), listing)
+            self.assertEqual(server.requests, [])
+        self.assertFalse(os.path.exists(outside))
+        for path in tree(self.folder):
+            if not path.startswith("home"):
+                with open(self.path(path), "rb") as stream:
+                    self.assertNotIn(TOKEN.encode(), stream.read(), path)
+
+    def test_without_a_sandbox_nothing_runs(self):
+        run = self.path("run")
+        with FakeModelServer(script(SEED_1)) as server:
+            done = self.tool("--task", DISPATCH, "--output", run, "--models-env", MODELS_VARIABLE, server=server,
+                             preamble="import sys\nsys.path.insert(0, %r)\nfrom svtools import sandbox\n"
+                                      "sandbox.UNSHARE = None" % TOOLS)
+            self.assertEqual(server.requests, [])
+        self.assertEqual(done.returncode, 2)
+        self.assertTrue(done.stderr.endswith("Spatial custom task failed: no sandbox for task code\n"), done.stderr)
+        self.assertFalse(os.path.exists(run))
+
+    def test_validation_and_bad_bundles(self):
+        done = self.tool("--validate", DISPATCH)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout, "Reset and first action matched offline replay.\n")
+        empty = self.path("empty")
+        os.makedirs(empty)
+        raising = self.path("raising")
+        shutil.copytree(DISPATCH, raising)
+        with open(os.path.join(raising, "task.py"), "a", encoding="utf-8") as stream:
+            stream.write("\ndef reset(seed):\n    raise RuntimeError('no depot today')\n")
+        garbage = self.path("garbage")
+        shutil.copytree(DISPATCH, garbage)
+        with open(os.path.join(garbage, "task.py"), "a", encoding="utf-8") as stream:
+            stream.write("\nimport os\nos.write(3, b'not an answer\\n')\n")
+        cases = [
+            (empty, "has no task.json"),
+            (raising, "task code failed in the sandbox: RuntimeError: no depot today"),
+            (garbage, "something other than an answer on the sandbox channel"),
+        ]
+        for bundle, message in cases:
+            with self.subTest(message):
+                listing = tree(bundle)
+                refused = self.tool("--validate", bundle)
+                self.assertEqual(refused.returncode, 2)
+                self.assertIn(message, refused.stderr)
+                self.assertEqual(tree(bundle), listing)
+
+    def test_a_token_goes_only_to_https_or_this_machine(self):
+        run = self.path("run")
+        done = self.tool("--task", DISPATCH, "--output", run, "--models-env", MODELS_VARIABLE,
+                         endpoint="http://192.0.2.7/v1/chat/completions")
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("Use an https endpoint to send an API token.", done.stderr)
+        self.assertNotIn(TOKEN, done.stderr + done.stdout)
+        self.assertFalse(os.path.exists(run))
+
+
+if __name__ == "__main__":
+    unittest.main()
