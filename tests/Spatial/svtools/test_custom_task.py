@@ -208,7 +208,7 @@ class CustomTaskToolTest(unittest.TestCase):
                     run = self.path("run-" + name)
                     done = self.tool("--task", bundle, "--seed", "1", "--output", run, "--models-env", MODELS_VARIABLE,
                                      "--wall-seconds", "2", server=server)
-                    self.assertEqual(done.returncode, 1, done.stderr)
+                    self.assertEqual(done.returncode, 0, done.stderr)
                     (trial,) = self.report(run)["trials"]
                     self.assertEqual(trial["outcome"], "task_error")
                     self.assertIn("sandbox", trial["error"])
@@ -257,6 +257,30 @@ class CustomTaskToolTest(unittest.TestCase):
                 self.assertEqual(refused.returncode, 2)
                 self.assertIn(message, refused.stderr)
                 self.assertEqual(tree(bundle), listing)
+
+    def test_the_model_check_asks_each_model_once_on_the_first_observation(self):
+        probe = os.path.join(TOOLS, "spatial_probe_custom_model.py")
+        report_path = self.path("model-check.json")
+        with FakeModelServer(script(SEED_1)) as good, FakeModelServer([{"reply": "status", "status": 503}]) as bad, \
+                FakeModelServer([{"reply": "action", "action": {"action": "fly", "args": {}}}]) as wrong:
+            models = [{"id": "model-%d" % (i + 1), "endpoint": s.url, "model_id": "fake-%d" % (i + 1)}
+                      for i, s in enumerate((good, bad, wrong))]
+            environment = dict(os.environ, **{MODELS_VARIABLE: json.dumps({"models": models})})
+            done = subprocess.run([sys.executable, probe] + self.runtime + [
+                "--models-env", MODELS_VARIABLE, "--report", report_path, "--task", DISPATCH, "--seed", "1"],
+                capture_output=True, text=True, env=environment, timeout=120)
+            self.assertEqual([len(s.requests) for s in (good, bad, wrong)], [1, 1, 1])
+        self.assertEqual(done.returncode, 1, done.stderr)
+        with open(report_path, encoding="utf-8") as stream:
+            checked = json.load(stream)
+        self.assertEqual((checked["version"], checked["task"], checked["seed"]), (1, "dispatch", "1"))
+        self.assertEqual(json.loads(checked["observation"])["courier"], [0, 4])
+        first, second, third = checked["results"]
+        self.assertEqual(first["action"], '{"action":"drive","args":{"direction":"east"}}')
+        self.assertGreaterEqual(first["milliseconds"], 0)
+        self.assertEqual(second, {"id": "model-2", "error": "the model endpoint answered HTTP 503"})
+        self.assertEqual(third, {"id": "model-3", "error": "invalid action: fly is not an action of this task"})
+        self.assertTrue(done.stdout.endswith("Some models did not return a valid action.\n"))
 
     def test_a_token_goes_only_to_https_or_this_machine(self):
         run = self.path("run")
