@@ -198,7 +198,8 @@ std::string usage()
            "  SolvarinEngine --spatial-op <project folder> author <scene> <agent> <marker> <radius> <steps> [<avoid>...] [--save <task>]\n"
            "      author a task from World roles as the task authoring sheet does\n"
            "  SolvarinEngine --spatial-op <project folder> export-recording <trial.json> <file.mp4>\n"
-           "      export a Custom Tasks trial's decision recording as an H.264 video and print what the file holds\n";
+           "      export a Custom Tasks trial's decision recording as an H.264 video and print what the file holds\n"
+        + customTaskUsage();
 }
 
 std::optional<Parsed> parse(const std::vector<std::string>& arguments, const fs::path& workingFolder)
@@ -259,6 +260,11 @@ std::optional<Parsed> parse(const std::vector<std::string>& arguments, const fs:
                 : std::string("author needs a scene path, agent, marker, radius and steps");
             return parsed;
         }
+    } else if (isCustomTaskOperation(request.operation)) {
+        if (auto error = customTaskArgumentError(request.operation, request.arguments)) {
+            parsed.error = *error;
+            return parsed;
+        }
     } else {
         parsed.error = "unknown spatial operation \"" + request.operation
             + "\" (task, runs, record, verify, play, catalog, capture, author, export-recording)";
@@ -285,6 +291,8 @@ void start(const Request& request, SpatialWorkbenchModel& model, std::ostream& o
         play(request, model, out, std::move(finish));
     else if (request.operation == "export-recording")
         finish(exportRecording(request, out));
+    else if (isCustomTaskOperation(request.operation))
+        startCustomTask(request, model, out, std::move(finish));
     else
         printRuns(request, model, out, std::move(finish));
 }

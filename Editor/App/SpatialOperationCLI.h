@@ -74,4 +74,13 @@ public:
 void startWorld(const Request& request, SpatialWorkbenchModel& model, EditorState& editor, HeadlessDialogs& dialogs,
     std::ostream& out, std::function<void(int)> finish);
 
+/// The custom-task operations (their own source file): `custom-task`, `check-models`, `validate-custom` and
+/// `verify-custom`.
+bool isCustomTaskOperation(const std::string& operation);
+/// Why the arguments do not fit the operation; none when they do.
+std::optional<std::string> customTaskArgumentError(const std::string& operation, const std::vector<std::string>& arguments);
+/// Runs one of them through the model's custom-task operations and prints its lines.
+void startCustomTask(const Request& request, SpatialWorkbenchModel& model, std::ostream& out, std::function<void(int)> finish);
+std::string customTaskUsage();
+
 } // namespace Solvarin::SpatialOperationCLI

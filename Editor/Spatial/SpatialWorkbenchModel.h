@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Spatial/SpatialProbeSuite.h"
 #include "Spatial/SpatialRunArchive.h"
 #include "Spatial/SpatialTrajectory.h"
 #include "UI/State/Published.h"
@@ -23,6 +24,8 @@ class InspectorReadback;
 class EditorSettingsStore;
 class EditorTaskRunner;
 class SpatialToolLaunch;
+struct SpatialInstructionModel;
+enum class SpatialCustomTaskPartition;
 
 /// The folders the workbench finds its tools and tool state in.
 struct SpatialToolRoots {
@@ -196,6 +199,32 @@ public:
     std::optional<SpatialFrame::Body> selectedRecordedBody() const;
     /// Makes the new run folders' names; a random upper-case UUID unless a test replaces it.
     std::function<std::string()> newRunName;
+
+    // Custom task bundles (their own source file). Each returns at once; outcomes are published.
+    /// The result of the last model check; cleared when a check starts.
+    Published<std::optional<SpatialCustomModelProbe>> customModelProbe;
+    /// The bound project folder when it holds a readable "task.json".
+    std::optional<Path> projectCustomTask() const;
+    /// "tools/DadevudOzuru/examples/dispatch" below the repository when its "task.json" is readable.
+    std::optional<Path> customTaskExample() const;
+    /// "fixtures/control/delivery" below the repository when its "suite.json" is readable.
+    std::optional<Path> deliverySuiteExample() const;
+    /// Runs the Dispatch example with its reference and shortcut policies into a new `output`.
+    void runCustomTaskExample(const std::optional<SpatialCustomTaskPartition>& partition, const Path& output);
+    /// Replays reset, observations and the first action of a task offline.
+    void validateCustomTask(const Path& task);
+    /// Asks every model once for an action on the first observation: a suite case when both a partition
+    /// and a case are given, else the task (with `seed` when given).
+    void checkCustomTaskModels(const Path& task, const std::optional<SpatialCustomTaskPartition>& partition,
+        const std::optional<std::string>& caseID, const std::vector<SpatialInstructionModel>& models,
+        const std::optional<uint64_t>& seed);
+    /// Replays the archived trials of a run offline.
+    void verifyCustomTask(const Path& run, int jobs);
+    /// Runs a task bundle or a suite (with a partition) against `models` into a new `output` outside the
+    /// bundle; a task run is limited to `seed` when given.
+    void runCustomTask(const Path& bundle, const std::optional<SpatialCustomTaskPartition>& partition,
+        const std::vector<SpatialInstructionModel>& models, const std::optional<uint64_t>& seed, int jobs,
+        const Path& output);
 
 private:
     /// Stops the running tool; the launch frame's cancel.

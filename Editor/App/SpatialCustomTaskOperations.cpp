@@ -1,0 +1,226 @@
+#include "App/SpatialOperationCLI.h"
+
+#include "Spatial/SpatialDecisionJSON.h"
+#include "Spatial/SpatialInstructionModel.h"
+#include "Spatial/SpatialToolLaunch.h"
+#include "Spatial/SpatialWorkbenchModel.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+
+namespace Solvarin::SpatialOperationCLI {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kCustomTaskModelLimit = 16;
+
+/// The positional arguments each operation takes before its "--model" entries, and whether it takes those.
+struct CustomTaskOperationShape {
+    const char* name;
+    size_t positional;
+    bool models;
+    const char* usage;
+};
+
+const std::vector<CustomTaskOperationShape>& customTaskOperationShapes()
+{
+    static const std::vector<CustomTaskOperationShape> shapes {
+        {"custom-task", 2, true, "custom-task needs a bundle and a new output folder, then --model entries"},
+        {"check-models", 1, true, "check-models needs a bundle, then --model entries"},
+        {"validate-custom", 1, false, "validate-custom needs exactly one bundle"},
+        {"verify-custom", 1, false, "verify-custom needs exactly one run archive"},
+    };
+    return shapes;
+}
+
+const CustomTaskOperationShape* customTaskOperationShape(const std::string& operation)
+{
+    for (const auto& shape : customTaskOperationShapes())
+        if (operation == shape.name)
+            return &shape;
+    return nullptr;
+}
+
+fs::path customTaskPath(const std::string& given)
+{
+    std::error_code ec;
+    const fs::path path(given);
+    return (path.is_absolute() ? path : fs::current_path(ec) / path).lexically_normal();
+}
+
+std::optional<SpatialModelAPIProvider> customTaskProvider(const std::string& name)
+{
+    if (name == "openai")
+        return SpatialModelAPIProvider::OpenAI;
+    if (name == "gemini")
+        return SpatialModelAPIProvider::Gemini;
+    if (name == "claude" || name == "anthropic")
+        return SpatialModelAPIProvider::Claude;
+    if (name == "custom")
+        return SpatialModelAPIProvider::Custom;
+    return spatialModelAPIProvider(name);
+}
+
+/// The "--model <provider>,<endpoint>,<model id>" entries, tokens from SOLVARIN_SPATIAL_TOKEN_<k>; the
+/// refusal text when they cannot be used.
+std::variant<std::vector<SpatialInstructionModel>, std::string> customTaskModels(const Request& request, size_t from)
+{
+    std::vector<SpatialInstructionModel> models;
+    for (size_t i = from; i < request.arguments.size(); i += 2) {
+        const std::string& entry = request.arguments[i + 1];
+        const size_t first = entry.find(',');
+        const size_t second = first == std::string::npos ? first : entry.find(',', first + 1);
+        const auto provider = customTaskProvider(entry.substr(0, first));
+        if (second == std::string::npos || !provider)
+            return "--model needs <openai|gemini|claude|custom>,<endpoint>,<model id>, got \"" + entry + "\"";
+        SpatialInstructionModel model = SpatialInstructionModel::make(*provider);
+        const std::string endpoint = entry.substr(first + 1, second - first - 1);
+        if (*provider == SpatialModelAPIProvider::Custom)
+            model.customEndpoint = endpoint;
+        else if (!endpoint.empty() && endpoint != model.endpoint())
+            return "a built-in provider's endpoint is fixed; leave it empty or use custom";
+        model.modelID = entry.substr(second + 1);
+        if (const char* token = std::getenv(("SOLVARIN_SPATIAL_TOKEN_" + std::to_string(models.size() + 1)).c_str()))
+            model.token = token;
+        models.push_back(std::move(model));
+    }
+    if (const auto refusal = spatialTokenTransportRefusal(models))
+        return *refusal;
+    for (size_t k = 0; k < models.size(); ++k)
+        if (!models[k].isReady())
+            return "model " + std::to_string(k + 1) + " needs a model id, an endpoint and, for a built-in provider, "
+                + "a token in SOLVARIN_SPATIAL_TOKEN_" + std::to_string(k + 1);
+    return models;
+}
+
+/// Runs `then` once the launch the operation started (or refused) has ended.
+void afterCustomTaskLaunch(SpatialWorkbenchModel& model, std::function<void(const std::string&)> then)
+{
+    struct Wait {
+        std::function<void(const std::string&)> then;
+        bool done = false;
+    };
+    auto wait = std::make_shared<Wait>(Wait {std::move(then)});
+    auto poke = [wait, &model](const std::string& now) {
+        if (wait->done || model.benchmarkInProgress())
+            return;
+        wait->done = true;
+        wait->then(now);
+    };
+    // The observer stays registered after it is done (the property may be walking its observers).
+    model.benchmarkStatus.observe(poke);
+    poke(model.benchmarkStatus());
+}
+
+void printCustomTaskTrials(const fs::path& run, std::ostream& out)
+{
+    const auto bytes = boundedDecisionJSON(run / "report.json", 4194304);
+    if (!bytes)
+        return;
+    const auto report = nlohmann::json::parse(bytes.value(), nullptr, false);
+    if (!report.is_object() || !report.contains("trials") || !report["trials"].is_array())
+        return;
+    for (const auto& trial : report["trials"])
+        if (trial.is_object())
+            out << "trial " << trial.value("controller", "") << "/" << trial.value("seed", "") << " "
+                << trial.value("outcome", "") << " decisions " << trial.value("decisions", 0) << "\n";
+}
+
+} // namespace
+
+bool isCustomTaskOperation(const std::string& operation)
+{
+    return customTaskOperationShape(operation) != nullptr;
+}
+
+std::optional<std::string> customTaskArgumentError(const std::string& operation, const std::vector<std::string>& arguments)
+{
+    const CustomTaskOperationShape* shape = customTaskOperationShape(operation);
+    if (arguments.size() < shape->positional)
+        return std::string(shape->usage);
+    const size_t rest = arguments.size() - shape->positional;
+    if (!shape->models)
+        return rest == 0 ? std::nullopt : std::optional<std::string>(shape->usage);
+    if (rest == 0 || rest % 2 != 0 || rest / 2 > kCustomTaskModelLimit)
+        return std::string(shape->usage) + " (1 to 16)";
+    for (size_t i = shape->positional; i < arguments.size(); i += 2)
+        if (arguments[i] != "--model")
+            return std::string(shape->usage);
+    return std::nullopt;
+}
+
+void startCustomTask(const Request& request, SpatialWorkbenchModel& model, std::ostream& out, std::function<void(int)> finish)
+{
+    model.useProject(request.project);
+    const CustomTaskOperationShape& shape = *customTaskOperationShape(request.operation);
+    std::vector<SpatialInstructionModel> models;
+    if (shape.models) {
+        auto parsed = customTaskModels(request, shape.positional);
+        if (auto* refusal = std::get_if<std::string>(&parsed)) {
+            out << "benchmarkStatus " << *refusal << "\n";
+            finish(1);
+            return;
+        }
+        models = std::get<0>(std::move(parsed));
+    }
+    const fs::path target = customTaskPath(request.arguments[0]);
+    const std::string operation = request.operation;
+    if (operation == "custom-task") {
+        const std::string given = request.arguments[1];
+        const fs::path output = customTaskPath(given);
+        model.runCustomTask(target, std::nullopt, models, std::nullopt, 1, output);
+        afterCustomTaskLaunch(model, [&model, &out, finish, given, output](const std::string& status) {
+            out << "benchmarkStatus " << status << "\n";
+            const bool published = status == "Custom task report verified." && model.customTaskReport();
+            if (published) {
+                out << "report " << (fs::path(given) / "report.html").string() << "\n";
+                printCustomTaskTrials(model.customTaskReport()->parent_path(), out);
+            } else {
+                out << model.runner().output();
+            }
+            finish(published ? 0 : 1);
+        });
+    } else if (operation == "check-models") {
+        model.checkCustomTaskModels(target, std::nullopt, std::nullopt, models, std::nullopt);
+        afterCustomTaskLaunch(model, [&model, &out, finish](const std::string& status) {
+            if (const auto& probe = model.customModelProbe())
+                for (const auto& result : probe->results)
+                    out << "model " << result.id << " " << (result.error ? "error " + *result.error : "ok " + *result.action)
+                        << "\n";
+            out << "benchmarkStatus " << status << "\n";
+            finish(model.customModelProbe() ? 0 : 1);
+        });
+    } else {
+        const bool verify = operation == "verify-custom";
+        const std::string expected = verify ? "Custom task report verified." : "Reset and first action matched offline replay.";
+        if (verify)
+            model.verifyCustomTask(target, 1);
+        else
+            model.validateCustomTask(target);
+        afterCustomTaskLaunch(model, [&model, &out, finish, expected](const std::string& status) {
+            if (status != expected)
+                out << model.runner().output();
+            out << "benchmarkStatus " << status << "\n";
+            finish(status == expected ? 0 : 1);
+        });
+    }
+}
+
+std::string customTaskUsage()
+{
+    return "  SolvarinEngine --spatial-op <project folder> custom-task <bundle> <new folder> --model <provider>,<endpoint>,<model id>...\n"
+           "      run a custom task bundle against 1 to 16 model endpoints (tokens in SOLVARIN_SPATIAL_TOKEN_<k>)\n"
+           "  SolvarinEngine --spatial-op <project folder> check-models <bundle> --model <provider>,<endpoint>,<model id>...\n"
+           "      ask every model once for an action on the bundle's first observation\n"
+           "  SolvarinEngine --spatial-op <project folder> validate-custom <bundle>\n"
+           "      replay reset, observations and the first action of a bundle twice in the sandbox\n"
+           "  SolvarinEngine --spatial-op <project folder> verify-custom <run archive>\n"
+           "      replay every archived trial offline in the sandbox\n";
+}
+
+} // namespace Solvarin::SpatialOperationCLI

@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""Runs, checks, validates and verifies the Dispatch example through SolvarinEngine's --spatial-op mode against
+the fake model server: the lines each operation prints, the archive it leaves, and refused requests that
+write nothing.
+
+usage: spatial_custom_task_op_check.py <SolvarinEngine> <spatial sample folder> <repository root>
+"""
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+TOKEN = "sk-op-check-secret-33e0"
+
+
+def run(engine, sample, *arguments, token=None, cwd=None):
+    environment = {k: v for k, v in os.environ.items() if not k.startswith("SOLVARIN_SPATIAL_TOKEN_")}
+    environment["QT_QPA_PLATFORM"] = "offscreen"
+    if token:
+        environment["SOLVARIN_SPATIAL_TOKEN_1"] = token
+    return subprocess.run([engine, "--spatial-op", sample, *arguments], capture_output=True, text=True, timeout=300,
+                          env=environment, cwd=cwd)
+
+
+def tree(folder):
+    listing = {}
+    for base, _, names in os.walk(folder):
+        for name in names:
+            with open(os.path.join(base, name), "rb") as stream:
+                listing[os.path.relpath(os.path.join(base, name), folder)] = hashlib.sha256(stream.read()).hexdigest()
+    return listing
+
+
+def main() -> int:
+    engine, sample, root = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
+    sys.path.insert(0, os.path.join(root, "tests", "Support"))
+    from fake_model_server import FakeModelServer
+
+    failures = []
+    with tempfile.TemporaryDirectory() as work:
+        bundle = os.path.join(work, "dispatch")
+        shutil.copytree(os.path.join(root, "tools", "DadevudOzuru", "examples", "dispatch"), bundle)
+        original = tree(bundle)
+        deliver = [{"reply": "action", "action": {"action": "deliver", "args": {}}}]
+        with FakeModelServer(deliver) as server:
+            model = "custom,%s,fake-1" % server.url
+            done = run(engine, sample, "custom-task", bundle, "out/ct", "--model", model, token=TOKEN, cwd=work)
+            expected = ["benchmarkStatus Custom task report verified.", "report out/ct/report.html"] + [
+                "trial model-1/%d task_failure decisions 1" % seed for seed in (1, 2, 3, 4)]
+            if done.returncode != 0 or done.stdout.splitlines() != expected:
+                failures.append(f"custom-task: exit {done.returncode}, printed {done.stdout!r} {done.stderr!r}")
+            if len(server.requests) != 4 or any(r["headers"].get("authorization") != "Bearer " + TOKEN
+                                                for r in server.requests):
+                failures.append(f"custom-task sent {len(server.requests)} requests")
+            archive = os.path.join(work, "out", "ct")
+            for base, _, names in os.walk(work):
+                for name in names:
+                    with open(os.path.join(base, name), "rb") as stream:
+                        if TOKEN.encode() in stream.read():
+                            failures.append(f"the token was written to {os.path.join(base, name)}")
+
+            verified = run(engine, sample, "verify-custom", archive)
+            if verified.returncode != 0 or verified.stdout != "benchmarkStatus Custom task report verified.\n":
+                failures.append(f"verify-custom: exit {verified.returncode}, printed {verified.stdout!r}")
+
+            checked = run(engine, sample, "check-models", bundle, "--model", model, "--model", "custom,%s,fake-2" % server.url)
+            lines = checked.stdout.splitlines()
+            if (checked.returncode != 0 or len(lines) != 3 or lines[-1] != "benchmarkStatus All models returned a valid action."
+                    or lines[0] != 'model model-1 ok {"action":"deliver","args":{}}' or not lines[1].startswith("model model-2 ok ")):
+                failures.append(f"check-models: exit {checked.returncode}, printed {checked.stdout!r} {checked.stderr!r}")
+
+            validated = run(engine, sample, "validate-custom", bundle)
+            if validated.stdout != "benchmarkStatus Reset and first action matched offline replay.\n":
+                failures.append(f"validate-custom: exit {validated.returncode}, printed {validated.stdout!r}")
+
+            requests = len(server.requests)
+            empty = os.path.join(work, "empty")
+            os.makedirs(empty)
+            refusals = [
+                ("output inside the bundle", ["custom-task", bundle, os.path.join(bundle, "out"), "--model", model],
+                 "benchmarkStatus Choose a new output folder outside the suite and run archives."),
+                ("token in clear", ["custom-task", bundle, os.path.join(work, "clear"), "--model",
+                                    "custom,http://192.0.2.7/v1/chat/completions,fake-1"],
+                 "benchmarkStatus Use an https endpoint to send an API token."),
+                ("no task.json", ["validate-custom", empty], "benchmarkStatus Spatial custom task failed: "),
+                ("not an archive", ["verify-custom", empty], "benchmarkStatus Spatial custom task failed: "),
+                ("seventeen models", ["check-models", bundle] + ["--model", model] * 17, None),
+            ]
+            for name, arguments, line in refusals:
+                refused = run(engine, sample, *arguments, token=TOKEN, cwd=work)
+                if line is None:
+                    ok = refused.returncode == 2
+                else:
+                    ok = refused.returncode == 1 and refused.stdout.splitlines()[-1:] and \
+                        refused.stdout.splitlines()[-1].startswith(line)
+                if not ok:
+                    failures.append(f"{name}: exit {refused.returncode}, printed {refused.stdout!r} {refused.stderr!r}")
+            if len(server.requests) != requests:
+                failures.append("a refused operation reached the model server")
+            if os.listdir(empty) or os.path.exists(os.path.join(work, "clear")):
+                failures.append("a refused operation wrote files")
+        if tree(bundle) != original:
+            failures.append("an operation wrote into the input bundle")
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
