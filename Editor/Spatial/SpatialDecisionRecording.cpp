@@ -197,7 +197,7 @@ std::optional<SpatialTaskDecisionSelection> SpatialDecisionRecording::decision(i
 {
     if (index < 0 || index >= static_cast<int64_t>(m_actions.size()))
         return std::nullopt;
-    if (m_id.filename() != "trial.json" || !isControllerIdentifier(m_controller) || !canonicalSeed(m_seed))
+    if (m_id.filename() != "trial.json" || !isSpatialCaseIdentifier(m_controller) || !isSpatialSeedText(m_seed))
         return std::nullopt;
     const fs::path trial = m_id.parent_path();
     const fs::path controller = trial.parent_path();

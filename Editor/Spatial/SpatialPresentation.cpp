@@ -19,20 +19,9 @@ namespace {
 
 using Error = SpatialPresentationError;
 
-/// A required integer: a JSON number without a fraction that fits 64 signed bits.
 int64_t presentationInteger(const json& object, const char* key)
 {
-    const json& value = object.at(key);
-    if (!value.is_number_integer() || (value.is_number_unsigned() && value.get<uint64_t>() > INT64_MAX))
-        throw json::type_error::create(302, std::string("\"") + key + "\" must be an integer", &value);
-    return value.get<int64_t>();
-}
-
-/// An optional key: absent or null gives none.
-const json* presentationOptional(const json& object, const char* key)
-{
-    const auto found = object.find(key);
-    return found == object.end() || found->is_null() ? nullptr : &*found;
+    return SpatialRecordJSON::integer(SpatialRecordJSON::required(object, key), key);
 }
 
 std::string capitalisedWords(std::string text)
@@ -60,16 +49,12 @@ template <typename T, typename Decode>
 std::optional<T> readPresentationJSON(const fs::path& file, SpatialPresentationFailure& failure, Decode decode)
 {
     auto bytes = boundedDecisionJSON(file, kDecisionLimitBytes);
-    if (!bytes) {
-        failure = {SpatialPresentationFailure::Kind::File, {}, bytes.error(), {}};
+    auto value = bytes ? SpatialRecordJSON::decode<T>(bytes.value(), decode) : SpatialFileResult<T>(bytes.error());
+    if (!value) {
+        failure = {SpatialPresentationFailure::Kind::File, {}, value.error(), {}};
         return std::nullopt;
     }
-    try {
-        return decode(json::parse(bytes.value()));
-    } catch (const json::exception& error) {
-        failure = {SpatialPresentationFailure::Kind::File, {}, {SpatialFileError::Kind::Decode, error.what()}, {}};
-        return std::nullopt;
-    }
+    return std::move(value).value();
 }
 
 } // namespace
@@ -154,16 +139,16 @@ std::optional<SpatialPresentationFrames> SpatialPresentationFrames::read(const f
             for (const json& entry : document.at("trials").get<std::vector<json>>()) {
                 Trial trial;
                 trial.controller = entry.at("controller").get<std::string>();
-                if (const json* title = presentationOptional(entry, "title"))
+                if (const json* title = SpatialRecordJSON::optional(entry, "title"))
                     trial.title = title->get<std::string>();
                 trial.outcome = entry.at("outcome").get<std::string>();
                 trial.reason = entry.at("reason").get<std::string>();
                 trial.frames = presentationInteger(entry, "frames");
-                if (presentationOptional(entry, "decision_frame"))
+                if (SpatialRecordJSON::optional(entry, "decision_frame"))
                     trial.decisionFrame = presentationInteger(entry, "decision_frame");
                 frames.trials.push_back(std::move(trial));
             }
-            if (const json* difference = presentationOptional(document, "difference")) {
+            if (const json* difference = SpatialRecordJSON::optional(document, "difference")) {
                 Difference parsed;
                 parsed.decision = presentationInteger(*difference, "decision");
                 parsed.hasImage = difference->at("has_image").get<bool>();
