@@ -601,6 +601,7 @@ void SpatialWorkbenchModel::useProject(const std::optional<Path>& project)
     runs.set({});
     latestRunID.set(std::nullopt);
     benchmarkSuite.set(std::nullopt);
+    benchmarkResult.set(std::nullopt);
     customTaskReport.set(std::nullopt);
     recentDeliveryReports.set(savedDeliveryReports());
     createdCustomTask.set(std::nullopt);

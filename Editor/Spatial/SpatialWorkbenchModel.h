@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Spatial/SpatialProbeSuite.h"
+#include "Spatial/DadevudOzurumarkExportRequest.h"
+#include "Spatial/DadevudOzurumarkResult.h"
 #include "Spatial/SpatialRunArchive.h"
 #include "Spatial/SpatialTrajectory.h"
 #include "UI/State/Published.h"
@@ -225,6 +227,35 @@ public:
     void runCustomTask(const Path& bundle, const std::optional<SpatialCustomTaskPartition>& partition,
         const std::vector<SpatialInstructionModel>& models, const std::optional<uint64_t>& seed, int jobs,
         const Path& output);
+    // Matched benchmarks: export from the saved World, the selected suite, the reference, model and
+    // verification runs. Every launch reports in `benchmarkStatus`; only the export writes `status`.
+    static constexpr const char* kBenchmarkTokenVariable = "SOLVARIN_EDITOR_MODEL_TOKEN";
+    static constexpr const char* kBenchmarkAuthoringScript = "spatial_author_suite.py";
+    static constexpr const char* kBenchmarkSuiteScript = "spatial_suite.py";
+    static constexpr const char* kBenchmarkModelScript = "spatial_model_bench.py";
+    /// The result of the last benchmark run or run verification.
+    Published<std::optional<DadevudOzurumarkResult>> benchmarkResult;
+    /// Starts the authoring tool for a matched benchmark of the saved World scene; false with `status`
+    /// saying why when refused. The completion selects the new suite.
+    bool exportBenchmark(const DadevudOzurumarkExportRequest& request, EditorState& editor);
+    /// Selects an exported "suite.json" and drops the shown result; nothing while busy.
+    void selectBenchmarkSuite(const Path& url);
+    /// Records and replays the physics reference of the selected suite into the new folder `output`.
+    void runBenchmarkReference(const std::string& partition, const Path& output);
+    /// Runs the selected suite against a model API; the token reaches the tool only in its environment, and
+    /// never over plain http to another host.
+    void runBenchmark(const std::string& endpoint, const std::string& modelID, const std::optional<std::string>& profile,
+        const std::string& token, const std::string& partition, const Path& output);
+    /// Runs the selected suite against local GGUF weights and projector through llama-server.
+    void runBenchmark(const Path& weights, const Path& projector, const std::string& partition, const Path& output);
+    /// Replays a recorded run folder offline: a model run when it holds "model-run.json", else a reference.
+    void verifyBenchmark(const Path& run);
+    /// The export's argument list after "python3" and the script, for the request, the project, the scene
+    /// relative to it and the destination (both resolved); exposed for tests.
+    static std::vector<std::string> benchmarkExportArguments(const DadevudOzurumarkExportRequest& request,
+        const Path& project, const std::string& scene, const Path& instruction, const Path& destination);
+    /// The shortest decimal text that reads back as `value`, keeping one fractional zero for whole numbers.
+    static std::string benchmarkNumberText(double value);
 
 private:
     /// Stops the running tool; the launch frame's cancel.
