@@ -199,7 +199,8 @@ std::string usage()
            "      author a task from World roles as the task authoring sheet does\n"
            "  SolvarinEngine --spatial-op <project folder> export-recording <trial.json> <file.mp4>\n"
            "      export a Custom Tasks trial's decision recording as an H.264 video and print what the file holds\n"
-        + customTaskUsage();
+        + customTaskUsage()
+        + visionUsage();
 }
 
 std::optional<Parsed> parse(const std::vector<std::string>& arguments, const fs::path& workingFolder)
@@ -265,6 +266,11 @@ std::optional<Parsed> parse(const std::vector<std::string>& arguments, const fs:
             parsed.error = *error;
             return parsed;
         }
+    } else if (isVisionOperation(request.operation)) {
+        if (const auto why = visionArgumentsError(request)) {
+            parsed.error = *why;
+            return parsed;
+        }
     } else {
         parsed.error = "unknown spatial operation \"" + request.operation
             + "\" (task, runs, record, verify, play, catalog, capture, author, export-recording)";
@@ -293,6 +299,8 @@ void start(const Request& request, SpatialWorkbenchModel& model, std::ostream& o
         finish(exportRecording(request, out));
     else if (isCustomTaskOperation(request.operation))
         startCustomTask(request, model, out, std::move(finish));
+    else if (isVisionOperation(request.operation))
+        startVision(request, model, out, std::move(finish));
     else
         printRuns(request, model, out, std::move(finish));
 }

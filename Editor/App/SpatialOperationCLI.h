@@ -54,6 +54,15 @@ int exportRecording(const Request& request, std::ostream& out);
 /// True for the operations that need the World scene open: `catalog`, `capture` and `author`.
 bool needsWorld(const std::string& operation);
 
+/// True for the vision-model operations: `vision-api`, `vision-local`, `vision-verify` and `compare-vision`.
+bool isVisionOperation(const std::string& operation);
+/// Why a vision operation's arguments cannot be used; none when they can.
+std::optional<std::string> visionArgumentsError(const Request& request);
+/// The usage lines of the vision operations.
+std::string visionUsage();
+/// Runs a vision operation through the model and its task runner; `finish` as for `start`.
+void startVision(const Request& request, SpatialWorkbenchModel& model, std::ostream& out, std::function<void(int)> finish);
+
 /// The dialogs of a World operation: no one answers, so alerts take their first button (Cancel) and the
 /// save panel answers the `--save` path below the project, once.
 class HeadlessDialogs final : public EditorDialogs {

@@ -51,7 +51,10 @@ void SpatialWorkbenchModel::inspectTrajectory(const Path& url, const std::string
     EditorScheduler* scheduler = &m_scheduler;
     m_scheduler.postBackground(QueuePriority::UserInitiated, [this, alive, scheduler, serial, url, title, startingAt] {
         auto read = std::make_shared<SpatialFileResult<SpatialTrajectory>>(SpatialTrajectoryFile::read(url));
-        scheduler->postMain([this, alive, serial, title, startingAt, read] {
+        // The vision recording beside the trajectory, when there is one; its absence is no failure.
+        auto vision = std::make_shared<std::optional<SpatialVisionRecording>>(
+            *read ? SpatialVisionRecording::read(read->value().folder) : std::nullopt);
+        scheduler->postMain([this, alive, serial, title, startingAt, read, vision] {
             if (alive.expired() || serial != m_operationSerial)
                 return;
             loadingTrajectory.set(false);
@@ -77,6 +80,7 @@ void SpatialWorkbenchModel::inspectTrajectory(const Path& url, const std::string
             }
             frameIndex.set(index);
             recordedVisionDirectory.set(trajectory.folder);
+            recordedVision.set(std::move(*vision));
             previewRevision.set(previewRevision() + 1);
             const nlohmann::json target = goal();
             const auto entity = target.is_object() ? target.find("entity_id") : target.end();

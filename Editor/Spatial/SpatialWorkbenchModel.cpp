@@ -494,6 +494,7 @@ void SpatialWorkbenchModel::returnToTask()
     inspectingRecording.set(false);
     recordingTitle.set(std::nullopt);
     recordedVisionDirectory.set(std::nullopt);
+    recordedVision.set(std::nullopt);
     frames.set({});
     result.set(nlohmann::json::object());
     frameIndex.set(0);
@@ -593,6 +594,7 @@ void SpatialWorkbenchModel::useProject(const std::optional<Path>& project)
     cancelToolRun();
     pause();
     m_project = project;
+    previousVisionInput.reset();
     loadingTrajectory.set(false);
     loadingBenchmarkReport.set(false);
     m_benchmarkInProgress = false;

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "Spatial/SpatialProbeSuite.h"
 #include "Spatial/DadevudOzurumarkExportRequest.h"
 #include "Spatial/DadevudOzurumarkResult.h"
+#include "Spatial/SpatialProbeSuite.h"
 #include "Spatial/SpatialRunArchive.h"
+#include "Spatial/SpatialTaskVisionComparison.h"
 #include "Spatial/SpatialTrajectory.h"
+#include "Spatial/SpatialVisionTask.h"
 #include "UI/State/Published.h"
 
 #include <nlohmann/json.hpp>
@@ -256,6 +258,39 @@ public:
         const Path& project, const std::string& scene, const Path& instruction, const Path& destination);
     /// The shortest decimal text that reads back as `value`, keeping one fractional zero for whole numbers.
     static std::string benchmarkNumberText(double value);
+    // Vision-model runs.
+    static constexpr const char* kVisionScript = "spatial_task_model.py";
+    static constexpr const char* kVisionCompareScript = "spatial_compare_task_models.py";
+    static constexpr const char* kVisionTokenVariable = "SOLVARIN_EDITOR_MODEL_TOKEN";
+    /// The inputs of the last vision run started.
+    struct VisionInput {
+        std::string task;
+        std::string instruction;
+        int64_t camera = 0;
+    };
+    /// The vision recording of the shown trajectory's folder; none without one.
+    Published<std::optional<SpatialVisionRecording>> recordedVision;
+    /// Set at each vision run start; cleared by `useProject`.
+    std::optional<VisionInput> previousVisionInput;
+    /// Starts a vision-model run of the task on camera `camera`; false with `status` telling why.
+    bool runVisionTask(const SpatialVisionEditorFacts& editor, const SpatialVisionConnection& connection,
+        const std::string& instruction, int64_t camera);
+    bool runVisionTask(const EditorState& editor, const SpatialVisionConnection& connection,
+        const std::string& instruction, int64_t camera);
+    /// The runs of `runs` with exactly one trial, driven by "vision", in order.
+    std::vector<SpatialArchivedRun> visionRuns() const;
+    /// Replays one listed vision run offline; reports in `status`.
+    void verifyVisionRun(const SpatialArchivedRun& run);
+    /// Compares two vision runs of the project's archive; `completion` runs once on the main thread with a
+    /// comparison or a message (not when the project changed meanwhile).
+    using VisionComparisonCompletion
+        = std::function<void(std::optional<SpatialTaskVisionComparison>, std::optional<std::string>)>;
+    void compareVisionRuns(const SpatialArchivedRun& baseline, const SpatialArchivedRun& candidate,
+        VisionComparisonCompletion completion);
+    /// The shown recording is the latest run and the last run's task is still the current task.
+    bool canRepeatVisionRecording() const;
+    /// The recorded decision in force at the shown frame, with its frame file.
+    std::optional<std::pair<SpatialVisionInput, Path>> currentVisionInput() const;
 
 private:
     /// Stops the running tool; the launch frame's cancel.
@@ -281,6 +316,7 @@ private:
     void playbackTick();
     void completeRun(int32_t exitStatus, uint64_t serial, const Path& folder, bool playOnCompletion,
         const std::vector<SpatialController>& controllers);
+    void completeVisionRun(int32_t exitStatus, uint64_t serial, const Path& folder);
     /// The scheduler timer of a running playback.
     std::optional<uint64_t> m_playbackTimer;
     /// The World reader of captures; made with the first capture from the editor's services.

@@ -16,6 +16,7 @@ Every request is logged (method, path, lower-cased headers, decoded body) in `re
 """
 import argparse
 import json
+import os
 import signal
 import socket
 import sys
@@ -182,12 +183,20 @@ def load_script(text):
         return json.load(stream)
 
 
-def serve(server, banner):
-    """Runs until SIGTERM or SIGINT; prints `banner` (with the URL filled in) once listening."""
+def serve(server, banner, port_file=None):
+    """Runs until SIGTERM or SIGINT; prints `banner` (with the URL filled in) once listening, and writes
+    the port in decimal to `port_file` (atomically, so a reader never sees half of it)."""
     done = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: done.set())
     signal.signal(signal.SIGINT, lambda *_: done.set())
     server.start()
+    if port_file:
+        folder = os.path.dirname(os.path.abspath(port_file))
+        os.makedirs(folder, exist_ok=True)
+        temporary = os.path.join(folder, "." + os.path.basename(port_file) + ".tmp")
+        with open(temporary, "w", encoding="utf-8") as stream:
+            stream.write("%d\n" % server.port)
+        os.replace(temporary, port_file)
     print(banner.format(url=server.base_url, port=server.port), flush=True)
     while not done.wait(0.5):
         pass
@@ -201,12 +210,13 @@ def main(argv):
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--log", help="append one JSON line per request here")
+    parser.add_argument("--port-file", help="write the listening port here once serving")
     arguments = parser.parse_args(argv)
     if arguments.host not in LOOPBACK_HOSTS:
         parser.error("--host must be a loopback address")
     script = load_script(arguments.script) if arguments.script else None
     return serve(FakeModelServer(script, arguments.host, arguments.port, arguments.log),
-                 "fake model server listening on {url}/v1/chat/completions")
+                 "fake model server listening on {url}/v1/chat/completions", arguments.port_file)
 
 
 if __name__ == "__main__":
