@@ -157,13 +157,13 @@ bool workbenchShowsTask(const SpatialWorkbenchModel& model)
 
 } // namespace
 
-// The vision, benchmark, evaluation, custom-task, build-comparison and World-capture tools are not part of
-// this editor yet: their items are listed and stay disabled.
+// The benchmark, evaluation, custom-task and build-comparison tools are not part of this editor yet: their
+// items are listed and stay disabled.
 std::vector<SpatialMenuItem> compareMenu(const SpatialWorkbenchModel& model)
 {
     return {
         workbenchItem("Compare Controllers…", Action::CompareControllers, workbenchShowsTask(model)),
-        workbenchItem("Compare Vision Runs…", Action::CompareVisionRuns, false),
+        workbenchItem("Compare Vision Runs…", Action::CompareVisionRuns, true),
         workbenchDivider(),
         workbenchItem("Compare Engine Builds…", Action::CompareEngineBuilds, false,
             "Replay one recorded run in two builds to find the first physics or camera change"),
@@ -194,7 +194,7 @@ std::vector<SpatialMenuItem> taskMenu(const SpatialWorkbenchModel& model, const 
         workbenchItem("Open Task…", Action::OpenTask, true),
         workbenchItem("Create Task from World…", Action::CreateTaskFromWorld, author),
         workbenchItem("Capture Selected Agent Physics", Action::CaptureSelectedAgent, author && editor.hasPrimarySelection),
-        workbenchItem("Run Vision Model…", Action::RunVisionModel, false),
+        workbenchItem("Run Vision Model…", Action::RunVisionModel, canRunVisionTask(model, editor)),
         workbenchItem("Local Llama Settings…", Action::LocalLlamaSettings, true),
         workbenchDivider(),
         workbenchItem("Save Task", Action::SaveTask, task),

@@ -108,8 +108,10 @@ SpatialRunsBrowser::SpatialRunsBrowser(SpatialWorkbenchModel& model, CompareBuil
     });
     m_verifyVision = new QPushButton("Verify Camera & Physics", detail);
     m_verifyVision->setObjectName("verifyVision");
-    // Vision runs are verified by a tool this editor does not have yet.
-    m_verifyVision->setEnabled(false);
+    connect(m_verifyVision, &QPushButton::clicked, this, [this] {
+        if (m_shown)
+            m_model.verifyVisionRun(*m_shown);
+    });
     m_reveal = new QPushButton("Reveal Files", detail);
     m_reveal->setObjectName("revealFiles");
     connect(m_reveal, &QPushButton::clicked, this, [this] {
@@ -254,6 +256,7 @@ void SpatialRunsBrowser::rebuildDetail(const SpatialArchivedRun& run)
     m_caption->setText(qt(SpatialRunsBrowserState::headerCaption(report)));
     m_play->setEnabled(!busy && m_state.trajectoryURL(run).has_value());
     m_verifyVision->setVisible(SpatialRunsBrowserState::isVisionRun(report));
+    m_verifyVision->setEnabled(!busy);
 
     const bool sameRun = m_builtFor && *m_builtFor == run;
     if (!sameRun) {

@@ -7,6 +7,7 @@
 #include "Widgets/Kit/EditorTheme.h"
 #include "Widgets/Spatial/SpatialTaskAuthoringSheet.h"
 #include "Widgets/Spatial/SpatialWorkbenchDialogs.h"
+#include "Widgets/Spatial/SpatialVisionSheets.h"
 #include "Widgets/Spatial/SpatialWorkbenchPanels.h"
 #include "Widgets/Spatial/SpatialWorkbenchRuns.h"
 #include "Widgets/Kit/WidgetHelpers.h"
@@ -341,6 +342,8 @@ void SpatialWorkbenchWindow::trigger(Action action)
         return;
     switch (action) {
     case Action::CompareControllers: m_state.showComparison = true; break;
+    case Action::CompareVisionRuns: m_state.showVisionComparison = true; break;
+    case Action::RunVisionModel: m_state.showVisionTask = true; break;
     case Action::LocalLlamaSettings: m_state.showLocalLlamaSettings = true; break;
     case Action::OpenTask: m_model.open(); break;
     case Action::CreateTaskFromWorld: m_state.showTaskAuthoring = true; break;
@@ -375,6 +378,12 @@ void SpatialWorkbenchWindow::presentSheets()
     } else if (m_state.showTaskAuthoring) {
         sheet = new SpatialTaskAuthoringSheet(m_editor, m_model, {}, this);
         flag = &m_state.showTaskAuthoring;
+    } else if (m_state.showVisionTask) {
+        sheet = new SpatialVisionTaskSheet(m_editor, m_model, this);
+        flag = &m_state.showVisionTask;
+    } else if (m_state.showVisionComparison) {
+        sheet = new SpatialTaskVisionComparisonSheet(m_model, this);
+        flag = &m_state.showVisionComparison;
     } else if (m_state.showLocalLlamaSettings) {
         sheet = new SpatialLocalLlamaSheet(m_model, m_editor.dialogs(), this);
         flag = &m_state.showLocalLlamaSettings;

@@ -85,7 +85,9 @@ TEST_F(SpatialWorkbenchRulesTest, AuthoringAndVisionRulesFollowEditorAndTask)
         model->editTask(c.task);
         EXPECT_EQ(SpatialWorkbenchRules::canAuthorTask(*model, c.facts), c.author);
         EXPECT_EQ(SpatialWorkbenchRules::canRunVisionTask(*model, c.facts), c.vision);
+        EXPECT_EQ(item(SpatialWorkbenchRules::taskMenu(*model, c.facts), Rules::RunVisionModel).enabled, c.vision);
     }
+    EXPECT_TRUE(item(SpatialWorkbenchRules::compareMenu(*model), Rules::CompareVisionRuns).enabled);
 }
 
 TEST_F(SpatialWorkbenchRulesTest, HeaderTextsAndContentFollowTheModelsMode)

@@ -1,0 +1,159 @@
+#include "Editor/Widgets/Kit/WidgetTestApp.h"
+
+#include "Spatial/SpatialToolLaunch.h"
+#include "Spatial/SpatialWorkbenchModel.h"
+#include "UI/Build/EditorTaskRunner.h"
+#include "UI/State/EditorState.h"
+#include "Widgets/Spatial/SpatialVisionSheets.h"
+
+#include "Support/TempFolder.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+namespace Solvarin::Testing {
+namespace {
+
+const fs::path kVisionSheetSource = SOLVARIN_SOURCE_ROOT;
+
+/// The two vision sheets offscreen over the editor's fakes and a workbench model whose vision tools are
+/// the stand-ins run by the real task runner.
+struct SpatialVisionSheetsTest : ::testing::Test {
+    ModelFixture f;
+    TempFolder temp;
+    fs::path project, tools;
+    std::unique_ptr<SpatialWorkbenchModel> model;
+
+    void SetUp() override
+    {
+        widgetTestApp();
+        project = temp.path() / "Project";
+        const fs::path toolRoot = temp.path() / "Tools";
+        tools = toolRoot / SpatialToolLaunch::kToolFolder;
+        fs::create_directories(project / "Tasks");
+        fs::create_directories(tools);
+        for (const char* script : {"spatial_task_model.py", "spatial_compare_task_models.py"})
+            fs::copy_file(kVisionSheetSource / "tests/fixtures/spatial_tools/fake_spatial_task_model.py", tools / script);
+        writeFile((toolRoot / ".solvarin-local/SVDK-Sim/lib/libSolvarinSpatial.so").string(), "");
+        writeFile((project / "Project.sproj").string(), "{}");
+        f.make();
+        model = std::make_unique<SpatialWorkbenchModel>(f.scheduler, f.settings,
+            std::make_unique<EditorTaskRunner>(f.scheduler, kVisionSheetSource / "scripts/editor_task_host.py"),
+            SpatialToolRoots {temp.path() / "State", toolRoot, std::nullopt}, &f.dialogs);
+        model->useProject(project);
+        Json task = {{"version", 3}, {"goal", {{"entity_id", 2}}}, {"bodies", Json::array()},
+            {"cameras", {{{"id", 1}, {"name", "Cam"}}}}};
+        model->editTask(task.dump());
+        settle();
+    }
+    void TearDown() override
+    {
+        settle();
+        model.reset();
+        f.scheduler.drain();
+    }
+    void settle()
+    {
+        for (int i = 0; i < 4; ++i) {
+            f.scheduler.drain();
+            QApplication::processEvents();
+        }
+    }
+    SpatialArchivedRun visionRun(const std::string& name)
+    {
+        SpatialArchivedRun run;
+        run.directory = *model->runFolder() / name;
+        fs::create_directories(run.directory);
+        run.report.taskName = "World.spatial.json";
+        run.report.createdAt = "not a date";
+        run.report.cases.push_back({});
+        run.report.cases.back().controller = "vision";
+        return run;
+    }
+};
+
+TEST_F(SpatialVisionSheetsTest, TheTaskSheetEmptiesItsTokenOnProviderChangeAndOnClose)
+{
+    SpatialVisionTaskSheet sheet(*f.editor, *model);
+    sheet.show();
+    settle();
+    auto* source = sheet.findChild<QComboBox*>("modelSource");
+    auto* provider = sheet.findChild<QComboBox*>("provider");
+    auto* token = sheet.findChild<QLineEdit*>("token");
+    auto* modelID = sheet.findChild<QLineEdit*>("modelID");
+    auto* run = sheet.findChild<QPushButton*>("runModel");
+    ASSERT_TRUE(source && provider && token && modelID && run);
+    EXPECT_EQ(sheet.findChild<QComboBox*>("sensorCamera")->currentText(), "Cam");
+    EXPECT_FALSE(run->isEnabled()) << "no instruction yet";
+    source->setCurrentIndex(1);
+    sheet.state().instruction = "Push";
+    modelID->setText("gpt");
+    token->setText("key");
+    settle();
+    EXPECT_TRUE(run->isEnabled());
+    provider->setCurrentIndex(3);
+    settle();
+    EXPECT_EQ(token->text(), "");
+    EXPECT_EQ(sheet.state().token, "");
+    EXPECT_EQ(modelID->text(), "");
+    auto* endpoint = sheet.findChild<QLineEdit*>("endpoint");
+    endpoint->setText("http://models.example/v1");
+    modelID->setText("m");
+    token->setText("key");
+    settle();
+    EXPECT_FALSE(run->isEnabled());
+    EXPECT_EQ(sheet.findChild<QLabel*>("transportRefusal")->text(), "Use an https endpoint to send an API token.");
+    sheet.hide();
+    EXPECT_EQ(sheet.state().token, "");
+    EXPECT_EQ(token->text(), "");
+}
+
+TEST_F(SpatialVisionSheetsTest, EscapeCancelsARunningComparisonAndClosesOnlyWhenIdle)
+{
+    model->runs.set({visionRun("00000000-0000-4000-8000-000000000002"), visionRun("00000000-0000-4000-8000-000000000001")});
+    SpatialTaskVisionComparisonSheet sheet(*model);
+    sheet.show();
+    settle();
+    auto* compare = sheet.findChild<QPushButton*>("verifyAndCompare");
+    ASSERT_TRUE(compare);
+    EXPECT_TRUE(compare->isEnabled());
+    EXPECT_EQ(sheet.findChild<QComboBox*>("baseline")->currentText(), "Vision Model · World.spatial.json · not a date");
+    writeFile((tools / "behaviour.json").string(), R"({"sleep": 60})");
+    sheet.compare();
+    ASSERT_TRUE(f.scheduler.pumpUntil([&] { return model->runner().isRunning(); }));
+    settle();
+    EXPECT_TRUE(sheet.findChild<QPushButton*>("cancelVerification")->isVisibleTo(&sheet));
+    EXPECT_FALSE(sheet.findChild<QPushButton*>("done")->isVisibleTo(&sheet));
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_TRUE(sheet.isVisible()) << "a running comparison keeps the sheet";
+    ASSERT_TRUE(f.scheduler.pumpUntil([&] { return !model->runner().isRunning(); })) << "the comparison was not cancelled";
+    settle();
+    EXPECT_EQ(sheet.findChild<QLabel*>("comparisonError")->text(), "Comparison cancelled.");
+    EXPECT_TRUE(sheet.findChild<QComboBox*>("baseline")->isEnabled());
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_FALSE(sheet.isVisible());
+}
+
+TEST_F(SpatialVisionSheetsTest, WithOneVisionRunTheComparisonShowsItsHint)
+{
+    model->runs.set({visionRun("00000000-0000-4000-8000-000000000001")});
+    SpatialTaskVisionComparisonSheet sheet(*model);
+    sheet.show();
+    settle();
+    EXPECT_TRUE(sheet.findChild<QLabel*>("comparisonHint")->isVisibleTo(&sheet));
+    EXPECT_FALSE(sheet.findChild<QComboBox*>("baseline")->isVisibleTo(&sheet));
+    EXPECT_FALSE(sheet.findChild<QPushButton*>("verifyAndCompare")->isEnabled());
+}
+
+} // namespace
+} // namespace Solvarin::Testing
