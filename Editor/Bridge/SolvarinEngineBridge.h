@@ -614,6 +614,44 @@ public:
     bool setProjectComponentField(
         const std::string& uuid, const std::string& type, const std::string& field, const std::string& json);
 
+    // Animated characters. The rig of an entity is the animator on it or up its parent chain and the skinned
+    // renderers that animator drives (else the entity's own subtree's); the primary renderer is the first.
+    // Synchronous; none opens a step.
+    /// Clip names, playback, clip sources and root motion of the primary renderer, with the animator's
+    /// states, parameters and blend duration when there is one; {} without a rig.
+    nlohmann::json getSkinnedMeshInfo(const std::string& uuid);
+    /// Dirties first. Any of "clipIndex", "playing", "looping", "speed", "time", "stateIndex",
+    /// "blendDuration"; with an animator "stateIndex" wins over "clipIndex". False without a rig.
+    bool setSkinnedMeshInfo(const std::string& uuid, const nlohmann::json& info);
+    /// Imports the model's clips for every renderer with a skeleton; new clips get animator states. False
+    /// when no renderer gained a source (a skeleton that does not match the file yields nothing).
+    bool addAnimationSource(const std::string& uuid, const std::string& path);
+    /// Removes the source from every renderer; states of its clips get clip -1 and later ones move down.
+    bool removeAnimationSource(const std::string& uuid, int32_t index);
+    /// Dirties first; the animator on the entity itself. Adds or retypes the parameter and writes the value
+    /// (a number or boolean) into the slot of `type` ("Int", "Bool", "Trigger", else Float).
+    bool setAnimatorParameter(
+        const std::string& uuid, const std::string& name, const std::string& type, const nlohmann::json& value);
+    /// Raises the flag of the first parameter of that name, whatever its type.
+    bool fireAnimatorTrigger(const std::string& uuid, const std::string& name);
+    /// Dirties first; the entity's own animator, else every renderer below it (reference pose re-taken).
+    bool setAnimatorRootMotion(const std::string& uuid, bool enabled, bool applyPosition, bool applyRotation);
+    /// "parameters", "states", "blendTrees", "transitions" of the entity's own animator; {} without one.
+    nlohmann::json getAnimatorGraph(const std::string& uuid);
+    /// Dirties first; each present list replaces the animator's (a list holding anything but dictionaries
+    /// is refused and that list kept). False without an animator or for a graph that is no dictionary.
+    bool setAnimatorGraph(const std::string& uuid, const nlohmann::json& graph);
+    /// The clip's events in stored order; [] for no rig or clip.
+    nlohmann::json getAnimationEvents(const std::string& uuid, int32_t clipIndex);
+    /// Dirties first; replaces the clip's events by the named entries (others skipped). False for no clip.
+    bool setAnimationEvents(const std::string& uuid, int32_t clipIndex, const nlohmann::json& events);
+    /// Drains the events the entity's animator fired since the last poll, oldest first.
+    nlohmann::json pollAnimatorEvents(const std::string& uuid);
+    /// One {"index", "name", "duration"} per clip slot.
+    nlohmann::json getAnimationClipsInfo(const std::string& uuid);
+    /// {"bones": [{"index", "name", "parent"}], "rootIndex"}; {} without a renderer or skeleton.
+    nlohmann::json getSkeletonInfo(const std::string& uuid);
+
 private:
     SolvarinEngineBridge();
 

@@ -158,10 +158,10 @@ constexpr SectionKey kMaterialKeys[]
         {"renderer", entityGetter<&Bridge::getMeshRendererInfo>}};
 constexpr SectionKey kLightKeys[] = {{"info", entityGetter<&Bridge::getLightInfo>}};
 constexpr SectionKey kDecalKeys[] = {{"info", entityGetter<&Bridge::getDecalInfo>}};
-constexpr SectionKey kAnimationKeys[] = {{"info", nullptr}};
-constexpr SectionKey kAnimationClipsKeys[] = {{"clips", nullptr, true}};
-constexpr SectionKey kAnimatorGraphKeys[] = {{"info", nullptr}};
-constexpr SectionKey kSkeletonKeys[] = {{"info", nullptr}, {"ik", nullptr}};
+constexpr SectionKey kAnimationKeys[] = {{"info", entityGetter<&Bridge::getSkinnedMeshInfo>}};
+constexpr SectionKey kAnimationClipsKeys[] = {{"clips", entityGetter<&Bridge::getAnimationClipsInfo>, true}};
+constexpr SectionKey kAnimatorGraphKeys[] = {{"info", entityGetter<&Bridge::getAnimatorGraph>}};
+constexpr SectionKey kSkeletonKeys[] = {{"info", entityGetter<&Bridge::getSkeletonInfo>}, {"ik", nullptr}};
 constexpr SectionKey kIKKeys[] = {{"info", nullptr}};
 constexpr SectionKey kPhysicsKeys[] = {
     {"rigidbody", entityGetter<&Bridge::getRigidbodyInfo>},
@@ -314,14 +314,13 @@ size_t spatialTaskUTF16Length(const std::string& text)
     return units;
 }
 
-// getAnimationEvents(uuid, clip) and pollAnimatorEvents(uuid) are not built yet: both lists stay empty.
-Json clipEvents(Bridge&, const std::string&, int32_t)
+Json clipEvents(Bridge& bridge, const std::string& uuid, int32_t clip)
 {
-    return Json::array();
+    return bridge.getAnimationEvents(uuid, clip);
 }
-Json firedEvents(Bridge&, const std::string&)
+Json firedEvents(Bridge& bridge, const std::string& uuid)
 {
-    return Json::array();
+    return bridge.pollAnimatorEvents(uuid);
 }
 
 void fillAnimationEvents(

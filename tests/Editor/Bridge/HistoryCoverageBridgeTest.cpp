@@ -27,7 +27,7 @@ struct Stage {
     std::string crate, child, parent;
 };
 
-struct WriteCase {
+struct HistoryWriteCase {
     const char* name;
     /// Outside the history, before the scene counts as saved.
     std::function<void(Entity& crate, Entity& child)> prepare;
@@ -39,7 +39,7 @@ struct WriteCase {
 /// Every write of the bridge that changes the scene, on a fresh scene saved just before it.
 class HistoryCoverageTest : public BridgeEditingTest {
 protected:
-    Stage stage(const WriteCase& c)
+    Stage stage(const HistoryWriteCase& c)
     {
         EXPECT_TRUE(bridge.newSceneNamed(std::string("Test")));
         Stage s;
@@ -56,10 +56,10 @@ protected:
     }
 };
 
-const std::vector<WriteCase>& writeCases()
+const std::vector<HistoryWriteCase>& writeCases()
 {
     using B = SolvarinEngineBridge;
-    static const std::vector<WriteCase> cases = {
+    static const std::vector<HistoryWriteCase> cases = {
         {"create", {}, [](B& b, const Stage&) { b.createCube(); }, "Create Cube"},
         {"rename", {}, [](B& b, const Stage& s) { b.setEntityName(s.child, std::string("Renamed")); },
             "Rename"},
@@ -125,7 +125,7 @@ const std::vector<WriteCase>& writeCases()
 // why beside it); undoing a step brings the saved document back.
 TEST_F(HistoryCoverageTest, EveryWriteIsAStepOrAtLeastDirtiesTheScene)
 {
-    for (const WriteCase& c : writeCases()) {
+    for (const HistoryWriteCase& c : writeCases()) {
         SCOPED_TRACE(c.name);
         const Stage s = stage(c);
         // The reset only changes a document whose environment differs from the defaults.
