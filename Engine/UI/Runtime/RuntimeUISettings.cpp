@@ -252,7 +252,6 @@ void RuntimeUISystem::Impl::updateSceneWork(Scene* scene, float dt)
         newGameWaitRml.clear();
         finishNewGameFromFrontend();
     }
-    bindPlayerInventory(scene);
 }
 
 // Settings screen -----------------------------------------------------------------------------------------------
