@@ -200,7 +200,8 @@ std::string usage()
            "  SolvarinEngine --spatial-op <project folder> export-recording <trial.json> <file.mp4>\n"
            "      export a Custom Tasks trial's decision recording as an H.264 video and print what the file holds\n"
         + customTaskUsage()
-        + visionUsage();
+        + visionUsage()
+        + benchmarkUsage();
 }
 
 std::optional<Parsed> parse(const std::vector<std::string>& arguments, const fs::path& workingFolder)
@@ -241,6 +242,11 @@ std::optional<Parsed> parse(const std::vector<std::string>& arguments, const fs:
     } else if (request.operation == "export-recording") {
         if (request.arguments.size() != 2) {
             parsed.error = "export-recording needs a trial.json and a video file";
+            return parsed;
+        }
+    } else if (isBenchmarkOperation(request.operation)) {
+        if (auto why = benchmarkArgumentError(request)) {
+            parsed.error = *why;
             return parsed;
         }
     } else if (needsWorld(request.operation)) {
@@ -301,6 +307,8 @@ void start(const Request& request, SpatialWorkbenchModel& model, std::ostream& o
         startCustomTask(request, model, out, std::move(finish));
     else if (isVisionOperation(request.operation))
         startVision(request, model, out, std::move(finish));
+    else if (isBenchmarkOperation(request.operation))
+        startBenchmark(request, model, out, std::move(finish));
     else
         printRuns(request, model, out, std::move(finish));
 }

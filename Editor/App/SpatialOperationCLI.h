@@ -62,6 +62,20 @@ std::optional<std::string> visionArgumentsError(const Request& request);
 std::string visionUsage();
 /// Runs a vision operation through the model and its task runner; `finish` as for `start`.
 void startVision(const Request& request, SpatialWorkbenchModel& model, std::ostream& out, std::function<void(int)> finish);
+/// The matched-benchmark operations: `export-benchmark` (a World operation), `benchmark-reference`,
+/// `benchmark-api`, `benchmark-local` and `verify-benchmark`.
+bool isBenchmarkOperation(const std::string& operation);
+/// Why the arguments do not fit the benchmark operation; none when they do.
+std::optional<std::string> benchmarkArgumentError(const Request& request);
+/// The usage lines of the benchmark operations.
+std::string benchmarkUsage();
+/// Runs a benchmark operation other than the export through the model, printing the tool's output, the
+/// `benchmarkStatus` line and the result's totals. Main thread, as `start`.
+void startBenchmark(const Request& request, SpatialWorkbenchModel& model, std::ostream& out, std::function<void(int)> finish);
+/// The export, once `startWorld` has the scene open: the named entities through the catalogue, then the
+/// model's export and its `status` and `benchmarkStatus` lines.
+void startBenchmarkWorld(const Request& request, SpatialWorkbenchModel& model, EditorState& editor, std::ostream& out,
+    std::function<void(int)> finish);
 
 /// The dialogs of a World operation: no one answers, so alerts take their first button (Cancel) and the
 /// save panel answers the `--save` path below the project, once.

@@ -272,7 +272,8 @@ void worldOpAuthor(const std::shared_ptr<WorldRun>& run)
 
 bool needsWorld(const std::string& operation)
 {
-    return operation == "catalog" || operation == "capture" || operation == "author";
+    return operation == "catalog" || operation == "capture" || operation == "author"
+        || operation == "export-benchmark";
 }
 
 void startWorld(const Request& request, SpatialWorkbenchModel& model, EditorState& editor, HeadlessDialogs& dialogs,
@@ -332,6 +333,8 @@ void startWorld(const Request& request, SpatialWorkbenchModel& model, EditorStat
             worldOpCatalog(run);
         else if (run->request.operation == "capture")
             worldOpCapture(run);
+        else if (isBenchmarkOperation(run->request.operation))
+            startBenchmarkWorld(run->request, run->model, run->editor, run->out, run->finish);
         else
             worldOpAuthor(run);
     });

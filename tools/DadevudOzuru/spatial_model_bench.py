@@ -174,7 +174,7 @@ def run(arguments, suite, library, client, server=None):
     folder = contract.create_output_folder(folder)
     os.mkdir(os.path.join(folder, "results"))
     benchmark.write_canonical(os.path.join(folder, "results", EPISODES_FILE),
-                              {"version": 1, "suite_sha256": suite.sha256, "partition": arguments.partition,
+                              {"version": 1, "suite_sha256": suite.sha256, "suite_path": suite.path, "partition": arguments.partition,
                                "max_impulse": suite.max_impulse, "recordings": recordings})
     benchmark.write_canonical(os.path.join(folder, "results", "report.json"),
                               benchmark.report(suite, arguments.partition, pairs))

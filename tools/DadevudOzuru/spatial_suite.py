@@ -57,7 +57,7 @@ def record(arguments, suite, library):
             benchmark.replay(library, suite, episode)
     folder = contract.create_output_folder(folder)
     benchmark.write_canonical(os.path.join(folder, EPISODES_FILE),
-                              {"version": benchmark.REPORT_VERSION, "suite_sha256": suite.sha256,
+                              {"version": benchmark.REPORT_VERSION, "suite_sha256": suite.sha256, "suite_path": suite.path,
                                "partition": arguments.partition, "recordings": recordings})
     benchmark.write_canonical(os.path.join(folder, "report.json"), benchmark.report(suite, arguments.partition, pairs))
     opened = sum(1 for p in pairs if p["open"]["success"])
