@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Spatial/DadevudOzurumarkExportRequest.h"
+#include "UI/Inspector/InspectorReadback.h"
 #include "UI/State/EditorRecords.h"
 
 #include <nlohmann/json_fwd.hpp>

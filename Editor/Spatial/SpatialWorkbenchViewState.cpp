@@ -170,16 +170,17 @@ std::vector<SpatialMenuItem> compareMenu(const SpatialWorkbenchModel& model)
     };
 }
 
-std::vector<SpatialMenuItem> benchmarkMenu(const SpatialWorkbenchModel& model, const SpatialEditorFacts&)
+std::vector<SpatialMenuItem> benchmarkMenu(const SpatialWorkbenchModel& model, const SpatialEditorFacts& editor)
 {
+    const bool savedWorld = editor.sceneURL && !editor.sceneDirty && !editor.isPlaying && !editor.operationActive;
     std::vector<SpatialMenuItem> items {
-        workbenchItem("Open Benchmark Workspace…", Action::OpenBenchmarkWorkspace, false),
+        workbenchItem("Open Benchmark Workspace…", Action::OpenBenchmarkWorkspace, true),
         workbenchItem("Instruction Evaluation…", Action::InstructionEvaluation, false),
         workbenchItem("Visual Memory…", Action::VisualMemory, false),
         workbenchItem("Custom Tasks…", Action::CustomTasks, false),
         workbenchItem("Create Custom Task…", Action::CreateCustomTask, false),
         workbenchDivider(),
-        workbenchItem("Export Matched Benchmark…", Action::ExportMatchedBenchmark, false),
+        workbenchItem("Export Matched Benchmark…", Action::ExportMatchedBenchmark, savedWorld),
     };
     if (model.benchmarkSuite())
         items.push_back(workbenchItem("Reveal Exported Suite", Action::RevealExportedSuite, true));

@@ -5,6 +5,7 @@
 #include "UI/Build/EditorTaskRunner.h"
 #include "Widgets/Kit/EditorSymbols.h"
 #include "Widgets/Kit/EditorTheme.h"
+#include "Widgets/Spatial/DadevudOzurumarkSheets.h"
 #include "Widgets/Spatial/SpatialTaskAuthoringSheet.h"
 #include "Widgets/Spatial/SpatialWorkbenchDialogs.h"
 #include "Widgets/Spatial/SpatialVisionSheets.h"
@@ -344,6 +345,8 @@ void SpatialWorkbenchWindow::trigger(Action action)
     case Action::CompareControllers: m_state.showComparison = true; break;
     case Action::CompareVisionRuns: m_state.showVisionComparison = true; break;
     case Action::RunVisionModel: m_state.showVisionTask = true; break;
+    case Action::OpenBenchmarkWorkspace: m_state.showBenchmarkRun = true; break;
+    case Action::ExportMatchedBenchmark: m_state.showBenchmarkExport = true; break;
     case Action::LocalLlamaSettings: m_state.showLocalLlamaSettings = true; break;
     case Action::OpenTask: m_model.open(); break;
     case Action::CreateTaskFromWorld: m_state.showTaskAuthoring = true; break;
@@ -384,6 +387,12 @@ void SpatialWorkbenchWindow::presentSheets()
     } else if (m_state.showVisionComparison) {
         sheet = new SpatialTaskVisionComparisonSheet(m_model, this);
         flag = &m_state.showVisionComparison;
+    } else if (m_state.showBenchmarkRun) {
+        sheet = new DadevudOzurumarkRunSheet(m_model, m_editor.dialogs(), this);
+        flag = &m_state.showBenchmarkRun;
+    } else if (m_state.showBenchmarkExport) {
+        sheet = new DadevudOzurumarkExportSheet(m_editor, m_model, this);
+        flag = &m_state.showBenchmarkExport;
     } else if (m_state.showLocalLlamaSettings) {
         sheet = new SpatialLocalLlamaSheet(m_model, m_editor.dialogs(), this);
         flag = &m_state.showLocalLlamaSettings;
