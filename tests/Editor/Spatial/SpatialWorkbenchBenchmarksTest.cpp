@@ -271,4 +271,17 @@ TEST_F(SpatialWorkbenchBenchmarksTest, ReferenceLocalAndVerificationRunsPickThei
     EXPECT_EQ(operation(calls[3]), (std::vector<std::string> {"--verify", (reference / "report.json").string()}));
 }
 
+TEST_F(SpatialWorkbenchBenchmarksTest, AnUnreadableReportKeepsThePreviousResult)
+{
+    model->selectBenchmarkSuite(suite);
+    model->runBenchmarkReference("evaluation", temp.path() / "Runs" / "good");
+    finishLaunch();
+    ASSERT_TRUE(model->benchmarkResult());
+    ScopedEnv numeric("FAKE_BENCH_MODE", "numeric-seed");
+    model->runBenchmarkReference("evaluation", temp.path() / "Runs" / "numeric");
+    finishLaunch();
+    EXPECT_EQ(model->benchmarkStatus(), "The benchmark report could not be opened.");
+    EXPECT_EQ(model->benchmarkResult()->archive, temp.path() / "Runs" / "good");
+}
+
 } // namespace
