@@ -131,6 +131,57 @@ void SpatialRecordedCameraView::paintEvent(QPaintEvent*)
         painter.drawImage(area, m_image);
 }
 
+// --- model camera of the recording inspector ------------------------------------------------------------
+
+SpatialVisionInputPanel::SpatialVisionInputPanel(SpatialWorkbenchModel& model, QWidget* parent)
+    : QWidget(parent), m_model(model)
+{
+    setObjectName("visionInput");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(SpatialSheetParts::label("Model Camera", this, 11, QFont::DemiBold));
+    m_camera = new SpatialRecordedCameraView(this);
+    m_camera->setObjectName("modelCamera");
+    column->addWidget(m_camera);
+    m_tick = SpatialSheetParts::label("", this, 10, QFont::Normal, true);
+    m_tick->setObjectName("decisionTick");
+    m_action = SpatialSheetParts::label("", this, 10, QFont::Normal, true);
+    m_action->setObjectName("decisionAction");
+    column->addWidget(m_tick);
+    column->addWidget(m_action);
+    m_again = new QPushButton("Run Another Vision Model…", this);
+    m_again->setObjectName("runAnotherVisionModel");
+    connect(m_again, &QPushButton::clicked, this, [this] {
+        if (onRunAnother && m_model.canRepeatVisionRecording())
+            onRunAnother();
+    });
+    column->addWidget(m_again, 0, Qt::AlignLeft);
+    refresh();
+}
+
+void SpatialVisionInputPanel::refresh()
+{
+    setVisible(m_model.recordedVision().has_value());
+    m_again->setVisible(m_model.canRepeatVisionRecording());
+    const auto input = m_model.currentVisionInput();
+    m_camera->setVisible(input.has_value());
+    m_tick->setVisible(input.has_value());
+    m_action->setVisible(input.has_value());
+    if (!input) {
+        m_shownFrame.reset();
+        return;
+    }
+    const auto& [decision, frame] = *input;
+    m_tick->setText("Decision tick  " + QString::number(decision.tick));
+    SpatialTaskVisionComparison::Report::Decision::Side side {"", decision.action, decision.requestRecorded};
+    m_action->setText("Action  " + qt(SpatialTaskVisionComparison::replyText(side)));
+    if (m_shownFrame != frame) {
+        m_shownFrame = frame;
+        m_camera->setUrl(frame);
+    }
+}
+
 // --- vision task sheet -----------------------------------------------------------------------------------
 
 SpatialVisionTaskSheet::SpatialVisionTaskSheet(EditorState& editor, SpatialWorkbenchModel& model, QWidget* parent)

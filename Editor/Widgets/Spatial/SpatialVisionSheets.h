@@ -8,6 +8,8 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <memory>
 
 class QComboBox;
@@ -44,6 +46,25 @@ private:
     int m_maximumHeight;
     uint64_t m_generation = 0;
     int m_pending = 0;
+};
+
+/// The recording inspector's "Model Camera": the recorded camera input in force at the shown frame, its
+/// decision tick and action, and "Run Another Vision Model…" while the shown recording can be repeated.
+/// Hidden without a vision recording. Main thread.
+class SpatialVisionInputPanel final : public QWidget {
+public:
+    explicit SpatialVisionInputPanel(SpatialWorkbenchModel& model, QWidget* parent = nullptr);
+    void refresh();
+    /// Presents the vision task sheet; the window sets it.
+    std::function<void()> onRunAnother;
+
+private:
+    SpatialWorkbenchModel& m_model;
+    SpatialRecordedCameraView* m_camera = nullptr;
+    QLabel* m_tick = nullptr;
+    QLabel* m_action = nullptr;
+    QPushButton* m_again = nullptr;
+    std::optional<std::filesystem::path> m_shownFrame;
 };
 
 /// "Run Vision Model": the task camera, the instruction and how the model is reached; "Run Model" hands the

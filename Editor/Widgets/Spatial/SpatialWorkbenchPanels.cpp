@@ -1,4 +1,5 @@
 #include "Widgets/Spatial/SpatialWorkbenchPanels.h"
+#include "Widgets/Spatial/SpatialVisionSheets.h"
 
 #include "Spatial/SpatialWorkbenchModel.h"
 #include "Spatial/SpatialWorkbenchViewState.h"
@@ -627,6 +628,8 @@ SpatialRecordingInspectorView::SpatialRecordingInspectorView(SpatialWorkbenchMod
     column->addWidget(m_hash);
     column->addWidget(m_position);
     column->addWidget(m_velocity);
+    m_vision = new SpatialVisionInputPanel(model, this);
+    column->addWidget(m_vision);
     auto* back = new QPushButton("Return to Task", this);
     back->setObjectName("returnToTask");
     connect(back, &QPushButton::clicked, this, [this] { m_model.returnToTask(); });
@@ -646,6 +649,7 @@ void SpatialRecordingInspectorView::refresh()
     m_velocity->setVisible(inspector.velocity.has_value());
     m_position->setText(qt(inspector.position.value_or("")));
     m_velocity->setText(qt(inspector.velocity.value_or("")));
+    m_vision->refresh();
 }
 
 } // namespace Solvarin

@@ -20,6 +20,8 @@ class QVBoxLayout;
 
 namespace Solvarin {
 
+class SpatialVisionInputPanel;
+
 class EditorState;
 class NativePropertyField;
 class SpatialWorkbenchModel;
@@ -121,6 +123,8 @@ class SpatialRecordingInspectorView final : public QWidget {
 public:
     explicit SpatialRecordingInspectorView(SpatialWorkbenchModel& model, QWidget* parent = nullptr);
     void refresh();
+    /// The recorded camera input of a vision recording.
+    SpatialVisionInputPanel* visionPanel() const { return m_vision; }
 
 private:
     SpatialWorkbenchModel& m_model;
@@ -128,6 +132,7 @@ private:
     QLabel* m_hash = nullptr;
     QLabel* m_position = nullptr;
     QLabel* m_velocity = nullptr;
+    SpatialVisionInputPanel* m_vision = nullptr;
 };
 
 } // namespace Solvarin

@@ -9,6 +9,7 @@
 #include "Support/TempFolder.h"
 
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -153,6 +154,54 @@ TEST_F(SpatialVisionSheetsTest, WithOneVisionRunTheComparisonShowsItsHint)
     EXPECT_TRUE(sheet.findChild<QLabel*>("comparisonHint")->isVisibleTo(&sheet));
     EXPECT_FALSE(sheet.findChild<QComboBox*>("baseline")->isVisibleTo(&sheet));
     EXPECT_FALSE(sheet.findChild<QPushButton*>("verifyAndCompare")->isEnabled());
+}
+
+TEST_F(SpatialVisionSheetsTest, TheModelCameraShowsTheDecisionInForceAndOffersARepeat)
+{
+    const fs::path run = temp.path() / "run";
+    QImage frame(8, 6, QImage::Format_RGBA8888);
+    frame.fill(Qt::cyan);
+    fs::create_directories(run / "frames");
+    ASSERT_TRUE(frame.save(QString::fromStdString((run / "frames/000060.png").string())));
+    writeFile((run / "frames/000084.png").string(), "not a png");
+    model->recordedVisionDirectory.set(run);
+    model->recordedVision.set(SpatialVisionRecording {{{60, "frames/000060.png", "impulse 0.400 0.000 0.000", true},
+        {84, "frames/000084.png", std::nullopt, true}}});
+    std::vector<SpatialFrame> frames(2);
+    frames[0].tick = 70;
+    frames[1].tick = 90;
+    model->frames.set(frames);
+    model->latestRunID.set(run);
+    model->previousVisionInput = SpatialWorkbenchModel::VisionInput {model->taskText(), "Push", 1};
+
+    SpatialVisionInputPanel panel(*model);
+    int asked = 0;
+    panel.onRunAnother = [&] { ++asked; };
+    panel.show();
+    panel.refresh();
+    auto* camera = panel.findChild<SpatialRecordedCameraView*>("modelCamera");
+    ASSERT_TRUE(camera);
+    for (int turn = 0; turn < 2000 && camera->loading(); ++turn)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_FALSE(camera->loading()) << "the frame never loaded";
+    EXPECT_TRUE(camera->hasImage());
+    EXPECT_EQ(camera->accessibleName(), "Recorded model camera");
+    EXPECT_EQ(panel.findChild<QLabel*>("decisionTick")->text(), "Decision tick  60");
+    EXPECT_EQ(panel.findChild<QLabel*>("decisionAction")->text(), "Action  impulse 0.400 0.000 0.000");
+    auto* again = panel.findChild<QPushButton*>("runAnotherVisionModel");
+    ASSERT_TRUE(again->isVisibleTo(&panel));
+    again->click();
+    EXPECT_EQ(asked, 1);
+
+    model->frameIndex.set(1);
+    panel.refresh();
+    for (int turn = 0; turn < 2000 && camera->loading(); ++turn)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_FALSE(camera->hasImage()) << "an undecodable frame keeps the placeholder";
+    EXPECT_EQ(panel.findChild<QLabel*>("decisionAction")->text(), "Action  No valid action");
+    model->previousVisionInput->task += " ";
+    panel.refresh();
+    EXPECT_FALSE(again->isVisibleTo(&panel));
 }
 
 } // namespace
