@@ -1,17 +1,24 @@
-// A benchmark report of just under 4 MiB read through DadevudOzurumarkJSON and DadevudOzurumarkResult (the
-// bounded read, the strict decode of every pair and the reference sum), beside a bare read and
-// nlohmann-json parse of the same bytes; and the model-run form with its run record.
+// The editor's readers of the spatial tools' report files beside bare reads of the same files, each reader's
+// pair in its own group of functions: a benchmark report of just under 4 MiB read through DadevudOzurumarkJSON
+// and DadevudOzurumarkResult (the bounded read, the strict decode of every pair and the reference sum) and the
+// model-run form with its run record; a vision recording with its camera frames.
 #include "Spatial/DadevudOzurumarkResult.h"
+#include "Spatial/SpatialVisionTask.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
+#include <stb_image.h>
+#include <stb_image_write.h>
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 using namespace Solvarin;
 namespace fs = std::filesystem;
@@ -126,6 +133,93 @@ void BM_SpatialReportBareParse(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(folders.bytes));
 }
 BENCHMARK(BM_SpatialReportBareParse)->Unit(benchmark::kMillisecond);
+// --- vision recordings: "model-task.json" of 28 decisions with their 256 x 144 camera frames ---------------
+
+const fs::path& visionRecordingFolder()
+{
+    static const fs::path folder = [] {
+        const fs::path run = reportBenchRoot() / "vision";
+        fs::create_directories(run / "frames");
+        nlohmann::json frames = nlohmann::json::array();
+        const int width = 256, height = 144;
+        std::vector<unsigned char> pixels(size_t(width) * height * 4);
+        for (int i = 0; i < 28; ++i) {
+            const int64_t tick = 60 + 24 * i;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    unsigned char* p = &pixels[(size_t(y) * width + x) * 4];
+                    const bool box = x > 100 + i && x < 130 + i && y > 60 && y < 90;
+                    p[0] = box ? 40 : (y < 50 ? 20 : 120);
+                    p[1] = box ? 200 : (y < 50 ? 24 : 128);
+                    p[2] = box ? 170 : (y < 50 ? 32 : 140);
+                    p[3] = 255;
+                }
+            const std::string path = SpatialVisionRecording::framePath(tick);
+            stbi_write_png((run / path).c_str(), width, height, 4, pixels.data(), width * 4);
+            nlohmann::json entry = {{"tick", tick}, {"path", path}, {"request_recorded", true},
+                {"reply", "{\"action\": \"impulse\", \"x\": 0.4, \"y\": 0, \"z\": 0}"},
+                {"request", {{"model", "fake-vision"}, {"messages", {{{"role", "user"}, {"content", "Push the crate"}}}}}}};
+            if (i % 5 != 4)
+                entry["action"] = "impulse 0.400 0.000 0.000";
+            frames.push_back(entry);
+        }
+        std::ofstream(run / SpatialVisionRecording::kFileName)
+            << nlohmann::json {{"version", 1}, {"camera_id", 1}, {"frames", frames}}.dump(2);
+        return run;
+    }();
+    return folder;
+}
+
+/// Decodes one PNG's bytes as the recorded camera view does; false when they are no image.
+bool reportBenchDecode(const std::string& bytes)
+{
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load_from_memory(
+        reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()), &width, &height, &channels, 4);
+    benchmark::DoNotOptimize(pixels);
+    const bool ok = pixels != nullptr;
+    stbi_image_free(pixels);
+    return ok;
+}
+
+void BM_VisionRecordingWithFrames(benchmark::State& state)
+{
+    const fs::path& folder = visionRecordingFolder();
+    for (auto _ : state) {
+        const auto recording = SpatialVisionRecording::read(folder);
+        if (!recording || recording->frames.size() != 28) {
+            state.SkipWithError("the recording did not read");
+            return;
+        }
+        for (const auto& input : recording->frames) {
+            const auto bytes = SpatialRecordedCamera::frameBytes(folder / input.path);
+            if (!bytes || !reportBenchDecode(*bytes)) {
+                state.SkipWithError("a frame did not load");
+                return;
+            }
+        }
+    }
+}
+BENCHMARK(BM_VisionRecordingWithFrames)->Unit(benchmark::kMillisecond);
+
+void BM_BareVisionRecordingWithFrames(benchmark::State& state)
+{
+    const fs::path& folder = visionRecordingFolder();
+    for (auto _ : state) {
+        std::ifstream in(folder / SpatialVisionRecording::kFileName, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const nlohmann::json document = nlohmann::json::parse(text);
+        for (const auto& entry : document["frames"]) {
+            std::ifstream frame(folder / entry["path"].get<std::string>(), std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(frame)), std::istreambuf_iterator<char>());
+            if (!reportBenchDecode(bytes)) {
+                state.SkipWithError("a frame did not load");
+                return;
+            }
+        }
+    }
+}
+BENCHMARK(BM_BareVisionRecordingWithFrames)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
