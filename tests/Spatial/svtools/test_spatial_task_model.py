@@ -118,6 +118,16 @@ class VisionToolTest(unittest.TestCase):
         self.assertEqual(altered.returncode, 2)
         self.assertEqual(self.failure(altered), "the camera frame at tick 84 differs from the recording")
 
+    def test_a_slow_reply_counts_as_an_endpoint_error_and_the_run_goes_on(self):
+        with FakeModelServer([PUSH, dict(PUSH, delay=30), PUSH]) as server:
+            result = self.run_vision("slow", "--endpoint", server.url, "--model-id", "fake-vision",
+                                     "--request-seconds", "2")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        recording = self.recording("slow")
+        self.assertEqual([(f["tick"], f.get("action") is not None, f["request_recorded"]) for f in recording["frames"]],
+                         [(60, True, True), (84, False, False), (108, True, True)])
+        self.assertEqual(recording["endpoint_errors"], 1)
+
     def test_refuses_bad_input_before_any_folder_exists(self):
         outside = self.write("Outside.sscene", "x")
         stale = self.task("stale.json", source={"scene_uuid": "a", "scene_sha256": "0" * 64})
