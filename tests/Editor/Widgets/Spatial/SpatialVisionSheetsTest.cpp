@@ -1,3 +1,4 @@
+#include "Editor/UI/Kit/EditorModelFakes.h"
 #include "Editor/Widgets/Kit/WidgetTestApp.h"
 
 #include "Spatial/SpatialToolLaunch.h"
