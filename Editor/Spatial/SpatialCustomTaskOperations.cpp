@@ -155,4 +155,22 @@ void SpatialWorkbenchModel::runCustomTask(const Path& bundle, const std::optiona
     m_launch->launchCustomTask(*destination, {bundle, output}, partition.has_value(), arguments, *environment, running);
 }
 
+void SpatialWorkbenchModel::retryCustomTask(const SpatialDecisionArchive::ControllerError& error,
+    const SpatialInstructionModel& model, size_t index, const Path& output)
+{
+    if (isBusy())
+        return;
+    const std::optional<SpatialToolLaunch::Environment> environment = m_launch->customModelEnvironment({model}, index);
+    if (!environment)
+        return;
+    const std::optional<Path> destination = m_launch->benchmarkDestination(output, {error.archive});
+    if (!destination)
+        return;
+    m_launch->launchCustomTask(*destination, {error.archive, output}, false,
+        {"--resume", error.archive.string(), "--controller", error.trial.controller, "--seed", error.trial.seed,
+            "--models-env", SpatialToolLaunch::kModelsVariable, "--output", destination->string()},
+        *environment,
+        "Verifying the recorded steps before retrying decision " + std::to_string(error.failure.step) + "…");
+}
+
 } // namespace Solvarin

@@ -2,6 +2,7 @@
 
 #include "Spatial/DadevudOzurumarkExportRequest.h"
 #include "Spatial/DadevudOzurumarkResult.h"
+#include "Spatial/SpatialDecisionArchive.h"
 #include "Spatial/SpatialProbeSuite.h"
 #include "Spatial/SpatialRunArchive.h"
 #include "Spatial/SpatialTaskVisionComparison.h"
@@ -291,6 +292,10 @@ public:
     bool canRepeatVisionRecording() const;
     /// The recorded decision in force at the shown frame, with its frame file.
     std::optional<std::pair<SpatialVisionInput, Path>> currentVisionInput() const;
+    /// Resumes the error's trial from its failed decision with `model`, numbered `index` + 1, into a new
+    /// `output` outside the archive: earlier decisions are replayed from the archive.
+    void retryCustomTask(const SpatialDecisionArchive::ControllerError& error, const SpatialInstructionModel& model,
+        size_t index, const Path& output);
 
 private:
     /// Stops the running tool; the launch frame's cancel.
