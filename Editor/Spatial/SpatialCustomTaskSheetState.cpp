@@ -265,6 +265,17 @@ void SpatialCustomTaskSheetState::chooseBundle()
         setBundle(Path(*folder));
 }
 
+void SpatialCustomTaskSheetState::runDispatchExample()
+{
+    if (!m_dialogs || !m_model.customTaskExample())
+        return;
+    SavePanelRequest request;
+    request.proposedName = "Dispatch Task";
+    request.prompt = "Run";
+    if (const auto chosen = m_dialogs->runSavePanel(request))
+        m_model.runCustomTaskExample(std::nullopt, Path(*chosen));
+}
+
 void SpatialCustomTaskSheetState::run()
 {
     if (!bundle)
@@ -490,6 +501,8 @@ void SpatialCustomTaskSheetState::loadProbeCases()
                 cases = probe->cases;
             if (seeds)
                 taskSchedule = std::make_pair(folder, *seeds);
+            if (loaded)
+                loaded();
         });
     });
 }
@@ -524,6 +537,8 @@ void SpatialCustomTaskSheetState::loadLightingSources()
                 lightingStatus = "Choose a World task with a readable saved scene.";
             else if (lights->empty())
                 lightingStatus = "The saved scene needs a light with positive intensity.";
+            if (loaded)
+                loaded();
         });
     });
 }
@@ -559,6 +574,8 @@ void SpatialCustomTaskSheetState::inspectLatestRun()
             }
             failedDecision = archive ? archive->failedDecision(folder, makeID) : std::nullopt;
             controllerError = archive ? archive->firstControllerError(folder) : std::nullopt;
+            if (loaded)
+                loaded();
         });
     });
 }

@@ -121,6 +121,8 @@ public:
     bool canCheckModels() const;
     /// The examples the "Examples" menu offers.
     void chooseBundle();
+    /// "Dispatch Task…": a save panel, then the example with its scripted controllers.
+    void runDispatchExample();
     void run();
     void checkModels();
     void chooseArchive();
@@ -147,6 +149,8 @@ public:
 
     /// Makes identities of new entries and selections; random unless a test replaces it.
     std::function<std::string()> newID;
+    /// Told on the main thread after a background load wrote view state, so a view can redraw.
+    std::function<void()> loaded;
 
 private:
     void loadProbeCases();

@@ -157,8 +157,8 @@ bool workbenchShowsTask(const SpatialWorkbenchModel& model)
 
 } // namespace
 
-// The benchmark, evaluation, custom-task and build-comparison tools are not part of this editor yet: their
-// items are listed and stay disabled.
+// The evaluation and build-comparison tools are not part of this editor yet: their items are listed and
+// stay disabled.
 std::vector<SpatialMenuItem> compareMenu(const SpatialWorkbenchModel& model)
 {
     return {
@@ -177,7 +177,7 @@ std::vector<SpatialMenuItem> benchmarkMenu(const SpatialWorkbenchModel& model, c
         workbenchItem("Open Benchmark Workspace…", Action::OpenBenchmarkWorkspace, true),
         workbenchItem("Instruction Evaluation…", Action::InstructionEvaluation, false),
         workbenchItem("Visual Memory…", Action::VisualMemory, false),
-        workbenchItem("Custom Tasks…", Action::CustomTasks, false),
+        workbenchItem("Custom Tasks…", Action::CustomTasks, true),
         workbenchItem("Create Custom Task…", Action::CreateCustomTask, false),
         workbenchDivider(),
         workbenchItem("Export Matched Benchmark…", Action::ExportMatchedBenchmark, savedWorld),

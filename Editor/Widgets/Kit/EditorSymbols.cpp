@@ -115,6 +115,12 @@ constexpr std::pair<std::string_view, const char*> kSymbols[] = {
     {"clock.arrow.circlepath", "\u21BA"},
     {"cpu", "\u25A6"},
     {"play.circle.fill", "\u25B6"},
+    // The custom task sheet.
+    {"minus.circle", "\u2296"},
+    {"checkmark.circle", "\u2713"},
+    {"exclamationmark.triangle", "\u26A0"},
+    {"exclamationmark.circle.fill", "!"},
+    {"arrow.up.right.square", "\u2197"},
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "Widgets/Kit/EditorTheme.h"
 #include "Widgets/Spatial/DadevudOzurumarkSheets.h"
 #include "Widgets/Spatial/SpatialTaskAuthoringSheet.h"
+#include "Widgets/Spatial/SpatialCustomTaskSheet.h"
 #include "Widgets/Spatial/SpatialWorkbenchDialogs.h"
 #include "Widgets/Spatial/SpatialVisionSheets.h"
 #include "Widgets/Spatial/SpatialWorkbenchPanels.h"
@@ -352,6 +353,7 @@ void SpatialWorkbenchWindow::trigger(Action action)
     case Action::OpenBenchmarkWorkspace: m_state.showBenchmarkRun = true; break;
     case Action::ExportMatchedBenchmark: m_state.showBenchmarkExport = true; break;
     case Action::LocalLlamaSettings: m_state.showLocalLlamaSettings = true; break;
+    case Action::CustomTasks: m_state.showCustomTasks = true; break;
     case Action::OpenTask: m_model.open(); break;
     case Action::CreateTaskFromWorld: m_state.showTaskAuthoring = true; break;
     case Action::CaptureSelectedAgent: m_model.captureWorld(m_editor, m_editor.primarySelectionUUID()); break;
@@ -400,6 +402,9 @@ void SpatialWorkbenchWindow::presentSheets()
     } else if (m_state.showLocalLlamaSettings) {
         sheet = new SpatialLocalLlamaSheet(m_model, m_editor.dialogs(), this);
         flag = &m_state.showLocalLlamaSettings;
+    } else if (m_state.showCustomTasks) {
+        sheet = new SpatialCustomTaskSheet(m_model, m_editor.settingsStore(), m_editor.scheduler(), m_editor.dialogs(), this);
+        flag = &m_state.showCustomTasks;
     }
     if (!sheet)
         return;

@@ -188,8 +188,8 @@ TEST_F(SpatialWorkbenchRulesTest, MenuItemsFollowTaskRecordingAndSuite)
     EXPECT_FALSE(item(SpatialWorkbenchRules::compareMenu(*model), Rules::CompareControllers).enabled);
     EXPECT_TRUE(item(SpatialWorkbenchRules::taskMenu(*model, facts), Rules::LocalLlamaSettings).enabled);
     EXPECT_TRUE(item(SpatialWorkbenchRules::taskMenu(*model, facts), Rules::VerifyRecordedEpisode).enabled);
+    EXPECT_TRUE(item(SpatialWorkbenchRules::benchmarkMenu(*model, facts), Rules::CustomTasks).enabled);
     // Tools of later work are listed, disabled.
-    EXPECT_FALSE(item(SpatialWorkbenchRules::benchmarkMenu(*model, facts), Rules::CustomTasks).enabled);
     EXPECT_FALSE(item(SpatialWorkbenchRules::compareMenu(*model), Rules::CompareEngineBuilds).enabled);
 
     auto reveal = [&] {

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "Spatial/SpatialCustomTaskSheetState.h"
+#include "Widgets/Kit/ModelWatch.h"
+
+#include <QDialog>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace Solvarin {
+
+class EditorDialogs;
+class EditorScheduler;
+class EditorSettingsStore;
+class SpatialWorkbenchModel;
+
+/// "Custom Tasks": runs a task bundle or suite against up to 16 model endpoints, checks them, recovers a
+/// failed trial and verifies archives, over `SpatialCustomTaskSheetState`. Escape and "Done" close it while
+/// idle; while the model is busy they cancel the tool instead. Main thread.
+class SpatialCustomTaskSheet final : public QDialog {
+public:
+    SpatialCustomTaskSheet(SpatialWorkbenchModel& model, EditorSettingsStore& settings, EditorScheduler& scheduler,
+        EditorDialogs& dialogs, QWidget* parent = nullptr);
+    ~SpatialCustomTaskSheet() override;
+    SpatialCustomTaskSheetState& state() { return m_state; }
+    void refresh();
+    void reject() override;
+
+private:
+    void buildRunForm(QVBoxLayout* column, QWidget* page);
+    void rebuildModelCards();
+    void rebuildProbeResults();
+    void stateChanged();
+
+    SpatialWorkbenchModel& m_model;
+    SpatialCustomTaskSheetState m_state;
+    std::vector<QPushButton*> m_modeButtons;
+    QStackedWidget* m_content = nullptr;
+    QLabel* m_otherMode = nullptr;
+    QLabel* m_bundleName = nullptr;
+    QLabel* m_bundlePath = nullptr;
+    QToolButton* m_examples = nullptr;
+    QWidget* m_partitionRow = nullptr;
+    QComboBox* m_partition = nullptr;
+    QWidget* m_scopeRow = nullptr;
+    QComboBox* m_scope = nullptr;
+    QComboBox* m_seed = nullptr;
+    QVBoxLayout* m_cards = nullptr;
+    std::vector<std::string> m_cardIDs;
+    QComboBox* m_jobs = nullptr;
+    QCheckBox* m_autoHD = nullptr;
+    QPushButton* m_addModel = nullptr;
+    QPushButton* m_checkModels = nullptr;
+    QPushButton* m_run = nullptr;
+    QWidget* m_caseRow = nullptr;
+    QComboBox* m_case = nullptr;
+    QWidget* m_probe = nullptr;
+    QVBoxLayout* m_probeRows = nullptr;
+    const void* m_shownProbe = nullptr;
+    QWidget* m_errorPanel = nullptr;
+    QLabel* m_errorTitle = nullptr;
+    QLabel* m_errorCaption = nullptr;
+    QPushButton* m_tryOffline = nullptr;
+    QPushButton* m_retry = nullptr;
+    QWidget* m_failedRow = nullptr;
+    QLabel* m_failedCaption = nullptr;
+    QPushButton* m_inspect = nullptr;
+    QPushButton* m_validate = nullptr;
+    QPushButton* m_playtest = nullptr;
+    QPlainTextEdit* m_log = nullptr;
+    QLabel* m_status = nullptr;
+    QWidget* m_busy = nullptr;
+    QPushButton* m_openReport = nullptr;
+    QPushButton* m_logButton = nullptr;
+    QPushButton* m_done = nullptr;
+    bool m_refreshing = false;
+    ModelWatch m_watch;
+};
+
+} // namespace Solvarin

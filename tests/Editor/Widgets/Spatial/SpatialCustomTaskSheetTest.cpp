@@ -1,0 +1,139 @@
+#include "Editor/Widgets/Kit/WidgetTestApp.h"
+#include "Editor/UI/Kit/EditorModelFakes.h"
+
+#include "Spatial/SpatialWorkbenchModel.h"
+#include "UI/Build/EditorTaskRunner.h"
+#include "UI/State/EditorState.h"
+#include "Widgets/Spatial/SpatialCustomTaskSheet.h"
+#include "Widgets/Spatial/SpatialWorkbenchWindow.h"
+
+#include "Support/TempFolder.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace Solvarin::Testing {
+namespace {
+
+struct SpatialCustomTaskSheetWidgetTest : ::testing::Test {
+    ModelFixture f;
+    TempFolder temp;
+    std::unique_ptr<SpatialWorkbenchModel> model;
+
+    void SetUp() override
+    {
+        widgetTestApp();
+        f.make();
+        model = std::make_unique<SpatialWorkbenchModel>(f.scheduler, f.settings,
+            std::make_unique<EditorTaskRunner>(f.scheduler, fs::path(SOLVARIN_SOURCE_ROOT) / "scripts/editor_task_host.py"),
+            SpatialToolRoots {temp.path() / "State", SOLVARIN_SOURCE_ROOT, std::nullopt}, &f.dialogs);
+    }
+    void TearDown() override
+    {
+        settle();
+        model.reset();
+        f.scheduler.drain();
+    }
+    void settle()
+    {
+        for (int i = 0; i < 4; ++i) {
+            f.scheduler.drain();
+            QApplication::processEvents();
+        }
+    }
+    std::unique_ptr<SpatialCustomTaskSheet> open()
+    {
+        auto sheet = std::make_unique<SpatialCustomTaskSheet>(*model, f.settings, f.scheduler, f.dialogs);
+        sheet->show();
+        settle();
+        return sheet;
+    }
+    template <class T>
+    static T* child(QWidget& sheet, const char* name)
+    {
+        T* widget = sheet.findChild<T*>(name);
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+};
+
+TEST_F(SpatialCustomTaskSheetWidgetTest, OpensInRunTasksWithTheSandboxCaptionAndStopsAddingAtSixteen)
+{
+    auto sheet = open();
+    EXPECT_TRUE(child<QPushButton>(*sheet, "mode:Run Tasks")->isChecked());
+    EXPECT_FALSE(child<QPushButton>(*sheet, "mode:Playtest")->isChecked());
+    EXPECT_EQ(child<QLabel>(*sheet, "runCaption")->text().toStdString(),
+        "Run and Verify execute the selected bundle’s Python code in a sandbox without network.");
+    EXPECT_EQ(child<QLabel>(*sheet, "bundleName")->text(), "Task or suite");
+    EXPECT_FALSE(child<QPushButton>(*sheet, "runButton")->isEnabled());
+    EXPECT_FALSE(child<QWidget>(*sheet, "modelCard:0")->findChild<QWidget*>("removeModel")->isEnabled());
+    auto* add = child<QPushButton>(*sheet, "addModel");
+    for (int i = 0; i < 15; ++i)
+        QTest::mouseClick(add, Qt::LeftButton);
+    settle();
+    EXPECT_NE(sheet->findChild<QWidget*>("modelCard:15"), nullptr);
+    EXPECT_FALSE(add->isEnabled());
+    EXPECT_EQ(sheet->state().controllers.size(), 16u);
+
+    const QImage picture = sheet->grab().toImage();
+    EXPECT_EQ(picture.size(), QSize(740, 570));
+    picture.save(QString::fromStdString((temp.path() / "custom-task-sheet.png").string()));
+}
+
+TEST_F(SpatialCustomTaskSheetWidgetTest, ClosingWipesTokensAndOnlyTheHDReplaySwitchSurvives)
+{
+    const fs::path bundle = fs::path(SOLVARIN_SOURCE_ROOT) / "tools/DadevudOzuru/examples/dispatch";
+    model->createdCustomTask.set(bundle);
+    {
+        auto sheet = open();
+        EXPECT_EQ(child<QLabel>(*sheet, "bundleName")->text(), "dispatch");
+        EXPECT_TRUE(child<QPushButton>(*sheet, "validateTask")->isVisibleTo(sheet.get()));
+        auto* token = child<QWidget>(*sheet, "modelCard:0")->findChild<QLineEdit*>("token");
+        ASSERT_NE(token, nullptr);
+        QTest::keyClicks(token, "sk-secret");
+        auto* modelID = child<QWidget>(*sheet, "modelCard:0")->findChild<QLineEdit*>("modelID");
+        QTest::keyClicks(modelID, "gpt-test");
+        settle();
+        EXPECT_EQ(sheet->state().controllers[0].token, "sk-secret");
+        EXPECT_TRUE(child<QPushButton>(*sheet, "runButton")->isEnabled());
+        EXPECT_EQ(child<QPushButton>(*sheet, "runButton")->text().toStdString(), "Run Pilot…");
+        // A click lands on the box only over its indicator and label; click() is the user's toggle.
+        child<QCheckBox>(*sheet, "autoExportHD")->click();
+        QTest::mouseClick(child<QPushButton>(*sheet, "mode:Compare Runs"), Qt::LeftButton);
+        settle();
+        EXPECT_EQ(sheet->state().mode, SpatialCustomTaskSheetState::Mode::compare);
+        EXPECT_TRUE(child<QLabel>(*sheet, "otherMode")->isVisibleTo(sheet.get()));
+        QTest::mouseClick(child<QPushButton>(*sheet, "doneButton"), Qt::LeftButton);
+        settle();
+        EXPECT_EQ(sheet->state().controllers[0].token, "");
+        EXPECT_EQ(sheet->state().controllers[0].modelID, "gpt-test");
+    }
+    auto again = open();
+    EXPECT_TRUE(child<QCheckBox>(*again, "autoExportHD")->isChecked());
+    EXPECT_TRUE(child<QPushButton>(*again, "mode:Run Tasks")->isChecked());
+    EXPECT_EQ(child<QWidget>(*again, "modelCard:0")->findChild<QLineEdit*>("token")->text(), "");
+}
+
+TEST_F(SpatialCustomTaskSheetWidgetTest, TheBenchmarkMenuOpensTheSheet)
+{
+    SpatialWorkbenchWindow window(*model, *f.editor);
+    window.show();
+    settle();
+    window.trigger(SpatialMenuItem::Action::CustomTasks);
+    settle();
+    auto* sheet = dynamic_cast<SpatialCustomTaskSheet*>(window.sheet());
+    ASSERT_NE(sheet, nullptr);
+    QTest::mouseClick(sheet->findChild<QPushButton*>("doneButton"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(window.sheet(), nullptr);
+}
+
+} // namespace
+} // namespace Solvarin::Testing
