@@ -1,5 +1,6 @@
 #include "App/SpatialOperationCLI.h"
 
+#include "Spatial/SpatialDecisionArchive.h"
 #include "Spatial/SpatialDecisionJSON.h"
 #include "Spatial/SpatialInstructionModel.h"
 #include "Spatial/SpatialToolLaunch.h"
@@ -34,6 +35,8 @@ const std::vector<CustomTaskOperationShape>& customTaskOperationShapes()
         {"check-models", 1, true, "check-models needs a bundle, then --model entries"},
         {"validate-custom", 1, false, "validate-custom needs exactly one bundle"},
         {"verify-custom", 1, false, "verify-custom needs exactly one run archive"},
+        {"retry-custom", 4, true,
+            "retry-custom needs a run archive, a model entry, the failed decision and a new output folder, then --model entries"},
     };
     return shapes;
 }
@@ -131,6 +134,53 @@ void printCustomTaskTrials(const fs::path& run, std::ostream& out)
                 << trial.value("outcome", "") << " decisions " << trial.value("decisions", 0) << "\n";
 }
 
+/// The archive's controller error of the named entry at that decision; the refusal text when there is none.
+std::variant<SpatialDecisionArchive::ControllerError, std::string> retryCustomTrialError(
+    const fs::path& archive, const std::string& entry, const std::string& decision)
+{
+    auto read = SpatialDecisionArchive::read(archive);
+    if (!read)
+        return "the run archive cannot be read: " + read.error().description();
+    for (const auto& trial : read->trials)
+        if (trial.controller == entry && trial.outcome == "policy_error" && trial.controllerFailure
+            && std::to_string(trial.controllerFailure->step) == decision)
+            return SpatialDecisionArchive::ControllerError {trial, *trial.controllerFailure, archive,
+                archive / "trials" / trial.controller / trial.seed / "trial.html"};
+    return "the run archive has no failure of " + entry + " at decision " + decision;
+}
+
+void retryCustomTrial(const Request& request, SpatialWorkbenchModel& model,
+    const std::vector<SpatialInstructionModel>& models, std::ostream& out, std::function<void(int)> finish)
+{
+    const fs::path archive = customTaskPath(request.arguments[0]);
+    const std::string& entry = request.arguments[1];
+    size_t index = 0;
+    for (; index < models.size(); ++index)
+        if (entry == "model-" + std::to_string(index + 1))
+            break;
+    auto found = retryCustomTrialError(archive, entry, request.arguments[2]);
+    const std::string* refusal = std::get_if<std::string>(&found);
+    const std::string missing = "no --model entry is numbered " + entry;
+    if (refusal || index == models.size()) {
+        out << "benchmarkStatus " << (refusal ? *refusal : missing) << "\n";
+        finish(1);
+        return;
+    }
+    const std::string given = request.arguments[3];
+    model.retryCustomTask(std::get<0>(found), models[index], index, customTaskPath(given));
+    afterCustomTaskLaunch(model, [&model, &out, finish, given](const std::string& status) {
+        out << "benchmarkStatus " << status << "\n";
+        const bool published = status == "Custom task report verified." && model.customTaskReport();
+        if (published) {
+            out << "report " << (fs::path(given) / "report.html").string() << "\n";
+            printCustomTaskTrials(model.customTaskReport()->parent_path(), out);
+        } else {
+            out << model.runner().output();
+        }
+        finish(published ? 0 : 1);
+    });
+}
+
 } // namespace
 
 bool isCustomTaskOperation(const std::string& operation)
@@ -195,6 +245,8 @@ void startCustomTask(const Request& request, SpatialWorkbenchModel& model, std::
             out << "benchmarkStatus " << status << "\n";
             finish(model.customModelProbe() ? 0 : 1);
         });
+    } else if (operation == "retry-custom") {
+        retryCustomTrial(request, model, models, out, std::move(finish));
     } else {
         const bool verify = operation == "verify-custom";
         const std::string expected = verify ? "Custom task report verified." : "Reset and first action matched offline replay.";
@@ -220,7 +272,9 @@ std::string customTaskUsage()
            "  SolvarinEngine --spatial-op <project folder> validate-custom <bundle>\n"
            "      replay reset, observations and the first action of a bundle twice in the sandbox\n"
            "  SolvarinEngine --spatial-op <project folder> verify-custom <run archive>\n"
-           "      replay every archived trial offline in the sandbox\n";
+           "      replay every archived trial offline in the sandbox\n"
+           "  SolvarinEngine --spatial-op <project folder> retry-custom <run archive> <model-i> <decision> <new folder> --model <provider>,<endpoint>,<model id>...\n"
+           "      retry the entry's failed trial from that decision, replaying the earlier ones from the archive\n";
 }
 
 } // namespace Solvarin::SpatialOperationCLI

@@ -76,6 +76,28 @@ def main() -> int:
             if validated.stdout != "benchmarkStatus Reset and first action matched offline replay.\n":
                 failures.append(f"validate-custom: exit {validated.returncode}, printed {validated.stdout!r}")
 
+            # A run whose endpoint fails at its second decision, retried from there against another server.
+            failing = [{"reply": "action", "action": {"action": "drive", "args": {"direction": "east"}}},
+                       {"reply": "status", "status": 503}]
+            with FakeModelServer(failing) as broken:
+                failed = run(engine, sample, "custom-task", bundle, "out/failed", "--model", "custom,%s,fake-1" % broken.url,
+                             cwd=work)
+            if "trial model-1/1 policy_error decisions 1" not in failed.stdout.splitlines():
+                failures.append(f"failing run: exit {failed.returncode}, printed {failed.stdout!r}")
+            with FakeModelServer(deliver) as second:
+                retried = run(engine, sample, "retry-custom", os.path.join(work, "out", "failed"), "model-1", "2",
+                              "out/retry", "--model", "custom,%s,fake-1" % second.url, cwd=work)
+                first = json.loads(second.requests[0]["body"]["messages"][1]["content"]) if second.requests else None
+                if (retried.returncode != 0 or retried.stdout.splitlines() != [
+                        "benchmarkStatus Custom task report verified.", "report out/retry/report.html",
+                        "trial model-1/1 task_failure decisions 2"]
+                        or len(second.requests) != 1 or first["courier"] != [1, 4]):
+                    failures.append(f"retry-custom: exit {retried.returncode}, printed {retried.stdout!r} {retried.stderr!r}")
+                missing = run(engine, sample, "retry-custom", os.path.join(work, "out", "failed"), "model-1", "3",
+                              "out/retry2", "--model", "custom,%s,fake-1" % second.url, cwd=work)
+                if missing.stdout != "benchmarkStatus the run archive has no failure of model-1 at decision 3\n":
+                    failures.append(f"retry-custom of no failure: printed {missing.stdout!r}")
+
             requests = len(server.requests)
             empty = os.path.join(work, "empty")
             os.makedirs(empty)
