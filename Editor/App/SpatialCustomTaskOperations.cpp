@@ -33,6 +33,8 @@ const std::vector<CustomTaskOperationShape>& customTaskOperationShapes()
     static const std::vector<CustomTaskOperationShape> shapes {
         {"custom-task", 2, true, "custom-task needs a bundle and a new output folder, then --model entries"},
         {"check-models", 1, true, "check-models needs a bundle, then --model entries"},
+        {"custom-suite", 3, true,
+            "custom-suite needs a suite.json, development or evaluation and a new output folder, then --model entries"},
         {"validate-custom", 1, false, "validate-custom needs exactly one bundle"},
         {"verify-custom", 1, false, "verify-custom needs exactly one run archive"},
         {"retry-custom", 4, true,
@@ -130,7 +132,8 @@ void printCustomTaskTrials(const fs::path& run, std::ostream& out)
         return;
     for (const auto& trial : report["trials"])
         if (trial.is_object())
-            out << "trial " << trial.value("controller", "") << "/" << trial.value("seed", "") << " "
+            out << "trial " << (trial.contains("case") ? trial.value("case", "") + " " : std::string())
+                << trial.value("controller", "") << "/" << trial.value("seed", "") << " "
                 << trial.value("outcome", "") << " decisions " << trial.value("decisions", 0) << "\n";
 }
 
@@ -220,10 +223,21 @@ void startCustomTask(const Request& request, SpatialWorkbenchModel& model, std::
     }
     const fs::path target = customTaskPath(request.arguments[0]);
     const std::string operation = request.operation;
-    if (operation == "custom-task") {
-        const std::string given = request.arguments[1];
+    if (operation == "custom-task" || operation == "custom-suite") {
+        const bool suite = operation == "custom-suite";
+        const std::string given = request.arguments[suite ? 2 : 1];
         const fs::path output = customTaskPath(given);
-        model.runCustomTask(target, std::nullopt, models, std::nullopt, 1, output);
+        std::optional<SpatialCustomTaskPartition> partition;
+        if (suite) {
+            const std::string& name = request.arguments[1];
+            if (target.filename() != "suite.json" || (name != "development" && name != "evaluation")) {
+                out << "benchmarkStatus custom-suite needs a suite.json and development or evaluation\n";
+                finish(1);
+                return;
+            }
+            partition = name == "development" ? SpatialCustomTaskPartition::development : SpatialCustomTaskPartition::evaluation;
+        }
+        model.runCustomTask(suite ? target.parent_path() : target, partition, models, std::nullopt, 1, output);
         afterCustomTaskLaunch(model, [&model, &out, finish, given, output](const std::string& status) {
             out << "benchmarkStatus " << status << "\n";
             const bool published = status == "Custom task report verified." && model.customTaskReport();
@@ -267,6 +281,8 @@ std::string customTaskUsage()
 {
     return "  SolvarinEngine --spatial-op <project folder> custom-task <bundle> <new folder> --model <provider>,<endpoint>,<model id>...\n"
            "      run a custom task bundle against 1 to 16 model endpoints (tokens in SOLVARIN_SPATIAL_TOKEN_<k>)\n"
+           "  SolvarinEngine --spatial-op <project folder> custom-suite <suite.json> <development|evaluation> <new folder> --model <provider>,<endpoint>,<model id>...\n"
+           "      run one partition of a custom task suite against the model endpoints\n"
            "  SolvarinEngine --spatial-op <project folder> check-models <bundle> --model <provider>,<endpoint>,<model id>...\n"
            "      ask every model once for an action on the bundle's first observation\n"
            "  SolvarinEngine --spatial-op <project folder> validate-custom <bundle>\n"

@@ -97,8 +97,8 @@ public:
 void startWorld(const Request& request, SpatialWorkbenchModel& model, EditorState& editor, HeadlessDialogs& dialogs,
     std::ostream& out, std::function<void(int)> finish);
 
-/// The custom-task operations (their own source file): `custom-task`, `check-models`, `validate-custom` and
-/// `verify-custom`.
+/// The custom-task operations (their own source file): `custom-task`, `custom-suite`, `check-models`,
+/// `validate-custom`, `verify-custom` and `retry-custom`.
 bool isCustomTaskOperation(const std::string& operation);
 /// Why the arguments do not fit the operation; none when they do.
 std::optional<std::string> customTaskArgumentError(const std::string& operation, const std::vector<std::string>& arguments);

@@ -76,6 +76,16 @@ def main() -> int:
             if validated.stdout != "benchmarkStatus Reset and first action matched offline replay.\n":
                 failures.append(f"validate-custom: exit {validated.returncode}, printed {validated.stdout!r}")
 
+            suite = os.path.join(root, "tools", "DadevudOzuru", "examples", "suite.json")
+            suited = run(engine, sample, "custom-suite", suite, "development", "out/suite", "--model", model, cwd=work)
+            expected = ["benchmarkStatus Custom task report verified.", "report out/suite/report.html",
+                        "trial dispatch model-1/1 task_failure decisions 1", "trial dispatch model-1/2 task_failure decisions 1"]
+            if suited.returncode != 0 or suited.stdout.splitlines() != expected:
+                failures.append(f"custom-suite: exit {suited.returncode}, printed {suited.stdout!r} {suited.stderr!r}")
+            suite_verified = run(engine, sample, "verify-custom", os.path.join(work, "out", "suite"))
+            if suite_verified.stdout != "benchmarkStatus Custom task report verified.\n":
+                failures.append(f"verify-custom of a suite: printed {suite_verified.stdout!r} {suite_verified.stderr!r}")
+
             # A run whose endpoint fails at its second decision, retried from there against another server.
             failing = [{"reply": "action", "action": {"action": "drive", "args": {"direction": "east"}}},
                        {"reply": "status", "status": 503}]

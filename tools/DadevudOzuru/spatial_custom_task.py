@@ -48,17 +48,7 @@ def parse_arguments(argv):
 
 
 def controllers(arguments):
-    if arguments.policy:
-        chosen = [customtask.controller_from_policy_argument(text) for text in arguments.policy]
-    else:
-        chosen = [customtask.ModelController(model_id, client)
-                  for model_id, client in contract.models_from_arguments(arguments)]
-        if not chosen:
-            raise ToolFailure("the model list is empty")
-    names = [c.id for c in chosen]
-    if len(set(names)) != len(names) or not all(customtask.CONTROLLER_PATTERN.match(n) for n in names):
-        raise ToolFailure("controller names must be distinct and match [a-z][a-z0-9_-]{0,47}")
-    return chosen
+    return customtask.controllers_from_arguments(arguments)
 
 
 def print_trials(results):

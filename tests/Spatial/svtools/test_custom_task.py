@@ -130,6 +130,36 @@ class CustomTaskToolTest(unittest.TestCase):
                 self.assertIn(message, refused.stderr)
                 self.assertEqual(tree(copy), listing)
 
+    def test_a_suite_partition_runs_its_cases_seeds_and_verifies_offline(self):
+        suite_tool = os.path.join(TOOLS, "spatial_custom_task_suite.py")
+        run = self.path("suite-run")
+        policies = ["--policy", "reference=" + os.path.join(EXAMPLES, "reference_policy.py"),
+                    "--policy", "shortcut=" + os.path.join(EXAMPLES, "shortcut_policy.py")]
+        done = subprocess.run([sys.executable, suite_tool] + self.runtime + [
+            "--suite", os.path.join(EXAMPLES, "suite.json"), "--partition", "evaluation", "--output", run,
+            "--checkpoint", run + ".checkpoint"] + policies, capture_output=True, text=True, timeout=300)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        summary = self.report(run)
+        self.assertEqual((summary["suite"], summary["partition"], summary["cases"]),
+                         ("dispatch-suite", "evaluation", [{"id": "dispatch"}]))
+        self.assertEqual([(t["case"], t["controller"], t["seed"], t["outcome"]) for t in summary["trials"]], [
+            ("dispatch", "reference", "3", "success"), ("dispatch", "reference", "4", "success"),
+            ("dispatch", "shortcut", "3", "task_failure"), ("dispatch", "shortcut", "4", "task_failure")])
+        self.assertTrue(os.path.isfile(os.path.join(run, "cases", "dispatch", "trials", "shortcut", "4", "trial.json")))
+        self.assertFalse(os.path.exists(run + ".checkpoint"))
+        before = tree(run)
+        verified = subprocess.run([sys.executable, suite_tool] + self.runtime + ["--verify", run],
+                                  capture_output=True, text=True, timeout=300)
+        self.assertEqual(verified.returncode, 0, verified.stderr)
+        self.assertTrue(verified.stdout.endswith("Custom task report verified.\n"))
+        self.assertEqual(tree(run), before)
+        with open(os.path.join(run, "cases", "dispatch", "task", "task.py"), "a", encoding="utf-8") as stream:
+            stream.write("\n")
+        refused = subprocess.run([sys.executable, suite_tool] + self.runtime + ["--verify", run],
+                                 capture_output=True, text=True, timeout=300)
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn("cases/dispatch/task/task.py of the archive does not match its manifest", refused.stderr)
+
     def test_a_model_run_is_the_same_byte_for_byte_twice_and_keeps_its_token(self):
         outputs = []
         for name in ("first", "second"):

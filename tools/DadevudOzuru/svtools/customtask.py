@@ -246,6 +246,21 @@ def controller_from_policy_argument(text):
     return PolicyController(name, os.path.abspath(path))
 
 
+def controllers_from_arguments(arguments):
+    """The scripted policies of "--policy", or the models of "--models-env"; distinct, path-safe names."""
+    from . import contract
+    if arguments.policy:
+        chosen = [controller_from_policy_argument(text) for text in arguments.policy]
+    else:
+        chosen = [ModelController(model_id, client) for model_id, client in contract.models_from_arguments(arguments)]
+        if not chosen:
+            raise ToolFailure("the model list is empty")
+    names = [c.id for c in chosen]
+    if len(set(names)) != len(names) or not all(CONTROLLER_PATTERN.match(n) for n in names):
+        raise ToolFailure("controller names must be distinct and match [a-z][a-z0-9_-]{0,47}")
+    return chosen
+
+
 class ReplayMismatch(Exception):
     pass
 
@@ -355,16 +370,16 @@ def write_archive(output, contract, controllers, results, extra=None):
         report.write_json(os.path.join(folder, "timings.json"), {"decisions": timings})
         report.write_text(os.path.join(folder, "trial.html"), _trial_page(contract, summary))
         trials.append({k: v for k, v in summary.items()})
-    document = {"version": 1, "task": contract.id, "controllers": [_controller_entry(c) for c in controllers],
+    document = {"version": 1, "task": contract.id, "controllers": [controller_entry(c) for c in controllers],
                 "trials": trials}
     document.update(extra or {})
     report.write_json(os.path.join(output, "report.json"), document)
-    report.write_text(os.path.join(output, "report.html"), _report_page(document))
+    report.write_text(os.path.join(output, "report.html"), report_page(document))
     write_manifest(output)
     return document
 
 
-def _controller_entry(controller):
+def controller_entry(controller):
     entry = {"id": controller.id}
     if controller.provider:
         entry["provider"] = dict(controller.provider)
@@ -470,7 +485,7 @@ def verify_archive(folder, jobs, library=None, wall_seconds=sandbox.DEFAULT_WALL
     return trials
 
 
-def _report_page(document):
+def report_page(document):
     rows = "".join("<tr><td>%s</td><td>%s</td><td>%s</td><td>%d</td><td>%s</td></tr>\n" % (
         html.escape(t["controller"]), html.escape(t["seed"]), html.escape(t["outcome"]), t["decisions"],
         html.escape(t.get("error", ""))) for t in document["trials"])
