@@ -1,8 +1,10 @@
 // The editor's readers of the spatial tools' report files beside bare reads of the same files, each reader's
 // pair in its own group of functions: a benchmark report of just under 4 MiB read through DadevudOzurumarkJSON
 // and DadevudOzurumarkResult (the bounded read, the strict decode of every pair and the reference sum) and the
-// model-run form with its run record; a vision recording with its camera frames.
+// model-run form with its run record; a vision recording with its camera frames; a custom run archive's
+// report of just under 4 MiB.
 #include "Spatial/DadevudOzurumarkResult.h"
+#include "Spatial/SpatialCustomRunArchive.h"
 #include "Spatial/SpatialVisionTask.h"
 
 #include <benchmark/benchmark.h>
@@ -220,6 +222,66 @@ void BM_BareVisionRecordingWithFrames(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BareVisionRecordingWithFrames)->Unit(benchmark::kMillisecond);
+
+// --- Custom run archive: SpatialCustomRunArchive::read of a report just under 4 MiB -------------------
+
+const fs::path& customRunArchiveFolder()
+{
+    static const fs::path folder = [] {
+        const fs::path base = fs::temp_directory_path() / ("solvarin-custom-report-bench-" + std::to_string(::getpid()));
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(fs::temp_directory_path() / ("solvarin-custom-report-bench-" + std::to_string(::getpid())), ec);
+        });
+        fs::create_directories(base / "task");
+        std::ofstream(base / "manifest.json") << "{}";
+        std::ofstream(base / "task" / "task.json") << "{}";
+        nlohmann::json trials = nlohmann::json::array();
+        nlohmann::json report = {{"version", 1}, {"task", "dispatch"},
+            {"controllers", {{{"id", "model-1"}, {"provider", {{"model_id", "fake-1"}}}}, {{"id", "reference"}}}}};
+        // Trials as the tool writes them, until the report is just under the reader's 4 MiB bound.
+        for (int i = 0; report.dump(2).size() < 4194304 - 4096; ++i) {
+            for (int k = 0; k < 256; ++k, ++i)
+                trials.push_back({{"controller", i % 2 ? "model-1" : "reference"}, {"seed", std::to_string(i)},
+                    {"decisions", i % 24}, {"outcome", i % 3 ? "success" : "task_failure"}, {"reward", 9.3},
+                    {"error", "the model endpoint answered HTTP 503"}});
+            report["trials"] = trials;
+        }
+        while (report.dump(2).size() >= 4194304) {
+            trials.erase(trials.end() - 1);
+            report["trials"] = trials;
+        }
+        std::ofstream(base / "report.json") << report.dump(2);
+        return base;
+    }();
+    return folder;
+}
+
+void BM_CustomRunArchiveRead(benchmark::State& state)
+{
+    const fs::path& folder = customRunArchiveFolder();
+    for (auto _ : state) {
+        auto archive = SpatialCustomRunArchive::read(folder);
+        if (!archive)
+            state.SkipWithError("the archive did not read");
+        benchmark::DoNotOptimize(archive);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(folder / "report.json")));
+}
+BENCHMARK(BM_CustomRunArchiveRead)->Unit(benchmark::kMillisecond);
+
+void BM_CustomRunArchiveBareParse(benchmark::State& state)
+{
+    const fs::path& folder = customRunArchiveFolder();
+    for (auto _ : state) {
+        std::ifstream in(folder / "report.json", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto document = nlohmann::json::parse(bytes);
+        benchmark::DoNotOptimize(document);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(folder / "report.json")));
+}
+BENCHMARK(BM_CustomRunArchiveBareParse)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -53,9 +53,11 @@ def measure(child):
 
 def main(argv):
     rounds = int(argv[0]) if argv else 10
-    boxed, bare = [], []
+    boxed, bare, starts = [], [], []
     for _ in range(rounds):
+        started = time.perf_counter()
         with sandbox.Sandbox(DISPATCH) as box:
+            starts.append(time.perf_counter() - started)
             boxed.append(measure(box))
         child = Bare()
         try:
@@ -65,6 +67,7 @@ def main(argv):
     sandboxed, plain = statistics.median(boxed), statistics.median(bare)
     print("sandboxed %.2f ms, unsandboxed %.2f ms per %d reset-and-step pairs, ratio %.2f"
           % (sandboxed * 1000, plain * 1000, CALLS, sandboxed / plain))
+    print("sandbox start-up %.1f ms (namespaces, root, bundle copy and the runner's hello)" % (statistics.median(starts) * 1000))
     return 0 if sandboxed / plain <= 1.5 else 1
 
 
