@@ -9,6 +9,7 @@ import tempfile
 import unittest
 
 from fake_model_server import FakeModelServer
+from svtools import customtask
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOLS = os.path.normpath(os.path.join(HERE, "..", "..", "..", "tools", "DadevudOzuru"))
@@ -109,6 +110,8 @@ class CustomTaskToolTest(unittest.TestCase):
         cases = [
             ("changed", lambda r: dict(r, actions=[action("south")] + r["actions"][1:]), "does not match its manifest"),
             ("missing", None, "has no trial.json"),
+            ("frames cut", lambda r: dict(r, frames=r["frames"][:2]), "is missing frames"),
+            ("unlisted file", lambda r: r, "manifest.json does not list trials/reference/2/extra.json"),
         ]
         for name, change, message in cases:
             with self.subTest(name):
@@ -117,12 +120,15 @@ class CustomTaskToolTest(unittest.TestCase):
                 path = os.path.join(copy, "trials", "reference", "2", "trial.json")
                 if change is None:
                     os.remove(path)
-                    os.remove(os.path.join(copy, "manifest.json"))
-                    with open(os.path.join(copy, "manifest.json"), "w", encoding="utf-8") as stream:
-                        json.dump({"version": 1, "files": {}}, stream)
+                elif name == "unlisted file":
+                    with open(os.path.join(os.path.dirname(path), "extra.json"), "w", encoding="utf-8") as stream:
+                        stream.write("{}")
                 else:
                     with open(path, "w", encoding="utf-8") as stream:
                         json.dump(change(record), stream)
+                if name not in ("changed", "unlisted file"):
+                    # A manifest made for the damaged archive, so the trial's own check is reached.
+                    customtask.write_manifest(copy)
                 listing = tree(copy)
                 refused = self.tool("--verify", copy)
                 self.assertEqual(refused.returncode, 2)

@@ -90,6 +90,24 @@ class SandboxTest(unittest.TestCase):
             "RLIMIT_CPU": [60, 60], "RLIMIT_AS": [2 * 1024 ** 3] * 2, "RLIMIT_FSIZE": [256 * 1024 ** 2] * 2,
             "RLIMIT_NOFILE": [256, 256], "RLIMIT_NPROC": [64, 64]})
 
+    # A sanitized library loads only behind its preloaded runtime, which the sandbox's environment leaves out.
+    @unittest.skipUnless(os.environ.get("SOLVARIN_SPATIAL_LIBRARY") and not os.environ.get("LD_PRELOAD"),
+                         "needs the built spatial library, unsanitized")
+    def test_the_spatial_library_is_bound_in_read_only(self):
+        bundle = make_bundle(self.folder, """
+            import ctypes
+            loaded = ctypes.CDLL(library)
+            writable = os.access(library, os.W_OK)
+            return {"library": library, "loaded": bool(loaded.sv_spatial_last_error), "writable": writable,
+                    "seen": sorted(os.listdir(os.path.dirname(library)))}
+        """)
+        with open(os.path.join(bundle, "task.py"), "a", encoding="utf-8") as stream:
+            stream.write("\nlibrary = None\n")
+        with sandbox.Sandbox(bundle, library=os.environ["SOLVARIN_SPATIAL_LIBRARY"]) as box:
+            observation = box.call({"op": "reset", "seed": 1})["observation"]
+        self.assertEqual(observation, {"library": sandbox.LIBRARY, "loaded": True, "writable": False,
+                                       "seen": ["libSolvarinSpatial.so"]})
+
     def test_every_escape_fails_inside_the_sandbox(self):
         secret_home = os.path.join(self.folder, "home")
         os.makedirs(secret_home)

@@ -416,6 +416,9 @@ def check_manifest(folder):
     files = manifest.get("files") if isinstance(manifest, dict) else None
     if not isinstance(files, dict):
         raise ToolFailure("manifest.json lists no files")
+    unlisted = sorted(set(_archive_files(folder)) - set(files))
+    if unlisted:
+        raise ToolFailure("manifest.json does not list %s" % unlisted[0])
     for name, digest in sorted(files.items()):
         path = os.path.join(folder, name)
         if os.path.isabs(name) or ".." in name.split("/") or os.path.islink(path):
