@@ -73,12 +73,25 @@ const char* EnemyController::stateName(State state)
     return value >= 1 && value <= 7 ? names[value] : names[0];
 }
 
-void EnemyController::restoreAutonomousHuntState(const HuntClient::State& state, const Math::Vector3& home)
+void EnemyController::restoreAutonomousHuntState(const HuntClient::State& state, const Math::Vector3& homePosition)
 {
     huntStates[huntStateSelector ? 1 : 0] = state;
-    huntHome = home;
+    huntHome = homePosition;
     autonomousHuntActive = true;
     huntPending = false;
+    if (dependenciesMissing())
+        findDependencies();
+    Entity* entity = getEntity();
+    if (entity && !driverSettings.huntRulesService.empty())
+        huntRules.bind(entity, driverSettings.huntRulesService);
+    huntRules.setPending(state);
+    huntRules.applyPending();
+    home = homePosition;
+    huntInitialised = autonomous = driverSettings.dormantReleased = true;
+    perception.rebind(entity);
+    const Health* own = health.get();
+    if (characterController && (!own || !own->isDead()) && !characterController->isEnabled())
+        characterController->setEnabled(true);
 }
 
 void EnemyController::setSurvivalPolicy(Component* component)
@@ -286,6 +299,7 @@ void EnemyController::OnPostAnimation(float dt)
         leap.bind(getEntity());
         leap.finishFrame(dt);
     }
+    encounterSignal = 0;
 }
 
 } // namespace Solvarin

@@ -514,6 +514,30 @@ public:
     /// Roams toward `huntDestination` through the navigation, or holds near a seen target or on arrival.
     void updateRoaming(float dt, const Math::Vector3& targetPoint, bool hasTarget);
 
+    // Scripted encounters and survival (EnemyControllerEncounter.cpp). The callers open a scene iteration
+    // around each, so a destruction requested meanwhile is deferred.
+    /// Wakes the creature at `position` facing the horizontal `facing`: full health, controller on, then
+    /// the chase (`startChasing` with a walk clip), the idle pose or the threaten clip with the alert voice.
+    void activateEncounter(const Math::Vector3& position, const Math::Vector3& facing, bool startChasing,
+        bool revealedNow, bool idlePose);
+    /// The revealed threaten state as if `elapsed` seconds of it had passed (0 restarts it).
+    void restoreEncounterReveal(float elapsed);
+    /// Turns along `facing` and plays the presentation's door strike clip as if `elapsed` seconds of it had
+    /// passed; nothing without a door strike clip. The frame holds the strike for `strikeRemaining`.
+    void beginEncounterDoorStrike(const Math::Vector3& facing, float elapsed);
+    /// Moves the creature back along `normal` until every skinned vertex lies the contact rig's clearance
+    /// behind the plane; false when nothing moved, without transform, or for a normal whose length differs
+    /// from 1 by more than 1e-3.
+    bool keepRenderedBehindSurface(const Math::Vector3& point, const Math::Vector3& normal);
+    /// Module-controlled survival after a load: hunt, leap, strike and voice hold reset, released when
+    /// `enabled`, controller and collider following life, the dead clip held at its end.
+    void restoreSurvivalRuntime(bool enabled);
+    /// The largest projection onto `direction` of the skinned vertices in world space; the lowest finite
+    /// float without any.
+    float renderedHandFront(const Math::Vector3& direction) const;
+    /// Raised by an encounter event for one frame; cleared after each post-animation pass (0 or 1).
+    uint8_t encounterSignal = 0;
+
 private:
     std::unique_ptr<ActorDriverModule> m_driverModule;
 };

@@ -2,6 +2,7 @@
 #include "Gameplay/Creatures/EnemyController.h"
 
 #include "Gameplay/Shared/ModuleRecordValues.h"
+#include "Scene/Components/Physics/CharacterController.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,17 +57,18 @@ int EnemyController::restoreDriverCheckpoint(const SVActorDriverCheckpoint& c)
             || !std::isfinite(c.sightMemory) || !std::isfinite(c.pause) || !std::isfinite(c.legTime)
             || !std::isfinite(c.searchStep) || !finiteRecord(c.autonomousHome)))
         return 0;
+    const EnemyDriverSettings& settings = driverSettings;
     accumulatedStaggerDamage = std::max(c.staggerDamage, 0.0f);
-    staggerRemaining = std::clamp(c.staggerRemaining, 0.0f, staggerDuration);
-    staggerRecovery = std::clamp(c.staggerRecovery, 0.0f, staggerDuration + staggerRecoveryTime);
-    const bool gettingUp = (c.flags & kGettingUp) != 0;
-    crawlCommitted = gettingUp || (c.flags & kCrawlCommitted) != 0;
-    crawlTransitionPending = (c.flags & kCrawlPending) != 0 && !crawlCommitted;
-    gettingUpLatch = gettingUp;
-    crawlRecoveryElapsed = std::max(c.crawlRecoveryElapsed, 0.0f);
-    crawlRecoveryDelay = c.crawlRecoveryDelay > 0.0f
-        ? std::clamp(c.crawlRecoveryDelay, crawlRecoveryDelayMin, std::max(crawlRecoveryDelayMin, crawlRecoveryDelayMax))
-        : 0.0f;
+    staggerRemaining = c.staggerRemaining < 0.0f ? 0.0f : std::min(c.staggerRemaining, settings.staggerDuration);
+    staggerRecovery = c.staggerRecovery < 0.0f
+        ? 0.0f
+        : std::min(c.staggerRecovery, settings.staggerDuration + settings.staggerCooldown);
+    // A dormant creature waits again for its encounter before the rest applies.
+    if (settings.dormant) {
+        driverSettings.dormantReleased = false;
+        if (characterController && characterController->isEnabled())
+            characterController->setEnabled(false);
+    }
     if (hunt) {
         HuntClient::State state;
         state.phase = static_cast<int32_t>(c.huntPhase);
@@ -83,7 +85,24 @@ int EnemyController::restoreDriverCheckpoint(const SVActorDriverCheckpoint& c)
         autonomousHuntActive = false;
         huntPending = false;
         huntStates[0] = huntStates[1] = HuntClient::State {};
+        if (huntInitialised) {
+            huntInitialised = false;
+            autonomous = false;
+            huntRules.reset();
+            huntAccumulator = 0.0f;
+            perception.rebind(getEntity());
+        }
     }
+    const bool gettingUp = (c.flags & kGettingUp) != 0;
+    crawlCommitted = gettingUp || (c.flags & kCrawlCommitted) != 0;
+    crawlTransitionPending = (c.flags & kCrawlPending) != 0 && !crawlCommitted;
+    gettingUpLatch = gettingUp;
+    getUpRequested = gettingUp;
+    crawlRecoveryElapsed = std::max(c.crawlRecoveryElapsed, 0.0f);
+    crawlRecoveryDelay = c.crawlRecoveryDelay > 0.0f
+        ? std::clamp(c.crawlRecoveryDelay, settings.crawlRecoveryMinDelay,
+              std::max(settings.crawlRecoveryMinDelay, settings.crawlRecoveryMaxDelay))
+        : 0.0f;
     return 1;
 }
 

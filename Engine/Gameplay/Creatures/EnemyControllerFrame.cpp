@@ -72,6 +72,9 @@ void EnemyController::setSurvivalPolicy(
         driverSettings.dormantReleased = true;
         const uint64_t id = getEntity() ? getEntity()->getUUID().value() : 0;
         locomotionClock = static_cast<float>((id / 256) % 17) * 0.73f;
+        const SVActorVoicePolicy& voice = voicePolicyClient.resolve(
+            getEntity(), driverSettings.voiceRulesService, driverSettings.voiceProfile, false);
+        idleVoiceTimer = voice.firstIdleVoiceDelay + static_cast<float>((id / 256) % 7) * voice.firstIdleVoiceSpread;
         revealed = true;
         attackHoldTimer = std::max(attackHoldTimer, 1.2f);
         if (characterController && !characterController->isEnabled())

@@ -40,6 +40,13 @@ public:
     /// Sends the pending state: true when nothing is pending or it was accepted. A failure on the owner
     /// thread resets the state and the flags.
     bool applyPending();
+    /// Forgets state, flags and any pending restore without asking the module.
+    void reset()
+    {
+        m_state = State {};
+        m_flags = 0;
+        m_restorePending = false;
+    }
     /// One hunt tick; the answer replaces state and flags only when it passes the output rules.
     bool step(const SVActorHuntInput& input);
     /// Point the hunt steers toward, when all three components are finite.

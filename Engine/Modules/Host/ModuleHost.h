@@ -128,10 +128,11 @@ public:
     using OwnerForget = void (*)(uint64_t handle);
     /// The services that keep records per owner, in the order `GameModules::forgetEntity` tells them of a
     /// retired handle once the registry lock is released. Each service installs its step when it first keeps
-    /// a record; NativeActions is installed as its code loads. This build has no creature-driver leases, so
-    /// nothing installs that step yet. MaterialPipelines is the renderer's module pipeline requests.
+    /// a record; NativeActions is installed as its code loads. ActorSensors ends the sensor leases the
+    /// retired entity owns. MaterialPipelines is the renderer's module pipeline requests.
     enum class OwnerForgetStep {
         CreatureDrivers,
+        ActorSensors,
         Audio,
         WaterDisplacers,
         EntityParameters,
@@ -192,6 +193,15 @@ public:
     };
     /// One forget operation: the scene (may be null) and its UUID (0 for null).
     using SceneForget = void (*)(Scene* scene, uint64_t sceneUuid);
+    /// Erases every sensor lease of the scene; the ActorSensors step of `forgetScene`. Defined by the
+    /// sensing service, which installs the step when it first leases.
+    static void forgetActorSensors(Scene* scene);
+    /// Erases every creature driver lease of the scene without touching a component; the CreatureDrivers
+    /// step of `forgetScene`.
+    static void forgetCreatureDrivers(Scene* scene);
+    /// A destroyed entity (`GameModules::forgetEntity`): every session driver it owns retires its
+    /// controller and ends; every session driver of it as creature ends. Version 1 drivers stay.
+    static void forgetCreatureDriverEntity(uint64_t handle);
     /// Installs (or, with null, removes) the operation of one step; returns the previous one.
     static SceneForget setSceneForget(SceneForgetStep step, SceneForget forget);
 

@@ -23,6 +23,7 @@
 #include "Modules/Services/Interactions/ModuleInteractionFeatures.h"
 #include "Modules/Services/Interactions/ModuleInteractionPresentation.h"
 #include "Modules/Services/Actors/ModuleLegacyServices.h"
+#include "Modules/Services/Actors/ModuleLegacyActors.h"
 #include "Modules/Services/Views/ModuleLights.h"
 #include "Modules/Services/Rendering/ModuleMaterialAppearance.h"
 #include "Modules/Services/Rendering/ModuleMaterialShaders.h"
@@ -100,6 +101,7 @@ using namespace ModuleServiceRegistry;
 
 // Sorted by name (byte order), then version; a static assertion keeps it so.
 constexpr std::array kEntries {
+    Entry {"Solvarin.ActorSensing", 1, erased<ModuleLegacyActors::actorSensing>},
     Entry {"Solvarin.AmbienceMix", 1, erased<ModuleEnvironmentLighting::ambienceMix>},
     Entry {"Solvarin.Animation", 1, erased<ModuleAnimation::api>},
     Entry {"Solvarin.AnimationEvents", 1, erased<ModuleAnimation::events>},
@@ -179,7 +181,12 @@ constexpr std::array kEntries {
     Entry {"Solvarin.InteractionSelectors", 1, capability<1>},
     Entry {"Solvarin.Interactions", 1, erased<ModuleHost::interactions>},
     Entry {"Solvarin.ItemUses", 1, erased<ModuleHost::itemUses>},
+    Entry {"Solvarin.LegacyActors", 1, erased<ModuleLegacyActors::actors>},
+    Entry {"Solvarin.LegacyActors", 2, erased<ModuleLegacyActors::actorsV2>},
     Entry {"Solvarin.LegacyAmmunition", 1, erased<ModuleWorldFacilities::ammunition>},
+    Entry {"Solvarin.LegacyDoorAccess", 1, erased<ModuleLegacyActors::doorAccess>},
+    Entry {"Solvarin.LegacyDoorRelease", 1, erased<ModuleLegacyActors::doorRelease>},
+    Entry {"Solvarin.LegacyEncounterActors", 1, erased<ModuleLegacyActors::encounterActors>},
     Entry {"Solvarin.LegacyFirearmAttachments", 1, erased<ModuleWorldFacilities::firearmAttachments>},
     Entry {"Solvarin.LegacyHealth", 1, erased<ModuleLegacyHits::health>},
     Entry {"Solvarin.LegacyHealth", 2, erased<ModuleLegacyHits::healthV2>},
@@ -190,9 +197,14 @@ constexpr std::array kEntries {
     Entry {"Solvarin.LegacyInventoryItems", 1, erased<ModuleInventoryRecords::inventoryItems>},
     Entry {"Solvarin.LegacyInventoryItems", 2, erased<ModuleInventoryRecords::inventoryItemsV2>},
     Entry {"Solvarin.LegacyNarration", 1, erased<ModuleAudio::narration>},
+    Entry {"Solvarin.LegacyNavigation", 1, erased<ModuleLegacyActors::navigation>},
     Entry {"Solvarin.LegacyPlayerControls", 1, erased<ModuleWorldFacilities::playerControls>},
     Entry {"Solvarin.LegacyPlayerControls", 2, erased<ModuleWorldFacilities::playerControlsV2>},
     Entry {"Solvarin.LegacyPlayerControls", 3, erased<ModuleWorldFacilities::playerControlsV3>},
+    Entry {"Solvarin.LegacyPossession", 1, erased<ModuleLegacyActors::possession>},
+    Entry {"Solvarin.LegacyPossession", 2, erased<ModuleLegacyActors::possessionSessions>},
+    Entry {"Solvarin.LegacySceneActors", 1, erased<ModuleLegacyActors::sceneActors>},
+    Entry {"Solvarin.LegacySurvival", 1, erased<ModuleLegacyActors::survival>},
     Entry {"Solvarin.LegacyViewmodels", 1, erased<ModuleWorldFacilities::viewmodels>},
     Entry {"Solvarin.LegacyViewmodels", 2, erased<ModuleWorldFacilities::viewmodelsV2>},
     Entry {"Solvarin.LightOutput", 1, erased<ModuleEnvironmentLighting::lightOutput>},

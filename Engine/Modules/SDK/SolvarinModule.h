@@ -15,5 +15,6 @@
 #include "SolvarinActors.h"
 #include "SolvarinUI.h"
 #include "SolvarinFirstPerson.h"
+#include "SolvarinLegacyActors.h"
 
 #endif /* SOLVARIN_MODULE_H */

@@ -53,7 +53,7 @@ TEST(OwnerForget, ARetiredHandleReachesEveryOwnerInOrder)
         ModuleHost::setOwnerForget(OwnerStep(i), s_ownerForgetsInstalled[i]);
 
     const std::vector<std::pair<OwnerStep, uint64_t>> expected {{OwnerStep::CreatureDrivers, handle},
-        {OwnerStep::Audio, handle}, {OwnerStep::WaterDisplacers, handle}, {OwnerStep::EntityParameters, handle},
+        {OwnerStep::ActorSensors, handle}, {OwnerStep::Audio, handle}, {OwnerStep::WaterDisplacers, handle}, {OwnerStep::EntityParameters, handle},
         {OwnerStep::NativeActions, handle}, {OwnerStep::WaveQueries, handle}, {OwnerStep::UI, handle},
         {OwnerStep::Input, handle}, {OwnerStep::RenderResources, handle}, {OwnerStep::RenderData, handle},
         {OwnerStep::Prefabs, handle}, {OwnerStep::MaterialPipelines, handle}};
