@@ -1963,6 +1963,65 @@ bool writeCratePrefabScene(const std::string& path)
     return Solvarin::SceneSerializer::SaveScene(&scene, path);
 }
 
+// Encounter: a floor, "Sleeper" (the humanoid under a capsule character controller with built-in health 50,
+// driven by the sample module's dormant "SampleGame.Sleeper"), the first-person "Player" 6 m ahead of it in
+// plain view, "Warden" (an empty entity with "SampleGame.Warden", which scripts the sleeper), the cells
+// "Near Room" around both and "Far Room" 30 m beyond, a sun and a camera. False when the humanoid does not
+// import.
+bool writeEncounterScene(const std::string& path, const std::string& humanoidPath)
+{
+    using namespace Solvarin;
+    Scene scene("Encounter");
+    Entity* floor = scene.createEntity("Floor");
+    addCube(floor, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
+    floor->getTransform()->setLocalPosition({0, -0.5f, -7});
+    floor->getTransform()->setLocalScale({20, 1, 20});
+    floor->addComponent<PhysicsCollider>();
+
+    Entity* sleeper = scene.createEntity("Sleeper");
+    sleeper->getTransform()->setLocalPosition({0, 0.92f, -4});
+    auto* capsule = sleeper->addComponent<PhysicsCollider>();
+    capsule->setShapeType(PhysicsCollider::ShapeType::Capsule);
+    capsule->setRadius(0.3f);
+    capsule->setHeight(1.8f);
+    auto* body = sleeper->addComponent<CharacterController>();
+    body->radius = 0.3f;
+    body->height = 1.8f;
+    auto* health = sleeper->addComponent<Health>();
+    health->setMaxHealth(50);
+    health->restoreCurrentHealth(50);
+    health->setDestroyOnDeath(false);
+    sleeper->attachComponent(GameComponent::fromRecord({{"type", "SampleGame.Sleeper"}}));
+    Entity* model = SceneCommands::importModel(&scene, humanoidPath, ModelImportSettings {}, "Humanoid");
+    if (!model)
+        return false;
+    model->getTransform()->setParent(sleeper->getTransform(), false);
+    model->getTransform()->setLocalPosition({0, -0.9f, 0});
+
+    if (!addFirstPersonPlayer(scene, humanoidPath, {0, 1.02f, -10}))
+        return false;
+    const auto addRoom = [&](const char* name, float centreZ, float depth) {
+        Entity* room = scene.createEntity(name);
+        room->getTransform()->setLocalPosition({0, 1.5f, centreZ});
+        room->addComponent<VisibilityCell>()->size = {20, 3, depth};
+        return room;
+    };
+    addRoom("Near Room", -7, 14);
+    Entity* farRoom = addRoom("Far Room", -44, 10);
+    // Navigation names a cell by its entity's UUID text: the warden is told which one the far room is.
+    Entity* warden = scene.createEntity("Warden");
+    addGameComponent(warden, "SampleGame.Warden", {{"farRoom", farRoom->getUUIDString()}});
+
+    Entity* camera = scene.createEntity("Main Camera");
+    camera->addComponent<Camera>();
+    camera->getTransform()->setLocalPosition({4, 3, 2});
+    camera->getTransform()->lookAt({0, 1, -7});
+    Entity* sun = scene.createEntity("Directional Light");
+    sun->addComponent<Light>()->intensity = 3.0f;
+    sun->getTransform()->setLocalRotation(Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
+    return SceneSerializer::SaveScene(&scene, path);
+}
+
 // The shooting range: the player of the Player scene armed with the module's "SampleGame.Pistol" (a pistol
 // mesh under its body), the Creatures zombie 5 m ahead with "LeftForeArmZone" (a small flesh collider on
 // layer 1 kept on the left forearm, and a hit zone of region 3, multiplier 1, critical) and a stone "Wall" to
@@ -2212,6 +2271,11 @@ int main(int argc, char** argv)
     const std::string thirdPersonPath = (fs::path(project->scenesPath) / "ThirdPerson.sscene").string();
     if (!writeThirdPersonScene(thirdPersonPath, (assets / "Models/Humanoid.gltf").string())) {
         std::fprintf(stderr, "sample_project_writer: cannot write %s\n", thirdPersonPath.c_str());
+        return 1;
+    }
+    const std::string encounterPath = (fs::path(project->scenesPath) / "Encounter.sscene").string();
+    if (!writeEncounterScene(encounterPath, (assets / "Models/Humanoid.gltf").string())) {
+        std::fprintf(stderr, "sample_project_writer: cannot write %s\n", encounterPath.c_str());
         return 1;
     }
     const std::string cratePrefabPath = (fs::path(project->scenesPath) / "CratePrefab.sscene").string();

@@ -68,6 +68,9 @@ solvarin_demo_check(demo_creatures demo_creatures_check.py LABELS runtime gamepl
 # The play command's creature frame: watched state, gait, clip and position lines, the debug line every 15th
 # frame, death on a lethal hit, the same lines on a second run, and noise usage errors.
 solvarin_demo_check(demo_creature_frame demo_creature_frame_check.py LABELS runtime gameplay ARGS ${demo_sample})
+# The play command over the sample's Encounter scene: the Warden's legacy actor calls in order, the sleeper woken
+# from Idle into its chase, walked while possessed, and the same lines on a second run.
+solvarin_demo_check(demo_encounter demo_encounter_check.py LABELS runtime gameplay modules ARGS ${demo_sample})
 # The sense command over the sample's two creature rooms: hidden behind the wall, heard through the doorway,
 # routed into the far room; ignored noise kinds and usage.
 solvarin_demo_check(demo_sense demo_sense_check.py LABELS runtime gameplay ARGS ${demo_sample})

@@ -7,6 +7,7 @@
 #include "Faulty.h"
 #include "Hands.h"
 #include "Zombie.h"
+#include "Warden.h"
 #include "Door.h"
 #include "Opener.h"
 #include "Reader.h"
@@ -152,6 +153,8 @@ const SVComponentDescriptor s_components[] = {
     SampleGame::limbDescriptor(),
     SampleGame::pistolDescriptor(),
     SampleGame::heroDescriptor(),
+    SampleGame::sleeperDescriptor(),
+    SampleGame::wardenDescriptor(),
 };
 
 // The reflection catalog describes "mode" as an enumeration for the editor's property sheet.

@@ -319,9 +319,21 @@ const SVFieldDescriptor s_zombieFields[] = {
 
 int driverUnused(void* /*instance*/) { return 0; }
 
+// The sleeper is the zombie asleep: it waits with its controller off until an encounter wakes it.
+int sleeperSettings(void* instance, SVActorDriverSettings* out)
+{
+    const int answer = driverSettings(instance, out);
+    out->voiceRulesService = "SampleGame.Voices";
+    out->dormant = 1;
+    out->debugLogging = 0;
+    return answer;
+}
+
 const SVActorDriverRegistration s_drivers[] = {
     {sizeof(SVActorDriverRegistration), 0, "SampleGame.Zombie",
         &driverSettings, fn(&driverUnused), fn(&driverUnused), fn(&driverUnused)},
+    {sizeof(SVActorDriverRegistration), 0, "SampleGame.Sleeper",
+        &sleeperSettings, fn(&driverUnused), fn(&driverUnused), fn(&driverUnused)},
 };
 
 // Hunt: go for the position where the target was last seen or heard, and give up on arriving there
@@ -447,6 +459,14 @@ SVComponentDescriptor SampleGame::zombieDescriptor()
     d.fields = s_zombieFields;
     d.create = &createZombie;
     d.destroy = &destroyZombie;
+    return d;
+}
+
+SVComponentDescriptor SampleGame::sleeperDescriptor()
+{
+    SVComponentDescriptor d = zombieDescriptor();
+    d.id = "SampleGame.Sleeper";
+    d.name = "Sleeper";
     return d;
 }
 

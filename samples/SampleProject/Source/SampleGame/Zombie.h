@@ -39,6 +39,8 @@ struct Zombie {
 
 /// The component's descriptor.
 SVComponentDescriptor zombieDescriptor();
+/// "SampleGame.Sleeper": the zombie's code as a dormant actor driver with the voice rules "SampleGame.Voices".
+SVComponentDescriptor sleeperDescriptor();
 
 /// Hunt rules "SampleGame.Hunt": the goal bit and the observed position when the target was seen or heard.
 extern const SVActorHuntRulesService s_huntRules;
