@@ -1027,6 +1027,22 @@ void addGameplayInspectorEntities(Solvarin::Scene& scene)
 }
 // --- end gameplay inspector entities ---
 
+// --- volume inspector entity ---
+/// "Smoke": a looping volume effect on the sample's cooked plume (written into Assets/Volumes/Plume), for the
+/// volume section.
+void addVolumeInspectorEntities(Solvarin::Scene& scene)
+{
+    Solvarin::Entity* smoke = scene.createEntity("Smoke");
+    smoke->getTransform()->setLocalPosition({-4.0f, 0.0f, -3.0f});
+    auto* effect = smoke->addComponent<Solvarin::VolumeEffect>();
+    effect->asset = "Volumes/Plume/Plume.svol";
+    effect->densityScale = 10.0f;
+    effect->emissionStrength = 6.0f;
+    effect->raySteps = 96;
+    effect->shadowSteps = 6;
+}
+// --- end volume inspector entity ---
+
 // The inspector scene: each group of sample entities is added by its own function.
 bool writeInspectorsScene(const std::string& path, const std::string& rigPath)
 {
@@ -1040,6 +1056,7 @@ bool writeInspectorsScene(const std::string& path, const std::string& rigPath)
     addEffectInspectorEntities(scene, assets);
     addLightInspectorEntities(scene);
     addGameplayInspectorEntities(scene);
+    addVolumeInspectorEntities(scene);
     return Solvarin::SceneSerializer::SaveScene(&scene, path);
 }
 

@@ -24,6 +24,7 @@ class Transform;
 class RenderSurfaceLayer;
 class Scheduler;
 class Material;
+class BridgeProgress;
 
 /// One listed entity as `getAllEntityInfo` reads it. The bridge hands these records out as they are;
 /// a dictionary is made only where a caller needs one (`entityRowsToJson`, or any conversion to json).
@@ -330,6 +331,33 @@ public:
     bool addBoneAttachment(const std::string& uuid);
     bool addAudioSource(const std::string& uuid);
     bool addVolumeEffect(const std::string& uuid);
+
+    // Volume effects (Editor/Bridge/SolvarinEngineBridgeVolumes.cpp). No operation records an undo step.
+    /// The effect's dictionary: its settings ("asset" project-relative), "enabled", "time", "playing",
+    /// "finished", "error" and, while its asset loads, "duration", "frameCount" and "residentBytes"; {}
+    /// without an active scene, the entity or its effect. Loads the asset when its path changed.
+    nlohmann::json getVolumeEffect(const std::string& uuid);
+    /// Queued: applies the keys present (`ApplyVolumeEffect`'s rules), sanitises and dirties the scene. A
+    /// value of the wrong kind, or settings that are no object, log "Volume settings: <reason>": the keys
+    /// before it stay applied and the effect is still sanitised and the scene dirtied. Settings holding
+    /// text that is not UTF-8 are not applied.
+    void setVolumeEffect(const std::string& uuid, const nlohmann::json& settings);
+    /// Queued: "play", "resume", "pause", "stop", "seek" (to `seconds`) or "reload", exactly; anything else
+    /// does nothing. Nothing is dirtied.
+    void controlVolumeEffect(const std::string& uuid, const std::string& action, float seconds);
+    /// Queued: removes the entity's effect (if any) and dirties the scene.
+    void removeVolumeEffect(const std::string& uuid);
+    /// A new entity named after the manifest's stem ("Volume Effect" for ""), with a fire light child when
+    /// asked and the asset loads, 3 units in front of the scene camera, as one "Create Volume Effect" step,
+    /// made the selection; its UUID text, or "" without an active scene.
+    std::string createVolumeEffectAtPath(const std::string& manifestPath, bool fireLight);
+    /// Imports a VDB file, a folder of frames or a ".svol" manifest into the open project's assets on the
+    /// import queue (`VolumeImporter::importVolume`) and returns its progress at once; cancelling it stops
+    /// the import. A manifest is registered as a "volume" asset only while the same assets folder is open.
+    /// `completion` runs once, on the main queue, after the progress is complete, with "success",
+    /// "manifest" and "error". Any thread but the engine queue.
+    std::shared_ptr<BridgeProgress> importVolumeAtPath(const std::string& sourcePath, const nlohmann::json& options,
+        std::function<void(nlohmann::json)> completion);
 
     // Environment lighting. The setters dirty the scene, set the renderer (which applies its own limits) and
     // store the value as passed in the scene settings; none is an undo step (a slider sends one call per

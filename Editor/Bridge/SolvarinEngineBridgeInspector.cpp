@@ -181,7 +181,7 @@ constexpr SectionKey kAudioKeys[]
     = {{"info", entityGetter<&Bridge::getAudioSourceInfo>}, {"events", eventPaths, true}};
 constexpr SectionKey kReverbKeys[]
     = {{"info", entityGetter<&Bridge::getAudioReverbZoneInfo>}, {"events", eventPaths, true}};
-constexpr SectionKey kVolumeKeys[] = {{"info", nullptr}};
+constexpr SectionKey kVolumeKeys[] = {{"info", entityGetter<&Bridge::getVolumeEffect>}};
 constexpr SectionKey kEnvironmentKeys[] = {{"info", sceneGetter<&Bridge::getEnvironmentSettings>}};
 constexpr SectionKey kSceneSettingsKeys[] = {{"info", sceneGetter<&Bridge::getSceneSettings>}};
 constexpr SectionKey kProjectSettingsKeys[] = {{"info", sceneGetter<&Bridge::getProjectSettings>}};

@@ -10,6 +10,7 @@
 #include "Scene/Components/Audio/AudioReverbZone.h"
 #include "Scene/Components/Audio/AudioSource.h"
 #include "Scene/Components/Effects/Decal.h"
+#include "Scene/Components/Effects/VolumeEffect.h"
 #include "Scene/Components/Animation/BoneAttachment.h"
 #include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Components/Cameras/CameraController.h"
@@ -169,6 +170,21 @@ TEST(SampleScene, InspectorsSceneHoldsTheLamp)
     EXPECT_TRUE(light.castsShadows);
     EXPECT_FLOAT_EQ(light.innerSpotAngle, 35.0f);
     EXPECT_FLOAT_EQ(light.temperatureK, 3200.0f);
+}
+
+// The volume inspector's "Smoke": an effect on the sample's cooked plume, which loads.
+TEST(SampleScene, InspectorsSceneHoldsTheSmoke)
+{
+    OpenedSample sample;
+    ASSERT_TRUE(sample.opened);
+    Scene scene("Inspectors");
+    ASSERT_TRUE(SceneSerializer::LoadScene(&scene, sample.scene("Inspectors.sscene")));
+    Entity* smoke = scene.findEntityByName("Smoke");
+    ASSERT_TRUE(smoke && smoke->getComponent<VolumeEffect>());
+    VolumeEffect& effect = *smoke->getComponent<VolumeEffect>();
+    EXPECT_EQ(effect.asset, "Volumes/Plume/Plume.svol");
+    EXPECT_TRUE(effect.getAsset()) << effect.getAssetError();
+    EXPECT_EQ(effect.raySteps, 96u);
 }
 
 // The physics inspector's entities: the arm's clips read from the rig file the tool writes, and the rifle

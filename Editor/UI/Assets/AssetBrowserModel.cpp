@@ -291,9 +291,12 @@ void AssetBrowserModel::reimportSelectedAsset()
 
 void AssetBrowserModel::openSceneAsset(const AssetInfo& asset)
 {
-    if (asset.type == AssetType::Scene)
+    if (asset.type == AssetType::Scene) {
         m_editor.loadScene(asset.path, true);
-    // A volume asset waits for the volume import sheet and its effect creation.
+    } else if (asset.type == AssetType::Volume) {
+        m_editor.bridge().createVolumeEffectAtPath(asset.path, true);
+        m_editor.refreshEntityList();
+    }
 }
 
 void AssetBrowserModel::openItem(const AssetInfo& asset)
@@ -335,11 +338,18 @@ bool AssetBrowserModel::handleDrop(const std::vector<std::string>& paths)
     return true;
 }
 
+void AssetBrowserModel::presentVolumeImport(const std::string& source)
+{
+    volumeImportSelection = VolumeImportSelection::make(source);
+    if (onVolumeImportSelection)
+        onVolumeImportSelection();
+}
+
 void AssetBrowserModel::handleImportURL(const std::string& path)
 {
     const std::vector<std::string>& volumes = AssetExtensions::volume();
     if (AssetExtensions::in(volumes, path)) {
-        m_editor.addLog(LogType::Warning, "Volume import is not available yet: " + lastComponent(path));
+        presentVolumeImport(path);
         return;
     }
     std::error_code ec;
@@ -353,8 +363,7 @@ void AssetBrowserModel::handleImportURL(const std::string& path)
             if (ec)
                 break;
             if (AssetExtensions::of(it->path().filename().string()) == "vdb") {
-                m_editor.addLog(
-                    LogType::Warning, "Volume import is not available yet: " + it->path().filename().string());
+                presentVolumeImport(it->path().string());
                 return;
             }
         }

@@ -4,6 +4,7 @@
 #include "UI/Assets/AssetFolderTree.h"
 #include "UI/State/EditorRecords.h"
 #include "UI/Assets/ImportOptions.h"
+#include "UI/Inspector/VolumeImportSheetModel.h"
 
 #include <cstdint>
 #include <functional>
@@ -48,6 +49,10 @@ public:
     double settingsSidebarWidth = 290;
     /// The asset under the pointer; the hover preview shows it.
     std::optional<AssetInfo> hoveredAsset;
+    /// While set, the volume import sheet is shown for it (no target entity); the sheet clears it.
+    std::optional<VolumeImportSelection> volumeImportSelection;
+    /// Called when `volumeImportSelection` is set.
+    std::function<void()> onVolumeImportSelection;
 
     static constexpr double kGridMinimum = 100, kGridMaximum = 220, kGridStep = 10;
 
@@ -90,8 +95,8 @@ public:
     void reimportSelectedAsset();
 
     // The grid's item actions.
-    /// Scenes are loaded (unsaved changes confirmed first); a volume does nothing until volume import
-    /// exists; other types nothing.
+    /// Scenes are loaded (unsaved changes confirmed first); a volume asset becomes a new volume effect
+    /// with its fire light; other types nothing.
     void openSceneAsset(const AssetInfo& asset);
     /// A double click: opens scenes and volumes only.
     void openItem(const AssetInfo& asset);
@@ -103,7 +108,8 @@ public:
     void openImporter();
     /// Each dropped file queued for `handleImportURL` on the main queue; true in every case.
     bool handleDrop(const std::vector<std::string>& paths);
-    /// Dispatches one file or folder by its extension.
+    /// Dispatches one file or folder by its extension: a volume source (a ".vdb" or ".svol" file, or a
+    /// folder holding a ".vdb" file, the first one listed) presents the volume import sheet.
     void handleImportURL(const std::string& path);
     void importFolder(const std::string& path);
     void importAssetFile(const std::string& path);
@@ -114,6 +120,7 @@ public:
 
 private:
     void changed();
+    void presentVolumeImport(const std::string& source);
 
     EditorState& m_editor;
     std::shared_ptr<const AssetCollation> m_collation;

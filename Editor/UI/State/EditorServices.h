@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -13,6 +14,7 @@
 namespace Solvarin {
 
 template <typename T> class Result;
+class BridgeProgress;
 
 /// Priority of a background queue.
 enum class QueuePriority { UserInteractive, UserInitiated, Utility };
@@ -307,6 +309,23 @@ public:
     virtual bool addBoneAttachment(const std::string&) { return false; }
     virtual bool addAudioSource(const std::string&) { return false; }
     virtual bool addVolumeEffect(const std::string&) { return false; }
+
+    // The volume effect inspector and the volume import sheet. Defaults answer as an engine without a scene.
+    /// Queued.
+    virtual void setVolumeEffect(const std::string&, const nlohmann::json&) {}
+    /// Queued.
+    virtual void controlVolumeEffect(const std::string&, const std::string&, float) {}
+    /// Queued.
+    virtual void removeVolumeEffect(const std::string&) {}
+    /// The new entity's UUID text, or "".
+    virtual std::string createVolumeEffectAtPath(const std::string&, bool) { return {}; }
+    /// Returns at once; the completion runs once, on the main queue, with "success", "manifest" and "error".
+    /// Null (and no completion) where nothing can import.
+    virtual std::shared_ptr<BridgeProgress> importVolumeAtPath(
+        const std::string&, const nlohmann::json&, std::function<void(nlohmann::json)>)
+    {
+        return nullptr;
+    }
 
     // Scene properties and native components, edited as JSON text; each completion runs once, on the main
     // queue, with {"ok": bool, "message": text when refused}.

@@ -239,6 +239,24 @@ bool SharedEditorBridge::addBoneAttachment(const std::string& uuid)
 }
 bool SharedEditorBridge::addAudioSource(const std::string& uuid) { return bridge().addAudioSource(uuid); }
 bool SharedEditorBridge::addVolumeEffect(const std::string& uuid) { return bridge().addVolumeEffect(uuid); }
+void SharedEditorBridge::setVolumeEffect(const std::string& uuid, const nlohmann::json& settings)
+{
+    bridge().setVolumeEffect(uuid, settings);
+}
+void SharedEditorBridge::controlVolumeEffect(const std::string& uuid, const std::string& action, float seconds)
+{
+    bridge().controlVolumeEffect(uuid, action, seconds);
+}
+void SharedEditorBridge::removeVolumeEffect(const std::string& uuid) { bridge().removeVolumeEffect(uuid); }
+std::string SharedEditorBridge::createVolumeEffectAtPath(const std::string& manifestPath, bool fireLight)
+{
+    return bridge().createVolumeEffectAtPath(manifestPath, fireLight);
+}
+std::shared_ptr<BridgeProgress> SharedEditorBridge::importVolumeAtPath(
+    const std::string& sourcePath, const nlohmann::json& options, std::function<void(nlohmann::json)> completion)
+{
+    return bridge().importVolumeAtPath(sourcePath, options, std::move(completion));
+}
 
 nlohmann::json SharedEditorBridge::getRigidbodyInfo(const std::string& uuid) { return bridge().getRigidbodyInfo(uuid); }
 bool SharedEditorBridge::setRigidbodyInfo(const std::string& uuid, const nlohmann::json& info) { return bridge().setRigidbodyInfo(uuid, info); }

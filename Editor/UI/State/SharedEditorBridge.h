@@ -103,6 +103,12 @@ public:
     bool addBoneAttachment(const std::string& uuid) override;
     bool addAudioSource(const std::string& uuid) override;
     bool addVolumeEffect(const std::string& uuid) override;
+    void setVolumeEffect(const std::string& uuid, const nlohmann::json& settings) override;
+    void controlVolumeEffect(const std::string& uuid, const std::string& action, float seconds) override;
+    void removeVolumeEffect(const std::string& uuid) override;
+    std::string createVolumeEffectAtPath(const std::string& manifestPath, bool fireLight) override;
+    std::shared_ptr<BridgeProgress> importVolumeAtPath(const std::string& sourcePath, const nlohmann::json& options,
+        std::function<void(nlohmann::json)> completion) override;
     void applySceneProperty(const std::string& group, const std::string& field, const std::string& json,
         std::function<void(nlohmann::json)> completion) override;
     void changeNativeComponentForEntity(const std::string& uuid, const std::string& type,

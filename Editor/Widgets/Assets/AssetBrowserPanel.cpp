@@ -2,6 +2,7 @@
 
 #include "UI/State/EditorState.h"
 #include "Widgets/Assets/AssetBrowserParts.h"
+#include "Widgets/Inspector/VolumeImportSheet.h"
 #include "Widgets/Kit/EditorSymbols.h"
 #include "Widgets/Kit/EditorTheme.h"
 #include "Widgets/Kit/PanelParts.h"
@@ -633,6 +634,18 @@ AssetBrowserPanel::AssetBrowserPanel(EditorState& editor, QWidget* parent)
     m_handleStrip = new HandleStrip(*this, m_content);
 
     m_model.setOnChange([this] { refresh(); });
+    // A volume source opens the import sheet, one per selection; it clears the selection when it closes.
+    m_model.onVolumeImportSelection = [this] {
+        if (!m_model.volumeImportSelection)
+            return;
+        auto* sheet = new VolumeImportSheet(m_editor, m_model.volumeImportSelection->url, std::nullopt, this);
+        QObject::connect(sheet, &QDialog::finished, this, [this, sheet, id = m_model.volumeImportSelection->id] {
+            sheet->deleteLater();
+            if (m_model.volumeImportSelection && m_model.volumeImportSelection->id == id)
+                m_model.volumeImportSelection.reset();
+        });
+        sheet->open();
+    };
     m_assetsWatch.watch(editor.assets);
     m_rootsWatch.watch(editor.assetRootURL).watch(editor.projectRootURL);
     m_optionsWatch.watch(editor.modelImportOptions).watch(editor.autoReimportAssets);

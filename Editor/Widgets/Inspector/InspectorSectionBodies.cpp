@@ -7,6 +7,7 @@
 #include "Widgets/Inspector/MaterialInspector.h"
 #include "Widgets/Inspector/NativePropertiesInspector.h"
 #include "Widgets/Inspector/PhysicsInspector.h"
+#include "Widgets/Inspector/VolumeEffectInspector.h"
 
 #include <map>
 
@@ -30,6 +31,9 @@ InspectorSectionBodyFactory inspectorSectionBody(const std::string& sectionId)
          }},
         {"decal", [](const InspectorSectionArgs& a) -> QWidget* {
              return new DecalInspector(a.editor, a.entityUUID, a.parent);
+         }},
+        {"volume", [](const InspectorSectionArgs& a) -> QWidget* {
+             return new VolumeEffectInspector(a.editor, a.entityUUID, a.parent);
          }},
         {"material", [](const InspectorSectionArgs& a) -> QWidget* {
              return new MaterialInspector(a.editor, a.entityUUID, a.selectedUUIDs, a.parent);

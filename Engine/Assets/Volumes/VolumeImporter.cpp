@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -232,7 +234,11 @@ VolumeImportResult VolumeImporter::importVolume(const VolumeImportRequest& reque
         if (importDirectory.empty())
             importFail(reserveError);
         const fs::path manifest = fs::path(importDirectory) / (name + ".svol");
-        if (source.extension() != ".svol")
+        // A manifest in any letter case is copied, as the import sheet offers it no cook options.
+        std::string extension = source.extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+            [](unsigned char c) { return char(std::tolower(c)); });
+        if (extension != ".svol")
             importCook(request, source, importDirectory, name, manifest);
         else
             importCopy(request, source, importDirectory, manifest);

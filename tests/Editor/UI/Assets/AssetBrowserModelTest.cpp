@@ -250,7 +250,7 @@ TEST(AssetBrowserModel, SelectedSettingsLoadApplyAndReimport)
     EXPECT_EQ(f.explorer.selectedAssetGuid, "");
 }
 
-TEST(AssetBrowserModel, OpeningLoadsScenesOnlyAndTheHoverFollowsStraightMoves)
+TEST(AssetBrowserModel, OpeningLoadsScenesCreatesVolumeEffectsAndTheHoverFollowsStraightMoves)
 {
     ExplorerFixture f;
     const AssetInfo scene = f.asset(f.scenes / "Main.sscene", AssetType::Scene);
@@ -258,9 +258,13 @@ TEST(AssetBrowserModel, OpeningLoadsScenesOnlyAndTheHoverFollowsStraightMoves)
     f.bridge.takeCalls();
     for (AssetType type : {AssetType::Model, AssetType::Texture, AssetType::Hdri, AssetType::Audio, AssetType::Material})
         f.explorer.openItem(f.asset(f.assets / "x", type));
-    f.explorer.openItem(fog);
     f.settle();
     EXPECT_TRUE(f.bridge.takeCalls().empty());
+    // A volume asset becomes an effect with its fire light.
+    f.explorer.openItem(fog);
+    f.settle();
+    const Calls created = f.bridge.takeCalls();
+    EXPECT_NE(std::find(created.begin(), created.end(), "createVolumeEffect " + fog.path + " light"), created.end());
     f.explorer.openItem(scene);
     f.settle();
     const Calls calls = f.bridge.takeCalls();
@@ -335,20 +339,26 @@ TEST(AssetBrowserImport, VolumesUnsupportedFilesMissingRootsAndFailedImports)
     const std::string hum = (f.outside / "hum.ogg").string();
     writeFile(hum, "a");
 
+    // Volume sources present the import sheet, each with a fresh selection; nothing is copied or logged.
+    std::vector<VolumeImportSelection> presented;
+    f.explorer.onVolumeImportSelection = [&] { presented.push_back(*f.explorer.volumeImportSelection); };
     f.explorer.handleImportURL((f.outside / "smoke.VDB").string());
     f.explorer.handleImportURL(frames.string());
+    f.explorer.handleImportURL((f.outside / "smoke.VDB").string());
     f.explorer.handleImportURL(manifests.string());
     f.explorer.handleImportURL(psd);
     f.explorer.handleImportURL(hum);
     const Calls lines = f.settle();
-    ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[0], "Volume import is not available yet: smoke.VDB");
-    EXPECT_TRUE(lines[1] == "Volume import is not available yet: frame_000.vdb"
-        || lines[1] == "Volume import is not available yet: frame_001.vdb")
-        << lines[1];
-    EXPECT_EQ(lines[2], "Imported folder: Fire");
-    EXPECT_EQ(lines[3], "Unsupported import: layers.psd");
-    EXPECT_EQ(lines[4], "Asset import failed: hum.ogg");
+    ASSERT_EQ(presented.size(), 3u);
+    EXPECT_EQ(presented[0].url, (f.outside / "smoke.VDB").string());
+    EXPECT_TRUE(presented[1].url == (frames / "frame_000.vdb").string()
+        || presented[1].url == (frames / "frame_001.vdb").string())
+        << presented[1].url;
+    EXPECT_NE(presented[0].id, presented[2].id);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Imported folder: Fire");
+    EXPECT_EQ(lines[1], "Unsupported import: layers.psd");
+    EXPECT_EQ(lines[2], "Asset import failed: hum.ogg");
     EXPECT_FALSE(fs::exists(f.assets / "Smoke"));
     EXPECT_TRUE(fs::exists(f.assets / "Fire/fire.svol"));
 

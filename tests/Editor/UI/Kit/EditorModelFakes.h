@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Bridge/BridgeProgress.h"
 #include "Core/Result.h"
 #include "UI/Assets/AssetFilter.h"
 #include "UI/State/EditorServices.h"
@@ -766,6 +767,40 @@ public:
         return locked([&] { return addResult; });
     }
     bool addResult = true;
+
+    // Volume effects and the volume import: recorded; an import's completion waits in `volumeImports`
+    // until a test hands it its result.
+    void setVolumeEffect(const std::string& uuid, const nlohmann::json& settings) override
+    {
+        record("setVolumeEffect " + uuid + " " + settings.dump());
+    }
+    void controlVolumeEffect(const std::string& uuid, const std::string& action, float seconds) override
+    {
+        char amount[32];
+        std::snprintf(amount, sizeof amount, "%g", double(seconds));
+        record("controlVolumeEffect " + uuid + " " + action + " " + amount);
+    }
+    void removeVolumeEffect(const std::string& uuid) override { record("removeVolumeEffect " + uuid); }
+    std::string createVolumeEffectAtPath(const std::string& path, bool fireLight) override
+    {
+        record("createVolumeEffect " + path + (fireLight ? " light" : " nolight"));
+        return "created-uuid";
+    }
+    struct VolumeImport {
+        std::string source;
+        nlohmann::json options;
+        std::function<void(nlohmann::json)> completion;
+        std::shared_ptr<BridgeProgress> progress;
+    };
+    std::shared_ptr<BridgeProgress> importVolumeAtPath(const std::string& source, const nlohmann::json& options,
+        std::function<void(nlohmann::json)> completion) override
+    {
+        record("importVolume " + source);
+        auto progress = std::make_shared<BridgeProgress>(1, true, [this] { record("cancelVolumeImport"); });
+        volumeImports.push_back({source, options, std::move(completion), progress});
+        return progress;
+    }
+    std::vector<VolumeImport> volumeImports;
 
 private:
     bool reimport(const char* kind, const std::string& guid)
