@@ -15,6 +15,7 @@
 #include "UI/Inspector/VolumeEffectInspectorModel.h"
 #include "UI/Inspector/VolumeImportSheetModel.h"
 #include "UI/State/SharedEditorBridge.h"
+#include "Widgets/Assets/AssetBrowserPanel.h"
 #include "Widgets/Inspector/VolumeEffectInspector.h"
 #include "Widgets/Inspector/VolumeImportSheet.h"
 
@@ -27,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +132,30 @@ TEST(VolumeInspectorWidget, AManifestOutsideTheAssetsOpensTheSheetAndSendsNothin
     f.settle();
     EXPECT_FALSE(view.sheet());
     EXPECT_FALSE(view.model().importSelection);
+}
+
+TEST(VolumeInspectorWidget, TheExplorerOpensASheetWithoutATargetForAVolumeSource)
+{
+    VolumeWidgetFixture f;
+    AssetBrowserPanel panel(f.e);
+    panel.show();
+    f.settle();
+    panel.model().handleImportURL("/downloads/fire.svol");
+    f.settle();
+    VolumeImportSheet* sheet = nullptr;
+    for (VolumeImportSheet* child : panel.findChildren<VolumeImportSheet*>())
+        if (child->isVisible())
+            sheet = child;
+    ASSERT_TRUE(sheet) << "no sheet for a volume source";
+    EXPECT_EQ(sheet->model().source(), "/downloads/fire.svol");
+    EXPECT_FALSE(sheet->model().targetEntity());
+    EXPECT_TRUE(visibleChild<QWidget>(*sheet, "Add to scene"));
+    QTest::mouseClick(visibleChild<QPushButton>(*sheet, "Cancel"), Qt::LeftButton);
+    f.settle();
+    EXPECT_FALSE(panel.model().volumeImportSelection);
+    const Calls calls = f.writes();
+    EXPECT_TRUE(std::none_of(calls.begin(), calls.end(),
+        [](const std::string& call) { return call.starts_with("importVolume"); }));
 }
 
 /// The sheet over the real engine and bridge, importing into the session's project.
