@@ -2,6 +2,7 @@
 
 #include "UI/Inspector/VolumeImportSheetModel.h"
 #include "Widgets/Inspector/InspectorWidgets.h"
+#include "Widgets/Kit/EditorSymbols.h"
 #include "Widgets/Kit/EditorTheme.h"
 
 #include <QCheckBox>
@@ -73,7 +74,7 @@ VolumeImportSheet::VolumeImportSheet(
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(22, 22, 22, 22);
     column->setSpacing(14);
-    auto* title = new QLabel("\xf0\x9f\x94\xa5 Import Volume", this);
+    auto* title = new QLabel(EditorSymbols::glyph("flame.fill") + QStringLiteral(" Import Volume"), this);
     QFont big = title->font();
     big.setPointSize(17);
     big.setWeight(QFont::DemiBold);
