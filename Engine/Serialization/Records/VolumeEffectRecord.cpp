@@ -89,6 +89,10 @@ const SceneRecordType kVolumeEffectRows[] = {
 
 const SceneRecordTable::Registrar s_volumeEffectRows(kVolumeEffectRows);
 
+const ComponentFieldList kVolumeEffectFieldLists[] = {componentFieldList<VolumeEffectKind>()};
+
+const ComponentFieldTable::Registrar s_volumeEffectFieldLists(kVolumeEffectFieldLists);
+
 } // namespace
 
 } // namespace Solvarin::SceneSerialization

@@ -5,6 +5,7 @@
 #include "Scene/Components/Lights/Light.h"
 #include "Scene/Components/Effects/VolumeEffect.h"
 #include "Scene/Scene.h"
+#include "Serialization/Fields/RecordFieldsJson.h"
 #include "Serialization/SceneSerializer.h"
 
 #include <gtest/gtest.h>
@@ -208,3 +209,16 @@ TEST_F(VolumeEffectRecordTest, EnabledFalseIsAppliedLastAndRestoreDrivesTheLinke
 }
 
 } // namespace
+
+// The field table holds the record's nineteen settings, so the editor reaches them without a second list.
+TEST_F(VolumeEffectRecordTest, TheFieldTableListsTheRecordsSettings)
+{
+    effect->asset = "fx/Smoke.svol";
+    const json fields = ComponentFieldTable::read(*entity, "VolumeEffect");
+    json record = write();
+    record.erase("enabled");
+    EXPECT_EQ(fields, record);
+    std::string error;
+    EXPECT_TRUE(ComponentFieldTable::write(*entity, "VolumeEffect", {{"shadowSteps", 13u}}, error)) << error;
+    EXPECT_EQ(effect->shadowSteps, 12u);
+}
