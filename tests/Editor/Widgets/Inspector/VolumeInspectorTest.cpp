@@ -270,6 +270,32 @@ TEST(VolumeImportSheetWidget, AVdbCookCancelledMidwayKeepsTheSheetOpenThenCooksO
     ASSERT_TRUE(f.settleUntil([&] { return !sheet.isVisible(); })) << sheet.model().error;
     EXPECT_EQ(f.selectedAsset(), "Volumes/plume_0001/plume_0001.svol");
 }
+
+TEST(VolumeImportSheetWidget, AVdbThatDoesNotCookShowsTheImportersMessageAndCreatesNothing)
+{
+    VolumeSheetFixture f;
+    if (!f.start())
+        GTEST_SKIP() << "the engine cannot start here";
+    ScopedEnv variable("SOLVARIN_VOLUME_COOKER", SOLVARIN_TEST_VOLUME_COOKER);
+    const fs::path broken = f.session.folder.path() / "Downloads/broken.vdb";
+    fs::create_directories(broken.parent_path());
+    std::ofstream(broken) << "not a volume";
+    size_t before = 0;
+    f.engine.performSync([&] { before = SceneManager::getInstance().getActiveScene()->getEntities().size(); });
+
+    VolumeImportSheet sheet(*f.editor, broken.string(), std::nullopt);
+    sheet.open();
+    QTest::mouseClick(visibleChild<QPushButton>(sheet, "Import"), Qt::LeftButton);
+    ASSERT_TRUE(f.settleUntil([&] { return !sheet.model().importing(); }));
+    EXPECT_TRUE(sheet.isVisible());
+    ASSERT_TRUE(visibleChild<QLabel>(sheet, "Error"));
+    EXPECT_FALSE(sheet.model().error.empty());
+    EXPECT_NE(sheet.model().error, "Volume import cancelled");
+    size_t after = 0;
+    f.engine.performSync([&] { after = SceneManager::getInstance().getActiveScene()->getEntities().size(); });
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(fs::exists(f.assets / "Volumes/broken"));
+}
 #endif
 
 } // namespace
