@@ -589,7 +589,7 @@ std::string motionArmGltf()
 // The creature sample's humanoid: sixteen "mixamorig:" bones standing 1.8 m tall facing -Z (its left at
 // -X), one box per trunk and leg segment whose vertices at the joint end lean on the parent bone, each arm
 // one closed tube from shoulder to fingertips (so a cut at the elbow or wrist opens one boundary loop), and
-// eight short clips, each turning one bone through three keys.
+// eleven short clips, each turning one bone through three keys.
 struct HumanoidBone {
     const char* name;
     int parent;
@@ -769,7 +769,7 @@ std::string humanoidGltf()
         Vector3 axis;
         std::array<float, 3> angles;
     };
-    const std::array<Clip, 8> clips {{
+    const std::array<Clip, 11> clips {{
         {"Idle", 1, {1, 0, 0}, {0, 0.05f, 0}},
         {"Walking", 10, {1, 0, 0}, {0.4f, -0.4f, 0.4f}},
         {"Running", 13, {1, 0, 0}, {-0.7f, 0.7f, -0.7f}},
@@ -778,6 +778,10 @@ std::string humanoidGltf()
         {"Getting Up", 0, {1, 0, 0}, {-1.4f, -0.7f, 0}},
         {"Death", 0, {1, 0, 0}, {0, 0.75f, 1.5f}},
         {"Crawl", 1, {1, 0, 0}, {0.8f, 0.6f, 0.8f}},
+        // The pouncer's leap: crouch, flight and landing.
+        {"Pounce Crouch", 1, {1, 0, 0}, {0, 0.35f, 0.5f}},
+        {"Pounce Flight", 10, {1, 0, 0}, {0.6f, 0.8f, 0.6f}},
+        {"Pounce Land", 1, {1, 0, 0}, {0.5f, 0.3f, 0}},
     }};
     std::string animations;
     for (const Clip& clip : clips) {
@@ -917,6 +921,48 @@ bool writeCreaturesScene(const std::string& path, const std::string& humanoidPat
     camera->addComponent<Camera>();
     camera->getTransform()->setLocalPosition({1.5f, 1.8f, 3});
     camera->getTransform()->lookAt({1.5f, 1, -4});
+    Entity* sun = scene.createEntity("Directional Light");
+    sun->addComponent<Light>()->intensity = 3.0f;
+    sun->getTransform()->setLocalRotation(Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
+    return SceneSerializer::SaveScene(&scene, path);
+}
+
+// Pounce: a floor; "Pouncer" (as the zombie, driven by the sample module's "SampleGame.Pouncer", its humanoid
+// 0.12 m higher than its feet should be, so the grounding brings it down); the first-person "Player" 12 m ahead
+// in plain view, beyond its detection range; a sun and a camera. False when the humanoid does not import.
+bool writePounceScene(const std::string& path, const std::string& humanoidPath)
+{
+    using namespace Solvarin;
+    Scene scene("Pounce");
+    Entity* floor = scene.createEntity("Floor");
+    addCube(floor, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
+    floor->getTransform()->setLocalPosition({0, -0.5f, -8});
+    floor->getTransform()->setLocalScale({16, 1, 30});
+    floor->addComponent<PhysicsCollider>();
+
+    Entity* pouncer = scene.createEntity("Pouncer");
+    pouncer->getTransform()->setLocalPosition({0, 0.92f, -2});
+    auto* capsule = pouncer->addComponent<PhysicsCollider>();
+    capsule->setShapeType(PhysicsCollider::ShapeType::Capsule);
+    capsule->setRadius(0.3f);
+    capsule->setHeight(1.8f);
+    auto* body = pouncer->addComponent<CharacterController>();
+    body->radius = 0.3f;
+    body->height = 1.8f;
+    pouncer->attachComponent(GameComponent::fromRecord({{"type", "SampleGame.Pouncer"}}));
+    Entity* model = SceneCommands::importModel(&scene, humanoidPath, ModelImportSettings {}, "Humanoid");
+    if (!model)
+        return false;
+    model->getTransform()->setParent(pouncer->getTransform(), false);
+    model->getTransform()->setLocalPosition({0, -0.78f, 0});
+
+    if (!addFirstPersonPlayer(scene, humanoidPath, {0, 1.02f, -14}))
+        return false;
+
+    Entity* camera = scene.createEntity("Main Camera");
+    camera->addComponent<Camera>();
+    camera->getTransform()->setLocalPosition({4, 2.2f, 2});
+    camera->getTransform()->lookAt({0, 1, -8});
     Entity* sun = scene.createEntity("Directional Light");
     sun->addComponent<Light>()->intensity = 3.0f;
     sun->getTransform()->setLocalRotation(Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
@@ -2248,6 +2294,11 @@ int main(int argc, char** argv)
     const std::string creaturesPath = (fs::path(project->scenesPath) / "Creatures.sscene").string();
     if (!writeCreaturesScene(creaturesPath, (assets / "Models/Humanoid.gltf").string())) {
         std::fprintf(stderr, "sample_project_writer: cannot write %s\n", creaturesPath.c_str());
+        return 1;
+    }
+    const std::string pouncePath = (fs::path(project->scenesPath) / "Pounce.sscene").string();
+    if (!writePounceScene(pouncePath, (assets / "Models/Humanoid.gltf").string())) {
+        std::fprintf(stderr, "sample_project_writer: cannot write %s\n", pouncePath.c_str());
         return 1;
     }
     const std::string interactionsPath = (fs::path(project->scenesPath) / "Interactions.sscene").string();

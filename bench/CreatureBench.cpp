@@ -7,6 +7,9 @@
 // path check's segment test, and on hunt frames (every 0.1 s) its two sight rays.
 // `CreatureLeap::canLeapTo` of a target 5 m ahead over open floor (twelve clear arc samples) beside the same
 // twelve capsule casts and filter calls issued directly.
+// `EnemyController::updateFootGrounding` of a creature walking its chase with its ground probes due every frame
+// beside a bare function doing the same essential work: the two foot bone matrices from the skinning matrices
+// and the two downward rays.
 
 #include "FakeActorRulesHost.h"
 
@@ -14,7 +17,10 @@
 #include "Gameplay/Creatures/EnemyController.h"
 #include "Gameplay/Creatures/EnemyControllerClips.h"
 #include "Gameplay/Damage/Health.h"
+#include "Gameplay/Creatures/LegacyActorProfiles.h"
 #include "Gameplay/Player/ThirdPersonController.h"
+#include "Animation/Skeleton.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Physics/PhysicsRaycastHit.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Components/Physics/CharacterController.h"
@@ -390,5 +396,104 @@ void BM_CanLeapToBareCasts(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CanLeapToBareCasts);
+
+// A walking creature on an open floor with a 16-bone skeleton and a 200-vertex mesh under a rendered root; its
+// target 3 m ahead, its probe rate high enough that both feet probe every frame.
+struct FeetScene {
+    Scene scene {"Feet"};
+    Entity* creature = nullptr;
+    Entity* target = nullptr;
+    SkinnedMeshRenderer* mesh = nullptr;
+    SVActorMotorProfile profile = LegacyActorMotor::profile(LegacyActorMotor::Kind::Humanoid);
+    EnemyController driver;
+
+    FeetScene()
+    {
+        Entity* floor = scene.createEntity("Floor");
+        floor->getTransform()->setLocalPosition({0, -0.5f, 0});
+        floor->addComponent<PhysicsCollider>()->setSize({200, 1, 200});
+        creature = scene.createEntity("Walker");
+        creature->getTransform()->setLocalPosition({0, 0.945f, 0});
+        auto* body = creature->addComponent<CharacterController>();
+        body->radius = 0.3f;
+        body->height = 1.8f;
+        creature->addComponent<Health>();
+        target = scene.createEntity("Target");
+        target->getTransform()->setLocalPosition({0, 0.945f, -3});
+        Entity* root = scene.createEntity("Body");
+        root->getTransform()->setParent(creature->getTransform(), false);
+        Entity* meshEntity = scene.createEntity("Mesh");
+        meshEntity->getTransform()->setParent(root->getTransform(), false);
+        meshEntity->getTransform()->setLocalPosition({0, -0.945f, 0});
+        mesh = meshEntity->addComponent<SkinnedMeshRenderer>();
+        auto skeleton = std::make_shared<Skeleton>();
+        const char* const bones[16] = {"mixamorig:Hips", "mixamorig:Spine", "mixamorig:Spine2", "mixamorig:Head",
+            "mixamorig:LeftArm", "mixamorig:LeftForeArm", "mixamorig:LeftHand", "mixamorig:RightArm",
+            "mixamorig:RightForeArm", "mixamorig:RightHand", "mixamorig:LeftUpLeg", "mixamorig:LeftLeg",
+            "mixamorig:LeftFoot", "mixamorig:RightUpLeg", "mixamorig:RightLeg", "mixamorig:RightFoot"};
+        for (int b = 0; b < 16; ++b) {
+            const float side = b >= 10 && b < 13 ? -0.1f : b >= 13 ? 0.1f : 0.0f;
+            const float height = b == 12 || b == 15 ? 0.08f : 1.0f;
+            skeleton->addBone(bones[b], b == 0 ? -1 : 0, Math::Matrix4x4::Identity,
+                Math::Matrix4x4::Translation({-side, -height, 0}));
+        }
+        mesh->skeleton = skeleton;
+        mesh->boneMatrices.assign(16, Math::Matrix4x4::Identity);
+        auto model = std::make_shared<Mesh>();
+        std::vector<Vertex> vertices(200);
+        std::vector<SkinWeight> weights(200);
+        for (uint32_t v = 0; v < 200; ++v) {
+            vertices[v].position = {0.01f * float(v % 10) - 0.05f, 0.009f * float(v), 0};
+            weights[v] = {{v % 16, 0, 0, 0}, {1.0f, 0, 0, 0}};
+        }
+        model->setVertices(vertices);
+        model->setSkinWeights(weights);
+        model->hasSkinWeights = true;
+        mesh->mesh = model;
+        profile.nearProbeRate = 1000.0f;
+        driver.bindDriverModule(creature, nullptr);
+        driver.applyProjectMotor(&profile);
+        driver.findDependencies();
+        driver.targetTransform = target->getTransform();
+        driver.state = EnemyController::State::Chase;
+        driver.locomotionMode = EnemyController::LocomotionMode::Walk;
+        driver.clipLength = 1.0f;
+        scene.getPhysicsWorld()->update(kFrame, false);
+    }
+};
+
+void BM_UpdateFootGrounding(benchmark::State& state)
+{
+    FeetScene s;
+    s.driver.updateFootGrounding(kFrame);
+    if (!s.driver.feet[0].groundHit || !s.driver.feet[1].groundHit || !s.driver.ownedFootIK())
+        state.SkipWithError("both feet should probe the floor");
+    for (auto _ : state) {
+        s.driver.clipTime += kFrame;
+        s.driver.updateFootGrounding(kFrame);
+        benchmark::DoNotOptimize(s.driver.feet[0].footWeight);
+    }
+}
+BENCHMARK(BM_UpdateFootGrounding);
+
+void BM_FootGroundingBareWork(benchmark::State& state)
+{
+    FeetScene s;
+    const PhysicsWorld& world = *s.scene.getPhysicsWorld();
+    const SkinnedMeshRenderer& mesh = *s.mesh;
+    const uint32_t mask = s.creature->getComponent<CharacterController>()->collisionMask & 0x7FFFFFFFu;
+    for (auto _ : state) {
+        for (int bone : {12, 15}) {
+            const Math::Matrix4x4 world4 = mesh.getEntity()->getTransform()->getWorldMatrix()
+                * mesh.skeleton->globalInverse.inversed() * mesh.boneMatrices[size_t(bone)]
+                * mesh.skeleton->bones[size_t(bone)].inverseBind.inversed();
+            PhysicsRaycastHit hit;
+            benchmark::DoNotOptimize(world.raycast(world4.getTranslation() + Math::Vector3::Up * 0.42f,
+                Math::Vector3::Down, 1.15f, hit, mask, false, s.creature));
+            benchmark::DoNotOptimize(hit.point);
+        }
+    }
+}
+BENCHMARK(BM_FootGroundingBareWork);
 
 BENCHMARK_MAIN();

@@ -41,6 +41,7 @@ SAMPLE = [
     "type SampleGame.Painter schema 1 fields 0",
     "type SampleGame.Pistol schema 1 fields 0",
     "type SampleGame.Player schema 1 fields 0",
+    "type SampleGame.Pouncer schema 1 fields 15",
     "type SampleGame.Probe schema 1 fields 0",
     "type SampleGame.Prober schema 1 fields 0",
     "type SampleGame.Reader schema 1 fields 0",
@@ -66,13 +67,20 @@ SAMPLE = [
     "registration solvarin_collectibles_query SampleGame.KeyPickup",
     "registration solvarin_readables_query SampleGame.Note",
     "registration solvarin_actor_drivers_query SampleGame.Sleeper",
+    "registration solvarin_actor_drivers_query SampleGame.Pouncer",
     "registration solvarin_actor_drivers_query SampleGame.Zombie",
+    "registration solvarin_actor_driver_combat_query SampleGame.Pouncer",
     "registration solvarin_actor_driver_combat_query SampleGame.Zombie",
+    "registration solvarin_actor_presentation_query SampleGame.Pouncer",
     "registration solvarin_actor_presentation_query SampleGame.Zombie",
+    "registration solvarin_actor_motor_query SampleGame.Pouncer",
     "registration solvarin_third_person_drivers_query SampleGame.Hero",
     "registration solvarin_third_person_grips_query SampleGame.Hero",
+    "registration solvarin_regional_damage_query SampleGame.Pouncer",
     "registration solvarin_regional_damage_query SampleGame.Zombie",
+    "registration solvarin_skeletal_rigs_query SampleGame.Pouncer",
     "registration solvarin_skeletal_rigs_query SampleGame.Zombie",
+    "registration solvarin_health_providers_query SampleGame.Pouncer",
     "registration solvarin_health_providers_query SampleGame.Zombie",
     "registration solvarin_inventory_stocks_query SampleGame.Chest",
     "registration solvarin_inventory_records_query SampleGame.Chest",
@@ -84,7 +92,7 @@ SAMPLE = [
     "service SampleGame.Hud v1 16", "service SampleGame.Hunt v1 32"] + [
     f"service SampleGame.Pistol v{v} {size}" for v, size in
     [(3, 32), (8, 16), (9, 32), (10, 32), (16, 16), (17, 16), (18, 24), (20, 16)]] + [
-    "service SampleGame.Recovery v1 16"]
+    "service SampleGame.Recovery v1 16", "service SampleGame.Voices v1 40"]
 
 
 def run(demo, *args):
@@ -129,7 +137,7 @@ def main() -> int:
                 ("SampleGame.MeshMaker", "SampleGame"), ("SampleGame.Note", "SampleGame"),
                 ("SampleGame.Opener", "SampleGame"), ("SampleGame.Optics", "SampleGame"),
                 ("SampleGame.Painter", "SampleGame"), ("SampleGame.Pistol", "SampleGame"),
-                ("SampleGame.Player", "SampleGame"),
+                ("SampleGame.Player", "SampleGame"), ("SampleGame.Pouncer", "SampleGame"),
                 ("SampleGame.Probe", "SampleGame"), ("SampleGame.Prober", "SampleGame"),
                 ("SampleGame.Reader", "SampleGame"), ("SampleGame.Saver", "SampleGame"),
                 ("SampleGame.Sleeper", "SampleGame"), ("SampleGame.Sparks", "SampleGame"),

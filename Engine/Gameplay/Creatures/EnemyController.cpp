@@ -171,6 +171,8 @@ void EnemyController::findDependencies()
 
     if (boundLocomotionClient && boundLocomotionClient->bindRig(skinnedMesh ? skinnedMesh->getEntity() : nullptr))
         boundLocomotionClient->rigBindPending = false;
+    refreshFootProfile();
+    configureFootIK();
 }
 
 bool EnemyController::dependenciesMissing() const

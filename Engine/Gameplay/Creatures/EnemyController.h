@@ -35,6 +35,8 @@ class Animator;
 struct AnimationEvent;
 class CharacterController;
 class Health;
+class IKConstraint;
+class Skeleton;
 class RegionalDamageRuntime;
 class Transform;
 
@@ -138,7 +140,9 @@ public:
     void applyProjectMotor(const SVActorMotorProfile* profile);
     /// Keeps the contact rig and its environment contacts (each null: the built-in one).
     void applyProjectContactRig(const SVActorContactRig* rig, const SVActorEnvironmentContacts* contacts);
-    /// Takes a copy of the combat record; combat turning on seeds `combatStart` with its value 0.
+    /// Takes a copy of the combat record; combat turning on seeds `combatStart` and the leap cooldown with its
+    /// value 0. Its switch enables leaps and values 0 to 4 are the leap's initial cooldown, cooldown, recovery,
+    /// speed and damage scale.
     void applyProjectCombat(const SVActorCombatSettings& combat);
     /// Binds the creature to its driving module and entity (the creature is a companion of the driver,
     /// not attached); replaces an earlier binding.
@@ -431,8 +435,67 @@ public:
     void reactToDamage(const Health& own, float current);
     /// The procedural head look: the look profile, its weight and target on the mesh.
     void updateHeadLook();
-    /// Later feature: until it exists, the call does nothing as an absent service would.
-    void updateFootGrounding(float /*dt*/) { }
+
+    // Feet on the ground and foot IK (EnemyControllerFeet.cpp).
+    /// Rebuilds the foot name lists from the motor profile and resets all grounding state.
+    void refreshFootProfile();
+    /// Finds or adds the entity's foot IK constraint and writes the leg chains when it may drive it.
+    void configureFootIK();
+    /// Builds the sole and hand sample lists once, until the next `refreshFootProfile`.
+    void bindSurfaceSamples();
+    /// World matrix of the first animated-mesh bone matching one of the names (in order; exact lower-case or
+    /// compact letters-and-digits form); false without a match or a skinning matrix for it.
+    bool computeBoneWorld(const std::vector<std::string>& names, Math::Matrix4x4& out) const;
+    /// The rendered world matrix of a contact bone given by four candidate names.
+    bool computeContactBoneWorld(const char* const (&names)[4], Math::Matrix4x4& out) const;
+    /// World bounds of the creature's enabled skinned meshes; false when none contributed.
+    bool computeTightSkinnedBounds(Math::Vector3& outMin, Math::Vector3& outMax) const;
+    /// Lowest world height of a side's sole samples (0 left, 1 right); FLT_MAX when none.
+    float visibleFootSoleY(int side);
+    /// Largest projection of the hand samples on `direction`; -FLT_MAX when none.
+    float renderedHandFront(const Math::Vector3& direction);
+    /// The per-frame grounding of the rendered root and the foot IK weights and targets.
+    void updateFootGrounding(float dt);
+    /// One step of bringing the rendered feet onto the controller's bottom; true when converged.
+    bool snapVisualFeetToControllerGround(float maxStep);
+    /// The owned foot IK constraint while it exists; null otherwise.
+    IKConstraint* ownedFootIK() const;
+
+    /// One side's grounding state (index 0 left, 1 right).
+    struct FootSide {
+        float groundY = 0.0f;
+        Math::Vector3 footPosition;
+        Math::Vector3 probePoint;
+        Math::Vector3 plantPoint;
+        float footOffset = 0.0f;
+        float footWeight = 0.0f;
+        bool groundHit = false;
+        bool planted = false;
+    };
+    std::vector<std::string> leftFootNames;
+    std::vector<std::string> rightFootNames;
+    /// Skinned surface vertices; renderers by identity, so a mesh removed during play is skipped.
+    std::vector<RenderedFootGrounding::Sample> leftSoleSamples;
+    std::vector<RenderedFootGrounding::Sample> rightSoleSamples;
+    std::vector<RenderedFootGrounding::Sample> handSamples;
+    bool samplesBound = false;
+    /// The entity's foot IK constraint by identity (not owned by the creature); a removed one is skipped.
+    ComponentRef footIK;
+    /// Set when this creature configured `footIK` and may drive it.
+    bool footIKOwned = false;
+    FootSide feet[2];
+    float probeTimer = 0.0f;
+    float soleOffset = 0.0f;
+    bool soleMeasured = false;
+    /// The foot lists' bone matches for the skeleton they were made on (-1: none).
+    struct FootBoneMatch {
+        const Skeleton* skeleton = nullptr;
+        size_t boneCount = 0;
+        int32_t bone = -1;
+    };
+    mutable FootBoneMatch footBoneMatches[2];
+    /// The bone index of the first name matching a bone (exact lower-case or compact form); -1 without one.
+    static int32_t matchFootBone(const Skeleton& skeleton, const std::vector<std::string>& names);
 
     // Voice, occlusion and steps (EnemyControllerVoice.cpp).
     /// Who speaks and why; only `Idle` is gated by the policy's flags and the listener's distance.

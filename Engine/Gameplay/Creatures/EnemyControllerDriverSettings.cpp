@@ -96,7 +96,8 @@ void EnemyController::applyProjectMotor(const SVActorMotorProfile* profile)
     if (profile == driverProfiles.motor)
         return;
     driverProfiles.motor = profile;
-    // Foot profile and foot IK follow the grounding, which is idle so far.
+    refreshFootProfile();
+    configureFootIK();
     const bool rootMotion = (motor().flags & 4u) != 0;
     for (SkinnedMeshRenderer* mesh : skinnedMeshes)
         mesh->rootMotionEnabled = rootMotion;
@@ -120,9 +121,19 @@ void EnemyController::applyProjectContactRig(const SVActorContactRig* rig, const
 
 void EnemyController::applyProjectCombat(const SVActorCombatSettings& combat)
 {
-    if (combat.enabled == 1 && driverProfiles.combat.enabled != 1)
+    const bool turnsOn = combat.enabled == 1 && driverProfiles.combat.enabled != 1;
+    if (turnsOn)
         driverProfiles.combatStart = combat.values[0];
     driverProfiles.combat = combat;
+    // The combat values are the leap's: initial cooldown, cooldown, recovery, speed and damage scale.
+    leapEnabled = combat.enabled == 1 ? 1 : 0;
+    leapInitialCooldown = combat.values[0];
+    leapCooldown = combat.values[1];
+    leapRecovery = combat.values[2];
+    leapSpeed = combat.values[3];
+    leapDamageScale = combat.values[4];
+    if (turnsOn)
+        leapCooldownRemaining = leapInitialCooldown;
 }
 
 void EnemyController::bindDriverModule(Entity* entity, std::unique_ptr<ActorDriverModule> module)

@@ -40,6 +40,9 @@ bool groundingTokenMatch(const char* token, const std::string& lowerName)
 void groundingSamples(const SkinnedMeshRenderer& renderer, const char* const (&tokens)[2], float threshold,
     std::vector<RenderedFootGrounding::Sample>& out)
 {
+    // A threshold of 0 (or not a number) would take every weighted vertex: the grounding is off.
+    if (!(threshold > 0.0f))
+        return;
     const Skeleton& skeleton = *renderer.skeleton;
     std::vector<bool> marked(skeleton.bones.size(), false);
     bool any = false;

@@ -844,11 +844,16 @@ void ThirdPersonController::OnUpdate(float dt)
             const bool directed = direction.lengthSquared() > 0.01f;
             if (!directed)
                 direction = bodyT.forward();
-            // The built-in playable profile's leap speeds: standing, walking, sprinting, attack; then its
-            // fifth leap value.
+            // The playable profile's leap speeds (standing, walking, sprinting, attack) and its fifth leap
+            // value; the built-in profile's without one.
+            static constexpr float kBuiltInLeap[5] = {0.0f, 2.35f, 3.7f, 5.2f, 105.0f};
+            const float* values = actorProfile ? actorProfile->values : kBuiltInLeap;
             const bool fire = input.isFirePressed();
-            const float speed = fire ? 5.2f : directed && input.isSprintPressed() ? 3.7f : directed ? 2.35f : 0.0f;
-            if (leap->start(fire, direction, speed, nullptr, 105.0f, nullptr)) {
+            const float speed = fire ? values[3]
+                : directed && input.isSprintPressed() ? values[2]
+                : directed                              ? values[1]
+                                                        : values[0];
+            if (leap->start(fire, direction, speed, nullptr, values[4], nullptr)) {
                 applyBodyYaw(headingOf(direction));
                 currentAction = AnimAction::None;
                 currentActionClip = -1;

@@ -3,6 +3,7 @@
 
 #include "Modules/Components/GameComponent.h"
 
+#include "Gameplay/Creatures/ActorRulesHost.h"
 #include "Gameplay/Creatures/EnemyController.h"
 #include "Modules/Services/Actors/ActorDriverRecords.h"
 #include "Modules/Host/ModuleCall.h"
@@ -19,9 +20,11 @@ namespace {
 /// and destroy.
 class ModuleActorDriver final : public ActorDriverModule {
 public:
-    ModuleActorDriver(GameComponent& owner, const GameComponentType& type)
+    ModuleActorDriver(GameComponent& owner, const GameComponentType& type, void* instance)
         : m_owner(owner)
         , m_combat(type.actorDriverCombat)
+        , m_table(&type.actorDriverCombat)
+        , m_instance(instance)
     {
     }
 
@@ -29,9 +32,29 @@ public:
     const SVActorLeapMotion* leapMotion() const override { return m_combat.leap; }
     bool resynchronise() override { return m_owner.isLive() && m_owner.syncActorDriverSettings(); }
 
+    // The combat entry's leap hook takes the instance and the 40-byte frame context; its answer is the
+    // decision. A refused call (throw, crash, no rules host) is no decision.
+    int32_t leapDecision(const EnemyLeapContext& context) override
+    {
+        static_assert(sizeof(EnemyLeapContext) == 40, "the leap hook's context is 40 bytes");
+        using LeapHook = int32_t (*)(void* instance, const EnemyLeapContext* context);
+        ActorRulesHost* host = ActorRulesHost::installed();
+        if (!host || !m_combat.leapHook || !m_owner.isLive())
+            return 0;
+        const auto hook = reinterpret_cast<LeapHook>(m_combat.leapHook);
+        int32_t answer = 0;
+        const bool ran = host->call(m_table, [&] {
+            answer = hook(m_instance, &context);
+            return 1;
+        }, true);
+        return ran ? answer : 0;
+    }
+
 private:
     GameComponent& m_owner;
     SVActorDriverCombatRegistration m_combat;
+    const void* m_table;
+    void* m_instance;
 };
 
 /// Everything the driver's callbacks answered, before any of it is checked; `combatStart` is unused.
@@ -171,7 +194,7 @@ void GameComponent::bindActorDriverModule(bool bound)
     }
     // A component built before it was attached learns its entity only then.
     Entity* entity = getEntity() ? getEntity() : m_ownedActorDriver->getEntity();
-    m_ownedActorDriver->bindDriverModule(entity, std::make_unique<ModuleActorDriver>(*this, *m_type));
+    m_ownedActorDriver->bindDriverModule(entity, std::make_unique<ModuleActorDriver>(*this, *m_type, m_instance));
     m_ownedActorDriver->owner = this;
     m_ownedActorDriver->moduleInstance = m_instance;
     // The combat and presentation entries are the leap and melee sound tables the creature calls into;

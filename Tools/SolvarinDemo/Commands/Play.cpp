@@ -323,6 +323,10 @@ void printWatched(long frame, const Entity& entity)
         std::printf("frame %ld '%s' state %s mode %s clip '%s' position (%.3f, %.3f, %.3f)\n", frame,
             entity.getName().c_str(), Solvarin::EnemyController::stateName(creature->state),
             modes[mode >= 0 && mode <= 3 ? mode : 0], clipName.c_str(), shown(p.x), shown(p.y), shown(p.z));
+        if (const Solvarin::Transform* root = creature->renderedRoot)
+            std::printf("frame %ld grounding '%s' root %.3f feet %.3f %.3f\n", frame, entity.getName().c_str(),
+                shown(root->getLocalPosition().y), shown(creature->feet[0].footWeight),
+                shown(creature->feet[1].footWeight));
         return;
     }
     std::printf("frame %ld '%s' position (%.3f, %.3f, %.3f)", frame, entity.getName().c_str(), shown(p.x),

@@ -387,5 +387,24 @@ TEST(EnemyControllerProfiles, BuiltInMotorAndContactRig)
     EXPECT_EQ(driver.attackChains[0][0], std::vector<std::string>({"UpperArm_L"}));
 }
 
+TEST(EnemyControllerProfiles, CombatRecordIsTheLeap)
+{
+    EnemyController driver;
+    driver.leapCooldownRemaining = 3.0f;
+    driver.applyProjectCombat({1, {0.5f, 4.0f, 0.4f, 4.5f, 1.5f}});
+    EXPECT_EQ(driver.leapEnabled, 1);
+    EXPECT_FLOAT_EQ(driver.leapInitialCooldown, 0.5f);
+    EXPECT_FLOAT_EQ(driver.leapCooldown, 4.0f);
+    EXPECT_FLOAT_EQ(driver.leapRecovery, 0.4f);
+    EXPECT_FLOAT_EQ(driver.leapSpeed, 4.5f);
+    EXPECT_FLOAT_EQ(driver.leapDamageScale, 1.5f);
+    EXPECT_FLOAT_EQ(driver.leapCooldownRemaining, 0.5f) << "turning on starts the initial cooldown";
+    driver.leapCooldownRemaining = 2.0f;
+    driver.applyProjectCombat({1, {0.5f, 4.0f, 0.4f, 4.5f, 1.5f}});
+    EXPECT_FLOAT_EQ(driver.leapCooldownRemaining, 2.0f) << "a sync while on keeps the running cooldown";
+    driver.applyProjectCombat({0, {0.5f, 4.0f, 0.4f, 4.5f, 1.5f}});
+    EXPECT_EQ(driver.leapEnabled, 0);
+}
+
 } // namespace
 } // namespace Solvarin

@@ -61,6 +61,8 @@ const SVProjectServiceDescriptor s_services[] = {
     {sizeof(SVProjectServiceDescriptor), 1, "SampleGame.Hunt", &SampleGame::s_huntRules, sizeof(SVActorHuntRulesService)},
     {sizeof(SVProjectServiceDescriptor), 1, "SampleGame.Gait", &SampleGame::s_gaitRules,
         sizeof(SVActorLocomotionRulesService)},
+    {sizeof(SVProjectServiceDescriptor), 1, "SampleGame.Voices", &SampleGame::s_voiceRules,
+        sizeof(SVActorVoiceRulesService)},
     SampleGame::recoveryService(), SampleGame::objectiveHudService(),
 };
 
@@ -126,6 +128,7 @@ const SVComponentDescriptor s_components[] = {
     SampleGame::faultyDescriptor(),
     SampleGame::handsDescriptor(),
     SampleGame::zombieDescriptor(),
+    SampleGame::pouncerDescriptor(),
     SampleGame::chestDescriptor(),
     SampleGame::doorDescriptor(),
     SampleGame::openerDescriptor(),

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <string_view>
 
@@ -188,18 +189,24 @@ SVModuleFn fn(F function)
     return reinterpret_cast<SVModuleFn>(function);
 }
 
+// The pouncer is the zombie with leaps on: the same body, health and rig under a second type.
 const SVRegionalDamageProvider s_damage[] = {
     {sizeof(SVRegionalDamageProvider), 0, "SampleGame.Zombie",
+        &damageState, &damageSettings, &judgeImpact, &mobility, &recover, &updateDamage, &dismembered, &classify,
+        &impactSound},
+    {sizeof(SVRegionalDamageProvider), 0, "SampleGame.Pouncer",
         &damageState, &damageSettings, &judgeImpact, &mobility, &recover, &updateDamage, &dismembered, &classify,
         &impactSound},
 };
 
 const SVSkeletalRigProvider s_rigs[] = {
     {sizeof(SVSkeletalRigProvider), 0, "SampleGame.Zombie", &s_rig, &rigSettings, fn(&corpseTaken)},
+    {sizeof(SVSkeletalRigProvider), 0, "SampleGame.Pouncer", &s_rig, &rigSettings, fn(&corpseTaken)},
 };
 
 const SVHealthProvider s_health[] = {
     {sizeof(SVHealthProvider), 0, "SampleGame.Zombie", &readHealth, &commandHealth},
+    {sizeof(SVHealthProvider), 0, "SampleGame.Pouncer", &readHealth, &commandHealth},
 };
 
 template <class T, size_t N>
@@ -230,6 +237,8 @@ int driverSettings(void* instance, SVActorDriverSettings* out)
     out->attackForwardOffset = t.attackForwardOffset;
     out->attackUpOffset = t.attackUpOffset;
     out->deathDespawnDelay = t.deathDespawnDelay;
+    // The humanoid's feet meet the ground 0.9 m below the capsule's centre.
+    out->renderedRootHeight = -0.9f;
     out->crawlRecoveryMinDelay = 120.0f;
     out->crawlRecoveryMaxDelay = 180.0f;
     out->attackMask = static_cast<int32_t>(std::clamp<int64_t>(t.attackMask, INT32_MIN, INT32_MAX));
@@ -329,11 +338,24 @@ int sleeperSettings(void* instance, SVActorDriverSettings* out)
     return answer;
 }
 
+// The zombie's settings with the module's voice rules.
+int pouncerSettings(void* instance, SVActorDriverSettings* out)
+{
+    if (driverSettings(instance, out) != 1)
+        return 0;
+    out->voiceRulesService = "SampleGame.Voices";
+    // A brisker walk than the zombie's, so it closes in on a target far ahead.
+    out->walkSpeedOverride = 1.5f;
+    return 1;
+}
+
 const SVActorDriverRegistration s_drivers[] = {
     {sizeof(SVActorDriverRegistration), 0, "SampleGame.Zombie",
         &driverSettings, fn(&driverUnused), fn(&driverUnused), fn(&driverUnused)},
     {sizeof(SVActorDriverRegistration), 0, "SampleGame.Sleeper",
         &sleeperSettings, fn(&driverUnused), fn(&driverUnused), fn(&driverUnused)},
+    {sizeof(SVActorDriverRegistration), 0, "SampleGame.Pouncer",
+        &pouncerSettings, fn(&driverUnused), fn(&driverUnused), fn(&driverUnused)},
 };
 
 // Hunt: go for the position where the target was last seen or heard, and give up on arriving there
@@ -367,11 +389,16 @@ int32_t huntTravel(const SVActorHuntState* state, uint64_t /*creature*/, SVVec3*
     return 1;
 }
 
-// Gait: the zombie component itself carries the rules.
+// Gait: the zombie (or pouncer) component itself carries the rules.
 int32_t gaitAttach(const SVHostAPI* host, uint64_t entity, SVComponentHandle* out)
 {
     const auto* components = static_cast<const SVComponentsService*>(host->queryService("Solvarin.Components", 1));
-    return components ? components->findComponentByType(entity, "SampleGame.Zombie", out) : 0;
+    if (!components)
+        return 0;
+    return components->findComponentByType(entity, "SampleGame.Zombie", out) == 1
+            || components->findComponentByType(entity, "SampleGame.Pouncer", out) == 1
+        ? 1
+        : 0;
 }
 
 int32_t gaitBindRig(const SVHostAPI*, uint64_t, uint64_t, uint64_t) { return 1; }
@@ -443,6 +470,94 @@ int zombieCombat(void*, SVActorCombatSettings* out)
     return 1;
 }
 
+// The pouncer's steps (kind 0) and landings (kind 1) sound too.
+int32_t pouncerSoundMix(void* instance, const SVActorSoundInput* input, SVActorSoundMix* out)
+{
+    if (input && (input->kind == 0 || input->kind == 1)) {
+        *out = {1, 1, {{"Audio/Blip.wav", input->kind == 0 ? 0.4f : 0.9f, 1.0f, 0.0f, 1.0f, 18.0f, 0}, {}}};
+        return 1;
+    }
+    return zombieSoundMix(instance, input, out);
+}
+
+// Crouch 0.25 s, a launch at 6 m/s upward, the landing 0.3 s; targets 2 to 3.5 m away within 1 m of height,
+// landing 0.8 m short of them with the hands reaching 0.9 m.
+constexpr SVActorLeapSequence kPounce {{"Pounce Crouch", "Pounce Flight", "Pounce Land"},
+    {0.0f, 1.0f, 0.25f, 0.0f, 0.8f, 6.0f, 0.0f, 1.0f, 0.3f}, 0};
+const SVActorLeapMotion s_pounceMotion {{kPounce, kPounce}, 2.0f, 3.5f, 1.0f, 0.8f, 1.5f, 1.2f, 0.9f};
+
+// The frame context the engine hands the leap hook.
+struct PounceContext {
+    float cooldownRemaining, strikeRemaining, staggerRemaining;
+    uint32_t leaping, alive, idleOrChase, pursue, targetSeen, useAnchor, hasTarget;
+};
+
+// A leap while it chases a target it sees.
+int32_t pouncerLeap(void*, const PounceContext* context)
+{
+    return context && !context->leaping && context->alive && context->idleOrChase && context->pursue
+            && context->targetSeen && context->hasTarget && context->cooldownRemaining <= 0.0f
+        ? 1
+        : 0;
+}
+
+// Leaps on: initial cooldown 0.5 s, cooldown 4 s, recovery 0.4 s, speed 4.5 m/s, damage 1.5 times the attack's.
+int pouncerCombat(void*, SVActorCombatSettings* out)
+{
+    *out = {1, {0.5f, 4.0f, 0.4f, 4.5f, 1.5f}};
+    return 1;
+}
+
+// The built-in humanoid's feet with the sole lift fixed (no measuring from the mesh bounds).
+SVActorMotorProfile pouncerMotorProfile()
+{
+    SVActorMotorProfile p {};
+    const char* const left[3] = {"mixamorig:LeftUpLeg", "mixamorig:LeftLeg", "mixamorig:LeftFoot"};
+    const char* const right[3] = {"mixamorig:RightUpLeg", "mixamorig:RightLeg", "mixamorig:RightFoot"};
+    const char* const leftFeet[4] = {"mixamorig:LeftFoot", "LeftFoot", "mixamorig:LeftToeBase", "LeftToeBase"};
+    const char* const rightFeet[4] = {"mixamorig:RightFoot", "RightFoot", "mixamorig:RightToeBase", "RightToeBase"};
+    for (int i = 0; i < 3; ++i) {
+        p.leftLegChain[i] = left[i];
+        p.rightLegChain[i] = right[i];
+    }
+    for (int i = 0; i < 4; ++i) {
+        p.leftFootBones[i] = leftFeet[i];
+        p.rightFootBones[i] = rightFeet[i];
+    }
+    p.leftSoleTokens[0] = "leftfoot";
+    p.leftSoleTokens[1] = "lefttoe";
+    p.rightSoleTokens[0] = "rightfoot";
+    p.rightSoleTokens[1] = "righttoe";
+    p.handToken = "hand";
+    p.skinWeightThreshold = 0.2f;
+    p.initialSoleOffset = 0.082f;
+    p.groundRayHeight = 0.65f;
+    p.groundRayLength = 2.4f;
+    p.minGroundNormalY = 0.6f;
+    p.soleClearance = 0.004f;
+    p.maxSinkStep = 0.35f;
+    p.nearProbeDistance = 8.0f;
+    p.farProbeDistance = 16.0f;
+    p.nearProbeRate = 30.0f;
+    p.midProbeRate = 15.0f;
+    p.farProbeRate = 5.0f;
+    p.plantDistance = 14.0f;
+    p.walkPhaseWindow = 0.2f;
+    p.runPhaseWindow = 0.12f;
+    p.slowTurnSpeed = 72.0f;
+    p.fastTurnSpeed = 205.0f;
+    p.fullTurnAngle = 105.0f;
+    p.turnAcceleration = 620.0f;
+    p.threatenTime = 2.05f;
+    return p;
+}
+const SVActorMotorProfile s_pouncerMotor = pouncerMotorProfile();
+const SVActorMotorProfile* pouncerMotor(void*) { return &s_pouncerMotor; }
+
+const SVActorMotorRegistration s_motors[] = {
+    {sizeof(SVActorMotorRegistration), 0, "SampleGame.Pouncer", &pouncerMotor},
+};
+
 void* createZombie(const void* /*hostAPI*/, uint64_t /*entity*/) { return new (std::nothrow) Zombie(); }
 void destroyZombie(void* instance) { delete static_cast<Zombie*>(instance); }
 
@@ -470,6 +585,14 @@ SVComponentDescriptor SampleGame::sleeperDescriptor()
     return d;
 }
 
+SVComponentDescriptor SampleGame::pouncerDescriptor()
+{
+    SVComponentDescriptor d = zombieDescriptor();
+    d.id = "SampleGame.Pouncer";
+    d.name = "Pouncer";
+    return d;
+}
+
 SV_MODULE_EXPORT const SVModuleCatalog* solvarin_regional_damage_query(uint32_t version)
 {
     return catalog(version, s_damage);
@@ -490,24 +613,73 @@ SV_MODULE_EXPORT const SVModuleCatalog* solvarin_actor_drivers_query(uint32_t ve
     return catalog(version, s_drivers);
 }
 
+// Voices: two per role (idle, alert, attack, pain, death), both the same blip; the choice alternates.
+int32_t voiceCount(const SVActorVoiceRequest* request, uint32_t* count)
+{
+    if (!request || request->role > 4)
+        return 0;
+    *count = 2;
+    return 1;
+}
+
+int32_t voiceFile(const SVActorVoiceRequest*, uint32_t index, char* buffer, uint64_t capacity, uint64_t* length)
+{
+    static constexpr char kFile[] = "Audio/Blip.wav";
+    if (index > 1 || capacity < sizeof(kFile))
+        return 0;
+    std::memcpy(buffer, kFile, sizeof(kFile));
+    *length = sizeof(kFile);
+    return 1;
+}
+
+int32_t voiceChoose(const SVActorVoiceRequest*, uint64_t previous, int32_t, uint64_t, SVActorVoiceChoice* out)
+{
+    out->choice = previous + 1;
+    out->index = static_cast<int32_t>(out->choice % 2);
+    return 1;
+}
+
+// Volume 0.8 at pitch 1, varied by the engine's jitter up to 0.05.
+int32_t voiceMix(const SVActorVoiceRequest*, const char*, SVActorVoiceMix* out, float pitchJitter)
+{
+    *out = {0.8f, 1.0f + std::clamp(pitchJitter, -0.05f, 0.05f), 1.0f, 30.0f, 0.0f};
+    return 1;
+}
+
 const SVActorHuntRulesService SampleGame::s_huntRules {
     sizeof(SVActorHuntRulesService), 1, &huntStep, &huntRestore, &huntTravel};
 const SVActorLocomotionRulesService SampleGame::s_gaitRules {sizeof(SVActorLocomotionRulesService), 1, &gaitAttach,
     &gaitBindRig, &gaitReserved, &gaitSolve, &gaitSteer, &gaitPhases};
-const SVActorMeleeSoundPolicy SampleGame::s_meleeSoundPolicy {sizeof(SVActorMeleeSoundPolicy), 0,
-    "SampleGame.Zombie", fn(&zombiePresentation), &zombieMeleeTraits, &zombieSoundMix};
-const SVActorLeapPolicy SampleGame::s_leapPolicy {sizeof(SVActorLeapPolicy), 0, "SampleGame.Zombie", &s_leapMotion,
-    fn(&zombieLeap), fn(&zombieCombat), &zombieMeleeTiming};
+const SVActorVoiceRulesService SampleGame::s_voiceRules {
+    sizeof(SVActorVoiceRulesService), 1, &voiceCount, &voiceFile, &voiceChoose, &voiceMix};
+const SVActorMeleeSoundPolicy SampleGame::s_meleeSoundPolicy[2] {
+    {sizeof(SVActorMeleeSoundPolicy), 0, "SampleGame.Zombie", fn(&zombiePresentation), &zombieMeleeTraits,
+        &zombieSoundMix},
+    {sizeof(SVActorMeleeSoundPolicy), 0, "SampleGame.Pouncer", fn(&zombiePresentation), &zombieMeleeTraits,
+        &pouncerSoundMix},
+};
+const SVActorLeapPolicy SampleGame::s_leapPolicy[2] {
+    {sizeof(SVActorLeapPolicy), 0, "SampleGame.Zombie", &s_leapMotion, fn(&zombieLeap), fn(&zombieCombat),
+        &zombieMeleeTiming},
+    {sizeof(SVActorLeapPolicy), 0, "SampleGame.Pouncer", &s_pounceMotion, fn(&pouncerLeap), fn(&pouncerCombat),
+        &zombieMeleeTiming},
+};
 
-// The two tables reach the engine as the zombie's presentation and combat entries.
+// The two tables reach the engine as the creatures' presentation and combat entries.
 SV_MODULE_EXPORT const SVModuleCatalog* solvarin_actor_presentation_query(uint32_t version)
 {
-    static const SVModuleCatalog record {sizeof(SVModuleCatalog), 1, "SampleGame", 1, 0, &SampleGame::s_meleeSoundPolicy};
+    static const SVModuleCatalog record {sizeof(SVModuleCatalog), 1, "SampleGame", 2, 0, SampleGame::s_meleeSoundPolicy};
     return version == 1 ? &record : nullptr;
 }
 
 SV_MODULE_EXPORT const SVModuleCatalog* solvarin_actor_driver_combat_query(uint32_t version)
 {
-    static const SVModuleCatalog record {sizeof(SVModuleCatalog), 1, "SampleGame", 1, 0, &SampleGame::s_leapPolicy};
+    static const SVModuleCatalog record {sizeof(SVModuleCatalog), 1, "SampleGame", 2, 0, SampleGame::s_leapPolicy};
+    return version == 1 ? &record : nullptr;
+}
+
+SV_MODULE_EXPORT const SVModuleCatalog* solvarin_actor_motor_query(uint32_t version)
+{
+    static const SVModuleCatalog record {sizeof(SVModuleCatalog), 1, "SampleGame", 1, 0, s_motors};
     return version == 1 ? &record : nullptr;
 }

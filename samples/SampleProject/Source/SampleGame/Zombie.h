@@ -41,14 +41,19 @@ struct Zombie {
 SVComponentDescriptor zombieDescriptor();
 /// "SampleGame.Sleeper": the zombie's code as a dormant actor driver with the voice rules "SampleGame.Voices".
 SVComponentDescriptor sleeperDescriptor();
+/// "SampleGame.Pouncer": the zombie with leaps on and the module's voice rules.
+SVComponentDescriptor pouncerDescriptor();
 
 /// Hunt rules "SampleGame.Hunt": the goal bit and the observed position when the target was seen or heard.
 extern const SVActorHuntRulesService s_huntRules;
 /// Locomotion rules "SampleGame.Gait", carried by the zombie component.
 extern const SVActorLocomotionRulesService s_gaitRules;
-/// Melee traits of the zombie's attack clip and its melee impact sound; published as its presentation entry.
-extern const SVActorMeleeSoundPolicy s_meleeSoundPolicy;
-/// Melee timing of the zombie's attack clip (leaps off); published as its combat entry.
-extern const SVActorLeapPolicy s_leapPolicy;
+/// Melee traits of the attack clip and the melee sounds of the zombie and the pouncer (which also sounds its
+/// steps and landings); published as their presentation entries.
+extern const SVActorMeleeSoundPolicy s_meleeSoundPolicy[2];
+/// Melee timing of the attack clip, leaps off for the zombie and on for the pouncer; their combat entries.
+extern const SVActorLeapPolicy s_leapPolicy[2];
+/// Voice rules "SampleGame.Voices": two voices per role, both "Audio/Blip.wav".
+extern const SVActorVoiceRulesService s_voiceRules;
 
 } // namespace SampleGame
