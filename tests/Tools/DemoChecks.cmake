@@ -73,7 +73,7 @@ solvarin_demo_check(demo_creature_frame demo_creature_frame_check.py LABELS runt
 solvarin_demo_check(demo_encounter demo_encounter_check.py LABELS runtime gameplay modules ARGS ${demo_sample})
 # The play command over the sample's Pounce scene: the rendered root settled on the ground, foot weights, steps on
 # both sides, the leap's phases with its landing damage and ground sound, the pain voice, the same lines twice.
-solvarin_demo_check(demo_pounce demo_pounce_check.py LABELS runtime gameplay ARGS ${demo_sample}))
+solvarin_demo_check(demo_pounce demo_pounce_check.py LABELS runtime gameplay ARGS ${demo_sample})
 # The sense command over the sample's two creature rooms: hidden behind the wall, heard through the doorway,
 # routed into the far room; ignored noise kinds and usage.
 solvarin_demo_check(demo_sense demo_sense_check.py LABELS runtime gameplay ARGS ${demo_sample})
