@@ -482,6 +482,46 @@ SV_STATIC_ASSERT(sizeof(SVItemUseService) == 80 && offsetof(SVItemUseService, us
         && offsetof(SVItemUseService, slotCount) == 64 && offsetof(SVItemUseService, chooseSlot) == 72,
     "module ABI: SVItemUseService layout");
 
+/* The inventory screen's use request and answer, for a version-1 item-use policy (at least 16 bytes) whose use
+   entry gets (host table, actor, request, result). status 1 used, 2 refused as no healing is needed; message
+   mode 0 shows the "used" message, 1 stays silent. */
+typedef struct SVItemUseRequest {
+    uint64_t inventoryEntity;
+    uint64_t inventoryComponent;
+    uint64_t healthEntity;   /* 0 without a player health */
+    uint64_t healthInstance; /* the Health component's instance id; 0 without one */
+    const char* itemId;
+    uint32_t usable;
+    uint32_t consumeOnUse;
+    float healingAmount;
+    uint32_t padding;
+    const char* useAudioFile;
+    const char* const* useAudioVariants;
+    uint64_t useAudioVariantCount;
+} SVItemUseRequest;
+typedef struct SVItemUseResult {
+    uint32_t status;
+    uint32_t messageMode;
+} SVItemUseResult;
+typedef struct SVItemUsePolicy {
+    SVServiceTableHeader header;
+    int32_t (*use)(const SVHostAPI* host, uint64_t actor, const SVItemUseRequest* request, SVItemUseResult* result);
+} SVItemUsePolicy;
+/* A version-2 attachment policy (at least 32 bytes): both entries get (host table, actor, inventory entity handle,
+   inventory component id, item id) and answer 1 for yes. */
+typedef struct SVItemAttachmentPolicy {
+    SVServiceTableHeader header;
+    SVModuleFn reserved;
+    SVItemKeyActionFn canAttach;
+    SVItemKeyActionFn attach;
+} SVItemAttachmentPolicy;
+
+SV_STATIC_ASSERT(sizeof(SVItemUseRequest) == 80 && offsetof(SVItemUseRequest, healingAmount) == 48
+        && offsetof(SVItemUseRequest, useAudioVariantCount) == 72 && sizeof(SVItemUseResult) == 8
+        && sizeof(SVItemUsePolicy) == 16 && offsetof(SVItemAttachmentPolicy, canAttach) == 16
+        && offsetof(SVItemAttachmentPolicy, attach) == 24,
+    "module ABI: inventory screen policies");
+
 /* ---- Item uses and inventory items ---- */
 
 /* Item uses take the interaction context and result records of the interactions block. */

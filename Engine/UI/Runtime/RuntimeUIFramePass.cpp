@@ -86,14 +86,12 @@ void RuntimeUISystem::Impl::frame(Scene* scene, InputManager& input, float dt, b
     updateContext();
 }
 
-// The targets these checks guard belong to screens built elsewhere; they close them through their own routines.
-void RuntimeUISystem::Impl::checkInventory() {}
+// The inventory and document checks live with their screens and close them through their own routines.
 void RuntimeUISystem::Impl::checkChessPuzzle()
 {
     if (chessBoard.component != 0 && !chessBoardResolvable())
         closeChessPuzzle(false);
 }
-void RuntimeUISystem::Impl::checkDocumentInspection() {}
 void RuntimeUISystem::Impl::cleanUpPiano()
 {
     if (currentScreen != static_cast<int32_t>(RuntimeScreen::Piano) && (pianoSustain || pianoPerformanceActive)
@@ -651,6 +649,7 @@ void RuntimeUISystem::Impl::syncRuntimeCursorMode()
 
 void RuntimeUISystem::Impl::shutdownUI()
 {
+    clearInventoryBindings();
     pianoSustain = false;
     pianoPerformanceActive = false;
     pianoInstrument = {};

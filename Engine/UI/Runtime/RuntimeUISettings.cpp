@@ -252,6 +252,7 @@ void RuntimeUISystem::Impl::updateSceneWork(Scene* scene, float dt)
         newGameWaitRml.clear();
         finishNewGameFromFrontend();
     }
+    bindPlayerInventory(scene);
 }
 
 // Settings screen -----------------------------------------------------------------------------------------------
