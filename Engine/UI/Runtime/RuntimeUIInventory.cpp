@@ -703,3 +703,52 @@ void RuntimeUISystem::Impl::bindPlayerInventory(Scene* scene)
 }
 
 } // namespace Solvarin
+
+namespace Solvarin {
+
+void RuntimeUISystem::Impl::installInventoryListeners()
+{
+    for (int page = 0; page < 3; ++page)
+        listen(element(kInventoryTabs[page]), "click",
+            [this, page](Event&) { setInventoryPage(static_cast<InventoryPage>(page), true); });
+    Element* grid = element("item-grid");
+    listen(grid, "click", [this, grid](Event& event) {
+        if (itemMode == InventoryItemMode::ActionMenu || itemMode == InventoryItemMode::ConfirmDiscard)
+            return;
+        const int32_t i = elementIndex(event, "item-slot-", grid);
+        if (i >= 0 && i < static_cast<int32_t>(inventorySlots.size()))
+            selectItem(i, true);
+    });
+    Element* list = element("document-list");
+    listen(list, "click", [this, list](Event& event) {
+        const int32_t i = elementIndex(event, "doc-entry-", list);
+        if (i < 0)
+            return;
+        InventoryView* view = liveInventoryView();
+        const size_t count = view ? documentCount(*view) : 0;
+        selectedDocument = count == 0 ? -1 : std::min(i, static_cast<int32_t>(count) - 1);
+        playClick(1.0f);
+        refreshDocumentList();
+    });
+    const auto offered = [this](ItemAction action) {
+        return std::find(itemActions.begin(), itemActions.end(), action) != itemActions.end();
+    };
+    listen(element("item-use"), "click", [this, offered](Event&) {
+        executeItemAction(offered(ItemAction::Attach) ? ItemAction::Attach : ItemAction::Use);
+    });
+    listen(element("item-examine"), "click", [this](Event&) { executeItemAction(ItemAction::Examine); });
+    listen(element("item-move"), "click", [this, offered](Event&) {
+        if (offered(ItemAction::Move))
+            beginMoveSelectedItem();
+    });
+    listen(element("item-discard"), "click", [this, offered](Event&) {
+        if (!offered(ItemAction::Discard))
+            return;
+        if (itemMode == InventoryItemMode::ConfirmDiscard)
+            confirmDiscardItem();
+        else
+            beginDiscardConfirmation();
+    });
+}
+
+} // namespace Solvarin

@@ -446,6 +446,7 @@ void RuntimeUISystem::Impl::installListeners()
             pianoMouseHeldNote = -1;
     });
     installSettingsListeners();
+    installInventoryListeners();
 }
 
 int32_t RuntimeUISystem::Impl::elementIndex(const Event& event, const std::string& prefix, const Element* container)

@@ -583,6 +583,8 @@ public:
         /// Binds the scene's player inventory (again after a scene change or when it stopped resolving) and
         /// queues its item icons, each once, for decoding; only inside the asset folder.
         void bindPlayerInventory(Scene* scene);
+        /// Registers the inventory's tab, grid, journal and action-button rows, once per initialization.
+        void installInventoryListeners();
 
         // Keypad.
         std::string safeCode;

@@ -600,3 +600,34 @@ TEST_F(RuntimeUIInventoryTest, AnInventoryDestroyedDuringAUseIsNotReadAgainAndTh
     EXPECT_EQ(screen(), RuntimeScreen::None);
     EXPECT_EQ(impl->inventoryView, nullptr);
 }
+
+TEST_F(RuntimeUIInventoryTest, ClicksSelectSlotsOutsideTheRowAndRunTheOfferedActions)
+{
+    SDK::InventoryRecord& old = item("old", "Old");
+    old.obsolete = true;
+    item("b", "B");
+    stock({{"b", 1}, {"old", 1}});
+    impl->openInventory(&scene);
+    const auto click = [&](const std::string& id) {
+        Element* target = impl->document->elementById(id);
+        ASSERT_NE(target, nullptr) << id;
+        target->dispatchEvent("click");
+    };
+    // A click on a slot's label selects the slot.
+    impl->document->elementById("item-slot-1")->child(1)->dispatchEvent("click");
+    EXPECT_EQ(impl->selectedSlot, 1);
+    impl->openItemActionMenu();
+    EXPECT_EQ(impl->itemActions, (std::vector<ItemAction> {ItemAction::Move, ItemAction::Discard}));
+    click("item-slot-0");
+    EXPECT_EQ(impl->selectedSlot, 1);
+    click("item-discard");
+    EXPECT_EQ(impl->itemMode, Mode::ConfirmDiscard);
+    click("item-discard");
+    EXPECT_EQ(impl->itemMode, Mode::Browse);
+    EXPECT_EQ(inventory.slots[1].id, "");
+    // The move button acts only while the row offers the move.
+    click("item-move");
+    EXPECT_EQ(impl->itemMode, Mode::Browse);
+    click("tab-documents");
+    EXPECT_EQ(impl->inventoryPage, InventoryPage::Documents);
+}
