@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -630,4 +631,25 @@ TEST_F(RuntimeUIInventoryTest, ClicksSelectSlotsOutsideTheRowAndRunTheOfferedAct
     EXPECT_EQ(impl->itemMode, Mode::Browse);
     click("tab-documents");
     EXPECT_EQ(impl->inventoryPage, InventoryPage::Documents);
+}
+
+TEST_F(RuntimeUIInventoryTest, TheSceneWorkBindsThePlayersInventoryAndQueuesItsIconsOnceInsideTheAssets)
+{
+    writePngHeader(dir / "Assets/Icons/key.png", 64, 32);
+    writePngHeader(dir / "outside.png", 64, 32);
+    item("key.1", "Key").iconPath = "Icons/key.png";
+    item("bad", "Bad").iconPath = "../outside.png";
+    item("abs", "Abs").iconPath = dir / "outside.png";
+    stock({{"key.1", 1}, {"bad", 1}, {"abs", 1}});
+    impl->bindPlayerInventory(&scene);
+    EXPECT_EQ(impl->playerInventory.scene, &scene);
+    EXPECT_EQ(impl->playerInventory.inventory.component, component->getInstanceId());
+    EXPECT_EQ(impl->playerInventory.player, handleFor(owner));
+    const std::string key = (fs::path(dir / "Assets") / "Icons/key.png").lexically_normal().string();
+    EXPECT_EQ(impl->playerInventory.queuedIcons, (std::set<std::string> {key}));
+    // The inventory gone: bound again, to nothing.
+    scene.destroyEntity(owner);
+    impl->bindPlayerInventory(&scene);
+    EXPECT_EQ(impl->playerInventory.inventory.component, 0u);
+    EXPECT_EQ(impl->playerInventory.player, 0u);
 }
