@@ -149,15 +149,23 @@ void RuntimeUISystem::Impl::rotatePreview(const InputManager& input, float frame
             stick = stick * (std::min((m - 0.13f) / 0.87f, 1.0f) / m);
     }
     const auto curve = [dt](float v) {
-        return (v > 0.0f ? 1.0f : v < 0.0f ? -1.0f : 0.0f) * std::pow(std::fabs(v), 1.45f) * 210.0f * dt;
+        if (v == 0.0f)
+            return 0.0f;
+        return (v > 0.0f ? 1.0f : -1.0f) * std::pow(std::fabs(v), 1.45f) * 210.0f * dt;
     };
     const Math::Vector2 mouse = input.getMouseDelta();
     const float yaw = curve(stick.x) + mouse.x;
     const float pitch = curve(stick.y) + mouse.y;
     if (std::fabs(yaw) <= 0.001f && std::fabs(pitch) <= 0.001f)
         return;
-    const Math::Quaternion q = Math::Quaternion::FromAxisAngle(Math::Vector3::Up, yaw * 0.008f)
-        * Math::Quaternion::FromAxisAngle(Math::Vector3::Right, pitch * -0.008f);
+    // Each factor is a plain half-angle rotation about its axis (identity for a zero angle).
+    const float halfYaw = yaw * 0.004f, halfPitch = pitch * -0.004f;
+    const Math::Quaternion yawTurn = halfYaw == 0.0f ? Math::Quaternion::Identity
+                                                     : Math::Quaternion {0.0f, std::sin(halfYaw), 0.0f, std::cos(halfYaw)};
+    const Math::Quaternion pitchTurn = halfPitch == 0.0f
+        ? Math::Quaternion::Identity
+        : Math::Quaternion {std::sin(halfPitch), 0.0f, 0.0f, std::cos(halfPitch)};
+    const Math::Quaternion q = yawTurn * pitchTurn;
     target->getTransform()->rotate(q, false);
 }
 

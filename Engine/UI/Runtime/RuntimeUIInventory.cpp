@@ -250,6 +250,34 @@ std::string RuntimeUISystem::Impl::selectedItemId() const
     return inventorySlots[static_cast<size_t>(selectedSlot)];
 }
 
+std::string RuntimeUISystem::Impl::itemGridMarkup(InventoryView& view) const
+{
+    const std::string& assetFolder = openProject().assetFolder;
+    std::ostringstream markup;
+    for (size_t i = 0; i < inventorySlots.size(); ++i) {
+        const std::string& id = inventorySlots[i];
+        const bool selected = static_cast<int32_t>(i) == selectedSlot;
+        markup << "<div id=\"item-slot-" << i << "\" class=\"item-slot";
+        if (id.empty()) {
+            markup << " empty-slot" << (selected ? " selected" : "") << "\"><div class=\"empty-slot-mark\"></div></div>";
+            continue;
+        }
+        const SDK::InventoryRecord* record = inventoryRecordOf(&view, id);
+        if (selected)
+            markup << " selected";
+        if (!movingItemId.empty() && id == movingItemId)
+            markup << " move-origin";
+        markup << "\"><div class=\"slot-icon\">";
+        appendItemIcon(markup, assetFolder, id, record, "slot-image", 140.0f, 92.0f, 10, 7);
+        markup << "</div><div class=\"slot-name\">" << textMarkup(inventoryDisplayName(record, id))
+               << "</div><div class=\"slot-count\">x" << view.getItemCount(id) << "</div>";
+        if (record && record->obsolete)
+            markup << "<div class=\"slot-obsolete-mark\">USED</div>";
+        markup << "</div>";
+    }
+    return markup.str();
+}
+
 void RuntimeUISystem::Impl::refreshItemGrid(bool reloadSlots)
 {
     Element* grid = element("item-grid");
@@ -278,31 +306,8 @@ void RuntimeUISystem::Impl::refreshItemGrid(bool reloadSlots)
             }
         }
     }
-    const std::string& assetFolder = openProject().assetFolder;
-    std::ostringstream markup;
-    for (size_t i = 0; i < inventorySlots.size(); ++i) {
-        const std::string& id = inventorySlots[i];
-        const bool selected = static_cast<int32_t>(i) == selectedSlot;
-        markup << "<div id=\"item-slot-" << i << "\" class=\"item-slot";
-        if (id.empty()) {
-            markup << " empty-slot" << (selected ? " selected" : "") << "\"><div class=\"empty-slot-mark\"></div></div>";
-            continue;
-        }
-        const SDK::InventoryRecord* record = inventoryRecordOf(view, id);
-        if (selected)
-            markup << " selected";
-        if (!movingItemId.empty() && id == movingItemId)
-            markup << " move-origin";
-        markup << "\"><div class=\"slot-icon\">";
-        appendItemIcon(markup, assetFolder, id, record, "slot-image", 140.0f, 92.0f, 10, 7);
-        markup << "</div><div class=\"slot-name\">" << textMarkup(inventoryDisplayName(record, id))
-               << "</div><div class=\"slot-count\">x" << view->getItemCount(id) << "</div>";
-        if (record && record->obsolete)
-            markup << "<div class=\"slot-obsolete-mark\">USED</div>";
-        markup << "</div>";
-    }
+    std::string written = itemGridMarkup(*view);
     // Parsing the grid again is most of a refresh; the same markup into the same element is skipped.
-    std::string written = markup.str();
     if (grid != itemGridWritten.first || written != itemGridWritten.second) {
         (void)grid->setInnerMarkup(written);
         itemGridWritten = {grid, std::move(written)};

@@ -492,6 +492,8 @@ public:
         void setInventoryPage(InventoryPage page, bool playSound);
         void cycleInventoryPage(int direction);
         void refreshItemGrid(bool reloadSlots);
+        /// The slot markup of `inventorySlots` with the selection and the carried item marked.
+        std::string itemGridMarkup(InventoryView& view) const;
         void selectItem(int index, bool);
         void updateItemDetails();
         /// The selected slot's item id; empty when the selection is out of range.

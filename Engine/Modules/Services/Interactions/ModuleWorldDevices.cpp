@@ -175,8 +175,10 @@ bool ModuleWorldDevices::live(const Entity* entity)
     const Scene* scene = entity ? entity->getScene() : nullptr;
     if (!scene || scene->isTearingDown())
         return false;
+    // Most frames nothing waits for destruction: the per-ancestor look-ups are skipped then.
+    const bool pending = scene->hasPendingDestroys();
     for (const Entity* at = entity; at;) {
-        if (at->isDestroyed() || scene->isPendingDestroy(at))
+        if (at->isDestroyed() || (pending && scene->isPendingDestroy(at)))
             return false;
         at = at->getParent();
     }
