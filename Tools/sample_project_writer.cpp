@@ -81,6 +81,31 @@ bool writeText(const fs::path& target, const std::string& text)
     });
 }
 
+// The inventory's key icon: 64 x 32, a brass key on a clear ground.
+bool writeKeyIconPng(const fs::path& target)
+{
+    constexpr int width = 64, height = 32;
+    std::vector<uint8_t> pixels(width * height * 4, 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int dx = x - 14, dy = y - 16;
+            const bool ring = dx * dx + dy * dy <= 121 && dx * dx + dy * dy >= 25;
+            const bool shaft = x >= 24 && x < 60 && y >= 14 && y < 19;
+            const bool tooth = (x >= 48 && x < 52 && y >= 19 && y < 26) || (x >= 55 && x < 59 && y >= 19 && y < 24);
+            if (ring || shaft || tooth) {
+                uint8_t* p = &pixels[(y * width + x) * 4];
+                p[0] = 214;
+                p[1] = 170;
+                p[2] = 60;
+                p[3] = 255;
+            }
+        }
+    }
+    return publish(target, [&](const std::string& path) {
+        return stbi_write_png(path.c_str(), width, height, 4, pixels.data(), width * 4) != 0;
+    });
+}
+
 bool writeCheckerPng(const fs::path& target)
 {
     constexpr int size = 16;
@@ -1359,6 +1384,46 @@ bool writeInteractionsScene(const std::string& path)
     return Solvarin::SceneSerializer::SaveScene(&scene, path);
 }
 
+// The inventory scene: a first-person "Player" at half health whose pack (a "SampleGame.Chest" stocked 2) holds
+// the key, a medkit, three unrecorded items and a letter in its journal, and a "Terminal" in its reach, which the
+// Player reads at frame 60.
+bool writeInventoryScene(const std::string& path)
+{
+    using namespace Solvarin;
+    Scene scene("Inventory");
+    Entity* floor = scene.createEntity("Floor");
+    addCube(floor, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
+    floor->getTransform()->setLocalPosition({0, -0.5f, 0});
+    floor->getTransform()->setLocalScale({20, 1, 20});
+    floor->addComponent<PhysicsCollider>();
+    Entity* terminal = scene.createEntity("Terminal");
+    addCube(terminal, "Crate Wood", {0.25f, 0.3f, 0.35f, 1.0f}, 0.5f);
+    terminal->getTransform()->setLocalPosition({0, 1.0f, 2.8f});
+    terminal->getTransform()->setLocalScale({0.6f, 0.4f, 0.1f});
+    addGameComponent(terminal, "SampleGame.Terminal", nlohmann::json::object());
+    Entity* player = addPhysicsEntity(scene, "Player", {0, 1.0f, 4}, PhysicsCollider::ShapeType::Capsule, false);
+    player->getComponent<PhysicsCollider>()->setRadius(0.4f);
+    player->getComponent<PhysicsCollider>()->setHeight(2.0f);
+    auto* body = player->addComponent<CharacterController>();
+    body->radius = 0.4f;
+    body->height = 2.0f;
+    player->addComponent<FirstPersonController>();
+    auto* health = player->addComponent<Health>();
+    health->setDestroyOnDeath(false);
+    health->setMaxHealth(100.0f);
+    health->restoreCurrentHealth(50.0f);
+    addGameComponent(player, "SampleGame.Player", nlohmann::json::object());
+    addGameComponent(player, "SampleGame.Chest", {{"stocked", 2}});
+    Entity* camera = scene.createEntity("Camera");
+    camera->getTransform()->setParent(player->getTransform(), false);
+    camera->getTransform()->setLocalPosition({0, 0.6f, 0});
+    camera->addComponent<Camera>();
+    Entity* sun = scene.createEntity("Directional Light");
+    sun->addComponent<Light>()->intensity = 3.0f;
+    sun->getTransform()->setLocalRotation(Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
+    return SceneSerializer::SaveScene(&scene, path);
+}
+
 // A floor, a camera looking at the origin from `eye`, and a sun: the frame of the module world scenes.
 void addModuleWorldStage(Solvarin::Scene& scene, const Solvarin::Math::Vector3& eye)
 {
@@ -1895,6 +1960,32 @@ button.unavailable { color: #80858f; background-color: #2c313c; }
 #settings-metalfx-card { display: none; }
 #settings-metalfx-card.visible { display: block; }
 .controls { margin-top: 12dp; font-size: 14dp; }
+.item-slot { display: inline-block; position: relative; width: 164dp; height: 130dp; margin: 4dp; background-color: #1d2028; }
+.item-slot.selected { background-color: #5d6a86; }
+.item-slot.move-origin { opacity: 0.5; }
+.slot-icon { position: relative; width: 160dp; height: 106dp; }
+.slot-image { position: absolute; }
+.slot-icon-generic, .slot-icon-ring, .slot-icon-shaft, .slot-icon-tooth { position: absolute; background-color: #b8a06a; }
+.slot-icon-generic { left: 60dp; top: 33dp; width: 40dp; height: 40dp; }
+.slot-icon-ring { left: 40dp; top: 40dp; width: 24dp; height: 24dp; }
+.slot-icon-shaft { left: 64dp; top: 49dp; width: 50dp; height: 6dp; }
+.slot-icon-tooth { left: 100dp; top: 55dp; width: 6dp; height: 10dp; }
+.slot-name, .slot-count { display: inline-block; font-size: 12dp; margin-left: 6dp; }
+.slot-obsolete-mark { position: absolute; right: 6dp; top: 6dp; font-size: 12dp; }
+#item-detail.empty { opacity: 0.4; }
+#item-actions { display: none; }
+#item-actions.visible { display: block; }
+#item-actions button.disabled { color: #80858f; }
+.document-entry { display: block; padding: 4dp 8dp; }
+.document-entry.selected { background-color: #5d6a86; }
+.document-entry-index { margin-right: 8dp; }
+#document-reader.terminal .panel { background-color: #0c1a12ee; color: #9fe8b0; }
+.terminal-body-heading { font-weight: bold; margin-bottom: 8dp; }
+.terminal-body-paragraph { margin-bottom: 8dp; }
+.terminal-body-alert { padding: 6dp; border: 1dp #e8c060; margin-bottom: 8dp; }
+#document-emphasis { display: none; }
+#document-emphasis.visible { display: block; }
+.control-gap { display: inline-block; width: 12dp; }
 )";
 }
 
@@ -2306,6 +2397,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sample_project_writer: cannot write %s\n", interactionsPath.c_str());
         return 1;
     }
+    const std::string inventoryPath = (fs::path(project->scenesPath) / "Inventory.sscene").string();
+    if (!writeKeyIconPng(assets / "Icons/key.png") || !writeInventoryScene(inventoryPath)) {
+        std::fprintf(stderr, "sample_project_writer: cannot write %s\n", inventoryPath.c_str());
+        return 1;
+    }
     const std::string moduleWorldPath = (fs::path(project->scenesPath) / "ModuleWorld.sscene").string();
     const std::string moduleWorld2Path = (fs::path(project->scenesPath) / "ModuleWorld2.sscene").string();
     for (const auto& [path, write] : {std::pair {moduleWorldPath, &writeModuleWorldScene},
@@ -2368,6 +2464,7 @@ int main(int argc, char** argv)
     fs::remove(modulesPath + ".bak", ec);
     fs::remove(creaturesPath + ".bak", ec);
     fs::remove(interactionsPath + ".bak", ec);
+    fs::remove(inventoryPath + ".bak", ec);
     fs::remove(moduleWorldPath + ".bak", ec);
     fs::remove(moduleWorld2Path + ".bak", ec);
     fs::remove(cratePrefabPath + ".bak", ec);

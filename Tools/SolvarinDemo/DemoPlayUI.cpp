@@ -236,7 +236,12 @@ bool DemoPlayUI::finish()
         }
         if (ui->document)
             playUIWalk(*ui->document, [](Element& element, size_t depth) {
-                if (!element.id().empty() && playUIShown(element))
+                // Generated markup (the item grid's slot parts, the reader's body blocks) carries no ids; it is
+                // listed under its container.
+                bool inBody = false;
+                for (const Element* at = element.parent(); at && !inBody; at = at->parent())
+                    inBody = at->id() == "document-body" || at->id() == "item-grid";
+                if ((!element.id().empty() || inBody) && playUIShown(element))
                     std::printf("%s\n", SolvarinDemo::uiDumpLine(element, depth).c_str());
             });
     }

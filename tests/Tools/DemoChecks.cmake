@@ -158,6 +158,9 @@ solvarin_demo_check(demo_play_keys demo_play_keys_check.py LABELS runtime gamepl
 solvarin_demo_check(demo_play_world demo_play_world_check.py LABELS runtime modules ARGS ${demo_sample})
 # The sample's Player using the key, the door and the note: prompts, modals, HUD hint, caption, end state.
 solvarin_demo_check(demo_play_interactions demo_play_interactions_check.py LABELS runtime modules ARGS ${demo_sample})
+# `play` with the runtime UI on the Inventory scene: the grid, a medkit used through the project's item-use service,
+# the journal's letter in the reader, the terminal the Player reads, and the key icon in its slot's box.
+solvarin_demo_check(demo_play_inventory demo_play_inventory_check.py LABELS runtime ui ARGS ${demo_sample})
 # `play` with the runtime UI: the pause menu, its return to the main menu, a click, the blurred game behind,
 # the interaction prompt and subtitle in the document, and the UI flags' bad input.
 solvarin_demo_check(demo_play_ui demo_play_ui_check.py LABELS runtime ui

@@ -21,7 +21,7 @@ SAMPLE = [
     "module SampleGame binary Library/Modules/SampleGame/libSampleGame.so",
     "type SampleCrash.Crasher schema 1 fields 0",
     "type SampleGame.CameraRig schema 1 fields 0",
-    "type SampleGame.Chest schema 1 fields 1",
+    "type SampleGame.Chest schema 1 fields 2",
     "type SampleGame.Crowd schema 1 fields 0",
     "type SampleGame.Door schema 1 fields 0",
     "type SampleGame.Driver schema 1 fields 0",
@@ -52,6 +52,7 @@ SAMPLE = [
     "type SampleGame.Speaker schema 1 fields 0",
     "type SampleGame.Spinner schema 1 fields 2",
     "type SampleGame.Switcher schema 1 fields 0",
+    "type SampleGame.Terminal schema 1 fields 0",
     "type SampleGame.Warden schema 1 fields 1",
     "type SampleGame.Waver schema 1 fields 0",
     "type SampleGame.Zombie schema 1 fields 15",
@@ -63,9 +64,12 @@ SAMPLE = [
     "registration solvarin_interactions_query SampleGame.Door",
     "registration solvarin_interactions_query SampleGame.KeyPickup",
     "registration solvarin_interactions_query SampleGame.Note",
+    "registration solvarin_interactions_query SampleGame.Terminal",
     "registration solvarin_doorways_query SampleGame.Door",
     "registration solvarin_collectibles_query SampleGame.KeyPickup",
     "registration solvarin_readables_query SampleGame.Note",
+    "registration solvarin_readables_query SampleGame.Terminal",
+    "registration solvarin_journals_query SampleGame.Chest",
     "registration solvarin_actor_drivers_query SampleGame.Pouncer",
     "registration solvarin_actor_drivers_query SampleGame.Sleeper",
     "registration solvarin_actor_drivers_query SampleGame.Zombie",
@@ -89,7 +93,7 @@ SAMPLE = [
     "service SampleGame.Greeting v1 16",
 ] + [f"service SampleGame.Hands v{v} {size}" for v, size in
      [(4, 16), (5, 16), (6, 16), (7, 16), (8, 16), (9, 32), (11, 24), (13, 16)]] + [
-    "service SampleGame.Hud v1 16", "service SampleGame.Hunt v1 32"] + [
+    "service SampleGame.Hud v1 16", "service SampleGame.Hunt v1 32", "service SampleGame.ItemUse v1 16"] + [
     f"service SampleGame.Pistol v{v} {size}" for v, size in
     [(3, 32), (8, 16), (9, 32), (10, 32), (16, 16), (17, 16), (18, 24), (20, 16)]] + [
     "service SampleGame.Recovery v1 16", "service SampleGame.Voices v1 40"]
@@ -143,7 +147,8 @@ def main() -> int:
                 ("SampleGame.Sleeper", "SampleGame"), ("SampleGame.Sparks", "SampleGame"),
                 ("SampleGame.Spawner", "SampleGame"), ("SampleGame.Speaker", "SampleGame"),
                 ("SampleGame.Spinner", "SampleGame"),
-                ("SampleGame.Switcher", "SampleGame"), ("SampleGame.Warden", "SampleGame"),
+                ("SampleGame.Switcher", "SampleGame"), ("SampleGame.Terminal", "SampleGame"),
+                ("SampleGame.Warden", "SampleGame"),
                 ("SampleGame.Waver", "SampleGame"),
                 ("SampleGame.Zombie", "SampleGame")]
             or fields != [("speed", 3, False), ("mode", 2, True)]):

@@ -201,10 +201,10 @@ void RuntimeUISystem::Impl::showInspection(uint64_t entity, uint64_t component, 
     GameComponent* collectible = GameModules::collectible(handle, true);
     if (!collectible || !element("inspection"))
         return;
-    // About 66 KB: kept off the stack. The first word carries the can-take bit, the next three fields the
-    // kicker, title and description.
+    // About 66 KB: kept off the stack. The first word is the collected flag (a pickup can be taken while it is
+    // 0), the next three fields the kicker, title and description; a collected pickup is not inspected.
     auto info = std::make_unique<SVCollectibleInfo>();
-    if (!collectible->describeCollectible(*info))
+    if (!collectible->describeCollectible(*info) || info->collected != 0)
         return;
     inspectedCollectible = handle;
     inspectingActor = actor;
@@ -216,7 +216,7 @@ void RuntimeUISystem::Impl::showInspection(uint64_t entity, uint64_t component, 
         textMarkup(translations.localize(inspectionField(info->title, sizeof info->title))));
     inspectionInner(element("inspection-description"),
         textMarkup(translations.localize(inspectionField(info->text, sizeof info->text))));
-    const bool canTake = (info->collected & 1u) != 0;
+    const bool canTake = info->collected == 0;
     const bool pad = gamepadHints();
     const std::string confirm = playStationGlyphs() ? "X" : "A";
     const std::string cancel = playStationGlyphs() ? "O" : "B";
@@ -240,7 +240,7 @@ void RuntimeUISystem::Impl::closePickupInspection(bool take)
     } else if (take) {
         GameComponent* collectible = GameModules::collectible(handle, true);
         auto info = std::make_unique<SVCollectibleInfo>();
-        take = collectible && collectible->describeCollectible(*info) && (info->collected & 1u) != 0;
+        take = collectible && collectible->describeCollectible(*info) && info->collected == 0;
     }
     endPreview();
     inspectedCollectible = {};

@@ -146,6 +146,47 @@ int documentsTestRun(void*, const SVInteractionContext*, SVInteractionResult* ou
     return 1;
 }
 
+// A pickup: collected once completed for an actor.
+struct PickupModule {
+    uint32_t collected = 0;
+    std::vector<uint64_t> takers;
+};
+PickupModule* g_pickup = nullptr;
+
+int32_t documentsTestPickupDescribe(void*, SVCollectibleInfo* out)
+{
+    out->collected = g_pickup->collected;
+    std::strcpy(out->id, "FOUND ITEM");
+    std::strcpy(out->title, "Brass <key>");
+    std::strcpy(out->text, "Cold to the touch.");
+    return 1;
+}
+int32_t documentsTestPickupComplete(void*, uint64_t actor, SVInteractionResult* out)
+{
+    g_pickup->takers.push_back(actor);
+    g_pickup->collected = 1;
+    out->kind = 0;
+    return 1;
+}
+uint32_t documentsTestPickupRestore(void*, uint32_t collected)
+{
+    g_pickup->collected = collected;
+    return 1;
+}
+
+std::shared_ptr<const GameComponentType> documentsPickupType()
+{
+    auto type = std::make_shared<GameComponentType>();
+    type->typeId = "Test.Pickup";
+    type->name = "Pickup";
+    useIntegerInstances(*type);
+    type->interaction.describe = reinterpret_cast<SVModuleFn>(&documentsTestInfo);
+    type->interaction.execute = reinterpret_cast<SVModuleFn>(&documentsTestRun);
+    type->collectible = {sizeof(SVCollectibleCapability), 0, nullptr, &documentsTestPickupDescribe,
+        &documentsTestPickupComplete, &documentsTestPickupRestore};
+    return type;
+}
+
 std::shared_ptr<const GameComponentType> documentsReadableType()
 {
     auto type = std::make_shared<GameComponentType>();
@@ -166,6 +207,7 @@ protected:
     void SetUp() override
     {
         g_readable = &readable;
+        g_pickup = &pickup;
         project->projectFilePath = dir / "Game.sproj";
         project->settings.runtimePresentation.uiDocument = "UI/Documents.rml";
         writeFile(dir / "UI/Documents.rml", kDocumentsDocument);
@@ -187,6 +229,7 @@ protected:
         RuntimeUISystem::setProjectSource(nullptr);
         ModuleHost::forgetScene(&scene);
         g_readable = nullptr;
+        g_pickup = nullptr;
     }
     std::string text(const char* id) { return impl->element(id)->innerMarkup(); }
     bool has(const char* id, const char* cls) { return impl->element(id)->hasClass(cls); }
@@ -202,6 +245,7 @@ protected:
     Scene scene {"Documents"};
     FakeInventory inventory;
     ReadableModule readable;
+    PickupModule pickup;
     uint64_t actor = 0;
     SVComponentHandle letterHandle {};
 };
@@ -286,5 +330,26 @@ TEST_F(RuntimeUIDocumentsTest, ATerminalGetsSectionsAndBadDescriptionsOpenNothin
     EXPECT_EQ(screen(), RuntimeScreen::None);
     readable.flags = 1;
     impl->showWorldDocument(letterHandle.entity, letterHandle.component, actor);
+    EXPECT_EQ(screen(), RuntimeScreen::None);
+}
+
+TEST_F(RuntimeUIDocumentsTest, APickupIsInspectedUntilTakenAndACollectedOneOpensNothing)
+{
+    GameComponent* key = attachGameComponent(scene.createEntity("Key"), documentsPickupType());
+    const SVComponentHandle handle {handleFor(key->getEntity()), key->getInstanceId()};
+    impl->showInspection(handle.entity, handle.component, actor);
+    ASSERT_EQ(screen(), RuntimeScreen::PickupInspection);
+    EXPECT_EQ(text("inspection-kicker"), "FOUND ITEM");
+    EXPECT_EQ(text("inspection-title"), "Brass &lt;key&gt;");
+    EXPECT_EQ(text("inspection-description"), "Cold to the touch.");
+    EXPECT_NE(text("inspection-controls").find("TAKE"), std::string::npos);
+    impl->closePickupInspection(false);
+    EXPECT_EQ(screen(), RuntimeScreen::None);
+    EXPECT_TRUE(pickup.takers.empty());
+    impl->showInspection(handle.entity, handle.component, actor);
+    impl->closePickupInspection(true);
+    EXPECT_EQ(pickup.takers, (std::vector<uint64_t> {actor}));
+    EXPECT_FALSE(has("inspection", "visible"));
+    impl->showInspection(handle.entity, handle.component, actor);
     EXPECT_EQ(screen(), RuntimeScreen::None);
 }

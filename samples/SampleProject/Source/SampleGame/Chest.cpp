@@ -1,10 +1,13 @@
 // "SampleGame.Chest": four item slots and one record per item, kept in the module and handed to the engine
 // through the inventory stock and record callbacks. A new chest holds the cellar key unless its "stocked"
-// field is 0: the player's bag starts empty.
+// field is 0: the player's bag starts empty. Stocked 2 is the player's pack of the inventory scene: eight
+// slots with the key (and its icon), a medkit that "SampleGame.ItemUse" spends on the player's health, three
+// items without records, and a letter in its journal.
 #include "Chest.h"
 
 #include "ComponentDescriptor.h"
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <new>
@@ -31,33 +34,84 @@ struct Record {
     bool obsolete = false;
 };
 
+struct Letter {
+    std::string id, title, subtitle, body;
+};
+
 struct Chest {
     std::vector<Slot> slots = std::vector<Slot>(4);
     std::map<std::string, Record> records;
+    std::vector<Letter> journal;
+    std::string itemUseService;
 
-    bool stocked = false;
+    int32_t stocked = 0;
 
-    Chest() { stock(true); }
+    Chest() { stock(1); }
 
-    void stock(bool withKey)
+    void stock(int32_t mode)
     {
-        slots = std::vector<Slot>(4);
+        slots = std::vector<Slot>(mode == 2 ? 8 : 4);
         records.clear();
-        stocked = withKey;
-        if (!withKey)
+        journal.clear();
+        itemUseService.clear();
+        stocked = mode;
+        if (mode == 0)
             return;
         slots[0] = {"SampleGame.Key", 1};
         Record& key = records["SampleGame.Key"];
         key.displayName = "Cellar key";
         key.description = "Opens the cellar door. It breaks in the lock.";
         key.category = "Key Item";
+        if (mode != 2)
+            return;
+        key.iconPath = "Icons/key.png";
+        slots[1] = {"SampleGame.Medkit", 1};
+        Record& medkit = records["SampleGame.Medkit"];
+        medkit.displayName = "Medkit";
+        medkit.description = "Bandages and a dressing. Heals 50.";
+        medkit.category = "Medical";
+        medkit.flags = SV_ITEM_USABLE | SV_ITEM_CONSUME_ON_USE;
+        medkit.healingAmount = 50.0f;
+        slots[2] = {"SampleGame.Rag", 2};
+        slots[3] = {"SampleGame.Bolt", 5};
+        slots[4] = {"SampleGame.Wire", 1};
+        journal.push_back({"SampleGame.Letter", "A letter from the keeper", "Left on the pump house table",
+            "Dear visitor,\n[b]Mind the third valve.[/b]\nThe key opens the cellar."});
+        itemUseService = "SampleGame.ItemUse";
     }
 };
 
+// Every chest by its entity's module handle: the item-use service finds the inventory it is asked about.
+std::map<uint64_t, Chest*>& chestsByEntity()
+{
+    static std::map<uint64_t, Chest*> chests;
+    return chests;
+}
+
 Chest& chest(void* instance) { return *static_cast<Chest*>(instance); }
 
-void* createChest(const void* /*hostAPI*/, uint64_t /*entity*/) { return new (std::nothrow) Chest(); }
-void destroyChest(void* instance) { delete static_cast<Chest*>(instance); }
+struct ChestInstance : Chest {
+    uint64_t entity = 0;
+};
+
+void* createChest(const void* /*hostAPI*/, uint64_t entity)
+{
+    auto* made = new (std::nothrow) ChestInstance();
+    if (made) {
+        made->entity = entity;
+        chestsByEntity()[entity] = made;
+    }
+    return static_cast<Chest*>(made);
+}
+void destroyChest(void* instance)
+{
+    auto* chest = static_cast<ChestInstance*>(static_cast<Chest*>(instance));
+    auto& chests = chestsByEntity();
+    const auto it = chests.find(chest->entity);
+    if (it != chests.end() && it->second == chest)
+        chests.erase(it);
+    delete chest;
+}
 
 int32_t quantity(void* instance, const char* id)
 {
@@ -156,22 +210,110 @@ int replaceState(void* instance, uint32_t mode, const SVInventoryStockEntry* sto
 int getStocked(const void* instance, SVValue* value)
 {
     value->kind = SV_KIND_INTEGER;
-    value->integer = static_cast<const Chest*>(instance)->stocked ? 1 : 0;
+    value->integer = static_cast<const Chest*>(instance)->stocked;
     return 1;
 }
 
 int setStocked(void* instance, const SVValue* value)
 {
-    if (value->kind != SV_KIND_INTEGER || value->integer < 0 || value->integer > 1)
+    if (value->kind != SV_KIND_INTEGER || value->integer < 0 || value->integer > 2)
         return 0;
-    chest(instance).stock(value->integer == 1);
+    chest(instance).stock(static_cast<int32_t>(value->integer));
+    return 1;
+}
+
+int getItemUseService(const void* instance, SVValue* value)
+{
+    value->kind = SV_KIND_TEXT;
+    value->text = static_cast<const Chest*>(instance)->itemUseService.c_str();
+    return 1;
+}
+
+int setItemUseService(void* instance, const SVValue* value)
+{
+    if (value->kind != SV_KIND_TEXT || !value->text)
+        return 0;
+    chest(instance).itemUseService = value->text;
     return 1;
 }
 
 const SVFieldDescriptor s_chestFields[] = {
     {sizeof(SVFieldDescriptor), SV_KIND_INTEGER, SV_FIELD_EDITABLE | SV_FIELD_SCENE, 0, "stocked", "Stocked",
         &getStocked, &setStocked},
+    {sizeof(SVFieldDescriptor), SV_KIND_TEXT, SV_FIELD_RUNTIME, 0, "itemUseService", "itemUseService",
+        &getItemUseService, &setItemUseService},
 };
+
+uint64_t journalCount(void* instance) { return chest(instance).journal.size(); }
+
+int readJournal(void* instance, uint64_t index, SVJournalEntry* out)
+{
+    const std::vector<Letter>& journal = chest(instance).journal;
+    if (index >= journal.size())
+        return 0;
+    const Letter& letter = journal[index];
+    *out = {letter.id.c_str(), letter.title.c_str(), letter.subtitle.c_str(), letter.body.c_str()};
+    return 1;
+}
+
+int upsertJournal(void* instance, const SVJournalEntry* entry)
+{
+    std::vector<Letter>& journal = chest(instance).journal;
+    for (Letter& letter : journal) {
+        if (letter.id == entry->id) {
+            letter = {entry->id, entry->title, entry->subtitle, entry->body};
+            return 1;
+        }
+    }
+    journal.push_back({entry->id, entry->title, entry->subtitle, entry->body});
+    return 1;
+}
+
+void clearJournal(void* instance) { chest(instance).journal.clear(); }
+
+const SVCapability4 s_journals[] = {
+    {sizeof(SVCapability4), 0, "SampleGame.Chest",
+        {reinterpret_cast<SVModuleFn>(&journalCount), reinterpret_cast<SVModuleFn>(&readJournal),
+            reinterpret_cast<SVModuleFn>(&upsertJournal), reinterpret_cast<SVModuleFn>(&clearJournal)}},
+};
+
+// The medkit heals the player's health by its amount and is spent; a full health refuses it.
+int32_t useItem(const SVHostAPI* host, uint64_t actor, const SVItemUseRequest* request, SVItemUseResult* result)
+{
+    const auto found = chestsByEntity().find(request->inventoryEntity);
+    if (!host || found == chestsByEntity().end() || std::strcmp(request->itemId, "SampleGame.Medkit") != 0)
+        return 0;
+    const auto* health = static_cast<const SVLegacyHealthService*>(host->queryService("Solvarin.LegacyHealth", 2));
+    const SVComponentHandle target {request->healthEntity, request->healthInstance};
+    SVLegacyHealthState state {};
+    if (!health || request->healthEntity == 0 || health->readHealth(actor, target, &state) != 1)
+        return 0;
+    if (state.current >= state.maximum) {
+        result->status = 2;
+        return 1;
+    }
+    if (health->healHealth(actor, target, request->healingAmount) != 1 || health->readHealth(actor, target, &state) != 1)
+        return 0;
+    Chest& pack = *found->second;
+    for (Slot& slot : pack.slots) {
+        if (slot.id == request->itemId && --slot.count <= 0) {
+            slot = {};
+            pack.records.erase(request->itemId);
+        }
+    }
+    char line[128];
+    std::snprintf(line, sizeof line, "ItemUse: Medkit used, health %.0f of %.0f", state.current, state.maximum);
+    host->log(0, line);
+    result->status = 1;
+    result->messageMode = 0;
+    return 1;
+}
+
+} // namespace
+
+const SVItemUsePolicy SampleGame::s_itemUse {{sizeof(SVItemUsePolicy), 1}, &useItem};
+
+namespace {
 
 const SVInventoryStockProvider s_stocks[] = {
     {sizeof(SVInventoryStockProvider), 0, "SampleGame.Chest",
@@ -201,6 +343,12 @@ SVComponentDescriptor SampleGame::chestDescriptor()
 SV_MODULE_EXPORT const SVModuleCatalog* solvarin_inventory_stocks_query(uint32_t version)
 {
     static const SVModuleCatalog catalog {sizeof(SVModuleCatalog), 1, "SampleGame", 1, 0, s_stocks};
+    return version == 1 ? &catalog : nullptr;
+}
+
+SV_MODULE_EXPORT const SVModuleCatalog* solvarin_journals_query(uint32_t version)
+{
+    static const SVModuleCatalog catalog {sizeof(SVModuleCatalog), 1, "SampleGame", 1, 0, s_journals};
     return version == 1 ? &catalog : nullptr;
 }
 

@@ -7,5 +7,7 @@ namespace SampleGame {
 
 /// The chest's component descriptor, for the module's descriptor list.
 SVComponentDescriptor chestDescriptor();
+/// "SampleGame.ItemUse" version 1: the inventory screen's item use, which spends a medkit on the player's health.
+extern const SVItemUsePolicy s_itemUse;
 
 } // namespace SampleGame

@@ -1,14 +1,16 @@
-// The interactions of the Door, the KeyPickup and the Note, in one registration.
+// The interactions of the Door, the KeyPickup, the Note and the Terminal, in one registration.
 #include "SolvarinModule.h"
 
 #include "Door.h"
 #include "KeyPickup.h"
 #include "Note.h"
+#include "Terminal.h"
 
 SV_MODULE_EXPORT const SVModuleCatalog* solvarin_interactions_query(uint32_t version)
 {
     static const SVInteractionCapability interactions[]
-        = {SampleGame::doorInteraction(), SampleGame::keyPickupInteraction(), SampleGame::noteInteraction()};
+        = {SampleGame::doorInteraction(), SampleGame::keyPickupInteraction(), SampleGame::noteInteraction(),
+              SampleGame::terminalInteraction()};
     static const SVModuleCatalog catalog {sizeof(SVModuleCatalog), 1, "SampleGame",
         sizeof(interactions) / sizeof(interactions[0]), 0, interactions};
     return version == 1 ? &catalog : nullptr;

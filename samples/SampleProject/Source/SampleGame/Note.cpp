@@ -3,6 +3,7 @@
 
 #include "HostedComponent.h"
 #include "Interactions.h"
+#include "Terminal.h"
 
 #include <cstdio>
 #include <cstring>
@@ -43,6 +44,7 @@ int readNote(void* instance, uint64_t)
 
 const SVReadableCapability s_readables[] = {
     {sizeof(SVReadableCapability), 0, "SampleGame.Note", &describeReadable, &readNote},
+    terminalReadable(),
 };
 
 } // namespace

@@ -173,7 +173,11 @@ struct Player : HostedComponent {
             use("Key");
             break;
         case 60:
-            aim("Door");
+            // In the inventory scene a terminal stands in reach: it is read instead.
+            if (host->findEntity(entity, "Terminal") != 0)
+                use("Terminal");
+            else
+                aim("Door");
             break;
         case 80:
             use("Door");

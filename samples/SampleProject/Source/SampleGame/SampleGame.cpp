@@ -16,6 +16,7 @@
 #include "Spawner.h"
 #include "KeyPickup.h"
 #include "Note.h"
+#include "Terminal.h"
 #include "Player.h"
 #include "Waver.h"
 #include "Prober.h"
@@ -64,6 +65,7 @@ const SVProjectServiceDescriptor s_services[] = {
     {sizeof(SVProjectServiceDescriptor), 1, "SampleGame.Voices", &SampleGame::s_voiceRules,
         sizeof(SVActorVoiceRulesService)},
     SampleGame::recoveryService(), SampleGame::objectiveHudService(),
+    {sizeof(SVProjectServiceDescriptor), 1, "SampleGame.ItemUse", &SampleGame::s_itemUse, sizeof(SVItemUsePolicy)},
 };
 
 using SampleGame::Spinner;
@@ -138,6 +140,7 @@ const SVComponentDescriptor s_components[] = {
     SampleGame::spawnerDescriptor(),
     SampleGame::keyPickupDescriptor(),
     SampleGame::noteDescriptor(),
+    SampleGame::terminalDescriptor(),
     SampleGame::playerDescriptor(),
     SampleGame::waverDescriptor(),
     SampleGame::proberDescriptor(),
