@@ -6,9 +6,11 @@
 #include "Modules/Host/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/GPU/Device.h"
+#include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Entity.h"
 #include "Scene/InputManager.h"
 #include "Scene/Scene.h"
+#include "Scene/Transform.h"
 #include "UI/Document/Element.h"
 #include "UI/Runtime/RuntimeScreen.h"
 #include "Support/FakeInventoryModule.h"
@@ -652,4 +654,114 @@ TEST_F(RuntimeUIInventoryTest, TheSceneWorkBindsThePlayersInventoryAndQueuesItsI
     impl->bindPlayerInventory(&scene);
     EXPECT_EQ(impl->playerInventory.inventory.component, 0u);
     EXPECT_EQ(impl->playerInventory.player, 0u);
+}
+
+TEST_F(RuntimeUIInventoryTest, ExaminingAnItemShowsItsSourceAndReturnsToTheGrid)
+{
+    Entity* lens = scene.createEntity("Lens");
+    lens->getTransform()->setLocalPosition({5.0f, 0.0f, 0.0f});
+    Entity* cameraEntity = scene.createEntity("Camera");
+    Camera* previous = Camera::s_MainCamera;
+    Camera::s_MainCamera = cameraEntity->addComponent<Camera>();
+    SDK::InventoryRecord& record = item("lens", "Lens");
+    record.description = "Scratched.";
+    record.sourceHandle = handleFor(lens);
+    stock({{"lens", 1}});
+    impl->openInventory(&scene);
+    EXPECT_FALSE(has("item-examine", "disabled"));
+    impl->openItemActionMenu();
+    ASSERT_EQ(impl->itemActions, (std::vector<ItemAction> {ItemAction::Examine, ItemAction::Move}));
+    impl->executeSelectedItemAction();
+    EXPECT_EQ(screen(), RuntimeScreen::InventoryInspection);
+    EXPECT_EQ(impl->itemMode, Mode::Browse);
+    EXPECT_FALSE(has("item-actions", "visible"));
+    EXPECT_FALSE(has("inventory", "visible"));
+    EXPECT_TRUE(has("inspection", "visible"));
+    EXPECT_EQ(text("inspection-kicker"), "ITEM EXAMINATION");
+    EXPECT_EQ(text("inspection-title"), "Lens");
+    EXPECT_EQ(text("inspection-description"), "Scratched.");
+    EXPECT_EQ(impl->previewEntity, handleFor(lens));
+    EXPECT_NEAR(lens->getTransform()->getPosition().z, -0.72f, 1e-4f);
+    EXPECT_FALSE(impl->inventoryInspectionItemGone());
+    impl->closeInventoryInspection();
+    EXPECT_EQ(screen(), RuntimeScreen::Inventory);
+    EXPECT_FALSE(impl->previewActive());
+    EXPECT_FLOAT_EQ(lens->getTransform()->getPosition().x, 5.0f);
+    EXPECT_TRUE(has("inventory", "visible"));
+    Camera::s_MainCamera = previous;
+}
+
+TEST_F(RuntimeUIInventoryTest, CancelWhileCarryingAnItemCancelsTheMoveAndKeepsTheScreen)
+{
+    item("a", "A");
+    stock({{"a", 1}, {"b", 1}});
+    impl->openInventory(&scene);
+    InputManager input;
+    const auto press = [&](KeyCode key) {
+        input.setKeyPressed(key, true);
+        impl->inventoryInput(input);
+        input.update();
+        input.setKeyPressed(key, false);
+        input.update();
+    };
+    press(KeyCode::Enter);
+    EXPECT_EQ(impl->itemMode, Mode::ActionMenu);
+    press(KeyCode::Down);
+    press(KeyCode::Enter);
+    ASSERT_EQ(impl->itemMode, Mode::Moving);
+    press(KeyCode::Right);
+    EXPECT_EQ(impl->selectedSlot, 1);
+    press(KeyCode::Escape);
+    EXPECT_EQ(impl->itemMode, Mode::Browse);
+    EXPECT_EQ(impl->selectedSlot, 0);
+    EXPECT_EQ(screen(), RuntimeScreen::Inventory);
+    // A tab change and the new page's navigation run in the same frame.
+    input.setKeyPressed(KeyCode::D, true);
+    input.setKeyPressed(KeyCode::Down, true);
+    impl->inventoryInput(input);
+    EXPECT_EQ(impl->inventoryPage, InventoryPage::Documents);
+    input.update();
+    input.setKeyPressed(KeyCode::D, false);
+    input.setKeyPressed(KeyCode::Down, false);
+    input.update();
+    press(KeyCode::Escape);
+    EXPECT_EQ(screen(), RuntimeScreen::None);
+}
+
+TEST_F(RuntimeUIInventoryTest, ModuleTextsAreEscapedBrokenRecordsShowTheirIdAndAnInventoryGoneDuringADiscardIsLeftAlone)
+{
+    SDK::InventoryRecord& odd = item("odd", "Odd <b>&amp;");
+    odd.obsolete = true;
+    stock({{"odd", 1}, {"", 0}});
+    impl->openInventory(&scene);
+    EXPECT_EQ(text("item-name"), parsed("Odd &lt;b&gt;&amp;amp;"));
+    EXPECT_NE(text("item-grid").find(parsed("Odd &lt;b&gt;&amp;amp;")), std::string::npos);
+    // The module destroys the inventory's entity while it discards: nothing is read from it afterwards.
+    bool destroyed = false;
+    inventory.during = [&] {
+        if (!destroyed && inventory.calls.back() == "replaceState") {
+            destroyed = true;
+            scene.destroyEntity(owner);
+        }
+    };
+    impl->openItemActionMenu();
+    impl->beginDiscardConfirmation();
+    ASSERT_EQ(impl->itemMode, Mode::ConfirmDiscard);
+    impl->confirmDiscardItem();
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(impl->itemMode, Mode::ConfirmDiscard);
+    impl->checkInventory();
+    EXPECT_EQ(screen(), RuntimeScreen::None);
+    EXPECT_EQ(impl->inventoryView, nullptr);
+}
+
+TEST_F(RuntimeUIInventoryTest, RecordsTheModuleBoundaryRefusesLeaveTheSlotsShowingTheirIds)
+{
+    item("odd", std::string("Bad \xC3(")).description = std::string(65536, 'x');
+    stock({{"odd", 1}});
+    impl->openInventory(&scene);
+    EXPECT_EQ(text("item-name"), "odd");
+    EXPECT_EQ(text("item-category"), "Key Item");
+    EXPECT_EQ(text("item-description"), "No description available.");
+    EXPECT_NE(text("item-grid").find("slot-name\">odd<"), std::string::npos);
 }
