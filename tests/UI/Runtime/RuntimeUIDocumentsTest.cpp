@@ -353,3 +353,16 @@ TEST_F(RuntimeUIDocumentsTest, APickupIsInspectedUntilTakenAndACollectedOneOpens
     impl->showInspection(handle.entity, handle.component, actor);
     EXPECT_EQ(screen(), RuntimeScreen::None);
 }
+
+TEST_F(RuntimeUIDocumentsTest, AnInspectedDocumentWhoseEntityGoesClosesOnTheNextFrame)
+{
+    impl->showDocumentInspection(letterHandle.entity, letterHandle.component, actor);
+    ASSERT_EQ(screen(), RuntimeScreen::DocumentInspection);
+    impl->checkDocumentInspection();
+    EXPECT_EQ(screen(), RuntimeScreen::DocumentInspection);
+    scene.destroyEntity(ModuleHost::resolve(letterHandle.entity));
+    impl->checkDocumentInspection();
+    EXPECT_EQ(screen(), RuntimeScreen::None);
+    EXPECT_FALSE(has("inspection", "visible"));
+    EXPECT_FALSE(impl->previewActive());
+}

@@ -165,9 +165,34 @@ int32_t inventoryTestUse(const SVHostAPI*, uint64_t, const SVItemUseRequest* req
 
 const SVItemUsePolicy kInventoryTestPolicy {{sizeof(SVItemUsePolicy), 1}, &inventoryTestUse};
 
-// The UI with the project's item-use policy standing in for a module's.
+// The attachment policy's answers and the attaches it saw.
+struct AttachPolicy {
+    int32_t canAttach = 0;
+    bool raise = false;
+    std::vector<std::string> attached;
+};
+AttachPolicy* g_attachPolicy = nullptr;
+
+int32_t inventoryTestCanAttach(const SVHostAPI*, uint64_t, uint64_t, uint64_t, const char*)
+{
+    if (g_attachPolicy->raise)
+        throw std::runtime_error("can-attach failed");
+    return g_attachPolicy->canAttach;
+}
+int32_t inventoryTestAttach(const SVHostAPI*, uint64_t, uint64_t, uint64_t, const char* id)
+{
+    g_attachPolicy->attached.push_back(id);
+    return 1;
+}
+
+const SVItemAttachmentPolicy kInventoryTestAttachment {
+    {sizeof(SVItemAttachmentPolicy), 2}, nullptr, &inventoryTestCanAttach, &inventoryTestAttach};
+
+// The UI with the project's item-use and attachment policies standing in for a module's.
 struct InventoryTestUI : RuntimeUISystem::Impl {
     bool policy = true;
+    bool attachment = false;
+    const void* inventoryAttachmentPolicy() override { return attachment ? &kInventoryTestAttachment : nullptr; }
     /// When set, the discard query's answer.
     std::optional<bool> discardable;
     const void* itemUsePolicy() override { return policy ? &kInventoryTestPolicy : nullptr; }
@@ -184,6 +209,7 @@ protected:
     void SetUp() override
     {
         g_usePolicy = &use;
+        g_attachPolicy = &attach;
         project->projectFilePath = dir / "Game.sproj";
         project->settings.runtimePresentation.uiDocument = "UI/Inventory.rml";
         writeFile(dir / "UI/Inventory.rml", kInventoryDocument);
@@ -202,6 +228,7 @@ protected:
         RuntimeUISystem::setProjectSource(nullptr);
         ModuleHost::forgetScene(&scene);
         g_usePolicy = nullptr;
+        g_attachPolicy = nullptr;
     }
     SDK::InventoryRecord& item(const std::string& id, const std::string& name)
     {
@@ -238,6 +265,7 @@ protected:
     Scene scene {"Inventory"};
     FakeInventory inventory;
     UsePolicy use;
+    AttachPolicy attach;
     Entity* owner = nullptr;
     GameComponent* component = nullptr;
 };
@@ -764,4 +792,26 @@ TEST_F(RuntimeUIInventoryTest, RecordsTheModuleBoundaryRefusesLeaveTheSlotsShowi
     EXPECT_EQ(text("item-category"), "Key Item");
     EXPECT_EQ(text("item-description"), "No description available.");
     EXPECT_NE(text("item-grid").find("slot-name\">odd<"), std::string::npos);
+}
+
+TEST_F(RuntimeUIInventoryTest, AnAttachableItemOffersAttachInsteadOfUseAndAThrowingPolicyAllowsNothing)
+{
+    item("lamp", "Lamp").usable = true;
+    stock({{"lamp", 1}});
+    impl->attachment = true;
+    attach.canAttach = 1;
+    impl->openInventory(&scene);
+    EXPECT_TRUE(has("item-use", "attach-action"));
+    EXPECT_NE(text("item-use").find("ATTACH"), std::string::npos);
+    impl->openItemActionMenu();
+    EXPECT_EQ(impl->itemActions, (std::vector<ItemAction> {ItemAction::Attach, ItemAction::Move}));
+    impl->document->elementById("item-use")->dispatchEvent("click");
+    EXPECT_EQ(attach.attached, (std::vector<std::string> {"lamp"}));
+    EXPECT_EQ(impl->itemMode, Mode::Browse);
+    // A policy that throws counts as "no": the item is used instead.
+    attach.raise = true;
+    impl->openItemActionMenu();
+    EXPECT_EQ(impl->itemActions, (std::vector<ItemAction> {ItemAction::Use, ItemAction::Move}));
+    EXPECT_FALSE(has("item-use", "attach-action"));
+    EXPECT_EQ(text("item-use"), "USE");
 }
