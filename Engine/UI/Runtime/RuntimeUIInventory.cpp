@@ -1,16 +1,13 @@
 #include "UI/Runtime/RuntimeUISystem.h"
 
 #include "Assets/PakArchive.h"
-#include "Gameplay/Damage/Health.h"
-#include "Gameplay/Damage/HealthAccess.h"
-#include "Gameplay/Player/FirstPersonController.h"
-#include "Gameplay/Player/ThirdPersonController.h"
 #include "Modules/Components/GameComponent.h"
 #include "Modules/Components/InventoryView.h"
 #include "Modules/Host/GameModules.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Modules/Services/Actors/ModuleInventoryKeys.h"
+#include "Modules/Services/Actors/ModulePlayerHealth.h"
 #include "Modules/Services/Interactions/ModuleInteractionPresentation.h"
 #include "Scene/Entity.h"
 #include "Scene/InputManager.h"
@@ -470,22 +467,9 @@ bool RuntimeUISystem::Impl::canAttachInventoryItem(const std::string& itemId)
     }
 }
 
-Health* RuntimeUISystem::Impl::findPlayerHealth(Scene* scene)
+Component* RuntimeUISystem::Impl::findPlayerHealth(Scene* scene)
 {
-    if (!scene)
-        return nullptr;
-    for (const auto& entity : scene->getEntities()) {
-        if (!entity || !entity->isActiveInHierarchy())
-            continue;
-        if (!entity->getComponent<FirstPersonController>() && !entity->getComponent<ThirdPersonController>())
-            continue;
-        for (Entity* at = entity.get(); at; at = at->getParent()) {
-            if (Health* health = HealthAccess::direct(at))
-                return health;
-        }
-        return nullptr;
-    }
-    return nullptr;
+    return ModulePlayerHealth::find(scene);
 }
 
 void RuntimeUISystem::Impl::appendItemIcon(std::ostream& out, const std::string& itemId,

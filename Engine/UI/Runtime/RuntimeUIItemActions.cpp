@@ -1,10 +1,10 @@
 #include "UI/Runtime/RuntimeUISystem.h"
 
-#include "Gameplay/Damage/Health.h"
 #include "Modules/Components/InventoryView.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Modules/Services/Actors/ModuleInventoryKeys.h"
+#include "Scene/Component.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "UI/Document/Element.h"
@@ -178,7 +178,7 @@ void RuntimeUISystem::Impl::executeItemAction(ItemAction action)
         if (!scene)
             return;
         Scene::IterationScope iteration(*scene);
-        Health* health = findPlayerHealth(scene);
+        Component* health = findPlayerHealth(scene);
         std::vector<const char*> variants;
         for (const std::string& variant : record->useAudioVariants)
             variants.push_back(variant.c_str());

@@ -48,7 +48,7 @@ class DocumentFileInterface;
 class Document;
 class Element;
 class GpuMemorySnapshot;
-class Health;
+class Component;
 class InventoryView;
 class Transform;
 namespace SDK {
@@ -504,8 +504,9 @@ public:
         virtual const void* inventoryAttachmentPolicy();
         /// The discard query (action 1) for the item.
         virtual bool itemDiscardable(const std::string& itemId);
-        /// The first active player's `Health`: a first- or third-person controller's entity, then its ancestors.
-        static Health* findPlayerHealth(Scene* scene);
+        /// The first active player's `Health` (a first- or third-person controller's entity, then its ancestors)
+        /// as its component; null when none.
+        static Component* findPlayerHealth(Scene* scene);
         /// Writes the icon markup of an item into the box (`maxWidth` x `maxHeight` dp at `left`, `top`).
         void appendItemIcon(std::ostream& out, const std::string& itemId, const SDK::InventoryRecord* record,
             const std::string& imageClass, float maxWidth, float maxHeight, int left, int top) const;
