@@ -122,9 +122,17 @@ TEST_F(RuntimeUIInspectionTest, WheelTriggersAndStickZoomAndTurnWithinTheirLimit
     input.setGamepadState(true, 0, 0, 0.13f, 0.0f, 0, 0, 0, GamepadGlyphStyle::Xbox);
     ui.rotatePreview(input, 0.05f);
     EXPECT_NEAR(inspectionAngle(item->getTransform()->getLocalRotation(), before), 0.0f, 1e-6f);
+    input.setGamepadState(true, 0, 0, 0.14f, 0.0f, 0, 0, 0, GamepadGlyphStyle::Xbox);
+    ui.rotatePreview(input, 0.05f);
+    // Just past the dead zone the turn is tiny (about 1.3e-4 rad), too small for an angle read back in floats.
+    const Math::Quaternion after = item->getTransform()->getLocalRotation();
+    EXPECT_GT(std::fabs(after.x - before.x) + std::fabs(after.y - before.y) + std::fabs(after.z - before.z)
+            + std::fabs(after.w - before.w),
+        1e-5f);
+    const Math::Quaternion nudged = item->getTransform()->getLocalRotation();
     input.setGamepadState(true, 0, 0, 1.0f, 0.0f, 0, 0, 0, GamepadGlyphStyle::Xbox);
     ui.rotatePreview(input, 0.05f);
-    EXPECT_NEAR(inspectionAngle(item->getTransform()->getLocalRotation(), before), 1.68f * 0.05f, 1e-4f);
+    EXPECT_NEAR(inspectionAngle(item->getTransform()->getLocalRotation(), nudged), 1.68f * 0.05f, 1e-4f);
 }
 
 TEST_F(RuntimeUIInspectionTest, APreviewEndsOnTheNextFrameWhenItsEntityOrCameraDies)
