@@ -1983,6 +1983,7 @@ button.unavailable { color: #80858f; background-color: #2c313c; }
 .terminal-body-heading { font-weight: bold; margin-bottom: 8dp; }
 .terminal-body-paragraph { margin-bottom: 8dp; }
 .terminal-body-alert { padding: 6dp; border: 1dp #e8c060; margin-bottom: 8dp; }
+.terminal-body-alert span { display: block; font-weight: bold; color: #e8c060; }
 #document-emphasis { display: none; }
 #document-emphasis.visible { display: block; }
 .control-gap { display: inline-block; width: 12dp; }
