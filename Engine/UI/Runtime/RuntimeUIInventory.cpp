@@ -67,10 +67,18 @@ const std::string& inventoryDisplayName(const SDK::InventoryRecord* record, cons
 // The path lies inside the folder once both are made canonical, so a link out of the folder counts as outside.
 bool inventoryInsideFolder(const std::string& path, const std::string& folder)
 {
+    // The asset folder is the project's, not a module's: its canonical form is kept while it stays the same.
+    thread_local std::string s_inventoryRootFolder;
+    thread_local fs::path s_inventoryRoot;
     std::error_code error;
-    const fs::path root = fs::weakly_canonical(folder, error);
-    if (error)
-        return false;
+    if (folder != s_inventoryRootFolder || s_inventoryRoot.empty()) {
+        const fs::path made = fs::weakly_canonical(folder, error);
+        if (error)
+            return false;
+        s_inventoryRootFolder = folder;
+        s_inventoryRoot = made;
+    }
+    const fs::path& root = s_inventoryRoot;
     const fs::path file = fs::weakly_canonical(path, error);
     if (error)
         return false;
