@@ -1,6 +1,7 @@
 #include "Widgets/Spatial/SpatialVisionSheets.h"
 
 #include "Widgets/Spatial/SpatialSheetParts.h"
+#include "Widgets/Spatial/SpatialWorkbenchDialogs.h"
 
 #include "Spatial/SpatialToolLaunch.h"
 #include "Spatial/SpatialWorkbenchModel.h"
@@ -264,7 +265,17 @@ SpatialVisionTaskSheet::SpatialVisionTaskSheet(EditorState& editor, SpatialWorkb
     m_configure->setObjectName("configureLlamaServer");
     m_configure->setAutoDefault(false);
     connect(m_configure, &QPushButton::clicked, this, [this] {
+        if (m_state.showRunnerSettings)
+            return;
         m_state.showRunnerSettings = true;
+        // The local llama settings over this sheet; closing them brings the flag back.
+        auto* settings = new SpatialLocalLlamaSheet(m_model, m_editor.dialogs(), this);
+        settings->setAttribute(Qt::WA_DeleteOnClose);
+        connect(settings, &QDialog::finished, this, [this] {
+            m_state.showRunnerSettings = false;
+            refresh();
+        });
+        settings->open();
         refresh();
     });
     local->addRow(m_configure);

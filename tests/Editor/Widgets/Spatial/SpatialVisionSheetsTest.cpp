@@ -118,6 +118,21 @@ TEST_F(SpatialVisionSheetsTest, TheTaskSheetEmptiesItsTokenOnProviderChangeAndOn
     sheet.hide();
     EXPECT_EQ(sheet.state().token, "");
     EXPECT_EQ(token->text(), "");
+
+    // Without an executable llama-server the local source offers its settings, over this sheet.
+    source->setCurrentIndex(0);
+    sheet.show();
+    settle();
+    auto* configure = sheet.findChild<QPushButton*>("configureLlamaServer");
+    ASSERT_TRUE(configure && configure->isVisibleTo(&sheet));
+    configure->click();
+    settle();
+    auto* settings = sheet.findChild<QDialog*>("localLlamaSheet");
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(sheet.state().showRunnerSettings);
+    settings->reject();
+    settle();
+    EXPECT_FALSE(sheet.state().showRunnerSettings);
 }
 
 TEST_F(SpatialVisionSheetsTest, EscapeCancelsARunningComparisonAndClosesOnlyWhenIdle)
@@ -144,6 +159,60 @@ TEST_F(SpatialVisionSheetsTest, EscapeCancelsARunningComparisonAndClosesOnlyWhen
     EXPECT_TRUE(sheet.findChild<QComboBox*>("baseline")->isEnabled());
     QTest::keyClick(&sheet, Qt::Key_Escape);
     EXPECT_FALSE(sheet.isVisible());
+}
+
+TEST_F(SpatialVisionSheetsTest, AComparisonShowsBothRunsAndOpensAReplayAtTheDifferingTick)
+{
+    auto older = visionRun("00000000-0000-4000-8000-000000000001");
+    auto newer = visionRun("00000000-0000-4000-8000-000000000002");
+    newer.report.cases.back().trajectory = "trajectory-vision-7.json";
+    Json frames = Json::array();
+    for (int tick : {0, 84, 90})
+        frames.push_back({{"tick", tick}, {"hash", "000000000000000" + std::to_string(tick % 10)}, {"reward", 0.0},
+            {"done", tick == 90},
+            {"entities", {{{"id", 3}, {"position", {0, 0, 0}}, {"rotation", {0, 0, 0, 1}}, {"velocity", {0, 0, 0}}}}}});
+    writeFile((newer.directory / "trajectory-vision-7.json").string(),
+        Json {{"controller", "vision"}, {"frames", frames}, {"actions", Json::array()}}.dump());
+    model->runs.set({newer, older});
+    const Json run = {{"model_name", "m"}, {"success", false}, {"ticks", 90}, {"reward", 0.5}};
+    writeFile((tools / "behaviour.json").string(),
+        Json {{"comparison", {{"version", 1}, {"seed", "7"}, {"camera_id", 1}, {"instruction", "Push"},
+                  {"matched_actions", 1}, {"execution_error", false}, {"model_settings_differ", Json::array()},
+                  {"baseline", run}, {"candidate", run},
+                  {"decision", {{"kind", "action_changed"}, {"tick", 84},
+                                   {"baseline", {{"frame", "baseline.png"}, {"action", "wait"}, {"request_recorded", true}}},
+                                   {"candidate", {{"frame", "candidate.png"}, {"request_recorded", false}}}}}}}}
+            .dump());
+    SpatialTaskVisionComparisonSheet sheet(*model);
+    sheet.show();
+    settle();
+    sheet.compare();
+    ASSERT_TRUE(sheet.state().comparing);
+    ASSERT_TRUE(f.scheduler.pumpUntil([&] { return !model->runner().isRunning(); })) << "the comparison never ended";
+    settle();
+    ASSERT_FALSE(sheet.state().comparing) << model->runner().output();
+    settle();
+    ASSERT_TRUE(sheet.state().result) << sheet.state().error.value_or("");
+    EXPECT_EQ(sheet.findChild<QLabel*>("differenceHeadline")->text(), "First different action · Tick 84");
+    EXPECT_EQ(sheet.findChild<QLabel*>("baselineReply")->text(), "wait");
+    EXPECT_EQ(sheet.findChild<QLabel*>("candidateReply")->text(), "No recorded reply");
+    EXPECT_TRUE(sheet.findChild<QPushButton*>("revealComparison")->isVisibleTo(&sheet));
+    EXPECT_EQ(sheet.findChild<QPushButton*>("baselineOpenReplay"), nullptr) << "the baseline names no trajectory";
+    auto* replay = sheet.findChild<QPushButton*>("candidateOpenReplay");
+    ASSERT_TRUE(replay);
+    replay->click();
+    EXPECT_FALSE(sheet.isVisible());
+    settle();
+    ASSERT_FALSE(model->loadingTrajectory());
+    ASSERT_TRUE(model->inspectingRecording()) << model->status();
+    ASSERT_TRUE(model->current());
+    EXPECT_EQ(model->current()->tick, 84);
+
+    // A new choice drops the result.
+    sheet.findChild<QComboBox*>("baseline")->setCurrentIndex(0);
+    settle();
+    EXPECT_FALSE(sheet.state().result);
+    EXPECT_FALSE(sheet.findChild<QPushButton*>("revealComparison")->isVisibleTo(&sheet));
 }
 
 TEST_F(SpatialVisionSheetsTest, WithOneVisionRunTheComparisonShowsItsHint)
