@@ -370,7 +370,8 @@ void SpatialVisionTaskSheet::refresh()
     m_endpoint->setVisible(custom);
     if (m_endpointRow)
         m_endpointRow->setVisible(custom);
-    m_token->setPlaceholderText(custom ? "API token (optional)" : "API token");
+    if (auto* tokenTitle = qobject_cast<QLabel*>(static_cast<QFormLayout*>(m_apiRows->layout())->labelForField(m_token)))
+        tokenTitle->setText(custom ? "API token (optional)" : "API token");
     const auto refusal = m_state.transportRefusal();
     m_transport->setText(refusal ? qt(*refusal) : QString());
     m_transport->setVisible(refusal.has_value());

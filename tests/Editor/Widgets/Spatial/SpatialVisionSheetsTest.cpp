@@ -106,6 +106,10 @@ TEST_F(SpatialVisionSheetsTest, TheTaskSheetEmptiesItsTokenOnProviderChangeAndOn
     provider->setCurrentIndex(3);
     settle();
     EXPECT_EQ(token->text(), "");
+    bool optionalTitle = false;
+    for (auto* label : sheet.findChildren<QLabel*>())
+        optionalTitle = optionalTitle || label->text() == "API token (optional)";
+    EXPECT_TRUE(optionalTitle) << "a custom endpoint's token is optional";
     EXPECT_EQ(sheet.state().token, "");
     EXPECT_EQ(modelID->text(), "");
     auto* endpoint = sheet.findChild<QLineEdit*>("endpoint");
