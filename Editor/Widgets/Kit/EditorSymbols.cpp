@@ -121,6 +121,9 @@ constexpr std::pair<std::string_view, const char*> kSymbols[] = {
     {"exclamationmark.triangle", "\u26A0"},
     {"exclamationmark.circle.fill", "!"},
     {"arrow.up.right.square", "\u2197"},
+    // Vision comparison sheet.
+    {"arrow.left.and.right", "\u2194"},
+    {"checkmark.seal", "\u2713"},
 };
 
 } // namespace
