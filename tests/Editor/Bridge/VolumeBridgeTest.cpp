@@ -39,10 +39,10 @@ protected:
             effect = smoke->addComponent<VolumeEffect>();
             uuid = smoke->getUUIDString();
         });
-        VolumeTestFiles::Effect spec;
-        spec.frames = 12;
-        spec.resolution[0] = spec.resolution[1] = spec.resolution[2] = 8;
-        manifest = VolumeTestFiles::write((fs::path(assets) / "Volumes/Plume").string(), "Plume.svol", spec);
+        VolumeTestFiles::Effect cooked;
+        cooked.frames = 12;
+        cooked.resolution[0] = cooked.resolution[1] = cooked.resolution[2] = 8;
+        manifest = VolumeTestFiles::write((fs::path(assets) / "Volumes/Plume").string(), "Plume.svol", cooked);
     }
     void TearDown() override
     {

@@ -210,10 +210,10 @@ TEST(VolumeImportSheetWidget, ACookedManifestIsImportedAndItsEffectCreatedAndSel
     VolumeSheetFixture f;
     if (!f.start())
         GTEST_SKIP() << "the engine cannot start here";
-    VolumeTestFiles::Effect spec;
-    spec.frames = 3;
-    spec.resolution[0] = spec.resolution[1] = spec.resolution[2] = 8;
-    const std::string manifest = VolumeTestFiles::write((f.session.folder.path() / "Downloads").string(), "Smoke.SVOL", spec);
+    VolumeTestFiles::Effect cooked;
+    cooked.frames = 3;
+    cooked.resolution[0] = cooked.resolution[1] = cooked.resolution[2] = 8;
+    const std::string manifest = VolumeTestFiles::write((f.session.folder.path() / "Downloads").string(), "Smoke.SVOL", cooked);
 
     VolumeImportSheet sheet(*f.editor, manifest, std::nullopt);
     sheet.open();
