@@ -28,7 +28,6 @@ from svtools import benchmark, chat, contract, llama, spatial  # noqa: E402
 TOOL = "model benchmark"
 EPISODES_FILE = "episodes.json"
 MODEL_RUN_FILE = "model-run.json"
-ANSWER_LIMIT = 4096
 DEFAULT_REQUEST_SECONDS = 60.0
 SCHEMA = {"type": "object", "properties": {"x": {"type": "number"}, "y": {"type": "number"}, "z": {"type": "number"}},
           "required": ["x", "y", "z"]}
@@ -110,7 +109,8 @@ class VisionDecider:
             record["error"] = kind
             return None
         self.inference_ms.append((time.monotonic() - started) * 1000.0)
-        record["answer"] = answer[:ANSWER_LIMIT]
+        # Kept whole (the client bounds answers to 4 MiB), so a verification derives the same action from it.
+        record["answer"] = answer
         impulse = impulse_of_answer(answer, self._suite.max_impulse)
         if impulse is None:
             self.errors["invalid_response"] = self.errors.get("invalid_response", 0) + 1

@@ -181,6 +181,15 @@ class BenchmarkToolsTest(unittest.TestCase):
         # An impulse longer than the suite allows is shortened to the largest one.
         self.assertAlmostEqual(decisions[5]["impulse"][0], self.load(self.suite_json)["budget"]["max_impulse"], places=5)
 
+        # A recorded answer that does not give the recorded action fails the offline check.
+        episodes = self.load(output, "results", "episodes.json")
+        episodes["recordings"][0]["episodes"][0]["decisions"][0]["answer"] = '{"x": 0, "y": 0, "z": 0.25}'
+        with open(os.path.join(output, "results", "episodes.json"), "w", encoding="utf-8") as stream:
+            json.dump(episodes, stream)
+        tampered = self.tool("spatial_model_bench.py", self.frame(self.suite_json) + ["--verify", output])
+        self.assertEqual(tampered.returncode, 2)
+        self.assertIn("does not follow from the recorded answer", self.failure(tampered, "model benchmark"))
+
     def test_a_token_never_goes_to_plain_http_of_another_host(self):
         output = os.path.join(self.folder, "refused")
         result = self.api(output, "http://192.0.2.7:9/v1/chat/completions")
