@@ -16,6 +16,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
 from fake_model_server import FakeModelServer  # noqa: E402
 
+FAKE_LLAMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support", "fake_llama_server")
 PAIRS = re.compile(r"^pairs (\d+) open (\d+)/(\d+) barrier (\d+)/(\d+)$")
 
 
@@ -78,6 +79,16 @@ def main() -> int:
             failures.append("api: the token reached the command line")
         verified = run(engine, work, project, "verify-benchmark", "out/api")
         expect("verify api", verified, ["benchmarkStatus Replay verified without running the model."])
+        # Local weights through the llama-server of SOLVARIN_LLAMA_SERVER, with the user settings kept apart.
+        home = os.path.join(work, "home")
+        os.makedirs(home)
+        for name in ("vision.gguf", "mmproj.gguf"):
+            open(os.path.join(work, name), "wb").close()
+        local = run(engine, work, project, "benchmark-local", suite, "development", "vision.gguf", "mmproj.gguf",
+                    "out/local", env={"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+                                      "SOLVARIN_LLAMA_SERVER": FAKE_LLAMA})
+        expect("local", local, ["benchmarkStatus Model run complete. Camera and action replay checks passed."])
+        pairs_of("local", local, 1)
         if snapshot(os.path.join(work, "out", "bench")) != suite_files:
             failures.append("a run wrote into the suite folder")
 
