@@ -1,12 +1,14 @@
 #include "Editor/Widgets/Kit/WidgetTestApp.h"
 
 #include "Editor/UI/Kit/EditorModelFakes.h"
+#include "Spatial/SpatialToolLaunch.h"
 #include "Spatial/SpatialWorkbenchModel.h"
 #include "Spatial/SpatialWorkbenchViewState.h"
 #include "UI/Build/EditorTaskRunner.h"
 #include "UI/State/EditorState.h"
 #include "Widgets/Spatial/DadevudOzurumarkSheets.h"
 
+#include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 
 #include <QApplication>
@@ -166,6 +168,31 @@ TEST_F(DadevudOzurumarkSheetsWidgetTest, RunSheetShowsAPublishedReferenceResult)
     EXPECT_TRUE(shown(sheet, "log"));
     EXPECT_EQ(find<QPlainTextEdit>(sheet, "log")->toPlainText(), "No tool output.");
     EXPECT_EQ(find<QPushButton>(sheet, "logToggle")->text(), "Hide Log");
+}
+
+TEST_F(DadevudOzurumarkSheetsWidgetTest, WhileAToolRunsEscapeCancelsInsteadOfClosing)
+{
+    const fs::path tools = temp.path() / SpatialToolLaunch::kToolFolder;
+    fs::create_directories(tools);
+    fs::copy_file(kBenchSheetSource / "tests/fixtures/spatial_tools/fake_benchmark_tool.py", tools / "spatial_suite.py");
+    writeFile((temp.path() / ".solvarin-local/SVDK-Sim/lib/libSolvarinSpatial.so").string(), "");
+    ScopedEnv wait("FAKE_BENCH_MODE", "wait");
+    model->selectBenchmarkSuite(suite);
+    DadevudOzurumarkRunSheet sheet(*model, f.dialogs);
+    sheet.show();
+    model->runBenchmarkReference("evaluation", temp.path() / "Runs" / "reference");
+    settle();
+    ASSERT_TRUE(model->isBusy());
+    EXPECT_EQ(find<QPushButton>(sheet, "closeButton")->text(), "Cancel");
+    EXPECT_TRUE(shown(sheet, "progress"));
+    EXPECT_FALSE(find<QWidget>(sheet, "configuration")->isEnabled());
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(sheet.isVisible()) << "Escape cancels the run and keeps the sheet";
+    EXPECT_EQ(text(sheet, "benchmarkStatus"), "Benchmark cancelled.");
+    ASSERT_TRUE(f.scheduler.pumpUntil([&] { return !model->runner().isRunning(); })) << "the tool does not stop";
+    settle();
+    EXPECT_EQ(find<QPushButton>(sheet, "closeButton")->text(), "Done");
 }
 
 TEST_F(DadevudOzurumarkSheetsWidgetTest, ExportSheetReadsTheWorldAndEnablesExport)
