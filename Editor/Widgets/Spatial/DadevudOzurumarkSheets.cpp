@@ -340,8 +340,10 @@ void DadevudOzurumarkRunSheet::refresh()
     m_suite->setToolTip(suite ? qt(suite->string()) : QString());
     m_source->setCurrentIndex(static_cast<int>(m_state.source));
     m_localRows->setVisible(m_state.source == BenchSheetSource::Local);
-    m_weights->setText(m_state.weights ? qt(m_state.weights->filename().string()) : QString("No file selected"));
-    m_projector->setText(m_state.projector ? qt(m_state.projector->filename().string()) : QString("No file selected"));
+    for (const auto& [label, file] : {std::pair {m_weights, m_state.weights}, std::pair {m_projector, m_state.projector}}) {
+        label->setText(file ? qt(file->filename().string()) : QString("No file selected"));
+        label->setToolTip(file ? qt(file->string()) : QString());
+    }
     m_apiRows->setVisible(m_state.source == BenchSheetSource::API);
     const bool custom = m_state.apiProvider == SpatialModelAPIProvider::Custom;
     m_provider->setCurrentIndex(static_cast<int>(m_state.apiProvider));
