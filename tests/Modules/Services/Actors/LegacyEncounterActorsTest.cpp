@@ -297,11 +297,19 @@ TEST_F(LegacyEncounterActorsTest, RevealIsDescribedAndAFlushedDestroyFailsTheChe
 
     // A second provider makes "the only one" ambiguous.
     Entity* twin = frame.scene.createEntity("Twin");
-    auto type = std::make_shared<GameComponentType>();
-    type->typeId = type->name = "test.Reveal";
-    type->componentActions.emplace_back("actor.reveal", &encounterTestReveal);
-    SolvarinTest::attachGameComponent(twin, type);
-    SolvarinTest::attachGameComponent(twin, type);
+    auto revealType = [](const char* name) {
+        auto type = std::make_shared<GameComponentType>();
+        type->typeId = type->name = name;
+        type->componentActions.emplace_back("actor.reveal", &encounterTestReveal);
+        type->fields = {SolvarinTest::acceptingField("screamAudioFile", SV_KIND_TEXT, 0),
+            SolvarinTest::acceptingField("screamVolume", SV_KIND_NUMBER, 0),
+            SolvarinTest::acceptingField("doorUUID", SV_KIND_TEXT, 0)};
+        SolvarinTest::useIntegerInstances(*type);
+        return type;
+    };
+    ASSERT_NE(SolvarinTest::attachGameComponent(twin, revealType("test.Reveal")), nullptr);
+    EXPECT_EQ(actorsV1.describeReveal(frame.handle, handleFor(twin), &info), 1);
+    ASSERT_NE(SolvarinTest::attachGameComponent(twin, revealType("test.RevealToo")), nullptr);
     EXPECT_EQ(actorsV1.describeReveal(frame.handle, handleFor(twin), &info), 0);
 }
 

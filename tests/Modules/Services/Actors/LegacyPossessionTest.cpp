@@ -370,3 +370,60 @@ TEST_F(LegacyPossessionTest, NavigationComparesCellNamesExactly)
     EXPECT_EQ(navigation.canReachPoint(frame.handle, actor(), {std::numeric_limits<float>::infinity(), 0, 0}, &out), 0);
     EXPECT_EQ(out, 0);
 }
+
+TEST_F(LegacyPossessionTest, DoorAndDriverSlotsKeepTheFrame)
+{
+    Entity* doorway = frame.scene.createEntity("Doorway");
+    auto* door = static_cast<ScriptedDoor*>(doorway->attachComponent(std::make_unique<ScriptedDoor>()));
+    door->subject = creature;
+    const uint64_t id = door->getInstanceId();
+    auto handle = [id](uint64_t entity) { return SVComponentHandle {entity, id}; };
+    const SVCreatureDriverDescription d = description();
+    const uint64_t driverId = v2.beginCreatureDriver(frame.handle, creatureHandle, &d);
+    ASSERT_NE(driverId, 0u);
+    std::vector<uint8_t> found(16), info(sizeof(SVLegacyDoorReleaseInfo)), accessHandle(16),
+        state(sizeof(SVLegacyDoorAccessState)), view(16);
+    using C = SlotFrame::Case;
+    const std::vector<C> cases = {
+        {"findReleaseDoor",
+            [&](uint64_t o, uint64_t s) { return release.findReleaseDoor(o, s, as<SVComponentHandle>(found)) == 1; },
+            false, true, &found, true, [&](uint64_t o) { return release.findReleaseDoor(o, handleFor(doorway), nullptr) == 1; }},
+        {"describeDoorRelease",
+            [&](uint64_t o, uint64_t s) {
+                return release.describeDoorRelease(o, handle(s), as<SVLegacyDoorReleaseInfo>(info)) == 1;
+            },
+            false, true, &info, true,
+            [&](uint64_t o) { return release.describeDoorRelease(o, handle(handleFor(doorway)), nullptr) == 1; }},
+        {"setDoorReleaseFlag", [&](uint64_t o, uint64_t s) { return release.setDoorReleaseFlag(o, handle(s), 1) == 1; },
+            false, true, nullptr, true},
+        {"triggerDoorRelease", [&](uint64_t o, uint64_t s) { return release.triggerDoorRelease(o, handle(s)) == 1; },
+            false, true, nullptr, true},
+        {"takeReleasedEntity", [&](uint64_t o, uint64_t s) { return release.takeReleasedEntity(o, handle(s)) != 0; },
+            false, true, nullptr, true},
+        {"readDoorAccess",
+            [&](uint64_t o, uint64_t s) {
+                return access.readDoorAccess(o, s, as<SVComponentHandle>(accessHandle), as<SVLegacyDoorAccessState>(state))
+                    == 1;
+            },
+            false, true, &accessHandle, true,
+            [&](uint64_t o) {
+                return access.readDoorAccess(o, handleFor(doorway), nullptr, as<SVLegacyDoorAccessState>(state)) == 1;
+            }},
+        {"setDoorAccess", [&](uint64_t o, uint64_t s) { return access.setDoorAccess(o, handle(s), 1) == 1; }, false,
+            true, nullptr, true},
+        {"findDoorView",
+            [&](uint64_t o, uint64_t s) { return v1.findDoorView(o, s, as<SVComponentHandle>(view)) == 1; }, false,
+            true, &view, true, [&](uint64_t o) { return v1.findDoorView(o, handleFor(doorway), nullptr) == 1; }},
+        {"engageDoorView", [&](uint64_t o, uint64_t s) { return v1.engageDoorView(o, handle(s)) == 1; }, false, true,
+            nullptr, true},
+        {"passDoorView",
+            [&](uint64_t o, uint64_t s) { return v1.passDoorView(o, handle(s), creatureHandle) == 1; }, false, true,
+            nullptr, true},
+        {"finishCreatureDriver",
+            [&](uint64_t o, uint64_t) { return v2.finishCreatureDriver(o, driverId, 0, 0.016f) == 1; }, false, false,
+            nullptr, true},
+    };
+    SlotFrame::World w = frame.world();
+    w.second = handleFor(doorway);
+    SlotFrame::check(cases, w);
+}

@@ -249,3 +249,145 @@ TEST_F(LegacySensingTest, PlayerViewEffectsAreBounded)
     EXPECT_EQ(scene.startArrival(frame.handle, {creatureHandle, 0}, {0, 0, 0}, 1), 0);
     EXPECT_EQ(scene.setForestRevealRemaining(frame.handle, {creatureHandle, 0}, 1), 0);
 }
+
+namespace {
+
+std::vector<std::string> g_sceneActorCalls;
+uint32_t sceneActorPowerCut(void*)
+{
+    g_sceneActorCalls.push_back("power cut");
+    return 1;
+}
+uint32_t sceneActorPowerRestore(void*)
+{
+    g_sceneActorCalls.push_back("power restore");
+    return 1;
+}
+uint32_t sceneActorArrival(void*)
+{
+    g_sceneActorCalls.push_back("arrival");
+    return 1;
+}
+std::string g_sceneActorEnemy;
+int sceneActorEnemy(const void*, SVValue* value)
+{
+    value->kind = SV_KIND_ENTITY;
+    value->text = g_sceneActorEnemy.c_str();
+    return 1;
+}
+
+std::shared_ptr<GameComponentType> televisionType(const char* name = "test.Television")
+{
+    auto type = std::make_shared<GameComponentType>();
+    type->typeId = type->name = name;
+    type->componentActions = {{"device.power_cut", &sceneActorPowerCut}, {"device.power_restore", &sceneActorPowerRestore}};
+    type->fields = {SolvarinTest::acceptingField("inspectionCompleted", SV_KIND_BOOL, 0),
+        SolvarinTest::acceptingField("focusedControl", SV_KIND_INTEGER, 0)};
+    SolvarinTest::useIntegerInstances(*type);
+    return type;
+}
+
+std::shared_ptr<GameComponentType> arrivalType()
+{
+    auto type = std::make_shared<GameComponentType>();
+    type->typeId = type->name = "test.Arrival";
+    type->componentActions = {{"encounter.arrival", &sceneActorArrival}};
+    auto enemy = SolvarinTest::acceptingField("enemy", SV_KIND_ENTITY, 0);
+    enemy.descriptor.get = &sceneActorEnemy;
+    type->fields = {enemy, SolvarinTest::acceptingField("forestMode", SV_KIND_BOOL, 0),
+        SolvarinTest::acceptingField("arrivalPosition", SV_KIND_VECTOR, 0),
+        SolvarinTest::acceptingField("arrivalHold", SV_KIND_NUMBER, 0),
+        SolvarinTest::acceptingField("forestRevealRemaining", SV_KIND_NUMBER, 0)};
+    SolvarinTest::useIntegerInstances(*type);
+    return type;
+}
+
+} // namespace
+
+// "Television" carries a powered device, "Arrival" an encounter provider naming the creature as its enemy.
+class LegacySceneProvidersTest : public LegacySensingTest {
+protected:
+    void SetUp() override
+    {
+        LegacySensingTest::SetUp();
+        g_sceneActorCalls.clear();
+        g_sceneActorEnemy = creature->getUUIDString();
+        device = SolvarinTest::attachGameComponent(television, televisionType());
+        provider = SolvarinTest::attachGameComponent(arrival, arrivalType());
+    }
+
+    Entity* television = frame.scene.createEntity("Television");
+    Entity* arrival = frame.scene.createEntity("Arrival");
+    GameComponent* device = nullptr;
+    GameComponent* provider = nullptr;
+};
+
+TEST_F(LegacySceneProvidersTest, ProviderSlotsKeepTheFrame)
+{
+    std::vector<uint8_t> deviceHandle(16), state(sizeof(SVLegacyTelevisionState)), providerHandle(16),
+        encounter(12);
+    const uint64_t televisionHandle = handleFor(television), arrivalHandle = handleFor(arrival);
+    const SVComponentHandle deviceId {televisionHandle, device->getInstanceId()};
+    const SVComponentHandle providerId {arrivalHandle, provider->getInstanceId()};
+    using C = SlotFrame::Case;
+    const std::vector<C> cases = {
+        {"readTelevisionState",
+            [&](uint64_t o, uint64_t) {
+                return scene.readTelevisionState(o, televisionHandle, as<SVComponentHandle>(deviceHandle),
+                           as<SVLegacyTelevisionState>(state))
+                    == 1;
+            },
+            false, false, &deviceHandle, true,
+            [&](uint64_t o) {
+                return scene.readTelevisionState(o, televisionHandle, nullptr, as<SVLegacyTelevisionState>(state)) == 1;
+            }},
+        {"setDevicePower", [&](uint64_t o, uint64_t) { return scene.setDevicePower(o, deviceId, 0) == 1; }, false,
+            false, nullptr, true},
+        {"readEncounterState",
+            [&](uint64_t o, uint64_t) {
+                return scene.readEncounterState(o, arrivalHandle, as<SVComponentHandle>(providerHandle),
+                           as<SVLegacyEncounterState>(encounter))
+                    == 1;
+            },
+            false, false, &providerHandle, true,
+            [&](uint64_t o) {
+                return scene.readEncounterState(o, arrivalHandle, nullptr, as<SVLegacyEncounterState>(encounter)) == 1;
+            }},
+        {"startArrival", [&](uint64_t o, uint64_t) { return scene.startArrival(o, providerId, {1, 0, 1}, 2) == 1; },
+            false, false, nullptr, true},
+        {"setForestRevealRemaining",
+            [&](uint64_t o, uint64_t) { return scene.setForestRevealRemaining(o, providerId, 2) == 1; }, false, false,
+            nullptr, true},
+    };
+    SlotFrame::check(cases, world());
+}
+
+TEST_F(LegacySceneProvidersTest, DevicesAndArrivalsAnswerAsDeclared)
+{
+    const SVComponentHandle deviceId {handleFor(television), device->getInstanceId()};
+    for (int32_t cut : {2, -1})
+        EXPECT_EQ(scene.setDevicePower(frame.handle, deviceId, cut), 0) << cut;
+    EXPECT_EQ(scene.setDevicePower(frame.handle, {handleFor(television), 0}, 1), 1) << "id 0: the only device";
+    EXPECT_EQ(g_sceneActorCalls, (std::vector<std::string> {"power cut"}));
+
+    SVComponentHandle found {};
+    SVLegacyEncounterState state {};
+    ASSERT_EQ(scene.readEncounterState(frame.handle, handleFor(arrival), &found, &state), 1);
+    EXPECT_EQ(state.enemy, creatureHandle);
+    creature->setEditorOnly(true);
+    ASSERT_EQ(scene.readEncounterState(frame.handle, handleFor(arrival), &found, &state), 1);
+    EXPECT_EQ(state.enemy, 0u) << "an editor-only enemy is not handed out";
+    creature->setEditorOnly(false);
+
+    const SVComponentHandle none {handleFor(arrival), 0};
+    EXPECT_EQ(scene.startArrival(frame.handle, none, {0, 0, 0}, 1), 0);
+    EXPECT_EQ(scene.setForestRevealRemaining(frame.handle, none, 1), 0);
+    EXPECT_EQ(scene.startArrival(frame.handle, {handleFor(arrival), provider->getInstanceId()}, {0, 0, 0}, 1), 1);
+    EXPECT_EQ(g_sceneActorCalls.back(), "arrival");
+
+    // A second device makes "the only one" ambiguous.
+    SVLegacyTelevisionState tv {};
+    EXPECT_EQ(scene.readTelevisionState(frame.handle, handleFor(television), &found, &tv), 1);
+    ASSERT_NE(SolvarinTest::attachGameComponent(television, televisionType("test.Radio")), nullptr);
+    EXPECT_EQ(scene.readTelevisionState(frame.handle, handleFor(television), &found, &tv), 0);
+}
