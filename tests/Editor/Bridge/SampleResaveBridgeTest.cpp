@@ -38,6 +38,7 @@ const DrivenValue kDrivenValues[] = {
     {"Shooting", "LeftForeArmZone", "/components/Transform", "its bone attachment places it"},
     {"Creatures", "Player", "/components/FirstPersonController", "the project's footsteps replace its own"},
     {"Player", "Player", "/components/FirstPersonController", "the project's footsteps replace its own"},
+    {"Encounter", "Player", "/components/FirstPersonController", "the project's footsteps replace its own"},
 };
 
 bool under(const std::string& path, const std::string& prefix)

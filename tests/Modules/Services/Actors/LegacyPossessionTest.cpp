@@ -49,7 +49,7 @@ public:
     std::vector<std::string> calls;
 };
 
-SVCreatureDriverDescription description()
+SVCreatureDriverDescription driverDescription()
 {
     SVCreatureDriverDescription d {};
     d.size = sizeof(SVCreatureDriverDescription);
@@ -94,7 +94,7 @@ TEST_F(LegacyPossessionTest, EverySlotKeepsTheFrame)
     auto handle = [id](uint64_t entity) { return SVComponentHandle {entity, id}; };
     std::vector<uint8_t> target(16), enabled(4), voice(sizeof(SVCreatureVoice)), navigator(16), position(12),
         allowed(4), reach(4);
-    const SVCreatureDriverDescription d = description();
+    const SVCreatureDriverDescription d = driverDescription();
     using C = SlotFrame::Case;
     const std::vector<C> cases = {
         {"findPossessionTarget",
@@ -157,7 +157,7 @@ TEST_F(LegacyPossessionTest, DescriptionsAreCheckedWhole)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SVCreatureDriverDescription d = description();
+        SVCreatureDriverDescription d = driverDescription();
         c.spoil(d);
         const uint64_t id = v1.beginCreatureDriver(frame.handle, creatureHandle, &d);
         EXPECT_EQ(id != 0, c.accepted);
@@ -168,7 +168,7 @@ TEST_F(LegacyPossessionTest, DescriptionsAreCheckedWhole)
 
 TEST_F(LegacyPossessionTest, DriversConfigureTheControllerAndEndAsTheirModeSays)
 {
-    const SVCreatureDriverDescription d = description();
+    const SVCreatureDriverDescription d = driverDescription();
     const uint64_t session = v2.beginCreatureDriver(frame.handle, creatureHandle, &d);
     ASSERT_NE(session, 0u);
     auto* controller = creature->getComponent<ThirdPersonController>();
@@ -232,7 +232,7 @@ TEST_F(LegacyPossessionTest, DriversConfigureTheControllerAndEndAsTheirModeSays)
 
 TEST_F(LegacyPossessionTest, AThrowMidwayLeavesNoHalfConfiguredController)
 {
-    SVCreatureDriverDescription d = description();
+    SVCreatureDriverDescription d = driverDescription();
     ModuleLegacyActors::setDriverCreationProbe(&throwingProbe);
     EXPECT_EQ(v1.beginCreatureDriver(frame.handle, creatureHandle, &d), 0u);
     EXPECT_EQ(creature->getComponent<ThirdPersonController>(), nullptr) << "the controller this call made is gone";
@@ -249,7 +249,7 @@ TEST_F(LegacyPossessionTest, AThrowMidwayLeavesNoHalfConfiguredController)
 
 TEST_F(LegacyPossessionTest, TheFourThousandNinetySeventhDriverIsRefused)
 {
-    const SVCreatureDriverDescription d = description();
+    const SVCreatureDriverDescription d = driverDescription();
     uint64_t last = 0;
     for (int i = 0; i < 4096; ++i)
         last = v1.beginCreatureDriver(frame.handle, creatureHandle, &d);
@@ -378,7 +378,7 @@ TEST_F(LegacyPossessionTest, DoorAndDriverSlotsKeepTheFrame)
     door->subject = creature;
     const uint64_t id = door->getInstanceId();
     auto handle = [id](uint64_t entity) { return SVComponentHandle {entity, id}; };
-    const SVCreatureDriverDescription d = description();
+    const SVCreatureDriverDescription d = driverDescription();
     const uint64_t driverId = v2.beginCreatureDriver(frame.handle, creatureHandle, &d);
     ASSERT_NE(driverId, 0u);
     std::vector<uint8_t> found(16), info(sizeof(SVLegacyDoorReleaseInfo)), accessHandle(16),
