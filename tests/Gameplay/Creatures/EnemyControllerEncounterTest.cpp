@@ -299,6 +299,32 @@ TEST_F(EnemyEncounter, SurvivalRuntimeFollowsLifeAndTheFlag)
     driver.restoreSurvivalRuntime(true);
     EXPECT_FALSE(controller->isEnabled());
     EXPECT_FLOAT_EQ(driver.lastHealth, 0.0f);
+    // No dead clip among the mesh's: the meshes stop where they are.
+    EXPECT_FALSE(mesh->playing);
+}
+
+TEST_F(EnemyEncounter, RestoredHuntReleasesTheDormantCreatureAndTheSignalLastsOneFrame)
+{
+    driver.driverSettings.dormant = true;
+    driver.driverSettings.dormantReleased = false;
+    controller->setEnabled(false);
+    HuntClient::State hunt;
+    hunt.phase = 1;
+    hunt.target = {0, 0, 5};
+    driver.restoreAutonomousHuntState(hunt, {1, 0, 1});
+    EXPECT_TRUE(driver.driverSettings.dormantReleased && driver.huntInitialised && driver.autonomous);
+    EXPECT_TRUE(controller->isEnabled());
+    EXPECT_FLOAT_EQ(driver.home.x, 1.0f);
+    EXPECT_EQ(driver.perception.lastNoiseSequence, scene.getGameplayNoise().publishCount);
+
+    // A checkpoint without hunt state ends the built-in hunt again.
+    ASSERT_EQ(driver.restoreDriverCheckpoint(SVActorDriverCheckpoint {}), 1);
+    EXPECT_FALSE(driver.huntInitialised || driver.autonomous);
+    EXPECT_FALSE(driver.driverSettings.dormantReleased);
+
+    driver.encounterSignal = 1;
+    driver.OnPostAnimation(0.016f);
+    EXPECT_EQ(driver.encounterSignal, 0);
 }
 
 } // namespace
