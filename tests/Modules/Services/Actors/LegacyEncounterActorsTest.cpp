@@ -124,6 +124,12 @@ TEST_F(LegacyEncounterActorsTest, EverySlotKeepsTheFrame)
             },
             false, true, &push, true,
             [&](uint64_t o) { return encounters.pushBehindSurface(o, actor(), zero, unit, nullptr) == 1; }},
+        {"sampleHandFront",
+            [&](uint64_t o, uint64_t s) {
+                return encounters.sampleHandFront(o, handle(s), unit, as<float>(front)) == 1;
+            },
+            false, true, &front, true,
+            [&](uint64_t o) { return encounters.sampleHandFront(o, actor(), unit, nullptr) == 1; }},
         {"describeEnemy",
             [&](uint64_t o, uint64_t s) {
                 return actorsV1.describeEnemy(o, s, as<SVComponentHandle>(enemyHandle), as<SVLegacyEnemyInfo>(enemyInfo))
