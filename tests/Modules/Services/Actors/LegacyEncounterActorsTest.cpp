@@ -324,3 +324,34 @@ TEST_F(LegacyEncounterActorsTest, CreatureSoundsNeverStart)
     SVCreatureSound sound {sizeof(SVCreatureSound), 1, 1, 1, 10, 0};
     EXPECT_EQ(actorsV1.playCreatureSound(frame.handle, creatureHandle, {0, 0, 0}, "Audio/Growl.wav", &sound), 0);
 }
+
+TEST_F(LegacyEncounterActorsTest, AnEditorOnlyActorIsRefusedEverywhere)
+{
+    creature->setEditorOnly(true);
+    const SVVec3 zero {0, 0, 0}, unit {0, 0, 1};
+    const char* cells[] = {"Far Room"};
+    int32_t out = 0;
+    float front = 0;
+    SVComponentHandle described {};
+    SVLegacyEnemyInfo info {};
+    SVLegacyRevealInfo reveal {};
+    const int32_t answers[] = {
+        encounters.readEncounterSignal(frame.handle, actor(), &out),
+        encounters.setExcludedNavigationCells(frame.handle, actor(), cells, 1),
+        encounters.restoreActorReveal(frame.handle, actor(), 0),
+        encounters.setEncounterVoiceHold(frame.handle, actor(), 1),
+        encounters.resetActorPresentation(frame.handle, actor()),
+        encounters.beginDoorStrike(frame.handle, actor(), unit, 0),
+        encounters.setRenderSurface(frame.handle, actor(), zero, unit, 1),
+        encounters.pushBehindSurface(frame.handle, actor(), zero, unit, &out),
+        encounters.sampleHandFront(frame.handle, actor(), unit, &front),
+        actorsV2.describeEnemy(frame.handle, creatureHandle, &described, &info),
+        actorsV2.activateActorEncounter(frame.handle, actor(), zero, unit, 0, 1, 1),
+        actorsV2.describeReveal(frame.handle, creatureHandle, &reveal),
+        actorsV2.revealActor(frame.handle, actor()),
+        actorsV2.activateEncounterKeepingHealth(frame.handle, actor(), zero, unit, 0, 1, 1),
+    };
+    for (size_t i = 0; i < std::size(answers); ++i)
+        EXPECT_EQ(answers[i], 0) << "slot call " << i;
+    EXPECT_FALSE(driver->driverSettings.dormantReleased);
+}
