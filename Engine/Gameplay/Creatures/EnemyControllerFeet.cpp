@@ -140,6 +140,8 @@ void EnemyController::configureFootIK()
     }
     if (!constraint) {
         constraint = entity->addComponent<IKConstraint>();
+        if (constraint)
+            constraint->runtimeOnly = true;
         footIK = ComponentRef::of(constraint);
         owned = constraint != nullptr;
     } else if (!owned) {

@@ -88,7 +88,7 @@ void readBoneName(const json& record, const char* key, std::string& name, IKCons
 void WriteIKConstraintRecord(const Entity& entity, json& components)
 {
     const auto* ik = entity.getComponent<IKConstraint>();
-    if (!ik)
+    if (!ik || ik->runtimeOnly)
         return;
     json record = {{"root", ik->root}, {"mid", ik->mid}, {"end", ik->end}, {"target", Vec3ToJson(ik->target)},
         {"targetEntityUUID", ik->targetEntityUUID}, {"targetOffset", Vec3ToJson(ik->targetOffset)},

@@ -71,6 +71,9 @@ public:
     bool world = true;
     /// Blend weight in [0, 1].
     float weight = 1.0f;
+    /// Added by a controller for its own use while the scene runs: never written to a scene file, so an
+    /// edited scene that made one on load saves what was authored.
+    bool runtimeOnly = false;
 
     std::string rightRoot;
     std::string rightMid;
