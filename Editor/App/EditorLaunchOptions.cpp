@@ -69,6 +69,14 @@ EditorLaunchOptions::Parsed EditorLaunchOptions::parse(
             }
             parsed.options.settingsPage = *value;
             ++i;
+        } else if (argument == "--animation-page") {
+            const std::string* value = valueAfter(i);
+            if (!value) {
+                parsed.error = "--animation-page needs a page name";
+                return parsed;
+            }
+            parsed.options.animationPage = *value;
+            ++i;
         } else if (argument == "--project") {
             ++i;
         }

@@ -25,6 +25,8 @@ struct EditorLaunchOptions {
     std::vector<std::string> expand;
     /// `--settings-page ID`: the project settings page shown when `--document settings` opens it.
     std::optional<std::string> settingsPage;
+    /// `--animation-page clips|graph|skeleton`: the animation document's page (checked by the program).
+    std::optional<std::string> animationPage;
 
     /// The options of a whole argument list (the program path first); a message when they cannot be used.
     struct Parsed;

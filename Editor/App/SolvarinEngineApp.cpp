@@ -205,6 +205,9 @@ public:
             for (const EntityInfo& row : m_editor.entityList())
                 if (row.uuid == m_uuid) {
                     m_editor.selectEntity(m_uuid, false);
+                    // The animation document works on the selected entity.
+                    if (m_options.document == std::string("animation"))
+                        m_editor.setAnimationTarget(m_uuid);
                     m_stage = Stage::Done;
                 }
         }
@@ -233,7 +236,8 @@ void printUsage(std::FILE* to)
     std::fprintf(to,
         "Usage:\n"
         "  SolvarinEngine [--project <project folder>] [--document <name>] [--scene <path>] [--select <name>]\n"
-        "                 [--expand <section>] [--settings-page <id>] [--screenshot <png>] [--quit-after-frames <n>]\n"
+        "                 [--expand <section>] [--settings-page <id>] [--animation-page clips|graph|skeleton]\n"
+        "                 [--screenshot <png>] [--quit-after-frames <n>]\n"
         "  SolvarinEngine --layout-static-lighting <project> <scene>\n"
         "  SolvarinEngine --bake-static-lighting <project> <scene>\n"
         "%s",
@@ -327,6 +331,20 @@ int main(int argc, char** argv)
         return 2;
     }
     const EditorLaunchOptions& options = parsed.options;
+    std::optional<AnimationEditorPage> animationPage;
+    if (options.animationPage) {
+        const std::string& page = *options.animationPage;
+        if (page == "clips")
+            animationPage = AnimationEditorPage::Clips;
+        else if (page == "graph")
+            animationPage = AnimationEditorPage::Graph;
+        else if (page == "skeleton")
+            animationPage = AnimationEditorPage::Skeleton;
+        else {
+            std::fprintf(stderr, "Unknown animation page: %s\n", page.c_str());
+            return 1;
+        }
+    }
 
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -350,6 +368,8 @@ int main(int argc, char** argv)
     EditorState editor(EditorServices {bridge, scheduler, dialogs, settings, clock,
         tools ? *tools : repositoryRoot(executable)});
     editor.setToolLocations({tools, executable});
+    if (animationPage)
+        editor.setAnimationPage(*animationPage);
     // The game's lines and faults join the console while the editor runs.
     const ModuleLogConsole moduleLines(editor);
 

@@ -664,9 +664,10 @@ public:
     bool fireAnimatorTrigger(const std::string& uuid, const std::string& name);
     /// Dirties first; the entity's own animator, else every renderer below it (reference pose re-taken).
     bool setAnimatorRootMotion(const std::string& uuid, bool enabled, bool applyPosition, bool applyRotation);
-    /// "parameters", "states", "blendTrees", "transitions" of the entity's own animator; {} without one.
+    /// "parameters", "states", "blendTrees", "transitions" of the rig's animator (the entity's own, else the
+    /// nearest up its parent chain, so a skinned child names its rig); {} without one.
     nlohmann::json getAnimatorGraph(const std::string& uuid);
-    /// Dirties first; each present list replaces the animator's (a list holding anything but dictionaries
+    /// Dirties first; the same animator. Each present list replaces the animator's (a list holding anything but dictionaries
     /// is refused and that list kept). False without an animator or for a graph that is no dictionary.
     bool setAnimatorGraph(const std::string& uuid, const nlohmann::json& graph);
     /// The clip's events in stored order; [] for no rig or clip.

@@ -49,7 +49,7 @@ void CollectSkinnedInHierarchy(Entity* entity, const Animator* animator, std::ve
     CollectSkinnedTargets(entity, animator, list);
 }
 
-/// The entity's own animator, else the first one up its parent chain.
+/// The entity's own animator, else the first one up its parent chain; null for a null entity.
 Animator* animAnimatorUpChain(Entity* entity)
 {
     for (Entity* at = entity; at; at = at->getParent())
@@ -641,7 +641,7 @@ bool SolvarinEngineBridge::setAnimatorRootMotion(
 nlohmann::json SolvarinEngineBridge::getAnimatorGraph(const std::string& uuid)
 {
     return performSyncObject([&]() -> json {
-        const Animator* animator = GetAnimatorByUUID(uuid);
+        const Animator* animator = animAnimatorUpChain(animEntityByUUID(uuid));
         return animator ? graphDictionary(*animator) : json::object();
     });
 }
@@ -650,7 +650,8 @@ bool SolvarinEngineBridge::setAnimatorGraph(const std::string& uuid, const nlohm
 {
     return performSyncBool([&] {
         markSceneDirty();
-        Animator* animator = GetAnimatorByUUID(uuid);
+        // The rig's animator, as the animation document names rigs by their skinned entity.
+        Animator* animator = animAnimatorUpChain(animEntityByUUID(uuid));
         if (!animator || !graph.is_object())
             return false;
         if (const json* list = dictionaryList(graph, "parameters")) {

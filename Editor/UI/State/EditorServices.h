@@ -435,6 +435,20 @@ public:
     virtual void setDebugDrawShadowAtlas(bool) {}
     virtual void setDebugDrawCascades(bool) {}
     virtual void setDebugDrawPointFrusta(bool) {}
+
+    // The animation inspector's and the animator graph editor's operations; synchronous. Defaults answer as
+    // an engine without a scene would: nothing found, nothing changed.
+    virtual bool setSkinnedMeshInfo(const std::string&, const nlohmann::json&) { return false; }
+    virtual bool setAnimatorParameter(const std::string&, const std::string&, const std::string&, const nlohmann::json&)
+    {
+        return false;
+    }
+    virtual bool fireAnimatorTrigger(const std::string&, const std::string&) { return false; }
+    virtual bool setAnimatorRootMotion(const std::string&, bool, bool, bool) { return false; }
+    virtual bool setAnimationEvents(const std::string&, int32_t, const nlohmann::json&) { return false; }
+    virtual bool addAnimationSource(const std::string&, const std::string&) { return false; }
+    virtual bool removeAnimationSource(const std::string&, int32_t) { return false; }
+    virtual bool setAnimatorGraph(const std::string&, const nlohmann::json&) { return false; }
 };
 
 } // namespace Solvarin

@@ -180,6 +180,16 @@ public:
     void selectMaterialSlotForEntity(const std::string& uuid, uint32_t slot, std::function<void(bool)> completion) override;
     void editProjectShaderForEntity(const std::string& uuid, const std::string& action, const std::string& name,
         const std::string& json, std::function<void(nlohmann::json)> completion) override;
+    // Animation (SharedEditorBridgeAnimation.cpp).
+    bool setSkinnedMeshInfo(const std::string& uuid, const nlohmann::json& info) override;
+    bool setAnimatorParameter(
+        const std::string& uuid, const std::string& name, const std::string& type, const nlohmann::json& value) override;
+    bool fireAnimatorTrigger(const std::string& uuid, const std::string& name) override;
+    bool setAnimatorRootMotion(const std::string& uuid, bool enabled, bool applyPosition, bool applyRotation) override;
+    bool setAnimationEvents(const std::string& uuid, int32_t clipIndex, const nlohmann::json& events) override;
+    bool addAnimationSource(const std::string& uuid, const std::string& path) override;
+    bool removeAnimationSource(const std::string& uuid, int32_t index) override;
+    bool setAnimatorGraph(const std::string& uuid, const nlohmann::json& graph) override;
 };
 
 } // namespace Solvarin

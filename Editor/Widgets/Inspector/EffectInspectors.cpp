@@ -329,6 +329,8 @@ void EffectInspectorView::rebuild()
     QVBoxLayout* column = InspectorWidgets::freshContent(m_content, this, 8);
     build(m_content, column);
     m_body->addWidget(m_content);
+    // At once, not on the layout's queued show: a picture taken in between would miss the section.
+    m_content->show();
 }
 
 // --- Audio source ---------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "Widgets/Inspector/InspectorSectionBodies.h"
 
+#include "Widgets/Inspector/AnimationInspector.h"
 #include "Widgets/Inspector/EffectInspectors.h"
 #include "Widgets/Inspector/HLODInspectorSection.h"
 #include "Widgets/Inspector/InspectorTransformSection.h"
@@ -8,6 +9,8 @@
 #include "Widgets/Inspector/NativePropertiesInspector.h"
 #include "Widgets/Inspector/PhysicsInspector.h"
 #include "Widgets/Inspector/VolumeEffectInspector.h"
+
+#include "UI/State/EditorState.h"
 
 #include <map>
 
@@ -43,6 +46,16 @@ InspectorSectionBodyFactory inspectorSectionBody(const std::string& sectionId)
          }},
         {"projectShader", [](const InspectorSectionArgs& a) -> QWidget* {
              return new ProjectShaderInspector(a.editor, a.entityUUID, a.parent);
+         }},
+        {"animation", [](const InspectorSectionArgs& a) -> QWidget* {
+             // The document's tools open on the inspected entity, under the editor model's guards.
+             EditorState& editor = a.editor;
+             const std::string uuid = a.entityUUID;
+             return new AnimationInspector(editor, uuid, [&editor, uuid](AnimationEditorPage page) {
+                 editor.setAnimationTarget(uuid);
+                 editor.setAnimationPage(page);
+                 editor.openDocument(EditorDocument::Animation);
+             }, a.parent);
          }},
         {"nativeProperties", [](const InspectorSectionArgs& a) -> QWidget* {
              return new NativePropertiesInspector(a.editor, a.entityUUID, a.parent);

@@ -1,6 +1,7 @@
 #include "Widgets/Shell/EditorMainWindow.h"
 
 #include "UI/State/EditorState.h"
+#include "Widgets/Animation/AnimationWorkspace.h"
 #include "Widgets/Build/BuildWorkspace.h"
 #include "Widgets/Shell/EditorCommandPalette.h"
 #include "Widgets/Shell/EditorDocumentBar.h"
@@ -138,6 +139,8 @@ QWidget* EditorMainWindow::makeDocument(EditorDocument document)
         view = new ProjectSettingsWorkspace(m_editor);
     else if (document == EditorDocument::Source)
         view = new SourceWorkspace(m_editor);
+    else if (document == EditorDocument::Animation)
+        view = new AnimationWorkspace(m_editor);
     else if (document == EditorDocument::Experiments && m_spatial)
         view = new SpatialWorkbenchWindow(*m_spatial, m_editor);
     else

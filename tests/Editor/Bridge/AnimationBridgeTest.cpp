@@ -267,7 +267,10 @@ TEST_F(AnimationBridgeTest, AGraphReadAndWrittenBackIsEquivalentWithTriggersClea
         EXPECT_NE(animator->definitionRevision, revision);
         EXPECT_FALSE(animator->parameters[1].triggerSet);
     });
-    EXPECT_EQ(bridge.getAnimatorGraph(armUuid), json::object());
+    // The skinned child names its rig: the graph is the parent's animator's.
+    EXPECT_EQ(bridge.getAnimatorGraph(armUuid), graph);
+    EXPECT_EQ(bridge.getAnimatorGraph(kUnknownUuid), json::object());
+    EXPECT_FALSE(bridge.setAnimatorGraph(kUnknownUuid, graph));
     EXPECT_FALSE(bridge.setAnimatorGraph(heroUuid, nullptr));
 }
 

@@ -801,6 +801,50 @@ public:
         return progress;
     }
     std::vector<VolumeImport> volumeImports;
+    // The animation operations are recorded as "<operation> <uuid> <arguments>".
+    bool setSkinnedMeshInfo(const std::string& uuid, const nlohmann::json& info) override
+    {
+        record("setSkinnedMeshInfo " + uuid + " " + info.dump());
+        return true;
+    }
+    bool setAnimatorParameter(const std::string& uuid, const std::string& name, const std::string& type,
+        const nlohmann::json& value) override
+    {
+        record("setAnimatorParameter " + uuid + " " + name + " " + type + " " + value.dump());
+        return true;
+    }
+    bool fireAnimatorTrigger(const std::string& uuid, const std::string& name) override
+    {
+        record("fireAnimatorTrigger " + uuid + " " + name);
+        return true;
+    }
+    bool setAnimatorRootMotion(const std::string& uuid, bool enabled, bool position, bool rotation) override
+    {
+        record("setAnimatorRootMotion " + uuid + " " + std::to_string(enabled) + std::to_string(position)
+            + std::to_string(rotation));
+        return true;
+    }
+    bool setAnimationEvents(const std::string& uuid, int32_t clip, const nlohmann::json& events) override
+    {
+        record("setAnimationEvents " + uuid + " " + std::to_string(clip) + " " + events.dump());
+        return true;
+    }
+    bool addAnimationSource(const std::string& uuid, const std::string& path) override
+    {
+        record("addAnimationSource " + uuid + " " + path);
+        return true;
+    }
+    bool removeAnimationSource(const std::string& uuid, int32_t index) override
+    {
+        record("removeAnimationSource " + uuid + " " + std::to_string(index));
+        return true;
+    }
+    bool setAnimatorGraph(const std::string& uuid, const nlohmann::json& graph) override
+    {
+        record("setAnimatorGraph " + uuid + " " + graph.dump());
+        return animatorGraphAccepted;
+    }
+    bool animatorGraphAccepted = true;
 
 private:
     bool reimport(const char* kind, const std::string& guid)

@@ -101,7 +101,7 @@ TEST(InspectorPanel, EmptyProgressThenCardAndSectionsKeptByIdentity)
     EXPECT_EQ(f.panel->emptyState()->findChild<QLabel*>("title")->text(), "No Selection");
     EXPECT_FALSE(f.panel->card()->isVisible());
 
-    f.flags({{"rigidbody", 1}, {"animation", 1}});
+    f.flags({{"rigidbody", 1}, {"animation", 1}, {"ikConstraint", 1}});
     f.bridge.holdReads = true;
     f.e.selectEntity("a", false);
     f.settle();
@@ -116,15 +116,15 @@ TEST(InspectorPanel, EmptyProgressThenCardAndSectionsKeptByIdentity)
     ASSERT_TRUE(f.panel->card()->isVisible());
     EXPECT_EQ(f.panel->card()->nameField()->text(), "Crate");
     EXPECT_EQ(f.panel->sectionIds(),
-        (Ids {"transform", "material", "projectShader", "physics", "audio", "animation", "nativeProperties"}));
+        (Ids {"transform", "material", "projectShader", "physics", "audio", "animation", "handIK", "nativeProperties"}));
     ComponentSection* physics = f.panel->section("physics");
     EXPECT_TRUE(physics->isExpanded());
     EXPECT_EQ(physics->badgeText(), "CONFIGURED");
     // A section without its inspector yet shows an empty state with its title.
-    ComponentSection* animation = f.panel->section("animation");
-    ASSERT_TRUE(animation->body());
-    ASSERT_TRUE(animation->body()->findChild<QLabel*>("title"));
-    EXPECT_EQ(animation->body()->findChild<QLabel*>("title")->text(), "Animation");
+    ComponentSection* hand = f.panel->section("handIK");
+    ASSERT_TRUE(hand->body());
+    ASSERT_TRUE(hand->body()->findChild<QLabel*>("title"));
+    EXPECT_EQ(hand->body()->findChild<QLabel*>("title")->text(), "Hand IK");
     EXPECT_TRUE(dynamic_cast<InspectorTransformSection*>(f.panel->section("transform")->body()));
 
     // A toggle survives the poll's redraws: the section is kept by its identity.
@@ -143,7 +143,7 @@ TEST(InspectorPanel, EmptyProgressThenCardAndSectionsKeptByIdentity)
     f.e.selectEntity("a", true);
     f.settle();
     EXPECT_EQ(f.panel->sectionIds(),
-        (Ids {"transform", "hlod", "material", "projectShader", "physics", "audio", "animation", "nativeProperties"}));
+        (Ids {"transform", "hlod", "material", "projectShader", "physics", "audio", "animation", "handIK", "nativeProperties"}));
     EXPECT_FALSE(f.panel->section("hlod")->isExpanded());
     EXPECT_FALSE(f.panel->section("physics")->isExpanded());
     EXPECT_TRUE(f.panel->section("transform")->isExpanded());
@@ -292,7 +292,7 @@ TEST(InspectorOverviewCard, EveryPartStaysReadableInsideTheColumn)
         f.bridge.entities[0]["name"] = "Crate Stack";
         f.e.refreshEntityList();
         f.flags({{"rigidbody", 1}, {"collider", 1}, {"health", 1}, {"audioSource", 1}, {"audioReverbZone", 1},
-            {"animation", 1}});
+            {"animation", 1}, {"ikConstraint", 1}});
         f.window.resize(width + f.window.width() - f.panel->width(), 900);
         f.e.selectEntity("a", false);
         // A wrapped line reaches the card through a few posted layout passes.
@@ -326,9 +326,9 @@ TEST(InspectorOverviewCard, EveryPartStaysReadableInsideTheColumn)
         EXPECT_GE(entry->width() - 4, entry->fontMetrics().horizontalAdvance("0.000"));
 
         // A section without its inspector yet is one short line, not a page.
-        ComponentSection* animation = f.panel->section("animation");
-        ASSERT_TRUE(animation && animation->body());
-        EXPECT_LT(animation->body()->height(), 3 * animation->header()->height());
+        ComponentSection* hand = f.panel->section("handIK");
+        ASSERT_TRUE(hand && hand->body());
+        EXPECT_LT(hand->body()->height(), 3 * hand->header()->height());
     }
 }
 

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Widgets/Inspector/EffectInspectors.h"
+#include "UI/State/EditorRecords.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Solvarin {
+
+class EditorState;
+class AnimationInspectorModel;
+
+/// The "Animation" section: clip sources, the clip or state choice, the document buttons, playback,
+/// root motion, parameters and the clip's notify events, over `AnimationInspectorModel`. Reads when shown
+/// and once a second while shown; a rebuild waits while one of its text fields has the focus. Main thread.
+class AnimationInspector final : public EffectInspectorView {
+public:
+    AnimationInspector(EditorState& editor, const std::string& entityUUID,
+        std::function<void(AnimationEditorPage)> openTool, QWidget* parent = nullptr);
+    ~AnimationInspector() override;
+    AnimationInspectorModel& model() { return *m_model; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void build(QWidget* content, QVBoxLayout* column) override;
+
+private:
+    void buildClipSources(QWidget* content, QVBoxLayout* column);
+    void buildEvents(QWidget* content, QVBoxLayout* column);
+    void modelChanged();
+
+    std::unique_ptr<AnimationInspectorModel> m_model;
+    /// The state the column was last built for.
+    std::string m_shown;
+};
+
+} // namespace Solvarin
