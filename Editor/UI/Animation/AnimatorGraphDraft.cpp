@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
+#include <cstring>
 
 namespace Solvarin {
 
@@ -12,15 +12,14 @@ using json = nlohmann::json;
 namespace {
 
 /// A number (booleans count) as a double; none for another kind.
-std::optional<double> agdNumber(const json& entry, const char* key)
+std::optional<double> agdNumberValue(const json& value)
 {
-    const auto it = entry.find(key);
-    if (it == entry.end())
-        return std::nullopt;
-    if (it->is_boolean())
-        return it->get<bool>() ? 1.0 : 0.0;
-    if (it->is_number())
-        return it->get<double>();
+    if (value.is_number_float())
+        return value.get<double>();
+    if (value.is_number_integer())
+        return value.is_number_unsigned() ? double(value.get<uint64_t>()) : double(value.get<int64_t>());
+    if (value.is_boolean())
+        return value.get<bool>() ? 1.0 : 0.0;
     return std::nullopt;
 }
 
@@ -32,16 +31,19 @@ std::string agdText(const json& entry, const char* key, const char* fallback = "
 
 float agdFloat(const json& entry, const char* key, float fallback)
 {
-    const auto value = agdNumber(entry, key);
+    const auto it = entry.find(key);
+    const auto value = it != entry.end() ? agdNumberValue(*it) : std::nullopt;
     return value ? float(*value) : fallback;
 }
 
 int64_t agdInt(const json& entry, const char* key, int64_t fallback)
 {
     const auto it = entry.find(key);
-    if (it != entry.end() && it->is_number_integer())
+    if (it == entry.end())
+        return fallback;
+    if (it->is_number_integer())
         return it->is_number_unsigned() ? int64_t(std::min<uint64_t>(it->get<uint64_t>(), INT64_MAX)) : it->get<int64_t>();
-    const auto value = agdNumber(entry, key);
+    const auto value = agdNumberValue(*it);
     if (!value || !std::isfinite(*value))
         return fallback;
     return int64_t(std::clamp(std::trunc(*value), -9.0e18, 9.0e18));
@@ -49,7 +51,8 @@ int64_t agdInt(const json& entry, const char* key, int64_t fallback)
 
 bool agdBool(const json& entry, const char* key, bool fallback)
 {
-    const auto value = agdNumber(entry, key);
+    const auto it = entry.find(key);
+    const auto value = it != entry.end() ? agdNumberValue(*it) : std::nullopt;
     return value ? *value != 0.0 : fallback;
 }
 
@@ -65,28 +68,29 @@ const json* agdList(const json& graph, const char* key)
     return &*it;
 }
 
-/// Appends a float so that it reads back as the same value; NaN and infinities by name.
+// The signature is a byte string: fixed-size fields by their bytes, texts after their length, so that no
+// two drafts share one and no number is formatted.
+template<typename T> void agdPutBytes(std::string& out, T value)
+{
+    char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    out.append(bytes, sizeof(T));
+}
+
 void agdPutFloat(std::string& out, float value)
 {
-    char buffer[32];
-    const int n = std::snprintf(buffer, sizeof buffer, "%.9g", double(value));
-    out.append(buffer, size_t(std::max(n, 0)));
-    out.push_back(',');
+    agdPutBytes(out, value);
 }
 
 void agdPutInt(std::string& out, int64_t value)
 {
-    out.append(std::to_string(value));
-    out.push_back(',');
+    agdPutBytes(out, value);
 }
 
-/// Texts with their length first, so no text can pass for a field boundary.
 void agdPutText(std::string& out, const std::string& text)
 {
-    out.append(std::to_string(text.size()));
-    out.push_back(':');
+    agdPutBytes(out, uint64_t(text.size()));
     out.append(text);
-    out.push_back(',');
 }
 
 std::string agdStateLabel(const GraphState& state, size_t index)
