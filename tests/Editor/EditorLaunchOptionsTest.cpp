@@ -28,13 +28,14 @@ TEST(EditorLaunchOptions, TestOptionsAndBadValues)
 {
     const auto good = EditorLaunchOptions::parse(
         {"SolvarinEngine", "--screenshot", "out/e.png", "--quit-after-frames", "30", "--document", "build",
-            "--settings-page", "lighting"},
+            "--settings-page", "lighting", "--animation-page", "graph"},
         "/w");
     ASSERT_FALSE(good.error);
     EXPECT_EQ(good.options.screenshot, fs::path("out/e.png"));
     EXPECT_EQ(good.options.quitAfterFrames, 30);
     EXPECT_EQ(good.options.document, "build");
     EXPECT_EQ(good.options.settingsPage, "lighting");
+    EXPECT_EQ(good.options.animationPage, "graph");
     const auto inspector = EditorLaunchOptions::parse({"SolvarinEngine", "--scene", "Scenes/Inspectors.sscene", "--select",
         "Crate Box", "--expand", "physics", "--expand", "audio"}, "/w");
     ASSERT_FALSE(inspector.error);
@@ -44,7 +45,8 @@ TEST(EditorLaunchOptions, TestOptionsAndBadValues)
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>> {
              {"e", "--quit-after-frames", "thirty"}, {"e", "--quit-after-frames", "-1"},
              {"e", "--quit-after-frames", "3x"}, {"e", "--quit-after-frames"}, {"e", "--screenshot"},
-             {"e", "--scene"}, {"e", "--select"}, {"e", "--expand"}, {"e", "--settings-page"}}) {
+             {"e", "--scene"}, {"e", "--select"}, {"e", "--expand"}, {"e", "--settings-page"},
+             {"e", "--animation-page"}}) {
         SCOPED_TRACE(bad.back());
         EXPECT_TRUE(EditorLaunchOptions::parse(bad, "/w").error);
     }

@@ -12,6 +12,7 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Scene/Transform.h"
+#include "Serialization/SceneCommands.h"
 #include "UI/Animation/AnimGraphWindowModel.h"
 #include "UI/Animation/AnimationWorkspaceModel.h"
 #include "UI/Animation/AnimatorGraphEditorModel.h"
@@ -145,6 +146,29 @@ TEST(AnimationInspectorWidget, WithAnAnimatorOnlyTheStatePickerShowsAndAnAddedEv
     EXPECT_EQ(events[0]["name"], "Step");
     EXPECT_EQ(events[0]["time"], 0.5);
     EXPECT_EQ(events[0]["eventType"], "audio");
+}
+
+TEST(AnimationInspectorWidget, WithoutAnAnimatorTwoClipsShowTheClipPickerAndNoLengthHidesTime)
+{
+    AnimationWidgetFixture f;
+    if (!f.start())
+        GTEST_SKIP() << "the engine cannot start here";
+    f.engine.performSync([&] {
+        Entity* arm = SceneCommands::getEntityByUUID(SceneManager::getInstance().getActiveScene(), f.armUuid);
+        Entity* hero = arm->getParent();
+        hero->removeComponent(hero->getComponent<Animator>());
+        for (const auto& clip : arm->getComponent<SkinnedMeshRenderer>()->clips)
+            clip->durationTicks = 0.0f;
+    });
+    AnimationInspector view(*f.editor, f.armUuid, nullptr);
+    view.resize(420, 900);
+    view.show();
+    ASSERT_TRUE(settleWidgets(f.scheduler, [&] { return view.model().clipNames.size() == 2; }));
+    EXPECT_NE(f.child<QComboBox>(view, "Clip"), nullptr);
+    EXPECT_EQ(f.child<QComboBox>(view, "State"), nullptr);
+    EXPECT_EQ(f.child<QWidget>(view, "Time"), nullptr);
+    EXPECT_EQ(f.child<QPushButton>(view, "Restart"), nullptr);
+    EXPECT_NE(f.child<QWidget>(view, "Speed"), nullptr);
 }
 
 TEST(AnimatorGraphEditorWidget, StatesAndAConditionedTransitionApplyAndRemovingAStateDropsItsTransition)

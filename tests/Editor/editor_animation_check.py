@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""Runs the editor's animation views from the outside (offscreen) on the sample's Inspectors scene: the
+Animation section of "Arm (1)" and the State Graph page with Hero's animator both make a 1280 x 800 picture,
+the graph picture shows a state box where the first box belongs, and an unknown page is refused.
+
+usage: editor_animation_check.py <SolvarinEngine> <sample project folder>
+"""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+
+def read_png(path):
+    """(width, height, rows of RGB tuples) of an 8-bit RGB or RGBA PNG without interlacing; None otherwise."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        return None
+    at, idat, header = 8, b"", None
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    if not header or header[2] != 8 or header[3] not in (2, 6) or header[6] != 0:
+        return None
+    width, height, channels = header[0], header[1], 3 if header[3] == 2 else 4
+    raw, stride, rows, previous = zlib.decompress(idat), width * channels, [], bytearray(width * channels)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up, corner = previous[i], previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        rows.append([tuple(line[x * channels:x * channels + 3]) for x in range(width)])
+        previous = line
+    return width, height, rows
+
+
+def main() -> int:
+    engine, sample = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", SOLVARIN_EDITOR_EPHEMERAL="1",
+               SOLVARIN_DISABLE_EDITOR_AUTOSAVE="1")
+    failures = []
+
+    def run(*arguments):
+        # The timeout only guards against a hang; every run ends by itself.
+        return subprocess.run([engine, "--project", sample, "--scene", "Scenes/Inspectors.sscene", *arguments],
+                              capture_output=True, text=True, timeout=300, env=env)
+
+    with tempfile.TemporaryDirectory() as work:
+        section = os.path.join(work, "animation.png")
+        result = run("--select", "Arm (1)", "--expand", "animation", "--screenshot", section, "--quit-after-frames", "30")
+        picture = read_png(section) if os.path.exists(section) else None
+        if result.returncode != 0 or not picture or picture[:2] != (1280, 800):
+            failures.append(f"animation section: exit {result.returncode}: {result.stderr[-400:]}")
+
+        graph = os.path.join(work, "graph.png")
+        result = run("--select", "Arm (1)", "--document", "animation", "--animation-page", "graph",
+                     "--screenshot", graph, "--quit-after-frames", "30")
+        picture = read_png(graph) if os.path.exists(graph) else None
+        if result.returncode != 0 or not picture or picture[:2] != (1280, 800):
+            failures.append(f"graph page: exit {result.returncode}: {result.stderr[-400:]}")
+        else:
+            # The first state's box (teal over the card) left of its title, where the grid puts state 0.
+            box = [picture[2][y][x] for y in range(370, 380) for x in range(420, 440)]
+            if not all(g > r + 10 and b > r + 10 for r, g, b in box):
+                failures.append(f"graph page: no state box at the first grid cell, saw {box[0]}")
+
+        result = run("--animation-page", "walk", "--quit-after-frames", "1")
+        if result.returncode != 1 or "Unknown animation page: walk" not in result.stderr:
+            failures.append(f"unknown page: exit {result.returncode}, stderr {result.stderr[-400:]!r}")
+
+    for failure in failures:
+        print(failure, file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
