@@ -7,6 +7,7 @@
 #include "Widgets/Kit/NumberFormatters.h"
 #include "Widgets/Kit/WidgetHelpers.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -155,6 +156,11 @@ AnimatorGraphEditorView::AnimatorGraphEditorView(std::shared_ptr<AnimatorGraphEd
 {
     setObjectName("animatorGraphEditor");
     setMinimumSize(630, 460);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, EditorTheme::isDark ? WidgetHelpers::rgb(0.09, 0.10, 0.12)
+                                                           : WidgetHelpers::rgb(0.97, 0.98, 0.99));
+    setPalette(palette);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(16, 16, 16, 16);
     outer->setSpacing(12);
@@ -239,6 +245,15 @@ void AnimatorGraphEditorView::edited(bool structural)
 
 void AnimatorGraphEditorView::rebuildLists()
 {
+    // A rebuild while a field is typed in (its condition changing kind, say) gives the focus back to it.
+    QString focusRow, focusName;
+    int cursor = 0;
+    if (auto* focused = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        focused && m_lists && m_lists->isAncestorOf(focused)) {
+        focusRow = focused->parentWidget()->objectName();
+        focusName = focused->objectName();
+        cursor = focused->cursorPosition();
+    }
     QVBoxLayout* layout = InspectorWidgets::freshContent(m_lists, m_body, 16);
     QWidget* content = m_lists;
     layout->addWidget(agvSection("Parameters", content));
@@ -251,6 +266,14 @@ void AnimatorGraphEditorView::rebuildLists()
     buildTransitions(layout, content);
     // After the "Graph" header and the canvas.
     m_bodyColumn->insertWidget(2, content);
+    content->show();
+    if (!focusRow.isEmpty())
+        for (QLineEdit* field : content->findChildren<QLineEdit*>(focusName))
+            if (field->parentWidget()->objectName() == focusRow) {
+                field->setFocus();
+                field->setCursorPosition(cursor);
+                break;
+            }
     m_canvas->update();
     edited(false);
 }
@@ -267,8 +290,17 @@ void AnimatorGraphEditorView::buildParameters(QVBoxLayout* column, QWidget* owne
         const GraphRecordId id = p.id;
         QHBoxLayout* line = agvRow(inner, card, "parameter " + QString::number(row));
         line->addWidget(agvText("Name", p.name, 140, [this, row, id](std::string v) {
-            if (auto* r = agvRecord(m_model.draft.parameters, row, id))
-                r->name = std::move(v), edited(false);
+            auto* r = agvRecord(m_model.draft.parameters, row, id);
+            if (!r)
+                return;
+            // Conditions naming the old or the new name may show another threshold control now.
+            const std::string old = r->name;
+            r->name = std::move(v);
+            bool named = false;
+            for (const GraphTransition& t : m_model.draft.transitions)
+                for (const GraphCondition& c : t.conditions)
+                    named = named || c.parameter == old || c.parameter == r->name;
+            edited(named);
         }, card));
         line->addWidget(agvPicker("Type", agvTextOptions(AnimatorGraphDraft::paramTypes()),
             agvTextIndex(AnimatorGraphDraft::paramTypes(), p.type), 110, [this, row, id](int64_t i) {
@@ -340,7 +372,7 @@ void AnimatorGraphEditorView::buildBlendTrees(QVBoxLayout* column, QWidget* owne
         for (size_t m = 0; m < tree.motions.size(); ++m) {
             const GraphBlendMotion& motion = tree.motions[m];
             const GraphRecordId motionId = motion.id;
-            QHBoxLayout* line = agvRow(inner, card, "motion " + QString::number(m));
+            QHBoxLayout* line = agvRow(inner, card, "motion " + QString::number(t) + "." + QString::number(m));
             const auto motionOf = [this, t, id, m, motionId]() -> GraphBlendMotion* {
                 auto* r = agvRecord(m_model.draft.blendTrees, t, id);
                 return r ? agvRecord(r->motions, m, motionId) : nullptr;
@@ -482,7 +514,8 @@ void AnimatorGraphEditorView::buildTransitions(QVBoxLayout* column, QWidget* own
                 auto* r = transitionOf();
                 return r ? agvRecord(r->conditions, c, conditionId) : nullptr;
             };
-            QHBoxLayout* line = agvRow(conditions, conditionHolder, "condition " + QString::number(c));
+            QHBoxLayout* line
+                = agvRow(conditions, conditionHolder, "condition " + QString::number(t) + "." + QString::number(c));
             line->addWidget(agvText("Parameter", condition.parameter, 140, [this, conditionOf](std::string v) {
                 if (auto* r = conditionOf()) {
                     const bool retyped = m_model.draft.parameterType(r->parameter) != m_model.draft.parameterType(v);

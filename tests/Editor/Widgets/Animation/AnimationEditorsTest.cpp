@@ -208,7 +208,7 @@ TEST(AnimatorGraphEditorWidget, StatesAndAConditionedTransitionApplyAndRemovingA
     emit to->activated(1);
     QLineEdit* threshold = nullptr;
     for (QLineEdit* field : view.findChildren<QLineEdit*>("Float"))
-        if (field->parentWidget()->objectName() == "condition 0" && field->isVisibleTo(&view))
+        if (field->parentWidget()->objectName() == "condition 0.0" && field->isVisibleTo(&view))
             threshold = field;
     ASSERT_NE(threshold, nullptr) << "a condition on a Float parameter shows the Float field";
     threshold->setFocus();
@@ -247,6 +247,46 @@ TEST(AnimatorGraphEditorWidget, StatesAndAConditionedTransitionApplyAndRemovingA
     f.settle();
     EXPECT_TRUE(model->draft.transitions.empty());
     EXPECT_EQ(f.child<QComboBox>(view, "To"), nullptr);
+}
+
+TEST(AnimatorGraphEditorWidget, TypingABoolParametersNameTurnsTheThresholdIntoAToggleAndKeepsTheField)
+{
+    AnimationWidgetFixture f;
+    if (!f.start())
+        GTEST_SKIP() << "the engine cannot start here";
+    f.engine.setAnimatorGraph(f.heroUuid, {{"parameters", {{{"name", "speed"}}, {{"name", "on"}, {"type", "Bool"}}}},
+        {"transitions", {{{"from", -1}, {"to", 0}, {"conditions", {{{"parameter", "speed"}}}}}}}});
+    auto model = std::make_shared<AnimatorGraphEditorModel>(
+        f.bridge, f.scheduler, f.heroUuid, std::vector<std::string> {"Idle", "Wave"}, nullptr);
+    AnimatorGraphEditorView view(model);
+    view.resize(900, 1200);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(settleWidgets(f.scheduler, [&] { return model->loaded(); }));
+    f.settle();
+    auto conditionField = [&](const QString& name) -> QWidget* {
+        for (QWidget* w : view.findChildren<QWidget*>(name))
+            if (w->parentWidget()->objectName() == "condition 0.0" && w->isVisibleTo(&view))
+                return w;
+        return nullptr;
+    };
+    auto* parameter = qobject_cast<QLineEdit*>(conditionField("Parameter"));
+    ASSERT_NE(parameter, nullptr);
+    ASSERT_NE(conditionField("Float"), nullptr);
+    parameter->setFocus();
+    parameter->selectAll();
+    QTest::keyClicks(parameter, "on");
+    f.settle();
+    EXPECT_EQ(model->draft.transitions[0].conditions[0].parameter, "on");
+    EXPECT_EQ(conditionField("Float"), nullptr);
+    EXPECT_NE(conditionField("Value"), nullptr);
+    auto* retyped = qobject_cast<QLineEdit*>(conditionField("Parameter"));
+    ASSERT_NE(retyped, nullptr);
+    EXPECT_EQ(retyped->text(), "on");
+    EXPECT_TRUE(retyped->hasFocus());
+    // Typing on goes on in the same field.
+    QTest::keyClicks(QApplication::focusWidget(), "x");
+    EXPECT_EQ(model->draft.transitions[0].conditions[0].parameter, "onx");
 }
 
 TEST(AnimatorGraphEditorWidget, DraggingABoxStoresItsCentreAndLeavesTheDraftClean)
