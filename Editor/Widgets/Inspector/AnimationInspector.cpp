@@ -125,8 +125,9 @@ namespace {
 /// Everything the column shows, so that a read bringing nothing new rebuilds nothing.
 std::string aiShownState(const AnimationInspectorModel& m)
 {
+    // The playback time is left out: it moves while a clip plays and is shown in place (`showTime`).
     nlohmann::json shown = {m.clipNames, m.clipIndex, m.stateNames, m.stateIndex, m.blendDuration, m.playing,
-        m.looping, m.speed, m.time, m.duration, m.rootMotionEnabled, m.rootMotionPosition, m.rootMotionRotation};
+        m.looping, m.speed, m.duration, m.rootMotionEnabled, m.rootMotionPosition, m.rootMotionRotation};
     for (const AnimatorParam& p : m.parameters)
         shown.push_back({p.name, p.type, p.floatValue, p.intValue, p.boolValue});
     for (const auto* list : {&m.clipEvents, &m.eventLog})
@@ -142,14 +143,34 @@ std::string aiShownState(const AnimationInspectorModel& m)
 void AnimationInspector::modelChanged()
 {
     std::string shown = aiShownState(*m_model);
-    if (shown == m_shown)
+    if (shown == m_shown) {
+        showTime();
         return;
+    }
     // Rebuilding would take the focus from a field being typed in; the next read rebuilds instead.
     QWidget* focused = QApplication::focusWidget();
     if (focused && qobject_cast<QLineEdit*>(focused) && isAncestorOf(focused))
         return;
+    // Nor while a slider or button of it is held.
+    if (QApplication::mouseButtons() != Qt::NoButton && underMouse())
+        return;
     m_shown = std::move(shown);
     scheduleRebuild();
+}
+
+QString AnimationInspector::timeText() const
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2fs / %.2fs", double(m_model->time), double(m_model->duration));
+    return text;
+}
+
+void AnimationInspector::showTime()
+{
+    if (m_timeRow && !QApplication::mouseButtons())
+        m_timeRow->display(m_model->time);
+    if (m_timeText)
+        m_timeText->setText(timeText());
 }
 
 void AnimationInspector::showEvent(QShowEvent* event)
@@ -203,15 +224,18 @@ void AnimationInspector::build(QWidget* content, QVBoxLayout* column)
     column->addWidget(InspectorWidgets::toggle("Loop", m.looping, [this](bool on) { m_model->setLooping(on); }, content));
     column->addWidget(new InspectorWidgets::StepSliderRow(
         "Speed", m.speed, 0.0f, 3.0f, 0.05f, [this](float v) { m_model->setSpeed(v); }, content));
+    m_timeRow = nullptr;
+    m_timeText = nullptr;
     if (m.duration > 0.0f) {
-        column->addWidget(new InspectorWidgets::StepSliderRow(
-            "Time", m.time, 0.0f, m.duration, 0.01f, [this](float v) { m_model->setTime(v); }, content));
+        m_timeRow = new InspectorWidgets::StepSliderRow(
+            "Time", m.time, 0.0f, m.duration, 0.01f, [this](float v) { m_model->setTime(v); }, content);
+        column->addWidget(m_timeRow);
         QHBoxLayout* row = nullptr;
         QWidget* holder = aiRow(content, row);
         holder->setObjectName("Time Readout");
-        char text[64];
-        std::snprintf(text, sizeof text, "%.2fs / %.2fs", double(m.time), double(m.duration));
-        row->addWidget(aiText(text, holder, 10, true, QFont::Normal, true));
+        m_timeText = aiText(timeText(), holder, 10, true, QFont::Normal, true);
+        m_timeText->setObjectName("timeText");
+        row->addWidget(m_timeText);
         row->addStretch(1);
         row->addWidget(aiBorderless("Restart", [this] { m_model->restart(); }, holder));
         column->addWidget(holder);

@@ -3,12 +3,19 @@
 #include "Widgets/Inspector/EffectInspectors.h"
 #include "UI/State/EditorRecords.h"
 
+#include <QPointer>
+
 #include <functional>
 #include <memory>
 #include <string>
 
+class QLabel;
+
 namespace Solvarin {
 
+namespace InspectorWidgets {
+class StepSliderRow;
+}
 class EditorState;
 class AnimationInspectorModel;
 
@@ -31,10 +38,15 @@ private:
     void buildClipSources(QWidget* content, QVBoxLayout* column);
     void buildEvents(QWidget* content, QVBoxLayout* column);
     void modelChanged();
+    QString timeText() const;
+    /// The playback time into the Time row and its read-out, without a rebuild.
+    void showTime();
 
     std::unique_ptr<AnimationInspectorModel> m_model;
     /// The state the column was last built for.
     std::string m_shown;
+    QPointer<InspectorWidgets::StepSliderRow> m_timeRow;
+    QPointer<QLabel> m_timeText;
 };
 
 } // namespace Solvarin

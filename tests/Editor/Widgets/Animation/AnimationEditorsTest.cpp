@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -146,6 +147,27 @@ TEST(AnimationInspectorWidget, WithAnAnimatorOnlyTheStatePickerShowsAndAnAddedEv
     EXPECT_EQ(events[0]["name"], "Step");
     EXPECT_EQ(events[0]["time"], 0.5);
     EXPECT_EQ(events[0]["eventType"], "audio");
+}
+
+TEST(AnimationInspectorWidget, APlayingClipsTimeMovesInPlaceWithoutRebuildingTheColumn)
+{
+    AnimationWidgetFixture f;
+    if (!f.start())
+        GTEST_SKIP() << "the engine cannot start here";
+    AnimationInspector view(*f.editor, f.armUuid, nullptr);
+    view.resize(420, 900);
+    view.show();
+    ASSERT_TRUE(settleWidgets(f.scheduler, [&] { return view.model().clipNames.size() == 2; }));
+    QPointer<QLabel> text = f.child<QLabel>(view, "timeText");
+    QPointer<QComboBox> picker = f.child<QComboBox>(view, "State");
+    ASSERT_TRUE(text && picker);
+    EXPECT_EQ(text->text(), "0.00s / 1.00s");
+    f.engine.setSkinnedMeshInfo(f.armUuid, {{"time", 0.5}});
+    f.scheduler.advance(1.0);
+    ASSERT_TRUE(settleWidgets(f.scheduler, [&] { return view.model().time == 0.5f; })) << "no second read";
+    f.settle();
+    ASSERT_TRUE(text && picker) << "the column was rebuilt";
+    EXPECT_EQ(text->text(), "0.50s / 1.00s");
 }
 
 TEST(AnimationInspectorWidget, WithoutAnAnimatorTwoClipsShowTheClipPickerAndNoLengthHidesTime)
