@@ -242,7 +242,8 @@ void AnimationWorkspace::refreshContent()
         m_content = new AnimGraphWindow(m_editor, m_contentHolder);
     } else {
         // The Clips and Skeleton & IK pages come with the sequence and skeleton windows.
-        m_content = new QWidget(m_contentHolder);
+        m_content = new WorkbenchEmptyState(page == AnimationEditorPage::Clips ? "film" : "figure.stand",
+            qt(rawValue(page)), "Not available in this build yet.", m_contentHolder);
         m_content->setObjectName(qt(rawValue(page)));
     }
     m_contentHolder->layout()->addWidget(m_content);

@@ -369,6 +369,12 @@ TEST(AnimationWorkspaceWidget, ListsTheRigAndShowsTheGraphPageForTheTargetDisabl
     f.settle();
     EXPECT_TRUE(window->editorView()->isVisible());
     EXPECT_FALSE(window->editorView()->isEnabled());
+    EXPECT_NE(f.child<QPushButton>(workspace, "Stop Play"), nullptr);
+    // The other pages are empty states for now; the graph window goes with its page.
+    f.editor->isPlaying.set(false);
+    f.editor->setAnimationPage(AnimationEditorPage::Skeleton);
+    EXPECT_TRUE(f.shows(workspace, "Skeleton & IK"));
+    EXPECT_EQ(f.child<AnimGraphWindow>(workspace, "animGraphWindow"), nullptr);
 }
 
 TEST(AnimGraphWindowWidget, WithoutATargetShowsNoRigSelected)
