@@ -67,6 +67,7 @@ AnimationWorkspace::AnimationWorkspace(EditorState& editor, QWidget* parent)
     auto* reload = new QPushButton("Refresh", sidebar);
     reload->setObjectName("refreshRigs");
     reload->setFlat(true);
+    WidgetHelpers::setWindowAndButtonTextColor(reload, EditorTheme::secondaryText());
     connect(reload, &QPushButton::clicked, this, [this] { m_model->refresh(); });
     head->addWidget(reload);
     side->addLayout(head);
