@@ -1,5 +1,5 @@
 // The runtime UI's device screens: the frame pass with the piano open and nothing changing beside the pass with
-// no screen open.
+// no screen open; the quick-use grid rebuilt over a full inventory beside sorting the same records alone.
 
 #include "BenchSupport.h"
 
@@ -14,12 +14,15 @@
 #include "Scene/Scene.h"
 #include "UI/Runtime/RuntimeScreen.h"
 #include "UI/Runtime/RuntimeUISystem.h"
+#include "Support/FakeInventoryModule.h"
 #include "Support/TestModuleTypes.h"
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -131,6 +134,94 @@ void BM_DevicesUpdatePianoUnchanged(benchmark::State& state)
     devicesBenchFrames(state, true);
 }
 BENCHMARK(BM_DevicesUpdatePianoUnchanged);
+
+// Quick use over a full inventory: 32 items, the most a module's stock read may report (the 64 of the budget
+// cannot be held by one inventory); a lock that wants the item sorted in the middle of the list.
+constexpr int kQuickUseItems = 32;
+std::string g_quickUseWanted;
+
+int devicesBenchItemUse(void*, const SVInteractionContext*, SVItemUseInfo* out)
+{
+    out->flags = 1;
+    std::snprintf(out->requiredItemId, sizeof out->requiredItemId, "%s", g_quickUseWanted.c_str());
+    return 1;
+}
+int devicesBenchItemRun(void*, const SVInteractionContext*, const char*, SVInteractionResult* out)
+{
+    out->kind = 1;
+    return 1;
+}
+
+std::shared_ptr<const Solvarin::GameComponentType> devicesBenchLockType()
+{
+    auto type = std::make_shared<Solvarin::GameComponentType>();
+    type->typeId = "Bench.Lock";
+    type->name = "Lock";
+    SolvarinTest::useIntegerInstances(*type);
+    type->interaction.describe = reinterpret_cast<SVModuleFn>(&devicesBenchInfo);
+    type->interaction.execute = reinterpret_cast<SVModuleFn>(&devicesBenchRun);
+    type->itemUse.describe = &devicesBenchItemUse;
+    type->itemUse.execute = &devicesBenchItemRun;
+    return type;
+}
+
+struct QuickUseBench {
+    SolvarinTest::FakeInventory inventory;
+    Solvarin::GameComponent* lock = nullptr;
+    uint64_t holder = 0;
+
+    QuickUseBench()
+    {
+        DevicesBenchUI& bench = devicesBench();
+        inventory.slots.assign(kQuickUseItems, {});
+        for (int i = 0; i < kQuickUseItems; ++i) {
+            // Ids out of order, display names of mixed case.
+            const std::string id = "item." + std::to_string((i * 13) % kQuickUseItems);
+            inventory.slots[static_cast<size_t>(i)] = {id, 1 + i % 3};
+            inventory.records[id].id = id;
+            inventory.records[id].displayName = (i % 2 ? "Brass " : "iron ") + std::to_string(i);
+        }
+        g_quickUseWanted = inventory.slots[kQuickUseItems / 2].id;
+        Solvarin::Entity* actor = bench.scene.createEntity("Holder");
+        SolvarinTest::attachGameComponent(actor, SolvarinTest::makeInventoryType(inventory));
+        holder = Solvarin::handleFor(actor);
+        lock = SolvarinTest::attachGameComponent(bench.scene.createEntity("Lock"), devicesBenchLockType());
+    }
+};
+
+void BM_QuickUseGridRebuildFull(benchmark::State& state)
+{
+    Solvarin::ModuleHost::ExecutionScope scope;
+    DevicesBenchUI& bench = devicesBench();
+    static QuickUseBench items;
+    RuntimeUISystem::Impl& ui = bench.impl();
+    const float hit[3] = {0.0f, 0.0f, 0.0f};
+    ui.showQuickUse(Solvarin::handleFor(items.lock->getEntity()), items.lock->getInstanceId(), items.holder, hit);
+    if (ui.currentScreen != static_cast<int32_t>(Solvarin::RuntimeScreen::QuickUse)
+        || ui.quickUseEntries.size() != static_cast<size_t>(kQuickUseItems))
+        state.SkipWithError("quick use did not open over the 32 items");
+    for (auto _ : state) {
+        ui.refreshQuickUseGrid(true);
+        benchmark::DoNotOptimize(ui.quickUseSelection);
+    }
+    ui.closeQuickUse(false);
+}
+BENCHMARK(BM_QuickUseGridRebuildFull);
+
+// Baseline: the same 32 records keyed and sorted, nothing else.
+void BM_QuickUseSortRecordsOnly(benchmark::State& state)
+{
+    static QuickUseBench items;
+    for (auto _ : state) {
+        std::vector<std::pair<std::string, std::string>> keyed;
+        keyed.reserve(items.inventory.slots.size());
+        for (const auto& slot : items.inventory.slots)
+            keyed.emplace_back(items.inventory.records[slot.id].displayName, slot.id);
+        RuntimeUISystem::Impl::sortQuickUseEntries(keyed);
+        benchmark::DoNotOptimize(keyed.data());
+    }
+}
+BENCHMARK(BM_QuickUseSortRecordsOnly);
 
 } // namespace
 

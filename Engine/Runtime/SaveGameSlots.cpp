@@ -67,6 +67,10 @@ RuntimeUISystem::SaveSlots saveGameSlotsForUI()
         return scene;
     };
     slots.restartQuests = [] { QuestSystem::getInstance().restartRuntime(); };
+    slots.save = [](int slot, Scene* scene, const std::string& location, double playTime, std::string& error) {
+        SaveSlotMetadata written;
+        return SaveGameSystem::getInstance().saveSlot(slot, scene, location, playTime, written, error);
+    };
     return slots;
 }
 

@@ -136,6 +136,8 @@ void RuntimeUISystem::Impl::showPiano(uint64_t entity, uint64_t component, uint6
     pianoInstrument = handle;
     pianoPerformanceActive = true;
     pianoDrawn = {};
+    // The stick as it stands now is the last frame's: one held while the screen opens is no crossing.
+    pianoPreviousStick = InputManager::getInstance().getLeftStick();
     performance->setClass("visible", true);
     currentScreen = static_cast<int32_t>(RuntimeScreen::Piano);
     syncRuntimeCursorMode();

@@ -222,13 +222,14 @@ void RuntimeUISystem::Impl::refreshQuickUseGrid(bool rebuild)
             continue;
         }
         const std::string& id = quickUseEntries[static_cast<size_t>(i)];
-        const std::string& key = quickUseKey(records, id);
         markup += "<div id=\"quick-item-slot-" + std::to_string(i) + "\" class=\"quick-item-slot";
         if (i == quickUseSelection)
             markup += " selected";
-        // Without an icon image the slot shows the item's initial.
-        markup += "\"><div class=\"quick-slot-icon\"><span class=\"quick-slot-image\">"
-            + textMarkup(key.substr(0, 1)) + "</span></div><div class=\"quick-slot-count\">x"
+        const auto record = records.find(id);
+        std::ostringstream icon;
+        appendItemIcon(icon, id, record != records.end() ? &record->second : nullptr, "quick-slot-image", 108.0f,
+            68.0f, 5, 3);
+        markup += "\"><div class=\"quick-slot-icon\">" + icon.str() + "</div><div class=\"quick-slot-count\">x"
             + std::to_string(view->getItemCount(id)) + "</div></div>";
     }
     quickUseInner(grid, markup);

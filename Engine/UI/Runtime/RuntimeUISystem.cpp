@@ -235,6 +235,17 @@ void RuntimeUISystem::restartQuests()
         restart();
 }
 
+bool RuntimeUISystem::saveSlot(
+    int slot, Scene* scene, const std::string& location, double playTimeSeconds, std::string& error)
+{
+    const auto save = sourceCopy(saveSlotHooks().save);
+    if (!save) {
+        error = "No save system";
+        return false;
+    }
+    return save(slot, scene, location, playTimeSeconds, error);
+}
+
 void RuntimeUISystem::setGameplaySources(GameplaySources sources)
 {
     std::lock_guard lock(sourceMutex());

@@ -286,7 +286,10 @@ public:
         // Save slot list (save station and load game).
         virtual void selectRadioSaveSlot(int slot);
         virtual void deleteRadioSaveSlot();
-        virtual void confirmRadioSaveSlot() {}
+        /// Opens the save-station list for a world device of kind 4; nothing without "radio-save".
+        virtual void showRadioSave(const SVWorldDeviceInfo& info);
+        /// Saves into the selected slot, with the device's consent and an overwrite confirmation.
+        virtual void confirmRadioSaveSlot();
         virtual void closeRadioSave();
         /// Rewrites the three slot cards from the slots' metadata.
         void updateSaveSlotDisplay();
@@ -764,6 +767,10 @@ public:
         std::function<Scene*(const std::string& path, const std::string& name)> loadScene;
         /// The quests back to their start for a new game.
         std::function<void()> restartQuests;
+        /// Saves the scene into the slot with its location text and play time; false with `error` set.
+        std::function<bool(int slot, Scene* scene, const std::string& location, double playTimeSeconds,
+            std::string& error)>
+            save;
     };
     static void setSaveSlots(SaveSlots slots);
     static SaveSlotView saveSlotMetadata(int slot);
@@ -772,6 +779,9 @@ public:
     static SaveSlotLoad loadSaveSlot(int slot, const std::string& baseScenePath);
     static Scene* loadSceneFile(const std::string& path, const std::string& name);
     static void restartQuests();
+    /// `SaveSlots::save`; false with "No save system" without one.
+    static bool saveSlot(int slot, Scene* scene, const std::string& location, double playTimeSeconds,
+        std::string& error);
 
     /// What the project HUD reads of gameplay, installed by the engine (without them: no quests, no health).
     struct GameplaySources {

@@ -210,8 +210,12 @@ void RuntimeUISystem::Impl::openWorldDevice(
     }
     case 4:
         // The save-station list is its own screen; without it the device does not stay open.
-        closeWorldDevice();
-        return;
+        showRadioSave(info);
+        if (currentScreen != static_cast<int32_t>(RuntimeScreen::SaveStation)) {
+            closeWorldDevice();
+            return;
+        }
+        break;
     case 5:
         if (Camera* camera = focusCamera())
             camera->setFieldOfView(kWorldDialsFieldOfView);

@@ -243,6 +243,46 @@ TEST_F(RuntimeUIPianoTest, ShowPianoEntersTheScreenThatRunsUntilClosed)
     EXPECT_EQ(impl->pianoInstrument.component, 0u);
 }
 
+TEST_F(RuntimeUIPianoTest, TheLeftStickMovesTheSelectionWhenItCrossesTheThreshold)
+{
+    // A stick held past the threshold while the screen opens does not count as a crossing.
+    InputManager& shared = InputManager::getInstance();
+    shared.setGamepadState(true, 0.9f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0u, GamepadGlyphStyle::Xbox);
+    enter();
+    shared.setGamepadState(false, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0u, GamepadGlyphStyle::Xbox);
+    input.setGamepadState(true, 0.9f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0u, GamepadGlyphStyle::Xbox);
+    input.update();
+    impl->updatePianoInput(input);
+    EXPECT_EQ(impl->pianoSelectedNote, 60);
+
+    // (previous x, y; this frame's x, y; the note after, from 60).
+    const struct {
+        float px, py, x, y;
+        int note;
+    } cases[] = {
+        {0.61f, 0.0f, 0.62f, 0.0f, 61},   // crosses to the threshold
+        {0.62f, 0.0f, 0.9f, 0.0f, 60},    // already past it last frame
+        {0.0f, 0.0f, 0.619f, 0.0f, 60},   // just short of it
+        {-0.61f, 0.0f, -0.62f, 0.0f, 59}, // left
+        {0.0f, 0.5f, 0.0f, 0.7f, 72},     // up an octave
+        {0.0f, -0.62f, 0.0f, -0.7f, 60},  // down held
+        {0.0f, -0.5f, 0.0f, -0.62f, 48},  // down an octave
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+        impl->pianoSelectedNote = 60;
+        impl->pianoPreviousStick = {c.px, c.py};
+        // The input's own stick edges see the same two frames.
+        input.setGamepadState(true, c.px, c.py, 0.0f, 0.0f, 0.0f, 0.0f, 0u, GamepadGlyphStyle::Xbox);
+        input.update();
+        input.setGamepadState(true, c.x, c.y, 0.0f, 0.0f, 0.0f, 0.0f, 0u, GamepadGlyphStyle::Xbox);
+        impl->updatePianoInput(input);
+        EXPECT_EQ(impl->pianoSelectedNote, c.note);
+        EXPECT_FLOAT_EQ(impl->pianoPreviousStick.x, c.x) << "this frame's stick is the next one's previous";
+    }
+    input.setGamepadState(false, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0u, GamepadGlyphStyle::Xbox);
+}
+
 TEST_F(RuntimeUIPianoTest, AnInstrumentThatStopsQualifyingClosesTheScreen)
 {
     enter();

@@ -22,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -179,9 +182,13 @@ TEST_F(RuntimeUIQuickUseTest, OpensOnThePageOfTheFirstFittingItemAndUsesIt)
     EXPECT_EQ(impl->quickUseSelection, 2);
     EXPECT_EQ(text("quick-use-name"), "key.1");
     EXPECT_EQ(text("quick-use-status"), "That fits.");
+    // Icons as the inventory draws them: the generic glyph, and the key glyph for a key.
     EXPECT_NE(text("quick-use-grid").find("id=\"quick-item-slot-1\" class=\"quick-item-slot\"><div "
-                                          "class=\"quick-slot-icon\"><span class=\"quick-slot-image\">b</span></div>"
+                                          "class=\"quick-slot-icon\"><div class=\"slot-icon-generic\"/></div>"
                                           "<div class=\"quick-slot-count\">x2</div></div>"),
+        std::string::npos);
+    EXPECT_NE(text("quick-use-grid").find("class=\"quick-item-slot selected\"><div class=\"quick-slot-icon\"><div "
+                                          "class=\"slot-icon-ring\"/>"),
         std::string::npos);
 
     // The page of four holding the selection: slots 4 to 7, the last two empty.
@@ -214,6 +221,26 @@ TEST_F(RuntimeUIQuickUseTest, OpensOnThePageOfTheFirstFittingItemAndUsesIt)
     EXPECT_EQ(lock.used, (std::vector<std::string> {"key.1", "key.1"}));
     EXPECT_EQ(screen(), RuntimeScreen::None);
     EXPECT_FALSE(impl->element("quick-use")->hasClass("visible"));
+}
+
+TEST_F(RuntimeUIQuickUseTest, ItemIconsFitTheQuickUseBox)
+{
+    // A PNG header of 216 x 68: halved into the 108 x 68 box at (5, 3), centred down by 17.
+    const std::filesystem::path icon = dir / "Assets/Icons/wide.png";
+    std::filesystem::create_directories(icon.parent_path());
+    const unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0,
+        216, 0, 0, 0, 68, 8, 6, 0, 0, 0, 0, 0, 0, 0};
+    std::ofstream(icon, std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
+    inventory.records["a"].id = "a";
+    inventory.records["a"].iconPath = "Icons/wide.png";
+    stock({{"a", 1}});
+    open();
+    ASSERT_EQ(screen(), RuntimeScreen::QuickUse);
+    EXPECT_NE(text("quick-use-grid").find("<div class=\"quick-slot-icon\"><img class=\"quick-slot-image\" src=\""
+                  + icon.lexically_normal().string()
+                  + "\" width=\"108\" height=\"34\" style=\"left: 5dp; top: 20dp;\"/></div>"),
+        std::string::npos)
+        << text("quick-use-grid");
 }
 
 TEST_F(RuntimeUIQuickUseTest, AnEmptyInventoryShowsTheEmptyMessageAndNoOfferOpensNothing)

@@ -40,6 +40,10 @@ constexpr const char* kWorldDevicesDocument = R"(<rml><body id="root">
 <button id="safe-key-1"/><button id="safe-key-2"/><button id="safe-key-3"/><button id="safe-key-4"/>
 <button id="safe-key-5"/><button id="safe-key-6"/><button id="safe-key-7"/><button id="safe-key-8"/>
 <button id="safe-key-9"/><button id="safe-clear"/><button id="safe-key-0"/><button id="safe-confirm"/></div>
+<div id="radio-save"><div id="radio-save-title"></div><div id="radio-save-subtitle"></div>
+<div id="radio-save-location-label"></div><div id="radio-save-station"></div><div id="radio-save-status"></div>
+<div id="radio-save-controls"></div><button id="radio-save-delete"/>
+<div id="radio-save-slot-0"></div><div id="radio-save-slot-1"></div><div id="radio-save-slot-2"></div></div>
 </body></rml>)";
 
 // The device's answers and the events it saw ("<kind>:<control>:<text>").
@@ -427,4 +431,96 @@ TEST_F(RuntimeUIWorldDevicesTest, ModulePanelRunsItsSessionEachFrameAndEndsItOnC
     EXPECT_FALSE(impl->devicePresentationSession);
     EXPECT_EQ(g_uiDeviceSessionSteps.back(), "end");
     EXPECT_EQ(module.events.back(), "4:-1:");
+}
+
+TEST_F(RuntimeUIWorldDevicesTest, SaveStationSavesWithTheDevicesConsentAndConfirmsAnOverwrite)
+{
+    // Slots on the test's side: a save fills the slot; `saveResult` false fails with "disk full".
+    struct Saved {
+        int slot;
+        std::string location;
+        double playTime;
+    };
+    std::vector<Saved> saves;
+    std::vector<bool> filled(3, false);
+    bool saveResult = true;
+    RuntimeUISystem::SaveSlots slots;
+    slots.metadata = [&](int slot) {
+        RuntimeUISystem::SaveSlotView view;
+        view.exists = filled[static_cast<size_t>(slot)];
+        view.location = "Hall";
+        return view;
+    };
+    slots.save = [&](int slot, Scene*, const std::string& location, double playTime, std::string& error) {
+        if (!saveResult) {
+            error = "disk full";
+            return false;
+        }
+        saves.push_back({slot, location, playTime});
+        filled[static_cast<size_t>(slot)] = true;
+        return true;
+    };
+    RuntimeUISystem::setSaveSlots(slots);
+    module.kind = 4;
+    impl->playTime = 3725.0;
+    EXPECT_EQ(service(1).open(owner, handle), 0u) << "version 1 opens kinds 1 and 2 only";
+    EXPECT_EQ(service(2).open(owner, handle), 1u);
+    frame();
+    ASSERT_EQ(screen(), RuntimeScreen::SaveStation);
+    const auto text = [&](const char* id) { return impl->element(id)->innerMarkup(); };
+    EXPECT_TRUE(impl->element("radio-save")->hasClass("visible"));
+    EXPECT_FALSE(impl->element("prompt")->hasClass("visible"));
+    EXPECT_EQ(text("radio-save-title"), "SAVE GAME");
+    EXPECT_EQ(text("radio-save-station"), "&lt;b&gt;Panel&lt;/b&gt;");
+    EXPECT_TRUE(impl->element("radio-save-slot-0")->hasClass("selected"));
+    EXPECT_EQ(text("radio-save-status"), "SLOT 01  /  EMPTY");
+
+    // An empty slot saves at once, asking the device first (event 5, control -1).
+    const int clicks = impl->clicks;
+    impl->confirmRadioSaveSlot();
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(saves[0].slot, 0);
+    EXPECT_EQ(saves[0].location, "<b>Panel</b>");
+    EXPECT_EQ(saves[0].playTime, 3725.0);
+    EXPECT_EQ(module.events.back(), "5:-1:");
+    EXPECT_EQ(text("radio-save-status"), "PROGRESS SAVED  /  SLOT 01");
+    EXPECT_FALSE(impl->element("radio-save-status")->hasClass("unavailable"));
+    EXPECT_EQ(impl->clicks, clicks + 1);
+
+    // A filled slot asks first; moving away and back cancels the question; the second save goes ahead.
+    impl->confirmRadioSaveSlot();
+    EXPECT_EQ(saves.size(), 1u);
+    EXPECT_EQ(text("radio-save-status"), "OVERWRITE SLOT 01?  /  PRESS F AGAIN TO CONFIRM");
+    impl->selectRadioSaveSlot(1);
+    impl->selectRadioSaveSlot(3);
+    impl->confirmRadioSaveSlot();
+    EXPECT_EQ(saves.size(), 1u) << "asked again after the slot changed";
+    impl->confirmRadioSaveSlot();
+    EXPECT_EQ(saves.size(), 2u);
+
+    // A device that refuses: nothing changes, no click.
+    module.handled = 0;
+    impl->selectRadioSaveSlot(-1);
+    const std::string before = text("radio-save-status");
+    const int refusedClicks = impl->clicks;
+    impl->confirmRadioSaveSlot();
+    EXPECT_EQ(saves.size(), 2u);
+    EXPECT_EQ(text("radio-save-status"), before);
+    EXPECT_EQ(impl->clicks, refusedClicks);
+
+    // A failed save reports it and changes no slot.
+    module.handled = 1;
+    saveResult = false;
+    testing::internal::CaptureStderr();
+    impl->confirmRadioSaveSlot();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[SaveGame] disk full"), std::string::npos);
+    EXPECT_EQ(text("radio-save-status"), "SAVE FAILED / DATA WAS NOT CHANGED");
+    EXPECT_TRUE(impl->element("radio-save-status")->hasClass("unavailable"));
+    EXPECT_FALSE(filled[2]);
+
+    impl->closeRadioSave();
+    EXPECT_EQ(screen(), RuntimeScreen::None);
+    EXPECT_FALSE(impl->element("radio-save")->hasClass("visible"));
+    EXPECT_EQ(module.events.back(), "4:-1:");
+    RuntimeUISystem::setSaveSlots({});
 }
