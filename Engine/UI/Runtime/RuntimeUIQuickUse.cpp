@@ -232,7 +232,13 @@ void RuntimeUISystem::Impl::refreshQuickUseGrid(bool rebuild)
         markup += "\"><div class=\"quick-slot-icon\">" + icon.str() + "</div><div class=\"quick-slot-count\">x"
             + std::to_string(view->getItemCount(id)) + "</div></div>";
     }
-    quickUseInner(grid, markup);
+    // The document writes empty elements back in their short form, so the element's own markup never equals
+    // what was written: the last written text is compared instead.
+    if (grid != quickUseGridElement || markup != quickUseGridMarkup) {
+        (void)grid->setInnerMarkup(markup);
+        quickUseGridElement = grid;
+        quickUseGridMarkup = markup;
+    }
 
     Element* name = element("quick-use-name");
     Element* status = element("quick-use-status");

@@ -410,6 +410,9 @@ public:
         SVComponentHandle quickUseInventory {};
         uint64_t quickUseCameraEntity = 0, quickUseCameraComponent = 0;
         std::vector<std::string> quickUseEntries;
+        /// The grid element and the markup last written into it: an unchanged grid is not parsed again.
+        const Element* quickUseGridElement = nullptr;
+        std::string quickUseGridMarkup;
         /// The camera's glide toward the target; the camera is found again by `quickUseCameraEntity`.
         struct QuickUseGlide {
             bool active = false;
