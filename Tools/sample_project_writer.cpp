@@ -106,6 +106,32 @@ bool writeKeyIconPng(const fs::path& target)
     });
 }
 
+// The board puzzle's knight: a dark red silhouette (head, mane and base) on a transparent 32 x 32 square.
+bool writeKnightPng(const fs::path& target)
+{
+    constexpr int size = 32;
+    std::vector<uint8_t> pixels(size * size * 4, 0);
+    const auto fill = [&](int x0, int y0, int x1, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                uint8_t* p = &pixels[(y * size + x) * 4];
+                p[0] = 150;
+                p[1] = 24;
+                p[2] = 30;
+                p[3] = 255;
+            }
+        }
+    };
+    fill(6, 26, 26, 30);  // base
+    fill(10, 14, 22, 26); // body
+    fill(10, 6, 24, 14);  // head
+    fill(20, 10, 28, 14); // muzzle
+    fill(10, 3, 14, 6);   // ear
+    return publish(target, [&](const std::string& path) {
+        return stbi_write_png(path.c_str(), size, size, 4, pixels.data(), size * 4) != 0;
+    });
+}
+
 bool writeCheckerPng(const fs::path& target)
 {
     constexpr int size = 16;
@@ -946,6 +972,58 @@ bool writeCreaturesScene(const std::string& path, const std::string& humanoidPat
     camera->addComponent<Camera>();
     camera->getTransform()->setLocalPosition({1.5f, 1.8f, 3});
     camera->getTransform()->lookAt({1.5f, 1, -4});
+    Entity* sun = scene.createEntity("Directional Light");
+    sun->addComponent<Light>()->intensity = 3.0f;
+    sun->getTransform()->setLocalRotation(Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
+    return SceneSerializer::SaveScene(&scene, path);
+}
+
+// Devices: "Operator" (the sample module's "SampleGame.Operator" with a "SampleGame.Chest" holding the cellar
+// key) uses, at set frames, "Keypad" (code "1234", denial text "WRONG CODE, TRY AGAIN"), "Save Radio", the
+// locked "Door", "Board" and "Piano"; "Panel" stands beside them. A floor, a main camera and a sun.
+bool writeDevicesScene(const std::string& path)
+{
+    using namespace Solvarin;
+    Scene scene("Devices");
+    Entity* floor = scene.createEntity("Floor");
+    addCube(floor, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
+    floor->getTransform()->setLocalPosition({0, -0.5f, 0});
+    floor->getTransform()->setLocalScale({12, 1, 12});
+    floor->addComponent<PhysicsCollider>();
+
+    Entity* camera = scene.createEntity("Main Camera");
+    camera->addComponent<Camera>();
+    camera->getTransform()->setLocalPosition({0, 1.6f, 4});
+    camera->getTransform()->lookAt({0, 1.2f, 0});
+
+    Entity* actor = scene.createEntity("Operator");
+    actor->getTransform()->setLocalPosition({0, 0.9f, 3});
+    actor->attachComponent(GameComponent::fromRecord({{"type", "SampleGame.Chest"}}));
+    actor->attachComponent(GameComponent::fromRecord({{"type", "SampleGame.Operator"}}));
+
+    struct Placed {
+        const char* name;
+        const char* type;
+        Math::Vector3 position;
+        nlohmann::json fields;
+    };
+    const Placed devices[] = {
+        {"Keypad", "SampleGame.Keypad", {-3, 1.2f, 0}, {{"denyMessage", "WRONG CODE, TRY AGAIN"}}},
+        {"Save Radio", "SampleGame.SaveRadio", {-1.8f, 1.0f, 0}, nlohmann::json::object()},
+        {"Panel", "SampleGame.Panel", {-0.6f, 1.0f, 0}, nlohmann::json::object()},
+        {"Door", "SampleGame.Door", {0.6f, 1.1f, 0}, nlohmann::json::object()},
+        {"Board", "SampleGame.Board", {1.8f, 0.9f, 0}, nlohmann::json::object()},
+        {"Piano", "SampleGame.Piano", {3, 0.9f, 0}, nlohmann::json::object()},
+    };
+    for (const Placed& placed : devices) {
+        Entity* entity = scene.createEntity(placed.name);
+        addCube(entity, "Panel", {0.3f, 0.32f, 0.36f, 1.0f}, 0.6f);
+        entity->getTransform()->setLocalPosition(placed.position);
+        entity->getTransform()->setLocalScale({0.8f, 0.8f, 0.2f});
+        entity->attachComponent(GameComponent::fromRecord(
+            {{"type", placed.type}, {"version", 1}, {"enabled", true}, {"fields", placed.fields}}));
+    }
+
     Entity* sun = scene.createEntity("Directional Light");
     sun->addComponent<Light>()->intensity = 3.0f;
     sun->getTransform()->setLocalRotation(Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
@@ -2342,7 +2420,7 @@ int main(int argc, char** argv)
         && writeSkyHdr(assets / "Textures/Sky.hdr") && writeText(assets / "Models/Crate.obj", cubeObj())
         && writeText(assets / "Audio/Blip.wav", blipWav()) && writeText(assets / "Models/Rig.gltf", armGltf())
         && writeText(assets / "Models/Humanoid.gltf", humanoidGltf())
-        && writeText(assets / "Models/Arm.gltf", motionArmGltf());
+        && writeText(assets / "Models/Arm.gltf", motionArmGltf()) && writeKnightPng(assets / "Chess/knight.png");
     if (!written) {
         std::fprintf(stderr, "sample_project_writer: cannot write the sample assets\n");
         return 1;
@@ -2386,6 +2464,11 @@ int main(int argc, char** argv)
     const std::string creaturesPath = (fs::path(project->scenesPath) / "Creatures.sscene").string();
     if (!writeCreaturesScene(creaturesPath, (assets / "Models/Humanoid.gltf").string())) {
         std::fprintf(stderr, "sample_project_writer: cannot write %s\n", creaturesPath.c_str());
+        return 1;
+    }
+    const std::string devicesPath = (fs::path(project->scenesPath) / "Devices.sscene").string();
+    if (!writeDevicesScene(devicesPath)) {
+        std::fprintf(stderr, "sample_project_writer: cannot write %s\n", devicesPath.c_str());
         return 1;
     }
     const std::string pouncePath = (fs::path(project->scenesPath) / "Pounce.sscene").string();

@@ -74,6 +74,10 @@ solvarin_demo_check(demo_encounter demo_encounter_check.py LABELS runtime gamepl
 # The play command over the sample's Pounce scene: the rendered root settled on the ground, foot weights, steps on
 # both sides, the leap's phases with its landing damage and ground sound, the pain voice, the same lines twice.
 solvarin_demo_check(demo_pounce demo_pounce_check.py LABELS runtime gameplay ARGS ${demo_sample})
+# The play command over the sample's Devices scene with the runtime UI traced: keypad, save station, quick use,
+# board and piano open and close at their frames, a slot file is written, the board draws its knight.
+solvarin_demo_check(demo_devices demo_devices_check.py LABELS runtime ui ARGS ${demo_sample}
+  PROPERTIES ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
 # The sense command over the sample's two creature rooms: hidden behind the wall, heard through the doorway,
 # routed into the far room; ignored noise kinds and usage.
 solvarin_demo_check(demo_sense demo_sense_check.py LABELS runtime gameplay ARGS ${demo_sample})

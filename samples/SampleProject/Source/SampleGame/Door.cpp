@@ -3,6 +3,7 @@
 // asks for an item; offered "SampleGame.Key", its lock test finds the key in the actor's inventory, uses it
 // and opens the door, which the quest "SampleGame.OpenDoor" waits for.
 #include "Door.h"
+#include "Devices.h"
 
 #include "HostedComponent.h"
 #include "Interactions.h"
@@ -175,6 +176,9 @@ const SVScalarBinding s_scalars[] = {{"openness", &readOpenness}, {"door.closed"
 const SVComponentBinding s_bindings[] = {
     {sizeof(SVComponentBinding), sizeof(s_scalars) / sizeof(s_scalars[0]), "SampleGame.Door", s_scalars, nullptr,
         nullptr, nullptr, nullptr},
+    deviceBinding("SampleGame.Keypad"),
+    deviceBinding("SampleGame.SaveRadio"),
+    deviceBinding("SampleGame.Panel"),
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Probe.h"
 #include "Faulty.h"
 #include "Hands.h"
+#include "Devices.h"
 #include "Zombie.h"
 #include "Warden.h"
 #include "Door.h"
@@ -131,6 +132,12 @@ const SVComponentDescriptor s_components[] = {
     SampleGame::handsDescriptor(),
     SampleGame::zombieDescriptor(),
     SampleGame::pouncerDescriptor(),
+    SampleGame::keypadDescriptor(),
+    SampleGame::saveRadioDescriptor(),
+    SampleGame::panelDescriptor(),
+    SampleGame::boardDescriptor(),
+    SampleGame::pianoDescriptor(),
+    SampleGame::operatorDescriptor(),
     SampleGame::chestDescriptor(),
     SampleGame::doorDescriptor(),
     SampleGame::openerDescriptor(),

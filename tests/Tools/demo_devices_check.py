@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""The play command over the sample's Devices scene with the runtime UI traced, in a fresh save folder: the
+Operator opens the keypad at frame 30 (four digits and Return grant it and the module asks to close at 40), the
+save radio at 100 (Return at 110 saves into slot 1, whose file then exists; Escape at 120 closes), quick use at
+the door at 160 with the key preselected (Return at 170 uses it and the door opens), the board at 200 (Escape at
+220) and the piano at 300; the dump ends on the piano's "C4" with the cursor free, and the modules log each
+device event in order. Stopped at frame 210 and drawn at 1280 x 720, the board shows its status line and the
+knight image in its strip of loose pieces.
+
+The digit keys go by their host codes (18 for "1" to 21 for "4").
+
+Usage: demo_devices_check.py <SolvarinDemo> <sample project folder>
+"""
+import os
+import sys
+import tempfile
+
+import democheck
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
+from png_rgba import read_png_rgba  # noqa: E402
+
+KEYS = ["--key", "32:18", "--key", "34:19", "--key", "36:20", "--key", "38:21", "--key", "40:Return",
+        "--key", "110:Return", "--key", "120:Escape", "--key", "170:Return", "--key", "220:Escape"]
+EXPECTED = [
+    "frame 30 screen SafeCode",
+    "frame 40 screen None",
+    "frame 100 screen SaveStation",
+    'frame 110 #radio-save-status "PROGRESS SAVED / SLOT 01"',
+    "frame 120 screen None",
+    "frame 160 screen QuickUse",
+    "frame 170 screen None",
+    "frame 200 screen ChessPuzzle",
+    "frame 220 screen None",
+    "frame 300 screen Piano",
+]
+EVENTS = [
+    "[GameModule] Keypad: event 3 value 0 text '1234' granted",
+    "[GameModule] Keypad: event 4 value -1 text ''",
+    "[GameModule] SaveRadio: event 5 value -1 text '' save allowed",
+    "[GameModule] SaveRadio: event 4 value -1 text ''",
+]
+# The knight's colour as the sample writes it.
+KNIGHT = (150, 24, 30)
+
+
+def play(demo, project, saves, frames, *extra):
+    env = dict(os.environ, XDG_DATA_HOME=saves)
+    return democheck.run([demo, "play", project, "Scenes/Devices.sscene", str(frames), *KEYS, "--ui-trace",
+                          "--ui-dump", *extra], env=env, timeout=300)
+
+
+def box_of(lines, element):
+    """The (x, y, width, height) the dump gives the element, or None."""
+    for line in lines:
+        parts = line.split()
+        if parts and parts[0].startswith(element + ".") or parts and parts[0] == element:
+            try:
+                return tuple(float(v) for v in parts[1:5])
+            except ValueError:
+                return None
+    return None
+
+
+def main():
+    demo, project = sys.argv[1], sys.argv[2]
+    failures = democheck.Failures()
+    with tempfile.TemporaryDirectory() as scratch:
+        saves = os.path.join(scratch, "saves")
+        r = play(demo, project, saves, 400)
+        failures.check(r.returncode == 0, f"exit {r.returncode}, stderr {r.stderr[-300:]!r}")
+        lines = r.stdout.splitlines()
+        screens = [line for line in lines if line.startswith("frame ") and (" screen " in line
+                                                                          or "#radio-save-status" in line)]
+        wanted = [line for line in screens if line in EXPECTED]
+        failures.check(wanted == EXPECTED, f"screen lines {screens}")
+        failures.check(any(line.startswith('frame 160 #quick-use-status "Unlock the door') for line in lines),
+                       "quick use did not preselect the key")
+        slot = [os.path.join(root, name) for root, _, names in os.walk(saves) for name in names
+                if name == "slot_1.qrsave"]
+        failures.check(bool(slot), "no slot file after the save")
+        failures.check("door open 1" in lines, "the door did not open")
+        dump = lines[lines.index("cursor free"):] if "cursor free" in lines else []
+        failures.check(bool(dump), "the dump does not say the cursor is free")
+        failures.check(any(line.strip().startswith("span#piano-note-readout") and line.endswith('"C4"')
+                           for line in dump), "the dump lacks the piano's C4")
+        events = [line for line in lines if line.startswith("[GameModule] ") and ": event " in line]
+        failures.check(events == EVENTS, f"device events {events}")
+
+        out = os.path.join(scratch, "board.png")
+        r = play(demo, project, os.path.join(scratch, "saves2"), 210, "--size", "1280x720", "--out", out)
+        lines = r.stdout.splitlines()
+        failures.check(r.returncode == 0 and os.path.exists(out), f"board run: exit {r.returncode}")
+        status = [line for line in lines if line.strip().startswith("span#chess-status ")]
+        failures.check(bool(status) and status[-1].endswith('"CURSOR D4 // SELECT A PIECE"'),
+                       f"chess status {status}")
+        strip = box_of([line.strip() for line in lines], "div#chess-piece-strip")
+        if failures.check(strip is not None and os.path.exists(out), "no strip in the dump"):
+            width, height, rows = read_png_rgba(out)
+            x, y, w, h = strip
+            found = 0
+            for py in range(max(int(y), 0), min(int(y + h), height)):
+                row = rows[py]
+                for px in range(max(int(x), 0), min(int(x + w), width)):
+                    r_, g, b = row[4 * px], row[4 * px + 1], row[4 * px + 2]
+                    if abs(r_ - KNIGHT[0]) < 30 and abs(g - KNIGHT[1]) < 30 and abs(b - KNIGHT[2]) < 30:
+                        found += 1
+            failures.check(found >= 40, f"{found} knight pixels in the strip {strip}")
+    return democheck.report(failures)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
