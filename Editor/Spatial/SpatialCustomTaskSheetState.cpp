@@ -265,15 +265,17 @@ void SpatialCustomTaskSheetState::chooseBundle()
         setBundle(Path(*folder));
 }
 
-void SpatialCustomTaskSheetState::runDispatchExample()
+void SpatialCustomTaskSheetState::runDispatchExample(const std::optional<SpatialCustomTaskPartition>& partition)
 {
     if (!m_dialogs || !m_model.customTaskExample())
         return;
     SavePanelRequest request;
-    request.proposedName = "Dispatch Task";
+    request.proposedName = !partition ? std::string("Dispatch Task")
+        : *partition == SpatialCustomTaskPartition::development ? std::string("Dispatch Development")
+                                                               : std::string("Dispatch Evaluation");
     request.prompt = "Run";
     if (const auto chosen = m_dialogs->runSavePanel(request))
-        m_model.runCustomTaskExample(std::nullopt, Path(*chosen));
+        m_model.runCustomTaskExample(partition, Path(*chosen));
 }
 
 void SpatialCustomTaskSheetState::run()

@@ -121,8 +121,9 @@ public:
     bool canCheckModels() const;
     /// The examples the "Examples" menu offers.
     void chooseBundle();
-    /// "Dispatch Task…": a save panel, then the example with its scripted controllers.
-    void runDispatchExample();
+    /// "Dispatch Task…" (no partition) or "<Partition> Suite…": a save panel, then the example with its
+    /// scripted controllers.
+    void runDispatchExample(const std::optional<SpatialCustomTaskPartition>& partition = std::nullopt);
     void run();
     void checkModels();
     void chooseArchive();

@@ -207,6 +207,12 @@ void SpatialCustomTaskSheet::buildRunForm(QVBoxLayout* form, QWidget* page)
         m_state.runDispatchExample();
         stateChanged();
     });
+    for (SpatialCustomTaskPartition partition : {SpatialCustomTaskPartition::development, SpatialCustomTaskPartition::evaluation})
+        dispatch->addAction(partition == SpatialCustomTaskPartition::development ? "Development Suite…" : "Evaluation Suite…",
+            this, [this, partition] {
+                m_state.runDispatchExample(partition);
+                stateChanged();
+            });
     m_examples->setMenu(examples);
     bundleRow->addWidget(m_examples);
     form->addLayout(bundleRow);

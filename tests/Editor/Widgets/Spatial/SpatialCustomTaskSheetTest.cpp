@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QTest>
 
@@ -119,6 +120,29 @@ TEST_F(SpatialCustomTaskSheetWidgetTest, ClosingWipesTokensAndOnlyTheHDReplaySwi
     EXPECT_TRUE(child<QCheckBox>(*again, "autoExportHD")->isChecked());
     EXPECT_TRUE(child<QPushButton>(*again, "mode:Run Tasks")->isChecked());
     EXPECT_EQ(child<QWidget>(*again, "modelCard:0")->findChild<QLineEdit*>("token")->text(), "");
+}
+
+TEST_F(SpatialCustomTaskSheetWidgetTest, ModelCheckRowsAreNamedByPositionAndTimedToOneDigit)
+{
+    auto sheet = open();
+    sheet->state().controllers[0].modelID = "  gpt-test \n";
+    model->customModelProbe.set(SpatialCustomModelProbe {1, "dispatch", "1", "{}",
+        {{"model-1", std::string("{\"action\":\"deliver\"}"), 12.34, std::nullopt},
+            {"model-2", std::nullopt, std::nullopt, std::string("the model endpoint answered HTTP 503")}}});
+    settle();
+    ASSERT_TRUE(child<QWidget>(*sheet, "modelCheckResults")->isVisibleTo(sheet.get()));
+    EXPECT_EQ(child<QLabel>(*sheet, "modelCheckTitle")->text().toStdString(), "dispatch · Seed 1 · {}");
+    const std::string first = child<QLabel>(*sheet, "modelCheck:model-1")->text().toStdString();
+    EXPECT_NE(first.find("gpt-test\nAccepted {\"action\":\"deliver\"} · " + QLocale().toString(12.34, 'f', 1).toStdString() + " ms"),
+        std::string::npos) << first;
+    // A result past the model list is named by its id.
+    const std::string second = child<QLabel>(*sheet, "modelCheck:model-2")->text().toStdString();
+    EXPECT_NE(second.find("model-2\nthe model endpoint answered HTTP 503"), std::string::npos) << second;
+    // A change of the selection drops the shown check.
+    QTest::mouseClick(child<QPushButton>(*sheet, "addModel"), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(model->customModelProbe());
+    EXPECT_FALSE(child<QWidget>(*sheet, "modelCheckResults")->isVisibleTo(sheet.get()));
 }
 
 TEST_F(SpatialCustomTaskSheetWidgetTest, TheBenchmarkMenuOpensTheSheet)
