@@ -169,6 +169,20 @@ class SandboxTest(unittest.TestCase):
                     self.reset(body)
                 self.assertIn(named, str(caught.exception))
 
+    def test_the_bundle_copy_leaves_out_links_pipes_and_caches_and_is_bounded(self):
+        bundle = make_bundle(self.folder, "return sorted(os.listdir('/sandbox/bundle'))")
+        os.mkfifo(os.path.join(bundle, "pipe"))
+        os.symlink("/etc/hostname", os.path.join(bundle, "link.txt"))
+        os.makedirs(os.path.join(bundle, "__pycache__"))
+        os.makedirs(os.path.join(bundle, "data"))
+        with open(os.path.join(bundle, "data", "table.txt"), "w", encoding="utf-8") as stream:
+            stream.write("x" * 10)
+        with sandbox.Sandbox(bundle) as box:
+            self.assertEqual(box.call({"op": "reset", "seed": 1})["observation"], ["data", "task.json", "task.py"])
+        for limits in ({"max_files": 2}, {"max_bytes": 100}):
+            with self.subTest(**limits), self.assertRaises(sandbox.SandboxError):
+                sandbox.copy_bundle(bundle, os.path.join(self.folder, "copy-%s" % next(iter(limits))), **limits)
+
     def test_no_sandbox_means_nothing_runs(self):
         marker = os.path.join(self.folder, "ran")
         bundle = make_bundle(self.folder, "return 0")

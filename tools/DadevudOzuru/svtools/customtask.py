@@ -12,7 +12,6 @@ import json
 import math
 import os
 import re
-import shutil
 import time
 
 from . import chat, report, sandbox
@@ -355,9 +354,12 @@ def check_output_outside(output, inputs):
 
 
 def copy_task(bundle, target):
-    def ignore(folder, names):
-        return [n for n in names if os.path.islink(os.path.join(folder, n)) or n == "__pycache__"]
-    shutil.copytree(bundle, target, symlinks=False, ignore=ignore)
+    """The bundle's folders and regular files, as the sandbox copies them; ToolFailure for one too large."""
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    try:
+        sandbox.copy_bundle(bundle, target)
+    except sandbox.SandboxError as error:
+        raise ToolFailure(str(error)) from None
 
 
 def write_archive(output, contract, controllers, results, extra=None):

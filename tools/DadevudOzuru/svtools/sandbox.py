@@ -14,6 +14,7 @@ import os
 import select
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -46,11 +47,43 @@ class SandboxUnavailable(SandboxError):
     """No sandbox could be made on this machine; nothing ran."""
 
 
-def _copy_bundle(source, target):
-    # Links are dropped, not followed: a bundle never reaches past its own files.
-    def ignore(folder, names):
-        return [n for n in names if os.path.islink(os.path.join(folder, n)) or n == "__pycache__"]
-    shutil.copytree(source, target, symlinks=False, ignore=ignore)
+MAX_BUNDLE_BYTES = 1024 ** 3
+MAX_BUNDLE_FILES = 20000
+
+
+def copy_bundle(source, target, max_bytes=MAX_BUNDLE_BYTES, max_files=MAX_BUNDLE_FILES):
+    """Copies the folders and regular files of `source` to the new `target`. Links, pipes, sockets and
+    devices are left out (never followed or opened), and "__pycache__" too; SandboxError when the bundle
+    holds more than `max_files` files or `max_bytes` bytes."""
+    if not os.path.isdir(source) or os.path.islink(source):
+        raise SandboxError("%s is not a bundle folder" % source)
+    plan, total = [], 0
+    for base, folders, names in os.walk(source, followlinks=False):
+        folders[:] = sorted(f for f in folders if f != "__pycache__" and not os.path.islink(os.path.join(base, f)))
+        for name in sorted(names):
+            path = os.path.join(base, name)
+            state = os.lstat(path)
+            if not stat.S_ISREG(state.st_mode):
+                continue
+            total += state.st_size
+            plan.append(os.path.relpath(path, source))
+            if len(plan) > max_files or total > max_bytes:
+                raise SandboxError("the bundle holds more than %d files or %d bytes" % (max_files, max_bytes))
+        for folder in folders:
+            plan.append(os.path.relpath(os.path.join(base, folder), source) + os.sep)
+    os.mkdir(target)
+    for relative in sorted(plan):
+        destination = os.path.join(target, relative)
+        if relative.endswith(os.sep):
+            os.makedirs(destination, exist_ok=True)
+            continue
+        os.makedirs(os.path.dirname(destination), exist_ok=True)
+        # O_NOFOLLOW: a file swapped for a link after the walk is not followed either.
+        descriptor = os.open(os.path.join(source, relative), os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
+        with os.fdopen(descriptor, "rb") as stream, open(destination, "wb") as copy:
+            if not stat.S_ISREG(os.fstat(stream.fileno()).st_mode):
+                raise SandboxError("%s changed while the bundle was copied" % relative)
+            shutil.copyfileobj(stream, copy)
 
 
 class Sandbox:
@@ -83,7 +116,7 @@ class Sandbox:
         os.mkdir(os.path.join(home, "tmp"), 0o700)
         copy = os.path.join(home, "bundle")
         if bundle is not None:
-            _copy_bundle(bundle, copy)
+            copy_bundle(bundle, copy)
         else:
             os.mkdir(copy)
         for name, source in files.items():
