@@ -12,6 +12,7 @@ import json
 import math
 import os
 import re
+import stat
 import time
 
 from . import chat, report, sandbox
@@ -29,7 +30,11 @@ KINDS = ("integer", "number", "choice", "boolean")
 def read_bounded(path, maximum, what):
     """The bytes of `path`, refused (ToolFailure) when missing, empty or larger than `maximum`."""
     try:
-        with open(path, "rb") as stream:
+        # Not blocking and not followed: a pipe or a link in an archive is refused, never waited on.
+        descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOFOLLOW)
+        with os.fdopen(descriptor, "rb") as stream:
+            if not stat.S_ISREG(os.fstat(stream.fileno()).st_mode):
+                raise ToolFailure("%s is not a regular file" % what)
             data = stream.read(maximum + 1)
     except OSError as error:
         raise ToolFailure("%s cannot be read: %s" % (what, error.strerror or error)) from None
