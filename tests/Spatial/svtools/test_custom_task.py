@@ -318,6 +318,55 @@ class CustomTaskToolTest(unittest.TestCase):
         self.assertEqual(third, {"id": "model-3", "error": "invalid action: fly is not an action of this task"})
         self.assertTrue(done.stdout.endswith("Some models did not return a valid action.\n"))
 
+    def test_a_bundle_made_from_the_saved_world_runs_its_task(self):
+        author = os.path.join(TOOLS, "spatial_author_custom_task.py")
+        sample = os.path.normpath(os.path.join(TOOLS, "..", "..", "samples", "SpatialSample"))
+
+        def make(output, *changes, scene="Scenes/Push.sscene", avoid=("Wall",)):
+            arguments = {"--agent": "Crate", "--marker": "Marker", "--camera": "Cam"}
+            arguments.update(dict(changes))
+            command = [sys.executable, author] + self.runtime + ["--id=push-world", "--instruction=Push the crate.",
+                       "--radius", "0.5", "--steps", "600", "--project", os.path.join(sample, "Project.sproj"),
+                       "--scene", scene, "--output", output]
+            for key, value in arguments.items():
+                command += [key, value]
+            for entry in avoid:
+                command += ["--avoid", entry]
+            return subprocess.run(command, capture_output=True, text=True, timeout=120)
+
+        bundle = self.path("world-task")
+        before = tree(sample)
+        done = make(bundle)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout, "Task created. Reset and first action matched offline replay.\n")
+        self.assertEqual(tree(os.path.join(bundle, "Project")), before)
+        with open(os.path.join(bundle, "world.json"), encoding="utf-8") as stream:
+            world = json.load(stream)
+        self.assertEqual((world["scene"], world["radius"], world["steps"]), ("Scenes/Push.sscene", 0.5, 600))
+        east = {"reply": "action", "action": {"action": "move", "args": {"dx": 1.0, "dz": 0.0}}}
+        with FakeModelServer([east]) as server:
+            run = self.tool("--task", bundle, "--seed", "0", "--output", self.path("run"), "--models-env",
+                            MODELS_VARIABLE, server=server)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        (trial,) = self.report(self.path("run"))["trials"]
+        self.assertEqual((trial["outcome"], trial["decisions"]), ("success", 2))
+
+        refusals = [
+            ("outside", {}, "../../outside.sscene", "a saved .sscene inside the project"),
+            ("unknown", {"--marker": "Nowhere"}, "Scenes/Push.sscene", "no entity Nowhere for the goal marker"),
+            ("no camera", {"--camera": "Marker"}, "Scenes/Push.sscene", "the sensor camera needs a Camera"),
+        ]
+        for name, changes, scene, message in refusals:
+            with self.subTest(name):
+                output = self.path("refused-" + name)
+                refused = make(output, *changes.items(), scene=scene)
+                self.assertEqual(refused.returncode, 2)
+                self.assertIn(message, refused.stderr)
+                self.assertFalse(os.path.exists(output))
+        inside = make(os.path.join(sample, "Bundle"))
+        self.assertEqual(inside.returncode, 2)
+        self.assertEqual(tree(sample), before)
+
     def test_a_token_goes_only_to_https_or_this_machine(self):
         run = self.path("run")
         done = self.tool("--task", DISPATCH, "--output", run, "--models-env", MODELS_VARIABLE,
