@@ -5,6 +5,7 @@
 #include "Spatial/SpatialInstructionModel.h"
 #include "Spatial/SpatialToolLaunch.h"
 #include "Spatial/SpatialWorkbenchModel.h"
+#include "UI/State/EditorState.h"
 
 #include <nlohmann/json.hpp>
 
@@ -37,6 +38,8 @@ const std::vector<CustomTaskOperationShape>& customTaskOperationShapes()
             "custom-suite needs a suite.json, development or evaluation and a new output folder, then --model entries"},
         {"validate-custom", 1, false, "validate-custom needs exactly one bundle"},
         {"verify-custom", 1, false, "verify-custom needs exactly one run archive"},
+        {"create-custom", 7, false,
+            "create-custom needs a scene, agent, marker, camera, task id, instruction and a new output folder"},
         {"retry-custom", 4, true,
             "retry-custom needs a run archive, a model entry, the failed decision and a new output folder, then --model entries"},
     };
@@ -197,6 +200,12 @@ std::optional<std::string> customTaskArgumentError(const std::string& operation,
     if (arguments.size() < shape->positional)
         return std::string(shape->usage);
     const size_t rest = arguments.size() - shape->positional;
+    if (operation == "create-custom") {
+        for (size_t i = shape->positional; i < arguments.size(); i += 2)
+            if (arguments[i] != "--avoid" || i + 1 == arguments.size())
+                return std::string(shape->usage) + ", then --avoid entries";
+        return std::nullopt;
+    }
     if (!shape->models)
         return rest == 0 ? std::nullopt : std::optional<std::string>(shape->usage);
     if (rest == 0 || rest % 2 != 0 || rest / 2 > kCustomTaskModelLimit)
@@ -277,6 +286,28 @@ void startCustomTask(const Request& request, SpatialWorkbenchModel& model, std::
     }
 }
 
+void startCreateCustom(const Request& request, SpatialWorkbenchModel& model, EditorState& editor, std::ostream& out,
+    std::function<void(int)> finish)
+{
+    const auto& args = request.arguments;
+    std::vector<std::string> avoid;
+    for (size_t i = 8; i < args.size(); i += 2)
+        avoid.push_back(args[i]);
+    const std::string given = args[6];
+    // The World frame opens the project through the bridge alone; the editor learns its root here.
+    if (!editor.projectRootURL() && model.project())
+        editor.projectRootURL.set(*model.project());
+    model.createCustomWorldTask(editor, args[4], args[5], args[1], args[2], args[3], avoid, 0.5, 600, customTaskPath(given));
+    afterCustomTaskLaunch(model, [&model, &out, finish, given](const std::string& status) {
+        if (!model.createdCustomTask())
+            out << model.runner().output();
+        out << "benchmarkStatus " << status << "\n";
+        if (model.createdCustomTask())
+            out << "bundle " << given << "\n";
+        finish(model.createdCustomTask() ? 0 : 1);
+    });
+}
+
 std::string customTaskUsage()
 {
     return "  SolvarinEngine --spatial-op <project folder> custom-task <bundle> <new folder> --model <provider>,<endpoint>,<model id>...\n"
@@ -289,6 +320,8 @@ std::string customTaskUsage()
            "      replay reset, observations and the first action of a bundle twice in the sandbox\n"
            "  SolvarinEngine --spatial-op <project folder> verify-custom <run archive>\n"
            "      replay every archived trial offline in the sandbox\n"
+           "  SolvarinEngine --spatial-op <project folder> create-custom <scene> <agent> <marker> <camera> <task id> <instruction> <new folder> [--avoid <entity>...]\n"
+           "      copy the saved World into a custom task bundle (goal radius 0.5, 600 steps) and check it in the sandbox\n"
            "  SolvarinEngine --spatial-op <project folder> retry-custom <run archive> <model-i> <decision> <new folder> --model <provider>,<endpoint>,<model id>...\n"
            "      retry the entry's failed trial from that decision, replaying the earlier ones from the archive\n";
 }

@@ -51,7 +51,8 @@ void start(const Request& request, SpatialWorkbenchModel& model, std::ostream& o
 /// Returns the exit status.
 int exportRecording(const Request& request, std::ostream& out);
 
-/// True for the operations that need the World scene open: `catalog`, `capture` and `author`.
+/// True for the operations that need the World scene open: `catalog`, `capture`, `author`,
+/// `export-benchmark` and `create-custom`.
 bool needsWorld(const std::string& operation);
 
 /// True for the vision-model operations: `vision-api`, `vision-local`, `vision-verify` and `compare-vision`.
@@ -98,12 +99,15 @@ void startWorld(const Request& request, SpatialWorkbenchModel& model, EditorStat
     std::ostream& out, std::function<void(int)> finish);
 
 /// The custom-task operations (their own source file): `custom-task`, `custom-suite`, `check-models`,
-/// `validate-custom`, `verify-custom` and `retry-custom`.
+/// `validate-custom`, `verify-custom`, `retry-custom` and `create-custom` (a World operation too).
 bool isCustomTaskOperation(const std::string& operation);
 /// Why the arguments do not fit the operation; none when they do.
 std::optional<std::string> customTaskArgumentError(const std::string& operation, const std::vector<std::string>& arguments);
 /// Runs one of them through the model's custom-task operations and prints its lines.
 void startCustomTask(const Request& request, SpatialWorkbenchModel& model, std::ostream& out, std::function<void(int)> finish);
 std::string customTaskUsage();
+/// `create-custom`, once the World operation frame has opened the project and its scene in `editor`.
+void startCreateCustom(const Request& request, SpatialWorkbenchModel& model, EditorState& editor, std::ostream& out,
+    std::function<void(int)> finish);
 
 } // namespace Solvarin::SpatialOperationCLI

@@ -273,7 +273,7 @@ void worldOpAuthor(const std::shared_ptr<WorldRun>& run)
 bool needsWorld(const std::string& operation)
 {
     return operation == "catalog" || operation == "capture" || operation == "author"
-        || operation == "export-benchmark";
+        || operation == "export-benchmark" || operation == "create-custom";
 }
 
 void startWorld(const Request& request, SpatialWorkbenchModel& model, EditorState& editor, HeadlessDialogs& dialogs,
@@ -335,6 +335,8 @@ void startWorld(const Request& request, SpatialWorkbenchModel& model, EditorStat
             worldOpCapture(run);
         else if (isBenchmarkOperation(run->request.operation))
             startBenchmarkWorld(run->request, run->model, run->editor, run->out, run->finish);
+        else if (run->request.operation == "create-custom")
+            startCreateCustom(run->request, run->model, run->editor, run->out, run->finish);
         else
             worldOpAuthor(run);
     });

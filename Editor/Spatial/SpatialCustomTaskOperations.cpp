@@ -4,7 +4,11 @@
 #include "Spatial/SpatialInstructionModel.h"
 #include "Spatial/SpatialToolLaunch.h"
 
+#include "UI/State/EditorState.h"
+
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace Solvarin {
@@ -31,6 +35,28 @@ std::shared_ptr<const Path> customTaskScratchFolder()
         fs::remove_all(*folder, ignored);
         delete folder;
     });
+}
+
+/// The shortest decimal form that reads back to the same double, with ".0" for whole numbers.
+std::string customTaskDoubleText(double value)
+{
+    char text[64];
+    for (int precision = 1; precision <= 17; ++precision) {
+        std::snprintf(text, sizeof text, "%.*g", precision, value);
+        if (std::strtod(text, nullptr) == value)
+            break;
+    }
+    std::string result(text);
+    if (result.find_first_of(".eEn") == std::string::npos)
+        result += ".0";
+    return result;
+}
+
+Path customTaskStandardised(const Path& path)
+{
+    std::error_code ec;
+    const Path resolved = fs::weakly_canonical(path, ec);
+    return (ec ? path : resolved).lexically_normal();
 }
 
 } // namespace
@@ -153,6 +179,46 @@ void SpatialWorkbenchModel::runCustomTask(const Path& bundle, const std::optiona
     const std::string running = !partition && seed ? "Running the pilot on seed " + std::to_string(*seed) + "…"
                                                    : std::string("Evaluating controllers on matched seeds…");
     m_launch->launchCustomTask(*destination, {bundle, output}, partition.has_value(), arguments, *environment, running);
+}
+
+void SpatialWorkbenchModel::createCustomWorldTask(EditorState& editor, const std::string& id,
+    const std::string& instruction, const std::string& agent, const std::string& marker, const std::string& camera,
+    const std::vector<std::string>& avoid, double radius, int64_t steps, const Path& output)
+{
+    if (isBusy() || editor.isPlaying() || editor.sceneDirty() || editor.activeOperation() || !m_project
+        || editor.projectRootURL() != m_project || !editor.sceneURL()) {
+        benchmarkStatus.set(kCreateNeedsSavedWorld);
+        return;
+    }
+    const Path project = customTaskStandardised(*m_project);
+    const Path scene = customTaskStandardised(*editor.sceneURL());
+    // A sibling folder whose name merely begins with the project's name is not inside it.
+    const std::string prefix = project.string() + "/";
+    if (scene.string().rfind(prefix, 0) != 0 || scene.extension() != ".sscene") {
+        benchmarkStatus.set(kCreateNeedsProjectScene);
+        return;
+    }
+    const std::optional<Path> destination = m_launch->benchmarkDestination(output, {project});
+    if (!destination)
+        return;
+    createdCustomTask.set(std::nullopt);
+    std::vector<std::string> arguments {"--id=" + id, "--instruction=" + instruction, "--agent", agent, "--marker",
+        marker, "--camera", camera, "--radius", customTaskDoubleText(radius), "--steps", std::to_string(steps),
+        "--project", (project / "Project.sproj").string(), "--scene", scene.string().substr(prefix.size()), "--output",
+        destination->string()};
+    for (const std::string& entity : avoid) {
+        arguments.push_back("--avoid");
+        arguments.push_back(entity);
+    }
+    Published<std::optional<Path>>* target = &createdCustomTask;
+    const Path bundle = *destination;
+    m_launch->launchBenchmark<Path>("spatial_author_custom_task.py", {project, scene, output}, arguments, {}, false,
+        "Copying World and checking the first action…", "Task created. Reset and first action matched offline replay.",
+        std::nullopt,
+        [bundle]() -> std::optional<Path> {
+            return isReadableSpatialFile(bundle / "task.json") ? std::optional<Path>(bundle) : std::nullopt;
+        },
+        [target](Path created) { target->set(std::move(created)); });
 }
 
 void SpatialWorkbenchModel::retryCustomTask(const SpatialDecisionArchive::ControllerError& error,

@@ -296,6 +296,15 @@ public:
     /// `output` outside the archive: earlier decisions are replayed from the archive.
     void retryCustomTask(const SpatialDecisionArchive::ControllerError& error, const SpatialInstructionModel& model,
         size_t index, const Path& output);
+    static constexpr const char* kCreateNeedsSavedWorld
+        = "Save the current World scene and stop Play before creating a custom task.";
+    static constexpr const char* kCreateNeedsProjectScene = "Choose a saved .sscene inside the current project.";
+    /// Copies the saved World of the editor's scene into a new custom task bundle at `output` (outside the
+    /// project) and checks reset and first action; publishes the bundle in `createdCustomTask`. The entity
+    /// texts are passed on unchanged; `avoid` goes last, one "--avoid" per entry.
+    void createCustomWorldTask(EditorState& editor, const std::string& id, const std::string& instruction,
+        const std::string& agent, const std::string& marker, const std::string& camera,
+        const std::vector<std::string>& avoid, double radius, int64_t steps, const Path& output);
 
 private:
     /// Stops the running tool; the launch frame's cancel.

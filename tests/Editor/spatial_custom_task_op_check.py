@@ -134,6 +134,21 @@ def main() -> int:
                 failures.append("a refused operation reached the model server")
             if os.listdir(empty) or os.path.exists(os.path.join(work, "clear")):
                 failures.append("a refused operation wrote files")
+        # A bundle made from the saved World of a copy of the sample, and one refused inside the project.
+        project = os.path.join(work, "World Project")
+        shutil.copytree(sample, project)
+        created = run(engine, project, "create-custom", "Scenes/Push.sscene", "Crate", "Marker", "Cam", "push-world",
+                      "Push the crate to the marker.", "out/world", "--avoid", "Wall", cwd=work)
+        if (created.returncode != 0 or created.stdout.splitlines()[-2:] != [
+                "benchmarkStatus Task created. Reset and first action matched offline replay.", "bundle out/world"]
+                or not os.path.isfile(os.path.join(work, "out", "world", "task.json"))):
+            failures.append(f"create-custom: exit {created.returncode}, printed {created.stdout!r} {created.stderr!r}")
+        inside = run(engine, project, "create-custom", "Scenes/Push.sscene", "Crate", "Marker", "Cam", "push-world",
+                     "Push.", os.path.join(project, "Bundle"), cwd=work)
+        if inside.returncode != 1 or "Choose a new output folder outside the suite and run archives." not in inside.stdout:
+            failures.append(f"create-custom inside the project: exit {inside.returncode}, printed {inside.stdout!r}")
+        if os.path.exists(os.path.join(project, "Bundle")):
+            failures.append("create-custom wrote inside the project")
         if tree(bundle) != original:
             failures.append("an operation wrote into the input bundle")
     for failure in failures:

@@ -2,6 +2,7 @@
 #include "Spatial/SpatialToolLaunch.h"
 #include "Spatial/SpatialWorkbenchModel.h"
 #include "UI/Build/EditorTaskRunner.h"
+#include "UI/State/EditorState.h"
 
 #include "Editor/UI/Kit/EditorModelFakes.h"
 #include "Support/TempFolder.h"
@@ -33,7 +34,8 @@ struct SpatialCustomTaskOperationsTest : ::testing::Test {
         root = temp.path() / "root";
         const fs::path tools = root / SpatialToolLaunch::kToolFolder;
         fs::create_directories(tools);
-        for (const char* script : {"spatial_custom_task.py", "spatial_custom_task_suite.py", "spatial_probe_custom_model.py"})
+        for (const char* script : {"spatial_custom_task.py", "spatial_custom_task_suite.py", "spatial_probe_custom_model.py",
+                 "spatial_author_custom_task.py"})
             fs::copy_file(fs::path(SOLVARIN_SOURCE_ROOT) / "tests/fixtures/spatial_tools/recording_tool.py", tools / script);
         writeFile((tools / "examples/dispatch/task.json").string(), "{}");
         writeFile((root / ".solvarin-local/SVDK-Sim/lib/libSolvarinSpatial.so").string(), "");
@@ -157,6 +159,60 @@ TEST_F(SpatialCustomTaskOperationsTest, OutputsMustBeNewAndOutsideTheirInputs)
     model->retryCustomTask(error, entry(), 0, temp.path() / "run2");
     EXPECT_TRUE(model->benchmarkInProgress());
     lastCall();
+}
+
+TEST_F(SpatialCustomTaskOperationsTest, CreatingFromWorldNeedsASavedSceneInsideTheProject)
+{
+    FakeEditorBridge bridge;
+    EditorState editor(EditorServices {bridge, scheduler, dialogs, settings, scheduler, SOLVARIN_SOURCE_ROOT});
+    const fs::path project = temp.path() / "World";
+    writeFile((project / "Project.sproj").string(), "{}");
+    writeFile((project / "Scenes/Push.sscene").string(), "{}");
+    writeFile((temp.path() / "World2/Push.sscene").string(), "{}");
+    model->useProject(project);
+    scheduler.drain();
+    editor.projectRootURL.set(project);
+    editor.sceneURL.set(project / "Scenes/Push.sscene");
+    const fs::path out = temp.path() / "bundle";
+    auto create = [&](const std::vector<std::string>& avoid, double radius, const fs::path& output) {
+        model->benchmarkStatus.set("");
+        model->createCustomWorldTask(editor, "world-task", "Push it.", "Crate", "Marker", "Cam", avoid, radius, 600, output);
+    };
+
+    const std::vector<std::pair<std::function<void()>, std::string>> refusals {
+        {[&] { editor.sceneDirty.set(true); }, SpatialWorkbenchModel::kCreateNeedsSavedWorld},
+        {[&] { editor.isPlaying.set(true); }, SpatialWorkbenchModel::kCreateNeedsSavedWorld},
+        {[&] { editor.sceneURL.set(std::nullopt); }, SpatialWorkbenchModel::kCreateNeedsSavedWorld},
+        {[&] { editor.projectRootURL.set(temp.path()); }, SpatialWorkbenchModel::kCreateNeedsSavedWorld},
+        {[&] { editor.sceneURL.set(temp.path() / "World2/Push.sscene"); }, SpatialWorkbenchModel::kCreateNeedsProjectScene},
+        {[&] { editor.sceneURL.set(project / "Scenes/Push.json"); }, SpatialWorkbenchModel::kCreateNeedsProjectScene},
+        {[] {}, SpatialToolLaunch::kOutputRefused},
+    };
+    for (size_t i = 0; i < refusals.size(); ++i) {
+        SCOPED_TRACE(i);
+        refusals[i].first();
+        create({}, 0.5, i + 1 == refusals.size() ? project / "Bundle" : out);
+        EXPECT_EQ(model->benchmarkStatus(), refusals[i].second);
+        EXPECT_FALSE(model->benchmarkInProgress());
+        editor.sceneDirty.set(false);
+        editor.isPlaying.set(false);
+        editor.projectRootURL.set(project);
+        editor.sceneURL.set(project / "Scenes/Push.sscene");
+    }
+
+    model->createdCustomTask.set(temp.path() / "older");
+    create({"Wall", "Pillar"}, 2, out);
+    EXPECT_FALSE(model->createdCustomTask()) << "cleared once the checks pass";
+    EXPECT_EQ(model->benchmarkStatus(), "Copying World and checking the first action…");
+    const fs::path real = fs::weakly_canonical(project);
+    EXPECT_EQ(Strings(lastCall()["argv"]),
+        (Strings {"--id=world-task", "--instruction=Push it.", "--agent", "Crate", "--marker", "Marker", "--camera", "Cam",
+            "--radius", "2.0", "--steps", "600", "--project", (real / "Project.sproj").string(), "--scene",
+            "Scenes/Push.sscene", "--output", out.string(), "--avoid", "Wall", "--avoid", "Pillar"}));
+    create({}, 0.1, temp.path() / "bundle2");
+    Strings argv = lastCall()["argv"];
+    EXPECT_EQ(argv[9], "0.1");
+    EXPECT_EQ(argv.back(), (temp.path() / "bundle2").string()) << "no --avoid without entries";
 }
 
 } // namespace
