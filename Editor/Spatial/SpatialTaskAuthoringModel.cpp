@@ -1,6 +1,7 @@
 #include "Spatial/SpatialTaskAuthoringModel.h"
 
 #include "Spatial/SpatialWorkbenchModel.h"
+#include "UI/State/EditorServices.h"
 #include "UI/State/EditorState.h"
 #include "UI/Inspector/InspectorReadback.h"
 
@@ -10,6 +11,15 @@
 namespace Solvarin {
 
 namespace {
+
+/// "^[a-z][a-z0-9_-]{0,47}$".
+bool authoringIsTaskID(const std::string& text)
+{
+    if (text.empty() || text.size() > 48 || text[0] < 'a' || text[0] > 'z')
+        return false;
+    return std::all_of(text.begin(), text.end(),
+        [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'; });
+}
 
 using Json = nlohmann::json;
 
@@ -165,8 +175,26 @@ bool SpatialTaskAuthoringModel::canCreate() const
         return false;
     if (!(radius >= 0.01 && radius <= 1000.0))
         return false;
-    // Custom tasks are created by their own sheet; this one only shows their fields.
-    return !m_customTask && steps >= 1 && steps <= 10000;
+    if (!m_customTask)
+        return steps >= 1 && steps <= 10000;
+    const size_t first = instruction.find_first_not_of(" \t\n\r\v\f");
+    const size_t last = instruction.find_last_not_of(" \t\n\r\v\f");
+    const size_t trimmed = first == std::string::npos ? 0 : last - first + 1;
+    return steps >= 1 && steps <= 3072 && !m_editor.sceneDirty() && !camera.empty() && authoringIsTaskID(taskID)
+        && trimmed >= 1 && trimmed <= 4096;
+}
+
+std::optional<std::filesystem::path> SpatialTaskAuthoringModel::createdTask() const
+{
+    const auto& created = m_model.createdCustomTask();
+    if (!destination || !created)
+        return std::nullopt;
+    std::error_code ec;
+    const auto standard = [&](const std::filesystem::path& path) {
+        const auto resolved = std::filesystem::weakly_canonical(path, ec);
+        return (ec ? path : resolved).lexically_normal();
+    };
+    return standard(*created) == standard(*destination) ? created : std::nullopt;
 }
 
 std::string SpatialTaskAuthoringModel::requestText() const
@@ -184,6 +212,19 @@ void SpatialTaskAuthoringModel::create()
 {
     if (!canCreate() || !catalog)
         return;
+    if (m_customTask) {
+        SavePanelRequest panel;
+        panel.proposedName = taskID;
+        panel.prompt = "Create";
+        const auto chosen = m_editor.dialogs().runSavePanel(panel);
+        if (!chosen)
+            return;
+        destination = std::filesystem::path(*chosen);
+        // A std::set walks in ascending order.
+        m_model.createCustomWorldTask(m_editor, taskID, instruction, agent, marker, camera,
+            std::vector<std::string>(forbidden.begin(), forbidden.end()), radius, steps, *destination);
+        return;
+    }
     const std::string text = requestText();
     status.clear();
     const uint64_t sent = ++m_nextRequest;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,10 +37,10 @@ struct SpatialTaskCatalog {
     static std::optional<SpatialTaskCatalog> decode(const nlohmann::json& object);
 };
 
-/// The task authoring sheet's state and rules in World-task mode: the catalogue read with its stale-reply
-/// guard, the reconciled choices, `canCreate`, the authoring request and its reply. Custom-task mode only
-/// shows its fields (`customTask`); it never creates. Plain C++, main thread; the editor and the model
-/// must outlive it.
+/// The task authoring sheet's state and rules: the catalogue read with its stale-reply guard, the reconciled
+/// choices, `canCreate`, and either the authoring request and its reply (World-task mode) or the copy of the
+/// saved World into a custom task bundle (custom-task mode). Plain C++, main thread; the editor and the
+/// model must outlive it.
 class SpatialTaskAuthoringModel {
 public:
     using Entity = SpatialTaskCatalog::Entity;
@@ -64,6 +65,8 @@ public:
     std::string camera;
     std::string taskID = "world-task";
     std::string instruction;
+    /// The bundle folder chosen in the save panel (custom-task mode).
+    std::optional<std::filesystem::path> destination;
 
     /// Runs after every change a reply made (the sheet redraws); `dismiss` after a task was installed.
     std::function<void()> changed;
@@ -77,8 +80,11 @@ public:
     /// The open scene changed: the request in flight is dropped and the catalogue read again.
     void sceneChanged();
     bool canCreate() const;
-    /// Sends the authoring request (World-task mode) when `canCreate`.
+    /// When `canCreate`: sends the authoring request (World-task mode), or asks for the bundle folder and has
+    /// the model copy the saved World into it (custom-task mode).
     void create();
+    /// The model's created bundle when it is the chosen destination (links resolved, standardised).
+    std::optional<std::filesystem::path> createdTask() const;
     /// The compact request text of the current choices.
     std::string requestText() const;
 

@@ -178,7 +178,7 @@ std::vector<SpatialMenuItem> benchmarkMenu(const SpatialWorkbenchModel& model, c
         workbenchItem("Instruction Evaluation…", Action::InstructionEvaluation, false),
         workbenchItem("Visual Memory…", Action::VisualMemory, false),
         workbenchItem("Custom Tasks…", Action::CustomTasks, true),
-        workbenchItem("Create Custom Task…", Action::CreateCustomTask, false),
+        workbenchItem("Create Custom Task…", Action::CreateCustomTask, canAuthorTask(model, editor)),
         workbenchDivider(),
         workbenchItem("Export Matched Benchmark…", Action::ExportMatchedBenchmark, savedWorld),
     };

@@ -70,7 +70,6 @@ struct SpatialWorkbenchViewState {
     bool openCreatedCustomTask = false;
     bool showVisionTask = false;
     bool showLocalLlamaSettings = false;
-    bool showCustomTasks = false;
 
     /// The runner's exit status changed: a set, non-zero status opens the output drawer.
     void noteExitStatus(const std::optional<int32_t>& status);

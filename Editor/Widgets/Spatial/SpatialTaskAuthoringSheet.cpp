@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -56,6 +58,7 @@ SpatialTaskAuthoringSheet::SpatialTaskAuthoringSheet(
       m_editor(editor),
       m_model(model),
       m_state(editor, model, static_cast<bool>(openCustomTask)),
+      m_openCustomTask(std::move(openCustomTask)),
       m_watch(this, [this] { refresh(); })
 {
     const bool custom = m_state.customTask();
@@ -200,6 +203,51 @@ SpatialTaskAuthoringSheet::SpatialTaskAuthoringSheet(
     WidgetHelpers::setWindowAndButtonTextColor(m_status, EditorTheme::namedColor(EditorTheme::NamedColor::Orange));
     column->addWidget(m_status);
 
+    m_benchmarkStatus = SpatialSheetParts::label("", this, 10, QFont::Normal, true);
+    m_benchmarkStatus->setObjectName("benchmarkStatus");
+    m_benchmarkStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(m_benchmarkStatus);
+    m_created = new QWidget(this);
+    m_created->setObjectName("createdTask");
+    auto* created = new QVBoxLayout(m_created);
+    created->setSpacing(8);
+    created->addWidget(SpatialSheetParts::label(EditorSymbols::glyph("checkmark.circle") + " Task verified", m_created, 13, QFont::DemiBold));
+    m_createdPath = SpatialSheetParts::label("", m_created, 10);
+    m_createdPath->setObjectName("createdPath");
+    m_createdPath->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    created->addWidget(m_createdPath);
+    created->addWidget(SpatialSheetParts::label(
+        "Edit task.py and task.json to change the available actions and success rules.", m_created, 10, QFont::Normal, true));
+    created->addStretch(1);
+    column->addWidget(m_created, 1);
+    m_createdButtons = new QWidget(this);
+    auto* after = new QHBoxLayout(m_createdButtons);
+    after->setContentsMargins(0, 0, 0, 0);
+    auto* reveal = new QPushButton("Reveal Bundle", m_createdButtons);
+    reveal->setObjectName("revealBundle");
+    reveal->setAutoDefault(false);
+    connect(reveal, &QPushButton::clicked, this, [this] {
+        if (const auto task = m_state.createdTask())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(qt(task->string())));
+    });
+    auto* done = new QPushButton("Done", m_createdButtons);
+    done->setObjectName("done");
+    done->setAutoDefault(false);
+    connect(done, &QPushButton::clicked, this, [this] { QDialog::reject(); });
+    auto* open = new QPushButton("Open Custom Tasks", m_createdButtons);
+    open->setObjectName("openCustomTasks");
+    connect(open, &QPushButton::clicked, this, [this] {
+        auto openCustomTask = m_openCustomTask;
+        accept();
+        if (openCustomTask)
+            openCustomTask();
+    });
+    after->addWidget(reveal);
+    after->addStretch(1);
+    after->addWidget(done);
+    after->addWidget(open);
+    column->addWidget(m_createdButtons);
+
     auto* buttons = new QHBoxLayout;
     m_refresh = new QPushButton("Refresh World", this);
     m_refresh->setObjectName("refreshWorld");
@@ -215,11 +263,25 @@ SpatialTaskAuthoringSheet::SpatialTaskAuthoringSheet(
         m_state.create();
         refresh();
     });
-    column->addLayout(buttons);
+    m_cancel = findChild<QPushButton*>("cancel");
+    m_buttonRow = new QWidget(this);
+    m_buttonRow->setLayout(buttons);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_buttonRow);
 
     m_watch.watch(editor.sceneURL).watch(editor.projectRootURL).watch(editor.isPlaying).watch(editor.activeOperation);
     m_watch.watch(model.runner().isRunning).watch(model.loadingTrajectory);
+    m_watch.watch(model.benchmarkStatus).watch(model.createdCustomTask).watch(editor.sceneDirty);
     refresh();
+}
+
+void SpatialTaskAuthoringSheet::reject()
+{
+    if (m_state.customTask() && m_model.isBusy()) {
+        m_model.cancel();
+        return;
+    }
+    QDialog::reject();
 }
 
 SpatialTaskAuthoringSheet::~SpatialTaskAuthoringSheet()
@@ -322,6 +384,17 @@ void SpatialTaskAuthoringSheet::refresh()
     m_status->setVisible(!m_state.status.empty());
     m_refresh->setEnabled(!m_state.reading && !m_state.request && !busy);
     m_create->setEnabled(m_state.canCreate());
+    const auto createdTask = m_state.createdTask();
+    m_benchmarkStatus->setText(qt(m_model.benchmarkStatus()));
+    m_benchmarkStatus->setVisible(m_state.customTask() && m_state.destination && !createdTask);
+    m_created->setVisible(createdTask.has_value());
+    m_createdPath->setText(createdTask ? qt(createdTask->string()) : QString());
+    m_createdButtons->setVisible(createdTask.has_value());
+    m_buttonRow->setVisible(!createdTask);
+    if (createdTask) {
+        m_form->setVisible(false);
+        m_emptySpace->setVisible(false);
+    }
 }
 
 } // namespace Solvarin

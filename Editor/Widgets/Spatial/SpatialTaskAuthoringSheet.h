@@ -22,7 +22,8 @@ class SpatialWorkbenchModel;
 
 /// "Create Spatial Task": picks agent, goal marker, forbidden contacts, goal radius and episode limit from
 /// the World entity catalogue and has the bridge author the task, which the workbench model installs; the
-/// sheet then closes. With `openCustomTask` it is the custom-task form, shown but not yet able to create.
+/// sheet then closes. With `openCustomTask` it is the custom-task form: the model copies the saved World
+/// into a bundle, and once it is verified the sheet offers to reveal it or open the custom task sheet.
 /// Reads the catalogue when shown and when the open scene changes; closes when the project changes.
 /// Main thread; editor and model must outlive it.
 class SpatialTaskAuthoringSheet final : public QDialog {
@@ -34,6 +35,8 @@ public:
     SpatialTaskAuthoringModel& state() { return m_state; }
     /// Shows the state again (also done one turn after every change).
     void refresh();
+    /// While a custom-task tool runs, cancels it and stays open.
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -67,6 +70,13 @@ private:
     QLabel* m_status = nullptr;
     QPushButton* m_refresh = nullptr;
     QPushButton* m_create = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QLabel* m_benchmarkStatus = nullptr;
+    QWidget* m_created = nullptr;
+    QLabel* m_createdPath = nullptr;
+    QWidget* m_createdButtons = nullptr;
+    QWidget* m_buttonRow = nullptr;
+    std::function<void()> m_openCustomTask;
     std::vector<std::pair<QCheckBox*, std::string>> m_boxes;
     std::vector<SpatialTaskCatalog::Entity> m_shownBoxes;
     std::optional<std::filesystem::path> m_scene;

@@ -353,7 +353,8 @@ void SpatialWorkbenchWindow::trigger(Action action)
     case Action::OpenBenchmarkWorkspace: m_state.showBenchmarkRun = true; break;
     case Action::ExportMatchedBenchmark: m_state.showBenchmarkExport = true; break;
     case Action::LocalLlamaSettings: m_state.showLocalLlamaSettings = true; break;
-    case Action::CustomTasks: m_state.showCustomTasks = true; break;
+    case Action::CustomTasks: m_state.showCustomTask = true; break;
+    case Action::CreateCustomTask: m_state.showCustomTaskAuthoring = true; break;
     case Action::OpenTask: m_model.open(); break;
     case Action::CreateTaskFromWorld: m_state.showTaskAuthoring = true; break;
     case Action::CaptureSelectedAgent: m_model.captureWorld(m_editor, m_editor.primarySelectionUUID()); break;
@@ -402,9 +403,15 @@ void SpatialWorkbenchWindow::presentSheets()
     } else if (m_state.showLocalLlamaSettings) {
         sheet = new SpatialLocalLlamaSheet(m_model, m_editor.dialogs(), this);
         flag = &m_state.showLocalLlamaSettings;
-    } else if (m_state.showCustomTasks) {
+    } else if (m_state.showCustomTaskAuthoring) {
+        sheet = new SpatialTaskAuthoringSheet(m_editor, m_model, [this] {
+            m_state.showCustomTask = true;
+            m_watch.schedule();
+        }, this);
+        flag = &m_state.showCustomTaskAuthoring;
+    } else if (m_state.showCustomTask) {
         sheet = new SpatialCustomTaskSheet(m_model, m_editor.settingsStore(), m_editor.scheduler(), m_editor.dialogs(), this);
-        flag = &m_state.showCustomTasks;
+        flag = &m_state.showCustomTask;
     }
     if (!sheet)
         return;

@@ -189,6 +189,8 @@ TEST_F(SpatialWorkbenchRulesTest, MenuItemsFollowTaskRecordingAndSuite)
     EXPECT_TRUE(item(SpatialWorkbenchRules::taskMenu(*model, facts), Rules::LocalLlamaSettings).enabled);
     EXPECT_TRUE(item(SpatialWorkbenchRules::taskMenu(*model, facts), Rules::VerifyRecordedEpisode).enabled);
     EXPECT_TRUE(item(SpatialWorkbenchRules::benchmarkMenu(*model, facts), Rules::CustomTasks).enabled);
+    EXPECT_EQ(item(SpatialWorkbenchRules::benchmarkMenu(*model, facts), Rules::CreateCustomTask).enabled,
+        SpatialWorkbenchRules::canAuthorTask(*model, facts));
     // Tools of later work are listed, disabled.
     EXPECT_FALSE(item(SpatialWorkbenchRules::compareMenu(*model), Rules::CompareEngineBuilds).enabled);
 
