@@ -418,6 +418,8 @@ void SpatialWorkbenchWindow::presentSheets()
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [this, flag] {
         *flag = false;
+        // The closing sheet is deleted later; a sheet it asks for (Open Custom Tasks) may open at once.
+        m_sheet = nullptr;
         m_watch.schedule();
     });
     m_sheet = sheet;

@@ -5,6 +5,7 @@
 #include "UI/Build/EditorTaskRunner.h"
 #include "UI/State/EditorState.h"
 #include "Widgets/Spatial/SpatialCustomTaskSheet.h"
+#include "Widgets/Spatial/SpatialTaskAuthoringSheet.h"
 #include "Widgets/Spatial/SpatialWorkbenchWindow.h"
 
 #include "Support/TempFolder.h"
@@ -157,6 +158,31 @@ TEST_F(SpatialCustomTaskSheetWidgetTest, TheBenchmarkMenuOpensTheSheet)
     QTest::mouseClick(sheet->findChild<QPushButton*>("doneButton"), Qt::LeftButton);
     settle();
     EXPECT_EQ(window.sheet(), nullptr);
+}
+
+TEST_F(SpatialCustomTaskSheetWidgetTest, OpenCustomTasksAfterCreatingFromWorldOpensTheSheet)
+{
+    SpatialWorkbenchWindow window(*model, *f.editor);
+    window.show();
+    settle();
+    window.viewState().showCustomTaskAuthoring = true;
+    window.refresh();
+    settle();
+    auto* authoring = dynamic_cast<SpatialTaskAuthoringSheet*>(window.sheet());
+    ASSERT_NE(authoring, nullptr);
+    // The bundle the sheet asked for has been created and verified.
+    const fs::path bundle = fs::path(SOLVARIN_SOURCE_ROOT) / "tools/DadevudOzuru/examples/dispatch";
+    authoring->state().destination = bundle;
+    model->createdCustomTask.set(bundle);
+    settle();
+    auto* open = authoring->findChild<QPushButton*>("openCustomTasks");
+    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(open->isVisibleTo(authoring));
+    QTest::mouseClick(open, Qt::LeftButton);
+    settle();
+    auto* sheet = dynamic_cast<SpatialCustomTaskSheet*>(window.sheet());
+    ASSERT_NE(sheet, nullptr) << "the custom task sheet follows at once";
+    EXPECT_EQ(sheet->state().bundle, bundle) << "the created bundle is chosen";
 }
 
 } // namespace
