@@ -301,8 +301,10 @@ QWidget* SpatialWorkbenchWindow::buildHeader()
     m_runAgents = new QPushButton(EditorSymbols::glyph("camera.viewfinder") + " Run Agents…", header);
     m_runAgents->setObjectName("runAgents");
     m_runAgents->setToolTip("Run vision models on this project’s World task");
-    // The custom task sheet is not part of this editor yet.
-    m_runAgents->setEnabled(false);
+    connect(m_runAgents, &QPushButton::clicked, this, [this] {
+        openCustomTaskSheet();
+        refresh();
+    });
     row->addWidget(m_runAgents);
     m_compareMenu = makeMenuButton("Compare", nullptr, "compareMenu");
     row->addWidget(m_compareMenu);
@@ -353,7 +355,7 @@ void SpatialWorkbenchWindow::trigger(Action action)
     case Action::OpenBenchmarkWorkspace: m_state.showBenchmarkRun = true; break;
     case Action::ExportMatchedBenchmark: m_state.showBenchmarkExport = true; break;
     case Action::LocalLlamaSettings: m_state.showLocalLlamaSettings = true; break;
-    case Action::CustomTasks: m_state.showCustomTask = true; break;
+    case Action::CustomTasks: openCustomTaskSheet(); break;
     case Action::CreateCustomTask: m_state.showCustomTaskAuthoring = true; break;
     case Action::OpenTask: m_model.open(); break;
     case Action::CreateTaskFromWorld: m_state.showTaskAuthoring = true; break;
@@ -374,6 +376,14 @@ void SpatialWorkbenchWindow::trigger(Action action)
     default: break;
     }
     refresh();
+}
+
+void SpatialWorkbenchWindow::openCustomTaskSheet()
+{
+    if (m_model.isBusy())
+        return;
+    m_model.benchmarkStatus.set("Choose a task or a suite to compare controllers.");
+    m_state.showCustomTask = true;
 }
 
 void SpatialWorkbenchWindow::presentSheets()
@@ -445,6 +455,7 @@ void SpatialWorkbenchWindow::refresh()
     m_progress->setVisible(cancel);
     m_cancel->setVisible(cancel);
     m_runAgents->setVisible(SpatialWorkbenchRules::hasProjectCustomTask(m_model));
+    m_runAgents->setEnabled(!busy);
     m_mode->setText(qt(SpatialWorkbenchRules::modeButtonTitle(m_model)));
     m_mode->setEnabled(!m_model.loadingTrajectory());
     // The items are made when a menu opens, never while it is open.

@@ -53,6 +53,8 @@ private:
     QToolButton* makeMenuButton(const QString& title, const char* symbol, const char* name);
     void fillMenu(QToolButton* button);
     void presentSheets();
+    /// "Custom Tasks…" and "Run Agents…": unless busy, the sheet opens on its opening status.
+    void openCustomTaskSheet();
 
     SpatialWorkbenchModel& m_model;
     EditorState& m_editor;

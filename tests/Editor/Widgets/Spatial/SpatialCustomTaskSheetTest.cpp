@@ -160,6 +160,29 @@ TEST_F(SpatialCustomTaskSheetWidgetTest, TheBenchmarkMenuOpensTheSheet)
     EXPECT_EQ(window.sheet(), nullptr);
 }
 
+TEST_F(SpatialCustomTaskSheetWidgetTest, RunAgentsOpensTheSheetOnTheProjectsTask)
+{
+    const fs::path project = temp.path() / "Project";
+    writeFile((project / "task.json").string(), R"({"id": "t", "seeds": [1]})");
+    writeFile((project / "Project.sproj").string(), "{}");
+    model->useProject(project);
+    SpatialWorkbenchWindow window(*model, *f.editor);
+    window.show();
+    settle();
+    auto* runAgents = window.findChild<QPushButton*>("runAgents");
+    ASSERT_NE(runAgents, nullptr);
+    ASSERT_TRUE(runAgents->isVisibleTo(&window));
+    ASSERT_TRUE(runAgents->isEnabled());
+    QTest::mouseClick(runAgents, Qt::LeftButton);
+    settle();
+    auto* sheet = dynamic_cast<SpatialCustomTaskSheet*>(window.sheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->state().bundle, project);
+    EXPECT_EQ(model->benchmarkStatus(), "Choose a task or a suite to compare controllers.");
+    QTest::mouseClick(sheet->findChild<QPushButton*>("doneButton"), Qt::LeftButton);
+    settle();
+}
+
 TEST_F(SpatialCustomTaskSheetWidgetTest, OpenCustomTasksAfterCreatingFromWorldOpensTheSheet)
 {
     SpatialWorkbenchWindow window(*model, *f.editor);
