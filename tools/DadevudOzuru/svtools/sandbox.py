@@ -133,7 +133,8 @@ class Sandbox:
             "runner": os.path.join(os.path.dirname(os.path.abspath(__file__)), "sandbox_runner.py"),
             "library": os.path.realpath(library) if library else None,
         }
-        self._stderr = open(os.path.join(self._folder, "stderr.log"), "wb")
+        # What task code prints goes nowhere: a log outside the sandbox would be a place it could fill.
+        self._stderr = open(os.devnull, "wb")
         command = [UNSHARE, "--user", "--map-root-user", "--net", "--mount", "--pid", "--fork", "--kill-child",
                    "--", python, "-I", "-S", os.path.abspath(__file__), "--inside", json.dumps(config)]
         try:
