@@ -236,21 +236,26 @@ const fs::path& customRunArchiveFolder()
         fs::create_directories(base / "task");
         std::ofstream(base / "manifest.json") << "{}";
         std::ofstream(base / "task" / "task.json") << "{}";
-        nlohmann::json trials = nlohmann::json::array();
         nlohmann::json report = {{"version", 1}, {"task", "dispatch"},
-            {"controllers", {{{"id", "model-1"}, {"provider", {{"model_id", "fake-1"}}}}, {{"id", "reference"}}}}};
-        // Trials as the tool writes them, until the report is just under the reader's 4 MiB bound.
-        for (int i = 0; report.dump(2).size() < 4194304 - 4096; ++i) {
-            for (int k = 0; k < 256; ++k, ++i)
-                trials.push_back({{"controller", i % 2 ? "model-1" : "reference"}, {"seed", std::to_string(i)},
-                    {"decisions", i % 24}, {"outcome", i % 3 ? "success" : "task_failure"}, {"reward", 9.3},
-                    {"error", "the model endpoint answered HTTP 503"}});
-            report["trials"] = trials;
-        }
-        while (report.dump(2).size() >= 4194304) {
-            trials.erase(trials.end() - 1);
-            report["trials"] = trials;
-        }
+            {"controllers", {{{"id", "model-1"}, {"provider", {{"model_id", "fake-1"}}}}, {{"id", "reference"}}}},
+            {"trials", nlohmann::json::array()}};
+        auto trial = [](int i) {
+            return nlohmann::json {{"controller", i % 2 ? "model-1" : "reference"}, {"seed", std::to_string(i)},
+                {"decisions", i % 24}, {"outcome", i % 3 ? "success" : "task_failure"}, {"reward", 9.3},
+                {"error", "the model endpoint answered HTTP 503"}};
+        };
+        // Trials as the tool writes them, until the report is just under the reader's 4 MiB bound: an
+        // estimate from one trial's size, then whole steps of 64 trials.
+        const size_t each = trial(100000).dump(2).size() + 8;
+        int count = int((4194304 - 8192) / each);
+        for (int i = 0; i < count; ++i)
+            report["trials"].push_back(trial(i));
+        while (report.dump(2).size() < 4194304 - 65536)
+            for (int k = 0; k < 64; ++k)
+                report["trials"].push_back(trial(count++));
+        while (report.dump(2).size() >= 4194304)
+            for (int k = 0; k < 64; ++k)
+                report["trials"].erase(report["trials"].end() - 1);
         std::ofstream(base / "report.json") << report.dump(2);
         return base;
     }();
