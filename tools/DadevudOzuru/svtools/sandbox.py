@@ -343,7 +343,7 @@ def _inside(config_text):
         libc = _libc()
         _build_root(libc, config)
         _drop_privileges(libc)
-        os.closerange(3, OPEN_FILES)
+        os.closerange(3, 1 << 16)
         argv = [config["python"], "-s", "-B", RUNNER, BUNDLE]
         if config.get("library"):
             argv.append(LIBRARY)
