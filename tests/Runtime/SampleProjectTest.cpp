@@ -28,12 +28,12 @@ TEST(SampleProject, OpensWithItsAssetsAndSavesUnchanged)
     ASSERT_TRUE(project);
     EXPECT_EQ(project->name, "Sample Project");
     auto& registry = AssetDatabase::getInstance();
-    EXPECT_EQ(registry.getAssetCount(), 10u);
+    EXPECT_EQ(registry.getAssetCount(), 11u);
     for (const auto& [path, type] : {std::pair {"Textures/Checker.png", "texture"},
              {"Textures/Sky.hdr", "hdri"}, {"Models/Crate.obj", "model"}, {"Audio/Blip.wav", "audio"},
              {"Models/Rig.gltf", "model"}, {"Models/Humanoid.gltf", "model"}, {"Models/Arm.gltf", "model"},
              {"Audio/UI/click.wav", "audio"}, {"Volumes/Plume/Plume.svol", "volume"},
-             {"Icons/key.png", "texture"}}) {
+             {"Icons/key.png", "texture"}, {"Chess/knight.png", "texture"}}) {
         AssetRecord record;
         ASSERT_TRUE(registry.getRecordForPath(dir / ("Sample/Assets/" + std::string(path)), record)) << path;
         EXPECT_EQ(record.type, type);
