@@ -328,15 +328,18 @@ int32_t playCreatureSound(uint64_t, uint64_t, SVVec3, const char*, const SVCreat
     return 0;
 }
 
-// Snapping the visual feet belongs to the creature's foot grounding; until it is offered the slot settles
-// nothing and answers 0.
+// Moves the rendered body so its lower foot meets the controller's ground, by at most `maxStep`.
 int32_t snapVisualFeet(uint64_t owner, SVComponentHandle actor, float maxStep)
 {
     return run<int32_t>(0, [&] {
-        if (!ModuleSlot::within(maxStep, -0.0f, 1000000.0f))
+        const Creature creature
+            = ModuleSlot::within(maxStep, -0.0f, 1000000.0f) ? LegacyActors::creatureFor(owner, actor) : Creature {};
+        if (!creature)
             return 0;
-        static_cast<void>(LegacyActors::creatureFor(owner, actor));
-        return 0;
+        bool snapped = false;
+        const int32_t same = encounterMutation(owner, actor, creature,
+            [&](EnemyController& controller) { snapped = controller.snapVisualFeetToControllerGround(maxStep); });
+        return snapped && same == 1 ? 1 : 0;
     });
 }
 
