@@ -11,6 +11,9 @@
 
 namespace Solvarin {
 
+/// The bound every reader of a run's decisions applies: 4 MiB.
+inline constexpr uintmax_t kDecisionLimitBytes = 4194304;
+
 /// The one reader of the decision and custom-task files that outside tools leave: the whole file when it
 /// holds 1 to `maximum` bytes (never more than `maximum` + 1 bytes are read); an open failure as the
 /// system's error, an empty or larger file as corrupt. Stateless; any thread.

@@ -1,5 +1,7 @@
 #include "Spatial/SpatialDecisionRecording.h"
 
+#include "Spatial/SpatialRandomUUID.h"
+
 #include <nlohmann/json.hpp>
 #include <stb_image.h>
 

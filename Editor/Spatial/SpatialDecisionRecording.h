@@ -1,6 +1,7 @@
 #pragma once
 
-#include "Spatial/SpatialDecisionFiles.h"
+#include "Spatial/SpatialDecisionArchive.h"
+#include "Spatial/SpatialDecisionJSON.h"
 #include "Spatial/SpatialFileError.h"
 
 #include <algorithm>

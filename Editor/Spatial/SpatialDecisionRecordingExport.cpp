@@ -76,16 +76,8 @@ SpatialDecisionRecordingError writerError(const VideoWriter& writer)
 std::optional<SpatialDecisionRecordingError> SpatialDecisionRecording::exportVideo(const fs::path& destination,
     std::stop_token stop) const
 {
-    const fs::path folder = destination.parent_path().empty() ? fs::path(".") : destination.parent_path();
-    const fs::path temporary = folder / (".solvarin-" + randomUUIDText() + ".mp4");
-    struct RemoveTemporary {
-        const fs::path& path;
-        ~RemoveTemporary()
-        {
-            std::error_code ignored;
-            fs::remove(path, ignored);
-        }
-    } removeTemporary {temporary};
+    const VideoTemporaryFile scratch(destination);
+    const fs::path& temporary = scratch.path();
 
     SpatialDecisionRecordingError error;
     auto first = m_frames.empty() ? std::nullopt : readImage(m_frames.front(), error);

@@ -1,5 +1,6 @@
-#include "Spatial/SpatialDecisionFiles.h"
+#include "Spatial/SpatialDecisionJSON.h"
 #include "Spatial/SpatialFileError.h"
+#include "Spatial/SpatialRandomUUID.h"
 #include "Spatial/SpatialToolLaunch.h"
 #include "Spatial/SpatialWorkbenchModel.h"
 

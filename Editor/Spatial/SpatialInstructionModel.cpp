@@ -1,4 +1,5 @@
 #include "Spatial/SpatialInstructionModel.h"
+#include "Spatial/SpatialRandomUUID.h"
 
 #include <algorithm>
 #include <cctype>
@@ -115,15 +116,8 @@ std::string trimmedSpatialText(const std::string& text)
 
 SpatialInstructionModel SpatialInstructionModel::make(SpatialModelAPIProvider provider)
 {
-    static thread_local std::mt19937_64 random {std::random_device {}()};
-    const uint64_t high = (random() & ~0xF000ull) | 0x4000ull;
-    const uint64_t low = (random() & ~(0xC000ull << 48)) | (0x8000ull << 48);
-    char text[37];
-    std::snprintf(text, sizeof text, "%08llX-%04llX-%04llX-%04llX-%012llX", (unsigned long long)(high >> 32),
-        (unsigned long long)((high >> 16) & 0xFFFF), (unsigned long long)(high & 0xFFFF),
-        (unsigned long long)(low >> 48), (unsigned long long)(low & 0xFFFFFFFFFFFFull));
     SpatialInstructionModel model;
-    model.id = text;
+    model.id = randomUUIDText();
     model.provider = provider;
     return model;
 }

@@ -1,6 +1,7 @@
 #include "Spatial/SpatialPresentation.h"
 
-#include "Spatial/SpatialDecisionFiles.h"
+#include "Spatial/SpatialDecisionJSON.h"
+#include "Spatial/SpatialRandomUUID.h"
 
 #include <nlohmann/json.hpp>
 #include <stb_image.h>

@@ -1,6 +1,7 @@
 #include "Spatial/SpatialPresentation.h"
 
-#include "Spatial/SpatialDecisionFiles.h"
+#include "Spatial/SpatialDecisionJSON.h"
+#include "Spatial/SpatialRandomUUID.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -39,16 +40,8 @@ std::optional<SpatialPresentationFailure> SpatialPresentationFrames::exportVideo
 {
     const int width = canvasWidth();
     const int height = canvasHeight();
-    const fs::path parent = destination.parent_path().empty() ? fs::path(".") : destination.parent_path();
-    const fs::path temporary = parent / (".solvarin-" + randomUUIDText() + ".mp4");
-    struct RemoveTemporary {
-        const fs::path& path;
-        ~RemoveTemporary()
-        {
-            std::error_code ignored;
-            fs::remove(path, ignored);
-        }
-    } removeTemporary {temporary};
+    const VideoTemporaryFile scratch(destination);
+    const fs::path& temporary = scratch.path();
 
     VideoWriter::Settings settings;
     settings.width = width;

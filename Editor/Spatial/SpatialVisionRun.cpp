@@ -1,5 +1,6 @@
 // Vision-model runs of the workbench: starting one on a task camera, archiving it, the offline verification
 // and the comparison of two runs, and which recorded camera input belongs to the shown frame.
+#include "Spatial/SpatialRandomUUID.h"
 #include "Spatial/SpatialToolLaunch.h"
 #include "Spatial/SpatialWorkbenchModel.h"
 
@@ -39,18 +40,6 @@ const char* const kVisionCompareRefused
     = "Choose two vision recordings from this project and check that the Spatial runtime is installed.";
 const char* const kVisionCompareFailed = "Could not compare the recordings. See tool output for details.";
 const char* const kVisionCompareFailedPrefix = "Spatial task comparison failed: ";
-
-std::string visionRandomUUIDText()
-{
-    static thread_local std::mt19937_64 random {std::random_device {}()};
-    const uint64_t high = (random() & ~0xF000ull) | 0x4000ull;
-    const uint64_t low = (random() & ~(0xC000ull << 48)) | (0x8000ull << 48);
-    char text[37];
-    std::snprintf(text, sizeof text, "%08llX-%04llX-%04llX-%04llX-%012llX", (unsigned long long)(high >> 32),
-        (unsigned long long)((high >> 16) & 0xFFFF), (unsigned long long)(high & 0xFFFF),
-        (unsigned long long)(low >> 48), (unsigned long long)(low & 0xFFFFFFFFFFFFull));
-    return text;
-}
 
 /// Links resolved and dots removed, as far as the path exists.
 fs::path visionResolved(const fs::path& path)
@@ -228,7 +217,7 @@ bool SpatialWorkbenchModel::runVisionTask(const SpatialVisionEditorFacts& editor
             local.projector.string()};
     }
 
-    const Path input = fs::temp_directory_path(ec) / visionRandomUUIDText();
+    const Path input = fs::temp_directory_path(ec) / randomUUIDText();
     std::string failure;
     fs::create_directories(input, ec);
     if (ec)
@@ -241,7 +230,7 @@ bool SpatialWorkbenchModel::runVisionTask(const SpatialVisionEditorFacts& editor
         return refuse(failure);
     }
 
-    const Path folder = *runFolder() / (newRunName ? newRunName() : visionRandomUUIDText());
+    const Path folder = *runFolder() / (newRunName ? newRunName() : randomUUIDText());
     const std::string taskName = taskURL() ? taskURL()->filename().string() : std::string("World Task");
     std::vector<std::string> command {"python3", script.string()};
     command.insert(command.end(), runtime->begin(), runtime->end());
@@ -348,7 +337,7 @@ void SpatialWorkbenchModel::compareVisionRuns(
         completion(std::nullopt, std::string(kVisionCompareRefused));
         return;
     }
-    const Path output = *archive / "comparisons" / (newRunName ? newRunName() : visionRandomUUIDText());
+    const Path output = *archive / "comparisons" / (newRunName ? newRunName() : randomUUIDText());
     const Path toolRoot = m_launch->locations().root;
     std::vector<std::string> command {
         "python3", (toolRoot / SpatialToolLaunch::kToolFolder / kVisionCompareScript).string()};

@@ -1,6 +1,7 @@
 // The matched-benchmark operations of the workbench model: the export from the saved World scene, the
 // selected suite, and the reference, model-API, local-model and verification runs of the launch frame.
 #include "Spatial/SpatialInstructionModel.h"
+#include "Spatial/SpatialRandomUUID.h"
 #include "Spatial/SpatialToolLaunch.h"
 #include "Spatial/SpatialWorkbenchModel.h"
 
@@ -35,18 +36,6 @@ fs::path benchResolved(const fs::path& path)
     const fs::path absolute = fs::absolute(path, ec);
     const fs::path resolved = fs::weakly_canonical(ec ? path : absolute, ec);
     return (ec ? absolute : resolved).lexically_normal();
-}
-
-std::string benchUpperUUID()
-{
-    static thread_local std::mt19937_64 random {std::random_device {}()};
-    const uint64_t high = (random() & ~0xF000ull) | 0x4000ull;
-    const uint64_t low = (random() & ~(0xC000ull << 48)) | (0x8000ull << 48);
-    char text[37];
-    std::snprintf(text, sizeof text, "%08llX-%04llX-%04llX-%04llX-%012llX", (unsigned long long)(high >> 32),
-        (unsigned long long)((high >> 16) & 0xFFFF), (unsigned long long)(high & 0xFFFF),
-        (unsigned long long)(low >> 48), (unsigned long long)(low & 0xFFFFFFFFFFFFull));
-    return text;
 }
 
 /// The last line of `output` (split at line feeds, empty lines dropped) that starts with the export's
@@ -133,7 +122,7 @@ bool SpatialWorkbenchModel::exportBenchmark(const DadevudOzurumarkExportRequest&
         status.set(kBenchExportTools);
         return false;
     }
-    const Path scratch = fs::temp_directory_path(ec) / ("SolvarinBenchmark-" + benchUpperUUID());
+    const Path scratch = fs::temp_directory_path(ec) / ("SolvarinBenchmark-" + randomUUIDText());
     std::string failure;
     if (ec || !fs::create_directory(scratch, ec) || ec) {
         failure = ec ? ec.message() : std::string("The scratch folder could not be created.");

@@ -1,5 +1,7 @@
 #include "Spatial/VideoWriter.h"
 
+#include "Spatial/SpatialRandomUUID.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -258,6 +260,18 @@ void VideoWriter::cancelWriting()
     std::error_code ignored;
     fs::remove(m_path, ignored);
     m_status = Status::Cancelled;
+}
+
+VideoTemporaryFile::VideoTemporaryFile(const fs::path& destination)
+{
+    const fs::path folder = destination.parent_path().empty() ? fs::path(".") : destination.parent_path();
+    m_path = folder / (".solvarin-" + randomUUIDText() + ".mp4");
+}
+
+VideoTemporaryFile::~VideoTemporaryFile()
+{
+    std::error_code ignored;
+    fs::remove(m_path, ignored);
 }
 
 std::optional<VideoFileInfo> probeVideoFile(const fs::path& path, std::string& error)

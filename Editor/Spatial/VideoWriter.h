@@ -85,6 +85,20 @@ private:
     std::string m_error;
 };
 
+/// The hidden ".solvarin-<UUID>.mp4" a video export writes beside its destination before moving it there;
+/// removed, if still there, when this goes, so no way out of an export leaves it behind.
+class VideoTemporaryFile {
+public:
+    explicit VideoTemporaryFile(const std::filesystem::path& destination);
+    ~VideoTemporaryFile();
+    VideoTemporaryFile(const VideoTemporaryFile&) = delete;
+    VideoTemporaryFile& operator=(const VideoTemporaryFile&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
 /// What a video file holds, read back through libavformat: the first video stream's size, its frame count
 /// (packets when the container gives no count), its duration in seconds and its average frame rate.
 struct VideoFileInfo {

@@ -1,4 +1,4 @@
-#include "Spatial/SpatialDecisionFiles.h"
+#include "Spatial/SpatialRandomUUID.h"
 
 #include <cstdio>
 #include <random>
