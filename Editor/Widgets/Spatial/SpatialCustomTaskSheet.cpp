@@ -77,6 +77,15 @@ SpatialCustomTaskSheet::SpatialCustomTaskSheet(SpatialWorkbenchModel& model, Edi
     title->setWordWrap(false);
     header->addWidget(title);
     header->addStretch(1);
+    // The delivery reports, HD replay and recording sheets are not part of this editor yet: listed, disabled.
+    auto* delivery = customSheetButton("Delivery Reports", "deliveryReports", this);
+    delivery->setToolTip("Compare green and yellow orders from a saved Delivery suite. Report verification replays "
+                         "the saved actions.");
+    delivery->setEnabled(false);
+    auto* video = customSheetButton("Export HD Video…", "exportHDVideo", this, "film");
+    video->setEnabled(false);
+    header->addWidget(delivery);
+    header->addWidget(video);
     column->addLayout(header);
 
     auto* modes = new QHBoxLayout;
@@ -145,7 +154,10 @@ SpatialCustomTaskSheet::SpatialCustomTaskSheet(SpatialWorkbenchModel& model, Edi
     });
     m_done = customSheetButton("Done", "doneButton", this);
     connect(m_done, &QPushButton::clicked, this, [this] { reject(); });
+    auto* recording = customSheetButton("Open Recording…", "openRecording", this, "film");
+    recording->setEnabled(false);
     buttons->addWidget(m_openReport);
+    buttons->addWidget(recording);
     buttons->addWidget(m_logButton);
     buttons->addWidget(m_done);
     column->addLayout(buttons);
