@@ -454,6 +454,7 @@ struct FeetScene {
         driver.bindDriverModule(creature, nullptr);
         driver.applyProjectMotor(&profile);
         driver.findDependencies();
+        driver.configureFootIK();
         driver.targetTransform = target->getTransform();
         driver.state = EnemyController::State::Chase;
         driver.locomotionMode = EnemyController::LocomotionMode::Walk;

@@ -172,7 +172,7 @@ void EnemyController::findDependencies()
     if (boundLocomotionClient && boundLocomotionClient->bindRig(skinnedMesh ? skinnedMesh->getEntity() : nullptr))
         boundLocomotionClient->rigBindPending = false;
     refreshFootProfile();
-    configureFootIK();
+    configureFootIKWhenPlaying();
 }
 
 bool EnemyController::dependenciesMissing() const

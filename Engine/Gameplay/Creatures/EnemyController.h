@@ -483,6 +483,10 @@ public:
     ComponentRef footIK;
     /// Set when this creature configured `footIK` and may drive it.
     bool footIKOwned = false;
+    /// The foot IK waits for play: outside it a constraint added or taken would be saved with the scene.
+    bool footIKPending = false;
+    /// `configureFootIK` now while the scene manager plays, else at the first grounding frame in play.
+    void configureFootIKWhenPlaying();
     FootSide feet[2];
     float probeTimer = 0.0f;
     float soleOffset = 0.0f;

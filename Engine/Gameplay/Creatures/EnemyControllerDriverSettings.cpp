@@ -97,7 +97,7 @@ void EnemyController::applyProjectMotor(const SVActorMotorProfile* profile)
         return;
     driverProfiles.motor = profile;
     refreshFootProfile();
-    configureFootIK();
+    configureFootIKWhenPlaying();
     const bool rootMotion = (motor().flags & 4u) != 0;
     for (SkinnedMeshRenderer* mesh : skinnedMeshes)
         mesh->rootMotionEnabled = rootMotion;

@@ -14,6 +14,7 @@
 #include "Scene/Components/Physics/CharacterController.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Scene/SceneManager.h"
 #include "Scene/Transform.h"
 
 #include <algorithm>
@@ -119,8 +120,16 @@ void EnemyController::refreshFootProfile()
     handSamples.clear();
 }
 
+void EnemyController::configureFootIKWhenPlaying()
+{
+    footIKPending = !SceneManager::getInstance().isPlaying();
+    if (!footIKPending)
+        configureFootIK();
+}
+
 void EnemyController::configureFootIK()
 {
+    footIKPending = false;
     Entity* entity = getEntity();
     if (!entity)
         return;
@@ -325,6 +334,8 @@ float EnemyController::renderedHandFront(const Vector3& direction)
 
 void EnemyController::updateFootGrounding(float dt)
 {
+    if (footIKPending && SceneManager::getInstance().isPlaying())
+        configureFootIK();
     IKConstraint* ik = ownedFootIK();
     auto dropWeights = [ik] {
         if (ik) {

@@ -14,6 +14,7 @@
 #include "Scene/Components/Physics/CharacterController.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Scene/SceneManager.h"
 #include "Scene/Transform.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,10 @@ protected:
         driver.bindDriverModule(creature, nullptr);
         driver.applyProjectMotor(&profile);
         driver.findDependencies();
+        // Outside play the constraint waits; the tests configure it themselves.
+        EXPECT_TRUE(driver.footIKPending);
+        EXPECT_EQ(ik(), nullptr);
+        driver.configureFootIK();
         driver.targetTransform = player->getTransform();
     }
     void TearDown() override { driver.targetTransform = nullptr; }
@@ -211,6 +216,7 @@ TEST_F(EnemyFeet, OnlyALeftChainLeavesTheRightWeightAtZero)
     SVActorMotorProfile leftOnly = profile;
     leftOnly.rightLegChain[0] = leftOnly.rightLegChain[1] = leftOnly.rightLegChain[2] = nullptr;
     driver.applyProjectMotor(&leftOnly);
+    driver.configureFootIK();
     ASSERT_TRUE(driver.footIKOwned);
     EXPECT_EQ(ik()->rightRoot, "");
     EXPECT_EQ(ik()->root, "mixamorig:LeftUpLeg");
@@ -258,6 +264,7 @@ TEST_F(EnemyFeet, BadProfilesSwitchTheAffectedStepOff)
         SVActorMotorProfile bad = profile;
         c.change(bad);
         driver.applyProjectMotor(&bad);
+        driver.configureFootIK();
         body->getTransform()->setLocalPosition({0, 0, 0});
         walkAt(0.16f);
         driver.updateFootGrounding(0.05f);
@@ -269,6 +276,7 @@ TEST_F(EnemyFeet, BadProfilesSwitchTheAffectedStepOff)
     SVActorMotorProfile noRate = profile;
     noRate.nearProbeRate = noRate.midProbeRate = noRate.farProbeRate = 0.0f;
     driver.applyProjectMotor(&noRate);
+    driver.configureFootIK();
     walkAt(0.16f);
     driver.updateFootGrounding(0.05f);
     ASSERT_TRUE(driver.feet[0].groundHit);
@@ -340,6 +348,26 @@ TEST_F(EnemyFeet, SnapBringsTheFeetOntoTheControllerBottom)
     EXPECT_TRUE(driver.snapVisualFeetToControllerGround(0.02f));
     EXPECT_NEAR(rootY(), 0.027f, 1e-5f);
     EXPECT_EQ(driver.driverSettings.renderedRootHeight, rootY());
+}
+
+TEST_F(EnemyFeet, TheConstraintWaitsForPlay)
+{
+    // Outside play nothing is added to the entity, so a scene opened and saved keeps what was authored.
+    creature->removeComponent(ik());
+    SVActorMotorProfile other = profile;
+    driver.applyProjectMotor(&other);
+    EXPECT_TRUE(driver.footIKPending);
+    walkAt(0.16f);
+    driver.updateFootGrounding(0.05f);
+    EXPECT_EQ(ik(), nullptr);
+    SceneManager& manager = SceneManager::getInstance();
+    CreatureRooms::startPlayedScene("FeetPlay");
+    driver.updateFootGrounding(0.05f);
+    EXPECT_NE(ik(), nullptr) << "added at the first grounding frame in play";
+    EXPECT_TRUE(driver.footIKOwned);
+    EXPECT_FALSE(driver.footIKPending);
+    manager.exitPlayMode();
+    manager.destroyAllScenes();
 }
 
 } // namespace

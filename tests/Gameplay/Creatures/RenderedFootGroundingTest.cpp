@@ -114,6 +114,7 @@ TEST_F(FootGrounding, SoleSamplesFollowTokensAndTheWeightThreshold)
     } const cases[] = {
         {"built-in tokens", [](SVActorMotorProfile&) {}, 1, 1},
         {"weight not above the threshold", [](SVActorMotorProfile& p) { p.skinWeightThreshold = 1.0f; }, 0, 0},
+        {"a threshold of 0 turns sampling off", [](SVActorMotorProfile& p) { p.skinWeightThreshold = 0.0f; }, 0, 0},
         {"null tokens match nothing",
             [](SVActorMotorProfile& p) { p.leftSoleTokens[0] = p.leftSoleTokens[1] = nullptr; }, 0, 1},
         {"an empty token matches every bone", [](SVActorMotorProfile& p) { p.rightSoleTokens[1] = ""; }, 1, 3},
