@@ -14,6 +14,7 @@
 #include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 #include "Scene/Components/Physics/CharacterController.h"
 #include "Scene/Entity.h"
+#include "Scene/InputManager.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Scene/Transform.h"
@@ -477,6 +478,42 @@ TEST_F(CreatureLeapTest, CreatureFrameAsksCanLeapThenStartsThenTicks)
             scene.destroyEntity(wall);
     }
     SceneManager::getInstance().setViewMode(SceneManager::ViewMode::Scene);
+}
+
+TEST_F(CreatureLeapTest, ThirdPersonCreatureLeapsAtItsPlayableProfilesSpeed)
+{
+    // The standing leap speed of the driver's playable profile, not the built-in profile's 0.
+    static SVActorPlayableProfile profile {};
+    profile.values[0] = 1.25f;
+    profile.values[1] = 2.35f;
+    profile.values[2] = 3.7f;
+    profile.values[3] = 5.2f;
+    profile.values[4] = 77.0f;
+    const auto previousProfile = CreatureLeap::installPlayableProfileSource(
+        [](const Entity*) -> const SVActorPlayableProfile* { return &profile; });
+    SceneManager& manager = SceneManager::getInstance();
+    CreatureRooms::startPlayedScene("ThirdPersonLeap");
+    InputManager& input = InputManager::getInstance();
+    input.clear();
+    auto* tp = creature->addComponent<ThirdPersonController>();
+    tp->creatureMode = true;
+    tp->OnCreate();
+    input.setKeyPressed(KeyCode::Space, true);
+    tp->OnUpdate(1.0f / 60.0f);
+    input.update();
+    input.setKeyPressed(KeyCode::Space, false);
+    EXPECT_EQ(tp->actorProfile, &profile);
+    ASSERT_EQ(tp->leap->phase(), CreatureLeap::Windup);
+    for (int i = 0; i < 30 && tp->leap->phase() == CreatureLeap::Windup; ++i) {
+        tp->OnUpdate(1.0f / 60.0f);
+        input.update();
+    }
+    ASSERT_EQ(tp->leap->phase(), CreatureLeap::Airborne) << "no launch within half a second";
+    EXPECT_NEAR(std::hypot(controller->velocity.x, controller->velocity.z), 1.25f, 1e-3f);
+    input.clear();
+    manager.exitPlayMode();
+    manager.destroyAllScenes();
+    CreatureLeap::installPlayableProfileSource(previousProfile);
 }
 
 } // namespace
