@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <unordered_map>
 
 namespace Solvarin {
 
@@ -186,11 +187,16 @@ void RuntimeUISystem::Impl::refreshQuickUseGrid(bool rebuild)
         return InteractionContext {ModuleWorldDevices::live(actor) ? actor : nullptr, target.getItemUseEntity(),
             quickUseHit};
     };
+    // A rebuild reads the stock once; its counts serve the slots drawn below.
+    std::unordered_map<std::string, int32_t> stock;
+    bool stockRead = false;
     if (rebuild) {
         quickUseEntries.clear();
         if (view) {
             std::vector<std::pair<std::string, std::string>> keyed;
-            for (const auto& [id, count] : view->getItems()) {
+            stock = view->getItems();
+            stockRead = true;
+            for (const auto& [id, count] : stock) {
                 const auto record = records.find(id);
                 if (count > 0 && (record == records.end() || !record->second.obsolete))
                     keyed.emplace_back(quickUseKey(records, id), id);
@@ -229,8 +235,10 @@ void RuntimeUISystem::Impl::refreshQuickUseGrid(bool rebuild)
         std::ostringstream icon;
         appendItemIcon(icon, id, record != records.end() ? &record->second : nullptr, "quick-slot-image", 108.0f,
             68.0f, 5, 3);
+        const auto counted = stock.find(id);
+        const int32_t held = stockRead ? (counted != stock.end() ? counted->second : 0) : view->getItemCount(id);
         markup += "\"><div class=\"quick-slot-icon\">" + icon.str() + "</div><div class=\"quick-slot-count\">x"
-            + std::to_string(view->getItemCount(id)) + "</div></div>";
+            + std::to_string(held) + "</div></div>";
     }
     // The document writes empty elements back in their short form, so the element's own markup never equals
     // what was written: the last written text is compared instead.
