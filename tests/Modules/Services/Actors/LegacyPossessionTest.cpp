@@ -267,8 +267,7 @@ TEST_F(LegacyPossessionTest, TargetsHealthAndVoice)
         uint32_t kind;
         int32_t accepted;
     };
-    // Kind 3 is the foot IK constraint the creature adds for its grounding.
-    for (const Kind& k : {Kind {1, 1}, Kind {2, 0}, Kind {3, 1}, Kind {4, 0}, Kind {5, 0}, Kind {6, 0}, Kind {0, 0}}) {
+    for (const Kind& k : {Kind {1, 1}, Kind {2, 0}, Kind {3, 0}, Kind {4, 0}, Kind {5, 0}, Kind {6, 0}, Kind {0, 0}}) {
         SCOPED_TRACE(k.kind);
         EXPECT_EQ(v1.findPossessionTarget(frame.handle, creatureHandle, k.kind, &target, &enabled), k.accepted);
     }
