@@ -201,7 +201,8 @@ std::string usage()
            "      export a Custom Tasks trial's decision recording as an H.264 video and print what the file holds\n"
         + customTaskUsage()
         + visionUsage()
-        + benchmarkUsage();
+        + benchmarkUsage()
+        + evaluationUsage();
 }
 
 std::optional<Parsed> parse(const std::vector<std::string>& arguments, const fs::path& workingFolder)
@@ -277,6 +278,11 @@ std::optional<Parsed> parse(const std::vector<std::string>& arguments, const fs:
             parsed.error = *why;
             return parsed;
         }
+    } else if (isEvaluationOperation(request.operation)) {
+        if (const auto why = evaluationArgumentError(request)) {
+            parsed.error = *why;
+            return parsed;
+        }
     } else {
         parsed.error = "unknown spatial operation \"" + request.operation
             + "\" (task, runs, record, verify, play, catalog, capture, author, export-recording)";
@@ -309,6 +315,8 @@ void start(const Request& request, SpatialWorkbenchModel& model, std::ostream& o
         startVision(request, model, out, std::move(finish));
     else if (isBenchmarkOperation(request.operation))
         startBenchmark(request, model, out, std::move(finish));
+    else if (isEvaluationOperation(request.operation))
+        startEvaluation(request, model, out, std::move(finish));
     else
         printRuns(request, model, out, std::move(finish));
 }

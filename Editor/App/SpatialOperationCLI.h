@@ -73,6 +73,16 @@ std::string benchmarkUsage();
 /// Runs a benchmark operation other than the export through the model, printing the tool's output, the
 /// `benchmarkStatus` line and the result's totals. Main thread, as `start`.
 void startBenchmark(const Request& request, SpatialWorkbenchModel& model, std::ostream& out, std::function<void(int)> finish);
+/// The model-evaluation operations: `instruction-eval`, `instruction-verify`, `visual-memory` and
+/// `visual-memory-verify`.
+bool isEvaluationOperation(const std::string& operation);
+/// Why the arguments do not fit the evaluation operation; none when they do.
+std::optional<std::string> evaluationArgumentError(const Request& request);
+/// The usage lines of the evaluation operations.
+std::string evaluationUsage();
+/// Runs an evaluation operation through the model, printing the tool's output, the `benchmarkStatus` line
+/// and the published result's totals. Main thread, as `start`.
+void startEvaluation(const Request& request, SpatialWorkbenchModel& model, std::ostream& out, std::function<void(int)> finish);
 /// The export, once `startWorld` has the scene open: the named entities through the catalogue, then the
 /// model's export and its `status` and `benchmarkStatus` lines.
 void startBenchmarkWorld(const Request& request, SpatialWorkbenchModel& model, EditorState& editor, std::ostream& out,

@@ -604,6 +604,8 @@ void SpatialWorkbenchModel::useProject(const std::optional<Path>& project)
     latestRunID.set(std::nullopt);
     benchmarkSuite.set(std::nullopt);
     benchmarkResult.set(std::nullopt);
+    instructionEvaluation.set(std::nullopt);
+    visualMemory.set(std::nullopt);
     customTaskReport.set(std::nullopt);
     recentDeliveryReports.set(savedDeliveryReports());
     createdCustomTask.set(std::nullopt);

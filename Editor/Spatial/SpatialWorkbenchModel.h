@@ -3,11 +3,13 @@
 #include "Spatial/DadevudOzurumarkExportRequest.h"
 #include "Spatial/DadevudOzurumarkResult.h"
 #include "Spatial/SpatialDecisionArchive.h"
+#include "Spatial/SpatialInstructionEvaluation.h"
 #include "Spatial/SpatialProbeSuite.h"
 #include "Spatial/SpatialRunArchive.h"
 #include "Spatial/SpatialTaskVisionComparison.h"
 #include "Spatial/SpatialTrajectory.h"
 #include "Spatial/SpatialVisionTask.h"
+#include "Spatial/SpatialVisualMemoryArchive.h"
 #include "UI/State/Published.h"
 
 #include <nlohmann/json.hpp>
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -305,6 +308,36 @@ public:
     void createCustomWorldTask(EditorState& editor, const std::string& id, const std::string& instruction,
         const std::string& agent, const std::string& marker, const std::string& camera,
         const std::vector<std::string>& avoid, double radius, int64_t steps, const Path& output);
+    // Model evaluations: the instruction evaluation of several models and the visual-memory benchmark.
+    static constexpr const char* kInstructionScript = "spatial_instruction_suite.py";
+    static constexpr const char* kVisualMemoryScript = "spatial_visual_memory.py";
+    static constexpr const char* kInstructionModelsVariable = "SOLVARIN_EDITOR_INSTRUCTION_MODELS";
+    static constexpr const char* kInstructionTokenPrefix = "SOLVARIN_EDITOR_INSTRUCTION_TOKEN_";
+    static constexpr const char* kMemoryTokenVariable = "SOLVARIN_EDITOR_MEMORY_TOKEN";
+    static constexpr const char* kVisualMemoryPlan = "2 layouts · 4 paired starts · 16 model requests";
+    static constexpr const char* kVisualMemoryArchived = "Visual memory run archived.";
+    /// The evaluation read after the last successful instruction run, verification or diagnosis.
+    Published<std::optional<SpatialInstructionEvaluation>> instructionEvaluation;
+    /// The archive read after the last successful visual-memory run or verification.
+    Published<std::optional<SpatialVisualMemoryArchive>> visualMemory;
+    /// The instruction tool's model list (compact JSON) and the token variables beside it; none when the
+    /// list cannot be encoded as UTF-8. Exposed for tests.
+    static std::optional<std::pair<std::string, std::map<std::string, std::string>>> instructionModelList(
+        const std::vector<SpatialInstructionModel>& models);
+    /// Runs a suite (its manifest, else the included one, or its route-safety variant) for `models` into a
+    /// new `output` outside the manifest's folder. Nothing while busy or without models.
+    void runInstructionEvaluation(const std::vector<SpatialInstructionModel>& models, const std::optional<Path>& suite,
+        bool routeSafety, const Path& output);
+    /// Replays an evaluation folder offline.
+    void verifyInstructionEvaluation(const Path& archive);
+    /// Replays an evaluation folder and writes rebuilt decision evidence into a new `output` outside it.
+    void diagnoseInstructionEvaluation(const Path& archive, const Path& output);
+    /// Runs the visual-memory benchmark for one ready model into a new `output`.
+    void runVisualMemory(const SpatialInstructionModel& model, const Path& output);
+    /// Replays a visual-memory folder offline.
+    void verifyVisualMemory(const Path& archive);
+    /// The visual-memory sheet's opening status; nothing while busy.
+    void openVisualMemory();
 
 private:
     /// Stops the running tool; the launch frame's cancel.
