@@ -1,0 +1,406 @@
+#!/usr/bin/env python3
+"""The instruction evaluation tool: several vision models steer the same paired starts of an instruction
+suite from the same task camera, and the archive keeps every camera image a model was shown and one
+physics replay per trial, so the evaluation can be verified offline or its decision evidence rebuilt.
+
+A suite is a folder with "suite.json" ({"version": 1, "name", "task", "camera_id", "pairs": [{"case",
+"seed", "a", "b"}]}) and its task file beside it. Paired starts run trial "a" and trial "b" from the same
+layout and seed with the two instructions; every model of the list runs every trial.
+
+Run: --models-env VAR --output NEW [--suite suite.json | --route-safety]; without --suite the included
+suite runs ("instruction-routes", or "instruction-route-safety" with --route-safety). Verify: --verify
+ARCHIVE. Rebuild the evidence: --diagnose ARCHIVE --output NEW. Tokens come only from the variables the
+model list names; they reach no file, no output line and no command line.
+"""
+import hashlib
+import json
+import os
+import shutil
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from svtools import contract, episodes, report, spatial, vision  # noqa: E402
+
+TOOL = "instruction evaluation"
+HERE = os.path.dirname(os.path.abspath(__file__))
+INCLUDED_SUITE = os.path.join(HERE, "suites", "instruction-routes", "suite.json")
+ROUTE_SAFETY_SUITE = os.path.join(HERE, "suites", "instruction-route-safety", "suite.json")
+TASK_FILE = "task.spatial.json"
+MAX_SUITE_BYTES = 262144
+MAX_PAIRS = 64
+MAX_REPORT_BYTES = 4194304
+MAX_REPLAY_BYTES = 16000000
+U64_MAX = (1 << 64) - 1
+TRIALS = ("a", "b")
+
+
+class EvaluationError(Exception):
+    """A suite or an archive that cannot be used; the message is the reason."""
+
+
+def parse_arguments(argv):
+    parser = contract.argument_parser(TOOL, description=__doc__.splitlines()[0])
+    parser.add_argument("--models-env", help="the variable holding the model list")
+    parser.add_argument("--output", help="the new archive folder")
+    parser.add_argument("--suite", help="a suite's suite.json; the included suite without it")
+    parser.add_argument("--route-safety", action="store_true", help="run the included route-safety suite")
+    parser.add_argument("--verify", help="an archive to replay offline")
+    parser.add_argument("--diagnose", help="an archive to replay and rebuild the decision evidence of")
+    parser.add_argument("--request-seconds", type=float, default=60.0, help="time limit of one model request")
+    return parser.parse_args(argv)
+
+
+def _read_bounded(path, limit, what):
+    if os.path.islink(path) or not os.path.isfile(path):
+        raise EvaluationError("%s is missing" % what)
+    try:
+        with open(path, "rb") as stream:
+            data = stream.read(limit + 1)
+    except OSError as error:
+        raise EvaluationError("cannot read %s: %s" % (what, error.strerror)) from None
+    if not data or len(data) > limit:
+        raise EvaluationError("%s is empty or larger than %d bytes" % (what, limit))
+    return data
+
+
+def _read_json(path, limit, what):
+    try:
+        value = json.loads(_read_bounded(path, limit, what))
+    except ValueError:
+        raise EvaluationError("%s is not JSON" % what) from None
+    if not isinstance(value, dict):
+        raise EvaluationError("%s is not a JSON object" % what)
+    return value
+
+
+def _plain_name(text):
+    return isinstance(text, str) and 0 < len(text) <= 128 and all(c.isalnum() or c in "-_." for c in text) \
+        and text not in (".", "..")
+
+
+def load_suite(manifest):
+    """(suite document, task path, task bytes) of a suite folder's suite.json, checked."""
+    manifest = os.path.abspath(manifest)
+    suite = _read_json(manifest, MAX_SUITE_BYTES, "the suite's suite.json")
+    if suite.get("version") != 1 or not isinstance(suite.get("name"), str) or not suite["name"]:
+        raise EvaluationError("the suite's suite.json is not a version 1 suite with a name")
+    if not _plain_name(suite.get("task")):
+        raise EvaluationError("the suite names no task file beside suite.json")
+    task_path = os.path.join(os.path.dirname(manifest), suite["task"])
+    task_bytes = _read_bounded(task_path, vision.MAX_TASK_BYTES, "the suite's task %s" % suite["task"])
+    try:
+        task = json.loads(task_bytes)
+    except ValueError:
+        raise EvaluationError("the suite's task is not JSON") from None
+    camera = suite.get("camera_id")
+    if type(camera) is not int:
+        raise EvaluationError("the suite names no camera")
+    try:
+        vision.check_task(task if isinstance(task, dict) else {}, camera)
+    except vision.VisionError as error:
+        raise EvaluationError("the suite's task: %s" % error) from None
+    pairs = suite.get("pairs")
+    if not isinstance(pairs, list) or not 1 <= len(pairs) <= MAX_PAIRS:
+        raise EvaluationError("the suite needs 1 to %d pairs" % MAX_PAIRS)
+    seen = set()
+    for pair in pairs:
+        if (not isinstance(pair, dict) or not _plain_name(pair.get("case")) or type(pair.get("seed")) is not int
+                or not 0 <= pair["seed"] <= U64_MAX
+                or not all(isinstance(pair.get(t), str) and pair[t].strip()
+                           and len(pair[t].encode("utf-8")) <= vision.MAX_INSTRUCTION_BYTES for t in TRIALS)):
+            raise EvaluationError("every pair needs a case name, an unsigned seed and instructions a and b")
+        if (pair["case"], pair["seed"]) in seen:
+            raise EvaluationError("the pair %s/%d is listed twice" % (pair["case"], pair["seed"]))
+        seen.add((pair["case"], pair["seed"]))
+    return suite, task_path, task_bytes
+
+
+def _inside(path, folder):
+    path, folder = os.path.realpath(path), os.path.realpath(folder)
+    return path == folder or path.startswith(folder + os.sep)
+
+
+def trial_name(case, seed, trial):
+    return "%s-%d-%s" % (case, seed, trial)
+
+
+def run_trial(library, task_path, camera, instruction, seed, folder, model_key, name, decider):
+    """One trial of one model: the camera image at each decision under frames/<model>/<name>/, the replay
+    under replays/<model>/<name>.json. Returns (report trial, (tick, action or None) per decision)."""
+    with open(task_path, "rb") as stream:
+        task = json.loads(stream.read())
+    ticks = set(vision.decision_ticks(task["max_episode_steps"]))
+    agent = int(task["goal"]["entity_id"])
+    frame_folder = "frames/%s/%s" % (model_key, name)
+    os.makedirs(os.path.join(folder, frame_folder), exist_ok=True)
+    decisions, impulses, hashes = [], {}, []
+    errors = {"endpoint": 0, "invalid": 0}
+    with library.simulation(task_path) as simulation:
+        simulation.reset(seed)
+        hashes.append([0, episodes.hash_text(simulation.telemetry().state_hash)])
+        feedback = simulation.feedback()
+        tick = 0
+        while not feedback.done:
+            impulse = [0.0, 0.0, 0.0]
+            if tick in ticks:
+                png = vision.camera_png(simulation, camera)
+                image = "%s/%06d.png" % (frame_folder, tick)
+                report.write_bytes(os.path.join(folder, image), png)
+                _request, reply, parsed = decider.ask(instruction, tick, png)
+                decision = {"tick": tick, "image": image, "frame_sha256": hashlib.sha256(png).hexdigest()}
+                if reply is None:
+                    errors["endpoint"] += 1
+                elif parsed is None:
+                    errors["invalid"] += 1
+                else:
+                    decision["action"] = vision.action_text(*parsed)
+                    impulse = parsed[1]
+                decisions.append(decision)
+                impulses[tick] = impulse
+            simulation.apply_impulse(agent, *impulse)
+            feedback = simulation.step(1)
+            tick = int(feedback.tick)
+            hashes.append([tick, episodes.hash_text(simulation.telemetry().state_hash)])
+        termination = episodes.termination_of(feedback)
+        success = bool(feedback.success)
+    replay = "replays/%s/%s.json" % (model_key, name)
+    document = {"version": 1, "task": TASK_FILE, "camera_id": camera, "seed": str(seed), "agent": agent,
+                "instruction": instruction, "decisions": decisions,
+                "impulses": [[t] + impulses[t] for t in sorted(impulses)], "hashes": hashes}
+    os.makedirs(os.path.dirname(os.path.join(folder, replay)), exist_ok=True)
+    report.write_bytes(os.path.join(folder, replay), episodes.canonical_json(document))
+    trial = {"instruction": instruction, "success": success, "termination": termination, "replay": replay,
+             "decisions": len(decisions), "endpoint_errors": errors["endpoint"], "invalid_replies": errors["invalid"]}
+    if decisions:
+        trial["inspection"] = inspection_of(decisions)
+    return trial, [(d["tick"], d.get("action")) for d in decisions]
+
+
+def inspection_of(decisions):
+    """The evidence of a trial's last recorded decision."""
+    last = decisions[-1]
+    inspection = {"status": "last_decision", "tick": last["tick"], "image": last["image"]}
+    if last.get("action"):
+        inspection["chosen_action"] = last["action"]
+    return inspection
+
+
+def first_action_change(actions):
+    """The first decision at which trials a and b chose differently; a decision without an action is "none"."""
+    for (tick, a), (_tick, b) in zip(actions["a"], actions["b"]):
+        if a != b:
+            return {"tick": tick, "a": {"action": a or "none"}, "b": {"action": b or "none"}}
+    return None
+
+
+def evaluate(arguments, library):
+    if not arguments.models_env or not arguments.output:
+        raise contract.ToolFailure("a run needs --models-env and --output")
+    manifest = arguments.suite or (ROUTE_SAFETY_SUITE if arguments.route_safety else INCLUDED_SUITE)
+    try:
+        suite, task_path, task_bytes = load_suite(manifest)
+    except EvaluationError as error:
+        raise contract.ToolFailure(str(error)) from None
+    if _inside(arguments.output, os.path.dirname(os.path.abspath(manifest))):
+        raise contract.ToolFailure("the output folder must lie outside the suite")
+    models = contract.models_from_arguments(arguments, timeout=arguments.request_seconds)
+    if not models:
+        raise contract.ToolFailure("the model list is empty")
+    keys = [key for key, _client in models]
+    if len(set(keys)) != len(keys) or not all(_plain_name(k) for k in keys):
+        raise contract.ToolFailure("the model list's ids must be distinct plain names")
+    camera = suite["camera_id"]
+    folder = contract.create_output_folder(arguments.output)
+    try:
+        archived_task = os.path.join(folder, TASK_FILE)
+        report.write_bytes(archived_task, task_bytes)
+        document = {"version": 1, "suite": suite["name"], "task_sha256": hashlib.sha256(task_bytes).hexdigest(),
+                    "camera_id": camera, "models": {}, "summary": {}, "pairs": []}
+        for key, client in models:
+            provider = {"model_id": client.model_id, "endpoint": client.endpoint}
+            if client.profile:
+                provider["endpoint_profile"] = client.profile
+            document["models"][key] = {"provider": provider}
+            document["summary"][key] = {"pairs": 0, "trials": 0, "trials_reached": 0, "both_reached": 0,
+                                        "both_reached_with_action_change": 0, "execution_errors": 0,
+                                        "forbidden_contacts": 0, "time_limits": 0, "endpoint_errors": 0,
+                                        "invalid_replies": 0}
+        for pair in suite["pairs"]:
+            entry = {"case": pair["case"], "seed": pair["seed"], "models": {}}
+            for key, client in models:
+                totals = document["summary"][key]
+                outcome, actions = {"trials": {}}, {}
+                for trial_key in TRIALS:
+                    decider = vision.Decider(client)
+                    name = trial_name(pair["case"], pair["seed"], trial_key)
+                    trial, chosen = run_trial(library, archived_task, camera, pair[trial_key], pair["seed"], folder,
+                                              key, name, decider)
+                    outcome["trials"][trial_key] = trial
+                    actions[trial_key] = chosen
+                    totals["trials"] += 1
+                    totals["trials_reached"] += 1 if trial["success"] else 0
+                    totals["execution_errors"] += 1 if trial.get("error") else 0
+                    reason = trial["termination"]["reason"]
+                    totals["forbidden_contacts"] += 1 if reason == "forbidden_contact" else 0
+                    totals["time_limits"] += 1 if reason == "time_limit" else 0
+                    totals["endpoint_errors"] += trial["endpoint_errors"]
+                    totals["invalid_replies"] += trial["invalid_replies"]
+                change = first_action_change(actions)
+                if change:
+                    outcome["first_action_change"] = change
+                totals["pairs"] += 1
+                both = all(outcome["trials"][t]["success"] for t in TRIALS)
+                totals["both_reached"] += 1 if both else 0
+                totals["both_reached_with_action_change"] += 1 if both and change else 0
+                entry["models"][key] = outcome
+            document["pairs"].append(entry)
+        report.write_json(os.path.join(folder, "report.json"), document)
+    except BaseException:
+        # An evaluation that did not finish leaves no half archive.
+        shutil.rmtree(folder, ignore_errors=True)
+        raise
+    for key in keys:
+        totals = document["summary"][key]
+        print("instruction evaluation: %s followed %d/%d trials, %d endpoint errors, %d replies without an action"
+              % (key, totals["trials_reached"], totals["trials"], totals["endpoint_errors"],
+                 totals["invalid_replies"]), flush=True)
+
+
+def _archive_path(folder, relative, extension):
+    """The archive file a report path names: relative, inside the archive, no link, that extension."""
+    if (not isinstance(relative, str) or not relative.endswith("." + extension) or os.path.isabs(relative)
+            or any(part in ("", ".", "..") for part in relative.split("/"))):
+        raise EvaluationError("the report names an unsafe path %r" % relative)
+    path = os.path.join(folder, relative)
+    if not _inside(path, folder) or os.path.realpath(path) != os.path.abspath(path):
+        raise EvaluationError("the report's path %s leaves the archive" % relative)
+    return path
+
+
+def load_archive(folder):
+    folder = os.path.realpath(folder)
+    document = _read_json(os.path.join(folder, "report.json"), MAX_REPORT_BYTES, "the archive's report.json")
+    if document.get("version") not in (1, 2, 3) or not isinstance(document.get("pairs"), list) \
+            or not document["pairs"] or not isinstance(document.get("models"), dict):
+        raise EvaluationError("the archive's report.json is not an instruction evaluation")
+    task_path = os.path.join(folder, TASK_FILE)
+    _read_bounded(task_path, vision.MAX_TASK_BYTES, "the archive's task")
+    return folder, document, task_path
+
+
+def replay_trial(library, folder, task_path, trial):
+    """Replays one archived trial: every camera image and every tick's physics hash must match.
+    Returns (images, ticks) compared."""
+    replay = _read_json(_archive_path(folder, trial.get("replay"), "json"), MAX_REPLAY_BYTES, "a replay")
+    try:
+        seed, camera, agent = int(replay["seed"]), int(replay["camera_id"]), int(replay["agent"])
+        impulses = {int(entry[0]): [episodes.f32(float(v)) for v in entry[1:4]] for entry in replay["impulses"]}
+        hashes = {int(tick): str(value) for tick, value in replay["hashes"]}
+        images = {int(d["tick"]): d["image"] for d in replay["decisions"]}
+    except (KeyError, TypeError, ValueError, IndexError):
+        raise EvaluationError("the replay %s is malformed" % trial.get("replay")) from None
+    compared_images = compared_ticks = 0
+    with library.simulation(task_path) as simulation:
+        simulation.reset(seed)
+        if hashes.get(0) != episodes.hash_text(simulation.telemetry().state_hash):
+            raise vision.VerificationMismatch(0, "the physics hash")
+        compared_ticks += 1
+        feedback = simulation.feedback()
+        tick = 0
+        while not feedback.done:
+            impulse = [0.0, 0.0, 0.0]
+            if tick in images:
+                stored = _read_bounded(_archive_path(folder, images[tick], "png"), vision.MAX_FRAME_BYTES,
+                                       "the camera image of tick %d" % tick)
+                if vision.camera_png(simulation, camera) != stored:
+                    raise vision.VerificationMismatch(tick, "the camera image of %s" % trial["replay"])
+                compared_images += 1
+                impulse = impulses.get(tick, impulse)
+            simulation.apply_impulse(agent, *impulse)
+            feedback = simulation.step(1)
+            tick = int(feedback.tick)
+            if hashes.get(tick) != episodes.hash_text(simulation.telemetry().state_hash):
+                raise vision.VerificationMismatch(tick, "the physics hash of %s" % trial["replay"])
+            compared_ticks += 1
+    if compared_ticks != len(hashes) or compared_images != len(images):
+        raise EvaluationError("the replay %s holds ticks the replay never reached" % trial["replay"])
+    if bool(feedback.success) != bool(trial.get("success")):
+        raise EvaluationError("the outcome of %s differs from the report" % trial["replay"])
+    return compared_images, compared_ticks, replay["decisions"]
+
+
+def each_trial(document):
+    for pair in document["pairs"]:
+        models = pair.get("models") if isinstance(pair, dict) else None
+        if not isinstance(models, dict):
+            raise EvaluationError("a pair of the report has no models")
+        for outcome in models.values():
+            trials = outcome.get("trials") if isinstance(outcome, dict) else None
+            if not isinstance(trials, dict) or sorted(trials) != list(TRIALS):
+                raise EvaluationError("a pair of the report lacks its trials a and b")
+            for key in TRIALS:
+                yield trials[key]
+
+
+def verify(arguments, library):
+    try:
+        folder, document, task_path = load_archive(arguments.verify)
+        images = ticks = 0
+        for trial in each_trial(document):
+            counted = replay_trial(library, folder, task_path, trial)
+            images, ticks = images + counted[0], ticks + counted[1]
+    except (EvaluationError, vision.VisionError) as error:
+        raise contract.ToolFailure(str(error)) from None
+    print("instruction evaluation verified: %d camera images and %d physics ticks match" % (images, ticks),
+          flush=True)
+
+
+def diagnose(arguments, library):
+    if not arguments.output:
+        raise contract.ToolFailure("--diagnose needs --output")
+    try:
+        source, document, task_path = load_archive(arguments.diagnose)
+        if _inside(arguments.output, source):
+            raise EvaluationError("the output folder must lie outside the archive")
+        rebuilt = []
+        for trial in each_trial(document):
+            rebuilt.append((trial, replay_trial(library, source, task_path, trial)[2]))
+    except (EvaluationError, vision.VisionError) as error:
+        raise contract.ToolFailure(str(error)) from None
+    folder = contract.create_output_folder(arguments.output)
+    try:
+        os.rmdir(folder)
+        shutil.copytree(source, folder, symlinks=True)
+        for trial, decisions in rebuilt:
+            if decisions:
+                trial["inspection"] = inspection_of(decisions)
+            else:
+                trial.pop("inspection", None)
+        report.write_json(os.path.join(folder, "report.json"), document)
+    except BaseException:
+        shutil.rmtree(folder, ignore_errors=True)
+        raise
+    print("instruction evaluation rebuilt: %d trials replayed" % len(rebuilt), flush=True)
+
+
+def main(argv):
+    arguments = parse_arguments(argv)
+    contract.check_inputs(arguments)
+    try:
+        library = spatial.SpatialLibrary(arguments.library)
+    except (OSError, spatial.SpatialError) as error:
+        raise contract.ToolFailure("cannot load %s: %s" % (arguments.library, error)) from None
+    try:
+        if arguments.verify:
+            verify(arguments, library)
+        elif arguments.diagnose:
+            diagnose(arguments, library)
+        else:
+            evaluate(arguments, library)
+    except spatial.SpatialError as error:
+        raise contract.ToolFailure(str(error)) from None
+    return contract.EXIT_COMPLETE
+
+
+if __name__ == "__main__":
+    sys.exit(contract.run(TOOL, main))
