@@ -202,7 +202,8 @@ std::string usage()
         + customTaskUsage()
         + visionUsage()
         + benchmarkUsage()
-        + evaluationUsage();
+        + evaluationUsage()
+        + comparisonUsage();
 }
 
 std::optional<Parsed> parse(const std::vector<std::string>& arguments, const fs::path& workingFolder)
@@ -247,6 +248,11 @@ std::optional<Parsed> parse(const std::vector<std::string>& arguments, const fs:
         }
     } else if (isBenchmarkOperation(request.operation)) {
         if (auto why = benchmarkArgumentError(request)) {
+            parsed.error = *why;
+            return parsed;
+        }
+    } else if (isComparisonOperation(request.operation)) {
+        if (auto why = comparisonArgumentError(request)) {
             parsed.error = *why;
             return parsed;
         }
@@ -317,6 +323,8 @@ void start(const Request& request, SpatialWorkbenchModel& model, std::ostream& o
         startBenchmark(request, model, out, std::move(finish));
     else if (isEvaluationOperation(request.operation))
         startEvaluation(request, model, out, std::move(finish));
+    else if (isComparisonOperation(request.operation))
+        startComparison(request, model, out, std::move(finish));
     else
         printRuns(request, model, out, std::move(finish));
 }

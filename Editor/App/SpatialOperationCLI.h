@@ -83,6 +83,15 @@ std::string evaluationUsage();
 /// Runs an evaluation operation through the model, printing the tool's output, the `benchmarkStatus` line
 /// and the published result's totals. Main thread, as `start`.
 void startEvaluation(const Request& request, SpatialWorkbenchModel& model, std::ostream& out, std::function<void(int)> finish);
+/// The comparison operations: `compare-benchmarks`.
+bool isComparisonOperation(const std::string& operation);
+/// Why the arguments do not fit the comparison operation; none when they do.
+std::optional<std::string> comparisonArgumentError(const Request& request);
+/// The usage lines of the comparison operations.
+std::string comparisonUsage();
+/// Runs a comparison operation through the model, printing the tool's output, the `benchmarkStatus` line and
+/// each matched seed's outcomes. Main thread, as `start`.
+void startComparison(const Request& request, SpatialWorkbenchModel& model, std::ostream& out, std::function<void(int)> finish);
 /// The export, once `startWorld` has the scene open: the named entities through the catalogue, then the
 /// model's export and its `status` and `benchmarkStatus` lines.
 void startBenchmarkWorld(const Request& request, SpatialWorkbenchModel& model, EditorState& editor, std::ostream& out,

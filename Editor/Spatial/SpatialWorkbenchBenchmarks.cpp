@@ -168,6 +168,7 @@ void SpatialWorkbenchModel::selectBenchmarkSuite(const Path& url)
         return;
     benchmarkSuite.set(url);
     benchmarkResult.set(std::nullopt);
+    benchmarkComparison.set(std::nullopt);
     benchmarkStatus.set("Suite selected.");
 }
 

@@ -606,6 +606,7 @@ void SpatialWorkbenchModel::useProject(const std::optional<Path>& project)
     benchmarkResult.set(std::nullopt);
     instructionEvaluation.set(std::nullopt);
     visualMemory.set(std::nullopt);
+    benchmarkComparison.set(std::nullopt);
     customTaskReport.set(std::nullopt);
     recentDeliveryReports.set(savedDeliveryReports());
     createdCustomTask.set(std::nullopt);

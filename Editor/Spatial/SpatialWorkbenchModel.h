@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Spatial/DadevudOzurumarkComparison.h"
 #include "Spatial/DadevudOzurumarkExportRequest.h"
 #include "Spatial/DadevudOzurumarkResult.h"
 #include "Spatial/SpatialDecisionArchive.h"
@@ -256,6 +257,15 @@ public:
     void runBenchmark(const Path& weights, const Path& projector, const std::string& partition, const Path& output);
     /// Replays a recorded run folder offline: a model run when it holds "model-run.json", else a reference.
     void verifyBenchmark(const Path& run);
+    // Comparisons of two recorded benchmark runs.
+    static constexpr const char* kBenchmarkCompareScript = "spatial_compare_models.py";
+    /// The comparison loaded last; cleared with the suite, the project or `clearBenchmarkComparison`.
+    Published<std::optional<DadevudOzurumarkComparison>> benchmarkComparison;
+    /// Removes the shown comparison; nothing while busy.
+    void clearBenchmarkComparison();
+    /// Replays two recorded runs of the selected suite and compares their matched trials into the new
+    /// folder `output`, outside the suite and both runs; one run folder twice (after links) is refused.
+    void compareBenchmarks(const Path& baseline, const Path& candidate, const Path& output, bool acrossAPIProviders);
     /// The export's argument list after "python3" and the script, for the request, the project, the scene
     /// relative to it and the destination (both resolved); exposed for tests.
     static std::vector<std::string> benchmarkExportArguments(const DadevudOzurumarkExportRequest& request,

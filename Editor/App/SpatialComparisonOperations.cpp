@@ -1,0 +1,163 @@
+// The comparison operations of `--spatial-op`: two recorded benchmark runs replayed and compared trial for
+// trial through the workbench model and the comparison tool.
+#include "App/SpatialOperationCLI.h"
+
+#include "Spatial/DadevudOzurumarkJSON.h"
+#include "Spatial/SpatialWorkbenchModel.h"
+#include "UI/Build/EditorTaskRunner.h"
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <ostream>
+#include <set>
+#include <sstream>
+
+namespace Solvarin::SpatialOperationCLI {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kCompareOpRunning = "Replaying both runs and comparing matched trials…";
+constexpr const char* kCompareOpCompleted = "Comparison verified against both recorded runs.";
+
+fs::path compareOpPath(const std::string& given)
+{
+    const fs::path path(given);
+    std::error_code ec;
+    return (path.is_absolute() ? path : fs::current_path(ec) / path).lexically_normal();
+}
+
+void compareOpPrintLines(std::ostream& out, const char* key, const std::string& text)
+{
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        out << key << " " << line << "\n";
+}
+
+/// The suite a recorded run was made from, as its recording names it.
+std::optional<fs::path> compareOpRecordedSuite(const fs::path& run)
+{
+    for (const fs::path& file : {run / "episodes.json", run / "results" / "episodes.json"}) {
+        const auto bytes = DadevudOzurumarkJSON::readBytes(file);
+        if (!bytes)
+            continue;
+        const auto document = nlohmann::json::parse(bytes.value(), nullptr, false);
+        if (document.is_object() && document.contains("suite_path") && document["suite_path"].is_string())
+            return fs::path(document["suite_path"].get<std::string>());
+    }
+    return std::nullopt;
+}
+
+/// A run folder as the results panel reads it: a model run when it holds "model-run.json".
+std::optional<DadevudOzurumarkResult> compareOpRun(const fs::path& folder)
+{
+    std::error_code ec;
+    auto read = fs::exists(fs::symlink_status(folder / "model-run.json", ec)) ? DadevudOzurumarkResult::read(folder)
+                                                                             : DadevudOzurumarkResult::readReference(folder);
+    if (!read)
+        return std::nullopt;
+    return std::move(read).value();
+}
+
+std::string compareOpCode(const DadevudOzurumarkResult::Report::Outcome& outcome)
+{
+    if (outcome.status != "complete")
+        return outcome.status;
+    return outcome.success ? "success" : "failure";
+}
+
+/// One side's outcome of a scenario and seed: "open=<code>,barrier=<code>", or "none" when its run has no
+/// such pair.
+std::string compareOpSide(const std::optional<DadevudOzurumarkResult>& run, const std::string& pair, const std::string& seed)
+{
+    if (!run)
+        return "none";
+    const char* policy = run->isReferenceOnly ? DadevudOzurumarkResult::kReferencePolicy : DadevudOzurumarkResult::kVisionPolicy;
+    for (const auto& entry : run->report.pairs)
+        if (entry.policy == policy && entry.pair == pair && entry.seed == seed)
+            return "open=" + compareOpCode(entry.open) + ",barrier=" + compareOpCode(entry.barrier);
+    return "none";
+}
+
+void compareOpPrint(std::ostream& out, const DadevudOzurumarkComparison& comparison)
+{
+    const auto baseline = compareOpRun(comparison.baselineArchive);
+    const auto candidate = compareOpRun(comparison.candidateArchive);
+    std::set<std::pair<std::string, std::string>> seen;
+    for (const auto& trial : comparison.report.trials) {
+        if (!seen.insert({trial.pair, trial.seed}).second)
+            continue;
+        out << "trial " << trial.seed << " baseline " << compareOpSide(baseline, trial.pair, trial.seed) << " candidate "
+            << compareOpSide(candidate, trial.pair, trial.seed) << "\n";
+    }
+    for (const auto& trial : comparison.report.trials) {
+        out << "outcome " << trial.seed << " " << trial.condition << " " << trial.outcome;
+        if (trial.firstDifferingDecision)
+            out << " first_difference_tick " << trial.firstDifferingDecision->tick;
+        out << "\n";
+    }
+}
+
+} // namespace
+
+bool isComparisonOperation(const std::string& operation)
+{
+    return operation == "compare-benchmarks";
+}
+
+std::optional<std::string> comparisonArgumentError(const Request& request)
+{
+    const auto& args = request.arguments;
+    if (request.operation == "compare-benchmarks"
+        && !(args.size() == 3 || (args.size() == 4 && args[3] == "--across-api-providers")))
+        return std::string("compare-benchmarks needs a baseline run, a candidate run, a new folder and optionally "
+                           "--across-api-providers");
+    return std::nullopt;
+}
+
+std::string comparisonUsage()
+{
+    return "  SolvarinEngine --spatial-op <project folder> compare-benchmarks <baseline run> <candidate run> <folder> [--across-api-providers]\n"
+           "      replay two recorded benchmark runs and compare their matched trials into a new folder\n";
+}
+
+void startComparison(const Request& request, SpatialWorkbenchModel& model, std::ostream& out, std::function<void(int)> finish)
+{
+    model.useProject(request.project);
+    const auto& args = request.arguments;
+    const fs::path baseline = compareOpPath(args[0]);
+    const fs::path candidate = compareOpPath(args[1]);
+    const fs::path output = compareOpPath(args[2]);
+    const auto suite = compareOpRecordedSuite(baseline);
+    if (!suite) {
+        out << "benchmarkStatus The baseline run names no suite.\n";
+        finish(1);
+        return;
+    }
+    model.selectBenchmarkSuite(*suite);
+    model.compareBenchmarks(baseline, candidate, output, args.size() == 4);
+    if (model.benchmarkStatus() != kCompareOpRunning) {
+        compareOpPrintLines(out, "benchmarkStatus", model.benchmarkStatus());
+        finish(1);
+        return;
+    }
+    // The text leaves the running one exactly once; the comparison is published before it.
+    model.benchmarkStatus.observe([&model, &out, finish, fired = std::make_shared<bool>(false)](const std::string& now) {
+        if (*fired || now == kCompareOpRunning)
+            return;
+        *fired = true;
+        std::string output = model.runner().output();
+        if (!output.empty() && output.back() != '\n')
+            output += '\n';
+        out << output;
+        compareOpPrintLines(out, "benchmarkStatus", now);
+        const bool done = now == kCompareOpCompleted && model.benchmarkComparison();
+        if (done)
+            compareOpPrint(out, *model.benchmarkComparison());
+        finish(done ? 0 : 1);
+    });
+}
+
+} // namespace Solvarin::SpatialOperationCLI
