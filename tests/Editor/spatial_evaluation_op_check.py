@@ -3,7 +3,8 @@
 models on the included suite get the same camera images in the same order, a token reaches only its own
 model's Authorization header (never the tool's command line, the output or the archive), the archive
 verifies offline and fails on an altered image, prose, 429 and dropped answers are counted and the run
-goes on, and refused requests write nothing.
+goes on, and refused requests write nothing; the visual-memory benchmark asks 16 times (current frame
+alone or with the cue frame), verifies offline and fails on an altered image.
 
 usage: spatial_evaluation_op_check.py <SolvarinEngine> <spatial sample folder> <tests/Support folder> <source root>
 """
@@ -99,6 +100,7 @@ def main() -> int:
         plain = FakeServer(support, work, "plain", [{"reply": "action", "delay": 1.0}, {"reply": "action"}])
         faulty = FakeServer(support, work, "faulty", [PROSE, {"reply": "status", "status": 429}, {"reply": "drop"},
                                                       {"reply": "action"}])
+        memory = FakeServer(support, work, "memory", [{"reply": "action", "action": {"action": "go_left"}}])
         try:
             evaluation = os.path.join(work, "out", "eval")
             child = subprocess.Popen(
@@ -187,9 +189,48 @@ def main() -> int:
             bad = run(engine, sample, "instruction-eval", suite, os.path.join(work, "out", "bad"), "fake-1")
             if bad.returncode == 0 or os.path.exists(os.path.join(work, "out", "bad")):
                 failures.append(f"a model without a provider: exit {bad.returncode}, printed {bad.stdout!r}")
+
+            archive = os.path.join(work, "out", "mem")
+            remembered = run(engine, sample, "visual-memory", memory.url, "fake-1", archive,
+                             env={"SOLVARIN_SPATIAL_TOKEN": TOKEN})
+            if remembered.returncode != 0 or remembered.stdout.splitlines()[-2:] != [
+                    "benchmarkStatus Visual memory run archived.", "pairs 4 requests 16"]:
+                failures.append(f"visual-memory: exit {remembered.returncode}, printed {remembered.stdout!r} "
+                                f"{remembered.stderr[-600:]!r}")
+            asked = memory.requests()
+            counts = sorted(len([p for p in r["body"]["messages"][1]["content"] if p.get("type") == "image_url"])
+                            for r in asked)
+            if counts != [1] * 8 + [2] * 8 or any(r["headers"].get("authorization") != "Bearer " + TOKEN for r in asked):
+                failures.append(f"visual-memory requests: images {counts!r}")
+            if TOKEN in remembered.stdout + remembered.stderr or (os.path.isdir(archive)
+                                                                   and TOKEN in folder_text(archive)):
+                failures.append("the memory token is in the output or the archive")
+            checked = run(engine, sample, "visual-memory-verify", archive)
+            if checked.returncode != 0 or checked.stdout.splitlines()[-2:] != [
+                    "benchmarkStatus Visual memory replay verified offline.", "pairs 4 requests 16"]:
+                failures.append(f"visual-memory-verify: exit {checked.returncode}, printed {checked.stdout!r}")
+            with open(os.path.join(archive, "report.json")) as stream:
+                remembered_report = json.load(stream)
+            frame = os.path.join(archive, remembered_report["pairs"][1]["trials"][3]["frames"][0]["image"])
+            with open(frame, "r+b") as stream:
+                stream.seek(60)
+                byte = stream.read(1)
+                stream.seek(60)
+                stream.write(bytes([byte[0] ^ 1]))
+            broken = run(engine, sample, "visual-memory-verify", archive)
+            if broken.returncode != 1 or not any("differs from the recording" in line
+                                                 for line in broken.stdout.splitlines()):
+                failures.append(f"visual-memory-verify altered: exit {broken.returncode}, printed {broken.stdout!r}")
+            clear = run(engine, sample, "visual-memory", "http://models.example.com/v1/chat/completions", "m",
+                        os.path.join(work, "out", "clear"), env={"SOLVARIN_SPATIAL_TOKEN": TOKEN})
+            if clear.returncode != 1 or clear.stdout.splitlines()[-1:] != [
+                    "benchmarkStatus Use an https endpoint to send an API token."] \
+                    or os.path.exists(os.path.join(work, "out", "clear")):
+                failures.append(f"visual-memory over plain http: exit {clear.returncode}, printed {clear.stdout!r}")
         finally:
             plain.stop()
             faulty.stop()
+            memory.stop()
     for failure in failures:
         print(failure)
     return 1 if failures else 0
