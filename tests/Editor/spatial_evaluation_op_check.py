@@ -90,7 +90,7 @@ def folder_text(folder):
 
 def main() -> int:
     engine, support, source = (os.path.abspath(a) for a in (sys.argv[1], sys.argv[3], sys.argv[4]))
-    suite = os.path.join(source, "tools", "DadevudOzuru", "suites", "instruction-routes")
+    suite = os.path.join(source, "tools", "DadevudOzuru", "suites", "instruction-grounding")
     failures = []
     with tempfile.TemporaryDirectory() as work:
         # A copy, so the committed sample is never written.
@@ -143,7 +143,7 @@ def main() -> int:
                     not in verified.stdout.splitlines():
                 failures.append(f"instruction-verify: exit {verified.returncode}, printed {verified.stdout!r}")
 
-            frames = os.path.join(evaluation, "frames", "custom-2", "push-toward-marker-2-b", "000084.png")
+            frames = os.path.join(evaluation, "frames", "custom-2", "crate-far-2-b", "000084.png")
             with open(frames, "r+b") as stream:
                 stream.seek(60)
                 byte = stream.read(1)

@@ -3,12 +3,12 @@
 suite from the same task camera, and the archive keeps every camera image a model was shown and one
 physics replay per trial, so the evaluation can be verified offline or its decision evidence rebuilt.
 
-A suite is a folder with "suite.json" ({"version": 1, "name", "task", "camera_id", "pairs": [{"case",
-"seed", "a", "b"}]}) and its task file beside it. Paired starts run trial "a" and trial "b" from the same
+A suite is a folder with "suite.json" ({"version": 1, "name", "camera_id", "layouts": {case: task file},
+"pairs": [{"case", "seed", "a", "b"}]}) and its task files beside it. Paired starts run trial "a" and trial "b" from the same
 layout and seed with the two instructions; every model of the list runs every trial.
 
 Run: --models-env VAR --output NEW [--suite suite.json | --route-safety]; without --suite the included
-suite runs ("instruction-routes", or "instruction-route-safety" with --route-safety). Verify: --verify
+suite runs ("instruction-grounding", or "instruction-route-safety" with --route-safety). Verify: --verify
 ARCHIVE. Rebuild the evidence: --diagnose ARCHIVE --output NEW. Tokens come only from the variables the
 model list names; they reach no file, no output line and no command line.
 """
@@ -23,9 +23,8 @@ from svtools import contract, episodes, report, spatial, vision  # noqa: E402
 
 TOOL = "instruction evaluation"
 HERE = os.path.dirname(os.path.abspath(__file__))
-INCLUDED_SUITE = os.path.join(HERE, "suites", "instruction-routes", "suite.json")
+INCLUDED_SUITE = os.path.join(HERE, "suites", "instruction-grounding", "suite.json")
 ROUTE_SAFETY_SUITE = os.path.join(HERE, "suites", "instruction-route-safety", "suite.json")
-TASK_FILE = "task.spatial.json"
 MAX_SUITE_BYTES = 262144
 MAX_PAIRS = 64
 MAX_REPORT_BYTES = 4194304
@@ -79,40 +78,46 @@ def _plain_name(text):
 
 
 def load_suite(manifest):
-    """(suite document, task path, task bytes) of a suite folder's suite.json, checked."""
+    """(suite document, {case: task bytes}) of a suite folder's suite.json, checked."""
     manifest = os.path.abspath(manifest)
     suite = _read_json(manifest, MAX_SUITE_BYTES, "the suite's suite.json")
     if suite.get("version") != 1 or not isinstance(suite.get("name"), str) or not suite["name"]:
         raise EvaluationError("the suite's suite.json is not a version 1 suite with a name")
-    if not _plain_name(suite.get("task")):
-        raise EvaluationError("the suite names no task file beside suite.json")
-    task_path = os.path.join(os.path.dirname(manifest), suite["task"])
-    task_bytes = _read_bounded(task_path, vision.MAX_TASK_BYTES, "the suite's task %s" % suite["task"])
-    try:
-        task = json.loads(task_bytes)
-    except ValueError:
-        raise EvaluationError("the suite's task is not JSON") from None
     camera = suite.get("camera_id")
     if type(camera) is not int:
         raise EvaluationError("the suite names no camera")
-    try:
-        vision.check_task(task if isinstance(task, dict) else {}, camera)
-    except vision.VisionError as error:
-        raise EvaluationError("the suite's task: %s" % error) from None
+    layouts = suite.get("layouts")
+    if not isinstance(layouts, dict) or not 1 <= len(layouts) <= MAX_PAIRS:
+        raise EvaluationError("the suite needs 1 to %d layouts" % MAX_PAIRS)
+    tasks = {}
+    for case, name in layouts.items():
+        if not _plain_name(case) or not _plain_name(name):
+            raise EvaluationError("every layout needs a plain case name and a task file beside suite.json")
+        task_bytes = _read_bounded(os.path.join(os.path.dirname(manifest), name), vision.MAX_TASK_BYTES,
+                                   "the suite's task %s" % name)
+        try:
+            task = json.loads(task_bytes)
+        except ValueError:
+            raise EvaluationError("the suite's task %s is not JSON" % name) from None
+        try:
+            vision.check_task(task if isinstance(task, dict) else {}, camera)
+        except vision.VisionError as error:
+            raise EvaluationError("the suite's task %s: %s" % (name, error)) from None
+        tasks[case] = task_bytes
     pairs = suite.get("pairs")
     if not isinstance(pairs, list) or not 1 <= len(pairs) <= MAX_PAIRS:
         raise EvaluationError("the suite needs 1 to %d pairs" % MAX_PAIRS)
     seen = set()
     for pair in pairs:
-        if (not isinstance(pair, dict) or not _plain_name(pair.get("case")) or type(pair.get("seed")) is not int
+        if (not isinstance(pair, dict) or pair.get("case") not in tasks or type(pair.get("seed")) is not int
                 or not 0 <= pair["seed"] <= U64_MAX
                 or not all(isinstance(pair.get(t), str) and pair[t].strip()
                            and len(pair[t].encode("utf-8")) <= vision.MAX_INSTRUCTION_BYTES for t in TRIALS)):
-            raise EvaluationError("every pair needs a case name, an unsigned seed and instructions a and b")
+            raise EvaluationError("every pair needs a layout of the suite, an unsigned seed and instructions a and b")
         if (pair["case"], pair["seed"]) in seen:
             raise EvaluationError("the pair %s/%d is listed twice" % (pair["case"], pair["seed"]))
         seen.add((pair["case"], pair["seed"]))
-    return suite, task_path, task_bytes
+    return suite, tasks
 
 
 def _inside(path, folder):
@@ -120,17 +125,22 @@ def _inside(path, folder):
     return path == folder or path.startswith(folder + os.sep)
 
 
+def task_name(case):
+    return "tasks/%s.spatial.json" % case
+
+
 def trial_name(case, seed, trial):
     return "%s-%d-%s" % (case, seed, trial)
 
 
-def run_trial(library, task_path, camera, instruction, seed, folder, model_key, name, decider):
+def run_trial(library, task, camera, instruction, seed, folder, model_key, name, decider):
     """One trial of one model: the camera image at each decision under frames/<model>/<name>/, the replay
     under replays/<model>/<name>.json. Returns (report trial, (tick, action or None) per decision)."""
+    task_path = os.path.join(folder, task)
     with open(task_path, "rb") as stream:
-        task = json.loads(stream.read())
-    ticks = set(vision.decision_ticks(task["max_episode_steps"]))
-    agent = int(task["goal"]["entity_id"])
+        document = json.loads(stream.read())
+    ticks = set(vision.decision_ticks(document["max_episode_steps"]))
+    agent = int(document["goal"]["entity_id"])
     frame_folder = "frames/%s/%s" % (model_key, name)
     os.makedirs(os.path.join(folder, frame_folder), exist_ok=True)
     decisions, impulses, hashes = [], {}, []
@@ -164,7 +174,7 @@ def run_trial(library, task_path, camera, instruction, seed, folder, model_key, 
         termination = episodes.termination_of(feedback)
         success = bool(feedback.success)
     replay = "replays/%s/%s.json" % (model_key, name)
-    document = {"version": 1, "task": TASK_FILE, "camera_id": camera, "seed": str(seed), "agent": agent,
+    document = {"version": 1, "task": task, "camera_id": camera, "seed": str(seed), "agent": agent,
                 "instruction": instruction, "decisions": decisions,
                 "impulses": [[t] + impulses[t] for t in sorted(impulses)], "hashes": hashes}
     os.makedirs(os.path.dirname(os.path.join(folder, replay)), exist_ok=True)
@@ -198,7 +208,7 @@ def evaluate(arguments, library):
         raise contract.ToolFailure("a run needs --models-env and --output")
     manifest = arguments.suite or (ROUTE_SAFETY_SUITE if arguments.route_safety else INCLUDED_SUITE)
     try:
-        suite, task_path, task_bytes = load_suite(manifest)
+        suite, tasks = load_suite(manifest)
     except EvaluationError as error:
         raise contract.ToolFailure(str(error)) from None
     if _inside(arguments.output, os.path.dirname(os.path.abspath(manifest))):
@@ -212,10 +222,13 @@ def evaluate(arguments, library):
     camera = suite["camera_id"]
     folder = contract.create_output_folder(arguments.output)
     try:
-        archived_task = os.path.join(folder, TASK_FILE)
-        report.write_bytes(archived_task, task_bytes)
-        document = {"version": 1, "suite": suite["name"], "task_sha256": hashlib.sha256(task_bytes).hexdigest(),
-                    "camera_id": camera, "models": {}, "summary": {}, "pairs": []}
+        os.makedirs(os.path.join(folder, "tasks"))
+        for case, task_bytes in tasks.items():
+            report.write_bytes(os.path.join(folder, task_name(case)), task_bytes)
+        document = {"version": 1, "suite": suite["name"], "camera_id": camera, "models": {}, "summary": {},
+                    "pairs": [],
+                    "tasks": {case: {"path": task_name(case), "sha256": hashlib.sha256(data).hexdigest()}
+                              for case, data in tasks.items()}}
         for key, client in models:
             provider = {"model_id": client.model_id, "endpoint": client.endpoint}
             if client.profile:
@@ -233,7 +246,7 @@ def evaluate(arguments, library):
                 for trial_key in TRIALS:
                     decider = vision.Decider(client)
                     name = trial_name(pair["case"], pair["seed"], trial_key)
-                    trial, chosen = run_trial(library, archived_task, camera, pair[trial_key], pair["seed"], folder,
+                    trial, chosen = run_trial(library, task_name(pair["case"]), camera, pair[trial_key], pair["seed"], folder,
                                               key, name, decider)
                     outcome["trials"][trial_key] = trial
                     actions[trial_key] = chosen
@@ -283,12 +296,10 @@ def load_archive(folder):
     if document.get("version") not in (1, 2, 3) or not isinstance(document.get("pairs"), list) \
             or not document["pairs"] or not isinstance(document.get("models"), dict):
         raise EvaluationError("the archive's report.json is not an instruction evaluation")
-    task_path = os.path.join(folder, TASK_FILE)
-    _read_bounded(task_path, vision.MAX_TASK_BYTES, "the archive's task")
-    return folder, document, task_path
+    return folder, document
 
 
-def replay_trial(library, folder, task_path, trial):
+def replay_trial(library, folder, trial):
     """Replays one archived trial: every camera image and every tick's physics hash must match.
     Returns (images, ticks) compared."""
     replay = _read_json(_archive_path(folder, trial.get("replay"), "json"), MAX_REPLAY_BYTES, "a replay")
@@ -297,8 +308,10 @@ def replay_trial(library, folder, task_path, trial):
         impulses = {int(entry[0]): [episodes.f32(float(v)) for v in entry[1:4]] for entry in replay["impulses"]}
         hashes = {int(tick): str(value) for tick, value in replay["hashes"]}
         images = {int(d["tick"]): d["image"] for d in replay["decisions"]}
+        task_path = _archive_path(folder, replay["task"], "json")
     except (KeyError, TypeError, ValueError, IndexError):
         raise EvaluationError("the replay %s is malformed" % trial.get("replay")) from None
+    _read_bounded(task_path, vision.MAX_TASK_BYTES, "the task %s" % replay["task"])
     compared_images = compared_ticks = 0
     with library.simulation(task_path) as simulation:
         simulation.reset(seed)
@@ -344,10 +357,10 @@ def each_trial(document):
 
 def verify(arguments, library):
     try:
-        folder, document, task_path = load_archive(arguments.verify)
+        folder, document = load_archive(arguments.verify)
         images = ticks = 0
         for trial in each_trial(document):
-            counted = replay_trial(library, folder, task_path, trial)
+            counted = replay_trial(library, folder, trial)
             images, ticks = images + counted[0], ticks + counted[1]
     except (EvaluationError, vision.VisionError) as error:
         raise contract.ToolFailure(str(error)) from None
@@ -359,12 +372,12 @@ def diagnose(arguments, library):
     if not arguments.output:
         raise contract.ToolFailure("--diagnose needs --output")
     try:
-        source, document, task_path = load_archive(arguments.diagnose)
+        source, document = load_archive(arguments.diagnose)
         if _inside(arguments.output, source):
             raise EvaluationError("the output folder must lie outside the archive")
         rebuilt = []
         for trial in each_trial(document):
-            rebuilt.append((trial, replay_trial(library, source, task_path, trial)[2]))
+            rebuilt.append((trial, replay_trial(library, source, trial)[2]))
     except (EvaluationError, vision.VisionError) as error:
         raise contract.ToolFailure(str(error)) from None
     folder = contract.create_output_folder(arguments.output)
