@@ -1,5 +1,6 @@
 #include "SpatialWorkbenchFixture.h"
 
+#include "Spatial/SpatialEvaluationSheets.h"
 #include "Spatial/SpatialInstructionModel.h"
 #include "Spatial/SpatialToolLaunch.h"
 
@@ -226,4 +227,232 @@ TEST_F(SpatialWorkbenchEvaluationsTest, VisualMemoryRunsOneReadyModelAndOpensWit
     EXPECT_EQ(operation(calls[2]), (std::vector<std::string> {"--verify", openai.string()}));
 }
 
+TEST(SpatialInstructionEvaluationSheet, EditsModelsAndSuiteByTheSheetsRules)
+{
+    SpatialInstructionEvaluationSheetState sheet;
+    ASSERT_EQ(sheet.models.size(), 1u);
+    EXPECT_EQ(sheet.models[0].provider, SpatialModelAPIProvider::OpenAI);
+    EXPECT_FALSE(sheet.suiteTitle());
+    EXPECT_EQ(sheet.suiteCaption(), "4 layouts · 8 paired starts · 16 trials per model");
+    EXPECT_FALSE(sheet.showLog);
+    EXPECT_FALSE(sheet.canRun());
+    EXPECT_FALSE(sheet.canRemoveModels());
+    sheet.removeModel(sheet.models[0].id);
+    EXPECT_EQ(sheet.models.size(), 1u) << "the list never becomes empty";
+
+    sheet.addModel();
+    ASSERT_EQ(sheet.models.size(), 2u);
+    EXPECT_EQ(sheet.models[1].provider, SpatialModelAPIProvider::Gemini);
+    EXPECT_NE(sheet.models[0].id, sheet.models[1].id);
+    sheet.removeModel(sheet.models[1].id);
+    EXPECT_EQ(sheet.models.size(), 1u);
+
+    SpatialInstructionModel& card = sheet.models[0];
+    const struct {
+        const char* name;
+        SpatialModelAPIProvider provider;
+        const char* modelID;
+        const char* endpoint;
+        const char* token;
+        bool ready;
+    } cases[] = {
+        {"built-in without token", SpatialModelAPIProvider::OpenAI, "gpt", "", "", false},
+        {"built-in with token", SpatialModelAPIProvider::OpenAI, "gpt", "", "k", true},
+        {"blank model id", SpatialModelAPIProvider::Claude, " \n", "", "k", false},
+        {"custom without endpoint", SpatialModelAPIProvider::Custom, "m", "  ", "", false},
+        {"custom without token", SpatialModelAPIProvider::Custom, "m", "https://h.example/v1/chat/completions", "", true},
+        {"custom token over http", SpatialModelAPIProvider::Custom, "m", "http://h.example/v1", "k", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        card.provider = c.provider;
+        card.modelID = c.modelID;
+        card.customEndpoint = c.endpoint;
+        card.token = c.token;
+        EXPECT_EQ(sheet.canRun(), c.ready);
+    }
+
+    card.provider = SpatialModelAPIProvider::Custom;
+    card.customEndpoint = "https://typed.example/v1/chat/completions";
+    card.modelID = "m";
+    card.token = "secret";
+    sheet.setProvider(card.id, SpatialModelAPIProvider::Gemini);
+    EXPECT_EQ((std::vector<std::string> {card.token, card.modelID}), (std::vector<std::string> {"", ""}));
+    EXPECT_STREQ(SpatialEvaluationSheetTexts::tokenTitle(card.provider), "API key");
+    sheet.setProvider(card.id, SpatialModelAPIProvider::Custom);
+    EXPECT_EQ(card.customEndpoint, "https://typed.example/v1/chat/completions");
+    EXPECT_STREQ(SpatialEvaluationSheetTexts::tokenTitle(card.provider), "Bearer token (optional)");
+
+    sheet.routeSafety = true;
+    EXPECT_EQ(sheet.suiteCaption(), "3 conditions · 12 trials per model · contact ends the trial");
+    sheet.suite = fs::path("/suites/Harbour Routes/manifest.json");
+    EXPECT_EQ(sheet.suiteTitle(), "Harbour Routes");
+    EXPECT_EQ(sheet.suiteCaption(), "manifest.json");
+    sheet.useIncludedSuite();
+    EXPECT_FALSE(sheet.suiteTitle());
+    EXPECT_TRUE(sheet.routeSafety);
+
+    card.token = "secret";
+    sheet.addModel();
+    sheet.models[1].token = "other";
+    sheet.disappear();
+    EXPECT_TRUE(sheet.models[0].token.empty() && sheet.models[1].token.empty());
+    EXPECT_EQ(SpatialInstructionEvaluationSheetState::logText(""), "No tool output.");
+    EXPECT_STREQ(SpatialEvaluationSheetTexts::closeButton(true), "Cancel");
+}
+
+TEST(SpatialInstructionEvaluationSheet, ANewArchiveFolderStartsTheSelectionAfresh)
+{
+    SpatialInstructionEvaluation evaluation;
+    evaluation.archive = "/runs/a";
+    evaluation.report.models = {{"openai-2", {}}, {"custom-1", {}}};
+    SpatialInstructionEvaluationSheetState sheet;
+    sheet.observe(std::nullopt);
+    EXPECT_EQ(sheet.selectedModel, "");
+    sheet.observe(evaluation);
+    EXPECT_EQ(sheet.selectedModel, "custom-1");
+    sheet.selectedModel = "openai-2";
+    sheet.selectedInspection = "x";
+    sheet.selectedRouteTicks["r"] = 40;
+    sheet.observe(evaluation);
+    EXPECT_EQ(sheet.selectedModel, "openai-2") << "the same folder is no change";
+    EXPECT_TRUE(sheet.selectedInspection);
+    evaluation.archive = "/runs/b";
+    sheet.observe(evaluation);
+    EXPECT_EQ(sheet.selectedModel, "custom-1");
+    EXPECT_FALSE(sheet.selectedInspection);
+    EXPECT_TRUE(sheet.selectedRouteTicks.empty());
+}
+
+TEST_F(SpatialWorkbenchEvaluationsTest, SheetPanelsStartTheModelsOperationsOnlyWhenConfirmed)
+{
+    SpatialInstructionEvaluationSheetState::prepare(*model);
+    EXPECT_EQ(model->benchmarkStatus(), "Configure one or more vision models, or verify a saved evaluation.");
+    SpatialInstructionEvaluationSheetState sheet;
+    sheet.models[0] = evalModel(SpatialModelAPIProvider::Custom, "fake", "", "http://127.0.0.1:9/v1");
+    sheet.chooseSuite(dialogs);
+    sheet.chooseArchive(dialogs, *model);
+    sheet.chooseOutput(dialogs, *model);
+    EXPECT_FALSE(sheet.suite);
+    EXPECT_FALSE(model->runner().isRunning()) << "cancelled panels start nothing";
+    ASSERT_EQ(dialogs.openPanels.size(), 2u);
+    EXPECT_EQ(dialogs.openPanels[0].allowedFileTypes, std::vector<std::string> {"json"});
+    EXPECT_EQ(dialogs.openPanels[0].message, "Choose an instruction evaluation suite manifest.");
+    EXPECT_TRUE(dialogs.openPanels[1].canChooseDirectories && !dialogs.openPanels[1].canChooseFiles);
+    EXPECT_EQ(dialogs.openPanels[1].prompt, "Verify");
+    ASSERT_EQ(dialogs.savePanels.size(), 1u);
+    EXPECT_EQ(dialogs.savePanels[0].proposedName, "Instruction Evaluation");
+    EXPECT_EQ(dialogs.savePanels[0].prompt, "Run");
+
+    const fs::path output = temp.path() / "Out" / "sheet";
+    dialogs.panelAnswers.push_back(output.string());
+    sheet.chooseOutput(dialogs, *model);
+    EXPECT_EQ(model->benchmarkStatus(), "Evaluating each model on matched camera inputs…");
+    finishLaunch();
+    sheet.observe(model->instructionEvaluation());
+    EXPECT_EQ(sheet.selectedModel, "custom-1");
+
+    SpatialVisualMemorySheetState memory;
+    memory.connection = evalModel(SpatialModelAPIProvider::Custom, "fake", "", "http://127.0.0.1:9/v1");
+    dialogs.panelAnswers.push_back(std::nullopt);
+    memory.chooseOutput(dialogs, *model);
+    EXPECT_FALSE(model->runner().isRunning());
+    EXPECT_EQ(dialogs.savePanels.back().proposedName, "Loading Bay Visual Memory");
+    dialogs.panelAnswers.push_back((temp.path() / "Out" / "memory").string());
+    memory.chooseOutput(dialogs, *model);
+    EXPECT_EQ(model->benchmarkStatus(), "Comparing current-frame and two-frame decisions…");
+    finishLaunch();
+    EXPECT_TRUE(model->visualMemory());
+}
+
+TEST(SpatialVisualMemorySheet, ReplaysThePairsTicksAndShowsEachCuesFrame)
+{
+    using Report = SpatialVisualMemoryArchive::Report;
+    SpatialVisualMemoryArchive archive;
+    archive.archive = "/runs/m";
+    archive.report.decision_tick = 20;
+    archive.report.summary["current"] = {8, 5, 3, 1234.5};
+    Report::Pair pair;
+    pair.layout = "bay";
+    pair.seed = "11";
+    pair.prefixes["left"] = {{0, "frames/l0.png"}, {10, "frames/l1.png"}};
+    pair.trials = {{"current", "left", "go_left", true, {{20, "frames/c20.png"}, {60, "frames/c60.png"}}},
+        {"history", "left", "go_right", false, {{20, "frames/h20.png"}}},
+        {"current", "upper right", "go_right", false, {{30, "frames/r30.png"}}}};
+    archive.report.pairs = {pair, Report::Pair {"single", "1", {}, {{"current", "left", "wait", false, {{5, "x.png"}}}}}};
+    const std::optional<SpatialVisualMemoryArchive> shown = archive;
+
+    SpatialVisualMemorySheetState sheet;
+    EXPECT_EQ(sheet.connection.provider, SpatialModelAPIProvider::OpenAI);
+    sheet.observe(shown);
+    EXPECT_EQ(sheet.pair(shown)->ticks(), (std::vector<int64_t> {0, 10, 20, 30, 60}));
+    EXPECT_EQ(SpatialVisualMemorySheetState::pairLabel(pair), "bay · 11");
+    sheet.decision(shown);
+    EXPECT_EQ(sheet.currentTick(shown), 20);
+    sheet.slide(4.0);
+    sheet.playPause(shown);
+    EXPECT_TRUE(sheet.playing);
+    EXPECT_EQ(sheet.position, 0) << "Play on the last tick restarts";
+    int steps = 0;
+    while (sheet.advance(shown) && steps < 10)
+        ++steps;
+    EXPECT_EQ(steps, 3);
+    EXPECT_EQ(sheet.position, 4);
+    EXPECT_FALSE(sheet.playing);
+
+    sheet.playPause(shown);
+    sheet.select(1);
+    EXPECT_FALSE(sheet.playing);
+    EXPECT_EQ(sheet.position, 0);
+    EXPECT_FALSE(sheet.canPlay(shown));
+    EXPECT_EQ(sheet.sliderMaximum(shown), 1);
+    sheet.slide(1.0);
+    EXPECT_EQ(sheet.currentTick(shown), 0) << "past the single tick";
+    sheet.decision(shown);
+    EXPECT_EQ(sheet.position, 0) << "no tick equals the decision tick";
+    sheet.observe(shown);
+    EXPECT_EQ(sheet.selection, 1) << "the same folder is no change";
+    archive.archive = "/runs/n";
+    sheet.observe(archive);
+    EXPECT_EQ(sheet.selection, 0);
+    sheet.select(5);
+    EXPECT_EQ(sheet.pair(shown), nullptr);
+
+    const struct {
+        size_t trial;
+        int64_t tick;
+        std::optional<std::string> image;
+    } frames[] = {
+        {0, 0, "frames/l0.png"}, {0, 19, "frames/l1.png"}, {0, 20, "frames/c20.png"}, {0, 59, "frames/c20.png"},
+        {0, 60, "frames/c60.png"}, {2, 29, std::nullopt}, {2, 30, "frames/r30.png"},
+    };
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.tick);
+        const auto frame = SpatialVisualMemorySheetState::frameAt(pair, pair.trials[f.trial], f.tick);
+        EXPECT_EQ(frame ? std::optional<std::string>(frame->image) : std::nullopt, f.image);
+    }
+    const auto lane = SpatialVisualMemorySheetState::laneTrials(pair, "current");
+    ASSERT_EQ(lane.size(), 2u);
+    EXPECT_EQ(lane[1]->id(), "current/upper right");
+    EXPECT_EQ(SpatialVisualMemorySheetState::laneSummary(archive.report, "current"),
+        "5/8 exits · 3 complete pairs · 1234 ms median");
+    EXPECT_FALSE(SpatialVisualMemorySheetState::laneSummary(archive.report, "history"));
+    EXPECT_EQ(SpatialVisualMemorySheetState::cueTitle("uPPER right"), "Upper Right cue");
+    EXPECT_EQ(SpatialVisualMemorySheetState::actionText("turn_hard_left"), "turn hard left");
+    EXPECT_STREQ(SpatialVisualMemorySheetState::phaseCaption(19, 20),
+        "Scripted approach · The earlier blue signal selects the exit.");
+    EXPECT_STREQ(SpatialVisualMemorySheetState::phaseCaption(20, 20), "The decision frame is identical across both cues.");
+    EXPECT_STREQ(SpatialVisualMemorySheetState::phaseCaption(21, 20), "Physics replay after the recorded model action.");
+
+    sheet.connection.provider = SpatialModelAPIProvider::Custom;
+    sheet.connection.modelID = "m";
+    sheet.connection.token = "t";
+    sheet.setProvider(SpatialModelAPIProvider::Claude);
+    EXPECT_TRUE(sheet.connection.token.empty() && sheet.connection.modelID.empty());
+    sheet.connection.token = "t";
+    sheet.disappear();
+    EXPECT_TRUE(sheet.connection.token.empty());
+}
+
 } // namespace
+
