@@ -200,6 +200,7 @@ std::string usage()
            "  SolvarinEngine --spatial-op <project folder> export-recording <trial.json> <file.mp4>\n"
            "      export a Custom Tasks trial's decision recording as an H.264 video and print what the file holds\n"
         + customTaskUsage()
+        + playtestUsage()
         + visionUsage()
         + benchmarkUsage()
         + evaluationUsage()
@@ -279,6 +280,11 @@ std::optional<Parsed> parse(const std::vector<std::string>& arguments, const fs:
             parsed.error = *error;
             return parsed;
         }
+    } else if (isPlaytestOperation(request.operation)) {
+        if (auto error = playtestArgumentError(request)) {
+            parsed.error = *error;
+            return parsed;
+        }
     } else if (isVisionOperation(request.operation)) {
         if (const auto why = visionArgumentsError(request)) {
             parsed.error = *why;
@@ -317,6 +323,8 @@ void start(const Request& request, SpatialWorkbenchModel& model, std::ostream& o
         finish(exportRecording(request, out));
     else if (isCustomTaskOperation(request.operation))
         startCustomTask(request, model, out, std::move(finish));
+    else if (isPlaytestOperation(request.operation))
+        startPlaytest(request, model, out, std::move(finish));
     else if (isVisionOperation(request.operation))
         startVision(request, model, out, std::move(finish));
     else if (isBenchmarkOperation(request.operation))

@@ -125,6 +125,13 @@ std::optional<std::string> customTaskArgumentError(const std::string& operation,
 /// Runs one of them through the model's custom-task operations and prints its lines.
 void startCustomTask(const Request& request, SpatialWorkbenchModel& model, std::ostream& out, std::function<void(int)> finish);
 std::string customTaskUsage();
+/// True for "playtest".
+bool isPlaytestOperation(const std::string& operation);
+/// The refusal text for a playtest's arguments (a bundle, a decimal seed, a JSON array of actions).
+std::optional<std::string> playtestArgumentError(const Request& request);
+std::string playtestUsage();
+/// Playtests the actions through the model and prints each applied step; `finish` as for `start`.
+void startPlaytest(const Request& request, SpatialWorkbenchModel& model, std::ostream& out, std::function<void(int)> finish);
 /// `create-custom`, once the World operation frame has opened the project and its scene in `editor`.
 void startCreateCustom(const Request& request, SpatialWorkbenchModel& model, EditorState& editor, std::ostream& out,
     std::function<void(int)> finish);

@@ -7,6 +7,7 @@
 #include "Spatial/SpatialInstructionEvaluation.h"
 #include "Spatial/SpatialProbeSuite.h"
 #include "Spatial/SpatialRunArchive.h"
+#include "Spatial/SpatialTaskActionPreview.h"
 #include "Spatial/SpatialTaskVisionComparison.h"
 #include "Spatial/SpatialTrajectory.h"
 #include "Spatial/SpatialVisionTask.h"
@@ -229,6 +230,13 @@ public:
         const std::optional<uint64_t>& seed);
     /// Replays the archived trials of a run offline.
     void verifyCustomTask(const Path& run, int jobs);
+
+    // Playtests (their own source file).
+    /// The result of the last playtest; cleared when a playtest starts. Holding it keeps its folder.
+    Published<std::optional<SpatialTaskPreviewResult>> customTaskPreview;
+    /// Replays `actions` (a JSON array of action objects, written unchanged to "actions.json" of a fresh
+    /// playtest folder) on `bundle` from `seed`, and publishes the report as `customTaskPreview`.
+    void previewCustomTask(const Path& bundle, uint64_t seed, const std::string& actions);
     /// Runs a task bundle or a suite (with a partition) against `models` into a new `output` outside the
     /// bundle; a task run is limited to `seed` when given.
     void runCustomTask(const Path& bundle, const std::optional<SpatialCustomTaskPartition>& partition,

@@ -5,6 +5,7 @@ Bundle and archive code runs only in the sandbox (svtools.sandbox); model reques
 
 Run:      --task BUNDLE [--seed S] --output RUN [--jobs N] (--models-env VAR | --policy NAME=FILE ...)
 Validate: --validate BUNDLE
+Playtest: --validate BUNDLE --seed S --sequence ACTIONS.json --output FOLDER
 Verify:   --verify RUN [--jobs N]
 Resume:   --resume RUN --controller ID --seed S --models-env VAR --output RUN
 """
@@ -12,7 +13,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from svtools import contract, customtask, sandbox  # noqa: E402
+from svtools import contract, customtask, playtest, sandbox  # noqa: E402
 from svtools.contract import ToolFailure  # noqa: E402
 
 TOOL = "custom task"
@@ -27,6 +28,7 @@ def parse_arguments(argv):
     modes.add_argument("--resume", help="the run archive holding the trial to retry")
     parser.add_argument("--seed", help="one seed of the task, unsigned 64-bit decimal")
     parser.add_argument("--controller", help="the trial's controller (with --resume)")
+    parser.add_argument("--sequence", help="a JSON array of actions to playtest (with --validate)")
     parser.add_argument("--output", help="the new run archive")
     parser.add_argument("--jobs", type=int, default=1, choices=(1, 2, 4, 8))
     parser.add_argument("--models-env", help="the variable holding the model list")
@@ -36,6 +38,8 @@ def parse_arguments(argv):
     arguments = parser.parse_args(argv)
     if arguments.seed is not None and not customtask.is_seed_text(arguments.seed):
         parser.error("--seed must be an unsigned 64-bit decimal")
+    if arguments.sequence and (not arguments.validate or arguments.seed is None or not arguments.output):
+        parser.error("--sequence needs --validate, --seed and --output")
     if (arguments.task or arguments.resume) and not arguments.output:
         parser.error("--output is required to run or resume")
     if arguments.task and bool(arguments.models_env) == bool(arguments.policy):
@@ -81,6 +85,15 @@ def run_task(arguments):
     customtask.write_archive(output, task, chosen, results)
     print("report %s" % os.path.join(output, "report.html"), flush=True)
     finish(results)
+
+
+def run_playtest(arguments):
+    bundle = os.path.abspath(arguments.validate)
+    value = playtest.playtest(bundle, int(arguments.seed), arguments.sequence, arguments.output, arguments.library,
+                              arguments.wall_seconds)
+    for index, (action, step) in enumerate(zip(value["actions"], value["steps"][1:]), 1):
+        print("step %d %s reward %s" % (index, action["action"], step["feedback"]["reward"]), flush=True)
+    print("Actions and observations matched on replay.", flush=True)
 
 
 def validate(arguments):
@@ -148,6 +161,8 @@ def main(argv):
         raise ToolFailure(sandbox.NO_SANDBOX) from None
     if arguments.task:
         return run_task(arguments)
+    if arguments.validate and arguments.sequence:
+        return run_playtest(arguments)
     if arguments.validate:
         return validate(arguments)
     if arguments.verify:

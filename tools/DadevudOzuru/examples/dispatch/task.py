@@ -37,9 +37,11 @@ def observation(state):
 
 
 def step(state, action):
-    if not isinstance(action, dict) or action.get("action") not in ("drive", "deliver"):
-        raise ValueError("Dispatch knows only drive and deliver")
+    if not isinstance(action, dict) or action.get("action") not in ("drive", "deliver", "wait"):
+        raise ValueError("Dispatch knows only drive, deliver and wait")
     state = dict(state, steps=state["steps"] + 1)
+    if action["action"] == "wait":
+        return dict(state, reward=-0.1, outcome=None)
     if action["action"] == "deliver":
         delivered = state["courier"] == state["customer"]
         return dict(state, reward=10.0 if delivered else -5.0, outcome="success" if delivered else "task_failure")

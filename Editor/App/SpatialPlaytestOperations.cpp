@@ -1,0 +1,100 @@
+#include "App/SpatialOperationCLI.h"
+
+#include "Spatial/SpatialDecisionJSON.h"
+#include "Spatial/SpatialTaskActionPreview.h"
+#include "Spatial/SpatialWorkbenchModel.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+
+namespace Solvarin::SpatialOperationCLI {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPlaytestMatched = "Actions and observations matched on replay.";
+
+/// The shortest decimal form that reads back to the same double, with ".0" when it has no fraction part.
+std::string playtestRewardText(double value)
+{
+    char text[64];
+    for (int precision = 1; precision <= 17; ++precision) {
+        std::snprintf(text, sizeof text, "%.*g", precision, value);
+        if (std::strtod(text, nullptr) == value)
+            break;
+    }
+    std::string result(text);
+    if (result.find_first_of(".eEn") == std::string::npos)
+        result += ".0";
+    return result;
+}
+
+fs::path playtestPath(const Request& request, const std::string& given)
+{
+    const fs::path path(given);
+    return (path.is_absolute() ? path : request.workingFolder / path).lexically_normal();
+}
+
+} // namespace
+
+bool isPlaytestOperation(const std::string& operation)
+{
+    return operation == "playtest";
+}
+
+std::optional<std::string> playtestArgumentError(const Request& request)
+{
+    const auto& args = request.arguments;
+    if (args.size() != 3)
+        return std::string("playtest needs a bundle, a seed and a JSON array of actions");
+    if (!isSpatialSeedText(args[1]))
+        return "playtest needs an unsigned 64-bit decimal seed, got \"" + args[1] + "\"";
+    const auto actions = nlohmann::json::parse(args[2], nullptr, false);
+    if (!actions.is_array() || actions.empty())
+        return std::string("playtest needs a non-empty JSON array of actions");
+    return std::nullopt;
+}
+
+std::string playtestUsage()
+{
+    return "  SolvarinEngine --spatial-op <project folder> playtest <bundle> <seed> <actions JSON>\n"
+           "      replay a JSON array of actions on a custom task bundle twice in the sandbox and print each step\n";
+}
+
+void startPlaytest(const Request& request, SpatialWorkbenchModel& model, std::ostream& out, std::function<void(int)> finish)
+{
+    model.useProject(request.project);
+    const fs::path bundle = playtestPath(request, request.arguments[0]);
+    model.previewCustomTask(bundle, std::strtoull(request.arguments[1].c_str(), nullptr, 10), request.arguments[2]);
+    struct Wait {
+        bool done = false;
+    };
+    auto wait = std::make_shared<Wait>();
+    auto poke = [wait, &model, &out, finish](const std::string& status) {
+        if (wait->done || model.benchmarkInProgress())
+            return;
+        wait->done = true;
+        const auto& preview = model.customTaskPreview();
+        const bool published = status == kPlaytestMatched && preview;
+        if (!published)
+            out << model.runner().output();
+        out << "benchmarkStatus " << status << "\n";
+        if (published) {
+            for (size_t i = 0; i < preview->steps.size(); ++i)
+                out << "step " << i + 1 << " " << preview->steps[i].action << " reward "
+                    << playtestRewardText(preview->steps[i].reward) << "\n";
+            out << "steps " << preview->steps.size() << " requested " << preview->requested << "\n";
+        }
+        finish(published ? 0 : 1);
+    };
+    // The observer stays registered after it is done (the property may be walking its observers).
+    model.benchmarkStatus.observe(poke);
+    poke(model.benchmarkStatus());
+}
+
+} // namespace Solvarin::SpatialOperationCLI
