@@ -5,6 +5,7 @@
 
 #include "Spatial/SpatialInstructionModel.h"
 #include "Spatial/SpatialWorkbenchModel.h"
+#include "UI/Build/EditorTaskRunner.h"
 
 #include <algorithm>
 #include <cstdlib>
