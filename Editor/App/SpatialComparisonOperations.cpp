@@ -1,8 +1,12 @@
 // The comparison operations of `--spatial-op`: two recorded benchmark runs replayed and compared trial for
-// trial through the workbench model and the comparison tool.
+// trial through the workbench model and the comparison tool, and one recorded vision run replayed in two
+// engine builds through the build comparison sheet's state and the regression tool.
 #include "App/SpatialOperationCLI.h"
 
 #include "Spatial/DadevudOzurumarkJSON.h"
+#include "Spatial/SpatialBuildComparisonSheetState.h"
+#include "Spatial/SpatialRunArchive.h"
+#include "Spatial/SpatialToolLaunch.h"
 #include "Spatial/SpatialWorkbenchModel.h"
 #include "UI/Build/EditorTaskRunner.h"
 
@@ -100,11 +104,68 @@ void compareOpPrint(std::ostream& out, const DadevudOzurumarkComparison& compari
     }
 }
 
+void compareOpPrintBuildReport(std::ostream& out, const SpatialBuildComparisonReport& report)
+{
+    out << "passed " << (report.passed ? "true" : "false") << "\n";
+    out << "camera_every_ticks " << report.cameraEveryTicks << "\n";
+    const std::pair<const char*, const std::optional<SpatialBuildComparisonReport::Change>*> changes[] = {
+        {"first_physics_difference", &report.firstPhysicsDifference},
+        {"first_camera_difference", &report.firstCameraDifference},
+        {"baseline_recording_mismatch", &report.baselineRecordingMismatch}};
+    for (const auto& [name, change] : changes)
+        out << name << " " << (*change ? std::to_string((*change)->tick) : std::string("none")) << "\n";
+    for (const auto& repeat : report.nonrepeatableRuns)
+        out << "nonrepeatable " << (repeat.side == "baseline" ? "reference" : "candidate") << " " << repeat.repetition << "\n";
+}
+
+/// The build comparison sheet's steps, headless: the run, both build choices, then the comparison.
+void startBuildComparison(const Request& request, SpatialWorkbenchModel& model, std::ostream& out, std::function<void(int)> finish)
+{
+    const auto& args = request.arguments;
+    const fs::path folder = compareOpPath(args[0]);
+    auto read = SpatialRunArchive::read(folder);
+    std::vector<SpatialArchivedRun> runs;
+    if (read)
+        runs.push_back(std::move(read).value());
+    const fs::path root = model.toolLaunch().locations().root;
+    auto sheet = std::make_shared<SpatialBuildComparisonSheetState>(std::move(runs), folder, root,
+        std::make_unique<EditorTaskRunner>(model.scheduler(), root / "scripts" / "editor_task_host.py"));
+    const auto fail = [&](const std::string& text) {
+        compareOpPrintLines(out, "status", text);
+        finish(1);
+    };
+    if (!sheet->run())
+        return fail(SpatialBuildComparisonSheetState::kRecordingIncomplete);
+    if (!sheet->selectBuild(compareOpPath(args[1]), false) || !sheet->selectBuild(compareOpPath(args[2]), true))
+        return fail(*sheet->errorMessage());
+    const auto notice = sheet->sameBuildNotice();
+    if (!sheet->compare())
+        return fail(sheet->errorMessage().value_or(SpatialBuildComparisonSheetState::kCouldNotFinish));
+    // The sheet's completion runs after the runner is idle again; its report or message is then set.
+    sheet->runner().isRunning.observe([sheet, &model, &out, finish, notice, fired = std::make_shared<bool>(false)](bool running) {
+        if (running || *fired)
+            return;
+        *fired = true;
+        model.scheduler().postMain([sheet, &out, finish, notice] {
+            if (const auto& report = sheet->report()) {
+                compareOpPrintBuildReport(out, *report);
+                if (notice)
+                    out << "status " << *notice << "\n";
+                out << "report " << sheet->reportURL()->string() << "\n";
+                finish(0);
+                return;
+            }
+            compareOpPrintLines(out, "status", sheet->errorMessage().value_or(SpatialBuildComparisonSheetState::kCouldNotFinish));
+            finish(1);
+        });
+    });
+}
+
 } // namespace
 
 bool isComparisonOperation(const std::string& operation)
 {
-    return operation == "compare-benchmarks";
+    return operation == "compare-benchmarks" || operation == "compare-builds";
 }
 
 std::optional<std::string> comparisonArgumentError(const Request& request)
@@ -114,19 +175,27 @@ std::optional<std::string> comparisonArgumentError(const Request& request)
         && !(args.size() == 3 || (args.size() == 4 && args[3] == "--across-api-providers")))
         return std::string("compare-benchmarks needs a baseline run, a candidate run, a new folder and optionally "
                            "--across-api-providers");
+    if (request.operation == "compare-builds" && args.size() != 3)
+        return std::string("compare-builds needs a vision run folder, a reference build and a candidate build");
     return std::nullopt;
 }
 
 std::string comparisonUsage()
 {
     return "  SolvarinEngine --spatial-op <project folder> compare-benchmarks <baseline run> <candidate run> <folder> [--across-api-providers]\n"
-           "      replay two recorded benchmark runs and compare their matched trials into a new folder\n";
+           "      replay two recorded benchmark runs and compare their matched trials into a new folder\n"
+           "  SolvarinEngine --spatial-op <project folder> compare-builds <vision run folder> <reference build> <candidate build>\n"
+           "      replay a vision run's first episode in two bench builds and compare physics and camera output\n";
 }
 
 void startComparison(const Request& request, SpatialWorkbenchModel& model, std::ostream& out, std::function<void(int)> finish)
 {
     model.useProject(request.project);
     const auto& args = request.arguments;
+    if (request.operation == "compare-builds") {
+        startBuildComparison(request, model, out, std::move(finish));
+        return;
+    }
     const fs::path baseline = compareOpPath(args[0]);
     const fs::path candidate = compareOpPath(args[1]);
     const fs::path output = compareOpPath(args[2]);

@@ -106,6 +106,8 @@ public:
     EditorTaskRunner& runner() { return *m_runner; }
     const EditorTaskRunner& runner() const { return *m_runner; }
     /// The launch frame every outside spatial tool starts and ends through; it lives as long as the model.
+    /// The main-queue scheduler the model runs on.
+    EditorScheduler& scheduler() { return m_scheduler; }
     SpatialToolLaunch& toolLaunch() { return *m_launch; }
     const SpatialToolLaunch& toolLaunch() const { return *m_launch; }
     /// Stops the current tool run: "Benchmark cancelled." for a frame run, else "Experiment cancelled.".
