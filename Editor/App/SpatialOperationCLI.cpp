@@ -201,6 +201,7 @@ std::string usage()
            "      export a Custom Tasks trial's decision recording as an H.264 video and print what the file holds\n"
         + customTaskUsage()
         + playtestUsage()
+        + branchUsage()
         + visionUsage()
         + benchmarkUsage()
         + evaluationUsage()
@@ -285,6 +286,11 @@ std::optional<Parsed> parse(const std::vector<std::string>& arguments, const fs:
             parsed.error = *error;
             return parsed;
         }
+    } else if (isBranchOperation(request.operation)) {
+        if (auto error = branchArgumentError(request)) {
+            parsed.error = *error;
+            return parsed;
+        }
     } else if (isVisionOperation(request.operation)) {
         if (const auto why = visionArgumentsError(request)) {
             parsed.error = *why;
@@ -325,6 +331,8 @@ void start(const Request& request, SpatialWorkbenchModel& model, std::ostream& o
         startCustomTask(request, model, out, std::move(finish));
     else if (isPlaytestOperation(request.operation))
         startPlaytest(request, model, out, std::move(finish));
+    else if (isBranchOperation(request.operation))
+        startBranch(request, model, out, std::move(finish));
     else if (isVisionOperation(request.operation))
         startVision(request, model, out, std::move(finish));
     else if (isBenchmarkOperation(request.operation))

@@ -132,6 +132,13 @@ std::optional<std::string> playtestArgumentError(const Request& request);
 std::string playtestUsage();
 /// Playtests the actions through the model and prints each applied step; `finish` as for `start`.
 void startPlaytest(const Request& request, SpatialWorkbenchModel& model, std::ostream& out, std::function<void(int)> finish);
+/// True for "branch", "branch-plan" and "verify-branch".
+bool isBranchOperation(const std::string& operation);
+/// The refusal text for a branch operation's arguments.
+std::optional<std::string> branchArgumentError(const Request& request);
+std::string branchUsage();
+/// Branches a recorded decision or verifies a branch package through the model; `finish` as for `start`.
+void startBranch(const Request& request, SpatialWorkbenchModel& model, std::ostream& out, std::function<void(int)> finish);
 /// `create-custom`, once the World operation frame has opened the project and its scene in `editor`.
 void startCreateCustom(const Request& request, SpatialWorkbenchModel& model, EditorState& editor, std::ostream& out,
     std::function<void(int)> finish);

@@ -8,6 +8,7 @@
 #include "Spatial/SpatialProbeSuite.h"
 #include "Spatial/SpatialRunArchive.h"
 #include "Spatial/SpatialTaskActionPreview.h"
+#include "Spatial/SpatialTaskAlternateAction.h"
 #include "Spatial/SpatialTaskVisionComparison.h"
 #include "Spatial/SpatialTrajectory.h"
 #include "Spatial/SpatialVisionTask.h"
@@ -239,6 +240,15 @@ public:
     /// Replays `actions` (a JSON array of action objects, written unchanged to "actions.json" of a fresh
     /// playtest folder) on `bundle` from `seed`, and publishes the report as `customTaskPreview`.
     void previewCustomTask(const Path& bundle, uint64_t seed, const std::string& actions);
+    /// The result of the last branch of a recorded decision; cleared once a branch passed its output check.
+    Published<std::optional<SpatialAlternateActionResult>> customTaskAlternateResult;
+    /// Branches the selected decision with `input` (one action, or a plan when `sequence`), written unchanged
+    /// to "action.json" or "plan.json" of a fresh playtest folder, into a new `output` outside the containing
+    /// run and the selection's access folder; publishes the result and its "report.html".
+    void testAlternateAction(const SpatialTaskDecisionSelection& selection, const std::string& input, bool sequence,
+        bool replayRecordedContinuation, const Path& output);
+    /// Replays a shared branch package offline and publishes its "branch/report.html".
+    void verifyAlternateActionPackage(const Path& package);
     /// Runs a task bundle or a suite (with a partition) against `models` into a new `output` outside the
     /// bundle; a task run is limited to `seed` when given.
     void runCustomTask(const Path& bundle, const std::optional<SpatialCustomTaskPartition>& partition,
