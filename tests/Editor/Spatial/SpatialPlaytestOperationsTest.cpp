@@ -106,5 +106,63 @@ TEST_F(SpatialPlaytestOperationsTest, AnUnreadableReportLeavesNoPreviewAndNoFold
     EXPECT_FALSE(fs::exists(output.parent_path())) << "the folder goes with the reader";
 }
 
+/// Stands in for the counterfactual tool: records its arguments and the input file's name and bytes.
+constexpr const char* kBranchStandIn = R"(import json, sys
+a = sys.argv
+flag = next(f for f in ("--action", "--replace-action", "--sequence") if f in a)
+path = a[a.index(flag) + 1]
+with open(path, encoding="utf-8") as stream:
+    record = {"argv": a[7:], "flag": flag, "name": path.rsplit("/", 1)[1], "input": stream.read()}
+with open("calls.jsonl", "a", encoding="utf-8") as stream:
+    stream.write(json.dumps(record) + "\n")
+)";
+
+TEST_F(SpatialPlaytestOperationsTest, BranchInputFlagsAndOutputsOutsideTheRun)
+{
+    writeFile((root / SpatialToolLaunch::kToolFolder / "spatial_custom_task_counterfactual.py").string(), kBranchStandIn);
+    SpatialTaskDecisionSelection selection;
+    selection.access = temp.path() / "picked";
+    const fs::path run = selection.access / "suite";
+    selection.archive = run / "cases" / "a";
+    selection.controller = "model-1";
+    selection.seed = "7";
+    selection.step = 3;
+    fs::create_directories(selection.archive);
+    writeFile((run / "suite.json").string(), "{}");
+    writeFile((run / "manifest.json").string(), "{}");
+    struct Case {
+        bool sequence, continuation;
+        const char* flag;
+        const char* name;
+    };
+    const fs::path output = temp.path() / "out";
+    for (const Case& c : std::vector<Case> {{true, true, "--sequence", "plan.json"}, {true, false, "--sequence", "plan.json"},
+             {false, true, "--replace-action", "action.json"}, {false, false, "--action", "action.json"}}) {
+        SCOPED_TRACE(c.flag);
+        fs::remove(root / "calls.jsonl");
+        model->testAlternateAction(selection, "{\"x\": 1}", c.sequence, c.continuation, output);
+        EXPECT_EQ(model->benchmarkStatus(), "Replaying from the recorded decision…");
+        finish();
+        const json call = json::parse(readFile((root / "calls.jsonl").string()));
+        EXPECT_EQ(call["flag"], c.flag);
+        EXPECT_EQ(call["name"], c.name);
+        EXPECT_EQ(call["input"], "{\"x\": 1}");
+        EXPECT_EQ(call["argv"], json({"--run", selection.archive.string(), "--controller", "model-1", "--seed", "7",
+                                       "--step", "3", c.flag, call["argv"][9], "--output", output.string()}));
+    }
+    // Inside the containing suite run or the picked folder: refused before anything is cleared or written.
+    model->customTaskAlternateResult.set(SpatialAlternateActionResult {});
+    for (const fs::path& inside : {run / "out", selection.access / "out"}) {
+        SCOPED_TRACE(inside.string());
+        fs::remove(root / "calls.jsonl");
+        model->testAlternateAction(selection, "{}", false, false, inside);
+        finish();
+        EXPECT_EQ(model->benchmarkStatus(), "Choose a new output folder outside the suite and run archives.");
+        EXPECT_TRUE(model->customTaskAlternateResult()) << "kept";
+        EXPECT_FALSE(fs::exists(root / "calls.jsonl"));
+        EXPECT_FALSE(fs::exists(inside));
+    }
+}
+
 } // namespace
 } // namespace Solvarin::Testing
