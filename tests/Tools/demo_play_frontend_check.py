@@ -3,7 +3,8 @@
 save folder: Return answers the title prompt, Return at frame 100 starts a new game and `--save-slot 0` saves it;
 Up wraps to the quit entry, which ends the run through the quit hook with exit 0; with the save, the next front
 end selects continue and its Return loads the slot. On the front-end stage scene the sample module's HUD service
-writes its objective line into the project-UI element.
+writes its objective line into the project-UI element, and the staged scene says it is active and its frame
+is on screen.
 
 usage: demo_play_frontend_check.py <SolvarinDemo> <sample project folder> <scratch folder>
 """
@@ -75,6 +76,9 @@ def main() -> int:
     if staged.returncode != 0 or "frame 0 screen MainMenu" not in lines \
             or not objective.endswith("\"Take the key from the cellar (0/1)\""):
         failures.append(f"front-end stage: exit {staged.returncode}, {objective!r}, {staged.stderr[-300:]!r}")
+    for wanted in ("[RuntimeUI] Front-end presentation active", "flag SOLVARIN_RUNTIME_FRONTEND_FRAME_READY 1"):
+        if lines.count(wanted) != 1:
+            failures.append(f"front-end stage: {wanted!r} appears {lines.count(wanted)} times")
 
     for failure in failures:
         print("FAIL:", failure)

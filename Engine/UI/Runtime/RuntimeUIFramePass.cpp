@@ -659,7 +659,7 @@ void RuntimeUISystem::Impl::shutdownUI()
     recoveryOwnsCursor = false;
     devicePresentationSession = false;
     frontendEntered = false;
-    frontendPresentationActive = false;
+    endFrontendPresentation();
     EnvironmentSwitches::setValue(kFrontendFrameReady, std::nullopt);
     frontendEntryAcknowledged = false;
     frontendEntryClock = 0.0f;

@@ -44,6 +44,7 @@ class Camera;
 enum class AudioBus : int32_t;
 class DocumentContext;
 class Entity;
+class Material;
 class DocumentFileInterface;
 class Document;
 class Element;
@@ -115,13 +116,47 @@ public:
         bool frontendEntered = false;
         bool frontendPresentationActive = false;
         /// What the presentation moved, to be put back by `endFrontendPresentation`: the staged scene, the moved
-        /// camera's entity (by UUID, so a destroyed one is simply not restored), its local pose and field of view.
+        /// camera's entity, its local pose and field of view, and what the rain, the flame and the hidden player
+        /// changed. Entities are kept by UUID, so one destroyed meanwhile is simply not restored.
         struct FrontendStage {
             Scene* scene = nullptr;
             std::string cameraEntity;
             float savedPosition[3] = {0, 0, 0};
             float savedRotation[4] = {0, 0, 0, 1};
             float savedFieldOfView = 0.0f;
+            /// Presentation clock; the menu pose the camera sways about (only when the menu camera has a `Camera`).
+            float clock = 0.0f;
+            bool sway = false;
+            Math::Vector3 basePosition {0, 0, 0};
+            Math::Quaternion baseRotation {};
+            /// The rain source, its saved volume and the second voice hiding the loop seam.
+            UUID rain {0};
+            UUID rainVoice {0};
+            float rainSavedVolume = 0.0f;
+            float crossfadeClock = 0.0f;
+            bool crossfading = false;
+            bool rainIsCurrent = true;
+            bool rainEstablished = false;
+            bool themePlaying = false;
+            float themeClock = 0.0f;
+            /// Module entity handles of the rain surface and the weather, and the weather's session.
+            uint64_t rainSurface = 0;
+            uint64_t weather = 0;
+            bool weatherSessionFound = false;
+            SVComponentHandle weatherSession {};
+            /// The flame, its first material's saved emission and flag, its saved local position and scale.
+            UUID flame {0};
+            std::shared_ptr<Material> flameMaterial;
+            Math::Vector3 savedEmission {0, 0, 0};
+            float savedEmissionStrength = 0.0f;
+            bool savedAppearanceFlag = false;
+            Math::Vector3 savedFlamePosition {0, 0, 0};
+            Math::Vector3 savedFlameScale {1, 1, 1};
+            UUID candle {0};
+            float flicker = 1.0f;
+            /// Renderers hidden with the player (entity, saved `visibleInCamera`) and the animated renderers.
+            std::vector<std::pair<UUID, bool>> hidden;
+            std::vector<UUID> animated;
         } frontendStage;
         /// Updates since construction, and the scene of the last one (may be null).
         uint64_t updateCount = 0;
@@ -265,8 +300,19 @@ public:
         virtual void finishNewGameFromFrontend();
         /// Restores what the front-end presentation changed in the scene; nothing while it is inactive.
         virtual void endFrontendPresentation();
-        /// Puts the staged camera back to its saved local pose and field of view.
+        /// Puts back what the stage changed (weather, rain, flame, camera, hidden renderers) and destroys the
+        /// entities it created.
         void restoreFrontendStage();
+        /// Starts the rain, flame, hidden-player and animated parts of the stage; the per-frame step of an
+        /// active stage (`dt` already clamped).
+        void startFrontendStageExtras(Scene* scene);
+        void tickFrontendStage(Scene* scene, float dt);
+        /// Hides every `MeshRenderer` of the tree under `transform`, saving its `visibleInCamera`; null: nothing.
+        void hideFrontendPlayerVisuals(Transform* transform);
+        /// Adds each enabled `SkinnedMeshRenderer` with a clip under `transform` to the animated list.
+        void collectFrontendTreeRenderers(Transform* transform);
+        /// The second rain voice "Frontend Rain Seam Crossfade" at `entity`'s position (only with a rain source).
+        void createFrontendRainCrossfadeVoice(Scene* scene, Entity* entity);
         /// The entry is enabled: a save exists, or it is neither continue nor load.
         bool mainMenuEntryEnabled(size_t index) const;
         /// Texture-quality reloads the engine renderer's loader has queued, and whether any texture is still in
