@@ -8,7 +8,7 @@ namespace {
 
 using json = nlohmann::json;
 using State = SpatialTaskAlternateActionState;
-using Result = SpatialAlternateActionResult;
+using AlternateResult = SpatialAlternateActionResult;
 
 SpatialActionContract alternateStateContract(int64_t maxSteps)
 {
@@ -24,11 +24,11 @@ SpatialActionContract alternateStateContract(int64_t maxSteps)
     return contract;
 }
 
-Result::Branch alternateStateBranch(size_t steps, int64_t requested)
+AlternateResult::Branch alternateStateBranch(size_t steps, int64_t requested)
 {
-    Result::Branch branch;
+    AlternateResult::Branch branch;
     for (size_t i = 0; i < steps; ++i)
-        branch.steps.push_back(Result::Transition {"{}", {}, 0.5, i == 0 ? "" : "moved"});
+        branch.steps.push_back(AlternateResult::Transition {"{}", {}, 0.5, i == 0 ? "" : "moved"});
     branch.requested = requested;
     branch.outcome = "Task Failure";
     branch.reward = 1.25;
@@ -86,7 +86,7 @@ TEST(SpatialTaskAlternateActionState, BudgetQueueAndPlanFiles)
 
 TEST(SpatialTaskAlternateActionState, PlaybackOverTheLongerBranch)
 {
-    Result result;
+    AlternateResult result;
     result.step = 7;
     result.comparesPlan = true;
     result.recorded = alternateStateBranch(2, 2);
@@ -116,7 +116,7 @@ TEST(SpatialTaskAlternateActionState, PlaybackOverTheLongerBranch)
         (std::vector<std::string> {"Task Failure \u00b7 Branch reward 1.25", "4 / 5 actions applied", "After action",
             "Step reward 0.5", "moved", "{}"}));
 
-    Result single;
+    AlternateResult single;
     single.recorded = alternateStateBranch(1, 1);
     single.alternate = alternateStateBranch(1, 1);
     EXPECT_FALSE(State::playbackEnabled(single));
@@ -145,7 +145,7 @@ TEST(SpatialTaskAlternateActionState, ExplanationsAndTitles)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.explanation);
-        Result result;
+        AlternateResult result;
         result.comparesPlan = c.plan;
         result.replaysRecordedContinuation = c.continuation;
         result.startsAtControllerError = c.failure;
