@@ -89,7 +89,10 @@ TEST_F(SpatialCustomTaskOperationsTest, CommandLinesOfEachOperation)
     EXPECT_EQ(Strings(argv.begin(), argv.begin() + 3),
         (Strings {"--models-env", "SOLVARIN_EDITOR_CUSTOM_TASK_MODELS", "--report"}));
     EXPECT_EQ(fs::path(argv[3]).filename(), "model-check.json");
-    EXPECT_FALSE(fs::exists(fs::path(argv[3]).parent_path())) << "the temporary folder goes with the reader";
+    // The runner's thread may still hold the reader for a moment after the run is over.
+    const fs::path scratch = fs::path(argv[3]).parent_path();
+    EXPECT_TRUE(scheduler.pumpFor(400, [&] { return !fs::exists(scratch); }))
+        << "the temporary folder goes with the reader";
 
     model->checkCustomTaskModels(suite, SpatialCustomTaskPartition::evaluation, std::string("a"), {entry()}, 5);
     argv = lastCall()["argv"];
