@@ -103,7 +103,9 @@ TEST_F(SpatialPlaytestOperationsTest, AnUnreadableReportLeavesNoPreviewAndNoFold
     EXPECT_EQ(model->benchmarkStatus(), "The benchmark report could not be opened.");
     const fs::path output = readFile(seen.string());
     EXPECT_EQ(output.filename(), "preview");
-    EXPECT_FALSE(fs::exists(output.parent_path())) << "the folder goes with the reader";
+    // The runner's thread may still hold the reader for a moment after the run is over.
+    EXPECT_TRUE(scheduler.pumpFor(400, [&] { return !fs::exists(output.parent_path()); }))
+        << "the folder goes with the reader";
 }
 
 /// Stands in for the counterfactual tool: records its arguments and the input file's name and bytes.
