@@ -1,6 +1,9 @@
 #include "UI/Runtime/RuntimeUISystem.h"
 
 #include "Assets/PakArchive.h"
+#include "Assets/Project.h"
+#include "Audio/AudioSystem.h"
+#include "Gameplay/Quests/QuestSystem.h"
 #include "Modules/Components/GameComponent.h"
 #include "Modules/Components/InventoryView.h"
 #include "Modules/Host/GameModules.h"
@@ -12,6 +15,7 @@
 #include "Scene/Entity.h"
 #include "Scene/InputManager.h"
 #include "Scene/Scene.h"
+#include "Scene/Transform.h"
 #include "UI/Document/Element.h"
 #include "UI/Runtime/RuntimeScreen.h"
 
@@ -90,6 +94,13 @@ bool inventoryInsideFolder(const std::string& path, const std::string& folder)
             return false;
     }
     return f != file.end();
+}
+
+// A sound to warm: a regular file on disk or an entry of the content pak.
+bool inventorySoundExists(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error) || PakArchive::contains(path);
 }
 
 long inventoryRound(float value)
@@ -687,16 +698,39 @@ void RuntimeUISystem::Impl::bindPlayerInventory(Scene* scene)
         binding.player = player ? ModuleHost::handle(player) : 0;
     }
     InventoryView* view = InventoryAccess::resolve(binding.inventory);
-    if (!renderInterface || !view)
-        return;
-    const std::string& assetFolder = openProject().assetFolder;
-    for (const auto& [id, record] : view->getItemRecords()) {
-        const std::string icon = Solvarin::resolveProjectAssetPath(assetFolder, record.iconPath);
-        if (icon.empty() || binding.queuedIcons.count(icon) || !inventoryInsideFolder(icon, assetFolder))
-            continue;
-        binding.queuedIcons.insert(icon);
-        renderInterface->queueTextureDecode(icon);
+    const ProjectView project = openProject();
+    const std::string& assetFolder = project.assetFolder;
+    if (renderInterface && view)
+        for (const auto& [id, record] : view->getItemRecords()) {
+            const std::string icon = Solvarin::resolveProjectAssetPath(assetFolder, record.iconPath);
+            if (!icon.empty() && !binding.queuedIcons.count(icon) && inventoryInsideFolder(icon, assetFolder)) {
+                binding.queuedIcons.insert(icon);
+                renderInterface->queueTextureDecode(icon);
+            }
+            // The sound is warmed once per binding, so a missing one is not looked for every frame.
+            const std::string sound = Solvarin::resolveProjectAssetPath(assetFolder, record.useAudioFile);
+            if (!sound.empty() && binding.warmedSounds.insert(sound).second && inventoryInsideFolder(sound, assetFolder)
+                && inventorySoundExists(sound))
+                AudioSystem::getInstance().prewarmOneShot2D(sound);
+        }
+    AudioSystem& audio = AudioSystem::getInstance();
+    if (!cues.prewarmed && audio.isInitialized()) {
+        cues.prewarmed = true;
+        std::vector<std::string> warm {cues.click().path};
+        for (const auto& turn : cues.pageTurns())
+            warm.push_back(turn.path);
+        if (project.project)
+            warm.push_back(
+                projectAudioPath(assetFolder, project.project->settings.runtimePresentation.newGameCue).string());
+        for (const std::string& cue : warm)
+            if (!cue.empty() && inventorySoundExists(cue))
+                audio.prewarmOneShot2D(cue);
     }
+    if (Entity* player = binding.player ? ModuleHost::resolve(binding.player) : nullptr)
+        if (const Transform* at = player->getTransform()) {
+            const Math::Vector3 position = at->getPosition();
+            QuestSystem::getInstance().updatePlayerPosition(position.x, position.y, position.z);
+        }
 }
 
 } // namespace Solvarin

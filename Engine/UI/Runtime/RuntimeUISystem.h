@@ -634,9 +634,11 @@ public:
             SVComponentHandle inventory {};
             uint64_t player = 0;
             std::set<std::string> queuedIcons;
+            std::set<std::string> warmedSounds;
         } playerInventory;
         /// Binds the scene's player inventory (again after a scene change or when it stopped resolving) and
-        /// queues its item icons, each once, for decoding; only inside the asset folder.
+        /// queues its item icons, each once, for decoding, and warms their sounds; only inside the asset folder.
+        /// Warms the UI cues once per cue binding, and reports the player's position to the quest system.
         void bindPlayerInventory(Scene* scene);
         /// Registers the inventory's tab, grid, journal and action-button rows, once per initialization.
         void installInventoryListeners();

@@ -1,6 +1,7 @@
 #include "UI/Runtime/RuntimeUISystem.h"
 
 #include "Assets/Project.h"
+#include "Gameplay/Quests/QuestSystem.h"
 #include "Modules/Components/GameComponent.h"
 #include "Modules/Components/InventoryView.h"
 #include "Modules/Host/ModuleHost.h"
@@ -682,6 +683,28 @@ TEST_F(RuntimeUIInventoryTest, TheSceneWorkBindsThePlayersInventoryAndQueuesItsI
     impl->bindPlayerInventory(&scene);
     EXPECT_EQ(impl->playerInventory.inventory.component, 0u);
     EXPECT_EQ(impl->playerInventory.player, 0u);
+}
+
+// The scene work reports the bound player's position to the quest system each time it runs, so the map location
+// follows the player; with the player gone nothing is reported.
+TEST_F(RuntimeUIInventoryTest, TheSceneWorkReportsThePlayersPositionToTheQuests)
+{
+    writeFile(dir / "Quests.json", R"({"quests": [], "mapLocations": [
+        {"id": "Cellar", "center": [0, 0, 0], "halfExtents": [1, 1, 1]},
+        {"id": "Hall", "center": [10, 0, 0], "halfExtents": [1, 1, 1]}]})");
+    QuestSystem& quests = QuestSystem::getInstance();
+    quests.loadDefinitions(dir / "Quests.json");
+    ASSERT_EQ(quests.getMapLocations().size(), 2u);
+    owner->getTransform()->setLocalPosition({0.5f, 0, 0});
+    impl->bindPlayerInventory(&scene);
+    EXPECT_EQ(quests.getCurrentMapLocation(), "Cellar");
+    owner->getTransform()->setLocalPosition({10.5f, 0, 0});
+    impl->bindPlayerInventory(&scene);
+    EXPECT_EQ(quests.getCurrentMapLocation(), "Hall");
+    scene.destroyEntity(owner);
+    impl->bindPlayerInventory(&scene);
+    EXPECT_EQ(quests.getCurrentMapLocation(), "Hall");
+    quests.reset();
 }
 
 TEST_F(RuntimeUIInventoryTest, ExaminingAnItemShowsItsSourceAndReturnsToTheGrid)
