@@ -2,8 +2,10 @@
 
 #include "Assets/Project.h"
 #include "Core/EnvironmentSwitches.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/GPU/Device.h"
+#include "Scene/Entity.h"
 #include "Scene/InputManager.h"
 #include "Scene/Scene.h"
 #include "UI/Runtime/RuntimeScreen.h"
@@ -13,7 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <cstring>
 #include <fstream>
+#include <stdexcept>
 #include <vector>
 
 using namespace Solvarin;
@@ -118,5 +124,103 @@ TEST_F(RuntimeUIRecoveryTest, AnswersPresentRestartAndContinue)
     EXPECT_TRUE(impl->pendingRestart);
     EXPECT_EQ(impl->pendingLoadSlot, -1);
 }
+
+#ifdef SOLVARIN_SAMPLE_MODULE
+/// The real calling path (the owner's scene iteration, the result and exception rules) over a table given by
+/// the test: the sample module's own, or one that throws.
+struct ModuleRecoveryImpl : RuntimeUISystem::Impl {
+    const void* table = nullptr;
+    uint64_t owner = 0;
+    void bindRecoveryService(Scene* scene) override
+    {
+        recovery.owner = scene ? owner : 0;
+        recovery.service = scene ? table : nullptr;
+    }
+    std::optional<std::pair<float, bool>> recoveryPlayerHealth(Scene*) const override
+    {
+        return std::make_pair(0.0f, true);
+    }
+    void playClick(float) override {}
+};
+
+int32_t recoveryTestThrows(const SVHostAPI*, uint64_t, const SVRecoveryServiceInput*, SVRecoveryServiceOutput* output)
+{
+    output->flags = 3;
+    output->action = 2;
+    throw std::runtime_error("the service gave up");
+}
+
+const void* recoveryTestSampleTable(void* library)
+{
+    const auto query = reinterpret_cast<SVModuleQueryFn>(dlsym(library, "solvarin_module_services_query"));
+    const SVModuleCatalog* catalog = query ? query(1) : nullptr;
+    const auto* entries = catalog ? static_cast<const SVProjectServiceDescriptor*>(catalog->entries) : nullptr;
+    for (uint32_t i = 0; entries && i < catalog->count; ++i)
+        if (std::strcmp(entries[i].id, "SampleGame.Recovery") == 0)
+            return entries[i].table;
+    return nullptr;
+}
+
+// The sample module's recovery service, called through the UI for a dead player, presents with the cursor and
+// turns confirm into a continue, which without a save restarts; a service that throws after writing its answer
+// counts as no answer, and the next call goes on.
+TEST(RuntimeUIModuleRecoveryTest, TheSampleServicePresentsAndAThrowingOneIsNoAnswer)
+{
+    RuntimeUITestFolders folders;
+    void* library = dlopen(SOLVARIN_SAMPLE_MODULE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const void* sample = recoveryTestSampleTable(library);
+    ASSERT_NE(sample, nullptr);
+    const SVRecoveryService throwing {sizeof(SVRecoveryService), 1, &recoveryTestThrows};
+
+    auto project = std::make_shared<Project>();
+    project->projectFilePath = folders.dir / "Game.sproj";
+    project->settings.runtimePresentation.uiDocument = "UI/R.rml";
+    std::filesystem::create_directories(folders.dir.path() / "UI");
+    std::ofstream(folders.dir / "UI/R.rml") << R"(<rml><body id="root"><div id="prompt"></div></body></rml>)";
+    std::ofstream(folders.dir / "UI/tr.json") << "{}";
+    RuntimeUISystem::setProjectSource(
+        [&] { return RuntimeUISystem::ProjectView {project, folders.dir / "Assets"}; });
+    GPU::Ref<GPU::Device> device = GPU::Device::createNoopDevice();
+    RuntimeUISystem ui {std::make_unique<ModuleRecoveryImpl>()};
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(ui.initialize(device.get()));
+    testing::internal::GetCapturedStdout();
+    auto* impl = static_cast<ModuleRecoveryImpl*>(ui.getImplementation());
+    {
+        ModuleHost::ExecutionScope execution;
+        Scene scene {"Played"};
+        InputManager input;
+        impl->owner = ModuleHost::handle(scene.createEntity("Player"));
+        ASSERT_NE(impl->owner, 0u);
+        impl->table = sample;
+        impl->frameInput = &input;
+        impl->updateRecoveryService(&scene);
+        EXPECT_TRUE(impl->recoveryPresenting);
+        EXPECT_TRUE(impl->recoveryOwnsCursor);
+        EXPECT_FALSE(impl->pendingRestart);
+        input.setKeyPressed(KeyCode::Enter, true);
+        impl->updateRecoveryService(&scene);
+        EXPECT_TRUE(impl->pendingRestart);
+        EXPECT_EQ(impl->pendingLoadSlot, -1);
+
+        impl->pendingRestart = false;
+        impl->table = &throwing;
+        impl->recovery = {};
+        impl->updateRecoveryService(&scene);
+        EXPECT_FALSE(impl->recoveryPresenting);
+        EXPECT_FALSE(impl->recoveryOwnsCursor);
+        EXPECT_FALSE(impl->pendingRestart);
+        EXPECT_EQ(scene.getIterationDepth(), 0);
+        impl->updateRecoveryService(&scene);
+        EXPECT_FALSE(impl->recoveryPresenting);
+        impl->frameInput = nullptr;
+        ui.shutdown();
+        ModuleHost::forgetScene(&scene);
+    }
+    RuntimeUISystem::setProjectSource(nullptr);
+    dlclose(library);
+}
+#endif
 
 } // namespace
