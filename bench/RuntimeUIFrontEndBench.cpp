@@ -1,5 +1,5 @@
-// The front end: the frame update on the main menu beside the update in gameplay with no screen, and the slot
-// cards rewritten from the three slots beside reading the three slots' metadata alone.
+// The front end: the frame update on the main menu over its staged scene beside the update in gameplay with no
+// screen, and the slot cards rewritten from the three slots beside reading the three slots' metadata alone.
 
 #include "BenchSupport.h"
 
@@ -7,10 +7,17 @@
 #include "Core/EnvironmentSwitches.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Rendering/GPU/Device.h"
+#include "Rendering/Materials/Material.h"
 #include "Runtime/SaveGameSlots.h"
 #include "Runtime/SaveGameSystem.h"
+#include "Scene/Components/Audio/AudioSource.h"
+#include "Scene/Components/Cameras/Camera.h"
+#include "Scene/Components/Meshes/MeshRenderer.h"
+#include "Scene/Entity.h"
 #include "Scene/InputManager.h"
 #include "Scene/Scene.h"
+#include "Scene/SceneManager.h"
+#include "Scene/Transform.h"
 #include "UI/Runtime/RuntimeScreen.h"
 #include "UI/Runtime/RuntimeUISystem.h"
 
@@ -49,13 +56,34 @@ struct FrontEndBenchUI {
             if (!Solvarin::SaveGameSystem::getInstance().saveSlot(slot, &scene, "Pier", 60.0 * slot, written, error))
                 std::fprintf(stderr, "bench_RuntimeUIFrontEnd: %s\n", error.c_str());
         }
+        stage();
         ui = std::make_unique<RuntimeUISystem>(std::make_unique<RuntimeUISystem::Impl>());
         if (!ui->initialize(device.get()) || !ui->getImplementation()->document)
             std::fputs("bench_RuntimeUIFrontEnd: the sample's runtime document did not load\n", stderr);
     }
+    /// The scene behind the menu: a gameplay and a menu camera, a flame and a rain source, named by the keys.
+    void stage()
+    {
+        Solvarin::SceneManager::getInstance().setActiveScene(&scene);
+        auto& keys = project->settings.runtimePresentation;
+        Solvarin::Entity* gameplay = scene.createEntity("Gameplay Camera");
+        gameplay->addComponent<Solvarin::Camera>();
+        Solvarin::Entity* menu = scene.createEntity("Menu Camera");
+        menu->getTransform()->setLocalPosition({2.5f, 1.6f, 3.5f});
+        menu->addComponent<Solvarin::Camera>();
+        Solvarin::Entity* flame = scene.createEntity("Flame");
+        flame->addComponent<Solvarin::MeshRenderer>()->setMaterial(std::make_shared<Solvarin::Material>("Flame"));
+        Solvarin::Entity* rain = scene.createEntity("Rain");
+        rain->addComponent<Solvarin::AudioSource>()->filePath = "Audio/rain.wav";
+        keys.gameplayCamera = gameplay->getUUIDString();
+        keys.menuCamera = menu->getUUIDString();
+        keys.flame = flame->getUUIDString();
+        keys.rainAudio = rain->getUUIDString();
+    }
     ~FrontEndBenchUI()
     {
         ui.reset();
+        Solvarin::SceneManager::getInstance().setActiveScene(nullptr);
         RuntimeUISystem::setProjectSource(nullptr);
         RuntimeUISystem::setSaveSlots({});
         std::filesystem::remove_all(saves);
@@ -100,7 +128,7 @@ void BM_FrontEndUpdateGameplay(benchmark::State& state)
 }
 BENCHMARK(BM_FrontEndUpdateGameplay);
 
-// The main menu after the title prompt, no input.
+// The main menu after the title prompt, no input, with the scene behind it staged.
 void BM_FrontEndUpdateMainMenu(benchmark::State& state)
 {
     frontEndRunFrames(state, true);
