@@ -354,7 +354,8 @@ void RuntimeUISystem::Impl::restoreFrontendStage()
         return;
     FrontendStage& stage = frontendStage;
     // A scene already replaced is not touched: its pointer may no longer name a live scene.
-    Scene* staged = stage.scene == SceneManager::getInstance().getActiveScene() ? stage.scene : nullptr;
+    Scene* active = SceneManager::getInstance().getActiveScene();
+    Scene* staged = stage.scene == active && active && !active->isTearingDown() ? stage.scene : nullptr;
     if (stage.weatherSessionFound)
         ModulePresentationSessions::endPresentationSession(stage.weather, stage.weatherSession);
     if (Entity* surface = stage.rainSurface != 0 ? ModuleHost::resolve(stage.rainSurface) : nullptr) {
