@@ -3,7 +3,9 @@
 // and DadevudOzurumarkResult (the bounded read, the strict decode of every pair and the reference sum) and the
 // model-run form with its run record; a vision recording with its camera frames; a custom run archive's
 // report of just under 4 MiB.
+#include "Spatial/DadevudOzurumarkComparison.h"
 #include "Spatial/DadevudOzurumarkResult.h"
+#include "Spatial/SpatialBuildComparisonReport.h"
 #include "Spatial/SpatialCustomRunArchive.h"
 #include "Spatial/SpatialVisionTask.h"
 
@@ -287,6 +289,105 @@ void BM_CustomRunArchiveBareParse(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(folder / "report.json")));
 }
 BENCHMARK(BM_CustomRunArchiveBareParse)->Unit(benchmark::kMillisecond);
+
+/// A comparison bundle's report of just under 4 MiB: trials alternating open and barrier, most with a
+/// first differing decision; and a build comparison report of about 4 MiB whose bulk is phases.
+struct ComparisonBenchFiles {
+    fs::path bundle;
+    fs::path buildReport;
+};
+
+const ComparisonBenchFiles& comparisonBenchFiles()
+{
+    static const ComparisonBenchFiles files = [] {
+        ComparisonBenchFiles made;
+        made.bundle = reportBenchRoot() / "bundle";
+        fs::create_directories(made.bundle / "comparison");
+        const nlohmann::json totals = {{"trials", 9}, {"comparable_trials", 8}, {"baseline_successes", 4},
+            {"candidate_successes", 5}, {"gain", 2}, {"regression", 1}, {"execution_failure", 1}};
+        nlohmann::json report = {{"version", 1}, {"suite", "world-obstacle"}, {"partition", "evaluation"},
+            {"comparison", {{"mode", "matched_settings"}}},
+            {"baseline", {{"model", {{"filename", "Physics Reference"}}}}},
+            {"candidate", {{"model", {{"filename", "fake-vision"}}}, {"provider", {{"endpoint", "https://a.example/v1"}}},
+                              {"median_inference_ms", 81.5}}},
+            {"summary", {{"open", totals}, {"barrier", totals}}}, {"trials", nlohmann::json::array()}};
+        const char* outcomes[] = {"gain", "regression", "same_success", "same_failure", "execution_failure"};
+        std::string text;
+        for (int i = 0;; ++i) {
+            nlohmann::json trial = {{"pair", "world-obstacle"}, {"condition", i % 2 ? "barrier" : "open"},
+                {"seed", std::to_string(42 + i / 2)}, {"outcome", outcomes[i % 5]}};
+            if (i % 3)
+                trial["first_differing_decision"]
+                    = {{"tick", 1 + 8 * (i % 9)}, {"baseline_action", "[3.0,0.0,0.0]"}, {"candidate_action", "[1.0,0.0,0.0]"}};
+            report["trials"].push_back(std::move(trial));
+            if (i % 256 == 0) {
+                text = report.dump();
+                if (text.size() > 4194304 - 4096 * 64)
+                    break;
+            }
+        }
+        std::ofstream(made.bundle / "comparison" / "report.json") << text;
+        nlohmann::json build = {{"passed", false}, {"camera_every_ticks", 2},
+            {"first_physics_difference", {{"tick", 61}}},
+            {"first_camera_difference", {{"tick", 62}, {"channels", {"color"}}, {"physics_state_matches", false}}},
+            {"nonrepeatable_runs", nlohmann::json::array()}, {"performance", {{"comparable", true}, {"phases", nlohmann::json::object()}}}};
+        for (int i = 0;; ++i) {
+            build["nonrepeatable_runs"].push_back({{"side", i % 2 ? "baseline" : "candidate"}, {"repetition", i}});
+            build["performance"]["phases"]["phase_" + std::to_string(i) + "_ms"]
+                = {{"baseline", {{"p95_ms", 0.5 + i}}}, {"candidate", {{"p95_ms", 0.25 * i}}}};
+            if (i % 256 == 0) {
+                text = build.dump();
+                if (text.size() > 4194304 - 4096 * 64)
+                    break;
+            }
+        }
+        made.buildReport = reportBenchRoot() / "BUILD.json";
+        std::ofstream(made.buildReport) << text;
+        return made;
+    }();
+    return files;
+}
+
+void BM_ComparisonReportRead(benchmark::State& state)
+{
+    const auto& files = comparisonBenchFiles();
+    for (auto _ : state) {
+        auto read = DadevudOzurumarkComparison::readEvidence(files.bundle);
+        if (!read)
+            state.SkipWithError("the comparison did not read");
+        benchmark::DoNotOptimize(read);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(files.bundle / "comparison" / "report.json")));
+}
+BENCHMARK(BM_ComparisonReportRead)->Unit(benchmark::kMillisecond);
+
+void BM_BuildComparisonReportRead(benchmark::State& state)
+{
+    const auto& files = comparisonBenchFiles();
+    for (auto _ : state) {
+        auto read = SpatialBuildComparisonReport::read(files.buildReport);
+        if (!read)
+            state.SkipWithError("the build comparison did not read");
+        benchmark::DoNotOptimize(read);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(files.buildReport)));
+}
+BENCHMARK(BM_BuildComparisonReportRead)->Unit(benchmark::kMillisecond);
+
+/// The same two files read and parsed into documents, no checks.
+void BM_ComparisonReportsBareParse(benchmark::State& state)
+{
+    const auto& files = comparisonBenchFiles();
+    const fs::path file = state.range(0) ? files.buildReport : files.bundle / "comparison" / "report.json";
+    for (auto _ : state) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto document = nlohmann::json::parse(bytes);
+        benchmark::DoNotOptimize(document);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(file)));
+}
+BENCHMARK(BM_ComparisonReportsBareParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

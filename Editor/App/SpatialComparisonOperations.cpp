@@ -104,6 +104,52 @@ void compareOpPrint(std::ostream& out, const DadevudOzurumarkComparison& compari
     }
 }
 
+/// Waits for the launch `start` began to leave `running`, then prints the tool's output and the status;
+/// exit 0 only for `completed` with a published comparison, after `print`.
+void compareOpLaunch(SpatialWorkbenchModel& model, std::ostream& out, std::function<void(int)> finish, const std::string& running,
+    const std::string& completed, const std::function<void()>& start,
+    std::function<void(const DadevudOzurumarkComparison&)> print)
+{
+    start();
+    if (model.benchmarkStatus() != running) {
+        compareOpPrintLines(out, "benchmarkStatus", model.benchmarkStatus());
+        finish(1);
+        return;
+    }
+    // The text leaves the running one exactly once; the comparison is published before it.
+    model.benchmarkStatus.observe([&model, &out, finish, running, completed, print = std::move(print),
+                                      fired = std::make_shared<bool>(false)](const std::string& now) {
+        if (*fired || now == running)
+            return;
+        *fired = true;
+        std::string output = model.runner().output();
+        if (!output.empty() && output.back() != '\n')
+            output += '\n';
+        out << output;
+        compareOpPrintLines(out, "benchmarkStatus", now);
+        const bool done = now == completed && model.benchmarkComparison();
+        if (done)
+            print(*model.benchmarkComparison());
+        finish(done ? 0 : 1);
+    });
+}
+
+/// The run folders a comparison folder's report names under "runs".
+std::optional<std::pair<fs::path, fs::path>> compareOpComparedRuns(const fs::path& folder)
+{
+    const auto bytes = DadevudOzurumarkJSON::readBytes(folder / "report.json");
+    if (!bytes)
+        return std::nullopt;
+    const auto document = nlohmann::json::parse(bytes.value(), nullptr, false);
+    if (!document.is_object() || !document.contains("runs") || !document["runs"].is_object())
+        return std::nullopt;
+    const auto& runs = document["runs"];
+    if (!runs.contains("baseline") || !runs["baseline"].is_string() || !runs.contains("candidate")
+        || !runs["candidate"].is_string())
+        return std::nullopt;
+    return std::pair {fs::path(runs["baseline"].get<std::string>()), fs::path(runs["candidate"].get<std::string>())};
+}
+
 void compareOpPrintBuildReport(std::ostream& out, const SpatialBuildComparisonReport& report)
 {
     out << "passed " << (report.passed ? "true" : "false") << "\n";
@@ -165,7 +211,8 @@ void startBuildComparison(const Request& request, SpatialWorkbenchModel& model, 
 
 bool isComparisonOperation(const std::string& operation)
 {
-    return operation == "compare-benchmarks" || operation == "compare-builds";
+    return operation == "compare-benchmarks" || operation == "compare-builds" || operation == "export-evidence"
+        || operation == "verify-evidence";
 }
 
 std::optional<std::string> comparisonArgumentError(const Request& request)
@@ -175,6 +222,10 @@ std::optional<std::string> comparisonArgumentError(const Request& request)
         && !(args.size() == 3 || (args.size() == 4 && args[3] == "--across-api-providers")))
         return std::string("compare-benchmarks needs a baseline run, a candidate run, a new folder and optionally "
                            "--across-api-providers");
+    if (request.operation == "export-evidence" && args.size() != 2)
+        return std::string("export-evidence needs a comparison folder and a new folder");
+    if (request.operation == "verify-evidence" && args.size() != 1)
+        return std::string("verify-evidence needs an evidence bundle folder");
     if (request.operation == "compare-builds" && args.size() != 3)
         return std::string("compare-builds needs a vision run folder, a reference build and a candidate build");
     return std::nullopt;
@@ -184,6 +235,10 @@ std::string comparisonUsage()
 {
     return "  SolvarinEngine --spatial-op <project folder> compare-benchmarks <baseline run> <candidate run> <folder> [--across-api-providers]\n"
            "      replay two recorded benchmark runs and compare their matched trials into a new folder\n"
+           "  SolvarinEngine --spatial-op <project folder> export-evidence <comparison folder> <folder>\n"
+           "      replay a comparison's two runs and export them with their camera frames as an evidence bundle\n"
+           "  SolvarinEngine --spatial-op <project folder> verify-evidence <bundle folder>\n"
+           "      verify an evidence bundle offline\n"
            "  SolvarinEngine --spatial-op <project folder> compare-builds <vision run folder> <reference build> <candidate build>\n"
            "      replay a vision run's first episode in two bench builds and compare physics and camera output\n";
 }
@@ -196,6 +251,31 @@ void startComparison(const Request& request, SpatialWorkbenchModel& model, std::
         startBuildComparison(request, model, out, std::move(finish));
         return;
     }
+    const auto printBundle = [&out](const DadevudOzurumarkComparison& comparison) {
+        out << "bundle " << comparison.evidenceBundle.value_or(comparison.directory).string() << "\n";
+    };
+    if (request.operation == "verify-evidence") {
+        compareOpLaunch(model, out, std::move(finish), "Verifying both runs and camera frames offline…",
+            "Evidence verified offline.", [&] { model.verifyBenchmarkEvidence(compareOpPath(args[0])); }, printBundle);
+        return;
+    }
+    if (request.operation == "export-evidence") {
+        const fs::path folder = compareOpPath(args[0]);
+        const auto runs = compareOpComparedRuns(folder);
+        const auto comparison
+            = runs ? DadevudOzurumarkComparison::readComparison(folder, runs->first, runs->second) : SpatialFileError::corrupt();
+        const auto suite = runs ? compareOpRecordedSuite(runs->first) : std::nullopt;
+        if (!comparison || !suite) {
+            out << "benchmarkStatus The benchmark report could not be opened.\n";
+            finish(1);
+            return;
+        }
+        model.selectBenchmarkSuite(*suite);
+        compareOpLaunch(model, out, std::move(finish), "Replaying both runs and exporting evidence…",
+            "Evidence exported. It can be verified offline with matching runtime binaries.",
+            [&] { model.exportBenchmarkEvidence(comparison.value(), compareOpPath(args[1])); }, printBundle);
+        return;
+    }
     const fs::path baseline = compareOpPath(args[0]);
     const fs::path candidate = compareOpPath(args[1]);
     const fs::path output = compareOpPath(args[2]);
@@ -206,27 +286,9 @@ void startComparison(const Request& request, SpatialWorkbenchModel& model, std::
         return;
     }
     model.selectBenchmarkSuite(*suite);
-    model.compareBenchmarks(baseline, candidate, output, args.size() == 4);
-    if (model.benchmarkStatus() != kCompareOpRunning) {
-        compareOpPrintLines(out, "benchmarkStatus", model.benchmarkStatus());
-        finish(1);
-        return;
-    }
-    // The text leaves the running one exactly once; the comparison is published before it.
-    model.benchmarkStatus.observe([&model, &out, finish, fired = std::make_shared<bool>(false)](const std::string& now) {
-        if (*fired || now == kCompareOpRunning)
-            return;
-        *fired = true;
-        std::string output = model.runner().output();
-        if (!output.empty() && output.back() != '\n')
-            output += '\n';
-        out << output;
-        compareOpPrintLines(out, "benchmarkStatus", now);
-        const bool done = now == kCompareOpCompleted && model.benchmarkComparison();
-        if (done)
-            compareOpPrint(out, *model.benchmarkComparison());
-        finish(done ? 0 : 1);
-    });
+    compareOpLaunch(model, out, std::move(finish), kCompareOpRunning, kCompareOpCompleted,
+        [&] { model.compareBenchmarks(baseline, candidate, output, args.size() == 4); },
+        [&out](const DadevudOzurumarkComparison& comparison) { compareOpPrint(out, comparison); });
 }
 
 } // namespace Solvarin::SpatialOperationCLI

@@ -1,5 +1,6 @@
 // The benchmark comparisons of the workbench model: two recorded runs of the selected suite replayed and
-// compared trial for trial by the comparison tool, whose report the model reads and publishes.
+// compared trial for trial by the comparison tool, whose report the model reads and publishes, and the
+// evidence bundles that export and verify a comparison offline.
 #include "Spatial/SpatialToolLaunch.h"
 #include "Spatial/SpatialWorkbenchModel.h"
 
@@ -55,6 +56,47 @@ void SpatialWorkbenchModel::compareBenchmarks(
             return std::move(comparison).value();
         },
         [this](DadevudOzurumarkComparison comparison) { benchmarkComparison.set(std::move(comparison)); });
+}
+
+namespace {
+
+std::function<std::optional<DadevudOzurumarkComparison>()> benchEvidenceReader(fs::path bundle)
+{
+    return [bundle = std::move(bundle)]() -> std::optional<DadevudOzurumarkComparison> {
+        auto comparison = DadevudOzurumarkComparison::readEvidence(bundle);
+        if (!comparison)
+            return std::nullopt;
+        return std::move(comparison).value();
+    };
+}
+
+} // namespace
+
+void SpatialWorkbenchModel::exportBenchmarkEvidence(const DadevudOzurumarkComparison& comparison, const Path& output)
+{
+    const auto suite = benchmarkSuite();
+    if (!suite)
+        return;
+    const auto destination = m_launch->benchmarkDestination(output,
+        {suite->parent_path(), comparison.baselineArchive, comparison.candidateArchive, comparison.directory});
+    if (!destination)
+        return;
+    m_launch->launchBenchmark<DadevudOzurumarkComparison>(kBenchmarkEvidenceScript,
+        {comparison.baselineArchive, comparison.candidateArchive, comparison.directory, output},
+        {"--baseline", comparison.baselineArchive.string(), "--candidate", comparison.candidateArchive.string(),
+            "--comparison", (comparison.directory / "report.json").string(), "--output", destination->string()},
+        {}, true, "Replaying both runs and exporting evidence…",
+        "Evidence exported. It can be verified offline with matching runtime binaries.", std::nullopt,
+        benchEvidenceReader(*destination),
+        [this](DadevudOzurumarkComparison read) { benchmarkComparison.set(std::move(read)); });
+}
+
+void SpatialWorkbenchModel::verifyBenchmarkEvidence(const Path& folder)
+{
+    m_launch->launchBenchmark<DadevudOzurumarkComparison>(kBenchmarkEvidenceScript, {folder},
+        {"--verify", folder.string()}, {}, false, "Verifying both runs and camera frames offline…",
+        "Evidence verified offline.", std::nullopt, benchEvidenceReader(folder),
+        [this](DadevudOzurumarkComparison read) { benchmarkComparison.set(std::move(read)); });
 }
 
 } // namespace Solvarin

@@ -286,6 +286,12 @@ public:
     /// Replays two recorded runs of the selected suite and compares their matched trials into the new
     /// folder `output`, outside the suite and both runs; one run folder twice (after links) is refused.
     void compareBenchmarks(const Path& baseline, const Path& candidate, const Path& output, bool acrossAPIProviders);
+    static constexpr const char* kBenchmarkEvidenceScript = "spatial_evidence.py";
+    /// Replays both runs of `comparison` and exports them with their camera frames and the comparison as an
+    /// evidence bundle into the new folder `output`, outside the suite, both runs and the comparison.
+    void exportBenchmarkEvidence(const DadevudOzurumarkComparison& comparison, const Path& output);
+    /// Verifies an evidence bundle offline with its own suite; needs no selected suite.
+    void verifyBenchmarkEvidence(const Path& folder);
     /// The export's argument list after "python3" and the script, for the request, the project, the scene
     /// relative to it and the destination (both resolved); exposed for tests.
     static std::vector<std::string> benchmarkExportArguments(const DadevudOzurumarkExportRequest& request,

@@ -3,10 +3,12 @@
 from a copy of the spatial sample, its physics reference and two model API runs against the fake model
 server, then the reference against a model run, two model runs across API providers, and the refusals (one
 folder twice or through a link, a reference across providers, a recorded plain-http endpoint to another
-host). Nothing may be written into a compared run folder.
+host), and the comparison's evidence bundle exported, verified and refused with one altered camera frame.
+Nothing may be written into a compared run folder.
 
 usage: spatial_compare_op_check.py <SolvarinEngine> <spatial sample folder>
 """
+import hashlib
 import json
 import os
 import re
@@ -82,6 +84,35 @@ def main() -> int:
         elif report["baseline"]["model"]["filename"] != "Physics Reference" \
                 or report["candidate"]["model"]["filename"] != "fake-vision":
             failures.append(f"compare: the runs' models are not named in {report!r}")
+
+        exported = run(engine, work, project, "export-evidence", "out/cmp", "out/evidence")
+        expect("export evidence", exported,
+               ["benchmarkStatus Evidence exported. It can be verified offline with matching runtime binaries."])
+        verified = run(engine, work, project, "verify-evidence", "out/evidence")
+        expect("verify evidence", verified, ["benchmarkStatus Evidence verified offline."])
+        frames = os.path.join(work, "out", "evidence", "baseline", "frames")
+        names = sorted(os.listdir(frames)) if os.path.isdir(frames) else []
+        if not names:
+            failures.append("export evidence: the bundle holds no camera frames")
+        else:
+            # One altered camera frame: caught by the manifest, and by the replay when the manifest agrees.
+            for name, rewrite in (("altered", False), ("altered-manifest", True)):
+                bundle = os.path.join(work, "out", name)
+                shutil.copytree(os.path.join(work, "out", "evidence"), bundle)
+                frame = os.path.join(bundle, "baseline", "frames", names[0])
+                data = bytearray(open(frame, "rb").read())
+                data[-20] ^= 0xFF
+                open(frame, "wb").write(bytes(data))
+                if rewrite:
+                    manifest = json.load(open(os.path.join(bundle, "manifest.json")))
+                    manifest["files"]["baseline/frames/" + names[0]] = hashlib.sha256(bytes(data)).hexdigest()
+                    with open(os.path.join(bundle, "manifest.json"), "w") as stream:
+                        json.dump(manifest, stream)
+                refused = run(engine, work, project, "verify-evidence", "out/" + name)
+                reason = "differs from the replay" if rewrite else "differs from its manifest"
+                expect_failure(name + " frame", refused, "Spatial evidence failed: ")
+                if reason not in refused.stdout:
+                    failures.append(f"{name} frame: {reason!r} not in {refused.stdout!r}")
 
         across = run(engine, work, project, "compare-benchmarks", "out/api", "out/api2", "out/across",
                      "--across-api-providers")

@@ -12,7 +12,8 @@ loopback host), and each trial's first camera picture must be the same in both.
 D/report.json holds "version" 1, "suite", "partition", "comparison" {"mode"}, "baseline" and "candidate"
 ({"model": {"filename"}, "provider": {"endpoint"}, "median_inference_ms"}), "summary" (totals per
 condition "open" and "barrier") and "trials" (pair, condition, seed, outcome and the first decision at
-which the two runs chose differently). Nothing is written into either run folder.
+which the two runs chose differently), and "runs" with the two compared folders. Nothing is written into
+either run folder.
 """
 import json
 import os
@@ -237,15 +238,23 @@ def main(argv):
                 raise contract.ToolFailure("the %s endpoint is refused: %s" % (run.side, error)) from None
     baseline.replay(library, suite)
     candidate.replay(library, suite)
-    summary, trials = compare(baseline, candidate, across)
-    report = {"version": 1, "suite": suite.id, "partition": baseline.partition,
-              "comparison": {"mode": ACROSS_API_PROVIDERS if across else MATCHED_SETTINGS},
-              "baseline": baseline.describe(), "candidate": candidate.describe(), "summary": summary, "trials": trials}
+    report = build_report(suite, baseline, candidate, across)
     folder = contract.create_output_folder(output)
-    benchmark.write_canonical(os.path.join(folder, "report.json"), report)
+    # The compared run folders, for an evidence export of this comparison.
+    benchmark.write_canonical(os.path.join(folder, "report.json"),
+                              dict(report, runs={"baseline": baseline.folder, "candidate": candidate.folder}))
+    summary = report["summary"]
+    trials = report["trials"]
     gains = sum(t["gain"] for t in summary.values())
     regressions = sum(t["regression"] for t in summary.values())
     print("Comparison verified: %d trials, gain %d, regression %d" % (len(trials), gains, regressions), flush=True)
+
+
+def build_report(suite, baseline, candidate, across):
+    summary, trials = compare(baseline, candidate, across)
+    return {"version": 1, "suite": suite.id, "partition": baseline.partition,
+            "comparison": {"mode": ACROSS_API_PROVIDERS if across else MATCHED_SETTINGS},
+            "baseline": baseline.describe(), "candidate": candidate.describe(), "summary": summary, "trials": trials}
 
 
 if __name__ == "__main__":

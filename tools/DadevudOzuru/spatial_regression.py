@@ -17,6 +17,7 @@ timings per phase of both builds). Exit 0 when the builds match, 2 when differen
 other failure prints "Spatial regression could not complete: <reason>" and ends 1.
 """
 import argparse
+import ctypes
 import hashlib
 import json
 import os
@@ -141,9 +142,15 @@ def replay(arguments):
         while True:
             if tick % arguments.every == 0:
                 started = time.perf_counter()
-                png = vision.camera_png(simulation, arguments.camera)
+                view = simulation.read_camera(arguments.camera)
+                if not view.color or view.width == 0 or view.height == 0:
+                    raise Failure("camera %d has no colour image" % arguments.camera)
+                pixels = ctypes.string_at(view.color, view.row_bytes * view.height)
                 captured = time.perf_counter()
-                camera[str(tick)] = {"color": hashlib.sha256(png).hexdigest()}
+                # The raw picture with its size: what the camera put out, without encoding it.
+                digest = hashlib.sha256(b"%d %d %d " % (view.width, view.height, view.row_bytes))
+                digest.update(pixels)
+                camera[str(tick)] = {"color": digest.hexdigest()}
                 timings["metal_capture_ms"].append((captured - started) * 1000.0)
                 timings["observation_hash_ms"].append((time.perf_counter() - captured) * 1000.0)
             if feedback.done or tick not in by_tick:

@@ -31,8 +31,8 @@ struct SpatialWorkbenchComparisonsTest : SpatialWorkbenchFixture {
         const fs::path root = temp.path() / "root";
         const fs::path tools = root / SpatialToolLaunch::kToolFolder;
         fs::create_directories(tools);
-        fs::copy_file(fs::path(SOLVARIN_SOURCE_ROOT) / "tests/fixtures/spatial_tools/fake_benchmark_tool.py",
-            tools / SpatialWorkbenchModel::kBenchmarkCompareScript);
+        for (const char* name : {SpatialWorkbenchModel::kBenchmarkCompareScript, SpatialWorkbenchModel::kBenchmarkEvidenceScript})
+            fs::copy_file(fs::path(SOLVARIN_SOURCE_ROOT) / "tests/fixtures/spatial_tools/fake_benchmark_tool.py", tools / name);
         writeFile((root / ".solvarin-local/SVDK-Sim/lib/libSolvarinSpatial.so").string(), "");
         log = temp.path() / "invocations.jsonl";
         logVariable = std::make_unique<ScopedEnv>("FAKE_BENCH_LOG", log.c_str());
@@ -137,6 +137,46 @@ TEST_F(SpatialWorkbenchComparisonsTest, AnUnreadableReportKeepsThePreviousCompar
     EXPECT_EQ(model->benchmarkComparison()->directory, temp.path() / "Cmp" / "good");
     model->selectBenchmarkSuite(suite);
     EXPECT_FALSE(model->benchmarkComparison());
+}
+
+TEST_F(SpatialWorkbenchComparisonsTest, ExportsAndVerifiesEvidenceBundles)
+{
+    model->selectBenchmarkSuite(suite);
+    const fs::path compared = temp.path() / "Cmp";
+    model->compareBenchmarks(baseline, candidate, compared, false);
+    finishLaunch();
+    ASSERT_TRUE(model->benchmarkComparison());
+    const DadevudOzurumarkComparison comparison = *model->benchmarkComparison();
+    model->exportBenchmarkEvidence(comparison, compared / "bundle");
+    EXPECT_EQ(model->benchmarkStatus(), "Choose a new output folder outside the suite and run archives.");
+    const fs::path bundle = temp.path() / "Evidence";
+    model->exportBenchmarkEvidence(comparison, bundle);
+    EXPECT_EQ(model->benchmarkStatus(), "Replaying both runs and exporting evidence…");
+    finishLaunch();
+    EXPECT_EQ(model->benchmarkStatus(), "Evidence exported. It can be verified offline with matching runtime binaries.");
+    ASSERT_TRUE(model->benchmarkComparison());
+    EXPECT_EQ(model->benchmarkComparison()->evidenceBundle, bundle);
+    EXPECT_EQ(model->benchmarkComparison()->baselineArchive, bundle / "baseline");
+
+    // Verification needs no suite and passes none.
+    model->useProject(project);
+    model->verifyBenchmarkEvidence(bundle);
+    EXPECT_EQ(model->benchmarkStatus(), "Verifying both runs and camera frames offline…");
+    finishLaunch();
+    EXPECT_EQ(model->benchmarkStatus(), "Evidence verified offline.");
+    EXPECT_EQ(model->benchmarkComparison()->directory, bundle / "comparison");
+
+    const auto calls = invocations();
+    ASSERT_EQ(calls.size(), 3u);
+    const auto exported = calls[1]["argv"].get<std::vector<std::string>>();
+    EXPECT_EQ(std::vector<std::string>(exported.begin() + 8, exported.end()),
+        (std::vector<std::string> {"--baseline", baseline.string(), "--candidate", candidate.string(), "--comparison",
+            (compared / "report.json").string(), "--output", bundle.string()}));
+    const auto verified = calls[2]["argv"].get<std::vector<std::string>>();
+    ASSERT_EQ(verified.size(), 8u);
+    EXPECT_EQ(verified[0], "--library");
+    EXPECT_EQ(std::vector<std::string>(verified.begin() + 6, verified.end()),
+        (std::vector<std::string> {"--verify", bundle.string()}));
 }
 
 } // namespace
