@@ -176,7 +176,7 @@ std::vector<SpatialMenuItem> benchmarkMenu(const SpatialWorkbenchModel& model, c
     std::vector<SpatialMenuItem> items {
         workbenchItem("Open Benchmark Workspace…", Action::OpenBenchmarkWorkspace, true),
         workbenchItem("Instruction Evaluation…", Action::InstructionEvaluation, false),
-        workbenchItem("Visual Memory…", Action::VisualMemory, false),
+        workbenchItem("Visual Memory…", Action::VisualMemory, true),
         workbenchItem("Custom Tasks…", Action::CustomTasks, true),
         workbenchItem("Create Custom Task…", Action::CreateCustomTask, canAuthorTask(model, editor)),
         workbenchDivider(),

@@ -10,6 +10,7 @@
 #include "Widgets/Spatial/SpatialCustomTaskSheet.h"
 #include "Widgets/Spatial/SpatialWorkbenchDialogs.h"
 #include "Widgets/Spatial/SpatialVisionSheets.h"
+#include "Widgets/Spatial/SpatialVisualMemorySheet.h"
 #include "Widgets/Spatial/SpatialWorkbenchPanels.h"
 #include "Widgets/Spatial/SpatialWorkbenchRuns.h"
 #include "Widgets/Kit/WidgetHelpers.h"
@@ -356,6 +357,12 @@ void SpatialWorkbenchWindow::trigger(Action action)
     case Action::ExportMatchedBenchmark: m_state.showBenchmarkExport = true; break;
     case Action::LocalLlamaSettings: m_state.showLocalLlamaSettings = true; break;
     case Action::CustomTasks: openCustomTaskSheet(); break;
+    case Action::VisualMemory:
+        if (!m_model.isBusy()) {
+            m_model.openVisualMemory();
+            m_state.showVisualMemory = true;
+        }
+        break;
     case Action::CreateCustomTask: m_state.showCustomTaskAuthoring = true; break;
     case Action::OpenTask: m_model.open(); break;
     case Action::CreateTaskFromWorld: m_state.showTaskAuthoring = true; break;
@@ -419,6 +426,9 @@ void SpatialWorkbenchWindow::presentSheets()
             m_watch.schedule();
         }, this);
         flag = &m_state.showCustomTaskAuthoring;
+    } else if (m_state.showVisualMemory) {
+        sheet = new SpatialVisualMemorySheet(m_model, m_editor.dialogs(), this);
+        flag = &m_state.showVisualMemory;
     } else if (m_state.showCustomTask) {
         sheet = new SpatialCustomTaskSheet(m_model, m_editor.settingsStore(), m_editor.scheduler(), m_editor.dialogs(), this);
         flag = &m_state.showCustomTask;
