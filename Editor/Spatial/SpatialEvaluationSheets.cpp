@@ -116,6 +116,191 @@ void SpatialInstructionEvaluationSheetState::disappear()
         model.token.clear();
 }
 
+namespace {
+
+std::string resultsUpper(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+} // namespace
+
+const std::vector<std::string>& SpatialInstructionResults::trialKeys()
+{
+    static const std::vector<std::string> keys {"a", "b"};
+    return keys;
+}
+
+std::optional<std::string> SpatialInstructionResults::buildButton(const Report& report)
+{
+    if (report.version == 1)
+        return std::string("Build Failure Inspection…");
+    if (report.version == 2 && report.adaptation)
+        return std::string("Build Decision Timeline…");
+    return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> SpatialInstructionResults::modelItems(const Report& report)
+{
+    std::vector<std::pair<std::string, std::string>> items;
+    for (const auto& [key, model] : report.models)
+        items.emplace_back(key, model.provider.modelID + " · " + key);
+    return items;
+}
+
+std::string SpatialInstructionResults::summaryLine(const Report::Summary& summary)
+{
+    return std::to_string(summary.trialsReached) + "/" + std::to_string(summary.trials) + " targets · "
+        + std::to_string(summary.bothReached) + "/" + std::to_string(summary.pairs) + " pairs completed · "
+        + std::to_string(summary.bothReachedWithActionChange) + " with different actions";
+}
+
+std::optional<std::string> SpatialInstructionResults::contactsLine(const Report::Summary& summary)
+{
+    if (!summary.forbiddenContacts || !summary.timeLimits)
+        return std::nullopt;
+    return std::to_string(*summary.forbiddenContacts) + " barrier contacts · " + std::to_string(*summary.timeLimits)
+        + " time limits";
+}
+
+std::optional<std::string> SpatialInstructionResults::errorsLine(const Report::Summary& summary)
+{
+    if (summary.executionErrors < 1)
+        return std::nullopt;
+    return std::to_string(summary.executionErrors) + " execution errors";
+}
+
+std::string SpatialInstructionResults::outcomeText(bool success, const std::optional<SpatialTermination>& termination,
+    const std::optional<std::string>& error)
+{
+    if (error)
+        return *error;
+    if (termination)
+        if (const auto label = termination->label())
+            return *label;
+    return success ? "Reached target" : "Stopped";
+}
+
+std::string SpatialInstructionResults::inspectionKey(const std::string& model, const Report::Pair& pair,
+    const std::string& trial)
+{
+    return model + "/" + pair.layout + "/" + std::to_string(pair.seed) + "/" + trial;
+}
+
+std::string SpatialInstructionResults::trialButton(const Report::Trial& trial, const std::string& key, bool expanded)
+{
+    if (!trial.inspection)
+        return "Replay " + resultsUpper(key);
+    return (expanded ? "Hide " : "Inspect ") + resultsUpper(key);
+}
+
+std::string SpatialInstructionResults::pairTitle(const Report::Pair& pair)
+{
+    return pair.layout + " · seed " + std::to_string(pair.seed);
+}
+
+std::string SpatialInstructionResults::inspectionTitle(const Report::Inspection& inspection)
+{
+    const char* status = inspection.status == "first_divergence" ? "First different action"
+        : inspection.status == "execution_error"                 ? "Execution error"
+                                                                 : "Last recorded decision";
+    return std::string(status) + " · tick " + std::to_string(inspection.tick);
+}
+
+std::optional<std::string> SpatialInstructionResults::choiceLine(const Report& report,
+    const Report::Inspection& inspection)
+{
+    if (!inspection.reference || !inspection.chosenAction || !inspection.referenceAction)
+        return std::nullopt;
+    std::string name = "Physics reference (simulator state)";
+    if (const auto& model = inspection.reference->model) {
+        const auto found = report.models.find(*model);
+        name = found == report.models.end() ? *model : found->second.provider.modelID;
+    }
+    return "Model chose " + *inspection.chosenAction + " · " + name + " chose " + *inspection.referenceAction;
+}
+
+std::optional<std::string> SpatialInstructionResults::probeLine(const Report::Inspection& inspection)
+{
+    if (inspection.probe) {
+        const auto& branches = inspection.probe->branches;
+        const auto candidate = branches.find("candidate");
+        const auto baseline = branches.find("baseline");
+        if (candidate != branches.end() && baseline != branches.end()) {
+            char text[256];
+            std::snprintf(text, sizeof text,
+                "One action from the same state, no further impulses. By tick %lld: %.2f m from target (model), "
+                "%.2f m (reference).",
+                static_cast<long long>(inspection.probe->horizonTick), candidate->second.end.goalCenterDistanceM,
+                baseline->second.end.goalCenterDistanceM);
+            return std::string(text);
+        }
+    }
+    if (inspection.status == "no_successful_reference")
+        return std::string("The reference search found no successful route.");
+    return std::nullopt;
+}
+
+std::string SpatialInstructionResults::closureTitle(const Report::Adaptation& adaptation)
+{
+    return "Seed " + std::to_string(adaptation.seed) + " · " + resultsUpper(adaptation.side) + " · " + adaptation.label();
+}
+
+std::vector<const SpatialInstructionResults::Report::Adaptation*> SpatialInstructionResults::closures(
+    const Report& report, const std::string& model)
+{
+    std::vector<const Report::Adaptation*> result;
+    if (report.adaptation)
+        for (const auto& adaptation : *report.adaptation)
+            if (adaptation.model == model)
+                result.push_back(&adaptation);
+    return result;
+}
+
+int64_t SpatialInstructionResults::closureTick(const Report::Adaptation& adaptation,
+    const std::map<std::string, int64_t>& ticks)
+{
+    const auto found = ticks.find(adaptation.id());
+    return found == ticks.end() ? adaptation.tick : found->second;
+}
+
+std::vector<std::pair<int64_t, std::string>> SpatialInstructionResults::decisionItems(
+    const Report::Adaptation& adaptation)
+{
+    std::vector<std::pair<int64_t, std::string>> items;
+    if (!adaptation.timeline || adaptation.timeline->empty())
+        return items;
+    const auto& timeline = *adaptation.timeline;
+    const bool hasClosure = std::any_of(timeline.begin(), timeline.end(),
+        [&](const auto& sample) { return sample.tick == adaptation.tick; });
+    if (!hasClosure)
+        items.emplace_back(adaptation.tick, "Tick " + std::to_string(adaptation.tick) + " · Closure");
+    for (const auto& sample : timeline)
+        items.emplace_back(sample.tick,
+            "Tick " + std::to_string(sample.tick) + (sample.tick == adaptation.tick ? " · Closure" : ""));
+    return items;
+}
+
+std::optional<int64_t> SpatialInstructionResults::firstDifferentDecision(const Report::Adaptation& adaptation)
+{
+    if (!adaptation.timeline || adaptation.timeline->empty() || !adaptation.response
+        || !adaptation.response->firstDifferentTick || !(adaptation.tick < *adaptation.response->firstDifferentTick))
+        return std::nullopt;
+    return adaptation.response->firstDifferentTick;
+}
+
+std::optional<SpatialInstructionResults::Report::Observation> SpatialInstructionResults::columnObservation(
+    const Report::Adaptation& adaptation, bool open, int64_t tick)
+{
+    if (adaptation.timeline)
+        for (const auto& sample : *adaptation.timeline)
+            if (sample.tick == tick)
+                return open ? sample.open : sample.closed;
+    return open ? adaptation.open.observation : adaptation.closed.observation;
+}
+
 SpatialVisualMemorySheetState::SpatialVisualMemorySheetState()
     : connection(SpatialInstructionModel::make(SpatialModelAPIProvider::OpenAI))
 {

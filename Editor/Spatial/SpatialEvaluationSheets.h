@@ -82,6 +82,53 @@ private:
     std::optional<Path> m_archive;
 };
 
+/// The texts and rules of the instruction evaluation's results area for one report, with the selection of
+/// `SpatialInstructionEvaluationSheetState`. Stateless; main thread.
+struct SpatialInstructionResults {
+    using Report = SpatialInstructionEvaluation::Report;
+    /// The fixed trial keys, in order.
+    static const std::vector<std::string>& trialKeys();
+    /// "Build Failure Inspection…" (version 1), "Build Decision Timeline…" (version 2 with adaptation), else none.
+    static std::optional<std::string> buildButton(const Report& report);
+    /// One "<model id> · <key>" item per model key, ascending.
+    static std::vector<std::pair<std::string, std::string>> modelItems(const Report& report);
+    /// "<reached>/<trials> targets · <both>/<pairs> pairs completed · <n> with different actions".
+    static std::string summaryLine(const Report::Summary& summary);
+    /// "<n> barrier contacts · <m> time limits" only when both counts are present.
+    static std::optional<std::string> contactsLine(const Report::Summary& summary);
+    /// "<n> execution errors" from 1 on.
+    static std::optional<std::string> errorsLine(const Report::Summary& summary);
+    /// The error, else the termination's label, else "Reached target" or "Stopped".
+    static std::string outcomeText(bool success, const std::optional<SpatialTermination>& termination,
+        const std::optional<std::string>& error);
+    /// "<model>/<layout>/<seed>/<trial key>".
+    static std::string inspectionKey(const std::string& model, const Report::Pair& pair, const std::string& trial);
+    /// "Replay A", or for a trial with an inspection "Inspect A" / "Hide A" (expanded).
+    static std::string trialButton(const Report::Trial& trial, const std::string& key, bool expanded);
+    /// "<layout> · seed <seed>".
+    static std::string pairTitle(const Report::Pair& pair);
+    /// "First different action", "Execution error" or "Last recorded decision", " · tick <tick>".
+    static std::string inspectionTitle(const Report::Inspection& inspection);
+    /// "Model chose <a> · <reference> chose <b>" with the reference, the chosen and the reference action.
+    static std::optional<std::string> choiceLine(const Report& report, const Report::Inspection& inspection);
+    /// The probe's distances, or the failed reference search; none otherwise.
+    static std::optional<std::string> probeLine(const Report::Inspection& inspection);
+    /// "Seed <seed> · <SIDE> · <label>".
+    static std::string closureTitle(const Report::Adaptation& adaptation);
+    /// The adaptations of that model, in file order.
+    static std::vector<const Report::Adaptation*> closures(const Report& report, const std::string& model);
+    /// The chosen tick of a case: its entry in `ticks`, else the closure tick.
+    static int64_t closureTick(const Report::Adaptation& adaptation, const std::map<std::string, int64_t>& ticks);
+    /// The "Decision" picker: an extra closure item first when the timeline lacks it, then one per sample.
+    static std::vector<std::pair<int64_t, std::string>> decisionItems(const Report::Adaptation& adaptation);
+    /// The first different tick when it comes after the closure and the timeline has samples.
+    static std::optional<int64_t> firstDifferentDecision(const Report::Adaptation& adaptation);
+    /// The observation a column shows at `tick`: the sample's (which may be absent) when the timeline has
+    /// one at that tick, else the variant's own.
+    static std::optional<Report::Observation> columnObservation(
+        const Report::Adaptation& adaptation, bool open, int64_t tick);
+};
+
 /// The visual-memory sheet's connection (its token only here) and its replay position over the shown
 /// pair's ticks. One value per presentation. Main thread; the 260 ms playback timer belongs to the view.
 struct SpatialVisualMemorySheetState {

@@ -454,5 +454,130 @@ TEST(SpatialVisualMemorySheet, ReplaysThePairsTicksAndShowsEachCuesFrame)
     EXPECT_TRUE(sheet.connection.token.empty());
 }
 
+TEST(SpatialInstructionResults, SummaryTrialAndInspectionTexts)
+{
+    using Results = SpatialInstructionResults;
+    using Report = SpatialInstructionEvaluation::Report;
+    Report report;
+    report.models = {{"openai-1", {{"gpt"}}}, {"custom-2", {{"fake"}}}};
+    EXPECT_EQ(Results::modelItems(report),
+        (std::vector<std::pair<std::string, std::string>> {{"custom-2", "fake · custom-2"}, {"openai-1", "gpt · openai-1"}}));
+    const struct {
+        int64_t version;
+        bool adaptation;
+        std::optional<std::string> button;
+    } builds[] = {{1, false, "Build Failure Inspection…"}, {2, true, "Build Decision Timeline…"}, {2, false, std::nullopt},
+        {3, true, std::nullopt}};
+    for (const auto& b : builds) {
+        report.version = b.version;
+        report.adaptation = b.adaptation ? std::optional<std::vector<Report::Adaptation>>(std::vector<Report::Adaptation> {})
+                                         : std::nullopt;
+        EXPECT_EQ(Results::buildButton(report), b.button) << b.version;
+    }
+
+    Report::Summary summary {4, 8, 5, 2, 1, 0, 3, std::nullopt};
+    EXPECT_EQ(Results::summaryLine(summary), "5/8 targets · 2/4 pairs completed · 1 with different actions");
+    EXPECT_FALSE(Results::contactsLine(summary)) << "one count alone shows no line";
+    EXPECT_FALSE(Results::errorsLine(summary));
+    summary.timeLimits = 4;
+    summary.executionErrors = 1;
+    EXPECT_EQ(Results::contactsLine(summary), "3 barrier contacts · 4 time limits");
+    EXPECT_EQ(Results::errorsLine(summary), "1 execution errors");
+
+    EXPECT_EQ(Results::outcomeText(true, SpatialTermination {"stalled", std::nullopt}, std::nullopt), "Reached target");
+    EXPECT_EQ(Results::outcomeText(false, SpatialTermination {"stalled", std::nullopt}, std::nullopt), "Stopped");
+    EXPECT_EQ(Results::outcomeText(false, SpatialTermination {"time_limit", std::nullopt}, std::nullopt),
+        "Time limit reached");
+    EXPECT_EQ(Results::outcomeText(true, std::nullopt, std::string("boom")), "boom");
+
+    Report::Pair pair {"L", 18446744073709551615ull, {}};
+    EXPECT_EQ(Results::pairTitle(pair), "L · seed 18446744073709551615");
+    EXPECT_EQ(Results::inspectionKey("custom-2", pair, "b"), "custom-2/L/18446744073709551615/b");
+    Report::Trial trial;
+    EXPECT_EQ(Results::trialButton(trial, "a", false), "Replay A");
+    trial.inspection = Report::Inspection {};
+    EXPECT_EQ(Results::trialButton(trial, "b", false), "Inspect B");
+    EXPECT_EQ(Results::trialButton(trial, "b", true), "Hide B");
+
+    Report::Inspection inspection;
+    inspection.tick = 84;
+    const struct {
+        const char* status;
+        const char* title;
+    } statuses[] = {{"first_divergence", "First different action · tick 84"},
+        {"execution_error", "Execution error · tick 84"}, {"no_successful_reference", "Last recorded decision · tick 84"},
+        {"anything", "Last recorded decision · tick 84"}};
+    for (const auto& c : statuses) {
+        inspection.status = c.status;
+        EXPECT_EQ(Results::inspectionTitle(inspection), c.title);
+    }
+    inspection.chosenAction = "left";
+    EXPECT_FALSE(Results::choiceLine(report, inspection));
+    inspection.referenceAction = "right";
+    inspection.reference = Report::Inspection::Reference {"model", std::string("gone-9")};
+    EXPECT_EQ(Results::choiceLine(report, inspection), "Model chose left · gone-9 chose right");
+    inspection.reference->model = "openai-1";
+    EXPECT_EQ(Results::choiceLine(report, inspection), "Model chose left · gpt chose right");
+    inspection.reference->model.reset();
+    EXPECT_EQ(Results::choiceLine(report, inspection), "Model chose left · Physics reference (simulator state) chose right");
+
+    inspection.status = "no_successful_reference";
+    EXPECT_EQ(Results::probeLine(inspection), "The reference search found no successful route.");
+    inspection.probe = Report::Inspection::Probe {{2.0}, 120, {{"candidate", {{0.5}}}}};
+    EXPECT_EQ(Results::probeLine(inspection), "The reference search found no successful route.")
+        << "one branch alone shows no probe line";
+    inspection.probe->branches["baseline"] = {{1.256}};
+    EXPECT_EQ(Results::probeLine(inspection), "One action from the same state, no further impulses. By tick 120: 0.50 m "
+                                              "from target (model), 1.26 m (reference).");
+    inspection.status = "first_divergence";
+    inspection.probe.reset();
+    EXPECT_FALSE(Results::probeLine(inspection));
+}
+
+TEST(SpatialInstructionResults, RouteClosureCasesPickTheirDecisionTick)
+{
+    using Results = SpatialInstructionResults;
+    using Report = SpatialInstructionEvaluation::Report;
+    Report::Adaptation adaptation;
+    adaptation.model = "openai-1";
+    adaptation.side = "left";
+    adaptation.seed = 3;
+    adaptation.tick = 40;
+    adaptation.closedCase = "Closed";
+    adaptation.status = "compared";
+    adaptation.open.observation = Report::Observation {std::string("left"), "frames/open.png"};
+    adaptation.closed.observation = Report::Observation {std::nullopt, "frames/closed.png"};
+    EXPECT_EQ(Results::closureTitle(adaptation), "Seed 3 · LEFT · Same action at closure");
+    EXPECT_TRUE(Results::decisionItems(adaptation).empty());
+    EXPECT_EQ(Results::columnObservation(adaptation, true, 40)->image, "frames/open.png");
+
+    adaptation.response = Report::Adaptation::Response {64, 4, std::nullopt, 24};
+    EXPECT_FALSE(Results::firstDifferentDecision(adaptation)) << "no timeline: no button";
+    adaptation.timeline = std::vector<Report::Adaptation::TimelineSample> {
+        {16, Report::Observation {std::string("left"), "frames/t16.png"}, std::nullopt},
+        {64, std::nullopt, Report::Observation {std::string("wait"), "frames/t64.png"}}};
+    EXPECT_EQ(Results::decisionItems(adaptation),
+        (std::vector<std::pair<int64_t, std::string>> {{40, "Tick 40 · Closure"}, {16, "Tick 16"}, {64, "Tick 64"}}));
+    EXPECT_EQ(Results::firstDifferentDecision(adaptation), 64);
+    adaptation.timeline->push_back({40, std::nullopt, std::nullopt});
+    EXPECT_EQ(Results::decisionItems(adaptation).front(), (std::pair<int64_t, std::string> {16, "Tick 16"}));
+    EXPECT_EQ(Results::decisionItems(adaptation).back(), (std::pair<int64_t, std::string> {40, "Tick 40 · Closure"}));
+    adaptation.response->firstDifferentTick = 40;
+    EXPECT_FALSE(Results::firstDifferentDecision(adaptation)) << "not after the closure";
+
+    std::map<std::string, int64_t> ticks;
+    EXPECT_EQ(Results::closureTick(adaptation, ticks), 40);
+    ticks[adaptation.id()] = 64;
+    EXPECT_EQ(Results::closureTick(adaptation, ticks), 64);
+    EXPECT_FALSE(Results::columnObservation(adaptation, true, 64)) << "the sample's missing observation wins";
+    EXPECT_EQ(Results::columnObservation(adaptation, false, 64)->image, "frames/t64.png");
+    EXPECT_EQ(Results::columnObservation(adaptation, true, 99)->image, "frames/open.png");
+
+    Report report;
+    report.adaptation = std::vector<Report::Adaptation> {adaptation};
+    EXPECT_EQ(Results::closures(report, "openai-1").size(), 1u);
+    EXPECT_TRUE(Results::closures(report, "custom-2").empty());
+}
+
 } // namespace
 
