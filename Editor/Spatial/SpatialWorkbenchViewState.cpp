@@ -175,7 +175,7 @@ std::vector<SpatialMenuItem> benchmarkMenu(const SpatialWorkbenchModel& model, c
     const bool savedWorld = editor.sceneURL && !editor.sceneDirty && !editor.isPlaying && !editor.operationActive;
     std::vector<SpatialMenuItem> items {
         workbenchItem("Open Benchmark Workspace…", Action::OpenBenchmarkWorkspace, true),
-        workbenchItem("Instruction Evaluation…", Action::InstructionEvaluation, false),
+        workbenchItem("Instruction Evaluation…", Action::InstructionEvaluation, true),
         workbenchItem("Visual Memory…", Action::VisualMemory, true),
         workbenchItem("Custom Tasks…", Action::CustomTasks, true),
         workbenchItem("Create Custom Task…", Action::CreateCustomTask, canAuthorTask(model, editor)),

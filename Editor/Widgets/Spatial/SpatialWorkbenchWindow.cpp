@@ -10,6 +10,7 @@
 #include "Widgets/Spatial/SpatialCustomTaskSheet.h"
 #include "Widgets/Spatial/SpatialWorkbenchDialogs.h"
 #include "Widgets/Spatial/SpatialVisionSheets.h"
+#include "Widgets/Spatial/SpatialInstructionEvaluationSheet.h"
 #include "Widgets/Spatial/SpatialVisualMemorySheet.h"
 #include "Widgets/Spatial/SpatialWorkbenchPanels.h"
 #include "Widgets/Spatial/SpatialWorkbenchRuns.h"
@@ -357,6 +358,10 @@ void SpatialWorkbenchWindow::trigger(Action action)
     case Action::ExportMatchedBenchmark: m_state.showBenchmarkExport = true; break;
     case Action::LocalLlamaSettings: m_state.showLocalLlamaSettings = true; break;
     case Action::CustomTasks: openCustomTaskSheet(); break;
+    case Action::InstructionEvaluation:
+        SpatialInstructionEvaluationSheetState::prepare(m_model);
+        m_state.showInstructionEvaluation = true;
+        break;
     case Action::VisualMemory:
         if (!m_model.isBusy()) {
             m_model.openVisualMemory();
@@ -426,6 +431,9 @@ void SpatialWorkbenchWindow::presentSheets()
             m_watch.schedule();
         }, this);
         flag = &m_state.showCustomTaskAuthoring;
+    } else if (m_state.showInstructionEvaluation) {
+        sheet = new SpatialInstructionEvaluationSheet(m_model, m_editor.dialogs(), this);
+        flag = &m_state.showInstructionEvaluation;
     } else if (m_state.showVisualMemory) {
         sheet = new SpatialVisualMemorySheet(m_model, m_editor.dialogs(), this);
         flag = &m_state.showVisualMemory;
