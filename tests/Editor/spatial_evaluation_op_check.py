@@ -143,6 +143,10 @@ def main() -> int:
                     not in verified.stdout.splitlines():
                 failures.append(f"instruction-verify: exit {verified.returncode}, printed {verified.stdout!r}")
 
+            played = run(engine, sample, "play", os.path.join(evaluation, "replays", "custom-1", "crate-far-2-b.json"))
+            if played.returncode != 0 or not played.stdout.startswith("frames 133 last tick 132 "):
+                failures.append(f"a trial's replay did not open in the workbench: {played.stdout!r} {played.stderr[-400:]!r}")
+
             frames = os.path.join(evaluation, "frames", "custom-2", "crate-far-2-b", "000084.png")
             with open(frames, "r+b") as stream:
                 stream.seek(60)

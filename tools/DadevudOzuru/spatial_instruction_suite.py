@@ -143,11 +143,13 @@ def run_trial(library, task, camera, instruction, seed, folder, model_key, name,
     agent = int(document["goal"]["entity_id"])
     frame_folder = "frames/%s/%s" % (model_key, name)
     os.makedirs(os.path.join(folder, frame_folder), exist_ok=True)
-    decisions, impulses, hashes = [], {}, []
+    decisions, impulses, hashes, frames, actions = [], {}, [], [], []
     errors = {"endpoint": 0, "invalid": 0}
     with library.simulation(task_path) as simulation:
         simulation.reset(seed)
-        hashes.append([0, episodes.hash_text(simulation.telemetry().state_hash)])
+        states, state_hash = episodes._read(simulation)
+        hashes.append([0, episodes.hash_text(state_hash)])
+        frames.append(episodes._frame(states, 0, state_hash, 0.0, False))
         feedback = simulation.feedback()
         tick = 0
         while not feedback.done:
@@ -167,16 +169,23 @@ def run_trial(library, task, camera, instruction, seed, folder, model_key, name,
                     impulse = parsed[1]
                 decisions.append(decision)
                 impulses[tick] = impulse
+            actions.append({"tick": tick, "entity_id": agent, "impulse": impulse})
             simulation.apply_impulse(agent, *impulse)
             feedback = simulation.step(1)
             tick = int(feedback.tick)
-            hashes.append([tick, episodes.hash_text(simulation.telemetry().state_hash)])
+            states, state_hash = episodes._read(simulation)
+            hashes.append([tick, episodes.hash_text(state_hash)])
+            frames.append(episodes._frame(states, tick, state_hash, feedback.reward, feedback.done))
         termination = episodes.termination_of(feedback)
         success = bool(feedback.success)
     replay = "replays/%s/%s.json" % (model_key, name)
-    document = {"version": 1, "task": task, "camera_id": camera, "seed": str(seed), "agent": agent,
-                "instruction": instruction, "decisions": decisions,
-                "impulses": [[t] + impulses[t] for t in sorted(impulses)], "hashes": hashes}
+    # A trajectory the workbench opens (its frames and actions), with what the offline replay compares.
+    document = {"version": 1, "controller": "vision", "seed": str(seed), "scene": document,
+                "task_sha256": episodes.file_sha256(task_path), "frames": frames,
+                "actions": actions, "success": success, "ticks": tick, "termination": termination,
+                "reward": float(sum(f["reward"] for f in frames)),
+                "task": task, "camera_id": camera, "agent": agent, "instruction": instruction,
+                "decisions": decisions, "impulses": [[t] + impulses[t] for t in sorted(impulses)], "hashes": hashes}
     os.makedirs(os.path.dirname(os.path.join(folder, replay)), exist_ok=True)
     report.write_bytes(os.path.join(folder, replay), episodes.canonical_json(document))
     trial = {"instruction": instruction, "success": success, "termination": termination, "replay": replay,
