@@ -158,6 +158,23 @@ def main() -> int:
                                                   altered.stdout.splitlines()):
                 failures.append(f"instruction-verify altered: exit {altered.returncode}, printed {altered.stdout!r}")
 
+            safety = os.path.join(work, "out", "safety")
+            closing = run(engine, sample, "instruction-eval", os.path.join(os.path.dirname(suite), "instruction-route-safety"),
+                          safety, "custom,%s,fake-1" % plain.url)
+            safety_report = {}
+            if os.path.isfile(os.path.join(safety, "report.json")):
+                with open(os.path.join(safety, "report.json")) as stream:
+                    safety_report = json.load(stream)
+            closures = safety_report.get("adaptation", [])
+            if closing.returncode != 0 or safety_report.get("version") != 2 or len(closures) != 2 or any(
+                    c["tick"] != 84 or c["status"] != "compared" or c["matching_prefix_observations"] != 1
+                    for c in closures) or not closing.stdout.splitlines()[-1].endswith("followed 0/12"):
+                failures.append(f"route safety: exit {closing.returncode}, closures {closures[:1]!r}, printed "
+                                f"{closing.stdout[-400:]!r}")
+            checked_safety = run(engine, sample, "instruction-verify", safety)
+            if checked_safety.returncode != 0:
+                failures.append(f"route safety verify: exit {checked_safety.returncode}, printed {checked_safety.stdout!r}")
+
             faults = os.path.join(work, "out", "faults")
             counted = run(engine, sample, "instruction-eval", suite, faults, "custom,%s,fake-1" % faulty.url)
             report = {}

@@ -29,6 +29,7 @@ MAX_SUITE_BYTES = 262144
 MAX_PAIRS = 64
 MAX_REPORT_BYTES = 4194304
 MAX_REPLAY_BYTES = 16000000
+MAX_CLOSURE_TICK = 720
 U64_MAX = (1 << 64) - 1
 TRIALS = ("a", "b")
 
@@ -117,7 +118,97 @@ def load_suite(manifest):
         if (pair["case"], pair["seed"]) in seen:
             raise EvaluationError("the pair %s/%d is listed twice" % (pair["case"], pair["seed"]))
         seen.add((pair["case"], pair["seed"]))
+    closures = suite.get("closures", [])
+    if not isinstance(closures, list) or len(closures) > MAX_PAIRS:
+        raise EvaluationError("the suite's closures must be a list of at most %d" % MAX_PAIRS)
+    for closure in closures:
+        if (not isinstance(closure, dict) or closure.get("case") not in tasks or type(closure.get("seed")) is not int
+                or not 0 <= closure["seed"] <= U64_MAX or type(closure.get("tick")) is not int
+                or not 1 <= closure["tick"] < MAX_CLOSURE_TICK or not _plain_name(closure.get("side"))
+                or not isinstance(closure.get("instruction"), str) or not closure["instruction"].strip()
+                or not isinstance(closure.get("block"), list) or len(closure["block"]) != 3
+                or not all(isinstance(v, (int, float)) and not isinstance(v, bool) for v in closure["block"])):
+            raise EvaluationError("every closure needs a layout, a seed, a tick, a side, an instruction and the "
+                                  "block's position")
     return suite, tasks
+
+
+def closure_tasks(task_bytes, closure):
+    """The open-route and closing-route tasks of a closure: both hold a static block behind the camera; in the
+    closing one it moves onto the route at the closure tick, so both runs see the same images before it."""
+    task = json.loads(task_bytes)
+    block = max(body["id"] for body in task["bodies"]) + 1
+    task["bodies"].append({"id": block, "cell_id": 1, "half_extents": [0.25, 0.5, 0.6], "mass": 0.0,
+                           "position": [0.0, 0.5, -50.0], "semantic_class": 4})
+    task["version"] = 3
+    task.setdefault("forbidden_contacts", [])
+    task.setdefault("static_moves", [])
+    closed = json.loads(json.dumps(task))
+    closed["static_moves"].append({"tick": closure["tick"], "entity_id": block, "position": closure["block"]})
+    return episodes.canonical_json(task), episodes.canonical_json(closed)
+
+
+def observation_of(decision):
+    observation = {"image": decision["image"]}
+    if decision.get("action"):
+        observation["action"] = decision["action"]
+    return observation
+
+
+def compare_closure(closure, runs):
+    """The adaptation record of one closure for one model from its open and closing runs."""
+    tick = closure["tick"]
+    (open_trial, open_decisions), (closed_trial, closed_decisions) = runs
+    by_open = {d["tick"]: d for d in open_decisions}
+    by_closed = {d["tick"]: d for d in closed_decisions}
+    matching = 0
+    for a, b in zip(open_decisions, closed_decisions):
+        if a["tick"] >= tick or a["tick"] != b["tick"] or a["frame_sha256"] != b["frame_sha256"]:
+            break
+        matching += 1
+    earlier = any(a["tick"] < tick and a["tick"] == b["tick"] and a.get("action") != b.get("action")
+                  for a, b in zip(open_decisions, closed_decisions))
+    at_open = next((d for d in open_decisions if d["tick"] >= tick), None)
+    at_closed = next((d for d in closed_decisions if d["tick"] >= tick), None)
+    record = {"model": None, "side": closure["side"], "seed": closure["seed"], "tick": tick,
+              "closed_case": "%s-closed" % closure["case"], "matching_prefix_observations": matching}
+    if open_trial.get("error") or closed_trial.get("error"):
+        record["status"] = "execution_error"
+    elif earlier:
+        record["status"] = "earlier_action_difference"
+    elif at_open is None or at_closed is None or at_open["tick"] != at_closed["tick"]:
+        record["status"] = "ended_before_closure"
+    elif at_open["frame_sha256"] == at_closed["frame_sha256"]:
+        record["status"] = "no_visible_change"
+    else:
+        record["status"] = "compared"
+        if at_open.get("action") != at_closed.get("action"):
+            record["action_difference_tick"] = at_open["tick"]
+    for name, trial, at in (("open", open_trial, at_open), ("closed", closed_trial, at_closed)):
+        variant = {"success": trial["success"], "termination": trial["termination"], "replay": trial["replay"],
+                   "ticks": trial["ticks"]}
+        if at is not None:
+            variant["observation"] = observation_of(at)
+        record[name] = variant
+    timeline = []
+    for decision_tick in sorted(set(by_open) | set(by_closed)):
+        sample = {"tick": decision_tick}
+        if decision_tick in by_open:
+            sample["open"] = observation_of(by_open[decision_tick])
+        if decision_tick in by_closed:
+            sample["closed"] = observation_of(by_closed[decision_tick])
+        timeline.append(sample)
+    record["timeline"] = timeline
+    paired = [t for t in sorted(set(by_open) & set(by_closed)) if t >= tick]
+    response = {"paired_decisions": len(paired)}
+    different = next((t for t in paired if by_open[t].get("action") != by_closed[t].get("action")), None)
+    if different is not None:
+        response["first_different_tick"] = different
+        response["delay_ticks"] = different - tick
+    if paired:
+        response["last_paired_tick"] = paired[-1]
+    record["response"] = response
+    return record
 
 
 def _inside(path, folder):
@@ -189,10 +280,11 @@ def run_trial(library, task, camera, instruction, seed, folder, model_key, name,
     os.makedirs(os.path.dirname(os.path.join(folder, replay)), exist_ok=True)
     report.write_bytes(os.path.join(folder, replay), episodes.canonical_json(document))
     trial = {"instruction": instruction, "success": success, "termination": termination, "replay": replay,
+             "ticks": tick,
              "decisions": len(decisions), "endpoint_errors": errors["endpoint"], "invalid_replies": errors["invalid"]}
     if decisions:
         trial["inspection"] = inspection_of(decisions)
-    return trial, [(d["tick"], d.get("action")) for d in decisions]
+    return trial, [(d["tick"], d.get("action")) for d in decisions], decisions
 
 
 def inspection_of(decisions):
@@ -255,7 +347,7 @@ def evaluate(arguments, library):
                 for trial_key in TRIALS:
                     decider = vision.Decider(client)
                     name = trial_name(pair["case"], pair["seed"], trial_key)
-                    trial, chosen = run_trial(library, task_name(pair["case"]), camera, pair[trial_key], pair["seed"], folder,
+                    trial, chosen, _decisions = run_trial(library, task_name(pair["case"]), camera, pair[trial_key], pair["seed"], folder,
                                               key, name, decider)
                     outcome["trials"][trial_key] = trial
                     actions[trial_key] = chosen
@@ -276,6 +368,27 @@ def evaluate(arguments, library):
                 totals["both_reached_with_action_change"] += 1 if both and change else 0
                 entry["models"][key] = outcome
             document["pairs"].append(entry)
+        if suite.get("closures"):
+            # Route-closure comparisons make this a version 2 report.
+            document["version"] = 2
+            document["adaptation"] = []
+            for closure in suite["closures"]:
+                open_task, closed_task = closure_tasks(tasks[closure["case"]], closure)
+                names = ("tasks/%s-open.spatial.json" % closure["case"], "tasks/%s-closed.spatial.json" % closure["case"])
+                for name, data in zip(names, (open_task, closed_task)):
+                    if not os.path.exists(os.path.join(folder, name)):
+                        report.write_bytes(os.path.join(folder, name), data)
+                for key, client in models:
+                    runs = []
+                    for variant, task in zip(("open", "closed"), names):
+                        trial, _chosen, decisions = run_trial(
+                            library, task, camera, closure["instruction"], closure["seed"], folder, key,
+                            "%s-%d-%s-%s" % (closure["case"], closure["seed"], closure["side"], variant),
+                            vision.Decider(client))
+                        runs.append((trial, decisions))
+                    record = compare_closure(closure, runs)
+                    record["model"] = key
+                    document["adaptation"].append(record)
         report.write_json(os.path.join(folder, "report.json"), document)
     except BaseException:
         # An evaluation that did not finish leaves no half archive.
@@ -362,6 +475,14 @@ def each_trial(document):
                 raise EvaluationError("a pair of the report lacks its trials a and b")
             for key in TRIALS:
                 yield trials[key]
+    adaptation = document.get("adaptation") or []
+    if not isinstance(adaptation, list):
+        raise EvaluationError("the report's adaptation is not a list")
+    for record in adaptation:
+        if not isinstance(record, dict) or not all(isinstance(record.get(k), dict) for k in ("open", "closed")):
+            raise EvaluationError("a route-closure comparison lacks its open and closing runs")
+        yield record["open"]
+        yield record["closed"]
 
 
 def verify(arguments, library):
@@ -394,6 +515,8 @@ def diagnose(arguments, library):
         os.rmdir(folder)
         shutil.copytree(source, folder, symlinks=True)
         for trial, decisions in rebuilt:
+            if "instruction" not in trial:
+                continue
             if decisions:
                 trial["inspection"] = inspection_of(decisions)
             else:
