@@ -2,11 +2,12 @@
 // pair in its own group of functions: a benchmark report of just under 4 MiB read through DadevudOzurumarkJSON
 // and DadevudOzurumarkResult (the bounded read, the strict decode of every pair and the reference sum) and the
 // model-run form with its run record; a vision recording with its camera frames; a custom run archive's
-// report of just under 4 MiB.
+// report of just under 4 MiB; a decision archive of 24 trials of 256 decisions.
 #include "Spatial/DadevudOzurumarkComparison.h"
 #include "Spatial/DadevudOzurumarkResult.h"
 #include "Spatial/SpatialBuildComparisonReport.h"
 #include "Spatial/SpatialCustomRunArchive.h"
+#include "Spatial/SpatialDecisionArchive.h"
 #include "Spatial/SpatialVisionTask.h"
 
 #include <benchmark/benchmark.h>
@@ -388,6 +389,59 @@ void BM_ComparisonReportsBareParse(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(file)));
 }
 BENCHMARK(BM_ComparisonReportsBareParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// --- Decision archive: SpatialDecisionArchive::read of 24 trials of 256 decisions each ---------------
+
+const fs::path& decisionArchiveFolder()
+{
+    static const fs::path folder = [] {
+        const fs::path base = fs::temp_directory_path() / ("solvarin-decision-bench-" + std::to_string(::getpid()));
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(fs::temp_directory_path() / ("solvarin-decision-bench-" + std::to_string(::getpid())), ec);
+        });
+        fs::create_directories(base);
+        std::ofstream(base / "manifest.json") << "{}";
+        nlohmann::json report = {{"version", 1}, {"task", "dispatch"}, {"trials", nlohmann::json::array()},
+            {"comparisons", nlohmann::json::array()}};
+        for (int i = 0; i < 24; ++i) {
+            nlohmann::json trial {{"controller", "model-" + std::to_string(i % 4 + 1)}, {"seed", std::to_string(i)},
+                {"decisions", 256}, {"outcome", i % 3 ? "task_failure" : "policy_error"}, {"reward", -25.6}};
+            if (i % 3 == 0)
+                trial["controller_failure"] = {{"step", 257}, {"code", "http_error"}, {"elapsed_ms", 812.5}, {"http_status", 503}};
+            report["trials"].push_back(trial);
+            report["comparisons"].push_back({{"controller", trial["controller"]}, {"seed", trial["seed"]},
+                {"first_difference", {{"step", i * 10 + 1}}}});
+        }
+        std::ofstream(base / "report.json") << report.dump(2);
+        return base;
+    }();
+    return folder;
+}
+
+void BM_DecisionArchiveRead(benchmark::State& state)
+{
+    const fs::path& folder = decisionArchiveFolder();
+    for (auto _ : state) {
+        auto archive = SpatialDecisionArchive::read(folder);
+        if (!archive)
+            state.SkipWithError("the archive did not read");
+        benchmark::DoNotOptimize(archive);
+    }
+}
+BENCHMARK(BM_DecisionArchiveRead)->Unit(benchmark::kMicrosecond);
+
+void BM_DecisionArchiveBareParse(benchmark::State& state)
+{
+    const fs::path& folder = decisionArchiveFolder();
+    for (auto _ : state) {
+        std::ifstream in(folder / "report.json", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto document = nlohmann::json::parse(bytes);
+        benchmark::DoNotOptimize(document);
+    }
+}
+BENCHMARK(BM_DecisionArchiveBareParse)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -132,11 +132,15 @@ def branch(archive, controller, seed, step, mode, input_path, output, library=No
     prefix = record["actions"][:step - 1]
     frames = record["frames"][:decisions + 1]
     alternate_actions = given + recorded_actions[1:] if mode == REPLACE else given
-    alternate = run_branch(task_folder, int(seed), prefix, frames, alternate_actions, library, wall_seconds)
+    # The two branches share nothing but the read-only task copy, so they run side by side.
+    work = [lambda: run_branch(task_folder, int(seed), prefix, frames, alternate_actions, library, wall_seconds)]
+    if not at_failure:
+        wanted = recorded_actions[:1] if mode == SINGLE else recorded_actions
+        work.append(lambda: run_branch(task_folder, int(seed), prefix, frames, wanted, library, wall_seconds))
+    alternate, recorded = (customtask.run_trials(2, work) + [None])[:2]
     document = {"version": 1 if mode == SINGLE else 2, "controller": controller, "seed": seed, "step": step,
                 "before": _state(alternate[0])}
     if mode == SINGLE:
-        recorded = run_branch(task_folder, int(seed), prefix, frames, recorded_actions[:1], library, wall_seconds)
         document["recorded"] = _single_branch(recorded_actions[0], recorded[1][0])
         document["alternate"] = _single_branch(given[0], alternate[1][0])
     else:
@@ -145,7 +149,6 @@ def branch(archive, controller, seed, step, mode, input_path, output, library=No
             document["recorded"] = {"actions": [], "steps": [], "outcome": "policy_error", "reward": 0.0,
                                     "reason": record.get("error", "the controller gave no action")}
         else:
-            recorded = run_branch(task_folder, int(seed), prefix, frames, recorded_actions, library, wall_seconds)
             document["recorded"] = _plan_branch("recorded", recorded_actions, recorded[1], recorded[2])
         document["alternate"] = _plan_branch("alternate", alternate_actions, alternate[1], alternate[2])
         if mode == REPLACE:
