@@ -18,7 +18,7 @@ namespace Solvarin {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-using Parameter = SpatialActionContract::Action::Parameter;
+using ContractParameter = SpatialActionContract::Action::Parameter;
 
 namespace {
 
@@ -46,23 +46,23 @@ std::string actionPreviewDoubleText(double value)
     return result;
 }
 
-bool actionPreviewBoundsUsable(const Parameter& parameter)
+bool actionPreviewBoundsUsable(const ContractParameter& parameter)
 {
     return parameter.min && parameter.max && std::isfinite(*parameter.min) && std::isfinite(*parameter.max)
         && *parameter.min <= *parameter.max;
 }
 
-Parameter::Kind actionPreviewKind(const json& value)
+ContractParameter::Kind actionPreviewKind(const json& value)
 {
     const std::string text = SpatialRecordJSON::text(value, "type");
     if (text == "integer")
-        return Parameter::Kind::integer;
+        return ContractParameter::Kind::integer;
     if (text == "number")
-        return Parameter::Kind::number;
+        return ContractParameter::Kind::number;
     if (text == "choice")
-        return Parameter::Kind::choice;
+        return ContractParameter::Kind::choice;
     if (text == "boolean")
-        return Parameter::Kind::boolean;
+        return ContractParameter::Kind::boolean;
     throw json::other_error::create(599, "\"type\" is none of integer, number, choice and boolean", nullptr);
 }
 
@@ -88,7 +88,7 @@ SpatialActionContract actionPreviewDecode(const json& document)
         object(entry, "actions");
         action.description = text(required(entry, "description"), "description");
         for (const auto& [key, given] : object(required(entry, "parameters"), "parameters").items()) {
-            Parameter parameter;
+            ContractParameter parameter;
             object(given, "parameters");
             parameter.type = actionPreviewKind(required(given, "type"));
             parameter.min = actionPreviewOptionalNumber(given, "min");
@@ -118,14 +118,14 @@ bool actionPreviewValid(const SpatialActionContract& contract)
     return true;
 }
 
-json actionPreviewArgument(const Parameter::Value& value)
+json actionPreviewArgument(const ContractParameter::Value& value)
 {
     return std::visit([](const auto& typed) { return json(typed); }, value);
 }
 
 } // namespace
 
-std::string Parameter::initialValue() const
+std::string ContractParameter::initialValue() const
 {
     switch (type) {
     case Kind::boolean:
@@ -144,7 +144,7 @@ std::string Parameter::initialValue() const
     return actionPreviewDoubleText(start);
 }
 
-std::optional<Parameter::Value> Parameter::value(const std::string& text) const
+std::optional<ContractParameter::Value> ContractParameter::value(const std::string& text) const
 {
     switch (type) {
     case Kind::choice:

@@ -12,7 +12,7 @@ namespace Solvarin {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-using Result = SpatialAlternateActionResult;
+using AlternateResult = SpatialAlternateActionResult;
 
 namespace {
 
@@ -92,9 +92,9 @@ struct AlternateReader {
     bool controllerError = false;
     bool continuation = false;
 
-    Result::Frame frame(const json& state, const std::string& name) const
+    AlternateResult::Frame frame(const json& state, const std::string& name) const
     {
-        Result::Frame frame;
+        AlternateResult::Frame frame;
         frame.observation = alternateObject(state, "data").dump(2);
         const auto image = state.find("image");
         if (image != state.end() && image->is_string() && image->get<std::string>() == name)
@@ -102,17 +102,17 @@ struct AlternateReader {
         return frame;
     }
 
-    Result::Transition transition(const json& action, const json& state, const std::string& image) const
+    AlternateResult::Transition transition(const json& action, const json& state, const std::string& image) const
     {
         const json& feedback = alternateObject(state, "feedback");
-        return Result::Transition {action.dump(2), frame(state, image), alternateNumber(feedback, "reward"),
+        return AlternateResult::Transition {action.dump(2), frame(state, image), alternateNumber(feedback, "reward"),
             alternateText(feedback, "reason")};
     }
 
-    Result::Branch branch(const std::string& name) const
+    AlternateResult::Branch branch(const std::string& name) const
     {
         const json& given = alternateObject(root, name.c_str());
-        Result::Branch branch;
+        AlternateResult::Branch branch;
         if (!plan) {
             const json& action = alternateObject(given, "action");
             const json& after = alternateObject(given, "after");
@@ -134,8 +134,8 @@ struct AlternateReader {
         if (name == "recorded" && controllerError) {
             if (!actions.empty() || !steps.empty() || outcome != "policy_error")
                 throw AlternateActionCorrupt {};
-        } else if (steps.empty() || steps.size() > Result::kBranchStepLimit || actions.size() < steps.size()
-            || actions.size() > Result::kBranchStepLimit) {
+        } else if (steps.empty() || steps.size() > AlternateResult::kBranchStepLimit || actions.size() < steps.size()
+            || actions.size() > AlternateResult::kBranchStepLimit) {
             throw AlternateActionCorrupt {};
         }
         for (size_t k = 0; k < steps.size(); ++k) {
@@ -152,7 +152,7 @@ struct AlternateReader {
 
 } // namespace
 
-SpatialFileResult<Result> Result::read(const fs::path& output, const SpatialTaskDecisionSelection& selection)
+SpatialFileResult<AlternateResult> AlternateResult::read(const fs::path& output, const SpatialTaskDecisionSelection& selection)
 {
     auto bytes = boundedDecisionJSON(output / "report.json", kReportLimitBytes);
     if (!bytes)
@@ -177,7 +177,7 @@ SpatialFileResult<Result> Result::read(const fs::path& output, const SpatialTask
         AlternateReader reader {output, root, version.get<int64_t>() == 2,
             version.get<int64_t>() == 2 && root.contains("controller_failure"),
             continuation != root.end() && continuation->is_string() && continuation->get<std::string>() == "recorded"};
-        Result result;
+        AlternateResult result;
         result.before = reader.frame(before, "before.png");
         result.recorded = reader.branch("recorded");
         result.alternate = reader.branch("alternate");

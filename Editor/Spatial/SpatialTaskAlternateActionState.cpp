@@ -11,7 +11,7 @@
 namespace Solvarin {
 
 using json = nlohmann::json;
-using State = SpatialTaskAlternateActionState;
+using AlternateState = SpatialTaskAlternateActionState;
 
 namespace {
 
@@ -25,12 +25,12 @@ std::string alternateStateNumber(double value)
 
 } // namespace
 
-int64_t State::budget(const SpatialActionContract& contract, int64_t step)
+int64_t AlternateState::budget(const SpatialActionContract& contract, int64_t step)
 {
     return std::max<int64_t>(0, contract.max_steps - step + 1);
 }
 
-bool State::queue(const SpatialActionContract& contract, const std::string& action,
+bool AlternateState::queue(const SpatialActionContract& contract, const std::string& action,
     const std::map<std::string, std::string>& values, int64_t budget)
 {
     if (static_cast<int64_t>(plan.size()) >= budget)
@@ -43,7 +43,7 @@ bool State::queue(const SpatialActionContract& contract, const std::string& acti
     return true;
 }
 
-bool State::loadPlan(const std::string& bytes, const SpatialActionContract& contract, int64_t budget)
+bool AlternateState::loadPlan(const std::string& bytes, const SpatialActionContract& contract, int64_t budget)
 {
     const json root = json::parse(bytes, nullptr, false);
     std::vector<PlannedAction> loaded;
@@ -74,7 +74,7 @@ bool State::loadPlan(const std::string& bytes, const SpatialActionContract& cont
     return true;
 }
 
-std::optional<int64_t> State::chooseDecision(int64_t step, size_t recordedSteps)
+std::optional<int64_t> AlternateState::chooseDecision(int64_t step, size_t recordedSteps)
 {
     if (step < 1 || static_cast<size_t>(step) > recordedSteps) {
         error = kNoRecordedAction;
@@ -84,7 +84,7 @@ std::optional<int64_t> State::chooseDecision(int64_t step, size_t recordedSteps)
     return step;
 }
 
-std::string State::explanation(const SpatialAlternateActionResult& result)
+std::string AlternateState::explanation(const SpatialAlternateActionResult& result)
 {
     if (!result.comparesPlan)
         return "Each result covers the selected action.";
@@ -95,36 +95,36 @@ std::string State::explanation(const SpatialAlternateActionResult& result)
     return "Rewards include only the decisions after the shared input.";
 }
 
-std::string State::recordedTitle(const SpatialAlternateActionResult& result)
+std::string AlternateState::recordedTitle(const SpatialAlternateActionResult& result)
 {
     return result.startsAtControllerError ? "Original controller error"
         : result.comparesPlan             ? "Recorded continuation"
                                           : "Recorded action";
 }
 
-std::string State::alternateTitle(const SpatialAlternateActionResult& result)
+std::string AlternateState::alternateTitle(const SpatialAlternateActionResult& result)
 {
     return result.replaysRecordedContinuation ? "Replacement and continuation"
         : result.comparesPlan                 ? "Alternate plan"
                                               : "Alternate action";
 }
 
-int64_t State::transitions(const SpatialAlternateActionResult& result)
+int64_t AlternateState::transitions(const SpatialAlternateActionResult& result)
 {
     return static_cast<int64_t>(std::max(result.recorded.steps.size(), result.alternate.steps.size()));
 }
 
-int64_t State::sliderMaximum(const SpatialAlternateActionResult& result)
+int64_t AlternateState::sliderMaximum(const SpatialAlternateActionResult& result)
 {
     return std::max<int64_t>(transitions(result) - 1, 1);
 }
 
-std::string State::decisionLabel(const SpatialAlternateActionResult& result) const
+std::string AlternateState::decisionLabel(const SpatialAlternateActionResult& result) const
 {
     return "Decision " + std::to_string(result.step + resultOffset);
 }
 
-void State::pressPlay(const SpatialAlternateActionResult& result)
+void AlternateState::pressPlay(const SpatialAlternateActionResult& result)
 {
     if (!playbackEnabled(result))
         return;
@@ -133,13 +133,13 @@ void State::pressPlay(const SpatialAlternateActionResult& result)
     playing = !playing;
 }
 
-void State::moveSlider(int64_t offset)
+void AlternateState::moveSlider(int64_t offset)
 {
     playing = false;
     resultOffset = offset;
 }
 
-void State::tick(const SpatialAlternateActionResult& result)
+void AlternateState::tick(const SpatialAlternateActionResult& result)
 {
     if (!playing)
         return;
@@ -149,7 +149,7 @@ void State::tick(const SpatialAlternateActionResult& result)
         playing = false;
 }
 
-std::vector<std::string> State::column(const SpatialAlternateActionResult::Branch& branch, bool plan) const
+std::vector<std::string> AlternateState::column(const SpatialAlternateActionResult::Branch& branch, bool plan) const
 {
     std::vector<std::string> lines;
     lines.push_back(branch.outcome + " \u00b7 " + (plan ? "Branch reward " : "Reward ") + alternateStateNumber(branch.reward));

@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using Kind = SpatialFileError::Kind;
-using Parameter = SpatialActionContract::Action::Parameter;
+using ContractParameter = SpatialActionContract::Action::Parameter;
 
 template <typename T>
 std::optional<Kind> previewFailure(const SpatialFileResult<T>& result)
@@ -93,31 +93,31 @@ TEST(SpatialActionContract, ReadsAtMostTheBound)
 
 TEST(SpatialActionContract, InitialValuesAndTypedTexts)
 {
-    const auto bounded = [](Parameter::Kind kind, double low, double high) {
-        Parameter p;
+    const auto bounded = [](ContractParameter::Kind kind, double low, double high) {
+        ContractParameter p;
         p.type = kind;
         p.min = low;
         p.max = high;
         return p;
     };
-    Parameter choice;
-    choice.type = Parameter::Kind::choice;
+    ContractParameter choice;
+    choice.type = ContractParameter::Kind::choice;
     choice.values = std::vector<std::string> {"left", "right"};
-    const Parameter boolean;
-    EXPECT_EQ(bounded(Parameter::Kind::integer, 1, 4).initialValue(), "1");
-    EXPECT_EQ(bounded(Parameter::Kind::integer, -5, 5).initialValue(), "0");
-    EXPECT_EQ(bounded(Parameter::Kind::integer, -9, -3).initialValue(), "-3");
-    EXPECT_EQ(bounded(Parameter::Kind::number, 0, 1).initialValue(), "0.0");
-    EXPECT_EQ(bounded(Parameter::Kind::number, 0.5, 2).initialValue(), "0.5");
+    const ContractParameter boolean;
+    EXPECT_EQ(bounded(ContractParameter::Kind::integer, 1, 4).initialValue(), "1");
+    EXPECT_EQ(bounded(ContractParameter::Kind::integer, -5, 5).initialValue(), "0");
+    EXPECT_EQ(bounded(ContractParameter::Kind::integer, -9, -3).initialValue(), "-3");
+    EXPECT_EQ(bounded(ContractParameter::Kind::number, 0, 1).initialValue(), "0.0");
+    EXPECT_EQ(bounded(ContractParameter::Kind::number, 0.5, 2).initialValue(), "0.5");
     EXPECT_EQ(choice.initialValue(), "left");
     EXPECT_EQ(boolean.initialValue(), "false");
 
-    const Parameter number = bounded(Parameter::Kind::number, 0, 1);
-    const Parameter integer = bounded(Parameter::Kind::integer, -5, 5);
+    const ContractParameter number = bounded(ContractParameter::Kind::number, 0, 1);
+    const ContractParameter integer = bounded(ContractParameter::Kind::integer, -5, 5);
     struct Case {
-        const Parameter* parameter;
+        const ContractParameter* parameter;
         const char* text;
-        std::optional<Parameter::Value> value;
+        std::optional<ContractParameter::Value> value;
     };
     const std::vector<Case> cases {
         {&number, " 0,25\n", 0.25},

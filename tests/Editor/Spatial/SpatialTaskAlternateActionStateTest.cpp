@@ -7,7 +7,7 @@ namespace Solvarin {
 namespace {
 
 using json = nlohmann::json;
-using State = SpatialTaskAlternateActionState;
+using AlternateState = SpatialTaskAlternateActionState;
 using AlternateResult = SpatialAlternateActionResult;
 
 SpatialActionContract alternateStateContract(int64_t maxSteps)
@@ -38,9 +38,9 @@ AlternateResult::Branch alternateStateBranch(size_t steps, int64_t requested)
 TEST(SpatialTaskAlternateActionState, BudgetQueueAndPlanFiles)
 {
     const SpatialActionContract contract = alternateStateContract(10);
-    const int64_t budget = State::budget(contract, 8);
+    const int64_t budget = AlternateState::budget(contract, 8);
     EXPECT_EQ(budget, 3);
-    State state;
+    AlternateState state;
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(state.queue(contract, "wait", {}, budget));
     EXPECT_FALSE(state.queue(contract, "wait", {}, budget)) << "the budget is full";
@@ -66,7 +66,7 @@ TEST(SpatialTaskAlternateActionState, BudgetQueueAndPlanFiles)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        State loaded;
+        AlternateState loaded;
         loaded.plan = state.plan;
         EXPECT_EQ(loaded.loadPlan(c.file.dump(), contract, budget), c.ok);
         if (c.ok) {
@@ -75,12 +75,12 @@ TEST(SpatialTaskAlternateActionState, BudgetQueueAndPlanFiles)
             EXPECT_FALSE(loaded.error);
         } else {
             EXPECT_EQ(loaded.plan, state.plan) << "a refused file keeps the plan";
-            EXPECT_EQ(loaded.error, std::string(State::kPlanRefused));
+            EXPECT_EQ(loaded.error, std::string(AlternateState::kPlanRefused));
         }
     }
     EXPECT_EQ(state.chooseDecision(3, 3), 3);
     EXPECT_EQ(state.chooseDecision(4, 3), std::nullopt);
-    EXPECT_EQ(state.error, std::string(State::kNoRecordedAction));
+    EXPECT_EQ(state.error, std::string(AlternateState::kNoRecordedAction));
     EXPECT_EQ(state.chooseDecision(0, 3), std::nullopt);
 }
 
@@ -91,14 +91,14 @@ TEST(SpatialTaskAlternateActionState, PlaybackOverTheLongerBranch)
     result.comparesPlan = true;
     result.recorded = alternateStateBranch(2, 2);
     result.alternate = alternateStateBranch(4, 5);
-    State state;
+    AlternateState state;
     EXPECT_EQ(state.decisionLabel(result), "Decision 7");
     state.pressPlay(result);
     EXPECT_TRUE(state.playing);
     state.tick(result);
     state.tick(result);
     EXPECT_EQ(state.decisionLabel(result), "Decision 9");
-    EXPECT_EQ(state.column(result.recorded, true).back(), State::kEndedBefore);
+    EXPECT_EQ(state.column(result.recorded, true).back(), AlternateState::kEndedBefore);
     state.tick(result);
     EXPECT_EQ(state.resultOffset, 3);
     EXPECT_FALSE(state.playing) << "stops on the last decision of the longer branch";
@@ -119,9 +119,9 @@ TEST(SpatialTaskAlternateActionState, PlaybackOverTheLongerBranch)
     AlternateResult single;
     single.recorded = alternateStateBranch(1, 1);
     single.alternate = alternateStateBranch(1, 1);
-    EXPECT_FALSE(State::playbackEnabled(single));
-    EXPECT_EQ(State::sliderMaximum(single), 1);
-    State first;
+    EXPECT_FALSE(AlternateState::playbackEnabled(single));
+    EXPECT_EQ(AlternateState::sliderMaximum(single), 1);
+    AlternateState first;
     EXPECT_EQ(first.column(single.alternate, false),
         (std::vector<std::string> {"Task Failure \u00b7 Reward 1.25", "After action", "{}"}));
 }
@@ -149,11 +149,11 @@ TEST(SpatialTaskAlternateActionState, ExplanationsAndTitles)
         result.comparesPlan = c.plan;
         result.replaysRecordedContinuation = c.continuation;
         result.startsAtControllerError = c.failure;
-        EXPECT_EQ(State::explanation(result), c.explanation);
-        EXPECT_EQ(State::recordedTitle(result), c.left);
-        EXPECT_EQ(State::alternateTitle(result), c.right);
+        EXPECT_EQ(AlternateState::explanation(result), c.explanation);
+        EXPECT_EQ(AlternateState::recordedTitle(result), c.left);
+        EXPECT_EQ(AlternateState::alternateTitle(result), c.right);
     }
-    EXPECT_STREQ(State::kVerifyPackageMessage,
+    EXPECT_STREQ(AlternateState::kVerifyPackageMessage,
         "Verification runs the package\u2019s Python task in a sandbox without network and checks the recorded results.");
 }
 
