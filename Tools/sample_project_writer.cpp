@@ -17,6 +17,7 @@
 #include "Scene/Components/Audio/AudioReverbZone.h"
 #include "Scene/Components/Audio/AudioSource.h"
 #include "Scene/Components/Animation/BoneAttachment.h"
+#include "Scene/Components/Animation/IKConstraint.h"
 #include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Components/Effects/Decal.h"
 #include "Scene/Components/Cameras/CameraController.h"
@@ -1082,6 +1083,30 @@ bool addPhysicsInspectorEntities(Solvarin::Scene& scene, const std::string& rigP
     if (!hero)
         return false;
     hero->addComponent<Animator>();
+    // The skeleton page's chain and the clips page's two markers on "Wave": a plain one and a sound cue.
+    hero->addComponent<IKConstraint>()->setBones("Shoulder", "Elbow", "Hand");
+    std::vector<SkinnedMeshRenderer*> skinned;
+    const std::function<void(Entity*)> collectSkinned = [&](Entity* at) {
+        if (auto* renderer = at->getComponent<SkinnedMeshRenderer>())
+            skinned.push_back(renderer);
+        for (Entity* child : at->getChildren())
+            collectSkinned(child);
+    };
+    collectSkinned(hero);
+    for (SkinnedMeshRenderer* renderer : skinned)
+        for (const auto& clip : renderer->clips)
+            if (clip && clip->name == "Wave" && clip->events.empty()) {
+                AnimationEvent step;
+                step.time = 0.2f;
+                step.name = step.eventTag = "Step";
+                clip->addEvent(step);
+                AnimationEvent blip;
+                blip.time = 0.5f;
+                blip.name = blip.eventTag = "Blip";
+                blip.eventType = "audio";
+                blip.payload = "Assets/Audio/Blip.wav";
+                clip->addEvent(blip);
+            }
 
     Entity* rifle = scene.createEntity("Rifle");
     addCube(rifle, "Gunmetal", {0.2f, 0.2f, 0.22f, 1.0f}, 0.4f);

@@ -680,6 +680,19 @@ public:
     nlohmann::json getAnimationClipsInfo(const std::string& uuid);
     /// {"bones": [{"index", "name", "parent"}], "rootIndex"}; {} without a renderer or skeleton.
     nlohmann::json getSkeletonInfo(const std::string& uuid);
+    /// The entity's own IK constraint with its 14 keys; {} without one.
+    nlohmann::json getIKConstraintInfo(const std::string& uuid);
+    /// Dirties first; adds a constraint when the entity has none (also for {}), then applies the keys
+    /// present (weights clamped to [0, 1], position arrays of fewer than 3 numbers ignored, each bone key
+    /// re-resolving the chains). False for no entity or a value that is no dictionary.
+    bool setIKConstraintInfo(const std::string& uuid, const nlohmann::json& info);
+    /// The first chain's target entity, reused when its name marks it as a hand target, else created
+    /// where the target point is (a child of the held item at the offset when the chain follows one);
+    /// "" when the entity or its constraint is missing.
+    std::string beginIKTargetAuthoring(const std::string& uuid);
+    /// The right chain's target entity, reused when it exists, else created at the hand bone of the
+    /// visual that holds the weapon's bone attachment; "" (creating nothing) without such a visual.
+    std::string beginRightHandPoseAuthoring(const std::string& uuid);
 
 private:
     SolvarinEngineBridge();

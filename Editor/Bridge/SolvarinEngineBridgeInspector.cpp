@@ -161,8 +161,8 @@ constexpr SectionKey kDecalKeys[] = {{"info", entityGetter<&Bridge::getDecalInfo
 constexpr SectionKey kAnimationKeys[] = {{"info", entityGetter<&Bridge::getSkinnedMeshInfo>}};
 constexpr SectionKey kAnimationClipsKeys[] = {{"clips", entityGetter<&Bridge::getAnimationClipsInfo>, true}};
 constexpr SectionKey kAnimatorGraphKeys[] = {{"info", entityGetter<&Bridge::getAnimatorGraph>}};
-constexpr SectionKey kSkeletonKeys[] = {{"info", entityGetter<&Bridge::getSkeletonInfo>}, {"ik", nullptr}};
-constexpr SectionKey kIKKeys[] = {{"info", nullptr}};
+constexpr SectionKey kSkeletonKeys[] = {{"info", entityGetter<&Bridge::getSkeletonInfo>}, {"ik", entityGetter<&Bridge::getIKConstraintInfo>}};
+constexpr SectionKey kIKKeys[] = {{"info", entityGetter<&Bridge::getIKConstraintInfo>}};
 constexpr SectionKey kPhysicsKeys[] = {
     {"rigidbody", entityGetter<&Bridge::getRigidbodyInfo>},
     {"collider", entityGetter<&Bridge::getColliderInfo>},

@@ -12,6 +12,7 @@
 #include "Scene/Components/Effects/Decal.h"
 #include "Scene/Components/Effects/VolumeEffect.h"
 #include "Scene/Components/Animation/BoneAttachment.h"
+#include "Scene/Components/Animation/IKConstraint.h"
 #include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Components/Cameras/CameraController.h"
 #include "Scene/Components/Physics/CharacterController.h"
@@ -134,6 +135,28 @@ TEST(SampleScene, InspectorsSceneHoldsTheNativeComponentSamples)
 
     ASSERT_TRUE(SceneSerializer::SaveScene(&scene, scenePath));
     EXPECT_EQ(readFile(scenePath), original);
+}
+
+// The clip and skeleton pages' data: "Hero" bends Shoulder, Elbow and Hand, and its "Wave" clip carries the
+// markers "Step" and the sound cue "Blip".
+TEST(SampleScene, InspectorsSceneHeroHasItsIKChainAndWaveEvents)
+{
+    OpenedSample sample;
+    ASSERT_TRUE(sample.opened);
+    Scene scene("Inspectors");
+    ASSERT_TRUE(SceneSerializer::LoadScene(&scene, sample.scene("Inspectors.sscene")));
+    const Entity* hero = scene.findEntityByName("Hero");
+    ASSERT_TRUE(hero && hero->getComponent<IKConstraint>());
+    const IKConstraint& ik = *hero->getComponent<IKConstraint>();
+    EXPECT_EQ(ik.root + "," + ik.mid + "," + ik.end, "Shoulder,Elbow,Hand");
+    std::vector<std::string> events;
+    for (const auto& entity : scene.getEntities())
+        if (const auto* renderer = entity->getComponent<SkinnedMeshRenderer>())
+            for (const auto& clip : renderer->clips)
+                if (clip && clip->name == "Wave")
+                    for (const AnimationEvent& e : clip->events)
+                        events.push_back(e.eventTag + "@" + std::to_string(e.time).substr(0, 3) + ":" + e.eventType + ":" + e.payload);
+    EXPECT_EQ(events, (std::vector<std::string> {"Step@0.2::", "Blip@0.5:audio:Assets/Audio/Blip.wav"}));
 }
 
 // The audio and decal inspectors' pair: "Speaker" plays the sample's blip inside a reverb zone, and "Stain"

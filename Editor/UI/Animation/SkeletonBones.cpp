@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace Solvarin {
 
@@ -53,17 +54,15 @@ std::optional<BoneInfo> BoneInfo::fromDict(const nlohmann::json& dict)
     return bone;
 }
 
-std::vector<BoneEntry> flattenBones(const std::vector<BoneInfo>& bones)
+namespace {
+
+// The walk over any index store: `children(index)` gives the group of a parent (or null) and
+// `visit(index)` is true the first time an index is met.
+template<typename Children, typename Visit>
+std::vector<BoneEntry> skbWalk(const std::vector<BoneInfo>& bones, Children children, Visit visit)
 {
-    std::unordered_map<int64_t, std::vector<size_t>> children;
-    children.reserve(bones.size());
-    for (size_t i = 0; i < bones.size(); ++i)
-        if (bones[i].parent >= 0)
-            children[bones[i].parent].push_back(i);
     std::vector<BoneEntry> rows;
     rows.reserve(bones.size());
-    std::unordered_set<int64_t> visited;
-    visited.reserve(bones.size());
     // An explicit stack: a long chain must not exhaust the thread's stack.
     std::vector<std::pair<size_t, int64_t>> stack;
     for (size_t r = 0; r < bones.size(); ++r) {
@@ -73,17 +72,50 @@ std::vector<BoneEntry> flattenBones(const std::vector<BoneInfo>& bones)
         while (!stack.empty()) {
             const auto [i, depth] = stack.back();
             stack.pop_back();
-            if (!visited.insert(bones[i].index).second)
+            if (!visit(bones[i].index))
                 continue;
             rows.push_back({bones[i].index, bones[i].name, depth});
-            const auto group = children.find(bones[i].index);
-            if (group == children.end())
-                continue;
-            for (auto it = group->second.rbegin(); it != group->second.rend(); ++it)
-                stack.emplace_back(*it, depth + 1);
+            if (const std::vector<size_t>* group = children(bones[i].index))
+                for (auto it = group->rbegin(); it != group->rend(); ++it)
+                    stack.emplace_back(*it, depth + 1);
         }
     }
     return rows;
+}
+
+} // namespace
+
+std::vector<BoneEntry> flattenBones(const std::vector<BoneInfo>& bones)
+{
+    // Engine skeletons number their bones 0 … n−1: plain arrays then; anything else goes through hashing.
+    const int64_t limit = int64_t(bones.size()) * 2 + 16;
+    bool dense = true;
+    for (const BoneInfo& bone : bones)
+        dense = dense && bone.index >= 0 && bone.index < limit;
+    if (dense) {
+        std::vector<std::vector<size_t>> children(static_cast<size_t>(limit));
+        for (size_t i = 0; i < bones.size(); ++i)
+            if (bones[i].parent >= 0 && bones[i].parent < limit)
+                children[size_t(bones[i].parent)].push_back(i);
+        std::vector<char> visited(static_cast<size_t>(limit), 0);
+        return skbWalk(
+            bones, [&](int64_t index) { return children[size_t(index)].empty() ? nullptr : &children[size_t(index)]; },
+            [&](int64_t index) { return !std::exchange(visited[size_t(index)], char(1)); });
+    }
+    std::unordered_map<int64_t, std::vector<size_t>> children;
+    children.reserve(bones.size());
+    for (size_t i = 0; i < bones.size(); ++i)
+        if (bones[i].parent >= 0)
+            children[bones[i].parent].push_back(i);
+    std::unordered_set<int64_t> visited;
+    visited.reserve(bones.size());
+    return skbWalk(
+        bones,
+        [&](int64_t index) -> const std::vector<size_t>* {
+            const auto it = children.find(index);
+            return it == children.end() ? nullptr : &it->second;
+        },
+        [&](int64_t index) { return visited.insert(index).second; });
 }
 
 std::optional<std::vector<BoneInfo>> skeletonBonesFromInfo(const nlohmann::json& info)

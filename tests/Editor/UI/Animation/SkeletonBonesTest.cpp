@@ -55,6 +55,9 @@ TEST(SkeletonBones, TreeOrderWithEachIndexVisitedOnce)
         {"a repeated index closing a loop",
             {{0, "Root", -1}, {1, "Mid", 0}, {0, "Again", 1}},
             {"Root#0", ".Mid#1"}},
+        // Sparse and negative indices take the hashed path.
+        {"sparse indices", {{900000, "Root", -1}, {-5, "Neg", 900000}, {7, "Child", 900000}, {-5, "Twin", 7}},
+            {"Root#900000", ".Neg#-5", ".Child#7"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
