@@ -1083,8 +1083,8 @@ bool addPhysicsInspectorEntities(Solvarin::Scene& scene, const std::string& rigP
     if (!hero)
         return false;
     hero->addComponent<Animator>();
-    // The skeleton page's chain and the clips page's two markers on "Wave": a plain one and a sound cue.
-    hero->addComponent<IKConstraint>()->setBones("Shoulder", "Elbow", "Hand");
+    // The skeleton page's chain (on Hero's skinned mesh, the entity the page reads) and the clips page's two
+    // markers on "Wave": a plain one and a sound cue.
     std::vector<SkinnedMeshRenderer*> skinned;
     const std::function<void(Entity*)> collectSkinned = [&](Entity* at) {
         if (auto* renderer = at->getComponent<SkinnedMeshRenderer>())
@@ -1093,6 +1093,8 @@ bool addPhysicsInspectorEntities(Solvarin::Scene& scene, const std::string& rigP
             collectSkinned(child);
     };
     collectSkinned(hero);
+    if (!skinned.empty())
+        skinned.front()->getEntity()->addComponent<IKConstraint>()->setBones("Shoulder", "Elbow", "Hand");
     for (SkinnedMeshRenderer* renderer : skinned)
         for (const auto& clip : renderer->clips)
             if (clip && clip->name == "Wave" && clip->events.empty()) {

@@ -137,7 +137,7 @@ TEST(SampleScene, InspectorsSceneHoldsTheNativeComponentSamples)
     EXPECT_EQ(readFile(scenePath), original);
 }
 
-// The clip and skeleton pages' data: "Hero" bends Shoulder, Elbow and Hand, and its "Wave" clip carries the
+// The clip and skeleton pages' data: Hero's arm bends Shoulder, Elbow and Hand, and its "Wave" clip carries the
 // markers "Step" and the sound cue "Blip".
 TEST(SampleScene, InspectorsSceneHeroHasItsIKChainAndWaveEvents)
 {
@@ -145,9 +145,14 @@ TEST(SampleScene, InspectorsSceneHeroHasItsIKChainAndWaveEvents)
     ASSERT_TRUE(sample.opened);
     Scene scene("Inspectors");
     ASSERT_TRUE(SceneSerializer::LoadScene(&scene, sample.scene("Inspectors.sscene")));
-    const Entity* hero = scene.findEntityByName("Hero");
-    ASSERT_TRUE(hero && hero->getComponent<IKConstraint>());
-    const IKConstraint& ik = *hero->getComponent<IKConstraint>();
+    // The constraint sits on Hero's skinned mesh, the entity the skeleton page reads.
+    const Entity* arm = scene.findEntityByName("Arm (1)");
+    ASSERT_TRUE(arm && arm->getComponent<SkinnedMeshRenderer>() && arm->getComponent<IKConstraint>());
+    const Entity* top = arm;
+    while (top->getParent())
+        top = top->getParent();
+    EXPECT_EQ(top->getName(), "Hero");
+    const IKConstraint& ik = *arm->getComponent<IKConstraint>();
     EXPECT_EQ(ik.root + "," + ik.mid + "," + ik.end, "Shoulder,Elbow,Hand");
     std::vector<std::string> events;
     for (const auto& entity : scene.getEntities())

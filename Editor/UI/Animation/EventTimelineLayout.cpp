@@ -8,7 +8,8 @@ namespace Solvarin {
 
 namespace {
 
-double etlFraction(float time, float duration, bool clamp)
+// Called for every tick, dot and bar of every layout.
+[[gnu::always_inline]] inline double etlFraction(float time, float duration, bool clamp)
 {
     if (!(duration > 0.0f) || !std::isfinite(duration) || !std::isfinite(time))
         return 0.0;
@@ -29,25 +30,31 @@ float EventTimelineLayout::baseTickStep(float duration)
     return 0.5f;
 }
 
-std::vector<float> EventTimelineLayout::tickTimes(float duration)
+template<typename F> void EventTimelineLayout::forEachTickTime(float duration, F&& f)
 {
-    std::vector<float> times;
     if (!(duration > 0.0f) || !std::isfinite(duration))
-        return times;
+        return;
     float step = baseTickStep(duration);
     // The ticks below the duration plus the end tick must fit.
     while (std::ceil(double(duration) / double(step)) + 1.0 > double(kMaxTicks))
         step *= 2.0f;
-    times.reserve(std::min<size_t>(kMaxTicks, size_t(std::ceil(double(duration) / double(step))) + 1));
     float t = 0.0f;
+    size_t count = 0;
     // The bound also covers rounding in the single-precision sum.
-    while (times.size() + 1 < kMaxTicks) {
-        times.push_back(t);
+    while (count + 1 < kMaxTicks) {
+        f(t);
+        ++count;
         t += step;
         if (!(t < duration))
             break;
     }
-    times.push_back(duration);
+    f(duration);
+}
+
+std::vector<float> EventTimelineLayout::tickTimes(float duration)
+{
+    std::vector<float> times;
+    forEachTickTime(duration, [&](float t) { times.push_back(t); });
     return times;
 }
 
@@ -58,34 +65,41 @@ std::string EventTimelineLayout::tickLabel(float time, float duration)
     return buffer;
 }
 
-std::string EventTimelineLayout::payloadFileName(const std::string& payload)
+std::string_view EventTimelineLayout::payloadFileName(std::string_view path)
 {
-    std::string path = payload;
     while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
+        path.remove_suffix(1);
     const size_t slash = path.rfind('/');
-    return slash == std::string::npos || path.size() == 1 ? path : path.substr(slash + 1);
+    return slash == std::string_view::npos || path.size() == 1 ? path : path.substr(slash + 1);
 }
 
 EventTimelineLayout EventTimelineLayout::build(const std::vector<SequenceEvent>& events, float duration,
     float currentTime, std::optional<uint64_t> selectedID, double width, double height)
 {
     EventTimelineLayout layout;
-    layout.width = std::max(std::isfinite(width) ? width : 1.0, 1.0);
-    layout.height = height;
-    layout.usable = std::max(layout.width - 2.0 * kInset, 1.0);
-    const double u = layout.usable;
-    for (const float t : tickTimes(duration)) {
+    layout.rebuild(events, duration, currentTime, selectedID, width, height);
+    return layout;
+}
+
+void EventTimelineLayout::rebuild(const std::vector<SequenceEvent>& events, float duration, float currentTime,
+    std::optional<uint64_t> selectedID, double stripWidth, double stripHeight)
+{
+    ticks.clear();
+    dots.clear();
+    bars.clear();
+    width = std::max(std::isfinite(stripWidth) ? stripWidth : 1.0, 1.0);
+    height = stripHeight;
+    usable = std::max(width - 2.0 * kInset, 1.0);
+    const double u = usable;
+    forEachTickTime(duration, [&](float t) {
         Tick tick;
         tick.time = t;
         tick.x = kInset + u * etlFraction(t, duration, true);
-        tick.labelX = std::min(std::max(tick.x, 24.0), layout.width - 24.0);
-        tick.label = tickLabel(t, duration);
+        tick.labelX = std::min(std::max(tick.x, 24.0), width - 24.0);
         tick.opacity = t == duration ? 0.10 : 0.06;
-        layout.ticks.push_back(std::move(tick));
-    }
-    layout.bars.reserve(events.size());
-    layout.dots.reserve(events.size());
+        ticks.push_back(tick);
+    });
+    dots.reserve(events.size());
     for (size_t i = 0; i < events.size(); ++i) {
         const SequenceEvent& event = events[i];
         const bool selected = selectedID && *selectedID == event.id;
@@ -98,14 +112,13 @@ EventTimelineLayout EventTimelineLayout::build(const std::vector<SequenceEvent>&
             bar.width = std::max(u * (e - s), kMinBarWidth);
             bar.centerX = kInset + u * s + bar.width / 2.0;
             bar.labelWidth = std::max(bar.width - 8.0, 10.0);
-            bar.label = event.payload.empty() ? event.eventTag : payloadFileName(event.payload);
+            bar.label = event.payload.empty() ? std::string_view(event.eventTag) : payloadFileName(event.payload);
             bar.selected = selected;
-            layout.bars.push_back(std::move(bar));
+            bars.push_back(bar);
         }
-        layout.dots.push_back({i, kInset + u * etlFraction(event.time, duration, false), selected});
+        dots.push_back({i, kInset + u * etlFraction(event.time, duration, false), selected});
     }
-    layout.playheadX = kInset + u * etlFraction(currentTime, duration, true);
-    return layout;
+    playheadX = kInset + u * etlFraction(currentTime, duration, true);
 }
 
 std::optional<size_t> EventTimelineLayout::hit(double x, double y, const std::vector<SequenceEvent>& events,

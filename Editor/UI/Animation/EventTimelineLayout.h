@@ -6,13 +6,15 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 namespace Solvarin {
 
 /// Where everything of the event strip stands, in strip coordinates (points). Pure; the painter and
-/// the press handling share it.
+/// the press handling share it. Bar labels point into the events given to `build`, which must outlive
+/// the layout; tick labels are formatted when drawn (`tickLabel`).
 struct EventTimelineLayout {
     static constexpr double kInset = 12.0;
     static constexpr double kDotY = 26.0;
@@ -29,7 +31,6 @@ struct EventTimelineLayout {
         float time = 0.0f;
         double x = 0.0;
         double labelX = 0.0;
-        std::string label;
         /// 0.10 for the tick at the clip's end, 0.06 for the others.
         double opacity = 0.06;
     };
@@ -43,7 +44,8 @@ struct EventTimelineLayout {
         double centerX = 0.0;
         double width = 0.0;
         double labelWidth = 0.0;
-        std::string label;
+        /// The payload's file name, else the tag; a view into the events the layout was built from.
+        std::string_view label;
         bool selected = false;
     };
 
@@ -60,16 +62,21 @@ struct EventTimelineLayout {
     /// that is not a positive finite number counts as none (no ticks, everything at the left inset).
     static EventTimelineLayout build(const std::vector<SequenceEvent>& events, float duration, float currentTime,
         std::optional<uint64_t> selectedID, double width, double height = 120.0);
+    /// `build` into this layout, keeping the lists' storage (the strip lays out again on every change).
+    void rebuild(const std::vector<SequenceEvent>& events, float duration, float currentTime,
+        std::optional<uint64_t> selectedID, double width, double height = 120.0);
 
     /// The tick times: from 0 by the step (accumulated in single precision) while below `duration`, then
     /// `duration` itself; at most `kMaxTicks`.
     static std::vector<float> tickTimes(float duration);
+    /// `tickTimes` through a callback, without a list.
+    template<typename F> static void forEachTickTime(float duration, F&& f);
     /// The ruler step for `duration` before any doubling.
     static float baseTickStep(float duration);
     /// "%.3f" up to 2 s, "%.2f" above.
     static std::string tickLabel(float time, float duration);
-    /// The last path component of a payload, else "".
-    static std::string payloadFileName(const std::string& payload);
+    /// The last path component of a payload (the whole text when it has no "/").
+    static std::string_view payloadFileName(std::string_view payload);
 
     /// The event under a press at (x, y): later items win (dots over bars, later events over earlier).
     /// `labelWidth` measures a dot's tag; without it a width of 5 points per byte is assumed.

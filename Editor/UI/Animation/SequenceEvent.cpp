@@ -9,26 +9,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
 
 namespace Solvarin {
 
 namespace {
-
-std::string seqTrimLower(const std::string& text)
-{
-    const auto space = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && space(text[begin]))
-        ++begin;
-    while (end > begin && space(text[end - 1]))
-        --end;
-    std::string out = text.substr(begin, end - begin);
-    std::transform(out.begin(), out.end(), out.begin(),
-        [](unsigned char c) { return char(c < 0x80 ? std::tolower(c) : c); });
-    return out;
-}
 
 // Booleans count as numbers, as the engine's dictionaries carry them.
 const nlohmann::json* seqNumber(const nlohmann::json& dict, const char* key)
@@ -61,7 +47,22 @@ void seqStableSortByTime(std::vector<SequenceEvent>& events)
 
 bool SequenceEvent::isAudio() const
 {
-    return seqTrimLower(eventType) == "audio" || !seqTrimLower(payload).empty();
+    // Without copies: the strip asks this of every event on every layout.
+    const auto space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    const auto trimmed = [&](const std::string& text) {
+        size_t begin = 0;
+        size_t end = text.size();
+        while (begin < end && space(text[begin]))
+            ++begin;
+        while (end > begin && space(text[end - 1]))
+            --end;
+        return std::string_view(text).substr(begin, end - begin);
+    };
+    const std::string_view type = trimmed(eventType);
+    bool audio = type.size() == 5;
+    for (size_t i = 0; audio && i < 5; ++i)
+        audio = char(type[i] | 0x20) == "audio"[i];
+    return audio || !trimmed(payload).empty();
 }
 
 std::optional<SequenceEvent> SequenceEvent::fromDict(const nlohmann::json& dict)

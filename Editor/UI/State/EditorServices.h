@@ -449,6 +449,8 @@ public:
     virtual bool addAnimationSource(const std::string&, const std::string&) { return false; }
     virtual bool removeAnimationSource(const std::string&, int32_t) { return false; }
     virtual bool setAnimatorGraph(const std::string&, const nlohmann::json&) { return false; }
+    /// The IK constraint record of the skeleton page and the IK inspector; adds the constraint when missing.
+    virtual bool setIKConstraintInfo(const std::string&, const nlohmann::json&) { return false; }
 };
 
 } // namespace Solvarin

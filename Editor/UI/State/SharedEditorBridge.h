@@ -190,6 +190,7 @@ public:
     bool addAnimationSource(const std::string& uuid, const std::string& path) override;
     bool removeAnimationSource(const std::string& uuid, int32_t index) override;
     bool setAnimatorGraph(const std::string& uuid, const nlohmann::json& graph) override;
+    bool setIKConstraintInfo(const std::string& uuid, const nlohmann::json& info) override;
 };
 
 } // namespace Solvarin

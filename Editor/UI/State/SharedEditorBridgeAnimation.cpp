@@ -40,4 +40,9 @@ bool SharedEditorBridge::setAnimatorGraph(const std::string& uuid, const nlohman
     return SolvarinEngineBridge::shared().setAnimatorGraph(uuid, graph);
 }
 
+bool SharedEditorBridge::setIKConstraintInfo(const std::string& uuid, const nlohmann::json& info)
+{
+    return SolvarinEngineBridge::shared().setIKConstraintInfo(uuid, info);
+}
+
 } // namespace Solvarin

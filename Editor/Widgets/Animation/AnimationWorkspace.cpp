@@ -3,6 +3,7 @@
 #include "UI/Animation/AnimationWorkspaceModel.h"
 #include "UI/State/EditorState.h"
 #include "Widgets/Animation/AnimGraphWindow.h"
+#include "Widgets/Animation/SkeletonWindow.h"
 #include "Widgets/Kit/EditorTheme.h"
 #include "Widgets/Kit/ModelWatch.h"
 #include "Widgets/Kit/WidgetHelpers.h"
@@ -241,10 +242,11 @@ void AnimationWorkspace::refreshContent()
         m_content = new WorkbenchEmptyState("figure.walk", qt(title), qt(message), m_contentHolder);
     } else if (page == AnimationEditorPage::Graph) {
         m_content = new AnimGraphWindow(m_editor, m_contentHolder);
+    } else if (page == AnimationEditorPage::Skeleton) {
+        m_content = new SkeletonWindow(m_editor, m_contentHolder);
     } else {
-        // The Clips and Skeleton & IK pages come with the sequence and skeleton windows.
-        m_content = new WorkbenchEmptyState(page == AnimationEditorPage::Clips ? "film" : "figure.stand",
-            qt(rawValue(page)), "Not available in this build yet.", m_contentHolder);
+        // The Clips page comes with the sequence window.
+        m_content = new WorkbenchEmptyState("film", qt(rawValue(page)), "Not available in this build yet.", m_contentHolder);
         m_content->setObjectName(qt(rawValue(page)));
     }
     m_contentHolder->layout()->addWidget(m_content);

@@ -20,7 +20,7 @@ class EditorState;
 class ModelWatch;
 
 /// The animation document: the scene's rigs with a filter on the left, the target's header and page
-/// buttons and the page on the right (State Graph; Clips and Skeleton & IK are empty pages for now). The
+/// buttons and the page on the right (State Graph, Skeleton & IK; Clips is an empty page for now). The
 /// pages are built anew for every target. Main thread.
 class AnimationWorkspace final : public QWidget {
 public:

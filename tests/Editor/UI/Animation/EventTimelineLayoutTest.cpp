@@ -40,9 +40,10 @@ TEST(EventTimelineLayout, TickListsAndLabels)
         SCOPED_TRACE(c.duration);
         const EventTimelineLayout layout = EventTimelineLayout::build({}, c.duration, 0.0f, std::nullopt, 424.0);
         ASSERT_EQ(layout.ticks.size(), c.count);
-        EXPECT_EQ(layout.ticks[0].label, c.first);
-        EXPECT_EQ(layout.ticks[1].label, c.second);
-        EXPECT_EQ(layout.ticks.back().label, c.last);
+        const auto label = [&](size_t i) { return EventTimelineLayout::tickLabel(layout.ticks[i].time, c.duration); };
+        EXPECT_EQ(label(0), c.first);
+        EXPECT_EQ(label(1), c.second);
+        EXPECT_EQ(label(layout.ticks.size() - 1), c.last);
         EXPECT_EQ(layout.ticks.back().time, c.duration);
         // Only the end tick is drawn at 10%.
         EXPECT_EQ(layout.ticks.back().opacity, 0.10);

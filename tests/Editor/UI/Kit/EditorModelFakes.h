@@ -844,6 +844,11 @@ public:
         record("setAnimatorGraph " + uuid + " " + graph.dump());
         return animatorGraphAccepted;
     }
+    bool setIKConstraintInfo(const std::string& uuid, const nlohmann::json& info) override
+    {
+        record("setIKConstraintInfo " + uuid + " " + info.dump());
+        return true;
+    }
     bool animatorGraphAccepted = true;
 
 private:

@@ -20,6 +20,7 @@
 #include "UI/State/EditorState.h"
 #include "UI/State/SharedEditorBridge.h"
 #include "Widgets/Animation/AnimGraphWindow.h"
+#include "Widgets/Animation/SkeletonWindow.h"
 #include "Widgets/Animation/AnimationWorkspace.h"
 #include "Widgets/Animation/AnimatorGraphCanvas.h"
 #include "Widgets/Animation/AnimatorGraphEditorView.h"
@@ -370,11 +371,51 @@ TEST(AnimationWorkspaceWidget, ListsTheRigAndShowsTheGraphPageForTheTargetDisabl
     EXPECT_TRUE(window->editorView()->isVisible());
     EXPECT_FALSE(window->editorView()->isEnabled());
     EXPECT_NE(f.child<QPushButton>(workspace, "Stop Play"), nullptr);
-    // The other pages are empty states for now; the graph window goes with its page.
+    // The graph window goes with its page; the skeleton page lists the rig's bones.
     f.editor->isPlaying.set(false);
     f.editor->setAnimationPage(AnimationEditorPage::Skeleton);
-    EXPECT_TRUE(f.shows(workspace, "Skeleton & IK"));
+    EXPECT_NE(f.child<SkeletonWindow>(workspace, "skeletonWindow"), nullptr);
+    EXPECT_NE(f.child<QPushButton>(workspace, "bone:Elbow"), nullptr);
     EXPECT_EQ(f.child<AnimGraphWindow>(workspace, "animGraphWindow"), nullptr);
+}
+
+TEST(SkeletonWindowWidget, LeftArmWritesTheChainAndTheBadgesFollow)
+{
+    AnimationWidgetFixture f;
+    if (!f.start())
+        GTEST_SKIP() << "the engine cannot start here";
+    f.engine.performSync([&] {
+        Scene* scene = SceneManager::getInstance().getActiveScene();
+        auto skeleton = std::make_shared<Skeleton>();
+        int32_t parent = -1;
+        for (const char* name : {"Hips", "Spine", "Shoulder_L", "UpperArm_L", "LowerArm_L", "Hand_L"})
+            parent = skeleton->addBone(name, parent, Math::Matrix4x4(), Math::Matrix4x4());
+        SceneCommands::getEntityByUUID(scene, f.armUuid)->getComponent<SkinnedMeshRenderer>()->setSkeleton(skeleton);
+    });
+    f.editor->animationTargetUUID.set(f.armUuid);
+    SkeletonWindow window(*f.editor);
+    window.resize(800, 520);
+    window.show();
+    ASSERT_NE(f.child<QPushButton>(window, "bone:Hand_L"), nullptr);
+    EXPECT_TRUE(f.shows(window, "Select a bone to assign IK."));
+    f.click(f.child<QPushButton>(window, "Left Arm"));
+    f.settle();
+    const json ik = f.engine.getIKConstraintInfo(f.armUuid);
+    EXPECT_EQ(ik["root"], "Shoulder_L");
+    EXPECT_EQ(ik["mid"], "LowerArm_L");
+    EXPECT_EQ(ik["end"], "Hand_L");
+    EXPECT_TRUE(f.shows(window, "Mid: LowerArm_L"));
+    EXPECT_EQ(f.child<QLabel>(window, "badge:Shoulder_L")->text(), "ROOT");
+    // A bone selected, then "Set End": one write with that role replaced.
+    f.click(f.child<QPushButton>(window, "bone:UpperArm_L"));
+    f.click(f.child<QPushButton>(window, "Set End"));
+    f.settle();
+    EXPECT_EQ(f.engine.getIKConstraintInfo(f.armUuid)["end"], "UpperArm_L");
+    EXPECT_EQ(f.child<QLabel>(window, "badge:UpperArm_L")->text(), "END");
+    // The search filters rows and keeps their indentation.
+    f.child<QLineEdit>(window, "searchBones")->setText(" arm ");
+    EXPECT_EQ(f.child<QPushButton>(window, "bone:Hips"), nullptr);
+    EXPECT_NE(f.child<QPushButton>(window, "bone:LowerArm_L"), nullptr);
 }
 
 TEST(AnimGraphWindowWidget, WithoutATargetShowsNoRigSelected)
