@@ -51,6 +51,16 @@ void SpatialWorkbenchModel::testAlternateAction(const SpatialTaskDecisionSelecti
         });
 }
 
+void SpatialWorkbenchModel::verifyAlternateAction(const Path& archive, const Path& access, const Path& evidence)
+{
+    if (isBusy())
+        return;
+    // The archive itself is reached through the access folder the user granted.
+    m_launch->launchBenchmark<bool>("spatial_custom_task_counterfactual.py", {access, evidence},
+        {"--run", archive.string(), "--verify", evidence.string()}, {}, false, "Replaying and checking the branch evidence…",
+        "Branch evidence verified offline.", std::nullopt, [] { return std::optional<bool>(true); }, [](bool) {});
+}
+
 void SpatialWorkbenchModel::verifyAlternateActionPackage(const Path& package)
 {
     m_launch->launchAlternateActionPackage(package, {package}, {"--verify-package", package.string()},

@@ -247,6 +247,8 @@ public:
     /// run and the selection's access folder; publishes the result and its "report.html".
     void testAlternateAction(const SpatialTaskDecisionSelection& selection, const std::string& input, bool sequence,
         bool replayRecordedContinuation, const Path& output);
+    /// Replays saved branch evidence against its source run offline; nothing is read or published.
+    void verifyAlternateAction(const Path& archive, const Path& access, const Path& evidence);
     /// Replays a shared branch package offline and publishes its "branch/report.html".
     void verifyAlternateActionPackage(const Path& package);
     /// Runs a task bundle or a suite (with a partition) against `models` into a new `output` outside the

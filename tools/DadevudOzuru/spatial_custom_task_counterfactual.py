@@ -60,7 +60,7 @@ def main(argv):
         print("Branch package verified offline.", flush=True)
         return 0
     if arguments.verify:
-        branching.verify_package(arguments.verify, arguments.library, arguments.wall_seconds)
+        branching.verify_evidence(arguments.run, arguments.verify, arguments.library, arguments.wall_seconds)
         print("Branch evidence verified offline.", flush=True)
         return 0
     mode, path = ((branching.SINGLE, arguments.action) if arguments.action else

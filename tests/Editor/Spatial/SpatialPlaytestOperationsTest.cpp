@@ -166,5 +166,18 @@ TEST_F(SpatialPlaytestOperationsTest, BranchInputFlagsAndOutputsOutsideTheRun)
     }
 }
 
+TEST_F(SpatialPlaytestOperationsTest, VerifyingBranchEvidenceAgainstItsRun)
+{
+    writeFile((root / SpatialToolLaunch::kToolFolder / "spatial_custom_task_counterfactual.py").string(),
+        "import json, sys\nopen('calls.jsonl', 'a').write(json.dumps(sys.argv[7:]) + '\\n')\n");
+    const fs::path archive = temp.path() / "run", evidence = temp.path() / "branch";
+    model->verifyAlternateAction(archive, temp.path(), evidence);
+    EXPECT_EQ(model->benchmarkStatus(), "Replaying and checking the branch evidence…");
+    finish();
+    EXPECT_EQ(model->benchmarkStatus(), "Branch evidence verified offline.");
+    EXPECT_EQ(json::parse(readFile((root / "calls.jsonl").string())),
+        json({"--run", archive.string(), "--verify", evidence.string()}));
+}
+
 } // namespace
 } // namespace Solvarin::Testing

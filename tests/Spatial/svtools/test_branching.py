@@ -61,6 +61,16 @@ class BranchingTest(unittest.TestCase):
         self.assertEqual(report["alternate"]["after"]["data"], self.trial["frames"][3]["observation"])
         verified = self.tool("--verify-package", output)
         self.assertEqual(verified.stdout.splitlines(), ["Branch package verified offline."], verified.stderr)
+        verified = self.tool("--run", self.run_folder, "--verify", output)
+        self.assertEqual(verified.stdout.splitlines(), ["Branch evidence verified offline."], verified.stderr)
+        other = os.path.join(self.folder, "other-run")
+        subprocess.run([sys.executable, os.path.join(TOOLS, "spatial_custom_task.py")] + self.runtime
+                       + ["--task", DISPATCH, "--seed", "2", "--output", other, "--policy",
+                          "reference=" + os.path.join(TOOLS, "examples", "reference_policy.py")],
+                       check=True, capture_output=True)
+        verified = self.tool("--run", other, "--verify", output)
+        self.assertEqual(verified.returncode, 2)
+        self.assertIn("the archive has no trial reference/1", verified.stderr)
 
     def test_plans_and_replaced_actions(self):
         done, output = self.branch("--sequence", [WAIT, WAIT], 2, "plan")

@@ -207,6 +207,19 @@ def verify_package(package, library=None, wall_seconds=sandbox.DEFAULT_WALL_SECO
         raise ToolFailure("the package's branch report is incomplete") from None
 
 
+def verify_evidence(archive, evidence, library=None, wall_seconds=sandbox.DEFAULT_WALL_SECONDS):
+    """As `verify_package`, and the evidence's recorded trial must be the source run's own."""
+    document = customtask.read_json(os.path.join(evidence, "report.json"), 2 * MAX_INPUT_BYTES, "report.json")
+    if not isinstance(document, dict) or not isinstance(document.get("controller"), str) \
+            or not isinstance(document.get("seed"), str):
+        raise ToolFailure("the evidence holds no branch report")
+    source = load_trial(os.path.abspath(archive), document["controller"], document["seed"])
+    kept = customtask.read_json(os.path.join(evidence, "trial.json"), customtask.MAX_TRIAL_BYTES, "trial.json")
+    if kept != source:
+        raise ToolFailure("the evidence's trial differs from the source run's")
+    verify_package(evidence, library, wall_seconds)
+
+
 def page(task_id, document):
     rows = []
     for name in ("recorded", "alternate"):
