@@ -3,7 +3,6 @@
 #include "Assets/PakArchive.h"
 #include "Assets/Project.h"
 #include "Audio/AudioSystem.h"
-#include "Gameplay/Quests/QuestSystem.h"
 #include "Modules/Components/GameComponent.h"
 #include "Modules/Components/InventoryView.h"
 #include "Modules/Host/GameModules.h"
@@ -12,6 +11,7 @@
 #include "Modules/Services/Actors/ModuleInventoryKeys.h"
 #include "Modules/Services/Actors/ModulePlayerHealth.h"
 #include "Modules/Services/Interactions/ModuleInteractionPresentation.h"
+#include "Modules/Services/World/ModuleQuests.h"
 #include "Scene/Entity.h"
 #include "Scene/InputManager.h"
 #include "Scene/Scene.h"
@@ -729,7 +729,7 @@ void RuntimeUISystem::Impl::bindPlayerInventory(Scene* scene)
     if (Entity* player = binding.player ? ModuleHost::resolve(binding.player) : nullptr)
         if (const Transform* at = player->getTransform()) {
             const Math::Vector3 position = at->getPosition();
-            QuestSystem::getInstance().updatePlayerPosition(position.x, position.y, position.z);
+            ModuleWorldFacilities::reportPlayerPosition(position.x, position.y, position.z);
         }
 }
 

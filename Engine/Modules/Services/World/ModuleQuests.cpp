@@ -150,3 +150,12 @@ int32_t ModuleWorldFacilities::emitQuestEvent(uint64_t owner, const char* event,
 }
 
 } // namespace Solvarin
+
+namespace Solvarin::ModuleWorldFacilities {
+
+void reportPlayerPosition(float x, float y, float z)
+{
+    QuestSystem::getInstance().updatePlayerPosition(x, y, z);
+}
+
+} // namespace Solvarin::ModuleWorldFacilities

@@ -12,5 +12,8 @@ const void* questsV3();
 const void* questFacts();
 /// Slot 2 of "Solvarin.Quests": the quest event of the world facilities too.
 int32_t emitQuestEvent(uint64_t owner, const char* event, const char* value);
+/// Where the player stands, for the quests' position objectives; the runtime UI's scene work reports it
+/// each frame. Scene execution thread.
+void reportPlayerPosition(float x, float y, float z);
 
 } // namespace Solvarin::ModuleWorldFacilities
