@@ -31,37 +31,6 @@ struct BenchOpRunning {
     const char* completed;
 };
 
-/// The working folder's path for a relative argument.
-fs::path benchOpPath(const std::string& given)
-{
-    const fs::path path(given);
-    std::error_code ec;
-    return (path.is_absolute() ? path : fs::current_path(ec) / path).lexically_normal();
-}
-
-void benchOpPrintLines(std::ostream& out, const char* key, const std::string& text)
-{
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        out << key << " " << line << "\n";
-}
-
-/// Calls `done` once `ready` holds, checking on every main-queue turn; gives up after `turns` turns.
-void benchOpPoll(EditorScheduler& scheduler, std::function<bool()> ready, std::function<void(bool)> done, int turns = 600000)
-{
-    if (ready()) {
-        done(true);
-        return;
-    }
-    if (turns <= 0) {
-        done(false);
-        return;
-    }
-    scheduler.postMainAfter(0.001, [&scheduler, ready = std::move(ready), done = std::move(done), turns]() mutable {
-        benchOpPoll(scheduler, std::move(ready), std::move(done), turns - 1);
-    });
-}
-
 /// The totals line of a result over the rows the results panel shows, and for a model run its episodes
 /// and endpoint errors.
 void benchOpPrintResult(std::ostream& out, const DadevudOzurumarkResult& result)
@@ -92,7 +61,7 @@ void benchOpLaunch(SpatialWorkbenchModel& model, std::ostream& out, std::functio
 {
     start();
     if (model.benchmarkStatus() != texts.running) {
-        benchOpPrintLines(out, "benchmarkStatus", model.benchmarkStatus());
+        printKeyedLines(out, "benchmarkStatus", model.benchmarkStatus());
         finish(1);
         return;
     }
@@ -107,7 +76,7 @@ void benchOpLaunch(SpatialWorkbenchModel& model, std::ostream& out, std::functio
         if (!output.empty() && output.back() != '\n')
             output += '\n';
         out << output;
-        benchOpPrintLines(out, "benchmarkStatus", now);
+        printKeyedLines(out, "benchmarkStatus", now);
         const bool done = now == texts.completed && model.benchmarkResult();
         if (done)
             benchOpPrintResult(out, *model.benchmarkResult());
@@ -175,8 +144,8 @@ void startBenchmark(const Request& request, SpatialWorkbenchModel& model, std::o
     model.useProject(request.project);
     const auto& args = request.arguments;
     if (request.operation == "verify-benchmark") {
-        const fs::path run = benchOpPath(args[0]);
-        const auto suite = args.size() == 2 ? std::optional<fs::path>(benchOpPath(args[1])) : benchOpRecordedSuite(run);
+        const fs::path run = fromWorkingFolder(args[0]);
+        const auto suite = args.size() == 2 ? std::optional<fs::path>(fromWorkingFolder(args[1])) : benchOpRecordedSuite(run);
         if (!suite) {
             out << "benchmarkStatus The run names no suite; give its suite.json.\n";
             finish(1);
@@ -191,9 +160,9 @@ void startBenchmark(const Request& request, SpatialWorkbenchModel& model, std::o
         benchOpLaunch(model, out, std::move(finish), texts, [&] { model.verifyBenchmark(run); });
         return;
     }
-    model.selectBenchmarkSuite(benchOpPath(args[0]));
+    model.selectBenchmarkSuite(fromWorkingFolder(args[0]));
     const std::string& partition = args[1];
-    const fs::path output = benchOpPath(args.back());
+    const fs::path output = fromWorkingFolder(args.back());
     if (request.operation == "benchmark-reference") {
         benchOpLaunch(model, out, std::move(finish),
             {"Searching for goal-reaching actions in the physics runtime…", "Physics reference recorded and replayed."},
@@ -209,7 +178,7 @@ void startBenchmark(const Request& request, SpatialWorkbenchModel& model, std::o
     } else {
         benchOpLaunch(model, out, std::move(finish),
             {"Running the local vision model…", "Model run complete. Camera and action replay checks passed."},
-            [&] { model.runBenchmark(benchOpPath(args[2]), benchOpPath(args[3]), partition, output); });
+            [&] { model.runBenchmark(fromWorkingFolder(args[2]), fromWorkingFolder(args[3]), partition, output); });
     }
 }
 
@@ -249,17 +218,17 @@ void startBenchmarkWorld(const Request& request, SpatialWorkbenchModel& model, E
     exportRequest.seeds = *seeds;
     exportRequest.spawnJitter = *jitter;
     exportRequest.instruction = args[9];
-    exportRequest.destination = benchOpPath(args[10]);
+    exportRequest.destination = fromWorkingFolder(args[10]);
     // The project opened through the bridge, so the editor learns its folder as the window does; the
     // entities are named, and the catalogue gives their UUIDs, as the pickers would.
     editor.refreshProjectInfo();
     auto sheet = std::make_shared<SpatialTaskAuthoringModel>(editor, model);
     sheet->refresh();
-    benchOpPoll(editor.scheduler(), [sheet, &editor] { return !sheet->reading && editor.projectRootURL(); },
+    pollOnMain(editor.scheduler(), [sheet, &editor] { return !sheet->reading && editor.projectRootURL(); },
         [sheet, &model, &editor, &out, finish, exportRequest, args](bool) mutable {
             const auto& catalog = sheet->catalog;
             if (!catalog) {
-                benchOpPrintLines(out, "status", sheet->status);
+                printKeyedLines(out, "status", sheet->status);
                 finish(1);
                 return;
             }
@@ -280,7 +249,7 @@ void startBenchmarkWorld(const Request& request, SpatialWorkbenchModel& model, E
                 *roles[i].second = *uuid;
             }
             if (!model.exportBenchmark(exportRequest, editor)) {
-                benchOpPrintLines(out, "status", model.status());
+                printKeyedLines(out, "status", model.status());
                 finish(1);
                 return;
             }
@@ -292,10 +261,10 @@ void startBenchmarkWorld(const Request& request, SpatialWorkbenchModel& model, E
                 if (!output.empty() && output.back() != '\n')
                     output += '\n';
                 out << output;
-                benchOpPrintLines(out, "status", now);
+                printKeyedLines(out, "status", now);
                 const bool exported = now.rfind("Benchmark exported to ", 0) == 0;
                 if (exported)
-                    benchOpPrintLines(out, "benchmarkStatus", model.benchmarkStatus());
+                    printKeyedLines(out, "benchmarkStatus", model.benchmarkStatus());
                 finish(exported ? 0 : 1);
             });
         });

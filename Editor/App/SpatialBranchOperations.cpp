@@ -18,12 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path branchPath(const Request& request, const std::string& given)
-{
-    const fs::path path(given);
-    return (path.is_absolute() ? path : request.workingFolder / path).lexically_normal();
-}
-
 /// A branch's label as one word: "Episode continues" as episode_continues, "Task failed" as task_failure.
 std::string branchOutcomeWord(const std::string& label)
 {
@@ -96,7 +90,7 @@ void startBranch(const Request& request, SpatialWorkbenchModel& model, std::ostr
     model.useProject(request.project);
     const auto& args = request.arguments;
     if (request.operation == "verify-branch") {
-        model.verifyAlternateActionPackage(branchPath(request, args[0]));
+        model.verifyAlternateActionPackage(fromWorkingFolder(args[0]));
         afterBranchLaunch(model, [&model, &out, finish](const std::string& status) {
             const bool verified = status == "Branch package verified offline.";
             if (!verified)
@@ -108,12 +102,12 @@ void startBranch(const Request& request, SpatialWorkbenchModel& model, std::ostr
     }
     SpatialTaskDecisionSelection selection;
     selection.id = randomUUIDText();
-    selection.archive = branchPath(request, args[0]);
+    selection.archive = fromWorkingFolder(args[0]);
     selection.access = selection.archive;
     selection.controller = args[1];
     selection.seed = args[2];
     selection.step = std::stoll(args[3]);
-    model.testAlternateAction(selection, args[4], request.operation == "branch-plan", false, branchPath(request, args[5]));
+    model.testAlternateAction(selection, args[4], request.operation == "branch-plan", false, fromWorkingFolder(args[5]));
     afterBranchLaunch(model, [&model, &out, finish](const std::string& status) {
         const auto& result = model.customTaskAlternateResult();
         const bool saved = status == "Shared starting state verified. Alternate replay saved." && result;

@@ -26,20 +26,6 @@ namespace {
 constexpr const char* kCompareOpRunning = "Replaying both runs and comparing matched trials…";
 constexpr const char* kCompareOpCompleted = "Comparison verified against both recorded runs.";
 
-fs::path compareOpPath(const std::string& given)
-{
-    const fs::path path(given);
-    std::error_code ec;
-    return (path.is_absolute() ? path : fs::current_path(ec) / path).lexically_normal();
-}
-
-void compareOpPrintLines(std::ostream& out, const char* key, const std::string& text)
-{
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        out << key << " " << line << "\n";
-}
-
 /// The suite a recorded run was made from, as its recording names it.
 std::optional<fs::path> compareOpRecordedSuite(const fs::path& run)
 {
@@ -112,7 +98,7 @@ void compareOpLaunch(SpatialWorkbenchModel& model, std::ostream& out, std::funct
 {
     start();
     if (model.benchmarkStatus() != running) {
-        compareOpPrintLines(out, "benchmarkStatus", model.benchmarkStatus());
+        printKeyedLines(out, "benchmarkStatus", model.benchmarkStatus());
         finish(1);
         return;
     }
@@ -126,7 +112,7 @@ void compareOpLaunch(SpatialWorkbenchModel& model, std::ostream& out, std::funct
         if (!output.empty() && output.back() != '\n')
             output += '\n';
         out << output;
-        compareOpPrintLines(out, "benchmarkStatus", now);
+        printKeyedLines(out, "benchmarkStatus", now);
         const bool done = now == completed && model.benchmarkComparison();
         if (done)
             print(*model.benchmarkComparison());
@@ -168,7 +154,7 @@ void compareOpPrintBuildReport(std::ostream& out, const SpatialBuildComparisonRe
 void startBuildComparison(const Request& request, SpatialWorkbenchModel& model, std::ostream& out, std::function<void(int)> finish)
 {
     const auto& args = request.arguments;
-    const fs::path folder = compareOpPath(args[0]);
+    const fs::path folder = fromWorkingFolder(args[0]);
     auto read = SpatialRunArchive::read(folder);
     std::vector<SpatialArchivedRun> runs;
     if (read)
@@ -177,12 +163,12 @@ void startBuildComparison(const Request& request, SpatialWorkbenchModel& model, 
     auto sheet = std::make_shared<SpatialBuildComparisonSheetState>(std::move(runs), folder, root,
         std::make_unique<EditorTaskRunner>(model.scheduler(), root / "scripts" / "editor_task_host.py"));
     const auto fail = [&](const std::string& text) {
-        compareOpPrintLines(out, "status", text);
+        printKeyedLines(out, "status", text);
         finish(1);
     };
     if (!sheet->run())
         return fail(SpatialBuildComparisonSheetState::kRecordingIncomplete);
-    if (!sheet->selectBuild(compareOpPath(args[1]), false) || !sheet->selectBuild(compareOpPath(args[2]), true))
+    if (!sheet->selectBuild(fromWorkingFolder(args[1]), false) || !sheet->selectBuild(fromWorkingFolder(args[2]), true))
         return fail(*sheet->errorMessage());
     const auto notice = sheet->sameBuildNotice();
     if (!sheet->compare())
@@ -201,7 +187,7 @@ void startBuildComparison(const Request& request, SpatialWorkbenchModel& model, 
                 finish(0);
                 return;
             }
-            compareOpPrintLines(out, "status", sheet->errorMessage().value_or(SpatialBuildComparisonSheetState::kCouldNotFinish));
+            printKeyedLines(out, "status", sheet->errorMessage().value_or(SpatialBuildComparisonSheetState::kCouldNotFinish));
             finish(1);
         });
     });
@@ -256,11 +242,11 @@ void startComparison(const Request& request, SpatialWorkbenchModel& model, std::
     };
     if (request.operation == "verify-evidence") {
         compareOpLaunch(model, out, std::move(finish), "Verifying both runs and camera frames offline…",
-            "Evidence verified offline.", [&] { model.verifyBenchmarkEvidence(compareOpPath(args[0])); }, printBundle);
+            "Evidence verified offline.", [&] { model.verifyBenchmarkEvidence(fromWorkingFolder(args[0])); }, printBundle);
         return;
     }
     if (request.operation == "export-evidence") {
-        const fs::path folder = compareOpPath(args[0]);
+        const fs::path folder = fromWorkingFolder(args[0]);
         const auto runs = compareOpComparedRuns(folder);
         const auto comparison
             = runs ? DadevudOzurumarkComparison::readComparison(folder, runs->first, runs->second) : SpatialFileError::corrupt();
@@ -273,12 +259,12 @@ void startComparison(const Request& request, SpatialWorkbenchModel& model, std::
         model.selectBenchmarkSuite(*suite);
         compareOpLaunch(model, out, std::move(finish), "Replaying both runs and exporting evidence…",
             "Evidence exported. It can be verified offline with matching runtime binaries.",
-            [&] { model.exportBenchmarkEvidence(comparison.value(), compareOpPath(args[1])); }, printBundle);
+            [&] { model.exportBenchmarkEvidence(comparison.value(), fromWorkingFolder(args[1])); }, printBundle);
         return;
     }
-    const fs::path baseline = compareOpPath(args[0]);
-    const fs::path candidate = compareOpPath(args[1]);
-    const fs::path output = compareOpPath(args[2]);
+    const fs::path baseline = fromWorkingFolder(args[0]);
+    const fs::path candidate = fromWorkingFolder(args[1]);
+    const fs::path output = fromWorkingFolder(args[2]);
     const auto suite = compareOpRecordedSuite(baseline);
     if (!suite) {
         out << "benchmarkStatus The baseline run names no suite.\n";

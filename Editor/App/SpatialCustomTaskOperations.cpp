@@ -54,13 +54,6 @@ const CustomTaskOperationShape* customTaskOperationShape(const std::string& oper
     return nullptr;
 }
 
-fs::path customTaskPath(const std::string& given)
-{
-    std::error_code ec;
-    const fs::path path(given);
-    return (path.is_absolute() ? path : fs::current_path(ec) / path).lexically_normal();
-}
-
 std::optional<SpatialModelAPIProvider> customTaskProvider(const std::string& name)
 {
     if (name == "openai")
@@ -158,7 +151,7 @@ std::variant<SpatialDecisionArchive::ControllerError, std::string> retryCustomTr
 void retryCustomTrial(const Request& request, SpatialWorkbenchModel& model,
     const std::vector<SpatialInstructionModel>& models, std::ostream& out, std::function<void(int)> finish)
 {
-    const fs::path archive = customTaskPath(request.arguments[0]);
+    const fs::path archive = fromWorkingFolder(request.arguments[0]);
     const std::string& entry = request.arguments[1];
     size_t index = 0;
     for (; index < models.size(); ++index)
@@ -173,7 +166,7 @@ void retryCustomTrial(const Request& request, SpatialWorkbenchModel& model,
         return;
     }
     const std::string given = request.arguments[3];
-    model.retryCustomTask(std::get<0>(found), models[index], index, customTaskPath(given));
+    model.retryCustomTask(std::get<0>(found), models[index], index, fromWorkingFolder(given));
     afterCustomTaskLaunch(model, [&model, &out, finish, given](const std::string& status) {
         out << "benchmarkStatus " << status << "\n";
         const bool published = status == "Custom task report verified." && model.customTaskReport();
@@ -230,12 +223,12 @@ void startCustomTask(const Request& request, SpatialWorkbenchModel& model, std::
         }
         models = std::get<0>(std::move(parsed));
     }
-    const fs::path target = customTaskPath(request.arguments[0]);
+    const fs::path target = fromWorkingFolder(request.arguments[0]);
     const std::string operation = request.operation;
     if (operation == "custom-task" || operation == "custom-suite") {
         const bool suite = operation == "custom-suite";
         const std::string given = request.arguments[suite ? 2 : 1];
-        const fs::path output = customTaskPath(given);
+        const fs::path output = fromWorkingFolder(given);
         std::optional<SpatialCustomTaskPartition> partition;
         if (suite) {
             const std::string& name = request.arguments[1];
@@ -297,7 +290,7 @@ void startCreateCustom(const Request& request, SpatialWorkbenchModel& model, Edi
     // The World frame opens the project through the bridge alone; the editor learns its root here.
     if (!editor.projectRootURL() && model.project())
         editor.projectRootURL.set(*model.project());
-    model.createCustomWorldTask(editor, args[4], args[5], args[1], args[2], args[3], avoid, 0.5, 600, customTaskPath(given));
+    model.createCustomWorldTask(editor, args[4], args[5], args[1], args[2], args[3], avoid, 0.5, 600, fromWorkingFolder(given));
     afterCustomTaskLaunch(model, [&model, &out, finish, given](const std::string& status) {
         if (!model.createdCustomTask())
             out << model.runner().output();

@@ -27,12 +27,6 @@ struct EvalOpTexts {
     const char* completed;
 };
 
-fs::path evalOpPath(const Request& request, const std::string& given)
-{
-    const fs::path path(given);
-    return (path.is_absolute() ? path : request.workingFolder / path).lexically_normal();
-}
-
 /// "<provider>,<endpoint>,<model id>" with the provider's label ("openai", "gemini", "anthropic", "custom");
 /// the model id keeps any further commas.
 std::optional<SpatialInstructionModel> evalOpModel(const std::string& text)
@@ -53,13 +47,6 @@ std::optional<SpatialInstructionModel> evalOpModel(const std::string& text)
     return std::nullopt;
 }
 
-void evalOpPrintLines(std::ostream& out, const char* key, const std::string& text)
-{
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        out << key << " " << line << "\n";
-}
-
 /// Waits for the launch `start` began to end, then prints the tool's output and the status; `result` prints
 /// what was published and tells whether there is something to print. Exit 0 only for the completed text.
 void evalOpLaunch(SpatialWorkbenchModel& model, std::ostream& out, std::function<void(int)> finish, EvalOpTexts texts,
@@ -67,7 +54,7 @@ void evalOpLaunch(SpatialWorkbenchModel& model, std::ostream& out, std::function
 {
     start();
     if (model.benchmarkStatus() != texts.running) {
-        evalOpPrintLines(out, "benchmarkStatus", model.benchmarkStatus());
+        printKeyedLines(out, "benchmarkStatus", model.benchmarkStatus());
         finish(1);
         return;
     }
@@ -81,7 +68,7 @@ void evalOpLaunch(SpatialWorkbenchModel& model, std::ostream& out, std::function
         if (!output.empty() && output.back() != '\n')
             output += '\n';
         out << output;
-        evalOpPrintLines(out, "benchmarkStatus", now);
+        printKeyedLines(out, "benchmarkStatus", now);
         const bool done = now == texts.completed && result(out);
         finish(done ? 0 : 1);
     });
@@ -169,7 +156,7 @@ void startEvaluation(const Request& request, SpatialWorkbenchModel& model, std::
     const auto& args = request.arguments;
     const std::string& op = request.operation;
     if (op == "instruction-eval") {
-        fs::path suite = evalOpPath(request, args[0]);
+        fs::path suite = fromWorkingFolder(args[0]);
         std::error_code ec;
         if (fs::is_directory(suite, ec))
             suite /= "suite.json";
@@ -181,14 +168,14 @@ void startEvaluation(const Request& request, SpatialWorkbenchModel& model, std::
                 parsed.token = token;
             models.push_back(std::move(parsed));
         }
-        const fs::path output = evalOpPath(request, args[1]);
+        const fs::path output = fromWorkingFolder(args[1]);
         evalOpLaunch(model, out, std::move(finish),
             {"Evaluating each model on matched camera inputs…",
                 "Instruction evaluation archived with camera evidence and physics replay."},
             [&model](std::ostream& stream) { return evalOpPrintEvaluation(model, stream); },
             [&] { model.runInstructionEvaluation(models, suite, false, output); });
     } else if (op == "instruction-verify") {
-        const fs::path archive = evalOpPath(request, args[0]);
+        const fs::path archive = fromWorkingFolder(args[0]);
         evalOpLaunch(model, out, std::move(finish),
             {"Verifying the instruction evaluation offline…", "Camera inputs and physics replays verified offline."},
             [&model](std::ostream& stream) { return evalOpPrintEvaluation(model, stream); },
@@ -206,13 +193,13 @@ void startEvaluation(const Request& request, SpatialWorkbenchModel& model, std::
             finish(1);
             return;
         }
-        const fs::path output = evalOpPath(request, args[2]);
+        const fs::path output = fromWorkingFolder(args[2]);
         evalOpLaunch(model, out, std::move(finish),
             {"Comparing current-frame and two-frame decisions…", SpatialWorkbenchModel::kVisualMemoryArchived},
             [&model](std::ostream& stream) { return evalOpPrintMemory(model, stream); },
             [&] { model.runVisualMemory(memory, output); });
     } else {
-        const fs::path archive = evalOpPath(request, args[0]);
+        const fs::path archive = fromWorkingFolder(args[0]);
         evalOpLaunch(model, out, std::move(finish),
             {"Verifying camera inputs and recorded actions offline…", "Visual memory replay verified offline."},
             [&model](std::ostream& stream) { return evalOpPrintMemory(model, stream); },

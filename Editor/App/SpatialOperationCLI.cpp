@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <ostream>
+#include <sstream>
 
 namespace Solvarin::SpatialOperationCLI {
 
@@ -179,6 +180,35 @@ void play(const Request& request, SpatialWorkbenchModel& model, std::ostream& ou
 
 } // namespace
 
+fs::path fromWorkingFolder(const std::string& given)
+{
+    const fs::path path(given);
+    std::error_code ec;
+    return (path.is_absolute() ? path : fs::current_path(ec) / path).lexically_normal();
+}
+
+void printKeyedLines(std::ostream& out, const char* key, const std::string& text)
+{
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        out << key << " " << line << "\n";
+}
+
+void pollOnMain(EditorScheduler& scheduler, std::function<bool()> ready, std::function<void(bool)> done, int turns)
+{
+    if (ready()) {
+        done(true);
+        return;
+    }
+    if (turns <= 0) {
+        done(false);
+        return;
+    }
+    scheduler.postMainAfter(0.001, [&scheduler, ready = std::move(ready), done = std::move(done), turns]() mutable {
+        pollOnMain(scheduler, std::move(ready), std::move(done), turns - 1);
+    });
+}
+
 std::string usage()
 {
     return "  SolvarinEngine --spatial-op <project folder> task <task path>\n"
@@ -220,7 +250,6 @@ std::optional<Parsed> parse(const std::vector<std::string>& arguments, const fs:
     Request request;
     const fs::path project(arguments[2]);
     request.project = (project.is_absolute() ? project : workingFolder / project).lexically_normal();
-    request.workingFolder = workingFolder;
     request.operation = arguments[3];
     request.arguments.assign(arguments.begin() + 4, arguments.end());
     if (request.operation == "task") {

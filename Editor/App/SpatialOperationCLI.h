@@ -11,6 +11,7 @@
 #include "UI/State/EditorServices.h"
 
 namespace Solvarin {
+class EditorScheduler;
 class EditorState;
 class SpatialWorkbenchModel;
 }
@@ -26,8 +27,6 @@ std::string usage();
 /// folder, the operation and its arguments verbatim.
 struct Request {
     std::filesystem::path project;
-    /// Where the program was started: files outside the project (exports) are named relative to it.
-    std::filesystem::path workingFolder;
     std::string operation;
     std::vector<std::string> arguments;
 };
@@ -45,6 +44,15 @@ std::optional<Parsed> parse(const std::vector<std::string>& arguments, const std
 /// status on the main thread once the operation is complete (0 done, 1 refused with a `status` line).
 /// Main thread; the model's scheduler must keep running until `finish` is called.
 void start(const Request& request, SpatialWorkbenchModel& model, std::ostream& out, std::function<void(int)> finish);
+
+/// `given` made absolute against the folder the program was started in.
+std::filesystem::path fromWorkingFolder(const std::string& given);
+/// Each line of `text` printed as `<key> <line>`.
+void printKeyedLines(std::ostream& out, const char* key, const std::string& text);
+/// Calls `done(true)` once `ready` holds, looking again every millisecond on the main queue, or `done(false)`
+/// after `turns` looks.
+void pollOnMain(EditorScheduler& scheduler, std::function<bool()> ready, std::function<void(bool)> done,
+    int turns = 600000);
 
 /// `export-recording`: reads the trial (paths relative to the working folder), exports its video and prints
 /// `video <w>x<h> frames <n> duration <s> s` as read back from the file; a refusal prints `status <text>`.

@@ -34,12 +34,6 @@ std::string playtestRewardText(double value)
     return result;
 }
 
-fs::path playtestPath(const Request& request, const std::string& given)
-{
-    const fs::path path(given);
-    return (path.is_absolute() ? path : request.workingFolder / path).lexically_normal();
-}
-
 } // namespace
 
 bool isPlaytestOperation(const std::string& operation)
@@ -69,7 +63,7 @@ std::string playtestUsage()
 void startPlaytest(const Request& request, SpatialWorkbenchModel& model, std::ostream& out, std::function<void(int)> finish)
 {
     model.useProject(request.project);
-    const fs::path bundle = playtestPath(request, request.arguments[0]);
+    const fs::path bundle = fromWorkingFolder(request.arguments[0]);
     model.previewCustomTask(bundle, std::strtoull(request.arguments[1].c_str(), nullptr, 10), request.arguments[2]);
     struct Wait {
         bool done = false;

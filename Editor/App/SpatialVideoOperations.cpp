@@ -10,25 +10,15 @@ namespace Solvarin::SpatialOperationCLI {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-fs::path fromWorkingFolder(const Request& request, const std::string& given)
-{
-    const fs::path path(given);
-    return path.is_absolute() ? path : request.workingFolder / path;
-}
-
-} // namespace
-
 int exportRecording(const Request& request, std::ostream& out)
 {
     SpatialDecisionRecordingError error;
-    const auto recording = SpatialDecisionRecording::read(fromWorkingFolder(request, request.arguments[0]), error);
+    const auto recording = SpatialDecisionRecording::read(fromWorkingFolder(request.arguments[0]), error);
     if (!recording) {
         out << "status " << error.description() << "\n";
         return 1;
     }
-    const fs::path destination = fromWorkingFolder(request, request.arguments[1]);
+    const fs::path destination = fromWorkingFolder(request.arguments[1]);
     if (const auto failure = recording->exportVideo(destination)) {
         out << "status " << failure->description() << "\n";
         return 1;

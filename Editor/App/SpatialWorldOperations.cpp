@@ -35,22 +35,6 @@ public:
     }
 };
 
-/// Calls `done` once `ready` holds, checking on every main-queue turn; gives up after `turns` turns.
-void worldOpPoll(EditorScheduler& scheduler, std::function<bool()> ready, std::function<void(bool)> done, int turns = 20000)
-{
-    if (ready()) {
-        done(true);
-        return;
-    }
-    if (turns <= 0) {
-        done(false);
-        return;
-    }
-    scheduler.postMainAfter(0.001, [&scheduler, ready = std::move(ready), done = std::move(done), turns]() mutable {
-        worldOpPoll(scheduler, std::move(ready), std::move(done), turns - 1);
-    });
-}
-
 /// A task path below the project: relative, without "..", ending in ".json", through no linked folder.
 std::optional<fs::path> worldOpTaskPath(const fs::path& project, const std::string& given, std::string& why)
 {
@@ -171,7 +155,7 @@ void worldOpCapture(const std::shared_ptr<WorldRun>& run)
     // The agent is named; the catalogue gives its UUID, as the selection would in the window.
     run->sheet = std::make_unique<SpatialTaskAuthoringModel>(run->editor, run->model);
     run->sheet->refresh();
-    worldOpPoll(run->editor.scheduler(), [run] { return !run->sheet->reading; }, [run](bool) {
+    pollOnMain(run->editor.scheduler(), [run] { return !run->sheet->reading; }, [run](bool) {
         const auto& catalog = run->sheet->catalog;
         const std::string& name = run->plain[1];
         std::optional<std::string> agent = catalog ? worldOpNamed(catalog->markers, name) : std::nullopt;
@@ -182,7 +166,7 @@ void worldOpCapture(const std::shared_ptr<WorldRun>& run)
         }
         run->model.status.set("");
         run->model.captureWorld(run->editor, agent);
-        worldOpPoll(run->editor.scheduler(), [run] { return !run->model.status().empty(); }, [run](bool) {
+        pollOnMain(run->editor.scheduler(), [run] { return !run->model.status().empty(); }, [run](bool) {
             const std::string status = run->model.status();
             worldOpPrintStatus(run->out, status);
             if (status.rfind("Captured World physics", 0) != 0) {
@@ -212,7 +196,7 @@ void worldOpAuthor(const std::shared_ptr<WorldRun>& run)
 {
     run->sheet = std::make_unique<SpatialTaskAuthoringModel>(run->editor, run->model);
     run->sheet->refresh();
-    worldOpPoll(run->editor.scheduler(), [run] { return !run->sheet->reading; }, [run](bool) {
+    pollOnMain(run->editor.scheduler(), [run] { return !run->sheet->reading; }, [run](bool) {
         SpatialTaskAuthoringModel& sheet = *run->sheet;
         if (!sheet.catalog) {
             worldOpPrintStatus(run->out, sheet.status);
@@ -251,7 +235,7 @@ void worldOpAuthor(const std::shared_ptr<WorldRun>& run)
         }
         sheet.dismiss = [run] { run->installed = true; };
         sheet.create();
-        worldOpPoll(run->editor.scheduler(), [run] { return !run->sheet->request; }, [run](bool) {
+        pollOnMain(run->editor.scheduler(), [run] { return !run->sheet->request; }, [run](bool) {
             if (!run->installed) {
                 worldOpPrintStatus(run->out, run->sheet->status.empty() ? "The task could not be created." : run->sheet->status);
                 run->finish(1);
@@ -323,7 +307,7 @@ void startWorld(const Request& request, SpatialWorkbenchModel& model, EditorStat
     model.useProject(request.project);
     editor.setUnattended([](const std::string&) {});
     editor.loadScene(scene, false);
-    worldOpPoll(editor.scheduler(), [run] { return !run->editor.activeOperation(); }, [run, scene](bool) {
+    pollOnMain(editor.scheduler(), [run] { return !run->editor.activeOperation(); }, [run, scene](bool) {
         if (run->editor.sceneURL() != scene) {
             run->out << "status Scene could not be loaded\n";
             run->finish(1);
