@@ -23,6 +23,16 @@ inline QLabel* label(const QString& text, QWidget* parent, double size = 11, QFo
     return label;
 }
 
+/// The workbench sheets' opaque dark ground with light text.
+inline void paintDark(QWidget* sheet)
+{
+    QPalette palette = sheet->palette();
+    palette.setColor(QPalette::Window, WidgetHelpers::rgb(0.09, 0.10, 0.12));
+    palette.setColor(QPalette::WindowText, WidgetHelpers::rgb(1, 1, 1, 0.9));
+    sheet->setPalette(palette);
+    sheet->setAutoFillBackground(true);
+}
+
 /// Adds "Cancel" (rejects the sheet) and then the sheet's default button, named `name`, to `row`; the
 /// default button is returned for its own action.
 inline QPushButton* addCancelAndDefault(QDialog* sheet, QHBoxLayout* row, const QString& title, const QString& name)

@@ -65,11 +65,7 @@ SpatialTaskAuthoringSheet::SpatialTaskAuthoringSheet(
     setObjectName("taskAuthoringSheet");
     setWindowTitle(custom ? "Create Custom Task" : "Create Spatial Task");
     setFixedSize(600, 590);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, rgb(0.09, 0.10, 0.12));
-    palette.setColor(QPalette::WindowText, rgb(1, 1, 1, 0.9));
-    setPalette(palette);
-    setAutoFillBackground(true);
+    SpatialSheetParts::paintDark(this);
     m_scene = editor.sceneURL();
     m_project = editor.projectRootURL();
     m_state.changed = [this] { m_watch.schedule(); };

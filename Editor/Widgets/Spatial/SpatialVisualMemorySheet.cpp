@@ -50,11 +50,7 @@ SpatialVisualMemorySheet::SpatialVisualMemorySheet(SpatialWorkbenchModel& model,
     setObjectName("visualMemorySheet");
     setWindowTitle("Visual Memory");
     setFixedSize(820, 720);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, rgb(0.09, 0.10, 0.12));
-    palette.setColor(QPalette::WindowText, rgb(1, 1, 1, 0.9));
-    setPalette(palette);
-    setAutoFillBackground(true);
+    SpatialSheetParts::paintDark(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(14);
