@@ -396,7 +396,9 @@ TEST(SkeletonWindowWidget, LeftArmWritesTheChainAndTheBadgesFollow)
     SkeletonWindow window(*f.editor);
     window.resize(800, 520);
     window.show();
-    ASSERT_NE(f.child<QPushButton>(window, "bone:Hand_L"), nullptr);
+    // The bones come from the engine's thread.
+    ASSERT_TRUE(settleWidgets(f.scheduler, [&] { return f.child<QPushButton>(window, "bone:Hand_L") != nullptr; }))
+        << "no bone rows";
     EXPECT_TRUE(f.shows(window, "Select a bone to assign IK."));
     f.click(f.child<QPushButton>(window, "Left Arm"));
     f.settle();

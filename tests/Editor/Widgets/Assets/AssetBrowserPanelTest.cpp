@@ -1,5 +1,6 @@
 #include "Widgets/Assets/AssetBrowserPanel.h"
 #include "Editor/UI/Kit/EditorModelFakes.h"
+#include "Editor/Widgets/Kit/MouseInput.h"
 #include "Support/TempFolder.h"
 #include "UI/State/EditorState.h"
 #include "Editor/Widgets/Kit/WidgetTestApp.h"
@@ -245,10 +246,10 @@ TEST(AssetBrowserPanel, ItemsSelectOpenRevealAndRenameAlikeInGridAndList)
     EXPECT_GT(second.top(), first.top());
     EXPECT_LT(first.height(), 60);
     f.bridge.takeCalls();
-    QTest::mouseDClick(f.viewport(), Qt::LeftButton, {}, f.at("ship.fbx"));
+    doubleClick(f.viewport(), f.at("ship.fbx"));
     f.settle();
     EXPECT_TRUE(f.bridge.takeCalls().empty());
-    QTest::mouseDClick(f.viewport(), Qt::LeftButton, {}, f.at("Main.sscene"));
+    doubleClick(f.viewport(), f.at("Main.sscene"));
     f.settle();
     const Calls opened = f.bridge.takeCalls();
     EXPECT_NE(std::find(opened.begin(), opened.end(), "load " + f.path("Scenes/Main.sscene")), opened.end());

@@ -1,6 +1,7 @@
 #include "Widgets/Hierarchy/HierarchyPanel.h"
 #include "Bridge/SolvarinEngineBridge.h"
 #include "Editor/UI/Kit/EditorModelFakes.h"
+#include "Editor/Widgets/Kit/MouseInput.h"
 #include "Editor/Widgets/Kit/RealEngineSession.h"
 #include "Runtime/ProjectManager.h"
 #include "Scene/Entity.h"
@@ -453,7 +454,7 @@ TEST(HierarchyPanel, InlineRenameTrimsSendsOnlyARealChangeAndEscapeCancels)
     f.publish(json::array({entity("cube", "Cube"), entity("lamp", "Lamp")}));
     f.bridge.takeCalls();
     auto rename = [&](const QString& typed, int key) {
-        QTest::mouseDClick(f.viewport(), Qt::LeftButton, {}, f.at("cube"));
+        doubleClick(f.viewport(), f.at("cube"));
         f.settle();
         QLineEdit* field = f.panel->renameField();
         EXPECT_TRUE(field);
@@ -769,6 +770,8 @@ TEST(HierarchyPanel, ADropOnTheRealEngineMovesEachSelectedEntityAsItsOwnUndoStep
     QTest::mousePress(viewport, Qt::LeftButton, {}, from);
     QTest::mouseMove(viewport, from + QPoint(0, QApplication::startDragDistance() + 4));
     settle();
+    // The drop ends with the button up, as it does under a real drag.
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, panel->rowRect(d).center());
     EXPECT_TRUE(drag.dropAccepted);
     for (const char* name : {"A", "B", "C"})
         EXPECT_EQ(parentName(name), "D") << name;
