@@ -56,7 +56,7 @@ def controllers(arguments):
 
 
 def print_trials(results):
-    for summary, _, _ in results:
+    for summary, *_ in results:
         line = "trial %s/%s %s decisions %d" % (summary["controller"], summary["seed"], summary["outcome"],
                                                 summary["decisions"])
         if "error" in summary:

@@ -5,7 +5,10 @@ offline. Bundle and archive code runs only in the sandbox (svtools.sandbox).
 
 suite.json: {"id": text, "cases": [{"id": case id, "task"?: bundle folder inside the suite's folder
 (default "cases/<id>"), "development": [seeds], "evaluation": [seeds]}]}. The run archive holds
-manifest.json, report.json, report.html, suite.json and cases/<id>/, each a task run archive.
+manifest.json, report.json, report.html, suite.json and cases/<id>/, each a task run archive. With
+--checkpoint, finished trials are kept in that folder as they end and a run started again with the same
+suite, partition, bundles and controllers goes on from them; the archive appears at the output folder
+only when it is complete.
 
 Run:    --suite SUITE.JSON --partition P --output RUN [--checkpoint FILE] [--jobs N] (--models-env VAR | --policy NAME=FILE ...)
 Verify: --verify RUN [--jobs N]
@@ -15,7 +18,7 @@ import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from svtools import contract, customtask, report, sandbox  # noqa: E402
+from svtools import checkpoint, contract, customtask, report, sandbox  # noqa: E402
 from svtools.contract import ToolFailure  # noqa: E402
 
 TOOL = "custom task suite"
@@ -27,8 +30,7 @@ def parse_arguments(argv):
     parser.add_argument("--verify", help="the suite run archive to replay offline")
     parser.add_argument("--partition", choices=("development", "evaluation"))
     parser.add_argument("--output", help="the new suite run archive")
-    # The launch frame names a checkpoint beside the output; runs are not resumed from it here.
-    parser.add_argument("--checkpoint", help=argparse_suppress())
+    parser.add_argument("--checkpoint", help="the folder that keeps finished trials, beside the output")
     parser.add_argument("--jobs", type=int, default=1, choices=(1, 2, 4, 8))
     parser.add_argument("--models-env")
     parser.add_argument("--policy", action="append", default=[])
@@ -43,11 +45,6 @@ def parse_arguments(argv):
     if not 0 < arguments.wall_seconds <= 600:
         parser.error("--wall-seconds must lie in (0, 600]")
     return arguments
-
-
-def argparse_suppress():
-    import argparse
-    return argparse.SUPPRESS
 
 
 def read_suite(path):
@@ -78,6 +75,24 @@ def read_suite(path):
     return document, checked
 
 
+def check_checkpoint(path, output, suite_folder):
+    """The checkpoint may exist, but never inside the suite's folder or the output, nor be either."""
+    real, target = os.path.realpath(path), os.path.realpath(output)
+    for folder in (suite_folder, target):
+        inside = os.path.realpath(folder)
+        if real == inside or real.startswith(inside.rstrip("/") + "/"):
+            raise ToolFailure("the checkpoint lies inside the suite or the output folder")
+    if target.startswith(real.rstrip("/") + "/"):
+        raise ToolFailure("the output folder lies inside the checkpoint")
+
+
+def run_one(keeper, case_id, bundle, task, controller, seed, arguments):
+    result = customtask.run_trial(bundle, task, controller, seed, arguments.library, arguments.wall_seconds)
+    if keeper is not None:
+        keeper.keep(case_id, result)
+    return result
+
+
 def run_suite(arguments):
     suite_file = os.path.abspath(arguments.suite)
     document, cases = read_suite(suite_file)
@@ -90,7 +105,17 @@ def run_suite(arguments):
         if any(s not in task.seeds for s in seeds):
             raise ToolFailure("case %s lists a seed its task does not have" % case_id)
         planned.append((case_id, bundle, task, seeds))
-    output = contract.create_output_folder(arguments.output)
+    keeper = None
+    if arguments.checkpoint:
+        check_checkpoint(arguments.checkpoint, arguments.output, os.path.dirname(suite_file))
+        keeper = checkpoint.Checkpoint(arguments.checkpoint, checkpoint.plan(
+            suite_file, arguments.partition, [(case_id, bundle) for case_id, bundle, _, _ in planned], chosen))
+        if keeper.discarded:
+            print("Checkpoint %s was made for another run; starting over" % keeper.path, flush=True)
+        output = keeper.archive
+        os.mkdir(output)
+    else:
+        output = contract.create_output_folder(arguments.output)
     shutil.copyfile(suite_file, os.path.join(output, "suite.json"))
     work, owners = [], []
     for case_id, bundle, task, seeds in planned:
@@ -98,9 +123,15 @@ def run_suite(arguments):
         customtask.copy_task(bundle, os.path.join(folder, "task"))
         for c in chosen:
             for s in seeds:
-                work.append(lambda b=bundle, t=task, c=c, s=s: customtask.run_trial(b, t, c, s, arguments.library,
-                                                                                    arguments.wall_seconds))
+                done = keeper.finished(case_id, c.id, s) if keeper else None
+                if done is not None:
+                    work.append(lambda done=done: done)
+                else:
+                    work.append(lambda i=case_id, b=bundle, t=task, c=c, s=s: run_one(keeper, i, b, t, c, s, arguments))
                 owners.append(case_id)
+    if keeper is not None and keeper.resumed:
+        print("Resuming from %s: %d of %d trials already finished" % (keeper.path, keeper.resumed, len(work)),
+              flush=True)
     results = customtask.run_trials(arguments.jobs, work)
     trials = []
     for case_id, bundle, task, seeds in planned:
@@ -114,7 +145,9 @@ def run_suite(arguments):
     report.write_json(os.path.join(output, "report.json"), summary)
     report.write_text(os.path.join(output, "report.html"), customtask.report_page(summary))
     customtask.write_manifest(output)
-    print("report %s" % os.path.join(output, "report.html"), flush=True)
+    if keeper is not None:
+        keeper.publish(arguments.output)
+    print("report %s" % os.path.join(os.path.abspath(arguments.output), "report.html"), flush=True)
     for trial in trials:
         print("trial %s %s/%s %s decisions %d" % (trial["case"], trial["controller"], trial["seed"], trial["outcome"],
                                                   trial["decisions"]), flush=True)

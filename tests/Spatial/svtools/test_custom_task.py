@@ -9,6 +9,7 @@ import tempfile
 import unittest
 
 from fake_model_server import FakeModelServer
+from png_rgba import read_png_rgba as read_png
 from svtools import customtask
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -97,6 +98,16 @@ class CustomTaskToolTest(unittest.TestCase):
         for name in ("manifest.json", "report.html", "task/task.json", "trials/shortcut/3/trial.html"):
             self.assertTrue(os.path.isfile(os.path.join(run, name)), name)
 
+        # Each observation's camera frame lies beside trial.json, as the decision recording reads it.
+        with open(os.path.join(run, "trials", "shortcut", "3", "trial.json"), encoding="utf-8") as stream:
+            recorded = json.load(stream)
+        self.assertEqual(len(recorded["steps"]), len(recorded["actions"]) + 1)
+        self.assertEqual([s["image"] for s in recorded["steps"]], ["000.png", "001.png", "002.png"])
+        self.assertEqual([s["feedback"]["reason"] for s in recorded["steps"]], ["", "", "task_failure"])
+        frames = [read_png(os.path.join(run, "trials", "shortcut", "3", s["image"])) for s in recorded["steps"]]
+        self.assertEqual({f[:2] for f in frames}, {(100, 100)})
+        self.assertNotEqual(frames[0][2], frames[1][2])
+
         before = tree(run)
         verified = self.tool("--verify", run, "--jobs", "4")
         self.assertEqual(verified.returncode, 0, verified.stderr)
@@ -112,13 +123,19 @@ class CustomTaskToolTest(unittest.TestCase):
             ("missing", None, "has no trial.json"),
             ("frames cut", lambda r: dict(r, frames=r["frames"][:2]), "is missing frames"),
             ("unlisted file", lambda r: r, "manifest.json does not list trials/reference/2/extra.json"),
+            ("frame changed", None, "trial reference/2 camera frame 001.png differs from its replay"),
+            ("frame named elsewhere", lambda r: dict(r, steps=[dict(r["steps"][0], image="frames/000.png")]
+                                                     + r["steps"][1:]), "camera frame 000.png differs"),
         ]
         for name, change, message in cases:
             with self.subTest(name):
                 copy = self.path("copy-" + name)
                 shutil.copytree(run, copy)
                 path = os.path.join(copy, "trials", "reference", "2", "trial.json")
-                if change is None:
+                if name == "frame changed":
+                    shutil.copyfile(os.path.join(os.path.dirname(path), "000.png"),
+                                    os.path.join(os.path.dirname(path), "001.png"))
+                elif change is None:
                     os.remove(path)
                 elif name == "unlisted file":
                     with open(os.path.join(os.path.dirname(path), "extra.json"), "w", encoding="utf-8") as stream:
@@ -165,6 +182,64 @@ class CustomTaskToolTest(unittest.TestCase):
                                  capture_output=True, text=True, timeout=300)
         self.assertEqual(refused.returncode, 2)
         self.assertIn("cases/dispatch/task/task.py of the archive does not match its manifest", refused.stderr)
+
+    def test_an_interrupted_suite_run_goes_on_from_its_checkpoint(self):
+        suite_tool = os.path.join(TOOLS, "spatial_custom_task_suite.py")
+        policies = ["--policy", "reference=" + os.path.join(EXAMPLES, "reference_policy.py"),
+                    "--policy", "shortcut=" + os.path.join(EXAMPLES, "shortcut_policy.py")]
+        # Wraps the trial runner: names each trial it starts and, when asked, kills the tool at one of them.
+        wrapper = "\n".join([
+            "import os, runpy, sys", "sys.path.insert(0, %r)" % TOOLS, "from svtools import customtask",
+            "_run, _calls = customtask.run_trial, []",
+            "def run_trial(bundle, task, controller, seed, *rest, **named):",
+            "    _calls.append(seed)", "    sys.stderr.write('started %s/%s\\n' % (controller.id, seed))",
+            "    if len(_calls) == KILL_AT:", "        os._exit(9)",
+            "    return _run(bundle, task, controller, seed, *rest, **named)",
+            "customtask.run_trial = run_trial", "sys.argv = sys.argv[1:]", "runpy.run_path(sys.argv[0], run_name='__main__')"])
+
+        def suite(output, kill_at=0, partition="evaluation"):
+            return subprocess.run([sys.executable, "-c", wrapper.replace("KILL_AT", str(kill_at)), suite_tool] + self.runtime + [
+                "--suite", os.path.join(EXAMPLES, "suite.json"), "--partition", partition, "--output", output,
+                "--checkpoint", output + ".checkpoint"] + policies, capture_output=True, text=True, timeout=300)
+
+        def started(done):
+            return [line for line in done.stderr.splitlines() if line.startswith("started ")]
+
+        def archive(run):
+            return {k: v for k, v in tree(run).items() if not k.endswith("timings.json")}
+
+        whole = suite(self.path("whole"))
+        self.assertEqual(whole.returncode, 0, whole.stderr)
+        run = self.path("run")
+        killed = suite(run, kill_at=3)
+        self.assertEqual(killed.returncode, 9, killed.stderr)
+        self.assertEqual(started(killed), ["started reference/3", "started reference/4", "started shortcut/3"])
+        # Nothing is published before the run is complete.
+        self.assertFalse(os.path.exists(run))
+        stale = self.path("stale")
+        shutil.copytree(run + ".checkpoint", stale + ".checkpoint")
+
+        resumed = suite(run)
+        self.assertEqual(resumed.returncode, 0, resumed.stderr)
+        self.assertEqual(started(resumed), ["started shortcut/3", "started shortcut/4"])
+        self.assertIn("2 of 4 trials already finished\n", resumed.stdout)
+        self.assertEqual(archive(run), archive(self.path("whole")))
+        self.assertFalse(os.path.exists(run + ".checkpoint"))
+
+        # A checkpoint of the other partition is not mixed in: the run starts over.
+        over = suite(stale, partition="development")
+        self.assertEqual(over.returncode, 0, over.stderr)
+        self.assertIn("was made for another run; starting over\n", over.stdout)
+        self.assertEqual(len(started(over)), 4)
+        self.assertEqual(self.report(stale)["partition"], "development")
+
+        inside = subprocess.run([sys.executable, suite_tool] + self.runtime + [
+            "--suite", os.path.join(EXAMPLES, "suite.json"), "--partition", "evaluation", "--output", self.path("in"),
+            "--checkpoint", os.path.join(EXAMPLES, "run.checkpoint")] + policies, capture_output=True, text=True,
+            timeout=300)
+        self.assertEqual(inside.returncode, 2)
+        self.assertIn("the checkpoint lies inside the suite or the output folder", inside.stderr)
+        self.assertFalse(os.path.exists(os.path.join(EXAMPLES, "run.checkpoint")))
 
     def test_a_model_run_is_the_same_byte_for_byte_twice_and_keeps_its_token(self):
         outputs = []

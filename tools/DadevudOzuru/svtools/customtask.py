@@ -1,10 +1,13 @@
 """Custom task bundles and their run archives: the action contract of "task.json", trials run with the task
 code in the sandbox, and the archive a run leaves (manifest.json, report.json, report.html, task/ and
-trials/<controller>/<seed>/trial.json with trial.html).
+trials/<controller>/<seed>/trial.json with trial.html and, for a task that renders them, one camera frame
+per observation named "%03d.png" beside it).
 
 Timings stay out of report.json and trial.json (they go to timings.json), so a well-behaved bundle run
 twice leaves the same report and trial files byte for byte.
 """
+import base64
+import collections
 import concurrent.futures
 import hashlib
 import html
@@ -13,6 +16,7 @@ import math
 import os
 import re
 import stat
+import struct
 import time
 
 from . import chat, report, sandbox
@@ -25,6 +29,13 @@ MAX_STEPS = 256
 U64_MAX = (1 << 64) - 1
 CONTROLLER_PATTERN = re.compile(r"[a-z][a-z0-9_-]{0,47}\Z")
 KINDS = ("integer", "number", "choice", "boolean")
+MAX_IMAGE_SIDE = 1024
+MAX_IMAGE_BYTES = 4 * 1024 * 1024
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+
+# One finished trial: report.json's summary, trial.json's record, timings.json's entries and the PNG bytes
+# of each observation's camera frame (None for a task without one).
+Trial = collections.namedtuple("Trial", "summary record timings images")
 
 
 def read_bounded(path, maximum, what):
@@ -272,18 +283,24 @@ class ReplayMismatch(Exception):
 def run_trial(bundle, contract, controller, seed, library=None, wall_seconds=sandbox.DEFAULT_WALL_SECONDS,
               recorded=None):
     """One episode in a fresh sandbox. With `recorded` (a trial.json record), its accepted actions are
-    replayed first and every frame checked against it; the controller decides from there on. Returns
-    (summary, trial record, timings)."""
+    replayed first and every frame checked against it; the controller decides from there on. Returns a
+    Trial; its record's "steps" hold one entry per frame, its camera frame's name and the step's reason."""
     summary = {"controller": controller.id, "seed": str(seed), "decisions": 0, "outcome": "task_failure", "reward": 0.0}
     record = {"version": 1, "task": contract.id, "controller": controller.id, "seed": str(seed),
               "frames": [], "actions": []}
-    timings = []
+    timings, images, reasons = [], [], []
     replay = list(recorded["actions"][:recorded.get("decisions", len(recorded["actions"]))]) if recorded else []
+
+    def keep(reply):
+        image, reason = _image(reply), reply.get("reason")
+        record["frames"].append(_frame(reply))
+        images.append(image)
+        reasons.append(reason if isinstance(reason, str) else reply["outcome"] or "")
+        _check_replayed(recorded, record)
     try:
         with sandbox.Sandbox(bundle, controller.files(), library, wall_seconds) as box:
             frame = box.call({"op": "reset", "seed": seed})
-            record["frames"].append(_frame(frame))
-            _check_replayed(recorded, record)
+            keep(frame)
             total = 0.0
             for step in range(1, contract.max_steps + 1):
                 if frame["outcome"] is not None:
@@ -302,9 +319,8 @@ def run_trial(bundle, contract, controller, seed, library=None, wall_seconds=san
                 if "refused" in answer:
                     raise ControllerFailure("refused_action", answer["refused"])
                 frame = answer
+                keep(frame)
                 record["actions"].append(action)
-                record["frames"].append(_frame(frame))
-                _check_replayed(recorded, record)
                 total += frame["reward"]
                 summary["decisions"] = step
             summary["reward"] = round(total, 6)
@@ -320,16 +336,45 @@ def run_trial(bundle, contract, controller, seed, library=None, wall_seconds=san
     except sandbox.SandboxError as error:
         summary["outcome"] = "task_error"
         summary["error"] = str(error)
+    if reasons and "error" in summary:
+        reasons[-1] = summary["error"]
+    record["steps"] = [{"image": None if image is None else frame_name(index), "feedback": {"reason": reason}}
+                       for index, (image, reason) in enumerate(zip(images, reasons))]
     record["decisions"] = summary["decisions"]
     record["outcome"] = summary["outcome"]
     for key in ("controller_failure", "error"):
         if key in summary:
             record[key] = summary[key]
-    return summary, record, timings
+    return Trial(summary, record, timings, images)
+
+
+def frame_name(index):
+    """The camera frame of observation `index` beside trial.json."""
+    return "%03d.png" % index
 
 
 def _frame(reply):
     return {"observation": reply["observation"], "reward": reply["reward"], "outcome": reply["outcome"]}
+
+
+def _image(reply):
+    """The PNG bytes of a reply's camera frame, None without one; SandboxError for anything but a PNG of 1 to
+    1024 pixels a side (the task code shares the sandbox with the runner that encodes it)."""
+    text = reply.get("image")
+    if text is None:
+        return None
+    try:
+        if not isinstance(text, str) or len(text) > MAX_IMAGE_BYTES * 4 // 3 + 4:
+            raise ValueError
+        data = base64.b64decode(text.encode("ascii"), validate=True)
+        width, height = struct.unpack(">II", data[16:24])
+        if data[:8] != PNG_SIGNATURE or data[12:16] != b"IHDR" or not (1 <= width <= MAX_IMAGE_SIDE
+                                                                       and 1 <= height <= MAX_IMAGE_SIDE):
+            raise ValueError
+    except (ValueError, UnicodeEncodeError, struct.error):
+        raise sandbox.SandboxError("task code in the sandbox sent a camera frame that is not a PNG of 1 to %d "
+                                   "pixels a side" % MAX_IMAGE_SIDE) from None
+    return data
 
 
 def _check_replayed(recorded, record):
@@ -370,9 +415,12 @@ def copy_task(bundle, target):
 def write_archive(output, contract, controllers, results, extra=None):
     """The report, trial and manifest files of a finished run in `output` (which holds task/ already)."""
     trials = []
-    for summary, record, timings in results:
+    for summary, record, timings, images in results:
         folder = os.path.join(output, "trials", summary["controller"], summary["seed"])
         os.makedirs(folder, exist_ok=True)
+        for index, image in enumerate(images):
+            if image is not None:
+                report.write_bytes(os.path.join(folder, frame_name(index)), image)
         report.write_json(os.path.join(folder, "trial.json"), record)
         report.write_json(os.path.join(folder, "timings.json"), {"decisions": timings})
         report.write_text(os.path.join(folder, "trial.html"), _trial_page(contract, summary))
@@ -479,8 +527,10 @@ def verify_archive(folder, jobs, library=None, wall_seconds=sandbox.DEFAULT_WALL
 
     def verify(summary, record):
         def work():
-            replayed, _, _ = run_trial(task, contract, ReplayController(summary["controller"]), int(summary["seed"]),
-                                       library, wall_seconds, record)
+            trial = run_trial(task, contract, ReplayController(summary["controller"]), int(summary["seed"]),
+                              library, wall_seconds, record)
+            replayed = trial.summary
+            _check_replayed_images(folder, record, trial.images)
             if replayed["outcome"] == "task_error":
                 raise ToolFailure("trial %s/%s: %s" % (summary["controller"], summary["seed"], replayed["error"]))
             ended = record.get("outcome") in ("success", "task_failure")
@@ -493,6 +543,24 @@ def verify_archive(folder, jobs, library=None, wall_seconds=sandbox.DEFAULT_WALL
     except ReplayMismatch as mismatch:
         raise ToolFailure(str(mismatch)) from None
     return trials
+
+
+def _check_replayed_images(folder, record, images):
+    """Every camera frame trial.json names is the replay's frame of that observation, byte for byte."""
+    steps = record.get("steps")
+    if steps is None:
+        return
+    trial = os.path.join(folder, "trials", record["controller"], record["seed"])
+    where = "trial %s/%s" % (record["controller"], record["seed"])
+    if not isinstance(steps, list) or len(steps) != len(record["frames"]):
+        raise ToolFailure("the archive's %s is missing frames" % where)
+    for index, step in enumerate(steps[:len(images)]):
+        name = step.get("image") if isinstance(step, dict) else None
+        if name is None and images[index] is None:
+            continue
+        if name != frame_name(index) or images[index] is None \
+                or read_bounded(os.path.join(trial, name), MAX_IMAGE_BYTES, "camera frame") != images[index]:
+            raise ReplayMismatch("%s camera frame %s differs from its replay" % (where, frame_name(index)))
 
 
 def report_page(document):

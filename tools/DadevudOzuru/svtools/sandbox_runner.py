@@ -5,16 +5,22 @@ Task code ("task.py" in the bundle, or the file task.json names under "entry") d
   reset(seed) -> state             observation(state) -> JSON value
   step(state, action) -> state     reward(state) -> number
   outcome(state) -> None | "success" | "task_failure"
-and raises ValueError for an action it refuses. Scripted policies ("policies/<name>.py") define
+and raises ValueError for an action it refuses. It may also define image(state) -> (width, height, RGB bytes),
+the camera frame of the observation, which the runner sends as a PNG, and reason(state) -> text, the reason
+the step ended as it did. Scripted policies ("policies/<name>.py") define
 act(observation) -> action object.
 """
+import base64
 import importlib.util
 import json
 import math
 import os
+import struct
 import sys
+import zlib
 
 MAX_REQUEST_BYTES = 8 * 1024 * 1024
+MAX_IMAGE_SIDE = 1024
 
 
 def _channel():
@@ -43,6 +49,31 @@ def _entry(bundle):
     return os.path.join(bundle, entry)
 
 
+def _png(width, height, pixels):
+    """RGB pixels as an opaque 8-bit RGBA PNG, no filter, zlib level 6: the same pixels always give the same
+    bytes."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+    rgba = bytearray(width * height * 4)
+    for channel in range(3):
+        rgba[channel::4] = pixels[channel::3]
+    rgba[3::4] = b"\xff" * (width * height)
+    row = width * 4
+    raw = b"".join(b"\x00" + rgba[y * row:(y + 1) * row] for y in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+
+
+def _image(task, state):
+    width, height, pixels = task.image(state)
+    if not all(type(v) is int and 1 <= v <= MAX_IMAGE_SIDE for v in (width, height)):
+        raise ValueError("the task's camera image is not 1 to %d pixels a side" % MAX_IMAGE_SIDE)
+    pixels = bytes(pixels)
+    if len(pixels) != width * height * 3:
+        raise ValueError("the task's camera image does not hold width * height RGB pixels")
+    return base64.b64encode(_png(width, height, pixels)).decode("ascii")
+
+
 class Runner:
     def __init__(self, bundle, library):
         self.bundle = bundle
@@ -67,7 +98,15 @@ class Runner:
         outcome = task.outcome(self.state)
         if outcome not in (None, "success", "task_failure"):
             raise ValueError("the task's outcome %r is none of success and task_failure" % (outcome,))
-        return {"ok": True, "observation": task.observation(self.state), "reward": reward, "outcome": outcome}
+        frame = {"ok": True, "observation": task.observation(self.state), "reward": reward, "outcome": outcome}
+        if hasattr(task, "reason"):
+            reason = task.reason(self.state)
+            if not isinstance(reason, str):
+                raise ValueError("the task's reason is not a text")
+            frame["reason"] = reason
+        if hasattr(task, "image"):
+            frame["image"] = _image(task, self.state)
+        return frame
 
     def handle(self, request):
         op = request.get("op")

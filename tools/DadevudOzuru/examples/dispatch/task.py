@@ -3,6 +3,7 @@ and three closed corners (roadworks) so that an open route always exists. North 
 import random
 
 SIZE = 5
+CELL = 20
 STEPS = {"north": (0, 1), "east": (1, 0), "south": (0, -1), "west": (-1, 0)}
 
 
@@ -61,3 +62,23 @@ def reward(state):
 
 def outcome(state):
     return state["outcome"]
+
+
+def image(state):
+    """The camera frame: the grid seen from above, north up. Grey streets, orange roadworks, a green customer
+    and the blue courier inside its block."""
+    side = SIZE * CELL
+    colours = {tuple(c): (230, 120, 30) for c in state["roadworks"]}
+    colours[tuple(state["customer"])] = (40, 170, 70)
+    pixels = bytearray()
+    for row in range(side):
+        y = SIZE - 1 - row // CELL
+        for column in range(side):
+            x, inner = column // CELL, (row % CELL, column % CELL)
+            colour = colours.get((x, y), (200, 200, 200))
+            if min(inner) == 0:
+                colour = (90, 90, 90)
+            elif [x, y] == state["courier"] and all(5 <= v < CELL - 5 for v in inner):
+                colour = (40, 80, 220)
+            pixels += bytes(colour)
+    return side, side, bytes(pixels)
