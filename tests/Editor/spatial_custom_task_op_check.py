@@ -62,6 +62,12 @@ def main() -> int:
                         if TOKEN.encode() in stream.read():
                             failures.append(f"the token was written to {os.path.join(base, name)}")
 
+            # The trial opens as a decision recording: one decision held a second, the final frame two.
+            exported = run(engine, sample, "export-recording", "out/ct/trials/model-1/1/trial.json", "trial.mp4",
+                           cwd=work)
+            if exported.returncode != 0 or exported.stdout != "video 100x100 frames 72 duration 3.000 s\n":
+                failures.append(f"export-recording: exit {exported.returncode}, printed {exported.stdout!r}")
+
             verified = run(engine, sample, "verify-custom", archive)
             if verified.returncode != 0 or verified.stdout != "benchmarkStatus Custom task report verified.\n":
                 failures.append(f"verify-custom: exit {verified.returncode}, printed {verified.stdout!r}")
@@ -143,6 +149,18 @@ def main() -> int:
                 "benchmarkStatus Task created. Reset and first action matched offline replay.", "bundle out/world"]
                 or not os.path.isfile(os.path.join(work, "out", "world", "task.json"))):
             failures.append(f"create-custom: exit {created.returncode}, printed {created.stdout!r} {created.stderr!r}")
+        # The World task runs the scene's physics: two full pushes east bring the crate onto the marker, and
+        # the trial's sensor camera frames export as a video.
+        push = [{"reply": "action", "action": {"action": "push", "args": {"x": 1.0, "z": 0.0}}}]
+        with FakeModelServer(push) as server:
+            world_run = run(engine, project, "custom-task", "out/world", "out/world-run", "--model",
+                            "custom,%s,fake-1" % server.url, cwd=work)
+        if "trial model-1/0 success decisions 2" not in world_run.stdout.splitlines():
+            failures.append(f"World task run: exit {world_run.returncode}, printed {world_run.stdout!r} {world_run.stderr!r}")
+        world_video = run(engine, project, "export-recording", "out/world-run/trials/model-1/0/trial.json", "world.mp4",
+                          cwd=work)
+        if world_video.returncode != 0 or world_video.stdout != "video 256x144 frames 96 duration 4.000 s\n":
+            failures.append(f"World task recording: exit {world_video.returncode}, printed {world_video.stdout!r}")
         inside = run(engine, project, "create-custom", "Scenes/Push.sscene", "Crate", "Marker", "Cam", "push-world",
                      "Push.", os.path.join(project, "Bundle"), cwd=work)
         if inside.returncode != 1 or "Choose a new output folder outside the suite and run archives." not in inside.stdout:

@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Makes a custom task bundle from a saved World scene: copies the project (folders and regular files) into
-the new bundle's "Project" folder, writes world.json (the scene and the chosen entities), task.json and the
-World task code (svtools/world_task.py), then replays reset and the first action twice in the sandbox.
+the new bundle's "Project" folder, has the runtime library export the copied scene's physics (the
+"spatial.author" export the editor's task authoring uses) into task.spatial.json, writes world.json (the
+scene, the chosen entities and the sensor camera's slot), task.json, the World task code
+(svtools/world_task.py, which runs the export in the spatial library's physics world and shows the camera's
+ray-cast image) with the library binding beside it, then replays reset and the first action twice in the
+sandbox.
 
 --id=ID --instruction=TEXT --agent E --marker E --camera E --radius R --steps N --project PROJECT.sproj
 --scene SCENE --output BUNDLE [--avoid E ...]; an entity is named by its UUID or by a name only it has.
@@ -13,13 +17,15 @@ import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from svtools import contract, customtask, report, sandbox  # noqa: E402
+from svtools import contract, customtask, report, runtime_export, sandbox  # noqa: E402
 from svtools.contract import ToolFailure  # noqa: E402
 
 TOOL = "custom task authoring"
-MAX_STEPS = 3072
+MAX_STEPS = 1000000
 MAX_SCENE_BYTES = 16 * 1024 * 1024
 SEEDS = list(range(8))
+# A decision every 24 ticks (0.4 s at 60 Hz), fewer for long episodes so they fit the decision limit.
+DECISION_TICKS = 24
 
 
 def parse_arguments(argv):
@@ -37,7 +43,7 @@ def parse_arguments(argv):
     if not math.isfinite(arguments.radius) or arguments.radius <= 0:
         parser.error("--radius must be a positive number")
     if not 1 <= arguments.steps <= MAX_STEPS:
-        parser.error("--steps must lie from 1 to %d" % MAX_STEPS)
+        parser.error("--steps must lie from 1 to %d ticks" % MAX_STEPS)
     return arguments
 
 
@@ -49,6 +55,31 @@ def resolve(entities, text, role):
     if len(named) != 1:
         raise ToolFailure("the scene has %s entity %s for the %s" % ("no" if not named else "more than one", text, role))
     return named[0]
+
+
+def physics_export(arguments, project, scene, agent, marker, camera, avoid):
+    """The runtime's physics export of `scene` in the `project` copy with the goal, limit and forbidden
+    contacts filled in, and the slot of the sensor camera in it."""
+    reply = runtime_export.author(arguments.renderer, arguments.metallib, project, scene, {
+        "agent": agent, "marker": marker, "radius": arguments.radius, "steps": arguments.steps, "avoid": avoid})
+    if reply.get("ok") is not True or not isinstance(reply.get("spec"), dict):
+        errors = reply.get("errors") if isinstance(reply.get("errors"), list) else []
+        reasons = ["%s: %s" % (e.get("entity"), "; ".join(map(str, e.get("reasons") or [])))
+                   if isinstance(e, dict) else str(e) for e in errors]
+        raise ToolFailure("the physics export refused the scene: %s" % (" / ".join(reasons) or "no reason given"))
+    spec = reply["spec"]
+    cameras = [c for c in spec.get("cameras") or [] if isinstance(c, dict) and c.get("entity_uuid") == camera]
+    if not cameras:
+        omitted = [c for c in (spec.get("source") or {}).get("omitted_cameras") or []
+                   if isinstance(c, dict) and c.get("uuid") == camera]
+        raise ToolFailure("the physics export has no sensor camera for %s: %s" % (
+            camera, omitted[0].get("reason", "left out") if omitted else "not an enabled perspective camera"))
+    entry = cameras[0]
+    if type(entry.get("id")) is not int or not all(
+            type(entry.get(k, 128)) is int and 1 <= entry.get(k, 128) <= customtask.MAX_IMAGE_SIDE
+            for k in ("width", "height")):
+        raise ToolFailure("the sensor camera's image must be 1 to %d pixels a side" % customtask.MAX_IMAGE_SIDE)
+    return spec, entry["id"]
 
 
 def main(argv):
@@ -87,19 +118,27 @@ def main(argv):
     customtask.check_output_outside(arguments.output, [project])
     output = contract.create_output_folder(arguments.output)
     try:
-        customtask.copy_task(project, os.path.join(output, "Project"))
+        copy = os.path.join(output, "Project")
+        customtask.copy_task(project, copy)
         relative = os.path.relpath(scene, project)
+        spec, camera_id = physics_export(arguments, copy, relative, agent, marker, camera, avoid)
+        report.write_json(os.path.join(output, "task.spatial.json"), spec)
+        ticks = max(DECISION_TICKS, -(-arguments.steps // customtask.MAX_STEPS))
         report.write_json(os.path.join(output, "world.json"), {
-            "scene": relative, "agent": agent, "marker": marker, "camera": camera, "avoid": avoid,
-            "radius": arguments.radius, "steps": arguments.steps})
+            "scene": relative, "agent": agent, "marker": marker, "camera": camera, "camera_id": camera_id,
+            "avoid": avoid, "radius": arguments.radius, "steps": arguments.steps, "decision_ticks": ticks})
         report.write_json(os.path.join(output, "task.json"), {
             "id": arguments.id, "instruction": arguments.instruction, "entry": "task.py", "seeds": SEEDS,
-            "max_steps": min(arguments.steps, customtask.MAX_STEPS),
-            "actions": {"move": {"description": "Move the agent on the ground plane by dx and dz metres.",
-                                 "parameters": {"dx": {"type": "number", "min": -1.0, "max": 1.0},
-                                                "dz": {"type": "number", "min": -1.0, "max": 1.0}}}}})
-        shutil.copyfile(os.path.join(os.path.dirname(os.path.abspath(__file__)), "svtools", "world_task.py"),
-                        os.path.join(output, "task.py"))
+            "max_steps": -(-arguments.steps // ticks),
+            "actions": {
+                "push": {"description": "Push the agent along the ground for %d ticks, on each tick with an impulse "
+                                        "of x and z times 0.5 N·s (at most 0.5 N·s long)." % ticks,
+                         "parameters": {"x": {"type": "number", "min": -1.0, "max": 1.0},
+                                        "z": {"type": "number", "min": -1.0, "max": 1.0}}},
+                "wait": {"description": "Let the world run %d ticks." % ticks, "parameters": {}}}})
+        tools = os.path.join(os.path.dirname(os.path.abspath(__file__)), "svtools")
+        shutil.copyfile(os.path.join(tools, "world_task.py"), os.path.join(output, "task.py"))
+        shutil.copyfile(os.path.join(tools, "spatial.py"), os.path.join(output, "svspatial.py"))
         task = customtask.Contract(output)
         replays = []
         for _ in range(2):
@@ -108,7 +147,7 @@ def main(argv):
                                 box.call({"op": "step", "action": task.first_action()})))
         if replays[0] != replays[1] or "refused" in replays[0][1]:
             raise ToolFailure("reset and the first action differ between two replays")
-    except (ToolFailure, sandbox.SandboxError) as failure:
+    except (ToolFailure, sandbox.SandboxError, runtime_export.ExportError) as failure:
         # A bundle that does not check out is not left behind as if it were one.
         shutil.rmtree(output, ignore_errors=True)
         raise ToolFailure(str(failure)) from None

@@ -393,38 +393,67 @@ class CustomTaskToolTest(unittest.TestCase):
         self.assertEqual(third, {"id": "model-3", "error": "invalid action: fly is not an action of this task"})
         self.assertTrue(done.stdout.endswith("Some models did not return a valid action.\n"))
 
-    def test_a_bundle_made_from_the_saved_world_runs_its_task(self):
+    @unittest.skipUnless(all(os.environ.get(v) for v in ("SOLVARIN_SPATIAL_LIBRARY", "SOLVARIN_RUNTIME_LIBRARY",
+                                                           "SOLVARIN_SHADER_LIBRARY")),
+                         "needs the built spatial, runtime and shader libraries")
+    def test_a_bundle_made_from_the_saved_world_runs_its_physics_and_camera(self):
         author = os.path.join(TOOLS, "spatial_author_custom_task.py")
         sample = os.path.normpath(os.path.join(TOOLS, "..", "..", "samples", "SpatialSample"))
+        runtime = ["--library", os.environ["SOLVARIN_SPATIAL_LIBRARY"], "--renderer",
+                   os.environ["SOLVARIN_RUNTIME_LIBRARY"], "--metallib", os.environ["SOLVARIN_SHADER_LIBRARY"]]
 
         def make(output, *changes, scene="Scenes/Push.sscene", avoid=("Wall",)):
             arguments = {"--agent": "Crate", "--marker": "Marker", "--camera": "Cam"}
             arguments.update(dict(changes))
-            command = [sys.executable, author] + self.runtime + ["--id=push-world", "--instruction=Push the crate.",
+            command = [sys.executable, author] + runtime + ["--id=push-world", "--instruction=Push the crate.",
                        "--radius", "0.5", "--steps", "600", "--project", os.path.join(sample, "Project.sproj"),
                        "--scene", scene, "--output", output]
             for key, value in arguments.items():
                 command += [key, value]
             for entry in avoid:
                 command += ["--avoid", entry]
-            return subprocess.run(command, capture_output=True, text=True, timeout=120)
+            return subprocess.run(command, capture_output=True, text=True, timeout=600)
 
         bundle = self.path("world-task")
         before = tree(sample)
         done = make(bundle)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(done.stdout, "Task created. Reset and first action matched offline replay.\n")
+        # The runtime made its export from the bundle's copy and left it as the project is.
         self.assertEqual(tree(os.path.join(bundle, "Project")), before)
         with open(os.path.join(bundle, "world.json"), encoding="utf-8") as stream:
             world = json.load(stream)
-        self.assertEqual((world["scene"], world["radius"], world["steps"]), ("Scenes/Push.sscene", 0.5, 600))
-        east = {"reply": "action", "action": {"action": "move", "args": {"dx": 1.0, "dz": 0.0}}}
-        with FakeModelServer([east]) as server:
+        with open(os.path.join(bundle, "task.spatial.json"), encoding="utf-8") as stream:
+            spec = json.load(stream)
+        with open(os.path.join(bundle, "task.json"), encoding="utf-8") as stream:
+            task = json.load(stream)
+        self.assertEqual((world["scene"], world["radius"], world["steps"], world["decision_ticks"]),
+                         ("Scenes/Push.sscene", 0.5, 600, 24))
+        self.assertEqual((spec["max_episode_steps"], spec["goal"]["radius"], len(spec["forbidden_contacts"])), (600, 0.5, 1))
+        self.assertIn(world["camera_id"], [c["id"] for c in spec["cameras"]])
+        self.assertEqual((task["max_steps"], sorted(task["actions"])), (25, ["push", "wait"]))
+
+        # Coasting runs into the tick limit: every decision's frame is the camera's image of the physics world.
+        coast = {"reply": "action", "action": {"action": "wait", "args": {}}}
+        with FakeModelServer([coast]) as server:
             run = self.tool("--task", bundle, "--seed", "0", "--output", self.path("run"), "--models-env",
                             MODELS_VARIABLE, server=server)
+            self.assertEqual(len(server.requests), 25)
         self.assertEqual(run.returncode, 0, run.stderr)
         (trial,) = self.report(self.path("run"))["trials"]
-        self.assertEqual((trial["outcome"], trial["decisions"]), ("success", 2))
+        self.assertEqual((trial["outcome"], trial["decisions"]), ("task_failure", 25))
+        folder = self.path("run", "trials", "model-1", "0")
+        with open(os.path.join(folder, "trial.json"), encoding="utf-8") as stream:
+            recorded = json.load(stream)
+        self.assertEqual(len(recorded["steps"]), 26)
+        self.assertEqual(recorded["steps"][-1]["feedback"]["reason"], "time_limit")
+        self.assertEqual([f["observation"]["tick"] for f in recorded["frames"][:3]], [0, 24, 48])
+        width, height, first = read_png(os.path.join(folder, "000.png"))
+        camera = next(c for c in spec["cameras"] if c["id"] == world["camera_id"])
+        self.assertEqual((width, height), (camera.get("width", 128), camera.get("height", 128)))
+        self.assertGreater(len(set(first)), 1, "the camera frame is one flat colour")
+        verified = self.tool("--verify", self.path("run"))
+        self.assertEqual(verified.returncode, 0, verified.stderr)
 
         refusals = [
             ("outside", {}, "../../outside.sscene", "a saved .sscene inside the project"),
