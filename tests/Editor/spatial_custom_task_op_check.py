@@ -88,6 +88,8 @@ def main() -> int:
                         "trial dispatch model-1/1 task_failure decisions 1", "trial dispatch model-1/2 task_failure decisions 1"]
             if suited.returncode != 0 or suited.stdout.splitlines() != expected:
                 failures.append(f"custom-suite: exit {suited.returncode}, printed {suited.stdout!r} {suited.stderr!r}")
+            if os.path.exists(os.path.join(work, "out", "suite.checkpoint")):
+                failures.append("a finished suite run left its checkpoint behind")
             suite_verified = run(engine, sample, "verify-custom", os.path.join(work, "out", "suite"))
             if suite_verified.stdout != "benchmarkStatus Custom task report verified.\n":
                 failures.append(f"verify-custom of a suite: printed {suite_verified.stdout!r} {suite_verified.stderr!r}")

@@ -145,6 +145,8 @@ def main(argv):
             with sandbox.Sandbox(output, library=arguments.library) as box:
                 replays.append((box.call({"op": "reset", "seed": task.seeds[0]}),
                                 box.call({"op": "step", "action": task.first_action()})))
+            for reply in replays[-1]:
+                customtask.frame_image(reply)
         if replays[0] != replays[1] or "refused" in replays[0][1]:
             raise ToolFailure("reset and the first action differ between two replays")
     except (ToolFailure, sandbox.SandboxError, runtime_export.ExportError) as failure:

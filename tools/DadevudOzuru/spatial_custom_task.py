@@ -106,6 +106,8 @@ def validate(arguments):
             try:
                 first = box.call({"op": "reset", "seed": seed})
                 second = box.call({"op": "step", "action": action})
+                for reply in (first, second):
+                    customtask.frame_image(reply)
             except sandbox.SandboxError as error:
                 raise ToolFailure(str(error)) from None
             replays.append((first, second))

@@ -356,11 +356,24 @@ class CustomTaskToolTest(unittest.TestCase):
         shutil.copytree(DISPATCH, garbage)
         with open(os.path.join(garbage, "task.py"), "a", encoding="utf-8") as stream:
             stream.write("\nimport os\nos.write(3, b'not an answer\\n')\n")
+        def framed(name, code):
+            bundle = self.path(name)
+            shutil.copytree(DISPATCH, bundle)
+            with open(os.path.join(bundle, "task.py"), "a", encoding="utf-8") as stream:
+                stream.write("\n" + code + "\n")
+            return bundle
+        wide = framed("wide", "def image(state):\n    return 1025, 1, bytes(3 * 1025)")
+        # Task code shares the sandbox with the runner, so it can make the runner send anything.
+        forged = framed("forged", "import sys\nsys.modules['__main__']._image = lambda task, state: 'bm90IGEgcG5n'")
         cases = [
             (empty, "has no task.json"),
             (raising, "task code failed in the sandbox: RuntimeError: no depot today"),
             (garbage, "something other than an answer on the sandbox channel"),
+            (wide, "ValueError: the task's camera image is not 1 to 1024 pixels a side"),
+            (forged, "sent a camera frame that is not a PNG of 1 to 1024 pixels a side"),
         ]
+        widest = framed("widest", "def image(state):\n    return 1024, 1, bytes(3 * 1024)")
+        self.assertEqual(self.tool("--validate", widest).returncode, 0)
         for bundle, message in cases:
             with self.subTest(message):
                 listing = tree(bundle)

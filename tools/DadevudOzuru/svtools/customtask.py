@@ -292,7 +292,7 @@ def run_trial(bundle, contract, controller, seed, library=None, wall_seconds=san
     replay = list(recorded["actions"][:recorded.get("decisions", len(recorded["actions"]))]) if recorded else []
 
     def keep(reply):
-        image, reason = _image(reply), reply.get("reason")
+        image, reason = frame_image(reply), reply.get("reason")
         record["frames"].append(_frame(reply))
         images.append(image)
         reasons.append(reason if isinstance(reason, str) else reply["outcome"] or "")
@@ -357,7 +357,7 @@ def _frame(reply):
     return {"observation": reply["observation"], "reward": reply["reward"], "outcome": reply["outcome"]}
 
 
-def _image(reply):
+def frame_image(reply):
     """The PNG bytes of a reply's camera frame, None without one; SandboxError for anything but a PNG of 1 to
     1024 pixels a side (the task code shares the sandbox with the runner that encodes it)."""
     text = reply.get("image")
