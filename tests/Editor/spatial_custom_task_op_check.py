@@ -94,6 +94,36 @@ def main() -> int:
             if suite_verified.stdout != "benchmarkStatus Custom task report verified.\n":
                 failures.append(f"verify-custom of a suite: printed {suite_verified.stdout!r} {suite_verified.stderr!r}")
 
+            # A suite run killed after its first trial, as the operation would have started it, goes on from the
+            # checkpoint beside the output when the operation runs again: the server sees only the second trial.
+            tools = os.path.join(root, "tools", "DadevudOzuru")
+            libraries = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(engine))), "lib")
+            interrupted = os.path.join(work, "out", "resumed")
+            kill = "\n".join([
+                "import os, runpy, sys", "sys.path.insert(0, %r)" % tools, "from svtools import customtask",
+                "_run, _calls = customtask.run_trial, []",
+                "def run_trial(*arguments, **named):", "    _calls.append(1)",
+                "    if len(_calls) == 2:", "        os._exit(9)", "    return _run(*arguments, **named)",
+                "customtask.run_trial = run_trial", "sys.argv = sys.argv[1:]",
+                "runpy.run_path(sys.argv[0], run_name='__main__')"])
+            models = json.dumps({"models": [{"id": "model-1", "endpoint": server.url, "model_id": "fake-1"}]})
+            killed = subprocess.run([sys.executable, "-c", kill, os.path.join(tools, "spatial_custom_task_suite.py"),
+                                     "--library", os.path.join(libraries, "libSolvarinSpatial.so"),
+                                     "--renderer", os.path.join(libraries, "libSolvarinRuntime.so"),
+                                     "--metallib", os.path.join(libraries, "SolvarinShaders.metallib"),
+                                     "--suite", suite, "--partition", "development", "--output", interrupted,
+                                     "--checkpoint", interrupted + ".checkpoint", "--models-env", "MODELS"],
+                                    capture_output=True, text=True, timeout=300, env=dict(os.environ, MODELS=models))
+            asked = len(server.requests)
+            resumed = run(engine, sample, "custom-suite", suite, "development", "out/resumed", "--model", model, cwd=work)
+            expected = ["benchmarkStatus Custom task report verified.", "report out/resumed/report.html",
+                        "trial dispatch model-1/1 task_failure decisions 1", "trial dispatch model-1/2 task_failure decisions 1"]
+            if (killed.returncode != 9 or resumed.returncode != 0 or resumed.stdout.splitlines() != expected
+                    or len(server.requests) != asked + 1 or os.path.exists(interrupted + ".checkpoint")):
+                failures.append(f"resumed custom-suite: killed exit {killed.returncode} {killed.stderr!r}, resumed exit "
+                                f"{resumed.returncode}, printed {resumed.stdout!r}, "
+                                f"{len(server.requests) - asked} requests")
+
             # A run whose endpoint fails at its second decision, retried from there against another server.
             failing = [{"reply": "action", "action": {"action": "drive", "args": {"direction": "east"}}},
                        {"reply": "status", "status": 503}]
