@@ -124,6 +124,10 @@ constexpr std::pair<std::string_view, const char*> kSymbols[] = {
     // Vision comparison sheet.
     {"arrow.left.and.right", "\u2194"},
     {"checkmark.seal", "\u2713"},
+    // Decision replay and branching.
+    {"arrow.left.arrow.right", "\u21C4"},
+    {"checkmark.shield", "\u2713"},
+    {"arrow.triangle.branch", "\u2387"},
 };
 
 } // namespace

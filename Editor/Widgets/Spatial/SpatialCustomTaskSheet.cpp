@@ -58,7 +58,8 @@ QWidget* customSheetCard(QWidget* parent, const char* name)
 
 SpatialCustomTaskSheet::SpatialCustomTaskSheet(SpatialWorkbenchModel& model, EditorSettingsStore& settings,
     EditorScheduler& scheduler, EditorDialogs& dialogs, QWidget* parent)
-    : QDialog(parent), m_model(model), m_state(model, settings, scheduler, &dialogs), m_watch(this, [this] { refresh(); })
+    : QDialog(parent), m_model(model), m_state(model, settings, scheduler, &dialogs), m_scheduler(scheduler),
+      m_dialogs(dialogs), m_watch(this, [this] { refresh(); })
 {
     setObjectName("customTaskSheet");
     setWindowTitle("Custom Tasks");
@@ -116,6 +117,7 @@ SpatialCustomTaskSheet::SpatialCustomTaskSheet(SpatialWorkbenchModel& model, Edi
     m_otherMode->setObjectName("otherMode");
     m_otherMode->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     m_content->addWidget(m_otherMode);
+    buildReplayModes();
     column->addWidget(m_content, 1);
 
     m_log = new QPlainTextEdit(this);
@@ -151,7 +153,8 @@ SpatialCustomTaskSheet::SpatialCustomTaskSheet(SpatialWorkbenchModel& model, Edi
     m_done = customSheetButton("Done", "doneButton", this);
     connect(m_done, &QPushButton::clicked, this, [this] { reject(); });
     auto* recording = customSheetButton("Open Recording…", "openRecording", this, "film");
-    recording->setEnabled(false);
+    m_openRecording = recording;
+    connect(recording, &QPushButton::clicked, this, [this] { chooseRecording(); });
     buttons->addWidget(m_openReport);
     buttons->addWidget(recording);
     buttons->addWidget(m_logButton);
@@ -563,7 +566,8 @@ void SpatialCustomTaskSheet::refresh()
         m_modeButtons[i]->setEnabled(!busy);
     }
     m_content->setEnabled(!busy);
-    m_content->setCurrentIndex(m_state.mode == Mode::run ? 0 : 1);
+    m_content->setCurrentIndex(modePage());
+    refreshReplayModes();
     m_otherMode->setText(QString(SpatialCustomTaskSheetState::rawValue(m_state.mode)) + " is not part of this editor yet.");
 
     const bool suite = m_state.suiteSelected();

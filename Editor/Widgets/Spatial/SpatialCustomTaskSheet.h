@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ namespace Solvarin {
 class EditorDialogs;
 class EditorScheduler;
 class EditorSettingsStore;
+class SpatialTaskActionPreview;
 class SpatialWorkbenchModel;
 
 /// "Custom Tasks": runs a task bundle or suite against up to 16 model endpoints, checks them, recovers a
@@ -37,12 +39,21 @@ public:
     SpatialCustomTaskSheetState& state() { return m_state; }
     void refresh();
     void reject() override;
+    /// The hand-over of a recorded decision: shows "Alternate Action" for it.
+    void inspectDecision(const SpatialTaskDecisionSelection& selection);
 
 private:
     void buildRunForm(QVBoxLayout* column, QWidget* page);
     void rebuildModelCards();
     void rebuildProbeResults();
     void stateChanged();
+    // The "Playtest" and "Alternate Action" modes (their own source file).
+    void buildReplayModes();
+    void refreshReplayModes();
+    /// "Open Recording…": a trial's recording sheet, whose "Try Alternate Action" comes back here.
+    void chooseRecording();
+    /// The content page of the current mode.
+    int modePage() const;
 
     SpatialWorkbenchModel& m_model;
     SpatialCustomTaskSheetState m_state;
@@ -86,6 +97,18 @@ private:
     QPushButton* m_logButton = nullptr;
     QPushButton* m_done = nullptr;
     bool m_refreshing = false;
+    EditorScheduler& m_scheduler;
+    EditorDialogs& m_dialogs;
+    QWidget* m_previewPage = nullptr;
+    QLabel* m_previewTitle = nullptr;
+    QLabel* m_previewHint = nullptr;
+    QVBoxLayout* m_previewHost = nullptr;
+    SpatialTaskActionPreview* m_preview = nullptr;
+    QPushButton* m_openRecording = nullptr;
+    QWidget* m_alternatePage = nullptr;
+    QVBoxLayout* m_alternateHost = nullptr;
+    QWidget* m_alternate = nullptr;
+    std::optional<std::string> m_alternateFor;
     ModelWatch m_watch;
 };
 

@@ -4,6 +4,7 @@
 #include "Widgets/Spatial/SpatialVisionSheets.h"
 
 #include "Spatial/SpatialWorkbenchModel.h"
+#include "UI/Build/EditorTaskRunner.h"
 #include "Widgets/Kit/EditorSymbols.h"
 #include "Widgets/Kit/EditorTheme.h"
 #include "Widgets/Kit/WidgetHelpers.h"
