@@ -66,19 +66,15 @@ def outcome(state):
 
 def image(state):
     """The camera frame: the grid seen from above, north up. Grey streets, orange roadworks, a green customer
-    and the blue courier inside its block."""
-    side = SIZE * CELL
-    colours = {tuple(c): (230, 120, 30) for c in state["roadworks"]}
-    colours[tuple(state["customer"])] = (40, 170, 70)
-    pixels = bytearray()
-    for row in range(side):
-        y = SIZE - 1 - row // CELL
-        for column in range(side):
-            x, inner = column // CELL, (row % CELL, column % CELL)
-            colour = colours.get((x, y), (200, 200, 200))
-            if min(inner) == 0:
-                colour = (90, 90, 90)
-            elif [x, y] == state["courier"] and all(5 <= v < CELL - 5 for v in inner):
-                colour = (40, 80, 220)
-            pixels += bytes(colour)
-    return side, side, bytes(pixels)
+    and the blue courier inside its block; dark lines between the blocks."""
+    line, street, courier = bytes((90, 90, 90)), bytes((200, 200, 200)), bytes((40, 80, 220))
+    colours = {tuple(c): bytes((230, 120, 30)) for c in state["roadworks"]}
+    colours[tuple(state["customer"])] = bytes((40, 170, 70))
+    rows = []
+    for y in reversed(range(SIZE)):
+        plain = b"".join(line + colours.get((x, y), street) * (CELL - 1) for x in range(SIZE))
+        marked = b"".join(line + colours.get((x, y), street) * 4 + courier * (CELL - 10) + colours.get((x, y), street) * 5
+                          if [x, y] == state["courier"] else line + colours.get((x, y), street) * (CELL - 1)
+                          for x in range(SIZE))
+        rows += [line * (SIZE * CELL)] + [marked if 5 <= r < CELL - 5 else plain for r in range(1, CELL)]
+    return SIZE * CELL, SIZE * CELL, b"".join(rows)
