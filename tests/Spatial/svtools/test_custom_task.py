@@ -233,6 +233,16 @@ class CustomTaskToolTest(unittest.TestCase):
         self.assertEqual(len(started(over)), 4)
         self.assertEqual(self.report(stale)["partition"], "development")
 
+        # A folder of the user's where the checkpoint would go is left alone.
+        theirs = self.path("theirs")
+        os.makedirs(theirs + ".checkpoint")
+        with open(os.path.join(theirs + ".checkpoint", "notes.txt"), "w", encoding="utf-8") as stream:
+            stream.write("mine")
+        refused = suite(theirs)
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn("is not a checkpoint of a suite run", refused.stderr)
+        self.assertEqual(os.listdir(theirs + ".checkpoint"), ["notes.txt"])
+
         inside = subprocess.run([sys.executable, suite_tool] + self.runtime + [
             "--suite", os.path.join(EXAMPLES, "suite.json"), "--partition", "evaluation", "--output", self.path("in"),
             "--checkpoint", os.path.join(EXAMPLES, "run.checkpoint")] + policies, capture_output=True, text=True,

@@ -62,12 +62,17 @@ class Checkpoint:
         self.discarded = False
         if os.path.islink(self.path) or (os.path.lexists(self.path) and not os.path.isdir(self.path)):
             raise ToolFailure("the checkpoint %s is not a folder" % self.path)
-        if os.path.isdir(self.path):
+        if os.path.isdir(self.path) and os.listdir(self.path):
+            # Only a folder this tool made is ever set aside; anything else there is the user's.
             try:
                 kept = customtask.read_json(os.path.join(self.path, "plan.json"), customtask.MAX_TASK_BYTES,
                                             "the checkpoint's plan.json")
             except ToolFailure:
                 kept = None
+            if not isinstance(kept, dict) or kept.get("version") != VERSION \
+                    or not set(os.listdir(self.path)) <= {"plan.json", "trials", "archive"}:
+                raise ToolFailure("%s is not a checkpoint of a suite run; move it away or choose another output "
+                                  "folder" % self.path)
             if kept != value:
                 shutil.rmtree(self.path)
                 self.discarded = True
