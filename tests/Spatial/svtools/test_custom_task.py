@@ -482,6 +482,8 @@ class CustomTaskToolTest(unittest.TestCase):
             ("outside", {}, "../../outside.sscene", "a saved .sscene inside the project"),
             ("unknown", {"--marker": "Nowhere"}, "Scenes/Push.sscene", "no entity Nowhere for the goal marker"),
             ("no camera", {"--camera": "Marker"}, "Scenes/Push.sscene", "the sensor camera needs a Camera"),
+            ("not the runtime", {"--renderer": os.environ["SOLVARIN_SPATIAL_LIBRARY"]}, "Scenes/Push.sscene",
+             "is not the runtime library"),
         ]
         for name, changes, scene, message in refusals:
             with self.subTest(name):

@@ -26,7 +26,7 @@ def author(renderer, metallib, project, scene, request, wall_seconds=DEFAULT_WAL
                       "project": os.path.abspath(project), "scene": scene, "request": request})
     try:
         done = subprocess.run([sys.executable, "-I", os.path.abspath(__file__), "--child"], input=job.encode("utf-8"),
-                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=wall_seconds)
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=wall_seconds)
     except subprocess.TimeoutExpired:
         raise ExportError("the runtime did not finish the physics export within %g s" % wall_seconds) from None
     lines = done.stdout[:MAX_REPLY_BYTES].splitlines()
@@ -35,7 +35,9 @@ def author(renderer, metallib, project, scene, request, wall_seconds=DEFAULT_WAL
     except (UnicodeDecodeError, ValueError):
         reply = None
     if not isinstance(reply, dict):
-        raise ExportError("the runtime ended without a physics export (exit status %d)" % done.returncode)
+        said = [line.strip() for line in done.stderr[-4096:].decode("utf-8", "replace").splitlines() if line.strip()]
+        raise ExportError("the runtime ended without a physics export (exit status %d%s)" % (
+            done.returncode, ": " + said[-1] if said else ""))
     if "failure" in reply:
         raise ExportError(str(reply["failure"]))
     return reply.get("reply") if isinstance(reply.get("reply"), dict) else {"ok": False}
@@ -52,8 +54,12 @@ def _child():
     job = json.loads(sys.stdin.read())
     try:
         runtime_library = ctypes.CDLL(job["renderer"])
+        runtime_library.sv_runtime_create_headless
     except OSError as error:
         answer({"failure": "the runtime library cannot be loaded: %s" % error})
+        return 0
+    except AttributeError:
+        answer({"failure": "%s is not the runtime library" % job["renderer"]})
         return 0
     runtime_library.sv_runtime_create_headless.restype = ctypes.c_void_p
     runtime_library.sv_runtime_create_headless.argtypes = [ctypes.c_uint32, ctypes.c_char_p]
