@@ -381,8 +381,10 @@ class CustomTaskToolTest(unittest.TestCase):
             (garbage, "something other than an answer on the sandbox channel"),
             (wide, "ValueError: the task's camera image is not 1 to 1024 pixels a side"),
             (forged, "sent a camera frame that is not a PNG of 1 to 1024 pixels a side"),
+            (framed("wordy", "def reason(state):\n    return 'x' * 257"), "reason is not a text of at most 256"),
         ]
-        widest = framed("widest", "def image(state):\n    return 1024, 1, bytes(3 * 1024)")
+        widest = framed("widest", "def image(state):\n    return 1024, 1, bytes(3 * 1024)\n"
+                                  "def reason(state):\n    return 'x' * 256")
         self.assertEqual(self.tool("--validate", widest).returncode, 0)
         for bundle, message in cases:
             with self.subTest(message):

@@ -30,6 +30,7 @@ U64_MAX = (1 << 64) - 1
 CONTROLLER_PATTERN = re.compile(r"[a-z][a-z0-9_-]{0,47}\Z")
 KINDS = ("integer", "number", "choice", "boolean")
 MAX_IMAGE_SIDE = 1024
+MAX_REASON_CHARS = 256
 MAX_IMAGE_BYTES = 4 * 1024 * 1024
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
@@ -293,9 +294,12 @@ def run_trial(bundle, contract, controller, seed, library=None, wall_seconds=san
 
     def keep(reply):
         image, reason = frame_image(reply), reply.get("reason")
+        if reason is not None and (not isinstance(reason, str) or len(reason) > MAX_REASON_CHARS):
+            raise sandbox.SandboxError("task code in the sandbox sent a reason that is not a text of at most %d "
+                                       "characters" % MAX_REASON_CHARS)
         record["frames"].append(_frame(reply))
         images.append(image)
-        reasons.append(reason if isinstance(reason, str) else reply["outcome"] or "")
+        reasons.append((reply["outcome"] or "") if reason is None else reason)
         _check_replayed(recorded, record)
     try:
         with sandbox.Sandbox(bundle, controller.files(), library, wall_seconds) as box:

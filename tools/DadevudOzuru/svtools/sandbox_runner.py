@@ -21,6 +21,7 @@ import zlib
 
 MAX_REQUEST_BYTES = 8 * 1024 * 1024
 MAX_IMAGE_SIDE = 1024
+MAX_REASON_CHARS = 256
 
 
 def _channel():
@@ -101,8 +102,8 @@ class Runner:
         frame = {"ok": True, "observation": task.observation(self.state), "reward": reward, "outcome": outcome}
         if hasattr(task, "reason"):
             reason = task.reason(self.state)
-            if not isinstance(reason, str):
-                raise ValueError("the task's reason is not a text")
+            if not isinstance(reason, str) or len(reason) > MAX_REASON_CHARS:
+                raise ValueError("the task's reason is not a text of at most %d characters" % MAX_REASON_CHARS)
             frame["reason"] = reason
         if hasattr(task, "image"):
             frame["image"] = _image(task, self.state)
