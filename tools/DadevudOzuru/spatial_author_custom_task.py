@@ -79,6 +79,8 @@ def physics_export(arguments, project, scene, agent, marker, camera, avoid):
             type(entry.get(k, 128)) is int and 1 <= entry.get(k, 128) <= customtask.MAX_IMAGE_SIDE
             for k in ("width", "height")):
         raise ToolFailure("the sensor camera's image must be 1 to %d pixels a side" % customtask.MAX_IMAGE_SIDE)
+    if type(entry.get("channels", 15)) is not int or not entry.get("channels", 15) & 1:
+        raise ToolFailure("the sensor camera renders no colour image")
     return spec, entry["id"]
 
 
