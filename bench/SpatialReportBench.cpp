@@ -2,7 +2,8 @@
 // pair in its own group of functions: a benchmark report of just under 4 MiB read through DadevudOzurumarkJSON
 // and DadevudOzurumarkResult (the bounded read, the strict decode of every pair and the reference sum) and the
 // model-run form with its run record; a vision recording with its camera frames; a custom run archive's
-// report of just under 4 MiB; a decision archive of 24 trials of 256 decisions.
+// report of just under 4 MiB; a decision archive of 24 trials of 256 decisions; a custom-run comparison's
+// decisions, 24 trials of 256 decisions each, as the Compare Runs form loads them.
 #include "Spatial/DadevudOzurumarkComparison.h"
 #include "Spatial/DadevudOzurumarkResult.h"
 #include "Spatial/SpatialBuildComparisonReport.h"
@@ -442,6 +443,66 @@ void BM_DecisionArchiveBareParse(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DecisionArchiveBareParse)->Unit(benchmark::kMicrosecond);
+
+/// A custom-run comparison report as the comparison tools write it: 24 trials, each with its 256 compared
+/// decisions, two thirds with a first difference.
+const fs::path& comparisonDecisionsReport()
+{
+    static const fs::path report = [] {
+        const fs::path base = fs::temp_directory_path() / ("solvarin-comparison-bench-" + std::to_string(::getpid()));
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(fs::temp_directory_path() / ("solvarin-comparison-bench-" + std::to_string(::getpid())), ec);
+        });
+        fs::create_directories(base);
+        nlohmann::json document = {{"version", 1}, {"kind", "run"}, {"trials", nlohmann::json::array()}};
+        for (int i = 0; i < 24; ++i) {
+            const int differs = i % 3 ? i * 10 + 1 : 0;
+            nlohmann::json decisions = nlohmann::json::array();
+            for (int step = 1; step <= 256; ++step) {
+                const nlohmann::json action {{"action", "move"}, {"args", {{"dx", 0.5}, {"dz", -0.125}}}};
+                nlohmann::json other = action;
+                if (differs && step >= differs)
+                    other["args"]["dz"] = 0.25;
+                decisions.push_back({{"step", step}, {"baseline", action}, {"candidate", other}, {"same", action == other}});
+            }
+            nlohmann::json trial {{"case", "development-" + std::to_string(i % 4 + 1)}, {"seed", std::to_string(i)},
+                {"baseline_outcome", "success"}, {"candidate_outcome", "task_failure"}, {"baseline_decisions", 256},
+                {"candidate_decisions", 256}, {"decisions", decisions}};
+            if (differs)
+                trial["first_difference"] = {{"step", differs}, {"baseline_accepted", true}, {"candidate_accepted", true}};
+            document["trials"].push_back(trial);
+        }
+        std::ofstream(base / "report.json") << document.dump(2);
+        std::ofstream(base / "report.html") << "<html></html>";
+        return base / "report.html";
+    }();
+    return report;
+}
+
+void BM_ComparisonDecisionsLoad(benchmark::State& state)
+{
+    const fs::path& report = comparisonDecisionsReport();
+    for (auto _ : state) {
+        auto comparison = SpatialRunComparison::load(report);
+        if (!comparison || comparison->differingTrials().size() != 16)
+            state.SkipWithError("the comparison did not load");
+        benchmark::DoNotOptimize(comparison);
+    }
+}
+BENCHMARK(BM_ComparisonDecisionsLoad)->Unit(benchmark::kMillisecond);
+
+void BM_ComparisonDecisionsBareParse(benchmark::State& state)
+{
+    const fs::path& report = comparisonDecisionsReport();
+    for (auto _ : state) {
+        std::ifstream in(report.parent_path() / "report.json", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto document = nlohmann::json::parse(bytes);
+        benchmark::DoNotOptimize(document);
+    }
+}
+BENCHMARK(BM_ComparisonDecisionsBareParse)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

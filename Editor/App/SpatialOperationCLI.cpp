@@ -235,7 +235,9 @@ std::string usage()
         + visionUsage()
         + benchmarkUsage()
         + evaluationUsage()
-        + comparisonUsage();
+        + comparisonUsage()
+        + lightingUsage()
+        + customComparisonUsage();
 }
 
 std::optional<Parsed> parse(const std::vector<std::string>& arguments, const fs::path& workingFolder)
@@ -320,6 +322,16 @@ std::optional<Parsed> parse(const std::vector<std::string>& arguments, const fs:
             parsed.error = *error;
             return parsed;
         }
+    } else if (isLightingOperation(request.operation)) {
+        if (auto error = lightingArgumentError(request)) {
+            parsed.error = *error;
+            return parsed;
+        }
+    } else if (isCustomComparisonOperation(request.operation)) {
+        if (auto error = customComparisonArgumentError(request)) {
+            parsed.error = *error;
+            return parsed;
+        }
     } else if (isVisionOperation(request.operation)) {
         if (const auto why = visionArgumentsError(request)) {
             parsed.error = *why;
@@ -370,6 +382,10 @@ void start(const Request& request, SpatialWorkbenchModel& model, std::ostream& o
         startEvaluation(request, model, out, std::move(finish));
     else if (isComparisonOperation(request.operation))
         startComparison(request, model, out, std::move(finish));
+    else if (isLightingOperation(request.operation))
+        startLighting(request, model, out, std::move(finish));
+    else if (isCustomComparisonOperation(request.operation))
+        startCustomComparison(request, model, out, std::move(finish));
     else
         printRuns(request, model, out, std::move(finish));
 }

@@ -147,6 +147,21 @@ std::optional<std::string> branchArgumentError(const Request& request);
 std::string branchUsage();
 /// Branches a recorded decision or verifies a branch package through the model; `finish` as for `start`.
 void startBranch(const Request& request, SpatialWorkbenchModel& model, std::ostream& out, std::function<void(int)> finish);
+/// True for "lighting-suite" (its own source file).
+bool isLightingOperation(const std::string& operation);
+/// The refusal text for its arguments (a scene, a bundle, a new folder, optionally two multipliers).
+std::optional<std::string> lightingArgumentError(const Request& request);
+std::string lightingUsage();
+/// Builds a lighting-variant suite of a World task through the model; `finish` as for `start`.
+void startLighting(const Request& request, SpatialWorkbenchModel& model, std::ostream& out, std::function<void(int)> finish);
+/// True for "compare-custom" (its own source file).
+bool isCustomComparisonOperation(const std::string& operation);
+/// The refusal text for its arguments (two archives, a new folder, optional controller choices).
+std::optional<std::string> customComparisonArgumentError(const Request& request);
+std::string customComparisonUsage();
+/// Compares two custom-task runs through the comparison tools and prints each trial's first difference.
+void startCustomComparison(
+    const Request& request, SpatialWorkbenchModel& model, std::ostream& out, std::function<void(int)> finish);
 /// `create-custom`, once the World operation frame has opened the project and its scene in `editor`.
 void startCreateCustom(const Request& request, SpatialWorkbenchModel& model, EditorState& editor, std::ostream& out,
     std::function<void(int)> finish);

@@ -98,9 +98,17 @@ std::vector<SpatialRunComparison::Trial> SpatialRunComparison::differingTrials()
 {
     std::vector<Trial> kept;
     for (const Trial& trial : trials)
-        if (isSpatialCaseIdentifier(trial.caseID) && isSpatialSeedText(trial.seed) && trial.firstDifference)
+        if (isSpatialCaseIdentifier(trial.caseID) && parseSpatialDecimalUInt64(trial.seed) && trial.firstDifference)
             kept.push_back(trial);
     return kept;
+}
+
+SpatialFileResult<SpatialRunComparison> SpatialRunComparison::load(const fs::path& reportHTML)
+{
+    auto bytes = boundedDecisionJSON(reportHTML.parent_path() / "report.json", SpatialCustomRunArchive::kReportLimitBytes);
+    if (!bytes)
+        return bytes.error();
+    return decode(bytes.value());
 }
 
 } // namespace Solvarin

@@ -72,9 +72,11 @@ struct SpatialRunComparison {
 
     /// The comparison decoded from its "report.json" bytes (keys and types exactly as the tools write them).
     static SpatialFileResult<SpatialRunComparison> decode(const std::string& bytes);
-    /// The trials that may be opened: a case id that is a safe path component, a canonical unsigned 64-bit
-    /// seed and a first difference; in report order.
+    /// The trials that may be opened: a case id that is a safe path component, a seed the standard decimal
+    /// parser reads as unsigned 64-bit ("+7" included, 2^64 not) and a first difference; in report order.
     std::vector<Trial> differingTrials() const;
+    /// "report.json" beside a comparison's "report.html" through the bounded reader (4 MiB), decoded.
+    static SpatialFileResult<SpatialRunComparison> load(const std::filesystem::path& reportHTML);
 };
 
 /// True when `path` names a regular file this process may read (the file is not opened).

@@ -152,6 +152,8 @@ void SpatialCustomTaskSheetState::shown()
         m_scheduler.postMain([this, alive, generation] {
             if (!alive.expired() && generation == m_reportGeneration)
                 inspectLatestRun();
+            if (!alive.expired())
+                followComparisonKey(true);
         });
     });
     inspectLatestRun();
@@ -165,6 +167,8 @@ void SpatialCustomTaskSheetState::closed()
     ++m_bundleGeneration;
     ++m_lightingGeneration;
     ++m_reportGeneration;
+    ++m_comparisonGeneration;
+    m_comparisonShown = false;
     m_shown = false;
     if (m_reportObserver)
         m_model.customTaskReport.stopObserving(m_reportObserver);
@@ -196,6 +200,7 @@ void SpatialCustomTaskSheetState::changed()
         m_lightingKey = lightingKey;
         loadLightingSources();
     }
+    followComparisonKey();
 }
 
 void SpatialCustomTaskSheetState::setBundle(const std::optional<Path>& folder)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Spatial/SpatialCustomRunArchive.h"
 #include "Spatial/SpatialDecisionArchive.h"
 #include "Spatial/SpatialInstructionModel.h"
 #include "Spatial/SpatialProbeSuite.h"
@@ -148,6 +149,63 @@ public:
     std::string inspectTitle() const;
     void inspectFailedDecision();
 
+    // Lighting Variants.
+    /// A light is chosen, the task has seeds, the lighting seed reads as an unsigned 64-bit decimal and
+    /// 0 <= minimum < maximum <= 16 (a value that is not a number fails).
+    bool lightingReady() const;
+    /// "Generate Suite…": a save panel (the bundle's name and " Lighting", prompt "Generate"), then the
+    /// suite tool through the model; the report it waits for is kept in `pendingLightingReport`.
+    void createLightingSuite();
+
+    // Compare Runs: the two archive rows, the comparison started last and its differing trials.
+    struct ComparisonSource {
+        Path archive;
+        std::string controller;
+        bool suite = false;
+        bool operator==(const ComparisonSource&) const = default;
+    };
+    static constexpr const char* kKindMismatch
+        = "Choose matching task runs, matching suite runs, or an original run with its lighting suite.";
+    static constexpr const char* kLightingHint = "Select the same controller configuration in both archives. The "
+                                                 "original run must include the suite’s physics seed.";
+    std::optional<std::pair<Path, SpatialCustomRunArchive>> baseline;
+    std::optional<std::pair<Path, SpatialCustomRunArchive>> candidate;
+    std::string baselineController;
+    std::string candidateController;
+    std::optional<Path> comparisonOutput;
+    std::optional<Path> comparisonAccess;
+    std::vector<ComparisonSource> comparisonSources;
+    std::vector<SpatialRunComparison::Trial> differingTrials;
+    std::string differingTrialID;
+    /// Reads `folder` into the "Baseline" (side 0) or "Candidate" (side 1) row with its first controller;
+    /// an unreadable one empties the row and sets `archiveError` to "<title> requires a completed custom
+    /// task or suite archive.".
+    void chooseComparisonArchive(int side, const Path& folder);
+    /// The baseline is a single-task run and the candidate a lighting-variant suite run.
+    bool lightingComparison() const;
+    /// Both rows chosen, kinds that match (or a lighting comparison), not one archive and controller twice.
+    bool canCompare() const;
+    /// "Compare Lighting…" or "Verify and Compare…".
+    std::string compareTitle() const;
+    /// The form's one message: the archive error, the lighting hint or the kind mismatch; none otherwise.
+    std::optional<std::string> comparisonMessage() const;
+    /// A save panel ("Lighting Comparison" or "Run Comparison", prompt "Compare"), the comparison recorded
+    /// and the matching tool started through the model.
+    void compareRuns();
+    /// The first-difference section shows: the last comparison was of the rows as they stand and the
+    /// selected trial differs.
+    bool showsFirstDifference() const;
+    /// The selected differing trial, when listed.
+    std::optional<SpatialRunComparison::Trial> selectedDifferingTrial() const;
+    /// Side 0 (baseline) or 1 (candidate) of the selected trial: its differing decision in "Alternate
+    /// Action" when that side's decision was accepted, else its "trial.html" through `openFile`.
+    void inspectDecision(int side, bool accepted);
+    /// Once the model published this comparison's report, reads its "report.json" in the background
+    /// (4 MiB bound) and lists the trials that can be opened; keeps the selection when still listed.
+    void loadComparisonDecisions();
+    /// Opens a file with the default application (the widget installs it); false when it could not.
+    std::function<bool(const Path&)> openFile;
+
     /// Makes identities of new entries and selections; random unless a test replaces it.
     std::function<std::string()> newID;
     /// Told on the main thread after a background load wrote view state, so a view can redraw.
@@ -158,6 +216,9 @@ private:
     void loadLightingSources();
     void inspectLatestRun();
     void followFinishedRun(const std::optional<Path>& report);
+    /// Runs `loadComparisonDecisions` when the Compare Runs form is shown, and again on every change of the
+    /// published report while it is.
+    void followComparisonKey(bool reportChanged = false);
 
     SpatialWorkbenchModel& m_model;
     EditorSettingsStore& m_settings;
@@ -172,6 +233,8 @@ private:
     uint64_t m_bundleGeneration = 0;
     uint64_t m_lightingGeneration = 0;
     uint64_t m_reportGeneration = 0;
+    uint64_t m_comparisonGeneration = 0;
+    bool m_comparisonShown = false;
     /// What a shown model check was made for.
     std::vector<SpatialInstructionModel> m_checkedControllers;
     SpatialCustomTaskPartition m_checkedPartition = SpatialCustomTaskPartition::development;

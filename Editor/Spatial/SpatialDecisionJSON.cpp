@@ -144,6 +144,29 @@ bool isSpatialSeedText(const std::string& text)
     return true;
 }
 
+std::optional<uint64_t> parseSpatialDecimalUInt64(const std::string& text)
+{
+    size_t start = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '+' || negative))
+        start = 1;
+    if (start == text.size())
+        return std::nullopt;
+    uint64_t value = 0;
+    for (size_t i = start; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    if (negative && value != 0)
+        return std::nullopt;
+    return value;
+}
+
 bool isSpatialCaseIdentifier(const std::string& text)
 {
     if (text.empty() || text.size() > 48 || text[0] < 'a' || text[0] > 'z')

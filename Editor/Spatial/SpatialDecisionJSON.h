@@ -51,6 +51,9 @@ SpatialFileResult<T> decode(const std::string& bytes, Decode&& decode)
 
 /// True for the canonical decimal text of an unsigned 64-bit integer ("0", "42"; not "042", "+1" or 2^64).
 bool isSpatialSeedText(const std::string& text);
+/// The value of a decimal unsigned 64-bit text as the standard integer parser reads it: an optional "+",
+/// digits and nothing else ("-" only before digits that are all 0); none above 18446744073709551615.
+std::optional<uint64_t> parseSpatialDecimalUInt64(const std::string& text);
 /// True for "^[a-z][a-z0-9_-]{0,47}$": an identifier that may be used as one path component.
 bool isSpatialCaseIdentifier(const std::string& text);
 

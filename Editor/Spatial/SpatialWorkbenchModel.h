@@ -233,6 +233,16 @@ public:
         const std::optional<uint64_t>& seed);
     /// Replays the archived trials of a run offline.
     void verifyCustomTask(const Path& run, int jobs);
+    // Lighting variants of a World task (their own source file).
+    static constexpr const char* kLightingSuiteScript = "spatial_author_lighting_suite.py";
+    static constexpr const char* kLightingSuiteRunning = "Checking camera and physics across lighting variants…";
+    static constexpr const char* kLightingSuiteSaved = "Lighting suite saved. Each camera preview matched its replay.";
+    /// Builds a suite of `development` and `evaluation` cases of `task` that vary only the intensity of
+    /// `light` by multipliers from `minimum` to `maximum` (drawn from `variantSeed`), all on the physics
+    /// `seed`, into a new `output` outside the task; publishes its "lighting-report.html" as
+    /// `customTaskReport`. Nothing while busy.
+    void createLightingSuite(const Path& task, const std::string& light, double minimum, double maximum,
+        uint64_t variantSeed, uint64_t seed, int64_t development, int64_t evaluation, const Path& output);
 
     // Playtests (their own source file).
     /// The result of the last playtest; cleared when a playtest starts. Holding it keeps its folder.

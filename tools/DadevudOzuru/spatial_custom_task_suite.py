@@ -165,7 +165,7 @@ def verify_suite(arguments):
         if not isinstance(case_id, str) or not customtask.CONTROLLER_PATTERN.match(case_id):
             raise ToolFailure("report.json lists a case that is not a case id")
         for trial in customtask.verify_archive(os.path.join(folder, "cases", case_id), arguments.jobs,
-                                               arguments.library, arguments.wall_seconds):
+                                               arguments.library, arguments.wall_seconds, allow_empty=True):
             print("verified trial %s %s/%s %s" % (case_id, trial["controller"], trial["seed"], trial["outcome"]), flush=True)
     print("Custom task report verified.", flush=True)
 

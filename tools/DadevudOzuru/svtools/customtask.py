@@ -517,14 +517,17 @@ class ReplayController:
         raise ControllerFailure("replay_ended", "the recorded actions ended")
 
 
-def verify_archive(folder, jobs, library=None, wall_seconds=sandbox.DEFAULT_WALL_SECONDS):
+def verify_archive(folder, jobs, library=None, wall_seconds=sandbox.DEFAULT_WALL_SECONDS, allow_empty=False):
     """Replays every archived trial with the archive's own task copy in the sandbox; ToolFailure on the
-    first difference. Writes nothing. Returns the report's trials."""
+    first difference. Writes nothing. Returns the report's trials. `allow_empty` admits a case of a suite
+    run that has no seeds in the run's partition (a lighting suite's evaluation cases in a development run)."""
     check_manifest(folder)
     document = read_json(os.path.join(folder, "report.json"), MAX_REPORT_BYTES, "report.json")
     trials = document.get("trials") if isinstance(document, dict) else None
-    if not isinstance(trials, list) or not trials:
+    if not isinstance(trials, list) or (not trials and not allow_empty):
         raise ToolFailure("report.json lists no trials")
+    if not trials:
+        return trials
     task = os.path.join(folder, "task")
     contract = Contract(task)
     records = [(summary, read_trial(folder, summary)) for summary in trials]
