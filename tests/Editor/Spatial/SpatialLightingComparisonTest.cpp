@@ -300,10 +300,10 @@ TEST_F(SpatialLightingComparisonTest, LoadsTheDifferingTrialsOfItsOwnComparisonO
 
     // A reload keeps a selection that is still listed and moves one that is not.
     sheet->differingTrialID = "bright/2";
+    writeFile((out / "report.json").string(), json {{"trials", {trial("dim", "7"), trial("bright", "2")}}}.dump());
     model->customTaskReport.set(unrelated);
     scheduler.drain();
     EXPECT_EQ(identities().size(), 3u) << "an unrelated report leaves the last list in place";
-    writeFile((out / "report.json").string(), json {{"trials", {trial("dim", "7"), trial("bright", "2")}}}.dump());
     model->customTaskReport.set(out / "report.html");
     scheduler.drain();
     EXPECT_EQ(sheet->differingTrialID, "bright/2");
