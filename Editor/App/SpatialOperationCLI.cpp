@@ -237,7 +237,8 @@ std::string usage()
         + evaluationUsage()
         + comparisonUsage()
         + lightingUsage()
-        + customComparisonUsage();
+        + customComparisonUsage()
+        + deliveryUsage();
 }
 
 std::optional<Parsed> parse(const std::vector<std::string>& arguments, const fs::path& workingFolder)
@@ -342,6 +343,11 @@ std::optional<Parsed> parse(const std::vector<std::string>& arguments, const fs:
             parsed.error = *why;
             return parsed;
         }
+    } else if (isDeliveryOperation(request.operation)) {
+        if (const auto why = deliveryArgumentError(request)) {
+            parsed.error = *why;
+            return parsed;
+        }
     } else {
         parsed.error = "unknown spatial operation \"" + request.operation
             + "\" (task, runs, record, verify, play, catalog, capture, author, export-recording)";
@@ -386,6 +392,8 @@ void start(const Request& request, SpatialWorkbenchModel& model, std::ostream& o
         startLighting(request, model, out, std::move(finish));
     else if (isCustomComparisonOperation(request.operation))
         startCustomComparison(request, model, out, std::move(finish));
+    else if (isDeliveryOperation(request.operation))
+        startDelivery(request, model, out, std::move(finish));
     else
         printRuns(request, model, out, std::move(finish));
 }

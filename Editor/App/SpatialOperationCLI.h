@@ -166,4 +166,13 @@ void startCustomComparison(
 void startCreateCustom(const Request& request, SpatialWorkbenchModel& model, EditorState& editor, std::ostream& out,
     std::function<void(int)> finish);
 
+/// The dataset and delivery operations (their own source file): `export-dataset`, `delivery-report` and
+/// `verify-delivery`.
+bool isDeliveryOperation(const std::string& operation);
+/// Why the arguments do not fit the operation; none when they do.
+std::optional<std::string> deliveryArgumentError(const Request& request);
+/// Runs one of them through the model and prints its lines; `finish` as for `start`.
+void startDelivery(const Request& request, SpatialWorkbenchModel& model, std::ostream& out, std::function<void(int)> finish);
+std::string deliveryUsage();
+
 } // namespace Solvarin::SpatialOperationCLI

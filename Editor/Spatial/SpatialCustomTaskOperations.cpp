@@ -76,7 +76,7 @@ std::optional<Path> SpatialWorkbenchModel::customTaskExample() const
 
 std::optional<Path> SpatialWorkbenchModel::deliverySuiteExample() const
 {
-    const Path folder = m_roots.repository / "fixtures" / "control" / "delivery";
+    const Path folder = m_roots.repository / SpatialToolLaunch::kToolFolder / "examples" / "delivery";
     return isReadableSpatialFile(folder / "suite.json") ? std::optional<Path>(folder) : std::nullopt;
 }
 

@@ -177,6 +177,33 @@ public:
     void recordDeliveryReport(const SpatialDeliveryReportRecord& record);
     void forgetDeliveryReport(const SpatialDeliveryReportRecord& record);
 
+    // Training datasets and paired delivery reports (their own source file). Each returns at once.
+    static constexpr const char* kDatasetScript = "spatial_custom_task_dataset.py";
+    static constexpr const char* kDatasetExported = "Training dataset exported.";
+    static constexpr const char* kDeliveryReportScript = "spatial_delivery_report.py";
+    static constexpr const char* kDeliveryReportSaved = "Paired delivery report saved and verified.";
+    static constexpr const char* kDeliveryReportVerified = "Paired delivery report verified.";
+    static constexpr const char* kDeliveryReportUnopenable
+        = "Could not open the paired report. If it moved, use Verify Saved Report to add its new location.";
+    static constexpr const char* kDeliveryRunMissing
+        = "The source run is missing. Use Verify Saved Report to locate it again.";
+    /// Replays the run's development episodes into a new dataset `output` outside it ("--controller" only
+    /// for a non-empty controller, "--success-only" only when asked); publishes its "report.html".
+    void exportCustomTaskDataset(const Path& run, const std::string& controller, bool successOnly, const Path& output);
+    /// Builds the paired report of a Delivery run into the new `folder` outside it, or with `verify`
+    /// re-verifies the existing report `folder`; on success the report goes first in the recent list.
+    void runDeliveryReport(const Path& archive, const Path& folder, int jobs, bool verify);
+    /// Opens the record's "report.html" (a regular file reached through no link) with the default application.
+    void openDeliveryReport(const SpatialDeliveryReportRecord& record);
+    /// Shows the record's run folder when its "manifest.json" is readable.
+    void revealDeliveryRun(const SpatialDeliveryReportRecord& record);
+    /// The workspace: open a file with its default application, show a folder in the file viewer; false when
+    /// refused. The Qt editor sets QDesktopServices; unset they refuse.
+    std::function<bool(const Path&)> openWithDefaultApplication;
+    std::function<bool(const Path&)> revealInFileViewer;
+    /// Seconds since 2001-01-01 UTC, the time stamp of recorded reports; the system clock unless a test sets it.
+    std::function<double()> deliveryClock;
+
     /// The task text parsed; an empty object for text that is no JSON object. Parsed once per text.
     const nlohmann::json& spec() const;
     /// The shown recording's scene when there is one, else `spec`.
@@ -220,7 +247,7 @@ public:
     std::optional<Path> projectCustomTask() const;
     /// "tools/DadevudOzuru/examples/dispatch" below the repository when its "task.json" is readable.
     std::optional<Path> customTaskExample() const;
-    /// "fixtures/control/delivery" below the repository when its "suite.json" is readable.
+    /// "tools/DadevudOzuru/examples/delivery" below the repository when its "suite.json" is readable.
     std::optional<Path> deliverySuiteExample() const;
     /// Runs the Dispatch example with its reference and shortcut policies into a new `output`.
     void runCustomTaskExample(const std::optional<SpatialCustomTaskPartition>& partition, const Path& output);
