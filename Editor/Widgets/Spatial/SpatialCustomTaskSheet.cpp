@@ -2,6 +2,7 @@
 
 #include "Widgets/Spatial/SpatialSheetParts.h"
 
+#include "Spatial/SpatialDeliveryReports.h"
 #include "Spatial/SpatialWorkbenchModel.h"
 #include "UI/Build/EditorTaskRunner.h"
 #include "UI/State/EditorServices.h"
@@ -11,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -58,8 +60,13 @@ QWidget* customSheetCard(QWidget* parent, const char* name)
 
 SpatialCustomTaskSheet::SpatialCustomTaskSheet(SpatialWorkbenchModel& model, EditorSettingsStore& settings,
     EditorScheduler& scheduler, EditorDialogs& dialogs, QWidget* parent)
-    : QDialog(parent), m_model(model), m_state(model, settings, scheduler, &dialogs), m_scheduler(scheduler),
-      m_dialogs(dialogs), m_watch(this, [this] { refresh(); })
+    : QDialog(parent)
+    , m_model(model)
+    , m_state(model, settings, scheduler, &dialogs)
+    , m_deliveryMenu(std::make_unique<SpatialDeliveryReportsMenu>(model, m_state, &dialogs))
+    , m_dialogs(dialogs)
+    , m_scheduler(scheduler)
+    , m_watch(this, [this] { refresh(); })
 {
     setObjectName("customTaskSheet");
     setWindowTitle("Custom Tasks");
@@ -74,14 +81,27 @@ SpatialCustomTaskSheet::SpatialCustomTaskSheet(SpatialWorkbenchModel& model, Edi
     title->setWordWrap(false);
     header->addWidget(title);
     header->addStretch(1);
-    // The delivery reports, HD replay and recording sheets are not part of this editor yet: listed, disabled.
-    auto* delivery = customSheetButton("Delivery Reports", "deliveryReports", this);
-    delivery->setToolTip("Compare green and yellow orders from a saved Delivery suite. Report verification replays "
-                         "the saved actions.");
-    delivery->setEnabled(false);
+    m_delivery = customSheetButton(SpatialDeliveryReportsMenu::kTitle, "deliveryReports", this);
+    m_delivery->setToolTip(SpatialDeliveryReportsMenu::kHelp);
+    auto* deliveryMenu = new QMenu(m_delivery);
+    deliveryMenu->setObjectName("deliveryReportsMenu");
+    connect(deliveryMenu, &QMenu::aboutToShow, this, [this, deliveryMenu] { fillDeliveryMenu(deliveryMenu); });
+    m_delivery->setMenu(deliveryMenu);
+    // Reports open with the desktop's default application; a run is shown as its folder.
+    if (!m_model.openWithDefaultApplication)
+        m_model.openWithDefaultApplication
+            = [](const std::filesystem::path& file) { return QDesktopServices::openUrl(QUrl::fromLocalFile(qt(file.string()))); };
+    if (!m_model.revealInFileViewer)
+        m_model.revealInFileViewer
+            = [](const std::filesystem::path& folder) { return QDesktopServices::openUrl(QUrl::fromLocalFile(qt(folder.string()))); };
+    m_deliveryMenu->formatTime = [](double sinceReference) {
+        const QDateTime time = QDateTime::fromMSecsSinceEpoch(qint64((sinceReference + 978307200.0) * 1000.0));
+        return QLocale().toString(time, QLocale::ShortFormat).toStdString();
+    };
+    // The HD replay and recording sheets are not part of this editor yet: listed, disabled.
     auto* video = customSheetButton("Export HD Video…", "exportHDVideo", this, "film");
     video->setEnabled(false);
-    header->addWidget(delivery);
+    header->addWidget(m_delivery);
     header->addWidget(video);
     column->addLayout(header);
 
@@ -186,6 +206,42 @@ void SpatialCustomTaskSheet::reject()
         return;
     }
     QDialog::reject();
+}
+
+void SpatialCustomTaskSheet::fillDeliveryMenu(QMenu* menu)
+{
+    menu->clear();
+    std::function<void(QMenu*, const std::vector<SpatialDeliveryReportsMenu::Entry>&)> add;
+    add = [this, &add](QMenu* into, const std::vector<SpatialDeliveryReportsMenu::Entry>& entries) {
+        for (const auto& entry : entries) {
+            if (entry.divider()) {
+                into->addSeparator();
+            } else if (!entry.children.empty()) {
+                add(into->addMenu(qt(entry.title)), entry.children);
+            } else {
+                // Queued: the menu closes before a panel opens over it.
+                connect(into->addAction(qt(entry.title)), &QAction::triggered, this, [this, run = entry.run] {
+                    run();
+                    showDeliveryError();
+                    stateChanged();
+                }, Qt::QueuedConnection);
+            }
+        }
+    };
+    add(menu, m_deliveryMenu->entries());
+}
+
+void SpatialCustomTaskSheet::showDeliveryError()
+{
+    if (!m_state.deliveryArchiveError)
+        return;
+    AlertRequest alert;
+    alert.message = "Choose a Delivery Suite Run";
+    alert.informativeText = *m_state.deliveryArchiveError;
+    alert.buttons = {"OK"};
+    m_dialogs.runAlert(alert);
+    // Any way the alert ends clears the error.
+    m_state.deliveryArchiveError.reset();
 }
 
 void SpatialCustomTaskSheet::buildRunForm(QVBoxLayout* form, QWidget* page)
@@ -566,6 +622,7 @@ void SpatialCustomTaskSheet::refresh()
         m_modeButtons[i]->setEnabled(!busy);
     }
     m_content->setEnabled(!busy);
+    m_delivery->setEnabled(!busy);
     m_content->setCurrentIndex(modePage());
     refreshReplayModes();
     m_otherMode->setText(QString(SpatialCustomTaskSheetState::rawValue(m_state.mode)) + " is not part of this editor yet.");

@@ -13,6 +13,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
@@ -25,6 +26,7 @@ namespace Solvarin {
 class EditorDialogs;
 class EditorScheduler;
 class EditorSettingsStore;
+class SpatialDeliveryReportsMenu;
 class SpatialTaskActionPreview;
 class SpatialWorkbenchModel;
 
@@ -54,9 +56,16 @@ private:
     void chooseRecording();
     /// The content page of the current mode.
     int modePage() const;
+    /// The "Delivery Reports" menu rebuilt from the model's recent reports each time it opens.
+    void fillDeliveryMenu(QMenu* menu);
+    /// The alert "Choose a Delivery Suite Run" while the menu's error is set; dismissing it clears the error.
+    void showDeliveryError();
 
     SpatialWorkbenchModel& m_model;
     SpatialCustomTaskSheetState m_state;
+    std::unique_ptr<SpatialDeliveryReportsMenu> m_deliveryMenu;
+    EditorDialogs& m_dialogs;
+    QPushButton* m_delivery = nullptr;
     std::vector<QPushButton*> m_modeButtons;
     QStackedWidget* m_content = nullptr;
     QLabel* m_otherMode = nullptr;
@@ -98,7 +107,6 @@ private:
     QPushButton* m_done = nullptr;
     bool m_refreshing = false;
     EditorScheduler& m_scheduler;
-    EditorDialogs& m_dialogs;
     QWidget* m_previewPage = nullptr;
     QLabel* m_previewTitle = nullptr;
     QLabel* m_previewHint = nullptr;

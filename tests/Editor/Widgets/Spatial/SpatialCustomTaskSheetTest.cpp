@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 
@@ -206,6 +207,42 @@ TEST_F(SpatialCustomTaskSheetWidgetTest, OpenCustomTasksAfterCreatingFromWorldOp
     auto* sheet = dynamic_cast<SpatialCustomTaskSheet*>(window.sheet());
     ASSERT_NE(sheet, nullptr) << "the custom task sheet follows at once";
     EXPECT_EQ(sheet->state().bundle, bundle) << "the created bundle is chosen";
+}
+
+TEST_F(SpatialCustomTaskSheetWidgetTest, TheDeliveryMenuRefusesOtherRunsInItsAlertAndListsRecentReports)
+{
+    auto sheet = open();
+    auto* button = child<QPushButton>(*sheet, "deliveryReports");
+    EXPECT_TRUE(button->isEnabled());
+    auto* menu = button->menu();
+    ASSERT_NE(menu, nullptr);
+    auto titles = [&] {
+        emit menu->aboutToShow();
+        QStringList shown;
+        for (QAction* action : menu->actions())
+            shown << (action->isSeparator() ? QString("-") : action->text());
+        return shown;
+    };
+    EXPECT_EQ(titles(), (QStringList {"Create from Saved Run…", "Verify Saved Report…"}));
+
+    // A task run is no Delivery run: the alert shows the text and dismissing it clears the error.
+    f.dialogs.panelAnswers = {(fs::path(SOLVARIN_SOURCE_ROOT) / "tools/DadevudOzuru/examples/dispatch").string()};
+    menu->actions()[0]->trigger();
+    settle();
+    ASSERT_EQ(f.dialogs.alerts.size(), 1u);
+    EXPECT_EQ(f.dialogs.alerts[0].message, "Choose a Delivery Suite Run");
+    EXPECT_EQ(f.dialogs.alerts[0].informativeText,
+        "Choose a completed Delivery suite archive. It contains suite.json, report.json, and cases.");
+    EXPECT_FALSE(sheet->state().deliveryArchiveError);
+    EXPECT_FALSE(sheet->state().latestDeliveryArchive);
+
+    model->recordDeliveryReport({temp.path() / "run", temp.path() / "report", 0});
+    EXPECT_EQ(titles(), (QStringList {"Create from Saved Run…", "Verify Saved Report…", "-", "Open Latest Paired Report",
+                            "Recent Reports"}));
+    QMenu* recent = menu->actions().back()->menu();
+    ASSERT_NE(recent, nullptr);
+    ASSERT_EQ(recent->actions().size(), 1);
+    EXPECT_TRUE(recent->actions()[0]->text().startsWith("report · "));
 }
 
 } // namespace
