@@ -1,5 +1,6 @@
 #include "Widgets/Spatial/SpatialCustomTaskSheet.h"
 
+#include "Widgets/Spatial/SpatialCustomTaskDatasetPage.h"
 #include "Widgets/Spatial/SpatialSheetParts.h"
 
 #include "Spatial/SpatialDeliveryReports.h"
@@ -137,6 +138,9 @@ SpatialCustomTaskSheet::SpatialCustomTaskSheet(SpatialWorkbenchModel& model, Edi
     m_otherMode->setObjectName("otherMode");
     m_otherMode->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     m_content->addWidget(m_otherMode);
+    m_datasetPage = new SpatialCustomTaskDatasetPage(model, m_state, dialogs, m_content);
+    m_datasetPage->changed = [this] { stateChanged(); };
+    m_content->addWidget(m_datasetPage);
     buildReplayModes();
     column->addWidget(m_content, 1);
 
@@ -626,6 +630,9 @@ void SpatialCustomTaskSheet::refresh()
     m_content->setCurrentIndex(modePage());
     refreshReplayModes();
     m_otherMode->setText(QString(SpatialCustomTaskSheetState::rawValue(m_state.mode)) + " is not part of this editor yet.");
+    if (m_state.mode == Mode::dataset)
+        m_content->setCurrentWidget(m_datasetPage);
+    m_datasetPage->refresh();
 
     const bool suite = m_state.suiteSelected();
     m_bundleName->setText(m_state.bundle ? qt(m_state.bundle->filename().string()) : QString("Task or suite"));

@@ -26,6 +26,7 @@ namespace Solvarin {
 class EditorDialogs;
 class EditorScheduler;
 class EditorSettingsStore;
+class SpatialCustomTaskDatasetPage;
 class SpatialDeliveryReportsMenu;
 class SpatialTaskActionPreview;
 class SpatialWorkbenchModel;
@@ -66,6 +67,7 @@ private:
     std::unique_ptr<SpatialDeliveryReportsMenu> m_deliveryMenu;
     EditorDialogs& m_dialogs;
     QPushButton* m_delivery = nullptr;
+    SpatialCustomTaskDatasetPage* m_datasetPage = nullptr;
     std::vector<QPushButton*> m_modeButtons;
     QStackedWidget* m_content = nullptr;
     QLabel* m_otherMode = nullptr;

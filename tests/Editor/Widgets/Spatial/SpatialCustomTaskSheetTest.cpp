@@ -11,6 +11,7 @@
 #include "Support/TempFolder.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -243,6 +244,60 @@ TEST_F(SpatialCustomTaskSheetWidgetTest, TheDeliveryMenuRefusesOtherRunsInItsAle
     ASSERT_NE(recent, nullptr);
     ASSERT_EQ(recent->actions().size(), 1);
     EXPECT_TRUE(recent->actions()[0]->text().startsWith("report · "));
+}
+
+TEST_F(SpatialCustomTaskSheetWidgetTest, TheDatasetPageTakesOnlyADevelopmentRun)
+{
+    auto run = [&](const std::string& name, const std::string& partition) {
+        const fs::path folder = temp.path() / name;
+        writeFile((folder / "manifest.json").string(), "{}");
+        writeFile((folder / "suite.json").string(), "{}");
+        writeFile((folder / "report.json").string(),
+            R"({"suite": "delivery", "partition": ")" + partition
+                + R"(", "controllers": [{"id": "model-1", "provider": {"model_id": "fake-1"}}, {"id": "shortcut"}]})");
+        return folder.string();
+    };
+    auto sheet = open();
+    QTest::mouseClick(child<QPushButton>(*sheet, "mode:Export Dataset"), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(child<QWidget>(*sheet, "datasetPage")->isVisibleTo(sheet.get()));
+    auto* exportButton = child<QPushButton>(*sheet, "exportTrainingData");
+    auto* error = child<QLabel>(*sheet, "archiveError");
+    EXPECT_FALSE(exportButton->isEnabled());
+    EXPECT_FALSE(error->isVisibleTo(sheet.get()));
+
+    f.dialogs.panelAnswers = {run("eval", "evaluation")};
+    QTest::mouseClick(child<QPushButton>(*sheet, "chooseDevelopmentRun"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(f.dialogs.openPanels.back().prompt, "Choose Development Run Archive");
+    EXPECT_TRUE(error->isVisibleTo(sheet.get()));
+    EXPECT_EQ(error->text(), "Choose a Development archive to export training data.");
+    EXPECT_FALSE(exportButton->isEnabled());
+
+    f.dialogs.panelAnswers = {run("dev", "development")};
+    QTest::mouseClick(child<QPushButton>(*sheet, "chooseDevelopmentRun"), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(error->isVisibleTo(sheet.get()));
+    EXPECT_TRUE(exportButton->isEnabled());
+    EXPECT_EQ(child<QLabel>(*sheet, "datasetRunSummary")->text(), "dev · delivery · Development");
+    auto* controller = child<QComboBox>(*sheet, "datasetController");
+    QStringList items;
+    for (int i = 0; i < controller->count(); ++i)
+        items << controller->itemText(i);
+    EXPECT_EQ(items, (QStringList {"All Controllers", "model-1 · fake-1", "shortcut"}));
+    controller->setCurrentIndex(2);
+    child<QCheckBox>(*sheet, "successOnly")->click();
+    settle();
+    EXPECT_TRUE(sheet->state().successOnly);
+    EXPECT_EQ(controller->currentText(), "shortcut");
+
+    const QImage picture = sheet->grab().toImage();
+    picture.save(QString::fromStdString((temp.path() / "dataset-page.png").string()));
+    // A cancelled save panel starts nothing.
+    QTest::mouseClick(exportButton, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(f.dialogs.savePanels.back().proposedName, "delivery Dataset");
+    EXPECT_FALSE(model->benchmarkInProgress());
 }
 
 } // namespace
