@@ -273,6 +273,11 @@ void SpatialCustomTaskSheet::buildRunForm(QVBoxLayout* form, QWidget* page)
     m_examples->setToolTip("Open the bundled Delivery suite or run Dispatch with built-in controllers.");
     m_examples->setPopupMode(QToolButton::InstantPopup);
     auto* examples = new QMenu(m_examples);
+    if (const auto delivery = m_model.deliverySuiteExample())
+        examples->addAction("Delivery Suite", this, [this, folder = *delivery] {
+            m_state.setBundle(folder);
+            stateChanged();
+        });
     auto* dispatch = examples->addMenu("Dispatch");
     dispatch->addAction("Dispatch Task…", this, [this] {
         m_state.runDispatchExample();
@@ -638,7 +643,7 @@ void SpatialCustomTaskSheet::refresh()
     m_bundleName->setText(m_state.bundle ? qt(m_state.bundle->filename().string()) : QString("Task or suite"));
     m_bundlePath->setText(m_state.bundle ? qt(m_state.bundle->string())
                                          : QString("Choose a folder containing task.json or suite.json."));
-    m_examples->setVisible(m_model.customTaskExample().has_value());
+    m_examples->setVisible(m_model.customTaskExample() || m_model.deliverySuiteExample());
     m_partitionRow->setVisible(suite);
     m_partition->setCurrentIndex(m_state.partition == SpatialCustomTaskPartition::development ? 0 : 1);
     const auto seeds = m_state.taskSeeds();

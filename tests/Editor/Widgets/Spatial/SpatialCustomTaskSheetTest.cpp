@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -225,6 +226,17 @@ TEST_F(SpatialCustomTaskSheetWidgetTest, TheDeliveryMenuRefusesOtherRunsInItsAle
         return shown;
     };
     EXPECT_EQ(titles(), (QStringList {"Create from Saved Run…", "Verify Saved Report…"}));
+
+    // The bundled Delivery suite opens from the Examples menu in its Development partition.
+    const auto examples = child<QToolButton>(*sheet, "examples")->menu()->actions();
+    ASSERT_FALSE(examples.isEmpty());
+    EXPECT_EQ(examples[0]->text(), "Delivery Suite");
+    sheet->state().partition = SpatialCustomTaskPartition::evaluation;
+    examples[0]->trigger();
+    settle();
+    EXPECT_EQ(sheet->state().bundle, fs::path(SOLVARIN_SOURCE_ROOT) / "tools/DadevudOzuru/examples/delivery");
+    EXPECT_EQ(sheet->state().partition, SpatialCustomTaskPartition::development);
+    EXPECT_TRUE(sheet->state().suiteSelected());
 
     // A task run is no Delivery run: the alert shows the text and dismissing it clears the error.
     f.dialogs.panelAnswers = {(fs::path(SOLVARIN_SOURCE_ROOT) / "tools/DadevudOzuru/examples/dispatch").string()};
