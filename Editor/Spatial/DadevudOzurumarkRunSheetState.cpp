@@ -212,8 +212,13 @@ DadevudOzurumarkResultsView DadevudOzurumarkRunSheetState::resultsArea() const
     DadevudOzurumarkResultsView view;
     const auto& result = m_model.benchmarkResult();
     if (mode == Mode::Compare) {
-        view.empty = {"Compare two recorded runs",
-            "Both archives must use the selected suite, partition, camera and inference settings."};
+        if (comparisonMode == ComparisonMode::MatchedSettings)
+            view.empty = {"Compare two recorded runs",
+                "Both archives must use the selected suite, partition, camera and inference settings."};
+        else
+            view.empty = {"Compare two API providers",
+                "Choose two Model API run folders that use the same suite, partition and prompt. Solvarin verifies "
+                "the recordings offline and shows where their actions diverged."};
         return view;
     }
     if (result && result->isReferenceOnly == (source == ModelSource::Reference))
@@ -241,6 +246,7 @@ void DadevudOzurumarkRunSheetState::appear()
 {
     if (m_model.benchmarkResult() && m_model.benchmarkResult()->isReferenceOnly)
         source = ModelSource::Reference;
+    appearWithComparison();
 }
 
 void DadevudOzurumarkRunSheetState::setProvider(SpatialModelAPIProvider provider)
@@ -295,8 +301,11 @@ void DadevudOzurumarkRunSheetState::chooseSuite(EditorDialogs& dialogs)
     OpenPanelRequest request;
     request.message = "Choose a benchmark suite.json";
     request.allowedFileTypes = {"json"};
-    if (const auto file = dialogs.runOpenPanel(request))
+    if (const auto file = dialogs.runOpenPanel(request)) {
         m_model.selectBenchmarkSuite(fs::path(*file));
+        baseline.reset();
+        candidate.reset();
+    }
 }
 
 void DadevudOzurumarkRunSheetState::chooseWeights(EditorDialogs& dialogs)

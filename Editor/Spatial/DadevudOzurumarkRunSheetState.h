@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Spatial/DadevudOzurumarkComparison.h"
 #include "Spatial/DadevudOzurumarkResult.h"
 #include "Spatial/SpatialInstructionModel.h"
 
@@ -106,6 +107,12 @@ public:
     std::string partition = "evaluation";
     bool showLog = false;
 
+    // Compare Runs.
+    enum class ComparisonMode { MatchedSettings, APIProviders };
+    ComparisonMode comparisonMode = ComparisonMode::MatchedSettings;
+    std::optional<std::filesystem::path> baseline;
+    std::optional<std::filesystem::path> candidate;
+
     static const char* title(ModelSource source);
     /// The provider's fixed endpoint, or the trimmed custom text.
     std::string endpoint() const;
@@ -123,8 +130,26 @@ public:
     /// The results area in Run mode: the model's result when it fits the source, else the empty state.
     DadevudOzurumarkResultsView resultsArea() const;
 
+    /// "Matched Settings" or "API Providers".
+    static const char* title(ComparisonMode mode);
+    /// API Providers for a comparison across API providers, else Matched Settings.
+    static ComparisonMode fittingMode(const DadevudOzurumarkComparison& comparison);
+    /// A run row's value: the folder's name, or "No file selected".
+    static std::string runText(const std::optional<std::filesystem::path>& folder);
+    /// "Compare Runs…": a suite and both runs; the runs are not compared with each other here.
+    bool canCompare() const;
+    /// The comparison the Compare Runs area shows: the model's, when it carries an evidence bundle, or when
+    /// both runs are chosen and it fits the comparison mode; none shows the mode's empty state.
+    const DadevudOzurumarkComparison* shownComparison() const;
+
     // Handlers.
+    /// Restores a comparison the model holds (its runs and mode) and opens Compare Runs; else as below.
     void appear();
+    /// Switching to Compare Runs without a baseline takes the model's result folder as the baseline.
+    void setMode(Mode next);
+    /// The model's comparison changed; `previousBundle` is its evidence bundle before. A new bundle sets
+    /// the mode that fits the comparison.
+    void comparisonChanged(const std::optional<std::filesystem::path>& previousBundle);
     void setProvider(SpatialModelAPIProvider provider);
     /// The model's result changed; `previous` is what `isReferenceOnly` was before (none: no result).
     void resultChanged(std::optional<bool> previous);
@@ -137,8 +162,18 @@ public:
     void chooseWeights(EditorDialogs& dialogs);
     void chooseProjector(EditorDialogs& dialogs);
     void openRun(EditorDialogs& dialogs);
+    /// Each chosen run drops the model's comparison; a cancelled panel changes nothing.
+    void chooseBaseline(EditorDialogs& dialogs);
+    void chooseCandidate(EditorDialogs& dialogs);
+    /// The comparison's new folder, then the model's comparison of both runs; nothing without both runs.
+    void chooseComparisonOutput(EditorDialogs& dialogs);
+    void verifyEvidence(EditorDialogs& dialogs);
+    /// The bundle's new folder, then the model's export of `comparison`.
+    void chooseEvidenceOutput(EditorDialogs& dialogs, const DadevudOzurumarkComparison& comparison);
 
 private:
+    void appearWithComparison();
+
     SpatialWorkbenchModel& m_model;
 };
 

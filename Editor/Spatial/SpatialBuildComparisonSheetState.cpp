@@ -159,6 +159,13 @@ bool SpatialBuildComparisonSheetState::compare()
 
 void SpatialBuildComparisonSheetState::finish(int32_t status, const Path& reportFile)
 {
+    store(status, reportFile);
+    if (changed)
+        changed();
+}
+
+void SpatialBuildComparisonSheetState::store(int32_t status, const Path& reportFile)
+{
     if (status == 0 || status == 2) {
         auto read = SpatialBuildComparisonReport::read(reportFile);
         if (read) {

@@ -3,6 +3,7 @@
 #include "Spatial/SpatialBuildComparisonReport.h"
 #include "Spatial/SpatialRunArchive.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -46,6 +47,9 @@ public:
         Path repositoryRoot, std::unique_ptr<EditorTaskRunner> runner);
     ~SpatialBuildComparisonSheetState();
 
+    /// Called after a comparison finished and its report or message was stored (the view redraws then).
+    std::function<void()> changed;
+
     const std::vector<SpatialArchivedRun>& runs() const { return m_runs; }
     const std::optional<Path>& selectedRun() const { return m_selectedRun; }
     const std::optional<Path>& reference() const { return m_reference; }
@@ -84,9 +88,26 @@ public:
     /// "—" for none, else the value with three fraction digits and " ms".
     static std::string milliseconds(const std::optional<double>& value);
 
+    /// One line of the results column, in display order.
+    struct ResultLine {
+        enum class Style { Passed, NeedsReview, Plain, Secondary, Caption };
+        Style style = Style::Plain;
+        std::string text;
+        bool operator==(const ResultLine&) const = default;
+    };
+    /// The verdict, the recording mismatch, the first changes, the sampling note and the repeats that
+    /// differed, each only when the report holds it.
+    static std::vector<ResultLine> resultLines(const SpatialBuildComparisonReport& report);
+    /// The timing grid's rows below its header (label, reference p95, candidate p95) in the fixed phase
+    /// order; none when the timings are not comparable.
+    static std::optional<std::vector<std::array<std::string, 3>>> timingRows(const SpatialBuildComparisonReport& report);
+    /// "Missing frame" without channels, else the channels' display names joined by ", ".
+    static std::string channelText(const std::optional<std::vector<std::string>>& channels);
+
 private:
     void clearShown();
     void finish(int32_t status, const Path& reportFile);
+    void store(int32_t status, const Path& reportFile);
 
     std::vector<SpatialArchivedRun> m_runs;
     Path m_root;

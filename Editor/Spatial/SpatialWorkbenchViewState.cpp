@@ -157,15 +157,13 @@ bool workbenchShowsTask(const SpatialWorkbenchModel& model)
 
 } // namespace
 
-// The evaluation and build-comparison tools are not part of this editor yet: their items are listed and
-// stay disabled.
 std::vector<SpatialMenuItem> compareMenu(const SpatialWorkbenchModel& model)
 {
     return {
         workbenchItem("Compare Controllers…", Action::CompareControllers, workbenchShowsTask(model)),
         workbenchItem("Compare Vision Runs…", Action::CompareVisionRuns, true),
         workbenchDivider(),
-        workbenchItem("Compare Engine Builds…", Action::CompareEngineBuilds, false,
+        workbenchItem("Compare Engine Builds…", Action::CompareEngineBuilds, true,
             "Replay one recorded run in two builds to find the first physics or camera change"),
     };
 }

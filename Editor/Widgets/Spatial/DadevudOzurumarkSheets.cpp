@@ -123,7 +123,7 @@ DadevudOzurumarkRunSheet::DadevudOzurumarkRunSheet(SpatialWorkbenchModel& model,
     m_mode->addItems({"Run Model", "Compare Runs"});
     m_mode->setFixedWidth(250);
     connect(m_mode, &QComboBox::activated, this, [this](int index) {
-        m_state.mode = index == 0 ? DadevudOzurumarkRunSheetState::Mode::Run : DadevudOzurumarkRunSheetState::Mode::Compare;
+        m_state.setMode(index == 0 ? DadevudOzurumarkRunSheetState::Mode::Run : DadevudOzurumarkRunSheetState::Mode::Compare);
         refresh();
     });
     header->addWidget(m_mode);
@@ -258,12 +258,18 @@ DadevudOzurumarkRunSheet::DadevudOzurumarkRunSheet(SpatialWorkbenchModel& model,
     });
     grid->addWidget(m_openRun, row++, 2);
     column->addWidget(m_configuration);
+    buildComparisonCard(column);
 
     m_results = benchSheetCard(this, "results");
     m_resultsLayout = new QVBoxLayout(m_results);
     m_resultsLayout->setContentsMargins(14, 14, 14, 14);
     m_resultsLayout->setSpacing(10);
     column->addWidget(m_results, 1);
+    m_comparisonArea = new QWidget(this);
+    m_comparisonArea->setObjectName("comparisonArea");
+    m_comparisonLayout = new QVBoxLayout(m_comparisonArea);
+    m_comparisonLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_comparisonArea, 1);
 
     auto* footer = new QHBoxLayout;
     footer->setSpacing(9);
@@ -289,7 +295,8 @@ DadevudOzurumarkRunSheet::DadevudOzurumarkRunSheet(SpatialWorkbenchModel& model,
     column->addWidget(m_log);
 
     m_watch.watch(model.benchmarkSuite).watch(model.benchmarkResult).watch(model.benchmarkStatus)
-        .watch(model.loadingBenchmarkReport).watch(model.runner().isRunning).watch(model.runner().output);
+        .watch(model.loadingBenchmarkReport).watch(model.runner().isRunning).watch(model.runner().output)
+        .watch(model.benchmarkComparison);
     refresh();
 }
 
@@ -301,6 +308,8 @@ void DadevudOzurumarkRunSheet::showEvent(QShowEvent* event)
     m_state.appear();
     const auto& result = m_model.benchmarkResult();
     m_shownKind = result ? std::optional<bool>(result->isReferenceOnly) : std::nullopt;
+    const auto& comparison = m_model.benchmarkComparison();
+    m_shownEvidence = comparison ? comparison->evidenceBundle : std::nullopt;
     refresh();
 }
 
@@ -372,12 +381,18 @@ void DadevudOzurumarkRunSheet::refresh()
     m_log->setVisible(m_state.showLog);
     const std::string output = m_model.runner().output();
     m_log->setPlainText(output.empty() ? QString("No tool output.") : qt(output));
+    refreshComparison();
     rebuildResults();
 }
 
 void DadevudOzurumarkRunSheet::rebuildResults()
 {
     benchSheetClear(m_resultsLayout);
+    const bool comparing = m_state.mode == DadevudOzurumarkRunSheetState::Mode::Compare && m_state.shownComparison();
+    m_results->setVisible(!comparing);
+    m_comparisonArea->setVisible(comparing);
+    if (comparing)
+        return;
     const DadevudOzurumarkResultsView view = m_state.resultsArea();
     if (view.empty) {
         m_resultsLayout->addWidget(benchSheetLabel(qt(view.empty->first), m_results, "emptyTitle", 12, QFont::DemiBold));

@@ -3,6 +3,7 @@
 #include "Spatial/DadevudOzurumarkExportSheetState.h"
 #include "Spatial/DadevudOzurumarkRunSheetState.h"
 #include "Widgets/Kit/ModelWatch.h"
+#include "Widgets/Spatial/SpatialComparisonViews.h"
 
 #include <QDialog>
 
@@ -39,6 +40,8 @@ public:
     void refresh();
     /// Escape and "Cancel": cancels a running tool instead of closing while busy.
     void reject() override;
+    /// The workspace calls of the comparison view's buttons.
+    void setWorkspace(SpatialWorkspaceActions workspace) { m_workspace = std::move(workspace); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -46,6 +49,9 @@ protected:
 
 private:
     void rebuildResults();
+    // Compare Runs: the comparison card and the area that shows the model's comparison.
+    void buildComparisonCard(QVBoxLayout* column);
+    void refreshComparison();
 
     SpatialWorkbenchModel& m_model;
     EditorDialogs& m_dialogs;
@@ -76,6 +82,17 @@ private:
     QPushButton* m_logToggle = nullptr;
     QPushButton* m_close = nullptr;
     QPlainTextEdit* m_log = nullptr;
+    QFrame* m_comparisonCard = nullptr;
+    QLabel* m_comparisonSuite = nullptr;
+    QComboBox* m_comparisonMode = nullptr;
+    QLabel* m_baseline = nullptr;
+    QLabel* m_candidate = nullptr;
+    QPushButton* m_verifyEvidence = nullptr;
+    QPushButton* m_compareRuns = nullptr;
+    QWidget* m_comparisonArea = nullptr;
+    QVBoxLayout* m_comparisonLayout = nullptr;
+    std::optional<std::filesystem::path> m_shownEvidence;
+    SpatialWorkspaceActions m_workspace = SpatialWorkspaceActions::desktop();
     ModelWatch m_watch;
 };
 

@@ -1,5 +1,6 @@
 #include "Widgets/Spatial/SpatialWorkbenchWindow.h"
 
+#include "Spatial/SpatialToolLaunch.h"
 #include "Spatial/SpatialWorkbenchModel.h"
 #include "UI/State/EditorState.h"
 #include "UI/Build/EditorTaskRunner.h"
@@ -7,6 +8,7 @@
 #include "Widgets/Kit/EditorTheme.h"
 #include "Widgets/Spatial/DadevudOzurumarkSheets.h"
 #include "Widgets/Spatial/SpatialTaskAuthoringSheet.h"
+#include "Widgets/Spatial/SpatialComparisonViews.h"
 #include "Widgets/Spatial/SpatialCustomTaskSheet.h"
 #include "Widgets/Spatial/SpatialWorkbenchDialogs.h"
 #include "Widgets/Spatial/SpatialVisionSheets.h"
@@ -36,6 +38,17 @@
 #include <QVBoxLayout>
 
 namespace Solvarin {
+
+namespace {
+
+/// Every engine-build comparison request is new, so the same run can be asked for twice.
+uint64_t nextBuildComparisonRequest()
+{
+    static uint64_t requests = 0;
+    return ++requests;
+}
+
+} // namespace
 
 using WidgetHelpers::qt;
 using WidgetHelpers::rgb;
@@ -107,8 +120,8 @@ SpatialWorkbenchWindow::SpatialWorkbenchWindow(SpatialWorkbenchModel& model, Edi
     runsColumn->setContentsMargins(0, 0, 0, 0);
     runsColumn->setSpacing(0);
     m_runs = new SpatialRunsBrowser(model, [this](const SpatialArchivedRun& run) {
-        static uint64_t requests = 0;
-        m_state.buildComparison = SpatialBuildComparisonSelection {run.directory, ++requests};
+        m_state.buildComparison = SpatialBuildComparisonSelection {run.directory, nextBuildComparisonRequest()};
+        m_watch.schedule();
     }, m_runsPage);
     runsColumn->addWidget(m_runs, 1);
     m_runsLoading = windowStatusLabel(m_runsPage, "openingTrajectory");
@@ -353,6 +366,9 @@ void SpatialWorkbenchWindow::trigger(Action action)
     switch (action) {
     case Action::CompareControllers: m_state.showComparison = true; break;
     case Action::CompareVisionRuns: m_state.showVisionComparison = true; break;
+    case Action::CompareEngineBuilds:
+        m_state.buildComparison = SpatialBuildComparisonSelection {std::nullopt, nextBuildComparisonRequest()};
+        break;
     case Action::RunVisionModel: m_state.showVisionTask = true; break;
     case Action::OpenBenchmarkWorkspace: m_state.showBenchmarkRun = true; break;
     case Action::ExportMatchedBenchmark: m_state.showBenchmarkExport = true; break;
@@ -440,12 +456,21 @@ void SpatialWorkbenchWindow::presentSheets()
     } else if (m_state.showCustomTask) {
         sheet = new SpatialCustomTaskSheet(m_model, m_editor.settingsStore(), m_editor.scheduler(), m_editor.dialogs(), this);
         flag = &m_state.showCustomTask;
+    } else if (m_state.buildComparison) {
+        const std::filesystem::path root = m_model.toolLaunch().locations().root;
+        sheet = new SpatialBuildComparisonSheet(m_model.visionRuns(), m_state.buildComparison->runID, root,
+            std::make_unique<EditorTaskRunner>(m_model.scheduler(), root / "scripts" / "editor_task_host.py"),
+            m_editor.dialogs(), SpatialWorkspaceActions::desktop(), this);
+        m_buildComparisonOpen = true;
+        flag = &m_buildComparisonOpen;
     }
     if (!sheet)
         return;
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [this, flag] {
         *flag = false;
+        if (flag == &m_buildComparisonOpen)
+            m_state.buildComparison.reset();
         // The closing sheet is deleted later; a sheet it asks for (Open Custom Tasks) may open at once.
         m_sheet = nullptr;
         m_watch.schedule();

@@ -88,6 +88,8 @@ private:
     SpatialRecordingInspectorView* m_recordingInspector = nullptr;
     QPlainTextEdit* m_output = nullptr;
     QPointer<QDialog> m_sheet;
+    /// The engine-build comparison sheet is shown; its selection goes when it closes.
+    bool m_buildComparisonOpen = false;
     ModelWatch m_watch;
 };
 

@@ -191,8 +191,8 @@ TEST_F(SpatialWorkbenchRulesTest, MenuItemsFollowTaskRecordingAndSuite)
     EXPECT_TRUE(item(SpatialWorkbenchRules::benchmarkMenu(*model, facts), Rules::CustomTasks).enabled);
     EXPECT_EQ(item(SpatialWorkbenchRules::benchmarkMenu(*model, facts), Rules::CreateCustomTask).enabled,
         SpatialWorkbenchRules::canAuthorTask(*model, facts));
-    // Tools of later work are listed, disabled.
-    EXPECT_FALSE(item(SpatialWorkbenchRules::compareMenu(*model), Rules::CompareEngineBuilds).enabled);
+    // The engine-build comparison stays open while a recording is shown.
+    EXPECT_TRUE(item(SpatialWorkbenchRules::compareMenu(*model), Rules::CompareEngineBuilds).enabled);
 
     auto reveal = [&] {
         for (const SpatialMenuItem& entry : SpatialWorkbenchRules::benchmarkMenu(*model, facts))

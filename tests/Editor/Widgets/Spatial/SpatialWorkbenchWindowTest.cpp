@@ -7,6 +7,7 @@
 #include "UI/State/EditorState.h"
 #include "UI/Build/EditorTaskRunner.h"
 #include "Widgets/Inspector/NativePropertyField.h"
+#include "Widgets/Spatial/SpatialComparisonViews.h"
 #include "Widgets/Spatial/SpatialTaskAuthoringSheet.h"
 #include "Widgets/Spatial/SpatialWorkbenchDialogs.h"
 #include "Widgets/Spatial/SpatialWorkbenchPreview.h"
@@ -227,6 +228,24 @@ TEST_F(SpatialWorkbenchWindowTest, LocalLlamaWithoutWeightsOpensItsSheetWhichSto
     EXPECT_FALSE(window->viewState().showLocalLlamaSettings);
     EXPECT_EQ(f.settings.stringValue(SpatialToolLaunch::kLlamaModelKey), weights.string());
     EXPECT_FALSE(f.settings.stringValue(SpatialToolLaunch::kLlamaServerKey));
+}
+
+TEST_F(SpatialWorkbenchWindowTest, CompareEngineBuildsPresentsItsSheetEachTimeItIsAsked)
+{
+    for (int request = 0; request < 2; ++request) {
+        SCOPED_TRACE(request);
+        window->trigger(SpatialMenuItem::Action::CompareEngineBuilds);
+        settle();
+        auto* sheet = dynamic_cast<SpatialBuildComparisonSheet*>(window->sheet());
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(window->viewState().buildComparison);
+        EXPECT_FALSE(window->viewState().buildComparison->runID) << "the menu preselects no run";
+        EXPECT_FALSE(sheet->state().selectedRun()) << "the project has no vision run";
+        QTest::mouseClick(sheet->findChild<QPushButton*>("done"), Qt::LeftButton);
+        settle();
+        EXPECT_EQ(window->sheet(), nullptr);
+        EXPECT_FALSE(window->viewState().buildComparison);
+    }
 }
 
 TEST_F(SpatialWorkbenchWindowTest, TheTaskMenuOpensTheAuthoringSheetAndCapturesTheSelectedAgent)
