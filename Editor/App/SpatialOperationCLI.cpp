@@ -229,6 +229,8 @@ std::string usage()
            "      author a task from World roles as the task authoring sheet does\n"
            "  SolvarinEngine --spatial-op <project folder> export-recording <trial.json> <file.mp4>\n"
            "      export a Custom Tasks trial's decision recording as an H.264 video and print what the file holds\n"
+           "  SolvarinEngine --spatial-op <project folder> export-presentation <run folder> <seed> <controller> [<controller>] <file.mp4>\n"
+           "      render one or two controllers' recorded trials of a seed as the HD replay video and print what the file holds\n"
         + customTaskUsage()
         + playtestUsage()
         + branchUsage()
@@ -278,6 +280,11 @@ std::optional<Parsed> parse(const std::vector<std::string>& arguments, const fs:
     } else if (request.operation == "export-recording") {
         if (request.arguments.size() != 2) {
             parsed.error = "export-recording needs a trial.json and a video file";
+            return parsed;
+        }
+    } else if (request.operation == "export-presentation") {
+        if (auto why = presentationArgumentError(request)) {
+            parsed.error = *why;
             return parsed;
         }
     } else if (isBenchmarkOperation(request.operation)) {
@@ -374,6 +381,8 @@ void start(const Request& request, SpatialWorkbenchModel& model, std::ostream& o
         play(request, model, out, std::move(finish));
     else if (request.operation == "export-recording")
         finish(exportRecording(request, out));
+    else if (request.operation == "export-presentation")
+        startExportPresentation(request, model, out, std::move(finish));
     else if (isCustomTaskOperation(request.operation))
         startCustomTask(request, model, out, std::move(finish));
     else if (isPlaytestOperation(request.operation))

@@ -58,6 +58,15 @@ void pollOnMain(EditorScheduler& scheduler, std::function<bool()> ready, std::fu
 /// `video <w>x<h> frames <n> duration <s> s` as read back from the file; a refusal prints `status <text>`.
 /// Returns the exit status.
 int exportRecording(const Request& request, std::ostream& out);
+/// Why `export-presentation <run folder> <seed> <controller> [<controller>] <file.mp4>` cannot run; none
+/// when it can.
+std::optional<std::string> presentationArgumentError(const Request& request);
+/// `export-presentation`: the run's trials of the seed rendered by the HD replay tool through the
+/// presentation sheet's own runner and encoded to the file (replacing one there), then
+/// `video <w>x<h> fps <f> frames <n>` as read back; a refusal prints the tool's `log` lines and
+/// `status <text>`. Main thread, as `start`.
+void startExportPresentation(const Request& request, SpatialWorkbenchModel& model, std::ostream& out,
+    std::function<void(int)> finish);
 
 /// True for the operations that need the World scene open: `catalog`, `capture`, `author`,
 /// `export-benchmark` and `create-custom`.

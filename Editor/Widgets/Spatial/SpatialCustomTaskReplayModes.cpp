@@ -124,6 +124,7 @@ void SpatialCustomTaskSheet::chooseRecording()
         },
         this);
     *holder = sheet;
+    m_recordingSheet = sheet;
     sheet->setObjectName("recordingSheet");
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();

@@ -2,6 +2,8 @@
 
 #include "Widgets/Spatial/SpatialCustomTaskDatasetPage.h"
 #include "Widgets/Spatial/SpatialSheetParts.h"
+#include "Widgets/Spatial/SpatialDecisionRecordingSheet.h"
+#include "Widgets/Spatial/SpatialPresentationSheet.h"
 
 #include "Spatial/SpatialDeliveryReports.h"
 #include "Spatial/SpatialWorkbenchModel.h"
@@ -99,9 +101,13 @@ SpatialCustomTaskSheet::SpatialCustomTaskSheet(SpatialWorkbenchModel& model, Edi
         const QDateTime time = QDateTime::fromMSecsSinceEpoch(qint64((sinceReference + 978307200.0) * 1000.0));
         return QLocale().toString(time, QLocale::ShortFormat).toStdString();
     };
-    // The HD replay and recording sheets are not part of this editor yet: listed, disabled.
     auto* video = customSheetButton("Export HD Video…", "exportHDVideo", this, "film");
-    video->setEnabled(false);
+    m_exportHD = video;
+    connect(video, &QPushButton::clicked, this, [this] {
+        m_state.automaticVideo.reset();
+        m_state.showPresentation = true;
+        presentPresentation();
+    });
     header->addWidget(m_delivery);
     header->addWidget(video);
     column->addLayout(header);
@@ -701,7 +707,35 @@ void SpatialCustomTaskSheet::refresh()
         + (report && report->filename() == "lighting-report.html" ? "Open Lighting Report" : "Open Report"));
     m_logButton->setText(m_state.showLog ? "Hide Log" : "Show Log");
     m_done->setText(busy ? "Cancel" : "Done");
+    m_exportHD->setEnabled(!busy);
     m_refreshing = false;
+    // A finished run started with the HD replay switch on asks for the sheet through the state.
+    if (m_state.showPresentation && !m_presentationSheet)
+        presentPresentation();
+}
+
+SpatialDecisionRecordingSheet* SpatialCustomTaskSheet::recordingSheet() const
+{
+    return m_recordingSheet.data();
+}
+
+SpatialPresentationSheet* SpatialCustomTaskSheet::presentationSheet() const
+{
+    return m_presentationSheet.data();
+}
+
+void SpatialCustomTaskSheet::presentPresentation()
+{
+    if (m_presentationSheet)
+        return;
+    std::optional<std::filesystem::path> archive;
+    if (const auto& report = m_model.customTaskReport())
+        archive = report->parent_path();
+    auto* sheet = new SpatialPresentationSheet(m_model, archive, m_state.automaticVideo, m_dialogs, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, this, [this] { m_state.showPresentation = false; });
+    m_presentationSheet = sheet;
+    sheet->open();
 }
 
 } // namespace Solvarin

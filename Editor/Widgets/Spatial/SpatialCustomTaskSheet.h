@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <QPointer>
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -27,7 +29,9 @@ class EditorDialogs;
 class EditorScheduler;
 class EditorSettingsStore;
 class SpatialCustomTaskDatasetPage;
+class SpatialDecisionRecordingSheet;
 class SpatialDeliveryReportsMenu;
+class SpatialPresentationSheet;
 class SpatialTaskActionPreview;
 class SpatialWorkbenchModel;
 
@@ -44,6 +48,11 @@ public:
     void reject() override;
     /// The hand-over of a recorded decision: shows "Alternate Action" for it.
     void inspectDecision(const SpatialTaskDecisionSelection& selection);
+    /// The HD replay sheet over the latest report's run folder, exporting `automaticVideo` when set.
+    void presentPresentation();
+    /// The presented sheets; null while none is shown.
+    SpatialDecisionRecordingSheet* recordingSheet() const;
+    SpatialPresentationSheet* presentationSheet() const;
 
 private:
     void buildRunForm(QVBoxLayout* column, QWidget* page);
@@ -120,6 +129,9 @@ private:
     QWidget* m_alternate = nullptr;
     std::optional<std::string> m_alternateFor;
     ModelWatch m_watch;
+    QPushButton* m_exportHD = nullptr;
+    QPointer<SpatialDecisionRecordingSheet> m_recordingSheet;
+    QPointer<SpatialPresentationSheet> m_presentationSheet;
 };
 
 } // namespace Solvarin
