@@ -50,9 +50,12 @@ SpatialFileResult<SpatialDecisionArchive> SpatialDecisionArchive::read(const fs:
                 R::object(entry, "comparisons");
                 Comparison comparison {R::text(R::required(entry, "controller"), "controller"),
                     R::text(R::required(entry, "seed"), "seed"), std::nullopt};
-                if (const json* difference = R::optional(entry, "first_difference"))
+                if (const json* difference = R::optional(entry, "first_difference")) {
                     comparison.firstDifferenceStep
                         = R::integer(R::required(R::object(*difference, "first_difference"), "step"), "step");
+                    if (const json* reference = R::optional(*difference, "reference"))
+                        comparison.reference = SpatialRecordedAction::decode(*reference);
+                }
                 archive.comparisons.push_back(std::move(comparison));
             }
         return archive;
@@ -81,7 +84,8 @@ std::optional<SpatialTaskDecisionSelection> SpatialDecisionArchive::failedDecisi
         for (const Trial& trial : trials)
             if (trial.controller == comparison.controller && trial.seed == comparison.seed
                 && trial.outcome == "task_failure" && step >= 1 && trial.decisions >= step)
-                return SpatialTaskDecisionSelection {newID(), folder, folder, trial.controller, trial.seed, step, false};
+                return SpatialTaskDecisionSelection {
+                    newID(), folder, folder, trial.controller, trial.seed, step, false, comparison.reference};
     }
     for (const Trial& trial : trials)
         if (trial.outcome == "task_failure" && trial.decisions >= 1)

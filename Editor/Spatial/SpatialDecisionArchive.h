@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Spatial/SpatialFileError.h"
+#include "Spatial/SpatialRecordedAction.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +24,8 @@ struct SpatialTaskDecisionSelection {
     /// 1-based decision.
     int64_t step = 0;
     bool isLastRecordedAction = false;
+    /// The reference run's action at this step, offered as a starting point.
+    std::optional<SpatialRecordedAction> referenceAction = std::nullopt;
 };
 
 /// A run archive's "report.json" as far as decisions go: its trials and their controller failures.
@@ -55,6 +58,8 @@ struct SpatialDecisionArchive {
         std::string seed;
         /// The 1-based step of the first difference from the reference, when there is one.
         std::optional<int64_t> firstDifferenceStep;
+        /// The reference run's action at the first difference, when the archive records it.
+        std::optional<SpatialRecordedAction> reference = std::nullopt;
     };
     /// The first controller failure of an archive, with where its trial's failure report lies.
     struct ControllerError {

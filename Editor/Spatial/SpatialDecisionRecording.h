@@ -49,14 +49,7 @@ struct SpatialRecordingImage {
 class SpatialDecisionRecording {
 public:
     /// A recorded action: its name and named arguments (text, number or boolean).
-    struct Action {
-        using Value = std::variant<std::string, double, bool>;
-        std::string action;
-        std::map<std::string, Value> args;
-        /// "push · axis x · force 0.5": the name, then each argument by name in ascending order.
-        std::string label() const;
-        bool operator==(const Action&) const = default;
-    };
+    using Action = SpatialRecordedAction;
 
     /// The most steps (frames) a recording holds.
     static constexpr size_t kMaxSteps = 257;

@@ -171,6 +171,21 @@ void Screen::chooseAction(const std::string& name)
     values = alternateScreenDefaults(contract, name);
 }
 
+bool Screen::offersReferenceAction() const
+{
+    const Trial* chosen = trial();
+    return selection && selection->referenceAction && chosen && archive && selection->step == step
+        && selection->controller == chosen->controller && selection->seed == chosen->seed && selection->archive == *archive;
+}
+
+void Screen::useReferenceAction()
+{
+    if (!offersReferenceAction())
+        return;
+    action = selection->referenceAction->action;
+    values = selection->referenceAction->argumentTexts();
+}
+
 const Screen::Trial* Screen::trial() const
 {
     if (!document)

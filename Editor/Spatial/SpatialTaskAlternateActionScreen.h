@@ -68,6 +68,11 @@ public:
     void chooseStep(int64_t next);
     /// The alternate-action picker: the action's parameters start from their defaults.
     void chooseAction(const std::string& name);
+    /// "Use Reference Action" is offered: the selection carries a reference for exactly the shown archive,
+    /// trial and decision.
+    bool offersReferenceAction() const;
+    /// Takes the reference action's name and its arguments as texts.
+    void useReferenceAction();
 
     const Trial* trial() const;
     std::vector<const Trial*> branchableTrials() const;

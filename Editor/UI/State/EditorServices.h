@@ -86,6 +86,8 @@ struct SavePanelRequest {
     std::string proposedName;
     std::string directory;
     std::string prompt;
+    /// Shown above the panel's folders; empty for none.
+    std::string message = {};
 };
 
 /// A colour panel: the colour it opens with, red, green, blue and alpha within 0..1.

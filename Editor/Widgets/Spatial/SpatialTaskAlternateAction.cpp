@@ -186,6 +186,8 @@ void SpatialTaskAlternateAction::exportPackage(const SpatialAlternateActionResul
     request.proposedName = AlternateScreen::packageName(result);
     request.directory = m_screen.panelFolder().value_or(std::filesystem::path()).string();
     request.prompt = "Export Package";
+    request.message = "The package includes the task code, scene assets and original observations so recipients can "
+                      "verify the replay.";
     const auto chosen = m_dialogs.runSavePanel(request);
     if (!chosen)
         return;
@@ -285,6 +287,17 @@ void SpatialTaskAlternateAction::rebuildDecision()
         refresh();
     });
     actionRow->addWidget(actions, 1);
+    if (m_screen.offersReferenceAction()) {
+        auto* reference = Replay::button("Use Reference Action", "useReferenceAction", m_archive, "arrow.uturn.backward");
+        reference->setToolTip(qt(m_screen.selection->referenceAction->label()));
+        connect(reference, &QPushButton::clicked, this, [this] {
+            m_screen.useReferenceAction();
+            m_decisionKey.clear();
+            m_fieldsKey.clear();
+            refresh();
+        });
+        actionRow->addWidget(reference);
+    }
 }
 
 void SpatialTaskAlternateAction::rebuildFields()

@@ -247,7 +247,7 @@ TextPromptDialog::TextPromptDialog(const TextPromptRequest& request, QWidget* pa
 
 std::optional<std::string> QtEditorDialogs::runSavePanel(const SavePanelRequest& request)
 {
-    QFileDialog dialog(m_parent, QString(), qt(request.directory));
+    QFileDialog dialog(m_parent, qt(request.message), qt(request.directory));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.selectFile(qt(request.proposedName));

@@ -157,3 +157,44 @@ TEST(SpatialTaskAlternateActionScreen, TrialFilesThatDisagreeWithTheArchiveAreRe
 
 } // namespace
 } // namespace Solvarin::Testing
+
+namespace Solvarin::Testing {
+namespace {
+
+TEST(SpatialTaskAlternateActionScreen, TheReferenceActionIsOfferedOnlyAtItsOwnDecision)
+{
+    TempFolder temp;
+    const fs::path run = temp.path() / "run";
+    Archive::write(run, {{"model-a", "7", 4}, {"model-b", "7", 4}});
+    nlohmann::json report = nlohmann::json::parse(readFile((run / "report.json").string()));
+    using json = nlohmann::json;
+    const json reference = {{"action", "push"}, {"args", {{"force", 2.0}}}};
+    const json difference = {{"step", 2}, {"reference", reference}};
+    report["comparisons"] = json::array({json {{"controller", "model-a"}, {"seed", "7"}, {"first_difference", difference}}});
+    writeFile((run / "report.json").string(), report.dump());
+    const auto archive = SpatialDecisionArchive::read(run);
+    ASSERT_TRUE(archive);
+    const auto selection = archive->failedDecision(run, [] { return std::string("sel"); });
+    ASSERT_TRUE(selection && selection->referenceAction);
+    EXPECT_EQ(selection->referenceAction->label(), "push \u00b7 force 2");
+
+    Screen screen(selection);
+    screen.appeared();
+    ASSERT_EQ(screen.step, 2);
+    ASSERT_TRUE(screen.offersReferenceAction());
+    screen.useReferenceAction();
+    EXPECT_EQ(screen.action, "push");
+    EXPECT_EQ(screen.input(), R"({"action":"push","args":{"force":2}})");
+    screen.chooseStep(3);
+    EXPECT_FALSE(screen.offersReferenceAction()) << "another decision";
+    screen.chooseStep(2);
+    screen.chooseTrial("model-b/7");
+    EXPECT_FALSE(screen.offersReferenceAction()) << "another trial";
+
+    report["comparisons"][0]["first_difference"]["reference"] = {{"action", "push"}, {"args", {{"force", nullptr}}}};
+    writeFile((run / "report.json").string(), report.dump());
+    EXPECT_FALSE(SpatialDecisionArchive::read(run)) << "a reference argument that is no text, number or boolean";
+}
+
+} // namespace
+} // namespace Solvarin::Testing
