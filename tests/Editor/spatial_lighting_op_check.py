@@ -30,8 +30,8 @@ def tree(folder):
     return listing
 
 
-def move(dx, dz):
-    return {"reply": "action", "action": {"action": "move", "args": {"dx": dx, "dz": dz}}}
+def move(x, z):
+    return {"reply": "action", "action": {"action": "push", "args": {"x": x, "z": z}}}
 
 
 def main() -> int:

@@ -16,15 +16,15 @@ LIGHT = "d9ab7d17b003c9e8"
 TOWARD = """def act(observation):
     dx = observation["goal"][0] - observation["agent"][0]
     dz = observation["goal"][2] - observation["agent"][2]
-    return {"action": "move", "args": {"dx": max(-0.5, min(0.5, dx)), "dz": max(-0.5, min(0.5, dz))}}
+    return {"action": "push", "args": {"x": max(-0.5, min(0.5, dx)), "z": max(-0.5, min(0.5, dz))}}
 """
 # Agrees with TOWARD on the first two decisions, then drifts.
 DRIFT = """def act(observation):
-    if observation["steps"] < 2:
+    if observation["decisions"] < 2:
         dx = observation["goal"][0] - observation["agent"][0]
         dz = observation["goal"][2] - observation["agent"][2]
-        return {"action": "move", "args": {"dx": max(-0.5, min(0.5, dx)), "dz": max(-0.5, min(0.5, dz))}}
-    return {"action": "move", "args": {"dx": 0.0, "dz": -0.3}}
+        return {"action": "push", "args": {"x": max(-0.5, min(0.5, dx)), "z": max(-0.5, min(0.5, dz))}}
+    return {"action": "push", "args": {"x": 0.0, "z": -0.3}}
 """
 
 
@@ -43,12 +43,16 @@ def load(path):
         return json.load(stream)
 
 
+RUNTIME = ("SOLVARIN_SPATIAL_LIBRARY", "SOLVARIN_RUNTIME_LIBRARY", "SOLVARIN_SHADER_LIBRARY")
+
+
+@unittest.skipUnless(all(os.environ.get(v) for v in RUNTIME), "World tasks need this build's libraries")
 class LightingTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="lighting-test-")
-        cls.runtime = ["--library", cls.placeholder("libSolvarinSpatial.so"), "--renderer",
-                       cls.placeholder("libSolvarinRuntime.so"), "--metallib", cls.placeholder("SolvarinShaders.metallib")]
+        cls.runtime = ["--library", os.environ["SOLVARIN_SPATIAL_LIBRARY"], "--renderer",
+                       os.environ["SOLVARIN_RUNTIME_LIBRARY"], "--metallib", os.environ["SOLVARIN_SHADER_LIBRARY"]]
         for name, code in (("toward.py", TOWARD), ("drift.py", DRIFT)):
             with open(cls.path(name), "w", encoding="utf-8") as stream:
                 stream.write(code)

@@ -88,9 +88,10 @@ def replay(trial, library=None, wall_seconds=sandbox.DEFAULT_WALL_SECONDS):
     """Replays the trial's saved actions through its task copy, only in the sandbox; returns the replayed
     record (frames and actions). ToolFailure when the task code fails or the replay differs from the record."""
     try:
-        replayed, record, _ = customtask.run_trial(trial.task_folder, trial.contract,
-                                                   customtask.ReplayController(trial.controller), int(trial.seed),
-                                                   library, wall_seconds, trial.record)
+        result = customtask.run_trial(trial.task_folder, trial.contract,
+                                      customtask.ReplayController(trial.controller), int(trial.seed),
+                                      library, wall_seconds, trial.record)
+        replayed, record = result.summary, result.record
     except customtask.ReplayMismatch as mismatch:
         raise ToolFailure("%s%s" % (trial.case + ": " if trial.case else "", mismatch)) from None
     if replayed["outcome"] == "task_error":
