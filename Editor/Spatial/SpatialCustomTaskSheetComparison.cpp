@@ -68,8 +68,8 @@ void SpatialCustomTaskSheetState::chooseComparisonArchive(int side, const Path& 
     auto& controller = side == 0 ? baselineController : candidateController;
     auto read = SpatialCustomRunArchive::read(folder);
     if (!read) {
+        // The controller keeps its value; only the selection goes.
         row.reset();
-        controller.clear();
         archiveError = std::string(side == 0 ? "Baseline" : "Candidate")
             + " requires a completed custom task or suite archive.";
         return;
@@ -77,6 +77,37 @@ void SpatialCustomTaskSheetState::chooseComparisonArchive(int side, const Path& 
     archiveError.reset();
     controller = read->controllers.front().id;
     row = std::make_pair(folder, std::move(read).value());
+}
+
+void SpatialCustomTaskSheetState::chooseComparisonArchive(int side)
+{
+    if ((side != 0 && side != 1) || !m_dialogs)
+        return;
+    OpenPanelRequest request;
+    request.canChooseFiles = false;
+    request.canChooseDirectories = true;
+    request.prompt = side == 0 ? "Choose Baseline Archive" : "Choose Candidate Archive";
+    if (const auto folder = m_dialogs->runOpenPanel(request))
+        chooseComparisonArchive(side, Path(*folder));
+}
+
+std::string SpatialCustomTaskSheetState::comparisonRowSummary(int side) const
+{
+    const auto& row = side == 0 ? baseline : candidate;
+    if (!row)
+        return {};
+    std::string summary = row->first.filename().string() + " · " + row->second.suite.value_or(row->second.task.value_or(""));
+    if (row->second.partition) {
+        std::string partition = *row->second.partition;
+        bool start = true;
+        for (char& c : partition) {
+            if (start && c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+            start = c == ' ';
+        }
+        summary += " · " + partition;
+    }
+    return summary;
 }
 
 bool SpatialCustomTaskSheetState::lightingComparison() const

@@ -178,9 +178,14 @@ public:
     std::vector<SpatialRunComparison::Trial> differingTrials;
     std::string differingTrialID;
     /// Reads `folder` into the "Baseline" (side 0) or "Candidate" (side 1) row with its first controller;
-    /// an unreadable one empties the row and sets `archiveError` to "<title> requires a completed custom
-    /// task or suite archive.".
+    /// an unreadable one empties the row (its controller kept) and sets `archiveError` to "<title> requires
+    /// a completed custom task or suite archive.".
     void chooseComparisonArchive(int side, const Path& folder);
+    /// "Choose Archive…" of a row: a folder-only open panel ("Choose Baseline Archive" or "Choose Candidate
+    /// Archive"), then the folder as above; a cancelled panel changes nothing.
+    void chooseComparisonArchive(int side);
+    /// The row's summary: the folder's name, the suite (else the task) and the partition capitalised.
+    std::string comparisonRowSummary(int side) const;
     /// The baseline is a single-task run and the candidate a lighting-variant suite run.
     bool lightingComparison() const;
     /// Both rows chosen, kinds that match (or a lighting comparison), not one archive and controller twice.

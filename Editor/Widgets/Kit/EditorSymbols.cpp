@@ -20,6 +20,7 @@ constexpr std::pair<std::string_view, const char*> kSymbols[] = {
     {"chevron.right", "\u25B8"},
     {"chevron.up", "\u25B4"},
     {"video.fill", "\u25C9"},
+    {"lightbulb", "\u263C"},
     {"lightbulb.fill", "\u263C"},
     {"cube.fill", "\u25A0"},
     {"trash", "\u232B"},

@@ -52,6 +52,12 @@ int SpatialCustomTaskSheet::modePage() const
         return m_content->indexOf(m_previewPage);
     case ReplayMode::alternate:
         return m_content->indexOf(m_alternatePage);
+    case ReplayMode::lighting:
+        return m_content->indexOf(m_lightingPage);
+    case ReplayMode::compare:
+        return m_content->indexOf(m_comparisonPage);
+    case ReplayMode::dataset:
+        return m_content->indexOf(m_datasetPage);
     default:
         return 1;
     }

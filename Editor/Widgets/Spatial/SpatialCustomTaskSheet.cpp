@@ -1,6 +1,7 @@
 #include "Widgets/Spatial/SpatialCustomTaskSheet.h"
 
 #include "Widgets/Spatial/SpatialCustomTaskDatasetPage.h"
+#include "Widgets/Spatial/SpatialCustomTaskModeForms.h"
 #include "Widgets/Spatial/SpatialSheetParts.h"
 #include "Widgets/Spatial/SpatialDecisionRecordingSheet.h"
 #include "Widgets/Spatial/SpatialPresentationSheet.h"
@@ -148,6 +149,23 @@ SpatialCustomTaskSheet::SpatialCustomTaskSheet(SpatialWorkbenchModel& model, Edi
     m_datasetPage->changed = [this] { stateChanged(); };
     m_content->addWidget(m_datasetPage);
     buildReplayModes();
+    // Each mode form scrolls when it is taller than the sheet.
+    auto scrolled = [this](QWidget* form) {
+        auto* area = new QScrollArea(m_content);
+        area->setWidgetResizable(true);
+        area->setFrameShape(QFrame::NoFrame);
+        form->setParent(area);
+        area->setWidget(form);
+        m_content->addWidget(area);
+        return area;
+    };
+    m_lightingForm = new SpatialLightingForm(m_state, [this] { stateChanged(); }, m_content);
+    m_lightingPage = scrolled(m_lightingForm);
+    m_comparisonForm = new SpatialComparisonForm(m_state, [this] { stateChanged(); }, m_content);
+    m_comparisonPage = scrolled(m_comparisonForm);
+    m_state.openFile = [](const std::filesystem::path& file) {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(qt(file.string())));
+    };
     column->addWidget(m_content, 1);
 
     m_log = new QPlainTextEdit(this);
@@ -640,9 +658,9 @@ void SpatialCustomTaskSheet::refresh()
     m_delivery->setEnabled(!busy);
     m_content->setCurrentIndex(modePage());
     refreshReplayModes();
+    m_lightingForm->refresh();
+    m_comparisonForm->refresh();
     m_otherMode->setText(QString(SpatialCustomTaskSheetState::rawValue(m_state.mode)) + " is not part of this editor yet.");
-    if (m_state.mode == Mode::dataset)
-        m_content->setCurrentWidget(m_datasetPage);
     m_datasetPage->refresh();
 
     const bool suite = m_state.suiteSelected();

@@ -25,6 +25,9 @@ class QWidget;
 
 namespace Solvarin {
 
+class SpatialComparisonForm;
+class SpatialLightingForm;
+
 class EditorDialogs;
 class EditorScheduler;
 class EditorSettingsStore;
@@ -80,6 +83,10 @@ private:
     std::vector<QPushButton*> m_modeButtons;
     QStackedWidget* m_content = nullptr;
     QLabel* m_otherMode = nullptr;
+    SpatialLightingForm* m_lightingForm = nullptr;
+    SpatialComparisonForm* m_comparisonForm = nullptr;
+    QWidget* m_lightingPage = nullptr;
+    QWidget* m_comparisonPage = nullptr;
     QLabel* m_bundleName = nullptr;
     QLabel* m_bundlePath = nullptr;
     QToolButton* m_examples = nullptr;

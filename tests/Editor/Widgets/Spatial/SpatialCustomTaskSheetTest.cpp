@@ -114,7 +114,7 @@ TEST_F(SpatialCustomTaskSheetWidgetTest, ClosingWipesTokensAndOnlyTheHDReplaySwi
         QTest::mouseClick(child<QPushButton>(*sheet, "mode:Compare Runs"), Qt::LeftButton);
         settle();
         EXPECT_EQ(sheet->state().mode, SpatialCustomTaskSheetState::Mode::compare);
-        EXPECT_TRUE(child<QLabel>(*sheet, "otherMode")->isVisibleTo(sheet.get()));
+        EXPECT_TRUE(child<QWidget>(*sheet, "comparisonForm")->isVisibleTo(sheet.get()));
         QTest::mouseClick(child<QPushButton>(*sheet, "doneButton"), Qt::LeftButton);
         settle();
         EXPECT_EQ(sheet->state().controllers[0].token, "");
