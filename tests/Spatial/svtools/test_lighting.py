@@ -159,6 +159,26 @@ class LightingTest(unittest.TestCase):
         self.assertEqual(inside.returncode, 2)
         self.assertFalse(os.path.exists(os.path.join(self.world, "suite")))
 
+    def test_without_a_sandbox_nothing_runs(self):
+        preamble = ("import runpy, sys\nsys.path.insert(0, %r)\nfrom svtools import sandbox\nsandbox.UNSHARE = None\n"
+                    "sys.argv = sys.argv[1:]\nrunpy.run_path(sys.argv[0], run_name='__main__')" % TOOLS)
+        output = self.path("no-sandbox")
+        for script, arguments, tool in (
+                ("spatial_author_lighting_suite.py", ["--task", self.world, "--light", LIGHT, "--multiplier-range", "0.5",
+                                                      "1", "--variant-seed", "1", "--seed", "0", "--development", "1",
+                                                      "--evaluation", "1"], "lighting suite authoring"),
+                ("spatial_compare_custom_task_suites.py", ["--baseline", self.world, "--baseline-controller", "a",
+                                                           "--candidate", self.world, "--candidate-controller", "b",
+                                                           "--single-task"], "run comparison"),
+                ("spatial_compare_lighting.py", ["--baseline", self.world, "--baseline-controller", "a", "--candidate",
+                                                 self.world, "--candidate-controller", "b"], "lighting comparison")):
+            with self.subTest(script):
+                done = subprocess.run([sys.executable, "-c", preamble, os.path.join(TOOLS, script)] + self.runtime
+                                      + arguments + ["--output", output], capture_output=True, text=True, timeout=120)
+                self.assertEqual(done.returncode, 2)
+                self.assertTrue(done.stderr.endswith("Spatial %s failed: no sandbox for task code\n" % tool), done.stderr)
+                self.assertFalse(os.path.exists(output))
+
     def test_runs_compare_down_to_their_first_different_decision(self):
         self.assertEqual(self.suite(self.path("csuite")).returncode, 0)
         for output, kwargs in (("task-run", {"task": self.world}), ("suite-run", {"suite": self.path("csuite")})):

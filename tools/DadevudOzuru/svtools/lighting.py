@@ -45,12 +45,6 @@ class WorldTask:
         self.scene_path = path
         self.scene = read_scene(path)
 
-    def lights(self):
-        """(uuid, name, intensity) of the entities whose light has a positive intensity, by name then uuid."""
-        return sorted(((e["uuid"], e.get("name"), e["components"]["Light"]["intensity"])
-                       for e in self.scene["entities"] if _positive(light_of(e).get("intensity"))),
-                      key=lambda light: (light[1] if isinstance(light[1], str) else light[0], light[0]))
-
     def light(self, uuid):
         for entity in self.scene["entities"]:
             if entity["uuid"] == uuid and _positive(light_of(entity).get("intensity")):
