@@ -184,6 +184,10 @@ class LightingTest(unittest.TestCase):
         for output, kwargs in (("task-run", {"task": self.world}), ("suite-run", {"suite": self.path("csuite")})):
             done = self.run_policies(self.path(output), **kwargs)
             self.assertEqual(done.returncode, 0, done.stderr)
+        # The evaluation case has no development seeds: no trials there, and verification passes over it.
+        verified = self.tool("spatial_custom_task_suite.py", "--verify", self.path("suite-run"))
+        self.assertEqual((verified.returncode, verified.stdout.splitlines()[-1]), (0, "Custom task report verified."),
+                         verified.stderr)
         inputs = {name: tree(self.path(name)) for name in ("task-run", "suite-run")}
 
         def compare(script, output, baseline, b_controller, candidate, c_controller, *more):
