@@ -257,8 +257,9 @@ std::string SpatialPresentationSheetState::renderFailure(const std::string& outp
 
 void SpatialPresentationSheetState::beginExport(const Path& destination, bool replaceExisting)
 {
-    // The first three checks end silently: the controls that lead here cannot offer these cases.
-    if (!m_archive)
+    // One export at a time; then the first three checks end silently: the controls that lead here cannot
+    // offer these cases.
+    if (running() || !m_archive)
         return;
     const auto seed = parseSeed(m_seed);
     if (!seed)

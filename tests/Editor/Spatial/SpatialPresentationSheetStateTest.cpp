@@ -267,6 +267,10 @@ TEST_F(SpatialPresentationSheetStateTest, CancellingStopsTheRenderOrTheEncoding)
     state->beginExport(temp.path() / "out.mp4", true);
     ASSERT_TRUE(scheduler.pumpFor(20000, [&] { return state->runner().output.get().find("waiting") != std::string::npos; }))
         << "the tool never starts";
+    const auto command = state->lastCommand();
+    state->beginExport(temp.path() / "second.mp4", true);
+    EXPECT_EQ(state->lastCommand(), command) << "a second export waits for the first";
+    EXPECT_EQ(state->status(), Sheet::kRendering);
     state->cancel();
     EXPECT_EQ(state->status(), Sheet::kCancelling);
     finish(*state);

@@ -298,10 +298,9 @@ TEST_F(SpatialPresentationSheetTest, TheCustomTaskSheetOpensRecordingsAndTheHDRe
     EXPECT_FALSE(custom.presentationSheet());
     EXPECT_FALSE(custom.state().showPresentation);
 
-    // A finished run with the HD switch on asks for the sheet with its video beside the run folder.
-    custom.state().automaticVideo = temp.path() / "run.mp4";
-    custom.state().showPresentation = true;
-    custom.refresh();
+    // A run started with the HD switch on finishes: the sheet opens by itself, its video beside the run folder.
+    custom.state().pendingHDReport = fs::weakly_canonical(folder / "report.html");
+    model->customTaskReport.set(folder / "report.html");
     settle();
     ASSERT_TRUE(custom.presentationSheet());
     ASSERT_TRUE(pump([&] { return !custom.presentationSheet()->state().running(); })) << "the automatic export never ends";
