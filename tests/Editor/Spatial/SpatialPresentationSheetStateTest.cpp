@@ -121,6 +121,14 @@ TEST_F(SpatialPresentationSheetStateTest, AnAutomaticExportRendersTheFirstSeedsR
     EXPECT_FALSE(fs::exists(output.parent_path())) << "the work folder goes with the export";
     EXPECT_EQ(state->renderProgress(), "Rendered 2/2 HD frames") << "the newest progress line";
 
+    // An automatic export never replaces a file.
+    writeFile((temp.path() / "kept.mp4").string(), "keep");
+    auto again = sheet(folder, temp.path() / "kept.mp4");
+    again->appear();
+    EXPECT_EQ(again->status(), Sheet::kExists);
+    EXPECT_FALSE(again->running());
+    EXPECT_EQ(readFile((temp.path() / "kept.mp4").string()), "keep");
+
     // Given only an automatic output, the sheet does nothing.
     auto idle = sheet(std::nullopt, temp.path() / "idle.mp4");
     idle->appear();
@@ -184,7 +192,9 @@ TEST_F(SpatialPresentationSheetStateTest, ExportChecksRunInOrderAndTheFirstThree
         {"12a", "model-1", temp.path() / "a.mp4", true, ""},
         {"-3", "model-1", temp.path() / "a.mp4", true, ""},
         {"7", "nobody", temp.path() / "a.mp4", true, ""},
+        {"7", "nobody", temp.path() / "taken.mp4", false, ""},
         {"7", "model-1", temp.path() / "taken.mp4", false, Sheet::kExists},
+        {"7", "model-1", folder / "report.json", false, Sheet::kExists},
         {"7", "model-1", folder / "in.mp4", true, inside},
         {"7", "model-1", temp.path() / "link" / "deeper" / "in.mp4", true, inside},
     };
@@ -255,6 +265,8 @@ TEST_F(SpatialPresentationSheetStateTest, FailedRendersAndEncodingsReportTheirTe
             EXPECT_EQ(state->status(), c.status);
         EXPECT_FALSE(state->exported());
         EXPECT_FALSE(fs::exists(video));
+        ASSERT_EQ(state->lastCommand().size(), 16u);
+        EXPECT_FALSE(fs::exists(fs::path(state->lastCommand()[13]).parent_path())) << "the work folder is gone";
     }
 }
 
@@ -275,6 +287,7 @@ TEST_F(SpatialPresentationSheetStateTest, CancellingStopsTheRenderOrTheEncoding)
     EXPECT_EQ(state->status(), Sheet::kCancelling);
     finish(*state);
     EXPECT_EQ(state->status(), Sheet::kCancelled);
+    EXPECT_FALSE(fs::exists(fs::path(command[13]).parent_path())) << "the work folder is gone";
 
     // Cancelled between the render and the first encoded frame.
     behave(R"({"mode": "write"})");
