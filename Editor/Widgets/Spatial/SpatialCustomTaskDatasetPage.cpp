@@ -73,6 +73,10 @@ SpatialCustomTaskDatasetPage::SpatialCustomTaskDatasetPage(
     m_export = new QPushButton("Export Training Data…", this);
     m_export->setObjectName("exportTrainingData");
     m_export->setAutoDefault(false);
+    // Prominent, tinted teal.
+    m_export->setStyleSheet(
+        "QPushButton { background: rgb(48,176,199); color: white; border-radius: 5px; padding: 4px 12px; }"
+        "QPushButton:disabled { background: rgba(48,176,199,0.35); color: rgba(255,255,255,0.5); }");
     actions->addWidget(m_export);
     column->addLayout(actions);
     column->addStretch(1);
