@@ -161,6 +161,8 @@ SpatialPlaytestFrame::SpatialPlaytestFrame(const QString& title, const SpatialTa
     auto* observation = Replay::monospaced(qt(frame.observation), nullptr);
     observation->setObjectName("observationText");
     column->addWidget(Replay::disclosure("Structured observation", observation, "structuredObservation", this));
+    // Beside a taller neighbour the frame keeps to the top.
+    column->addStretch(1);
     if (!frame.image)
         return;
     // The whole file is read off the main thread; a view gone meanwhile takes nothing.
