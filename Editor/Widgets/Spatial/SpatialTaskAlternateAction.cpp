@@ -453,12 +453,14 @@ void SpatialTaskAlternateAction::rebuildEvidence()
     const auto& published = m_model.customTaskAlternateResult();
     const bool shows = published && m_screen.shows(*published);
     m_evidenceHost->setVisible(shows);
-    const std::string key = shows ? published->reportURL.string() + "|" + std::to_string(m_screen.rules.resultOffset) + "|"
-            + (m_screen.rules.playing ? "1" : "0") + "|" + (m_screen.access ? "a" : "")
+    const std::string key = shows ? std::to_string(m_screen.rules.resultOffset) + "|" + (m_screen.rules.playing ? "1" : "0")
+            + "|" + (m_screen.access ? "a" : "")
                                   : std::string();
-    if (key == m_evidenceKey)
+    const std::optional<SpatialAlternateActionResult> shown = shows ? published : std::nullopt;
+    if (key == m_evidenceKey && shown == m_evidenceResult)
         return;
     m_evidenceKey = key;
+    m_evidenceResult = shown;
     Replay::clear(m_evidence);
     if (!shows)
         return;

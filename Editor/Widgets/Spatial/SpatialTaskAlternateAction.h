@@ -65,6 +65,8 @@ private:
     std::string m_decisionKey;
     std::string m_fieldsKey;
     std::string m_evidenceKey;
+    /// The result the evidence panel was built for.
+    std::optional<SpatialAlternateActionResult> m_evidenceResult;
     EditorScheduler::TimerId m_timer = 0;
     bool m_refreshing = false;
     bool m_appeared = false;

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSlider>
 #include <QThreadPool>
@@ -182,6 +183,40 @@ TEST_F(SpatialTaskAlternateActionWidgetTest, SingleActionEvidenceHasNoPlaybackAn
     EXPECT_EQ(text(*recorded, "branchOutcome"), "Task Failure · Reward 1.25");
     EXPECT_EQ(recorded->findChild<QLabel*>("branchApplied"), nullptr);
     EXPECT_EQ(recorded->findChild<QLabel*>("branchStepReward"), nullptr);
+
+    // The package goes through a save panel and the output rule before any tool runs.
+    auto* tools = evidence->findChild<QToolButton*>("evidenceTools");
+    ASSERT_TRUE(tools && tools->menu());
+    ASSERT_EQ(tools->menu()->actions().size(), 3);
+    EXPECT_EQ(tools->menu()->actions()[0]->text(), "Export Branch Package…");
+    EXPECT_EQ(tools->menu()->actions()[1]->text(), "Verify Against Source Run");
+    EXPECT_EQ(tools->menu()->actions()[2]->text(), "Reveal Source Run");
+    f.dialogs.panelAnswers.push_back((temp.path() / "out" / "package").string());
+    tools->menu()->actions()[0]->trigger();
+    ASSERT_FALSE(f.dialogs.savePanels.empty());
+    EXPECT_EQ(f.dialogs.savePanels.back().proposedName, "Branch Decision 3 — Seed 7");
+    EXPECT_EQ(f.dialogs.savePanels.back().prompt, "Export Package");
+    EXPECT_EQ(f.dialogs.savePanels.back().message,
+        "The package includes the task code, scene assets and original observations so recipients can verify the replay.");
+    EXPECT_EQ(model->benchmarkStatus(), "Choose a new output folder outside the suite and run archives.")
+        << "inside the replay's own output folder";
+    EXPECT_FALSE(model->runner().isRunning());
+    std::vector<fs::path> revealed;
+    view.reveal = [&](const fs::path& item) { revealed.push_back(item); };
+    tools->menu()->actions()[2]->trigger();
+    child<QPushButton>(*evidence, "revealEvidence")->click();
+    EXPECT_EQ(revealed, (std::vector<fs::path> {run, temp.path() / "out" / "report.html"}));
+
+    Result single = result(3, true);
+    single.recorded = alternateWidgetBranch(1, 1, "Task Failure");
+    single.alternate = alternateWidgetBranch(1, 1, "Success");
+    model->customTaskAlternateResult.set(single);
+    settle();
+    evidence = child<QWidget>(view, "alternateEvidence");
+    EXPECT_FALSE(child<QPushButton>(*evidence, "evidencePlay")->isEnabled()) << "one decision in each plan";
+    auto* slider = child<QSlider>(*evidence, "comparisonDecision");
+    EXPECT_FALSE(slider->isEnabled());
+    EXPECT_EQ(slider->maximum(), 1) << "the range stays 0 to 1";
 }
 
 TEST_F(SpatialTaskAlternateActionWidgetTest, PanelsRefuseOutputsInsideTheRunAndPlansPastTheBudget)
