@@ -198,3 +198,31 @@ TEST(SpatialTaskAlternateActionScreen, TheReferenceActionIsOfferedOnlyAtItsOwnDe
 
 } // namespace
 } // namespace Solvarin::Testing
+
+namespace Solvarin::Testing {
+namespace {
+
+TEST(SpatialTaskAlternateActionScreen, AControllerErrorPastDecision256IsNoUnansweredDecision)
+{
+    TempFolder temp;
+    struct Case {
+        int64_t decisions;
+        int64_t failure;
+        size_t steps;
+        int64_t opensAt;
+    };
+    for (const Case& c : {Case {255, 256, 256, 256}, Case {256, 257, 256, 1}}) {
+        SCOPED_TRACE(c.failure);
+        const fs::path run = temp.path() / std::to_string(c.failure);
+        Archive::write(run, {{"model-a", "7", c.decisions, "policy_error", c.failure}}, 256);
+        Screen screen(std::nullopt);
+        screen.open(run, run, std::nullopt);
+        ASSERT_FALSE(screen.rules.error) << *screen.rules.error;
+        EXPECT_EQ(screen.steps.size(), c.steps);
+        EXPECT_EQ(screen.step, c.opensAt);
+        EXPECT_EQ(screen.steps.back() == "Controller error", c.failure <= 256);
+    }
+}
+
+} // namespace
+} // namespace Solvarin::Testing
