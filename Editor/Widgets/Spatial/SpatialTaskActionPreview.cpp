@@ -4,6 +4,7 @@
 #include "Widgets/Spatial/SpatialSheetParts.h"
 
 #include "Spatial/SpatialRandomUUID.h"
+#include "Spatial/SpatialVisionTask.h"
 #include "Spatial/SpatialWorkbenchModel.h"
 #include "UI/State/EditorServices.h"
 
@@ -165,15 +166,17 @@ SpatialPlaytestFrame::SpatialPlaytestFrame(const QString& title, const SpatialTa
     column->addStretch(1);
     if (!frame.image)
         return;
-    // The whole file is read off the main thread; a view gone meanwhile takes nothing.
+    // The file is read off the main thread, within the bound of recorded camera frames; a view gone
+    // meanwhile takes nothing.
     m_loading = true;
     QPointer<SpatialPlaytestFrame> self(this);
     const QString path = qt(frame.image->string());
     QThreadPool::globalInstance()->start([self, path] {
         QImage image;
         QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            image.loadFromData(file.readAll());
+        if (file.size() > 0 && uintmax_t(file.size()) <= SpatialRecordedCamera::kFrameLimitBytes
+            && file.open(QIODevice::ReadOnly))
+            image.loadFromData(file.read(qint64(SpatialRecordedCamera::kFrameLimitBytes)));
         QMetaObject::invokeMethod(qApp, [self, image] {
             if (!self)
                 return;

@@ -186,6 +186,25 @@ TEST_F(SpatialTaskActionPreviewWidgetTest, PlaytestsTheQueuedSequenceAndStepsThr
     EXPECT_FALSE(child<QWidget>(view, "previewResult")->isVisible()) << "a result of another bundle is not shown";
 }
 
+TEST_F(SpatialTaskActionPreviewWidgetTest, AFrameImageIsReadWithinTheCameraFrameBound)
+{
+    QImage pixels(4, 2, QImage::Format_RGB32);
+    pixels.fill(Qt::blue);
+    const fs::path png = temp.path() / "frame.png";
+    pixels.save(QString::fromStdString(png.string()));
+    const std::string encoded = readFile(png.string());
+    for (const uintmax_t size : {uintmax_t(4000000), uintmax_t(4000001)}) {
+        SCOPED_TRACE(size);
+        const fs::path padded = temp.path() / (std::to_string(size) + ".png");
+        // Bytes after the image's end are ignored by the decoder, so only the size differs.
+        writeFile(padded.string(), encoded + std::string(size - encoded.size(), '\0'));
+        SpatialPlaytestFrame frame("After action", {padded, "{}"});
+        settle();
+        EXPECT_FALSE(frame.loading());
+        EXPECT_EQ(frame.hasImage(), size == 4000000);
+    }
+}
+
 TEST_F(SpatialTaskActionPreviewWidgetTest, PlaytestModeHostsOnePreviewPerTaskBundle)
 {
     const fs::path suite = temp.path() / "suite";
