@@ -453,6 +453,10 @@ public:
     virtual bool setAnimatorGraph(const std::string&, const nlohmann::json&) { return false; }
     /// The IK constraint record of the skeleton page and the IK inspector; adds the constraint when missing.
     virtual bool setIKConstraintInfo(const std::string&, const nlohmann::json&) { return false; }
+    /// The support-hand target of the entity's IK chain, created when missing; "" on failure.
+    virtual std::string beginIKTargetAuthoring(const std::string&) { return {}; }
+    /// The right-hand pose target around the attached weapon; "" (creating nothing) without a weapon.
+    virtual std::string beginRightHandPoseAuthoring(const std::string&) { return {}; }
 };
 
 } // namespace Solvarin

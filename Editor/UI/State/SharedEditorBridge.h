@@ -191,6 +191,8 @@ public:
     bool removeAnimationSource(const std::string& uuid, int32_t index) override;
     bool setAnimatorGraph(const std::string& uuid, const nlohmann::json& graph) override;
     bool setIKConstraintInfo(const std::string& uuid, const nlohmann::json& info) override;
+    std::string beginIKTargetAuthoring(const std::string& uuid) override;
+    std::string beginRightHandPoseAuthoring(const std::string& uuid) override;
 };
 
 } // namespace Solvarin

@@ -45,4 +45,14 @@ bool SharedEditorBridge::setIKConstraintInfo(const std::string& uuid, const nloh
     return SolvarinEngineBridge::shared().setIKConstraintInfo(uuid, info);
 }
 
+std::string SharedEditorBridge::beginIKTargetAuthoring(const std::string& uuid)
+{
+    return SolvarinEngineBridge::shared().beginIKTargetAuthoring(uuid);
+}
+
+std::string SharedEditorBridge::beginRightHandPoseAuthoring(const std::string& uuid)
+{
+    return SolvarinEngineBridge::shared().beginRightHandPoseAuthoring(uuid);
+}
+
 } // namespace Solvarin

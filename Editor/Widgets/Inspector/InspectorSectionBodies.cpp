@@ -3,6 +3,7 @@
 #include "Widgets/Inspector/AnimationInspector.h"
 #include "Widgets/Inspector/EffectInspectors.h"
 #include "Widgets/Inspector/HLODInspectorSection.h"
+#include "Widgets/Inspector/IKInspector.h"
 #include "Widgets/Inspector/InspectorTransformSection.h"
 #include "Widgets/Inspector/LightInspector.h"
 #include "Widgets/Inspector/MaterialInspector.h"
@@ -59,6 +60,9 @@ InspectorSectionBodyFactory inspectorSectionBody(const std::string& sectionId)
          }},
         {"nativeProperties", [](const InspectorSectionArgs& a) -> QWidget* {
              return new NativePropertiesInspector(a.editor, a.entityUUID, a.parent);
+         }},
+        {"handIK", [](const InspectorSectionArgs& a) -> QWidget* {
+             return new HandIKSection(a.editor, a.entityUUID, a.parent);
          }},
     };
     const auto it = bodies.find(sectionId);

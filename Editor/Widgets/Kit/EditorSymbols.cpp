@@ -90,6 +90,7 @@ constexpr std::pair<std::string_view, const char*> kSymbols[] = {
     {"atom", "\u269B"},
     {"function", "\u0192"},
     {"hand.raised.fill", "\u261C"},
+    {"hand.point.up.left.fill", "\u261D"},
     {"square.on.square", "\u2750"},
     {"rectangle.3.group", "\u25A5"},
     {"cursorarrow.rays", "\u27A4"},

@@ -849,6 +849,19 @@ public:
         record("setIKConstraintInfo " + uuid + " " + info.dump());
         return true;
     }
+    /// Answers from `ikTargetAnswer` and `rightHandPoseAnswer` ("" unless set).
+    std::string beginIKTargetAuthoring(const std::string& uuid) override
+    {
+        record("beginIKTargetAuthoring " + uuid);
+        return ikTargetAnswer;
+    }
+    std::string beginRightHandPoseAuthoring(const std::string& uuid) override
+    {
+        record("beginRightHandPoseAuthoring " + uuid);
+        return rightHandPoseAnswer;
+    }
+    std::string ikTargetAnswer;
+    std::string rightHandPoseAnswer;
     bool animatorGraphAccepted = true;
 
 private:

@@ -12,6 +12,7 @@
 #include "UI/State/SharedEditorBridge.h"
 #include "Editor/Widgets/Kit/WidgetTestApp.h"
 #include "Widgets/Inspector/ComponentSection.h"
+#include "Widgets/Inspector/IKInspector.h"
 #include "Widgets/Inspector/InspectorFields.h"
 #include "Widgets/Inspector/InspectorOverviewCard.h"
 #include "Widgets/Inspector/InspectorTransformSection.h"
@@ -120,11 +121,12 @@ TEST(InspectorPanel, EmptyProgressThenCardAndSectionsKeptByIdentity)
     ComponentSection* physics = f.panel->section("physics");
     EXPECT_TRUE(physics->isExpanded());
     EXPECT_EQ(physics->badgeText(), "CONFIGURED");
-    // A section without its inspector yet shows an empty state with its title.
+    // The hand-IK section holds the authoring toolbar above the IK inspector.
     ComponentSection* hand = f.panel->section("handIK");
     ASSERT_TRUE(hand->body());
-    ASSERT_TRUE(hand->body()->findChild<QLabel*>("title"));
-    EXPECT_EQ(hand->body()->findChild<QLabel*>("title")->text(), "Hand IK");
+    EXPECT_TRUE(dynamic_cast<HandIKSection*>(hand->body()));
+    EXPECT_TRUE(hand->body()->findChild<IKTargetAuthoringToolbar*>());
+    EXPECT_TRUE(hand->body()->findChild<IKInspector*>());
     EXPECT_TRUE(dynamic_cast<InspectorTransformSection*>(f.panel->section("transform")->body()));
 
     // A toggle survives the poll's redraws: the section is kept by its identity.
@@ -325,10 +327,12 @@ TEST(InspectorOverviewCard, EveryPartStaysReadableInsideTheColumn)
         QLineEdit* entry = transform->row(InspectorTransformKind::Rotation)->field(2)->entry();
         EXPECT_GE(entry->width() - 4, entry->fontMetrics().horizontalAdvance("0.000"));
 
-        // A section without its inspector yet is one short line, not a page.
+        // The hand-IK section's toolbar stays inside the panel's width.
         ComponentSection* hand = f.panel->section("handIK");
         ASSERT_TRUE(hand && hand->body());
-        EXPECT_LT(hand->body()->height(), 3 * hand->header()->height());
+        auto* toolbar = hand->body()->findChild<IKTargetAuthoringToolbar*>();
+        ASSERT_TRUE(toolbar);
+        EXPECT_LE(toolbar->width(), f.panel->width());
     }
 }
 
