@@ -3,6 +3,7 @@
 #include "Widgets/Inspector/InspectorWidgets.h"
 #include "Widgets/Kit/EditorSymbols.h"
 #include "Widgets/Kit/EditorTheme.h"
+#include "Widgets/Kit/NumberFormatters.h"
 #include "Widgets/Kit/WidgetHelpers.h"
 
 #include "UI/State/EditorState.h"
@@ -10,7 +11,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -46,7 +46,7 @@ void ikInspectorShowVector(Vector3InputRow* row, const std::vector<float>& value
     for (int i = 0; i < 3; ++i) {
         QLineEdit* field = row->field(i);
         const float value = size_t(i) < values.size() ? values[size_t(i)] : 0.0f;
-        const QString text = QLocale::c().toString(double(value), 'g', 6);
+        const QString text = NumberFormatters::formatFloat(double(value));
         if (!field->hasFocus() && field->text() != text)
             field->setText(text);
     }

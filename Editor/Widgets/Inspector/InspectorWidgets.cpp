@@ -1,6 +1,7 @@
 #include "Widgets/Inspector/InspectorWidgets.h"
 
 #include "Widgets/Kit/EditorTheme.h"
+#include "Widgets/Kit/NumberFormatters.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -305,13 +306,16 @@ Vector3InputRow::Vector3InputRow(
         auto* field = new QLineEdit(this);
         field->setObjectName(QString("XYZ"[i]));
         field->setFixedWidth(70);
-        field->setText(size_t(i) < values.size() ? QLocale::c().toString(double(values[size_t(i)]), 'g', 6) : "0");
+        field->setText(NumberFormatters::formatFloat(size_t(i) < values.size() ? double(values[size_t(i)]) : 0.0));
         connect(field, &QLineEdit::editingFinished, this, [this, i, field, changed] {
-            const auto number = InspectorWidgets::lenientNumber(field->text());
+            // The shared float format decides what a number is; a finite one only, so no NaN reaches a record.
+            auto number = NumberFormatters::parseFloat(field->text());
+            if (number && !std::isfinite(*number))
+                number.reset();
             if (number && size_t(i) < m_values.size())
-                m_values[size_t(i)] = *number;
+                m_values[size_t(i)] = float(*number);
             const float shown = size_t(i) < m_values.size() ? m_values[size_t(i)] : 0.0f;
-            field->setText(QLocale::c().toString(double(shown), 'g', 6));
+            field->setText(NumberFormatters::formatFloat(double(shown)));
             if (number && changed)
                 changed();
         });

@@ -102,9 +102,9 @@ private:
     QSlider* m_slider = nullptr;
 };
 
-/// Three numeric fields (70 points wide, 8 apart) under a dimmed title, editing entries 0..2 of a list; a
-/// committed field sets its entry (when the list has it) and calls `changed`. Text that is no number
-/// restores the shown value. Main thread.
+/// Three numeric fields (70 points wide, 8 apart) under a dimmed title, editing entries 0..2 of a list in the
+/// shared float format; a committed number sets its entry (when the list has it) and calls `changed` either
+/// way. Text that is no finite number restores the shown value and calls nothing. Main thread.
 class Vector3InputRow final : public QWidget {
 public:
     Vector3InputRow(const QString& title, std::vector<float>& values, std::function<void()> changed,

@@ -86,6 +86,7 @@ TEST(HandIKSectionWidget, AddsTheConstraintThenEditsItAndFollowsTheEngine)
     EXPECT_EQ(root->text(), "Shoulder");
     EXPECT_EQ(root->placeholderText(), "Root Bone");
     EXPECT_EQ(section.findChild<QWidget*>("Target")->findChild<QLineEdit*>("Y")->text(), "1.5");
+    EXPECT_EQ(section.findChild<QWidget*>("Target Offset")->findChild<QLineEdit*>("Z")->text(), "0.3");
     EXPECT_FALSE(section.findChild<QCheckBox*>("Target In World")->isChecked());
     EXPECT_EQ(section.findChild<QWidget*>("Weight")->findChild<QLabel*>("readout")->text(), "0.50");
     HandIKWidgetFixture::shoot(section, "hand-ik-section.png");
@@ -106,6 +107,38 @@ TEST(HandIKSectionWidget, AddsTheConstraintThenEditsItAndFollowsTheEngine)
     f.scheduler.advance(0.81);
     f.settle();
     EXPECT_TRUE(add->isVisibleTo(&section));
+}
+
+TEST(HandIKSectionWidget, VectorRowsCommitFormattedNumbersIntoTheSlotsTheListHas)
+{
+    widgetTestApp();
+    std::vector<float> values {1.23456f, 2.0f};
+    int changes = 0;
+    Vector3InputRow row("Target", values, [&] { ++changes; });
+    row.show();
+    EXPECT_EQ(row.field(0)->text(), "1.235");
+    EXPECT_EQ(row.field(2)->text(), "0") << "a list of two shows 0 in Z";
+    const struct {
+        int field;
+        const char* text;
+        int changes;
+        std::vector<float> values;
+        const char* shown;
+    } cases[] = {
+        {2, "5", 1, {1.23456f, 2.0f}, "0"}, // no slot: nothing stored, still reported
+        {1, "abc", 1, {1.23456f, 2.0f}, "2"}, // rejected: nothing sent
+        {1, "inf", 1, {1.23456f, 2.0f}, "2"},
+        {1, "-0.5", 2, {1.23456f, -0.5f}, "-0.5"},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.text);
+        QLineEdit* field = row.field(item.field);
+        field->setText(item.text);
+        emit field->editingFinished();
+        EXPECT_EQ(changes, item.changes);
+        EXPECT_EQ(values, item.values);
+        EXPECT_EQ(field->text(), item.shown);
+    }
 }
 
 TEST(HandIKSectionWidget, ToolbarStagesShowTheirStatusLine)
