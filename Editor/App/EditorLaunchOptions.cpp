@@ -77,6 +77,14 @@ EditorLaunchOptions::Parsed EditorLaunchOptions::parse(
             }
             parsed.options.animationPage = *value;
             ++i;
+        } else if (argument == "--animation-clip") {
+            const std::string* value = valueAfter(i);
+            if (!value) {
+                parsed.error = "--animation-clip needs a clip name";
+                return parsed;
+            }
+            parsed.options.animationClip = *value;
+            ++i;
         } else if (argument == "--project") {
             ++i;
         }

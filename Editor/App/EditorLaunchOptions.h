@@ -27,6 +27,8 @@ struct EditorLaunchOptions {
     std::optional<std::string> settingsPage;
     /// `--animation-page clips|graph|skeleton`: the animation document's page (checked by the program).
     std::optional<std::string> animationPage;
+    /// The Clips page selects the first clip of that name once the list arrives.
+    std::optional<std::string> animationClip;
 
     /// The options of a whole argument list (the program path first); a message when they cannot be used.
     struct Parsed;

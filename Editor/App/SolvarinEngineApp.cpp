@@ -12,6 +12,8 @@
 #include "UI/State/ModuleLogConsole.h"
 #include "UI/State/SharedEditorBridge.h"
 #include "UI/State/ToolStateRoot.h"
+#include "UI/Animation/AnimationSequenceWindowModel.h"
+#include "Widgets/Animation/AnimationSequenceWindow.h"
 #include "Widgets/Shell/EditorKeyboardRouter.h"
 #include "Widgets/Shell/EditorMainWindow.h"
 #include "Widgets/Inspector/InspectorPanel.h"
@@ -119,6 +121,36 @@ bool worldPictureShown(QWidget& window)
         return true;
     const ViewportPanel* panel = world->viewport()->activePanel();
     return !panel->metalView()->latestImage().isNull();
+}
+
+/// Selects the named clip on the Clips page once its list has arrived; gives up after `turnsLeft` turns.
+void selectAnimationClip(QWidget& window, const std::string& name, int turnsLeft, std::shared_ptr<bool> done)
+{
+    if (auto* page = window.findChild<AnimationSequenceWindow*>("animationSequenceWindow")) {
+        AnimationSequenceWindowModel& model = page->model();
+        for (size_t i = 0; i < model.clips.size(); ++i)
+            if (model.clips[i].name == name) {
+                if (model.selectedClipIndex != i)
+                    model.selectClip(i);
+                *done = true;
+                return;
+            }
+    }
+    if (turnsLeft <= 0) {
+        std::fprintf(stderr, "Unknown animation clip: %s\n", name.c_str());
+        *done = true;
+        return;
+    }
+    QTimer::singleShot(16, &window, [&window, name, turnsLeft, done] {
+        selectAnimationClip(window, name, turnsLeft - 1, done);
+    });
+}
+
+/// The Clips page's preview, when it is on screen, has received its first picture.
+bool clipPreviewShown(QWidget& window)
+{
+    const auto* preview = dynamic_cast<MetalDisplayView*>(window.findChild<QWidget*>("clipPreview"));
+    return !preview || !preview->isVisible() || !preview->latestImage().isNull();
 }
 
 /// Turns the settings workspace to a page once the window has made it (a turn after its document opened).
@@ -237,6 +269,7 @@ void printUsage(std::FILE* to)
         "Usage:\n"
         "  SolvarinEngine [--project <project folder>] [--document <name>] [--scene <path>] [--select <name>]\n"
         "                 [--expand <section>] [--settings-page <id>] [--animation-page clips|graph|skeleton]\n"
+        "                 [--animation-clip <name>]\n"
         "                 [--screenshot <png>] [--quit-after-frames <n>]\n"
         "  SolvarinEngine --layout-static-lighting <project> <scene>\n"
         "  SolvarinEngine --bake-static-lighting <project> <scene>\n"
@@ -398,6 +431,9 @@ int main(int argc, char** argv)
     // A scripted run has nobody to answer the recovery offer: it says so and opens the saved scene.
     if (options.screenshot || options.quitAfterFrames || options.select)
         editor.setUnattended([](const std::string& line) { std::fprintf(stderr, "SolvarinEngine: %s\n", line.c_str()); });
+    auto clipChosen = std::make_shared<bool>(!options.animationClip);
+    if (options.animationClip)
+        selectAnimationClip(window, *options.animationClip, 600, clipChosen);
     if (options.project) {
         const fs::path project = *options.project;
         QTimer::singleShot(0, &window, [&editor, project] { editor.openProject(project); });
@@ -468,6 +504,9 @@ int main(int argc, char** argv)
                 && *counted < frames + kPictureWaitTicks)
                 return;
             if (editor.activeDocument() == EditorDocument::Experiments && !previewPictureShown(window)
+                && *counted < frames + kPictureWaitTicks)
+                return;
+            if (editor.activeDocument() == EditorDocument::Animation && (!clipPreviewShown(window) || !*clipChosen)
                 && *counted < frames + kPictureWaitTicks)
                 return;
             // With a selection, also wait (as long again at most) until no inspector read is in flight.

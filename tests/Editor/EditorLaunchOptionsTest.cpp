@@ -28,7 +28,7 @@ TEST(EditorLaunchOptions, TestOptionsAndBadValues)
 {
     const auto good = EditorLaunchOptions::parse(
         {"SolvarinEngine", "--screenshot", "out/e.png", "--quit-after-frames", "30", "--document", "build",
-            "--settings-page", "lighting", "--animation-page", "graph"},
+            "--settings-page", "lighting", "--animation-page", "graph", "--animation-clip", "Wave"},
         "/w");
     ASSERT_FALSE(good.error);
     EXPECT_EQ(good.options.screenshot, fs::path("out/e.png"));
@@ -36,6 +36,7 @@ TEST(EditorLaunchOptions, TestOptionsAndBadValues)
     EXPECT_EQ(good.options.document, "build");
     EXPECT_EQ(good.options.settingsPage, "lighting");
     EXPECT_EQ(good.options.animationPage, "graph");
+    EXPECT_EQ(good.options.animationClip, "Wave");
     const auto inspector = EditorLaunchOptions::parse({"SolvarinEngine", "--scene", "Scenes/Inspectors.sscene", "--select",
         "Crate Box", "--expand", "physics", "--expand", "audio"}, "/w");
     ASSERT_FALSE(inspector.error);
@@ -46,7 +47,7 @@ TEST(EditorLaunchOptions, TestOptionsAndBadValues)
              {"e", "--quit-after-frames", "thirty"}, {"e", "--quit-after-frames", "-1"},
              {"e", "--quit-after-frames", "3x"}, {"e", "--quit-after-frames"}, {"e", "--screenshot"},
              {"e", "--scene"}, {"e", "--select"}, {"e", "--expand"}, {"e", "--settings-page"},
-             {"e", "--animation-page"}}) {
+             {"e", "--animation-page"}, {"e", "--animation-clip"}}) {
         SCOPED_TRACE(bad.back());
         EXPECT_TRUE(EditorLaunchOptions::parse(bad, "/w").error);
     }

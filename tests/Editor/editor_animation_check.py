@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs the editor's animation views from the outside (offscreen) on the sample's Inspectors scene: the
-Animation section of "Arm (1)" and the State Graph page with Hero's animator both make a 1280 x 800 picture,
-the graph picture shows a state box where the first box belongs, and an unknown page is refused.
+Animation section of "Arm (1)", the State Graph page with Hero's animator and the Clips page on "Wave" each
+make a 1280 x 800 picture, the graph picture shows a state box where the first box belongs, the Clips picture
+shows the preview picture and Wave's two markers, and an unknown page is refused.
 
 usage: editor_animation_check.py <SolvarinEngine> <sample project folder>
 """
@@ -81,6 +82,25 @@ def main() -> int:
             box = [picture[2][y][x] for y in range(370, 380) for x in range(420, 440)]
             if not all(g > r + 10 and b > r + 10 for r, g, b in box):
                 failures.append(f"graph page: no state box at the first grid cell, saw {box[0]}")
+
+        clips = os.path.join(work, "clips.png")
+        result = run("--select", "Arm (1)", "--document", "animation", "--animation-page", "clips",
+                     "--animation-clip", "Wave", "--screenshot", clips, "--quit-after-frames", "60")
+        picture = read_png(clips) if os.path.exists(clips) else None
+        if result.returncode != 0 or not picture or picture[:2] != (1280, 800):
+            failures.append(f"clips page: exit {result.returncode}: {result.stderr[-400:]}")
+        else:
+            # The engine's preview picture (its sky) under the "Preview" caption, where the page is black
+            # until the first picture arrives.
+            band = [picture[2][y][x] for y in range(310, 330) for x in range(520, 1240, 8)]
+            if not any(min(p) > 90 for p in band):
+                failures.append(f"clips page: no preview picture, saw {max(band)}")
+            # The two markers' orange dots on the marker lane (Step at 0.2, Blip at 0.5), right of the playhead at 0.
+            lane = picture[2][560]
+            dots = [x for x in range(530, 1250) if lane[x][0] > 180 and 80 < lane[x][1] < 170 and lane[x][2] < 80]
+            groups = [x for i, x in enumerate(dots) if i == 0 or x - dots[i - 1] > 3]
+            if len(groups) != 2:
+                failures.append(f"clips page: {len(groups)} markers on the strip, expected 2")
 
         result = run("--animation-page", "walk", "--quit-after-frames", "1")
         if result.returncode != 1 or "Unknown animation page: walk" not in result.stderr:

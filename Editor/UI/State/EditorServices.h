@@ -457,6 +457,17 @@ public:
     virtual std::string beginIKTargetAuthoring(const std::string&) { return {}; }
     /// The right-hand pose target around the attached weapon; "" (creating nothing) without a weapon.
     virtual std::string beginRightHandPoseAuthoring(const std::string&) { return {}; }
+
+    // The clip page's preview and its one-shot sounds; synchronous. Defaults answer as an engine without a
+    // preview or a sound back end would.
+    /// "" shows no entity.
+    virtual void setAnimationPreviewTargetUUID(const std::string&) {}
+    /// "clipIndex" and "time", and in a full record "playing", "looping" and "speed".
+    virtual void setAnimationPreviewPlaybackState(const nlohmann::json&) {}
+    /// False when nothing started.
+    virtual bool playPreviewAudioClip(const std::string&, float, float) { return false; }
+    /// Seconds; 0 for a file the engine cannot read.
+    virtual float getPreviewAudioClipDuration(const std::string&) { return 0.0f; }
 };
 
 } // namespace Solvarin

@@ -193,6 +193,11 @@ public:
     bool setIKConstraintInfo(const std::string& uuid, const nlohmann::json& info) override;
     std::string beginIKTargetAuthoring(const std::string& uuid) override;
     std::string beginRightHandPoseAuthoring(const std::string& uuid) override;
+    // Clip preview (SharedEditorBridgePreview.cpp).
+    void setAnimationPreviewTargetUUID(const std::string& uuid) override;
+    void setAnimationPreviewPlaybackState(const nlohmann::json& state) override;
+    bool playPreviewAudioClip(const std::string& path, float volume, float pitch) override;
+    float getPreviewAudioClipDuration(const std::string& path) override;
 };
 
 } // namespace Solvarin

@@ -3,6 +3,7 @@
 #include "UI/Animation/AnimationWorkspaceModel.h"
 #include "UI/State/EditorState.h"
 #include "Widgets/Animation/AnimGraphWindow.h"
+#include "Widgets/Animation/AnimationSequenceWindow.h"
 #include "Widgets/Animation/SkeletonWindow.h"
 #include "Widgets/Kit/EditorTheme.h"
 #include "Widgets/Kit/ModelWatch.h"
@@ -227,29 +228,48 @@ void AnimationWorkspace::refreshContent()
 {
     const AnimationWorkspaceModel::Content content = m_model->content();
     const AnimationEditorPage page = m_editor.animationPage();
+    const bool pages = content == AnimationWorkspaceModel::Content::Pages;
+    const std::string target = m_editor.animationTargetUUID().value_or("");
+
+    // The Clips page lives as long as its target has pages, shown or not, so its clip selection and preview
+    // state survive visits to the other pages.
+    if (m_sequence && (!pages || m_sequenceTarget != target)) {
+        m_sequence->hide();
+        m_sequence->deleteLater();
+        m_sequence = nullptr;
+    }
+    if (pages && !m_sequence) {
+        m_sequence = new AnimationSequenceWindow(m_editor, false, m_contentHolder);
+        m_sequenceTarget = target;
+        m_contentHolder->layout()->addWidget(m_sequence);
+    }
+    if (m_sequence) {
+        m_sequence->setVisible(page == AnimationEditorPage::Clips);
+        m_sequence->setPageVisible(
+            page == AnimationEditorPage::Clips && m_editor.activeDocument() == EditorDocument::Animation);
+    }
+
     std::string key = std::to_string(int(content));
-    if (content == AnimationWorkspaceModel::Content::Pages)
-        key += ":" + m_editor.animationTargetUUID().value_or("") + ":" + std::string(rawValue(page));
-    if (key == m_contentKey && m_content)
+    if (pages)
+        key += ":" + target + ":" + std::string(rawValue(page));
+    if (key == m_contentKey)
         return;
     m_contentKey = key;
     if (m_content) {
         m_content->hide();
         m_content->deleteLater();
+        m_content = nullptr;
     }
-    if (content != AnimationWorkspaceModel::Content::Pages) {
+    if (!pages) {
         const auto [title, message] = AnimationWorkspaceModel::placeholder(content);
         m_content = new WorkbenchEmptyState("figure.walk", qt(title), qt(message), m_contentHolder);
     } else if (page == AnimationEditorPage::Graph) {
         m_content = new AnimGraphWindow(m_editor, m_contentHolder);
     } else if (page == AnimationEditorPage::Skeleton) {
         m_content = new SkeletonWindow(m_editor, m_contentHolder);
-    } else {
-        // The Clips page comes with the sequence window.
-        m_content = new WorkbenchEmptyState("film", qt(rawValue(page)), "Not available in this build yet.", m_contentHolder);
-        m_content->setObjectName(qt(rawValue(page)));
     }
-    m_contentHolder->layout()->addWidget(m_content);
+    if (m_content)
+        m_contentHolder->layout()->addWidget(m_content);
 }
 
 } // namespace Solvarin

@@ -15,13 +15,14 @@ class QStandardItemModel;
 
 namespace Solvarin {
 
+class AnimationSequenceWindow;
 class AnimationWorkspaceModel;
 class EditorState;
 class ModelWatch;
 
 /// The animation document: the scene's rigs with a filter on the left, the target's header and page
-/// buttons and the page on the right (State Graph, Skeleton & IK; Clips is an empty page for now). The
-/// pages are built anew for every target. Main thread.
+/// buttons and the page on the right (Clips, State Graph, Skeleton & IK). The pages are built anew for
+/// every target; the Clips page stays alive, hidden, while the other two show. Main thread.
 class AnimationWorkspace final : public QWidget {
 public:
     explicit AnimationWorkspace(EditorState& editor, QWidget* parent = nullptr);
@@ -47,7 +48,10 @@ private:
     QPushButton* m_stopPlay = nullptr;
     std::vector<QPushButton*> m_pageButtons;
     QWidget* m_contentHolder = nullptr;
+    /// The State Graph or Skeleton & IK page, or the placeholder; null on the Clips page.
     QWidget* m_content = nullptr;
+    AnimationSequenceWindow* m_sequence = nullptr;
+    std::string m_sequenceTarget;
     /// What the content shows: the kind, the target and the page it was built for.
     std::string m_contentKey;
     bool m_appeared = false;

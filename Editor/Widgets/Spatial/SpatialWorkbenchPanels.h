@@ -12,6 +12,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSlider;
@@ -94,7 +95,7 @@ private:
     SpatialWorkbenchViewState& m_state;
     std::map<std::string, NativePropertyField*> m_fields;
     QLabel* m_seedLabel = nullptr;
-    class QLineEdit* m_seed = nullptr;
+    QLineEdit* m_seed = nullptr;
     QVBoxLayout* m_taskRows = nullptr;
     QWidget* m_cameraGroup = nullptr;
     QToolButton* m_cameraToggle = nullptr;

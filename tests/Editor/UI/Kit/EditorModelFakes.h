@@ -862,6 +862,28 @@ public:
     }
     std::string ikTargetAnswer;
     std::string rightHandPoseAnswer;
+    void setAnimationPreviewTargetUUID(const std::string& uuid) override { record("previewTarget " + uuid); }
+    void setAnimationPreviewPlaybackState(const nlohmann::json& state) override
+    {
+        record("previewState " + state.dump());
+    }
+    bool playPreviewAudioClip(const std::string& path, float volume, float pitch) override
+    {
+        char text[64];
+        std::snprintf(text, sizeof text, " %.3f %.3f", double(volume), double(pitch));
+        record("playAudio " + path + text);
+        return false;
+    }
+    /// From `audioDurations` (0 for a path it does not hold).
+    float getPreviewAudioClipDuration(const std::string& path) override
+    {
+        record("audioDuration " + path);
+        return locked([&] {
+            const auto it = audioDurations.find(path);
+            return it == audioDurations.end() ? 0.0f : it->second;
+        });
+    }
+    std::map<std::string, float> audioDurations;
     bool animatorGraphAccepted = true;
 
 private:
