@@ -6,6 +6,8 @@
 #include "Views/MetalDisplayView.h"
 #include "Widgets/Animation/AnimationEventEditorDialog.h"
 #include "Widgets/Animation/EventTimelineView.h"
+#include "Widgets/Kit/EditorSymbols.h"
+#include "Widgets/Kit/EditorTheme.h"
 #include "Widgets/Kit/WidgetHelpers.h"
 #include "Widgets/Shell/WorkbenchEmptyState.h"
 #include "Widgets/World/ViewportPanel.h"
@@ -31,9 +33,29 @@ using WidgetHelpers::qt;
 namespace {
 
 constexpr int kAswTimeSteps = 1000;
-const char* const kAswPrimary = "rgba(255,255,255,230)";
-const char* const kAswSecondary = "rgba(255,255,255,143)";
-const char* const kAswPanel = "background: rgb(23,26,31); border: 1px solid rgba(255,255,255,19); border-radius: 10px;";
+// The theme is read each time a part is built, as the other editor views do.
+const char* aswPrimary()
+{
+    return EditorTheme::isDark ? "rgba(255,255,255,230)" : "rgba(0,0,0,217)";
+}
+const char* aswSecondary()
+{
+    return EditorTheme::isDark ? "rgba(255,255,255,143)" : "rgba(0,0,0,140)";
+}
+const char* aswHairline()
+{
+    return EditorTheme::isDark ? "rgba(255,255,255,19)" : "rgba(0,0,0,20)";
+}
+QString aswPanel()
+{
+    return QString("background: %1; border: 1px solid %2; border-radius: 10px;")
+        .arg(EditorTheme::isDark ? "rgb(23,26,31)" : "rgb(247,250,252)", aswHairline());
+}
+/// The card fill at `alpha`.
+QString aswCard(int alpha)
+{
+    return EditorTheme::isDark ? QString("rgba(32,35,42,%1)").arg(alpha) : QString("rgba(230,235,245,%1)").arg(alpha);
+}
 
 QLabel* aswLabel(const QString& text, double size, QFont::Weight weight, const char* colour, QWidget* parent,
     bool mono = false)
@@ -79,12 +101,15 @@ AnimationSequenceWindow::AnimationSequenceWindow(
     setObjectName("animationSequenceWindow");
     setMinimumSize(640, 460);
     setAutoFillBackground(true);
-    setStyleSheet("#animationSequenceWindow { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, "
-                  "stop:0 rgb(14,16,19), stop:1 rgb(9,10,12)); }");
+    setStyleSheet(EditorTheme::isDark
+            ? "#animationSequenceWindow { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, "
+              "stop:0 rgb(14,16,19), stop:1 rgb(9,10,12)); }"
+            : "#animationSequenceWindow { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, "
+              "stop:0 rgb(235,240,250), stop:1 rgb(219,227,242)); }");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
-    column->addWidget(aswLabel("Animation Sequence", 14, QFont::DemiBold, kAswPrimary, this));
+    column->addWidget(aswLabel("Animation Sequence", 14, QFont::DemiBold, aswPrimary(), this));
     auto* holder = new QWidget(this);
     m_stack = new QStackedLayout(holder);
     column->addWidget(holder, 1);
@@ -97,27 +122,27 @@ AnimationSequenceWindow::AnimationSequenceWindow(
     row->setSpacing(16);
     auto* clipPanel = new QFrame(m_editorRow);
     clipPanel->setObjectName("clipList");
-    clipPanel->setStyleSheet(QString("#clipList { %1 }").arg(kAswPanel));
+    clipPanel->setStyleSheet(QString("#clipList { %1 }").arg(aswPanel()));
     clipPanel->setMaximumWidth(260);
     clipPanel->setMinimumWidth(160);
     m_clipColumn = new QVBoxLayout(clipPanel);
     m_clipColumn->setContentsMargins(10, 10, 10, 10);
     m_clipColumn->setSpacing(8);
-    m_clipColumn->addWidget(aswLabel("Clips", 11, QFont::DemiBold, kAswPrimary, clipPanel));
+    m_clipColumn->addWidget(aswLabel("Clips", 11, QFont::DemiBold, aswPrimary(), clipPanel));
     m_clipColumn->addStretch(1);
     row->addWidget(clipPanel, 0, Qt::AlignTop);
 
     auto* panel = new QFrame(m_editorRow);
     panel->setObjectName("timelinePanel");
-    panel->setStyleSheet(QString("#timelinePanel { %1 }").arg(kAswPanel));
+    panel->setStyleSheet(QString("#timelinePanel { %1 }").arg(aswPanel()));
     auto* items = new QVBoxLayout(panel);
     items->setContentsMargins(12, 12, 12, 12);
     items->setSpacing(10);
-    m_clipTitle = aswLabel("Clip", 12, QFont::DemiBold, kAswPrimary, panel);
+    m_clipTitle = aswLabel("Clip", 12, QFont::DemiBold, aswPrimary(), panel);
     m_clipTitle->setObjectName("clipTitle");
     items->addWidget(m_clipTitle);
 
-    items->addWidget(aswLabel("Preview", 10, QFont::DemiBold, kAswSecondary, panel));
+    items->addWidget(aswLabel("Preview", 10, QFont::DemiBold, aswSecondary(), panel));
     MetalView config;
     config.viewKind = RenderViewKind::Preview;
     config.onEngineReady = [this] {
@@ -137,8 +162,8 @@ AnimationSequenceWindow::AnimationSequenceWindow(
 
     auto* controls = new QFrame(panel);
     controls->setObjectName("previewControls");
-    controls->setStyleSheet("#previewControls { background: rgba(32,35,42,128); border: 1px solid rgba(255,255,255,19);"
-                            " border-radius: 8px; }");
+    controls->setStyleSheet(QString("#previewControls { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                                .arg(aswCard(128), aswHairline()));
     auto* controlColumn = new QVBoxLayout(controls);
     controlColumn->setContentsMargins(10, 10, 10, 10);
     controlColumn->setSpacing(8);
@@ -154,7 +179,7 @@ AnimationSequenceWindow::AnimationSequenceWindow(
     m_loop = new QCheckBox("Loop", controls);
     m_loop->setObjectName("Loop");
     m_loop->setFont(WidgetHelpers::defaultFont(10, QFont::Medium));
-    m_loop->setStyleSheet(QString("color: %1;").arg(kAswPrimary));
+    m_loop->setStyleSheet(QString("color: %1;").arg(aswPrimary()));
     connect(m_loop, &QCheckBox::toggled, this, [this](bool on) { m_model->setLooping(on); });
     buttonsRow->addWidget(m_loop);
     buttonsRow->addStretch(1);
@@ -162,13 +187,13 @@ AnimationSequenceWindow::AnimationSequenceWindow(
     const auto sliderRow = [&](const char* caption, QSlider*& slider, QLabel*& text, int textWidth) {
         auto* line = new QHBoxLayout;
         line->setSpacing(12);
-        QLabel* label = aswLabel(caption, 10, QFont::Medium, kAswSecondary, controls);
+        QLabel* label = aswLabel(caption, 10, QFont::Medium, aswSecondary(), controls);
         label->setFixedWidth(42);
         line->addWidget(label);
         slider = new QSlider(Qt::Horizontal, controls);
         slider->setObjectName(caption);
         line->addWidget(slider, 1);
-        text = aswLabel("", 9, QFont::Normal, kAswSecondary, controls, true);
+        text = aswLabel("", 9, QFont::Normal, aswSecondary(), controls, true);
         text->setFixedWidth(textWidth);
         text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         line->addWidget(text);
@@ -279,8 +304,8 @@ void AnimationSequenceWindow::rebuildClipList()
         auto* text = new QVBoxLayout(button);
         text->setContentsMargins(8, 6, 8, 6);
         text->setSpacing(2);
-        text->addWidget(aswLabel(qt(clip.name), 11, QFont::Medium, kAswPrimary, button));
-        QLabel* length = aswLabel(qt(clip.lengthText()), 9, QFont::Normal, kAswSecondary, button, true);
+        text->addWidget(aswLabel(qt(clip.name), 11, QFont::Medium, aswPrimary(), button));
+        QLabel* length = aswLabel(qt(clip.lengthText()), 9, QFont::Normal, aswSecondary(), button, true);
         length->setObjectName("clipLength");
         text->addWidget(length);
         button->setMinimumHeight(44);
@@ -303,13 +328,13 @@ void AnimationSequenceWindow::rebuildEventRows()
     rows->setSpacing(6);
     const std::vector<SequenceEvent>& events = m_model->events.events;
     if (events.empty())
-        rows->addWidget(aswLabel("No notify events yet.", 10, QFont::Normal, kAswSecondary, m_eventRows));
+        rows->addWidget(aswLabel("No notify events yet.", 10, QFont::Normal, aswSecondary(), m_eventRows));
     for (size_t i = 0; i < events.size(); ++i) {
         const SequenceEvent& event = events[i];
         auto* card = new QFrame(m_eventRows);
-        card->setStyleSheet(QString("#%1 { background: rgba(32,35,42,115); border: 1px solid rgba(255,255,255,19);"
-                                    " border-radius: 8px; }")
-                                .arg(QString("event%1").arg(i)));
+        card->setStyleSheet(QString("#event%1 { background: %2; border: 1px solid %3; border-radius: 8px; }")
+                                .arg(i)
+                                .arg(aswCard(115), aswHairline()));
         card->setObjectName(QString("event%1").arg(i));
         auto* line = new QHBoxLayout(card);
         line->setContentsMargins(8, 8, 8, 8);
@@ -323,13 +348,13 @@ void AnimationSequenceWindow::rebuildEventRows()
         text->setSpacing(4);
         auto* head = new QHBoxLayout;
         head->setSpacing(8);
-        head->addWidget(aswLabel(qt(event.eventTag.empty() ? "(no tag)" : event.eventTag), 10, QFont::DemiBold, kAswPrimary, pick));
-        head->addWidget(aswLabel(qt(event.eventType.empty() ? "-" : event.eventType), 8, QFont::Normal, kAswSecondary, pick, true));
-        head->addWidget(aswLabel(aswFormat("%.3fs", double(event.time)), 8, QFont::Normal, kAswSecondary, pick, true));
+        head->addWidget(aswLabel(qt(event.eventTag.empty() ? "(no tag)" : event.eventTag), 10, QFont::DemiBold, aswPrimary(), pick));
+        head->addWidget(aswLabel(qt(event.eventType.empty() ? "-" : event.eventType), 8, QFont::Normal, aswSecondary(), pick, true));
+        head->addWidget(aswLabel(aswFormat("%.3fs", double(event.time)), 8, QFont::Normal, aswSecondary(), pick, true));
         head->addStretch(1);
         text->addLayout(head);
         const std::string file = event.payload.empty() ? "No audio clip" : std::string(EventTimelineLayout::payloadFileName(event.payload));
-        text->addWidget(aswLabel(qt(file), 9, QFont::Normal, kAswSecondary, pick));
+        text->addWidget(aswLabel(qt(file), 9, QFont::Normal, aswSecondary(), pick));
         pick->setMinimumHeight(34);
         connect(pick, &QPushButton::clicked, this, [this, i] {
             m_model->loadDraft(i);
@@ -347,10 +372,12 @@ void AnimationSequenceWindow::rebuildEventRows()
         QPushButton* edit = aswButton("Edit...", card, true);
         connect(edit, &QPushButton::clicked, this, [this, i] { runEditDialog(i); });
         line->addWidget(edit);
-        auto* trash = new QPushButton("Delete", card);
+        auto* trash = new QPushButton(card);
         trash->setObjectName("Delete");
+        trash->setToolTip("Delete");
         trash->setFlat(true);
-        trash->setStyleSheet("QPushButton { color: rgb(255,69,58); background: transparent; border: none; }");
+        trash->setIcon(EditorSymbols::icon("trash", QColor(255, 69, 58)));
+        trash->setStyleSheet("QPushButton { background: transparent; border: none; padding: 2px 4px; }");
         connect(trash, &QPushButton::clicked, this, [this, i] { m_model->deleteEvent(i); });
         line->addWidget(trash);
         rows->addWidget(card);

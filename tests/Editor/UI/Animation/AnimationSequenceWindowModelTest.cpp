@@ -144,6 +144,28 @@ TEST(AnimationSequenceWindowModel, OnlyAChangedClipListRewindsThePreview)
     EXPECT_EQ(s.model->previewTime, 0.0f);
 }
 
+TEST(AnimationSequenceWindowModel, AfterThePageGoesALateAnswerChangesNothing)
+{
+    SequenceFixture s;
+    s.f.bridge.inspectorAnswers["animationClips"] = aswClips({{"Idle", 1}});
+    s.target("e1");
+    // Without a clip at the selection the records carry clip 0.
+    s.model->selectedClipIndex = 4;
+    s.take("");
+    s.model->pushPreviewState(true);
+    EXPECT_EQ(s.take("previewState"), (std::vector<std::string> {R"(previewState {"clipIndex":0,"time":0.0})"}));
+
+    s.f.bridge.holdReads = true;
+    s.f.bridge.inspectorAnswers["animationClips"] = aswClips({{"Idle", 1}, {"Wave", 2}});
+    s.model->refreshClips();
+    s.model->disappear();
+    EXPECT_EQ(s.take("previewTarget"), (std::vector<std::string> {"previewTarget "}));
+    for (const auto& answer : s.f.bridge.heldReads)
+        answer();
+    s.f.bridge.heldReads.clear();
+    EXPECT_EQ(s.model->clips.size(), 1u);
+}
+
 TEST(AnimationSequenceWindowModel, AnEventReadKeepsTheSelectedPositionAndPausesThePreview)
 {
     SequenceFixture s;
