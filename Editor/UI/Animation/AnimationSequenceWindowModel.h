@@ -108,6 +108,8 @@ public:
     void triggerPreviewAudioEvents(float from, float to, float duration, bool looped);
     void triggerPreviewAudio(const SequenceEvent& event);
     std::optional<float> resolvedAudioDuration(const std::string& path);
+    /// The engine's length of a sound, uncached (the dialog's lookup after OK); 0 for an unknown file.
+    float audioDurationOf(const std::string& path) { return m_hooks.audioDuration(path); }
     void hydrateAudioDurations();
     // The transport controls.
     void togglePlay();

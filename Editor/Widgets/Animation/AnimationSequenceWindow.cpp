@@ -414,7 +414,7 @@ void AnimationSequenceWindow::runAddDialog()
 {
     m_model->presentAddEventDialog([this](const std::string& title, const SequenceEvent& initial, float duration) {
         return AnimationEventEditorDialog::runModal(title, initial, duration,
-            [this](const std::string& path) { return m_editor.bridge().getPreviewAudioClipDuration(path); },
+            [this](const std::string& path) { return m_model->audioDurationOf(path); },
             m_editor.dialogs(), this);
     });
 }
@@ -423,7 +423,7 @@ void AnimationSequenceWindow::runEditDialog(size_t index)
 {
     m_model->presentEditEventDialog(index, [this](const std::string& title, const SequenceEvent& initial, float duration) {
         return AnimationEventEditorDialog::runModal(title, initial, duration,
-            [this](const std::string& path) { return m_editor.bridge().getPreviewAudioClipDuration(path); },
+            [this](const std::string& path) { return m_model->audioDurationOf(path); },
             m_editor.dialogs(), this);
     });
 }
