@@ -1,5 +1,7 @@
 #include "Widgets/Inspector/AnimationInspector.h"
 
+#include "Widgets/Inspector/IKInspector.h"
+
 #include "UI/Inspector/AnimationInspectorModel.h"
 #include "UI/State/EditorState.h"
 #include "Widgets/Inspector/InspectorWidgets.h"
@@ -109,6 +111,8 @@ AnimationInspector::AnimationInspector(EditorState& editor, const std::string& e
     std::function<void(AnimationEditorPage)> openTool, QWidget* parent)
     : EffectInspectorView(parent)
     , m_model(std::make_unique<AnimationInspectorModel>(editor, entityUUID, std::move(openTool)))
+    , m_editor(editor)
+    , m_entityUUID(entityUUID)
 {
     setObjectName("Animation");
     m_model->onChanged = [this] { modelChanged(); };
@@ -282,6 +286,10 @@ void AnimationInspector::build(QWidget* content, QVBoxLayout* column)
                 [this, row](float v) { m_model->setParameterFloat(row, v); }, content));
         }
     }
+    column->addWidget(InspectorWidgets::divider(content));
+    if (!m_ik)
+        m_ik = new IKInspector(m_editor, m_entityUUID, content);
+    column->addWidget(m_ik);
     column->addWidget(InspectorWidgets::divider(content));
     buildEvents(content, column);
 }

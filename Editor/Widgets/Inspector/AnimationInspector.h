@@ -18,6 +18,7 @@ class StepSliderRow;
 }
 class EditorState;
 class AnimationInspectorModel;
+class IKInspector;
 
 /// The "Animation" section: clip sources, the clip or state choice, the document buttons, playback,
 /// root motion, parameters and the clip's notify events, over `AnimationInspectorModel`. Reads when shown
@@ -47,6 +48,10 @@ private:
     std::string m_shown;
     QPointer<InspectorWidgets::StepSliderRow> m_timeRow;
     QPointer<QLabel> m_timeText;
+    EditorState& m_editor;
+    std::string m_entityUUID;
+    /// The embedded IK editor keeps its own reads and fields, so each rebuild moves the same one along.
+    QPointer<IKInspector> m_ik;
 };
 
 } // namespace Solvarin

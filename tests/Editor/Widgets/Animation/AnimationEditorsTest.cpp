@@ -25,6 +25,7 @@
 #include "Widgets/Animation/AnimatorGraphCanvas.h"
 #include "Widgets/Animation/AnimatorGraphEditorView.h"
 #include "Widgets/Inspector/AnimationInspector.h"
+#include "Widgets/Inspector/IKInspector.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -192,6 +193,47 @@ TEST(AnimationInspectorWidget, WithoutAnAnimatorTwoClipsShowTheClipPickerAndNoLe
     EXPECT_EQ(f.child<QWidget>(view, "Time"), nullptr);
     EXPECT_EQ(f.child<QPushButton>(view, "Restart"), nullptr);
     EXPECT_NE(f.child<QWidget>(view, "Speed"), nullptr);
+}
+
+TEST(AnimationInspectorWidget, TheEmbeddedIKEditorAddsTheConstraintAndKeepsItsFieldsAcrossRebuilds)
+{
+    AnimationWidgetFixture f;
+    if (!f.start())
+        GTEST_SKIP() << "the engine cannot start here";
+    AnimationInspector view(*f.editor, f.armUuid, nullptr);
+    view.resize(420, 1200);
+    view.show();
+    ASSERT_TRUE(settleWidgets(f.scheduler, [&] { return view.model().clipNames.size() == 2; }));
+    f.settle();
+    // The views have no meta-object of their own, so they are told apart by a cast.
+    const auto embedded = [&] {
+        std::vector<IKInspector*> found;
+        for (QWidget* widget : view.findChildren<QWidget*>("ikInspector"))
+            if (auto* inspector = dynamic_cast<IKInspector*>(widget))
+                found.push_back(inspector);
+        return found;
+    };
+    ASSERT_EQ(embedded().size(), 1u);
+    QPointer<IKInspector> ik = embedded().front();
+    ASSERT_TRUE(f.engine.getIKConstraintInfo(f.armUuid).empty());
+    f.click(f.child<QPushButton>(view, "Add IK Constraint"));
+    ASSERT_TRUE(settleWidgets(f.scheduler, [&] { return ik && ik->model().hasIK; })) << "the new constraint never read back";
+    const json made = f.engine.getIKConstraintInfo(f.armUuid);
+    EXPECT_EQ(made["root"], "");
+    EXPECT_EQ(made["world"], true);
+    EXPECT_FLOAT_EQ(made["weight"].get<float>(), 1.0f);
+
+    QLineEdit* root = f.child<QLineEdit>(view, "Root Bone");
+    ASSERT_NE(root, nullptr);
+    QTest::keyClicks(root, "Shoulder");
+    EXPECT_EQ(f.engine.getIKConstraintInfo(f.armUuid)["root"], "Shoulder");
+    // Another clip rebuilds the column around the same IK editor.
+    root->clearFocus();
+    view.model().chooseClip(1);
+    ASSERT_TRUE(settleWidgets(f.scheduler, [&] { return view.model().clipIndex == 1; }));
+    f.settle();
+    EXPECT_EQ(embedded(), std::vector<IKInspector*> {ik.data()});
+    EXPECT_EQ(f.child<QLineEdit>(view, "Root Bone")->text(), "Shoulder");
 }
 
 TEST(AnimatorGraphEditorWidget, StatesAndAConditionedTransitionApplyAndRemovingAStateDropsItsTransition)

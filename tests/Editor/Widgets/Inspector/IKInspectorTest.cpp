@@ -67,8 +67,7 @@ TEST(HandIKSectionWidget, AddsTheConstraintThenEditsItAndFollowsTheEngine)
     section.resize(320, 700);
     section.show();
     f.settle();
-    auto* inspector = section.findChild<IKInspector*>();
-    ASSERT_TRUE(inspector);
+    ASSERT_TRUE(dynamic_cast<IKInspector*>(section.findChild<QWidget*>("ikInspector")));
     auto* add = section.findChild<QPushButton*>("Add IK Constraint");
     ASSERT_TRUE(add);
     EXPECT_TRUE(add->isVisibleTo(&section));

@@ -125,8 +125,8 @@ TEST(InspectorPanel, EmptyProgressThenCardAndSectionsKeptByIdentity)
     ComponentSection* hand = f.panel->section("handIK");
     ASSERT_TRUE(hand->body());
     EXPECT_TRUE(dynamic_cast<HandIKSection*>(hand->body()));
-    EXPECT_TRUE(hand->body()->findChild<IKTargetAuthoringToolbar*>());
-    EXPECT_TRUE(hand->body()->findChild<IKInspector*>());
+    EXPECT_TRUE(dynamic_cast<IKTargetAuthoringToolbar*>(hand->body()->findChild<QWidget*>("ikTargetAuthoringToolbar")));
+    EXPECT_TRUE(dynamic_cast<IKInspector*>(hand->body()->findChild<QWidget*>("ikInspector")));
     EXPECT_TRUE(dynamic_cast<InspectorTransformSection*>(f.panel->section("transform")->body()));
 
     // A toggle survives the poll's redraws: the section is kept by its identity.
@@ -330,7 +330,7 @@ TEST(InspectorOverviewCard, EveryPartStaysReadableInsideTheColumn)
         // The hand-IK section's toolbar stays inside the panel's width.
         ComponentSection* hand = f.panel->section("handIK");
         ASSERT_TRUE(hand && hand->body());
-        auto* toolbar = hand->body()->findChild<IKTargetAuthoringToolbar*>();
+        auto* toolbar = hand->body()->findChild<QWidget*>("ikTargetAuthoringToolbar");
         ASSERT_TRUE(toolbar);
         EXPECT_LE(toolbar->width(), f.panel->width());
     }
