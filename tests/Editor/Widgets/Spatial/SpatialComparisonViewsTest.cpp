@@ -380,6 +380,19 @@ TEST_F(SpatialBuildComparisonSheetTest, ChoosesBuildsByTheirFilesAndComparesThem
     EXPECT_EQ(workspaceCalls[0].first, "reveal");
     EXPECT_EQ(workspaceCalls[0].second, *shown->state().reportURL());
 
+    // A report that points to its own evidence page offers it.
+    {
+        ScopedEnv evidence("FAKE_REGRESSION_EVIDENCE", "1");
+        find<QPushButton>(*shown, "compareBuilds")->click();
+        finish(*shown);
+    }
+    ASSERT_TRUE(shown->findChild<QPushButton*>("openEvidence")->isVisible());
+    find<QPushButton>(*shown, "openEvidence")->click();
+    ASSERT_EQ(workspaceCalls.size(), 2u);
+    EXPECT_EQ(workspaceCalls[1].first, "open");
+    EXPECT_EQ(workspaceCalls[1].second.filename(), "index.html");
+    EXPECT_EQ(workspaceCalls[1].second.parent_path().parent_path(), shown->state().reportURL()->parent_path());
+
     // A failed run shows the tool's reason and no report.
     {
         ScopedEnv status("FAKE_REGRESSION_STATUS", "1");
