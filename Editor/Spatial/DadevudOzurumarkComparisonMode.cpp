@@ -26,10 +26,12 @@ std::optional<fs::path> compareModeChooseFolder(EditorDialogs& dialogs, const ch
     return fs::path(*folder);
 }
 
-std::optional<fs::path> compareModeSaveFolder(EditorDialogs& dialogs, const char* name, const char* prompt)
+std::optional<fs::path> compareModeSaveFolder(
+    EditorDialogs& dialogs, const char* name, const char* message, const char* prompt)
 {
     SavePanelRequest request;
     request.proposedName = name;
+    request.message = message;
     request.prompt = prompt;
     const auto chosen = dialogs.runSavePanel(request);
     if (!chosen || chosen->empty())
@@ -120,7 +122,8 @@ void CompareModeState::chooseComparisonOutput(EditorDialogs& dialogs)
 {
     if (!baseline || !candidate)
         return;
-    const auto output = compareModeSaveFolder(dialogs, "Spatial Model Comparison", "Compare");
+    const auto output = compareModeSaveFolder(
+        dialogs, "Spatial Model Comparison", "Choose a new folder for the comparison reports.", "Compare");
     if (!output)
         return;
     m_model.compareBenchmarks(*baseline, *candidate, *output, comparisonMode == ComparisonMode::APIProviders);
@@ -134,7 +137,8 @@ void CompareModeState::verifyEvidence(EditorDialogs& dialogs)
 
 void CompareModeState::chooseEvidenceOutput(EditorDialogs& dialogs, const DadevudOzurumarkComparison& comparison)
 {
-    const auto output = compareModeSaveFolder(dialogs, "Spatial Benchmark Evidence", "Export");
+    const auto output = compareModeSaveFolder(dialogs, "Spatial Benchmark Evidence",
+        "Choose a new folder for the suite, run records and verified comparison.", "Export");
     if (!output)
         return;
     m_model.exportBenchmarkEvidence(comparison, *output);

@@ -237,6 +237,7 @@ TEST_F(DadevudOzurumarkComparisonModeTest, CompareRunsNeedsASuiteAndBothRunsAndP
     ASSERT_EQ(dialogs.savePanels.size(), 1u);
     EXPECT_EQ(dialogs.savePanels[0].proposedName, "Spatial Model Comparison");
     EXPECT_EQ(dialogs.savePanels[0].prompt, "Compare");
+    EXPECT_EQ(dialogs.savePanels[0].message, "Choose a new folder for the comparison reports.");
     sheet.comparisonMode = CompareMode::APIProviders;
     answer(temp.path() / "Cmp");
     sheet.chooseComparisonOutput(dialogs);
@@ -250,6 +251,7 @@ TEST_F(DadevudOzurumarkComparisonModeTest, CompareRunsNeedsASuiteAndBothRunsAndP
     sheet.chooseEvidenceOutput(dialogs, *model->benchmarkComparison());
     EXPECT_EQ(dialogs.savePanels.back().proposedName, "Spatial Benchmark Evidence");
     EXPECT_EQ(dialogs.savePanels.back().prompt, "Export");
+    EXPECT_EQ(dialogs.savePanels.back().message, "Choose a new folder for the suite, run records and verified comparison.");
     finishLaunch();
     EXPECT_EQ(model->benchmarkComparison()->evidenceBundle, temp.path() / "Evidence");
 
