@@ -61,7 +61,10 @@ void IKInspectorModel::hidden()
 
 void IKInspectorModel::refreshIK()
 {
-    m_readback.read(m_uuid, "ik", [this](const json& answer) { apply(answer); });
+    m_readback.read(m_uuid, "ik", [this, asked = m_writes](const json& answer) {
+        if (asked == m_writes)
+            apply(answer);
+    });
 }
 
 void IKInspectorModel::apply(const json& answer)
@@ -100,6 +103,7 @@ json IKInspectorModel::record() const
 
 void IKInspectorModel::pushIK()
 {
+    ++m_writes;
     m_editor.bridge().setIKConstraintInfo(m_uuid, record());
 }
 

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,6 +46,8 @@ public:
     void shown();
     /// Off screen: the timer stops.
     void hidden();
+    /// One read; its answer is dropped when a write was sent after it was asked, so it never brings back
+    /// values from before an edit.
     void refreshIK();
     /// One "ik" section answer: its "info" record, field by field where the value has the field's kind.
     void apply(const nlohmann::json& answer);
@@ -70,6 +73,8 @@ private:
     std::string m_uuid;
     InspectorReadback m_readback;
     EditorScheduler::TimerId m_timer = 0;
+    /// Counts the writes; an answer to a read asked before the latest write is stale and dropped.
+    uint64_t m_writes = 0;
 };
 
 } // namespace Solvarin

@@ -116,6 +116,33 @@ TEST(IKInspectorModel, EveryEditSendsTheFirstChainOnly)
     EXPECT_FLOAT_EQ(sent(3)["weight"].get<float>(), 0.25f);
 }
 
+TEST(IKInspectorModel, AnAnswerAskedBeforeAnEditNeverBringsBackTheOldValues)
+{
+    IKInspectorFixture f;
+    f.answer({{"root", "Shoulder"}, {"weight", 0.5}});
+    f.bridge.inspectorAnswers["ik"] = {{"info", {{"root", "Shoulder"}, {"weight", 0.5}}}};
+    f.bridge.holdReads = true;
+    f.model->refreshIK();
+    f.scheduler.drain();
+    ASSERT_EQ(f.bridge.heldReads.size(), 1u);
+    f.model->setRootBone("Clavicle");
+    f.bridge.heldReads.front()();
+    f.bridge.heldReads.clear();
+    f.scheduler.drain();
+    EXPECT_EQ(f.model->rootBone, "Clavicle");
+    f.model->setWeight(0.75f);
+    f.writes();
+    f.model->setMidBone("Elbow");
+    const auto calls = f.writes();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_NE(calls[0].find("\"root\":\"Clavicle\""), std::string::npos) << "a later edit carries the earlier one";
+
+    // A read asked after the write applies again.
+    f.bridge.holdReads = false;
+    f.answer({{"root", "Shoulder"}});
+    EXPECT_EQ(f.model->rootBone, "Shoulder");
+}
+
 TEST(IKInspectorModel, ReReadsEveryTickOnlyWhileShown)
 {
     IKInspectorFixture f;
