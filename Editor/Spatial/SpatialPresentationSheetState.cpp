@@ -309,9 +309,11 @@ void SpatialPresentationSheetState::beginExport(const Path& destination, bool re
     m_status = kRendering;
     std::weak_ptr<bool> alive = m_alive;
     m_runner->run(arguments, launch.locations().root, {},
-        [this, alive, files, output, destination, replaceExisting](int32_t exitStatus) {
+        // The completion hands the work folder on, so it goes with the render's end, not with the closure.
+        [this, alive, files, output, destination, replaceExisting](int32_t exitStatus) mutable {
             if (!alive.expired())
-                renderEnded(exitStatus, files, output, destination, replaceExisting);
+                renderEnded(exitStatus, std::move(files), output, destination, replaceExisting);
+            files.reset();
         });
     changed();
 }

@@ -256,7 +256,7 @@ TEST_F(SpatialVisionSheetsTest, TheModelCameraShowsTheDecisionInForceAndOffersAR
     auto* camera = panel.findChild<SpatialRecordedCameraView*>("modelCamera");
     ASSERT_TRUE(camera);
     for (int turn = 0; turn < 2000 && camera->loading(); ++turn)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTest::qWait(5); // the frame is read on a background thread
     ASSERT_FALSE(camera->loading()) << "the frame never loaded";
     EXPECT_TRUE(camera->hasImage());
     EXPECT_EQ(camera->accessibleName(), "Recorded model camera");
@@ -270,7 +270,7 @@ TEST_F(SpatialVisionSheetsTest, TheModelCameraShowsTheDecisionInForceAndOffersAR
     model->frameIndex.set(1);
     panel.refresh();
     for (int turn = 0; turn < 2000 && camera->loading(); ++turn)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTest::qWait(5); // the frame is read on a background thread
     EXPECT_FALSE(camera->hasImage()) << "an undecodable frame keeps the placeholder";
     EXPECT_EQ(panel.findChild<QLabel*>("decisionAction")->text(), "Action  No valid action");
     model->previousVisionInput->task += " ";
