@@ -230,11 +230,11 @@ const SVPlayerEquipmentTuningTable kFakeTuning {.header = {.size = 16, .version 
 
 std::shared_ptr<const FirstPersonController::EquipmentPolicy> fakePolicy(uint64_t owner)
 {
-    return ModuleEquipmentPolicy::build("Bench.Hands", owner, nullptr, [](uint32_t version, uint64_t) {
+    return Modules::Actors::buildEquipmentPolicy("Bench.Hands", owner, nullptr, [](uint32_t version, uint64_t) {
         const void* tables[21] = {nullptr, nullptr, nullptr, &kFakeView, &kFakeStep, &kFakeFootstep,
             &kFakeHealthView, &kFakeCycle, &kFakeActions, &kFakeViewmodel, nullptr, &kFakeBinding, nullptr,
             &kFakeEffect, &kFakeCamera, &kFakeLocomotion, nullptr, nullptr, nullptr, nullptr, &kFakeTuning};
-        return ModuleEquipmentPolicy::Table {version < 21 ? tables[version] : nullptr, nullptr};
+        return Modules::Actors::EquipmentPolicyTable {version < 21 ? tables[version] : nullptr, nullptr};
     });
 }
 

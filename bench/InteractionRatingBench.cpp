@@ -137,7 +137,7 @@ void BM_RateInteractionsBaseline(benchmark::State& state)
             std::memset(&info, 0, sizeof info);
             int answer = 0;
             void* instance = found->moduleInstance();
-            ModuleCall::component(world.type->library.get(), world.type->typeId.c_str(), [&] {
+            Modules::Host::component(world.type->library.get(), world.type->typeId.c_str(), [&] {
                 answer = describe(instance, &context, &info);
                 answer = world.type->descriptor.poll(instance) == 0 ? answer : 0;
             });

@@ -295,7 +295,7 @@ struct SweepScene {
     bool trampoline(void* instance) const
     {
         int polled = 0;
-        ModuleCall::component(type->library.get(), type->typeId.c_str(), [&] {
+        Modules::Host::component(type->library.get(), type->typeId.c_str(), [&] {
             type->descriptor.update(instance, kFrame);
             polled = type->descriptor.poll(instance);
         });
@@ -577,7 +577,7 @@ void BM_ComponentActionInvokeBaseline(benchmark::State& state)
         uint32_t answer = 0;
         int polled = 0;
         void* instance = found->moduleInstance();
-        ModuleCall::component(world.type->library.get(), world.type->typeId.c_str(), [&] {
+        Modules::Host::component(world.type->library.get(), world.type->typeId.c_str(), [&] {
             answer = action(instance);
             polled = world.type->descriptor.poll(instance);
         });

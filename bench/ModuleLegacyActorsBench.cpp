@@ -97,7 +97,7 @@ void BM_LegacyObserveAsActorBaseline(benchmark::State& state)
 {
     LegacyActorsBenchScene s;
     const uint64_t lease = s.survival().createActorSensor(s.ownerHandle, s.actor);
-    CreaturePerception& memory = LegacyActors::sensorLeases().at(lease)->memory;
+    CreaturePerception& memory = Modules::Actors::sensorLeases().at(lease)->memory;
     int seen = 0;
     for (auto _ : state) {
         const CreaturePerception::Observation o = memory.observe(

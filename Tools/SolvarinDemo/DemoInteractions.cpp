@@ -54,7 +54,7 @@ bool doorOpen(const Scene& scene)
 } // namespace
 
 DemoInteractions::DemoInteractions(const Scene& scene)
-    : m_hudRevision(Solvarin::ModuleHudHints::hudHintRevision())
+    : m_hudRevision(Solvarin::Modules::Views::hudHintRevision())
     , m_caption(shownCaption())
 {
     watch(scene);
@@ -79,9 +79,9 @@ void DemoInteractions::frame(long frame, Scene& scene)
         if (shown.request.kind != 0)
             std::printf("frame %ld modal '%u'\n", frame, shown.request.kind);
     }
-    if (const uint64_t revision = Solvarin::ModuleHudHints::hudHintRevision(); revision != m_hudRevision) {
+    if (const uint64_t revision = Solvarin::Modules::Views::hudHintRevision(); revision != m_hudRevision) {
         m_hudRevision = revision;
-        std::printf("frame %ld hud '%s'\n", frame, Solvarin::ModuleHudHints::hudHint().title);
+        std::printf("frame %ld hud '%s'\n", frame, Solvarin::Modules::Views::hudHint().title);
     }
     if (std::string caption = shownCaption(); caption != m_caption) {
         m_caption = std::move(caption);

@@ -289,9 +289,9 @@ protected:
         GPUTest::SetUp();
         if (!ctx.device)
             return;
-        previous = ModuleRenderData::setAcceptsData(&acceptsGlow);
+        previous = Modules::Rendering::setAcceptsData(&acceptsGlow);
         const uint8_t value = 1;
-        ASSERT_TRUE(ModuleRenderData::api()->writeValue(owner.handle, "fx.glow", 7, 3, &value, 1));
+        ASSERT_TRUE(Modules::Rendering::renderDataApi()->writeValue(owner.handle, "fx.glow", 7, 3, &value, 1));
         frame = std::make_unique<ModuleGpuFrame>(*ctx.device);
         frame->sceneId = owner.scene.getUUID().value();
         frame->packets.push_back({sizeof(SVRenderPacket), 3, owner.handle, 7, &value, 1});
@@ -300,17 +300,17 @@ protected:
     void TearDown() override
     {
         frame.reset();
-        ModuleRenderData::forgetScene(owner.scene.getUUID().value());
-        ModuleRenderData::setAcceptsData(previous);
+        Modules::Rendering::forgetScene(owner.scene.getUUID().value());
+        Modules::Rendering::setAcceptsData(previous);
     }
     SVRenderResultInfo read(void* to = nullptr, size_t capacity = 0)
     {
         SVRenderResultInfo info {};
-        ModuleRenderData::resultsAPI()->readResult(owner.handle, "fx.glow", 7, &info, to, capacity);
+        Modules::Rendering::resultsAPI()->readResult(owner.handle, "fx.glow", 7, &info, to, capacity);
         return info;
     }
 
-    ModuleRenderData::AcceptsData previous = nullptr;
+    Modules::Rendering::AcceptsData previous = nullptr;
     ModuleHost::ExecutionScope execution;
     SlotFrame::Owner owner;
     std::unique_ptr<ModuleGpuFrame> frame;
@@ -400,13 +400,13 @@ TEST_F(ModuleReadBackTest, TextureReadBackAndPublication)
     ASSERT_NE(published, 0u);
     ASSERT_EQ(api.releaseTexture(&frame->context, texture), 1u);
     SVTexturePublicationInfo publication {};
-    EXPECT_FALSE(ModuleRenderData::textureResult(owner.handle, "fx.glow", 7, 12, &publication));
+    EXPECT_FALSE(Modules::Rendering::textureResult(owner.handle, "fx.glow", 7, 12, &publication));
     EXPECT_EQ(publication.state, 0u);
     frame->scope.reset();
-    EXPECT_FALSE(ModuleRenderData::textureResult(owner.handle, "fx.glow", 7, 12, &publication));
+    EXPECT_FALSE(Modules::Rendering::textureResult(owner.handle, "fx.glow", 7, 12, &publication));
     EXPECT_EQ(publication.state, 1u);
     frame->end();
-    const auto engine = ModuleRenderData::textureResult(owner.handle, "fx.glow", 7, 12, &publication);
+    const auto engine = Modules::Rendering::textureResult(owner.handle, "fx.glow", 7, 12, &publication);
     ASSERT_TRUE(engine);
     EXPECT_EQ(publication.ticket, published);
     EXPECT_EQ(publication.textureFormat, 1u);

@@ -108,7 +108,7 @@ protected:
         s_sortedRecord = SortedRecord();
         writeFile(folder / "fx.metallib", "SOLVARIN-SHADER-LIBRARY 1\nend\n");
         Log::addSink(log);
-        previousAccepts = ModuleRenderData::setAcceptsData(&acceptsAll);
+        previousAccepts = Modules::Rendering::setAcceptsData(&acceptsAll);
         device = GPU::Device::createNoopDevice();
         queue = device->newCommandQueue();
         color = texture(GPU::PixelFormat::RGBA16Float, GPU::TextureUsage::RenderTarget);
@@ -117,11 +117,11 @@ protected:
     }
     void TearDown() override
     {
-        ModuleRenderData::forgetScene(sceneId());
+        Modules::Rendering::forgetScene(sceneId());
         ModuleHost::forgetScene(&scene);
         MetalExtensions::releaseDevice(device.get());
         install(nullptr);
-        ModuleRenderData::setAcceptsData(previousAccepts);
+        Modules::Rendering::setAcceptsData(previousAccepts);
         Log::removeSink(log);
     }
 
@@ -166,7 +166,7 @@ protected:
 
     bool write(const char* name, uint64_t key, const std::vector<uint8_t>& bytes)
     {
-        return ModuleRenderData::api()->writeValue(owner, name, key, 7, bytes.data(), bytes.size());
+        return Modules::Rendering::renderDataApi()->writeValue(owner, name, key, 7, bytes.data(), bytes.size());
     }
 
     GPU::Ref<GPU::Texture> texture(GPU::PixelFormat format, uint32_t usage, uint32_t width = 64, uint32_t height = 32)
@@ -225,7 +225,7 @@ protected:
     ModuleHost::ExecutionScope execution;
     TempFolder folder;
     std::shared_ptr<SortedLogLines> log = std::make_shared<SortedLogLines>();
-    ModuleRenderData::AcceptsData previousAccepts = nullptr;
+    Modules::Rendering::AcceptsData previousAccepts = nullptr;
     GPU::Ref<GPU::Device> device;
     GPU::Ref<GPU::CommandQueue> queue;
     GPU::Ref<GPU::Texture> color, depth, source;

@@ -23,7 +23,7 @@
 #include <vector>
 
 using namespace Solvarin;
-namespace Resources = Solvarin::ModuleRenderResources;
+namespace Resources = Solvarin::Modules::Rendering;
 
 namespace {
 
@@ -387,7 +387,7 @@ TEST_F(ModuleTextureUploadsTest, AFrameInFlightKeepsAnUploadItsOwnerForgot)
     blit->endEncoding();
 
     // The last holder goes before the copy runs.
-    Resources::forgetOwner(owner.handle);
+    Resources::forgetRenderResourcesOwner(owner.handle);
     EXPECT_TRUE(texture.expired());
     EXPECT_EQ(Resources::sampledTexture(owner.scene.getUUID().value(), owner.handle, id), nullptr);
     commands->commit();

@@ -217,7 +217,7 @@ std::shared_ptr<Solvarin::GameComponentType> makeInventoryType(
         module.answer("solvarin_journals_query", std::vector {SVCapability4 {48, 0, component,
                                                      {fn(&journalCount), fn(&readJournal), fn(&upsertJournal), fn(&clearJournal)}}});
     }
-    ModuleRegistrations::Load load;
+    Modules::Host::Load load;
     const std::string error = module.read(load);
     if (!error.empty())
         throw std::logic_error("makeInventoryType: " + error);

@@ -124,7 +124,7 @@ SVComponentDescriptor& ModuleFixture::component(
     return descriptor;
 }
 
-std::string ModuleFixture::read(ModuleRegistrations::Load& load)
+std::string ModuleFixture::read(Modules::Host::Load& load)
 {
     if (descriptorBytes.empty()) {
         for (const auto& descriptor : m_descriptors) {
@@ -140,7 +140,7 @@ std::string ModuleFixture::read(ModuleRegistrations::Load& load)
     };
     std::string error;
     try {
-        ModuleRegistrations::readModule(load, m_library, catalog);
+        Modules::Host::readModule(load, m_library, catalog);
     } catch (const ModuleLoadError& failure) {
         error = failure.what();
     }
@@ -148,7 +148,7 @@ std::string ModuleFixture::read(ModuleRegistrations::Load& load)
     return error;
 }
 
-const GameComponentType& ModuleFixture::type(const ModuleRegistrations::Load& load, const std::string& id)
+const GameComponentType& ModuleFixture::type(const Modules::Host::Load& load, const std::string& id)
 {
     return *load.types.at(id);
 }
@@ -179,7 +179,7 @@ void runRegistrationCases(const std::vector<RegistrationCase>& cases)
 {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ModuleRegistrations::Load load;
+        Modules::Host::Load load;
         ModuleFixture module;
         declareStandardTypes(module);
         c.build(module);

@@ -71,10 +71,10 @@ public:
 
     /// Reads the module into `load`; the load error's text, or "" on success. A fixture whose types are
     /// used afterwards must outlive them: they point into its tables.
-    std::string read(Solvarin::ModuleRegistrations::Load& load);
+    std::string read(Solvarin::Modules::Host::Load& load);
     /// The type this module declared in `load`.
     static const Solvarin::GameComponentType& type(
-        const Solvarin::ModuleRegistrations::Load& load, const std::string& id);
+        const Solvarin::Modules::Host::Load& load, const std::string& id);
 
     std::map<std::string, QueryAnswer> queries;
     /// The descriptor table as the module query hands it over; built by `read` unless a test sets it.
@@ -97,7 +97,7 @@ struct RegistrationCase {
     std::function<void(ModuleFixture&)> build;
     std::string error;
     /// Checked after a load that passed.
-    std::function<void(const Solvarin::ModuleRegistrations::Load&)> check = nullptr;
+    std::function<void(const Solvarin::Modules::Host::Load&)> check = nullptr;
 };
 
 /// Runs every case on a fresh module "game" that first declares `game.A` (no fields), `game.B` (a bool

@@ -113,7 +113,7 @@ std::shared_ptr<Solvarin::GameComponentType> makeSessionType(
     module.answer("solvarin_presentation_sessions_query",
         std::vector {SVPresentationSession {
             sizeof(SVPresentationSession), 0, component, "session.frame", &beginSession, &tickSession, &endSession}});
-    ModuleRegistrations::Load load;
+    Modules::Host::Load load;
     const std::string error = module.read(load);
     if (!error.empty())
         throw std::logic_error("makeSessionType: " + error);

@@ -81,14 +81,14 @@ int checkpointState(const uint8_t* data, size_t size)
         Scene scene("Fuzz");
         fillCandidate(scene);
         try {
-            ProjectSaveState::apply(&scene, text);
+            Modules::World::applySaveState(&scene, text);
         } catch (const std::runtime_error&) {
             return 0; // documented refusals
         } catch (const json::exception&) {
             return 0;
         }
         try {
-            captured = ProjectSaveState::capture(&scene);
+            captured = Modules::World::captureSaveState(&scene);
         } catch (const std::exception& e) {
             violation("checkpoint_state", std::string("an applied state does not capture: ") + e.what());
         }
@@ -96,12 +96,12 @@ int checkpointState(const uint8_t* data, size_t size)
     Scene again("FuzzAgain");
     fillCandidate(again);
     try {
-        ProjectSaveState::apply(&again, captured);
+        Modules::World::applySaveState(&again, captured);
     } catch (const std::exception& e) {
         violation("checkpoint_state", std::string("a captured state does not apply: ") + e.what());
     }
     requireSameJson("checkpoint_state", "the captured state changes on a second round", captured,
-        ProjectSaveState::capture(&again));
+        Modules::World::captureSaveState(&again));
     return 0;
 }
 
@@ -116,7 +116,7 @@ bool sameMetadata(const SVSaveMetadata& a, const SVSaveMetadata& b)
         && std::strcmp(a.sceneName, b.sceneName) == 0;
 }
 
-bool sameDocument(const SaveArchive::Document& a, const SaveArchive::Document& b)
+bool sameDocument(const Modules::World::ArchiveDocument& a, const Modules::World::ArchiveDocument& b)
 {
     if (a.identity != b.identity || a.sceneState != b.sceneState || a.sections.size() != b.sections.size()
         || !sameMetadata(a.metadata, b.metadata))
@@ -134,18 +134,18 @@ int saveArchive(const uint8_t* data, size_t size)
     const fs::path folder = freshFolder("archive");
     if (!writeBytes(folder / (kSlot + ".svsave"), data, size))
         return 0;
-    SaveArchive::Document document;
+    Modules::World::ArchiveDocument document;
     try {
-        document = SaveArchive::read(folder, kIdentity, kSlot);
+        document = Modules::World::readArchive(folder, kIdentity, kSlot);
     } catch (const std::runtime_error&) {
         return 0;
     }
     const fs::path out = freshFolder("archive-out");
-    SaveArchive::Document again;
+    Modules::World::ArchiveDocument again;
     try {
-        SaveArchive::validate(document);
-        SaveArchive::write(out, document);
-        again = SaveArchive::read(out, kIdentity, kSlot);
+        Modules::World::validateArchive(document);
+        Modules::World::writeArchive(out, document);
+        again = Modules::World::readArchive(out, kIdentity, kSlot);
     } catch (const std::exception& e) {
         violation("save_archive", std::string("a read save does not write and read again: ") + e.what());
     }

@@ -96,7 +96,7 @@ bool readAnswers(const GameComponentType& type, void* instance, DriverAnswers& a
 
 bool validAnswers(const DriverAnswers& answers, bool combat)
 {
-    using namespace ActorDriverRecords;
+    using namespace Modules::Actors;
     const EnemyDriverProfiles& p = answers.read;
     return validSettings(answers.settings) && (!p.presentation || validPresentation(*p.presentation))
         && (!p.motor || validMotor(*p.motor)) && (!p.motionPolicy || validMotionPolicy(*p.motionPolicy))
@@ -138,8 +138,8 @@ bool GameComponent::syncActorDriverSettings()
     bool read = false;
     try {
         // The module may not resolve entity handles while it answers.
-        ModuleReflection::ObservationScope depth;
-        ModuleCall::component(m_type->library.get(), m_type->typeId.c_str(),
+        Modules::Reflection::ObservationScope depth;
+        Modules::Host::component(m_type->library.get(), m_type->typeId.c_str(),
             [&] { read = readAnswers(*m_type, m_instance, answers); });
     } catch (const ModuleCrashError& crash) {
         libraryCrashed(crash.what());

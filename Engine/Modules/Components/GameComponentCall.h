@@ -32,7 +32,7 @@ template <class F>
 bool GameComponent::callGuarded(const char* what, bool keepText, F&& call)
 {
     try {
-        ModuleCall::component(m_type ? m_type->library.get() : nullptr, m_type ? m_type->typeId.c_str() : nullptr,
+        Modules::Host::component(m_type ? m_type->library.get() : nullptr, m_type ? m_type->typeId.c_str() : nullptr,
             std::forward<F>(call));
         return true;
     } catch (const ModuleCrashError& crash) {
@@ -73,10 +73,10 @@ bool providerCall(GameComponent& owner, bool observe, F&& call)
     const auto& type = owner.getType();
     try {
         if (observe) {
-            ModuleReflection::ObservationScope scope;
-            ModuleCall::query(type ? type->moduleId : std::string(), std::forward<F>(call));
+            Modules::Reflection::ObservationScope scope;
+            Modules::Host::query(type ? type->moduleId : std::string(), std::forward<F>(call));
         } else {
-            ModuleCall::query(type ? type->moduleId : std::string(), std::forward<F>(call));
+            Modules::Host::query(type ? type->moduleId : std::string(), std::forward<F>(call));
         }
         return true;
     } catch (const ModuleCrashError& error) {

@@ -135,7 +135,7 @@ public:
         void* instance = m_owner.moduleInstance();
         // A lifecycle callback: a throw faults the component.
         try {
-            ModuleCall::query(m_owner.getType()->moduleId, [&] { signal(instance); });
+            Modules::Host::query(m_owner.getType()->moduleId, [&] { signal(instance); });
         } catch (const std::exception& error) {
             m_owner.fault(error.what());
         }
@@ -254,7 +254,7 @@ bool GameComponent::readEntityParameter(const char* name, double& value) const
     // or module published the name.
     const uint64_t handle = ModuleHost::handle(entity);
     float read = 0.0f;
-    if (ModuleEntityParameters::api()->readParameter(handle, handle, name, &read) != 1)
+    if (Modules::World::entityParametersApi()->readParameter(handle, handle, name, &read) != 1)
         return false;
     value = read;
     return true;

@@ -16,8 +16,8 @@ namespace {
 using DeviceInfoFn = int (*)(void*, SVWorldDeviceInfo*);
 using DeviceActionFn = int (*)(void*, const SVWorldDeviceEvent*, SVWorldDeviceResult*);
 
-using ModuleSlot::finite;
-using ModuleSlot::terminated;
+using Modules::Host::finite;
+using Modules::Host::terminated;
 
 bool validDevice(const SVWorldDeviceInfo& info)
 {

@@ -38,9 +38,9 @@ std::unordered_map<const Scene*, std::vector<SVComponentHandle>>& interactionLis
     return lists;
 }
 
-using ModuleSlot::terminated;
+using Modules::Host::terminated;
 
-using ModuleSlot::within;
+using Modules::Host::within;
 
 bool validDescription(const SVInteractionInfo& info)
 {
@@ -310,8 +310,8 @@ float GameComponent::getContactInteractionRange()
     float value = 0.0f;
     try {
         // The module cannot reach entities from here: handles do not resolve while it answers.
-        ModuleReflection::ObservationScope observing;
-        ModuleCall::component(m_type->library.get(), m_type->typeId.c_str(), [&] { value = range(m_instance); });
+        Modules::Reflection::ObservationScope observing;
+        Modules::Host::component(m_type->library.get(), m_type->typeId.c_str(), [&] { value = range(m_instance); });
     } catch (const ModuleCrashError& crash) {
         libraryCrashed(crash.what());
         return 0.0f;
@@ -391,7 +391,7 @@ void GameComponent::primeInteraction()
 
 GameComponent* GameModules::interaction(const SVComponentHandle& handle)
 {
-    GameComponent* game = ModuleRoles::component(handle, true);
+    GameComponent* game = Modules::Host::roleComponent(handle, true);
     return game && !game->isFaulted() && game->hasInteraction() ? game : nullptr;
 }
 

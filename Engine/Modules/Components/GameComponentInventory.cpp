@@ -95,7 +95,7 @@ bool handedRecordValid(const SDK::InventoryRecord& record, const SVInventoryReco
 // The host's visitor of `readInventoryRecords`: the context is the map being filled.
 int visitRecord(void* context, const SVInventoryRecordView* view)
 {
-    ModuleCall::HostSlot slot;
+    Modules::Host::HostSlot slot;
     try {
         auto& records = *static_cast<GameComponentType::InventoryRecordMap*>(context);
         if (!view || records.size() >= kMaxInventoryRecords || !validRecordView(*view))
@@ -158,7 +158,7 @@ bool GameComponent::readJournal(
         answer = read(m_instance, index, &out);
         valid = answer == 1 && validJournalEntry(out);
         if (valid) {
-            ModuleCall::HostSlot slot;
+            Modules::Host::HostSlot slot;
             id = out.id;
             title = out.title;
             subtitle = out.subtitle;
@@ -214,7 +214,7 @@ bool GameComponent::readStock(std::vector<SDK::InventoryStack>& out)
         answer = read(m_instance, entries, kMaxSlots, &count);
         if (answer != 1 || count < 1 || count > kMaxSlots)
             return;
-        ModuleCall::HostSlot slot;
+        Modules::Host::HostSlot slot;
         std::unordered_set<std::string_view> seen;
         for (uint64_t i = 0; i < count; ++i) {
             const SVInventoryStockEntry& e = entries[i];

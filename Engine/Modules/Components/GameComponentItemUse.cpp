@@ -24,7 +24,7 @@ constexpr uint32_t kContextSize = 40;
 constexpr uint32_t kLastItemUseKind = 4;
 constexpr int kNoResult = 17;
 
-using ModuleSlot::terminated;
+using Modules::Host::terminated;
 
 template <size_t N>
 std::string textOf(const char (&text)[N])
@@ -36,11 +36,11 @@ std::string textOf(const char (&text)[N])
 bool usableContext(const SVInteractionContext& context, const Entity& entity)
 {
     if (context.size != kContextSize || context.actor == 0
-        || !ModuleSlot::finite({context.point[0], context.point[1], context.point[2]}))
+        || !Modules::Host::finite({context.point[0], context.point[1], context.point[2]}))
         return false;
-    if (!ModuleActors::targetIn(entity, context.actor))
+    if (!Modules::Host::targetIn(entity, context.actor))
         return false;
-    return context.target == 0 || ModuleActors::targetIn(entity, context.target) != nullptr;
+    return context.target == 0 || Modules::Host::targetIn(entity, context.target) != nullptr;
 }
 
 // Living: in a scene that is not being torn down, not destroyed, nothing up its parents pending destroy.
@@ -66,7 +66,7 @@ bool GameComponent::hasItemUse() const
 
 GameComponent* GameModules::itemUse(const SVComponentHandle& handle)
 {
-    GameComponent* game = ModuleRoles::component(handle, true);
+    GameComponent* game = Modules::Host::roleComponent(handle, true);
     return game && game->hasItemUse() ? game : nullptr;
 }
 
@@ -85,7 +85,7 @@ bool GameComponent::describeItemUse(const SVInteractionContext& context, SVItemU
     const bool called = bracketedCall(m_inventoryBusy, kDescriptionFault, false, [&] {
         {
             // Entity handles do not resolve while the module computes its answer.
-            const ModuleReflection::ObservationScope observation;
+            const Modules::Reflection::ObservationScope observation;
             answer = describe(m_instance, &context, &info);
         }
         polled = m_type->descriptor.poll && m_type->descriptor.poll(m_instance) != 0;
@@ -101,7 +101,7 @@ bool GameComponent::describeItemUse(const SVInteractionContext& context, SVItemU
     if (answer != 1)
         return false;
     // A focus elsewhere, or a component the module's answer made unusable, keeps the last cache.
-    if ((info.focusEntity != 0 && !ModuleActors::targetIn(*entity, info.focusEntity))
+    if ((info.focusEntity != 0 && !Modules::Host::targetIn(*entity, info.focusEntity))
         || GameModules::itemUse({handleFor(entity), getInstanceId()}) != this)
         return false;
     m_itemUseCache = info;
@@ -206,7 +206,7 @@ GameComponent* itemUseSlotTarget(uint64_t owner, const SVComponentHandle& target
 int32_t describeItemUseSlot(
     uint64_t owner, SVComponentHandle target, const SVInteractionContext* context, SVItemUseInfo* out)
 {
-    return ModuleSlot::run<int32_t>(
+    return Modules::Host::run<int32_t>(
         0,
         [&] {
             GameComponent* component = out && context ? itemUseSlotTarget(owner, target) : nullptr;
@@ -218,7 +218,7 @@ int32_t describeItemUseSlot(
 int32_t executeItemUseSlot(uint64_t owner, SVComponentHandle target, const SVInteractionContext* context,
     const char* itemId, SVInteractionResult* out)
 {
-    return ModuleSlot::run<int32_t>(
+    return Modules::Host::run<int32_t>(
         0,
         [&] {
             GameComponent* component = out && context ? itemUseSlotTarget(owner, target) : nullptr;

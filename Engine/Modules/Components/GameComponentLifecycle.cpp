@@ -135,7 +135,7 @@ GameComponent::GameComponent(Entity* entity, const nlohmann::json& record)
         const auto create = m_type->descriptor.create;
         if (create) {
             const uint64_t handle = handleFor(entity);
-            ModuleCall::component(m_type->library.get(), m_typeId.c_str(),
+            Modules::Host::component(m_type->library.get(), m_typeId.c_str(),
                 [&] { m_instance = create(ModuleHost::gameHostAPI(), handle); });
             if (!m_instance)
                 throw std::runtime_error(kAllocationFailed);
@@ -146,7 +146,7 @@ GameComponent::GameComponent(Entity* entity, const nlohmann::json& record)
             const auto migrate = m_type->descriptor.migrate;
             int migrated = 0;
             if (migrate) {
-                ModuleCall::component(m_type->library.get(), m_typeId.c_str(),
+                Modules::Host::component(m_type->library.get(), m_typeId.c_str(),
                     [&] { migrated = migrate(m_instance, version); });
             }
             if (migrated == 0)
@@ -200,11 +200,11 @@ void GameComponent::releaseInstance()
     if (!instance || !m_type || !m_type->descriptor.destroy)
         return;
     // A crashed library is never called again: its instance is left.
-    if (ModuleCall::detail::crashedSignal(m_type->library.get()))
+    if (Modules::Host::detail::crashedSignal(m_type->library.get()))
         return;
     const auto destroy = m_type->descriptor.destroy;
     try {
-        ModuleCall::component(m_type->library.get(), m_type->typeId.c_str(), [&] { destroy(instance); });
+        Modules::Host::component(m_type->library.get(), m_type->typeId.c_str(), [&] { destroy(instance); });
     } catch (const ModuleCrashError& crash) {
         libraryCrashed(crash.what());
     } catch (...) {

@@ -22,7 +22,7 @@ namespace Solvarin {
 namespace {
 
 using json = nlohmann::json;
-using Fields = GameComponentRecordFields::ReflectionCalls;
+using Fields = Modules::Records::ReflectionCalls;
 
 constexpr size_t kMetadataBudget = 1048576;
 
@@ -40,7 +40,7 @@ bool emptyMetadata(const json& value)
 }
 
 /// Checkpoint callbacks convert state, they act on nothing: module entity handles do not resolve inside them.
-using ReflectionIo = ModuleReflection::ObservationScope;
+using ReflectionIo = Modules::Reflection::ObservationScope;
 
 uint64_t recordVersion(const json& record)
 {
@@ -100,7 +100,7 @@ bool GameComponent::readFieldValue(const GameComponentType::Field& field, json& 
         return readField(field, out);
     bool ok = false;
     const_cast<GameComponent*>(this)->moduleCall("Field codec failed",
-        [&] { ok = GameComponentRecordFields::reflection().read(*field.codec, m_instance, out); });
+        [&] { ok = Modules::Records::reflection().read(*field.codec, m_instance, out); });
     return ok;
 }
 
@@ -110,7 +110,7 @@ bool GameComponent::writeFieldValue(const GameComponentType::Field& field, const
         return writeField(field, value);
     bool ok = false;
     moduleCall("Field codec failed",
-        [&] { ok = GameComponentRecordFields::reflection().write(*field.codec, m_instance, value); });
+        [&] { ok = Modules::Records::reflection().write(*field.codec, m_instance, value); });
     return ok;
 }
 
@@ -158,7 +158,7 @@ json GameComponent::save(bool runtime) const
     const uint32_t formFlag = runtime ? SV_FIELD_RUNTIME : SV_FIELD_SCENE;
     const bool dropLocomotionCheckpoint
         = runtime && type.firstPersonLocomotionCheckpoints && !firstPersonLocomotionCheckpointDriver();
-    const Fields& reflection = GameComponentRecordFields::reflection();
+    const Fields& reflection = Modules::Records::reflection();
     for (const GameComponentType::Field& field : type.fields) {
         refs.erase(field.id);
         schemas.erase(field.id);
@@ -254,7 +254,7 @@ bool GameComponent::preparePayload(const json& record, json& prepared) const
         return true;
     json migrated;
     const json original = fields != record.end() ? *fields : json::object();
-    if (!GameComponentRecordFields::reflection().transform(
+    if (!Modules::Records::reflection().transform(
             m_type->migration, static_cast<uint32_t>(version), m_type->version, original, migrated))
         return false;
     prepared["fields"] = std::move(migrated);

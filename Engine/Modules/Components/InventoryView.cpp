@@ -189,7 +189,7 @@ size_t InventoryView::slotForNewItem(const Slots& slots, const std::string& id)
         }
         int32_t answer = -1;
         try {
-            ModuleCall::query(m_itemUseService,
+            Modules::Host::query(m_itemUseService,
                 [&] { answer = service->chooseSlot(id.c_str(), occupied, service->slotCount); });
         } catch (const ModuleLoadError&) {
             return slots.size();
@@ -507,7 +507,7 @@ bool InventoryView::setItemUsageState(const std::string& id, int32_t keyUses, bo
 bool InventoryView::markItemUsed(const std::string& id)
 {
     const uint64_t self = handleFor(m_entity);
-    return ModuleInventoryKeys::inventoryKeyAction(self, self, getInstanceId(), id, ModuleInventoryKeys::InventoryKeyAction::Use);
+    return Modules::Actors::inventoryKeyAction(self, self, getInstanceId(), id, Modules::Actors::InventoryKeyAction::Use);
 }
 
 Entity* InventoryView::resolveSource(uint64_t handle) const

@@ -69,7 +69,7 @@ int ProjectHealthView::callProvider(F&& call) const
 {
     int result = 0;
     auto run = [&] {
-        ModuleReflection::ObservationScope observing;
+        Modules::Reflection::ObservationScope observing;
         try {
             result = call();
         } catch (...) {

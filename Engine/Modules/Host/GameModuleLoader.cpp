@@ -50,17 +50,17 @@ bool escapes(const fs::path& resolved, const fs::path& base)
 }
 
 // The "gameModules" entries keyed by id, with their models collected into `models`.
-std::map<std::string, json> readEntries(const json& gameModules, ModuleModelDeclarations::ModelMap& models)
+std::map<std::string, json> readEntries(const json& gameModules, Modules::Host::ModelMap& models)
 {
     if (!gameModules.is_array())
         throw std::runtime_error("gameModules must be an array");
     std::string error;
-    if (!ModuleModelDeclarations::read(gameModules, models, error))
+    if (!Modules::Host::readModelDeclarations(gameModules, models, error))
         throw std::runtime_error(error);
     std::map<std::string, json> entries;
     for (const json& entry : gameModules) {
         const std::string id = entry.at("id").get<std::string>();
-        if (!ModuleIdentifiers::valid(id) || id.find('.') != std::string::npos || entries.count(id))
+        if (!Modules::Host::validIdentifier(id) || id.find('.') != std::string::npos || entries.count(id))
             throw std::runtime_error("Invalid or duplicate module ID: " + id);
         entries.emplace(id, entry);
     }
@@ -133,7 +133,7 @@ const SVModuleCatalog& moduleQuery(const ModuleLibrary& library, const std::stri
     const auto query = reinterpret_cast<SVModuleQueryFn>(library.symbol(SV_MODULE_QUERY_SYMBOL));
     if (!query)
         throw ModuleLoadError(incompatible);
-    const SVModuleCatalog* catalog = ModuleCall::query(moduleId, [&] { return query(SV_MODULE_QUERY_VERSION); });
+    const SVModuleCatalog* catalog = Modules::Host::query(moduleId, [&] { return query(SV_MODULE_QUERY_VERSION); });
     if (!catalog || catalog->size != sizeof(SVModuleCatalog) || catalog->version != SV_MODULE_QUERY_VERSION
         || !catalog->module || moduleId != catalog->module || catalog->count > SV_MODULE_MAX_COMPONENTS
         || (catalog->count > 0 && !catalog->entries))
@@ -146,7 +146,7 @@ void readServices(const std::shared_ptr<ModuleLibrary>& library, const std::stri
     const auto query = reinterpret_cast<SVModuleServicesQueryFn>(library->symbol(SV_MODULE_SERVICES_QUERY_SYMBOL));
     if (!query)
         return;
-    const SVModuleCatalog* catalog = ModuleCall::query(moduleId, [&] { return query(SV_MODULE_SERVICES_VERSION); });
+    const SVModuleCatalog* catalog = Modules::Host::query(moduleId, [&] { return query(SV_MODULE_SERVICES_VERSION); });
     if (!catalog || catalog->size != sizeof(SVModuleCatalog) || catalog->version != SV_MODULE_SERVICES_VERSION
         || !catalog->module || moduleId != catalog->module || catalog->count > SV_MODULE_MAX_SERVICES
         || (catalog->count > 0 && !catalog->entries))
@@ -159,8 +159,8 @@ void readServices(const std::shared_ptr<ModuleLibrary>& library, const std::stri
             || d.tableSize < SV_SERVICE_TABLE_MIN_SIZE || d.tableSize > SV_SERVICE_TABLE_MAX_SIZE)
             throw ModuleLoadError("Invalid project service descriptor in " + moduleId);
         // Bounded read: the id is module memory.
-        const std::string id(d.id, strnlen(d.id, ModuleIdentifiers::kMaxIdLength + 1));
-        if (!ModuleIdentifiers::valid(id) || id.compare(0, prefix.size(), prefix) != 0
+        const std::string id(d.id, strnlen(d.id, Modules::Host::kMaxIdLength + 1));
+        if (!Modules::Host::validIdentifier(id) || id.compare(0, prefix.size(), prefix) != 0
             || id.size() == prefix.size())
             throw ModuleLoadError("Invalid project service ID: " + id);
         SVServiceTableHeader header;
@@ -174,12 +174,12 @@ void readServices(const std::shared_ptr<ModuleLibrary>& library, const std::stri
 // Everything one load builds; published whole at the commit, dropped whole on failure.
 struct LoadState {
     std::string root;
-    std::shared_ptr<ModuleModelDeclarations::ModelMap> models = std::make_shared<ModuleModelDeclarations::ModelMap>();
-    std::shared_ptr<const ModuleAudioBanks::Catalog> audioBanks;
+    std::shared_ptr<Modules::Host::ModelMap> models = std::make_shared<Modules::Host::ModelMap>();
+    std::shared_ptr<const Modules::Host::AudioBankCatalog> audioBanks;
     std::shared_ptr<ProjectServiceMap> services = std::make_shared<ProjectServiceMap>();
     std::shared_ptr<MaterialShaderCatalog> materialShaders = std::make_shared<MaterialShaderCatalog>();
     std::vector<std::shared_ptr<const void>> extensions;
-    ModuleRegistrations::Load registrations;
+    Modules::Host::Load registrations;
     std::vector<std::pair<std::string, std::string>> loaded;
     /// The module being loaded, when the load stops.
     std::string failing;
@@ -199,7 +199,7 @@ void loadModule(LoadState& state, const std::string& moduleId, const json& entry
                 throw std::runtime_error(error);
         }
         readServices(library, moduleId, *state.services);
-        ModuleRegistrations::readModule(state.registrations, library, catalog);
+        Modules::Host::readModule(state.registrations, library, catalog);
     } catch (const ModuleCrashError&) {
         // Its code may still be on a stack or in a table somewhere: it is never unmapped.
         library->leakOnRelease();
@@ -249,12 +249,12 @@ struct ProjectState {
     ComponentTypeMap types;
     std::shared_ptr<const void> renderCatalog;
     std::shared_ptr<const ProjectServiceMap> services;
-    std::shared_ptr<const ModuleModelDeclarations::ModelMap> models;
+    std::shared_ptr<const Modules::Host::ModelMap> models;
     std::shared_ptr<const MaterialShaderCatalog> materialShaders;
-    std::shared_ptr<const ModuleAudioBanks::Catalog> audioBanks;
+    std::shared_ptr<const Modules::Host::AudioBankCatalog> audioBanks;
     std::vector<std::pair<std::string, std::string>> loaded;
     std::shared_ptr<const AuthoringAliasList> authoringAliases;
-    std::shared_ptr<const ModuleAssets::Catalog> assetCatalog;
+    std::shared_ptr<const Modules::Host::AssetCatalog> assetCatalog;
     std::shared_ptr<const ModuleSaveConfig> saveConfig;
 };
 
@@ -327,8 +327,8 @@ bool GameModules::loadProject(
             if (!claimLoadThread(registry))
                 throw std::runtime_error("Project modules must be loaded on the scene execution thread");
             std::map<std::string, json> pending = readEntries(gameModules, *state.models);
-            auto assetCatalog = ModuleAssets::prepare(gameModules, projectRoot);
-            state.audioBanks = ModuleAudioBanks::prepare(gameModules, projectRoot);
+            auto assetCatalog = Modules::Host::prepareAssets(gameModules, projectRoot);
+            state.audioBanks = Modules::Host::prepareAudioBanks(gameModules, projectRoot);
             auto saveConfig = ModuleSaveConfig::prepare(projectRoot);
             state.root = canonicalRoot(projectRoot);
             const DiscoveryHooks hooks = discoveryHooks();

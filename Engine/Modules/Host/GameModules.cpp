@@ -40,7 +40,7 @@ bool validAssetList(const nlohmann::json& list)
             return false;
         const auto& id = asset["id"];
         const auto& kind = asset["kind"];
-        if (!id.is_string() || !ModuleIdentifiers::valid(id.get<std::string>(), true))
+        if (!id.is_string() || !Modules::Host::validIdentifier(id.get<std::string>(), true))
             return false;
         if (!kind.is_number_integer() || kind.get<int64_t>() < 1 || kind.get<int64_t>() > 5)
             return false;
@@ -114,7 +114,7 @@ bool GameModules::validate(const nlohmann::json& gameComponents, std::string& er
             return false;
         }
         const std::string typeId = record["type"].get<std::string>();
-        if (!ModuleIdentifiers::valid(typeId, true) || !typeIds.insert(typeId).second) {
+        if (!Modules::Host::validIdentifier(typeId, true) || !typeIds.insert(typeId).second) {
             error = "Invalid or duplicate game component ID: " + typeId;
             return false;
         }
@@ -139,7 +139,7 @@ bool GameModules::validate(const nlohmann::json& gameComponents, std::string& er
             }
             std::unordered_set<std::string> names;
             for (const auto& name : *refs) {
-                if (!name.is_string() || !ModuleIdentifiers::valid(name.get<std::string>(), false)
+                if (!name.is_string() || !Modules::Host::validIdentifier(name.get<std::string>(), false)
                     || !names.insert(name.get<std::string>()).second) {
                     error = "Invalid entity reference field: " + typeId;
                     return false;
@@ -152,7 +152,7 @@ bool GameModules::validate(const nlohmann::json& gameComponents, std::string& er
                 return false;
             }
             for (auto it = assets->begin(); it != assets->end(); ++it) {
-                if (!ModuleIdentifiers::valid(it.key(), false) || !validAssetList(*it)) {
+                if (!Modules::Host::validIdentifier(it.key(), false) || !validAssetList(*it)) {
                     error = "Invalid asset references: " + typeId;
                     return false;
                 }
@@ -164,7 +164,7 @@ bool GameModules::validate(const nlohmann::json& gameComponents, std::string& er
                 return false;
             }
             for (auto it = schemas->begin(); it != schemas->end(); ++it) {
-                if (!ModuleIdentifiers::valid(it.key(), false) || it->is_null()) {
+                if (!Modules::Host::validIdentifier(it.key(), false) || it->is_null()) {
                     error = "Invalid structured entity reference schema: " + typeId;
                     return false;
                 }
@@ -257,7 +257,7 @@ void GameModules::restore(Entity* entity, const nlohmann::json& records, Restore
 
 bool GameModules::registerComponentType(std::shared_ptr<const GameComponentType> type)
 {
-    if (!type || !ModuleIdentifiers::valid(type->typeId, true))
+    if (!type || !Modules::Host::validIdentifier(type->typeId, true))
         return false;
     auto& registry = moduleRegistry();
     std::lock_guard lock(registry.mutex);

@@ -172,7 +172,7 @@ bool GameModules::restoreCheckpointImports(Entity& entity, const json& component
             if (const auto legacy = components.find(type.importsNativeRecord); legacy != components.end()) {
                 json value;
                 const Math::Vector3 position = worldPosition(entity);
-                if (!GameComponentRecordFields::reflection().importCheckpoint(
+                if (!Modules::Records::reflection().importCheckpoint(
                         type.checkpointImportEntry, SVVec3 {position.x, position.y, position.z}, *legacy, value))
                     return false;
                 fields[type.checkpointImportField] = std::move(value);

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 // How the legacy actor services resolve the calling module's entity and the entity it acts on.
-namespace Solvarin::ModuleActors {
+namespace Solvarin::Modules::Host {
 
 /// Owner and target of one call; both set, or both null.
 struct Pair {
@@ -24,7 +24,7 @@ inline Entity* targetIn(const Entity& owner, uint64_t target)
 }
 
 /// Owner and target both writable and not editor-only, in one scene.
-inline Pair resolve(uint64_t owner, uint64_t target)
+inline Pair resolveActorPair(uint64_t owner, uint64_t target)
 {
     Entity* ownerEntity = ModuleHost::resolveWritable(owner);
     if (!ownerEntity || ownerEntity->isEditorOnly())
@@ -34,7 +34,7 @@ inline Pair resolve(uint64_t owner, uint64_t target)
 }
 
 /// As `resolve`, but the owner only has to resolve: a module may act from its own teardown.
-inline Pair resolveRelaxed(uint64_t owner, uint64_t target)
+inline Pair resolveActorPairRelaxed(uint64_t owner, uint64_t target)
 {
     Entity* ownerEntity = ModuleHost::resolve(owner);
     if (!ownerEntity || ownerEntity->isEditorOnly() || !ownerEntity->getScene())
@@ -50,4 +50,4 @@ inline bool standing(const Entity* entity)
     return scene && !entity->isDestroyed() && !entity->isEditorOnly() && !scene->isPendingDestroy(entity);
 }
 
-} // namespace Solvarin::ModuleActors
+} // namespace Solvarin::Modules::Host

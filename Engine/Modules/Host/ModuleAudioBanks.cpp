@@ -2,11 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
-namespace Solvarin::ModuleAudioBanks {
+namespace Solvarin::Modules::Host {
 
-std::shared_ptr<const Catalog> prepare(const nlohmann::json& gameModules, const std::string& projectRoot)
+std::shared_ptr<const AudioBankCatalog> prepareAudioBanks(const nlohmann::json& gameModules, const std::string& projectRoot)
 {
-    auto catalog = std::make_shared<Catalog>();
+    auto catalog = std::make_shared<AudioBankCatalog>();
     catalog->projectRoot = projectRoot;
     auto declares
         = [](const nlohmann::json& entry) { return entry.is_object() && entry.contains("audioBanks"); };
@@ -20,4 +20,4 @@ std::shared_ptr<const Catalog> prepare(const nlohmann::json& gameModules, const 
     return catalog;
 }
 
-} // namespace Solvarin::ModuleAudioBanks
+} // namespace Solvarin::Modules::Host

@@ -20,7 +20,7 @@
 #define SV_MODULE_GUARD 1
 #endif
 
-namespace Solvarin::ModuleCall::detail {
+namespace Solvarin::Modules::Host::detail {
 namespace {
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -199,6 +199,6 @@ void markCrashed(ModuleLibrary* library, int signal)
         library->markCrashed(signal);
 }
 
-} // namespace Solvarin::ModuleCall::detail
+} // namespace Solvarin::Modules::Host::detail
 
 #undef SV_MODULE_GUARD

@@ -19,7 +19,7 @@ struct ModuleCrashError : ModuleLoadError {
     using ModuleLoadError::ModuleLoadError;
 };
 
-namespace ModuleCall {
+namespace Modules::Host {
 namespace detail {
 
 /// The thread's C++ exception bookkeeping, laid out as the Itanium C++ ABI's `__cxa_eh_globals`: the
@@ -188,5 +188,5 @@ decltype(auto) component(ModuleLibrary* library, const char* component, F&& call
     }, std::forward<F>(call));
 }
 
-} // namespace ModuleCall
+} // namespace Modules::Host
 } // namespace Solvarin

@@ -18,11 +18,11 @@ struct SVItemUsesService;
 
 namespace Solvarin {
 
-namespace ModuleAudioBanks {
-struct Catalog;
+namespace Modules::Host {
+struct AudioBankCatalog;
 }
-namespace ModuleAssets {
-struct Catalog;
+namespace Modules::Host {
+struct AssetCatalog;
 }
 class Component;
 class Entity;
@@ -85,13 +85,13 @@ public:
     static bool loadSceneInScope(Scene* target, Scene* source, const std::string& path);
     /// Audio-bank catalog of the scene's scope (made if missing); empty for
     /// null or off the scene execution thread.
-    static std::shared_ptr<const ModuleAudioBanks::Catalog> audioBankCatalog(Scene* scene);
+    static std::shared_ptr<const Modules::Host::AudioBankCatalog> audioBankCatalog(Scene* scene);
     /// True between `bindScene` and `forgetScene` of that scene.
     static bool isSceneBound(const Scene* scene);
 
     /// Audio-bank catalog of the loaded project modules; empty without one or
     /// when called off the scene execution thread.
-    static std::shared_ptr<const ModuleAudioBanks::Catalog> activeAudioBankCatalog();
+    static std::shared_ptr<const Modules::Host::AudioBankCatalog> activeAudioBankCatalog();
 
     /// Material-shader catalog of the project bound to the scene; empty off the
     /// scene execution thread or when none is bound.
@@ -172,9 +172,9 @@ public:
 
     /// The asset catalog / save configuration / audio-bank catalog of the handle's scene scope (made
     /// if missing); empty for a handle module code may not change or a project without one.
-    static std::shared_ptr<const ModuleAssets::Catalog> assetCatalog(uint64_t handle);
+    static std::shared_ptr<const Modules::Host::AssetCatalog> assetCatalog(uint64_t handle);
     static std::shared_ptr<const ModuleSaveConfig> saveConfig(uint64_t handle);
-    static std::shared_ptr<const ModuleAudioBanks::Catalog> audioBankCatalog(uint64_t handle);
+    static std::shared_ptr<const Modules::Host::AudioBankCatalog> audioBankCatalog(uint64_t handle);
 
     /// The neighbouring services' per-scene forget operations, in the order `forgetScene` runs
     /// them. For a null scene only Views, Presentation, ActorSensors, CreatureDrivers, Saves and

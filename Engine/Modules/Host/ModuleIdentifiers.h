@@ -5,13 +5,13 @@
 #include <cstddef>
 #include <string>
 
-namespace Solvarin::ModuleIdentifiers {
+namespace Solvarin::Modules::Host {
 
 /// The longest id, in bytes.
 inline constexpr size_t kMaxIdLength = 160;
 
 /// 1 to `kMaxIdLength` ASCII letters, digits, '_' and '.'; with `needsDot`, at least one '.'.
-inline bool valid(const std::string& text, bool needsDot = false)
+inline bool validIdentifier(const std::string& text, bool needsDot = false)
 {
     if (text.empty() || text.size() > kMaxIdLength)
         return false;
@@ -25,4 +25,4 @@ inline bool valid(const std::string& text, bool needsDot = false)
     return dot || !needsDot;
 }
 
-} // namespace Solvarin::ModuleIdentifiers
+} // namespace Solvarin::Modules::Host

@@ -31,7 +31,7 @@ bool validModelId(const std::string& id, const std::string& moduleId)
 
 } // namespace
 
-bool ModuleModelDeclarations::read(const json& gameModules, ModelMap& out, std::string& error)
+bool Modules::Host::readModelDeclarations(const json& gameModules, ModelMap& out, std::string& error)
 {
     if (!gameModules.is_array())
         return true;

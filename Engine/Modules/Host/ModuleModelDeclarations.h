@@ -8,7 +8,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 /// The "models" that game modules declare in the project file, as the project load reads them.
-namespace Solvarin::ModuleModelDeclarations {
+namespace Solvarin::Modules::Host {
 
 /// The declared models by id.
 using ModelMap = std::map<std::string, ModuleHost::ModelAsset>;
@@ -19,6 +19,6 @@ using ModelMap = std::map<std::string, ModuleHost::ModelAsset>;
 /// project-relative", "Model path escapes project", "Duplicate model ID: ").
 /// Anything but an array declares no models. May throw what the JSON
 /// reader throws for values of the wrong type.
-bool read(const nlohmann::json& gameModules, ModelMap& out, std::string& error);
+bool readModelDeclarations(const nlohmann::json& gameModules, ModelMap& out, std::string& error);
 
-} // namespace Solvarin::ModuleModelDeclarations
+} // namespace Solvarin::Modules::Host

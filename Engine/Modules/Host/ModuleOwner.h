@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-namespace Solvarin::ModuleOwner {
+namespace Solvarin::Modules::Host {
 
 /// Owner resolution with the writability tests and the editor-only rule; null when refused.
-inline Entity* writable(uint64_t handle)
+inline Entity* writableOwner(uint64_t handle)
 {
     Entity* entity = ModuleHost::resolveWritable(handle);
     return entity && !entity->isEditorOnly() ? entity : nullptr;
@@ -16,10 +16,10 @@ inline Entity* writable(uint64_t handle)
 
 /// The handle resolves, without the writability tests, to an entity that is not editor-only: what
 /// slots a module may call from its teardown require.
-inline Entity* resolved(uint64_t handle)
+inline Entity* resolvedOwner(uint64_t handle)
 {
     Entity* entity = ModuleHost::resolve(handle);
     return entity && !entity->isEditorOnly() ? entity : nullptr;
 }
 
-} // namespace Solvarin::ModuleOwner
+} // namespace Solvarin::Modules::Host

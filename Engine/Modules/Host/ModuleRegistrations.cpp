@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace Solvarin::ModuleRegistrations {
+namespace Solvarin::Modules::Host {
 
 namespace {
 
@@ -42,7 +42,7 @@ bool endsWith(const std::string& text, const char* tail)
 }
 
 using Math::finite;
-using ModuleSlot::within;
+using Modules::Host::within;
 
 /// Action, session and scalar names: 1 to 96 bytes (at most 97 read); the characters are checked apart.
 bool nameLength(const char* text)
@@ -63,7 +63,7 @@ bool nameCharacters(const char* text)
 
 bool recordName(const char* text)
 {
-    return ModuleReflection::isKey(text) && std::strcmp(text, "GameComponents") != 0
+    return Modules::Reflection::isKey(text) && std::strcmp(text, "GameComponents") != 0
         && std::strcmp(text, "Transform") != 0;
 }
 
@@ -252,7 +252,7 @@ private:
         if (!function)
             return {};
         const auto ask = reinterpret_cast<SVModuleQueryFn>(function);
-        const SVModuleCatalog* answer = ModuleCall::query(m_module, [&] { return ask(version); });
+        const SVModuleCatalog* answer = Modules::Host::query(m_module, [&] { return ask(version); });
         if (!answer || answer->size != sizeof(SVModuleCatalog) || answer->version != version || !ownModule(answer->module)
             || answer->reserved != 0 || answer->count > kMaxEntries)
             refuse(record + m_module);
@@ -275,7 +275,7 @@ private:
 
     bool prefixed(const char* id) const
     {
-        return ModuleReflection::isKey(id) && std::strncmp(id, m_module.c_str(), m_module.size()) == 0
+        return Modules::Reflection::isKey(id) && std::strncmp(id, m_module.c_str(), m_module.size()) == 0
             && id[m_module.size()] == '.';
     }
 
@@ -312,8 +312,8 @@ private:
     {
         try {
             const auto entryPoints = [this](const char* name) { return entryPoint(name); };
-            m_codecs = ModuleReflection::discover(entryPoints, m_module);
-            m_migrations = ModuleReflection::discoverMigrations(entryPoints, m_module);
+            m_codecs = Modules::Reflection::discover(entryPoints, m_module);
+            m_migrations = Modules::Reflection::discoverMigrations(entryPoints, m_module);
         } catch (const ModuleLoadError&) {
             throw;
         } catch (const std::exception& error) {
@@ -403,7 +403,7 @@ private:
 
     void readField(Type& type, const SVFieldDescriptor& field)
     {
-        if (field.size != sizeof(field) || !field.id || !field.name || !ModuleReflection::isKey(field.id)
+        if (field.size != sizeof(field) || !field.id || !field.name || !Modules::Reflection::isKey(field.id)
             || type.findField(field.id) || !field.get || !field.set || field.kind < SV_KIND_BOOL
             || field.kind > SV_KIND_ASSET || field.flags > 7)
             refuse("Invalid or duplicate field in " + type.typeId);
@@ -753,10 +753,10 @@ private:
             for (uint32_t i = 0; i < entry.pairCount; ++i) {
                 const SVCheckpointFieldMapping& pair = entry.pairs[i];
                 const bool validKey = pair.key
-                    && (ModuleReflection::isKey(pair.key) || pair.key == kInactive
+                    && (Modules::Reflection::isKey(pair.key) || pair.key == kInactive
                         || (std::string_view(pair.key).rfind(kEntries, 0) == 0
-                            && ModuleReflection::isKey(pair.key + kEntries.size())));
-                if (!validKey || !ModuleReflection::isKey(pair.field) || !keys.insert(pair.key).second
+                            && Modules::Reflection::isKey(pair.key + kEntries.size())));
+                if (!validKey || !Modules::Reflection::isKey(pair.field) || !keys.insert(pair.key).second
                     || !fields.insert(pair.field).second)
                     refuse("Invalid/duplicate checkpoint field mapping");
                 const Type::Field* field = type->findField(pair.field);
@@ -787,7 +787,7 @@ private:
                 const char* name = entry.fields[i];
                 if (!name)
                     refuse("Null checkpoint alias field");
-                const Type::Field* field = ModuleReflection::isKey(name) ? type->findField(name) : nullptr;
+                const Type::Field* field = Modules::Reflection::isKey(name) ? type->findField(name) : nullptr;
                 if (!field || !seen.insert(name).second || !(field->descriptor.flags & SV_FIELD_RUNTIME))
                     refuse(std::string("Unknown/non-runtime/duplicate checkpoint alias field: ") + name);
                 type->checkpointPairs.emplace_back(name, name);
@@ -894,8 +894,8 @@ private:
     Load& m_load;
     const std::shared_ptr<ModuleLibrary>& m_library;
     const std::string m_module;
-    ModuleReflection::Catalog m_codecs;
-    ModuleReflection::MigrationCatalog m_migrations;
+    Modules::Reflection::Catalog m_codecs;
+    Modules::Reflection::MigrationCatalog m_migrations;
     std::map<std::string, SVComponentPhase> m_phases;
     std::map<std::string, SVPresentationTick> m_ticks;
     /// The query being read: its place in the asking order and its entry symbol.
@@ -912,4 +912,4 @@ void readModule(Load& load, const std::shared_ptr<ModuleLibrary>& library, const
     Reader(load, library).read(catalog);
 }
 
-} // namespace Solvarin::ModuleRegistrations
+} // namespace Solvarin::Modules::Host

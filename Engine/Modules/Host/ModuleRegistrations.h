@@ -17,7 +17,7 @@ class ModuleLibrary;
 struct AuthoringAlias;
 struct GameComponentType;
 
-namespace ModuleRegistrations {
+namespace Modules::Host {
 
 /// What one project load has built so far; nothing of it is visible before the load commits.
 struct Load {
@@ -40,5 +40,5 @@ struct Load {
 /// checks. Throws `ModuleLoadError` with the message of the first violation.
 void readModule(Load& load, const std::shared_ptr<ModuleLibrary>& library, const SVModuleCatalog& catalog);
 
-} // namespace ModuleRegistrations
+} // namespace Modules::Host
 } // namespace Solvarin

@@ -6,12 +6,12 @@ namespace Solvarin {
 
 class GameComponent;
 
-namespace ModuleRoles {
+namespace Modules::Host {
 
 /// The chain every role resolver starts with: owner resolution, not editor-only, (active in hierarchy,) and
 /// a game component of the handle's id that is (enabled,) not marked for removal, holds its instance and is
 /// not destroyed; null otherwise. The resolvers add their role's callbacks.
-GameComponent* component(const SVComponentHandle& handle, bool requireActive);
+GameComponent* roleComponent(const SVComponentHandle& handle, bool requireActive);
 
-} // namespace ModuleRoles
+} // namespace Modules::Host
 } // namespace Solvarin

@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <type_traits>
 
-namespace Solvarin::ModuleSlot {
+namespace Solvarin::Modules::Host {
 
 /// The frame of every service slot: disarms the crash guard (a crash in engine code is not the
 /// module's), zero-fills the given out-records before any test, and turns anything thrown into
@@ -17,7 +17,7 @@ namespace Solvarin::ModuleSlot {
 template <class R, class Body, class... Out>
 R run(R failure, Body&& body, Out*... outs) noexcept
 {
-    ModuleCall::HostSlot guard;
+    Modules::Host::HostSlot guard;
     static_assert((std::is_trivially_copyable_v<Out> && ...), "out-records are plain records");
     ((outs ? static_cast<void>(std::memset(static_cast<void*>(outs), 0, sizeof(Out))) : void()), ...);
     try {
@@ -27,9 +27,9 @@ R run(R failure, Body&& body, Out*... outs) noexcept
     }
 }
 
-} // namespace Solvarin::ModuleSlot
+} // namespace Solvarin::Modules::Host
 
-namespace Solvarin::ModuleSlot {
+namespace Solvarin::Modules::Host {
 
 /// Neither NaN nor infinite: a value, a vector, a rotation or every one of a list.
 using Math::finite;
@@ -66,11 +66,11 @@ inline bool within(float value, float low, float high)
 /// Inside [low, high], both included: NaN fails, and so do infinities while both bounds are finite.
 inline bool inRange(float value, float low, float high) { return value >= low && value <= high; }
 
-} // namespace Solvarin::ModuleSlot
+} // namespace Solvarin::Modules::Host
 
 #include <string_view>
 
-namespace Solvarin::ModuleSlot {
+namespace Solvarin::Modules::Host {
 
 /// A module's NUL-terminated text of at most `maxBytes` bytes (the terminator is sought within
 /// `maxBytes + 1`); false for null or longer text, `out` untouched then.
@@ -92,4 +92,4 @@ bool terminated(const char (&field)[N])
     return std::memchr(field, '\0', N) != nullptr;
 }
 
-} // namespace Solvarin::ModuleSlot
+} // namespace Solvarin::Modules::Host

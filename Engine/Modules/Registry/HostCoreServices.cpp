@@ -29,16 +29,16 @@ namespace Solvarin {
 namespace {
 
 namespace fs = std::filesystem;
-using ModulePhysicsValues::worldOf;
-using ModuleSlot::run;
+using Modules::Physics::worldOf;
+using Modules::Host::run;
 
 constexpr float kDegrees = 180.0f / std::numbers::pi_v<float>;
 
-using ModuleSlot::finite;
-using ModuleSlot::usableLength;
+using Modules::Host::finite;
+using Modules::Host::usableLength;
 
-using ModulePhysicsValues::toRecord;
-using ModulePhysicsValues::toVector;
+using Modules::Physics::toRecord;
+using Modules::Physics::toVector;
 
 // Target resolution: writable and in the owner's scene object.
 Entity* ownedTarget(Entity* owner, uint64_t handle)
@@ -139,7 +139,7 @@ uint64_t findEntity(uint64_t owner, const char* nameOrId)
 
 int32_t isKeyHeld(uint32_t key)
 {
-    return run<int32_t>(0, [&] { return ModuleInput::keyState(key, 0) ? 1 : 0; });
+    return run<int32_t>(0, [&] { return Modules::Interactions::keyState(key, 0) ? 1 : 0; });
 }
 
 void log(uint32_t level, const char* text)
@@ -461,12 +461,12 @@ const SVGameplayNoiseService kGameplayNoise {sizeof(SVGameplayNoiseService), 1, 
 
 } // namespace
 
-const void* HostCoreServices::hostTable() { return &kHost; }
-const void* HostCoreServices::worldTable() { return &kWorld; }
-const void* HostCoreServices::physicsTable() { return &kPhysics; }
-const void* HostCoreServices::timeTable() { return &kTime; }
-const void* HostCoreServices::assetsTable() { return &kAssets; }
-const void* HostCoreServices::projectServicesTable() { return &kProjectServices; }
-const void* HostCoreServices::gameplayNoiseTable() { return &kGameplayNoise; }
+const void* Modules::Registry::hostTable() { return &kHost; }
+const void* Modules::Registry::worldTable() { return &kWorld; }
+const void* Modules::Registry::physicsTable() { return &kPhysics; }
+const void* Modules::Registry::timeTable() { return &kTime; }
+const void* Modules::Registry::assetsTable() { return &kAssets; }
+const void* Modules::Registry::projectServicesTable() { return &kProjectServices; }
+const void* Modules::Registry::gameplayNoiseTable() { return &kGameplayNoise; }
 
 } // namespace Solvarin

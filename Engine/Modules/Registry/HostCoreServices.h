@@ -3,7 +3,7 @@
 /// The host's core tables ("Solvarin.Host", "Solvarin.World", "Solvarin.Physics", "Solvarin.Time",
 /// "Solvarin.Assets", "Solvarin.ProjectServices", "Solvarin.GameplayNoise" version 1), defined beside
 /// their slots. Constant tables that live for the process.
-namespace Solvarin::HostCoreServices {
+namespace Solvarin::Modules::Registry {
 
 const void* hostTable();
 const void* worldTable();
@@ -13,4 +13,4 @@ const void* assetsTable();
 const void* projectServicesTable();
 const void* gameplayNoiseTable();
 
-} // namespace Solvarin::HostCoreServices
+} // namespace Solvarin::Modules::Registry

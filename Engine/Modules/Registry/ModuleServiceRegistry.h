@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace Solvarin::ModuleServiceRegistry {
+namespace Solvarin::Modules::Registry {
 
 /// One pair the registry answers by itself.
 struct Pair {
@@ -15,4 +15,4 @@ struct Pair {
 /// The built-in pairs in lookup order (sorted by name, then version).
 std::vector<Pair> builtInPairs();
 
-} // namespace Solvarin::ModuleServiceRegistry
+} // namespace Solvarin::Modules::Registry

@@ -316,7 +316,7 @@ bool MetalExtensions::discover(const SymbolLookup& lookup, std::shared_ptr<const
     // The catalogs are module memory: reading them runs guarded, and a crash there reads as a query that
     // threw (the library is marked and never called again).
     try {
-        ModuleCall::component(guardLibrary, "render extension discovery", [&] {
+        Modules::Host::component(guardLibrary, "render extension discovery", [&] {
             discoverAll(lookup, module, projectRoot, moduleJson, definitions, guardLibrary);
             return 0;
         });

@@ -139,7 +139,7 @@ uint32_t sampleTexture(const SVMetalFrameContext* context, uint32_t packetIndex,
             return 0;
         EncodeScope& scope = *packets.scope;
         const std::shared_ptr<Texture2D> registered
-            = ModuleRenderResources::sampledTexture(packets.sceneId, packets.owner(packetIndex), textureId);
+            = Modules::Rendering::sampledTexture(packets.sceneId, packets.owner(packetIndex), textureId);
         const GPU::Ref<GPU::Texture> texture = registered ? registered->handle : nullptr;
         if (!texture)
             return 0;
@@ -170,8 +170,8 @@ uint32_t sampleTexture(const SVMetalFrameContext* context, uint32_t packetIndex,
 // Render data meets the extensions here: writes need an extension of the scene that accepts the name, and
 // published module textures reach the texture-publication service through the render-data results.
 [[maybe_unused]] const bool s_renderDataInstalled = [] {
-    ModuleRenderData::setAcceptsData(&MetalExtensions::acceptsData);
-    ModuleRenderResources::setTextureResultSource(&ModuleRenderData::textureResult);
+    Modules::Rendering::setAcceptsData(&MetalExtensions::acceptsData);
+    Modules::Rendering::setTextureResultSource(&Modules::Rendering::textureResult);
     return true;
 }();
 

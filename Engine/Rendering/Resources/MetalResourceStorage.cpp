@@ -548,8 +548,8 @@ uint64_t readBuffer(const SVMetalFrameContext* context, uint64_t handle, uint64_
         GPU::CommandBuffer* commandBuffer = scope.commandBuffer();
         const uint64_t owner = at.packets.owner(at.index);
         const uint64_t key = at.packets.key(at.index);
-        std::shared_ptr<ModuleRenderData::Result> result = commandBuffer
-            ? ModuleRenderData::prepareResult(
+        std::shared_ptr<Modules::Rendering::Result> result = commandBuffer
+            ? Modules::Rendering::prepareResult(
                 at.packets.sceneId, scope.label(), owner, key, resultKey, length)
             : nullptr;
         std::shared_ptr<Allocation> staging;
@@ -564,11 +564,11 @@ uint64_t readBuffer(const SVMetalFrameContext* context, uint64_t handle, uint64_
         commandBuffer->addCompletedHandler([result, staging, length](GPU::CommandBuffer& done) {
             const bool completed = done.status() == GPU::CommandBufferStatus::Completed;
             const bool sized = result->info.byteSize == length;
-            ModuleRenderData::completeResult(result, staging->buffer->contents(), completed && sized);
+            Modules::Rendering::completeResult(result, staging->buffer->contents(), completed && sized);
         });
-        if (!ModuleRenderData::publishResult(at.packets.sceneId, scope.label(), owner, key, result))
+        if (!Modules::Rendering::publishResult(at.packets.sceneId, scope.label(), owner, key, result))
             return 0;
-        return ModuleRenderData::resultTicket(result);
+        return Modules::Rendering::resultTicket(result);
     });
 }
 
@@ -591,8 +591,8 @@ uint64_t readTexture(const SVMetalFrameContext* context, uint64_t handle, SVMeta
         GPU::CommandBuffer* commandBuffer = scope.commandBuffer();
         const uint64_t owner = at.packets.owner(at.index);
         const uint64_t key = at.packets.key(at.index);
-        std::shared_ptr<ModuleRenderData::Result> result = commandBuffer
-            ? ModuleRenderData::prepareResult(
+        std::shared_ptr<Modules::Rendering::Result> result = commandBuffer
+            ? Modules::Rendering::prepareResult(
                 at.packets.sceneId, scope.label(), owner, key, resultKey, rowBytes * rows)
             : nullptr;
         std::shared_ptr<Allocation> staging;
@@ -607,12 +607,12 @@ uint64_t readTexture(const SVMetalFrameContext* context, uint64_t handle, SVMeta
         blit->endEncoding();
         commandBuffer->addCompletedHandler(
             [result, staging, rowBytes, pitch, rows](GPU::CommandBuffer& done) {
-                ModuleRenderData::completeResultRows(result, staging->buffer->contents(), rowBytes, pitch,
+                Modules::Rendering::completeResultRows(result, staging->buffer->contents(), rowBytes, pitch,
                     rows, done.status() == GPU::CommandBufferStatus::Completed);
             });
-        if (!ModuleRenderData::publishResult(at.packets.sceneId, scope.label(), owner, key, result))
+        if (!Modules::Rendering::publishResult(at.packets.sceneId, scope.label(), owner, key, result))
             return 0;
-        return ModuleRenderData::resultTicket(result);
+        return Modules::Rendering::resultTicket(result);
     });
 }
 
@@ -651,7 +651,7 @@ uint64_t publishTexture(
         publication.allocationBytes = copy->bytes;
         const uint64_t owner = at.packets.owner(at.index);
         const uint64_t key = at.packets.key(at.index);
-        std::shared_ptr<ModuleRenderData::Result> result = ModuleRenderData::prepareTextureResult(
+        std::shared_ptr<Modules::Rendering::Result> result = Modules::Rendering::prepareTextureResult(
             at.packets.sceneId, scope.label(), owner, key, resultKey, std::move(engineTexture), publication);
         if (!result || !MetalFrameResources::pin(scope, source) || !MetalFrameResources::pin(scope, copy))
             return 0;
@@ -662,12 +662,12 @@ uint64_t publishTexture(
             source->texture, 0, 0, {0, 0, 0}, {width, height, 1}, copy->texture, 0, 0, {0, 0, 0});
         blit->endEncoding();
         commandBuffer->addCompletedHandler([result](GPU::CommandBuffer& done) {
-            ModuleRenderData::completeTextureResult(
+            Modules::Rendering::completeTextureResult(
                 result, done.status() == GPU::CommandBufferStatus::Completed);
         });
-        if (!ModuleRenderData::publishResult(at.packets.sceneId, scope.label(), owner, key, result))
+        if (!Modules::Rendering::publishResult(at.packets.sceneId, scope.label(), owner, key, result))
             return 0;
-        return ModuleRenderData::resultTicket(result);
+        return Modules::Rendering::resultTicket(result);
     });
 }
 

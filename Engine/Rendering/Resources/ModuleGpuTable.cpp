@@ -104,7 +104,7 @@ bool inRange(uint64_t offset, uint64_t length, const ModuleGpuBufferRange& range
 /// nothing thrown leaves it.
 template<class F> auto hostCall(F&& body) noexcept -> decltype(body())
 {
-    ModuleCall::HostSlot slot;
+    Modules::Host::HostSlot slot;
     try {
         return body();
     } catch (...) {

@@ -18,7 +18,7 @@ namespace Solvarin::ModuleMaterialPipelines {
 
 namespace {
 
-using ModuleSlot::run;
+using Modules::Host::run;
 
 constexpr size_t kMaxLivePipelines = 64;
 
@@ -76,7 +76,7 @@ uint64_t requestMaterialPipeline(uint64_t owner, uint64_t materialId, const SVMa
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
         Entity* entity = ModuleHost::resolveWritable(owner);
-        const ModuleRenderResources::Resource* found = ModuleRenderResources::resource(entity, materialId);
+        const Modules::Rendering::Resource* found = Modules::Rendering::resource(entity, materialId);
         Renderer* target = renderer();
         Pipelines& p = registry();
         if (!found || found->kind() != SV_RESOURCE_MATERIAL || !request || !target

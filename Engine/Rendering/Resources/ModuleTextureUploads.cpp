@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-namespace Solvarin::ModuleRenderResources {
+namespace Solvarin::Modules::Rendering {
 
 namespace {
 
-using ModuleSlot::run;
+using Modules::Host::run;
 
 constexpr uint32_t kMaxSide = 4096;
 
@@ -56,7 +56,7 @@ uint64_t uploadRGBA8(uint64_t owner, uint32_t width, uint32_t height, int32_t sr
     uint64_t byteCount, bool mipmaps)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
-        Entity* entity = ModuleOwner::writable(owner);
+        Entity* entity = Modules::Host::writableOwner(owner);
         if (!entity || (srgb != 0 && srgb != 1) || !pixelBlock(width, height, pixels, byteCount))
             return 0;
         TextureLoader* loader = textureLoader();
@@ -87,14 +87,14 @@ uint64_t uploadTextureMipmapped(
 
 int32_t uploadsAvailable(uint64_t owner)
 {
-    return run<int32_t>(0, [&] { return ModuleOwner::writable(owner) && textureLoader() ? 1 : 0; });
+    return run<int32_t>(0, [&] { return Modules::Host::writableOwner(owner) && textureLoader() ? 1 : 0; });
 }
 
 uint64_t createStreamTexture(
     uint64_t owner, uint32_t width, uint32_t height, uint32_t flags, const void* pixels, uint64_t byteCount)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
-        Entity* entity = ModuleOwner::writable(owner);
+        Entity* entity = Modules::Host::writableOwner(owner);
         const bool flagsValid = flags == 0 || flags == SV_TEXTURE_SRGB || flags == SV_TEXTURE_NORMAL_MAP;
         if (!entity || !flagsValid || !pixelBlock(width, height, pixels, byteCount))
             return 0;
@@ -118,7 +118,7 @@ int32_t updateStreamTexture(
 {
     return run<int32_t>(0, [&] {
         // Any live owner of the scene may feed a stream; the storing owner is not compared.
-        const Resource* found = resource(ModuleOwner::writable(owner), id);
+        const Resource* found = resource(Modules::Host::writableOwner(owner), id);
         if (!found || !found->streamed || found->kind() != SV_RESOURCE_TEXTURE || !found->texture)
             return 0;
         const Texture2D& texture = *found->texture;
@@ -144,7 +144,7 @@ int32_t updateStreamTexture(
     });
 }
 
-std::shared_ptr<Texture2D> textureResult(
+std::shared_ptr<Texture2D> uploadedTextureResult(
     uint64_t owner, const char* name, uint64_t key, uint32_t expectedFormat, SVTexturePublicationInfo* info)
 {
     const TextureResultSource source = s_resultSource.load();
@@ -158,7 +158,7 @@ int32_t describeTexturePublication(uint64_t owner, const char* name, uint64_t ke
         [&] {
             if (!info || !ModuleHost::resolveWritable(owner))
                 return 0;
-            textureResult(owner, name, key, 0, info);
+            uploadedTextureResult(owner, name, key, 0, info);
             return info->ticket != 0 ? 1 : 0;
         },
         info);
@@ -174,7 +174,7 @@ uint64_t acquireTexturePublication(
             Entity* entity = ModuleHost::resolveWritable(owner);
             if (!entity || !info || expectedFormat == 0)
                 return 0;
-            std::shared_ptr<Texture2D> texture = textureResult(owner, name, key, expectedFormat, info);
+            std::shared_ptr<Texture2D> texture = uploadedTextureResult(owner, name, key, expectedFormat, info);
             if (!texture)
                 return 0;
             Resource record;
@@ -224,4 +224,4 @@ TextureResultSource setTextureResultSource(TextureResultSource source)
     return s_resultSource.exchange(source);
 }
 
-} // namespace Solvarin::ModuleRenderResources
+} // namespace Solvarin::Modules::Rendering

@@ -18,7 +18,7 @@
 
 namespace Solvarin {
 
-using ModuleSlot::run;
+using Modules::Host::run;
 
 namespace ModuleUIState {
 
@@ -31,13 +31,13 @@ State& state()
 
 const ModuleLibrary* callingLibrary()
 {
-    const ModuleCall::detail::CallRecord* record = ModuleCall::detail::current();
+    const Modules::Host::detail::CallRecord* record = Modules::Host::detail::current();
     return record ? record->library : nullptr;
 }
 
 std::string callingComponent()
 {
-    const ModuleCall::detail::CallRecord* record = ModuleCall::detail::current();
+    const Modules::Host::detail::CallRecord* record = Modules::Host::detail::current();
     return record && record->library && record->component ? std::string(record->component) : std::string();
 }
 
@@ -58,7 +58,7 @@ Record* findForCaller(uint64_t documentId)
 
 Record* ownedDocument(uint64_t owner, uint64_t documentId)
 {
-    if (!ModuleOwner::writable(owner))
+    if (!Modules::Host::writableOwner(owner))
         return nullptr;
     Record* record = find(documentId);
     return record && record->owner == owner ? record : nullptr;
@@ -67,7 +67,7 @@ Record* ownedDocument(uint64_t owner, uint64_t documentId)
 Element* elementOf(Record& record, const char* id)
 {
     std::string_view text;
-    if (!ModuleSlot::boundedText(id, kMaxIdBytes, text) || text.empty())
+    if (!Modules::Host::boundedText(id, kMaxIdBytes, text) || text.empty())
         return nullptr;
     Element* element = record.element->elementById(text);
     // The document's own tree only: an element another document adopted is not this one's.
@@ -95,7 +95,7 @@ bool shouldBeVisible(const Record& record)
         return false;
     if (record.layer == 0)
         return true;
-    return gameplayVisibleFor(ModuleOwner::writable(record.owner));
+    return gameplayVisibleFor(Modules::Host::writableOwner(record.owner));
 }
 
 void syncVisibility(Record& record)
@@ -167,7 +167,7 @@ uint64_t openDocument(uint64_t owner, const char* path)
     return run<uint64_t>(0, [&]() -> uint64_t {
         State& s = state();
         std::string_view relative;
-        if (!ModuleOwner::writable(owner) || !s.context || !ModuleSlot::boundedText(path, 4096, relative))
+        if (!Modules::Host::writableOwner(owner) || !s.context || !Modules::Host::boundedText(path, 4096, relative))
             return 0;
         std::string absolute;
         if (!ModuleHost::resolveAssetPath(owner, std::string(relative), absolute))
@@ -288,7 +288,7 @@ int32_t readView(uint64_t owner, uint64_t document, SVUIView* out)
         out->height = context->height();
         out->pixelRatio = ratio;
         out->reserved = 0;
-        out->camera = cameraHandle(ModuleOwner::writable(owner));
+        out->camera = cameraHandle(Modules::Host::writableOwner(owner));
         return 1;
     }, out);
 }

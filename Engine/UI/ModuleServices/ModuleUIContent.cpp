@@ -24,8 +24,8 @@
 
 namespace Solvarin {
 
-using ModuleSlot::boundedText;
-using ModuleSlot::run;
+using Modules::Host::boundedText;
+using Modules::Host::run;
 using namespace ModuleUIState;
 
 namespace {

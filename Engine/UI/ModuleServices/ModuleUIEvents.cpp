@@ -18,7 +18,7 @@
 
 namespace Solvarin {
 
-using ModuleSlot::run;
+using Modules::Host::run;
 using namespace ModuleUIState;
 
 namespace {
@@ -108,7 +108,7 @@ Element* marked(Element* target, Document* document, std::string_view attribute)
 
 bool eligible(const Record& record)
 {
-    return record.shown && record.element->isVisible() && ModuleOwner::writable(record.owner);
+    return record.shown && record.element->isVisible() && Modules::Host::writableOwner(record.owner);
 }
 
 uint32_t modifiersOf(const Event& event)

@@ -16,7 +16,7 @@
 
 namespace Solvarin {
 
-using ModuleSlot::run;
+using Modules::Host::run;
 using namespace ModuleUIState;
 
 namespace {
@@ -41,16 +41,16 @@ GameComponent* liveComponent(Entity* entity, uint64_t componentId)
 // Whether a registration is gone: owner refused or editor-only, component no longer there.
 bool stale(uint64_t owner, uint64_t componentId)
 {
-    return !liveComponent(ModuleOwner::writable(owner), componentId);
+    return !liveComponent(Modules::Host::writableOwner(owner), componentId);
 }
 
 int32_t bindVisibilityInput(uint64_t owner, SVComponentHandle component, const char* field)
 {
     return run<int32_t>(0, [&]() -> int32_t {
         std::string_view name;
-        if (component.entity != owner || !ModuleSlot::boundedText(field, kMaxFieldBytes, name) || name.empty())
+        if (component.entity != owner || !Modules::Host::boundedText(field, kMaxFieldBytes, name) || name.empty())
             return 0;
-        GameComponent* game = liveComponent(ModuleOwner::writable(owner), component.component);
+        GameComponent* game = liveComponent(Modules::Host::writableOwner(owner), component.component);
         if (!game || !game->transientBoolean(std::string(name).c_str()))
             return 0;
         pruneVisibilityInputs();
@@ -68,7 +68,7 @@ int32_t bindVisibilityInput(uint64_t owner, SVComponentHandle component, const c
 int32_t unbindVisibilityInput(uint64_t owner, SVComponentHandle component)
 {
     return run<int32_t>(0, [&]() -> int32_t {
-        if (component.entity != owner || component.component == 0 || !ModuleOwner::writable(owner))
+        if (component.entity != owner || component.component == 0 || !Modules::Host::writableOwner(owner))
             return 0;
         return state().visibilityInputs.erase({owner, component.component}) ? 1 : 0;
     });
@@ -79,7 +79,7 @@ int32_t readGameplayVisibility(uint64_t owner, int32_t* visible)
     return run<int32_t>(0, [&]() -> int32_t {
         if (visible)
             *visible = 0;
-        Entity* entity = visible ? ModuleOwner::writable(owner) : nullptr;
+        Entity* entity = visible ? Modules::Host::writableOwner(owner) : nullptr;
         if (!entity)
             return 0;
         *visible = gameplayVisibleFor(entity) ? 1 : 0;
@@ -113,14 +113,14 @@ void notifyVisibilityInputs()
         ~Clear() { flag = false; }
     } clear {s.notifying};
     const uint64_t lastSequence = s.sequence;
-    const SVComponentsService* components = ModuleComponents::api();
+    const SVComponentsService* components = Modules::World::componentsApi();
     auto it = s.visibilityInputs.begin();
     while (it != s.visibilityInputs.end()) {
         const auto key = it->first;
         char field[kMaxFieldBytes + 1] = {};
         it->second.field.copy(field, kMaxFieldBytes);
         const uint64_t sequence = it->second.sequence;
-        Entity* entity = ModuleOwner::writable(key.first);
+        Entity* entity = Modules::Host::writableOwner(key.first);
         GameComponent* game = liveComponent(entity, key.second);
         if (!game) {
             s.visibilityInputs.erase(it);

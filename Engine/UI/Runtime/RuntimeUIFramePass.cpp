@@ -223,7 +223,7 @@ bool RuntimeUISystem::Impl::tickDevicePresentation(Scene* scene, const InputMana
     if (modal && input.isUICancelDown()) {
         closeWorldDevice();
         playClick(1.0f);
-    } else if (!ModulePresentationSessions::tickPresentationSession(
+    } else if (!Modules::Interactions::tickPresentationSession(
                    session.entity, session, std::clamp(dt, 0.0f, 0.1f))) {
         closeWorldDevice();
     } else if (devicePresentationSession) {

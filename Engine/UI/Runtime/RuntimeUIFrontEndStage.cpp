@@ -137,18 +137,18 @@ void RuntimeUISystem::Impl::startFrontendStageExtras(Scene* scene)
             collectFrontendTreeRenderers(animated->getTransform());
     if (Entity* surface = frontendStageEntity(scene, keys.rainSurface)) {
         frontendStage.rainSurface = handleFor(surface);
-        ModuleEntityParameters::write(surface, kFrontendIntensityParameter, 1.0f);
+        Modules::World::writeNumber(surface, kFrontendIntensityParameter, 1.0f);
     }
     if (Entity* weather = frontendStageEntity(scene, keys.weather)) {
         frontendStage.weather = handleFor(weather);
         SVComponentHandle session {};
         if (frontendStage.weather != 0
-            && ModulePresentationSessions::findPresentationSession(
+            && Modules::Interactions::findPresentationSession(
                 frontendStage.weather, frontendStage.weather, "frontend.presentation", session)) {
             frontendStage.weatherSession = session;
             frontendStage.weatherSessionFound = true;
             Entity* focus = frontendStageEntity(scene, keys.weatherFocus);
-            ModulePresentationSessions::beginPresentationSession(
+            Modules::Interactions::beginPresentationSession(
                 frontendStage.weather, session, focus ? handleFor(focus) : 0);
         }
     }
@@ -268,10 +268,10 @@ void RuntimeUISystem::Impl::tickFrontendStage(Scene* scene, float dt)
     stage.clock += dt;
     const float t = stage.clock;
     if (stage.weatherSessionFound)
-        ModulePresentationSessions::tickPresentationSession(stage.weather, stage.weatherSession, dt);
+        Modules::Interactions::tickPresentationSession(stage.weather, stage.weatherSession, dt);
     if (stage.rainSurface != 0)
         if (Entity* surface = ModuleHost::resolve(stage.rainSurface))
-            ModuleEntityParameters::write(surface, kFrontendIntensityParameter, 1.0f);
+            Modules::World::writeNumber(surface, kFrontendIntensityParameter, 1.0f);
 
     AudioSource* rain = frontendStagePart<AudioSource>(scene, stage.rain);
     AudioSource* second = frontendStagePart<AudioSource>(scene, stage.rainVoice);
@@ -357,9 +357,9 @@ void RuntimeUISystem::Impl::restoreFrontendStage()
     Scene* active = SceneManager::getInstance().getActiveScene();
     Scene* staged = stage.scene == active && active && !active->isTearingDown() ? stage.scene : nullptr;
     if (stage.weatherSessionFound)
-        ModulePresentationSessions::endPresentationSession(stage.weather, stage.weatherSession);
+        Modules::Interactions::endPresentationSession(stage.weather, stage.weatherSession);
     if (Entity* surface = stage.rainSurface != 0 ? ModuleHost::resolve(stage.rainSurface) : nullptr) {
-        ModuleEntityParameters::write(surface, kFrontendIntensityParameter, 0.0f);
+        Modules::World::writeNumber(surface, kFrontendIntensityParameter, 0.0f);
         Scene* home = surface->getScene();
         bool pending = !home || home->isTearingDown() || surface->isDestroyed();
         for (Entity* at = surface; at && !pending; at = at->getParent())
@@ -369,7 +369,7 @@ void RuntimeUISystem::Impl::restoreFrontendStage()
             surface->OnPresentationUpdate(1.0f / 60.0f);
             home->endIteration();
         }
-        ModuleEntityParameters::clear(surface, kFrontendIntensityParameter);
+        Modules::World::clearParameters(surface, kFrontendIntensityParameter);
     }
     if (AudioSource* second = frontendStagePart<AudioSource>(staged, stage.rainVoice))
         second->setVolume(0.0f);

@@ -355,8 +355,8 @@ bool RuntimeUISystem::Impl::itemDiscardable(const std::string& itemId)
 {
     if (itemId.empty() || !liveInventoryView())
         return false;
-    return ModuleInventoryKeys::inventoryKeyAction(inventoryActorHandle(), inventoryComponent.entity,
-        inventoryComponent.component, itemId, ModuleInventoryKeys::InventoryKeyAction::QueryDiscard);
+    return Modules::Actors::inventoryKeyAction(inventoryActorHandle(), inventoryComponent.entity,
+        inventoryComponent.component, itemId, Modules::Actors::InventoryKeyAction::QueryDiscard);
 }
 
 void RuntimeUISystem::Impl::updateItemDetails()
@@ -474,7 +474,7 @@ bool RuntimeUISystem::Impl::canAttachInventoryItem(const std::string& itemId)
     Entity* actorEntity = ModuleHost::resolveWritable(actor);
     InventoryView* view = liveInventoryView();
     Scene* scene = view && view->getEntity() ? view->getEntity()->getScene() : nullptr;
-    if (!actorEntity || !ModuleWorldDevices::live(actorEntity) || !scene)
+    if (!actorEntity || !Modules::Interactions::deviceEntityLive(actorEntity) || !scene)
         return false;
     try {
         Scene::IterationScope iteration(*scene);
@@ -488,7 +488,7 @@ bool RuntimeUISystem::Impl::canAttachInventoryItem(const std::string& itemId)
 
 Component* RuntimeUISystem::Impl::findPlayerHealth(Scene* scene)
 {
-    return ModulePlayerHealth::find(scene);
+    return Modules::Actors::findPlayerHealth(scene);
 }
 
 void RuntimeUISystem::Impl::appendItemIcon(std::ostream& out, const std::string& itemId,
@@ -625,7 +625,7 @@ void RuntimeUISystem::Impl::checkInventory()
         return;
     InventoryView* view = liveInventoryView();
     Entity* owner = inventoryOwnerHandle != 0 ? ModuleHost::resolve(inventoryOwnerHandle) : nullptr;
-    const bool ownerLive = inventoryOwnerHandle == 0 || (owner && ModuleWorldDevices::live(owner));
+    const bool ownerLive = inventoryOwnerHandle == 0 || (owner && Modules::Interactions::deviceEntityLive(owner));
     if (view && ownerLive)
         return;
     inventoryClass(element("inspection"), "visible", false);
@@ -729,7 +729,7 @@ void RuntimeUISystem::Impl::bindPlayerInventory(Scene* scene)
     if (Entity* player = binding.player ? ModuleHost::resolve(binding.player) : nullptr)
         if (const Transform* at = player->getTransform()) {
             const Math::Vector3 position = at->getPosition();
-            ModuleWorldFacilities::reportPlayerPosition(position.x, position.y, position.z);
+            Modules::World::reportPlayerPosition(position.x, position.y, position.z);
         }
 }
 

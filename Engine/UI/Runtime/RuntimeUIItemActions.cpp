@@ -145,7 +145,7 @@ void RuntimeUISystem::Impl::executeItemAction(ItemAction action)
         const auto* policy = static_cast<const SVItemAttachmentPolicy*>(inventoryAttachmentPolicy());
         const uint64_t actor = inventoryActorHandle();
         Entity* actorEntity = ModuleHost::resolveWritable(actor);
-        if (id.empty() || !policy || !policy->attach || !view || !actorEntity || !ModuleWorldDevices::live(actorEntity))
+        if (id.empty() || !policy || !policy->attach || !view || !actorEntity || !Modules::Interactions::deviceEntityLive(actorEntity))
             return;
         Scene* scene = view->getEntity() ? view->getEntity()->getScene() : nullptr;
         if (!scene)
@@ -172,7 +172,7 @@ void RuntimeUISystem::Impl::executeItemAction(ItemAction action)
         const uint64_t actor = inventoryActorHandle();
         Entity* actorEntity = ModuleHost::resolveWritable(actor);
         if (!policy || !record || !record->usable || id.empty() || !actorEntity
-            || !ModuleWorldDevices::live(actorEntity))
+            || !Modules::Interactions::deviceEntityLive(actorEntity))
             return;
         Scene* scene = view->getEntity() ? view->getEntity()->getScene() : nullptr;
         if (!scene)
@@ -331,10 +331,10 @@ void RuntimeUISystem::Impl::confirmDiscardItem()
     const std::string id = selectedItemId();
     Scene::IterationScope iteration(*scene);
     const bool discarded = !id.empty()
-        && ModuleInventoryKeys::inventoryKeyAction(inventoryActorHandle(), inventoryComponent.entity,
-            inventoryComponent.component, id, ModuleInventoryKeys::InventoryKeyAction::Discard);
+        && Modules::Actors::inventoryKeyAction(inventoryActorHandle(), inventoryComponent.entity,
+            inventoryComponent.component, id, Modules::Actors::InventoryKeyAction::Discard);
     Entity* entity = ModuleHost::resolve(inventoryComponent.entity);
-    if (discarded && inventoryStillCurrent(view) && ModuleWorldDevices::live(entity)) {
+    if (discarded && inventoryStillCurrent(view) && Modules::Interactions::deviceEntityLive(entity)) {
         endPreview();
         itemMode = InventoryItemMode::Browse;
         itemActions.clear();

@@ -204,8 +204,8 @@ void RuntimeUISystem::Impl::callProjectHUD(bool visible, bool mapPage)
         hud.quest = sources.questHUD ? sources.questHUD() : QuestHUDView {};
         hud.questRevision = questRevision;
     }
-    if (const uint64_t hintRevision = ModuleHudHints::hudHintRevision(); hintRevision != hud.hintRevision) {
-        const SVHUDHint hint = ModuleHudHints::hudHint();
+    if (const uint64_t hintRevision = Modules::Views::hudHintRevision(); hintRevision != hud.hintRevision) {
+        const SVHUDHint hint = Modules::Views::hudHint();
         hud.hintRevision = hint.revision;
         hud.hintFirst.assign(hint.title, strnlen(hint.title, sizeof hint.title));
         hud.hintSecond.assign(hint.text, strnlen(hint.text, sizeof hint.text));
@@ -213,7 +213,7 @@ void RuntimeUISystem::Impl::callProjectHUD(bool visible, bool mapPage)
     const std::optional<std::pair<float, bool>> health
         = sources.playerHealth ? sources.playerHealth(active) : std::nullopt;
     ProjectHUDFrame frame {};
-    const bool gameplayInput = visible && !mapPage && !FunMode::isActive(active);
+    const bool gameplayInput = visible && !mapPage && !Modules::Interactions::funModeActive(active);
     frame.flags = (gameplayInput ? 1u : 0u)
         | (currentScreen == static_cast<int32_t>(RuntimeScreen::Inventory) ? 2u : 0u) | (mapPage ? 4u : 0u)
         | (health && health->second ? 8u : 0u);
@@ -230,7 +230,7 @@ void RuntimeUISystem::Impl::callProjectHUD(bool visible, bool mapPage)
     frame.objectiveDescription = hud.quest.objectiveDescription.c_str();
     frame.currentQuest = hud.quest.questId.c_str();
     frame.hintRevision = hud.hintRevision;
-    frame.hintDuration = ModuleHudHints::hudHintDuration();
+    frame.hintDuration = Modules::Views::hudHintDuration();
     frame.hintFirst = hud.hintFirst.c_str();
     frame.hintSecond = hud.hintSecond.c_str();
     ProjectUIWriteScope scope(*this, gameplayInput);

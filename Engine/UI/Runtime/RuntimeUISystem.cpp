@@ -360,7 +360,7 @@ bool RuntimeUISystem::initialize(GPU::Device* device)
     }
     m_initialized = true;
     ModuleUI::bind(ui.context.get());
-    ModuleWorldDevices::bind(this);
+    Modules::Interactions::bindScreens(this);
     if (!ui.document)
         return true;
 
@@ -419,8 +419,8 @@ void RuntimeUISystem::shutdown()
         }
     }
     m_initialized = false;
-    if (ModuleWorldDevices::bound() == this)
-        ModuleWorldDevices::bind(nullptr);
+    if (Modules::Interactions::boundScreens() == this)
+        Modules::Interactions::bindScreens(nullptr);
     if (m_implementation)
         m_implementation->lastScene = nullptr;
 }

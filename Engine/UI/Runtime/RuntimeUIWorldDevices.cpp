@@ -139,7 +139,7 @@ void RuntimeUISystem::Impl::openWorldDevice(
     if (currentScreen != 0 || worldDeviceOpen() || moduleModalShown() || !hasWorldDeviceView(info.kind))
         return;
     Entity* entity = ModuleHost::resolve(handle.entity);
-    if (!ModuleWorldDevices::live(entity))
+    if (!Modules::Interactions::deviceEntityLive(entity))
         return;
     if (info.kind == 1 || info.kind == 2 || info.kind == 5) {
         beginMachineFocus(entity, {info.focusPoint[0], info.focusPoint[1], info.focusPoint[2]}, info.focusDistance,
@@ -224,9 +224,9 @@ void RuntimeUISystem::Impl::openWorldDevice(
         break;
     case 7: {
         SVComponentHandle session {};
-        if (!ModulePresentationSessions::findPresentationSession(handle.entity, handle.entity, "device.ui", session)
+        if (!Modules::Interactions::findPresentationSession(handle.entity, handle.entity, "device.ui", session)
             || session.entity != handle.entity || session.component != handle.component
-            || !ModulePresentationSessions::beginPresentationSession(handle.entity, session, 0)) {
+            || !Modules::Interactions::beginPresentationSession(handle.entity, session, 0)) {
             closeWorldDevice();
             return;
         }
@@ -346,7 +346,7 @@ void RuntimeUISystem::Impl::closeWorldDevice()
     }
     if (devicePresentationSession) {
         devicePresentationSession = false;
-        (void)ModulePresentationSessions::endPresentationSession(handle.entity, handle);
+        (void)Modules::Interactions::endPresentationSession(handle.entity, handle);
     }
     Element* keypad = element("safe-code");
     worldDevicesClass(keypad, "world-keypad", false);

@@ -63,7 +63,7 @@ std::shared_ptr<const GameComponentType> callsType(ModuleFixture& module, CallsI
     module.answer("solvarin_component_actions_query", std::vector {SVComponentAction {32, 0, "game.Calls", "act", &act}});
     module.answer("solvarin_component_bindings_query",
         std::vector {SVComponentBinding {56, 0, "game.Calls", nullptr, nullptr, nullptr, nullptr, &restore}});
-    ModuleRegistrations::Load load;
+    Modules::Host::Load load;
     EXPECT_EQ(module.read(load), "");
     return load.types.at("game.Calls");
 }

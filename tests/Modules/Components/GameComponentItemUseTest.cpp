@@ -81,7 +81,7 @@ std::shared_ptr<GameComponentType> makeItemUseType(FakeItemUse& use)
     module.answer("solvarin_item_uses_query",
         std::vector {SVCapability2 {32, 0, module.text("test.lock"),
             {reinterpret_cast<SVModuleFn>(&describe), reinterpret_cast<SVModuleFn>(&execute)}}});
-    ModuleRegistrations::Load load;
+    Modules::Host::Load load;
     const std::string error = module.read(load);
     if (!error.empty())
         throw std::logic_error("makeItemUseType: " + error);

@@ -97,7 +97,7 @@ void lifeHit(void* instance, const std::string& callback, const std::string& lab
     LifeInstance& self = lifeOf(instance);
     calls().push_back(self.module + ":" + callback + label);
     if (self.behaviour.hostSlot && self.behaviour.hostSlotIn == callback) {
-        ModuleCall::HostSlot slot;
+        Modules::Host::HostSlot slot;
         self.behaviour.hostSlot();
     }
     if (self.behaviour.fails != callback)
@@ -218,7 +218,7 @@ struct LifeModule {
         d.poll = &lifePoll;
         d.contact = &onContact;
         d.migrate = &lifeMigrate;
-        ModuleRegistrations::Load load;
+        Modules::Host::Load load;
         EXPECT_EQ(fixture.read(load), "");
         type = load.types.at(module + ".Life");
         createModes()[module] = {};
@@ -227,7 +227,7 @@ struct LifeModule {
     std::shared_ptr<const GameComponentType> type;
 };
 
-bool guardOn() { return ModuleCall::detail::guarded(); }
+bool guardOn() { return Modules::Host::detail::guarded(); }
 
 // The "[GameModule] " lines of a captured stream.
 std::vector<std::string> moduleLines(const std::string& text)
@@ -576,7 +576,7 @@ TEST_F(GameComponentLifecycleTest, ACrashInAHostSlotOrAnAbortSentFromElsewhereIs
 TEST_F(GameComponentLifecycleTest, AnAbortOutsideModuleCodeGoesToTheHandlerInstalledBefore)
 {
     // Asked without installing anything: the child process must install its own handler first.
-    if (!ModuleCall::detail::guarded())
+    if (!Modules::Host::detail::guarded())
         GTEST_SKIP() << "the crash guard is off under the address sanitizer";
     testing::FLAGS_gtest_death_test_style = "threadsafe";
     EXPECT_EXIT(

@@ -284,12 +284,12 @@ TEST_F(BoundInventory, KeyItemsWearOutByTheirMode)
     // A used-up key may be discarded when it allows it.
     const uint64_t self = ModuleHost::handle(chest);
     const uint64_t id = component->getInstanceId();
-    using Action = ModuleInventoryKeys::InventoryKeyAction;
-    EXPECT_FALSE(ModuleInventoryKeys::inventoryKeyAction(self, self, id, "plain", Action::QueryDiscard));
-    EXPECT_FALSE(ModuleInventoryKeys::inventoryKeyAction(self, self, id + 1, "single", Action::QueryDiscard));
-    EXPECT_TRUE(ModuleInventoryKeys::inventoryKeyAction(self, self, id, "single", Action::QueryDiscard));
+    using Action = Modules::Actors::InventoryKeyAction;
+    EXPECT_FALSE(Modules::Actors::inventoryKeyAction(self, self, id, "plain", Action::QueryDiscard));
+    EXPECT_FALSE(Modules::Actors::inventoryKeyAction(self, self, id + 1, "single", Action::QueryDiscard));
+    EXPECT_TRUE(Modules::Actors::inventoryKeyAction(self, self, id, "single", Action::QueryDiscard));
     EXPECT_EQ(view->getItemCount("single"), 1);
-    EXPECT_TRUE(ModuleInventoryKeys::inventoryKeyAction(self, self, id, "single", Action::Discard));
+    EXPECT_TRUE(Modules::Actors::inventoryKeyAction(self, self, id, "single", Action::Discard));
     EXPECT_EQ(view->getItemCount("single"), 0);
     EXPECT_EQ(view->getItemRecord("single"), nullptr);
 }

@@ -43,7 +43,7 @@ std::vector<std::string>* s_recorded = nullptr;
 
 int answer(ModuleHealth& m, SVHealthState* out, ModuleHealth::Answer how)
 {
-    if (!ModuleReflection::busy())
+    if (!Modules::Reflection::busy())
         m.unobserved = true;
     switch (how) {
     case ModuleHealth::Answer::Fails:

@@ -116,7 +116,7 @@ TEST_F(GameModuleLoaderTest, FixtureLibrariesFailWithTheirOwnMessage)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
         const bool crashed = c.error.find("crashed") != std::string::npos;
-        if (crashed && !ModuleCall::detail::guarded())
+        if (crashed && !Modules::Host::detail::guarded())
             continue; // the crash guard is off in this build
         const json entry = fixture("Fixture", c.fixture);
         EXPECT_EQ(load(json::array({entry})), c.error);
@@ -266,7 +266,7 @@ TEST_F(GameModuleLoaderTest, AFailedLoadNamesTheModuleItStoppedAt)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.error.find("crashed") != std::string::npos && !ModuleCall::detail::guarded())
+        if (c.error.find("crashed") != std::string::npos && !Modules::Host::detail::guarded())
             continue; // the crash guard is off in this build
         EXPECT_EQ(load(c.modules), c.error);
         EXPECT_EQ(failedModule, c.module);
@@ -275,7 +275,7 @@ TEST_F(GameModuleLoaderTest, AFailedLoadNamesTheModuleItStoppedAt)
 
 TEST_F(GameModuleLoaderTest, AFailedSecondModuleLeavesThePreviousProject)
 {
-    if (!ModuleCall::detail::guarded())
+    if (!Modules::Host::detail::guarded())
         GTEST_SKIP() << "the crash guard is off in this build";
     ASSERT_EQ(load(json::array({fixture("Fixture")})), "");
     Scene scene("Bound");
@@ -304,7 +304,7 @@ TEST_F(GameModuleLoaderTest, AFailedSecondModuleLeavesThePreviousProject)
 #ifdef SOLVARIN_SAMPLE_MODULE
 TEST_F(GameModuleLoaderTest, AFailedSecondLoadKeepsThePreviousProjectsComponentTypes)
 {
-    if (!ModuleCall::detail::guarded())
+    if (!Modules::Host::detail::guarded())
         GTEST_SKIP() << "the crash guard is off in this build";
     const auto sampleEntry = [&] {
         static int copies = 0;

@@ -14,7 +14,7 @@
 
 using namespace Solvarin;
 using namespace SolvarinTest;
-using Load = ModuleRegistrations::Load;
+using Load = Modules::Host::Load;
 
 namespace {
 

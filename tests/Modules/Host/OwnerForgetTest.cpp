@@ -44,7 +44,7 @@ TEST(OwnerForget, ARetiredHandleReachesEveryOwnerInOrder)
     ASSERT_NE(handle, 0u);
     EXPECT_NE(ModuleHost::setOwnerForget(OwnerStep::NativeActions, nullptr), nullptr)
         << "the native actions forget from the start";
-    ModuleHost::setOwnerForget(OwnerStep::NativeActions, &ModuleNativeActions::forgetNativeActions);
+    ModuleHost::setOwnerForget(OwnerStep::NativeActions, &Modules::Interactions::forgetNativeActions);
 
     installOwnerRecorders(std::make_index_sequence<size_t(OwnerStep::Count)>());
     s_ownerForgetCalls.clear();

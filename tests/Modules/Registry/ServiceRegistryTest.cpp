@@ -217,7 +217,7 @@ SVServiceTableHeader headerOf(const void* table)
 
 TEST(ServiceRegistry, AnswersExactlyTheBuiltPairsWithTheirSizes)
 {
-    const auto pairs = ModuleServiceRegistry::builtInPairs();
+    const auto pairs = Modules::Registry::builtInPairs();
     ASSERT_EQ(pairs.size(), kBuilt.size());
     ModuleHost::ExecutionScope scope;
     for (size_t i = 0; i < kBuilt.size(); ++i) {
@@ -312,18 +312,18 @@ TEST(ServiceRegistry, HigherFloorsInstallTheirTablesOnce)
 // Host code reached from module code runs with the guard off, and the guard is back afterwards.
 TEST(ServiceRegistryDeathTest, HostSlotsDisarmTheCrashGuard)
 {
-    if (!ModuleCall::detail::guarded())
+    if (!Modules::Host::detail::guarded())
         GTEST_SKIP() << "the crash guard is off in this build";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_THROW(ModuleCall::query("Fixture",
+    EXPECT_THROW(Modules::Host::query("Fixture",
                      [] {
-                         { ModuleCall::HostSlot slot; }
+                         { Modules::Host::HostSlot slot; }
                          std::raise(SIGSEGV);
                      }),
         ModuleCrashError);
-    EXPECT_DEATH(ModuleCall::query("Fixture",
+    EXPECT_DEATH(Modules::Host::query("Fixture",
                      [] {
-                         ModuleCall::HostSlot slot;
+                         Modules::Host::HostSlot slot;
                          std::raise(SIGSEGV);
                      }),
         "");

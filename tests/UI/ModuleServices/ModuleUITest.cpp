@@ -354,14 +354,14 @@ TEST_F(ModuleUITest, LinkedFilesStayInsideTheProjectAndTheRuntimeFolder)
 TEST_F(ModuleUITest, DocumentSlotsAnswerOnlyTheOpeningLibrary)
 {
     // Also where the crash guard is off (sanitized builds): the record still names the calling library.
-    ModuleCall::detail::CallRecord* record = ModuleCall::detail::prepare();
+    Modules::Host::detail::CallRecord* record = Modules::Host::detail::prepare();
     static char libraryA, libraryB;
     auto* a = reinterpret_cast<ModuleLibrary*>(&libraryA);
     auto* b = reinterpret_cast<ModuleLibrary*>(&libraryB);
     sigjmp_buf env;
     uint64_t hud = 0;
     {
-        ModuleCall::detail::Arm arm(record, &env, a, "A.Hud");
+        Modules::Host::detail::Arm arm(record, &env, a, "A.Hud");
         hud = open();
         ASSERT_NE(hud, 0u);
         ASSERT_EQ(ui.showDocument(hud, 0), 1);
@@ -369,7 +369,7 @@ TEST_F(ModuleUITest, DocumentSlotsAnswerOnlyTheOpeningLibrary)
     }
     SVUIEvent event {};
     const auto refusedFrom = [&](ModuleLibrary* library) {
-        ModuleCall::detail::Arm arm(record, &env, library, "B.Thief");
+        Modules::Host::detail::Arm arm(record, &env, library, "B.Thief");
         return ui.showDocument(hud, 1) == 0 && ui.hideDocument(hud) == 0 && ui.closeDocument(hud) == 0
             && ui.setElementText(hud, "score", "stolen") == 0 && ui.setElementClass(hud, "score", "x", 1) == 0
             && ui.pollEvent(hud, &event) == -1;
@@ -378,7 +378,7 @@ TEST_F(ModuleUITest, DocumentSlotsAnswerOnlyTheOpeningLibrary)
     EXPECT_TRUE(refusedFrom(nullptr)); // engine code did not open it either
     EXPECT_EQ(element("score")->textContent(), "Score 0");
     EXPECT_FALSE(ModuleUI::hasModal());
-    ModuleCall::detail::Arm arm(record, &env, a, "A.Hud");
+    Modules::Host::detail::Arm arm(record, &env, a, "A.Hud");
     EXPECT_EQ(ui.pollEvent(hud, &event), 1);
     EXPECT_EQ(ui.setElementText(hud, "score", "Score 3"), 1);
     EXPECT_EQ(ui.closeDocument(hud), 1);

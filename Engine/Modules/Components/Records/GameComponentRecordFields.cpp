@@ -1,12 +1,12 @@
 #include "Modules/Components/Records/GameComponentRecordFields.h"
 
-namespace Solvarin::GameComponentRecordFields {
+namespace Solvarin::Modules::Records {
 
 ReflectionCalls& reflection()
 {
-    static ReflectionCalls calls {ModuleReflection::read, ModuleReflection::write, ModuleReflection::transform,
-        ModuleReflection::importCheckpoint, ModuleReflection::assets, ModuleReflection::references};
+    static ReflectionCalls calls {Modules::Reflection::read, Modules::Reflection::write, Modules::Reflection::transform,
+        Modules::Reflection::importCheckpoint, Modules::Reflection::assets, Modules::Reflection::references};
     return calls;
 }
 
-} // namespace Solvarin::GameComponentRecordFields
+} // namespace Solvarin::Modules::Records

@@ -7,13 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
-namespace Solvarin::GameComponentRecordFields {
+namespace Solvarin::Modules::Records {
 
 /// The value-codec operations the record operations call; `ModuleReflection`'s by default. Tests swap
 /// them for fakes while the codec is out of reach. Scene execution thread only.
 struct ReflectionCalls {
-    bool (*read)(const ModuleReflection::Codec&, const void* instance, nlohmann::json& out);
-    bool (*write)(const ModuleReflection::Codec&, void* instance, const nlohmann::json& value);
+    bool (*read)(const Modules::Reflection::Codec&, const void* instance, nlohmann::json& out);
+    bool (*write)(const Modules::Reflection::Codec&, void* instance, const nlohmann::json& value);
     bool (*transform)(const SVComponentMigration&, uint32_t fromVersion, uint32_t toVersion,
         const nlohmann::json& fields, nlohmann::json& out);
     bool (*importCheckpoint)(
@@ -23,4 +23,4 @@ struct ReflectionCalls {
 };
 ReflectionCalls& reflection();
 
-} // namespace Solvarin::GameComponentRecordFields
+} // namespace Solvarin::Modules::Records

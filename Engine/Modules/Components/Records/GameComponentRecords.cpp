@@ -96,7 +96,7 @@ bool canMutate(Entity* entity)
     hooks.handlesCheckpointImport = GameModules::handlesCheckpointImport;
     hooks.restoreCheckpointImports = GameModules::restoreCheckpointImports;
     hooks.restoreCollectibles = GameModules::restoreCollectibles;
-    hooks.componentImportsRecord = NativeRecords::liveComponentImports;
+    hooks.componentImportsRecord = Modules::Records::liveComponentImports;
     hooks.materialShaders = ModuleHost::materialShaders;
     return true;
 }();

@@ -14,7 +14,7 @@
 
 #include <algorithm>
 
-namespace Solvarin::NativeRecords {
+namespace Solvarin::Modules::Records {
 namespace {
 
 using json = nlohmann::json;
@@ -160,4 +160,4 @@ void loadThirdPersonController(Entity& entity, const json& record, SceneRecordKi
     ThirdPersonRecordKind::fields(*c, ComponentFieldReader {record});
 }
 
-} // namespace Solvarin::NativeRecords
+} // namespace Solvarin::Modules::Records

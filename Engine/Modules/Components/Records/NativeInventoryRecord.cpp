@@ -12,7 +12,7 @@
 
 #include <stdexcept>
 
-namespace Solvarin::NativeRecords {
+namespace Solvarin::Modules::Records {
 namespace {
 
 using json = nlohmann::json;
@@ -152,4 +152,4 @@ void restoreInventory(Entity& entity, const json& components, SceneRecordKind ki
     }
 }
 
-} // namespace Solvarin::NativeRecords
+} // namespace Solvarin::Modules::Records

@@ -19,7 +19,7 @@
 
 namespace Solvarin {
 
-namespace NativeRecords {
+namespace Modules::Records {
 
 bool liveComponentImports(const Entity& entity, std::string_view key)
 {
@@ -28,12 +28,12 @@ bool liveComponentImports(const Entity& entity, std::string_view key)
     }) != nullptr;
 }
 
-} // namespace NativeRecords
+} // namespace Modules::Records
 
 namespace {
 
 using json = nlohmann::json;
-using namespace NativeRecords;
+using namespace Modules::Records;
 
 // ---------------------------------------------------------------------------
 // Creature actor checkpoint ("EnemyController")

@@ -16,7 +16,7 @@ class GameComponent;
 
 /// Defined in `NativeSceneCodecs.cpp`, `NativeCharacterRecords.cpp`, `NativeInventoryRecord.cpp`,
 /// `GameComponentRecords.cpp` beside this header.
-namespace NativeRecords {
+namespace Modules::Records {
 
 /// The entity's first live game component (module instance, not faulted, not
 /// marked for removal) whose type declares what `test` asks; null when none.
@@ -35,13 +35,13 @@ void loadThirdPersonController(Entity& entity, const nlohmann::json& record, Sce
 
 void restoreInventory(Entity& entity, const nlohmann::json& components, SceneRecordKind kind);
 
-} // namespace NativeRecords
+} // namespace Modules::Records
 } // namespace Solvarin
 
 #include "Scene/Entity.h"
 #include "Modules/Components/GameComponent.h"
 
-namespace Solvarin::NativeRecords {
+namespace Solvarin::Modules::Records {
 
 template<typename Test> GameComponent* firstLiveGameComponent(const Entity& entity, Test&& test)
 {
@@ -53,4 +53,4 @@ template<typename Test> GameComponent* firstLiveGameComponent(const Entity& enti
     return nullptr;
 }
 
-} // namespace Solvarin::NativeRecords
+} // namespace Solvarin::Modules::Records

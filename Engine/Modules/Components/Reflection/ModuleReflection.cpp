@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace Solvarin::ModuleReflection {
+namespace Solvarin::Modules::Reflection {
 
 namespace {
 
@@ -145,7 +145,7 @@ std::span<const Entry> catalogEntries(const EntryPoints& entryPoints, const char
     const auto query = reinterpret_cast<QueryFn>(entryPoints(symbol));
     if (!query)
         return {};
-    const Answer* answer = ModuleCall::query(moduleId, [&] { return query(1); });
+    const Answer* answer = Modules::Host::query(moduleId, [&] { return query(1); });
     if (!answer || answer->size != 32 || answer->version != 1 || answer->reserved != 0
         || !sameModule(answer->module, moduleId) || answer->count > kMaxCodecs)
         refuse(invalid);
@@ -224,4 +224,4 @@ MigrationCatalog discoverMigrations(const EntryPoints& entryPoints, const std::s
     return catalog;
 }
 
-} // namespace Solvarin::ModuleReflection
+} // namespace Solvarin::Modules::Reflection

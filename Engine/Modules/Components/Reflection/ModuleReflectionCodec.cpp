@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace Solvarin::ModuleReflection {
+namespace Solvarin::Modules::Reflection {
 
 namespace {
 
@@ -282,7 +282,7 @@ template<class F> bool callModule(const char* owner, F&& call)
 {
     bool ok = false;
     try {
-        ok = ModuleCall::query(owner ? owner : "", [&] { return std::forward<F>(call)() != 0; });
+        ok = Modules::Host::query(owner ? owner : "", [&] { return std::forward<F>(call)() != 0; });
     } catch (const ModuleCrashError&) {
         throw;
     } catch (...) {
@@ -480,4 +480,4 @@ bool exchange(const json& input, const std::function<int(const SVValueReader*, c
     });
 }
 
-} // namespace Solvarin::ModuleReflection
+} // namespace Solvarin::Modules::Reflection

@@ -181,7 +181,7 @@ bool validGroundImpactProfile(const SVActorGroundImpactProfile& p)
     return true;
 }
 
-namespace ActorDriverRecords {
+namespace Modules::Actors {
 
 bool validSettings(const SVActorDriverSettings& s)
 {
@@ -277,5 +277,5 @@ bool validPlayable(const SVActorPlayableProfile& p)
     return allWithin(p.values, 5, kMillion) && within(p.fraction, 1.0f);
 }
 
-} // namespace ActorDriverRecords
+} // namespace Modules::Actors
 } // namespace Solvarin

@@ -9,7 +9,7 @@ namespace Solvarin {
 
 bool validGroundImpactProfile(const SVActorGroundImpactProfile& profile);
 
-namespace ActorDriverRecords {
+namespace Modules::Actors {
 
 bool validSettings(const SVActorDriverSettings& settings);
 bool validCombat(const SVActorCombatSettings& combat);
@@ -20,5 +20,5 @@ bool validContactRig(const SVActorContactRig& rig);
 bool validEnvironmentContacts(const SVActorEnvironmentContacts& contacts);
 bool validPlayable(const SVActorPlayableProfile& profile);
 
-} // namespace ActorDriverRecords
+} // namespace Modules::Actors
 } // namespace Solvarin

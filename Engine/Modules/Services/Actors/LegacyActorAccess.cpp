@@ -12,11 +12,11 @@
 #include <cmath>
 #include <initializer_list>
 
-namespace Solvarin::LegacyActors {
+namespace Solvarin::Modules::Actors {
 
 Actor resolveActor(uint64_t owner, uint64_t actor)
 {
-    const ModuleActors::Pair pair = ModuleActors::resolve(owner, actor);
+    const Modules::Host::Pair pair = Modules::Host::resolveActorPair(owner, actor);
     return pair ? Actor {pair.owner, pair.target} : Actor {};
 }
 
@@ -114,7 +114,7 @@ uint64_t resolvedHandle(uint64_t owner, Entity* entity)
     return actor && actor.entity == entity ? handle : 0;
 }
 
-} // namespace Solvarin::LegacyActors
+} // namespace Solvarin::Modules::Actors
 
 namespace Solvarin {
 

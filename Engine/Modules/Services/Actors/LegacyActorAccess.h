@@ -16,7 +16,7 @@ class GameComponent;
 class LegacyDoorView;
 class Scene;
 
-namespace LegacyActors {
+namespace Modules::Actors {
 
 /// Owner and actor after actor resolution: both writable, neither editor-only, one scene.
 struct Actor {
@@ -62,5 +62,5 @@ LegacyDoorView* doorFor(uint64_t owner, const SVComponentHandle& door);
 /// The handle of an entity found by the service when it passes actor resolution against the owner; else 0.
 uint64_t resolvedHandle(uint64_t owner, Entity* entity);
 
-} // namespace LegacyActors
+} // namespace Modules::Actors
 } // namespace Solvarin

@@ -10,7 +10,7 @@ namespace Solvarin {
 namespace {
 
 struct SensorRegistry {
-    std::map<uint64_t, std::unique_ptr<LegacyActors::SensorLease>> values;
+    std::map<uint64_t, std::unique_ptr<Modules::Actors::SensorLease>> values;
     uint64_t next = 0;
 };
 
@@ -33,14 +33,14 @@ SensorRegistry& sensorRegistry()
 
 } // namespace
 
-std::map<uint64_t, std::unique_ptr<LegacyActors::SensorLease>>& LegacyActors::sensorLeases()
+std::map<uint64_t, std::unique_ptr<Modules::Actors::SensorLease>>& Modules::Actors::sensorLeases()
 {
     return sensorRegistry().values;
 }
 
-uint64_t& LegacyActors::lastSensorId() { return sensorRegistry().next; }
+uint64_t& Modules::Actors::lastSensorId() { return sensorRegistry().next; }
 
-uint64_t LegacyActors::issueSensor(std::unique_ptr<SensorLease> lease)
+uint64_t Modules::Actors::issueSensor(std::unique_ptr<SensorLease> lease)
 {
     SensorRegistry& registry = sensorRegistry();
     if (!lease || registry.values.size() >= kMaxSensorLeases || registry.next == std::numeric_limits<uint64_t>::max())
@@ -50,7 +50,7 @@ uint64_t LegacyActors::issueSensor(std::unique_ptr<SensorLease> lease)
     return id;
 }
 
-uint64_t LegacyActors::noiseCursor(Scene* scene) { return scene ? scene->getGameplayNoise().publishCount : 0; }
+uint64_t Modules::Actors::noiseCursor(Scene* scene) { return scene ? scene->getGameplayNoise().publishCount : 0; }
 
 void ModuleHost::forgetActorSensors(Scene* scene)
 {

@@ -13,7 +13,7 @@ namespace Solvarin {
 
 class Scene;
 
-namespace LegacyActors {
+namespace Modules::Actors {
 
 struct SensorLease {
     uint64_t owner = 0;
@@ -39,5 +39,5 @@ uint64_t& lastSensorId();
 /// The scene's current gameplay-noise publish count (0 for null).
 uint64_t noiseCursor(Scene* scene);
 
-} // namespace LegacyActors
+} // namespace Modules::Actors
 } // namespace Solvarin

@@ -47,7 +47,7 @@ public:
     bool componentUsable(const SVComponentHandle& component) const override
     {
         SVGameComponentState state {};
-        return ModuleComponents::api()->readComponentState(component, &state) == 1 && state.placeholder == 0
+        return Modules::World::componentsApi()->readComponentState(component, &state) == 1 && state.placeholder == 0
             && state.removalPending == 0;
     }
 
@@ -61,7 +61,7 @@ public:
             ++depth;
         int32_t result = 0;
         try {
-            result = ModuleCall::query("actor rules", slot);
+            result = Modules::Host::query("actor rules", slot);
         } catch (const ModuleCrashError&) {
             m_crashed.insert(table);
             result = 0;
@@ -86,5 +86,5 @@ ModuleActorRulesHost s_rules;
 
 } // namespace
 
-ActorRulesHost& ModuleActorRules::host() { return s_rules; }
+ActorRulesHost& Modules::Actors::actorRulesHost() { return s_rules; }
 } // namespace Solvarin

@@ -6,9 +6,9 @@ class ActorRulesHost;
 
 /// The module side of the creature's rules clients, installed as `ActorRulesHost` when the runtime loads:
 /// project services looked up through the host, every slot run inside the crash guard.
-namespace Solvarin::ModuleActorRules {
+namespace Solvarin::Modules::Actors {
 
 /// The installed host; lives for the process. Scene execution thread.
-ActorRulesHost& host();
+ActorRulesHost& actorRulesHost();
 
-} // namespace Solvarin::ModuleActorRules
+} // namespace Solvarin::Modules::Actors

@@ -7,7 +7,7 @@
 
 namespace Solvarin {
 
-RegionalDamageRuntime* ModuleDamageModelAccess::resolveDamageModel(const Entity* entity)
+RegionalDamageRuntime* Modules::Actors::resolveDamageModel(const Entity* entity)
 {
     for (const auto& component : entity->getComponents()) {
         const auto* game = dynamic_cast<const GameComponent*>(component.get());
@@ -22,7 +22,7 @@ RegionalDamageRuntime* ModuleDamageModelAccess::resolveDamageModel(const Entity*
 namespace {
 
 [[maybe_unused]] const bool s_damageModelInstalled = [] {
-    DamageModelAccess::installResolver(&ModuleDamageModelAccess::resolveDamageModel);
+    DamageModelAccess::installResolver(&Modules::Actors::resolveDamageModel);
     return true;
 }();
 

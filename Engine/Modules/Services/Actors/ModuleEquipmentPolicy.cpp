@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace Solvarin::ModuleEquipmentPolicy {
+namespace Solvarin::Modules::Actors {
 namespace {
 
 using Policy = FirstPersonController::EquipmentPolicy;
@@ -42,7 +42,7 @@ struct Service {
         if (crashed)
             throw CallRefused();
         try {
-            return ModuleCall::query(name, std::forward<F>(body));
+            return Modules::Host::query(name, std::forward<F>(body));
         } catch (const ModuleCrashError&) {
             crashed = true;
         } catch (const ModuleLoadError&) {
@@ -65,7 +65,7 @@ constexpr uint32_t kLastVersion = 20;
 bool componentLive(SVComponentHandle handle)
 {
     SVGameComponentState state {};
-    return ModuleComponents::api()->readComponentState(handle, &state) == 1 && state.placeholder == 0
+    return Modules::World::componentsApi()->readComponentState(handle, &state) == 1 && state.placeholder == 0
         && state.removalPending == 0;
 }
 
@@ -102,7 +102,7 @@ void fillFireSlots(Policy& p, const std::shared_ptr<Service>& s, const void* con
                          const SVFirstPersonShotRequest& request, FirstPersonController::FireShot& shot) {
                 return s->call([&] {
                     return fn(host, owner, equipment.entity, equipment.component, &request,
-                        ModuleFirstPersonShot::hostTable(), &shot);
+                        Modules::Actors::hostTable(), &shot);
                 });
             };
     }
@@ -256,8 +256,8 @@ void fillHostPieces(Policy& p)
 
 } // namespace
 
-std::shared_ptr<const FirstPersonController::EquipmentPolicy> build(
-    const std::string& service, uint64_t owner, const SVHostAPI* host, const TableLookup& lookup)
+std::shared_ptr<const FirstPersonController::EquipmentPolicy> buildEquipmentPolicy(
+    const std::string& service, uint64_t owner, const SVHostAPI* host, const EquipmentPolicyLookup& lookup)
 {
     auto shared = std::make_shared<Service>();
     shared->name = service;
@@ -266,7 +266,7 @@ std::shared_ptr<const FirstPersonController::EquipmentPolicy> build(
     const void* tables[kLastVersion + 1] = {};
     bool any = false;
     for (const Version& v : kVersions) {
-        Table found = lookup(v.version, v.minimumSize);
+        EquipmentPolicyTable found = lookup(v.version, v.minimumSize);
         if (!found.table)
             continue;
         tables[v.version] = found.table;
@@ -281,14 +281,14 @@ std::shared_ptr<const FirstPersonController::EquipmentPolicy> build(
     return policy;
 }
 
-std::shared_ptr<const FirstPersonController::EquipmentPolicy> resolve(
+std::shared_ptr<const FirstPersonController::EquipmentPolicy> resolveEquipmentPolicy(
     const std::string& service, Entity& owner)
 {
     const uint64_t handle = handleFor(&owner);
     if (handle == 0 || !ModuleHost::canMutate(handle))
         return nullptr;
-    return build(service, handle, ModuleHost::gameHostAPI(), [&](uint32_t version, uint64_t minimumSize) {
-        Table found;
+    return buildEquipmentPolicy(service, handle, ModuleHost::gameHostAPI(), [&](uint32_t version, uint64_t minimumSize) {
+        EquipmentPolicyTable found;
         found.table = ModuleHost::projectService(handle, service.c_str(), version, minimumSize);
         if (found.table)
             found.keepAlive = ModuleHost::projectServiceKeepAlive(handle, found.table);
@@ -300,10 +300,10 @@ namespace {
 
 // Installed with the runtime: every controller asks its scene's project services.
 [[maybe_unused]] const bool s_resolverInstalled = [] {
-    FirstPersonController::setEquipmentPolicyResolver(&resolve);
+    FirstPersonController::setEquipmentPolicyResolver(&resolveEquipmentPolicy);
     return true;
 }();
 
 } // namespace
 
-} // namespace Solvarin::ModuleEquipmentPolicy
+} // namespace Solvarin::Modules::Actors

@@ -11,7 +11,7 @@
 
 namespace Solvarin {
 
-Health* ModuleHealthAccess::resolveHealth(const Entity* entity)
+Health* Modules::Actors::resolveHealth(const Entity* entity)
 {
     if (Health* health = entity->getComponent<Health>())
         return health;
@@ -25,23 +25,23 @@ Health* ModuleHealthAccess::resolveHealth(const Entity* entity)
     return nullptr;
 }
 
-bool ModuleHealthAccess::isDead(const Entity* entity)
+bool Modules::Actors::isDead(const Entity* entity)
 {
     const Health* health = HealthAccess::direct(entity);
     return health && health->isDead();
 }
 
-bool ModuleHealthAccess::isDeadCharacter(const Entity* entity)
+bool Modules::Actors::isDeadCharacter(const Entity* entity)
 {
-    return entity->getComponent<CharacterController>() && ModuleHealthAccess::isDead(entity);
+    return entity->getComponent<CharacterController>() && Modules::Actors::isDead(entity);
 }
 
 namespace {
 
 [[maybe_unused]] const bool s_healthInstalled = [] {
-    HealthAccess::installResolver(&ModuleHealthAccess::resolveHealth);
-    PhysicsWorld::setDeadCharacterTest(ModuleHealthAccess::isDeadCharacter);
-    SkinnedMeshRenderer::setDeadActorTest(ModuleHealthAccess::isDead);
+    HealthAccess::installResolver(&Modules::Actors::resolveHealth);
+    PhysicsWorld::setDeadCharacterTest(Modules::Actors::isDeadCharacter);
+    SkinnedMeshRenderer::setDeadActorTest(Modules::Actors::isDead);
     return true;
 }();
 

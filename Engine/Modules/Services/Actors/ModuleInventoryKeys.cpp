@@ -28,14 +28,14 @@ Entity* liveEntity(uint64_t handle)
 }
 
 // The built-in rule, without an item-use service.
-bool builtInKeyAction(InventoryView& view, const std::string& id, ModuleInventoryKeys::InventoryKeyAction action)
+bool builtInKeyAction(InventoryView& view, const std::string& id, Modules::Actors::InventoryKeyAction action)
 {
     const SDK::InventoryRecord* found = view.getItemRecord(id);
     const int32_t held = view.getItemCount(id);
     if (!found || held <= 0)
         return false;
     const SDK::InventoryRecord record = *found;
-    if (action == ModuleInventoryKeys::InventoryKeyAction::Use) {
+    if (action == Modules::Actors::InventoryKeyAction::Use) {
         if (!record.keyItem)
             return false;
         const int32_t uses = record.keyUses < std::numeric_limits<int32_t>::max() ? record.keyUses + 1 : record.keyUses;
@@ -45,7 +45,7 @@ bool builtInKeyAction(InventoryView& view, const std::string& id, ModuleInventor
     }
     if (!record.obsolete || !record.allowDiscardWhenObsolete)
         return false;
-    return action == ModuleInventoryKeys::InventoryKeyAction::QueryDiscard || view.removeItem(id, held);
+    return action == Modules::Actors::InventoryKeyAction::QueryDiscard || view.removeItem(id, held);
 }
 
 // Runs an item-use service function with the per-thread flag set, inside the scene's iteration.
@@ -57,14 +57,14 @@ void dispatchKeyService(Scene& scene, const std::string& service, Call&& call)
     struct Reset {
         ~Reset() { t_keyActionRunning = false; }
     } reset;
-    ModuleCall::query(service, call);
+    Modules::Host::query(service, call);
 }
 
 enum LockAnswer : int32_t { Refused = 0, WrongItem = 1, NotHeld = 2, Held = 3 };
 
 } // namespace
 
-bool ModuleInventoryKeys::inventoryKeyAction(
+bool Modules::Actors::inventoryKeyAction(
     uint64_t actor, uint64_t owner, uint64_t inventoryComponent, const std::string& itemId, InventoryKeyAction action)
 {
     if (t_keyActionRunning || itemId.empty())
@@ -98,15 +98,15 @@ bool ModuleInventoryKeys::inventoryKeyAction(
     }
 }
 
-int32_t ModuleInventoryKeys::inventoryLockItem(uint64_t owner, const SVLockItemRequest& request, bool apply)
+int32_t Modules::Actors::inventoryLockItem(uint64_t owner, const SVLockItemRequest& request, bool apply)
 {
     if (t_keyActionRunning || !request.itemId || !request.requiredItemId)
         return Refused;
     try {
-        Entity* ownerEntity = ModuleOwner::writable(owner);
+        Entity* ownerEntity = Modules::Host::writableOwner(owner);
         if (!ownerEntity)
             return Refused;
-        InventoryView* view = ModuleInventoryRecords::itemInventory(owner, request.inventory);
+        InventoryView* view = Modules::Actors::itemInventory(owner, request.inventory);
         const std::string service = view ? view->getItemUseService() : std::string();
         const auto* table = service.empty() ? nullptr
                                             : static_cast<const SVItemUseService*>(
@@ -119,7 +119,7 @@ int32_t ModuleInventoryKeys::inventoryLockItem(uint64_t owner, const SVLockItemR
             int32_t answer = Refused;
             dispatchKeyService(*ownerEntity->getScene(), service,
                 [&] { answer = lock(ModuleHost::gameHostAPI(), owner, &copy, apply ? 1u : 0u); });
-            const bool standing = ModuleInventoryRecords::itemInventory(owner, request.inventory) != nullptr;
+            const bool standing = Modules::Actors::itemInventory(owner, request.inventory) != nullptr;
             return standing && answer >= Refused && answer <= Held ? answer : Refused;
         }
         const std::string offered = request.itemId;

@@ -6,7 +6,7 @@
 struct SVLockItemRequest;
 
 /// Key actions on inventory items and the lock tests that take them.
-namespace Solvarin::ModuleInventoryKeys {
+namespace Solvarin::Modules::Actors {
 
 /// What `inventoryKeyAction` does with an item.
 enum class InventoryKeyAction : uint32_t {
@@ -29,4 +29,4 @@ bool inventoryKeyAction(uint64_t actor, uint64_t owner, uint64_t inventoryCompon
 /// item-use service decides when it names one. Scene execution thread.
 int32_t inventoryLockItem(uint64_t owner, const SVLockItemRequest& request, bool apply);
 
-} // namespace Solvarin::ModuleInventoryKeys
+} // namespace Solvarin::Modules::Actors

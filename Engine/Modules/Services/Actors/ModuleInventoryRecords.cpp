@@ -20,8 +20,8 @@
 namespace Solvarin {
 namespace {
 
-using ModuleSlot::boundedText;
-using ModuleSlot::run;
+using Modules::Host::boundedText;
+using Modules::Host::run;
 
 constexpr size_t kMaxRecordIdBytes = 255;
 constexpr size_t kMaxRecordPathBytes = 4096;
@@ -40,7 +40,7 @@ bool itemId(const char* id, std::string& out)
 // The view and the item id of a slot, both checked.
 InventoryView* itemOf(uint64_t owner, const SVComponentHandle& inventory, const char* id, std::string& item)
 {
-    return itemId(id, item) ? ModuleInventoryRecords::itemInventory(owner, inventory) : nullptr;
+    return itemId(id, item) ? Modules::Actors::itemInventory(owner, inventory) : nullptr;
 }
 
 int32_t addInventoryItem(uint64_t owner, SVComponentHandle inventory, const SVInventoryItemDescription* item)
@@ -56,12 +56,12 @@ int32_t addInventoryItem(uint64_t owner, SVComponentHandle inventory, const SVIn
             || !boundedText(item->iconPath, kMaxRecordPathBytes, icon)
             || !boundedText(item->useAudioFile, kMaxRecordPathBytes, audio))
             return 0;
-        InventoryView* view = ModuleInventoryRecords::itemInventory(owner, inventory);
+        InventoryView* view = Modules::Actors::itemInventory(owner, inventory);
         if (!view)
             return 0;
         Entity* useTarget = nullptr;
         if (item->useTarget != 0) {
-            useTarget = ModuleActors::targetIn(*ModuleOwner::writable(owner), item->useTarget);
+            useTarget = Modules::Host::targetIn(*Modules::Host::writableOwner(owner), item->useTarget);
             if (!useTarget)
                 return 0;
         }
@@ -106,7 +106,7 @@ int32_t itemSourceHandle(uint64_t owner, SVComponentHandle inventory, const char
             if (!record)
                 return 0;
             // A source that no longer stands in the inventory's scene reads as none.
-            if (Entity* from = ModuleOwner::writable(record->sourceHandle);
+            if (Entity* from = Modules::Host::writableOwner(record->sourceHandle);
                 from && from->getScene() == view->getEntity()->getScene())
                 *source = record->sourceHandle;
             return 1;
@@ -138,7 +138,7 @@ int32_t findItemHolder(uint64_t owner, const char* id, SVComponentHandle* invent
         0,
         [&] {
             std::string item;
-            Entity* self = ModuleOwner::writable(owner);
+            Entity* self = Modules::Host::writableOwner(owner);
             if (!self || !inventory || !count || !itemId(id, item))
                 return 0;
             Scene* scene = self->getScene();
@@ -147,7 +147,7 @@ int32_t findItemHolder(uint64_t owner, const char* id, SVComponentHandle* invent
             for (const auto& entity : scene->getEntities())
                 entities.push_back(entity.get());
             for (Entity* entity : entities) {
-                if (!ModuleActors::targetIn(*self, handleFor(entity)))
+                if (!Modules::Host::targetIn(*self, handleFor(entity)))
                     continue;
                 InventoryView* view = InventoryAccess::direct(entity);
                 if (!view)
@@ -201,17 +201,17 @@ const SVLegacyInventoryItemsService kItems {56, 1, addInventoryItem, setItemHeal
 
 } // namespace
 
-InventoryView* ModuleInventoryRecords::itemInventory(uint64_t owner, const SVComponentHandle& inventory)
+InventoryView* Modules::Actors::itemInventory(uint64_t owner, const SVComponentHandle& inventory)
 {
-    return ModuleActors::resolve(owner, inventory.entity) ? InventoryAccess::resolve(inventory) : nullptr;
+    return Modules::Host::resolveActorPair(owner, inventory.entity) ? InventoryAccess::resolve(inventory) : nullptr;
 }
 
-const SVLegacyInventoryItemsService* ModuleInventoryRecords::inventoryItems()
+const SVLegacyInventoryItemsService* Modules::Actors::inventoryItems()
 {
     return &kItems;
 }
 
-const SVLegacyInventoryItemsService* ModuleInventoryRecords::inventoryItemsV2()
+const SVLegacyInventoryItemsService* Modules::Actors::inventoryItemsV2()
 {
     static SVLegacyInventoryItemsService table {};
     static std::once_flag once;

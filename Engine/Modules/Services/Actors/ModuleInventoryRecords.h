@@ -10,7 +10,7 @@ class InventoryView;
 }
 
 /// "Solvarin.LegacyInventoryItems": modules add, inspect and change the items of another entity's inventory.
-namespace Solvarin::ModuleInventoryRecords {
+namespace Solvarin::Modules::Actors {
 
 /// The inventory view a module names: owner and inventory entity writable, not editor-only, in one
 /// scene; else null.
@@ -19,4 +19,4 @@ InventoryView* itemInventory(uint64_t owner, const SVComponentHandle& inventory)
 const SVLegacyInventoryItemsService* inventoryItems();
 const SVLegacyInventoryItemsService* inventoryItemsV2();
 
-} // namespace Solvarin::ModuleInventoryRecords
+} // namespace Solvarin::Modules::Actors

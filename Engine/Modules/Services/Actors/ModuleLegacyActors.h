@@ -14,7 +14,7 @@ struct SVLegacyNavigationService;
 
 /// The legacy actor services through which modules script creatures. Constant tables (the v2 actors table
 /// is built on first use); slots answer only on the scene execution thread.
-namespace Solvarin::ModuleLegacyActors {
+namespace Solvarin::Modules::Actors {
 
 /// "Solvarin.LegacyEncounterActors" version 1.
 const SVLegacyEncounterActorsService* encounterActors();
@@ -40,4 +40,4 @@ void setDriverCreationProbe(void (*probe)());
 /// Creature driver leases alive now.
 size_t creatureDriverCount();
 
-} // namespace Solvarin::ModuleLegacyActors
+} // namespace Solvarin::Modules::Actors

@@ -19,7 +19,7 @@ namespace Solvarin {
 
 namespace {
 
-using ModuleSlot::run;
+using Modules::Host::run;
 
 constexpr const char* kClearAction = "interaction.clear";
 
@@ -45,7 +45,7 @@ FirstPersonController* firstPersonOf(const Entity& entity)
 }
 
 // The component the handle names, when it is a control. A driver found so need not be the only one.
-Control controlOf(const ModuleActors::Pair& pair, const SVComponentHandle& handle)
+Control controlOf(const Modules::Host::Pair& pair, const SVComponentHandle& handle)
 {
     if (!pair || handle.component == 0)
         return {};
@@ -64,12 +64,12 @@ Control controlOf(const ModuleActors::Pair& pair, const SVComponentHandle& handl
 
 Control playerControl(uint64_t owner, const SVComponentHandle& handle)
 {
-    return controlOf(ModuleActors::resolve(owner, handle.entity), handle);
+    return controlOf(Modules::Host::resolveActorPair(owner, handle.entity), handle);
 }
 
 Control relaxedControl(uint64_t owner, const SVComponentHandle& handle)
 {
-    return controlOf(ModuleActors::resolveRelaxed(owner, handle.entity), handle);
+    return controlOf(Modules::Host::resolveActorPairRelaxed(owner, handle.entity), handle);
 }
 
 int32_t findPlayerControl(
@@ -78,14 +78,14 @@ int32_t findPlayerControl(
     return run<int32_t>(
         0,
         [&] {
-            const ModuleActors::Pair pair = ModuleActors::resolve(owner, target);
+            const Modules::Host::Pair pair = Modules::Host::resolveActorPair(owner, target);
             if (!pair || !out || !enabled)
                 return 0;
             Component* control = nullptr;
             if (kind == SV_PLAYER_CONTROL_FIRST_PERSON)
                 control = firstPersonOf(*pair.target);
             else if (kind == SV_PLAYER_CONTROL_DRIVER)
-                control = ModuleWorldFacilities::interactionDriver(pair.target);
+                control = Modules::Interactions::interactionDriver(pair.target);
             if (!control)
                 return 0;
             *out = {target, control->getInstanceId()};
@@ -155,7 +155,7 @@ int32_t setPlayerControlEnabledRelaxed(uint64_t owner, SVComponentHandle handle,
 int32_t adoptCameraLookRelaxed(uint64_t owner, SVComponentHandle handle)
 {
     return run<int32_t>(0, [&] {
-        const ModuleActors::Pair pair = ModuleActors::resolveRelaxed(owner, handle.entity);
+        const Modules::Host::Pair pair = Modules::Host::resolveActorPairRelaxed(owner, handle.entity);
         FirstPersonController* controller = pair ? firstPersonOf(*pair.target) : nullptr;
         if (!controller || controller->getInstanceId() != handle.component)
             return 0;
@@ -166,7 +166,7 @@ int32_t adoptCameraLookRelaxed(uint64_t owner, SVComponentHandle handle)
 
 // ---- capsules ----
 
-CharacterController* controllerOf(const ModuleActors::Pair& pair)
+CharacterController* controllerOf(const Modules::Host::Pair& pair)
 {
     CharacterController* controller = pair ? pair.target->getComponent<CharacterController>() : nullptr;
     return controller && !controller->isRemovalPending() ? controller : nullptr;
@@ -175,8 +175,8 @@ CharacterController* controllerOf(const ModuleActors::Pair& pair)
 CharacterController* capsule(uint64_t owner, const SVComponentHandle& handle, bool relaxed)
 {
     CharacterController* controller
-        = controllerOf(relaxed ? ModuleActors::resolveRelaxed(owner, handle.entity)
-                               : ModuleActors::resolve(owner, handle.entity));
+        = controllerOf(relaxed ? Modules::Host::resolveActorPairRelaxed(owner, handle.entity)
+                               : Modules::Host::resolveActorPair(owner, handle.entity));
     return controller && controller->getInstanceId() == handle.component ? controller : nullptr;
 }
 
@@ -194,7 +194,7 @@ int32_t readCharacterCapsule(
     return run<int32_t>(
         0,
         [&] {
-            CharacterController* controller = controllerOf(ModuleActors::resolve(owner, target));
+            CharacterController* controller = controllerOf(Modules::Host::resolveActorPair(owner, target));
             if (!controller || !out || !record)
                 return 0;
             *out = {target, controller->getInstanceId()};
@@ -255,12 +255,12 @@ const SVCharacterCapsulesService kCapsules {sizeof(SVCharacterCapsulesService), 
 
 } // namespace
 
-const SVLegacyPlayerControlsService* ModuleWorldFacilities::playerControls()
+const SVLegacyPlayerControlsService* Modules::Actors::playerControls()
 {
     return &kControls;
 }
 
-const SVLegacyPlayerControlsService* ModuleWorldFacilities::playerControlsV2()
+const SVLegacyPlayerControlsService* Modules::Actors::playerControlsV2()
 {
     static SVLegacyPlayerControlsService table {};
     static std::once_flag once;
@@ -275,7 +275,7 @@ const SVLegacyPlayerControlsService* ModuleWorldFacilities::playerControlsV2()
     return &table;
 }
 
-const SVLegacyPlayerControlsService* ModuleWorldFacilities::playerControlsV3()
+const SVLegacyPlayerControlsService* Modules::Actors::playerControlsV3()
 {
     static SVLegacyPlayerControlsService table {};
     static std::once_flag once;
@@ -288,7 +288,7 @@ const SVLegacyPlayerControlsService* ModuleWorldFacilities::playerControlsV3()
     return &table;
 }
 
-const SVCharacterCapsulesService* ModuleWorldFacilities::characterCapsules()
+const SVCharacterCapsulesService* Modules::Actors::characterCapsules()
 {
     return &kCapsules;
 }

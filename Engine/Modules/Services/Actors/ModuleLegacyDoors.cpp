@@ -21,10 +21,10 @@ namespace Solvarin {
 
 namespace {
 
-using LegacyActors::Creature;
-using ModuleSlot::finite;
-using ModuleSlot::flag;
-using ModuleSlot::run;
+using Modules::Actors::Creature;
+using Modules::Host::finite;
+using Modules::Host::flag;
+using Modules::Host::run;
 
 // --- Door release ---
 
@@ -39,8 +39,8 @@ bool doorReleaseInfo(uint64_t owner, LegacyDoorView* view, SVLegacyDoorReleaseIn
         Entity* carrier = view->doorComponent() ? view->doorComponent()->getEntity() : nullptr;
         partner = carrier ? SceneCommands::getEntityByUUID(carrier->getScene(), partnerText) : nullptr;
     }
-    const uint64_t subjectHandle = subject ? LegacyActors::resolvedHandle(owner, subject) : 0;
-    const uint64_t partnerHandle = partner ? LegacyActors::resolvedHandle(owner, partner) : 0;
+    const uint64_t subjectHandle = subject ? Modules::Actors::resolvedHandle(owner, subject) : 0;
+    const uint64_t partnerHandle = partner ? Modules::Actors::resolvedHandle(owner, partner) : 0;
     if ((subject && subjectHandle == 0) || (partner && partnerHandle == 0))
         return false;
     out = {subjectHandle, partnerHandle};
@@ -54,7 +54,7 @@ int32_t findReleaseDoor(uint64_t owner, uint64_t entity, SVComponentHandle* out)
     return run<int32_t>(
         0,
         [&] {
-            const LegacyActors::Actor actor = out ? LegacyActors::resolveActor(owner, entity) : LegacyActors::Actor {};
+            const Modules::Actors::Actor actor = out ? Modules::Actors::resolveActor(owner, entity) : Modules::Actors::Actor {};
             LegacyDoorView* view = actor ? LegacyDoorView::firstLive(actor.entity) : nullptr;
             if (!view)
                 return 0;
@@ -70,7 +70,7 @@ int32_t describeDoorRelease(uint64_t owner, SVComponentHandle door, SVLegacyDoor
         0,
         [&] {
             SVLegacyDoorReleaseInfo info {};
-            if (!out || !doorReleaseInfo(owner, LegacyActors::doorFor(owner, door), info))
+            if (!out || !doorReleaseInfo(owner, Modules::Actors::doorFor(owner, door), info))
                 return 0;
             *out = info;
             return 1;
@@ -81,41 +81,41 @@ int32_t describeDoorRelease(uint64_t owner, SVComponentHandle door, SVLegacyDoor
 int32_t setDoorReleaseFlag(uint64_t owner, SVComponentHandle door, int32_t value)
 {
     return run<int32_t>(0, [&] {
-        LegacyDoorView* view = flag(value) ? LegacyActors::doorFor(owner, door) : nullptr;
+        LegacyDoorView* view = flag(value) ? Modules::Actors::doorFor(owner, door) : nullptr;
         SVLegacyDoorReleaseInfo info {};
         if (!doorReleaseInfo(owner, view, info))
             return 0;
         Scene::IterationScope iteration(doorScene(*view));
         view->setReleaseFlag(value == 1);
-        return LegacyActors::doorFor(owner, door) == view ? 1 : 0;
+        return Modules::Actors::doorFor(owner, door) == view ? 1 : 0;
     });
 }
 
 int32_t triggerDoorRelease(uint64_t owner, SVComponentHandle door)
 {
     return run<int32_t>(0, [&] {
-        LegacyDoorView* view = LegacyActors::doorFor(owner, door);
+        LegacyDoorView* view = Modules::Actors::doorFor(owner, door);
         SVLegacyDoorReleaseInfo info {};
         if (!doorReleaseInfo(owner, view, info))
             return 0;
         Scene::IterationScope iteration(doorScene(*view));
         view->triggerRelease();
-        return LegacyActors::doorFor(owner, door) == view ? 1 : 0;
+        return Modules::Actors::doorFor(owner, door) == view ? 1 : 0;
     });
 }
 
 uint64_t takeReleasedEntity(uint64_t owner, SVComponentHandle door)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
-        LegacyDoorView* view = LegacyActors::doorFor(owner, door);
+        LegacyDoorView* view = Modules::Actors::doorFor(owner, door);
         SVLegacyDoorReleaseInfo info {};
         if (!doorReleaseInfo(owner, view, info))
             return 0;
         Scene::IterationScope iteration(doorScene(*view));
         Entity* taken = view->takeReleased();
-        if (!taken || LegacyActors::doorFor(owner, door) != view)
+        if (!taken || Modules::Actors::doorFor(owner, door) != view)
             return 0;
-        return LegacyActors::resolvedHandle(owner, taken);
+        return Modules::Actors::resolvedHandle(owner, taken);
     });
 }
 
@@ -126,7 +126,7 @@ int32_t readDoorAccess(uint64_t owner, uint64_t entity, SVComponentHandle* outHa
     return run<int32_t>(
         0,
         [&] {
-            const LegacyActors::Actor actor = LegacyActors::resolveActor(owner, entity);
+            const Modules::Actors::Actor actor = Modules::Actors::resolveActor(owner, entity);
             LegacyDoorView* view = actor ? LegacyDoorView::firstLive(actor.entity) : nullptr;
             if (!view || !outHandle || !out)
                 return 0;
@@ -144,7 +144,7 @@ int32_t readDoorAccess(uint64_t owner, uint64_t entity, SVComponentHandle* outHa
 int32_t setDoorAccess(uint64_t owner, SVComponentHandle door, int32_t value)
 {
     return run<int32_t>(0, [&] {
-        LegacyDoorView* view = flag(value) ? LegacyActors::doorFor(owner, door) : nullptr;
+        LegacyDoorView* view = flag(value) ? Modules::Actors::doorFor(owner, door) : nullptr;
         if (!view)
             return 0;
         Scene::IterationScope iteration(doorScene(*view));
@@ -159,7 +159,7 @@ int32_t findNavigator(uint64_t owner, uint64_t entity, SVComponentHandle* out)
     return run<int32_t>(
         0,
         [&] {
-            const Creature creature = out ? LegacyActors::creatureOf(owner, entity) : Creature {};
+            const Creature creature = out ? Modules::Actors::creatureOf(owner, entity) : Creature {};
             if (!creature)
                 return 0;
             *out = {entity, creature.owning->getInstanceId()};
@@ -175,7 +175,7 @@ int32_t readNavigatorPosition(uint64_t owner, SVComponentHandle actor, SVVec3* o
     return run<int32_t>(
         0,
         [&] {
-            Entity* entity = out ? navigatorEntity(LegacyActors::creatureFor(owner, actor)) : nullptr;
+            Entity* entity = out ? navigatorEntity(Modules::Actors::creatureFor(owner, actor)) : nullptr;
             if (!entity || !entity->getTransform())
                 return 0;
             const Math::Vector3 p = entity->getTransform()->getPosition();
@@ -192,7 +192,7 @@ int32_t isCellAllowed(uint64_t owner, SVComponentHandle actor, SVVec3 point, int
     return run<int32_t>(
         0,
         [&] {
-            const Creature creature = out && finite(point) ? LegacyActors::creatureFor(owner, actor) : Creature {};
+            const Creature creature = out && finite(point) ? Modules::Actors::creatureFor(owner, actor) : Creature {};
             if (!creature)
                 return 0;
             const CreatureNavigation& navigation = creature.controller->navigation;
@@ -209,7 +209,7 @@ int32_t canReachPoint(uint64_t owner, SVComponentHandle actor, SVVec3 point, int
     return run<int32_t>(
         0,
         [&] {
-            const Creature creature = out && finite(point) ? LegacyActors::creatureFor(owner, actor) : Creature {};
+            const Creature creature = out && finite(point) ? Modules::Actors::creatureFor(owner, actor) : Creature {};
             Entity* entity = navigatorEntity(creature);
             if (!entity)
                 return 0;
@@ -228,17 +228,17 @@ const SVLegacyNavigationService kNavigation {sizeof(SVLegacyNavigationService), 
 
 } // namespace
 
-const SVLegacyDoorReleaseService* ModuleLegacyActors::doorRelease()
+const SVLegacyDoorReleaseService* Modules::Actors::doorRelease()
 {
     return &kDoorRelease;
 }
 
-const SVLegacyDoorAccessService* ModuleLegacyActors::doorAccess()
+const SVLegacyDoorAccessService* Modules::Actors::doorAccess()
 {
     return &kDoorAccess;
 }
 
-const SVLegacyNavigationService* ModuleLegacyActors::navigation()
+const SVLegacyNavigationService* Modules::Actors::navigation()
 {
     return &kNavigation;
 }

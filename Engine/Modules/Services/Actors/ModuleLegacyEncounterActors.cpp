@@ -24,10 +24,10 @@ namespace Solvarin {
 
 namespace {
 
-using LegacyActors::Creature;
-using ModuleSlot::finite;
-using ModuleSlot::flag;
-using ModuleSlot::run;
+using Modules::Actors::Creature;
+using Modules::Host::finite;
+using Modules::Host::flag;
+using Modules::Host::run;
 
 Math::Vector3 encounterVector(const SVVec3& v) { return {v.x, v.y, v.z}; }
 
@@ -38,7 +38,7 @@ int32_t encounterMutation(uint64_t owner, const SVComponentHandle& actor, const 
 {
     Scene::IterationScope iteration(*creature.entity->getScene());
     mutate(*creature.controller);
-    return LegacyActors::stillSame(owner, actor, creature.controller) ? 1 : 0;
+    return Modules::Actors::stillSame(owner, actor, creature.controller) ? 1 : 0;
 }
 
 // --- Encounter actors ---
@@ -48,7 +48,7 @@ int32_t readEncounterSignal(uint64_t owner, SVComponentHandle actor, int32_t* ou
     return run<int32_t>(
         0,
         [&] {
-            const Creature creature = out ? LegacyActors::creatureFor(owner, actor) : Creature {};
+            const Creature creature = out ? Modules::Actors::creatureFor(owner, actor) : Creature {};
             if (!creature)
                 return 0;
             *out = creature.controller->encounterSignal != 0 ? 1 : 0;
@@ -62,14 +62,14 @@ int32_t setExcludedNavigationCells(uint64_t owner, SVComponentHandle actor, cons
     return run<int32_t>(0, [&] {
         if (count > 1024 || (!cells && count > 0))
             return 0;
-        const Creature creature = LegacyActors::creatureFor(owner, actor);
+        const Creature creature = Modules::Actors::creatureFor(owner, actor);
         if (!creature)
             return 0;
         std::vector<std::string> names;
         names.reserve(count);
         for (uint64_t i = 0; i < count; ++i) {
             std::string_view name;
-            if (!ModuleSlot::boundedText(cells[i], 160, name))
+            if (!Modules::Host::boundedText(cells[i], 160, name))
                 return 0;
             names.emplace_back(name);
         }
@@ -85,21 +85,21 @@ int32_t setExcludedNavigationCells(uint64_t owner, SVComponentHandle actor, cons
 int32_t restoreActorReveal(uint64_t owner, SVComponentHandle actor, float seconds)
 {
     return run<int32_t>(0, [&] {
-        const Creature creature = LegacyActors::duration(seconds) ? LegacyActors::creatureFor(owner, actor) : Creature {};
+        const Creature creature = Modules::Actors::duration(seconds) ? Modules::Actors::creatureFor(owner, actor) : Creature {};
         if (!creature)
             return 0;
         return encounterMutation(owner, actor, creature,
-            [&](EnemyController& controller) { controller.restoreEncounterReveal(ModuleSlot::positiveZero(seconds)); });
+            [&](EnemyController& controller) { controller.restoreEncounterReveal(Modules::Host::positiveZero(seconds)); });
     });
 }
 
 int32_t setEncounterVoiceHold(uint64_t owner, SVComponentHandle actor, float seconds)
 {
     return run<int32_t>(0, [&] {
-        const Creature creature = LegacyActors::duration(seconds) ? LegacyActors::creatureFor(owner, actor) : Creature {};
+        const Creature creature = Modules::Actors::duration(seconds) ? Modules::Actors::creatureFor(owner, actor) : Creature {};
         if (!creature)
             return 0;
-        creature.controller->voiceCooldown = ModuleSlot::positiveZero(seconds);
+        creature.controller->voiceCooldown = Modules::Host::positiveZero(seconds);
         return 1;
     });
 }
@@ -107,7 +107,7 @@ int32_t setEncounterVoiceHold(uint64_t owner, SVComponentHandle actor, float sec
 int32_t resetActorPresentation(uint64_t owner, SVComponentHandle actor)
 {
     return run<int32_t>(0, [&] {
-        const Creature creature = LegacyActors::creatureFor(owner, actor);
+        const Creature creature = Modules::Actors::creatureFor(owner, actor);
         if (!creature)
             return 0;
         return encounterMutation(owner, actor, creature, [](EnemyController& controller) {
@@ -125,13 +125,13 @@ int32_t resetActorPresentation(uint64_t owner, SVComponentHandle actor)
 int32_t beginDoorStrike(uint64_t owner, SVComponentHandle actor, SVVec3 point, float elapsed)
 {
     return run<int32_t>(0, [&] {
-        if (!finite(point) || !LegacyActors::duration(elapsed))
+        if (!finite(point) || !Modules::Actors::duration(elapsed))
             return 0;
-        const Creature creature = LegacyActors::creatureFor(owner, actor);
+        const Creature creature = Modules::Actors::creatureFor(owner, actor);
         if (!creature)
             return 0;
         return encounterMutation(owner, actor, creature, [&](EnemyController& controller) {
-            controller.beginEncounterDoorStrike(encounterVector(point), ModuleSlot::positiveZero(elapsed));
+            controller.beginEncounterDoorStrike(encounterVector(point), Modules::Host::positiveZero(elapsed));
         });
     });
 }
@@ -141,7 +141,7 @@ int32_t setRenderSurface(uint64_t owner, SVComponentHandle actor, SVVec3 point, 
     return run<int32_t>(0, [&] {
         if (!finite(point) || !finite(normal) || !flag(enabled))
             return 0;
-        const Creature creature = LegacyActors::creatureFor(owner, actor);
+        const Creature creature = Modules::Actors::creatureFor(owner, actor);
         if (!creature)
             return 0;
         EnemyController& controller = *creature.controller;
@@ -170,7 +170,7 @@ int32_t pushBehindSurface(uint64_t owner, SVComponentHandle actor, SVVec3 point,
         [&] {
             if (!out || !finite(point) || !finite(normal) || !encounterUnitNormal(normal))
                 return 0;
-            const Creature creature = LegacyActors::creatureFor(owner, actor);
+            const Creature creature = Modules::Actors::creatureFor(owner, actor);
             if (!creature)
                 return 0;
             return encounterMutation(owner, actor, creature, [&](EnemyController& controller) {
@@ -185,7 +185,7 @@ int32_t sampleHandFront(uint64_t owner, SVComponentHandle actor, SVVec3 directio
     return run<int32_t>(
         0,
         [&] {
-            const Creature creature = out && finite(direction) ? LegacyActors::creatureFor(owner, actor) : Creature {};
+            const Creature creature = out && finite(direction) ? Modules::Actors::creatureFor(owner, actor) : Creature {};
             if (!creature)
                 return 0;
             float front = 0.0f;
@@ -207,7 +207,7 @@ int32_t describeEnemy(uint64_t owner, uint64_t actor, SVComponentHandle* outHand
     return run<int32_t>(
         0,
         [&] {
-            const Creature creature = outHandle && outInfo ? LegacyActors::creatureOf(owner, actor) : Creature {};
+            const Creature creature = outHandle && outInfo ? Modules::Actors::creatureOf(owner, actor) : Creature {};
             if (!creature)
                 return 0;
             const EnemyController& controller = *creature.controller;
@@ -232,7 +232,7 @@ int32_t activateActorEncounter(
 {
     return run<int32_t>(0, [&] {
         const Creature creature
-            = encounterArguments(position, facing, a, b, c) ? LegacyActors::creatureFor(owner, actor) : Creature {};
+            = encounterArguments(position, facing, a, b, c) ? Modules::Actors::creatureFor(owner, actor) : Creature {};
         if (!creature)
             return 0;
         return encounterMutation(owner, actor, creature, [&](EnemyController& controller) {
@@ -247,7 +247,7 @@ int32_t activateEncounterKeepingHealth(
 {
     return run<int32_t>(0, [&] {
         const Creature creature
-            = encounterArguments(position, facing, a, b, c) ? LegacyActors::creatureFor(owner, actor) : Creature {};
+            = encounterArguments(position, facing, a, b, c) ? Modules::Actors::creatureFor(owner, actor) : Creature {};
         if (!creature)
             return 0;
         Health* before = HealthAccess::direct(creature.entity);
@@ -258,7 +258,7 @@ int32_t activateEncounterKeepingHealth(
         Scene::IterationScope iteration(*creature.entity->getScene());
         creature.controller->activateEncounter(
             encounterVector(position), {facing.x, 0.0f, facing.z}, a != 0, b != 0, c != 0);
-        if (!LegacyActors::stillSame(owner, actor, creature.controller))
+        if (!Modules::Actors::stillSame(owner, actor, creature.controller))
             return 0;
         if (before) {
             Health* after = HealthAccess::direct(creature.entity);
@@ -274,8 +274,8 @@ int32_t describeReveal(uint64_t owner, uint64_t actor, SVLegacyRevealInfo* out)
     return run<int32_t>(
         0,
         [&] {
-            const LegacyActors::Actor resolved = out ? LegacyActors::resolveActor(owner, actor) : LegacyActors::Actor {};
-            GameComponent* provider = resolved ? LegacyActors::revealProvider(resolved.entity, 0) : nullptr;
+            const Modules::Actors::Actor resolved = out ? Modules::Actors::resolveActor(owner, actor) : Modules::Actors::Actor {};
+            GameComponent* provider = resolved ? Modules::Actors::revealProvider(resolved.entity, 0) : nullptr;
             if (!provider)
                 return 0;
             SVValue audio {}, volume {}, door {};
@@ -287,12 +287,12 @@ int32_t describeReveal(uint64_t owner, uint64_t actor, SVLegacyRevealInfo* out)
             if (!provider->readValue("doorUUID", door) || (door.kind != 4 && door.kind != 6) || !door.text)
                 return 0;
             std::string_view path;
-            if (!ModuleSlot::boundedText(audio.text, 4095, path))
+            if (!Modules::Host::boundedText(audio.text, 4095, path))
                 return 0;
             uint64_t doorHandle = 0;
             if (door.text[0] != '\0') {
                 if (Entity* found = SceneCommands::getEntityByUUID(resolved.entity->getScene(), door.text)) {
-                    doorHandle = LegacyActors::resolvedHandle(owner, found);
+                    doorHandle = Modules::Actors::resolvedHandle(owner, found);
                     if (doorHandle == 0)
                         return 0;
                 }
@@ -310,15 +310,15 @@ int32_t describeReveal(uint64_t owner, uint64_t actor, SVLegacyRevealInfo* out)
 int32_t revealActor(uint64_t owner, SVComponentHandle provider)
 {
     return run<int32_t>(0, [&] {
-        const LegacyActors::Actor resolved = LegacyActors::resolveActor(owner, provider.entity);
-        GameComponent* component = resolved ? LegacyActors::revealProvider(resolved.entity, provider.component) : nullptr;
+        const Modules::Actors::Actor resolved = Modules::Actors::resolveActor(owner, provider.entity);
+        GameComponent* component = resolved ? Modules::Actors::revealProvider(resolved.entity, provider.component) : nullptr;
         if (!component)
             return 0;
         Scene::IterationScope iteration(*resolved.entity->getScene());
         if (!component->invokeAction("actor.reveal"))
             return 0;
-        const LegacyActors::Actor again = LegacyActors::resolveActor(owner, provider.entity);
-        return again && LegacyActors::revealProvider(again.entity, provider.component) == component ? 1 : 0;
+        const Modules::Actors::Actor again = Modules::Actors::resolveActor(owner, provider.entity);
+        return again && Modules::Actors::revealProvider(again.entity, provider.component) == component ? 1 : 0;
     });
 }
 
@@ -333,7 +333,7 @@ int32_t snapVisualFeet(uint64_t owner, SVComponentHandle actor, float maxStep)
 {
     return run<int32_t>(0, [&] {
         const Creature creature
-            = ModuleSlot::within(maxStep, -0.0f, 1000000.0f) ? LegacyActors::creatureFor(owner, actor) : Creature {};
+            = Modules::Host::within(maxStep, -0.0f, 1000000.0f) ? Modules::Actors::creatureFor(owner, actor) : Creature {};
         if (!creature)
             return 0;
         bool snapped = false;
@@ -351,17 +351,17 @@ const SVLegacyActorsService kActors {48, 1, describeEnemy, activateActorEncounte
 
 } // namespace
 
-const SVLegacyEncounterActorsService* ModuleLegacyActors::encounterActors()
+const SVLegacyEncounterActorsService* Modules::Actors::encounterActors()
 {
     return &kEncounterActors;
 }
 
-const SVLegacyActorsService* ModuleLegacyActors::actors()
+const SVLegacyActorsService* Modules::Actors::actors()
 {
     return &kActors;
 }
 
-const SVLegacyActorsService* ModuleLegacyActors::actorsV2()
+const SVLegacyActorsService* Modules::Actors::actorsV2()
 {
     static SVLegacyActorsService table {};
     static std::once_flag once;

@@ -19,8 +19,8 @@ namespace Solvarin {
 
 namespace {
 
-using ModuleSlot::finite;
-using ModuleSlot::run;
+using Modules::Host::finite;
+using Modules::Host::run;
 
 bool acceptableHit(const SVLegacyHit& hit, uint32_t option)
 {
@@ -36,7 +36,7 @@ int32_t dispatchHit(
     return run<int32_t>(
         0,
         [&] {
-            const ModuleActors::Pair pair = ModuleActors::resolve(owner, target);
+            const Modules::Host::Pair pair = Modules::Host::resolveActorPair(owner, target);
             if (!pair || !hit || !result || !acceptableHit(*hit, option))
                 return 0;
             // Hits land only inside one of the scene's frame phases.
@@ -73,7 +73,7 @@ int32_t findHealth(uint64_t owner, uint64_t target, SVComponentHandle* out)
     return run<int32_t>(
         0,
         [&] {
-            const ModuleActors::Pair pair = ModuleActors::resolve(owner, target);
+            const Modules::Host::Pair pair = Modules::Host::resolveActorPair(owner, target);
             if (!pair || !out)
                 return 0;
             Health* health = HealthAccess::direct(pair.target);
@@ -88,7 +88,7 @@ int32_t findHealth(uint64_t owner, uint64_t target, SVComponentHandle* out)
 // The handle's health: its entity resolved against the owner, the id matching, its removal not pending.
 Health* namedHealth(uint64_t owner, const SVComponentHandle& handle)
 {
-    const ModuleActors::Pair pair = ModuleActors::resolve(owner, handle.entity);
+    const Modules::Host::Pair pair = Modules::Host::resolveActorPair(owner, handle.entity);
     Health* health = pair ? HealthAccess::direct(pair.target) : nullptr;
     return health && health->getInstanceId() == handle.component && !health->isRemovalPending() ? health
                                                                                                 : nullptr;
@@ -134,20 +134,20 @@ const SVLegacyHealthService kHealth {24, 1, findHealth, readHealth, nullptr};
 
 } // namespace
 
-const SVLegacyHitsService* ModuleLegacyHits::api()
+const SVLegacyHitsService* Modules::Actors::legacyHitsApi()
 {
     return &kHits;
 }
-const SVLegacyHitsServiceV2* ModuleLegacyHits::v2()
+const SVLegacyHitsServiceV2* Modules::Actors::legacyHitsV2()
 {
     return &kHitsV2;
 }
-const SVLegacyHealthService* ModuleLegacyHits::health()
+const SVLegacyHealthService* Modules::Actors::legacyHealth()
 {
     return &kHealth;
 }
 
-const SVLegacyHealthService* ModuleLegacyHits::healthV2()
+const SVLegacyHealthService* Modules::Actors::legacyHealthV2()
 {
     static SVLegacyHealthService table {};
     static std::once_flag once;

@@ -37,7 +37,7 @@ LegacyEquipmentView* LegacyEquipmentView::firstLive(const Entity* entity)
 
 namespace {
 
-using ModuleSlot::run;
+using Modules::Host::run;
 
 constexpr size_t kMaxLegacyIdBytes = 255;
 constexpr size_t kTextBytes = 256;
@@ -46,7 +46,7 @@ constexpr size_t kTextBytes = 256;
 bool usableId(const char* id)
 {
     std::string_view text;
-    return ModuleSlot::boundedText(id, kMaxLegacyIdBytes, text) && !text.empty();
+    return Modules::Host::boundedText(id, kMaxLegacyIdBytes, text) && !text.empty();
 }
 
 uint64_t carrierId(LegacyEquipmentView& view)
@@ -64,7 +64,7 @@ uint32_t weaponKind(const LegacyEquipmentView& view)
 // The handle's inventory view, its entity resolved against the owner.
 InventoryView* inventoryOf(uint64_t owner, const SVComponentHandle& handle)
 {
-    return ModuleActors::resolve(owner, handle.entity) ? InventoryAccess::resolve(handle) : nullptr;
+    return Modules::Host::resolveActorPair(owner, handle.entity) ? InventoryAccess::resolve(handle) : nullptr;
 }
 
 int32_t findInventory(uint64_t owner, uint64_t target, SVComponentHandle* out)
@@ -72,11 +72,11 @@ int32_t findInventory(uint64_t owner, uint64_t target, SVComponentHandle* out)
     return run<int32_t>(
         0,
         [&] {
-            const ModuleActors::Pair pair = ModuleActors::resolve(owner, target);
+            const Modules::Host::Pair pair = Modules::Host::resolveActorPair(owner, target);
             if (!pair || !out)
                 return 0;
             for (Entity* entity = pair.target; entity; entity = entity->getParent()) {
-                if (!ModuleActors::resolve(owner, handleFor(entity)))
+                if (!Modules::Host::resolveActorPair(owner, handleFor(entity)))
                     return 0;
                 if (InventoryView* view = InventoryAccess::direct(entity)) {
                     *out = InventoryAccess::handle(view);
@@ -113,8 +113,8 @@ int32_t useInventoryKey(uint64_t owner, SVComponentHandle inventory, const char*
     return run<int32_t>(0, [&] {
         if (!usableId(id))
             return 0;
-        return ModuleInventoryKeys::inventoryKeyAction(
-                   owner, inventory.entity, inventory.component, id, ModuleInventoryKeys::InventoryKeyAction::Use)
+        return Modules::Actors::inventoryKeyAction(
+                   owner, inventory.entity, inventory.component, id, Modules::Actors::InventoryKeyAction::Use)
             ? 1
             : 0;
     });
@@ -136,8 +136,8 @@ int32_t removeInventoryItem(uint64_t owner, SVComponentHandle inventory, const c
 // carried by the handle's component (a second view of the entity finds nothing).
 LegacyEquipmentView* gunSource(uint64_t owner, const SVComponentHandle& handle)
 {
-    const ModuleActors::Pair pair = ModuleActors::resolve(owner, handle.entity);
-    if (!pair || !ModuleActors::standing(pair.target))
+    const Modules::Host::Pair pair = Modules::Host::resolveActorPair(owner, handle.entity);
+    if (!pair || !Modules::Host::standing(pair.target))
         return nullptr;
     LegacyEquipmentView* view = LegacyEquipmentView::firstLive(pair.target);
     return view && carrierId(*view) == handle.component ? view : nullptr;
@@ -146,7 +146,7 @@ LegacyEquipmentView* gunSource(uint64_t owner, const SVComponentHandle& handle)
 // As `gunSource`, with an owner that only has to resolve.
 LegacyEquipmentView* viewmodelSource(uint64_t owner, const SVComponentHandle& handle)
 {
-    const ModuleActors::Pair pair = ModuleActors::resolveRelaxed(owner, handle.entity);
+    const Modules::Host::Pair pair = Modules::Host::resolveActorPairRelaxed(owner, handle.entity);
     LegacyEquipmentView* view = pair ? LegacyEquipmentView::firstLive(pair.target) : nullptr;
     return view && carrierId(*view) == handle.component ? view : nullptr;
 }
@@ -163,11 +163,11 @@ int32_t listGuns(uint64_t owner, SVComponentHandle* buffer, uint64_t capacity, u
             ownerEntity->getScene()->snapshotEntities(entities);
             std::vector<SVComponentHandle> guns;
             for (Entity* entity : entities) {
-                if (!ModuleActors::standing(entity))
+                if (!Modules::Host::standing(entity))
                     continue;
                 LegacyEquipmentView* view = LegacyEquipmentView::firstLive(entity);
                 const uint64_t handle = view ? handleFor(entity) : 0;
-                if (view && ModuleActors::resolve(owner, handle))
+                if (view && Modules::Host::resolveActorPair(owner, handle))
                     guns.push_back({handle, carrierId(*view)});
             }
             *count = guns.size();
@@ -289,7 +289,7 @@ Entity* firstInSceneOrder(Entity& actor, uint32_t kind)
     std::vector<Entity*> entities;
     actor.getScene()->snapshotEntities(entities);
     for (Entity* entity : entities) {
-        if (!ModuleActors::standing(entity) || !isWithin(entity, actor))
+        if (!Modules::Host::standing(entity) || !isWithin(entity, actor))
             continue;
         LegacyEquipmentView* view = LegacyEquipmentView::firstLive(entity);
         if (view && weaponKind(*view) == kind)
@@ -301,7 +301,7 @@ Entity* firstInSceneOrder(Entity& actor, uint32_t kind)
 Entity* gunCarrier(Entity& actor, uint32_t kind)
 {
     for (Entity* entity = &actor; entity; entity = entity->getParent()) {
-        if (!ModuleActors::standing(entity))
+        if (!Modules::Host::standing(entity))
             continue;
         LegacyEquipmentView* view = LegacyEquipmentView::firstLive(entity);
         if (view && weaponKind(*view) == kind)
@@ -328,12 +328,12 @@ int32_t findGun(uint64_t owner, uint64_t actor, uint32_t kind, SVComponentHandle
     return run<int32_t>(
         0,
         [&] {
-            const ModuleActors::Pair pair = ModuleActors::resolve(owner, actor);
+            const Modules::Host::Pair pair = Modules::Host::resolveActorPair(owner, actor);
             if (!pair || !out || (kind != 1 && kind != 2))
                 return 0;
             Entity* carrier = gunCarrier(*pair.target, kind);
             const uint64_t handle = carrier ? handleFor(carrier) : 0;
-            if (!carrier || !ModuleActors::resolve(owner, handle))
+            if (!carrier || !Modules::Host::resolveActorPair(owner, handle))
                 return 0;
             *out = {handle, carrierId(*LegacyEquipmentView::firstLive(carrier))};
             return 1;
@@ -384,7 +384,7 @@ int32_t readViewmodel(uint64_t owner, uint64_t target, SVComponentHandle* out, f
     return run<int32_t>(
         0,
         [&] {
-            const ModuleActors::Pair pair = ModuleActors::resolve(owner, target);
+            const Modules::Host::Pair pair = Modules::Host::resolveActorPair(owner, target);
             LegacyEquipmentView* view = pair ? LegacyEquipmentView::firstLive(pair.target) : nullptr;
             if (!view || !out || !weight)
                 return 0;
@@ -451,12 +451,12 @@ const SVLegacyViewmodelsService kViewmodels {
 
 } // namespace
 
-const SVLegacyInventoryService* ModuleWorldFacilities::inventory()
+const SVLegacyInventoryService* Modules::Actors::inventory()
 {
     return &kInventory;
 }
 
-const SVLegacyInventoryService* ModuleWorldFacilities::inventoryV2()
+const SVLegacyInventoryService* Modules::Actors::inventoryV2()
 {
     static SVLegacyInventoryService table {};
     static std::once_flag once;
@@ -469,20 +469,20 @@ const SVLegacyInventoryService* ModuleWorldFacilities::inventoryV2()
     return &table;
 }
 
-const SVLegacyFirearmAttachmentsService* ModuleWorldFacilities::firearmAttachments()
+const SVLegacyFirearmAttachmentsService* Modules::Actors::firearmAttachments()
 {
     return &kAttachments;
 }
-const SVLegacyAmmunitionService* ModuleWorldFacilities::ammunition()
+const SVLegacyAmmunitionService* Modules::Actors::ammunition()
 {
     return &kAmmunition;
 }
-const SVLegacyViewmodelsService* ModuleWorldFacilities::viewmodels()
+const SVLegacyViewmodelsService* Modules::Actors::viewmodels()
 {
     return &kViewmodels;
 }
 
-const SVLegacyViewmodelsService* ModuleWorldFacilities::viewmodelsV2()
+const SVLegacyViewmodelsService* Modules::Actors::viewmodelsV2()
 {
     static SVLegacyViewmodelsService table {};
     static std::once_flag once;

@@ -35,9 +35,9 @@ namespace Solvarin {
 
 namespace {
 
-using LegacyActors::Creature;
-using ModuleSlot::flag;
-using ModuleSlot::run;
+using Modules::Actors::Creature;
+using Modules::Host::flag;
+using Modules::Host::run;
 
 // --- The driver registry ---
 
@@ -90,7 +90,7 @@ Component* liveComponent(Component* component)
 
 Component* possessionTarget(uint64_t owner, uint64_t entity, uint32_t kind)
 {
-    const LegacyActors::Actor actor = LegacyActors::resolveActor(owner, entity);
+    const Modules::Actors::Actor actor = Modules::Actors::resolveActor(owner, entity);
     if (!actor)
         return nullptr;
     switch (kind) {
@@ -104,14 +104,14 @@ Component* possessionTarget(uint64_t owner, uint64_t entity, uint32_t kind)
         LegacyEquipmentView* view = LegacyEquipmentView::firstLive(actor.entity);
         return view ? liveComponent(view->equipmentComponent()) : nullptr;
     }
-    case 5: return liveComponent(LegacyActors::encounterProvider(owner, entity, 0));
+    case 5: return liveComponent(Modules::Actors::encounterProvider(owner, entity, 0));
     default: return nullptr;
     }
 }
 
 Component* possessionControl(uint64_t owner, const SVComponentHandle& handle)
 {
-    const LegacyActors::Actor actor = LegacyActors::resolveActor(owner, handle.entity);
+    const Modules::Actors::Actor actor = Modules::Actors::resolveActor(owner, handle.entity);
     if (!actor)
         return nullptr;
     for (const auto& owned : actor.entity->getComponents()) {
@@ -125,7 +125,7 @@ Component* possessionControl(uint64_t owner, const SVComponentHandle& handle)
             return component;
         if (auto* view = dynamic_cast<LegacyEquipmentView*>(component); view && view->equipmentComponent() == component)
             return component;
-        if (LegacyActors::encounterProvider(owner, handle.entity, handle.component) == component)
+        if (Modules::Actors::encounterProvider(owner, handle.entity, handle.component) == component)
             return component;
     }
     return nullptr;
@@ -161,10 +161,10 @@ int32_t setPossessionEnabled(uint64_t owner, SVComponentHandle target, int32_t e
 int32_t setCreatureHealth(uint64_t owner, uint64_t entity, float minimum, float maximum, float current)
 {
     return run<int32_t>(0, [&] {
-        if (!ModuleSlot::notNegative(minimum) || !std::isfinite(maximum) || maximum < minimum || maximum > 1000000.0f
-            || !ModuleSlot::within(current, minimum, maximum))
+        if (!Modules::Host::notNegative(minimum) || !std::isfinite(maximum) || maximum < minimum || maximum > 1000000.0f
+            || !Modules::Host::within(current, minimum, maximum))
             return 0;
-        const LegacyActors::Actor actor = LegacyActors::resolveActor(owner, entity);
+        const Modules::Actors::Actor actor = Modules::Actors::resolveActor(owner, entity);
         Health* health = actor ? HealthAccess::direct(actor.entity) : nullptr;
         if (!health || health->isRemovalPending())
             return 0;
@@ -180,7 +180,7 @@ int32_t readCreatureVoice(uint64_t owner, uint64_t entity, SVCreatureVoice* out)
     return run<int32_t>(
         0,
         [&] {
-            const Creature creature = out ? LegacyActors::creatureOf(owner, entity) : Creature {};
+            const Creature creature = out ? Modules::Actors::creatureOf(owner, entity) : Creature {};
             if (!creature)
                 return 0;
             const EnemyDriverSettings& settings = creature.controller->driverSettings;
@@ -209,7 +209,7 @@ bool acceptableDescription(const SVCreatureDriverDescription& d)
         && flag(d.applyVoice) && d.pivotHeight >= 0.0f && d.minDistance >= 0.1f && d.minDistance <= d.cameraDistance
         && d.cameraDistance <= d.maxDistance && d.walkSpeed >= 0.0f && d.runSpeed >= 0.0f
         && d.rotationSmoothing >= 0.0f && d.meleeHitDamage >= 0.0f && d.meleeHitRadius >= 0.05f
-        && ModuleSlot::terminated(d.voiceRulesService) && ModuleSlot::terminated(d.voiceProfile);
+        && Modules::Host::terminated(d.voiceRulesService) && Modules::Host::terminated(d.voiceProfile);
 }
 
 // What a creature driver sets on its controller, worked out before the controller is touched.
@@ -298,7 +298,7 @@ uint64_t createCreatureDriver(uint64_t owner, uint64_t creatureHandle, const SVC
     bool session)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
-        const LegacyActors::Actor actor = LegacyActors::resolveActor(owner, creatureHandle);
+        const Modules::Actors::Actor actor = Modules::Actors::resolveActor(owner, creatureHandle);
         Entity* creature = actor ? actor.entity : nullptr;
         CharacterController* body = creature ? creature->getComponent<CharacterController>() : nullptr;
         if (!body || body->isRemovalPending() || !description || !acceptableDescription(*description))
@@ -370,7 +370,7 @@ uint64_t beginSessionCreatureDriver(uint64_t owner, uint64_t creature, const SVC
 // The lease's controller: the creature's `ThirdPersonController` with the lease's instance id, live.
 ThirdPersonController* leaseController(uint64_t owner, const DriverLease& lease)
 {
-    const LegacyActors::Actor actor = LegacyActors::resolveActor(owner, lease.driver.entity);
+    const Modules::Actors::Actor actor = Modules::Actors::resolveActor(owner, lease.driver.entity);
     auto* controller = actor ? actor.entity->getComponent<ThirdPersonController>() : nullptr;
     return controller && !controller->isRemovalPending() && controller->getInstanceId() == lease.driver.component
         ? controller
@@ -397,14 +397,14 @@ int32_t finishCreatureDriver(uint64_t owner, uint64_t id, uint64_t visualRoot, f
             return 0;
         DriverLease& lease = *it->second;
         ThirdPersonController* controller = leaseController(owner, lease);
-        const LegacyActors::Actor bodyActor = LegacyActors::resolveActor(owner, lease.characterController.entity);
+        const Modules::Actors::Actor bodyActor = Modules::Actors::resolveActor(owner, lease.characterController.entity);
         auto* body = bodyActor ? bodyActor.entity->getComponent<CharacterController>() : nullptr;
         if (!controller || !body || body->isRemovalPending() || body->getInstanceId() != lease.characterController.component)
             return 0;
         Entity* creature = controller->getEntity();
         Transform* root = nullptr;
         if (visualRoot != 0) {
-            const LegacyActors::Actor rootActor = LegacyActors::resolveActor(owner, visualRoot);
+            const Modules::Actors::Actor rootActor = Modules::Actors::resolveActor(owner, visualRoot);
             if (!rootActor || !descendantOf(rootActor.entity, creature))
                 return 0;
             root = rootActor.entity->getTransform();
@@ -446,7 +446,7 @@ int32_t findDoorView(uint64_t owner, uint64_t entity, SVComponentHandle* out)
     return run<int32_t>(
         0,
         [&] {
-            const LegacyActors::Actor actor = out ? LegacyActors::resolveActor(owner, entity) : LegacyActors::Actor {};
+            const Modules::Actors::Actor actor = out ? Modules::Actors::resolveActor(owner, entity) : Modules::Actors::Actor {};
             LegacyDoorView* view = actor ? LegacyDoorView::firstLive(actor.entity) : nullptr;
             if (!view)
                 return 0;
@@ -459,7 +459,7 @@ int32_t findDoorView(uint64_t owner, uint64_t entity, SVComponentHandle* out)
 int32_t engageDoorView(uint64_t owner, SVComponentHandle door)
 {
     return run<int32_t>(0, [&] {
-        LegacyDoorView* view = LegacyActors::doorFor(owner, door);
+        LegacyDoorView* view = Modules::Actors::doorFor(owner, door);
         if (!view)
             return 0;
         view->setDoorFlag(true);
@@ -470,8 +470,8 @@ int32_t engageDoorView(uint64_t owner, SVComponentHandle door)
 int32_t passDoorView(uint64_t owner, SVComponentHandle door, uint64_t other)
 {
     return run<int32_t>(0, [&] {
-        LegacyDoorView* view = LegacyActors::doorFor(owner, door);
-        const LegacyActors::Actor passer = view ? LegacyActors::resolveActor(owner, other) : LegacyActors::Actor {};
+        LegacyDoorView* view = Modules::Actors::doorFor(owner, door);
+        const Modules::Actors::Actor passer = view ? Modules::Actors::resolveActor(owner, other) : Modules::Actors::Actor {};
         if (!passer)
             return 0;
         Scene::IterationScope iteration(*passer.entity->getScene());
@@ -488,22 +488,22 @@ const SVLegacyPossessionService kPossessionSessions {sizeof(SVLegacyPossessionSe
 
 } // namespace
 
-const SVLegacyPossessionService* ModuleLegacyActors::possession()
+const SVLegacyPossessionService* Modules::Actors::possession()
 {
     return &kPossession;
 }
 
-const SVLegacyPossessionService* ModuleLegacyActors::possessionSessions()
+const SVLegacyPossessionService* Modules::Actors::possessionSessions()
 {
     return &kPossessionSessions;
 }
 
-void ModuleLegacyActors::setDriverCreationProbe(void (*probe)())
+void Modules::Actors::setDriverCreationProbe(void (*probe)())
 {
     s_driverCreationProbe = probe;
 }
 
-size_t ModuleLegacyActors::creatureDriverCount()
+size_t Modules::Actors::creatureDriverCount()
 {
     return creatureDrivers().values.size();
 }

@@ -22,10 +22,10 @@ namespace Solvarin {
 
 namespace {
 
-using LegacyActors::Creature;
-using ModuleSlot::finite;
-using ModuleSlot::flag;
-using ModuleSlot::run;
+using Modules::Actors::Creature;
+using Modules::Host::finite;
+using Modules::Host::flag;
+using Modules::Host::run;
 
 // --- Scene actors ---
 
@@ -34,7 +34,7 @@ int32_t readTelevisionState(uint64_t owner, uint64_t entity, SVComponentHandle* 
     return run<int32_t>(
         0,
         [&] {
-            GameComponent* device = LegacyActors::physicalDevice(owner, entity, 0);
+            GameComponent* device = Modules::Actors::physicalDevice(owner, entity, 0);
             if (!device || !outHandle || !out)
                 return 0;
             SVValue inspected {}, focused {};
@@ -51,13 +51,13 @@ int32_t readTelevisionState(uint64_t owner, uint64_t entity, SVComponentHandle* 
 int32_t setDevicePower(uint64_t owner, SVComponentHandle device, int32_t cut)
 {
     return run<int32_t>(0, [&] {
-        GameComponent* component = flag(cut) ? LegacyActors::physicalDevice(owner, device.entity, device.component) : nullptr;
+        GameComponent* component = flag(cut) ? Modules::Actors::physicalDevice(owner, device.entity, device.component) : nullptr;
         if (!component)
             return 0;
         Scene::IterationScope iteration(*component->getEntity()->getScene());
         if (!component->invokeAction(cut == 1 ? "device.power_cut" : "device.power_restore"))
             return 0;
-        return LegacyActors::physicalDevice(owner, device.entity, device.component) == component ? 1 : 0;
+        return Modules::Actors::physicalDevice(owner, device.entity, device.component) == component ? 1 : 0;
     });
 }
 
@@ -69,7 +69,7 @@ int32_t readEncounterState(uint64_t owner, uint64_t entity, SVComponentHandle* o
     return run<int32_t>(
         0,
         [&] {
-            GameComponent* provider = LegacyActors::encounterProvider(owner, entity, 0);
+            GameComponent* provider = Modules::Actors::encounterProvider(owner, entity, 0);
             if (!provider || !outHandle || !out)
                 return 0;
             SVValue enemy {}, forest {};
@@ -79,7 +79,7 @@ int32_t readEncounterState(uint64_t owner, uint64_t entity, SVComponentHandle* o
             uint64_t enemyHandle = 0;
             if (enemy.text[0] != '\0') {
                 if (Entity* found = SceneCommands::getEntityByUUID(provider->getEntity()->getScene(), enemy.text))
-                    enemyHandle = LegacyActors::resolvedHandle(owner, found);
+                    enemyHandle = Modules::Actors::resolvedHandle(owner, found);
             }
             *outHandle = {entity, provider->getInstanceId()};
             out->enemy = enemyHandle;
@@ -92,9 +92,9 @@ int32_t readEncounterState(uint64_t owner, uint64_t entity, SVComponentHandle* o
 int32_t startArrival(uint64_t owner, SVComponentHandle provider, SVVec3 position, float hold)
 {
     return run<int32_t>(0, [&] {
-        if (provider.component == 0 || !finite(position) || !LegacyActors::duration(hold))
+        if (provider.component == 0 || !finite(position) || !Modules::Actors::duration(hold))
             return 0;
-        GameComponent* component = LegacyActors::encounterProvider(owner, provider.entity, provider.component);
+        GameComponent* component = Modules::Actors::encounterProvider(owner, provider.entity, provider.component);
         if (!component)
             return 0;
         Scene::IterationScope iteration(*component->getEntity()->getScene());
@@ -103,25 +103,25 @@ int32_t startArrival(uint64_t owner, SVComponentHandle provider, SVVec3 position
         where.vector[0] = position.x, where.vector[1] = position.y, where.vector[2] = position.z;
         SVValue seconds {};
         seconds.kind = SV_KIND_NUMBER;
-        seconds.number = ModuleSlot::positiveZero(hold);
+        seconds.number = Modules::Host::positiveZero(hold);
         if (!component->writeValue("arrivalPosition", where) || !component->writeValue("arrivalHold", seconds)
             || !component->invokeAction("encounter.arrival"))
             return 0;
-        return LegacyActors::encounterProvider(owner, provider.entity, provider.component) == component ? 1 : 0;
+        return Modules::Actors::encounterProvider(owner, provider.entity, provider.component) == component ? 1 : 0;
     });
 }
 
 int32_t setForestRevealRemaining(uint64_t owner, SVComponentHandle provider, float seconds)
 {
     return run<int32_t>(0, [&] {
-        if (provider.component == 0 || !LegacyActors::duration(seconds))
+        if (provider.component == 0 || !Modules::Actors::duration(seconds))
             return 0;
-        GameComponent* component = LegacyActors::encounterProvider(owner, provider.entity, provider.component);
+        GameComponent* component = Modules::Actors::encounterProvider(owner, provider.entity, provider.component);
         if (!component)
             return 0;
         SVValue remaining {};
         remaining.kind = SV_KIND_NUMBER;
-        remaining.number = ModuleSlot::positiveZero(seconds);
+        remaining.number = Modules::Host::positiveZero(seconds);
         return component->writeValue("forestRevealRemaining", remaining) ? 1 : 0;
     });
 }
@@ -129,18 +129,18 @@ int32_t setForestRevealRemaining(uint64_t owner, SVComponentHandle provider, flo
 int32_t restoreSceneActorReveal(uint64_t owner, uint64_t actor, float seconds)
 {
     return run<int32_t>(0, [&] {
-        const Creature creature = LegacyActors::duration(seconds) ? LegacyActors::creatureOf(owner, actor) : Creature {};
+        const Creature creature = Modules::Actors::duration(seconds) ? Modules::Actors::creatureOf(owner, actor) : Creature {};
         if (!creature)
             return 0;
         Scene::IterationScope iteration(*creature.entity->getScene());
-        creature.controller->restoreEncounterReveal(ModuleSlot::positiveZero(seconds));
-        return LegacyActors::resolveActor(owner, actor) ? 1 : 0;
+        creature.controller->restoreEncounterReveal(Modules::Host::positiveZero(seconds));
+        return Modules::Actors::resolveActor(owner, actor) ? 1 : 0;
     });
 }
 
 FirstPersonController* viewOf(uint64_t owner, uint64_t player)
 {
-    const LegacyActors::Actor actor = LegacyActors::resolveActor(owner, player);
+    const Modules::Actors::Actor actor = Modules::Actors::resolveActor(owner, player);
     auto* controller = actor ? actor.entity->getComponent<FirstPersonController>() : nullptr;
     return controller && !controller->isRemovalPending() ? controller : nullptr;
 }
@@ -148,12 +148,12 @@ FirstPersonController* viewOf(uint64_t owner, uint64_t player)
 int32_t shakePlayerView(uint64_t owner, uint64_t player, float strength, float seconds)
 {
     return run<int32_t>(0, [&] {
-        if (!ModuleSlot::within(strength, -0.0f, 1000000.0f) || !LegacyActors::duration(seconds))
+        if (!Modules::Host::within(strength, -0.0f, 1000000.0f) || !Modules::Actors::duration(seconds))
             return 0;
         FirstPersonController* view = viewOf(owner, player);
         if (!view)
             return 0;
-        view->requestShake(std::min(ModuleSlot::positiveZero(strength), 1.0f), seconds < 0.1f ? 0.1f : std::min(seconds, 5.0f));
+        view->requestShake(std::min(Modules::Host::positiveZero(strength), 1.0f), seconds < 0.1f ? 0.1f : std::min(seconds, 5.0f));
         return 1;
     });
 }
@@ -161,7 +161,7 @@ int32_t shakePlayerView(uint64_t owner, uint64_t player, float strength, float s
 int32_t turnPlayerViewToward(uint64_t owner, uint64_t player, SVVec3 point, float seconds)
 {
     return run<int32_t>(0, [&] {
-        if (!finite(point) || !LegacyActors::duration(seconds))
+        if (!finite(point) || !Modules::Actors::duration(seconds))
             return 0;
         FirstPersonController* view = viewOf(owner, player);
         if (!view)
@@ -180,13 +180,13 @@ Entity* sensingOwner(uint64_t owner)
 }
 
 // A free lease of the owner in the owner's scene; null otherwise.
-LegacyActors::SensorLease* freeLease(uint64_t owner, const Entity& ownerEntity, uint64_t id)
+Modules::Actors::SensorLease* freeLease(uint64_t owner, const Entity& ownerEntity, uint64_t id)
 {
-    auto& leases = LegacyActors::sensorLeases();
+    auto& leases = Modules::Actors::sensorLeases();
     const auto it = leases.find(id);
     if (it == leases.end())
         return nullptr;
-    LegacyActors::SensorLease& lease = *it->second;
+    Modules::Actors::SensorLease& lease = *it->second;
     return lease.owner == owner && lease.free() && lease.scene == ownerEntity.getScene() ? &lease : nullptr;
 }
 
@@ -196,14 +196,14 @@ uint64_t createSensor(uint64_t owner)
         Entity* entity = sensingOwner(owner);
         if (!entity)
             return 0;
-        auto lease = std::make_unique<LegacyActors::SensorLease>();
+        auto lease = std::make_unique<Modules::Actors::SensorLease>();
         lease->owner = owner;
         lease->scene = entity->getScene();
-        return LegacyActors::issueSensor(std::move(lease));
+        return Modules::Actors::issueSensor(std::move(lease));
     });
 }
 
-bool sensingRange(float range) { return ModuleSlot::within(range, -0.0f, 1000000.0f); }
+bool sensingRange(float range) { return Modules::Host::within(range, -0.0f, 1000000.0f); }
 
 SVActorObservation observationRecord(const CreaturePerception::Observation& seen)
 {
@@ -218,17 +218,17 @@ int32_t observeWithSensor(uint64_t owner, uint64_t id, SVComponentHandle actor, 
         0,
         [&] {
             Entity* ownerEntity = sensingOwner(owner);
-            LegacyActors::SensorLease* lease = ownerEntity ? freeLease(owner, *ownerEntity, id) : nullptr;
+            Modules::Actors::SensorLease* lease = ownerEntity ? freeLease(owner, *ownerEntity, id) : nullptr;
             if (!lease)
                 return 0;
-            const Creature creature = LegacyActors::creatureFor(owner, actor);
-            const LegacyActors::Actor seen = LegacyActors::resolveActor(owner, target);
+            const Creature creature = Modules::Actors::creatureFor(owner, actor);
+            const Modules::Actors::Actor seen = Modules::Actors::resolveActor(owner, target);
             if (!creature || !seen || !sensingRange(range) || !flag(alert) || !flag(second) || !std::isfinite(yawOffset)
                 || !out)
                 return 0;
             Scene::IterationScope iteration(*creature.entity->getScene());
             *out = observationRecord(lease->memory.observe(creature.controller->getEntity(), seen.entity,
-                ModuleSlot::positiveZero(range), alert == 1, second == 1, yawOffset));
+                Modules::Host::positiveZero(range), alert == 1, second == 1, yawOffset));
             return 1;
         },
         out);
@@ -238,10 +238,10 @@ int32_t resetSensor(uint64_t owner, uint64_t id)
 {
     return run<int32_t>(0, [&] {
         Entity* ownerEntity = sensingOwner(owner);
-        LegacyActors::SensorLease* lease = ownerEntity ? freeLease(owner, *ownerEntity, id) : nullptr;
+        Modules::Actors::SensorLease* lease = ownerEntity ? freeLease(owner, *ownerEntity, id) : nullptr;
         if (!lease)
             return 0;
-        lease->memory.lastNoiseSequence = LegacyActors::noiseCursor(lease->scene);
+        lease->memory.lastNoiseSequence = Modules::Actors::noiseCursor(lease->scene);
         return 1;
     });
 }
@@ -252,7 +252,7 @@ int32_t releaseSensor(uint64_t owner, uint64_t id)
         Entity* ownerEntity = ModuleHost::onOwnerThread() ? ModuleHost::resolve(owner) : nullptr;
         if (!ownerEntity || !freeLease(owner, *ownerEntity, id))
             return 0;
-        LegacyActors::sensorLeases().erase(id);
+        Modules::Actors::sensorLeases().erase(id);
         return 1;
     });
 }
@@ -265,12 +265,12 @@ const SVActorSensingService kActorSensing {sizeof(SVActorSensingService), 1, cre
 
 } // namespace
 
-const SVLegacySceneActorsService* ModuleLegacyActors::sceneActors()
+const SVLegacySceneActorsService* Modules::Actors::sceneActors()
 {
     return &kSceneActors;
 }
 
-const SVActorSensingService* ModuleLegacyActors::actorSensing()
+const SVActorSensingService* Modules::Actors::actorSensing()
 {
     return &kActorSensing;
 }

@@ -13,19 +13,19 @@ struct SVCharacterCapsulesService;
 /// Hits and healing of entities that carry health. Constant tables; slots answer only on the scene
 /// execution thread.
 /// Defined in `ModuleLegacyHealth.cpp`, `ModuleLegacyControls.cpp`, `ModuleLegacyInventory.cpp` beside this header.
-namespace Solvarin::ModuleLegacyHits {
+namespace Solvarin::Modules::Actors {
 
 /// "Solvarin.LegacyHits" version 1 / version 2.
-const SVLegacyHitsService* api();
-const SVLegacyHitsServiceV2* v2();
+const SVLegacyHitsService* legacyHitsApi();
+const SVLegacyHitsServiceV2* legacyHitsV2();
 /// "Solvarin.LegacyHealth" version 1 / version 2 (built on first use).
-const SVLegacyHealthService* health();
-const SVLegacyHealthService* healthV2();
+const SVLegacyHealthService* legacyHealth();
+const SVLegacyHealthService* legacyHealthV2();
 
-} // namespace Solvarin::ModuleLegacyHits
+} // namespace Solvarin::Modules::Actors
 
 /// Inventories, guns, viewmodels, player controls and character capsules of actors.
-namespace Solvarin::ModuleWorldFacilities {
+namespace Solvarin::Modules::Actors {
 
 /// "Solvarin.LegacyInventory" version 1 / version 2 (built on first use).
 const SVLegacyInventoryService* inventory();
@@ -44,4 +44,4 @@ const SVLegacyPlayerControlsService* playerControlsV3();
 /// "Solvarin.CharacterCapsules" version 1.
 const SVCharacterCapsulesService* characterCapsules();
 
-} // namespace Solvarin::ModuleWorldFacilities
+} // namespace Solvarin::Modules::Actors

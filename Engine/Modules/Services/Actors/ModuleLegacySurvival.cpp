@@ -19,10 +19,10 @@ namespace Solvarin {
 
 namespace {
 
-using LegacyActors::Creature;
-using ModuleSlot::finite;
-using ModuleSlot::flag;
-using ModuleSlot::run;
+using Modules::Actors::Creature;
+using Modules::Host::finite;
+using Modules::Host::flag;
+using Modules::Host::run;
 
 bool survivalState(const EnemyController& controller, SVLegacySurvivalState& out)
 {
@@ -38,7 +38,7 @@ int32_t describeSurvivalActor(uint64_t owner, uint64_t actor, SVComponentHandle*
     return run<int32_t>(
         0,
         [&] {
-            const Creature creature = outHandle && out ? LegacyActors::creatureOf(owner, actor) : Creature {};
+            const Creature creature = outHandle && out ? Modules::Actors::creatureOf(owner, actor) : Creature {};
             SVLegacySurvivalState state {};
             if (!creature || !survivalState(*creature.controller, state))
                 return 0;
@@ -54,7 +54,7 @@ int32_t readSurvivalState(uint64_t owner, SVComponentHandle actor, SVLegacySurvi
     return run<int32_t>(
         0,
         [&] {
-            const Creature creature = out ? LegacyActors::creatureFor(owner, actor) : Creature {};
+            const Creature creature = out ? Modules::Actors::creatureFor(owner, actor) : Creature {};
             return creature && survivalState(*creature.controller, *out) ? 1 : 0;
         },
         out);
@@ -66,7 +66,7 @@ int32_t applySurvivalPolicy(uint64_t owner, SVComponentHandle actor, const SVAct
         if (!policy || !finite(policy->anchor) || !flag(policy->activate) || !flag(policy->pursue)
             || !flag(policy->targetSeen) || !flag(policy->useAnchor))
             return 0;
-        const Creature creature = LegacyActors::creatureFor(owner, actor);
+        const Creature creature = Modules::Actors::creatureFor(owner, actor);
         if (!creature)
             return 0;
         creature.controller->setSurvivalPolicy(policy->activate == 1, policy->pursue == 1, policy->targetSeen == 1,
@@ -78,7 +78,7 @@ int32_t applySurvivalPolicy(uint64_t owner, SVComponentHandle actor, const SVAct
 int32_t setSurvivalDestination(uint64_t owner, SVComponentHandle actor, SVVec3 point)
 {
     return run<int32_t>(0, [&] {
-        const Creature creature = finite(point) ? LegacyActors::creatureFor(owner, actor) : Creature {};
+        const Creature creature = finite(point) ? Modules::Actors::creatureFor(owner, actor) : Creature {};
         if (!creature)
             return 0;
         creature.controller->huntDestination = {point.x, point.y, point.z};
@@ -89,7 +89,7 @@ int32_t setSurvivalDestination(uint64_t owner, SVComponentHandle actor, SVVec3 p
 int32_t setSurvivalSighting(uint64_t owner, SVComponentHandle actor, SVVec3 point, int32_t sighted)
 {
     return run<int32_t>(0, [&] {
-        const Creature creature = finite(point) && flag(sighted) ? LegacyActors::creatureFor(owner, actor) : Creature {};
+        const Creature creature = finite(point) && flag(sighted) ? Modules::Actors::creatureFor(owner, actor) : Creature {};
         if (!creature)
             return 0;
         creature.controller->huntSteering = {point.x, point.y, point.z};
@@ -101,40 +101,40 @@ int32_t setSurvivalSighting(uint64_t owner, SVComponentHandle actor, SVVec3 poin
 int32_t restoreSurvival(uint64_t owner, SVComponentHandle actor, int32_t enabled)
 {
     return run<int32_t>(0, [&] {
-        const Creature creature = flag(enabled) ? LegacyActors::creatureFor(owner, actor) : Creature {};
+        const Creature creature = flag(enabled) ? Modules::Actors::creatureFor(owner, actor) : Creature {};
         if (!creature)
             return 0;
         Scene::IterationScope iteration(*creature.entity->getScene());
         creature.controller->restoreSurvivalRuntime(enabled == 1);
-        return LegacyActors::stillSame(owner, actor, creature.controller) ? 1 : 0;
+        return Modules::Actors::stillSame(owner, actor, creature.controller) ? 1 : 0;
     });
 }
 
 uint64_t createActorSensor(uint64_t owner, SVComponentHandle actor)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
-        const Creature creature = LegacyActors::creatureFor(owner, actor);
+        const Creature creature = Modules::Actors::creatureFor(owner, actor);
         if (!creature)
             return 0;
-        auto lease = std::make_unique<LegacyActors::SensorLease>();
+        auto lease = std::make_unique<Modules::Actors::SensorLease>();
         lease->owner = owner;
         lease->actorEntity = actor.entity;
         lease->actorComponent = actor.component;
         lease->scene = creature.entity->getScene();
-        return LegacyActors::issueSensor(std::move(lease));
+        return Modules::Actors::issueSensor(std::move(lease));
     });
 }
 
 // A bound lease of the owner whose creature still resolves with its owning component; with that creature.
-LegacyActors::SensorLease* boundLease(uint64_t owner, uint64_t id, Creature& creature)
+Modules::Actors::SensorLease* boundLease(uint64_t owner, uint64_t id, Creature& creature)
 {
     if (!ModuleHost::onOwnerThread())
         return nullptr;
-    auto& leases = LegacyActors::sensorLeases();
+    auto& leases = Modules::Actors::sensorLeases();
     const auto it = leases.find(id);
     if (it == leases.end() || it->second->owner != owner || it->second->free())
         return nullptr;
-    creature = LegacyActors::creatureFor(owner, {it->second->actorEntity, it->second->actorComponent});
+    creature = Modules::Actors::creatureFor(owner, {it->second->actorEntity, it->second->actorComponent});
     return creature ? it->second.get() : nullptr;
 }
 
@@ -144,14 +144,14 @@ int32_t observeAsActor(uint64_t owner, uint64_t id, uint64_t target, float range
         0,
         [&] {
             Creature creature;
-            LegacyActors::SensorLease* lease = boundLease(owner, id, creature);
-            const LegacyActors::Actor seen = lease ? LegacyActors::resolveActor(owner, target) : LegacyActors::Actor {};
-            if (!seen || !out || !flag(second) || !ModuleSlot::within(range, -0.0f, 1000000.0f))
+            Modules::Actors::SensorLease* lease = boundLease(owner, id, creature);
+            const Modules::Actors::Actor seen = lease ? Modules::Actors::resolveActor(owner, target) : Modules::Actors::Actor {};
+            if (!seen || !out || !flag(second) || !Modules::Host::within(range, -0.0f, 1000000.0f))
                 return 0;
             EnemyController& controller = *creature.controller;
             Scene::IterationScope iteration(*lease->scene);
             const CreaturePerception::Observation o = lease->memory.observe(controller.getEntity(), seen.entity,
-                ModuleSlot::positiveZero(range), false, second == 1, controller.driverSettings.yawOffsetDegrees);
+                Modules::Host::positiveZero(range), false, second == 1, controller.driverSettings.yawOffsetDegrees);
             *out = {{o.position.x, o.position.y, o.position.z}, o.strength, o.seen ? 1u : 0u, o.heard ? 1u : 0u};
             return 1;
         },
@@ -162,10 +162,10 @@ int32_t resetActorSensor(uint64_t owner, uint64_t id)
 {
     return run<int32_t>(0, [&] {
         Creature creature;
-        LegacyActors::SensorLease* lease = boundLease(owner, id, creature);
+        Modules::Actors::SensorLease* lease = boundLease(owner, id, creature);
         if (!lease)
             return 0;
-        lease->memory.lastNoiseSequence = LegacyActors::noiseCursor(lease->scene);
+        lease->memory.lastNoiseSequence = Modules::Actors::noiseCursor(lease->scene);
         return 1;
     });
 }
@@ -174,7 +174,7 @@ int32_t releaseActorSensor(uint64_t owner, uint64_t id)
 {
     return run<int32_t>(0, [&] {
         Entity* ownerEntity = ModuleHost::onOwnerThread() ? ModuleHost::resolve(owner) : nullptr;
-        auto& leases = LegacyActors::sensorLeases();
+        auto& leases = Modules::Actors::sensorLeases();
         const auto it = ownerEntity ? leases.find(id) : leases.end();
         if (it == leases.end() || it->second->owner != owner || it->second->scene != ownerEntity->getScene())
             return 0;
@@ -200,7 +200,7 @@ int32_t refreshEquipmentViews(uint64_t owner)
             entities.push_back(entity.get());
         for (Entity* entity : entities) {
             LegacyEquipmentView* view = LegacyEquipmentView::firstLive(entity);
-            if (view && LegacyActors::resolvedHandle(owner, entity) != 0)
+            if (view && Modules::Actors::resolvedHandle(owner, entity) != 0)
                 view->refreshEquipment();
         }
         return 1;
@@ -218,7 +218,7 @@ int32_t readSurvivalAmmunition(uint64_t owner, uint32_t kind, SVAmmunitionState*
             const std::string wanted = kind == 1 ? "handgun" : "shotgun";
             for (const auto& entity : ownerEntity->getScene()->getEntities()) {
                 LegacyEquipmentView* view = LegacyEquipmentView::firstLive(entity.get());
-                if (!view || LegacyActors::resolvedHandle(owner, entity.get()) == 0 || view->weaponName() != wanted)
+                if (!view || Modules::Actors::resolvedHandle(owner, entity.get()) == 0 || view->weaponName() != wanted)
                     continue;
                 *out = {kind, view->primaryCount(), view->secondaryCount()};
                 return 1;
@@ -234,7 +234,7 @@ const SVLegacySurvivalService kSurvival {sizeof(SVLegacySurvivalService), 1, des
 
 } // namespace
 
-const SVLegacySurvivalService* ModuleLegacyActors::survival()
+const SVLegacySurvivalService* Modules::Actors::survival()
 {
     return &kSurvival;
 }

@@ -7,9 +7,9 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 
-namespace Solvarin::ModulePlayerHealth {
+namespace Solvarin::Modules::Actors {
 
-Component* find(Scene* scene)
+Component* findPlayerHealth(Scene* scene)
 {
     if (!scene)
         return nullptr;
@@ -27,4 +27,4 @@ Component* find(Scene* scene)
     return nullptr;
 }
 
-} // namespace Solvarin::ModulePlayerHealth
+} // namespace Solvarin::Modules::Actors

@@ -15,7 +15,7 @@ namespace Solvarin {
 
 namespace {
 
-using ModuleSlot::run;
+using Modules::Host::run;
 
 static_assert(sizeof(SVAnimationEvent) <= sizeof(AnimationEventJournalEntry)
         && offsetof(AnimationEventJournalEntry, spatial) == offsetof(SVAnimationEvent, spatial)
@@ -32,7 +32,7 @@ int32_t openEventCursor(uint64_t owner, SVAnimationEventCursor* cursor)
     return run<int32_t>(
         0,
         [&] {
-            Animator* animator = ModuleAnimatorAccess::animator(owner);
+            Animator* animator = Modules::Animation::ownerAnimator(owner);
             if (!cursor || !animator || animator->definitionRevision == 0 || !animator->openEventStream())
                 return 0;
             const AnimationEventJournal* journal = animator->getEventJournal();
@@ -51,7 +51,7 @@ int32_t readEvent(uint64_t owner, SVAnimationEventCursor* cursor, SVAnimationEve
     return run<int32_t>(
         0,
         [&] {
-            Animator* animator = ModuleAnimatorAccess::animator(owner);
+            Animator* animator = Modules::Animation::ownerAnimator(owner);
             if (!skipped || !textLength || !event || !cursor || !animator || (!text && capacity != 0))
                 return 0;
             const AnimationEventJournal* journal = animator->getEventJournal();
@@ -86,7 +86,7 @@ bool optionalText(const char* value, size_t maxBytes, bool plain, std::string& o
         return true;
     }
     std::string_view view;
-    if (!ModuleAnimatorAccess::text(value, maxBytes, plain, view))
+    if (!Modules::Animation::text(value, maxBytes, plain, view))
         return false;
     out.assign(view);
     return true;
@@ -98,13 +98,13 @@ bool markerEvent(const SVAnimationMarker& marker, float duration, float previous
 {
     std::string_view name;
     if (!std::isfinite(marker.time) || marker.time < 0.0f || marker.time > duration
-        || (previous >= 0.0f && marker.time < previous) || !ModuleAnimatorAccess::name(marker.name, name))
+        || (previous >= 0.0f && marker.time < previous) || !Modules::Animation::name(marker.name, name))
         return false;
     if (!optionalText(marker.eventType, kMaxTypeBytes, true, out.eventType)
         || !optionalText(marker.eventTag, kMaxTypeBytes, true, out.eventTag)
         || !optionalText(marker.payload, kMaxPayloadBytes, false, out.payload))
         return false;
-    if (!ModuleSlot::finite({marker.volume, marker.pitchMin, marker.pitchMax}) || marker.volume < 0.0f
+    if (!Modules::Host::finite({marker.volume, marker.pitchMin, marker.pitchMax}) || marker.volume < 0.0f
         || marker.volume > 16.0f || !(marker.pitchMin > 0.0f) || marker.pitchMax > 8.0f
         || marker.pitchMax < marker.pitchMin || marker.spatial > 1)
         return false;
@@ -120,7 +120,7 @@ bool markerEvent(const SVAnimationMarker& marker, float duration, float previous
 int32_t setEventMarkers(uint64_t owner, int32_t clip, const SVAnimationMarker* markers, uint32_t count)
 {
     return run<int32_t>(0, [&] {
-        Animator* animator = ModuleAnimatorAccess::animator(owner);
+        Animator* animator = Modules::Animation::ownerAnimator(owner);
         if (!animator || count > kMaxMarkers || clip < 0 || (!markers && count != 0))
             return 0;
         std::vector<SkinnedMeshRenderer*> driven;
@@ -145,7 +145,7 @@ int32_t setEventMarkers(uint64_t owner, int32_t clip, const SVAnimationMarker* m
 int32_t restoreEventMarkers(uint64_t owner, int32_t clip)
 {
     return run<int32_t>(0, [&] {
-        Animator* animator = ModuleAnimatorAccess::animator(owner);
+        Animator* animator = Modules::Animation::ownerAnimator(owner);
         return animator && animator->restoreEventTrack(clip) ? 1 : 0;
     });
 }
@@ -155,6 +155,6 @@ const SVAnimationEventsService eventTable {
 
 } // namespace
 
-const SVAnimationEventsService* ModuleAnimation::events() { return &eventTable; }
+const SVAnimationEventsService* Modules::Animation::events() { return &eventTable; }
 
 } // namespace Solvarin

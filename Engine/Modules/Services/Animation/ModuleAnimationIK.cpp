@@ -22,7 +22,7 @@ namespace Solvarin {
 
 namespace {
 
-using ModuleSlot::run;
+using Modules::Host::run;
 
 /// The fields of one chain of a constraint: chain 0 is the main chain, chain 1 the right chain.
 struct Chain {
@@ -60,7 +60,7 @@ IKConstraint* constraint(uint64_t owner)
 /// The renderer the owner's animator drives first, when it is live and has a skeleton.
 SkinnedMeshRenderer* ikRig(uint64_t owner)
 {
-    Animator* animator = ModuleAnimatorAccess::animator(owner);
+    Animator* animator = Modules::Animation::ownerAnimator(owner);
     if (!animator)
         return nullptr;
     std::vector<SkinnedMeshRenderer*> driven;
@@ -107,7 +107,7 @@ bool chainInRig(const SkinnedMeshRenderer* rig, const std::string& root, const s
 bool ikTarget(const Entity& owner, const SVIKTarget& target, Entity*& entity)
 {
     entity = nullptr;
-    if (!ModuleSlot::finite({target.position[0], target.position[1], target.position[2], target.offset[0],
+    if (!Modules::Host::finite({target.position[0], target.position[1], target.position[2], target.offset[0],
             target.offset[1], target.offset[2], target.weight}))
         return false;
     double squared = 0.0;
@@ -143,7 +143,7 @@ Math::Quaternion normalisedRotation(const float (&q)[4])
     out.y = r[1] / single;
     out.z = r[2] / single;
     out.w = r[3] / single;
-    if (!ModuleSlot::finite({out.x, out.y, out.z, out.w}))
+    if (!Modules::Host::finite({out.x, out.y, out.z, out.w}))
         return Math::Quaternion::Identity;
     return out;
 }
@@ -182,8 +182,8 @@ int32_t defineIK(uint64_t owner, const SVIKDescription* description)
         Entity* targets[2] = {nullptr, nullptr};
         for (uint32_t i = 0; i < description->chainCount; ++i) {
             const SVIKChainDescription& chain = description->chains[i];
-            if (!ModuleAnimatorAccess::name(chain.root) || !ModuleAnimatorAccess::name(chain.mid)
-                || !ModuleAnimatorAccess::name(chain.end) || !chainInRig(rig, chain.root, chain.mid, chain.end)
+            if (!Modules::Animation::name(chain.root) || !Modules::Animation::name(chain.mid)
+                || !Modules::Animation::name(chain.end) || !chainInRig(rig, chain.root, chain.mid, chain.end)
                 || !ikTarget(*entity, chain.target, targets[i]))
                 return 0;
         }
@@ -253,9 +253,9 @@ int32_t describeIKChain(uint64_t owner, uint32_t index, SVIKChainInfo* info)
             if (!c || !info || index > 1)
                 return 0;
             const Chain chain = chainOf(*c, index);
-            if (!ModuleAnimatorAccess::name(std::string_view(chain.root))
-                || !ModuleAnimatorAccess::name(std::string_view(chain.mid))
-                || !ModuleAnimatorAccess::name(std::string_view(chain.end)) || chain.targetUUID.size() > 16)
+            if (!Modules::Animation::name(std::string_view(chain.root))
+                || !Modules::Animation::name(std::string_view(chain.mid))
+                || !Modules::Animation::name(std::string_view(chain.end)) || chain.targetUUID.size() > 16)
                 return 0;
             uint32_t status = 0;
             if (!chain.targetUUID.empty()) {
@@ -333,6 +333,6 @@ const SVAnimationIKService ikTable {
 
 } // namespace
 
-const SVAnimationIKService* ModuleAnimation::ik() { return &ikTable; }
+const SVAnimationIKService* Modules::Animation::ik() { return &ikTable; }
 
 } // namespace Solvarin

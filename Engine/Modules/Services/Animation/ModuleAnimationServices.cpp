@@ -20,8 +20,8 @@ namespace Solvarin {
 
 namespace {
 
-using ModuleAnimation::renderer;
-using ModuleSlot::run;
+using Modules::Animation::renderer;
+using Modules::Host::run;
 
 // The matrices cross the boundary as they are: both are 16 floats, column by column.
 static_assert(sizeof(Math::Matrix4x4) == sizeof(SVMatrix4) && std::is_trivially_copyable_v<Math::Matrix4x4>,
@@ -292,7 +292,7 @@ const SVAnimationService kAnimationTable {sizeof(SVAnimationService), 1, describ
 
 } // namespace
 
-const SVAnimationService* ModuleAnimation::api()
+const SVAnimationService* Modules::Animation::api()
 {
     return &kAnimationTable;
 }

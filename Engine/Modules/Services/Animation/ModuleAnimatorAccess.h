@@ -12,11 +12,11 @@
 #include <cstring>
 #include <string_view>
 
-namespace Solvarin::ModuleAnimatorAccess {
+namespace Solvarin::Modules::Animation {
 
 /// The owner's animator: owner resolution (no editor-only rule), then its `Animator`; null when it
 /// has none or its removal is queued.
-inline Animator* animator(uint64_t owner)
+inline Animator* ownerAnimator(uint64_t owner)
 {
     Entity* entity = ModuleHost::resolveWritable(owner);
     Animator* found = entity ? entity->getComponent<Animator>() : nullptr;
@@ -68,4 +68,4 @@ inline bool name(const char* value)
     return name(value, ignored);
 }
 
-} // namespace Solvarin::ModuleAnimatorAccess
+} // namespace Solvarin::Modules::Animation

@@ -19,9 +19,9 @@ namespace Solvarin {
 
 namespace {
 
-using ModuleAnimation::controlledSkin;
-using ModuleSlot::finite;
-using ModuleSlot::run;
+using Modules::Animation::controlledSkin;
+using Modules::Host::finite;
+using Modules::Host::run;
 
 constexpr float kMaxBoundsMargin = 1000000.0f;
 
@@ -210,15 +210,15 @@ const SVSkinInstancesService instanceTable {
 
 } // namespace
 
-const SVSkinControlsService* ModuleAnimation::controls()
+const SVSkinControlsService* Modules::Animation::controls()
 {
     return &controlTable;
 }
-const SVSkinControlsService* ModuleAnimation::controlsV2()
+const SVSkinControlsService* Modules::Animation::controlsV2()
 {
     return &kSkinControlsTable;
 }
-const SVSkinInstancesService* ModuleAnimation::instances()
+const SVSkinInstancesService* Modules::Animation::instances()
 {
     return &instanceTable;
 }

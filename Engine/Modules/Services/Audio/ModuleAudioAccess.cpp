@@ -16,23 +16,23 @@ constexpr size_t kLongestSoundPath = 4096;
 
 } // namespace
 
-bool ModuleAudioAccess::studioEvent(uint64_t owner, const char* event, std::string& out)
+bool Modules::Audio::studioEvent(uint64_t owner, const char* event, std::string& out)
 {
     std::string_view text;
-    if (!ModuleSlot::boundedText(event, kLongestSoundPath, text) || text.substr(0, 7) != "event:/")
+    if (!Modules::Host::boundedText(event, kLongestSoundPath, text) || text.substr(0, 7) != "event:/")
         return false;
     std::string path(text);
-    if (!ModuleAudioBankServices::allows(owner, path))
+    if (!Modules::Audio::allows(owner, path))
         return false;
     out = std::move(path);
     return true;
 }
 
-bool ModuleAudioAccess::projectSoundFile(uint64_t owner, const char* path, std::string& out)
+bool Modules::Audio::projectSoundFile(uint64_t owner, const char* path, std::string& out)
 {
     std::string_view text;
     std::string resolved;
-    if (!ModuleSlot::boundedText(path, kLongestSoundPath, text)
+    if (!Modules::Host::boundedText(path, kLongestSoundPath, text)
         || !ModuleHost::resolveAssetPath(owner, std::string(text), resolved))
         return false;
     std::error_code error;

@@ -13,7 +13,7 @@
 
 /// How the module audio services find the `AudioSource` a handle names, shared by every audio
 /// table. Scene execution thread only.
-namespace Solvarin::ModuleAudioAccess {
+namespace Solvarin::Modules::Audio {
 
 /// The audio system, created on first use; every audio slot asks for it before it asks it anything.
 inline AudioSystem& audioSystem() { return AudioSystem::getInstance(); }
@@ -40,16 +40,16 @@ inline AudioSource* voice(uint64_t owner, uint64_t handle)
 
 /// The playback frame: owner and emitter pass owner resolution and the editor-only rule, the
 /// emitter carries a source and lies in the owner's scene.
-inline AudioSource* playback(uint64_t owner, uint64_t handle)
+inline AudioSource* playbackSource(uint64_t owner, uint64_t handle)
 {
-    Entity* ownerEntity = ModuleOwner::writable(owner);
-    Entity* entity = ownerEntity ? ModuleOwner::writable(handle) : nullptr;
+    Entity* ownerEntity = Modules::Host::writableOwner(owner);
+    Entity* entity = ownerEntity ? Modules::Host::writableOwner(handle) : nullptr;
     AudioSource* source = sourceOf(entity);
     return source && entity->getScene() == ownerEntity->getScene() ? source : nullptr;
 }
 
 /// Within [low, high], both included; NaN and infinities are refused, -0 passes a range from 0.
-using ModuleSlot::inRange;
+using Modules::Host::inRange;
 
 /// Sets the source's gain (its external volume scale, which scenes do not store): 1, or 0 without a
 /// source or for a gain outside [0, 1].
@@ -63,7 +63,7 @@ inline int32_t setGain(AudioSource* source, float gain)
 }
 
 /// The event a studio-event source may play: at most 4096 bytes (the terminator is sought no further),
-/// beginning "event:/", and permitted for the owner's project (`ModuleAudioBankServices::allows`). False
+/// beginning "event:/", and permitted for the owner's project (`Modules::Audio::allows`). False
 /// otherwise, `out` untouched.
 bool studioEvent(uint64_t owner, const char* event, std::string& out);
 /// The absolute path of a sound file of the owner's project: at most 4096 bytes, resolved inside the
@@ -74,4 +74,4 @@ bool projectSoundFile(uint64_t owner, const char* path, std::string& out);
 /// A studio-event source (every other kind counts as a file source).
 inline bool isStudioEvent(const AudioSource& source) { return source.sourceType == AudioSourceType::StudioEvent; }
 
-} // namespace Solvarin::ModuleAudioAccess
+} // namespace Solvarin::Modules::Audio

@@ -13,10 +13,10 @@ namespace Solvarin {
 
 namespace {
 
-using ModuleAudioAccess::audioSystem;
-using ModuleAudioAccess::emitter;
-using ModuleSlot::inRange;
-using ModuleSlot::run;
+using Modules::Audio::audioSystem;
+using Modules::Audio::emitter;
+using Modules::Host::inRange;
+using Modules::Host::run;
 
 // The description's own tests, all before the audio system is asked.
 bool acceptableEmitter(const SVAudioDescription& d)
@@ -30,8 +30,8 @@ bool acceptableEmitter(const SVAudioDescription& d)
 bool playablePath(uint64_t owner, const SVAudioDescription& d, std::string& out)
 {
     if (d.kind == SV_AUDIO_SOURCE_STUDIO_EVENT)
-        return ModuleAudioAccess::studioEvent(owner, d.path, out);
-    return d.kind == SV_AUDIO_SOURCE_FILE && ModuleAudioAccess::projectSoundFile(owner, d.path, out);
+        return Modules::Audio::studioEvent(owner, d.path, out);
+    return d.kind == SV_AUDIO_SOURCE_FILE && Modules::Audio::projectSoundFile(owner, d.path, out);
 }
 
 uint64_t createEmitter(uint64_t owner, const SVAudioDescription* description)
@@ -149,6 +149,6 @@ const SVAudioService audioAPI {sizeof(SVAudioService), 1, createEmitter, playEmi
 
 } // namespace
 
-const SVAudioService* ModuleAudio::api() { return &audioAPI; }
+const SVAudioService* Modules::Audio::api() { return &audioAPI; }
 
 } // namespace Solvarin

@@ -18,15 +18,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using ModuleAudioAccess::audioSystem;
-using ModuleAudioRecords::bus;
-using ModuleAudioRecords::oneShotPath;
-using ModuleAudioRecords::ownerKey;
-using ModuleAudioRecords::pitch;
-using ModuleAudioRecords::volume;
-using ModuleSlot::inRange;
-using ModuleSlot::finite;
-using ModuleSlot::run;
+using Modules::Audio::audioSystem;
+using Modules::Audio::bus;
+using Modules::Audio::oneShotPath;
+using Modules::Audio::ownerKey;
+using Modules::Audio::pitch;
+using Modules::Audio::volume;
+using Modules::Host::inRange;
+using Modules::Host::finite;
+using Modules::Host::run;
 
 constexpr float kLongestFade = 86400.0f;
 constexpr size_t kLongestEnvelopePath = 4096;
@@ -36,10 +36,10 @@ int32_t startEnvelope(
     uint64_t owner, const char* key, const char* path, const SVAudioEnvelopeDescription* envelope)
 {
     return run<int32_t>(0, [&] {
-        if (!ModuleOwner::writable(owner) || !audioSystem().isInitialized())
+        if (!Modules::Host::writableOwner(owner) || !audioSystem().isInitialized())
             return 0;
         std::string name, resolved;
-        if (!ModuleAudioRecords::key(key, name) || !envelope || !ModuleAudioRecords::acceptable(*envelope)
+        if (!Modules::Audio::key(key, name) || !envelope || !Modules::Audio::acceptable(*envelope)
             || !oneShotPath(owner, path, resolved))
             return 0;
         const SVAudioEnvelopeDescription& e = *envelope;
@@ -53,8 +53,8 @@ int32_t stopEnvelope(uint64_t owner, const char* key, float fadeSeconds)
 {
     return run<int32_t>(0, [&] {
         std::string name;
-        if (!ModuleOwner::writable(owner) || !audioSystem().isInitialized()
-            || !ModuleAudioRecords::key(key, name) || !inRange(fadeSeconds, 0.0f, kLongestFade))
+        if (!Modules::Host::writableOwner(owner) || !audioSystem().isInitialized()
+            || !Modules::Audio::key(key, name) || !inRange(fadeSeconds, 0.0f, kLongestFade))
             return 0;
         audioSystem().stopFadedTrack(name, fadeSeconds);
         return 1;
@@ -65,8 +65,8 @@ int32_t readEnvelopeState(uint64_t owner, const char* key)
 {
     return run<int32_t>(-1, [&] {
         std::string name;
-        if (!ModuleOwner::writable(owner) || !audioSystem().isInitialized()
-            || !ModuleAudioRecords::key(key, name))
+        if (!Modules::Host::writableOwner(owner) || !audioSystem().isInitialized()
+            || !Modules::Audio::key(key, name))
             return -1;
         return audioSystem().isFadedTrackPlaying(name) ? 1 : 0;
     });
@@ -78,7 +78,7 @@ int32_t releaseEnvelope(uint64_t owner, const char* key, float fadeSeconds)
         std::string name;
         // Read-only resolution and no initialization test: releasing works during teardown and without
         // backend.
-        if (!ownerKey<ModuleOwner::resolved>(owner, key, name) || !inRange(fadeSeconds, 0.0f, kLongestFade))
+        if (!ownerKey<Modules::Host::resolvedOwner>(owner, key, name) || !inRange(fadeSeconds, 0.0f, kLongestFade))
             return 0;
         audioSystem().stopFadedTrack(name, fadeSeconds);
         return 1;
@@ -89,7 +89,7 @@ int32_t requestFocus(uint64_t owner, const char* key, float weight, float second
 {
     return run<int32_t>(0, [&] {
         std::string name;
-        if (!ownerKey<ModuleOwner::writable>(owner, key, name) || !inRange(weight, 0.0f, 1.0f)
+        if (!ownerKey<Modules::Host::writableOwner>(owner, key, name) || !inRange(weight, 0.0f, 1.0f)
             || !inRange(seconds, 0.0f, kLongestFade))
             return 0;
         audioSystem().requestAmbienceFocus(name, weight, seconds);
@@ -101,7 +101,7 @@ int32_t releaseFocus(uint64_t owner, const char* key)
 {
     return run<int32_t>(0, [&] {
         std::string name;
-        if (!ownerKey<ModuleOwner::resolved>(owner, key, name))
+        if (!ownerKey<Modules::Host::resolvedOwner>(owner, key, name))
             return 0;
         audioSystem().releaseAmbienceFocus(name);
         return 1;
@@ -111,7 +111,7 @@ int32_t releaseFocus(uint64_t owner, const char* key)
 // The owner's skinned renderer; null when it has none or its removal is pending.
 SkinnedMeshRenderer* mediaRenderer(uint64_t owner)
 {
-    Entity* entity = ModuleOwner::writable(owner);
+    Entity* entity = Modules::Host::writableOwner(owner);
     SkinnedMeshRenderer* renderer = entity ? entity->getComponent<SkinnedMeshRenderer>() : nullptr;
     return renderer && !renderer->isRemovalPending() ? renderer : nullptr;
 }
@@ -147,7 +147,7 @@ int32_t playMediaClip(uint64_t owner, uint32_t clip, float speed, float fadeSeco
 bool mediaEvent(const char* path)
 {
     std::string_view text;
-    return ModuleSlot::boundedText(path, kLongestEnvelopePath, text) && text.substr(0, 7) == "event:/";
+    return Modules::Host::boundedText(path, kLongestEnvelopePath, text) && text.substr(0, 7) == "event:/";
 }
 
 bool playable(const std::string& path)
@@ -168,7 +168,7 @@ bool mediaFile(uint64_t owner, const char* path, std::string& out)
 {
     std::string_view text;
     std::string resolved;
-    if (!mediaOwner(owner) || !ModuleSlot::boundedText(path, kLongestEnvelopePath, text)
+    if (!mediaOwner(owner) || !Modules::Host::boundedText(path, kLongestEnvelopePath, text)
         || !ModuleHost::resolveAssetPath(owner, std::string(text), resolved))
         return false;
     if (playable(resolved)) {
@@ -194,11 +194,11 @@ bool mediaFile(uint64_t owner, const char* path, std::string& out)
 int32_t prewarmMediaAudio(uint64_t owner, const char* path)
 {
     return run<int32_t>(0, [&] {
-        if (!ModuleOwner::writable(owner) || !audioSystem().isInitialized())
+        if (!Modules::Host::writableOwner(owner) || !audioSystem().isInitialized())
             return 0;
         std::string sound;
         if (mediaEvent(path)) {
-            if (ModuleAudioAccess::studioEvent(owner, path, sound))
+            if (Modules::Audio::studioEvent(owner, path, sound))
                 audioSystem().prewarmStudioEvent(sound);
         } else if (mediaFile(owner, path, sound)) {
             audioSystem().prewarmOneShot3D(sound);
@@ -210,16 +210,16 @@ int32_t prewarmMediaAudio(uint64_t owner, const char* path)
 int32_t playMediaShot(uint64_t owner, const char* path, const SVMediaShot* shot)
 {
     return run<int32_t>(0, [&] {
-        if (!ModuleOwner::writable(owner))
+        if (!Modules::Host::writableOwner(owner))
             return 0;
         AudioSystem& audio = audioSystem();
-        if (!shot || !audio.isInitialized() || !ModuleAudioRecords::acceptable(*shot))
+        if (!shot || !audio.isInitialized() || !Modules::Audio::acceptable(*shot))
             return 0;
         const SVMediaShot& s = *shot;
         const Math::Vector3 position {s.position[0], s.position[1], s.position[2]};
         std::string sound;
         if (s.kind == kStudioEventKind) {
-            if (mediaEvent(path) && ModuleAudioAccess::studioEvent(owner, path, sound))
+            if (mediaEvent(path) && Modules::Audio::studioEvent(owner, path, sound))
                 audio.playStudioOneShot(
                     sound, &position, s.volume, s.pitch, {}, nullptr, s.minDistance, s.maxDistance, {});
         } else if (mediaFile(owner, path, sound)) {
@@ -234,28 +234,28 @@ const SVAudioEnvelopesService envelopeAPI {32, 1, startEnvelope, stopEnvelope, r
 
 } // namespace
 
-bool ModuleAudioRecords::acceptable(const SVAudioEnvelopeDescription& e)
+bool Modules::Audio::acceptable(const SVAudioEnvelopeDescription& e)
 {
     return e.size == sizeof(SVAudioEnvelopeDescription) && bus(e.bus) && volume(e.volume) && pitch(e.pitch)
         && inRange(e.fadeInSeconds, 0.0f, kLongestFade) && inRange(e.startSeconds, 0.0f, kLongestFade)
         && inRange(e.crossfadeSeconds, 0.0f, kLongestFade) && e.looping <= 1;
 }
 
-bool ModuleAudioRecords::acceptable(const SVMediaShot& s)
+bool Modules::Audio::acceptable(const SVMediaShot& s)
 {
     return finite(
                {s.position[0], s.position[1], s.position[2], s.direction[0], s.direction[1], s.direction[2]})
         && s.flag <= 1 && volume(s.volume) && pitch(s.pitch)
-        && ModuleAudioRecords::distances(s.minDistance, s.maxDistance, 0.01f) && inRange(s.blend, 0.0f, 1.0f)
+        && Modules::Audio::distances(s.minDistance, s.maxDistance, 0.01f) && inRange(s.blend, 0.0f, 1.0f)
         && inRange(s.variation, 0.0f, 0.35f) && inRange(s.delaySeconds, 0.0f, 60.0f);
 }
 
-const SVAudioEnvelopesService* ModuleAudio::envelopes()
+const SVAudioEnvelopesService* Modules::Audio::envelopes()
 {
     return &envelopeAPI;
 }
 
-const SVAudioEnvelopesService* ModuleAudio::envelopesV2()
+const SVAudioEnvelopesService* Modules::Audio::envelopesV2()
 {
     // Filled on first request; the local static's initialisation is thread-safe.
     static const SVAudioEnvelopesService table = [] {
@@ -268,13 +268,13 @@ const SVAudioEnvelopesService* ModuleAudio::envelopesV2()
     return &table;
 }
 
-const SVAudioFocusService* ModuleAudio::focus()
+const SVAudioFocusService* Modules::Audio::focus()
 {
     static const SVAudioFocusService table {sizeof(SVAudioFocusService), 1, requestFocus, releaseFocus};
     return &table;
 }
 
-const SVMediaPlaybackService* ModuleAudio::mediaPlayback()
+const SVMediaPlaybackService* Modules::Audio::mediaPlayback()
 {
     static const SVMediaPlaybackService api {
         sizeof(SVMediaPlaybackService), 1, prewarmMediaRig, playMediaClip, prewarmMediaAudio, playMediaShot};

@@ -16,16 +16,16 @@ namespace Solvarin {
 
 namespace {
 
-using ModuleAudioAccess::audioSystem;
-using ModuleAudioRecords::bus;
-using ModuleAudioRecords::distances;
-using ModuleAudioRecords::oneShotPath;
-using ModuleAudioRecords::ownerKey;
-using ModuleAudioRecords::pitch;
-using ModuleAudioRecords::volume;
-using ModuleSlot::inRange;
-using ModuleSlot::finite;
-using ModuleSlot::run;
+using Modules::Audio::audioSystem;
+using Modules::Audio::bus;
+using Modules::Audio::distances;
+using Modules::Audio::oneShotPath;
+using Modules::Audio::ownerKey;
+using Modules::Audio::pitch;
+using Modules::Audio::volume;
+using Modules::Host::inRange;
+using Modules::Host::finite;
+using Modules::Host::run;
 
 constexpr float kFarthestShot = 1000000.0f;
 constexpr size_t kLongestShotPath = 4096;
@@ -33,7 +33,7 @@ constexpr uint32_t kMostParameters = 32;
 constexpr size_t kLongestName = 128;
 constexpr size_t kEmittersPerOwner = 64;
 
-using ModuleSlot::flag;
+using Modules::Host::flag;
 
 Math::Vector3 vector(const SVVec3& v)
 {
@@ -55,7 +55,7 @@ int32_t playOneShotAt(uint64_t owner, const char* path, const SVAudioOneShotDesc
 {
     return run<int32_t>(0, [&] {
         std::string resolved;
-        if (!shot || !ModuleAudioRecords::acceptable(*shot) || !oneShotPath(owner, path, resolved))
+        if (!shot || !Modules::Audio::acceptable(*shot) || !oneShotPath(owner, path, resolved))
             return 0;
         audioSystem().playOneShot3D(resolved, {shot->x, shot->y, shot->z}, static_cast<AudioBus>(shot->bus),
             shot->volume, shot->pitch, shot->minDistance, shot->maxDistance, 1.0f);
@@ -67,7 +67,7 @@ int32_t playHeadLockedShot(uint64_t owner, const char* path, const SVAudioHeadLo
 {
     return run<int32_t>(0, [&] {
         std::string resolved;
-        if (!ModuleOwner::writable(owner) || !shot || !ModuleAudioRecords::acceptable(*shot)
+        if (!Modules::Host::writableOwner(owner) || !shot || !Modules::Audio::acceptable(*shot)
             || !oneShotPath(owner, path, resolved))
             return 0;
         audioSystem().playHeadLockedOneShot(resolved, static_cast<AudioBus>(shot->bus), shot->volume,
@@ -94,7 +94,7 @@ int32_t playNarration(uint64_t owner, const char* path, const SVLegacyNarrationD
 {
     return run<int32_t>(0, [&] {
         std::string resolved;
-        if (!ModuleOwner::writable(owner) || !line || !ModuleAudioRecords::acceptable(*line)
+        if (!Modules::Host::writableOwner(owner) || !line || !Modules::Audio::acceptable(*line)
             || !oneShotPath(owner, path, resolved))
             return 0;
         audioSystem().playOneShot(resolved, AudioBus::Vocal, line->volume, line->pitch);
@@ -106,18 +106,18 @@ int32_t playNarration(uint64_t owner, const char* path, const SVLegacyNarrationD
 // and the event is a permitted "event:/" path.
 bool studioShotEvent(uint64_t owner, const char* event, std::string& out)
 {
-    if (!ModuleOwner::writable(owner))
+    if (!Modules::Host::writableOwner(owner))
         return false;
-    return audioSystem().isInitialized() && ModuleAudioAccess::studioEvent(owner, event, out);
+    return audioSystem().isInitialized() && Modules::Audio::studioEvent(owner, event, out);
 }
 
 int32_t playConfiguredStudioShot(uint64_t owner, const char* event, const SVAudioStudioShotDescription* shot,
     const SVAudioStudioShotParameter* parameters, uint32_t count, bool optionalDistances)
 {
     std::string path;
-    ModuleAudioRecords::StudioDistances range;
+    Modules::Audio::StudioDistances range;
     if (!studioShotEvent(owner, event, path) || !shot
-        || !ModuleAudioRecords::studioShotChecks(*shot, parameters, count, optionalDistances, range))
+        || !Modules::Audio::studioShotChecks(*shot, parameters, count, optionalDistances, range))
         return 0;
     std::vector<StudioEventParameter> list;
     list.reserve(count);
@@ -161,7 +161,7 @@ int32_t updateNamedEmitter(uint64_t owner, const char* key, SVVec3 position)
 {
     return run<int32_t>(0, [&] {
         std::string name;
-        if (!ownerKey<ModuleOwner::writable>(owner, key, name) || !finite(position))
+        if (!ownerKey<Modules::Host::writableOwner>(owner, key, name) || !finite(position))
             return 0;
         audioSystem().updateSpatialEmitter(name, vector(position));
         return 1;
@@ -172,7 +172,7 @@ int32_t setNamedEmitterOcclusion(uint64_t owner, const char* key, float first, f
 {
     return run<int32_t>(0, [&] {
         std::string name;
-        if (!ownerKey<ModuleOwner::writable>(owner, key, name) || !inRange(first, 0.0f, 1.0f)
+        if (!ownerKey<Modules::Host::writableOwner>(owner, key, name) || !inRange(first, 0.0f, 1.0f)
             || !inRange(second, 0.0f, 1.0f))
             return 0;
         audioSystem().setSpatialEmitterOcclusion(name, first, second);
@@ -185,8 +185,8 @@ int32_t playNamedEmitterSound(
 {
     return run<int32_t>(0, [&] {
         std::string name, resolved;
-        if (!ownerKey<ModuleOwner::writable>(owner, key, name) || !sound
-            || !ModuleAudioRecords::acceptable(*sound) || !finite(position)
+        if (!ownerKey<Modules::Host::writableOwner>(owner, key, name) || !sound
+            || !Modules::Audio::acceptable(*sound) || !finite(position)
             || !oneShotPath(owner, path, resolved))
             return 0;
         audioSystem().playTrackedOneShot3D(resolved, vector(position), name, sound->volume, sound->pitch,
@@ -200,7 +200,7 @@ int32_t removeNamedEmitter(uint64_t owner, const char* key)
     return run<int32_t>(0, [&] {
         std::string name;
         // Read-only resolution: a module removes its emitters while its entity is being destroyed.
-        if (!ownerKey<ModuleOwner::resolved>(owner, key, name))
+        if (!ownerKey<Modules::Host::resolvedOwner>(owner, key, name))
             return 0;
         audioSystem().removeSpatialEmitter(name);
         return 1;
@@ -218,7 +218,7 @@ struct CreatureEmitter {
 std::unordered_map<uint64_t, CreatureEmitter>& creatureEmitters()
 {
     static auto* map = [] {
-        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::Audio, &ModuleAudio::forgetOwner);
+        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::Audio, &Modules::Audio::forgetOwner);
         auto* made = new std::unordered_map<uint64_t, CreatureEmitter>();
         made->max_load_factor(1.0f);
         return made;
@@ -242,7 +242,7 @@ CreatureEmitter* creatureEmitter(uint64_t owner, uint64_t id)
 uint64_t createCreatureEmitter(uint64_t owner)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
-        if (!ModuleOwner::writable(owner) || s_nextCreatureEmitter == std::numeric_limits<uint64_t>::max())
+        if (!Modules::Host::writableOwner(owner) || s_nextCreatureEmitter == std::numeric_limits<uint64_t>::max())
             return 0;
         auto& map = creatureEmitters();
         size_t owned = 0;
@@ -259,7 +259,7 @@ uint64_t createCreatureEmitter(uint64_t owner)
 int32_t placeCreatureEmitter(uint64_t owner, uint64_t id, SVVec3 position)
 {
     return run<int32_t>(0, [&] {
-        CreatureEmitter* emitter = creatureEmitter<ModuleOwner::writable>(owner, id);
+        CreatureEmitter* emitter = creatureEmitter<Modules::Host::writableOwner>(owner, id);
         if (!emitter || !finite(position))
             return 0;
         audioSystem();
@@ -272,9 +272,9 @@ int32_t placeCreatureEmitter(uint64_t owner, uint64_t id, SVVec3 position)
 int32_t playCreatureEmitterSound(uint64_t owner, uint64_t id, const char* path, const SVCreatureSound* sound)
 {
     return run<int32_t>(0, [&] {
-        const CreatureEmitter* emitter = creatureEmitter<ModuleOwner::writable>(owner, id);
+        const CreatureEmitter* emitter = creatureEmitter<Modules::Host::writableOwner>(owner, id);
         std::string resolved;
-        if (!emitter || !emitter->positioned || !sound || !ModuleAudioRecords::acceptable(*sound)
+        if (!emitter || !emitter->positioned || !sound || !Modules::Audio::acceptable(*sound)
             || !oneShotPath(owner, path, resolved))
             return 0;
         audioSystem().playCreatureOneShot3D(resolved, emitter->position, sound->gain, sound->pitch,
@@ -286,7 +286,7 @@ int32_t playCreatureEmitterSound(uint64_t owner, uint64_t id, const char* path, 
 int32_t clearCreatureEmitter(uint64_t owner, uint64_t id)
 {
     return run<int32_t>(0, [&] {
-        CreatureEmitter* emitter = creatureEmitter<ModuleOwner::writable>(owner, id);
+        CreatureEmitter* emitter = creatureEmitter<Modules::Host::writableOwner>(owner, id);
         if (!emitter)
             return 0;
         audioSystem();
@@ -299,7 +299,7 @@ int32_t destroyCreatureEmitter(uint64_t owner, uint64_t id)
 {
     return run<int32_t>(0, [&] {
         // Lenient: works while the owner is being destroyed.
-        if (!creatureEmitter<ModuleOwner::resolved>(owner, id))
+        if (!creatureEmitter<Modules::Host::resolvedOwner>(owner, id))
             return 0;
         audioSystem();
         creatureEmitters().erase(id);
@@ -318,37 +318,37 @@ const SVCreatureAudioService creatureAPI {sizeof(SVCreatureAudioService), 1, cre
 
 } // namespace
 
-bool ModuleAudioRecords::acceptable(const SVAudioOneShotDescription& s)
+bool Modules::Audio::acceptable(const SVAudioOneShotDescription& s)
 {
     return s.size == sizeof(SVAudioOneShotDescription) && bus(s.bus) && (s.mode == 1 || s.mode == 2)
         && flag(s.flag) && finite({s.x, s.y, s.z}) && volume(s.volume) && pitch(s.pitch)
         && distances(s.minDistance, s.maxDistance, 0.01f);
 }
 
-bool ModuleAudioRecords::acceptable(const SVAudioHeadLockedShot& s)
+bool Modules::Audio::acceptable(const SVAudioHeadLockedShot& s)
 {
     return s.size == sizeof(SVAudioHeadLockedShot) && bus(s.bus) && finite({s.x, s.y, s.z})
         && volume(s.volume) && pitch(s.pitch) && inRange(s.blend, 0.0f, 1.0f);
 }
 
-bool ModuleAudioRecords::acceptable(const SVLegacyNarrationDescription& s)
+bool Modules::Audio::acceptable(const SVLegacyNarrationDescription& s)
 {
     return volume(s.volume) && pitch(s.pitch) && distances(s.minDistance, s.maxDistance, 0.05f);
 }
 
-bool ModuleAudioRecords::acceptable(const SVAudioEmitterSound& s)
+bool Modules::Audio::acceptable(const SVAudioEmitterSound& s)
 {
     return s.size == sizeof(SVAudioEmitterSound) && volume(s.volume) && pitch(s.pitch)
         && distances(s.minDistance, s.maxDistance, 0.05f);
 }
 
-bool ModuleAudioRecords::acceptable(const SVCreatureSound& s)
+bool Modules::Audio::acceptable(const SVCreatureSound& s)
 {
     return s.size == sizeof(SVCreatureSound) && volume(s.gain) && pitch(s.pitch)
         && distances(s.nearDistance, s.farDistance, 0.05f) && inRange(s.jitter, 0.0f, 0.35f);
 }
 
-bool ModuleAudioRecords::studioShotChecks(const SVAudioStudioShotDescription& s,
+bool Modules::Audio::studioShotChecks(const SVAudioStudioShotDescription& s,
     const SVAudioStudioShotParameter* parameters, uint32_t count, bool optionalDistances,
     StudioDistances& out)
 {
@@ -370,7 +370,7 @@ bool ModuleAudioRecords::studioShotChecks(const SVAudioStudioShotDescription& s,
     }
     for (uint32_t i = 0; i < count; ++i) {
         std::string_view name;
-        if (!ModuleSlot::boundedText(parameters[i].name, kLongestName, name) || name.empty()
+        if (!Modules::Host::boundedText(parameters[i].name, kLongestName, name) || name.empty()
             || !std::isfinite(parameters[i].value))
             return false;
         for (uint32_t j = 0; j < i; ++j) {
@@ -382,71 +382,71 @@ bool ModuleAudioRecords::studioShotChecks(const SVAudioStudioShotDescription& s,
     return true;
 }
 
-bool ModuleAudioRecords::oneShotPath(uint64_t owner, const char* path, std::string& out)
+bool Modules::Audio::oneShotPath(uint64_t owner, const char* path, std::string& out)
 {
     if (!ModuleHost::resolveWritable(owner))
         return false;
     if (!audioSystem().isInitialized())
         return false;
     std::string_view text;
-    return ModuleSlot::boundedText(path, kLongestShotPath, text)
+    return Modules::Host::boundedText(path, kLongestShotPath, text)
         && ModuleHost::resolveAssetPath(owner, std::string(text), out);
 }
 
-bool ModuleAudioRecords::key(const char* text, std::string& out)
+bool Modules::Audio::key(const char* text, std::string& out)
 {
     std::string_view view;
-    if (!ModuleSlot::boundedText(text, kLongestName, view) || view.empty())
+    if (!Modules::Host::boundedText(text, kLongestName, view) || view.empty())
         return false;
     out = std::string(view);
     return true;
 }
 
-const SVAudioOneShotsService* ModuleAudio::oneShots()
+const SVAudioOneShotsService* Modules::Audio::oneShots()
 {
     return &oneShotAPI;
 }
 
-const SVAudioOneShotsService* ModuleAudio::oneShotsV2()
+const SVAudioOneShotsService* Modules::Audio::oneShotsV2()
 {
     static const SVAudioOneShotsService api {
         sizeof(SVAudioOneShotsService), 2, playOneShot, playOneShotAt, playHeadLockedShot};
     return &api;
 }
 
-const SVAudioFilesService* ModuleAudio::files()
+const SVAudioFilesService* Modules::Audio::files()
 {
     return &fileAPI;
 }
 
-const SVLegacyNarrationService* ModuleAudio::narration()
+const SVLegacyNarrationService* Modules::Audio::narration()
 {
     static const SVLegacyNarrationService table {sizeof(SVLegacyNarrationService), 1, playNarration};
     return &table;
 }
 
-const SVAudioStudioShotsService* ModuleAudio::studioShots(uint32_t version)
+const SVAudioStudioShotsService* Modules::Audio::studioShots(uint32_t version)
 {
     return version == 2 ? &v2 : &v1;
 }
 
-const SVAudioStudioShotsService* ModuleAudio::studioShotsV3()
+const SVAudioStudioShotsService* Modules::Audio::studioShotsV3()
 {
     static const SVAudioStudioShotsService api {sizeof(SVAudioStudioShotsService), 3, playStudioShot,
         prewarmStudioShot, playStudioShotWithParameters};
     return &api;
 }
 
-const SVAudioEmittersService* ModuleAudio::emitters()
+const SVAudioEmittersService* Modules::Audio::emitters()
 {
     return &emitterAPI;
 }
-const SVCreatureAudioService* ModuleAudio::creatures()
+const SVCreatureAudioService* Modules::Audio::creatures()
 {
     return &creatureAPI;
 }
 
-void ModuleAudio::forgetOwner(uint64_t handle)
+void Modules::Audio::forgetOwner(uint64_t handle)
 {
     audioSystem();
     std::erase_if(creatureEmitters(), [&](const auto& entry) { return entry.second.owner == handle; });

@@ -9,18 +9,18 @@ namespace Solvarin {
 
 namespace {
 
-using ModuleAudioAccess::audioSystem;
-using ModuleAudioAccess::playback;
-using ModuleSlot::run;
+using Modules::Audio::audioSystem;
+using Modules::Audio::playbackSource;
+using Modules::Host::run;
 
-using ModuleSlot::flag;
+using Modules::Host::flag;
 
 int32_t readPlaybackFlags(uint64_t owner, uint64_t emitter, SVAudioPlaybackFlags* out)
 {
     return run<int32_t>(
         0,
         [&] {
-            AudioSource* source = playback(owner, emitter);
+            AudioSource* source = playbackSource(owner, emitter);
             if (!source || !out)
                 return 0;
             audioSystem();
@@ -33,7 +33,7 @@ int32_t readPlaybackFlags(uint64_t owner, uint64_t emitter, SVAudioPlaybackFlags
 int32_t setPlaybackFlags(uint64_t owner, uint64_t emitter, int32_t spatial, int32_t looping)
 {
     return run<int32_t>(0, [&] {
-        AudioSource* source = playback(owner, emitter);
+        AudioSource* source = playbackSource(owner, emitter);
         if (!source || !flag(spatial) || !flag(looping))
             return 0;
         audioSystem();
@@ -45,13 +45,13 @@ int32_t setPlaybackFlags(uint64_t owner, uint64_t emitter, int32_t spatial, int3
 
 int32_t setPlaybackGain(uint64_t owner, uint64_t emitter, float gain)
 {
-    return run<int32_t>(0, [&] { return ModuleAudioAccess::setGain(playback(owner, emitter), gain); });
+    return run<int32_t>(0, [&] { return Modules::Audio::setGain(playbackSource(owner, emitter), gain); });
 }
 
 int32_t setPlaybackStream(uint64_t owner, uint64_t emitter, int32_t stream)
 {
     return run<int32_t>(0, [&] {
-        AudioSource* source = playback(owner, emitter);
+        AudioSource* source = playbackSource(owner, emitter);
         if (!source || !flag(stream))
             return 0;
         audioSystem();
@@ -63,7 +63,7 @@ int32_t setPlaybackStream(uint64_t owner, uint64_t emitter, int32_t stream)
 int32_t setPlaybackPlayOnStart(uint64_t owner, uint64_t emitter, int32_t playOnStart)
 {
     return run<int32_t>(0, [&] {
-        AudioSource* source = playback(owner, emitter);
+        AudioSource* source = playbackSource(owner, emitter);
         if (!source || !flag(playOnStart))
             return 0;
         audioSystem();
@@ -94,9 +94,9 @@ int32_t bindGainSource(uint64_t owner, uint64_t target, SVComponentHandle* out)
     return run<int32_t>(
         0,
         [&] {
-            Entity* ownerEntity = ModuleOwner::writable(owner);
-            Entity* entity = ownerEntity ? ModuleOwner::writable(target) : nullptr;
-            AudioSource* source = ModuleAudioAccess::sourceOf(entity);
+            Entity* ownerEntity = Modules::Host::writableOwner(owner);
+            Entity* entity = ownerEntity ? Modules::Host::writableOwner(target) : nullptr;
+            AudioSource* source = Modules::Audio::sourceOf(entity);
             if (!out || !source || entity->getScene() != ownerEntity->getScene())
                 return 0;
             audioSystem();
@@ -109,14 +109,14 @@ int32_t bindGainSource(uint64_t owner, uint64_t target, SVComponentHandle* out)
 int32_t setSourceGain(uint64_t owner, SVComponentHandle handle, float gain)
 {
     return run<int32_t>(
-        0, [&] { return ModuleAudioAccess::setGain(boundSource(owner, handle, ModuleOwner::writable, false), gain); });
+        0, [&] { return Modules::Audio::setGain(boundSource(owner, handle, Modules::Host::writableOwner, false), gain); });
 }
 
 int32_t releaseSourceGain(uint64_t owner, SVComponentHandle handle)
 {
     return run<int32_t>(0, [&] {
         // Read-only resolution, so a binding can be released while its entities are torn down.
-        AudioSource* source = boundSource(owner, handle, ModuleOwner::resolved, true);
+        AudioSource* source = boundSource(owner, handle, Modules::Host::resolvedOwner, true);
         if (!source)
             return 0;
         audioSystem();
@@ -130,18 +130,18 @@ const SVAudioGainBindingsService gainTable {
 
 } // namespace
 
-const SVAudioPlaybackService* ModuleAudio::playback()
+const SVAudioPlaybackService* Modules::Audio::playback()
 {
     static const SVAudioPlaybackService api {
         32, 1, readPlaybackFlags, setPlaybackFlags, setPlaybackGain, nullptr, nullptr};
     return &api;
 }
 
-const SVAudioPlaybackService* ModuleAudio::playbackV2()
+const SVAudioPlaybackService* Modules::Audio::playbackV2()
 {
     // Filled on first request; the local static's initialisation is thread-safe.
     static const SVAudioPlaybackService table = [] {
-        SVAudioPlaybackService filled = *ModuleAudio::playback();
+        SVAudioPlaybackService filled = *Modules::Audio::playback();
         filled.size = sizeof(SVAudioPlaybackService);
         filled.version = 2;
         filled.setPlaybackStream = setPlaybackStream;
@@ -151,6 +151,6 @@ const SVAudioPlaybackService* ModuleAudio::playbackV2()
     return &table;
 }
 
-const SVAudioGainBindingsService* ModuleAudio::gainBindings() { return &gainTable; }
+const SVAudioGainBindingsService* Modules::Audio::gainBindings() { return &gainTable; }
 
 } // namespace Solvarin

@@ -12,7 +12,7 @@ class Entity;
 
 /// The tests of the one-shot, studio shot, envelope and media records, apart from the slots: without
 /// a playback backend the slots refuse before most of them run, yet the rules are fixed.
-namespace Solvarin::ModuleAudioRecords {
+namespace Solvarin::Modules::Audio {
 
 /// A play or one-shot record is acceptable: size, enumerations, finite position, every range.
 bool acceptable(const SVAudioOneShotDescription& shot);
@@ -49,7 +49,7 @@ bool ownerKey(uint64_t owner, const char* text, std::string& out)
 bool oneShotPath(uint64_t owner, const char* path, std::string& out);
 
 /// Ranges shared by the records: within [low, high], NaN and infinities refused.
-using ModuleSlot::inRange;
+using Modules::Host::inRange;
 inline bool bus(uint32_t value)
 {
     return value <= 5;
@@ -68,4 +68,4 @@ inline bool distances(float minimum, float maximum, float nearest)
     return inRange(minimum, nearest, 1000000.0f) && inRange(maximum, minimum, 1000000.0f);
 }
 
-} // namespace Solvarin::ModuleAudioRecords
+} // namespace Solvarin::Modules::Audio

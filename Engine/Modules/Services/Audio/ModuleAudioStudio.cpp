@@ -8,14 +8,14 @@ namespace Solvarin {
 
 namespace {
 
-using ModuleAudioAccess::audioSystem;
-using ModuleSlot::run;
+using Modules::Audio::audioSystem;
+using Modules::Host::run;
 
 // Studio parameters and the output bus need a playback backend: each slot zero-fills its outputs,
 // resolves its handles and refuses.
 int32_t refuseVoice(uint64_t owner, uint64_t handle)
 {
-    ModuleAudioAccess::voice(owner, handle);
+    Modules::Audio::voice(owner, handle);
     audioSystem();
     return 0;
 }
@@ -80,7 +80,7 @@ const SVAudioOutputService outputAPI {sizeof(SVAudioOutputService), 1, readOutpu
 
 } // namespace
 
-const SVAudioParametersService* ModuleAudio::parameters() { return &parameterAPI; }
-const SVAudioOutputService* ModuleAudio::output() { return &outputAPI; }
+const SVAudioParametersService* Modules::Audio::parameters() { return &parameterAPI; }
+const SVAudioOutputService* Modules::Audio::output() { return &outputAPI; }
 
 } // namespace Solvarin

@@ -8,11 +8,11 @@ namespace Solvarin {
 
 namespace {
 
-using ModuleAudioAccess::audioSystem;
-using ModuleAudioAccess::isStudioEvent;
-using ModuleAudioAccess::voice;
-using ModuleSlot::inRange;
-using ModuleSlot::run;
+using Modules::Audio::audioSystem;
+using Modules::Audio::isStudioEvent;
+using Modules::Audio::voice;
+using Modules::Host::inRange;
+using Modules::Host::run;
 
 constexpr float kFarthestVoice = 1000000.0f;
 
@@ -87,7 +87,7 @@ int32_t playVoice(uint64_t, uint64_t, int32_t)
 
 int32_t setVoiceGain(uint64_t owner, uint64_t handle, float gain)
 {
-    return run<int32_t>(0, [&] { return ModuleAudioAccess::setGain(voice(owner, handle), gain); });
+    return run<int32_t>(0, [&] { return Modules::Audio::setGain(voice(owner, handle), gain); });
 }
 
 int32_t setVoiceLowPass(uint64_t owner, uint64_t handle, float lowPassGain)
@@ -107,6 +107,6 @@ const SVAudioVoicesService voiceAPI {sizeof(SVAudioVoicesService), 1, setVoiceMi
 
 } // namespace
 
-const SVAudioVoicesService* ModuleAudio::voices() { return &voiceAPI; }
+const SVAudioVoicesService* Modules::Audio::voices() { return &voiceAPI; }
 
 } // namespace Solvarin

@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-namespace Solvarin::FunMode {
+namespace Solvarin::Modules::Interactions {
 namespace {
 
 constexpr std::string_view kPrefix = "session.";
@@ -40,7 +40,7 @@ Entity* liveSessionEntity()
 
 // The first component with the session's id that is not pending removal,
 // when it is a game component.
-GameComponent* sessionComponent(Entity& entity)
+GameComponent* funModeSessionComponent(Entity& entity)
 {
     for (const auto& component : entity.getComponents()) {
         if (component->getInstanceId() != s_session.component || component->isRemovalPending())
@@ -57,7 +57,7 @@ GameComponent* resolveSession(Scene* scene)
     Entity* entity = liveSessionEntity();
     if (!entity || (scene && entity->getScene() != scene))
         return nullptr;
-    return sessionComponent(*entity);
+    return funModeSessionComponent(*entity);
 }
 
 class IterationGuard {
@@ -93,13 +93,13 @@ GameComponent* findOffering(Scene& scene, const std::string& action)
 
 } // namespace
 
-bool isSessionAction(std::string_view action)
+bool isFunModeAction(std::string_view action)
 {
     return action.size() >= 8 && action.size() <= 96 && action.starts_with(kPrefix)
         && action.ends_with(kSuffix);
 }
 
-bool isActive(Scene* scene)
+bool funModeActive(Scene* scene)
 {
     const GameComponent* component = resolveSession(scene);
     if (!component)
@@ -108,7 +108,7 @@ bool isActive(Scene* scene)
     return component->readValue("active", value) && value.kind == SVValueBool && value.integer != 0;
 }
 
-Entity* actor()
+Entity* funModeActor()
 {
     const GameComponent* component = resolveSession(nullptr);
     if (!component)
@@ -119,21 +119,21 @@ Entity* actor()
     return SceneCommands::getEntityByUUID(component->getEntity()->getScene(), value.text);
 }
 
-std::string action()
+std::string funModeAction()
 {
-    return isActive(nullptr) ? s_sessionAction : std::string();
+    return funModeActive(nullptr) ? s_sessionAction : std::string();
 }
 
-bool start(Scene* scene)
+bool startFunMode(Scene* scene)
 {
-    return start(scene, std::string(kDefaultAction));
+    return startFunMode(scene, std::string(kDefaultFunModeAction));
 }
 
-bool start(Scene* scene, const std::string& action)
+bool startFunMode(Scene* scene, const std::string& action)
 {
-    if (!scene || !ModuleHost::onOwnerThread() || scene->isTearingDown() || !isSessionAction(action))
+    if (!scene || !ModuleHost::onOwnerThread() || scene->isTearingDown() || !isFunModeAction(action))
         return false;
-    if (isActive(scene))
+    if (funModeActive(scene))
         return s_sessionAction == action;
 
     // Actions may create or destroy entities; the bracket defers that until
@@ -147,34 +147,34 @@ bool start(Scene* scene, const std::string& action)
     const uint64_t id = component->getInstanceId();
 
     SVComponentHandle frame {0, 0};
-    if (!ModulePresentationSessions::findPresentationSession(handle, handle, kFrameSession, frame) || frame.component != id)
+    if (!Modules::Interactions::findPresentationSession(handle, handle, kFrameSession, frame) || frame.component != id)
         return false;
     if (!component->invokeAction(action))
         return false;
     const SVComponentHandle session {handle, id};
-    if (!ModulePresentationSessions::beginPresentationSession(handle, session, 0)) {
+    if (!Modules::Interactions::beginPresentationSession(handle, session, 0)) {
         component->invokeAction(kEndAction);
         return false;
     }
     if (s_session.entity != handle || s_session.component != id)
-        reset();
+        resetFunMode();
     s_session = session;
     s_sessionAction = action;
-    return isActive(scene);
+    return funModeActive(scene);
 }
 
-bool finishFrame(Scene* scene, float dt)
+bool finishFunModeFrame(Scene* scene, float dt)
 {
-    if (!std::isfinite(dt) || dt <= 0.0f || !isActive(scene))
+    if (!std::isfinite(dt) || dt <= 0.0f || !funModeActive(scene))
         return false;
-    return ModulePresentationSessions::tickPresentationSession(s_session.entity, s_session, dt);
+    return Modules::Interactions::tickPresentationSession(s_session.entity, s_session, dt);
 }
 
-void reset()
+void resetFunMode()
 {
     if (ModuleHost::onOwnerThread()) {
         if (Entity* entity = liveSessionEntity()) {
-            if (GameComponent* component = sessionComponent(*entity))
+            if (GameComponent* component = funModeSessionComponent(*entity))
                 component->invokeAction(kEndAction);
         }
     }
@@ -182,4 +182,4 @@ void reset()
     s_sessionAction.clear();
 }
 
-} // namespace Solvarin::FunMode
+} // namespace Solvarin::Modules::Interactions

@@ -21,7 +21,7 @@ namespace Solvarin {
 
 namespace {
 
-using ModuleSlot::run;
+using Modules::Host::run;
 
 constexpr size_t kMaxActionNameBytes = 96;
 
@@ -34,27 +34,27 @@ bool nameByte(char c)
 // Owner and target both writable, in one scene, and a valid name; the target or null.
 Entity* actionTarget(uint64_t owner, uint64_t target, const char* name)
 {
-    Entity* to = ModuleActors::resolve(owner, target).target;
-    return to && ModuleActions::validName(name) ? to : nullptr;
+    Entity* to = Modules::Host::resolveActorPair(owner, target).target;
+    return to && Modules::Interactions::validName(name) ? to : nullptr;
 }
 
 // The table slots: thin front ends over bind and invoke with three switches.
 template <bool Native, bool ActorActions>
 int32_t bindSlot(uint64_t owner, uint64_t entity, const char* name, SVComponentHandle* out)
 {
-    return ModuleActions::bindAction(owner, entity, name, out, Native, ActorActions);
+    return Modules::Interactions::bindAction(owner, entity, name, out, Native, ActorActions);
 }
 
 template <bool Native, bool ActorActions>
 int32_t invokeSlot(uint64_t owner, SVComponentHandle component, const char* name)
 {
-    return ModuleActions::invokeAction(owner, component, name, Native, 0, ActorActions);
+    return Modules::Interactions::invokeAction(owner, component, name, Native, 0, ActorActions);
 }
 
 template <bool ActorActions>
 int32_t invokeWithActorSlot(uint64_t owner, SVComponentHandle component, const char* name, uint64_t actor)
 {
-    return ModuleActions::invokeAction(owner, component, name, true, actor, ActorActions);
+    return Modules::Interactions::invokeAction(owner, component, name, true, actor, ActorActions);
 }
 
 constexpr SVComponentActionsService kActions {
@@ -80,7 +80,7 @@ public:
 };
 
 // A handler that throws or answers neither 0 nor 1 disables its component.
-int32_t runNative(Component& component, const ModuleNativeActions::NativeAction& action, uint64_t actor)
+int32_t runNative(Component& component, const Modules::Interactions::NativeAction& action, uint64_t actor)
 {
     const uint64_t id = component.getInstanceId();
     if (t_nativeStack.size() >= kMaxNativeDepth
@@ -113,27 +113,27 @@ int32_t runNative(Component& component, const ModuleNativeActions::NativeAction&
 
 } // namespace
 
-const SVComponentActionsService* ModuleActions::api() { return &kActions; }
+const SVComponentActionsService* Modules::Interactions::actionsApi() { return &kActions; }
 
-const SVComponentActionsService* ModuleActions::nativeApi() { return &kNativeActions; }
+const SVComponentActionsService* Modules::Interactions::nativeApi() { return &kNativeActions; }
 
-const void* ModuleActions::argumentApi() { return &kArgumentActions; }
+const void* Modules::Interactions::argumentApi() { return &kArgumentActions; }
 
-const SVComponentActorActionsService* ModuleActions::actorApi() { return &kActorActions; }
+const SVComponentActorActionsService* Modules::Interactions::actorApi() { return &kActorActions; }
 
-const SVComponentActionsService* ModuleActions::actions(uint32_t version)
+const SVComponentActionsService* Modules::Interactions::versionedActionsApi(uint32_t version)
 {
     return version == 1 ? &kActions : version == 2 ? &kNativeActions : nullptr;
 }
 
-const void* ModuleActions::actorActions(uint32_t version)
+const void* Modules::Interactions::actorActions(uint32_t version)
 {
     return version == 3 ? static_cast<const void*>(&kArgumentActions)
         : version == 4  ? static_cast<const void*>(&kActorActions)
                         : nullptr;
 }
 
-bool ModuleActions::validName(const char* name)
+bool Modules::Interactions::validName(const char* name)
 {
     if (!name)
         return false;
@@ -145,7 +145,7 @@ bool ModuleActions::validName(const char* name)
     return length != 0;
 }
 
-int32_t ModuleActions::bindAction(
+int32_t Modules::Interactions::bindAction(
     uint64_t owner, uint64_t targetHandle, const char* name, SVComponentHandle* out, bool native, bool actorActions)
 {
     return run<int32_t>(
@@ -166,7 +166,7 @@ int32_t ModuleActions::bindAction(
                 found = game;
             }
             if (native) {
-                if (const auto entry = ModuleNativeActions::nativeAction(to, name)) {
+                if (const auto entry = Modules::Interactions::nativeAction(to, name)) {
                     if (found)
                         return 0;
                     *out = SVComponentHandle {targetHandle, entry->componentId};
@@ -181,7 +181,7 @@ int32_t ModuleActions::bindAction(
         out);
 }
 
-int32_t ModuleActions::invokeAction(uint64_t owner, const SVComponentHandle& component, const char* name, bool native,
+int32_t Modules::Interactions::invokeAction(uint64_t owner, const SVComponentHandle& component, const char* name, bool native,
     uint64_t actor, bool actorActions)
 {
     return run<int32_t>(0, [&] {
@@ -189,7 +189,7 @@ int32_t ModuleActions::invokeAction(uint64_t owner, const SVComponentHandle& com
         if (!to || !to->getScene())
             return 0;
         if (actor != 0) {
-            const Entity* by = ModuleOwner::writable(actor);
+            const Entity* by = Modules::Host::writableOwner(actor);
             if (!by || by->getScene() != to->getScene())
                 return 0;
         }
@@ -209,7 +209,7 @@ int32_t ModuleActions::invokeAction(uint64_t owner, const SVComponentHandle& com
             }
             if (!native)
                 return 0;
-            const auto entry = ModuleNativeActions::nativeAction(to, name);
+            const auto entry = Modules::Interactions::nativeAction(to, name);
             if (!entry || entry->componentId != component.component)
                 return 0;
             // Entities the action creates or destroys, and removals it asks for, settle when the

@@ -9,10 +9,10 @@ struct SVComponentHandle;
 /// Module access to the named actions of other entities' module components. Scene execution thread
 /// only; every refusal answers 0 with the out-record zeroed.
 /// Defined in `ModuleActionServices.cpp` beside this header.
-namespace Solvarin::ModuleActions {
+namespace Solvarin::Modules::Interactions {
 
 /// "Solvarin.ComponentActions" version 1; a constant table that lives for the process.
-const SVComponentActionsService* api();
+const SVComponentActionsService* actionsApi();
 /// Version 2: version 1's slots with native actions.
 const SVComponentActionsService* nativeApi();
 /// Version 3 (`SVComponentActionArgumentsService`): version 2 plus an invoke with an actor.
@@ -44,9 +44,9 @@ int32_t invokeAction(uint64_t owner, const SVComponentHandle& component, const c
     bool actorActions);
 
 /// "Solvarin.ComponentActions" version 1 or 2; null for any other version.
-const SVComponentActionsService* actions(uint32_t version);
+const SVComponentActionsService* versionedActionsApi(uint32_t version);
 /// "Solvarin.ComponentActions" version 3 (`SVComponentActionArgumentsService`) or 4
 /// (`SVComponentActorActionsService`); null for any other version.
 const void* actorActions(uint32_t version);
 
-} // namespace Solvarin::ModuleActions
+} // namespace Solvarin::Modules::Interactions

@@ -22,10 +22,10 @@
 namespace Solvarin {
 namespace {
 
-using ModuleSlot::finite;
-using ModuleSlot::run;
+using Modules::Host::finite;
+using Modules::Host::run;
 
-using ModuleSlot::terminated;
+using Modules::Host::terminated;
 
 // Empty, or relative without a root and without a ".." element.
 template <size_t N>
@@ -80,9 +80,9 @@ bool collectibleValid(const SVCollectibleInfo& info)
 
 } // namespace
 
-GameComponent* ModuleRoles::component(const SVComponentHandle& handle, bool requireActive)
+GameComponent* Modules::Host::roleComponent(const SVComponentHandle& handle, bool requireActive)
 {
-    Entity* entity = ModuleOwner::writable(handle.entity);
+    Entity* entity = Modules::Host::writableOwner(handle.entity);
     if (!entity || handle.component == 0 || (requireActive && !entity->isActiveInHierarchy()))
         return nullptr;
     for (const auto& component : entity->getComponents()) {
@@ -108,7 +108,7 @@ bool hasAll(Callbacks... callbacks)
 // An actor argument: writable, not editor-only and in `scene`.
 bool actorIn(uint64_t actor, const Scene* scene)
 {
-    Entity* entity = ModuleOwner::writable(actor);
+    Entity* entity = Modules::Host::writableOwner(actor);
     return entity && entity->getScene() == scene;
 }
 
@@ -121,7 +121,7 @@ SVComponentHandle ownHandle(const GameComponent& component)
 template <class Resolver>
 GameComponent* featureSlotTarget(uint64_t owner, const SVComponentHandle& handle, Resolver&& resolver)
 {
-    Entity* ownerEntity = ModuleOwner::writable(owner);
+    Entity* ownerEntity = Modules::Host::writableOwner(owner);
     if (!ownerEntity)
         return nullptr;
     GameComponent* component = resolver(handle);
@@ -143,13 +143,13 @@ ReadableNotices& readableNotices()
 
 GameComponent* GameModules::doorway(const SVComponentHandle& handle)
 {
-    GameComponent* game = ModuleRoles::component(handle, true);
+    GameComponent* game = Modules::Host::roleComponent(handle, true);
     return game && hasAll(game->getType()->doorway.describe, game->getType()->doorway.request) ? game : nullptr;
 }
 
 GameComponent* GameModules::collectible(const SVComponentHandle& handle, bool requireActive)
 {
-    GameComponent* game = ModuleRoles::component(handle, requireActive);
+    GameComponent* game = Modules::Host::roleComponent(handle, requireActive);
     return game && hasAll(game->getType()->collectible.describe, game->getType()->collectible.complete,
                game->getType()->collectible.restore) ? game : nullptr;
 }
@@ -431,7 +431,7 @@ bool GameComponent::readReadable(uint64_t reader)
     return result == 1 && resolver(ownHandle(*this)) == this && (reader == 0 || actorIn(reader, scene));
 }
 
-void ModuleReadables::notifyClosed(const std::string& id)
+void Modules::Interactions::notifyClosed(const std::string& id)
 {
     if (!ModuleHost::onOwnerThread() || id.empty() || id.size() >= 256)
         return;
@@ -440,9 +440,9 @@ void ModuleReadables::notifyClosed(const std::string& id)
     ++notices.revision;
 }
 
-uint64_t ModuleReadables::closedRevision() { return readableNotices().revision; }
+uint64_t Modules::Interactions::closedRevision() { return readableNotices().revision; }
 
-const std::string& ModuleReadables::lastClosedId() { return readableNotices().lastClosedId; }
+const std::string& Modules::Interactions::lastClosedId() { return readableNotices().lastClosedId; }
 
 namespace {
 
@@ -542,11 +542,11 @@ int32_t readableCloseState(uint64_t owner, SVReadableCloseState* out)
     return run<int32_t>(
         0,
         [&] {
-            if (!ModuleOwner::writable(owner) || !out)
+            if (!Modules::Host::writableOwner(owner) || !out)
                 return 0;
-            out->closedRevision = ModuleReadables::closedRevision();
+            out->closedRevision = Modules::Interactions::closedRevision();
             // Ids are kept below 256 bytes, so the NUL always fits.
-            const std::string& id = ModuleReadables::lastClosedId();
+            const std::string& id = Modules::Interactions::lastClosedId();
             std::memcpy(out->lastClosedId, id.c_str(), id.size() + 1);
             return 1;
         },
@@ -597,10 +597,10 @@ constexpr SVCollectiblesService kCollectibles {
 
 } // namespace
 
-const void* ModuleWorldFacilities::boardInteractions() { return &kBoards; }
-const void* ModuleWorldFacilities::doorways() { return &kDoorways; }
-const void* ModuleWorldFacilities::collectibles() { return &kCollectibles; }
-const void* ModuleWorldFacilities::readables() { return &kReadables; }
-const void* ModuleWorldFacilities::instruments() { return &kInstruments; }
+const void* Modules::Interactions::boardInteractions() { return &kBoards; }
+const void* Modules::Interactions::doorways() { return &kDoorways; }
+const void* Modules::Interactions::collectibles() { return &kCollectibles; }
+const void* Modules::Interactions::readables() { return &kReadables; }
+const void* Modules::Interactions::instruments() { return &kInstruments; }
 
 } // namespace Solvarin

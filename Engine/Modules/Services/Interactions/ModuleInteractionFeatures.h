@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace Solvarin::ModuleReadables {
+namespace Solvarin::Modules::Interactions {
 
 /// Records that the host closed the document `id`: ignored off the scene execution thread, for an
 /// empty id and for one of 256 bytes or more; otherwise it becomes the last closed id and the closed
@@ -14,9 +14,9 @@ uint64_t closedRevision();
 /// The id of the document closed last; empty before the first.
 const std::string& lastClosedId();
 
-} // namespace Solvarin::ModuleReadables
+} // namespace Solvarin::Modules::Interactions
 
-namespace Solvarin::ModuleWorldFacilities {
+namespace Solvarin::Modules::Interactions {
 
 /// The constant version-1 tables of "Solvarin.Readables", "Solvarin.BoardInteractions",
 /// "Solvarin.Doorways", "Solvarin.Instruments" and "Solvarin.Collectibles".
@@ -26,4 +26,4 @@ const void* doorways();
 const void* instruments();
 const void* collectibles();
 
-} // namespace Solvarin::ModuleWorldFacilities
+} // namespace Solvarin::Modules::Interactions

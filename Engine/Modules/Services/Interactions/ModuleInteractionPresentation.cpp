@@ -23,8 +23,8 @@
 namespace Solvarin {
 namespace {
 
-using ModuleSlot::finite;
-using ModuleSlot::run;
+using Modules::Host::finite;
+using Modules::Host::run;
 
 constexpr const char* kDriverAction = "interaction.clear";
 
@@ -68,7 +68,7 @@ Component* componentOf(Entity& entity, uint64_t id)
 // that id that is not marked for removal.
 Component* liveHandleComponent(const SVComponentHandle& handle)
 {
-    Entity* entity = ModuleOwner::writable(handle.entity);
+    Entity* entity = Modules::Host::writableOwner(handle.entity);
     if (!entity || handle.component == 0 || !entity->isActiveInHierarchy())
         return nullptr;
     Component* component = componentOf(*entity, handle.component);
@@ -138,7 +138,7 @@ int32_t publishPrompt(const SVComponentHandle& publisher, const SVComponentHandl
         if (prompt->showText > 1 || !finite({prompt->anchor[0], prompt->anchor[1], prompt->anchor[2]}))
             return 0;
         std::string_view text;
-        if (!ModuleSlot::boundedText(prompt->text, sizeof prompt->text - 1, text))
+        if (!Modules::Host::boundedText(prompt->text, sizeof prompt->text - 1, text))
             return 0;
         if (!target && text.empty())
             return 0;
@@ -369,15 +369,15 @@ void InteractionPresentation::forget(Scene* scene)
     presentationStore().lists.erase(scene);
 }
 
-const void* ModuleWorldFacilities::interactionPresentation() { return &kPresentation; }
+const void* Modules::Interactions::interactionPresentation() { return &kPresentation; }
 
-const void* ModuleWorldFacilities::interactionPresentationV2()
+const void* Modules::Interactions::interactionPresentationV2()
 {
     static const SVInteractionPresentationService table {32, 2, setPrompt, requestModal, setTargetedPrompt};
     return &table;
 }
 
-GameComponent* ModuleWorldFacilities::interactionDriver(Entity* entity)
+GameComponent* Modules::Interactions::interactionDriver(Entity* entity)
 {
     if (!entity)
         return nullptr;
@@ -393,7 +393,7 @@ GameComponent* ModuleWorldFacilities::interactionDriver(Entity* entity)
     return found;
 }
 
-GameComponent* ModuleWorldFacilities::addInteractionDriver(Entity* entity)
+GameComponent* Modules::Interactions::addInteractionDriver(Entity* entity)
 {
     if (GameComponent* driver = interactionDriver(entity))
         return driver;

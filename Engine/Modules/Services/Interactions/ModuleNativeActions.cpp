@@ -19,7 +19,7 @@ namespace {
 
 constexpr size_t kMaxNamesPerEntity = 64;
 
-using NameMap = std::map<std::string, ModuleNativeActions::NativeAction, std::less<>>;
+using NameMap = std::map<std::string, Modules::Interactions::NativeAction, std::less<>>;
 
 // Process-wide; the lock covers look-ups and edits only, never a handler call.
 struct NativeRegistry {
@@ -43,10 +43,10 @@ const Component* liveEntityComponent(const Entity& entity, uint64_t id)
     return nullptr;
 }
 
-bool bind(Component* component, const char* name, ModuleNativeActions::NativeAction action)
+bool bind(Component* component, const char* name, Modules::Interactions::NativeAction action)
 {
     try {
-        if (!component || !ModuleActions::validName(name) || !ModuleHost::onOwnerThread()
+        if (!component || !Modules::Interactions::validName(name) || !ModuleHost::onOwnerThread()
             || component->isRemovalPending() || dynamic_cast<GameComponent*>(component))
             return false;
         Entity* entity = component->getEntity();
@@ -83,21 +83,21 @@ bool bind(Component* component, const char* name, ModuleNativeActions::NativeAct
 
 } // namespace
 
-bool ModuleNativeActions::bindNativeAction(Component* component, const char* name, NativeHandler handler)
+bool Modules::Interactions::bindNativeAction(Component* component, const char* name, NativeHandler handler)
 {
     if (!handler)
         return false;
     return bind(component, name, NativeAction {0, std::move(handler), {}});
 }
 
-bool ModuleNativeActions::bindNativeAction(Component* component, const char* name, NativeHandlerWithArgument handler)
+bool Modules::Interactions::bindNativeAction(Component* component, const char* name, NativeHandlerWithArgument handler)
 {
     if (!handler)
         return false;
     return bind(component, name, NativeAction {0, {}, std::move(handler)});
 }
 
-std::optional<ModuleNativeActions::NativeAction> ModuleNativeActions::nativeAction(Entity* entity, const char* name)
+std::optional<Modules::Interactions::NativeAction> Modules::Interactions::nativeAction(Entity* entity, const char* name)
 {
     if (!entity || !name)
         return std::nullopt;
@@ -113,7 +113,7 @@ std::optional<ModuleNativeActions::NativeAction> ModuleNativeActions::nativeActi
     return found->second;
 }
 
-void ModuleNativeActions::forgetNativeActions(uint64_t owner)
+void Modules::Interactions::forgetNativeActions(uint64_t owner)
 {
     auto& native = nativeRegistry();
     std::lock_guard lock(native.mutex);
@@ -124,7 +124,7 @@ namespace {
 
 // Installed as this code loads, before any module entity handle is retired.
 [[maybe_unused]] const bool s_nativeActionsForgetInstalled = [] {
-    ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::NativeActions, &ModuleNativeActions::forgetNativeActions);
+    ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::NativeActions, &Modules::Interactions::forgetNativeActions);
     return true;
 }();
 

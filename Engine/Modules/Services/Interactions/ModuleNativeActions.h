@@ -10,7 +10,7 @@ class Entity;
 }
 
 /// Named commands built-in components offer to modules, in one process-wide table.
-namespace Solvarin::ModuleNativeActions {
+namespace Solvarin::Modules::Interactions {
 
 /// A native action's callbacks answer 1 (success) or 0; any other answer, or a throw, disables the
 /// component that bound it.
@@ -36,4 +36,4 @@ std::optional<NativeAction> nativeAction(Entity* entity, const char* name);
 /// Erases that owner's entry from the native-action table; scene execution thread only.
 void forgetNativeActions(uint64_t owner);
 
-} // namespace Solvarin::ModuleNativeActions
+} // namespace Solvarin::Modules::Interactions

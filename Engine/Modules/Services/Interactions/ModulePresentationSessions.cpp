@@ -13,7 +13,7 @@ namespace Solvarin {
 
 namespace {
 
-using ModuleSlot::run;
+using Modules::Host::run;
 
 constexpr size_t kMaxSessionNameBytes = 96;
 
@@ -53,24 +53,24 @@ int32_t findSlot(uint64_t owner, uint64_t target, const char* name, SVComponentH
         [&] {
             if (!out || !name || strnlen(name, kMaxSessionNameBytes + 1) > kMaxSessionNameBytes)
                 return 0;
-            return ModulePresentationSessions::findPresentationSession(owner, target, name, *out) ? 1 : 0;
+            return Modules::Interactions::findPresentationSession(owner, target, name, *out) ? 1 : 0;
         },
         out);
 }
 
 int32_t beginSlot(uint64_t owner, SVComponentHandle target, uint64_t subject)
 {
-    return run<int32_t>(0, [&] { return ModulePresentationSessions::beginPresentationSession(owner, target, subject) ? 1 : 0; });
+    return run<int32_t>(0, [&] { return Modules::Interactions::beginPresentationSession(owner, target, subject) ? 1 : 0; });
 }
 
 int32_t tickSlot(uint64_t owner, SVComponentHandle target, float dt)
 {
-    return run<int32_t>(0, [&] { return ModulePresentationSessions::tickPresentationSession(owner, target, dt) ? 1 : 0; });
+    return run<int32_t>(0, [&] { return Modules::Interactions::tickPresentationSession(owner, target, dt) ? 1 : 0; });
 }
 
 int32_t endSlot(uint64_t owner, SVComponentHandle target)
 {
-    return run<int32_t>(0, [&] { return ModulePresentationSessions::endPresentationSession(owner, target) ? 1 : 0; });
+    return run<int32_t>(0, [&] { return Modules::Interactions::endPresentationSession(owner, target) ? 1 : 0; });
 }
 
 constexpr SVPresentationSessionsService kSessions {
@@ -78,7 +78,7 @@ constexpr SVPresentationSessionsService kSessions {
 
 } // namespace
 
-bool ModulePresentationSessions::findPresentationSession(
+bool Modules::Interactions::findPresentationSession(
     uint64_t requester, uint64_t target, std::string_view name, SVComponentHandle& out)
 {
     out = SVComponentHandle {0, 0};
@@ -103,7 +103,7 @@ bool ModulePresentationSessions::findPresentationSession(
     return true;
 }
 
-bool ModulePresentationSessions::beginPresentationSession(uint64_t requester, const SVComponentHandle& session, uint64_t argument)
+bool Modules::Interactions::beginPresentationSession(uint64_t requester, const SVComponentHandle& session, uint64_t argument)
 {
     GameComponent* game = sessionComponent(requester, session, false);
     if (!game)
@@ -116,18 +116,18 @@ bool ModulePresentationSessions::beginPresentationSession(uint64_t requester, co
     return game->presentation(0, argument, 0.0f);
 }
 
-bool ModulePresentationSessions::tickPresentationSession(uint64_t requester, const SVComponentHandle& session, float dt)
+bool Modules::Interactions::tickPresentationSession(uint64_t requester, const SVComponentHandle& session, float dt)
 {
     GameComponent* game = sessionComponent(requester, session, false);
     return game && game->presentation(1, 0, dt);
 }
 
-bool ModulePresentationSessions::endPresentationSession(uint64_t requester, const SVComponentHandle& session)
+bool Modules::Interactions::endPresentationSession(uint64_t requester, const SVComponentHandle& session)
 {
     GameComponent* game = sessionComponent(requester, session, true);
     return game && game->presentation(2, 0, 0.0f);
 }
 
-const SVPresentationSessionsService* ModulePresentationSessions::presentations() { return &kSessions; }
+const SVPresentationSessionsService* Modules::Interactions::presentations() { return &kSessions; }
 
 } // namespace Solvarin

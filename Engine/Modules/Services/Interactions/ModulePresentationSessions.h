@@ -7,7 +7,7 @@ struct SVComponentHandle;
 struct SVPresentationSessionsService;
 
 /// The presentation sessions of game components, started, advanced and ended by other entities.
-namespace Solvarin::ModulePresentationSessions {
+namespace Solvarin::Modules::Interactions {
 
 /// Finds on the target entity the single game component whose presentation
 /// session is named `name` (1 to 96 bytes; `GameComponent::hasPresentation`). False
@@ -30,4 +30,4 @@ bool endPresentationSession(uint64_t requester, const SVComponentHandle& session
 /// "Solvarin.PresentationSessions" version 1.
 const SVPresentationSessionsService* presentations();
 
-} // namespace Solvarin::ModulePresentationSessions
+} // namespace Solvarin::Modules::Interactions

@@ -16,13 +16,13 @@ namespace Solvarin {
 
 namespace {
 
-ModuleWorldDevices::Screens* s_worldDeviceScreens = nullptr;
+Modules::Interactions::Screens* s_worldDeviceScreens = nullptr;
 
 // The owner of an `open` or `close`: live and not editor-only.
 Entity* worldDevicesOwner(uint64_t owner)
 {
     Entity* entity = ModuleHost::resolve(owner);
-    return entity && !entity->isEditorOnly() && ModuleWorldDevices::live(entity) ? entity : nullptr;
+    return entity && !entity->isEditorOnly() && Modules::Interactions::deviceEntityLive(entity) ? entity : nullptr;
 }
 
 // Steps shared by `open` and `openWithView`; `view` non-null only for the latter (already checked).
@@ -30,7 +30,7 @@ bool worldDevicesRequest(uint32_t version, uint64_t owner, const SVComponentHand
     const SVWorldDeviceView* view)
 {
     Entity* from = view ? ModuleHost::resolveWritable(owner) : worldDevicesOwner(owner);
-    ModuleWorldDevices::Screens* screens = s_worldDeviceScreens;
+    Modules::Interactions::Screens* screens = s_worldDeviceScreens;
     if (!from || from->isEditorOnly() || !screens)
         return false;
     GameComponent* component = GameModules::device(device, false);
@@ -48,10 +48,10 @@ bool worldDevicesRequest(uint32_t version, uint64_t owner, const SVComponentHand
             return false;
     } else if (version == 5 && info.kind == 7) {
         SVComponentHandle session {};
-        if (!ModulePresentationSessions::findPresentationSession(owner, device.entity, "device.ui", session)
+        if (!Modules::Interactions::findPresentationSession(owner, device.entity, "device.ui", session)
             || session.entity != device.entity || session.component != device.component)
             return false;
-    } else if (info.kind > ModuleWorldDevices::maximumKind(version)
+    } else if (info.kind > Modules::Interactions::maximumKind(version)
         || GameModules::device(device, false) != component) {
         return false;
     }
@@ -61,25 +61,25 @@ bool worldDevicesRequest(uint32_t version, uint64_t owner, const SVComponentHand
 template <uint32_t Version>
 uint32_t worldDevicesOpen(uint64_t owner, SVComponentHandle device)
 {
-    return ModuleSlot::run<uint32_t>(0, [&] { return worldDevicesRequest(Version, owner, device, nullptr) ? 1u : 0u; });
+    return Modules::Host::run<uint32_t>(0, [&] { return worldDevicesRequest(Version, owner, device, nullptr) ? 1u : 0u; });
 }
 
 uint32_t worldDevicesOpenWithView(uint64_t owner, SVComponentHandle device, const SVWorldDeviceView* view)
 {
-    return ModuleSlot::run<uint32_t>(0, [&] {
+    return Modules::Host::run<uint32_t>(0, [&] {
         if (!view)
             return 0u;
         const SVWorldDeviceView copy = *view;
-        return ModuleWorldDevices::validView(copy) && worldDevicesRequest(4, owner, device, &copy) ? 1u : 0u;
+        return Modules::Interactions::validView(copy) && worldDevicesRequest(4, owner, device, &copy) ? 1u : 0u;
     });
 }
 
 uint32_t worldDevicesClose(uint64_t owner, SVComponentHandle device)
 {
-    return ModuleSlot::run<uint32_t>(0, [&] {
+    return Modules::Host::run<uint32_t>(0, [&] {
         const Entity* from = worldDevicesOwner(owner);
         const Entity* target = from ? ModuleHost::resolve(device.entity) : nullptr;
-        ModuleWorldDevices::Screens* screens = s_worldDeviceScreens;
+        Modules::Interactions::Screens* screens = s_worldDeviceScreens;
         if (!target || !screens || target->getScene() != from->getScene())
             return 0u;
         return screens->closeWorldDevice(device) ? 1u : 0u;
@@ -106,17 +106,17 @@ bool worldDevicesFinite(const float* values, int count)
 
 } // namespace
 
-void ModuleWorldDevices::bind(Screens* screens)
+void Modules::Interactions::bindScreens(Screens* screens)
 {
     s_worldDeviceScreens = screens;
 }
 
-ModuleWorldDevices::Screens* ModuleWorldDevices::bound()
+Modules::Interactions::Screens* Modules::Interactions::boundScreens()
 {
     return s_worldDeviceScreens;
 }
 
-const SVWorldDevicesService* ModuleWorldDevices::api(uint32_t version)
+const SVWorldDevicesService* Modules::Interactions::worldDevicesApi(uint32_t version)
 {
     switch (version) {
     case 1:
@@ -132,14 +132,14 @@ const SVWorldDevicesService* ModuleWorldDevices::api(uint32_t version)
     }
 }
 
-const SVWorldDevicesServiceV4* ModuleWorldDevices::apiV4()
+const SVWorldDevicesServiceV4* Modules::Interactions::worldDevicesApiV4()
 {
     static const SVWorldDevicesServiceV4 table {
         sizeof(SVWorldDevicesServiceV4), 4, &worldDevicesOpen<4>, &worldDevicesClose, &worldDevicesOpenWithView};
     return &table;
 }
 
-uint32_t ModuleWorldDevices::maximumKind(uint32_t version)
+uint32_t Modules::Interactions::maximumKind(uint32_t version)
 {
     switch (version) {
     case 1:
@@ -155,7 +155,7 @@ uint32_t ModuleWorldDevices::maximumKind(uint32_t version)
     }
 }
 
-bool ModuleWorldDevices::validView(const SVWorldDeviceView& view)
+bool Modules::Interactions::validView(const SVWorldDeviceView& view)
 {
     if (view.size != sizeof(SVWorldDeviceView) || !worldDevicesFinite(view.cameraPosition, 3)
         || !worldDevicesFinite(view.lookTarget, 3))
@@ -170,7 +170,7 @@ bool ModuleWorldDevices::validView(const SVWorldDeviceView& view)
         && view.nearClip > 0.0f && view.farClip > view.nearClip && std::isfinite(view.farClip);
 }
 
-bool ModuleWorldDevices::live(const Entity* entity)
+bool Modules::Interactions::deviceEntityLive(const Entity* entity)
 {
     const Scene* scene = entity ? entity->getScene() : nullptr;
     if (!scene || scene->isTearingDown())
@@ -185,7 +185,7 @@ bool ModuleWorldDevices::live(const Entity* entity)
     return true;
 }
 
-void ModuleWorldDevices::forget(const SVComponentHandle& handle)
+void Modules::Interactions::forgetDevice(const SVComponentHandle& handle)
 {
     WorldDeviceState::release(handle.entity, handle.component);
 }

@@ -19,7 +19,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace Solvarin::ModuleWorldInteractions {
+namespace Solvarin::Modules::Interactions {
 
 namespace {
 
@@ -29,7 +29,7 @@ constexpr int kNotAvailable = 14;
 /// Owner resolution with the writability tests, not editor-only and active in its hierarchy.
 Entity* participant(uint64_t handle)
 {
-    Entity* entity = ModuleOwner::writable(handle);
+    Entity* entity = Modules::Host::writableOwner(handle);
     return entity && entity->isActiveInHierarchy() ? entity : nullptr;
 }
 
@@ -154,7 +154,7 @@ int32_t overlapQuery(uint64_t owner, const SVPhysicsQuery* query, SVOverlapHit* 
         if (!participant(owner))
             return -1;
         static_assert(std::is_same_v<size_t, uint64_t>, "counts cross as 64-bit");
-        return ModulePhysicsQueries::overlapInTraversalOrder(owner, query, hits, capacity, count);
+        return Modules::Physics::overlapInTraversalOrder(owner, query, hits, capacity, count);
     } catch (...) {
         return -1;
     }
@@ -346,7 +346,7 @@ Outcome outcomeOf(int code)
     }
 }
 
-const SVWorldInteractionsService* api()
+const SVWorldInteractionsService* worldInteractionsApi()
 {
     static constexpr SVWorldInteractionsService table {sizeof(SVWorldInteractionsService), 1,
         &readInteractionCapsule, &overlapQuery, &findInteractionTarget, &rateInteraction, &copyInteractionPrompt,
@@ -354,4 +354,4 @@ const SVWorldInteractionsService* api()
     return &table;
 }
 
-} // namespace Solvarin::ModuleWorldInteractions
+} // namespace Solvarin::Modules::Interactions

@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <string>
 
-namespace Solvarin::ModuleWorldInteractions {
+namespace Solvarin::Modules::Interactions {
 
 /// "Solvarin.WorldInteractions" version 1: a module's interaction driver reads its actor's capsule, finds the
 /// interactable that carries a hit entity, rates it, copies its prompt and performs the interaction. Built-in
 /// interactables and module components are reached alike through `Interactable`. Scene execution thread.
-const SVWorldInteractionsService* api();
+const SVWorldInteractionsService* worldInteractionsApi();
 
 /// Copies at most 255 bytes of `text` into a 256-byte buffer without splitting a UTF-8 character.
 void copyText(const std::string& text, char* out);
@@ -22,4 +22,4 @@ struct Outcome {
 };
 Outcome outcomeOf(int code);
 
-} // namespace Solvarin::ModuleWorldInteractions
+} // namespace Solvarin::Modules::Interactions

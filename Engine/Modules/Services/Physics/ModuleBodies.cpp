@@ -15,7 +15,7 @@
 
 namespace Solvarin {
 
-namespace ModuleBodyTargets {
+namespace Modules::Physics {
 
 bool notNegative(float value)
 {
@@ -143,12 +143,12 @@ bool configureBody(
     return true;
 }
 
-} // namespace ModuleBodyTargets
+} // namespace Modules::Physics
 
 namespace {
 
-using namespace ModuleBodyTargets;
-using ModuleSlot::run;
+using namespace Modules::Physics;
+using Modules::Host::run;
 
 uint32_t configureBodySlot(uint64_t entity, const SVBodyDescription* description)
 {
@@ -256,7 +256,7 @@ const SVBodiesService kBodies {
 
 } // namespace
 
-const SVBodiesService* ModulePhysicsComponents::bodies()
+const SVBodiesService* Modules::Physics::bodies()
 {
     return &kBodies;
 }

@@ -14,8 +14,8 @@ namespace Solvarin {
 
 namespace {
 
-using namespace ModulePhysicsValues;
-using ModuleSlot::run;
+using namespace Modules::Physics;
+using Modules::Host::run;
 
 bool standing(const Component* component)
 {
@@ -91,7 +91,7 @@ const SVBodyMotionService kMotion {sizeof(SVBodyMotionService), 1, sample, telep
 
 } // namespace
 
-const SVBodyMotionService* ModulePhysicsComponents::motion()
+const SVBodyMotionService* Modules::Physics::motion()
 {
     return &kMotion;
 }

@@ -19,15 +19,15 @@ class Mesh;
 class PhysicsCollider;
 class PhysicsWorld;
 
-namespace ModuleBodyTargets {
+namespace Modules::Physics {
 
-using ModulePhysicsValues::toRecord;
-using ModulePhysicsValues::toVector;
-using ModulePhysicsValues::worldOf;
+using Modules::Physics::toRecord;
+using Modules::Physics::toVector;
+using Modules::Physics::worldOf;
 /// Every component finite and the squared length finite.
 inline bool finiteVector(const SVVec3& v)
 {
-    return ModulePhysicsValues::finiteLength(toVector(v));
+    return Modules::Physics::finiteLength(toVector(v));
 }
 /// Finite and not negative (-0 included).
 bool notNegative(float value);
@@ -56,6 +56,6 @@ bool configureBody(
 bool renderMeshGeometry(
     const Mesh& mesh, bool hull, std::vector<Math::Vector3>& vertices, std::vector<uint32_t>& indices);
 
-} // namespace ModuleBodyTargets
+} // namespace Modules::Physics
 
 } // namespace Solvarin

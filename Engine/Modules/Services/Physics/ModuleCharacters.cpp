@@ -15,8 +15,8 @@ namespace Solvarin {
 
 namespace {
 
-using namespace ModuleBodyTargets;
-using ModuleSlot::run;
+using namespace Modules::Physics;
+using Modules::Host::run;
 
 // The fourteen settings in record order.
 constexpr std::array kSettings {&SVCharacterDescription::radius, &SVCharacterDescription::height,
@@ -166,7 +166,7 @@ const SVCharactersService kCharacters {sizeof(SVCharactersService), 1, configure
 
 } // namespace
 
-const SVCharactersService* ModulePhysicsComponents::characters()
+const SVCharactersService* Modules::Physics::characters()
 {
     return &kCharacters;
 }

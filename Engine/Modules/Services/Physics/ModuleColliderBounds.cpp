@@ -15,13 +15,13 @@ namespace Solvarin {
 
 namespace {
 
-using namespace ModulePhysicsValues;
-using ModuleSlot::run;
+using namespace Modules::Physics;
+using Modules::Host::run;
 
 // The target's collider when owner and target may be acted on; null otherwise.
 PhysicsCollider* ownedCollider(uint64_t owner, uint64_t target, Entity** entity = nullptr)
 {
-    const ModuleActors::Pair pair = ModuleActors::resolve(owner, target);
+    const Modules::Host::Pair pair = Modules::Host::resolveActorPair(owner, target);
     PhysicsCollider* collider = pair ? pair.target->getComponent<PhysicsCollider>() : nullptr;
     if (!collider || collider->isRemovalPending())
         return nullptr;
@@ -112,12 +112,12 @@ const SVColliderBoundsService kBounds {24, 1, readBounds, setBox, nullptr, nullp
 
 } // namespace
 
-const SVColliderBoundsService* ModulePhysicsComponents::colliderBounds()
+const SVColliderBoundsService* Modules::Physics::colliderBounds()
 {
     return &kBounds;
 }
 
-const SVColliderBoundsService* ModulePhysicsComponents::colliderBoundsV2()
+const SVColliderBoundsService* Modules::Physics::colliderBoundsV2()
 {
     static SVColliderBoundsService table {};
     static std::once_flag once;

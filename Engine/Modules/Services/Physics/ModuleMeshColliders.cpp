@@ -23,8 +23,8 @@ namespace Solvarin {
 
 namespace {
 
-using namespace ModuleBodyTargets;
-using ModuleSlot::run;
+using namespace Modules::Physics;
+using Modules::Host::run;
 
 constexpr uint64_t kMaxVertices = 262144;
 constexpr uint64_t kMaxIndices = 786432;
@@ -46,7 +46,7 @@ void report(SVColliderCookResult* result, uint32_t status, std::string_view mess
 
 } // namespace
 
-bool ModuleBodyTargets::renderMeshGeometry(
+bool Modules::Physics::renderMeshGeometry(
     const Mesh& mesh, bool hull, std::vector<Math::Vector3>& vertices, std::vector<uint32_t>& indices)
 {
     if (mesh.hasSkinWeights || !mesh.skinWeights.empty() || mesh.vertices.size() > kMaxVertices
@@ -85,7 +85,7 @@ bool gatherMesh(uint64_t entity, const SVCollisionMeshDescription& m, std::vecto
     }
     if (m.vertices || m.vertexCount || m.indices || m.indexCount)
         return false;
-    const std::shared_ptr<Mesh> mesh = ModuleRenderResources::collisionSource(entity, m.source);
+    const std::shared_ptr<Mesh> mesh = Modules::Rendering::collisionSource(entity, m.source);
     return mesh && renderMeshGeometry(*mesh, hull, vertices, indices);
 }
 
@@ -104,7 +104,7 @@ uint32_t cookBody(uint64_t entity, const SVBodyDescription* body, const SVCollis
         return 0;
     }
     const Math::Vector3 scale = resolved->getTransform()->getScale();
-    if (!ModuleSlot::finite({scale.x, scale.y, scale.z}) || !std::isfinite(scale.lengthSquared())
+    if (!Modules::Host::finite({scale.x, scale.y, scale.z}) || !std::isfinite(scale.lengthSquared())
         || scale.x < 0.001f || scale.y < 0.001f || scale.z < 0.001f) {
         report(result, 1, "Positive world scale >=0.001 is required");
         return 0;
@@ -211,7 +211,7 @@ const SVMeshCollidersService kMeshes {sizeof(SVMeshCollidersService), 1, cook, i
 
 } // namespace
 
-const SVMeshCollidersService* ModulePhysicsComponents::meshes()
+const SVMeshCollidersService* Modules::Physics::meshes()
 {
     return &kMeshes;
 }

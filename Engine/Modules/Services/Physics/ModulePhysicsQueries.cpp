@@ -19,9 +19,9 @@ namespace Solvarin {
 
 namespace {
 
-using namespace ModulePhysicsValues;
-using ModuleSlot::run;
-using ModuleSlot::usableLength;
+using namespace Modules::Physics;
+using Modules::Host::run;
+using Modules::Host::usableLength;
 
 constexpr float kMinimumSize = 0.001f;
 
@@ -77,7 +77,7 @@ bool validate(uint64_t caller, const SVPhysicsQuery* query, Mode mode, Request& 
     r.scene = entity->getScene();
     r.world = r.scene->getPhysicsWorld();
     r.origin = toVector(query->origin);
-    if (!ModuleSlot::finite({r.origin.x, r.origin.y, r.origin.z}) || query->includeTriggers > 1 || !r.world)
+    if (!Modules::Host::finite({r.origin.x, r.origin.y, r.origin.z}) || query->includeTriggers > 1 || !r.world)
         return false;
     if (query->ignoreEntity != 0) {
         r.ignored = ModuleHost::resolveWritable(query->ignoreEntity);
@@ -115,7 +115,7 @@ bool validate(uint64_t caller, const SVPhysicsQuery* query, Mode mode, Request& 
     if (mode != Mode::Cast)
         return true;
     const Math::Vector3 direction = toVector(query->direction);
-    if (!ModuleSlot::finite({direction.x, direction.y, direction.z}) || !std::isfinite(query->maxDistance)
+    if (!Modules::Host::finite({direction.x, direction.y, direction.z}) || !std::isfinite(query->maxDistance)
         || !(query->maxDistance > 0.0f) || !usableLength(direction.lengthSquared()))
         return false;
     r.direction = direction.normalized();
@@ -461,20 +461,20 @@ const SVShapeQueriesService kShapes {sizeof(SVShapeQueriesService), 1, castShape
 
 } // namespace
 
-const SVPhysicsQueriesService* ModulePhysicsQueries::api()
+const SVPhysicsQueriesService* Modules::Physics::queriesApi()
 {
     return &kQueries;
 }
-const SVRayQueriesService* ModulePhysicsQueries::rays()
+const SVRayQueriesService* Modules::Physics::rays()
 {
     return &kRays;
 }
-const SVShapeQueriesService* ModulePhysicsQueries::shapes()
+const SVShapeQueriesService* Modules::Physics::shapes()
 {
     return &kShapes;
 }
 
-int32_t ModulePhysicsQueries::overlapInTraversalOrder(
+int32_t Modules::Physics::overlapInTraversalOrder(
     uint64_t caller, const SVPhysicsQuery* query, SVOverlapHit* hits, uint64_t capacity, uint64_t* count)
 {
     return run<int32_t>(-1, [&] {

@@ -6,10 +6,10 @@
 
 // Physics queries of game modules: rays, sweeps and overlaps of the caller's scene, reported by
 // module entity handle and sorted deterministically.
-namespace Solvarin::ModulePhysicsQueries {
+namespace Solvarin::Modules::Physics {
 
 /// "Solvarin.PhysicsQueries", "Solvarin.RayQueries" and "Solvarin.ShapeQueries" at version 1.
-const SVPhysicsQueriesService* api();
+const SVPhysicsQueriesService* queriesApi();
 const SVRayQueriesService* rays();
 const SVShapeQueriesService* shapes();
 
@@ -17,4 +17,4 @@ const SVShapeQueriesService* shapes();
 int32_t overlapInTraversalOrder(
     uint64_t caller, const SVPhysicsQuery* query, SVOverlapHit* hits, uint64_t capacity, uint64_t* count);
 
-} // namespace Solvarin::ModulePhysicsQueries
+} // namespace Solvarin::Modules::Physics

@@ -9,7 +9,7 @@
 #include <cmath>
 
 // What the module physics services share: record conversions, value bounds and the scene's world.
-namespace Solvarin::ModulePhysicsValues {
+namespace Solvarin::Modules::Physics {
 
 inline Math::Vector3 toVector(const SVVec3& v)
 {
@@ -76,4 +76,4 @@ inline bool reportable(const Entity* entity, const Scene* scene)
     return entity && entity->getScene() == scene && entity->permitsLifecycle(false);
 }
 
-} // namespace Solvarin::ModulePhysicsValues
+} // namespace Solvarin::Modules::Physics

@@ -16,12 +16,12 @@ namespace Solvarin {
 
 namespace {
 
-using namespace ModulePhysicsValues;
-using ModuleSlot::run;
+using namespace Modules::Physics;
+using Modules::Host::run;
 
 constexpr size_t kMaxParts = 64;
 
-using ModuleSlot::inRange;
+using Modules::Host::inRange;
 
 bool acceptableRagdoll(const SVRagdollDescription& d)
 {
@@ -138,7 +138,7 @@ const SVRagdollsService kRagdolls {sizeof(SVRagdollsService), 1, create, readPar
 
 } // namespace
 
-const SVRagdollsService* ModulePhysicsComponents::ragdolls()
+const SVRagdollsService* Modules::Physics::ragdolls()
 {
     return &kRagdolls;
 }

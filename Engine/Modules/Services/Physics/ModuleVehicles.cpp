@@ -22,9 +22,9 @@ namespace Solvarin {
 
 namespace {
 
-using ModuleSlot::finite;
-using ModulePhysicsValues::worldOf;
-using ModuleSlot::run;
+using Modules::Host::finite;
+using Modules::Physics::worldOf;
+using Modules::Host::run;
 
 constexpr uint32_t kMaxWheels = 32;
 constexpr uint32_t kMaxGears = 16;
@@ -32,9 +32,9 @@ constexpr uint32_t kMaxCurvePoints = 64;
 constexpr float kMaxSteerDegrees = 89.9f;
 
 bool positive(float v) { return std::isfinite(v) && v > 0.0f; }
-using ModuleSlot::notNegative;
+using Modules::Host::notNegative;
 // False for NaN; infinities fail the finite bounds.
-using ModuleSlot::inRange;
+using Modules::Host::inRange;
 bool finiteAbove(float v, float bound) { return std::isfinite(v) && v > bound; }
 
 bool readCurve(const SVVehicleCurve& curve, bool normalised, std::vector<VehicleCurvePoint>& out)
@@ -230,7 +230,7 @@ int32_t onReady(uint64_t handle, Body&& body)
 {
     return run<int32_t>(0, [&]() -> int32_t {
         Entity* entity = ModuleHost::resolveWritable(handle);
-        if (!entity || !ModuleVehicles::ready(entity))
+        if (!entity || !Modules::Physics::ready(entity))
             return 0;
         return body(*worldOf(entity), entity) ? 1 : 0;
     });
@@ -329,9 +329,9 @@ int32_t sampleVehicle(
             if (!state || !count || (!wheels && capacity != 0))
                 return -1;
             Entity* entity = ModuleHost::resolveWritable(handle);
-            if (!entity || !ModuleVehicles::ready(entity))
+            if (!entity || !Modules::Physics::ready(entity))
                 return -1;
-            VehicleRigState& sample = ModuleVehicles::scratch();
+            VehicleRigState& sample = Modules::Physics::scratch();
             if (!worldOf(entity)->sampleVehicleRig(entity, sample))
                 return -1;
             fillState(sample, *state);
@@ -353,7 +353,7 @@ int32_t resetVehicle(uint64_t handle, SVVec3 position, SVQuaternion rotation)
         return 0;
     const float squared
         = rotation.x * rotation.x + rotation.y * rotation.y + rotation.z * rotation.z + rotation.w * rotation.w;
-    if (!ModuleSlot::usableLength(squared))
+    if (!Modules::Host::usableLength(squared))
         return 0;
     const float length = std::sqrt(squared);
     Math::Quaternion unit(rotation.x / length, rotation.y / length, rotation.z / length, rotation.w / length);
@@ -391,11 +391,11 @@ const SVVehicleGearService gearTable {sizeof(SVVehicleGearService), 1, selectGea
 
 } // namespace
 
-const SVVehiclesService* ModuleVehicles::api() { return &kVehiclesTable; }
+const SVVehiclesService* Modules::Physics::vehiclesApi() { return &kVehiclesTable; }
 
-const SVVehicleGearService* ModuleVehicles::gearAPI() { return &gearTable; }
+const SVVehicleGearService* Modules::Physics::gearAPI() { return &gearTable; }
 
-bool ModuleVehicles::ready(Entity* entity)
+bool Modules::Physics::ready(Entity* entity)
 {
     PhysicsWorld* world = worldOf(entity);
     if (!world || !entity->isActiveInHierarchy())
@@ -410,7 +410,7 @@ bool ModuleVehicles::ready(Entity* entity)
     return !world->isBodyRebuildPending(entity) && world->findBody(entity->getUUID());
 }
 
-VehicleRigState& ModuleVehicles::scratch()
+VehicleRigState& Modules::Physics::scratch()
 {
     thread_local VehicleRigState state;
     return state;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace Solvarin::ModuleRenderResources {
+namespace Solvarin::Modules::Rendering {
 
 namespace {
 
@@ -106,4 +106,4 @@ bool appendInstanceMatrices(
     return true;
 }
 
-} // namespace Solvarin::ModuleRenderResources
+} // namespace Solvarin::Modules::Rendering

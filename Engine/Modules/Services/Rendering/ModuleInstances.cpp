@@ -22,11 +22,11 @@
 #include <cstring>
 #include <vector>
 
-namespace Solvarin::ModuleRenderResources {
+namespace Solvarin::Modules::Rendering {
 
 namespace {
 
-using ModuleSlot::run;
+using Modules::Host::run;
 using StaticBatch = InstancedMeshRenderer::StaticBatch;
 
 constexpr uint64_t kMaxBatches = 64;
@@ -277,7 +277,7 @@ int32_t removeInstances(uint64_t owner)
     });
 }
 
-// Owners and targets of the static-renderer slots pass `ModuleOwner::writable`.
+// Owners and targets of the static-renderer slots pass `Modules::Host::writableOwner`.
 MeshRenderer* targetRenderer(const Entity* owner, Entity* target)
 {
     if (!owner || !target || target->getScene() != owner->getScene())
@@ -301,7 +301,7 @@ int32_t describeStaticRenderer(uint64_t owner, uint64_t target, SVStaticRenderer
                 out.hasMesh = 1;
                 Math::Vector3 lo, hi;
                 worldMatrix(*renderer->getEntity()).transformAABB(mesh->bounds.min, mesh->bounds.max, lo, hi);
-                if (!ModuleSlot::finite({lo.x, lo.y, lo.z, hi.x, hi.y, hi.z}))
+                if (!Modules::Host::finite({lo.x, lo.y, lo.z, hi.x, hi.y, hi.z}))
                     return 0;
                 writeBox(lo, hi, out.boundsMin, out.boundsMax);
             }
@@ -314,8 +314,8 @@ int32_t describeStaticRenderer(uint64_t owner, uint64_t target, SVStaticRenderer
 uint64_t staticRendererMesh(uint64_t owner, uint64_t target)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
-        Entity* entity = ModuleOwner::writable(owner);
-        const MeshRenderer* renderer = targetRenderer(entity, ModuleOwner::writable(target));
+        Entity* entity = Modules::Host::writableOwner(owner);
+        const MeshRenderer* renderer = targetRenderer(entity, Modules::Host::writableOwner(target));
         return renderer ? storeMesh(entity, renderer->getMesh()) : 0;
     });
 }
@@ -323,8 +323,8 @@ uint64_t staticRendererMesh(uint64_t owner, uint64_t target)
 uint64_t staticRendererMaterial(uint64_t owner, uint64_t target, uint32_t slot)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
-        Entity* entity = ModuleOwner::writable(owner);
-        const MeshRenderer* renderer = targetRenderer(entity, ModuleOwner::writable(target));
+        Entity* entity = Modules::Host::writableOwner(owner);
+        const MeshRenderer* renderer = targetRenderer(entity, Modules::Host::writableOwner(target));
         if (!renderer || slot >= renderer->getMaterials().size())
             return 0;
         return storeMaterial(entity, renderer->getMaterials()[slot]);
@@ -351,8 +351,8 @@ int32_t replaceMaterial(Entity* owner, MeshRenderer* renderer, uint32_t slot, ui
 int32_t replaceStaticMaterial(uint64_t owner, uint64_t target, uint32_t slot, uint64_t expected, uint64_t material)
 {
     return run<int32_t>(-1, [&] {
-        Entity* entity = ModuleOwner::writable(owner);
-        MeshRenderer* renderer = targetRenderer(entity, ModuleOwner::writable(target));
+        Entity* entity = Modules::Host::writableOwner(owner);
+        MeshRenderer* renderer = targetRenderer(entity, Modules::Host::writableOwner(target));
         return replaceMaterial(entity, renderer, slot, expected, material, 0);
     });
 }
@@ -365,7 +365,7 @@ int32_t replaceOwnedStaticMaterial(
         Entity* entity = ModuleHost::resolve(owner);
         if (!entity || entity->isEditorOnly() || !entity->getScene())
             return -1;
-        MeshRenderer* renderer = targetRenderer(entity, ModuleOwner::writable(target));
+        MeshRenderer* renderer = targetRenderer(entity, Modules::Host::writableOwner(target));
         return replaceMaterial(entity, renderer, slot, expected, material, owner);
     });
 }
@@ -373,7 +373,7 @@ int32_t replaceOwnedStaticMaterial(
 uint64_t createStaticPrimitive(uint64_t owner, uint32_t kind)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
-        Entity* entity = ModuleOwner::writable(owner);
+        Entity* entity = Modules::Host::writableOwner(owner);
         if (!entity || (kind != 1 && kind != 2))
             return 0;
         return storeMesh(entity, kind == 1 ? Mesh::CreateCube(1.0f) : Mesh::CreatePlane(1.0f, 1.0f, 1, 1));
@@ -390,7 +390,7 @@ bool hasAnyRenderer(const Entity& entity)
 
 MeshRenderer* staticRenderer(uint64_t owner, uint64_t target)
 {
-    return targetRenderer(ModuleOwner::writable(owner), ModuleOwner::writable(target));
+    return targetRenderer(Modules::Host::writableOwner(owner), Modules::Host::writableOwner(target));
 }
 
 const SVInstancesService* instances()
@@ -409,4 +409,4 @@ const SVStaticRenderersService* staticRenderers()
     return &table;
 }
 
-} // namespace Solvarin::ModuleRenderResources
+} // namespace Solvarin::Modules::Rendering

@@ -19,23 +19,23 @@
 #include <cmath>
 #include <memory>
 
-namespace Solvarin::ModuleMaterialAppearance {
+namespace Solvarin::Modules::Rendering {
 
 namespace {
 
-using ModuleRenderResources::staticRenderer;
-using ModuleSlot::finite;
-using ModuleSlot::finiteArray;
-using ModuleSlot::notNegative;
-using ModuleSlot::run;
-using ModuleSlot::within;
+using Modules::Rendering::staticRenderer;
+using Modules::Host::finite;
+using Modules::Host::finiteArray;
+using Modules::Host::notNegative;
+using Modules::Host::run;
+using Modules::Host::within;
 
 constexpr uint32_t kEffectsSize = sizeof(SVMaterialEffects);
 
 /// The material of a resource of the owner's scene; the resource's owner is not compared.
 struct Target {
     Entity* entity = nullptr;
-    ModuleRenderResources::Resource* resource = nullptr;
+    Modules::Rendering::Resource* resource = nullptr;
     Material* material = nullptr;
     explicit operator bool() const { return material != nullptr; }
 };
@@ -43,14 +43,14 @@ struct Target {
 Target materialTarget(uint64_t owner, uint64_t id)
 {
     Target target;
-    target.entity = ModuleOwner::writable(owner);
-    target.resource = target.entity ? ModuleRenderResources::resource(target.entity, id) : nullptr;
+    target.entity = Modules::Host::writableOwner(owner);
+    target.resource = target.entity ? Modules::Rendering::resource(target.entity, id) : nullptr;
     target.material = target.resource ? target.resource->material.get() : nullptr;
     return target;
 }
 
 // In [0, 1] and finite.
-bool unit(float value)
+bool appearanceUnit(float value)
 {
     return within(value, 0.0f, 1.0f);
 }
@@ -129,7 +129,7 @@ int32_t setMaterialRenderMode(uint64_t owner, uint64_t id, uint32_t renderMode, 
 
 bool effectValuesValid(const float (&a)[3], const float (&b)[3], float amount, float start, float end)
 {
-    return finiteArray(a) && notNegative(b[0]) && notNegative(b[1]) && notNegative(b[2]) && unit(amount)
+    return finiteArray(a) && notNegative(b[0]) && notNegative(b[1]) && notNegative(b[2]) && appearanceUnit(amount)
         && notNegative(start) && notNegative(end);
 }
 
@@ -176,8 +176,8 @@ int32_t setMaterialEffects(uint64_t owner, uint64_t id, const SVMaterialEffects*
         m.effectVectorB = {in->vectorB[0], in->vectorB[1], in->vectorB[2]};
         m.effectAmount = in->amount;
         // -0 is stored as +0.
-        m.billboardStart = ModuleSlot::positiveZero(in->billboardStart);
-        m.billboardEnd = ModuleSlot::positiveZero(in->billboardEnd);
+        m.billboardStart = Modules::Host::positiveZero(in->billboardStart);
+        m.billboardEnd = Modules::Host::positiveZero(in->billboardEnd);
         return 1;
     });
 }
@@ -186,7 +186,7 @@ int32_t setMaterialEffectAmount(uint64_t owner, uint64_t id, float amount)
 {
     return run<int32_t>(0, [&] {
         const Target t = materialTarget(owner, id);
-        if (!t || !unit(amount))
+        if (!t || !appearanceUnit(amount))
             return 0;
         t.material->effectAmount = std::min(amount, 1.0f);
         return 1;
@@ -232,7 +232,7 @@ int32_t setMaterialRain(uint64_t owner, uint64_t id, const SVMaterialRain* in)
 {
     return run<int32_t>(0, [&] {
         const Target t = materialTarget(owner, id);
-        if (!t || !in || !notNegative(in->values[0]) || in->values[0] > 8.0f || !unit(in->values[1])
+        if (!t || !in || !notNegative(in->values[0]) || in->values[0] > 8.0f || !appearanceUnit(in->values[1])
             || !std::isfinite(in->values[2]))
             return 0;
         t.material->effectParam0 = in->values[0];
@@ -248,7 +248,7 @@ int32_t setMaterialRain(uint64_t owner, uint64_t id, const SVMaterialRain* in)
 // may use it; empty otherwise.
 std::shared_ptr<const MaterialShaderBinding> transparentBinding(const Target& t)
 {
-    const auto binding = ModuleRenderResources::binding(t.entity, t.resource);
+    const auto binding = Modules::Rendering::binding(t.entity, t.resource);
     if (!binding || binding->resolvedDefinition->blendMode != MaterialShaderDefinition::kTransparent
         || !MaterialShaders::compatible(*t.material, *binding->resolvedDefinition))
         return {};
@@ -350,7 +350,7 @@ int32_t renderFrameSerial(uint64_t owner, uint64_t* serial)
     return run<int32_t>(
         0,
         [&] {
-            if (!serial || !ModuleOwner::writable(owner))
+            if (!serial || !Modules::Host::writableOwner(owner))
                 return 0;
             uint64_t value = 0;
             if (!EngineRenderFrameSerial(value))
@@ -390,4 +390,4 @@ const SVMeshShadowsService* meshShadowsV2()
 
 const SVRenderClockService* renderClock() { return &clockTable; }
 
-} // namespace Solvarin::ModuleMaterialAppearance
+} // namespace Solvarin::Modules::Rendering

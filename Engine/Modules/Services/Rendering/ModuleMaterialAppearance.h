@@ -10,7 +10,7 @@ struct SVRenderClockService;
 /// Small tables through which a module tunes the shared engine materials of its material resources
 /// and the shadow flags of mesh renderers, and reads the renderer's frame serial. Material changes
 /// are plain stores into the shared `Material`: every user of it sees them. Scene execution thread.
-namespace Solvarin::ModuleMaterialAppearance {
+namespace Solvarin::Modules::Rendering {
 
 /// "Solvarin.MaterialAppearance" version 1.
 const SVMaterialAppearanceService* appearance();
@@ -26,4 +26,4 @@ const SVMeshShadowsService* meshShadowsV2();
 /// "Solvarin.RenderClock" version 1.
 const SVRenderClockService* renderClock();
 
-} // namespace Solvarin::ModuleMaterialAppearance
+} // namespace Solvarin::Modules::Rendering

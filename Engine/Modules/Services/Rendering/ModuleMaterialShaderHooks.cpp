@@ -12,12 +12,12 @@
 
 namespace Solvarin {
 
-std::shared_ptr<const MaterialShaderCatalog> ModuleMaterialShaderHooks::sceneMaterialShaders(const Scene* scene)
+std::shared_ptr<const MaterialShaderCatalog> Modules::Rendering::sceneMaterialShaders(const Scene* scene)
 {
     return scene ? ModuleHost::materialShaders(scene->getUUID().value()) : nullptr;
 }
 
-void ModuleMaterialShaderHooks::discoverModuleShaders(void* library, const std::string& projectRoot, const std::string& moduleId,
+void Modules::Rendering::discoverModuleShaders(void* library, const std::string& projectRoot, const std::string& moduleId,
     const nlohmann::json& entry, MaterialShaderCatalog& shaders)
 {
     const auto entryPoint
@@ -28,7 +28,7 @@ void ModuleMaterialShaderHooks::discoverModuleShaders(void* library, const std::
         query = [entryPoint](uint32_t version) { return entryPoint(version); };
     // The whole read runs guarded: the records are module memory, and a bad pointer in them is the
     // module's crash, not the engine's.
-    ModuleCall::query(moduleId, [&] {
+    Modules::Host::query(moduleId, [&] {
         MaterialShaders::discover(query, projectRoot, entry, shaders);
         return 0;
     });
@@ -39,9 +39,9 @@ namespace {
 // The renderer sits below scenes and modules; it reaches the project's catalog through this hook, and
 // the loader reaches discovery through its own.
 [[maybe_unused]] const bool s_shaderHooksInstalled = [] {
-    setSceneMaterialShadersHook(ModuleMaterialShaderHooks::sceneMaterialShaders);
+    setSceneMaterialShadersHook(Modules::Rendering::sceneMaterialShaders);
     GameModules::DiscoveryHooks hooks = GameModules::discoveryHooks();
-    hooks.materialShaders = ModuleMaterialShaderHooks::discoverModuleShaders;
+    hooks.materialShaders = Modules::Rendering::discoverModuleShaders;
     GameModules::setDiscoveryHooks(hooks);
     return true;
 }();

@@ -13,7 +13,7 @@ class Scene;
 
 /// The renderer's hook to the project's material-shader catalog and the loader's material-shader
 /// discovery, installed as this code loads: the renderer sits below scenes and modules.
-namespace Solvarin::ModuleMaterialShaderHooks {
+namespace Solvarin::Modules::Rendering {
 
 /// The catalog of the scene's module scope; null for a null scene or a scope without one.
 std::shared_ptr<const MaterialShaderCatalog> sceneMaterialShaders(const Scene* scene);
@@ -22,4 +22,4 @@ std::shared_ptr<const MaterialShaderCatalog> sceneMaterialShaders(const Scene* s
 void discoverModuleShaders(void* library, const std::string& projectRoot, const std::string& moduleId,
     const nlohmann::json& entry, MaterialShaderCatalog& shaders);
 
-} // namespace Solvarin::ModuleMaterialShaderHooks
+} // namespace Solvarin::Modules::Rendering

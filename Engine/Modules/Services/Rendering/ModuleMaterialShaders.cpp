@@ -17,12 +17,12 @@
 #include <set>
 #include <string_view>
 
-namespace Solvarin::ModuleRenderResources {
+namespace Solvarin::Modules::Rendering {
 
 namespace {
 
-using ModuleSlot::boundedText;
-using ModuleSlot::run;
+using Modules::Host::boundedText;
+using Modules::Host::run;
 
 constexpr uint64_t kMaxUpdates = 64;
 constexpr size_t kMaxNameLength = 64;
@@ -335,4 +335,4 @@ const SVMaterialShaderPoliciesService* materialShaderPolicies()
     return &table;
 }
 
-} // namespace Solvarin::ModuleRenderResources
+} // namespace Solvarin::Modules::Rendering

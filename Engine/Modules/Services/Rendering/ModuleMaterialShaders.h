@@ -13,7 +13,7 @@ namespace Solvarin {
 class Entity;
 struct MaterialShaderBinding;
 
-namespace ModuleRenderResources {
+namespace Modules::Rendering {
 
 struct Resource;
 
@@ -34,6 +34,6 @@ const SVMaterialParametersService* materialParameters();
 /// "Solvarin.MaterialShaderPolicies" version 1.
 const SVMaterialShaderPoliciesService* materialShaderPolicies();
 
-} // namespace ModuleRenderResources
+} // namespace Modules::Rendering
 
 } // namespace Solvarin

@@ -10,14 +10,14 @@
 #include <algorithm>
 #include <memory>
 
-namespace Solvarin::ModuleRenderResources {
+namespace Solvarin::Modules::Rendering {
 
 namespace {
 
-using ModuleSlot::finite;
-using ModuleSlot::run;
+using Modules::Host::finite;
+using Modules::Host::run;
 
-bool unit(float value)
+bool materialUnit(float value)
 {
     return value >= 0.0f && value <= 1.0f;
 }
@@ -33,10 +33,10 @@ bool materialValid(const SVMaterialProperties* p)
             p->transmission, p->clearcoat, p->clearcoatRoughness, p->ior, p->uvTiling[0], p->uvTiling[1],
             p->uvOffset[0], p->uvOffset[1], p->normalScale, p->heightScale, p->alphaCutoff}))
         return false;
-    return a[0] >= 0.0f && a[1] >= 0.0f && a[2] >= 0.0f && unit(a[3]) && e[0] >= 0.0f && e[1] >= 0.0f
-        && e[2] >= 0.0f && unit(p->metallic) && unit(p->roughness) && unit(p->ao) && p->emissionStrength >= 0.0f
-        && unit(p->transmission) && unit(p->clearcoat) && unit(p->clearcoatRoughness) && p->ior >= 1.0f
-        && p->ior <= 4.0f && p->heightScale >= 0.0f && p->heightScale <= 0.2f && unit(p->alphaCutoff)
+    return a[0] >= 0.0f && a[1] >= 0.0f && a[2] >= 0.0f && materialUnit(a[3]) && e[0] >= 0.0f && e[1] >= 0.0f
+        && e[2] >= 0.0f && materialUnit(p->metallic) && materialUnit(p->roughness) && materialUnit(p->ao) && p->emissionStrength >= 0.0f
+        && materialUnit(p->transmission) && materialUnit(p->clearcoat) && materialUnit(p->clearcoatRoughness) && p->ior >= 1.0f
+        && p->ior <= 4.0f && p->heightScale >= 0.0f && p->heightScale <= 0.2f && materialUnit(p->alphaCutoff)
         && p->renderMode <= 2 && p->cullMode <= 2 && p->twoSided <= 1 && p->alphaToCoverage <= 1
         && p->heightInvert <= 1;
 }
@@ -168,4 +168,4 @@ int32_t setMaterialProperties(uint64_t owner, uint64_t id, const SVMaterialPrope
     });
 }
 
-} // namespace Solvarin::ModuleRenderResources
+} // namespace Solvarin::Modules::Rendering

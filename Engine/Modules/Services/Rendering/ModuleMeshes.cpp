@@ -12,11 +12,11 @@
 #include <memory>
 #include <vector>
 
-namespace Solvarin::ModuleRenderResources {
+namespace Solvarin::Modules::Rendering {
 
 namespace {
 
-using ModuleSlot::run;
+using Modules::Host::run;
 
 constexpr uint32_t kMeshFlags = SV_MESH_DOUBLE_SIDED | SV_MESH_COMPUTE_NORMALS | SV_MESH_COMPUTE_TANGENTS
     | SV_MESH_EXPLICIT_LIGHTMAP_UVS;
@@ -204,4 +204,4 @@ int32_t readMesh(uint64_t owner, uint64_t id, SVMeshInfo* info, SVMeshVertex* ve
         info);
 }
 
-} // namespace Solvarin::ModuleRenderResources
+} // namespace Solvarin::Modules::Rendering

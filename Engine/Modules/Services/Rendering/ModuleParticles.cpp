@@ -19,11 +19,11 @@
 #include <cstring>
 #include <vector>
 
-namespace Solvarin::ModuleRenderResources {
+namespace Solvarin::Modules::Rendering {
 
 namespace {
 
-using ModuleSlot::run;
+using Modules::Host::run;
 
 constexpr uint64_t kMaxParticles = 65'536;
 
@@ -31,7 +31,7 @@ constexpr uint64_t kMaxParticles = 65'536;
 // this one never take each other's renderers.
 InstancedMeshRenderer* particleRenderer(uint64_t owner)
 {
-    Entity* entity = ModuleOwner::writable(owner);
+    Entity* entity = Modules::Host::writableOwner(owner);
     auto* renderer = entity ? entity->getComponent<InstancedMeshRenderer>() : nullptr;
     if (!renderer || renderer->isRemovalPending() || !renderer->getMesh() || !renderer->getStaticBatches().empty())
         return nullptr;
@@ -40,7 +40,7 @@ InstancedMeshRenderer* particleRenderer(uint64_t owner)
 
 int32_t createParticleRenderer(uint64_t owner, uint64_t meshId, uint64_t materialId, int32_t flags)
 {
-    Entity* entity = ModuleOwner::writable(owner);
+    Entity* entity = Modules::Host::writableOwner(owner);
     const Resource* mesh = resource(entity, meshId);
     const Resource* material = resource(entity, materialId);
     if (!mesh || !mesh->mesh || mesh->mesh->hasSkinWeights || !material || !material->material)
@@ -131,7 +131,7 @@ uint64_t createPlaneMesh(uint64_t owner, float width, float depth, uint32_t subd
     int32_t doubleSided)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
-        Entity* entity = ModuleOwner::writable(owner);
+        Entity* entity = Modules::Host::writableOwner(owner);
         if (!entity || !usableSize(width) || !usableSize(depth) || !within(subdivisionsX, 1, 512) || !within(subdivisionsZ, 1, 512)
             || (doubleSided != 0 && doubleSided != 1))
             return 0;
@@ -144,7 +144,7 @@ uint64_t createPlaneMesh(uint64_t owner, float width, float depth, uint32_t subd
 uint64_t createCylinderMesh(uint64_t owner, float radius, float height, uint32_t segments)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
-        Entity* entity = ModuleOwner::writable(owner);
+        Entity* entity = Modules::Host::writableOwner(owner);
         if (!entity || !usableSize(radius) || !usableSize(height) || !within(segments, 3, 4096))
             return 0;
         return storeMesh(entity, Mesh::CreateCylinder(radius, height, segments));
@@ -154,7 +154,7 @@ uint64_t createCylinderMesh(uint64_t owner, float radius, float height, uint32_t
 uint64_t createCubeMesh(uint64_t owner, float edge)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
-        Entity* entity = ModuleOwner::writable(owner);
+        Entity* entity = Modules::Host::writableOwner(owner);
         return entity && usableSize(edge) ? storeMesh(entity, Mesh::CreateCube(edge)) : 0;
     });
 }
@@ -162,7 +162,7 @@ uint64_t createCubeMesh(uint64_t owner, float edge)
 uint64_t createSphereMesh(uint64_t owner, float radius, uint32_t segments, uint32_t rings)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
-        Entity* entity = ModuleOwner::writable(owner);
+        Entity* entity = Modules::Host::writableOwner(owner);
         if (!entity || !usableSize(radius) || !within(segments, 3, 512) || !within(rings, 2, 512))
             return 0;
         return storeMesh(entity, Mesh::CreateSphere(radius, segments, rings));
@@ -206,4 +206,4 @@ const SVMeshPrimitivesServiceV3* primitivesV3()
     return &table;
 }
 
-} // namespace Solvarin::ModuleRenderResources
+} // namespace Solvarin::Modules::Rendering

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-namespace Solvarin::ModuleRenderData {
+namespace Solvarin::Modules::Rendering {
 
 struct ResultBudget {
     std::mutex mutex;
@@ -43,7 +43,7 @@ struct World {
 };
 
 // Lock order: the registry, then a result or a budget; a result's or a budget's mutex alone otherwise.
-struct Registry {
+struct RenderDataRegistry {
     std::mutex mutex;
     std::map<uint64_t, World> worlds;
     std::map<uint64_t, uint64_t> owners;
@@ -51,14 +51,14 @@ struct Registry {
     uint64_t nextTicket = 1;
 };
 
-Registry& registry()
+RenderDataRegistry& renderDataRegistry()
 {
     // Never freed: completion threads may drop results while the process ends.
     static auto* made = [] {
-        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::RenderData, &forgetOwner);
+        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::RenderData, &forgetRenderDataOwner);
         ModuleHost::setSceneForget(
             ModuleHost::SceneForgetStep::RenderData, [](Scene*, uint64_t uuid) { forgetScene(uuid); });
-        return new Registry();
+        return new RenderDataRegistry();
     }();
     return *made;
 }
@@ -115,7 +115,7 @@ void eraseResult(OwnerEntry& entry, const Key& key)
     entry.results.erase(found);
 }
 
-void dropOwnerEntry(Registry& reg, World& world, std::map<uint64_t, OwnerEntry>::iterator owner)
+void dropOwnerEntry(RenderDataRegistry& reg, World& world, std::map<uint64_t, OwnerEntry>::iterator owner)
 {
     for (auto& [key, result] : owner->second.results)
         cancel(result);
@@ -124,7 +124,7 @@ void dropOwnerEntry(Registry& reg, World& world, std::map<uint64_t, OwnerEntry>:
 }
 
 // Removes an owner left without values and a world left without owners; the caller holds the lock.
-void pruneEmpty(Registry& reg, std::map<uint64_t, World>::iterator world, uint64_t owner)
+void pruneEmpty(RenderDataRegistry& reg, std::map<uint64_t, World>::iterator world, uint64_t owner)
 {
     const auto entry = world->second.owners.find(owner);
     if (entry != world->second.owners.end() && entry->second.values.empty())
@@ -134,7 +134,7 @@ void pruneEmpty(Registry& reg, std::map<uint64_t, World>::iterator world, uint64
 }
 
 // Looks up (world, owner) for a slot; null when either is missing. Caller holds the lock.
-OwnerEntry* findOwner(Registry& reg, uint64_t sceneUuid, uint64_t owner)
+OwnerEntry* findOwner(RenderDataRegistry& reg, uint64_t sceneUuid, uint64_t owner)
 {
     const auto world = reg.worlds.find(sceneUuid);
     if (world == reg.worlds.end())
@@ -169,7 +169,7 @@ bool writeValue(
         value->key = key;
         value->bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + byteSize);
 
-        Registry& reg = registry();
+        RenderDataRegistry& reg = renderDataRegistry();
         std::lock_guard lock(reg.mutex);
         const bool newWorld = reg.worlds.find(sceneUuid) == reg.worlds.end();
         World& world = reg.worlds[sceneUuid];
@@ -208,7 +208,7 @@ bool eraseValue(uint64_t owner, const char* name, uint64_t key)
         const uint64_t sceneUuid = ownerScene(owner);
         if (sceneUuid == 0 || !validName(name))
             return false;
-        Registry& reg = registry();
+        RenderDataRegistry& reg = renderDataRegistry();
         std::lock_guard lock(reg.mutex);
         const auto world = reg.worlds.find(sceneUuid);
         if (world == reg.worlds.end())
@@ -238,7 +238,7 @@ uint32_t clearValues(uint64_t owner, const char* name)
         const uint64_t sceneUuid = ownerScene(owner);
         if (sceneUuid == 0 || (name && !validName(name)))
             return 0;
-        Registry& reg = registry();
+        RenderDataRegistry& reg = renderDataRegistry();
         std::lock_guard lock(reg.mutex);
         const auto world = reg.worlds.find(sceneUuid);
         if (world == reg.worlds.end())
@@ -277,7 +277,7 @@ bool readResult(uint64_t owner, const char* name, uint64_t key, SVRenderResultIn
         const uint64_t sceneUuid = ownerScene(owner);
         if (sceneUuid == 0 || !validName(name) || !info || (!destination && capacity != 0))
             return false;
-        Registry& reg = registry();
+        RenderDataRegistry& reg = renderDataRegistry();
         std::lock_guard lock(reg.mutex);
         OwnerEntry* entry = findOwner(reg, sceneUuid, owner);
         if (!entry)
@@ -308,7 +308,7 @@ bool releaseResult(uint64_t owner, const char* name, uint64_t key)
             return false;
         std::shared_ptr<Result> released;
         {
-            Registry& reg = registry();
+            RenderDataRegistry& reg = renderDataRegistry();
             std::lock_guard lock(reg.mutex);
             OwnerEntry* entry = findOwner(reg, sceneUuid, owner);
             if (!entry)
@@ -330,7 +330,7 @@ std::shared_ptr<Result> prepare(uint64_t sceneUuid, const char* name, uint64_t o
     if (sceneUuid == 0 || !validName(name) || format == 0 || byteSize > kMaxResultBytes
         || (byteSize == 0 && !texture))
         return {};
-    Registry& reg = registry();
+    RenderDataRegistry& reg = renderDataRegistry();
     std::lock_guard lock(reg.mutex);
     OwnerEntry* entry = findOwner(reg, sceneUuid, owner);
     if (!entry || reg.nextTicket == 0 || entry->values.find(Key {name, key}) == entry->values.end())
@@ -392,7 +392,7 @@ AcceptsData setAcceptsData(AcceptsData accepts)
     return s_accepts.exchange(accepts);
 }
 
-const SVRenderDataService* api()
+const SVRenderDataService* renderDataApi()
 {
     static const SVRenderDataService table {
         sizeof(SVRenderDataService), 1, writeValue, eraseValue, clearValues};
@@ -431,7 +431,7 @@ bool publishResult(
     if (!validName(name) || !result)
         return false;
     std::shared_ptr<Result> replaced;
-    Registry& reg = registry();
+    RenderDataRegistry& reg = renderDataRegistry();
     std::lock_guard lock(reg.mutex);
     OwnerEntry* entry = findOwner(reg, sceneUuid, owner);
     Key mapKey {name, key};
@@ -503,7 +503,7 @@ std::shared_ptr<Texture2D> textureResult(
         const uint64_t sceneUuid = ownerScene(owner);
         if (sceneUuid == 0 || !validName(name) || !info)
             return {};
-        Registry& reg = registry();
+        RenderDataRegistry& reg = renderDataRegistry();
         std::lock_guard lock(reg.mutex);
         OwnerEntry* entry = findOwner(reg, sceneUuid, owner);
         if (!entry)
@@ -526,9 +526,9 @@ std::shared_ptr<Texture2D> textureResult(
     });
 }
 
-std::shared_ptr<const Snapshot> capture(uint64_t sceneUuid)
+std::shared_ptr<const Snapshot> captureRenderData(uint64_t sceneUuid)
 {
-    Registry& reg = registry();
+    RenderDataRegistry& reg = renderDataRegistry();
     std::lock_guard lock(reg.mutex);
     const auto world = reg.worlds.find(sceneUuid);
     if (world == reg.worlds.end() || world->second.count == 0)
@@ -557,9 +557,9 @@ std::shared_ptr<const Snapshot> capture(uint64_t sceneUuid)
     return snapshot;
 }
 
-void forgetOwner(uint64_t owner)
+void forgetRenderDataOwner(uint64_t owner)
 {
-    Registry& reg = registry();
+    RenderDataRegistry& reg = renderDataRegistry();
     std::lock_guard lock(reg.mutex);
     const auto scene = reg.owners.find(owner);
     if (scene == reg.owners.end())
@@ -583,7 +583,7 @@ void forgetOwner(uint64_t owner)
 
 void forgetScene(uint64_t sceneUuid)
 {
-    Registry& reg = registry();
+    RenderDataRegistry& reg = renderDataRegistry();
     std::lock_guard lock(reg.mutex);
     reg.budgets.erase(sceneUuid);
     const auto world = reg.worlds.find(sceneUuid);
@@ -599,7 +599,7 @@ void forgetScene(uint64_t sceneUuid)
 
 uint64_t valueCount(uint64_t sceneUuid)
 {
-    Registry& reg = registry();
+    RenderDataRegistry& reg = renderDataRegistry();
     std::lock_guard lock(reg.mutex);
     const auto world = reg.worlds.find(sceneUuid);
     return world == reg.worlds.end() ? 0 : world->second.count;
@@ -607,7 +607,7 @@ uint64_t valueCount(uint64_t sceneUuid)
 
 uint64_t liveResults(uint64_t sceneUuid)
 {
-    Registry& reg = registry();
+    RenderDataRegistry& reg = renderDataRegistry();
     std::lock_guard lock(reg.mutex);
     const auto found = reg.budgets.find(sceneUuid);
     const std::shared_ptr<ResultBudget> budget = found == reg.budgets.end() ? nullptr : found->second.lock();
@@ -617,4 +617,4 @@ uint64_t liveResults(uint64_t sceneUuid)
     return budget->count;
 }
 
-} // namespace Solvarin::ModuleRenderData
+} // namespace Solvarin::Modules::Rendering

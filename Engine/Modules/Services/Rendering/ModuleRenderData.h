@@ -17,7 +17,7 @@ namespace Solvarin {
 
 class Texture2D;
 
-namespace ModuleRenderData {
+namespace Modules::Rendering {
 
 /// Limits of the values of one scene and of the results of one scene.
 constexpr size_t kMaxNameBytes = 160;
@@ -92,7 +92,7 @@ using AcceptsData = bool (*)(const char* name, uint64_t sceneUuid);
 AcceptsData setAcceptsData(AcceptsData accepts);
 
 /// "Solvarin.RenderData" / "Solvarin.RenderResults" version 1.
-const SVRenderDataService* api();
+const SVRenderDataService* renderDataApi();
 const SVRenderResultsService* resultsAPI();
 
 /// A pending byte result for the value (name, key) of `owner` in the scene: empty for a scene id of 0, a
@@ -123,16 +123,16 @@ uint64_t resultTicket(const std::shared_ptr<Result>& result);
 std::shared_ptr<Texture2D> textureResult(
     uint64_t owner, const char* name, uint64_t key, uint32_t expectedFormat, SVTexturePublicationInfo* info);
 /// The scene's values as packets; empty when it has none. The same snapshot until a value changes.
-std::shared_ptr<const Snapshot> capture(uint64_t sceneUuid);
+std::shared_ptr<const Snapshot> captureRenderData(uint64_t sceneUuid);
 
 /// Drops everything of one owner / of one scene (values and published results).
-void forgetOwner(uint64_t owner);
+void forgetRenderDataOwner(uint64_t owner);
 void forgetScene(uint64_t sceneUuid);
 
 /// Values and live results of the scene (for tests and diagnostics).
 uint64_t valueCount(uint64_t sceneUuid);
 uint64_t liveResults(uint64_t sceneUuid);
 
-} // namespace ModuleRenderData
+} // namespace Modules::Rendering
 
 } // namespace Solvarin

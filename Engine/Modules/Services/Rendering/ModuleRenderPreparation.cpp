@@ -18,14 +18,14 @@ namespace Solvarin {
 
 namespace {
 
-using ModuleSlot::finite;
-using ModuleSlot::run;
+using Modules::Host::finite;
+using Modules::Host::run;
 
 // The plain mesh renderer the handle names (skinned and instanced renderers are other types); null
 // when the actor is refused, the renderer is queued for removal or the component id differs.
 MeshRenderer* preparationMesh(uint64_t owner, const SVComponentHandle& handle)
 {
-    const ModuleActors::Pair pair = ModuleActors::resolve(owner, handle.entity);
+    const Modules::Host::Pair pair = Modules::Host::resolveActorPair(owner, handle.entity);
     MeshRenderer* renderer = pair ? pair.target->getComponent<MeshRenderer>() : nullptr;
     return renderer && !renderer->isRemovalPending() && renderer->getInstanceId() == handle.component ? renderer
                                                                                                       : nullptr;
@@ -34,7 +34,7 @@ MeshRenderer* preparationMesh(uint64_t owner, const SVComponentHandle& handle)
 int32_t prewarmTextures(uint64_t owner, uint64_t entity, float seconds)
 {
     return run<int32_t>(0, [&] {
-        const ModuleActors::Pair pair = ModuleActors::resolve(owner, entity);
+        const Modules::Host::Pair pair = Modules::Host::resolveActorPair(owner, entity);
         if (!pair || !std::isfinite(seconds) || seconds <= 0.0f || seconds > 60.0f)
             return 0;
         // The renderer clamps the lease itself; no renderer is no refusal.
@@ -88,7 +88,7 @@ const SVRenderPreparationService kRenderPreparationTable {
 
 } // namespace
 
-const SVRenderPreparationService* ModuleRenderPreparation::renderPreparation()
+const SVRenderPreparationService* Modules::Rendering::renderPreparation()
 {
     return &kRenderPreparationTable;
 }

@@ -16,24 +16,24 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace Solvarin::ModuleRenderResources {
+namespace Solvarin::Modules::Rendering {
 
 namespace {
 
-using ModuleSlot::run;
+using Modules::Host::run;
 
-struct Registry {
+struct RenderResourcesRegistry {
     uint64_t nextResource = 1;
     std::unordered_map<uint64_t, Resource> resources;
     std::unordered_map<uint64_t, std::unordered_set<uint64_t>> owners;
 };
 
 // Made on first use and never destroyed, so no exit-time order can reach a dead registry.
-Registry& registry()
+RenderResourcesRegistry& renderResourcesRegistry()
 {
-    static Registry* r = [] {
-        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::RenderResources, &forgetOwner);
-        return new Registry();
+    static RenderResourcesRegistry* r = [] {
+        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::RenderResources, &forgetRenderResourcesOwner);
+        return new RenderResourcesRegistry();
     }();
     return *r;
 }
@@ -44,7 +44,7 @@ bool inScene(const Resource& resource, const Scene* scene)
 }
 
 // Drops `id` from its recorded owner's set (erasing an emptied set) and from the registry.
-void erase(Registry& r, uint64_t id)
+void erase(RenderResourcesRegistry& r, uint64_t id)
 {
     const auto found = r.resources.find(id);
     if (found == r.resources.end())
@@ -86,7 +86,7 @@ int32_t releaseResource(uint64_t owner, uint64_t id)
     return run<int32_t>(0, [&] {
         if (!resource(ModuleHost::resolveWritable(owner), id))
             return 0;
-        erase(registry(), id);
+        erase(renderResourcesRegistry(), id);
         return 1;
     });
 }
@@ -108,7 +108,7 @@ uint32_t Resource::kind() const
 
 uint64_t store(Entity* entity, Resource resource)
 {
-    Registry& r = registry();
+    RenderResourcesRegistry& r = renderResourcesRegistry();
     if (!entity || (!resource.mesh && !resource.material && !resource.texture) || r.nextResource == 0)
         return 0;
     const uint64_t id = r.nextResource++;
@@ -144,14 +144,14 @@ Resource* resource(Entity* entity, uint64_t id)
 {
     if (!entity)
         return nullptr;
-    Registry& r = registry();
+    RenderResourcesRegistry& r = renderResourcesRegistry();
     const auto found = r.resources.find(id);
     return found != r.resources.end() && inScene(found->second, entity->getScene()) ? &found->second : nullptr;
 }
 
 Resource* find(uint64_t id)
 {
-    Registry& r = registry();
+    RenderResourcesRegistry& r = renderResourcesRegistry();
     const auto found = r.resources.find(id);
     return found != r.resources.end() ? &found->second : nullptr;
 }
@@ -203,9 +203,9 @@ bool removeTogether(Scene& scene, Entity& entity, Component* mirror, Component& 
     return scene.requestRemoveComponent(&entity, &primary);
 }
 
-void forgetOwner(uint64_t owner)
+void forgetRenderResourcesOwner(uint64_t owner)
 {
-    Registry& r = registry();
+    RenderResourcesRegistry& r = renderResourcesRegistry();
     const auto owned = r.owners.find(owner);
     if (owned == r.owners.end())
         return;
@@ -216,7 +216,7 @@ void forgetOwner(uint64_t owner)
 
 size_t liveCount()
 {
-    return registry().resources.size();
+    return renderResourcesRegistry().resources.size();
 }
 
 std::shared_ptr<Mesh> collisionSource(uint64_t owner, uint64_t id)
@@ -231,7 +231,7 @@ std::shared_ptr<Mesh> collisionSource(uint64_t owner, uint64_t id)
     }
 }
 
-const SVRenderResourcesService* api()
+const SVRenderResourcesService* renderResourcesApi()
 {
     static const SVRenderResourcesService table {sizeof(SVRenderResourcesService), 1, resourceKind, shareResource,
         releaseResource, createMaterial, copyMaterial, getMaterialProperties, setMaterialProperties, createMesh,
@@ -240,4 +240,4 @@ const SVRenderResourcesService* api()
     return &table;
 }
 
-} // namespace Solvarin::ModuleRenderResources
+} // namespace Solvarin::Modules::Rendering

@@ -15,11 +15,11 @@
 
 #include <memory>
 
-namespace Solvarin::ModuleRenderResources {
+namespace Solvarin::Modules::Rendering {
 
 namespace {
 
-using ModuleSlot::run;
+using Modules::Host::run;
 
 constexpr uint32_t kMaxMaterialSlot = 255;
 
@@ -161,4 +161,4 @@ int32_t removeRenderer(uint64_t owner)
     });
 }
 
-} // namespace Solvarin::ModuleRenderResources
+} // namespace Solvarin::Modules::Rendering

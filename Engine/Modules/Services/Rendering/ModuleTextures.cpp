@@ -17,11 +17,11 @@
 #include <atomic>
 #include <string>
 
-namespace Solvarin::ModuleRenderResources {
+namespace Solvarin::Modules::Rendering {
 
 namespace {
 
-using ModuleSlot::run;
+using Modules::Host::run;
 
 std::atomic<TextureLoaderSource> s_loaderSource {nullptr};
 
@@ -177,4 +177,4 @@ const SVTexturesService* textures()
     return &table;
 }
 
-} // namespace Solvarin::ModuleRenderResources
+} // namespace Solvarin::Modules::Rendering

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <unordered_map>
 
-namespace Solvarin::ModuleWaterDisplacers {
+namespace Solvarin::Modules::Rendering {
 
 namespace {
 
@@ -182,17 +182,17 @@ bool inputComponentLive(const Entity& entity, uint64_t id)
     return false;
 }
 
-const SVWaterDisplacersService* api()
+const SVWaterDisplacersService* waterDisplacersApi()
 {
     [[maybe_unused]] static const bool installed = [] {
-        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::WaterDisplacers, &forgetOwner);
+        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::WaterDisplacers, &forgetWaterDisplacersOwner);
         return true;
     }();
     static const SVWaterDisplacersService table {24, 1, setDisplacer, removeDisplacer};
     return &table;
 }
 
-WaterDisplacerFrameGPU capture(const Scene* scene)
+WaterDisplacerFrameGPU captureWaterDisplacers(const Scene* scene)
 {
     WaterDisplacerFrameGPU record = WaterDisplacerFrameGPU::inert();
     try {
@@ -225,7 +225,7 @@ WaterDisplacerFrameGPU capture(const Scene* scene)
     }
 }
 
-void forgetOwner(uint64_t owner)
+void forgetWaterDisplacersOwner(uint64_t owner)
 {
     auto& registry = displacerRegistry();
     std::lock_guard lock(registry.mutex);
@@ -235,4 +235,4 @@ void forgetOwner(uint64_t owner)
     }
 }
 
-} // namespace Solvarin::ModuleWaterDisplacers
+} // namespace Solvarin::Modules::Rendering

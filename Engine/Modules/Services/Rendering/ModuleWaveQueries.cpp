@@ -16,7 +16,7 @@
 #include <map>
 #include <mutex>
 
-namespace Solvarin::ModuleWaveQueries {
+namespace Solvarin::Modules::Rendering {
 
 namespace {
 
@@ -59,7 +59,7 @@ WaterBody* queryLive(const QueryEntry& entry)
     auto* water = body->getComponent<WaterBody>();
     if (!water || !water->ocean || water->isRemovalPending())
         return nullptr;
-    if (entry.component.entity != entry.owner || !ModuleWaterDisplacers::inputComponentLive(*owner, entry.component.component))
+    if (entry.component.entity != entry.owner || !Modules::Rendering::inputComponentLive(*owner, entry.component.component))
         return nullptr;
     return water;
 }
@@ -224,17 +224,17 @@ int32_t releaseQuery(uint64_t caller, uint64_t id)
 
 } // namespace
 
-const SVWaveQueriesService* api()
+const SVWaveQueriesService* waveQueriesApi()
 {
     [[maybe_unused]] static const bool installed = [] {
-        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::WaveQueries, &forgetOwner);
+        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::WaveQueries, &forgetWaveQueriesOwner);
         return true;
     }();
     static const SVWaveQueriesService table {48, 1, createQuery, submitPoints, readResults, resetQuery, releaseQuery};
     return &table;
 }
 
-std::vector<ActiveQuery> capture(const Scene* scene)
+std::vector<ActiveQuery> captureWaveQueries(const Scene* scene)
 {
     std::vector<ActiveQuery> active;
     try {
@@ -260,7 +260,7 @@ std::vector<ActiveQuery> capture(const Scene* scene)
     return active;
 }
 
-void forgetOwner(uint64_t handle)
+void forgetWaveQueriesOwner(uint64_t handle)
 {
     auto& registry = queryRegistry();
     std::lock_guard lock(registry.mutex);
@@ -274,4 +274,4 @@ void forgetOwner(uint64_t handle)
     }
 }
 
-} // namespace Solvarin::ModuleWaveQueries
+} // namespace Solvarin::Modules::Rendering

@@ -7,11 +7,11 @@
 #include <atomic>
 #include <cstring>
 
-namespace Solvarin::ModuleViews {
+namespace Solvarin::Modules::Views {
 
 namespace {
 
-using ModuleSlot::run;
+using Modules::Host::run;
 
 // Unique, non-zero and increasing across every camera and scene, so a module removes only its own filter.
 std::atomic<uint64_t> s_filterRevision {1};
@@ -77,4 +77,4 @@ const SVCameraFiltersService* filters()
     return &filtersTable;
 }
 
-} // namespace Solvarin::ModuleViews
+} // namespace Solvarin::Modules::Views

@@ -14,13 +14,13 @@
 
 #include <cmath>
 
-namespace Solvarin::ModuleViews {
+namespace Solvarin::Modules::Views {
 
 namespace {
 
-using ModuleSlot::finite;
-using ModuleSlot::finiteArray;
-using ModuleSlot::run;
+using Modules::Host::finite;
+using Modules::Host::finiteArray;
+using Modules::Host::run;
 
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kRadiansToDegrees = 57.29578f;
@@ -313,7 +313,7 @@ int32_t setCameraLook(uint64_t entity, const SVCameraLook* look)
             return 0;
         const SVVec3 p = look->position, f = look->forward;
         if (!finite({p.x, p.y, p.z, f.x, f.y, f.z, look->fieldOfView})
-            || !ModuleSlot::usableLength(f.x * f.x + f.y * f.y + f.z * f.z)
+            || !Modules::Host::usableLength(f.x * f.x + f.y * f.y + f.z * f.z)
             || !(look->fieldOfView > 0.0f && look->fieldOfView < 3.1415927f))
             return 0;
         const Math::Quaternion rotation = Math::Quaternion::LookRotation({f.x, f.y, f.z}, Math::Vector3::Up);
@@ -461,4 +461,4 @@ const SVCameraAliasesService* aliases()
     return &aliasesTable;
 }
 
-} // namespace Solvarin::ModuleViews
+} // namespace Solvarin::Modules::Views

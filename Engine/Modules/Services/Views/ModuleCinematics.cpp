@@ -12,7 +12,7 @@
 namespace Solvarin {
 namespace {
 
-using ModuleSlot::run;
+using Modules::Host::run;
 
 constexpr size_t kMaxCaptionBytes = 1048576;
 
@@ -21,7 +21,7 @@ CinematicPresentation& presentation() { return CinematicPresentation::getInstanc
 // An amount from 0 to 1; -0.0 counts as 0, NaN and infinities fail the comparisons.
 bool amount(float value) { return value >= 0.0f && value <= 1.0f; }
 
-using ModuleSlot::flag;
+using Modules::Host::flag;
 
 int32_t readCinematicState(uint64_t owner, SVCinematicState* state)
 {
@@ -29,7 +29,7 @@ int32_t readCinematicState(uint64_t owner, SVCinematicState* state)
         0,
         [&] {
             const CinematicPresentation& p = presentation();
-            if (!state || !ModuleOwner::writable(owner) || !std::isfinite(p.fade) || !std::isfinite(p.flash)
+            if (!state || !Modules::Host::writableOwner(owner) || !std::isfinite(p.fade) || !std::isfinite(p.flash)
                 || !std::isfinite(p.letterbox))
                 return 0;
             state->revision = p.revision;
@@ -52,7 +52,7 @@ int32_t readCaption(uint64_t owner, char* buffer, uint64_t capacity, uint64_t* l
     return run<int32_t>(
         -1,
         [&] {
-            if (!length || (!buffer && capacity != 0) || !ModuleOwner::writable(owner))
+            if (!length || (!buffer && capacity != 0) || !Modules::Host::writableOwner(owner))
                 return -1;
             const std::string& caption = presentation().caption;
             *length = caption.size() + 1;
@@ -69,7 +69,7 @@ int32_t readCaption(uint64_t owner, char* buffer, uint64_t capacity, uint64_t* l
 int32_t beginCinematic(uint64_t owner, float fade, int32_t exclusive)
 {
     return run<int32_t>(0, [&] {
-        if (!ModuleOwner::writable(owner) || !amount(fade) || !flag(exclusive))
+        if (!Modules::Host::writableOwner(owner) || !amount(fade) || !flag(exclusive))
             return 0;
         presentation().begin(fade, exclusive == 1);
         return 1;
@@ -80,7 +80,7 @@ int32_t setCaption(uint64_t owner, const char* caption)
 {
     return run<int32_t>(0, [&] {
         std::string_view text;
-        if (!ModuleOwner::writable(owner) || !ModuleSlot::boundedText(caption, kMaxCaptionBytes, text))
+        if (!Modules::Host::writableOwner(owner) || !Modules::Host::boundedText(caption, kMaxCaptionBytes, text))
             return 0;
         presentation().setCaption(text);
         return 1;
@@ -91,13 +91,13 @@ int32_t setCaption(uint64_t owner, const char* caption)
 bool captionMatches(const char* caption)
 {
     std::string_view text;
-    return ModuleSlot::boundedText(caption, kMaxCaptionBytes, text) && text == presentation().caption;
+    return Modules::Host::boundedText(caption, kMaxCaptionBytes, text) && text == presentation().caption;
 }
 
 int32_t endCinematic(uint64_t owner, const char* caption, int32_t requireActive)
 {
     return run<int32_t>(0, [&] {
-        if (!ModuleOwner::resolved(owner) || !flag(requireActive) || (requireActive == 1 && !presentation().active)
+        if (!Modules::Host::resolvedOwner(owner) || !flag(requireActive) || (requireActive == 1 && !presentation().active)
             || !captionMatches(caption))
             return 0;
         presentation().reset();
@@ -109,7 +109,7 @@ int32_t endOverlayCinematic(uint64_t owner, const char* caption)
 {
     return run<int32_t>(0, [&] {
         const CinematicPresentation& p = presentation();
-        if (!ModuleOwner::resolved(owner) || !p.active || p.exclusive || !captionMatches(caption))
+        if (!Modules::Host::resolvedOwner(owner) || !p.active || p.exclusive || !captionMatches(caption))
             return 0;
         presentation().reset();
         return 1;
@@ -119,7 +119,7 @@ int32_t endOverlayCinematic(uint64_t owner, const char* caption)
 int32_t setCinematicFrames(uint64_t owner, float fade, float flash, float letterbox)
 {
     return run<int32_t>(0, [&] {
-        if (!ModuleOwner::writable(owner) || !amount(fade) || !amount(flash) || !amount(letterbox))
+        if (!Modules::Host::writableOwner(owner) || !amount(fade) || !amount(flash) || !amount(letterbox))
             return 0;
         presentation().setFrames(fade, flash, letterbox);
         return 1;
@@ -129,7 +129,7 @@ int32_t setCinematicFrames(uint64_t owner, float fade, float flash, float letter
 int32_t resetCinematic(uint64_t owner)
 {
     return run<int32_t>(0, [&] {
-        if (!ModuleOwner::resolved(owner))
+        if (!Modules::Host::resolvedOwner(owner))
             return 0;
         presentation().reset();
         return 1;
@@ -143,9 +143,9 @@ constexpr SVCinematicFramesService kFrames {sizeof(SVCinematicFramesService), 1,
 
 } // namespace
 
-const void* ModuleCinematic::cinematic() { return &kCinematic; }
+const void* Modules::Views::cinematic() { return &kCinematic; }
 
-const void* ModuleCinematic::cinematicV2()
+const void* Modules::Views::cinematicV2()
 {
     // Built on first use; the function-local static is the once-only guard.
     static const SVCinematicService table = [] {
@@ -158,6 +158,6 @@ const void* ModuleCinematic::cinematicV2()
     return &table;
 }
 
-const void* ModuleWorldFacilities::cinematicFrames() { return &kFrames; }
+const void* Modules::Views::cinematicFrames() { return &kFrames; }
 
 } // namespace Solvarin

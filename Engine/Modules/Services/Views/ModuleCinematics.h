@@ -1,16 +1,16 @@
 #pragma once
 
-namespace Solvarin::ModuleWorldFacilities {
+namespace Solvarin::Modules::Views {
 
 /// The constant "Solvarin.CinematicFrames" version 1 table.
 const void* cinematicFrames();
 
-} // namespace Solvarin::ModuleWorldFacilities
+} // namespace Solvarin::Modules::Views
 
-namespace Solvarin::ModuleCinematic {
+namespace Solvarin::Modules::Views {
 
 /// The constant "Solvarin.Cinematic" version 1 table / the version 2 table, built on first use.
 const void* cinematic();
 const void* cinematicV2();
 
-} // namespace Solvarin::ModuleCinematic
+} // namespace Solvarin::Modules::Views

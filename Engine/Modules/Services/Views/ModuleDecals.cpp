@@ -11,10 +11,10 @@ namespace Solvarin {
 
 namespace {
 
-using ModuleSlot::finite;
-using ModuleViews::inRange;
-using ModuleViews::readViewComponent;
-using ModuleViews::writeViewComponent;
+using Modules::Host::finite;
+using Modules::Views::inRange;
+using Modules::Views::readViewComponent;
+using Modules::Views::writeViewComponent;
 
 constexpr float kMaxSoftness = 0.49f;
 
@@ -71,7 +71,7 @@ const SVDecalsService kDecals {
 
 } // namespace
 
-const SVDecalsService* ModuleViews::decals()
+const SVDecalsService* Modules::Views::decals()
 {
     return &kDecals;
 }

@@ -7,7 +7,7 @@
 
 namespace Solvarin {
 
-void ModuleFirstPersonView::refreshFirstPersonView(Entity* entity)
+void Modules::Views::refreshFirstPersonView(Entity* entity)
 {
     if (GameComponent* view = GameModules::firstPersonViewOwner(entity))
         if (!view->syncFirstPersonView())
@@ -20,7 +20,7 @@ void ModuleFirstPersonView::refreshFirstPersonView(Entity* entity)
 namespace {
 
 [[maybe_unused]] const bool s_firstPersonViewInstalled = [] {
-    FirstPersonViewBinding::installRefresh(&ModuleFirstPersonView::refreshFirstPersonView);
+    FirstPersonViewBinding::installRefresh(&Modules::Views::refreshFirstPersonView);
     return true;
 }();
 

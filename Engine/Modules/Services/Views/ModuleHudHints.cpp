@@ -34,12 +34,12 @@ HintState& hintState()
 
 int32_t publishHint(uint64_t owner, const char* title, const char* text, float duration)
 {
-    return ModuleSlot::run<int32_t>(0, [&] {
+    return Modules::Host::run<int32_t>(0, [&] {
         std::string_view titleText;
         std::string_view bodyText;
-        if (!ModuleOwner::writable(owner)
-            || !ModuleSlot::boundedText(title, sizeof(SVHUDHint::title) - 1, titleText)
-            || !ModuleSlot::boundedText(text, sizeof(SVHUDHint::text) - 1, bodyText) || !std::isfinite(duration)
+        if (!Modules::Host::writableOwner(owner)
+            || !Modules::Host::boundedText(title, sizeof(SVHUDHint::title) - 1, titleText)
+            || !Modules::Host::boundedText(text, sizeof(SVHUDHint::text) - 1, bodyText) || !std::isfinite(duration)
             || duration < kShortestDuration || duration > kLongestDuration)
             return 0;
         HintState& hints = hintState();
@@ -64,8 +64,8 @@ int32_t showHudHint(uint64_t owner, const char* title, const char* text)
 int32_t readHudHint(uint64_t owner, SVHUDHint* out)
 {
     // A refusal zero-fills the record; an accepted read overwrites all of it, so it is not cleared first.
-    const int32_t answer = ModuleSlot::run<int32_t>(0, [&] {
-        if (!out || !ModuleOwner::writable(owner))
+    const int32_t answer = Modules::Host::run<int32_t>(0, [&] {
+        if (!out || !Modules::Host::writableOwner(owner))
             return 0;
         HintState& hints = hintState();
         std::lock_guard lock(hints.mutex);
@@ -81,33 +81,33 @@ const SVHUDHintsService kHints {24, 1, showHudHint, readHudHint, nullptr};
 
 } // namespace
 
-SVHUDHint ModuleHudHints::hudHint()
+SVHUDHint Modules::Views::hudHint()
 {
     HintState& hints = hintState();
     std::lock_guard lock(hints.mutex);
     return hints.hint;
 }
 
-uint64_t ModuleHudHints::hudHintRevision()
+uint64_t Modules::Views::hudHintRevision()
 {
     HintState& hints = hintState();
     std::lock_guard lock(hints.mutex);
     return hints.hint.revision;
 }
 
-float ModuleHudHints::hudHintDuration()
+float Modules::Views::hudHintDuration()
 {
     HintState& hints = hintState();
     std::lock_guard lock(hints.mutex);
     return hints.duration;
 }
 
-const SVHUDHintsService* ModuleHudHints::hudHints()
+const SVHUDHintsService* Modules::Views::hudHints()
 {
     return &kHints;
 }
 
-const SVHUDHintsService* ModuleHudHints::hudHintsV2()
+const SVHUDHintsService* Modules::Views::hudHintsV2()
 {
     static SVHUDHintsService table {};
     static std::once_flag once;

@@ -6,7 +6,7 @@
 struct SVHUDHintsService;
 
 /// "Solvarin.HUDHints": the one titled hint the game's HUD shows, published by modules.
-namespace Solvarin::ModuleHudHints {
+namespace Solvarin::Modules::Views {
 
 /// The HUD's current hint (process-wide, revision 0 and empty at start), its revision and how long
 /// it shows (7 seconds at start).
@@ -17,4 +17,4 @@ float hudHintDuration();
 const SVHUDHintsService* hudHints();
 const SVHUDHintsService* hudHintsV2();
 
-} // namespace Solvarin::ModuleHudHints
+} // namespace Solvarin::Modules::Views

@@ -23,12 +23,12 @@ namespace Solvarin {
 
 namespace {
 
-using ModuleSlot::finite;
-using ModuleSlot::run;
-using ModuleViews::inRange;
-using ModuleViews::readViewComponent;
-using ModuleViews::viewComponent;
-using ModuleViews::writeViewComponent;
+using Modules::Host::finite;
+using Modules::Host::run;
+using Modules::Views::inRange;
+using Modules::Views::readViewComponent;
+using Modules::Views::viewComponent;
+using Modules::Views::writeViewComponent;
 
 constexpr uint32_t kFlagMask = 0x3FF;
 
@@ -180,11 +180,11 @@ std::string emissiveText(uint64_t handle)
 int32_t setLightDescription(uint64_t handle, const SVLightDescription* d)
 {
     return run<int32_t>(0, [&] {
-        Entity* entity = ModuleOwner::writable(handle);
+        Entity* entity = Modules::Host::writableOwner(handle);
         if (!entity || !d || !validRecord(*d))
             return 0;
         if (d->volumetricEmissiveEntity != 0) {
-            const Entity* emissive = ModuleOwner::writable(d->volumetricEmissiveEntity);
+            const Entity* emissive = Modules::Host::writableOwner(d->volumetricEmissiveEntity);
             if (!emissive || emissive->getScene() != entity->getScene())
                 return 0;
         }
@@ -337,12 +337,12 @@ const SVLightPoliciesService kLightPolicies {sizeof(SVLightPoliciesService), 1, 
 
 } // namespace
 
-const SVLightsService* ModuleViews::lights()
+const SVLightsService* Modules::Views::lights()
 {
     return &kLights;
 }
 
-const SVLightPoliciesService* ModuleViews::lightPolicies()
+const SVLightPoliciesService* Modules::Views::lightPolicies()
 {
     return &kLightPolicies;
 }

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace Solvarin::ModuleViews {
+namespace Solvarin::Modules::Views {
 
 struct DecalSurfaces {
     ImpactSurfaceIndex surfaces;
@@ -35,9 +35,9 @@ struct DecalSurfaces {
 
 namespace {
 
-using ModuleSlot::finite;
-using ModuleSlot::finiteArray;
-using ModuleSlot::run;
+using Modules::Host::finite;
+using Modules::Host::finiteArray;
+using Modules::Host::run;
 
 constexpr size_t kMaxName = 128;
 
@@ -59,7 +59,7 @@ std::unordered_map<const Scene*, DecalSurfaces>& registry()
 bool validRequest(const SVProjectedDecalRequest& r)
 {
     std::string_view name;
-    if (r.size != sizeof(SVProjectedDecalRequest) || !ModuleSlot::boundedText(r.name, kMaxName, name) || name.empty())
+    if (r.size != sizeof(SVProjectedDecalRequest) || !Modules::Host::boundedText(r.name, kMaxName, name) || name.empty())
         return false;
     const SVDecalAppearance& a = r.appearance;
     if (a.size != sizeof(SVDecalAppearance) || !inRange(a.opacity, 0.0f, 1.0f) || !inRange(a.softness, 0.0f, 0.49f)
@@ -96,7 +96,7 @@ ImpactSurfaceIndex& synchronizedIndex(Scene& scene)
 int32_t enableProjectedDecals(uint64_t owner)
 {
     return run<int32_t>(0, [&] {
-        Entity* entity = ModuleViews::owner(owner);
+        Entity* entity = Modules::Views::owner(owner);
         if (!entity || !entity->getScene())
             return 0;
         entity->getScene()->projectedDecalsUsed = true;
@@ -111,13 +111,13 @@ int32_t placeProjectedDecal(uint64_t owner, const SVProjectedDecalRequest* reque
         [&] {
             if (!ModuleHost::resolveWritable(owner) || !request)
                 return 0;
-            Entity* self = ModuleViews::owner(owner);
+            Entity* self = Modules::Views::owner(owner);
             if (!self || !placement || !self->getScene() || !validRequest(*request))
                 return 0;
             Scene& scene = *self->getScene();
             // The decal service draws only the caller's own textures of this scene.
             const auto texture
-                = ModuleRenderResources::sampledTexture(scene.getUUID().value(), owner, request->texture);
+                = Modules::Rendering::sampledTexture(scene.getUUID().value(), owner, request->texture);
             if (!texture)
                 return 0;
 
@@ -158,7 +158,7 @@ int32_t placeProjectedDecal(uint64_t owner, const SVProjectedDecalRequest* reque
             decal->projectionOverride = world;
             decal->projectionOverrideEnabled = true;
             const uint64_t decalHandle = handleFor(decalEntity);
-            if (ModuleViews::decals()->setDecalAppearance(decalHandle, &request->appearance) != 1) {
+            if (Modules::Views::decals()->setDecalAppearance(decalHandle, &request->appearance) != 1) {
                 scene.requestDestroyEntity(decalEntity);
                 return 0;
             }
@@ -174,10 +174,10 @@ int32_t placeProjectedDecal(uint64_t owner, const SVProjectedDecalRequest* reque
 int32_t updateProjectedDecal(uint64_t owner, const SVProjectedDecalPlacement* placement)
 {
     return run<int32_t>(0, [&] {
-        Entity* self = ModuleViews::owner(owner);
+        Entity* self = Modules::Views::owner(owner);
         if (!self || !placement)
             return 0;
-        Entity* decalEntity = ModuleViews::owner(placement->decal);
+        Entity* decalEntity = Modules::Views::owner(placement->decal);
         Entity* surface = ModuleHost::resolveWritable(placement->surface);
         if (!decalEntity || !decalEntity->isTransient() || !surface || surface->isEditorOnly()
             || decalEntity->getScene() != self->getScene() || surface->getScene() != self->getScene())
@@ -206,7 +206,7 @@ int32_t updateProjectedDecal(uint64_t owner, const SVProjectedDecalPlacement* pl
 int32_t setProjectedDecalSurface(uint64_t owner, uint64_t decalHandle, const SVProjectedDecalSurface* surface)
 {
     return run<int32_t>(0, [&] {
-        Entity* self = ModuleViews::owner(owner);
+        Entity* self = Modules::Views::owner(owner);
         Decal* decal = self ? viewComponent<Decal>(decalHandle) : nullptr;
         Entity* decalEntity = decal ? decal->getEntity() : nullptr;
         if (!decalEntity || !decalEntity->isTransient() || decalEntity->getScene() != self->getScene() || !surface
@@ -217,7 +217,7 @@ int32_t setProjectedDecalSurface(uint64_t owner, uint64_t decalHandle, const SVP
         std::shared_ptr<Texture2D> textures[3];
         const uint64_t ids[3] = {surface->maskTexture, surface->normalTexture, surface->ormTexture};
         for (int i = 0; i < 3; ++i) {
-            if (ids[i] != 0 && !(textures[i] = ModuleRenderResources::sampledTexture(sceneUuid, owner, ids[i])))
+            if (ids[i] != 0 && !(textures[i] = Modules::Rendering::sampledTexture(sceneUuid, owner, ids[i])))
                 return 0;
         }
         decal->setMaskTexture(textures[0]);
@@ -269,4 +269,4 @@ void forgetDecalSurfaces(const Scene* scene)
     registry().erase(scene);
 }
 
-} // namespace Solvarin::ModuleViews
+} // namespace Solvarin::Modules::Views

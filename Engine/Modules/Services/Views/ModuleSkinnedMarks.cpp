@@ -32,7 +32,7 @@ constexpr uint8_t kWoundFeatureBits = 0x08 | 0x20;
 std::unordered_map<const Scene*, SkinnedMarkBindings>& sceneMarkBindings()
 {
     static auto* made = [] {
-        ModuleViews::installSceneForget();
+        Modules::Views::installSceneForget();
         return new std::unordered_map<const Scene*, SkinnedMarkBindings>();
     }();
     return *made;
@@ -40,15 +40,15 @@ std::unordered_map<const Scene*, SkinnedMarkBindings>& sceneMarkBindings()
 
 bool validRequest(const SVSkinnedMarkRequest& r)
 {
-    using ModuleSlot::finite;
-    using ModuleSlot::within;
+    using Modules::Host::finite;
+    using Modules::Host::within;
     if (r.size != sizeof(SVSkinnedMarkRequest) || !finite({r.point.x, r.point.y, r.point.z})
         || !finite({r.direction.x, r.direction.y, r.direction.z}) || !within(r.radius, 0.0001f, 10000.0f)
         || !within(r.depth, 0.0001f, 10000.0f) || !within(r.reach, 0.0f, 10000.0f)
         || !within(r.intensity, 0.0f, 1.0f) || !std::isfinite(r.parameter))
         return false;
     const float squared = r.direction.x * r.direction.x + r.direction.y * r.direction.y + r.direction.z * r.direction.z;
-    return ModuleSlot::usableLength(squared);
+    return Modules::Host::usableLength(squared);
 }
 
 float excess(float value, float low, float high)
@@ -58,9 +58,9 @@ float excess(float value, float low, float high)
 
 int32_t addSkinnedMark(uint64_t owner, uint64_t target, const SVSkinnedMarkRequest* request)
 {
-    return ModuleSlot::run<int32_t>(-1, [&] {
-        Entity* self = ModuleViews::owner(owner);
-        Entity* marked = ModuleViews::owner(target);
+    return Modules::Host::run<int32_t>(-1, [&] {
+        Entity* self = Modules::Views::owner(owner);
+        Entity* marked = Modules::Views::owner(target);
         if (!self || !marked || !request || !self->getScene() || marked->getScene() != self->getScene()
             || !validRequest(*request))
             return -1;
@@ -182,7 +182,7 @@ void SkinnedMarkBindings::restore(Scene& scene, const Binding& binding)
         skinned->woundSet.reset();
 }
 
-namespace ModuleViews {
+namespace Modules::Views {
 
 const SVSkinnedMarksService* skinnedMarks()
 {
@@ -201,6 +201,6 @@ void forgetMarkBindings(const Scene* scene)
     sceneMarkBindings().erase(scene);
 }
 
-} // namespace ModuleViews
+} // namespace Modules::Views
 
 } // namespace Solvarin

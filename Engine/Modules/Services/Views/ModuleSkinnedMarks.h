@@ -41,7 +41,7 @@ struct SkinnedMarkBindings {
     static void restore(Scene& scene, const Binding& binding);
 };
 
-namespace ModuleViews {
+namespace Modules::Views {
 
 /// "Solvarin.SkinnedMarks" version 1. Constant for the process; scene execution thread.
 const SVSkinnedMarksService* skinnedMarks();
@@ -50,6 +50,6 @@ const SkinnedMarkBindings* markBindings(const Scene* scene);
 /// Drops the scene's bindings without touching the renderers.
 void forgetMarkBindings(const Scene* scene);
 
-} // namespace ModuleViews
+} // namespace Modules::Views
 
 } // namespace Solvarin

@@ -7,17 +7,17 @@
 
 #include <cstdint>
 
-namespace Solvarin::ModuleViews {
+namespace Solvarin::Modules::Views {
 
 /// The built-in component of type T on the entity behind a module entity handle, as the view services
 /// reach it: the entity must be live (`ModuleHost::canMutate`), resolve and not be editor-only; null when
 /// the entity has no T or its T is destroyed or queued for removal.
 /// low <= value <= high; false for NaN.
-using ModuleSlot::inRange;
+using Modules::Host::inRange;
 
 template<class T> T* viewComponent(uint64_t handle)
 {
-    Entity* entity = ModuleOwner::writable(handle);
+    Entity* entity = Modules::Host::writableOwner(handle);
     T* component = entity ? entity->getComponent<T>() : nullptr;
     return component && !component->isDestroyed() && !component->isRemovalPending() ? component : nullptr;
 }
@@ -26,7 +26,7 @@ template<class T> T* viewComponent(uint64_t handle)
 /// component, which reaches `out` only when it answers true. 1 filled, else 0.
 template<class T, class Out, class Fill> int32_t readViewComponent(uint64_t handle, Out* out, Fill&& fill)
 {
-    return ModuleSlot::run<int32_t>(
+    return Modules::Host::run<int32_t>(
         0,
         [&] {
             const T* component = viewComponent<T>(handle);
@@ -43,7 +43,7 @@ template<class T, class Out, class Fill> int32_t readViewComponent(uint64_t hand
 /// component is found. 1 set, else 0.
 template<class T, class Set> int32_t writeViewComponent(uint64_t handle, bool admitted, Set&& set)
 {
-    return ModuleSlot::run<int32_t>(0, [&] {
+    return Modules::Host::run<int32_t>(0, [&] {
         T* component = admitted ? viewComponent<T>(handle) : nullptr;
         if (!component)
             return 0;
@@ -52,4 +52,4 @@ template<class T, class Set> int32_t writeViewComponent(uint64_t handle, bool ad
     });
 }
 
-} // namespace Solvarin::ModuleViews
+} // namespace Solvarin::Modules::Views

@@ -4,7 +4,7 @@
 #include "Modules/Services/Views/ModuleProjectedDecals.h"
 #include "Modules/Services/Views/ModuleSkinnedMarks.h"
 
-namespace Solvarin::ModuleViews {
+namespace Solvarin::Modules::Views {
 
 void forgetScene(Scene* scene)
 {
@@ -23,4 +23,4 @@ void installSceneForget()
     (void)installed;
 }
 
-} // namespace Solvarin::ModuleViews
+} // namespace Solvarin::Modules::Views

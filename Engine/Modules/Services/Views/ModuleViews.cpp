@@ -12,13 +12,13 @@
 #include <cmath>
 #include <cstring>
 
-namespace Solvarin::ModuleViews {
+namespace Solvarin::Modules::Views {
 
 namespace {
 
 static_assert(sizeof(Camera::ModuleFilterSlot) == sizeof(SVCameraFilterState), "the slot holds the state");
 
-using ModuleSlot::inRange;
+using Modules::Host::inRange;
 
 bool finiteFields(const SVCameraFilter& f)
 {
@@ -48,7 +48,7 @@ bool applies(const SVCameraFilterState& state, const Camera& camera)
 
 Entity* owner(uint64_t handle)
 {
-    return ModuleOwner::writable(handle);
+    return Modules::Host::writableOwner(handle);
 }
 
 Camera* moduleCamera(uint64_t handle)
@@ -135,4 +135,4 @@ SVCameraFilterState filterState(const Camera* camera)
     return effectiveFilter(camera);
 }
 
-} // namespace Solvarin::ModuleViews
+} // namespace Solvarin::Modules::Views

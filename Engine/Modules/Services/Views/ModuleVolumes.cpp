@@ -18,7 +18,7 @@ namespace Solvarin {
 
 namespace {
 
-using ModuleSlot::inRange;
+using Modules::Host::inRange;
 
 // A range starting at 0 takes -0 (it compares equal) and refuses every other negative value and NaN.
 bool volumeFrom0(float value, float high)
@@ -51,12 +51,12 @@ bool volumeParametersValid(const SVVolumeParameters& p)
 
 template<class Body> int32_t volumeWrite(uint64_t handle, bool admitted, Body&& body)
 {
-    return ModuleViews::writeViewComponent<VolumeEffect>(handle, admitted, std::forward<Body>(body));
+    return Modules::Views::writeViewComponent<VolumeEffect>(handle, admitted, std::forward<Body>(body));
 }
 
 int32_t volumeGetState(uint64_t handle, SVVolumeEffectState* state)
 {
-    return ModuleViews::readViewComponent<VolumeEffect>(
+    return Modules::Views::readViewComponent<VolumeEffect>(
         handle, state, [](const VolumeEffect& e, SVVolumeEffectState& out) {
             out.hasAsset = e.asset.empty() ? 0 : 1;
             out.enabled = e.isEnabled() ? 1 : 0;
@@ -80,7 +80,7 @@ int32_t volumeSetEmission(uint64_t handle, float strength, float absorption)
 
 int32_t volumeSetEnabled(uint64_t handle, int32_t enabled)
 {
-    return volumeWrite(handle, ModuleSlot::flag(enabled), [&](VolumeEffect& e) { e.setEnabled(enabled == 1); });
+    return volumeWrite(handle, Modules::Host::flag(enabled), [&](VolumeEffect& e) { e.setEnabled(enabled == 1); });
 }
 
 int32_t volumeSetTime(uint64_t handle, float seconds)
@@ -90,12 +90,12 @@ int32_t volumeSetTime(uint64_t handle, float seconds)
 
 int32_t volumeDescribe(uint64_t handle, const SVVolumeDescription* d)
 {
-    return ModuleSlot::run<int32_t>(0, [&]() -> int32_t {
+    return Modules::Host::run<int32_t>(0, [&]() -> int32_t {
         Entity* entity = ModuleHost::resolveWritable(handle);
         if (!entity || !d || entity->isEditorOnly() || d->size != sizeof(SVVolumeDescription) || d->flags > 15)
             return 0;
         std::string_view assetText;
-        if (!ModuleSlot::boundedText(d->asset, 4096, assetText))
+        if (!Modules::Host::boundedText(d->asset, 4096, assetText))
             return 0;
         if (!volumeRangesValid(d->raySteps, d->shadowSteps, d->playbackRate, d->densityScale, d->emissionStrength,
                 d->flameAbsorption, d->smokeColor, d->emissionTint, d->temperatureScale, d->temperatureOffset,
@@ -154,7 +154,7 @@ int32_t volumeDescribe(uint64_t handle, const SVVolumeDescription* d)
 
 int32_t volumeGetClipInfo(uint64_t handle, SVVolumeClipInfo* info)
 {
-    return ModuleViews::readViewComponent<VolumeEffect>(handle, info, [](const VolumeEffect& e, SVVolumeClipInfo& out) {
+    return Modules::Views::readViewComponent<VolumeEffect>(handle, info, [](const VolumeEffect& e, SVVolumeClipInfo& out) {
         // Reading the clip may load the asset the first time; the component stays as the module left it.
         std::shared_ptr<VolumeAsset> asset = const_cast<VolumeEffect&>(e).getAsset();
         if (!asset)
@@ -174,8 +174,8 @@ int32_t volumeGetClipInfo(uint64_t handle, SVVolumeClipInfo* info)
 
 int32_t volumeRequestFrames(uint64_t handle, uint32_t a, uint32_t b, uint32_t c)
 {
-    return ModuleSlot::run<int32_t>(0, [&]() -> int32_t {
-        VolumeEffect* e = ModuleViews::viewComponent<VolumeEffect>(handle);
+    return Modules::Host::run<int32_t>(0, [&]() -> int32_t {
+        VolumeEffect* e = Modules::Views::viewComponent<VolumeEffect>(handle);
         std::shared_ptr<VolumeAsset> asset = e ? e->getAsset() : nullptr;
         if (!asset)
             return 0;
@@ -189,7 +189,7 @@ int32_t volumeRequestFrames(uint64_t handle, uint32_t a, uint32_t b, uint32_t c)
 
 int32_t volumePlay(uint64_t handle, int32_t restart)
 {
-    return volumeWrite(handle, ModuleSlot::flag(restart), [&](VolumeEffect& e) { e.play(restart != 0); });
+    return volumeWrite(handle, Modules::Host::flag(restart), [&](VolumeEffect& e) { e.play(restart != 0); });
 }
 
 int32_t volumeStop(uint64_t handle)
@@ -229,7 +229,7 @@ SVVolumeParameters volumeParametersOf(const VolumeEffect& e)
 
 int32_t volumeGetParameters(uint64_t handle, SVVolumeParameters* out)
 {
-    return ModuleViews::readViewComponent<VolumeEffect>(handle, out, [](const VolumeEffect& e, SVVolumeParameters& p) {
+    return Modules::Views::readViewComponent<VolumeEffect>(handle, out, [](const VolumeEffect& e, SVVolumeParameters& p) {
         p = volumeParametersOf(e);
         return volumeParametersValid(p);
     });
@@ -264,17 +264,17 @@ const SVVolumeParametersService kVolumeParameters {
 
 } // namespace
 
-const SVVolumeEffectsService* ModuleVolumes::api()
+const SVVolumeEffectsService* Modules::Views::volumeEffectsApi()
 {
     return &kVolumeEffects;
 }
 
-const SVVolumePlaybackService* ModuleVolumes::playback()
+const SVVolumePlaybackService* Modules::Views::volumePlayback()
 {
     return &kVolumePlayback;
 }
 
-const SVVolumeParametersService* ModuleVolumes::parameters()
+const SVVolumeParametersService* Modules::Views::volumeParameters()
 {
     return &kVolumeParameters;
 }

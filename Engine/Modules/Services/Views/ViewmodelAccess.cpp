@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace Solvarin::ViewmodelAccess {
+namespace Solvarin::Modules::Views {
 
 namespace {
 
@@ -51,8 +51,8 @@ bool candidate(Entity& entity, SVComponentHandle& out)
 {
     const uint64_t handle = handleFor(&entity);
     SVComponentHandle retain {}, release {};
-    if (handle == 0 || ModuleActions::bindAction(handle, handle, kRetain, &retain, false, false) != 1
-        || ModuleActions::bindAction(handle, handle, kRelease, &release, false, false) != 1
+    if (handle == 0 || Modules::Interactions::bindAction(handle, handle, kRetain, &retain, false, false) != 1
+        || Modules::Interactions::bindAction(handle, handle, kRelease, &release, false, false) != 1
         || retain.entity != release.entity || retain.component != release.component)
         return false;
     out = retain;
@@ -61,7 +61,7 @@ bool candidate(Entity& entity, SVComponentHandle& out)
 
 int32_t invoke(const SVComponentHandle& handle, const char* action)
 {
-    return ModuleActions::invokeAction(handle.entity, handle, action, false, 0, false);
+    return Modules::Interactions::invokeAction(handle.entity, handle, action, false, 0, false);
 }
 
 } // namespace
@@ -115,7 +115,7 @@ Entity* authoringVisual(Entity* entity)
         UUID parsed(0);
         // Text that is no UUID names nothing; parsed here so the lookup logs nothing for it.
         if (!viewmodel || !viewmodel->readValue("visualEntityUUID", value) || value.kind != SVValueText
-            || !ModuleSlot::boundedText(value.text, kMaxUUIDText, text) || !UUID::TryParse(text, parsed))
+            || !Modules::Host::boundedText(value.text, kMaxUUIDText, text) || !UUID::TryParse(text, parsed))
             continue;
         if (Entity* found = SceneCommands::getEntityByUUID(scene, std::string(text)))
             return found;
@@ -123,4 +123,4 @@ Entity* authoringVisual(Entity* entity)
     return nullptr;
 }
 
-} // namespace Solvarin::ViewmodelAccess
+} // namespace Solvarin::Modules::Views

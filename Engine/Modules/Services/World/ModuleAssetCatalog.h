@@ -3,9 +3,9 @@
 struct SVAssetCatalogService;
 
 /// The asset-catalog service over the catalog the project load keeps (`ModuleAssets`).
-namespace Solvarin::ModuleAssetCatalog {
+namespace Solvarin::Modules::World {
 
 /// "Solvarin.AssetCatalog" version 1: look-ups in the owner's project catalog.
-const SVAssetCatalogService* api();
+const SVAssetCatalogService* assetCatalogApi();
 
-} // namespace Solvarin::ModuleAssetCatalog
+} // namespace Solvarin::Modules::World

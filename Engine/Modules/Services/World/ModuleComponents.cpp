@@ -17,7 +17,7 @@ namespace Solvarin {
 
 namespace {
 
-using ModuleSlot::run;
+using Modules::Host::run;
 
 constexpr size_t kMaxComponentNameBytes = 1024;
 constexpr size_t kMaxComponentTextBytes = 1048576;
@@ -26,7 +26,7 @@ constexpr size_t kMaxComponentTextBytes = 1048576;
 bool validComponentName(const char* name)
 {
     std::string_view text;
-    return ModuleSlot::boundedText(name, kMaxComponentNameBytes, text) && !text.empty();
+    return Modules::Host::boundedText(name, kMaxComponentNameBytes, text) && !text.empty();
 }
 
 // The first of the entity's components, in list order, with that instance id.
@@ -52,7 +52,7 @@ GameComponent* lookup(const SVComponentHandle& handle)
 // with the handle's id (of any type) or null.
 Component* ownedLookup(uint64_t owner, const SVComponentHandle& handle)
 {
-    const Entity* entity = handle.component != 0 ? ModuleActors::resolve(owner, handle.entity).target : nullptr;
+    const Entity* entity = handle.component != 0 ? Modules::Host::resolveActorPair(owner, handle.entity).target : nullptr;
     return entity ? withId(*entity, handle.component) : nullptr;
 }
 
@@ -221,7 +221,7 @@ int32_t readComponentValue(SVComponentHandle component, const char* field, SVVal
                 || (!buffer && capacity != 0))
                 return -1;
             SVValue scratch {};
-            if (!game->readValue(field, scratch) || !ModuleComponents::valueValid(scratch))
+            if (!game->readValue(field, scratch) || !Modules::World::valueValid(scratch))
                 return -1;
             if (scratch.kind == SV_KIND_TEXT || scratch.kind == SV_KIND_ENTITY
                 || scratch.kind == SV_KIND_ASSET) {
@@ -245,7 +245,7 @@ int32_t writeComponentValue(SVComponentHandle component, const char* field, cons
     return run<int32_t>(0, [&] {
         GameComponent* game = lookup(component);
         if (!game || !validComponentName(field) || game->isRemovalPending() || !value
-            || !ModuleComponents::valueValid(*value))
+            || !Modules::World::valueValid(*value))
             return 0;
         return game->writeValue(field, *value) ? 1 : 0;
     });
@@ -296,22 +296,22 @@ constexpr SVComponentPoliciesService kComponentPolicies {
 
 } // namespace
 
-const SVComponentsService* ModuleComponents::api()
+const SVComponentsService* Modules::World::componentsApi()
 {
     return &kComponents;
 }
 
-const SVComponentLifetimesService* ModuleComponents::lifetimes()
+const SVComponentLifetimesService* Modules::World::lifetimes()
 {
     return &kLifetimes;
 }
 
-const SVComponentPoliciesService* ModuleComponents::policies()
+const SVComponentPoliciesService* Modules::World::policies()
 {
     return &kComponentPolicies;
 }
 
-bool ModuleComponents::valueValid(const SVValue& value)
+bool Modules::World::valueValid(const SVValue& value)
 {
     switch (value.kind) {
     case SV_KIND_BOOL:
@@ -323,7 +323,7 @@ bool ModuleComponents::valueValid(const SVValue& value)
     case SV_KIND_TEXT:
         return value.text && strnlen(value.text, kMaxComponentTextBytes + 1) <= kMaxComponentTextBytes;
     case SV_KIND_VECTOR:
-        return ModuleSlot::finite({value.vector[0], value.vector[1], value.vector[2]});
+        return Modules::Host::finite({value.vector[0], value.vector[1], value.vector[2]});
     case SV_KIND_ENTITY:
         return sv_entity_reference_valid(value.text) != 0;
     case SV_KIND_ASSET:

@@ -11,7 +11,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace Solvarin::ModuleEntityParameters {
+namespace Solvarin::Modules::World {
 
 namespace {
 
@@ -37,7 +37,7 @@ using Registry = std::unordered_map<uint64_t, Channels>;
 Registry& channels()
 {
     static auto* registry = [] {
-        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::EntityParameters, &forgetOwner);
+        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::EntityParameters, &forgetEntityParametersOwner);
         ModuleHost::setSceneForget(ModuleHost::SceneForgetStep::ParameterChannels,
             [](Scene* scene, uint64_t) { forgetScene(scene); });
         auto* made = new Registry();
@@ -72,7 +72,7 @@ Component* provider(const Entity& entity, const Entry& entry)
 /// The entity's entry of `name`, or null.
 const Entry* find(Entity* entity, const char* name)
 {
-    if (!entity || !ModuleActions::validName(name) || !ModuleHost::onOwnerThread())
+    if (!entity || !Modules::Interactions::validName(name) || !ModuleHost::onOwnerThread())
         return nullptr;
     const auto found = channels().find(ModuleHost::handle(entity));
     if (found == channels().end())
@@ -84,7 +84,7 @@ const Entry* find(Entity* entity, const char* name)
 /// Binds `bound` (getters only) under `name` for the component.
 bool bind(Component* component, const char* name, Entry bound)
 {
-    if (!component || component->isRemovalPending() || !ModuleActions::validName(name) || !bound.bound())
+    if (!component || component->isRemovalPending() || !Modules::Interactions::validName(name) || !bound.bound())
         return false;
     if (!ModuleHost::onOwnerThread())
         return false;
@@ -140,7 +140,7 @@ bool bindEntity(Component* component, const char* name, EntityGetter getter)
     return bind(component, name, {0.0f, 0, nullptr, nullptr, getter});
 }
 
-bool read(Entity* entity, const char* name, float& out)
+bool readNumber(Entity* entity, const char* name, float& out)
 {
     out = 0.0f;
     const Entry* entry = find(entity, name);
@@ -163,9 +163,9 @@ bool read(Entity* entity, const char* name, float& out)
     return true;
 }
 
-bool write(Entity* entity, const char* name, float value)
+bool writeNumber(Entity* entity, const char* name, float value)
 {
-    if (!entity || !ModuleActions::validName(name) || !std::isfinite(value) || !ModuleHost::onOwnerThread())
+    if (!entity || !Modules::Interactions::validName(name) || !std::isfinite(value) || !ModuleHost::onOwnerThread())
         return false;
     Registry& registry = channels();
     const uint64_t handle = ModuleHost::handle(entity);
@@ -188,7 +188,7 @@ bool write(Entity* entity, const char* name, float value)
     return true;
 }
 
-bool clear(Entity* entity, const char* name)
+bool clearParameters(Entity* entity, const char* name)
 {
     const Entry* entry = find(entity, name);
     if (!entry || provider(*entity, *entry))
@@ -225,7 +225,7 @@ bool readEntity(Entity* entity, const char* name, uint64_t& handle)
     return true;
 }
 
-void forgetOwner(uint64_t handle)
+void forgetEntityParametersOwner(uint64_t handle)
 {
     channels().erase(handle);
 }
@@ -239,4 +239,4 @@ void forgetScene(Scene* scene)
         it = it->second.scene == scene ? registry.erase(it) : std::next(it);
 }
 
-} // namespace Solvarin::ModuleEntityParameters
+} // namespace Solvarin::Modules::World

@@ -18,11 +18,11 @@ namespace Solvarin {
 
 namespace {
 
-using ModuleSlot::finite;
-using ModuleSlot::run;
-using ModuleWorld::notNegative;
-using ModuleWorld::positiveZero;
-using ModuleWorld::typed;
+using Modules::Host::finite;
+using Modules::Host::run;
+using Modules::World::notNegative;
+using Modules::World::positiveZero;
+using Modules::World::typed;
 
 constexpr float kMinPitch = 0.01f;
 
@@ -39,7 +39,7 @@ int32_t readEnvironmentLighting(uint64_t owner, SVEnvironmentLighting* out)
     return run<int32_t>(
         0,
         [&] {
-            EnvironmentLighting* lighting = ModuleWorld::owner(owner, false, false) ? liveLighting() : nullptr;
+            EnvironmentLighting* lighting = Modules::World::owner(owner, false, false) ? liveLighting() : nullptr;
             if (!lighting || !out)
                 return 0;
             const SceneEnvironmentSettings& s = lighting->settings();
@@ -53,7 +53,7 @@ int32_t readEnvironmentLighting(uint64_t owner, SVEnvironmentLighting* out)
 int32_t environmentWrite(uint64_t owner, const SVEnvironmentLighting* values, bool relaxed)
 {
     return run<int32_t>(0, [&] {
-        if (!ModuleWorld::owner(owner, relaxed, false) || !values)
+        if (!Modules::World::owner(owner, relaxed, false) || !values)
             return 0;
         EnvironmentLighting* lighting = liveLighting();
         if (!lighting || !finite({values->exposure}) || !notNegative(values->iblIntensity)
@@ -158,12 +158,12 @@ constexpr SVLightOutputService kLightOutput {sizeof(SVLightOutputService), 1, se
 
 } // namespace
 
-const SVEnvironmentLightingService* ModuleEnvironmentLighting::environment() { return &kEnvironment; }
+const SVEnvironmentLightingService* Modules::World::environment() { return &kEnvironment; }
 
-const SVAmbienceMixService* ModuleEnvironmentLighting::ambienceMix() { return &kAmbienceMix; }
+const SVAmbienceMixService* Modules::World::ambienceMix() { return &kAmbienceMix; }
 
-const SVAudioSourceLevelsService* ModuleEnvironmentLighting::sourceLevels() { return &kSourceLevels; }
+const SVAudioSourceLevelsService* Modules::World::sourceLevels() { return &kSourceLevels; }
 
-const SVLightOutputService* ModuleEnvironmentLighting::lightOutput() { return &kLightOutput; }
+const SVLightOutputService* Modules::World::lightOutput() { return &kLightOutput; }
 
 } // namespace Solvarin

@@ -8,7 +8,7 @@ struct SVLightOutputService;
 /// Levels a module drives from scripted sequences: the renderer's exposure, IBL and sky intensity, an
 /// ambience zone's mix, an audio source's volume and pitch, and whether a light shines and how strongly.
 /// Constant version-1 tables; every slot answers only on the scene execution thread.
-namespace Solvarin::ModuleEnvironmentLighting {
+namespace Solvarin::Modules::World {
 
 /// "Solvarin.EnvironmentLighting" version 1.
 const SVEnvironmentLightingService* environment();
@@ -19,4 +19,4 @@ const SVAudioSourceLevelsService* sourceLevels();
 /// "Solvarin.LightOutput" version 1.
 const SVLightOutputService* lightOutput();
 
-} // namespace Solvarin::ModuleEnvironmentLighting
+} // namespace Solvarin::Modules::World

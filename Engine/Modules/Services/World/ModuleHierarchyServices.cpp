@@ -21,9 +21,9 @@ namespace Solvarin {
 
 namespace {
 
-using ModuleSlot::finite;
-using ModuleSlot::run;
-using ModuleSlot::usableLength;
+using Modules::Host::finite;
+using Modules::Host::run;
+using Modules::Host::usableLength;
 
 constexpr size_t kMaxHierarchyTextBytes = 1024;
 
@@ -49,7 +49,7 @@ Transform* writableTransform(uint64_t handle)
     return entity && !entity->isEditorOnly() ? entity->getTransform() : nullptr;
 }
 
-using ModulePhysicsValues::toVector;
+using Modules::Physics::toVector;
 
 // A rotation a module may pass: finite, with a squared length that can be normalised.
 bool usableRotation(const Math::Quaternion& q)
@@ -369,12 +369,12 @@ const SVLocalPositionsService localPositionTable {sizeof(SVLocalPositionsService
 
 } // namespace
 
-const SVHierarchyService* ModuleHierarchy::api() { return &kHierarchyTable; }
-const SVTransformMatricesService* ModuleHierarchy::matrices() { return &matrixTable; }
-const SVTransformEditsService* ModuleHierarchy::edits() { return &editTable; }
-const SVTransformPosesService* ModuleHierarchy::poses() { return &poseTable; }
-const SVTransformWritesService* ModuleHierarchy::writes() { return &writeTable; }
-const SVLocalRotationsService* ModuleHierarchy::localRotations() { return &localRotationTable; }
-const SVLocalPositionsService* ModuleHierarchy::localPositions() { return &localPositionTable; }
+const SVHierarchyService* Modules::World::hierarchyApi() { return &kHierarchyTable; }
+const SVTransformMatricesService* Modules::World::matrices() { return &matrixTable; }
+const SVTransformEditsService* Modules::World::edits() { return &editTable; }
+const SVTransformPosesService* Modules::World::poses() { return &poseTable; }
+const SVTransformWritesService* Modules::World::writes() { return &writeTable; }
+const SVLocalRotationsService* Modules::World::localRotations() { return &localRotationTable; }
+const SVLocalPositionsService* Modules::World::localPositions() { return &localPositionTable; }
 
 } // namespace Solvarin

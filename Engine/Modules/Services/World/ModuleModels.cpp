@@ -107,29 +107,29 @@ bool packagedProject(uint64_t owner)
 
 uint64_t prepareModel(uint64_t owner, const char* modelId)
 {
-    return ModuleSlot::run<uint64_t>(0, [&]() -> uint64_t {
+    return Modules::Host::run<uint64_t>(0, [&]() -> uint64_t {
         ModuleHost::ModelAsset model;
         if (!ModuleHost::resolveWritable(owner) || !ModuleHost::modelAsset(owner, modelId, model))
             return 0;
         // A packaged project ships the cooked template and no source to import.
         if (packagedProject(owner))
-            return ModulePrefabs::loadPrefab(owner, model.cookedPath);
+            return Modules::World::loadPrefab(owner, model.cookedPath);
         Scene scene("ModelCache");
         if (!ModuleModels::imported(owner, model, &scene, nullptr))
             return 0;
         json document = json::parse(SceneSerializer::SerializeCookedRuntimeScene(&scene, false), nullptr, false);
         if (document.is_discarded())
             return 0;
-        return ModulePrefabs::prepare(owner, std::move(document), model.source);
+        return Modules::World::preparePrefab(owner, std::move(document), model.source);
     });
 }
 
 int64_t describeModel(uint64_t owner, uint64_t prefab, SVModelInfo* info)
 {
-    return ModuleSlot::run<int64_t>(
+    return Modules::Host::run<int64_t>(
         0,
         [&]() -> int64_t {
-            const json* document = info && ModuleHost::resolveWritable(owner) ? ModulePrefabs::document(owner, prefab)
+            const json* document = info && ModuleHost::resolveWritable(owner) ? Modules::World::prefabDocument(owner, prefab)
                                                                                : nullptr;
             if (!document)
                 return 0;

@@ -11,8 +11,8 @@
 namespace Solvarin {
 namespace {
 
-using ModuleSlot::boundedText;
-using ModuleSlot::run;
+using Modules::Host::boundedText;
+using Modules::Host::run;
 
 constexpr size_t kMaxQuestIdBytes = 256;
 constexpr size_t kMaxValueBytes = 4096;
@@ -33,7 +33,7 @@ bool validQuestName(const char* text, std::string& out)
 bool validEvent(uint64_t owner, const char* event, const char* value, std::string& eventOut, std::string& valueOut)
 {
     std::string_view view;
-    if (!ModuleOwner::writable(owner) || !validQuestName(event, eventOut)
+    if (!Modules::Host::writableOwner(owner) || !validQuestName(event, eventOut)
         || !boundedText(value, kMaxValueBytes, view))
         return false;
     valueOut.assign(view);
@@ -46,7 +46,7 @@ int32_t questState(uint64_t owner, const char* id, uint32_t* state)
         0,
         [&] {
             std::string quest;
-            if (!ModuleOwner::writable(owner) || !validQuestName(id, quest) || !state)
+            if (!Modules::Host::writableOwner(owner) || !validQuestName(id, quest) || !state)
                 return 0;
             const QuestRuntime* runtime = quests().getRuntime(quest);
             if (!runtime)
@@ -63,7 +63,7 @@ int32_t isCurrentLocation(uint64_t owner, const char* locationId)
 {
     return run<int32_t>(0, [&] {
         std::string_view location;
-        if (!ModuleOwner::writable(owner) || !boundedText(locationId, kMaxQuestIdBytes, location))
+        if (!Modules::Host::writableOwner(owner) || !boundedText(locationId, kMaxQuestIdBytes, location))
             return -1;
         return location == quests().getCurrentMapLocation() ? 1 : 0;
     });
@@ -89,7 +89,7 @@ int32_t requestQuestStart(uint64_t owner, const char* id)
 {
     return run<int32_t>(0, [&] {
         std::string quest;
-        if (!ModuleOwner::writable(owner) || !validQuestName(id, quest))
+        if (!Modules::Host::writableOwner(owner) || !validQuestName(id, quest))
             return 0;
         return quests().startQuest(quest) ? 1 : 0;
     });
@@ -127,35 +127,35 @@ SVQuestsService questsTable(uint32_t version)
 
 } // namespace
 
-const void* ModuleWorldFacilities::quests() { return &kQuests; }
+const void* Modules::World::quests() { return &kQuests; }
 
-const void* ModuleWorldFacilities::questsV2()
+const void* Modules::World::questsV2()
 {
     // Function-local statics: built once, on first use, under the initialisation guard.
     static const SVQuestsService table = questsTable(2);
     return &table;
 }
 
-const void* ModuleWorldFacilities::questsV3()
+const void* Modules::World::questsV3()
 {
     static const SVQuestsService table = questsTable(3);
     return &table;
 }
 
-const void* ModuleWorldFacilities::questFacts() { return &kFacts; }
+const void* Modules::World::questFacts() { return &kFacts; }
 
-int32_t ModuleWorldFacilities::emitQuestEvent(uint64_t owner, const char* event, const char* value)
+int32_t Modules::World::emitQuestEvent(uint64_t owner, const char* event, const char* value)
 {
     return Solvarin::emitQuestEvent(owner, event, value);
 }
 
 } // namespace Solvarin
 
-namespace Solvarin::ModuleWorldFacilities {
+namespace Solvarin::Modules::World {
 
 void reportPlayerPosition(float x, float y, float z)
 {
     QuestSystem::getInstance().updatePlayerPosition(x, y, z);
 }
 
-} // namespace Solvarin::ModuleWorldFacilities
+} // namespace Solvarin::Modules::World

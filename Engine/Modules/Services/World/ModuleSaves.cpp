@@ -24,8 +24,8 @@
 namespace Solvarin {
 namespace {
 
-using ModuleSlot::run;
-using SaveArchive::Document;
+using Modules::Host::run;
+using Modules::World::ArchiveDocument;
 
 constexpr size_t kMaxRecords = 128;
 constexpr size_t kMaxHeldBytes = 16u << 20;
@@ -45,14 +45,14 @@ struct Record {
     uint64_t sourceScene = 0;
     uint64_t resultScene = 0;
     std::shared_ptr<const ModuleSaveConfig> config;
-    Document document;
+    ArchiveDocument document;
     std::vector<SVSaveMetadata> listing;
 };
 
 // What the storage worker hands back; it touches nothing else.
 struct Outcome {
     std::string error;
-    Document document;
+    ArchiveDocument document;
     std::vector<SVSaveMetadata> listing;
 };
 
@@ -79,12 +79,12 @@ bool workerRuns()
 
 Record* find(uint64_t id)
 {
-    return ModuleSceneSwap::findRequest(registry().records, id);
+    return Modules::World::findRequest(registry().records, id);
 }
 
 Record* visible(uint64_t id, const Entity* owner)
 {
-    return ModuleSceneSwap::visibleRequest(registry().records, id, owner->getScene()->getUUID().value());
+    return Modules::World::visibleRequest(registry().records, id, owner->getScene()->getUUID().value());
 }
 
 void settle(Record* record, uint32_t state, const std::string& message = {})
@@ -92,9 +92,9 @@ void settle(Record* record, uint32_t state, const std::string& message = {})
     if (!record)
         return;
     record->info.state = state;
-    ModuleSceneSwap::setMessage(record->info.message, message);
+    Modules::World::setMessage(record->info.message, message);
     if (state == Failed || state == Abandoned)
-        record->document = Document {};
+        record->document = ArchiveDocument {};
 }
 
 void clearCurrent()
@@ -140,21 +140,21 @@ void setField(char (&field)[N], const std::string& text)
     std::memcpy(field, text.data(), std::min(text.size(), N - 1));
 }
 
-bool setSlot(Document& document, const char* slot)
+bool setSlot(ArchiveDocument& document, const char* slot)
 {
     std::string text;
-    if (!slot || !copyRequestText(slot, kMaxSlot, text) || !SaveArchive::identifier(text, kMaxSlot, false))
+    if (!slot || !copyRequestText(slot, kMaxSlot, text) || !Modules::World::archiveIdentifier(text, kMaxSlot, false))
         return false;
     setField(document.metadata.slot, text);
     return true;
 }
 
 // The common gate of the four enqueueing slots, then the record; 0 when refused.
-uint64_t enqueue(uint64_t owner, uint32_t kind, Document document)
+uint64_t enqueue(uint64_t owner, uint32_t kind, ArchiveDocument document)
 {
     Entity* entity = ModuleHost::resolveWritable(owner);
     Registry& r = registry();
-    if (!entity || entity->isEditorOnly() || !ModuleSceneSwap::activePlaying(entity->getScene()) || ModuleSaves::busy()
+    if (!entity || entity->isEditorOnly() || !Modules::World::activePlaying(entity->getScene()) || ModuleSaves::busy()
         || ModuleScenes::busy() || r.nextId == 0)
         return 0;
     auto config = ModuleHost::saveConfig(owner);
@@ -191,7 +191,7 @@ uint64_t requestSave(uint64_t owner, const SVSaveOptions* options)
             || options->reserved0 != 0 || options->reserved1 != 0 || options->sectionCount > kMaxSections
             || (!options->sections && options->sectionCount != 0))
             return 0;
-        Document document;
+        ArchiveDocument document;
         std::string title, scenePath;
         if (!setSlot(document, options->slot) || !copyRequestText(options->title, kMaxTitle, title)
             || !copyRequestText(options->scenePath, kMaxScenePath, scenePath))
@@ -215,7 +215,7 @@ uint64_t requestSave(uint64_t owner, const SVSaveOptions* options)
         }
         document.metadata.sectionCount = options->sectionCount;
         document.identity = "validation.identity";
-        SaveArchive::validate(document);
+        Modules::World::validateArchive(document);
         std::string resolved;
         if (!scenePath.empty() && !ModuleHost::resolveAssetPath(owner, scenePath, resolved))
             return 0;
@@ -226,7 +226,7 @@ uint64_t requestSave(uint64_t owner, const SVSaveOptions* options)
 uint64_t requestLoad(uint64_t owner, const char* slot, uint32_t mode)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
-        Document document;
+        ArchiveDocument document;
         if (mode > 1 || !setSlot(document, slot))
             return 0;
         return enqueue(owner, mode == 0 ? Load : Restore, std::move(document));
@@ -236,14 +236,14 @@ uint64_t requestLoad(uint64_t owner, const char* slot, uint32_t mode)
 uint64_t requestDelete(uint64_t owner, const char* slot)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
-        Document document;
+        ArchiveDocument document;
         return setSlot(document, slot) ? enqueue(owner, Delete, std::move(document)) : 0;
     });
 }
 
 uint64_t requestList(uint64_t owner)
 {
-    return run<uint64_t>(0, [&] { return enqueue(owner, List, Document {}); });
+    return run<uint64_t>(0, [&] { return enqueue(owner, List, ArchiveDocument {}); });
 }
 
 int32_t cancelRequest(uint64_t owner, uint64_t request)
@@ -331,43 +331,43 @@ const SVSavesService kSaves {sizeof(SVSavesService), 1, requestSave, requestLoad
 
 // One run of the storage worker, off the scene thread, on its own copies.
 Outcome storeOutcome(
-    uint32_t kind, const std::shared_ptr<const ModuleSaveConfig>& config, const Document& document)
+    uint32_t kind, const std::shared_ptr<const ModuleSaveConfig>& config, const ArchiveDocument& document)
 {
     Outcome outcome;
     try {
         const std::filesystem::path directory = config->saveDirectory;
         const std::string slot(document.metadata.slot, strnlen(document.metadata.slot, sizeof document.metadata.slot));
         if (kind == Save) {
-            SaveArchive::write(directory, document);
+            Modules::World::writeArchive(directory, document);
             outcome.document.metadata = document.metadata;
         } else if (kind == Load || kind == Restore) {
-            outcome.document = SaveArchive::read(directory, config->identity, slot);
+            outcome.document = Modules::World::readArchive(directory, config->identity, slot);
         } else if (kind == Delete) {
-            SaveArchive::remove(directory, slot);
+            Modules::World::removeArchive(directory, slot);
         } else {
-            outcome.listing = SaveArchive::scan(directory, config->identity);
+            outcome.listing = Modules::World::scanArchives(directory, config->identity);
         }
     } catch (...) {
-        outcome.error = ModuleSceneSwap::failureText(std::current_exception(), "Save storage worker failed");
+        outcome.error = Modules::World::failureText(std::current_exception(), "Save storage worker failed");
     }
     return outcome;
 }
 
 void fail(uint64_t id, const char* fallback)
 {
-    settle(find(id), Failed, ModuleSceneSwap::failureText(std::current_exception(), fallback));
+    settle(find(id), Failed, Modules::World::failureText(std::current_exception(), fallback));
 }
 
 // Starts the storage worker of the queued current request.
 void start(Record& record, Scene* source)
 {
-    const ModuleSceneSwap::FlagScope busy(registry().busy);
+    const Modules::World::FlagScope busy(registry().busy);
     const uint64_t id = record.info.requestId;
-    Document& document = record.document;
+    ArchiveDocument& document = record.document;
     if (record.info.kind == Save) {
         try {
             if (document.metadata.scenePath[0] != '\0')
-                document.sceneState = ProjectSaveState::capture(source);
+                document.sceneState = Modules::World::captureSaveState(source);
         } catch (...) {
             fail(id, "Checkpoint capture failed");
             clearCurrent();
@@ -383,7 +383,7 @@ void start(Record& record, Scene* source)
             [kind = record.info.kind, config = record.config, work = std::move(document)] {
                 return storeOutcome(kind, config, work);
             });
-        record.document = Document {};
+        record.document = ArchiveDocument {};
         Registry& r = registry();
         r.worker = task.get_future();
         r.thread = std::thread(std::move(task));
@@ -403,7 +403,7 @@ Outcome collect()
     try {
         outcome = r.worker.get();
     } catch (...) {
-        outcome.error = ModuleSceneSwap::failureText(std::current_exception(), "Save storage worker failed");
+        outcome.error = Modules::World::failureText(std::current_exception(), "Save storage worker failed");
     }
     r.worker = {};
     // The worker has delivered; what is left of it is its return.
@@ -420,13 +420,13 @@ void restore(uint64_t id, Scene* source)
     try {
         if (path.empty() || record->document.sceneState.empty())
             throw std::runtime_error("Save has no scene checkpoint");
-        ModuleSceneSwap::replace(source, root, path, "Restoring project checkpoint",
+        Modules::World::replaceScene(source, root, path, "Restoring project checkpoint",
             {"Checkpoint scene escapes project", "Cannot load checkpoint scene"},
             [&](Scene* loaded) {
                 Record* kept = find(id);
                 if (!kept)
                     throw std::runtime_error("Checkpoint request was dropped");
-                ProjectSaveState::apply(loaded, kept->document.sceneState);
+                Modules::World::applySaveState(loaded, kept->document.sceneState);
                 kept->resultScene = loaded->getUUID().value();
                 kept->document.sceneState.clear();
                 settle(kept, Completed);
@@ -440,7 +440,7 @@ void restore(uint64_t id, Scene* source)
 
 void finish(Record& record, Scene* source, bool sourceKnown)
 {
-    const ModuleSceneSwap::FlagScope busy(registry().busy);
+    const Modules::World::FlagScope busy(registry().busy);
     const uint64_t id = record.info.requestId;
     Outcome outcome = collect();
     clearCurrent();
@@ -448,7 +448,7 @@ void finish(Record& record, Scene* source, bool sourceKnown)
         settle(&record, Failed, outcome.error);
         return;
     }
-    if (!sourceKnown || !ModuleSceneSwap::activePlaying(source)) {
+    if (!sourceKnown || !Modules::World::activePlaying(source)) {
         settle(&record, Abandoned, "Source world retired; running storage operations may have completed");
         return;
     }
@@ -510,7 +510,7 @@ void ModuleSaves::process()
             finish(*record, source, source != nullptr);
         return;
     }
-    if (!source || !ModuleSceneSwap::activePlaying(source) || source->isTearingDown()) {
+    if (!source || !Modules::World::activePlaying(source) || source->isTearingDown()) {
         abandonCurrent("Source world is no longer active");
         return;
     }

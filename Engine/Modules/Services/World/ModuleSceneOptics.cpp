@@ -11,22 +11,22 @@ namespace Solvarin {
 
 namespace {
 
-using ModuleSlot::finite;
-using ModuleSlot::run;
-using ModuleWorld::notNegative;
-using ModuleWorld::typed;
+using Modules::Host::finite;
+using Modules::Host::run;
+using Modules::World::notNegative;
+using Modules::World::typed;
 
 // Pi as an f32, itself excluded.
 constexpr float kMaxFov = 3.1415927f;
 
-using ModuleSlot::flag;
+using Modules::Host::flag;
 
 int32_t readOptics(uint64_t owner, SVSceneOptics* out, bool relaxed)
 {
     return run<int32_t>(
         0,
         [&] {
-            Scene* scene = ModuleWorld::ownerScene(owner, relaxed);
+            Scene* scene = Modules::World::ownerScene(owner, relaxed);
             if (!scene || !out)
                 return 0;
             const ScenePostProcessSettings& p = scene->getSettings().postProcess;
@@ -53,7 +53,7 @@ bool validOptics(const SVSceneOptics& o)
 int32_t writeOptics(uint64_t owner, const SVSceneOptics* optics, bool relaxed)
 {
     return run<int32_t>(0, [&] {
-        Scene* scene = ModuleWorld::ownerScene(owner, relaxed);
+        Scene* scene = Modules::World::ownerScene(owner, relaxed);
         if (!scene || !optics || !validOptics(*optics))
             return 0;
         ScenePostProcessSettings& p = scene->getSettings().postProcess;
@@ -99,7 +99,7 @@ int32_t fovWrite(uint64_t owner, SVComponentHandle handle, float fov, bool relax
     return run<int32_t>(0, [&] {
         const bool valid = finite({fov}) && fov > 0.0f && fov < kMaxFov;
         Camera* camera = valid
-            ? gameCamera(ModuleWorld::typedHandle<Camera>(owner, handle.entity, handle.component, relaxed))
+            ? gameCamera(Modules::World::typedHandle<Camera>(owner, handle.entity, handle.component, relaxed))
             : nullptr;
         if (!camera)
             return 0;
@@ -136,7 +136,7 @@ int32_t visibilityWrite(uint64_t owner, SVComponentHandle handle, int32_t visibl
 {
     return run<int32_t>(0, [&] {
         MeshRenderer* renderer = flag(static_cast<uint32_t>(visible))
-            ? ModuleWorld::typedHandle<MeshRenderer>(owner, handle.entity, handle.component, relaxed)
+            ? Modules::World::typedHandle<MeshRenderer>(owner, handle.entity, handle.component, relaxed)
             : nullptr;
         if (!renderer)
             return 0;
@@ -173,15 +173,15 @@ SVSceneOpticsService opticsV2Table()
 
 } // namespace
 
-const SVSceneOpticsService* ModuleSceneOptics::optics() { return &kOptics; }
+const SVSceneOpticsService* Modules::World::optics() { return &kOptics; }
 
-const SVSceneOpticsService* ModuleSceneOptics::opticsV2()
+const SVSceneOpticsService* Modules::World::opticsV2()
 {
     // Built once, on first use, under the initialisation guard.
     static const SVSceneOpticsService table = opticsV2Table();
     return &table;
 }
 
-const SVStaticVisibilityService* ModuleSceneOptics::staticVisibility() { return &kVisibility; }
+const SVStaticVisibilityService* Modules::World::staticVisibility() { return &kVisibility; }
 
 } // namespace Solvarin

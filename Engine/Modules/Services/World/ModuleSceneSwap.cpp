@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-namespace Solvarin::ModuleSceneSwap {
+namespace Solvarin::Modules::World {
 namespace {
 
 namespace fs = std::filesystem;
@@ -27,8 +27,8 @@ void setReleaseHook(ReleaseHook hook)
     s_releaseHook = hook;
 }
 
-void replace(Scene* source, const std::string& projectRoot, const std::string& path, const char* sceneName,
-    const Messages& messages, const std::function<void(Scene*)>& prepare, const std::function<void(Scene*)>& loaded)
+void replaceScene(Scene* source, const std::string& projectRoot, const std::string& path, const char* sceneName,
+    const SceneSwapMessages& messages, const std::function<void(Scene*)>& prepare, const std::function<void(Scene*)>& loaded)
 {
     SceneManager& manager = SceneManager::getInstance();
     Camera* const camera = Camera::s_MainCamera;
@@ -90,4 +90,4 @@ std::string failureText(const std::exception_ptr& error, const char* fallback)
     return text.substr(0, 255);
 }
 
-} // namespace Solvarin::ModuleSceneSwap
+} // namespace Solvarin::Modules::World

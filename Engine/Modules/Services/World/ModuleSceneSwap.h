@@ -12,10 +12,10 @@ class Scene;
 /// The one way module services replace the playing scene by a scene file of the project: loaded aside
 /// into a new inactive scene under the source scene's module scope, then swapped in. Scene execution
 /// thread only.
-namespace ModuleSceneSwap {
+namespace Modules::World {
 
 /// Messages of the refusals that name the caller's situation.
-struct Messages {
+struct SceneSwapMessages {
     const char* escapes; ///< the path leaves the project
     const char* cannotLoad; ///< the scene loader answered false
 };
@@ -26,8 +26,8 @@ struct Messages {
 /// selection are released and the new scene replaces `source` as the active play scene. On any
 /// exception the new scene is destroyed, the main camera and the main directional light are put back,
 /// and the exception passes on.
-void replace(Scene* source, const std::string& projectRoot, const std::string& path, const char* sceneName,
-    const Messages& messages, const std::function<void(Scene*)>& prepare, const std::function<void(Scene*)>& loaded);
+void replaceScene(Scene* source, const std::string& projectRoot, const std::string& path, const char* sceneName,
+    const SceneSwapMessages& messages, const std::function<void(Scene*)>& prepare, const std::function<void(Scene*)>& loaded);
 
 /// Runs before a loaded scene replaces the active one; installed by the engine, which lets go of what it
 /// holds in the outgoing scene. Null: nothing.
@@ -78,6 +78,6 @@ auto* visibleRequest(Records& records, uint64_t id, uint64_t sceneUuid)
 /// The text of a caught exception, `fallback` for one that carries none, cut to 255 bytes.
 std::string failureText(const std::exception_ptr& error, const char* fallback);
 
-} // namespace ModuleSceneSwap
+} // namespace Modules::World
 
 } // namespace Solvarin

@@ -18,7 +18,7 @@
 namespace Solvarin {
 namespace {
 
-using ModuleSlot::run;
+using Modules::Host::run;
 
 constexpr size_t kMaxSceneRequests = 128;
 constexpr size_t kMaxPath = 511;
@@ -54,7 +54,7 @@ SceneRequests& sceneRequests()
 
 SceneRequest* findSceneRequest(uint64_t id)
 {
-    return ModuleSceneSwap::findRequest(sceneRequests().records, id);
+    return Modules::World::findRequest(sceneRequests().records, id);
 }
 
 void settleSceneRequest(SceneRequest* record, uint32_t state, const std::string& message = {})
@@ -62,7 +62,7 @@ void settleSceneRequest(SceneRequest* record, uint32_t state, const std::string&
     if (!record)
         return;
     record->info.state = state;
-    ModuleSceneSwap::setMessage(record->info.message, message);
+    Modules::World::setMessage(record->info.message, message);
 }
 
 void clearCurrentSceneRequest()
@@ -77,7 +77,7 @@ uint64_t requestSceneLoad(uint64_t owner, const char* path)
     return run<uint64_t>(0, [&]() -> uint64_t {
         Entity* entity = ModuleHost::resolveWritable(owner);
         SceneRequests& r = sceneRequests();
-        if (!entity || entity->isEditorOnly() || !ModuleSceneSwap::activePlaying(entity->getScene()) || ModuleSaves::busy()
+        if (!entity || entity->isEditorOnly() || !Modules::World::activePlaying(entity->getScene()) || ModuleSaves::busy()
             || ModuleScenes::busy() || r.nextId == 0 || !path)
             return 0;
         const size_t length = strnlen(path, kMaxPath + 1);
@@ -125,7 +125,7 @@ int32_t describeSceneLoad(uint64_t owner, uint64_t request, SVSceneRequestInfo* 
             Entity* entity = ModuleHost::resolveWritable(owner);
             if (!entity || !out)
                 return 0;
-            const SceneRequest* record = ModuleSceneSwap::visibleRequest(
+            const SceneRequest* record = Modules::World::visibleRequest(
                 sceneRequests().records, request, entity->getScene()->getUUID().value());
             if (!record)
                 return 0;
@@ -189,10 +189,10 @@ void ModuleScenes::process()
         return;
     const std::string path(record->info.path);
     const std::string root = record->projectRoot;
-    const ModuleSceneSwap::FlagScope busy(sceneRequests().busy);
+    const Modules::World::FlagScope busy(sceneRequests().busy);
     settleSceneRequest(record, SceneLoading);
     try {
-        ModuleSceneSwap::replace(active, root, path, "Loading runtime scene",
+        Modules::World::replaceScene(active, root, path, "Loading runtime scene",
             {"Scene path escapes the source world", "Cannot load scene"}, nullptr, [&](Scene* loaded) {
                 // The load may have run module code that dropped records; look again.
                 if (SceneRequest* kept = findSceneRequest(id)) {
@@ -202,7 +202,7 @@ void ModuleScenes::process()
             });
     } catch (...) {
         settleSceneRequest(findSceneRequest(id), SceneFailed,
-            ModuleSceneSwap::failureText(std::current_exception(), "Scene loader threw"));
+            Modules::World::failureText(std::current_exception(), "Scene loader threw"));
     }
 }
 
@@ -217,7 +217,7 @@ void ModuleScenes::forget(Scene* scene)
 
 void ModuleScenes::setReleaseHook(ReleaseHook hook)
 {
-    ModuleSceneSwap::setReleaseHook(hook);
+    Modules::World::setReleaseHook(hook);
 }
 
 } // namespace Solvarin

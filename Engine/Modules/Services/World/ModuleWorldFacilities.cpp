@@ -22,11 +22,11 @@ namespace Solvarin {
 
 namespace {
 
-using ModuleSlot::finite;
-using ModuleSlot::run;
-using ModuleWorld::notNegative;
-using ModuleWorld::positiveZero;
-using ModuleWorld::typed;
+using Modules::Host::finite;
+using Modules::Host::run;
+using Modules::World::notNegative;
+using Modules::World::positiveZero;
+using Modules::World::typed;
 
 constexpr uint32_t kLightMixFlags = SV_LIGHT_MIX_STATIC_LIGHTING | SV_LIGHT_MIX_PROBE_VOLUME
     | SV_LIGHT_MIX_LOCAL_REFLECTION_PROBES;
@@ -36,14 +36,14 @@ constexpr float kMinSourceDistance = 0.01f;
 constexpr float kMaxSourceDistance = 1000000.0f;
 constexpr uint32_t kLastBus = static_cast<uint32_t>(AudioBus::UI);
 
-using ModuleSlot::flag;
+using Modules::Host::flag;
 
 int32_t readLightMix(uint64_t owner, SVSceneLightMix* out)
 {
     return run<int32_t>(
         0,
         [&] {
-            Scene* scene = ModuleWorld::ownerScene(owner, false);
+            Scene* scene = Modules::World::ownerScene(owner, false);
             if (!scene || !out)
                 return 0;
             const SceneSettings& s = scene->getSettings();
@@ -74,7 +74,7 @@ bool validLightMix(const SVSceneLightMix& mix)
 int32_t writeLightMix(uint64_t owner, const SVSceneLightMix* mix)
 {
     return run<int32_t>(0, [&] {
-        Scene* scene = ModuleWorld::ownerScene(owner, false);
+        Scene* scene = Modules::World::ownerScene(owner, false);
         if (!scene || !mix || !validLightMix(*mix))
             return 0;
         SceneSettings& s = scene->getSettings();
@@ -152,7 +152,7 @@ int32_t findComponent(uint64_t owner, uint64_t target, uint32_t kind, SVComponen
         [&] {
             if (!out || !enabled || kind < 1 || kind > lastKind(Version))
                 return 0;
-            const ModuleActors::Pair pair = ModuleActors::resolve(owner, target);
+            const Modules::Host::Pair pair = Modules::Host::resolveActorPair(owner, target);
             Component* component = pair ? componentOfKind(*pair.target, kind) : nullptr;
             if (!component)
                 return 0;
@@ -187,7 +187,7 @@ int32_t setBuiltInComponentEnabled(uint64_t owner, SVComponentHandle handle, int
     return run<int32_t>(0, [&] {
         if (!flag(enabled))
             return 0;
-        const ModuleActors::Pair pair = ModuleActors::resolve(owner, handle.entity);
+        const Modules::Host::Pair pair = Modules::Host::resolveActorPair(owner, handle.entity);
         if (!pair)
             return 0;
         Component* component = nullptr;
@@ -209,7 +209,7 @@ int32_t setSourceFile(uint64_t owner, uint64_t source, const char* path)
 {
     return run<int32_t>(0, [&] {
         std::string_view text;
-        AudioSource* s = ModuleSlot::boundedText(path, kMaxFacilityPathBytes, text)
+        AudioSource* s = Modules::Host::boundedText(path, kMaxFacilityPathBytes, text)
             ? typed<AudioSource>(owner, source)
             : nullptr;
         if (!s)
@@ -290,7 +290,7 @@ constexpr SVWorldFacilitiesService facilities()
 {
     return {sizeof(SVWorldFacilitiesService), Version, readLightMix, writeLightMix, readPortal, setPortalOpen,
         findComponent<Version>, setBuiltInComponentEnabled<Version>, setSourceFile, setSourcePlayOnStart,
-        setSourceBus, setSourceVolume, setSourceDistances, setSourceRolloff, ModuleWorldFacilities::emitQuestEvent};
+        setSourceBus, setSourceVolume, setSourceDistances, setSourceRolloff, Modules::World::emitQuestEvent};
 }
 
 constexpr SVWorldFacilitiesService kFacilitiesTable = facilities<1>();
@@ -298,13 +298,13 @@ constexpr SVWorldFacilitiesService kFacilitiesExtended = facilities<2>();
 
 } // namespace
 
-const SVWorldFacilitiesService* ModuleWorldFacilities::api(uint32_t version)
+const SVWorldFacilitiesService* Modules::World::worldFacilitiesApi(uint32_t version)
 {
     return version == 1 ? &kFacilitiesTable : version == 2 ? &kFacilitiesExtended : nullptr;
 }
 
-const void* ModuleWorldFacilities::worldFacilities() { return &kFacilitiesTable; }
+const void* Modules::World::worldFacilities() { return &kFacilitiesTable; }
 
-const void* ModuleWorldFacilities::worldFacilitiesV2() { return &kFacilitiesExtended; }
+const void* Modules::World::worldFacilitiesV2() { return &kFacilitiesExtended; }
 
 } // namespace Solvarin

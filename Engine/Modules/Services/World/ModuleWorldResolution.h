@@ -12,20 +12,20 @@
 // How the world services (facilities, levels, lighting, optics) resolve the calling module's entity and
 // the entity it acts on. Each write exists strictly and relaxed: the relaxed form lets a module restore
 // what it changed from its own teardown, when its entity is already being destroyed.
-namespace Solvarin::ModuleWorld {
+namespace Solvarin::Modules::World {
 
 /// Owner and target: strict is actor resolution (both writable, neither editor-only, one scene);
 /// relaxed lets the owner merely resolve, but it must still be in the target's scene.
-inline ModuleActors::Pair actors(uint64_t owner, uint64_t target, bool relaxed)
+inline Modules::Host::Pair actors(uint64_t owner, uint64_t target, bool relaxed)
 {
-    return relaxed ? ModuleActors::resolveRelaxed(owner, target) : ModuleActors::resolve(owner, target);
+    return relaxed ? Modules::Host::resolveActorPairRelaxed(owner, target) : Modules::Host::resolveActorPair(owner, target);
 }
 
 /// The owner alone, for the services without a target. Relaxed owners skip the writability tests;
 /// `needsScene` still asks them to belong to a scene.
 inline Entity* owner(uint64_t handle, bool relaxed, bool needsScene)
 {
-    Entity* entity = relaxed ? ModuleOwner::resolved(handle) : ModuleOwner::writable(handle);
+    Entity* entity = relaxed ? Modules::Host::resolvedOwner(handle) : Modules::Host::writableOwner(handle);
     return entity && (!needsScene || entity->getScene()) ? entity : nullptr;
 }
 
@@ -49,7 +49,7 @@ T* typed(const Entity* entity)
 template <class T>
 T* typed(uint64_t owner, uint64_t target, bool relaxed = false)
 {
-    const ModuleActors::Pair pair = actors(owner, target, relaxed);
+    const Modules::Host::Pair pair = actors(owner, target, relaxed);
     return pair ? typed<T>(pair.target) : nullptr;
 }
 
@@ -63,7 +63,7 @@ T* typedHandle(uint64_t owner, uint64_t entity, uint64_t componentId, bool relax
 }
 
 // The world services' value checks are the slots' own.
-using ModuleSlot::notNegative;
-using ModuleSlot::positiveZero;
+using Modules::Host::notNegative;
+using Modules::Host::positiveZero;
 
-} // namespace Solvarin::ModuleWorld
+} // namespace Solvarin::Modules::World

@@ -273,7 +273,7 @@ TEST_F(EngineModelTest, InPlayModeTheGamesFaultsReachTheConsole)
     editor->togglePlay();
     SolvarinEngineBridge& engine = SolvarinEngineBridge::shared();
     // Without the crash guard (sanitized builds) the game stops before Crasher's frame 20.
-    const bool guarded = ModuleCall::detail::guarded();
+    const bool guarded = Modules::Host::detail::guarded();
     quietly([&] {
         for (int frame = 0; frame < (guarded ? 30 : 19); ++frame)
             engine.update(1.0f / 60.0f);

@@ -60,7 +60,7 @@ SVReflectionCodec codec(const char* component, const char* field, const SVProper
 }
 
 /// Entry points answering `catalog` under `name` (null: absent).
-ModuleReflection::EntryPoints answering(const char* name, const void* catalog)
+Modules::Reflection::EntryPoints answering(const char* name, const void* catalog)
 {
     queryAnswers()[name].catalog = catalog;
     return [name, catalog](const char* asked) -> void* {
@@ -77,11 +77,11 @@ ModuleReflection::EntryPoints answering(const char* name, const void* catalog)
 }
 
 std::string discoverError(const std::vector<SVReflectionCodec>& codecs, uint32_t count, const char* module = "m",
-    ModuleReflection::Catalog* out = nullptr)
+    Modules::Reflection::Catalog* out = nullptr)
 {
     const SVReflectionCatalog catalog {32, 1, module, count, 0, codecs.empty() ? nullptr : codecs.data()};
     try {
-        auto found = ModuleReflection::discover(answering("solvarin_reflection_query", &catalog), "m");
+        auto found = Modules::Reflection::discover(answering("solvarin_reflection_query", &catalog), "m");
         if (out)
             *out = std::move(found);
     } catch (const std::runtime_error& error) {
@@ -90,7 +90,7 @@ std::string discoverError(const std::vector<SVReflectionCodec>& codecs, uint32_t
     return "";
 }
 
-std::string codecError(const SVReflectionCodec& entry, ModuleReflection::Catalog* out = nullptr)
+std::string codecError(const SVReflectionCodec& entry, Modules::Reflection::Catalog* out = nullptr)
 {
     return discoverError({entry}, 1, "m", out);
 }
@@ -99,7 +99,7 @@ std::string codecError(const SVReflectionCodec& entry, ModuleReflection::Catalog
 
 TEST(ModuleReflection, CatalogHeaderAndCodecKeys)
 {
-    EXPECT_TRUE(ModuleReflection::discover(answering("solvarin_reflection_query", nullptr), "m").empty());
+    EXPECT_TRUE(Modules::Reflection::discover(answering("solvarin_reflection_query", nullptr), "m").empty());
     EXPECT_EQ(discoverError({}, 0), "");
     EXPECT_EQ(discoverError({}, 1), "Invalid reflection catalog in m");
     EXPECT_EQ(discoverError({}, 4097), "Invalid reflection catalog in m");
@@ -136,7 +136,7 @@ TEST(ModuleReflection, CatalogHeaderAndCodecKeys)
 
     EXPECT_EQ(discoverError({codec("m.Door", "open", boolean), codec("m.Door", "open", boolean)}, 2),
         "Duplicate reflection codec in m");
-    ModuleReflection::Catalog catalog;
+    Modules::Reflection::Catalog catalog;
     EXPECT_EQ(discoverError({codec("m.Door", "open", boolean), codec("m.Lamp", "open", boolean)}, 2, "m", &catalog), "");
     EXPECT_EQ(catalog.size(), 2u);
 }
@@ -262,7 +262,7 @@ TEST(ModuleReflection, SchemaDocuments)
     const auto* choice = s.enumeration({{3, "low", "Low"}, {-1, "off", ""}});
     const auto* schema = s.record({{"on", "On", boolean}, {"level", "Level", choice},
         {"icons", "Icons", s.array(asset, 1, 4)}, {"empty", "", s.record({})}});
-    ModuleReflection::Catalog catalog;
+    Modules::Reflection::Catalog catalog;
     ASSERT_EQ(codecError(codec("m.Lamp", "state", schema), &catalog), "");
     const json expected = json::parse(R"({"kind":7,"members":[
         {"id":"on","name":"On","schema":{"kind":1}},
@@ -280,14 +280,14 @@ TEST(ModuleReflection, MigrationCatalogs)
     const auto discover = [](std::vector<SVComponentMigration> entries, uint32_t count, uint32_t reserved = 0) {
         const SVMigrationCatalog catalog {32, 1, "m", count, reserved, entries.empty() ? nullptr : entries.data()};
         try {
-            ModuleReflection::discoverMigrations(answering("solvarin_migration_query", &catalog), "m");
+            Modules::Reflection::discoverMigrations(answering("solvarin_migration_query", &catalog), "m");
         } catch (const std::runtime_error& error) {
             return std::string(error.what());
         }
         return std::string();
     };
     const auto migrate = dummy<SVMigrateFn>();
-    EXPECT_TRUE(ModuleReflection::discoverMigrations(answering("solvarin_migration_query", nullptr), "m").empty());
+    EXPECT_TRUE(Modules::Reflection::discoverMigrations(answering("solvarin_migration_query", nullptr), "m").empty());
     EXPECT_EQ(discover({}, 0), "");
     EXPECT_EQ(discover({}, 1), "Invalid migration catalog in m");
     EXPECT_EQ(discover({}, 0, 1), "Invalid migration catalog in m");

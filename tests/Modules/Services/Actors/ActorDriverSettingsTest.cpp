@@ -20,7 +20,7 @@
 #include <vector>
 
 using namespace Solvarin;
-using namespace Solvarin::ActorDriverRecords;
+using namespace Solvarin::Modules::Actors;
 using SolvarinTest::ActorDriverParts;
 using SolvarinTest::ActorDriverState;
 

@@ -77,7 +77,7 @@ class LegacyPossessionTest : public LegacyActorFixture::Creature {
 protected:
     void TearDown() override
     {
-        ModuleLegacyActors::setDriverCreationProbe(nullptr);
+        Modules::Actors::setDriverCreationProbe(nullptr);
         ModuleHost::forgetScene(&frame.scene);
     }
 
@@ -211,12 +211,12 @@ TEST_F(LegacyPossessionTest, DriversConfigureTheControllerAndEndAsTheirModeSays)
     ASSERT_EQ(creature->getComponent<ThirdPersonController>(), nullptr);
     const uint64_t owned = v2.beginCreatureDriver(handleFor(possessor), creatureHandle, &d);
     ASSERT_NE(owned, 0u);
-    const size_t before = ModuleLegacyActors::creatureDriverCount();
+    const size_t before = Modules::Actors::creatureDriverCount();
     frame.scene.destroyEntity(possessor);
     {
         Scene::IterationScope flush(frame.scene);
     }
-    EXPECT_EQ(ModuleLegacyActors::creatureDriverCount(), before - 1);
+    EXPECT_EQ(Modules::Actors::creatureDriverCount(), before - 1);
     EXPECT_EQ(creature->getComponent<ThirdPersonController>(), nullptr);
 
     // A version 1 driver outlives its owner; its controller stays; two may share it.
@@ -226,14 +226,14 @@ TEST_F(LegacyPossessionTest, DriversConfigureTheControllerAndEndAsTheirModeSays)
     ASSERT_NE(first, 0u);
     ASSERT_EQ(second, first + 1);
     frame.scene.destroyEntity(keeper);
-    EXPECT_EQ(ModuleLegacyActors::creatureDriverCount(), before + 1);
+    EXPECT_EQ(Modules::Actors::creatureDriverCount(), before + 1);
     EXPECT_NE(creature->getComponent<ThirdPersonController>(), nullptr);
 }
 
 TEST_F(LegacyPossessionTest, AThrowMidwayLeavesNoHalfConfiguredController)
 {
     SVCreatureDriverDescription d = driverDescription();
-    ModuleLegacyActors::setDriverCreationProbe(&throwingProbe);
+    Modules::Actors::setDriverCreationProbe(&throwingProbe);
     EXPECT_EQ(v1.beginCreatureDriver(frame.handle, creatureHandle, &d), 0u);
     EXPECT_EQ(creature->getComponent<ThirdPersonController>(), nullptr) << "the controller this call made is gone";
 
@@ -244,7 +244,7 @@ TEST_F(LegacyPossessionTest, AThrowMidwayLeavesNoHalfConfiguredController)
     EXPECT_EQ(creature->getComponent<ThirdPersonController>(), existing);
     EXPECT_FLOAT_EQ(existing->walkSpeed, walk);
     EXPECT_FALSE(existing->creatureMode);
-    EXPECT_EQ(ModuleLegacyActors::creatureDriverCount(), 0u);
+    EXPECT_EQ(Modules::Actors::creatureDriverCount(), 0u);
 }
 
 TEST_F(LegacyPossessionTest, TheFourThousandNinetySeventhDriverIsRefused)

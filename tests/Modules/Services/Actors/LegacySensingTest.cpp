@@ -32,7 +32,7 @@ protected:
         view = player->addComponent<FirstPersonController>();
         player->getTransform()->setPosition({0, 0, 6});
     }
-    void TearDown() override { LegacyActors::sensorLeases().clear(); }
+    void TearDown() override { Modules::Actors::sensorLeases().clear(); }
 
     Entity* player = frame.scene.createEntity("Player");
     uint64_t playerHandle = handleFor(player);
@@ -146,24 +146,24 @@ TEST_F(LegacySensingTest, LeasesAreBoundedFreshAndKeptToTheirKind)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.answer, c.expected);
     }
-    EXPECT_TRUE(LegacyActors::sensorLeases().empty());
+    EXPECT_TRUE(Modules::Actors::sensorLeases().empty());
 
     // Fill to the bound: the next lease is refused; after a release the new one gets a fresh id.
     uint64_t last = 0;
-    for (size_t i = 0; i < LegacyActors::kMaxSensorLeases; ++i)
+    for (size_t i = 0; i < Modules::Actors::kMaxSensorLeases; ++i)
         last = sensing.createSensor(frame.handle);
     ASSERT_NE(last, 0u);
     EXPECT_EQ(sensing.createSensor(frame.handle), 0u);
     EXPECT_EQ(survival.createActorSensor(frame.handle, actor()), 0u);
     ASSERT_EQ(sensing.releaseSensor(frame.handle, last), 1);
     EXPECT_EQ(sensing.createSensor(frame.handle), last + 1);
-    LegacyActors::sensorLeases().clear();
+    Modules::Actors::sensorLeases().clear();
 
     // At the end of the id range nothing more is issued.
-    const uint64_t kept = LegacyActors::lastSensorId();
-    LegacyActors::lastSensorId() = std::numeric_limits<uint64_t>::max();
+    const uint64_t kept = Modules::Actors::lastSensorId();
+    Modules::Actors::lastSensorId() = std::numeric_limits<uint64_t>::max();
     EXPECT_EQ(sensing.createSensor(frame.handle), 0u);
-    LegacyActors::lastSensorId() = kept;
+    Modules::Actors::lastSensorId() = kept;
 }
 
 TEST_F(LegacySensingTest, LeasesEndWithTheirOwnerAndTheirScene)
@@ -176,11 +176,11 @@ TEST_F(LegacySensingTest, LeasesEndWithTheirOwnerAndTheirScene)
     ASSERT_NE(spawned, 0u);
     ASSERT_NE(spawnedBound, 0u);
     frame.scene.destroyEntity(spawner);
-    EXPECT_EQ(LegacyActors::sensorLeases().count(spawned), 0u);
-    EXPECT_EQ(LegacyActors::sensorLeases().count(spawnedBound), 0u);
-    EXPECT_EQ(LegacyActors::sensorLeases().count(kept), 1u);
+    EXPECT_EQ(Modules::Actors::sensorLeases().count(spawned), 0u);
+    EXPECT_EQ(Modules::Actors::sensorLeases().count(spawnedBound), 0u);
+    EXPECT_EQ(Modules::Actors::sensorLeases().count(kept), 1u);
     ModuleHost::forgetScene(&frame.scene);
-    EXPECT_TRUE(LegacyActors::sensorLeases().empty());
+    EXPECT_TRUE(Modules::Actors::sensorLeases().empty());
 }
 
 TEST_F(LegacySensingTest, ResetHearsOnlyLaterNoises)
@@ -188,7 +188,7 @@ TEST_F(LegacySensingTest, ResetHearsOnlyLaterNoises)
     const uint64_t free = sensing.createSensor(frame.handle);
     ASSERT_TRUE(CreaturePerception::publishNoise(frame.scene, 1, {0, 0, 1}, "Before", 1.0f));
     ASSERT_EQ(sensing.resetSensor(frame.handle, free), 1);
-    EXPECT_EQ(LegacyActors::sensorLeases().at(free)->memory.lastNoiseSequence,
+    EXPECT_EQ(Modules::Actors::sensorLeases().at(free)->memory.lastNoiseSequence,
         frame.scene.getGameplayNoise().publishCount);
 }
 

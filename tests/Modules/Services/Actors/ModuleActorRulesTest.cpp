@@ -69,7 +69,7 @@ TEST_F(ModuleActorRules, HuntRulesTargetTheObservedPosition)
 
 TEST_F(ModuleActorRules, ACrashingSlotFailsAndIsNotCalledAgain)
 {
-    if (!ModuleCall::detail::guarded())
+    if (!Modules::Host::detail::guarded())
         GTEST_SKIP() << "the crash guard is off in this build";
     HuntClient hunt;
     ASSERT_TRUE(hunt.bind(creature, "Rules.Crash"));

@@ -165,11 +165,11 @@ struct EquipmentPolicyFromModule : ::testing::Test {
     void SetUp() override { s_calls = {}; }
     std::shared_ptr<const Policy> build()
     {
-        return ModuleEquipmentPolicy::build(
+        return Modules::Actors::buildEquipmentPolicy(
             "Test.Hands", kOwner, kHost, [this](uint32_t version, uint64_t size) {
                 asked.emplace_back(version, size);
                 const auto it = tables.find(version);
-                return ModuleEquipmentPolicy::Table {it == tables.end() ? nullptr : it->second, nullptr};
+                return Modules::Actors::EquipmentPolicyTable {it == tables.end() ? nullptr : it->second, nullptr};
             });
     }
 };
@@ -284,7 +284,7 @@ TEST_F(EquipmentPolicyFromModule, ThrowsAndCrashesZeroOutputsAndReachTheControll
     s_calls.mode = Calls::Mode::Answer;
     EXPECT_EQ(policy->viewmodel({1, 1}, 0, sample), 1); // a throw does not end the service
 
-    if (!ModuleCall::detail::guarded())
+    if (!Modules::Host::detail::guarded())
         GTEST_SKIP() << "the crash guard is off in this build";
     s_calls.mode = Calls::Mode::Crash;
     SVPlayerEquipmentCycleResult cycled {7, 7, {7, 7}};
@@ -322,7 +322,7 @@ TEST_F(EquipmentPolicyFromModule, TheControllerTestsTheRawAnswers)
     EXPECT_EQ(sample.lookScale, 1.0f);
     EXPECT_TRUE(fp->updateProjectEquipmentCycle(0.1f)); // a throw ends the cycle answered
     EXPECT_EQ(fp->activeProjectEquipment().component, 0u);
-    FirstPersonController::setEquipmentPolicyResolver(&ModuleEquipmentPolicy::resolve);
+    FirstPersonController::setEquipmentPolicyResolver(&Modules::Actors::resolveEquipmentPolicy);
 }
 
 TEST_F(EquipmentPolicyFromModule, LiveEquipmentIsALoadedComponentWithoutARemovalRequest)

@@ -127,10 +127,10 @@ struct ModulePistol : ::testing::Test {
         zone->addComponent<PhysicsCollider>()->setSize({0.3f, 0.3f, 0.3f});
 
         const std::map<uint32_t, const void*> tables {{10, &kMuzzle}, {16, &kWorld}, {17, &kCharacter}, {18, &kBlood}};
-        auto policy = ModuleEquipmentPolicy::build(
+        auto policy = Modules::Actors::buildEquipmentPolicy(
             "SampleGame.Pistol", 1, nullptr, [tables](uint32_t version, uint64_t) {
                 const auto it = tables.find(version);
-                return ModuleEquipmentPolicy::Table {it == tables.end() ? nullptr : it->second, nullptr};
+                return Modules::Actors::EquipmentPolicyTable {it == tables.end() ? nullptr : it->second, nullptr};
             });
         FirstPersonController::setEquipmentPolicyResolver([policy](const std::string&, Entity&) { return policy; });
         fp = player->addComponent<FirstPersonController>();
@@ -143,13 +143,13 @@ struct ModulePistol : ::testing::Test {
     void TearDown() override
     {
         SceneManager::getInstance().setViewMode(SceneManager::ViewMode::Scene);
-        FirstPersonController::setEquipmentPolicyResolver(&ModuleEquipmentPolicy::resolve);
+        FirstPersonController::setEquipmentPolicyResolver(&Modules::Actors::resolveEquipmentPolicy);
     }
     void writeZone(float region, float multiplier, float critical)
     {
-        ASSERT_TRUE(ModuleEntityParameters::write(zone, "hitZone.region", region));
-        ASSERT_TRUE(ModuleEntityParameters::write(zone, "hitZone.multiplier", multiplier));
-        ASSERT_TRUE(ModuleEntityParameters::write(zone, "hitZone.critical", critical));
+        ASSERT_TRUE(Modules::World::writeNumber(zone, "hitZone.region", region));
+        ASSERT_TRUE(Modules::World::writeNumber(zone, "hitZone.multiplier", multiplier));
+        ASSERT_TRUE(Modules::World::writeNumber(zone, "hitZone.critical", critical));
     }
 };
 

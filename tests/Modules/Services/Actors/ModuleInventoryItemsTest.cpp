@@ -173,8 +173,8 @@ TEST_F(InventoryItems, KeyUsesCountUpToObsoleteAndOnlyHeldKeysTakeUsage)
     add("single", 1, SV_ITEM_KEY);
     add("coin", 5, 0);
     const auto use = [&](const char* id) {
-        return ModuleInventoryKeys::inventoryKeyAction(
-            frame.handle, handleFor(chest), component->getInstanceId(), id, ModuleInventoryKeys::InventoryKeyAction::Use);
+        return Modules::Actors::inventoryKeyAction(
+            frame.handle, handleFor(chest), component->getInstanceId(), id, Modules::Actors::InventoryKeyAction::Use);
     };
     for (int uses = 1; uses <= 3; ++uses) {
         ASSERT_TRUE(use("limited"));
@@ -247,15 +247,15 @@ TEST_F(InventoryItems, LockTestsAnswerByOfferHoldingAndUse)
         SCOPED_TRACE(c.name);
         const SVLockItemRequest request {
             c.inventory ? chestHandle() : SVComponentHandle {0, 0}, c.offered, c.required, c.consume, {}};
-        EXPECT_EQ(ModuleInventoryKeys::inventoryLockItem(frame.handle, request, c.apply), c.answer);
+        EXPECT_EQ(Modules::Actors::inventoryLockItem(frame.handle, request, c.apply), c.answer);
         EXPECT_EQ(keyState("key").keyUses, c.keyUsesAfter);
         EXPECT_EQ(view().getItemCount("bar"), c.barsAfter);
     }
     for (const SVLockItemRequest& request : {SVLockItemRequest {chestHandle(), nullptr, "key", 0, {}},
              SVLockItemRequest {chestHandle(), "key", nullptr, 0, {}}}) {
-        EXPECT_EQ(ModuleInventoryKeys::inventoryLockItem(frame.handle, request, false), 0);
+        EXPECT_EQ(Modules::Actors::inventoryLockItem(frame.handle, request, false), 0);
     }
-    EXPECT_EQ(ModuleInventoryKeys::inventoryLockItem(0, {chestHandle(), "key", "key", 0, {}}, false), 0);
+    EXPECT_EQ(Modules::Actors::inventoryLockItem(0, {chestHandle(), "key", "key", 0, {}}, false), 0);
 }
 
 TEST_F(InventoryItems, SourcesReadAsNoneOnceGoneAndHoldersFollowSceneOrder)
@@ -320,15 +320,15 @@ TEST(InventoryLockService, DecidesLockTestsAndCannotReenter)
             SDK::KeyItemUsageMode::LimitedUses, 5, true, false, ""));
         const SVComponentHandle inventory {handleFor(chest), component->getInstanceId()};
         // The service's nested key use is refused: 2 + 0, and the key stays unused.
-        EXPECT_EQ(ModuleInventoryKeys::inventoryLockItem(handleFor(owner), {inventory, "key", "key", 0, {}}, true), 2);
+        EXPECT_EQ(Modules::Actors::inventoryLockItem(handleFor(owner), {inventory, "key", "key", 0, {}}, true), 2);
         EXPECT_EQ(view->getItemRecord("key")->keyUses, 0);
         // An answer above 3 is refused.
-        EXPECT_EQ(ModuleInventoryKeys::inventoryLockItem(handleFor(owner), {inventory, "key", "nine", 0, {}}, true), 0);
+        EXPECT_EQ(Modules::Actors::inventoryLockItem(handleFor(owner), {inventory, "key", "nine", 0, {}}, true), 0);
         const std::string id256(256, 'k');
-        EXPECT_EQ(ModuleInventoryKeys::inventoryLockItem(handleFor(owner), {inventory, id256.c_str(), "key", 0, {}}, true), 0);
+        EXPECT_EQ(Modules::Actors::inventoryLockItem(handleFor(owner), {inventory, id256.c_str(), "key", 0, {}}, true), 0);
         // Outside a dispatch the same key use goes through.
-        EXPECT_TRUE(ModuleInventoryKeys::inventoryKeyAction(handleFor(owner), inventory.entity, inventory.component, "key",
-            ModuleInventoryKeys::InventoryKeyAction::Use));
+        EXPECT_TRUE(Modules::Actors::inventoryKeyAction(handleFor(owner), inventory.entity, inventory.component, "key",
+            Modules::Actors::InventoryKeyAction::Use));
         EXPECT_EQ(view->getItemRecord("key")->keyUses, 1);
         ModuleHost::forgetScene(&scene);
     }

@@ -22,12 +22,12 @@ struct Mutation {
 template <class T>
 void check(const T& valid, const std::vector<Mutation<T>>& mutations)
 {
-    EXPECT_TRUE(Solvarin::ModuleAudioRecords::acceptable(valid));
+    EXPECT_TRUE(Solvarin::Modules::Audio::acceptable(valid));
     for (const Mutation<T>& m : mutations) {
         SCOPED_TRACE(m.name);
         T record = valid;
         m.change(record);
-        EXPECT_EQ(Solvarin::ModuleAudioRecords::acceptable(record), m.accepted);
+        EXPECT_EQ(Solvarin::Modules::Audio::acceptable(record), m.accepted);
     }
 }
 

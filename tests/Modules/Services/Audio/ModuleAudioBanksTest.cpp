@@ -71,9 +71,9 @@ TEST_P(AudioBanksTest, CatalogStateAndStudioPermissionFollowTheDeclaration)
     // A declared catalog never loads a bank, so it permits no studio event at all.
     for (const std::string event : {"event:/Music/Theme", "", "anything"}) {
         SCOPED_TRACE(event);
-        EXPECT_EQ(ModuleAudioBankServices::allows(frame->handle, event), !declared);
-        EXPECT_EQ(ModuleAudioBankServices::allowsScene(&frame->scene, event), !declared);
-        EXPECT_FALSE(ModuleAudioBankServices::allows(0, event));
+        EXPECT_EQ(Modules::Audio::allows(frame->handle, event), !declared);
+        EXPECT_EQ(Modules::Audio::allowsScene(&frame->scene, event), !declared);
+        EXPECT_FALSE(Modules::Audio::allows(0, event));
     }
 }
 
@@ -152,7 +152,7 @@ TEST_P(AudioBanksTest, SourcesPlayPermittedEventsAndFilesOfTheProject)
     for (const auto& c : events) {
         SCOPED_TRACE(c.event ? std::string(c.event).substr(0, 24) : "(null)");
         std::string out = "kept";
-        EXPECT_EQ(ModuleAudioAccess::studioEvent(frame->handle, c.event, out), c.accepted);
+        EXPECT_EQ(Modules::Audio::studioEvent(frame->handle, c.event, out), c.accepted);
         EXPECT_EQ(out, c.accepted ? std::string(c.event) : "kept");
     }
 
@@ -173,7 +173,7 @@ TEST_P(AudioBanksTest, SourcesPlayPermittedEventsAndFilesOfTheProject)
     for (const auto& c : files) {
         SCOPED_TRACE(c.path ? std::string(c.path).substr(0, 24) : "(null)");
         std::string out = "kept";
-        EXPECT_EQ(ModuleAudioAccess::projectSoundFile(frame->handle, c.path, out), c.accepted);
+        EXPECT_EQ(Modules::Audio::projectSoundFile(frame->handle, c.path, out), c.accepted);
         if (c.accepted) {
             EXPECT_TRUE(std::filesystem::equivalent(out, project / "Sounds/hum.wav"));
             EXPECT_TRUE(std::filesystem::path(out).is_absolute());
@@ -182,8 +182,8 @@ TEST_P(AudioBanksTest, SourcesPlayPermittedEventsAndFilesOfTheProject)
         }
     }
     std::string out;
-    EXPECT_FALSE(ModuleAudioAccess::projectSoundFile(0, "Sounds/hum.wav", out));
-    EXPECT_FALSE(ModuleAudioAccess::studioEvent(0, "event:/Hum", out));
+    EXPECT_FALSE(Modules::Audio::projectSoundFile(0, "Sounds/hum.wav", out));
+    EXPECT_FALSE(Modules::Audio::studioEvent(0, "event:/Hum", out));
 }
 
 INSTANTIATE_TEST_SUITE_P(Declared, AudioBanksTest, testing::Bool());
@@ -198,7 +198,7 @@ TEST(AudioBanks, WithoutAProjectThereIsNoCatalogAndEveryEventMayPlay)
     size_t count = 3;
     EXPECT_EQ(banks().listBanks(frame.handle, nullptr, 0, &count), -1);
     EXPECT_EQ(count, 0u);
-    EXPECT_TRUE(ModuleAudioBankServices::allows(frame.handle, "event:/Any"));
-    EXPECT_TRUE(ModuleAudioBankServices::allowsScene(&frame.scene, "event:/Any"));
+    EXPECT_TRUE(Modules::Audio::allows(frame.handle, "event:/Any"));
+    EXPECT_TRUE(Modules::Audio::allowsScene(&frame.scene, "event:/Any"));
     EXPECT_EQ(AudioSystem::getInstance().getStudioBankRevision(), 1u);
 }

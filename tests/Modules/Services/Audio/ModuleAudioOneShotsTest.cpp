@@ -134,13 +134,13 @@ TEST(ModuleAudioRecords, StudioShotsCheckCountsNamesAndDistances)
         SVAudioStudioShotDescription record = shot;
         std::vector<SVAudioStudioShotParameter> list = parameters;
         c.change(record, list);
-        ModuleAudioRecords::StudioDistances range;
+        Modules::Audio::StudioDistances range;
         EXPECT_EQ(
-            ModuleAudioRecords::studioShotChecks(record, list.data(), c.count, true, range), c.accepted);
+            Modules::Audio::studioShotChecks(record, list.data(), c.count, true, range), c.accepted);
     }
-    ModuleAudioRecords::StudioDistances range;
-    EXPECT_TRUE(ModuleAudioRecords::studioShotChecks(shot, nullptr, 0, true, range));
-    EXPECT_FALSE(ModuleAudioRecords::studioShotChecks(shot, nullptr, 1, true, range));
+    Modules::Audio::StudioDistances range;
+    EXPECT_TRUE(Modules::Audio::studioShotChecks(shot, nullptr, 0, true, range));
+    EXPECT_FALSE(Modules::Audio::studioShotChecks(shot, nullptr, 1, true, range));
 }
 
 TEST(ModuleAudioRecords, OptionalStudioDistancesTakeTheEventsOwn)
@@ -163,10 +163,10 @@ TEST(ModuleAudioRecords, OptionalStudioDistancesTakeTheEventsOwn)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.minimum) + " " + std::to_string(c.maximum));
         const SVAudioStudioShotDescription shot {36, 1, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, c.minimum, c.maximum};
-        ModuleAudioRecords::StudioDistances range;
-        EXPECT_EQ(ModuleAudioRecords::studioShotChecks(shot, nullptr, 0, false, range), c.fixed);
+        Modules::Audio::StudioDistances range;
+        EXPECT_EQ(Modules::Audio::studioShotChecks(shot, nullptr, 0, false, range), c.fixed);
         range = {};
-        ASSERT_EQ(ModuleAudioRecords::studioShotChecks(shot, nullptr, 0, true, range), c.optional);
+        ASSERT_EQ(Modules::Audio::studioShotChecks(shot, nullptr, 0, true, range), c.optional);
         if (c.optional) {
             EXPECT_EQ(range.minimum, c.takenMinimum);
             EXPECT_EQ(range.maximum, c.takenMaximum);
@@ -344,7 +344,7 @@ TEST_F(ModuleAudioOneShotsTest, ForgettingAnOwnerDropsOnlyItsCreatureEmitters)
     const uint64_t mine = slots.createCreatureEmitter(frame.handle);
     const uint64_t theirs = slots.createCreatureEmitter(other);
     ASSERT_EQ(slots.placeCreatureEmitter(frame.handle, mine, {0, 0, 0}), 1);
-    ModuleAudio::forgetOwner(frame.handle);
+    Modules::Audio::forgetOwner(frame.handle);
     EXPECT_EQ(slots.placeCreatureEmitter(frame.handle, mine, {0, 0, 0}), 0);
     EXPECT_EQ(slots.clearCreatureEmitter(frame.handle, mine), 0);
     EXPECT_EQ(slots.destroyCreatureEmitter(frame.handle, mine), 0);

@@ -16,7 +16,7 @@ using namespace SolvarinTest;
 
 class FunModeTest : public ::testing::Test {
 protected:
-    void TearDown() override { FunMode::reset(); }
+    void TearDown() override { Modules::Interactions::resetFunMode(); }
 
     ModuleHost::ExecutionScope m_scope;
     // The module state outlives the scene whose components use it.
@@ -39,7 +39,7 @@ TEST(FunModeNames, SessionActionRules)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(FunMode::isSessionAction(c.name), c.ok);
+        EXPECT_EQ(Modules::Interactions::isFunModeAction(c.name), c.ok);
     }
 }
 
@@ -50,37 +50,37 @@ TEST_F(FunModeTest, StartRunsTheSessionAndFinishFrameAdvancesIt)
     attachGameComponent(cabinet, makeSessionType(state, {"session.fun.begin"}));
     state.controlled = player->getUUIDString();
 
-    EXPECT_FALSE(FunMode::start(&m_scene, "session.fun")); // no suffix: the scene is not looked at
+    EXPECT_FALSE(Modules::Interactions::startFunMode(&m_scene, "session.fun")); // no suffix: the scene is not looked at
     EXPECT_TRUE(state.invoked.empty());
 
-    ASSERT_TRUE(FunMode::start(&m_scene));
+    ASSERT_TRUE(Modules::Interactions::startFunMode(&m_scene));
     EXPECT_EQ(state.invoked, (std::vector<std::string> {"session.fun.begin"}));
-    EXPECT_TRUE(FunMode::isActive(&m_scene));
-    EXPECT_TRUE(FunMode::isActive(nullptr));
-    EXPECT_EQ(FunMode::action(), "session.fun.begin");
-    EXPECT_EQ(FunMode::actor(), player);
+    EXPECT_TRUE(Modules::Interactions::funModeActive(&m_scene));
+    EXPECT_TRUE(Modules::Interactions::funModeActive(nullptr));
+    EXPECT_EQ(Modules::Interactions::funModeAction(), "session.fun.begin");
+    EXPECT_EQ(Modules::Interactions::funModeActor(), player);
 
     // Same action again: true without invoking; another action: false.
-    EXPECT_TRUE(FunMode::start(&m_scene, "session.fun.begin"));
-    EXPECT_FALSE(FunMode::start(&m_scene, "session.other.begin"));
+    EXPECT_TRUE(Modules::Interactions::startFunMode(&m_scene, "session.fun.begin"));
+    EXPECT_FALSE(Modules::Interactions::startFunMode(&m_scene, "session.other.begin"));
     EXPECT_EQ(state.invoked.size(), 1u);
 
     Scene other("Other");
-    EXPECT_FALSE(FunMode::isActive(&other));
+    EXPECT_FALSE(Modules::Interactions::funModeActive(&other));
 
     for (float dt : {0.0f, -1.0f, std::numeric_limits<float>::infinity(), std::nanf("")})
-        EXPECT_FALSE(FunMode::finishFrame(&m_scene, dt));
-    EXPECT_TRUE(FunMode::finishFrame(&m_scene, 0.016f));
+        EXPECT_FALSE(Modules::Interactions::finishFunModeFrame(&m_scene, dt));
+    EXPECT_TRUE(Modules::Interactions::finishFunModeFrame(&m_scene, 0.016f));
     EXPECT_EQ(state.ticks, (std::vector<float> {0.016f}));
 
     // The module ends it: the stored action is no longer reported.
     state.active = false;
-    EXPECT_FALSE(FunMode::isActive(&m_scene));
-    EXPECT_EQ(FunMode::action(), "");
-    EXPECT_FALSE(FunMode::finishFrame(&m_scene, 0.016f));
+    EXPECT_FALSE(Modules::Interactions::funModeActive(&m_scene));
+    EXPECT_EQ(Modules::Interactions::funModeAction(), "");
+    EXPECT_FALSE(Modules::Interactions::finishFunModeFrame(&m_scene, 0.016f));
 
     state.controlledIsText = false;
-    EXPECT_EQ(FunMode::actor(), nullptr);
+    EXPECT_EQ(Modules::Interactions::funModeActor(), nullptr);
 }
 
 TEST_F(FunModeTest, OnlyTheFirstOfferingComponentIsTried)
@@ -90,29 +90,29 @@ TEST_F(FunModeTest, OnlyTheFirstOfferingComponentIsTried)
     attachGameComponent(m_scene.createEntity("A"), makeSessionType(first, {"session.fun.begin"}));
     attachGameComponent(m_scene.createEntity("B"), makeSessionType(second, {"session.fun.begin"}));
 
-    EXPECT_FALSE(FunMode::start(&m_scene));
+    EXPECT_FALSE(Modules::Interactions::startFunMode(&m_scene));
     // The failed presentation session ends the session the action began.
     EXPECT_EQ(first.invoked, (std::vector<std::string> {"session.fun.begin", "session.end"}));
     EXPECT_TRUE(second.invoked.empty());
-    EXPECT_FALSE(FunMode::isActive(&m_scene));
+    EXPECT_FALSE(Modules::Interactions::funModeActive(&m_scene));
 }
 
 TEST_F(FunModeTest, ResetEndsTheSessionAndDeadEntitiesAreNotActive)
 {
     Entity* cabinet = m_scene.createEntity("Cabinet");
     attachGameComponent(cabinet, makeSessionType(state, {"session.fun.begin"}));
-    ASSERT_TRUE(FunMode::start(&m_scene));
+    ASSERT_TRUE(Modules::Interactions::startFunMode(&m_scene));
 
-    FunMode::reset();
+    Modules::Interactions::resetFunMode();
     EXPECT_EQ(state.invoked.back(), "session.end");
-    EXPECT_FALSE(FunMode::isActive(nullptr));
-    FunMode::reset(); // nothing running: only clears
+    EXPECT_FALSE(Modules::Interactions::funModeActive(nullptr));
+    Modules::Interactions::resetFunMode(); // nothing running: only clears
     EXPECT_EQ(state.invoked.size(), 2u);
 
-    ASSERT_TRUE(FunMode::start(&m_scene));
+    ASSERT_TRUE(Modules::Interactions::startFunMode(&m_scene));
     m_scene.destroyEntity(cabinet);
-    EXPECT_FALSE(FunMode::isActive(nullptr));
-    EXPECT_EQ(FunMode::actor(), nullptr);
+    EXPECT_FALSE(Modules::Interactions::funModeActive(nullptr));
+    EXPECT_EQ(Modules::Interactions::funModeActor(), nullptr);
 }
 
 TEST(FunModeThreads, OffTheSceneThreadNothingStarts)
@@ -124,7 +124,7 @@ TEST(FunModeThreads, OffTheSceneThreadNothingStarts)
         attachGameComponent(scene.createEntity("Cabinet"), makeSessionType(state, {"session.fun.begin"}));
     }
     bool started = true;
-    std::thread([&] { started = FunMode::start(&scene); }).join();
+    std::thread([&] { started = Modules::Interactions::startFunMode(&scene); }).join();
     EXPECT_FALSE(started);
     EXPECT_TRUE(state.invoked.empty());
 }

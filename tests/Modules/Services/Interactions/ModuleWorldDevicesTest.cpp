@@ -65,7 +65,7 @@ std::shared_ptr<const GameComponentType> worldDeviceType(const char* session)
 }
 
 // The UI side: a queue of one request and one open device, as the runtime UI keeps them.
-struct RecordingScreens : ModuleWorldDevices::Screens {
+struct RecordingScreens : Modules::Interactions::Screens {
     bool openWorldDevice(const SVComponentHandle& handle, const SVWorldDeviceInfo& info,
         const SVWorldDeviceView* view) override
     {
@@ -114,11 +114,11 @@ protected:
         g_worldDevicesModule = &module;
         WorldDeviceState::reset();
         SceneManager::getInstance().setActiveScene(&scene);
-        ModuleWorldDevices::bind(&screens);
+        Modules::Interactions::bindScreens(&screens);
     }
     void TearDown() override
     {
-        ModuleWorldDevices::bind(nullptr);
+        Modules::Interactions::bindScreens(nullptr);
         SceneManager::getInstance().setActiveScene(nullptr);
         WorldDeviceState::reset();
         g_worldDevicesModule = nullptr;
@@ -155,8 +155,8 @@ protected:
 
 TEST_F(ModuleWorldDevicesTest, TablesAnswerTheirVersionsAndOpenTheKindsEachAccepts)
 {
-    EXPECT_EQ(ModuleWorldDevices::api(4), nullptr);
-    EXPECT_EQ(ModuleWorldDevices::api(6), nullptr);
+    EXPECT_EQ(Modules::Interactions::worldDevicesApi(4), nullptr);
+    EXPECT_EQ(Modules::Interactions::worldDevicesApi(6), nullptr);
     EXPECT_EQ(ModuleHost::queryService("Solvarin.WorldDevices", 6), nullptr);
     GameComponent* device = addDevice();
     const SVComponentHandle handle = handleOf(device);
@@ -200,7 +200,7 @@ TEST_F(ModuleWorldDevicesTest, OneRequestAtATimeAndCloseCancelsIt)
     EXPECT_TRUE(WorldDeviceState::openDevice().empty());
     // `forget` drops a pending request.
     EXPECT_EQ(v(3).open(owner(), handleOf(other)), 1u);
-    ModuleWorldDevices::forget(handleOf(other));
+    Modules::Interactions::forgetDevice(handleOf(other));
     EXPECT_TRUE(WorldDeviceState::requestedDevice().empty());
 }
 
@@ -222,9 +222,9 @@ TEST_F(ModuleWorldDevicesTest, RefusesOwnersDevicesAndScenesItMayNotServe)
     device->setEnabled(false);
     EXPECT_EQ(v(1).open(owner(), handle), 0u);
     device->setEnabled(true);
-    ModuleWorldDevices::bind(nullptr);
+    Modules::Interactions::bindScreens(nullptr);
     EXPECT_EQ(v(1).open(owner(), handle), 0u);
-    ModuleWorldDevices::bind(&screens);
+    Modules::Interactions::bindScreens(&screens);
     // Only the active scene's devices open.
     SceneManager::getInstance().setActiveScene(&other);
     EXPECT_EQ(v(1).open(owner(), handle), 0u);

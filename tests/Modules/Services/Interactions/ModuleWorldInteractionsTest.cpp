@@ -390,7 +390,7 @@ TEST_F(WorldInteractions, PromptsAreCutBetweenCharacters)
         {std::string(253, 'a') + "\xC3\xA9" + "b", 255}, {std::string(254, 'a') + "\xC3\xA9", 254}};
     for (const Case& c : cases) {
         char out[256];
-        ModuleWorldInteractions::copyText(c.text, out);
+        Modules::Interactions::copyText(c.text, out);
         EXPECT_EQ(std::strlen(out), c.kept);
     }
 }

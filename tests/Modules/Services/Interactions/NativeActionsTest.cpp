@@ -64,9 +64,9 @@ struct Tables {
 
 Tables tables()
 {
-    return {ModuleActions::actions(1), ModuleActions::actions(2),
-        static_cast<const SVComponentActionArgumentsService*>(ModuleActions::actorActions(3)),
-        static_cast<const SVComponentActorActionsService*>(ModuleActions::actorActions(4))};
+    return {Modules::Interactions::versionedActionsApi(1), Modules::Interactions::versionedActionsApi(2),
+        static_cast<const SVComponentActionArgumentsService*>(Modules::Interactions::actorActions(3)),
+        static_cast<const SVComponentActorActionsService*>(Modules::Interactions::actorActions(4))};
 }
 
 } // namespace
@@ -86,7 +86,7 @@ protected:
     }
     bool bindPlain(Component* component, const char* name, int32_t answer = 1)
     {
-        return ModuleNativeActions::bindNativeAction(component, name, [answer](Component*) { return answer; });
+        return Modules::Interactions::bindNativeAction(component, name, [answer](Component*) { return answer; });
     }
 
     ModuleHost::ExecutionScope execution;
@@ -130,8 +130,8 @@ TEST_F(NativeActionsTest, BindRefusesBadNamesAndComponents)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(bindPlain(c.component, c.name), c.bound);
     }
-    EXPECT_FALSE(ModuleNativeActions::bindNativeAction(lever, "press", ModuleNativeActions::NativeHandler()));
-    EXPECT_FALSE(ModuleNativeActions::bindNativeAction(lever, "press", ModuleNativeActions::NativeHandlerWithArgument()));
+    EXPECT_FALSE(Modules::Interactions::bindNativeAction(lever, "press", Modules::Interactions::NativeHandler()));
+    EXPECT_FALSE(Modules::Interactions::bindNativeAction(lever, "press", Modules::Interactions::NativeHandlerWithArgument()));
     bool offThread = true;
     std::thread([&] { offThread = bindPlain(lever, "press"); }).join();
     EXPECT_FALSE(offThread);
@@ -140,9 +140,9 @@ TEST_F(NativeActionsTest, BindRefusesBadNamesAndComponents)
         ASSERT_TRUE(scene.requestRemoveComponent(leaving, leavingSwitch));
         EXPECT_FALSE(bindPlain(leavingSwitch, "press"));
     }
-    EXPECT_FALSE(ModuleNativeActions::nativeAction(panel, "press"));
-    ASSERT_TRUE(ModuleNativeActions::nativeAction(panel, longest.c_str()));
-    EXPECT_EQ(ModuleNativeActions::nativeAction(panel, longest.c_str())->componentId, lever->getInstanceId());
+    EXPECT_FALSE(Modules::Interactions::nativeAction(panel, "press"));
+    ASSERT_TRUE(Modules::Interactions::nativeAction(panel, longest.c_str()));
+    EXPECT_EQ(Modules::Interactions::nativeAction(panel, longest.c_str())->componentId, lever->getInstanceId());
 }
 
 TEST_F(NativeActionsTest, NamesBelongToOneComponentAndAtMostSixtyFourPerEntity)
@@ -162,28 +162,28 @@ TEST_F(NativeActionsTest, NamesBelongToOneComponentAndAtMostSixtyFourPerEntity)
     // Once the holder left the entity, the next bind drops its stale bindings.
     panel->removeComponent(lever);
     lever = nullptr;
-    EXPECT_FALSE(ModuleNativeActions::nativeAction(panel, "n0"));
+    EXPECT_FALSE(Modules::Interactions::nativeAction(panel, "n0"));
     EXPECT_TRUE(bindPlain(second, "n0"));
     EXPECT_TRUE(bindPlain(second, "n64"));
-    EXPECT_EQ(ModuleNativeActions::nativeAction(panel, "n0")->componentId, second->getInstanceId());
+    EXPECT_EQ(Modules::Interactions::nativeAction(panel, "n0")->componentId, second->getInstanceId());
 
-    ModuleNativeActions::forgetNativeActions(handleFor(panel));
-    EXPECT_FALSE(ModuleNativeActions::nativeAction(panel, "n0"));
+    Modules::Interactions::forgetNativeActions(handleFor(panel));
+    EXPECT_FALSE(Modules::Interactions::nativeAction(panel, "n0"));
 }
 
 TEST_F(NativeActionsTest, VersionsDifferInNativesActorsAndActorActions)
 {
-    EXPECT_EQ(ModuleActions::actions(3), nullptr);
-    EXPECT_EQ(ModuleActions::actions(0), nullptr);
-    EXPECT_EQ(ModuleActions::actorActions(1), nullptr);
-    EXPECT_EQ(ModuleActions::actorActions(5), nullptr);
+    EXPECT_EQ(Modules::Interactions::versionedActionsApi(3), nullptr);
+    EXPECT_EQ(Modules::Interactions::versionedActionsApi(0), nullptr);
+    EXPECT_EQ(Modules::Interactions::actorActions(1), nullptr);
+    EXPECT_EQ(Modules::Interactions::actorActions(5), nullptr);
     const Tables t = tables();
     EXPECT_EQ(static_cast<const void*>(t.v2), ModuleHost::queryService("Solvarin.ComponentActions", 2));
     EXPECT_EQ(static_cast<const void*>(t.v3), ModuleHost::queryService("Solvarin.ComponentActions", 3));
 
     std::vector<uint64_t> actors;
     ASSERT_TRUE(bindPlain(lever, "press"));
-    ASSERT_TRUE(ModuleNativeActions::bindNativeAction(lever, "push", [&](Component*, uint64_t actor) {
+    ASSERT_TRUE(Modules::Interactions::bindNativeAction(lever, "push", [&](Component*, uint64_t actor) {
         actors.push_back(actor);
         return 1;
     }));
@@ -276,7 +276,7 @@ TEST_F(NativeActionsTest, FailingHandlersDisableTheirComponent)
         SCOPED_TRACE(c.what);
         Entity* entity = scene.createEntity(c.what);
         auto* component = entity->addComponent<Switch>();
-        ASSERT_TRUE(ModuleNativeActions::bindNativeAction(component, "press", [&](Component*) { return c.answer(); }));
+        ASSERT_TRUE(Modules::Interactions::bindNativeAction(component, "press", [&](Component*) { return c.answer(); }));
         EXPECT_EQ(tables().v2->invokeNamedAction(o(), handleOf(entity, component), "press"), c.result);
         EXPECT_EQ(component->isEnabled(), !c.disabled);
         EXPECT_EQ(component->disables, c.disabled ? 1 : 0);
@@ -299,7 +299,7 @@ TEST_F(NativeActionsTest, RefusesReEntryAndTheSixtyFifthNestedNativeAction)
     }
     for (int i = 0; i < kChain; ++i) {
         Component* component = scene.findEntityByName("Link" + std::to_string(i))->getComponents().back().get();
-        ASSERT_TRUE(ModuleNativeActions::bindNativeAction(component, "next", [&, i](Component*) {
+        ASSERT_TRUE(Modules::Interactions::bindNativeAction(component, "next", [&, i](Component*) {
             if (i == 0)
                 reEntry = tables().v2->invokeNamedAction(o(), handles[0], "next");
             if (i + 1 < kChain)
@@ -326,12 +326,12 @@ TEST_F(NativeActionsTest, EntitiesCreatedInsideAnActionJoinWhenTheOutermostRetur
     auto* otherSwitch = other->addComponent<Switch>();
     size_t seenInner = 0;
     size_t seenOuter = 0;
-    ASSERT_TRUE(ModuleNativeActions::bindNativeAction(otherSwitch, "spawn", [&](Component*) {
+    ASSERT_TRUE(Modules::Interactions::bindNativeAction(otherSwitch, "spawn", [&](Component*) {
         scene.createEntity("Inner");
         seenInner = scene.getEntities().size();
         return 1;
     }));
-    ASSERT_TRUE(ModuleNativeActions::bindNativeAction(lever, "spawn", [&](Component*) {
+    ASSERT_TRUE(Modules::Interactions::bindNativeAction(lever, "spawn", [&](Component*) {
         scene.createEntity("Outer");
         const int32_t ran = tables().v2->invokeNamedAction(o(), handleOf(other, otherSwitch), "spawn");
         seenOuter = scene.getEntities().size();
@@ -346,19 +346,19 @@ TEST_F(NativeActionsTest, EntitiesCreatedInsideAnActionJoinWhenTheOutermostRetur
     EXPECT_NE(scene.findEntityByName("Outer"), nullptr);
 
     // A removal the action asks for waits too: the switch stays callable until the action returns.
-    ASSERT_TRUE(ModuleNativeActions::bindNativeAction(lever, "leave", [&](Component* self) {
+    ASSERT_TRUE(Modules::Interactions::bindNativeAction(lever, "leave", [&](Component* self) {
         scene.requestRemoveComponent(panel, self);
         return panel->getComponents().back().get() == self ? 1 : 0;
     }));
     EXPECT_EQ(tables().v2->invokeNamedAction(o(), handleOf(panel, lever), "leave"), 1);
     EXPECT_EQ(panel->getComponent<Switch>(), nullptr);
-    EXPECT_FALSE(ModuleNativeActions::nativeAction(panel, "leave"));
+    EXPECT_FALSE(Modules::Interactions::nativeAction(panel, "leave"));
 }
 
 TEST_F(NativeActionsTest, NativeSlotsShareTheSlotRefusals)
 {
     ASSERT_TRUE(bindPlain(lever, "press"));
-    ASSERT_TRUE(ModuleNativeActions::bindNativeAction(lever, "push", [](Component*, uint64_t) { return 1; }));
+    ASSERT_TRUE(Modules::Interactions::bindNativeAction(lever, "push", [](Component*, uint64_t) { return 1; }));
     std::vector<uint8_t> out(sizeof(SVComponentHandle));
     const uint64_t id = lever->getInstanceId();
     const Tables t = tables();

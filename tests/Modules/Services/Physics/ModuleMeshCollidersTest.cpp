@@ -315,7 +315,7 @@ TEST_F(ModuleMeshCollidersTest, RenderMeshGeometryIsCopiedAndBounded)
     mesh.indices = kQuadIndices;
     std::vector<Math::Vector3> vertices;
     std::vector<uint32_t> indices;
-    ASSERT_TRUE(ModuleBodyTargets::renderMeshGeometry(mesh, false, vertices, indices));
+    ASSERT_TRUE(Modules::Physics::renderMeshGeometry(mesh, false, vertices, indices));
     std::string error;
     auto cooked = CollisionMesh::cook(CollisionMesh::Kind::TriangleMesh, vertices, indices, error);
     ASSERT_NE(cooked, nullptr) << error;
@@ -325,19 +325,19 @@ TEST_F(ModuleMeshCollidersTest, RenderMeshGeometryIsCopiedAndBounded)
     EXPECT_EQ(cooked->getIndices(), kQuadIndices);
 
     // A hull takes the points alone.
-    ASSERT_TRUE(ModuleBodyTargets::renderMeshGeometry(mesh, true, vertices, indices));
+    ASSERT_TRUE(Modules::Physics::renderMeshGeometry(mesh, true, vertices, indices));
     EXPECT_EQ(vertices.size(), 4u);
     EXPECT_TRUE(indices.empty());
     mesh.vertices.resize(4097);
-    EXPECT_FALSE(ModuleBodyTargets::renderMeshGeometry(mesh, true, vertices, indices));
-    EXPECT_TRUE(ModuleBodyTargets::renderMeshGeometry(mesh, false, vertices, indices));
+    EXPECT_FALSE(Modules::Physics::renderMeshGeometry(mesh, true, vertices, indices));
+    EXPECT_TRUE(Modules::Physics::renderMeshGeometry(mesh, false, vertices, indices));
     mesh.vertices.resize(4096);
-    EXPECT_TRUE(ModuleBodyTargets::renderMeshGeometry(mesh, true, vertices, indices));
+    EXPECT_TRUE(Modules::Physics::renderMeshGeometry(mesh, true, vertices, indices));
     mesh.skinWeights.resize(4096);
-    EXPECT_FALSE(ModuleBodyTargets::renderMeshGeometry(mesh, false, vertices, indices));
+    EXPECT_FALSE(Modules::Physics::renderMeshGeometry(mesh, false, vertices, indices));
 
     // An id that names no render resource of this scene gives no source.
-    EXPECT_EQ(ModuleRenderResources::collisionSource(handle, 1), nullptr);
+    EXPECT_EQ(Modules::Rendering::collisionSource(handle, 1), nullptr);
 }
 
 } // namespace

@@ -29,7 +29,7 @@
 #include <vector>
 
 using namespace Solvarin;
-namespace Resources = Solvarin::ModuleRenderResources;
+namespace Resources = Solvarin::Modules::Rendering;
 using InstanceFixture::matrix;
 
 namespace {
@@ -446,7 +446,7 @@ TEST_F(InstancesTest, BatchObjectsBecomeNewIdsOfTheOwnerAndRemovalIsQueuedOnce)
     EXPECT_EQ(renderer(), nullptr);
     EXPECT_EQ(api.createInstances(owner.handle, &properties, nullptr, 0), 1);
 
-    Resources::forgetOwner(owner.handle);
+    Resources::forgetRenderResourcesOwner(owner.handle);
     EXPECT_EQ(resources.resourceKind(owner.handle, meshA, &kind), 0);
     EXPECT_EQ(resources.resourceKind(owner.handle, materialId, &kind), 0);
 }

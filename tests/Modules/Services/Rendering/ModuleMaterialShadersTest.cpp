@@ -26,7 +26,7 @@
 #include <vector>
 
 using namespace Solvarin;
-namespace Resources = Solvarin::ModuleRenderResources;
+namespace Resources = Solvarin::Modules::Rendering;
 namespace fs = std::filesystem;
 using nlohmann::json;
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 using namespace Solvarin;
-namespace Resources = Solvarin::ModuleRenderResources;
+namespace Resources = Solvarin::Modules::Rendering;
 using InstanceFixture::matrix;
 
 namespace {

@@ -21,7 +21,7 @@
 #include <vector>
 
 using namespace Solvarin;
-namespace Resources = Solvarin::ModuleRenderResources;
+namespace Resources = Solvarin::Modules::Rendering;
 
 namespace {
 
@@ -168,7 +168,7 @@ TEST_F(RenderResourcesTest, AnotherScenesOwnerCannotReadChangeOrReleaseButTheSam
     EXPECT_EQ(api.setMaterialProperties(sibling, material, &changed), 1);
     EXPECT_EQ(api.releaseResource(sibling, material), 1);
     EXPECT_EQ(Resources::liveCount(), live - 1);
-    Resources::forgetOwner(owner.handle);
+    Resources::forgetRenderResourcesOwner(owner.handle);
     EXPECT_EQ(Resources::liveCount(), live - 1);
 }
 
@@ -196,7 +196,7 @@ TEST_F(RenderResourcesTest, ForgettingAnOwnerDropsItsIdsButSharesAndRenderersKee
     EXPECT_EQ(api.releaseResource(owner.handle, shared), 1);
     // A frame or renderer that holds the mesh keeps it.
     EXPECT_FALSE(watched.expired());
-    Resources::forgetOwner(storerHandle);
+    Resources::forgetRenderResourcesOwner(storerHandle);
 }
 
 TEST_F(RenderResourcesTest, CollisionSourceIsTheLiveStorersMeshOnly)

@@ -67,29 +67,29 @@ TEST_F(HudHints, LimitsAreRefusedWholeAndRevisionsOnlyGrow)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const SVHUDHint before = ModuleHudHints::hudHint();
-        const float duration = ModuleHudHints::hudHintDuration();
+        const SVHUDHint before = Modules::Views::hudHint();
+        const float duration = Modules::Views::hudHintDuration();
         EXPECT_EQ(v2.publishHint(frame.handle, c.title, c.text, c.duration), c.accepted ? 1 : 0);
-        const SVHUDHint after = ModuleHudHints::hudHint();
+        const SVHUDHint after = Modules::Views::hudHint();
         if (!c.accepted) {
             EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
-            EXPECT_EQ(ModuleHudHints::hudHintDuration(), duration);
+            EXPECT_EQ(Modules::Views::hudHintDuration(), duration);
             continue;
         }
         EXPECT_EQ(after.revision, before.revision + 1);
-        EXPECT_EQ(ModuleHudHints::hudHintRevision(), after.revision);
+        EXPECT_EQ(Modules::Views::hudHintRevision(), after.revision);
         EXPECT_STREQ(after.title, c.title);
         EXPECT_STREQ(after.text, c.text);
-        EXPECT_EQ(ModuleHudHints::hudHintDuration(), c.duration);
+        EXPECT_EQ(Modules::Views::hudHintDuration(), c.duration);
     }
 
     // A shorter hint after a long one leaves nothing of the old texts behind.
     ASSERT_EQ(v1.showHudHint(frame.handle, "Door", "Locked"), 1);
-    EXPECT_EQ(ModuleHudHints::hudHintDuration(), 7.0f);
+    EXPECT_EQ(Modules::Views::hudHintDuration(), 7.0f);
     SVHUDHint read;
     std::memset(&read, 0xAB, sizeof read);
     ASSERT_EQ(v2.readHudHint(frame.handle, &read), 1);
-    const SVHUDHint current = ModuleHudHints::hudHint();
+    const SVHUDHint current = Modules::Views::hudHint();
     EXPECT_EQ(std::memcmp(&read, &current, sizeof read), 0);
     EXPECT_STREQ(read.title, "Door");
     for (size_t i = std::strlen("Locked"); i < sizeof read.text; ++i)

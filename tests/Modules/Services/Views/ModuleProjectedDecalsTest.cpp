@@ -59,9 +59,9 @@ Entity* addSurface(Scene& scene, const char* name)
 
 uint64_t storeTexture(Entity* entity)
 {
-    ModuleRenderResources::Resource resource;
+    Modules::Rendering::Resource resource;
     resource.texture = std::make_shared<Texture2D>();
-    return ModuleRenderResources::store(entity, resource);
+    return Modules::Rendering::store(entity, resource);
 }
 
 using Solvarin::Testing::allZero;
@@ -81,9 +81,9 @@ protected:
     {
         floor = addSurface(owner.scene, "Floor");
         texture = storeTexture(owner.owner);
-        previousFrame = ModuleViews::setRendererFrame(nullptr);
+        previousFrame = Modules::Views::setRendererFrame(nullptr);
     }
-    void TearDown() override { ModuleViews::setRendererFrame(previousFrame); }
+    void TearDown() override { Modules::Views::setRendererFrame(previousFrame); }
 
     SVProjectedDecalRequest request() const
     {
@@ -116,7 +116,7 @@ protected:
     SlotFrame::Owner owner;
     Entity* floor = nullptr;
     uint64_t texture = 0;
-    ModuleViews::RendererFrame previousFrame = nullptr;
+    Modules::Views::RendererFrame previousFrame = nullptr;
     const SVProjectedDecalsService& decals
         = SlotFrame::service<SVProjectedDecalsService>("Solvarin.ProjectedDecals", 1);
     const SVProjectedDecalSurfacesService& surfaces
@@ -154,8 +154,8 @@ TEST_F(ModuleProjectedDecalsTest, PlacementMakesARuntimeOnlyDecalAlignedWithTheS
     EXPECT_NEAR(entity->getTransform()->getLocalScale().x, 1.0f, 1e-6f);
 
     // Decals never land on decals: the decal entity is not in the index.
-    ASSERT_NE(ModuleViews::decalSurfaceIndex(&owner.scene), nullptr);
-    EXPECT_EQ(ModuleViews::decalSurfaceIndex(&owner.scene)->entries().size(), 1u);
+    ASSERT_NE(Modules::Views::decalSurfaceIndex(&owner.scene), nullptr);
+    EXPECT_EQ(Modules::Views::decalSurfaceIndex(&owner.scene)->entries().size(), 1u);
 }
 
 TEST_F(ModuleProjectedDecalsTest, UpHintFollowsHowFlatTheSurfaceIs)
@@ -264,7 +264,7 @@ TEST_F(ModuleProjectedDecalsTest, OwnersThatCannotActAreRefused)
 
 TEST_F(ModuleProjectedDecalsTest, TheIndexIsSynchronizedOncePerRenderedFrame)
 {
-    ModuleViews::setRendererFrame([](uint64_t* frame) {
+    Modules::Views::setRendererFrame([](uint64_t* frame) {
         *frame = s_frame;
         return true;
     });
@@ -283,16 +283,16 @@ TEST_F(ModuleProjectedDecalsTest, TheIndexIsSynchronizedOncePerRenderedFrame)
     s_frame = 1;
     ASSERT_EQ(decals.placeProjectedDecal(owner.handle, &r, &placement), 1);
     EXPECT_NEAR(decalOf(placement)->projectionOverride.getTranslation().y, 0.5f, 1e-5f);
-    EXPECT_EQ(ModuleViews::decalSurfacesSyncedFrame(&owner.scene), 1u);
+    EXPECT_EQ(Modules::Views::decalSurfacesSyncedFrame(&owner.scene), 1u);
 
     // Without a renderer every placement synchronizes.
-    ModuleViews::setRendererFrame(nullptr);
+    Modules::Views::setRendererFrame(nullptr);
     floor->getTransform()->setLocalPosition({0.0f, 0.2f, 0.0f});
     ASSERT_EQ(decals.placeProjectedDecal(owner.handle, &r, &placement), 1);
     EXPECT_NEAR(decalOf(placement)->projectionOverride.getTranslation().y, 0.2f, 1e-5f);
 
     ModuleHost::forgetScene(&owner.scene);
-    EXPECT_EQ(ModuleViews::decalSurfaceIndex(&owner.scene), nullptr);
+    EXPECT_EQ(Modules::Views::decalSurfaceIndex(&owner.scene), nullptr);
 }
 
 TEST_F(ModuleProjectedDecalsTest, UpdateFollowsTheSurfaceAndItsActivity)

@@ -23,7 +23,6 @@
 
 using nlohmann::json;
 using namespace Solvarin;
-namespace ProjectSaveState = Solvarin::ProjectSaveState;
 
 class ProjectSaveStateTest;
 
@@ -163,7 +162,7 @@ TEST_F(ProjectSaveStateTest, CaptureWritesTheExactCompactDocument)
     add(scene, 0xf5, "Spark", true, false)->setTransient(true);
     scene.restoreDestroyedAuthoredEntity(UUID(0x99));
 
-    EXPECT_EQ(ProjectSaveState::capture(&scene),
+    EXPECT_EQ(Modules::World::captureSaveState(&scene),
         R"({"destroyed":["0000000000000099"],"entities":[)"
         R"({"active":false,"components":[{"enabled":true,"fields":{"open":true},"saveTransform":true,"type":"test.Door","version":2}],)"
         R"("transform":{"position":[0.10000000149011612,2.0,-3.0],"rotation":[0.0,0.0,0.0,1.0],"scale":[1.0,1.0,1.0]},"uuid":"00000000000000a1"},)"
@@ -173,36 +172,36 @@ TEST_F(ProjectSaveStateTest, CaptureWritesTheExactCompactDocument)
     Scene empty("Empty");
     add(empty, 0xe4, "Gizmo", false, false)->setEditorOnly(true);
     add(empty, 0xf5, "Spark", true, false)->setTransient(true);
-    EXPECT_EQ(ProjectSaveState::capture(&empty), R"({"destroyed":[],"entities":[],"version":1})");
+    EXPECT_EQ(Modules::World::captureSaveState(&empty), R"({"destroyed":[],"entities":[],"version":1})");
 }
 
 TEST_F(ProjectSaveStateTest, CaptureRefusesUnstableWorldsAndEnforcesLimits)
 {
     EXPECT_EQ(
-        errorOf([] { ProjectSaveState::capture(nullptr); }), "Checkpoint capture requires a stable world");
+        errorOf([] { Modules::World::captureSaveState(nullptr); }), "Checkpoint capture requires a stable world");
     Scene scene("Level");
     scene.beginIteration();
     EXPECT_EQ(
-        errorOf([&] { ProjectSaveState::capture(&scene); }), "Checkpoint capture requires a stable world");
+        errorOf([&] { Modules::World::captureSaveState(&scene); }), "Checkpoint capture requires a stable world");
     scene.endIteration();
 
     // The text limit is inclusive: pad one component until the text is exactly 16 MiB.
     Entity* e = scene.createEntityWithUUID(UUID(0x1), "Pad");
     auto* pad = static_cast<GameComponent*>(
         e->attachComponent(GameComponent::fromRecord({{"type", "test.Pad"}, {"fields", {{"p", ""}}}})));
-    const size_t base = ProjectSaveState::capture(&scene).size();
+    const size_t base = Modules::World::captureSaveState(&scene).size();
     const auto padTo = [&](size_t length) { pad->apply({{"fields", {{"p", std::string(length, 'x')}}}}); };
-    padTo(ProjectSaveState::kMaxTextBytes - base);
-    EXPECT_EQ(ProjectSaveState::capture(&scene).size(), ProjectSaveState::kMaxTextBytes);
-    padTo(ProjectSaveState::kMaxTextBytes - base + 1);
-    EXPECT_EQ(errorOf([&] { ProjectSaveState::capture(&scene); }), "Checkpoint state exceeds limit");
+    padTo(Modules::World::kMaxTextBytes - base);
+    EXPECT_EQ(Modules::World::captureSaveState(&scene).size(), Modules::World::kMaxTextBytes);
+    padTo(Modules::World::kMaxTextBytes - base + 1);
+    EXPECT_EQ(errorOf([&] { Modules::World::captureSaveState(&scene); }), "Checkpoint state exceeds limit");
     padTo(0);
 
-    for (uint64_t id = 1; id <= ProjectSaveState::kMaxRecords; ++id)
+    for (uint64_t id = 1; id <= Modules::World::kMaxRecords; ++id)
         scene.restoreDestroyedAuthoredEntity(UUID(0x100000 + id));
-    EXPECT_NO_THROW(ProjectSaveState::capture(&scene));
+    EXPECT_NO_THROW(Modules::World::captureSaveState(&scene));
     scene.restoreDestroyedAuthoredEntity(UUID(0x42));
-    EXPECT_EQ(errorOf([&] { ProjectSaveState::capture(&scene); }), "Too many checkpoint entities");
+    EXPECT_EQ(errorOf([&] { Modules::World::captureSaveState(&scene); }), "Too many checkpoint entities");
 }
 
 TEST_F(ProjectSaveStateTest, CaptureRefusesANonFiniteTransformNamingItsPath)
@@ -210,7 +209,7 @@ TEST_F(ProjectSaveStateTest, CaptureRefusesANonFiniteTransformNamingItsPath)
     Scene scene("Level");
     Entity* door = add(scene, kDoorId, "Door", true, false);
     door->getTransform()->setLocalPosition({0.0f, std::numeric_limits<float>::infinity(), 0.0f});
-    EXPECT_EQ(errorOf([&] { ProjectSaveState::capture(&scene); }),
+    EXPECT_EQ(errorOf([&] { Modules::World::captureSaveState(&scene); }),
         "Checkpoint state not saved: the number at \"entities[0].transform.position[1]\" is not finite");
 }
 
@@ -235,14 +234,14 @@ TEST_F(ProjectSaveStateTest, RoundTripThroughTheSaveArchiveRestoresAFreshCandida
     played.destroyEntity(UUID(kLampId));
     ASSERT_EQ(played.getDestroyedAuthored().count(UUID(kLampId)), 1u);
 
-    SaveArchive::Document saved;
+    Modules::World::ArchiveDocument saved;
     saved.identity = "demo.game";
     std::strcpy(saved.metadata.slot, "auto");
     std::strcpy(saved.metadata.scenePath, "Scenes/Level.sscene");
-    saved.sceneState = ProjectSaveState::capture(&played);
+    saved.sceneState = Modules::World::captureSaveState(&played);
     TempFolder folder;
-    SaveArchive::write(folder.path(), saved);
-    const std::string state = SaveArchive::read(folder.path(), "demo.game", "auto").sceneState;
+    Modules::World::writeArchive(folder.path(), saved);
+    const std::string state = Modules::World::readArchive(folder.path(), "demo.game", "auto").sceneState;
     ASSERT_EQ(state, saved.sceneState);
 
     Scene candidate("Restoring project checkpoint");
@@ -254,7 +253,7 @@ TEST_F(ProjectSaveStateTest, RoundTripThroughTheSaveArchiveRestoresAFreshCandida
     ASSERT_NE(restoredDoor, nullptr) << "the published type gives the loaded record a module instance";
     ASSERT_TRUE(restoredDoor->hasModuleInstance());
 
-    ProjectSaveState::apply(&candidate, state);
+    Modules::World::applySaveState(&candidate, state);
     EXPECT_FALSE(candidate.isActive());
     const Transform* t = restored->getTransform();
     EXPECT_EQ(t->getLocalPosition(), (Math::Vector3 {4.0f, 5.0f, 6.0f}));
@@ -265,7 +264,7 @@ TEST_F(ProjectSaveStateTest, RoundTripThroughTheSaveArchiveRestoresAFreshCandida
     EXPECT_FALSE(candidate.findEntity(UUID(kPlainId))->isActive());
     EXPECT_EQ(candidate.findEntity(UUID(kLampId)), nullptr);
     EXPECT_EQ(candidate.getDestroyedAuthored().count(UUID(kLampId)), 1u);
-    EXPECT_EQ(ProjectSaveState::capture(&candidate), state);
+    EXPECT_EQ(Modules::World::captureSaveState(&candidate), state);
 }
 
 TEST_F(ProjectSaveStateTest, ApplyReportsEachBadInputWithItsMessage)
@@ -326,7 +325,7 @@ TEST_F(ProjectSaveStateTest, ApplyReportsEachBadInputWithItsMessage)
         SCOPED_TRACE(text);
         Scene candidate("Candidate");
         fillCandidate(candidate);
-        const std::string error = errorOf([&] { ProjectSaveState::apply(&candidate, text); });
+        const std::string error = errorOf([&] { Modules::World::applySaveState(&candidate, text); });
         EXPECT_NE(error.find(message), std::string::npos) << error;
         if (message.find("checkpoint") == std::string::npos)
             continue;
@@ -337,17 +336,17 @@ TEST_F(ProjectSaveStateTest, ApplyReportsEachBadInputWithItsMessage)
     Scene candidate("Candidate");
     fillCandidate(candidate);
     const std::string tooMany
-        = document(json::array(), json(std::vector<json>(ProjectSaveState::kMaxRecords + 1)));
-    EXPECT_EQ(errorOf([&] { ProjectSaveState::apply(&candidate, tooMany); }), "Invalid checkpoint state");
+        = document(json::array(), json(std::vector<json>(Modules::World::kMaxRecords + 1)));
+    EXPECT_EQ(errorOf([&] { Modules::World::applySaveState(&candidate, tooMany); }), "Invalid checkpoint state");
 
     // An active scene, a null one and an iterating one are refused before the text is read.
     Scene active("Active");
-    EXPECT_EQ(errorOf([&] { ProjectSaveState::apply(&active, "{"); }),
+    EXPECT_EQ(errorOf([&] { Modules::World::applySaveState(&active, "{"); }),
         "Checkpoint restore requires an inactive candidate");
-    EXPECT_EQ(errorOf([&] { ProjectSaveState::apply(nullptr, "{"); }),
+    EXPECT_EQ(errorOf([&] { Modules::World::applySaveState(nullptr, "{"); }),
         "Checkpoint restore requires an inactive candidate");
     candidate.beginIteration();
-    EXPECT_EQ(errorOf([&] { ProjectSaveState::apply(&candidate, "{"); }),
+    EXPECT_EQ(errorOf([&] { Modules::World::applySaveState(&candidate, "{"); }),
         "Checkpoint restore requires an inactive candidate");
     candidate.endIteration();
 }
@@ -362,7 +361,7 @@ TEST_F(ProjectSaveStateTest, TransformsFollowTheLoadedComponentsAndRotationsAreN
     json unknown = {{"uuid", "ABCDEF0123"}, {"active", true}, {"components", json::array()}};
     json door = doorRecord(moved);
     door["uuid"] = "0xa1";
-    ProjectSaveState::apply(&candidate, document(json::array({door, lamp, unknown})));
+    Modules::World::applySaveState(&candidate, document(json::array({door, lamp, unknown})));
 
     const Transform* doorTransform = candidate.findEntity(UUID(kDoorId))->getTransform();
     EXPECT_EQ(doorTransform->getLocalPosition(), (Math::Vector3 {1.0f, 2.0f, 3.0f}));
@@ -382,7 +381,7 @@ TEST_F(ProjectSaveStateTest, FailedRecordsKeepEarlierOnesAndSkipTombstones)
     json door = doorRecord(
         transformRecord(json::array({0, 0, 0}), json::array({0, 0, 0, 0}), json::array({1, 1, 1})));
     const std::string text = document(json::array({plain, door}), json::array({"b2"}));
-    EXPECT_EQ(errorOf([&] { ProjectSaveState::apply(&candidate, text); }), "Zero checkpoint rotation");
+    EXPECT_EQ(errorOf([&] { Modules::World::applySaveState(&candidate, text); }), "Zero checkpoint rotation");
     EXPECT_FALSE(candidate.findEntity(UUID(kPlainId))->isActive());
     EXPECT_NE(candidate.findEntity(UUID(kLampId)), nullptr);
     EXPECT_TRUE(candidate.getDestroyedAuthored().empty());
@@ -395,7 +394,7 @@ TEST_F(ProjectSaveStateTest, ComponentDecodingFailuresAndSideEffects)
         Scene candidate("Candidate");
         fillCandidate(candidate);
         decodeResult = false;
-        EXPECT_EQ(errorOf([&] { ProjectSaveState::apply(&candidate, text); }),
+        EXPECT_EQ(errorOf([&] { Modules::World::applySaveState(&candidate, text); }),
             "Checkpoint component migration or decoding failed");
         decodeResult = true;
     }
@@ -405,7 +404,7 @@ TEST_F(ProjectSaveStateTest, ComponentDecodingFailuresAndSideEffects)
         fillCandidate(candidate);
         json door = doorRecord(nullptr);
         door["components"][0]["version"] = 3;
-        EXPECT_EQ(errorOf([&] { ProjectSaveState::apply(&candidate, document(json::array({door}))); }),
+        EXPECT_EQ(errorOf([&] { Modules::World::applySaveState(&candidate, document(json::array({door}))); }),
             "Checkpoint component migration or decoding failed");
     }
     {
@@ -413,7 +412,7 @@ TEST_F(ProjectSaveStateTest, ComponentDecodingFailuresAndSideEffects)
         Scene candidate("Candidate");
         fillCandidate(candidate);
         onDecode = [] { throw std::runtime_error("corrupt"); };
-        EXPECT_EQ(errorOf([&] { ProjectSaveState::apply(&candidate, text); }),
+        EXPECT_EQ(errorOf([&] { Modules::World::applySaveState(&candidate, text); }),
             "Checkpoint component migration or decoding failed");
         onDecode = nullptr;
         auto* door = dynamic_cast<GameComponent*>(
@@ -426,7 +425,7 @@ TEST_F(ProjectSaveStateTest, ComponentDecodingFailuresAndSideEffects)
         Scene candidate("Candidate");
         fillCandidate(candidate);
         onDecode = [&] { candidate.destroyEntity(candidate.findEntity(UUID(kDoorId))); };
-        EXPECT_NO_THROW(ProjectSaveState::apply(&candidate, text));
+        EXPECT_NO_THROW(Modules::World::applySaveState(&candidate, text));
         onDecode = nullptr;
         EXPECT_EQ(candidate.findEntity(UUID(kDoorId)), nullptr);
         EXPECT_EQ(candidate.getIterationDepth(), 0);
