@@ -7,6 +7,7 @@
 #include "Gameplay/Damage/HealthAccess.h"
 #include "Modules/Components/GameComponent.h"
 #include "Modules/Host/ModuleSlot.h"
+#include "Modules/Host/RecordVectors.h"
 #include "Modules/Services/Actors/LegacyActorAccess.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Entity.h"
@@ -28,8 +29,7 @@ using Modules::Actors::Creature;
 using Modules::Host::finite;
 using Modules::Host::flag;
 using Modules::Host::run;
-
-Math::Vector3 encounterVector(const SVVec3& v) { return {v.x, v.y, v.z}; }
+using Modules::Host::toVector;
 
 // The mutation inside the creature scene's iteration, then the re-validation still inside it: a destroy
 // requested meanwhile leaves the creature pending and fails the check.
@@ -131,7 +131,7 @@ int32_t beginDoorStrike(uint64_t owner, SVComponentHandle actor, SVVec3 point, f
         if (!creature)
             return 0;
         return encounterMutation(owner, actor, creature, [&](EnemyController& controller) {
-            controller.beginEncounterDoorStrike(encounterVector(point), Modules::Host::positiveZero(elapsed));
+            controller.beginEncounterDoorStrike(toVector(point), Modules::Host::positiveZero(elapsed));
         });
     });
 }
@@ -145,8 +145,8 @@ int32_t setRenderSurface(uint64_t owner, SVComponentHandle actor, SVVec3 point, 
         if (!creature)
             return 0;
         EnemyController& controller = *creature.controller;
-        controller.handContactPoint = encounterVector(point);
-        controller.handContactNormal = encounterVector(normal);
+        controller.handContactPoint = toVector(point);
+        controller.handContactNormal = toVector(normal);
         controller.handContactEnabled = enabled == 1;
         if (enabled == 0) {
             for (SkinnedMeshRenderer* mesh : controller.skinnedMeshes)
@@ -174,7 +174,7 @@ int32_t pushBehindSurface(uint64_t owner, SVComponentHandle actor, SVVec3 point,
             if (!creature)
                 return 0;
             return encounterMutation(owner, actor, creature, [&](EnemyController& controller) {
-                *out = controller.keepRenderedBehindSurface(encounterVector(point), encounterVector(normal)) ? 1 : 0;
+                *out = controller.keepRenderedBehindSurface(toVector(point), toVector(normal)) ? 1 : 0;
             });
         },
         out);
@@ -190,7 +190,7 @@ int32_t sampleHandFront(uint64_t owner, SVComponentHandle actor, SVVec3 directio
                 return 0;
             float front = 0.0f;
             const int32_t same = encounterMutation(owner, actor, creature, [&](EnemyController& controller) {
-                front = controller.renderedHandFront(encounterVector(direction));
+                front = controller.renderedHandFront(toVector(direction));
             });
             if (!same || !std::isfinite(front))
                 return 0;
@@ -237,7 +237,7 @@ int32_t activateActorEncounter(
             return 0;
         return encounterMutation(owner, actor, creature, [&](EnemyController& controller) {
             controller.activateEncounter(
-                encounterVector(position), {facing.x, 0.0f, facing.z}, a != 0, b != 0, c != 0);
+                toVector(position), {facing.x, 0.0f, facing.z}, a != 0, b != 0, c != 0);
         });
     });
 }
@@ -257,7 +257,7 @@ int32_t activateEncounterKeepingHealth(
         const float kept = before ? before->getCurrentHealth() : 0.0f;
         Scene::IterationScope iteration(*creature.entity->getScene());
         creature.controller->activateEncounter(
-            encounterVector(position), {facing.x, 0.0f, facing.z}, a != 0, b != 0, c != 0);
+            toVector(position), {facing.x, 0.0f, facing.z}, a != 0, b != 0, c != 0);
         if (!Modules::Actors::stillSame(owner, actor, creature.controller))
             return 0;
         if (before) {

@@ -4,6 +4,7 @@
 #include "Modules/Services/Audio/ModuleAudioRecords.h"
 #include "Modules/Host/ModuleOwner.h"
 #include "Modules/Host/ModuleSlot.h"
+#include "Modules/Host/RecordVectors.h"
 #include "Modules/SDK/SolvarinModule.h"
 
 #include <limits>
@@ -26,6 +27,7 @@ using Modules::Audio::volume;
 using Modules::Host::inRange;
 using Modules::Host::finite;
 using Modules::Host::run;
+using Modules::Host::toVector;
 
 constexpr float kFarthestShot = 1000000.0f;
 constexpr size_t kLongestShotPath = 4096;
@@ -34,11 +36,6 @@ constexpr size_t kLongestName = 128;
 constexpr size_t kEmittersPerOwner = 64;
 
 using Modules::Host::flag;
-
-Math::Vector3 vector(const SVVec3& v)
-{
-    return {v.x, v.y, v.z};
-}
 
 int32_t playOneShot(uint64_t owner, const char* path, int32_t mode)
 {
@@ -163,7 +160,7 @@ int32_t updateNamedEmitter(uint64_t owner, const char* key, SVVec3 position)
         std::string name;
         if (!ownerKey<Modules::Host::writableOwner>(owner, key, name) || !finite(position))
             return 0;
-        audioSystem().updateSpatialEmitter(name, vector(position));
+        audioSystem().updateSpatialEmitter(name, toVector(position));
         return 1;
     });
 }
@@ -189,7 +186,7 @@ int32_t playNamedEmitterSound(
             || !Modules::Audio::acceptable(*sound) || !finite(position)
             || !oneShotPath(owner, path, resolved))
             return 0;
-        audioSystem().playTrackedOneShot3D(resolved, vector(position), name, sound->volume, sound->pitch,
+        audioSystem().playTrackedOneShot3D(resolved, toVector(position), name, sound->volume, sound->pitch,
             sound->minDistance, sound->maxDistance);
         return 0;
     });
@@ -263,7 +260,7 @@ int32_t placeCreatureEmitter(uint64_t owner, uint64_t id, SVVec3 position)
         if (!emitter || !finite(position))
             return 0;
         audioSystem();
-        emitter->position = vector(position);
+        emitter->position = toVector(position);
         emitter->positioned = true;
         return 1;
     });

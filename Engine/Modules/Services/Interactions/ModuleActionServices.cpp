@@ -4,6 +4,7 @@
 #include "Modules/Components/GameComponent.h"
 #include "Modules/Host/ModuleActorResolution.h"
 #include "Modules/Host/ModuleHost.h"
+#include "Modules/Host/ModuleIdentifiers.h"
 #include "Modules/Host/ModuleOwner.h"
 #include "Modules/Host/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"
@@ -23,19 +24,11 @@ namespace {
 
 using Modules::Host::run;
 
-constexpr size_t kMaxActionNameBytes = 96;
-
-bool nameByte(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '.'
-        || c == '_';
-}
-
 // Owner and target both writable, in one scene, and a valid name; the target or null.
 Entity* actionTarget(uint64_t owner, uint64_t target, const char* name)
 {
     Entity* to = Modules::Host::resolveActorPair(owner, target).target;
-    return to && Modules::Interactions::validName(name) ? to : nullptr;
+    return to && Modules::Host::validActionName(name) ? to : nullptr;
 }
 
 // The table slots: thin front ends over bind and invoke with three switches.
@@ -131,18 +124,6 @@ const void* Modules::Interactions::actorActions(uint32_t version)
     return version == 3 ? static_cast<const void*>(&kArgumentActions)
         : version == 4  ? static_cast<const void*>(&kActorActions)
                         : nullptr;
-}
-
-bool Modules::Interactions::validName(const char* name)
-{
-    if (!name)
-        return false;
-    size_t length = 0;
-    for (; name[length] != '\0'; ++length) {
-        if (length == kMaxActionNameBytes || !nameByte(name[length]))
-            return false;
-    }
-    return length != 0;
 }
 
 int32_t Modules::Interactions::bindAction(

@@ -20,9 +20,6 @@ const void* argumentApi();
 /// "Solvarin.ComponentActions" version 4 (native and actor actions included).
 const SVComponentActorActionsService* actorApi();
 
-/// True for a name of 1 to 96 bytes made only of 0-9, A-Z, a-z, "-", "." and "_".
-bool validName(const char* name);
-
 /// Finds the single component of `target` that offers `name` and writes {target, its id}. 0 when the
 /// owner or target may not be changed by module code, is editor-only, lies in another scene, for a bad
 /// name or a null out, and when none or more than one offers it. With `actorActions` a declared actor

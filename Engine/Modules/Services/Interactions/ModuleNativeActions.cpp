@@ -1,6 +1,7 @@
 #include "Modules/Services/Interactions/ModuleNativeActions.h"
 
 #include "Modules/Host/ModuleHost.h"
+#include "Modules/Host/ModuleIdentifiers.h"
 
 #include "Modules/Components/GameComponent.h"
 #include "Modules/Services/Interactions/ModuleActions.h"
@@ -46,7 +47,7 @@ const Component* liveEntityComponent(const Entity& entity, uint64_t id)
 bool bind(Component* component, const char* name, Modules::Interactions::NativeAction action)
 {
     try {
-        if (!component || !Modules::Interactions::validName(name) || !ModuleHost::onOwnerThread()
+        if (!component || !Modules::Host::validActionName(name) || !ModuleHost::onOwnerThread()
             || component->isRemovalPending() || dynamic_cast<GameComponent*>(component))
             return false;
         Entity* entity = component->getEntity();

@@ -2,37 +2,20 @@
 
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
+#include "Modules/Host/RecordVectors.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 
 #include <cmath>
 
-// What the module physics services share: record conversions, value bounds and the scene's world.
+// What the module physics services share: the host's record conversions, value bounds and the scene's
+// world.
 namespace Solvarin::Modules::Physics {
 
-inline Math::Vector3 toVector(const SVVec3& v)
-{
-    return {v.x, v.y, v.z};
-}
-inline Math::Vector3 toVector(const float (&v)[3])
-{
-    return {v[0], v[1], v[2]};
-}
-inline SVVec3 toRecord(const Math::Vector3& v)
-{
-    return {v.x, v.y, v.z};
-}
-inline SVQuaternion toRecord(const Math::Quaternion& q)
-{
-    return {q.x, q.y, q.z, q.w};
-}
-inline void store(float (&out)[3], const Math::Vector3& v)
-{
-    out[0] = v.x;
-    out[1] = v.y;
-    out[2] = v.z;
-}
+using Host::store;
+using Host::toRecord;
+using Host::toVector;
 
 /// Bounds of positions and impulses, and of velocities, that the body services accept.
 constexpr float kPositionLimit = 1000000.0f;

@@ -284,8 +284,6 @@ int32_t selectGear(uint64_t handle, int32_t gear, float clutch)
     });
 }
 
-SVVec3 vec(const Math::Vector3& v) { return {v.x, v.y, v.z}; }
-
 void fillState(const VehicleRigState& in, SVVehicleState& out)
 {
     out.kind = uint32_t(in.kind);
@@ -298,16 +296,16 @@ void fillState(const VehicleRigState& in, SVVehicleState& out)
     out.switchingGear = in.shifting ? 1 : 0;
     out.leftTrackSpeed = in.trackSpeeds[0];
     out.rightTrackSpeed = in.trackSpeeds[1];
-    out.linearVelocity = vec(in.linearVelocity);
-    out.angularVelocity = vec(in.angularVelocity);
+    out.linearVelocity = Modules::Host::toRecord(in.linearVelocity);
+    out.angularVelocity = Modules::Host::toRecord(in.angularVelocity);
 }
 
 void fillWheel(const VehicleRigWheelState& in, SVVehicleWheelState& out)
 {
-    out.position = vec(in.position);
+    out.position = Modules::Host::toRecord(in.position);
     out.rotation = {in.rotation.x, in.rotation.y, in.rotation.z, in.rotation.w};
-    out.contactPosition = vec(in.contactPosition);
-    out.contactNormal = vec(in.contactNormal);
+    out.contactPosition = Modules::Host::toRecord(in.contactPosition);
+    out.contactNormal = Modules::Host::toRecord(in.contactNormal);
     out.angle = in.angle;
     out.angularVelocity = in.angularVelocity;
     out.steerAngle = in.steerAngle;

@@ -1,7 +1,7 @@
 #include "Modules/Services/World/ModuleEntityParameters.h"
 
-#include "Modules/Services/Interactions/ModuleActions.h"
 #include "Modules/Host/ModuleHost.h"
+#include "Modules/Host/ModuleIdentifiers.h"
 #include "Scene/Component.h"
 #include "Scene/ComponentParameters.h"
 #include "Scene/Entity.h"
@@ -72,7 +72,7 @@ Component* provider(const Entity& entity, const Entry& entry)
 /// The entity's entry of `name`, or null.
 const Entry* find(Entity* entity, const char* name)
 {
-    if (!entity || !Modules::Interactions::validName(name) || !ModuleHost::onOwnerThread())
+    if (!entity || !Modules::Host::validActionName(name) || !ModuleHost::onOwnerThread())
         return nullptr;
     const auto found = channels().find(ModuleHost::handle(entity));
     if (found == channels().end())
@@ -84,7 +84,8 @@ const Entry* find(Entity* entity, const char* name)
 /// Binds `bound` (getters only) under `name` for the component.
 bool bind(Component* component, const char* name, Entry bound)
 {
-    if (!component || component->isRemovalPending() || !Modules::Interactions::validName(name) || !bound.bound())
+    if (!component || component->isRemovalPending() || !Modules::Host::validActionName(name)
+        || !bound.bound())
         return false;
     if (!ModuleHost::onOwnerThread())
         return false;
@@ -165,7 +166,8 @@ bool readNumber(Entity* entity, const char* name, float& out)
 
 bool writeNumber(Entity* entity, const char* name, float value)
 {
-    if (!entity || !Modules::Interactions::validName(name) || !std::isfinite(value) || !ModuleHost::onOwnerThread())
+    if (!entity || !Modules::Host::validActionName(name) || !std::isfinite(value)
+        || !ModuleHost::onOwnerThread())
         return false;
     Registry& registry = channels();
     const uint64_t handle = ModuleHost::handle(entity);

@@ -4,8 +4,8 @@
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
 #include "Modules/Host/ModuleHost.h"
-#include "Modules/Services/Physics/ModulePhysicsValues.h"
 #include "Modules/Host/ModuleSlot.h"
+#include "Modules/Host/RecordVectors.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
@@ -49,7 +49,7 @@ Transform* writableTransform(uint64_t handle)
     return entity && !entity->isEditorOnly() ? entity->getTransform() : nullptr;
 }
 
-using Modules::Physics::toVector;
+using Modules::Host::toVector;
 
 // A rotation a module may pass: finite, with a squared length that can be normalised.
 bool usableRotation(const Math::Quaternion& q)
