@@ -67,7 +67,8 @@ def main():
     failures = democheck.Failures()
     with tempfile.TemporaryDirectory() as scratch:
         saves = os.path.join(scratch, "saves")
-        r = play(demo, project, saves, 400)
+        # The device flow needs no picture: a small frame keeps the software renderer's share down.
+        r = play(demo, project, saves, 400, "--size", "320x180")
         failures.check(r.returncode == 0, f"exit {r.returncode}, stderr {r.stderr[-300:]!r}")
         lines = r.stdout.splitlines()
         screens = [line for line in lines if line.startswith("frame ") and (" screen " in line
