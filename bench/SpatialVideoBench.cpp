@@ -1,6 +1,8 @@
 // The decision recording export of 96 frames of 640 × 480 beside the same frames decoded and encoded straight
 // through libavcodec into an MPEG-4 file; composing and encoding 60 two-trial presentation frames beside
 // encoding 60 ready canvases through the same writer.
+#include "BenchSupport.h"
+
 #include "Assets/Images/PngWriter.h"
 #include "Spatial/SpatialDecisionRecording.h"
 #include "Spatial/SpatialPresentation.h"
@@ -27,6 +29,10 @@ using namespace Solvarin;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The smoke run only checks that each benchmark works: a few frames do.
+const int kRecordingFrames = Bench::smokeRun() ? 3 : 96;
+const int kPresentationFrames = Bench::smokeRun() ? 4 : 60;
 
 fs::path videoBenchRoot()
 {
@@ -63,12 +69,12 @@ const fs::path& recordingTrial()
         fs::create_directories(folder);
         nlohmann::json document = {{"controller", "model-1"}, {"seed", "7"}, {"outcome", "success"},
             {"actions", nlohmann::json::array()}, {"steps", nlohmann::json::array()}};
-        for (int i = 0; i < 96; ++i) {
+        for (int i = 0; i < kRecordingFrames; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "%03d.png", i);
             const auto pixels = noiseRGBA(640, 480, static_cast<unsigned>(i));
             WriteRGBA8PNG((folder / name).string(), pixels.data(), 640, 480);
-            if (i < 95)
+            if (i + 1 < kRecordingFrames)
                 document["actions"].push_back({{"action", "wait"}, {"args", nlohmann::json::object()}});
             document["steps"].push_back({{"image", name}, {"feedback", {{"reason", ""}}}});
         }
@@ -136,7 +142,7 @@ void BM_RecordingBareEncode(benchmark::State& state)
                 av_interleaved_write_frame(format, packet);
             }
         };
-        for (int i = 0; i < 96; ++i) {
+        for (int i = 0; i < kRecordingFrames; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "%03d.png", i);
             int w = 0, h = 0, n = 0;
@@ -146,7 +152,7 @@ void BM_RecordingBareEncode(benchmark::State& state)
             const int stride[1] = {w * 4};
             sws_scale(scaler, source, stride, 0, h, frame->data, frame->linesize);
             stbi_image_free(pixels);
-            for (int k = 0; k < (i == 95 ? 48 : 24); ++k) {
+            for (int k = 0; k < (i + 1 == kRecordingFrames ? 48 : 24); ++k) {
                 frame->pts = 24 * i + k;
                 avcodec_send_frame(context, frame);
                 drain();
@@ -196,7 +202,7 @@ void BM_PresentationComposeAndEncode(benchmark::State& state)
         auto writer = VideoWriter::create(videoBenchRoot() / "compose.mp4",
             {3840, 1440, 30, 30, 60, spatialPresentationBitRate(2)}, error);
         writer->startWriting();
-        for (int k = 0; k < 60; ++k) {
+        for (int k = 0; k < kPresentationFrames; ++k) {
             auto buffer = writer->makePixelBuffer();
             frames.draw({&left, &right}, *buffer, 3840, 1440, k % 2 ? &*frames.difference : nullptr, &shared);
             writer->append(*buffer, k);
@@ -223,7 +229,7 @@ void BM_PresentationEncodeReadyCanvases(benchmark::State& state)
         auto writer = VideoWriter::create(videoBenchRoot() / "ready.mp4",
             {3840, 1440, 30, 30, 60, spatialPresentationBitRate(2)}, error);
         writer->startWriting();
-        for (int k = 0; k < 60; ++k)
+        for (int k = 0; k < kPresentationFrames; ++k)
             writer->append(k % 2 ? *paused : *plain, k);
         writer->finishWriting();
     }
