@@ -3,8 +3,7 @@
 #include "Baker/BakeCommon.h"
 #include "Baker/Denoise.h"
 #include "Baker/Events.h"
-
-#include <OpenImageIO/imageio.h>
+#include "Baker/ExrFiles.h"
 
 #include <cmath>
 #include <deque>
@@ -244,35 +243,11 @@ void publish_exr(const fs::path& path, int32_t width, int32_t height, const std:
     const std::string name = kind.name;
     TemporaryFile temporary {fs::path(path.string() + ".tmp.exr")};
     const std::string tmp = temporary.path.string();
-    {
-        std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(tmp);
-        OIIO::ImageSpec spec(width, height, 4, OIIO::TypeDesc::FLOAT);
-        spec.channelnames = {"R", "G", "B", "A"};
-        spec.alpha_channel = 3;
-        spec.attribute("oiio:ColorSpace", "Linear");
-        spec.attribute("Solvarin:Baker", "Cycles 5.3.0");
-        if (kind.artifact)
-            spec.attribute("Solvarin:Artifact", kind.artifact);
-        // The writer stamps the wall-clock time unless told otherwise; a bake's bytes depend on the job alone.
-        spec.attribute("DateTime", "");
-        if (!out || !out->open(tmp, spec)) {
-            if (out)
-                (void)out->geterror();
-            fail("Cannot create " + name + " output: " + tmp);
-        }
-        bool written = true;
-        const size_t row = size_t(width) * 4;
-        // File row 0 is the top of the picture.
-        for (int32_t y = 0; y < height && written; ++y) {
-            const size_t source = kind.rowsFromBottom ? size_t(height - 1 - y) : size_t(y);
-            written = out->write_scanline(y, 0, OIIO::TypeDesc::FLOAT, rgba.data() + source * row);
-        }
-        written = out->close() && written;
-        if (!written) {
-            (void)out->geterror();
-            fail("Failed to write " + name + " output: " + tmp);
-        }
-    }
+    const std::string problem = write_baker_exr(tmp, width, height, rgba, kind.rowsFromBottom, kind.artifact);
+    if (problem.rfind("create", 0) == 0)
+        fail("Cannot create " + name + " output: " + tmp);
+    if (!problem.empty())
+        fail("Failed to write " + name + " output: " + tmp);
     // Renamed over the old file: removing it first would lose the last good one when the rename fails.
     std::error_code ec;
     fs::rename(temporary.path, path, ec);
@@ -283,24 +258,19 @@ void publish_exr(const fs::path& path, int32_t width, int32_t height, const std:
 
 std::optional<ExrStats> read_exr_stats(const fs::path& path, std::string& error)
 {
-    std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path.string());
-    if (!in || in->format_name() != std::string("openexr")) {
+    std::string reason;
+    std::optional<ExrChannels> image = read_exr_channels(path, reason);
+    if (!image) {
         error = "Not a readable EXR file: " + path.string();
-        (void)OIIO::geterror();
         return std::nullopt;
     }
-    const OIIO::ImageSpec& spec = in->spec();
     ExrStats stats;
-    stats.width = spec.width;
-    stats.height = spec.height;
-    stats.baker = spec.get_string_attribute("Solvarin:Baker");
-    const int channels = spec.nchannels;
-    std::vector<float> pixels(size_t(spec.width) * size_t(spec.height) * size_t(channels));
-    if (!in->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, pixels.data())) {
-        error = "Not a readable EXR file: " + path.string() + " (" + in->geterror() + ")";
-        return std::nullopt;
-    }
-    const int alpha = spec.alpha_channel >= 0 ? spec.alpha_channel : (channels == 4 ? 3 : -1);
+    stats.width = image->width;
+    stats.height = image->height;
+    stats.baker = image->baker;
+    const int channels = image->channels;
+    const std::vector<float>& pixels = image->pixels;
+    const int alpha = image->alpha >= 0 ? image->alpha : (channels == 4 ? 3 : -1);
     double sum = 0.0;
     for (size_t i = 0; i + size_t(channels) <= pixels.size(); i += size_t(channels)) {
         if (alpha >= 0 && pixels[i + size_t(alpha)] != 1.0f)

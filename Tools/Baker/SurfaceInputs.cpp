@@ -1,11 +1,19 @@
 #include "Baker/SurfaceInputs.h"
 
 #include "Baker/BakeCommon.h"
+#include "Baker/ExrFiles.h"
 
-#include <OpenImageIO/imageio.h>
+#include "Assets/Images/ImageDataChecks.h"
+#include "Assets/Images/ImageLimits.h"
+#include "Assets/Images/Rgba8Image.h"
+
+#include <stb_image.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <stdexcept>
 
@@ -54,25 +62,118 @@ std::array<float, 4> SurfaceTexture::sample(float u, float v) const
     return out;
 }
 
+namespace {
+
+// A decoded texture before the colour rule: `channels` floats per texel, rows top first.
+struct BakerTexturePixels {
+    int32_t width = 0;
+    int32_t height = 0;
+    int channels = 0;
+    std::vector<float> values;
+};
+
+struct BakerStbFree {
+    void operator()(void* pixels) const { std::free(pixels); }
+};
+
+// Integer samples become floats as value x (1 / maximum), the rounding the textures were always read with.
+template<typename Sample> BakerTexturePixels bakerTextureFromSamples(const Sample* samples, uint32_t width,
+    uint32_t height, int channels, float scale)
+{
+    BakerTexturePixels out;
+    out.width = int32_t(width);
+    out.height = int32_t(height);
+    out.channels = channels;
+    out.values.resize(size_t(width) * size_t(height) * size_t(channels));
+    for (size_t i = 0; i < out.values.size(); ++i)
+        out.values[i] = float(samples[i]) * scale;
+    return out;
+}
+
+// EXR through OpenEXR at full precision; Radiance and 16-bit images through stb_image at theirs; every other
+// format through the engine's 8-bit reader. None with `error` set when the file cannot be decoded.
+std::optional<BakerTexturePixels> bakerDecodeTexture(const std::filesystem::path& path, std::string& error)
+{
+    std::vector<uint8_t> bytes;
+    {
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        const std::streamoff size = in ? std::streamoff(in.tellg()) : std::streamoff(-1);
+        if (size <= 0 || uint64_t(size) > std::min<uint64_t>(kMaxDecodedImageBytes, INT_MAX)) {
+            error = size < 0 ? "cannot open file" : "bad file size";
+            return std::nullopt;
+        }
+        bytes.resize(size_t(size));
+        in.seekg(0);
+        if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+            error = "cannot read file";
+            return std::nullopt;
+        }
+    }
+    if (is_exr(bytes.data(), bytes.size())) {
+        std::optional<ExrChannels> exr = read_exr_channels(path, error);
+        if (!exr)
+            return std::nullopt;
+        BakerTexturePixels out;
+        out.width = exr->width;
+        out.height = exr->height;
+        out.channels = exr->channels;
+        out.values = std::move(exr->pixels);
+        return out;
+    }
+    const ImageLimits limits;
+    const int length = int(bytes.size());
+    int width = 0, height = 0, channels = 0;
+    const bool radiance = stbi_is_hdr_from_memory(bytes.data(), length) != 0;
+    const bool deep = !radiance && !Rgba8Image::isTiff(bytes) && stbi_is_16_bit_from_memory(bytes.data(), length);
+    if (radiance || deep) {
+        if (!stbi_info_from_memory(bytes.data(), length, &width, &height, &channels) || width <= 0 || height <= 0) {
+            error = stbi_failure_reason() ? stbi_failure_reason() : "unreadable header";
+            return std::nullopt;
+        }
+        error = limits.refusal(uint32_t(width), uint32_t(height), 16);
+        if (error.empty())
+            error = FindMissingPixelData(bytes, uint32_t(width), uint32_t(height));
+        if (!error.empty())
+            return std::nullopt;
+        // Radiance files hold colour alone; a 16-bit file keeps the channels it has.
+        const int wanted = radiance ? 3 : channels;
+        std::unique_ptr<void, BakerStbFree> samples(radiance
+                ? static_cast<void*>(stbi_loadf_from_memory(bytes.data(), length, &width, &height, &channels, wanted))
+                : static_cast<void*>(stbi_load_16_from_memory(bytes.data(), length, &width, &height, &channels, wanted)));
+        if (!samples) {
+            error = stbi_failure_reason() ? stbi_failure_reason() : "unreadable pixels";
+            return std::nullopt;
+        }
+        if (radiance)
+            return bakerTextureFromSamples(static_cast<const float*>(samples.get()), uint32_t(width), uint32_t(height),
+                wanted, 1.0f);
+        return bakerTextureFromSamples(static_cast<const uint16_t*>(samples.get()), uint32_t(width),
+            uint32_t(height), wanted, 1.0f / 65535.0f);
+    }
+    Result<Rgba8Image> image = Rgba8Image::decode(bytes, false, limits);
+    if (!image) {
+        error = image.error();
+        return std::nullopt;
+    }
+    return bakerTextureFromSamples(image->pixels(), image->width(), image->height(), 4, 1.0f / 255.0f);
+}
+
+} // namespace
+
 std::shared_ptr<const SurfaceTexture> load_surface_texture(const std::filesystem::path& path, bool srgb)
 {
     // Alpha stays unassociated: colour channels are never divided or multiplied by it on the way in.
-    OIIO::ImageSpec hints;
-    hints.attribute("oiio:UnassociatedAlpha", 1);
-    auto input = OIIO::ImageInput::open(path.string(), &hints);
-    if (!input)
+    std::string reason;
+    std::optional<BakerTexturePixels> decoded = bakerDecodeTexture(path, reason);
+    if (!decoded)
         throw std::runtime_error("Cannot decode texture: " + path.string());
-    const OIIO::ImageSpec& spec = input->spec();
-    const int channels = std::max(1, spec.nchannels);
-    std::vector<float> pixels(size_t(spec.width) * size_t(spec.height) * size_t(channels));
-    if (spec.width <= 0 || spec.height <= 0
-        || !input->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, pixels.data()))
-        throw std::runtime_error("Cannot decode texture: " + path.string());
+    const int channels = std::max(1, decoded->channels);
+    const std::vector<float>& pixels = decoded->values;
     auto texture = std::make_shared<SurfaceTexture>();
-    texture->width = spec.width;
-    texture->height = spec.height;
-    texture->rgba.resize(size_t(spec.width) * size_t(spec.height) * 4);
-    for (size_t i = 0; i < size_t(spec.width) * size_t(spec.height); ++i) {
+    texture->width = decoded->width;
+    texture->height = decoded->height;
+    texture->rgba.resize(size_t(texture->width) * size_t(texture->height) * 4);
+    for (size_t i = 0; i < size_t(texture->width) * size_t(texture->height); ++i) {
         const float* p = &pixels[i * size_t(channels)];
         float* q = &texture->rgba[i * 4];
         for (int c = 0; c < 3; ++c) {
