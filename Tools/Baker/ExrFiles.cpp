@@ -18,6 +18,7 @@
 #include <map>
 #include <span>
 #include <stdexcept>
+#include <tuple>
 
 namespace Solvarin::Baker {
 
@@ -70,13 +71,27 @@ bool bakerExrReadFile(const std::filesystem::path& path, std::vector<uint8_t>& b
     return true;
 }
 
-// R, G, B, A first, then the rest by name (OpenEXR's list is sorted by name already).
-int bakerExrChannelRank(const std::string& name)
-{
-    static const std::map<std::string, int> ranks {{"R", 0}, {"G", 1}, {"B", 2}, {"A", 3}};
-    const auto it = ranks.find(name);
-    return it == ranks.end() ? 4 : it->second;
-}
+// Channels go layer by layer (bare names first), R, G, B, A first within a layer, then the rest by name.
+struct BakerExrChannelKey {
+    std::string layer;
+    int rank = 4;
+    std::string suffix;
+
+    explicit BakerExrChannelKey(const std::string& name)
+    {
+        const size_t dot = name.rfind('.');
+        layer = dot == std::string::npos ? std::string() : name.substr(0, dot + 1);
+        suffix = dot == std::string::npos ? name : name.substr(dot + 1);
+        static const std::map<std::string, int> ranks {{"R", 0}, {"G", 1}, {"B", 2}, {"A", 3}};
+        const auto it = ranks.find(suffix);
+        rank = it == ranks.end() ? 4 : it->second;
+    }
+
+    bool operator<(const BakerExrChannelKey& other) const
+    {
+        return std::tie(layer, rank, suffix) < std::tie(other.layer, other.rank, other.suffix);
+    }
+};
 
 } // namespace
 
@@ -169,8 +184,9 @@ std::optional<ExrChannels> read_exr_channels(const std::filesystem::path& path, 
             error = "no channels";
             return std::nullopt;
         }
-        std::stable_sort(names.begin(), names.end(),
-            [](const std::string& a, const std::string& b) { return bakerExrChannelRank(a) < bakerExrChannelRank(b); });
+        std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+            return BakerExrChannelKey(a) < BakerExrChannelKey(b);
+        });
         if (std::string refusal = ImageLimits {}.refusal(uint64_t(width), uint64_t(height), uint32_t(names.size()) * 4);
             !refusal.empty()) {
             error = refusal;
@@ -184,7 +200,7 @@ std::optional<ExrChannels> read_exr_channels(const std::filesystem::path& path, 
         const size_t xStride = names.size() * sizeof(float);
         Imf::FrameBuffer frame;
         for (size_t c = 0; c < names.size(); ++c) {
-            if (names[c] == "A")
+            if (image.alpha < 0 && BakerExrChannelKey(names[c]).rank == 3)
                 image.alpha = int32_t(c);
             frame.insert(names[c],
                 Imf::Slice::Make(Imf::FLOAT, image.pixels.data() + c, dataWindow, xStride, xStride * size_t(width)));

@@ -16,13 +16,13 @@ namespace Solvarin::Baker {
 std::string write_baker_exr(const std::string& path, int32_t width, int32_t height, const std::vector<float>& rgba,
     bool rowsFromBottom, const char* artifact);
 
-/// An EXR's pixels as floats, every channel of its data window: R, G, B and A first (those present, in that
-/// order), then the other channels by name.
+/// An EXR's pixels as floats, every channel of its data window, layer by layer (bare names first): within a
+/// layer R, G, B and A first (those present, in that order), then its other channels by name.
 struct ExrChannels {
     int32_t width = 0;
     int32_t height = 0;
     int32_t channels = 0;
-    /// Index of the "A" channel, -1 without one.
+    /// Index of the first alpha channel ("A", or a layer's ".A"), -1 without one.
     int32_t alpha = -1;
     /// `channels` floats per pixel, rows top first.
     std::vector<float> pixels;
