@@ -171,3 +171,45 @@ TEST(BakerLightmapOutput, PaddingTakesTheEarlierSourceOnATie)
     EXPECT_EQ(image.at(1, 0, 3), 1.0f);
     EXPECT_EQ(image.at(2, 0, 0), 2.0f);
 }
+
+// Published files keep the bytes OpenImageIO wrote for the baker (ZIP scan lines, the baker's stamp, an empty
+// capture date and no other attribute), so outputs that caches and tests compare by bytes stay the same.
+TEST(BakerLightmapOutput, PublishedBytesMatchTheEarlierWriter)
+{
+    const int32_t width = 37, height = 21;
+    std::vector<float> rgba(size_t(width) * height * 4);
+    for (size_t i = 0; i < rgba.size(); ++i)
+        rgba[i] = (i % 4 == 3) ? float(i % 3 == 0) : std::sin(float(i) * 0.01f) * 4.0f + float(i % 7);
+    struct Case {
+        const char* artifact;
+        bool rowsFromBottom;
+    };
+    for (const Case& c : {Case {nullptr, true}, Case {"ReflectionPanorama", false}}) {
+        SCOPED_TRACE(c.artifact ? c.artifact : "lightmap");
+        TempFolder folder;
+        const fs::path published = folder.path() / "published.exr";
+        publish_exr(published, width, height, rgba, ExrPublication {"EXR", c.artifact, c.rowsFromBottom});
+
+        const std::string reference = (folder.path() / "reference.exr").string();
+        auto out = OIIO::ImageOutput::create(reference);
+        ASSERT_TRUE(out);
+        OIIO::ImageSpec spec(width, height, 4, OIIO::TypeDesc::FLOAT);
+        spec.channelnames = {"R", "G", "B", "A"};
+        spec.alpha_channel = 3;
+        spec.attribute("oiio:ColorSpace", "Linear");
+        spec.attribute("Solvarin:Baker", "Cycles 5.3.0");
+        if (c.artifact)
+            spec.attribute("Solvarin:Artifact", c.artifact);
+        spec.attribute("DateTime", "");
+        ASSERT_TRUE(out->open(reference, spec));
+        for (int32_t y = 0; y < height; ++y) {
+            const int32_t source = c.rowsFromBottom ? height - 1 - y : y;
+            ASSERT_TRUE(out->write_scanline(y, 0, OIIO::TypeDesc::FLOAT, rgba.data() + size_t(source) * width * 4));
+        }
+        ASSERT_TRUE(out->close());
+        const std::string bytes = readFile(published.string());
+        EXPECT_GT(bytes.size(), 1000u);
+        EXPECT_TRUE(bytes == readFile(reference)) << "published " << bytes.size() << " bytes, reference "
+                                                  << readFile(reference).size();
+    }
+}
