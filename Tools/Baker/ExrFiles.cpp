@@ -146,6 +146,11 @@ std::optional<ExrChannels> read_exr_channels(const std::filesystem::path& path, 
     std::vector<uint8_t> bytes;
     if (!bakerExrReadFile(path, bytes, error))
         return std::nullopt;
+    return read_exr_channels(bytes, path.string(), error);
+}
+
+std::optional<ExrChannels> read_exr_channels(std::span<const uint8_t> bytes, const std::string& name, std::string& error)
+{
     if (!is_exr(bytes.data(), bytes.size())) {
         error = "not an OpenEXR file";
         return std::nullopt;
@@ -163,7 +168,7 @@ std::optional<ExrChannels> read_exr_channels(const std::filesystem::path& path, 
         return std::nullopt;
     }
     try {
-        BakerExrMemoryStream stream(bytes, path.string());
+        BakerExrMemoryStream stream(bytes, name);
         Imf::InputFile file(stream);
         const Imf::Header& header = file.header();
         const Imath::Box2i dataWindow = header.dataWindow();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,5 +38,7 @@ bool is_exr(const uint8_t* bytes, size_t size);
 /// before OpenEXR sees it, and the data window against the engine's decode limits before any pixel is
 /// allocated. None with `error` set to the reason on any failure; never throws.
 std::optional<ExrChannels> read_exr_channels(const std::filesystem::path& path, std::string& error);
+/// The same over a file's bytes already in memory; `name` names the file in OpenEXR's messages.
+std::optional<ExrChannels> read_exr_channels(std::span<const uint8_t> bytes, const std::string& name, std::string& error);
 
 } // namespace Solvarin::Baker

@@ -110,7 +110,7 @@ std::optional<BakerTexturePixels> bakerDecodeTexture(const std::filesystem::path
         }
     }
     if (is_exr(bytes.data(), bytes.size())) {
-        std::optional<ExrChannels> exr = read_exr_channels(path, error);
+        std::optional<ExrChannels> exr = read_exr_channels(bytes, path.string(), error);
         if (!exr)
             return std::nullopt;
         BakerTexturePixels out;
