@@ -70,9 +70,21 @@ struct SpatialPresentationSheetStateTest : ::testing::Test {
         return std::make_unique<Sheet>(*model, std::move(archive), std::move(output), &dialogs);
     }
     /// Waits for the stand-in to end and then runs the encoding to its end.
+    /// The work folder goes with the last holder of the render's files, which the tool's end hands on.
+    bool workFolderGoes(const fs::path& folder)
+    {
+        return scheduler.pumpFor(20000, [&] {
+            scheduler.drain();
+            return !fs::exists(folder);
+        });
+    }
     void finish(Sheet& state)
     {
-        ASSERT_TRUE(scheduler.pumpFor(20000, [&] { return !state.runner().isRunning.get(); })) << "the tool never ends";
+        // The tool's end reaches the sheet after the runner stops: wait for the sheet to leave rendering.
+        ASSERT_TRUE(scheduler.pumpFor(20000, [&] {
+            return !state.runner().isRunning.get() && state.status() != Sheet::kRendering
+                && state.status() != Sheet::kCancelling;
+        })) << "the tool never ends";
         scheduler.drain();
         EXPECT_FALSE(state.running());
     }
@@ -266,7 +278,7 @@ TEST_F(SpatialPresentationSheetStateTest, FailedRendersAndEncodingsReportTheirTe
         EXPECT_FALSE(state->exported());
         EXPECT_FALSE(fs::exists(video));
         ASSERT_EQ(state->lastCommand().size(), 16u);
-        EXPECT_FALSE(fs::exists(fs::path(state->lastCommand()[13]).parent_path())) << "the work folder is gone";
+        EXPECT_TRUE(workFolderGoes(fs::path(state->lastCommand()[13]).parent_path())) << "the work folder stays";
     }
 }
 
@@ -287,7 +299,7 @@ TEST_F(SpatialPresentationSheetStateTest, CancellingStopsTheRenderOrTheEncoding)
     EXPECT_EQ(state->status(), Sheet::kCancelling);
     finish(*state);
     EXPECT_EQ(state->status(), Sheet::kCancelled);
-    EXPECT_FALSE(fs::exists(fs::path(command[13]).parent_path())) << "the work folder is gone";
+    EXPECT_TRUE(workFolderGoes(fs::path(command[13]).parent_path())) << "the work folder stays";
 
     // Cancelled between the render and the first encoded frame.
     behave(R"({"mode": "write"})");
