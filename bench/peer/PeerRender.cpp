@@ -2,9 +2,10 @@
 // its main camera and one directional light with cascaded shadow maps through OpenSceneGraph, off-screen on
 // a surfaceless EGL context (a framebuffer object as the target), and prints the median frame time.
 //
-//   peer_render <scene.sscene> --size WxH [--frames N] [--shadow-size S] [--shadow-maps 1|2] [--out FILE]
+//   peer_render <scene.sscene> --size WxH [--frames N] [--shadow-size S] [--shadow-maps 1|2] [--no-shadows]
+//               [--out FILE]
 //
-// The shadow maps default to the scene light's resolution and cascade count, each map at that resolution.
+// `--no-shadows` draws the same scene lit by the same sun without a shadow technique. The shadow maps default to the scene light's resolution and cascade count, each map at that resolution.
 // OpenSceneGraph's view-dependent shadow map takes at most two maps per light, so a four-cascade sun gets two
 // maps of its full resolution (8.4 M texels against the engine's 2048 to 1024 cascades, 9.7 M); the peer
 // renders them every frame, where the engine restores static cascades from its cache.
@@ -52,13 +53,14 @@ struct Options {
     /// 0: the scene light's `shadowResolution` and `cascadeCount`.
     int shadowSize = 0;
     int shadowMaps = 0;
+    bool shadows = true;
     std::string out;
 };
 
 int usage()
 {
     std::fputs("usage: peer_render <scene.sscene> --size WxH [--frames N] [--shadow-size S] [--shadow-maps 1|2] "
-               "[--out FILE]\n",
+               "[--no-shadows] [--out FILE]\n",
         stderr);
     return 2;
 }
@@ -297,6 +299,8 @@ int main(int argc, char** argv)
         } else if (arg == "--shadow-maps" && hasValue) {
             if (!parseInt(argv[++i], 1, 2, options.shadowMaps))
                 return usage();
+        } else if (arg == "--no-shadows") {
+            options.shadows = false;
         } else if (arg == "--out" && hasValue) {
             options.out = argv[++i];
         } else if (arg.rfind("--", 0) == 0 || !options.scene.empty()) {
@@ -338,7 +342,8 @@ int main(int argc, char** argv)
     settings->setNumShadowMapsPerLight(static_cast<unsigned>(options.shadowMaps));
     settings->setMultipleShadowMapHint(osgShadow::ShadowSettings::CASCADED);
     settings->setLightNum(0);
-    shadowed->setShadowTechnique(new osgShadow::ViewDependentShadowMap);
+    if (options.shadows)
+        shadowed->setShadowTechnique(new osgShadow::ViewDependentShadowMap);
     shadowed->addChild(lightSource);
     shadowed->addChild(content.root);
     shadowed->getOrCreateStateSet()->setMode(GL_LIGHTING, osg::StateAttribute::ON);
@@ -387,7 +392,8 @@ int main(int argc, char** argv)
     std::sort(sorted.begin(), sorted.end());
     const double median = sorted[sorted.size() / 2];
     std::printf("peer meshes=%zu size=%dx%d shadowMaps=%d shadowSize=%d frames=%zu median=%.3f\n", content.meshes,
-        options.width, options.height, options.shadowMaps, options.shadowSize, times.size(), median);
+        options.width, options.height, options.shadows ? options.shadowMaps : 0,
+        options.shadows ? options.shadowSize : 0, times.size(), median);
     if (image) {
         if (!osgDB::writeImageFile(*image, options.out)) {
             std::fprintf(stderr, "peer_render: cannot write %s\n", options.out.c_str());
