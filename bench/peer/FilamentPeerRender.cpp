@@ -1,8 +1,8 @@
 // filament_peer_render: the physically based peer of scripts/bench-peer. Draws a scene document's cube and plane
 // mesh renderers with metallic-roughness materials, its main camera, one directional light with cascaded shadow
-// maps of the light's resolution and cascade count, a spherical-harmonics ambient light and a sky through
-// Filament 1.9, off-screen (a headless GLX swap chain, so it needs an X display: Xvfb), and prints the median
-// frame time.
+// maps of the light's resolution, cascade count and splits, a spherical-harmonics ambient light and a
+// sky through Filament 1.9, off-screen (a headless GLX swap chain, so it needs an X display: Xvfb), and prints
+// the median frame time.
 //
 //   filament_peer_render <scene.sscene> --size WxH [--frames N] [--no-shadows] [--post] [--material FILE]
 //                        [--out FILE]
@@ -238,6 +238,8 @@ struct SceneContent {
     double lightIntensity = 1.0;
     bool lightShadows = true;
     int shadowResolution = 2048, cascadeCount = 4;
+    /// Where the first three cascades end, as fractions of the shadowed range; 0 for Filament's own.
+    double cascadeSplits[3] = {0, 0, 0};
     double3 ambient {0.25, 0.25, 0.25};
     size_t skipped = 0;
 };
@@ -261,7 +263,7 @@ std::vector<RotationKey> trackOf(const Json& animation)
     return keys;
 }
 
-bool loadScene(const std::string& path, SceneContent& content, std::string& error)
+bool readScene(const std::string& path, SceneContent& content, std::string& error)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
@@ -361,6 +363,16 @@ bool loadScene(const std::string& path, SceneContent& content, std::string& erro
             content.lightShadows = l.value("castsShadows", true);
             content.shadowResolution = std::clamp(l.value("shadowResolution", 2048), 64, 8192);
             content.cascadeCount = std::clamp(l.value("cascadeCount", 4), 1, 4);
+            const Json& splits = l.value("cascadeSplits", Json::array());
+            // Only rising splits inside (0, 1) are taken; otherwise Filament places the cascades itself.
+            bool rising = splits.is_array() && splits.size() + 1 >= static_cast<size_t>(content.cascadeCount);
+            for (int k = 0; rising && k + 1 < content.cascadeCount; ++k) {
+                const double split = number(splits[static_cast<size_t>(k)], -1);
+                rising = split > (k ? content.cascadeSplits[k - 1] : 0.0) && split < 1.0;
+                content.cascadeSplits[k] = split;
+            }
+            if (!rising)
+                std::fill(std::begin(content.cascadeSplits), std::end(content.cascadeSplits), 0.0);
             content.haveLight = true;
         }
     }
@@ -374,6 +386,17 @@ bool loadScene(const std::string& path, SceneContent& content, std::string& erro
         return false;
     }
     return true;
+}
+
+/// Reads the scene; a field of the wrong type is an error naming the problem, not a crash.
+bool loadScene(const std::string& path, SceneContent& content, std::string& error)
+{
+    try {
+        return readScene(path, content, error);
+    } catch (const Json::exception& failure) {
+        error = path + " has a field of the wrong type: " + failure.what();
+        return false;
+    }
 }
 
 std::string besideProgram(const char* name)
@@ -528,6 +551,11 @@ int main(int argc, char** argv)
         LightManager::ShadowOptions shadowOptions;
         shadowOptions.mapSize = static_cast<uint32_t>(content.shadowResolution);
         shadowOptions.shadowCascades = static_cast<uint8_t>(content.cascadeCount);
+        if (content.cascadeSplits[0] > 0)
+            for (int k = 0; k + 1 < content.cascadeCount; ++k)
+                shadowOptions.cascadeSplitPositions[k] = static_cast<float>(content.cascadeSplits[k]);
+        // shadowFar stays 0 (the camera's far plane): set to the light's far plane, Filament 1.9 drew no sun
+        // shadow at all on the sample here.
         LightManager::Builder(LightManager::Type::DIRECTIONAL)
             .direction(float3(content.lightForward))
             .color(float3(content.lightColour))

@@ -148,7 +148,7 @@ struct SceneContent {
     size_t meshes = 0;
 };
 
-bool loadScene(const std::string& path, SceneContent& content, std::string& error)
+bool readScene(const std::string& path, SceneContent& content, std::string& error)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
@@ -249,6 +249,17 @@ bool loadScene(const std::string& path, SceneContent& content, std::string& erro
         return false;
     }
     return true;
+}
+
+/// Reads the scene; a field of the wrong type is an error naming the problem, not a crash.
+bool loadScene(const std::string& path, SceneContent& content, std::string& error)
+{
+    try {
+        return readScene(path, content, error);
+    } catch (const nlohmann::json::exception& failure) {
+        error = path + " has a field of the wrong type: " + failure.what();
+        return false;
+    }
 }
 
 EGLDisplay g_display = EGL_NO_DISPLAY;
