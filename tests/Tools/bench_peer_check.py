@@ -150,6 +150,28 @@ class BenchPeerTest(unittest.TestCase):
                     "openscenegraph per-vertex: shadows off", "openscenegraph per-vertex: shadows every frame",
                     "openscenegraph per-vertex: as authored"])
 
+    def test_bad_arguments_are_refused_before_anything_runs(self):
+        self.peer("peer_render", 5.0)
+        outside = os.path.join(self.folder.name, "Main.sscene")
+        with open(outside, "w") as f:
+            json.dump(SCENE, f)
+        cases = [
+            ("absolute scene", [outside], "the scene is a path inside the project folder"),
+            ("scene above the project", ["../Main.sscene"], "the scene is a path inside the project folder"),
+            ("bad core list", ["Scenes/Main.sscene", "--cores", "4-"], "--cores takes a list"),
+            ("unknown peer", ["Scenes/Main.sscene", "--peers", "osg"], "--peers takes filament and openscenegraph"),
+        ]
+        for name, arguments, message in cases:
+            with self.subTest(name):
+                env = dict(os.environ, SOLVARIN_BUILD_DIR=os.path.join(self.folder.name, "build"),
+                           BENCH_PEER_LOG=self.log)
+                result = subprocess.run([sys.executable, SCRIPT, self.project, arguments[0], "64x32"]
+                                        + arguments[1:], capture_output=True, text=True, env=env, timeout=120)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("bench-peer: " + message, result.stderr)
+                self.assertFalse(os.path.exists(self.log))
+                self.assertFalse(os.path.exists(os.path.join(self.folder.name, "Main.moving.sscene")))
+
     def test_no_peer_to_run_is_an_error(self):
         result, calls = self.run_script(True, "--peers", "openscenegraph")
         self.assertEqual(result.returncode, 1)
