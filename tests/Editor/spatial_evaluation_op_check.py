@@ -50,7 +50,12 @@ class FakeServer:
 
     def stop(self):
         self.process.send_signal(signal.SIGTERM)
-        self.process.wait(30)
+        try:
+            self.process.wait(30)
+        except subprocess.TimeoutExpired:
+            # The fake server only serves the check; one stuck on a client's open connection must not fail it.
+            self.process.kill()
+            self.process.wait()
 
 
 def tool_command_lines(script):
