@@ -8,8 +8,15 @@ batch:   64 reference episodes through `spatial_batch.py run --runner local --jo
 episode: one reference episode of `spatial_experiments.py` beside a bare Python process making the same
          svtools ctypes calls (reset, step with the recorded actions, read entities) and writing the same
          trajectory and episode bytes. Budget 1.5x, target 1.2x.
+scaling: 1,024 reference episodes through `spatial_batch.py run --runner local` with --jobs 1 pinned to one
+         core and with --jobs 8 pinned to eight (--cores, default the first eight this process may use), in
+         alternated rounds; the speed-up must be at least 6x and the merged files byte-identical. Beside it
+         the machine's own ceiling: the episodes in one batch per core as bare `run-batch` processes, one
+         after another on the one core and all together on the eight (no plan, pool or merge on the clock).
 Each figure is the median of the repeats; the bare episode's files are checked against the tool's."""
 import argparse
+import concurrent.futures
+import hashlib
 import json
 import os
 import shutil
@@ -132,6 +139,77 @@ def episode_pair(library, scratch, repeat):
     return ours_time, bare_time
 
 
+def parse_cores(text):
+    cores = []
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        cores.extend(range(int(first), int(last or first) + 1))
+    return cores
+
+
+def merged_digest(out):
+    """One digest over the merged files a run leaves (results, summary and every episode file by name)."""
+    digest = hashlib.sha256()
+    names = ["results.jsonl", "summary.json"] + ["episodes/" + n for n in sorted(os.listdir(os.path.join(out, "episodes")))]
+    for name in names:
+        digest.update(name.encode("utf-8") + b"\0")
+        with open(os.path.join(out, name), "rb") as stream:
+            digest.update(stream.read())
+    return digest.hexdigest()
+
+
+def pinned(cores, command):
+    return ["taskset", "-c", ",".join(str(c) for c in cores)] + command
+
+
+def scaling_round(library, scratch, repeat, cores, episodes, batch_size):
+    """(one-core tool, eight-core tool, one-core bare, eight-core bare) seconds and the tool runs' digests."""
+    arguments = ["--library", library, "--task", TASK, "--controller", "reference", "--seed", "1",
+                 "--episodes", str(episodes), "--batch-size", str(batch_size)]
+    times, digests = [], []
+    for jobs, use in ((1, cores[:1]), (len(cores), cores)):
+        out = os.path.join(scratch, "scale-%d-%d" % (jobs, repeat))
+        times.append(timed(lambda: check(pinned(use, [sys.executable, BATCH, "run", "--runner", "local",
+                                                      "--jobs", str(jobs)] + arguments + ["--output", out]))))
+        digests.append(merged_digest(out))
+        shutil.rmtree(out)
+    # The bare runs cut the episodes into one batch per core, so each core starts one interpreter.
+    bare = os.path.join(scratch, "scale-bare-%d" % repeat)
+    batches = len(cores)
+    check([sys.executable, BATCH, "plan"] + arguments[:-1] + [str(-(-episodes // batches)), "--output", bare])
+
+    def one_by_one():
+        for index in range(batches):
+            check(pinned(cores[:1], [sys.executable, BATCH, "run-batch", bare, "--index", str(index)]))
+
+    def together():
+        # As many bare processes at a time as there are cores, a new one as soon as one ends.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=len(cores)) as threads:
+            list(threads.map(lambda index: check(pinned(cores, [sys.executable, BATCH, "run-batch", bare,
+                                                                "--index", str(index)])), range(batches)))
+
+    for run in (one_by_one, together):
+        shutil.rmtree(os.path.join(bare, "shards"))
+        os.makedirs(os.path.join(bare, "shards"))
+        times.append(timed(run))
+    shutil.rmtree(bare)
+    return times, digests
+
+
+def report_scaling(rounds, cores, episodes, budget=6.0):
+    one, many, bare_one, bare_many = (statistics.median(r[0][i] for r in rounds) for i in range(4))
+    digests = {d for r in rounds for d in r[1]}
+    speed_up, ceiling = one / many, bare_one / bare_many
+    within = speed_up >= budget and len(digests) == 1
+    print("scaling  %d episodes  1 core %8.1f ms  %d cores %8.1f ms  speed-up %.2fx  (%s budget %.2fx)"
+          % (episodes, one * 1000, len(cores), many * 1000, speed_up, "within" if within else "OVER", budget))
+    print("scaling  bare run-batch  1 core %8.1f ms  %d cores %8.1f ms  speed-up %.2fx  (the machine's ceiling)"
+          % (bare_one * 1000, len(cores), bare_many * 1000, ceiling))
+    print("scaling  merged files %s" % ("byte-identical across worker counts" if len(digests) == 1
+                                        else "DIFFER across worker counts"))
+    return within
+
+
 def report(name, pairs, budget, target=None):
     ours = statistics.median(p[0] for p in pairs)
     bare = statistics.median(p[1] for p in pairs)
@@ -147,17 +225,33 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("library")
     parser.add_argument("--repeats", type=int, default=5)
+    parser.add_argument("--parts", default="batch,episode,scaling", help="comma-separated: batch, episode, scaling")
+    parser.add_argument("--cores", help="the eight cores of the scaling part, as taskset takes them (4-11)")
+    parser.add_argument("--scaling-repeats", type=int, default=3)
+    parser.add_argument("--scaling-episodes", type=int, default=1024)
+    parser.add_argument("--scaling-batch-size", type=int, default=16)
     arguments = parser.parse_args()
+    parts = set(arguments.parts.split(","))
     library = os.path.abspath(arguments.library)
     scratch = tempfile.mkdtemp(prefix="spatial-batch-bench-")
+    within = True
     try:
-        batch = [batch_pair(library, scratch, r) for r in range(arguments.repeats)]
-        within = report("batch", batch, 1.15)
-        if os.path.isfile(EXPERIMENTS):
+        if "batch" in parts:
+            batch = [batch_pair(library, scratch, r) for r in range(arguments.repeats)]
+            within = report("batch", batch, 1.15) and within
+        if "episode" in parts and os.path.isfile(EXPERIMENTS):
             episode = [episode_pair(library, scratch, r) for r in range(arguments.repeats)]
             within = report("episode", episode, 1.5, 1.2) and within
-        else:
+        elif "episode" in parts:
             print("episode  skipped: %s is missing" % EXPERIMENTS)
+        if "scaling" in parts:
+            cores = parse_cores(arguments.cores) if arguments.cores else sorted(os.sched_getaffinity(0))[:8]
+            if len(cores) < 2:
+                print("scaling  skipped: fewer than two cores to run on")
+            else:
+                rounds = [scaling_round(library, scratch, r, cores, arguments.scaling_episodes,
+                                        arguments.scaling_batch_size) for r in range(arguments.scaling_repeats)]
+                within = report_scaling(rounds, cores, arguments.scaling_episodes) and within
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     return 0 if within else 1

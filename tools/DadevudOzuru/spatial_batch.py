@@ -46,12 +46,23 @@ class Refused(Exception):
     """A check of the plan or its shards failed: status 1 with the failure line."""
 
 
-def sha256_of_file(path):
-    digest = hashlib.sha256()
-    with open(path, "rb") as stream:
-        for block in iter(lambda: stream.read(1 << 20), b""):
-            digest.update(block)
-    return digest.hexdigest()
+def sha256_of_file(path, sync=False):
+    """The file's SHA-256; `sync` also flushes the file to disk through the same descriptor."""
+    # Unbuffered and whole: one read sized by the file, where chunked reads allocate a large block per call.
+    with open(path, "rb", buffering=0) as stream:
+        digest = hashlib.sha256(stream.readall()).hexdigest()
+        if sync:
+            os.fsync(stream.fileno())
+    return digest
+
+
+def sync_path(path):
+    """Flushes a file or a folder's entries to disk."""
+    descriptor = os.open(path, os.O_RDONLY)
+    try:
+        os.fsync(descriptor)
+    finally:
+        os.close(descriptor)
 
 
 def canonical_json(value):
@@ -190,7 +201,8 @@ def shard_folder(out, index):
 
 
 def read_shard(out, plan, index):
-    """The shard document of batch `index` when that shard is complete and belongs to this plan, else None."""
+    """The shard document of batch `index` when that shard is complete and belongs to this plan, else None.
+    It reads every file of the shard for its digest, so a shard a crash left half on disk is not complete."""
     folder = shard_folder(out, index)
     try:
         with open(os.path.join(folder, SHARD_FILE), "rb") as stream:
@@ -217,9 +229,10 @@ def record_batch(plan, out, index, folder):
     library = SpatialLibrary(plan["library"])
     results, timings = [], []
     for controller, seed in batch_episodes(plan, index):
+        # Flushed to disk together when the shard is sealed (run_batch), not one by one.
         recording = recorder.record_episode(
             library, os.path.join(out, TASK_COPY), controller, seed, folder, policy_path=plan.get("policy"),
-            runtime_sha256=plan["library_sha256"])
+            runtime_sha256=plan["library_sha256"], sync=False)
         trial = recording.trial
         timing = {"controller": controller, "seed": str(seed), "elapsed_ms": recording.elapsed_ms}
         for key in TIMED_KEYS[1:]:
@@ -227,10 +240,12 @@ def record_batch(plan, out, index, folder):
                 timing[key] = trial[key]
         timings.append(timing)
         results.append({key: value for key, value in trial.items() if key not in TIMED_KEYS})
-    report.write_text(os.path.join(folder, "results.jsonl"), "".join(line_json(result) for result in results))
-    report.write_json(os.path.join(folder, "timing.json"), {
+    report.write_bytes(os.path.join(folder, "results.jsonl"),
+                       "".join(line_json(result) for result in results).encode("utf-8"), sync=False)
+    report.write_bytes(os.path.join(folder, "timing.json"), canonical_json({
         "host": socket.gethostname(), "index": index, "episodes": timings,
-        "finished_at": datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds")})
+        "finished_at": datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds")}).encode("utf-8"),
+        sync=False)
 
 
 def run_batch(out, index):
@@ -248,10 +263,14 @@ def run_batch(out, index):
     os.makedirs(temporary)
     try:
         record_batch(plan, out, index, temporary)
-        files = {name: sha256_of_file(os.path.join(temporary, name))
+        # Sealing: every file is on disk before the shard file that names its digest, and the folder's entries
+        # before its rename.
+        files = {name: sha256_of_file(os.path.join(temporary, name), sync=True)
                  for name in sorted(os.listdir(temporary)) if name != "timing.json" and not name.startswith(".")}
+        sync_path(os.path.join(temporary, "timing.json"))
         report.write_json(os.path.join(temporary, SHARD_FILE),
                           {"index": index, "plan_sha256": plan["plan_sha256"], "files": files})
+        sync_path(temporary)
         publish_folder(temporary, shard_folder(out, index), lambda: read_shard(out, plan, index) is not None)
     finally:
         shutil.rmtree(temporary, ignore_errors=True)
@@ -322,19 +341,23 @@ def link_or_copy(source, target):
         shutil.copyfile(source, target)
 
 
-def merge(out, archive=None, plan=None):
+def _read_shard_of(job):
+    return read_shard(*job)
+
+
+def merge(out, archive=None, plan=None, map_shards=map):
     """Checks every shard and writes the merged files; returns (episode count, results digest). `plan`, when
-    given, is the plan this process has just checked."""
+    given, is the plan this process has just checked. `map_shards` maps the shard checks in order (a pool's
+    map spreads them over its workers)."""
     out = os.path.abspath(out)
     plan = plan or load_plan(out)
-    shards = []
     for index in range(plan["batches"]):
         if not os.path.isdir(shard_folder(out, index)):
             raise Refused("batch %d of %d has no shard" % (index, plan["batches"]))
-        shard = read_shard(out, plan, index)
+    shards = list(map_shards(_read_shard_of, [(out, plan, index) for index in range(plan["batches"])]))
+    for index, shard in enumerate(shards):
         if shard is None:
             raise Refused("batch %d of %d has a shard of another plan or an incomplete one" % (index, plan["batches"]))
-        shards.append(shard)
     results, timings, artifacts = [], [], []
     for index in range(plan["batches"]):
         folder = shard_folder(out, index)
@@ -432,12 +455,16 @@ class LocalRunner(Runner):
 
     def execute(self, out, plan, arguments):
         total = plan["batches"]
-        with concurrent.futures.ProcessPoolExecutor(max_workers=min(self.jobs, total)) as pool:
+        workers = min(self.jobs, total)
+        with concurrent.futures.ProcessPoolExecutor(max_workers=workers) as pool:
             futures = {pool.submit(_run_batch_in_worker, out, index): index for index in range(total)}
             for future in concurrent.futures.as_completed(futures):
                 future.result()
                 print("batch %d/%d done" % (futures[future] + 1, total), flush=True)
-        count, digest = merge(out, arguments.archive, plan)
+            # The merge's digest checks read every episode file: on the idle workers rather than here alone.
+            chunk = max(1, total // (4 * workers))
+            count, digest = merge(out, arguments.archive, plan,
+                                  lambda check, jobs: pool.map(check, jobs, chunksize=chunk))
         print("merged %d episodes results %s" % (count, digest), flush=True)
         return contract.EXIT_COMPLETE
 
@@ -526,6 +553,14 @@ def plan_from_arguments(arguments):
     return out, write_plan(out, plan)
 
 
+def usable_cores():
+    """The cores this process may run on (a taskset or cgroup limit), not every core of the machine."""
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
 def positive(text):
     try:
         value = int(text)
@@ -549,7 +584,7 @@ def parser():
     whole = commands.add_parser("run", help="plan, run every batch, merge")
     add_plan_arguments(whole)
     whole.add_argument("--runner", choices=("local", "slurm"), default="local")
-    whole.add_argument("--jobs", type=positive, default=os.cpu_count() or 1)
+    whole.add_argument("--jobs", type=positive, default=usable_cores())
     whole.add_argument("--archive", help="the project's run folder; one run per 24 episodes")
     whole.add_argument("--partition")
     whole.add_argument("--time")

@@ -1,5 +1,6 @@
 """The batch tool end to end against the built library (SOLVARIN_SPATIAL_LIBRARY): plans, shards, merges,
 the local runner and the Slurm runner through a recording stand-in for sbatch."""
+import concurrent.futures
 import filecmp
 import json
 import os
@@ -180,6 +181,18 @@ class BatchTest(unittest.TestCase):
         with open(os.path.join(out, "shards", "2", "results.jsonl"), "a") as stream:
             stream.write("\n")
         self.assertIn("batch 2 of 3", tool("merge", out).stderr)
+
+    def test_merge_checks_spread_over_a_pool_still_name_the_bad_batch(self):
+        sys.path.insert(0, os.path.dirname(TOOL))
+        import spatial_batch
+        out, _ = self.run_local("pooled", jobs=2, batch_size=1)
+        episode = sorted(n for n in os.listdir(os.path.join(out, "shards", "4")) if n.startswith("episode-"))[0]
+        with open(os.path.join(out, "shards", "4", episode), "ab") as stream:
+            stream.write(b" ")
+        with concurrent.futures.ProcessPoolExecutor(max_workers=2) as pool:
+            with self.assertRaises(spatial_batch.Refused) as refusal:
+                spatial_batch.merge(out, map_shards=lambda check, jobs: pool.map(check, jobs, chunksize=2))
+        self.assertEqual(str(refusal.exception), "batch 4 of 6 has a shard of another plan or an incomplete one")
 
     def test_an_edited_plan_runs_and_merges_nothing(self):
         out = self.planned("edited")

@@ -294,10 +294,11 @@ def _median(values):
 
 
 def record_episode(library, task_path, controller_name, seed, folder, controller=None, policy_path=None,
-                   decision_seconds=DEFAULT_DECISION_SECONDS, runtime_sha256=None):
+                   decision_seconds=DEFAULT_DECISION_SECONDS, runtime_sha256=None, sync=True):
     """Records one episode into `folder` (which must exist) and returns its Recording. A controller that
     fails ends the episode as a trial with "error" (its files are still written, up to the last frame);
-    library failures raise SpatialError. `controller`, when given, is used instead of a new one and left open."""
+    library failures raise SpatialError. `controller`, when given, is used instead of a new one and left open.
+    `sync` False leaves flushing the two files to disk to the caller (see report.write_bytes)."""
     task, task_sha256 = load_task(task_path)
     started = time.monotonic()
     owned = controller is None
@@ -334,11 +335,11 @@ def record_episode(library, task_path, controller_name, seed, folder, controller
         if owned and controller is not None:
             controller.close()
     return _publish(task, task_sha256, controller_name, seed, folder, frames, actions, feedback, error, copied,
-                    (time.monotonic() - started) * 1000.0, decision_ms, runtime_sha256)
+                    (time.monotonic() - started) * 1000.0, decision_ms, runtime_sha256, sync)
 
 
 def _publish(task, task_sha256, controller_name, seed, folder, frames, actions, feedback, error, copied,
-             elapsed_ms, decision_ms, runtime_sha256):
+             elapsed_ms, decision_ms, runtime_sha256, sync=True):
     success = bool(feedback is not None and feedback.success and error is None)
     reward = float(sum(f["reward"] for f in frames))
     ticks = frames[-1]["tick"] if frames else 0
@@ -365,8 +366,8 @@ def _publish(task, task_sha256, controller_name, seed, folder, frames, actions, 
         if runtime_sha256:
             trajectory["runtime_sha256"] = episode["runtime_sha256"] = runtime_sha256
         trajectory_bytes, episode_bytes = canonical_json(trajectory), canonical_json(episode)
-        write_bytes(os.path.join(folder, trial["trajectory"]), trajectory_bytes)
-        write_bytes(os.path.join(folder, trial["episode"]), episode_bytes)
+        write_bytes(os.path.join(folder, trial["trajectory"]), trajectory_bytes, sync)
+        write_bytes(os.path.join(folder, trial["episode"]), episode_bytes, sync)
     return Recording(trial, trajectory_bytes, episode_bytes, elapsed_ms, decision_ms)
 
 

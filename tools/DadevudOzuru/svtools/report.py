@@ -4,16 +4,18 @@ import os
 import tempfile
 
 
-def write_bytes(path, data):
+def write_bytes(path, data, sync=True):
     """Writes `data` to a temporary file beside `path`, flushes it to disk and renames it over `path`.
-    On failure the temporary file is removed and `path` is left as it was."""
+    On failure the temporary file is removed and `path` is left as it was. `sync` False leaves the flush to
+    disk to the caller (a writer that publishes a whole folder of files and flushes them together)."""
     folder = os.path.dirname(os.path.abspath(path))
     descriptor, temporary = tempfile.mkstemp(prefix="." + os.path.basename(path) + ".", suffix=".tmp", dir=folder)
     try:
         with os.fdopen(descriptor, "wb") as stream:
             stream.write(data)
             stream.flush()
-            os.fsync(stream.fileno())
+            if sync:
+                os.fsync(stream.fileno())
         os.chmod(temporary, 0o644)
         os.replace(temporary, path)
     except BaseException:
