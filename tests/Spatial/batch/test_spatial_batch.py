@@ -94,7 +94,7 @@ class BatchTest(unittest.TestCase):
                           ("policy", "5"), ("policy", "6"), ("policy", "7")])
         self.assertNotIn("elapsed_ms", lines[0])
         self.assertEqual(len(os.listdir(os.path.join(out, "episodes"))), 12)
-        for jobs, batch_size, batches in ((2, 6, 1), (1, 1, 6), (2, 1, 6), (2, 7, 1), (2, 4, 2)):
+        for jobs, batch_size, batches in ((2, 6, 1), (1, 1, 6), (2, 1, 6), (3, 1, 6), (2, 7, 1), (2, 4, 2)):
             with self.subTest(jobs=jobs, batch_size=batch_size):
                 other, printed = self.run_local("j%d-b%d" % (jobs, batch_size), jobs, batch_size)
                 self.assertEqual(sorted(printed.splitlines()[:-1]),
