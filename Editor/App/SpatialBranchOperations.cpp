@@ -29,25 +29,6 @@ std::string branchOutcomeWord(const std::string& label)
     return word;
 }
 
-/// Runs `then` once the launch the operation started (or refused) has ended.
-void afterBranchLaunch(SpatialWorkbenchModel& model, std::function<void(const std::string&)> then)
-{
-    struct Wait {
-        std::function<void(const std::string&)> then;
-        bool done = false;
-    };
-    auto wait = std::make_shared<Wait>(Wait {std::move(then)});
-    auto poke = [wait, &model](const std::string& now) {
-        if (wait->done || model.benchmarkInProgress())
-            return;
-        wait->done = true;
-        wait->then(now);
-    };
-    // The observer stays registered after it is done (the property may be walking its observers).
-    model.benchmarkStatus.observe(poke);
-    poke(model.benchmarkStatus());
-}
-
 } // namespace
 
 bool isBranchOperation(const std::string& operation)
@@ -91,7 +72,7 @@ void startBranch(const Request& request, SpatialWorkbenchModel& model, std::ostr
     const auto& args = request.arguments;
     if (request.operation == "verify-branch") {
         model.verifyAlternateActionPackage(fromWorkingFolder(args[0]));
-        afterBranchLaunch(model, [&model, &out, finish](const std::string& status) {
+        afterWorkbenchLaunch(model, [&model, &out, finish](const std::string& status) {
             const bool verified = status == "Branch package verified offline.";
             if (!verified)
                 out << model.runner().output();
@@ -108,7 +89,7 @@ void startBranch(const Request& request, SpatialWorkbenchModel& model, std::ostr
     selection.seed = args[2];
     selection.step = std::stoll(args[3]);
     model.testAlternateAction(selection, args[4], request.operation == "branch-plan", false, fromWorkingFolder(args[5]));
-    afterBranchLaunch(model, [&model, &out, finish](const std::string& status) {
+    afterWorkbenchLaunch(model, [&model, &out, finish](const std::string& status) {
         const auto& result = model.customTaskAlternateResult();
         const bool saved = status == "Shared starting state verified. Alternate replay saved." && result;
         if (!saved)

@@ -105,14 +105,7 @@ void startCustomComparison(
     const std::string completed
         = lighting ? SpatialRunComparisonRequest::kLightingCompleted : SpatialRunComparisonRequest::kRunCompleted;
     comparison.launch(model.toolLaunch());
-    struct Wait {
-        bool done = false;
-    };
-    auto wait = std::make_shared<Wait>();
-    auto poke = [wait, &model, &out, finish, given, completed](const std::string& status) {
-        if (wait->done || model.benchmarkInProgress())
-            return;
-        wait->done = true;
+    afterWorkbenchLaunch(model, [&model, &out, finish, given, completed](const std::string& status) {
         const bool published = status == completed && model.customTaskReport();
         if (!published)
             out << model.runner().output();
@@ -122,10 +115,7 @@ void startCustomComparison(
             customComparisonPrintTrials(*model.customTaskReport(), out);
         }
         finish(published ? 0 : 1);
-    };
-    // The observer stays registered after it is done (the property may be walking its observers).
-    model.benchmarkStatus.observe(poke);
-    poke(model.benchmarkStatus());
+    });
 }
 
 std::string customComparisonUsage()

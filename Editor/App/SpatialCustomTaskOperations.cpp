@@ -99,25 +99,6 @@ std::variant<std::vector<SpatialInstructionModel>, std::string> customTaskModels
     return models;
 }
 
-/// Runs `then` once the launch the operation started (or refused) has ended.
-void afterCustomTaskLaunch(SpatialWorkbenchModel& model, std::function<void(const std::string&)> then)
-{
-    struct Wait {
-        std::function<void(const std::string&)> then;
-        bool done = false;
-    };
-    auto wait = std::make_shared<Wait>(Wait {std::move(then)});
-    auto poke = [wait, &model](const std::string& now) {
-        if (wait->done || model.benchmarkInProgress())
-            return;
-        wait->done = true;
-        wait->then(now);
-    };
-    // The observer stays registered after it is done (the property may be walking its observers).
-    model.benchmarkStatus.observe(poke);
-    poke(model.benchmarkStatus());
-}
-
 void printCustomTaskTrials(const fs::path& run, std::ostream& out)
 {
     const auto bytes = boundedDecisionJSON(run / "report.json", 4194304);
@@ -167,7 +148,7 @@ void retryCustomTrial(const Request& request, SpatialWorkbenchModel& model,
     }
     const std::string given = request.arguments[3];
     model.retryCustomTask(std::get<0>(found), models[index], index, fromWorkingFolder(given));
-    afterCustomTaskLaunch(model, [&model, &out, finish, given](const std::string& status) {
+    afterWorkbenchLaunch(model, [&model, &out, finish, given](const std::string& status) {
         out << "benchmarkStatus " << status << "\n";
         const bool published = status == "Custom task report verified." && model.customTaskReport();
         if (published) {
@@ -240,7 +221,7 @@ void startCustomTask(const Request& request, SpatialWorkbenchModel& model, std::
             partition = name == "development" ? SpatialCustomTaskPartition::development : SpatialCustomTaskPartition::evaluation;
         }
         model.runCustomTask(suite ? target.parent_path() : target, partition, models, std::nullopt, 1, output);
-        afterCustomTaskLaunch(model, [&model, &out, finish, given, output](const std::string& status) {
+        afterWorkbenchLaunch(model, [&model, &out, finish, given, output](const std::string& status) {
             out << "benchmarkStatus " << status << "\n";
             const bool published = status == "Custom task report verified." && model.customTaskReport();
             if (published) {
@@ -253,7 +234,7 @@ void startCustomTask(const Request& request, SpatialWorkbenchModel& model, std::
         });
     } else if (operation == "check-models") {
         model.checkCustomTaskModels(target, std::nullopt, std::nullopt, models, std::nullopt);
-        afterCustomTaskLaunch(model, [&model, &out, finish](const std::string& status) {
+        afterWorkbenchLaunch(model, [&model, &out, finish](const std::string& status) {
             if (const auto& probe = model.customModelProbe())
                 for (const auto& result : probe->results)
                     out << "model " << result.id << " " << (result.error ? "error " + *result.error : "ok " + *result.action)
@@ -270,7 +251,7 @@ void startCustomTask(const Request& request, SpatialWorkbenchModel& model, std::
             model.verifyCustomTask(target, 1);
         else
             model.validateCustomTask(target);
-        afterCustomTaskLaunch(model, [&model, &out, finish, expected](const std::string& status) {
+        afterWorkbenchLaunch(model, [&model, &out, finish, expected](const std::string& status) {
             if (status != expected)
                 out << model.runner().output();
             out << "benchmarkStatus " << status << "\n";
@@ -291,7 +272,7 @@ void startCreateCustom(const Request& request, SpatialWorkbenchModel& model, Edi
     if (!editor.projectRootURL() && model.project())
         editor.projectRootURL.set(*model.project());
     model.createCustomWorldTask(editor, args[4], args[5], args[1], args[2], args[3], avoid, 0.5, 600, fromWorkingFolder(given));
-    afterCustomTaskLaunch(model, [&model, &out, finish, given](const std::string& status) {
+    afterWorkbenchLaunch(model, [&model, &out, finish, given](const std::string& status) {
         if (!model.createdCustomTask())
             out << model.runner().output();
         out << "benchmarkStatus " << status << "\n";

@@ -20,25 +20,6 @@ namespace {
 
 constexpr size_t kDeliveryOpReportLimit = 4194304;
 
-/// Runs `then` with the status once the launch the operation started (or refused) has ended.
-void deliveryOpAfterLaunch(SpatialWorkbenchModel& model, std::function<void(const std::string&)> then)
-{
-    struct Wait {
-        std::function<void(const std::string&)> then;
-        bool done = false;
-    };
-    auto wait = std::make_shared<Wait>(Wait {std::move(then)});
-    auto poke = [wait, &model](const std::string& now) {
-        if (wait->done || model.benchmarkInProgress())
-            return;
-        wait->done = true;
-        wait->then(now);
-    };
-    // The observer stays registered after it is done (the property may be walking its observers).
-    model.benchmarkStatus.observe(poke);
-    poke(model.benchmarkStatus());
-}
-
 /// A JSON object read with the report bound; none when it cannot be read.
 std::optional<nlohmann::json> deliveryOpObject(const fs::path& file)
 {
@@ -77,7 +58,7 @@ void exportDatasetOp(const Request& request, SpatialWorkbenchModel& model, std::
             controller = args[++i];
     }
     model.exportCustomTaskDataset(fromWorkingFolder(args[0]), controller, successOnly, fromWorkingFolder(args[1]));
-    deliveryOpAfterLaunch(model, [&model, &out, finish](const std::string& status) {
+    afterWorkbenchLaunch(model, [&model, &out, finish](const std::string& status) {
         const bool done = status == SpatialWorkbenchModel::kDatasetExported && model.customTaskReport();
         if (!done)
             out << model.runner().output();
@@ -119,7 +100,7 @@ void deliveryReportOp(const Request& request, SpatialWorkbenchModel& model, std:
     const std::string expected = verify ? SpatialWorkbenchModel::kDeliveryReportVerified
                                         : SpatialWorkbenchModel::kDeliveryReportSaved;
     const std::string given = request.arguments[verify ? 0 : 1];
-    deliveryOpAfterLaunch(model, [&model, &out, finish, expected, given, verify](const std::string& status) {
+    afterWorkbenchLaunch(model, [&model, &out, finish, expected, given, verify](const std::string& status) {
         const auto& recent = model.recentDeliveryReports();
         const bool done = status == expected && !recent.empty();
         if (!done)

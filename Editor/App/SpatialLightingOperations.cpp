@@ -152,14 +152,7 @@ void startLighting(const Request& request, SpatialWorkbenchModel& model, std::os
     out << "light " << light.displayName() << "\n";
     model.createLightingSuite(bundle, light.uuid, minimum, maximum, kLightingOpVariantSeed, seeds.front(),
         kLightingOpCases, kLightingOpCases, fromWorkingFolder(given));
-    struct Wait {
-        bool done = false;
-    };
-    auto wait = std::make_shared<Wait>();
-    auto poke = [wait, &model, &out, finish, given](const std::string& status) {
-        if (wait->done || model.benchmarkInProgress())
-            return;
-        wait->done = true;
+    afterWorkbenchLaunch(model, [&model, &out, finish, given](const std::string& status) {
         const bool saved = status == SpatialWorkbenchModel::kLightingSuiteSaved && model.customTaskReport();
         if (!saved)
             out << model.runner().output();
@@ -169,10 +162,7 @@ void startLighting(const Request& request, SpatialWorkbenchModel& model, std::os
             lightingOpPrintCases(model.customTaskReport()->parent_path(), out);
         }
         finish(saved ? 0 : 1);
-    };
-    // The observer stays registered after it is done (the property may be walking its observers).
-    model.benchmarkStatus.observe(poke);
-    poke(model.benchmarkStatus());
+    });
 }
 
 std::string lightingUsage()

@@ -194,6 +194,24 @@ void printKeyedLines(std::ostream& out, const char* key, const std::string& text
         out << key << " " << line << "\n";
 }
 
+void afterWorkbenchLaunch(SpatialWorkbenchModel& model, std::function<void(const std::string&)> then)
+{
+    struct Wait {
+        std::function<void(const std::string&)> then;
+        bool done = false;
+    };
+    auto wait = std::make_shared<Wait>(Wait {std::move(then)});
+    auto poke = [wait, &model](const std::string& now) {
+        if (wait->done || model.benchmarkInProgress())
+            return;
+        wait->done = true;
+        wait->then(now);
+    };
+    // The observer stays registered after it is done (the property may be walking its observers).
+    model.benchmarkStatus.observe(poke);
+    poke(model.benchmarkStatus());
+}
+
 void pollOnMain(EditorScheduler& scheduler, std::function<bool()> ready, std::function<void(bool)> done, int turns)
 {
     if (ready()) {

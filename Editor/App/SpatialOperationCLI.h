@@ -45,6 +45,9 @@ std::optional<Parsed> parse(const std::vector<std::string>& arguments, const std
 /// Main thread; the model's scheduler must keep running until `finish` is called.
 void start(const Request& request, SpatialWorkbenchModel& model, std::ostream& out, std::function<void(int)> finish);
 
+/// Runs `then` with the workbench status once the launch an operation started (or refused) has ended.
+void afterWorkbenchLaunch(SpatialWorkbenchModel& model, std::function<void(const std::string&)> then);
+
 /// `given` made absolute against the folder the program was started in.
 std::filesystem::path fromWorkingFolder(const std::string& given);
 /// Each line of `text` printed as `<key> <line>`.

@@ -65,14 +65,7 @@ void startPlaytest(const Request& request, SpatialWorkbenchModel& model, std::os
     model.useProject(request.project);
     const fs::path bundle = fromWorkingFolder(request.arguments[0]);
     model.previewCustomTask(bundle, std::strtoull(request.arguments[1].c_str(), nullptr, 10), request.arguments[2]);
-    struct Wait {
-        bool done = false;
-    };
-    auto wait = std::make_shared<Wait>();
-    auto poke = [wait, &model, &out, finish](const std::string& status) {
-        if (wait->done || model.benchmarkInProgress())
-            return;
-        wait->done = true;
+    afterWorkbenchLaunch(model, [&model, &out, finish](const std::string& status) {
         const auto& preview = model.customTaskPreview();
         const bool published = status == kPlaytestMatched && preview;
         if (!published)
@@ -85,10 +78,7 @@ void startPlaytest(const Request& request, SpatialWorkbenchModel& model, std::os
             out << "steps " << preview->steps.size() << " requested " << preview->requested << "\n";
         }
         finish(published ? 0 : 1);
-    };
-    // The observer stays registered after it is done (the property may be walking its observers).
-    model.benchmarkStatus.observe(poke);
-    poke(model.benchmarkStatus());
+    });
 }
 
 } // namespace Solvarin::SpatialOperationCLI

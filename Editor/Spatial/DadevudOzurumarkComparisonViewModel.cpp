@@ -1,5 +1,7 @@
 #include "Spatial/DadevudOzurumarkComparisonViewModel.h"
 
+#include "Core/AsciiCase.h"
+
 #include <cctype>
 #include <cstdio>
 
@@ -10,24 +12,6 @@ using ComparisonCard = DadevudOzurumarkComparisonViewModel;
 using ComparisonCardReport = DadevudOzurumarkComparison::Report;
 
 namespace {
-
-/// Each word's first letter upper-case, its other letters lower-case (ASCII; other bytes kept).
-std::string comparisonCardTitleCase(const std::string& text)
-{
-    std::string result = text;
-    bool start = true;
-    for (char& c : result) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isspace(byte)) {
-            start = true;
-            continue;
-        }
-        if (byte < 0x80)
-            c = static_cast<char>(start ? std::toupper(byte) : std::tolower(byte));
-        start = false;
-    }
-    return result;
-}
 
 std::string comparisonCardCondition(const std::string& condition)
 {
@@ -104,7 +88,7 @@ ComparisonCard ComparisonCard::of(const DadevudOzurumarkComparison& comparison, 
     ComparisonCard card;
     const bool across = isAcrossProviders(comparison);
     card.title = comparison.evidenceBundle ? "Verified evidence" : across ? "Verified API comparison" : "Verified comparison";
-    card.subtitle = report.suite + " · " + comparisonCardTitleCase(report.partition) + " · "
+    card.subtitle = report.suite + " · " + asciiTitleCase(report.partition) + " · "
         + std::to_string(static_cast<long long>(report.trials.size())) + " trials";
     card.evidenceButton = comparison.evidenceBundle ? EvidenceButton::Reveal : EvidenceButton::Export;
     card.evidence = comparison.evidenceBundle.value_or(fs::path());

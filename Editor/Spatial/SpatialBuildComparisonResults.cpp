@@ -1,6 +1,8 @@
 // What the build comparison sheet shows of a finished comparison's report, as plain lines and rows.
 #include "Spatial/SpatialBuildComparisonSheetState.h"
 
+#include "Core/AsciiCase.h"
+
 #include <cctype>
 #include <utility>
 
@@ -9,24 +11,6 @@ namespace Solvarin {
 using BuildResultLine = SpatialBuildComparisonSheetState::ResultLine;
 
 namespace {
-
-/// Each word (separated by white space) with its first letter upper-case and the rest lower-case.
-std::string buildResultsCapitalised(const std::string& text)
-{
-    std::string result = text;
-    bool start = true;
-    for (char& c : result) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isspace(byte)) {
-            start = true;
-            continue;
-        }
-        if (byte < 0x80)
-            c = static_cast<char>(start ? std::toupper(byte) : std::tolower(byte));
-        start = false;
-    }
-    return result;
-}
 
 constexpr std::pair<const char*, const char*> kBuildResultsPhaseLabels[] = {
     {"physics_step_ms", "Physics step"},
@@ -47,7 +31,7 @@ std::string SpatialBuildComparisonSheetState::channelText(const std::optional<st
             text += ", ";
         text += channel == "semantic" ? std::string("Semantic labels")
             : channel == "instance"   ? std::string("Object IDs")
-                                      : buildResultsCapitalised(channel);
+                                      : asciiTitleCase(channel);
     }
     return text;
 }

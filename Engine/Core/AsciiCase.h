@@ -13,4 +13,22 @@ inline std::string asciiLowerCase(std::string text)
     return text;
 }
 
+/// `text` with each word (separated by white space) upper-case at its first ASCII letter and lower-case after
+/// it; other bytes are kept.
+inline std::string asciiTitleCase(std::string text)
+{
+    bool start = true;
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isspace(byte)) {
+            start = true;
+            continue;
+        }
+        if (byte < 0x80)
+            c = static_cast<char>(start ? std::toupper(byte) : std::tolower(byte));
+        start = false;
+    }
+    return text;
+}
+
 } // namespace Solvarin

@@ -12,9 +12,7 @@ manifest.json. It appears whole or not at all.
 import html
 import json
 import os
-import shutil
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from svtools import contract, customtask, report, runarchive, sandbox  # noqa: E402
@@ -90,24 +88,6 @@ def page(summary, episodes):
             % (title, title, summary["episodes"], summary["steps"], body))
 
 
-def publish(output, files):
-    """Writes the files into a hidden folder beside `output`, then renames it to `output`."""
-    parent = os.path.dirname(output)
-    os.makedirs(parent, exist_ok=True)
-    staging = tempfile.mkdtemp(prefix="." + os.path.basename(output) + ".", suffix=".partial", dir=parent)
-    try:
-        for name, text in files:
-            report.write_text(os.path.join(staging, name), text)
-        customtask.write_manifest(staging)
-        os.chmod(staging, 0o755)
-        if os.path.lexists(output):
-            raise ToolFailure("output folder %s already exists" % output)
-        os.rename(staging, output)
-    except BaseException:
-        shutil.rmtree(staging, ignore_errors=True)
-        raise
-
-
 def export(arguments):
     run = runarchive.Run(arguments.run)
     output = os.path.abspath(arguments.output)
@@ -119,7 +99,7 @@ def export(arguments):
     summary = {"version": 1, "run": {"suite": run.suite, "task": run.report.get("task"), "partition": run.partition},
                "controller": arguments.controller, "success_only": arguments.success_only,
                "episodes": len(episodes), "steps": len(steps)}
-    publish(output, [("dataset.json", json.dumps(summary, indent=2, sort_keys=True) + "\n"),
+    runarchive.publish(output, [("dataset.json", json.dumps(summary, indent=2, sort_keys=True) + "\n"),
                      ("episodes.jsonl", "".join(line(e) for e in episodes)),
                      ("steps.jsonl", "".join(line(s) for s in steps)),
                      ("report.html", page(summary, episodes))])

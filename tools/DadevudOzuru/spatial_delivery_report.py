@@ -14,9 +14,7 @@ import hashlib
 import html
 import json
 import os
-import shutil
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from svtools import contract, customtask, report, runarchive, sandbox  # noqa: E402
@@ -108,24 +106,6 @@ def replayed(run, jobs, library, wall_seconds):
     return trials
 
 
-def publish(output, files):
-    """Writes the files into a hidden folder beside `output`, then renames it to `output`."""
-    parent = os.path.dirname(output)
-    os.makedirs(parent, exist_ok=True)
-    staging = tempfile.mkdtemp(prefix="." + os.path.basename(output) + ".", suffix=".partial", dir=parent)
-    try:
-        for name, text in files:
-            report.write_text(os.path.join(staging, name), text)
-        customtask.write_manifest(staging)
-        os.chmod(staging, 0o755)
-        if os.path.lexists(output):
-            raise ToolFailure("output folder %s already exists" % output)
-        os.rename(staging, output)
-    except BaseException:
-        shutil.rmtree(staging, ignore_errors=True)
-        raise
-
-
 def text(value):
     return json.dumps(value, indent=2, sort_keys=True, ensure_ascii=False, allow_nan=False) + "\n"
 
@@ -136,7 +116,7 @@ def build(arguments):
     customtask.check_output_outside(output, [run.folder])
     value = document(run, replayed(run, arguments.jobs, arguments.library, arguments.wall_seconds))
     value["run"] = run.folder
-    publish(output, [("report.json", text(value)), ("report.html", page(value))])
+    runarchive.publish(output, [("report.json", text(value)), ("report.html", page(value))])
     print_pairs(value)
     print("Paired delivery report saved and verified.", flush=True)
 

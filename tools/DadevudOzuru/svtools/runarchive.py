@@ -2,8 +2,10 @@
 saved actions with the archive's own task copy in the sandbox. Nothing here writes into the archive.
 """
 import os
+import shutil
+import tempfile
 
-from . import customtask, sandbox
+from . import customtask, report, sandbox
 from .contract import ToolFailure
 
 
@@ -108,3 +110,22 @@ def require_sandbox():
         sandbox.probe()
     except sandbox.SandboxUnavailable:
         raise ToolFailure(sandbox.NO_SANDBOX) from None
+
+
+def publish(output, files):
+    """Writes the (name, text) files and their manifest into a hidden folder beside `output`, then renames it
+    to `output`, so a new report folder appears whole or not at all."""
+    parent = os.path.dirname(output)
+    os.makedirs(parent, exist_ok=True)
+    staging = tempfile.mkdtemp(prefix="." + os.path.basename(output) + ".", suffix=".partial", dir=parent)
+    try:
+        for name, text in files:
+            report.write_text(os.path.join(staging, name), text)
+        customtask.write_manifest(staging)
+        os.chmod(staging, 0o755)
+        if os.path.lexists(output):
+            raise ToolFailure("output folder %s already exists" % output)
+        os.rename(staging, output)
+    except BaseException:
+        shutil.rmtree(staging, ignore_errors=True)
+        raise
