@@ -1,9 +1,11 @@
 // The editor host's frame against the engine's own frame, and a synchronous perform against a bare
 // hand-off. A host frame is `tick` (pending input, update, render on the engine queue) waited for to its
 // end; the direct frame calls `Engine::update` and `render` on the benchmark's thread, which is then the
-// only one touching the engine. Both render a game view of 1,000 cube entities at 256 x 144.
+// only one touching the engine. Both render a game view of 1,000 cubes on the crate series' grid at
+// 256 x 144.
 // The round trip runs an empty block through `performSync`; the bare hand-off posts an empty job to a
 // worker thread under a mutex and waits on a condition variable until the worker marks it done.
+#include "CrateGridLayout.h"
 #include "Host/AppleEngineHost.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Runtime/Engine.h"
@@ -40,8 +42,7 @@ bool sharedScene()
         static auto layer = std::make_shared<RenderSurfaceLayer>();
         host.performSync([] {
             Scene* scene = SceneManager::getInstance().getActiveScene();
-            for (int i = 0; i < kEntities; ++i)
-                SceneCommands::createCube(scene, "Cube " + std::to_string(i));
+            BenchLayout::fillCrateGrid(scene, kEntities);
         });
         host.setViewMode(1);
         host.setGameMetalLayer(layer);

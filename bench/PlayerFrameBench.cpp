@@ -2,10 +2,11 @@
 // read of its bytes.
 // Frame: the player ticks through `RuntimeBridge` (the host queue runs input, update and render), waits for
 // the frame to end, then lets the game view take the presented picture and paint it; the direct frame
-// calls `Engine::update` and `render` on the benchmark's thread. Both draw a game view of 1,000 cube
-// entities at 256 x 144 into the same surface.
+// calls `Engine::update` and `render` on the benchmark's thread. Both draw a game view of 1,000 cubes on
+// the crate series' grid at 256 x 144 into the same surface.
 // Copy: a 1920 x 1080 BGRA8 drawable taken into the widget's opaque image, against `getBytes` of the same
 // texture into a plain buffer.
+#include "CrateGridLayout.h"
 #include "Host/AppleEngineHost.h"
 #include "Player/RuntimeBridge.h"
 #include "Rendering/GPU/Device.h"
@@ -53,8 +54,7 @@ bool sharedScene()
             return false;
         bridge.bridge().performSync([] {
             Scene* scene = SceneManager::getInstance().getActiveScene();
-            for (int i = 0; i < kEntities; ++i)
-                SceneCommands::createCube(scene, "Cube " + std::to_string(i));
+            BenchLayout::fillCrateGrid(scene, kEntities);
         });
         g_view = new MetalDisplayView();
         g_view->resize(256, 144);
