@@ -266,7 +266,8 @@ int crateSide()
 }
 
 /// The sample scene with 10,000 copies of its crate on a 100 x 100 grid over the ground, each drawn on its
-/// own (editor primitives are never folded into instanced batches), seen from the sample's camera.
+/// own (primitives marked to keep their own draws, never folded into instanced batches), seen from the
+/// sample's camera.
 struct CrateFrame {
     std::unique_ptr<Scene> scene;
     Camera* camera = nullptr;
@@ -303,7 +304,7 @@ CrateFrame& sharedCrateFrame()
         const int side = crateSide();
         for (int i = 0; i < side * side; ++i) {
             Entity* e = f.scene->createEntity("Crate copy " + std::to_string(i));
-            e->addComponent<PrimitiveMesh>();
+            e->addComponent<PrimitiveMesh>()->keepsOwnDraw = true;
             auto* renderer = e->addComponent<MeshRenderer>();
             renderer->setMesh(mesh);
             renderer->setMaterial(material);

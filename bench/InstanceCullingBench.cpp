@@ -76,7 +76,7 @@ std::unique_ptr<Bench> makeBench(bool gpuCulling, bool foliage)
     bench->scene->createEntity("Sun")->addComponent<Light>()->type = Light::Type::Directional;
 
     Entity* wall = bench->scene->createEntity("Wall");
-    wall->addComponent<PrimitiveMesh>();
+    wall->addComponent<PrimitiveMesh>()->keepsOwnDraw = true;
     auto* wallRenderer = wall->addComponent<MeshRenderer>();
     wallRenderer->setMesh(Mesh::CreateCube(1.0f));
     wallRenderer->setMaterial(std::make_shared<Material>("Wall"));

@@ -70,8 +70,8 @@ struct PassSetup {
             }
             for (int i = 0; i < kCubes; ++i) {
                 Entity* entity = p.scene->createEntity("Cube");
-                // Editor primitives: each is drawn on its own, never folded into an instanced batch.
-                entity->addComponent<PrimitiveMesh>();
+                // Primitives that keep their own draws, never folded into an instanced batch.
+                entity->addComponent<PrimitiveMesh>()->keepsOwnDraw = true;
                 auto* meshRenderer = entity->addComponent<MeshRenderer>();
                 meshRenderer->setMesh(p.cube);
                 meshRenderer->setMaterial(p.materials[size_t(i / (kCubes / kMaterials))]);

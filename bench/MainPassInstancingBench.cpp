@@ -1,6 +1,6 @@
 // 1,000 identical cubes in the main pass: folded into one instanced batch, against the same cubes drawn one
-// by one (marked as editor primitives, which automatic instancing leaves to the regular draws). Frame time
-// is the whole frame, encoding to GPU completion, at 256 x 144.
+// by one (primitives marked to keep their own draws, which automatic instancing leaves to the regular
+// draws). Frame time is the whole frame, encoding to GPU completion, at 256 x 144.
 #include "Core/Log.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/CommandBuffer.h"
@@ -62,7 +62,7 @@ std::unique_ptr<Bench> makeBench(bool oneByOne)
         renderer->setMesh(cube);
         renderer->setMaterial(shared);
         if (oneByOne)
-            entity->addComponent<PrimitiveMesh>();
+            entity->addComponent<PrimitiveMesh>()->keepsOwnDraw = true;
     }
     bench->layer = std::make_shared<RenderSurfaceLayer>();
     bench->layer->setDrawableSize(kWidth, kHeight);
@@ -96,6 +96,14 @@ void runFrames(benchmark::State& state, bool oneByOne)
     const FrameStatistics& statistics = bench->renderer.frameDriver().getFrameStatistics();
     state.counters["draw_calls"] = static_cast<double>(statistics.drawCalls);
     state.counters["instances"] = static_cast<double>(statistics.drawnInstances);
+    // Where the frame goes: the last timed frame's GPU passes and the shadow cascades it drew.
+    state.counters["shadow_ms"] = statistics.shadowPassMs;
+    state.counters["prepass_ms"] = statistics.prepassMs;
+    state.counters["main_ms"] = statistics.mainScenePassMs;
+    state.counters["ao_ms"] = statistics.ambientOcclusionMs;
+    state.counters["gpu_ms"] = statistics.gpuFrameTimeMs;
+    state.counters["cascades_drawn"] = static_cast<double>(statistics.shadowCascadesRendered);
+    state.counters["shadow_draws"] = static_cast<double>(statistics.shadowDrawCalls);
     LogCapture quiet;
     bench->renderer.shutdown();
 }

@@ -215,13 +215,13 @@ protected:
             * Math::Quaternion::FromAxisAngle(Math::Vector3::UnitX, 0.25f));
     }
 
-    /// A mesh renderer entity at `position` with `material`, marked as an editor primitive so that it is
+    /// A mesh renderer entity at `position` with `material`, marked to keep its own draw so that it is
     /// drawn on its own rather than folded into an instanced batch.
     Entity* addMesh(const std::string& name, std::shared_ptr<Mesh> mesh, std::shared_ptr<Material> material,
         const Math::Vector3& position)
     {
         Entity* entity = scene.createEntity(name);
-        entity->addComponent<PrimitiveMesh>();
+        entity->addComponent<PrimitiveMesh>()->keepsOwnDraw = true;
         auto* meshRenderer = entity->addComponent<MeshRenderer>();
         meshRenderer->setMesh(std::move(mesh));
         meshRenderer->setMaterial(std::move(material));
@@ -859,9 +859,9 @@ TEST_F(RenderGoldenTest, GoldenAutoInstancedRocksEqualRegularOnes)
     EXPECT_GT(rockPixels, 150u) << "the warm grey rocks cover part of the view";
     expectMatchesGoldenPicture("instanced_rocks", instanced);
 
-    // The same rocks marked as editor primitives are drawn one by one, and look the same.
+    // The same rocks marked to keep their own draws are drawn one by one, and look the same.
     for (Entity* rock : rocks)
-        rock->addComponent<PrimitiveMesh>();
+        rock->addComponent<PrimitiveMesh>()->keepsOwnDraw = true;
     const Picture regular = render(false, false);
     EXPECT_EQ(renderer.frameDriver().getFrameStatistics().drawnInstances, 0u);
     EXPECT_EQ(renderer.frameDriver().getFrameStatistics().drawCalls, 3u);
@@ -895,7 +895,7 @@ TEST_F(RenderGoldenTest, TwoInstancedBatchesDrawLikeTheirRocksOneByOne)
     EXPECT_EQ(renderer.frameDriver().getFrameStatistics().drawCalls, 2u) << "two batches, no regular draws";
 
     for (Entity* rock : rocks)
-        rock->addComponent<PrimitiveMesh>();
+        rock->addComponent<PrimitiveMesh>()->keepsOwnDraw = true;
     const Picture regular = render(false, false);
     EXPECT_EQ(renderer.frameDriver().getFrameStatistics().drawCalls, 6u);
     ASSERT_EQ(instanced.rgba.size(), regular.rgba.size());

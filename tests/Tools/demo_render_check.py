@@ -70,7 +70,8 @@ def project_to_depth(position, target, point, fov, aspect):
 
 def check_lit_scene(demo, project, folder, check):
     """The sample scene lit at 14:00: the platform's faces in sun order, both crates, the ground below the
-    horizon, at least four draws, and the captured depth of the platform's top centre."""
+    horizon, at least three draws (the two crates share one instanced batch), and the captured depth of the
+    platform's top centre."""
     lit = os.path.join(folder, "lit.png")
     capture = os.path.join(folder, "lit.capture")
     result = run(demo, project, "Scenes/Main.sscene", "--size", "640x360", "--out", lit, "--capture-out", capture)
@@ -79,7 +80,7 @@ def check_lit_scene(demo, project, folder, check):
     draws = [int(re.search(r"draws=(\d+)", line).group(1)) for line in result.stdout.splitlines()
              if line.startswith("frame ")]
     check(len(frames) == 1 and all(frames), f"lit frame lines: {result.stdout!r}")
-    check(draws and min(draws) >= 4, f"draws {draws} (platform, two crates and the ground)")
+    check(draws and min(draws) >= 3, f"draws {draws} (platform, the two crates in one batch, the ground)")
     if not os.path.exists(lit):
         return
     width, height, rows = read_png_rgba(lit)

@@ -186,6 +186,60 @@ struct AutoInstanceCandidate {
     bool hasStaticLightingData = false;
 };
 
+/// Meshes of the frame's candidates folded by content: renderers that each own a copy of the same mesh
+/// (primitives, copies of one model) share one batch. Per frame, as meshes can be edited between frames; a
+/// cheap signature finds the copies to compare, the full comparison decides.
+class InstancingMeshFolding {
+public:
+    const Mesh* canonical(const Mesh* mesh)
+    {
+        const auto known = m_seen.find(mesh);
+        if (known != m_seen.end())
+            return known->second;
+        std::vector<const Mesh*>& bucket = m_buckets[signature(*mesh)];
+        const Mesh* found = mesh;
+        for (const Mesh* other : bucket) {
+            if (sameContent(*other, *mesh)) {
+                found = other;
+                break;
+            }
+        }
+        if (found == mesh)
+            bucket.push_back(mesh);
+        m_seen.emplace(mesh, found);
+        return found;
+    }
+
+private:
+    static uint64_t signature(const Mesh& mesh)
+    {
+        uint64_t h = CombineInstancingHash(mesh.vertices.size(), mesh.indices.size());
+        h = CombineInstancingHash(h, (mesh.doubleSided ? 1u : 0u) | (mesh.hasSkinWeights ? 2u : 0u));
+        if (!mesh.vertices.empty()) {
+            uint64_t word = 0;
+            std::memcpy(&word, &mesh.vertices.back().position, sizeof(word));
+            h = CombineInstancingHash(h, word);
+        }
+        return h;
+    }
+
+    static bool sameContent(const Mesh& a, const Mesh& b)
+    {
+        if (a.vertices.size() != b.vertices.size() || a.indices.size() != b.indices.size()
+            || a.skinWeights.size() != b.skinWeights.size() || a.doubleSided != b.doubleSided
+            || a.hasSkinWeights != b.hasSkinWeights || a.hasExplicitLightmapUVs != b.hasExplicitLightmapUVs
+            || a.uploadOnDraw != b.uploadOnDraw)
+            return false;
+        return std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(Vertex)) == 0
+            && std::memcmp(a.indices.data(), b.indices.data(), a.indices.size() * sizeof(uint32_t)) == 0
+            && std::memcmp(a.skinWeights.data(), b.skinWeights.data(), a.skinWeights.size() * sizeof(SkinWeight))
+            == 0;
+    }
+
+    std::unordered_map<const Mesh*, const Mesh*> m_seen;
+    std::unordered_map<uint64_t, std::vector<const Mesh*>> m_buckets;
+};
+
 class InstancingBuilder {
 public:
     InstancingBuilder(const FrameInstancingInputs& inputs, FrameGatherContext& gather)
@@ -370,7 +424,8 @@ private:
         if (!meshRenderer || !meshRenderer->isEnabled() || !meshRenderer->isVisibleInCamera())
             return;
         const auto* water = entity.getComponent<WaterBody>();
-        if ((water && water->isEnabled()) || entity.getComponent<PrimitiveMesh>() || IsDoorHierarchyEntity(&entity))
+        const auto* primitive = entity.getComponent<PrimitiveMesh>();
+        if ((water && water->isEnabled()) || (primitive && primitive->keepsOwnDraw) || IsDoorHierarchyEntity(&entity))
             return;
 
         const std::shared_ptr<Mesh>& renderMesh = meshRenderer->getRenderMesh();
@@ -390,6 +445,8 @@ private:
             || TransformMovedSinceFrameStart(entity.getTransform()))
             return;
 
+        if (m_inputs.objectProbesActive)
+            return;
         std::shared_ptr<Material> material = meshRenderer->getMaterial(0);
         if (!material || (material->renderMode != Material::kOpaque && material->renderMode != Material::kCutout)
             || ShouldRenderMaterialTransparent(material.get()))
@@ -408,7 +465,7 @@ private:
         const bool usesLightmap = m_inputs.staticLightingActive && lighting.staticGeometry
             && lighting.lightmapIndex >= 0 && !lighting.lightmap.empty();
         InstancedBatchKey& key = candidate.key;
-        key.drawMesh = key.sourceMesh = renderMesh.get();
+        key.drawMesh = key.sourceMesh = m_meshFolding.canonical(renderMesh.get());
         key.materialKey = materialKey(material.get());
         key.spatialLabel = spatialLabel(entity);
         key.transparent = 0;
@@ -595,6 +652,7 @@ private:
     BatchMap m_view;
     BatchMap m_shadow;
     std::vector<AutoInstanceCandidate> m_candidates;
+    InstancingMeshFolding m_meshFolding;
     std::unordered_map<InstancedBatchKey, uint32_t, InstancedBatchKeyHash> m_keyCounts;
     uint64_t m_staticInstances = 0;
 };

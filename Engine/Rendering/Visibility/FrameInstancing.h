@@ -152,6 +152,8 @@ struct FrameInstancingInputs {
     std::shared_ptr<Mesh> billboardQuad;
     /// Baked lightmaps are drawn this view.
     bool staticLightingActive = false;
+    /// A baked probe grid lights objects through a record of their own: renderers keep their own draws.
+    bool objectProbesActive = false;
     /// The frame record of a labelled capture; null otherwise.
     const SpatialRenderFrame* labelFrame = nullptr;
     /// Camera position and forward direction of the view (nearest depth of the batches).

@@ -5,6 +5,7 @@
 #include "Rendering/Frame/FrameStages.h"
 #include "Rendering/Frame/Uploads/FrameUploads.h"
 #include "Rendering/Frame/Capture/SpatialCapture.h"
+#include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Visibility/FrameInstancing.h"
 
@@ -16,6 +17,8 @@ void RendererFrameStages::buildFrameInstances(Renderer& self, FrameContext& fram
     inputs.scene = frame.scene;
     inputs.billboardQuad = self.defaults().billboardQuadMesh();
     inputs.staticLightingActive = frame.staticLightingEnabled;
+    const ProbeVolumeResources& probes = self.staticLighting().probeVolume();
+    inputs.objectProbesActive = !probes.probeVolumeRecords.empty() && probes.probeVolumeUniforms.rows[2][3] >= 0.5f;
     inputs.labelFrame = frame.capture && frame.capture->isLabelled() ? frame.capture->frame : nullptr;
     inputs.cameraPosition = frame.cameraPosition;
     inputs.viewForward = frame.cameraForward;

@@ -23,6 +23,9 @@ public:
     };
 
     Type type = Type::Cube;
+    /// Runtime only, never saved: the entity keeps a draw of its own instead of joining an automatic
+    /// instanced batch (tests and benchmarks compare the two ways of drawing with it).
+    bool keepsOwnDraw = false;
 };
 
 } // namespace Solvarin

@@ -45,7 +45,7 @@ protected:
         eye->getTransform()->setLocalPosition({0.0f, 3.0f, 3.0f});
         eye->getTransform()->lookAt({0.0f, 0.0f, 0.0f});
         Entity* floor = scene.createEntity("Floor");
-        floor->addComponent<PrimitiveMesh>();
+        floor->addComponent<PrimitiveMesh>()->keepsOwnDraw = true;
         auto* mesh = floor->addComponent<MeshRenderer>();
         mesh->setMesh(Mesh::CreatePlane(8.0f, 8.0f, 1, 1));
         mesh->setMaterial(Material::CreatePlastic({0.7f, 0.7f, 0.7f}, 0.9f));

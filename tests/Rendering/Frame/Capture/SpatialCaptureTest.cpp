@@ -298,7 +298,7 @@ TEST_F(SpatialCaptureTest, ALabelledCaptureExportsThePrepassLabels)
     Entity* crate = scene.createEntity("Crate");
     Entity* lid = scene.createEntity("Lid");
     lid->getTransform()->setParent(crate->getTransform(), false);
-    lid->addComponent<PrimitiveMesh>();
+    lid->addComponent<PrimitiveMesh>()->keepsOwnDraw = true;
     auto* meshRenderer = lid->addComponent<MeshRenderer>();
     meshRenderer->setMesh(Mesh::CreateCube(1.0f));
     meshRenderer->setMaterial(Material::CreateDefault());

@@ -18,6 +18,7 @@
 #include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Components/Meshes/InstancedMeshRenderer.h"
 #include "Scene/Components/Meshes/MeshRenderer.h"
+#include "Scene/Components/Meshes/PrimitiveMesh.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
@@ -130,6 +131,61 @@ TEST_F(FrameInstancingTest, IdenticalRocksMakeOneBatchAndNoRegularDraws)
     EXPECT_FALSE(regular(a));
 }
 
+// Renderers that each own a copy of the same mesh (primitives, copies of one model) share a batch drawn with
+// the first copy; a copy that differs anywhere keeps a batch of its own.
+TEST_F(FrameInstancingTest, CopiesOfOneMeshShareABatchAndAnyDifferenceSplitsIt)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Mesh&)> change;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"an equal copy", [](Mesh&) {}, true},
+        {"one vertex's UV", [](Mesh& m) { m.vertices[5].uv0.x += 0.25f; }, false},
+        {"the first vertex's position", [](Mesh& m) { m.vertices[0].position.y += 0.01f; }, false},
+        {"two indices swapped", [](Mesh& m) { std::swap(m.indices[0], m.indices[1]); }, false},
+        {"double-sided", [](Mesh& m) { m.doubleSided = true; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshScene();
+        Entity* first = rock({0, 0, -5});
+        first->getComponent<MeshRenderer>()->setMesh(Mesh::CreateCube(1.0f));
+        Entity* second = rock({2, 0, -5});
+        auto copy = Mesh::CreateCube(1.0f);
+        c.change(*copy);
+        second->getComponent<MeshRenderer>()->setMesh(copy);
+        Entity* third = rock({-2, 0, -5});
+        third->getComponent<MeshRenderer>()->setMesh(Mesh::CreateCube(1.0f));
+        const Mesh* firstMesh = first->getComponent<MeshRenderer>()->getRenderMesh().get();
+        const FrameInstancing frame = build();
+        ASSERT_EQ(frame.batches.size(), c.shared ? 1u : 2u);
+        EXPECT_EQ(frame.batches[0].drawMesh, firstMesh) << "the first copy in scene order draws the batch";
+        EXPECT_EQ(frame.batches[0].instanceCount, c.shared ? 3u : 2u);
+        if (!c.shared)
+            EXPECT_EQ(frame.batches[1].drawMesh, copy.get());
+        for (const Entity* entity : {first, second, third})
+            EXPECT_FALSE(regular(entity));
+    }
+}
+
+// Each object reads its own record of a baked probe grid, which a batch cannot carry.
+TEST_F(FrameInstancingTest, RocksLitByAProbeGridKeepTheirOwnDraws)
+{
+    Entity* a = rock({0, 0, -5});
+    Entity* b = rock({2, 0, -5});
+    gather = FrameGatherContext {};
+    FrameInstancingInputs inputs;
+    inputs.scene = scene.get();
+    inputs.viewForward = {0.0f, 0.0f, -1.0f};
+    inputs.objectProbesActive = true;
+    const FrameInstancing frame = BuildFrameInstancing(inputs, gather);
+    EXPECT_TRUE(frame.batches.empty());
+    EXPECT_TRUE(regular(a));
+    EXPECT_TRUE(regular(b));
+}
+
 TEST_F(FrameInstancingTest, LightmappedRocksBatchOnlyInPairs)
 {
     Entity* a = rock({0, 0, -5});
@@ -184,6 +240,10 @@ TEST_F(FrameInstancingTest, OnlyPlainOpaqueAndCutoutRenderersQualify)
              auto mesh = Mesh::CreateCube(1.0f);
              mesh->setSubmeshes({{0, 33, 0}});
              e.getComponent<MeshRenderer>()->setMesh(mesh);
+         }, false},
+        {"a primitive", [](Entity& e, Material&) { e.addComponent<PrimitiveMesh>(); }, true},
+        {"a primitive keeping its own draw", [](Entity& e, Material&) {
+             e.addComponent<PrimitiveMesh>()->keepsOwnDraw = true;
          }, false},
         {"outside the frustum", [](Entity& e, Material&) { e.getTransform()->setLocalPosition({0, 0, 50}); }, false},
         {"moved this frame", [](Entity& e, Material&) {
