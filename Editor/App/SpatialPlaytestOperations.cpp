@@ -1,5 +1,7 @@
 #include "App/SpatialOperationCLI.h"
 
+#include "Core/ShortestDecimal.h"
+
 #include "Spatial/SpatialDecisionJSON.h"
 #include "Spatial/SpatialTaskActionPreview.h"
 #include "Spatial/SpatialWorkbenchModel.h"
@@ -18,21 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kPlaytestMatched = "Actions and observations matched on replay.";
-
-/// The shortest decimal form that reads back to the same double, with ".0" when it has no fraction part.
-std::string playtestRewardText(double value)
-{
-    char text[64];
-    for (int precision = 1; precision <= 17; ++precision) {
-        std::snprintf(text, sizeof text, "%.*g", precision, value);
-        if (std::strtod(text, nullptr) == value)
-            break;
-    }
-    std::string result(text);
-    if (result.find_first_of(".eEn") == std::string::npos)
-        result += ".0";
-    return result;
-}
 
 } // namespace
 
@@ -74,7 +61,7 @@ void startPlaytest(const Request& request, SpatialWorkbenchModel& model, std::os
         if (published) {
             for (size_t i = 0; i < preview->steps.size(); ++i)
                 out << "step " << i + 1 << " " << preview->steps[i].action << " reward "
-                    << playtestRewardText(preview->steps[i].reward) << "\n";
+                    << shortestDecimalWithPoint(preview->steps[i].reward) << "\n";
             out << "steps " << preview->steps.size() << " requested " << preview->requested << "\n";
         }
         finish(published ? 0 : 1);

@@ -1,5 +1,7 @@
 #include "Spatial/SpatialWorkbenchModel.h"
 
+#include "Core/ShortestDecimal.h"
+
 #include "Spatial/SpatialCustomRunArchive.h"
 #include "Spatial/SpatialInstructionModel.h"
 #include "Spatial/SpatialToolLaunch.h"
@@ -35,21 +37,6 @@ std::shared_ptr<const Path> customTaskScratchFolder()
         fs::remove_all(*folder, ignored);
         delete folder;
     });
-}
-
-/// The shortest decimal form that reads back to the same double, with ".0" for whole numbers.
-std::string customTaskDoubleText(double value)
-{
-    char text[64];
-    for (int precision = 1; precision <= 17; ++precision) {
-        std::snprintf(text, sizeof text, "%.*g", precision, value);
-        if (std::strtod(text, nullptr) == value)
-            break;
-    }
-    std::string result(text);
-    if (result.find_first_of(".eEn") == std::string::npos)
-        result += ".0";
-    return result;
 }
 
 Path customTaskStandardised(const Path& path)
@@ -203,7 +190,7 @@ void SpatialWorkbenchModel::createCustomWorldTask(EditorState& editor, const std
         return;
     createdCustomTask.set(std::nullopt);
     std::vector<std::string> arguments {"--id=" + id, "--instruction=" + instruction, "--agent", agent, "--marker",
-        marker, "--camera", camera, "--radius", customTaskDoubleText(radius), "--steps", std::to_string(steps),
+        marker, "--camera", camera, "--radius", shortestDecimalWithPoint(radius), "--steps", std::to_string(steps),
         "--project", (project / "Project.sproj").string(), "--scene", scene.string().substr(prefix.size()), "--output",
         destination->string()};
     for (const std::string& entity : avoid) {

@@ -1,5 +1,7 @@
 #include "Spatial/SpatialWorkbenchModel.h"
 
+#include "Core/ShortestDecimal.h"
+
 #include "Spatial/SpatialCustomRunArchive.h"
 #include "Spatial/SpatialToolLaunch.h"
 
@@ -10,24 +12,6 @@ namespace Solvarin {
 
 using Path = SpatialWorkbenchModel::Path;
 
-namespace {
-
-/// The shortest decimal form that reads back to the same double, with ".0" for whole numbers.
-std::string lightingMultiplierText(double value)
-{
-    char text[64];
-    for (int precision = 1; precision <= 17; ++precision) {
-        std::snprintf(text, sizeof text, "%.*g", precision, value);
-        if (std::strtod(text, nullptr) == value)
-            break;
-    }
-    std::string result(text);
-    if (result.find_first_of(".eEn") == std::string::npos)
-        result += ".0";
-    return result;
-}
-
-} // namespace
 
 void SpatialWorkbenchModel::createLightingSuite(const Path& task, const std::string& light, double minimum,
     double maximum, uint64_t variantSeed, uint64_t seed, int64_t development, int64_t evaluation, const Path& output)
@@ -38,7 +22,7 @@ void SpatialWorkbenchModel::createLightingSuite(const Path& task, const std::str
     if (!destination)
         return;
     const std::vector<std::string> arguments {"--task", task.string(), "--light", light, "--output",
-        destination->string(), "--multiplier-range", lightingMultiplierText(minimum), lightingMultiplierText(maximum),
+        destination->string(), "--multiplier-range", shortestDecimalWithPoint(minimum), shortestDecimalWithPoint(maximum),
         "--variant-seed", std::to_string(variantSeed), "--seed", std::to_string(seed), "--development",
         std::to_string(development), "--evaluation", std::to_string(evaluation)};
     const Path report = *destination / "lighting-report.html";

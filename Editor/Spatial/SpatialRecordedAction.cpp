@@ -1,5 +1,7 @@
 #include "Spatial/SpatialRecordedAction.h"
 
+#include "Core/ShortestDecimal.h"
+
 #include "Spatial/SpatialDecisionJSON.h"
 
 #include <nlohmann/json.hpp>
@@ -20,14 +22,7 @@ std::map<std::string, std::string> SpatialRecordedAction::argumentTexts() const
         } else if (const auto* flag = std::get_if<bool>(&value)) {
             texts[name] = *flag ? "true" : "false";
         } else {
-            const double number = std::get<double>(value);
-            char text[64];
-            for (int precision = 1; precision <= 17; ++precision) {
-                std::snprintf(text, sizeof text, "%.*g", precision, number);
-                if (std::strtod(text, nullptr) == number)
-                    break;
-            }
-            texts[name] = text;
+            texts[name] = shortestDecimal(std::get<double>(value));
         }
     }
     return texts;

@@ -1,5 +1,7 @@
 #include "Spatial/SpatialTaskActionPreview.h"
 
+#include "Core/ShortestDecimal.h"
+
 #include "Spatial/SpatialDecisionJSON.h"
 #include "Spatial/SpatialRandomUUID.h"
 
@@ -29,21 +31,6 @@ bool actionPreviewIsWhole(double value)
 {
     return std::isfinite(value) && value > -kActionPreviewTwoTo63 && value < kActionPreviewTwoTo63
         && std::floor(value) == value;
-}
-
-/// The shortest decimal form that reads back to the same double, with ".0" when it has no fraction part.
-std::string actionPreviewDoubleText(double value)
-{
-    char text[64];
-    for (int precision = 1; precision <= 17; ++precision) {
-        std::snprintf(text, sizeof text, "%.*g", precision, value);
-        if (std::strtod(text, nullptr) == value)
-            break;
-    }
-    std::string result(text);
-    if (result.find_first_of(".eEn") == std::string::npos)
-        result += ".0";
-    return result;
 }
 
 bool actionPreviewBoundsUsable(const ContractParameter& parameter)
@@ -141,7 +128,7 @@ std::string ContractParameter::initialValue() const
     const double start = std::min(*min <= 0 ? 0.0 : *min, *max);
     if (type == Kind::integer && actionPreviewIsWhole(start))
         return std::to_string(static_cast<int64_t>(start));
-    return actionPreviewDoubleText(start);
+    return shortestDecimalWithPoint(start);
 }
 
 std::optional<ContractParameter::Value> ContractParameter::value(const std::string& text) const
