@@ -27,6 +27,8 @@ public:
         LightCount,
         ClusterParamsMain,
         ClusterParamsBaked,
+        /// The main pass's block of the sun's cascades.
+        SunCascades,
         Count
     };
 

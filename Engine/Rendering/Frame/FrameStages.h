@@ -79,6 +79,8 @@ public:
     /// The surface variant bits of the frame's main-pass draws (MainScenePass.cpp).
     static uint8_t mainPassFrameVariant(
         const Renderer& self, const FrameContext& frame, const MainPassDrawFrame& draw);
+    /// The sun's cascade block of the frame's main-pass draws, uploaded to the frame slot (MainScenePass.cpp).
+    static void prepareSunCascades(Renderer& self, const FrameContext& frame, MainPassDrawFrame& draw);
     /// Main-pass bindings made straight on the encoder once per encoder (steps 4 and 11 of the pass).
     static void bindMainPassFrameResources(
         Renderer& self, FrameContext& frame, MainPassState& state, bool throughCache);

@@ -641,7 +641,8 @@ nlohmann::json RendererFrameStages::buildGpuMemoryReport(
             {"instanceCountBuffers", culling.getBuffer(slot, Cull::Counters)},
             {"instanceIndirectBuffers", culling.getBuffer(slot, Cull::Indirect)},
             {"instanceCullMetadataBuffers", culling.getBuffer(slot, Cull::Metadata)},
-            {"lightCountBuffers", self.m_frameLightBuffers.slotBuffer(slot, Kind::LightCount).get()}};
+            {"lightCountBuffers", self.m_frameLightBuffers.slotBuffer(slot, Kind::LightCount).get()},
+            {"sunCascadeBuffers", self.m_frameLightBuffers.slotBuffer(slot, Kind::SunCascades).get()}};
         for (const auto& [name, buffer] : arrays)
             snapshot.buffer(buffer, "frame_buffers", name + suffix);
     }

@@ -1,10 +1,10 @@
 // The lit surface of the main pass, shared by fragment_main (bounded colour) and fragment_main_unbounded.
-// Light: the sun (fragment buffer 2), the clustered lights (4-9), the environment (IBL 8-10, the panorama 7,
-// the sky-view table 34 under sky lighting), the ambient colour or the object's baked probe record (bytes 12),
-// the reflection captures (cube array 35, settings in bytes 10), the lightmap (31, 33), plus emission. At most
-// 32 sampled textures per variant: the terrain variant samples its layers instead of the metallic, roughness,
-// occlusion and height maps, slots 36-37 only with effects; terrain under rain keeps the environment's
-// specular instead of the captures.
+// Light: the sun (fragment buffer 2, its cascades 14), the clustered lights (4-9), the environment (IBL 8-10,
+// the panorama 7, the sky-view table 34 under sky lighting), the ambient colour or the object's baked probe
+// record (bytes 12), the reflection captures (cube array 35, settings in bytes 10), the lightmap (31, 33), plus
+// emission. At most 32 sampled textures per variant: the terrain variant samples its layers instead of the
+// metallic, roughness, occlusion and height maps, slots 36-37 only with effects; terrain under rain keeps the
+// environment's specular instead of the captures.
 // Surface variants (constants 24-31, chosen per draw from what the frame and the material leave unused; each
 // removes code whose result is known, so a variant draws exactly what the full function draws): 24 no light
 // but the sun in the clusters, 25 no inset shadow records, 26 no reflection capture reaches the draw, 27 no
@@ -422,6 +422,12 @@ struct ShadowRecord {
 layout(std430, binding = 9) readonly buffer ShadowRecords {
     ShadowRecord records[];
 } b_shadowRecords;
+// The sun's cascades (fragment buffer 14, SunCascadeBlockGPU): their count and records, copied from the
+// records above by the main pass. A uniform block, since llvmpipe loads storage lane by lane for every pixel.
+layout(std140, binding = 14) uniform SunCascades {
+    ivec4 count;
+    ShadowRecord cascades[4];
+} u_sunCascades;
 struct InsetRecord {
     mat4 viewProjection;
     vec4 atlasRect;
@@ -429,9 +435,10 @@ struct InsetRecord {
     vec4 boundsMaxWeight;
     vec4 biasTexelStrength; // depth bias, normal bias, texel size, strength
 };
-layout(std430, binding = 13) readonly buffer InsetRecords {
+// The shadow pass's fixed 2064-byte inset block, read as a uniform block for the same reason.
+layout(std140, binding = 13) uniform InsetRecords {
     vec4 header; // records written, quality
-    InsetRecord records[];
+    InsetRecord records[16];
 } b_inset;
 layout(binding = 11) uniform sampler2DShadow t_shadowAtlas;
 layout(binding = 12) uniform sampler2DArrayShadow t_pointTier0;
@@ -622,29 +629,20 @@ float localShadow(LightGPUData light, vec3 world, vec3 normal)
     return min(visibility, insetVisibility(world, normal, false, lightWorld));
 }
 
-// The sun's cascades: the record of the camera distance's slice.
+// The sun's cascades: the record of the camera distance's slice, the first whose far end lies beyond it.
 float sunShadow(vec3 world, vec3 normal)
 {
-    uint count = u_lightCount.count.x;
-    for (uint i = 0u; i < count && i < 64u; ++i) {
-        LightGPUData light = b_lights.lights[i];
-        if (!isSunRecord(light))
-            continue;
-        int first = int(light.shadowCookieFlags.x);
-        int cascades = int(light.shadowCookieFlags.z);
-        if (first < 0 || cascades <= 0)
-            return 1.0;
-        float depth = -(u_frame.view * vec4(world, 1.0)).z;
-        for (int c = 0; c < cascades && c < 4; ++c) {
-            ShadowRecord r = b_shadowRecords.records[first + c];
-            if (depth <= r.nearFarTexelLayer.y) {
-                g_sunCascade = c;
-                return atlasVisibility(r, world, normal);
-            }
-        }
-        return 1.0;
+    int count = min(u_sunCascades.count.x, 4);
+    float depth = -(u_frame.view * vec4(world, 1.0)).z;
+    int cascade = -1;
+    for (int c = 3; c >= 0; --c) {
+        if (c < count && depth <= u_sunCascades.cascades[c].nearFarTexelLayer.y)
+            cascade = c;
     }
-    return 1.0;
+    if (cascade < 0)
+        return 1.0;
+    g_sunCascade = cascade;
+    return atlasVisibility(u_sunCascades.cascades[cascade], world, normal);
 }
 
 vec3 clusteredLights(Surface s, vec3 world, vec3 toView, bool receiveShadows)

@@ -8,6 +8,7 @@
 #include "Rendering/Frame/MainPass/MainPassVariants.h"
 #include "Rendering/Frame/MainPass/MaterialBinding.h"
 #include "Rendering/Frame/MainPass/RenderBindingCache.h"
+#include "Rendering/Frame/MainPass/SunCascadeBlock.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/RenderPipelineState.h"
@@ -26,6 +27,9 @@
 namespace Solvarin {
 
 class Scene;
+
+/// The size of the shadow pass's inset block (header and 16 records), as the fragment functions read it.
+inline constexpr size_t kMainPassInsetBlockBytes = 2064;
 
 /// Frame-wide inputs of the main pass's mesh draws, gathered once per encoder.
 struct MainPassDrawFrame {
@@ -46,7 +50,10 @@ struct MainPassDrawFrame {
     GPU::Ref<GPU::Buffer> frameUniforms, sun;
     /// Fragment buffers 4, 5, 7, 8, 9 and the light count (6; 4 zero bytes when missing).
     GPU::Ref<GPU::Buffer> lightRecords, clusterParams, clusterHeaders, clusterIndices, shadowRecords, lightCount;
-    /// The shadow pass's resources (each bound only when present; without inset records 16 zero bytes
+    /// Fragment buffer 14, the sun's cascades; without it the block below goes as bytes.
+    GPU::Ref<GPU::Buffer> sunCascades;
+    SunCascadeBlockGPU sunCascadeBlock;
+    /// The shadow pass's resources (each bound only when present; without inset records 2064 zero bytes
     /// stand in at buffer 13): inset records, the atlas (11), the inset atlas (38), the point tiers (12-15).
     GPU::Ref<GPU::Buffer> shadowData;
     GPU::Ref<GPU::Texture> shadowAtlas, shadowSecond;
@@ -170,12 +177,17 @@ bool BindMainPassDraw(RenderBindingCache<Encoder>& cache, const MainPassDrawFram
         cache.setFragmentBuffer(frame.clusterIndices, 0, 8);
     if (frame.shadowRecords)
         cache.setFragmentBuffer(frame.shadowRecords, 0, 9);
+    if (frame.sunCascades)
+        cache.setFragmentBuffer(frame.sunCascades, 0, 14);
+    else
+        cache.setFragmentBytes(&frame.sunCascadeBlock, sizeof(frame.sunCascadeBlock), 14);
 
     if (frame.shadowData) {
         cache.setFragmentBuffer(frame.shadowData, 0, 13);
     } else {
-        const float noInsetRecords[4] {};
-        cache.setFragmentBytes(noInsetRecords, sizeof(noInsetRecords), 13);
+        // The whole block, as the fragment functions read it as a uniform block.
+        static const std::array<uint8_t, kMainPassInsetBlockBytes> kNoInsetRecords {};
+        cache.setFragmentBytes(kNoInsetRecords.data(), kNoInsetRecords.size(), 13);
     }
     if (frame.shadowAtlas)
         cache.setFragmentTexture(frame.shadowAtlas, 11);

@@ -12,7 +12,9 @@
 #include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/FrameLightBuffers.h"
 #include "Rendering/GPU/CounterSampleBuffer.h"
+#include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/LightingSystem.h"
@@ -41,6 +43,9 @@
 #include <vector>
 
 namespace Solvarin {
+
+static_assert(ShadowRenderPass::kInsetFrameBufferBytes == kMainPassInsetBlockBytes,
+    "the main pass binds the inset block as a uniform block of this size");
 
 namespace {
 
@@ -278,6 +283,26 @@ void RendererFrameStages::prepareMainPassDrawFrame(
     else if (GPU::Texture* probes = self.m_defaults.reflectionProbeFallbackTexture())
         draw.reflectionProbes = probes->shared_from_this();
     draw.surfaceVariant = mainPassFrameVariant(self, frame, draw);
+    prepareSunCascades(self, frame, draw);
+}
+
+void RendererFrameStages::prepareSunCascades(Renderer& self, const FrameContext& frame, MainPassDrawFrame& draw)
+{
+    std::array<float, 4> sun {};
+    if (GPU::Buffer* block = self.m_lightUniformBuffer.get(); block && block->contents() && block->length() >= 16)
+        std::memcpy(sun.data(), block->contents(), 16);
+    static const std::vector<LightGPUData> kNoLights;
+    static const std::vector<ShadowGPUData> kNoShadows;
+    const LightingSystem* lighting = self.m_lightingSystem.get();
+    draw.sunCascadeBlock = MakeSunCascadeBlock(lighting ? lighting->lightData() : kNoLights, frame.view, sun,
+        lighting ? lighting->shadowData() : kNoShadows);
+    draw.sunCascades.reset();
+    if (GPU::Device* device = self.getDevice()) {
+        FrameLightBuffers& buffers = self.m_frameLightBuffers;
+        if (buffers.upload(*device, FrameLightBuffers::Kind::SunCascades, &draw.sunCascadeBlock,
+                sizeof(draw.sunCascadeBlock)))
+            draw.sunCascades = buffers.current(FrameLightBuffers::Kind::SunCascades);
+    }
 }
 
 uint8_t RendererFrameStages::mainPassFrameVariant(
