@@ -474,17 +474,24 @@ bool shadowUv(vec4 clip, out vec3 uvDepth)
         && ndc.z < 1.0;
 }
 
-// 3x3 filtered comparison inside one rectangle (x, y, width, height as fractions) of a 2-D depth map.
+// 3x3 filtered comparison inside one rectangle (x, y, width, height as fractions) of a 2-D depth map. The nine
+// bilinear taps one texel apart weigh the 4x4 texels around the point by (1 - f, 1, 1, f) along each axis;
+// two bilinear taps per axis, each between a pair of those texels in the ratio of their weights, give the
+// same sum with four lookups. Taps stay a texel inside the rectangle.
 float rectPcf(sampler2DShadow map, vec4 rect, vec2 uv, float reference)
 {
-    vec2 texel = 1.0 / vec2(textureSize(map, 0));
+    vec2 size = vec2(textureSize(map, 0));
+    vec2 texel = 1.0 / size;
     vec2 lo = rect.xy + texel;
     vec2 hi = rect.xy + rect.zw - texel;
-    vec2 centre = rect.xy + uv * rect.zw;
-    float sum = 0.0;
-    for (int y = -1; y <= 1; ++y)
-        for (int x = -1; x <= 1; ++x)
-            sum += texture(map, vec3(clamp(centre + vec2(x, y) * texel, lo, hi), reference));
+    vec2 p = (rect.xy + uv * rect.zw) * size - 0.5;
+    vec2 base = floor(p);
+    vec2 f = p - base;
+    vec2 w0 = 2.0 - f, w1 = 1.0 + f;
+    vec2 a = clamp((base - 0.5 + 1.0 / w0) * texel, lo, hi);
+    vec2 b = clamp((base + 1.5 + f / w1) * texel, lo, hi);
+    float sum = w0.x * w0.y * texture(map, vec3(a, reference)) + w1.x * w0.y * texture(map, vec3(b.x, a.y, reference))
+        + w0.x * w1.y * texture(map, vec3(a.x, b.y, reference)) + w1.x * w1.y * texture(map, vec3(b, reference));
     return sum / 9.0;
 }
 
