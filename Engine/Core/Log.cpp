@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -113,11 +114,50 @@ bool escapedByte(std::string_view text, size_t i, size_t& length)
     return true;
 }
 
+// Nonzero where one of eight bytes is below 0x20, is 0x7F or is at least 0x80: only such a word can hold a
+// byte that is escaped.
+uint64_t logWordLook(uint64_t word)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    const uint64_t del = word ^ (kOnes * 0x7F);
+    const uint64_t below = (word - kOnes * 0x20) & ~word & kHighs;
+    const uint64_t isDel = (del - kOnes) & ~del & kHighs;
+    return (word & kHighs) | below | isDel;
+}
+
+// Whether `count` words from `p` hold only bytes that are never escaped.
+bool logPlainWords(const char* p, size_t count)
+{
+    uint64_t look = 0;
+    for (size_t k = 0; k < count; ++k) {
+        uint64_t word = 0;
+        std::memcpy(&word, p + 8 * k, sizeof(word));
+        look |= logWordLook(word);
+    }
+    return look == 0;
+}
+
+// Plain ASCII, nearly every line, is passed over four words and then one word at a time.
 bool needsEscaping(std::string_view text)
 {
-    for (size_t i = 0, length = 0; i < text.size(); i += length)
-        if (escapedByte(text, i, length))
-            return true;
+    const char* p = text.data();
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        if (n - i >= 32 && logPlainWords(p + i, 4)) {
+            i += 32;
+            continue;
+        }
+        if (n - i >= 8 && logPlainWords(p + i, 1)) {
+            i += 8;
+            continue;
+        }
+        // Whole characters through this word, so the next word starts on a character.
+        const size_t end = std::min(n, i + 8);
+        for (size_t length = 0; i < end; i += length)
+            if (escapedByte(text, i, length))
+                return true;
+    }
     return false;
 }
 

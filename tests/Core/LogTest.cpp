@@ -248,6 +248,48 @@ TEST(Log, BytesThatAreNotUtf8AreEscapedInEveryLine)
     EXPECT_EQ(sink->lines[6], "E [A] bad \\xFF");
 }
 
+TEST(Log, EscapingFindsEveryByteWhereverItFallsInALongLine)
+{
+    // Lines are passed over in blocks of 32 and words of 8 bytes: each case sits at every offset across the
+    // seams of both and at the very end, where fewer than eight bytes are left.
+    struct Case {
+        const char* piece;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"\x01", "\\x01"},
+        {"\x1F", "\\x1F"},
+        {"\x7F", "\\x7F"},
+        {"\x80", "\\x80"},
+        {"\xE2\x97", "\\xE2\\x97"},
+        {" ", " "},
+        {"~", "~"},
+        {"\t\r\n", "\t\r\n"},
+        {"\xC3\xA9", "\xC3\xA9"},
+        {"\xE2\x97\x8F", "\xE2\x97\x8F"},
+        {"\xF0\x9F\x8E\xAE", "\xF0\x9F\x8E\xAE"},
+    };
+    const std::string base = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUV";
+    auto sink = std::make_shared<CollectingSink>();
+    std::vector<std::string> expected;
+    Log::addSink(sink);
+    {
+        LogCapture capture;
+        for (const Case& c : cases) {
+            for (size_t at = 0; at <= 41; ++at) {
+                Log::info("", base.substr(0, at) + c.piece + base.substr(at));
+                expected.push_back("I " + base.substr(0, at) + c.shown + base.substr(at));
+                Log::info("", base.substr(0, at) + c.piece);
+                expected.push_back("I " + base.substr(0, at) + c.shown);
+            }
+        }
+    }
+    Log::removeSink(sink);
+    ASSERT_EQ(sink->lines.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(sink->lines[i], expected[i]) << "line " << i;
+}
+
 TEST(Log, FailureDiversionKeepsOnlyItsThreadsFailureLines)
 {
     LogCapture capture;
