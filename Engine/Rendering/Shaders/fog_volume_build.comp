@@ -123,26 +123,49 @@ float phase(float g, float cosine)
     return (1.0 - g2) / (4.0 * kPi * pow(max(1.0 + g2 - 2.0 * g * cosine, 1e-4), 1.5));
 }
 
-// The sun's visibility at a world point through the cascade of its view depth; 1 without shadows.
-float sunVisibility(vec3 world, float viewDepth)
+// The sun's cascades as one column sees them: a point of the column moves linearly along its ray in each
+// cascade's clip space, so the records are read and multiplied once a column instead of once a slice.
+struct ColumnCascades {
+    int count;
+    vec4 clipOrigin[4];
+    vec4 clipStep[4];
+    vec4 atlasRect[4];
+    float far[4];
+    float bias[4];
+};
+
+ColumnCascades columnCascades(vec3 camera, vec3 worldRay)
 {
-    if (u_fog.shadowSun.z < 0.5)
-        return 1.0;
+    ColumnCascades cascades;
+    cascades.count = u_fog.shadowSun.z < 0.5 ? 0 : min(int(u_fog.shadowSun.y), 4);
     int first = int(u_fog.shadowSun.x);
-    int count = min(int(u_fog.shadowSun.y), 4);
-    for (int c = 0; c < count; ++c) {
+    for (int c = 0; c < cascades.count; ++c) {
         ShadowRecord r = b_shadowRecords.records[first + c];
-        if (viewDepth > r.nearFarTexelLayer.y)
+        cascades.clipOrigin[c] = r.viewProjection * vec4(camera, 1.0);
+        cascades.clipStep[c] = r.viewProjection * vec4(worldRay, 0.0);
+        cascades.atlasRect[c] = r.atlasRect;
+        cascades.far[c] = r.nearFarTexelLayer.y;
+        cascades.bias[c] = r.biasPenumbraKind.x;
+    }
+    return cascades;
+}
+
+// The sun's visibility at distance `d` along the column, through the cascade of its view depth; 1 without
+// shadows.
+float sunVisibility(ColumnCascades cascades, float d, float viewDepth)
+{
+    for (int c = 0; c < cascades.count; ++c) {
+        if (viewDepth > cascades.far[c])
             continue;
-        vec4 clip = r.viewProjection * vec4(world, 1.0);
+        vec4 clip = cascades.clipOrigin[c] + cascades.clipStep[c] * d;
         if (clip.w <= 0.0)
             return 1.0;
         vec3 ndc = clip.xyz / clip.w;
         vec2 uv = vec2(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5);
         if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0))) || ndc.z >= 1.0)
             return 1.0;
-        vec2 atlasUv = r.atlasRect.xy + uv * r.atlasRect.zw;
-        return textureLod(shadowAtlas, vec3(atlasUv, ndc.z - r.biasPenumbraKind.x), 0.0);
+        vec2 atlasUv = cascades.atlasRect[c].xy + uv * cascades.atlasRect[c].zw;
+        return textureLod(shadowAtlas, vec3(atlasUv, ndc.z - cascades.bias[c]), 0.0);
     }
     return 1.0;
 }
@@ -307,6 +330,9 @@ void main()
     vec3 previousViewOrigin = (u_fog.previousView * vec4(camera, 1.0)).xyz;
     vec3 previousViewStep = mat3(u_fog.previousView) * worldRay;
 #endif
+#if SV_FOG_SUN_SHADOW
+    ColumnCascades cascades = columnCascades(camera, worldRay);
+#endif
     float d0 = nearDistance;
     for (int z = 0; z < slices; ++z) {
         float d1 = d0 * growth;
@@ -320,7 +346,7 @@ void main()
             sigma *= exp(-max(world.y - u_fog.startEnd.z, 0.0) * u_fog.startEnd.w);
 #endif
 #if SV_FOG_SUN_SHADOW
-        vec3 light = sunLit ? sunScattered * sunVisibility(world, -viewPoint.z) : vec3(0.0);
+        vec3 light = sunLit ? sunScattered * sunVisibility(cascades, d, -viewPoint.z) : vec3(0.0);
 #else
         vec3 light = sunScattered;
 #endif

@@ -1012,3 +1012,29 @@ TEST(FogFrames, TheAirBetweenTheCameraAndFarSurfacesLightsThem)
     for (size_t c = 0; c < 3; ++c)
         EXPECT_NEAR(nearAfter[c], nearBefore[c], 0.004f + 0.01f * nearBefore[c]) << "channel " << c;
 }
+
+TEST(FogFrames, TheSunsCascadesShadowTheFogUnderARoof)
+{
+    // The sun shines almost straight down; a wide roof over the camera keeps its light out of the near fog.
+    float light[2] {};
+    for (const bool roof : {false, true}) {
+        SCOPED_TRACE(roof ? "roof" : "open sky");
+        EffectsFrame f;
+        ASSERT_TRUE(f.started);
+        thickVolumetricFog(f);
+        Entity* sunEntity = f.scene.createEntity("Sun");
+        sunEntity->getTransform()->setLocalRotation(
+            Math::Quaternion::FromAxisAngle(Math::Vector3 {1.0f, 0.0f, 0.0f}, -1.4f));
+        Light* sun = sunEntity->addComponent<Light>();
+        sun->type = Light::Type::Directional;
+        sun->intensity = 2.0f;
+        if (roof) {
+            f.addMesh("Roof", Mesh::CreateCube(1.0f), std::make_shared<Material>("Roof"), {0.0f, 2.5f, 0.0f});
+            f.scene.getEntities().back()->getTransform()->setLocalScale({80.0f, 0.2f, 80.0f});
+        }
+        f.frame();
+        light[roof] = fogLightAlongTheRays(f);
+    }
+    EXPECT_GT(light[0], 0.0f);
+    EXPECT_LT(light[1], 0.5f * light[0]) << "the fog under the roof lies in the roof's shadow";
+}
