@@ -2,7 +2,8 @@
 // game view (a smooth floor, so every floor pixel traces, with cubes on it, a sun and scene fog) beside the
 // same five passes issued straight through the GPU layer: the trace and temporal passes at half size, the
 // reflection composite, the froxel fog build and the fog apply, with the pipelines, blocks, buffers,
-// textures and sizes the stages use, made once, and none of the stages' checks, history tests or choices.
+// textures and sizes the stages use (the fog build with the sun's cascades, as the stage finds them), made
+// once, and none of the stages' checks, history tests or choices.
 // Each pass alone through the bare layer shows where the time goes (`BM_SSRFogBarePass/N`: 0 trace,
 // 1 temporal, 2 composite, 3 fog build, 4 fog apply). Each iteration encodes, commits and waits for one
 // command buffer.
@@ -20,6 +21,7 @@
 #include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/SamplerState.h"
 #include "Rendering/GPU/Texture.h"
+#include "Rendering/LightingSystem.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Pipelines/RendererPipelines.h"
@@ -182,6 +184,16 @@ struct BarePasses {
         in.cameraFar = kFar;
         in.sliceCount = t.froxelDepth;
         in.temporal = {scene.getSettings().fog.volumetricHistoryWeight, 0.0f, true};
+        // The sun's cascades, as the stage finds them, so the build runs the same shadowed kernel.
+        if (const LightingSystem* lighting = r.getLightingSystem()) {
+            for (const PreparedLight& light : lighting->preparedLights()) {
+                if (light.light && light.light->type == Light::Type::Directional && light.shadowIndex >= 0) {
+                    in.sunShadowIndex = light.shadowIndex;
+                    in.sunShadowCount = light.shadowCount;
+                    break;
+                }
+            }
+        }
         fog = BuildFogParams(in);
         trace = SSRTracePipeline(p, post.ssrQuality, SSRPlainProjection(v.camera->getProjectionMatrix()));
         temporal = p.ssrTemporalPipeline;
@@ -200,8 +212,9 @@ struct BarePasses {
 
     bool ready() const
     {
-        return trace && temporal && resolve && apply && fogVolume && t.ssrTexture && t.ssrTemporalTexture
-            && t.ssrHistoryTexture && t.postColorTexture && t.fogTexture && t.fogVolumeTexture;
+        return fog.sunShadowed > 0.5f && trace && temporal && resolve && apply && fogVolume && t.ssrTexture
+            && t.ssrTemporalTexture && t.ssrHistoryTexture && t.postColorTexture && t.fogTexture
+            && t.fogVolumeTexture;
     }
 
     void encode(GPU::CommandBuffer& cb, int pass)
@@ -277,7 +290,7 @@ void runBare(benchmark::State& state, int first, int last)
     }
     BarePasses passes(v);
     if (!passes.ready()) {
-        state.SkipWithError("the view has no reflection or fog targets");
+        state.SkipWithError("the view has no reflection or fog targets, or its sun no cascades");
         return;
     }
     Bench::warmUp([&] { passes.submit(first, last); });
