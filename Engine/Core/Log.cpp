@@ -152,6 +152,13 @@ bool needsEscaping(std::string_view text)
             i += 8;
             continue;
         }
+        if (n - i < 8) {
+            // The last bytes, padded with spaces (never escaped) to a word.
+            char last[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+            std::memcpy(last, p + i, n - i);
+            if (logPlainWords(last, 1))
+                return false;
+        }
         // Whole characters through this word, so the next word starts on a character.
         const size_t end = std::min(n, i + 8);
         for (size_t length = 0; i < end; i += length)
