@@ -4,7 +4,7 @@ Operator opens the keypad at frame 30 (four digits and Return grant it and the m
 save radio at 100 (Return at 110 saves into slot 1, whose file then exists; Escape at 120 closes), quick use at
 the door at 160 with the key preselected (Return at 170 uses it and the door opens), the board at 200 (Escape at
 220) and the piano at 300; the dump ends on the piano's "C4" with the cursor free, and the modules log each
-device event in order. Stopped at frame 210 and drawn at 1280 x 720, the board shows its status line and the
+device event in order. Stopped at frame 210 and drawn at 640 x 360, the board shows its status line and the
 knight image in its strip of loose pieces.
 
 The digit keys go by their host codes (18 for "1" to 21 for "4").
@@ -89,7 +89,7 @@ def main():
         failures.check(events == EVENTS, f"device events {events}")
 
         out = os.path.join(scratch, "board.png")
-        r = play(demo, project, os.path.join(scratch, "saves2"), 210, "--size", "1280x720", "--out", out)
+        r = play(demo, project, os.path.join(scratch, "saves2"), 210, "--size", "640x360", "--out", out)
         lines = r.stdout.splitlines()
         failures.check(r.returncode == 0 and os.path.exists(out), f"board run: exit {r.returncode}")
         status = [line for line in lines if line.strip().startswith("span#chess-status ")]
