@@ -72,30 +72,13 @@ void benchOpLaunch(SpatialWorkbenchModel& model, std::ostream& out, std::functio
             return;
         *fired = true;
         // Observers run before the value is stored; the result is published before the text.
-        std::string output = model.runner().output();
-        if (!output.empty() && output.back() != '\n')
-            output += '\n';
-        out << output;
+        printToolOutput(out, model.runner().output());
         printKeyedLines(out, "benchmarkStatus", now);
         const bool done = now == texts.completed && model.benchmarkResult();
         if (done)
             benchOpPrintResult(out, *model.benchmarkResult());
         finish(done ? 0 : 1);
     });
-}
-
-/// The suite a recorded run was made from, as its recording names it.
-std::optional<fs::path> benchOpRecordedSuite(const fs::path& run)
-{
-    for (const fs::path& file : {run / "episodes.json", run / "results" / "episodes.json"}) {
-        const auto bytes = DadevudOzurumarkJSON::readBytes(file);
-        if (!bytes)
-            continue;
-        const auto document = nlohmann::json::parse(bytes.value(), nullptr, false);
-        if (document.is_object() && document.contains("suite_path") && document["suite_path"].is_string())
-            return fs::path(document["suite_path"].get<std::string>());
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -145,7 +128,7 @@ void startBenchmark(const Request& request, SpatialWorkbenchModel& model, std::o
     const auto& args = request.arguments;
     if (request.operation == "verify-benchmark") {
         const fs::path run = fromWorkingFolder(args[0]);
-        const auto suite = args.size() == 2 ? std::optional<fs::path>(fromWorkingFolder(args[1])) : benchOpRecordedSuite(run);
+        const auto suite = args.size() == 2 ? std::optional<fs::path>(fromWorkingFolder(args[1])) : recordedRunSuite(run);
         if (!suite) {
             out << "benchmarkStatus The run names no suite; give its suite.json.\n";
             finish(1);
@@ -257,10 +240,7 @@ void startBenchmarkWorld(const Request& request, SpatialWorkbenchModel& model, E
                 if (*fired || now == "Exporting matched benchmark…")
                     return;
                 *fired = true;
-                std::string output = model.runner().output();
-                if (!output.empty() && output.back() != '\n')
-                    output += '\n';
-                out << output;
+                printToolOutput(out, model.runner().output());
                 printKeyedLines(out, "status", now);
                 const bool exported = now.rfind("Benchmark exported to ", 0) == 0;
                 if (exported)

@@ -26,20 +26,6 @@ namespace {
 constexpr const char* kCompareOpRunning = "Replaying both runs and comparing matched trials…";
 constexpr const char* kCompareOpCompleted = "Comparison verified against both recorded runs.";
 
-/// The suite a recorded run was made from, as its recording names it.
-std::optional<fs::path> compareOpRecordedSuite(const fs::path& run)
-{
-    for (const fs::path& file : {run / "episodes.json", run / "results" / "episodes.json"}) {
-        const auto bytes = DadevudOzurumarkJSON::readBytes(file);
-        if (!bytes)
-            continue;
-        const auto document = nlohmann::json::parse(bytes.value(), nullptr, false);
-        if (document.is_object() && document.contains("suite_path") && document["suite_path"].is_string())
-            return fs::path(document["suite_path"].get<std::string>());
-    }
-    return std::nullopt;
-}
-
 /// A run folder as the results panel reads it: a model run when it holds "model-run.json".
 std::optional<DadevudOzurumarkResult> compareOpRun(const fs::path& folder)
 {
@@ -108,10 +94,7 @@ void compareOpLaunch(SpatialWorkbenchModel& model, std::ostream& out, std::funct
         if (*fired || now == running)
             return;
         *fired = true;
-        std::string output = model.runner().output();
-        if (!output.empty() && output.back() != '\n')
-            output += '\n';
-        out << output;
+        printToolOutput(out, model.runner().output());
         printKeyedLines(out, "benchmarkStatus", now);
         const bool done = now == completed && model.benchmarkComparison();
         if (done)
@@ -250,7 +233,7 @@ void startComparison(const Request& request, SpatialWorkbenchModel& model, std::
         const auto runs = compareOpComparedRuns(folder);
         const auto comparison
             = runs ? DadevudOzurumarkComparison::readComparison(folder, runs->first, runs->second) : SpatialFileError::corrupt();
-        const auto suite = runs ? compareOpRecordedSuite(runs->first) : std::nullopt;
+        const auto suite = runs ? recordedRunSuite(runs->first) : std::nullopt;
         if (!comparison || !suite) {
             out << "benchmarkStatus The benchmark report could not be opened.\n";
             finish(1);
@@ -265,7 +248,7 @@ void startComparison(const Request& request, SpatialWorkbenchModel& model, std::
     const fs::path baseline = fromWorkingFolder(args[0]);
     const fs::path candidate = fromWorkingFolder(args[1]);
     const fs::path output = fromWorkingFolder(args[2]);
-    const auto suite = compareOpRecordedSuite(baseline);
+    const auto suite = recordedRunSuite(baseline);
     if (!suite) {
         out << "benchmarkStatus The baseline run names no suite.\n";
         finish(1);

@@ -64,10 +64,7 @@ void evalOpLaunch(SpatialWorkbenchModel& model, std::ostream& out, std::function
             return;
         *fired = true;
         // Observers run before the text is stored; the result was published before it.
-        std::string output = model.runner().output();
-        if (!output.empty() && output.back() != '\n')
-            output += '\n';
-        out << output;
+        printToolOutput(out, model.runner().output());
         printKeyedLines(out, "benchmarkStatus", now);
         const bool done = now == texts.completed && result(out);
         finish(done ? 0 : 1);

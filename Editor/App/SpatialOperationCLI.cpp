@@ -1,11 +1,13 @@
 #include "App/SpatialOperationCLI.h"
 
+#include "Spatial/DadevudOzurumarkJSON.h"
 #include "Spatial/SpatialWorkbenchModel.h"
 
 #include "UI/Build/EditorTaskRunner.h"
 
 #include <algorithm>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <sstream>
 
@@ -106,10 +108,8 @@ void printExperiment(const Request& request, SpatialWorkbenchModel& model, std::
     }
     Waiter<std::string>::start(model.status, [](const std::string& now) { return !isRunningText(now); },
         [&model, &out, finish](const std::string& now) {
-            std::string output = model.runner().output();
-            if (!output.empty() && output.back() != '\n')
-                output += '\n';
-            out << output << "status " << now << "\n";
+            printToolOutput(out, model.runner().output());
+            out << "status " << now << "\n";
             const bool recorded = now.rfind("Recorded ", 0) == 0;
             if (recorded && model.latestRunID())
                 out << "run " << model.latestRunID()->filename().string() << "\n";
@@ -192,6 +192,26 @@ void printKeyedLines(std::ostream& out, const char* key, const std::string& text
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);)
         out << key << " " << line << "\n";
+}
+
+void printToolOutput(std::ostream& out, std::string output)
+{
+    if (!output.empty() && output.back() != '\n')
+        output += '\n';
+    out << output;
+}
+
+std::optional<fs::path> recordedRunSuite(const fs::path& run)
+{
+    for (const fs::path& file : {run / "episodes.json", run / "results" / "episodes.json"}) {
+        const auto bytes = DadevudOzurumarkJSON::readBytes(file);
+        if (!bytes)
+            continue;
+        const auto document = nlohmann::json::parse(bytes.value(), nullptr, false);
+        if (document.is_object() && document.contains("suite_path") && document["suite_path"].is_string())
+            return fs::path(document["suite_path"].get<std::string>());
+    }
+    return std::nullopt;
 }
 
 void afterWorkbenchLaunch(SpatialWorkbenchModel& model, std::function<void(const std::string&)> then)

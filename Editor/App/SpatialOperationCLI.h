@@ -45,6 +45,12 @@ std::optional<Parsed> parse(const std::vector<std::string>& arguments, const std
 /// Main thread; the model's scheduler must keep running until `finish` is called.
 void start(const Request& request, SpatialWorkbenchModel& model, std::ostream& out, std::function<void(int)> finish);
 
+/// A tool's output as printed before an operation's own lines: ending with a newline unless empty.
+void printToolOutput(std::ostream& out, std::string output);
+
+/// The suite a recorded benchmark run was made from, as its recording names it.
+std::optional<std::filesystem::path> recordedRunSuite(const std::filesystem::path& run);
+
 /// Runs `then` with the workbench status once the launch an operation started (or refused) has ended.
 void afterWorkbenchLaunch(SpatialWorkbenchModel& model, std::function<void(const std::string&)> then);
 

@@ -84,10 +84,7 @@ std::optional<SpatialArchivedRun> visionOpListed(const SpatialWorkbenchModel& mo
 
 void visionOpOutput(SpatialWorkbenchModel& model, std::ostream& out)
 {
-    std::string output = model.runner().output();
-    if (!output.empty() && output.back() != '\n')
-        output += '\n';
-    out << output;
+    printToolOutput(out, model.runner().output());
 }
 
 /// Calls `done` with the first status the model publishes that is none of `passing` while the runner is
