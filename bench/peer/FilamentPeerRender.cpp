@@ -14,6 +14,8 @@
 // chain (tone mapping, FXAA, dithering and screen-space ambient occlusion); without it nothing runs after the
 // main pass, as the engine's `--peer-features`.
 // nlohmann first: Filament defines an assert_invariant macro, a method name in nlohmann's headers.
+#include "PeerArguments.h"
+
 #include <nlohmann/json.hpp>
 
 #include <backend/PixelBufferDescriptor.h>
@@ -75,16 +77,6 @@ int usage()
                "[--material FILE] [--out FILE]\n",
         stderr);
     return 2;
-}
-
-bool parseInt(const char* text, int low, int high, int& out)
-{
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || value < low || value > high)
-        return false;
-    out = static_cast<int>(value);
-    return true;
 }
 
 double number(const Json& value, double fallback)
@@ -440,15 +432,13 @@ bool writePpm(const std::string& path, const std::vector<uint8_t>& rgba, int wid
 
 int main(int argc, char** argv)
 {
+    using namespace PeerArguments;
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
         if (arg == "--size" && hasValue) {
-            const std::string value = argv[++i];
-            const size_t x = value.find('x');
-            if (x == std::string::npos || !parseInt(value.substr(0, x).c_str(), 1, 16384, options.width)
-                || !parseInt(value.substr(x + 1).c_str(), 1, 16384, options.height))
+            if (!parseSize(argv[++i], options.width, options.height))
                 return usage();
         } else if (arg == "--frames" && hasValue) {
             if (!parseInt(argv[++i], 1, 100000, options.frames))

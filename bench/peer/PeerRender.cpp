@@ -12,6 +12,8 @@
 //
 // A frame is one viewer frame (update, cull, draw) followed by glFinish, so it holds the CPU and the
 // rasterizer's work as the engine's cpu + gpu figure does.
+#include "PeerArguments.h"
+
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
@@ -63,16 +65,6 @@ int usage()
                "[--no-shadows] [--out FILE]\n",
         stderr);
     return 2;
-}
-
-bool parseInt(const char* text, int low, int high, int& out)
-{
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || value < low || value > high)
-        return false;
-    out = static_cast<int>(value);
-    return true;
 }
 
 osg::Vec3 vec3(const nlohmann::json& value, const osg::Vec3& fallback)
@@ -291,15 +283,13 @@ bool makeContext(std::string& error)
 
 int main(int argc, char** argv)
 {
+    using namespace PeerArguments;
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
         if (arg == "--size" && hasValue) {
-            const std::string value = argv[++i];
-            const size_t x = value.find('x');
-            if (x == std::string::npos || !parseInt(value.substr(0, x).c_str(), 1, 16384, options.width)
-                || !parseInt(value.substr(x + 1).c_str(), 1, 16384, options.height))
+            if (!parseSize(argv[++i], options.width, options.height))
                 return usage();
         } else if (arg == "--frames" && hasValue) {
             if (!parseInt(argv[++i], 1, 100000, options.frames))
