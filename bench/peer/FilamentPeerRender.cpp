@@ -531,6 +531,10 @@ int main(int argc, char** argv)
         transforms.create(renderable, {}, mat4f(entry.parentWorld * matrixOf(entry.local)));
         scene->addEntity(renderable);
         renderables.push_back(renderable);
+        // Each renderable queues driver commands; Filament's command stream is a few megabytes, so a document
+        // of thousands of meshes is handed over in runs instead of overflowing it.
+        if (renderables.size() % 512 == 0)
+            engine->flushAndWait();
         if (!entry.track.empty())
             animated.push_back(k);
     }
