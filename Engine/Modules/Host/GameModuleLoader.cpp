@@ -283,7 +283,7 @@ void exchangeProjectState(ModuleRegistry& registry, ProjectState& state, bool cl
 bool claimLoadThread(ModuleRegistry& registry)
 {
     std::lock_guard lock(registry.mutex);
-    if (!registry.entitiesByHandle.empty())
+    if (!registry.entityHandles.empty())
         return registry.owner.claim();
     registry.owner.registerCurrent();
     return true;

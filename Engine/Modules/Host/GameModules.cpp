@@ -314,12 +314,9 @@ void GameModules::forgetEntity(Entity* entity)
     uint64_t handle = 0;
     {
         std::lock_guard lock(registry.mutex);
-        const auto it = registry.handlesByEntity.find(entity);
-        if (it == registry.handlesByEntity.end())
+        handle = registry.entityHandles.retire(entity);
+        if (handle == 0)
             return;
-        handle = it->second;
-        registry.entitiesByHandle.erase(it->second);
-        registry.handlesByEntity.erase(it);
     }
     forgetOwnerRecords(handle);
 }

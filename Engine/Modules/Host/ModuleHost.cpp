@@ -394,17 +394,13 @@ namespace {
 // The entity's handle, issued when it has none; the caller holds the mutex.
 uint64_t handleLocked(ModuleRegistry& registry, Entity* entity)
 {
-    const auto it = registry.handlesByEntity.find(entity);
-    if (it != registry.handlesByEntity.end())
-        return it->second;
-    const uint64_t handle = registry.nextEntityHandle++;
+    if (const uint64_t handle = registry.entityHandles.handleOf(entity))
+        return handle;
     // A handle must not outlive its entity; until one is issued there is nothing to forget.
     Entity::setDestroyedHook(&GameModules::forgetEntity);
     if (const Scene* scene = entity->getScene())
         sceneScopeLocked(registry, scene);
-    registry.handlesByEntity.emplace(entity, handle);
-    registry.entitiesByHandle.emplace(handle, entity);
-    return handle;
+    return registry.entityHandles.issue(entity);
 }
 
 } // namespace
@@ -414,6 +410,10 @@ uint64_t handleFor(Entity* entity)
     if (!entity || !onSceneThread())
         return 0;
     auto& registry = registryHere();
+    // An issued handle is read without the lock; issuing one takes it.
+    uint64_t handle = 0;
+    if (registry.entityHandles.findHandle(entity, handle) && handle != 0)
+        return handle;
     std::lock_guard lock(registry.mutex);
     return handleLocked(registry, entity);
 }
@@ -437,10 +437,8 @@ Entity* ModuleHost::resolve(uint64_t handle)
         return nullptr;
     if (thread.executionDepth == 0 && !registryHere().owner.isCurrent())
         return nullptr;
-    auto& registry = registryHere();
-    std::lock_guard lock(registry.mutex);
-    const auto it = registry.entitiesByHandle.find(handle);
-    return it == registry.entitiesByHandle.end() ? nullptr : it->second;
+    // Issue and retirement publish through the table's atomics: no lock here.
+    return registryHere().entityHandles.entity(handle);
 }
 
 bool ModuleHost::canMutate(uint64_t handle)
@@ -474,8 +472,7 @@ std::string ModuleHost::projectRoot(uint64_t handle)
     auto& registry = moduleRegistry();
     std::lock_guard lock(registry.mutex);
     // Straight to the table: the root is asked for while reflection I/O and encoding run.
-    const auto it = registry.entitiesByHandle.find(handle);
-    const SceneScope* scope = boundScope(registry, it == registry.entitiesByHandle.end() ? nullptr : it->second);
+    const SceneScope* scope = boundScope(registry, registry.entityHandles.entity(handle));
     return scope ? scope->root : std::string();
 }
 

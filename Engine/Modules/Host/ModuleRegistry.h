@@ -4,6 +4,7 @@
 // folder. Not installed.
 
 #include "Core/OwnerThread.h"
+#include "Modules/Host/EntityHandleTable.h"
 #include "Modules/Host/ModuleAssets.h"
 #include "Modules/Host/ModuleAudioBanks.h"
 #include "Modules/Host/ModuleHost.h"
@@ -87,10 +88,9 @@ struct ModuleRegistry {
     std::string lastError;
     /// Component types the loaded modules published, by persistent type id.
     ComponentTypeMap componentTypes;
-    /// Module entity handles, issued on first use and forgotten with the entity.
-    std::unordered_map<uint64_t, Entity*> entitiesByHandle;
-    std::unordered_map<const Entity*, uint64_t> handlesByEntity;
-    uint64_t nextEntityHandle = 1;
+    /// Module entity handles, issued on first use and forgotten with the entity; resolution reads it
+    /// without the mutex.
+    Modules::Host::EntityHandleTable entityHandles;
 };
 
 /// Never destroyed: services may be asked from threads that outlive static teardown.
