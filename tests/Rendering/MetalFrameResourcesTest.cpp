@@ -116,6 +116,63 @@ TEST_F(MetalFrameResourcesTest, LeaseLimitsOfOneFrame)
     EXPECT_EQ(reserve(16 * kMiB + 1), 0u);
     EXPECT_EQ(reserve(0), 0u);
     frame.end();
+
+    // The 16 MiB hold on a page with room left: exactly 16 MiB passes, one byte more does not.
+    frame.begin();
+    EXPECT_EQ(reserve(7836), 1u);
+    EXPECT_EQ(reserve(16 * kMiB - 8192 + 256), 1u);
+    EXPECT_EQ(reserve(101), 0u);
+    EXPECT_EQ(reserve(100), 1u);
+    frame.end();
+}
+
+TEST_F(MetalFrameResourcesTest, EveryScopeNamesTheSharedPageWithItsOwnHandle)
+{
+    // Scopes of one frame share its lease and its last page; a handle is only good for the call that got it.
+    // Issuers numbered apart tell the calls' handles apart.
+    frame.handles.buffers.resize(10);
+    frame.handles.ranges.resize(10);
+    frame.begin();
+    SVMetalBufferSlice before, inner, after, next;
+    ASSERT_EQ(reserve(16, 1, &before), 1u);
+    EXPECT_EQ(before.buffer, 11u);
+    {
+        Solvarin::Test::RecordingHandles nestedHandles;
+        nestedHandles.buffers.resize(20);
+        nestedHandles.ranges.resize(20);
+        MetalFrameResources::FrameObjects objects;
+        objects.commandBuffer = frame.commandBuffer.get();
+        objects.handles = &nestedHandles;
+        SVMetalFrameContext nestedContext = frame.context;
+        MetalFrameResources::EncodeScope nested(
+            *device, &nestedContext, frame.lease, frame.owner, "fx.glow", objects);
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(frame.api().reserveTransient(&nestedContext, "abcd", 4, 1, &inner), 1u);
+            EXPECT_EQ(inner.buffer, 21u);
+        }
+        EXPECT_EQ(nestedHandles.buffer(21), frame.handles.buffer(11));
+        EXPECT_EQ(inner.offset, 512u);
+        // The frame's context is not the current one while the nested scope is open.
+        EXPECT_EQ(reserve(16, 1, &after), 0u);
+    }
+    ASSERT_EQ(reserve(16, 1, &after), 1u);
+    EXPECT_EQ(after.buffer, 11u);
+    EXPECT_EQ(after.offset, 768u);
+
+    // A scope opened in the same place after the first closed is another call, with handles of its own.
+    Solvarin::Test::RecordingHandles laterHandles;
+    laterHandles.buffers.resize(30);
+    laterHandles.ranges.resize(30);
+    MetalFrameResources::FrameObjects objects;
+    objects.commandBuffer = frame.commandBuffer.get();
+    objects.handles = &laterHandles;
+    frame.scope.reset();
+    frame.scope.emplace(*device, &frame.context, frame.lease, frame.owner, "fx.glow", objects);
+    ASSERT_EQ(reserve(16, 1, &next), 1u);
+    EXPECT_EQ(next.buffer, 31u);
+    EXPECT_EQ(next.offset, 1024u);
+    EXPECT_EQ(laterHandles.buffer(31), frame.handles.buffer(11));
+    frame.end();
 }
 
 TEST_F(MetalFrameResourcesTest, DevicePoolStopsAt128MiBAndEvictsFreePages)

@@ -14,6 +14,7 @@
 #include "Rendering/Textures/Texture2D.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -51,8 +52,18 @@ public:
 
 namespace {
 
-// Read on every slot call; initial-exec, as the module host's thread state, spares a lookup call.
-thread_local EncodeScope* t_current __attribute__((tls_model("initial-exec"))) = nullptr;
+// What the transient slot reads on every call, in one line: the current scope, its context, the frame's
+// lease (null until the scope first uses it) and the scope's serial. Initial-exec, as the module host's
+// thread state, spares a lookup call.
+struct FrameResourcesThread {
+    EncodeScope* scope = nullptr;
+    const SVMetalFrameContext* context = nullptr;
+    Lease* lease = nullptr;
+    uint64_t serial = 0;
+};
+thread_local FrameResourcesThread t_frameResources __attribute__((tls_model("initial-exec")));
+
+std::atomic<uint64_t> s_nextEncodeScopeSerial {1};
 
 struct PoolRegistry {
     std::mutex mutex;
@@ -100,14 +111,16 @@ template<class T, class F> T guarded(T failure, F&& body)
     }
 }
 
-uint32_t reserveTransient(const SVMetalFrameContext* context, const void* data, uint64_t length,
-    uint32_t alignment, SVMetalBufferSlice* out)
+// Everything but a reservation from the cursor's page by the scope that named it: a new page, the page's
+// first handle in this scope, a lease still to make, and every refusal.
+[[gnu::noinline]] uint32_t reserveTransientSlow(const SVMetalFrameContext* context, const void* data,
+    uint64_t length, uint32_t alignment, SVMetalBufferSlice* out)
 {
-    // Called thousands of times a frame: checks first, `out` written once on success.
     if (!out)
         return 0;
     try {
-        EncodeScope* scope = t_current;
+        FrameResourcesThread& thread = t_frameResources;
+        EncodeScope* scope = thread.scope;
         Lease* lease = nullptr;
         if (scope && data && powerOfTwo(alignment) && alignment <= 4096 && length != 0
             && length <= kMaxReservation && context == scope->context())
@@ -119,12 +132,38 @@ uint32_t reserveTransient(const SVMetalFrameContext* context, const void* data, 
         const uint64_t handle = page ? scope->pageHandle(*page, lease->lastPage()) : 0;
         if (handle != 0) {
             out->buffer = handle;
+            // The next reservations from this page in this scope take the inline path.
+            Lease::Cursor& cursor = lease->cursor();
+            cursor.handleScope = scope->serial();
+            cursor.pageHandle = handle;
+            thread.lease = lease;
             return 1;
         }
     } catch (...) {
     }
     clear(out);
     return 0;
+}
+
+uint32_t reserveTransient(const SVMetalFrameContext* context, const void* data, uint64_t length,
+    uint32_t alignment, SVMetalBufferSlice* out)
+{
+    // Called thousands of times a frame: the common case reads the thread's line and the cursor's line,
+    // with every check of the slow path (scope and context, arguments, the lease's caps, at least 256).
+    const FrameResourcesThread& thread = t_frameResources;
+    Lease* lease = thread.lease;
+    if (lease && out && data && context == thread.context && length - 1 < kMaxReservation
+        && alignment - 1 < 4096 && (alignment & (alignment - 1)) == 0) {
+        Lease::Cursor& cursor = lease->cursor();
+        const uint64_t rounded = alignment < 256 ? 256 : alignment;
+        if (cursor.handleScope == thread.serial && cursor.fits(length, rounded)) {
+            const uint64_t offset = cursor.advance(length, rounded);
+            *out = {cursor.pageHandle, offset, length};
+            std::memcpy(cursor.contents + offset, data, length);
+            return 1;
+        }
+    }
+    return reserveTransientSlow(context, data, length, alignment, out);
 }
 
 uint32_t sampleTexture(const SVMetalFrameContext* context, uint32_t packetIndex, uint64_t textureId,
@@ -212,21 +251,13 @@ Lease::~Lease()
 Lease::Page* Lease::take(uint64_t length, uint64_t alignment, SVMetalBufferSlice& out)
 {
     std::memset(&out, 0, sizeof out);
-    if (m_finished || length == 0 || m_reservedBytes + length > kMaxLeaseBytes
-        || m_reservations >= kMaxReservations || !powerOfTwo(alignment))
+    if (m_finished || length == 0 || m_cursor.reservedBytes + length > kMaxLeaseBytes
+        || m_cursor.reservations >= kMaxReservations || !powerOfTwo(alignment))
         return nullptr;
-    if (!m_pages.empty()) {
-        Page& last = m_pages.back();
-        // A power of two: a mask, not a division.
-        const uint64_t offset = (m_cursorUsed + alignment - 1) & ~(alignment - 1);
-        if (offset + length <= last.capacity) {
-            last.used = m_cursorUsed = offset + length;
-            ++m_reservations;
-            m_reservedBytes += length;
-            out.offset = offset;
-            out.length = length;
-            return &last;
-        }
+    if (!m_pages.empty() && m_cursor.fits(length, alignment)) {
+        out.offset = m_cursor.advance(length, alignment);
+        out.length = length;
+        return &m_pages.back();
     }
     Page taken;
     {
@@ -266,13 +297,15 @@ Lease::Page* Lease::take(uint64_t length, uint64_t alignment, SVMetalBufferSlice
     taken.used = length;
     m_pages.push_back(std::move(taken));
     Page& last = m_pages.back();
-    m_cursorUsed = last.used;
-    m_cursorCapacity = last.capacity;
-    m_cursorContents = last.contents;
-    m_cursorBuffer = &last.buffer;
-    m_cursorPage = last.buffer.get();
-    ++m_reservations;
-    m_reservedBytes += length;
+    m_cursor.used = last.used;
+    m_cursor.capacity = last.capacity;
+    m_cursor.contents = last.contents;
+    m_cursor.buffer = &last.buffer;
+    // No scope has named the new page yet.
+    m_cursor.handleScope = 0;
+    m_cursor.pageHandle = 0;
+    ++m_cursor.reservations;
+    m_cursor.reservedBytes += length;
     out.offset = 0;
     out.length = length;
     return &m_pages.back();
@@ -311,10 +344,11 @@ void Lease::finish()
     if (m_finished)
         return;
     m_finished = true;
-    m_cursorUsed = m_cursorCapacity = 0;
-    m_cursorContents = nullptr;
-    m_cursorBuffer = nullptr;
-    m_cursorPage = nullptr;
+    m_cursor.used = m_cursor.capacity = 0;
+    m_cursor.contents = nullptr;
+    m_cursor.buffer = nullptr;
+    m_cursor.handleScope = 0;
+    m_cursor.pageHandle = 0;
     m_pinned.clear();
     m_sampled.clear();
     m_sampledBytes = 0;
@@ -366,21 +400,27 @@ EncodeScope::EncodeScope(GPU::Device& device, const SVMetalFrameContext* context
     , m_owner(std::move(owner))
     , m_label(label)
     , m_frame(frame)
-    , m_previous(t_current)
+    , m_previous(t_frameResources.scope)
+    , m_previousContext(t_frameResources.context)
+    , m_previousLease(t_frameResources.lease)
+    , m_previousSerial(t_frameResources.serial)
+    , m_serial(s_nextEncodeScopeSerial.fetch_add(1, std::memory_order_relaxed))
 {
-    t_current = this;
+    t_frameResources = {this, context, lease.get(), m_serial};
     ++ModuleHost::renderEncodeDepth();
 }
 
 EncodeScope::~EncodeScope()
 {
     --ModuleHost::renderEncodeDepth();
-    t_current = m_previous;
+    t_frameResources = {m_previous, m_previousContext, m_previousLease, m_previousSerial};
 }
 
 Lease* EncodeScope::makeLease() const
 {
     m_lease = std::make_shared<Lease>(poolFor(m_device));
+    if (t_frameResources.scope == this)
+        t_frameResources.lease = m_lease.get();
     return m_lease.get();
 }
 
@@ -477,7 +517,7 @@ const SVMetalResourceServices* api()
 
 EncodeScope* current()
 {
-    return t_current;
+    return t_frameResources.scope;
 }
 
 bool pin(EncodeScope& scope, const std::shared_ptr<MetalResourceStorage::Allocation>& allocation)

@@ -97,25 +97,56 @@ public:
         const void* data, uint64_t length, uint64_t alignment, SVMetalBufferSlice& out)
     {
         // A frame stages thousands of small blocks: the last page's room is checked here, without a call.
-        const uint64_t offset = (m_cursorUsed + alignment - 1) & ~(alignment - 1);
-        if (data && length != 0 && powerOfTwo(alignment) && offset <= m_cursorCapacity
-            && length <= m_cursorCapacity - offset && m_reservations < kMaxReservations
-            && m_reservedBytes + length <= kMaxLeaseBytes) {
-            m_cursorUsed = offset + length;
-            ++m_reservations;
-            m_reservedBytes += length;
+        if (data && powerOfTwo(alignment) && m_cursor.fits(length, alignment)) {
+            const uint64_t offset = m_cursor.advance(length, alignment);
             out.buffer = 0;
             out.offset = offset;
             out.length = length;
-            std::memcpy(m_cursorContents + offset, data, length);
-            return m_cursorBuffer;
+            std::memcpy(m_cursor.contents + offset, data, length);
+            return m_cursor.buffer;
         }
         return stageOnNewPage(data, length, alignment, out);
     }
+
+    /// The last page's room and the lease's counters in one cache line, with the handle one call scope
+    /// got for that page: a reservation from the page reads nothing else.
+    struct alignas(64) Cursor {
+        uint64_t used = 0;
+        /// 0 without a page and once finished.
+        uint64_t capacity = 0;
+        uint8_t* contents = nullptr;
+        uint64_t reservedBytes = 0;
+        /// The scope (by its serial, 0 for none) that named the page by `pageHandle`.
+        uint64_t handleScope = 0;
+        uint64_t pageHandle = 0;
+        const GPU::Ref<GPU::Buffer>* buffer = nullptr;
+        uint32_t reservations = 0;
+
+        /// Room for `length` (not 0) bytes at `alignment` (a power of two) on the page, within the caps.
+        bool fits(uint64_t length, uint64_t alignment) const
+        {
+            const uint64_t offset = (used + alignment - 1) & ~(alignment - 1);
+            return length != 0 && offset <= capacity && length <= capacity - offset
+                && reservations < kMaxReservations && reservedBytes + length <= kMaxLeaseBytes;
+        }
+        /// Takes what `fits` allowed; the reservation's offset.
+        uint64_t advance(uint64_t length, uint64_t alignment)
+        {
+            const uint64_t offset = (used + alignment - 1) & ~(alignment - 1);
+            used = offset + length;
+            ++reservations;
+            reservedBytes += length;
+            return offset;
+        }
+    };
+    static_assert(sizeof(Cursor) == 64);
+    /// The cursor of the transient slot's inline path (encoding thread).
+    Cursor& cursor() { return m_cursor; }
+
     /// CPU address of a reservation made by `reserve` (valid until the lease finishes).
     uint8_t* contents(const GPU::Ref<GPU::Buffer>& page, uint64_t offset) const;
     /// The buffer of the page reserved from last (null without one).
-    const GPU::Buffer* lastPage() const { return m_cursorPage; }
+    const GPU::Buffer* lastPage() const { return m_cursor.buffer ? m_cursor.buffer->get() : nullptr; }
     /// Gives the pages back to the pool and drops what the lease holds; later calls do nothing.
     void finish();
     bool finished() const { return m_finished; }
@@ -126,8 +157,8 @@ public:
     /// A texture held already counts once.
     bool holdSampled(const GPU::Ref<GPU::Texture>& texture, uint64_t bytes);
 
-    uint64_t reservedBytes() const { return m_reservedBytes; }
-    uint32_t reservations() const { return m_reservations; }
+    uint64_t reservedBytes() const { return m_cursor.reservedBytes; }
+    uint32_t reservations() const { return m_cursor.reservations; }
     size_t pageCount() const { return m_pages.size(); }
     size_t pinnedCount() const { return m_pinned.size(); }
     size_t sampledCount() const { return m_sampled.size(); }
@@ -145,19 +176,11 @@ private:
     const GPU::Ref<GPU::Buffer>* stageOnNewPage(
         const void* data, uint64_t length, uint64_t alignment, SVMetalBufferSlice& out);
     static constexpr bool powerOfTwo(uint64_t value) { return value != 0 && (value & (value - 1)) == 0; }
+    Cursor m_cursor;
     std::shared_ptr<Pool> m_pool;
     std::vector<Page> m_pages;
     std::set<std::shared_ptr<MetalResourceStorage::Allocation>> m_pinned;
     std::map<const GPU::Texture*, GPU::Ref<GPU::Texture>> m_sampled;
-    uint64_t m_reservedBytes = 0;
-    uint32_t m_reservations = 0;
-    // The last page's room beside the counters, so a reservation reads one cache line; the capacity is 0
-    // without a page and once finished.
-    uint64_t m_cursorUsed = 0;
-    uint64_t m_cursorCapacity = 0;
-    uint8_t* m_cursorContents = nullptr;
-    const GPU::Ref<GPU::Buffer>* m_cursorBuffer = nullptr;
-    const GPU::Buffer* m_cursorPage = nullptr;
     uint64_t m_sampledBytes = 0;
     bool m_finished = false;
 };
@@ -168,7 +191,8 @@ private:
 /// services that read or change scene state refuse.
 class EncodeScope {
 public:
-    /// `lease` is the frame's lease slot (filled on first use, finished by the frame's completion handler);
+    /// `lease` is the frame's lease slot (filled on first use, finished by the frame's completion handler,
+    /// not replaced while a scope on it is open);
     /// `owner` is the calling instance's storage owner (may be null); `label` the extension's identifier,
     /// borrowed for the scope (read-backs, publications and sampling need it).
     EncodeScope(GPU::Device& device, const SVMetalFrameContext* context, std::shared_ptr<Lease>& lease,
@@ -184,6 +208,8 @@ public:
     const char* label() const { return m_label; }
     const FrameObjects& frame() const { return m_frame; }
     EncodeScope* previous() const { return m_previous; }
+    /// Tells this scope apart from every other one the process opened (never 0).
+    uint64_t serial() const { return m_serial; }
 
     /// The frame's lease, made on the device's pool when the slot is still empty.
     Lease* lease() const { return m_lease ? m_lease.get() : makeLease(); }
@@ -216,6 +242,11 @@ private:
     uint64_t newPageHandle(const GPU::Ref<GPU::Buffer>& page) const;
 
     EncodeScope* m_previous;
+    // The thread's inline reservation path before this scope, put back when it closes.
+    const SVMetalFrameContext* m_previousContext;
+    Lease* m_previousLease;
+    uint64_t m_previousSerial;
+    uint64_t m_serial;
     // Reservations mostly come from one page: one handle serves them all.
     mutable const GPU::Buffer* m_lastPage = nullptr;
     mutable uint64_t m_lastPageHandle = 0;
