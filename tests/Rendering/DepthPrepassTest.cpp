@@ -97,6 +97,28 @@ TEST(DepthPrepassTest, SplitNeedsSolidFirstAndANonBillboardCulledBatchAmongCover
     }
 }
 
+TEST(DepthPrepassTest, LateOcclusionPhaseRunsAfterASplitOrWithTwoCornersPerPyramidTexel)
+{
+    constexpr uint64_t texels = 1280 * 720;
+    struct Case {
+        const char* name;
+        bool split;
+        uint64_t corners;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"two corners per texel", false, 2 * texels, true},
+        {"one corner short", false, 2 * texels - 1, false},
+        {"no culled batch", false, 0, false},
+        {"after the early phase", true, 0, true},
+        {"corners past 32 bits", false, uint64_t(1) << 40, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ShouldRunLateOcclusionPhase(c.split, c.corners, texels), c.runs);
+    }
+}
+
 TEST(DepthPrepassTest, FallbackPicksTheDefaultOfTheVertexKind)
 {
     struct Case {

@@ -1196,7 +1196,8 @@ TEST_F(RenderGoldenTest, GoldenFoliageWithAndWithoutTheSplit)
     labels = lastFrameEncoders();
     EXPECT_EQ(indexOf(labels, "Foliage Coverage Prepass"), static_cast<std::ptrdiff_t>(labels.size()));
     EXPECT_EQ(indexOf(labels, "Early Instance HZB Culling"), static_cast<std::ptrdiff_t>(labels.size()));
-    EXPECT_LT(indexOf(labels, "Instance HZB Culling"), static_cast<std::ptrdiff_t>(labels.size()));
+    EXPECT_EQ(indexOf(labels, "Instance HZB Culling"), static_cast<std::ptrdiff_t>(labels.size()))
+        << "without the split, seven leaves draw too few corners to pay for the pyramid";
     expectMatchesGoldenPicture("foliage_split", whole);
 }
 
@@ -1335,7 +1336,8 @@ TEST_F(RenderGoldenTest, CullingPhasesCopyWholeRecordsOfTheSurvivors)
     }
     Entity* field = scene.createEntity("Field");
     auto* instanced = field->addComponent<InstancedMeshRenderer>();
-    instanced->setMesh(Mesh::CreateCube(0.1f));
+    // Spheres in 0.1 m boxes, with corners enough (two per pixel) for the occlusion phase to run.
+    instanced->setMesh(Mesh::CreateSphere(0.05f, 16, 8));
     instanced->setMaterial(Material::CreatePlastic({0.7f, 0.6f, 0.5f}, 0.8f));
     instanced->setInstances(matrices);
     std::vector<InstanceDataGPU> expected;
@@ -1353,6 +1355,8 @@ TEST_F(RenderGoldenTest, CullingPhasesCopyWholeRecordsOfTheSurvivors)
     GPU::CommandBuffer* last = renderer.frameDriver().getInFlightCommandBuffer(0);
     ASSERT_NE(last, nullptr);
     last->waitUntilCompleted();
+    const std::vector<std::string> labels = lastFrameEncoders();
+    ASSERT_NE(std::find(labels.begin(), labels.end(), "Instance HZB Culling"), labels.end());
 
     // Which expected record a stored one equals byte for byte; -1 for none.
     const auto find = [&](const InstanceDataGPU& stored) {
@@ -1416,7 +1420,8 @@ TEST_F(RenderGoldenTest, CullingKeepsEachBatchsOwnBoundsCountAndRange)
         inViewMatrices.push_back(inView);
         Entity* field = scene.createEntity("Field " + std::to_string(b));
         auto* instanced = field->addComponent<InstancedMeshRenderer>();
-        instanced->setMesh(Mesh::CreateCube(cases[b].cubeSize));
+        // A sphere in the cube's box, with corners enough for the occlusion phase to run.
+        instanced->setMesh(Mesh::CreateSphere(0.5f * cases[b].cubeSize, 24, 12));
         instanced->setMaterial(Material::CreatePlastic({0.7f, 0.6f, 0.5f}, 0.8f));
         instanced->setInstances(matrices);
     }
@@ -1426,6 +1431,8 @@ TEST_F(RenderGoldenTest, CullingKeepsEachBatchsOwnBoundsCountAndRange)
     GPU::CommandBuffer* last = renderer.frameDriver().getInFlightCommandBuffer(0);
     ASSERT_NE(last, nullptr);
     last->waitUntilCompleted();
+    const std::vector<std::string> labels = lastFrameEncoders();
+    ASSERT_NE(std::find(labels.begin(), labels.end(), "Instance HZB Culling"), labels.end());
 
     // After both phases the survivors are back in the instance buffer, each batch's from its first slot.
     GPU::Buffer* counters = renderer.instanceCulling().getBuffer(0, InstanceCulling::BufferKind::Counters);
@@ -1615,11 +1622,11 @@ TEST_F(RenderGoldenTest, DepthPyramidLevelsHoldTheFarthestDepthOfWhatTheyCover)
     wall->getTransform()->setLocalScale({80.0f, 80.0f, 0.1f});
     wall->getTransform()->setLocalRotation(Math::Quaternion::FromAxisAngle(Math::Vector3::UnitY, 0.3f)
         * Math::Quaternion::FromAxisAngle(Math::Vector3::UnitX, 0.25f));
-    // The pyramid is built for GPU culling, which needs an instanced batch.
-    Entity* cube = scene.createEntity("Cube");
+    // The pyramid is built for GPU culling, which needs an instanced batch drawing two corners a pixel.
+    Entity* cube = scene.createEntity("Ball");
     cube->getTransform()->setLocalPosition({0.5f, 1.5f, 2.0f});
     auto* meshRenderer = cube->addComponent<MeshRenderer>();
-    meshRenderer->setMesh(Mesh::CreateCube(0.6f));
+    meshRenderer->setMesh(Mesh::CreateSphere(0.3f, 96, 48));
     meshRenderer->setMaterial(Material::CreateDefault());
     useGameView(width, height);
     renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);

@@ -86,6 +86,13 @@ bool ShouldSplitPrepass(const std::vector<PrepassDrawRef>& sorted, bool occlusio
     });
 }
 
+bool ShouldRunLateOcclusionPhase(bool split, uint64_t culledCorners, uint64_t pyramidTexels)
+{
+    if (split)
+        return true;
+    return culledCorners / kOcclusionCornersPerPyramidTexel >= pyramidTexels;
+}
+
 size_t FallbackPrepassPipelineIndex(
     uint32_t vertexKind, bool normalOutput, bool reflections, bool foliage, bool coverage)
 {
@@ -227,6 +234,7 @@ void RendererFrameStages::encodeDepthPrepass(Renderer& self, FrameContext& frame
     const FrameInstancing& instancing = frame.instancing;
     std::vector<bool> billboardBatch(instancing.batches.size(), false);
     const bool culledBatches = culling.gpuCullingActive && culling.visibleBuffer && culling.indirectBuffer;
+    uint64_t culledCorners = 0;
     if (culledBatches) {
         for (size_t i = 0; i < instancing.batches.size(); ++i) {
             const InstanceBatchGPU& batch = instancing.batches[i];
@@ -234,6 +242,7 @@ void RendererFrameStages::encodeDepthPrepass(Renderer& self, FrameContext& frame
             // Transparent batches stay out of the depth, as transparent entities do.
             if (!batch.drawMesh || batch.instanceCount == 0 || batch.transparent)
                 continue;
+            culledCorners += uint64_t(batch.instanceCount) * batch.drawMesh->indices.size();
             refs.push_back(
                 {PrepassDrawKind::CulledBatch, i, PrepassCoverage(batch.material.get()), batch.nearestDepth});
         }
@@ -471,7 +480,9 @@ void RendererFrameStages::encodeDepthPrepass(Renderer& self, FrameContext& frame
     }
     if (!self.m_gpuPassTimingEnabled)
         statistics.prepassCpuMs = millisecondsSince(cpuStart);
-    if (culling.hzbPossible)
+    if (culling.hzbPossible
+        && ShouldRunLateOcclusionPhase(
+            split, culledCorners, uint64_t(frame.renderWidth) * uint64_t(frame.renderHeight)))
         runInstanceOcclusionPhase(self, frame, false);
 }
 

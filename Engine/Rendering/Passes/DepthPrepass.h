@@ -1,7 +1,7 @@
 #pragma once
 
 // The depth-normal prepass's draw list: one reference per draw, ordered so that solid draws go first and
-// near to far, and the rules that pick a split point and a fallback pipeline. The pass itself is
+// near to far, and the rules that pick a split point, the late occlusion phase and a fallback pipeline. The pass itself is
 // `RendererFrameStages::encodeDepthPrepass` (Rendering/Passes/DepthPrepass.cpp).
 #include "Core/Math/Vector3.h"
 
@@ -50,6 +50,18 @@ float PrepassSortDepth(const Math::Vector3& centre, const Math::Vector3& size, c
 /// i draws the billboard quad.
 bool ShouldSplitPrepass(const std::vector<PrepassDrawRef>& sorted, bool occlusionCulling, bool msaa,
     bool hzbPossible, const std::vector<bool>& billboardBatch);
+
+/// Triangle corners the culled batches must draw per texel of level 0 of the depth pyramid before the late
+/// occlusion phase runs on its own. Building the pyramid visits every texel of every level, while culling can
+/// at most spare the vertex work of the instances it hides. On llvmpipe a corner costs about 33 ns and a
+/// pyramid texel 8-35 ns, so with about half the instances hidden culling pays from two corners a texel; the
+/// pyramid of a 1280x720 view (6-7 ms) cost more than it spared for a grid of 10,000 boxes.
+inline constexpr uint64_t kOcclusionCornersPerPyramidTexel = 2;
+
+/// The late occlusion phase pays off: it completes the two-phase culling after an early phase (`split`), or
+/// the culled batches draw at least `kOcclusionCornersPerPyramidTexel` triangle corners (instances x
+/// indices) per texel of a pyramid whose level 0 has `pyramidTexels` texels.
+bool ShouldRunLateOcclusionPhase(bool split, uint64_t culledCorners, uint64_t pyramidTexels);
 
 /// Index into the renderer's prebuilt prepass pipelines for a draw whose own variant is missing:
 /// 3 x flag set + vertex kind (0 static, 1 skinned, 2 instanced).
