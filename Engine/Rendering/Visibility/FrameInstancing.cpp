@@ -31,27 +31,68 @@ namespace {
 constexpr uint64_t kGoldenRatio = 0x9e3779b97f4a7c15ull;
 constexpr float kBillboardMinimumBand = 0.01f;
 
-/// FNV-1a over whatever is fed, in feeding order.
+/// Digest of whatever is fed, in feeding order: every value is read as 64-bit words, mixed into four lanes in
+/// turn so that the multiplications do not wait on one another. A frame keys every material it draws, and a
+/// byte-at-a-time digest of 10,000 materials took milliseconds of the engine's thread.
 class ContentDigest {
 public:
     void bytes(const void* data, size_t length)
     {
+        word(length);
         const auto* p = static_cast<const uint8_t*>(data);
-        for (size_t i = 0; i < length; ++i) {
-            m_value ^= p[i];
-            m_value *= 0x100000001b3ull;
+        for (; length >= 8; p += 8, length -= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            word(w);
+        }
+        if (length > 0) {
+            uint64_t w = 0;
+            std::memcpy(&w, p, length);
+            word(w);
         }
     }
     template<typename T> void value(const T& v)
     {
         static_assert(std::is_trivially_copyable_v<T>);
-        bytes(&v, sizeof(T));
+        const auto* p = reinterpret_cast<const uint8_t*>(&v);
+        size_t offset = 0;
+        for (; offset + 8 <= sizeof(T); offset += 8) {
+            uint64_t w;
+            std::memcpy(&w, p + offset, 8);
+            word(w);
+        }
+        if constexpr (sizeof(T) % 8 != 0) {
+            uint64_t w = 0;
+            std::memcpy(&w, p + offset, sizeof(T) % 8);
+            word(w);
+        }
     }
     void identity(const void* pointer) { value(reinterpret_cast<uintptr_t>(pointer)); }
-    uint64_t result() const { return m_value; }
+    uint64_t result() const
+    {
+        uint64_t h = m_count;
+        for (const uint64_t lane : m_lanes) {
+            h = (h ^ lane) * 0x9e3779b97f4a7c15ull;
+            h ^= h >> 32;
+        }
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+        h *= 0xc4ceb9fe1a85ec53ull;
+        h ^= h >> 33;
+        return h;
+    }
 
 private:
-    uint64_t m_value = 0xcbf29ce484222325ull;
+    void word(uint64_t w)
+    {
+        uint64_t& lane = m_lanes[m_count++ & 3];
+        lane = (lane ^ w) * 0x9e3779b97f4a7c15ull;
+        lane ^= lane >> 29;
+    }
+
+    uint64_t m_lanes[4] = {0xcbf29ce484222325ull, 0x84222325cbf29ce4ull, 0x100000001b3ull, 0x1b300000001ull};
+    uint64_t m_count = 0;
 };
 
 InstanceDataGPU makeInstance(
@@ -139,7 +180,10 @@ public:
     InstancedBatch& obtain(const InstancedBatchKey& key, const std::shared_ptr<Material>& material,
         const Math::Vector3& localCenter, const Math::Vector3& localSize)
     {
-        auto [it, inserted] = m_index.emplace(key, m_batches.size());
+        // Runs of renderers share a key: the last batch is checked before the table is hashed.
+        if (m_last < m_batches.size() && m_batches[m_last].key == key)
+            return refresh(m_batches[m_last], material, localCenter, localSize);
+        auto [it, inserted] = m_index.try_emplace(key, m_batches.size());
         if (inserted) {
             m_batches.emplace_back();
             if (m_recycled) {
@@ -148,14 +192,10 @@ public:
                 m_recycled = nullptr;
             }
         }
+        m_last = it->second;
         InstancedBatch& batch = m_batches[it->second];
         batch.key = key;
-        batch.material = material;
-        batch.localBoundsCenter = localCenter;
-        batch.localBoundsSize = localSize;
-        if (batch.instances.empty())
-            batch.allInstancesNear = true;
-        return batch;
+        return refresh(batch, material, localCenter, localSize);
     }
     const InstancedBatch* find(const InstancedBatchKey& key) const
     {
@@ -165,9 +205,22 @@ public:
     std::vector<InstancedBatch>& batches() { return m_batches; }
 
 private:
+    static InstancedBatch& refresh(InstancedBatch& batch, const std::shared_ptr<Material>& material,
+        const Math::Vector3& localCenter, const Math::Vector3& localSize)
+    {
+        if (batch.material != material)
+            batch.material = material;
+        batch.localBoundsCenter = localCenter;
+        batch.localBoundsSize = localSize;
+        if (batch.instances.empty())
+            batch.allInstancesNear = true;
+        return batch;
+    }
+
     std::unordered_map<InstancedBatchKey, size_t, InstancedBatchKeyHash> m_index;
     std::vector<InstancedBatch> m_batches;
     std::vector<InstanceDataGPU>* m_recycled = nullptr;
+    size_t m_last = SIZE_MAX;
 };
 
 struct AutoInstanceCandidate {
@@ -266,12 +319,13 @@ public:
 private:
     uint64_t materialKey(const Material* material)
     {
-        if (!material)
-            return 0;
-        auto [it, inserted] = m_materialKeys.emplace(material, 0);
-        if (inserted)
-            it->second = ComputeMaterialContentKey(material);
-        return it->second;
+        // Renderers sharing a material usually come one after another; a table of every material seen cost
+        // more than the digest itself.
+        if (material != m_lastMaterial) {
+            m_lastMaterial = material;
+            m_lastMaterialKey = ComputeMaterialContentKey(material);
+        }
+        return m_lastMaterialKey;
     }
 
     bool billboarding(const Material* material) const
@@ -425,7 +479,8 @@ private:
             return;
         const auto* water = entity.getComponent<WaterBody>();
         const auto* primitive = entity.getComponent<PrimitiveMesh>();
-        if ((water && water->isEnabled()) || (primitive && primitive->keepsOwnDraw) || IsDoorHierarchyEntity(&entity))
+        if ((water && water->isEnabled()) || (primitive && primitive->keepsOwnDraw)
+            || IsDoorHierarchyEntity(&entity, &m_doorTypes))
             return;
 
         const std::shared_ptr<Mesh>& renderMesh = meshRenderer->getRenderMesh();
@@ -487,12 +542,26 @@ private:
         candidate.billboardEnd = material->billboardEnd;
         candidate.billboardEnabled = billboarding(material.get());
         candidate.hasStaticLightingData = meshRenderer->hasStaticLightingData();
-        ++m_keyCounts[key];
+        countKey(key);
         m_candidates.push_back(std::move(candidate));
+    }
+
+    void countKey(const InstancedBatchKey& key)
+    {
+        if (m_lastCount && m_lastCount->first == key) {
+            ++m_lastCount->second;
+            return;
+        }
+        const auto it = m_keyCounts.try_emplace(key, 0).first;
+        ++it->second;
+        // Nodes of an unordered map stay put while it grows.
+        m_lastCount = &*it;
     }
 
     void placeCandidates()
     {
+        m_gather.autoInstancedEntities.reserve(m_gather.autoInstancedEntities.size() + m_candidates.size());
+        m_gather.shadowExcludedUuids.reserve(m_gather.shadowExcludedUuids.size() + m_candidates.size());
         for (const AutoInstanceCandidate& candidate : m_candidates) {
             // A lone baked renderer keeps its own draw, where its lightmap sections and probes apply.
             if (candidate.hasStaticLightingData && m_keyCounts[candidate.key] < 2)
@@ -648,12 +717,16 @@ private:
 
     const FrameInstancingInputs& m_inputs;
     FrameGatherContext& m_gather;
-    std::unordered_map<const Material*, uint64_t> m_materialKeys;
+    const Material* m_lastMaterial = nullptr;
+    uint64_t m_lastMaterialKey = 0;
     BatchMap m_view;
     BatchMap m_shadow;
     std::vector<AutoInstanceCandidate> m_candidates;
     InstancingMeshFolding m_meshFolding;
+    /// Component types answered once per frame instead of a dynamic cast per component and renderer.
+    DoorComponentTypes m_doorTypes;
     std::unordered_map<InstancedBatchKey, uint32_t, InstancedBatchKeyHash> m_keyCounts;
+    std::pair<const InstancedBatchKey, uint32_t>* m_lastCount = nullptr;
     uint64_t m_staticInstances = 0;
 };
 

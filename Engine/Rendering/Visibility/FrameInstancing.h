@@ -64,9 +64,9 @@ struct InstancedBatchKeyHash {
     size_t operator()(const InstancedBatchKey& key) const;
 };
 
-/// 64-bit FNV-1a digest of a material's content: name, project shader identity, every parameter, the
-/// tilings and the identities of its twenty texture slots. 0 for null. Two materials with equal
-/// parameters and the same texture objects get the same key.
+/// 64-bit digest of a material's content, mixed eight bytes at a time: name, project shader identity, every
+/// parameter, the tilings and the identities of its twenty texture slots. 0 for null. Two materials with
+/// equal parameters and the same texture objects get the same key.
 uint64_t ComputeMaterialContentKey(const Material* material);
 
 /// One batch of a view or shadow map while the frame collects instances.
