@@ -99,28 +99,29 @@ bool GameComponent::invokeAction(const std::string& name)
         ? findAction(*m_type, name)
         : nullptr;
     Scene* scene = getEntity() ? getEntity()->getScene() : nullptr;
-    if (!callback || !scene)
+    if (!callback || !scene || m_actionBusy)
         return false;
-    // Removals the action asks for wait until this function no longer touches the component.
+    // One bracket for the call and the fault after it: removals the action asks for wait until this
+    // function no longer touches the component.
     const Scene::IterationScope bracket(*scene);
-    // One captured reference keeps the std::function in its local buffer: no allocation per action.
-    struct {
-        uint32_t (*callback)(void*);
-        void* instance;
-        decltype(m_type->descriptor.poll) poll;
-        uint32_t result = 0;
-        bool polledFault = false;
-    } call {callback, m_instance, m_type->descriptor.poll};
-    if (!bracketedCall(m_actionBusy, "Component action failed", false, [&call] {
-            call.result = call.callback(call.instance);
-            call.polledFault = call.poll && call.poll(call.instance) != 0;
-        }))
+    const auto poll = m_type->descriptor.poll;
+    void* const instance = m_instance;
+    uint32_t result = 0;
+    bool polledFault = false;
+    m_actionBusy = true;
+    // The guard catches whatever the module raises, so the flag is always cleared here.
+    const bool called = callGuarded("Component action failed", false, [&] {
+        result = callback(instance);
+        polledFault = poll && poll(instance) != 0;
+    });
+    m_actionBusy = false;
+    if (!called)
         return false;
-    if (call.result > 1 || call.polledFault) {
+    if (result > 1 || polledFault) {
         fault("Component action failed");
         return false;
     }
-    return call.result == 1;
+    return result == 1;
 }
 
 bool GameComponent::hasFirstPersonLocomotion() const

@@ -413,6 +413,10 @@ public:
 
     /// Available (bit 0) and either manual (bit 1) or with a contact range above 0; describes anew.
     bool canInteract(const InteractionContext& context) override;
+    /// `canInteract` for a caller that has just found this component to be the ready interaction under
+    /// `self` and checked the context (size, finite point, actor and target live in this scene and not
+    /// editor-only): the same describe without repeating those look-ups. Not for any other caller.
+    bool canInteractChecked(const SVInteractionContext& context, const SVComponentHandle& self);
     /// The cached prompt; nothing is described.
     std::string getInteractionPrompt(const InteractionContext& context) override;
     /// Executes and maps the module's kind to an engine code (17 with an empty message on any failure).
@@ -593,6 +597,10 @@ private:
     /// On the scene execution thread with an interaction-capable, unfaulted instance on an entity with a
     /// scene, and neither an interaction nor another capability callback running.
     bool interactionCallable() const;
+    /// The describe call and its checks of the answer, once `describeInteraction`'s own checks passed
+    /// (or the caller's, for `canInteractChecked`); `self` is this component's handle. `out` (may be null)
+    /// takes the answer that passed, as the cache does.
+    bool describeReady(const SVInteractionContext& context, const SVComponentHandle& self, SVInteractionInfo* out);
     /// One interaction callback under `guardedAs(threw)` followed by the fault poll, whose answer `polled`
     /// takes; false when the call threw.
     template <class F>

@@ -167,6 +167,11 @@ bool GameComponent::describeInteraction(const SVInteractionContext& context, SVI
     const SVComponentHandle self {ModuleHost::handle(entity), getInstanceId()};
     if (GameModules::interaction(self) != this || !validContext(context, entity->getScene()))
         return false;
+    return describeReady(context, self, &out);
+}
+
+bool GameComponent::describeReady(const SVInteractionContext& context, const SVComponentHandle& self, SVInteractionInfo* out)
+{
     SceneBracket bracket(*this);
     FlagScope interacting(m_interacting);
     const auto describe = reinterpret_cast<Describe>(m_type->interaction.describe);
@@ -192,7 +197,8 @@ bool GameComponent::describeInteraction(const SVInteractionContext& context, SVI
     if (GameModules::interaction(self) != this)
         return false;
     m_interactionCache = local;
-    out = local;
+    if (out)
+        *out = local;
     return true;
 }
 
@@ -235,6 +241,15 @@ bool GameComponent::canInteract(const InteractionContext& context)
     if (!describeInteraction(interactionContext(context), info) || !has(info, SV_INTERACTION_AVAILABLE))
         return false;
     return has(info, SV_INTERACTION_MANUAL) || getContactInteractionRange() > 0.0f;
+}
+
+bool GameComponent::canInteractChecked(const SVInteractionContext& context, const SVComponentHandle& self)
+{
+    // A description that passed is the cache's.
+    if (!interactionCallable() || !describeReady(context, self, nullptr)
+        || !has(m_interactionCache, SV_INTERACTION_AVAILABLE))
+        return false;
+    return has(m_interactionCache, SV_INTERACTION_MANUAL) || getContactInteractionRange() > 0.0f;
 }
 
 std::string GameComponent::getInteractionPrompt(const InteractionContext&)

@@ -138,7 +138,7 @@ int32_t Modules::Interactions::bindAction(
             const std::string action(name);
             const GameComponent* found = nullptr;
             for (const auto& component : to->getComponents()) {
-                const auto* game = dynamic_cast<const GameComponent*>(component.get());
+                const GameComponent* game = asGameComponent(component.get());
                 if (!game || component->isRemovalPending()
                     || !(game->hasAction(action) || (actorActions && game->hasActorAction(action))))
                     continue;
@@ -178,7 +178,7 @@ int32_t Modules::Interactions::invokeAction(uint64_t owner, const SVComponentHan
             if (candidate->getInstanceId() != component.component)
                 continue;
             // A game component brackets its action in the scene's iteration itself.
-            if (auto* game = dynamic_cast<GameComponent*>(candidate.get())) {
+            if (auto* game = asGameComponent(candidate.get())) {
                 if (candidate->isRemovalPending())
                     return 0;
                 const std::string action(name);

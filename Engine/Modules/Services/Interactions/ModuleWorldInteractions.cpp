@@ -59,10 +59,13 @@ std::optional<Call> checked(uint64_t owner, const SVInteractionContext* context)
     return Call {actor, owner, context->target, engine};
 }
 
-/// The interactable behind a handle in the owner's scene, or null.
-Interactable* resolveInteractable(Entity& owner, const SVComponentHandle& handle)
+/// The interactable behind a handle in the owner's scene, or null; `game` takes it when it is a game component.
+/// `entity`, when given, is what `participant(handle.entity)` gave a moment ago.
+Interactable* resolveInteractable(
+    Entity& owner, const SVComponentHandle& handle, GameComponent** game = nullptr, Entity* entity = nullptr)
 {
-    Entity* entity = participant(handle.entity);
+    if (!entity)
+        entity = participant(handle.entity);
     if (!entity || entity->getScene() != owner.getScene() || handle.component == 0)
         return nullptr;
     for (const auto& component : entity->getComponents()) {
@@ -70,8 +73,15 @@ Interactable* resolveInteractable(Entity& owner, const SVComponentHandle& handle
             continue;
         if (!component->isEnabled() || component->isRemovalPending())
             return nullptr;
-        if (GameComponent* game = asGameComponent(component.get()))
-            return GameModules::interaction(handle) == game ? game : nullptr;
+        if (GameComponent* found = asGameComponent(component.get())) {
+            // What `GameModules::interaction(handle)` adds to the tests above, without resolving again.
+            if (!found->hasModuleInstance() || found->isInstanceDestroyed() || found->isFaulted()
+                || !found->hasInteraction())
+                return nullptr;
+            if (game)
+                *game = found;
+            return found;
+        }
         return dynamic_cast<Interactable*>(component.get());
     }
     return nullptr;
@@ -83,6 +93,14 @@ bool unchanged(const Call& call, const SVComponentHandle& handle, const Interact
 {
     return participant(call.owner) && participant(call.target)
         && resolveInteractable(*call.actor, handle) == interactable;
+}
+
+/// `unchanged` once the game component's describe found it still the ready interaction under `handle`.
+bool stillAfterDescribe(const Call& call, const SVComponentHandle& handle, const GameComponent& game)
+{
+    const Entity* actor = participant(call.owner);
+    return actor && (call.target == handle.entity || participant(call.target))
+        && game.getEntity()->getScene() == actor->getScene();
 }
 
 /// A scene iteration for the slot's calls into interactables: what they destroy or remove waits for its end.
@@ -227,10 +245,27 @@ int32_t rateInteraction(uint64_t owner, SVComponentHandle component, const SVInt
         if (!out || !call)
             return 0;
         Iteration iteration(call->actor->getScene());
-        Interactable* interactable = resolveInteractable(*call->actor, component);
-        if (!interactable || !wants(*interactable, kind) || !interactable->canInteract(call->engine)
-            || !unchanged(*call, component, interactable))
+        GameComponent* game = nullptr;
+        // Most often the module rates what it targets: the target's checks are then the entity's.
+        Interactable* interactable = resolveInteractable(*call->actor, component, &game,
+            component.entity == call->target ? call->engine.target : nullptr);
+        if (!interactable || !wants(*interactable, kind))
             return 0;
+        if (!game) {
+            if (!interactable->canInteract(call->engine) || !unchanged(*call, component, interactable))
+                return 0;
+        } else {
+            // The context was checked above in the interactable's scene and its component found ready, so it
+            // describes without looking that up again.
+            if (!game->canInteractChecked(*context, component))
+                return 0;
+            // The describe ended by finding the component still the ready interaction of its entity; with a
+            // manual answer no module code ran after that, so the owner, the target and the scene are what
+            // is left to check again.
+            const bool settled = (game->interactionDescription().flags & SV_INTERACTION_MANUAL) != 0;
+            if (!(settled ? stillAfterDescribe(*call, component, *game) : unchanged(*call, component, interactable)))
+                return 0;
+        }
         const float priority = interactable->getInteractionPriority();
         if (!std::isfinite(priority))
             return 0;

@@ -410,3 +410,65 @@ TEST_F(WorldInteractions, CapsuleIsTheOwnersCharacterController)
     EXPECT_EQ(service().readInteractionCapsule(frame.handle, &capsule), 0);
     EXPECT_EQ(capsule.radius, 0.0f);
 }
+
+// A module interactable rated with the lever itself as target and with another target: what its describe
+// callback changes in the world is checked after it answers, and a component that stops being the ready
+// interaction keeps its earlier description.
+TEST_F(WorldInteractions, RatingAModuleInteractableChecksWhatItsDescribeChanged)
+{
+    using Change = void (*)(Entity* owner, Entity* lever, Entity* target, GameComponent* component);
+    struct Case {
+        const char* name;
+        Change during;
+        int32_t rated;
+        /// The new description is kept with the lever as target / with another target.
+        bool keptAsTarget;
+        bool keptBesideTarget;
+    };
+    const Case cases[] = {
+        {"nothing changes", [](Entity*, Entity*, Entity*, GameComponent*) {}, 1, true, true},
+        {"owner deactivated", [](Entity* owner, Entity*, Entity*, GameComponent*) { owner->setActive(false); }, 0,
+            true, true},
+        {"owner editor-only", [](Entity* owner, Entity*, Entity*, GameComponent*) { owner->setEditorOnly(true); },
+            0, true, true},
+        {"target deactivated", [](Entity*, Entity*, Entity* target, GameComponent*) { target->setActive(false); },
+            0, false, true},
+        {"lever deactivated", [](Entity*, Entity* lever, Entity*, GameComponent*) { lever->setActive(false); }, 0,
+            false, false},
+        {"component disabled", [](Entity*, Entity*, Entity*, GameComponent* component) { component->setEnabled(false); },
+            0, false, false},
+    };
+    const auto& api = service();
+    for (const bool leverIsTarget : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (leverIsTarget ? ", lever as target" : ", another target"));
+            Entity* lever = frame.scene.createEntity("Lever");
+            Entity* other = frame.scene.createEntity("Other");
+            Entity* aimed = leverIsTarget ? lever : other;
+            SolvarinTest::InteractionState state;
+            state.info.priority = 1.0f;
+            GameComponent* component = SolvarinTest::attachGameComponent(lever, SolvarinTest::makeInteractionType(state));
+            const SVComponentHandle handle = handleOf(component);
+            const auto ctx = context(frame.handle, handleFor(aimed));
+            // Rating asks for a kind the last description offered, as a started component has one.
+            SVInteractionInfo primed {};
+            ASSERT_TRUE(component->describeInteraction(ctx, primed));
+            SVWorldInteractionRating rating {};
+            ASSERT_EQ(api.rateInteraction(frame.handle, handle, &ctx, SV_WORLD_INTERACTION_KIND_MANUAL, &rating), 1);
+            ASSERT_FLOAT_EQ(rating.priority, 1.0f);
+
+            state.info.priority = 2.0f;
+            state.during = [&] { c.during(frame.owner, lever, aimed, component); };
+            EXPECT_EQ(api.rateInteraction(frame.handle, handle, &ctx, SV_WORLD_INTERACTION_KIND_MANUAL, &rating),
+                c.rated);
+            EXPECT_FLOAT_EQ(rating.priority, c.rated == 1 ? 2.0f : 0.0f);
+            const bool kept = leverIsTarget ? c.keptAsTarget : c.keptBesideTarget;
+            EXPECT_FLOAT_EQ(component->interactionDescription().priority, kept ? 2.0f : 1.0f);
+            state.during = nullptr;
+            frame.owner->setActive(true);
+            frame.owner->setEditorOnly(false);
+            frame.scene.destroyEntity(lever);
+            frame.scene.destroyEntity(other);
+        }
+    }
+}
