@@ -54,6 +54,9 @@ TEST(EntityHandleTable, AgreesWithAPlainModelThroughPageReuseAndRehashing)
             for (const auto& [handle, entity] : live) {
                 ASSERT_EQ(table.entity(handle), entity) << handle;
                 ASSERT_EQ(table.handleOf(entity), handle);
+                uint64_t found = 0;
+                ASSERT_TRUE(table.findHandle(entity, found)) << "no writer runs, so the unlocked read answers";
+                ASSERT_EQ(found, handle);
             }
             for (const uint64_t handle : retired)
                 ASSERT_EQ(table.entity(handle), nullptr) << "retired handle " << handle << " resolves";
@@ -103,8 +106,8 @@ TEST(EntityHandleTable, HandlesEitherSideOfTheSlotRangeEnd)
     EXPECT_TRUE(table.empty());
 }
 
-// A reader on another thread, racing issue and retirement that recycle pages all the time, may see a
-// handle's entity or nothing, never another entity.
+// A reader on another thread, racing issue and retirement that recycle pages and rehash the entity map all
+// the time, may see a handle's entity or nothing, and an entity's handle or none, never another's.
 TEST(EntityHandleTable, AReaderRacingPageReuseNeverSeesAnotherEntity)
 {
     EntityHandleTable table;
@@ -120,6 +123,9 @@ TEST(EntityHandleTable, AReaderRacingPageReuseNeverSeesAnotherEntity)
             const uint64_t handle = 1 + random() % top;
             Entity* entity = table.entity(handle);
             if (entity && entity != fakeEntity(handle))
+                wrong.fetch_add(1);
+            uint64_t found = 0;
+            if (table.findHandle(fakeEntity(handle), found) && found != 0 && found != handle)
                 wrong.fetch_add(1);
         }
     });
