@@ -188,6 +188,85 @@ TEST_F(MetalResourceStorageTest, DeviceAccountStopsAt128MiB)
     EXPECT_EQ(stats()[2], 4u);
 }
 
+TEST_F(MetalResourceStorageTest, ReleasedBuffersWaitInsideTheAccountForTheNextOfTheirSize)
+{
+    const auto cached = [&] { return MetalResourceStorage::cachedBufferBytes(*device); };
+    const auto createAndRelease = [&](uint64_t length) {
+        ASSERT_EQ(api().releaseBuffer(context(), api().createBuffer(context(), length)), 1u) << length;
+    };
+    // Up to 32 MiB of released buffers wait once their frame completed; one 4096-byte buffer more does not.
+    for (const uint64_t length : {16 * kMiB, 8 * kMiB, 8 * kMiB})
+        createAndRelease(length);
+    EXPECT_EQ(cached(), 0u);
+    frame.end();
+    EXPECT_EQ(stats()[0], 0u);
+    EXPECT_EQ(stats()[1], 0u);
+    EXPECT_EQ(cached(), 32 * kMiB);
+    frame.begin();
+    createAndRelease(4096);
+    frame.end();
+    EXPECT_EQ(cached(), 32 * kMiB);
+
+    // A buffer whose length rounds to a cached size takes one; another size makes a new buffer.
+    frame.begin();
+    const uint64_t same = api().createBuffer(context(), 8 * kMiB - 100);
+    EXPECT_EQ(cached(), 24 * kMiB);
+    const uint64_t other = api().createBuffer(context(), 4096);
+    EXPECT_EQ(cached(), 24 * kMiB);
+    EXPECT_EQ(stats()[0], 8 * kMiB + 4096);
+    EXPECT_EQ(api().releaseBuffer(context(), same), 1u);
+    frame.end();
+    EXPECT_EQ(cached(), 32 * kMiB);
+    frame.begin();
+    EXPECT_EQ(api().releaseBuffer(context(), other), 1u);
+    frame.end();
+
+    // The cached bytes count against the device's 128 MiB and go first: four owners still fill it whole.
+    std::vector<std::unique_ptr<ModuleGpuFrame>> owners;
+    for (int i = 0; i < 4; ++i) {
+        owners.push_back(std::make_unique<ModuleGpuFrame>(*device));
+        ModuleGpuFrame& next = *owners.back();
+        next.begin();
+        const SVMetalTextureDesc small = desc(4, 4);
+        EXPECT_NE(next.api().createBuffer(&next.context, 16 * kMiB), 0u) << i;
+        EXPECT_NE(next.api().createBuffer(&next.context, 16 * kMiB - 4096), 0u) << i;
+        EXPECT_NE(next.api().createTexture(&next.context, &small), 0u) << i;
+        next.end();
+    }
+    EXPECT_EQ(stats()[0], 128 * kMiB);
+    EXPECT_EQ(cached(), 0u);
+    ModuleGpuFrame fifth(*device);
+    fifth.begin();
+    EXPECT_EQ(fifth.api().createBuffer(&fifth.context, 4), 0u);
+    fifth.end();
+
+    // Dropped owners' buffers wait too (as many as fit in 32 MiB), until the device is retired.
+    owners.clear();
+    EXPECT_EQ(stats()[0], 0u);
+    EXPECT_GE(cached(), 32 * kMiB - 8192);
+    EXPECT_LE(cached(), 32 * kMiB);
+    MetalResourceStorage::retire(*device);
+    EXPECT_EQ(cached(), 0u);
+}
+
+TEST_F(MetalResourceStorageTest, ACachedBufferStillHeldElsewhereIsNotReused)
+{
+    const auto cached = [&] { return MetalResourceStorage::cachedBufferBytes(*device); };
+    // The frame's issuer keeps what it named, as a command buffer keeps what it binds.
+    const uint64_t named = api().createBuffer(context(), 64);
+    SVMetalBufferSlice slice;
+    ASSERT_EQ(api().resolveBuffer(context(), named, &slice), 1u);
+    ASSERT_EQ(api().releaseBuffer(context(), named), 1u);
+    frame.end();
+    EXPECT_EQ(cached(), 4096u);
+    frame.begin();
+    ASSERT_NE(api().createBuffer(context(), 64), 0u);
+    EXPECT_EQ(cached(), 4096u);
+    frame.handles.buffers.clear();
+    ASSERT_NE(api().createBuffer(context(), 64), 0u);
+    EXPECT_EQ(cached(), 0u);
+}
+
 TEST_F(MetalResourceStorageTest, TextureWritesCheckRowsAndRegion)
 {
     const SVMetalTextureDesc d = desc(4, 4);
@@ -362,9 +441,13 @@ TEST_F(ModuleReadBackTest, NewBuffersReadAsZerosWhereAnOldOneWas)
     const std::vector<uint32_t> pattern(1024, 0xabababab);
     ASSERT_EQ(api.writeBuffer(&frame->context, old, 0, pattern.data(), 4096), 1u);
     ASSERT_EQ(api.releaseBuffer(&frame->context, old), 1u);
+    const uint64_t cachedBefore = MetalResourceStorage::cachedBufferBytes(*ctx.device);
     frame->end();
+    // The account kept the old buffer, and the new one is that very buffer.
+    EXPECT_EQ(MetalResourceStorage::cachedBufferBytes(*ctx.device), cachedBefore + 4096);
     frame->begin();
     const uint64_t fresh = api.createBuffer(&frame->context, 4096);
+    EXPECT_EQ(MetalResourceStorage::cachedBufferBytes(*ctx.device), cachedBefore);
     ASSERT_NE(api.readBuffer(&frame->context, fresh, 0, 4096, 0, 9), 0u);
     frame->end();
     std::vector<uint32_t> back(1024, 1);

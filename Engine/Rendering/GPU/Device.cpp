@@ -66,6 +66,14 @@ Ref<Buffer> Device::newUninitializedBuffer(size_t length, uint32_t options)
     return m_impl->newBuffer(nullptr, length, options, false);
 }
 
+bool Device::zeroBuffer(const Ref<Buffer>& buffer)
+{
+    if (!buffer || buffer->deviceBackend() != m_impl.get())
+        return false;
+    m_impl->zeroBuffer(*buffer);
+    return true;
+}
+
 Ref<Texture> Device::newTexture(const TextureDescriptor& desc)
 {
     return m_impl->newTexture(desc);

@@ -72,6 +72,10 @@ public:
     /// A shared buffer whose bytes start undefined, for a caller that writes all of them through `contents`
     /// before any command reads it: a large buffer is then not written twice.
     Ref<Buffer> newUninitializedBuffer(size_t length, uint32_t options);
+    /// Makes the bytes of a buffer of this device zero before any command buffer committed after the call
+    /// runs, as a new buffer's are: for reusing a buffer no command buffer holds any more. False for a null
+    /// buffer or one of another device.
+    bool zeroBuffer(const Ref<Buffer>& buffer);
     /// Null when the descriptor is invalid for this device (logged).
     Ref<Texture> newTexture(const TextureDescriptor& desc);
     Ref<SamplerState> newSamplerState(const SamplerDescriptor& desc);

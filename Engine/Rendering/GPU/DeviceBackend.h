@@ -120,6 +120,9 @@ public:
 
     // Resource data. The release calls come from the owner's destructor and take the last reference.
     virtual void releaseBuffer(std::shared_ptr<GLBufferState> state) = 0;
+    /// Makes a live buffer's bytes zero ahead of the work handed over later, as `newBuffer` does for a new
+    /// one; nothing handed over before may still use the buffer.
+    virtual void zeroBuffer(const Buffer& buffer) = 0;
     virtual void releaseTexture(std::shared_ptr<GLTextureState> state) = 0;
     virtual void releaseSampler(std::shared_ptr<GLSamplerState> state) = 0;
     virtual void releaseCounters(std::shared_ptr<GLQueryPool> state) = 0;

@@ -175,6 +175,13 @@ Ref<Buffer> NoopDevice::newBuffer(const void* bytes, size_t length, uint32_t opt
     return buffer;
 }
 
+void NoopDevice::zeroBuffer(const Buffer& buffer)
+{
+    // Private storage holds no bytes here.
+    if (uint8_t* mapped = buffer.glState()->mapped)
+        std::memset(mapped, 0, buffer.length());
+}
+
 void NoopDevice::releaseBuffer(std::shared_ptr<GLBufferState> state)
 {
     delete[] state->mapped;

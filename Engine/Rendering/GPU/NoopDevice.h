@@ -56,6 +56,7 @@ public:
     void post(std::function<void()> task) override;
 
     void releaseBuffer(std::shared_ptr<GLBufferState> state) override;
+    void zeroBuffer(const Buffer& buffer) override;
     void releaseTexture(std::shared_ptr<GLTextureState>) override { }
     void releaseSampler(std::shared_ptr<GLSamplerState>) override { }
     void releaseCounters(std::shared_ptr<GLQueryPool>) override { }

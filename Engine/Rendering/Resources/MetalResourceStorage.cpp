@@ -25,6 +25,11 @@ struct DeviceState {
     uint64_t buffers = 0;
     uint64_t textures = 0;
     uint64_t stagingBuffers = 0;
+    /// Private buffers of ended allocations by accounted size, kept for the next buffer of their size. Their
+    /// bytes count against the device's 128 MiB beside the allocated ones and go first when an allocation
+    /// would not fit; one is taken only once nothing else holds it.
+    std::map<uint64_t, std::vector<GPU::Ref<GPU::Buffer>>> cachedBuffers;
+    uint64_t cachedBytes = 0;
 };
 
 struct Budget {
@@ -85,6 +90,47 @@ std::shared_ptr<Budget> budgetFor(GPU::Device& device)
     live = std::make_shared<Budget>();
     live->state = std::move(state);
     return live;
+}
+
+// Drops cached buffers, largest first, until `bytes` more fit in the device's account beside the allocated
+// and cached ones; false when they cannot. The dropped buffers go to `dropped`, to be released after the
+// account's lock.
+bool makeRoom(DeviceState& state, uint64_t bytes, std::vector<GPU::Ref<GPU::Buffer>>& dropped)
+{
+    if (state.allocatedBytes + bytes > kMaxDeviceBytes)
+        return false;
+    while (state.allocatedBytes + state.cachedBytes + bytes > kMaxDeviceBytes) {
+        auto largest = std::prev(state.cachedBuffers.end());
+        dropped.push_back(std::move(largest->second.back()));
+        largest->second.pop_back();
+        state.cachedBytes -= largest->first;
+        if (largest->second.empty())
+            state.cachedBuffers.erase(largest);
+    }
+    return true;
+}
+
+// A cached buffer of `bytes` that nothing else holds any more (null without one), out of the cache.
+GPU::Ref<GPU::Buffer> takeCachedBuffer(DeviceState& state, uint64_t bytes)
+{
+    const auto found = state.cachedBuffers.find(bytes);
+    if (found == state.cachedBuffers.end())
+        return nullptr;
+    std::vector<GPU::Ref<GPU::Buffer>>& sized = found->second;
+    // A completed frame's command buffer may hold the newest ones a moment longer; a few looks suffice.
+    const size_t looks = std::min<size_t>(sized.size(), 4);
+    for (size_t i = 0; i < looks; ++i) {
+        const size_t at = sized.size() - 1 - i;
+        if (sized[at].use_count() != 1)
+            continue;
+        GPU::Ref<GPU::Buffer> buffer = std::move(sized[at]);
+        sized.erase(sized.begin() + ptrdiff_t(at));
+        state.cachedBytes -= bytes;
+        if (sized.empty())
+            state.cachedBuffers.erase(found);
+        return buffer;
+    }
+    return nullptr;
 }
 
 uint64_t takeHandle()
@@ -163,11 +209,20 @@ std::shared_ptr<Allocation> accountBuffer(
     GPU::Device& device, const std::shared_ptr<Budget>& budget, uint64_t bytes, bool cpuVisible)
 {
     DeviceState& state = *budget->state;
+    std::vector<GPU::Ref<GPU::Buffer>> dropped;
     std::lock_guard lock(state.mutex);
-    if (budget->retired || state.allocatedBytes + bytes > kMaxDeviceBytes)
+    if (budget->retired)
         return {};
-    GPU::Ref<GPU::Buffer> buffer = device.newBuffer(size_t(bytes),
-        cpuVisible ? GPU::ResourceOptions::StorageModeShared : GPU::ResourceOptions::StorageModePrivate);
+    // A reused buffer is zeroed on the device's queue as a new one is made zeroed.
+    GPU::Ref<GPU::Buffer> buffer = cpuVisible ? nullptr : takeCachedBuffer(state, bytes);
+    if (buffer && !device.zeroBuffer(buffer))
+        buffer = nullptr;
+    if (!buffer) {
+        if (!makeRoom(state, bytes, dropped))
+            return {};
+        buffer = device.newBuffer(size_t(bytes),
+            cpuVisible ? GPU::ResourceOptions::StorageModeShared : GPU::ResourceOptions::StorageModePrivate);
+    }
     if (!buffer || (cpuVisible && !buffer->contents()))
         return {};
     auto allocation = std::make_shared<Allocation>();
@@ -194,8 +249,10 @@ std::shared_ptr<Allocation> accountTexture(GPU::Device& device, const std::share
             && state.allocatedBytes + bytes <= kMaxDeviceBytes;
     };
     DeviceState& state = *budget->state;
+    std::vector<GPU::Ref<GPU::Buffer>> dropped;
     std::lock_guard lock(state.mutex);
-    if (budget->retired || info.bytesPerPixel == 0 || !withinLimits(state, estimate))
+    if (budget->retired || info.bytesPerPixel == 0 || !withinLimits(state, estimate)
+        || !makeRoom(state, estimate, dropped))
         return {};
     GPU::TextureDescriptor desc = GPU::TextureDescriptor::texture2D(info.pixelFormat, width, height, false);
     desc.storageMode = GPU::StorageMode::Private;
@@ -205,7 +262,7 @@ std::shared_ptr<Allocation> accountTexture(GPU::Device& device, const std::share
     if (!texture)
         return {};
     const uint64_t bytes = roundUp(std::max<uint64_t>(estimate, texture->allocatedSize()), 4096);
-    if (!withinLimits(state, bytes))
+    if (!withinLimits(state, bytes) || !makeRoom(state, bytes, dropped))
         return {};
     auto allocation = std::make_shared<Allocation>();
     allocation->texture = std::move(texture);
@@ -282,6 +339,18 @@ Allocation::~Allocation()
     std::lock_guard lock(state.mutex);
     state.allocatedBytes -= bytes;
     --(cpuVisible ? state.stagingBuffers : texture ? state.textures : state.buffers);
+    // The buffer stays in the account for the next one of its size, while the device lives.
+    if (!buffer || cpuVisible || budget->retired || state.cachedBytes + bytes > kMaxCachedBufferBytes)
+        return;
+    try {
+        state.cachedBuffers[bytes].push_back(std::move(buffer));
+        state.cachedBytes += bytes;
+    } catch (...) {
+        // Out of memory: the buffer goes as before, and no size is left without buffers.
+        if (const auto empty = state.cachedBuffers.find(bytes);
+            empty != state.cachedBuffers.end() && empty->second.empty())
+            state.cachedBuffers.erase(empty);
+    }
 }
 
 Owner::Owner(GPU::Device& device, std::shared_ptr<Budget> budget)
@@ -310,8 +379,12 @@ void retire(const GPU::Device& device)
         reg.live.erase(found);
         reg.retired[device.backend().get()] = budget->state;
     }
+    // Released after the lock: the device goes, and its cached buffers with it.
+    std::map<uint64_t, std::vector<GPU::Ref<GPU::Buffer>>> cached;
     std::lock_guard lock(budget->state->mutex);
     budget->retired = true;
+    cached.swap(budget->state->cachedBuffers);
+    budget->state->cachedBytes = 0;
 }
 
 std::array<uint64_t, 4> statistics(const GPU::Device& device)
@@ -330,6 +403,24 @@ std::array<uint64_t, 4> statistics(const GPU::Device& device)
         return {};
     std::lock_guard lock(state->mutex);
     return {state->allocatedBytes, state->buffers, state->textures, state->stagingBuffers};
+}
+
+uint64_t cachedBufferBytes(const GPU::Device& device)
+{
+    std::shared_ptr<DeviceState> state;
+    {
+        ResourceStorageRegistry& reg = resourceStorageRegistry();
+        std::lock_guard lock(reg.mutex);
+        const GPU::DeviceBackend* key = device.backend().get();
+        if (const auto live = reg.live.find(key); live != reg.live.end() && live->second)
+            state = live->second->state;
+        else if (const auto old = reg.retired.find(key); old != reg.retired.end())
+            state = old->second.lock();
+    }
+    if (!state)
+        return 0;
+    std::lock_guard lock(state->mutex);
+    return state->cachedBytes;
 }
 
 uint64_t create(const SVMetalFrameContext* context, uint64_t length)
@@ -677,10 +768,10 @@ std::shared_ptr<Allocation> accountTransientTexture(GPU::Device& device, const G
     const uint64_t estimate
         = roundUp(uint64_t(desc.width) * desc.height * GPU::bytesPerPixel(desc.pixelFormat), 4096);
     DeviceState& state = *budget->state;
+    std::vector<GPU::Ref<GPU::Buffer>> dropped;
     std::lock_guard lock(state.mutex);
-    const auto fits = [&](uint64_t bytes) {
-        return bytes <= kMaxTextureBytes && state.allocatedBytes + bytes <= kMaxDeviceBytes;
-    };
+    const auto fits
+        = [&](uint64_t bytes) { return bytes <= kMaxTextureBytes && makeRoom(state, bytes, dropped); };
     if (budget->retired || estimate == 0 || !fits(estimate))
         return {};
     GPU::Ref<GPU::Texture> texture = device.newTexture(desc);

@@ -37,6 +37,8 @@ constexpr uint64_t kMaxTextureBytes = 32u << 20;
 constexpr uint64_t kMaxDeviceBytes = 128u << 20;
 constexpr uint64_t kMaxReadBytes = 256u << 10;
 constexpr uint32_t kMaxTextureSide = 8192;
+/// At most this many bytes of released buffers wait in a device's account for reuse.
+constexpr uint64_t kMaxCachedBufferBytes = 32u << 20;
 
 struct Budget;
 
@@ -98,6 +100,9 @@ void retire(const GPU::Device& device);
 
 /// Allocated bytes, buffers, textures and staging buffers of the device (zeros when it has no account).
 std::array<uint64_t, 4> statistics(const GPU::Device& device);
+/// Bytes of released buffers the device's account keeps for reuse (0 without an account, and once retired);
+/// they count against its 128 MiB beside the allocated bytes.
+uint64_t cachedBufferBytes(const GPU::Device& device);
 
 /// The resource services slots 2 to 11 and 13; each requires the calling thread's current encode scope
 /// with `context` as its context and an owner of the scope's device, and answers 0 with cleared outputs on

@@ -69,6 +69,7 @@ public:
     Ref<CounterSampleBuffer> newCounterSampleBuffer(uint32_t count, const std::string& label) override;
 
     void releaseBuffer(std::shared_ptr<GLBufferState> state) override;
+    void zeroBuffer(const Buffer& buffer) override;
     void releaseTexture(std::shared_ptr<GLTextureState> state) override;
     void releaseSampler(std::shared_ptr<GLSamplerState> state) override;
     void releaseCounters(std::shared_ptr<GLQueryPool> state) override;

@@ -481,6 +481,20 @@ void GLDevice::releaseBuffer(std::shared_ptr<GLBufferState> state)
     });
 }
 
+void GLDevice::zeroBuffer(const Buffer& buffer)
+{
+    // The record outlives the task: the buffer's own release is posted after it, and tasks run in order.
+    // A bare pointer keeps the task inside std::function's inline storage.
+    GLBufferState* state = buffer.glState().get();
+    const size_t length = buffer.length();
+    post([state, length] {
+        if (state->mapped)
+            std::memset(state->mapped, 0, length);
+        else
+            glClearNamedBufferData(state->name, GL_R8UI, GL_RED_INTEGER, GL_UNSIGNED_BYTE, nullptr);
+    });
+}
+
 void GLDevice::releaseTexture(std::shared_ptr<GLTextureState> state)
 {
     post([this, state = std::move(state)] {
