@@ -350,6 +350,7 @@ void Lease::finish()
     m_cursor.handleScope = 0;
     m_cursor.pageHandle = 0;
     m_pinned.clear();
+    m_pinSlots.clear();
     m_sampled.clear();
     m_sampledBytes = 0;
     std::vector<Page> pages = std::move(m_pages);
@@ -366,15 +367,50 @@ void Lease::finish()
     --m_pool->liveLeases;
 }
 
+namespace {
+
+size_t pinSlotOf(const MetalResourceStorage::Allocation* allocation, size_t mask)
+{
+    uint64_t hash = (uint64_t(reinterpret_cast<uintptr_t>(allocation)) >> 4) * 0x9E3779B97F4A7C15ull;
+    return size_t(hash ^ (hash >> 32)) & mask;
+}
+
+void placePin(std::vector<const MetalResourceStorage::Allocation*>& slots,
+    const MetalResourceStorage::Allocation* allocation)
+{
+    const size_t mask = slots.size() - 1;
+    size_t at = pinSlotOf(allocation, mask);
+    while (slots[at])
+        at = (at + 1) & mask;
+    slots[at] = allocation;
+}
+
+} // namespace
+
 bool Lease::pin(const std::shared_ptr<MetalResourceStorage::Allocation>& allocation)
 {
     if (m_finished || !allocation)
         return false;
-    if (m_pinned.count(allocation) != 0)
-        return true;
+    const MetalResourceStorage::Allocation* key = allocation.get();
+    if (!m_pinSlots.empty()) {
+        const size_t mask = m_pinSlots.size() - 1;
+        for (size_t at = pinSlotOf(key, mask); m_pinSlots[at]; at = (at + 1) & mask) {
+            if (m_pinSlots[at] == key)
+                return true;
+        }
+    }
     if (m_pinned.size() >= kMaxPinned)
         return false;
-    m_pinned.insert(allocation);
+    if ((m_pinned.size() + 1) * 2 > m_pinSlots.size()) {
+        std::vector<const MetalResourceStorage::Allocation*> grown(
+            std::max<size_t>(64, m_pinSlots.size() * 2));
+        for (const auto& pinned : m_pinned)
+            placePin(grown, pinned.get());
+        m_pinSlots.swap(grown);
+    }
+    // Nothing is changed if the list cannot grow.
+    m_pinned.push_back(allocation);
+    placePin(m_pinSlots, key);
     return true;
 }
 

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <set>
 #include <vector>
 
 struct SVMetalBufferSlice;
@@ -179,7 +178,10 @@ private:
     Cursor m_cursor;
     std::shared_ptr<Pool> m_pool;
     std::vector<Page> m_pages;
-    std::set<std::shared_ptr<MetalResourceStorage::Allocation>> m_pinned;
+    std::vector<std::shared_ptr<MetalResourceStorage::Allocation>> m_pinned;
+    // The pinned allocations' addresses, open addressed (a power of two slots, at most half full), so a
+    // pin needs no node of its own; empty until the first pin.
+    std::vector<const MetalResourceStorage::Allocation*> m_pinSlots;
     std::map<const GPU::Texture*, GPU::Ref<GPU::Texture>> m_sampled;
     uint64_t m_sampledBytes = 0;
     bool m_finished = false;

@@ -11,9 +11,12 @@
 #include "Rendering/Resources/MetalFrameResources.h"
 #include "Rendering/Textures/Texture2D.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <vector>
 
 namespace Solvarin::MetalResourceStorage {
 
@@ -40,11 +43,8 @@ struct Budget {
 
 /// Reaches into owners for the slots.
 struct Slots {
-    static std::map<uint64_t, std::shared_ptr<Allocation>>& buffers(Owner& owner) { return owner.m_buffers; }
-    static std::map<uint64_t, std::shared_ptr<Allocation>>& textures(Owner& owner)
-    {
-        return owner.m_textures;
-    }
+    static AllocationTable& buffers(Owner& owner) { return owner.m_buffers; }
+    static AllocationTable& textures(Owner& owner) { return owner.m_textures; }
     static uint64_t& bufferBytes(Owner& owner) { return owner.m_bufferBytes; }
     static uint64_t& textureBytes(Owner& owner) { return owner.m_textureBytes; }
 };
@@ -279,10 +279,9 @@ std::shared_ptr<Allocation> accountTexture(GPU::Device& device, const std::share
     return allocation;
 }
 
-std::shared_ptr<Allocation> find(std::map<uint64_t, std::shared_ptr<Allocation>>& map, uint64_t handle)
+std::shared_ptr<Allocation> find(const AllocationTable& table, uint64_t handle)
 {
-    const auto found = map.find(handle);
-    return found == map.end() ? nullptr : found->second;
+    return table.get(handle);
 }
 
 // Fits region within the texture without overflow.
@@ -351,6 +350,47 @@ Allocation::~Allocation()
             empty != state.cachedBuffers.end() && empty->second.empty())
             state.cachedBuffers.erase(empty);
     }
+}
+
+namespace {
+
+using AllocationEntries = std::vector<std::pair<uint64_t, std::shared_ptr<Allocation>>>;
+
+AllocationEntries::const_iterator entryOf(const AllocationEntries& entries, uint64_t handle)
+{
+    return std::lower_bound(entries.begin(), entries.end(), handle,
+        [](const AllocationEntries::value_type& entry, uint64_t key) { return entry.first < key; });
+}
+
+} // namespace
+
+bool AllocationTable::emplace(uint64_t handle, std::shared_ptr<Allocation> allocation)
+{
+    if (m_entries.empty() || m_entries.back().first < handle) {
+        m_entries.emplace_back(handle, std::move(allocation));
+        return true;
+    }
+    const auto at = entryOf(m_entries, handle);
+    if (at != m_entries.end() && at->first == handle)
+        return false;
+    m_entries.emplace(at, handle, std::move(allocation));
+    return true;
+}
+
+std::shared_ptr<Allocation> AllocationTable::get(uint64_t handle) const
+{
+    const auto at = entryOf(m_entries, handle);
+    return at != m_entries.end() && at->first == handle ? at->second : nullptr;
+}
+
+std::shared_ptr<Allocation> AllocationTable::take(uint64_t handle)
+{
+    const auto at = entryOf(m_entries, handle);
+    if (at == m_entries.end() || at->first != handle)
+        return nullptr;
+    std::shared_ptr<Allocation> taken = std::move(m_entries[size_t(at - m_entries.begin())].second);
+    m_entries.erase(at);
+    return taken;
 }
 
 Owner::Owner(GPU::Device& device, std::shared_ptr<Budget> budget)
@@ -506,12 +546,10 @@ uint32_t release(const SVMetalFrameContext* context, uint64_t handle)
         const Call call = callFor(context, true);
         if (!call)
             return 0;
-        auto& buffers = Slots::buffers(*call.owner);
-        const auto found = buffers.find(handle);
-        if (found == buffers.end())
+        const std::shared_ptr<Allocation> released = Slots::buffers(*call.owner).take(handle);
+        if (!released)
             return 0;
-        Slots::bufferBytes(*call.owner) -= found->second->bytes;
-        buffers.erase(found);
+        Slots::bufferBytes(*call.owner) -= released->bytes;
         return 1;
     });
 }
@@ -613,12 +651,10 @@ uint32_t releaseTexture(const SVMetalFrameContext* context, uint64_t handle)
         const Call call = callFor(context, true);
         if (!call)
             return 0;
-        auto& textures = Slots::textures(*call.owner);
-        const auto found = textures.find(handle);
-        if (found == textures.end())
+        const std::shared_ptr<Allocation> released = Slots::textures(*call.owner).take(handle);
+        if (!released)
             return 0;
-        Slots::textureBytes(*call.owner) -= found->second->bytes;
-        textures.erase(found);
+        Slots::textureBytes(*call.owner) -= released->bytes;
         return 1;
     });
 }

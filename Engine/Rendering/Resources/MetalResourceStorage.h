@@ -7,8 +7,9 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 struct SVMetalBufferSlice;
 struct SVMetalFrameContext;
@@ -65,6 +66,22 @@ struct Allocation {
     bool cpuVisible = false;
 };
 
+/// An owner's allocations by handle, in handle order. Handles only grow, so a new one is nearly always
+/// appended: no node per allocation.
+class AllocationTable {
+public:
+    /// False when the handle is there already.
+    bool emplace(uint64_t handle, std::shared_ptr<Allocation> allocation);
+    /// Null when absent.
+    std::shared_ptr<Allocation> get(uint64_t handle) const;
+    /// Removes and answers the allocation (null when absent).
+    std::shared_ptr<Allocation> take(uint64_t handle);
+    size_t size() const { return m_entries.size(); }
+
+private:
+    std::vector<std::pair<uint64_t, std::shared_ptr<Allocation>>> m_entries;
+};
+
 /// The persistent resources of one extension instance on one device. Used on the encoding thread only.
 class Owner {
 public:
@@ -84,8 +101,8 @@ private:
     friend struct Slots;
     GPU::Device& m_device;
     std::shared_ptr<Budget> m_budget;
-    std::map<uint64_t, std::shared_ptr<Allocation>> m_buffers;
-    std::map<uint64_t, std::shared_ptr<Allocation>> m_textures;
+    AllocationTable m_buffers;
+    AllocationTable m_textures;
     uint64_t m_bufferBytes = 0;
     uint64_t m_textureBytes = 0;
 };
