@@ -1038,3 +1038,139 @@ TEST(FogFrames, TheSunsCascadesShadowTheFogUnderARoof)
     EXPECT_GT(light[0], 0.0f);
     EXPECT_LT(light[1], 0.5f * light[0]) << "the fog under the roof lies in the roof's shadow";
 }
+
+// The sun shines nearly straight down, tilted along x, so a roof running along x shadows the fog below it
+// between the vertical planes through its two edges. Each roof edge sits on the edge between two slices of
+// the froxel grid, and every slice whose sample range lies plainly in light or plainly in shadow must show
+// it: a column that walks its ray the wrong way, samples a neighbouring slice or picks one cascade for all
+// its slices fails. Four cascades over 40 m and fog out to 22 m, seen through a narrow view, so that the last
+// cascade's map ends well before the near fog and the first well before the far fog.
+TEST(FogFrames, EachSliceOfAColumnTakesTheSunsShadowAtItsOwnDistance)
+{
+    constexpr float kRoofLow = 3.0f, kRoofHigh = 3.2f, kCameraZ = 4.0f, kCameraY = 1.0f;
+    // Room for the shadow map's texels and filter on either side of a roof edge.
+    constexpr float kMargin = 0.1f;
+    constexpr uint32_t kSlices = 48; // the slices of volumetric quality 1
+    SceneFogSettings fogSettings;
+    fogSettings.enabled = true;
+    fogSettings.density = 0.3f;
+    fogSettings.volumetricScattering = 1.0f;
+    fogSettings.volumetricAnisotropy = 0.0f;
+    fogSettings.volumetricHistoryWeight = 0.0f;
+    fogSettings.volumetricQuality = 1;
+    fogSettings.bakedLighting = false;
+    fogSettings.startDistance = 0.0f;
+    fogSettings.endDistance = 20.0f;
+    FogParamsInputs in;
+    in.fog = true;
+    in.settings = &fogSettings;
+    in.cameraNear = 0.1f;
+    in.cameraFar = 1000.0f;
+    const FogParamsGPU block = BuildFogParams(in);
+    const float nearDistance = block.nearDistance;
+    const float growth = std::pow(block.volumeFar / nearDistance, 1.0f / float(kSlices));
+    const auto sliceEdge = [&](int k) { return nearDistance * std::pow(growth, float(k)); };
+
+    struct Case {
+        const char* name;
+        float shadowFrom, shadowTo; // distances ahead of the camera that the roof covers
+    };
+    const Case cases[] = {
+        {"the near half in shadow", -40.0f, sliceEdge(39)},
+        {"the far half in shadow", sliceEdge(39), 60.0f},
+        {"a band in shadow", sliceEdge(34), sliceEdge(46)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EffectsFrame f;
+        ASSERT_TRUE(f.started);
+        for (const char* name : {"Floor", "Cube"})
+            f.scene.destroyEntity(f.scene.findEntityByName(name));
+        f.scene.getSettings().fog = fogSettings;
+        f.renderer.environment().lighting().settings().dayNightCycle = false; // else the clock aims the sun
+        f.camera->setFieldOfView(0.35f);
+        f.camera->setNearClip(in.cameraNear);
+        f.camera->setFarClip(in.cameraFar);
+        Entity* sunEntity = f.scene.createEntity("Sun");
+        sunEntity->getTransform()->setLocalRotation(
+            Math::Quaternion::FromAxisAngle(Math::Vector3 {0.0f, 0.0f, 1.0f}, 0.15f)
+            * Math::Quaternion::FromAxisAngle(Math::Vector3 {1.0f, 0.0f, 0.0f}, -1.5707964f));
+        Light* sun = sunEntity->addComponent<Light>();
+        sun->type = Light::Type::Directional;
+        sun->intensity = 2.0f;
+        sun->shadowFarPlane = 40.0f;
+        const float roofNearZ = kCameraZ - c.shadowFrom, roofFarZ = kCameraZ - c.shadowTo;
+        f.addMesh("Roof", Mesh::CreateCube(1.0f), std::make_shared<Material>("Roof"),
+            {0.0f, 0.5f * (kRoofLow + kRoofHigh), 0.5f * (roofNearZ + roofFarZ)});
+        f.scene.getEntities().back()->getTransform()->setLocalScale(
+            {120.0f, kRoofHigh - kRoofLow, roofNearZ - roofFarZ});
+
+        f.frame();
+        for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot)
+            if (GPU::CommandBuffer* inFlight = f.renderer.frameDriver().getInFlightCommandBuffer(slot))
+                inFlight->waitUntilCompleted();
+        const RenderTargetState& targets = f.renderer.renderTargets().live();
+        // The fog apply hands the frame's scattering volume (each froxel's own light, before the sum along
+        // the ray) on as the next frame's history.
+        ASSERT_TRUE(targets.fogHistoryValid) << "the fog apply ran";
+        const GPU::Ref<GPU::Texture>& volume = targets.fogVolumeHistoryTexture;
+        ASSERT_TRUE(volume);
+        const uint32_t w = volume->width(), h = volume->height();
+        ASSERT_EQ(volume->depth(), kSlices);
+        std::vector<uint16_t> texels(size_t(w) * h * kSlices * 4);
+        ASSERT_TRUE(volume->getBytes(
+            texels.data(), w * 8, w * h * 8, GPU::Region {{0, 0, 0}, {w, h, kSlices}}, 0, 0));
+        const auto red = [&](uint32_t x, uint32_t y, uint32_t z) {
+            return HdrImage::halfToFloat(texels[((size_t(z) * h + y) * w + x) * 4]);
+        };
+        float lit = 0.0f;
+        for (size_t i = 0; i < texels.size(); i += 4)
+            lit = std::max(lit, HdrImage::halfToFloat(texels[i]));
+        ASSERT_GT(lit, 1e-3f) << "the sun lights the fog";
+
+        const float tanHalf = std::tan(0.5f * f.camera->getFieldOfView());
+        const float aspect = f.camera->getAspectRatio();
+        std::string wrong;
+        int wrongCount = 0, neighboursApart = 0;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const Math::Vector3 ray
+                    = Math::Vector3 {(2.0f * (float(x) + 0.5f) / float(w) - 1.0f) * tanHalf * aspect,
+                        (1.0f - 2.0f * (float(y) + 0.5f) / float(h)) * tanHalf, -1.0f}
+                          .normalized();
+                // +1 plainly lit, -1 plainly shadowed, 0 too near an edge (or too near the fog's start) to
+                // say.
+                const auto expected = [&](uint32_t z) {
+                    int sides[2] {};
+                    for (int s = 0; s <= 8; ++s) {
+                        const float d = sliceEdge(int(z)) * std::pow(growth, 0.25f + 0.5f * float(s) / 8.0f);
+                        const float py = kCameraY + ray.y * d, pz = kCameraZ + ray.z * d;
+                        if (d < fogSettings.startDistance + 1.0f)
+                            return 0;
+                        if (py > kRoofHigh + kMargin || pz > roofNearZ + kMargin || pz < roofFarZ - kMargin)
+                            ++sides[0];
+                        else if (py < kRoofLow - kMargin && pz < roofNearZ - kMargin
+                            && pz > roofFarZ + kMargin)
+                            ++sides[1];
+                    }
+                    return sides[0] == 9 ? 1 : sides[1] == 9 ? -1 : 0;
+                };
+                int previous = 0;
+                for (uint32_t z = 0; z < kSlices; ++z) {
+                    const int want = expected(z);
+                    if (want != 0 && previous != 0 && want != previous)
+                        ++neighboursApart;
+                    previous = want;
+                    const float value = red(x, y, z) / lit;
+                    if ((want > 0 && value < 0.75f) || (want < 0 && value > 0.25f)) {
+                        if (++wrongCount <= 6)
+                            wrong += " (" + std::to_string(x) + "," + std::to_string(y) + ","
+                                + std::to_string(z) + (want > 0 ? " lit" : " shadowed") + ": "
+                                + std::to_string(value) + ")";
+                    }
+                }
+            }
+        EXPECT_GT(neighboursApart, 0) << "the roof's edges fall between two slices that can each be told";
+        EXPECT_EQ(wrongCount, 0) << "froxels not as the roof's shadow has them:" << wrong;
+    }
+}
