@@ -356,6 +356,10 @@ void Scene::endIteration()
 
 void Scene::flush()
 {
+    // Most iteration brackets defer nothing: one test instead of four calls.
+    if (m_componentRemovals.empty() && m_destroyRequests.empty() && m_pendingDestroys.empty()
+        && m_pendingCreates.empty())
+        return;
     flushComponentRemovals();
     flushDestroyRequests();
     flushPendingDestroys();
