@@ -273,7 +273,8 @@ bool GameComponent::moduleCall(const char* what, const std::function<void()>& ca
     return guarded(what, call);
 }
 
-bool GameComponent::bracketedCall(bool& busy, const char* what, bool keepText, const std::function<void()>& call)
+bool GameComponent::bracketedCall(
+    bool& busy, const char* what, bool keepText, const std::function<void()>& call)
 {
     if (busy)
         return false;

@@ -33,11 +33,15 @@ struct ThirdPersonGripSettings;
 /// Component wrapping one instance of a game-module component type. It has no
 /// fast type id: entities keep module components apart by type name.
 /// Defined in `GameComponent.cpp`, `GameComponentActorActions.cpp`, `GameComponentActorDriver.cpp`,
-/// `GameComponentDamage.cpp`, `GameComponentDevices.cpp`, `GameComponentDoorway.cpp`, `GameComponentFields.cpp`,
-/// `GameComponentFirstPerson.cpp`, `GameComponentFrameHooks.cpp`, `GameComponentInteractions.cpp`,
-/// `GameComponentInventory.cpp`, `GameComponentItemUse.cpp`, `GameComponentLifecycle.cpp`,
-/// `GameComponentPresentation.cpp`, `GameComponentProviders.cpp`, `GameComponentSave.cpp` beside this header.
-class GameComponent final : public Component, public Interactable, public ItemUseTarget, public NavigationDoor {
+/// `GameComponentDamage.cpp`, `GameComponentDevices.cpp`, `GameComponentDoorway.cpp`,
+/// `GameComponentFields.cpp`, `GameComponentFirstPerson.cpp`, `GameComponentFrameHooks.cpp`,
+/// `GameComponentInteractions.cpp`, `GameComponentInventory.cpp`, `GameComponentItemUse.cpp`,
+/// `GameComponentLifecycle.cpp`, `GameComponentPresentation.cpp`, `GameComponentProviders.cpp`,
+/// `GameComponentSave.cpp` beside this header.
+class GameComponent final : public Component,
+                            public Interactable,
+                            public ItemUseTarget,
+                            public NavigationDoor {
 public:
     /// A component of the given module type, its instance made by the type's create with the host table
     /// and `entity`'s module handle (0 without one); a null type leaves it without one.
@@ -179,7 +183,8 @@ public:
     uint64_t journalCount();
     /// Entry `index` (below 128); true only when the module answers 1 with an entry inside the journal
     /// limits, which then fills the four strings (untouched otherwise). Fault text "Journal read failed".
-    bool readJournal(uint64_t index, std::string& id, std::string& title, std::string& subtitle, std::string& body);
+    bool readJournal(
+        uint64_t index, std::string& id, std::string& title, std::string& subtitle, std::string& body);
     /// Adds or replaces an entry; an entry outside the journal limits is refused without a call. Fault
     /// text "Journal write failed".
     bool upsertJournal(const SVJournalEntry& entry);
@@ -387,7 +392,8 @@ public:
         int kind = 17;
         std::string message;
     };
-    ItemUseResult useItem(Entity* actor, Entity* target, const Math::Vector3& point, const std::string& itemId);
+    ItemUseResult useItem(
+        Entity* actor, Entity* target, const Math::Vector3& point, const std::string& itemId);
     /// The type registers the interaction / item-use / readable / board / instrument callbacks and the
     /// component has a module instance and is not destroyed. No module call.
     bool hasInteraction() const;
@@ -435,9 +441,9 @@ public:
     InteractionResult contactInteract(const InteractionContext& context, float value) override;
     /// A module instance, not destroyed, and the type registered both device callbacks.
     bool hasDevice() const;
-    /// Asks the module for its device screen; `out` is zeroed first and filled only with an answer that passed
-    /// every check. False while another device, journal or inventory call of this component runs; an invalid
-    /// answer or a throw faults ("World device description failed").
+    /// Asks the module for its device screen; `out` is zeroed first and filled only with an answer that
+    /// passed every check. False while another device, journal or inventory call of this component runs; an
+    /// invalid answer or a throw faults ("World device description failed").
     bool deviceInfo(SVWorldDeviceInfo& out);
     /// Hands one device event (kind 1 to 7, text non-null and at most 256 bytes, else refused without a call)
     /// to the module. Fault text "World device action failed".
@@ -446,7 +452,8 @@ public:
     /// an invalid value, an absolute or escaping sample root, a key state above 1 or a throw faults
     /// ("Instrument description callback failed").
     bool describeInstrument(SVInstrumentInfo& out);
-    /// Asks an interaction-ready readable for its document; fault text "Readable description callback failed".
+    /// Asks an interaction-ready readable for its document; fault text
+    /// "Readable description callback failed".
     bool describeReadable(SVReadableInfo& out);
 
     /// The component's entity: the item is used on it.

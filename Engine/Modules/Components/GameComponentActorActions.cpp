@@ -47,7 +47,8 @@ bool GameComponent::invokeActorAction(const std::string& name, uint64_t actor)
     }
     // The action may have destroyed its own entity or removed the component: no success then.
     Entity* entity = getEntity();
-    return result == 1 && entity && ModuleHost::resolveWritable(handleFor(entity)) == entity && !isRemovalPending();
+    return result == 1 && entity && ModuleHost::resolveWritable(handleFor(entity)) == entity
+        && !isRemovalPending();
 }
 
 } // namespace Solvarin

@@ -84,7 +84,8 @@ bool readAnswers(const GameComponentType& type, void* instance, DriverAnswers& a
         out.environmentContacts = rig.environmentContacts(instance);
         if (!out.environmentContacts)
             return false;
-    } else if (const auto read = type.actorContactRig.contactRig; read && !(out.contactRig = read(instance))) {
+    } else if (const auto read = type.actorContactRig.contactRig;
+               read && !(out.contactRig = read(instance))) {
         return false;
     }
     if (const auto read = type.actorPlayable.playable)
@@ -102,7 +103,8 @@ bool validAnswers(const DriverAnswers& answers, bool combat)
         && (!p.motor || validMotor(*p.motor)) && (!p.motionPolicy || validMotionPolicy(*p.motionPolicy))
         && (!p.contactRig || validContactRig(*p.contactRig))
         && (!p.environmentContacts || validEnvironmentContacts(*p.environmentContacts))
-        && (!p.playable || validPlayable(*p.playable)) && (!p.groundImpact || validGroundImpactProfile(*p.groundImpact))
+        && (!p.playable || validPlayable(*p.playable))
+        && (!p.groundImpact || validGroundImpactProfile(*p.groundImpact))
         && (!combat || validCombat(p.combat));
 }
 
@@ -194,7 +196,8 @@ void GameComponent::bindActorDriverModule(bool bound)
     }
     // A component built before it was attached learns its entity only then.
     Entity* entity = getEntity() ? getEntity() : m_ownedActorDriver->getEntity();
-    m_ownedActorDriver->bindDriverModule(entity, std::make_unique<ModuleActorDriver>(*this, *m_type, m_instance));
+    m_ownedActorDriver->bindDriverModule(
+        entity, std::make_unique<ModuleActorDriver>(*this, *m_type, m_instance));
     m_ownedActorDriver->owner = this;
     m_ownedActorDriver->moduleInstance = m_instance;
     // The combat and presentation entries are the leap and melee sound tables the creature calls into;

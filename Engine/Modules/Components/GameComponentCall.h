@@ -32,8 +32,8 @@ template <class F>
 bool GameComponent::callGuarded(const char* what, bool keepText, F&& call)
 {
     try {
-        Modules::Host::component(m_type ? m_type->library.get() : nullptr, m_type ? m_type->typeId.c_str() : nullptr,
-            std::forward<F>(call));
+        Modules::Host::component(m_type ? m_type->library.get() : nullptr,
+            m_type ? m_type->typeId.c_str() : nullptr, std::forward<F>(call));
         return true;
     } catch (const ModuleCrashError& crash) {
         libraryCrashed(crash.what());

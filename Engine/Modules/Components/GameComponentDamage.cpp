@@ -125,7 +125,10 @@ public:
         return strength;
     }
 
-    bool readParameter(const char* name, double& value) override { return m_owner.readEntityParameter(name, value); }
+    bool readParameter(const char* name, double& value) override
+    {
+        return m_owner.readEntityParameter(name, value);
+    }
 
     void corpseTaken() override
     {
@@ -180,8 +183,8 @@ void GameComponent::bindDamageRuntimes()
             return;
         }
         m_regionalDamage = std::make_unique<RegionalDamageRuntime>(getEntity(), getInstanceId(),
-            std::make_unique<ModuleRegionalDamage>(*this, damage, m_instance), state, m_type->damagePoseProfile,
-            m_type->hitReactionProfile);
+            std::make_unique<ModuleRegionalDamage>(*this, damage, m_instance), state,
+            m_type->damagePoseProfile, m_type->hitReactionProfile);
         if (!syncRegionalDamageSettings()) {
             fault("Invalid regional damage settings");
             return;
@@ -189,7 +192,8 @@ void GameComponent::bindDamageRuntimes()
     }
     const SVSkeletalRigProvider& rig = m_type->skeletalRig;
     if (rig.profile) {
-        m_skeletalRig = std::make_unique<SkeletalRigRuntime>(*rig.profile, std::make_unique<ModuleSkeletalRig>(*this, rig));
+        m_skeletalRig = std::make_unique<SkeletalRigRuntime>(
+            *rig.profile, std::make_unique<ModuleSkeletalRig>(*this, rig));
         m_skeletalRig->entity = getEntity();
         m_skeletalRig->enabled = isEnabled();
         if (!syncSkeletalRigSettings())
@@ -207,7 +211,8 @@ bool GameComponent::syncRegionalDamageSettings()
     void* instance = m_instance;
     if (!providerCall(*this, true, [&] { answer = read(instance, &settings); }) || answer != 1)
         return false;
-    const size_t nameLength = settings.detachedPartComponent ? strnlen(settings.detachedPartComponent, 257) : 0;
+    const size_t nameLength
+        = settings.detachedPartComponent ? strnlen(settings.detachedPartComponent, 257) : 0;
     if (settings.regionalEnabled > 1 || settings.impactAudio > 1 || !std::isfinite(settings.tuning[0])
         || !std::isfinite(settings.tuning[1]) || !std::isfinite(settings.audioGain) || nameLength > 256)
         return false;
@@ -235,7 +240,8 @@ bool GameComponent::syncSkeletalRigSettings()
     void* instance = m_instance;
     if (!providerCall(*this, true, [&] { answer = read(instance, &settings); }) || answer != 1)
         return false;
-    if (!(std::isfinite(settings.impulseScale) && settings.impulseScale >= 0.1f && settings.impulseScale <= 4.0f)
+    if (!(std::isfinite(settings.impulseScale) && settings.impulseScale >= 0.1f
+            && settings.impulseScale <= 4.0f)
         || !(std::isfinite(settings.corpseLifetime) && settings.corpseLifetime >= 0.0f
             && settings.corpseLifetime <= 86400.0f))
         return false;

@@ -22,17 +22,17 @@ using Modules::Host::terminated;
 bool validDevice(const SVWorldDeviceInfo& info)
 {
     return info.kind >= 1 && info.kind <= 7 && info.optionCount >= 1 && info.optionCount <= 16
-        && finite(info.focusPoint, 3) && std::isfinite(info.focusLookHeight) && std::isfinite(info.focusCameraHeight)
-        && std::isfinite(info.focusDistance) && info.focusDistance > 0.0f && info.focusDistance <= 1000000.0f
-        && terminated(info.label);
+        && finite(info.focusPoint, 3) && std::isfinite(info.focusLookHeight)
+        && std::isfinite(info.focusCameraHeight) && std::isfinite(info.focusDistance)
+        && info.focusDistance > 0.0f && info.focusDistance <= 1000000.0f && terminated(info.label);
 }
 
 bool validInstrumentState(const SVInstrumentInfo& info)
 {
-    return terminated(info.sampleRoot) && finite(info.position, 3)
-        && std::isfinite(info.level) && info.level >= 0.0f && info.level <= 2.0f && std::isfinite(info.rangeLow)
-        && info.rangeLow >= 0.05f && std::isfinite(info.rangeHigh) && info.rangeHigh >= info.rangeLow
-        && info.voices >= 8 && info.voices <= 64 && info.keyIndex <= 88;
+    return terminated(info.sampleRoot) && finite(info.position, 3) && std::isfinite(info.level)
+        && info.level >= 0.0f && info.level <= 2.0f && std::isfinite(info.rangeLow) && info.rangeLow >= 0.05f
+        && std::isfinite(info.rangeHigh) && info.rangeHigh >= info.rangeLow && info.voices >= 8
+        && info.voices <= 64 && info.keyIndex <= 88;
 }
 
 // Samples load below the project: a root or a ".." element would reach past it.
@@ -67,14 +67,15 @@ bool GameComponent::interactionReady()
 
 bool GameComponent::hasDevice() const
 {
-    return m_instance && !m_instanceDestroyed && m_type->binding.deviceDescribe && m_type->binding.deviceAction;
+    return m_instance && !m_instanceDestroyed && m_type->binding.deviceDescribe
+        && m_type->binding.deviceAction;
 }
 
 bool GameComponent::deviceInfo(SVWorldDeviceInfo& out)
 {
     std::memset(&out, 0, sizeof out);
-    if (!m_instance || !m_type->binding.deviceDescribe || capabilityBusy() || m_instanceDestroyed || !getEntity()
-        || !getEntity()->getScene())
+    if (!m_instance || !m_type->binding.deviceDescribe || capabilityBusy() || m_instanceDestroyed
+        || !getEntity() || !getEntity()->getScene())
         return false;
     // Removals the module asks for wait until this member no longer touches the component.
     SceneBracket bracket(*this);
@@ -98,8 +99,8 @@ bool GameComponent::deviceInfo(SVWorldDeviceInfo& out)
 bool GameComponent::deviceAction(const SVWorldDeviceEvent& event, SVWorldDeviceResult& out)
 {
     std::memset(&out, 0, sizeof out);
-    if (!m_instance || !m_type->binding.deviceAction || capabilityBusy() || m_instanceDestroyed || !getEntity()
-        || !getEntity()->getScene() || event.kind < 1 || event.kind > 7 || !event.text
+    if (!m_instance || !m_type->binding.deviceAction || capabilityBusy() || m_instanceDestroyed
+        || !getEntity() || !getEntity()->getScene() || event.kind < 1 || event.kind > 7 || !event.text
         || strnlen(event.text, 257) > 256)
         return false;
     // Removals the module asks for wait until this member no longer touches the component.
@@ -143,7 +144,8 @@ bool GameComponent::describeInstrument(SVInstrumentInfo& out)
     if (answer != 1)
         return false;
     const bool keysValid = std::all_of(local->keys, local->keys + 88, [](uint8_t key) { return key <= 1; });
-    if (polled != 0 || !validInstrumentState(*local) || !confinedSampleRoot(local->sampleRoot) || !keysValid) {
+    if (polled != 0 || !validInstrumentState(*local) || !confinedSampleRoot(local->sampleRoot)
+        || !keysValid) {
         fault(kFailed);
         return false;
     }

@@ -41,7 +41,8 @@ uint32_t GameComponent::passageVisibility() const
 {
     if (!hasDoorway())
         return 0;
-    const bool open = m_doorwayCache.valid && m_doorwayCache.visibilityOpen && isEnabled() && !isRemovalPending();
+    const bool open
+        = m_doorwayCache.valid && m_doorwayCache.visibilityOpen && isEnabled() && !isRemovalPending();
     return kPassageReportsState | (open ? kPassageOpen : 0u);
 }
 

@@ -26,7 +26,8 @@ struct FirstPersonRole {
 // The view record belongs to the controller, so the SDK entry keeps an untyped callback.
 const FirstPersonRole<SVFirstPersonViewSettings> kView {
     [](const GameComponentType& type) {
-        return reinterpret_cast<FirstPersonRole<SVFirstPersonViewSettings>::Read>(type.firstPersonViewEntry.view);
+        return reinterpret_cast<FirstPersonRole<SVFirstPersonViewSettings>::Read>(
+            type.firstPersonViewEntry.view);
     },
     &GameModules::firstPersonViewOwner, &FirstPersonController::acceptsViewSettings,
     [](FirstPersonController& controller, uint64_t owner, const SVFirstPersonViewSettings& settings) {

@@ -131,8 +131,8 @@ bool GameComponent::capabilityBusy() const
 bool GameComponent::interactionCallable() const
 {
     const Entity* entity = getEntity();
-    return ModuleHost::onOwnerThread() && hasInteraction() && !m_faulted && !m_interacting && !capabilityBusy()
-        && entity && entity->getScene();
+    return ModuleHost::onOwnerThread() && hasInteraction() && !m_faulted && !m_interacting
+        && !capabilityBusy() && entity && entity->getScene();
 }
 
 template <class F>
@@ -178,7 +178,8 @@ bool GameComponent::describeReady(const SVInteractionContext& context, const SVC
     SVInteractionInfo local {};
     int answered = 0;
     int polled = 0;
-    if (!interactionCall(kDescribeFailed, polled, [&] { answered = describe(m_instance, &context, &local); })) {
+    if (!interactionCall(
+            kDescribeFailed, polled, [&] { answered = describe(m_instance, &context, &local); })) {
         m_interactionCache = SVInteractionInfo {};
         return false;
     }
@@ -224,9 +225,9 @@ bool GameComponent::executeInteraction(const SVInteractionContext& context, SVIn
     }
     if (answered != 1)
         return false;
-    const bool capable = local.kind <= 4 || (local.kind == 5 && hasItemUse()) || (local.kind == 6 && hasReadable())
-        || (local.kind == 7 && hasBoard()) || (local.kind == 8 && hasInstrument())
-        || (local.kind == 9 && hasCollectible());
+    const bool capable = local.kind <= 4 || (local.kind == 5 && hasItemUse())
+        || (local.kind == 6 && hasReadable()) || (local.kind == 7 && hasBoard())
+        || (local.kind == 8 && hasInstrument()) || (local.kind == 9 && hasCollectible());
     if (local.kind > kMaxKind || !capable || !terminated(local.message)) {
         fault(kExecuteFailed);
         return false;
@@ -254,7 +255,8 @@ bool GameComponent::canInteractChecked(const SVInteractionContext& context, cons
 
 std::string GameComponent::getInteractionPrompt(const InteractionContext&)
 {
-    return std::string(m_interactionCache.prompt, strnlen(m_interactionCache.prompt, sizeof m_interactionCache.prompt));
+    return std::string(
+        m_interactionCache.prompt, strnlen(m_interactionCache.prompt, sizeof m_interactionCache.prompt));
 }
 
 InteractionResult GameComponent::interact(const InteractionContext& context)
@@ -262,7 +264,8 @@ InteractionResult GameComponent::interact(const InteractionContext& context)
     SVInteractionResult result {};
     if (!executeInteraction(interactionContext(context), result))
         return {};
-    // Item uses, readables and instruments are described afresh: the answer stands only while they still offer it.
+    // Item uses, readables and instruments are described afresh: the answer stands only while they still
+    // offer it.
     switch (result.kind) {
     case 5: {
         auto use = std::make_unique<SVItemUseInfo>();
@@ -326,7 +329,8 @@ float GameComponent::getContactInteractionRange()
     try {
         // The module cannot reach entities from here: handles do not resolve while it answers.
         Modules::Reflection::ObservationScope observing;
-        Modules::Host::component(m_type->library.get(), m_type->typeId.c_str(), [&] { value = range(m_instance); });
+        Modules::Host::component(
+            m_type->library.get(), m_type->typeId.c_str(), [&] { value = range(m_instance); });
     } catch (const ModuleCrashError& crash) {
         libraryCrashed(crash.what());
         return 0.0f;
@@ -376,7 +380,8 @@ void GameComponent::enlistInteraction()
         return;
     auto& list = interactionLists()[scene];
     const uint64_t id = getInstanceId();
-    if (std::none_of(list.begin(), list.end(), [id](const SVComponentHandle& h) { return h.component == id; }))
+    if (std::none_of(
+            list.begin(), list.end(), [id](const SVComponentHandle& h) { return h.component == id; }))
         list.push_back(SVComponentHandle {ModuleHost::handle(entity), id});
 }
 

@@ -175,7 +175,8 @@ bool GameComponent::upsertJournal(const SVJournalEntry& entryIn)
     if (!upsert || !validJournalEntry(entryIn))
         return false;
     int answer = 0;
-    return inventoryCall("Journal write failed", [&] { answer = upsert(m_instance, &entryIn); }) && answer == 1;
+    return inventoryCall("Journal write failed", [&] { answer = upsert(m_instance, &entryIn); })
+        && answer == 1;
 }
 
 void GameComponent::clearJournal()
@@ -258,7 +259,8 @@ bool GameComponent::readInventoryRecords(GameComponentType::InventoryRecordMap& 
         return false;
     GameComponentType::InventoryRecordMap records;
     int answer = 0;
-    if (!inventoryCall("Inventory record read failed", [&] { answer = read(m_instance, &records, &visitRecord); }))
+    if (!inventoryCall(
+            "Inventory record read failed", [&] { answer = read(m_instance, &records, &visitRecord); }))
         return false;
     if (answer != 1)
         return false;
@@ -345,7 +347,8 @@ uint32_t recordFlags(const SDK::InventoryRecord& record)
 
 } // namespace
 
-SVInventoryRecordView SDK::inventoryRecordView(const SDK::InventoryRecord& record, std::vector<const char*>& variants)
+SVInventoryRecordView SDK::inventoryRecordView(
+    const SDK::InventoryRecord& record, std::vector<const char*>& variants)
 {
     variants.clear();
     for (const auto& variant : record.useAudioVariants)

@@ -75,7 +75,8 @@ bool GameComponent::describeItemUse(const SVInteractionContext& context, SVItemU
     std::memset(&out, 0, sizeof out);
     Entity* entity = getEntity();
     if (!hasItemUse() || m_inventoryBusy || m_actionBusy || m_interacting || !entity || !entity->getScene()
-        || GameModules::itemUse({handleFor(entity), getInstanceId()}) != this || !usableContext(context, *entity))
+        || GameModules::itemUse({handleFor(entity), getInstanceId()}) != this
+        || !usableContext(context, *entity))
         return false;
     const SceneBracket bracket(*this);
     const SVItemUseDescribeFn describe = m_type->itemUse.describe;
@@ -110,7 +111,8 @@ bool GameComponent::describeItemUse(const SVInteractionContext& context, SVItemU
     return true;
 }
 
-bool GameComponent::executeItemUse(const SVInteractionContext& context, const char* itemId, SVInteractionResult& out)
+bool GameComponent::executeItemUse(
+    const SVInteractionContext& context, const char* itemId, SVInteractionResult& out)
 {
     std::memset(&out, 0, sizeof out);
     Entity* entity = getEntity();

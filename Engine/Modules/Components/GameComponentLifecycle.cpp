@@ -61,7 +61,10 @@ thread_local std::vector<std::pair<const Entity*, std::string>> t_constructing;
 
 class FactoryScope {
 public:
-    FactoryScope(const Entity* entity, const std::string& typeId) { t_constructing.emplace_back(entity, typeId); }
+    FactoryScope(const Entity* entity, const std::string& typeId)
+    {
+        t_constructing.emplace_back(entity, typeId);
+    }
     ~FactoryScope() { t_constructing.pop_back(); }
     FactoryScope(const FactoryScope&) = delete;
     FactoryScope& operator=(const FactoryScope&) = delete;
@@ -371,7 +374,8 @@ void GameComponent::OnDisable()
 void GameComponent::OnDestroy()
 {
     releaseProviders(true);
-    InteractionPresentation::forgetPublisher(getEntity() ? getEntity()->getScene() : nullptr, getInstanceId());
+    InteractionPresentation::forgetPublisher(
+        getEntity() ? getEntity()->getScene() : nullptr, getInstanceId());
     shutdownDamageRuntimes();
     if (m_ownedActorDriver)
         m_ownedActorDriver->OnDestroy();

@@ -25,8 +25,8 @@ bool GameComponent::hasPresentation(const char* name) const
 bool GameComponent::presentationAllowed() const
 {
     Entity* entity = getEntity();
-    return entity && !m_instanceDestroyed && !isRemovalPending() && isEnabled() && entity->isActiveInHierarchy()
-        && ModuleHost::resolveWritable(handleFor(entity)) == entity;
+    return entity && !m_instanceDestroyed && !isRemovalPending() && isEnabled()
+        && entity->isActiveInHierarchy() && ModuleHost::resolveWritable(handleFor(entity)) == entity;
 }
 
 bool GameComponent::presentation(int phase, uint64_t argument, float dt)

@@ -66,7 +66,8 @@ GameComponent* roleOwner(const Entity* entity, bool (*provides)(const GameCompon
     });
 }
 
-// The id of the one type of the entity's scene that `qualifies`, walked in id order; empty for none or several.
+// The id of the one type of the entity's scene that `qualifies`, walked in id order; empty for none
+// or several.
 template <class Qualifies>
 std::string uniqueType(const Entity* entity, Qualifies&& qualifies)
 {
@@ -136,7 +137,8 @@ ThirdPersonController* drivenController(const GameComponent& owner)
 {
     Entity* entity = owner.getEntity();
     auto* controller = entity ? entity->getComponent<ThirdPersonController>() : nullptr;
-    return controller && controller->getDriverHandle() == owner.getInstanceId() && !controller->isRemovalPending()
+    return controller && controller->getDriverHandle() == owner.getInstanceId()
+            && !controller->isRemovalPending()
         ? controller
         : nullptr;
 }
@@ -193,18 +195,21 @@ GameComponent* GameModules::thirdPersonDriverOwner(const Entity* entity)
 
 GameComponent* GameModules::regionalDamageOwner(const Entity* entity)
 {
-    return firstComponent(entity, [](const GameComponent& game) { return eligible(game) && game.regionalDamage(); });
+    return firstComponent(
+        entity, [](const GameComponent& game) { return eligible(game) && game.regionalDamage(); });
 }
 
 GameComponent* GameModules::skeletalRigOwner(const Entity* entity)
 {
-    return firstComponent(entity, [](const GameComponent& game) { return eligible(game) && game.skeletalRig(); });
+    return firstComponent(
+        entity, [](const GameComponent& game) { return eligible(game) && game.skeletalRig(); });
 }
 
 const SVRegionalHitReactionProfile& GameModules::regionalHitReactionProfile(const Entity* entity)
 {
     const GameComponent* owner = regionalDamageOwner(entity);
-    const SVRegionalHitReactionProfile* profile = owner ? owner->regionalDamage()->hitReactionProfile : nullptr;
+    const SVRegionalHitReactionProfile* profile
+        = owner ? owner->regionalDamage()->hitReactionProfile : nullptr;
     return profile ? *profile : LegacyHitReaction::profile;
 }
 
@@ -225,12 +230,14 @@ std::string GameModules::uniqueThirdPersonDriverType(const Entity* entity)
 
 GameComponent* GameModules::actorDriverOwner(Entity* entity)
 {
-    return firstComponent(entity, [](const GameComponent& game) { return eligible(game) && game.actorDriver(); });
+    return firstComponent(
+        entity, [](const GameComponent& game) { return eligible(game) && game.actorDriver(); });
 }
 
 std::string GameModules::uniqueActorDriverType(Entity* entity)
 {
-    return uniqueType(entity, [](const GameComponentType& type) { return type.actorDriver.settings != nullptr; });
+    return uniqueType(
+        entity, [](const GameComponentType& type) { return type.actorDriver.settings != nullptr; });
 }
 
 std::string GameModules::uniqueTypeWithAction(const Entity* entity, const std::string& action)
@@ -275,7 +282,8 @@ std::string GameComponent::bindProviders(Entity* entity)
         return "Entity already has a first-person view";
     if (providesLocomotion(type) && provider(&providesLocomotion))
         return "Entity already has a first-person locomotion provider";
-    if (providesDriver(type) && (provider(&providesDriver) || (entity && entity->getComponent<ThirdPersonController>())))
+    if (providesDriver(type)
+        && (provider(&providesDriver) || (entity && entity->getComponent<ThirdPersonController>())))
         return "Entity already has a third-person driver";
     if (type.thirdPersonGrip.grip) {
         // The destroyed flag is not consulted: a grip lives until its owner is deleted.
@@ -346,7 +354,8 @@ bool GameComponent::syncThirdPersonGrip()
     const SVThirdPersonGripFn read = m_type->thirdPersonGrip.grip;
     void* instance = m_instance;
     uint64_t held = 0;
-    if (!providerCall(*this, true, [&] { answer = read(instance, &grip); }) || answer != 1 || !acceptsGrip(grip, held))
+    if (!providerCall(*this, true, [&] { answer = read(instance, &grip); }) || answer != 1
+        || !acceptsGrip(grip, held))
         return false;
     const auto text = [](const char* value) { return std::string(value ? value : ""); };
     const float* v = grip.gripValues;
@@ -397,9 +406,10 @@ void GameComponent::syncProvidersFor(bool creating)
     static constexpr Step kSteps[] = {
         {&providesView, &GameComponent::syncFirstPersonView, "Cannot bind first-person view",
             "Cannot enable first-person view"},
-        {&providesLocomotion, &GameComponent::syncFirstPersonLocomotion, "Cannot bind first-person locomotion",
-            "Cannot enable first-person locomotion"},
-        {&providesDriver, &GameComponent::syncThirdPersonDriver, "Cannot attach third-person driver", nullptr},
+        {&providesLocomotion, &GameComponent::syncFirstPersonLocomotion,
+            "Cannot bind first-person locomotion", "Cannot enable first-person locomotion"},
+        {&providesDriver, &GameComponent::syncThirdPersonDriver, "Cannot attach third-person driver",
+            nullptr},
     };
     for (const Step& step : kSteps) {
         const char* refusal = creating ? step.onCreate : step.onEnable;

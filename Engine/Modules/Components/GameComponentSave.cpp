@@ -143,13 +143,15 @@ json GameComponent::save(bool runtime) const
         fields = json::object();
         captureCheckpoints(record);
     } else {
-        if (const auto names = m_payload.find("entityReferences"); names != m_payload.end() && names->is_array()) {
+        if (const auto names = m_payload.find("entityReferences");
+            names != m_payload.end() && names->is_array()) {
             for (const json& name : *names) {
                 if (name.is_string() && fields.contains(name.get_ref<const std::string&>()))
                     refs.insert(name.get<std::string>());
             }
         }
-        if (const auto kept = m_payload.find("entityReferenceSchemas"); kept != m_payload.end() && kept->is_object())
+        if (const auto kept = m_payload.find("entityReferenceSchemas");
+            kept != m_payload.end() && kept->is_object())
             schemas = *kept;
         if (const auto kept = m_payload.find("assetReferences"); kept != m_payload.end() && kept->is_object())
             assets = *kept;
@@ -214,14 +216,15 @@ void GameComponent::captureCheckpoints(json& record) const
         int answer = 0;
         {
             ReflectionIo io;
-            const_cast<GameComponent*>(this)->moduleCall(
-                "Actor driver checkpoint capture failed", [&] { answer = captureDriver(m_instance, &checkpoint); });
+            const_cast<GameComponent*>(this)->moduleCall("Actor driver checkpoint capture failed",
+                [&] { answer = captureDriver(m_instance, &checkpoint); });
         }
         if (answer != 1)
             throw std::runtime_error("Cannot capture actor driver checkpoint: " + m_type->typeId);
     }
     FirstPersonController* controller = firstPersonLocomotionCheckpointDriver();
-    const auto capture = reinterpret_cast<int (*)(void*, void*)>(m_type->firstPersonLocomotionCheckpoint.capture);
+    const auto capture
+        = reinterpret_cast<int (*)(void*, void*)>(m_type->firstPersonLocomotionCheckpoint.capture);
     if (!controller || !capture)
         return;
     LocomotionCheckpoint checkpoint {
@@ -229,8 +232,8 @@ void GameComponent::captureCheckpoints(json& record) const
     int answer = 0;
     {
         ReflectionIo io;
-        const_cast<GameComponent*>(this)->moduleCall(
-            "First-person locomotion checkpoint capture failed", [&] { answer = capture(m_instance, &checkpoint); });
+        const_cast<GameComponent*>(this)->moduleCall("First-person locomotion checkpoint capture failed",
+            [&] { answer = capture(m_instance, &checkpoint); });
     }
     if (answer != 1)
         throw std::runtime_error("Cannot capture first-person locomotion checkpoint: " + m_type->typeId);
@@ -372,8 +375,9 @@ bool GameComponent::applyRuntimeState(const json& record)
     if (!migrate)
         return false;
     int answer = 0;
-    return moduleCall("Component migration failed", [&] { answer = migrate(m_instance, static_cast<uint32_t>(version)); })
-        && answer != 0;
+    return moduleCall("Component migration failed", [&] {
+        answer = migrate(m_instance, static_cast<uint32_t>(version));
+    }) && answer != 0;
 }
 
 bool GameComponent::restoreActorDriverCheckpoint(const json& fields)
@@ -385,7 +389,8 @@ bool GameComponent::restoreActorDriverCheckpoint(const json& fields)
     int answer = 0;
     {
         ReflectionIo io;
-        if (!moduleCall("Actor driver checkpoint restore failed", [&] { answer = restore(m_instance, &checkpoint); }))
+        if (!moduleCall(
+                "Actor driver checkpoint restore failed", [&] { answer = restore(m_instance, &checkpoint); }))
             return false;
     }
     return answer == 1 && m_actorDriver->restoreDriverCheckpoint(checkpoint) == 1;
@@ -394,7 +399,8 @@ bool GameComponent::restoreActorDriverCheckpoint(const json& fields)
 bool GameComponent::restoreFirstPersonCheckpoint(const json& fields)
 {
     FirstPersonController* controller = firstPersonLocomotionCheckpointDriver();
-    const auto restore = reinterpret_cast<int (*)(void*, void*)>(m_type->firstPersonLocomotionCheckpoint.restore);
+    const auto restore
+        = reinterpret_cast<int (*)(void*, void*)>(m_type->firstPersonLocomotionCheckpoint.restore);
     if (!controller || !restore || !fields.contains(m_type->firstPersonLocomotionCheckpointField))
         return true;
     LocomotionCheckpoint checkpoint {};
@@ -406,8 +412,8 @@ bool GameComponent::restoreFirstPersonCheckpoint(const json& fields)
             return false;
     }
     if (answer != 1 || !std::isfinite(checkpoint.standingHeight) || !(checkpoint.standingHeight > 0.0f)
-        || !std::isfinite(checkpoint.crouchWeight) || checkpoint.crouchWeight < 0.0f || checkpoint.crouchWeight > 1.0f
-        || checkpoint.enabled > 1)
+        || !std::isfinite(checkpoint.crouchWeight) || checkpoint.crouchWeight < 0.0f
+        || checkpoint.crouchWeight > 1.0f || checkpoint.enabled > 1)
         return false;
     if (!controller->standingHeightFromModule()) {
         controller->standingHeight = checkpoint.standingHeight;

@@ -40,8 +40,8 @@ const SVItemUseService* slotChooser(Entity* entity, const std::string& service)
         return nullptr;
     const auto* table = static_cast<const SVItemUseService*>(
         ModuleHost::projectService(handleFor(entity), service.c_str(), 5, sizeof(SVItemUseService)));
-    if (!table || table->header.size != sizeof(SVItemUseService) || table->header.version != 5 || !table->chooseSlot
-        || table->slotCount < 1 || table->slotCount > kMaxServiceSlots)
+    if (!table || table->header.size != sizeof(SVItemUseService) || table->header.version != 5
+        || !table->chooseSlot || table->slotCount < 1 || table->slotCount > kMaxServiceSlots)
         return nullptr;
     return table;
 }
@@ -228,7 +228,8 @@ bool InventoryView::writeItemCount(const std::string& id, int32_t count, bool pl
     if (served && !readStock(read))
         return false;
     Slots& slots = served ? read : m_slots;
-    const auto write = [&] { return served ? replaceItemState(&slots, records) : replaceItemState(nullptr, records); };
+    const auto write
+        = [&] { return served ? replaceItemState(&slots, records) : replaceItemState(nullptr, records); };
     const auto held = std::find_if(slots.begin(), slots.end(), [&](const auto& s) { return s.id == id; });
     if (count <= 0) {
         if (held == slots.end())
@@ -295,8 +296,9 @@ bool InventoryView::addItem(const std::string& id, int32_t count, const std::str
     return writeItemAndRecord(id, int32_t(total), true, [&](RecordMap& records) {
         SDK::InventoryRecord& record = records[id];
         record.id = id;
-        for (const auto& [field, value] : {std::pair {&record.displayName, &displayName},
-                 {&record.description, &description}, {&record.category, &category}, {&record.iconPath, &iconPath}}) {
+        for (const auto& [field, value] :
+            {std::pair {&record.displayName, &displayName}, {&record.description, &description},
+                {&record.category, &category}, {&record.iconPath, &iconPath}}) {
             if (!value->empty())
                 *field = *value;
         }
@@ -435,7 +437,8 @@ bool InventoryView::writeRecords(RecordMap& records)
     return true;
 }
 
-bool InventoryView::writeRecord(const std::string& id, const std::function<void(SDK::InventoryRecord&)>& change)
+bool InventoryView::writeRecord(
+    const std::string& id, const std::function<void(SDK::InventoryRecord&)>& change)
 {
     if (id.empty())
         return false;
@@ -480,7 +483,8 @@ bool InventoryView::setItemKeyMetadata(const std::string& id, bool keyItem, SDK:
     });
 }
 
-bool InventoryView::setItemUseMetadata(const std::string& id, bool consumeOnUse, const std::string& useAudioFile)
+bool InventoryView::setItemUseMetadata(
+    const std::string& id, bool consumeOnUse, const std::string& useAudioFile)
 {
     return writeRecord(id, [&](SDK::InventoryRecord& r) {
         r.consumeOnUse = consumeOnUse;
@@ -488,7 +492,8 @@ bool InventoryView::setItemUseMetadata(const std::string& id, bool consumeOnUse,
     });
 }
 
-bool InventoryView::setItemHealingMetadata(const std::string& id, float healingAmount, std::vector<std::string> variants)
+bool InventoryView::setItemHealingMetadata(
+    const std::string& id, float healingAmount, std::vector<std::string> variants)
 {
     return writeRecord(id, [&](SDK::InventoryRecord& r) {
         r.healingAmount = std::isnan(healingAmount) ? 0.0f : std::max(healingAmount, 0.0f);
@@ -507,7 +512,8 @@ bool InventoryView::setItemUsageState(const std::string& id, int32_t keyUses, bo
 bool InventoryView::markItemUsed(const std::string& id)
 {
     const uint64_t self = handleFor(m_entity);
-    return Modules::Actors::inventoryKeyAction(self, self, getInstanceId(), id, Modules::Actors::InventoryKeyAction::Use);
+    return Modules::Actors::inventoryKeyAction(
+        self, self, getInstanceId(), id, Modules::Actors::InventoryKeyAction::Use);
 }
 
 Entity* InventoryView::resolveSource(uint64_t handle) const
@@ -547,8 +553,8 @@ bool InventoryView::setItemSourceHandle(const std::string& id, uint64_t handle)
     return writeRecord(id, [&](SDK::InventoryRecord& r) { r.sourceHandle = handle; });
 }
 
-bool InventoryView::addDocument(
-    const std::string& documentId, const std::string& title, const std::string& subtitle, const std::string& body)
+bool InventoryView::addDocument(const std::string& documentId, const std::string& title,
+    const std::string& subtitle, const std::string& body)
 {
     if (GameComponent* journal = GameModules::journal(m_entity)) {
         const SVJournalEntry entry {documentId.c_str(), title.c_str(), subtitle.c_str(), body.c_str()};
@@ -608,7 +614,8 @@ bool InventoryView::finishItemRestore(GameComponent& component, bool restoreSlot
         if (restoreSlots && !component.replaceStock(m_slots))
             return false;
     } else if (restoreSlots || restoreRecords) {
-        if (!component.replaceInventoryState(restoreSlots ? &m_slots : nullptr, restoreRecords ? &m_records : nullptr))
+        if (!component.replaceInventoryState(
+                restoreSlots ? &m_slots : nullptr, restoreRecords ? &m_records : nullptr))
             return false;
         m_records.clear();
     }
@@ -663,7 +670,8 @@ InventoryView* InventoryAccess::resolve(const SVComponentHandle& handle)
     if (!qualifies(entity))
         return nullptr;
     GameComponent* component = GameModules::inventoryStock(entity);
-    return component && component->getInstanceId() == handle.component ? component->inventoryAccess() : nullptr;
+    return component && component->getInstanceId() == handle.component ? component->inventoryAccess()
+                                                                       : nullptr;
 }
 
 SVComponentHandle InventoryAccess::handle(const InventoryView* view)

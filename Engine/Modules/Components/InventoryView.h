@@ -82,8 +82,9 @@ public:
     /// count below 1, an empty id, a total above 2147483647 or no free slot.
     bool addItem(const std::string& id, int32_t count, const std::string& displayName,
         const std::string& description, const std::string& category, const std::string& iconPath, bool usable,
-        bool inspectable, Entity* source, bool keyItem, SDK::KeyItemUsageMode keyUsageMode, int32_t keyMaxUses,
-        bool allowDiscardWhenObsolete, bool consumeOnUse, const std::string& useAudioFile);
+        bool inspectable, Entity* source, bool keyItem, SDK::KeyItemUsageMode keyUsageMode,
+        int32_t keyMaxUses, bool allowDiscardWhenObsolete, bool consumeOnUse,
+        const std::string& useAudioFile);
     /// Removes `count` of an item; removing all of it also deletes its record.
     /// False for a count below 1, an empty id or fewer held.
     bool removeItem(const std::string& id, int32_t count);
@@ -108,12 +109,14 @@ public:
     /// Record writes; false for an empty id or a failed record read. An empty
     /// display name becomes the id, an empty category "Key Item"; counts and
     /// amounts are kept at their floors (max uses 1, uses 0, healing 0).
-    bool setItemMetadata(const std::string& id, const std::string& displayName, const std::string& description,
-        const std::string& category, const std::string& iconPath, bool usable, bool inspectable);
-    bool setItemKeyMetadata(const std::string& id, bool keyItem, SDK::KeyItemUsageMode mode, int32_t keyMaxUses,
-        bool allowDiscardWhenObsolete);
+    bool setItemMetadata(const std::string& id, const std::string& displayName,
+        const std::string& description, const std::string& category, const std::string& iconPath, bool usable,
+        bool inspectable);
+    bool setItemKeyMetadata(const std::string& id, bool keyItem, SDK::KeyItemUsageMode mode,
+        int32_t keyMaxUses, bool allowDiscardWhenObsolete);
     bool setItemUseMetadata(const std::string& id, bool consumeOnUse, const std::string& useAudioFile);
-    bool setItemHealingMetadata(const std::string& id, float healingAmount, std::vector<std::string> variants);
+    bool setItemHealingMetadata(
+        const std::string& id, float healingAmount, std::vector<std::string> variants);
     bool setItemUsageState(const std::string& id, int32_t keyUses, bool obsolete);
     /// Uses a key item through the module host (the view's entity as actor and
     /// owner); false for a detached view.

@@ -119,7 +119,8 @@ typedef struct SVActorDriverCheckpoint {
 } SVActorDriverCheckpoint;
 
 SV_STATIC_ASSERT(sizeof(SVActorDriverCheckpoint) == 104 && offsetof(SVActorDriverCheckpoint, huntPhase) == 24
-        && offsetof(SVActorDriverCheckpoint, reserved) == 64 && offsetof(SVActorDriverCheckpoint, remaining) == 68
+        && offsetof(SVActorDriverCheckpoint, reserved) == 64
+        && offsetof(SVActorDriverCheckpoint, remaining) == 68
         && offsetof(SVActorDriverCheckpoint, autonomousHome) == 88,
     "module ABI: SVActorDriverCheckpoint layout");
 
@@ -252,7 +253,8 @@ SV_STATIC_ASSERT(offsetof(SVRegionalHitReactionProfile, regions) == 192
         && offsetof(SVRegionalHitReactionProfile, riseTime) == 272
         && offsetof(SVRegionalHitReactionProfile, grandparentAngleShare) == 300,
     "module ABI: SVRegionalHitReactionProfile layout");
-SV_STATIC_ASSERT(sizeof(SVDamagePoseJoint) == 32 && offsetof(SVRegionalDamagePoseProfile, responseRate) == 192,
+SV_STATIC_ASSERT(
+    sizeof(SVDamagePoseJoint) == 32 && offsetof(SVRegionalDamagePoseProfile, responseRate) == 192,
     "module ABI: SVRegionalDamagePoseProfile layout");
 SV_STATIC_ASSERT(offsetof(SVRegionalDamageState, integrity) == 4, "module ABI: SVRegionalDamageState layout");
 SV_STATIC_ASSERT(sizeof(SVActorLookGroup) == 32 && offsetof(SVActorLookProfile, yawLimit) == 96
@@ -260,8 +262,10 @@ SV_STATIC_ASSERT(sizeof(SVActorLookGroup) == 32 && offsetof(SVActorLookProfile, 
         && offsetof(SVActorLookProfile, attackTargetHeight) == 152 && sizeof(SVActorLookProfile) == 160,
     "module ABI: SVActorLookProfile layout");
 SV_STATIC_ASSERT(offsetof(SVActorEnvironmentContacts, namesB) == 24
-        && offsetof(SVActorEnvironmentContacts, reachB) == 40 && offsetof(SVActorEnvironmentContacts, midReach) == 48
-        && offsetof(SVActorEnvironmentContacts, collisionMask) == 68 && sizeof(SVActorEnvironmentContacts) == 72,
+        && offsetof(SVActorEnvironmentContacts, reachB) == 40
+        && offsetof(SVActorEnvironmentContacts, midReach) == 48
+        && offsetof(SVActorEnvironmentContacts, collisionMask) == 68
+        && sizeof(SVActorEnvironmentContacts) == 72,
     "module ABI: SVActorEnvironmentContacts layout");
 
 /* The actor driver's records: the settings and combat records the host zero-fills and the driver's
@@ -426,18 +430,21 @@ typedef struct SVActorGroundImpactProfile {
 } SVActorGroundImpactProfile;
 
 SV_STATIC_ASSERT(sizeof(SVActorDriverSettings) == 144 && offsetof(SVActorDriverSettings, turnInertia) == 40
-        && offsetof(SVActorDriverSettings, attackMask) == 120 && offsetof(SVActorDriverSettings, dormant) == 136,
+        && offsetof(SVActorDriverSettings, attackMask) == 120
+        && offsetof(SVActorDriverSettings, dormant) == 136,
     "module ABI: SVActorDriverSettings layout");
 SV_STATIC_ASSERT(sizeof(SVActorCombatSettings) == 24, "module ABI: SVActorCombatSettings layout");
 SV_STATIC_ASSERT(offsetof(SVActorPresentationProfile, extraClip) == 176
         && offsetof(SVActorPresentationProfile, mode) == 192,
     "module ABI: SVActorPresentationProfile layout");
-SV_STATIC_ASSERT(offsetof(SVActorMotorProfile, leftLegChain) == 8 && offsetof(SVActorMotorProfile, rightLegChain) == 80
-        && offsetof(SVActorMotorProfile, handToken) == 152 && offsetof(SVActorMotorProfile, skinWeightThreshold) == 160
-        && sizeof(SVActorMotorProfile) == 240,
+SV_STATIC_ASSERT(offsetof(SVActorMotorProfile, leftLegChain) == 8
+        && offsetof(SVActorMotorProfile, rightLegChain) == 80
+        && offsetof(SVActorMotorProfile, handToken) == 152
+        && offsetof(SVActorMotorProfile, skinWeightThreshold) == 160 && sizeof(SVActorMotorProfile) == 240,
     "module ABI: SVActorMotorProfile layout");
 SV_STATIC_ASSERT(sizeof(SVActorMotionPolicy) == 164, "module ABI: SVActorMotionPolicy layout");
-SV_STATIC_ASSERT(offsetof(SVActorContactRig, meleeBones) == 264 && offsetof(SVActorContactRig, leftHandContact) == 296
+SV_STATIC_ASSERT(offsetof(SVActorContactRig, meleeBones) == 264
+        && offsetof(SVActorContactRig, leftHandContact) == 296
         && offsetof(SVActorContactRig, attackContactGroups) == 424
         && offsetof(SVActorContactRig, leapContactPatterns) == 520
         && offsetof(SVActorContactRig, leapExcludedPatterns) == 536
@@ -505,7 +512,8 @@ typedef struct SVSkeletalRigProvider { /* solvarin_skeletal_rigs_query */
     SVModuleFn signal; /* may be null */
 } SVSkeletalRigProvider;
 
-/* Health exchanged with a health provider; valid when finite, 0 <= minimum <= current <= maximum, flags <= 3. */
+/* Health exchanged with a health provider; valid when finite, 0 <= minimum <= current <= maximum,
+   flags <= 3. */
 enum { SV_HEALTH_DEAD = 1, SV_HEALTH_DESTROY_ON_DEATH = 2 };
 /* Commands the host sends a health provider's command function. */
 enum {
@@ -599,20 +607,23 @@ SV_STATIC_ASSERT(sizeof(SVSkeletalRigPart) == 48 && offsetof(SVSkeletalRigPart, 
         && offsetof(SVSkeletalRigPart, side) == 44,
     "module ABI: SVSkeletalRigPart layout");
 SV_STATIC_ASSERT(sizeof(SVSkeletalRigProfile) == 88 && offsetof(SVSkeletalRigProfile, sideRegion) == 48
-        && offsetof(SVSkeletalRigProfile, impulseBudget) == 76 && offsetof(SVSkeletalRigProfile, impactStrength) == 80,
+        && offsetof(SVSkeletalRigProfile, impulseBudget) == 76
+        && offsetof(SVSkeletalRigProfile, impactStrength) == 80,
     "module ABI: SVSkeletalRigProfile layout");
-SV_STATIC_ASSERT(sizeof(SVHealthState) == 16 && sizeof(SVHealthProvider) == 32 && offsetof(SVHealthProvider, read) == 16,
+SV_STATIC_ASSERT(
+    sizeof(SVHealthState) == 16 && sizeof(SVHealthProvider) == 32 && offsetof(SVHealthProvider, read) == 16,
     "module ABI: health records");
 SV_STATIC_ASSERT(sizeof(SVSkeletalRigSettings) == 8 && sizeof(SVSkeletalRigProvider) == 40,
     "module ABI: skeletal rig records");
 SV_STATIC_ASSERT(sizeof(SVRegionalDamageState) == 72 && offsetof(SVRegionalDamageState, mobilityLoss) == 36
-        && offsetof(SVRegionalDamageState, legsDisabled) == 60 && offsetof(SVRegionalDamageState, severedMask) == 68,
+        && offsetof(SVRegionalDamageState, legsDisabled) == 60
+        && offsetof(SVRegionalDamageState, severedMask) == 68,
     "module ABI: SVRegionalDamageState layout");
-SV_STATIC_ASSERT(sizeof(SVRegionalDamageSettings) == 32 && offsetof(SVRegionalDamageSettings, detachedPartComponent) == 24
-        && sizeof(SVRegionalImpact) == 40 && sizeof(SVRegionalImpactResult) == 32
-        && offsetof(SVRegionalImpactResult, severBone) == 16 && offsetof(SVRegionalImpactResult, spawnDetachedPart) == 24
-        && sizeof(SVRegionalImpactSound) == 32 && offsetof(SVRegionalImpactSound, impactId) == 24
-        && sizeof(SVRegionalMobility) == 28,
+SV_STATIC_ASSERT(sizeof(SVRegionalDamageSettings) == 32
+        && offsetof(SVRegionalDamageSettings, detachedPartComponent) == 24 && sizeof(SVRegionalImpact) == 40
+        && sizeof(SVRegionalImpactResult) == 32 && offsetof(SVRegionalImpactResult, severBone) == 16
+        && offsetof(SVRegionalImpactResult, spawnDetachedPart) == 24 && sizeof(SVRegionalImpactSound) == 32
+        && offsetof(SVRegionalImpactSound, impactId) == 24 && sizeof(SVRegionalMobility) == 28,
     "module ABI: regional damage records");
 
 /* ---- Third-person drivers and grips ---- */
@@ -670,7 +681,8 @@ typedef struct SVThirdPersonGrip {
 typedef int (*SVThirdPersonDriverSettingsFn)(void* instance, SVThirdPersonDriverSettings* out);
 typedef int (*SVThirdPersonGripFn)(void* instance, SVThirdPersonGrip* out);
 
-SV_STATIC_ASSERT(sizeof(SVThirdPersonDriverSettings) == 168 && offsetof(SVThirdPersonDriverSettings, invertY) == 100
+SV_STATIC_ASSERT(sizeof(SVThirdPersonDriverSettings) == 168
+        && offsetof(SVThirdPersonDriverSettings, invertY) == 100
         && offsetof(SVThirdPersonDriverSettings, lookButton) == 120
         && offsetof(SVThirdPersonDriverSettings, weaponGripPositionOffset) == 128
         && offsetof(SVThirdPersonDriverSettings, padding) == 164,
@@ -819,7 +831,8 @@ typedef struct SVActorVoiceRulesService {
         uint64_t* length);
     int32_t (*choose)(const SVActorVoiceRequest* request, uint64_t previousChoice, int32_t roleHistory,
         uint64_t roleCounter, SVActorVoiceChoice* out);
-    int32_t (*mix)(const SVActorVoiceRequest* request, const char* file, SVActorVoiceMix* out, float pitchJitter);
+    int32_t (*mix)(
+        const SVActorVoiceRequest* request, const char* file, SVActorVoiceMix* out, float pitchJitter);
 } SVActorVoiceRulesService;
 
 /* Voice policy, version 2 under the voice rules identifier (16 bytes). Flags: 4 for a leap. */
@@ -836,10 +849,10 @@ typedef struct SVActorLocomotionRulesService {
     int32_t (*attach)(const SVHostAPI* host, uint64_t entity, SVComponentHandle* out);
     int32_t (*bindRig)(const SVHostAPI* host, uint64_t entity, uint64_t component, uint64_t rig);
     SVModuleFn reserved; /* never called; must be set */
-    int32_t (*solveGait)(const SVHostAPI* host, uint64_t entity, uint64_t component, int32_t gait, uint8_t running,
-        SVActorGait* out, float speed);
-    int32_t (*resolveSteering)(const SVHostAPI* host, uint64_t entity, uint64_t component, SVVec3* out, float x,
-        float y, float z, float speed, float dt);
+    int32_t (*solveGait)(const SVHostAPI* host, uint64_t entity, uint64_t component, int32_t gait,
+        uint8_t running, SVActorGait* out, float speed);
+    int32_t (*resolveSteering)(const SVHostAPI* host, uint64_t entity, uint64_t component, SVVec3* out,
+        float x, float y, float z, float speed, float dt);
     int32_t (*getContactPhases)(const SVHostAPI* host, uint64_t entity, uint64_t component, int32_t clip,
         uint8_t running, float (*out)[2]);
 } SVActorLocomotionRulesService;
@@ -851,8 +864,10 @@ typedef struct SVActorAnimationRulesService {
     uint32_t version;
     int32_t (*attach)(const SVHostAPI* host, uint64_t entity, SVComponentHandle* out);
     int32_t (*state)(const SVHostAPI* host, uint64_t entity, uint64_t component, SVActorAnimationState* out);
-    int32_t (*command)(const SVHostAPI* host, uint64_t entity, uint64_t component, uint32_t code, void* argument);
-    int32_t (*blendTime)(const SVHostAPI* host, uint64_t entity, uint64_t component, uint32_t context, float* out);
+    int32_t (*command)(
+        const SVHostAPI* host, uint64_t entity, uint64_t component, uint32_t code, void* argument);
+    int32_t (*blendTime)(
+        const SVHostAPI* host, uint64_t entity, uint64_t component, uint32_t context, float* out);
     int32_t (*startTime)(const SVHostAPI* host, uint64_t entity, uint64_t component,
         const SVActorClipStartQuery* query, float* out);
     int32_t (*attackClipBias)(const SVHostAPI* host, uint64_t entity, uint64_t component, const char* clip,
@@ -876,17 +891,20 @@ typedef struct SVActorHuntRulesService {
     uint32_t version;
     int32_t (*step)(const SVActorHuntState* state, const SVActorHuntInput* input, SVActorHuntOutput* out);
     int32_t (*restore)(const SVActorHuntState* saved, SVActorHuntOutput* out);
-    int32_t (*travelTarget)(const SVActorHuntState* state, uint64_t creature, SVVec3* out, float x, float y, float z);
+    int32_t (*travelTarget)(
+        const SVActorHuntState* state, uint64_t creature, SVVec3* out, float x, float y, float z);
 } SVActorHuntRulesService;
 
 SV_STATIC_ASSERT(sizeof(SVActorVoiceRequest) == 24 && sizeof(SVActorVoiceChoice) == 16
         && sizeof(SVActorVoiceMix) == 20 && sizeof(SVActorVoicePolicy) == 132
-        && offsetof(SVActorVoicePolicy, occlusionLayerMask) == 48 && offsetof(SVActorVoicePolicy, pitchJitter) == 60
+        && offsetof(SVActorVoicePolicy, occlusionLayerMask) == 48
+        && offsetof(SVActorVoicePolicy, pitchJitter) == 60
         && offsetof(SVActorVoicePolicy, idleVoiceInterval) == 104,
     "module ABI: actor voice records");
-SV_STATIC_ASSERT(sizeof(SVActorHuntState) == 64 && sizeof(SVActorHuntInput) == 56 && sizeof(SVActorHuntOutput) == 68
-        && sizeof(SVActorAnimationState) == 8 && sizeof(SVActorGait) == 24 && sizeof(SVActorClipStartQuery) == 16
-        && sizeof(SVActorAttackMotionInput) == 48 && sizeof(SVActorAttackMotion) == 20,
+SV_STATIC_ASSERT(sizeof(SVActorHuntState) == 64 && sizeof(SVActorHuntInput) == 56
+        && sizeof(SVActorHuntOutput) == 68 && sizeof(SVActorAnimationState) == 8 && sizeof(SVActorGait) == 24
+        && sizeof(SVActorClipStartQuery) == 16 && sizeof(SVActorAttackMotionInput) == 48
+        && sizeof(SVActorAttackMotion) == 20,
     "module ABI: actor rules records");
 SV_STATIC_ASSERT(sizeof(SVActorVoiceRulesService) == 40 && sizeof(SVActorVoicePolicyService) == 16
         && sizeof(SVActorLocomotionRulesService) == 56 && sizeof(SVActorAnimationRulesService) == 72
@@ -946,7 +964,8 @@ typedef struct SVActorSoundMix {
 
 typedef int32_t (*SVActorMeleeTraitsFn)(void* instance, const char* clip, SVActorMeleeTraits* out);
 typedef int32_t (*SVActorSoundMixFn)(void* instance, const SVActorSoundInput* input, SVActorSoundMix* out);
-typedef int32_t (*SVActorMeleeTimingFn)(void* instance, const char* clip, uint32_t attackIndex, SVActorMeleeTiming* out);
+typedef int32_t (*SVActorMeleeTimingFn)(
+    void* instance, const char* clip, uint32_t attackIndex, SVActorMeleeTiming* out);
 
 /* The melee sound policy table, shaped as a presentation registration: melee traits at byte 24, sound mix
    at byte 32. */
@@ -1001,7 +1020,8 @@ typedef struct SVActorDriverRegistration {
     SVModuleFn fourth;
 } SVActorDriverRegistration;
 
-typedef SVCheckpointProvider SVActorDriverCheckpointRegistration; /* solvarin_actor_driver_checkpoints_query */
+/* solvarin_actor_driver_checkpoints_query */
+typedef SVCheckpointProvider SVActorDriverCheckpointRegistration;
 
 /* solvarin_actor_driver_combat_query; the leap policy table (SVActorLeapPolicy) has this shape. */
 typedef struct SVActorDriverCombatRegistration {

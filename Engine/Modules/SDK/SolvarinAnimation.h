@@ -60,7 +60,8 @@ typedef struct SVAnimationEventsService {
     int32_t (*openEventCursor)(uint64_t owner, SVAnimationEventCursor* cursor);
     int32_t (*readEvent)(uint64_t owner, SVAnimationEventCursor* cursor, SVAnimationEvent* event, char* text,
         size_t capacity, size_t* textLength, uint64_t* skipped);
-    int32_t (*setEventMarkers)(uint64_t owner, int32_t clip, const SVAnimationMarker* markers, uint32_t count);
+    int32_t (*setEventMarkers)(
+        uint64_t owner, int32_t clip, const SVAnimationMarker* markers, uint32_t count);
     int32_t (*restoreEventMarkers)(uint64_t owner, int32_t clip);
 } SVAnimationEventsService;
 
@@ -159,7 +160,7 @@ SV_STATIC_ASSERT(sizeof(SVIKInfo) == 16 && sizeof(SVIKRef) == 16 && sizeof(SVIKC
     "module ABI: IK info records");
 SV_STATIC_ASSERT(sizeof(SVAnimationIKService) == 56, "module ABI: SVAnimationIKService is 56 bytes");
 
-/* ---- Skinned renderers: skin controls, skin instances, animation rig, playback, poses and the animator ---- */
+/* ---- Skinned renderers: skin controls, skin instances, animation rig, playback, poses, animator ---- */
 
 /* A skinned renderer's visual state (56 bytes); bounds in world space when the entity has a transform. */
 typedef struct SVSkinVisualState {
@@ -184,9 +185,9 @@ typedef struct SVSkinInstance {
 #define SV_SKIN_BOUNDS_WITH_MARGIN 0
 #define SV_SKIN_BOUNDS_TIGHT 1
 
-/* "Solvarin.SkinControls" versions 1 (72 bytes, 8 slots) and 2 (88 bytes): the owner's SkinnedMeshRenderer and
-   Animator. Every slot answers 1 done, 0 refused; booleans are 0 or 1, the clip must be loaded, the margin lies
-   in 0 to 1000000. */
+/* "Solvarin.SkinControls" versions 1 (72 bytes, 8 slots) and 2 (88 bytes): the owner's SkinnedMeshRenderer
+   and Animator. Every slot answers 1 done, 0 refused; booleans are 0 or 1, the clip must be loaded, the
+   margin lies in 0 to 1000000. */
 typedef struct SVSkinControlsService {
     uint32_t size;
     uint32_t version;
@@ -261,15 +262,16 @@ typedef struct SVAnimationPlayback {
 /* "Solvarin.Animation" version 1 (80 bytes): the owner's SkinnedMeshRenderer. Every slot answers 1 done, 0
    refused. Texts: *length gets the name's length plus its NUL; a null buffer with capacity 0 asks the length.
    samplePose clip -1 gives the bind pose; a null array with capacity 0 asks the bone count into *count.
-   applyPose takes one skinning matrix per bone, all finite; readBoneWorldMatrix reads the pose last applied. */
+   applyPose takes one skinning matrix per bone, all finite; readBoneWorldMatrix reads the pose last
+   applied. */
 typedef struct SVAnimationService {
     uint32_t size;
     uint32_t version;
     int32_t (*describeRig)(uint64_t owner, SVAnimationRigInfo* info);
-    int32_t (*describeClip)(
-        uint64_t owner, uint32_t clip, SVAnimationClipInfo* info, char* name, size_t capacity, size_t* length);
-    int32_t (*describeBone)(
-        uint64_t owner, uint32_t bone, SVAnimationBoneInfo* info, char* name, size_t capacity, size_t* length);
+    int32_t (*describeClip)(uint64_t owner, uint32_t clip, SVAnimationClipInfo* info, char* name,
+        size_t capacity, size_t* length);
+    int32_t (*describeBone)(uint64_t owner, uint32_t bone, SVAnimationBoneInfo* info, char* name,
+        size_t capacity, size_t* length);
     int32_t (*readPlayback)(uint64_t owner, SVAnimationPlayback* playback);
     int32_t (*writePlayback)(uint64_t owner, const SVAnimationPlayback* playback);
     int32_t (*crossFadeClip)(uint64_t owner, uint32_t clip, float fadeSeconds, float startTime, int32_t loop);
@@ -284,7 +286,8 @@ SV_STATIC_ASSERT(sizeof(SVSkinVisualState) == 56 && offsetof(SVSkinVisualState, 
         && sizeof(SVSkinInstance) == 24 && offsetof(SVSkinInstance, clipCount) == 16,
     "module ABI: skin records");
 SV_STATIC_ASSERT(sizeof(SVSkinControlsService) == 88
-        && offsetof(SVSkinControlsService, setExternalPoseOverrideEnabled) == 72 && sizeof(SVSkinInstancesService) == 24,
+        && offsetof(SVSkinControlsService, setExternalPoseOverrideEnabled) == 72
+        && sizeof(SVSkinInstancesService) == 24,
     "module ABI: skin service tables");
 SV_STATIC_ASSERT(sizeof(SVMatrix4) == 64 && sizeof(SVAnimationRigInfo) == 76
         && offsetof(SVAnimationRigInfo, globalInverse) == 12 && sizeof(SVAnimationClipInfo) == 4
@@ -437,8 +440,8 @@ typedef struct SVAnimatorService {
     int32_t (*readAnimatorInfo)(uint64_t owner, SVAnimatorInfo* info);
     int32_t (*describeParameter)(uint64_t owner, uint32_t index, SVAnimatorRef* ref, SVAnimatorValue* value,
         char* name, size_t capacity, size_t* length);
-    int32_t (*describeState)(
-        uint64_t owner, uint32_t index, SVAnimatorStateInfo* info, char* name, size_t capacity, size_t* length);
+    int32_t (*describeState)(uint64_t owner, uint32_t index, SVAnimatorStateInfo* info, char* name,
+        size_t capacity, size_t* length);
     int32_t (*findParameter)(uint64_t owner, const char* name, SVAnimatorRef* ref);
     int32_t (*readAnimatorParameter)(uint64_t owner, SVAnimatorRef ref, SVAnimatorValue* value);
     int32_t (*writeAnimatorParameter)(uint64_t owner, SVAnimatorRef ref, const SVAnimatorValue* value);
@@ -446,16 +449,20 @@ typedef struct SVAnimatorService {
 } SVAnimatorService;
 
 SV_STATIC_ASSERT(sizeof(SVAnimatorValue) == 16 && sizeof(SVAnimatorRef) == 16
-        && sizeof(SVAnimatorParameterDescription) == 24 && offsetof(SVAnimatorParameterDescription, value) == 8
+        && sizeof(SVAnimatorParameterDescription) == 24
+        && offsetof(SVAnimatorParameterDescription, value) == 8
         && sizeof(SVAnimatorBlendMotionDescription) == 8 && sizeof(SVAnimatorBlendTreeDescription) == 32
-        && offsetof(SVAnimatorBlendTreeDescription, motionCount) == 24 && sizeof(SVAnimatorStateDescription) == 32
-        && offsetof(SVAnimatorStateDescription, speed) == 20 && sizeof(SVAnimatorConditionDescription) == 24
-        && offsetof(SVAnimatorConditionDescription, boolValue) == 20 && sizeof(SVAnimatorTransitionDescription) == 40
+        && offsetof(SVAnimatorBlendTreeDescription, motionCount) == 24
+        && sizeof(SVAnimatorStateDescription) == 32 && offsetof(SVAnimatorStateDescription, speed) == 20
+        && sizeof(SVAnimatorConditionDescription) == 24
+        && offsetof(SVAnimatorConditionDescription, boolValue) == 20
+        && sizeof(SVAnimatorTransitionDescription) == 40
         && offsetof(SVAnimatorTransitionDescription, conditions) == 24,
     "module ABI: animator description elements");
 SV_STATIC_ASSERT(sizeof(SVAnimatorDescription) == 80 && offsetof(SVAnimatorDescription, parameters) == 16
         && offsetof(SVAnimatorDescription, states) == 32 && offsetof(SVAnimatorDescription, blendTrees) == 48
-        && offsetof(SVAnimatorDescription, transitions) == 64 && offsetof(SVAnimatorDescription, transitionCount) == 72,
+        && offsetof(SVAnimatorDescription, transitions) == 64
+        && offsetof(SVAnimatorDescription, transitionCount) == 72,
     "module ABI: SVAnimatorDescription layout");
 SV_STATIC_ASSERT(sizeof(SVAnimatorInfo) == 40 && offsetof(SVAnimatorInfo, currentState) == 28
         && sizeof(SVAnimatorStateInfo) == 32 && offsetof(SVAnimatorStateInfo, clipIndex) == 16

@@ -176,8 +176,8 @@ typedef struct SVAudioPlaybackService {
     int32_t (*readPlaybackFlags)(uint64_t owner, uint64_t emitter, SVAudioPlaybackFlags* out);
     int32_t (*setPlaybackFlags)(uint64_t owner, uint64_t emitter, int32_t spatial, int32_t looping);
     int32_t (*setPlaybackGain)(uint64_t owner, uint64_t emitter, float gain);
-    int32_t (*setPlaybackStream)(uint64_t owner, uint64_t emitter, int32_t stream);             /* version 2 */
-    int32_t (*setPlaybackPlayOnStart)(uint64_t owner, uint64_t emitter, int32_t playOnStart);   /* version 2 */
+    int32_t (*setPlaybackStream)(uint64_t owner, uint64_t emitter, int32_t stream);           /* version 2 */
+    int32_t (*setPlaybackPlayOnStart)(uint64_t owner, uint64_t emitter, int32_t playOnStart); /* version 2 */
 } SVAudioPlaybackService;
 
 /* "Solvarin.AudioGainBindings" version 1 (32 bytes): a binding names the target entity and its audio
@@ -195,16 +195,16 @@ typedef struct SVAudioGainBindingsService {
 typedef struct SVAudioParametersService {
     uint32_t size;
     uint32_t version;
-    int32_t (*findAudioParameter)(
-        uint64_t owner, uint64_t voice, const char* name, SVAudioParameterRef* ref, SVAudioParameterInfo* info);
+    int32_t (*findAudioParameter)(uint64_t owner, uint64_t voice, const char* name, SVAudioParameterRef* ref,
+        SVAudioParameterInfo* info);
     int32_t (*describeAudioParameter)(
         uint64_t owner, uint64_t voice, SVAudioParameterRef ref, SVAudioParameterInfo* info);
     int32_t (*setAudioParameter)(
         uint64_t owner, uint64_t voice, SVAudioParameterRef ref, float value, int32_t immediate);
     int32_t (*readAudioParameter)(
         uint64_t owner, uint64_t voice, SVAudioParameterRef ref, SVAudioParameterValue* out);
-    int32_t (*readAudioParameterLabel)(uint64_t owner, uint64_t voice, SVAudioParameterRef ref, uint32_t index,
-        char* buffer, size_t capacity, size_t* length);
+    int32_t (*readAudioParameterLabel)(uint64_t owner, uint64_t voice, SVAudioParameterRef ref,
+        uint32_t index, char* buffer, size_t capacity, size_t* length);
 } SVAudioParametersService;
 
 /* "Solvarin.AudioOutput" version 1 (24 bytes): both slots answer 0 without a playback backend. */
@@ -216,7 +216,8 @@ typedef struct SVAudioOutputService {
 } SVAudioOutputService;
 
 SV_STATIC_ASSERT(sizeof(SVAudioBankCatalogState) == 288 && offsetof(SVAudioBankCatalogState, reserved) == 16
-        && offsetof(SVAudioBankCatalogState, revision) == 24 && offsetof(SVAudioBankCatalogState, message) == 32,
+        && offsetof(SVAudioBankCatalogState, revision) == 24
+        && offsetof(SVAudioBankCatalogState, message) == 32,
     "module ABI: SVAudioBankCatalogState layout");
 SV_STATIC_ASSERT(sizeof(SVAudioBankInfo) == 4240 && offsetof(SVAudioBankInfo, path) == 128
         && offsetof(SVAudioBankInfo, dataSize) == 4224 && offsetof(SVAudioBankInfo, index) == 4232
@@ -226,10 +227,11 @@ SV_STATIC_ASSERT(sizeof(SVAudioDescription) == 48 && offsetof(SVAudioDescription
         && offsetof(SVAudioDescription, bus) == 16 && offsetof(SVAudioDescription, volume) == 32
         && offsetof(SVAudioDescription, maxDistance) == 44 && sizeof(SVAudioState) == 20,
     "module ABI: emitter records");
-SV_STATIC_ASSERT(sizeof(SVAudioVoiceMix) == 20 && sizeof(SVAudioVoiceSpatial) == 16 && sizeof(SVAudioVoiceState) == 88
-        && offsetof(SVAudioVoiceState, range) == 20 && offsetof(SVAudioVoiceState, kind) == 36
-        && offsetof(SVAudioVoiceState, live) == 44 && offsetof(SVAudioVoiceState, spatial) == 60
-        && offsetof(SVAudioVoiceState, stream) == 64 && offsetof(SVAudioVoiceState, reserved) == 68,
+SV_STATIC_ASSERT(sizeof(SVAudioVoiceMix) == 20 && sizeof(SVAudioVoiceSpatial) == 16
+        && sizeof(SVAudioVoiceState) == 88 && offsetof(SVAudioVoiceState, range) == 20
+        && offsetof(SVAudioVoiceState, kind) == 36 && offsetof(SVAudioVoiceState, live) == 44
+        && offsetof(SVAudioVoiceState, spatial) == 60 && offsetof(SVAudioVoiceState, stream) == 64
+        && offsetof(SVAudioVoiceState, reserved) == 68,
     "module ABI: voice records");
 SV_STATIC_ASSERT(sizeof(SVAudioPlaybackFlags) == 8 && sizeof(SVAudioOutputState) == 36
         && sizeof(SVAudioParameterRef) == 16 && sizeof(SVAudioParameterInfo) == 16
@@ -237,8 +239,9 @@ SV_STATIC_ASSERT(sizeof(SVAudioPlaybackFlags) == 8 && sizeof(SVAudioOutputState)
     "module ABI: playback, output and parameter records");
 SV_STATIC_ASSERT(sizeof(SVAudioBanksService) == 32 && sizeof(SVAudioService) == 64
         && sizeof(SVAudioVoicesService) == 56 && sizeof(SVAudioPlaybackService) == 48
-        && offsetof(SVAudioPlaybackService, setPlaybackStream) == 32 && sizeof(SVAudioGainBindingsService) == 32
-        && sizeof(SVAudioParametersService) == 48 && sizeof(SVAudioOutputService) == 24,
+        && offsetof(SVAudioPlaybackService, setPlaybackStream) == 32
+        && sizeof(SVAudioGainBindingsService) == 32 && sizeof(SVAudioParametersService) == 48
+        && sizeof(SVAudioOutputService) == 24,
     "module ABI: audio service tables");
 
 /* ---- Audio one-shots, studio shots, named emitters, creature audio, envelopes, focus, media ---- */

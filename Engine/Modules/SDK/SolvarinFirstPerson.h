@@ -68,7 +68,8 @@ typedef struct SVLegacyInventoryService {
     int32_t (*readInventoryItem)(
         uint64_t owner, SVComponentHandle inventory, const char* id, SVLegacyInventoryItem* out);
     int32_t (*useInventoryKey)(uint64_t owner, SVComponentHandle inventory, const char* id);
-    int32_t (*removeInventoryItem)(uint64_t owner, SVComponentHandle inventory, const char* id, int32_t count);
+    int32_t (*removeInventoryItem)(
+        uint64_t owner, SVComponentHandle inventory, const char* id, int32_t count);
 } SVLegacyInventoryService;
 
 /* "Solvarin.LegacyFirearmAttachments" version 1. listGuns: 1, 0 (buffer too small, count written) or -1. */
@@ -89,7 +90,8 @@ typedef struct SVLegacyAmmunitionService {
     int32_t (*applyGunAmmunition)(uint64_t owner, SVComponentHandle gun, int32_t amount, int32_t* result);
 } SVLegacyAmmunitionService;
 
-/* "Solvarin.LegacyViewmodels" versions 1 (40 bytes) and 2 (48 bytes, with settleViewmodel). Weights 0 to 1. */
+/* "Solvarin.LegacyViewmodels" versions 1 (40 bytes) and 2 (48 bytes, with settleViewmodel). Weights 0
+   to 1. */
 typedef struct SVLegacyViewmodelsService {
     uint32_t size;
     uint32_t version;
@@ -106,9 +108,11 @@ SV_STATIC_ASSERT(sizeof(SVLegacyFirearmAttachmentState) == 524
         && offsetof(SVLegacyFirearmAttachmentState, firstText) == 12
         && offsetof(SVLegacyFirearmAttachmentState, secondText) == 268,
     "module ABI: SVLegacyFirearmAttachmentState layout");
-SV_STATIC_ASSERT(sizeof(SVLegacyInventoryService) == 40 && offsetof(SVLegacyInventoryService, removeInventoryItem) == 32
+SV_STATIC_ASSERT(sizeof(SVLegacyInventoryService) == 40
+        && offsetof(SVLegacyInventoryService, removeInventoryItem) == 32
         && sizeof(SVLegacyFirearmAttachmentsService) == 32 && sizeof(SVLegacyAmmunitionService) == 32
-        && sizeof(SVLegacyViewmodelsService) == 48 && offsetof(SVLegacyViewmodelsService, settleViewmodel) == 40,
+        && sizeof(SVLegacyViewmodelsService) == 48
+        && offsetof(SVLegacyViewmodelsService, settleViewmodel) == 40,
     "module ABI: legacy equipment tables are 8 bytes plus 8 per slot");
 
 /* ---- Legacy player controls ---- */
@@ -661,7 +665,8 @@ typedef struct SVFirstPersonSprite {
 } SVFirstPersonSprite;
 SV_STATIC_ASSERT(sizeof(SVFirstPersonSprite) == 64, "module ABI: 64-byte sprite");
 
-SV_STATIC_ASSERT(offsetof(SVFirstPersonContact, runtimeEntity) == 16 && offsetof(SVFirstPersonContact, distance) == 48
+SV_STATIC_ASSERT(offsetof(SVFirstPersonContact, runtimeEntity) == 16
+        && offsetof(SVFirstPersonContact, distance) == 48
         && offsetof(SVFirstPersonShotRequest, impactCounter) == 24
         && offsetof(SVFirstPersonCharacterImpact, point) == 16 && offsetof(SVPlayerBloodContact, point) == 24
         && offsetof(SVPlayerBloodContact, wound) == 72 && offsetof(SVFirstPersonBloodRupture, bone) == 96
@@ -675,8 +680,9 @@ typedef struct SVFirstPersonMuzzleTable {
         uint64_t equipmentComponent, SVFirstPersonMuzzleBinding* out);
     int32_t (*muzzleFlash)(const SVHostAPI* host, uint64_t owner, uint64_t equipmentEntity,
         uint64_t equipmentComponent, uint32_t sequence, SVFirstPersonMuzzle* out);
-    int32_t (*shot)(const SVHostAPI* host, uint64_t owner, uint64_t equipmentEntity, uint64_t equipmentComponent,
-        const SVFirstPersonShotRequest* request, const SVFirstPersonShotHost* shotHost, void* shot);
+    int32_t (*shot)(const SVHostAPI* host, uint64_t owner, uint64_t equipmentEntity,
+        uint64_t equipmentComponent, const SVFirstPersonShotRequest* request,
+        const SVFirstPersonShotHost* shotHost, void* shot);
 } SVFirstPersonMuzzleTable;
 
 /* Version 12 (16): the screen sprite; a null record clears it. */

@@ -111,8 +111,10 @@ typedef struct SVLegacyEncounterActorsService {
     int32_t (*setEncounterVoiceHold)(uint64_t owner, SVComponentHandle actor, float seconds);
     int32_t (*resetActorPresentation)(uint64_t owner, SVComponentHandle actor);
     int32_t (*beginDoorStrike)(uint64_t owner, SVComponentHandle actor, SVVec3 point, float elapsed);
-    int32_t (*setRenderSurface)(uint64_t owner, SVComponentHandle actor, SVVec3 point, SVVec3 normal, int32_t enabled);
-    int32_t (*pushBehindSurface)(uint64_t owner, SVComponentHandle actor, SVVec3 point, SVVec3 normal, int32_t* out);
+    int32_t (*setRenderSurface)(
+        uint64_t owner, SVComponentHandle actor, SVVec3 point, SVVec3 normal, int32_t enabled);
+    int32_t (*pushBehindSurface)(
+        uint64_t owner, SVComponentHandle actor, SVVec3 point, SVVec3 normal, int32_t* out);
     int32_t (*sampleHandFront)(uint64_t owner, SVComponentHandle actor, SVVec3 direction, float* out);
 } SVLegacyEncounterActorsService;
 
@@ -120,7 +122,8 @@ typedef struct SVLegacyEncounterActorsService {
 typedef struct SVLegacyActorsService {
     uint32_t size;
     uint32_t version;
-    int32_t (*describeEnemy)(uint64_t owner, uint64_t actor, SVComponentHandle* outHandle, SVLegacyEnemyInfo* outInfo);
+    int32_t (*describeEnemy)(
+        uint64_t owner, uint64_t actor, SVComponentHandle* outHandle, SVLegacyEnemyInfo* outInfo);
     int32_t (*activateActorEncounter)(uint64_t owner, SVComponentHandle actor, SVVec3 position, SVVec3 facing,
         int32_t startChasing, int32_t revealed, int32_t idlePose);
     int32_t (*describeReveal)(uint64_t owner, uint64_t actor, SVLegacyRevealInfo* out);
@@ -187,9 +190,11 @@ typedef struct SVLegacyPossessionService {
     int32_t (*findPossessionTarget)(
         uint64_t owner, uint64_t entity, uint32_t kind, SVComponentHandle* outHandle, int32_t* outEnabled);
     int32_t (*setPossessionEnabled)(uint64_t owner, SVComponentHandle target, int32_t enabled);
-    int32_t (*setCreatureHealth)(uint64_t owner, uint64_t entity, float minimum, float maximum, float current);
+    int32_t (*setCreatureHealth)(
+        uint64_t owner, uint64_t entity, float minimum, float maximum, float current);
     int32_t (*readCreatureVoice)(uint64_t owner, uint64_t entity, SVCreatureVoice* out);
-    uint64_t (*beginCreatureDriver)(uint64_t owner, uint64_t creature, const SVCreatureDriverDescription* description);
+    uint64_t (*beginCreatureDriver)(
+        uint64_t owner, uint64_t creature, const SVCreatureDriverDescription* description);
     int32_t (*finishCreatureDriver)(uint64_t owner, uint64_t driver, uint64_t visualRoot, float dt);
     int32_t (*releaseCreatureDriver)(uint64_t owner, uint64_t driver);
     int32_t (*findDoorView)(uint64_t owner, uint64_t entity, SVComponentHandle* out);
@@ -236,7 +241,8 @@ SV_STATIC_ASSERT(sizeof(SVLegacyRevealInfo) == 4128 && offsetof(SVLegacyRevealIn
         && offsetof(SVLegacyRevealInfo, door) == 16 && offsetof(SVLegacyRevealInfo, screamVolume) == 24
         && offsetof(SVLegacyRevealInfo, screamAudioFile) == 28,
     "module ABI: SVLegacyRevealInfo layout");
-SV_STATIC_ASSERT(sizeof(SVLegacyTelevisionState) == 8 && offsetof(SVLegacyTelevisionState, focusedControl) == 4,
+SV_STATIC_ASSERT(
+    sizeof(SVLegacyTelevisionState) == 8 && offsetof(SVLegacyTelevisionState, focusedControl) == 4,
     "module ABI: SVLegacyTelevisionState layout");
 SV_STATIC_ASSERT(sizeof(SVLegacyEncounterState) == 16 && offsetof(SVLegacyEncounterState, forestMode) == 8,
     "module ABI: SVLegacyEncounterState layout");
@@ -264,7 +270,8 @@ SV_STATIC_ASSERT(sizeof(SVLegacyDoorAccessState) == 260 && offsetof(SVLegacyDoor
 SV_STATIC_ASSERT(sizeof(SVLegacyEncounterActorsService) == 80
         && offsetof(SVLegacyEncounterActorsService, sampleHandFront) == 72,
     "module ABI: SVLegacyEncounterActorsService is 8 bytes plus 8 per slot");
-SV_STATIC_ASSERT(sizeof(SVLegacyActorsService) == 64 && offsetof(SVLegacyActorsService, playCreatureSound) == 40
+SV_STATIC_ASSERT(sizeof(SVLegacyActorsService) == 64
+        && offsetof(SVLegacyActorsService, playCreatureSound) == 40
         && offsetof(SVLegacyActorsService, activateEncounterKeepingHealth) == 48,
     "module ABI: SVLegacyActorsService is 8 bytes plus 8 per slot (version 1 ends at 48)");
 SV_STATIC_ASSERT(sizeof(SVLegacySceneActorsService) == 72
@@ -272,7 +279,8 @@ SV_STATIC_ASSERT(sizeof(SVLegacySceneActorsService) == 72
     "module ABI: SVLegacySceneActorsService is 8 bytes plus 8 per slot");
 SV_STATIC_ASSERT(sizeof(SVActorSensingService) == 40 && offsetof(SVActorSensingService, releaseSensor) == 32,
     "module ABI: SVActorSensingService is 8 bytes plus 8 per slot");
-SV_STATIC_ASSERT(sizeof(SVLegacySurvivalService) == 104 && offsetof(SVLegacySurvivalService, restoreSurvival) == 48
+SV_STATIC_ASSERT(sizeof(SVLegacySurvivalService) == 104
+        && offsetof(SVLegacySurvivalService, restoreSurvival) == 48
         && offsetof(SVLegacySurvivalService, readAmmunition) == 96,
     "module ABI: SVLegacySurvivalService is 8 bytes plus 8 per slot");
 SV_STATIC_ASSERT(sizeof(SVLegacyPossessionService) == 88
@@ -280,7 +288,8 @@ SV_STATIC_ASSERT(sizeof(SVLegacyPossessionService) == 88
         && offsetof(SVLegacyPossessionService, passDoorView) == 80,
     "module ABI: SVLegacyPossessionService is 8 bytes plus 8 per slot");
 SV_STATIC_ASSERT(sizeof(SVLegacyDoorReleaseService) == 48 && sizeof(SVLegacyDoorAccessService) == 24
-        && sizeof(SVLegacyNavigationService) == 40 && offsetof(SVLegacyNavigationService, canReachPoint) == 32,
+        && sizeof(SVLegacyNavigationService) == 40
+        && offsetof(SVLegacyNavigationService, canReachPoint) == 32,
     "module ABI: door and navigation tables are 8 bytes plus 8 per slot");
 
 #ifdef __cplusplus

@@ -24,7 +24,8 @@ typedef struct SVCharacterCapsulesService {
     uint32_t version;
     int32_t (*readCharacterCapsule)(
         uint64_t owner, uint64_t target, SVComponentHandle* out, SVCharacterCapsule* capsule);
-    int32_t (*writeCharacterCapsule)(uint64_t owner, SVComponentHandle controller, const SVCharacterCapsule* capsule);
+    int32_t (*writeCharacterCapsule)(
+        uint64_t owner, SVComponentHandle controller, const SVCharacterCapsule* capsule);
     int32_t (*resetCharacterMotion)(uint64_t owner, SVComponentHandle controller);
     /* Also clears the controller's motion. */
     int32_t (*writeCharacterCapsuleRelaxed)(
@@ -42,7 +43,8 @@ typedef struct SVBodyDescription {
     uint32_t structSize; /* 120 */
     uint32_t motion;     /* 1 static, 2 dynamic, 3 kinematic */
     uint32_t shape;      /* 1 box, 2 sphere, 3 capsule, 4 ramp, 5 mesh (through MeshColliders.cook only) */
-    uint32_t flags;      /* below 32: 1 enabled, 2 gravity, 4 continuous collision, 8 allow sleep, 16 trigger */
+    /* below 32: 1 enabled, 2 gravity, 4 continuous collision, 8 allow sleep, 16 trigger */
+    uint32_t flags;
     SVVec3 size;         /* full box or ramp extents */
     SVVec3 center;
     SVVec3 rotation;     /* Euler degrees */
@@ -102,7 +104,8 @@ typedef struct SVCharacterState {
 typedef struct SVCollisionMeshDescription {
     uint32_t structSize; /* 48 */
     uint32_t kind;       /* 1 triangle mesh (static bodies only), 2 convex hull */
-    uint64_t source;     /* a module render resource whose mesh gives the geometry, or 0 for the fields below */
+    /* a module render resource whose mesh gives the geometry, or 0 for the fields below */
+    uint64_t source;
     const SVVec3* vertices;
     uint64_t vertexCount; /* 3 to 262144; at most 4096 for a hull */
     const uint32_t* indices; /* three per triangle; none for a hull */
@@ -161,7 +164,8 @@ typedef struct SVMeshCollidersService {
 
 SV_STATIC_ASSERT(sizeof(SVBodyDescription) == 120 && offsetof(SVBodyDescription, size) == 16
         && offsetof(SVBodyDescription, centerOfMassOffset) == 52 && offsetof(SVBodyDescription, radius) == 64
-        && offsetof(SVBodyDescription, frictionCombine) == 92 && offsetof(SVBodyDescription, collisionMask) == 108
+        && offsetof(SVBodyDescription, frictionCombine) == 92
+        && offsetof(SVBodyDescription, collisionMask) == 108
         && offsetof(SVBodyDescription, ignoredEntity) == 112,
     "module ABI: SVBodyDescription layout");
 SV_STATIC_ASSERT(sizeof(SVBodyState) == 40 && offsetof(SVBodyState, linearVelocity) == 16
@@ -175,7 +179,8 @@ SV_STATIC_ASSERT(sizeof(SVCharacterState) == 36 && offsetof(SVCharacterState, gr
         && offsetof(SVCharacterState, useInput) == 32,
     "module ABI: SVCharacterState layout");
 SV_STATIC_ASSERT(sizeof(SVCollisionMeshDescription) == 48 && offsetof(SVCollisionMeshDescription, source) == 8
-        && offsetof(SVCollisionMeshDescription, vertices) == 16 && offsetof(SVCollisionMeshDescription, indices) == 32
+        && offsetof(SVCollisionMeshDescription, vertices) == 16
+        && offsetof(SVCollisionMeshDescription, indices) == 32
         && offsetof(SVCollisionMeshDescription, indexCount) == 40,
     "module ABI: SVCollisionMeshDescription layout");
 SV_STATIC_ASSERT(sizeof(SVColliderCookResult) == 196 && offsetof(SVColliderCookResult, message) == 4,
@@ -183,8 +188,8 @@ SV_STATIC_ASSERT(sizeof(SVColliderCookResult) == 196 && offsetof(SVColliderCookR
 SV_STATIC_ASSERT(sizeof(SVCollisionMeshInfo) == 48 && offsetof(SVCollisionMeshInfo, vertexCount) == 8
         && offsetof(SVCollisionMeshInfo, boundsMin) == 24 && offsetof(SVCollisionMeshInfo, boundsMax) == 36,
     "module ABI: SVCollisionMeshInfo layout");
-SV_STATIC_ASSERT(
-    sizeof(SVBodiesService) == 40 && sizeof(SVCharactersService) == 56 && sizeof(SVMeshCollidersService) == 32,
+SV_STATIC_ASSERT(sizeof(SVBodiesService) == 40 && sizeof(SVCharactersService) == 56
+        && sizeof(SVMeshCollidersService) == 32,
     "module ABI: body, character and mesh collider tables");
 
 /* ---- Physics queries, ragdolls, body motion and collider bounds ---- */
@@ -327,7 +332,8 @@ typedef struct SVRagdollsService {
     uint64_t (*create)(uint64_t entity, const SVRagdollDescription* description);
     int32_t (*readParts)(uint64_t entity, uint64_t ragdollId, SVRagdollPartState* out, size_t capacity,
         size_t* outCount);
-    uint32_t (*applyImpulse)(uint64_t entity, uint64_t ragdollId, uint32_t part, SVVec3 impulse, SVVec3 point);
+    uint32_t (*applyImpulse)(
+        uint64_t entity, uint64_t ragdollId, uint32_t part, SVVec3 impulse, SVVec3 point);
     uint32_t (*destroy)(uint64_t entity, uint64_t ragdollId);
 } SVRagdollsService;
 
@@ -382,8 +388,10 @@ typedef struct SVColliderBoundsService {
     uint32_t (*setEnabled)(uint64_t owner, SVComponentHandle collider, int32_t enabled);
 } SVColliderBoundsService;
 
-SV_STATIC_ASSERT(sizeof(SVRagdollPartDescription) == 88 && offsetof(SVRagdollPartDescription, jointPosition) == 16
-        && offsetof(SVRagdollPartDescription, rotation) == 28 && offsetof(SVRagdollPartDescription, radius) == 44
+SV_STATIC_ASSERT(sizeof(SVRagdollPartDescription) == 88
+        && offsetof(SVRagdollPartDescription, jointPosition) == 16
+        && offsetof(SVRagdollPartDescription, rotation) == 28
+        && offsetof(SVRagdollPartDescription, radius) == 44
         && offsetof(SVRagdollPartDescription, twistLimitDegrees) == 60
         && offsetof(SVRagdollPartDescription, angularVelocity) == 76,
     "module ABI: SVRagdollPartDescription layout");
@@ -552,7 +560,8 @@ typedef struct SVVehiclesService {
     uint32_t version;
     int32_t (*createVehicle)(uint64_t entity, const SVVehicleDescription* description);
     int32_t (*setWheeledInput)(uint64_t entity, float forward, float right, float brake, float handBrake);
-    int32_t (*setTrackedInput)(uint64_t entity, float forward, float leftRatio, float rightRatio, float brake);
+    int32_t (*setTrackedInput)(
+        uint64_t entity, float forward, float leftRatio, float rightRatio, float brake);
     int32_t (*setTransmission)(uint64_t entity, int32_t gear, float clutch);
     int32_t (*sampleVehicle)(
         uint64_t entity, SVVehicleState* state, SVVehicleWheelState* wheels, size_t capacity, size_t* count);
@@ -572,15 +581,18 @@ SV_STATIC_ASSERT(sizeof(SVVehicleCurve) == 16 && sizeof(SVVehicleDrive) == 96
         && offsetof(SVVehicleDrive, reverseGearRatios) == 64 && offsetof(SVVehicleDrive, torqueCurve) == 80,
     "module ABI: vehicle drive layout");
 SV_STATIC_ASSERT(sizeof(SVVehicleWheel) == 96 && offsetof(SVVehicleWheel, radius) == 12
-        && offsetof(SVVehicleWheel, longitudinalFriction) == 56 && offsetof(SVVehicleWheel, lateralFriction) == 72
+        && offsetof(SVVehicleWheel, longitudinalFriction) == 56
+        && offsetof(SVVehicleWheel, lateralFriction) == 72
         && offsetof(SVVehicleWheel, trackLongitudinalFriction) == 88,
     "module ABI: vehicle wheel layout");
 SV_STATIC_ASSERT(sizeof(SVVehicleDifferential) == 24 && sizeof(SVVehicleAntiRollBar) == 12
         && sizeof(SVVehicleTrack) == 32 && offsetof(SVVehicleTrack, inertia) == 16,
     "module ABI: vehicle differential, anti-roll bar and track layout");
 SV_STATIC_ASSERT(sizeof(SVVehicleDescription) == 232 && offsetof(SVVehicleDescription, drive) == 8
-        && offsetof(SVVehicleDescription, wheels) == 104 && offsetof(SVVehicleDescription, differentials) == 120
-        && offsetof(SVVehicleDescription, antiRollBars) == 136 && offsetof(SVVehicleDescription, leftTrack) == 152
+        && offsetof(SVVehicleDescription, wheels) == 104
+        && offsetof(SVVehicleDescription, differentials) == 120
+        && offsetof(SVVehicleDescription, antiRollBars) == 136
+        && offsetof(SVVehicleDescription, leftTrack) == 152
         && offsetof(SVVehicleDescription, rightTrack) == 184
         && offsetof(SVVehicleDescription, maxPitchRollAngle) == 216,
     "module ABI: SVVehicleDescription layout");

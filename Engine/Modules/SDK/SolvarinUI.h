@@ -11,8 +11,8 @@ extern "C" {
 
 /* ---- Recovery service ---- */
 
-/* Handed to a recovery service each frame. Flags: 1 the player is dead, 2 gameplay input is live, 4 confirm went
-   down this frame, 8 a bonus session runs, 16 reset (frame time 0, health 1, no locale). */
+/* Handed to a recovery service each frame. Flags: 1 the player is dead, 2 gameplay input is live, 4 confirm
+   went down this frame, 8 a bonus session runs, 16 reset (frame time 0, health 1, no locale). */
 typedef struct SVRecoveryServiceInput {
     float frameTime;
     float healthFraction;
@@ -21,8 +21,8 @@ typedef struct SVRecoveryServiceInput {
     const char* locale;
 } SVRecoveryServiceInput;
 
-/* Zeroed before each call. Flags: 1 presenting, 2 owns the cursor (only with 1). Action: 1 continue from the latest
-   save, 2 restart, 3 restart the bonus session. */
+/* Zeroed before each call. Flags: 1 presenting, 2 owns the cursor (only with 1). Action: 1 continue from the
+   latest save, 2 restart, 3 restart the bonus session. */
 typedef struct SVRecoveryServiceOutput {
     uint32_t flags;
     uint32_t action;
@@ -42,8 +42,8 @@ SV_STATIC_ASSERT(sizeof(SVRecoveryServiceInput) == 24 && offsetof(SVRecoveryServ
 
 /* ---- Project HUD and HUD hints ---- */
 
-/* One project-UI element found by queryElements: each text copied with its NUL only when shorter than 128 bytes,
-   else left zero. */
+/* One project-UI element found by queryElements: each text copied with its NUL only when shorter than 128
+   bytes, else left zero. */
 typedef struct SVRuntimeUIElement {
     char id[128];
     char value[128];
@@ -57,8 +57,8 @@ typedef struct SVRuntimeUIHint {
     const char* text;
 } SVRuntimeUIHint;
 
-/* The game state handed to a project HUD service once per frame; pointers live until the update returns. Flags:
-   1 gameplay input, 2 inventory open, 4 map page, 8 the player is dead. */
+/* The game state handed to a project HUD service once per frame; pointers live until the update returns.
+   Flags: 1 gameplay input, 2 inventory open, 4 map page, 8 the player is dead. */
 typedef struct ProjectHUDFrame {
     uint32_t flags;
     uint32_t reserved;
@@ -80,8 +80,8 @@ typedef struct ProjectHUDFrame {
     const char* hintSecond;
 } ProjectHUDFrame;
 
-/* The writes a HUD service may make to the project-UI elements; `context` first in every call. Results: 1 done,
-   0 refused (bad arguments, unknown element); queryElements counts every match. */
+/* The writes a HUD service may make to the project-UI elements; `context` first in every call. Results: 1
+   done, 0 refused (bad arguments, unknown element); queryElements counts every match. */
 typedef struct SVProjectUIOperations {
     void* context;
     int32_t (*setText)(void* context, const char* id, const char* text);
@@ -126,9 +126,11 @@ typedef struct SVHUDHintsService {
     uint32_t version;
     int32_t (*showHudHint)(uint64_t owner, const char* title, const char* text);
     int32_t (*readHudHint)(uint64_t owner, SVHUDHint* out);
-    int32_t (*publishHint)(uint64_t owner, const char* title, const char* text, float duration); /* version 2 */
+    /* version 2 */
+    int32_t (*publishHint)(uint64_t owner, const char* title, const char* text, float duration);
 } SVHUDHintsService;
-SV_STATIC_ASSERT(sizeof(SVHUDHint) == 5128 && offsetof(SVHUDHint, text) == 1032 && sizeof(SVHUDHintsService) == 32,
+SV_STATIC_ASSERT(
+    sizeof(SVHUDHint) == 5128 && offsetof(SVHUDHint, text) == 1032 && sizeof(SVHUDHintsService) == 32,
     "module ABI: HUD hint records");
 
 /* ---- Module UI documents: documents, layers, views, content, elements, trees, events, input ---- */
@@ -265,13 +267,14 @@ typedef struct SVUIElementsService {
         const char* value);
     int32_t (*removeElementProperty)(uint64_t owner, uint64_t document, const char* id, const char* name);
     int32_t (*setFormValue)(uint64_t owner, uint64_t document, const char* id, const char* value);
-    int32_t (*readFormValue)(uint64_t owner, uint64_t document, const char* id, char* buffer, uint64_t capacity,
-        uint64_t* length);
+    int32_t (*readFormValue)(
+        uint64_t owner, uint64_t document, const char* id, char* buffer, uint64_t capacity, uint64_t* length);
     int32_t (*setFormDisabled)(uint64_t owner, uint64_t document, const char* id, int32_t disabled);
     int32_t (*focusElement)(uint64_t owner, uint64_t document, const char* id);
 } SVUIElementsService;
 
-/* "Solvarin.UITree" version 1: buildTree replaces the target's children with the nodes, or changes nothing. */
+/* "Solvarin.UITree" version 1: buildTree replaces the target's children with the nodes, or changes
+   nothing. */
 typedef struct SVUITreeService {
     uint32_t size; /* 32 */
     uint32_t version;
@@ -303,12 +306,14 @@ typedef struct SVGameplayVisibilityService {
 SV_STATIC_ASSERT(sizeof(SVUILayerState) == 12 && sizeof(SVUIView) == 24 && offsetof(SVUIView, camera) == 16
         && sizeof(SVUITextPair) == 16 && sizeof(SVUINode) == 64 && offsetof(SVUINode, attributes) == 48,
     "module ABI: UI records");
-SV_STATIC_ASSERT(sizeof(SVUIEvent) == 780 && offsetof(SVUIEvent, elementId) == 140 && offsetof(SVUIEvent, value) == 268
-        && sizeof(SVUIInputEvent) == 936 && offsetof(SVUIInputEvent, input) == 40
-        && offsetof(SVUIInputEvent, targetId) == 296 && offsetof(SVUIInputEvent, text) == 424,
+SV_STATIC_ASSERT(sizeof(SVUIEvent) == 780 && offsetof(SVUIEvent, elementId) == 140
+        && offsetof(SVUIEvent, value) == 268 && sizeof(SVUIInputEvent) == 936
+        && offsetof(SVUIInputEvent, input) == 40 && offsetof(SVUIInputEvent, targetId) == 296
+        && offsetof(SVUIInputEvent, text) == 424,
     "module ABI: UI event records");
-SV_STATIC_ASSERT(sizeof(SVUIService) == 64 && sizeof(SVUILayersService) == 24 && sizeof(SVUIViewsService) == 16
-        && sizeof(SVUIContentService) == 48 && sizeof(SVUIElementsService) == 56 && sizeof(SVUITreeService) == 32
+SV_STATIC_ASSERT(sizeof(SVUIService) == 64 && sizeof(SVUILayersService) == 24
+        && sizeof(SVUIViewsService) == 16 && sizeof(SVUIContentService) == 48
+        && sizeof(SVUIElementsService) == 56 && sizeof(SVUITreeService) == 32
         && sizeof(SVUIInputService) == 24 && sizeof(SVGameplayVisibilityService) == 32,
     "module ABI: UI service tables");
 

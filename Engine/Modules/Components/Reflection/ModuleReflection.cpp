@@ -37,7 +37,8 @@ bool keyWithPrefix(const char* text, const std::string& moduleId)
 
 bool displayName(const char* text) { return text && strnlen(text, kMaxDisplayName + 1) <= kMaxDisplayName; }
 
-nlohmann::json copySchema(const SVPropertySchema* source, std::vector<const SVPropertySchema*>& path, uint32_t& nodes)
+nlohmann::json copySchema(
+    const SVPropertySchema* source, std::vector<const SVPropertySchema*>& path, uint32_t& nodes)
 {
     if (!source)
         refuse("Missing property schema");
@@ -137,9 +138,9 @@ uint64_t minimumNodes(const nlohmann::json& document)
 
 /// The entries of a module catalog (reflection or migration) after its header check; empty without the
 /// entry point or entries.
-template <class Entry, class Answer>
-std::span<const Entry> catalogEntries(const EntryPoints& entryPoints, const char* symbol, const std::string& moduleId,
-    const std::string& invalid, const Entry* Answer::*entries)
+template<class Entry, class Answer>
+std::span<const Entry> catalogEntries(const EntryPoints& entryPoints, const char* symbol,
+    const std::string& moduleId, const std::string& invalid, const Entry* Answer::*entries)
 {
     using QueryFn = const Answer* (*)(uint32_t);
     const auto query = reinterpret_cast<QueryFn>(entryPoints(symbol));
@@ -172,13 +173,17 @@ bool isKey(const char* text)
         return false;
     for (size_t i = 0; i < length; ++i) {
         const char c = text[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '.'))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'
+                || c == '.'))
             return false;
     }
     return true;
 }
 
-Catalog discover(void* library, const std::string& moduleId) { return discover(dynamicLoader(library), moduleId); }
+Catalog discover(void* library, const std::string& moduleId)
+{
+    return discover(dynamicLoader(library), moduleId);
+}
 
 Catalog discover(const EntryPoints& entryPoints, const std::string& moduleId)
 {
@@ -187,8 +192,8 @@ Catalog discover(const EntryPoints& entryPoints, const std::string& moduleId)
         "Invalid reflection catalog in " + moduleId, &SVReflectionCatalog::codecs);
     size_t total = 0;
     for (const SVReflectionCodec& entry : entries) {
-        if (entry.size != 48 || !keyWithPrefix(entry.component, moduleId) || !isKey(entry.field) || !entry.read
-            || !entry.write)
+        if (entry.size != 48 || !keyWithPrefix(entry.component, moduleId) || !isKey(entry.field)
+            || !entry.read || !entry.write)
             refuse("Invalid reflection codec in " + moduleId);
         std::vector<const SVPropertySchema*> path;
         uint32_t nodes = 0;
@@ -199,7 +204,9 @@ Catalog discover(const EntryPoints& entryPoints, const std::string& moduleId)
         const size_t length = codec->schema.dump().size();
         if (length > kMaxDocumentBytes || total + length > kMaxCatalogBytes)
             refuse("Reflection metadata exceeds its byte budget");
-        if (!catalog.emplace(std::make_pair(std::string(entry.component), std::string(entry.field)), std::move(codec))
+        if (!catalog
+                 .emplace(
+                     std::make_pair(std::string(entry.component), std::string(entry.field)), std::move(codec))
                  .second)
             refuse("Duplicate reflection codec in " + moduleId);
         total += length;
@@ -217,8 +224,8 @@ MigrationCatalog discoverMigrations(const EntryPoints& entryPoints, const std::s
     MigrationCatalog catalog;
     for (const SVComponentMigration& entry : catalogEntries(entryPoints, "solvarin_migration_query", moduleId,
              "Invalid migration catalog in " + moduleId, &SVMigrationCatalog::migrations)) {
-        if (entry.size != 24 || entry.reserved != 0 || !keyWithPrefix(entry.component, moduleId) || !entry.migrate
-            || !catalog.emplace(entry.component, entry).second)
+        if (entry.size != 24 || entry.reserved != 0 || !keyWithPrefix(entry.component, moduleId)
+            || !entry.migrate || !catalog.emplace(entry.component, entry).second)
             refuse("Invalid or duplicate component migration in " + moduleId);
     }
     return catalog;

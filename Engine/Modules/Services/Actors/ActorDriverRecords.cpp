@@ -83,7 +83,8 @@ bool allWithin(const float* values, size_t count, float max)
 // No backslash, no leading or trailing slash, no empty, "." or ".." segment.
 bool relativePath(std::string_view path)
 {
-    if (path.empty() || path.find('\\') != std::string_view::npos || path.front() == '/' || path.back() == '/')
+    if (path.empty() || path.find('\\') != std::string_view::npos || path.front() == '/'
+        || path.back() == '/')
         return false;
     size_t start = 0;
     while (start <= path.size()) {
@@ -114,7 +115,8 @@ bool entityReference(const char* text)
 bool ranges(const SVActorImpactRange* bands, size_t count)
 {
     for (size_t i = 0; i < count; ++i) {
-        if (!within(bands[i].lower, 10000.0f) || !within(bands[i].upper, 10000.0f) || bands[i].upper < bands[i].lower)
+        if (!within(bands[i].lower, 10000.0f) || !within(bands[i].upper, 10000.0f)
+            || bands[i].upper < bands[i].lower)
             return false;
     }
     return true;
@@ -133,9 +135,9 @@ bool levels(std::initializer_list<uint32_t> values)
 
 bool validGroundImpactProfile(const SVActorGroundImpactProfile& p)
 {
-    if (!within(p.lightIntensity, 4.0f) || !allWithin(p.lightValues, 2, 10000.0f) || !within(p.heavyIntensity, 4.0f)
-        || !allWithin(p.heavyValues, 2, 10000.0f) || !within(p.noiseValue, 10000.0f)
-        || !levels({p.lightLevel, p.heavyLevel, p.noiseLevel}))
+    if (!within(p.lightIntensity, 4.0f) || !allWithin(p.lightValues, 2, 10000.0f)
+        || !within(p.heavyIntensity, 4.0f) || !allWithin(p.heavyValues, 2, 10000.0f)
+        || !within(p.noiseValue, 10000.0f) || !levels({p.lightLevel, p.heavyLevel, p.noiseLevel}))
         return false;
     if (p.effectMask > 255 || p.bandMask > 255 || (p.bandSelection & ~p.bandMask) != 0 || p.layerMask > 255
         || (p.layerSelection & ~p.layerMask) != 0)
@@ -151,8 +153,9 @@ bool validGroundImpactProfile(const SVActorGroundImpactProfile& p)
                 return false;
         }
         if (!within(p.effectFraction, 1.0f) || !within(p.effectLower, 10000.0f) || !above0(p.effectUpper)
-            || p.effectUpper > 10000.0f || p.effectLower > p.effectUpper || !allWithin(p.effectWeights, 4, 1.0f)
-            || !entityReference(p.effectEntity) || !relativePath(std::string_view(p.effectPath, pathLength)))
+            || p.effectUpper > 10000.0f || p.effectLower > p.effectUpper
+            || !allWithin(p.effectWeights, 4, 1.0f) || !entityReference(p.effectEntity)
+            || !relativePath(std::string_view(p.effectPath, pathLength)))
             return false;
     }
     if (p.bandCount > 128)
@@ -253,7 +256,8 @@ bool validContactRig(const SVActorContactRig& r)
     }
     const float values[5] = {r.minHandDepth, r.maxHandDepth, r.surfaceClearance, r.handDelay, r.handRamp};
     const bool bothHands = anyGiven(r.leftHandContact, 4) && anyGiven(r.rightHandContact, 4);
-    return allWithin(values, 5, kMillion) && r.maxHandDepth >= r.minHandDepth && (!bothHands || r.handRamp > 0.0f);
+    return allWithin(values, 5, kMillion) && r.maxHandDepth >= r.minHandDepth
+        && (!bothHands || r.handRamp > 0.0f);
 }
 
 bool validEnvironmentContacts(const SVActorEnvironmentContacts& c)
@@ -271,7 +275,8 @@ bool validPlayable(const SVActorPlayableProfile& p)
     if (!names(p.names, 3))
         return false;
     for (const SVActorPlayableClip& clip : p.clips) {
-        if (clip.name && (!name(clip.name) || !std::isfinite(clip.rate) || clip.rate < 0.01f || clip.rate > 1000.0f))
+        if (clip.name
+            && (!name(clip.name) || !std::isfinite(clip.rate) || clip.rate < 0.01f || clip.rate > 1000.0f))
             return false;
     }
     return allWithin(p.values, 5, kMillion) && within(p.fraction, 1.0f);

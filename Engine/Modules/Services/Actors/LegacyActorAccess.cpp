@@ -53,7 +53,8 @@ bool duration(float seconds) { return std::isfinite(seconds) && seconds >= 0.0f 
 
 namespace {
 
-GameComponent* legacyProvider(Entity* entity, uint64_t componentId, std::initializer_list<const char*> actions)
+GameComponent* legacyProvider(
+    Entity* entity, uint64_t componentId, std::initializer_list<const char*> actions)
 {
     if (!entity)
         return nullptr;
@@ -89,7 +90,8 @@ GameComponent* revealProvider(Entity* entity, uint64_t componentId)
 GameComponent* physicalDevice(uint64_t owner, uint64_t entity, uint64_t componentId)
 {
     const Actor actor = resolveActor(owner, entity);
-    return actor ? legacyProvider(actor.entity, componentId, {"device.power_cut", "device.power_restore"}) : nullptr;
+    return actor ? legacyProvider(actor.entity, componentId, {"device.power_cut", "device.power_restore"})
+                 : nullptr;
 }
 
 GameComponent* encounterProvider(uint64_t owner, uint64_t entity, uint64_t componentId)

@@ -17,8 +17,8 @@ struct SensorRegistry {
 SensorRegistry& sensorRegistry()
 {
     static SensorRegistry* registry = [] {
-        ModuleHost::setSceneForget(
-            ModuleHost::SceneForgetStep::ActorSensors, [](Scene* scene, uint64_t) { ModuleHost::forgetActorSensors(scene); });
+        ModuleHost::setSceneForget(ModuleHost::SceneForgetStep::ActorSensors,
+            [](Scene* scene, uint64_t) { ModuleHost::forgetActorSensors(scene); });
         // A lease ends with its owner entity: otherwise a module leasing per spawned creature would fill
         // the registry and be refused for good.
         ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::ActorSensors, [](uint64_t handle) {
@@ -43,14 +43,18 @@ uint64_t& Modules::Actors::lastSensorId() { return sensorRegistry().next; }
 uint64_t Modules::Actors::issueSensor(std::unique_ptr<SensorLease> lease)
 {
     SensorRegistry& registry = sensorRegistry();
-    if (!lease || registry.values.size() >= kMaxSensorLeases || registry.next == std::numeric_limits<uint64_t>::max())
+    if (!lease || registry.values.size() >= kMaxSensorLeases
+        || registry.next == std::numeric_limits<uint64_t>::max())
         return 0;
     const uint64_t id = ++registry.next;
     registry.values.emplace(id, std::move(lease));
     return id;
 }
 
-uint64_t Modules::Actors::noiseCursor(Scene* scene) { return scene ? scene->getGameplayNoise().publishCount : 0; }
+uint64_t Modules::Actors::noiseCursor(Scene* scene)
+{
+    return scene ? scene->getGameplayNoise().publishCount : 0;
+}
 
 void ModuleHost::forgetActorSensors(Scene* scene)
 {

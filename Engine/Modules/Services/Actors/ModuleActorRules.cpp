@@ -47,8 +47,8 @@ public:
     bool componentUsable(const SVComponentHandle& component) const override
     {
         SVGameComponentState state {};
-        return Modules::World::componentsApi()->readComponentState(component, &state) == 1 && state.placeholder == 0
-            && state.removalPending == 0;
+        return Modules::World::componentsApi()->readComponentState(component, &state) == 1
+            && state.placeholder == 0 && state.removalPending == 0;
     }
 
     bool call(const void* table, const std::function<int32_t()>& slot, bool io) override

@@ -89,13 +89,15 @@ void fillFireSlots(Policy& p, const std::shared_ptr<Service>& s, const void* con
         if (v->muzzleBinding)
             p.muzzleBinding = [s, fn = v->muzzleBinding, host, owner](
                                   SVComponentHandle equipment, SVFirstPersonMuzzleBinding& out) {
-                return s->call([&] { return fn(host, owner, equipment.entity, equipment.component, &out); }, out);
+                return s->call(
+                    [&] { return fn(host, owner, equipment.entity, equipment.component, &out); }, out);
             };
         if (v->muzzleFlash)
             p.muzzleFlash = [s, fn = v->muzzleFlash, host, owner](
                                 SVComponentHandle equipment, uint32_t sequence, SVFirstPersonMuzzle& out) {
                 return s->call(
-                    [&] { return fn(host, owner, equipment.entity, equipment.component, sequence, &out); }, out);
+                    [&] { return fn(host, owner, equipment.entity, equipment.component, sequence, &out); },
+                    out);
             };
         if (v->shot)
             p.shot = [s, fn = v->shot, host, owner](SVComponentHandle equipment,
@@ -129,9 +131,10 @@ void fillFireSlots(Policy& p, const std::shared_ptr<Service>& s, const void* con
                 return s->call([&] { return fn(host, owner, &blood); });
             };
         if (v->bloodRupture)
-            p.bloodRupture = [s, fn = v->bloodRupture, host, owner](const SVFirstPersonBloodRupture& rupture) {
-                return s->call([&] { return fn(host, owner, &rupture); });
-            };
+            p.bloodRupture
+                = [s, fn = v->bloodRupture, host, owner](const SVFirstPersonBloodRupture& rupture) {
+                      return s->call([&] { return fn(host, owner, &rupture); });
+                  };
         if (v->bloodPrepare)
             p.bloodPrepare = [s, fn = v->bloodPrepare, host, owner] { s->call([&] { fn(host, owner); }); };
     }
@@ -161,7 +164,8 @@ void fillSlots(Policy& p, const std::shared_ptr<Service>& s, const void* const* 
                 out);
         };
     if (view3 && view3->graphMap)
-        p.graphMap = [s, fn = view3->graphMap](const SVPlayerEquipmentGraphQuery& in, SVPlayerEquipmentGraphMap& out) {
+        p.graphMap = [s, fn = view3->graphMap](
+                         const SVPlayerEquipmentGraphQuery& in, SVPlayerEquipmentGraphMap& out) {
             return s->call(
                 [&] {
                     std::fill(std::begin(out.states), std::end(out.states), -1);
@@ -287,13 +291,14 @@ std::shared_ptr<const FirstPersonController::EquipmentPolicy> resolveEquipmentPo
     const uint64_t handle = handleFor(&owner);
     if (handle == 0 || !ModuleHost::canMutate(handle))
         return nullptr;
-    return buildEquipmentPolicy(service, handle, ModuleHost::gameHostAPI(), [&](uint32_t version, uint64_t minimumSize) {
-        EquipmentPolicyTable found;
-        found.table = ModuleHost::projectService(handle, service.c_str(), version, minimumSize);
-        if (found.table)
-            found.keepAlive = ModuleHost::projectServiceKeepAlive(handle, found.table);
-        return found;
-    });
+    return buildEquipmentPolicy(
+        service, handle, ModuleHost::gameHostAPI(), [&](uint32_t version, uint64_t minimumSize) {
+            EquipmentPolicyTable found;
+            found.table = ModuleHost::projectService(handle, service.c_str(), version, minimumSize);
+            if (found.table)
+                found.keepAlive = ModuleHost::projectServiceKeepAlive(handle, found.table);
+            return found;
+        });
 }
 
 namespace {

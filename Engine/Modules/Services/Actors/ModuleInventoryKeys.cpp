@@ -38,7 +38,8 @@ bool builtInKeyAction(InventoryView& view, const std::string& id, Modules::Actor
     if (action == Modules::Actors::InventoryKeyAction::Use) {
         if (!record.keyItem)
             return false;
-        const int32_t uses = record.keyUses < std::numeric_limits<int32_t>::max() ? record.keyUses + 1 : record.keyUses;
+        const int32_t uses
+            = record.keyUses < std::numeric_limits<int32_t>::max() ? record.keyUses + 1 : record.keyUses;
         const bool obsolete = record.obsolete || record.keyUsageMode == SDK::KeyItemUsageMode::SingleUse
             || uses >= std::max(record.keyMaxUses, 1);
         return view.setItemUsageState(id, uses, obsolete);
@@ -64,8 +65,8 @@ enum LockAnswer : int32_t { Refused = 0, WrongItem = 1, NotHeld = 2, Held = 3 };
 
 } // namespace
 
-bool Modules::Actors::inventoryKeyAction(
-    uint64_t actor, uint64_t owner, uint64_t inventoryComponent, const std::string& itemId, InventoryKeyAction action)
+bool Modules::Actors::inventoryKeyAction(uint64_t actor, uint64_t owner, uint64_t inventoryComponent,
+    const std::string& itemId, InventoryKeyAction action)
 {
     if (t_keyActionRunning || itemId.empty())
         return false;
@@ -90,8 +91,9 @@ bool Modules::Actors::inventoryKeyAction(
         if (!call || itemId.size() > 255)
             return false;
         int answer = 0;
-        dispatchKeyService(*ownerEntity->getScene(), service,
-            [&] { answer = call(ModuleHost::gameHostAPI(), actor, owner, inventoryComponent, itemId.c_str()); });
+        dispatchKeyService(*ownerEntity->getScene(), service, [&] {
+            answer = call(ModuleHost::gameHostAPI(), actor, owner, inventoryComponent, itemId.c_str());
+        });
         return answer == 1 && InventoryAccess::resolve(inventory) != nullptr;
     } catch (...) {
         return false;
@@ -109,10 +111,11 @@ int32_t Modules::Actors::inventoryLockItem(uint64_t owner, const SVLockItemReque
         InventoryView* view = Modules::Actors::itemInventory(owner, request.inventory);
         const std::string service = view ? view->getItemUseService() : std::string();
         const auto* table = service.empty() ? nullptr
-                                            : static_cast<const SVItemUseService*>(
-                                                ModuleHost::projectService(request.inventory.entity, service.c_str(), 4, 64));
+                                            : static_cast<const SVItemUseService*>(ModuleHost::projectService(
+                                                request.inventory.entity, service.c_str(), 4, 64));
         if (table) {
-            if (!table->lockItem || strnlen(request.itemId, 256) > 255 || strnlen(request.requiredItemId, 256) > 255)
+            if (!table->lockItem || strnlen(request.itemId, 256) > 255
+                || strnlen(request.requiredItemId, 256) > 255)
                 return Refused;
             const auto lock = reinterpret_cast<SVItemLockFn>(table->lockItem);
             const SVLockItemRequest copy = request;

@@ -66,9 +66,10 @@ int32_t addInventoryItem(uint64_t owner, SVComponentHandle inventory, const SVIn
                 return 0;
         }
         const uint32_t flags = item->flags;
-        return view->addItem(id, item->count, std::string(name), std::string(description), std::string(category),
-                   std::string(icon), flags & SV_ITEM_USABLE, flags & SV_ITEM_INSPECTABLE, useTarget,
-                   flags & SV_ITEM_KEY, static_cast<SDK::KeyItemUsageMode>(item->keyUsageMode), item->keyMaxUses,
+        return view->addItem(id, item->count, std::string(name), std::string(description),
+                   std::string(category), std::string(icon), flags & SV_ITEM_USABLE,
+                   flags & SV_ITEM_INSPECTABLE, useTarget, flags & SV_ITEM_KEY,
+                   static_cast<SDK::KeyItemUsageMode>(item->keyUsageMode), item->keyMaxUses,
                    flags & SV_ITEM_DISCARD_WHEN_OBSOLETE, flags & SV_ITEM_CONSUME_ON_USE, std::string(audio))
             ? 1
             : 0;
@@ -184,7 +185,8 @@ int32_t itemKeyState(uint64_t owner, SVComponentHandle inventory, const char* id
         out);
 }
 
-int32_t setKeyUsage(uint64_t owner, SVComponentHandle inventory, const char* id, int32_t keyUses, uint32_t obsolete)
+int32_t setKeyUsage(
+    uint64_t owner, SVComponentHandle inventory, const char* id, int32_t keyUses, uint32_t obsolete)
 {
     return run<int32_t>(0, [&] {
         std::string item;
@@ -203,7 +205,8 @@ const SVLegacyInventoryItemsService kItems {56, 1, addInventoryItem, setItemHeal
 
 InventoryView* Modules::Actors::itemInventory(uint64_t owner, const SVComponentHandle& inventory)
 {
-    return Modules::Host::resolveActorPair(owner, inventory.entity) ? InventoryAccess::resolve(inventory) : nullptr;
+    return Modules::Host::resolveActorPair(owner, inventory.entity) ? InventoryAccess::resolve(inventory)
+                                                                    : nullptr;
 }
 
 const SVLegacyInventoryItemsService* Modules::Actors::inventoryItems()

@@ -54,7 +54,8 @@ int32_t findReleaseDoor(uint64_t owner, uint64_t entity, SVComponentHandle* out)
     return run<int32_t>(
         0,
         [&] {
-            const Modules::Actors::Actor actor = out ? Modules::Actors::resolveActor(owner, entity) : Modules::Actors::Actor {};
+            const Modules::Actors::Actor actor
+                = out ? Modules::Actors::resolveActor(owner, entity) : Modules::Actors::Actor {};
             LegacyDoorView* view = actor ? LegacyDoorView::firstLive(actor.entity) : nullptr;
             if (!view)
                 return 0;
@@ -121,7 +122,8 @@ uint64_t takeReleasedEntity(uint64_t owner, SVComponentHandle door)
 
 // --- Door access ---
 
-int32_t readDoorAccess(uint64_t owner, uint64_t entity, SVComponentHandle* outHandle, SVLegacyDoorAccessState* out)
+int32_t readDoorAccess(
+    uint64_t owner, uint64_t entity, SVComponentHandle* outHandle, SVLegacyDoorAccessState* out)
 {
     return run<int32_t>(
         0,
@@ -168,7 +170,10 @@ int32_t findNavigator(uint64_t owner, uint64_t entity, SVComponentHandle* out)
         out);
 }
 
-Entity* navigatorEntity(const Creature& creature) { return creature ? creature.controller->getEntity() : nullptr; }
+Entity* navigatorEntity(const Creature& creature)
+{
+    return creature ? creature.controller->getEntity() : nullptr;
+}
 
 int32_t readNavigatorPosition(uint64_t owner, SVComponentHandle actor, SVVec3* out)
 {
@@ -192,7 +197,8 @@ int32_t isCellAllowed(uint64_t owner, SVComponentHandle actor, SVVec3 point, int
     return run<int32_t>(
         0,
         [&] {
-            const Creature creature = out && finite(point) ? Modules::Actors::creatureFor(owner, actor) : Creature {};
+            const Creature creature
+                = out && finite(point) ? Modules::Actors::creatureFor(owner, actor) : Creature {};
             if (!creature)
                 return 0;
             const CreatureNavigation& navigation = creature.controller->navigation;
@@ -209,7 +215,8 @@ int32_t canReachPoint(uint64_t owner, SVComponentHandle actor, SVVec3 point, int
     return run<int32_t>(
         0,
         [&] {
-            const Creature creature = out && finite(point) ? Modules::Actors::creatureFor(owner, actor) : Creature {};
+            const Creature creature
+                = out && finite(point) ? Modules::Actors::creatureFor(owner, actor) : Creature {};
             Entity* entity = navigatorEntity(creature);
             if (!entity)
                 return 0;
@@ -222,7 +229,8 @@ int32_t canReachPoint(uint64_t owner, SVComponentHandle actor, SVVec3 point, int
 
 const SVLegacyDoorReleaseService kDoorRelease {sizeof(SVLegacyDoorReleaseService), 1, findReleaseDoor,
     describeDoorRelease, setDoorReleaseFlag, triggerDoorRelease, takeReleasedEntity};
-const SVLegacyDoorAccessService kDoorAccess {sizeof(SVLegacyDoorAccessService), 1, readDoorAccess, setDoorAccess};
+const SVLegacyDoorAccessService kDoorAccess {
+    sizeof(SVLegacyDoorAccessService), 1, readDoorAccess, setDoorAccess};
 const SVLegacyNavigationService kNavigation {sizeof(SVLegacyNavigationService), 1, findNavigator,
     readNavigatorPosition, isCellAllowed, canReachPoint};
 

@@ -33,8 +33,9 @@ using Modules::Host::toVector;
 
 // The mutation inside the creature scene's iteration, then the re-validation still inside it: a destroy
 // requested meanwhile leaves the creature pending and fails the check.
-template <class Mutation>
-int32_t encounterMutation(uint64_t owner, const SVComponentHandle& actor, const Creature& creature, Mutation&& mutate)
+template<class Mutation>
+int32_t encounterMutation(
+    uint64_t owner, const SVComponentHandle& actor, const Creature& creature, Mutation&& mutate)
 {
     Scene::IterationScope iteration(*creature.entity->getScene());
     mutate(*creature.controller);
@@ -57,7 +58,8 @@ int32_t readEncounterSignal(uint64_t owner, SVComponentHandle actor, int32_t* ou
         out);
 }
 
-int32_t setExcludedNavigationCells(uint64_t owner, SVComponentHandle actor, const char* const* cells, uint64_t count)
+int32_t setExcludedNavigationCells(
+    uint64_t owner, SVComponentHandle actor, const char* const* cells, uint64_t count)
 {
     return run<int32_t>(0, [&] {
         if (count > 1024 || (!cells && count > 0))
@@ -85,18 +87,21 @@ int32_t setExcludedNavigationCells(uint64_t owner, SVComponentHandle actor, cons
 int32_t restoreActorReveal(uint64_t owner, SVComponentHandle actor, float seconds)
 {
     return run<int32_t>(0, [&] {
-        const Creature creature = Modules::Actors::duration(seconds) ? Modules::Actors::creatureFor(owner, actor) : Creature {};
+        const Creature creature
+            = Modules::Actors::duration(seconds) ? Modules::Actors::creatureFor(owner, actor) : Creature {};
         if (!creature)
             return 0;
-        return encounterMutation(owner, actor, creature,
-            [&](EnemyController& controller) { controller.restoreEncounterReveal(Modules::Host::positiveZero(seconds)); });
+        return encounterMutation(owner, actor, creature, [&](EnemyController& controller) {
+            controller.restoreEncounterReveal(Modules::Host::positiveZero(seconds));
+        });
     });
 }
 
 int32_t setEncounterVoiceHold(uint64_t owner, SVComponentHandle actor, float seconds)
 {
     return run<int32_t>(0, [&] {
-        const Creature creature = Modules::Actors::duration(seconds) ? Modules::Actors::creatureFor(owner, actor) : Creature {};
+        const Creature creature
+            = Modules::Actors::duration(seconds) ? Modules::Actors::creatureFor(owner, actor) : Creature {};
         if (!creature)
             return 0;
         creature.controller->voiceCooldown = Modules::Host::positiveZero(seconds);
@@ -136,7 +141,8 @@ int32_t beginDoorStrike(uint64_t owner, SVComponentHandle actor, SVVec3 point, f
     });
 }
 
-int32_t setRenderSurface(uint64_t owner, SVComponentHandle actor, SVVec3 point, SVVec3 normal, int32_t enabled)
+int32_t setRenderSurface(
+    uint64_t owner, SVComponentHandle actor, SVVec3 point, SVVec3 normal, int32_t enabled)
 {
     return run<int32_t>(0, [&] {
         if (!finite(point) || !finite(normal) || !flag(enabled))
@@ -185,7 +191,8 @@ int32_t sampleHandFront(uint64_t owner, SVComponentHandle actor, SVVec3 directio
     return run<int32_t>(
         0,
         [&] {
-            const Creature creature = out && finite(direction) ? Modules::Actors::creatureFor(owner, actor) : Creature {};
+            const Creature creature
+                = out && finite(direction) ? Modules::Actors::creatureFor(owner, actor) : Creature {};
             if (!creature)
                 return 0;
             float front = 0.0f;
@@ -202,12 +209,14 @@ int32_t sampleHandFront(uint64_t owner, SVComponentHandle actor, SVVec3 directio
 
 // --- Actors ---
 
-int32_t describeEnemy(uint64_t owner, uint64_t actor, SVComponentHandle* outHandle, SVLegacyEnemyInfo* outInfo)
+int32_t describeEnemy(
+    uint64_t owner, uint64_t actor, SVComponentHandle* outHandle, SVLegacyEnemyInfo* outInfo)
 {
     return run<int32_t>(
         0,
         [&] {
-            const Creature creature = outHandle && outInfo ? Modules::Actors::creatureOf(owner, actor) : Creature {};
+            const Creature creature
+                = outHandle && outInfo ? Modules::Actors::creatureOf(owner, actor) : Creature {};
             if (!creature)
                 return 0;
             const EnemyController& controller = *creature.controller;
@@ -231,8 +240,9 @@ int32_t activateActorEncounter(
     uint64_t owner, SVComponentHandle actor, SVVec3 position, SVVec3 facing, int32_t a, int32_t b, int32_t c)
 {
     return run<int32_t>(0, [&] {
-        const Creature creature
-            = encounterArguments(position, facing, a, b, c) ? Modules::Actors::creatureFor(owner, actor) : Creature {};
+        const Creature creature = encounterArguments(position, facing, a, b, c)
+            ? Modules::Actors::creatureFor(owner, actor)
+            : Creature {};
         if (!creature)
             return 0;
         return encounterMutation(owner, actor, creature, [&](EnemyController& controller) {
@@ -246,8 +256,9 @@ int32_t activateEncounterKeepingHealth(
     uint64_t owner, SVComponentHandle actor, SVVec3 position, SVVec3 facing, int32_t a, int32_t b, int32_t c)
 {
     return run<int32_t>(0, [&] {
-        const Creature creature
-            = encounterArguments(position, facing, a, b, c) ? Modules::Actors::creatureFor(owner, actor) : Creature {};
+        const Creature creature = encounterArguments(position, facing, a, b, c)
+            ? Modules::Actors::creatureFor(owner, actor)
+            : Creature {};
         if (!creature)
             return 0;
         Health* before = HealthAccess::direct(creature.entity);
@@ -274,15 +285,17 @@ int32_t describeReveal(uint64_t owner, uint64_t actor, SVLegacyRevealInfo* out)
     return run<int32_t>(
         0,
         [&] {
-            const Modules::Actors::Actor resolved = out ? Modules::Actors::resolveActor(owner, actor) : Modules::Actors::Actor {};
-            GameComponent* provider = resolved ? Modules::Actors::revealProvider(resolved.entity, 0) : nullptr;
+            const Modules::Actors::Actor resolved
+                = out ? Modules::Actors::resolveActor(owner, actor) : Modules::Actors::Actor {};
+            GameComponent* provider
+                = resolved ? Modules::Actors::revealProvider(resolved.entity, 0) : nullptr;
             if (!provider)
                 return 0;
             SVValue audio {}, volume {}, door {};
             if (!provider->readValue("screamAudioFile", audio) || audio.kind != 4 || !audio.text)
                 return 0;
-            if (!provider->readValue("screamVolume", volume) || volume.kind != 3 || !std::isfinite(volume.number)
-                || volume.number < 0.0 || volume.number > 3.0)
+            if (!provider->readValue("screamVolume", volume) || volume.kind != 3
+                || !std::isfinite(volume.number) || volume.number < 0.0 || volume.number > 3.0)
                 return 0;
             if (!provider->readValue("doorUUID", door) || (door.kind != 4 && door.kind != 6) || !door.text)
                 return 0;
@@ -311,14 +324,17 @@ int32_t revealActor(uint64_t owner, SVComponentHandle provider)
 {
     return run<int32_t>(0, [&] {
         const Modules::Actors::Actor resolved = Modules::Actors::resolveActor(owner, provider.entity);
-        GameComponent* component = resolved ? Modules::Actors::revealProvider(resolved.entity, provider.component) : nullptr;
+        GameComponent* component
+            = resolved ? Modules::Actors::revealProvider(resolved.entity, provider.component) : nullptr;
         if (!component)
             return 0;
         Scene::IterationScope iteration(*resolved.entity->getScene());
         if (!component->invokeAction("actor.reveal"))
             return 0;
         const Modules::Actors::Actor again = Modules::Actors::resolveActor(owner, provider.entity);
-        return again && Modules::Actors::revealProvider(again.entity, provider.component) == component ? 1 : 0;
+        const bool same
+            = again && Modules::Actors::revealProvider(again.entity, provider.component) == component;
+        return same ? 1 : 0;
     });
 }
 
@@ -332,22 +348,24 @@ int32_t playCreatureSound(uint64_t, uint64_t, SVVec3, const char*, const SVCreat
 int32_t snapVisualFeet(uint64_t owner, SVComponentHandle actor, float maxStep)
 {
     return run<int32_t>(0, [&] {
-        const Creature creature
-            = Modules::Host::within(maxStep, -0.0f, 1000000.0f) ? Modules::Actors::creatureFor(owner, actor) : Creature {};
+        const Creature creature = Modules::Host::within(maxStep, -0.0f, 1000000.0f)
+            ? Modules::Actors::creatureFor(owner, actor)
+            : Creature {};
         if (!creature)
             return 0;
         bool snapped = false;
-        const int32_t same = encounterMutation(owner, actor, creature,
-            [&](EnemyController& controller) { snapped = controller.snapVisualFeetToControllerGround(maxStep); });
+        const int32_t same = encounterMutation(owner, actor, creature, [&](EnemyController& controller) {
+            snapped = controller.snapVisualFeetToControllerGround(maxStep);
+        });
         return snapped && same == 1 ? 1 : 0;
     });
 }
 
-const SVLegacyEncounterActorsService kEncounterActors {sizeof(SVLegacyEncounterActorsService), 1, readEncounterSignal,
-    setExcludedNavigationCells, restoreActorReveal, setEncounterVoiceHold, resetActorPresentation, beginDoorStrike,
-    setRenderSurface, pushBehindSurface, sampleHandFront};
-const SVLegacyActorsService kActors {48, 1, describeEnemy, activateActorEncounter, describeReveal, revealActor,
-    playCreatureSound, nullptr, nullptr};
+const SVLegacyEncounterActorsService kEncounterActors {sizeof(SVLegacyEncounterActorsService), 1,
+    readEncounterSignal, setExcludedNavigationCells, restoreActorReveal, setEncounterVoiceHold,
+    resetActorPresentation, beginDoorStrike, setRenderSurface, pushBehindSurface, sampleHandFront};
+const SVLegacyActorsService kActors {48, 1, describeEnemy, activateActorEncounter, describeReveal,
+    revealActor, playCreatureSound, nullptr, nullptr};
 
 } // namespace
 

@@ -64,7 +64,8 @@ DriverRegistry& creatureDrivers()
     static DriverRegistry* registry = [] {
         ModuleHost::setSceneForget(ModuleHost::SceneForgetStep::CreatureDrivers,
             [](Scene* scene, uint64_t) { ModuleHost::forgetCreatureDrivers(scene); });
-        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::CreatureDrivers, &ModuleHost::forgetCreatureDriverEntity);
+        ModuleHost::setOwnerForget(
+            ModuleHost::OwnerForgetStep::CreatureDrivers, &ModuleHost::forgetCreatureDriverEntity);
         return new DriverRegistry();
     }();
     return *registry;
@@ -75,8 +76,9 @@ void retireSessionController(const DriverLease& lease)
     if (!lease.session || !lease.scene || lease.scene->isTearingDown())
         return;
     Entity* creature = ModuleHost::resolve(lease.driver.entity);
-    auto* controller = creature && creature->getScene() == lease.scene ? creature->getComponent<ThirdPersonController>()
-                                                                       : nullptr;
+    auto* controller = creature && creature->getScene() == lease.scene
+        ? creature->getComponent<ThirdPersonController>()
+        : nullptr;
     if (controller && controller->getInstanceId() == lease.driver.component)
         lease.scene->requestRemoveComponent(creature, controller);
 }
@@ -123,7 +125,8 @@ Component* possessionControl(uint64_t owner, const SVComponentHandle& handle)
         if (auto* game = dynamic_cast<GameComponent*>(component);
             game && !game->isFaulted() && (game->regionalDamage() || game->actorDriver()))
             return component;
-        if (auto* view = dynamic_cast<LegacyEquipmentView*>(component); view && view->equipmentComponent() == component)
+        if (auto* view = dynamic_cast<LegacyEquipmentView*>(component);
+            view && view->equipmentComponent() == component)
             return component;
         if (Modules::Actors::encounterProvider(owner, handle.entity, handle.component) == component)
             return component;
@@ -131,7 +134,8 @@ Component* possessionControl(uint64_t owner, const SVComponentHandle& handle)
     return nullptr;
 }
 
-int32_t findPossessionTarget(uint64_t owner, uint64_t entity, uint32_t kind, SVComponentHandle* outHandle, int32_t* outEnabled)
+int32_t findPossessionTarget(
+    uint64_t owner, uint64_t entity, uint32_t kind, SVComponentHandle* outHandle, int32_t* outEnabled)
 {
     return run<int32_t>(
         0,
@@ -161,8 +165,8 @@ int32_t setPossessionEnabled(uint64_t owner, SVComponentHandle target, int32_t e
 int32_t setCreatureHealth(uint64_t owner, uint64_t entity, float minimum, float maximum, float current)
 {
     return run<int32_t>(0, [&] {
-        if (!Modules::Host::notNegative(minimum) || !std::isfinite(maximum) || maximum < minimum || maximum > 1000000.0f
-            || !Modules::Host::within(current, minimum, maximum))
+        if (!Modules::Host::notNegative(minimum) || !std::isfinite(maximum) || maximum < minimum
+            || maximum > 1000000.0f || !Modules::Host::within(current, minimum, maximum))
             return 0;
         const Modules::Actors::Actor actor = Modules::Actors::resolveActor(owner, entity);
         Health* health = actor ? HealthAccess::direct(actor.entity) : nullptr;
@@ -186,7 +190,8 @@ int32_t readCreatureVoice(uint64_t owner, uint64_t entity, SVCreatureVoice* out)
             const EnemyDriverSettings& settings = creature.controller->driverSettings;
             if (settings.voiceRulesService.size() > 160 || settings.voiceProfile.size() > 63)
                 return 0;
-            std::memcpy(out->voiceRulesService, settings.voiceRulesService.c_str(), settings.voiceRulesService.size() + 1);
+            std::memcpy(out->voiceRulesService, settings.voiceRulesService.c_str(),
+                settings.voiceRulesService.size() + 1);
             std::memcpy(out->voiceProfile, settings.voiceProfile.c_str(), settings.voiceProfile.size() + 1);
             return 1;
         },
@@ -199,17 +204,19 @@ bool driverFloat(float value) { return std::isfinite(value) && std::fabs(value) 
 
 bool acceptableDescription(const SVCreatureDriverDescription& d)
 {
-    const float floats[] = {d.pivotHeight, d.cameraDistance, d.minDistance, d.maxDistance, d.walkSpeed, d.runSpeed,
-        d.rotationSmoothing, d.meleeHitDamage, d.meleeHitRadius, d.meleeHitForwardOffset, d.meleeHitUpOffset};
+    const float floats[] = {d.pivotHeight, d.cameraDistance, d.minDistance, d.maxDistance, d.walkSpeed,
+        d.runSpeed, d.rotationSmoothing, d.meleeHitDamage, d.meleeHitRadius, d.meleeHitForwardOffset,
+        d.meleeHitUpOffset};
     for (float value : floats) {
         if (!driverFloat(value))
             return false;
     }
     return d.size == sizeof(SVCreatureDriverDescription) && flag(d.creatureBody) && flag(d.requireLookButton)
-        && flag(d.applyVoice) && d.pivotHeight >= 0.0f && d.minDistance >= 0.1f && d.minDistance <= d.cameraDistance
-        && d.cameraDistance <= d.maxDistance && d.walkSpeed >= 0.0f && d.runSpeed >= 0.0f
-        && d.rotationSmoothing >= 0.0f && d.meleeHitDamage >= 0.0f && d.meleeHitRadius >= 0.05f
-        && Modules::Host::terminated(d.voiceRulesService) && Modules::Host::terminated(d.voiceProfile);
+        && flag(d.applyVoice) && d.pivotHeight >= 0.0f && d.minDistance >= 0.1f
+        && d.minDistance <= d.cameraDistance && d.cameraDistance <= d.maxDistance && d.walkSpeed >= 0.0f
+        && d.runSpeed >= 0.0f && d.rotationSmoothing >= 0.0f && d.meleeHitDamage >= 0.0f
+        && d.meleeHitRadius >= 0.05f && Modules::Host::terminated(d.voiceRulesService)
+        && Modules::Host::terminated(d.voiceProfile);
 }
 
 // What a creature driver sets on its controller, worked out before the controller is touched.
@@ -294,8 +301,8 @@ struct DriverSettingsCopy {
 /// Test seam: runs between obtaining the controller and configuring it; may throw.
 void (*s_driverCreationProbe)() = nullptr;
 
-uint64_t createCreatureDriver(uint64_t owner, uint64_t creatureHandle, const SVCreatureDriverDescription* description,
-    bool session)
+uint64_t createCreatureDriver(
+    uint64_t owner, uint64_t creatureHandle, const SVCreatureDriverDescription* description, bool session)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
         const Modules::Actors::Actor actor = Modules::Actors::resolveActor(owner, creatureHandle);
@@ -304,7 +311,8 @@ uint64_t createCreatureDriver(uint64_t owner, uint64_t creatureHandle, const SVC
         if (!body || body->isRemovalPending() || !description || !acceptableDescription(*description))
             return 0;
         DriverRegistry& registry = creatureDrivers();
-        if (registry.values.size() >= kMaxCreatureDrivers || registry.next == std::numeric_limits<uint64_t>::max())
+        if (registry.values.size() >= kMaxCreatureDrivers
+            || registry.next == std::numeric_limits<uint64_t>::max())
             return 0;
         ThirdPersonController* existing = creature->getComponent<ThirdPersonController>();
         if (existing && (session || existing->getMotorId() != 0))
@@ -322,8 +330,9 @@ uint64_t createCreatureDriver(uint64_t owner, uint64_t creatureHandle, const SVC
         ThirdPersonController* controller = existing;
         bool created = false;
         if (!controller) {
-            controller = static_cast<ThirdPersonController*>(creature->attachComponent(
-                std::make_unique<ThirdPersonController>(session ? body->getInstanceId() : 0, 0, nullptr, true)));
+            controller = static_cast<ThirdPersonController*>(
+                creature->attachComponent(std::make_unique<ThirdPersonController>(
+                    session ? body->getInstanceId() : 0, 0, nullptr, true)));
             created = true;
         }
         const DriverSettingsCopy previous = DriverSettingsCopy::of(*controller);
@@ -357,12 +366,14 @@ uint64_t createCreatureDriver(uint64_t owner, uint64_t creatureHandle, const SVC
     });
 }
 
-uint64_t beginCreatureDriver(uint64_t owner, uint64_t creature, const SVCreatureDriverDescription* description)
+uint64_t beginCreatureDriver(
+    uint64_t owner, uint64_t creature, const SVCreatureDriverDescription* description)
 {
     return createCreatureDriver(owner, creature, description, false);
 }
 
-uint64_t beginSessionCreatureDriver(uint64_t owner, uint64_t creature, const SVCreatureDriverDescription* description)
+uint64_t beginSessionCreatureDriver(
+    uint64_t owner, uint64_t creature, const SVCreatureDriverDescription* description)
 {
     return createCreatureDriver(owner, creature, description, true);
 }
@@ -372,7 +383,8 @@ ThirdPersonController* leaseController(uint64_t owner, const DriverLease& lease)
 {
     const Modules::Actors::Actor actor = Modules::Actors::resolveActor(owner, lease.driver.entity);
     auto* controller = actor ? actor.entity->getComponent<ThirdPersonController>() : nullptr;
-    return controller && !controller->isRemovalPending() && controller->getInstanceId() == lease.driver.component
+    return controller && !controller->isRemovalPending()
+            && controller->getInstanceId() == lease.driver.component
         ? controller
         : nullptr;
 }
@@ -397,9 +409,11 @@ int32_t finishCreatureDriver(uint64_t owner, uint64_t id, uint64_t visualRoot, f
             return 0;
         DriverLease& lease = *it->second;
         ThirdPersonController* controller = leaseController(owner, lease);
-        const Modules::Actors::Actor bodyActor = Modules::Actors::resolveActor(owner, lease.characterController.entity);
+        const Modules::Actors::Actor bodyActor
+            = Modules::Actors::resolveActor(owner, lease.characterController.entity);
         auto* body = bodyActor ? bodyActor.entity->getComponent<CharacterController>() : nullptr;
-        if (!controller || !body || body->isRemovalPending() || body->getInstanceId() != lease.characterController.component)
+        if (!controller || !body || body->isRemovalPending()
+            || body->getInstanceId() != lease.characterController.component)
             return 0;
         Entity* creature = controller->getEntity();
         Transform* root = nullptr;
@@ -446,7 +460,8 @@ int32_t findDoorView(uint64_t owner, uint64_t entity, SVComponentHandle* out)
     return run<int32_t>(
         0,
         [&] {
-            const Modules::Actors::Actor actor = out ? Modules::Actors::resolveActor(owner, entity) : Modules::Actors::Actor {};
+            const Modules::Actors::Actor actor
+                = out ? Modules::Actors::resolveActor(owner, entity) : Modules::Actors::Actor {};
             LegacyDoorView* view = actor ? LegacyDoorView::firstLive(actor.entity) : nullptr;
             if (!view)
                 return 0;
@@ -471,7 +486,8 @@ int32_t passDoorView(uint64_t owner, SVComponentHandle door, uint64_t other)
 {
     return run<int32_t>(0, [&] {
         LegacyDoorView* view = Modules::Actors::doorFor(owner, door);
-        const Modules::Actors::Actor passer = view ? Modules::Actors::resolveActor(owner, other) : Modules::Actors::Actor {};
+        const Modules::Actors::Actor passer
+            = view ? Modules::Actors::resolveActor(owner, other) : Modules::Actors::Actor {};
         if (!passer)
             return 0;
         Scene::IterationScope iteration(*passer.entity->getScene());
@@ -482,9 +498,10 @@ int32_t passDoorView(uint64_t owner, SVComponentHandle door, uint64_t other)
 const SVLegacyPossessionService kPossession {sizeof(SVLegacyPossessionService), 1, findPossessionTarget,
     setPossessionEnabled, setCreatureHealth, readCreatureVoice, beginCreatureDriver, finishCreatureDriver,
     releaseCreatureDriver, findDoorView, engageDoorView, passDoorView};
-const SVLegacyPossessionService kPossessionSessions {sizeof(SVLegacyPossessionService), 2, findPossessionTarget,
-    setPossessionEnabled, setCreatureHealth, readCreatureVoice, beginSessionCreatureDriver, finishCreatureDriver,
-    releaseCreatureDriver, findDoorView, engageDoorView, passDoorView};
+const SVLegacyPossessionService kPossessionSessions {sizeof(SVLegacyPossessionService), 2,
+    findPossessionTarget, setPossessionEnabled, setCreatureHealth, readCreatureVoice,
+    beginSessionCreatureDriver, finishCreatureDriver, releaseCreatureDriver, findDoorView, engageDoorView,
+    passDoorView};
 
 } // namespace
 

@@ -29,7 +29,8 @@ using Modules::Host::run;
 
 // --- Scene actors ---
 
-int32_t readTelevisionState(uint64_t owner, uint64_t entity, SVComponentHandle* outHandle, SVLegacyTelevisionState* out)
+int32_t readTelevisionState(
+    uint64_t owner, uint64_t entity, SVComponentHandle* outHandle, SVLegacyTelevisionState* out)
 {
     return run<int32_t>(
         0,
@@ -42,7 +43,8 @@ int32_t readTelevisionState(uint64_t owner, uint64_t entity, SVComponentHandle* 
                 || !device->readValue("focusedControl", focused) || focused.kind != SV_KIND_INTEGER)
                 return 0;
             *outHandle = {entity, device->getInstanceId()};
-            *out = {inspected.integer != 0 ? 1u : 0u, static_cast<int32_t>(static_cast<uint32_t>(focused.integer))};
+            *out = {inspected.integer != 0 ? 1u : 0u,
+                static_cast<int32_t>(static_cast<uint32_t>(focused.integer))};
             return 1;
         },
         outHandle, out);
@@ -51,7 +53,8 @@ int32_t readTelevisionState(uint64_t owner, uint64_t entity, SVComponentHandle* 
 int32_t setDevicePower(uint64_t owner, SVComponentHandle device, int32_t cut)
 {
     return run<int32_t>(0, [&] {
-        GameComponent* component = flag(cut) ? Modules::Actors::physicalDevice(owner, device.entity, device.component) : nullptr;
+        GameComponent* component
+            = flag(cut) ? Modules::Actors::physicalDevice(owner, device.entity, device.component) : nullptr;
         if (!component)
             return 0;
         Scene::IterationScope iteration(*component->getEntity()->getScene());
@@ -61,7 +64,8 @@ int32_t setDevicePower(uint64_t owner, SVComponentHandle device, int32_t cut)
     });
 }
 
-int32_t readEncounterState(uint64_t owner, uint64_t entity, SVComponentHandle* outHandle, SVLegacyEncounterState* out)
+int32_t readEncounterState(
+    uint64_t owner, uint64_t entity, SVComponentHandle* outHandle, SVLegacyEncounterState* out)
 {
     // The padding of the record is the module's: only the first 12 bytes are cleared.
     if (out)
@@ -78,7 +82,8 @@ int32_t readEncounterState(uint64_t owner, uint64_t entity, SVComponentHandle* o
                 return 0;
             uint64_t enemyHandle = 0;
             if (enemy.text[0] != '\0') {
-                if (Entity* found = SceneCommands::getEntityByUUID(provider->getEntity()->getScene(), enemy.text))
+                if (Entity* found
+                    = SceneCommands::getEntityByUUID(provider->getEntity()->getScene(), enemy.text))
                     enemyHandle = Modules::Actors::resolvedHandle(owner, found);
             }
             *outHandle = {entity, provider->getInstanceId()};
@@ -94,7 +99,8 @@ int32_t startArrival(uint64_t owner, SVComponentHandle provider, SVVec3 position
     return run<int32_t>(0, [&] {
         if (provider.component == 0 || !finite(position) || !Modules::Actors::duration(hold))
             return 0;
-        GameComponent* component = Modules::Actors::encounterProvider(owner, provider.entity, provider.component);
+        GameComponent* component
+            = Modules::Actors::encounterProvider(owner, provider.entity, provider.component);
         if (!component)
             return 0;
         Scene::IterationScope iteration(*component->getEntity()->getScene());
@@ -107,7 +113,9 @@ int32_t startArrival(uint64_t owner, SVComponentHandle provider, SVVec3 position
         if (!component->writeValue("arrivalPosition", where) || !component->writeValue("arrivalHold", seconds)
             || !component->invokeAction("encounter.arrival"))
             return 0;
-        return Modules::Actors::encounterProvider(owner, provider.entity, provider.component) == component ? 1 : 0;
+        return Modules::Actors::encounterProvider(owner, provider.entity, provider.component) == component
+            ? 1
+            : 0;
     });
 }
 
@@ -116,7 +124,8 @@ int32_t setForestRevealRemaining(uint64_t owner, SVComponentHandle provider, flo
     return run<int32_t>(0, [&] {
         if (provider.component == 0 || !Modules::Actors::duration(seconds))
             return 0;
-        GameComponent* component = Modules::Actors::encounterProvider(owner, provider.entity, provider.component);
+        GameComponent* component
+            = Modules::Actors::encounterProvider(owner, provider.entity, provider.component);
         if (!component)
             return 0;
         SVValue remaining {};
@@ -129,7 +138,8 @@ int32_t setForestRevealRemaining(uint64_t owner, SVComponentHandle provider, flo
 int32_t restoreSceneActorReveal(uint64_t owner, uint64_t actor, float seconds)
 {
     return run<int32_t>(0, [&] {
-        const Creature creature = Modules::Actors::duration(seconds) ? Modules::Actors::creatureOf(owner, actor) : Creature {};
+        const Creature creature
+            = Modules::Actors::duration(seconds) ? Modules::Actors::creatureOf(owner, actor) : Creature {};
         if (!creature)
             return 0;
         Scene::IterationScope iteration(*creature.entity->getScene());
@@ -153,7 +163,8 @@ int32_t shakePlayerView(uint64_t owner, uint64_t player, float strength, float s
         FirstPersonController* view = viewOf(owner, player);
         if (!view)
             return 0;
-        view->requestShake(std::min(Modules::Host::positiveZero(strength), 1.0f), seconds < 0.1f ? 0.1f : std::min(seconds, 5.0f));
+        view->requestShake(std::min(Modules::Host::positiveZero(strength), 1.0f),
+            seconds < 0.1f ? 0.1f : std::min(seconds, 5.0f));
         return 1;
     });
 }
@@ -223,8 +234,8 @@ int32_t observeWithSensor(uint64_t owner, uint64_t id, SVComponentHandle actor, 
                 return 0;
             const Creature creature = Modules::Actors::creatureFor(owner, actor);
             const Modules::Actors::Actor seen = Modules::Actors::resolveActor(owner, target);
-            if (!creature || !seen || !sensingRange(range) || !flag(alert) || !flag(second) || !std::isfinite(yawOffset)
-                || !out)
+            if (!creature || !seen || !sensingRange(range) || !flag(alert) || !flag(second)
+                || !std::isfinite(yawOffset) || !out)
                 return 0;
             Scene::IterationScope iteration(*creature.entity->getScene());
             *out = observationRecord(lease->memory.observe(creature.controller->getEntity(), seen.entity,

@@ -12,7 +12,8 @@ struct SVCharacterCapsulesService;
 
 /// Hits and healing of entities that carry health. Constant tables; slots answer only on the scene
 /// execution thread.
-/// Defined in `ModuleLegacyHealth.cpp`, `ModuleLegacyControls.cpp`, `ModuleLegacyInventory.cpp` beside this header.
+/// Defined in `ModuleLegacyHealth.cpp`, `ModuleLegacyControls.cpp`, `ModuleLegacyInventory.cpp` beside this
+/// header.
 namespace Solvarin::Modules::Actors {
 
 /// "Solvarin.LegacyHits" version 1 / version 2.

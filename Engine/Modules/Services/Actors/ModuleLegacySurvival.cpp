@@ -29,16 +29,19 @@ bool survivalState(const EnemyController& controller, SVLegacySurvivalState& out
     const float yaw = controller.driverSettings.yawOffsetDegrees;
     if (!std::isfinite(yaw))
         return false;
-    out = {yaw, controller.policyPursue ? 1u : 0u, controller.state == EnemyController::State::GettingUp ? 1u : 0u};
+    out = {yaw, controller.policyPursue ? 1u : 0u,
+        controller.state == EnemyController::State::GettingUp ? 1u : 0u};
     return true;
 }
 
-int32_t describeSurvivalActor(uint64_t owner, uint64_t actor, SVComponentHandle* outHandle, SVLegacySurvivalState* out)
+int32_t describeSurvivalActor(
+    uint64_t owner, uint64_t actor, SVComponentHandle* outHandle, SVLegacySurvivalState* out)
 {
     return run<int32_t>(
         0,
         [&] {
-            const Creature creature = outHandle && out ? Modules::Actors::creatureOf(owner, actor) : Creature {};
+            const Creature creature
+                = outHandle && out ? Modules::Actors::creatureOf(owner, actor) : Creature {};
             SVLegacySurvivalState state {};
             if (!creature || !survivalState(*creature.controller, state))
                 return 0;
@@ -69,8 +72,9 @@ int32_t applySurvivalPolicy(uint64_t owner, SVComponentHandle actor, const SVAct
         const Creature creature = Modules::Actors::creatureFor(owner, actor);
         if (!creature)
             return 0;
-        creature.controller->setSurvivalPolicy(policy->activate == 1, policy->pursue == 1, policy->targetSeen == 1,
-            {policy->anchor.x, policy->anchor.y, policy->anchor.z}, policy->useAnchor == 1);
+        creature.controller->setSurvivalPolicy(policy->activate == 1, policy->pursue == 1,
+            policy->targetSeen == 1, {policy->anchor.x, policy->anchor.y, policy->anchor.z},
+            policy->useAnchor == 1);
         return 1;
     });
 }
@@ -89,7 +93,8 @@ int32_t setSurvivalDestination(uint64_t owner, SVComponentHandle actor, SVVec3 p
 int32_t setSurvivalSighting(uint64_t owner, SVComponentHandle actor, SVVec3 point, int32_t sighted)
 {
     return run<int32_t>(0, [&] {
-        const Creature creature = finite(point) && flag(sighted) ? Modules::Actors::creatureFor(owner, actor) : Creature {};
+        const Creature creature
+            = finite(point) && flag(sighted) ? Modules::Actors::creatureFor(owner, actor) : Creature {};
         if (!creature)
             return 0;
         creature.controller->huntSteering = {point.x, point.y, point.z};
@@ -138,21 +143,25 @@ Modules::Actors::SensorLease* boundLease(uint64_t owner, uint64_t id, Creature& 
     return creature ? it->second.get() : nullptr;
 }
 
-int32_t observeAsActor(uint64_t owner, uint64_t id, uint64_t target, float range, int32_t second, SVActorObservation* out)
+int32_t observeAsActor(
+    uint64_t owner, uint64_t id, uint64_t target, float range, int32_t second, SVActorObservation* out)
 {
     return run<int32_t>(
         0,
         [&] {
             Creature creature;
             Modules::Actors::SensorLease* lease = boundLease(owner, id, creature);
-            const Modules::Actors::Actor seen = lease ? Modules::Actors::resolveActor(owner, target) : Modules::Actors::Actor {};
+            const Modules::Actors::Actor seen
+                = lease ? Modules::Actors::resolveActor(owner, target) : Modules::Actors::Actor {};
             if (!seen || !out || !flag(second) || !Modules::Host::within(range, -0.0f, 1000000.0f))
                 return 0;
             EnemyController& controller = *creature.controller;
             Scene::IterationScope iteration(*lease->scene);
-            const CreaturePerception::Observation o = lease->memory.observe(controller.getEntity(), seen.entity,
-                Modules::Host::positiveZero(range), false, second == 1, controller.driverSettings.yawOffsetDegrees);
-            *out = {{o.position.x, o.position.y, o.position.z}, o.strength, o.seen ? 1u : 0u, o.heard ? 1u : 0u};
+            const CreaturePerception::Observation o = lease->memory.observe(controller.getEntity(),
+                seen.entity, Modules::Host::positiveZero(range), false, second == 1,
+                controller.driverSettings.yawOffsetDegrees);
+            *out = {
+                {o.position.x, o.position.y, o.position.z}, o.strength, o.seen ? 1u : 0u, o.heard ? 1u : 0u};
             return 1;
         },
         out);
@@ -218,7 +227,8 @@ int32_t readSurvivalAmmunition(uint64_t owner, uint32_t kind, SVAmmunitionState*
             const std::string wanted = kind == 1 ? "handgun" : "shotgun";
             for (const auto& entity : ownerEntity->getScene()->getEntities()) {
                 LegacyEquipmentView* view = LegacyEquipmentView::firstLive(entity.get());
-                if (!view || Modules::Actors::resolvedHandle(owner, entity.get()) == 0 || view->weaponName() != wanted)
+                if (!view || Modules::Actors::resolvedHandle(owner, entity.get()) == 0
+                    || view->weaponName() != wanted)
                     continue;
                 *out = {kind, view->primaryCount(), view->secondaryCount()};
                 return 1;
@@ -228,9 +238,10 @@ int32_t readSurvivalAmmunition(uint64_t owner, uint32_t kind, SVAmmunitionState*
         out);
 }
 
-const SVLegacySurvivalService kSurvival {sizeof(SVLegacySurvivalService), 1, describeSurvivalActor, readSurvivalState,
-    applySurvivalPolicy, setSurvivalDestination, setSurvivalSighting, restoreSurvival, createActorSensor,
-    observeAsActor, resetActorSensor, releaseActorSensor, refreshEquipmentViews, readSurvivalAmmunition};
+const SVLegacySurvivalService kSurvival {sizeof(SVLegacySurvivalService), 1, describeSurvivalActor,
+    readSurvivalState, applySurvivalPolicy, setSurvivalDestination, setSurvivalSighting, restoreSurvival,
+    createActorSensor, observeAsActor, resetActorSensor, releaseActorSensor, refreshEquipmentViews,
+    readSurvivalAmmunition};
 
 } // namespace
 

@@ -128,7 +128,8 @@ int32_t setEventMarkers(uint64_t owner, int32_t clip, const SVAnimationMarker* m
         if (!primary || size_t(clip) >= primary->clips.size() || !primary->clips[size_t(clip)])
             return 0;
         const AnimationClip& source = *primary->clips[size_t(clip)];
-        const float duration = source.ticksPerSecond > 0.0f ? source.durationTicks / source.ticksPerSecond : 0.0f;
+        const float duration
+            = source.ticksPerSecond > 0.0f ? source.durationTicks / source.ticksPerSecond : 0.0f;
         if (!std::isfinite(duration) || !(duration > 0.0f))
             return 0;
         std::vector<AnimationEvent> events(count);

@@ -328,8 +328,8 @@ int32_t removeIK(uint64_t owner)
     });
 }
 
-const SVAnimationIKService ikTable {
-    sizeof(SVAnimationIKService), 1, defineIK, readIKInfo, describeIKChain, setIKTarget, setIKEnabled, removeIK};
+const SVAnimationIKService ikTable {sizeof(SVAnimationIKService), 1, defineIK, readIKInfo, describeIKChain,
+    setIKTarget, setIKEnabled, removeIK};
 
 } // namespace
 

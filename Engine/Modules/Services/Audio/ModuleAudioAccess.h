@@ -72,6 +72,9 @@ bool studioEvent(uint64_t owner, const char* event, std::string& out);
 bool projectSoundFile(uint64_t owner, const char* path, std::string& out);
 
 /// A studio-event source (every other kind counts as a file source).
-inline bool isStudioEvent(const AudioSource& source) { return source.sourceType == AudioSourceType::StudioEvent; }
+inline bool isStudioEvent(const AudioSource& source)
+{
+    return source.sourceType == AudioSourceType::StudioEvent;
+}
 
 } // namespace Solvarin::Modules::Audio

@@ -144,8 +144,8 @@ int32_t destroyEmitter(uint64_t handle)
     });
 }
 
-const SVAudioService audioAPI {sizeof(SVAudioService), 1, createEmitter, playEmitter, stopEmitter, setEmitterMix,
-    seekEmitter, readEmitterState, destroyEmitter};
+const SVAudioService audioAPI {sizeof(SVAudioService), 1, createEmitter, playEmitter, stopEmitter,
+    setEmitterMix, seekEmitter, readEmitterState, destroyEmitter};
 
 } // namespace
 

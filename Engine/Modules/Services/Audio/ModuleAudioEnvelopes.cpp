@@ -78,7 +78,8 @@ int32_t releaseEnvelope(uint64_t owner, const char* key, float fadeSeconds)
         std::string name;
         // Read-only resolution and no initialization test: releasing works during teardown and without
         // backend.
-        if (!ownerKey<Modules::Host::resolvedOwner>(owner, key, name) || !inRange(fadeSeconds, 0.0f, kLongestFade))
+        if (!ownerKey<Modules::Host::resolvedOwner>(owner, key, name)
+            || !inRange(fadeSeconds, 0.0f, kLongestFade))
             return 0;
         audioSystem().stopFadedTrack(name, fadeSeconds);
         return 1;

@@ -239,7 +239,8 @@ CreatureEmitter* creatureEmitter(uint64_t owner, uint64_t id)
 uint64_t createCreatureEmitter(uint64_t owner)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
-        if (!Modules::Host::writableOwner(owner) || s_nextCreatureEmitter == std::numeric_limits<uint64_t>::max())
+        if (!Modules::Host::writableOwner(owner)
+            || s_nextCreatureEmitter == std::numeric_limits<uint64_t>::max())
             return 0;
         auto& map = creatureEmitters();
         size_t owned = 0;

@@ -76,8 +76,9 @@ int32_t setPlaybackPlayOnStart(uint64_t owner, uint64_t emitter, int32_t playOnS
 
 // The bound source of `handle` when owner and entity pass `resolveEntity` and share a scene and the
 // entity's source still has the handle's instance id; a pending removal passes only with `removing`.
-template <class Resolve>
-AudioSource* boundSource(uint64_t owner, const SVComponentHandle& handle, Resolve resolveEntity, bool removing)
+template<class Resolve>
+AudioSource* boundSource(
+    uint64_t owner, const SVComponentHandle& handle, Resolve resolveEntity, bool removing)
 {
     Entity* ownerEntity = resolveEntity(owner);
     Entity* entity = ownerEntity ? resolveEntity(handle.entity) : nullptr;
@@ -108,8 +109,9 @@ int32_t bindGainSource(uint64_t owner, uint64_t target, SVComponentHandle* out)
 
 int32_t setSourceGain(uint64_t owner, SVComponentHandle handle, float gain)
 {
-    return run<int32_t>(
-        0, [&] { return Modules::Audio::setGain(boundSource(owner, handle, Modules::Host::writableOwner, false), gain); });
+    return run<int32_t>(0, [&] {
+        return Modules::Audio::setGain(boundSource(owner, handle, Modules::Host::writableOwner, false), gain);
+    });
 }
 
 int32_t releaseSourceGain(uint64_t owner, SVComponentHandle handle)

@@ -26,7 +26,8 @@ int32_t findAudioParameter(
     return run<int32_t>(0, [&] { return refuseVoice(owner, voice); }, ref, info);
 }
 
-int32_t describeAudioParameter(uint64_t owner, uint64_t voice, SVAudioParameterRef, SVAudioParameterInfo* info)
+int32_t describeAudioParameter(
+    uint64_t owner, uint64_t voice, SVAudioParameterRef, SVAudioParameterInfo* info)
 {
     return run<int32_t>(0, [&] { return refuseVoice(owner, voice); }, info);
 }

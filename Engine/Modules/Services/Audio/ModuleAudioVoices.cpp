@@ -65,7 +65,8 @@ int32_t readVoiceState(uint64_t owner, uint64_t handle, SVAudioVoiceState* out)
             out->mix = {sizeof(SVAudioVoiceMix), source->volume, source->pitch, source->externalVolumeScale,
                 source->lowPassGain};
             out->range = {sizeof(SVAudioVoiceSpatial),
-                source->rolloff <= 0.01f ? uint32_t(SV_AUDIO_ATTENUATION_NONE) : uint32_t(SV_AUDIO_ATTENUATION_ROLLOFF),
+                source->rolloff <= 0.01f ? uint32_t(SV_AUDIO_ATTENUATION_NONE)
+                                         : uint32_t(SV_AUDIO_ATTENUATION_ROLLOFF),
                 source->minDistance, source->maxDistance};
             out->kind = isStudioEvent(*source) ? SV_AUDIO_SOURCE_STUDIO_EVENT : SV_AUDIO_SOURCE_FILE;
             out->bus = static_cast<uint32_t>(source->bus);
@@ -102,8 +103,8 @@ int32_t setVoiceLowPass(uint64_t owner, uint64_t handle, float lowPassGain)
     });
 }
 
-const SVAudioVoicesService voiceAPI {sizeof(SVAudioVoicesService), 1, setVoiceMix, setVoiceSpatial, readVoiceState,
-    playVoice, setVoiceGain, setVoiceLowPass};
+const SVAudioVoicesService voiceAPI {sizeof(SVAudioVoicesService), 1, setVoiceMix, setVoiceSpatial,
+    readVoiceState, playVoice, setVoiceGain, setVoiceLowPass};
 
 } // namespace
 

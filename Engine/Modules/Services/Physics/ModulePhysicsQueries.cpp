@@ -77,7 +77,8 @@ bool validate(uint64_t caller, const SVPhysicsQuery* query, Mode mode, Request& 
     r.scene = entity->getScene();
     r.world = r.scene->getPhysicsWorld();
     r.origin = toVector(query->origin);
-    if (!Modules::Host::finite({r.origin.x, r.origin.y, r.origin.z}) || query->includeTriggers > 1 || !r.world)
+    if (!Modules::Host::finite({r.origin.x, r.origin.y, r.origin.z}) || query->includeTriggers > 1
+        || !r.world)
         return false;
     if (query->ignoreEntity != 0) {
         r.ignored = ModuleHost::resolveWritable(query->ignoreEntity);

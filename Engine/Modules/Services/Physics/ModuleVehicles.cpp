@@ -47,7 +47,8 @@ bool readCurve(const SVVehicleCurve& curve, bool normalised, std::vector<Vehicle
     out.reserve(curve.count);
     for (uint32_t i = 0; i < curve.count; ++i) {
         const SVVehicleCurvePoint p = curve.points[i];
-        if (!notNegative(p.x) || !notNegative(p.y) || (i > 0 && !(p.x > out.back().x)) || (normalised && p.x > 1.0f))
+        if (!notNegative(p.x) || !notNegative(p.y) || (i > 0 && !(p.x > out.back().x))
+            || (normalised && p.x > 1.0f))
             return false;
         out.push_back({p.x, p.y});
     }
@@ -76,7 +77,8 @@ bool readDrive(const SVVehicleDrive& d, VehicleDriveSettings& out)
         || !notNegative(d.clutchReleaseTime) || !notNegative(d.switchLatency) || !positive(d.clutchStrength)
         || d.automatic > 1)
         return false;
-    if (d.automatic == 1 && (d.reverseGearCount == 0 || d.minRPM > d.shiftDownRPM || d.shiftUpRPM >= d.maxRPM))
+    if (d.automatic == 1
+        && (d.reverseGearCount == 0 || d.minRPM > d.shiftDownRPM || d.shiftUpRPM >= d.maxRPM))
         return false;
     if (d.gearCount < 1 || d.gearCount > kMaxGears || d.reverseGearCount > kMaxGears || !d.gearRatios)
         return false;
@@ -99,8 +101,8 @@ bool readDrive(const SVVehicleDrive& d, VehicleDriveSettings& out)
 
 bool readWheel(const SVVehicleWheel& w, float collisionRadius, VehicleRigWheel& out)
 {
-    if (!finite({w.position.x, w.position.y, w.position.z}) || !positive(w.radius) || w.radius < collisionRadius
-        || !positive(w.width) || !notNegative(w.suspensionMinLength)
+    if (!finite({w.position.x, w.position.y, w.position.z}) || !positive(w.radius)
+        || w.radius < collisionRadius || !positive(w.width) || !notNegative(w.suspensionMinLength)
         || !finiteAbove(w.suspensionMaxLength, w.suspensionMinLength) || !positive(w.suspensionFrequency)
         || !notNegative(w.suspensionDamping) || !positive(w.inertia) || !notNegative(w.angularDamping)
         || !inRange(w.maxSteerAngle, 0.0f, kMaxSteerDegrees) || !notNegative(w.maxBrakeTorque)
@@ -168,8 +170,9 @@ bool readTracks(const SVVehicleDescription& d, std::array<VehicleRigTrack, 2>& o
     for (size_t t = 0; t < 2; ++t) {
         const SVVehicleTrack& track = *tracks[t];
         if (!track.wheels || track.wheelCount < 1 || track.wheelCount > d.wheelCount
-            || track.drivenWheel >= d.wheelCount || !positive(track.inertia) || !notNegative(track.angularDamping)
-            || !notNegative(track.maxBrakeTorque) || !positive(track.differentialRatio))
+            || track.drivenWheel >= d.wheelCount || !positive(track.inertia)
+            || !notNegative(track.angularDamping) || !notNegative(track.maxBrakeTorque)
+            || !positive(track.differentialRatio))
             return false;
         VehicleRigTrack& rig = out[t];
         rig.wheels.clear();
@@ -196,8 +199,9 @@ bool readTracks(const SVVehicleDescription& d, std::array<VehicleRigTrack, 2>& o
 // The description as rig settings, in the order its checks run; false at the first rule it breaks.
 bool readDescription(const SVVehicleDescription* d, VehicleRigSettings& out)
 {
-    if (!d || d->size != sizeof(SVVehicleDescription) || (d->kind != SV_VEHICLE_WHEELED && d->kind != SV_VEHICLE_TRACKED)
-        || !d->wheels || d->wheelCount < 2 || d->wheelCount > kMaxWheels || d->antiRollBarCount > kMaxWheels
+    if (!d || d->size != sizeof(SVVehicleDescription)
+        || (d->kind != SV_VEHICLE_WHEELED && d->kind != SV_VEHICLE_TRACKED) || !d->wheels || d->wheelCount < 2
+        || d->wheelCount > kMaxWheels || d->antiRollBarCount > kMaxWheels
         || (d->antiRollBarCount != 0 && !d->antiRollBars))
         return false;
     if (!inRange(d->maxPitchRollAngle, 0.0f, 180.0f) || !positive(d->collisionRadius)
@@ -216,12 +220,13 @@ bool readDescription(const SVVehicleDescription* d, VehicleRigSettings& out)
     }
     for (uint32_t i = 0; i < d->antiRollBarCount; ++i) {
         const SVVehicleAntiRollBar& bar = d->antiRollBars[i];
-        if (bar.leftWheel >= d->wheelCount || bar.rightWheel >= d->wheelCount || bar.leftWheel == bar.rightWheel
-            || !notNegative(bar.stiffness))
+        if (bar.leftWheel >= d->wheelCount || bar.rightWheel >= d->wheelCount
+            || bar.leftWheel == bar.rightWheel || !notNegative(bar.stiffness))
             return false;
         out.antiRollBars.push_back({int32_t(bar.leftWheel), int32_t(bar.rightWheel), bar.stiffness});
     }
-    return d->kind == SV_VEHICLE_WHEELED ? readDifferentials(*d, out.differentials) : readTracks(*d, out.tracks);
+    return d->kind == SV_VEHICLE_WHEELED ? readDifferentials(*d, out.differentials)
+                                         : readTracks(*d, out.tracks);
 }
 
 // The slot frame of every slot that needs a ready vehicle entity: `body` runs on it and its world.
@@ -349,8 +354,8 @@ int32_t resetVehicle(uint64_t handle, SVVec3 position, SVQuaternion rotation)
 {
     if (!finite({position.x, position.y, position.z, rotation.x, rotation.y, rotation.z, rotation.w}))
         return 0;
-    const float squared
-        = rotation.x * rotation.x + rotation.y * rotation.y + rotation.z * rotation.z + rotation.w * rotation.w;
+    const float squared = rotation.x * rotation.x + rotation.y * rotation.y + rotation.z * rotation.z
+        + rotation.w * rotation.w;
     if (!Modules::Host::usableLength(squared))
         return 0;
     const float length = std::sqrt(squared);

@@ -65,7 +65,8 @@ void CinematicPresentation::setFrames(float fadeAmount, float flashAmount, float
         fade = fadeAmount + 0.0f;
         ++revision;
     }
-    if (flashAmount != flash || flashRed != kFlashRed || flashGreen != kFlashGreen || flashBlue != kFlashBlue) {
+    if (flashAmount != flash || flashRed != kFlashRed || flashGreen != kFlashGreen
+        || flashBlue != kFlashBlue) {
         flash = flashAmount + 0.0f;
         flashRed = kFlashRed;
         flashGreen = kFlashGreen;

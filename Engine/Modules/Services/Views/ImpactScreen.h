@@ -25,8 +25,8 @@ ImpactScreenSample sampleImpactScreen(Scene& scene, float time, float step, Impa
 
 /// Finds a project's impact-screen service by name for the player's module entity handle; null when none.
 /// `keepAlive` receives what keeps the table's module loaded while held.
-using ImpactScreenServiceLookup
-    = const SVImpactScreenService* (*)(uint64_t player, const char* name, std::shared_ptr<const void>& keepAlive);
+using ImpactScreenServiceLookup = const SVImpactScreenService* (*)(uint64_t player, const char* name,
+    std::shared_ptr<const void>& keepAlive);
 /// Installed by the module host over its project services; unset, no project offers the service.
 /// Returns the lookup it replaces.
 ImpactScreenServiceLookup setImpactScreenServiceLookup(ImpactScreenServiceLookup lookup);

@@ -175,8 +175,9 @@ void ImpactSurfaceIndex::synchronize(Scene& scene)
         // Moved renderers: new boxes bottom-up, the tree shape kept.
         for (size_t i = m_bvh.nodes.size(); i-- > 0;) {
             ImpactBVH::Node& node = m_bvh.nodes[i];
-            node.bounds = node.count > 0 ? itemsBounds(m_bounds, m_bvh.order, node.first, node.count)
-                                         : unite(m_bvh.nodes[node.left].bounds, m_bvh.nodes[node.right].bounds);
+            node.bounds = node.count > 0
+                ? itemsBounds(m_bounds, m_bvh.order, node.first, node.count)
+                : unite(m_bvh.nodes[node.left].bounds, m_bvh.nodes[node.right].bounds);
         }
     } else {
         m_bvh.nodes.clear();
@@ -208,9 +209,11 @@ ImpactSurfaceIndex::Geometry& ImpactSurfaceIndex::geometryFor(const std::shared_
         const uint32_t a = indices[at], b = indices[at + 1], c = indices[at + 2];
         if (a >= geometry.vertexCount || b >= geometry.vertexCount || c >= geometry.vertexCount)
             continue;
-        const Math::Vector3 &p0 = vertices[a].position, &p1 = vertices[b].position, &p2 = vertices[c].position;
-        bounds.push_back({{std::min({p0.x, p1.x, p2.x}), std::min({p0.y, p1.y, p2.y}), std::min({p0.z, p1.z, p2.z})},
-            {std::max({p0.x, p1.x, p2.x}), std::max({p0.y, p1.y, p2.y}), std::max({p0.z, p1.z, p2.z})}});
+        const Math::Vector3 &p0 = vertices[a].position, &p1 = vertices[b].position,
+                            &p2 = vertices[c].position;
+        bounds.push_back(
+            {{std::min({p0.x, p1.x, p2.x}), std::min({p0.y, p1.y, p2.y}), std::min({p0.z, p1.z, p2.z})},
+                {std::max({p0.x, p1.x, p2.x}), std::max({p0.y, p1.y, p2.y}), std::max({p0.z, p1.z, p2.z})}});
         geometry.triangles.push_back(at);
     }
     geometry.bvh.order.resize(geometry.triangles.size());
@@ -253,7 +256,8 @@ Entity* ImpactSurfaceIndex::query(Scene& scene, const Math::Vector3& origin, con
             const Math::Vector3 e1 = v1 - v0, e2 = v2 - v0;
             const Math::Vector3 p = localDir.cross(e2);
             const float det = e1.dot(p);
-            if (std::fabs(det) < 1e-20f || std::fabs(det) <= 1e-7f * std::sqrt(e1.lengthSquared() * p.lengthSquared()))
+            if (std::fabs(det) < 1e-20f
+                || std::fabs(det) <= 1e-7f * std::sqrt(e1.lengthSquared() * p.lengthSquared()))
                 return;
             const Math::Vector3 s = localStart - v0;
             const float u = s.dot(p) / det;
@@ -267,7 +271,8 @@ Entity* ImpactSurfaceIndex::query(Scene& scene, const Math::Vector3& origin, con
             if (distance < 0.0f || distance > t)
                 return;
             const Math::Vector3 w0 = entry.world.transformPoint(v0);
-            Math::Vector3 n = (entry.world.transformPoint(v1) - w0).cross(entry.world.transformPoint(v2) - w0);
+            Math::Vector3 n
+                = (entry.world.transformPoint(v1) - w0).cross(entry.world.transformPoint(v2) - w0);
             const float lengthSquared = n.lengthSquared();
             n = lengthSquared > 0.0f ? n / std::sqrt(lengthSquared) : Math::Vector3 {};
             if (n.dot(direction) < 0.0f)

@@ -252,8 +252,8 @@ int32_t screenToWorld(uint64_t entity, SVVec3 screen, SVVec3* point)
             const Math::Matrix4x4 m = camera->getViewProjectionMatrix();
             if (!finiteArray(m.m) || !usableDeterminant(m))
                 return 0;
-            const Math::Vector4 q
-                = m.inversed() * Math::Vector4(2.0f * screen.x - 1.0f, 1.0f - 2.0f * screen.y, screen.z, 1.0f);
+            const Math::Vector4 q = m.inversed()
+                * Math::Vector4(2.0f * screen.x - 1.0f, 1.0f - 2.0f * screen.y, screen.z, 1.0f);
             if (!std::isfinite(q.w) || std::fabs(q.w) < kMinimumW)
                 return 0;
             const SVVec3 world {q.x / q.w, q.y / q.w, q.z / q.w};
@@ -285,7 +285,8 @@ uint64_t runtimeCamera(uint64_t owner)
         if (!ownerInActiveScene(owner))
             return 0;
         const Camera* camera = SceneManager::getInstance().getGameCamera();
-        return camera && !camera->isEditorCamera() && camera->getEntity() ? handleFor(camera->getEntity()) : 0;
+        return camera && !camera->isEditorCamera() && camera->getEntity() ? handleFor(camera->getEntity())
+                                                                          : 0;
     });
 }
 

@@ -29,8 +29,8 @@ int32_t readCinematicState(uint64_t owner, SVCinematicState* state)
         0,
         [&] {
             const CinematicPresentation& p = presentation();
-            if (!state || !Modules::Host::writableOwner(owner) || !std::isfinite(p.fade) || !std::isfinite(p.flash)
-                || !std::isfinite(p.letterbox))
+            if (!state || !Modules::Host::writableOwner(owner) || !std::isfinite(p.fade)
+                || !std::isfinite(p.flash) || !std::isfinite(p.letterbox))
                 return 0;
             state->revision = p.revision;
             state->flags = (p.active ? uint32_t(SV_CINEMATIC_ACTIVE) : 0u)
@@ -80,7 +80,8 @@ int32_t setCaption(uint64_t owner, const char* caption)
 {
     return run<int32_t>(0, [&] {
         std::string_view text;
-        if (!Modules::Host::writableOwner(owner) || !Modules::Host::boundedText(caption, kMaxCaptionBytes, text))
+        if (!Modules::Host::writableOwner(owner)
+            || !Modules::Host::boundedText(caption, kMaxCaptionBytes, text))
             return 0;
         presentation().setCaption(text);
         return 1;
@@ -97,8 +98,8 @@ bool captionMatches(const char* caption)
 int32_t endCinematic(uint64_t owner, const char* caption, int32_t requireActive)
 {
     return run<int32_t>(0, [&] {
-        if (!Modules::Host::resolvedOwner(owner) || !flag(requireActive) || (requireActive == 1 && !presentation().active)
-            || !captionMatches(caption))
+        if (!Modules::Host::resolvedOwner(owner) || !flag(requireActive)
+            || (requireActive == 1 && !presentation().active) || !captionMatches(caption))
             return 0;
         presentation().reset();
         return 1;
@@ -139,7 +140,8 @@ int32_t resetCinematic(uint64_t owner)
 constexpr SVCinematicService kCinematic {
     48, 1, readCinematicState, readCaption, beginCinematic, setCaption, endCinematic, nullptr};
 
-constexpr SVCinematicFramesService kFrames {sizeof(SVCinematicFramesService), 1, setCinematicFrames, resetCinematic};
+constexpr SVCinematicFramesService kFrames {
+    sizeof(SVCinematicFramesService), 1, setCinematicFrames, resetCinematic};
 
 } // namespace
 

@@ -39,8 +39,8 @@ int32_t publishHint(uint64_t owner, const char* title, const char* text, float d
         std::string_view bodyText;
         if (!Modules::Host::writableOwner(owner)
             || !Modules::Host::boundedText(title, sizeof(SVHUDHint::title) - 1, titleText)
-            || !Modules::Host::boundedText(text, sizeof(SVHUDHint::text) - 1, bodyText) || !std::isfinite(duration)
-            || duration < kShortestDuration || duration > kLongestDuration)
+            || !Modules::Host::boundedText(text, sizeof(SVHUDHint::text) - 1, bodyText)
+            || !std::isfinite(duration) || duration < kShortestDuration || duration > kLongestDuration)
             return 0;
         HintState& hints = hintState();
         std::lock_guard lock(hints.mutex);

@@ -59,15 +59,17 @@ std::unordered_map<const Scene*, DecalSurfaces>& registry()
 bool validRequest(const SVProjectedDecalRequest& r)
 {
     std::string_view name;
-    if (r.size != sizeof(SVProjectedDecalRequest) || !Modules::Host::boundedText(r.name, kMaxName, name) || name.empty())
+    if (r.size != sizeof(SVProjectedDecalRequest) || !Modules::Host::boundedText(r.name, kMaxName, name)
+        || name.empty())
         return false;
     const SVDecalAppearance& a = r.appearance;
-    if (a.size != sizeof(SVDecalAppearance) || !inRange(a.opacity, 0.0f, 1.0f) || !inRange(a.softness, 0.0f, 0.49f)
+    if (a.size != sizeof(SVDecalAppearance) || !inRange(a.opacity, 0.0f, 1.0f)
+        || !inRange(a.softness, 0.0f, 0.49f)
         || !finite({a.color[0], a.color[1], a.color[2], a.color[3], a.tiling[0], a.tiling[1], a.offset[0],
             a.offset[1]}))
         return false;
-    if (!finite({r.position.x, r.position.y, r.position.z, r.direction.x, r.direction.y, r.direction.z, r.width,
-            r.height, r.depth, r.rotation}))
+    if (!finite({r.position.x, r.position.y, r.position.z, r.direction.x, r.direction.y, r.direction.z,
+            r.width, r.height, r.depth, r.rotation}))
         return false;
     if (!(r.width > 0.0f) || !(r.height > 0.0f) || r.depth > kMaxExtent || r.height > kMaxExtent
         || r.width > kMaxExtent || !(r.depth > 0.0f))
@@ -104,7 +106,8 @@ int32_t enableProjectedDecals(uint64_t owner)
     });
 }
 
-int32_t placeProjectedDecal(uint64_t owner, const SVProjectedDecalRequest* request, SVProjectedDecalPlacement* placement)
+int32_t placeProjectedDecal(
+    uint64_t owner, const SVProjectedDecalRequest* request, SVProjectedDecalPlacement* placement)
 {
     return run<int32_t>(
         0,
@@ -132,7 +135,8 @@ int32_t placeProjectedDecal(uint64_t owner, const SVProjectedDecalRequest* reque
             const Math::Vector3 up = std::fabs(normal.y) > kFlatSurface ? Math::Vector3 {1.0f, 0.0f, 0.0f}
                                                                       : Math::Vector3 {0.0f, 1.0f, 0.0f};
             const Math::Quaternion look = Math::Quaternion::LookRotation(-normal, up);
-            const Math::Quaternion roll = Math::Quaternion::FromAxisAngle({0.0f, 0.0f, -1.0f}, request->rotation);
+            const Math::Quaternion roll
+                = Math::Quaternion::FromAxisAngle({0.0f, 0.0f, -1.0f}, request->rotation);
             const Math::Quaternion rotation = look * roll;
             const Math::Vector3 scale {request->width, request->height, request->depth};
             const Math::Matrix4x4 world = Math::Matrix4x4::TRS(point, rotation, scale);
@@ -143,7 +147,8 @@ int32_t placeProjectedDecal(uint64_t owner, const SVProjectedDecalRequest* reque
             if (!finiteArray(local.m))
                 return 0;
 
-            Entity* decalEntity = scene.createDeferredEntity(std::string(request->name, strnlen(request->name, kMaxName)));
+            Entity* decalEntity
+                = scene.createDeferredEntity(std::string(request->name, strnlen(request->name, kMaxName)));
             if (!decalEntity)
                 return 0;
             decalEntity->setTransient(true);
@@ -209,8 +214,9 @@ int32_t setProjectedDecalSurface(uint64_t owner, uint64_t decalHandle, const SVP
         Entity* self = Modules::Views::owner(owner);
         Decal* decal = self ? viewComponent<Decal>(decalHandle) : nullptr;
         Entity* decalEntity = decal ? decal->getEntity() : nullptr;
-        if (!decalEntity || !decalEntity->isTransient() || decalEntity->getScene() != self->getScene() || !surface
-            || surface->size != sizeof(SVProjectedDecalSurface) || !inRange(surface->strength, 0.0f, 1.0f))
+        if (!decalEntity || !decalEntity->isTransient() || decalEntity->getScene() != self->getScene()
+            || !surface || surface->size != sizeof(SVProjectedDecalSurface)
+            || !inRange(surface->strength, 0.0f, 1.0f))
             return 0;
         const Scene* scene = self->getScene();
         const uint64_t sceneUuid = scene ? scene->getUUID().value() : 0;

@@ -47,7 +47,8 @@ bool validRequest(const SVSkinnedMarkRequest& r)
         || !within(r.depth, 0.0001f, 10000.0f) || !within(r.reach, 0.0f, 10000.0f)
         || !within(r.intensity, 0.0f, 1.0f) || !std::isfinite(r.parameter))
         return false;
-    const float squared = r.direction.x * r.direction.x + r.direction.y * r.direction.y + r.direction.z * r.direction.z;
+    const float squared
+        = r.direction.x * r.direction.x + r.direction.y * r.direction.y + r.direction.z * r.direction.z;
     return Modules::Host::usableLength(squared);
 }
 
@@ -73,8 +74,9 @@ int32_t addSkinnedMark(uint64_t owner, uint64_t target, const SVSkinnedMarkReque
         }
         const Math::Vector3 direction {request->direction.x, request->direction.y, request->direction.z};
         const Math::Vector3 d = direction / direction.length();
-        return found->second.project(scene, *marked, {request->point.x, request->point.y, request->point.z}, d,
-                   *request, request->radius, request->depth, request->reach, request->intensity, Time::s_Time)
+        return found->second.project(scene, *marked, {request->point.x, request->point.y, request->point.z},
+                   d, *request, request->radius, request->depth, request->reach, request->intensity,
+                   Time::s_Time)
             ? 1
             : 0;
     });
@@ -85,8 +87,8 @@ const SVSkinnedMarksService kSkinnedMarks {sizeof(SVSkinnedMarksService), 1, add
 } // namespace
 
 bool SkinnedMarkBindings::project(Scene& scene, Entity& target, const Math::Vector3& point,
-    const Math::Vector3& direction, const SVSkinnedMarkRequest& request, float radius, float depth, float reach,
-    float intensity, float time)
+    const Math::Vector3& direction, const SVSkinnedMarkRequest& request, float radius, float depth,
+    float reach, float intensity, float time)
 {
     const auto* meshRenderer = target.getComponent<MeshRenderer>();
     auto* skinned = target.getComponent<SkinnedMeshRenderer>();
@@ -126,8 +128,8 @@ bool SkinnedMarkBindings::project(Scene& scene, Entity& target, const Math::Vect
         skinned->woundSet = std::move(set);
     }
 
-    const Math::Vector3 up
-        = std::fabs(direction.y) > 0.92f ? Math::Vector3 {1.0f, 0.0f, 0.0f} : Math::Vector3 {0.0f, 1.0f, 0.0f};
+    const Math::Vector3 up = std::fabs(direction.y) > 0.92f ? Math::Vector3 {1.0f, 0.0f, 0.0f}
+                                                            : Math::Vector3 {0.0f, 1.0f, 0.0f};
     const Math::Matrix4x4 box
         = Math::Matrix4x4::TRS(point, Math::Quaternion::LookRotation(direction, up), {radius, radius, depth});
     const Math::Matrix4x4 toBox = box.inversed() * frame;
@@ -136,8 +138,8 @@ bool SkinnedMarkBindings::project(Scene& scene, Entity& target, const Math::Vect
     return true;
 }
 
-bool SkinnedMarkBindings::sampleSkinFrame(
-    const Math::Matrix4x4& world, const SkinnedMeshRenderer& renderer, const Math::Vector3& point, Math::Matrix4x4& out)
+bool SkinnedMarkBindings::sampleSkinFrame(const Math::Matrix4x4& world, const SkinnedMeshRenderer& renderer,
+    const Math::Vector3& point, Math::Matrix4x4& out)
 {
     const Mesh& mesh = *renderer.mesh;
     const size_t n = mesh.vertices.size();

@@ -32,7 +32,8 @@ struct SkinnedMarkBindings {
     /// Leaves a mark of the checked request on the target's skinned renderer; false when the target cannot
     /// carry one (no renderer, out of reach, only transparent materials, no usable skin sample).
     bool project(Scene& scene, Entity& target, const Math::Vector3& point, const Math::Vector3& direction,
-        const SVSkinnedMarkRequest& request, float radius, float depth, float reach, float intensity, float time);
+        const SVSkinnedMarkRequest& request, float radius, float depth, float reach, float intensity,
+        float time);
     /// The blended skinning matrix, in world space, of the sampled vertex whose skinned position lies
     /// nearest the point (at most 128 vertices sampled, evenly spaced); false when none is usable.
     static bool sampleSkinFrame(const Math::Matrix4x4& world, const SkinnedMeshRenderer& renderer,

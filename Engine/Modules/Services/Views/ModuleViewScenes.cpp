@@ -17,7 +17,8 @@ void forgetScene(Scene* scene)
 void installSceneForget()
 {
     static const bool installed = [] {
-        ModuleHost::setSceneForget(ModuleHost::SceneForgetStep::Views, [](Scene* scene, uint64_t) { forgetScene(scene); });
+        ModuleHost::setSceneForget(
+            ModuleHost::SceneForgetStep::Views, [](Scene* scene, uint64_t) { forgetScene(scene); });
         return true;
     }();
     (void)installed;

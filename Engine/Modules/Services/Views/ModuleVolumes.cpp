@@ -28,8 +28,8 @@ bool volumeFrom0(float value, float high)
 
 bool volumeRangesValid(uint32_t raySteps, uint32_t shadowSteps, float playbackRate, float densityScale,
     float emissionStrength, float flameAbsorption, const float (&smoke)[3], const float (&tint)[3],
-    float temperatureScale, float temperatureOffset, float anisotropy, float heatDistortion, float maxDistance,
-    float lightIntensity)
+    float temperatureScale, float temperatureOffset, float anisotropy, float heatDistortion,
+    float maxDistance, float lightIntensity)
 {
     return raySteps >= 16 && raySteps <= 256 && shadowSteps <= 12 && std::isfinite(playbackRate)
         && inRange(playbackRate, 0.01f, 8.0f) && volumeFrom0(densityScale, 10000.0f)
@@ -45,8 +45,8 @@ bool volumeParametersValid(const SVVolumeParameters& p)
 {
     return p.size == sizeof(SVVolumeParameters) && p.reserved == 0
         && volumeRangesValid(p.raySteps, p.shadowSteps, p.playbackRate, p.densityScale, p.emissionStrength,
-            p.flameAbsorption, p.smokeColor, p.emissionTint, p.temperatureScale, p.temperatureOffset, p.anisotropy,
-            p.heatDistortion, p.maxDistance, p.lightIntensity);
+            p.flameAbsorption, p.smokeColor, p.emissionTint, p.temperatureScale, p.temperatureOffset,
+            p.anisotropy, p.heatDistortion, p.maxDistance, p.lightIntensity);
 }
 
 template<class Body> int32_t volumeWrite(uint64_t handle, bool admitted, Body&& body)
@@ -65,7 +65,8 @@ int32_t volumeGetState(uint64_t handle, SVVolumeEffectState* state)
             out.emissionStrength = e.emissionStrength;
             out.flameAbsorption = e.flameAbsorption;
             out.time = e.time;
-            return std::isfinite(e.emissionStrength) && std::isfinite(e.flameAbsorption) && std::isfinite(e.time);
+            return std::isfinite(e.emissionStrength) && std::isfinite(e.flameAbsorption)
+                && std::isfinite(e.time);
         });
 }
 
@@ -80,7 +81,8 @@ int32_t volumeSetEmission(uint64_t handle, float strength, float absorption)
 
 int32_t volumeSetEnabled(uint64_t handle, int32_t enabled)
 {
-    return volumeWrite(handle, Modules::Host::flag(enabled), [&](VolumeEffect& e) { e.setEnabled(enabled == 1); });
+    return volumeWrite(
+        handle, Modules::Host::flag(enabled), [&](VolumeEffect& e) { e.setEnabled(enabled == 1); });
 }
 
 int32_t volumeSetTime(uint64_t handle, float seconds)
@@ -92,14 +94,15 @@ int32_t volumeDescribe(uint64_t handle, const SVVolumeDescription* d)
 {
     return Modules::Host::run<int32_t>(0, [&]() -> int32_t {
         Entity* entity = ModuleHost::resolveWritable(handle);
-        if (!entity || !d || entity->isEditorOnly() || d->size != sizeof(SVVolumeDescription) || d->flags > 15)
+        if (!entity || !d || entity->isEditorOnly() || d->size != sizeof(SVVolumeDescription)
+            || d->flags > 15)
             return 0;
         std::string_view assetText;
         if (!Modules::Host::boundedText(d->asset, 4096, assetText))
             return 0;
-        if (!volumeRangesValid(d->raySteps, d->shadowSteps, d->playbackRate, d->densityScale, d->emissionStrength,
-                d->flameAbsorption, d->smokeColor, d->emissionTint, d->temperatureScale, d->temperatureOffset,
-                d->anisotropy, d->heatDistortion, d->maxDistance, d->lightIntensity))
+        if (!volumeRangesValid(d->raySteps, d->shadowSteps, d->playbackRate, d->densityScale,
+                d->emissionStrength, d->flameAbsorption, d->smokeColor, d->emissionTint, d->temperatureScale,
+                d->temperatureOffset, d->anisotropy, d->heatDistortion, d->maxDistance, d->lightIntensity))
             return 0;
         VolumeEffect* existing = entity->getComponent<VolumeEffect>();
         if (existing && (existing->isDestroyed() || existing->isRemovalPending()))
@@ -116,8 +119,8 @@ int32_t volumeDescribe(uint64_t handle, const SVVolumeDescription* d)
         if (d->lightEntity != 0) {
             Entity* lightEntity = ModuleHost::resolveWritable(d->lightEntity);
             const Light* light = lightEntity ? lightEntity->getComponent<Light>() : nullptr;
-            if (!lightEntity || lightEntity->isEditorOnly() || lightEntity->getScene() != entity->getScene() || !light
-                || light->isDestroyed() || light->isRemovalPending())
+            if (!lightEntity || lightEntity->isEditorOnly() || lightEntity->getScene() != entity->getScene()
+                || !light || light->isDestroyed() || light->isRemovalPending())
                 return 0;
             linked = lightEntity->getUUID().toString();
         }
@@ -154,22 +157,23 @@ int32_t volumeDescribe(uint64_t handle, const SVVolumeDescription* d)
 
 int32_t volumeGetClipInfo(uint64_t handle, SVVolumeClipInfo* info)
 {
-    return Modules::Views::readViewComponent<VolumeEffect>(handle, info, [](const VolumeEffect& e, SVVolumeClipInfo& out) {
-        // Reading the clip may load the asset the first time; the component stays as the module left it.
-        std::shared_ptr<VolumeAsset> asset = const_cast<VolumeEffect&>(e).getAsset();
-        if (!asset)
-            return false;
-        out.duration = VolumeEffect::duration(*asset);
-        out.fps = asset->fps();
-        const Math::Vector3 lo = asset->boundsMin(), hi = asset->boundsMax();
-        const float bounds[6] = {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z};
-        std::memcpy(out.boundsMin, bounds, 12);
-        std::memcpy(out.boundsMax, bounds + 3, 12);
-        out.frameCount = static_cast<uint32_t>(asset->frames().size());
-        for (int i = 0; i < 3; ++i)
-            out.resolution[i] = asset->resolution()[i];
-        return true;
-    });
+    return Modules::Views::readViewComponent<VolumeEffect>(
+        handle, info, [](const VolumeEffect& e, SVVolumeClipInfo& out) {
+            // Reading the clip may load the asset the first time; the component stays as the module left it.
+            std::shared_ptr<VolumeAsset> asset = const_cast<VolumeEffect&>(e).getAsset();
+            if (!asset)
+                return false;
+            out.duration = VolumeEffect::duration(*asset);
+            out.fps = asset->fps();
+            const Math::Vector3 lo = asset->boundsMin(), hi = asset->boundsMax();
+            const float bounds[6] = {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z};
+            std::memcpy(out.boundsMin, bounds, 12);
+            std::memcpy(out.boundsMax, bounds + 3, 12);
+            out.frameCount = static_cast<uint32_t>(asset->frames().size());
+            for (int i = 0; i < 3; ++i)
+                out.resolution[i] = asset->resolution()[i];
+            return true;
+        });
 }
 
 int32_t volumeRequestFrames(uint64_t handle, uint32_t a, uint32_t b, uint32_t c)
@@ -199,7 +203,8 @@ int32_t volumeStop(uint64_t handle)
 
 int32_t volumeSetDensity(uint64_t handle, float density)
 {
-    return volumeWrite(handle, volumeFrom0(density, 10000.0f), [&](VolumeEffect& e) { e.densityScale = density; });
+    return volumeWrite(
+        handle, volumeFrom0(density, 10000.0f), [&](VolumeEffect& e) { e.densityScale = density; });
 }
 
 SVVolumeParameters volumeParametersOf(const VolumeEffect& e)
@@ -229,10 +234,11 @@ SVVolumeParameters volumeParametersOf(const VolumeEffect& e)
 
 int32_t volumeGetParameters(uint64_t handle, SVVolumeParameters* out)
 {
-    return Modules::Views::readViewComponent<VolumeEffect>(handle, out, [](const VolumeEffect& e, SVVolumeParameters& p) {
-        p = volumeParametersOf(e);
-        return volumeParametersValid(p);
-    });
+    return Modules::Views::readViewComponent<VolumeEffect>(
+        handle, out, [](const VolumeEffect& e, SVVolumeParameters& p) {
+            p = volumeParametersOf(e);
+            return volumeParametersValid(p);
+        });
 }
 
 int32_t volumeSetParameters(uint64_t handle, const SVVolumeParameters* p)

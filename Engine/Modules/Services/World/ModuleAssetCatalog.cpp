@@ -23,7 +23,8 @@ bool ofKind(const Modules::Host::Definition& definition, uint32_t kind)
 }
 
 // The record is zeroed by the caller; ids and paths were bounded by `prepare`.
-void fill(const Modules::Host::AssetCatalog& catalog, const Modules::Host::Definition& definition, SVAssetInfo& info)
+void fill(const Modules::Host::AssetCatalog& catalog, const Modules::Host::Definition& definition,
+    SVAssetInfo& info)
 {
     const std::string path = Modules::Host::loadPath(catalog, definition);
     if (definition.id.size() >= sizeof info.id || path.size() >= sizeof info.path)

@@ -52,7 +52,8 @@ GameComponent* lookup(const SVComponentHandle& handle)
 // with the handle's id (of any type) or null.
 Component* ownedLookup(uint64_t owner, const SVComponentHandle& handle)
 {
-    const Entity* entity = handle.component != 0 ? Modules::Host::resolveActorPair(owner, handle.entity).target : nullptr;
+    const Entity* entity
+        = handle.component != 0 ? Modules::Host::resolveActorPair(owner, handle.entity).target : nullptr;
     return entity ? withId(*entity, handle.component) : nullptr;
 }
 

@@ -37,7 +37,8 @@ using Registry = std::unordered_map<uint64_t, Channels>;
 Registry& channels()
 {
     static auto* registry = [] {
-        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::EntityParameters, &forgetEntityParametersOwner);
+        ModuleHost::setOwnerForget(
+            ModuleHost::OwnerForgetStep::EntityParameters, &forgetEntityParametersOwner);
         ModuleHost::setSceneForget(ModuleHost::SceneForgetStep::ParameterChannels,
             [](Scene* scene, uint64_t) { forgetScene(scene); });
         auto* made = new Registry();

@@ -39,7 +39,8 @@ int32_t readEnvironmentLighting(uint64_t owner, SVEnvironmentLighting* out)
     return run<int32_t>(
         0,
         [&] {
-            EnvironmentLighting* lighting = Modules::World::owner(owner, false, false) ? liveLighting() : nullptr;
+            EnvironmentLighting* lighting
+                = Modules::World::owner(owner, false, false) ? liveLighting() : nullptr;
             if (!lighting || !out)
                 return 0;
             const SceneEnvironmentSettings& s = lighting->settings();
@@ -79,8 +80,8 @@ int32_t writeEnvironmentLightingRelaxed(uint64_t owner, const SVEnvironmentLight
 int32_t ambienceWrite(uint64_t owner, uint64_t zone, float level, bool relaxed)
 {
     return run<int32_t>(0, [&] {
-        AudioAmbienceZone* z = notNegative(level) && level <= 1.0f ? typed<AudioAmbienceZone>(owner, zone, relaxed)
-                                                                 : nullptr;
+        AudioAmbienceZone* z
+            = notNegative(level) && level <= 1.0f ? typed<AudioAmbienceZone>(owner, zone, relaxed) : nullptr;
         if (!z)
             return 0;
         z->volumeScale = level;
@@ -88,7 +89,10 @@ int32_t ambienceWrite(uint64_t owner, uint64_t zone, float level, bool relaxed)
     });
 }
 
-int32_t setAmbienceMix(uint64_t owner, uint64_t zone, float level) { return ambienceWrite(owner, zone, level, false); }
+int32_t setAmbienceMix(uint64_t owner, uint64_t zone, float level)
+{
+    return ambienceWrite(owner, zone, level, false);
+}
 
 int32_t setAmbienceMixRelaxed(uint64_t owner, uint64_t zone, float level)
 {
@@ -107,7 +111,10 @@ int32_t volumeWrite(uint64_t owner, uint64_t source, float volume, bool relaxed)
     });
 }
 
-int32_t setSourceLevel(uint64_t owner, uint64_t source, float volume) { return volumeWrite(owner, source, volume, false); }
+int32_t setSourceLevel(uint64_t owner, uint64_t source, float volume)
+{
+    return volumeWrite(owner, source, volume, false);
+}
 
 int32_t setSourceLevelRelaxed(uint64_t owner, uint64_t source, float volume)
 {
@@ -151,10 +158,12 @@ int32_t setLightOutputRelaxed(uint64_t owner, uint64_t light, int32_t enabled, f
 
 constexpr SVEnvironmentLightingService kEnvironment {sizeof(SVEnvironmentLightingService), 1,
     readEnvironmentLighting, writeEnvironmentLighting, writeEnvironmentLightingRelaxed};
-constexpr SVAmbienceMixService kAmbienceMix {sizeof(SVAmbienceMixService), 1, setAmbienceMix, setAmbienceMixRelaxed};
+constexpr SVAmbienceMixService kAmbienceMix {
+    sizeof(SVAmbienceMixService), 1, setAmbienceMix, setAmbienceMixRelaxed};
 constexpr SVAudioSourceLevelsService kSourceLevels {
     sizeof(SVAudioSourceLevelsService), 1, setSourceLevel, setSourcePitch, setSourceLevelRelaxed};
-constexpr SVLightOutputService kLightOutput {sizeof(SVLightOutputService), 1, setLightOutput, setLightOutputRelaxed};
+constexpr SVLightOutputService kLightOutput {
+    sizeof(SVLightOutputService), 1, setLightOutput, setLightOutputRelaxed};
 
 } // namespace
 

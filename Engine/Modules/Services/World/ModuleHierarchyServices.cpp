@@ -106,7 +106,8 @@ void collectBelow(const Entity& root, bool descend, uint32_t filter, HierarchySc
     }
 }
 
-int32_t listEntities(uint64_t entity, uint32_t scope, uint32_t filter, uint64_t* handles, size_t capacity, size_t* count)
+int32_t listEntities(
+    uint64_t entity, uint32_t scope, uint32_t filter, uint64_t* handles, size_t capacity, size_t* count)
 {
     return run<int32_t>(
         -1,
@@ -187,8 +188,8 @@ int32_t copyEntityName(uint64_t entity, char* buffer, size_t capacity, size_t* l
 
 int32_t copyIdentifier(uint64_t entity, char* buffer, size_t capacity, size_t* length)
 {
-    return copyEntityText(
-        entity, buffer, capacity, length, [](const Entity& e) -> const std::string& { return e.getUUIDString(); });
+    return copyEntityText(entity, buffer, capacity, length,
+        [](const Entity& e) -> const std::string& { return e.getUUIDString(); });
 }
 
 int32_t copyTag(uint64_t entity, char* buffer, size_t capacity, size_t* length)
@@ -353,7 +354,8 @@ bool writeWorldRotation(uint64_t entity, SVQuaternion rotation)
 
 bool writeLocalRotation(uint64_t entity, SVQuaternion rotation)
 {
-    return writeRotation(entity, rotation, [](Transform& t, const Math::Quaternion& q) { t.setLocalRotation(q); });
+    return writeRotation(
+        entity, rotation, [](Transform& t, const Math::Quaternion& q) { t.setLocalRotation(q); });
 }
 
 const SVHierarchyService kHierarchyTable {sizeof(SVHierarchyService), 1, listEntities, describeEntity,

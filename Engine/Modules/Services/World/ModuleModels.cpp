@@ -117,7 +117,8 @@ uint64_t prepareModel(uint64_t owner, const char* modelId)
         Scene scene("ModelCache");
         if (!ModuleModels::imported(owner, model, &scene, nullptr))
             return 0;
-        json document = json::parse(SceneSerializer::SerializeCookedRuntimeScene(&scene, false), nullptr, false);
+        json document
+            = json::parse(SceneSerializer::SerializeCookedRuntimeScene(&scene, false), nullptr, false);
         if (document.is_discarded())
             return 0;
         return Modules::World::preparePrefab(owner, std::move(document), model.source);
@@ -129,8 +130,9 @@ int64_t describeModel(uint64_t owner, uint64_t prefab, SVModelInfo* info)
     return Modules::Host::run<int64_t>(
         0,
         [&]() -> int64_t {
-            const json* document = info && ModuleHost::resolveWritable(owner) ? Modules::World::prefabDocument(owner, prefab)
-                                                                               : nullptr;
+            const json* document = info && ModuleHost::resolveWritable(owner)
+                ? Modules::World::prefabDocument(owner, prefab)
+                : nullptr;
             if (!document)
                 return 0;
             const json& entities = document->at("entities");
@@ -195,7 +197,8 @@ std::string ModuleModels::dependencyManifest(const json& cookedDocument, std::ve
     return manifest.dump(2);
 }
 
-bool ModuleModels::cook(uint64_t owner, const char* modelId, const std::string& cookedPath, std::string& error)
+bool ModuleModels::cook(
+    uint64_t owner, const char* modelId, const std::string& cookedPath, std::string& error)
 {
     try {
         ModuleHost::ModelAsset model;
@@ -207,7 +210,8 @@ bool ModuleModels::cook(uint64_t owner, const char* modelId, const std::string& 
         // Random UUIDs would make every cook of an unchanged model differ.
         if (!imported(owner, model, &scene, &sources, true))
             throw std::runtime_error("Model importer failed");
-        const std::vector<uint8_t> cooked = SceneSerializer::EncodeCookedRuntimeScene(&scene, cookedPath, false);
+        const std::vector<uint8_t> cooked
+            = SceneSerializer::EncodeCookedRuntimeScene(&scene, cookedPath, false);
         if (cooked.empty())
             throw std::runtime_error("Cannot write cooked model template");
 

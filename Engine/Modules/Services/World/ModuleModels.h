@@ -60,7 +60,8 @@ public:
     /// The manifest text for a cooked document and the importer's sources:
     /// {"paths": every string value containing "." (sorted, once), "sources":
     /// sorted, once}, two-space indentation, no final newline.
-    static std::string dependencyManifest(const nlohmann::json& cookedDocument, std::vector<std::string> sources);
+    static std::string dependencyManifest(
+        const nlohmann::json& cookedDocument, std::vector<std::string> sources);
 };
 
 } // namespace Solvarin

@@ -140,7 +140,8 @@ bool cookedProject(uint64_t owner)
 {
     const std::string root = ModuleHost::projectRoot(owner);
     std::error_code ec;
-    return !root.empty() && std::filesystem::is_regular_file(std::filesystem::path(root) / "Content.spak", ec);
+    return !root.empty()
+        && std::filesystem::is_regular_file(std::filesystem::path(root) / "Content.spak", ec);
 }
 
 uint64_t loadPrefab(uint64_t owner, const char* path)
@@ -211,7 +212,8 @@ bool validSpawn(const SVPrefabSpawn& spawn, double& rotationLength)
         return false;
     if (spawn.name && strnlen(spawn.name, kMaxPrefabNameBytes + 1) > kMaxPrefabNameBytes)
         return false;
-    const double squared = double(q[0]) * q[0] + double(q[1]) * q[1] + double(q[2]) * q[2] + double(q[3]) * q[3];
+    const double squared
+        = double(q[0]) * q[0] + double(q[1]) * q[1] + double(q[2]) * q[2] + double(q[3]) * q[3];
     if (!std::isfinite(squared) || squared < 1e-12)
         return false;
     rotationLength = std::sqrt(squared);
@@ -229,7 +231,8 @@ uint64_t spawnPrefab(uint64_t owner, uint64_t prefab, const SVPrefabSpawn* spawn
         Scene* scene = entity->getScene();
         SceneSerializer::TemplateSpawn settings;
         if (spawn->parent != 0) {
-            Entity* parent = ModuleHost::canMutate(spawn->parent) ? ModuleHost::resolve(spawn->parent) : nullptr;
+            Entity* parent
+                = ModuleHost::canMutate(spawn->parent) ? ModuleHost::resolve(spawn->parent) : nullptr;
             if (!parent || parent->getScene() != scene || parent->isEditorOnly())
                 return 0;
             settings.parent = parent;
@@ -245,7 +248,8 @@ uint64_t spawnPrefab(uint64_t owner, uint64_t prefab, const SVPrefabSpawn* spawn
         settings.transient = spawn->transient == 1;
         // The asset stays alive through the call even if module code released every id meanwhile.
         const std::shared_ptr<const Asset> asset = ref->asset;
-        Entity* root = SceneSerializer::InstantiateEntityTemplate(scene, asset->document, asset->source, settings);
+        Entity* root
+            = SceneSerializer::InstantiateEntityTemplate(scene, asset->document, asset->source, settings);
         return root ? handleFor(root) : 0;
     });
 }

@@ -30,7 +30,8 @@ bool validQuestName(const char* text, std::string& out)
 }
 
 // An event with its value (which may be empty); the owner is tested first.
-bool validEvent(uint64_t owner, const char* event, const char* value, std::string& eventOut, std::string& valueOut)
+bool validEvent(
+    uint64_t owner, const char* event, const char* value, std::string& eventOut, std::string& valueOut)
 {
     std::string_view view;
     if (!Modules::Host::writableOwner(owner) || !validQuestName(event, eventOut)

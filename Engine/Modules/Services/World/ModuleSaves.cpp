@@ -143,7 +143,8 @@ void setField(char (&field)[N], const std::string& text)
 bool setSlot(ArchiveDocument& document, const char* slot)
 {
     std::string text;
-    if (!slot || !copyRequestText(slot, kMaxSlot, text) || !Modules::World::archiveIdentifier(text, kMaxSlot, false))
+    if (!slot || !copyRequestText(slot, kMaxSlot, text)
+        || !Modules::World::archiveIdentifier(text, kMaxSlot, false))
         return false;
     setField(document.metadata.slot, text);
     return true;
@@ -154,8 +155,8 @@ uint64_t enqueue(uint64_t owner, uint32_t kind, ArchiveDocument document)
 {
     Entity* entity = ModuleHost::resolveWritable(owner);
     Registry& r = registry();
-    if (!entity || entity->isEditorOnly() || !Modules::World::activePlaying(entity->getScene()) || ModuleSaves::busy()
-        || ModuleScenes::busy() || r.nextId == 0)
+    if (!entity || entity->isEditorOnly() || !Modules::World::activePlaying(entity->getScene())
+        || ModuleSaves::busy() || ModuleScenes::busy() || r.nextId == 0)
         return 0;
     auto config = ModuleHost::saveConfig(owner);
     if (!config)
@@ -252,7 +253,8 @@ int32_t cancelRequest(uint64_t owner, uint64_t request)
         Entity* entity = ModuleHost::resolveWritable(owner);
         Registry& r = registry();
         Record* record = request != 0 && request == r.current ? find(request) : nullptr;
-        if (!entity || !record || workerRuns() || entity->getScene()->getUUID().value() != record->sourceScene)
+        if (!entity || !record || workerRuns()
+            || entity->getScene()->getUUID().value() != record->sourceScene)
             return 0;
         settle(record, Abandoned, "Cancelled by source world");
         clearCurrent();
@@ -336,7 +338,8 @@ Outcome storeOutcome(
     Outcome outcome;
     try {
         const std::filesystem::path directory = config->saveDirectory;
-        const std::string slot(document.metadata.slot, strnlen(document.metadata.slot, sizeof document.metadata.slot));
+        const std::string slot(
+            document.metadata.slot, strnlen(document.metadata.slot, sizeof document.metadata.slot));
         if (kind == Save) {
             Modules::World::writeArchive(directory, document);
             outcome.document.metadata = document.metadata;

@@ -69,7 +69,10 @@ int32_t writeOptics(uint64_t owner, const SVSceneOptics* optics, bool relaxed)
     });
 }
 
-int32_t writeSceneOptics(uint64_t owner, const SVSceneOptics* optics) { return writeOptics(owner, optics, false); }
+int32_t writeSceneOptics(uint64_t owner, const SVSceneOptics* optics)
+{
+    return writeOptics(owner, optics, false);
+}
 
 int32_t writeSceneOpticsRelaxed(uint64_t owner, const SVSceneOptics* optics)
 {
@@ -109,7 +112,10 @@ int32_t fovWrite(uint64_t owner, SVComponentHandle handle, float fov, bool relax
     });
 }
 
-int32_t setCameraFov(uint64_t owner, SVComponentHandle camera, float fov) { return fovWrite(owner, camera, fov, false); }
+int32_t setCameraFov(uint64_t owner, SVComponentHandle camera, float fov)
+{
+    return fovWrite(owner, camera, fov, false);
+}
 
 int32_t setCameraFovRelaxed(uint64_t owner, SVComponentHandle camera, float fov)
 {

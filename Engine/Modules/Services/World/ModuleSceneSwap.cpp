@@ -27,8 +27,9 @@ void setReleaseHook(ReleaseHook hook)
     s_releaseHook = hook;
 }
 
-void replaceScene(Scene* source, const std::string& projectRoot, const std::string& path, const char* sceneName,
-    const SceneSwapMessages& messages, const std::function<void(Scene*)>& prepare, const std::function<void(Scene*)>& loaded)
+void replaceScene(Scene* source, const std::string& projectRoot, const std::string& path,
+    const char* sceneName, const SceneSwapMessages& messages, const std::function<void(Scene*)>& prepare,
+    const std::function<void(Scene*)>& loaded)
 {
     SceneManager& manager = SceneManager::getInstance();
     Camera* const camera = Camera::s_MainCamera;

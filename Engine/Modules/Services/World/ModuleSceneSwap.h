@@ -26,8 +26,9 @@ struct SceneSwapMessages {
 /// selection are released and the new scene replaces `source` as the active play scene. On any
 /// exception the new scene is destroyed, the main camera and the main directional light are put back,
 /// and the exception passes on.
-void replaceScene(Scene* source, const std::string& projectRoot, const std::string& path, const char* sceneName,
-    const SceneSwapMessages& messages, const std::function<void(Scene*)>& prepare, const std::function<void(Scene*)>& loaded);
+void replaceScene(Scene* source, const std::string& projectRoot, const std::string& path,
+    const char* sceneName, const SceneSwapMessages& messages, const std::function<void(Scene*)>& prepare,
+    const std::function<void(Scene*)>& loaded);
 
 /// Runs before a loaded scene replaces the active one; installed by the engine, which lets go of what it
 /// holds in the outgoing scene. Null: nothing.
@@ -69,7 +70,8 @@ template <class Records>
 auto* visibleRequest(Records& records, uint64_t id, uint64_t sceneUuid)
 {
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
-        if ((id == 0 || it->info.requestId == id) && (it->sourceScene == sceneUuid || it->resultScene == sceneUuid))
+        if ((id == 0 || it->info.requestId == id)
+            && (it->sourceScene == sceneUuid || it->resultScene == sceneUuid))
             return &*it;
     }
     return static_cast<typename Records::value_type*>(nullptr);

@@ -77,8 +77,8 @@ uint64_t requestSceneLoad(uint64_t owner, const char* path)
     return run<uint64_t>(0, [&]() -> uint64_t {
         Entity* entity = ModuleHost::resolveWritable(owner);
         SceneRequests& r = sceneRequests();
-        if (!entity || entity->isEditorOnly() || !Modules::World::activePlaying(entity->getScene()) || ModuleSaves::busy()
-            || ModuleScenes::busy() || r.nextId == 0 || !path)
+        if (!entity || entity->isEditorOnly() || !Modules::World::activePlaying(entity->getScene())
+            || ModuleSaves::busy() || ModuleScenes::busy() || r.nextId == 0 || !path)
             return 0;
         const size_t length = strnlen(path, kMaxPath + 1);
         if (length == 0 || length > kMaxPath)
@@ -86,7 +86,8 @@ uint64_t requestSceneLoad(uint64_t owner, const char* path)
         const std::string text(path, length);
         const std::string extension = std::filesystem::path(text).extension().string();
         std::string resolved;
-        if ((extension != ".sscene" && extension != ".scscene") || !ModuleHost::resolveAssetPath(owner, text, resolved))
+        if ((extension != ".sscene" && extension != ".scscene")
+            || !ModuleHost::resolveAssetPath(owner, text, resolved))
             return 0;
         SceneRequest record;
         record.info.structSize = sizeof(SVSceneRequestInfo);
@@ -135,7 +136,8 @@ int32_t describeSceneLoad(uint64_t owner, uint64_t request, SVSceneRequestInfo* 
         out);
 }
 
-const SVScenesService kScenes {sizeof(SVScenesService), 1, requestSceneLoad, cancelSceneLoad, describeSceneLoad};
+const SVScenesService kScenes {
+    sizeof(SVScenesService), 1, requestSceneLoad, cancelSceneLoad, describeSceneLoad};
 
 // Module saves and scene loads requested since the last frame finish first in
 // the next one.
@@ -174,7 +176,8 @@ void ModuleScenes::process()
     if (!ModuleHost::onOwnerThread() || r.busy || r.current == 0)
         return;
     Scene* active = SceneManager::getInstance().getActiveScene();
-    if (!active || active != r.source || !SceneManager::getInstance().isPlaying() || active->isTearingDown()) {
+    if (!active || active != r.source || !SceneManager::getInstance().isPlaying()
+        || active->isTearingDown()) {
         settleSceneRequest(findSceneRequest(r.current), SceneAbandoned,
             "Source world is no longer the active playing world");
         clearCurrentSceneRequest();

@@ -48,9 +48,9 @@ int32_t readLightMix(uint64_t owner, SVSceneLightMix* out)
                 return 0;
             const SceneSettings& s = scene->getSettings();
             const SceneEnvironmentSettings& env = s.environment;
-            *out = {env.iblIntensity, env.ambientIntensity, env.indirectDiffuseIntensity, env.skyBounceIntensity,
-                env.groundBounceIntensity, env.sunBounceIntensity, s.ambientDust.ambientVisibility,
-                {s.fog.color.x, s.fog.color.y, s.fog.color.z},
+            *out = {env.iblIntensity, env.ambientIntensity, env.indirectDiffuseIntensity,
+                env.skyBounceIntensity, env.groundBounceIntensity, env.sunBounceIntensity,
+                s.ambientDust.ambientVisibility, {s.fog.color.x, s.fog.color.y, s.fog.color.z},
                 (s.staticLighting.enabled ? SV_LIGHT_MIX_STATIC_LIGHTING : 0u)
                     | (s.staticLighting.probeVolume ? SV_LIGHT_MIX_PROBE_VOLUME : 0u)
                     | (s.staticLighting.localReflectionProbes ? SV_LIGHT_MIX_LOCAL_REFLECTION_PROBES : 0u)};
@@ -63,8 +63,9 @@ bool validLightMix(const SVSceneLightMix& mix)
 {
     if ((mix.flags & ~kLightMixFlags) != 0 || !finite({mix.fogColor[0], mix.fogColor[1], mix.fogColor[2]}))
         return false;
-    for (const float value : {mix.iblIntensity, mix.ambientIntensity, mix.indirectDiffuseIntensity,
-             mix.skyBounceIntensity, mix.groundBounceIntensity, mix.sunBounceIntensity, mix.ambientVisibility}) {
+    for (const float value :
+        {mix.iblIntensity, mix.ambientIntensity, mix.indirectDiffuseIntensity, mix.skyBounceIntensity,
+            mix.groundBounceIntensity, mix.sunBounceIntensity, mix.ambientVisibility}) {
         if (!notNegative(value))
             return false;
     }
@@ -141,10 +142,14 @@ Component* componentOfKind(const Entity& target, uint32_t kind)
     }
 }
 
-uint32_t lastKind(uint32_t version) { return version >= 2 ? SV_BUILT_IN_PHYSICS_COLLIDER : SV_BUILT_IN_AMBIENCE_ZONE; }
+uint32_t lastKind(uint32_t version)
+{
+    return version >= 2 ? SV_BUILT_IN_PHYSICS_COLLIDER : SV_BUILT_IN_AMBIENCE_ZONE;
+}
 
-template <uint32_t Version>
-int32_t findComponent(uint64_t owner, uint64_t target, uint32_t kind, SVComponentHandle* out, int32_t* enabled)
+template<uint32_t Version>
+int32_t findComponent(
+    uint64_t owner, uint64_t target, uint32_t kind, SVComponentHandle* out, int32_t* enabled)
 {
     // Without a handle out only the flag is zeroed; the frame skips null pointers.
     return run<int32_t>(
@@ -175,7 +180,8 @@ template <class Accepted>
 Component* switchable(const Entity& entity, uint64_t id, Accepted accepted)
 {
     for (const auto& component : entity.getComponents()) {
-        if (component && component->getInstanceId() == id && !component->isRemovalPending() && accepted(*component))
+        if (component && component->getInstanceId() == id && !component->isRemovalPending()
+            && accepted(*component))
             return component.get();
     }
     return nullptr;
@@ -195,8 +201,9 @@ int32_t setBuiltInComponentEnabled(uint64_t owner, SVComponentHandle handle, int
             component = switchable(*pair.target, handle.component,
                 [](const Component& c) { return oneOf<MeshRenderer, PhysicsCollider>(c); });
         if (!component)
-            component = switchable(*pair.target, handle.component,
-                [](const Component& c) { return oneOf<RotationAnimation, AudioSource, AudioAmbienceZone>(c); });
+            component = switchable(*pair.target, handle.component, [](const Component& c) {
+                return oneOf<RotationAnimation, AudioSource, AudioAmbienceZone>(c);
+            });
         if (!component)
             return 0;
         // Unchanged asks nothing of the component; a change runs its enable or disable callback.
@@ -277,7 +284,8 @@ int32_t setSourceDistances(uint64_t owner, uint64_t source, float minDistance, f
 int32_t setSourceRolloff(uint64_t owner, uint64_t source, float rolloff)
 {
     return run<int32_t>(0, [&] {
-        AudioSource* s = notNegative(rolloff) && rolloff <= 1.0f ? typed<AudioSource>(owner, source) : nullptr;
+        AudioSource* s
+            = notNegative(rolloff) && rolloff <= 1.0f ? typed<AudioSource>(owner, source) : nullptr;
         if (!s)
             return 0;
         s->rolloff = positiveZero(rolloff);

@@ -18,7 +18,8 @@ namespace Solvarin::Modules::World {
 /// relaxed lets the owner merely resolve, but it must still be in the target's scene.
 inline Modules::Host::Pair actors(uint64_t owner, uint64_t target, bool relaxed)
 {
-    return relaxed ? Modules::Host::resolveActorPairRelaxed(owner, target) : Modules::Host::resolveActorPair(owner, target);
+    return relaxed ? Modules::Host::resolveActorPairRelaxed(owner, target)
+                   : Modules::Host::resolveActorPair(owner, target);
 }
 
 /// The owner alone, for the services without a target. Relaxed owners skip the writability tests;

@@ -39,7 +39,8 @@ void writeArchive(const std::filesystem::path& directory, const ArchiveDocument&
 
 /// Reads the slot's save, falling back to its ".bak" (then `fromBackup` is 1).
 /// Throws with the message of the first failure when neither decodes.
-ArchiveDocument readArchive(const std::filesystem::path& directory, const std::string& identity, const std::string& slot);
+ArchiveDocument readArchive(
+    const std::filesystem::path& directory, const std::string& identity, const std::string& slot);
 
 /// Deletes the slot's save, backup and stale temporary files. Throws "Save slot
 /// is empty" when none existed.
