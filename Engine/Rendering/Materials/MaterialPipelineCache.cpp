@@ -19,7 +19,7 @@ constexpr uint32_t kVertexStride = 80;
 constexpr uint32_t kSkinWeightStride = 32;
 constexpr uint32_t kSkinWeightBuffer = 4;
 
-GPU::FunctionConstantValues materialConstants(const PipelineStateKey& key, uint8_t surfaceVariant)
+GPU::FunctionConstantValues materialConstants(const PipelineStateKey& key, uint16_t surfaceVariant)
 {
     GPU::FunctionConstantValues constants;
     constants.setConstantValue(key.depthPrepassed && !key.transparent, 0);
@@ -33,10 +33,11 @@ GPU::FunctionConstantValues materialConstants(const PipelineStateKey& key, uint8
     constants.setConstantValue(key.boundedFragment != 0, 19);
     constants.setConstantValue(key.shadowDebugView != 0, 20);
     constants.setConstantValue(key.fogEnabled != 0, 21);
-    // Surface variants only ever remove code; the full function is variant 0.
-    for (uint32_t bit = 0; bit < 8; ++bit) {
+    // Surface variants only ever remove code; the full function is variant 0. Bits 8 and 9 take the two
+    // free constants below 24.
+    for (uint32_t bit = 0; bit < 10; ++bit) {
         if ((surfaceVariant >> bit) & 1u)
-            constants.setConstantValue(true, 24 + bit);
+            constants.setConstantValue(true, bit < 8 ? 24 + bit : 14 + bit);
     }
     return constants;
 }
@@ -162,7 +163,7 @@ MaterialPipelineBuild buildMaterialPipeline(
 }
 
 MaterialPipelineBuild buildMaterialPipelineVariant(
-    GPU::Device& device, const GPU::Library& library, const PipelineStateKey& key, uint8_t surfaceVariant)
+    GPU::Device& device, const GPU::Library& library, const PipelineStateKey& key, uint16_t surfaceVariant)
 {
     if (key.skinned && key.instanced) {
         logErr("Invalid pipeline key: instanced + skinned not supported");

@@ -91,10 +91,10 @@ GPU::RenderPipelineDescriptor materialPipelineDescriptor(const PipelineStateKey&
 /// with a status; never consults a cache. Re-entrant: the engine thread and the compile worker call it.
 MaterialPipelineBuild buildMaterialPipeline(
     GPU::Device& device, const GPU::Library& library, const PipelineStateKey& key);
-/// `buildMaterialPipeline` of a built-in key in a surface variant: function constants 24-31 from the bits
-/// of `surfaceVariant` (see `MainPassSurfaceVariant`); a project key builds as it is.
+/// `buildMaterialPipeline` of a built-in key in a surface variant: function constants 24-31 from bits 0-7
+/// of `surfaceVariant` and 22-23 from bits 8-9 (see `MainPassSurfaceVariant`); a project key builds as it is.
 MaterialPipelineBuild buildMaterialPipelineVariant(
-    GPU::Device& device, const GPU::Library& library, const PipelineStateKey& key, uint8_t surfaceVariant);
+    GPU::Device& device, const GPU::Library& library, const PipelineStateKey& key, uint16_t surfaceVariant);
 
 /// Caps on the entries of the renderer's maps whose key carries a definition.
 inline constexpr size_t kMaxProjectPipelines = 256;
@@ -109,7 +109,7 @@ struct MaterialPipelineFailure {
 /// A built-in main-pass key with the surface variant bits its pipeline was built with.
 struct SurfaceVariantKey {
     PipelineStateKey key;
-    uint8_t variant = 0;
+    uint16_t variant = 0;
     bool operator==(const SurfaceVariantKey& other) const { return variant == other.variant && key == other.key; }
 };
 

@@ -50,6 +50,12 @@
 #ifndef SV_FC_21
 #define SV_FC_21 0
 #endif
+#ifndef SV_FC_22
+#define SV_FC_22 0
+#endif
+#ifndef SV_FC_23
+#define SV_FC_23 0
+#endif
 #ifndef SV_FC_24
 #define SV_FC_24 0
 #endif

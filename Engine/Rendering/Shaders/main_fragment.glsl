@@ -5,11 +5,12 @@
 // emission. At most 32 sampled textures per variant: the terrain variant samples its layers instead of the
 // metallic, roughness, occlusion and height maps, slots 36-37 only with effects; terrain under rain keeps the
 // environment's specular instead of the captures.
-// Surface variants (constants 24-31, chosen per draw from what the frame and the material leave unused; each
-// removes code whose result is known, so a variant draws exactly what the full function draws): 24 no light
-// but the sun in the clusters, 25 no inset shadow records, 26 no reflection capture reaches the draw, 27 no
-// object probe weight, 28 and 29 the environment's IBL ready or not, 30 no metallic, roughness, occlusion or
-// ORM map, 31 not a cutout. A software rasteriser runs both sides of a branch, so this is the saving.
+// Surface variants (constants 22-31, chosen per draw from what the frame and the material leave unused; each
+// removes code whose result is known, so a variant draws exactly what the full function draws): 22 the sun
+// has no cascades, 23 no occlusion pass ran (texture 17 is white), 24 no light but the sun in the clusters,
+// 25 no inset shadow records, 26 no reflection capture reaches the draw, 27 no object probe weight, 28 and 29
+// the environment's IBL ready or not, 30 no metallic, roughness, occlusion or ORM map, 31 not a cutout. A
+// software rasteriser runs both sides of a branch, so this is the saving.
 #include "main_constants.glsl"
 #include "atmosphere_mapping.glsl"
 
@@ -639,6 +640,9 @@ float localShadow(LightGPUData light, vec3 world, vec3 normal)
 // The sun's cascades: the record of the camera distance's slice, the first whose far end lies beyond it.
 float sunShadow(vec3 world, vec3 normal)
 {
+#if SV_FC_22
+    return 1.0;
+#endif
     int count = min(u_sunCascades.count.x, 4);
     float depth = -(u_frame.view * vec4(world, 1.0)).z;
     int cascade = -1;
@@ -859,7 +863,11 @@ vec4 mainSurfaceColor()
 #endif
     // Screen-space ambient occlusion (red) and the contact shadow towards the sun (green); white when off.
     // Creases also hide part of the sky the sun light scatters from, so half the occlusion reaches the sun.
+#if SV_FC_23
+    const vec2 screenTerms = vec2(1.0);
+#else
     vec2 screenTerms = texture(t_occlusion, screenUv(v_worldPosition)).rg;
+#endif
     if (!bakedDirect) {
         sunVisibility *= mix(1.0, screenTerms.r, 0.5);
         if (receiveShadows > 0.5) {

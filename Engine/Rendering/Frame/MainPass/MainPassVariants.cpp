@@ -31,9 +31,9 @@ bool surelySunRecord(const LightGPUData& light, const Math::Matrix4x4& view, con
 
 } // namespace
 
-uint8_t MainPassFrameVariantBits(const MainPassVariantFrameInputs& inputs)
+uint16_t MainPassFrameVariantBits(const MainPassVariantFrameInputs& inputs)
 {
-    uint8_t bits = 0;
+    uint16_t bits = 0;
     bool onlySun = true;
     for (const LightGPUData& light : inputs.lights)
         onlySun = onlySun && surelySunRecord(light, inputs.view, inputs.sunDirectionIntensity);
@@ -47,14 +47,19 @@ uint8_t MainPassFrameVariantBits(const MainPassVariantFrameInputs& inputs)
         bits |= kNoCaptures;
     if (inputs.iblReadyFlag)
         bits |= *inputs.iblReadyFlag > 0.5f ? kIblReady : kIblMissing;
+    // The shader takes min(count, 4) cascades.
+    if (inputs.sunCascadeCount < 1)
+        bits |= kNoSunCascades;
+    if (!inputs.screenTermsProduced)
+        bits |= kNoScreenTerms;
     return bits;
 }
 
-uint8_t MainPassDrawVariantBits(
-    uint8_t frameBits, const MaterialUniformsGPU& material, const ObjectProbeDataGPU& probe)
+uint16_t MainPassDrawVariantBits(
+    uint16_t frameBits, const MaterialUniformsGPU& material, const ObjectProbeDataGPU& probe)
 {
     // Every test is the shader's own comparison, so a NaN goes the way the shader sends it.
-    uint8_t bits = frameBits;
+    uint16_t bits = frameBits;
     if (probe.active < 0.5f || probe.reflectionWeight <= 1e-4f || probe.probe.reflectionSlots[0][3] < 0.0f)
         bits |= kNoCaptures;
     if (!(probe.active > 0.5f) || probe.diffuseWeight <= 1e-4f)

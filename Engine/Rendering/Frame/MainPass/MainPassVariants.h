@@ -18,24 +18,29 @@ struct LightGPUData;
 struct MaterialUniformsGPU;
 struct ObjectProbeDataGPU;
 
-/// The variant bits; bit n sets function constant 24 + n.
+/// The variant bits; bits 0-7 set function constants 24-31, bits 8 and 9 constants 22 and 23 (see
+/// `buildMaterialPipelineVariant`).
 namespace MainPassSurfaceVariant {
 /// Every clustered light record is the sun's own (skipped by the cluster loop), or there is none.
-inline constexpr uint8_t kNoLocalLights = 1u << 0;
+inline constexpr uint16_t kNoLocalLights = 1u << 0;
 /// The inset shadow block holds no record.
-inline constexpr uint8_t kNoInsetShadows = 1u << 1;
+inline constexpr uint16_t kNoInsetShadows = 1u << 1;
 /// No reflection capture reaches the draw (probe reflections off, or the object's record has none).
-inline constexpr uint8_t kNoCaptures = 1u << 2;
+inline constexpr uint16_t kNoCaptures = 1u << 2;
 /// The object's probe record carries no diffuse weight.
-inline constexpr uint8_t kNoObjectProbe = 1u << 3;
+inline constexpr uint16_t kNoObjectProbe = 1u << 3;
 /// The environment's IBL is ready.
-inline constexpr uint8_t kIblReady = 1u << 4;
+inline constexpr uint16_t kIblReady = 1u << 4;
 /// The environment's IBL is not ready.
-inline constexpr uint8_t kIblMissing = 1u << 5;
+inline constexpr uint16_t kIblMissing = 1u << 5;
 /// The material samples no metallic, roughness, occlusion or ORM map.
-inline constexpr uint8_t kNoSurfaceMaps = 1u << 6;
+inline constexpr uint16_t kNoSurfaceMaps = 1u << 6;
 /// The material is not a cutout.
-inline constexpr uint8_t kNoCutout = 1u << 7;
+inline constexpr uint16_t kNoCutout = 1u << 7;
+/// The sun's cascade block counts no cascade (real-time shadows off): the sun's shadow lookup gives 1.
+inline constexpr uint16_t kNoSunCascades = 1u << 8;
+/// No occlusion pass ran, so the screen-space occlusion and contact-shadow texture is the white default.
+inline constexpr uint16_t kNoScreenTerms = 1u << 9;
 } // namespace MainPassSurfaceVariant
 
 /// What the frame's fragment inputs hold, as the main pass binds them.
@@ -52,13 +57,17 @@ struct MainPassVariantFrameInputs {
     std::array<float, 24> probeVolume {};
     /// The IBL flag of the environment block (row 4, y); null when the block is not readable.
     const float* iblReadyFlag = nullptr;
+    /// The cascade count of the sun's cascade block (fragment buffer 14).
+    int32_t sunCascadeCount = 0;
+    /// The occlusion pass's texture is bound at fragment texture 17 (else the white default is).
+    bool screenTermsProduced = false;
 };
 
 /// The bits that hold for every draw of the frame.
-uint8_t MainPassFrameVariantBits(const MainPassVariantFrameInputs& inputs);
+uint16_t MainPassFrameVariantBits(const MainPassVariantFrameInputs& inputs);
 
 /// The frame's bits with the draw's own: its material block and object probe record.
-uint8_t MainPassDrawVariantBits(
-    uint8_t frameBits, const MaterialUniformsGPU& material, const ObjectProbeDataGPU& probe);
+uint16_t MainPassDrawVariantBits(
+    uint16_t frameBits, const MaterialUniformsGPU& material, const ObjectProbeDataGPU& probe);
 
 } // namespace Solvarin

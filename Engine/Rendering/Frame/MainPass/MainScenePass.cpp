@@ -282,8 +282,8 @@ void RendererFrameStages::prepareMainPassDrawFrame(
         draw.reflectionProbes = volume.reflectionProbeTexture;
     else if (GPU::Texture* probes = self.m_defaults.reflectionProbeFallbackTexture())
         draw.reflectionProbes = probes->shared_from_this();
-    draw.surfaceVariant = mainPassFrameVariant(self, frame, draw);
     prepareSunCascades(self, frame, draw);
+    draw.surfaceVariant = mainPassFrameVariant(self, frame, draw);
 }
 
 void RendererFrameStages::prepareSunCascades(Renderer& self, const FrameContext& frame, MainPassDrawFrame& draw)
@@ -305,7 +305,7 @@ void RendererFrameStages::prepareSunCascades(Renderer& self, const FrameContext&
     }
 }
 
-uint8_t RendererFrameStages::mainPassFrameVariant(
+uint16_t RendererFrameStages::mainPassFrameVariant(
     const Renderer& self, const FrameContext& frame, const MainPassDrawFrame& draw)
 {
     MainPassVariantFrameInputs inputs;
@@ -324,6 +324,10 @@ uint8_t RendererFrameStages::mainPassFrameVariant(
     if (GPU::Buffer* environment = self.m_environmentUniformBuffer.get();
         environment && environment->contents() && environment->length() >= kEnvironmentUniformBytes)
         inputs.iblReadyFlag = static_cast<const float*>(environment->contents()) + 17;
+    inputs.sunCascadeCount = draw.sunCascadeBlock.count;
+    // As `bindMainPassFrameResources` binds texture 17.
+    inputs.screenTermsProduced
+        = frame.ambientOcclusionRan && self.m_targets.record(self.m_targets.current()).ssaoBlurTexture;
     return MainPassFrameVariantBits(inputs);
 }
 

@@ -90,7 +90,39 @@ TEST(MainPassVariants, FrameBitsFollowTheBoundBlocks)
         inputs.insetRecordsWritten = c.insetReadable ? &c.inset : nullptr;
         inputs.probeVolume[13] = c.reflectionsActive;
         inputs.iblReadyFlag = c.iblReadable ? &c.iblFlag : nullptr;
+        inputs.sunCascadeCount = 4;
+        inputs.screenTermsProduced = true;
         EXPECT_EQ(int(MainPassFrameVariantBits(inputs)), int(c.expected));
+    }
+}
+
+TEST(MainPassVariants, SunShadowAndScreenTermsGoOnlyWhenNothingFeedsThem)
+{
+    struct Case {
+        const char* name;
+        int32_t cascades;
+        bool screenTerms;
+        uint16_t expected;
+    };
+    const Case cases[] = {
+        {"one cascade and the occlusion pass", 1, true, 0},
+        {"no cascade", 0, true, kNoSunCascades},
+        {"a negative count", -1, true, kNoSunCascades},
+        {"no occlusion pass", 4, false, kNoScreenTerms},
+        {"neither", 0, false, kNoSunCascades | kNoScreenTerms},
+    };
+    // No light records, a lit sun, every block readable and nothing else removable.
+    const float inset = 1.0f, ibl = 1.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainPassVariantFrameInputs inputs;
+        inputs.sunDirectionIntensity = {0.0f, -1.0f, 0.0f, 1.0f};
+        inputs.insetRecordsWritten = &inset;
+        inputs.probeVolume[13] = 1.0f;
+        inputs.iblReadyFlag = &ibl;
+        inputs.sunCascadeCount = c.cascades;
+        inputs.screenTermsProduced = c.screenTerms;
+        EXPECT_EQ(int(MainPassFrameVariantBits(inputs)), int(kNoLocalLights | kIblReady | c.expected));
     }
 }
 
