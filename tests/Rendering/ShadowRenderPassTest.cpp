@@ -30,6 +30,8 @@
 #include "Core/Math/MathConstants.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <stb_image.h>
 
 #include <cstdlib>
@@ -291,6 +293,41 @@ TEST_F(ShadowRenderPassTest, CascadeCacheRestoresTheSameImageAndMovesForceRender
     transform->setLocalPosition({0.0f, 0.6f, 0.0f});
     frame();
     EXPECT_EQ(pass.stats().cascadeRendered[1], pass.stats().staticCasterCounts[1] > 0 ? 1u : 0u);
+}
+
+TEST_F(ShadowRenderPassTest, TheWholeAtlasIsClearedOnlyWhenEveryCascadeIsDrawnAgain)
+{
+    sun->cascadeCount = 2;
+    sun->shadowResolution = 512;
+    // One execute, returning whether it cleared the whole atlas before its first cascade.
+    const auto clearedWhole = [&]() {
+        lighting.beginFrame(&scene, camera, 64, 64, nullptr);
+        pass.setFrameSlot(slot++ % 3);
+        auto commandBuffer = ctx.queue->commandBuffer();
+        pass.execute(commandBuffer.get(), &scene, camera, lighting, {});
+        commandBuffer->commit();
+        commandBuffer->waitUntilCompleted();
+        std::vector<std::string> labels;
+        for (const GPU::CommandBufferEncoderInfo& info : commandBuffer->encoderInfos())
+            labels.push_back(info.label);
+        const auto whole = std::find(labels.begin(), labels.end(), "Shadow Atlas Clear");
+        return whole != labels.end() && whole < std::find(labels.begin(), labels.end(), "Shadow Cascade");
+    };
+    lighting.configureShadowAtlas(1024, 1);
+    ASSERT_TRUE(initialize(1024));
+    EXPECT_TRUE(clearedWhole()) << "the first frame draws both cascades";
+    const ShadowAtlasTile tile = lighting.cascades()[1].tile;
+    const auto full = depthPicture(pass.atlasTextureRef(), tile.x, tile.y, tile.size);
+    EXPECT_FALSE(clearedWhole()) << "the cascades stay in place";
+    EXPECT_EQ(pass.stats().cascadeRestored[1], 1u);
+    EXPECT_EQ(depthPicture(pass.atlasTextureRef(), tile.x, tile.y, tile.size), full);
+
+    // Two slices: the cascades clear their own tiles.
+    pass.shutdown();
+    lighting.configureShadowAtlas(1024, 2);
+    ASSERT_TRUE(pass.initialize(ctx.device, 1024, 2, library));
+    EXPECT_FALSE(clearedWhole());
+    EXPECT_EQ(pass.stats().cascadeRendered[1], 1u);
 }
 
 TEST_F(ShadowRenderPassTest, CachedCascadeIsCopiedBackOnlyAfterSomethingWasDrawnOverIt)

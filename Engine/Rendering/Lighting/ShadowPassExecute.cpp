@@ -453,15 +453,49 @@ bool ShadowRenderPass::renderDirectional(GPU::CommandBuffer* commandBuffer, cons
     const auto& cascades = lighting.cascades();
     if (cascades.empty())
         return false;
+    const bool clearTiles = !clearWholeAtlasForCascades(commandBuffer, lighting);
     bool cascadeZeroDrawn = false;
     if (cascades[0].tile.valid && m_needsRender[0])
-        cascadeZeroDrawn = renderDirectionalCascade(
-            commandBuffer, cascades[0].viewProjection, cascades[0].tile, 0, m_casters.allCasters[0], true, nullptr);
+        cascadeZeroDrawn = renderDirectionalCascade(commandBuffer, cascades[0].viewProjection, cascades[0].tile, 0,
+            m_casters.allCasters[0], clearTiles, nullptr);
     for (size_t i = 1; i < std::min<size_t>(cascades.size(), 4); ++i)
         if (cascades[i].tile.valid && m_needsRender[i])
             renderDirectionalCascade(commandBuffer, cascades[i].viewProjection, cascades[i].tile, i,
-                m_casters.staticCasters[i], true, nullptr);
+                m_casters.staticCasters[i], clearTiles, nullptr);
     return cascadeZeroDrawn;
+}
+
+bool ShadowRenderPass::clearWholeAtlasForCascades(GPU::CommandBuffer* commandBuffer, const LightingSystem& lighting)
+{
+    // Only when nothing in the atlas outlives this frame's draws: every cascade tile is drawn again (none is
+    // kept or restored), and the spot and area tiles, the only other tiles, are cleared and drawn after.
+    const auto& cascades = lighting.cascades();
+    if (!commandBuffer || !m_atlasTexture || m_atlasLayers != 1)
+        return false;
+    bool any = false;
+    for (size_t i = 0; i < std::min<size_t>(cascades.size(), 4); ++i) {
+        if (!cascades[i].tile.valid)
+            continue;
+        if (!m_needsRender[i] || cascades[i].tile.layer != 0)
+            return false;
+        any = true;
+    }
+    if (!any)
+        return false;
+    GPU::RenderPassDescriptor pass;
+    pass.depthAttachment.texture = m_atlasTexture;
+    pass.depthAttachment.loadAction = GPU::LoadAction::Clear;
+    pass.depthAttachment.storeAction = GPU::StoreAction::Store;
+    pass.depthAttachment.clearDepth = 1.0;
+    attachGpuTiming(pass, false);
+    GPU::RenderCommandEncoder* encoder = commandBuffer->renderCommandEncoder(pass);
+    if (!encoder)
+        return false;
+    encoder->setLabel("Shadow Atlas Clear");
+    encoder->endEncoding();
+    // Nothing the atlas held before survives.
+    m_held = {};
+    return true;
 }
 
 void ShadowRenderPass::captureDirectionalCascadeCaches(

@@ -242,6 +242,10 @@ public:
 
     /// Clears the viewport area of the encoder's target to depth 1 (restores the shadow state after).
     void clearAtlasTile(GPU::RenderCommandEncoder& encoder);
+    /// When every cascade tile is drawn again this frame and nothing else in the one-slice atlas outlives the
+    /// frame, clears the whole atlas in one pass (a software rasteriser clears a whole attachment faster than
+    /// it draws the four tile-sized clears); true when it did, so the cascades skip their own clears.
+    bool clearWholeAtlasForCascades(GPU::CommandBuffer* commandBuffer, const LightingSystem& lighting);
 
 private:
     struct PipelineSet {
