@@ -108,11 +108,6 @@ InstanceDataGPU makeInstance(
     return instance;
 }
 
-InstanceDataGPU makeInstance(const Math::Matrix4x4& world, const Math::Vector4& lightmapScaleOffset)
-{
-    return makeInstance(world, world.normalMatrix(), lightmapScaleOffset);
-}
-
 /// Normal matrices of a run of world matrices. The normal matrix reads everything but the translation, so
 /// instances that differ only in position (the usual field of copies) share the one worked out last.
 class NormalMatrixRun {
@@ -534,7 +529,8 @@ private:
         }
         const Transform* transform = entity.getTransform();
         const Math::Matrix4x4 world = transform ? transform->getWorldMatrix() : Math::Matrix4x4::Identity;
-        candidate.instance = makeInstance(world, usesLightmap ? lighting.lightmapScaleOffset : kNoLightmap);
+        candidate.instance = makeInstance(
+            world, m_candidateNormals.of(world), usesLightmap ? lighting.lightmapScaleOffset : kNoLightmap);
         candidate.localCenter = boundsCenter(*renderMesh);
         candidate.localSize = boundsSize(*renderMesh);
         candidate.worldCenter = instanceCenter(candidate.instance, candidate.localCenter);
@@ -725,6 +721,8 @@ private:
     InstancingMeshFolding m_meshFolding;
     /// Component types answered once per frame instead of a dynamic cast per component and renderer.
     DoorComponentTypes m_doorTypes;
+    /// Copies that differ from the renderer before them only in position share its normal matrix.
+    NormalMatrixRun m_candidateNormals;
     std::unordered_map<InstancedBatchKey, uint32_t, InstancedBatchKeyHash> m_keyCounts;
     std::pair<const InstancedBatchKey, uint32_t>* m_lastCount = nullptr;
     uint64_t m_staticInstances = 0;
