@@ -330,6 +330,40 @@ TEST_F(ShadowRenderPassTest, TheWholeAtlasIsClearedOnlyWhenEveryCascadeIsDrawnAg
     EXPECT_EQ(pass.stats().cascadeRendered[1], 1u);
 }
 
+TEST_F(ShadowRenderPassTest, ACascadeMovingFrameAfterFrameSkipsItsCaptureUntilTheMotionStops)
+{
+    sun->cascadeCount = 2;
+    sun->shadowResolution = 512;
+    lighting.configureShadowAtlas(1024, 1);
+    ASSERT_TRUE(initialize(1024));
+    frame();
+    ASSERT_GT(pass.stats().staticCasterCounts[1], 0u) << "the cube casts into cascade 1";
+    EXPECT_EQ(pass.stats().cascadeCaptured[1], 1u);
+    Transform* transform = cube->getTransform();
+    const auto move = [&](float x) {
+        transform->capturePreviousWorldMatrix();
+        transform->setLocalPosition({x, 0.5f, 0.0f});
+        frame();
+    };
+    move(0.2f);
+    EXPECT_EQ(pass.stats().cascadeRendered[1], 1u);
+    EXPECT_EQ(pass.stats().cascadeCaptured[1], 1u) << "one move may be the last";
+    move(0.4f);
+    EXPECT_EQ(pass.stats().cascadeRendered[1], 1u);
+    EXPECT_EQ(pass.stats().cascadeCaptured[1], 0u) << "the second moving frame in a row";
+    EXPECT_FALSE(pass.cascadeCacheValid(1));
+    transform->capturePreviousWorldMatrix();
+    frame();
+    EXPECT_EQ(pass.stats().cascadeRendered[1], 1u) << "stopped: drawn again, as nothing was kept";
+    EXPECT_EQ(pass.stats().cascadeCaptured[1], 1u);
+    const ShadowAtlasTile tile = lighting.cascades()[1].tile;
+    const auto drawn = depthPicture(pass.atlasTextureRef(), tile.x, tile.y, tile.size);
+    frame();
+    EXPECT_EQ(pass.stats().cascadeRendered[1], 0u);
+    EXPECT_EQ(pass.stats().cascadeRestored[1], 1u);
+    EXPECT_EQ(depthPicture(pass.atlasTextureRef(), tile.x, tile.y, tile.size), drawn);
+}
+
 TEST_F(ShadowRenderPassTest, CachedCascadeIsCopiedBackOnlyAfterSomethingWasDrawnOverIt)
 {
     sun->cascadeCount = 2;

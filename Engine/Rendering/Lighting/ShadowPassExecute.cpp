@@ -408,6 +408,14 @@ void ShadowRenderPass::updateDirectionalCascadeSchedule(Camera* camera, const Li
             if (index < m_casters.entries.size() && m_casters.entries[index].movedThisFrame)
                 changed = true;
         const bool listChanged = CasterListHash(m_casters.staticCasters[i]) != m_cachedCasterHash[i];
+        bool movedSinceLastFrame = false;
+        for (int e = 0; e < 16 && m_lastViewProjKnown[i]; ++e)
+            movedSinceLastFrame
+                = movedSinceLastFrame || std::abs(cascade.viewProjection.m[e] - m_lastViewProj[i].m[e]) > 5e-5f;
+        m_lastViewProj[i] = cascade.viewProjection;
+        m_lastViewProjKnown[i] = true;
+        m_movingBefore[i] = m_movingNow[i];
+        m_movingNow[i] = movedSinceLastFrame || changed;
         const uint64_t period = i == 3 ? 360 : (i == 1 && cascades.size() == 2 ? 300 : 180);
         const bool periodic = cacheOk && m_frameCounter % period == 0;
         m_needsRender[i] = !cacheOk || listChanged || periodic || moved || changed;
@@ -509,6 +517,12 @@ void ShadowRenderPass::captureDirectionalCascadeCaches(
         const ShadowAtlasTile& tile = cascades[i].tile;
         if (!tile.valid || !m_needsRender[i])
             continue;
+        if (m_movingNow[i] && m_movingBefore[i]) {
+            // Moving for a second frame: the tile will most likely be drawn again next frame, so the copy is
+            // left out. Once the motion stops, that frame draws the cascade and captures it.
+            m_cacheValid[i] = false;
+            continue;
+        }
         const uint32_t s = tile.size;
         if (!m_cacheTexture[i] || m_cacheSize[i] != s) {
             m_cacheTexture[i].reset();

@@ -150,6 +150,10 @@ void ShadowRenderPass::shutdown()
     m_needsRender = {true, true, true, true};
     m_dynamicOverlay = {};
     m_cachedViewProj.fill(Math::Matrix4x4::Identity);
+    m_lastViewProj.fill(Math::Matrix4x4::Identity);
+    m_lastViewProjKnown = {};
+    m_movingBefore = {};
+    m_movingNow = {};
     m_cachedCasterHash = {};
     m_cacheGeneration = {};
     forgetHeldContent();

@@ -392,6 +392,13 @@ private:
     std::array<bool, 4> m_needsRender {true, true, true, true};
     std::array<bool, 4> m_dynamicOverlay {};
     std::array<Math::Matrix4x4, 4> m_cachedViewProj {};
+    /// Per cascade: its view-projection in the last frame that scheduled it, and whether it or one of its
+    /// static casters moved in that frame and in this one (a cache captured while motion goes on is never
+    /// restored, so those frames skip the capture).
+    std::array<Math::Matrix4x4, 4> m_lastViewProj {};
+    std::array<bool, 4> m_lastViewProjKnown {};
+    std::array<bool, 4> m_movingBefore {};
+    std::array<bool, 4> m_movingNow {};
     std::array<uint64_t, 4> m_cachedCasterHash {};
     /// Counts the captures of each cascade cache: the key of a held tile that equals its cache.
     std::array<uint64_t, 4> m_cacheGeneration {};
