@@ -318,9 +318,11 @@ void ShadowRenderPass::attachGpuTiming(GPU::RenderPassDescriptor& descriptor, bo
     attachment.endOfFragmentSampleIndex = m_endSampleIndex;
 }
 
-void ShadowRenderPass::setExtraHiddenEntities(const std::unordered_set<std::string>& entities)
+void ShadowRenderPass::setExtraHiddenEntities(std::unordered_set<std::string> entities)
 {
-    m_extraHiddenEntities = entities;
+    // Taken by value: the frame hands over the set it built (one UUID per automatically instanced renderer)
+    // instead of a second copy of every string.
+    m_extraHiddenEntities = std::move(entities);
 }
 
 void ShadowRenderPass::recordDraw(uint32_t indexCount, uint32_t instanceCount, bool cutout, int category)

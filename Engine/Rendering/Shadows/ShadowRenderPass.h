@@ -184,7 +184,7 @@ public:
     /// sample; every pass takes the end sample.
     void attachGpuTiming(GPU::RenderPassDescriptor& descriptor, bool forceStart);
     /// Entities in the set cast no shadow.
-    void setExtraHiddenEntities(const std::unordered_set<std::string>& entities);
+    void setExtraHiddenEntities(std::unordered_set<std::string> entities);
     void setInsetSettings(const InsetSettings& settings) { m_inset = settings; }
     const InsetSettings& insetSettings() const { return m_inset; }
 

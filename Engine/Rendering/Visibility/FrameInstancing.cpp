@@ -304,6 +304,9 @@ public:
             return result;
         for (const auto& owned : m_inputs.scene->getEntities())
             gatherInstancedRenderer(*owned);
+        // A candidate is a few hundred bytes: growing the list by doubling moved them about as often as
+        // they were made.
+        m_candidates.reserve(m_inputs.scene->getEntities().size());
         for (const auto& owned : m_inputs.scene->getEntities())
             gatherCandidate(*owned);
         placeCandidates();
