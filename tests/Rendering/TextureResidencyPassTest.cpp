@@ -162,6 +162,28 @@ TEST_F(TextureResidencyPass, DecalsInactiveEntitiesAndPrewarm)
     EXPECT_EQ(requested(decalTexture), -2) << "an invisible decal keeps only the tail";
 }
 
+TEST_F(TextureResidencyPass, RenderersOutsideTheViewAskLessThanThoseInIt)
+{
+    const auto inViewTexture = streamable("in-view.ktx2");
+    const auto outsideTexture = streamable("outside.ktx2");
+    cube("In view", inViewTexture);
+    cube("Outside", outsideTexture)->getTransform()->setLocalPosition({20.0f, 0.0f, 0.0f});
+    // Renderers without a texture between them must not change what the textured ones ask.
+    for (int i = 0; i < 3; ++i)
+        m_Scene.createEntity("Plain " + std::to_string(i))->addComponent<MeshRenderer>()->setMesh(
+            Mesh::CreateCube(1.0f));
+
+    collect(3, 1920, 1080);
+    EXPECT_EQ(requested(inViewTexture), 3);
+    EXPECT_EQ(requested(outsideTexture), 3) << "every plane far out: both in view";
+    // x <= 5 keeps the first cube and leaves the second out.
+    m_Inputs.frustumPlanes[0] = {-1.0f, 0.0f, 0.0f, 5.0f};
+    m_Residency.beginPass(m_Inputs.now);
+    CollectTextureResidencyUses(m_Residency, m_Inputs);
+    EXPECT_EQ(requested(inViewTexture), 3);
+    EXPECT_LT(requested(outsideTexture), 3);
+}
+
 TEST_F(TextureResidencyPass, VisibilityGrace)
 {
     Entity* door = cube("Door", streamable("door.ktx2"));

@@ -15,7 +15,9 @@
 #include "Scene/Transform.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 namespace Solvarin {
@@ -107,12 +109,19 @@ public:
 
         const bool meshDrawn = mesh && mesh->isEnabled() && mesh->isVisibleInCamera();
         if (mesh && mesh->getRenderMesh()) {
-            bool visible = true;
-            if (m_state.active && !m_state.managed) {
-                Math::Vector3 min, max;
-                mesh->getWorldBounds(min, max);
-                visible = boxInFrustum(m_in.frustumPlanes, min, max);
-            }
+            // Worked out at the first texture: most renderers of a large scene have none.
+            std::optional<bool> known;
+            const auto visible = [&] {
+                if (!known) {
+                    known = true;
+                    if (m_state.active && !m_state.managed) {
+                        Math::Vector3 min, max;
+                        mesh->getWorldBounds(min, max);
+                        known = boxInFrustum(m_in.frustumPlanes, min, max);
+                    }
+                }
+                return *known;
+            };
             const auto& materials = mesh->getMaterials();
             for (size_t slot = 0; slot < materials.size(); ++slot)
                 materialUses(materials[slot].get(), meshDrawn, visible, "MeshRenderer");
@@ -145,11 +154,19 @@ public:
 private:
     void materialUses(const Material* material, bool enabled, bool visible, const char* component)
     {
+        const auto fixed = [visible] { return visible; };
+        materialUses(material, enabled, fixed, component);
+    }
+    /// `visible` is asked only once the material has a texture.
+    template<typename Visible>
+        requires std::is_invocable_r_v<bool, const Visible&>
+    void materialUses(const Material* material, bool enabled, const Visible& visible, const char* component)
+    {
         if (!material)
             return;
         m_material = material;
         VisitMaterialPortalTextures(material, [&](const PortalTextureUse& use) {
-            addUse(use, enabled, visible, component);
+            addUse(use, enabled, visible(), component);
         });
     }
 
