@@ -38,7 +38,8 @@ public:
     Entity* entity(uint64_t handle) const;
     /// Issues the next handle to `entity`, which must have none; returns it. Caller holds the registry mutex.
     uint64_t issue(Entity* entity);
-    /// Retires the entity's handle; returns it, or 0 when the entity had none. Caller holds the registry mutex.
+    /// Retires the entity's handle; returns it, or 0 when the entity had none.
+    /// Caller holds the registry mutex.
     uint64_t retire(const Entity* entity);
     /// No handle is issued and unretired. Caller holds the registry mutex.
     bool empty() const { return m_count == 0; }

@@ -133,7 +133,8 @@ const SVModuleCatalog& moduleQuery(const ModuleLibrary& library, const std::stri
     const auto query = reinterpret_cast<SVModuleQueryFn>(library.symbol(SV_MODULE_QUERY_SYMBOL));
     if (!query)
         throw ModuleLoadError(incompatible);
-    const SVModuleCatalog* catalog = Modules::Host::query(moduleId, [&] { return query(SV_MODULE_QUERY_VERSION); });
+    const SVModuleCatalog* catalog
+        = Modules::Host::query(moduleId, [&] { return query(SV_MODULE_QUERY_VERSION); });
     if (!catalog || catalog->size != sizeof(SVModuleCatalog) || catalog->version != SV_MODULE_QUERY_VERSION
         || !catalog->module || moduleId != catalog->module || catalog->count > SV_MODULE_MAX_COMPONENTS
         || (catalog->count > 0 && !catalog->entries))
@@ -141,12 +142,15 @@ const SVModuleCatalog& moduleQuery(const ModuleLibrary& library, const std::stri
     return *catalog;
 }
 
-void readServices(const std::shared_ptr<ModuleLibrary>& library, const std::string& moduleId, ProjectServiceMap& services)
+void readServices(
+    const std::shared_ptr<ModuleLibrary>& library, const std::string& moduleId, ProjectServiceMap& services)
 {
-    const auto query = reinterpret_cast<SVModuleServicesQueryFn>(library->symbol(SV_MODULE_SERVICES_QUERY_SYMBOL));
+    const auto query
+        = reinterpret_cast<SVModuleServicesQueryFn>(library->symbol(SV_MODULE_SERVICES_QUERY_SYMBOL));
     if (!query)
         return;
-    const SVModuleCatalog* catalog = Modules::Host::query(moduleId, [&] { return query(SV_MODULE_SERVICES_VERSION); });
+    const SVModuleCatalog* catalog
+        = Modules::Host::query(moduleId, [&] { return query(SV_MODULE_SERVICES_VERSION); });
     if (!catalog || catalog->size != sizeof(SVModuleCatalog) || catalog->version != SV_MODULE_SERVICES_VERSION
         || !catalog->module || moduleId != catalog->module || catalog->count > SV_MODULE_MAX_SERVICES
         || (catalog->count > 0 && !catalog->entries))
@@ -185,7 +189,8 @@ struct LoadState {
     std::string failing;
 };
 
-void loadModule(LoadState& state, const std::string& moduleId, const json& entry, const GameModules::DiscoveryHooks& hooks)
+void loadModule(LoadState& state, const std::string& moduleId, const json& entry,
+    const GameModules::DiscoveryHooks& hooks)
 {
     const fs::path path = libraryPath(entry, state.root);
     const std::shared_ptr<ModuleLibrary> library = ModuleLibrary::open(path.string(), moduleId);
@@ -195,7 +200,8 @@ void loadModule(LoadState& state, const std::string& moduleId, const json& entry
             hooks.materialShaders(library->handle(), state.root, moduleId, entry, *state.materialShaders);
         if (hooks.renderExtensions) {
             std::string error;
-            if (!hooks.renderExtensions(library->handle(), library, state.root, moduleId, entry, state.extensions, error))
+            if (!hooks.renderExtensions(
+                    library->handle(), library, state.root, moduleId, entry, state.extensions, error))
                 throw std::runtime_error(error);
         }
         readServices(library, moduleId, *state.services);
@@ -209,7 +215,8 @@ void loadModule(LoadState& state, const std::string& moduleId, const json& entry
 }
 
 // Load sweeps in ascending id order until every module is loaded.
-void loadModules(LoadState& state, std::map<std::string, json> pending, const GameModules::DiscoveryHooks& hooks)
+void loadModules(
+    LoadState& state, std::map<std::string, json> pending, const GameModules::DiscoveryHooks& hooks)
 {
     std::set<std::string> loaded;
     while (!pending.empty()) {
@@ -400,8 +407,8 @@ json GameModules::catalog(Entity* entity)
                 entry["schema"] = field.codec->schema;
             fields.push_back(std::move(entry));
         }
-        out.push_back({{"id", id}, {"name", type->name}, {"module", type->moduleId}, {"version", type->version},
-            {"flags", type->descriptor.flags}, {"fields", std::move(fields)}});
+        out.push_back({{"id", id}, {"name", type->name}, {"module", type->moduleId},
+            {"version", type->version}, {"flags", type->descriptor.flags}, {"fields", std::move(fields)}});
     }
     return out;
 }

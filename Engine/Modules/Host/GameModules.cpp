@@ -192,7 +192,8 @@ void GameModules::validateAssetReferences(Entity* entity, const nlohmann::json& 
             for (const auto& asset : list) {
                 const std::string& id = asset.at("id").get_ref<const std::string&>();
                 const auto kind = asset.at("kind").get<uint32_t>();
-                const auto found = catalog ? catalog->definitions.find(id) : decltype(catalog->definitions.end()) {};
+                const auto found
+                    = catalog ? catalog->definitions.find(id) : decltype(catalog->definitions.end()) {};
                 if (!catalog || found == catalog->definitions.end() || found->second.kind != kind)
                     throw std::runtime_error("Undeclared or wrong-kind asset reference in "
                         + record.value("type", std::string()) + ": " + id);
@@ -220,7 +221,8 @@ Phase phaseOf(const GameComponentType* type)
 
 } // namespace
 
-void GameModules::restore(Entity* entity, const nlohmann::json& records, RestorePhase phase, bool runtimeState)
+void GameModules::restore(
+    Entity* entity, const nlohmann::json& records, RestorePhase phase, bool runtimeState)
 {
     if (!entity || !entity->getScene())
         throw std::runtime_error("Game components require a world");
@@ -235,7 +237,8 @@ void GameModules::restore(Entity* entity, const nlohmann::json& records, Restore
         GameComponent* existing = liveComponentOfType(*entity, typeId);
         const auto type = existing ? existing->getType() : findComponentType(typeId);
         const bool rebuiltOnly = type
-            && (type->skeletalRig.size != 0 || type->actorDriver.size != 0 || type->firstPersonLocomotionCheckpoints);
+            && (type->skeletalRig.size != 0 || type->actorDriver.size != 0
+                || type->firstPersonLocomotionCheckpoints);
         if (phase != RestorePhase::All) {
             if (phaseOf(type.get()) != phase)
                 continue;

@@ -149,8 +149,8 @@ public:
     /// Rewrites entity references inside the records that module authoring
     /// aliases take over from built-in components. Returns at once without a
     /// scene, for a non-object `components` or an empty table.
-    static void remapReplacedAuthoringReferences(
-        Entity* entity, nlohmann::json& components, const std::unordered_map<std::string, std::string>& remap);
+    static void remapReplacedAuthoringReferences(Entity* entity, nlohmann::json& components,
+        const std::unordered_map<std::string, std::string>& remap);
 
     /// The entity's first live game component whose type keeps a journal, when
     /// the entity resolves through its module handle to itself and lies in a

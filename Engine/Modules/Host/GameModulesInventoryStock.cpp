@@ -28,7 +28,8 @@ GameComponent* GameModules::addInventoryStock(Entity* entity)
             return nullptr;
         // Identifier order, so the pick does not depend on hashing.
         const auto& scoped = sceneScopeLocked(registry, entity->getScene()).types;
-        const std::map<std::string, std::shared_ptr<const GameComponentType>> types(scoped.begin(), scoped.end());
+        const std::map<std::string, std::shared_ptr<const GameComponentType>> types(
+            scoped.begin(), scoped.end());
         const GameComponentType* stock = nullptr;
         for (const auto& [id, type] : types) {
             if (!type->hasInventoryRecords())

@@ -172,8 +172,8 @@ bool GameModules::restoreCheckpointImports(Entity& entity, const json& component
             if (const auto legacy = components.find(type.importsNativeRecord); legacy != components.end()) {
                 json value;
                 const Math::Vector3 position = worldPosition(entity);
-                if (!Modules::Records::reflection().importCheckpoint(
-                        type.checkpointImportEntry, SVVec3 {position.x, position.y, position.z}, *legacy, value))
+                if (!Modules::Records::reflection().importCheckpoint(type.checkpointImportEntry,
+                        SVVec3 {position.x, position.y, position.z}, *legacy, value))
                     return false;
                 fields[type.checkpointImportField] = std::move(value);
             }
@@ -318,8 +318,10 @@ nlohmann::json GameModules::authoringAliasRecords(
         if (fields.empty() && !alias.always)
             continue;
         record["fields"] = std::move(fields);
-        if (const auto flags = components.find("$componentEnabled"); flags != components.end() && flags->is_object()) {
-            if (const auto enabled = flags->find(alias.alias); enabled != flags->end() && enabled->is_boolean())
+        if (const auto flags = components.find("$componentEnabled");
+            flags != components.end() && flags->is_object()) {
+            if (const auto enabled = flags->find(alias.alias);
+                enabled != flags->end() && enabled->is_boolean())
                 record["enabled"] = *enabled;
         }
         result.push_back(std::move(record));

@@ -35,7 +35,8 @@ constexpr size_t kMaxDefinitions = 16384;
 
 /// Builds the catalog from the "models" and "assets" of every entry of `gameModules`; throws a
 /// runtime error naming the first bad declaration.
-std::shared_ptr<const AssetCatalog> prepareAssets(const nlohmann::json& gameModules, const std::string& projectRoot);
+std::shared_ptr<const AssetCatalog> prepareAssets(
+    const nlohmann::json& gameModules, const std::string& projectRoot);
 
 /// The project-relative path a module should load: the cooked model scene for a model of a
 /// cooked project, else the declared source.

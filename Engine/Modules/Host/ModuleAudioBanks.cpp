@@ -4,7 +4,8 @@
 
 namespace Solvarin::Modules::Host {
 
-std::shared_ptr<const AudioBankCatalog> prepareAudioBanks(const nlohmann::json& gameModules, const std::string& projectRoot)
+std::shared_ptr<const AudioBankCatalog> prepareAudioBanks(
+    const nlohmann::json& gameModules, const std::string& projectRoot)
 {
     auto catalog = std::make_shared<AudioBankCatalog>();
     catalog->projectRoot = projectRoot;

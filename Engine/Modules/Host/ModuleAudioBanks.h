@@ -34,7 +34,7 @@ struct AudioBankCatalog {
 };
 
 /// Builds the catalog of a project from its "gameModules" value. Never throws.
-std::shared_ptr<const AudioBankCatalog> prepareAudioBanks(const nlohmann::json& gameModules, const std::string& projectRoot);
-
+std::shared_ptr<const AudioBankCatalog> prepareAudioBanks(
+    const nlohmann::json& gameModules, const std::string& projectRoot);
 
 } // namespace Solvarin::Modules::Host

@@ -61,7 +61,8 @@ void markCrashed(ModuleLibrary* library, int signal);
 /// Arms the thread's record for one call and restores the outer call's state on exit.
 class Arm {
 public:
-    Arm(CallRecord* record, sigjmp_buf* env, ModuleLibrary* library = nullptr, const char* component = nullptr)
+    Arm(CallRecord* record, sigjmp_buf* env, ModuleLibrary* library = nullptr,
+        const char* component = nullptr)
         : m_record(record)
     {
         if (m_record) {
@@ -169,7 +170,8 @@ template <class F>
 decltype(auto) query(const std::string& moduleId, F&& call)
 {
     return detail::guard(nullptr, nullptr, [&](int signal) {
-        return ModuleCrashError("Module " + moduleId + " crashed during load (" + detail::signalName(signal) + ")");
+        return ModuleCrashError(
+            "Module " + moduleId + " crashed during load (" + detail::signalName(signal) + ")");
     }, std::forward<F>(call));
 }
 

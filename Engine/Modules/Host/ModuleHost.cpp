@@ -247,7 +247,8 @@ std::shared_ptr<const MaterialShaderCatalog> ModuleHost::materialShaders(uint64_
         return {};
     auto& registry = moduleRegistry();
     std::lock_guard lock(registry.mutex);
-    if (const auto it = registry.materialShaderCatalogs.find(sceneUuid); it != registry.materialShaderCatalogs.end())
+    if (const auto it = registry.materialShaderCatalogs.find(sceneUuid);
+        it != registry.materialShaderCatalogs.end())
         return it->second;
     const auto scene = registry.scenesById.find(sceneUuid);
     if (scene == registry.scenesById.end())
@@ -294,7 +295,8 @@ std::atomic<ModuleHost::OwnerForget>* ownerForgetSteps()
 }
 
 // The service entry of the handle's scene scope, if the handle may reach it.
-const ProjectService* findService(ModuleRegistry& registry, const Entity* entity, const std::string& id, uint32_t version)
+const ProjectService* findService(
+    ModuleRegistry& registry, const Entity* entity, const std::string& id, uint32_t version)
 {
     const auto scope = registry.sceneScopes.find(entity->getScene());
     if (scope == registry.sceneScopes.end() || !scope->second.services)
@@ -310,9 +312,11 @@ int& ModuleHost::renderEncodeDepth() { return t_thread.renderEncodeDepth; }
 
 uint64_t ModuleHost::handle(Entity* entity) { return handleFor(entity); }
 
-const void* ModuleHost::projectService(uint64_t handle, const char* id, uint32_t version, uint64_t minimumSize)
+const void* ModuleHost::projectService(
+    uint64_t handle, const char* id, uint32_t version, uint64_t minimumSize)
 {
-    if (!id || id[0] == '\0' || strnlen(id, 161) > 160 || version == 0 || minimumSize < 8 || minimumSize > 1048576)
+    if (!id || id[0] == '\0' || strnlen(id, 161) > 160 || version == 0 || minimumSize < 8
+        || minimumSize > 1048576)
         return nullptr;
     if (!canMutate(handle))
         return nullptr;
@@ -486,7 +490,8 @@ bool ModuleHost::resolveAssetPath(uint64_t handle, const std::string& path, std:
         // Refused by element even when the walk would stay inside the project.
         const fs::path relative(path);
         if (relative.has_root_directory()
-            || std::any_of(relative.begin(), relative.end(), [](const fs::path& part) { return part == ".."; }))
+            || std::any_of(
+                relative.begin(), relative.end(), [](const fs::path& part) { return part == ".."; }))
             return false;
         const fs::path base = fs::weakly_canonical(root);
         const fs::path resolved = fs::weakly_canonical(base / path);
@@ -520,8 +525,9 @@ bool ModuleHost::modelAsset(uint64_t handle, const char* id, ModelAsset& out)
 namespace {
 
 // The writable test, then the member of the entity's scene scope (made if missing).
-template <typename Member>
-auto scopeField(uint64_t handle, Member member) -> std::remove_reference_t<decltype(std::declval<SceneScope&>().*member)>
+template<typename Member>
+auto scopeField(uint64_t handle, Member member)
+    -> std::remove_reference_t<decltype(std::declval<SceneScope&>().*member)>
 {
     if (!ModuleHost::canMutate(handle))
         return {};

@@ -117,7 +117,8 @@ public:
     /// null for an id that is empty or longer than 160 bytes, version 0, a
     /// minimum outside 8..1048576, a handle module code may not change, or a
     /// scene without a scope. No fallback to another version.
-    static const void* projectService(uint64_t handle, const char* id, uint32_t version, uint64_t minimumSize);
+    static const void* projectService(
+        uint64_t handle, const char* id, uint32_t version, uint64_t minimumSize);
     /// Keeps the module library of a project service loaded while held; empty
     /// when `table` is not one of the scope's services.
     static std::shared_ptr<const void> projectServiceKeepAlive(uint64_t handle, const void* table);

@@ -20,8 +20,8 @@ bool validModelId(const std::string& id, const std::string& moduleId)
     if (id.empty() || id.size() > kMaxModelIdentifier)
         return false;
     for (const char c : id) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
-            || c == '.';
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || c == '_' || c == '.';
         if (!allowed)
             return false;
     }
@@ -66,7 +66,8 @@ bool Modules::Host::readModelDeclarations(const json& gameModules, ModelMap& out
             asset.source = source;
             asset.cookedPath = "Library/Models/" + id + ".scscene";
             asset.scale = float(scale);
-            asset.flags = (model.value("flipUVs", false) ? 1u : 0u) | (model.value("onlyLOD0", false) ? 2u : 0u)
+            asset.flags = (model.value("flipUVs", false) ? 1u : 0u)
+                | (model.value("onlyLOD0", false) ? 2u : 0u)
                 | (model.value("mergeStaticMeshes", false) ? 4u : 0u)
                 | (model.value("preserveNodeHierarchy", true) ? 8u : 0u);
             if (!out.emplace(id, std::move(asset)).second) {

@@ -172,7 +172,8 @@ bool validLeapMotion(const SVActorLeapMotion& leap)
 bool runtimeOnlyRecord(const Type& type, const char* id)
 {
     const Type::Field* field = type.findField(id);
-    return field && field->kind == SV_KIND_RECORD && field->descriptor.flags == SV_FIELD_RUNTIME && field->codec;
+    return field && field->kind == SV_KIND_RECORD && field->descriptor.flags == SV_FIELD_RUNTIME
+        && field->codec;
 }
 
 const void* firstPointer(const void* entry)
@@ -182,7 +183,8 @@ const void* firstPointer(const void* entry)
     return pointer;
 }
 
-/// Every 8-byte word from offset 8 to the entry's end is non-null, but those `optional` marks (bit i: word i).
+/// Every 8-byte word from offset 8 to the entry's end is non-null, but those `optional` marks
+/// (bit i: word i).
 bool pointersPresent(const void* entry, size_t size, uint32_t optional = 0)
 {
     for (size_t offset = 8, word = 1; offset < size; offset += 8, ++word) {
@@ -253,8 +255,8 @@ private:
             return {};
         const auto ask = reinterpret_cast<SVModuleQueryFn>(function);
         const SVModuleCatalog* answer = Modules::Host::query(m_module, [&] { return ask(version); });
-        if (!answer || answer->size != sizeof(SVModuleCatalog) || answer->version != version || !ownModule(answer->module)
-            || answer->reserved != 0 || answer->count > kMaxEntries)
+        if (!answer || answer->size != sizeof(SVModuleCatalog) || answer->version != version
+            || !ownModule(answer->module) || answer->reserved != 0 || answer->count > kMaxEntries)
             refuse(record + m_module);
         if (answer->count == 0)
             return {};
@@ -270,7 +272,8 @@ private:
 
     bool ownModule(const char* id) const
     {
-        return id && std::strlen(id) == m_module.size() && std::memcmp(id, m_module.data(), m_module.size()) == 0;
+        return id && std::strlen(id) == m_module.size()
+            && std::memcmp(id, m_module.data(), m_module.size()) == 0;
     }
 
     bool prefixed(const char* id) const
@@ -457,17 +460,19 @@ private:
             }
             return false;
         };
-        readNamedActions<SVComponentAction>("solvarin_component_actions_query", "Invalid component actions in ",
-            "Malformed component action", "Invalid component action name", "Unknown component action owner",
-            "Duplicate or excessive component actions", [&](Type& type, const SVComponentAction& entry) {
+        readNamedActions<SVComponentAction>("solvarin_component_actions_query",
+            "Invalid component actions in ", "Malformed component action", "Invalid component action name",
+            "Unknown component action owner", "Duplicate or excessive component actions",
+            [&](Type& type, const SVComponentAction& entry) {
                 if (type.componentActions.size() >= kMaxActions || hasName(type, entry.name, false))
                     return false;
                 type.componentActions.emplace_back(entry.name, entry.action);
                 return true;
             });
-        readNamedActions<SVActorAction>("solvarin_component_actor_actions_query", "Incompatible actor actions in ",
-            "Malformed actor action", "Invalid actor action name", "Unknown actor action owner",
-            "Duplicate/excessive actor actions", [&](Type& type, const SVActorAction& entry) {
+        readNamedActions<SVActorAction>("solvarin_component_actor_actions_query",
+            "Incompatible actor actions in ", "Malformed actor action", "Invalid actor action name",
+            "Unknown actor action owner", "Duplicate/excessive actor actions",
+            [&](Type& type, const SVActorAction& entry) {
                 if (type.componentActions.size() + type.actorActions.size() >= kMaxActions
                     || hasName(type, entry.name, true))
                     return false;
@@ -556,7 +561,8 @@ private:
     {
         const auto interacts = [](const Type& type) { return type.interaction.describe != nullptr; };
         readProvider<SVInteractionCapability>({"solvarin_interactions_query", "Incompatible interactions in ",
-            "Invalid interaction capability in ", "Unknown/duplicate interaction capability: ", &Type::interaction});
+            "Invalid interaction capability in ",
+            "Unknown/duplicate interaction capability: ", &Type::interaction});
         readProvider<SVContactInteractionCapability>({"solvarin_contact_interactions_query",
             "Incompatible contact interaction metadata in ", "Malformed contact interaction capability",
             "Unknown/duplicate contact interaction capability", &Type::contactInteraction, 1, interacts});
@@ -564,16 +570,18 @@ private:
             "Malformed doorway capability", "Unknown/duplicate doorway capability", &Type::doorway});
         readProvider<SVBoardCapability>({"solvarin_boards_query", "Incompatible board metadata in ",
             "Malformed board capability", "Unknown/duplicate board capability", &Type::board, 1, interacts});
-        readProvider<SVCollectibleCapability>({"solvarin_collectibles_query", "Incompatible collectible metadata in ",
-            "Malformed collectible capability", "Unknown/duplicate collectible capability", &Type::collectible, 1,
-            interacts});
-        readProvider<SVInstrumentCapability>({"solvarin_instruments_query", "Incompatible instrument metadata in ",
-            "Malformed instrument capability", "Unknown/duplicate instrument capability", &Type::instrument, 1,
-            interacts});
+        readProvider<SVCollectibleCapability>({"solvarin_collectibles_query",
+            "Incompatible collectible metadata in ", "Malformed collectible capability",
+            "Unknown/duplicate collectible capability", &Type::collectible, 1, interacts});
+        readProvider<SVInstrumentCapability>({"solvarin_instruments_query",
+            "Incompatible instrument metadata in ", "Malformed instrument capability",
+            "Unknown/duplicate instrument capability", &Type::instrument, 1, interacts});
         readProvider<SVReadableCapability>({"solvarin_readables_query", "Incompatible readable metadata in ",
-            "Malformed readable capability", "Unknown/duplicate readable capability", &Type::readable, 1, interacts});
-        readProvider<SVJournalRegistration>({"solvarin_journals_query", "Incompatible journal registration in ",
-            "Invalid journal registration in ", "Unknown or duplicate journal component in ", &Type::journalEntry});
+            "Malformed readable capability", "Unknown/duplicate readable capability", &Type::readable, 1,
+            interacts});
+        readProvider<SVJournalRegistration>({"solvarin_journals_query",
+            "Incompatible journal registration in ", "Invalid journal registration in ",
+            "Unknown or duplicate journal component in ", &Type::journalEntry});
     }
 
     void readActors()
@@ -583,7 +591,8 @@ private:
             "Incompatible actor driver registration in ", "Malformed actor driver registration",
             "Unknown or duplicate actor driver provider", &Type::actorDriver});
         Provider<SVActorDriverCheckpointRegistration> checkpoints {"solvarin_actor_driver_checkpoints_query",
-            "Incompatible actor driver checkpoint registration in ", "Malformed actor driver checkpoint registration",
+            "Incompatible actor driver checkpoint registration in ",
+            "Malformed actor driver checkpoint registration",
             "Unknown or duplicate actor driver checkpoint provider", &Type::actorDriverCheckpoint, 1, drives};
         checkpoints.check = [](const SVActorDriverCheckpointRegistration& entry, const Type& type) {
             if (!runtimeOnlyRecord(type, entry.field))
@@ -611,7 +620,8 @@ private:
             "Incompatible actor contact rig registration in ", "Malformed actor contact rig registration",
             "Unknown or duplicate actor contact rig provider", &Type::actorContactRig, 1, drives});
         readProvider<SVActorContactRigRegistrationV2>({"solvarin_actor_contact_rig_v2_query",
-            "Incompatible actor contact rig v2 registration in ", "Malformed actor contact rig v2 registration",
+            "Incompatible actor contact rig v2 registration in ",
+            "Malformed actor contact rig v2 registration",
             "Unknown or duplicate actor contact rig v2 provider", &Type::actorContactRigV2, 2, drives});
         readProvider<SVActorPlayableRegistration>({"solvarin_actor_playable_query",
             "Incompatible playable actor registration in ", "Malformed playable actor registration",
@@ -631,14 +641,16 @@ private:
             "Incompatible first-person view registration in ", "Malformed first-person view registration",
             "Unknown or duplicate first-person view provider", &Type::firstPersonViewEntry});
         readProvider<SVFirstPersonLocomotionRegistration>({"solvarin_first_person_locomotion_query",
-            "Incompatible first-person locomotion registration in ", "Malformed first-person locomotion registration",
+            "Incompatible first-person locomotion registration in ",
+            "Malformed first-person locomotion registration",
             "Unknown or duplicate first-person locomotion provider", &Type::firstPersonLocomotionEntry});
         Provider<SVFirstPersonLocomotionCheckpointRegistration> checkpoints {
             "solvarin_first_person_locomotion_checkpoints_query",
             "Incompatible first-person locomotion checkpoint registration in ",
             "Malformed first-person locomotion checkpoint registration",
-            "Unknown or duplicate first-person locomotion checkpoint provider", &Type::firstPersonLocomotionCheckpoint,
-            1, [](const Type& type) { return type.firstPersonLocomotionEntry.locomotion != nullptr; }};
+            "Unknown or duplicate first-person locomotion checkpoint provider",
+            &Type::firstPersonLocomotionCheckpoint, 1,
+            [](const Type& type) { return type.firstPersonLocomotionEntry.locomotion != nullptr; }};
         checkpoints.check = [](const SVFirstPersonLocomotionCheckpointRegistration& entry, const Type& type) {
             if (!runtimeOnlyRecord(type, entry.field))
                 refuse("First-person locomotion checkpoint requires a runtime-only reflected record");
@@ -733,8 +745,8 @@ private:
         static constexpr std::string_view kEntries = "$object.entries.";
         for (const auto& entry : query<SVCheckpointMapping>("solvarin_checkpoint_mappings_query", 1,
                  "Invalid checkpoint mappings in ")) {
-            if (entry.size != sizeof(entry) || !entry.record || !entry.component || entry.pairCount > kMaxEntries
-                || (entry.pairCount != 0 && !entry.pairs))
+            if (entry.size != sizeof(entry) || !entry.record || !entry.component
+                || entry.pairCount > kMaxEntries || (entry.pairCount != 0 && !entry.pairs))
                 refuse("Malformed checkpoint mapping");
             Type* type = checkpointOwner(entry.component);
             if (!recordName(entry.record) || !type)
@@ -775,8 +787,8 @@ private:
     {
         for (const auto& entry : query<SVCheckpointAlias>("solvarin_checkpoint_aliases_query", 1,
                  "Incompatible checkpoint aliases in ")) {
-            if (entry.size != sizeof(entry) || !entry.record || !entry.component || entry.fieldCount > kMaxEntries
-                || (entry.fieldCount != 0 && !entry.fields))
+            if (entry.size != sizeof(entry) || !entry.record || !entry.component
+                || entry.fieldCount > kMaxEntries || (entry.fieldCount != 0 && !entry.fields))
                 refuse(message("Invalid checkpoint alias in "));
             Type* type = nullptr;
             if (!recordName(entry.record) || !m_load.checkpointRecords.insert(entry.record).second
@@ -808,7 +820,8 @@ private:
                 || !(type = checkpointOwner(entry.component)))
                 refuse(message("Invalid or duplicate checkpoint import in "));
             const Type::Field* field = type->findField(entry.field);
-            if (!field || field->kind != SV_KIND_RECORD || !field->codec || !(field->descriptor.flags & SV_FIELD_RUNTIME))
+            if (!field || field->kind != SV_KIND_RECORD || !field->codec
+                || !(field->descriptor.flags & SV_FIELD_RUNTIME))
                 refuse(message("Checkpoint import requires a reflected runtime record in "));
             type->importsNativeRecord = entry.record;
             type->checkpointImport = true;
@@ -819,12 +832,14 @@ private:
 
     void readAuthoringAliases()
     {
-        static const char* kSymbols[3]
-            = {"sv_scene_authoring_aliases", "sv_scene_authoring_aliases_v2", "sv_scene_authoring_aliases_v3"};
+        static const char* kSymbols[3] = {
+            "sv_scene_authoring_aliases", "sv_scene_authoring_aliases_v2", "sv_scene_authoring_aliases_v3"};
         for (uint32_t version = 1; version <= 3; ++version) {
-            const size_t size = version == 3 ? sizeof(SVSceneAuthoringAliasV3) : sizeof(SVSceneAuthoringAlias);
+            const size_t size
+                = version == 3 ? sizeof(SVSceneAuthoringAliasV3) : sizeof(SVSceneAuthoringAlias);
             // The entry type differs in size, so the array is walked by bytes.
-            const auto entries = query<char>(kSymbols[version - 1], version, "Invalid scene authoring aliases in ");
+            const auto entries
+                = query<char>(kSymbols[version - 1], version, "Invalid scene authoring aliases in ");
             const char* bytes = entries.data();
             for (size_t i = 0; i < entries.size(); ++i, bytes += size) {
                 SVSceneAuthoringAliasV3 entry {};
@@ -870,7 +885,8 @@ private:
             if (!defaults.is_object())
                 refuse(message("Invalid scene authoring defaults in "));
             for (const auto& [name, value] : defaults.items()) {
-                if (value.is_null() || std::find(alias.fields.begin(), alias.fields.end(), name) == alias.fields.end())
+                if (value.is_null()
+                    || std::find(alias.fields.begin(), alias.fields.end(), name) == alias.fields.end())
                     refuse(message("Unknown or null scene authoring default in "));
             }
         }

@@ -23,7 +23,8 @@ bool validIdentity(const std::string& id)
         || id.find('.') == std::string::npos || id.find("..") != std::string::npos)
         return false;
     for (const char c : id) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+        const bool allowed
+            = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
         if (!allowed)
             return false;
     }

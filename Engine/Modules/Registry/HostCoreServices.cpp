@@ -113,7 +113,8 @@ int32_t writeTransform(uint64_t entity, const SVTransform* in)
                 v.scale[0], v.scale[1], v.scale[2]}))
             return 0;
         transform->setLocalPosition({v.position[0], v.position[1], v.position[2]});
-        transform->setLocalEulerAngles(Math::Vector3 {v.rotation[0], v.rotation[1], v.rotation[2]} / kDegrees);
+        transform->setLocalEulerAngles(
+            Math::Vector3 {v.rotation[0], v.rotation[1], v.rotation[2]} / kDegrees);
         transform->setLocalScale({v.scale[0], v.scale[1], v.scale[2]});
         return 1;
     });
@@ -148,7 +149,8 @@ void log(uint32_t level, const char* text)
         if (!ModuleHost::onOwnerThread())
             return 0;
         // Through the process log, so hosts with a console (the editor) see the game's lines too.
-        const LogLevel severity = level > 1 ? LogLevel::Error : level == 1 ? LogLevel::Warning : LogLevel::Info;
+        const LogLevel severity
+            = level > 1 ? LogLevel::Error : level == 1 ? LogLevel::Warning : LogLevel::Info;
         Log::write(severity, std::string("[GameModule] ") + (text ? text : ""));
         return 0;
     });
@@ -212,7 +214,8 @@ int32_t writeWorldPose(uint64_t entity, SVVec3 position, SVQuaternion rotation)
     return run<int32_t>(0, [&] {
         Entity* resolved = ModuleHost::resolveWritable(entity);
         const Math::Quaternion q {rotation.x, rotation.y, rotation.z, rotation.w};
-        if (!resolved || !finite(position) || !finite({q.x, q.y, q.z, q.w}) || !usableLength(q.lengthSquared()))
+        if (!resolved || !finite(position) || !finite({q.x, q.y, q.z, q.w})
+            || !usableLength(q.lengthSquared()))
             return 0;
         resolved->getTransform()->setPosition(toVector(position));
         resolved->getTransform()->setRotation(q.normalized());
@@ -340,9 +343,8 @@ int32_t pushBody(uint64_t entity, const SVVec3& a, const SVVec3& b, Apply&& appl
 
 int32_t writeBodyMotion(uint64_t entity, SVVec3 linearVelocity, SVVec3 angularVelocity)
 {
-    return pushBody(entity, linearVelocity, angularVelocity, [](PhysicsWorld& world, Entity* e, auto l, auto a) {
-        return world.setBodyMotion(e, l, a, nullptr);
-    });
+    return pushBody(entity, linearVelocity, angularVelocity,
+        [](PhysicsWorld& world, Entity* e, auto l, auto a) { return world.setBodyMotion(e, l, a, nullptr); });
 }
 
 int32_t applyBodyImpulse(uint64_t entity, SVVec3 impulse, SVVec3 point)
@@ -371,7 +373,8 @@ int32_t readTime(SVTimeState* out)
             if (!out || !ModuleHost::onOwnerThread())
                 return 0;
             *out = SVTimeState {Time::s_DeltaTime, Time::s_UnscaledDeltaTime, Time::s_FixedDeltaTime,
-                Time::s_TimeScale, Time::s_Time, Time::s_UnscaledTime, Time::s_FrameCount, Time::s_Paused ? 1u : 0u, 0};
+                Time::s_TimeScale, Time::s_Time, Time::s_UnscaledTime, Time::s_FrameCount,
+                Time::s_Paused ? 1u : 0u, 0};
             return 1;
         },
         out);
@@ -428,7 +431,8 @@ int32_t readAsset(uint64_t owner, const char* relativePath, void* buffer, uint64
 
 const void* projectService(uint64_t owner, const char* id, uint32_t version, uint64_t minimumSize)
 {
-    return run<const void*>(nullptr, [&] { return ModuleHost::projectService(owner, id, version, minimumSize); });
+    return run<const void*>(
+        nullptr, [&] { return ModuleHost::projectService(owner, id, version, minimumSize); });
 }
 
 // ---- "Solvarin.GameplayNoise" ----
@@ -443,7 +447,8 @@ int32_t publishNoise(uint64_t owner, uint64_t source, uint32_t kind, SVVec3 posi
         if (!finite(position) || !std::isfinite(radius) || kind < 1 || kind > 4 || !(radius > 0.0f)
             || radius > 1000000.0f)
             return 0;
-        noisy->getScene()->getGameplayNoise().publish(kind - 1, toVector(position), noisy->getUUIDString(), radius);
+        noisy->getScene()->getGameplayNoise().publish(
+            kind - 1, toVector(position), noisy->getUUIDString(), radius);
         return 1;
     });
 }

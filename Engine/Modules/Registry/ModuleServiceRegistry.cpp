@@ -228,9 +228,12 @@ constexpr std::array kEntries {
     Entry {"Solvarin.MeshShadows", 1, erased<Modules::Rendering::meshShadows>},
     Entry {"Solvarin.MeshShadows", 2, erased<Modules::Rendering::meshShadowsV2>},
     Entry {"Solvarin.Models", 1, erased<ModuleModels::api>},
-    Entry {"Solvarin.ParticleInstances", 1, [] { return static_cast<const void*>(Modules::Rendering::particles(1)); }},
-    Entry {"Solvarin.ParticleInstances", 2, [] { return static_cast<const void*>(Modules::Rendering::particles(2)); }},
-    Entry {"Solvarin.ParticleInstances", 3, [] { return static_cast<const void*>(Modules::Rendering::particles(3)); }},
+    Entry {"Solvarin.ParticleInstances", 1,
+        [] { return static_cast<const void*>(Modules::Rendering::particles(1)); }},
+    Entry {"Solvarin.ParticleInstances", 2,
+        [] { return static_cast<const void*>(Modules::Rendering::particles(2)); }},
+    Entry {"Solvarin.ParticleInstances", 3,
+        [] { return static_cast<const void*>(Modules::Rendering::particles(3)); }},
     Entry {"Solvarin.Physics", 1, Modules::Registry::physicsTable},
     Entry {"Solvarin.PhysicsQueries", 1, erased<Modules::Physics::queriesApi>},
     Entry {"Solvarin.Prefabs", 1, erased<Modules::World::prefabsApi>},
@@ -279,16 +282,21 @@ constexpr std::array kEntries {
     Entry {"Solvarin.WaterSurfaces", 1, erased<Modules::Rendering::waterApi>},
     Entry {"Solvarin.WaveQueries", 1, erased<Modules::Rendering::waveQueriesApi>},
     Entry {"Solvarin.World", 1, Modules::Registry::worldTable},
-    Entry {"Solvarin.WorldDevices", 1, [] { return static_cast<const void*>(Modules::Interactions::worldDevicesApi(1)); }},
-    Entry {"Solvarin.WorldDevices", 2, [] { return static_cast<const void*>(Modules::Interactions::worldDevicesApi(2)); }},
-    Entry {"Solvarin.WorldDevices", 3, [] { return static_cast<const void*>(Modules::Interactions::worldDevicesApi(3)); }},
+    Entry {"Solvarin.WorldDevices", 1,
+        [] { return static_cast<const void*>(Modules::Interactions::worldDevicesApi(1)); }},
+    Entry {"Solvarin.WorldDevices", 2,
+        [] { return static_cast<const void*>(Modules::Interactions::worldDevicesApi(2)); }},
+    Entry {"Solvarin.WorldDevices", 3,
+        [] { return static_cast<const void*>(Modules::Interactions::worldDevicesApi(3)); }},
     Entry {"Solvarin.WorldDevices", 4, erased<Modules::Interactions::worldDevicesApiV4>},
-    Entry {"Solvarin.WorldDevices", 5, [] { return static_cast<const void*>(Modules::Interactions::worldDevicesApi(5)); }},
+    Entry {"Solvarin.WorldDevices", 5,
+        [] { return static_cast<const void*>(Modules::Interactions::worldDevicesApi(5)); }},
     Entry {"Solvarin.WorldFacilities", 1, Modules::World::worldFacilities},
     Entry {"Solvarin.WorldFacilities", 2, Modules::World::worldFacilitiesV2},
     Entry {"Solvarin.WorldInteractions", 1, erased<Modules::Interactions::worldInteractionsApi>},
 };
-static_assert(std::is_sorted(kEntries.begin(), kEntries.end(), entryLess), "registry entries must stay sorted");
+static_assert(
+    std::is_sorted(kEntries.begin(), kEntries.end(), entryLess), "registry entries must stay sorted");
 
 // Tables of higher floors, filled once each by `installService`.
 struct Installed {

@@ -102,7 +102,8 @@ typedef struct SVInstrumentsService {
     uint32_t size; /* 32 */
     uint32_t version;
     int32_t (*describeInstrument)(uint64_t owner, SVComponentHandle instrument, struct SVInstrumentInfo* out);
-    int32_t (*playInstrumentNote)(uint64_t owner, SVComponentHandle instrument, int32_t note, int32_t* outcome);
+    int32_t (*playInstrumentNote)(
+        uint64_t owner, SVComponentHandle instrument, int32_t note, int32_t* outcome);
     int32_t (*endInstrument)(uint64_t owner, SVComponentHandle instrument);
 } SVInstrumentsService;
 
@@ -145,9 +146,10 @@ typedef struct SVInteractionPresentationService {
         SVComponentHandle publisher, SVComponentHandle target, const SVInteractionPrompt* prompt);
 } SVInteractionPresentationService;
 
-SV_STATIC_ASSERT(sizeof(SVReadableCloseState) == 264 && sizeof(SVBoardPiece) == 600 && sizeof(SVBoardSquare) == 20
-        && sizeof(SVBoardInfo) == 10888 && offsetof(SVBoardInfo, squares) == 9608
-        && offsetof(SVBoardPiece, assetPath) == 88 && sizeof(SVBoardPlacement) == 264,
+SV_STATIC_ASSERT(sizeof(SVReadableCloseState) == 264 && sizeof(SVBoardPiece) == 600
+        && sizeof(SVBoardSquare) == 20 && sizeof(SVBoardInfo) == 10888
+        && offsetof(SVBoardInfo, squares) == 9608 && offsetof(SVBoardPiece, assetPath) == 88
+        && sizeof(SVBoardPlacement) == 264,
     "module ABI: readable close state and board records");
 SV_STATIC_ASSERT(sizeof(SVDoorwayState) == 48 && offsetof(SVDoorwayState, firstLeaf) == 16
         && offsetof(SVDoorwayState, values) == 32 && sizeof(SVCollectibleInfo) == 66052
@@ -205,10 +207,10 @@ typedef struct SVInteractionsService {
     uint32_t size; /* 32 */
     uint32_t version;
     int32_t (*listInteractions)(uint64_t owner, SVComponentHandle* out, uint64_t capacity, uint64_t* count);
-    int32_t (*describeInteraction)(
-        uint64_t owner, SVComponentHandle target, const SVInteractionContext* context, SVInteractionInfo* out);
-    int32_t (*executeInteraction)(
-        uint64_t owner, SVComponentHandle target, const SVInteractionContext* context, SVInteractionResult* out);
+    int32_t (*describeInteraction)(uint64_t owner, SVComponentHandle target,
+        const SVInteractionContext* context, SVInteractionInfo* out);
+    int32_t (*executeInteraction)(uint64_t owner, SVComponentHandle target,
+        const SVInteractionContext* context, SVInteractionResult* out);
 } SVInteractionsService;
 
 SV_STATIC_ASSERT(sizeof(SVInteractionContext) == 40 && offsetof(SVInteractionContext, actor) == 8
@@ -219,13 +221,14 @@ SV_STATIC_ASSERT(sizeof(SVInteractionInfo) == 284 && offsetof(SVInteractionInfo,
     "module ABI: SVInteractionInfo layout");
 SV_STATIC_ASSERT(sizeof(SVInteractionResult) == 260 && offsetof(SVInteractionResult, message) == 4,
     "module ABI: SVInteractionResult layout");
-SV_STATIC_ASSERT(sizeof(SVInteractionsService) == 32 && offsetof(SVInteractionsService, executeInteraction) == 24,
+SV_STATIC_ASSERT(
+    sizeof(SVInteractionsService) == 32 && offsetof(SVInteractionsService, executeInteraction) == 24,
     "module ABI: SVInteractionsService is 8 bytes plus 8 per slot");
 
 /* ---- World devices, instruments and readables ---- */
 
-/* Filled by a device-info callback, int (*)(void* instance, SVWorldDeviceInfo*): kind 1 to 7, optionCount 1 to
-   16, finite focus values with 0 < focusDistance <= 1,000,000, a NUL-terminated label. */
+/* Filled by a device-info callback, int (*)(void* instance, SVWorldDeviceInfo*): kind 1 to 7, optionCount 1
+   to 16, finite focus values with 0 < focusDistance <= 1,000,000, a NUL-terminated label. */
 typedef struct SVWorldDeviceInfo {
     uint32_t kind;
     uint32_t optionCount;
@@ -293,8 +296,8 @@ typedef struct SVInstrumentInfo {
     uint8_t keys[88];  /* each 0 or 1 */
 } SVInstrumentInfo;
 
-/* Filled by a readable's describe callback. flags at most 15; bit 1: a document inspection rather than a world
-   document. */
+/* Filled by a readable's describe callback. flags at most 15; bit 1: a document inspection rather than a
+   world document. */
 typedef struct SVReadableInfo {
     uint32_t flags;
     char id[256];
@@ -350,8 +353,9 @@ typedef struct SVWorldInteractionRating {
     uint32_t aimed; /* 1: prefers to be chosen by aim */
 } SVWorldInteractionRating;
 
-/* status: 0 done, 1 not available, 2 and 3 the module's refusals, 4 failed or refused. presentation: the modal
-   kind to ask for (1 collectible, 2 document inspection, 3 world document, 4 item use, 5 board, 6 instrument). */
+/* status: 0 done, 1 not available, 2 and 3 the module's refusals, 4 failed or refused. presentation: the
+   modal kind to ask for (1 collectible, 2 document inspection, 3 world document, 4 item use, 5 board, 6
+   instrument). */
 typedef struct SVWorldInteractionResult {
     uint32_t status;
     uint32_t presentation;
@@ -361,8 +365,9 @@ typedef struct SVWorldInteractionResult {
 #define SV_WORLD_INTERACTION_KIND_MANUAL 1u
 #define SV_WORLD_INTERACTION_KIND_CONTACT 2u
 
-/* "Solvarin.WorldInteractions" version 1: an actor's driver finds, rates, prompts and performs interactions. The
-   prompt buffer holds 256 bytes. overlapQuery answers -1 for a refused query, 0 when capacity is too small. */
+/* "Solvarin.WorldInteractions" version 1: an actor's driver finds, rates, prompts and performs interactions.
+   The prompt buffer holds 256 bytes. overlapQuery answers -1 for a refused query, 0 when capacity is too
+   small. */
 typedef struct SVWorldInteractionsService {
     uint32_t size; /* 56 */
     uint32_t version;
@@ -370,12 +375,12 @@ typedef struct SVWorldInteractionsService {
     int32_t (*overlapQuery)(
         uint64_t owner, const SVPhysicsQuery* query, SVOverlapHit* hits, size_t capacity, size_t* count);
     int32_t (*findInteractionTarget)(uint64_t owner, uint64_t target, SVWorldInteractionTarget* out);
-    int32_t (*rateInteraction)(uint64_t owner, SVComponentHandle component, const SVInteractionContext* context,
-        uint32_t kind, SVWorldInteractionRating* out);
+    int32_t (*rateInteraction)(uint64_t owner, SVComponentHandle component,
+        const SVInteractionContext* context, uint32_t kind, SVWorldInteractionRating* out);
     int32_t (*copyInteractionPrompt)(
         uint64_t owner, SVComponentHandle component, const SVInteractionContext* context, char* prompt);
-    int32_t (*performInteraction)(uint64_t owner, SVComponentHandle component, const SVInteractionContext* context,
-        uint32_t kind, float amount, SVWorldInteractionResult* out);
+    int32_t (*performInteraction)(uint64_t owner, SVComponentHandle component,
+        const SVInteractionContext* context, uint32_t kind, float amount, SVWorldInteractionResult* out);
 } SVWorldInteractionsService;
 
 SV_STATIC_ASSERT(sizeof(SVWorldInteractionCapsule) == 12 && sizeof(SVWorldInteractionTarget) == 40
@@ -444,9 +449,11 @@ typedef uint64_t (*SVJournalCountFn)(void* instance);
 typedef int (*SVJournalReadFn)(void* instance, uint64_t index, SVJournalEntry* out);
 typedef int (*SVJournalUpsertFn)(void* instance, const SVJournalEntry* entry);
 typedef void (*SVJournalClearFn)(void* instance);
-/* Stock callbacks (SVInventoryStockProvider quantity, read, replace); read fills at most capacity (32) entries. */
+/* Stock callbacks (SVInventoryStockProvider quantity, read, replace); read fills at most capacity
+   (32) entries. */
 typedef int32_t (*SVStockQuantityFn)(void* instance, const char* itemId);
-typedef int (*SVStockReadFn)(void* instance, SVInventoryStockEntry* entries, uint64_t capacity, uint64_t* count);
+typedef int (*SVStockReadFn)(
+    void* instance, SVInventoryStockEntry* entries, uint64_t capacity, uint64_t* count);
 typedef int (*SVStockReplaceFn)(void* instance, const SVInventoryStockEntry* entries, uint64_t count);
 /* Record callbacks (SVInventoryRecordProvider read, replace). Replace mode: 1 stock, 2 records, 3 both. */
 typedef int (*SVRecordsReadFn)(void* instance, void* context, SVInventoryRecordVisitor visitor);
@@ -456,8 +463,8 @@ typedef int (*SVInventoryStateReplaceFn)(void* instance, uint32_t mode, const SV
 /* A project item-use service: version 3 (at least 56 bytes) answers key actions, version 5 (at least 80
    bytes) also chooses the slot of a new item. Key actions get (host table, owner, inventory entity handle,
    inventory component id, item id) and answer 1 for success. */
-typedef int (*SVItemKeyActionFn)(
-    const SVHostAPI* host, uint64_t owner, uint64_t inventoryEntity, uint64_t inventoryComponent, const char* itemId);
+typedef int (*SVItemKeyActionFn)(const SVHostAPI* host, uint64_t owner, uint64_t inventoryEntity,
+    uint64_t inventoryComponent, const char* itemId);
 typedef struct SVItemUseService {
     SVServiceTableHeader header;
     SVModuleFn reserved[3];
@@ -475,16 +482,18 @@ SV_STATIC_ASSERT(sizeof(SVJournalEntry) == 32, "module ABI: SVJournalEntry is 32
 SV_STATIC_ASSERT(sizeof(SVInventoryStockEntry) == 16 && offsetof(SVInventoryStockEntry, count) == 8,
     "module ABI: SVInventoryStockEntry layout");
 SV_STATIC_ASSERT(sizeof(SVInventoryRecordView) == 96 && offsetof(SVInventoryRecordView, variantCount) == 56
-        && offsetof(SVInventoryRecordView, sourceHandle) == 64 && offsetof(SVInventoryRecordView, healingAmount) == 72
-        && offsetof(SVInventoryRecordView, keyMaxUses) == 84 && offsetof(SVInventoryRecordView, obsolete) == 92,
+        && offsetof(SVInventoryRecordView, sourceHandle) == 64
+        && offsetof(SVInventoryRecordView, healingAmount) == 72
+        && offsetof(SVInventoryRecordView, keyMaxUses) == 84
+        && offsetof(SVInventoryRecordView, obsolete) == 92,
     "module ABI: SVInventoryRecordView layout");
 SV_STATIC_ASSERT(sizeof(SVItemUseService) == 80 && offsetof(SVItemUseService, use) == 32
         && offsetof(SVItemUseService, slotCount) == 64 && offsetof(SVItemUseService, chooseSlot) == 72,
     "module ABI: SVItemUseService layout");
 
-/* The inventory screen's use request and answer, for a version-1 item-use policy (at least 16 bytes) whose use
-   entry gets (host table, actor, request, result). status 1 used, 2 refused as no healing is needed; message
-   mode 0 shows the "used" message, 1 stays silent. */
+/* The inventory screen's use request and answer, for a version-1 item-use policy (at least 16 bytes) whose
+   use entry gets (host table, actor, request, result). status 1 used, 2 refused as no healing is needed;
+   message mode 0 shows the "used" message, 1 stays silent. */
 typedef struct SVItemUseRequest {
     uint64_t inventoryEntity;
     uint64_t inventoryComponent;
@@ -505,10 +514,11 @@ typedef struct SVItemUseResult {
 } SVItemUseResult;
 typedef struct SVItemUsePolicy {
     SVServiceTableHeader header;
-    int32_t (*use)(const SVHostAPI* host, uint64_t actor, const SVItemUseRequest* request, SVItemUseResult* result);
+    int32_t (*use)(
+        const SVHostAPI* host, uint64_t actor, const SVItemUseRequest* request, SVItemUseResult* result);
 } SVItemUsePolicy;
-/* A version-2 attachment policy (at least 32 bytes): both entries get (host table, actor, inventory entity handle,
-   inventory component id, item id) and answer 1 for yes. */
+/* A version-2 attachment policy (at least 32 bytes): both entries get (host table, actor, inventory entity
+   handle, inventory component id, item id) and answer 1 for yes. */
 typedef struct SVItemAttachmentPolicy {
     SVServiceTableHeader header;
     SVModuleFn reserved;
@@ -600,14 +610,17 @@ typedef int32_t (*SVItemLockFn)(
 typedef struct SVLegacyInventoryItemsService {
     uint32_t size;
     uint32_t version;
-    int32_t (*addInventoryItem)(uint64_t owner, SVComponentHandle inventory, const SVInventoryItemDescription* item);
-    int32_t (*setItemHealing)(uint64_t owner, SVComponentHandle inventory, const char* id, float healingAmount,
-        const char* const* useAudioVariants, size_t count);
-    int32_t (*itemSourceHandle)(uint64_t owner, SVComponentHandle inventory, const char* id, uint64_t* source);
+    int32_t (*addInventoryItem)(
+        uint64_t owner, SVComponentHandle inventory, const SVInventoryItemDescription* item);
+    int32_t (*setItemHealing)(uint64_t owner, SVComponentHandle inventory, const char* id,
+        float healingAmount, const char* const* useAudioVariants, size_t count);
+    int32_t (*itemSourceHandle)(
+        uint64_t owner, SVComponentHandle inventory, const char* id, uint64_t* source);
     int32_t (*setItemSource)(uint64_t owner, SVComponentHandle inventory, const char* id, uint64_t source);
     int32_t (*setItemQuantity)(uint64_t owner, SVComponentHandle inventory, const char* id, int32_t count);
     int32_t (*findItemHolder)(uint64_t owner, const char* id, SVComponentHandle* inventory, int32_t* count);
-    int32_t (*itemKeyState)(uint64_t owner, SVComponentHandle inventory, const char* id, SVInventoryKeyState* out);
+    int32_t (*itemKeyState)(
+        uint64_t owner, SVComponentHandle inventory, const char* id, SVInventoryKeyState* out);
     int32_t (*setKeyUsage)(uint64_t owner, SVComponentHandle inventory, const char* id, int32_t keyUses,
         uint32_t obsolete);
 } SVLegacyInventoryItemsService;

@@ -70,8 +70,10 @@ typedef struct SVProjectServiceDescriptor {
     uint64_t tableSize;  /* SV_SERVICE_TABLE_MIN_SIZE .. SV_SERVICE_TABLE_MAX_SIZE */
 } SVProjectServiceDescriptor;
 
-SV_STATIC_ASSERT(sizeof(SVProjectServiceDescriptor) == 32, "module ABI: SVProjectServiceDescriptor is 32 bytes");
-SV_STATIC_ASSERT(offsetof(SVProjectServiceDescriptor, id) == 8 && offsetof(SVProjectServiceDescriptor, table) == 16
+SV_STATIC_ASSERT(
+    sizeof(SVProjectServiceDescriptor) == 32, "module ABI: SVProjectServiceDescriptor is 32 bytes");
+SV_STATIC_ASSERT(offsetof(SVProjectServiceDescriptor, id) == 8
+        && offsetof(SVProjectServiceDescriptor, table) == 16
         && offsetof(SVProjectServiceDescriptor, tableSize) == 24,
     "module ABI: SVProjectServiceDescriptor layout");
 
@@ -155,7 +157,8 @@ typedef struct SVTimeState {
 } SVTimeState;
 
 SV_STATIC_ASSERT(sizeof(SVVec3) == 12 && sizeof(SVQuaternion) == 16, "module ABI: vector records");
-SV_STATIC_ASSERT(sizeof(SVTransform) == 36 && sizeof(SVWorldTransform) == 40, "module ABI: transform records");
+SV_STATIC_ASSERT(
+    sizeof(SVTransform) == 36 && sizeof(SVWorldTransform) == 40, "module ABI: transform records");
 SV_STATIC_ASSERT(sizeof(SVRaycastHit) == 40 && offsetof(SVRaycastHit, distance) == 32,
     "module ABI: SVRaycastHit is 40 bytes");
 SV_STATIC_ASSERT(sizeof(SVTimeState) == 48 && offsetof(SVTimeState, time) == 16
@@ -215,12 +218,14 @@ typedef struct SVTimeService {
     int32_t (*readTime)(SVTimeState* out);
 } SVTimeService;
 
-/* "Solvarin.Assets" version 1: project-relative paths; readAsset with a null buffer and capacity 0 asks the size. */
+/* "Solvarin.Assets" version 1: project-relative paths; readAsset with a null buffer and capacity 0 asks
+   the size. */
 typedef struct SVAssetsService {
     uint32_t size; /* 24 */
     uint32_t version;
     int32_t (*assetExists)(uint64_t owner, const char* relativePath);
-    int32_t (*readAsset)(uint64_t owner, const char* relativePath, void* buffer, uint64_t capacity, uint64_t* size);
+    int32_t (*readAsset)(
+        uint64_t owner, const char* relativePath, void* buffer, uint64_t capacity, uint64_t* size);
 } SVAssetsService;
 
 /* "Solvarin.ProjectServices" version 1: a table another module of the project registered. */
@@ -231,7 +236,8 @@ typedef struct SVProjectServicesService {
 } SVProjectServicesService;
 
 SV_STATIC_ASSERT(sizeof(SVHostAPI) == 72 && sizeof(SVWorldService) == 72 && sizeof(SVPhysicsService) == 48
-        && sizeof(SVTimeService) == 16 && sizeof(SVAssetsService) == 24 && sizeof(SVProjectServicesService) == 16,
+        && sizeof(SVTimeService) == 16 && sizeof(SVAssetsService) == 24
+        && sizeof(SVProjectServicesService) == 16,
     "module ABI: host core tables are 8 bytes plus 8 per slot");
 
 /* ---- Components: state, lifetimes, policies, actions, presentation sessions and entity parameters ---- */
@@ -253,9 +259,9 @@ SV_STATIC_ASSERT(sizeof(SVComponentActionsService) == 24
         && offsetof(SVComponentActionsService, invokeNamedAction) == 16,
     "module ABI: SVComponentActionsService is 8 bytes plus 8 per slot");
 
-/* "Solvarin.ComponentActions" version 4: as version 2 (native actions included), and the actor actions a component declares
-   count too; an invoke prefers the component's actor action of that name. A plain component action
-   given a non-zero actor answers 0. */
+/* "Solvarin.ComponentActions" version 4: as version 2 (native actions included), and the actor actions a
+   component declares count too; an invoke prefers the component's actor action of that name. A plain
+   component action given a non-zero actor answers 0. */
 typedef struct SVComponentActorActionsService {
     uint32_t size; /* 32 */
     uint32_t version;
@@ -278,7 +284,8 @@ typedef struct SVComponentActionArgumentsService {
     uint32_t version;
     int32_t (*findAction)(uint64_t owner, uint64_t target, const char* name, SVComponentHandle* out);
     int32_t (*invokeAction)(uint64_t owner, SVComponentHandle component, const char* name);
-    int32_t (*invokeActionWithArgument)(uint64_t owner, SVComponentHandle component, const char* name, uint64_t actor);
+    int32_t (*invokeActionWithArgument)(
+        uint64_t owner, SVComponentHandle component, const char* name, uint64_t actor);
 } SVComponentActionArgumentsService;
 
 SV_STATIC_ASSERT(sizeof(SVComponentActionArgumentsService) == 32
@@ -293,7 +300,8 @@ SV_STATIC_ASSERT(sizeof(SVComponentActionArgumentsService) == 32
 typedef struct SVPresentationSessionsService {
     uint32_t size; /* 40 */
     uint32_t version;
-    int32_t (*findPresentationSession)(uint64_t owner, uint64_t target, const char* name, SVComponentHandle* out);
+    int32_t (*findPresentationSession)(
+        uint64_t owner, uint64_t target, const char* name, SVComponentHandle* out);
     /* A non-zero subject must be a living entity of the component's scene that is not editor-only. */
     int32_t (*beginPresentationSession)(uint64_t owner, SVComponentHandle target, uint64_t subject);
     int32_t (*tickPresentationSession)(uint64_t owner, SVComponentHandle target, float dt);
@@ -474,9 +482,10 @@ SV_STATIC_ASSERT(offsetof(SVFieldDescriptor, id) == 16 && offsetof(SVFieldDescri
         && offsetof(SVFieldDescriptor, set) == 40,
     "module ABI: SVFieldDescriptor layout");
 SV_STATIC_ASSERT(sizeof(SVComponentDescriptor) == 160, "module ABI: SVComponentDescriptor is 160 bytes");
-SV_STATIC_ASSERT(offsetof(SVComponentDescriptor, fieldCount) == 24 && offsetof(SVComponentDescriptor, fields) == 32
-        && offsetof(SVComponentDescriptor, create) == 40 && offsetof(SVComponentDescriptor, update) == 96
-        && offsetof(SVComponentDescriptor, poll) == 128 && offsetof(SVComponentDescriptor, postAnimationUpdate) == 136
+SV_STATIC_ASSERT(offsetof(SVComponentDescriptor, fieldCount) == 24
+        && offsetof(SVComponentDescriptor, fields) == 32 && offsetof(SVComponentDescriptor, create) == 40
+        && offsetof(SVComponentDescriptor, update) == 96 && offsetof(SVComponentDescriptor, poll) == 128
+        && offsetof(SVComponentDescriptor, postAnimationUpdate) == 136
         && offsetof(SVComponentDescriptor, contact) == 152,
     "module ABI: SVComponentDescriptor layout");
 
@@ -852,7 +861,8 @@ typedef struct SVSceneAuthoringAliasV3 {
 SV_STATIC_ASSERT(sizeof(SVCheckpointFieldMapping) == 16 && sizeof(SVCheckpointMapping) == 32
         && sizeof(SVCheckpointAlias) == 32 && offsetof(SVCheckpointMapping, pairs) == 24,
     "module ABI: checkpoint mapping and alias entries");
-SV_STATIC_ASSERT(sizeof(SVVec3) == 12 && sizeof(SVCheckpointImport) == 40 && offsetof(SVCheckpointImport, import) == 32,
+SV_STATIC_ASSERT(
+    sizeof(SVVec3) == 12 && sizeof(SVCheckpointImport) == 40 && offsetof(SVCheckpointImport, import) == 32,
     "module ABI: SVCheckpointImport layout");
 SV_STATIC_ASSERT(sizeof(SVSceneAuthoringAlias) == 40 && sizeof(SVSceneAuthoringAliasV3) == 48
         && offsetof(SVSceneAuthoringAlias, fieldCount) == 24 && offsetof(SVSceneAuthoringAlias, fields) == 32

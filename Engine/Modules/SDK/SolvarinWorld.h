@@ -52,7 +52,8 @@ enum { SV_LIST_CHILDREN = 1, SV_LIST_DESCENDANTS = 2, SV_LIST_ROOTS = 3, SV_LIST
 enum { SV_LIST_INACTIVE = 1, SV_LIST_TRANSIENT = 2, SV_LIST_EDITOR_ONLY = 4 };
 
 /* "Solvarin.Hierarchy" version 1. Listing and copy slots answer -1 refused, 0 buffer too small (the
-   needed count or length, NUL included, still stored), 1 done; a null buffer with capacity 0 asks the size. */
+   needed count or length, NUL included, still stored), 1 done; a null buffer with capacity 0 asks the
+   size. */
 typedef struct SVHierarchyService {
     uint32_t size; /* 72 */
     uint32_t version;
@@ -151,7 +152,8 @@ typedef struct SVInputState {
     uint32_t buttonsReleased;
 } SVInputState;
 
-SV_STATIC_ASSERT(sizeof(SVInputBinding) == 16 && sizeof(SVActionState) == 16, "module ABI: input binding records");
+SV_STATIC_ASSERT(
+    sizeof(SVInputBinding) == 16 && sizeof(SVActionState) == 16, "module ABI: input binding records");
 SV_STATIC_ASSERT(sizeof(SVInputState) == 64 && offsetof(SVInputState, gamepadConnected) == 20
         && offsetof(SVInputState, moveStick) == 28 && offsetof(SVInputState, leftTrigger) == 44
         && offsetof(SVInputState, buttonsHeld) == 52 && offsetof(SVInputState, buttonsReleased) == 60,
@@ -239,10 +241,12 @@ typedef struct SVSavesService {
     int32_t (*describeRequest)(uint64_t owner, uint64_t request, SVSaveRequestInfo* out);
     int32_t (*readSection)(uint64_t owner, uint64_t request, const char* name, uint32_t* format, void* buffer,
         size_t capacity, size_t* length);
-    int32_t (*readListing)(uint64_t owner, uint64_t request, SVSaveMetadata* entries, size_t capacity, size_t* count);
+    int32_t (*readListing)(
+        uint64_t owner, uint64_t request, SVSaveMetadata* entries, size_t capacity, size_t* count);
 } SVSavesService;
 
-SV_STATIC_ASSERT(sizeof(SVSaveSection) == 32 && offsetof(SVSaveSection, data) == 16, "module ABI: SVSaveSection");
+SV_STATIC_ASSERT(
+    sizeof(SVSaveSection) == 32 && offsetof(SVSaveSection, data) == 16, "module ABI: SVSaveSection");
 SV_STATIC_ASSERT(sizeof(SVSaveOptions) == 56 && offsetof(SVSaveOptions, clock) == 32
         && offsetof(SVSaveOptions, sections) == 40 && offsetof(SVSaveOptions, sectionCount) == 48,
     "module ABI: SVSaveOptions layout");
@@ -253,7 +257,8 @@ SV_STATIC_ASSERT(sizeof(SVSavesService) == 72, "module ABI: SVSavesService is 8 
 
 /* ---- Scenes ---- */
 
-/* "Solvarin.Scenes" version 1: replace the playing scene by another scene of the project in the next frame. */
+/* "Solvarin.Scenes" version 1: replace the playing scene by another scene of the project in the next
+   frame. */
 typedef struct SVSceneRequestInfo {
     uint32_t structSize; /* 784 */
     uint32_t state; /* 1 queued, 2 loading, 3 completed, 4 failed, 5 abandoned */
@@ -290,7 +295,8 @@ typedef struct SVQuestsService {
     int32_t (*requestQuestStart)(uint64_t owner, const char* id);
 } SVQuestsService;
 
-/* "Solvarin.QuestFacts" version 1: how often the event was emitted with the value (an empty value: with any). */
+/* "Solvarin.QuestFacts" version 1: how often the event was emitted with the value (an empty value: with
+   any). */
 typedef struct SVQuestFactsService {
     uint32_t size; /* 16 */
     uint32_t version;
@@ -323,7 +329,8 @@ typedef struct SVCinematicService {
     uint32_t size;
     uint32_t version;
     int32_t (*readCinematicState)(uint64_t owner, SVCinematicState* state);
-    /* -1 refused; 1 with *length (NUL included) for a null buffer or a copied caption; 0 when it does not fit. */
+    /* -1 refused; 1 with *length (NUL included) for a null buffer or a copied caption; 0 when it does
+       not fit. */
     int32_t (*readCaption)(uint64_t owner, char* buffer, uint64_t capacity, uint64_t* length);
     int32_t (*beginCinematic)(uint64_t owner, float fade, int32_t exclusive);
     int32_t (*setCaption)(uint64_t owner, const char* caption);
@@ -368,8 +375,8 @@ typedef struct SVAssetCatalogService {
     int32_t (*listAssets)(uint64_t owner, uint32_t kind, SVAssetInfo* infos, size_t capacity, size_t* count);
 } SVAssetCatalogService;
 
-SV_STATIC_ASSERT(sizeof(SVAssetInfo) == 4268 && offsetof(SVAssetInfo, id) == 8 && offsetof(SVAssetInfo, path) == 169
-        && offsetof(SVAssetInfo, reserved) == 4265,
+SV_STATIC_ASSERT(sizeof(SVAssetInfo) == 4268 && offsetof(SVAssetInfo, id) == 8
+        && offsetof(SVAssetInfo, path) == 169 && offsetof(SVAssetInfo, reserved) == 4265,
     "module ABI: SVAssetInfo layout");
 SV_STATIC_ASSERT(sizeof(SVAssetCatalogService) == 24, "module ABI: SVAssetCatalogService is 24 bytes");
 
@@ -410,7 +417,7 @@ SV_STATIC_ASSERT(sizeof(SVPrefabSpawn) == 72 && offsetof(SVPrefabSpawn, parent) 
     "module ABI: SVPrefabSpawn layout");
 SV_STATIC_ASSERT(sizeof(SVPrefabsService) == 48, "module ABI: SVPrefabsService is 48 bytes");
 
-/* ---- World facilities, environment lighting, audio levels, light output, scene optics, static visibility ---- */
+/* ---- World facilities, environment lighting, audio levels, light output, scene optics, visibility ---- */
 
 /* The owner's scene light mix (44 bytes). Written: every float finite, the seven intensities and the
    ambient visibility not negative (-0 admitted), the fog colour any sign, flags at most 7. */
@@ -459,7 +466,8 @@ typedef struct SVWorldFacilitiesService {
     int32_t (*writeLightMix)(uint64_t owner, const SVSceneLightMix* mix);
     int32_t (*readPortal)(uint64_t owner, uint64_t portal, SVPortalInfo* out);
     int32_t (*setPortalOpen)(uint64_t owner, uint64_t portal, int32_t open);
-    int32_t (*findComponent)(uint64_t owner, uint64_t target, uint32_t kind, SVComponentHandle* out, int32_t* enabled);
+    int32_t (*findComponent)(
+        uint64_t owner, uint64_t target, uint32_t kind, SVComponentHandle* out, int32_t* enabled);
     int32_t (*setBuiltInComponentEnabled)(uint64_t owner, SVComponentHandle component, int32_t enabled);
     int32_t (*setSourceFile)(uint64_t owner, uint64_t source, const char* path);
     int32_t (*setSourcePlayOnStart)(uint64_t owner, uint64_t source, int32_t flag);
@@ -546,17 +554,20 @@ typedef struct SVSceneOpticsService {
 typedef struct SVStaticVisibilityService {
     uint32_t size; /* 32 */
     uint32_t version;
-    int32_t (*readRendererVisibility)(uint64_t owner, uint64_t target, SVComponentHandle* out, int32_t* visible);
+    int32_t (*readRendererVisibility)(
+        uint64_t owner, uint64_t target, SVComponentHandle* out, int32_t* visible);
     int32_t (*setRendererVisibility)(uint64_t owner, SVComponentHandle renderer, int32_t visible);
     int32_t (*setRendererVisibilityRelaxed)(uint64_t owner, SVComponentHandle renderer, int32_t visible);
 } SVStaticVisibilityService;
 
 SV_STATIC_ASSERT(sizeof(SVSceneLightMix) == 44 && offsetof(SVSceneLightMix, ambientVisibility) == 24
         && offsetof(SVSceneLightMix, fogColor) == 28 && offsetof(SVSceneLightMix, flags) == 40
-        && sizeof(SVPortalInfo) == 28 && offsetof(SVPortalInfo, open) == 24 && sizeof(SVEnvironmentLighting) == 12
-        && sizeof(SVSceneOptics) == 32 && offsetof(SVSceneOptics, dofFocusDistance) == 16,
+        && sizeof(SVPortalInfo) == 28 && offsetof(SVPortalInfo, open) == 24
+        && sizeof(SVEnvironmentLighting) == 12 && sizeof(SVSceneOptics) == 32
+        && offsetof(SVSceneOptics, dofFocusDistance) == 16,
     "module ABI: world facility, environment and optics records");
-SV_STATIC_ASSERT(sizeof(SVWorldFacilitiesService) == 112 && offsetof(SVWorldFacilitiesService, emitQuestEvent) == 104
+SV_STATIC_ASSERT(sizeof(SVWorldFacilitiesService) == 112
+        && offsetof(SVWorldFacilitiesService, emitQuestEvent) == 104
         && sizeof(SVEnvironmentLightingService) == 32 && sizeof(SVAmbienceMixService) == 24
         && sizeof(SVAudioSourceLevelsService) == 32 && sizeof(SVLightOutputService) == 24
         && sizeof(SVSceneOpticsService) == 64 && offsetof(SVSceneOpticsService, readSceneOpticsRelaxed) == 56

@@ -147,7 +147,8 @@ bool startFunMode(Scene* scene, const std::string& action)
     const uint64_t id = component->getInstanceId();
 
     SVComponentHandle frame {0, 0};
-    if (!Modules::Interactions::findPresentationSession(handle, handle, kFrameSession, frame) || frame.component != id)
+    if (!Modules::Interactions::findPresentationSession(handle, handle, kFrameSession, frame)
+        || frame.component != id)
         return false;
     if (!component->invokeAction(action))
         return false;

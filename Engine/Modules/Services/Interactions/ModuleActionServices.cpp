@@ -126,8 +126,8 @@ const void* Modules::Interactions::actorActions(uint32_t version)
                         : nullptr;
 }
 
-int32_t Modules::Interactions::bindAction(
-    uint64_t owner, uint64_t targetHandle, const char* name, SVComponentHandle* out, bool native, bool actorActions)
+int32_t Modules::Interactions::bindAction(uint64_t owner, uint64_t targetHandle, const char* name,
+    SVComponentHandle* out, bool native, bool actorActions)
 {
     return run<int32_t>(
         0,
@@ -162,8 +162,8 @@ int32_t Modules::Interactions::bindAction(
         out);
 }
 
-int32_t Modules::Interactions::invokeAction(uint64_t owner, const SVComponentHandle& component, const char* name, bool native,
-    uint64_t actor, bool actorActions)
+int32_t Modules::Interactions::invokeAction(uint64_t owner, const SVComponentHandle& component,
+    const char* name, bool native, uint64_t actor, bool actorActions)
 {
     return run<int32_t>(0, [&] {
         Entity* to = actionTarget(owner, component.entity, name);

@@ -25,8 +25,8 @@ const SVComponentActorActionsService* actorApi();
 /// name or a null out, and when none or more than one offers it. With `actorActions` a declared actor
 /// action offers the name too; with `native` a live native action does, which is ambiguous beside a
 /// module component offering the same name.
-int32_t bindAction(
-    uint64_t owner, uint64_t target, const char* name, SVComponentHandle* out, bool native, bool actorActions);
+int32_t bindAction(uint64_t owner, uint64_t target, const char* name, SVComponentHandle* out, bool native,
+    bool actorActions);
 
 /// Runs the named action of that component inside an iteration of its scene (entities created or
 /// destroyed by the action are settled when the outermost one returns); the action's answer, 1 or
@@ -37,8 +37,8 @@ int32_t bindAction(
 /// bound by that component runs (an actor only reaches one bound with an argument); at most 64 native
 /// actions nest on a thread and none re-enters its component, and one that throws or answers neither
 /// 0 nor 1 disables its component.
-int32_t invokeAction(uint64_t owner, const SVComponentHandle& component, const char* name, bool native, uint64_t actor,
-    bool actorActions);
+int32_t invokeAction(uint64_t owner, const SVComponentHandle& component, const char* name, bool native,
+    uint64_t actor, bool actorActions);
 
 /// "Solvarin.ComponentActions" version 1 or 2; null for any other version.
 const SVComponentActionsService* versionedActionsApi(uint32_t version);

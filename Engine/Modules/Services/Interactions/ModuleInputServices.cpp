@@ -27,11 +27,11 @@ constexpr uint32_t kMaxQuery = SV_INPUT_WENT_UP;
 constexpr std::array<KeyCode, 48> kModuleKeys {
     KeyCode::W, KeyCode::A, KeyCode::S, KeyCode::D, KeyCode::Q, KeyCode::E, KeyCode::F, KeyCode::R,
     KeyCode::Space, KeyCode::Shift, KeyCode::Control, KeyCode::Escape, KeyCode::I, KeyCode::Z, KeyCode::X,
-    KeyCode::C, KeyCode::V, KeyCode::B, KeyCode::G, KeyCode::H, KeyCode::N, KeyCode::J, KeyCode::M, KeyCode::T,
-    KeyCode::Y, KeyCode::U, KeyCode::Alt, KeyCode::Command, KeyCode::Tab, KeyCode::Enter, KeyCode::Backspace,
-    KeyCode::LeftBracket, KeyCode::RightBracket, KeyCode::Up, KeyCode::Down, KeyCode::Left, KeyCode::Right,
-    KeyCode::F4, KeyCode::Num0, KeyCode::Num1, KeyCode::Num2, KeyCode::Num3, KeyCode::Num4, KeyCode::Num5,
-    KeyCode::Num6, KeyCode::Num7, KeyCode::Num8, KeyCode::Num9,
+    KeyCode::C, KeyCode::V, KeyCode::B, KeyCode::G, KeyCode::H, KeyCode::N, KeyCode::J, KeyCode::M,
+    KeyCode::T, KeyCode::Y, KeyCode::U, KeyCode::Alt, KeyCode::Command, KeyCode::Tab, KeyCode::Enter,
+    KeyCode::Backspace, KeyCode::LeftBracket, KeyCode::RightBracket, KeyCode::Up, KeyCode::Down,
+    KeyCode::Left, KeyCode::Right, KeyCode::F4, KeyCode::Num0, KeyCode::Num1, KeyCode::Num2, KeyCode::Num3,
+    KeyCode::Num4, KeyCode::Num5, KeyCode::Num6, KeyCode::Num7, KeyCode::Num8, KeyCode::Num9,
 };
 
 // Gamepad button numbers are the engine's values.
@@ -72,8 +72,8 @@ bool keyAnswer(const InputManager& input, uint32_t key, uint32_t query)
 
 bool mouseAnswer(const InputManager& input, uint32_t button, uint32_t query)
 {
-    return answerQuery(input, static_cast<MouseButton>(button), query,
-        &InputManager::isMouseButtonPressed, &InputManager::isMouseButtonDown, &InputManager::isMouseButtonUp);
+    return answerQuery(input, static_cast<MouseButton>(button), query, &InputManager::isMouseButtonPressed,
+        &InputManager::isMouseButtonDown, &InputManager::isMouseButtonUp);
 }
 
 bool padAnswer(const InputManager& input, uint32_t button, uint32_t query)
@@ -185,8 +185,8 @@ struct Facts {
 Facts facts(const InputManager& input, const SVInputBinding& binding)
 {
     const auto read = [&](bool (*state)(const InputManager&, uint32_t, uint32_t)) {
-        return Facts {state(input, binding.code, SV_INPUT_HELD), state(input, binding.code, SV_INPUT_WENT_DOWN),
-            state(input, binding.code, SV_INPUT_WENT_UP)};
+        return Facts {state(input, binding.code, SV_INPUT_HELD),
+            state(input, binding.code, SV_INPUT_WENT_DOWN), state(input, binding.code, SV_INPUT_WENT_UP)};
     };
     switch (binding.kind) {
     case SV_INPUT_KEY:

@@ -62,8 +62,8 @@ bool boardInfoValid(const SVBoardInfo& info)
 
 bool placementValid(const SVBoardPlacement& placement)
 {
-    return placement.accepted <= 1 && placement.completed <= 1 && (placement.completed == 0 || placement.accepted == 1)
-        && terminated(placement.message);
+    return placement.accepted <= 1 && placement.completed <= 1
+        && (placement.completed == 0 || placement.accepted == 1) && terminated(placement.message);
 }
 
 bool doorwayValid(const SVDoorwayState& state)
@@ -89,8 +89,8 @@ GameComponent* Modules::Host::roleComponent(const SVComponentHandle& handle, boo
         if (!component || component->getInstanceId() != handle.component)
             continue;
         GameComponent* game = asGameComponent(component.get());
-        if (!game || (requireActive && !game->isEnabled()) || game->isRemovalPending() || !game->hasModuleInstance()
-            || game->isInstanceDestroyed())
+        if (!game || (requireActive && !game->isEnabled()) || game->isRemovalPending()
+            || !game->hasModuleInstance() || game->isInstanceDestroyed())
             return nullptr;
         return game;
     }
@@ -144,7 +144,9 @@ ReadableNotices& readableNotices()
 GameComponent* GameModules::doorway(const SVComponentHandle& handle)
 {
     GameComponent* game = Modules::Host::roleComponent(handle, true);
-    return game && hasAll(game->getType()->doorway.describe, game->getType()->doorway.request) ? game : nullptr;
+    return game && hasAll(game->getType()->doorway.describe, game->getType()->doorway.request)
+        ? game
+        : nullptr;
 }
 
 GameComponent* GameModules::collectible(const SVComponentHandle& handle, bool requireActive)
@@ -157,7 +159,9 @@ GameComponent* GameModules::collectible(const SVComponentHandle& handle, bool re
 GameComponent* GameModules::readable(const SVComponentHandle& handle)
 {
     GameComponent* game = GameModules::interaction(handle);
-    return game && hasAll(game->getType()->readable.describe, game->getType()->readable.read) ? game : nullptr;
+    return game && hasAll(game->getType()->readable.describe, game->getType()->readable.read)
+        ? game
+        : nullptr;
 }
 
 GameComponent* GameModules::board(const SVComponentHandle& handle)
@@ -360,7 +364,8 @@ bool GameComponent::endInstrument()
 bool GameComponent::describeCollectible(SVCollectibleInfo& out)
 {
     std::memset(&out, 0, sizeof out);
-    const auto resolver = [](const SVComponentHandle& handle) { return GameModules::collectible(handle, false); };
+    const auto resolver
+        = [](const SVComponentHandle& handle) { return GameModules::collectible(handle, false); };
     if (!roleReady(*this, m_collectibleBusy, m_actionBusy, resolver))
         return false;
     SceneBracket bracket(*this);
@@ -383,7 +388,8 @@ bool GameComponent::describeCollectible(SVCollectibleInfo& out)
 bool GameComponent::completeCollectible(uint64_t actor, SVInteractionResult& out)
 {
     std::memset(&out, 0, sizeof out);
-    const auto resolver = [](const SVComponentHandle& handle) { return GameModules::collectible(handle, true); };
+    const auto resolver
+        = [](const SVComponentHandle& handle) { return GameModules::collectible(handle, true); };
     if (actor == 0 || !roleReady(*this, m_collectibleBusy, m_actionBusy, resolver))
         return false;
     Scene* scene = getEntity()->getScene();
@@ -458,8 +464,8 @@ int32_t boardInfo(uint64_t owner, SVComponentHandle board, uint64_t actor, SVBoa
         out);
 }
 
-int32_t placeBoardPiece(
-    uint64_t owner, SVComponentHandle board, uint64_t actor, uint32_t piece, uint32_t square, SVBoardPlacement* out)
+int32_t placeBoardPiece(uint64_t owner, SVComponentHandle board, uint64_t actor, uint32_t piece,
+    uint32_t square, SVBoardPlacement* out)
 {
     return run<int32_t>(
         0,
@@ -497,20 +503,21 @@ int32_t describeCollectible(uint64_t owner, SVComponentHandle collectible, SVCol
     return run<int32_t>(
         0,
         [&] {
-            GameComponent* component = featureSlotTarget(
-                owner, collectible, [](const SVComponentHandle& h) { return GameModules::collectible(h, false); });
+            GameComponent* component = featureSlotTarget(owner, collectible,
+                [](const SVComponentHandle& h) { return GameModules::collectible(h, false); });
             return component && out && component->describeCollectible(*out) ? 1 : 0;
         },
         out);
 }
 
-int32_t completeCollectible(uint64_t owner, SVComponentHandle collectible, uint64_t actor, SVInteractionResult* out)
+int32_t completeCollectible(
+    uint64_t owner, SVComponentHandle collectible, uint64_t actor, SVInteractionResult* out)
 {
     return run<int32_t>(
         0,
         [&] {
-            GameComponent* component = featureSlotTarget(
-                owner, collectible, [](const SVComponentHandle& h) { return GameModules::collectible(h, true); });
+            GameComponent* component = featureSlotTarget(owner, collectible,
+                [](const SVComponentHandle& h) { return GameModules::collectible(h, true); });
             return component && out && component->completeCollectible(actor, *out) ? 1 : 0;
         },
         out);
@@ -590,7 +597,8 @@ constexpr SVReadablesService kReadables {
     sizeof(SVReadablesService), 1, readableInfo, readReadableBy, readableCloseState};
 constexpr SVInstrumentsService kInstruments {
     sizeof(SVInstrumentsService), 1, describeInstrument, playInstrumentNote, endInstrument};
-constexpr SVBoardInteractionsService kBoards {sizeof(SVBoardInteractionsService), 1, boardInfo, placeBoardPiece};
+constexpr SVBoardInteractionsService kBoards {
+    sizeof(SVBoardInteractionsService), 1, boardInfo, placeBoardPiece};
 constexpr SVDoorwaysService kDoorways {sizeof(SVDoorwaysService), 1, doorwayState, requestDoorwayOpen};
 constexpr SVCollectiblesService kCollectibles {
     sizeof(SVCollectiblesService), 1, describeCollectible, completeCollectible};

@@ -163,7 +163,8 @@ int32_t setPrompt(SVComponentHandle publisher, const SVInteractionPrompt* prompt
     return run<int32_t>(0, [&] { return publishPrompt(publisher, nullptr, prompt); });
 }
 
-int32_t setTargetedPrompt(SVComponentHandle publisher, SVComponentHandle target, const SVInteractionPrompt* prompt)
+int32_t setTargetedPrompt(
+    SVComponentHandle publisher, SVComponentHandle target, const SVInteractionPrompt* prompt)
 {
     return run<int32_t>(0, [&] { return publishPrompt(publisher, &target, prompt); });
 }
@@ -193,7 +194,8 @@ constexpr SVInteractionPresentationService kPresentation {24, 1, setPrompt, requ
 
 } // namespace
 
-bool InteractionPresentation::modalReceiver(uint64_t requester, uint32_t kind, const SVComponentHandle& target)
+bool InteractionPresentation::modalReceiver(
+    uint64_t requester, uint32_t kind, const SVComponentHandle& target)
 {
     Entity* requesting = ModuleHost::resolveWritable(requester);
     Component* receiver = requesting ? liveHandleComponent(target) : nullptr;
@@ -360,7 +362,8 @@ void InteractionPresentation::forgetPublisher(Scene* scene, uint64_t componentId
     if (!scene)
         return;
     std::lock_guard lock(presentationStore().mutex);
-    erasePublications(scene, [&](const Publication& entry) { return entry.publisherComponent == componentId; });
+    erasePublications(
+        scene, [&](const Publication& entry) { return entry.publisherComponent == componentId; });
 }
 
 void InteractionPresentation::forget(Scene* scene)

@@ -91,14 +91,16 @@ bool Modules::Interactions::bindNativeAction(Component* component, const char* n
     return bind(component, name, NativeAction {0, std::move(handler), {}});
 }
 
-bool Modules::Interactions::bindNativeAction(Component* component, const char* name, NativeHandlerWithArgument handler)
+bool Modules::Interactions::bindNativeAction(
+    Component* component, const char* name, NativeHandlerWithArgument handler)
 {
     if (!handler)
         return false;
     return bind(component, name, NativeAction {0, {}, std::move(handler)});
 }
 
-std::optional<Modules::Interactions::NativeAction> Modules::Interactions::nativeAction(Entity* entity, const char* name)
+std::optional<Modules::Interactions::NativeAction> Modules::Interactions::nativeAction(
+    Entity* entity, const char* name)
 {
     if (!entity || !name)
         return std::nullopt;
@@ -125,7 +127,8 @@ namespace {
 
 // Installed as this code loads, before any module entity handle is retired.
 [[maybe_unused]] const bool s_nativeActionsForgetInstalled = [] {
-    ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::NativeActions, &Modules::Interactions::forgetNativeActions);
+    ModuleHost::setOwnerForget(
+        ModuleHost::OwnerForgetStep::NativeActions, &Modules::Interactions::forgetNativeActions);
     return true;
 }();
 

@@ -60,17 +60,20 @@ int32_t findSlot(uint64_t owner, uint64_t target, const char* name, SVComponentH
 
 int32_t beginSlot(uint64_t owner, SVComponentHandle target, uint64_t subject)
 {
-    return run<int32_t>(0, [&] { return Modules::Interactions::beginPresentationSession(owner, target, subject) ? 1 : 0; });
+    return run<int32_t>(
+        0, [&] { return Modules::Interactions::beginPresentationSession(owner, target, subject) ? 1 : 0; });
 }
 
 int32_t tickSlot(uint64_t owner, SVComponentHandle target, float dt)
 {
-    return run<int32_t>(0, [&] { return Modules::Interactions::tickPresentationSession(owner, target, dt) ? 1 : 0; });
+    return run<int32_t>(
+        0, [&] { return Modules::Interactions::tickPresentationSession(owner, target, dt) ? 1 : 0; });
 }
 
 int32_t endSlot(uint64_t owner, SVComponentHandle target)
 {
-    return run<int32_t>(0, [&] { return Modules::Interactions::endPresentationSession(owner, target) ? 1 : 0; });
+    return run<int32_t>(
+        0, [&] { return Modules::Interactions::endPresentationSession(owner, target) ? 1 : 0; });
 }
 
 constexpr SVPresentationSessionsService kSessions {
@@ -103,7 +106,8 @@ bool Modules::Interactions::findPresentationSession(
     return true;
 }
 
-bool Modules::Interactions::beginPresentationSession(uint64_t requester, const SVComponentHandle& session, uint64_t argument)
+bool Modules::Interactions::beginPresentationSession(
+    uint64_t requester, const SVComponentHandle& session, uint64_t argument)
 {
     GameComponent* game = sessionComponent(requester, session, false);
     if (!game)
@@ -116,7 +120,8 @@ bool Modules::Interactions::beginPresentationSession(uint64_t requester, const S
     return game->presentation(0, argument, 0.0f);
 }
 
-bool Modules::Interactions::tickPresentationSession(uint64_t requester, const SVComponentHandle& session, float dt)
+bool Modules::Interactions::tickPresentationSession(
+    uint64_t requester, const SVComponentHandle& session, float dt)
 {
     GameComponent* game = sessionComponent(requester, session, false);
     return game && game->presentation(1, 0, dt);

@@ -22,7 +22,9 @@ Modules::Interactions::Screens* s_worldDeviceScreens = nullptr;
 Entity* worldDevicesOwner(uint64_t owner)
 {
     Entity* entity = ModuleHost::resolve(owner);
-    return entity && !entity->isEditorOnly() && Modules::Interactions::deviceEntityLive(entity) ? entity : nullptr;
+    return entity && !entity->isEditorOnly() && Modules::Interactions::deviceEntityLive(entity)
+        ? entity
+        : nullptr;
 }
 
 // Steps shared by `open` and `openWithView`; `view` non-null only for the latter (already checked).
@@ -61,7 +63,8 @@ bool worldDevicesRequest(uint32_t version, uint64_t owner, const SVComponentHand
 template <uint32_t Version>
 uint32_t worldDevicesOpen(uint64_t owner, SVComponentHandle device)
 {
-    return Modules::Host::run<uint32_t>(0, [&] { return worldDevicesRequest(Version, owner, device, nullptr) ? 1u : 0u; });
+    return Modules::Host::run<uint32_t>(
+        0, [&] { return worldDevicesRequest(Version, owner, device, nullptr) ? 1u : 0u; });
 }
 
 uint32_t worldDevicesOpenWithView(uint64_t owner, SVComponentHandle device, const SVWorldDeviceView* view)
@@ -70,7 +73,9 @@ uint32_t worldDevicesOpenWithView(uint64_t owner, SVComponentHandle device, cons
         if (!view)
             return 0u;
         const SVWorldDeviceView copy = *view;
-        return Modules::Interactions::validView(copy) && worldDevicesRequest(4, owner, device, &copy) ? 1u : 0u;
+        return Modules::Interactions::validView(copy) && worldDevicesRequest(4, owner, device, &copy)
+            ? 1u
+            : 0u;
     });
 }
 
@@ -134,8 +139,8 @@ const SVWorldDevicesService* Modules::Interactions::worldDevicesApi(uint32_t ver
 
 const SVWorldDevicesServiceV4* Modules::Interactions::worldDevicesApiV4()
 {
-    static const SVWorldDevicesServiceV4 table {
-        sizeof(SVWorldDevicesServiceV4), 4, &worldDevicesOpen<4>, &worldDevicesClose, &worldDevicesOpenWithView};
+    static const SVWorldDevicesServiceV4 table {sizeof(SVWorldDevicesServiceV4), 4, &worldDevicesOpen<4>,
+        &worldDevicesClose, &worldDevicesOpenWithView};
     return &table;
 }
 

@@ -37,8 +37,8 @@ const SVWorldDevicesServiceV4* worldDevicesApiV4();
 uint32_t maximumKind(uint32_t version);
 /// Every rule of a camera path record.
 bool validView(const SVWorldDeviceView& view);
-/// The entity resolves, belongs to a scene not being torn down, and neither it nor an ancestor is destroyed or
-/// pending destruction.
+/// The entity resolves, belongs to a scene not being torn down, and neither it nor an ancestor is destroyed
+/// or pending destruction.
 bool deviceEntityLive(const Entity* entity);
 
 /// A module component faulted, was disabled, destroyed or deleted: a pending request for it is dropped, else

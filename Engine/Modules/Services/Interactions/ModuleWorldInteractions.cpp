@@ -59,8 +59,8 @@ std::optional<Call> checked(uint64_t owner, const SVInteractionContext* context)
     return Call {actor, owner, context->target, engine};
 }
 
-/// The interactable behind a handle in the owner's scene, or null; `game` takes it when it is a game component.
-/// `entity`, when given, is what `participant(handle.entity)` gave a moment ago.
+/// The interactable behind a handle in the owner's scene, or null; `game` takes it when it is a game
+/// component. `entity`, when given, is what `participant(handle.entity)` gave a moment ago.
 Interactable* resolveInteractable(
     Entity& owner, const SVComponentHandle& handle, GameComponent** game = nullptr, Entity* entity = nullptr)
 {
@@ -164,7 +164,8 @@ int32_t readInteractionCapsule(uint64_t owner, SVWorldInteractionCapsule* out)
     }
 }
 
-int32_t overlapQuery(uint64_t owner, const SVPhysicsQuery* query, SVOverlapHit* hits, size_t capacity, size_t* count)
+int32_t overlapQuery(
+    uint64_t owner, const SVPhysicsQuery* query, SVOverlapHit* hits, size_t capacity, size_t* count)
 {
     try {
         if (count)
@@ -212,7 +213,8 @@ int32_t findInteractionTarget(uint64_t owner, uint64_t target, SVWorldInteractio
                     if (!game->describeInteraction(context, info))
                         continue;
                 }
-                const uint32_t flags = (interactable->wantsManualInteraction() ? SV_WORLD_INTERACTION_MANUAL : 0u)
+                const uint32_t flags
+                    = (interactable->wantsManualInteraction() ? SV_WORLD_INTERACTION_MANUAL : 0u)
                     | (interactable->wantsContactInteraction() ? SV_WORLD_INTERACTION_CONTACT : 0u)
                     | (interactable->usesHitPointForInteractionFocus() ? SV_WORLD_INTERACTION_HIT_POINT : 0u);
                 const float range = interactable->getInteractionRangeOverride();
@@ -222,8 +224,8 @@ int32_t findInteractionTarget(uint64_t owner, uint64_t target, SVWorldInteractio
                 // The first candidate answers, also when its numbers are unusable.
                 if (!Math::finite(values, 3) || !std::isfinite(range) || !std::isfinite(contactRange))
                     return 0;
-                *out = {handleFor(visited), component->getInstanceId(), {position.x, position.y, position.z}, flags,
-                    range, contactRange};
+                *out = {handleFor(visited), component->getInstanceId(), {position.x, position.y, position.z},
+                    flags, range, contactRange};
                 return 1;
             }
         }
@@ -263,7 +265,8 @@ int32_t rateInteraction(uint64_t owner, SVComponentHandle component, const SVInt
             // manual answer no module code ran after that, so the owner, the target and the scene are what
             // is left to check again.
             const bool settled = (game->interactionDescription().flags & SV_INTERACTION_MANUAL) != 0;
-            if (!(settled ? stillAfterDescribe(*call, component, *game) : unchanged(*call, component, interactable)))
+            if (!(settled ? stillAfterDescribe(*call, component, *game)
+                          : unchanged(*call, component, interactable)))
                 return 0;
         }
         const float priority = interactable->getInteractionPriority();
@@ -384,8 +387,8 @@ Outcome outcomeOf(int code)
 const SVWorldInteractionsService* worldInteractionsApi()
 {
     static constexpr SVWorldInteractionsService table {sizeof(SVWorldInteractionsService), 1,
-        &readInteractionCapsule, &overlapQuery, &findInteractionTarget, &rateInteraction, &copyInteractionPrompt,
-        &performInteraction};
+        &readInteractionCapsule, &overlapQuery, &findInteractionTarget, &rateInteraction,
+        &copyInteractionPrompt, &performInteraction};
     return &table;
 }
 

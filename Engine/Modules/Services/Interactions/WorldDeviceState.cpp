@@ -53,7 +53,8 @@ void WorldDeviceState::release(uint64_t entity, uint64_t component)
 void WorldDeviceState::release(const Component& component)
 {
     const State& current = state();
-    if (!component.getEntity() || (current.requested.empty() && current.open.empty() && current.quickUse.empty()))
+    if (!component.getEntity()
+        || (current.requested.empty() && current.open.empty() && current.quickUse.empty()))
         return;
     release(handleFor(component.getEntity()), component.getInstanceId());
 }

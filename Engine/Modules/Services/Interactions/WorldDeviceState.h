@@ -30,8 +30,8 @@ public:
     static void setOpenDevice(Target target);
     static void setQuickUse(Target target);
 
-    /// The component (entity, component) stops showing: a pending device request naming it is cleared, else an
-    /// open device that is it is closed; a quick-use panel targeting it closes (not for component id 0).
+    /// The component (entity, component) stops showing: a pending device request naming it is cleared, else
+    /// an open device that is it is closed; a quick-use panel targeting it closes (not for component id 0).
     static void release(uint64_t entity, uint64_t component);
     /// `release` for a component on its entity; nothing without an entity, and no handle is issued while the
     /// UI shows nothing.
