@@ -36,7 +36,8 @@ protected:
     {
         writeFile(project / "Data/a.txt", "hello");
         std::string error;
-        ASSERT_TRUE(GameModules::loadProject(project.path().string(), nlohmann::json::array(), error)) << error;
+        ASSERT_TRUE(GameModules::loadProject(project.path().string(), nlohmann::json::array(), error))
+            << error;
         ModuleHost::forgetScene(&scene);
         ModuleHost::bindScene(&scene);
         ownerEntity = scene.createEntity("Owner");
@@ -81,19 +82,22 @@ TEST_F(HostCoreServicesTest, EverySlotFollowsTheFrame)
                 return host.readTransform(e, &t) == 1;
             },
             true, false, nullptr, false, [&](uint64_t e) { return host.readTransform(e, nullptr) == 1; }},
-        {"writeTransform", [&](uint64_t e, uint64_t) { return host.writeTransform(e, &identity) == 1; }, false, false,
-            nullptr, false, [&](uint64_t e) { return host.writeTransform(e, nullptr) == 1; }},
-        {"findEntity", [&](uint64_t e, uint64_t) { return host.findEntity(e, "Owner") != 0; }, false, false, nullptr,
-            false, [&](uint64_t e) { return host.findEntity(e, nullptr) != 0; }},
-        {"createEntity", [&](uint64_t e, uint64_t) { return world.createEntity(e, "Made", 1) != 0; }, false, false,
-            nullptr, false, [&](uint64_t e) { return world.createEntity(e, nullptr, 1) != 0; }},
+        {"writeTransform", [&](uint64_t e, uint64_t) { return host.writeTransform(e, &identity) == 1; },
+            false, false, nullptr, false, [&](uint64_t e) { return host.writeTransform(e, nullptr) == 1; }},
+        {"findEntity", [&](uint64_t e, uint64_t) { return host.findEntity(e, "Owner") != 0; }, false, false,
+            nullptr, false, [&](uint64_t e) { return host.findEntity(e, nullptr) != 0; }},
+        {"createEntity", [&](uint64_t e, uint64_t) { return world.createEntity(e, "Made", 1) != 0; }, false,
+            false, nullptr, false, [&](uint64_t e) { return world.createEntity(e, nullptr, 1) != 0; }},
         {"readWorldTransform",
             [&](uint64_t e, uint64_t) {
                 return world.readWorldTransform(e, reinterpret_cast<SVWorldTransform*>(worldOut.data())) == 1;
             },
-            true, false, &worldOut, false, [&](uint64_t e) { return world.readWorldTransform(e, nullptr) == 1; }},
-        {"writeWorldPose", [&](uint64_t e, uint64_t) { return world.writeWorldPose(e, {0, 0, 0}, {0, 0, 0, 1}) == 1; }},
-        {"isActiveInHierarchy", [&](uint64_t e, uint64_t) { return world.isActiveInHierarchy(e) == 1; }, true},
+            true, false, &worldOut, false,
+            [&](uint64_t e) { return world.readWorldTransform(e, nullptr) == 1; }},
+        {"writeWorldPose",
+            [&](uint64_t e, uint64_t) { return world.writeWorldPose(e, {0, 0, 0}, {0, 0, 0, 1}) == 1; }},
+        {"isActiveInHierarchy", [&](uint64_t e, uint64_t) { return world.isActiveInHierarchy(e) == 1; },
+            true},
         {"setActive", [&](uint64_t e, uint64_t) { return world.setActive(e, 1) == 1; }},
         {"setParent",
             [&](uint64_t e, uint64_t second) {
@@ -110,16 +114,18 @@ TEST_F(HostCoreServicesTest, EverySlotFollowsTheFrame)
                     != -1;
             },
             false, true, &hitOut},
-        {"assetExists", [&](uint64_t e, uint64_t) { return assets.assetExists(e, "Data/a.txt") == 1; }, true, false,
-            nullptr, false, [&](uint64_t e) { return assets.assetExists(e, nullptr) == 1; }},
+        {"assetExists", [&](uint64_t e, uint64_t) { return assets.assetExists(e, "Data/a.txt") == 1; }, true,
+            false, nullptr, false, [&](uint64_t e) { return assets.assetExists(e, nullptr) == 1; }},
         {"readAsset",
             [&](uint64_t e, uint64_t) {
-                return assets.readAsset(e, "Data/a.txt", nullptr, 0, reinterpret_cast<uint64_t*>(sizeOut.data()))
+                return assets.readAsset(
+                           e, "Data/a.txt", nullptr, 0, reinterpret_cast<uint64_t*>(sizeOut.data()))
                     == 1;
             },
             true, false, &sizeOut, false,
             [&](uint64_t e) { return assets.readAsset(e, "Data/a.txt", nullptr, 0, nullptr) == 1; }},
-        {"publishNoise", [&](uint64_t e, uint64_t second) { return noise.publishNoise(e, second, 1, {0, 0, 0}, 5) == 1; },
+        {"publishNoise",
+            [&](uint64_t e, uint64_t second) { return noise.publishNoise(e, second, 1, {0, 0, 0}, 5) == 1; },
             false, true, nullptr, true},
     };
     Entity* second = scene.createEntity("Second");
@@ -208,8 +214,9 @@ TEST_F(HostCoreServicesTest, TransformWritesCheckEveryValueFirst)
     EXPECT_NEAR(read.rotation[1], 90.0f, 1e-3f);
     EXPECT_EQ(read.position[2], 3.0f);
     EXPECT_EQ(host.writeTransform(owner, nullptr), 0);
-    for (const SVTransform& bad : {SVTransform {{9, 9, 9}, {0, 0, 0}, {1, 1, inf}},
-             SVTransform {{nan, 9, 9}, {0, 0, 0}, {1, 1, 1}}, SVTransform {{9, 9, 9}, {0, inf, 0}, {1, 1, 1}}}) {
+    for (const SVTransform& bad :
+        {SVTransform {{9, 9, 9}, {0, 0, 0}, {1, 1, inf}}, SVTransform {{nan, 9, 9}, {0, 0, 0}, {1, 1, 1}},
+            SVTransform {{9, 9, 9}, {0, inf, 0}, {1, 1, 1}}}) {
         EXPECT_EQ(host.writeTransform(owner, &bad), 0);
         SVTransform after {};
         ASSERT_EQ(host.readTransform(owner, &after), 1);

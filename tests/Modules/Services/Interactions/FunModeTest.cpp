@@ -50,7 +50,8 @@ TEST_F(FunModeTest, StartRunsTheSessionAndFinishFrameAdvancesIt)
     attachGameComponent(cabinet, makeSessionType(state, {"session.fun.begin"}));
     state.controlled = player->getUUIDString();
 
-    EXPECT_FALSE(Modules::Interactions::startFunMode(&m_scene, "session.fun")); // no suffix: the scene is not looked at
+    // No suffix: the scene is not looked at.
+    EXPECT_FALSE(Modules::Interactions::startFunMode(&m_scene, "session.fun"));
     EXPECT_TRUE(state.invoked.empty());
 
     ASSERT_TRUE(Modules::Interactions::startFunMode(&m_scene));

@@ -108,8 +108,8 @@ protected:
         type->doorway = {sizeof(SVDoorwayCapability), 0, nullptr, &doorDescribe, &doorRequest};
         type->instrument = {sizeof(SVInstrumentCapability), 0, nullptr,
             SolvarinTest::dummy<SVInstrumentDescribeFn>(), &instrumentNote, &instrumentClose};
-        type->collectible = {sizeof(SVCollectibleCapability), 0, nullptr, &collectibleDescribe, &collectibleComplete,
-            SolvarinTest::dummy<SVCollectibleRestoreFn>()};
+        type->collectible = {sizeof(SVCollectibleCapability), 0, nullptr, &collectibleDescribe,
+            &collectibleComplete, SolvarinTest::dummy<SVCollectibleRestoreFn>()};
         module.board.pieceCount = 2;
         for (int i = 0; i < 64; ++i)
             module.board.squares[i].state = i % 4;
@@ -137,7 +137,8 @@ protected:
     const SVBoardInteractionsService& boards
         = SlotFrame::service<SVBoardInteractionsService>("Solvarin.BoardInteractions", 1);
     const SVDoorwaysService& doorways = SlotFrame::service<SVDoorwaysService>("Solvarin.Doorways", 1);
-    const SVCollectiblesService& collectibles = SlotFrame::service<SVCollectiblesService>("Solvarin.Collectibles", 1);
+    const SVCollectiblesService& collectibles
+        = SlotFrame::service<SVCollectiblesService>("Solvarin.Collectibles", 1);
 };
 
 TEST_F(InteractionFeaturesTest, EverySlotFollowsTheFrame)
@@ -146,14 +147,18 @@ TEST_F(InteractionFeaturesTest, EverySlotFollowsTheFrame)
     GameComponent* component = SolvarinTest::attachGameComponent(entities.owner, type);
     const SVComponentHandle self = handleOf(component);
     std::vector<uint8_t> boardOut(sizeof(SVBoardInfo)), placementOut(sizeof(SVBoardPlacement)),
-        doorOut(sizeof(SVDoorwayState)), coinOut(sizeof(SVCollectibleInfo)), resultOut(sizeof(SVInteractionResult));
-    const auto as = [](std::vector<uint8_t>& bytes, auto* typed) { return reinterpret_cast<decltype(typed)>(bytes.data()); };
+        doorOut(sizeof(SVDoorwayState)), coinOut(sizeof(SVCollectibleInfo)),
+        resultOut(sizeof(SVInteractionResult));
+    const auto as = [](std::vector<uint8_t>& bytes, auto* typed) {
+        return reinterpret_cast<decltype(typed)>(bytes.data());
+    };
     const std::vector<SlotFrame::Case> cases = {
         {"boardInfo",
             [&](uint64_t e, uint64_t) {
                 return boards.boardInfo(e, {e, self.component}, 0, as(boardOut, (SVBoardInfo*)nullptr)) == 1;
             },
-            false, false, &boardOut, true, [&](uint64_t e) { return boards.boardInfo(e, self, 0, nullptr) == 1; }},
+            false, false, &boardOut, true,
+            [&](uint64_t e) { return boards.boardInfo(e, self, 0, nullptr) == 1; }},
         {"placeBoardPiece",
             [&](uint64_t e, uint64_t) {
                 return boards.placeBoardPiece(
@@ -164,26 +169,30 @@ TEST_F(InteractionFeaturesTest, EverySlotFollowsTheFrame)
             [&](uint64_t e) { return boards.placeBoardPiece(e, self, e, 1, 5, nullptr) == 1; }},
         {"doorwayState",
             [&](uint64_t e, uint64_t) {
-                return doorways.doorwayState(e, {e, self.component}, as(doorOut, (SVDoorwayState*)nullptr)) == 1;
+                return doorways.doorwayState(e, {e, self.component}, as(doorOut, (SVDoorwayState*)nullptr))
+                    == 1;
             },
-            false, false, &doorOut, true, [&](uint64_t e) { return doorways.doorwayState(e, self, nullptr) == 1; }},
+            false, false, &doorOut, true,
+            [&](uint64_t e) { return doorways.doorwayState(e, self, nullptr) == 1; }},
         {"describeCollectible",
             [&](uint64_t e, uint64_t) {
-                return collectibles.describeCollectible(e, {e, self.component}, as(coinOut, (SVCollectibleInfo*)nullptr))
+                return collectibles.describeCollectible(
+                           e, {e, self.component}, as(coinOut, (SVCollectibleInfo*)nullptr))
                     == 1;
             },
             false, false, &coinOut, true,
             [&](uint64_t e) { return collectibles.describeCollectible(e, self, nullptr) == 1; }},
         {"completeCollectible",
             [&](uint64_t e, uint64_t) {
-                return collectibles.completeCollectible(e, {e, self.component}, e, as(resultOut, (SVInteractionResult*)nullptr))
+                return collectibles.completeCollectible(
+                           e, {e, self.component}, e, as(resultOut, (SVInteractionResult*)nullptr))
                     == 1;
             },
             false, false, &resultOut, true,
             [&](uint64_t e) { return collectibles.completeCollectible(e, self, e, nullptr) == 1; }},
         {"requestDoorwayOpen",
-            [&](uint64_t e, uint64_t) { return doorways.requestDoorwayOpen(e, {e, self.component}, 0) == 1; }, false,
-            false, nullptr, true},
+            [&](uint64_t e, uint64_t) { return doorways.requestDoorwayOpen(e, {e, self.component}, 0) == 1; },
+            false, false, nullptr, true},
     };
     SlotFrame::check(cases, entities.world());
 }
@@ -195,7 +204,9 @@ TEST_F(InteractionFeaturesTest, ComponentsOutsideTheOwnersSceneAreRefused)
     EXPECT_EQ(doorways.doorwayState(owner, handleOf(foreign), &state), 0);
     EXPECT_EQ(doorways.doorwayState(handleFor(foreign->getEntity()), handleOf(foreign), &state), 1);
     // The handle must name the component's own instance id.
-    EXPECT_EQ(doorways.doorwayState(handleFor(foreign->getEntity()), {handleFor(foreign->getEntity()), 0}, &state), 0);
+    EXPECT_EQ(
+        doorways.doorwayState(handleFor(foreign->getEntity()), {handleFor(foreign->getEntity()), 0}, &state),
+        0);
 }
 
 TEST_F(InteractionFeaturesTest, BrokenBoardDescriptionsFaultTheComponent)
@@ -215,11 +226,14 @@ TEST_F(InteractionFeaturesTest, BrokenBoardDescriptionsFaultTheComponent)
         {"kind 8", [](SVBoardInfo& b) { b.pieces[1].kind = 8; }, false},
         {"square 64", [](SVBoardInfo& b) { b.pieces[0].square = 64; }, false},
         {"square -2", [](SVBoardInfo& b) { b.pieces[0].square = -2; }, false},
-        {"asset path starting with ..", [](SVBoardInfo& b) { std::strcpy(b.pieces[0].assetPath, "../x.mesh"); }, false},
-        {"asset path with .. inside", [](SVBoardInfo& b) { std::strcpy(b.pieces[0].assetPath, "a/../../x"); }, false},
+        {"asset path starting with ..",
+            [](SVBoardInfo& b) { std::strcpy(b.pieces[0].assetPath, "../x.mesh"); }, false},
+        {"asset path with .. inside", [](SVBoardInfo& b) { std::strcpy(b.pieces[0].assetPath, "a/../../x"); },
+            false},
         {"absolute asset path", [](SVBoardInfo& b) { std::strcpy(b.pieces[0].assetPath, "/x.mesh"); }, false},
         {"unterminated name", [](SVBoardInfo& b) { std::memset(b.pieces[1].name, 'n', 64); }, false},
-        {"unterminated square label", [](SVBoardInfo& b) { std::memset(b.squares[63].label, 'l', 16); }, false},
+        {"unterminated square label", [](SVBoardInfo& b) { std::memset(b.squares[63].label, 'l', 16); },
+            false},
         {"square state 4", [](SVBoardInfo& b) { b.squares[10].state = 4; }, false},
     };
     const SVBoardInfo base = module.board;
@@ -265,7 +279,8 @@ TEST_F(InteractionFeaturesTest, PlacementsNeedAnActorASquareAndADescribedPiece)
         module.calls.clear();
         SVBoardPlacement out {};
         const bool placed = !c.calls.empty() && c.calls.back() == "place";
-        EXPECT_EQ(boards.placeBoardPiece(owner, handleOf(component), c.actor, c.piece, c.square, &out), placed ? 1 : 0);
+        EXPECT_EQ(boards.placeBoardPiece(owner, handleOf(component), c.actor, c.piece, c.square, &out),
+            placed ? 1 : 0);
         EXPECT_EQ(module.calls, c.calls);
         EXPECT_STREQ(out.message, placed ? "done" : "");
     }
@@ -535,12 +550,14 @@ protected:
     }
     GameComponent* reader(Entity* entity = nullptr)
     {
-        return SolvarinTest::attachGameComponent(entity ? entity : entities.scene.createEntity("Reading"), reading);
+        return SolvarinTest::attachGameComponent(
+            entity ? entity : entities.scene.createEntity("Reading"), reading);
     }
 
     std::shared_ptr<GameComponentType> reading = std::make_shared<GameComponentType>(*type);
     const SVReadablesService& readables = SlotFrame::service<SVReadablesService>("Solvarin.Readables", 1);
-    const SVInstrumentsService& instruments = SlotFrame::service<SVInstrumentsService>("Solvarin.Instruments", 1);
+    const SVInstrumentsService& instruments
+        = SlotFrame::service<SVInstrumentsService>("Solvarin.Instruments", 1);
 };
 
 TEST_F(ReadablesAndInstrumentsTest, EverySlotFollowsTheFrame)
@@ -548,35 +565,45 @@ TEST_F(ReadablesAndInstrumentsTest, EverySlotFollowsTheFrame)
     const SVComponentHandle self = handleOf(reader(entities.owner));
     std::vector<uint8_t> documentOut(sizeof(SVReadableInfo)), closeOut(sizeof(SVReadableCloseState)),
         instrumentOut(sizeof(SVInstrumentInfo)), outcomeOut(sizeof(int32_t));
-    const auto as = [](std::vector<uint8_t>& bytes, auto* typed) { return reinterpret_cast<decltype(typed)>(bytes.data()); };
+    const auto as = [](std::vector<uint8_t>& bytes, auto* typed) {
+        return reinterpret_cast<decltype(typed)>(bytes.data());
+    };
     const std::vector<SlotFrame::Case> cases = {
         {"readableInfo",
             [&](uint64_t e, uint64_t) {
-                return readables.readableInfo(e, {e, self.component}, as(documentOut, (SVReadableInfo*)nullptr)) == 1;
+                return readables.readableInfo(
+                           e, {e, self.component}, as(documentOut, (SVReadableInfo*)nullptr))
+                    == 1;
             },
             false, false, &documentOut, true,
             [&](uint64_t e) { return readables.readableInfo(e, self, nullptr) == 1; }},
-        {"readReadableBy", [&](uint64_t e, uint64_t) { return readables.readReadableBy(e, {e, self.component}, e) == 1; },
+        {"readReadableBy",
+            [&](uint64_t e, uint64_t) { return readables.readReadableBy(e, {e, self.component}, e) == 1; },
             false, false, nullptr, true},
         {"readableCloseState",
             [&](uint64_t e, uint64_t) {
                 return readables.readableCloseState(e, as(closeOut, (SVReadableCloseState*)nullptr)) == 1;
             },
-            false, false, &closeOut, true, [&](uint64_t e) { return readables.readableCloseState(e, nullptr) == 1; }},
+            false, false, &closeOut, true,
+            [&](uint64_t e) { return readables.readableCloseState(e, nullptr) == 1; }},
         {"describeInstrument",
             [&](uint64_t e, uint64_t) {
-                return instruments.describeInstrument(e, {e, self.component}, as(instrumentOut, (SVInstrumentInfo*)nullptr))
+                return instruments.describeInstrument(
+                           e, {e, self.component}, as(instrumentOut, (SVInstrumentInfo*)nullptr))
                     == 1;
             },
             false, false, &instrumentOut, true,
             [&](uint64_t e) { return instruments.describeInstrument(e, self, nullptr) == 1; }},
         {"playInstrumentNote",
             [&](uint64_t e, uint64_t) {
-                return instruments.playInstrumentNote(e, {e, self.component}, 60, as(outcomeOut, (int32_t*)nullptr)) == 1;
+                return instruments.playInstrumentNote(
+                           e, {e, self.component}, 60, as(outcomeOut, (int32_t*)nullptr))
+                    == 1;
             },
             false, false, &outcomeOut, true,
             [&](uint64_t e) { return instruments.playInstrumentNote(e, self, 60, nullptr) == 1; }},
-        {"endInstrument", [&](uint64_t e, uint64_t) { return instruments.endInstrument(e, {e, self.component}) == 1; },
+        {"endInstrument",
+            [&](uint64_t e, uint64_t) { return instruments.endInstrument(e, {e, self.component}) == 1; },
             false, false, nullptr, true},
     };
     SlotFrame::check(cases, entities.world());
@@ -600,8 +627,9 @@ TEST_F(ReadablesAndInstrumentsTest, ReadsNeedAnIdATitleAndAReaderOfTheScene)
         {"empty id", [&] { module.document->id[0] = '\0'; }, 0, 0, {"document"}, ""},
         {"not read", [&] { module.readAnswer = 0; }, 0, 0, {"document", "read"}, ""},
         {"answer 2 is not read", [&] { module.readAnswer = 2; }, 0, 0, {"document", "read"}, ""},
-        {"unterminated subtitle", [&] { std::memset(module.document->subtitle, 's', sizeof module.document->subtitle); },
-            0, 0, {"document"}, "Readable description callback failed"},
+        {"unterminated subtitle",
+            [&] { std::memset(module.document->subtitle, 's', sizeof module.document->subtitle); }, 0, 0,
+            {"document"}, "Readable description callback failed"},
         {"read throws",
             [&] {
                 module.during = [&] {

@@ -46,16 +46,17 @@ protected:
         receiverType->descriptor = driverType->descriptor;
         receiverType->interaction = {sizeof(SVInteractionCapability), 0, nullptr, none, none};
         using SolvarinTest::dummy;
-        receiverType->collectible = {sizeof(SVCollectibleCapability), 0, nullptr, dummy<SVCollectibleDescribeFn>(),
-            dummy<SVCollectibleCompleteFn>(), dummy<SVCollectibleRestoreFn>()};
-        receiverType->readable
-            = {sizeof(SVReadableCapability), 0, nullptr, dummy<SVReadableDescribeFn>(), dummy<SVReadableReadFn>()};
+        receiverType->collectible
+            = {sizeof(SVCollectibleCapability), 0, nullptr, dummy<SVCollectibleDescribeFn>(),
+                dummy<SVCollectibleCompleteFn>(), dummy<SVCollectibleRestoreFn>()};
+        receiverType->readable = {sizeof(SVReadableCapability), 0, nullptr, dummy<SVReadableDescribeFn>(),
+            dummy<SVReadableReadFn>()};
         receiverType->board
             = {sizeof(SVBoardCapability), 0, nullptr, dummy<SVBoardDescribeFn>(), dummy<SVBoardPlaceFn>()};
-        receiverType->instrument = {sizeof(SVInstrumentCapability), 0, nullptr, dummy<SVInstrumentDescribeFn>(),
-            dummy<SVInstrumentNoteFn>(), dummy<SVInstrumentEndFn>()};
-        receiverType->itemUse
-            = {sizeof(SVItemUseCapability), 0, nullptr, dummy<SVItemUseDescribeFn>(), dummy<SVItemUseExecuteFn>()};
+        receiverType->instrument = {sizeof(SVInstrumentCapability), 0, nullptr,
+            dummy<SVInstrumentDescribeFn>(), dummy<SVInstrumentNoteFn>(), dummy<SVInstrumentEndFn>()};
+        receiverType->itemUse = {sizeof(SVItemUseCapability), 0, nullptr, dummy<SVItemUseDescribeFn>(),
+            dummy<SVItemUseExecuteFn>()};
     }
     ~InteractionPresentationTest() override { InteractionPresentation::forget(&entities.scene); }
 
@@ -96,10 +97,13 @@ TEST_F(InteractionPresentationTest, EverySlotRefusesAPublisherThatIsNotLive)
     const SVInteractionPrompt text = prompt("Open");
     const SVComponentHandle about = handleOf(target);
     const std::vector<SlotFrame::Case> cases = {
-        {"setPrompt", [&](uint64_t e, uint64_t) { return v2.setPrompt({e, publisher->getInstanceId()}, &text) == 1; },
+        {"setPrompt",
+            [&](uint64_t e, uint64_t) { return v2.setPrompt({e, publisher->getInstanceId()}, &text) == 1; },
             false, false, nullptr, true},
         {"setTargetedPrompt",
-            [&](uint64_t e, uint64_t) { return v2.setTargetedPrompt({e, publisher->getInstanceId()}, about, &text) == 1; },
+            [&](uint64_t e, uint64_t) {
+                return v2.setTargetedPrompt({e, publisher->getInstanceId()}, about, &text) == 1;
+            },
             false, false, nullptr, true},
         {"requestModal",
             [&](uint64_t e, uint64_t) {
@@ -120,7 +124,8 @@ TEST_F(InteractionPresentationTest, PromptsAreCheckedBeforeTheyAreStored)
 {
     GameComponent* publisher = driver();
     GameComponent* target = receiver();
-    GameComponent* far = SolvarinTest::attachGameComponent(entities.otherScene.createEntity("Far"), receiverType);
+    GameComponent* far
+        = SolvarinTest::attachGameComponent(entities.otherScene.createEntity("Far"), receiverType);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     SVInteractionPrompt full = prompt("");
     std::memset(full.text, 'x', 255);
@@ -234,7 +239,8 @@ TEST_F(InteractionPresentationTest, OneModalRequestPerPublicationAndPerFrame)
 TEST_F(InteractionPresentationTest, ModalKindsNeedTheirReceivers)
 {
     GameComponent* publisher = driver();
-    GameComponent* plain = SolvarinTest::attachGameComponent(entities.scene.createEntity("Plain"), driverType);
+    GameComponent* plain
+        = SolvarinTest::attachGameComponent(entities.scene.createEntity("Plain"), driverType);
     GameComponent* target = receiver();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (uint32_t kind = 0; kind <= 7; ++kind) {
@@ -275,7 +281,8 @@ TEST_F(InteractionPresentationTest, ClearFocusKeepsPromptsAboutOtherTargets)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // `a` prompts about the aimed entity or the third one; `b` is untargeted.
-        const SVComponentHandle about = handleOf(c.target == 0 || c.target == handleOf(aimed).entity ? aimed : third);
+        const SVComponentHandle about
+            = handleOf(c.target == 0 || c.target == handleOf(aimed).entity ? aimed : third);
         ASSERT_EQ(v2.setTargetedPrompt(handleOf(a), about, &text), 1);
         ASSERT_EQ(v2.setPrompt(handleOf(b), &text), 1);
         ASSERT_EQ(v2.requestModal(handleOf(a), &modal), 1);
@@ -312,7 +319,8 @@ TEST_F(InteractionPresentationTest, InteractionDriversMakeActors)
 {
     Entity* one = driver("One")->getEntity();
     EXPECT_TRUE(InteractionPresentation::isActor(*one));
-    EXPECT_EQ(Modules::Interactions::addInteractionDriver(one), Modules::Interactions::interactionDriver(one));
+    EXPECT_EQ(
+        Modules::Interactions::addInteractionDriver(one), Modules::Interactions::interactionDriver(one));
     EXPECT_EQ(one->getComponents().size(), 2u); // the transform and the driver
 
     Entity* two = driver("Two")->getEntity();

@@ -24,7 +24,8 @@ namespace {
 
 const SVComponentActionsService& actions()
 {
-    return *static_cast<const SVComponentActionsService*>(ModuleHost::queryService("Solvarin.ComponentActions", 1));
+    return *static_cast<const SVComponentActionsService*>(
+        ModuleHost::queryService("Solvarin.ComponentActions", 1));
 }
 
 // What the "open" callback does on this run; module instances are null here, so it is shared.
@@ -99,8 +100,8 @@ TEST_F(ModuleActionsTest, RefusesBadNamesAndAmbiguousOrMissingActions)
         std::string name;
         bool accepted;
     };
-    for (const NameCase& c : std::vector<NameCase> {{longest, true}, {tooLong, false}, {"", false}, {"op en", false},
-             {"a/b", false}, {"open\n", false}, {"x-1.y_Z", true}}) {
+    for (const NameCase& c : std::vector<NameCase> {{longest, true}, {tooLong, false}, {"", false},
+             {"op en", false}, {"a/b", false}, {"open\n", false}, {"x-1.y_Z", true}}) {
         SCOPED_TRACE(c.name);
         Entity* entity = scene.createEntity("Named");
         attachGameComponent(entity, actionType("game.Named", c.name));
@@ -129,7 +130,9 @@ TEST_F(ModuleActionsTest, RefusesBadNamesAndAmbiguousOrMissingActions)
     EXPECT_EQ(bind(door, "open", handle), 0);
     EXPECT_EQ(handle.entity, 0u);
     // The handle still names one component exactly.
-    EXPECT_EQ(actions().invokeNamedAction(handleFor(owner), {handleFor(door), doorComponent->getInstanceId()}, "open"), 1);
+    EXPECT_EQ(actions().invokeNamedAction(
+                  handleFor(owner), {handleFor(door), doorComponent->getInstanceId()}, "open"),
+        1);
 }
 
 TEST_F(ModuleActionsTest, RefusesReEntryAndSettlesCreatedEntitiesAfterTheOutermostAction)
@@ -179,7 +182,8 @@ TEST_F(ModuleActionsTest, SharesTheSlotRefusals)
     const std::vector<SlotFrame::Case> cases = {
         {"bindNamedAction",
             [&](uint64_t o, uint64_t t) {
-                return table.bindNamedAction(o, t, "open", reinterpret_cast<SVComponentHandle*>(out.data())) == 1;
+                return table.bindNamedAction(o, t, "open", reinterpret_cast<SVComponentHandle*>(out.data()))
+                    == 1;
             },
             false, true, &out, true,
             [&](uint64_t o) { return table.bindNamedAction(o, handleFor(door), "open", nullptr) == 1; }},

@@ -59,16 +59,17 @@ protected:
     Entity* parent = nullptr;
     Entity* ownerEntity = nullptr;
     uint64_t owner = 0;
-    const SVInputService& service = *static_cast<const SVInputService*>(ModuleHost::queryService("Solvarin.Input", 1));
+    const SVInputService& service
+        = *static_cast<const SVInputService*>(ModuleHost::queryService("Solvarin.Input", 1));
 };
 
 TEST_F(ModuleInputTest, ModuleKeysMapOntoTheEngineKeysByTheTable)
 {
     // Module keys 1 to 48 by the names the input bindings use; 38 is the F4 key, which has none.
-    const char* const names[48] = {"W", "A", "S", "D", "Q", "E", "F", "R", "Space", "Shift", "Control", "Escape",
-        "I", "Z", "X", "C", "V", "B", "G", "H", "N", "J", "M", "T", "Y", "U", "Alt", "Command", "Tab", "Enter",
-        "Backspace", "[", "]", "Up", "Down", "Left", "Right", nullptr, "0", "1", "2", "3", "4", "5", "6", "7", "8",
-        "9"};
+    const char* const names[48] = {"W", "A", "S", "D", "Q", "E", "F", "R", "Space", "Shift", "Control",
+        "Escape", "I", "Z", "X", "C", "V", "B", "G", "H", "N", "J", "M", "T", "Y", "U", "Alt", "Command",
+        "Tab", "Enter", "Backspace", "[", "]", "Up", "Down", "Left", "Right", nullptr, "0", "1", "2", "3",
+        "4", "5", "6", "7", "8", "9"};
     const SVHostAPI& host = *ModuleHost::gameHostAPI();
     for (uint32_t moduleKey = 1; moduleKey <= 48; ++moduleKey) {
         SCOPED_TRACE(moduleKey);
@@ -276,12 +277,14 @@ TEST_F(ModuleInputTest, ActionSlotsFollowTheFrame)
     Scene other {"Other"};
     const uint64_t foreign = handleFor(other.createEntity("Foreign"));
     const std::vector<SlotFrame::Case> cases = {
-        {"bindInputAction", [&](uint64_t e, uint64_t) { return service.bindInputAction(e, "Jump", &space, 1); }},
+        {"bindInputAction",
+            [&](uint64_t e, uint64_t) { return service.bindInputAction(e, "Jump", &space, 1); }},
         {"readInputAction",
             [&](uint64_t e, uint64_t) {
                 return service.readInputAction(e, "Jump", reinterpret_cast<SVActionState*>(stateOut.data()));
             },
-            false, false, &stateOut, false, [&](uint64_t e) { return service.readInputAction(e, "Jump", nullptr); }},
+            false, false, &stateOut, false,
+            [&](uint64_t e) { return service.readInputAction(e, "Jump", nullptr); }},
         {"unbindInputAction",
             [&](uint64_t e, uint64_t) {
                 const bool removed = service.unbindInputAction(e, "Jump");

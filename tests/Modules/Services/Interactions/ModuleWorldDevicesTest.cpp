@@ -58,8 +58,8 @@ std::shared_ptr<const GameComponentType> worldDeviceType(const char* session)
     type->binding.deviceAction = reinterpret_cast<SVModuleFn>(&worldDevicesAction);
     if (session) {
         type->presentationSessionName = session;
-        type->session = SVPresentationSession {
-            sizeof(SVPresentationSession), 0, "t", session, &worldDevicesStep, &worldDevicesStep, &worldDevicesStep};
+        type->session = SVPresentationSession {sizeof(SVPresentationSession), 0, "t", session,
+            &worldDevicesStep, &worldDevicesStep, &worldDevicesStep};
     }
     return type;
 }
@@ -248,8 +248,18 @@ TEST_F(ModuleWorldDevicesTest, OpenWithViewChecksEveryRuleOfThePath)
         {"NaN position", [](SVWorldDeviceView& w) { w.cameraPosition[1] = NAN; }, 0},
         {"infinite target", [](SVWorldDeviceView& w) { w.lookTarget[0] = INFINITY; }, 0},
         {"target on the camera", [](SVWorldDeviceView& w) { w.lookTarget[2] = w.cameraPosition[2]; }, 0},
-        {"target just under 1e-6 away", [](SVWorldDeviceView& w) { w.lookTarget[2] = 2.0f; w.lookTarget[0] = 0.999e-6f; }, 0},
-        {"target just over 1e-6 away", [](SVWorldDeviceView& w) { w.lookTarget[2] = 2.0f; w.lookTarget[0] = 1.001e-6f; }, 1},
+        {"target just under 1e-6 away",
+            [](SVWorldDeviceView& w) {
+                w.lookTarget[2] = 2.0f;
+                w.lookTarget[0] = 0.999e-6f;
+            },
+            0},
+        {"target just over 1e-6 away",
+            [](SVWorldDeviceView& w) {
+                w.lookTarget[2] = 2.0f;
+                w.lookTarget[0] = 1.001e-6f;
+            },
+            1},
         {"instant path", [](SVWorldDeviceView& w) { w.transitionSeconds = 0.0f; }, 1},
         {"10 s path", [](SVWorldDeviceView& w) { w.transitionSeconds = 10.0f; }, 1},
         {"10.5 s path", [](SVWorldDeviceView& w) { w.transitionSeconds = 10.5f; }, 0},

@@ -139,15 +139,20 @@ TEST_F(WorldInteractions, EverySlotRefusesWhatTheFrameRefuses)
     const std::vector<SlotFrame::Case> cases = {
         {"readInteractionCapsule",
             [&](uint64_t owner, uint64_t) {
-                return api.readInteractionCapsule(owner, reinterpret_cast<SVWorldInteractionCapsule*>(capsule.data()));
+                return api.readInteractionCapsule(
+                    owner, reinterpret_cast<SVWorldInteractionCapsule*>(capsule.data()));
             },
-            false, false, &capsule, true, [&](uint64_t owner) { return api.readInteractionCapsule(owner, nullptr) != 0; }},
+            false, false, &capsule, true,
+            [&](uint64_t owner) { return api.readInteractionCapsule(owner, nullptr) != 0; }},
         {"findInteractionTarget",
             [&](uint64_t owner, uint64_t second) {
-                return api.findInteractionTarget(owner, second, reinterpret_cast<SVWorldInteractionTarget*>(found.data()));
+                return api.findInteractionTarget(
+                    owner, second, reinterpret_cast<SVWorldInteractionTarget*>(found.data()));
             },
             false, true, &found, true,
-            [&](uint64_t owner) { return api.findInteractionTarget(owner, handleFor(target), nullptr) != 0; }},
+            [&](uint64_t owner) {
+                return api.findInteractionTarget(owner, handleFor(target), nullptr) != 0;
+            }},
         {"rateInteraction",
             [&](uint64_t owner, uint64_t second) {
                 const auto c = ctx(owner, second);
@@ -240,7 +245,8 @@ TEST_F(WorldInteractions, TargetSearchClimbsToTheFirstUsableInteractable)
     EXPECT_FLOAT_EQ(out.rangeOverride, 3.0f);
 
     // On one entity the earlier component answers; a disabled one is passed over.
-    auto* second = static_cast<FakeInteractable*>(target->attachComponent(std::make_unique<OtherInteractable>()));
+    auto* second
+        = static_cast<FakeInteractable*>(target->attachComponent(std::make_unique<OtherInteractable>()));
     ASSERT_EQ(api.findInteractionTarget(frame.handle, handleFor(target), &out), 1);
     EXPECT_EQ(out.component, door->getInstanceId());
     door->setEnabled(false);
@@ -325,8 +331,8 @@ TEST_F(WorldInteractions, ResultCodesMapToStatusAndPresentation)
         uint32_t status;
         uint32_t presentation;
     };
-    const Case cases[] = {{0, 0, 0}, {1, 0, 1}, {2, 0, 2}, {3, 0, 3}, {4, 0, 4}, {5, 4, 0}, {6, 0, 5}, {7, 4, 0},
-        {10, 0, 6}, {14, 1, 0}, {15, 2, 0}, {16, 3, 0}, {17, 4, 0}, {-1, 4, 0}};
+    const Case cases[] = {{0, 0, 0}, {1, 0, 1}, {2, 0, 2}, {3, 0, 3}, {4, 0, 4}, {5, 4, 0}, {6, 0, 5},
+        {7, 4, 0}, {10, 0, 6}, {14, 1, 0}, {15, 2, 0}, {16, 3, 0}, {17, 4, 0}, {-1, 4, 0}};
     const auto ctx = context();
     door->message = "Done";
     for (const Case& c : cases) {
@@ -357,7 +363,8 @@ TEST_F(WorldInteractions, AnInteractionCannotReenterItselfButReachesOthers)
         self = service().performInteraction(frame.handle, handleOf(door), &ctx, 1, 0.0f, &inner);
         const auto lampContext = context(frame.handle, handleFor(lamp->getEntity()));
         SVWorldInteractionResult lampResult {};
-        other = service().performInteraction(frame.handle, handleOf(lamp), &lampContext, 1, 0.0f, &lampResult);
+        other
+            = service().performInteraction(frame.handle, handleOf(lamp), &lampContext, 1, 0.0f, &lampResult);
     };
     SVWorldInteractionResult result {};
     EXPECT_EQ(service().performInteraction(frame.handle, handleOf(door), &ctx, 1, 0.0f, &result), 1);
@@ -427,16 +434,20 @@ TEST_F(WorldInteractions, RatingAModuleInteractableChecksWhatItsDescribeChanged)
     };
     const Case cases[] = {
         {"nothing changes", [](Entity*, Entity*, Entity*, GameComponent*) {}, 1, true, true},
-        {"owner deactivated", [](Entity* owner, Entity*, Entity*, GameComponent*) { owner->setActive(false); }, 0,
-            true, true},
-        {"owner editor-only", [](Entity* owner, Entity*, Entity*, GameComponent*) { owner->setEditorOnly(true); },
-            0, true, true},
-        {"target deactivated", [](Entity*, Entity*, Entity* target, GameComponent*) { target->setActive(false); },
-            0, false, true},
-        {"lever deactivated", [](Entity*, Entity* lever, Entity*, GameComponent*) { lever->setActive(false); }, 0,
+        {"owner deactivated",
+            [](Entity* owner, Entity*, Entity*, GameComponent*) { owner->setActive(false); }, 0, true, true},
+        {"owner editor-only",
+            [](Entity* owner, Entity*, Entity*, GameComponent*) { owner->setEditorOnly(true); }, 0, true,
+            true},
+        {"target deactivated",
+            [](Entity*, Entity*, Entity* target, GameComponent*) { target->setActive(false); }, 0, false,
+            true},
+        {"lever deactivated",
+            [](Entity*, Entity* lever, Entity*, GameComponent*) { lever->setActive(false); }, 0, false,
+            false},
+        {"component disabled",
+            [](Entity*, Entity*, Entity*, GameComponent* component) { component->setEnabled(false); }, 0,
             false, false},
-        {"component disabled", [](Entity*, Entity*, Entity*, GameComponent* component) { component->setEnabled(false); },
-            0, false, false},
     };
     const auto& api = service();
     for (const bool leverIsTarget : {true, false}) {
@@ -447,19 +458,23 @@ TEST_F(WorldInteractions, RatingAModuleInteractableChecksWhatItsDescribeChanged)
             Entity* aimed = leverIsTarget ? lever : other;
             SolvarinTest::InteractionState state;
             state.info.priority = 1.0f;
-            GameComponent* component = SolvarinTest::attachGameComponent(lever, SolvarinTest::makeInteractionType(state));
+            GameComponent* component
+                = SolvarinTest::attachGameComponent(lever, SolvarinTest::makeInteractionType(state));
             const SVComponentHandle handle = handleOf(component);
             const auto ctx = context(frame.handle, handleFor(aimed));
             // Rating asks for a kind the last description offered, as a started component has one.
             SVInteractionInfo primed {};
             ASSERT_TRUE(component->describeInteraction(ctx, primed));
             SVWorldInteractionRating rating {};
-            ASSERT_EQ(api.rateInteraction(frame.handle, handle, &ctx, SV_WORLD_INTERACTION_KIND_MANUAL, &rating), 1);
+            ASSERT_EQ(
+                api.rateInteraction(frame.handle, handle, &ctx, SV_WORLD_INTERACTION_KIND_MANUAL, &rating),
+                1);
             ASSERT_FLOAT_EQ(rating.priority, 1.0f);
 
             state.info.priority = 2.0f;
             state.during = [&] { c.during(frame.owner, lever, aimed, component); };
-            EXPECT_EQ(api.rateInteraction(frame.handle, handle, &ctx, SV_WORLD_INTERACTION_KIND_MANUAL, &rating),
+            EXPECT_EQ(
+                api.rateInteraction(frame.handle, handle, &ctx, SV_WORLD_INTERACTION_KIND_MANUAL, &rating),
                 c.rated);
             EXPECT_FLOAT_EQ(rating.priority, c.rated == 1 ? 2.0f : 0.0f);
             const bool kept = leverIsTarget ? c.keptAsTarget : c.keptBesideTarget;

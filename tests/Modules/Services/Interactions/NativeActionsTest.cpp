@@ -43,7 +43,8 @@ class Dial : public Component {
 uint32_t moduleAnswer(void*) { return 1; }
 uint32_t moduleActorAnswer(void*, uint64_t) { return 1; }
 
-std::shared_ptr<const GameComponentType> moduleType(const std::string& id, const char* action, const char* actorAction)
+std::shared_ptr<const GameComponentType> moduleType(
+    const std::string& id, const char* action, const char* actorAction)
 {
     auto type = std::make_shared<GameComponentType>();
     type->typeId = id;
@@ -86,7 +87,8 @@ protected:
     }
     bool bindPlain(Component* component, const char* name, int32_t answer = 1)
     {
-        return Modules::Interactions::bindNativeAction(component, name, [answer](Component*) { return answer; });
+        return Modules::Interactions::bindNativeAction(
+            component, name, [answer](Component*) { return answer; });
     }
 
     ModuleHost::ExecutionScope execution;
@@ -130,8 +132,10 @@ TEST_F(NativeActionsTest, BindRefusesBadNamesAndComponents)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(bindPlain(c.component, c.name), c.bound);
     }
-    EXPECT_FALSE(Modules::Interactions::bindNativeAction(lever, "press", Modules::Interactions::NativeHandler()));
-    EXPECT_FALSE(Modules::Interactions::bindNativeAction(lever, "press", Modules::Interactions::NativeHandlerWithArgument()));
+    EXPECT_FALSE(
+        Modules::Interactions::bindNativeAction(lever, "press", Modules::Interactions::NativeHandler()));
+    EXPECT_FALSE(Modules::Interactions::bindNativeAction(
+        lever, "press", Modules::Interactions::NativeHandlerWithArgument()));
     bool offThread = true;
     std::thread([&] { offThread = bindPlain(lever, "press"); }).join();
     EXPECT_FALSE(offThread);
@@ -142,7 +146,8 @@ TEST_F(NativeActionsTest, BindRefusesBadNamesAndComponents)
     }
     EXPECT_FALSE(Modules::Interactions::nativeAction(panel, "press"));
     ASSERT_TRUE(Modules::Interactions::nativeAction(panel, longest.c_str()));
-    EXPECT_EQ(Modules::Interactions::nativeAction(panel, longest.c_str())->componentId, lever->getInstanceId());
+    EXPECT_EQ(
+        Modules::Interactions::nativeAction(panel, longest.c_str())->componentId, lever->getInstanceId());
 }
 
 TEST_F(NativeActionsTest, NamesBelongToOneComponentAndAtMostSixtyFourPerEntity)
@@ -205,20 +210,38 @@ TEST_F(NativeActionsTest, VersionsDifferInNativesActorsAndActorActions)
         bool actorArgument;
     };
     const Case cases[] = {
-        {"version 1", [&](uint64_t e, const char* n, SVComponentHandle* out) { return t.v1->bindNamedAction(o(), e, n, out); },
-            [&](SVComponentHandle h, const char* n, uint64_t actor) { return actor ? 0 : t.v1->invokeNamedAction(o(), h, n); }, false,
-            false, false},
-        {"version 2", [&](uint64_t e, const char* n, SVComponentHandle* out) { return t.v2->bindNamedAction(o(), e, n, out); },
-            [&](SVComponentHandle h, const char* n, uint64_t actor) { return actor ? 0 : t.v2->invokeNamedAction(o(), h, n); }, true,
-            false, false},
-        {"version 3", [&](uint64_t e, const char* n, SVComponentHandle* out) { return t.v3->findAction(o(), e, n, out); },
+        {"version 1",
+            [&](uint64_t e, const char* n, SVComponentHandle* out) {
+                return t.v1->bindNamedAction(o(), e, n, out);
+            },
             [&](SVComponentHandle h, const char* n, uint64_t actor) {
-                return actor ? t.v3->invokeActionWithArgument(o(), h, n, actor) : t.v3->invokeAction(o(), h, n);
+                return actor ? 0 : t.v1->invokeNamedAction(o(), h, n);
+            },
+            false, false, false},
+        {"version 2",
+            [&](uint64_t e, const char* n, SVComponentHandle* out) {
+                return t.v2->bindNamedAction(o(), e, n, out);
+            },
+            [&](SVComponentHandle h, const char* n, uint64_t actor) {
+                return actor ? 0 : t.v2->invokeNamedAction(o(), h, n);
+            },
+            true, false, false},
+        {"version 3",
+            [&](uint64_t e, const char* n, SVComponentHandle* out) {
+                return t.v3->findAction(o(), e, n, out);
+            },
+            [&](SVComponentHandle h, const char* n, uint64_t actor) {
+                return actor ? t.v3->invokeActionWithArgument(o(), h, n, actor)
+                             : t.v3->invokeAction(o(), h, n);
             },
             true, false, true},
-        {"version 4", [&](uint64_t e, const char* n, SVComponentHandle* out) { return t.v4->findActorAction(o(), e, n, out); },
+        {"version 4",
+            [&](uint64_t e, const char* n, SVComponentHandle* out) {
+                return t.v4->findActorAction(o(), e, n, out);
+            },
             [&](SVComponentHandle h, const char* n, uint64_t actor) {
-                return actor ? t.v4->invokeActorActionWithArgument(o(), h, n, actor) : t.v4->invokeActorAction(o(), h, n);
+                return actor ? t.v4->invokeActorActionWithArgument(o(), h, n, actor)
+                             : t.v4->invokeActorAction(o(), h, n);
             },
             true, true, true},
     };
@@ -241,8 +264,9 @@ TEST_F(NativeActionsTest, VersionsDifferInNativesActorsAndActorActions)
         EXPECT_EQ(c.invoke(game, "open", 0), 1);
         // A handle names its component exactly: the switch does not run the door's action.
         EXPECT_EQ(c.invoke(native, "open", 0), 0);
-        EXPECT_EQ(actors, c.natives ? (c.actorArgument ? std::vector<uint64_t> {0, a} : std::vector<uint64_t> {0})
-                                    : std::vector<uint64_t> {});
+        EXPECT_EQ(actors,
+            c.natives ? (c.actorArgument ? std::vector<uint64_t> {0, a} : std::vector<uint64_t> {0})
+                      : std::vector<uint64_t> {});
     }
 
     // A native action beside a module component offering the same name is ambiguous where natives count.
@@ -276,7 +300,8 @@ TEST_F(NativeActionsTest, FailingHandlersDisableTheirComponent)
         SCOPED_TRACE(c.what);
         Entity* entity = scene.createEntity(c.what);
         auto* component = entity->addComponent<Switch>();
-        ASSERT_TRUE(Modules::Interactions::bindNativeAction(component, "press", [&](Component*) { return c.answer(); }));
+        ASSERT_TRUE(Modules::Interactions::bindNativeAction(
+            component, "press", [&](Component*) { return c.answer(); }));
         EXPECT_EQ(tables().v2->invokeNamedAction(o(), handleOf(entity, component), "press"), c.result);
         EXPECT_EQ(component->isEnabled(), !c.disabled);
         EXPECT_EQ(component->disables, c.disabled ? 1 : 0);
@@ -298,7 +323,8 @@ TEST_F(NativeActionsTest, RefusesReEntryAndTheSixtyFifthNestedNativeAction)
         handles.push_back(handleOf(entity, entity->addComponent<Switch>()));
     }
     for (int i = 0; i < kChain; ++i) {
-        Component* component = scene.findEntityByName("Link" + std::to_string(i))->getComponents().back().get();
+        Component* component
+            = scene.findEntityByName("Link" + std::to_string(i))->getComponents().back().get();
         ASSERT_TRUE(Modules::Interactions::bindNativeAction(component, "next", [&, i](Component*) {
             if (i == 0)
                 reEntry = tables().v2->invokeNamedAction(o(), handles[0], "next");
@@ -358,18 +384,23 @@ TEST_F(NativeActionsTest, EntitiesCreatedInsideAnActionJoinWhenTheOutermostRetur
 TEST_F(NativeActionsTest, NativeSlotsShareTheSlotRefusals)
 {
     ASSERT_TRUE(bindPlain(lever, "press"));
-    ASSERT_TRUE(Modules::Interactions::bindNativeAction(lever, "push", [](Component*, uint64_t) { return 1; }));
+    ASSERT_TRUE(
+        Modules::Interactions::bindNativeAction(lever, "push", [](Component*, uint64_t) { return 1; }));
     std::vector<uint8_t> out(sizeof(SVComponentHandle));
     const uint64_t id = lever->getInstanceId();
     const Tables t = tables();
     auto* found = reinterpret_cast<SVComponentHandle*>(out.data());
     const std::vector<SlotFrame::Case> cases = {
-        {"findAction", [&](uint64_t o, uint64_t e) { return t.v3->findAction(o, e, "press", found) == 1; }, false, true,
-            &out, true, [&](uint64_t o) { return t.v3->findAction(o, handleFor(panel), "press", nullptr) == 1; }},
-        {"invokeAction", [&](uint64_t o, uint64_t e) { return t.v3->invokeAction(o, {e, id}, "press") == 1; }, false,
-            true, nullptr, true},
+        {"findAction", [&](uint64_t o, uint64_t e) { return t.v3->findAction(o, e, "press", found) == 1; },
+            false, true, &out, true,
+            [&](uint64_t o) { return t.v3->findAction(o, handleFor(panel), "press", nullptr) == 1; }},
+        {"invokeAction",
+            [&](uint64_t o, uint64_t e) { return t.v3->invokeAction(o, {e, id}, "press") == 1; },
+            false, true, nullptr, true},
         {"invokeActionWithArgument",
-            [&](uint64_t o, uint64_t e) { return t.v3->invokeActionWithArgument(o, {e, id}, "push", o ? o : 1) == 1; },
+            [&](uint64_t o, uint64_t e) {
+                return t.v3->invokeActionWithArgument(o, {e, id}, "push", o ? o : 1) == 1;
+            },
             false, true, nullptr, true},
     };
     SlotFrame::check(cases, {scene, owner, slots.parent, handleFor(owner), handleFor(panel), slots.foreign});

@@ -44,7 +44,8 @@ std::shared_ptr<const GameComponentType> sessionType(const std::string& id, cons
     type->name = id;
     useIntegerInstances(*type);
     type->presentationSessionName = session;
-    type->session = SVPresentationSession {sizeof(SVPresentationSession), 0, "t", session, &beginStep, &tickStep, &endStep};
+    type->session = SVPresentationSession {
+        sizeof(SVPresentationSession), 0, "t", session, &beginStep, &tickStep, &endStep};
     return type;
 }
 
@@ -92,18 +93,21 @@ TEST_F(PresentationSessionsTest, OneSessionPerComponentAndItsStepRules)
     };
     const Step steps[] = {
         {"end before any begin", [&] { return s.endPresentationSession(o(), session()); }, 1, nullptr},
-        {"tick before any begin", [&] { return s.tickPresentationSession(o(), session(), 0.1f); }, 0, nullptr},
+        {"tick before any begin", [&] { return s.tickPresentationSession(o(), session(), 0.1f); }, 0,
+            nullptr},
         {"begin", [&] { return s.beginPresentationSession(o(), session(), 0); }, 1, "begin"},
         {"begin while running", [&] { return s.beginPresentationSession(o(), session(), 0); }, 1, nullptr},
         {"tick", [&] { return s.tickPresentationSession(o(), session(), 0.5f); }, 1, "tick"},
         {"tick of minus zero", [&] { return s.tickPresentationSession(o(), session(), -0.0f); }, 1, "tick"},
         {"tick of 1e6", [&] { return s.tickPresentationSession(o(), session(), 1000000.0f); }, 1, "tick"},
         {"tick past 1e6",
-            [&] { return s.tickPresentationSession(o(), session(), std::nextafter(1000000.0f, 2e6f)); }, 0, nullptr},
+            [&] { return s.tickPresentationSession(o(), session(), std::nextafter(1000000.0f, 2e6f)); }, 0,
+            nullptr},
         {"negative tick", [&] { return s.tickPresentationSession(o(), session(), -0.1f); }, 0, nullptr},
         {"NaN tick", [&] { return s.tickPresentationSession(o(), session(), nan); }, 0, nullptr},
         {"subject in the scene", [&] { return s.beginPresentationSession(o(), session(), o()); }, 1, nullptr},
-        {"subject elsewhere", [&] { return s.beginPresentationSession(o(), session(), slots.foreign); }, 0, nullptr},
+        {"subject elsewhere", [&] { return s.beginPresentationSession(o(), session(), slots.foreign); }, 0,
+            nullptr},
         {"end", [&] { return s.endPresentationSession(o(), session()); }, 1, "end"},
         {"end again", [&] { return s.endPresentationSession(o(), session()); }, 1, nullptr},
         {"tick after the end", [&] { return s.tickPresentationSession(o(), session(), 0.1f); }, 0, nullptr},
@@ -214,14 +218,20 @@ TEST_F(PresentationSessionsTest, SlotsShareTheSlotRefusals)
     auto* found = reinterpret_cast<SVComponentHandle*>(out.data());
     const std::vector<SlotFrame::Case> cases = {
         {"findPresentationSession",
-            [&](uint64_t o, uint64_t t) { return s.findPresentationSession(o, t, "frame", found) == 1; }, false, true,
-            &out, true, [&](uint64_t o) { return s.findPresentationSession(o, handleFor(stage), "frame", nullptr) == 1; }},
-        {"beginPresentationSession", [&](uint64_t o, uint64_t t) { return s.beginPresentationSession(o, {t, id}, 0) == 1; },
+            [&](uint64_t o, uint64_t t) { return s.findPresentationSession(o, t, "frame", found) == 1; },
+            false, true, &out, true,
+            [&](uint64_t o) {
+                return s.findPresentationSession(o, handleFor(stage), "frame", nullptr) == 1;
+            }},
+        {"beginPresentationSession",
+            [&](uint64_t o, uint64_t t) { return s.beginPresentationSession(o, {t, id}, 0) == 1; },
             false, true, nullptr, true},
-        {"tickPresentationSession", [&](uint64_t o, uint64_t t) { return s.tickPresentationSession(o, {t, id}, 0.1f) == 1; },
+        {"tickPresentationSession",
+            [&](uint64_t o, uint64_t t) { return s.tickPresentationSession(o, {t, id}, 0.1f) == 1; },
             false, true, nullptr, true},
         // Ending accepts a dying owner.
-        {"endPresentationSession", [&](uint64_t o, uint64_t t) { return s.endPresentationSession(o, {t, id}) == 1; },
+        {"endPresentationSession",
+            [&](uint64_t o, uint64_t t) { return s.endPresentationSession(o, {t, id}) == 1; },
             true, true, nullptr, true},
     };
     SlotFrame::check(cases, {scene, owner, slots.parent, handleFor(owner), handleFor(stage), slots.foreign});
