@@ -90,7 +90,8 @@ TEST_F(AddInventoryStock, AmbiguousTypesAddNothingOrNoJournal)
     const Case cases[] = {
         {"no record type", {{"a.journal", false}}, {}},
         {"two record types", {{"a.stock", true}, {"b.stock", true}}, {}},
-        {"two journals in its module", {{"a.stock", true}, {"a.notes", false}, {"a.diary", false}}, {"a.stock"}},
+        {"two journals in its module", {{"a.stock", true}, {"a.notes", false}, {"a.diary", false}},
+            {"a.stock"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

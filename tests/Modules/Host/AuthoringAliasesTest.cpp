@@ -62,22 +62,28 @@ TEST(AuthoringAliases, AuthoredRecordsBecomeComponentRecords)
         {"all fields absent or null", {lamp(2, {{"label", "x"}})}, {{"Lamp", {{"color", nullptr}}}},
             json::array({{{"type", "game.Lamp"}, {"version", 2}, {"fields", {{"label", "x"}}}}}), {"Lamp"}},
         {"nothing authored without flag 1", {lamp(2)}, {{"Lamp", {{"color", nullptr}}}}, nullptr, {}},
-        {"nothing authored with flag 1 keeps the defaults", {lamp(1, {{"label", "d"}})}, {{"Lamp", json::object()}},
+        {"nothing authored with flag 1 keeps the defaults", {lamp(1, {{"label", "d"}})},
+            {{"Lamp", json::object()}},
             json::array({{{"type", "game.Lamp"}, {"version", 2}, {"fields", {{"label", "d"}}}}}), {}},
-        {"an empty text is not authored before version 3", {lamp(0)}, {{"Lamp", {{"label", ""}}}}, nullptr, {}},
-        {"an empty text is authored in version 3", {lamp(0, json::object(), true)}, {{"Lamp", {{"label", ""}}}},
+        {"an empty text is not authored before version 3", {lamp(0)}, {{"Lamp", {{"label", ""}}}}, nullptr,
+            {}},
+        {"an empty text is authored in version 3", {lamp(0, json::object(), true)},
+            {{"Lamp", {{"label", ""}}}},
             json::array({{{"type", "game.Lamp"}, {"version", 2}, {"fields", {{"label", ""}}}}}), {}},
-        {"the enabled flag", {lamp(0)},
-            {{"Lamp", {{"color", 1}}}, {"$componentEnabled", {{"Lamp", false}}}},
-            json::array({{{"type", "game.Lamp"}, {"version", 2}, {"fields", {{"color", 1}}}, {"enabled", false}}}), {}},
-        {"an own record without merging", {lamp(2)}, {{"Lamp", {{"color", 3}}}, {"GameComponents", {own}}}, nullptr,
-            {"Lamp"}},
+        {"the enabled flag", {lamp(0)}, {{"Lamp", {{"color", 1}}}, {"$componentEnabled", {{"Lamp", false}}}},
+            json::array(
+                {{{"type", "game.Lamp"}, {"version", 2}, {"fields", {{"color", 1}}}, {"enabled", false}}}),
+            {}},
+        {"an own record without merging", {lamp(2)}, {{"Lamp", {{"color", 3}}}, {"GameComponents", {own}}},
+            nullptr, {"Lamp"}},
         {"merging drops the fields the own record has", {lamp(6)},
             {{"Lamp", {{"color", 3}, {"label", "x"}}}, {"GameComponents", {own}}},
             json::array({{{"type", "game.Lamp"}, {"version", 2}, {"fields", {{"label", "x"}}}}}), {"Lamp"}},
-        {"merging with nothing left", {lamp(4)}, {{"Lamp", {{"color", 3}}}, {"GameComponents", {own}}}, nullptr, {}},
+        {"merging with nothing left", {lamp(4)}, {{"Lamp", {{"color", 3}}}, {"GameComponents", {own}}},
+            nullptr, {}},
         {"merging needs the same version", {lamp(4)},
-            {{"Lamp", {{"label", "x"}}}, {"GameComponents", {{{"type", "game.Lamp"}, {"fields", json::object()}}}}},
+            {{"Lamp", {{"label", "x"}}},
+                {"GameComponents", {{{"type", "game.Lamp"}, {"fields", json::object()}}}}},
             nullptr, {}},
     };
     ModuleHost::ExecutionScope scope;
@@ -86,7 +92,8 @@ TEST(AuthoringAliases, AuthoredRecordsBecomeComponentRecords)
         publish(c.aliases);
         Scene scene("Aliases");
         std::vector<std::string> consumed {"stale"};
-        EXPECT_EQ(GameModules::authoringAliasRecords(scene.createEntity("E"), c.components, consumed), c.records);
+        EXPECT_EQ(
+            GameModules::authoringAliasRecords(scene.createEntity("E"), c.components, consumed), c.records);
         EXPECT_EQ(consumed, c.consumed);
     }
 

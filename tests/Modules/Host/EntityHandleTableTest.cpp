@@ -55,7 +55,8 @@ TEST(EntityHandleTable, AgreesWithAPlainModelThroughPageReuseAndRehashing)
                 ASSERT_EQ(table.entity(handle), entity) << handle;
                 ASSERT_EQ(table.handleOf(entity), handle);
                 uint64_t found = 0;
-                ASSERT_TRUE(table.findHandle(entity, found)) << "no writer runs, so the unlocked read answers";
+                ASSERT_TRUE(table.findHandle(entity, found))
+                    << "no writer runs, so the unlocked read answers";
                 ASSERT_EQ(found, handle);
             }
             for (const uint64_t handle : retired)

@@ -41,7 +41,8 @@ protected:
         const bool ok = GameModules::loadProject(project.path().string(), gameModules, error, &failedModule);
         const std::string err = testing::internal::GetCapturedStderr();
         logLines = 0;
-        for (size_t at = err.find("[GameModule] "); at != std::string::npos; at = err.find("[GameModule] ", at + 1))
+        for (size_t at = err.find("[GameModule] "); at != std::string::npos;
+             at = err.find("[GameModule] ", at + 1))
             ++logLines;
         if (loaded)
             *loaded = ok;
@@ -79,7 +80,8 @@ std::vector<std::string> serviceKeys()
 {
     std::vector<std::string> keys;
     for (const auto& service : GameModules::services())
-        keys.push_back(service.id + " v" + std::to_string(service.version) + " " + std::to_string(service.size));
+        keys.push_back(
+            service.id + " v" + std::to_string(service.version) + " " + std::to_string(service.size));
     return keys;
 }
 
@@ -140,7 +142,8 @@ TEST_F(GameModuleLoaderTest, UnresolvedSymbolFailsWithTheLoadersText)
 
 TEST_F(GameModuleLoaderTest, DeclarationsAndPathsFailWithTheirMessages)
 {
-    writeFile(project / "Build/Fixture.json", R"({"version": 1, "module": "Fixture", "binary": "Modules/missing.so"})");
+    writeFile(project / "Build/Fixture.json",
+        R"({"version": 1, "module": "Fixture", "binary": "Modules/missing.so"})");
     writeFile(project / "Build/V2.json", R"({"version": 2, "module": "Fixture", "binary": "x.so"})");
     writeFile(project / "Build/Other.json", R"({"version": 1, "module": "Other", "binary": "x.so"})");
     fs::create_directories(project.path() / "Folder.so");
@@ -160,8 +163,10 @@ TEST_F(GameModuleLoaderTest, DeclarationsAndPathsFailWithTheirMessages)
         {with({{"dependencies", {"Missing"}}}), "Missing module dependency: Missing"},
         {with({{"dependencies", {"Fixture"}}}), "Cyclic game module dependencies"},
         {with({{"binary", "/abs/lib.so"}}), "Module binary must be project-relative"},
-        {with({{"binary", "../lib.so"}}), "Missing or out-of-project module binary: " + canonical("../lib.so")},
-        {with({{"binary", "Folder.so"}}), "Missing or out-of-project module binary: " + canonical("Folder.so")},
+        {with({{"binary", "../lib.so"}}),
+            "Missing or out-of-project module binary: " + canonical("../lib.so")},
+        {with({{"binary", "Folder.so"}}),
+            "Missing or out-of-project module binary: " + canonical("Folder.so")},
         {with({{"binary", "Out.so"}}), "Missing or out-of-project module binary: " + canonical("Out.so")},
         {with({{"location", "elsewhere"}}), "Unknown module location"},
         {with({{"location", "bundle"}}), "Bundle modules require an application GameData directory"},
@@ -226,7 +231,8 @@ TEST_F(GameModuleLoaderTest, DependenciesLoadFirstAndCyclesFail)
     EXPECT_EQ(loaded[0].first, "b");
     EXPECT_EQ(loaded[1].first, "a");
 
-    EXPECT_EQ(load(json::array({dependent("a", "b"), dependent("b", "a")})), "Cyclic game module dependencies");
+    EXPECT_EQ(
+        load(json::array({dependent("a", "b"), dependent("b", "a")})), "Cyclic game module dependencies");
     // A missing manifest fails even while its module waits for a dependency that never loads.
     json waiting = dependent("b", "a");
     waiting["artifactManifest"] = "none.json";
@@ -252,10 +258,11 @@ TEST_F(GameModuleLoaderTest, AFailedLoadNamesTheModuleItStoppedAt)
         std::string module;
     } cases[] = {
         {"loads", json::array({fixture("a", "a")}), "", ""},
-        {"another SDK version after a good one", json::array({fixture("a", "a"), fixture("b", "WrongVersion")}),
+        {"another SDK version after a good one",
+            json::array({fixture("a", "a"), fixture("b", "WrongVersion")}),
             "Incompatible module ABI or module ID: b", "b"},
-        {"its query crashes", json::array({fixture("b", "QueryCrashes")}), "Module b crashed during load (SIGSEGV)",
-            "b"},
+        {"its query crashes", json::array({fixture("b", "QueryCrashes")}),
+            "Module b crashed during load (SIGSEGV)", "b"},
         {"a missing dependency is the dependant's", json::array({dependent("b", "z", "b")}),
             "Missing module dependency: z", "b"},
         {"unbuilt", json::array({fixture("a", "a"), unbuilt}),
@@ -284,7 +291,8 @@ TEST_F(GameModuleLoaderTest, AFailedSecondModuleLeavesThePreviousProject)
     ASSERT_NE(ModuleHost::projectService(owner, "Fixture.Echo", 1, 16), nullptr);
 
     const json first = fixture("a", "a");
-    EXPECT_EQ(load(json::array({first, fixture("b", "QueryCrashes")})), "Module b crashed during load (SIGSEGV)");
+    EXPECT_EQ(
+        load(json::array({first, fixture("b", "QueryCrashes")})), "Module b crashed during load (SIGSEGV)");
     EXPECT_EQ(logLines, 1);
     EXPECT_FALSE(mapped(project.path() / first["binary"].get<std::string>()));
     EXPECT_EQ(GameModules::lastError(), "Module b crashed during load (SIGSEGV)");
@@ -298,7 +306,8 @@ TEST_F(GameModuleLoaderTest, AFailedSecondModuleLeavesThePreviousProject)
     EXPECT_TRUE(serviceKeys().empty());
     EXPECT_NE(ModuleHost::projectService(owner, "Fixture.Echo", 1, 16), nullptr);
     Scene later("Later");
-    EXPECT_EQ(ModuleHost::projectService(ModuleHost::handle(later.createEntity("E")), "Fixture.Echo", 1, 16), nullptr);
+    EXPECT_EQ(ModuleHost::projectService(ModuleHost::handle(later.createEntity("E")), "Fixture.Echo", 1, 16),
+        nullptr);
 }
 
 #ifdef SOLVARIN_SAMPLE_MODULE
@@ -330,10 +339,12 @@ TEST_F(GameModuleLoaderTest, AFailedSecondLoadKeepsThePreviousProjectsComponentT
     ASSERT_EQ(load(json::array({sampleEntry()})), "");
     const Types before = types();
     ASSERT_FALSE(before.empty());
-    EXPECT_TRUE(std::any_of(before.begin(), before.end(), [](const auto& t) { return std::get<0>(t) == "SampleGame.Spinner"; }));
+    EXPECT_TRUE(std::any_of(
+        before.begin(), before.end(), [](const auto& t) { return std::get<0>(t) == "SampleGame.Spinner"; }));
 
     // The new copy of the sample loads first, then its neighbour crashes.
-    EXPECT_EQ(load(json::array({sampleEntry(), fixture("b", "QueryCrashes")})), "Module b crashed during load (SIGSEGV)");
+    EXPECT_EQ(load(json::array({sampleEntry(), fixture("b", "QueryCrashes")})),
+        "Module b crashed during load (SIGSEGV)");
     EXPECT_EQ(logLines, 1);
     EXPECT_EQ(types(), before);
     EXPECT_EQ(GameModules::loadedModules().size(), 1u);
@@ -394,8 +405,9 @@ TEST_F(GameModuleLoaderTest, DiscoveryHooksJoinTheLoad)
 
     static int s_catalogs = 0;
     GameModules::DiscoveryHooks hooks = installed;
-    hooks.renderExtensions = [](void*, const std::shared_ptr<const void>&, const std::string&, const std::string& moduleId,
-                                 const json&, std::vector<std::shared_ptr<const void>>& out, std::string& error) {
+    hooks.renderExtensions = [](void*, const std::shared_ptr<const void>&, const std::string&,
+                                 const std::string& moduleId, const json&,
+                                 std::vector<std::shared_ptr<const void>>& out, std::string& error) {
         if (moduleId == "b") {
             error = "Render extension refused: b";
             return false;

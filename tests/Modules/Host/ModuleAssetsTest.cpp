@@ -74,8 +74,10 @@ TEST(ModuleAssetsTest, DeclarationsAreValidatedWithTheirMessages)
         {json::array({asset("game.a", "x.png", "texture", 4294967296ull)}), "Invalid asset flags"},
         {json::array({asset("game.a", "x.png", "texture", 8)}), "Unsupported asset flags"},
         {json::array({asset("game.a", "x.ogg", "audio", 1)}), "Unsupported asset flags"},
-        {json::array({asset("game.a", "x.png", "texture", 5)}), "Normal textures must use linear color space"},
-        {json::array({asset("game.a", "x.png", "texture", 7)}), "Normal textures must use linear color space"},
+        {json::array({asset("game.a", "x.png", "texture", 5)}),
+            "Normal textures must use linear color space"},
+        {json::array({asset("game.a", "x.png", "texture", 7)}),
+            "Normal textures must use linear color space"},
         {json::array({asset("game.a", "x.png", "texture", 3)}), ""},
         {json::array({asset("game.a", "p.scscene", "prefab")}), "Prefab assets require source .sscene paths"},
         {json::array({asset("game.a", "p.SSCENE", "prefab")}), "Prefab assets require source .sscene paths"},
@@ -111,8 +113,9 @@ TEST(ModuleAssetsTest, CatalogLimitCountsModelsAndAssets)
 TEST(ModuleAssetsTest, CookedProjectsLoadCookedModels)
 {
     TempFolder project;
-    const json modules = json::array({gameWith(json::array({asset("game.tex", "Textures/t.png", "texture", 3)}),
-        json::array({{{"id", "game.hero"}, {"source", "Models/hero.obj"}}}))});
+    const json modules
+        = json::array({gameWith(json::array({asset("game.tex", "Textures/t.png", "texture", 3)}),
+            json::array({{{"id", "game.hero"}, {"source", "Models/hero.obj"}}}))});
     for (const bool cooked : {false, true}) {
         SCOPED_TRACE(cooked);
         if (cooked)
@@ -122,7 +125,8 @@ TEST(ModuleAssetsTest, CookedProjectsLoadCookedModels)
         EXPECT_EQ(catalog->cooked, cooked);
         const auto& hero = catalog->definitions.at("game.hero");
         EXPECT_EQ(hero.kind, Modules::Host::Model);
-        EXPECT_EQ(Modules::Host::loadPath(*catalog, hero), cooked ? "Library/Models/game.hero.scscene" : "Models/hero.obj");
+        EXPECT_EQ(Modules::Host::loadPath(*catalog, hero),
+            cooked ? "Library/Models/game.hero.scscene" : "Models/hero.obj");
         const auto& texture = catalog->definitions.at("game.tex");
         EXPECT_EQ(texture.flags, 3u);
         EXPECT_EQ(Modules::Host::loadPath(*catalog, texture), "Textures/t.png");

@@ -28,13 +28,22 @@ Entry head(uint32_t size, const char* component)
 }
 
 SVCapability1 one(const char* component) { return {24, 0, component, &moduleNoop}; }
-SVCapability2 two(const char* component, uint32_t size = 32) { return {size, 0, component, {&moduleNoop, &moduleNoop}}; }
+SVCapability2 two(const char* component, uint32_t size = 32)
+{
+    return {size, 0, component, {&moduleNoop, &moduleNoop}};
+}
 SVCapability3 three(const char* component, uint32_t size = 40)
 {
     return {size, 0, component, {&moduleNoop, &moduleNoop, &moduleNoop}};
 }
-SVCapability4 four(const char* component) { return {48, 0, component, {&moduleNoop, &moduleNoop, &moduleNoop, &moduleNoop}}; }
-SVInteractionCapability interaction(const char* component) { return {32, 0, component, &moduleNoop, &moduleNoop}; }
+SVCapability4 four(const char* component)
+{
+    return {48, 0, component, {&moduleNoop, &moduleNoop, &moduleNoop, &moduleNoop}};
+}
+SVInteractionCapability interaction(const char* component)
+{
+    return {32, 0, component, &moduleNoop, &moduleNoop};
+}
 
 SVComponentPolicy policy(const char* component, uint32_t bits = 2) { return {16, bits, component}; }
 
@@ -58,7 +67,8 @@ TEST(ModuleRegistrations, CommonProtocolOfEveryQuery)
             }},
         {"module id with one more character",
             [](ModuleFixture& m) {
-                m.answer("solvarin_component_policies_query", std::vector {policy("game.A")}).module = "gamex";
+                m.answer("solvarin_component_policies_query", std::vector {policy("game.A")}).module
+                    = "gamex";
             },
             "Incompatible component policies in game"},
         {"module id one character short",
@@ -68,7 +78,8 @@ TEST(ModuleRegistrations, CommonProtocolOfEveryQuery)
             "Incompatible component policies in game"},
         {"null module id",
             [](ModuleFixture& m) {
-                m.answer("solvarin_component_policies_query", std::vector {policy("game.A")}).module = nullptr;
+                m.answer("solvarin_component_policies_query", std::vector {policy("game.A")}).module
+                    = nullptr;
             },
             "Incompatible component policies in game"},
         {"reserved header word 1",
@@ -77,7 +88,9 @@ TEST(ModuleRegistrations, CommonProtocolOfEveryQuery)
             },
             "Incompatible component policies in game"},
         {"another version",
-            [](ModuleFixture& m) { m.answer("solvarin_component_policies_query", std::vector {policy("game.A")}, 2); },
+            [](ModuleFixture& m) {
+                m.answer("solvarin_component_policies_query", std::vector {policy("game.A")}, 2);
+            },
             "Incompatible component policies in game"},
         {"header size 24",
             [](ModuleFixture& m) {
@@ -87,7 +100,9 @@ TEST(ModuleRegistrations, CommonProtocolOfEveryQuery)
         {"null answer", [](ModuleFixture& m) { m.queries["solvarin_component_policies_query"] = {}; },
             "Incompatible component policies in game"},
         {"count 0 with a null entry pointer",
-            [](ModuleFixture& m) { m.answer("solvarin_component_policies_query", std::vector<SVComponentPolicy> {}); },
+            [](ModuleFixture& m) {
+                m.answer("solvarin_component_policies_query", std::vector<SVComponentPolicy> {});
+            },
             ""},
         {"count 1 with a null entry pointer",
             [](ModuleFixture& m) {
@@ -99,12 +114,14 @@ TEST(ModuleRegistrations, CommonProtocolOfEveryQuery)
                 m.answer("solvarin_component_policies_query", std::vector {policy("game.A")}).count = 4097;
             },
             "Incompatible component policies in game"},
-        {"a component no type has", policies({policy("game.C")}), "Unknown/duplicate component policy: game.C"},
+        {"a component no type has", policies({policy("game.C")}),
+            "Unknown/duplicate component policy: game.C"},
         {"two entries for one type", policies({policy("game.A"), policy("game.A", 1)}),
             "Unknown/duplicate component policy: game.A"},
         {"query throws a standard exception",
             [](ModuleFixture& m) {
-                m.queries["solvarin_component_policies_query"].raise = [] { throw std::runtime_error("table broke"); };
+                m.queries["solvarin_component_policies_query"].raise
+                    = [] { throw std::runtime_error("table broke"); };
             },
             "table broke"},
         {"query throws something else",
@@ -164,29 +181,35 @@ TEST(ModuleRegistrations, ComponentDescriptorsAndFields)
         {"the module id alone", [](ModuleFixture& m) { m.component("game"); },
             "Invalid or duplicate component ID: game"},
         {"the module id and a dot", [](ModuleFixture& m) { m.component("game."); }, ""},
-        {"a repeated id", [](ModuleFixture& m) { m.component("game.A"); }, "Invalid or duplicate component ID: game.A"},
+        {"a repeated id", [](ModuleFixture& m) { m.component("game.A"); },
+            "Invalid or duplicate component ID: game.A"},
         {"a dash in the id", [](ModuleFixture& m) { m.component("game.a-b"); },
             "Invalid or duplicate component ID: game.a-b"},
         {"schema version 0", [](ModuleFixture& m) { m.component("game.C").schemaVersion = 0; },
             "Invalid component descriptor in game"},
-        {"flags 4", [](ModuleFixture& m) { m.component("game.C").flags = 4; }, "Invalid component descriptor in game"},
+        {"flags 4", [](ModuleFixture& m) { m.component("game.C").flags = 4; },
+            "Invalid component descriptor in game"},
         {"no destroy", [](ModuleFixture& m) { m.component("game.C").destroy = nullptr; },
             "Invalid component descriptor in game"},
         {"fields without a field pointer", [](ModuleFixture& m) { m.component("game.C").fieldCount = 1; },
             "Invalid component descriptor in game"},
         {"flags 3 save the transform", [](ModuleFixture& m) { m.component("game.C").flags = 3; }, "",
             [](const Load& load) { EXPECT_TRUE(ModuleFixture::type(load, "game.C").saveTransform); }},
-        {"a vector field without a codec", [](ModuleFixture& m) { m.component("game.C", {field("v", SV_KIND_VECTOR)}); },
-            ""},
-        {"a record field without a codec", [](ModuleFixture& m) { m.component("game.C", {field("r", SV_KIND_RECORD)}); },
+        {"a vector field without a codec",
+            [](ModuleFixture& m) { m.component("game.C", {field("v", SV_KIND_VECTOR)}); }, ""},
+        {"a record field without a codec",
+            [](ModuleFixture& m) { m.component("game.C", {field("r", SV_KIND_RECORD)}); },
             "Structured field has no reflection codec: game.C.r"},
-        {"an asset field without a codec", [](ModuleFixture& m) { m.component("game.C", {field("a", SV_KIND_ASSET)}); },
+        {"an asset field without a codec",
+            [](ModuleFixture& m) { m.component("game.C", {field("a", SV_KIND_ASSET)}); },
             "Structured field has no reflection codec: game.C.a"},
         {"two fields with one id",
-            [](ModuleFixture& m) { m.component("game.C", {field("x", SV_KIND_BOOL), field("x", SV_KIND_TEXT)}); },
+            [](ModuleFixture& m) {
+                m.component("game.C", {field("x", SV_KIND_BOOL), field("x", SV_KIND_TEXT)});
+            },
             "Invalid or duplicate field in game.C"},
-        {"one field id in two components", [](ModuleFixture& m) { m.component("game.C", {field("flag", SV_KIND_BOOL)}); },
-            ""},
+        {"one field id in two components",
+            [](ModuleFixture& m) { m.component("game.C", {field("flag", SV_KIND_BOOL)}); }, ""},
         {"field kind 10", [](ModuleFixture& m) { m.component("game.C", {field("x", 10)}); },
             "Invalid or duplicate field in game.C"},
         {"field flags 8", [](ModuleFixture& m) { m.component("game.C", {field("x", SV_KIND_BOOL, 8)}); },
@@ -205,11 +228,13 @@ TEST(ModuleRegistrations, ComponentDescriptorsAndFields)
                 m.component("game.C", {f});
             },
             "Invalid or duplicate field in game.C"},
-        {"a field id with a space", [](ModuleFixture& m) { m.component("game.C", {field("a b", SV_KIND_BOOL)}); },
+        {"a field id with a space",
+            [](ModuleFixture& m) { m.component("game.C", {field("a b", SV_KIND_BOOL)}); },
             "Invalid or duplicate field in game.C"},
         {"runtime-only and transient booleans",
             [](ModuleFixture& m) {
-                m.component("game.C", {field("r", SV_KIND_BOOL, SV_FIELD_RUNTIME), field("t", SV_KIND_BOOL, 0)});
+                m.component(
+                    "game.C", {field("r", SV_KIND_BOOL, SV_FIELD_RUNTIME), field("t", SV_KIND_BOOL, 0)});
             },
             "",
             [](const Load& load) {
@@ -231,8 +256,10 @@ TEST(ModuleRegistrations, ComponentDescriptorsAndFields)
     const CodecCase codecCases[] = {
         {"kind matches", {field("n", SV_KIND_NUMBER)}, "game.C", ""},
         {"kind differs", {field("n", SV_KIND_INTEGER)}, "game.C", "Reflection field kind mismatch: game.C.n"},
-        {"no such field", {field("m", SV_KIND_NUMBER)}, "game.C", "Reflection codec has no declared field: game.C.n"},
-        {"no such component", {field("n", SV_KIND_NUMBER)}, "game.D", "Reflection codec has no declared field: game.D.n"},
+        {"no such field", {field("m", SV_KIND_NUMBER)}, "game.C",
+            "Reflection codec has no declared field: game.C.n"},
+        {"no such component", {field("n", SV_KIND_NUMBER)}, "game.D",
+            "Reflection codec has no declared field: game.D.n"},
     };
     for (const auto& c : codecCases) {
         SCOPED_TRACE(c.name);
@@ -242,7 +269,8 @@ TEST(ModuleRegistrations, ComponentDescriptorsAndFields)
         std::vector<SVReflectionCodec> codecs {
             {48, 0, c.codecComponent, "n", &number, dummy<SVCodecReadFn>(), dummy<SVCodecWriteFn>()}};
         auto& kept = module.keep(std::make_shared<std::vector<SVReflectionCodec>>(codecs));
-        auto& catalog = module.keep(std::make_shared<SVReflectionCatalog>(SVReflectionCatalog {32, 1, "game", 1, 0, kept.data()}));
+        auto& catalog = module.keep(
+            std::make_shared<SVReflectionCatalog>(SVReflectionCatalog {32, 1, "game", 1, 0, kept.data()}));
         module.queries["solvarin_reflection_query"].catalog = &catalog;
         EXPECT_EQ(module.read(load), c.error);
     }
@@ -254,8 +282,8 @@ TEST(ModuleRegistrations, MigrationsMustNameADeclaredComponent)
         return [component](ModuleFixture& m) {
             auto& entries = m.keep(std::make_shared<std::vector<SVComponentMigration>>(
                 std::vector<SVComponentMigration> {{24, 0, component, dummy<SVMigrateFn>()}}));
-            auto& catalog = m.keep(
-                std::make_shared<SVMigrationCatalog>(SVMigrationCatalog {32, 1, "game", 1, 0, entries.data()}));
+            auto& catalog = m.keep(std::make_shared<SVMigrationCatalog>(
+                SVMigrationCatalog {32, 1, "game", 1, 0, entries.data()}));
             m.queries["solvarin_migration_query"].catalog = &catalog;
         };
     };
@@ -277,7 +305,8 @@ TEST(ModuleRegistrations, ComponentPhasesAndPresentationTicks)
     const auto render = dummy<SVInstanceFn>();
     const auto step = dummy<SVInstanceStepFn>();
     runRegistrationCases({
-        {"bits 0 without a callback", phases({{24, 0, "game.A", nullptr}}), "Invalid component phase entry in game"},
+        {"bits 0 without a callback", phases({{24, 0, "game.A", nullptr}}),
+            "Invalid component phase entry in game"},
         {"bits 0 with a callback", phases({{24, 0, "game.A", render}}), "",
             [](const Load& load) {
                 const auto& type = ModuleFixture::type(load, "game.A");
@@ -309,7 +338,8 @@ TEST(ModuleRegistrations, ComponentPhasesAndPresentationTicks)
         {"a presentation tick", ticks({{24, 0, "game.A", step}}), "",
             [](const Load& load) { EXPECT_TRUE(ModuleFixture::type(load, "game.A").presentationTick); }},
         {"tick kind 2", ticks({{24, 2, "game.A", step}}), "Invalid presentation tick in game"},
-        {"a tick without a callback", ticks({{24, 0, "game.A", nullptr}}), "Invalid presentation tick in game"},
+        {"a tick without a callback", ticks({{24, 0, "game.A", nullptr}}),
+            "Invalid presentation tick in game"},
         {"a tick no descriptor declares", ticks({{24, 0, "game.Z", step}}),
             "Presentation tick has no declared component: game.Z"},
     });
@@ -324,10 +354,12 @@ TEST(ModuleRegistrations, TypesRecordTheQueriesThatFilledThemInAskingOrder)
     const auto action = dummy<uint32_t (*)(void*)>();
     module.answer("solvarin_component_policies_query", std::vector {policy("game.B"), policy("game.A")});
     module.answer("solvarin_component_actions_query",
-        std::vector<SVComponentAction> {{32, 0, "game.A", "open", action}, {32, 0, "game.A", "shut", action}});
+        std::vector<SVComponentAction> {
+            {32, 0, "game.A", "open", action}, {32, 0, "game.A", "shut", action}});
     module.answer("solvarin_presentation_ticks_query",
         std::vector<SVPresentationTick> {{24, 0, "game.A", dummy<SVInstanceStepFn>()}});
-    module.answer("solvarin_component_phases_query", std::vector<SVComponentPhase> {{24, 1, "game.B", nullptr}});
+    module.answer(
+        "solvarin_component_phases_query", std::vector<SVComponentPhase> {{24, 1, "game.B", nullptr}});
     ASSERT_EQ(module.read(load), "");
 
     const auto queries = [&](const char* id) {
@@ -340,8 +372,9 @@ TEST(ModuleRegistrations, TypesRecordTheQueriesThatFilledThemInAskingOrder)
         }
         return out;
     };
-    EXPECT_EQ(queries("game.A"), (std::vector<std::string> {"solvarin_presentation_ticks_query",
-                                     "solvarin_component_actions_query", "solvarin_component_policies_query"}));
+    EXPECT_EQ(queries("game.A"),
+        (std::vector<std::string> {"solvarin_presentation_ticks_query", "solvarin_component_actions_query",
+            "solvarin_component_policies_query"}));
     EXPECT_EQ(queries("game.B"),
         (std::vector<std::string> {"solvarin_component_phases_query", "solvarin_component_policies_query"}));
 
@@ -388,7 +421,9 @@ TEST(ModuleRegistrations, ActionsActorActionsAndSessions)
     const std::string name96(96, 'n'), name97(97, 'n');
     runRegistrationCases({
         {"a name of 96 bytes", [&](ModuleFixture& m) { actions({action("game.A", m.text(name96))})(m); }, "",
-            [&](const Load& load) { EXPECT_EQ(ModuleFixture::type(load, "game.A").componentActions[0].first, name96); }},
+            [&](const Load& load) {
+                EXPECT_EQ(ModuleFixture::type(load, "game.A").componentActions[0].first, name96);
+            }},
         {"a name of 97 bytes", [&](ModuleFixture& m) { actions({action("game.A", m.text(name97))})(m); },
             "Malformed component action"},
         {"a name with a space", actions({action("game.A", "open door")}), "Invalid component action name"},
@@ -412,12 +447,14 @@ TEST(ModuleRegistrations, ActionsActorActionsAndSessions)
         {"an actor action named like a component action",
             [&](ModuleFixture& m) {
                 actions({action("game.A", "open")})(m);
-                m.answer("solvarin_component_actor_actions_query", std::vector {actorAction("game.A", "open")});
+                m.answer(
+                    "solvarin_component_actor_actions_query", std::vector {actorAction("game.A", "open")});
             },
             "Duplicate/excessive actor actions"},
         {"a malformed actor action",
             [&](ModuleFixture& m) {
-                m.answer("solvarin_component_actor_actions_query", std::vector {actorAction("game.A", nullptr)});
+                m.answer(
+                    "solvarin_component_actor_actions_query", std::vector {actorAction("game.A", nullptr)});
             },
             "Malformed actor action"},
         {"an actor action of an unknown owner",
@@ -430,7 +467,9 @@ TEST(ModuleRegistrations, ActionsActorActionsAndSessions)
                 m.answer("solvarin_presentation_sessions_query", std::vector {session("game.A", "frame")});
             },
             "",
-            [](const Load& load) { EXPECT_EQ(ModuleFixture::type(load, "game.A").presentationSessionName, "frame"); }},
+            [](const Load& load) {
+                EXPECT_EQ(ModuleFixture::type(load, "game.A").presentationSessionName, "frame");
+            }},
         {"a second session with another name",
             [&](ModuleFixture& m) {
                 m.answer("solvarin_presentation_sessions_query",
@@ -486,7 +525,9 @@ TEST(ModuleRegistrations, BindingsAndPolicies)
         {"a describe without an action", binding({}, &moduleNoop, nullptr), "Malformed component binding"},
         {"a world-device pair", binding({}, &moduleNoop, &moduleNoop), ""},
         {"64 scalars", binding(scalars(64)), "",
-            [](const Load& load) { EXPECT_EQ(ModuleFixture::type(load, "game.A").scalarBindings.size(), 64u); }},
+            [](const Load& load) {
+                EXPECT_EQ(ModuleFixture::type(load, "game.A").scalarBindings.size(), 64u);
+            }},
         {"65 scalars", binding(scalars(65)), "Malformed component binding"},
         {"a name byte above 127", binding({{"sp\xc3\xa9", read}}), "Invalid scalar binding name"},
         {"an empty name", binding({{"", read}}), "Invalid scalar binding"},
@@ -518,25 +559,36 @@ TEST(ModuleRegistrations, InteractionCapabilities)
     };
     runRegistrationCases({
         {"a board after an interaction",
-            with([](ModuleFixture& m) { m.answer("solvarin_boards_query", std::vector {two("game.A")}); }), "",
-            [](const Load& load) { EXPECT_TRUE(ModuleFixture::type(load, "game.A").board.place); }},
+            with([](ModuleFixture& m) { m.answer("solvarin_boards_query", std::vector {two("game.A")}); }),
+            "", [](const Load& load) { EXPECT_TRUE(ModuleFixture::type(load, "game.A").board.place); }},
         {"a board without an interaction",
-            with([](ModuleFixture& m) { m.answer("solvarin_boards_query", std::vector {two("game.A")}); }, false),
+            with([](ModuleFixture& m) { m.answer("solvarin_boards_query", std::vector {two("game.A")}); },
+                false),
             "Unknown/duplicate board capability"},
         {"a contact interaction without an interaction",
-            with([](ModuleFixture& m) { m.answer("solvarin_contact_interactions_query", std::vector {two("game.A")}); },
+            with(
+                [](ModuleFixture& m) {
+                    m.answer("solvarin_contact_interactions_query", std::vector {two("game.A")});
+                },
                 false),
             "Unknown/duplicate contact interaction capability"},
         {"a collectible without an interaction",
-            with([](ModuleFixture& m) { m.answer("solvarin_collectibles_query", std::vector {three("game.A")}); },
+            with(
+                [](ModuleFixture& m) {
+                    m.answer("solvarin_collectibles_query", std::vector {three("game.A")});
+                },
                 false),
             "Unknown/duplicate collectible capability"},
         {"an instrument without an interaction",
-            with([](ModuleFixture& m) { m.answer("solvarin_instruments_query", std::vector {three("game.A")}); },
+            with(
+                [](ModuleFixture& m) {
+                    m.answer("solvarin_instruments_query", std::vector {three("game.A")});
+                },
                 false),
             "Unknown/duplicate instrument capability"},
         {"a readable without an interaction",
-            with([](ModuleFixture& m) { m.answer("solvarin_readables_query", std::vector {two("game.A")}); }, false),
+            with([](ModuleFixture& m) { m.answer("solvarin_readables_query", std::vector {two("game.A")}); },
+                false),
             "Unknown/duplicate readable capability"},
         {"a doorway and a journal without an interaction",
             with(
@@ -564,9 +616,12 @@ TEST(ModuleRegistrations, InteractionCapabilities)
             }),
             "Invalid journal registration in game"},
         {"a second interaction",
-            with([](ModuleFixture& m) {
-                m.answer("solvarin_interactions_query", std::vector {interaction("game.A"), interaction("game.A")});
-            }, false),
+            with(
+                [](ModuleFixture& m) {
+                    m.answer("solvarin_interactions_query",
+                        std::vector {interaction("game.A"), interaction("game.A")});
+                },
+                false),
             "Unknown/duplicate interaction capability: game.A"},
         {"an interaction with a reserved word",
             with([](ModuleFixture& m) {
@@ -638,7 +693,9 @@ TEST(ModuleRegistrations, ActorProviders)
             "",
             [](const Load& load) { EXPECT_TRUE(ModuleFixture::type(load, "game.B").actorMotor.motor); }},
         {"a motor without a driver",
-            driven([](ModuleFixture& m) { m.answer("solvarin_actor_motor_query", std::vector {one("game.B")}); }, false),
+            driven(
+                [](ModuleFixture& m) { m.answer("solvarin_actor_motor_query", std::vector {one("game.B")}); },
+                false),
             "Unknown or duplicate actor motor provider"},
         {"a driver with a null callback",
             [](ModuleFixture& m) {
@@ -651,9 +708,12 @@ TEST(ModuleRegistrations, ActorProviders)
              m.answer("solvarin_actor_driver_checkpoints_query", std::vector {checkpoint("game.B", "state")});
          }),
             "",
-            [](const Load& load) { EXPECT_EQ(ModuleFixture::type(load, "game.B").actorDriverCheckpointField, "state"); }},
+            [](const Load& load) {
+                EXPECT_EQ(ModuleFixture::type(load, "game.B").actorDriverCheckpointField, "state");
+            }},
         {"a checkpoint of a record saved in scene and runtime", driven([](ModuleFixture& m) {
-             m.answer("solvarin_actor_driver_checkpoints_query", std::vector {checkpoint("game.B", "shared")});
+             m.answer(
+                 "solvarin_actor_driver_checkpoints_query", std::vector {checkpoint("game.B", "shared")});
          }),
             "Actor checkpoint requires a runtime-only reflected record"},
         {"a checkpoint of a runtime-only text", driven([](ModuleFixture& m) {
@@ -664,7 +724,8 @@ TEST(ModuleRegistrations, ActorProviders)
              m.answer("solvarin_actor_driver_checkpoints_query", std::vector {checkpoint("game.B", "label")});
          }, false),
             "Unknown or duplicate actor driver checkpoint provider"},
-        {"a leap with maximum equal to minimum", combat([](SVActorLeapMotion& l) { l.maximumDistance = 2.0f; }), ""},
+        {"a leap with maximum equal to minimum",
+            combat([](SVActorLeapMotion& l) { l.maximumDistance = 2.0f; }), ""},
         {"a stand-off equal to the minimum", combat([](SVActorLeapMotion& l) { l.landingStandOff = 2.0f; }),
             "Invalid actor leap motion"},
         {"an empty third clip", combat([](SVActorLeapMotion& l) { l.sequences[1].clips[2] = ""; }),
@@ -672,7 +733,8 @@ TEST(ModuleRegistrations, ActorProviders)
         {"a clip of 257 bytes",
             combat([&](SVActorLeapMotion& l) { l.sequences[0].clips[0] = clip257.c_str(); }),
             "Invalid actor leap motion"},
-        {"a non-negative timing of -0", combat([](SVActorLeapMotion& l) { l.sequences[0].timings[0] = -0.0f; }), ""},
+        {"a non-negative timing of -0",
+            combat([](SVActorLeapMotion& l) { l.sequences[0].timings[0] = -0.0f; }), ""},
         {"a positive timing of -0", combat([](SVActorLeapMotion& l) { l.sequences[0].timings[1] = -0.0f; }),
             "Invalid actor leap motion"},
         {"a combat entry without a driver and with a bad leap",
@@ -702,7 +764,8 @@ TEST(ModuleRegistrations, FirstPersonProviders)
             [](ModuleFixture& m) {
                 m.answer("solvarin_first_person_views_query", std::vector {one("game.B")});
                 m.answer("solvarin_first_person_locomotion_query", std::vector {one("game.B")});
-                m.answer("solvarin_first_person_locomotion_checkpoints_query", std::vector {checkpoint("game.B", "state")});
+                m.answer("solvarin_first_person_locomotion_checkpoints_query",
+                    std::vector {checkpoint("game.B", "state")});
             },
             "",
             [](const Load& load) {
@@ -715,13 +778,15 @@ TEST(ModuleRegistrations, FirstPersonProviders)
         {"a locomotion checkpoint with only a view",
             [](ModuleFixture& m) {
                 m.answer("solvarin_first_person_views_query", std::vector {one("game.B")});
-                m.answer("solvarin_first_person_locomotion_checkpoints_query", std::vector {checkpoint("game.B", "state")});
+                m.answer("solvarin_first_person_locomotion_checkpoints_query",
+                    std::vector {checkpoint("game.B", "state")});
             },
             "Unknown or duplicate first-person locomotion checkpoint provider"},
         {"a locomotion checkpoint of an undeclared field",
             [](ModuleFixture& m) {
                 m.answer("solvarin_first_person_locomotion_query", std::vector {one("game.B")});
-                m.answer("solvarin_first_person_locomotion_checkpoints_query", std::vector {checkpoint("game.B", "nope")});
+                m.answer("solvarin_first_person_locomotion_checkpoints_query",
+                    std::vector {checkpoint("game.B", "nope")});
             },
             "First-person locomotion checkpoint requires a runtime-only reflected record"},
         {"a view entry of 32 bytes",
@@ -736,7 +801,8 @@ TEST(ModuleRegistrations, FirstPersonProviders)
 
 namespace {
 
-SVCheckpointMapping mapping(const char* record, const char* component, std::vector<SVCheckpointFieldMapping>* pairs)
+SVCheckpointMapping mapping(
+    const char* record, const char* component, std::vector<SVCheckpointFieldMapping>* pairs)
 {
     return {32, pairs ? static_cast<uint32_t>(pairs->size()) : 0u, record, component,
         pairs && !pairs->empty() ? pairs->data() : nullptr};
@@ -800,26 +866,29 @@ TEST(ModuleRegistrations, CheckpointMappingsAliasesAndImports)
         {"a component with an alias and an import",
             both(aliased("Lamp", "game.B", {}), imported(import("Door", "game.B", "state"))),
             "Invalid or duplicate checkpoint import in game"},
-        {"record name GameComponents", mapped({}, "GameComponents"), "Invalid/duplicate checkpoint mapping owner"},
+        {"record name GameComponents", mapped({}, "GameComponents"),
+            "Invalid/duplicate checkpoint mapping owner"},
         {"record name Transform", mapped({}, "Transform"), "Invalid/duplicate checkpoint mapping owner"},
         {"record name transform", mapped({}, "transform"), ""},
-        {"a record name of 160 characters",
-            [&](ModuleFixture& m) { mapped({}, m.text(name160))(m); }, ""},
-        {"a record name of 161 characters",
-            [&](ModuleFixture& m) { mapped({}, m.text(name161))(m); }, "Invalid/duplicate checkpoint mapping owner"},
+        {"a record name of 160 characters", [&](ModuleFixture& m) { mapped({}, m.text(name160))(m); }, ""},
+        {"a record name of 161 characters", [&](ModuleFixture& m) { mapped({}, m.text(name161))(m); },
+            "Invalid/duplicate checkpoint mapping owner"},
         {"an entries key of 160 characters",
             [&](ModuleFixture& m) { mapped({{m.text(entries160), "items"}})(m); }, "",
             [&](const Load& load) {
                 EXPECT_EQ(ModuleFixture::type(load, "game.B").checkpointPairs.at(0).first, entries160);
             }},
-        {"a key with a dollar elsewhere", mapped({{"open$", "flag"}}), "Invalid/duplicate checkpoint field mapping"},
+        {"a key with a dollar elsewhere", mapped({{"open$", "flag"}}),
+            "Invalid/duplicate checkpoint field mapping"},
         {"the inactive key on a record field", mapped({{"$entity.inactive_if_missing", "state"}}),
             "Inactive checkpoint fallback requires boolean field"},
         {"the inactive key on a boolean", mapped({{"$entity.inactive_if_missing", "flag"}}), ""},
         {"an entries key on a record field", mapped({{"$object.entries.list", "state"}}),
             "Object entries require array checkpoint field"},
-        {"a field that is not runtime", mapped({{"text", "label"}}), "Unknown/non-runtime checkpoint field mapping"},
-        {"one field twice", mapped({{"a", "flag"}, {"b", "flag"}}), "Invalid/duplicate checkpoint field mapping"},
+        {"a field that is not runtime", mapped({{"text", "label"}}),
+            "Unknown/non-runtime checkpoint field mapping"},
+        {"one field twice", mapped({{"a", "flag"}, {"b", "flag"}}),
+            "Invalid/duplicate checkpoint field mapping"},
         {"one field in mappings of two components",
             [](ModuleFixture& m) {
                 m.component("game.C", {field("flag", SV_KIND_BOOL, SV_FIELD_RUNTIME)});
@@ -869,7 +938,8 @@ TEST(ModuleRegistrations, CheckpointMappingsAliasesAndImports)
     };
     const Earlier earlier[] = {
         {"a mapping", mapped({}), "Checkpoint mapping crosses module ownership: Door"},
-        {"an alias", aliased("Door", "game.B", {}), "Checkpoint mapping conflicts with an existing alias: Door"},
+        {"an alias", aliased("Door", "game.B", {}),
+            "Checkpoint mapping conflicts with an existing alias: Door"},
         {"an import", imported(import("Door", "game.B", "state")),
             "Checkpoint mapping conflicts with an existing alias: Door"},
     };
@@ -882,7 +952,8 @@ TEST(ModuleRegistrations, CheckpointMappingsAliasesAndImports)
         ASSERT_EQ(first.read(load), "");
         ModuleFixture second("other");
         second.component("other.C");
-        second.answer("solvarin_checkpoint_mappings_query", std::vector {mapping("Door", "other.C", nullptr)});
+        second.answer(
+            "solvarin_checkpoint_mappings_query", std::vector {mapping("Door", "other.C", nullptr)});
         EXPECT_EQ(second.read(load), c.error);
     }
 }
@@ -955,7 +1026,8 @@ TEST(ModuleRegistrations, SceneAuthoringAliases)
             "Invalid or duplicate scene authoring alias target in game"},
         {"an alias of an undeclared type", alias(2, "game.Z", {"label"}),
             "Invalid or duplicate scene authoring alias target in game"},
-        {"an unknown field", alias(2, "game.B", {"nope"}), "Unknown or duplicate scene authoring alias field in game"},
+        {"an unknown field", alias(2, "game.B", {"nope"}),
+            "Unknown or duplicate scene authoring alias field in game"},
         {"a field twice", alias(2, "game.B", {"label", "label"}),
             "Unknown or duplicate scene authoring alias field in game"},
         {"defaults of exactly 65536 bytes", alias(3, "game.B", {"label"}, 0, exact.c_str()), "",
@@ -963,7 +1035,8 @@ TEST(ModuleRegistrations, SceneAuthoringAliases)
         {"defaults of 65537 bytes", alias(3, "game.B", {"label"}, 0, over.c_str()),
             "Scene authoring defaults exceed size limit in game"},
         {"defaults []", alias(3, "game.B", {"label"}, 0, "[]"), "Invalid scene authoring defaults in game"},
-        {"malformed defaults", alias(3, "game.B", {"label"}, 0, "{\"label\":"), "Invalid scene authoring defaults in game"},
+        {"malformed defaults", alias(3, "game.B", {"label"}, 0, "{\"label\":"),
+            "Invalid scene authoring defaults in game"},
         {"defaults with a comment", alias(3, "game.B", {"label"}, 0, "{/* c */}"),
             "Invalid scene authoring defaults in game"},
         {"defaults {}", alias(3, "game.B", {"label"}, 0, "{}"), ""},
@@ -992,7 +1065,8 @@ SVRegionalDamageProvider damageProvider(const char* component)
     entry.size = 88;
     entry.component = component;
     const SVModuleFn noop = &moduleNoop;
-    for (size_t offset = offsetof(SVRegionalDamageProvider, create); offset < sizeof entry; offset += sizeof noop)
+    for (size_t offset = offsetof(SVRegionalDamageProvider, create); offset < sizeof entry;
+         offset += sizeof noop)
         std::memcpy(reinterpret_cast<char*>(&entry) + offset, &noop, sizeof noop);
     return entry;
 }
@@ -1038,7 +1112,8 @@ SVSkeletalRigProfile validRig(const SVSkeletalRigPart* parts, uint32_t count)
 TEST(ModuleRegistrations, DamageRigAndHealthProviders)
 {
     // game.B gets a regional damage provider first unless `damage` is false, then the profile of `query`.
-    const auto profile = [](const char* query, std::function<const void*(ModuleFixture&)> make, bool damage = true) {
+    const auto profile = [](const char* query, std::function<const void*(ModuleFixture&)> make,
+                             bool damage = true) {
         return [=](ModuleFixture& m) {
             if (damage)
                 m.answer("solvarin_regional_damage_query", std::vector {damageProvider("game.B")});
@@ -1065,8 +1140,8 @@ TEST(ModuleRegistrations, DamageRigAndHealthProviders)
         return [=](ModuleFixture& m) {
             static const SVSkeletalRigPart parts[] = {rigPart(-1)};
             auto& profile = m.keep(std::make_shared<SVSkeletalRigProfile>(validRig(parts, 1)));
-            SVSkeletalRigProvider entry {40, 0, "game.B", &profile, dummy<int (*)(void*, SVSkeletalRigSettings*)>(),
-                nullptr};
+            SVSkeletalRigProvider entry {
+                40, 0, "game.B", &profile, dummy<int (*)(void*, SVSkeletalRigSettings*)>(), nullptr};
             edit(entry);
             m.answer("solvarin_skeletal_rigs_query", std::vector {entry});
         };
@@ -1098,7 +1173,8 @@ TEST(ModuleRegistrations, DamageRigAndHealthProviders)
             profile(poses, pose([](auto& p) { p.responseRate = 0; }), false),
             "Unknown or duplicate regional damage profile provider"},
         {"a joint of angle 0 and a zero axis", profile(poses, pose(noEdit)), ""},
-        {"a joint of angle 0.5 and a zero axis", profile(poses, pose([](auto& p) { p.joints[2].angle = 0.5f; })),
+        {"a joint of angle 0.5 and a zero axis",
+            profile(poses, pose([](auto& p) { p.joints[2].angle = 0.5f; })),
             "Invalid regional damage profile"},
         {"an angle of exactly 2 pi",
             profile(poses, pose([](auto& p) {
@@ -1117,23 +1193,27 @@ TEST(ModuleRegistrations, DamageRigAndHealthProviders)
             "Invalid regional damage profile"},
         {"a bone named __", profile(poses, pose([](auto& p) { p.joints[0].names[0] = "__"; })),
             "Invalid regional damage profile"},
-        {"a bone of 256 bytes", profile(poses, pose([&](auto& p) { p.joints[5].names[1] = bone256.c_str(); })), ""},
-        {"a bone of 257 bytes", profile(poses, pose([&](auto& p) { p.joints[5].names[1] = bone257.c_str(); })),
+        {"a bone of 256 bytes",
+            profile(poses, pose([&](auto& p) { p.joints[5].names[1] = bone256.c_str(); })), ""},
+        {"a bone of 257 bytes",
+            profile(poses, pose([&](auto& p) { p.joints[5].names[1] = bone257.c_str(); })),
             "Invalid regional damage profile"},
-        {"pose scale 0", profile(poses, pose([](auto& p) { p.responseRate = 0.0f; })), "Invalid regional damage profile"},
+        {"pose scale 0", profile(poses, pose([](auto& p) { p.responseRate = 0.0f; })),
+            "Invalid regional damage profile"},
         {"pose scale 1000", profile(poses, pose([](auto& p) { p.responseRate = 1000.0f; })), ""},
         {"pose scale 1000.5", profile(poses, pose([](auto& p) { p.responseRate = 1000.5f; })),
             "Invalid regional damage profile"},
         {"a disabled reaction still has its other values checked",
-            profile(hits, hit([](auto& p) { p.regions[3].push = 2000.0f; })), "Invalid regional damage profile"},
-        {"times 0.001 and 0.001",
-            profile(hits, hit([](auto& p) {
-                p.riseTime = 0.001f;
-                p.fallStart = 0.001f;
-                p.regions[0].duration = 0.002f;
-            })),
+            profile(hits, hit([](auto& p) { p.regions[3].push = 2000.0f; })),
+            "Invalid regional damage profile"},
+        {"times 0.001 and 0.001", profile(hits, hit([](auto& p) {
+             p.riseTime = 0.001f;
+             p.fallStart = 0.001f;
+             p.regions[0].duration = 0.002f;
+         })),
             ""},
-        {"a reaction as long as the second time", profile(hits, hit([](auto& p) { p.regions[1].duration = 0.2f; })),
+        {"a reaction as long as the second time",
+            profile(hits, hit([](auto& p) { p.regions[1].duration = 0.2f; })),
             "Invalid regional damage profile"},
         {"a hit reaction bone suffix of ..", profile(hits, hit([](auto& p) { p.boneNames[5][3] = ".."; })),
             "Invalid regional damage profile"},
@@ -1160,7 +1240,10 @@ TEST(ModuleRegistrations, DamageRigAndHealthProviders)
                 m.answer("solvarin_health_providers_query", std::vector {entry});
             },
             "Malformed health provider registration"},
-        {"a health provider", [](ModuleFixture& m) { m.answer("solvarin_health_providers_query", std::vector {two("game.B")}); },
+        {"a health provider",
+            [](ModuleFixture& m) {
+                m.answer("solvarin_health_providers_query", std::vector {two("game.B")});
+            },
             ""},
         {"a damage provider with a null function",
             [](ModuleFixture& m) {
@@ -1176,7 +1259,9 @@ TEST(ModuleRegistrations, ThirdPersonInventoryAndItemUses)
 {
     runRegistrationCases({
         {"records without a stock",
-            [](ModuleFixture& m) { m.answer("solvarin_inventory_records_query", std::vector {two("game.B")}); },
+            [](ModuleFixture& m) {
+                m.answer("solvarin_inventory_records_query", std::vector {two("game.B")});
+            },
             "Unknown or duplicate inventory record component in game"},
         {"records after a stock",
             [](ModuleFixture& m) {
@@ -1200,7 +1285,9 @@ TEST(ModuleRegistrations, ThirdPersonInventoryAndItemUses)
             },
             "Unknown or duplicate third-person driver provider"},
         {"a stock entry of 32 bytes",
-            [](ModuleFixture& m) { m.answer("solvarin_inventory_stocks_query", std::vector {three("game.B", 32)}); },
+            [](ModuleFixture& m) {
+                m.answer("solvarin_inventory_stocks_query", std::vector {three("game.B", 32)});
+            },
             "Invalid inventory stock registration in game"},
         {"an item use keeps no component id",
             [](ModuleFixture& m) { m.answer("solvarin_item_uses_query", std::vector {two("game.B")}); }, "",

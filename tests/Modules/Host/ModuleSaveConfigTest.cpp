@@ -48,7 +48,8 @@ TEST(ModuleSavesConfigTest, IdentityRules)
         {R"({"saveIdentity": ""})", invalid},
         {R"({})", "null"},
         {R"([1, 2])", "null"},
-        {R"({"saveIdentity": 3})", "throws: [json.exception.type_error.302] type must be string, but is number"},
+        {R"({"saveIdentity": 3})",
+            "throws: [json.exception.type_error.302] type must be string, but is number"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.project);
@@ -78,7 +79,8 @@ TEST(ModuleSavesConfigTest, ProjectFileSizeLimit)
             out << head << std::string(size - head.size(), ' ');
         }
         EXPECT_EQ(identityOf(project),
-            size > (uintmax_t(16) << 20) ? "throws: Project manifest exceeds save identity limit" : "com.solvarin.game");
+            size > (uintmax_t(16) << 20) ? "throws: Project manifest exceeds save identity limit"
+                                         : "com.solvarin.game");
     }
 }
 

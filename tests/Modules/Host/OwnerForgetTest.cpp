@@ -28,7 +28,9 @@ ModuleHost::OwnerForget s_ownerForgetsInstalled[size_t(OwnerStep::Count)] {};
 template <size_t... I>
 void installOwnerRecorders(std::index_sequence<I...>)
 {
-    ((s_ownerForgetsInstalled[I] = ModuleHost::setOwnerForget(OwnerStep(I), &recordOwnerForget<OwnerStep(I)>)), ...);
+    ((s_ownerForgetsInstalled[I]
+         = ModuleHost::setOwnerForget(OwnerStep(I), &recordOwnerForget<OwnerStep(I)>)),
+        ...);
 }
 
 } // namespace
@@ -53,9 +55,10 @@ TEST(OwnerForget, ARetiredHandleReachesEveryOwnerInOrder)
         ModuleHost::setOwnerForget(OwnerStep(i), s_ownerForgetsInstalled[i]);
 
     const std::vector<std::pair<OwnerStep, uint64_t>> expected {{OwnerStep::CreatureDrivers, handle},
-        {OwnerStep::ActorSensors, handle}, {OwnerStep::Audio, handle}, {OwnerStep::WaterDisplacers, handle}, {OwnerStep::EntityParameters, handle},
-        {OwnerStep::NativeActions, handle}, {OwnerStep::WaveQueries, handle}, {OwnerStep::UI, handle},
-        {OwnerStep::Input, handle}, {OwnerStep::RenderResources, handle}, {OwnerStep::RenderData, handle},
-        {OwnerStep::Prefabs, handle}, {OwnerStep::MaterialPipelines, handle}};
+        {OwnerStep::ActorSensors, handle}, {OwnerStep::Audio, handle}, {OwnerStep::WaterDisplacers, handle},
+        {OwnerStep::EntityParameters, handle}, {OwnerStep::NativeActions, handle},
+        {OwnerStep::WaveQueries, handle}, {OwnerStep::UI, handle}, {OwnerStep::Input, handle},
+        {OwnerStep::RenderResources, handle}, {OwnerStep::RenderData, handle}, {OwnerStep::Prefabs, handle},
+        {OwnerStep::MaterialPipelines, handle}};
     EXPECT_EQ(s_ownerForgetCalls, expected);
 }

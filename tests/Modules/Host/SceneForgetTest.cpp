@@ -87,8 +87,8 @@ TEST_F(SceneForgetTest, ANullSceneStillReachesTheSceneFreeServices)
 {
     ModuleHost::forgetScene(nullptr);
     EXPECT_EQ(steps(),
-        (std::vector<Step> {
-            Step::Views, Step::Presentation, Step::ActorSensors, Step::CreatureDrivers, Step::Saves, Step::Scenes}));
+        (std::vector<Step> {Step::Views, Step::Presentation, Step::ActorSensors, Step::CreatureDrivers,
+            Step::Saves, Step::Scenes}));
     for (const Call& call : s_forgetCalls) {
         EXPECT_EQ(call.scene, nullptr);
         EXPECT_EQ(call.uuid, 0u);
