@@ -27,8 +27,9 @@ const Entry* entryFor(void* library, const char* symbol, const char* component)
 
 } // namespace
 
-// Without the key held (here: no host to find an inventory) or offered something else, the door's lock
-// test keeps it shut; only its "open" action opens it, after which it offers neither interaction nor item use.
+// Without the key held (here: no host to find an inventory) or offered something else, the door's
+// lock test keeps it shut; only its "open" action opens it, after which it offers neither interaction
+// nor item use.
 TEST(SampleGameDoor, TheLockKeepsTheDoorShutUnlessTheKeyIsHeldAndUsed)
 {
     void* library = dlopen(SOLVARIN_SAMPLE_MODULE, RTLD_NOW | RTLD_LOCAL);
@@ -42,10 +43,12 @@ TEST(SampleGameDoor, TheLockKeepsTheDoorShutUnlessTheKeyIsHeldAndUsed)
         if (std::strcmp(descriptor.id, "SampleGame.Door") == 0)
             door = &descriptor;
     }
-    const auto* itemUse = entryFor<SVItemUseCapability>(library, "solvarin_item_uses_query", "SampleGame.Door");
+    const auto* itemUse
+        = entryFor<SVItemUseCapability>(library, "solvarin_item_uses_query", "SampleGame.Door");
     const auto* interaction
         = entryFor<SVInteractionCapability>(library, "solvarin_interactions_query", "SampleGame.Door");
-    const auto* action = entryFor<SVComponentAction>(library, "solvarin_component_actions_query", "SampleGame.Door");
+    const auto* action
+        = entryFor<SVComponentAction>(library, "solvarin_component_actions_query", "SampleGame.Door");
     ASSERT_TRUE(door && itemUse && interaction && action);
     const SVItemUseDescribeFn describeUse = itemUse->describe;
     const SVItemUseExecuteFn executeUse = itemUse->execute;

@@ -37,13 +37,14 @@ int32_t frontEndSvcSetText(void* context, const char* id, const char* text)
 
 } // namespace
 
-// Only a dead player is presented (with the cursor); confirm then asks to continue; the reset record and a living
-// player get no answer beyond "valid".
+// Only a dead player is presented (with the cursor); confirm then asks to continue; the reset record and a
+// living player get no answer beyond "valid".
 TEST(SampleGameFrontEndServices, RecoveryPresentsOnlyWhileDeadAndContinuesOnConfirm)
 {
     void* library = dlopen(SOLVARIN_SAMPLE_MODULE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
-    const auto* recovery = static_cast<const SVRecoveryService*>(frontEndSvcTable(library, "SampleGame.Recovery"));
+    const auto* recovery
+        = static_cast<const SVRecoveryService*>(frontEndSvcTable(library, "SampleGame.Recovery"));
     ASSERT_NE(recovery, nullptr);
     ASSERT_EQ(recovery->size, sizeof(SVRecoveryService));
     ASSERT_EQ(recovery->version, 1u);

@@ -144,7 +144,8 @@ TEST(SampleGameShooting, PistolFiresOnThePressOnly)
     SampleLibrary library;
     ASSERT_NE(library.handle, nullptr) << dlerror();
     const SVComponentDescriptor* pistol = library.component("SampleGame.Pistol");
-    const auto* table = static_cast<const SVPlayerEquipmentActionsTable*>(library.service("SampleGame.Pistol", 8));
+    const auto* table
+        = static_cast<const SVPlayerEquipmentActionsTable*>(library.service("SampleGame.Pistol", 8));
     ASSERT_NE(pistol, nullptr);
     ASSERT_NE(table, nullptr);
     const struct {

@@ -67,8 +67,10 @@ inline void check(const std::vector<Case>& cases, const World& world)
             if (c.out)
                 std::fill(c.out->begin(), c.out->end(), 0xAB);
             const uint64_t owner = refusal == Refusal::HandleZero ? 0 : world.ownerHandle;
-            const uint64_t second = !c.target ? 0 : refusal == Refusal::OtherScene ? world.foreign : world.second;
-            const bool expected = refusal == Refusal::None || (refusal == Refusal::PendingDestroy && c.readOnly)
+            const uint64_t second
+                = !c.target ? 0 : refusal == Refusal::OtherScene ? world.foreign : world.second;
+            const bool expected = refusal == Refusal::None
+                || (refusal == Refusal::PendingDestroy && c.readOnly)
                 || (refusal == Refusal::EditorOnly && !c.editorOnlyRefused);
             bool accepted = false;
             if (refusal == Refusal::NullOut)

@@ -34,7 +34,10 @@ uint32_t act(void* instance)
 void beforeAudio(void* instance, float) { callsOf(instance).calls.push_back("beforeAudio"); }
 void callsUpdate(void* instance, float) { callsOf(instance).calls.push_back("update"); }
 void prepareRender(void* instance) { callsOf(instance).calls.push_back("prepareRender"); }
-void restore(void* instance, int32_t stage) { callsOf(instance).calls.push_back("restore" + std::to_string(stage)); }
+void restore(void* instance, int32_t stage)
+{
+    callsOf(instance).calls.push_back("restore" + std::to_string(stage));
+}
 int callsGetCount(const void* instance, SVValue* value)
 {
     value->kind = SV_KIND_INTEGER;
@@ -50,17 +53,22 @@ void callsDestroy(void* instance) { callsOf(instance).calls.push_back("destroy")
 
 /// A type "game.Calls" whose components all answer through `instance`; `frozenUpdate` sets descriptor
 /// flag bit 1, which runs the update callback in the presentation phase.
-std::shared_ptr<const GameComponentType> callsType(ModuleFixture& module, CallsInstance& instance, bool frozenUpdate = false)
+std::shared_ptr<const GameComponentType> callsType(
+    ModuleFixture& module, CallsInstance& instance, bool frozenUpdate = false)
 {
-    SVFieldDescriptor count {sizeof(SVFieldDescriptor), SV_KIND_INTEGER, 1, 0, "count", "Count", &callsGetCount, &callsSetCount};
+    SVFieldDescriptor count {
+        sizeof(SVFieldDescriptor), SV_KIND_INTEGER, 1, 0, "count", "Count", &callsGetCount, &callsSetCount};
     auto& descriptor = module.component("game.Calls", {count});
     descriptor.create = createReturning(&instance);
     descriptor.destroy = &callsDestroy;
     descriptor.update = &callsUpdate;
     descriptor.flags = frozenUpdate ? SV_COMPONENT_FROZEN_PRESENTATION : 0;
-    module.answer("solvarin_component_phases_query", std::vector {SVComponentPhase {24, 0, "game.Calls", &prepareRender}});
-    module.answer("solvarin_presentation_ticks_query", std::vector {SVPresentationTick {24, 1, "game.Calls", &beforeAudio}});
-    module.answer("solvarin_component_actions_query", std::vector {SVComponentAction {32, 0, "game.Calls", "act", &act}});
+    module.answer("solvarin_component_phases_query",
+        std::vector {SVComponentPhase {24, 0, "game.Calls", &prepareRender}});
+    module.answer("solvarin_presentation_ticks_query",
+        std::vector {SVPresentationTick {24, 1, "game.Calls", &beforeAudio}});
+    module.answer("solvarin_component_actions_query",
+        std::vector {SVComponentAction {32, 0, "game.Calls", "act", &act}});
     module.answer("solvarin_component_bindings_query",
         std::vector {SVComponentBinding {56, 0, "game.Calls", nullptr, nullptr, nullptr, nullptr, &restore}});
     Modules::Host::Load load;
@@ -101,7 +109,8 @@ TEST(GameComponentCalls, ModuleCallbacksRunOnTheInstance)
         EXPECT_FALSE(component->isFaulted());
         EXPECT_FALSE(component->invokeAction("missing"));
         EXPECT_EQ(instance.calls,
-            (std::vector<std::string> {"beforeAudio", "prepareRender", "restore0", "restore1", "act", "act"}));
+            (std::vector<std::string> {
+                "beforeAudio", "prepareRender", "restore0", "restore1", "act", "act"}));
     }
     EXPECT_EQ(instance.calls.back(), "destroy");
 

@@ -104,8 +104,8 @@ std::shared_ptr<GameComponentType> creatureType(Creature& instance, bool withRig
     type->name = "game.creature";
     type->descriptor.create = SolvarinTest::createReturning(&instance);
     type->descriptor.destroy = SolvarinTest::dummy<SVInstanceFn>();
-    type->regionalDamage = {sizeof(SVRegionalDamageProvider), 0, "game.creature",
-        &creatureState, &creatureSettings, &creatureJudge, &creatureMobility, &creatureRecover, &creatureUpdate,
+    type->regionalDamage = {sizeof(SVRegionalDamageProvider), 0, "game.creature", &creatureState,
+        &creatureSettings, &creatureJudge, &creatureMobility, &creatureRecover, &creatureUpdate,
         &creatureDismembered, &creatureClassify, &creatureSound};
     if (withRig)
         type->skeletalRig = {sizeof(SVSkeletalRigProvider), 0, "game.creature", &kRig, &rigSettings, nullptr};
@@ -125,9 +125,11 @@ TEST(GameComponentDamage, CreationRefusesWhatTheModuleCannotBack)
         {"sound settings", [](Creature&) {}, ""},
         {"no state", [](Creature& c) { c.noState = true; }, "Regional damage provider has no state"},
         {"settings answer 0", [](Creature& c) { c.settingsAnswer = 0; }, "Invalid regional damage settings"},
-        {"regional switch 2", [](Creature& c) { c.settings.regionalEnabled = 2; }, "Invalid regional damage settings"},
+        {"regional switch 2", [](Creature& c) { c.settings.regionalEnabled = 2; },
+            "Invalid regional damage settings"},
         {"gain NaN", [](Creature& c) { c.settings.audioGain = NAN; }, "Invalid regional damage settings"},
-        {"impulse scale 0.05", [](Creature& c) { c.rig.impulseScale = 0.05f; }, "Invalid skeletal rig settings"},
+        {"impulse scale 0.05", [](Creature& c) { c.rig.impulseScale = 0.05f; },
+            "Invalid skeletal rig settings"},
         {"corpse lifetime 86400.5", [](Creature& c) { c.rig.corpseLifetime = 86400.5f; },
             "Invalid skeletal rig settings"},
         {"corpse lifetime 86400", [](Creature& c) { c.rig.corpseLifetime = 86400.0f; }, ""},

@@ -67,8 +67,8 @@ TEST(GameComponentDismemberment, TheCutIsReportedObservedAndAPartWithoutItsCompo
     type->name = "game.creature";
     type->descriptor.create = SolvarinTest::createReturning(&instance);
     type->descriptor.destroy = SolvarinTest::dummy<SVInstanceFn>();
-    type->regionalDamage = {sizeof(SVRegionalDamageProvider), 0, "game.creature",
-        &limblessState, &limblessSettings, &limblessJudge, &limblessMobility, &limblessRecover, &limblessUpdate,
+    type->regionalDamage = {sizeof(SVRegionalDamageProvider), 0, "game.creature", &limblessState,
+        &limblessSettings, &limblessJudge, &limblessMobility, &limblessRecover, &limblessUpdate,
         &limblessDismembered, &limblessClassify, &limblessSound};
     GameComponent* component = SolvarinTest::attachGameComponent(entity, type);
     RegionalDamageRuntime* runtime = DamageModelAccess::direct(entity);

@@ -140,13 +140,15 @@ TEST_F(GameComponentDoorwayTest, NavigationAnswersComeFromTheDescription)
     const uint64_t goneHandle = handleFor(gone);
     const Case cases[] = {
         // A leaf pending destruction does not resolve.
-        {"open", 1, {0, 1, 1.0f, 0.0f, leafHandle, goneHandle, {}, 0}, true, false, true, 1.0f, leaf, nullptr},
-        {"locked half open", 1, {1, 0, 0.5f, 0.0f, 0, leafHandle, {}, 0}, true, true, false, 0.5f, nullptr, leaf},
+        {"open", 1, {0, 1, 1.0f, 0.0f, leafHandle, goneHandle, {}, 0}, true, false, true, 1.0f, leaf,
+            nullptr},
+        {"locked half open", 1, {1, 0, 0.5f, 0.0f, 0, leafHandle, {}, 0}, true, true, false, 0.5f, nullptr,
+            leaf},
         {"refused description", 0, {0, 1, 1.0f, 0.0f, leafHandle, 0, {}, 0}, true, true, false, 0.0f, nullptr,
             nullptr},
         // An invalid answer faults the component: it takes no part in navigation from then on.
-        {"invalid description", 1, {0, 1, 1.5f, 0.0f, leafHandle, 0, {}, 0}, false, true, false, 0.0f, nullptr,
-            nullptr},
+        {"invalid description", 1, {0, 1, 1.5f, 0.0f, leafHandle, 0, {}, 0}, false, true, false, 0.0f,
+            nullptr, nullptr},
     };
     const Scene::IterationScope iteration(entities.scene);
     ASSERT_TRUE(entities.scene.requestDestroyEntity(gone));

@@ -58,7 +58,8 @@ template<uint32_t Kind> SVFieldDescriptor plain(const char* id, uint32_t flags)
 
 /// "test.Fields": a plain field per kind, "locked" (not settable by name), "toggle" (transient) and a
 /// structured "list" through the fake codec; a fields-applied callback and two scalar bindings.
-std::shared_ptr<GameComponentType> fieldsType(FieldsInstance& instance, const Modules::Reflection::Codec& codec)
+std::shared_ptr<GameComponentType> fieldsType(
+    FieldsInstance& instance, const Modules::Reflection::Codec& codec)
 {
     s_instance = &instance;
     auto type = std::make_shared<GameComponentType>();
@@ -210,7 +211,8 @@ TEST(GameComponentFields, ReconciliationFaultsOnThePoll)
     ModuleHost::ExecutionScope scope;
     FieldsInstance instance;
     Scene scene("Fields");
-    auto* component = attachGameComponent(scene.createEntity("E"), fieldsType(instance, fakeCodec(kListSchema)));
+    auto* component
+        = attachGameComponent(scene.createEntity("E"), fieldsType(instance, fakeCodec(kListSchema)));
     EXPECT_TRUE(component->fieldsApplied(true));
     instance.poll = 1;
     EXPECT_FALSE(component->fieldsApplied(true));

@@ -55,7 +55,8 @@ protected:
     GameComponent* make(InteractionParts parts = {}, Scene* in = nullptr)
     {
         InteractionState& state = states.emplace_back();
-        return attachGameComponent((in ? in : &scene)->createEntity("Interactable"), makeInteractionType(state, parts));
+        return attachGameComponent(
+            (in ? in : &scene)->createEntity("Interactable"), makeInteractionType(state, parts));
     }
     InteractionState& stateOf(GameComponent* component)
     {
@@ -125,7 +126,8 @@ TEST_F(Interactions, RefusedDescriptionsKeepTheCacheUnlessTheyThrow)
     const Case cases[] = {
         {"answer 0", [](InteractionState& s) { s.describeAnswer = 0; }, "", "Use"},
         {"answer 2", [](InteractionState& s) { s.describeAnswer = 2; }, "", "Use"},
-        {"fault poll", [](InteractionState& s) { s.poll = 1; }, "Game interaction description faulted", "Use"},
+        {"fault poll", [](InteractionState& s) { s.poll = 1; }, "Game interaction description faulted",
+            "Use"},
         {"throws", [](InteractionState& s) { s.describeThrows = true; }, kDescribeFault, ""},
     };
     for (const Case& c : cases) {
@@ -144,8 +146,8 @@ TEST_F(Interactions, StartPrimesTheCacheThatTheGettersRead)
 {
     GameComponent* component = make();
     InteractionState& state = stateOf(component);
-    state.info = {SV_INTERACTION_AVAILABLE | SV_INTERACTION_MANUAL | SV_INTERACTION_HIT_POINT_FOCUS, {1, 2, 3}, 2.5f,
-        500, 0.5f, "Pull"};
+    state.info = {SV_INTERACTION_AVAILABLE | SV_INTERACTION_MANUAL | SV_INTERACTION_HIT_POINT_FOCUS,
+        {1, 2, 3}, 2.5f, 500, 0.5f, "Pull"};
     // Nothing is described before the start: the getters answer the zero cache.
     EXPECT_EQ(state.describes, 0);
     EXPECT_EQ(component->getInteractionPrompt({}), "");
@@ -230,12 +232,14 @@ TEST_F(Interactions, RefusedContextsAndUnavailableComponentsCallNoModule)
         bool described;
     };
     const Case cases[] = {
-        {"actor of this scene", [&](SVInteractionContext& c, auto*) { c.actor = ModuleHost::handle(actor); }, true},
+        {"actor of this scene", [&](SVInteractionContext& c, auto*) { c.actor = ModuleHost::handle(actor); },
+            true},
         {"size 36", [](SVInteractionContext& c, auto*) { c.size = 36; }, false},
         {"NaN point", [](SVInteractionContext& c, auto*) { c.point[1] = kNaN; }, false},
-        {"actor in another scene", [&](SVInteractionContext& c, auto*) { c.actor = ModuleHost::handle(stranger); },
+        {"actor in another scene",
+            [&](SVInteractionContext& c, auto*) { c.actor = ModuleHost::handle(stranger); }, false},
+        {"editor-only actor", [&](SVInteractionContext& c, auto*) { c.actor = ModuleHost::handle(hidden); },
             false},
-        {"editor-only actor", [&](SVInteractionContext& c, auto*) { c.actor = ModuleHost::handle(hidden); }, false},
         {"unknown target", [](SVInteractionContext& c, auto*) { c.target = 0xFFFF'FFFF; }, false},
         {"disabled", [](auto&, GameComponent* g) { g->setEnabled(false); }, false},
         {"inactive entity", [](auto&, GameComponent* g) { g->getEntity()->setActive(false); }, false},
@@ -382,10 +386,11 @@ TEST_F(Interactions, ContactInteractionsAnswerPlainKindsOnly)
         {"kind 1", [](InteractionState& s) { s.contactResult.kind = 1; }, 14, "", 1},
         {"kind 4", [](InteractionState& s) { s.contactResult.kind = 4; }, 17, "", 1},
         {"kind 5", [](InteractionState& s) { s.contactResult.kind = 5; }, 17, kContactFault, 1},
-        {"unterminated message", [](InteractionState& s) { std::memset(s.contactResult.message, 'm', 256); }, 17,
-            kContactFault, 1},
+        {"unterminated message", [](InteractionState& s) { std::memset(s.contactResult.message, 'm', 256); },
+            17, kContactFault, 1},
         {"throws", [](InteractionState& s) { s.contactThrows = true; }, 17, kContactFault, 1},
-        {"fault poll", [](InteractionState& s) { s.during = [&s] { s.poll = s.contacts; }; }, 17, kContactFault, 1},
+        {"fault poll", [](InteractionState& s) { s.during = [&s] { s.poll = s.contacts; }; }, 17,
+            kContactFault, 1},
         {"answers 0", [](InteractionState& s) { s.contactAnswer = 0; }, 17, "", 1},
         {"unavailable", [](InteractionState& s) { s.info.flags = 0; }, 17, "", 0},
         {"range 0", [](InteractionState& s) { s.range = 0; }, 17, "", 0},
@@ -482,14 +487,15 @@ TEST_F(Interactions, ServiceSlotsShareTheOwnerRefusals)
 {
     const auto& service = SlotFrame::service<SVInteractionsService>("Solvarin.Interactions", 1);
     SlotFrame::Owner frame;
-    GameComponent* target = attachGameComponent(
-        frame.scene.createEntity("Target"), makeInteractionType(states.emplace_back(), {}, "test.interaction"));
-    GameComponent* foreign = attachGameComponent(
-        ModuleHost::resolve(frame.foreign), makeInteractionType(states.emplace_back(), {}, "test.interaction"));
+    GameComponent* target = attachGameComponent(frame.scene.createEntity("Target"),
+        makeInteractionType(states.emplace_back(), {}, "test.interaction"));
+    GameComponent* foreign = attachGameComponent(ModuleHost::resolve(frame.foreign),
+        makeInteractionType(states.emplace_back(), {}, "test.interaction"));
     SlotFrame::World world = frame.world();
     world.second = ModuleHost::handle(target->getEntity());
     const auto component = [&](uint64_t second) {
-        return SVComponentHandle {second, second == frame.foreign ? foreign->getInstanceId() : target->getInstanceId()};
+        return SVComponentHandle {
+            second, second == frame.foreign ? foreign->getInstanceId() : target->getInstanceId()};
     };
     const SVInteractionContext context = bareContext();
     std::vector<uint8_t> info(sizeof(SVInteractionInfo));
@@ -505,7 +511,8 @@ TEST_F(Interactions, ServiceSlotsShareTheOwnerRefusals)
                 },
                 false, true, &info, true,
                 [&](uint64_t owner) {
-                    return service.describeInteraction(owner, component(world.second), &context, nullptr) == 1;
+                    return service.describeInteraction(owner, component(world.second), &context, nullptr)
+                        == 1;
                 }},
             {"executeInteraction",
                 [&](uint64_t owner, uint64_t second) {
@@ -521,7 +528,8 @@ TEST_F(Interactions, ServiceSlotsShareTheOwnerRefusals)
                 }},
             {"listInteractions",
                 [&](uint64_t owner, uint64_t) {
-                    return service.listInteractions(owner, nullptr, 0, reinterpret_cast<uint64_t*>(count.data()))
+                    return service.listInteractions(
+                               owner, nullptr, 0, reinterpret_cast<uint64_t*>(count.data()))
                         == 1;
                 },
                 false, false, &count, true,

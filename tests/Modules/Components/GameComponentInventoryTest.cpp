@@ -22,7 +22,10 @@ class GameComponentInventory : public testing::Test {
 protected:
     void SetUp() override { component = attachGameComponent(entity, makeInventoryType(module, true, true)); }
 
-    size_t callsOf(const char* name) const { return size_t(std::count(module.calls.begin(), module.calls.end(), name)); }
+    size_t callsOf(const char* name) const
+    {
+        return size_t(std::count(module.calls.begin(), module.calls.end(), name));
+    }
 
     ModuleHost::ExecutionScope scope;
     Scene scene {"Inventory"};
@@ -134,7 +137,9 @@ TEST_F(GameComponentInventory, RecordWritesHandOverOnlyWhatTheReadTakesBack)
         {"icon path of 4097 bytes", [](auto& r) { r.iconPath = std::string(4097, 'x'); }, false},
         {"NUL inside the id", [](auto& r) { r.id = std::string("key\0x", 5); }, false},
         {"NUL inside the description", [](auto& r) { r.description = std::string("a\0b", 3); }, false},
-        {"NUL inside an audio variant", [](auto& r) { r.useAudioVariants = {"a", std::string("b\0", 2)}; }, false},
+        {"NUL inside an audio variant",
+            [](auto& r) { r.useAudioVariants = {"a", std::string("b\0", 2)}; },
+            false},
         {"no maximum uses", [](auto& r) { r.keyMaxUses = 0; }, false},
         {"negative healing", [](auto& r) { r.healingAmount = -1.0f; }, false},
     };
@@ -177,7 +182,8 @@ TEST_F(GameComponentInventory, RecordsRoundTripAndBadViewsAreRefused)
     static const std::string longText(256, 'x');
     static const char* const variants[] = {"v.wav", nullptr};
     const auto good = [] {
-        return SVInventoryRecordView {"gem", "", "", "Key Item", "", "", nullptr, 0, 0, 0.0f, 0, 0, 1, 0, 0, {}};
+        return SVInventoryRecordView {
+            "gem", "", "", "Key Item", "", "", nullptr, 0, 0, 0.0f, 0, 0, 1, 0, 0, {}};
     };
     struct Case {
         const char* name;
@@ -350,7 +356,8 @@ TEST_F(GameComponentInventory, CallbacksCannotReenterTheComponent)
     EXPECT_EQ(component->inventoryAccess(), component->inventoryAccess());
     EXPECT_EQ(GameModules::inventoryStock(entity), component);
     FakeInventory stockOnly;
-    GameComponent* stock = attachGameComponent(scene.createEntity("Barrel"), makeInventoryType(stockOnly, false));
+    GameComponent* stock
+        = attachGameComponent(scene.createEntity("Barrel"), makeInventoryType(stockOnly, false));
     EXPECT_EQ(stock->inventoryAccess(), nullptr);
     EXPECT_FALSE(stock->hasInventoryRecords());
     EXPECT_TRUE(stock->hasInventoryStock());
@@ -362,8 +369,13 @@ TEST_F(GameComponentInventory, AnEntityDestroyedByItsOwnCallbackGoesOnlyAfterThe
     // touched (a sanitizer build reports any later touch).
     const Slots slots {{"key", 1}};
     const std::vector<std::pair<const char*, std::function<void(GameComponent&)>>> calls {
-        {"replaceInventoryState", [&](GameComponent& c) { EXPECT_TRUE(c.replaceInventoryState(&slots, nullptr)); }},
-        {"readStock", [](GameComponent& c) { Slots out; c.readStock(out); }},
+        {"replaceInventoryState",
+            [&](GameComponent& c) { EXPECT_TRUE(c.replaceInventoryState(&slots, nullptr)); }},
+        {"readStock",
+            [](GameComponent& c) {
+                Slots out;
+                c.readStock(out);
+            }},
         {"journalCount", [](GameComponent& c) { c.journalCount(); }},
     };
     for (const auto& [name, call] : calls) {

@@ -108,7 +108,10 @@ protected:
     {
         return {40, 0, actor ? actor : frame.handle, target, {1.0f, 2.0f, 3.0f}, 0};
     }
-    size_t callsOf(const char* name) const { return size_t(std::count(use.calls.begin(), use.calls.end(), name)); }
+    size_t callsOf(const char* name) const
+    {
+        return size_t(std::count(use.calls.begin(), use.calls.end(), name));
+    }
 
     ModuleHost::ExecutionScope scope;
     SlotFrame::Owner frame;
@@ -208,7 +211,8 @@ TEST_F(ItemUse, DescriptionsFillTheCacheAndBadOnesFaultKeepingIt)
         SCOPED_TRACE(c.name);
         FakeItemUse broken;
         broken.info = good;
-        GameComponent* component = attachGameComponent(frame.scene.createEntity("Gate"), makeItemUseType(broken));
+        GameComponent* component
+            = attachGameComponent(frame.scene.createEntity("Gate"), makeItemUseType(broken));
         // A good description first: the fault keeps it.
         ASSERT_TRUE(component->describeItemUse(context(), out));
         c.spoil(broken);
@@ -264,7 +268,8 @@ TEST_F(ItemUse, ExecutionNeedsAFreshOfferAndAValidOutcome)
     use.info.flags = 1;
 
     // Kinds 0 to 4 map to their codes with the message as it came; a refusal is 17 without one.
-    for (const auto& [kind, code] : std::vector<std::pair<uint32_t, int>> {{0, 0}, {1, 14}, {2, 15}, {3, 16}, {4, 17}}) {
+    for (const auto& [kind, code] :
+        std::vector<std::pair<uint32_t, int>> {{0, 0}, {1, 14}, {2, 15}, {3, 16}, {4, 17}}) {
         SCOPED_TRACE(kind);
         use.result.kind = kind;
         const GameComponent::ItemUseResult result = lock->useItem(frame.owner, door, {0, 0, 0}, "key");
@@ -293,7 +298,8 @@ TEST_F(ItemUse, ExecutionNeedsAFreshOfferAndAValidOutcome)
         broken.info = use.info;
         broken.result = use.result;
         c.spoil(broken);
-        GameComponent* component = attachGameComponent(frame.scene.createEntity("Gate"), makeItemUseType(broken));
+        GameComponent* component
+            = attachGameComponent(frame.scene.createEntity("Gate"), makeItemUseType(broken));
         SVInteractionResult result {};
         EXPECT_FALSE(component->executeItemUse(context(), "key", result));
         EXPECT_TRUE(component->isFaulted());
@@ -326,15 +332,18 @@ TEST_F(ItemUse, ServiceSlotsShareTheOwnerAndTargetRefusals)
     const std::vector<SlotFrame::Case> cases {
         {"describeItemUse",
             [&](uint64_t owner, uint64_t target) {
-                return table.describeItemUse(owner, {target, id}, &ctx, reinterpret_cast<SVItemUseInfo*>(info.data()))
+                return table.describeItemUse(
+                           owner, {target, id}, &ctx, reinterpret_cast<SVItemUseInfo*>(info.data()))
                     == 1;
             },
             false, true, &info, true,
-            [&](uint64_t owner) { return table.describeItemUse(owner, {handleFor(door), id}, &ctx, nullptr) == 1; }},
+            [&](uint64_t owner) {
+                return table.describeItemUse(owner, {handleFor(door), id}, &ctx, nullptr) == 1;
+            }},
         {"executeItemUse",
             [&](uint64_t owner, uint64_t target) {
-                return table.executeItemUse(
-                           owner, {target, id}, &ctx, "key", reinterpret_cast<SVInteractionResult*>(result.data()))
+                return table.executeItemUse(owner, {target, id}, &ctx, "key",
+                           reinterpret_cast<SVInteractionResult*>(result.data()))
                     == 1;
             },
             false, true, &result, true,

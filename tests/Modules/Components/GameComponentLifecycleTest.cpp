@@ -193,7 +193,8 @@ int lifeMigrate(void* instance, uint32_t version)
 
 constexpr char kOnCreate[] = "onCreate", kOnStart[] = "onStart", kOnEnable[] = "onEnable",
                kOnDisable[] = "onDisable", kOnDestroy[] = "onDestroy", kUpdate[] = "update",
-               kFixed[] = "fixedUpdate", kLate[] = "lateUpdate", kPost[] = "postAnimation", kEnd[] = "endOfFrame";
+               kFixed[] = "fixedUpdate", kLate[] = "lateUpdate", kPost[] = "postAnimation",
+               kEnd[] = "endOfFrame";
 
 /// A module ("game" or "other") declaring one type "<module>.Life" with every callback.
 struct LifeModule {
@@ -233,7 +234,8 @@ bool guardOn() { return Modules::Host::detail::guarded(); }
 std::vector<std::string> moduleLines(const std::string& text)
 {
     std::vector<std::string> lines;
-    for (size_t at = text.find("[GameModule] "); at != std::string::npos; at = text.find("[GameModule] ", at + 1))
+    for (size_t at = text.find("[GameModule] "); at != std::string::npos;
+         at = text.find("[GameModule] ", at + 1))
         lines.push_back(text.substr(at, text.find('\n', at) - at));
     return lines;
 }
@@ -246,7 +248,8 @@ protected:
 
     GameComponent* attach(Entity* entity, const std::shared_ptr<const GameComponentType>& type)
     {
-        return static_cast<GameComponent*>(entity->attachComponent(std::make_unique<GameComponent>(type, entity)));
+        return static_cast<GameComponent*>(
+            entity->attachComponent(std::make_unique<GameComponent>(type, entity)));
     }
 
     ModuleHost::ExecutionScope scope;
@@ -279,10 +282,10 @@ TEST_F(GameComponentLifecycleTest, HooksReachTheModuleInTheSceneOrder)
         EXPECT_FALSE(component->isFaulted());
     }
     EXPECT_EQ(calls(),
-        (std::vector<std::string> {"game:create", "game:onCreate", "game:onEnable", "game:onStart", "game:update",
-            "game:postAnimation", "game:lateUpdate", "game:endOfFrame", "game:fixedUpdate", "game:contact:1:0",
-            "game:contact:3:1", "game:onDisable", "game:onEnable", "game:onDisable", "game:onDestroy",
-            "game:destroy"}));
+        (std::vector<std::string> {"game:create", "game:onCreate", "game:onEnable", "game:onStart",
+            "game:update", "game:postAnimation", "game:lateUpdate", "game:endOfFrame", "game:fixedUpdate",
+            "game:contact:1:0", "game:contact:3:1", "game:onDisable", "game:onEnable", "game:onDisable",
+            "game:onDestroy", "game:destroy"}));
 }
 
 TEST_F(GameComponentLifecycleTest, DestroyedAndShortDescriptorsCallLess)
@@ -297,7 +300,8 @@ TEST_F(GameComponentLifecycleTest, DestroyedAndShortDescriptorsCallLess)
     component->OnLateUpdate(0.1f);
     // Counted, but not called once destroyed; on-destroy runs once.
     EXPECT_EQ(component->updates(), 1u);
-    EXPECT_EQ(calls(), (std::vector<std::string> {"game:create", "game:onCreate", "game:onEnable", "game:onDestroy"}));
+    EXPECT_EQ(calls(),
+        (std::vector<std::string> {"game:create", "game:onCreate", "game:onEnable", "game:onDestroy"}));
 
     // A 136-byte descriptor ends before the post-animation, end-of-frame and contact callbacks.
     LifeModule shortModule(1, true);
@@ -307,7 +311,8 @@ TEST_F(GameComponentLifecycleTest, DestroyedAndShortDescriptorsCallLess)
     shortComponent->OnEndFrame(0.1f);
     shortComponent->OnCollisionEnter(PhysicsContact {});
     shortComponent->OnLateUpdate(0.1f);
-    EXPECT_EQ(calls(), (std::vector<std::string> {"other:create", "other:onCreate", "other:onEnable", "other:lateUpdate"}));
+    EXPECT_EQ(calls(),
+        (std::vector<std::string> {"other:create", "other:onCreate", "other:onEnable", "other:lateUpdate"}));
 }
 
 TEST_F(GameComponentLifecycleTest, MisbehavingCallbacksFaultWithTheOperationsText)
@@ -330,8 +335,8 @@ TEST_F(GameComponentLifecycleTest, MisbehavingCallbacksFaultWithTheOperationsTex
         {"update crashes", "update", Behaviour::Crash, "Module code crashed (SIGSEGV)", true},
         {"update overflows its stack", "update", Behaviour::Overflow, "Module code crashed (SIGSEGV)", true},
         {"update aborts", "update", Behaviour::Abort, "Module code crashed (SIGABRT)", true},
-        {"late update fails an assertion", "lateUpdate", Behaviour::FailedAssert, "Module code crashed (SIGABRT)",
-            true},
+        {"late update fails an assertion", "lateUpdate", Behaviour::FailedAssert,
+            "Module code crashed (SIGABRT)", true},
         {"start terminates", "onStart", Behaviour::Terminate, "Module code crashed (SIGABRT)", true},
         {"an exception leaves a noexcept function in update", "update", Behaviour::NoexceptThrow,
             "Module code crashed (SIGABRT)", true},
@@ -390,14 +395,16 @@ TEST_F(GameComponentLifecycleTest, RecordsConstructOrFaultWithTheirReason)
     };
     const std::vector<Case> cases = {
         {"current version", {{"type", "game.Life"}, {"version", 2}}, nullptr, "", false, {"game:create"}},
-        {"older version migrates", {{"type", "game.Life"}}, nullptr, "", false, {"game:create", "game:migrate1"}},
+        {"older version migrates", {{"type", "game.Life"}}, nullptr, "", false,
+            {"game:create", "game:migrate1"}},
         {"unknown type", {{"type", "game.Missing"}}, nullptr, "Module/type unavailable", false, {}},
         {"newer schema", {{"type", "game.Life"}, {"version", 3}}, nullptr,
             "Component schema is newer than this module", false, {}},
         {"create answers null", {{"type", "game.Life"}, {"version", 2}},
-            [] { createModes()["game"].returnsNull = true; }, "Component allocation failed", true, {"game:create"}},
-        {"create throws", {{"type", "game.Life"}, {"version", 2}}, [] { createModes()["game"].throws = true; },
-            "create broke", true, {"game:create"}},
+            [] { createModes()["game"].returnsNull = true; }, "Component allocation failed", true,
+            {"game:create"}},
+        {"create throws", {{"type", "game.Life"}, {"version", 2}},
+            [] { createModes()["game"].throws = true; }, "create broke", true, {"game:create"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -416,12 +423,14 @@ TEST_F(GameComponentLifecycleTest, RecordsConstructOrFaultWithTheirReason)
         EXPECT_EQ(moduleLines(err).size(), c.logged ? 1u : 0u);
         EXPECT_EQ(calls(), c.calls);
         // A failed construction keeps the record for saving; a good one carries the schema version.
-        EXPECT_EQ(component.getPayload().value("version", 0), c.fault.empty() ? 2 : c.record.value("version", 0));
+        EXPECT_EQ(
+            component.getPayload().value("version", 0), c.fault.empty() ? 2 : c.record.value("version", 0));
     }
 
     Scene scene("Life");
     Entity* entity = scene.createEntity("E");
-    for (const json& malformed : {json {{"type", "game.Life"}, {"version", 0}}, json {{"type", "game.Life"}, {"fields", 1}}}) {
+    for (const json& malformed :
+        {json {{"type", "game.Life"}, {"version", 0}}, json {{"type", "game.Life"}, {"fields", 1}}}) {
         try {
             std::make_unique<GameComponent>(entity, malformed);
             ADD_FAILURE() << malformed.dump();
@@ -525,7 +534,8 @@ TEST_F(GameComponentLifecycleTest, ANestedCrashFaultsTheInnerLibraryOnly)
     EXPECT_EQ(innerModule.type->library->crashSignal(), SIGSEGV);
     EXPECT_EQ(outerModule.type->library->crashSignal(), 0);
     EXPECT_EQ(calls(), (std::vector<std::string> {"game:update", "other:update", "game:lateUpdate"}));
-    EXPECT_EQ(moduleLines(err), std::vector<std::string> {"[GameModule] other.Life: Module code crashed (SIGSEGV)"});
+    EXPECT_EQ(moduleLines(err),
+        std::vector<std::string> {"[GameModule] other.Life: Module code crashed (SIGSEGV)"});
 }
 
 TEST_F(GameComponentLifecycleTest, ACrashInAHostSlotOrAnAbortSentFromElsewhereIsNotCaught)
@@ -622,12 +632,14 @@ TEST_F(GameComponentLifecycleTest, ALibraryWhoseComponentCrashedStaysMapped)
     ASSERT_TRUE(GameModules::loadProject(project.path().string(), json::array({entry}), error)) << error;
     {
         Scene scene("Life");
-        GameComponent* component = attach(scene.createEntity("E"), GameModules::findComponentType("Fixture.Crasher"));
+        GameComponent* component
+            = attach(scene.createEntity("E"), GameModules::findComponentType("Fixture.Crasher"));
         testing::internal::CaptureStderr();
         component->OnUpdate(0.1f);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(component->getFaultMessage(), "Module code crashed (SIGSEGV)");
-        EXPECT_EQ(moduleLines(err), std::vector<std::string> {"[GameModule] Fixture.Crasher: Module code crashed (SIGSEGV)"});
+        EXPECT_EQ(moduleLines(err),
+            std::vector<std::string> {"[GameModule] Fixture.Crasher: Module code crashed (SIGSEGV)"});
     }
     GameModules::clear();
     // Nothing holds the library now, yet its code is never unmapped.

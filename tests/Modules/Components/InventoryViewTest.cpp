@@ -30,7 +30,8 @@ constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 bool add(InventoryView& view, const std::string& id, int32_t count, Entity* source = nullptr,
     SDK::KeyItemUsageMode mode = SDK::KeyItemUsageMode::SingleUse, int32_t maxUses = 1, bool keyItem = true)
 {
-    return view.addItem(id, count, "", "", "", "", false, true, source, keyItem, mode, maxUses, true, false, "");
+    return view.addItem(
+        id, count, "", "", "", "", false, true, source, keyItem, mode, maxUses, true, false, "");
 }
 
 Slots slotsOf(InventoryView& view)
@@ -138,13 +139,14 @@ TEST_P(InventoryForms, SlotOperations)
         std::set<std::string> records;
     };
     const Step steps[] = {
-        {"a new id fills the first empty slot", [&] { return add(v, "key", 2); }, true, {{"key", 2}, {}, {}, {}},
-            {"key"}},
-        {"up to the largest count", [&] { return add(v, "coin", kMax); }, true, {{"key", 2}, {"coin", kMax}, {}, {}},
-            {"key", "coin"}},
+        {"a new id fills the first empty slot", [&] { return add(v, "key", 2); }, true,
+            {{"key", 2}, {}, {}, {}}, {"key"}},
+        {"up to the largest count", [&] { return add(v, "coin", kMax); }, true,
+            {{"key", 2}, {"coin", kMax}, {}, {}}, {"key", "coin"}},
         {"one past it", [&] { return add(v, "coin", 1); }, false, {{"key", 2}, {"coin", kMax}, {}, {}},
             {"key", "coin"}},
-        {"zero", [&] { return add(v, "gem", 0); }, false, {{"key", 2}, {"coin", kMax}, {}, {}}, {"key", "coin"}},
+        {"zero", [&] { return add(v, "gem", 0); }, false, {{"key", 2}, {"coin", kMax}, {}, {}},
+            {"key", "coin"}},
         {"gem", [&] { return add(v, "gem", 1); }, true, {{"key", 2}, {"coin", kMax}, {"gem", 1}, {}},
             {"key", "coin", "gem"}},
         {"move onto a filled slot exchanges", [&] { return v.moveItemToSlot("key", 2); }, true,
@@ -163,14 +165,14 @@ TEST_P(InventoryForms, SlotOperations)
             {{}, {"coin", kMax}, {"key", 1}, {"gem", 1}}, {"key", "coin", "gem"}},
         {"remove all deletes it", [&] { return v.removeItem("key", 1); }, true,
             {{}, {"coin", kMax}, {}, {"gem", 1}}, {"coin", "gem"}},
-        {"a record without a slot", [&] { return v.setItemMetadata("map", "", "", "", "", false, true); }, true,
-            {{}, {"coin", kMax}, {}, {"gem", 1}}, {"coin", "gem", "map"}},
-        {"count 0 drops it", [&] { return v.setItemCount("map", 0); }, true, {{}, {"coin", kMax}, {}, {"gem", 1}},
-            {"coin", "gem"}},
+        {"a record without a slot", [&] { return v.setItemMetadata("map", "", "", "", "", false, true); },
+            true, {{}, {"coin", kMax}, {}, {"gem", 1}}, {"coin", "gem", "map"}},
+        {"count 0 drops it", [&] { return v.setItemCount("map", 0); }, true,
+            {{}, {"coin", kMax}, {}, {"gem", 1}}, {"coin", "gem"}},
         {"fill", [&] { return add(v, "a", 1) && add(v, "b", 1); }, true,
             {{"a", 1}, {"coin", kMax}, {"b", 1}, {"gem", 1}}, {"a", "b", "coin", "gem"}},
-        {"no slot left", [&] { return add(v, "c", 1); }, false, {{"a", 1}, {"coin", kMax}, {"b", 1}, {"gem", 1}},
-            {"a", "b", "coin", "gem"}},
+        {"no slot left", [&] { return add(v, "c", 1); }, false,
+            {{"a", 1}, {"coin", kMax}, {"b", 1}, {"gem", 1}}, {"a", "b", "coin", "gem"}},
         {"clear keeps the slot count", [&] { return (v.clear(), true); }, true, Slots(4), {}},
     };
     for (const Step& step : steps) {

@@ -89,7 +89,9 @@ int commandHealth(void* instance, uint32_t code, SVHealthState* out, float value
             if (m.onMarkDead)
                 m.onMarkDead();
             break;
-        case ProjectHealthView::Reset: s = {s.maximum, s.maximum, s.minimum, s.flags & ~uint32_t(SV_HEALTH_DEAD)}; break;
+        case ProjectHealthView::Reset:
+            s = {s.maximum, s.maximum, s.minimum, s.flags & ~uint32_t(SV_HEALTH_DEAD)};
+            break;
         default: break;
         }
     }
@@ -286,7 +288,8 @@ TEST(ProjectHealthView, ApplyDamageRecordsNotifiesAndThenMarksDeath)
     EXPECT_FALSE(dead.view->applyDamage(impactOf(10)));
     EXPECT_EQ(dead.listener->heard.size(), 1u);
     EXPECT_EQ(dead.view->getDamageRevision(), 0u);
-    EXPECT_TRUE(std::all_of(dead.module.calls.begin(), dead.module.calls.end(), [](const auto& s) { return s == "read"; }));
+    EXPECT_TRUE(std::all_of(
+        dead.module.calls.begin(), dead.module.calls.end(), [](const auto& s) { return s == "read"; }));
 }
 
 TEST(ProjectHealthView, DestructionRequestedDuringTheDamageWaitsForItsEnd)

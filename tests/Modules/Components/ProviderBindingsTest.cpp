@@ -48,7 +48,8 @@ TEST(ProviderBindings, ASecondProviderOfARoleIsRefused)
         {"view", ViewRole, false, "Entity already has a first-person view", true},
         {"locomotion", LocomotionRole, false, "Entity already has a first-person locomotion provider", true},
         {"driver", DriverRole, false, "Entity already has a third-person driver", false},
-        {"driver beside a built-in controller", DriverRole, true, "Entity already has a third-person driver", false},
+        {"driver beside a built-in controller", DriverRole, true, "Entity already has a third-person driver",
+            false},
         {"grip", GripRole, false, "Entity already has a third-person grip provider", true},
     };
     for (const Case& c : cases) {
@@ -83,9 +84,15 @@ TEST(ProviderBindings, GripRecordsAreCheckedBeforeTheyReplaceTheGrip)
         uint64_t propId;
     };
     const Case cases[] = {
-        {"weight 0 without bones", [](auto& g, int&) { g.weight = 0.0f, g.boneNames[0] = g.boneNames[1] = g.boneNames[2] = nullptr; }, true, 0},
-        {"weight 0.5 with an empty third bone", [](auto& g, int&) { g.weight = 0.5f, g.boneNames[2] = ""; }, false, 0},
-        {"weight 0.5 without a first bone", [](auto& g, int&) { g.weight = 0.5f, g.boneNames[0] = nullptr; }, false, 0},
+        {"weight 0 without bones",
+            [](auto& g, int&) {
+                g.weight = 0.0f, g.boneNames[0] = g.boneNames[1] = g.boneNames[2] = nullptr;
+            },
+            true, 0},
+        {"weight 0.5 with an empty third bone", [](auto& g, int&) { g.weight = 0.5f, g.boneNames[2] = ""; },
+            false, 0},
+        {"weight 0.5 without a first bone", [](auto& g, int&) { g.weight = 0.5f, g.boneNames[0] = nullptr; },
+            false, 0},
         {"weight 1", [](auto& g, int&) { g.weight = 1.0f; }, true, 0},
         {"weight 1.0001", [](auto& g, int&) { g.weight = 1.0001f; }, false, 0},
         {"weight minus zero", [](auto& g, int&) { g.weight = -0.0f; }, true, 0},
@@ -98,7 +105,8 @@ TEST(ProviderBindings, GripRecordsAreCheckedBeforeTheyReplaceTheGrip)
         {"empty grip name", [](auto& g, int&) { g.gripName = ""; }, false, 0},
         {"grip name of 256 bytes", [&](auto& g, int&) { g.gripName = name256.c_str(); }, true, 0},
         {"grip name of 257 bytes", [&](auto& g, int&) { g.gripName = name257.c_str(); }, false, 0},
-        {"bone name of 257 bytes at weight 0", [&](auto& g, int&) { g.weight = 0.0f, g.boneNames[1] = name257.c_str(); }, false, 0},
+        {"bone name of 257 bytes at weight 0",
+            [&](auto& g, int&) { g.weight = 0.0f, g.boneNames[1] = name257.c_str(); }, false, 0},
         {"grip value 1e6", [](auto& g, int&) { g.gripValues[8] = -1.0e6f; }, true, 0},
         {"grip value past 1e6", [](auto& g, int&) { g.gripValues[8] = 1.000001e6f; }, false, 0},
         {"answer 0", [](auto&, int& answer) { answer = 0; }, false, 0},
@@ -109,7 +117,8 @@ TEST(ProviderBindings, GripRecordsAreCheckedBeforeTheyReplaceTheGrip)
         ProviderState state;
         for (int i = 0; i < 9; ++i)
             state.grip.gripValues[i] = static_cast<float>(i + 1);
-        GameComponent* provider = attach(scene.createEntity("Player"), state, SolvarinTest::GripRole, "test.grip");
+        GameComponent* provider
+            = attach(scene.createEntity("Player"), state, SolvarinTest::GripRole, "test.grip");
         ASSERT_NE(provider->thirdPersonGrip(), nullptr);
         state.grip.gripValues[0] = 0.5f;
         c.edit(state.grip, state.answer);
@@ -129,13 +138,15 @@ TEST(ProviderBindings, GripRecordsAreCheckedBeforeTheyReplaceTheGrip)
     ProviderState state;
     for (int i = 0; i < 9; ++i)
         state.grip.gripValues[i] = static_cast<float>(i + 1);
-    GameComponent* provider = attach(scene.createEntity("Player"), state, SolvarinTest::GripRole, "test.grip");
+    GameComponent* provider
+        = attach(scene.createEntity("Player"), state, SolvarinTest::GripRole, "test.grip");
     const ThirdPersonGripSettings& grip = *provider->thirdPersonGrip();
     EXPECT_EQ(grip.supportEndBone, "LeftHand");
     EXPECT_FLOAT_EQ(grip.rotationOffset.x, 4.0f);
     EXPECT_FLOAT_EQ(grip.supportTarget.z, 9.0f);
     state.grip.weight = 2.0f;
-    EXPECT_EQ(attach(scene.createEntity("Other"), state, SolvarinTest::GripRole, "test.grip")->getFaultMessage(),
+    EXPECT_EQ(
+        attach(scene.createEntity("Other"), state, SolvarinTest::GripRole, "test.grip")->getFaultMessage(),
         "Invalid third-person grip settings");
 }
 
@@ -233,7 +244,8 @@ TEST(ProviderBindings, BindingsAreReleasedOnDisableAndRemovalAndKeptOnAFault)
         auto* fp = entity->addComponent<FirstPersonController>();
         ProviderState state;
         GameComponent* provider = attach(entity, state,
-            SolvarinTest::ViewRole | SolvarinTest::LocomotionRole | SolvarinTest::DriverRole | SolvarinTest::GripRole,
+            SolvarinTest::ViewRole | SolvarinTest::LocomotionRole | SolvarinTest::DriverRole
+                | SolvarinTest::GripRole,
             "test.provider");
         auto* tpc = entity->getComponent<ThirdPersonController>();
         ASSERT_NE(tpc, nullptr);

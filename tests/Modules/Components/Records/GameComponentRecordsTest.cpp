@@ -219,7 +219,8 @@ void restoreStage(void* instance, int32_t stage)
 
 int migrationStub(uint32_t, uint32_t, const SVValueReader*, const SVValueWriter*) { return 1; }
 
-GameComponentType::Field plainField(const char* id, uint32_t kind, uint32_t flags, SVFieldGetFn get, SVFieldSetFn set)
+GameComponentType::Field plainField(
+    const char* id, uint32_t kind, uint32_t flags, SVFieldGetFn get, SVFieldSetFn set)
 {
     GameComponentType::Field field;
     field.id = field.name = id;
@@ -304,10 +305,11 @@ TEST_F(GameComponentRecords, SceneAndRuntimeFormsComeFromTheReflectedFields)
     instance.writes.clear();
 
     const json sceneForm = component->save(false);
-    const json expected = {{"type", "game.Thing"}, {"enabled", true}, {"version", 2}, {"saveTransform", false},
-        {"note", "kept"},
-        {"fields", {{"speed", 1.5}, {"count", 3}, {"target", "00000000000000bb"}, {"state", instance.state},
-                       {"extra", 1}}},
+    const json expected = {{"type", "game.Thing"}, {"enabled", true}, {"version", 2},
+        {"saveTransform", false}, {"note", "kept"},
+        {"fields",
+            {{"speed", 1.5}, {"count", 3}, {"target", "00000000000000bb"}, {"state", instance.state},
+                {"extra", 1}}},
         {"entityReferences", {"extra", "target"}},
         {"entityReferenceSchemas", {{"state", {{"kind", 7}, {"members", {{"door", {{"kind", 6}}}}}}}}},
         {"assetReferences", {{"old", json::array()}, {"state", instance.state["assets"]}}}};
@@ -315,8 +317,8 @@ TEST_F(GameComponentRecords, SceneAndRuntimeFormsComeFromTheReflectedFields)
 
     const json runtime = component->save(true);
     EXPECT_EQ(runtime,
-        (json {{"type", "game.Thing"}, {"enabled", true}, {"version", 2}, {"saveTransform", false}, {"note", "kept"},
-            {"fields", {{"count", 3}, {"hp", 4}}}}))
+        (json {{"type", "game.Thing"}, {"enabled", true}, {"version", 2}, {"saveTransform", false},
+            {"note", "kept"}, {"fields", {{"count", 3}, {"hp", 4}}}}))
         << runtime.dump();
     EXPECT_TRUE(instance.writes.empty()) << "saving writes nothing";
 }
@@ -325,7 +327,8 @@ TEST_F(GameComponentRecords, SaveFailuresNameTheFieldOrTheBudget)
 {
     GameComponent* component = attach(scene.createEntity("E"), thingType());
     instance.stateReadable = false;
-    EXPECT_EQ(errorOf([&] { component->save(false); }), "Cannot serialize reflected property: game.Thing.state");
+    EXPECT_EQ(
+        errorOf([&] { component->save(false); }), "Cannot serialize reflected property: game.Thing.state");
     instance.stateReadable = true;
 
     // A plain field that cannot be read keeps what the payload holds.
@@ -366,8 +369,9 @@ TEST_F(GameComponentRecords, ACrashedLibrarySavesTheStoredRecordOnceLoggedAndThe
     const json saved = GameModules::save(entity, false);
     EXPECT_EQ(GameModules::save(entity, true), saved);
     EXPECT_EQ(saved,
-        json::array({{{"type", "game.Thing"}, {"enabled", true}, {"version", 2}, {"fields", {{"speed", 4.0}}}},
-            {{"type", "game.Missing"}, {"enabled", true}, {"fields", {{"a", 1}}}}}));
+        json::array(
+            {{{"type", "game.Thing"}, {"enabled", true}, {"version", 2}, {"fields", {{"speed", 4.0}}}},
+                {{"type", "game.Missing"}, {"enabled", true}, {"fields", {{"a", 1}}}}}));
     EXPECT_EQ(log.errors(), "[GameModule] game.Thing: module code crashed; saved from its stored record\n");
 }
 
@@ -376,7 +380,8 @@ TEST_F(GameComponentRecords, ApplyWritesInDeclarationOrderAndRollsBackARefusal)
     GameComponent* component = attach(scene.createEntity("E"), thingType());
     const json before = component->getPayload();
     instance.countLimit = 10;
-    EXPECT_FALSE(component->apply({{"fields", {{"target", "00000000000000cc"}, {"count", 50}, {"speed", 2.0}}}}));
+    EXPECT_FALSE(
+        component->apply({{"fields", {{"target", "00000000000000cc"}, {"count", 50}, {"speed", 2.0}}}}));
     // speed and count were written, count refused, both got their old values back; target never ran.
     EXPECT_EQ(instance.writes, (std::vector<std::string> {"speed", "count", "speed", "count"}));
     EXPECT_EQ(instance.speed, 1.5);
@@ -419,7 +424,8 @@ TEST_F(GameComponentRecords, OlderRecordsMigrateThroughTheSerializedMigration)
     EXPECT_EQ(component->getPayload(), prepared) << "a migrated record replaces the payload";
     EXPECT_FALSE(component->apply({{"version", 1}, {"fields", {{"broken", 1}}}}));
     EXPECT_FALSE(component->preparePayload({{"type", "game.Other"}}, prepared));
-    EXPECT_FALSE(component->apply({{"type", 5}, {"version", 2}})) << "a type that is not text is refused, not thrown";
+    EXPECT_FALSE(component->apply({{"type", 5}, {"version", 2}}))
+        << "a type that is not text is refused, not thrown";
 }
 
 TEST_F(GameComponentRecords, ARecordItsMigrationRefusesFaultsBeforeTheModuleCreates)
@@ -438,7 +444,8 @@ TEST_F(GameComponentRecords, ARecordItsMigrationRefusesFaultsBeforeTheModuleCrea
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(refused.getFaultMessage(), "Serialized component migration failed");
     EXPECT_EQ(creates, 0);
-    EXPECT_NE(err.find("[GameModule] game.Thing: Serialized component migration failed"), std::string::npos) << err;
+    EXPECT_NE(err.find("[GameModule] game.Thing: Serialized component migration failed"), std::string::npos)
+        << err;
     // A record the migration takes reaches the module's create.
     GameComponent prepared(entity, {{"type", "game.Thing"}, {"version", 1}, {"fields", {{"velocity", 2.0}}}});
     EXPECT_EQ(creates, 1);
@@ -448,7 +455,8 @@ TEST_F(GameComponentRecords, ARecordItsMigrationRefusesFaultsBeforeTheModuleCrea
 TEST_F(GameComponentRecords, RuntimeRecordsApplyOnlyRuntimeFieldsThenTheVersionRule)
 {
     GameComponent* component = attach(scene.createEntity("E"), thingType());
-    ASSERT_TRUE(component->applyRuntimeState({{"version", 2}, {"fields", {{"speed", 8.0}, {"hp", 2}, {"count", 5}}}}));
+    ASSERT_TRUE(component->applyRuntimeState(
+        {{"version", 2}, {"fields", {{"speed", 8.0}, {"hp", 2}, {"count", 5}}}}));
     EXPECT_EQ(instance.speed, 1.5) << "not a runtime field";
     EXPECT_EQ(instance.hp, 2);
     EXPECT_EQ(instance.count, 5);
@@ -513,7 +521,8 @@ TEST_F(GameComponentRecords, FirstPersonLocomotionCheckpointsTravelThroughTheirF
     EXPECT_FALSE(second->save(true)["fields"].contains("state"));
     EXPECT_EQ(second->save(true)["saveTransform"], false);
     instance.checkpointAnswer = 0;
-    EXPECT_EQ(errorOf([&] { walker->save(true); }), "Cannot capture first-person locomotion checkpoint: game.Walker");
+    EXPECT_EQ(errorOf([&] { walker->save(true); }),
+        "Cannot capture first-person locomotion checkpoint: game.Walker");
     instance.checkpointAnswer = 1;
 
     // Restore: the module's record must hold a usable height, a weight in 0..1 and a flag of 0 or 1.
@@ -537,7 +546,8 @@ TEST_F(GameComponentRecords, FirstPersonLocomotionCheckpointsTravelThroughTheirF
         instance.restored[1] = c.crouch;
         instance.restoredEnabled = c.enabled;
         instance.hp = 10;
-        EXPECT_EQ(walker->applyRuntimeState({{"version", 2}, {"fields", {{"hp", 3}, {"state", {{"any", 1}}}}}}),
+        EXPECT_EQ(
+            walker->applyRuntimeState({{"version", 2}, {"fields", {{"hp", 3}, {"state", {{"any", 1}}}}}}),
             c.result);
         EXPECT_EQ(instance.hp, 3) << "the fields are in before the checkpoint";
         EXPECT_EQ(controller->standingHeight, c.result ? 1.8f : 1.7f);
@@ -598,7 +608,8 @@ TEST_F(GameComponentRecords, ActorDriverCheckpointsCaptureAndRestoreTheDriver)
         instance.driverRecord.flags = c.flags;
         instance.driverRecord.staggerDamage = c.stagger;
         instance.driverRecord.huntPhase = c.phase;
-        EXPECT_EQ(component->applyRuntimeState({{"version", 2}, {"fields", {{"state", {{"any", 1}}}}}}), c.result);
+        EXPECT_EQ(
+            component->applyRuntimeState({{"version", 2}, {"fields", {{"state", {{"any", 1}}}}}}), c.result);
         EXPECT_EQ(driver.accumulatedStaggerDamage, c.result ? c.stagger : 7.0f);
         EXPECT_EQ(driver.autonomousHuntActive, !c.result || (c.flags & 1) != 0);
         if (c.result && (c.flags & 1)) {
@@ -613,8 +624,9 @@ TEST_F(GameComponentRecords, ActorDriverCheckpointsCaptureAndRestoreTheDriver)
 TEST_F(GameComponentRecords, CollectiblesRestoreThroughTheModuleAndFaultOnBadAnswers)
 {
     auto type = thingType();
-    type->collectible = {sizeof(SVCollectibleCapability), 0, "game.Thing",
-        SolvarinTest::dummy<SVCollectibleDescribeFn>(), SolvarinTest::dummy<SVCollectibleCompleteFn>(), &restoreCollected};
+    type->collectible
+        = {sizeof(SVCollectibleCapability), 0, "game.Thing", SolvarinTest::dummy<SVCollectibleDescribeFn>(),
+            SolvarinTest::dummy<SVCollectibleCompleteFn>(), &restoreCollected};
     type->descriptor.poll = &recordsPoll;
     struct Case {
         const char* name;
@@ -655,8 +667,8 @@ json fixture(const std::string& name)
 TEST_F(GameComponentRecords, LegacyRecordsAndImportsFollowTheirFixtures)
 {
     const auto codecField = [](const char* id, uint32_t kind) {
-        GameComponentType::Field field = plainField(id, kind, SV_FIELD_RUNTIME, SolvarinTest::dummy<SVFieldGetFn>(),
-            SolvarinTest::dummy<SVFieldSetFn>());
+        GameComponentType::Field field = plainField(id, kind, SV_FIELD_RUNTIME,
+            SolvarinTest::dummy<SVFieldGetFn>(), SolvarinTest::dummy<SVFieldSetFn>());
         field.codec = std::make_shared<Modules::Reflection::Codec>();
         return field;
     };
@@ -667,7 +679,8 @@ TEST_F(GameComponentRecords, LegacyRecordsAndImportsFollowTheirFixtures)
     chest->checkpointPairs = {{"open", "isOpen"}, {"$entity.inactive_if_missing", "hidden"},
         {"$object.entries.items", "items"}};
     chest->fields = {SolvarinTest::acceptingField("isOpen", SV_KIND_BOOL, SV_FIELD_RUNTIME),
-        SolvarinTest::acceptingField("hidden", SV_KIND_BOOL, SV_FIELD_RUNTIME), codecField("items", SV_KIND_ARRAY)};
+        SolvarinTest::acceptingField("hidden", SV_KIND_BOOL, SV_FIELD_RUNTIME),
+        codecField("items", SV_KIND_ARRAY)};
     auto lamp = std::make_shared<GameComponentType>();
     lamp->typeId = lamp->name = "game.Lamp";
     lamp->descriptor.create = SolvarinTest::createReturning(&instance);
@@ -684,7 +697,8 @@ TEST_F(GameComponentRecords, LegacyRecordsAndImportsFollowTheirFixtures)
           };
 
     LogCapture log;
-    for (const auto& [file, type] : {std::pair {"legacy_checkpoints.json", chest}, {"checkpoint_imports.json", lamp}}) {
+    for (const auto& [file, type] :
+        {std::pair {"legacy_checkpoints.json", chest}, {"checkpoint_imports.json", lamp}}) {
         for (const json& c : fixture(file)) {
             SCOPED_TRACE(file + std::string(": ") + c.at("name").get<std::string>());
             Entity* entity = scene.createEntity("E");
@@ -756,7 +770,8 @@ TEST_F(GameComponentRecords, AddAttachesOnceAndOnlyWhereModulesMayAct)
     added = GameModules::add(entity, "game.Thing", {{"count", 9}});
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(instance.count, 9);
-    EXPECT_EQ(added->getPayload(), (json {{"type", "game.Thing"}, {"version", 2}, {"fields", {{"count", 9}}}}));
+    EXPECT_EQ(
+        added->getPayload(), (json {{"type", "game.Thing"}, {"version", 2}, {"fields", {{"count", 9}}}}));
     EXPECT_EQ(GameModules::find(entity, "game.Thing"), added);
     EXPECT_EQ(GameModules::add(entity, "game.Thing", json::object()), added);
     EXPECT_EQ(GameModules::add(entity, "game.Thing", {{"count", 1}}), nullptr);
@@ -823,7 +838,8 @@ TEST_F(GameComponentRecords, RestorePhasesFollowWhatTheTypesProvide)
     // A runtime record updates an existing driver component in its phase.
     Entity* entity = scene.createEntity("E");
     GameModules::restore(entity, records, Phase::ActorDrivers, false);
-    GameModules::restore(entity, json::array({{{"type", "game.Driver"}, {"enabled", false}}}), Phase::ActorDrivers, true);
+    GameModules::restore(
+        entity, json::array({{{"type", "game.Driver"}, {"enabled", false}}}), Phase::ActorDrivers, true);
     EXPECT_EQ(GameModules::save(entity, false)[0]["enabled"], false);
 }
 
@@ -852,10 +868,12 @@ TEST(GameComponentValidation, BadRecordsNameTheirProblem)
         {one({{"type", "a.b"}, {"version", 4294967296}}), "Invalid game component schema version: a.b"},
         {one({{"type", "a.b"}, {"version", 2.5}}), "Invalid game component schema version: a.b"},
         {one({{"type", "a.b"}, {"version", 4294967295}}), ""},
-        {one({{"type", "a.b"}, {"fields", json::array()}}), "Invalid game component fields or enabled state: a.b"},
+        {one({{"type", "a.b"}, {"fields", json::array()}}),
+            "Invalid game component fields or enabled state: a.b"},
         {one({{"type", "a.b"}, {"enabled", 1}}), "Invalid game component fields or enabled state: a.b"},
         {one({{"type", "a.b"}, {"entityReferences", {"a", "a"}}}), "Invalid entity reference field: a.b"},
-        {one({{"type", "a.b"}, {"entityReferences", json::object()}}), "Invalid entity reference metadata: a.b"},
+        {one({{"type", "a.b"}, {"entityReferences", json::object()}}),
+            "Invalid entity reference metadata: a.b"},
         {one({{"type", "a.b"}, {"assetReferences", manyAssets}}), "Invalid asset metadata: a.b"},
         {one({{"type", "a.b"}, {"assetReferences", assets({{{"id", "g.t"}, {"kind", 1}, {"x", 1}}})}}),
             "Invalid asset references: a.b"},
@@ -886,7 +904,8 @@ TEST(GameComponentValidation, BadRecordsNameTheirProblem)
     Scene scene("Bad");
     LogCapture log;
     EXPECT_FALSE(SceneSerializer::DeserializeScene(&scene, document.dump()));
-    EXPECT_NE(log.errors().find("Scene game component validation failed: Invalid or duplicate game component ID: Door"),
+    EXPECT_NE(log.errors().find(
+                  "Scene game component validation failed: Invalid or duplicate game component ID: Door"),
         std::string::npos)
         << log.errors();
 }
@@ -931,10 +950,12 @@ TEST_F(GameComponentRecords, RemapUsesTheCodecSchemaOfCurrentRecordsAndTheMetada
     GameModules::remapEntityReferences(entity, records, table, true);
     // The current record: the type's entity field and the codec's reference schema; "old" is no field.
     EXPECT_EQ(records[0]["fields"],
-        (json {{"state", {{"door", "00000000000000a2"}}}, {"target", "00000000000000b2"}, {"old", "00000000000000bb"}}));
+        (json {{"state", {{"door", "00000000000000a2"}}}, {"target", "00000000000000b2"},
+            {"old", "00000000000000bb"}}));
     // The older record of a migrating type: its own metadata alone.
     EXPECT_EQ(records[1]["fields"],
-        (json {{"state", {{"door", "00000000000000aa"}}}, {"target", "00000000000000BB"}, {"old", "00000000000000b2"}}));
+        (json {{"state", {{"door", "00000000000000aa"}}}, {"target", "00000000000000BB"},
+            {"old", "00000000000000b2"}}));
 }
 
 } // namespace

@@ -108,9 +108,10 @@ TEST_F(InventoryRecordTest, Failures)
         {{{"entries", {{"key", {{"displayName", 4}}}}}}, false,
             "[json.exception.type_error.302] type must be string, but is number"},
         // Records the inventory could not read back are not handed over.
-        {json {{"items", {{"key", 1}}}, {"entries", {{"key", {{"displayName", std::string(256, 'x')}}}}}}, false,
+        {json {{"items", {{"key", 1}}}, {"entries", {{"key", {{"displayName", std::string(256, 'x')}}}}}},
+            false, "Cannot import inventory state"},
+        {json {{"entries", json {{std::string("a\0b", 3), json::object()}}}}, false,
             "Cannot import inventory state"},
-        {json {{"entries", json {{std::string("a\0b", 3), json::object()}}}}, false, "Cannot import inventory state"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.record.dump());

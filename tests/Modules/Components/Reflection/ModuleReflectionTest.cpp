@@ -67,17 +67,19 @@ Modules::Reflection::EntryPoints answering(const char* name, const void* catalog
         if (!catalog || std::string(asked) != name)
             return nullptr;
         return name == std::string("solvarin_reflection_query")
-            ? reinterpret_cast<void*>(+[](uint32_t) { return static_cast<const SVReflectionCatalog*>(queryAnswers()
-                                                          .at("solvarin_reflection_query")
-                                                          .catalog); })
+            ? reinterpret_cast<void*>(+[](uint32_t) {
+                  return static_cast<const SVReflectionCatalog*>(
+                      queryAnswers().at("solvarin_reflection_query").catalog);
+              })
             : reinterpret_cast<void*>(+[](uint32_t) {
-                  return static_cast<const SVMigrationCatalog*>(queryAnswers().at("solvarin_migration_query").catalog);
+                  return static_cast<const SVMigrationCatalog*>(
+                      queryAnswers().at("solvarin_migration_query").catalog);
               });
     };
 }
 
-std::string discoverError(const std::vector<SVReflectionCodec>& codecs, uint32_t count, const char* module = "m",
-    Modules::Reflection::Catalog* out = nullptr)
+std::string discoverError(const std::vector<SVReflectionCodec>& codecs, uint32_t count,
+    const char* module = "m", Modules::Reflection::Catalog* out = nullptr)
 {
     const SVReflectionCatalog catalog {32, 1, module, count, 0, codecs.empty() ? nullptr : codecs.data()};
     try {
@@ -137,7 +139,9 @@ TEST(ModuleReflection, CatalogHeaderAndCodecKeys)
     EXPECT_EQ(discoverError({codec("m.Door", "open", boolean), codec("m.Door", "open", boolean)}, 2),
         "Duplicate reflection codec in m");
     Modules::Reflection::Catalog catalog;
-    EXPECT_EQ(discoverError({codec("m.Door", "open", boolean), codec("m.Lamp", "open", boolean)}, 2, "m", &catalog), "");
+    EXPECT_EQ(
+        discoverError({codec("m.Door", "open", boolean), codec("m.Lamp", "open", boolean)}, 2, "m", &catalog),
+        "");
     EXPECT_EQ(catalog.size(), 2u);
 }
 
@@ -203,7 +207,11 @@ TEST(ModuleReflection, SchemaConversionRules)
                 return r;
             },
             "Invalid, cyclic or excessive property schema"},
-        {"two members sharing one schema", [&] { return s.record({{"a", "A", number}, {"b", "B", number}}); }, ""},
+        {"two members sharing one schema",
+            [&] {
+                return s.record({{"a", "A", number}, {"b", "B", number}});
+            },
+            ""},
         {"16 levels", [&] { return nested(15); }, ""},
         {"17 levels", [&] { return nested(16); }, "Invalid, cyclic or excessive property schema"},
         {"choices with one value twice", [&] { return s.enumeration({{1, "a", ""}, {1, "b", ""}}); },
@@ -277,8 +285,10 @@ TEST(ModuleReflection, SchemaDocuments)
 
 TEST(ModuleReflection, MigrationCatalogs)
 {
-    const auto discover = [](std::vector<SVComponentMigration> entries, uint32_t count, uint32_t reserved = 0) {
-        const SVMigrationCatalog catalog {32, 1, "m", count, reserved, entries.empty() ? nullptr : entries.data()};
+    const auto discover = [](std::vector<SVComponentMigration> entries, uint32_t count,
+                              uint32_t reserved = 0) {
+        const SVMigrationCatalog catalog {
+            32, 1, "m", count, reserved, entries.empty() ? nullptr : entries.data()};
         try {
             Modules::Reflection::discoverMigrations(answering("solvarin_migration_query", &catalog), "m");
         } catch (const std::runtime_error& error) {
@@ -287,7 +297,8 @@ TEST(ModuleReflection, MigrationCatalogs)
         return std::string();
     };
     const auto migrate = dummy<SVMigrateFn>();
-    EXPECT_TRUE(Modules::Reflection::discoverMigrations(answering("solvarin_migration_query", nullptr), "m").empty());
+    EXPECT_TRUE(
+        Modules::Reflection::discoverMigrations(answering("solvarin_migration_query", nullptr), "m").empty());
     EXPECT_EQ(discover({}, 0), "");
     EXPECT_EQ(discover({}, 1), "Invalid migration catalog in m");
     EXPECT_EQ(discover({}, 0, 1), "Invalid migration catalog in m");

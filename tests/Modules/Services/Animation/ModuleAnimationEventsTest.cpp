@@ -22,7 +22,8 @@ namespace {
 
 constexpr float kEventStep = 0.05f;
 
-std::shared_ptr<AnimationClip> clip(const std::string& name, float seconds, std::vector<AnimationEvent> events)
+std::shared_ptr<AnimationClip> clip(
+    const std::string& name, float seconds, std::vector<AnimationEvent> events)
 {
     auto made = std::make_shared<AnimationClip>();
     made->name = name;
@@ -101,8 +102,8 @@ protected:
     {
         Read r;
         std::vector<char> buffer(capacity + 1, '#');
-        r.result = events.readEvent(frame.handle, &cursor, &r.event, withText ? buffer.data() : nullptr, capacity,
-            &r.textLength, &r.skipped);
+        r.result = events.readEvent(frame.handle, &cursor, &r.event, withText ? buffer.data() : nullptr,
+            capacity, &r.textLength, &r.skipped);
         if (r.result == 1)
             r.text.assign(buffer.data(), r.textLength);
         return r;
@@ -138,17 +139,19 @@ TEST_F(ModuleAnimationEventsTest, EverySlotFollowsTheFrame)
     const std::vector<SlotFrame::Case> cases = {
         {"openEventCursor",
             [&](uint64_t e, uint64_t) {
-                return events.openEventCursor(e, reinterpret_cast<SVAnimationEventCursor*>(cursorOut.data())) == 1;
+                return events.openEventCursor(e, reinterpret_cast<SVAnimationEventCursor*>(cursorOut.data()))
+                    == 1;
             },
-            false, false, &cursorOut, false, [&](uint64_t e) { return events.openEventCursor(e, nullptr) == 1; }},
+            false, false, &cursorOut, false,
+            [&](uint64_t e) { return events.openEventCursor(e, nullptr) == 1; }},
         {"readEvent",
             [&](uint64_t e, uint64_t) {
                 SVAnimationEventCursor cursor {};
                 events.openEventCursor(valid, &cursor);
                 size_t length = 0;
                 uint64_t skipped = 0;
-                return events.readEvent(e, &cursor, reinterpret_cast<SVAnimationEvent*>(eventOut.data()), nullptr,
-                           0, &length, &skipped)
+                return events.readEvent(e, &cursor, reinterpret_cast<SVAnimationEvent*>(eventOut.data()),
+                           nullptr, 0, &length, &skipped)
                     == 2;
             },
             false, false, &eventOut, false,
@@ -159,7 +162,8 @@ TEST_F(ModuleAnimationEventsTest, EverySlotFollowsTheFrame)
                 uint64_t skipped = 0;
                 return events.readEvent(e, &cursor, nullptr, nullptr, 0, &length, &skipped) != 0;
             }},
-        {"setEventMarkers", [&](uint64_t e, uint64_t) { return events.setEventMarkers(e, 0, markers, 1) == 1; }},
+        {"setEventMarkers",
+            [&](uint64_t e, uint64_t) { return events.setEventMarkers(e, 0, markers, 1) == 1; }},
         {"restoreEventMarkers",
             [&](uint64_t e, uint64_t) {
                 events.setEventMarkers(valid, 1, markers, 1);
@@ -292,7 +296,8 @@ TEST_F(ModuleAnimationEventsTest, TextsThatWrapTheJournalRingReadBackWhole)
     EXPECT_GT(r.skipped, 0u);
     for (; r.result == 1; r = read(cursor)) {
         SCOPED_TRACE(r.event.sequence);
-        EXPECT_EQ(r.text, std::string("big\0\0\0", 6) + payloads[r.event.sequence - 1] + std::string(1, '\0'));
+        EXPECT_EQ(
+            r.text, std::string("big\0\0\0", 6) + payloads[r.event.sequence - 1] + std::string(1, '\0'));
     }
     EXPECT_EQ(r.result, 2);
     EXPECT_EQ(cursor.sequence, 20u);
@@ -306,8 +311,8 @@ TEST_F(ModuleAnimationEventsTest, RevisionChangesRetireCursors)
         {"restoreEventMarkers", [&] { ASSERT_EQ(events.restoreEventMarkers(frame.handle, 0), 1); }},
         {"new definition",
             [&] {
-                animator->replaceDefinition({{"Walk", 0, 1.0f, true, AnimatorState::ClipState, -1}}, {}, {}, {}, 0,
-                    0.25f, false, false, false, false);
+                animator->replaceDefinition({{"Walk", 0, 1.0f, true, AnimatorState::ClipState, -1}}, {}, {},
+                    {}, 0, 0.25f, false, false, false, false);
             }},
     };
     for (const auto& [name, change] : changes) {

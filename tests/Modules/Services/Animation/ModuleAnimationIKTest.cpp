@@ -108,13 +108,16 @@ TEST_F(ModuleAnimationIKTest, EverySlotFollowsTheFrame)
         {"defineIK", [&](uint64_t e, uint64_t) { return ik.defineIK(e, &setup) == 1; }, false, false, nullptr,
             false, [&](uint64_t e) { return ik.defineIK(e, nullptr) == 1; }},
         {"readIKInfo",
-            [&](uint64_t e, uint64_t) { return ik.readIKInfo(e, reinterpret_cast<SVIKInfo*>(infoOut.data())) == 1; },
+            [&](uint64_t e, uint64_t) {
+                return ik.readIKInfo(e, reinterpret_cast<SVIKInfo*>(infoOut.data())) == 1;
+            },
             false, false, &infoOut, false, [&](uint64_t e) { return ik.readIKInfo(e, nullptr) == 1; }},
         {"describeIKChain",
             [&](uint64_t e, uint64_t) {
                 return ik.describeIKChain(e, 1, reinterpret_cast<SVIKChainInfo*>(chainOut.data())) == 1;
             },
-            false, false, &chainOut, false, [&](uint64_t e) { return ik.describeIKChain(e, 1, nullptr) == 1; }},
+            false, false, &chainOut, false,
+            [&](uint64_t e) { return ik.describeIKChain(e, 1, nullptr) == 1; }},
         {"setIKTarget",
             [&](uint64_t e, uint64_t) {
                 const SVIKRef ref {constraint()->getDefinitionRevision(), 0, 0};
@@ -138,8 +141,9 @@ TEST_F(ModuleAnimationIKTest, DefinedChainsBendTheDrivenLegTowardsTheirTargets)
     for (const uint32_t space : {uint32_t(SV_IK_SPACE_WORLD), uint32_t(SV_IK_SPACE_LOCAL)}) {
         SCOPED_TRACE(space);
         SVIKDescription setup = description();
-        setup.chains[0].target
-            = space == SV_IK_SPACE_WORLD ? aimAt(5.2f, 0.6f, 0.6f) : aimAt(0.2f, 0.6f, 0.6f, SV_IK_SPACE_LOCAL);
+        setup.chains[0].target = space == SV_IK_SPACE_WORLD
+            ? aimAt(5.2f, 0.6f, 0.6f)
+            : aimAt(0.2f, 0.6f, 0.6f, SV_IK_SPACE_LOCAL);
         ASSERT_EQ(ik.defineIK(frame.handle, &setup), 1);
         EXPECT_LT((renderedFoot() - Vector3 {5.2f, 0.6f, 0.6f}).length(), 0.07f);
     }
@@ -200,7 +204,8 @@ TEST_F(ModuleAnimationIKTest, DescriptionsThatBreakARuleChangeNothing)
         {"space 0", [](SVIKDescription& d) { d.chains[1].target.space = 0; }, false},
         {"space 3", [](SVIKDescription& d) { d.chains[1].target.space = 3; }, false},
         {"target in another scene", [&](SVIKDescription& d) { d.chains[1].target.entity = foreign; }, false},
-        {"unknown target handle", [](SVIKDescription& d) { d.chains[1].target.entity = ~uint64_t(0); }, false},
+        {"unknown target handle", [](SVIKDescription& d) { d.chains[1].target.entity = ~uint64_t(0); },
+            false},
         // The second chain is not read when one is described.
         {"one chain, second broken",
             [](SVIKDescription& d) {

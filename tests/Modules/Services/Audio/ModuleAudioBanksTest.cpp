@@ -23,7 +23,10 @@ using namespace Solvarin;
 
 namespace {
 
-const SVAudioBanksService& banks() { return SlotFrame::service<SVAudioBanksService>("Solvarin.AudioBanks", 1); }
+const SVAudioBanksService& banks()
+{
+    return SlotFrame::service<SVAudioBanksService>("Solvarin.AudioBanks", 1);
+}
 
 } // namespace
 
@@ -95,7 +98,8 @@ TEST_P(AudioBanksTest, ListingAndBankStateAnswerTheEmptyList)
     for (const auto& c : listCases) {
         SCOPED_TRACE(std::to_string(c.items) + " capacity " + std::to_string(c.capacity));
         size_t count = 99;
-        EXPECT_EQ(banks().listBanks(frame->handle, c.items ? items : nullptr, c.capacity, c.count ? &count : nullptr),
+        EXPECT_EQ(banks().listBanks(
+                      frame->handle, c.items ? items : nullptr, c.capacity, c.count ? &count : nullptr),
             c.result);
         if (c.count) {
             EXPECT_EQ(count, 0u);
@@ -120,7 +124,9 @@ TEST_P(AudioBanksTest, SlotsRefuseOwnersTheFrameRefuses)
     const std::vector<SlotFrame::Case> cases = {
         {"readBankCatalogState",
             [&](uint64_t owner, uint64_t) {
-                return table.readBankCatalogState(owner, reinterpret_cast<SVAudioBankCatalogState*>(state.data())) == 1;
+                return table.readBankCatalogState(
+                           owner, reinterpret_cast<SVAudioBankCatalogState*>(state.data()))
+                    == 1;
             },
             false, false, &state, false,
             [&](uint64_t owner) { return table.readBankCatalogState(owner, nullptr) == 1; }},

@@ -70,7 +70,8 @@ TEST(ModuleAudioEnvelopeRecords, EnvelopesAndMediaShotsKeepTheirRanges)
             {"cross-fade NaN", [](auto& r) { r.crossfadeSeconds = kNaN; }, false},
             {"looping 2", [](auto& r) { r.looping = 2; }, false},
         });
-    AudioRecordCases::check<SVMediaShot>({5, {0, 1, 0}, {0, 0, 1}, 1, 1.0f, 1.0f, 0.01f, 1000000.0f, 1.0f, 0.35f, 60.0f},
+    AudioRecordCases::check<SVMediaShot>(
+        {5, {0, 1, 0}, {0, 0, 1}, 1, 1.0f, 1.0f, 0.01f, 1000000.0f, 1.0f, 0.35f, 60.0f},
         {
             {"any kind", [](auto& r) { r.kind = 77; }, true},
             {"position NaN", [](auto& r) { r.position[2] = kNaN; }, false},

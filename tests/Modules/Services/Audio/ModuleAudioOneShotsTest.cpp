@@ -47,7 +47,8 @@ protected:
 
 TEST(ModuleAudioRecords, OneShotRecordsKeepTheirRangesAtTheBoundaries)
 {
-    AudioRecordCases::check<SVAudioOneShotDescription>({44, 5, 2, 1, 1.0f, 2.0f, 3.0f, 4.0f, 4.0f, 0.01f, 1000000.0f},
+    AudioRecordCases::check<SVAudioOneShotDescription>(
+        {44, 5, 2, 1, 1.0f, 2.0f, 3.0f, 4.0f, 4.0f, 0.01f, 1000000.0f},
         {
             {"size 43", [](auto& r) { r.size = 43; }, false},
             {"bus 6", [](auto& r) { r.bus = 6; }, false},

@@ -96,10 +96,15 @@ TEST_F(ModuleAudioTest, EverySettingSlotRefusesWhatTheFrameRefuses)
         {"stopEmitter", [&](uint64_t o, uint64_t) { return one(emitters.stopEmitter(o)); }},
         {"setEmitterMix", [&](uint64_t o, uint64_t) { return one(emitters.setEmitterMix(o, 0.5f, 1.0f)); }},
         {"readEmitterState",
-            [&](uint64_t o, uint64_t) { return one(emitters.readEmitterState(o, recordAs<SVAudioState>(emitterState))); },
-            false, false, &emitterState, false, [&](uint64_t o) { return one(emitters.readEmitterState(o, nullptr)); }},
-        {"setVoiceMix", [&](uint64_t o, uint64_t v) { return one(voiceSlots.setVoiceMix(o, v, &mix)); }, false, true},
-        {"setVoiceSpatial", [&](uint64_t o, uint64_t v) { return one(voiceSlots.setVoiceSpatial(o, v, &range)); }, false,
+            [&](uint64_t o, uint64_t) {
+                return one(emitters.readEmitterState(o, recordAs<SVAudioState>(emitterState)));
+            },
+            false, false, &emitterState, false,
+            [&](uint64_t o) { return one(emitters.readEmitterState(o, nullptr)); }},
+        {"setVoiceMix", [&](uint64_t o, uint64_t v) { return one(voiceSlots.setVoiceMix(o, v, &mix)); },
+            false, true},
+        {"setVoiceSpatial",
+            [&](uint64_t o, uint64_t v) { return one(voiceSlots.setVoiceSpatial(o, v, &range)); }, false,
             true},
         {"readVoiceState",
             [&](uint64_t o, uint64_t v) {
@@ -107,24 +112,28 @@ TEST_F(ModuleAudioTest, EverySettingSlotRefusesWhatTheFrameRefuses)
             },
             false, true, &voiceState, false,
             [&](uint64_t o) { return one(voiceSlots.readVoiceState(o, radioHandle, nullptr)); }},
-        {"setVoiceGain", [&](uint64_t o, uint64_t v) { return one(voiceSlots.setVoiceGain(o, v, 1.0f)); }, false, true},
-        {"setVoiceLowPass", [&](uint64_t o, uint64_t v) { return one(voiceSlots.setVoiceLowPass(o, v, 1.0f)); }, false,
-            true},
+        {"setVoiceGain", [&](uint64_t o, uint64_t v) { return one(voiceSlots.setVoiceGain(o, v, 1.0f)); },
+            false, true},
+        {"setVoiceLowPass",
+            [&](uint64_t o, uint64_t v) { return one(voiceSlots.setVoiceLowPass(o, v, 1.0f)); }, false, true},
         {"readPlaybackFlags",
             [&](uint64_t o, uint64_t v) {
                 return one(flagSlots.readPlaybackFlags(o, v, recordAs<SVAudioPlaybackFlags>(flags)));
             },
             false, true, &flags, true,
             [&](uint64_t o) { return one(flagSlots.readPlaybackFlags(o, radioHandle, nullptr)); }},
-        {"setPlaybackFlags", [&](uint64_t o, uint64_t v) { return one(flagSlots.setPlaybackFlags(o, v, 1, 0)); },
-            false, true, nullptr, true},
-        {"setPlaybackGain", [&](uint64_t o, uint64_t v) { return one(flagSlots.setPlaybackGain(o, v, 1.0f)); }, false,
-            true, nullptr, true},
-        {"setPlaybackStream", [&](uint64_t o, uint64_t v) { return one(flagSlots.setPlaybackStream(o, v, 0)); },
-            false, true, nullptr, true},
-        {"setPlaybackPlayOnStart",
-            [&](uint64_t o, uint64_t v) { return one(flagSlots.setPlaybackPlayOnStart(o, v, 0)); }, false, true,
+        {"setPlaybackFlags",
+            [&](uint64_t o, uint64_t v) { return one(flagSlots.setPlaybackFlags(o, v, 1, 0)); }, false, true,
             nullptr, true},
+        {"setPlaybackGain",
+            [&](uint64_t o, uint64_t v) { return one(flagSlots.setPlaybackGain(o, v, 1.0f)); }, false, true,
+            nullptr, true},
+        {"setPlaybackStream",
+            [&](uint64_t o, uint64_t v) { return one(flagSlots.setPlaybackStream(o, v, 0)); }, false, true,
+            nullptr, true},
+        {"setPlaybackPlayOnStart",
+            [&](uint64_t o, uint64_t v) { return one(flagSlots.setPlaybackPlayOnStart(o, v, 0)); }, false,
+            true, nullptr, true},
         {"bindGainSource",
             [&](uint64_t o, uint64_t v) {
                 return one(gainSlots.bindGainSource(o, v, recordAs<SVComponentHandle>(binding)));
@@ -132,11 +141,11 @@ TEST_F(ModuleAudioTest, EverySettingSlotRefusesWhatTheFrameRefuses)
             false, true, &binding, true,
             [&](uint64_t o) { return one(gainSlots.bindGainSource(o, radioHandle, nullptr)); }},
         {"setSourceGain",
-            [&](uint64_t o, uint64_t v) { return one(gainSlots.setSourceGain(o, {v, sourceIds[v]}, 1.0f)); }, false,
-            true, nullptr, true},
+            [&](uint64_t o, uint64_t v) { return one(gainSlots.setSourceGain(o, {v, sourceIds[v]}, 1.0f)); },
+            false, true, nullptr, true},
         {"releaseSourceGain",
-            [&](uint64_t o, uint64_t v) { return one(gainSlots.releaseSourceGain(o, {v, sourceIds[v]})); }, true, true,
-            nullptr, true},
+            [&](uint64_t o, uint64_t v) { return one(gainSlots.releaseSourceGain(o, {v, sourceIds[v]})); },
+            true, true, nullptr, true},
     };
     SlotFrame::check(cases, world);
 }
@@ -144,7 +153,8 @@ TEST_F(ModuleAudioTest, EverySettingSlotRefusesWhatTheFrameRefuses)
 TEST_F(ModuleAudioTest, WithoutABackendNothingPlaysAndNoEmitterIsMade)
 {
     const auto describe = [](auto change) {
-        SVAudioDescription d {48, SV_AUDIO_SOURCE_FILE, "Sounds/hum.wav", 1, 1, 1, 0, 0.5f, 1.0f, 1.0f, 10.0f};
+        SVAudioDescription d {
+            48, SV_AUDIO_SOURCE_FILE, "Sounds/hum.wav", 1, 1, 1, 0, 0.5f, 1.0f, 1.0f, 10.0f};
         change(d);
         return d;
     };
@@ -210,13 +220,14 @@ TEST_F(ModuleAudioTest, WithoutABackendNothingPlaysAndNoEmitterIsMade)
     EXPECT_EQ(parameters.readAudioParameter(frame.handle, choirHandle, {1, 0, 0}, &value), 0);
     EXPECT_EQ(value.value, 0.0f);
     EXPECT_EQ(value.finalValue, 0.0f);
-    EXPECT_EQ(parameters.readAudioParameterLabel(frame.handle, choirHandle, {1, 0, 0}, 0, label, sizeof label, &length),
+    EXPECT_EQ(parameters.readAudioParameterLabel(
+                  frame.handle, choirHandle, {1, 0, 0}, 0, label, sizeof label, &length),
         -1);
     EXPECT_EQ(length, 0u);
     EXPECT_EQ(parameters.readAudioParameterLabel(0, 0, {}, 0, nullptr, 0, nullptr), -1);
     EXPECT_EQ(output.readOutputState(frame.handle, &outputState), 0);
-    const std::vector<uint8_t> outputBytes(
-        reinterpret_cast<uint8_t*>(&outputState), reinterpret_cast<uint8_t*>(&outputState) + sizeof outputState);
+    const std::vector<uint8_t> outputBytes(reinterpret_cast<uint8_t*>(&outputState),
+        reinterpret_cast<uint8_t*>(&outputState) + sizeof outputState);
     EXPECT_TRUE(SlotFrame::zeroed(&outputBytes));
     EXPECT_EQ(output.setBusVolume(frame.handle, 1, 0.5f), 0);
 }

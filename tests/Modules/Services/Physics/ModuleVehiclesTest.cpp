@@ -30,7 +30,10 @@ using Solvarin::Testing::kInf;
 constexpr float kVehicleStep = 1.0f / 60.0f;
 
 const SVVehiclesService& vehicles() { return SlotFrame::service<SVVehiclesService>("Solvarin.Vehicles", 1); }
-const SVVehicleGearService& gears() { return SlotFrame::service<SVVehicleGearService>("Solvarin.VehicleGear", 1); }
+const SVVehicleGearService& gears()
+{
+    return SlotFrame::service<SVVehicleGearService>("Solvarin.VehicleGear", 1);
+}
 
 /// A module's vehicle description with the arrays it points into; `bind` points the record at them.
 struct Description {
@@ -78,7 +81,8 @@ struct Description {
         for (uint32_t i = 0; i < count; ++i) {
             SVVehicleWheel w {};
             const uint32_t axles = (count + 1) / 2;
-            w.position = {i % 2 == 0 ? -0.8f : 0.8f, -0.3f, axles == 1 ? 0.0f : -1.3f + 2.6f * float(i / 2) / float(axles - 1)};
+            w.position = {i % 2 == 0 ? -0.8f : 0.8f, -0.3f,
+                axles == 1 ? 0.0f : -1.3f + 2.6f * float(i / 2) / float(axles - 1)};
             w.radius = 0.35f;
             w.width = 0.25f;
             w.suspensionMinLength = 0.1f;
@@ -95,7 +99,8 @@ struct Description {
         }
         differentials.clear();
         if (count >= 2)
-            differentials.push_back({int32_t(count & ~1u) - 2, int32_t(count & ~1u) - 1, 3.42f, 0.5f, 1.4f, 1.0f});
+            differentials.push_back(
+                {int32_t(count & ~1u) - 2, int32_t(count & ~1u) - 1, 3.42f, 0.5f, 1.4f, 1.0f});
         for (auto& track : tracks)
             track.clear();
         for (uint32_t i = 0; i < count; ++i)
@@ -127,8 +132,8 @@ struct Description {
         }
         SVVehicleTrack* records[2] = {&d.leftTrack, &d.rightTrack};
         for (size_t t = 0; t < 2; ++t) {
-            *records[t] = {tracks[t].data(), uint32_t(tracks[t].size()), tracks[t].empty() ? 0 : tracks[t][0], 10.0f,
-                0.5f, 15000.0f, 6.0f};
+            *records[t] = {tracks[t].data(), uint32_t(tracks[t].size()), tracks[t].empty() ? 0 : tracks[t][0],
+                10.0f, 0.5f, 15000.0f, 6.0f};
         }
         return &d;
     }
@@ -197,13 +202,17 @@ TEST_F(ModuleVehiclesTest, EverySlotRefusesHandlesItMayNotDrive)
                 Description d(SV_VEHICLE_WHEELED);
                 return api.removeVehicle(owner) == 1 && api.createVehicle(owner, d.bind()) == 1;
             }},
-        {"setWheeledInput", [&](uint64_t owner, uint64_t) { return api.setWheeledInput(owner, 0.5f, 0, 0, 0) == 1; }},
-        {"setTransmission", [&](uint64_t owner, uint64_t) { return api.setTransmission(owner, 1, 1.0f) == 1; }},
+        {"setWheeledInput",
+            [&](uint64_t owner, uint64_t) { return api.setWheeledInput(owner, 0.5f, 0, 0, 0) == 1; }},
+        {"setTransmission",
+            [&](uint64_t owner, uint64_t) { return api.setTransmission(owner, 1, 1.0f) == 1; }},
         {"selectGear", [&](uint64_t owner, uint64_t) { return gear.selectGear(owner, 1, 1.0f) == 1; }},
         {"resetVehicle",
             [&](uint64_t owner, uint64_t) { return api.resetVehicle(owner, {0, 1, 0}, {0, 0, 0, 1}) == 1; }},
         {"sampleVehicle",
-            [&](uint64_t owner, uint64_t) { return sample(owner, reinterpret_cast<SVVehicleState*>(state.data())); },
+            [&](uint64_t owner, uint64_t) {
+                return sample(owner, reinterpret_cast<SVVehicleState*>(state.data()));
+            },
             false, false, &state, false, [&](uint64_t owner) { return sample(owner, nullptr); }},
     };
     SlotFrame::check(cases, w.world());
@@ -279,7 +288,8 @@ TEST_F(ModuleVehiclesTest, DescriptionsAreCheckedRuleByRule)
         {"NaN torque", wheeled, [](Description& v) { v.d.drive.maxTorque = kNaN; }, false},
         {"infinite torque", wheeled, [](Description& v) { v.d.drive.maxTorque = kInf; }, false},
         {"max rpm equal to min", wheeled, [](Description& v) { v.d.drive.maxRPM = 1000.0f; }, false},
-        {"shift up equal to shift down", wheeled, [](Description& v) { v.d.drive.shiftUpRPM = 2000.0f; }, false},
+        {"shift up equal to shift down", wheeled, [](Description& v) { v.d.drive.shiftUpRPM = 2000.0f; },
+            false},
         {"clutch strength 0", wheeled, [](Description& v) { v.d.drive.clutchStrength = 0.0f; }, false},
         {"switch time -0", wheeled, [](Description& v) { v.d.drive.switchTime = -0.0f; }, true},
         {"automatic 2", wheeled, [](Description& v) { v.d.drive.automatic = 2; }, false},
@@ -329,19 +339,28 @@ TEST_F(ModuleVehiclesTest, DescriptionsAreCheckedRuleByRule)
             true},
         {"forward ratio 0", wheeled, [](Description& v) { v.forward[2] = 0.0f; }, false},
         {"reverse ratio 0", wheeled, [](Description& v) { v.reverse[0] = -0.0f; }, false},
-        {"reverse ratios null", wheeled, [](Description& v) { v.d.drive.reverseGearRatios = nullptr; }, false},
-        {"torque curve from 0.1", wheeled, [](Description& v) { v.d.drive.torqueCurve = {lateTorque, 2, 0}; },
+        {"reverse ratios null", wheeled, [](Description& v) { v.d.drive.reverseGearRatios = nullptr; },
             false},
-        {"torque curve beyond 1", wheeled, [](Description& v) { v.d.drive.torqueCurve = {beyondOne, 2, 0}; },
+        {"torque curve from 0.1", wheeled,
+            [](Description& v) { v.d.drive.torqueCurve = {lateTorque, 2, 0}; },
             false},
-        {"torque curve of one point", wheeled, [](Description& v) { v.d.drive.torqueCurve.count = 1; }, false},
-        {"torque curve empty", wheeled, [](Description& v) { v.d.drive.torqueCurve = {nullptr, 0, 0}; }, true},
-        {"torque curve null", wheeled, [](Description& v) { v.d.drive.torqueCurve.points = nullptr; }, false},
-        {"friction curve beyond 1", wheeled, [](Description& v) { v.wheels[1].lateralFriction = {beyondOne, 2, 0}; },
+        {"torque curve beyond 1", wheeled,
+            [](Description& v) { v.d.drive.torqueCurve = {beyondOne, 2, 0}; },
+            false},
+        {"torque curve of one point", wheeled, [](Description& v) { v.d.drive.torqueCurve.count = 1; },
+            false},
+        {"torque curve empty", wheeled,
+            [](Description& v) { v.d.drive.torqueCurve = {nullptr, 0, 0}; },
             true},
-        {"friction curve x 0, 0", wheeled, [](Description& v) { v.wheels[3].longitudinalFriction = {flat, 2, 0}; },
+        {"torque curve null", wheeled, [](Description& v) { v.d.drive.torqueCurve.points = nullptr; }, false},
+        {"friction curve beyond 1", wheeled,
+            [](Description& v) { v.wheels[1].lateralFriction = {beyondOne, 2, 0}; },
+            true},
+        {"friction curve x 0, 0", wheeled,
+            [](Description& v) { v.wheels[3].longitudinalFriction = {flat, 2, 0}; },
             false},
-        {"friction curve NaN", wheeled, [](Description& v) { v.wheels[0].lateralFriction = {nanCurve, 2, 0}; },
+        {"friction curve NaN", wheeled,
+            [](Description& v) { v.wheels[0].lateralFriction = {nanCurve, 2, 0}; },
             false},
         {"friction curve of 65 points", wheeled,
             [](Description& v) {
@@ -362,13 +381,16 @@ TEST_F(ModuleVehiclesTest, DescriptionsAreCheckedRuleByRule)
         {"steer 89.9", wheeled, [](Description& v) { v.wheels[0].maxSteerAngle = 89.9f; }, true},
         {"steer 90", wheeled, [](Description& v) { v.wheels[0].maxSteerAngle = 90.0f; }, false},
         {"steer -1", wheeled, [](Description& v) { v.wheels[0].maxSteerAngle = -1.0f; }, false},
-        {"radius equal to collision radius", wheeled, [](Description& v) { v.wheels[2].radius = 0.08f; }, true},
-        {"radius below collision radius", wheeled, [](Description& v) { v.wheels[2].radius = 0.0799f; }, false},
-        {"suspension max equal to min", wheeled, [](Description& v) { v.wheels[1].suspensionMaxLength = 0.1f; },
+        {"radius equal to collision radius", wheeled, [](Description& v) { v.wheels[2].radius = 0.08f; },
+            true},
+        {"radius below collision radius", wheeled, [](Description& v) { v.wheels[2].radius = 0.0799f; },
             false},
+        {"suspension max equal to min", wheeled,
+            [](Description& v) { v.wheels[1].suspensionMaxLength = 0.1f; }, false},
         {"wheel position NaN", wheeled, [](Description& v) { v.wheels[3].position.y = kNaN; }, false},
         {"wheel inertia infinite", wheeled, [](Description& v) { v.wheels[3].inertia = kInf; }, false},
-        {"track friction -1", tracked, [](Description& v) { v.wheels[1].trackLateralFriction = -1.0f; }, false},
+        {"track friction -1", tracked, [](Description& v) { v.wheels[1].trackLateralFriction = -1.0f; },
+            false},
         {"differentials null", wheeled, [](Description& v) { v.d.differentials = nullptr; }, false},
         {"no differential", wheeled, [](Description& v) { v.d.differentialCount = 0; }, false},
         {"torque ratios 0.5 and 0.5", wheeled,
@@ -391,13 +413,15 @@ TEST_F(ModuleVehiclesTest, DescriptionsAreCheckedRuleByRule)
             false},
         {"differential wheels -1 and -1", wheeled,
             [](Description& v) { v.differentials[0].leftWheel = v.differentials[0].rightWheel = -1; }, false},
-        {"differential wheels -1 and 3", wheeled, [](Description& v) { v.differentials[0].leftWheel = -1; }, true},
+        {"differential wheels -1 and 3", wheeled, [](Description& v) { v.differentials[0].leftWheel = -1; },
+            true},
         {"differential wheel -2", wheeled, [](Description& v) { v.differentials[0].leftWheel = -2; }, false},
-        {"differential wheel 4 of 4", wheeled, [](Description& v) { v.differentials[0].rightWheel = 4; }, false},
-        {"differential split 1.01", wheeled, [](Description& v) { v.differentials[0].leftRightSplit = 1.01f; },
+        {"differential wheel 4 of 4", wheeled, [](Description& v) { v.differentials[0].rightWheel = 4; },
             false},
-        {"differential limited slip 1", wheeled, [](Description& v) { v.differentials[0].limitedSlipRatio = 1.0f; },
-            false},
+        {"differential split 1.01", wheeled,
+            [](Description& v) { v.differentials[0].leftRightSplit = 1.01f; }, false},
+        {"differential limited slip 1", wheeled,
+            [](Description& v) { v.differentials[0].limitedSlipRatio = 1.0f; }, false},
         {"tracked with a differential", tracked, [](Description& v) { v.d.differentialCount = 1; }, false},
         {"tracked wheel in no track", tracked,
             [](Description& v) {
@@ -420,8 +444,8 @@ TEST_F(ModuleVehiclesTest, DescriptionsAreCheckedRuleByRule)
         {"driven wheel off its track", tracked, [](Description& v) { v.d.leftTrack.drivenWheel = 1; }, false},
         {"track wheels null", tracked, [](Description& v) { v.d.rightTrack.wheels = nullptr; }, false},
         {"track inertia 0", tracked, [](Description& v) { v.d.rightTrack.inertia = 0.0f; }, false},
-        {"track with more wheels than the vehicle", tracked, [](Description& v) { v.d.leftTrack.wheelCount = 5; },
-            false},
+        {"track with more wheels than the vehicle", tracked,
+            [](Description& v) { v.d.leftTrack.wheelCount = 5; }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -446,9 +470,12 @@ TEST_F(ModuleVehiclesTest, OnlyAReadyBodyWithoutARigTakesOne)
         std::function<void(VehicleWorld&)> edit;
     };
     const Case cases[] = {
-        {"kinematic body", [](VehicleWorld& w) { w.owner->getComponent<Rigidbody>()->setType(RigidbodyType::Kinematic); }},
-        {"trigger collider", [](VehicleWorld& w) { w.owner->getComponent<PhysicsCollider>()->setTrigger(true); }},
-        {"disabled collider", [](VehicleWorld& w) { w.owner->getComponent<PhysicsCollider>()->setEnabled(false); }},
+        {"kinematic body",
+            [](VehicleWorld& w) { w.owner->getComponent<Rigidbody>()->setType(RigidbodyType::Kinematic); }},
+        {"trigger collider",
+            [](VehicleWorld& w) { w.owner->getComponent<PhysicsCollider>()->setTrigger(true); }},
+        {"disabled collider",
+            [](VehicleWorld& w) { w.owner->getComponent<PhysicsCollider>()->setEnabled(false); }},
         {"disabled body", [](VehicleWorld& w) { w.owner->getComponent<Rigidbody>()->setEnabled(false); }},
         {"inactive parent", [](VehicleWorld& w) { w.parent->setActive(false); }},
         {"character controller", [](VehicleWorld& w) { w.owner->addComponent<CharacterController>(); }},
@@ -487,7 +514,8 @@ TEST_F(ModuleVehiclesTest, InputAndGearsDriveTheWheeledRig)
         {0, 0, kInf, 0, 0},
     };
     for (const Input& in : inputs) {
-        SCOPED_TRACE(testing::Message() << in.forward << " " << in.right << " " << in.brake << " " << in.handBrake);
+        SCOPED_TRACE(
+            testing::Message() << in.forward << " " << in.right << " " << in.brake << " " << in.handBrake);
         EXPECT_EQ(api.setWheeledInput(w.handle, in.forward, in.right, in.brake, in.handBrake), in.accepted);
     }
     EXPECT_EQ(api.setTrackedInput(w.handle, 1.0f, 1.0f, 1.0f, 0.0f), 0) << "a wheeled rig";
@@ -498,8 +526,8 @@ TEST_F(ModuleVehiclesTest, InputAndGearsDriveTheWheeledRig)
         float clutch;
         int32_t accepted;
     };
-    const Gear gearCases[] = {
-        {-1, 0.0f, 1}, {-2, 1.0f, 0}, {5, 1.0f, 1}, {6, 1.0f, 0}, {0, 1.01f, 0}, {0, -0.01f, 0}, {0, kNaN, 0}};
+    const Gear gearCases[] = {{-1, 0.0f, 1}, {-2, 1.0f, 0}, {5, 1.0f, 1}, {6, 1.0f, 0}, {0, 1.01f, 0},
+        {0, -0.01f, 0}, {0, kNaN, 0}};
     for (const Gear& g : gearCases) {
         SCOPED_TRACE(testing::Message() << "gear " << g.gear << " clutch " << g.clutch);
         EXPECT_EQ(api.setTransmission(w.handle, g.gear, g.clutch), g.accepted);
@@ -549,7 +577,8 @@ TEST_F(ModuleVehiclesTest, TrackedInputRatiosNeedAMagnitudeAndDriveTheTracks)
         {0, kNaN, 1.0f, 0, 0},
     };
     for (const Input& in : inputs) {
-        SCOPED_TRACE(testing::Message() << in.forward << " " << in.left << " " << in.right << " " << in.brake);
+        SCOPED_TRACE(
+            testing::Message() << in.forward << " " << in.left << " " << in.right << " " << in.brake);
         EXPECT_EQ(api.setTrackedInput(w.handle, in.forward, in.left, in.right, in.brake), in.accepted);
     }
     EXPECT_EQ(api.setWheeledInput(w.handle, 1.0f, 0.0f, 0.0f, 0.0f), 0) << "a tracked rig";

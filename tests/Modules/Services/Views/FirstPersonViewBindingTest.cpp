@@ -61,7 +61,8 @@ std::shared_ptr<GameComponentType> providerType(const std::string& id, Provider&
     type->descriptor.create = SolvarinTest::createReturning(&provider);
     type->descriptor.destroy = SolvarinTest::dummy<SVInstanceFn>();
     if (view) {
-        type->firstPersonViewEntry = {sizeof(SVCapability1), 0, id.c_str(), reinterpret_cast<SVModuleFn>(&readView)};
+        type->firstPersonViewEntry
+            = {sizeof(SVCapability1), 0, id.c_str(), reinterpret_cast<SVModuleFn>(&readView)};
         type->firstPersonView = true;
     } else {
         type->firstPersonLocomotionEntry = {sizeof(SVCapability1), 0, id.c_str(), &readLocomotion};
@@ -82,7 +83,8 @@ TEST(FirstPersonViewBinding, FirstProvidersOwnTheControllersSettings)
     Provider view, laterView {1, false, 1.9f}, locomotion;
     GameComponent* viewer = SolvarinTest::attachGameComponent(player, providerType("game.view", view, true));
     SolvarinTest::attachGameComponent(player, providerType("game.view2", laterView, true));
-    GameComponent* walker = SolvarinTest::attachGameComponent(player, providerType("game.walk", locomotion, false));
+    GameComponent* walker
+        = SolvarinTest::attachGameComponent(player, providerType("game.walk", locomotion, false));
 
     FirstPersonViewBinding::refresh(player);
     EXPECT_EQ(fp->viewOwner(), viewer->getInstanceId());
@@ -108,15 +110,16 @@ TEST(FirstPersonViewBinding, RefusedAnswersFaultTheirProvider)
         Provider provider;
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (const Case& c : {Case {"answer 0", {0}}, Case {"throws", {1, true}}, Case {"NaN", {1, false, nan, nan}},
-             Case {"beyond a million", {1, false, 2e6f, 2e6f}}}) {
+    for (const Case& c : {Case {"answer 0", {0}}, Case {"throws", {1, true}},
+             Case {"NaN", {1, false, nan, nan}}, Case {"beyond a million", {1, false, 2e6f, 2e6f}}}) {
         SCOPED_TRACE(c.name);
         Scene scene("Player");
         Entity* player = scene.createEntity("Player");
         auto* fp = player->addComponent<FirstPersonController>();
         // Bound at creation with sound answers; the refresh then meets the refused ones.
         Provider view, locomotion;
-        GameComponent* viewer = SolvarinTest::attachGameComponent(player, providerType("game.view", view, true));
+        GameComponent* viewer
+            = SolvarinTest::attachGameComponent(player, providerType("game.view", view, true));
         GameComponent* walker
             = SolvarinTest::attachGameComponent(player, providerType("game.walk", locomotion, false));
         ASSERT_EQ(fp->viewOwner(), viewer->getInstanceId());

@@ -171,9 +171,10 @@ const SVImpactScreenService s_service {{16, 1}, &serviceSample};
 
 TEST(ImpactScreen, AProjectServiceAnswersOnlyWithinRange)
 {
-    const auto installed = setImpactScreenServiceLookup([](uint64_t, const char* name, std::shared_ptr<const void>&) {
-        return std::string(name) == "Project.Impact" ? &s_service : nullptr;
-    });
+    const auto installed
+        = setImpactScreenServiceLookup([](uint64_t, const char* name, std::shared_ptr<const void>&) {
+              return std::string(name) == "Project.Impact" ? &s_service : nullptr;
+          });
     struct Case {
         const char* name;
         ServiceAnswer answer;

@@ -63,7 +63,8 @@ struct Hit {
 
 /// What the index must answer, computed the slow way: every triangle of every eligible renderer in world
 /// space, nearest accepted hit, the later one on a tie.
-Hit bruteForce(const std::vector<Entity*>& renderers, const Math::Vector3& origin, const Math::Vector3& direction)
+Hit bruteForce(
+    const std::vector<Entity*>& renderers, const Math::Vector3& origin, const Math::Vector3& direction)
 {
     const Math::Vector3 start = origin + direction * 0.75f, dir = -direction;
     float best = 1.5f;
@@ -114,7 +115,9 @@ TEST_F(ImpactSurfaceIndexTest, AnswersTheSameHitsAsTestingEveryTriangle)
 {
     std::mt19937 random(6618);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-    const auto vector = [&](float scale) { return Math::Vector3 {unit(random), unit(random), unit(random)} * scale; };
+    const auto vector = [&](float scale) {
+        return Math::Vector3 {unit(random), unit(random), unit(random)} * scale;
+    };
 
     // Triangle soups, some shared by several renderers, under rotations and uneven scales.
     std::vector<std::shared_ptr<Mesh>> meshes;
@@ -146,8 +149,8 @@ TEST_F(ImpactSurfaceIndexTest, AnswersTheSameHitsAsTestingEveryTriangle)
         // Aim at a random vertex's neighbourhood so that most segments reach some surface.
         Entity* aimed = renderers[random() % renderers.size()];
         const Mesh& mesh = *aimed->getComponent<MeshRenderer>()->getMesh();
-        const Math::Vector3 origin
-            = aimed->getTransform()->getWorldMatrix().transformPoint(mesh.vertices[random() % mesh.vertices.size()].position)
+        const Math::Vector3 origin = aimed->getTransform()->getWorldMatrix().transformPoint(
+                                         mesh.vertices[random() % mesh.vertices.size()].position)
             + vector(0.5f);
         const Math::Vector3 direction = vector(1.0f).normalized();
         SCOPED_TRACE("ray " + std::to_string(ray));
@@ -169,7 +172,9 @@ TEST_F(ImpactSurfaceIndexTest, ExcludedRenderersAreNeverHit)
 {
     const std::vector<std::pair<const char*, std::function<void(Scene&, Entity&)>>> exclusions {
         {"transparent first material",
-            [](Scene&, Entity& e) { e.getComponent<MeshRenderer>()->getMaterial(0)->renderMode = Material::kTransparent; }},
+            [](Scene&, Entity& e) {
+                e.getComponent<MeshRenderer>()->getMaterial(0)->renderMode = Material::kTransparent;
+            }},
         {"no material", [](Scene&, Entity& e) { e.getComponent<MeshRenderer>()->setMaterial(nullptr); }},
         {"health on the entity", [](Scene&, Entity& e) { e.addComponent<Health>(); }},
         {"health on an ancestor",
@@ -189,8 +194,10 @@ TEST_F(ImpactSurfaceIndexTest, ExcludedRenderersAreNeverHit)
                 parent->setActive(false);
             }},
         {"renderer disabled", [](Scene&, Entity& e) { e.getComponent<MeshRenderer>()->setEnabled(false); }},
-        {"hidden from cameras", [](Scene&, Entity& e) { e.getComponent<MeshRenderer>()->setVisibleInCamera(false); }},
-        {"degenerate matrix", [](Scene&, Entity& e) { e.getTransform()->setLocalScale({1.0f, 1e-13f, 1.0f}); }},
+        {"hidden from cameras",
+            [](Scene&, Entity& e) { e.getComponent<MeshRenderer>()->setVisibleInCamera(false); }},
+        {"degenerate matrix",
+            [](Scene&, Entity& e) { e.getTransform()->setLocalScale({1.0f, 1e-13f, 1.0f}); }},
     };
     for (const auto& [name, exclude] : exclusions) {
         SCOPED_TRACE(name);
@@ -199,7 +206,8 @@ TEST_F(ImpactSurfaceIndexTest, ExcludedRenderersAreNeverHit)
         ImpactSurfaceIndex fresh;
         fresh.synchronize(local);
         Math::Vector3 p = kUntouched, n = kUntouched;
-        ASSERT_EQ(fresh.query(local, {0.1f, 0.2f, 0.1f}, {0.0f, 1.0f, 0.0f}, p, n), tile) << "a plain tile is hit";
+        ASSERT_EQ(fresh.query(local, {0.1f, 0.2f, 0.1f}, {0.0f, 1.0f, 0.0f}, p, n), tile)
+            << "a plain tile is hit";
         exclude(local, *tile);
         fresh.synchronize(local);
         p = n = kUntouched;
@@ -222,7 +230,8 @@ TEST_F(ImpactSurfaceIndexTest, SegmentReachesThreeQuartersOfAUnitEitherSide)
     Entity* tile = addRenderer(scene, "Tile", floorTile());
     index.synchronize(scene);
     // Origins above the floor (the direction points up, away from it) and below it.
-    const std::vector<std::pair<float, bool>> heights {{0.74f, true}, {0.76f, false}, {-0.74f, true}, {-0.76f, false}};
+    const std::vector<std::pair<float, bool>> heights {
+        {0.74f, true}, {0.76f, false}, {-0.74f, true}, {-0.76f, false}};
     for (const auto& [height, hit] : heights) {
         SCOPED_TRACE(height);
         EXPECT_EQ(query({0.1f, height, 0.1f}, {0.0f, 1.0f, 0.0f}), hit ? tile : nullptr);
@@ -285,7 +294,8 @@ TEST_F(ImpactSurfaceIndexTest, MovingRenderersRefitsAndChangingTheListRebuilds)
 {
     std::vector<Entity*> tiles;
     for (int i = 0; i < 6; ++i)
-        tiles.push_back(addRenderer(scene, "R" + std::to_string(i), floorTile(), {float(i) * 2.0f, 0.0f, 0.0f}));
+        tiles.push_back(
+            addRenderer(scene, "R" + std::to_string(i), floorTile(), {float(i) * 2.0f, 0.0f, 0.0f}));
     index.synchronize(scene);
     const std::vector<uint32_t> built = index.bvh().order;
 
@@ -294,7 +304,8 @@ TEST_F(ImpactSurfaceIndexTest, MovingRenderersRefitsAndChangingTheListRebuilds)
     index.synchronize(scene);
     EXPECT_EQ(index.bvh().order, built);
     EXPECT_GE(index.bvh().nodes[0].bounds.max.x, 20.5f - 1e-4f);
-    EXPECT_EQ(query({20.0f, 0.2f, 0.0f}, {0.0f, 1.0f, 0.0f}), tiles[0]) << "the refitted box leads to the tile";
+    EXPECT_EQ(query({20.0f, 0.2f, 0.0f}, {0.0f, 1.0f, 0.0f}), tiles[0])
+        << "the refitted box leads to the tile";
     EXPECT_EQ(query({0.0f, 0.2f, 0.0f}, {0.0f, 1.0f, 0.0f}), nullptr);
 
     // A removed renderer changes the list: the order starts afresh over the remaining entries.
@@ -371,7 +382,8 @@ TEST(ImpactBVHTest, QueryVisitsLeftFirstAndALoweredDistancePrunes)
     bvh.buildOrderedNode(boxes, 0, 8);
     std::vector<uint32_t> visited;
     float maxT = 100.0f;
-    bvh.queryNode(0, {-1.0f, 0.5f, 0.5f}, {1.0f, 0.0f, 0.0f}, maxT, [&](uint32_t item, float&) { visited.push_back(item); });
+    bvh.queryNode(0, {-1.0f, 0.5f, 0.5f}, {1.0f, 0.0f, 0.0f}, maxT,
+        [&](uint32_t item, float&) { visited.push_back(item); });
     EXPECT_EQ(visited, (std::vector<uint32_t> {0, 1, 2, 3, 4, 5, 6, 7}));
 
     // A visitor that shortens the segment to item 1 keeps the right leaf from being visited.

@@ -78,9 +78,11 @@ TEST_F(ModuleCameraFiltersTest, EverySlotKeepsTheSlotFrame)
             [&](uint64_t o) { return filters.setCameraFilter(o, from, {0, 0}, &filter, nullptr) == 1; }},
         {"getCameraFilterState",
             [&](uint64_t o, uint64_t) {
-                return filters.getCameraFilterState(o, reinterpret_cast<SVCameraFilterState*>(read.data())) == 1;
+                return filters.getCameraFilterState(o, reinterpret_cast<SVCameraFilterState*>(read.data()))
+                    == 1;
             },
-            false, false, &read, true, [&](uint64_t o) { return filters.getCameraFilterState(o, nullptr) == 1; }},
+            false, false, &read, true,
+            [&](uint64_t o) { return filters.getCameraFilterState(o, nullptr) == 1; }},
         {"clearCameraFilter",
             [&](uint64_t o, uint64_t) {
                 return filters.clearCameraFilter(o, camera->getModuleFilter().revision) == 1;
@@ -169,7 +171,8 @@ TEST_F(ModuleCameraFiltersTest, RefusedFiltersStoreNothing)
         {"source of another scene",
             [&](SVCameraFilter& f, uint64_t* r) {
                 Health* foreign = ModuleHost::resolve(owner.foreign)->addComponent<Health>();
-                return filters.setCameraFilter(owner.handle, {owner.foreign, foreign->getInstanceId()}, {0, 0}, &f, r);
+                return filters.setCameraFilter(
+                    owner.handle, {owner.foreign, foreign->getInstanceId()}, {0, 0}, &f, r);
             }},
         {"source disabled",
             [&](SVCameraFilter& f, uint64_t* r) {
@@ -180,16 +183,19 @@ TEST_F(ModuleCameraFiltersTest, RefusedFiltersStoreNothing)
             }},
         {"holder half set",
             [&](SVCameraFilter& f, uint64_t* r) {
-                return filters.setCameraFilter(owner.handle, sourceHandle(), {handleFor(holderEntity), 0}, &f, r);
+                return filters.setCameraFilter(
+                    owner.handle, sourceHandle(), {handleFor(holderEntity), 0}, &f, r);
             }},
         {"holder id only",
             [&](SVCameraFilter& f, uint64_t* r) {
-                return filters.setCameraFilter(owner.handle, sourceHandle(), {0, holder->getInstanceId()}, &f, r);
+                return filters.setCameraFilter(
+                    owner.handle, sourceHandle(), {0, holder->getInstanceId()}, &f, r);
             }},
         {"holder disabled",
             [&](SVCameraFilter& f, uint64_t* r) {
                 holder->setEnabled(false);
-                const int32_t result = filters.setCameraFilter(owner.handle, sourceHandle(), holderHandle(), &f, r);
+                const int32_t result
+                    = filters.setCameraFilter(owner.handle, sourceHandle(), holderHandle(), &f, r);
                 holder->setEnabled(true);
                 return result;
             }},
@@ -202,7 +208,8 @@ TEST_F(ModuleCameraFiltersTest, RefusedFiltersStoreNothing)
             }},
     };
     // Every float of the record, in turn not a number.
-    for (size_t offset = offsetof(SVCameraFilter, luminanceWeights); offset < sizeof(SVCameraFilter); offset += 4) {
+    for (size_t offset = offsetof(SVCameraFilter, luminanceWeights); offset < sizeof(SVCameraFilter);
+         offset += 4) {
         cases.push_back({"NaN at " + std::to_string(offset), [&, offset](SVCameraFilter& f, uint64_t* r) {
                              std::memcpy(reinterpret_cast<uint8_t*>(&f) + offset, &kNaN, 4);
                              return filters.setCameraFilter(owner.handle, sourceHandle(), {0, 0}, &f, r);
@@ -218,7 +225,8 @@ TEST_F(ModuleCameraFiltersTest, RefusedFiltersStoreNothing)
         EXPECT_EQ(std::memcmp(&camera->getModuleFilter(), &before, sizeof(before)), 0);
     }
     SVCameraFilter f = grayscale();
-    EXPECT_EQ(filters.setCameraFilter(owner.handle, sourceHandle(), {0, 0}, &f, nullptr), 0) << "no revision out";
+    EXPECT_EQ(filters.setCameraFilter(owner.handle, sourceHandle(), {0, 0}, &f, nullptr), 0)
+        << "no revision out";
     EXPECT_EQ(state(owner.handle).revision, kept);
 }
 

@@ -116,11 +116,13 @@ TEST_F(ModuleCamerasTest, EverySlotKeepsTheSlotFrame)
         return SlotFrame::Case {name, call, false, true, out, true};
     };
     const std::vector<SlotFrame::Case> cases = {
-        plain("setCameraDescription", [&](uint64_t o, uint64_t) { return c.setCameraDescription(o, &valid) == 1; }),
+        plain("setCameraDescription",
+            [&](uint64_t o, uint64_t) { return c.setCameraDescription(o, &valid) == 1; }),
         plain(
             "getCameraDescription",
             [&](uint64_t o, uint64_t) {
-                return c.getCameraDescription(o, reinterpret_cast<SVCameraDescription*>(description.data())) == 1;
+                return c.getCameraDescription(o, reinterpret_cast<SVCameraDescription*>(description.data()))
+                    == 1;
             },
             &description, [&](uint64_t o) { return c.getCameraDescription(o, nullptr) == 1; }),
         plain(
@@ -132,7 +134,8 @@ TEST_F(ModuleCamerasTest, EverySlotKeepsTheSlotFrame)
         plain(
             "worldToScreen",
             [&](uint64_t o, uint64_t) {
-                return c.worldToScreen(o, {0, 0, -10}, reinterpret_cast<SVVec3*>(screen.data()), nullptr) == 1;
+                return c.worldToScreen(o, {0, 0, -10}, reinterpret_cast<SVVec3*>(screen.data()), nullptr)
+                    == 1;
             },
             &screen, [&](uint64_t o) { return c.worldToScreen(o, {0, 0, -10}, nullptr, nullptr) == 1; }),
         plain(
@@ -149,7 +152,8 @@ TEST_F(ModuleCamerasTest, EverySlotKeepsTheSlotFrame)
         targeted(
             "cameraComponent",
             [&](uint64_t o, uint64_t s) {
-                return handoffs.cameraComponent(o, s, reinterpret_cast<SVComponentHandle*>(handle.data())) == 1;
+                return handoffs.cameraComponent(o, s, reinterpret_cast<SVComponentHandle*>(handle.data()))
+                    == 1;
             },
             &handle),
         targeted("exchangeRuntimeCamera",
@@ -158,7 +162,8 @@ TEST_F(ModuleCamerasTest, EverySlotKeepsTheSlotFrame)
             }),
         targeted("handOffCamera",
             [&](uint64_t o, uint64_t s) { return handoffs.handOffCamera(o, {s, otherId}, 1) == 1; }),
-        plain("mainCameraEntity", [&](uint64_t o, uint64_t) { return aliases.mainCameraEntity(o) == world.second; }),
+        plain("mainCameraEntity",
+            [&](uint64_t o, uint64_t) { return aliases.mainCameraEntity(o) == world.second; }),
         targeted("setMainCamera",
             [&](uint64_t o, uint64_t s) { return mainCamera.setMainCamera(o, {s, otherId}) == 1; }),
     };

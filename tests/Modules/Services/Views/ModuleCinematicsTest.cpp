@@ -46,7 +46,8 @@ protected:
     const uint64_t handle = entities.handle;
     CinematicPresentation& presentation = CinematicPresentation::getInstance();
     const SVCinematicService& cinematic = SlotFrame::service<SVCinematicService>("Solvarin.Cinematic", 2);
-    const SVCinematicFramesService& frames = SlotFrame::service<SVCinematicFramesService>("Solvarin.CinematicFrames", 1);
+    const SVCinematicFramesService& frames
+        = SlotFrame::service<SVCinematicFramesService>("Solvarin.CinematicFrames", 1);
 };
 
 TEST_F(ModuleCinematicsTest, EverySlotFollowsTheFrame)
@@ -56,31 +57,35 @@ TEST_F(ModuleCinematicsTest, EverySlotFollowsTheFrame)
     const std::vector<SlotFrame::Case> cases = {
         {"readCinematicState",
             [&](uint64_t e, uint64_t) {
-                return cinematic.readCinematicState(e, reinterpret_cast<SVCinematicState*>(stateOut.data())) == 1;
+                return cinematic.readCinematicState(e, reinterpret_cast<SVCinematicState*>(stateOut.data()))
+                    == 1;
             },
-            false, false, &stateOut, true, [&](uint64_t e) { return cinematic.readCinematicState(e, nullptr) == 1; }},
+            false, false, &stateOut, true,
+            [&](uint64_t e) { return cinematic.readCinematicState(e, nullptr) == 1; }},
         {"readCaption",
             [&](uint64_t e, uint64_t) {
-                return cinematic.readCaption(e, nullptr, 0, reinterpret_cast<uint64_t*>(lengthOut.data())) == 1;
+                return cinematic.readCaption(e, nullptr, 0, reinterpret_cast<uint64_t*>(lengthOut.data()))
+                    == 1;
             },
             false, false, &lengthOut, true,
             [&](uint64_t e) { return cinematic.readCaption(e, nullptr, 0, nullptr) != -1; }},
-        {"beginCinematic", [&](uint64_t e, uint64_t) { return cinematic.beginCinematic(e, 0.5f, 1) == 1; }, false,
-            false, nullptr, true},
-        {"setCaption", [&](uint64_t e, uint64_t) { return cinematic.setCaption(e, "") == 1; }, false, false, nullptr,
-            true},
-        {"endCinematic", [&](uint64_t e, uint64_t) { return cinematic.endCinematic(e, "", 0) == 1; }, true, false,
+        {"beginCinematic", [&](uint64_t e, uint64_t) { return cinematic.beginCinematic(e, 0.5f, 1) == 1; },
+            false, false, nullptr, true},
+        {"setCaption", [&](uint64_t e, uint64_t) { return cinematic.setCaption(e, "") == 1; }, false, false,
             nullptr, true},
+        {"endCinematic", [&](uint64_t e, uint64_t) { return cinematic.endCinematic(e, "", 0) == 1; }, true,
+            false, nullptr, true},
         {"endOverlayCinematic",
             [&](uint64_t e, uint64_t) {
                 presentation.begin(0, false);
                 return cinematic.endOverlayCinematic(e, "") == 1;
             },
             true, false, nullptr, true},
-        {"setCinematicFrames", [&](uint64_t e, uint64_t) { return frames.setCinematicFrames(e, 0, 0, 0) == 1; },
-            false, false, nullptr, true},
-        {"resetCinematic", [&](uint64_t e, uint64_t) { return frames.resetCinematic(e) == 1; }, true, false, nullptr,
-            true},
+        {"setCinematicFrames",
+            [&](uint64_t e, uint64_t) { return frames.setCinematicFrames(e, 0, 0, 0) == 1; }, false, false,
+            nullptr, true},
+        {"resetCinematic", [&](uint64_t e, uint64_t) { return frames.resetCinematic(e) == 1; }, true, false,
+            nullptr, true},
     };
     SlotFrame::check(cases, entities.world());
 }
@@ -254,7 +259,8 @@ TEST_F(ModuleCinematicsTest, FramesCheckEveryAmountAndRaiseOneRevisionPerChange)
         {0, 0, 1.5f, false},
     };
     for (const auto& c : checks) {
-        SCOPED_TRACE(std::to_string(c.fade) + " " + std::to_string(c.flash) + " " + std::to_string(c.letterbox));
+        SCOPED_TRACE(
+            std::to_string(c.fade) + " " + std::to_string(c.flash) + " " + std::to_string(c.letterbox));
         ASSERT_EQ(frames.setCinematicFrames(handle, 0.25f, 0.25f, 0.25f), 1);
         const uint64_t before = revision();
         EXPECT_EQ(frames.setCinematicFrames(handle, c.fade, c.flash, c.letterbox), c.accepted ? 1 : 0);

@@ -319,13 +319,14 @@ TEST_F(ModuleProjectedDecalsTest, UpdateFollowsTheSurfaceAndItsActivity)
 
     // The local matrix must stay affine, within 1e-5.
     const Math::Matrix4x4 before = decalOf(placement)->projectionOverride;
-    for (const auto& [name, element, value, accepted] : std::vector<std::tuple<const char*, int, float, bool>> {
-             {"bottom row z 0.001", 11, 0.001f, false},
-             {"bottom row x 2e-5", 3, 2e-5f, false},
-             {"bottom row z 5e-6", 11, 5e-6f, true},
-             {"last element 1.00002", 15, 1.00002f, false},
-             {"NaN", 5, kNaN, false},
-         }) {
+    for (const auto& [name, element, value, accepted] :
+        std::vector<std::tuple<const char*, int, float, bool>> {
+            {"bottom row z 0.001", 11, 0.001f, false},
+            {"bottom row x 2e-5", 3, 2e-5f, false},
+            {"bottom row z 5e-6", 11, 5e-6f, true},
+            {"last element 1.00002", 15, 1.00002f, false},
+            {"NaN", 5, kNaN, false},
+        }) {
         SCOPED_TRACE(name);
         SVProjectedDecalPlacement edited = placement;
         edited.local.m[element] = value;

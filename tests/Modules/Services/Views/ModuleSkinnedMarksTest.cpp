@@ -96,7 +96,8 @@ protected:
     ModuleHost::ExecutionScope scope;
     SlotFrame::Owner owner;
     float savedTime = 0.0f;
-    const SVSkinnedMarksService& marks = SlotFrame::service<SVSkinnedMarksService>("Solvarin.SkinnedMarks", 1);
+    const SVSkinnedMarksService& marks
+        = SlotFrame::service<SVSkinnedMarksService>("Solvarin.SkinnedMarks", 1);
 };
 
 TEST_F(ModuleSkinnedMarksTest, BadRequestsAreRefusedWithMinusOneAndNothingMade)

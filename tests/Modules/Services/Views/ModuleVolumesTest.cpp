@@ -76,8 +76,10 @@ protected:
     std::string path;
     VolumeEffect* effect = nullptr;
     VolumeTestFiles::ManualPool pool;
-    const SVVolumeEffectsService& effects = SlotFrame::service<SVVolumeEffectsService>("Solvarin.VolumeEffects", 1);
-    const SVVolumePlaybackService& playback = SlotFrame::service<SVVolumePlaybackService>("Solvarin.VolumePlayback", 1);
+    const SVVolumeEffectsService& effects
+        = SlotFrame::service<SVVolumeEffectsService>("Solvarin.VolumeEffects", 1);
+    const SVVolumePlaybackService& playback
+        = SlotFrame::service<SVVolumePlaybackService>("Solvarin.VolumePlayback", 1);
     const SVVolumeParametersService& parameters
         = SlotFrame::service<SVVolumeParametersService>("Solvarin.VolumeParameters", 1);
 };
@@ -91,9 +93,10 @@ TEST_F(ModuleVolumesTest, EverySlotKeepsTheSlotFrame)
     const SVVolumeDescription describe = description("", 1 | 4);
     using Call = std::function<bool(uint64_t, uint64_t)>;
     using NullOut = std::function<bool(uint64_t)>;
-    const auto slot = [](const char* name, Call call, std::vector<uint8_t>* out = nullptr, NullOut nullOut = {}) {
-        return SlotFrame::Case {name, std::move(call), false, false, out, true, std::move(nullOut)};
-    };
+    const auto slot
+        = [](const char* name, Call call, std::vector<uint8_t>* out = nullptr, NullOut nullOut = {}) {
+              return SlotFrame::Case {name, std::move(call), false, false, out, true, std::move(nullOut)};
+          };
     const std::vector<SlotFrame::Case> cases = {
         slot("getState", [&](uint64_t o, uint64_t) {
             return effects.getState(o, reinterpret_cast<SVVolumeEffectState*>(state.data())) == 1;
@@ -108,11 +111,15 @@ TEST_F(ModuleVolumesTest, EverySlotKeepsTheSlotFrame)
         slot("play", [&](uint64_t o, uint64_t) { return playback.play(o, 0) == 1; }),
         slot("stop", [&](uint64_t o, uint64_t) { return playback.stop(o) == 1; }),
         slot("setDensity", [&](uint64_t o, uint64_t) { return playback.setDensity(o, 2.0f) == 1; }),
-        slot("getParameters", [&](uint64_t o, uint64_t) {
-            return parameters.getParameters(o, reinterpret_cast<SVVolumeParameters*>(params.data())) == 1;
-        }, &params, [&](uint64_t o) { return parameters.getParameters(o, nullptr) == 1; }),
-        slot("setParameters", [&](uint64_t o, uint64_t) { return parameters.setParameters(o, &valid) == 1; }, nullptr,
-            [&](uint64_t o) { return parameters.setParameters(o, nullptr) == 1; }),
+        slot(
+            "getParameters",
+            [&](uint64_t o, uint64_t) {
+                return parameters.getParameters(o, reinterpret_cast<SVVolumeParameters*>(params.data())) == 1;
+            },
+            &params, [&](uint64_t o) { return parameters.getParameters(o, nullptr) == 1; }),
+        slot(
+            "setParameters", [&](uint64_t o, uint64_t) { return parameters.setParameters(o, &valid) == 1; },
+            nullptr, [&](uint64_t o) { return parameters.setParameters(o, nullptr) == 1; }),
         // Last: it clears the asset the slots above need.
         slot("describe", [&](uint64_t o, uint64_t) { return playback.describe(o, &describe) == 1; }, nullptr,
             [&](uint64_t o) { return playback.describe(o, nullptr) == 1; }),

@@ -74,8 +74,10 @@ TEST_F(ProjectedDecalsRenderTest, ADarkProjectedDecalDarkensTheFloorUnderItOnly)
     }
 
     const auto marked = render();
-    EXPECT_LT(brightnessAt(marked, under), brightnessAt(lit, under) * 0.5) << "the decal darkens the floor under it";
-    EXPECT_NEAR(brightnessAt(marked, beside), brightnessAt(lit, beside), 6.0) << "beside it the floor is as lit";
+    EXPECT_LT(brightnessAt(marked, under), brightnessAt(lit, under) * 0.5)
+        << "the decal darkens the floor under it";
+    EXPECT_NEAR(brightnessAt(marked, beside), brightnessAt(lit, beside), 6.0)
+        << "beside it the floor is as lit";
 
     // Moved with its surface, the decal leaves the centre.
     scene.findEntityByName("Floor")->getTransform()->setLocalPosition({-1.4f, 0.0f, 0.0f});
