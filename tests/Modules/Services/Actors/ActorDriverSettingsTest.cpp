@@ -124,13 +124,15 @@ TEST(ActorDriverRecords, RulesHoldAtTheirBoundaries)
     const R rig {};
     const std::vector<RuleCase> cases = {
         {"settings: empty driver name", with<S>({}, validSettings, [](S& s) { s.voiceProfile = ""; }), true},
-        {"settings: 256-byte name", with<S>({}, validSettings, [](S& s) { s.huntRulesService = kLongest.c_str(); }),
-            true},
-        {"settings: 257-byte name", with<S>({}, validSettings, [](S& s) { s.voiceRulesService = kLong.c_str(); }),
+        {"settings: 256-byte name",
+            with<S>({}, validSettings, [](S& s) { s.huntRulesService = kLongest.c_str(); }), true},
+        {"settings: 257-byte name",
+            with<S>({}, validSettings, [](S& s) { s.voiceRulesService = kLong.c_str(); }), false},
+        {"settings: NaN last value", with<S>({}, validSettings, [=](S& s) { s.crawlRecoveryMaxDelay = nan; }),
             false},
-        {"settings: NaN last value", with<S>({}, validSettings, [=](S& s) { s.crawlRecoveryMaxDelay = nan; }), false},
         {"settings: attack mask not read", with<S>({}, validSettings, [](S& s) { s.attackMask = -7; }), true},
-        {"settings: last switch 2", with<S>({}, validSettings, [](S& s) { s.crawlRecoveryEnabled = 2; }), false},
+        {"settings: last switch 2", with<S>({}, validSettings, [](S& s) { s.crawlRecoveryEnabled = 2; }),
+            false},
         {"combat: enabled, value 3 zero", with<C>({1, {}}, validCombat, [](C&) {}), false},
         {"combat: disabled, value 3 zero", with<C>({0, {}}, validCombat, [](C&) {}), true},
         {"combat: minus zero", with<C>({1, {-0.0f, 0, 0, 1, 0}}, validCombat, [](C&) {}), true},
@@ -138,25 +140,31 @@ TEST(ActorDriverRecords, RulesHoldAtTheirBoundaries)
         {"presentation: mode 3", with<P>({}, validPresentation, [](P& p) { p.mode = 3; }), true},
         {"presentation: mode 4", with<P>({}, validPresentation, [](P& p) { p.mode = 4; }), false},
         {"presentation: empty clip", with<P>({}, validPresentation, [](P& p) { p.clips[21] = ""; }), false},
-        {"presentation: extra clip without values", with<P>({}, validPresentation, [](P& p) { p.extraClip = "x"; }),
-            false},
+        {"presentation: extra clip without values",
+            with<P>({}, validPresentation, [](P& p) { p.extraClip = "x"; }), false},
         {"motor: valid", with<M>(motor(), validMotor, [](M&) {}), true},
         {"motor: first triple two names and a null",
             with<M>(motor(), validMotor, [](M& p) { p.leftLegChain[0] = p.leftLegChain[1] = "Leg"; }), false},
         {"motor: second triple all set",
-            with<M>(motor(), validMotor, [](M& p) { p.rightLegChain[0] = p.rightLegChain[1] = p.rightLegChain[2] = "L"; }),
+            with<M>(motor(), validMotor,
+                [](M& p) { p.rightLegChain[0] = p.rightLegChain[1] = p.rightLegChain[2] = "L"; }),
             true},
-        {"motor: value 13 at 0.5", with<M>(motor(), validMotor, [](M& p) { p.walkPhaseWindow = 0.5f; }), true},
-        {"motor: value 13 at 0.5001", with<M>(motor(), validMotor, [](M& p) { p.walkPhaseWindow = 0.5001f; }), false},
+        {"motor: value 13 at 0.5", with<M>(motor(), validMotor, [](M& p) { p.walkPhaseWindow = 0.5f; }),
+            true},
+        {"motor: value 13 at 0.5001", with<M>(motor(), validMotor, [](M& p) { p.walkPhaseWindow = 0.5001f; }),
+            false},
         {"motor: value 13 at 0", with<M>(motor(), validMotor, [](M& p) { p.walkPhaseWindow = 0; }), false},
         {"motor: flags 64", with<M>(motor(), validMotor, [](M& p) { p.flags = 64; }), false},
         {"motor: near probe rate 0", with<M>(motor(), validMotor, [](M& p) { p.nearProbeRate = 0; }), false},
         {"motor: far probe rate 0", with<M>(motor(), validMotor, [](M& p) { p.farProbeRate = 0; }), false},
-        {"motor: run phase window 0.6", with<M>(motor(), validMotor, [](M& p) { p.runPhaseWindow = 0.6f; }), false},
+        {"motor: run phase window 0.6", with<M>(motor(), validMotor, [](M& p) { p.runPhaseWindow = 0.6f; }),
+            false},
         {"motor: NaN turn speed", with<M>(motor(), validMotor, [=](M& p) { p.slowTurnSpeed = nan; }), false},
-        {"motor: 257-byte hand token", with<M>(motor(), validMotor, [](M& p) { p.handToken = kLong.c_str(); }), false},
+        {"motor: 257-byte hand token",
+            with<M>(motor(), validMotor, [](M& p) { p.handToken = kLong.c_str(); }), false},
         {"motor: built-in humanoid",
-            with<M>(LegacyActorMotor::profile(LegacyActorMotor::Kind::Humanoid), validMotor, [](M&) {}), true},
+            with<M>(LegacyActorMotor::profile(LegacyActorMotor::Kind::Humanoid), validMotor, [](M&) {}),
+            true},
         {"motor: built-in heavy",
             with<M>(LegacyActorMotor::profile(LegacyActorMotor::Kind::Heavy), validMotor, [](M&) {}), true},
         {"rig: built-in", with<R>(LegacyActorContactRig::profile(), validContactRig, [](R&) {}), true},
@@ -164,11 +172,15 @@ TEST(ActorDriverRecords, RulesHoldAtTheirBoundaries)
             with<E>(LegacyActorContactRig::environment(), validEnvironmentContacts, [](E&) {}), true},
         {"motor: bit 0 with no ray length",
             with<M>(motor(), validMotor, [](M& p) { p.flags = 1, p.groundRayLength = 0; }), false},
-        {"motor: far probe before near", with<M>(motor(), validMotor, [](M& p) { p.farProbeDistance = 7.9f; }), false},
-        {"motion policy: offset 88 above 1", with<SVActorMotionPolicy>(motionPolicy(), validMotionPolicy,
-                                                 [](SVActorMotionPolicy& p) { p.values[22] = 1.0001f; }), false},
+        {"motor: far probe before near",
+            with<M>(motor(), validMotor, [](M& p) { p.farProbeDistance = 7.9f; }), false},
+        {"motion policy: offset 88 above 1",
+            with<SVActorMotionPolicy>(
+                motionPolicy(), validMotionPolicy, [](SVActorMotionPolicy& p) { p.values[22] = 1.0001f; }),
+            false},
         {"motion policy: offset 48 zero",
-            with<SVActorMotionPolicy>(motionPolicy(), validMotionPolicy, [](SVActorMotionPolicy& p) { p.values[12] = 0; }),
+            with<SVActorMotionPolicy>(
+                motionPolicy(), validMotionPolicy, [](SVActorMotionPolicy& p) { p.values[12] = 0; }),
             false},
         {"rig: bone set name without letters",
             with<R>(rig, validContactRig, [](R& r) { r.attackContactGroups[1][5] = "::"; }), false},
@@ -178,14 +190,18 @@ TEST(ActorDriverRecords, RulesHoldAtTheirBoundaries)
          }), false},
         {"rig: second hand list empty, no ramp",
             with<R>(rig, validContactRig, [](R& r) { r.leftHandContact[0] = "LeftHand"; }), true},
-        {"rig: depth range reversed", with<R>(rig, validContactRig, [](R& r) { r.minHandDepth = 0.1f; }), false},
-        {"environment: name without letters", with<E>({}, validEnvironmentContacts, [](E& e) { e.namesB[1] = "_"; }),
+        {"rig: depth range reversed", with<R>(rig, validContactRig, [](R& r) { r.minHandDepth = 0.1f; }),
             false},
-        {"environment: fraction 1", with<E>({}, validEnvironmentContacts, [](E& e) { e.maxNormalY = 1; }), true},
+        {"environment: name without letters",
+            with<E>({}, validEnvironmentContacts, [](E& e) { e.namesB[1] = "_"; }), false},
+        {"environment: fraction 1", with<E>({}, validEnvironmentContacts, [](E& e) { e.maxNormalY = 1; }),
+            true},
         {"environment: fraction above 1",
             with<E>({}, validEnvironmentContacts, [](E& e) { e.maxNormalY = 1.01f; }), false},
-        {"playable: rate 0.009", with<Y>({}, validPlayable, [](Y& p) { p.clips[7] = {"Walk", 0.009f, 0}; }), false},
-        {"playable: rate 1000", with<Y>({}, validPlayable, [](Y& p) { p.clips[7] = {"Walk", 1000, 0}; }), true},
+        {"playable: rate 0.009",
+            with<Y>({}, validPlayable, [](Y& p) { p.clips[7] = {"Walk", 0.009f, 0}; }), false},
+        {"playable: rate 1000",
+            with<Y>({}, validPlayable, [](Y& p) { p.clips[7] = {"Walk", 1000, 0}; }), true},
         {"playable: no clip, no rate", with<Y>({}, validPlayable, [](Y&) {}), true},
         {"ground: mask 0 ignores the effect", with<G>({}, validGroundImpactProfile, [](G& p) {
              p.effectName = "";
@@ -193,27 +209,40 @@ TEST(ActorDriverRecords, RulesHoldAtTheirBoundaries)
          }), true},
         {"ground: effect valid", with<G>(effectImpact(), validGroundImpactProfile, [](G&) {}), true},
         {"ground: path with ..",
-            with<G>(effectImpact(), validGroundImpactProfile, [](G& p) { p.effectPath = "Effects/../dust"; }), false},
+            with<G>(effectImpact(), validGroundImpactProfile, [](G& p) { p.effectPath = "Effects/../dust"; }),
+            false},
         {"ground: path with backslash",
-            with<G>(effectImpact(), validGroundImpactProfile, [](G& p) { p.effectPath = "Effects\\dust"; }), false},
+            with<G>(effectImpact(), validGroundImpactProfile, [](G& p) { p.effectPath = "Effects\\dust"; }),
+            false},
         {"ground: leading slash",
-            with<G>(effectImpact(), validGroundImpactProfile, [](G& p) { p.effectPath = "/Effects/dust"; }), false},
+            with<G>(effectImpact(), validGroundImpactProfile, [](G& p) { p.effectPath = "/Effects/dust"; }),
+            false},
         {"ground: empty segment",
-            with<G>(effectImpact(), validGroundImpactProfile, [](G& p) { p.effectPath = "Effects//dust"; }), false},
+            with<G>(effectImpact(), validGroundImpactProfile, [](G& p) { p.effectPath = "Effects//dust"; }),
+            false},
         {"ground: entity of 16 digits",
-            with<G>(effectImpact(), validGroundImpactProfile, [](G& p) { p.effectEntity = "00AB00cd00ef0012"; }), true},
+            with<G>(
+                effectImpact(), validGroundImpactProfile, [](G& p) { p.effectEntity = "00AB00cd00ef0012"; }),
+            true},
         {"ground: entity of 15 digits",
-            with<G>(effectImpact(), validGroundImpactProfile, [](G& p) { p.effectEntity = "00AB00cd00ef001"; }), false},
-        {"ground: selection outside its mask", with<G>({}, validGroundImpactProfile, [](G& p) {
-             p.bandMask = 1;
-             p.bandSelection = 2;
-         }), false},
+            with<G>(
+                effectImpact(), validGroundImpactProfile, [](G& p) { p.effectEntity = "00AB00cd00ef001"; }),
+            false},
+        {"ground: selection outside its mask",
+            with<G>({}, validGroundImpactProfile,
+                [](G& p) {
+                    p.bandMask = 1;
+                    p.bandSelection = 2;
+                }),
+            false},
         {"ground: level 5", with<G>({}, validGroundImpactProfile, [](G& p) { p.noiseLevel = 5; }), false},
         {"ground: bands valid", with<G>(bandedImpact(), validGroundImpactProfile, [](G&) {}), true},
         {"ground: band lower at 148 zero",
             with<G>(bandedImpact(), validGroundImpactProfile, [](G& p) { p.bands[3].lower = 0; }), false},
         {"ground: band rules off without count",
-            with<G>(bandedImpact(), validGroundImpactProfile, [](G& p) { p.bandCount = 0, p.bands[3].lower = 0; }), true},
+            with<G>(bandedImpact(), validGroundImpactProfile,
+                [](G& p) { p.bandCount = 0, p.bands[3].lower = 0; }),
+            true},
         {"ground: count 129", with<G>({}, validGroundImpactProfile, [](G& p) { p.layerCount = 129; }), false},
         {"ground: layer spread reversed",
             with<G>(bandedImpact(), validGroundImpactProfile, [](G& p) { p.layerSpread[0] = 3; }), false},
@@ -277,8 +306,8 @@ TEST_F(ActorDriverSettings, ConstructionReadsEverythingAndHandsItToTheCreature)
     driver.state.settings.loseRange = 4;
     driver.state.settings.attackMask = -3;
     driver.state.settings.crawlRecoveryMinDelay = 0.5f;
-    GameComponent* component
-        = SolvarinTest::attachGameComponent(actor, SolvarinTest::makeActorDriverType(driver.state, kAllParts));
+    GameComponent* component = SolvarinTest::attachGameComponent(
+        actor, SolvarinTest::makeActorDriverType(driver.state, kAllParts));
     ASSERT_FALSE(component->isFaulted()) << component->getFaultMessage();
     EnemyController* creature = ActorDriverAccess::direct(actor);
     ASSERT_NE(creature, nullptr);
@@ -341,8 +370,8 @@ TEST_F(ActorDriverSettings, ARefusalChangesNothing)
         Scene scene("Actors");
         Entity* entity = scene.createEntity("Actor");
         Driver driver;
-        GameComponent* component
-            = SolvarinTest::attachGameComponent(entity, SolvarinTest::makeActorDriverType(driver.state, kAllParts));
+        GameComponent* component = SolvarinTest::attachGameComponent(
+            entity, SolvarinTest::makeActorDriverType(driver.state, kAllParts));
         EnemyController* creature = component->actorDriver();
         ASSERT_NE(creature, nullptr);
 
@@ -437,10 +466,10 @@ TEST_F(ActorDriverSettings, DormantSwitchesTheControllerOffOnce)
 TEST_F(ActorDriverSettings, OneActorDriverPerEntity)
 {
     Driver first, second, third, fourth;
-    GameComponent* owner
-        = SolvarinTest::attachGameComponent(actor, SolvarinTest::makeActorDriverType(first.state, {}, "test.first"));
-    GameComponent* refused
-        = SolvarinTest::attachGameComponent(actor, SolvarinTest::makeActorDriverType(second.state, {}, "test.second"));
+    GameComponent* owner = SolvarinTest::attachGameComponent(
+        actor, SolvarinTest::makeActorDriverType(first.state, {}, "test.first"));
+    GameComponent* refused = SolvarinTest::attachGameComponent(
+        actor, SolvarinTest::makeActorDriverType(second.state, {}, "test.second"));
     EXPECT_EQ(refused->getFaultMessage(), "Entity already has an actor driver");
     EXPECT_TRUE(second.state.calls.empty());
     EXPECT_EQ(ActorDriverAccess::direct(actor), owner->actorDriver());
@@ -448,8 +477,8 @@ TEST_F(ActorDriverSettings, OneActorDriverPerEntity)
 
     actor->removeComponent(owner);
     EXPECT_EQ(GameModules::actorDriverOwner(actor), nullptr);
-    GameComponent* next
-        = SolvarinTest::attachGameComponent(actor, SolvarinTest::makeActorDriverType(third.state, {}, "test.third"));
+    GameComponent* next = SolvarinTest::attachGameComponent(
+        actor, SolvarinTest::makeActorDriverType(third.state, {}, "test.third"));
     EXPECT_FALSE(next->isFaulted()) << next->getFaultMessage();
     EXPECT_EQ(ActorDriverAccess::direct(actor), next->actorDriver());
 
@@ -457,8 +486,8 @@ TEST_F(ActorDriverSettings, OneActorDriverPerEntity)
     ASSERT_TRUE(scene.requestRemoveComponent(actor, next));
     EXPECT_EQ(next->actorDriver(), nullptr);
     EXPECT_EQ(GameModules::actorDriverOwner(actor), nullptr);
-    GameComponent* replacement
-        = SolvarinTest::attachGameComponent(actor, SolvarinTest::makeActorDriverType(fourth.state, {}, "test.fourth"));
+    GameComponent* replacement = SolvarinTest::attachGameComponent(
+        actor, SolvarinTest::makeActorDriverType(fourth.state, {}, "test.fourth"));
     EXPECT_FALSE(replacement->isFaulted()) << replacement->getFaultMessage();
 }
 
@@ -503,8 +532,8 @@ TEST_F(ActorDriverSettings, TheBindingEndsWithDisableFaultAndRemoval)
 
     Entity* other = scene.createEntity("Other");
     Driver removed;
-    GameComponent* removable
-        = SolvarinTest::attachGameComponent(other, SolvarinTest::makeActorDriverType(removed.state, {}, "test.removed"));
+    GameComponent* removable = SolvarinTest::attachGameComponent(
+        other, SolvarinTest::makeActorDriverType(removed.state, {}, "test.removed"));
     ASSERT_NE(ActorDriverAccess::direct(other), nullptr);
     other->removeComponent(removable);
     EXPECT_EQ(ActorDriverAccess::direct(other), nullptr);
@@ -522,14 +551,16 @@ TEST(ActorDriverTypes, TheEditorGetsTheSceneOnlyActorDriverType)
         std::vector<std::string> drivers;
         std::string expected;
     };
-    for (const Case& c : {Case {{}, ""}, Case {{"test.walker"}, "test.walker"}, Case {{"test.walker", "test.crawler"}, ""}}) {
+    for (const Case& c :
+        {Case {{}, ""}, Case {{"test.walker"}, "test.walker"}, Case {{"test.walker", "test.crawler"}, ""}}) {
         SCOPED_TRACE(c.drivers.size());
         std::vector<ActorDriverState> states(c.drivers.size());
         auto plain = std::make_shared<GameComponentType>();
         plain->typeId = plain->name = "test.plain";
         ASSERT_TRUE(GameModules::registerComponentType(plain));
         for (size_t i = 0; i < c.drivers.size(); ++i)
-            ASSERT_TRUE(GameModules::registerComponentType(SolvarinTest::makeActorDriverType(states[i], {}, c.drivers[i])));
+            ASSERT_TRUE(GameModules::registerComponentType(
+                SolvarinTest::makeActorDriverType(states[i], {}, c.drivers[i])));
         {
             Scene scene("Editor");
             Entity* entity = scene.createEntity("Actor");
@@ -556,8 +587,8 @@ TEST_F(ActorDriverSettings, TheCreatureTakesOverOnCreateAndGivesBackOnDestroy)
     body->getTransform()->setParent(actor->getTransform(), false);
     auto* animator = body->addComponent<Animator>();
     Driver driver;
-    GameComponent* component
-        = SolvarinTest::attachGameComponent(actor, SolvarinTest::makeActorDriverType(driver.state, kAllParts));
+    GameComponent* component = SolvarinTest::attachGameComponent(
+        actor, SolvarinTest::makeActorDriverType(driver.state, kAllParts));
     ASSERT_FALSE(component->isFaulted()) << component->getFaultMessage();
     EnemyController* creature = component->actorDriver();
     ASSERT_NE(creature, nullptr);

@@ -34,7 +34,8 @@ protected:
         health->setMaxHealth(50);
         health->restoreCurrentHealth(50);
         health->markStarted(true);
-        driverComponent = SolvarinTest::attachGameComponent(creature, SolvarinTest::makeActorDriverType(driverState, {}));
+        driverComponent
+            = SolvarinTest::attachGameComponent(creature, SolvarinTest::makeActorDriverType(driverState, {}));
         ASSERT_FALSE(driverComponent->isFaulted()) << driverComponent->getFaultMessage();
         driver = driverComponent->actorDriver();
         ASSERT_NE(driver, nullptr);

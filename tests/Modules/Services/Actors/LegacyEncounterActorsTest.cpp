@@ -85,39 +85,50 @@ protected:
     Health* health = nullptr;
     const SVLegacyEncounterActorsService& encounters
         = SlotFrame::service<SVLegacyEncounterActorsService>("Solvarin.LegacyEncounterActors");
-    const SVLegacyActorsService& actorsV1 = SlotFrame::service<SVLegacyActorsService>("Solvarin.LegacyActors", 1);
-    const SVLegacyActorsService& actorsV2 = SlotFrame::service<SVLegacyActorsService>("Solvarin.LegacyActors", 2);
+    const SVLegacyActorsService& actorsV1
+        = SlotFrame::service<SVLegacyActorsService>("Solvarin.LegacyActors", 1);
+    const SVLegacyActorsService& actorsV2
+        = SlotFrame::service<SVLegacyActorsService>("Solvarin.LegacyActors", 2);
 };
 
 TEST_F(LegacyEncounterActorsTest, EverySlotKeepsTheFrame)
 {
     const uint64_t id = driverComponent->getInstanceId();
     auto handle = [id](uint64_t entity) { return SVComponentHandle {entity, id}; };
-    std::vector<uint8_t> signal(4), push(4), front(4), enemyHandle(16), enemyInfo(4), reveal(sizeof(SVLegacyRevealInfo));
+    std::vector<uint8_t> signal(4), push(4), front(4), enemyHandle(16), enemyInfo(4),
+        reveal(sizeof(SVLegacyRevealInfo));
     const SVVec3 zero {0, 0, 0}, unit {0, 0, 1};
     const char* cells[] = {"Far Room"};
     using C = SlotFrame::Case;
     std::vector<C> cases = {
         {"readEncounterSignal",
-            [&](uint64_t o, uint64_t s) { return encounters.readEncounterSignal(o, handle(s), as<int32_t>(signal)) == 1; },
+            [&](uint64_t o, uint64_t s) {
+                return encounters.readEncounterSignal(o, handle(s), as<int32_t>(signal)) == 1;
+            },
             false, true, &signal, true,
             [&](uint64_t o) { return encounters.readEncounterSignal(o, actor(), nullptr) == 1; }},
         {"setExcludedNavigationCells",
-            [&](uint64_t o, uint64_t s) { return encounters.setExcludedNavigationCells(o, handle(s), cells, 1) == 1; },
+            [&](uint64_t o, uint64_t s) {
+                return encounters.setExcludedNavigationCells(o, handle(s), cells, 1) == 1;
+            },
             false, true, nullptr, true},
-        {"restoreActorReveal", [&](uint64_t o, uint64_t s) { return encounters.restoreActorReveal(o, handle(s), 0.5f) == 1; },
+        {"restoreActorReveal",
+            [&](uint64_t o, uint64_t s) { return encounters.restoreActorReveal(o, handle(s), 0.5f) == 1; },
             false, true, nullptr, true},
         {"setEncounterVoiceHold",
-            [&](uint64_t o, uint64_t s) { return encounters.setEncounterVoiceHold(o, handle(s), 2) == 1; }, false, true,
-            nullptr, true},
+            [&](uint64_t o, uint64_t s) { return encounters.setEncounterVoiceHold(o, handle(s), 2) == 1; },
+            false, true, nullptr, true},
         {"resetActorPresentation",
-            [&](uint64_t o, uint64_t s) { return encounters.resetActorPresentation(o, handle(s)) == 1; }, false, true,
-            nullptr, true},
-        {"beginDoorStrike", [&](uint64_t o, uint64_t s) { return encounters.beginDoorStrike(o, handle(s), unit, 0) == 1; },
+            [&](uint64_t o, uint64_t s) { return encounters.resetActorPresentation(o, handle(s)) == 1; },
+            false, true, nullptr, true},
+        {"beginDoorStrike",
+            [&](uint64_t o, uint64_t s) { return encounters.beginDoorStrike(o, handle(s), unit, 0) == 1; },
             false, true, nullptr, true},
         {"setRenderSurface",
-            [&](uint64_t o, uint64_t s) { return encounters.setRenderSurface(o, handle(s), zero, unit, 1) == 1; }, false,
-            true, nullptr, true},
+            [&](uint64_t o, uint64_t s) {
+                return encounters.setRenderSurface(o, handle(s), zero, unit, 1) == 1;
+            },
+            false, true, nullptr, true},
         {"pushBehindSurface",
             [&](uint64_t o, uint64_t s) {
                 return encounters.pushBehindSurface(o, handle(s), zero, unit, as<int32_t>(push)) == 1;
@@ -132,15 +143,19 @@ TEST_F(LegacyEncounterActorsTest, EverySlotKeepsTheFrame)
             [&](uint64_t o) { return encounters.sampleHandFront(o, actor(), unit, nullptr) == 1; }},
         {"describeEnemy",
             [&](uint64_t o, uint64_t s) {
-                return actorsV1.describeEnemy(o, s, as<SVComponentHandle>(enemyHandle), as<SVLegacyEnemyInfo>(enemyInfo))
+                return actorsV1.describeEnemy(
+                           o, s, as<SVComponentHandle>(enemyHandle), as<SVLegacyEnemyInfo>(enemyInfo))
                     == 1;
             },
             false, true, &enemyHandle, true,
             [&](uint64_t o) {
-                return actorsV1.describeEnemy(o, creatureHandle, nullptr, as<SVLegacyEnemyInfo>(enemyInfo)) == 1;
+                return actorsV1.describeEnemy(o, creatureHandle, nullptr, as<SVLegacyEnemyInfo>(enemyInfo))
+                    == 1;
             }},
         {"activateActorEncounter",
-            [&](uint64_t o, uint64_t s) { return actorsV1.activateActorEncounter(o, handle(s), zero, unit, 0, 1, 1) == 1; },
+            [&](uint64_t o, uint64_t s) {
+                return actorsV1.activateActorEncounter(o, handle(s), zero, unit, 0, 1, 1) == 1;
+            },
             false, true, nullptr, true},
         {"activateEncounterKeepingHealth",
             [&](uint64_t o, uint64_t s) {
@@ -148,11 +163,13 @@ TEST_F(LegacyEncounterActorsTest, EverySlotKeepsTheFrame)
             },
             false, true, nullptr, true},
         {"describeReveal",
-            [&](uint64_t o, uint64_t s) { return actorsV1.describeReveal(o, s, as<SVLegacyRevealInfo>(reveal)) == 1; },
+            [&](uint64_t o, uint64_t s) {
+                return actorsV1.describeReveal(o, s, as<SVLegacyRevealInfo>(reveal)) == 1;
+            },
             false, true, &reveal, true,
             [&](uint64_t o) { return actorsV1.describeReveal(o, creatureHandle, nullptr) == 1; }},
-        {"revealActor", [&](uint64_t o, uint64_t s) { return actorsV1.revealActor(o, handle(s)) == 1; }, false, true,
-            nullptr, true},
+        {"revealActor", [&](uint64_t o, uint64_t s) { return actorsV1.revealActor(o, handle(s)) == 1; },
+            false, true, nullptr, true},
     };
     SlotFrame::World world = frame.world();
     world.second = creatureHandle;
@@ -232,7 +249,8 @@ TEST_F(LegacyEncounterActorsTest, ValuesOutsideTheirRangesAreRefused)
     driver->driverSettings.dormantReleased = false;
     EXPECT_EQ(actorsV1.activateActorEncounter(frame.handle, actor(), zero, unit, 2, 0, 0), 0);
     EXPECT_EQ(actorsV1.activateActorEncounter(frame.handle, actor(), zero, unit, 0, -1, 0), 0);
-    EXPECT_EQ(actorsV1.activateActorEncounter(frame.handle, actor(), {kEncounterTestNaN, 0, 0}, unit, 0, 0, 0), 0);
+    EXPECT_EQ(
+        actorsV1.activateActorEncounter(frame.handle, actor(), {kEncounterTestNaN, 0, 0}, unit, 0, 0, 0), 0);
     EXPECT_FALSE(driver->driverSettings.dormantReleased);
 
     // The surface push takes unit normals only: a long normal would push the creature that much further.
@@ -270,7 +288,8 @@ TEST_F(LegacyEncounterActorsTest, ActivationThroughVersionTwoKeepsTheHealth)
     driver->driverSettings.dormantReleased = false;
     ASSERT_TRUE(frame.scene.requestRemoveComponent(creature, health));
     Scene::IterationScope hold(frame.scene);
-    EXPECT_EQ(actorsV2.activateEncounterKeepingHealth(frame.handle, actor(), {1, 0, 2}, {0, 0, 1}, 1, 1, 0), 0);
+    EXPECT_EQ(
+        actorsV2.activateEncounterKeepingHealth(frame.handle, actor(), {1, 0, 2}, {0, 0, 1}, 1, 1, 0), 0);
     EXPECT_FALSE(driver->driverSettings.dormantReleased);
 }
 
@@ -322,7 +341,8 @@ TEST_F(LegacyEncounterActorsTest, RevealIsDescribedAndAFlushedDestroyFailsTheChe
 TEST_F(LegacyEncounterActorsTest, CreatureSoundsNeverStart)
 {
     SVCreatureSound sound {sizeof(SVCreatureSound), 1, 1, 1, 10, 0};
-    EXPECT_EQ(actorsV1.playCreatureSound(frame.handle, creatureHandle, {0, 0, 0}, "Audio/Growl.wav", &sound), 0);
+    EXPECT_EQ(
+        actorsV1.playCreatureSound(frame.handle, creatureHandle, {0, 0, 0}, "Audio/Growl.wav", &sound), 0);
 }
 
 TEST_F(LegacyEncounterActorsTest, AnEditorOnlyActorIsRefusedEverywhere)

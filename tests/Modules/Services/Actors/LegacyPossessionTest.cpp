@@ -81,11 +81,16 @@ protected:
         ModuleHost::forgetScene(&frame.scene);
     }
 
-    const SVLegacyPossessionService& v1 = SlotFrame::service<SVLegacyPossessionService>("Solvarin.LegacyPossession", 1);
-    const SVLegacyPossessionService& v2 = SlotFrame::service<SVLegacyPossessionService>("Solvarin.LegacyPossession", 2);
-    const SVLegacyDoorReleaseService& release = SlotFrame::service<SVLegacyDoorReleaseService>("Solvarin.LegacyDoorRelease");
-    const SVLegacyDoorAccessService& access = SlotFrame::service<SVLegacyDoorAccessService>("Solvarin.LegacyDoorAccess");
-    const SVLegacyNavigationService& navigation = SlotFrame::service<SVLegacyNavigationService>("Solvarin.LegacyNavigation");
+    const SVLegacyPossessionService& v1
+        = SlotFrame::service<SVLegacyPossessionService>("Solvarin.LegacyPossession", 1);
+    const SVLegacyPossessionService& v2
+        = SlotFrame::service<SVLegacyPossessionService>("Solvarin.LegacyPossession", 2);
+    const SVLegacyDoorReleaseService& release
+        = SlotFrame::service<SVLegacyDoorReleaseService>("Solvarin.LegacyDoorRelease");
+    const SVLegacyDoorAccessService& access
+        = SlotFrame::service<SVLegacyDoorAccessService>("Solvarin.LegacyDoorAccess");
+    const SVLegacyNavigationService& navigation
+        = SlotFrame::service<SVLegacyNavigationService>("Solvarin.LegacyNavigation");
 };
 
 TEST_F(LegacyPossessionTest, EverySlotKeepsTheFrame)
@@ -99,21 +104,32 @@ TEST_F(LegacyPossessionTest, EverySlotKeepsTheFrame)
     const std::vector<C> cases = {
         {"findPossessionTarget",
             [&](uint64_t o, uint64_t s) {
-                return v1.findPossessionTarget(o, s, 1, as<SVComponentHandle>(target), as<int32_t>(enabled)) == 1;
+                return v1.findPossessionTarget(o, s, 1, as<SVComponentHandle>(target), as<int32_t>(enabled))
+                    == 1;
             },
             false, true, &target, true,
-            [&](uint64_t o) { return v1.findPossessionTarget(o, creatureHandle, 1, nullptr, as<int32_t>(enabled)) == 1; }},
-        {"setPossessionEnabled", [&](uint64_t o, uint64_t s) { return v1.setPossessionEnabled(o, handle(s), 1) == 1; },
-            false, true, nullptr, true},
-        {"setCreatureHealth", [&](uint64_t o, uint64_t s) { return v1.setCreatureHealth(o, s, 0, 50, 40) == 1; }, false,
+            [&](uint64_t o) {
+                return v1.findPossessionTarget(o, creatureHandle, 1, nullptr, as<int32_t>(enabled)) == 1;
+            }},
+        {"setPossessionEnabled",
+            [&](uint64_t o, uint64_t s) { return v1.setPossessionEnabled(o, handle(s), 1) == 1; }, false,
             true, nullptr, true},
+        {"setCreatureHealth",
+            [&](uint64_t o, uint64_t s) { return v1.setCreatureHealth(o, s, 0, 50, 40) == 1; }, false, true,
+            nullptr, true},
         {"readCreatureVoice",
-            [&](uint64_t o, uint64_t s) { return v1.readCreatureVoice(o, s, as<SVCreatureVoice>(voice)) == 1; }, false,
-            true, &voice, true, [&](uint64_t o) { return v1.readCreatureVoice(o, creatureHandle, nullptr) == 1; }},
-        {"beginCreatureDriver", [&](uint64_t o, uint64_t s) { return v1.beginCreatureDriver(o, s, &d) != 0; }, false,
-            true, nullptr, true, [&](uint64_t o) { return v1.beginCreatureDriver(o, creatureHandle, nullptr) != 0; }},
+            [&](uint64_t o, uint64_t s) {
+                return v1.readCreatureVoice(o, s, as<SVCreatureVoice>(voice)) == 1;
+            },
+            false, true, &voice, true,
+            [&](uint64_t o) { return v1.readCreatureVoice(o, creatureHandle, nullptr) == 1; }},
+        {"beginCreatureDriver", [&](uint64_t o, uint64_t s) { return v1.beginCreatureDriver(o, s, &d) != 0; },
+            false, true, nullptr, true,
+            [&](uint64_t o) { return v1.beginCreatureDriver(o, creatureHandle, nullptr) != 0; }},
         {"findNavigator",
-            [&](uint64_t o, uint64_t s) { return navigation.findNavigator(o, s, as<SVComponentHandle>(navigator)) == 1; },
+            [&](uint64_t o, uint64_t s) {
+                return navigation.findNavigator(o, s, as<SVComponentHandle>(navigator)) == 1;
+            },
             false, true, &navigator, true,
             [&](uint64_t o) { return navigation.findNavigator(o, creatureHandle, nullptr) == 1; }},
         {"readNavigatorPosition",
@@ -129,7 +145,9 @@ TEST_F(LegacyPossessionTest, EverySlotKeepsTheFrame)
             false, true, &allowed, true,
             [&](uint64_t o) { return navigation.isCellAllowed(o, actor(), {0, 0, 0}, nullptr) == 1; }},
         {"canReachPoint",
-            [&](uint64_t o, uint64_t s) { return navigation.canReachPoint(o, handle(s), {0, 0, 0}, as<int32_t>(reach)) == 1; },
+            [&](uint64_t o, uint64_t s) {
+                return navigation.canReachPoint(o, handle(s), {0, 0, 0}, as<int32_t>(reach)) == 1;
+            },
             false, true, &reach, true,
             [&](uint64_t o) { return navigation.canReachPoint(o, actor(), {0, 0, 0}, nullptr) == 1; }},
     };
@@ -146,14 +164,17 @@ TEST_F(LegacyPossessionTest, DescriptionsAreCheckedWhole)
     const Case cases[] = {
         {"as made", [](SVCreatureDriverDescription&) {}, true},
         {"minimum 0.1 equal to distance and maximum",
-            [](SVCreatureDriverDescription& d) { d.minDistance = d.cameraDistance = d.maxDistance = 0.1f; }, true},
+            [](SVCreatureDriverDescription& d) { d.minDistance = d.cameraDistance = d.maxDistance = 0.1f; },
+            true},
         {"287 bytes", [](SVCreatureDriverDescription& d) { d.size = 287; }, false},
         {"minimum 0.09", [](SVCreatureDriverDescription& d) { d.minDistance = 0.09f; }, false},
         {"distance above maximum", [](SVCreatureDriverDescription& d) { d.cameraDistance = 5.01f; }, false},
-        {"voice text without its NUL", [](SVCreatureDriverDescription& d) { std::memset(d.voiceProfile, 'v', 64); }, false},
+        {"voice text without its NUL",
+            [](SVCreatureDriverDescription& d) { std::memset(d.voiceProfile, 'v', 64); }, false},
         {"flag 2", [](SVCreatureDriverDescription& d) { d.requireLookButton = 2; }, false},
         {"radius 0.04", [](SVCreatureDriverDescription& d) { d.meleeHitRadius = 0.04f; }, false},
-        {"offset past a million", [](SVCreatureDriverDescription& d) { d.meleeHitUpOffset = 1000001; }, false},
+        {"offset past a million", [](SVCreatureDriverDescription& d) { d.meleeHitUpOffset = 1000001; },
+            false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,7 +256,8 @@ TEST_F(LegacyPossessionTest, AThrowMidwayLeavesNoHalfConfiguredController)
     SVCreatureDriverDescription d = driverDescription();
     Modules::Actors::setDriverCreationProbe(&throwingProbe);
     EXPECT_EQ(v1.beginCreatureDriver(frame.handle, creatureHandle, &d), 0u);
-    EXPECT_EQ(creature->getComponent<ThirdPersonController>(), nullptr) << "the controller this call made is gone";
+    EXPECT_EQ(creature->getComponent<ThirdPersonController>(), nullptr)
+        << "the controller this call made is gone";
 
     auto* existing = creature->addComponent<ThirdPersonController>();
     const float walk = existing->walkSpeed;
@@ -267,12 +289,15 @@ TEST_F(LegacyPossessionTest, TargetsHealthAndVoice)
         uint32_t kind;
         int32_t accepted;
     };
-    for (const Kind& k : {Kind {1, 1}, Kind {2, 0}, Kind {3, 0}, Kind {4, 0}, Kind {5, 0}, Kind {6, 0}, Kind {0, 0}}) {
+    for (const Kind& k :
+        {Kind {1, 1}, Kind {2, 0}, Kind {3, 0}, Kind {4, 0}, Kind {5, 0}, Kind {6, 0}, Kind {0, 0}}) {
         SCOPED_TRACE(k.kind);
-        EXPECT_EQ(v1.findPossessionTarget(frame.handle, creatureHandle, k.kind, &target, &enabled), k.accepted);
+        EXPECT_EQ(
+            v1.findPossessionTarget(frame.handle, creatureHandle, k.kind, &target, &enabled), k.accepted);
     }
     ASSERT_EQ(v1.findPossessionTarget(frame.handle, creatureHandle, 1, &target, &enabled), 1);
-    EXPECT_EQ(target.component, driverComponent->getInstanceId()) << "the module driver before a built-in controller";
+    EXPECT_EQ(target.component, driverComponent->getInstanceId())
+        << "the module driver before a built-in controller";
     EXPECT_EQ(enabled, 1);
     EXPECT_EQ(v1.setPossessionEnabled(frame.handle, target, 0), 1);
     EXPECT_FALSE(driverComponent->isEnabled());
@@ -293,7 +318,8 @@ TEST_F(LegacyPossessionTest, TargetsHealthAndVoice)
     for (const Health& h : healths) {
         SCOPED_TRACE(h.name);
         health->restoreCurrentHealth(50);
-        EXPECT_EQ(v1.setCreatureHealth(frame.handle, creatureHandle, h.minimum, h.maximum, h.current), h.accepted);
+        EXPECT_EQ(
+            v1.setCreatureHealth(frame.handle, creatureHandle, h.minimum, h.maximum, h.current), h.accepted);
         EXPECT_FLOAT_EQ(health->getCurrentHealth(), h.accepted ? h.current : 50.0f);
     }
 
@@ -311,7 +337,8 @@ TEST_F(LegacyPossessionTest, DoorsAnswerThroughTheirView)
 {
     SVComponentHandle found {};
     SVLegacyDoorAccessState state {};
-    EXPECT_EQ(release.findReleaseDoor(frame.handle, creatureHandle, &found), 0) << "no engine component is a door";
+    EXPECT_EQ(release.findReleaseDoor(frame.handle, creatureHandle, &found), 0)
+        << "no engine component is a door";
 
     Entity* doorway = frame.scene.createEntity("Doorway");
     auto* door = static_cast<ScriptedDoor*>(doorway->attachComponent(std::make_unique<ScriptedDoor>()));
@@ -366,7 +393,9 @@ TEST_F(LegacyPossessionTest, NavigationComparesCellNamesExactly)
     driver->navigation.setExcludedCells({""});
     EXPECT_EQ(navigation.isCellAllowed(frame.handle, actor(), {100, 0, 100}, &out), 1);
     EXPECT_EQ(out, 0) << "the empty name is excluded";
-    EXPECT_EQ(navigation.canReachPoint(frame.handle, actor(), {std::numeric_limits<float>::infinity(), 0, 0}, &out), 0);
+    EXPECT_EQ(
+        navigation.canReachPoint(frame.handle, actor(), {std::numeric_limits<float>::infinity(), 0, 0}, &out),
+        0);
     EXPECT_EQ(out, 0);
 }
 
@@ -385,42 +414,54 @@ TEST_F(LegacyPossessionTest, DoorAndDriverSlotsKeepTheFrame)
     using C = SlotFrame::Case;
     const std::vector<C> cases = {
         {"findReleaseDoor",
-            [&](uint64_t o, uint64_t s) { return release.findReleaseDoor(o, s, as<SVComponentHandle>(found)) == 1; },
-            false, true, &found, true, [&](uint64_t o) { return release.findReleaseDoor(o, handleFor(doorway), nullptr) == 1; }},
+            [&](uint64_t o, uint64_t s) {
+                return release.findReleaseDoor(o, s, as<SVComponentHandle>(found)) == 1;
+            },
+            false, true, &found, true,
+            [&](uint64_t o) { return release.findReleaseDoor(o, handleFor(doorway), nullptr) == 1; }},
         {"describeDoorRelease",
             [&](uint64_t o, uint64_t s) {
                 return release.describeDoorRelease(o, handle(s), as<SVLegacyDoorReleaseInfo>(info)) == 1;
             },
             false, true, &info, true,
-            [&](uint64_t o) { return release.describeDoorRelease(o, handle(handleFor(doorway)), nullptr) == 1; }},
-        {"setDoorReleaseFlag", [&](uint64_t o, uint64_t s) { return release.setDoorReleaseFlag(o, handle(s), 1) == 1; },
-            false, true, nullptr, true},
-        {"triggerDoorRelease", [&](uint64_t o, uint64_t s) { return release.triggerDoorRelease(o, handle(s)) == 1; },
-            false, true, nullptr, true},
-        {"takeReleasedEntity", [&](uint64_t o, uint64_t s) { return release.takeReleasedEntity(o, handle(s)) != 0; },
-            false, true, nullptr, true},
+            [&](uint64_t o) {
+                return release.describeDoorRelease(o, handle(handleFor(doorway)), nullptr) == 1;
+            }},
+        {"setDoorReleaseFlag",
+            [&](uint64_t o, uint64_t s) { return release.setDoorReleaseFlag(o, handle(s), 1) == 1; }, false,
+            true, nullptr, true},
+        {"triggerDoorRelease",
+            [&](uint64_t o, uint64_t s) { return release.triggerDoorRelease(o, handle(s)) == 1; }, false,
+            true, nullptr, true},
+        {"takeReleasedEntity",
+            [&](uint64_t o, uint64_t s) { return release.takeReleasedEntity(o, handle(s)) != 0; }, false,
+            true, nullptr, true},
         {"readDoorAccess",
             [&](uint64_t o, uint64_t s) {
-                return access.readDoorAccess(o, s, as<SVComponentHandle>(accessHandle), as<SVLegacyDoorAccessState>(state))
+                return access.readDoorAccess(
+                           o, s, as<SVComponentHandle>(accessHandle), as<SVLegacyDoorAccessState>(state))
                     == 1;
             },
             false, true, &accessHandle, true,
             [&](uint64_t o) {
-                return access.readDoorAccess(o, handleFor(doorway), nullptr, as<SVLegacyDoorAccessState>(state)) == 1;
+                return access.readDoorAccess(
+                           o, handleFor(doorway), nullptr, as<SVLegacyDoorAccessState>(state))
+                    == 1;
             }},
-        {"setDoorAccess", [&](uint64_t o, uint64_t s) { return access.setDoorAccess(o, handle(s), 1) == 1; }, false,
-            true, nullptr, true},
+        {"setDoorAccess", [&](uint64_t o, uint64_t s) { return access.setDoorAccess(o, handle(s), 1) == 1; },
+            false, true, nullptr, true},
         {"findDoorView",
-            [&](uint64_t o, uint64_t s) { return v1.findDoorView(o, s, as<SVComponentHandle>(view)) == 1; }, false,
-            true, &view, true, [&](uint64_t o) { return v1.findDoorView(o, handleFor(doorway), nullptr) == 1; }},
-        {"engageDoorView", [&](uint64_t o, uint64_t s) { return v1.engageDoorView(o, handle(s)) == 1; }, false, true,
-            nullptr, true},
+            [&](uint64_t o, uint64_t s) { return v1.findDoorView(o, s, as<SVComponentHandle>(view)) == 1; },
+            false, true, &view, true,
+            [&](uint64_t o) { return v1.findDoorView(o, handleFor(doorway), nullptr) == 1; }},
+        {"engageDoorView", [&](uint64_t o, uint64_t s) { return v1.engageDoorView(o, handle(s)) == 1; },
+            false, true, nullptr, true},
         {"passDoorView",
-            [&](uint64_t o, uint64_t s) { return v1.passDoorView(o, handle(s), creatureHandle) == 1; }, false, true,
-            nullptr, true},
+            [&](uint64_t o, uint64_t s) { return v1.passDoorView(o, handle(s), creatureHandle) == 1; }, false,
+            true, nullptr, true},
         {"finishCreatureDriver",
-            [&](uint64_t o, uint64_t) { return v2.finishCreatureDriver(o, driverId, 0, 0.016f) == 1; }, false, false,
-            nullptr, true},
+            [&](uint64_t o, uint64_t) { return v2.finishCreatureDriver(o, driverId, 0, 0.016f) == 1; }, false,
+            false, nullptr, true},
     };
     SlotFrame::World w = frame.world();
     w.second = handleFor(doorway);

@@ -37,9 +37,11 @@ protected:
     Entity* player = frame.scene.createEntity("Player");
     uint64_t playerHandle = handleFor(player);
     FirstPersonController* view = nullptr;
-    const SVLegacySceneActorsService& scene = SlotFrame::service<SVLegacySceneActorsService>("Solvarin.LegacySceneActors");
+    const SVLegacySceneActorsService& scene
+        = SlotFrame::service<SVLegacySceneActorsService>("Solvarin.LegacySceneActors");
     const SVActorSensingService& sensing = SlotFrame::service<SVActorSensingService>("Solvarin.ActorSensing");
-    const SVLegacySurvivalService& survival = SlotFrame::service<SVLegacySurvivalService>("Solvarin.LegacySurvival");
+    const SVLegacySurvivalService& survival
+        = SlotFrame::service<SVLegacySurvivalService>("Solvarin.LegacySurvival");
 };
 
 TEST_F(LegacySensingTest, EverySlotKeepsTheFrame)
@@ -56,15 +58,18 @@ TEST_F(LegacySensingTest, EverySlotKeepsTheFrame)
     using C = SlotFrame::Case;
     const std::vector<C> cases = {
         {"restoreSceneActorReveal",
-            [&](uint64_t o, uint64_t s) { return scene.restoreSceneActorReveal(o, s, 0.5f) == 1; }, false, true, nullptr,
-            true},
+            [&](uint64_t o, uint64_t s) { return scene.restoreSceneActorReveal(o, s, 0.5f) == 1; }, false,
+            true, nullptr, true},
         {"shakePlayerView",
-            [&](uint64_t o, uint64_t) { return scene.shakePlayerView(o, playerHandle, 0.5f, 1) == 1; }, false, false,
-            nullptr, true},
-        {"turnPlayerViewToward",
-            [&](uint64_t o, uint64_t) { return scene.turnPlayerViewToward(o, playerHandle, {0, 0, 0}, 1) == 1; }, false,
+            [&](uint64_t o, uint64_t) { return scene.shakePlayerView(o, playerHandle, 0.5f, 1) == 1; }, false,
             false, nullptr, true},
-        {"createSensor", [&](uint64_t o, uint64_t) { return sensing.createSensor(o) != 0; }, false, false, nullptr, true},
+        {"turnPlayerViewToward",
+            [&](uint64_t o, uint64_t) {
+                return scene.turnPlayerViewToward(o, playerHandle, {0, 0, 0}, 1) == 1;
+            },
+            false, false, nullptr, true},
+        {"createSensor", [&](uint64_t o, uint64_t) { return sensing.createSensor(o) != 0; }, false, false,
+            nullptr, true},
         {"observeWithSensor",
             [&](uint64_t o, uint64_t s) {
                 return sensing.observeWithSensor(o, free, handle(s), playerHandle, 9, 0, 0, 0,
@@ -75,8 +80,8 @@ TEST_F(LegacySensingTest, EverySlotKeepsTheFrame)
             [&](uint64_t o) {
                 return sensing.observeWithSensor(o, free, actor(), playerHandle, 9, 0, 0, 0, nullptr) == 1;
             }},
-        {"resetSensor", [&](uint64_t o, uint64_t) { return sensing.resetSensor(o, free) == 1; }, false, false, nullptr,
-            true},
+        {"resetSensor", [&](uint64_t o, uint64_t) { return sensing.resetSensor(o, free) == 1; }, false, false,
+            nullptr, true},
         {"describeSurvivalActor",
             [&](uint64_t o, uint64_t s) {
                 return survival.describeSurvivalActor(o, s, as<SVComponentHandle>(described),
@@ -85,34 +90,46 @@ TEST_F(LegacySensingTest, EverySlotKeepsTheFrame)
             },
             false, true, &described, true,
             [&](uint64_t o) {
-                return survival.describeSurvivalActor(o, creatureHandle, nullptr, as<SVLegacySurvivalState>(state)) == 1;
+                return survival.describeSurvivalActor(
+                           o, creatureHandle, nullptr, as<SVLegacySurvivalState>(state))
+                    == 1;
             }},
         {"readSurvivalState",
             [&](uint64_t o, uint64_t s) {
                 return survival.readSurvivalState(o, handle(s), as<SVLegacySurvivalState>(read)) == 1;
             },
-            false, true, &read, true, [&](uint64_t o) { return survival.readSurvivalState(o, actor(), nullptr) == 1; }},
+            false, true, &read, true,
+            [&](uint64_t o) { return survival.readSurvivalState(o, actor(), nullptr) == 1; }},
         {"applySurvivalPolicy",
-            [&](uint64_t o, uint64_t s) { return survival.applySurvivalPolicy(o, handle(s), &policy) == 1; }, false, true,
-            nullptr, true, [&](uint64_t o) { return survival.applySurvivalPolicy(o, actor(), nullptr) == 1; }},
+            [&](uint64_t o, uint64_t s) { return survival.applySurvivalPolicy(o, handle(s), &policy) == 1; },
+            false, true, nullptr, true,
+            [&](uint64_t o) { return survival.applySurvivalPolicy(o, actor(), nullptr) == 1; }},
         {"setSurvivalDestination",
-            [&](uint64_t o, uint64_t s) { return survival.setSurvivalDestination(o, handle(s), {1, 0, 1}) == 1; }, false,
-            true, nullptr, true},
-        {"setSurvivalSighting",
-            [&](uint64_t o, uint64_t s) { return survival.setSurvivalSighting(o, handle(s), {1, 0, 1}, 1) == 1; }, false,
-            true, nullptr, true},
-        {"restoreSurvival", [&](uint64_t o, uint64_t s) { return survival.restoreSurvival(o, handle(s), 1) == 1; },
+            [&](uint64_t o, uint64_t s) {
+                return survival.setSurvivalDestination(o, handle(s), {1, 0, 1}) == 1;
+            },
             false, true, nullptr, true},
+        {"setSurvivalSighting",
+            [&](uint64_t o, uint64_t s) {
+                return survival.setSurvivalSighting(o, handle(s), {1, 0, 1}, 1) == 1;
+            },
+            false, true, nullptr, true},
+        {"restoreSurvival",
+            [&](uint64_t o, uint64_t s) { return survival.restoreSurvival(o, handle(s), 1) == 1; }, false,
+            true, nullptr, true},
         {"observeAsActor",
             [&](uint64_t o, uint64_t) {
-                return survival.observeAsActor(o, bound, playerHandle, 9, 0, as<SVActorObservation>(observedAsActor)) == 1;
+                return survival.observeAsActor(
+                           o, bound, playerHandle, 9, 0, as<SVActorObservation>(observedAsActor))
+                    == 1;
             },
             false, false, &observedAsActor, true,
             [&](uint64_t o) { return survival.observeAsActor(o, bound, playerHandle, 9, 0, nullptr) == 1; }},
-        {"resetActorSensor", [&](uint64_t o, uint64_t) { return survival.resetActorSensor(o, bound) == 1; }, false, false,
+        {"resetActorSensor", [&](uint64_t o, uint64_t) { return survival.resetActorSensor(o, bound) == 1; },
+            false, false, nullptr, true},
+        {"refreshEquipmentViews",
+            [&](uint64_t o, uint64_t) { return survival.refreshEquipmentViews(o) == 1; }, false, false,
             nullptr, true},
-        {"refreshEquipmentViews", [&](uint64_t o, uint64_t) { return survival.refreshEquipmentViews(o) == 1; }, false,
-            false, nullptr, true},
     };
     SlotFrame::check(cases, world());
 }
@@ -134,8 +151,10 @@ TEST_F(LegacySensingTest, LeasesAreBoundedFreshAndKeptToTheirKind)
             sensing.observeWithSensor(frame.handle, bound, actor(), playerHandle, 9, 0, 0, 0, &out), 0},
         {"sensing reset refuses a bound lease", sensing.resetSensor(frame.handle, bound), 0},
         {"survival reset refuses a free lease", survival.resetActorSensor(frame.handle, free), 0},
-        {"survival observes a bound lease", survival.observeAsActor(frame.handle, bound, playerHandle, 9, 0, &out), 1},
-        {"range just past its bound", survival.observeAsActor(frame.handle, bound, playerHandle, 1000000.1f, 0, &out), 0},
+        {"survival observes a bound lease",
+            survival.observeAsActor(frame.handle, bound, playerHandle, 9, 0, &out), 1},
+        {"range just past its bound",
+            survival.observeAsActor(frame.handle, bound, playerHandle, 1000000.1f, 0, &out), 0},
         {"flag 2", survival.observeAsActor(frame.handle, bound, playerHandle, 9, 2, &out), 0},
         {"another owner's lease", sensing.resetSensor(handleFor(player), free), 0},
         {"sensing release refuses a bound lease", sensing.releaseSensor(frame.handle, bound), 0},
@@ -280,7 +299,8 @@ std::shared_ptr<GameComponentType> televisionType(const char* name = "test.Telev
 {
     auto type = std::make_shared<GameComponentType>();
     type->typeId = type->name = name;
-    type->componentActions = {{"device.power_cut", &sceneActorPowerCut}, {"device.power_restore", &sceneActorPowerRestore}};
+    type->componentActions
+        = {{"device.power_cut", &sceneActorPowerCut}, {"device.power_restore", &sceneActorPowerRestore}};
     type->fields = {SolvarinTest::acceptingField("inspectionCompleted", SV_KIND_BOOL, 0),
         SolvarinTest::acceptingField("focusedControl", SV_KIND_INTEGER, 0)};
     SolvarinTest::useIntegerInstances(*type);
@@ -339,10 +359,12 @@ TEST_F(LegacySceneProvidersTest, ProviderSlotsKeepTheFrame)
             },
             false, false, &deviceHandle, true,
             [&](uint64_t o) {
-                return scene.readTelevisionState(o, televisionHandle, nullptr, as<SVLegacyTelevisionState>(state)) == 1;
+                return scene.readTelevisionState(
+                           o, televisionHandle, nullptr, as<SVLegacyTelevisionState>(state))
+                    == 1;
             }},
-        {"setDevicePower", [&](uint64_t o, uint64_t) { return scene.setDevicePower(o, deviceId, 0) == 1; }, false,
-            false, nullptr, true},
+        {"setDevicePower", [&](uint64_t o, uint64_t) { return scene.setDevicePower(o, deviceId, 0) == 1; },
+            false, false, nullptr, true},
         {"readEncounterState",
             [&](uint64_t o, uint64_t) {
                 return scene.readEncounterState(o, arrivalHandle, as<SVComponentHandle>(providerHandle),
@@ -351,13 +373,16 @@ TEST_F(LegacySceneProvidersTest, ProviderSlotsKeepTheFrame)
             },
             false, false, &providerHandle, true,
             [&](uint64_t o) {
-                return scene.readEncounterState(o, arrivalHandle, nullptr, as<SVLegacyEncounterState>(encounter)) == 1;
+                return scene.readEncounterState(
+                           o, arrivalHandle, nullptr, as<SVLegacyEncounterState>(encounter))
+                    == 1;
             }},
-        {"startArrival", [&](uint64_t o, uint64_t) { return scene.startArrival(o, providerId, {1, 0, 1}, 2) == 1; },
+        {"startArrival",
+            [&](uint64_t o, uint64_t) { return scene.startArrival(o, providerId, {1, 0, 1}, 2) == 1; },
             false, false, nullptr, true},
         {"setForestRevealRemaining",
-            [&](uint64_t o, uint64_t) { return scene.setForestRevealRemaining(o, providerId, 2) == 1; }, false, false,
-            nullptr, true},
+            [&](uint64_t o, uint64_t) { return scene.setForestRevealRemaining(o, providerId, 2) == 1; },
+            false, false, nullptr, true},
     };
     SlotFrame::check(cases, world());
 }
@@ -367,7 +392,8 @@ TEST_F(LegacySceneProvidersTest, DevicesAndArrivalsAnswerAsDeclared)
     const SVComponentHandle deviceId {handleFor(television), device->getInstanceId()};
     for (int32_t cut : {2, -1})
         EXPECT_EQ(scene.setDevicePower(frame.handle, deviceId, cut), 0) << cut;
-    EXPECT_EQ(scene.setDevicePower(frame.handle, {handleFor(television), 0}, 1), 1) << "id 0: the only device";
+    EXPECT_EQ(scene.setDevicePower(frame.handle, {handleFor(television), 0}, 1), 1)
+        << "id 0: the only device";
     EXPECT_EQ(g_sceneActorCalls, (std::vector<std::string> {"power cut"}));
 
     SVComponentHandle found {};
@@ -382,7 +408,8 @@ TEST_F(LegacySceneProvidersTest, DevicesAndArrivalsAnswerAsDeclared)
     const SVComponentHandle none {handleFor(arrival), 0};
     EXPECT_EQ(scene.startArrival(frame.handle, none, {0, 0, 0}, 1), 0);
     EXPECT_EQ(scene.setForestRevealRemaining(frame.handle, none, 1), 0);
-    EXPECT_EQ(scene.startArrival(frame.handle, {handleFor(arrival), provider->getInstanceId()}, {0, 0, 0}, 1), 1);
+    EXPECT_EQ(
+        scene.startArrival(frame.handle, {handleFor(arrival), provider->getInstanceId()}, {0, 0, 0}, 1), 1);
     EXPECT_EQ(g_sceneActorCalls.back(), "arrival");
 
     // A second device makes "the only one" ambiguous.

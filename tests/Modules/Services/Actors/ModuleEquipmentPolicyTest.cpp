@@ -169,7 +169,8 @@ struct EquipmentPolicyFromModule : ::testing::Test {
             "Test.Hands", kOwner, kHost, [this](uint32_t version, uint64_t size) {
                 asked.emplace_back(version, size);
                 const auto it = tables.find(version);
-                return Modules::Actors::EquipmentPolicyTable {it == tables.end() ? nullptr : it->second, nullptr};
+                return Modules::Actors::EquipmentPolicyTable {
+                    it == tables.end() ? nullptr : it->second, nullptr};
             });
     }
 };

@@ -88,7 +88,8 @@ const SVFirstPersonMuzzleTable kMuzzle {
     .muzzleFlash = nullptr,
     .shot = &shot,
 };
-const SVFirstPersonWorldImpactTable kWorld {.header = {.size = 16, .version = 16}, .worldImpact = &worldImpact};
+const SVFirstPersonWorldImpactTable kWorld {
+    .header = {.size = 16, .version = 16}, .worldImpact = &worldImpact};
 const SVFirstPersonCharacterImpactTable kCharacter {
     .header = {.size = 16, .version = 17},
     .characterImpact = &characterImpact,
@@ -126,13 +127,16 @@ struct ModulePistol : ::testing::Test {
         zone->getTransform()->setLocalPosition({0, 1.1f, 0.5f});
         zone->addComponent<PhysicsCollider>()->setSize({0.3f, 0.3f, 0.3f});
 
-        const std::map<uint32_t, const void*> tables {{10, &kMuzzle}, {16, &kWorld}, {17, &kCharacter}, {18, &kBlood}};
+        const std::map<uint32_t, const void*> tables {
+            {10, &kMuzzle}, {16, &kWorld}, {17, &kCharacter}, {18, &kBlood}};
         auto policy = Modules::Actors::buildEquipmentPolicy(
             "SampleGame.Pistol", 1, nullptr, [tables](uint32_t version, uint64_t) {
                 const auto it = tables.find(version);
-                return Modules::Actors::EquipmentPolicyTable {it == tables.end() ? nullptr : it->second, nullptr};
+                return Modules::Actors::EquipmentPolicyTable {
+                    it == tables.end() ? nullptr : it->second, nullptr};
             });
-        FirstPersonController::setEquipmentPolicyResolver([policy](const std::string&, Entity&) { return policy; });
+        FirstPersonController::setEquipmentPolicyResolver(
+            [policy](const std::string&, Entity&) { return policy; });
         fp = player->addComponent<FirstPersonController>();
         fp->setEquipmentSelectionService("SampleGame.Pistol");
         world.update(kDt, false);

@@ -70,7 +70,9 @@ TEST_F(InventoryItems, SlotsShareTheOwnerAndInventoryRefusals)
     const SVInventoryItemDescription gem = item("gem");
     const std::vector<SlotFrame::Case> cases {
         {"addInventoryItem",
-            [&](uint64_t owner, uint64_t inventory) { return items.addInventoryItem(owner, {inventory, id}, &gem) == 1; },
+            [&](uint64_t owner, uint64_t inventory) {
+                return items.addInventoryItem(owner, {inventory, id}, &gem) == 1;
+            },
             false, true, nullptr, true,
             [&](uint64_t owner) { return items.addInventoryItem(owner, chestHandle(), nullptr) == 1; }},
         {"setItemHealing",
@@ -80,13 +82,18 @@ TEST_F(InventoryItems, SlotsShareTheOwnerAndInventoryRefusals)
             false, true, nullptr, true},
         {"itemSourceHandle",
             [&](uint64_t owner, uint64_t inventory) {
-                return items.itemSourceHandle(owner, {inventory, id}, "key", reinterpret_cast<uint64_t*>(source.data()))
+                return items.itemSourceHandle(
+                           owner, {inventory, id}, "key", reinterpret_cast<uint64_t*>(source.data()))
                     == 1;
             },
             false, true, &source, true,
-            [&](uint64_t owner) { return items.itemSourceHandle(owner, chestHandle(), "key", nullptr) == 1; }},
+            [&](uint64_t owner) {
+                return items.itemSourceHandle(owner, chestHandle(), "key", nullptr) == 1;
+            }},
         {"setItemSource",
-            [&](uint64_t owner, uint64_t inventory) { return items.setItemSource(owner, {inventory, id}, "key", 0) == 1; },
+            [&](uint64_t owner, uint64_t inventory) {
+                return items.setItemSource(owner, {inventory, id}, "key", 0) == 1;
+            },
             false, true, nullptr, true},
         {"setItemQuantity",
             [&](uint64_t owner, uint64_t inventory) {
@@ -95,19 +102,22 @@ TEST_F(InventoryItems, SlotsShareTheOwnerAndInventoryRefusals)
             false, true, nullptr, true},
         {"itemKeyState",
             [&](uint64_t owner, uint64_t inventory) {
-                return items.itemKeyState(
-                           owner, {inventory, id}, "key", reinterpret_cast<SVInventoryKeyState*>(state.data()))
+                return items.itemKeyState(owner, {inventory, id}, "key",
+                           reinterpret_cast<SVInventoryKeyState*>(state.data()))
                     == 1;
             },
             false, true, &state, true,
             [&](uint64_t owner) { return items.itemKeyState(owner, chestHandle(), "key", nullptr) == 1; }},
         {"setKeyUsage",
-            [&](uint64_t owner, uint64_t inventory) { return items.setKeyUsage(owner, {inventory, id}, "key", 0, 0) == 1; },
+            [&](uint64_t owner, uint64_t inventory) {
+                return items.setKeyUsage(owner, {inventory, id}, "key", 0, 0) == 1;
+            },
             false, true, nullptr, true},
         {"findItemHolder",
             [&](uint64_t owner, uint64_t) {
                 int32_t count = 0;
-                return items.findItemHolder(owner, "key", reinterpret_cast<SVComponentHandle*>(holder.data()), &count)
+                return items.findItemHolder(
+                           owner, "key", reinterpret_cast<SVComponentHandle*>(holder.data()), &count)
                     == 1;
             },
             false, false, &holder, true,
@@ -173,8 +183,8 @@ TEST_F(InventoryItems, KeyUsesCountUpToObsoleteAndOnlyHeldKeysTakeUsage)
     add("single", 1, SV_ITEM_KEY);
     add("coin", 5, 0);
     const auto use = [&](const char* id) {
-        return Modules::Actors::inventoryKeyAction(
-            frame.handle, handleFor(chest), component->getInstanceId(), id, Modules::Actors::InventoryKeyAction::Use);
+        return Modules::Actors::inventoryKeyAction(frame.handle, handleFor(chest), component->getInstanceId(),
+            id, Modules::Actors::InventoryKeyAction::Use);
     };
     for (int uses = 1; uses <= 3; ++uses) {
         ASSERT_TRUE(use("limited"));
@@ -320,15 +330,19 @@ TEST(InventoryLockService, DecidesLockTestsAndCannotReenter)
             SDK::KeyItemUsageMode::LimitedUses, 5, true, false, ""));
         const SVComponentHandle inventory {handleFor(chest), component->getInstanceId()};
         // The service's nested key use is refused: 2 + 0, and the key stays unused.
-        EXPECT_EQ(Modules::Actors::inventoryLockItem(handleFor(owner), {inventory, "key", "key", 0, {}}, true), 2);
+        EXPECT_EQ(
+            Modules::Actors::inventoryLockItem(handleFor(owner), {inventory, "key", "key", 0, {}}, true), 2);
         EXPECT_EQ(view->getItemRecord("key")->keyUses, 0);
         // An answer above 3 is refused.
-        EXPECT_EQ(Modules::Actors::inventoryLockItem(handleFor(owner), {inventory, "key", "nine", 0, {}}, true), 0);
+        EXPECT_EQ(
+            Modules::Actors::inventoryLockItem(handleFor(owner), {inventory, "key", "nine", 0, {}}, true), 0);
         const std::string id256(256, 'k');
-        EXPECT_EQ(Modules::Actors::inventoryLockItem(handleFor(owner), {inventory, id256.c_str(), "key", 0, {}}, true), 0);
+        EXPECT_EQ(Modules::Actors::inventoryLockItem(
+                      handleFor(owner), {inventory, id256.c_str(), "key", 0, {}}, true),
+            0);
         // Outside a dispatch the same key use goes through.
-        EXPECT_TRUE(Modules::Actors::inventoryKeyAction(handleFor(owner), inventory.entity, inventory.component, "key",
-            Modules::Actors::InventoryKeyAction::Use));
+        EXPECT_TRUE(Modules::Actors::inventoryKeyAction(handleFor(owner), inventory.entity,
+            inventory.component, "key", Modules::Actors::InventoryKeyAction::Use));
         EXPECT_EQ(view->getItemRecord("key")->keyUses, 1);
         ModuleHost::forgetScene(&scene);
     }

@@ -53,7 +53,8 @@ uint32_t clear(void* instance)
     return stateOf(instance).answer;
 }
 
-std::shared_ptr<GameComponentType> driverType(LegacyDriverState& state, const std::string& id, bool clears = true)
+std::shared_ptr<GameComponentType> driverType(
+    LegacyDriverState& state, const std::string& id, bool clears = true)
 {
     auto type = std::make_shared<GameComponentType>();
     type->typeId = type->name = id;

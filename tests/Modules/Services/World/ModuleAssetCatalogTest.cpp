@@ -68,7 +68,8 @@ protected:
         if (const int32_t size = catalog.listAssets(owner, kind, nullptr, 0, &count); size != 1)
             return {size == 0 ? "small" : "refused"};
         std::vector<SVAssetInfo> infos(count);
-        if (const int32_t done = catalog.listAssets(owner, kind, infos.data(), infos.size(), &count); done != 1)
+        if (const int32_t done = catalog.listAssets(owner, kind, infos.data(), infos.size(), &count);
+            done != 1)
             return {done == 0 ? "small" : "refused"};
         std::vector<std::string> ids;
         for (const SVAssetInfo& info : infos)
@@ -178,7 +179,8 @@ TEST_F(ModuleAssetCatalogTest, SlotsFollowTheFrameAndNeedACatalog)
     const std::vector<SlotFrame::Case> cases = {
         {"describeAsset",
             [&](uint64_t e, uint64_t) {
-                return catalog.describeAsset(e, "Fixture.tex", 0, reinterpret_cast<SVAssetInfo*>(infoOut.data()))
+                return catalog.describeAsset(
+                           e, "Fixture.tex", 0, reinterpret_cast<SVAssetInfo*>(infoOut.data()))
                     == 1;
             },
             false, false, &infoOut, false,

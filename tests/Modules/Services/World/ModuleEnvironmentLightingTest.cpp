@@ -80,7 +80,8 @@ protected:
     Light* light = nullptr;
     const SVEnvironmentLightingService& environment
         = SlotFrame::service<SVEnvironmentLightingService>("Solvarin.EnvironmentLighting", 1);
-    const SVAmbienceMixService& ambience = SlotFrame::service<SVAmbienceMixService>("Solvarin.AmbienceMix", 1);
+    const SVAmbienceMixService& ambience
+        = SlotFrame::service<SVAmbienceMixService>("Solvarin.AmbienceMix", 1);
     const SVAudioSourceLevelsService& levels
         = SlotFrame::service<SVAudioSourceLevelsService>("Solvarin.AudioSourceLevels", 1);
     const SVLightOutputService& output = SlotFrame::service<SVLightOutputService>("Solvarin.LightOutput", 1);
@@ -94,8 +95,8 @@ TEST_F(ModuleEnvironmentLightingTest, StrictAndRelaxedSlotsKeepTheSlotFrame)
     const SVEnvironmentLighting values {0.5f, 1.0f, 1.0f};
     using Call = std::function<bool(uint64_t, uint64_t)>;
     using NullOut = std::function<bool(uint64_t)>;
-    const auto slot = [](const char* name, bool relaxed, bool target, Call call, std::vector<uint8_t>* out = nullptr,
-                          NullOut nullOut = {}) {
+    const auto slot = [](const char* name, bool relaxed, bool target, Call call,
+                          std::vector<uint8_t>* out = nullptr, NullOut nullOut = {}) {
         return SlotFrame::Case {name, std::move(call), relaxed, target, out, true, std::move(nullOut)};
     };
     const std::vector<SlotFrame::Case> cases = {
@@ -109,12 +110,15 @@ TEST_F(ModuleEnvironmentLightingTest, StrictAndRelaxedSlotsKeepTheSlotFrame)
             &lightingOut, [&](uint64_t o) { return environment.readEnvironmentLighting(o, nullptr) == 1; }),
         slot(
             "writeEnvironmentLighting", false, false,
-            [&](uint64_t o, uint64_t) { return environment.writeEnvironmentLighting(o, &values) == 1; }, nullptr,
-            [&](uint64_t o) { return environment.writeEnvironmentLighting(o, nullptr) == 1; }),
+            [&](uint64_t o, uint64_t) { return environment.writeEnvironmentLighting(o, &values) == 1; },
+            nullptr, [&](uint64_t o) { return environment.writeEnvironmentLighting(o, nullptr) == 1; }),
         slot(
             "writeEnvironmentLightingRelaxed", true, false,
-            [&](uint64_t o, uint64_t) { return environment.writeEnvironmentLightingRelaxed(o, &values) == 1; },
-            nullptr, [&](uint64_t o) { return environment.writeEnvironmentLightingRelaxed(o, nullptr) == 1; }),
+            [&](uint64_t o, uint64_t) {
+                return environment.writeEnvironmentLightingRelaxed(o, &values) == 1;
+            },
+            nullptr,
+            [&](uint64_t o) { return environment.writeEnvironmentLightingRelaxed(o, nullptr) == 1; }),
         slot("setAmbienceMix", false, true,
             [&](uint64_t o, uint64_t s) { return ambience.setAmbienceMix(o, s, 0.5f) == 1; }),
         slot("setAmbienceMixRelaxed", true, true,
@@ -141,9 +145,14 @@ TEST_F(ModuleEnvironmentLightingTest, EditorOnlyTargetsAreRefusedStrictAndRelaxe
     light->intensity = 0.25f;
     for (const bool relaxed : {false, true}) {
         SCOPED_TRACE(relaxed ? "relaxed" : "strict");
-        EXPECT_EQ((relaxed ? ambience.setAmbienceMixRelaxed : ambience.setAmbienceMix)(owner.handle, target, 1.0f), 0);
-        EXPECT_EQ((relaxed ? levels.setSourceLevelRelaxed : levels.setSourceLevel)(owner.handle, target, 1.0f), 0);
-        EXPECT_EQ((relaxed ? output.setLightOutputRelaxed : output.setLightOutput)(owner.handle, target, 1, 1.0f), 0);
+        EXPECT_EQ(
+            (relaxed ? ambience.setAmbienceMixRelaxed : ambience.setAmbienceMix)(owner.handle, target, 1.0f),
+            0);
+        EXPECT_EQ(
+            (relaxed ? levels.setSourceLevelRelaxed : levels.setSourceLevel)(owner.handle, target, 1.0f), 0);
+        EXPECT_EQ(
+            (relaxed ? output.setLightOutputRelaxed : output.setLightOutput)(owner.handle, target, 1, 1.0f),
+            0);
     }
     EXPECT_EQ(levels.setSourcePitch(owner.handle, target, 2.0f), 0);
     EXPECT_EQ(source->volume, 0.25f);
@@ -171,7 +180,8 @@ TEST_F(ModuleEnvironmentLightingTest, EnvironmentValuesAreCheckedWholeAndStoredW
         {"sky infinite", {0.0f, 1.0f, kInf}, false},
     };
     for (const bool relaxed : {false, true}) {
-        const auto write = relaxed ? environment.writeEnvironmentLightingRelaxed : environment.writeEnvironmentLighting;
+        const auto write
+            = relaxed ? environment.writeEnvironmentLightingRelaxed : environment.writeEnvironmentLighting;
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (relaxed ? " relaxed" : " strict"));
             const SVEnvironmentLighting before {1.25f, 0.75f, 0.5f};
@@ -253,7 +263,9 @@ TEST_F(ModuleEnvironmentLightingTest, LevelsKeepTheirRanges)
         {"light intensity -1", [&] { return output.setLightOutput(o, target, 1, -1.0f); }, false},
         {"light intensity NaN", [&] { return output.setLightOutput(o, target, 1, kNaN); }, false},
         {"light intensity -0", [&] { return output.setLightOutputRelaxed(o, target, 1, -0.0f); }, true,
-            [&] { return light->intensity == 0.0f && !std::signbit(light->intensity) && light->isEnabled(); }},
+            [&] {
+                return light->intensity == 0.0f && !std::signbit(light->intensity) && light->isEnabled();
+            }},
         {"light off", [&] { return output.setLightOutput(o, target, 0, 3.0f); }, true,
             [&] { return light->intensity == 3.0f && !light->isEnabled(); }},
     };

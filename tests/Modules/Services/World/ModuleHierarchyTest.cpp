@@ -53,7 +53,8 @@ protected:
         if (hierarchy.listEntities(handleFor(of), scope, filter, nullptr, 0, &count) != 1)
             return {~uint64_t(0)};
         std::vector<uint64_t> handles(count);
-        EXPECT_EQ(hierarchy.listEntities(handleFor(of), scope, filter, handles.data(), handles.size(), &count), 1);
+        EXPECT_EQ(
+            hierarchy.listEntities(handleFor(of), scope, filter, handles.data(), handles.size(), &count), 1);
         return handles;
     }
 
@@ -100,7 +101,8 @@ TEST_F(ModuleHierarchyTest, EverySlotFollowsTheFrame)
     const std::vector<SlotFrame::Case> cases = {
         {"listEntities",
             [&](uint64_t e, uint64_t) {
-                return hierarchy.listEntities(e, 4, 7, nullptr, 0, reinterpret_cast<size_t*>(countOut.data())) == 1;
+                return hierarchy.listEntities(e, 4, 7, nullptr, 0, reinterpret_cast<size_t*>(countOut.data()))
+                    == 1;
             },
             false, false, &countOut, false,
             [&](uint64_t e) { return hierarchy.listEntities(e, 4, 7, nullptr, 0, nullptr) != -1; }},
@@ -128,17 +130,23 @@ TEST_F(ModuleHierarchyTest, EverySlotFollowsTheFrame)
             false, false, &poseOut, true, [&](uint64_t e) { return poses.readLocalPose(e, nullptr); }},
         {"writeLocalPose", [&](uint64_t e, uint64_t) { return poses.writeLocalPose(e, &pose); }, false, false,
             nullptr, true, [&](uint64_t e) { return poses.writeLocalPose(e, nullptr); }},
-        {"placeLookingAlong", [&](uint64_t e, uint64_t) { return poses.placeLookingAlong(e, {0, 0, 0}, {0, 0, 1}); },
+        {"placeLookingAlong",
+            [&](uint64_t e, uint64_t) { return poses.placeLookingAlong(e, {0, 0, 0}, {0, 0, 1}); },
             false, false, nullptr, true},
-        {"writeLocalScale", [&](uint64_t e, uint64_t) { return edits.writeLocalScale(e, {1, 1, 1}); }, false, false,
-            nullptr, true},
-        {"writeWorldPosition", [&](uint64_t e, uint64_t) { return writes.writeWorldPosition(e, {0, 1, 0}); }, false,
-            false, nullptr, true},
-        {"writeWorldRotation", [&](uint64_t e, uint64_t) { return writes.writeWorldRotation(e, {0, 0, 0, 1}); },
+        {"writeLocalScale",
+            [&](uint64_t e, uint64_t) { return edits.writeLocalScale(e, {1, 1, 1}); },
             false, false, nullptr, true},
-        {"writeLocalRotation", [&](uint64_t e, uint64_t) { return rotations.writeLocalRotation(e, {0, 0, 0, 1}); },
+        {"writeWorldPosition",
+            [&](uint64_t e, uint64_t) { return writes.writeWorldPosition(e, {0, 1, 0}); },
             false, false, nullptr, true},
-        {"writeLocalPosition", [&](uint64_t e, uint64_t) { return positions.writeLocalPosition(e, {0, 0, 0}); },
+        {"writeWorldRotation",
+            [&](uint64_t e, uint64_t) { return writes.writeWorldRotation(e, {0, 0, 0, 1}); },
+            false, false, nullptr, true},
+        {"writeLocalRotation",
+            [&](uint64_t e, uint64_t) { return rotations.writeLocalRotation(e, {0, 0, 0, 1}); },
+            false, false, nullptr, true},
+        {"writeLocalPosition",
+            [&](uint64_t e, uint64_t) { return positions.writeLocalPosition(e, {0, 0, 0}); },
             false, false, nullptr, true},
     };
     SlotFrame::check(cases, {scene, child, parent, handleFor(child), 0, foreign});
@@ -308,16 +316,20 @@ TEST_F(ModuleHierarchyTest, TransformWritesRefuseUnusableValuesBeforeChangingAny
         bool accepted;
     } cases[] = {
         {"zero rotation", [&] { return rotations.writeLocalRotation(entity, {0, 0, 0, 0}); }, false},
-        {"tiny rotation", [&] { return rotations.writeLocalRotation(entity, {tiny, tiny, tiny, tiny}); }, false},
+        {"tiny rotation",
+            [&] { return rotations.writeLocalRotation(entity, {tiny, tiny, tiny, tiny}); }, false},
         {"NaN rotation", [&] { return writes.writeWorldRotation(entity, {0, kNaN, 0, 1}); }, false},
         {"zero world rotation", [&] { return writes.writeWorldRotation(entity, {0, 0, 0, 0}); }, false},
         {"NaN scale", [&] { return edits.writeLocalScale(entity, {1, 1, kNaN}); }, false},
         {"infinite position",
-            [&] { return positions.writeLocalPosition(entity, {std::numeric_limits<float>::infinity(), 0, 0}); },
+            [&] {
+                return positions.writeLocalPosition(entity, {std::numeric_limits<float>::infinity(), 0, 0});
+            },
             false},
         {"NaN world position", [&] { return writes.writeWorldPosition(entity, {kNaN, 0, 0}); }, false},
         {"zero direction", [&] { return poses.placeLookingAlong(entity, {5, 5, 5}, {0, 0, 0}); }, false},
-        {"NaN place position", [&] { return poses.placeLookingAlong(entity, {kNaN, 5, 5}, {0, 0, 1}); }, false},
+        {"NaN place position",
+            [&] { return poses.placeLookingAlong(entity, {kNaN, 5, 5}, {0, 0, 1}); }, false},
         {"NaN pose position",
             [&] {
                 const SVQuaternionPose pose {{kNaN, 0, 0}, {0, 0, 0, 1}};

@@ -160,16 +160,18 @@ TEST_F(ModuleModelsTest, MalformedDeclarationsFailTheLoadAndKeepThePreviousModel
             "Invalid model ID or scale: " + longId + "x"},
         {json::array({moduleWith("game", json::array({{{"id", "game."}, {"source", "a.obj"}}}))}),
             "Invalid model ID or scale: game."},
-        {json::array({moduleWith("game", json::array({{{"id", "game.a"}, {"source", "a.obj"}, {"scale", 0}}}))}),
-            "Invalid model ID or scale: game.a"},
         {json::array(
-             {moduleWith("game", json::array({{{"id", "game.a"}, {"source", "a.obj"}, {"scale", 10000.001}}}))}),
+             {moduleWith("game", json::array({{{"id", "game.a"}, {"source", "a.obj"}, {"scale", 0}}}))}),
+            "Invalid model ID or scale: game.a"},
+        {json::array({moduleWith(
+             "game", json::array({{{"id", "game.a"}, {"source", "a.obj"}, {"scale", 10000.001}}}))}),
             "Invalid model ID or scale: game.a"},
         {json::array({moduleWith("game", json::array({{{"id", "game.a"}, {"source", "/abs/a.obj"}}}))}),
             "Model must be project-relative"},
         {json::array({moduleWith("game", json::array({{{"id", "game.a"}, {"source", ""}}}))}),
             "Model must be project-relative"},
-        {json::array({moduleWith("game", json::array({{{"id", "game.a"}, {"source", "Models/../../a.obj"}}}))}),
+        {json::array(
+             {moduleWith("game", json::array({{{"id", "game.a"}, {"source", "Models/../../a.obj"}}}))}),
             "Model path escapes project"},
         {json::array({moduleWith("game", json::array({{{"id", "game.a"}, {"source", "a.obj"}}})),
              moduleWith("game", json::array({{{"id", "game.a"}, {"source", "b.obj"}}}))}),
@@ -184,7 +186,8 @@ TEST_F(ModuleModelsTest, MalformedDeclarationsFailTheLoadAndKeepThePreviousModel
         EXPECT_TRUE(ModuleHost::modelAsset(owner, "game.rock", rock));
     }
     // The longest id allowed is 160 characters.
-    ASSERT_TRUE(load(json::array({moduleWith("game", json::array({{{"id", longId}, {"source", "a.obj"}}}))})));
+    ASSERT_TRUE(
+        load(json::array({moduleWith("game", json::array({{{"id", longId}, {"source", "a.obj"}}}))})));
     ModuleHost::ModelAsset longest;
     EXPECT_TRUE(ModuleHost::modelAsset(owner, longId.c_str(), longest));
 }
@@ -203,7 +206,8 @@ TEST_F(ModuleModelsTest, AssetPathsStayInsideTheProject)
     GameModules::clear();
     EXPECT_TRUE(ModuleHost::resolveAssetPath(owner, "Models/rock.obj", resolved));
     Scene later("Later");
-    EXPECT_FALSE(ModuleHost::resolveAssetPath(handleFor(later.createEntity("Owner")), "Models/rock.obj", resolved));
+    EXPECT_FALSE(
+        ModuleHost::resolveAssetPath(handleFor(later.createEntity("Owner")), "Models/rock.obj", resolved));
 }
 
 TEST_F(ModuleModelsTest, BoundScenesKeepTheirProjectsModelsAndRoot)
@@ -317,8 +321,8 @@ TEST_F(ModuleModelsTest, AFailedManifestLeavesThePreviousPairWhole)
     for (const auto& entry : fs::directory_iterator(project.path())) {
         const std::string name = entry.path().filename().string();
         // No temporary of the refused cook is left.
-        EXPECT_TRUE(name == "Models" || name == "Modules" || name == "rock.scscene" || name == "rock.scscene.deps.json"
-            || name.ends_with(".meshes"))
+        EXPECT_TRUE(name == "Models" || name == "Modules" || name == "rock.scscene"
+            || name == "rock.scscene.deps.json" || name.ends_with(".meshes"))
             << name;
     }
 
@@ -414,7 +418,8 @@ TEST(ModuleModelsManifest, ListsDottedValuesAndSourcesSortedOnce)
                                             {{"mesh", "b.obj"}, {"texture", "a.png"}, {"scale", 1.5}}})}};
     EXPECT_EQ(ModuleModels::dependencyManifest(document, {"m.obj", "a.mtl", "m.obj"}),
         "{\n  \"paths\": [\n    \"a.png\",\n    \"b.obj\"\n  ],\n  \"sources\": [\n    \"a.mtl\",\n    \"m.obj\"\n  ]\n}");
-    EXPECT_EQ(ModuleModels::dependencyManifest(json::object(), {}), "{\n  \"paths\": [],\n  \"sources\": []\n}");
+    EXPECT_EQ(
+        ModuleModels::dependencyManifest(json::object(), {}), "{\n  \"paths\": [],\n  \"sources\": []\n}");
 }
 
 TEST_F(ModuleModelsTest, PrepareModelImportsLiveUnlessTheProjectIsPackaged)
@@ -436,7 +441,8 @@ TEST_F(ModuleModelsTest, PrepareModelImportsLiveUnlessTheProjectIsPackaged)
 
     // Without the content pak every call imports: a source gone since fails.
     std::string error;
-    ASSERT_TRUE(ModuleModels::cook(owner, "game.rock", project / "Library/Models/game.rock.scscene", error)) << error;
+    ASSERT_TRUE(ModuleModels::cook(owner, "game.rock", project / "Library/Models/game.rock.scscene", error))
+        << error;
     fs::remove(project / "Models/rock.obj");
     EXPECT_EQ(models.prepareModel(owner, "game.rock"), 0u);
     // A packaged project loads the cooked template and never looks at the source.
@@ -472,12 +478,13 @@ TEST_F(ModuleModelsTest, DescribeModelCountsEntitiesRenderersAndTheirMaterials)
             json::array({entity({{"MeshRenderer", json::object()}, {"SkinnedMeshRenderer", json::object()}}),
                 entity(json::array())}),
             1, {2, 1, 1, 0}},
-        {"entities as an object", json {{"a", entity({{"MeshRenderer", {{"materials", json::array({1})}}}})}}, 1,
-            {1, 1, 0, 1}},
+        {"entities as an object", json {{"a", entity({{"MeshRenderer", {{"materials", json::array({1})}}}})}},
+            1, {1, 1, 0, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const uint64_t prefab = Modules::World::preparePrefab(owner, json {{"entities", c.entities}}, "Models/x.obj");
+        const uint64_t prefab
+            = Modules::World::preparePrefab(owner, json {{"entities", c.entities}}, "Models/x.obj");
         ASSERT_NE(prefab, 0u);
         SVModelInfo info;
         std::memset(&info, 0xAB, sizeof(info));

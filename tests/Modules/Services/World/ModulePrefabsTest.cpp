@@ -53,7 +53,9 @@ void writeTemplate(const std::string& path, int roots, int children)
         first = first ? first : root;
     }
     for (int i = 0; i < children; ++i)
-        scene.createEntity("Part" + std::to_string(i))->getTransform()->setParent(first->getTransform(), false);
+        scene.createEntity("Part" + std::to_string(i))
+            ->getTransform()
+            ->setParent(first->getTransform(), false);
     fs::create_directories(fs::path(path).parent_path());
     ASSERT_TRUE(SceneSerializer::SaveScene(&scene, path));
     fs::remove(path + ".bak");
@@ -116,8 +118,9 @@ protected:
 
 TEST_F(ModulePrefabsTest, LoadsOnlySceneFilesInsideTheProject)
 {
-    writeTemplate((project.path().parent_path() / (project.path().filename().string() + "-out/x.sscene")).string(),
-        1, 0);
+    writeTemplate(
+        (project.path().parent_path() / (project.path().filename().string() + "-out/x.sscene")).string(), 1,
+        0);
     fs::create_directories(project.path() / "Links");
     fs::create_symlink(project.path().string() + "-out", project.path() / "Links/out");
     writeFile(project / "Scenes/broken.sscene", "{ not json");
@@ -229,22 +232,27 @@ TEST_F(ModulePrefabsTest, BadSpawnRecordsAreRefused)
         {"as given", [](SVPrefabSpawn&, const std::string&, const std::string&) {}, true},
         {"size 71", [](SVPrefabSpawn& s, const std::string&, const std::string&) { s.size = 71; }, false},
         {"size 73", [](SVPrefabSpawn& s, const std::string&, const std::string&) { s.size = 73; }, false},
-        {"NaN position", [](SVPrefabSpawn& s, const std::string&, const std::string&) { s.position[1] = kNaN; }, false},
-        {"zero scale", [](SVPrefabSpawn& s, const std::string&, const std::string&) { s.scale[2] = 0.0f; }, false},
-        {"negative scale", [](SVPrefabSpawn& s, const std::string&, const std::string&) { s.scale[0] = -2.0f; }, true},
+        {"NaN position",
+            [](SVPrefabSpawn& s, const std::string&, const std::string&) { s.position[1] = kNaN; }, false},
+        {"zero scale", [](SVPrefabSpawn& s, const std::string&, const std::string&) { s.scale[2] = 0.0f; },
+            false},
+        {"negative scale",
+            [](SVPrefabSpawn& s, const std::string&, const std::string&) { s.scale[0] = -2.0f; }, true},
         {"infinite scale",
             [](SVPrefabSpawn& s, const std::string&, const std::string&) { s.scale[0] = INFINITY; }, false},
-        {"zero rotation", [](SVPrefabSpawn& s, const std::string&, const std::string&) { s.rotation[3] = 0.0f; },
-            false},
-        {"tiny rotation", [](SVPrefabSpawn& s, const std::string&, const std::string&) { s.rotation[3] = 1e-7f; },
-            false},
-        {"NaN rotation", [](SVPrefabSpawn& s, const std::string&, const std::string&) { s.rotation[0] = kNaN; },
-            false},
+        {"zero rotation",
+            [](SVPrefabSpawn& s, const std::string&, const std::string&) { s.rotation[3] = 0.0f; }, false},
+        {"tiny rotation",
+            [](SVPrefabSpawn& s, const std::string&, const std::string&) { s.rotation[3] = 1e-7f; }, false},
+        {"NaN rotation",
+            [](SVPrefabSpawn& s, const std::string&, const std::string&) { s.rotation[0] = kNaN; }, false},
         {"active 2", [](SVPrefabSpawn& s, const std::string&, const std::string&) { s.active = 2; }, false},
-        {"transient 2", [](SVPrefabSpawn& s, const std::string&, const std::string&) { s.transient = 2; }, false},
-        {"name of 1024", [](SVPrefabSpawn& s, const std::string& ok, const std::string&) { s.name = ok.c_str(); },
-            true},
-        {"name of 1025", [](SVPrefabSpawn& s, const std::string&, const std::string& bad) { s.name = bad.c_str(); },
+        {"transient 2", [](SVPrefabSpawn& s, const std::string&, const std::string&) { s.transient = 2; },
+            false},
+        {"name of 1024",
+            [](SVPrefabSpawn& s, const std::string& ok, const std::string&) { s.name = ok.c_str(); }, true},
+        {"name of 1025",
+            [](SVPrefabSpawn& s, const std::string&, const std::string& bad) { s.name = bad.c_str(); },
             false},
     };
     for (const auto& c : cases) {
@@ -329,14 +337,16 @@ TEST_F(ModulePrefabsTest, SlotsFollowTheFrame)
     ASSERT_NE(prefab, 0u);
     std::vector<uint8_t> infoOut(sizeof(SVPrefabInfo));
     const std::vector<SlotFrame::Case> cases = {
-        {"loadPrefab", [&](uint64_t e, uint64_t) { return prefabs.loadPrefab(e, "Scenes/crate.sscene") != 0; },
-            false, false, nullptr, true},
+        {"loadPrefab",
+            [&](uint64_t e, uint64_t) { return prefabs.loadPrefab(e, "Scenes/crate.sscene") != 0; }, false,
+            false, nullptr, true},
         {"retainPrefab", [&](uint64_t e, uint64_t) { return prefabs.retainPrefab(e, prefab) != 0; }},
         {"describePrefab",
             [&](uint64_t e, uint64_t) {
                 return prefabs.describePrefab(e, prefab, reinterpret_cast<SVPrefabInfo*>(infoOut.data()));
             },
-            false, false, &infoOut, false, [&](uint64_t e) { return prefabs.describePrefab(e, prefab, nullptr); }},
+            false, false, &infoOut, false,
+            [&](uint64_t e) { return prefabs.describePrefab(e, prefab, nullptr); }},
         {"spawnPrefab",
             [&](uint64_t e, uint64_t target) {
                 SVPrefabSpawn spawn = identitySpawn();
@@ -355,7 +365,8 @@ TEST_F(ModulePrefabsTest, SlotsFollowTheFrame)
 
 TEST_F(ModulePrefabsTest, PreparedDocumentsNeedEntities)
 {
-    const json crate = *Modules::World::prefabDocument(owner, prefabs.loadPrefab(owner, "Scenes/crate.sscene"));
+    const json crate
+        = *Modules::World::prefabDocument(owner, prefabs.loadPrefab(owner, "Scenes/crate.sscene"));
     const struct {
         const char* name;
         json document;

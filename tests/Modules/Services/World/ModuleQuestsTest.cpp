@@ -65,13 +65,15 @@ TEST_F(ModuleQuestsTest, EverySlotFollowsTheFrame)
             [&](uint64_t e, uint64_t) {
                 return v3.questState(e, "auto", reinterpret_cast<uint32_t*>(stateOut.data())) == 1;
             },
-            false, false, &stateOut, true, [&](uint64_t e) { return v3.questState(e, "auto", nullptr) == 1; }},
-        {"isCurrentLocation", [&](uint64_t e, uint64_t) { return v3.isCurrentLocation(e, "") != -1; }, false, false,
-            nullptr, true},
-        {"emitQuestEvent", [&](uint64_t e, uint64_t) { return v3.emitQuestEvent(e, "noise", "") == 1; }, false,
+            false, false, &stateOut, true,
+            [&](uint64_t e) { return v3.questState(e, "auto", nullptr) == 1; }},
+        {"isCurrentLocation", [&](uint64_t e, uint64_t) { return v3.isCurrentLocation(e, "") != -1; }, false,
             false, nullptr, true},
-        {"emitQuestEventCount", [&](uint64_t e, uint64_t) { return v3.emitQuestEventCount(e, "noise", "", 2) == 1; },
+        {"emitQuestEvent", [&](uint64_t e, uint64_t) { return v3.emitQuestEvent(e, "noise", "") == 1; },
             false, false, nullptr, true},
+        {"emitQuestEventCount",
+            [&](uint64_t e, uint64_t) { return v3.emitQuestEventCount(e, "noise", "", 2) == 1; }, false,
+            false, nullptr, true},
         // Started once, so later rounds meet an active quest: accepted only while a fresh one is locked.
         {"requestQuestStart",
             [&](uint64_t e, uint64_t) {
@@ -83,7 +85,8 @@ TEST_F(ModuleQuestsTest, EverySlotFollowsTheFrame)
             [&](uint64_t e, uint64_t) {
                 return facts.readQuestFact(e, "noise", "", reinterpret_cast<int32_t*>(countOut.data())) == 1;
             },
-            false, false, &countOut, true, [&](uint64_t e) { return facts.readQuestFact(e, "noise", "", nullptr); }},
+            false, false, &countOut, true,
+            [&](uint64_t e) { return facts.readQuestFact(e, "noise", "", nullptr); }},
     };
     // The quest lines of every restart are not read here.
     quietly([&] { SlotFrame::check(cases, entities.world()); });

@@ -52,7 +52,8 @@ protected:
             ASSERT_TRUE(SceneSerializer::SaveScene(&other, project / "Scenes/Level2.sscene"));
         }
         std::string error;
-        ASSERT_TRUE(GameModules::loadProject(project.path().string(), nlohmann::json::array(), error)) << error;
+        ASSERT_TRUE(GameModules::loadProject(project.path().string(), nlohmann::json::array(), error))
+            << error;
         manager.destroyAllScenes();
         level = manager.createScene("Level");
         ownerEntity = level->createEntity("Owner");
@@ -86,8 +87,8 @@ protected:
             manager.beginFrame();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        ADD_FAILURE() << "save request " << id << " still in state " << info.state << " after " << kSaveFrameLimit
-                      << " frames";
+        ADD_FAILURE() << "save request " << id << " still in state " << info.state << " after "
+                      << kSaveFrameLimit << " frames";
         return info;
     }
 
@@ -98,7 +99,8 @@ protected:
         return info;
     }
 
-    uint64_t save(const char* slot, const std::vector<SVSaveSection>& sections = {}, const char* scenePath = nullptr)
+    uint64_t save(
+        const char* slot, const std::vector<SVSaveSection>& sections = {}, const char* scenePath = nullptr)
     {
         SVSaveOptions options {sizeof(SVSaveOptions), 0, slot, "Title", scenePath, 12.5, sections.data(),
             static_cast<uint32_t>(sections.size()), 0};
@@ -115,7 +117,10 @@ protected:
         return 0;
     }
 
-    fs::path saveFile(const std::string& slot) const { return saveRoot.path() / kIdentity / (slot + ".svsave"); }
+    fs::path saveFile(const std::string& slot) const
+    {
+        return saveRoot.path() / kIdentity / (slot + ".svsave");
+    }
 
     ModuleHost::ExecutionScope scope;
     TempFolder project;
@@ -123,7 +128,8 @@ protected:
     ScopedEnv root {"SOLVARIN_SAVE_ROOT", saveRoot.path().c_str()};
     ScopedEnv direct {"SOLVARIN_DIRECT_RUNTIME_PLAY", "1"};
     SceneManager& manager = SceneManager::getInstance();
-    const SVSavesService& saves = *static_cast<const SVSavesService*>(ModuleHost::queryService("Solvarin.Saves", 1));
+    const SVSavesService& saves
+        = *static_cast<const SVSavesService*>(ModuleHost::queryService("Solvarin.Saves", 1));
     const SVScenesService& scenes
         = *static_cast<const SVScenesService*>(ModuleHost::queryService("Solvarin.Scenes", 1));
     Scene* level = nullptr;
@@ -172,7 +178,8 @@ TEST_F(ModuleRequestsTest, SaveRunsOnTheWorkerAndLoadListDeleteReadItBack)
     EXPECT_EQ(format, 7u);
     EXPECT_EQ(length, bytes.size());
     std::vector<uint8_t> out(bytes.size());
-    EXPECT_EQ(saves.readSection(owner, loadId, "game.progress", &format, out.data(), bytes.size() - 1, &length), 0);
+    EXPECT_EQ(
+        saves.readSection(owner, loadId, "game.progress", &format, out.data(), bytes.size() - 1, &length), 0);
     EXPECT_EQ(saves.readSection(owner, loadId, "game.progress", &format, out.data(), out.size(), &length), 1);
     EXPECT_EQ(out, bytes);
     EXPECT_EQ(saves.readSection(owner, loadId, "game.other", &format, nullptr, 0, &length), 0);

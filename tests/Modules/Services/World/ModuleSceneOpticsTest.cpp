@@ -77,8 +77,8 @@ TEST_F(ModuleSceneOpticsTest, StrictAndRelaxedSlotsKeepTheSlotFrame)
     const uint64_t meshId = mesh->getInstanceId();
     using Call = std::function<bool(uint64_t, uint64_t)>;
     using NullOut = std::function<bool(uint64_t)>;
-    const auto slot = [](const char* name, bool relaxed, bool target, Call call, std::vector<uint8_t>* out = nullptr,
-                          NullOut nullOut = {}) {
+    const auto slot = [](const char* name, bool relaxed, bool target, Call call,
+                          std::vector<uint8_t>* out = nullptr, NullOut nullOut = {}) {
         return SlotFrame::Case {name, std::move(call), relaxed, target, out, true, std::move(nullOut)};
     };
     const auto& t = v2;
@@ -96,8 +96,9 @@ TEST_F(ModuleSceneOpticsTest, StrictAndRelaxedSlotsKeepTheSlotFrame)
             },
             &relaxedOut, [&](uint64_t o) { return t.readSceneOpticsRelaxed(o, nullptr) == 1; }),
         slot(
-            "writeSceneOptics", false, false, [&](uint64_t o, uint64_t) { return t.writeSceneOptics(o, &optics) == 1; },
-            nullptr, [&](uint64_t o) { return t.writeSceneOptics(o, nullptr) == 1; }),
+            "writeSceneOptics", false, false,
+            [&](uint64_t o, uint64_t) { return t.writeSceneOptics(o, &optics) == 1; }, nullptr,
+            [&](uint64_t o) { return t.writeSceneOptics(o, nullptr) == 1; }),
         slot(
             "writeSceneOpticsRelaxed", true, false,
             [&](uint64_t o, uint64_t) { return t.writeSceneOpticsRelaxed(o, &optics) == 1; }, nullptr,
@@ -106,7 +107,8 @@ TEST_F(ModuleSceneOpticsTest, StrictAndRelaxedSlotsKeepTheSlotFrame)
             "readCameraFov", false, true,
             [&](uint64_t o, uint64_t s) {
                 float fov = 0.0f;
-                return t.readCameraFov(o, s, reinterpret_cast<SVComponentHandle*>(cameraOut.data()), &fov) == 1;
+                return t.readCameraFov(o, s, reinterpret_cast<SVComponentHandle*>(cameraOut.data()), &fov)
+                    == 1;
             },
             &cameraOut,
             [&](uint64_t o) {
@@ -133,7 +135,9 @@ TEST_F(ModuleSceneOpticsTest, StrictAndRelaxedSlotsKeepTheSlotFrame)
         slot("setRendererVisibility", false, true,
             [&](uint64_t o, uint64_t s) { return visibility.setRendererVisibility(o, {s, meshId}, 1) == 1; }),
         slot("setRendererVisibilityRelaxed", true, true,
-            [&](uint64_t o, uint64_t s) { return visibility.setRendererVisibilityRelaxed(o, {s, meshId}, 1) == 1; }),
+            [&](uint64_t o, uint64_t s) {
+                return visibility.setRendererVisibilityRelaxed(o, {s, meshId}, 1) == 1;
+            }),
     };
     SlotFrame::check(cases, world());
 }
@@ -264,7 +268,8 @@ TEST_F(ModuleSceneOpticsTest, RendererVisibilityNeedsTheRenderersOwnIdAndLeavesI
         for (const bool relaxed : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (relaxed ? " relaxed" : " strict"));
             mesh->setVisibleInCamera(true);
-            const auto set = relaxed ? visibility.setRendererVisibilityRelaxed : visibility.setRendererVisibility;
+            const auto set
+                = relaxed ? visibility.setRendererVisibilityRelaxed : visibility.setRendererVisibility;
             EXPECT_EQ(set(owner.handle, {target, c.component}, c.visible), c.accepted ? 1 : 0);
             EXPECT_EQ(mesh->isVisibleInCamera(), !c.accepted);
             EXPECT_TRUE(mesh->isEnabled());

@@ -80,7 +80,8 @@ protected:
                 },
                 &mixOut, [=, this](uint64_t o) { return t.readLightMix(o, nullptr) == 1; }),
             slot(
-                "writeLightMix", false, [=, this](uint64_t o, uint64_t) { return t.writeLightMix(o, &mix) == 1; }, nullptr,
+                "writeLightMix", false,
+                [=, this](uint64_t o, uint64_t) { return t.writeLightMix(o, &mix) == 1; }, nullptr,
                 [=, this](uint64_t o) { return t.writeLightMix(o, nullptr) == 1; }),
             slot(
                 "readPortal", true,
@@ -88,7 +89,8 @@ protected:
                     return t.readPortal(o, s, reinterpret_cast<SVPortalInfo*>(portalOut.data())) == 1;
                 },
                 &portalOut, [=, this](uint64_t o) { return t.readPortal(o, target, nullptr) == 1; }),
-            slot("setPortalOpen", true, [=, this](uint64_t o, uint64_t s) { return t.setPortalOpen(o, s, 1) == 1; }),
+            slot("setPortalOpen", true,
+                [=, this](uint64_t o, uint64_t s) { return t.setPortalOpen(o, s, 1) == 1; }),
             slot(
                 "findComponent", true,
                 [=, this](uint64_t o, uint64_t s) {
@@ -103,16 +105,23 @@ protected:
                     return t.findComponent(o, target, SV_BUILT_IN_AUDIO_SOURCE, nullptr, &enabled) == 1;
                 }),
             slot("setBuiltInComponentEnabled", true,
-                [=, this](uint64_t o, uint64_t s) { return t.setBuiltInComponentEnabled(o, {s, sourceId}, 1) == 1; }),
-            slot("setSourceFile", true, [=, this](uint64_t o, uint64_t s) { return t.setSourceFile(o, s, "Audio/a.wav") == 1; }),
+                [=, this](uint64_t o, uint64_t s) {
+                    return t.setBuiltInComponentEnabled(o, {s, sourceId}, 1) == 1;
+                }),
+            slot("setSourceFile", true,
+                [=, this](uint64_t o, uint64_t s) { return t.setSourceFile(o, s, "Audio/a.wav") == 1; }),
             slot("setSourcePlayOnStart", true,
                 [=, this](uint64_t o, uint64_t s) { return t.setSourcePlayOnStart(o, s, 1) == 1; }),
-            slot("setSourceBus", true, [=, this](uint64_t o, uint64_t s) { return t.setSourceBus(o, s, 3) == 1; }),
-            slot("setSourceVolume", true, [=, this](uint64_t o, uint64_t s) { return t.setSourceVolume(o, s, 0.5f) == 1; }),
+            slot("setSourceBus", true,
+                [=, this](uint64_t o, uint64_t s) { return t.setSourceBus(o, s, 3) == 1; }),
+            slot("setSourceVolume", true,
+                [=, this](uint64_t o, uint64_t s) { return t.setSourceVolume(o, s, 0.5f) == 1; }),
             slot("setSourceDistances", true,
                 [=, this](uint64_t o, uint64_t s) { return t.setSourceDistances(o, s, 1.0f, 9.0f) == 1; }),
-            slot("setSourceRolloff", true, [=, this](uint64_t o, uint64_t s) { return t.setSourceRolloff(o, s, 0.5f) == 1; }),
-            slot("emitQuestEvent", false, [=, this](uint64_t o, uint64_t) { return t.emitQuestEvent(o, "frame", "") == 1; }),
+            slot("setSourceRolloff", true,
+                [=, this](uint64_t o, uint64_t s) { return t.setSourceRolloff(o, s, 0.5f) == 1; }),
+            slot("emitQuestEvent", false,
+                [=, this](uint64_t o, uint64_t) { return t.emitQuestEvent(o, "frame", "") == 1; }),
         };
     }
 
@@ -144,8 +153,10 @@ protected:
     RotationAnimation* rotation = nullptr;
     MeshRenderer* mesh = nullptr;
     Light* light = nullptr;
-    const SVWorldFacilitiesService& v1 = SlotFrame::service<SVWorldFacilitiesService>("Solvarin.WorldFacilities", 1);
-    const SVWorldFacilitiesService& v2 = SlotFrame::service<SVWorldFacilitiesService>("Solvarin.WorldFacilities", 2);
+    const SVWorldFacilitiesService& v1
+        = SlotFrame::service<SVWorldFacilitiesService>("Solvarin.WorldFacilities", 1);
+    const SVWorldFacilitiesService& v2
+        = SlotFrame::service<SVWorldFacilitiesService>("Solvarin.WorldFacilities", 2);
 };
 
 TEST_F(ModuleWorldFacilitiesTest, EverySlotKeepsTheSlotFrame)
@@ -275,7 +286,8 @@ TEST_F(ModuleWorldFacilitiesTest, FindComponentReachesTheKindsOfItsVersion)
             SCOPED_TRACE("kind " + std::to_string(c.kind) + " version " + std::to_string(table->version));
             SVComponentHandle handle {9, 9};
             int32_t enabled = 9;
-            ASSERT_EQ(table->findComponent(owner.handle, target, c.kind, &handle, &enabled), expected ? 1 : 0);
+            ASSERT_EQ(
+                table->findComponent(owner.handle, target, c.kind, &handle, &enabled), expected ? 1 : 0);
             if (!expected) {
                 EXPECT_EQ(handle.entity, 0u);
                 EXPECT_EQ(enabled, 0);
@@ -319,7 +331,8 @@ TEST_F(ModuleWorldFacilitiesTest, BuiltInComponentsSwitchOnlyForAcceptedTypes)
             SCOPED_TRACE(std::string(c.name) + " version " + std::to_string(table->version));
             const bool expected = table == &v1 ? c.inV1 : c.inV2;
             c.component->setEnabled(true);
-            EXPECT_EQ(table->setBuiltInComponentEnabled(owner.handle, {c.entity, c.component->getInstanceId()}, 0),
+            EXPECT_EQ(
+                table->setBuiltInComponentEnabled(owner.handle, {c.entity, c.component->getInstanceId()}, 0),
                 expected ? 1 : 0);
             EXPECT_EQ(c.component->isEnabled(), !expected);
         }
@@ -376,7 +389,8 @@ TEST_F(ModuleWorldFacilitiesTest, SourceSettingsKeepTheirRangesAndStoreTheirFloo
             [](auto& s) { return s.minDistance == 2.0f && s.maxDistance == 2.0f; }},
         {"distances max 1000000", [&] { return t.setSourceDistances(o, target, 1.0f, 1000000.0f); }, true,
             [](auto& s) { return s.maxDistance == 1000000.0f; }},
-        {"distances max past 1000000", [&] { return t.setSourceDistances(o, target, 1.0f, 1000000.1f); }, false},
+        {"distances max past 1000000", [&] { return t.setSourceDistances(o, target, 1.0f, 1000000.1f); },
+            false},
         {"distances min -1", [&] { return t.setSourceDistances(o, target, -1.0f, 5.0f); }, false},
         {"distances max NaN", [&] { return t.setSourceDistances(o, target, 1.0f, kNaN); }, false},
         {"distances max infinite", [&] { return t.setSourceDistances(o, target, 1.0f, kInf); }, false},
@@ -386,7 +400,8 @@ TEST_F(ModuleWorldFacilitiesTest, SourceSettingsKeepTheirRangesAndStoreTheirFloo
             [](auto& s) { return s.rolloff == 0.0f && !std::signbit(s.rolloff); }},
         {"rolloff 1.01", [&] { return t.setSourceRolloff(o, target, 1.01f); }, false},
         {"rolloff NaN", [&] { return t.setSourceRolloff(o, target, kNaN); }, false},
-        {"bus 5", [&] { return t.setSourceBus(o, target, 5); }, true, [](auto& s) { return s.bus == AudioBus::UI; }},
+        {"bus 5", [&] { return t.setSourceBus(o, target, 5); }, true,
+            [](auto& s) { return s.bus == AudioBus::UI; }},
         {"bus 0", [&] { return t.setSourceBus(o, target, 0); }, true,
             [](auto& s) { return s.bus == AudioBus::Master; }},
         {"bus 6", [&] { return t.setSourceBus(o, target, 6); }, false},

@@ -59,8 +59,8 @@ protected:
         GameComponentType::Field open;
         open.id = open.name = "open";
         open.kind = SV_KIND_BOOL;
-        open.descriptor = {
-            sizeof(SVFieldDescriptor), SV_KIND_BOOL, SV_FIELD_RUNTIME, 0, "open", "open", &readOpen, &writeOpen};
+        open.descriptor = {sizeof(SVFieldDescriptor), SV_KIND_BOOL, SV_FIELD_RUNTIME, 0, "open", "open",
+            &readOpen, &writeOpen};
         door->fields = {open};
         auto lamp = std::make_shared<GameComponentType>();
         lamp->typeId = "test.Lamp";
@@ -77,7 +77,10 @@ protected:
         s_fixture = nullptr;
     }
 
-    static bool& open(GameComponent* door) { return static_cast<DoorInstance*>(door->moduleInstance())->open; }
+    static bool& open(GameComponent* door)
+    {
+        return static_cast<DoorInstance*>(door->moduleInstance())->open;
+    }
 
     Entity* add(Scene& scene, uint64_t id, const std::string& name, bool door, bool lamp)
     {
@@ -101,7 +104,8 @@ protected:
     static json doorRecord(const json& transform)
     {
         json record = {{"uuid", "00000000000000a1"}, {"active", false},
-            {"components", json::array({{{"type", "test.Door"}, {"version", 2}, {"fields", {{"open", true}}}}})}};
+            {"components",
+                json::array({{{"type", "test.Door"}, {"version", 2}, {"fields", {{"open", true}}}}})}};
         if (!transform.is_null())
             record["transform"] = transform;
         return record;
@@ -177,12 +181,12 @@ TEST_F(ProjectSaveStateTest, CaptureWritesTheExactCompactDocument)
 
 TEST_F(ProjectSaveStateTest, CaptureRefusesUnstableWorldsAndEnforcesLimits)
 {
-    EXPECT_EQ(
-        errorOf([] { Modules::World::captureSaveState(nullptr); }), "Checkpoint capture requires a stable world");
+    EXPECT_EQ(errorOf([] { Modules::World::captureSaveState(nullptr); }),
+        "Checkpoint capture requires a stable world");
     Scene scene("Level");
     scene.beginIteration();
-    EXPECT_EQ(
-        errorOf([&] { Modules::World::captureSaveState(&scene); }), "Checkpoint capture requires a stable world");
+    EXPECT_EQ(errorOf([&] { Modules::World::captureSaveState(&scene); }),
+        "Checkpoint capture requires a stable world");
     scene.endIteration();
 
     // The text limit is inclusive: pad one component until the text is exactly 16 MiB.
@@ -337,7 +341,8 @@ TEST_F(ProjectSaveStateTest, ApplyReportsEachBadInputWithItsMessage)
     fillCandidate(candidate);
     const std::string tooMany
         = document(json::array(), json(std::vector<json>(Modules::World::kMaxRecords + 1)));
-    EXPECT_EQ(errorOf([&] { Modules::World::applySaveState(&candidate, tooMany); }), "Invalid checkpoint state");
+    EXPECT_EQ(
+        errorOf([&] { Modules::World::applySaveState(&candidate, tooMany); }), "Invalid checkpoint state");
 
     // An active scene, a null one and an iterating one are refused before the text is read.
     Scene active("Active");

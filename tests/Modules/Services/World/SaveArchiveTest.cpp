@@ -210,12 +210,15 @@ TEST(SaveArchiveRules, ValidateNamesTheFirstBrokenRule)
             "Unterminated save metadata"},
         {"unterminated scene path", [](ArchiveDocument& d) { std::memset(d.metadata.scenePath, 'a', 512); },
             "Unterminated save metadata"},
-        {"upper-case slot", [](ArchiveDocument& d) { setText(d.metadata.slot, "Slot1"); }, "Invalid save metadata"},
+        {"upper-case slot", [](ArchiveDocument& d) { setText(d.metadata.slot, "Slot1"); },
+            "Invalid save metadata"},
         {"empty slot", [](ArchiveDocument& d) { setText(d.metadata.slot, ""); }, "Invalid save metadata"},
-        {"absolute scene path", [](ArchiveDocument& d) { setText(d.metadata.scenePath, "/Scenes/Level.sscene"); },
+        {"absolute scene path",
+            [](ArchiveDocument& d) { setText(d.metadata.scenePath, "/Scenes/Level.sscene"); },
             "Invalid save metadata"},
         {"negative zero play time", [](ArchiveDocument& d) { d.metadata.playTimeSeconds = -0.0; }, ok},
-        {"negative play time", [](ArchiveDocument& d) { d.metadata.playTimeSeconds = -1; }, "Invalid save clock"},
+        {"negative play time", [](ArchiveDocument& d) { d.metadata.playTimeSeconds = -1; },
+            "Invalid save clock"},
         {"infinite play time",
             [](ArchiveDocument& d) { d.metadata.playTimeSeconds = std::numeric_limits<double>::infinity(); },
             "Invalid save clock"},
@@ -386,19 +389,24 @@ TEST_F(SaveArchiveTest, ReadFallsBackToBackup)
     EXPECT_EQ(fromBackup.metadata.fromBackup, 1u);
 
     writeBytes(slotFile("slot_1", ".bak"), {1, 2, 3});
-    EXPECT_EQ(errorOf([&] { Modules::World::readArchive(m_dir, "demo.game1", "slot_1"); }), "Save checksum mismatch");
+    EXPECT_EQ(errorOf([&] { Modules::World::readArchive(m_dir, "demo.game1", "slot_1"); }),
+        "Save checksum mismatch");
     fs::remove(slotFile("slot_1"));
-    EXPECT_EQ(errorOf([&] { Modules::World::readArchive(m_dir, "demo.game1", "slot_1"); }), "Save file not found");
+    EXPECT_EQ(
+        errorOf([&] { Modules::World::readArchive(m_dir, "demo.game1", "slot_1"); }), "Save file not found");
 }
 
 TEST_F(SaveArchiveTest, ForeignIdentityOrSlotIsRefused)
 {
     Modules::World::writeArchive(m_dir, makeDocument("a"));
-    EXPECT_EQ(errorOf([&] { Modules::World::readArchive(m_dir, "demo.other", "a"); }), "Foreign save identity or slot");
+    EXPECT_EQ(errorOf([&] { Modules::World::readArchive(m_dir, "demo.other", "a"); }),
+        "Foreign save identity or slot");
     fs::rename(slotFile("a"), slotFile("b"));
-    EXPECT_EQ(errorOf([&] { Modules::World::readArchive(m_dir, "demo.game1", "b"); }), "Foreign save identity or slot");
+    EXPECT_EQ(errorOf([&] { Modules::World::readArchive(m_dir, "demo.game1", "b"); }),
+        "Foreign save identity or slot");
     EXPECT_TRUE(Modules::World::scanArchives(m_dir, "demo.game1").empty());
-    EXPECT_EQ(errorOf([&] { Modules::World::readArchive(m_dir, "demo.game1", "Slot1"); }), "Invalid save slot");
+    EXPECT_EQ(
+        errorOf([&] { Modules::World::readArchive(m_dir, "demo.game1", "Slot1"); }), "Invalid save slot");
 }
 
 TEST(SaveArchiveRules, InflateYieldsExactlyTheExpectedLength)
@@ -451,7 +459,8 @@ TEST_F(SaveArchiveTest, ClaimedPayloadLengthCostsNothingTheStreamDoesNotBack)
     EXPECT_EXIT(
         {
             limitAddressSpaceGrowth(16u << 20);
-            const std::string error = errorOf([&] { Modules::World::readArchive(m_dir, "demo.game1", "slot_1"); });
+            const std::string error
+                = errorOf([&] { Modules::World::readArchive(m_dir, "demo.game1", "slot_1"); });
             std::_Exit(error == "Save decompression failed" ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -554,7 +563,8 @@ TEST_F(SaveArchiveTest, DecodeRefusesDamagedFiles)
 
     // Larger than 32 MiB: refused before anything is read.
     fs::resize_file(slotFile("slot_1"), (32u << 20) + 1);
-    EXPECT_EQ(errorOf([&] { Modules::World::readArchive(m_dir, "demo.game1", "slot_1"); }), "Invalid save file size");
+    EXPECT_EQ(errorOf([&] { Modules::World::readArchive(m_dir, "demo.game1", "slot_1"); }),
+        "Invalid save file size");
 }
 
 TEST_F(SaveArchiveTest, NonRegularPathsAreRefused)
@@ -567,7 +577,8 @@ TEST_F(SaveArchiveTest, NonRegularPathsAreRefused)
     fs::create_symlink(elsewhere, slotFile("slot_1"));
 
     EXPECT_EQ(errorOf([&] { Modules::World::writeArchive(m_dir, d); }), "Save target must be a regular file");
-    EXPECT_EQ(errorOf([&] { Modules::World::removeArchive(m_dir, "slot_1"); }), "Save target must be a regular file");
+    EXPECT_EQ(errorOf([&] { Modules::World::removeArchive(m_dir, "slot_1"); }),
+        "Save target must be a regular file");
     EXPECT_TRUE(fs::is_symlink(slotFile("slot_1")));
     EXPECT_TRUE(fs::exists(slotFile("slot_1", ".bak")));
     EXPECT_EQ(Modules::World::readArchive(m_dir, "demo.game1", "slot_1").metadata.fromBackup, 1u);
@@ -594,13 +605,17 @@ TEST_F(SaveArchiveTest, DirectoryMustBeADirectory)
     fs::create_directory_symlink(m_dir, link);
     for (const fs::path& dir : {plainFile, link}) {
         SCOPED_TRACE(dir);
-        EXPECT_EQ(errorOf([&] { Modules::World::writeArchive(dir, makeDocument()); }), "Invalid save directory");
-        EXPECT_EQ(errorOf([&] { Modules::World::readArchive(dir, "demo.game1", "slot_1"); }), "Invalid save directory");
+        EXPECT_EQ(
+            errorOf([&] { Modules::World::writeArchive(dir, makeDocument()); }), "Invalid save directory");
+        EXPECT_EQ(errorOf([&] { Modules::World::readArchive(dir, "demo.game1", "slot_1"); }),
+            "Invalid save directory");
         EXPECT_EQ(errorOf([&] { Modules::World::removeArchive(dir, "slot_1"); }), "Invalid save directory");
-        EXPECT_EQ(errorOf([&] { Modules::World::scanArchives(dir, "demo.game1"); }), "Invalid save directory");
+        EXPECT_EQ(
+            errorOf([&] { Modules::World::scanArchives(dir, "demo.game1"); }), "Invalid save directory");
     }
     EXPECT_TRUE(Modules::World::scanArchives(m_dir / "missing", "demo.game1").empty());
-    EXPECT_EQ(errorOf([&] { Modules::World::removeArchive(m_dir / "missing", "slot_1"); }), "Save slot is empty");
+    EXPECT_EQ(
+        errorOf([&] { Modules::World::removeArchive(m_dir / "missing", "slot_1"); }), "Save slot is empty");
 }
 
 TEST_F(SaveArchiveTest, RemoveDeletesEveryFileOfTheSlot)
@@ -647,7 +662,8 @@ TEST_F(SaveArchiveTest, ScanLimitsAreCheckedBeforeReading)
         writeBytes(slotFile("s" + std::to_string(i)), {});
     EXPECT_TRUE(Modules::World::scanArchives(m_dir, "demo.game1").empty());
     writeBytes(slotFile("s256", ".bak"), {});
-    EXPECT_EQ(errorOf([&] { Modules::World::scanArchives(m_dir, "demo.game1"); }), "Save slot count limit exceeded");
+    EXPECT_EQ(errorOf([&] { Modules::World::scanArchives(m_dir, "demo.game1"); }),
+        "Save slot count limit exceeded");
 
     const fs::path big = m_dir / "big";
     fs::create_directory(big);
@@ -657,7 +673,8 @@ TEST_F(SaveArchiveTest, ScanLimitsAreCheckedBeforeReading)
     fs::resize_file(big / "a.svsave.bak", 32u << 20);
     EXPECT_TRUE(Modules::World::scanArchives(big, "demo.game1").empty());
     writeBytes(big / "b.svsave", {0});
-    EXPECT_EQ(errorOf([&] { Modules::World::scanArchives(big, "demo.game1"); }), "Save scan byte limit exceeded");
+    EXPECT_EQ(
+        errorOf([&] { Modules::World::scanArchives(big, "demo.game1"); }), "Save scan byte limit exceeded");
 }
 
 } // namespace
