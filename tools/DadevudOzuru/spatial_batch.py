@@ -56,6 +56,41 @@ def sha256_of_file(path, sync=False):
     return digest
 
 
+# Digests this process has taken, by path, with the identity of the file they were taken of: a file whose
+# device, inode, size and change and modification times are unchanged is not read again (a worker checks the
+# same library for every piece of a run). Only a file last changed SETTLED_NS before the check is remembered,
+# so a later change cannot fall within the same timestamp tick and leave the identity as it was.
+SETTLED_NS = 1_000_000_000
+_checked_digests = {}
+
+
+def _file_identity(status):
+    return (status.st_dev, status.st_ino, status.st_size, status.st_mtime_ns, status.st_ctime_ns)
+
+
+def checked_sha256(path):
+    """The file's SHA-256, read again only when the file's identity changed since this process last read it."""
+    checked_at = time.time_ns()
+    identity = _file_identity(os.stat(path))
+    known = _checked_digests.get(path)
+    if known is not None and known[0] == identity:
+        return known[1]
+    digest = sha256_of_file(path)
+    if _file_identity(os.stat(path)) == identity and identity[4] < checked_at - SETTLED_NS:
+        _checked_digests[path] = (identity, digest)
+    else:
+        _checked_digests.pop(path, None)
+    return digest
+
+
+def file_matches(path, digest):
+    """Whether `path` is a file with the SHA-256 `digest`."""
+    try:
+        return os.path.isfile(path) and checked_sha256(path) == digest
+    except OSError:
+        return False
+
+
 def sync_path(path):
     """Flushes a file or a folder's entries to disk."""
     descriptor = os.open(path, os.O_RDONLY)
@@ -182,12 +217,11 @@ def load_plan(out):
     if plan_digest(plan) != plan["plan_sha256"]:
         raise Refused("the plan %s was edited: its digest does not match" % path)
     task_copy = os.path.join(out, TASK_COPY)
-    if not os.path.isfile(task_copy) or sha256_of_file(task_copy) != plan["task_sha256"]:
+    if not file_matches(task_copy, plan["task_sha256"]):
         raise Refused("the task %s does not match the plan's task digest" % task_copy)
-    if not os.path.isfile(plan["library"]) or sha256_of_file(plan["library"]) != plan["library_sha256"]:
+    if not file_matches(plan["library"], plan["library_sha256"]):
         raise Refused("the library %s does not match the plan's library digest" % plan["library"])
-    if "policy" in plan and (not os.path.isfile(plan["policy"])
-                             or sha256_of_file(plan["policy"]) != plan.get("policy_sha256")):
+    if "policy" in plan and not file_matches(plan["policy"], plan.get("policy_sha256")):
         raise Refused("the policy %s does not match the plan's policy digest" % plan["policy"])
     return plan
 
@@ -221,15 +255,28 @@ def read_shard(out, plan, index):
     return shard
 
 
-def record_batch(plan, out, index, folder):
-    """Records the episodes of batch `index` into `folder`: the episode files, results.jsonl and timing.json."""
-    from svtools import episodes as recorder
+# The libraries this process has loaded, by path: a worker records every piece it is given with one.
+_loaded_libraries = {}
+
+
+def _library_of(plan):
     from svtools.spatial import SpatialLibrary
 
-    library = SpatialLibrary(plan["library"])
-    results, timings = [], []
-    for controller, seed in batch_episodes(plan, index):
-        # Flushed to disk together when the shard is sealed (run_batch), not one by one.
+    library = _loaded_libraries.get(plan["library"])
+    if library is None:
+        library = _loaded_libraries[plan["library"]] = SpatialLibrary(plan["library"])
+    return library
+
+
+def record_episodes(plan, out, index, start, stop, folder):
+    """Records episodes `start` to `stop` of batch `index` into `folder`; per episode its result (without
+    times), its timing and the SHA-256 of the files it wrote, by name."""
+    from svtools import episodes as recorder
+
+    library = _library_of(plan)
+    recorded = []
+    for controller, seed in batch_episodes(plan, index)[start:stop]:
+        # Flushed to disk together when the shard is sealed (seal_shard), not one by one.
         recording = recorder.record_episode(
             library, os.path.join(out, TASK_COPY), controller, seed, folder, policy_path=plan.get("policy"),
             runtime_sha256=plan["library_sha256"], sync=False)
@@ -238,14 +285,46 @@ def record_batch(plan, out, index, folder):
         for key in TIMED_KEYS[1:]:
             if key in trial:
                 timing[key] = trial[key]
-        timings.append(timing)
-        results.append({key: value for key, value in trial.items() if key not in TIMED_KEYS})
-    report.write_bytes(os.path.join(folder, "results.jsonl"),
-                       "".join(line_json(result) for result in results).encode("utf-8"), sync=False)
-    report.write_bytes(os.path.join(folder, "timing.json"), canonical_json({
-        "host": socket.gethostname(), "index": index, "episodes": timings,
+        files = {}
+        for key, data in (("trajectory", recording.trajectory_bytes), ("episode", recording.episode_bytes)):
+            if data is not None:
+                files[trial[key]] = hashlib.sha256(data).hexdigest()
+        recorded.append(({key: value for key, value in trial.items() if key not in TIMED_KEYS}, timing, files))
+    return recorded
+
+
+def seal_shard(out, plan, index, temporary, recorded):
+    """Writes results.jsonl, timing.json and shard.json of the episodes `recorded` into `temporary` and
+    publishes it as shard `index`. Every file is on disk before the shard file that names its digest, and the
+    folder's entries before its rename."""
+    results_bytes = "".join(line_json(result) for result, _, _ in recorded).encode("utf-8")
+    report.write_bytes(os.path.join(temporary, "results.jsonl"), results_bytes, sync=False)
+    report.write_bytes(os.path.join(temporary, "timing.json"), canonical_json({
+        "host": socket.gethostname(), "index": index, "episodes": [timing for _, timing, _ in recorded],
         "finished_at": datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds")}).encode("utf-8"),
         sync=False)
+    written = {"results.jsonl": hashlib.sha256(results_bytes).hexdigest()}
+    for _, _, files in recorded:
+        written.update(files)
+    files = {}
+    for name in sorted(os.listdir(temporary)):
+        if name == "timing.json" or name.startswith("."):
+            continue
+        path = os.path.join(temporary, name)
+        if name in written:
+            sync_path(path)
+            files[name] = written[name]
+        else:
+            files[name] = sha256_of_file(path, sync=True)
+    sync_path(os.path.join(temporary, "timing.json"))
+    report.write_json(os.path.join(temporary, SHARD_FILE),
+                      {"index": index, "plan_sha256": plan["plan_sha256"], "files": files})
+    sync_path(temporary)
+    publish_folder(temporary, shard_folder(out, index), lambda: read_shard(out, plan, index) is not None)
+
+
+def temporary_shard(out, index):
+    return os.path.join(out, "shards", ".tmp-%d-%s-%d" % (index, socket.gethostname(), os.getpid()))
 
 
 def run_batch(out, index):
@@ -257,21 +336,11 @@ def run_batch(out, index):
         raise contract.ToolFailure("--index %r is outside 0 to %d" % (index, plan["batches"] - 1))
     if read_shard(out, plan, index) is not None:
         return False
-    shards = os.path.join(out, "shards")
-    temporary = os.path.join(shards, ".tmp-%d-%s-%d" % (index, socket.gethostname(), os.getpid()))
+    temporary = temporary_shard(out, index)
     shutil.rmtree(temporary, ignore_errors=True)
     os.makedirs(temporary)
     try:
-        record_batch(plan, out, index, temporary)
-        # Sealing: every file is on disk before the shard file that names its digest, and the folder's entries
-        # before its rename.
-        files = {name: sha256_of_file(os.path.join(temporary, name), sync=True)
-                 for name in sorted(os.listdir(temporary)) if name != "timing.json" and not name.startswith(".")}
-        sync_path(os.path.join(temporary, "timing.json"))
-        report.write_json(os.path.join(temporary, SHARD_FILE),
-                          {"index": index, "plan_sha256": plan["plan_sha256"], "files": files})
-        sync_path(temporary)
-        publish_folder(temporary, shard_folder(out, index), lambda: read_shard(out, plan, index) is not None)
+        seal_shard(out, plan, index, temporary, record_episodes(plan, out, index, 0, None, temporary))
     finally:
         shutil.rmtree(temporary, ignore_errors=True)
     return True
@@ -443,30 +512,95 @@ class Runner:
         raise NotImplementedError
 
 
-def _run_batch_in_worker(out, index):
-    return run_batch(out, index)
+def _record_piece(out, index, start, stop, folder):
+    """A worker's piece of a local run: the plan checked again (cheaply, see checked_sha256), then its
+    episodes recorded with the worker's loaded library."""
+    return record_episodes(load_plan(out), out, index, start, stop, folder)
 
 
 class LocalRunner(Runner):
-    """The batches on `jobs` worker processes of this machine, then the merge."""
+    """The batches on `jobs` worker processes of this machine, then the merge.
+
+    Workers record pieces of batches, a run of a batch's episodes each, sized to what is left of the run
+    divided among twice the workers: whole batches at first, single episodes at the end, so the workers
+    finish together. A batch whose pieces are all in is sealed by a thread of this process, so no worker waits
+    on the disk."""
+
+    SEAL_THREADS = 2
 
     def __init__(self, jobs):
         self.jobs = jobs
 
     def execute(self, out, plan, arguments):
+        from svtools import episodes  # noqa: F401 (imported once here, not in every worker)
+
         total = plan["batches"]
-        workers = min(self.jobs, total)
-        with concurrent.futures.ProcessPoolExecutor(max_workers=workers) as pool:
-            futures = {pool.submit(_run_batch_in_worker, out, index): index for index in range(total)}
-            for future in concurrent.futures.as_completed(futures):
-                future.result()
-                print("batch %d/%d done" % (futures[future] + 1, total), flush=True)
-            # The merge's digest checks read every episode file: on the idle workers rather than here alone.
-            chunk = max(1, total // (4 * workers))
-            count, digest = merge(out, arguments.archive, plan,
-                                  lambda check, jobs: pool.map(check, jobs, chunksize=chunk))
+        sizes = [len(batch_episodes(plan, index)) for index in range(total)]
+        workers = min(self.jobs, plan["episodes"])
+        temporaries = {}
+        try:
+            with concurrent.futures.ProcessPoolExecutor(max_workers=workers) as pool, \
+                    concurrent.futures.ThreadPoolExecutor(max_workers=self.SEAL_THREADS) as sealer:
+                self._record_and_seal(out, plan, pool, sealer, workers, sizes, temporaries)
+                # The merge's digest checks read every episode file: on the idle workers rather than here alone.
+                chunk = max(1, total // (4 * workers))
+                count, digest = merge(out, arguments.archive, plan,
+                                      lambda check, jobs: pool.map(check, jobs, chunksize=chunk))
+        finally:
+            for temporary in temporaries.values():
+                shutil.rmtree(temporary, ignore_errors=True)
         print("merged %d episodes results %s" % (count, digest), flush=True)
         return contract.EXIT_COMPLETE
+
+    @staticmethod
+    def _record_and_seal(out, plan, pool, sealer, workers, sizes, temporaries):
+        total = len(sizes)
+        pending = []
+        for index in range(total):
+            if read_shard(out, plan, index) is not None:
+                print("batch %d/%d done" % (index + 1, total), flush=True)
+                continue
+            temporaries[index] = temporary_shard(out, index)
+            shutil.rmtree(temporaries[index], ignore_errors=True)
+            os.makedirs(temporaries[index])
+            pending.append(index)
+        unsubmitted = sum(sizes[index] for index in pending)
+        left = {index: sizes[index] for index in pending}
+        recorded = {index: {} for index in pending}
+        cursor = [0, 0]  # position in `pending`, episode in that batch
+        futures = {}
+        pieces_in_flight = 0
+        try:
+            while True:
+                while cursor[0] < len(pending) and pieces_in_flight < 2 * workers:
+                    index = pending[cursor[0]]
+                    start = cursor[1]
+                    stop = min(sizes[index], start + max(1, -(-unsubmitted // (2 * workers))))
+                    futures[pool.submit(_record_piece, out, index, start, stop, temporaries[index])] = (index, start)
+                    pieces_in_flight += 1
+                    unsubmitted -= stop - start
+                    cursor[:] = [cursor[0] + 1, 0] if stop == sizes[index] else [cursor[0], stop]
+                if not futures:
+                    return
+                done, _ = concurrent.futures.wait(futures, return_when=concurrent.futures.FIRST_COMPLETED)
+                for future in done:
+                    index, start = futures.pop(future)
+                    value = future.result()
+                    if start is None:
+                        print("batch %d/%d done" % (index + 1, total), flush=True)
+                        continue
+                    pieces_in_flight -= 1
+                    recorded[index][start] = value
+                    left[index] -= len(value)
+                    if left[index] == 0:
+                        episodes_in_order = [entry for _, piece in sorted(recorded.pop(index).items())
+                                             for entry in piece]
+                        futures[sealer.submit(seal_shard, out, plan, index, temporaries[index],
+                                              episodes_in_order)] = (index, None)
+        except BaseException:
+            for future in futures:
+                future.cancel()
+            raise
 
 
 def shell_quote(text):

@@ -194,6 +194,63 @@ class BatchTest(unittest.TestCase):
                 spatial_batch.merge(out, map_shards=lambda check, jobs: pool.map(check, jobs, chunksize=2))
         self.assertEqual(str(refusal.exception), "batch 4 of 6 has a shard of another plan or an incomplete one")
 
+    def test_a_process_that_checked_the_inputs_still_refuses_them_changed(self):
+        # A worker keeps the digests it took while a file keeps its identity; a changed file is read again.
+        sys.path.insert(0, os.path.dirname(TOOL))
+        import spatial_batch
+        library = os.path.join(self.scratch, "library-copy.so")
+        shutil.copyfile(LIBRARY, library)
+        out = os.path.join(self.scratch, "rechecked")
+        arguments = self.plan_arguments(out, 1, episodes=4, controllers=("reference",))
+        arguments[arguments.index("--library") + 1] = library
+        self.assertEqual(tool("plan", *arguments).returncode, 0)
+        task_copy = os.path.join(out, "task.spatial.json")
+        original = read_text(task_copy)
+
+        def replace_library(data):
+            with open(library + ".new", "wb") as stream:
+                stream.write(data)
+            os.replace(library + ".new", library)
+
+        def edit_task_in_place():
+            # Written, checked and edited within what is likely one timestamp tick: only a file whose last
+            # change is older than the check may be remembered.
+            with open(task_copy, "w") as stream:
+                stream.write(original)
+            spatial_batch.load_plan(out)
+            status = os.stat(task_copy)
+            with open(task_copy, "r+") as stream:
+                stream.write("[" if original[0] != "[" else "{")
+            os.utime(task_copy, ns=(status.st_atime_ns, status.st_mtime_ns))
+
+        with open(library, "rb") as stream:
+            library_bytes = stream.read()
+        settled = spatial_batch.SETTLED_NS
+        # In order, each after a batch of this process checked the files: (what changes, whether a file is
+        # remembered however new it is, the refusal or None when the next batch runs).
+        steps = [
+            ("library replaced", lambda: replace_library(library_bytes[:-1] + b"\1"), True, "the library"),
+            ("library put back", lambda: replace_library(library_bytes), True, None),
+            ("task edited in place, size and time kept", edit_task_in_place, False, "task digest"),
+        ]
+        try:
+            spatial_batch.SETTLED_NS = -10 ** 18
+            self.assertTrue(spatial_batch.run_batch(out, 0))
+            for index, (name, change, remembered, failure) in enumerate(steps, start=1):
+                with self.subTest(name):
+                    spatial_batch.SETTLED_NS = -10 ** 18 if remembered else settled
+                    if failure is None:
+                        change()
+                        self.assertTrue(spatial_batch.run_batch(out, index))
+                        continue
+                    spatial_batch.load_plan(out)
+                    change()
+                    with self.assertRaises(spatial_batch.Refused) as refusal:
+                        spatial_batch.run_batch(out, index)
+                    self.assertIn(failure, str(refusal.exception))
+        finally:
+            spatial_batch.SETTLED_NS = settled
+
     def test_an_edited_plan_runs_and_merges_nothing(self):
         out = self.planned("edited")
         path = os.path.join(out, "batch.json")
