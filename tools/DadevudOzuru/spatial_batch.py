@@ -100,6 +100,38 @@ def sync_path(path):
         os.close(descriptor)
 
 
+def _writeback_starter():
+    """Linux's sync_file_range, typed, or None: it starts writing a file's pages to disk without waiting."""
+    try:
+        import ctypes
+
+        function = ctypes.CDLL(None, use_errno=True).sync_file_range
+    except (ImportError, OSError, AttributeError):
+        return None
+    function.argtypes = [ctypes.c_int, ctypes.c_int64, ctypes.c_int64, ctypes.c_uint]
+    function.restype = ctypes.c_int
+    return function
+
+
+_start_writeback = None
+SYNC_FILE_RANGE_WRITE = 2
+
+
+def start_writeback(path):
+    """Starts writing `path`'s pages to disk (a hint: durability still comes from the seal's flush)."""
+    global _start_writeback
+    if _start_writeback is None:
+        _start_writeback = _writeback_starter() or (lambda *_: 0)
+    try:
+        descriptor = os.open(path, os.O_RDONLY)
+    except OSError:
+        return
+    try:
+        _start_writeback(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE)
+    finally:
+        os.close(descriptor)
+
+
 def canonical_json(value):
     return json.dumps(value, indent=2, sort_keys=True, ensure_ascii=False, allow_nan=False) + "\n"
 
@@ -183,8 +215,12 @@ def plan_episodes(plan):
 
 
 def batch_episodes(plan, index):
+    """The episodes of batch `index`: its slice of plan_episodes, without making the whole list."""
     size = plan["batch_size"]
-    return plan_episodes(plan)[index * size: (index + 1) * size]
+    first, controllers = int(plan["first_seed"]), plan["controllers"]
+    per_controller = plan["episodes"] // len(controllers)
+    return [(controllers[n // per_controller], first + n % per_controller)
+            for n in range(max(0, index * size), min((index + 1) * size, plan["episodes"]))]
 
 
 def write_plan(out, plan):
@@ -234,9 +270,10 @@ def shard_folder(out, index):
     return os.path.join(out, "shards", str(index))
 
 
-def read_shard(out, plan, index):
+def read_shard(out, plan, index, identities=None):
     """The shard document of batch `index` when that shard is complete and belongs to this plan, else None.
-    It reads every file of the shard for its digest, so a shard a crash left half on disk is not complete."""
+    It reads every file of the shard for its digest, so a shard a crash left half on disk is not complete.
+    `identities`, a dict, receives each file's (device, inode) as it was read."""
     folder = shard_folder(out, index)
     try:
         with open(os.path.join(folder, SHARD_FILE), "rb") as stream:
@@ -250,9 +287,33 @@ def read_shard(out, plan, index):
         return None
     for name, digest in files.items():
         path = os.path.join(folder, name)
-        if os.sep in name or not os.path.isfile(path) or sha256_of_file(path) != digest:
+        if os.sep in name or not os.path.isfile(path):
             return None
+        with open(path, "rb", buffering=0) as stream:
+            if hashlib.sha256(stream.readall()).hexdigest() != digest:
+                return None
+            if identities is not None:
+                status = os.fstat(stream.fileno())
+                identities[name] = (status.st_dev, status.st_ino)
     return shard
+
+
+def is_artifact(name):
+    """Whether a shard's file goes into the merged episodes folder."""
+    return name.startswith(("episode-", "trajectory-"))
+
+
+def stage_artifacts(out, index, staged):
+    """Links the published shard `index`'s episode files into the folder `staged`, for a merge that checks
+    them (see merge); False when one cannot be linked."""
+    folder = shard_folder(out, index)
+    try:
+        for name in os.listdir(folder):
+            if is_artifact(name):
+                os.link(os.path.join(folder, name), os.path.join(staged, name))
+    except OSError:
+        return False
+    return True
 
 
 # The libraries this process has loaded, by path: a worker records every piece it is given with one.
@@ -289,6 +350,8 @@ def record_episodes(plan, out, index, start, stop, folder):
         for key, data in (("trajectory", recording.trajectory_bytes), ("episode", recording.episode_bytes)):
             if data is not None:
                 files[trial[key]] = hashlib.sha256(data).hexdigest()
+                # Written out while the batch goes on, so sealing it waits on little but the journal.
+                start_writeback(os.path.join(folder, trial[key]))
         recorded.append(({key: value for key, value in trial.items() if key not in TIMED_KEYS}, timing, files))
     return recorded
 
@@ -411,19 +474,33 @@ def link_or_copy(source, target):
 
 
 def _read_shard_of(job):
-    return read_shard(*job)
+    out, plan, index, staged = job
+    if staged is None:
+        return read_shard(out, plan, index), False
+    identities = {}
+    shard = read_shard(out, plan, index, identities)
+    try:
+        linked = shard is not None and all(
+            (lambda status: (status.st_dev, status.st_ino))(os.stat(os.path.join(staged, name))) == identity
+            for name, identity in identities.items() if is_artifact(name))
+    except OSError:
+        linked = False
+    return shard, linked
 
 
-def merge(out, archive=None, plan=None, map_shards=map):
+def merge(out, archive=None, plan=None, map_shards=map, staged=None):
     """Checks every shard and writes the merged files; returns (episode count, results digest). `plan`, when
     given, is the plan this process has just checked. `map_shards` maps the shard checks in order (a pool's
-    map spreads them over its workers)."""
+    map spreads them over its workers). `staged`, a folder of links to the shards' episode files made while
+    the batches ran, becomes the episodes folder when every link is to a file the checks read, and nothing
+    else is in it; otherwise the links are made here."""
     out = os.path.abspath(out)
     plan = plan or load_plan(out)
     for index in range(plan["batches"]):
         if not os.path.isdir(shard_folder(out, index)):
             raise Refused("batch %d of %d has no shard" % (index, plan["batches"]))
-    shards = list(map_shards(_read_shard_of, [(out, plan, index) for index in range(plan["batches"])]))
+    checked = list(map_shards(_read_shard_of, [(out, plan, index, staged) for index in range(plan["batches"])]))
+    shards = [shard for shard, _ in checked]
     for index, shard in enumerate(shards):
         if shard is None:
             raise Refused("batch %d of %d has a shard of another plan or an incomplete one" % (index, plan["batches"]))
@@ -441,18 +518,21 @@ def merge(out, archive=None, plan=None, map_shards=map):
                 timings.extend(json.loads(stream.read().decode("utf-8")).get("episodes", []))
         except (OSError, ValueError, AttributeError):
             timings.extend({} for _ in lines)
-        artifacts.extend((folder, name) for name in sorted(shards[index]["files"])
-                         if name.startswith(("episode-", "trajectory-")))
+        artifacts.extend((folder, name) for name in sorted(shards[index]["files"]) if is_artifact(name))
 
     episodes = os.path.join(out, "episodes")
-    temporary = os.path.join(out, ".episodes-%s" % uuid.uuid4().hex)
-    os.makedirs(temporary)
-    try:
-        for folder, name in artifacts:
-            link_or_copy(os.path.join(folder, name), os.path.join(temporary, name))
-        publish_folder(temporary, episodes, lambda: False)
-    finally:
-        shutil.rmtree(temporary, ignore_errors=True)
+    if (staged is not None and all(linked for _, linked in checked)
+            and sorted(os.listdir(staged)) == sorted(name for _, name in artifacts)):
+        publish_folder(staged, episodes, lambda: False)
+    else:
+        temporary = os.path.join(out, ".episodes-%s" % uuid.uuid4().hex)
+        os.makedirs(temporary)
+        try:
+            for folder, name in artifacts:
+                link_or_copy(os.path.join(folder, name), os.path.join(temporary, name))
+            publish_folder(temporary, episodes, lambda: False)
+        finally:
+            shutil.rmtree(temporary, ignore_errors=True)
     results_bytes = "".join(line_json(result) for result in results).encode("utf-8")
     report.write_bytes(os.path.join(out, "results.jsonl"), results_bytes)
     report.write_json(os.path.join(out, "summary.json"), summarize(plan, results))
@@ -518,6 +598,19 @@ def _record_piece(out, index, start, stop, folder):
     return record_episodes(load_plan(out), out, index, start, stop, folder)
 
 
+def _seal_and_stage(out, plan, index, temporary, recorded, staged):
+    seal_shard(out, plan, index, temporary, recorded)
+    stage_artifacts(out, index, staged)
+
+
+def _start_worker(library):
+    # Takes the library's digest while the plan is still being written, so the first piece's check is cheap.
+    try:
+        checked_sha256(library)
+    except OSError:
+        pass
+
+
 class LocalRunner(Runner):
     """The batches on `jobs` worker processes of this machine, then the merge.
 
@@ -526,60 +619,80 @@ class LocalRunner(Runner):
     finish together. A batch whose pieces are all in is sealed by a thread of this process, so no worker waits
     on the disk."""
 
-    SEAL_THREADS = 2
+    SEAL_THREADS = 4
 
     def __init__(self, jobs):
         self.jobs = jobs
+        self._pool = None
+        self._workers = 0
+
+    def start(self, library, episodes):
+        """Starts the worker processes (they come up while the plan is written); `close` ends them."""
+        from svtools import episodes as _  # noqa: F401 (imported once here, not in every worker)
+
+        if self._pool is None:
+            self._workers = max(1, min(self.jobs, episodes))
+            self._pool = concurrent.futures.ProcessPoolExecutor(
+                max_workers=self._workers, initializer=_start_worker, initargs=(os.path.abspath(library),))
+            self._pool.submit(int)  # starts every worker now rather than at the first piece
+
+    def close(self):
+        if self._pool is not None:
+            self._pool.shutdown()
+            self._pool = None
 
     def execute(self, out, plan, arguments):
-        from svtools import episodes  # noqa: F401 (imported once here, not in every worker)
-
         total = plan["batches"]
         sizes = [len(batch_episodes(plan, index)) for index in range(total)]
-        workers = min(self.jobs, plan["episodes"])
         temporaries = {}
+        # The merge's links, made as each shard is published; the merge checks them (see merge).
+        staged = os.path.join(out, ".episodes-%s" % uuid.uuid4().hex)
+        self.start(plan["library"], plan["episodes"])
         try:
-            with concurrent.futures.ProcessPoolExecutor(max_workers=workers) as pool, \
-                    concurrent.futures.ThreadPoolExecutor(max_workers=self.SEAL_THREADS) as sealer:
-                self._record_and_seal(out, plan, pool, sealer, workers, sizes, temporaries)
-                # The merge's digest checks read every episode file: on the idle workers rather than here alone.
-                chunk = max(1, total // (4 * workers))
-                count, digest = merge(out, arguments.archive, plan,
-                                      lambda check, jobs: pool.map(check, jobs, chunksize=chunk))
+            os.makedirs(staged)
+            pool, workers = self._pool, self._workers
+            with concurrent.futures.ThreadPoolExecutor(max_workers=self.SEAL_THREADS) as sealer:
+                self._record_and_seal(out, plan, pool, sealer, workers, sizes, temporaries, staged)
+            # The merge's digest checks read every episode file: on the idle workers rather than here alone.
+            chunk = max(1, total // (4 * workers))
+            count, digest = merge(out, arguments.archive, plan,
+                                  lambda check, jobs: pool.map(check, jobs, chunksize=chunk), staged)
         finally:
-            for temporary in temporaries.values():
+            self.close()
+            for temporary in list(temporaries.values()) + [staged]:
                 shutil.rmtree(temporary, ignore_errors=True)
         print("merged %d episodes results %s" % (count, digest), flush=True)
         return contract.EXIT_COMPLETE
 
     @staticmethod
-    def _record_and_seal(out, plan, pool, sealer, workers, sizes, temporaries):
+    def _record_and_seal(out, plan, pool, sealer, workers, sizes, temporaries, staged):
         total = len(sizes)
-        pending = []
-        for index in range(total):
-            if read_shard(out, plan, index) is not None:
-                print("batch %d/%d done" % (index + 1, total), flush=True)
-                continue
-            temporaries[index] = temporary_shard(out, index)
-            shutil.rmtree(temporaries[index], ignore_errors=True)
-            os.makedirs(temporaries[index])
-            pending.append(index)
-        unsubmitted = sum(sizes[index] for index in pending)
-        left = {index: sizes[index] for index in pending}
-        recorded = {index: {} for index in pending}
-        cursor = [0, 0]  # position in `pending`, episode in that batch
+        unsubmitted = sum(sizes)
+        left = list(sizes)
+        recorded = {}
+        cursor = [0, 0]  # batch, episode in that batch
         futures = {}
         pieces_in_flight = 0
         try:
             while True:
-                while cursor[0] < len(pending) and pieces_in_flight < 2 * workers:
-                    index = pending[cursor[0]]
-                    start = cursor[1]
+                while cursor[0] < total and pieces_in_flight < 2 * workers:
+                    index, start = cursor
+                    if start == 0:
+                        # A batch's folder is made when its first piece goes out, not all of them before any.
+                        if read_shard(out, plan, index) is not None:
+                            print("batch %d/%d done" % (index + 1, total), flush=True)
+                            unsubmitted -= sizes[index]
+                            cursor[:] = [index + 1, 0]
+                            continue
+                        temporaries[index] = temporary_shard(out, index)
+                        shutil.rmtree(temporaries[index], ignore_errors=True)
+                        os.makedirs(temporaries[index])
+                        recorded[index] = {}
                     stop = min(sizes[index], start + max(1, -(-unsubmitted // (2 * workers))))
                     futures[pool.submit(_record_piece, out, index, start, stop, temporaries[index])] = (index, start)
                     pieces_in_flight += 1
                     unsubmitted -= stop - start
-                    cursor[:] = [cursor[0] + 1, 0] if stop == sizes[index] else [cursor[0], stop]
+                    cursor[:] = [index + 1, 0] if stop == sizes[index] else [index, stop]
                 if not futures:
                     return
                 done, _ = concurrent.futures.wait(futures, return_when=concurrent.futures.FIRST_COMPLETED)
@@ -595,8 +708,8 @@ class LocalRunner(Runner):
                     if left[index] == 0:
                         episodes_in_order = [entry for _, piece in sorted(recorded.pop(index).items())
                                              for entry in piece]
-                        futures[sealer.submit(seal_shard, out, plan, index, temporaries[index],
-                                              episodes_in_order)] = (index, None)
+                        futures[sealer.submit(_seal_and_stage, out, plan, index, temporaries[index],
+                                              episodes_in_order, staged)] = (index, None)
         except BaseException:
             for future in futures:
                 future.cancel()
@@ -745,12 +858,17 @@ def main(argv):
             plan = load_plan(out)
             print("done %d total %d" % (len(shard_status(out, plan)), plan["batches"]), flush=True)
         else:
-            out, plan = plan_from_arguments(arguments)
             if arguments.runner == "slurm":
-                runner = SlurmRunner(arguments.partition, arguments.time, arguments.max_parallel)
-            else:
-                runner = LocalRunner(arguments.jobs)
-            return runner.execute(out, plan, arguments)
+                out, plan = plan_from_arguments(arguments)
+                return SlurmRunner(arguments.partition, arguments.time, arguments.max_parallel).execute(
+                    out, plan, arguments)
+            runner = LocalRunner(arguments.jobs)
+            runner.start(arguments.library, arguments.episodes)
+            try:
+                out, plan = plan_from_arguments(arguments)
+                return runner.execute(out, plan, arguments)
+            finally:
+                runner.close()
     except Refused as refusal:
         sys.stderr.write(contract.failure_line(TOOL, str(refusal)) + "\n")
         return EXIT_REFUSED

@@ -194,6 +194,42 @@ class BatchTest(unittest.TestCase):
                 spatial_batch.merge(out, map_shards=lambda check, jobs: pool.map(check, jobs, chunksize=2))
         self.assertEqual(str(refusal.exception), "batch 4 of 6 has a shard of another plan or an incomplete one")
 
+    def test_merge_takes_links_made_during_the_run_only_when_they_are_the_checked_files(self):
+        sys.path.insert(0, os.path.dirname(TOOL))
+        import spatial_batch
+        out = self.planned("staged", batch_size=3)
+        for index in range(2):
+            self.assertEqual(tool("run-batch", out, "--index", index).returncode, 0)
+        name = "episode-reference-5.json"
+
+        def other_bytes(staged):
+            os.unlink(os.path.join(staged, name))
+            with open(os.path.join(staged, name), "w") as stream:
+                stream.write("{}\n")
+
+        def extra_file(staged):
+            with open(os.path.join(staged, "extra.json"), "w") as stream:
+                stream.write("{}\n")
+
+        cases = [
+            ("as made", lambda staged: None, True),
+            ("a link replaced by other bytes", other_bytes, False),
+            ("a link missing", lambda staged: os.unlink(os.path.join(staged, name)), False),
+            ("an extra file", extra_file, False),
+        ]
+        for case, change, taken in cases:
+            with self.subTest(case):
+                shutil.rmtree(os.path.join(out, "episodes"), ignore_errors=True)
+                staged = os.path.join(out, ".staged")
+                shutil.rmtree(staged, ignore_errors=True)
+                os.makedirs(staged)
+                for index in range(2):
+                    self.assertTrue(spatial_batch.stage_artifacts(out, index, staged))
+                change(staged)
+                spatial_batch.merge(out, staged=staged)
+                self.assertEqual(os.path.exists(staged), not taken)
+                self.assertSameMerge(out)
+
     def test_a_process_that_checked_the_inputs_still_refuses_them_changed(self):
         # A worker keeps the digests it took while a file keeps its identity; a changed file is read again.
         sys.path.insert(0, os.path.dirname(TOOL))
