@@ -13,6 +13,9 @@ scaling: 1,024 reference episodes through `spatial_batch.py run --runner local` 
          alternated rounds; the speed-up must be at least 6x and the merged files byte-identical. Beside it
          the machine's own ceiling: the episodes in one batch per core as bare `run-batch` processes, one
          after another on the one core and all together on the eight (no plan, pool or merge on the clock).
+timeline: one run of the scaling part's episodes on the eight cores with timestamps around the tool's steps
+         (the parent's start, plan, worker start and merge; per worker its pieces, idle time and first and
+         last piece; the seals), printed as where the run's time goes against its ideal share.
 Each figure is the median of the repeats; the bare episode's files are checked against the tool's."""
 import argparse
 import concurrent.futures
@@ -158,6 +161,89 @@ def merged_digest(out):
     return digest.hexdigest()
 
 
+# Runs the batch tool with a timestamp around each named step, one JSON line per step into a log file
+# (process, step, start, end, batch); workers are forked from the tool's process, so they log too.
+TIMELINE = r'''
+import functools, json, os, sys, time
+started = time.time()
+log, tools = sys.argv[1], sys.argv[2]
+sys.path.insert(0, tools)
+import spatial_batch
+def note(step, begin, end, batch=None):
+    with open(log, "a") as stream:
+        stream.write(json.dumps([os.getpid(), step, begin, end, batch]) + "\n")
+def timed(name, batch_argument=None):
+    original = getattr(spatial_batch, name)
+    @functools.wraps(original)
+    def wrapper(*arguments, **options):
+        begin = time.time()
+        try:
+            return original(*arguments, **options)
+        finally:
+            note(name, begin, time.time(), None if batch_argument is None else arguments[batch_argument])
+    setattr(spatial_batch, name, wrapper)
+for name, batch_argument in (("make_plan", None), ("write_plan", None), ("merge", None), ("_record_piece", 1),
+                             ("seal_shard", 2), ("_start_worker", None)):
+    timed(name, batch_argument)
+note("imports", started, time.time())
+status = spatial_batch.main(sys.argv[3:])
+note("done", time.time(), time.time())
+sys.exit(status)
+'''
+
+
+def timeline(library, scratch, cores, episodes, batch_size):
+    """Where one run's time goes: the tool on `cores` with TIMELINE's timestamps, beside the ideal share of
+    the episodes' own time (their sum over the workers)."""
+    log = os.path.join(scratch, "timeline.jsonl")
+    out = os.path.join(scratch, "timeline")
+    command = pinned(cores, [sys.executable, "-c", TIMELINE, log, TOOLS, "run", "--runner", "local",
+                             "--jobs", str(len(cores)), "--library", library, "--task", TASK, "--controller",
+                             "reference", "--seed", "1", "--episodes", str(episodes), "--batch-size",
+                             str(batch_size), "--output", out])
+    launched = time.time()
+    check(command)
+    ended = time.time()
+    shutil.rmtree(out)
+    with open(log) as stream:
+        rows = [json.loads(line) for line in stream]
+    os.unlink(log)
+    ms = lambda seconds: seconds * 1000.0  # noqa: E731
+
+    def of(step, process=None):
+        return [row for row in rows if row[1] == step and (process is None or row[0] == process)]
+
+    pieces = of("_record_piece")
+    workers = sorted({row[0] for row in pieces})
+    busy = sum(row[3] - row[2] for row in pieces)
+    first_piece = min(row[2] for row in pieces)
+    last_piece = max(row[3] for row in pieces)
+    print("timeline  %d episodes  %d workers on cores %s  wall %.1f ms" % (episodes, len(workers), ",".join(
+        str(c) for c in cores), ms(ended - launched)))
+    steps = [("interpreter start and imports", launched, of("imports")[0][3]),
+             ("plan (digests, task copy, batch.json)", of("make_plan")[0][2], of("write_plan")[0][3]),
+             ("plan written to first piece", of("write_plan")[0][3], first_piece),
+             ("pieces, first start to last end", first_piece, last_piece),
+             ("last piece to last seal", last_piece, max(row[3] for row in of("seal_shard"))),
+             ("merge", of("merge")[0][2], of("merge")[0][3]),
+             ("merge end to exit", of("merge")[0][3], ended)]
+    for name, begin, end in steps:
+        print("timeline    %-40s %8.1f ms  (at %8.1f ms)" % (name, ms(end - begin), ms(begin - launched)))
+    ends = [max(row[3] for row in of("_record_piece", worker)) for worker in workers]
+    print("timeline    pieces %d, busy %.1f ms a worker, workers' last ends within %.1f ms, outside the pieces %.1f ms"
+          % (len(pieces), ms(busy / len(workers)), ms(max(ends) - min(ends)),
+             ms((ended - launched) - (last_piece - first_piece))))
+    for worker in workers:
+        own = sorted(of("_record_piece", worker), key=lambda row: row[2])
+        worked = sum(row[3] - row[2] for row in own)
+        print("timeline    worker %-8d pieces %3d  busy %8.1f ms  idle between %6.1f ms  first %7.1f  last end %8.1f"
+              % (worker, len(own), ms(worked), ms(own[-1][3] - own[0][2] - worked), ms(own[0][2] - launched),
+                 ms(own[-1][3] - launched)))
+    seals = of("seal_shard")
+    print("timeline    seals %d, mean %.1f ms, in the parent's threads" % (len(seals), ms(sum(
+        row[3] - row[2] for row in seals) / len(seals))))
+
+
 def pinned(cores, command):
     return ["taskset", "-c", ",".join(str(c) for c in cores)] + command
 
@@ -225,7 +311,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("library")
     parser.add_argument("--repeats", type=int, default=5)
-    parser.add_argument("--parts", default="batch,episode,scaling", help="comma-separated: batch, episode, scaling")
+    parser.add_argument("--parts", default="batch,episode,scaling",
+                        help="comma-separated: batch, episode, scaling, timeline")
     parser.add_argument("--cores", help="the eight cores of the scaling part, as taskset takes them (4-11)")
     parser.add_argument("--scaling-repeats", type=int, default=3)
     parser.add_argument("--scaling-episodes", type=int, default=1024)
@@ -252,6 +339,9 @@ def main():
                 rounds = [scaling_round(library, scratch, r, cores, arguments.scaling_episodes,
                                         arguments.scaling_batch_size) for r in range(arguments.scaling_repeats)]
                 within = report_scaling(rounds, cores, arguments.scaling_episodes) and within
+        if "timeline" in parts:
+            cores = parse_cores(arguments.cores) if arguments.cores else sorted(os.sched_getaffinity(0))[:8]
+            timeline(library, scratch, cores, arguments.scaling_episodes, arguments.scaling_batch_size)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     return 0 if within else 1
