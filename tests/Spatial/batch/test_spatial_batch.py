@@ -8,6 +8,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import types
 import unittest
 
 LIBRARY = os.environ.get("SOLVARIN_SPATIAL_LIBRARY")
@@ -193,6 +194,19 @@ class BatchTest(unittest.TestCase):
             with self.assertRaises(spatial_batch.Refused) as refusal:
                 spatial_batch.merge(out, map_shards=lambda check, jobs: pool.map(check, jobs, chunksize=2))
         self.assertEqual(str(refusal.exception), "batch 4 of 6 has a shard of another plan or an incomplete one")
+
+    def test_a_refused_piece_ends_the_local_run_without_leaving_folders(self):
+        sys.path.insert(0, os.path.dirname(TOOL))
+        import spatial_batch
+        out = os.path.abspath(self.planned("refused-piece", batch_size=2))
+        plan = read_json(os.path.join(out, "batch.json"))
+        with open(os.path.join(out, "task.spatial.json"), "a") as stream:
+            stream.write(" ")
+        with self.assertRaises(spatial_batch.Refused) as refusal:
+            spatial_batch.LocalRunner(2).execute(out, plan, types.SimpleNamespace(archive=None))
+        self.assertIn("task digest", str(refusal.exception))
+        self.assertEqual(sorted(os.listdir(out)), ["batch.json", "shards", "task.spatial.json"])
+        self.assertEqual(os.listdir(os.path.join(out, "shards")), [])
 
     def test_merge_takes_links_made_during_the_run_only_when_they_are_the_checked_files(self):
         sys.path.insert(0, os.path.dirname(TOOL))
