@@ -132,6 +132,28 @@ def start_writeback(path):
         os.close(descriptor)
 
 
+# glibc's mallopt parameters: keep up to this much freed memory at the heap's top, and serve requests up to
+# this size from the heap rather than from a mapping of their own.
+M_TRIM_THRESHOLD, M_MMAP_THRESHOLD = -1, -3
+KEPT_HEAP_BYTES, HEAP_REQUEST_BYTES = 256 << 20, 32 << 20
+
+
+def keep_freed_memory():
+    """Makes this process keep the memory an episode frees for the next one. By default glibc hands a
+    simulation's large buffers back to the kernel when it ends and the next one faults them in again page
+    by page, zeroed: about 2,000 page faults an episode, a third of its time. No-op off glibc."""
+    try:
+        import ctypes
+
+        mallopt = ctypes.CDLL(None).mallopt
+    except (ImportError, OSError, AttributeError):
+        return
+    mallopt.argtypes = [ctypes.c_int, ctypes.c_int]
+    mallopt.restype = ctypes.c_int
+    mallopt(M_MMAP_THRESHOLD, HEAP_REQUEST_BYTES)
+    mallopt(M_TRIM_THRESHOLD, KEPT_HEAP_BYTES)
+
+
 def canonical_json(value):
     return json.dumps(value, indent=2, sort_keys=True, ensure_ascii=False, allow_nan=False) + "\n"
 
@@ -399,6 +421,7 @@ def run_batch(out, index):
         raise contract.ToolFailure("--index %r is outside 0 to %d" % (index, plan["batches"] - 1))
     if read_shard(out, plan, index) is not None:
         return False
+    keep_freed_memory()
     temporary = temporary_shard(out, index)
     shutil.rmtree(temporary, ignore_errors=True)
     os.makedirs(temporary)
@@ -604,6 +627,7 @@ def _seal_and_stage(out, plan, index, temporary, recorded, staged):
 
 
 def _start_worker(library):
+    keep_freed_memory()
     # Takes the library's digest while the plan is still being written, so the first piece's check is cheap.
     try:
         checked_sha256(library)
