@@ -292,10 +292,11 @@ def shard_folder(out, index):
     return os.path.join(out, "shards", str(index))
 
 
-def read_shard(out, plan, index, identities=None):
+def read_shard(out, plan, index, identities=None, contents=None):
     """The shard document of batch `index` when that shard is complete and belongs to this plan, else None.
     It reads every file of the shard for its digest, so a shard a crash left half on disk is not complete.
-    `identities`, a dict, receives each file's (device, inode) as it was read."""
+    `identities`, a dict, receives each file's (device, inode) as it was read; `contents`, a dict, the bytes
+    of those of its names that it holds as keys."""
     folder = shard_folder(out, index)
     try:
         with open(os.path.join(folder, SHARD_FILE), "rb") as stream:
@@ -312,8 +313,11 @@ def read_shard(out, plan, index, identities=None):
         if os.sep in name or not os.path.isfile(path):
             return None
         with open(path, "rb", buffering=0) as stream:
-            if hashlib.sha256(stream.readall()).hexdigest() != digest:
+            data = stream.readall()
+            if hashlib.sha256(data).hexdigest() != digest:
                 return None
+            if contents is not None and name in contents:
+                contents[name] = data
             if identities is not None:
                 status = os.fstat(stream.fileno())
                 identities[name] = (status.st_dev, status.st_ino)
@@ -496,19 +500,44 @@ def link_or_copy(source, target):
         shutil.copyfile(source, target)
 
 
-def _read_shard_of(job):
-    out, plan, index, staged = job
-    if staged is None:
-        return read_shard(out, plan, index), False
-    identities = {}
-    shard = read_shard(out, plan, index, identities)
+def read_results(data):
+    """The trials of a shard's results.jsonl bytes."""
+    return [json.loads(line) for line in data.decode("utf-8").splitlines() if line.strip()]
+
+
+def read_timings(folder, count):
+    """The timings of a shard's timing.json, or `count` empty ones when it cannot be read."""
     try:
-        linked = shard is not None and all(
-            (lambda status: (status.st_dev, status.st_ino))(os.stat(os.path.join(staged, name))) == identity
-            for name, identity in identities.items() if is_artifact(name))
-    except OSError:
-        linked = False
-    return shard, linked
+        with open(os.path.join(folder, "timing.json"), "rb") as stream:
+            return json.loads(stream.read().decode("utf-8")).get("episodes", [])
+    except (OSError, ValueError, AttributeError):
+        return [{} for _ in range(count)]
+
+
+def _read_shard_of(job):
+    """A merge's check of one shard, as a pool worker runs it: the shard document (None when incomplete),
+    whether the staged links are its files, and its trials, their merged bytes and timings read from the
+    bytes the check hashed (None when they do not parse: the merge then reads them itself)."""
+    out, plan, index, staged = job
+    identities, contents = ({} if staged is not None else None), {"results.jsonl": None}
+    shard = read_shard(out, plan, index, identities, contents)
+    if shard is None:
+        return None, False, None
+    linked = False
+    if staged is not None:
+        try:
+            linked = all(
+                (lambda status: (status.st_dev, status.st_ino))(os.stat(os.path.join(staged, name))) == identity
+                for name, identity in identities.items() if is_artifact(name))
+        except OSError:
+            pass
+    try:
+        results = read_results(contents["results.jsonl"])
+        parsed = (results, "".join(line_json(result) for result in results).encode("utf-8"),
+                  read_timings(shard_folder(out, index), len(results)))
+    except (AttributeError, TypeError, ValueError):
+        parsed = None
+    return shard, linked, parsed
 
 
 def merge(out, archive=None, plan=None, map_shards=map, staged=None):
@@ -523,28 +552,29 @@ def merge(out, archive=None, plan=None, map_shards=map, staged=None):
         if not os.path.isdir(shard_folder(out, index)):
             raise Refused("batch %d of %d has no shard" % (index, plan["batches"]))
     checked = list(map_shards(_read_shard_of, [(out, plan, index, staged) for index in range(plan["batches"])]))
-    shards = [shard for shard, _ in checked]
+    shards = [shard for shard, _, _ in checked]
     for index, shard in enumerate(shards):
         if shard is None:
             raise Refused("batch %d of %d has a shard of another plan or an incomplete one" % (index, plan["batches"]))
-    results, timings, artifacts = [], [], []
+    results, timings, artifacts, encoded = [], [], [], []
     for index in range(plan["batches"]):
         folder = shard_folder(out, index)
-        with open(os.path.join(folder, "results.jsonl"), "rb") as stream:
-            lines = [json.loads(line) for line in stream.read().decode("utf-8").splitlines() if line.strip()]
+        parsed = checked[index][2]
+        if parsed is None:
+            with open(os.path.join(folder, "results.jsonl"), "rb") as stream:
+                lines = read_results(stream.read())
+            parsed = (lines, None, None)
+        lines, lines_bytes, lines_timings = parsed
         expected = batch_episodes(plan, index)
         if [(line.get("controller"), line.get("seed")) for line in lines] != [(c, str(s)) for c, s in expected]:
             raise Refused("batch %d of %d holds other episodes than the plan's" % (index, plan["batches"]))
         results.extend(lines)
-        try:
-            with open(os.path.join(folder, "timing.json"), "rb") as stream:
-                timings.extend(json.loads(stream.read().decode("utf-8")).get("episodes", []))
-        except (OSError, ValueError, AttributeError):
-            timings.extend({} for _ in lines)
+        encoded.append(lines_bytes)
+        timings.extend(read_timings(folder, len(lines)) if lines_timings is None else lines_timings)
         artifacts.extend((folder, name) for name in sorted(shards[index]["files"]) if is_artifact(name))
 
     episodes = os.path.join(out, "episodes")
-    if (staged is not None and all(linked for _, linked in checked)
+    if (staged is not None and all(linked for _, linked, _ in checked)
             and sorted(os.listdir(staged)) == sorted(name for _, name in artifacts)):
         publish_folder(staged, episodes, lambda: False)
     else:
@@ -556,7 +586,10 @@ def merge(out, archive=None, plan=None, map_shards=map, staged=None):
             publish_folder(temporary, episodes, lambda: False)
         finally:
             shutil.rmtree(temporary, ignore_errors=True)
-    results_bytes = "".join(line_json(result) for result in results).encode("utf-8")
+    if any(part is None for part in encoded):
+        results_bytes = "".join(line_json(result) for result in results).encode("utf-8")
+    else:
+        results_bytes = b"".join(encoded)
     report.write_bytes(os.path.join(out, "results.jsonl"), results_bytes)
     report.write_json(os.path.join(out, "summary.json"), summarize(plan, results))
     for name in os.listdir(os.path.join(out, "shards")):
@@ -627,6 +660,8 @@ def _seal_and_stage(out, plan, index, temporary, recorded, staged):
 
 
 def _start_worker(library):
+    from svtools import episodes  # noqa: F401 (in each worker, while the plan is written)
+
     keep_freed_memory()
     # Takes the library's digest while the plan is still being written, so the first piece's check is cheap.
     try:
@@ -652,8 +687,6 @@ class LocalRunner(Runner):
 
     def start(self, library, episodes):
         """Starts the worker processes (they come up while the plan is written); `close` ends them."""
-        from svtools import episodes as _  # noqa: F401 (imported once here, not in every worker)
-
         if self._pool is None:
             self._workers = max(1, min(self.jobs, episodes))
             self._pool = concurrent.futures.ProcessPoolExecutor(
