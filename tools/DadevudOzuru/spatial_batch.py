@@ -19,10 +19,8 @@ import json
 import os
 import shutil
 import socket
-import subprocess
 import sys
 import time
-import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -152,6 +150,11 @@ def keep_freed_memory():
     mallopt.restype = ctypes.c_int
     mallopt(M_MMAP_THRESHOLD, HEAP_REQUEST_BYTES)
     mallopt(M_TRIM_THRESHOLD, KEPT_HEAP_BYTES)
+
+
+def hidden_suffix():
+    """A random part for temporary folder names (uuid loads only where a run folder needs one)."""
+    return os.urandom(16).hex()
 
 
 def canonical_json(value):
@@ -446,7 +449,7 @@ def publish_folder(temporary, final, final_is_good):
         except OSError:
             if final_is_good():
                 return
-            aside = "%s.stale-%s" % (final, uuid.uuid4().hex)
+            aside = "%s.stale-%s" % (final, hidden_suffix())
             try:
                 os.rename(final, aside)
             except FileNotFoundError:
@@ -578,7 +581,7 @@ def merge(out, archive=None, plan=None, map_shards=map, staged=None):
             and sorted(os.listdir(staged)) == sorted(name for _, name in artifacts)):
         publish_folder(staged, episodes, lambda: False)
     else:
-        temporary = os.path.join(out, ".episodes-%s" % uuid.uuid4().hex)
+        temporary = os.path.join(out, ".episodes-%s" % hidden_suffix())
         os.makedirs(temporary)
         try:
             for folder, name in artifacts:
@@ -603,6 +606,8 @@ def merge(out, archive=None, plan=None, map_shards=map, staged=None):
 def archive_runs(out, plan, results, timings, archive):
     """One run folder per 24 episodes below `archive` (the project's run folder), as the runs list reads them:
     a UUID folder with run.json, the task and the trials' episode files, each published by one rename."""
+    import uuid
+
     os.makedirs(archive, exist_ok=True)
     created_at = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
     folders = []
@@ -703,7 +708,7 @@ class LocalRunner(Runner):
         sizes = [len(batch_episodes(plan, index)) for index in range(total)]
         temporaries = {}
         # The merge's links, made as each shard is published; the merge checks them (see merge).
-        staged = os.path.join(out, ".episodes-%s" % uuid.uuid4().hex)
+        staged = os.path.join(out, ".episodes-%s" % hidden_suffix())
         self.start(plan["library"], plan["episodes"])
         try:
             os.makedirs(staged)
@@ -804,6 +809,8 @@ class SlurmRunner(Runner):
         return options
 
     def submit(self, command, folder):
+        import subprocess
+
         try:
             answer = subprocess.run(command, cwd=folder, capture_output=True, text=True)
         except FileNotFoundError:
