@@ -517,6 +517,11 @@ def read_timings(folder, count):
         return [{} for _ in range(count)]
 
 
+def _inode_of(path):
+    status = os.stat(path)
+    return status.st_dev, status.st_ino
+
+
 def _read_shard_of(job):
     """A merge's check of one shard, as a pool worker runs it: the shard document (None when incomplete),
     whether the staged links are its files, and its trials, their merged bytes and timings read from the
@@ -529,9 +534,8 @@ def _read_shard_of(job):
     linked = False
     if staged is not None:
         try:
-            linked = all(
-                (lambda status: (status.st_dev, status.st_ino))(os.stat(os.path.join(staged, name))) == identity
-                for name, identity in identities.items() if is_artifact(name))
+            linked = all(_inode_of(os.path.join(staged, name)) == identity
+                         for name, identity in identities.items() if is_artifact(name))
         except OSError:
             pass
     try:
