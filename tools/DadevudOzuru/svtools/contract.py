@@ -10,11 +10,7 @@ import argparse
 import os
 import sys
 
-
-def _chat():
-    # The model client loads only for tools that take a model.
-    from . import chat
-    return chat
+from . import chat
 
 EXIT_COMPLETE = 0
 EXIT_COMPLETED_WITH_ERRORS = 1
@@ -68,7 +64,7 @@ def add_model_arguments(parser):
     "--token-env", the name of the variable holding the token (never the token itself)."""
     parser.add_argument("--endpoint", required=True)
     parser.add_argument("--model-id", required=True)
-    parser.add_argument("--endpoint-profile", choices=_chat().PROFILES)
+    parser.add_argument("--endpoint-profile", choices=chat.PROFILES)
     parser.add_argument("--token-env", default="")
 
 
@@ -77,11 +73,8 @@ def add_model_list_argument(parser):
     parser.add_argument("--models-env", required=True)
 
 
-def model_from_arguments(arguments, timeout=None):
-    """The client of `add_model_arguments`' options; ToolFailure when it cannot be made. `timeout` defaults
-    to the client's own."""
-    chat = _chat()
-    timeout = chat.DEFAULT_TIMEOUT_SECONDS if timeout is None else timeout
+def model_from_arguments(arguments, timeout=chat.DEFAULT_TIMEOUT_SECONDS):
+    """The client of `add_model_arguments`' options; ToolFailure when it cannot be made."""
     try:
         token = chat.token_from_environment(arguments.token_env)
         return chat.ChatClient(arguments.endpoint, arguments.model_id, token, arguments.endpoint_profile,
@@ -90,11 +83,8 @@ def model_from_arguments(arguments, timeout=None):
         raise ToolFailure(str(error)) from None
 
 
-def models_from_arguments(arguments, timeout=None):
-    """(id, client) pairs of the list named by "--models-env"; ToolFailure when it is unset or unusable.
-    `timeout` defaults to the client's own."""
-    chat = _chat()
-    timeout = chat.DEFAULT_TIMEOUT_SECONDS if timeout is None else timeout
+def models_from_arguments(arguments, timeout=chat.DEFAULT_TIMEOUT_SECONDS):
+    """(id, client) pairs of the list named by "--models-env"; ToolFailure when it is unset or unusable."""
     if arguments.models_env not in os.environ:
         raise ToolFailure("the model list variable %s is not set" % arguments.models_env)
     try:
