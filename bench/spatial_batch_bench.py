@@ -221,6 +221,8 @@ def timeline(library, scratch, cores, episodes, batch_size):
     print("timeline  %d episodes  %d workers on cores %s  wall %.1f ms" % (episodes, len(workers), ",".join(
         str(c) for c in cores), ms(ended - launched)))
     steps = [("interpreter start and imports", launched, of("imports")[0][3]),
+             ("workers' set-up (first begins, last ends)", min(row[2] for row in of("_start_worker")),
+              max(row[3] for row in of("_start_worker"))),
              ("plan (digests, task copy, batch.json)", of("make_plan")[0][2], of("write_plan")[0][3]),
              ("plan written to first piece", of("write_plan")[0][3], first_piece),
              ("pieces, first start to last end", first_piece, last_piece),
