@@ -224,12 +224,19 @@ void EnvironmentStage::renderSkybox(GPU::RenderCommandEncoder* encoder, Camera* 
     encoder->setCullMode(GPU::CullMode::None);
 
     const Renderer& r = m_renderer;
-    if (r.m_cameraUniformBuffer)
+    // The vertex function reads the same three blocks for what every fragment shares.
+    if (r.m_cameraUniformBuffer) {
+        encoder->setVertexBuffer(r.m_cameraUniformBuffer, 0, 1);
         encoder->setFragmentBuffer(r.m_cameraUniformBuffer, 0, 1);
-    if (r.m_environmentUniformBuffer)
+    }
+    if (r.m_environmentUniformBuffer) {
+        encoder->setVertexBuffer(r.m_environmentUniformBuffer, 0, 0);
         encoder->setFragmentBuffer(r.m_environmentUniformBuffer, 0, 0);
-    if (r.m_lightUniformBuffer)
+    }
+    if (r.m_lightUniformBuffer) {
+        encoder->setVertexBuffer(r.m_lightUniformBuffer, 0, 2);
         encoder->setFragmentBuffer(r.m_lightUniformBuffer, 0, 2);
+    }
 
     // Held for the call: a load may replace the environment texture while this frame is encoded.
     const DefaultGPUObjects& defaults = r.defaults();

@@ -43,11 +43,9 @@ void atmosphereTransmittanceParams(vec2 uv, float bottom, float top, out float r
 
 // Sky-view table: v packs the zenith angle with extra rows near the horizon (upper half sky, lower half
 // ground); u packs the azimuth from the sun, denser towards it.
-vec2 atmosphereSkyViewUv(float r, float viewZenithCos, float lightViewCos, float bottom)
+// The variant below takes the horizon angles of the viewer radius already worked out.
+vec2 atmosphereSkyViewUvAt(float viewZenithCos, float lightViewCos, float beta, float zenithHorizonAngle)
 {
-    float horizonDistance = sqrt(max(r * r - bottom * bottom, 0.0));
-    float beta = acos(clamp(horizonDistance / r, -1.0, 1.0));
-    float zenithHorizonAngle = ATMOSPHERE_PI - beta;
     float viewZenith = acos(clamp(viewZenithCos, -1.0, 1.0));
     float v;
     if (viewZenith < zenithHorizonAngle) {
@@ -59,6 +57,13 @@ vec2 atmosphereSkyViewUv(float r, float viewZenithCos, float lightViewCos, float
     }
     float u = sqrt(clamp(-lightViewCos * 0.5 + 0.5, 0.0, 1.0));
     return vec2(u, v);
+}
+
+vec2 atmosphereSkyViewUv(float r, float viewZenithCos, float lightViewCos, float bottom)
+{
+    float horizonDistance = sqrt(max(r * r - bottom * bottom, 0.0));
+    float beta = acos(clamp(horizonDistance / r, -1.0, 1.0));
+    return atmosphereSkyViewUvAt(viewZenithCos, lightViewCos, beta, ATMOSPHERE_PI - beta);
 }
 
 void atmosphereSkyViewParams(vec2 uv, float r, float bottom, out float viewZenithCos, out float lightViewCos)

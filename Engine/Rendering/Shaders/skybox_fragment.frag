@@ -21,6 +21,11 @@
 #endif
 
 layout(location = 0) in vec2 v_uv;
+// From the vertex function: the direction to the sun and whether it leaves the zenith, the unit sun
+// direction in the ground plane, the viewer's radius, the horizon's angles, the exposure scale.
+layout(location = 1) flat in vec4 v_toSunValid;
+layout(location = 2) flat in vec4 v_sunFlatHeightBeta;
+layout(location = 3) flat in vec2 v_horizonScale;
 layout(location = 0) out vec4 o_color;
 
 layout(std140, binding = 0) uniform EnvironmentUniforms {
@@ -72,15 +77,13 @@ const float kSunDiscLuminance = 40.0;
 
 vec3 procedural(vec3 direction)
 {
-    float height = max(u_frame.cameraPositionTime.y * 0.001 + 0.0015, 0.001);
-    float r = kGround + height;
-    vec3 toSun = u_sun.directionIntensity.xyz;
-    toSun = length(toSun) > 1e-6 ? -normalize(toSun) : vec3(0.0, 1.0, 0.0);
-    vec2 viewFlat = direction.xz, sunFlat = toSun.xz;
+    float r = v_sunFlatHeightBeta.z;
+    vec3 toSun = v_toSunValid.xyz;
+    vec2 viewFlat = direction.xz;
     float lightViewCos = 1.0;
-    if (dot(viewFlat, viewFlat) > 1e-10 && dot(sunFlat, sunFlat) > 1e-10)
-        lightViewCos = dot(normalize(viewFlat), normalize(sunFlat));
-    vec2 uv = atmosphereSkyViewUv(r, direction.y, lightViewCos, kGround);
+    if (dot(viewFlat, viewFlat) > 1e-10 && v_toSunValid.w > 0.5)
+        lightViewCos = dot(normalize(viewFlat), v_sunFlatHeightBeta.xy);
+    vec2 uv = atmosphereSkyViewUvAt(direction.y, lightViewCos, v_sunFlatHeightBeta.w, v_horizonScale.x);
     vec3 luminance = textureLod(u_skyView, uv, 0.0).rgb * kSkyLuminanceScale;
 
 #if !SV_FC_2
@@ -122,7 +125,7 @@ void main()
 #else
     vec3 color = u_environment.modeDebugSourceSkyLighting.x < 0.5 ? procedural(direction) : environment(direction);
 #endif
-    color *= max(u_environment.exposureIblSkyBlur.z, 0.0) * exp2(u_environment.exposureIblSkyBlur.x);
+    color *= v_horizonScale.y;
 #if SV_FC_3
     if (true) {
 #elif SV_FC_4
