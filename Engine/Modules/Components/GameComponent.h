@@ -607,7 +607,8 @@ private:
     /// The describe call and its checks of the answer, once `describeInteraction`'s own checks passed
     /// (or the caller's, for `canInteractChecked`); `self` is this component's handle. `out` (may be null)
     /// takes the answer that passed, as the cache does.
-    bool describeReady(const SVInteractionContext& context, const SVComponentHandle& self, SVInteractionInfo* out);
+    bool describeReady(
+        const SVInteractionContext& context, const SVComponentHandle& self, SVInteractionInfo* out);
     /// One interaction callback under `guardedAs(threw)` followed by the fault poll, whose answer `polled`
     /// takes; false when the call threw.
     template <class F>

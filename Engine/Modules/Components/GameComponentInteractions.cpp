@@ -170,7 +170,8 @@ bool GameComponent::describeInteraction(const SVInteractionContext& context, SVI
     return describeReady(context, self, &out);
 }
 
-bool GameComponent::describeReady(const SVInteractionContext& context, const SVComponentHandle& self, SVInteractionInfo* out)
+bool GameComponent::describeReady(
+    const SVInteractionContext& context, const SVComponentHandle& self, SVInteractionInfo* out)
 {
     SceneBracket bracket(*this);
     FlagScope interacting(m_interacting);

@@ -164,16 +164,21 @@ SV_STATIC_ASSERT(sizeof(SVRenderPacket) == 40 && offsetof(SVRenderPacket, owner)
     "module ABI: SVRenderPacket layout");
 SV_STATIC_ASSERT(sizeof(SVMetalFrameContext) == 168 && offsetof(SVMetalFrameContext, sceneId) == 8
         && offsetof(SVMetalFrameContext, time) == 32 && offsetof(SVMetalFrameContext, width) == 40
-        && offsetof(SVMetalFrameContext, viewProjection) == 48 && offsetof(SVMetalFrameContext, commandBuffer) == 112
-        && offsetof(SVMetalFrameContext, sourceColorTexture) == 136 && offsetof(SVMetalFrameContext, authoring) == 144
-        && offsetof(SVMetalFrameContext, packets) == 152 && offsetof(SVMetalFrameContext, packetCount) == 160,
+        && offsetof(SVMetalFrameContext, viewProjection) == 48
+        && offsetof(SVMetalFrameContext, commandBuffer) == 112
+        && offsetof(SVMetalFrameContext, sourceColorTexture) == 136
+        && offsetof(SVMetalFrameContext, authoring) == 144 && offsetof(SVMetalFrameContext, packets) == 152
+        && offsetof(SVMetalFrameContext, packetCount) == 160,
     "module ABI: SVMetalFrameContext layout");
 SV_STATIC_ASSERT(sizeof(SVSceneRefractionFrame) == 528 && offsetof(SVSceneRefractionFrame, context) == 8
-        && offsetof(SVSceneRefractionFrame, view) == 176 && offsetof(SVSceneRefractionFrame, projection) == 240
-        && offsetof(SVSceneRefractionFrame, viewProjection) == 304 && offsetof(SVSceneRefractionFrame, inverseView) == 368
+        && offsetof(SVSceneRefractionFrame, view) == 176
+        && offsetof(SVSceneRefractionFrame, projection) == 240
+        && offsetof(SVSceneRefractionFrame, viewProjection) == 304
+        && offsetof(SVSceneRefractionFrame, inverseView) == 368
         && offsetof(SVSceneRefractionFrame, inverseProjection) == 432
-        && offsetof(SVSceneRefractionFrame, cameraPosition) == 496 && offsetof(SVSceneRefractionFrame, time) == 508
-        && offsetof(SVSceneRefractionFrame, exposure) == 512 && offsetof(SVSceneRefractionFrame, hdr) == 516,
+        && offsetof(SVSceneRefractionFrame, cameraPosition) == 496
+        && offsetof(SVSceneRefractionFrame, time) == 508 && offsetof(SVSceneRefractionFrame, exposure) == 512
+        && offsetof(SVSceneRefractionFrame, hdr) == 516,
     "module ABI: SVSceneRefractionFrame layout");
 SV_STATIC_ASSERT(sizeof(SVMetalExtensionCreateInfo) == 56 && offsetof(SVMetalExtensionCreateInfo, device) == 8
         && offsetof(SVMetalExtensionCreateInfo, library) == 16
@@ -182,12 +187,14 @@ SV_STATIC_ASSERT(sizeof(SVMetalExtensionCreateInfo) == 56 && offsetof(SVMetalExt
         && offsetof(SVMetalExtensionCreateInfo, services) == 48,
     "module ABI: SVMetalExtensionCreateInfo layout");
 SV_STATIC_ASSERT(sizeof(SVMetalExtensionDescriptor) == 56 && offsetof(SVMetalExtensionDescriptor, order) == 8
-        && offsetof(SVMetalExtensionDescriptor, id) == 16 && offsetof(SVMetalExtensionDescriptor, encode) == 48,
+        && offsetof(SVMetalExtensionDescriptor, id) == 16
+        && offsetof(SVMetalExtensionDescriptor, encode) == 48,
     "module ABI: SVMetalExtensionDescriptor layout");
 SV_STATIC_ASSERT(sizeof(SVSortedMetalDescriptor) == 48 && offsetof(SVSortedMetalDescriptor, id) == 8
         && offsetof(SVSortedMetalDescriptor, encodeSorted) == 40,
     "module ABI: SVSortedMetalDescriptor layout");
-SV_STATIC_ASSERT(sizeof(SVSceneRefractionDescriptor) == 56 && offsetof(SVSceneRefractionDescriptor, order) == 4
+SV_STATIC_ASSERT(sizeof(SVSceneRefractionDescriptor) == 56
+        && offsetof(SVSceneRefractionDescriptor, order) == 4
         && offsetof(SVSceneRefractionDescriptor, id) == 16
         && offsetof(SVSceneRefractionDescriptor, encodeRefraction) == 48,
     "module ABI: SVSceneRefractionDescriptor layout");
@@ -465,8 +472,9 @@ typedef struct SVGpuTable {
     uint32_t (*draw)(const struct SVMetalFrameContext* context, uint32_t primitive, uint32_t vertexStart,
         uint32_t vertexCount, uint32_t instanceCount);
     /* indexType 0 u16, 1 u32; the indices must lie inside the index buffer's range. */
-    uint32_t (*drawIndexed)(const struct SVMetalFrameContext* context, uint32_t primitive, uint32_t indexCount,
-        uint32_t indexType, uint64_t indexBuffer, uint64_t indexOffset, uint32_t instanceCount);
+    uint32_t (*drawIndexed)(const struct SVMetalFrameContext* context, uint32_t primitive,
+        uint32_t indexCount, uint32_t indexType, uint64_t indexBuffer, uint64_t indexOffset,
+        uint32_t instanceCount);
     /* Threadgroups of the bound kernel's own size, 1 to 65535 per dimension. */
     uint32_t (*dispatch)(const struct SVMetalFrameContext* context, uint32_t groupsX, uint32_t groupsY,
         uint32_t groupsZ);
@@ -476,11 +484,13 @@ typedef struct SVGpuTable {
     /* In a blit encoder; the whole texture, into one of the same size and format. */
     uint32_t (*copyTexture)(const struct SVMetalFrameContext* context, uint64_t source, uint64_t destination);
     /* Outside any encoder; the handle is valid until released or the call ends. */
-    uint64_t (*createTransientTexture)(const struct SVMetalFrameContext* context, const SVGpuTextureDesc* desc);
+    uint64_t (*createTransientTexture)(
+        const struct SVMetalFrameContext* context, const SVGpuTextureDesc* desc);
     uint32_t (*releaseTransientTexture)(const struct SVMetalFrameContext* context, uint64_t texture);
 } SVGpuTable;
 
-SV_STATIC_ASSERT(sizeof(SVGpuRenderPipelineDesc) == 48 && offsetof(SVGpuRenderPipelineDesc, vertexFunction) == 8
+SV_STATIC_ASSERT(sizeof(SVGpuRenderPipelineDesc) == 48
+        && offsetof(SVGpuRenderPipelineDesc, vertexFunction) == 8
         && offsetof(SVGpuRenderPipelineDesc, colorPixelFormat) == 24
         && offsetof(SVGpuRenderPipelineDesc, constantsSet) == 40,
     "module ABI: SVGpuRenderPipelineDesc layout");
@@ -489,7 +499,8 @@ SV_STATIC_ASSERT(sizeof(SVGpuComputePipelineDesc) == 24 && offsetof(SVGpuCompute
         && offsetof(SVGpuTextureDesc, pixelFormat) == 16,
     "module ABI: GPU table records");
 SV_STATIC_ASSERT(sizeof(SVGpuRenderPassDesc) == 48 && offsetof(SVGpuRenderPassDesc, colorTexture) == 8
-        && offsetof(SVGpuRenderPassDesc, clearColor) == 24 && offsetof(SVGpuRenderPassDesc, depthLoadAction) == 44,
+        && offsetof(SVGpuRenderPassDesc, clearColor) == 24
+        && offsetof(SVGpuRenderPassDesc, depthLoadAction) == 44,
     "module ABI: SVGpuRenderPassDesc layout");
 SV_STATIC_ASSERT(sizeof(SVGpuTable) == 192 && offsetof(SVGpuTable, createRenderPipeline) == 8
         && offsetof(SVGpuTable, beginRender) == 40 && offsetof(SVGpuTable, draw) == 136
@@ -545,15 +556,18 @@ typedef struct SVSortedMetalFrame {
     uint32_t reserved2;
 } SVSortedMetalFrame;
 
-SV_STATIC_ASSERT(sizeof(SVSortedDrawList) == 16 && sizeof(SVSortedDrawEntry) == 16 && sizeof(SVSortedDrawRef) == 8,
+SV_STATIC_ASSERT(
+    sizeof(SVSortedDrawList) == 16 && sizeof(SVSortedDrawEntry) == 16 && sizeof(SVSortedDrawRef) == 8,
     "module ABI: sorted draw list records");
-SV_STATIC_ASSERT(sizeof(SVSortedMetalFrame) == 328 && offsetof(SVSortedMetalFrame, jitteredViewProjection) == 168
-        && offsetof(SVSortedMetalFrame, cameraPosition) == 232 && offsetof(SVSortedMetalFrame, pixelAngle) == 244
-        && offsetof(SVSortedMetalFrame, cameraRight) == 248 && offsetof(SVSortedMetalFrame, exposure) == 260
-        && offsetof(SVSortedMetalFrame, cameraUp) == 264 && offsetof(SVSortedMetalFrame, hdr) == 276
-        && offsetof(SVSortedMetalFrame, nearClip) == 280 && offsetof(SVSortedMetalFrame, time) == 288
-        && offsetof(SVSortedMetalFrame, ambient) == 296 && offsetof(SVSortedMetalFrame, skyReflection) == 308
-        && offsetof(SVSortedMetalFrame, draws) == 312 && offsetof(SVSortedMetalFrame, drawCount) == 320,
+SV_STATIC_ASSERT(sizeof(SVSortedMetalFrame) == 328
+        && offsetof(SVSortedMetalFrame, jitteredViewProjection) == 168
+        && offsetof(SVSortedMetalFrame, cameraPosition) == 232
+        && offsetof(SVSortedMetalFrame, pixelAngle) == 244 && offsetof(SVSortedMetalFrame, cameraRight) == 248
+        && offsetof(SVSortedMetalFrame, exposure) == 260 && offsetof(SVSortedMetalFrame, cameraUp) == 264
+        && offsetof(SVSortedMetalFrame, hdr) == 276 && offsetof(SVSortedMetalFrame, nearClip) == 280
+        && offsetof(SVSortedMetalFrame, time) == 288 && offsetof(SVSortedMetalFrame, ambient) == 296
+        && offsetof(SVSortedMetalFrame, skyReflection) == 308 && offsetof(SVSortedMetalFrame, draws) == 312
+        && offsetof(SVSortedMetalFrame, drawCount) == 320,
     "module ABI: SVSortedMetalFrame layout");
 
 #ifdef __cplusplus

@@ -105,9 +105,9 @@ SV_STATIC_ASSERT(sizeof(SVCameraFilterState) == 120, "module ABI: SVCameraFilter
 
 /* A camera as modules describe it (68 bytes, size only, no version). Written: projection 0 perspective or 1
    orthographic; enabled and clearDepth 0 or 1; fieldOfViewDegrees in (0, 179) for either projection;
-   orthographicSize, nearClip and aspectRatio above 0; farClip above nearClip; viewport x, y in [0, 1], width and
-   height in (0, 1], x + width and y + height at most 1; clear red, green and blue not negative, alpha in [0, 1];
-   every value finite. */
+   orthographicSize, nearClip and aspectRatio above 0; farClip above nearClip; viewport x, y in [0, 1], width
+   and height in (0, 1], x + width and y + height at most 1; clear red, green and blue not negative, alpha in
+   [0, 1]; every value finite. */
 typedef struct SVCameraDescription {
     uint32_t size; /* 68 */
     uint32_t projection;
@@ -138,8 +138,8 @@ typedef struct SVCameraLook {
     float fieldOfView;
 } SVCameraLook;
 
-/* "Solvarin.Cameras" version 1 (72 bytes): 1 done, 0 refused. Screen points are fractions of the whole target,
-   origin top left, y down, z the 0..1 depth; the viewport rectangle is not applied. */
+/* "Solvarin.Cameras" version 1 (72 bytes): 1 done, 0 refused. Screen points are fractions of the whole
+   target, origin top left, y down, z the 0..1 depth; the viewport rectangle is not applied. */
 typedef struct SVCamerasService {
     uint32_t size;
     uint32_t version;
@@ -305,7 +305,8 @@ typedef struct SVLightsService {
     int32_t (*getLightState)(uint64_t entity, SVLightState* state);
     int32_t (*setLightIntensity)(uint64_t entity, float intensity);         /* not negative */
     int32_t (*setLightColor)(uint64_t entity, SVVec3 color);                /* each not negative */
-    int32_t (*setLightTemperature)(uint64_t entity, float kelvin);          /* 1000 to 25000; sets the colour */
+    /* 1000 to 25000; sets the colour */
+    int32_t (*setLightTemperature)(uint64_t entity, float kelvin);
     int32_t (*setLightMuted)(uint64_t entity, int32_t muted);               /* 0 or 1 */
     int32_t (*removeLight)(uint64_t entity);
 } SVLightsService;
@@ -328,7 +329,8 @@ typedef struct SVDecalsService {
 
 SV_STATIC_ASSERT(sizeof(SVLightDescription) == 184 && offsetof(SVLightDescription, color) == 36
         && offsetof(SVLightDescription, intensity) == 48 && offsetof(SVLightDescription, areaSize) == 68
-        && offsetof(SVLightDescription, shadowNearPlane) == 92 && offsetof(SVLightDescription, cascadeSplits) == 104
+        && offsetof(SVLightDescription, shadowNearPlane) == 92
+        && offsetof(SVLightDescription, cascadeSplits) == 104
         && offsetof(SVLightDescription, volumetricAnisotropy) == 132
         && offsetof(SVLightDescription, directLightBoxCenter) == 140
         && offsetof(SVLightDescription, directLightBoxFade) == 164
@@ -344,7 +346,8 @@ SV_STATIC_ASSERT(sizeof(SVLightsService) == 72 && offsetof(SVLightsService, remo
         && sizeof(SVLightPoliciesService) == 16 && sizeof(SVDecalsService) == 32,
     "module ABI: light and decal service tables");
 
-/* ---- Render resources, instances, particles, mesh primitives, mesh shadows, render clock, models, render preparation ---- */
+/* ---- Render resources, instances, particles, mesh primitives, mesh shadows, render clock, models,
+   render preparation ---- */
 
 /* "Solvarin.RenderResources" records. Resource ids are u64 numbers issued from 1 and never reused (0 is
    failure); kinds are 1 mesh, 2 material, 3 texture. Bools are u32 holding 0 or 1. */
@@ -450,7 +453,8 @@ typedef struct SVRenderResourcesService {
     uint64_t (*createMaterial)(uint64_t owner, const SVMaterialProperties* properties);
     uint64_t (*copyMaterial)(uint64_t owner, uint64_t material);
     int32_t (*getMaterialProperties)(uint64_t owner, uint64_t material, SVMaterialProperties* properties);
-    int32_t (*setMaterialProperties)(uint64_t owner, uint64_t material, const SVMaterialProperties* properties);
+    int32_t (*setMaterialProperties)(
+        uint64_t owner, uint64_t material, const SVMaterialProperties* properties);
     uint64_t (*createMesh)(uint64_t owner, const SVMeshDescription* description);
     uint64_t (*copyMesh)(uint64_t owner, uint64_t mesh);
     int32_t (*getMeshInfo)(uint64_t owner, uint64_t mesh, SVMeshInfo* info);
@@ -469,15 +473,18 @@ typedef struct SVRenderResourcesService {
 
 SV_STATIC_ASSERT(sizeof(SVMaterialProperties) == 112 && offsetof(SVMaterialProperties, emission) == 20
         && offsetof(SVMaterialProperties, ior) == 60 && offsetof(SVMaterialProperties, uvTiling) == 64
-        && offsetof(SVMaterialProperties, renderMode) == 92 && offsetof(SVMaterialProperties, heightInvert) == 108,
+        && offsetof(SVMaterialProperties, renderMode) == 92
+        && offsetof(SVMaterialProperties, heightInvert) == 108,
     "module ABI: SVMaterialProperties layout");
-SV_STATIC_ASSERT(sizeof(SVMeshVertex) == 80 && offsetof(SVMeshVertex, uv0) == 48 && offsetof(SVMeshVertex, color) == 64
-        && sizeof(SVMeshSection) == 12 && sizeof(SVMeshDescription) == 56
-        && offsetof(SVMeshDescription, indices) == 24 && offsetof(SVMeshDescription, sectionCount) == 48
-        && sizeof(SVMeshInfo) == 56 && offsetof(SVMeshInfo, boundsMax) == 36 && offsetof(SVMeshInfo, doubleSided) == 52
+SV_STATIC_ASSERT(sizeof(SVMeshVertex) == 80 && offsetof(SVMeshVertex, uv0) == 48
+        && offsetof(SVMeshVertex, color) == 64 && sizeof(SVMeshSection) == 12
+        && sizeof(SVMeshDescription) == 56 && offsetof(SVMeshDescription, indices) == 24
+        && offsetof(SVMeshDescription, sectionCount) == 48 && sizeof(SVMeshInfo) == 56
+        && offsetof(SVMeshInfo, boundsMax) == 36 && offsetof(SVMeshInfo, doubleSided) == 52
         && sizeof(SVRendererState) == 36 && offsetof(SVRendererState, boundsMax) == 24,
     "module ABI: mesh and renderer records");
-SV_STATIC_ASSERT(sizeof(SVRenderResourcesService) == 160 && offsetof(SVRenderResourcesService, createMesh) == 64
+SV_STATIC_ASSERT(sizeof(SVRenderResourcesService) == 160
+        && offsetof(SVRenderResourcesService, createMesh) == 64
         && offsetof(SVRenderResourcesService, removeRenderer) == 152,
     "module ABI: SVRenderResourcesService");
 
@@ -538,8 +545,8 @@ typedef struct SVStaticRendererInfo {
 typedef struct SVInstancesService {
     uint32_t size; /* 88 */
     uint32_t version;
-    int32_t (*createInstances)(uint64_t owner, const SVInstanceProperties* properties, const SVInstanceBatch* batches,
-        uint64_t batchCount);
+    int32_t (*createInstances)(uint64_t owner, const SVInstanceProperties* properties,
+        const SVInstanceBatch* batches, uint64_t batchCount);
     int32_t (*setInstanceBatches)(uint64_t owner, const SVInstanceBatch* batches, uint64_t batchCount);
     int32_t (*setInstanceBatch)(uint64_t owner, uint32_t index, const SVInstanceBatch* batch);
     int32_t (*setInstanceProperties)(uint64_t owner, const SVInstanceProperties* properties);
@@ -580,7 +587,8 @@ typedef struct SVParticleInstancesService {
     uint32_t version;
     int32_t (*createParticles)(uint64_t owner, uint64_t mesh, uint64_t material, int32_t flags);
     int32_t (*setParticleTransforms)(uint64_t owner, const SVMatrix4* matrices, uint64_t count);
-    int32_t (*readParticleTransforms)(uint64_t owner, SVMatrix4* matrices, uint64_t capacity, uint64_t* count);
+    int32_t (*readParticleTransforms)(
+        uint64_t owner, SVMatrix4* matrices, uint64_t capacity, uint64_t* count);
 } SVParticleInstancesService;
 
 /* "Solvarin.MeshPrimitives" versions 1 to 3, later versions append: new mesh resources of the owner, 0
@@ -647,10 +655,12 @@ typedef struct SVMeshShadowsService {
     uint32_t version;
     int32_t (*setMeshShadows)(uint64_t owner, int32_t castShadows, int32_t receiveShadows);
     int32_t (*describeMeshShadows)(uint64_t owner, uint64_t target, SVMeshShadowState* state); /* version 2 */
-    int32_t (*setMeshCastShadows)(uint64_t owner, SVComponentHandle renderer, int32_t castShadows); /* version 2 */
+    int32_t (*setMeshCastShadows)(
+        uint64_t owner, SVComponentHandle renderer, int32_t castShadows); /* version 2 */
 } SVMeshShadowsService;
 
-/* "Solvarin.RenderClock" version 1: the serial of the frame the renderer last prepared (0 before the first). */
+/* "Solvarin.RenderClock" version 1: the serial of the frame the renderer last prepared
+   (0 before the first). */
 typedef struct SVRenderClockService {
     uint32_t size; /* 16 */
     uint32_t version;
@@ -678,7 +688,8 @@ typedef struct SVRenderPreparationService {
     int32_t (*readMeshBounds)(uint64_t owner, SVComponentHandle renderer, SVVec3* outMin, SVVec3* outMax);
 } SVRenderPreparationService;
 
-/* ---- Materials: pipelines, shader catalog, bindings, images, shader policies, appearance, effects, rain, raster ---- */
+/* ---- Materials: pipelines, shader catalog, bindings, images, shader policies, appearance, effects,
+   rain, raster ---- */
 
 /* What a game module asks to have compiled ahead of time (16 bytes, little-endian). */
 typedef struct SVMaterialPipelineRequest {
@@ -701,10 +712,13 @@ typedef struct SVMaterialPipelineInfo {
     uint8_t reserved[2];
 } SVMaterialPipelineInfo;
 
-SV_STATIC_ASSERT(sizeof(SVMaterialPipelineRequest) == 16, "module ABI: SVMaterialPipelineRequest is 16 bytes");
+SV_STATIC_ASSERT(
+    sizeof(SVMaterialPipelineRequest) == 16, "module ABI: SVMaterialPipelineRequest is 16 bytes");
 SV_STATIC_ASSERT(sizeof(SVMaterialPipelineInfo) == 380 && offsetof(SVMaterialPipelineInfo, variantCount) == 4
-        && offsetof(SVMaterialPipelineInfo, completedCount) == 8 && offsetof(SVMaterialPipelineInfo, failedCount) == 12
-        && offsetof(SVMaterialPipelineInfo, firstError) == 16 && offsetof(SVMaterialPipelineInfo, shaderVersion) == 20
+        && offsetof(SVMaterialPipelineInfo, completedCount) == 8
+        && offsetof(SVMaterialPipelineInfo, failedCount) == 12
+        && offsetof(SVMaterialPipelineInfo, firstError) == 16
+        && offsetof(SVMaterialPipelineInfo, shaderVersion) == 20
         && offsetof(SVMaterialPipelineInfo, shaderId) == 24
         && offsetof(SVMaterialPipelineInfo, firstErrorMessage) == 185
         && offsetof(SVMaterialPipelineInfo, reserved) == 378,
@@ -800,9 +814,12 @@ typedef struct SVMaterialShadersService {
     uint32_t size; /* 72 */
     uint32_t version;
     /* count gets the catalog size; null items asks for the count alone; too few places answer 0. */
-    int32_t (*listMaterialShaders)(uint64_t owner, SVMaterialShaderInfo* items, uint64_t capacity, uint64_t* count);
-    int32_t (*shaderParameterInfo)(uint64_t owner, const char* shader, uint32_t index, SVShaderParameterInfo* info);
-    int32_t (*shaderTextureInfo)(uint64_t owner, const char* shader, uint32_t index, SVShaderTextureInfo* info);
+    int32_t (*listMaterialShaders)(
+        uint64_t owner, SVMaterialShaderInfo* items, uint64_t capacity, uint64_t* count);
+    int32_t (*shaderParameterInfo)(
+        uint64_t owner, const char* shader, uint32_t index, SVShaderParameterInfo* info);
+    int32_t (*shaderTextureInfo)(
+        uint64_t owner, const char* shader, uint32_t index, SVShaderTextureInfo* info);
     /* "" removes the material's project shader. */
     int32_t (*setMaterialShader)(uint64_t owner, uint64_t material, const char* shader);
     int32_t (*materialShaderBinding)(uint64_t owner, uint64_t material, SVShaderBindingInfo* info);
@@ -834,7 +851,8 @@ typedef struct SVMaterialImagesService {
 typedef struct SVMaterialPipelinesService {
     uint32_t size; /* 32 */
     uint32_t version;
-    uint64_t (*requestMaterialPipeline)(uint64_t owner, uint64_t material, const SVMaterialPipelineRequest* request);
+    uint64_t (*requestMaterialPipeline)(
+        uint64_t owner, uint64_t material, const SVMaterialPipelineRequest* request);
     int32_t (*pollMaterialPipeline)(uint64_t owner, uint64_t pipeline, SVMaterialPipelineInfo* info);
     int64_t (*releaseMaterialPipeline)(uint64_t owner, uint64_t pipeline);
 } SVMaterialPipelinesService;
@@ -846,13 +864,17 @@ typedef struct SVMaterialShaderPoliciesService {
     int32_t (*materialShaderBlendMode)(uint64_t owner, const char* shader, uint32_t* blendMode);
 } SVMaterialShaderPoliciesService;
 
-SV_STATIC_ASSERT(sizeof(SVMaterialParameterDescriptor) == 32 && offsetof(SVMaterialParameterDescriptor, components) == 8
-        && offsetof(SVMaterialParameterDescriptor, defaults) == 12 && sizeof(SVMaterialTextureDescriptor) == 16
-        && offsetof(SVMaterialTextureDescriptor, sampler) == 12 && sizeof(SVMaterialShaderDescriptor) == 72
-        && offsetof(SVMaterialShaderDescriptor, id) == 16 && offsetof(SVMaterialShaderDescriptor, parameters) == 40
-        && offsetof(SVMaterialShaderDescriptor, parameterCount) == 48 && offsetof(SVMaterialShaderDescriptor, textures) == 56
+SV_STATIC_ASSERT(sizeof(SVMaterialParameterDescriptor) == 32
+        && offsetof(SVMaterialParameterDescriptor, components) == 8
+        && offsetof(SVMaterialParameterDescriptor, defaults) == 12
+        && sizeof(SVMaterialTextureDescriptor) == 16 && offsetof(SVMaterialTextureDescriptor, sampler) == 12
+        && sizeof(SVMaterialShaderDescriptor) == 72 && offsetof(SVMaterialShaderDescriptor, id) == 16
+        && offsetof(SVMaterialShaderDescriptor, parameters) == 40
+        && offsetof(SVMaterialShaderDescriptor, parameterCount) == 48
+        && offsetof(SVMaterialShaderDescriptor, textures) == 56
         && offsetof(SVMaterialShaderDescriptor, textureCount) == 64 && sizeof(SVMaterialShaderCatalog) == 32
-        && offsetof(SVMaterialShaderCatalog, shaders) == 16 && offsetof(SVMaterialShaderCatalog, reserved) == 28,
+        && offsetof(SVMaterialShaderCatalog, shaders) == 16
+        && offsetof(SVMaterialShaderCatalog, reserved) == 28,
     "module ABI: material shader declarations");
 SV_STATIC_ASSERT(sizeof(SVMaterialShaderInfo) == 176 && offsetof(SVMaterialShaderInfo, version) == 164
         && sizeof(SVShaderParameterInfo) == 92 && offsetof(SVShaderParameterInfo, defaults) == 76
@@ -908,12 +930,14 @@ typedef struct SVMaterialDepthBias {
 typedef struct SVMaterialAppearanceService {
     uint32_t size; /* 48 */
     uint32_t version;
-    int32_t (*describeMaterialAppearance)(uint64_t owner, uint64_t material, SVMaterialAppearance* appearance);
+    int32_t (*describeMaterialAppearance)(
+        uint64_t owner, uint64_t material, SVMaterialAppearance* appearance);
     int32_t (*setMaterialEmission)(uint64_t owner, uint64_t material, SVVec3 color, float strength);
     int32_t (*setMaterialEmissionStrength)(uint64_t owner, uint64_t material, float strength);
     int32_t (*setMaterialAppearanceFlag)(uint64_t owner, uint64_t material, int32_t flag);
     /* renderMode 0 opaque, 1 transparent, 2 masked; twoSided 0 or 1. */
-    int32_t (*setMaterialRenderMode)(uint64_t owner, uint64_t material, uint32_t renderMode, int32_t twoSided);
+    int32_t (*setMaterialRenderMode)(
+        uint64_t owner, uint64_t material, uint32_t renderMode, int32_t twoSided);
 } SVMaterialAppearanceService;
 
 /* "Solvarin.MaterialEffects" version 1. */
@@ -944,22 +968,23 @@ typedef struct SVMaterialRasterService {
 
 SV_STATIC_ASSERT(sizeof(SVMaterialAppearance) == 20 && sizeof(SVMaterialEffects) == 44
         && offsetof(SVMaterialEffects, vectorB) == 20 && offsetof(SVMaterialEffects, billboardEnd) == 40
-        && sizeof(SVMaterialRain) == 12 && sizeof(SVMaterialDepthBias) == 12 && sizeof(SVMeshShadowState) == 24
-        && offsetof(SVMeshShadowState, receiveShadows) == 20 && sizeof(SVModelInfo) == 16,
+        && sizeof(SVMaterialRain) == 12 && sizeof(SVMaterialDepthBias) == 12
+        && sizeof(SVMeshShadowState) == 24 && offsetof(SVMeshShadowState, receiveShadows) == 20
+        && sizeof(SVModelInfo) == 16,
     "module ABI: material appearance, effect, rain, depth-bias, shadow and model records");
 SV_STATIC_ASSERT(sizeof(SVMaterialAppearanceService) == 48 && sizeof(SVMaterialEffectsService) == 40
         && sizeof(SVMaterialRainService) == 24 && sizeof(SVMaterialRasterService) == 24
-        && sizeof(SVMeshShadowsService) == 32 && sizeof(SVRenderClockService) == 16 && sizeof(SVModelsService) == 24
-        && sizeof(SVRenderPreparationService) == 32,
+        && sizeof(SVMeshShadowsService) == 32 && sizeof(SVRenderClockService) == 16
+        && sizeof(SVModelsService) == 24 && sizeof(SVRenderPreparationService) == 32,
     "module ABI: material, shadow, clock, model and render preparation tables");
 
 /* ---- Textures, uploads, streams and publications ---- */
 
 /* Module textures, uploads, streams and publications. */
-/* "Solvarin.Textures", "Solvarin.TextureUploads", "Solvarin.TextureStreams" and "Solvarin.TexturePublications"
-   records. Texture flags: bit 0 sRGB, bit 1 flip vertically, bit 2 normal map; files take 0, 1, 2, 3, 4 or 6,
-   streams 0, 1 or 4, uploads an sRGB switch of 0 or 1. Pixels are RGBA8 rows top first without padding: a
-   byte count of exactly width x height x 4, each side 1 to 4096. */
+/* "Solvarin.Textures", "Solvarin.TextureUploads", "Solvarin.TextureStreams" and
+   "Solvarin.TexturePublications" records. Texture flags: bit 0 sRGB, bit 1 flip vertically, bit 2 normal map;
+   files take 0, 1, 2, 3, 4 or 6, streams 0, 1 or 4, uploads an sRGB switch of 0 or 1. Pixels are RGBA8 rows
+   top first without padding: a byte count of exactly width x height x 4, each side 1 to 4096. */
 enum { SV_TEXTURE_SRGB = 1, SV_TEXTURE_FLIP_Y = 2, SV_TEXTURE_NORMAL_MAP = 4 };
 /* Material texture slots: 0 albedo, 1 normal, 2 metallic, 3 roughness, 4 ao, 5 emissive, 6 orm, 7 height,
    8 opacity, 9 rain mask. */
@@ -991,8 +1016,8 @@ typedef struct SVTextureUploadsService {
     uint32_t size; /* 24 */
     uint32_t version;
     /* uploadTexture in version 1, uploadTextureMipmapped in version 2. */
-    uint64_t (*uploadTexture)(uint64_t owner, uint32_t width, uint32_t height, int32_t srgb, const void* pixels,
-        uint64_t byteCount);
+    uint64_t (*uploadTexture)(uint64_t owner, uint32_t width, uint32_t height, int32_t srgb,
+        const void* pixels, uint64_t byteCount);
     int32_t (*uploadsAvailable)(uint64_t owner);
 } SVTextureUploadsService;
 
@@ -1027,14 +1052,15 @@ typedef struct SVTexturePublicationsService {
     uint32_t version;
     int32_t (*describeTexturePublication)(uint64_t owner, const char* name, uint64_t key,
         SVTexturePublicationInfo* info);
-    uint64_t (*acquireTexturePublication)(uint64_t owner, const char* name, uint64_t key, uint32_t expectedFormat,
-        SVTexturePublicationInfo* info);
+    uint64_t (*acquireTexturePublication)(uint64_t owner, const char* name, uint64_t key,
+        uint32_t expectedFormat, SVTexturePublicationInfo* info);
 } SVTexturePublicationsService;
 
 SV_STATIC_ASSERT(sizeof(SVTextureInfo) == 20 && sizeof(SVTexturesService) == 40
         && offsetof(SVTexturesService, setMaterialTexture) == 32 && sizeof(SVTextureUploadsService) == 24
         && sizeof(SVTextureStreamsService) == 24 && sizeof(SVTexturePublicationInfo) == 48
-        && offsetof(SVTexturePublicationInfo, ticket) == 32 && offsetof(SVTexturePublicationInfo, allocationBytes) == 40
+        && offsetof(SVTexturePublicationInfo, ticket) == 32
+        && offsetof(SVTexturePublicationInfo, allocationBytes) == 40
         && sizeof(SVTexturePublicationsService) == 24,
     "module ABI: texture records and tables");
 
@@ -1089,7 +1115,8 @@ typedef struct SVProjectedDecalsService {
 typedef struct SVProjectedDecalSurfacesService {
     uint32_t size; /* 16 */
     uint32_t version;
-    int32_t (*setProjectedDecalSurface)(uint64_t owner, uint64_t decal, const SVProjectedDecalSurface* surface);
+    int32_t (*setProjectedDecalSurface)(
+        uint64_t owner, uint64_t decal, const SVProjectedDecalSurface* surface);
 } SVProjectedDecalSurfacesService;
 
 /* A mark left on a skinned character (48 bytes, read). */
@@ -1112,11 +1139,12 @@ typedef struct SVSkinnedMarksService {
 } SVSkinnedMarksService;
 
 SV_STATIC_ASSERT(sizeof(SVProjectedDecalRequest) == 112 && offsetof(SVProjectedDecalRequest, texture) == 16
-        && offsetof(SVProjectedDecalRequest, direction) == 36 && offsetof(SVProjectedDecalRequest, rotation) == 60
-        && offsetof(SVProjectedDecalRequest, appearance) == 64 && offsetof(SVProjectedDecalRequest, reserved1) == 108
-        && sizeof(SVProjectedDecalPlacement) == 80 && sizeof(SVProjectedDecalSurface) == 40
-        && offsetof(SVProjectedDecalSurface, strength) == 32 && sizeof(SVProjectedDecalsService) == 32
-        && sizeof(SVProjectedDecalSurfacesService) == 16,
+        && offsetof(SVProjectedDecalRequest, direction) == 36
+        && offsetof(SVProjectedDecalRequest, rotation) == 60
+        && offsetof(SVProjectedDecalRequest, appearance) == 64
+        && offsetof(SVProjectedDecalRequest, reserved1) == 108 && sizeof(SVProjectedDecalPlacement) == 80
+        && sizeof(SVProjectedDecalSurface) == 40 && offsetof(SVProjectedDecalSurface, strength) == 32
+        && sizeof(SVProjectedDecalsService) == 32 && sizeof(SVProjectedDecalSurfacesService) == 16,
     "module ABI: projected decal records");
 SV_STATIC_ASSERT(sizeof(SVSkinnedMarkRequest) == 48 && offsetof(SVSkinnedMarkRequest, radius) == 28
         && offsetof(SVSkinnedMarkRequest, parameter) == 44 && sizeof(SVSkinnedMarksService) == 16,
@@ -1224,13 +1252,17 @@ SV_STATIC_ASSERT(sizeof(SVVolumeEffectState) == 32 && offsetof(SVVolumeEffectSta
     "module ABI: volume state and clip records");
 SV_STATIC_ASSERT(sizeof(SVVolumeParameters) == 80 && offsetof(SVVolumeParameters, playbackRate) == 16
         && offsetof(SVVolumeParameters, smokeColor) == 32 && offsetof(SVVolumeParameters, emissionTint) == 44
-        && offsetof(SVVolumeParameters, temperatureScale) == 56 && offsetof(SVVolumeParameters, anisotropy) == 64
+        && offsetof(SVVolumeParameters, temperatureScale) == 56
+        && offsetof(SVVolumeParameters, anisotropy) == 64
         && offsetof(SVVolumeParameters, lightIntensity) == 76,
     "module ABI: SVVolumeParameters layout");
 SV_STATIC_ASSERT(sizeof(SVVolumeDescription) == 96 && offsetof(SVVolumeDescription, asset) == 8
-        && offsetof(SVVolumeDescription, lightEntity) == 16 && offsetof(SVVolumeDescription, playbackRate) == 24
-        && offsetof(SVVolumeDescription, smokeColor) == 40 && offsetof(SVVolumeDescription, emissionTint) == 52
-        && offsetof(SVVolumeDescription, temperatureScale) == 64 && offsetof(SVVolumeDescription, lightIntensity) == 84
+        && offsetof(SVVolumeDescription, lightEntity) == 16
+        && offsetof(SVVolumeDescription, playbackRate) == 24
+        && offsetof(SVVolumeDescription, smokeColor) == 40
+        && offsetof(SVVolumeDescription, emissionTint) == 52
+        && offsetof(SVVolumeDescription, temperatureScale) == 64
+        && offsetof(SVVolumeDescription, lightIntensity) == 84
         && offsetof(SVVolumeDescription, raySteps) == 88 && offsetof(SVVolumeDescription, shadowSteps) == 92,
     "module ABI: SVVolumeDescription layout");
 SV_STATIC_ASSERT(sizeof(SVVolumeEffectsService) == 40 && sizeof(SVVolumePlaybackService) == 56

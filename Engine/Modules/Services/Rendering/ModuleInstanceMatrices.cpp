@@ -25,9 +25,9 @@ bool normalFinite(const Math::Matrix4x4& m)
     if (!(std::fabs(det) >= Math::Matrix4x4::SingularFloor))
         return true;
     const float k = 1.0f / det;
-    const float r[9] = {c0 * k, c1 * k, c2 * k, (a[3] * a[8] - a[6] * a[5]) * k, (a[0] * a[8] - a[6] * a[2]) * k,
-        (a[0] * a[5] - a[3] * a[2]) * k, (a[3] * a[7] - a[6] * a[4]) * k, (a[0] * a[7] - a[6] * a[1]) * k,
-        (a[0] * a[4] - a[3] * a[1]) * k};
+    const float r[9] = {c0 * k, c1 * k, c2 * k, (a[3] * a[8] - a[6] * a[5]) * k,
+        (a[0] * a[8] - a[6] * a[2]) * k, (a[0] * a[5] - a[3] * a[2]) * k, (a[3] * a[7] - a[6] * a[4]) * k,
+        (a[0] * a[7] - a[6] * a[1]) * k, (a[0] * a[4] - a[3] * a[1]) * k};
     bool ok = true;
     for (const float value : r)
         ok &= finite(value);
@@ -85,14 +85,15 @@ bool acceptable(const Math::Matrix4x4& m, bool smallBox, const Math::Vector3& ex
 
 } // namespace
 
-bool appendInstanceMatrices(
-    const SVMatrix4* matrices, uint64_t count, const AABB& box, SingularRule rule, std::vector<Math::Matrix4x4>& out)
+bool appendInstanceMatrices(const SVMatrix4* matrices, uint64_t count, const AABB& box, SingularRule rule,
+    std::vector<Math::Matrix4x4>& out)
 {
     static_assert(sizeof(SVMatrix4) == sizeof(Math::Matrix4x4));
     if (count == 0)
         return true;
     const Math::Vector3 extent {std::fmax(std::fabs(box.min.x), std::fabs(box.max.x)),
-        std::fmax(std::fabs(box.min.y), std::fabs(box.max.y)), std::fmax(std::fabs(box.min.z), std::fabs(box.max.z))};
+        std::fmax(std::fabs(box.min.y), std::fabs(box.max.y)),
+        std::fmax(std::fabs(box.min.z), std::fabs(box.max.z))};
     const bool smallBox = extent.x <= kSmall && extent.y <= kSmall && extent.z <= kSmall;
     // One bulk copy, then the checks over the copy while it is warm.
     const size_t first = out.size();

@@ -26,7 +26,7 @@ enum class SingularRule {
 /// exactly 0, element 15 exactly 1), has a determinant `rule` accepts and a finite normal matrix, and
 /// takes the eight corners of `box` to finite points. False at the first that fails; `out` may then
 /// hold part of the list.
-bool appendInstanceMatrices(
-    const SVMatrix4* matrices, uint64_t count, const AABB& box, SingularRule rule, std::vector<Math::Matrix4x4>& out);
+bool appendInstanceMatrices(const SVMatrix4* matrices, uint64_t count, const AABB& box, SingularRule rule,
+    std::vector<Math::Matrix4x4>& out);
 
 } // namespace Solvarin::Modules::Rendering

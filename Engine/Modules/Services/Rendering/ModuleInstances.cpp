@@ -52,7 +52,8 @@ bool propertiesValid(const SVInstanceProperties* properties)
 // One record into `out`; `total` is what the call has accepted before it, and grows by this batch.
 bool instanceBatch(Entity* owner, const SVInstanceBatch* record, StaticBatch& out, uint64_t& total)
 {
-    if (!record || record->size != sizeof(SVInstanceBatch) || record->castShadows > 1 || record->receiveShadows > 1)
+    if (!record || record->size != sizeof(SVInstanceBatch) || record->castShadows > 1
+        || record->receiveShadows > 1)
         return false;
     const uint64_t count = record->matrixCount;
     if (count > kMaxInstances - total || (count != 0 && !record->matrices))
@@ -67,14 +68,16 @@ bool instanceBatch(Entity* owner, const SVInstanceBatch* record, StaticBatch& ou
     out.castShadows = record->castShadows != 0;
     out.receiveShadows = record->receiveShadows != 0;
     out.instances.reserve(count);
-    if (!appendInstanceMatrices(record->matrices, count, out.mesh->bounds, SingularRule::Floor, out.instances))
+    if (!appendInstanceMatrices(
+            record->matrices, count, out.mesh->bounds, SingularRule::Floor, out.instances))
         return false;
     total += count;
     return true;
 }
 
 // The whole list, built apart: the first refused record refuses the call before anything changes.
-bool instanceBatches(Entity* owner, const SVInstanceBatch* records, uint64_t count, std::vector<StaticBatch>& out)
+bool instanceBatches(
+    Entity* owner, const SVInstanceBatch* records, uint64_t count, std::vector<StaticBatch>& out)
 {
     if (count > kMaxBatches || (!records && count != 0))
         return false;
@@ -118,11 +121,12 @@ void writeBox(const Math::Vector3& lo, const Math::Vector3& hi, float (&min)[3],
 
 const StaticBatch* batchAt(const InstancedMeshRenderer* renderer, uint32_t index)
 {
-    return renderer && index < renderer->getStaticBatches().size() ? &renderer->getStaticBatches()[index] : nullptr;
+    return renderer && index < renderer->getStaticBatches().size() ? &renderer->getStaticBatches()[index]
+                                                                   : nullptr;
 }
 
-int32_t createInstances(
-    uint64_t owner, const SVInstanceProperties* properties, const SVInstanceBatch* batches, uint64_t batchCount)
+int32_t createInstances(uint64_t owner, const SVInstanceProperties* properties,
+    const SVInstanceBatch* batches, uint64_t batchCount)
 {
     return run<int32_t>(0, [&] {
         Entity* entity = ModuleHost::resolveWritable(owner);
@@ -247,7 +251,8 @@ uint64_t instanceBatchMaterial(uint64_t owner, uint32_t index)
     });
 }
 
-int32_t readInstanceTransforms(uint64_t owner, uint32_t index, SVMatrix4* matrices, uint64_t capacity, uint64_t* count)
+int32_t readInstanceTransforms(
+    uint64_t owner, uint32_t index, SVMatrix4* matrices, uint64_t capacity, uint64_t* count)
 {
     return run<int32_t>(
         -1,
@@ -332,8 +337,8 @@ uint64_t staticRendererMaterial(uint64_t owner, uint64_t target, uint32_t slot)
 }
 
 // The compare-and-set of both replace slots; `ownedBy` (when not 0) must have registered both ids.
-int32_t replaceMaterial(Entity* owner, MeshRenderer* renderer, uint32_t slot, uint64_t expected, uint64_t material,
-    uint64_t ownedBy)
+int32_t replaceMaterial(Entity* owner, MeshRenderer* renderer, uint32_t slot, uint64_t expected,
+    uint64_t material, uint64_t ownedBy)
 {
     if (!renderer || slot >= renderer->getMaterials().size())
         return -1;
@@ -348,7 +353,8 @@ int32_t replaceMaterial(Entity* owner, MeshRenderer* renderer, uint32_t slot, ui
     return 1;
 }
 
-int32_t replaceStaticMaterial(uint64_t owner, uint64_t target, uint32_t slot, uint64_t expected, uint64_t material)
+int32_t replaceStaticMaterial(
+    uint64_t owner, uint64_t target, uint32_t slot, uint64_t expected, uint64_t material)
 {
     return run<int32_t>(-1, [&] {
         Entity* entity = Modules::Host::writableOwner(owner);

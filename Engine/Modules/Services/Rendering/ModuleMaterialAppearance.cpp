@@ -82,7 +82,8 @@ int32_t setMaterialEmission(uint64_t owner, uint64_t id, SVVec3 color, float str
 {
     return run<int32_t>(0, [&] {
         const Target t = materialTarget(owner, id);
-        if (!t || !notNegative(color.x) || !notNegative(color.y) || !notNegative(color.z) || !notNegative(strength))
+        if (!t || !notNegative(color.x) || !notNegative(color.y) || !notNegative(color.z)
+            || !notNegative(strength))
             return 0;
         t.material->emission = {color.x, color.y, color.z};
         t.material->emissionStrength = strength;
@@ -129,8 +130,8 @@ int32_t setMaterialRenderMode(uint64_t owner, uint64_t id, uint32_t renderMode, 
 
 bool effectValuesValid(const float (&a)[3], const float (&b)[3], float amount, float start, float end)
 {
-    return finiteArray(a) && notNegative(b[0]) && notNegative(b[1]) && notNegative(b[2]) && appearanceUnit(amount)
-        && notNegative(start) && notNegative(end);
+    return finiteArray(a) && notNegative(b[0]) && notNegative(b[1]) && notNegative(b[2])
+        && appearanceUnit(amount) && notNegative(start) && notNegative(end);
 }
 
 int32_t describeMaterialEffects(uint64_t owner, uint64_t id, SVMaterialEffects* out)
@@ -148,7 +149,8 @@ int32_t describeMaterialEffects(uint64_t owner, uint64_t id, SVMaterialEffects* 
                 return 0;
             out->size = kEffectsSize;
             out->flags = (m.effectFlag0 ? 1u : 0u) | (m.effectFlag1 ? 2u : 0u) | (m.effectFlag2 ? 4u : 0u)
-                | (m.effectFlag3 ? 8u : 0u) | (m.billboardEnabled ? uint32_t(SV_MATERIAL_EFFECT_BILLBOARD) : 0u);
+                | (m.effectFlag3 ? 8u : 0u)
+                | (m.billboardEnabled ? uint32_t(SV_MATERIAL_EFFECT_BILLBOARD) : 0u);
             std::copy(a, a + 3, out->vectorA);
             std::copy(b, b + 3, out->vectorB);
             out->amount = m.effectAmount;
@@ -336,7 +338,8 @@ int32_t setMeshCastShadows(uint64_t owner, SVComponentHandle handle, int32_t cas
 {
     return run<int32_t>(0, [&] {
         MeshRenderer* renderer = staticRenderer(owner, handle.entity);
-        if (!renderer || static_cast<uint32_t>(castShadows) > 1 || renderer->getInstanceId() != handle.component)
+        if (!renderer || static_cast<uint32_t>(castShadows) > 1
+            || renderer->getInstanceId() != handle.component)
             return 0;
         renderer->setCastShadows(castShadows == 1);
         return 1;
@@ -366,7 +369,8 @@ const SVMaterialAppearanceService appearanceTable {sizeof(SVMaterialAppearanceSe
     setMaterialRenderMode};
 const SVMaterialEffectsService effectsTable {sizeof(SVMaterialEffectsService), 1, describeMaterialEffects,
     setMaterialEffects, setMaterialEffectAmount, materialWindEnabled};
-const SVMaterialRainService rainTable {sizeof(SVMaterialRainService), 1, describeMaterialRain, setMaterialRain};
+const SVMaterialRainService rainTable {
+    sizeof(SVMaterialRainService), 1, describeMaterialRain, setMaterialRain};
 const SVMaterialRasterService rasterTable {
     sizeof(SVMaterialRasterService), 1, describeMaterialDepthBias, setMaterialDepthBias};
 const SVMeshShadowsService shadowsTable {16, 1, setMeshShadows, nullptr, nullptr};

@@ -17,12 +17,12 @@ std::shared_ptr<const MaterialShaderCatalog> Modules::Rendering::sceneMaterialSh
     return scene ? ModuleHost::materialShaders(scene->getUUID().value()) : nullptr;
 }
 
-void Modules::Rendering::discoverModuleShaders(void* library, const std::string& projectRoot, const std::string& moduleId,
-    const nlohmann::json& entry, MaterialShaderCatalog& shaders)
+void Modules::Rendering::discoverModuleShaders(void* library, const std::string& projectRoot,
+    const std::string& moduleId, const nlohmann::json& entry, MaterialShaderCatalog& shaders)
 {
-    const auto entryPoint
-        = library ? reinterpret_cast<SVMaterialShadersQueryFn>(dlsym(library, SV_MATERIAL_SHADERS_QUERY_SYMBOL))
-                  : nullptr;
+    const auto entryPoint = library
+        ? reinterpret_cast<SVMaterialShadersQueryFn>(dlsym(library, SV_MATERIAL_SHADERS_QUERY_SYMBOL))
+        : nullptr;
     MaterialShaders::Query query;
     if (entryPoint)
         query = [entryPoint](uint32_t version) { return entryPoint(version); };

@@ -39,7 +39,8 @@ void copyText(char (&field)[N], const std::string& text)
     std::memcpy(field, text.data(), std::min(text.size(), N - 1));
 }
 
-const MaterialShaderDefinition::Parameter* findParameter(const MaterialShaderDefinition& d, std::string_view name)
+const MaterialShaderDefinition::Parameter* findParameter(
+    const MaterialShaderDefinition& d, std::string_view name)
 {
     for (const auto& parameter : d.parameters)
         if (parameter.name == name)
@@ -73,8 +74,9 @@ int32_t listMaterialShaders(uint64_t owner, SVMaterialShaderInfo* items, uint64_
         Entity* entity = ModuleHost::resolveWritable(owner);
         if (!entity || !count || (!items && capacity != 0))
             return 0;
-        const auto catalog = entity->getScene() ? ModuleHost::materialShaders(entity->getScene()->getUUID().value())
-                                                : nullptr;
+        const auto catalog = entity->getScene()
+            ? ModuleHost::materialShaders(entity->getScene()->getUUID().value())
+            : nullptr;
         const uint64_t size = catalog ? catalog->size() : 0;
         *count = size;
         if (!items)
@@ -224,7 +226,8 @@ int32_t setShaderTexture(uint64_t owner, uint64_t materialId, const char* name, 
             // Only a texture loaded with exactly the declared flags; one taken out of a material slot has
             // flags -1 and never qualifies.
             if (!texture || texture->kind() != SV_RESOURCE_TEXTURE || !texture->texture
-                || texture->texture->path.empty() || texture->textureFlags != static_cast<int32_t>(declared->flags))
+                || texture->texture->path.empty()
+                || texture->textureFlags != static_cast<int32_t>(declared->flags))
                 return 0;
             copy->textures[std::string(key)] = {texture->texture, declared->flags, std::string()};
         } else {
@@ -268,7 +271,8 @@ std::shared_ptr<const MaterialShaderBinding> binding(Entity* entity, const Resou
     return d ? MaterialShaders::resolve(current, d) : nullptr;
 }
 
-bool writeParameters(Entity* entity, Resource* resource, const SVShaderParameterUpdate* updates, uint64_t count)
+bool writeParameters(
+    Entity* entity, Resource* resource, const SVShaderParameterUpdate* updates, uint64_t count)
 {
     if (!updates || count < 1 || count > kMaxUpdates)
         return false;
@@ -324,7 +328,8 @@ const SVMaterialShadersService* materialShaders()
 
 const SVMaterialParametersService* materialParameters()
 {
-    static const SVMaterialParametersService table {sizeof(SVMaterialParametersService), 1, writeShaderParameters};
+    static const SVMaterialParametersService table {
+        sizeof(SVMaterialParametersService), 1, writeShaderParameters};
     return &table;
 }
 

@@ -25,7 +25,8 @@ std::shared_ptr<const MaterialShaderBinding> binding(Entity* entity, const Resou
 /// Writes 1 to 64 parameter values of the material's binding, all or none: false (nothing changed) for
 /// an unresolved binding, an unknown or repeated name or a value that does not fit its parameter.
 /// Unchanged values install the resolved binding alone.
-bool writeParameters(Entity* entity, Resource* resource, const SVShaderParameterUpdate* updates, uint64_t count);
+bool writeParameters(
+    Entity* entity, Resource* resource, const SVShaderParameterUpdate* updates, uint64_t count);
 
 /// "Solvarin.MaterialShaders" version 1.
 const SVMaterialShadersService* materialShaders();

@@ -29,16 +29,16 @@ bool materialValid(const SVMaterialProperties* p)
         return false;
     const float* a = p->albedo;
     const float* e = p->emission;
-    if (!finite({a[0], a[1], a[2], a[3], e[0], e[1], e[2], p->metallic, p->roughness, p->ao, p->emissionStrength,
-            p->transmission, p->clearcoat, p->clearcoatRoughness, p->ior, p->uvTiling[0], p->uvTiling[1],
-            p->uvOffset[0], p->uvOffset[1], p->normalScale, p->heightScale, p->alphaCutoff}))
+    if (!finite({a[0], a[1], a[2], a[3], e[0], e[1], e[2], p->metallic, p->roughness, p->ao,
+            p->emissionStrength, p->transmission, p->clearcoat, p->clearcoatRoughness, p->ior, p->uvTiling[0],
+            p->uvTiling[1], p->uvOffset[0], p->uvOffset[1], p->normalScale, p->heightScale, p->alphaCutoff}))
         return false;
     return a[0] >= 0.0f && a[1] >= 0.0f && a[2] >= 0.0f && materialUnit(a[3]) && e[0] >= 0.0f && e[1] >= 0.0f
-        && e[2] >= 0.0f && materialUnit(p->metallic) && materialUnit(p->roughness) && materialUnit(p->ao) && p->emissionStrength >= 0.0f
-        && materialUnit(p->transmission) && materialUnit(p->clearcoat) && materialUnit(p->clearcoatRoughness) && p->ior >= 1.0f
-        && p->ior <= 4.0f && p->heightScale >= 0.0f && p->heightScale <= 0.2f && materialUnit(p->alphaCutoff)
-        && p->renderMode <= 2 && p->cullMode <= 2 && p->twoSided <= 1 && p->alphaToCoverage <= 1
-        && p->heightInvert <= 1;
+        && e[2] >= 0.0f && materialUnit(p->metallic) && materialUnit(p->roughness) && materialUnit(p->ao)
+        && p->emissionStrength >= 0.0f && materialUnit(p->transmission) && materialUnit(p->clearcoat)
+        && materialUnit(p->clearcoatRoughness) && p->ior >= 1.0f && p->ior <= 4.0f && p->heightScale >= 0.0f
+        && p->heightScale <= 0.2f && materialUnit(p->alphaCutoff) && p->renderMode <= 2 && p->cullMode <= 2
+        && p->twoSided <= 1 && p->alphaToCoverage <= 1 && p->heightInvert <= 1;
 }
 
 // Values a project shader of the material's binding allows; true without a binding.

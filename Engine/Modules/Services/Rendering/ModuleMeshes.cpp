@@ -69,8 +69,8 @@ bool convertVertices(const SVMeshVertex* in, size_t count, std::vector<Vertex>& 
 SVMeshVertex moduleVertex(const Vertex& v)
 {
     return SVMeshVertex {{v.position.x, v.position.y, v.position.z}, {v.normal.x, v.normal.y, v.normal.z},
-        {v.tangent.x, v.tangent.y, v.tangent.z}, {v.bitangent.x, v.bitangent.y, v.bitangent.z}, {v.uv0.x, v.uv0.y},
-        {v.uv1.x, v.uv1.y}, {v.color.x, v.color.y, v.color.z, v.color.w}};
+        {v.tangent.x, v.tangent.y, v.tangent.z}, {v.bitangent.x, v.bitangent.y, v.bitangent.z},
+        {v.uv0.x, v.uv0.y}, {v.uv1.x, v.uv1.y}, {v.color.x, v.color.y, v.color.z, v.color.w}};
 }
 
 // The sections must tile the index list in order; none gives one section over it all.
@@ -102,8 +102,9 @@ Mesh* meshIn(Resource* resource)
 void describe(const Mesh& mesh, SVMeshInfo& info)
 {
     const AABB& b = mesh.bounds;
-    info = SVMeshInfo {mesh.vertices.size(), mesh.indices.size(), mesh.submeshes.size(), {b.min.x, b.min.y, b.min.z},
-        {b.max.x, b.max.y, b.max.z}, mesh.hasSkinWeights ? 1u : 0u, mesh.doubleSided ? 1u : 0u};
+    info = SVMeshInfo {mesh.vertices.size(), mesh.indices.size(), mesh.submeshes.size(),
+        {b.min.x, b.min.y, b.min.z}, {b.max.x, b.max.y, b.max.z}, mesh.hasSkinWeights ? 1u : 0u,
+        mesh.doubleSided ? 1u : 0u};
 }
 
 } // namespace
@@ -177,14 +178,16 @@ int32_t getMeshInfo(uint64_t owner, uint64_t id, SVMeshInfo* info)
         info);
 }
 
-int32_t readMesh(uint64_t owner, uint64_t id, SVMeshInfo* info, SVMeshVertex* vertices, uint64_t vertexCapacity,
-    uint32_t* indices, uint64_t indexCapacity, SVMeshSection* sections, uint64_t sectionCapacity)
+int32_t readMesh(uint64_t owner, uint64_t id, SVMeshInfo* info, SVMeshVertex* vertices,
+    uint64_t vertexCapacity, uint32_t* indices, uint64_t indexCapacity, SVMeshSection* sections,
+    uint64_t sectionCapacity)
 {
     return run<int32_t>(
         -1,
         [&] {
             const Mesh* mesh = info ? meshIn(resource(ModuleHost::resolveWritable(owner), id)) : nullptr;
-            if (!mesh || (!vertices && vertexCapacity) || (!indices && indexCapacity) || (!sections && sectionCapacity))
+            if (!mesh || (!vertices && vertexCapacity) || (!indices && indexCapacity)
+                || (!sections && sectionCapacity))
                 return -1;
             describe(*mesh, *info);
             if (!vertices && !indices && !sections)

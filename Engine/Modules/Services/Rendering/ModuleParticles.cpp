@@ -33,7 +33,8 @@ InstancedMeshRenderer* particleRenderer(uint64_t owner)
 {
     Entity* entity = Modules::Host::writableOwner(owner);
     auto* renderer = entity ? entity->getComponent<InstancedMeshRenderer>() : nullptr;
-    if (!renderer || renderer->isRemovalPending() || !renderer->getMesh() || !renderer->getStaticBatches().empty())
+    if (!renderer || renderer->isRemovalPending() || !renderer->getMesh()
+        || !renderer->getStaticBatches().empty())
         return nullptr;
     return renderer;
 }
@@ -127,13 +128,13 @@ bool within(uint32_t value, uint32_t lo, uint32_t hi)
     return value >= lo && value <= hi;
 }
 
-uint64_t createPlaneMesh(uint64_t owner, float width, float depth, uint32_t subdivisionsX, uint32_t subdivisionsZ,
-    int32_t doubleSided)
+uint64_t createPlaneMesh(uint64_t owner, float width, float depth, uint32_t subdivisionsX,
+    uint32_t subdivisionsZ, int32_t doubleSided)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
         Entity* entity = Modules::Host::writableOwner(owner);
-        if (!entity || !usableSize(width) || !usableSize(depth) || !within(subdivisionsX, 1, 512) || !within(subdivisionsZ, 1, 512)
-            || (doubleSided != 0 && doubleSided != 1))
+        if (!entity || !usableSize(width) || !usableSize(depth) || !within(subdivisionsX, 1, 512)
+            || !within(subdivisionsZ, 1, 512) || (doubleSided != 0 && doubleSided != 1))
             return 0;
         std::shared_ptr<Mesh> mesh = Mesh::CreatePlane(width, depth, subdivisionsX, subdivisionsZ);
         mesh->doubleSided = doubleSided == 1;
@@ -174,9 +175,12 @@ uint64_t createSphereMesh(uint64_t owner, float radius, uint32_t segments, uint3
 const SVParticleInstancesService* particles(uint32_t version)
 {
     static const SVParticleInstancesService tables[] = {
-        {sizeof(SVParticleInstancesService), 1, createParticles, setParticleTransforms, readParticleTransforms},
-        {sizeof(SVParticleInstancesService), 2, createParticles, setParticleTransformsV2, readParticleTransforms},
-        {sizeof(SVParticleInstancesService), 3, createParticlesV3, setParticleTransformsV2, readParticleTransforms},
+        {sizeof(SVParticleInstancesService), 1, createParticles, setParticleTransforms,
+            readParticleTransforms},
+        {sizeof(SVParticleInstancesService), 2, createParticles, setParticleTransformsV2,
+            readParticleTransforms},
+        {sizeof(SVParticleInstancesService), 3, createParticlesV3, setParticleTransformsV2,
+            readParticleTransforms},
     };
     return version >= 1 && version <= 3 ? &tables[version - 1] : nullptr;
 }

@@ -27,8 +27,9 @@ MeshRenderer* preparationMesh(uint64_t owner, const SVComponentHandle& handle)
 {
     const Modules::Host::Pair pair = Modules::Host::resolveActorPair(owner, handle.entity);
     MeshRenderer* renderer = pair ? pair.target->getComponent<MeshRenderer>() : nullptr;
-    return renderer && !renderer->isRemovalPending() && renderer->getInstanceId() == handle.component ? renderer
-                                                                                                      : nullptr;
+    return renderer && !renderer->isRemovalPending() && renderer->getInstanceId() == handle.component
+        ? renderer
+        : nullptr;
 }
 
 int32_t prewarmTextures(uint64_t owner, uint64_t entity, float seconds)

@@ -86,8 +86,9 @@ int32_t setMaterialProperties(uint64_t owner, uint64_t id, const SVMaterialPrope
 uint64_t createMesh(uint64_t owner, const SVMeshDescription* description);
 uint64_t copyMesh(uint64_t owner, uint64_t id);
 int32_t getMeshInfo(uint64_t owner, uint64_t id, SVMeshInfo* info);
-int32_t readMesh(uint64_t owner, uint64_t id, SVMeshInfo* info, SVMeshVertex* vertices, uint64_t vertexCapacity,
-    uint32_t* indices, uint64_t indexCapacity, SVMeshSection* sections, uint64_t sectionCapacity);
+int32_t readMesh(uint64_t owner, uint64_t id, SVMeshInfo* info, SVMeshVertex* vertices,
+    uint64_t vertexCapacity, uint32_t* indices, uint64_t indexCapacity, SVMeshSection* sections,
+    uint64_t sectionCapacity);
 uint64_t rendererMesh(uint64_t owner);
 uint64_t rendererMaterial(uint64_t owner, uint32_t slot);
 int32_t setRendererMesh(uint64_t owner, uint64_t id);

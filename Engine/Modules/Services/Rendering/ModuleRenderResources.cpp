@@ -146,7 +146,8 @@ Resource* resource(Entity* entity, uint64_t id)
         return nullptr;
     RenderResourcesRegistry& r = renderResourcesRegistry();
     const auto found = r.resources.find(id);
-    return found != r.resources.end() && inScene(found->second, entity->getScene()) ? &found->second : nullptr;
+    return found != r.resources.end() && inScene(found->second, entity->getScene()) ? &found->second
+                                                                                    : nullptr;
 }
 
 Resource* find(uint64_t id)
@@ -233,10 +234,11 @@ std::shared_ptr<Mesh> collisionSource(uint64_t owner, uint64_t id)
 
 const SVRenderResourcesService* renderResourcesApi()
 {
-    static const SVRenderResourcesService table {sizeof(SVRenderResourcesService), 1, resourceKind, shareResource,
-        releaseResource, createMaterial, copyMaterial, getMaterialProperties, setMaterialProperties, createMesh,
-        copyMesh, getMeshInfo, readMesh, rendererMesh, rendererMaterial, setRendererMesh, setRendererMaterial,
-        getRendererState, setRendererEnabled, addMeshRenderer, removeRenderer};
+    static const SVRenderResourcesService table {sizeof(SVRenderResourcesService), 1, resourceKind,
+        shareResource, releaseResource, createMaterial, copyMaterial, getMaterialProperties,
+        setMaterialProperties, createMesh, copyMesh, getMeshInfo, readMesh, rendererMesh, rendererMaterial,
+        setRendererMesh, setRendererMaterial, getRendererState, setRendererEnabled, addMeshRenderer,
+        removeRenderer};
     return &table;
 }
 

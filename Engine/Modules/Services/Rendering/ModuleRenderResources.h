@@ -12,8 +12,8 @@ class Mesh;
 /// Render objects (meshes, materials, textures) that game modules create and name by resource id.
 /// One process-wide registry maps each id to shared references of the engine objects, the owner's
 /// module entity handle and that entity's scene. Scene execution thread only; no lock.
-/// Defined by theme in `ModuleRenderResources.cpp`, `ModuleMaterials.cpp`, `ModuleMeshes.cpp`, `ModuleRenderers.cpp`
-/// beside this header.
+/// Defined by theme in `ModuleRenderResources.cpp`, `ModuleMaterials.cpp`, `ModuleMeshes.cpp`,
+/// `ModuleRenderers.cpp` beside this header.
 namespace Modules::Rendering {
 
 /// The mesh of the module mesh resource `id` when `owner` is a live module entity of the

@@ -1,5 +1,5 @@
-// Renderers of the "Solvarin.RenderResources" table: the mesh renderer (or skinned renderer and its mirror) of
-// the owner's own entity.
+// Renderers of the "Solvarin.RenderResources" table: the mesh renderer (or skinned renderer and its mirror)
+// of the owner's own entity.
 
 #include "Modules/Host/ModuleHost.h"
 #include "Modules/Services/Rendering/ModuleInstances.h"
@@ -47,7 +47,8 @@ uint64_t rendererMesh(uint64_t owner)
         const Renderer view(entity);
         if (view.empty())
             return 0;
-        return storeMesh(entity, view.meshRenderer ? view.meshRenderer->getMesh() : view.skinnedRenderer->mesh);
+        return storeMesh(
+            entity, view.meshRenderer ? view.meshRenderer->getMesh() : view.skinnedRenderer->mesh);
     });
 }
 
@@ -113,8 +114,9 @@ int32_t getRendererState(uint64_t owner, SVRendererState* state)
             else
                 view.skinnedRenderer->getWorldBounds(lo, hi);
             const Component* primary = view.primary();
-            *state = SVRendererState {view.meshRenderer ? 1u : 2u, static_cast<uint32_t>(primaryMaterials(view).size()),
-                primary->isEnabled() ? 1u : 0u, {lo.x, lo.y, lo.z}, {hi.x, hi.y, hi.z}};
+            *state = SVRendererState {view.meshRenderer ? 1u : 2u,
+                static_cast<uint32_t>(primaryMaterials(view).size()), primary->isEnabled() ? 1u : 0u,
+                {lo.x, lo.y, lo.z}, {hi.x, hi.y, hi.z}};
             return 1;
         },
         state);
@@ -123,7 +125,8 @@ int32_t getRendererState(uint64_t owner, SVRendererState* state)
 int32_t setRendererEnabled(uint64_t owner, int32_t enabled)
 {
     return run<int32_t>(0, [&] {
-        const Renderer view(static_cast<uint32_t>(enabled) <= 1 ? ModuleHost::resolveWritable(owner) : nullptr);
+        const Renderer view(
+            static_cast<uint32_t>(enabled) <= 1 ? ModuleHost::resolveWritable(owner) : nullptr);
         if (view.empty())
             return 0;
         // No hook runs for a component already in the requested state.

@@ -52,7 +52,8 @@ uint64_t loadTextureAsset(uint64_t owner, const char* path, uint32_t flags)
         Entity* entity = ModuleHost::resolveWritable(owner);
         std::string absolute;
         // Flags first: a refused call never touches the file system.
-        if (!entity || !path || !validFileTextureFlags(flags) || !ModuleHost::resolveAssetPath(owner, path, absolute))
+        if (!entity || !path || !validFileTextureFlags(flags)
+            || !ModuleHost::resolveAssetPath(owner, path, absolute))
             return 0;
         TextureLoader* loader = textureLoader();
         if (!loader)
@@ -77,8 +78,8 @@ int32_t textureInfo(uint64_t owner, uint64_t id, SVTextureInfo* info)
             if (!found || found->kind() != SV_RESOURCE_TEXTURE || !found->texture)
                 return 0;
             const Texture2D& texture = *found->texture;
-            *info = SVTextureInfo {texture.width, texture.height, texture.mipLevels, texture.srgb != 0 ? 1u : 0u,
-                texture.handle ? 1u : 0u};
+            *info = SVTextureInfo {texture.width, texture.height, texture.mipLevels,
+                texture.srgb != 0 ? 1u : 0u, texture.handle ? 1u : 0u};
             return 1;
         },
         info);
@@ -165,7 +166,8 @@ std::shared_ptr<Texture2D> sampledTexture(uint64_t sceneUuid, uint64_t owner, ui
     if (sceneUuid == 0 || owner == 0 || id == 0 || !ModuleHost::onOwnerThread())
         return {};
     const Resource* found = find(id);
-    if (!found || found->owner != owner || found->sceneUuid != sceneUuid || found->kind() != SV_RESOURCE_TEXTURE)
+    if (!found || found->owner != owner || found->sceneUuid != sceneUuid
+        || found->kind() != SV_RESOURCE_TEXTURE)
         return {};
     return found->texture;
 }

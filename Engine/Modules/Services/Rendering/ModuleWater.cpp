@@ -150,8 +150,8 @@ uint64_t findBody(uint64_t caller, float x, float z)
         WaterBody* found = nullptr;
         for (WaterBody* water : WaterBody::s_Bodies) {
             const Entity* entity = water->getEntity();
-            if (water->isEnabled() && entity && entity->isActiveInHierarchy() && entity->getScene() == from->getScene()
-                && water->contains(x, z)) {
+            if (water->isEnabled() && entity && entity->isActiveInHierarchy()
+                && entity->getScene() == from->getScene() && water->contains(x, z)) {
                 found = water;
                 break;
             }

@@ -101,11 +101,13 @@ int32_t setDisplacer(
     uint64_t owner, SVComponentHandle displacer, SVComponentHandle linked, const SVWaterDisplacer* record)
 {
     try {
-        if (!displacerPreconditions() || !record || !displacerRecordValid(*record) || displacer.entity != owner)
+        if (!displacerPreconditions() || !record || !displacerRecordValid(*record)
+            || displacer.entity != owner)
             return 0;
         if (!(linked.entity == 0 && linked.component == 0) && linked.component == 0)
             return 0;
-        DisplacerEntry entry {owner, displacer.entity, displacer.component, linked.entity, linked.component, *record};
+        DisplacerEntry entry {
+            owner, displacer.entity, displacer.component, linked.entity, linked.component, *record};
         auto& registry = displacerRegistry();
         std::lock_guard lock(registry.mutex);
         if (!displacerLive(entry))
@@ -120,7 +122,8 @@ int32_t setDisplacer(
                 inScene += entries.size();
         }
         const auto existing = registry.owners.find(entity);
-        const bool replaces = existing != registry.owners.end() && existing->second.count(displacer.component) != 0;
+        const bool replaces
+            = existing != registry.owners.end() && existing->second.count(displacer.component) != 0;
         if (inScene >= kMaxDisplacersPerScene && !replaces)
             return 0;
         registry.owners[entity][displacer.component] = entry;

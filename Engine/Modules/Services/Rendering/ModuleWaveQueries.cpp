@@ -59,7 +59,8 @@ WaterBody* queryLive(const QueryEntry& entry)
     auto* water = body->getComponent<WaterBody>();
     if (!water || !water->ocean || water->isRemovalPending())
         return nullptr;
-    if (entry.component.entity != entry.owner || !Modules::Rendering::inputComponentLive(*owner, entry.component.component))
+    if (entry.component.entity != entry.owner
+        || !Modules::Rendering::inputComponentLive(*owner, entry.component.component))
         return nullptr;
     return water;
 }
@@ -155,7 +156,8 @@ int32_t submitPoints(uint64_t caller, uint64_t id, const SVVec3* points, uint32_
     }
 }
 
-int32_t readResults(uint64_t caller, uint64_t id, SVWaveQueryInfo* info, SVWaveSample* samples, uint32_t capacity)
+int32_t readResults(
+    uint64_t caller, uint64_t id, SVWaveQueryInfo* info, SVWaveSample* samples, uint32_t capacity)
 {
     try {
         if (info)
@@ -230,7 +232,8 @@ const SVWaveQueriesService* waveQueriesApi()
         ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::WaveQueries, &forgetWaveQueriesOwner);
         return true;
     }();
-    static const SVWaveQueriesService table {48, 1, createQuery, submitPoints, readResults, resetQuery, releaseQuery};
+    static const SVWaveQueriesService table {
+        48, 1, createQuery, submitPoints, readResults, resetQuery, releaseQuery};
     return &table;
 }
 
@@ -247,7 +250,8 @@ std::vector<ActiveQuery> captureWaveQueries(const Scene* scene)
         for (const auto& [id, entry] : registry.queries) {
             const Entity* owner = queryLiveEntity(entry.owner);
             const Entity* body = owner ? queryLiveEntity(entry.body) : nullptr;
-            if (!body || owner->getScene() != scene || !owner->isActiveInHierarchy() || !body->isActiveInHierarchy())
+            if (!body || owner->getScene() != scene || !owner->isActiveInHierarchy()
+                || !body->isActiveInHierarchy())
                 continue;
             const auto* water = body->getComponent<WaterBody>();
             if (!water || !water->isEnabled())

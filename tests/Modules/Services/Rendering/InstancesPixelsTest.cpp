@@ -57,8 +57,9 @@ TEST_F(InstancesPixelsTest, FourInstancesShowInFourPlacesAndFollowTheirSpace)
 {
     const auto& api = SlotFrame::service<SVInstancesService>("Solvarin.Instances", 1);
     const std::vector<uint8_t> empty = render();
-    const std::vector<SVMatrix4> matrices = {matrix(-0.5f, 0.5f, 0, 0.4f, 0.4f, 1), matrix(0.5f, 0.5f, 0, 0.4f, 0.4f, 1),
-        matrix(-0.5f, -0.5f, 0, 0.4f, 0.4f, 1), matrix(0.5f, -0.5f, 0, 0.4f, 0.4f, 1)};
+    const std::vector<SVMatrix4> matrices
+        = {matrix(-0.5f, 0.5f, 0, 0.4f, 0.4f, 1), matrix(0.5f, 0.5f, 0, 0.4f, 0.4f, 1),
+            matrix(-0.5f, -0.5f, 0, 0.4f, 0.4f, 1), matrix(0.5f, -0.5f, 0, 0.4f, 0.4f, 1)};
     const SVInstanceBatch batch
         = InstanceFixture::batch(mesh, glowingMaterial(1, 0, 0), matrices.data(), matrices.size());
     const SVInstanceProperties local = InstanceFixture::properties();

@@ -72,26 +72,33 @@ TEST_F(InstancesTest, EverySlotKeepsTheSlotFrame)
         return SlotFrame::Case {name, call, false, false, &record, false, nullOut};
     };
     const std::vector<SlotFrame::Case> cases = {
-        plain("setInstanceBatches", [&](uint64_t o, uint64_t) { return a.setInstanceBatches(o, &one, 1) == 1; }),
+        plain("setInstanceBatches",
+            [&](uint64_t o, uint64_t) { return a.setInstanceBatches(o, &one, 1) == 1; }),
         plain("setInstanceBatch", [&](uint64_t o, uint64_t) { return a.setInstanceBatch(o, 0, &one) == 1; }),
         plain("setInstanceProperties",
             [&](uint64_t o, uint64_t) { return a.setInstanceProperties(o, &properties) == 1; }),
-        out("describeInstances", info,
+        out(
+            "describeInstances", info,
             [&](uint64_t o, uint64_t) { return a.describeInstances(o, recordAs<SVInstanceInfo>(info)) == 1; },
             [&](uint64_t o) { return a.describeInstances(o, nullptr) == 1; }),
-        out("describeInstanceBatch", batchInfo,
+        out(
+            "describeInstanceBatch", batchInfo,
             [&](uint64_t o, uint64_t) {
                 return a.describeInstanceBatch(o, 0, recordAs<SVInstanceBatchInfo>(batchInfo)) == 1;
             },
             [&](uint64_t o) { return a.describeInstanceBatch(o, 0, nullptr) == 1; }),
         plain("instanceBatchMesh", [&](uint64_t o, uint64_t) { return a.instanceBatchMesh(o, 0) != 0; }),
-        plain("instanceBatchMaterial", [&](uint64_t o, uint64_t) { return a.instanceBatchMaterial(o, 0) != 0; }),
-        out("readInstanceTransforms", count,
+        plain("instanceBatchMaterial",
+            [&](uint64_t o, uint64_t) { return a.instanceBatchMaterial(o, 0) != 0; }),
+        out(
+            "readInstanceTransforms", count,
             [&](uint64_t o, uint64_t) {
                 return a.readInstanceTransforms(o, 0, read.data(), read.size(), recordAs<uint64_t>(count))
                     == 1;
             },
-            [&](uint64_t o) { return a.readInstanceTransforms(o, 0, read.data(), read.size(), nullptr) == 1; }),
+            [&](uint64_t o) {
+                return a.readInstanceTransforms(o, 0, read.data(), read.size(), nullptr) == 1;
+            }),
         // Last: an accepted removal is flushed and the renderer made again for the next round.
         plain("removeInstances",
             [&](uint64_t o, uint64_t) {
@@ -307,9 +314,14 @@ TEST_F(InstancesTest, RenderersThatOtherCodeFilledAreInvisible)
     const std::vector<std::pair<const char*, std::function<void(InstancedMeshRenderer&)>>> states = {
         {"a mesh of its own", [&](InstancedMeshRenderer& r) { r.setMesh(ownMesh); }},
         {"dynamic instances", [](InstancedMeshRenderer& r) { r.addInstance(Math::Matrix4x4::Identity); }},
-        {"65 batches", [](InstancedMeshRenderer& r) { r.setStaticBatches(std::vector<InstancedMeshRenderer::StaticBatch>(65)); }},
+        {"65 batches",
+            [](InstancedMeshRenderer& r) {
+                r.setStaticBatches(std::vector<InstancedMeshRenderer::StaticBatch>(65));
+            }},
         {"queued for removal",
-            [&](InstancedMeshRenderer& r) { ASSERT_TRUE(owner.scene.requestRemoveComponent(owner.owner, &r)); }},
+            [&](InstancedMeshRenderer& r) {
+                ASSERT_TRUE(owner.scene.requestRemoveComponent(owner.owner, &r));
+            }},
     };
     for (const auto& [name, change] : states) {
         SCOPED_TRACE(name);
@@ -405,8 +417,8 @@ TEST_F(InstancesTest, ReadInstanceTransformsAnswersCountsShortBuffersAndInvalidC
         std::vector<SVMatrix4> out(3);
         std::memset(out.data(), 0xAB, out.size() * sizeof(SVMatrix4));
         uint64_t count = 99;
-        EXPECT_EQ(api.readInstanceTransforms(owner.handle, c.index, c.buffer ? out.data() : nullptr, c.capacity,
-                      c.countGiven ? &count : nullptr),
+        EXPECT_EQ(api.readInstanceTransforms(owner.handle, c.index, c.buffer ? out.data() : nullptr,
+                      c.capacity, c.countGiven ? &count : nullptr),
             c.expected);
         if (c.countGiven) {
             EXPECT_EQ(count, c.count);
@@ -482,17 +494,27 @@ TEST_F(StaticRenderersTest, EverySlotKeepsTheSlotFrame)
     };
     const std::vector<SlotFrame::Case> cases = {
         {"describeStaticRenderer",
-            [&](uint64_t o, uint64_t t) { return s.describeStaticRenderer(o, t, recordAs<SVStaticRendererInfo>(info)) == 1; },
-            false, true, &info, true, [&](uint64_t o) { return s.describeStaticRenderer(o, targetHandle, nullptr) == 1; }},
-        targeted("staticRendererMesh", [&](uint64_t o, uint64_t t) { return s.staticRendererMesh(o, t) != 0; }),
-        targeted("staticRendererMaterial", [&](uint64_t o, uint64_t t) { return s.staticRendererMaterial(o, t, 1) != 0; }),
+            [&](uint64_t o, uint64_t t) {
+                return s.describeStaticRenderer(o, t, recordAs<SVStaticRendererInfo>(info)) == 1;
+            },
+            false, true, &info, true,
+            [&](uint64_t o) { return s.describeStaticRenderer(o, targetHandle, nullptr) == 1; }},
+        targeted(
+            "staticRendererMesh", [&](uint64_t o, uint64_t t) { return s.staticRendererMesh(o, t) != 0; }),
+        targeted("staticRendererMaterial",
+            [&](uint64_t o, uint64_t t) { return s.staticRendererMaterial(o, t, 1) != 0; }),
         targeted("replaceStaticMaterial",
-            [&](uint64_t o, uint64_t t) { return s.replaceStaticMaterial(o, t, 0, material, material) == 1; }),
-        {"createStaticPrimitive", [&](uint64_t o, uint64_t) { return s.createStaticPrimitive(o, 1) != 0; }, false,
-            false, nullptr, true},
+            [&](uint64_t o, uint64_t t) {
+                return s.replaceStaticMaterial(o, t, 0, material, material) == 1;
+            }),
+        {"createStaticPrimitive", [&](uint64_t o, uint64_t) { return s.createStaticPrimitive(o, 1) != 0; },
+            false, false, nullptr, true},
         // The owner only has to resolve: it may tidy up while on its way out.
-        targeted("replaceOwnedStaticMaterial",
-            [&](uint64_t o, uint64_t t) { return s.replaceOwnedStaticMaterial(o, t, 0, material, material) == 1; },
+        targeted(
+            "replaceOwnedStaticMaterial",
+            [&](uint64_t o, uint64_t t) {
+                return s.replaceOwnedStaticMaterial(o, t, 0, material, material) == 1;
+            },
             true),
     };
     SlotFrame::World world = owner.world();
@@ -591,18 +613,21 @@ TEST_F(StaticRenderersTest, ReplaceIsACompareAndSetOfOneSlot)
         {"slot holds another material", 1, material, next, 0},
     };
     using Slot = int32_t (*)(uint64_t, uint64_t, uint32_t, uint64_t, uint64_t);
-    for (const auto& [slotName, slot] : {std::pair<const char*, Slot> {"replace", statics.replaceStaticMaterial},
-             std::pair<const char*, Slot> {"replaceOwned", statics.replaceOwnedStaticMaterial}}) {
+    for (const auto& [slotName, slot] :
+        {std::pair<const char*, Slot> {"replace", statics.replaceStaticMaterial},
+            std::pair<const char*, Slot> {"replaceOwned", statics.replaceOwnedStaticMaterial}}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(slotName) + ": " + c.name);
             EXPECT_EQ(slot(owner.handle, targetHandle, c.slot, c.expected, c.replacement), c.result);
             EXPECT_EQ(meshRenderer->getMaterials(), original);
         }
     }
-    EXPECT_EQ(statics.replaceOwnedStaticMaterial(owner.handle, targetHandle, 0, siblingExpected, siblingNext), -1);
+    EXPECT_EQ(
+        statics.replaceOwnedStaticMaterial(owner.handle, targetHandle, 0, siblingExpected, siblingNext), -1);
     EXPECT_EQ(statics.replaceOwnedStaticMaterial(owner.handle, targetHandle, 0, material, siblingNext), -1);
     EXPECT_EQ(meshRenderer->getMaterials(), original);
-    EXPECT_EQ(statics.replaceOwnedStaticMaterial(siblingHandle, targetHandle, 0, siblingExpected, siblingNext), 1);
+    EXPECT_EQ(
+        statics.replaceOwnedStaticMaterial(siblingHandle, targetHandle, 0, siblingExpected, siblingNext), 1);
     EXPECT_EQ(meshRenderer->getMaterials()[0], Resources::resource(sibling, siblingNext)->material);
     EXPECT_EQ(statics.replaceStaticMaterial(owner.handle, targetHandle, 0, siblingNext, next), 1);
     EXPECT_EQ(meshRenderer->getMaterials()[0], Resources::resource(owner.owner, next)->material);

@@ -71,9 +71,11 @@ protected:
     uint64_t id = 0;
     const SVMaterialAppearanceService& appearance
         = SlotFrame::service<SVMaterialAppearanceService>("Solvarin.MaterialAppearance", 1);
-    const SVMaterialEffectsService& effects = SlotFrame::service<SVMaterialEffectsService>("Solvarin.MaterialEffects", 1);
+    const SVMaterialEffectsService& effects
+        = SlotFrame::service<SVMaterialEffectsService>("Solvarin.MaterialEffects", 1);
     const SVMaterialRainService& rain = SlotFrame::service<SVMaterialRainService>("Solvarin.MaterialRain", 1);
-    const SVMaterialRasterService& raster = SlotFrame::service<SVMaterialRasterService>("Solvarin.MaterialRaster", 1);
+    const SVMaterialRasterService& raster
+        = SlotFrame::service<SVMaterialRasterService>("Solvarin.MaterialRaster", 1);
     const SVMeshShadowsService& shadows = SlotFrame::service<SVMeshShadowsService>("Solvarin.MeshShadows", 2);
 };
 
@@ -96,46 +98,81 @@ TEST_F(MaterialAppearanceTest, EverySlotKeepsTheSlotFrame)
     std::vector<uint8_t> look(sizeof(SVMaterialAppearance)), fx(sizeof(SVMaterialEffects)),
         wet(sizeof(SVMaterialRain)), bias(sizeof(SVMaterialDepthBias)), wind(sizeof(int32_t)),
         shadow(sizeof(SVMeshShadowState));
-    const auto as = [](std::vector<uint8_t>& record, auto* type) { return reinterpret_cast<decltype(type)>(record.data()); };
+    const auto as = [](std::vector<uint8_t>& record, auto* type) {
+        return reinterpret_cast<decltype(type)>(record.data());
+    };
     const SVMaterialEffects e = validEffects();
     const SVMaterialRain r {{1.0f, 0.5f, 0.0f}};
     const SVMaterialDepthBias b {2.0f, 1.0f, 0.5f};
     using Call = std::function<bool(uint64_t, uint64_t)>;
     using Null = std::function<bool(uint64_t)>;
-    const auto plain = [](const char* name, Call call) { return SlotFrame::Case {name, call, false, false, nullptr, true}; };
-    const auto out = [](const char* name, std::vector<uint8_t>& record, Call call, Null nullOut, bool target = false) {
-        return SlotFrame::Case {name, call, false, target, &record, true, nullOut};
+    const auto plain = [](const char* name, Call call) {
+        return SlotFrame::Case {name, call, false, false, nullptr, true};
     };
+    const auto out
+        = [](const char* name, std::vector<uint8_t>& record, Call call, Null nullOut, bool target = false) {
+              return SlotFrame::Case {name, call, false, target, &record, true, nullOut};
+          };
     const std::vector<SlotFrame::Case> cases = {
-        out("describeMaterialAppearance", look,
-            [&](uint64_t o, uint64_t) { return appearance.describeMaterialAppearance(o, id, as(look, (SVMaterialAppearance*)0)) == 1; },
+        out(
+            "describeMaterialAppearance", look,
+            [&](uint64_t o, uint64_t) {
+                return appearance.describeMaterialAppearance(o, id, as(look, (SVMaterialAppearance*)0)) == 1;
+            },
             [&](uint64_t o) { return appearance.describeMaterialAppearance(o, id, nullptr) == 1; }),
-        plain("setMaterialEmission", [&](uint64_t o, uint64_t) { return appearance.setMaterialEmission(o, id, {1, 1, 1}, 2) == 1; }),
-        plain("setMaterialEmissionStrength", [&](uint64_t o, uint64_t) { return appearance.setMaterialEmissionStrength(o, id, 2) == 1; }),
-        plain("setMaterialAppearanceFlag", [&](uint64_t o, uint64_t) { return appearance.setMaterialAppearanceFlag(o, id, 0) == 1; }),
-        plain("setMaterialRenderMode", [&](uint64_t o, uint64_t) { return appearance.setMaterialRenderMode(o, id, 0, 0) == 1; }),
-        out("describeMaterialEffects", fx,
-            [&](uint64_t o, uint64_t) { return effects.describeMaterialEffects(o, id, as(fx, (SVMaterialEffects*)0)) == 1; },
+        plain("setMaterialEmission",
+            [&](uint64_t o, uint64_t) {
+                return appearance.setMaterialEmission(o, id, {1, 1, 1}, 2) == 1;
+            }),
+        plain("setMaterialEmissionStrength",
+            [&](uint64_t o, uint64_t) { return appearance.setMaterialEmissionStrength(o, id, 2) == 1; }),
+        plain("setMaterialAppearanceFlag",
+            [&](uint64_t o, uint64_t) { return appearance.setMaterialAppearanceFlag(o, id, 0) == 1; }),
+        plain("setMaterialRenderMode",
+            [&](uint64_t o, uint64_t) { return appearance.setMaterialRenderMode(o, id, 0, 0) == 1; }),
+        out(
+            "describeMaterialEffects", fx,
+            [&](uint64_t o, uint64_t) {
+                return effects.describeMaterialEffects(o, id, as(fx, (SVMaterialEffects*)0)) == 1;
+            },
             [&](uint64_t o) { return effects.describeMaterialEffects(o, id, nullptr) == 1; }),
-        plain("setMaterialEffects", [&](uint64_t o, uint64_t) { return effects.setMaterialEffects(o, id, &e) == 1; }),
-        plain("setMaterialEffectAmount", [&](uint64_t o, uint64_t) { return effects.setMaterialEffectAmount(o, id, 0.5f) == 1; }),
-        out("materialWindEnabled", wind,
-            [&](uint64_t o, uint64_t) { return effects.materialWindEnabled(o, id, as(wind, (int32_t*)0)) == 1; },
+        plain("setMaterialEffects",
+            [&](uint64_t o, uint64_t) { return effects.setMaterialEffects(o, id, &e) == 1; }),
+        plain("setMaterialEffectAmount",
+            [&](uint64_t o, uint64_t) { return effects.setMaterialEffectAmount(o, id, 0.5f) == 1; }),
+        out(
+            "materialWindEnabled", wind,
+            [&](uint64_t o, uint64_t) {
+                return effects.materialWindEnabled(o, id, as(wind, (int32_t*)0)) == 1;
+            },
             [&](uint64_t o) { return effects.materialWindEnabled(o, id, nullptr) == 1; }),
-        out("describeMaterialRain", wet,
-            [&](uint64_t o, uint64_t) { return rain.describeMaterialRain(o, id, as(wet, (SVMaterialRain*)0)) == 1; },
+        out(
+            "describeMaterialRain", wet,
+            [&](uint64_t o, uint64_t) {
+                return rain.describeMaterialRain(o, id, as(wet, (SVMaterialRain*)0)) == 1;
+            },
             [&](uint64_t o) { return rain.describeMaterialRain(o, id, nullptr) == 1; }),
         plain("setMaterialRain", [&](uint64_t o, uint64_t) { return rain.setMaterialRain(o, id, &r) == 1; }),
-        out("describeMaterialDepthBias", bias,
-            [&](uint64_t o, uint64_t) { return raster.describeMaterialDepthBias(o, transparent, as(bias, (SVMaterialDepthBias*)0)) == 1; },
+        out(
+            "describeMaterialDepthBias", bias,
+            [&](uint64_t o, uint64_t) {
+                return raster.describeMaterialDepthBias(o, transparent, as(bias, (SVMaterialDepthBias*)0))
+                    == 1;
+            },
             [&](uint64_t o) { return raster.describeMaterialDepthBias(o, transparent, nullptr) == 1; }),
-        plain("setMaterialDepthBias", [&](uint64_t o, uint64_t) { return raster.setMaterialDepthBias(o, transparent, &b) == 1; }),
+        plain("setMaterialDepthBias",
+            [&](uint64_t o, uint64_t) { return raster.setMaterialDepthBias(o, transparent, &b) == 1; }),
         plain("setMeshShadows", [&](uint64_t o, uint64_t) { return shadows.setMeshShadows(o, 1, 1) == 1; }),
-        out("describeMeshShadows", shadow,
-            [&](uint64_t o, uint64_t t) { return shadows.describeMeshShadows(o, t, as(shadow, (SVMeshShadowState*)0)) == 1; },
+        out(
+            "describeMeshShadows", shadow,
+            [&](uint64_t o, uint64_t t) {
+                return shadows.describeMeshShadows(o, t, as(shadow, (SVMeshShadowState*)0)) == 1;
+            },
             [&](uint64_t o) { return shadows.describeMeshShadows(o, o, nullptr) == 1; }, true),
         SlotFrame::Case {"setMeshCastShadows",
-            [&](uint64_t o, uint64_t t) { return shadows.setMeshCastShadows(o, {t, renderer->getInstanceId()}, 1) == 1; },
+            [&](uint64_t o, uint64_t t) {
+                return shadows.setMeshCastShadows(o, {t, renderer->getInstanceId()}, 1) == 1;
+            },
             false, true, nullptr, true},
     };
     SlotFrame::World world = owner.world();
@@ -150,16 +187,24 @@ TEST_F(MaterialAppearanceTest, AppearanceSettersJudgeEveryValueAndWriteTheShared
         std::function<int32_t()> call;
         bool accepted;
     };
-    const auto emission = [&](SVVec3 c, float s) { return [=, this] { return appearance.setMaterialEmission(owner.handle, id, c, s); }; };
-    const auto flag = [&](int32_t f) { return [=, this] { return appearance.setMaterialAppearanceFlag(owner.handle, id, f); }; };
-    const auto mode = [&](uint32_t m, int32_t t) { return [=, this] { return appearance.setMaterialRenderMode(owner.handle, id, m, t); }; };
+    const auto emission = [&](SVVec3 c, float s) {
+        return [=, this] { return appearance.setMaterialEmission(owner.handle, id, c, s); };
+    };
+    const auto flag = [&](int32_t f) {
+        return [=, this] { return appearance.setMaterialAppearanceFlag(owner.handle, id, f); };
+    };
+    const auto mode = [&](uint32_t m, int32_t t) {
+        return [=, this] { return appearance.setMaterialRenderMode(owner.handle, id, m, t); };
+    };
     const std::vector<Case> cases = {
         {"emission -0.0", emission({-0.0f, 0.0f, 0.0f}, 0.0f), true},
         {"emission -0.001", emission({-0.001f, 0.0f, 0.0f}, 1.0f), false},
         {"emission NaN", emission({0.0f, kNaN, 0.0f}, 1.0f), false},
         {"strength infinity", emission({1.0f, 1.0f, 1.0f}, kInf), false},
-        {"strength -1", [&] { return appearance.setMaterialEmissionStrength(owner.handle, id, -1.0f); }, false},
-        {"strength NaN", [&] { return appearance.setMaterialEmissionStrength(owner.handle, id, kNaN); }, false},
+        {"strength -1", [&] { return appearance.setMaterialEmissionStrength(owner.handle, id, -1.0f); },
+            false},
+        {"strength NaN", [&] { return appearance.setMaterialEmissionStrength(owner.handle, id, kNaN); },
+            false},
         {"flag 2", flag(2), false},
         {"flag -1", flag(-1), false},
         {"render mode 3", mode(3, 0), false},
@@ -221,7 +266,13 @@ TEST_F(MaterialAppearanceTest, EffectsAreCheckedWholeBeforeAnyStore)
         {"vector B negative", [](auto& e) { e.vectorB[0] = -0.5f; }, false},
         {"billboard end NaN", [](auto& e) { e.billboardEnd = kNaN; }, false},
         {"billboard start -1", [](auto& e) { e.billboardStart = -1.0f; }, false},
-        {"every value at its edge", [](auto& e) { e.flags = 31; e.amount = 1.0f; e.billboardStart = -0.0f; }, true},
+        {"every value at its edge",
+            [](auto& e) {
+                e.flags = 31;
+                e.amount = 1.0f;
+                e.billboardStart = -0.0f;
+            },
+            true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,7 +294,8 @@ TEST_F(MaterialAppearanceTest, EffectsAreCheckedWholeBeforeAnyStore)
     e.flags = 16;
     ASSERT_EQ(effects.setMaterialEffects(owner.handle, id, &e), 1);
     EXPECT_TRUE(material->billboardEnabled);
-    EXPECT_FALSE(material->effectFlag0 || material->effectFlag1 || material->effectFlag2 || material->effectFlag3);
+    EXPECT_FALSE(
+        material->effectFlag0 || material->effectFlag1 || material->effectFlag2 || material->effectFlag3);
     e.flags = 0b01010;
     ASSERT_EQ(effects.setMaterialEffects(owner.handle, id, &e), 1);
     SVMaterialEffects read {};
@@ -400,7 +452,8 @@ TEST_F(MaterialAppearanceTest, MeshShadowsReachOnlyTheNamedRenderer)
 
 TEST_F(MaterialAppearanceTest, MaterialsOfAnotherSceneAreOutOfReach)
 {
-    const uint64_t foreign = Resources::storeMaterial(ModuleHost::resolve(owner.foreign), std::make_shared<Material>("F"));
+    const uint64_t foreign
+        = Resources::storeMaterial(ModuleHost::resolve(owner.foreign), std::make_shared<Material>("F"));
     ASSERT_NE(foreign, 0u);
     SVMaterialRain read {};
     EXPECT_EQ(rain.describeMaterialRain(owner.handle, foreign, &read), 0);

@@ -130,7 +130,8 @@ TEST_F(ModuleMaterialShadersTest, ListingCountsFirstAndFillsOnlyWhenEverythingFi
         std::vector<SVMaterialShaderInfo> items(5);
         std::memset(items.data(), 0xAB, items.size() * sizeof(SVMaterialShaderInfo));
         uint64_t count = 99;
-        EXPECT_EQ(shaders.listMaterialShaders(owner.handle, c.items ? items.data() : nullptr, c.capacity, &count),
+        EXPECT_EQ(
+            shaders.listMaterialShaders(owner.handle, c.items ? items.data() : nullptr, c.capacity, &count),
             c.result);
         EXPECT_EQ(count, c.capacity == 1 && !c.items ? 0u : 3u);
         if (c.result == 1 && c.items) {
@@ -220,7 +221,8 @@ TEST_F(ModuleMaterialShadersTest, AssigningAShaderNeedsAFittingMaterialAndStarts
 
     const auto quad = RenderResourceFixture::quad();
     const SVMeshDescription mesh = quad.description();
-    EXPECT_EQ(shaders.setMaterialShader(owner.handle, resources.createMesh(owner.handle, &mesh), "Game.Paint"), 0);
+    EXPECT_EQ(
+        shaders.setMaterialShader(owner.handle, resources.createMesh(owner.handle, &mesh), "Game.Paint"), 0);
 }
 
 TEST_F(ModuleMaterialShadersTest, ParameterWritesAreAllOrNothing)
@@ -245,7 +247,9 @@ TEST_F(ModuleMaterialShadersTest, ParameterWritesAreAllOrNothing)
         {"NaN first component", {tint, {"gloss", {kNaN, 0, 0, 0}}}, kAll, 0},
         {"unknown name", {tint, {"Tint", {1, 0, 0, 1}}}, kAll, 0},
         {"null name", {tint, {nullptr, {1, 0, 0, 1}}}, kAll, 0},
-        {"name of 65 characters", {tint, {"ttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttt", {1, 0, 0, 1}}}, kAll, 0},
+        {"name of 65 characters",
+            {tint, {"ttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttttt", {1, 0, 0, 1}}}, kAll,
+            0},
     };
     const auto before = materialOf(id).projectShader;
     for (const Case& c : cases) {
@@ -348,7 +352,8 @@ TEST_F(ModuleMaterialShadersTest, TexturesBindOnlyWithTheirDeclaredFlags)
         EXPECT_EQ(after == before, c.result == 0);
         if (c.result == 1 && c.texture) {
             ASSERT_EQ(after->textures.count(c.input), 1u);
-            EXPECT_EQ(after->textures.at(c.input).texture, Resources::resource(owner.owner, c.texture)->texture);
+            EXPECT_EQ(
+                after->textures.at(c.input).texture, Resources::resource(owner.owner, c.texture)->texture);
         }
     }
 }
@@ -378,28 +383,46 @@ TEST_F(ModuleMaterialShadersTest, EverySlotKeepsTheSlotFrame)
     using Call = std::function<bool(uint64_t, uint64_t)>;
     const auto plain = [](const char* name, Call call) { return SlotFrame::Case {name, call}; };
     const std::vector<SlotFrame::Case> cases = {
-        plain("listMaterialShaders", [&](uint64_t o, uint64_t) { return shaders.listMaterialShaders(o, nullptr, 0, &count) == 1; }),
+        plain("listMaterialShaders",
+            [&](uint64_t o, uint64_t) { return shaders.listMaterialShaders(o, nullptr, 0, &count) == 1; }),
         SlotFrame::Case {"shaderParameterInfo",
             [&](uint64_t o, uint64_t) {
-                return shaders.shaderParameterInfo(o, "Game.Paint", 0, reinterpret_cast<SVShaderParameterInfo*>(param.data())) == 1;
+                return shaders.shaderParameterInfo(
+                           o, "Game.Paint", 0, reinterpret_cast<SVShaderParameterInfo*>(param.data()))
+                    == 1;
             },
-            false, false, &param, false, [&](uint64_t o) { return shaders.shaderParameterInfo(o, "Game.Paint", 0, nullptr) == 1; }},
+            false, false, &param, false,
+            [&](uint64_t o) { return shaders.shaderParameterInfo(o, "Game.Paint", 0, nullptr) == 1; }},
         SlotFrame::Case {"shaderTextureInfo",
             [&](uint64_t o, uint64_t) {
-                return shaders.shaderTextureInfo(o, "Game.Paint", 0, reinterpret_cast<SVShaderTextureInfo*>(tex.data())) == 1;
+                return shaders.shaderTextureInfo(
+                           o, "Game.Paint", 0, reinterpret_cast<SVShaderTextureInfo*>(tex.data()))
+                    == 1;
             },
-            false, false, &tex, false, [&](uint64_t o) { return shaders.shaderTextureInfo(o, "Game.Paint", 0, nullptr) == 1; }},
+            false, false, &tex, false,
+            [&](uint64_t o) { return shaders.shaderTextureInfo(o, "Game.Paint", 0, nullptr) == 1; }},
         SlotFrame::Case {"materialShaderBinding",
             [&](uint64_t o, uint64_t) {
-                return shaders.materialShaderBinding(o, id, reinterpret_cast<SVShaderBindingInfo*>(bind.data())) == 1;
+                return shaders.materialShaderBinding(
+                           o, id, reinterpret_cast<SVShaderBindingInfo*>(bind.data()))
+                    == 1;
             },
-            false, false, &bind, false, [&](uint64_t o) { return shaders.materialShaderBinding(o, id, nullptr) == 1; }},
-        plain("setShaderParameter", [&](uint64_t o, uint64_t) { return shaders.setShaderParameter(o, id, "gloss", value) == 1; }),
-        plain("getShaderParameter", [&](uint64_t o, uint64_t) { return shaders.getShaderParameter(o, id, "gloss", out) == 1; }),
-        plain("setShaderTexture", [&](uint64_t o, uint64_t) { return shaders.setShaderTexture(o, id, "detail", 0) == 1; }),
-        plain("writeShaderParameters", [&](uint64_t o, uint64_t) { return parameters.writeShaderParameters(o, id, &update, 1) == 1; }),
-        plain("materialShaderBlendMode", [&](uint64_t o, uint64_t) { return policies.materialShaderBlendMode(o, "Game.Paint", &mode) == 1; }),
-        plain("setMaterialShader", [&](uint64_t o, uint64_t) { return shaders.setMaterialShader(o, id, "Game.Paint") == 1; }),
+            false, false, &bind, false,
+            [&](uint64_t o) { return shaders.materialShaderBinding(o, id, nullptr) == 1; }},
+        plain("setShaderParameter",
+            [&](uint64_t o, uint64_t) { return shaders.setShaderParameter(o, id, "gloss", value) == 1; }),
+        plain("getShaderParameter",
+            [&](uint64_t o, uint64_t) { return shaders.getShaderParameter(o, id, "gloss", out) == 1; }),
+        plain("setShaderTexture",
+            [&](uint64_t o, uint64_t) { return shaders.setShaderTexture(o, id, "detail", 0) == 1; }),
+        plain("writeShaderParameters",
+            [&](uint64_t o, uint64_t) { return parameters.writeShaderParameters(o, id, &update, 1) == 1; }),
+        plain("materialShaderBlendMode",
+            [&](uint64_t o, uint64_t) {
+                return policies.materialShaderBlendMode(o, "Game.Paint", &mode) == 1;
+            }),
+        plain("setMaterialShader",
+            [&](uint64_t o, uint64_t) { return shaders.setMaterialShader(o, id, "Game.Paint") == 1; }),
     };
     SlotFrame::check(cases, owner.world());
 }
@@ -410,7 +433,8 @@ class ShaderModuleLoadTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        const fs::path built = SolvarinTest::moduleFixture("Fixture").parent_path().parent_path() / "ShaderProject";
+        const fs::path built
+            = SolvarinTest::moduleFixture("Fixture").parent_path().parent_path() / "ShaderProject";
         fs::create_directories(project.path() / "Library");
         fs::copy(built / "Library", project.path() / "Library", fs::copy_options::recursive);
     }
@@ -423,7 +447,10 @@ protected:
         return error;
     }
 
-    static json manifestEntry() { return {{"id", "ShaderFixture"}, {"artifactManifest", "Library/Modules/ShaderFixture.json"}}; }
+    static json manifestEntry()
+    {
+        return {{"id", "ShaderFixture"}, {"artifactManifest", "Library/Modules/ShaderFixture.json"}};
+    }
 
     /// The project catalog as a scene of the current project sees it.
     static std::shared_ptr<const MaterialShaderCatalog> catalogOf(Scene& scene)
@@ -461,7 +488,8 @@ TEST_F(ShaderModuleLoadTest, TheManifestListsTheBankAndTheLoadFillsTheCatalog)
 TEST_F(ShaderModuleLoadTest, ABadShaderBankFailsTheProjectLoadAndKeepsNothing)
 {
     ASSERT_EQ(load(manifestEntry()), "");
-    const json base = {{"id", "ShaderFixture"}, {"binary", "Library/Modules/ShaderFixture/libShaderFixture.so"}};
+    const json base
+        = {{"id", "ShaderFixture"}, {"binary", "Library/Modules/ShaderFixture/libShaderFixture.so"}};
     struct Case {
         const char* name;
         json banks;

@@ -57,7 +57,11 @@ TEST_F(ModuleMeshesTest, RefusedDescriptionsStoreNothingAndTakeNoId)
         {"null indices", [](MeshArrays&, SVMeshDescription& d) { d.indices = nullptr; }},
         {"four indices", [](MeshArrays&, SVMeshDescription& d) { d.indexCount = 4; }},
         {"3,000,003 indices", [](MeshArrays&, SVMeshDescription& d) { d.indexCount = 3000003; }},
-        {"257 sections", [](MeshArrays& a, SVMeshDescription& d) { d.sectionCount = 257; d.sections = a.sections.data(); }},
+        {"257 sections",
+            [](MeshArrays& a, SVMeshDescription& d) {
+                d.sectionCount = 257;
+                d.sections = a.sections.data();
+            }},
         {"sections null with a count", [](MeshArrays&, SVMeshDescription& d) { d.sectionCount = 1; }},
         {"index equal to the vertex count", [](MeshArrays& a, SVMeshDescription&) { a.indices[8] = 4; }},
         {"NaN position", [](MeshArrays& a, SVMeshDescription&) { a.vertices[3].position[1] = kNaN; }},
@@ -173,15 +177,19 @@ TEST_F(ModuleMeshesTest, ReadMeshAnswersSizesShortBuffersAndTheArraysInTheModule
     std::vector<SVMeshVertex> vertices(4);
     std::vector<uint32_t> indices(9);
     std::vector<SVMeshSection> sections(2);
-    EXPECT_EQ(api.readMesh(owner.handle, id, &info, vertices.data(), 3, indices.data(), 9, sections.data(), 2), 0);
+    EXPECT_EQ(
+        api.readMesh(owner.handle, id, &info, vertices.data(), 3, indices.data(), 9, sections.data(), 2), 0);
     EXPECT_EQ(info.vertexCount, 4u);
     EXPECT_EQ(api.readMesh(owner.handle, id, &info, nullptr, 4, indices.data(), 9, sections.data(), 2), -1);
-    EXPECT_EQ(api.readMesh(owner.handle, id, nullptr, vertices.data(), 4, indices.data(), 9, sections.data(), 2), -1);
+    EXPECT_EQ(
+        api.readMesh(owner.handle, id, nullptr, vertices.data(), 4, indices.data(), 9, sections.data(), 2),
+        -1);
     const SVMaterialProperties properties = RenderResourceFixture::properties();
     const uint64_t material = api.createMaterial(owner.handle, &properties);
     EXPECT_EQ(api.readMesh(owner.handle, material, &info, nullptr, 0, nullptr, 0, nullptr, 0), -1);
 
-    ASSERT_EQ(api.readMesh(owner.handle, id, &info, vertices.data(), 4, indices.data(), 9, sections.data(), 2), 1);
+    ASSERT_EQ(
+        api.readMesh(owner.handle, id, &info, vertices.data(), 4, indices.data(), 9, sections.data(), 2), 1);
     EXPECT_EQ(std::memcmp(vertices.data(), arrays.vertices.data(), 4 * sizeof(SVMeshVertex)), 0);
     EXPECT_EQ(indices, arrays.indices);
     EXPECT_EQ(sections[1].start, 3u);

@@ -79,15 +79,18 @@ TEST_F(ParticlesTest, EverySlotKeepsTheSlotFrame)
         const SVParticleInstancesService& api = particles(version);
         std::vector<uint8_t>& count = counts[version - 1];
         cases.push_back({"setParticleTransforms",
-            [&](uint64_t o, uint64_t) { return api.setParticleTransforms(o, one.data(), one.size()) == 1; }, false,
-            false, nullptr, true});
+            [&](uint64_t o, uint64_t) { return api.setParticleTransforms(o, one.data(), one.size()) == 1; },
+            false, false, nullptr, true});
         cases.push_back({"readParticleTransforms",
             [&](uint64_t o, uint64_t) {
-                return api.readParticleTransforms(o, read.data(), read.size(), reinterpret_cast<uint64_t*>(count.data()))
+                return api.readParticleTransforms(
+                           o, read.data(), read.size(), reinterpret_cast<uint64_t*>(count.data()))
                     == 1;
             },
             false, false, &count, true,
-            [&](uint64_t o) { return api.readParticleTransforms(o, read.data(), read.size(), nullptr) == 1; }});
+            [&](uint64_t o) {
+                return api.readParticleTransforms(o, read.data(), read.size(), nullptr) == 1;
+            }});
         cases.push_back({"createParticles",
             [&](uint64_t o, uint64_t) {
                 dropRenderer();
@@ -104,14 +107,18 @@ TEST_F(ParticlesTest, PrimitiveSlotsKeepTheSlotFrame)
 {
     const auto& v3 = SlotFrame::service<SVMeshPrimitivesServiceV3>("Solvarin.MeshPrimitives", 3);
     const auto refusingEditorOnly = [](const char* name, std::function<bool(uint64_t)> call) {
-        return SlotFrame::Case {name, [call](uint64_t o, uint64_t) { return call(o); }, false, false, nullptr, true};
+        return SlotFrame::Case {
+            name, [call](uint64_t o, uint64_t) { return call(o); }, false, false, nullptr, true};
     };
     SlotFrame::check(
         {
-            refusingEditorOnly("createPlaneMesh", [&](uint64_t o) { return v3.createPlaneMesh(o, 1, 1, 1, 1, 0) != 0; }),
-            refusingEditorOnly("createCylinderMesh", [&](uint64_t o) { return v3.createCylinderMesh(o, 1, 1, 8) != 0; }),
+            refusingEditorOnly(
+                "createPlaneMesh", [&](uint64_t o) { return v3.createPlaneMesh(o, 1, 1, 1, 1, 0) != 0; }),
+            refusingEditorOnly(
+                "createCylinderMesh", [&](uint64_t o) { return v3.createCylinderMesh(o, 1, 1, 8) != 0; }),
             refusingEditorOnly("createCubeMesh", [&](uint64_t o) { return v3.createCubeMesh(o, 1) != 0; }),
-            refusingEditorOnly("createSphereMesh", [&](uint64_t o) { return v3.createSphereMesh(o, 1, 8, 4) != 0; }),
+            refusingEditorOnly(
+                "createSphereMesh", [&](uint64_t o) { return v3.createSphereMesh(o, 1, 8, 4) != 0; }),
         },
         owner.world());
 }
@@ -155,7 +162,8 @@ TEST_F(ParticlesTest, CreationNeedsUsableResourcesAndARendererFreeEntity)
     const auto quad = RenderResourceFixture::quad();
     const SVMeshDescription description = quad.description();
     const uint64_t skinned = resources.createMesh(owner.handle, &description);
-    Resources::resource(owner.owner, skinned)->mesh->setSkinWeights(std::vector<SkinWeight>(quad.vertices.size()));
+    Resources::resource(owner.owner, skinned)
+        ->mesh->setSkinWeights(std::vector<SkinWeight>(quad.vertices.size()));
     const uint64_t empty = Resources::storeMesh(owner.owner, std::make_shared<Mesh>());
     const std::vector<std::pair<const char*, std::pair<uint64_t, uint64_t>>> refused = {
         {"skinned mesh", {skinned, material}},
@@ -212,7 +220,9 @@ TEST_F(ParticlesTest, MatricesAreCheckedByTheVersionsRules)
             EXPECT_EQ(api.setParticleTransforms(owner.handle, list.data(), list.size()), expected);
             const auto& kept = expected == 1 ? list : previous;
             ASSERT_EQ(renderer()->getInstances().size(), kept.size());
-            EXPECT_EQ(std::memcmp(renderer()->getInstances().data(), kept.data(), kept.size() * sizeof(SVMatrix4)), 0);
+            EXPECT_EQ(
+                std::memcmp(renderer()->getInstances().data(), kept.data(), kept.size() * sizeof(SVMatrix4)),
+                0);
         }
         dropRenderer();
     }
@@ -302,7 +312,8 @@ TEST_F(ParticlesTest, PrimitiveArgumentsAreCheckedAtTheirBoundaries)
         {"cylinder negative height", [&] { return v3.createCylinderMesh(o, 1, -1, 8); }, false},
         {"cube 1,000,000", [&] { return v3.createCubeMesh(o, 1'000'000.0f); }, true},
         {"cube NaN", [&] { return v3.createCubeMesh(o, nan); }, false},
-        {"cube infinite", [&] { return v3.createCubeMesh(o, std::numeric_limits<float>::infinity()); }, false},
+        {"cube infinite", [&] { return v3.createCubeMesh(o, std::numeric_limits<float>::infinity()); },
+            false},
         {"sphere 3 segments 2 rings", [&] { return v3.createSphereMesh(o, 1, 3, 2); }, true},
         {"sphere 512 segments 512 rings", [&] { return v3.createSphereMesh(o, 1, 512, 512); }, true},
         {"sphere 2 segments", [&] { return v3.createSphereMesh(o, 1, 2, 2); }, false},

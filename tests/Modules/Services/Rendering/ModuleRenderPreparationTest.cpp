@@ -54,13 +54,14 @@ TEST_F(RenderPreparationTest, EverySlotKeepsTheSlotFrame)
     const auto as = [&] { return reinterpret_cast<SVVec3*>(corners.data()); };
     const auto self = [&](uint64_t second) { return SVComponentHandle {second, own->getInstanceId()}; };
     const std::vector<SlotFrame::Case> cases = {
-        {"prewarmTextures", [&](uint64_t o, uint64_t t) { return api.prewarmTextures(o, t, 1.0f) == 1; }, false, true,
-            nullptr, true},
+        {"prewarmTextures", [&](uint64_t o, uint64_t t) { return api.prewarmTextures(o, t, 1.0f) == 1; },
+            false, true, nullptr, true},
         {"copyMeshRenderer",
-            [&](uint64_t o, uint64_t t) { return api.copyMeshRenderer(o, self(t), source.handle) == 1; }, false, true,
-            nullptr, true},
-        {"readMeshBounds", [&](uint64_t o, uint64_t t) { return api.readMeshBounds(o, self(t), as(), &max) == 1; },
-            false, true, &corners, true,
+            [&](uint64_t o, uint64_t t) { return api.copyMeshRenderer(o, self(t), source.handle) == 1; },
+            false, true, nullptr, true},
+        {"readMeshBounds",
+            [&](uint64_t o, uint64_t t) { return api.readMeshBounds(o, self(t), as(), &max) == 1; }, false,
+            true, &corners, true,
             [&](uint64_t o) { return api.readMeshBounds(o, self(o), nullptr, &max) == 1; }},
     };
     SlotFrame::World world = owner.world();
@@ -77,8 +78,8 @@ TEST_F(RenderPreparationTest, PrewarmSecondsLieInTheOpenRangeUpToSixty)
         float seconds;
         int32_t result;
     };
-    for (const Case& c : {Case {0.0f, 0}, Case {-1.0f, 0}, Case {60.0f, 1}, Case {60.001f, 0}, Case {61.0f, 0},
-             Case {0.01f, 1}, Case {nan, 0}, Case {inf, 0}}) {
+    for (const Case& c : {Case {0.0f, 0}, Case {-1.0f, 0}, Case {60.0f, 1}, Case {60.001f, 0},
+             Case {61.0f, 0}, Case {0.01f, 1}, Case {nan, 0}, Case {inf, 0}}) {
         SCOPED_TRACE(c.seconds);
         // Without a renderer an accepted call still answers 1.
         EXPECT_EQ(api.prewarmTextures(owner.handle, entity, c.seconds), c.result);
@@ -106,7 +107,9 @@ TEST_F(RenderPreparationTest, CopyGivesTheSourcesMeshAndMaterialsAndKeepsTheRest
     const Shown empty = shown("Empty", nullptr, 1);
     const auto before = target.renderer->getMaterials();
     EXPECT_EQ(api.copyMeshRenderer(owner.handle, target.handle, empty.handle), 0);
-    EXPECT_EQ(api.copyMeshRenderer(owner.handle, {target.handle.entity, target.handle.component + 1000}, source.handle), 0);
+    EXPECT_EQ(api.copyMeshRenderer(
+                  owner.handle, {target.handle.entity, target.handle.component + 1000}, source.handle),
+        0);
     EXPECT_EQ(api.copyMeshRenderer(owner.handle, target.handle, {source.handle.entity, 0}), 0);
     EXPECT_EQ(target.renderer->getMaterials(), before);
 }

@@ -56,41 +56,61 @@ TEST_F(RenderResourcesTest, EverySlotKeepsTheSlotFrame)
     ASSERT_NE(material, 0u);
     renderer->setMesh(Resources::resource(entity, mesh)->mesh);
 
-    std::vector<uint8_t> kind(sizeof(uint32_t)), props(sizeof(SVMaterialProperties)), info(sizeof(SVMeshInfo)),
-        state(sizeof(SVRendererState));
+    std::vector<uint8_t> kind(sizeof(uint32_t)), props(sizeof(SVMaterialProperties)),
+        info(sizeof(SVMeshInfo)), state(sizeof(SVRendererState));
     const auto& a = api;
     using Call = std::function<bool(uint64_t, uint64_t)>;
     const auto plain = [](const char* name, Call call) { return SlotFrame::Case {name, call}; };
-    const auto out = [](const char* name, std::vector<uint8_t>& record, Call call, std::function<bool(uint64_t)> nullOut) {
+    const auto out = [](const char* name, std::vector<uint8_t>& record, Call call,
+                         std::function<bool(uint64_t)> nullOut) {
         return SlotFrame::Case {name, call, false, false, &record, false, nullOut};
     };
-    const auto as = [](std::vector<uint8_t>& record, auto* type) { return reinterpret_cast<decltype(type)>(record.data()); };
+    const auto as = [](std::vector<uint8_t>& record, auto* type) {
+        return reinterpret_cast<decltype(type)>(record.data());
+    };
     std::vector<SlotFrame::Case> cases = {
-        out("resourceKind", kind, [&](uint64_t o, uint64_t) { return a.resourceKind(o, mesh, as(kind, (uint32_t*)nullptr)) == 1; },
+        out(
+            "resourceKind", kind,
+            [&](uint64_t o, uint64_t) { return a.resourceKind(o, mesh, as(kind, (uint32_t*)nullptr)) == 1; },
             [&](uint64_t o) { return a.resourceKind(o, mesh, nullptr) == 1; }),
         plain("shareResource", [&](uint64_t o, uint64_t) { return a.shareResource(o, mesh) != 0; }),
-        plain("releaseResource", [&](uint64_t o, uint64_t) { return a.releaseResource(o, storeMesh(entity)) == 1; }),
+        plain("releaseResource",
+            [&](uint64_t o, uint64_t) { return a.releaseResource(o, storeMesh(entity)) == 1; }),
         plain("createMaterial", [&](uint64_t o, uint64_t) { return a.createMaterial(o, &properties) != 0; }),
         plain("copyMaterial", [&](uint64_t o, uint64_t) { return a.copyMaterial(o, material) != 0; }),
-        out("getMaterialProperties", props,
-            [&](uint64_t o, uint64_t) { return a.getMaterialProperties(o, material, as(props, (SVMaterialProperties*)nullptr)) == 1; },
+        out(
+            "getMaterialProperties", props,
+            [&](uint64_t o, uint64_t) {
+                return a.getMaterialProperties(o, material, as(props, (SVMaterialProperties*)nullptr)) == 1;
+            },
             [&](uint64_t o) { return a.getMaterialProperties(o, material, nullptr) == 1; }),
-        plain("setMaterialProperties", [&](uint64_t o, uint64_t) { return a.setMaterialProperties(o, material, &properties) == 1; }),
+        plain("setMaterialProperties",
+            [&](uint64_t o, uint64_t) { return a.setMaterialProperties(o, material, &properties) == 1; }),
         plain("createMesh", [&](uint64_t o, uint64_t) { return a.createMesh(o, &description) != 0; }),
         plain("copyMesh", [&](uint64_t o, uint64_t) { return a.copyMesh(o, mesh) != 0; }),
-        out("getMeshInfo", info, [&](uint64_t o, uint64_t) { return a.getMeshInfo(o, mesh, as(info, (SVMeshInfo*)nullptr)) == 1; },
+        out(
+            "getMeshInfo", info,
+            [&](uint64_t o, uint64_t) { return a.getMeshInfo(o, mesh, as(info, (SVMeshInfo*)nullptr)) == 1; },
             [&](uint64_t o) { return a.getMeshInfo(o, mesh, nullptr) == 1; }),
-        out("readMesh", info,
+        out(
+            "readMesh", info,
             [&](uint64_t o, uint64_t) {
-                return a.readMesh(o, mesh, as(info, (SVMeshInfo*)nullptr), nullptr, 0, nullptr, 0, nullptr, 0) == 1;
+                return a.readMesh(o, mesh, as(info, (SVMeshInfo*)nullptr), nullptr, 0, nullptr, 0, nullptr, 0)
+                    == 1;
             },
-            [&](uint64_t o) { return a.readMesh(o, mesh, nullptr, nullptr, 0, nullptr, 0, nullptr, 0) == 1; }),
+            [&](uint64_t o) {
+                return a.readMesh(o, mesh, nullptr, nullptr, 0, nullptr, 0, nullptr, 0) == 1;
+            }),
         plain("rendererMesh", [&](uint64_t o, uint64_t) { return a.rendererMesh(o) != 0; }),
         plain("rendererMaterial", [&](uint64_t o, uint64_t) { return a.rendererMaterial(o, 0) != 0; }),
         plain("setRendererMesh", [&](uint64_t o, uint64_t) { return a.setRendererMesh(o, mesh) == 1; }),
-        plain("setRendererMaterial", [&](uint64_t o, uint64_t) { return a.setRendererMaterial(o, 0, material) == 1; }),
-        out("getRendererState", state,
-            [&](uint64_t o, uint64_t) { return a.getRendererState(o, as(state, (SVRendererState*)nullptr)) == 1; },
+        plain("setRendererMaterial",
+            [&](uint64_t o, uint64_t) { return a.setRendererMaterial(o, 0, material) == 1; }),
+        out(
+            "getRendererState", state,
+            [&](uint64_t o, uint64_t) {
+                return a.getRendererState(o, as(state, (SVRendererState*)nullptr)) == 1;
+            },
             [&](uint64_t o) { return a.getRendererState(o, nullptr) == 1; }),
         plain("setRendererEnabled", [&](uint64_t o, uint64_t) { return a.setRendererEnabled(o, 1) == 1; }),
         // Last: an accepted removal is flushed and the renderer put back for the next round.
@@ -231,7 +251,8 @@ TEST_F(RenderResourcesTest, AColliderCookedFromAModuleMeshKeepsItsGeometryWhenTh
     body.size = {1, 1, 1};
     body.mass = 1;
     body.friction = 0.5f;
-    SVCollisionMeshDescription source {sizeof(SVCollisionMeshDescription), 1, material, nullptr, 0, nullptr, 0};
+    SVCollisionMeshDescription source {
+        sizeof(SVCollisionMeshDescription), 1, material, nullptr, 0, nullptr, 0};
     EXPECT_EQ(colliders.cook(owner.handle, &body, &source, nullptr), 0u);
     source.source = mesh;
     ASSERT_EQ(colliders.cook(owner.handle, &body, &source, nullptr), 1u);
@@ -314,7 +335,8 @@ TEST_F(RenderResourcesTest, RendererViewFindsTheSingleRendererOrAnExactMirroredP
         }
         const Resources::Renderer view(entity);
         EXPECT_EQ(view.meshRenderer, c.expect == Expect::Mesh ? meshRenderer : nullptr);
-        EXPECT_EQ(view.skinnedRenderer, c.expect == Expect::Skin || c.expect == Expect::Mirrored ? skin : nullptr);
+        EXPECT_EQ(
+            view.skinnedRenderer, c.expect == Expect::Skin || c.expect == Expect::Mirrored ? skin : nullptr);
         EXPECT_EQ(view.mirror, c.expect == Expect::Mirrored ? meshRenderer : nullptr);
     }
 }

@@ -47,7 +47,8 @@ protected:
         std::vector<uint8_t> pixels(4 * 2 * 4, 200);
         ASSERT_TRUE(WriteRGBA8PNG((project.path() / "Textures/wall.png").string(), pixels.data(), 4, 2));
         std::string error;
-        ASSERT_TRUE(GameModules::loadProject(project.path().string(), nlohmann::json::array(), error)) << error;
+        ASSERT_TRUE(GameModules::loadProject(project.path().string(), nlohmann::json::array(), error))
+            << error;
         // The owner's scene took its scope before the project loaded.
         ModuleHost::forgetScene(&owner.scene);
         ModuleHost::bindScene(&owner.scene);
@@ -65,7 +66,10 @@ protected:
         return api.createMaterial(owner.handle, &p);
     }
 
-    uint64_t wall(uint32_t flags = 0) { return textures.loadTextureAsset(owner.handle, "Textures/wall.png", flags); }
+    uint64_t wall(uint32_t flags = 0)
+    {
+        return textures.loadTextureAsset(owner.handle, "Textures/wall.png", flags);
+    }
 
     ModuleHost::ExecutionScope scope;
     // No cooking: the project has no import cache and the encoder is not run.
@@ -150,8 +154,9 @@ TEST_F(ModuleTexturesTest, MaterialSlotsReadAndWriteTheTenTextureSlots)
     const uint64_t texture = wall();
     Material& m = *Resources::resource(owner.owner, mat)->material;
     const std::shared_ptr<Texture2D> Material::*slots[] = {&Material::albedoTexture, &Material::normalTexture,
-        &Material::metallicTexture, &Material::roughnessTexture, &Material::aoTexture, &Material::emissionTexture,
-        &Material::ormTexture, &Material::heightTexture, &Material::opacityTexture, &Material::rainMaskTexture};
+        &Material::metallicTexture, &Material::roughnessTexture, &Material::aoTexture,
+        &Material::emissionTexture, &Material::ormTexture, &Material::heightTexture,
+        &Material::opacityTexture, &Material::rainMaskTexture};
     for (uint32_t index = 0; index < 10; ++index) {
         SCOPED_TRACE(index);
         EXPECT_EQ(textures.materialTexture(owner.handle, mat, index), 0u) << "an empty slot";
@@ -191,7 +196,8 @@ TEST_F(ModuleTexturesTest, RefusedSlotWritesLeaveTheSlotAsItWas)
     EXPECT_EQ(textures.setMaterialTexture(owner.handle, mat, 0, mesh), 0) << "a mesh is no texture";
     EXPECT_EQ(textures.setMaterialTexture(owner.handle, mat, 0, mat), 0) << "nor is a material";
     EXPECT_EQ(textures.setMaterialTexture(owner.handle, mat, 0, 999999), 0);
-    EXPECT_EQ(textures.setMaterialTexture(owner.handle, texture, 0, texture), 0) << "a texture is no material";
+    EXPECT_EQ(textures.setMaterialTexture(owner.handle, texture, 0, texture), 0)
+        << "a texture is no material";
     EXPECT_EQ(m.albedoTexture, held);
 
     // A masked material with a project shader keeps its opacity slot empty; emptying is always allowed.
@@ -204,7 +210,8 @@ TEST_F(ModuleTexturesTest, RefusedSlotWritesLeaveTheSlotAsItWas)
     EXPECT_EQ(textures.setMaterialTexture(owner.handle, mat, 8, texture), 1) << "an opaque one may";
     m.renderMode = Material::kCutout;
     m.projectShader = nullptr;
-    EXPECT_EQ(textures.setMaterialTexture(owner.handle, mat, 8, texture), 1) << "and so may one without a shader";
+    EXPECT_EQ(textures.setMaterialTexture(owner.handle, mat, 8, texture), 1)
+        << "and so may one without a shader";
 }
 
 TEST_F(ModuleTexturesTest, EngineTexturesCrossToModulesAndBackOnlyForTheirOwner)
@@ -261,14 +268,16 @@ TEST_F(ModuleTexturesTest, EverySlotRefusesWhatTheCommonPrologueRefuses)
             [&](uint64_t o, uint64_t) {
                 return textures.textureInfo(o, texture, reinterpret_cast<SVTextureInfo*>(info.data())) == 1;
             },
-            false, false, &info, false, [&](uint64_t o) { return textures.textureInfo(o, texture, nullptr) == 1; }},
+            false, false, &info, false,
+            [&](uint64_t o) { return textures.textureInfo(o, texture, nullptr) == 1; }},
         {"materialTexture",
             [&](uint64_t o, uint64_t) {
                 Resources::resource(owner.owner, mat)->material->albedoTexture
                     = Resources::resource(owner.owner, texture)->texture;
                 return textures.materialTexture(o, mat, 0) != 0;
             }},
-        {"setMaterialTexture", [&](uint64_t o, uint64_t) { return textures.setMaterialTexture(o, mat, 1, texture) == 1; }},
+        {"setMaterialTexture",
+            [&](uint64_t o, uint64_t) { return textures.setMaterialTexture(o, mat, 1, texture) == 1; }},
     };
     SlotFrame::check(cases, owner.world());
 }

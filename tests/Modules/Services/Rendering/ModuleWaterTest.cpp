@@ -70,10 +70,12 @@ protected:
 
     ModuleHost::ExecutionScope scope;
     SlotFrame::Owner owner;
-    const SVWaterSurfacesService& surfaces = SlotFrame::service<SVWaterSurfacesService>("Solvarin.WaterSurfaces");
+    const SVWaterSurfacesService& surfaces
+        = SlotFrame::service<SVWaterSurfacesService>("Solvarin.WaterSurfaces");
     const SVWaterDescriptionsService& descriptions
         = SlotFrame::service<SVWaterDescriptionsService>("Solvarin.WaterDescriptions");
-    const SVWaterRegionsService& regions = SlotFrame::service<SVWaterRegionsService>("Solvarin.WaterRegions", 2);
+    const SVWaterRegionsService& regions
+        = SlotFrame::service<SVWaterRegionsService>("Solvarin.WaterRegions", 2);
     const SVWaterDisplacersService& displacers
         = SlotFrame::service<SVWaterDisplacersService>("Solvarin.WaterDisplacers");
     const SVWaveQueriesService& waves = SlotFrame::service<SVWaveQueriesService>("Solvarin.WaveQueries");
@@ -86,34 +88,52 @@ TEST_F(ModuleWaterTest, SurfaceSlotsKeepTheSlotFrame)
     std::vector<uint8_t> level(sizeof(float)), sample(sizeof(SVWaterRegionSample));
     SVWaterSurfaceImpact ring[16];
     size_t count = 0;
-    const auto slot = [](const char* name, std::function<bool(uint64_t, uint64_t)> call, std::vector<uint8_t>* out,
-                          bool editorOnlyRefused, std::function<bool(uint64_t)> nullOut = {}) {
-        return SlotFrame::Case {name, std::move(call), false, true, out, editorOnlyRefused, std::move(nullOut)};
-    };
+    const auto slot
+        = [](const char* name, std::function<bool(uint64_t, uint64_t)> call, std::vector<uint8_t>* out,
+              bool editorOnlyRefused, std::function<bool(uint64_t)> nullOut = {}) {
+              return SlotFrame::Case {
+                  name, std::move(call), false, true, out, editorOnlyRefused, std::move(nullOut)};
+          };
     const uint64_t body = handleFor(water->getEntity());
     const std::vector<SlotFrame::Case> cases = {
-        slot("getSurfaceState",
+        slot(
+            "getSurfaceState",
             [&](uint64_t o, uint64_t b) {
-                return surfaces.getSurfaceState(o, b, reinterpret_cast<SVWaterSurfaceState*>(state.data())) == 1;
-            },
-            &state, false, [&](uint64_t o) { return surfaces.getSurfaceState(o, body, nullptr) == 1; }),
-        slot("addImpact", [&](uint64_t o, uint64_t b) { return surfaces.addImpact(o, b, 1, 2, 0.5f) == 1; }, nullptr,
-            false),
-        slot("readImpacts", [&](uint64_t o, uint64_t b) { return surfaces.readImpacts(o, b, ring, 16, &count) == 1; },
-            nullptr, false, [&](uint64_t o) { return surfaces.readImpacts(o, body, ring, 16, nullptr) == 1; }),
-        slot("describeWater",
-            [&](uint64_t o, uint64_t b) {
-                return descriptions.describeWater(o, b, reinterpret_cast<SVWaterDescription*>(description.data()))
+                return surfaces.getSurfaceState(o, b, reinterpret_cast<SVWaterSurfaceState*>(state.data()))
                     == 1;
             },
-            &description, false, [&](uint64_t o) { return descriptions.describeWater(o, body, nullptr) == 1; }),
-        slot("getLevel",
-            [&](uint64_t o, uint64_t b) { return regions.getLevel(o, b, reinterpret_cast<float*>(level.data())) == 1; },
-            &level, true, [&](uint64_t o) { return regions.getLevel(o, body, nullptr) == 1; }),
-        slot("setLevel", [&](uint64_t o, uint64_t b) { return regions.setLevel(o, b, 0.5f) == 1; }, nullptr, true),
-        slot("sampleRegion",
+            &state, false, [&](uint64_t o) { return surfaces.getSurfaceState(o, body, nullptr) == 1; }),
+        slot(
+            "addImpact", [&](uint64_t o, uint64_t b) { return surfaces.addImpact(o, b, 1, 2, 0.5f) == 1; },
+            nullptr, false),
+        slot(
+            "readImpacts",
+            [&](uint64_t o, uint64_t b) { return surfaces.readImpacts(o, b, ring, 16, &count) == 1; },
+            nullptr, false,
+            [&](uint64_t o) { return surfaces.readImpacts(o, body, ring, 16, nullptr) == 1; }),
+        slot(
+            "describeWater",
             [&](uint64_t o, uint64_t b) {
-                return regions.sampleRegion(o, b, 1, 1, reinterpret_cast<SVWaterRegionSample*>(sample.data())) == 1;
+                return descriptions.describeWater(
+                           o, b, reinterpret_cast<SVWaterDescription*>(description.data()))
+                    == 1;
+            },
+            &description, false,
+            [&](uint64_t o) { return descriptions.describeWater(o, body, nullptr) == 1; }),
+        slot(
+            "getLevel",
+            [&](uint64_t o, uint64_t b) {
+                return regions.getLevel(o, b, reinterpret_cast<float*>(level.data())) == 1;
+            },
+            &level, true, [&](uint64_t o) { return regions.getLevel(o, body, nullptr) == 1; }),
+        slot(
+            "setLevel", [&](uint64_t o, uint64_t b) { return regions.setLevel(o, b, 0.5f) == 1; }, nullptr,
+            true),
+        slot(
+            "sampleRegion",
+            [&](uint64_t o, uint64_t b) {
+                return regions.sampleRegion(o, b, 1, 1, reinterpret_cast<SVWaterRegionSample*>(sample.data()))
+                    == 1;
             },
             &sample, true, [&](uint64_t o) { return regions.sampleRegion(o, body, 1, 1, nullptr) == 1; }),
     };
@@ -138,8 +158,8 @@ TEST_F(ModuleWaterTest, TheImpactRingKeepsSixteenSlotsInStorageOrder)
     EXPECT_EQ(surfaces.readImpacts(owner.handle, body, nullptr, 3, &count), -1) << "null out with a capacity";
     EXPECT_EQ(count, 0u);
 
-    for (const auto& [x, z, strength] : {std::tuple {kNaN, 0.0f, 0.5f}, {0.0f, kNaN, 0.5f}, {0.0f, 0.0f, 1.5f},
-             {0.0f, 0.0f, -0.1f}, {0.0f, 0.0f, kNaN}})
+    for (const auto& [x, z, strength] : {std::tuple {kNaN, 0.0f, 0.5f}, {0.0f, kNaN, 0.5f},
+             {0.0f, 0.0f, 1.5f}, {0.0f, 0.0f, -0.1f}, {0.0f, 0.0f, kNaN}})
         EXPECT_EQ(surfaces.addImpact(owner.handle, body, x, z, strength), 0);
     EXPECT_EQ(water->impactCount, 0u) << "refused impacts leave the ring";
 
@@ -156,7 +176,8 @@ TEST_F(ModuleWaterTest, TheImpactRingKeepsSixteenSlotsInStorageOrder)
     EXPECT_EQ(ring[15].x, 16.0f);
 
     water->impacts[3].z = kNaN;
-    EXPECT_EQ(surfaces.readImpacts(owner.handle, body, ring, 16, &count), -1) << "a ring value that is not finite";
+    EXPECT_EQ(surfaces.readImpacts(owner.handle, body, ring, 16, &count), -1)
+        << "a ring value that is not finite";
 }
 
 TEST_F(ModuleWaterTest, FindBodyTakesTheFirstEnabledBodyOfTheCallersScene)
@@ -205,7 +226,8 @@ TEST_F(ModuleWaterTest, FindBodyTakesTheFirstEnabledBodyOfTheCallersScene)
 
 TEST_F(ModuleWaterTest, RegionVersionsAndSamples)
 {
-    const auto* v1 = static_cast<const SVWaterRegionsService*>(ModuleHost::queryService("Solvarin.WaterRegions", 1));
+    const auto* v1
+        = static_cast<const SVWaterRegionsService*>(ModuleHost::queryService("Solvarin.WaterRegions", 1));
     ASSERT_NE(v1, nullptr);
     EXPECT_EQ(v1->size, 32u);
     EXPECT_EQ(v1->sampleRegion, nullptr) << "version 1 ends before sampleRegion";
@@ -275,7 +297,8 @@ TEST_F(ModuleWaterTest, DisplacerRecordsAreCheckedFieldByField)
         << "a linked handle without component";
     EXPECT_EQ(displacers.setDisplacer(owner.handle, {owner.handle, 123456789}, {}, &record), 0)
         << "no such component";
-    EXPECT_EQ(onOtherThread([&] { return displacers.setDisplacer(owner.handle, handle, {}, &record) == 1; }), false);
+    EXPECT_EQ(onOtherThread([&] { return displacers.setDisplacer(owner.handle, handle, {}, &record) == 1; }),
+        false);
     EXPECT_EQ(onOtherThread([&] { return displacers.removeDisplacer(owner.handle, handle) == 1; }), false);
     EXPECT_EQ(displacers.removeDisplacer(owner.handle, handle), 1);
     EXPECT_EQ(displacers.removeDisplacer(owner.handle, handle), 0);
@@ -303,8 +326,8 @@ TEST_F(ModuleWaterTest, CaptureTakesFourLiveDisplacersInEntityOrder)
     const SVWaterDisplacer record = validDisplacer(500.0f);
     EXPECT_EQ(displacers.setDisplacer(handleFor(extra), {handleFor(extra), extraPart}, {}, &record), 0)
         << "the 129th displacer of a scene";
-    EXPECT_EQ(displacers.setDisplacer(handleFor(entities[3]), {handleFor(entities[3]), parts[3]->getInstanceId()}, {},
-                  &record),
+    EXPECT_EQ(displacers.setDisplacer(
+                  handleFor(entities[3]), {handleFor(entities[3]), parts[3]->getInstanceId()}, {}, &record),
         1)
         << "re-setting one of the 128";
 

@@ -19,8 +19,8 @@ struct MeshArrays {
 
     SVMeshDescription description() const
     {
-        return SVMeshDescription {sizeof(SVMeshDescription), flags, vertices.data(), vertices.size(), indices.data(),
-            indices.size(), sections.empty() ? nullptr : sections.data(), sections.size()};
+        return SVMeshDescription {sizeof(SVMeshDescription), flags, vertices.data(), vertices.size(),
+            indices.data(), indices.size(), sections.empty() ? nullptr : sections.data(), sections.size()};
     }
 };
 
