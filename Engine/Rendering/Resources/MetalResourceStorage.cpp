@@ -427,18 +427,26 @@ void retire(const GPU::Device& device)
     budget->state->cachedBytes = 0;
 }
 
+namespace {
+
+// The device's accounting state, live or retired; null when it never had one.
+std::shared_ptr<DeviceState> deviceStateOf(const GPU::Device& device)
+{
+    ResourceStorageRegistry& reg = resourceStorageRegistry();
+    std::lock_guard lock(reg.mutex);
+    const GPU::DeviceBackend* key = device.backend().get();
+    if (const auto live = reg.live.find(key); live != reg.live.end() && live->second)
+        return live->second->state;
+    if (const auto old = reg.retired.find(key); old != reg.retired.end())
+        return old->second.lock();
+    return nullptr;
+}
+
+} // namespace
+
 std::array<uint64_t, 4> statistics(const GPU::Device& device)
 {
-    std::shared_ptr<DeviceState> state;
-    {
-        ResourceStorageRegistry& reg = resourceStorageRegistry();
-        std::lock_guard lock(reg.mutex);
-        const GPU::DeviceBackend* key = device.backend().get();
-        if (const auto live = reg.live.find(key); live != reg.live.end() && live->second)
-            state = live->second->state;
-        else if (const auto old = reg.retired.find(key); old != reg.retired.end())
-            state = old->second.lock();
-    }
+    const std::shared_ptr<DeviceState> state = deviceStateOf(device);
     if (!state)
         return {};
     std::lock_guard lock(state->mutex);
@@ -447,16 +455,7 @@ std::array<uint64_t, 4> statistics(const GPU::Device& device)
 
 uint64_t cachedBufferBytes(const GPU::Device& device)
 {
-    std::shared_ptr<DeviceState> state;
-    {
-        ResourceStorageRegistry& reg = resourceStorageRegistry();
-        std::lock_guard lock(reg.mutex);
-        const GPU::DeviceBackend* key = device.backend().get();
-        if (const auto live = reg.live.find(key); live != reg.live.end() && live->second)
-            state = live->second->state;
-        else if (const auto old = reg.retired.find(key); old != reg.retired.end())
-            state = old->second.lock();
-    }
+    const std::shared_ptr<DeviceState> state = deviceStateOf(device);
     if (!state)
         return 0;
     std::lock_guard lock(state->mutex);
