@@ -333,8 +333,9 @@ def main():
             within = report("episode", episode, 1.5, 1.2) and within
         elif "episode" in parts:
             print("episode  skipped: %s is missing" % EXPERIMENTS)
-        if "scaling" in parts:
+        if parts & {"scaling", "timeline"}:
             cores = parse_cores(arguments.cores) if arguments.cores else sorted(os.sched_getaffinity(0))[:8]
+        if "scaling" in parts:
             if len(cores) < 2:
                 print("scaling  skipped: fewer than two cores to run on")
             else:
@@ -342,7 +343,6 @@ def main():
                                         arguments.scaling_batch_size) for r in range(arguments.scaling_repeats)]
                 within = report_scaling(rounds, cores, arguments.scaling_episodes) and within
         if "timeline" in parts:
-            cores = parse_cores(arguments.cores) if arguments.cores else sorted(os.sched_getaffinity(0))[:8]
             timeline(library, scratch, cores, arguments.scaling_episodes, arguments.scaling_batch_size)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

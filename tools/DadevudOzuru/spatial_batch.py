@@ -232,15 +232,9 @@ def plan_digest(plan):
     return hashlib.sha256(canonical_json(body).encode("utf-8")).hexdigest()
 
 
-def plan_episodes(plan):
-    """(controller, seed) of every episode, controller order then seed."""
-    first = int(plan["first_seed"])
-    per_controller = plan["episodes"] // len(plan["controllers"])
-    return [(controller, first + offset) for controller in plan["controllers"] for offset in range(per_controller)]
-
-
 def batch_episodes(plan, index):
-    """The episodes of batch `index`: its slice of plan_episodes, without making the whole list."""
+    """(controller, seed) of the episodes of batch `index`: its slice of every episode of the plan in
+    controller order, then seed."""
     size = plan["batch_size"]
     first, controllers = int(plan["first_seed"]), plan["controllers"]
     per_controller = plan["episodes"] // len(controllers)
@@ -709,7 +703,8 @@ class LocalRunner(Runner):
 
     def execute(self, out, plan, arguments):
         total = plan["batches"]
-        sizes = [len(batch_episodes(plan, index)) for index in range(total)]
+        size, episodes = plan["batch_size"], plan["episodes"]
+        sizes = [min(size, episodes - index * size) for index in range(total)]
         temporaries = {}
         # The merge's links, made as each shard is published; the merge checks them (see merge).
         staged = os.path.join(out, ".episodes-%s" % hidden_suffix())

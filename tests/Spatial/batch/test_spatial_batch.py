@@ -25,6 +25,15 @@ POLICY = "def act(o):\n    return [0.3, 0.0, 0.01 * (o['tick'] % 3)]\n"
 MERGED = ("results.jsonl", "summary.json")
 
 
+def batch_module():
+    """The tool imported in this process, for the tests that call it directly."""
+    if os.path.dirname(TOOL) not in sys.path:
+        sys.path.insert(0, os.path.dirname(TOOL))
+    import spatial_batch
+
+    return spatial_batch
+
+
 def read_text(path):
     with open(path) as stream:
         return stream.read()
@@ -184,8 +193,7 @@ class BatchTest(unittest.TestCase):
         self.assertIn("batch 2 of 3", tool("merge", out).stderr)
 
     def test_merge_checks_spread_over_a_pool_still_name_the_bad_batch(self):
-        sys.path.insert(0, os.path.dirname(TOOL))
-        import spatial_batch
+        spatial_batch = batch_module()
         out, _ = self.run_local("pooled", jobs=2, batch_size=1)
         episode = sorted(n for n in os.listdir(os.path.join(out, "shards", "4")) if n.startswith("episode-"))[0]
         with open(os.path.join(out, "shards", "4", episode), "ab") as stream:
@@ -196,8 +204,7 @@ class BatchTest(unittest.TestCase):
         self.assertEqual(str(refusal.exception), "batch 4 of 6 has a shard of another plan or an incomplete one")
 
     def test_a_refused_piece_ends_the_local_run_without_leaving_folders(self):
-        sys.path.insert(0, os.path.dirname(TOOL))
-        import spatial_batch
+        spatial_batch = batch_module()
         out = os.path.abspath(self.planned("refused-piece", batch_size=2))
         plan = read_json(os.path.join(out, "batch.json"))
         with open(os.path.join(out, "task.spatial.json"), "a") as stream:
@@ -209,8 +216,7 @@ class BatchTest(unittest.TestCase):
         self.assertEqual(os.listdir(os.path.join(out, "shards")), [])
 
     def test_merge_takes_links_made_during_the_run_only_when_they_are_the_checked_files(self):
-        sys.path.insert(0, os.path.dirname(TOOL))
-        import spatial_batch
+        spatial_batch = batch_module()
         out = self.planned("staged", batch_size=3)
         for index in range(2):
             self.assertEqual(tool("run-batch", out, "--index", index).returncode, 0)
@@ -246,8 +252,7 @@ class BatchTest(unittest.TestCase):
 
     def test_a_process_that_checked_the_inputs_still_refuses_them_changed(self):
         # A worker keeps the digests it took while a file keeps its identity; a changed file is read again.
-        sys.path.insert(0, os.path.dirname(TOOL))
-        import spatial_batch
+        spatial_batch = batch_module()
         library = os.path.join(self.scratch, "library-copy.so")
         shutil.copyfile(LIBRARY, library)
         out = os.path.join(self.scratch, "rechecked")
