@@ -19,10 +19,8 @@ struct SVItemUsesService;
 namespace Solvarin {
 
 namespace Modules::Host {
-struct AudioBankCatalog;
-}
-namespace Modules::Host {
 struct AssetCatalog;
+struct AudioBankCatalog;
 }
 class Component;
 class Entity;

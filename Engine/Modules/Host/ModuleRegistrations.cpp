@@ -4,6 +4,7 @@
 #include "Gameplay/Damage/SkeletalRigRuntime.h"
 #include "Modules/Components/GameComponentType.h"
 #include "Modules/Host/ModuleCall.h"
+#include "Modules/Host/ModuleIdentifiers.h"
 #include "Modules/Host/ModuleLibrary.h"
 #include "Modules/Components/Reflection/ModuleReflection.h"
 #include "Modules/Host/ModuleSlot.h"
@@ -28,7 +29,6 @@ constexpr uint32_t kMaxEntries = 4096;
 constexpr uint32_t kMaxFields = 4096;
 constexpr size_t kMaxActions = 64;
 constexpr uint32_t kMaxScalars = 64;
-constexpr size_t kMaxNameBytes = 96;
 constexpr size_t kMaxBoneName = 256;
 constexpr size_t kMaxDefaultsBytes = 65536;
 constexpr float kTwoPi = 6.2831855f;
@@ -44,21 +44,12 @@ bool endsWith(const std::string& text, const char* tail)
 using Math::finite;
 using Modules::Host::within;
 
-/// Action, session and scalar names: 1 to 96 bytes (at most 97 read); the characters are checked apart.
+/// Action, session and scalar names: 1 to 96 bytes (at most 97 read), apart from their characters, so that a
+/// name too long or empty is "malformed" and one with other characters is refused by name.
 bool nameLength(const char* text)
 {
-    const size_t length = strnlen(text, kMaxNameBytes + 1);
-    return length >= 1 && length <= kMaxNameBytes;
-}
-
-bool nameCharacters(const char* text)
-{
-    for (const char* c = text; *c; ++c) {
-        const auto byte = static_cast<unsigned char>(*c);
-        if (!(std::isalnum(byte) && byte < 128) && byte != '_' && byte != '-' && byte != '.')
-            return false;
-    }
-    return true;
+    const size_t length = strnlen(text, Modules::Host::kMaxActionNameBytes + 1);
+    return length >= 1 && length <= Modules::Host::kMaxActionNameBytes;
 }
 
 bool recordName(const char* text)
@@ -435,7 +426,7 @@ private:
             if (entry.size != sizeof(entry) || entry.reserved != 0 || !entry.component || !entry.action
                 || !entry.name || !nameLength(entry.name))
                 refuse(malformed);
-            if (!nameCharacters(entry.name))
+            if (!Modules::Host::validActionName(entry.name))
                 refuse(badName);
             Type* type = claim(entry.component);
             if (!type)
@@ -488,7 +479,7 @@ private:
             if (entry.size != sizeof(entry) || entry.reserved != 0 || !entry.component || !entry.name
                 || !nameLength(entry.name) || !entry.begin || !entry.tick || !entry.end)
                 refuse("Malformed presentation session");
-            if (!nameCharacters(entry.name))
+            if (!Modules::Host::validActionName(entry.name))
                 refuse("Invalid presentation session name");
             Type* type = claim(entry.component);
             if (!type || !type->presentationSessionName.empty())
@@ -515,7 +506,7 @@ private:
                 const SVScalarBinding& scalar = entry.scalars[i];
                 if (!scalar.name || !scalar.read || !nameLength(scalar.name))
                     refuse("Invalid scalar binding");
-                if (!nameCharacters(scalar.name))
+                if (!Modules::Host::validActionName(scalar.name))
                     refuse("Invalid scalar binding name");
                 for (const auto& earlier : type->scalarBindings) {
                     if (earlier.first == scalar.name)

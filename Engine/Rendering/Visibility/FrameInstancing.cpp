@@ -39,33 +39,12 @@ public:
     void bytes(const void* data, size_t length)
     {
         word(length);
-        const auto* p = static_cast<const uint8_t*>(data);
-        for (; length >= 8; p += 8, length -= 8) {
-            uint64_t w;
-            std::memcpy(&w, p, 8);
-            word(w);
-        }
-        if (length > 0) {
-            uint64_t w = 0;
-            std::memcpy(&w, p, length);
-            word(w);
-        }
+        words(static_cast<const uint8_t*>(data), length);
     }
     template<typename T> void value(const T& v)
     {
         static_assert(std::is_trivially_copyable_v<T>);
-        const auto* p = reinterpret_cast<const uint8_t*>(&v);
-        size_t offset = 0;
-        for (; offset + 8 <= sizeof(T); offset += 8) {
-            uint64_t w;
-            std::memcpy(&w, p + offset, 8);
-            word(w);
-        }
-        if constexpr (sizeof(T) % 8 != 0) {
-            uint64_t w = 0;
-            std::memcpy(&w, p + offset, sizeof(T) % 8);
-            word(w);
-        }
+        words(reinterpret_cast<const uint8_t*>(&v), sizeof(T));
     }
     void identity(const void* pointer) { value(reinterpret_cast<uintptr_t>(pointer)); }
     uint64_t result() const
@@ -84,6 +63,20 @@ public:
     }
 
 private:
+    // 64-bit words, the tail zero-padded; inlined, a constant length unrolls.
+    void words(const uint8_t* p, size_t length)
+    {
+        for (; length >= 8; p += 8, length -= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            word(w);
+        }
+        if (length > 0) {
+            uint64_t w = 0;
+            std::memcpy(&w, p, length);
+            word(w);
+        }
+    }
     void word(uint64_t w)
     {
         uint64_t& lane = m_lanes[m_count++ & 3];
@@ -304,11 +297,14 @@ public:
             return result;
         for (const auto& owned : m_inputs.scene->getEntities())
             gatherInstancedRenderer(*owned);
-        // A candidate is a few hundred bytes: growing the list by doubling moved them about as often as
-        // they were made.
-        m_candidates.reserve(m_inputs.scene->getEntities().size());
-        for (const auto& owned : m_inputs.scene->getEntities())
-            gatherCandidate(*owned);
+        // Objects lit by a baked probe grid keep their own draws: no candidates that frame.
+        if (!m_inputs.objectProbesActive) {
+            // A candidate is a few hundred bytes: growing the list by doubling moved them about as often as
+            // they were made.
+            m_candidates.reserve(m_inputs.scene->getEntities().size());
+            for (const auto& owned : m_inputs.scene->getEntities())
+                gatherCandidate(*owned);
+        }
         placeCandidates();
         number(result);
         return result;
@@ -498,8 +494,6 @@ private:
             || TransformMovedSinceFrameStart(entity.getTransform()))
             return;
 
-        if (m_inputs.objectProbesActive)
-            return;
         std::shared_ptr<Material> material = meshRenderer->getMaterial(0);
         if (!material || (material->renderMode != Material::kOpaque && material->renderMode != Material::kCutout)
             || ShouldRenderMaterialTransparent(material.get()))

@@ -132,7 +132,11 @@ TEST(EntityHandleTable, AReaderRacingPageReuseNeverSeesAnotherEntity)
     });
     constexpr uint64_t kLiveWindow = 300;
     for (uint64_t handle = 1; handle <= 200 * kPageSlots; ++handle) {
-        ASSERT_EQ(table.issue(fakeEntity(handle)), handle);
+        // Not ASSERT: returning here would leave the reader running and abort the whole program.
+        const uint64_t issued = table.issue(fakeEntity(handle));
+        EXPECT_EQ(issued, handle);
+        if (issued != handle)
+            break;
         issuedUpTo.store(handle, std::memory_order_release);
         if (handle > kLiveWindow)
             table.retire(fakeEntity(handle - kLiveWindow));
