@@ -55,9 +55,9 @@ struct Range {
         zone->getTransform()->setParent(zombie->getTransform(), false);
         zone->getTransform()->setPosition({0, 2.62f, -4.6f});
         zone->addComponent<PhysicsCollider>()->setSize({0.3f, 0.3f, 0.3f});
-        Modules::World::writeNumber(zone, "hitZone.region", 3);
-        Modules::World::writeNumber(zone, "hitZone.multiplier", 1);
-        Modules::World::writeNumber(zone, "hitZone.critical", 1);
+        ModuleEntityParameters::write(zone, "hitZone.region", 3);
+        ModuleEntityParameters::write(zone, "hitZone.multiplier", 1);
+        ModuleEntityParameters::write(zone, "hitZone.critical", 1);
         fp = player->addComponent<FirstPersonController>();
         fp->findDependencies();
         scene.getPhysicsWorld()->update(kStep, false);
@@ -90,9 +90,9 @@ void BM_BareRaycastAndZoneWalk(benchmark::State& state)
         for (Entity* at = hits.empty() ? nullptr : hits[0].entity; at && !(zoned && health); at = at->getParent()) {
             float multiplier = 0.0f, critical = 0.0f;
             if (!zoned)
-                zoned = Modules::World::readNumber(at, "hitZone.region", region)
-                    && Modules::World::readNumber(at, "hitZone.multiplier", multiplier)
-                    && Modules::World::readNumber(at, "hitZone.critical", critical);
+                zoned = ModuleEntityParameters::read(at, "hitZone.region", region)
+                    && ModuleEntityParameters::read(at, "hitZone.multiplier", multiplier)
+                    && ModuleEntityParameters::read(at, "hitZone.critical", critical);
             if (!health)
                 health = HealthAccess::direct(at);
         }

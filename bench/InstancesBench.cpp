@@ -49,8 +49,8 @@ struct Setup {
     uint64_t owner = handleFor(entity);
     std::shared_ptr<Mesh> mesh = Mesh::CreateCube(1.0f);
     std::shared_ptr<Material> material = std::make_shared<Material>("Bench");
-    uint64_t meshId = Modules::Rendering::storeMesh(entity, mesh);
-    uint64_t materialId = Modules::Rendering::storeMaterial(entity, material);
+    uint64_t meshId = ModuleRenderResources::storeMesh(entity, mesh);
+    uint64_t materialId = ModuleRenderResources::storeMaterial(entity, material);
     const SVInstancesService* api
         = static_cast<const SVInstancesService*>(ModuleHost::queryService("Solvarin.Instances", 1));
 

@@ -61,7 +61,7 @@ void BM_UploadTextureTable(benchmark::State& state)
         return;
     }
     const auto previous
-        = Modules::Rendering::setTextureLoaderSource([] { return Setup::get().loader.get(); });
+        = ModuleRenderResources::setTextureLoaderSource([] { return Setup::get().loader.get(); });
     ModuleHost::ExecutionScope scope;
     Scene scene("Bench");
     const uint64_t owner = handleFor(scene.createEntity("Owner"));
@@ -78,7 +78,7 @@ void BM_UploadTextureTable(benchmark::State& state)
         api->releaseResource(owner, id);
     }
     ModuleHost::forgetScene(&scene);
-    Modules::Rendering::setTextureLoaderSource(previous);
+    ModuleRenderResources::setTextureLoaderSource(previous);
 }
 BENCHMARK(BM_UploadTextureTable)->Unit(benchmark::kMicrosecond);
 

@@ -403,7 +403,7 @@ json gpInspectComponent(const GameComponent& component)
 float gpEntityParameter(Entity& entity, const char* name)
 {
     float value = 0.0f;
-    return Modules::World::readNumber(&entity, name, value) && std::isfinite(value) ? value : 0.0f;
+    return ModuleEntityParameters::read(&entity, name, value) && std::isfinite(value) ? value : 0.0f;
 }
 
 } // namespace gameplayBridge
@@ -489,7 +489,7 @@ bool addInventory(Entity& entity)
 bool addInteraction(Entity& entity)
 {
     ModuleHost::ExecutionScope scope;
-    return Modules::Interactions::addInteractionDriver(&entity) != nullptr;
+    return ModuleWorldFacilities::addInteractionDriver(&entity) != nullptr;
 }
 
 } // namespace GameplayBridgeParts
@@ -761,7 +761,7 @@ nlohmann::json SolvarinEngineBridge::getInteractionControllerInfo(const std::str
     return performSyncObject([&]() -> json {
         Entity* entity = gpEntityNamed(uuid);
         ModuleHost::ExecutionScope scope;
-        GameComponent* driver = entity ? Modules::Interactions::interactionDriver(entity) : nullptr;
+        GameComponent* driver = entity ? ModuleWorldFacilities::interactionDriver(entity) : nullptr;
         if (!driver)
             return json::object();
         json info = gpSavedFields(*driver);
@@ -785,7 +785,7 @@ bool SolvarinEngineBridge::setInteractionControllerInfo(const std::string& uuid,
         json fields = GameplayBridgeParts::interactionFields(info);
         ModuleHost::ExecutionScope scope;
         const GpIteration iteration(*entity);
-        GameComponent* driver = Modules::Interactions::addInteractionDriver(entity);
+        GameComponent* driver = ModuleWorldFacilities::addInteractionDriver(entity);
         const bool ok = driver && driver->apply(json {{"fields", std::move(fields)}});
         if (ok)
             markSceneDirty();
@@ -796,7 +796,7 @@ bool SolvarinEngineBridge::setInteractionControllerInfo(const std::string& uuid,
 void SolvarinEngineBridge::removeInteractionController(const std::string& uuid)
 {
     gpRemoveGameComponent(*this, uuid, "Remove Interaction Controller",
-        [](Entity& e) { return Modules::Interactions::interactionDriver(&e); });
+        [](Entity& e) { return ModuleWorldFacilities::interactionDriver(&e); });
 }
 
 // --- Door --------------------------------------------------------------------------------------------------------

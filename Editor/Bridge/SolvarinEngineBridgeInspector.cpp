@@ -448,7 +448,7 @@ nlohmann::json SolvarinEngineBridge::getInspectorSnapshotForEntity(const std::st
             {"health", HealthAccess::direct(entity) != nullptr},
             {"door", GameplayBridgeParts::hasDoor(*entity)},
             {"inventory", InventoryAccess::direct(entity) != nullptr},
-            {"interactionController", Modules::Interactions::interactionDriver(entity) != nullptr},
+            {"interactionController", ModuleWorldFacilities::interactionDriver(entity) != nullptr},
             {"characterController", entity->getComponent<CharacterController>() != nullptr},
             {"firstPersonController", entity->getComponent<FirstPersonController>() != nullptr},
             {"thirdPersonController",

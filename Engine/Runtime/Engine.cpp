@@ -71,7 +71,7 @@ using Pool = Renderer::RenderTargetPool;
 
 // Module texture services load and upload through the engine renderer's texture loader.
 [[maybe_unused]] const bool s_moduleTextureLoaderInstalled = [] {
-    Modules::Rendering::setTextureLoaderSource([]() -> TextureLoader* {
+    ModuleRenderResources::setTextureLoaderSource([]() -> TextureLoader* {
         Renderer* renderer = Engine::getInstance().getRenderer();
         return renderer ? renderer->getTextureLoader() : nullptr;
     });
@@ -89,7 +89,7 @@ using Pool = Renderer::RenderTargetPool;
 
 // Projected decals synchronize their surface index once per rendered frame.
 [[maybe_unused]] const bool s_decalFrameInstalled = [] {
-    Modules::Views::setRendererFrame([](uint64_t* frame) {
+    ModuleViews::setRendererFrame([](uint64_t* frame) {
         const Renderer* renderer = Engine::getInstance().getRenderer();
         if (!renderer)
             return false;

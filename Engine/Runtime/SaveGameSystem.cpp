@@ -255,7 +255,7 @@ bool decodeFile(const std::vector<uint8_t>& bytes, LoadedSaveGame& out, std::str
     std::vector<uint8_t> payload;
     size_t consumed = 0;
     const size_t compressedOffset = header.metadataOffset + header.metadataLength;
-    if (!Modules::World::inflateExactly(std::span(bytes).subspan(compressedOffset, header.compressedLength),
+    if (!SaveArchive::inflateExactly(std::span(bytes).subspan(compressedOffset, header.compressedLength),
             static_cast<size_t>(header.payloadLength), payload, consumed)) {
         error = "Save decompression failed";
         return false;
@@ -453,7 +453,7 @@ bool SaveGameSystem::saveSlot(int index, Scene* scene, const std::string& locati
 {
     error.clear();
     out = SaveSlotMetadata {};
-    if (Modules::Interactions::funModeActive(scene)) {
+    if (FunMode::isActive(scene)) {
         error = "Fun Mode is a separate bonus session. Story saves are unavailable.";
         return false;
     }

@@ -48,10 +48,10 @@ inline FakeScripts& fakeScripts()
 }
 
 /// A codec of "m.Fake" field "f" over `schema` whose callbacks run `fakeScripts()`.
-inline Solvarin::Modules::Reflection::Codec fakeCodec(const nlohmann::json& schema)
+inline Solvarin::ModuleReflection::Codec fakeCodec(const nlohmann::json& schema)
 {
     fakeScripts() = {};
-    Solvarin::Modules::Reflection::Codec codec;
+    Solvarin::ModuleReflection::Codec codec;
     codec.entry = {sizeof(SVReflectionCodec), 0, "m.Fake", "f", nullptr,
         [](const void*, const SVValueWriter* writer) {
             ++fakeScripts().readCalls;

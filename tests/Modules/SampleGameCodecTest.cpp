@@ -12,7 +12,7 @@ TEST(SampleGameCodec, SpinnerModeTravelsThroughTheCodec)
 {
     void* library = dlopen(SOLVARIN_SAMPLE_MODULE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
-    const auto catalog = Modules::Reflection::discover(library, "SampleGame");
+    const auto catalog = ModuleReflection::discover(library, "SampleGame");
     const auto codec = catalog.at({"SampleGame.Spinner", "mode"});
     const auto query = reinterpret_cast<SVModuleQueryFn>(dlsym(library, "solvarin_module_query"));
     ASSERT_NE(query, nullptr);
@@ -22,15 +22,15 @@ TEST(SampleGameCodec, SpinnerModeTravelsThroughTheCodec)
     ASSERT_NE(spinner, nullptr);
 
     json mode;
-    EXPECT_TRUE(Modules::Reflection::read(*codec, spinner, mode));
+    EXPECT_TRUE(ModuleReflection::read(*codec, spinner, mode));
     EXPECT_EQ(mode, 0);
-    EXPECT_TRUE(Modules::Reflection::write(*codec, spinner, 2));
-    EXPECT_TRUE(Modules::Reflection::read(*codec, spinner, mode));
+    EXPECT_TRUE(ModuleReflection::write(*codec, spinner, 2));
+    EXPECT_TRUE(ModuleReflection::read(*codec, spinner, mode));
     EXPECT_EQ(mode, 2);
     // Not one of the choices: refused before the module sees it.
-    EXPECT_FALSE(Modules::Reflection::write(*codec, spinner, 3));
-    EXPECT_FALSE(Modules::Reflection::write(*codec, spinner, "swing"));
-    EXPECT_TRUE(Modules::Reflection::read(*codec, spinner, mode));
+    EXPECT_FALSE(ModuleReflection::write(*codec, spinner, 3));
+    EXPECT_FALSE(ModuleReflection::write(*codec, spinner, "swing"));
+    EXPECT_TRUE(ModuleReflection::read(*codec, spinner, mode));
     EXPECT_EQ(mode, 2);
     descriptor->destroy(spinner);
     // The library stays mapped: the codec's pointers lead into it.

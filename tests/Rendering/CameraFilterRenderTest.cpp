@@ -111,7 +111,7 @@ TEST(CameraFilterRender, AGrayscaleFilterSetThroughTheSlotDrawsGrey)
     EXPECT_GT(largestChannelSpread(f.draw()), 40) << "the scene is coloured";
 
     // Full blend of the luminance: every channel the same.
-    SVCameraFilter grey = Modules::Views::defaultFilter();
+    SVCameraFilter grey = ModuleViews::defaultFilter();
     grey.enabled = 1;
     grey.blendAmount = 1.0f;
     uint64_t revision = 0;

@@ -575,7 +575,7 @@ TEST_F(FrameDriverTest, ImpactFeedbackAndTheCameraFilterReachTheFrameFeatures)
 
     prepare(Pool::Game);
     SVCameraFilterState filter {};
-    filter.filter = Modules::Views::defaultFilter();
+    filter.filter = ModuleViews::defaultFilter();
     filter.filter.enabled = 1;
     filter.source = {handleFor(player), health->getInstanceId()};
     filter.revision = 1;

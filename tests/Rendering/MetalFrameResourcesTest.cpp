@@ -364,7 +364,7 @@ protected:
     {
         auto engine = std::make_shared<Texture2D>();
         engine->handle = texture;
-        return Modules::Rendering::shareTexture(by != 0 ? by : owner.handle, engine);
+        return ModuleRenderResources::shareTexture(by != 0 ? by : owner.handle, engine);
     }
     uint32_t sample(uint64_t id, SVMetalSampledTextureView* out)
     {

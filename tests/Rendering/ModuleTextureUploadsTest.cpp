@@ -23,7 +23,7 @@
 #include <vector>
 
 using namespace Solvarin;
-namespace Resources = Solvarin::Modules::Rendering;
+namespace Resources = Solvarin::ModuleRenderResources;
 
 namespace {
 
@@ -387,7 +387,7 @@ TEST_F(ModuleTextureUploadsTest, AFrameInFlightKeepsAnUploadItsOwnerForgot)
     blit->endEncoding();
 
     // The last holder goes before the copy runs.
-    Resources::forgetRenderResourcesOwner(owner.handle);
+    Resources::forgetOwner(owner.handle);
     EXPECT_TRUE(texture.expired());
     EXPECT_EQ(Resources::sampledTexture(owner.scene.getUUID().value(), owner.handle, id), nullptr);
     commands->commit();

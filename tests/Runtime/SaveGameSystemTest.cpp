@@ -243,10 +243,10 @@ TEST_F(SaveSlotsTest, RefusalsWriteNothing)
     SolvarinTest::SessionState state;
     SolvarinTest::attachGameComponent(
         m_scene.createEntity("Cabinet"), SolvarinTest::makeSessionType(state, {"session.fun.begin"}));
-    ASSERT_TRUE(Modules::Interactions::startFunMode(&m_scene));
+    ASSERT_TRUE(FunMode::start(&m_scene));
     EXPECT_FALSE(saves.saveSlot(7, &m_scene, "", 0, meta, error)); // refused before the index check
     EXPECT_EQ(error, "Fun Mode is a separate bonus session. Story saves are unavailable.");
-    Modules::Interactions::resetFunMode();
+    FunMode::reset();
     EXPECT_TRUE(fs::is_empty(m_folder.path()));
     EXPECT_FALSE(meta.valid);
 }

@@ -268,7 +268,7 @@ TEST_F(RuntimeSaveStateModules, GameModulesSeeOneRestoreBracket)
     // Its import field is a runtime record {"level": integer}.
     auto fuel = SolvarinTest::acceptingField("fuel", SV_KIND_INTEGER, SV_FIELD_RUNTIME);
     fuel.kind = fuel.descriptor.kind = SV_KIND_RECORD;
-    auto codec = std::make_shared<Modules::Reflection::Codec>();
+    auto codec = std::make_shared<ModuleReflection::Codec>();
     codec->schema = {{"kind", SV_KIND_RECORD},
         {"members", json::array({{{"id", "level"}, {"name", "level"}, {"schema", {{"kind", SV_KIND_INTEGER}}}}})}};
     codec->entry = {sizeof(SVReflectionCodec), 0, "test.Lantern", "fuel", nullptr,

@@ -233,10 +233,10 @@ void saves(const fs::path& temp)
     {
         Scene scene("Level");
         fillCheckpointCandidate(scene);
-        put("checkpoint_state", "candidate.json", Modules::World::captureSaveState(&scene));
+        put("checkpoint_state", "candidate.json", ProjectSaveState::capture(&scene));
     }
 
-    Modules::World::ArchiveDocument document;
+    SaveArchive::Document document;
     document.identity = "demo.game1";
     std::strcpy(document.metadata.slot, "slot_1");
     std::strcpy(document.metadata.label, "Chapter 2");
@@ -247,7 +247,7 @@ void saves(const fs::path& temp)
     document.sceneState = R"({"destroyed":[],"entities":[],"version":1})";
     document.sections["demo.inventory"] = {3, {1, 2, 3, 0, 255}};
     document.sections["demo.empty"] = {1, {}};
-    Modules::World::writeArchive(temp / "archive", document);
+    SaveArchive::write(temp / "archive", document);
     put("save_archive", "slot_1.svsave", readBytes(temp / "archive" / "slot_1.svsave"));
 
     const fs::path slots = temp / "slots";

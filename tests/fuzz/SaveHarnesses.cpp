@@ -81,14 +81,14 @@ int checkpointState(const uint8_t* data, size_t size)
         Scene scene("Fuzz");
         fillCandidate(scene);
         try {
-            Modules::World::applySaveState(&scene, text);
+            ProjectSaveState::apply(&scene, text);
         } catch (const std::runtime_error&) {
             return 0; // documented refusals
         } catch (const json::exception&) {
             return 0;
         }
         try {
-            captured = Modules::World::captureSaveState(&scene);
+            captured = ProjectSaveState::capture(&scene);
         } catch (const std::exception& e) {
             violation("checkpoint_state", std::string("an applied state does not capture: ") + e.what());
         }
@@ -96,12 +96,12 @@ int checkpointState(const uint8_t* data, size_t size)
     Scene again("FuzzAgain");
     fillCandidate(again);
     try {
-        Modules::World::applySaveState(&again, captured);
+        ProjectSaveState::apply(&again, captured);
     } catch (const std::exception& e) {
         violation("checkpoint_state", std::string("a captured state does not apply: ") + e.what());
     }
     requireSameJson("checkpoint_state", "the captured state changes on a second round", captured,
-        Modules::World::captureSaveState(&again));
+        ProjectSaveState::capture(&again));
     return 0;
 }
 
@@ -116,7 +116,7 @@ bool sameMetadata(const SVSaveMetadata& a, const SVSaveMetadata& b)
         && std::strcmp(a.sceneName, b.sceneName) == 0;
 }
 
-bool sameDocument(const Modules::World::ArchiveDocument& a, const Modules::World::ArchiveDocument& b)
+bool sameDocument(const SaveArchive::Document& a, const SaveArchive::Document& b)
 {
     if (a.identity != b.identity || a.sceneState != b.sceneState || a.sections.size() != b.sections.size()
         || !sameMetadata(a.metadata, b.metadata))
@@ -134,18 +134,18 @@ int saveArchive(const uint8_t* data, size_t size)
     const fs::path folder = freshFolder("archive");
     if (!writeBytes(folder / (kSlot + ".svsave"), data, size))
         return 0;
-    Modules::World::ArchiveDocument document;
+    SaveArchive::Document document;
     try {
-        document = Modules::World::readArchive(folder, kIdentity, kSlot);
+        document = SaveArchive::read(folder, kIdentity, kSlot);
     } catch (const std::runtime_error&) {
         return 0;
     }
     const fs::path out = freshFolder("archive-out");
-    Modules::World::ArchiveDocument again;
+    SaveArchive::Document again;
     try {
-        Modules::World::validateArchive(document);
-        Modules::World::writeArchive(out, document);
-        again = Modules::World::readArchive(out, kIdentity, kSlot);
+        SaveArchive::validate(document);
+        SaveArchive::write(out, document);
+        again = SaveArchive::read(out, kIdentity, kSlot);
     } catch (const std::exception& e) {
         violation("save_archive", std::string("a read save does not write and read again: ") + e.what());
     }

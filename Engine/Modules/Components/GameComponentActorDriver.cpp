@@ -140,7 +140,7 @@ bool GameComponent::syncActorDriverSettings()
     bool read = false;
     try {
         // The module may not resolve entity handles while it answers.
-        Modules::Reflection::ObservationScope depth;
+        ModuleReflection::ObservationScope depth;
         Modules::Host::component(m_type->library.get(), m_type->typeId.c_str(),
             [&] { read = readAnswers(*m_type, m_instance, answers); });
     } catch (const ModuleCrashError& crash) {

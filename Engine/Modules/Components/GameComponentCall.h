@@ -73,7 +73,7 @@ bool providerCall(GameComponent& owner, bool observe, F&& call)
     const auto& type = owner.getType();
     try {
         if (observe) {
-            Modules::Reflection::ObservationScope scope;
+            ModuleReflection::ObservationScope scope;
             Modules::Host::query(type ? type->moduleId : std::string(), std::forward<F>(call));
         } else {
             Modules::Host::query(type ? type->moduleId : std::string(), std::forward<F>(call));

@@ -260,7 +260,7 @@ bool GameComponent::readEntityParameter(const char* name, double& value) const
     // or module published the name.
     const uint64_t handle = ModuleHost::handle(entity);
     float read = 0.0f;
-    if (Modules::World::entityParametersApi()->readParameter(handle, handle, name, &read) != 1)
+    if (ModuleEntityParameters::api()->readParameter(handle, handle, name, &read) != 1)
         return false;
     value = read;
     return true;

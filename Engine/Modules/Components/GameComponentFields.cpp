@@ -64,7 +64,7 @@ bool fromJson(const json& value, uint32_t kind, SVValue& out)
 {
     std::memset(&out, 0, sizeof(out));
     out.kind = kind;
-    return kind >= SV_KIND_BOOL && kind <= SV_KIND_ENTITY && Modules::Reflection::scalar(value, kind, out);
+    return kind >= SV_KIND_BOOL && kind <= SV_KIND_ENTITY && ModuleReflection::scalar(value, kind, out);
 }
 
 float scalarParameter(const Component* component, const char* name)
@@ -137,7 +137,7 @@ bool GameComponent::readField(const Field& field, json& out) const
     if (field.codec) {
         bool ok = false;
         self->moduleCall(
-            "Field codec failed", [&] { ok = Modules::Reflection::read(*field.codec, m_instance, out); });
+            "Field codec failed", [&] { ok = ModuleReflection::read(*field.codec, m_instance, out); });
         return ok;
     }
     if (!field.descriptor.get)
@@ -165,7 +165,7 @@ bool GameComponent::writeField(const Field& field, const json& value)
     if (field.codec) {
         bool ok = false;
         moduleCall(
-            "Field codec failed", [&] { ok = Modules::Reflection::write(*field.codec, m_instance, value); });
+            "Field codec failed", [&] { ok = ModuleReflection::write(*field.codec, m_instance, value); });
         return ok;
     }
     SVValue converted {};
@@ -283,7 +283,7 @@ bool GameComponent::readParameter(const char* name, float& out) const
     {
         // The module cannot resolve entity handles while it answers. Outside the guarded call, so a
         // crash that unwinds through the guard still closes it.
-        Modules::Reflection::ObservationScope observing;
+        ModuleReflection::ObservationScope observing;
         self->moduleCall(kFailed, [&] {
             try {
                 answer = callback(m_instance, &value);
@@ -317,7 +317,7 @@ void GameComponent::registerParameters()
     if (!m_type)
         return;
     for (const auto& binding : m_type->scalarBindings) {
-        if (!Modules::World::bindNamed(this, binding.first.c_str(), nullptr, &scalarParameter))
+        if (!ModuleEntityParameters::bindNamed(this, binding.first.c_str(), nullptr, &scalarParameter))
             fault("Cannot register component scalar binding");
     }
 }

@@ -329,7 +329,7 @@ float GameComponent::getContactInteractionRange()
     float value = 0.0f;
     try {
         // The module cannot reach entities from here: handles do not resolve while it answers.
-        Modules::Reflection::ObservationScope observing;
+        ModuleReflection::ObservationScope observing;
         Modules::Host::component(
             m_type->library.get(), m_type->typeId.c_str(), [&] { value = range(m_instance); });
     } catch (const ModuleCrashError& crash) {

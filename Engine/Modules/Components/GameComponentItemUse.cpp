@@ -86,7 +86,7 @@ bool GameComponent::describeItemUse(const SVInteractionContext& context, SVItemU
     const bool called = bracketedCall(m_inventoryBusy, kDescriptionFault, false, [&] {
         {
             // Entity handles do not resolve while the module computes its answer.
-            const Modules::Reflection::ObservationScope observation;
+            const ModuleReflection::ObservationScope observation;
             answer = describe(m_instance, &context, &info);
         }
         polled = m_type->descriptor.poll && m_type->descriptor.poll(m_instance) != 0;

@@ -40,7 +40,7 @@ bool emptyMetadata(const json& value)
 }
 
 /// Checkpoint callbacks convert state, they act on nothing: module entity handles do not resolve inside them.
-using ReflectionIo = Modules::Reflection::ObservationScope;
+using ReflectionIo = ModuleReflection::ObservationScope;
 
 uint64_t recordVersion(const json& record)
 {

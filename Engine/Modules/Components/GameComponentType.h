@@ -19,7 +19,7 @@ namespace Solvarin {
 
 class GameComponent;
 class ModuleLibrary;
-namespace Modules::Reflection {
+namespace ModuleReflection {
 struct Codec;
 }
 
@@ -46,7 +46,7 @@ struct GameComponentType {
         uint32_t kind = 0;
         std::string name;
         SVFieldDescriptor descriptor {};
-        std::shared_ptr<const Modules::Reflection::Codec> codec;
+        std::shared_ptr<const ModuleReflection::Codec> codec;
     };
     std::vector<Field> fields;
     /// The field of that id, or null (also for a null id).

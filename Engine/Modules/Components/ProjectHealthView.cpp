@@ -69,7 +69,7 @@ int ProjectHealthView::callProvider(F&& call) const
 {
     int result = 0;
     auto run = [&] {
-        Modules::Reflection::ObservationScope observing;
+        ModuleReflection::ObservationScope observing;
         try {
             result = call();
         } catch (...) {

@@ -261,7 +261,7 @@ struct ProjectState {
     std::shared_ptr<const Modules::Host::AudioBankCatalog> audioBanks;
     std::vector<std::pair<std::string, std::string>> loaded;
     std::shared_ptr<const AuthoringAliasList> authoringAliases;
-    std::shared_ptr<const Modules::Host::AssetCatalog> assetCatalog;
+    std::shared_ptr<const ModuleAssets::Catalog> assetCatalog;
     std::shared_ptr<const ModuleSaveConfig> saveConfig;
 };
 
@@ -334,7 +334,7 @@ bool GameModules::loadProject(
             if (!claimLoadThread(registry))
                 throw std::runtime_error("Project modules must be loaded on the scene execution thread");
             std::map<std::string, json> pending = readEntries(gameModules, *state.models);
-            auto assetCatalog = Modules::Host::prepareAssets(gameModules, projectRoot);
+            auto assetCatalog = ModuleAssets::prepare(gameModules, projectRoot);
             state.audioBanks = Modules::Host::prepareAudioBanks(gameModules, projectRoot);
             auto saveConfig = ModuleSaveConfig::prepare(projectRoot);
             state.root = canonicalRoot(projectRoot);

@@ -24,8 +24,8 @@ using RemapTable = std::unordered_map<std::string, std::string>;
 /// bounded reference schema (stored metadata may be anything) rewrites nothing.
 void remapStructured(nlohmann::json& value, const nlohmann::json& schema, const RemapTable& remap, bool clear)
 {
-    if (Modules::Reflection::validReferences(schema))
-        Modules::Reflection::remap(value, schema, remap, clear);
+    if (ModuleReflection::validReferences(schema))
+        ModuleReflection::remap(value, schema, remap, clear);
 }
 
 // A loaded type decides which fields are references, unless the record was
@@ -86,7 +86,7 @@ void GameModules::remapEntityReferences(
         for (const std::string& name : names) {
             const auto value = fields->find(name);
             if (value != fields->end() && value->is_string())
-                Modules::Reflection::remapReference(*value, remap, clear);
+                ModuleReflection::remapReference(*value, remap, clear);
         }
 
         // Structured fields: a loaded type's codecs decide, else the schemas the record was saved with.
@@ -143,7 +143,7 @@ void GameModules::remapReplacedAuthoringReferences(
                 || rewritten.count({alias.alias, field.id}))
                 continue;
             if (field.kind == SVValueEntity && value->is_string()) {
-                Modules::Reflection::remapReference(*value, remap, false);
+                ModuleReflection::remapReference(*value, remap, false);
             } else if (nlohmann::json schema = referenceSchema(field); !schema.is_null()) {
                 remapStructured(*value, schema, remap, false);
             } else {

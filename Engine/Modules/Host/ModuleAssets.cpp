@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace Solvarin::Modules::Host {
+namespace Solvarin::ModuleAssets {
 namespace {
 
 using nlohmann::json;
@@ -19,7 +19,7 @@ bool validAssetId(const std::string& id, const std::string& moduleId)
     return id.size() > prefix.size() && id.compare(0, prefix.size(), prefix) == 0;
 }
 
-void addDefinition(AssetCatalog& catalog, const std::string& moduleId, Definition definition)
+void addDefinition(Catalog& catalog, const std::string& moduleId, Definition definition)
 {
     if (!validAssetId(definition.id, moduleId))
         throw std::runtime_error("Invalid asset ID: " + definition.id);
@@ -68,7 +68,7 @@ uint32_t assetFlags(const json& asset)
     return static_cast<uint32_t>(found->get<uint64_t>());
 }
 
-void addAsset(AssetCatalog& catalog, const std::string& moduleId, const json& asset)
+void addAsset(Catalog& catalog, const std::string& moduleId, const json& asset)
 {
     Definition definition;
     definition.id = asset.at("id").get<std::string>();
@@ -100,9 +100,9 @@ bool validIdText(std::string_view id)
     return true;
 }
 
-std::shared_ptr<const AssetCatalog> prepareAssets(const json& gameModules, const std::string& projectRoot)
+std::shared_ptr<const Catalog> prepare(const json& gameModules, const std::string& projectRoot)
 {
-    auto catalog = std::make_shared<AssetCatalog>();
+    auto catalog = std::make_shared<Catalog>();
     std::error_code ec;
     catalog->cooked = fs::is_regular_file(fs::path(projectRoot) / "Content.spak", ec);
     for (const json& entry : gameModules) {
@@ -120,11 +120,11 @@ std::shared_ptr<const AssetCatalog> prepareAssets(const json& gameModules, const
     return catalog;
 }
 
-std::string loadPath(const AssetCatalog& catalog, const Definition& definition)
+std::string loadPath(const Catalog& catalog, const Definition& definition)
 {
     if (definition.kind == Model && catalog.cooked)
         return "Library/Models/" + definition.id + ".scscene";
     return definition.source;
 }
 
-} // namespace Solvarin::Modules::Host
+} // namespace Solvarin::ModuleAssets

@@ -9,7 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 
-namespace Solvarin::Modules::Host {
+namespace Solvarin::ModuleAssets {
 
 /// Asset kinds; models come only from "models".
 enum Kind : uint32_t { Model = 1, Prefab = 2, Texture = 3, Audio = 4, Data = 5 };
@@ -24,7 +24,7 @@ struct Definition {
 };
 
 /// The assets of one loaded project, by id (byte order); never changed after `prepare`.
-struct AssetCatalog {
+struct Catalog {
     std::map<std::string, Definition> definitions;
     /// The project root holds a "Content.spak" file (a cooked build).
     bool cooked = false;
@@ -35,15 +35,15 @@ constexpr size_t kMaxDefinitions = 16384;
 
 /// Builds the catalog from the "models" and "assets" of every entry of `gameModules`; throws a
 /// runtime error naming the first bad declaration.
-std::shared_ptr<const AssetCatalog> prepareAssets(
+std::shared_ptr<const Catalog> prepare(
     const nlohmann::json& gameModules, const std::string& projectRoot);
 
 /// The project-relative path a module should load: the cooked model scene for a model of a
 /// cooked project, else the declared source.
-std::string loadPath(const AssetCatalog& catalog, const Definition& definition);
+std::string loadPath(const Catalog& catalog, const Definition& definition);
 
 /// An asset id's characters: 1 to 160 ASCII letters, digits, "_" and ".", with at least one ".".
 bool validIdText(std::string_view id);
 
 
-} // namespace Solvarin::Modules::Host
+} // namespace Solvarin::ModuleAssets

@@ -541,7 +541,7 @@ auto scopeField(uint64_t handle, Member member)
 
 } // namespace
 
-std::shared_ptr<const Modules::Host::AssetCatalog> ModuleHost::assetCatalog(uint64_t handle)
+std::shared_ptr<const ModuleAssets::Catalog> ModuleHost::assetCatalog(uint64_t handle)
 {
     return scopeField(handle, &SceneScope::assetCatalog);
 }

@@ -19,8 +19,10 @@ struct SVItemUsesService;
 namespace Solvarin {
 
 namespace Modules::Host {
-struct AssetCatalog;
 struct AudioBankCatalog;
+}
+namespace ModuleAssets {
+struct Catalog;
 }
 class Component;
 class Entity;
@@ -171,7 +173,7 @@ public:
 
     /// The asset catalog / save configuration / audio-bank catalog of the handle's scene scope (made
     /// if missing); empty for a handle module code may not change or a project without one.
-    static std::shared_ptr<const Modules::Host::AssetCatalog> assetCatalog(uint64_t handle);
+    static std::shared_ptr<const ModuleAssets::Catalog> assetCatalog(uint64_t handle);
     static std::shared_ptr<const ModuleSaveConfig> saveConfig(uint64_t handle);
     static std::shared_ptr<const Modules::Host::AudioBankCatalog> audioBankCatalog(uint64_t handle);
 

@@ -54,7 +54,7 @@ bool nameLength(const char* text)
 
 bool recordName(const char* text)
 {
-    return Modules::Reflection::isKey(text) && std::strcmp(text, "GameComponents") != 0
+    return ModuleReflection::isKey(text) && std::strcmp(text, "GameComponents") != 0
         && std::strcmp(text, "Transform") != 0;
 }
 
@@ -269,7 +269,7 @@ private:
 
     bool prefixed(const char* id) const
     {
-        return Modules::Reflection::isKey(id) && std::strncmp(id, m_module.c_str(), m_module.size()) == 0
+        return ModuleReflection::isKey(id) && std::strncmp(id, m_module.c_str(), m_module.size()) == 0
             && id[m_module.size()] == '.';
     }
 
@@ -306,8 +306,8 @@ private:
     {
         try {
             const auto entryPoints = [this](const char* name) { return entryPoint(name); };
-            m_codecs = Modules::Reflection::discover(entryPoints, m_module);
-            m_migrations = Modules::Reflection::discoverMigrations(entryPoints, m_module);
+            m_codecs = ModuleReflection::discover(entryPoints, m_module);
+            m_migrations = ModuleReflection::discoverMigrations(entryPoints, m_module);
         } catch (const ModuleLoadError&) {
             throw;
         } catch (const std::exception& error) {
@@ -397,7 +397,7 @@ private:
 
     void readField(Type& type, const SVFieldDescriptor& field)
     {
-        if (field.size != sizeof(field) || !field.id || !field.name || !Modules::Reflection::isKey(field.id)
+        if (field.size != sizeof(field) || !field.id || !field.name || !ModuleReflection::isKey(field.id)
             || type.findField(field.id) || !field.get || !field.set || field.kind < SV_KIND_BOOL
             || field.kind > SV_KIND_ASSET || field.flags > 7)
             refuse("Invalid or duplicate field in " + type.typeId);
@@ -756,10 +756,10 @@ private:
             for (uint32_t i = 0; i < entry.pairCount; ++i) {
                 const SVCheckpointFieldMapping& pair = entry.pairs[i];
                 const bool validKey = pair.key
-                    && (Modules::Reflection::isKey(pair.key) || pair.key == kInactive
+                    && (ModuleReflection::isKey(pair.key) || pair.key == kInactive
                         || (std::string_view(pair.key).rfind(kEntries, 0) == 0
-                            && Modules::Reflection::isKey(pair.key + kEntries.size())));
-                if (!validKey || !Modules::Reflection::isKey(pair.field) || !keys.insert(pair.key).second
+                            && ModuleReflection::isKey(pair.key + kEntries.size())));
+                if (!validKey || !ModuleReflection::isKey(pair.field) || !keys.insert(pair.key).second
                     || !fields.insert(pair.field).second)
                     refuse("Invalid/duplicate checkpoint field mapping");
                 const Type::Field* field = type->findField(pair.field);
@@ -790,7 +790,7 @@ private:
                 const char* name = entry.fields[i];
                 if (!name)
                     refuse("Null checkpoint alias field");
-                const Type::Field* field = Modules::Reflection::isKey(name) ? type->findField(name) : nullptr;
+                const Type::Field* field = ModuleReflection::isKey(name) ? type->findField(name) : nullptr;
                 if (!field || !seen.insert(name).second || !(field->descriptor.flags & SV_FIELD_RUNTIME))
                     refuse(std::string("Unknown/non-runtime/duplicate checkpoint alias field: ") + name);
                 type->checkpointPairs.emplace_back(name, name);
@@ -901,8 +901,8 @@ private:
     Load& m_load;
     const std::shared_ptr<ModuleLibrary>& m_library;
     const std::string m_module;
-    Modules::Reflection::Catalog m_codecs;
-    Modules::Reflection::MigrationCatalog m_migrations;
+    ModuleReflection::Catalog m_codecs;
+    ModuleReflection::MigrationCatalog m_migrations;
     std::map<std::string, SVComponentPhase> m_phases;
     std::map<std::string, SVPresentationTick> m_ticks;
     /// The query being read: its place in the asking order and its entry symbol.

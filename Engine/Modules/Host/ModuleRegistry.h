@@ -51,7 +51,7 @@ struct SceneScope {
     std::shared_ptr<const MaterialShaderCatalog> materialShaders;
     std::shared_ptr<const Modules::Host::AudioBankCatalog> audioBankCatalog;
     std::shared_ptr<const AuthoringAliasList> authoringAliases;
-    std::shared_ptr<const Modules::Host::AssetCatalog> assetCatalog;
+    std::shared_ptr<const ModuleAssets::Catalog> assetCatalog;
     std::shared_ptr<const ModuleSaveConfig> saveConfig;
 };
 
@@ -74,7 +74,7 @@ struct ModuleRegistry {
     /// Scene-authoring aliases of the loaded modules, in load order; null without project modules.
     std::shared_ptr<const AuthoringAliasList> authoringAliases;
     /// Asset catalog of the loaded project; null without project modules.
-    std::shared_ptr<const Modules::Host::AssetCatalog> assetCatalog;
+    std::shared_ptr<const ModuleAssets::Catalog> assetCatalog;
     /// Save configuration of the loaded project; null without one.
     std::shared_ptr<const ModuleSaveConfig> saveConfig;
     /// Per-scene snapshots of the project module state.

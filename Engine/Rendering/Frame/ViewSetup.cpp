@@ -400,7 +400,7 @@ bool RendererFrameStages::setupView(Renderer& self, FrameContext& frame)
     }
 
     // The camera's module view filter.
-    const SVCameraFilterState filter = Modules::Views::filterState(camera);
+    const SVCameraFilterState filter = ModuleViews::filterState(camera);
     frame.viewFilterActive = filter.active == 1;
     static_assert(
         sizeof(frame.viewFilter) == sizeof(SVCameraFilter) - offsetof(SVCameraFilter, luminanceWeights));

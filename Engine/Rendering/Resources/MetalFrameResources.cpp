@@ -178,7 +178,7 @@ uint32_t sampleTexture(const SVMetalFrameContext* context, uint32_t packetIndex,
             return 0;
         EncodeScope& scope = *packets.scope;
         const std::shared_ptr<Texture2D> registered
-            = Modules::Rendering::sampledTexture(packets.sceneId, packets.owner(packetIndex), textureId);
+            = ModuleRenderResources::sampledTexture(packets.sceneId, packets.owner(packetIndex), textureId);
         const GPU::Ref<GPU::Texture> texture = registered ? registered->handle : nullptr;
         if (!texture)
             return 0;
@@ -210,7 +210,7 @@ uint32_t sampleTexture(const SVMetalFrameContext* context, uint32_t packetIndex,
 // published module textures reach the texture-publication service through the render-data results.
 [[maybe_unused]] const bool s_renderDataInstalled = [] {
     Modules::Rendering::setAcceptsData(&MetalExtensions::acceptsData);
-    Modules::Rendering::setTextureResultSource(&Modules::Rendering::textureResult);
+    ModuleRenderResources::setTextureResultSource(&Modules::Rendering::textureResult);
     return true;
 }();
 

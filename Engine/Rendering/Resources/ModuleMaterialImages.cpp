@@ -20,7 +20,7 @@ namespace Solvarin::ModuleMaterialPipelines {
 
 namespace {
 
-using Modules::Rendering::Resource;
+using ModuleRenderResources::Resource;
 using Modules::Host::boundedText;
 using Modules::Host::run;
 
@@ -38,8 +38,8 @@ Target target(uint64_t owner, uint64_t materialId)
 {
     Target t;
     t.entity = ModuleHost::resolveWritable(owner);
-    t.material = Modules::Rendering::resource(t.entity, materialId);
-    t.binding = Modules::Rendering::binding(t.entity, t.material);
+    t.material = ModuleRenderResources::resource(t.entity, materialId);
+    t.binding = ModuleRenderResources::binding(t.entity, t.material);
     if (!t.binding || !ModuleHost::resolveWritable(t.material->owner))
         t.binding.reset();
     return t;
@@ -80,7 +80,7 @@ int64_t setMaterialImage(uint64_t owner, uint64_t materialId, const char* name, 
         if (textureId == 0) {
             copy->renderImages.erase(std::string(key));
         } else {
-            const Resource* image = Modules::Rendering::resource(t.entity, textureId);
+            const Resource* image = ModuleRenderResources::resource(t.entity, textureId);
             if (!image || image->kind() != SV_RESOURCE_TEXTURE || !acceptsImage(*input, *image))
                 return 0;
             copy->renderImages[std::string(key)] = image->texture;
@@ -105,7 +105,7 @@ uint64_t materialImage(uint64_t owner, uint64_t materialId, const char* name)
         record.textureFlags = found->second->srgb == 1 ? 1 : 0;
         // Published, so the id can be bound again.
         record.published = true;
-        return Modules::Rendering::store(t.entity, std::move(record));
+        return ModuleRenderResources::store(t.entity, std::move(record));
     });
 }
 

@@ -76,7 +76,7 @@ uint64_t requestMaterialPipeline(uint64_t owner, uint64_t materialId, const SVMa
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
         Entity* entity = ModuleHost::resolveWritable(owner);
-        const Modules::Rendering::Resource* found = Modules::Rendering::resource(entity, materialId);
+        const ModuleRenderResources::Resource* found = ModuleRenderResources::resource(entity, materialId);
         Renderer* target = renderer();
         Pipelines& p = registry();
         if (!found || found->kind() != SV_RESOURCE_MATERIAL || !request || !target

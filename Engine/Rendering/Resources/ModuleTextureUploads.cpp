@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace Solvarin::Modules::Rendering {
+namespace Solvarin::ModuleRenderResources {
 
 namespace {
 
@@ -224,4 +224,4 @@ TextureResultSource setTextureResultSource(TextureResultSource source)
     return s_resultSource.exchange(source);
 }
 
-} // namespace Solvarin::Modules::Rendering
+} // namespace Solvarin::ModuleRenderResources

@@ -16,7 +16,7 @@ class Texture2D;
 /// textures its render extensions published. The tables are filled into the module service registry when
 /// the runtime library loads. Scene execution thread; GPU work goes through the texture loader, which hands
 /// it to the GL thread without waiting.
-namespace Modules::Rendering {
+namespace ModuleRenderResources {
 
 /// "Solvarin.TextureUploads" version 1 or 2; null for any other version.
 const SVTextureUploadsService* uploads(uint32_t version);
@@ -33,6 +33,6 @@ using TextureResultSource = std::shared_ptr<Texture2D> (*)(
 /// every publication reads as absent.
 TextureResultSource setTextureResultSource(TextureResultSource source);
 
-} // namespace Modules::Rendering
+} // namespace ModuleRenderResources
 
 } // namespace Solvarin

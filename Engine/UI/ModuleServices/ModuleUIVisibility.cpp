@@ -113,7 +113,7 @@ void notifyVisibilityInputs()
         ~Clear() { flag = false; }
     } clear {s.notifying};
     const uint64_t lastSequence = s.sequence;
-    const SVComponentsService* components = Modules::World::componentsApi();
+    const SVComponentsService* components = ModuleComponents::api();
     auto it = s.visibilityInputs.begin();
     while (it != s.visibilityInputs.end()) {
         const auto key = it->first;

@@ -279,7 +279,7 @@ bool RuntimeUISystem::Impl::performPendingLoad(Scene* scene)
     currentScreen = static_cast<int32_t>(RuntimeScreen::None);
     EnvironmentSwitches::setValue(kFrontEndSignal, std::nullopt);
     EnvironmentSwitches::setValue(kFrontendFrameReady, std::nullopt);
-    Modules::Interactions::resetFunMode();
+    FunMode::reset();
     pendingSessionAction.clear();
     resetRecoveryService();
     recoveryPresenting = false;
@@ -305,13 +305,13 @@ bool RuntimeUISystem::Impl::performPendingRestart(Scene* scene)
     playTimeCounting = true;
     runtimeScene = nullptr;
     frontEndStartBlack();
-    Modules::Interactions::resetFunMode();
+    FunMode::reset();
     resetRecoveryService();
     recoveryPresenting = false;
     recoveryOwnsCursor = false;
     frontEndSwitchScene(fresh);
     if (!pendingSessionAction.empty())
-        Modules::Interactions::startFunMode(fresh, pendingSessionAction);
+        FunMode::start(fresh, pendingSessionAction);
     currentScreen = static_cast<int32_t>(RuntimeScreen::None);
     syncRuntimeCursorMode();
     return true;
@@ -338,9 +338,9 @@ void RuntimeUISystem::Impl::finishNewGameFromFrontend()
     RuntimeUISystem::restartQuests();
     playClick(1.0f);
     endFrontendPresentation();
-    Modules::Interactions::resetFunMode();
+    FunMode::reset();
     if (!pendingSessionAction.empty()
-        && !Modules::Interactions::startFunMode(SceneManager::getInstance().getActiveScene(), pendingSessionAction))
+        && !FunMode::start(SceneManager::getInstance().getActiveScene(), pendingSessionAction))
         pendingSessionAction.clear();
     if (pendingSessionAction.empty())
         frontEndStartBlack();

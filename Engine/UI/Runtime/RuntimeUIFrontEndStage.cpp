@@ -137,7 +137,7 @@ void RuntimeUISystem::Impl::startFrontendStageExtras(Scene* scene)
             collectFrontendTreeRenderers(animated->getTransform());
     if (Entity* surface = frontendStageEntity(scene, keys.rainSurface)) {
         frontendStage.rainSurface = handleFor(surface);
-        Modules::World::writeNumber(surface, kFrontendIntensityParameter, 1.0f);
+        ModuleEntityParameters::write(surface, kFrontendIntensityParameter, 1.0f);
     }
     if (Entity* weather = frontendStageEntity(scene, keys.weather)) {
         frontendStage.weather = handleFor(weather);
@@ -271,7 +271,7 @@ void RuntimeUISystem::Impl::tickFrontendStage(Scene* scene, float dt)
         Modules::Interactions::tickPresentationSession(stage.weather, stage.weatherSession, dt);
     if (stage.rainSurface != 0)
         if (Entity* surface = ModuleHost::resolve(stage.rainSurface))
-            Modules::World::writeNumber(surface, kFrontendIntensityParameter, 1.0f);
+            ModuleEntityParameters::write(surface, kFrontendIntensityParameter, 1.0f);
 
     AudioSource* rain = frontendStagePart<AudioSource>(scene, stage.rain);
     AudioSource* second = frontendStagePart<AudioSource>(scene, stage.rainVoice);
@@ -359,7 +359,7 @@ void RuntimeUISystem::Impl::restoreFrontendStage()
     if (stage.weatherSessionFound)
         Modules::Interactions::endPresentationSession(stage.weather, stage.weatherSession);
     if (Entity* surface = stage.rainSurface != 0 ? ModuleHost::resolve(stage.rainSurface) : nullptr) {
-        Modules::World::writeNumber(surface, kFrontendIntensityParameter, 0.0f);
+        ModuleEntityParameters::write(surface, kFrontendIntensityParameter, 0.0f);
         Scene* home = surface->getScene();
         bool pending = !home || home->isTearingDown() || surface->isDestroyed();
         for (Entity* at = surface; at && !pending; at = at->getParent())
@@ -369,7 +369,7 @@ void RuntimeUISystem::Impl::restoreFrontendStage()
             surface->OnPresentationUpdate(1.0f / 60.0f);
             home->endIteration();
         }
-        Modules::World::clearParameters(surface, kFrontendIntensityParameter);
+        ModuleEntityParameters::clear(surface, kFrontendIntensityParameter);
     }
     if (AudioSource* second = frontendStagePart<AudioSource>(staged, stage.rainVoice))
         second->setVolume(0.0f);

@@ -729,7 +729,7 @@ void RuntimeUISystem::Impl::bindPlayerInventory(Scene* scene)
     if (Entity* player = binding.player ? ModuleHost::resolve(binding.player) : nullptr)
         if (const Transform* at = player->getTransform()) {
             const Math::Vector3 position = at->getPosition();
-            Modules::World::reportPlayerPosition(position.x, position.y, position.z);
+            ModuleWorldFacilities::reportPlayerPosition(position.x, position.y, position.z);
         }
 }
 

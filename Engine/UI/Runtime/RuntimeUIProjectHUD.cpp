@@ -213,7 +213,7 @@ void RuntimeUISystem::Impl::callProjectHUD(bool visible, bool mapPage)
     const std::optional<std::pair<float, bool>> health
         = sources.playerHealth ? sources.playerHealth(active) : std::nullopt;
     ProjectHUDFrame frame {};
-    const bool gameplayInput = visible && !mapPage && !Modules::Interactions::funModeActive(active);
+    const bool gameplayInput = visible && !mapPage && !FunMode::isActive(active);
     frame.flags = (gameplayInput ? 1u : 0u)
         | (currentScreen == static_cast<int32_t>(RuntimeScreen::Inventory) ? 2u : 0u) | (mapPage ? 4u : 0u)
         | (health && health->second ? 8u : 0u);

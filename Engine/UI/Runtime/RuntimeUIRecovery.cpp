@@ -117,7 +117,7 @@ void RuntimeUISystem::Impl::updateRecoveryService(Scene* scene)
     input.healthFraction = health && std::isfinite(health->first) ? std::clamp(health->first, 0.0f, 1.0f) : 1.0f;
     const bool confirm = frameInput && frameInput->isUIConfirmDown();
     input.flags = (dead ? 1u : 0u) | (gameplayInput ? 2u : 0u) | (confirm ? 4u : 0u)
-        | (scene && Modules::Interactions::funModeActive(scene) ? 8u : 0u);
+        | (scene && FunMode::isActive(scene) ? 8u : 0u);
     input.locale = translations.turkish ? "tr" : "en";
     SVRecoveryServiceOutput output {};
     if (!callRecoveryService(input, output))
@@ -141,7 +141,7 @@ void RuntimeUISystem::Impl::updateRecoveryService(Scene* scene)
         restart({});
         break;
     case 3:
-        restart(Modules::Interactions::funModeAction());
+        restart(FunMode::action());
         break;
     default:
         break;

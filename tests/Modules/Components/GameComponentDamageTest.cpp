@@ -50,7 +50,7 @@ int creatureSettings(void* i, SVRegionalDamageSettings* out)
 }
 int creatureJudge(void* i, const SVRegionalImpact*, SVRegionalImpactResult* out)
 {
-    creature(i).observedWhileJudging = Modules::Reflection::busy();
+    creature(i).observedWhileJudging = ModuleReflection::busy();
     if (creature(i).whileJudging)
         creature(i).whileJudging();
     if (creature(i).judgeThrows)
@@ -66,7 +66,7 @@ void creatureDismembered(void*, uint32_t, uint32_t, uint32_t) {}
 uint32_t creatureClassify(float, float) { return 2; }
 int creatureSound(void* i, const SVRegionalImpactSound*)
 {
-    creature(i).observedWhileSounding = Modules::Reflection::busy();
+    creature(i).observedWhileSounding = ModuleReflection::busy();
     return 1;
 }
 int rigSettings(void* i, SVSkeletalRigSettings* out)
@@ -177,7 +177,7 @@ TEST(GameComponentDamage, ModuleCallsAreObservedAndAThrowDropsOnlyTheImpact)
     EXPECT_FALSE(component->isFaulted());
     // The dropped impact made no sound.
     EXPECT_TRUE(instance.observedWhileSounding);
-    EXPECT_FALSE(Modules::Reflection::busy());
+    EXPECT_FALSE(ModuleReflection::busy());
 }
 
 TEST(GameComponentDamage, ASecondRegionalProviderOnAnEntityIsRefused)
@@ -293,7 +293,7 @@ TEST(GameComponentDamage, RigProfileParametersComeFromTheEntitysBlackboard)
     EXPECT_EQ(rig->readSeveredMask(), 0u);
     EXPECT_TRUE(rig->poweredReactionAllowed());
     // Values a module wrote on the entity count, not only the component's own scalar bindings.
-    const SVEntityParametersService& parameters = *Modules::World::entityParametersApi();
+    const SVEntityParametersService& parameters = *ModuleEntityParameters::api();
     ASSERT_EQ(parameters.writeParameter(handleFor(entity), "rig.severed", 5.0f), 1);
     ASSERT_EQ(parameters.writeParameter(handleFor(entity), "rig.powered", 0.0f), 1);
     EXPECT_EQ(rig->readSeveredMask(), 5u);

@@ -41,7 +41,7 @@ void limblessUpdate(void*, float) {}
 void limblessDismembered(void* i, uint32_t, uint32_t, uint32_t mask)
 {
     ++limbless(i).dismemberedCalls;
-    limbless(i).observed = Modules::Reflection::busy();
+    limbless(i).observed = ModuleReflection::busy();
     limbless(i).mask = mask;
 }
 uint32_t limblessClassify(float, float) { return 2; }
@@ -89,7 +89,7 @@ TEST(GameComponentDismemberment, TheCutIsReportedObservedAndAPartWithoutItsCompo
     EXPECT_EQ(instance.dismemberedCalls, 1);
     EXPECT_TRUE(instance.observed);
     EXPECT_EQ(instance.mask, 0x8u);
-    EXPECT_FALSE(Modules::Reflection::busy());
+    EXPECT_FALSE(ModuleReflection::busy());
     // "game.unloadedPart" is no loaded type: the part cannot be equipped and is gone at once.
     for (const auto& e : scene.getEntities())
         EXPECT_TRUE(e->getName() != "Detached limb" || e->isDestroyed()) << "a part was left behind";

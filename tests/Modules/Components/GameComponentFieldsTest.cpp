@@ -59,7 +59,7 @@ template<uint32_t Kind> SVFieldDescriptor plain(const char* id, uint32_t flags)
 /// "test.Fields": a plain field per kind, "locked" (not settable by name), "toggle" (transient) and a
 /// structured "list" through the fake codec; a fields-applied callback and two scalar bindings.
 std::shared_ptr<GameComponentType> fieldsType(
-    FieldsInstance& instance, const Modules::Reflection::Codec& codec)
+    FieldsInstance& instance, const ModuleReflection::Codec& codec)
 {
     s_instance = &instance;
     auto type = std::make_shared<GameComponentType>();
@@ -74,7 +74,7 @@ std::shared_ptr<GameComponentType> fieldsType(
     for (const auto& d : descriptors)
         type->fields.push_back({d.id, d.kind, d.name, d, nullptr});
     type->fields.push_back(
-        {"list", SV_KIND_ARRAY, "List", {}, std::make_shared<Modules::Reflection::Codec>(codec)});
+        {"list", SV_KIND_ARRAY, "List", {}, std::make_shared<ModuleReflection::Codec>(codec)});
     type->fields.back().descriptor.flags = 1;
     type->binding.fieldsApplied = [](void*, int) { ++s_instance->applied; };
     type->scalarBindings = {{"fields.scalar",
@@ -272,10 +272,10 @@ TEST(GameComponentFields, ScalarBindingsBecomeEntityParameters)
         instance.scalarThrows = false;
         // The registered reader answers NaN for a refused read (a faulted component refuses every one),
         // which the blackboard does not pass on.
-        EXPECT_EQ(Modules::World::readNumber(entity, "fields.scalar", bound), c.ok);
+        EXPECT_EQ(ModuleEntityParameters::read(entity, "fields.scalar", bound), c.ok);
         EXPECT_EQ(bound, c.ok ? c.value : 0.0f);
         EXPECT_EQ(component->getFaultMessage(), c.fault);
-        EXPECT_EQ(Modules::World::readNumber(entity, "fields.other", bound), !c.throws);
+        EXPECT_EQ(ModuleEntityParameters::read(entity, "fields.other", bound), !c.throws);
         EXPECT_FALSE(component->readParameter("fields.none", direct));
     }
 }

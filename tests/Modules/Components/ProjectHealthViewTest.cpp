@@ -43,7 +43,7 @@ std::vector<std::string>* s_recorded = nullptr;
 
 int answer(ModuleHealth& m, SVHealthState* out, ModuleHealth::Answer how)
 {
-    if (!Modules::Reflection::busy())
+    if (!ModuleReflection::busy())
         m.unobserved = true;
     switch (how) {
     case ModuleHealth::Answer::Fails:

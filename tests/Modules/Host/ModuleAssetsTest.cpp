@@ -31,7 +31,7 @@ json asset(const std::string& id, const std::string& source, const std::string& 
 std::string prepareError(const json& module, const std::string& root = "/nonexistent")
 {
     try {
-        Modules::Host::prepareAssets(json::array({module}), root);
+        ModuleAssets::prepare(json::array({module}), root);
         return "";
     } catch (const std::exception& e) {
         return e.what();
@@ -99,14 +99,14 @@ TEST(ModuleAssetsTest, DeclarationsAreValidatedWithTheirMessages)
 
 TEST(ModuleAssetsTest, CatalogLimitCountsModelsAndAssets)
 {
-    for (const size_t total : {Modules::Host::kMaxDefinitions, Modules::Host::kMaxDefinitions + 1}) {
+    for (const size_t total : {ModuleAssets::kMaxDefinitions, ModuleAssets::kMaxDefinitions + 1}) {
         SCOPED_TRACE(total);
         json models = json::array({{{"id", "game.model"}, {"source", "m.obj"}}});
         json assets = json::array();
         for (size_t i = 1; i < total; ++i)
             assets.push_back(asset("game.a" + std::to_string(i), "a.bin", "data"));
         EXPECT_EQ(prepareError(gameWith(std::move(assets), std::move(models))),
-            total > Modules::Host::kMaxDefinitions ? "Asset catalog limit exceeded" : "");
+            total > ModuleAssets::kMaxDefinitions ? "Asset catalog limit exceeded" : "");
     }
 }
 
@@ -120,16 +120,16 @@ TEST(ModuleAssetsTest, CookedProjectsLoadCookedModels)
         SCOPED_TRACE(cooked);
         if (cooked)
             writeFile(project / "Content.spak", "pak");
-        const auto catalog = Modules::Host::prepareAssets(modules, project.path().string());
+        const auto catalog = ModuleAssets::prepare(modules, project.path().string());
         ASSERT_EQ(catalog->definitions.size(), 2u);
         EXPECT_EQ(catalog->cooked, cooked);
         const auto& hero = catalog->definitions.at("game.hero");
-        EXPECT_EQ(hero.kind, Modules::Host::Model);
-        EXPECT_EQ(Modules::Host::loadPath(*catalog, hero),
+        EXPECT_EQ(hero.kind, ModuleAssets::Model);
+        EXPECT_EQ(ModuleAssets::loadPath(*catalog, hero),
             cooked ? "Library/Models/game.hero.scscene" : "Models/hero.obj");
         const auto& texture = catalog->definitions.at("game.tex");
         EXPECT_EQ(texture.flags, 3u);
-        EXPECT_EQ(Modules::Host::loadPath(*catalog, texture), "Textures/t.png");
+        EXPECT_EQ(ModuleAssets::loadPath(*catalog, texture), "Textures/t.png");
     }
 }
 

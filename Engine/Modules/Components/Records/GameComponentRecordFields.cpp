@@ -4,9 +4,9 @@ namespace Solvarin::Modules::Records {
 
 ReflectionCalls& reflection()
 {
-    static ReflectionCalls calls {Modules::Reflection::read, Modules::Reflection::write,
-        Modules::Reflection::transform, Modules::Reflection::importCheckpoint, Modules::Reflection::assets,
-        Modules::Reflection::references};
+    static ReflectionCalls calls {ModuleReflection::read, ModuleReflection::write,
+        ModuleReflection::transform, ModuleReflection::importCheckpoint, ModuleReflection::assets,
+        ModuleReflection::references};
     return calls;
 }
 

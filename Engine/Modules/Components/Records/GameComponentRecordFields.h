@@ -12,8 +12,8 @@ namespace Solvarin::Modules::Records {
 /// The value-codec operations the record operations call; `ModuleReflection`'s by default. Tests swap
 /// them for fakes while the codec is out of reach. Scene execution thread only.
 struct ReflectionCalls {
-    bool (*read)(const Modules::Reflection::Codec&, const void* instance, nlohmann::json& out);
-    bool (*write)(const Modules::Reflection::Codec&, void* instance, const nlohmann::json& value);
+    bool (*read)(const ModuleReflection::Codec&, const void* instance, nlohmann::json& out);
+    bool (*write)(const ModuleReflection::Codec&, void* instance, const nlohmann::json& value);
     bool (*transform)(const SVComponentMigration&, uint32_t fromVersion, uint32_t toVersion,
         const nlohmann::json& fields, nlohmann::json& out);
     bool (*importCheckpoint)(

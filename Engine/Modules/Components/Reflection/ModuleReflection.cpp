@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace Solvarin::Modules::Reflection {
+namespace Solvarin::ModuleReflection {
 
 namespace {
 
@@ -231,4 +231,4 @@ MigrationCatalog discoverMigrations(const EntryPoints& entryPoints, const std::s
     return catalog;
 }
 
-} // namespace Solvarin::Modules::Reflection
+} // namespace Solvarin::ModuleReflection

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 /// Defined in `ModuleReflection.cpp`, `ModuleReflectionMetadata.cpp` beside this header.
-namespace Solvarin::Modules::Reflection {
+namespace Solvarin::ModuleReflection {
 
 /// One codec of a module's reflection catalog: the module's entry (its callbacks and key strings point into
 /// the module library) and the field's property schema document. Immutable once made.
@@ -82,4 +82,4 @@ bool transform(const SVComponentMigration& migration, uint32_t fromVersion, uint
 bool importCheckpoint(const SVCheckpointImport& import, SVVec3 position, const nlohmann::json& record,
     nlohmann::json& out);
 
-} // namespace Solvarin::Modules::Reflection
+} // namespace Solvarin::ModuleReflection

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace Solvarin::Modules::Reflection {
+namespace Solvarin::ModuleReflection {
 
 namespace {
 
@@ -480,4 +480,4 @@ bool exchange(const json& input, const std::function<int(const SVValueReader*, c
     });
 }
 
-} // namespace Solvarin::Modules::Reflection
+} // namespace Solvarin::ModuleReflection

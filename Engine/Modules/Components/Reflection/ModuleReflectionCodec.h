@@ -8,7 +8,7 @@
 #include <functional>
 #include <limits>
 
-namespace Solvarin::Modules::Reflection {
+namespace Solvarin::ModuleReflection {
 
 /// Budgets shared by every reflection operation on values.
 constexpr uint64_t kMaxValueNodes = 4096;
@@ -32,4 +32,4 @@ bool exchange(const nlohmann::json& input,
     const std::function<int(const SVValueReader*, const SVValueWriter*)>& call, const char* owner,
     nlohmann::json& out);
 
-} // namespace Solvarin::Modules::Reflection
+} // namespace Solvarin::ModuleReflection

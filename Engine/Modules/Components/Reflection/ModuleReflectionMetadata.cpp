@@ -6,7 +6,7 @@
 #include <limits>
 #include <set>
 
-namespace Solvarin::Modules::Reflection {
+namespace Solvarin::ModuleReflection {
 
 namespace {
 
@@ -298,4 +298,4 @@ bool importCheckpoint(const SVCheckpointImport& import, SVVec3 position, const j
         import.component, out);
 }
 
-} // namespace Solvarin::Modules::Reflection
+} // namespace Solvarin::ModuleReflection

@@ -47,7 +47,7 @@ public:
     bool componentUsable(const SVComponentHandle& component) const override
     {
         SVGameComponentState state {};
-        return Modules::World::componentsApi()->readComponentState(component, &state) == 1
+        return ModuleComponents::api()->readComponentState(component, &state) == 1
             && state.placeholder == 0 && state.removalPending == 0;
     }
 

@@ -65,7 +65,7 @@ constexpr uint32_t kLastVersion = 20;
 bool componentLive(SVComponentHandle handle)
 {
     SVGameComponentState state {};
-    return Modules::World::componentsApi()->readComponentState(handle, &state) == 1 && state.placeholder == 0
+    return ModuleComponents::api()->readComponentState(handle, &state) == 1 && state.placeholder == 0
         && state.removalPending == 0;
 }
 

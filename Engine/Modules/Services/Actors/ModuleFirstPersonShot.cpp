@@ -66,7 +66,7 @@ constexpr SVFirstPersonShotHost kHost {trace, prepare, commit, impactAudio};
 // Hit zones are entity parameters; the trace only walks entities of the shooter's own scene.
 bool readParameter(Entity&, Entity& target, const char* name, float& out)
 {
-    return Modules::World::readNumber(&target, name, out);
+    return ModuleEntityParameters::read(&target, name, out);
 }
 
 // A muzzle texture is a catalog texture asset of the equipment's module; its path must stay inside
@@ -78,7 +78,7 @@ std::shared_ptr<Texture2D> loadMuzzleTexture(uint64_t owner, const char* id)
     if (Modules::World::assetCatalogApi()->describeAsset(owner, id, SV_ASSET_TEXTURE, &info) != 1
         || !Modules::Host::terminated(info.path) || !ModuleHost::resolveAssetPath(owner, info.path, absolute))
         return {};
-    TextureLoader* loader = Modules::Rendering::textureLoader();
+    TextureLoader* loader = ModuleRenderResources::textureLoader();
     if (!loader)
         return {};
     std::shared_ptr<Texture2D> texture = loader->loadTexture(absolute, (info.flags & SV_TEXTURE_SRGB) != 0,
@@ -88,14 +88,14 @@ std::shared_ptr<Texture2D> loadMuzzleTexture(uint64_t owner, const char* id)
 
 void releaseTexture(uint64_t owner, uint64_t resource)
 {
-    Modules::Rendering::renderResourcesApi()->releaseResource(owner, resource);
+    ModuleRenderResources::api()->releaseResource(owner, resource);
 }
 
 [[maybe_unused]] const bool s_servicesInstalled = [] {
     FirstPersonController::FireServices services;
     services.readParameter = &readParameter;
     services.loadMuzzleTexture = &loadMuzzleTexture;
-    services.shareTexture = &Modules::Rendering::shareTexture;
+    services.shareTexture = &ModuleRenderResources::shareTexture;
     services.releaseTexture = &releaseTexture;
     FirstPersonController::setFireServices(services);
     return true;

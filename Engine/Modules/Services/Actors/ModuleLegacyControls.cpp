@@ -85,7 +85,7 @@ int32_t findPlayerControl(
             if (kind == SV_PLAYER_CONTROL_FIRST_PERSON)
                 control = firstPersonOf(*pair.target);
             else if (kind == SV_PLAYER_CONTROL_DRIVER)
-                control = Modules::Interactions::interactionDriver(pair.target);
+                control = ModuleWorldFacilities::interactionDriver(pair.target);
             if (!control)
                 return 0;
             *out = {target, control->getInstanceId()};
@@ -255,12 +255,12 @@ const SVCharacterCapsulesService kCapsules {sizeof(SVCharacterCapsulesService), 
 
 } // namespace
 
-const SVLegacyPlayerControlsService* Modules::Actors::playerControls()
+const SVLegacyPlayerControlsService* ModuleWorldFacilities::playerControls()
 {
     return &kControls;
 }
 
-const SVLegacyPlayerControlsService* Modules::Actors::playerControlsV2()
+const SVLegacyPlayerControlsService* ModuleWorldFacilities::playerControlsV2()
 {
     static SVLegacyPlayerControlsService table {};
     static std::once_flag once;
@@ -275,7 +275,7 @@ const SVLegacyPlayerControlsService* Modules::Actors::playerControlsV2()
     return &table;
 }
 
-const SVLegacyPlayerControlsService* Modules::Actors::playerControlsV3()
+const SVLegacyPlayerControlsService* ModuleWorldFacilities::playerControlsV3()
 {
     static SVLegacyPlayerControlsService table {};
     static std::once_flag once;
@@ -288,7 +288,7 @@ const SVLegacyPlayerControlsService* Modules::Actors::playerControlsV3()
     return &table;
 }
 
-const SVCharacterCapsulesService* Modules::Actors::characterCapsules()
+const SVCharacterCapsulesService* ModuleWorldFacilities::characterCapsules()
 {
     return &kCapsules;
 }

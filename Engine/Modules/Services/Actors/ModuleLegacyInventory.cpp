@@ -451,12 +451,12 @@ const SVLegacyViewmodelsService kViewmodels {
 
 } // namespace
 
-const SVLegacyInventoryService* Modules::Actors::inventory()
+const SVLegacyInventoryService* ModuleWorldFacilities::inventory()
 {
     return &kInventory;
 }
 
-const SVLegacyInventoryService* Modules::Actors::inventoryV2()
+const SVLegacyInventoryService* ModuleWorldFacilities::inventoryV2()
 {
     static SVLegacyInventoryService table {};
     static std::once_flag once;
@@ -469,20 +469,20 @@ const SVLegacyInventoryService* Modules::Actors::inventoryV2()
     return &table;
 }
 
-const SVLegacyFirearmAttachmentsService* Modules::Actors::firearmAttachments()
+const SVLegacyFirearmAttachmentsService* ModuleWorldFacilities::firearmAttachments()
 {
     return &kAttachments;
 }
-const SVLegacyAmmunitionService* Modules::Actors::ammunition()
+const SVLegacyAmmunitionService* ModuleWorldFacilities::ammunition()
 {
     return &kAmmunition;
 }
-const SVLegacyViewmodelsService* Modules::Actors::viewmodels()
+const SVLegacyViewmodelsService* ModuleWorldFacilities::viewmodels()
 {
     return &kViewmodels;
 }
 
-const SVLegacyViewmodelsService* Modules::Actors::viewmodelsV2()
+const SVLegacyViewmodelsService* ModuleWorldFacilities::viewmodelsV2()
 {
     static SVLegacyViewmodelsService table {};
     static std::once_flag once;

@@ -26,7 +26,7 @@ const SVLegacyHealthService* legacyHealthV2();
 } // namespace Solvarin::Modules::Actors
 
 /// Inventories, guns, viewmodels, player controls and character capsules of actors.
-namespace Solvarin::Modules::Actors {
+namespace Solvarin::ModuleWorldFacilities {
 
 /// "Solvarin.LegacyInventory" version 1 / version 2 (built on first use).
 const SVLegacyInventoryService* inventory();
@@ -45,4 +45,4 @@ const SVLegacyPlayerControlsService* playerControlsV3();
 /// "Solvarin.CharacterCapsules" version 1.
 const SVCharacterCapsulesService* characterCapsules();
 
-} // namespace Solvarin::Modules::Actors
+} // namespace Solvarin::ModuleWorldFacilities

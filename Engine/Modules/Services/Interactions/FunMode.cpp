@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-namespace Solvarin::Modules::Interactions {
+namespace Solvarin::FunMode {
 namespace {
 
 constexpr std::string_view kPrefix = "session.";
@@ -40,7 +40,7 @@ Entity* liveSessionEntity()
 
 // The first component with the session's id that is not pending removal,
 // when it is a game component.
-GameComponent* funModeSessionComponent(Entity& entity)
+GameComponent* sessionComponent(Entity& entity)
 {
     for (const auto& component : entity.getComponents()) {
         if (component->getInstanceId() != s_session.component || component->isRemovalPending())
@@ -57,7 +57,7 @@ GameComponent* resolveSession(Scene* scene)
     Entity* entity = liveSessionEntity();
     if (!entity || (scene && entity->getScene() != scene))
         return nullptr;
-    return funModeSessionComponent(*entity);
+    return sessionComponent(*entity);
 }
 
 class IterationGuard {
@@ -93,13 +93,13 @@ GameComponent* findOffering(Scene& scene, const std::string& action)
 
 } // namespace
 
-bool isFunModeAction(std::string_view action)
+bool isSessionAction(std::string_view action)
 {
     return action.size() >= 8 && action.size() <= 96 && action.starts_with(kPrefix)
         && action.ends_with(kSuffix);
 }
 
-bool funModeActive(Scene* scene)
+bool isActive(Scene* scene)
 {
     const GameComponent* component = resolveSession(scene);
     if (!component)
@@ -108,7 +108,7 @@ bool funModeActive(Scene* scene)
     return component->readValue("active", value) && value.kind == SVValueBool && value.integer != 0;
 }
 
-Entity* funModeActor()
+Entity* actor()
 {
     const GameComponent* component = resolveSession(nullptr);
     if (!component)
@@ -119,21 +119,21 @@ Entity* funModeActor()
     return SceneCommands::getEntityByUUID(component->getEntity()->getScene(), value.text);
 }
 
-std::string funModeAction()
+std::string action()
 {
-    return funModeActive(nullptr) ? s_sessionAction : std::string();
+    return isActive(nullptr) ? s_sessionAction : std::string();
 }
 
-bool startFunMode(Scene* scene)
+bool start(Scene* scene)
 {
-    return startFunMode(scene, std::string(kDefaultFunModeAction));
+    return start(scene, std::string(kDefaultAction));
 }
 
-bool startFunMode(Scene* scene, const std::string& action)
+bool start(Scene* scene, const std::string& action)
 {
-    if (!scene || !ModuleHost::onOwnerThread() || scene->isTearingDown() || !isFunModeAction(action))
+    if (!scene || !ModuleHost::onOwnerThread() || scene->isTearingDown() || !isSessionAction(action))
         return false;
-    if (funModeActive(scene))
+    if (isActive(scene))
         return s_sessionAction == action;
 
     // Actions may create or destroy entities; the bracket defers that until
@@ -158,24 +158,24 @@ bool startFunMode(Scene* scene, const std::string& action)
         return false;
     }
     if (s_session.entity != handle || s_session.component != id)
-        resetFunMode();
+        reset();
     s_session = session;
     s_sessionAction = action;
-    return funModeActive(scene);
+    return isActive(scene);
 }
 
-bool finishFunModeFrame(Scene* scene, float dt)
+bool finishFrame(Scene* scene, float dt)
 {
-    if (!std::isfinite(dt) || dt <= 0.0f || !funModeActive(scene))
+    if (!std::isfinite(dt) || dt <= 0.0f || !isActive(scene))
         return false;
     return Modules::Interactions::tickPresentationSession(s_session.entity, s_session, dt);
 }
 
-void resetFunMode()
+void reset()
 {
     if (ModuleHost::onOwnerThread()) {
         if (Entity* entity = liveSessionEntity()) {
-            if (GameComponent* component = funModeSessionComponent(*entity))
+            if (GameComponent* component = sessionComponent(*entity))
                 component->invokeAction(kEndAction);
         }
     }
@@ -183,4 +183,4 @@ void resetFunMode()
     s_sessionAction.clear();
 }
 
-} // namespace Solvarin::Modules::Interactions
+} // namespace Solvarin::FunMode

@@ -13,32 +13,32 @@ class Scene;
 /// name, asks whether it still runs, advances it once per frame and ends it.
 /// Scene execution thread only: off it every query answers false (or null)
 /// and `start` fails, while `reset` still forgets the session. Nothing is logged.
-namespace Modules::Interactions {
+namespace FunMode {
 
 /// Action name used by `start(scene)`.
-inline constexpr std::string_view kDefaultFunModeAction = "session.fun.begin";
+inline constexpr std::string_view kDefaultAction = "session.fun.begin";
 
 /// True for 8 to 96 bytes beginning with "session." and ending with ".begin".
-bool isFunModeAction(std::string_view action);
+bool isSessionAction(std::string_view action);
 
 /// True when a session runs, its entity is alive (in `scene`, when given) and
 /// its component reports "active" true.
-bool funModeActive(Scene* scene);
+bool isActive(Scene* scene);
 /// The entity the session controls (its component's "controlled" UUID text in
 /// the component's scene); null when none.
-Entity* funModeActor();
+Entity* actor();
 /// The action that started the running session; empty when none is active.
-std::string funModeAction();
+std::string action();
 /// `start(scene, kDefaultAction)`.
-bool startFunMode(Scene* scene);
+bool start(Scene* scene);
 /// Starts the session of the first game component in `scene` that offers
 /// `action`. While a session runs in the scene, true exactly when it was
 /// started by the same action.
-bool startFunMode(Scene* scene, const std::string& action);
+bool start(Scene* scene, const std::string& action);
 /// Advances the running session by dt (finite and positive); false otherwise.
-bool finishFunModeFrame(Scene* scene, float dt);
+bool finishFrame(Scene* scene, float dt);
 /// Ends the session (its "session.end" action) and forgets it.
-void resetFunMode();
+void reset();
 
-} // namespace Modules::Interactions
+} // namespace FunMode
 } // namespace Solvarin

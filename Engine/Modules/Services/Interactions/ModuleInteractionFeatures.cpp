@@ -605,10 +605,10 @@ constexpr SVCollectiblesService kCollectibles {
 
 } // namespace
 
-const void* Modules::Interactions::boardInteractions() { return &kBoards; }
-const void* Modules::Interactions::doorways() { return &kDoorways; }
-const void* Modules::Interactions::collectibles() { return &kCollectibles; }
-const void* Modules::Interactions::readables() { return &kReadables; }
-const void* Modules::Interactions::instruments() { return &kInstruments; }
+const void* ModuleWorldFacilities::boardInteractions() { return &kBoards; }
+const void* ModuleWorldFacilities::doorways() { return &kDoorways; }
+const void* ModuleWorldFacilities::collectibles() { return &kCollectibles; }
+const void* ModuleWorldFacilities::readables() { return &kReadables; }
+const void* ModuleWorldFacilities::instruments() { return &kInstruments; }
 
 } // namespace Solvarin

@@ -16,7 +16,7 @@ const std::string& lastClosedId();
 
 } // namespace Solvarin::Modules::Interactions
 
-namespace Solvarin::Modules::Interactions {
+namespace Solvarin::ModuleWorldFacilities {
 
 /// The constant version-1 tables of "Solvarin.Readables", "Solvarin.BoardInteractions",
 /// "Solvarin.Doorways", "Solvarin.Instruments" and "Solvarin.Collectibles".
@@ -26,4 +26,4 @@ const void* doorways();
 const void* instruments();
 const void* collectibles();
 
-} // namespace Solvarin::Modules::Interactions
+} // namespace Solvarin::ModuleWorldFacilities

@@ -372,15 +372,15 @@ void InteractionPresentation::forget(Scene* scene)
     presentationStore().lists.erase(scene);
 }
 
-const void* Modules::Interactions::interactionPresentation() { return &kPresentation; }
+const void* ModuleWorldFacilities::interactionPresentation() { return &kPresentation; }
 
-const void* Modules::Interactions::interactionPresentationV2()
+const void* ModuleWorldFacilities::interactionPresentationV2()
 {
     static const SVInteractionPresentationService table {32, 2, setPrompt, requestModal, setTargetedPrompt};
     return &table;
 }
 
-GameComponent* Modules::Interactions::interactionDriver(Entity* entity)
+GameComponent* ModuleWorldFacilities::interactionDriver(Entity* entity)
 {
     if (!entity)
         return nullptr;
@@ -396,7 +396,7 @@ GameComponent* Modules::Interactions::interactionDriver(Entity* entity)
     return found;
 }
 
-GameComponent* Modules::Interactions::addInteractionDriver(Entity* entity)
+GameComponent* ModuleWorldFacilities::addInteractionDriver(Entity* entity)
 {
     if (GameComponent* driver = interactionDriver(entity))
         return driver;

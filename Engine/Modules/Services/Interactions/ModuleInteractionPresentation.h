@@ -68,7 +68,7 @@ public:
     static ItemUseTarget* resolveItemUse(uint64_t actor, const SVComponentHandle& target);
 };
 
-namespace Modules::Interactions {
+namespace ModuleWorldFacilities {
 
 /// "Solvarin.InteractionPresentation" version 1 (constant) and 2 (built on first use).
 const void* interactionPresentation();
@@ -80,6 +80,6 @@ GameComponent* interactionDriver(Entity* entity);
 /// "interaction.clear", with empty fields. Null when there is no such type or adding fails.
 GameComponent* addInteractionDriver(Entity* entity);
 
-} // namespace Modules::Interactions
+} // namespace ModuleWorldFacilities
 
 } // namespace Solvarin

@@ -256,7 +256,7 @@ const SVBodiesService kBodies {
 
 } // namespace
 
-const SVBodiesService* Modules::Physics::bodies()
+const SVBodiesService* ModulePhysicsComponents::bodies()
 {
     return &kBodies;
 }

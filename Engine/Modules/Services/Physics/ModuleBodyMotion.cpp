@@ -91,7 +91,7 @@ const SVBodyMotionService kMotion {sizeof(SVBodyMotionService), 1, sample, telep
 
 } // namespace
 
-const SVBodyMotionService* Modules::Physics::motion()
+const SVBodyMotionService* ModulePhysicsComponents::motion()
 {
     return &kMotion;
 }

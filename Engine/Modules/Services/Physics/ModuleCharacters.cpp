@@ -166,7 +166,7 @@ const SVCharactersService kCharacters {sizeof(SVCharactersService), 1, configure
 
 } // namespace
 
-const SVCharactersService* Modules::Physics::characters()
+const SVCharactersService* ModulePhysicsComponents::characters()
 {
     return &kCharacters;
 }

@@ -112,12 +112,12 @@ const SVColliderBoundsService kBounds {24, 1, readBounds, setBox, nullptr, nullp
 
 } // namespace
 
-const SVColliderBoundsService* Modules::Physics::colliderBounds()
+const SVColliderBoundsService* ModulePhysicsComponents::colliderBounds()
 {
     return &kBounds;
 }
 
-const SVColliderBoundsService* Modules::Physics::colliderBoundsV2()
+const SVColliderBoundsService* ModulePhysicsComponents::colliderBoundsV2()
 {
     static SVColliderBoundsService table {};
     static std::once_flag once;

@@ -85,7 +85,7 @@ bool gatherMesh(uint64_t entity, const SVCollisionMeshDescription& m, std::vecto
     }
     if (m.vertices || m.vertexCount || m.indices || m.indexCount)
         return false;
-    const std::shared_ptr<Mesh> mesh = Modules::Rendering::collisionSource(entity, m.source);
+    const std::shared_ptr<Mesh> mesh = ModuleRenderResources::collisionSource(entity, m.source);
     return mesh && renderMeshGeometry(*mesh, hull, vertices, indices);
 }
 
@@ -211,7 +211,7 @@ const SVMeshCollidersService kMeshes {sizeof(SVMeshCollidersService), 1, cook, i
 
 } // namespace
 
-const SVMeshCollidersService* Modules::Physics::meshes()
+const SVMeshCollidersService* ModulePhysicsComponents::meshes()
 {
     return &kMeshes;
 }

@@ -138,7 +138,7 @@ const SVRagdollsService kRagdolls {sizeof(SVRagdollsService), 1, create, readPar
 
 } // namespace
 
-const SVRagdollsService* Modules::Physics::ragdolls()
+const SVRagdollsService* ModulePhysicsComponents::ragdolls()
 {
     return &kRagdolls;
 }

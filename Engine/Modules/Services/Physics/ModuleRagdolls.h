@@ -4,7 +4,7 @@
 
 // Module tables over the physics world's ragdolls, body motion and collider bounds.
 /// Defined in `ModuleRagdolls.cpp`, `ModuleBodyMotion.cpp`, `ModuleColliderBounds.cpp` beside this header.
-namespace Solvarin::Modules::Physics {
+namespace Solvarin::ModulePhysicsComponents {
 
 /// "Solvarin.Ragdolls" version 1: ragdolls a module's entity owns.
 const SVRagdollsService* ragdolls();
@@ -14,4 +14,4 @@ const SVBodyMotionService* motion();
 const SVColliderBoundsService* colliderBounds();
 const SVColliderBoundsService* colliderBoundsV2();
 
-} // namespace Solvarin::Modules::Physics
+} // namespace Solvarin::ModulePhysicsComponents

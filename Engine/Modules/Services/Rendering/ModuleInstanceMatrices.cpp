@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace Solvarin::Modules::Rendering {
+namespace Solvarin::ModuleRenderResources {
 
 namespace {
 
@@ -107,4 +107,4 @@ bool appendInstanceMatrices(const SVMatrix4* matrices, uint64_t count, const AAB
     return true;
 }
 
-} // namespace Solvarin::Modules::Rendering
+} // namespace Solvarin::ModuleRenderResources

@@ -10,7 +10,7 @@
 
 struct SVMatrix4;
 
-namespace Solvarin::Modules::Rendering {
+namespace Solvarin::ModuleRenderResources {
 
 /// How small an instance matrix's determinant may be (it must always be finite).
 enum class SingularRule {
@@ -29,4 +29,4 @@ enum class SingularRule {
 bool appendInstanceMatrices(const SVMatrix4* matrices, uint64_t count, const AABB& box, SingularRule rule,
     std::vector<Math::Matrix4x4>& out);
 
-} // namespace Solvarin::Modules::Rendering
+} // namespace Solvarin::ModuleRenderResources

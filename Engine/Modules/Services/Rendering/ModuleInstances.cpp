@@ -22,7 +22,7 @@
 #include <cstring>
 #include <vector>
 
-namespace Solvarin::Modules::Rendering {
+namespace Solvarin::ModuleRenderResources {
 
 namespace {
 
@@ -415,4 +415,4 @@ const SVStaticRenderersService* staticRenderers()
     return &table;
 }
 
-} // namespace Solvarin::Modules::Rendering
+} // namespace Solvarin::ModuleRenderResources

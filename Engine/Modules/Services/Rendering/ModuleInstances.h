@@ -15,7 +15,7 @@ class Entity;
 class MeshRenderer;
 
 /// Defined in `ModuleInstances.cpp`, `ModuleParticles.cpp` beside this header.
-namespace Modules::Rendering {
+namespace ModuleRenderResources {
 
 /// The entity holds a mesh, skinned or instanced mesh renderer, even one queued for removal: the render
 /// services add a renderer only to an entity without any.
@@ -36,6 +36,6 @@ const SVMeshPrimitivesService* primitives();
 const SVMeshPrimitivesServiceV2* primitivesV2();
 const SVMeshPrimitivesServiceV3* primitivesV3();
 
-} // namespace Modules::Rendering
+} // namespace ModuleRenderResources
 
 } // namespace Solvarin

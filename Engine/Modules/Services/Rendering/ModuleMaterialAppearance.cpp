@@ -23,7 +23,7 @@ namespace Solvarin::Modules::Rendering {
 
 namespace {
 
-using Modules::Rendering::staticRenderer;
+using ModuleRenderResources::staticRenderer;
 using Modules::Host::finite;
 using Modules::Host::finiteArray;
 using Modules::Host::notNegative;
@@ -35,7 +35,7 @@ constexpr uint32_t kEffectsSize = sizeof(SVMaterialEffects);
 /// The material of a resource of the owner's scene; the resource's owner is not compared.
 struct Target {
     Entity* entity = nullptr;
-    Modules::Rendering::Resource* resource = nullptr;
+    ModuleRenderResources::Resource* resource = nullptr;
     Material* material = nullptr;
     explicit operator bool() const { return material != nullptr; }
 };
@@ -44,7 +44,7 @@ Target materialTarget(uint64_t owner, uint64_t id)
 {
     Target target;
     target.entity = Modules::Host::writableOwner(owner);
-    target.resource = target.entity ? Modules::Rendering::resource(target.entity, id) : nullptr;
+    target.resource = target.entity ? ModuleRenderResources::resource(target.entity, id) : nullptr;
     target.material = target.resource ? target.resource->material.get() : nullptr;
     return target;
 }
@@ -250,7 +250,7 @@ int32_t setMaterialRain(uint64_t owner, uint64_t id, const SVMaterialRain* in)
 // may use it; empty otherwise.
 std::shared_ptr<const MaterialShaderBinding> transparentBinding(const Target& t)
 {
-    const auto binding = Modules::Rendering::binding(t.entity, t.resource);
+    const auto binding = ModuleRenderResources::binding(t.entity, t.resource);
     if (!binding || binding->resolvedDefinition->blendMode != MaterialShaderDefinition::kTransparent
         || !MaterialShaders::compatible(*t.material, *binding->resolvedDefinition))
         return {};

@@ -17,7 +17,7 @@
 #include <set>
 #include <string_view>
 
-namespace Solvarin::Modules::Rendering {
+namespace Solvarin::ModuleRenderResources {
 
 namespace {
 
@@ -340,4 +340,4 @@ const SVMaterialShaderPoliciesService* materialShaderPolicies()
     return &table;
 }
 
-} // namespace Solvarin::Modules::Rendering
+} // namespace Solvarin::ModuleRenderResources

@@ -13,7 +13,7 @@ namespace Solvarin {
 class Entity;
 struct MaterialShaderBinding;
 
-namespace Modules::Rendering {
+namespace ModuleRenderResources {
 
 struct Resource;
 
@@ -35,6 +35,6 @@ const SVMaterialParametersService* materialParameters();
 /// "Solvarin.MaterialShaderPolicies" version 1.
 const SVMaterialShaderPoliciesService* materialShaderPolicies();
 
-} // namespace Modules::Rendering
+} // namespace ModuleRenderResources
 
 } // namespace Solvarin

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace Solvarin::Modules::Rendering {
+namespace Solvarin::ModuleRenderResources {
 
 namespace {
 
@@ -168,4 +168,4 @@ int32_t setMaterialProperties(uint64_t owner, uint64_t id, const SVMaterialPrope
     });
 }
 
-} // namespace Solvarin::Modules::Rendering
+} // namespace Solvarin::ModuleRenderResources

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-namespace Solvarin::Modules::Rendering {
+namespace Solvarin::ModuleRenderResources {
 
 namespace {
 
@@ -207,4 +207,4 @@ int32_t readMesh(uint64_t owner, uint64_t id, SVMeshInfo* info, SVMeshVertex* ve
         info);
 }
 
-} // namespace Solvarin::Modules::Rendering
+} // namespace Solvarin::ModuleRenderResources

@@ -19,7 +19,7 @@
 #include <cstring>
 #include <vector>
 
-namespace Solvarin::Modules::Rendering {
+namespace Solvarin::ModuleRenderResources {
 
 namespace {
 
@@ -210,4 +210,4 @@ const SVMeshPrimitivesServiceV3* primitivesV3()
     return &table;
 }
 
-} // namespace Solvarin::Modules::Rendering
+} // namespace Solvarin::ModuleRenderResources

@@ -26,7 +26,7 @@ class Scene;
 class SkinnedMeshRenderer;
 class Texture2D;
 
-namespace Modules::Rendering {
+namespace ModuleRenderResources {
 
 /// What one id names. Several resources, renderers and materials may share the objects.
 struct Resource {
@@ -98,6 +98,6 @@ int32_t setRendererEnabled(uint64_t owner, int32_t enabled);
 int32_t addMeshRenderer(uint64_t owner, uint64_t mesh, uint64_t material);
 int32_t removeRenderer(uint64_t owner);
 
-} // namespace Modules::Rendering
+} // namespace ModuleRenderResources
 
 } // namespace Solvarin

@@ -16,24 +16,24 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace Solvarin::Modules::Rendering {
+namespace Solvarin::ModuleRenderResources {
 
 namespace {
 
 using Modules::Host::run;
 
-struct RenderResourcesRegistry {
+struct Registry {
     uint64_t nextResource = 1;
     std::unordered_map<uint64_t, Resource> resources;
     std::unordered_map<uint64_t, std::unordered_set<uint64_t>> owners;
 };
 
 // Made on first use and never destroyed, so no exit-time order can reach a dead registry.
-RenderResourcesRegistry& renderResourcesRegistry()
+Registry& registry()
 {
-    static RenderResourcesRegistry* r = [] {
-        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::RenderResources, &forgetRenderResourcesOwner);
-        return new RenderResourcesRegistry();
+    static Registry* r = [] {
+        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::RenderResources, &forgetOwner);
+        return new Registry();
     }();
     return *r;
 }
@@ -44,7 +44,7 @@ bool inScene(const Resource& resource, const Scene* scene)
 }
 
 // Drops `id` from its recorded owner's set (erasing an emptied set) and from the registry.
-void erase(RenderResourcesRegistry& r, uint64_t id)
+void erase(Registry& r, uint64_t id)
 {
     const auto found = r.resources.find(id);
     if (found == r.resources.end())
@@ -86,7 +86,7 @@ int32_t releaseResource(uint64_t owner, uint64_t id)
     return run<int32_t>(0, [&] {
         if (!resource(ModuleHost::resolveWritable(owner), id))
             return 0;
-        erase(renderResourcesRegistry(), id);
+        erase(registry(), id);
         return 1;
     });
 }
@@ -108,7 +108,7 @@ uint32_t Resource::kind() const
 
 uint64_t store(Entity* entity, Resource resource)
 {
-    RenderResourcesRegistry& r = renderResourcesRegistry();
+    Registry& r = registry();
     if (!entity || (!resource.mesh && !resource.material && !resource.texture) || r.nextResource == 0)
         return 0;
     const uint64_t id = r.nextResource++;
@@ -144,7 +144,7 @@ Resource* resource(Entity* entity, uint64_t id)
 {
     if (!entity)
         return nullptr;
-    RenderResourcesRegistry& r = renderResourcesRegistry();
+    Registry& r = registry();
     const auto found = r.resources.find(id);
     return found != r.resources.end() && inScene(found->second, entity->getScene()) ? &found->second
                                                                                     : nullptr;
@@ -152,7 +152,7 @@ Resource* resource(Entity* entity, uint64_t id)
 
 Resource* find(uint64_t id)
 {
-    RenderResourcesRegistry& r = renderResourcesRegistry();
+    Registry& r = registry();
     const auto found = r.resources.find(id);
     return found != r.resources.end() ? &found->second : nullptr;
 }
@@ -204,9 +204,9 @@ bool removeTogether(Scene& scene, Entity& entity, Component* mirror, Component& 
     return scene.requestRemoveComponent(&entity, &primary);
 }
 
-void forgetRenderResourcesOwner(uint64_t owner)
+void forgetOwner(uint64_t owner)
 {
-    RenderResourcesRegistry& r = renderResourcesRegistry();
+    Registry& r = registry();
     const auto owned = r.owners.find(owner);
     if (owned == r.owners.end())
         return;
@@ -217,7 +217,7 @@ void forgetRenderResourcesOwner(uint64_t owner)
 
 size_t liveCount()
 {
-    return renderResourcesRegistry().resources.size();
+    return registry().resources.size();
 }
 
 std::shared_ptr<Mesh> collisionSource(uint64_t owner, uint64_t id)
@@ -232,7 +232,7 @@ std::shared_ptr<Mesh> collisionSource(uint64_t owner, uint64_t id)
     }
 }
 
-const SVRenderResourcesService* renderResourcesApi()
+const SVRenderResourcesService* api()
 {
     static const SVRenderResourcesService table {sizeof(SVRenderResourcesService), 1, resourceKind,
         shareResource, releaseResource, createMaterial, copyMaterial, getMaterialProperties,
@@ -242,4 +242,4 @@ const SVRenderResourcesService* renderResourcesApi()
     return &table;
 }
 
-} // namespace Solvarin::Modules::Rendering
+} // namespace Solvarin::ModuleRenderResources

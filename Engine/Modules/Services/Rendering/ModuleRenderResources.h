@@ -14,7 +14,7 @@ class Mesh;
 /// module entity handle and that entity's scene. Scene execution thread only; no lock.
 /// Defined by theme in `ModuleRenderResources.cpp`, `ModuleMaterials.cpp`, `ModuleMeshes.cpp`,
 /// `ModuleRenderers.cpp` beside this header.
-namespace Modules::Rendering {
+namespace ModuleRenderResources {
 
 /// The mesh of the module mesh resource `id` when `owner` is a live module entity of the
 /// resource's scene and the resource's owner is live; empty otherwise. A new shared reference:
@@ -23,14 +23,14 @@ std::shared_ptr<Mesh> collisionSource(uint64_t owner, uint64_t id);
 
 /// Drops every resource `owner` stored; the objects live on while anything else holds them.
 /// Installed with the module host's owner forget operations.
-void forgetRenderResourcesOwner(uint64_t owner);
+void forgetOwner(uint64_t owner);
 
 /// Number of live resource ids (all owners).
 size_t liveCount();
 
 /// "Solvarin.RenderResources" version 1.
-const SVRenderResourcesService* renderResourcesApi();
+const SVRenderResourcesService* api();
 
-} // namespace Modules::Rendering
+} // namespace ModuleRenderResources
 
 } // namespace Solvarin

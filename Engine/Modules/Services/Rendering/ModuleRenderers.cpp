@@ -15,7 +15,7 @@
 
 #include <memory>
 
-namespace Solvarin::Modules::Rendering {
+namespace Solvarin::ModuleRenderResources {
 
 namespace {
 
@@ -164,4 +164,4 @@ int32_t removeRenderer(uint64_t owner)
     });
 }
 
-} // namespace Solvarin::Modules::Rendering
+} // namespace Solvarin::ModuleRenderResources

@@ -17,7 +17,7 @@
 #include <atomic>
 #include <string>
 
-namespace Solvarin::Modules::Rendering {
+namespace Solvarin::ModuleRenderResources {
 
 namespace {
 
@@ -179,4 +179,4 @@ const SVTexturesService* textures()
     return &table;
 }
 
-} // namespace Solvarin::Modules::Rendering
+} // namespace Solvarin::ModuleRenderResources

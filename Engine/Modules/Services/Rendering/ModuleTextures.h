@@ -10,7 +10,7 @@ namespace Solvarin {
 class Texture2D;
 class TextureLoader;
 
-namespace Modules::Rendering {
+namespace ModuleRenderResources {
 
 /// Valid texture flags of an image file: 0, 1, 2, 3, 4 and 6 (a normal map is never sRGB).
 bool validFileTextureFlags(uint32_t flags);
@@ -35,6 +35,6 @@ std::shared_ptr<Texture2D> sampledTexture(uint64_t sceneUuid, uint64_t owner, ui
 /// "Solvarin.Textures" version 1.
 const SVTexturesService* textures();
 
-} // namespace Modules::Rendering
+} // namespace ModuleRenderResources
 
 } // namespace Solvarin

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <unordered_map>
 
-namespace Solvarin::Modules::Rendering {
+namespace Solvarin::ModuleWaterDisplacers {
 
 namespace {
 
@@ -185,17 +185,17 @@ bool inputComponentLive(const Entity& entity, uint64_t id)
     return false;
 }
 
-const SVWaterDisplacersService* waterDisplacersApi()
+const SVWaterDisplacersService* api()
 {
     [[maybe_unused]] static const bool installed = [] {
-        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::WaterDisplacers, &forgetWaterDisplacersOwner);
+        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::WaterDisplacers, &forgetOwner);
         return true;
     }();
     static const SVWaterDisplacersService table {24, 1, setDisplacer, removeDisplacer};
     return &table;
 }
 
-WaterDisplacerFrameGPU captureWaterDisplacers(const Scene* scene)
+WaterDisplacerFrameGPU capture(const Scene* scene)
 {
     WaterDisplacerFrameGPU record = WaterDisplacerFrameGPU::inert();
     try {
@@ -228,7 +228,7 @@ WaterDisplacerFrameGPU captureWaterDisplacers(const Scene* scene)
     }
 }
 
-void forgetWaterDisplacersOwner(uint64_t owner)
+void forgetOwner(uint64_t owner)
 {
     auto& registry = displacerRegistry();
     std::lock_guard lock(registry.mutex);
@@ -238,4 +238,4 @@ void forgetWaterDisplacersOwner(uint64_t owner)
     }
 }
 
-} // namespace Solvarin::Modules::Rendering
+} // namespace Solvarin::ModuleWaterDisplacers

@@ -16,7 +16,7 @@
 #include <map>
 #include <mutex>
 
-namespace Solvarin::Modules::Rendering {
+namespace Solvarin::ModuleWaveQueries {
 
 namespace {
 
@@ -60,7 +60,7 @@ WaterBody* queryLive(const QueryEntry& entry)
     if (!water || !water->ocean || water->isRemovalPending())
         return nullptr;
     if (entry.component.entity != entry.owner
-        || !Modules::Rendering::inputComponentLive(*owner, entry.component.component))
+        || !ModuleWaterDisplacers::inputComponentLive(*owner, entry.component.component))
         return nullptr;
     return water;
 }
@@ -226,10 +226,10 @@ int32_t releaseQuery(uint64_t caller, uint64_t id)
 
 } // namespace
 
-const SVWaveQueriesService* waveQueriesApi()
+const SVWaveQueriesService* api()
 {
     [[maybe_unused]] static const bool installed = [] {
-        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::WaveQueries, &forgetWaveQueriesOwner);
+        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::WaveQueries, &forgetOwner);
         return true;
     }();
     static const SVWaveQueriesService table {
@@ -237,7 +237,7 @@ const SVWaveQueriesService* waveQueriesApi()
     return &table;
 }
 
-std::vector<ActiveQuery> captureWaveQueries(const Scene* scene)
+std::vector<ActiveQuery> capture(const Scene* scene)
 {
     std::vector<ActiveQuery> active;
     try {
@@ -264,7 +264,7 @@ std::vector<ActiveQuery> captureWaveQueries(const Scene* scene)
     return active;
 }
 
-void forgetWaveQueriesOwner(uint64_t handle)
+void forgetOwner(uint64_t handle)
 {
     auto& registry = queryRegistry();
     std::lock_guard lock(registry.mutex);
@@ -278,4 +278,4 @@ void forgetWaveQueriesOwner(uint64_t handle)
     }
 }
 
-} // namespace Solvarin::Modules::Rendering
+} // namespace Solvarin::ModuleWaveQueries

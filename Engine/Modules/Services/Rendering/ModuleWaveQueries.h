@@ -13,7 +13,7 @@ namespace Solvarin {
 class Scene;
 struct WaveQueryState;
 
-namespace Modules::Rendering {
+namespace ModuleWaveQueries {
 
 /// One query to serve this frame.
 struct ActiveQuery {
@@ -25,12 +25,12 @@ struct ActiveQuery {
 };
 
 /// "Solvarin.WaveQueries" version 1 (48 bytes). Static; never freed.
-const SVWaveQueriesService* waveQueriesApi();
+const SVWaveQueriesService* api();
 /// The live queries of the scene whose owner and body are active, in ascending id; prunes first. Empty off
 /// the scene execution thread, inside render-data encoding or reflection I/O, or for a null scene.
-std::vector<ActiveQuery> captureWaveQueries(const Scene* scene);
+std::vector<ActiveQuery> capture(const Scene* scene);
 /// Erases (and invalidates) every query whose owner or body is `handle`. Any thread.
-void forgetWaveQueriesOwner(uint64_t handle);
+void forgetOwner(uint64_t handle);
 
-} // namespace Modules::Rendering
+} // namespace ModuleWaveQueries
 } // namespace Solvarin

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstring>
 
-namespace Solvarin::Modules::Views {
+namespace Solvarin::ModuleViews {
 
 namespace {
 
@@ -77,4 +77,4 @@ const SVCameraFiltersService* filters()
     return &filtersTable;
 }
 
-} // namespace Solvarin::Modules::Views
+} // namespace Solvarin::ModuleViews

@@ -14,7 +14,7 @@
 
 #include <cmath>
 
-namespace Solvarin::Modules::Views {
+namespace Solvarin::ModuleViews {
 
 namespace {
 
@@ -462,4 +462,4 @@ const SVCameraAliasesService* aliases()
     return &aliasesTable;
 }
 
-} // namespace Solvarin::Modules::Views
+} // namespace Solvarin::ModuleViews

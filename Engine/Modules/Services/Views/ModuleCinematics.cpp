@@ -160,6 +160,6 @@ const void* Modules::Views::cinematicV2()
     return &table;
 }
 
-const void* Modules::Views::cinematicFrames() { return &kFrames; }
+const void* ModuleWorldFacilities::cinematicFrames() { return &kFrames; }
 
 } // namespace Solvarin

@@ -1,11 +1,11 @@
 #pragma once
 
-namespace Solvarin::Modules::Views {
+namespace Solvarin::ModuleWorldFacilities {
 
 /// The constant "Solvarin.CinematicFrames" version 1 table.
 const void* cinematicFrames();
 
-} // namespace Solvarin::Modules::Views
+} // namespace Solvarin::ModuleWorldFacilities
 
 namespace Solvarin::Modules::Views {
 

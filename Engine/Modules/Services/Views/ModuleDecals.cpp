@@ -12,9 +12,9 @@ namespace Solvarin {
 namespace {
 
 using Modules::Host::finite;
-using Modules::Views::inRange;
-using Modules::Views::readViewComponent;
-using Modules::Views::writeViewComponent;
+using ModuleViews::inRange;
+using ModuleViews::readViewComponent;
+using ModuleViews::writeViewComponent;
 
 constexpr float kMaxSoftness = 0.49f;
 
@@ -71,7 +71,7 @@ const SVDecalsService kDecals {
 
 } // namespace
 
-const SVDecalsService* Modules::Views::decals()
+const SVDecalsService* ModuleViews::decals()
 {
     return &kDecals;
 }

@@ -2,10 +2,10 @@
 
 struct SVDecalsService;
 
-namespace Solvarin::Modules::Views {
+namespace Solvarin::ModuleViews {
 
 /// "Solvarin.Decals" version 1: the look of the built-in decal on an entity of the module's scene. A
 /// constant table that lives for the process; every slot answers only on the scene execution thread.
 const SVDecalsService* decals();
 
-} // namespace Solvarin::Modules::Views
+} // namespace Solvarin::ModuleViews

@@ -25,10 +25,10 @@ namespace {
 
 using Modules::Host::finite;
 using Modules::Host::run;
-using Modules::Views::inRange;
-using Modules::Views::readViewComponent;
-using Modules::Views::viewComponent;
-using Modules::Views::writeViewComponent;
+using ModuleViews::inRange;
+using ModuleViews::readViewComponent;
+using ModuleViews::viewComponent;
+using ModuleViews::writeViewComponent;
 
 constexpr uint32_t kFlagMask = 0x3FF;
 
@@ -337,12 +337,12 @@ const SVLightPoliciesService kLightPolicies {sizeof(SVLightPoliciesService), 1, 
 
 } // namespace
 
-const SVLightsService* Modules::Views::lights()
+const SVLightsService* ModuleViews::lights()
 {
     return &kLights;
 }
 
-const SVLightPoliciesService* Modules::Views::lightPolicies()
+const SVLightPoliciesService* ModuleViews::lightPolicies()
 {
     return &kLightPolicies;
 }

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace Solvarin::Modules::Views {
+namespace Solvarin::ModuleViews {
 
 struct DecalSurfaces {
     ImpactSurfaceIndex surfaces;
@@ -98,7 +98,7 @@ ImpactSurfaceIndex& synchronizedIndex(Scene& scene)
 int32_t enableProjectedDecals(uint64_t owner)
 {
     return run<int32_t>(0, [&] {
-        Entity* entity = Modules::Views::owner(owner);
+        Entity* entity = ModuleViews::owner(owner);
         if (!entity || !entity->getScene())
             return 0;
         entity->getScene()->projectedDecalsUsed = true;
@@ -114,13 +114,13 @@ int32_t placeProjectedDecal(
         [&] {
             if (!ModuleHost::resolveWritable(owner) || !request)
                 return 0;
-            Entity* self = Modules::Views::owner(owner);
+            Entity* self = ModuleViews::owner(owner);
             if (!self || !placement || !self->getScene() || !validRequest(*request))
                 return 0;
             Scene& scene = *self->getScene();
             // The decal service draws only the caller's own textures of this scene.
             const auto texture
-                = Modules::Rendering::sampledTexture(scene.getUUID().value(), owner, request->texture);
+                = ModuleRenderResources::sampledTexture(scene.getUUID().value(), owner, request->texture);
             if (!texture)
                 return 0;
 
@@ -163,7 +163,7 @@ int32_t placeProjectedDecal(
             decal->projectionOverride = world;
             decal->projectionOverrideEnabled = true;
             const uint64_t decalHandle = handleFor(decalEntity);
-            if (Modules::Views::decals()->setDecalAppearance(decalHandle, &request->appearance) != 1) {
+            if (ModuleViews::decals()->setDecalAppearance(decalHandle, &request->appearance) != 1) {
                 scene.requestDestroyEntity(decalEntity);
                 return 0;
             }
@@ -179,10 +179,10 @@ int32_t placeProjectedDecal(
 int32_t updateProjectedDecal(uint64_t owner, const SVProjectedDecalPlacement* placement)
 {
     return run<int32_t>(0, [&] {
-        Entity* self = Modules::Views::owner(owner);
+        Entity* self = ModuleViews::owner(owner);
         if (!self || !placement)
             return 0;
-        Entity* decalEntity = Modules::Views::owner(placement->decal);
+        Entity* decalEntity = ModuleViews::owner(placement->decal);
         Entity* surface = ModuleHost::resolveWritable(placement->surface);
         if (!decalEntity || !decalEntity->isTransient() || !surface || surface->isEditorOnly()
             || decalEntity->getScene() != self->getScene() || surface->getScene() != self->getScene())
@@ -211,7 +211,7 @@ int32_t updateProjectedDecal(uint64_t owner, const SVProjectedDecalPlacement* pl
 int32_t setProjectedDecalSurface(uint64_t owner, uint64_t decalHandle, const SVProjectedDecalSurface* surface)
 {
     return run<int32_t>(0, [&] {
-        Entity* self = Modules::Views::owner(owner);
+        Entity* self = ModuleViews::owner(owner);
         Decal* decal = self ? viewComponent<Decal>(decalHandle) : nullptr;
         Entity* decalEntity = decal ? decal->getEntity() : nullptr;
         if (!decalEntity || !decalEntity->isTransient() || decalEntity->getScene() != self->getScene()
@@ -223,7 +223,8 @@ int32_t setProjectedDecalSurface(uint64_t owner, uint64_t decalHandle, const SVP
         std::shared_ptr<Texture2D> textures[3];
         const uint64_t ids[3] = {surface->maskTexture, surface->normalTexture, surface->ormTexture};
         for (int i = 0; i < 3; ++i) {
-            if (ids[i] != 0 && !(textures[i] = Modules::Rendering::sampledTexture(sceneUuid, owner, ids[i])))
+            if (ids[i] != 0
+                && !(textures[i] = ModuleRenderResources::sampledTexture(sceneUuid, owner, ids[i])))
                 return 0;
         }
         decal->setMaskTexture(textures[0]);
@@ -275,4 +276,4 @@ void forgetDecalSurfaces(const Scene* scene)
     registry().erase(scene);
 }
 
-} // namespace Solvarin::Modules::Views
+} // namespace Solvarin::ModuleViews

@@ -10,7 +10,7 @@ namespace Solvarin {
 class ImpactSurfaceIndex;
 class Scene;
 
-namespace Modules::Views {
+namespace ModuleViews {
 
 /// A scene's projected-decal record: its impact surface index and the renderer frame of its last
 /// synchronization (0 before any).
@@ -35,6 +35,6 @@ RendererFrame setRendererFrame(RendererFrame source);
 /// Drops the scene's record (index and geometry); the decals stay in the scene.
 void forgetDecalSurfaces(const Scene* scene);
 
-} // namespace Modules::Views
+} // namespace ModuleViews
 
 } // namespace Solvarin

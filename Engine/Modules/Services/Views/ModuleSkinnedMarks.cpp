@@ -32,7 +32,7 @@ constexpr uint8_t kWoundFeatureBits = 0x08 | 0x20;
 std::unordered_map<const Scene*, SkinnedMarkBindings>& sceneMarkBindings()
 {
     static auto* made = [] {
-        Modules::Views::installSceneForget();
+        ModuleViews::installSceneForget();
         return new std::unordered_map<const Scene*, SkinnedMarkBindings>();
     }();
     return *made;
@@ -60,8 +60,8 @@ float excess(float value, float low, float high)
 int32_t addSkinnedMark(uint64_t owner, uint64_t target, const SVSkinnedMarkRequest* request)
 {
     return Modules::Host::run<int32_t>(-1, [&] {
-        Entity* self = Modules::Views::owner(owner);
-        Entity* marked = Modules::Views::owner(target);
+        Entity* self = ModuleViews::owner(owner);
+        Entity* marked = ModuleViews::owner(target);
         if (!self || !marked || !request || !self->getScene() || marked->getScene() != self->getScene()
             || !validRequest(*request))
             return -1;
@@ -184,7 +184,7 @@ void SkinnedMarkBindings::restore(Scene& scene, const Binding& binding)
         skinned->woundSet.reset();
 }
 
-namespace Modules::Views {
+namespace ModuleViews {
 
 const SVSkinnedMarksService* skinnedMarks()
 {
@@ -203,6 +203,6 @@ void forgetMarkBindings(const Scene* scene)
     sceneMarkBindings().erase(scene);
 }
 
-} // namespace Modules::Views
+} // namespace ModuleViews
 
 } // namespace Solvarin

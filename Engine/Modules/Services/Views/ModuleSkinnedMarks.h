@@ -42,7 +42,7 @@ struct SkinnedMarkBindings {
     static void restore(Scene& scene, const Binding& binding);
 };
 
-namespace Modules::Views {
+namespace ModuleViews {
 
 /// "Solvarin.SkinnedMarks" version 1. Constant for the process; scene execution thread.
 const SVSkinnedMarksService* skinnedMarks();
@@ -51,6 +51,6 @@ const SkinnedMarkBindings* markBindings(const Scene* scene);
 /// Drops the scene's bindings without touching the renderers.
 void forgetMarkBindings(const Scene* scene);
 
-} // namespace Modules::Views
+} // namespace ModuleViews
 
 } // namespace Solvarin

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace Solvarin::Modules::Views {
+namespace Solvarin::ModuleViews {
 
 /// The built-in component of type T on the entity behind a module entity handle, as the view services
 /// reach it: the entity must be live (`ModuleHost::canMutate`), resolve and not be editor-only; null when
@@ -52,4 +52,4 @@ template<class T, class Set> int32_t writeViewComponent(uint64_t handle, bool ad
     });
 }
 
-} // namespace Solvarin::Modules::Views
+} // namespace Solvarin::ModuleViews

@@ -4,7 +4,7 @@
 #include "Modules/Services/Views/ModuleProjectedDecals.h"
 #include "Modules/Services/Views/ModuleSkinnedMarks.h"
 
-namespace Solvarin::Modules::Views {
+namespace Solvarin::ModuleViews {
 
 void forgetScene(Scene* scene)
 {
@@ -24,4 +24,4 @@ void installSceneForget()
     (void)installed;
 }
 
-} // namespace Solvarin::Modules::Views
+} // namespace Solvarin::ModuleViews

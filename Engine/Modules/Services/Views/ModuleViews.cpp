@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace Solvarin::Modules::Views {
+namespace Solvarin::ModuleViews {
 
 namespace {
 
@@ -135,4 +135,4 @@ SVCameraFilterState filterState(const Camera* camera)
     return effectiveFilter(camera);
 }
 
-} // namespace Solvarin::Modules::Views
+} // namespace Solvarin::ModuleViews

@@ -16,7 +16,7 @@ class Entity;
 
 /// The game modules' render and view services that the renderer reads.
 /// Defined by theme in `ModuleViews.cpp`, `ModuleCameras.cpp`, `ModuleCameraFilters.cpp` beside this header.
-namespace Modules::Views {
+namespace ModuleViews {
 
 /// The filter a camera without one reports: disabled, BT.709 luma weights, no change.
 SVCameraFilter defaultFilter();
@@ -48,6 +48,6 @@ const SVCameraAliasesService* aliases();
 /// "Solvarin.CameraFilters" version 1.
 const SVCameraFiltersService* filters();
 
-} // namespace Modules::Views
+} // namespace ModuleViews
 
 } // namespace Solvarin

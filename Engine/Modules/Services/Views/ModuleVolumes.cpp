@@ -51,12 +51,12 @@ bool volumeParametersValid(const SVVolumeParameters& p)
 
 template<class Body> int32_t volumeWrite(uint64_t handle, bool admitted, Body&& body)
 {
-    return Modules::Views::writeViewComponent<VolumeEffect>(handle, admitted, std::forward<Body>(body));
+    return ModuleViews::writeViewComponent<VolumeEffect>(handle, admitted, std::forward<Body>(body));
 }
 
 int32_t volumeGetState(uint64_t handle, SVVolumeEffectState* state)
 {
-    return Modules::Views::readViewComponent<VolumeEffect>(
+    return ModuleViews::readViewComponent<VolumeEffect>(
         handle, state, [](const VolumeEffect& e, SVVolumeEffectState& out) {
             out.hasAsset = e.asset.empty() ? 0 : 1;
             out.enabled = e.isEnabled() ? 1 : 0;
@@ -157,7 +157,7 @@ int32_t volumeDescribe(uint64_t handle, const SVVolumeDescription* d)
 
 int32_t volumeGetClipInfo(uint64_t handle, SVVolumeClipInfo* info)
 {
-    return Modules::Views::readViewComponent<VolumeEffect>(
+    return ModuleViews::readViewComponent<VolumeEffect>(
         handle, info, [](const VolumeEffect& e, SVVolumeClipInfo& out) {
             // Reading the clip may load the asset the first time; the component stays as the module left it.
             std::shared_ptr<VolumeAsset> asset = const_cast<VolumeEffect&>(e).getAsset();
@@ -179,7 +179,7 @@ int32_t volumeGetClipInfo(uint64_t handle, SVVolumeClipInfo* info)
 int32_t volumeRequestFrames(uint64_t handle, uint32_t a, uint32_t b, uint32_t c)
 {
     return Modules::Host::run<int32_t>(0, [&]() -> int32_t {
-        VolumeEffect* e = Modules::Views::viewComponent<VolumeEffect>(handle);
+        VolumeEffect* e = ModuleViews::viewComponent<VolumeEffect>(handle);
         std::shared_ptr<VolumeAsset> asset = e ? e->getAsset() : nullptr;
         if (!asset)
             return 0;
@@ -234,7 +234,7 @@ SVVolumeParameters volumeParametersOf(const VolumeEffect& e)
 
 int32_t volumeGetParameters(uint64_t handle, SVVolumeParameters* out)
 {
-    return Modules::Views::readViewComponent<VolumeEffect>(
+    return ModuleViews::readViewComponent<VolumeEffect>(
         handle, out, [](const VolumeEffect& e, SVVolumeParameters& p) {
             p = volumeParametersOf(e);
             return volumeParametersValid(p);

@@ -15,18 +15,18 @@ namespace {
 
 using Modules::Host::run;
 
-bool knownKind(uint32_t kind) { return kind <= Modules::Host::Data; }
+bool knownKind(uint32_t kind) { return kind <= ModuleAssets::Data; }
 
-bool ofKind(const Modules::Host::Definition& definition, uint32_t kind)
+bool ofKind(const ModuleAssets::Definition& definition, uint32_t kind)
 {
     return kind == 0 || definition.kind == kind;
 }
 
 // The record is zeroed by the caller; ids and paths were bounded by `prepare`.
-void fill(const Modules::Host::AssetCatalog& catalog, const Modules::Host::Definition& definition,
+void fill(const ModuleAssets::Catalog& catalog, const ModuleAssets::Definition& definition,
     SVAssetInfo& info)
 {
-    const std::string path = Modules::Host::loadPath(catalog, definition);
+    const std::string path = ModuleAssets::loadPath(catalog, definition);
     if (definition.id.size() >= sizeof info.id || path.size() >= sizeof info.path)
         throw std::length_error("asset record too small");
     info.kind = definition.kind;
@@ -43,7 +43,7 @@ int32_t describeAsset(uint64_t owner, const char* id, uint32_t kind, SVAssetInfo
             if (!info || !ModuleHost::resolveWritable(owner) || !id)
                 return 0;
             const std::string_view text(id, strnlen(id, 161));
-            if (!Modules::Host::validIdText(text) || !knownKind(kind))
+            if (!ModuleAssets::validIdText(text) || !knownKind(kind))
                 return 0;
             const auto catalog = ModuleHost::assetCatalog(owner);
             if (!catalog)

@@ -222,7 +222,7 @@ int32_t readComponentValue(SVComponentHandle component, const char* field, SVVal
                 || (!buffer && capacity != 0))
                 return -1;
             SVValue scratch {};
-            if (!game->readValue(field, scratch) || !Modules::World::valueValid(scratch))
+            if (!game->readValue(field, scratch) || !ModuleComponents::valueValid(scratch))
                 return -1;
             if (scratch.kind == SV_KIND_TEXT || scratch.kind == SV_KIND_ENTITY
                 || scratch.kind == SV_KIND_ASSET) {
@@ -246,7 +246,7 @@ int32_t writeComponentValue(SVComponentHandle component, const char* field, cons
     return run<int32_t>(0, [&] {
         GameComponent* game = lookup(component);
         if (!game || !validComponentName(field) || game->isRemovalPending() || !value
-            || !Modules::World::valueValid(*value))
+            || !ModuleComponents::valueValid(*value))
             return 0;
         return game->writeValue(field, *value) ? 1 : 0;
     });
@@ -297,22 +297,22 @@ constexpr SVComponentPoliciesService kComponentPolicies {
 
 } // namespace
 
-const SVComponentsService* Modules::World::componentsApi()
+const SVComponentsService* ModuleComponents::api()
 {
     return &kComponents;
 }
 
-const SVComponentLifetimesService* Modules::World::lifetimes()
+const SVComponentLifetimesService* ModuleComponents::lifetimes()
 {
     return &kLifetimes;
 }
 
-const SVComponentPoliciesService* Modules::World::policies()
+const SVComponentPoliciesService* ModuleComponents::policies()
 {
     return &kComponentPolicies;
 }
 
-bool Modules::World::valueValid(const SVValue& value)
+bool ModuleComponents::valueValid(const SVValue& value)
 {
     switch (value.kind) {
     case SV_KIND_BOOL:

@@ -9,11 +9,11 @@ struct SVValue;
 /// name, read their state, enable, disable and remove them, and read and write their registered
 /// fields. Constant tables that live for the process; every slot answers only on the scene execution
 /// thread and refuses silently with its outputs zeroed.
-namespace Solvarin::Modules::World {
+namespace Solvarin::ModuleComponents {
 
 /// "Solvarin.Components" version 1. Engine code may call its slots directly. Finding takes a type's
 /// name or its id; adding takes the id of a loaded type.
-const SVComponentsService* componentsApi();
+const SVComponentsService* api();
 /// "Solvarin.ComponentLifetimes" version 1: lifetime flags of any component, built-in ones included.
 const SVComponentLifetimesService* lifetimes();
 /// "Solvarin.ComponentPolicies" version 3: the policy word registered for a module component's type.
@@ -24,4 +24,4 @@ const SVComponentPoliciesService* policies();
 /// an unknown kind. A null text fails every text kind.
 bool valueValid(const SVValue& value);
 
-} // namespace Solvarin::Modules::World
+} // namespace Solvarin::ModuleComponents

@@ -27,7 +27,7 @@ int32_t readParameter(uint64_t owner, uint64_t target, const char* name, float* 
         0,
         [&] {
             Entity* entity = value ? readTarget(owner, target) : nullptr;
-            return entity && Modules::World::readNumber(entity, name, *value) ? 1 : 0;
+            return entity && ModuleEntityParameters::read(entity, name, *value) ? 1 : 0;
         },
         value);
 }
@@ -36,7 +36,7 @@ int32_t writeParameter(uint64_t owner, const char* name, float value)
 {
     return run<int32_t>(0, [&] {
         Entity* entity = Modules::Host::writableOwner(owner);
-        return entity && Modules::World::writeNumber(entity, name, value) ? 1 : 0;
+        return entity && ModuleEntityParameters::write(entity, name, value) ? 1 : 0;
     });
 }
 
@@ -44,7 +44,7 @@ int32_t clearParameter(uint64_t owner, const char* name)
 {
     return run<int32_t>(0, [&] {
         Entity* entity = Modules::Host::writableOwner(owner);
-        return entity && Modules::World::clearParameters(entity, name) ? 1 : 0;
+        return entity && ModuleEntityParameters::clear(entity, name) ? 1 : 0;
     });
 }
 
@@ -54,7 +54,7 @@ int32_t readEntityParameter(uint64_t owner, uint64_t target, const char* name, u
         0,
         [&] {
             Entity* entity = handle ? readTarget(owner, target) : nullptr;
-            return entity && Modules::World::readEntity(entity, name, *handle) ? 1 : 0;
+            return entity && ModuleEntityParameters::readEntity(entity, name, *handle) ? 1 : 0;
         },
         handle);
 }
@@ -66,12 +66,12 @@ constexpr SVEntityParametersServiceV2 kParametersExtended {sizeof(SVEntityParame
 
 } // namespace
 
-const SVEntityParametersService* Modules::World::entityParametersApi()
+const SVEntityParametersService* ModuleEntityParameters::api()
 {
     return &kParametersTable;
 }
 
-const SVEntityParametersServiceV2* Modules::World::entityParametersV2()
+const SVEntityParametersServiceV2* ModuleEntityParameters::v2()
 {
     return &kParametersExtended;
 }

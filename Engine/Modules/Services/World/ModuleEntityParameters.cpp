@@ -11,7 +11,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace Solvarin::Modules::World {
+namespace Solvarin::ModuleEntityParameters {
 
 namespace {
 
@@ -38,7 +38,7 @@ Registry& channels()
 {
     static auto* registry = [] {
         ModuleHost::setOwnerForget(
-            ModuleHost::OwnerForgetStep::EntityParameters, &forgetEntityParametersOwner);
+            ModuleHost::OwnerForgetStep::EntityParameters, &forgetOwner);
         ModuleHost::setSceneForget(ModuleHost::SceneForgetStep::ParameterChannels,
             [](Scene* scene, uint64_t) { forgetScene(scene); });
         auto* made = new Registry();
@@ -142,7 +142,7 @@ bool bindEntity(Component* component, const char* name, EntityGetter getter)
     return bind(component, name, {0.0f, 0, nullptr, nullptr, getter});
 }
 
-bool readNumber(Entity* entity, const char* name, float& out)
+bool read(Entity* entity, const char* name, float& out)
 {
     out = 0.0f;
     const Entry* entry = find(entity, name);
@@ -165,7 +165,7 @@ bool readNumber(Entity* entity, const char* name, float& out)
     return true;
 }
 
-bool writeNumber(Entity* entity, const char* name, float value)
+bool write(Entity* entity, const char* name, float value)
 {
     if (!entity || !Modules::Host::validActionName(name) || !std::isfinite(value)
         || !ModuleHost::onOwnerThread())
@@ -191,7 +191,7 @@ bool writeNumber(Entity* entity, const char* name, float value)
     return true;
 }
 
-bool clearParameters(Entity* entity, const char* name)
+bool clear(Entity* entity, const char* name)
 {
     const Entry* entry = find(entity, name);
     if (!entry || provider(*entity, *entry))
@@ -228,7 +228,7 @@ bool readEntity(Entity* entity, const char* name, uint64_t& handle)
     return true;
 }
 
-void forgetEntityParametersOwner(uint64_t handle)
+void forgetOwner(uint64_t handle)
 {
     channels().erase(handle);
 }
@@ -242,4 +242,4 @@ void forgetScene(Scene* scene)
         it = it->second.scene == scene ? registry.erase(it) : std::next(it);
 }
 
-} // namespace Solvarin::Modules::World
+} // namespace Solvarin::ModuleEntityParameters

@@ -17,7 +17,7 @@ class Scene;
 /// Names: 1 to 96 of letters, digits, ".", "_", "-"; at most 64 per entity. Scene execution thread
 /// only; the registry has no lock.
 /// Defined in `ModuleEntityParameters.cpp`, `ModuleEntityParameterServices.cpp` beside this header.
-namespace Modules::World {
+namespace ModuleEntityParameters {
 
 /// Float getters of a bound parameter: by component, or by component and parameter name.
 using Getter = float (*)(const Component*);
@@ -38,26 +38,26 @@ bool bindEntity(Component* component, const char* name, EntityGetter getter);
 
 /// The float value of `entity`'s parameter: from its live provider or as written. False (out 0) for
 /// none, an entity parameter, a provider that is gone, a throwing getter or a value that is not finite.
-bool readNumber(Entity* entity, const char* name, float& out);
+bool read(Entity* entity, const char* name, float& out);
 /// Stores a plain finite value under `name`; false for a bad name or value, a name a live component
 /// binds, or a 65th name. A binding whose component is gone or being removed is replaced.
-bool writeNumber(Entity* entity, const char* name, float value);
+bool write(Entity* entity, const char* name, float value);
 /// Removes a written name, or a binding whose component is gone; the entity's record goes with its
 /// last name. False for a missing name or one a live component binds.
-bool clearParameters(Entity* entity, const char* name);
+bool clear(Entity* entity, const char* name);
 /// The module handle of the entity an entity parameter names now (0 for none). False for a missing
 /// or float name, a provider that is gone, a throwing getter, or an entity module code may not change,
 /// that is editor-only or lies outside `entity`'s scene.
 bool readEntity(Entity* entity, const char* name, uint64_t& handle);
 
 /// Drops every parameter of the module entity `handle`.
-void forgetEntityParametersOwner(uint64_t handle);
+void forgetOwner(uint64_t handle);
 /// Drops the parameters of every entity last bound or inserted in `scene`; nothing for null.
 void forgetScene(Scene* scene);
 
 /// "Solvarin.EntityParameters" version 1 and version 2 (entity parameters too).
-const SVEntityParametersService* entityParametersApi();
-const SVEntityParametersServiceV2* entityParametersV2();
+const SVEntityParametersService* api();
+const SVEntityParametersServiceV2* v2();
 
-} // namespace Modules::World
+} // namespace ModuleEntityParameters
 } // namespace Solvarin

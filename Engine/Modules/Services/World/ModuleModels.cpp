@@ -113,7 +113,7 @@ uint64_t prepareModel(uint64_t owner, const char* modelId)
             return 0;
         // A packaged project ships the cooked template and no source to import.
         if (packagedProject(owner))
-            return Modules::World::loadPrefab(owner, model.cookedPath);
+            return ModulePrefabs::loadPrefab(owner, model.cookedPath);
         Scene scene("ModelCache");
         if (!ModuleModels::imported(owner, model, &scene, nullptr))
             return 0;
@@ -121,7 +121,7 @@ uint64_t prepareModel(uint64_t owner, const char* modelId)
             = json::parse(SceneSerializer::SerializeCookedRuntimeScene(&scene, false), nullptr, false);
         if (document.is_discarded())
             return 0;
-        return Modules::World::preparePrefab(owner, std::move(document), model.source);
+        return ModulePrefabs::prepare(owner, std::move(document), model.source);
     });
 }
 
@@ -131,7 +131,7 @@ int64_t describeModel(uint64_t owner, uint64_t prefab, SVModelInfo* info)
         0,
         [&]() -> int64_t {
             const json* document = info && ModuleHost::resolveWritable(owner)
-                ? Modules::World::prefabDocument(owner, prefab)
+                ? ModulePrefabs::document(owner, prefab)
                 : nullptr;
             if (!document)
                 return 0;

@@ -53,7 +53,7 @@ struct PrefabRegistry {
 PrefabRegistry& prefabRegistry()
 {
     static PrefabRegistry* r = [] {
-        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::Prefabs, &Modules::World::forgetPrefabsOwner);
+        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::Prefabs, &ModulePrefabs::forgetOwner);
         return new PrefabRegistry();
     }();
     return *r;
@@ -259,14 +259,14 @@ const SVPrefabsService kPrefabsTable {
 
 } // namespace
 
-const SVPrefabsService* Modules::World::prefabsApi() { return &kPrefabsTable; }
+const SVPrefabsService* ModulePrefabs::api() { return &kPrefabsTable; }
 
-uint64_t Modules::World::loadPrefab(uint64_t owner, const std::string& path)
+uint64_t ModulePrefabs::loadPrefab(uint64_t owner, const std::string& path)
 {
     return kPrefabsTable.loadPrefab(owner, path.c_str());
 }
 
-uint64_t Modules::World::preparePrefab(uint64_t owner, json document, const std::string& source)
+uint64_t ModulePrefabs::prepare(uint64_t owner, json document, const std::string& source)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
         Entity* entity = ModuleHost::resolveWritable(owner);
@@ -280,7 +280,7 @@ uint64_t Modules::World::preparePrefab(uint64_t owner, json document, const std:
     });
 }
 
-const json* Modules::World::prefabDocument(uint64_t owner, uint64_t prefab)
+const json* ModulePrefabs::document(uint64_t owner, uint64_t prefab)
 {
     try {
         const Ref* ref = reference(ModuleHost::resolveWritable(owner), prefab);
@@ -290,7 +290,7 @@ const json* Modules::World::prefabDocument(uint64_t owner, uint64_t prefab)
     }
 }
 
-void Modules::World::forgetPrefabsOwner(uint64_t owner)
+void ModulePrefabs::forgetOwner(uint64_t owner)
 {
     PrefabRegistry& r = prefabRegistry();
     const auto ids = r.idsByOwner.find(owner);

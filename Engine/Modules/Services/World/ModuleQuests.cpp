@@ -128,35 +128,35 @@ SVQuestsService questsTable(uint32_t version)
 
 } // namespace
 
-const void* Modules::World::quests() { return &kQuests; }
+const void* ModuleWorldFacilities::quests() { return &kQuests; }
 
-const void* Modules::World::questsV2()
+const void* ModuleWorldFacilities::questsV2()
 {
     // Function-local statics: built once, on first use, under the initialisation guard.
     static const SVQuestsService table = questsTable(2);
     return &table;
 }
 
-const void* Modules::World::questsV3()
+const void* ModuleWorldFacilities::questsV3()
 {
     static const SVQuestsService table = questsTable(3);
     return &table;
 }
 
-const void* Modules::World::questFacts() { return &kFacts; }
+const void* ModuleWorldFacilities::questFacts() { return &kFacts; }
 
-int32_t Modules::World::emitQuestEvent(uint64_t owner, const char* event, const char* value)
+int32_t ModuleWorldFacilities::emitQuestEvent(uint64_t owner, const char* event, const char* value)
 {
     return Solvarin::emitQuestEvent(owner, event, value);
 }
 
 } // namespace Solvarin
 
-namespace Solvarin::Modules::World {
+namespace Solvarin::ModuleWorldFacilities {
 
 void reportPlayerPosition(float x, float y, float z)
 {
     QuestSystem::getInstance().updatePlayerPosition(x, y, z);
 }
 
-} // namespace Solvarin::Modules::World
+} // namespace Solvarin::ModuleWorldFacilities

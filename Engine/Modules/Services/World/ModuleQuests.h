@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace Solvarin::Modules::World {
+namespace Solvarin::ModuleWorldFacilities {
 
 /// The constant "Solvarin.Quests" version 1 table; versions 2 and 3 are built on first use.
 const void* quests();
@@ -16,4 +16,4 @@ int32_t emitQuestEvent(uint64_t owner, const char* event, const char* value);
 /// each frame. Scene execution thread.
 void reportPlayerPosition(float x, float y, float z);
 
-} // namespace Solvarin::Modules::World
+} // namespace Solvarin::ModuleWorldFacilities

@@ -25,7 +25,7 @@ namespace Solvarin {
 namespace {
 
 using Modules::Host::run;
-using Modules::World::ArchiveDocument;
+using SaveArchive::Document;
 
 constexpr size_t kMaxRecords = 128;
 constexpr size_t kMaxHeldBytes = 16u << 20;
@@ -45,14 +45,14 @@ struct Record {
     uint64_t sourceScene = 0;
     uint64_t resultScene = 0;
     std::shared_ptr<const ModuleSaveConfig> config;
-    ArchiveDocument document;
+    SaveArchive::Document document;
     std::vector<SVSaveMetadata> listing;
 };
 
 // What the storage worker hands back; it touches nothing else.
 struct Outcome {
     std::string error;
-    ArchiveDocument document;
+    SaveArchive::Document document;
     std::vector<SVSaveMetadata> listing;
 };
 
@@ -94,7 +94,7 @@ void settle(Record* record, uint32_t state, const std::string& message = {})
     record->info.state = state;
     Modules::World::setMessage(record->info.message, message);
     if (state == Failed || state == Abandoned)
-        record->document = ArchiveDocument {};
+        record->document = SaveArchive::Document {};
 }
 
 void clearCurrent()
@@ -140,18 +140,18 @@ void setField(char (&field)[N], const std::string& text)
     std::memcpy(field, text.data(), std::min(text.size(), N - 1));
 }
 
-bool setSlot(ArchiveDocument& document, const char* slot)
+bool setSlot(SaveArchive::Document& document, const char* slot)
 {
     std::string text;
     if (!slot || !copyRequestText(slot, kMaxSlot, text)
-        || !Modules::World::archiveIdentifier(text, kMaxSlot, false))
+        || !SaveArchive::identifier(text, kMaxSlot, false))
         return false;
     setField(document.metadata.slot, text);
     return true;
 }
 
 // The common gate of the four enqueueing slots, then the record; 0 when refused.
-uint64_t enqueue(uint64_t owner, uint32_t kind, ArchiveDocument document)
+uint64_t enqueue(uint64_t owner, uint32_t kind, SaveArchive::Document document)
 {
     Entity* entity = ModuleHost::resolveWritable(owner);
     Registry& r = registry();
@@ -192,7 +192,7 @@ uint64_t requestSave(uint64_t owner, const SVSaveOptions* options)
             || options->reserved0 != 0 || options->reserved1 != 0 || options->sectionCount > kMaxSections
             || (!options->sections && options->sectionCount != 0))
             return 0;
-        ArchiveDocument document;
+        SaveArchive::Document document;
         std::string title, scenePath;
         if (!setSlot(document, options->slot) || !copyRequestText(options->title, kMaxTitle, title)
             || !copyRequestText(options->scenePath, kMaxScenePath, scenePath))
@@ -216,7 +216,7 @@ uint64_t requestSave(uint64_t owner, const SVSaveOptions* options)
         }
         document.metadata.sectionCount = options->sectionCount;
         document.identity = "validation.identity";
-        Modules::World::validateArchive(document);
+        SaveArchive::validate(document);
         std::string resolved;
         if (!scenePath.empty() && !ModuleHost::resolveAssetPath(owner, scenePath, resolved))
             return 0;
@@ -227,7 +227,7 @@ uint64_t requestSave(uint64_t owner, const SVSaveOptions* options)
 uint64_t requestLoad(uint64_t owner, const char* slot, uint32_t mode)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
-        ArchiveDocument document;
+        SaveArchive::Document document;
         if (mode > 1 || !setSlot(document, slot))
             return 0;
         return enqueue(owner, mode == 0 ? Load : Restore, std::move(document));
@@ -237,14 +237,14 @@ uint64_t requestLoad(uint64_t owner, const char* slot, uint32_t mode)
 uint64_t requestDelete(uint64_t owner, const char* slot)
 {
     return run<uint64_t>(0, [&]() -> uint64_t {
-        ArchiveDocument document;
+        SaveArchive::Document document;
         return setSlot(document, slot) ? enqueue(owner, Delete, std::move(document)) : 0;
     });
 }
 
 uint64_t requestList(uint64_t owner)
 {
-    return run<uint64_t>(0, [&] { return enqueue(owner, List, ArchiveDocument {}); });
+    return run<uint64_t>(0, [&] { return enqueue(owner, List, SaveArchive::Document {}); });
 }
 
 int32_t cancelRequest(uint64_t owner, uint64_t request)
@@ -332,8 +332,8 @@ const SVSavesService kSaves {sizeof(SVSavesService), 1, requestSave, requestLoad
     cancelRequest, describeRequest, readSection, readListing};
 
 // One run of the storage worker, off the scene thread, on its own copies.
-Outcome storeOutcome(
-    uint32_t kind, const std::shared_ptr<const ModuleSaveConfig>& config, const ArchiveDocument& document)
+Outcome storeOutcome(uint32_t kind, const std::shared_ptr<const ModuleSaveConfig>& config,
+    const SaveArchive::Document& document)
 {
     Outcome outcome;
     try {
@@ -341,14 +341,14 @@ Outcome storeOutcome(
         const std::string slot(
             document.metadata.slot, strnlen(document.metadata.slot, sizeof document.metadata.slot));
         if (kind == Save) {
-            Modules::World::writeArchive(directory, document);
+            SaveArchive::write(directory, document);
             outcome.document.metadata = document.metadata;
         } else if (kind == Load || kind == Restore) {
-            outcome.document = Modules::World::readArchive(directory, config->identity, slot);
+            outcome.document = SaveArchive::read(directory, config->identity, slot);
         } else if (kind == Delete) {
-            Modules::World::removeArchive(directory, slot);
+            SaveArchive::remove(directory, slot);
         } else {
-            outcome.listing = Modules::World::scanArchives(directory, config->identity);
+            outcome.listing = SaveArchive::scan(directory, config->identity);
         }
     } catch (...) {
         outcome.error = Modules::World::failureText(std::current_exception(), "Save storage worker failed");
@@ -366,11 +366,11 @@ void start(Record& record, Scene* source)
 {
     const Modules::World::FlagScope busy(registry().busy);
     const uint64_t id = record.info.requestId;
-    ArchiveDocument& document = record.document;
+    SaveArchive::Document& document = record.document;
     if (record.info.kind == Save) {
         try {
             if (document.metadata.scenePath[0] != '\0')
-                document.sceneState = Modules::World::captureSaveState(source);
+                document.sceneState = ProjectSaveState::capture(source);
         } catch (...) {
             fail(id, "Checkpoint capture failed");
             clearCurrent();
@@ -386,7 +386,7 @@ void start(Record& record, Scene* source)
             [kind = record.info.kind, config = record.config, work = std::move(document)] {
                 return storeOutcome(kind, config, work);
             });
-        record.document = ArchiveDocument {};
+        record.document = SaveArchive::Document {};
         Registry& r = registry();
         r.worker = task.get_future();
         r.thread = std::thread(std::move(task));
@@ -429,7 +429,7 @@ void restore(uint64_t id, Scene* source)
                 Record* kept = find(id);
                 if (!kept)
                     throw std::runtime_error("Checkpoint request was dropped");
-                Modules::World::applySaveState(loaded, kept->document.sceneState);
+                ProjectSaveState::apply(loaded, kept->document.sceneState);
                 kept->resultScene = loaded->getUUID().value();
                 kept->document.sceneState.clear();
                 settle(kept, Completed);

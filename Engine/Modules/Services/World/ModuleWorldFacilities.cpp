@@ -298,7 +298,8 @@ constexpr SVWorldFacilitiesService facilities()
 {
     return {sizeof(SVWorldFacilitiesService), Version, readLightMix, writeLightMix, readPortal, setPortalOpen,
         findComponent<Version>, setBuiltInComponentEnabled<Version>, setSourceFile, setSourcePlayOnStart,
-        setSourceBus, setSourceVolume, setSourceDistances, setSourceRolloff, Modules::World::emitQuestEvent};
+        setSourceBus, setSourceVolume, setSourceDistances, setSourceRolloff,
+        ModuleWorldFacilities::emitQuestEvent};
 }
 
 constexpr SVWorldFacilitiesService kFacilitiesTable = facilities<1>();
@@ -306,13 +307,13 @@ constexpr SVWorldFacilitiesService kFacilitiesExtended = facilities<2>();
 
 } // namespace
 
-const SVWorldFacilitiesService* Modules::World::worldFacilitiesApi(uint32_t version)
+const SVWorldFacilitiesService* ModuleWorldFacilities::api(uint32_t version)
 {
     return version == 1 ? &kFacilitiesTable : version == 2 ? &kFacilitiesExtended : nullptr;
 }
 
-const void* Modules::World::worldFacilities() { return &kFacilitiesTable; }
+const void* ModuleWorldFacilities::worldFacilities() { return &kFacilitiesTable; }
 
-const void* Modules::World::worldFacilitiesV2() { return &kFacilitiesExtended; }
+const void* ModuleWorldFacilities::worldFacilitiesV2() { return &kFacilitiesExtended; }
 
 } // namespace Solvarin

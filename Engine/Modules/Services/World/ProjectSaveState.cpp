@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace Solvarin::Modules::World {
+namespace Solvarin::ProjectSaveState {
 namespace {
 
 using nlohmann::json;
@@ -29,7 +29,7 @@ constexpr double kMaxVectorMagnitude = 1e15;
 constexpr double kMaxRotationMagnitude = 1000000.0;
 constexpr double kMinRotationLengthSquared = 1e-12;
 
-[[noreturn]] void saveStateFail(const char* message)
+[[noreturn]] void fail(const char* message)
 {
     throw std::runtime_error(message);
 }
@@ -58,12 +58,12 @@ json floats(std::initializer_list<float> values)
 uint64_t readUUID(const json& value)
 {
     if (!value.is_string())
-        saveStateFail("Invalid checkpoint entity UUID");
+        fail("Invalid checkpoint entity UUID");
     std::string_view text = value.get_ref<const std::string&>();
     if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
         text.remove_prefix(2);
     if (text.empty() || text.size() > 16)
-        saveStateFail("Invalid checkpoint entity UUID");
+        fail("Invalid checkpoint entity UUID");
     uint64_t result = 0;
     for (const char c : text) {
         unsigned digit;
@@ -74,25 +74,25 @@ uint64_t readUUID(const json& value)
         else if (c >= 'A' && c <= 'F')
             digit = static_cast<unsigned>(c - 'A' + 10);
         else
-            saveStateFail("Invalid checkpoint entity UUID");
+            fail("Invalid checkpoint entity UUID");
         result = (result << 4) | digit;
     }
     if (result == 0)
-        saveStateFail("Invalid checkpoint entity UUID");
+        fail("Invalid checkpoint entity UUID");
     return result;
 }
 
 Math::Vector3 readVector(const json& value)
 {
     if (!value.is_array() || value.size() != 3)
-        saveStateFail("Invalid checkpoint transform");
+        fail("Invalid checkpoint transform");
     double v[3];
     for (size_t i = 0; i < 3; ++i) {
         if (!value[i].is_number())
-            saveStateFail("Invalid checkpoint transform number");
+            fail("Invalid checkpoint transform number");
         v[i] = value[i].get<double>();
         if (!std::isfinite(v[i]) || std::fabs(v[i]) > kMaxVectorMagnitude)
-            saveStateFail("Invalid checkpoint transform range");
+            fail("Invalid checkpoint transform range");
     }
     return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
 }
@@ -100,19 +100,19 @@ Math::Vector3 readVector(const json& value)
 Math::Quaternion readRotation(const json& value)
 {
     if (!value.is_array() || value.size() != 4)
-        saveStateFail("Invalid checkpoint rotation");
+        fail("Invalid checkpoint rotation");
     double v[4];
     double lengthSquared = 0.0;
     for (size_t i = 0; i < 4; ++i) {
         if (!value[i].is_number())
-            saveStateFail("Invalid checkpoint rotation");
+            fail("Invalid checkpoint rotation");
         v[i] = value[i].get<double>();
         if (!std::isfinite(v[i]) || std::fabs(v[i]) > kMaxRotationMagnitude)
-            saveStateFail("Invalid checkpoint rotation");
+            fail("Invalid checkpoint rotation");
         lengthSquared += v[i] * v[i];
     }
     if (!(lengthSquared > kMinRotationLengthSquared))
-        saveStateFail("Zero checkpoint rotation");
+        fail("Zero checkpoint rotation");
 
     const float x = static_cast<float>(v[0]), y = static_cast<float>(v[1]);
     const float z = static_cast<float>(v[2]), w = static_cast<float>(v[3]);
@@ -167,17 +167,17 @@ void applyEntityRecord(Scene& scene, Entity& entity, const json& record)
         const std::string type = element.at("type").get<std::string>();
         GameComponent* component = findGameComponent(entity, type);
         if (component && !component->applyRuntimeState(element))
-            saveStateFail("Checkpoint component migration or decoding failed");
+            fail("Checkpoint component migration or decoding failed");
     }
     entity.setActive(record["active"].get<bool>());
 }
 
 } // namespace
 
-std::string captureSaveState(Scene* scene)
+std::string capture(Scene* scene)
 {
     if (!scene || scene->getIterationDepth() != 0 || scene->isTearingDown())
-        saveStateFail("Checkpoint capture requires a stable world");
+        fail("Checkpoint capture requires a stable world");
 
     json document = json::object();
     document["version"] = kVersion;
@@ -218,24 +218,24 @@ std::string captureSaveState(Scene* scene)
     }
 
     if (entities.size() > kMaxRecords || destroyed.size() > kMaxRecords)
-        saveStateFail("Too many checkpoint entities");
+        fail("Too many checkpoint entities");
     Result<std::string> dumped = DocumentValues::dumpDocument(document);
     if (!dumped)
-        saveStateFail(("Checkpoint state not saved: " + dumped.error()).c_str());
+        fail(("Checkpoint state not saved: " + dumped.error()).c_str());
     std::string text = std::move(*dumped);
     if (text.size() > kMaxTextBytes)
-        saveStateFail("Checkpoint state exceeds limit");
+        fail("Checkpoint state exceeds limit");
     return text;
 }
 
-void applySaveState(Scene* scene, const std::string& text)
+void apply(Scene* scene, const std::string& text)
 {
     if (!scene || scene->isActive() || scene->getIterationDepth() != 0)
-        saveStateFail("Checkpoint restore requires an inactive candidate");
+        fail("Checkpoint restore requires an inactive candidate");
 
     const json document = json::parse(text);
     if (!document.is_object())
-        saveStateFail("Invalid checkpoint state");
+        fail("Invalid checkpoint state");
     const auto version = document.find("version");
     const int64_t versionValue
         = version != document.end() ? DocumentValues::exactInteger<int64_t>(*version).value_or(0) : 0;
@@ -244,12 +244,12 @@ void applySaveState(Scene* scene, const std::string& text)
     if (versionValue != kVersion || entities == document.end() || !entities->is_array()
         || entities->size() > kMaxRecords || destroyed == document.end() || !destroyed->is_array()
         || destroyed->size() > kMaxRecords)
-        saveStateFail("Invalid checkpoint state");
+        fail("Invalid checkpoint state");
 
     std::set<uint64_t> tombstones;
     for (const auto& value : *destroyed) {
         if (!tombstones.insert(readUUID(value)).second)
-            saveStateFail("Duplicate checkpoint tombstone");
+            fail("Duplicate checkpoint tombstone");
     }
 
     std::unordered_set<uint64_t> seen;
@@ -257,13 +257,13 @@ void applySaveState(Scene* scene, const std::string& text)
     for (const auto& record : *entities) {
         if (!record.is_object() || !record.contains("uuid") || !record.contains("active")
             || !record.contains("components") || !record["active"].is_boolean())
-            saveStateFail("Invalid checkpoint entity");
+            fail("Invalid checkpoint entity");
         const uint64_t id = readUUID(record["uuid"]);
         if (!seen.insert(id).second || tombstones.count(id) != 0)
-            saveStateFail("Duplicate checkpoint entity");
+            fail("Duplicate checkpoint entity");
         std::string error;
         if (!GameModules::validate(record["components"], error))
-            saveStateFail("Invalid checkpoint components");
+            fail("Invalid checkpoint components");
 
         Entity* entity = scene->findEntity(UUID(id));
         if (!entity || entity->isEditorOnly() || entity->isTransient())
@@ -275,4 +275,4 @@ void applySaveState(Scene* scene, const std::string& text)
         scene->restoreDestroyedAuthoredEntity(UUID(id));
 }
 
-} // namespace Solvarin::Modules::World
+} // namespace Solvarin::ProjectSaveState

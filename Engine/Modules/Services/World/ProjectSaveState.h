@@ -12,7 +12,7 @@ class Scene;
 /// compact JSON. Scene execution thread only; no state, no locks. Failures
 /// throw `std::runtime_error` with a fixed message; JSON library errors
 /// (parse errors, missing keys, wrong types) pass through unchanged.
-namespace Modules::World {
+namespace ProjectSaveState {
 
 /// Longest checkpoint text, shared with the save archive's scene-state limit.
 inline constexpr size_t kMaxTextBytes = 16777216;
@@ -21,14 +21,14 @@ inline constexpr size_t kMaxRecords = 65536;
 
 /// The checkpoint text of `scene`. Throws when the scene is null, iterating or
 /// tearing down, or when the limits are exceeded.
-std::string captureSaveState(Scene* scene);
+std::string capture(Scene* scene);
 
 /// Applies `text` to `scene`, which must be an inactive candidate not iterating.
 /// Throws on the first bad record; records before it stay applied and the
 /// tombstones are applied only after every record passed, so the caller throws
 /// the candidate away on failure. The scene stays inactive.
-void applySaveState(Scene* scene, const std::string& text);
+void apply(Scene* scene, const std::string& text);
 
-} // namespace Modules::World
+} // namespace ProjectSaveState
 
 } // namespace Solvarin

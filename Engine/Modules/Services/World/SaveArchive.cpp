@@ -21,7 +21,7 @@
 
 namespace fs = std::filesystem;
 
-namespace Solvarin::Modules::World {
+namespace Solvarin::SaveArchive {
 namespace {
 
 constexpr char kMagic[8] = {'S', 'V', 'S', 'A', 'V', 'E', '1', '\0'};
@@ -35,7 +35,7 @@ constexpr size_t kMaxSlot = 64;
 constexpr size_t kMaxLabel = 255;
 constexpr size_t kMaxScenePath = 511;
 constexpr size_t kMaxSceneName = 255;
-constexpr size_t kMaxSceneState = Modules::World::kMaxTextBytes;
+constexpr size_t kMaxSceneState = ProjectSaveState::kMaxTextBytes;
 constexpr size_t kMaxSections = 64;
 constexpr size_t kMaxSectionName = 160;
 constexpr size_t kMaxSectionBytes = 1u << 20;
@@ -45,7 +45,7 @@ constexpr uint64_t kMaxPayload = 32u << 20;
 constexpr uint64_t kMaxScanBytes = 64u << 20;
 constexpr size_t kMaxScanSlots = 256;
 
-[[noreturn]] void archiveFail(const char* message)
+[[noreturn]] void fail(const char* message)
 {
     throw std::runtime_error(message);
 }
@@ -120,7 +120,7 @@ public:
     {
         const uint32_t length = u32();
         if (length > maxLength || length > remaining())
-            archiveFail("Invalid save payload length");
+            fail("Invalid save payload length");
         std::vector<uint8_t> out(m_data.begin() + m_pos, m_data.begin() + m_pos + length);
         m_pos += length;
         return out;
@@ -131,7 +131,7 @@ public:
         const std::vector<uint8_t> raw = bytes(maxLength);
         std::string out(raw.begin(), raw.end());
         if (out.find('\0') != std::string::npos)
-            archiveFail("NUL in save text");
+            fail("NUL in save text");
         return out;
     }
 
@@ -139,7 +139,7 @@ private:
     void need(size_t count) const
     {
         if (remaining() < count)
-            archiveFail("Truncated save payload");
+            fail("Truncated save payload");
     }
 
     const std::vector<uint8_t>& m_data;
@@ -157,13 +157,13 @@ void checkDirectory(const fs::path& directory)
 {
     const fs::file_status status = fs::symlink_status(directory);
     if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::directory)
-        archiveFail("Invalid save directory");
+        fail("Invalid save directory");
 }
 
 fs::path file(const fs::path& directory, const std::string& slot)
 {
-    if (!archiveIdentifier(slot, kMaxSlot, false))
-        archiveFail("Invalid save slot");
+    if (!identifier(slot, kMaxSlot, false))
+        fail("Invalid save slot");
     return directory / (slot + ".svsave");
 }
 
@@ -202,7 +202,7 @@ private:
     int m_fd;
 };
 
-std::string buildPayload(const ArchiveDocument& document)
+std::string buildPayload(const Document& document)
 {
     const SVSaveMetadata& m = document.metadata;
     std::string payload;
@@ -226,14 +226,14 @@ std::string buildPayload(const ArchiveDocument& document)
     return payload;
 }
 
-std::vector<uint8_t> buildFile(const ArchiveDocument& document)
+std::vector<uint8_t> buildFile(const Document& document)
 {
     const std::string payload = buildPayload(document);
     const auto* source = reinterpret_cast<const Bytef*>(payload.data());
     uLongf compressedLength = compressBound(payload.size());
     std::vector<uint8_t> out(kHeaderSize + compressedLength);
     if (compress2(out.data() + kHeaderSize, &compressedLength, source, payload.size(), 1) != Z_OK)
-        archiveFail("Save compression failed");
+        fail("Save compression failed");
     out.resize(kHeaderSize + compressedLength);
 
     const uint32_t crc = static_cast<uint32_t>(crc32(0, source, static_cast<uInt>(payload.size())));
@@ -250,14 +250,14 @@ std::vector<uint8_t> buildFile(const ArchiveDocument& document)
 std::vector<uint8_t> readWhole(const fs::path& path)
 {
     if (!regularOrAbsent(path))
-        archiveFail("Save target must be a regular file");
+        fail("Save target must be a regular file");
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!fd.valid())
-        archiveFail("Save file not found");
+        fail("Save file not found");
     struct stat st { };
     if (::fstat(fd.get(), &st) != 0 || st.st_size < static_cast<off_t>(kHeaderSize)
         || static_cast<uint64_t>(st.st_size) > kMaxFileSize)
-        archiveFail("Invalid save file size");
+        fail("Invalid save file size");
 
     std::vector<uint8_t> data(static_cast<size_t>(st.st_size));
     size_t done = 0;
@@ -266,34 +266,34 @@ std::vector<uint8_t> readWhole(const fs::path& path)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            archiveFail("Invalid save signature");
+            fail("Invalid save signature");
         done += static_cast<size_t>(n);
     }
     if (std::memcmp(data.data(), kMagic, sizeof(kMagic)) != 0)
-        archiveFail("Invalid save signature");
+        fail("Invalid save signature");
     return data;
 }
 
-ArchiveDocument decode(const fs::path& path, const std::string& identity, const std::string& slot)
+Document decode(const fs::path& path, const std::string& identity, const std::string& slot)
 {
     const std::vector<uint8_t> file = readWhole(path);
     if (loadU32(file.data() + 8) != kFormatVersion)
-        archiveFail("Unsupported save format");
+        fail("Unsupported save format");
     const uint32_t payloadLength = loadU32(file.data() + 12);
     const uint32_t compressedLength = loadU32(file.data() + 16);
     const uint32_t crc = loadU32(file.data() + 20);
     if (payloadLength < 1 || payloadLength > kMaxPayload || compressedLength != file.size() - kHeaderSize)
-        archiveFail("Invalid save header");
+        fail("Invalid save header");
 
     std::vector<uint8_t> payload;
     size_t consumedLength = 0;
     if (!inflateExactly(std::span(file).subspan(kHeaderSize), payloadLength, payload, consumedLength)
         || consumedLength != compressedLength)
-        archiveFail("Save decompression failed");
+        fail("Save decompression failed");
     if (static_cast<uint32_t>(crc32(0, payload.data(), payloadLength)) != crc)
-        archiveFail("Save checksum mismatch");
+        fail("Save checksum mismatch");
 
-    ArchiveDocument document;
+    Document document;
     SVSaveMetadata& m = document.metadata;
     Reader reader(payload);
     document.identity = reader.text(kMaxIdentity);
@@ -307,26 +307,26 @@ ArchiveDocument decode(const fs::path& path, const std::string& identity, const 
     document.sceneState = reader.text(kMaxSceneState);
     const uint32_t sectionCount = reader.u32();
     if (sectionCount > kMaxSections)
-        archiveFail("Too many save sections");
+        fail("Too many save sections");
     for (uint32_t i = 0; i < sectionCount; ++i) {
         std::string name = reader.text(kMaxSectionName);
-        ArchiveSection section;
+        Section section;
         section.version = reader.u32();
         section.bytes = reader.bytes(kMaxSectionBytes);
         if (!document.sections.emplace(std::move(name), std::move(section)).second)
-            archiveFail("Duplicate save section");
+            fail("Duplicate save section");
     }
     if (reader.remaining() != 0)
-        archiveFail("Trailing save payload");
+        fail("Trailing save payload");
 
     m.structSize = kStructSize;
     m.version = kMetadataVersion;
     m.sectionCount = static_cast<uint32_t>(document.sections.size());
     m.fromBackup = 0;
-    validateArchive(document);
+    validate(document);
 
     if (document.identity != identity || fieldText(m.slot) != slot)
-        archiveFail("Foreign save identity or slot");
+        fail("Foreign save identity or slot");
     return document;
 }
 
@@ -378,7 +378,7 @@ bool inflateExactly(
     return status == Z_STREAM_END && produced == expectedLength;
 }
 
-bool archiveIdentifier(const std::string& text, size_t maxLength, bool dotted)
+bool identifier(const std::string& text, size_t maxLength, bool dotted)
 {
     if (text.empty() || text.size() > maxLength)
         return false;
@@ -396,7 +396,7 @@ bool archiveIdentifier(const std::string& text, size_t maxLength, bool dotted)
     return !dotted || hasDot;
 }
 
-bool archiveScenePath(const std::string& text)
+bool scenePath(const std::string& text)
 {
     if (text.empty())
         return true;
@@ -416,43 +416,43 @@ bool archiveScenePath(const std::string& text)
     return true;
 }
 
-void validateArchive(const ArchiveDocument& document)
+void validate(const Document& document)
 {
     const SVSaveMetadata& m = document.metadata;
-    if (!archiveIdentifier(document.identity, kMaxIdentity, true))
-        archiveFail("Invalid save identity");
+    if (!identifier(document.identity, kMaxIdentity, true))
+        fail("Invalid save identity");
     if (::strnlen(m.slot, sizeof(m.slot)) >= sizeof(m.slot)
         || ::strnlen(m.label, sizeof(m.label)) >= sizeof(m.label)
         || ::strnlen(m.sceneName, sizeof(m.sceneName)) >= sizeof(m.sceneName)
         || ::strnlen(m.scenePath, sizeof(m.scenePath)) >= sizeof(m.scenePath))
-        archiveFail("Unterminated save metadata");
-    if (!archiveIdentifier(fieldText(m.slot), kMaxSlot, false))
-        archiveFail("Invalid save metadata");
+        fail("Unterminated save metadata");
+    if (!identifier(fieldText(m.slot), kMaxSlot, false))
+        fail("Invalid save metadata");
     const std::string path = fieldText(m.scenePath);
-    if (!archiveScenePath(path))
-        archiveFail("Invalid save metadata");
+    if (!scenePath(path))
+        fail("Invalid save metadata");
     if (!std::isfinite(m.playTimeSeconds) || m.playTimeSeconds < 0.0 || m.savedAtUnix < 0)
-        archiveFail("Invalid save clock");
+        fail("Invalid save clock");
     // A NUL would be written but refused on reading, so the save could never
     // be loaded again.
     if (document.sceneState.size() > kMaxSceneState || document.sections.size() > kMaxSections
         || (!document.sceneState.empty() && path.empty())
         || document.sceneState.find('\0') != std::string::npos)
-        archiveFail("Invalid save scene state");
+        fail("Invalid save scene state");
     size_t total = 0;
     for (const auto& [name, section] : document.sections) {
-        if (!archiveIdentifier(name, kMaxSectionName, true) || section.version == 0
+        if (!identifier(name, kMaxSectionName, true) || section.version == 0
             || section.bytes.size() > kMaxSectionBytes)
-            archiveFail("Invalid save section");
+            fail("Invalid save section");
         total += section.bytes.size();
     }
     if (total > kMaxSectionTotal)
-        archiveFail("Save sections exceed byte limit");
+        fail("Save sections exceed byte limit");
 }
 
-void writeArchive(const fs::path& directory, const ArchiveDocument& document)
+void write(const fs::path& directory, const Document& document)
 {
-    validateArchive(document);
+    validate(document);
     checkDirectory(directory);
     fs::create_directories(directory);
 
@@ -463,7 +463,7 @@ void writeArchive(const fs::path& directory, const ArchiveDocument& document)
     const fs::path backupTemporary = withSuffix(target, ".bak.tmp");
     for (const fs::path& p : {target, temporary, backup, backupTemporary}) {
         if (!regularOrAbsent(p))
-            archiveFail("Save target must be a regular file");
+            fail("Save target must be a regular file");
     }
 
     const std::vector<uint8_t> bytes = buildFile(document);
@@ -490,9 +490,9 @@ void writeArchive(const fs::path& directory, const ArchiveDocument& document)
                 fs::copy_file(target, copyPath);
                 FileDescriptor copy(::open(copyPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
                 if (!copy.valid())
-                    archiveFail("Cannot open backup");
+                    fail("Cannot open backup");
                 if (::fsync(copy.get()) != 0)
-                    archiveFail("Cannot flush backup");
+                    fail("Cannot flush backup");
                 copy.close();
                 return true;
             },
@@ -513,11 +513,11 @@ void writeArchive(const fs::path& directory, const ArchiveDocument& document)
         if (!AtomicFile::write(target, bytes, options, &failure)) {
             switch (failure.step) {
             case AtomicFile::Step::Create:
-                archiveFail("Cannot create temporary save");
+                fail("Cannot create temporary save");
             case AtomicFile::Step::Rename:
                 throw fs::filesystem_error("cannot rename", temporary, target, failure.code);
             default:
-                archiveFail("Cannot flush temporary save");
+                fail("Cannot flush temporary save");
             }
         }
     } catch (...) {
@@ -526,7 +526,7 @@ void writeArchive(const fs::path& directory, const ArchiveDocument& document)
     }
 }
 
-ArchiveDocument readArchive(const fs::path& directory, const std::string& identity, const std::string& slot)
+Document read(const fs::path& directory, const std::string& identity, const std::string& slot)
 {
     checkDirectory(directory);
     const fs::path target = file(directory, slot);
@@ -537,7 +537,7 @@ ArchiveDocument readArchive(const fs::path& directory, const std::string& identi
         firstError = e.what();
     }
     try {
-        ArchiveDocument document = decode(withSuffix(target, ".bak"), identity, slot);
+        Document document = decode(withSuffix(target, ".bak"), identity, slot);
         document.metadata.fromBackup = 1;
         return document;
     } catch (const std::exception&) {
@@ -545,7 +545,7 @@ ArchiveDocument readArchive(const fs::path& directory, const std::string& identi
     }
 }
 
-void removeArchive(const fs::path& directory, const std::string& slot)
+void remove(const fs::path& directory, const std::string& slot)
 {
     checkDirectory(directory);
     const fs::path target = file(directory, slot);
@@ -553,16 +553,16 @@ void removeArchive(const fs::path& directory, const std::string& slot)
         = {withSuffix(target, ".bak"), target, withSuffix(target, ".tmp"), withSuffix(target, ".bak.tmp")};
     for (const fs::path& p : paths) {
         if (!regularOrAbsent(p))
-            archiveFail("Save target must be a regular file");
+            fail("Save target must be a regular file");
     }
     bool removed = false;
     for (const fs::path& p : paths)
         removed = fs::remove(p) || removed;
     if (!removed)
-        archiveFail("Save slot is empty");
+        fail("Save slot is empty");
 }
 
-std::vector<SVSaveMetadata> scanArchives(const fs::path& directory, const std::string& identity)
+std::vector<SVSaveMetadata> scan(const fs::path& directory, const std::string& identity)
 {
     checkDirectory(directory);
     if (fs::symlink_status(directory).type() == fs::file_type::not_found)
@@ -581,25 +581,25 @@ std::vector<SVSaveMetadata> scanArchives(const fs::path& directory, const std::s
         if (candidate.extension() != ".svsave")
             continue;
         const std::string stem = candidate.stem().string();
-        if (!archiveIdentifier(stem, kMaxSlot, false))
+        if (!identifier(stem, kMaxSlot, false))
             continue;
 
         totalBytes += entry.file_size();
         if (totalBytes > kMaxScanBytes)
-            archiveFail("Save scan byte limit exceeded");
+            fail("Save scan byte limit exceeded");
         slots.insert(stem);
         if (slots.size() > kMaxScanSlots)
-            archiveFail("Save slot count limit exceeded");
+            fail("Save slot count limit exceeded");
     }
 
     std::vector<SVSaveMetadata> result;
     for (const std::string& slot : slots) {
         try {
-            result.push_back(readArchive(directory, identity, slot).metadata);
+            result.push_back(read(directory, identity, slot).metadata);
         } catch (const std::exception&) {
         }
     }
     return result;
 }
 
-} // namespace Solvarin::Modules::World
+} // namespace Solvarin::SaveArchive

@@ -151,8 +151,8 @@ void RendererFrameStages::stepOceanFrame(Renderer& self, FrameContext& frame)
         break;
     }
 
-    water.displacers = Modules::Rendering::captureWaterDisplacers(frame.scene);
-    const std::vector<Modules::Rendering::ActiveQuery> queries = Modules::Rendering::captureWaveQueries(frame.scene);
+    water.displacers = ModuleWaterDisplacers::capture(frame.scene);
+    const std::vector<ModuleWaveQueries::ActiveQuery> queries = ModuleWaveQueries::capture(frame.scene);
     if (queries.empty())
         return;
     Entity* bodyEntity = ModuleHost::resolve(queries.front().body);
@@ -165,7 +165,7 @@ void RendererFrameStages::stepOceanFrame(Renderer& self, FrameContext& frame)
         return;
     std::vector<std::shared_ptr<WaveQueryState>> states;
     states.reserve(queries.size());
-    for (const Modules::Rendering::ActiveQuery& query : queries)
+    for (const ModuleWaveQueries::ActiveQuery& query : queries)
         states.push_back(query.state);
     ocean().querySurfacePoints(self.m_device.get(), self.m_shaderLibrary.get(), commandBuffer, states,
         oceanBodyHeight(*bodyEntity));

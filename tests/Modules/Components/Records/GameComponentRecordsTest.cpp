@@ -130,14 +130,14 @@ int recordsMigrate(void* instance, uint32_t from)
 
 // A stand-in for the value codec: the "state" record travels as the instance's JSON; its asset list is
 // its "assets" member and it holds entity references when its schema says "refs".
-bool fakeRead(const Modules::Reflection::Codec&, const void* instance, json& out)
+bool fakeRead(const ModuleReflection::Codec&, const void* instance, json& out)
 {
     if (!thing(instance).stateReadable)
         return false;
     out = thing(instance).state;
     return true;
 }
-bool fakeWrite(const Modules::Reflection::Codec&, void* instance, const json& value)
+bool fakeWrite(const ModuleReflection::Codec&, void* instance, const json& value)
 {
     thing(instance).writes.push_back("state");
     thing(instance).state = value;
@@ -268,7 +268,7 @@ protected:
         state.kind = SV_KIND_RECORD;
         state.descriptor = {sizeof(SVFieldDescriptor), SV_KIND_RECORD, SV_FIELD_SCENE, 0, "state", "state",
             SolvarinTest::dummy<SVFieldGetFn>(), SolvarinTest::dummy<SVFieldSetFn>()};
-        auto codec = std::make_shared<Modules::Reflection::Codec>();
+        auto codec = std::make_shared<ModuleReflection::Codec>();
         codec->schema = {{"kind", 7}, {"refs", true}};
         state.codec = codec;
         type->fields.push_back(state);
@@ -669,7 +669,7 @@ TEST_F(GameComponentRecords, LegacyRecordsAndImportsFollowTheirFixtures)
     const auto codecField = [](const char* id, uint32_t kind) {
         GameComponentType::Field field = plainField(id, kind, SV_FIELD_RUNTIME,
             SolvarinTest::dummy<SVFieldGetFn>(), SolvarinTest::dummy<SVFieldSetFn>());
-        field.codec = std::make_shared<Modules::Reflection::Codec>();
+        field.codec = std::make_shared<ModuleReflection::Codec>();
         return field;
     };
     auto chest = std::make_shared<GameComponentType>();
@@ -913,10 +913,10 @@ TEST(GameComponentValidation, BadRecordsNameTheirProblem)
 TEST(GameComponentAssets, ReferencesMustBeDeclaredWithTheirKind)
 {
     ModuleHost::ExecutionScope scope;
-    auto catalog = std::make_shared<Modules::Host::AssetCatalog>();
-    catalog->definitions["game.tex"] = {"game.tex", "Textures/t.png", Modules::Host::Texture, 0};
+    auto catalog = std::make_shared<ModuleAssets::Catalog>();
+    catalog->definitions["game.tex"] = {"game.tex", "Textures/t.png", ModuleAssets::Texture, 0};
     auto& registry = moduleRegistry();
-    std::shared_ptr<const Modules::Host::AssetCatalog> previous;
+    std::shared_ptr<const ModuleAssets::Catalog> previous;
     {
         std::lock_guard lock(registry.mutex);
         previous = registry.assetCatalog;

@@ -38,7 +38,7 @@ json readWith(const json& schema, std::function<int(const WriterCalls&)> script)
     const auto codec = fakeCodec(schema);
     fakeScripts().read = [&](const SVValueWriter* writer) { return script(WriterCalls {writer}); };
     json out = "untouched";
-    if (!Modules::Reflection::read(codec, nullptr, out)) {
+    if (!ModuleReflection::read(codec, nullptr, out)) {
         EXPECT_EQ(out, "untouched");
         return nullptr;
     }
@@ -174,7 +174,7 @@ TEST(ModuleReflectionCodec, TablesRefuseAnotherThread)
         return int(WriterCalls {writer}.boolean(1));
     };
     json out;
-    EXPECT_TRUE(Modules::Reflection::read(codec, nullptr, out));
+    EXPECT_TRUE(ModuleReflection::read(codec, nullptr, out));
     EXPECT_EQ(foreign, 0u);
     EXPECT_EQ(out, true);
 
@@ -188,7 +188,7 @@ TEST(ModuleReflectionCodec, TablesRefuseAnotherThread)
         }).join();
         return 1;
     };
-    EXPECT_TRUE(Modules::Reflection::write(codec, nullptr, true));
+    EXPECT_TRUE(ModuleReflection::write(codec, nullptr, true));
     EXPECT_EQ(value, 0u);
     EXPECT_EQ(member, nullptr);
 }
@@ -225,7 +225,7 @@ TEST(ModuleReflectionCodec, ReaderConvertsByKind)
         fakeScripts().write = [&](const SVValueReader* reader) {
             return int(reader->value(reader->context, reader->root, c.schema["kind"].get<uint32_t>(), &out));
         };
-        EXPECT_EQ(Modules::Reflection::write(codec, nullptr, c.value), c.ok);
+        EXPECT_EQ(ModuleReflection::write(codec, nullptr, c.value), c.ok);
         EXPECT_EQ(fakeScripts().writeCalls, c.ok ? 1 : 0);
     }
 
@@ -251,7 +251,7 @@ TEST(ModuleReflectionCodec, ReaderConvertsByKind)
         EXPECT_TRUE(reader->value(reader->context, t, SV_KIND_TEXT, &out) && std::string(out.text) == "hi");
         return 1;
     };
-    EXPECT_TRUE(Modules::Reflection::write(codec, nullptr, {{"v", {1, 2, 3}}, {"t", "hi"}}));
+    EXPECT_TRUE(ModuleReflection::write(codec, nullptr, {{"v", {1, 2, 3}}, {"t", "hi"}}));
 }
 
 TEST(ModuleReflectionCodec, SchemaValidationStrictOnReadLenientOnWrite)
@@ -282,7 +282,7 @@ TEST(ModuleReflectionCodec, SchemaValidationStrictOnReadLenientOnWrite)
         SCOPED_TRACE(c.name);
         const auto codec = fakeCodec(c.schema);
         fakeScripts().write = [](const SVValueReader*) { return 1; };
-        EXPECT_EQ(Modules::Reflection::write(codec, nullptr, c.value), c.write);
+        EXPECT_EQ(ModuleReflection::write(codec, nullptr, c.value), c.write);
         EXPECT_EQ(fakeScripts().writeCalls, c.write ? 1 : 0);
         // The module reports the same value back through the writer.
         fakeScripts().read = [&](const SVValueWriter* writer) {
@@ -311,7 +311,7 @@ TEST(ModuleReflectionCodec, SchemaValidationStrictOnReadLenientOnWrite)
             return int(put(c.value));
         };
         json out;
-        EXPECT_EQ(Modules::Reflection::read(codec, nullptr, out), c.read);
+        EXPECT_EQ(ModuleReflection::read(codec, nullptr, out), c.read);
     }
 }
 
@@ -327,29 +327,29 @@ TEST(ModuleReflectionCodec, NoReentryWhileObserving)
     fakeScripts().read = [&](const SVValueWriter* writer) {
         if (fakeScripts().readCalls == 1) {
             json inner;
-            innerRead = Modules::Reflection::read(codec, nullptr, inner);
-            busyInside = Modules::Reflection::busy();
+            innerRead = ModuleReflection::read(codec, nullptr, inner);
+            busyInside = ModuleReflection::busy();
             resolvedInside = ModuleHost::resolve(handle);
         }
         return int(WriterCalls {writer}.boolean(1));
     };
     json out;
-    EXPECT_TRUE(Modules::Reflection::read(codec, nullptr, out));
+    EXPECT_TRUE(ModuleReflection::read(codec, nullptr, out));
     EXPECT_FALSE(innerRead);
     EXPECT_EQ(fakeScripts().readCalls, 1);
     EXPECT_TRUE(busyInside);
     EXPECT_EQ(resolvedInside, nullptr);
-    EXPECT_FALSE(Modules::Reflection::busy());
+    EXPECT_FALSE(ModuleReflection::busy());
     EXPECT_NE(ModuleHost::resolve(handle), nullptr);
 
     {
-        Modules::Reflection::ObservationScope observing;
-        EXPECT_FALSE(Modules::Reflection::read(codec, nullptr, out));
-        EXPECT_FALSE(Modules::Reflection::write(codec, nullptr, true));
+        ModuleReflection::ObservationScope observing;
+        EXPECT_FALSE(ModuleReflection::read(codec, nullptr, out));
+        EXPECT_FALSE(ModuleReflection::write(codec, nullptr, true));
     }
     EXPECT_EQ(fakeScripts().readCalls, 1);
     EXPECT_EQ(fakeScripts().writeCalls, 0);
     // Outside the scope the module is asked again (its script-less write refuses).
-    EXPECT_FALSE(Modules::Reflection::write(codec, nullptr, true));
+    EXPECT_FALSE(ModuleReflection::write(codec, nullptr, true));
     EXPECT_EQ(fakeScripts().writeCalls, 1);
 }

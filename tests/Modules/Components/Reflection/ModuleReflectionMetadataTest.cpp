@@ -54,10 +54,10 @@ int writeMember(const SVValueWriter* writer, const char* name, int64_t value)
 TEST(ModuleReflectionMetadata, AssetListsAndTheirValidation)
 {
     const json schema = record({member("a", kAsset2), member("b", array(kAsset2))});
-    EXPECT_EQ(Modules::Reflection::assets({{"a", "x.y"}, {"b", {"x.y", "z.w", ""}}}, schema),
+    EXPECT_EQ(ModuleReflection::assets({{"a", "x.y"}, {"b", {"x.y", "z.w", ""}}}, schema),
         json::parse(R"([{"id":"x.y","kind":2},{"id":"z.w","kind":2}])"));
     // Values of the wrong JSON type add nothing.
-    EXPECT_EQ(Modules::Reflection::assets({{"a", 5}, {"b", "z.w"}}, schema), json::array());
+    EXPECT_EQ(ModuleReflection::assets({{"a", 5}, {"b", "z.w"}}, schema), json::array());
 
     struct Case {
         const char* name;
@@ -78,14 +78,14 @@ TEST(ModuleReflectionMetadata, AssetListsAndTheirValidation)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Modules::Reflection::validAssets(c.list), c.valid);
+        EXPECT_EQ(ModuleReflection::validAssets(c.list), c.valid);
     }
 }
 
 TEST(ModuleReflectionMetadata, ReferenceSchemasAndTheirValidation)
 {
-    EXPECT_TRUE(Modules::Reflection::references(record({member("n", {{"kind", SV_KIND_NUMBER}})})).is_null());
-    EXPECT_EQ(Modules::Reflection::references(
+    EXPECT_TRUE(ModuleReflection::references(record({member("n", {{"kind", SV_KIND_NUMBER}})})).is_null());
+    EXPECT_EQ(ModuleReflection::references(
                   record({member("n", {{"kind", SV_KIND_NUMBER}}), member("e", array(kEntity))})),
         json::parse(R"({"kind":7,"members":{"e":{"kind":8,"element":{"kind":6}}}})"));
 
@@ -114,7 +114,7 @@ TEST(ModuleReflectionMetadata, ReferenceSchemasAndTheirValidation)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Modules::Reflection::validReferences(c.schema), c.valid);
+        EXPECT_EQ(ModuleReflection::validReferences(c.schema), c.valid);
     }
 }
 
@@ -142,7 +142,7 @@ TEST(ModuleReflectionMetadata, RemappingRewritesEntityReferences)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         json value = c.value;
-        Modules::Reflection::remap(value, schema, map, c.clearMissing);
+        ModuleReflection::remap(value, schema, map, c.clearMissing);
         EXPECT_EQ(value, c.expected);
     }
 }
@@ -191,15 +191,15 @@ TEST(ModuleReflectionMetadata, MigrationsRunOnceAcrossTheGap)
         migrateScript() = {c.run, 0};
         json out = "untouched";
         EXPECT_EQ(
-            Modules::Reflection::transform(kMigration, c.from, c.to, c.fields, out), !c.expected.is_null());
+            ModuleReflection::transform(kMigration, c.from, c.to, c.fields, out), !c.expected.is_null());
         EXPECT_EQ(out, c.expected.is_null() ? json("untouched") : c.expected);
         EXPECT_EQ(migrateScript().calls, c.calls);
     }
     migrateScript() = {doubled, 0};
     json out;
     {
-        Modules::Reflection::ObservationScope observing;
-        EXPECT_FALSE(Modules::Reflection::transform(kMigration, 1, 3, {{"count", 4}}, out));
+        ModuleReflection::ObservationScope observing;
+        EXPECT_FALSE(ModuleReflection::transform(kMigration, 1, 3, {{"count", 4}}, out));
     }
     EXPECT_EQ(migrateScript().calls, 0);
 }
@@ -217,9 +217,9 @@ TEST(ModuleReflectionMetadata, CheckpointImportsSeeTheRecordAndPosition)
         return writeMember(writer, "level", fuel.integer + static_cast<int64_t>(position.y));
     };
     json out;
-    EXPECT_TRUE(Modules::Reflection::importCheckpoint(entry, {0.0f, 10.0f, 0.0f}, {{"fuel", 5}}, out));
+    EXPECT_TRUE(ModuleReflection::importCheckpoint(entry, {0.0f, 10.0f, 0.0f}, {{"fuel", 5}}, out));
     EXPECT_EQ(out, json({{"level", 15}}));
-    EXPECT_FALSE(Modules::Reflection::importCheckpoint(entry, {}, json::array({1}), out));
-    EXPECT_FALSE(Modules::Reflection::importCheckpoint(entry, {}, {{"fuel", "five"}}, out));
+    EXPECT_FALSE(ModuleReflection::importCheckpoint(entry, {}, json::array({1}), out));
+    EXPECT_FALSE(ModuleReflection::importCheckpoint(entry, {}, {{"fuel", "five"}}, out));
     EXPECT_EQ(out, json({{"level", 15}}));
 }

@@ -60,7 +60,7 @@ SVReflectionCodec codec(const char* component, const char* field, const SVProper
 }
 
 /// Entry points answering `catalog` under `name` (null: absent).
-Modules::Reflection::EntryPoints answering(const char* name, const void* catalog)
+ModuleReflection::EntryPoints answering(const char* name, const void* catalog)
 {
     queryAnswers()[name].catalog = catalog;
     return [name, catalog](const char* asked) -> void* {
@@ -79,11 +79,11 @@ Modules::Reflection::EntryPoints answering(const char* name, const void* catalog
 }
 
 std::string discoverError(const std::vector<SVReflectionCodec>& codecs, uint32_t count,
-    const char* module = "m", Modules::Reflection::Catalog* out = nullptr)
+    const char* module = "m", ModuleReflection::Catalog* out = nullptr)
 {
     const SVReflectionCatalog catalog {32, 1, module, count, 0, codecs.empty() ? nullptr : codecs.data()};
     try {
-        auto found = Modules::Reflection::discover(answering("solvarin_reflection_query", &catalog), "m");
+        auto found = ModuleReflection::discover(answering("solvarin_reflection_query", &catalog), "m");
         if (out)
             *out = std::move(found);
     } catch (const std::runtime_error& error) {
@@ -92,7 +92,7 @@ std::string discoverError(const std::vector<SVReflectionCodec>& codecs, uint32_t
     return "";
 }
 
-std::string codecError(const SVReflectionCodec& entry, Modules::Reflection::Catalog* out = nullptr)
+std::string codecError(const SVReflectionCodec& entry, ModuleReflection::Catalog* out = nullptr)
 {
     return discoverError({entry}, 1, "m", out);
 }
@@ -101,7 +101,7 @@ std::string codecError(const SVReflectionCodec& entry, Modules::Reflection::Cata
 
 TEST(ModuleReflection, CatalogHeaderAndCodecKeys)
 {
-    EXPECT_TRUE(Modules::Reflection::discover(answering("solvarin_reflection_query", nullptr), "m").empty());
+    EXPECT_TRUE(ModuleReflection::discover(answering("solvarin_reflection_query", nullptr), "m").empty());
     EXPECT_EQ(discoverError({}, 0), "");
     EXPECT_EQ(discoverError({}, 1), "Invalid reflection catalog in m");
     EXPECT_EQ(discoverError({}, 4097), "Invalid reflection catalog in m");
@@ -138,7 +138,7 @@ TEST(ModuleReflection, CatalogHeaderAndCodecKeys)
 
     EXPECT_EQ(discoverError({codec("m.Door", "open", boolean), codec("m.Door", "open", boolean)}, 2),
         "Duplicate reflection codec in m");
-    Modules::Reflection::Catalog catalog;
+    ModuleReflection::Catalog catalog;
     EXPECT_EQ(
         discoverError({codec("m.Door", "open", boolean), codec("m.Lamp", "open", boolean)}, 2, "m", &catalog),
         "");
@@ -270,7 +270,7 @@ TEST(ModuleReflection, SchemaDocuments)
     const auto* choice = s.enumeration({{3, "low", "Low"}, {-1, "off", ""}});
     const auto* schema = s.record({{"on", "On", boolean}, {"level", "Level", choice},
         {"icons", "Icons", s.array(asset, 1, 4)}, {"empty", "", s.record({})}});
-    Modules::Reflection::Catalog catalog;
+    ModuleReflection::Catalog catalog;
     ASSERT_EQ(codecError(codec("m.Lamp", "state", schema), &catalog), "");
     const json expected = json::parse(R"({"kind":7,"members":[
         {"id":"on","name":"On","schema":{"kind":1}},
@@ -290,7 +290,7 @@ TEST(ModuleReflection, MigrationCatalogs)
         const SVMigrationCatalog catalog {
             32, 1, "m", count, reserved, entries.empty() ? nullptr : entries.data()};
         try {
-            Modules::Reflection::discoverMigrations(answering("solvarin_migration_query", &catalog), "m");
+            ModuleReflection::discoverMigrations(answering("solvarin_migration_query", &catalog), "m");
         } catch (const std::runtime_error& error) {
             return std::string(error.what());
         }
@@ -298,7 +298,7 @@ TEST(ModuleReflection, MigrationCatalogs)
     };
     const auto migrate = dummy<SVMigrateFn>();
     EXPECT_TRUE(
-        Modules::Reflection::discoverMigrations(answering("solvarin_migration_query", nullptr), "m").empty());
+        ModuleReflection::discoverMigrations(answering("solvarin_migration_query", nullptr), "m").empty());
     EXPECT_EQ(discover({}, 0), "");
     EXPECT_EQ(discover({}, 1), "Invalid migration catalog in m");
     EXPECT_EQ(discover({}, 0, 1), "Invalid migration catalog in m");

@@ -151,9 +151,9 @@ struct ModulePistol : ::testing::Test {
     }
     void writeZone(float region, float multiplier, float critical)
     {
-        ASSERT_TRUE(Modules::World::writeNumber(zone, "hitZone.region", region));
-        ASSERT_TRUE(Modules::World::writeNumber(zone, "hitZone.multiplier", multiplier));
-        ASSERT_TRUE(Modules::World::writeNumber(zone, "hitZone.critical", critical));
+        ASSERT_TRUE(ModuleEntityParameters::write(zone, "hitZone.region", region));
+        ASSERT_TRUE(ModuleEntityParameters::write(zone, "hitZone.multiplier", multiplier));
+        ASSERT_TRUE(ModuleEntityParameters::write(zone, "hitZone.critical", critical));
     }
 };
 

@@ -16,7 +16,7 @@ using namespace SolvarinTest;
 
 class FunModeTest : public ::testing::Test {
 protected:
-    void TearDown() override { Modules::Interactions::resetFunMode(); }
+    void TearDown() override { FunMode::reset(); }
 
     ModuleHost::ExecutionScope m_scope;
     // The module state outlives the scene whose components use it.
@@ -39,7 +39,7 @@ TEST(FunModeNames, SessionActionRules)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Modules::Interactions::isFunModeAction(c.name), c.ok);
+        EXPECT_EQ(FunMode::isSessionAction(c.name), c.ok);
     }
 }
 
@@ -51,37 +51,37 @@ TEST_F(FunModeTest, StartRunsTheSessionAndFinishFrameAdvancesIt)
     state.controlled = player->getUUIDString();
 
     // No suffix: the scene is not looked at.
-    EXPECT_FALSE(Modules::Interactions::startFunMode(&m_scene, "session.fun"));
+    EXPECT_FALSE(FunMode::start(&m_scene, "session.fun"));
     EXPECT_TRUE(state.invoked.empty());
 
-    ASSERT_TRUE(Modules::Interactions::startFunMode(&m_scene));
+    ASSERT_TRUE(FunMode::start(&m_scene));
     EXPECT_EQ(state.invoked, (std::vector<std::string> {"session.fun.begin"}));
-    EXPECT_TRUE(Modules::Interactions::funModeActive(&m_scene));
-    EXPECT_TRUE(Modules::Interactions::funModeActive(nullptr));
-    EXPECT_EQ(Modules::Interactions::funModeAction(), "session.fun.begin");
-    EXPECT_EQ(Modules::Interactions::funModeActor(), player);
+    EXPECT_TRUE(FunMode::isActive(&m_scene));
+    EXPECT_TRUE(FunMode::isActive(nullptr));
+    EXPECT_EQ(FunMode::action(), "session.fun.begin");
+    EXPECT_EQ(FunMode::actor(), player);
 
     // Same action again: true without invoking; another action: false.
-    EXPECT_TRUE(Modules::Interactions::startFunMode(&m_scene, "session.fun.begin"));
-    EXPECT_FALSE(Modules::Interactions::startFunMode(&m_scene, "session.other.begin"));
+    EXPECT_TRUE(FunMode::start(&m_scene, "session.fun.begin"));
+    EXPECT_FALSE(FunMode::start(&m_scene, "session.other.begin"));
     EXPECT_EQ(state.invoked.size(), 1u);
 
     Scene other("Other");
-    EXPECT_FALSE(Modules::Interactions::funModeActive(&other));
+    EXPECT_FALSE(FunMode::isActive(&other));
 
     for (float dt : {0.0f, -1.0f, std::numeric_limits<float>::infinity(), std::nanf("")})
-        EXPECT_FALSE(Modules::Interactions::finishFunModeFrame(&m_scene, dt));
-    EXPECT_TRUE(Modules::Interactions::finishFunModeFrame(&m_scene, 0.016f));
+        EXPECT_FALSE(FunMode::finishFrame(&m_scene, dt));
+    EXPECT_TRUE(FunMode::finishFrame(&m_scene, 0.016f));
     EXPECT_EQ(state.ticks, (std::vector<float> {0.016f}));
 
     // The module ends it: the stored action is no longer reported.
     state.active = false;
-    EXPECT_FALSE(Modules::Interactions::funModeActive(&m_scene));
-    EXPECT_EQ(Modules::Interactions::funModeAction(), "");
-    EXPECT_FALSE(Modules::Interactions::finishFunModeFrame(&m_scene, 0.016f));
+    EXPECT_FALSE(FunMode::isActive(&m_scene));
+    EXPECT_EQ(FunMode::action(), "");
+    EXPECT_FALSE(FunMode::finishFrame(&m_scene, 0.016f));
 
     state.controlledIsText = false;
-    EXPECT_EQ(Modules::Interactions::funModeActor(), nullptr);
+    EXPECT_EQ(FunMode::actor(), nullptr);
 }
 
 TEST_F(FunModeTest, OnlyTheFirstOfferingComponentIsTried)
@@ -91,29 +91,29 @@ TEST_F(FunModeTest, OnlyTheFirstOfferingComponentIsTried)
     attachGameComponent(m_scene.createEntity("A"), makeSessionType(first, {"session.fun.begin"}));
     attachGameComponent(m_scene.createEntity("B"), makeSessionType(second, {"session.fun.begin"}));
 
-    EXPECT_FALSE(Modules::Interactions::startFunMode(&m_scene));
+    EXPECT_FALSE(FunMode::start(&m_scene));
     // The failed presentation session ends the session the action began.
     EXPECT_EQ(first.invoked, (std::vector<std::string> {"session.fun.begin", "session.end"}));
     EXPECT_TRUE(second.invoked.empty());
-    EXPECT_FALSE(Modules::Interactions::funModeActive(&m_scene));
+    EXPECT_FALSE(FunMode::isActive(&m_scene));
 }
 
 TEST_F(FunModeTest, ResetEndsTheSessionAndDeadEntitiesAreNotActive)
 {
     Entity* cabinet = m_scene.createEntity("Cabinet");
     attachGameComponent(cabinet, makeSessionType(state, {"session.fun.begin"}));
-    ASSERT_TRUE(Modules::Interactions::startFunMode(&m_scene));
+    ASSERT_TRUE(FunMode::start(&m_scene));
 
-    Modules::Interactions::resetFunMode();
+    FunMode::reset();
     EXPECT_EQ(state.invoked.back(), "session.end");
-    EXPECT_FALSE(Modules::Interactions::funModeActive(nullptr));
-    Modules::Interactions::resetFunMode(); // nothing running: only clears
+    EXPECT_FALSE(FunMode::isActive(nullptr));
+    FunMode::reset(); // nothing running: only clears
     EXPECT_EQ(state.invoked.size(), 2u);
 
-    ASSERT_TRUE(Modules::Interactions::startFunMode(&m_scene));
+    ASSERT_TRUE(FunMode::start(&m_scene));
     m_scene.destroyEntity(cabinet);
-    EXPECT_FALSE(Modules::Interactions::funModeActive(nullptr));
-    EXPECT_EQ(Modules::Interactions::funModeActor(), nullptr);
+    EXPECT_FALSE(FunMode::isActive(nullptr));
+    EXPECT_EQ(FunMode::actor(), nullptr);
 }
 
 TEST(FunModeThreads, OffTheSceneThreadNothingStarts)
@@ -125,7 +125,7 @@ TEST(FunModeThreads, OffTheSceneThreadNothingStarts)
         attachGameComponent(scene.createEntity("Cabinet"), makeSessionType(state, {"session.fun.begin"}));
     }
     bool started = true;
-    std::thread([&] { started = Modules::Interactions::startFunMode(&scene); }).join();
+    std::thread([&] { started = FunMode::start(&scene); }).join();
     EXPECT_FALSE(started);
     EXPECT_TRUE(state.invoked.empty());
 }

@@ -320,7 +320,7 @@ TEST_F(InteractionPresentationTest, InteractionDriversMakeActors)
     Entity* one = driver("One")->getEntity();
     EXPECT_TRUE(InteractionPresentation::isActor(*one));
     EXPECT_EQ(
-        Modules::Interactions::addInteractionDriver(one), Modules::Interactions::interactionDriver(one));
+        ModuleWorldFacilities::addInteractionDriver(one), ModuleWorldFacilities::interactionDriver(one));
     EXPECT_EQ(one->getComponents().size(), 2u); // the transform and the driver
 
     Entity* two = driver("Two")->getEntity();
@@ -329,7 +329,7 @@ TEST_F(InteractionPresentationTest, InteractionDriversMakeActors)
     GameComponent* extra = SolvarinTest::attachGameComponent(two, secondType);
     ASSERT_EQ(two->getComponents().size(), 3u);
     EXPECT_FALSE(InteractionPresentation::isActor(*two));
-    EXPECT_EQ(Modules::Interactions::interactionDriver(two), nullptr);
+    EXPECT_EQ(ModuleWorldFacilities::interactionDriver(two), nullptr);
     // Publishing makes it one again.
     const SVInteractionPrompt text = prompt("Hi");
     ASSERT_EQ(v2.setPrompt(handleOf(extra), &text), 1);
@@ -337,7 +337,7 @@ TEST_F(InteractionPresentationTest, InteractionDriversMakeActors)
 
     Entity* none = receiver("None")->getEntity();
     EXPECT_FALSE(InteractionPresentation::isActor(*none));
-    EXPECT_EQ(Modules::Interactions::interactionDriver(nullptr), nullptr);
+    EXPECT_EQ(ModuleWorldFacilities::interactionDriver(nullptr), nullptr);
 }
 
 TEST(InteractionDrivers, AddedFromTheScenesOneDriverType)
@@ -351,17 +351,17 @@ TEST(InteractionDrivers, AddedFromTheScenesOneDriverType)
     type->componentActions = {{"interaction.clear", &clearAction}};
     {
         Scene scene("Without");
-        EXPECT_EQ(Modules::Interactions::addInteractionDriver(scene.createEntity("E")), nullptr);
+        EXPECT_EQ(ModuleWorldFacilities::addInteractionDriver(scene.createEntity("E")), nullptr);
         ModuleHost::forgetScene(&scene);
     }
     ASSERT_TRUE(GameModules::registerComponentType(type));
     {
         Scene scene("With");
         Entity* entity = scene.createEntity("E");
-        GameComponent* added = Modules::Interactions::addInteractionDriver(entity);
+        GameComponent* added = ModuleWorldFacilities::addInteractionDriver(entity);
         ASSERT_NE(added, nullptr);
         EXPECT_EQ(added->getTypeId(), "test.AddedDriver");
-        EXPECT_EQ(Modules::Interactions::addInteractionDriver(entity), added);
+        EXPECT_EQ(ModuleWorldFacilities::addInteractionDriver(entity), added);
         ModuleHost::forgetScene(&scene);
     }
     GameModules::unregisterComponentType("test.AddedDriver");

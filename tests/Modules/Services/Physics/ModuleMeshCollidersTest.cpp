@@ -337,7 +337,7 @@ TEST_F(ModuleMeshCollidersTest, RenderMeshGeometryIsCopiedAndBounded)
     EXPECT_FALSE(Modules::Physics::renderMeshGeometry(mesh, false, vertices, indices));
 
     // An id that names no render resource of this scene gives no source.
-    EXPECT_EQ(Modules::Rendering::collisionSource(handle, 1), nullptr);
+    EXPECT_EQ(ModuleRenderResources::collisionSource(handle, 1), nullptr);
 }
 
 } // namespace

@@ -104,8 +104,8 @@ TEST_F(InstancesPixelsTest, AReplacedStaticMaterialShowsAtOnce)
     Entity* target = owner.scene.createEntity("Target");
     const uint64_t redId = glowingMaterial(1, 0, 0);
     auto* meshRenderer = target->addComponent<MeshRenderer>();
-    meshRenderer->setMesh(Modules::Rendering::resource(owner.owner, mesh)->mesh);
-    meshRenderer->setMaterial(0, Modules::Rendering::resource(owner.owner, redId)->material);
+    meshRenderer->setMesh(ModuleRenderResources::resource(owner.owner, mesh)->mesh);
+    meshRenderer->setMaterial(0, ModuleRenderResources::resource(owner.owner, redId)->material);
     EXPECT_TRUE(red(at(render(), 32, 32)));
 
     const uint64_t blueId = glowingMaterial(0, 0, 1);

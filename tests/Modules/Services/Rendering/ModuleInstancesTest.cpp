@@ -29,7 +29,7 @@
 #include <vector>
 
 using namespace Solvarin;
-namespace Resources = Solvarin::Modules::Rendering;
+namespace Resources = Solvarin::ModuleRenderResources;
 using InstanceFixture::matrix;
 
 namespace {
@@ -458,7 +458,7 @@ TEST_F(InstancesTest, BatchObjectsBecomeNewIdsOfTheOwnerAndRemovalIsQueuedOnce)
     EXPECT_EQ(renderer(), nullptr);
     EXPECT_EQ(api.createInstances(owner.handle, &properties, nullptr, 0), 1);
 
-    Resources::forgetRenderResourcesOwner(owner.handle);
+    Resources::forgetOwner(owner.handle);
     EXPECT_EQ(resources.resourceKind(owner.handle, meshA, &kind), 0);
     EXPECT_EQ(resources.resourceKind(owner.handle, materialId, &kind), 0);
 }

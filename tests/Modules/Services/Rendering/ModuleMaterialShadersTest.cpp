@@ -26,7 +26,7 @@
 #include <vector>
 
 using namespace Solvarin;
-namespace Resources = Solvarin::Modules::Rendering;
+namespace Resources = Solvarin::ModuleRenderResources;
 namespace fs = std::filesystem;
 using nlohmann::json;
 

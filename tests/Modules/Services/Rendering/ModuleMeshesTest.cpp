@@ -18,7 +18,7 @@
 
 using namespace Solvarin;
 using RenderResourceFixture::MeshArrays;
-namespace Resources = Solvarin::Modules::Rendering;
+namespace Resources = Solvarin::ModuleRenderResources;
 
 namespace {
 

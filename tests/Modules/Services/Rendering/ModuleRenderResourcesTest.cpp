@@ -21,7 +21,7 @@
 #include <vector>
 
 using namespace Solvarin;
-namespace Resources = Solvarin::Modules::Rendering;
+namespace Resources = Solvarin::ModuleRenderResources;
 
 namespace {
 
@@ -188,7 +188,7 @@ TEST_F(RenderResourcesTest, AnotherScenesOwnerCannotReadChangeOrReleaseButTheSam
     EXPECT_EQ(api.setMaterialProperties(sibling, material, &changed), 1);
     EXPECT_EQ(api.releaseResource(sibling, material), 1);
     EXPECT_EQ(Resources::liveCount(), live - 1);
-    Resources::forgetRenderResourcesOwner(owner.handle);
+    Resources::forgetOwner(owner.handle);
     EXPECT_EQ(Resources::liveCount(), live - 1);
 }
 
@@ -216,7 +216,7 @@ TEST_F(RenderResourcesTest, ForgettingAnOwnerDropsItsIdsButSharesAndRenderersKee
     EXPECT_EQ(api.releaseResource(owner.handle, shared), 1);
     // A frame or renderer that holds the mesh keeps it.
     EXPECT_FALSE(watched.expired());
-    Resources::forgetRenderResourcesOwner(storerHandle);
+    Resources::forgetOwner(storerHandle);
 }
 
 TEST_F(RenderResourcesTest, CollisionSourceIsTheLiveStorersMeshOnly)

@@ -19,7 +19,7 @@
 #include <vector>
 
 using namespace Solvarin;
-namespace Resources = Solvarin::Modules::Rendering;
+namespace Resources = Solvarin::ModuleRenderResources;
 
 namespace {
 

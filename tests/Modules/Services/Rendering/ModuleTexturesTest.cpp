@@ -26,7 +26,7 @@
 #include <vector>
 
 using namespace Solvarin;
-namespace Resources = Solvarin::Modules::Rendering;
+namespace Resources = Solvarin::ModuleRenderResources;
 
 namespace {
 
@@ -251,7 +251,7 @@ TEST_F(ModuleTexturesTest, EngineTexturesCrossToModulesAndBackOnlyForTheirOwner)
     EXPECT_EQ(offThread, nullptr);
 
     // Forgetting the owner drops its ids; the object lives on with its other holders.
-    Resources::forgetRenderResourcesOwner(owner.handle);
+    Resources::forgetOwner(owner.handle);
     EXPECT_EQ(Resources::sampledTexture(scene, owner.handle, shared), nullptr);
     EXPECT_NE(texture->handle, nullptr);
 }

@@ -307,7 +307,7 @@ TEST_F(ModuleWaterTest, DisplacerRecordsAreCheckedFieldByField)
 TEST_F(ModuleWaterTest, CaptureTakesFourLiveDisplacersInEntityOrder)
 {
     Scene& scene = owner.scene;
-    const WaterDisplacerFrameGPU empty = Modules::Rendering::captureWaterDisplacers(&scene);
+    const WaterDisplacerFrameGPU empty = ModuleWaterDisplacers::capture(&scene);
     EXPECT_EQ(empty.count, 0.0f);
     static_assert(sizeof(WaterDisplacerFrameGPU) == 736);
     std::vector<Entity*> entities;
@@ -332,7 +332,7 @@ TEST_F(ModuleWaterTest, CaptureTakesFourLiveDisplacersInEntityOrder)
         << "re-setting one of the 128";
 
     parts[1]->setEnabled(false);
-    const WaterDisplacerFrameGPU frame = Modules::Rendering::captureWaterDisplacers(&scene);
+    const WaterDisplacerFrameGPU frame = ModuleWaterDisplacers::capture(&scene);
     EXPECT_EQ(frame.count, 4.0f);
     // Entities 0, 2, 3 (re-set at x 500), 4: the disabled one is left out.
     EXPECT_EQ(frame.entries[0][12], -0.0f);
@@ -352,21 +352,21 @@ TEST_F(ModuleWaterTest, CaptureTakesFourLiveDisplacersInEntityOrder)
     // The disabled component stays until a later setDisplacer prunes it: the 129th now fits.
     EXPECT_EQ(displacers.setDisplacer(handleFor(extra), {handleFor(extra), extraPart}, {}, &record), 1);
 
-    Modules::Rendering::forgetWaterDisplacersOwner(handleFor(entities[0]));
-    Modules::Rendering::forgetWaterDisplacersOwner(handleFor(entities[2]));
-    const WaterDisplacerFrameGPU later = Modules::Rendering::captureWaterDisplacers(&scene);
+    ModuleWaterDisplacers::forgetOwner(handleFor(entities[0]));
+    ModuleWaterDisplacers::forgetOwner(handleFor(entities[2]));
+    const WaterDisplacerFrameGPU later = ModuleWaterDisplacers::capture(&scene);
     EXPECT_EQ(later.entries[0][12], -500.0f) << "forgotten owners are gone";
 
     // Fewer than four: the rest of the slots keep the identity.
     for (Entity* entity : entities)
-        Modules::Rendering::forgetWaterDisplacersOwner(handleFor(entity));
-    const WaterDisplacerFrameGPU one = Modules::Rendering::captureWaterDisplacers(&scene);
+        ModuleWaterDisplacers::forgetOwner(handleFor(entity));
+    const WaterDisplacerFrameGPU one = ModuleWaterDisplacers::capture(&scene);
     EXPECT_EQ(one.count, 1.0f);
     EXPECT_EQ(one.entries[1][0], 1.0f);
     EXPECT_EQ(one.entries[1][15], 1.0f);
     EXPECT_EQ(one.entries[1][12], 0.0f);
-    EXPECT_EQ(Modules::Rendering::captureWaterDisplacers(nullptr).count, 0.0f);
-    Modules::Rendering::forgetWaterDisplacersOwner(handleFor(extra));
+    EXPECT_EQ(ModuleWaterDisplacers::capture(nullptr).count, 0.0f);
+    ModuleWaterDisplacers::forgetOwner(handleFor(extra));
 }
 
 TEST_F(ModuleWaterTest, WaveQueriesKeepFourPerSceneOnOneOceanBody)
@@ -410,7 +410,7 @@ TEST_F(ModuleWaterTest, WaveQueriesKeepFourPerSceneOnOneOceanBody)
     EXPECT_EQ(info.resultTime, -1000.0f);
 
     // A completion as the ocean delivers it.
-    const auto active = Modules::Rendering::captureWaveQueries(&scene);
+    const auto active = ModuleWaveQueries::capture(&scene);
     ASSERT_EQ(active.size(), 4u);
     EXPECT_EQ(active[0].id, id);
     EXPECT_EQ(active[0].body, sea);
@@ -456,7 +456,7 @@ TEST_F(ModuleWaterTest, WaveQueriesKeepFourPerSceneOnOneOceanBody)
     // The body stops being an ocean: the next prune drops every query and discards in-flight results.
     WaterBody* seaBody = ModuleHost::resolve(sea)->getComponent<WaterBody>();
     seaBody->ocean = false;
-    EXPECT_TRUE(Modules::Rendering::captureWaveQueries(&scene).empty());
+    EXPECT_TRUE(ModuleWaveQueries::capture(&scene).empty());
     EXPECT_EQ(waves.readResults(owner.handle, id, &info, samples, 4), -1);
     {
         std::lock_guard lock(state->mutex);
@@ -467,7 +467,7 @@ TEST_F(ModuleWaterTest, WaveQueriesKeepFourPerSceneOnOneOceanBody)
     seaBody->ocean = true;
     const uint64_t again = waves.createQuery(owner.handle, mine, sea);
     ASSERT_NE(again, 0u);
-    Modules::Rendering::forgetWaveQueriesOwner(sea);
+    ModuleWaveQueries::forgetOwner(sea);
     EXPECT_EQ(waves.releaseQuery(owner.handle, again), 0) << "forgetting the body erases its queries";
     (void)otherSeaBody;
 }

@@ -25,7 +25,7 @@ using Solvarin::Testing::kNaN;
 
 SVCameraFilter grayscale()
 {
-    SVCameraFilter f = Modules::Views::defaultFilter();
+    SVCameraFilter f = ModuleViews::defaultFilter();
     f.enabled = 1;
     f.blendAmount = 1.0f;
     return f;
@@ -136,7 +136,7 @@ TEST_F(ModuleCameraFiltersTest, RevisionsRiseAcrossCamerasAndOnlyTheCurrentOneCl
 
     // Cleared: the defaults, no revision, not active.
     s = state(owner.handle);
-    const SVCameraFilter defaults = Modules::Views::defaultFilter();
+    const SVCameraFilter defaults = ModuleViews::defaultFilter();
     EXPECT_EQ(std::memcmp(&s.filter, &defaults, sizeof(defaults)), 0);
     EXPECT_EQ(s.revision, 0u);
     EXPECT_EQ(s.active, 0u);
@@ -237,8 +237,8 @@ TEST_F(ModuleCameraFiltersTest, WhetherAFilterAppliesIsDecidedOnEveryRead)
     uint64_t revision = 0;
     ASSERT_EQ(filters.setCameraFilter(owner.handle, sourceHandle(), {0, 0}, &off, &revision), 1);
     EXPECT_NE(revision, 0u);
-    EXPECT_EQ(Modules::Views::filterState(camera).active, 0u) << "stored, never applied";
-    EXPECT_EQ(Modules::Views::filterState(camera).revision, revision);
+    EXPECT_EQ(ModuleViews::filterState(camera).active, 0u) << "stored, never applied";
+    EXPECT_EQ(ModuleViews::filterState(camera).revision, revision);
 
     const SVCameraFilter on = grayscale();
     ASSERT_EQ(filters.setCameraFilter(owner.handle, sourceHandle(), holderHandle(), &on, &revision), 1);

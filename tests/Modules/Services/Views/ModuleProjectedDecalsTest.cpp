@@ -59,9 +59,9 @@ Entity* addSurface(Scene& scene, const char* name)
 
 uint64_t storeTexture(Entity* entity)
 {
-    Modules::Rendering::Resource resource;
+    ModuleRenderResources::Resource resource;
     resource.texture = std::make_shared<Texture2D>();
-    return Modules::Rendering::store(entity, resource);
+    return ModuleRenderResources::store(entity, resource);
 }
 
 using Solvarin::Testing::allZero;
@@ -81,9 +81,9 @@ protected:
     {
         floor = addSurface(owner.scene, "Floor");
         texture = storeTexture(owner.owner);
-        previousFrame = Modules::Views::setRendererFrame(nullptr);
+        previousFrame = ModuleViews::setRendererFrame(nullptr);
     }
-    void TearDown() override { Modules::Views::setRendererFrame(previousFrame); }
+    void TearDown() override { ModuleViews::setRendererFrame(previousFrame); }
 
     SVProjectedDecalRequest request() const
     {
@@ -116,7 +116,7 @@ protected:
     SlotFrame::Owner owner;
     Entity* floor = nullptr;
     uint64_t texture = 0;
-    Modules::Views::RendererFrame previousFrame = nullptr;
+    ModuleViews::RendererFrame previousFrame = nullptr;
     const SVProjectedDecalsService& decals
         = SlotFrame::service<SVProjectedDecalsService>("Solvarin.ProjectedDecals", 1);
     const SVProjectedDecalSurfacesService& surfaces
@@ -154,8 +154,8 @@ TEST_F(ModuleProjectedDecalsTest, PlacementMakesARuntimeOnlyDecalAlignedWithTheS
     EXPECT_NEAR(entity->getTransform()->getLocalScale().x, 1.0f, 1e-6f);
 
     // Decals never land on decals: the decal entity is not in the index.
-    ASSERT_NE(Modules::Views::decalSurfaceIndex(&owner.scene), nullptr);
-    EXPECT_EQ(Modules::Views::decalSurfaceIndex(&owner.scene)->entries().size(), 1u);
+    ASSERT_NE(ModuleViews::decalSurfaceIndex(&owner.scene), nullptr);
+    EXPECT_EQ(ModuleViews::decalSurfaceIndex(&owner.scene)->entries().size(), 1u);
 }
 
 TEST_F(ModuleProjectedDecalsTest, UpHintFollowsHowFlatTheSurfaceIs)
@@ -264,7 +264,7 @@ TEST_F(ModuleProjectedDecalsTest, OwnersThatCannotActAreRefused)
 
 TEST_F(ModuleProjectedDecalsTest, TheIndexIsSynchronizedOncePerRenderedFrame)
 {
-    Modules::Views::setRendererFrame([](uint64_t* frame) {
+    ModuleViews::setRendererFrame([](uint64_t* frame) {
         *frame = s_frame;
         return true;
     });
@@ -283,16 +283,16 @@ TEST_F(ModuleProjectedDecalsTest, TheIndexIsSynchronizedOncePerRenderedFrame)
     s_frame = 1;
     ASSERT_EQ(decals.placeProjectedDecal(owner.handle, &r, &placement), 1);
     EXPECT_NEAR(decalOf(placement)->projectionOverride.getTranslation().y, 0.5f, 1e-5f);
-    EXPECT_EQ(Modules::Views::decalSurfacesSyncedFrame(&owner.scene), 1u);
+    EXPECT_EQ(ModuleViews::decalSurfacesSyncedFrame(&owner.scene), 1u);
 
     // Without a renderer every placement synchronizes.
-    Modules::Views::setRendererFrame(nullptr);
+    ModuleViews::setRendererFrame(nullptr);
     floor->getTransform()->setLocalPosition({0.0f, 0.2f, 0.0f});
     ASSERT_EQ(decals.placeProjectedDecal(owner.handle, &r, &placement), 1);
     EXPECT_NEAR(decalOf(placement)->projectionOverride.getTranslation().y, 0.2f, 1e-5f);
 
     ModuleHost::forgetScene(&owner.scene);
-    EXPECT_EQ(Modules::Views::decalSurfaceIndex(&owner.scene), nullptr);
+    EXPECT_EQ(ModuleViews::decalSurfaceIndex(&owner.scene), nullptr);
 }
 
 TEST_F(ModuleProjectedDecalsTest, UpdateFollowsTheSurfaceAndItsActivity)

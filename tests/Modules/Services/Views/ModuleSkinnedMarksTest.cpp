@@ -129,7 +129,7 @@ TEST_F(ModuleSkinnedMarksTest, BadRequestsAreRefusedWithMinusOneAndNothingMade)
     EXPECT_EQ(marks.addSkinnedMark(owner.handle, owner.foreign, &r), -1) << "a target of another scene";
     EXPECT_EQ(marks.addSkinnedMark(owner.handle, handleFor(target), nullptr), -1);
     EXPECT_EQ(wounds(target), nullptr);
-    EXPECT_EQ(Modules::Views::markBindings(&owner.scene), nullptr);
+    EXPECT_EQ(ModuleViews::markBindings(&owner.scene), nullptr);
     EXPECT_EQ(owner.scene.skinnedMarkFeatureBits, 0);
 
     // The limits themselves pass; negative zero counts as zero reach.
@@ -162,8 +162,8 @@ TEST_F(ModuleSkinnedMarksTest, TargetsThatCannotCarryAMarkGiveZero)
 
     for (Entity* e : {glass, unposed, unweighted})
         EXPECT_EQ(wounds(e), nullptr);
-    ASSERT_NE(Modules::Views::markBindings(&owner.scene), nullptr);
-    EXPECT_TRUE(Modules::Views::markBindings(&owner.scene)->bindings.empty());
+    ASSERT_NE(ModuleViews::markBindings(&owner.scene), nullptr);
+    EXPECT_TRUE(ModuleViews::markBindings(&owner.scene)->bindings.empty());
 }
 
 TEST_F(ModuleSkinnedMarksTest, ReachCountsFromThePaddedBounds)
@@ -277,7 +277,7 @@ TEST_F(ModuleSkinnedMarksTest, TheThirtyThirdMarkedRendererTakesTheFirstOnesMark
     EXPECT_EQ(wounds(targets[0]), nullptr);
     EXPECT_NE(wounds(targets[1]), nullptr);
     EXPECT_NE(wounds(targets[32]), nullptr);
-    EXPECT_EQ(Modules::Views::markBindings(&owner.scene)->bindings.size(), 32u);
+    EXPECT_EQ(ModuleViews::markBindings(&owner.scene)->bindings.size(), 32u);
 
     // The evicted renderer starts afresh with a new set and binding; the next oldest goes.
     ASSERT_EQ(mark(targets[0], request()), 1);
@@ -286,7 +286,7 @@ TEST_F(ModuleSkinnedMarksTest, TheThirtyThirdMarkedRendererTakesTheFirstOnesMark
 
     // Forgetting the scene drops the bindings and leaves the renderers' marks.
     ModuleHost::forgetScene(&owner.scene);
-    EXPECT_EQ(Modules::Views::markBindings(&owner.scene), nullptr);
+    EXPECT_EQ(ModuleViews::markBindings(&owner.scene), nullptr);
     EXPECT_NE(wounds(targets[2]), nullptr);
 }
 

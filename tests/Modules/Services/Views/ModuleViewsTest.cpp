@@ -72,12 +72,12 @@ TEST(ModuleViews, FilterRulesAtTheirBoundaries)
         {"scale below 0", [](SVCameraFilter& f) { f.colorScale[0] = -0.001f; }, false},
         {"blend not a number", [=](SVCameraFilter& f) { f.blendAmount = nan; }, false},
     };
-    EXPECT_FALSE(Modules::Views::validFilter(nullptr));
+    EXPECT_FALSE(ModuleViews::validFilter(nullptr));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SVCameraFilter f = Modules::Views::defaultFilter();
+        SVCameraFilter f = ModuleViews::defaultFilter();
         c.change(f);
-        EXPECT_EQ(Modules::Views::validFilter(&f), c.valid);
+        EXPECT_EQ(ModuleViews::validFilter(&f), c.valid);
     }
 }
 
@@ -104,7 +104,7 @@ struct FilterScene {
 
 SVCameraFilter enabledFilter()
 {
-    SVCameraFilter f = Modules::Views::defaultFilter();
+    SVCameraFilter f = ModuleViews::defaultFilter();
     f.enabled = 1;
     f.blendAmount = 0.75f;
     return f;
@@ -115,8 +115,8 @@ TEST(ModuleViews, WithoutAFilterTheDefaultsAreReported)
     for (const bool withCamera : {false, true}) {
         SCOPED_TRACE(withCamera);
         FilterScene s;
-        const SVCameraFilterState state = Modules::Views::filterState(withCamera ? s.camera : nullptr);
-        const SVCameraFilter defaults = Modules::Views::defaultFilter();
+        const SVCameraFilterState state = ModuleViews::filterState(withCamera ? s.camera : nullptr);
+        const SVCameraFilter defaults = ModuleViews::defaultFilter();
         EXPECT_EQ(std::memcmp(&state.filter, &defaults, sizeof(defaults)), 0);
         EXPECT_EQ(state.revision, 0u);
         EXPECT_EQ(state.active, 0u);
@@ -134,7 +134,7 @@ TEST(ModuleViews, AFilterAppliesWhileEverythingItBelongsToIsAliveAndOn)
     };
     const Case cases[] = {
         {"as stored", [](FilterScene&) {}, true},
-        {"filter disabled", [](FilterScene& s) { s.store(Modules::Views::defaultFilter(), 3); }, false},
+        {"filter disabled", [](FilterScene& s) { s.store(ModuleViews::defaultFilter(), 3); }, false},
         {"source disabled", [](FilterScene& s) { s.source->setEnabled(false); }, false},
         {"source entity inactive", [](FilterScene& s) { s.sourceEntity->setActive(false); }, false},
         {"source removed", [](FilterScene& s) { s.sourceEntity->removeComponent(s.source); }, false},
@@ -162,7 +162,7 @@ TEST(ModuleViews, AFilterAppliesWhileEverythingItBelongsToIsAliveAndOn)
                 std::memcpy(&state, &s.camera->getModuleFilter(), sizeof(state));
                 state.source = {handleFor(e), h->getInstanceId()};
                 std::memcpy(static_cast<void*>(&s.camera->getModuleFilter()), &state, sizeof(state));
-                EXPECT_EQ(Modules::Views::filterState(s.camera).active, 0u);
+                EXPECT_EQ(ModuleViews::filterState(s.camera).active, 0u);
                 other.destroyEntity(e);
             },
             false},
@@ -179,7 +179,7 @@ TEST(ModuleViews, AFilterAppliesWhileEverythingItBelongsToIsAliveAndOn)
         FilterScene s;
         s.store(enabledFilter(), 3);
         c.change(s);
-        const SVCameraFilterState state = Modules::Views::filterState(s.camera);
+        const SVCameraFilterState state = ModuleViews::filterState(s.camera);
         EXPECT_EQ(state.active, c.active ? 1u : 0u);
         // The stored record is reported whether it applies or not.
         EXPECT_EQ(state.revision, 3u);
@@ -190,15 +190,15 @@ TEST(ModuleViews, ASwitchedOffSourceComesBackWithoutANewCall)
 {
     FilterScene s;
     s.store(enabledFilter(), 9);
-    EXPECT_EQ(Modules::Views::filterState(s.camera).active, 1u);
+    EXPECT_EQ(ModuleViews::filterState(s.camera).active, 1u);
     s.source->setEnabled(false);
-    EXPECT_EQ(Modules::Views::filterState(s.camera).active, 0u);
+    EXPECT_EQ(ModuleViews::filterState(s.camera).active, 0u);
     s.source->setEnabled(true);
-    const SVCameraFilterState state = Modules::Views::filterState(s.camera);
+    const SVCameraFilterState state = ModuleViews::filterState(s.camera);
     EXPECT_EQ(state.active, 1u);
     EXPECT_EQ(state.filter.blendAmount, 0.75f);
     // Nothing is active off the scene thread, where handles do not resolve.
-    std::thread([&] { EXPECT_EQ(Modules::Views::filterState(s.camera).active, 0u); }).join();
+    std::thread([&] { EXPECT_EQ(ModuleViews::filterState(s.camera).active, 0u); }).join();
 }
 
 } // namespace

@@ -29,7 +29,7 @@ protected:
         if (HasFatalFailure())
             return;
         s_decalsRenderer = &renderer;
-        previousFrame = Modules::Views::setRendererFrame([](uint64_t* frame) {
+        previousFrame = ModuleViews::setRendererFrame([](uint64_t* frame) {
             *frame = s_decalsRenderer->getFrameCount();
             return true;
         });
@@ -37,12 +37,12 @@ protected:
 
     void TearDown() override
     {
-        Modules::Views::setRendererFrame(previousFrame);
+        ModuleViews::setRendererFrame(previousFrame);
         s_decalsRenderer = nullptr;
         LitFloorFixture::TearDown();
     }
 
-    Modules::Views::RendererFrame previousFrame = nullptr;
+    ModuleViews::RendererFrame previousFrame = nullptr;
     const SVProjectedDecalsService& projected
         = SlotFrame::service<SVProjectedDecalsService>("Solvarin.ProjectedDecals", 1);
 };
@@ -54,9 +54,9 @@ TEST_F(ProjectedDecalsRenderTest, ADarkProjectedDecalDarkensTheFloorUnderItOnly)
     const auto lit = render();
 
     Entity* game = scene.createEntity("Game");
-    Modules::Rendering::Resource white;
+    ModuleRenderResources::Resource white;
     white.texture = std::make_shared<Texture2D>();
-    const uint64_t texture = Modules::Rendering::store(game, white);
+    const uint64_t texture = ModuleRenderResources::store(game, white);
     SVProjectedDecalRequest r {};
     r.size = sizeof r;
     r.name = "Scorch";

@@ -122,9 +122,9 @@ protected:
     GameComponent* component = nullptr;
     GameComponent* secondComponent = nullptr;
     GameComponent* foreignComponent = nullptr;
-    const SVComponentsService& api = *Modules::World::componentsApi();
-    const SVComponentLifetimesService& lifetimes = *Modules::World::lifetimes();
-    const SVComponentPoliciesService& policies = *Modules::World::policies();
+    const SVComponentsService& api = *ModuleComponents::api();
+    const SVComponentLifetimesService& lifetimes = *ModuleComponents::lifetimes();
+    const SVComponentPoliciesService& policies = *ModuleComponents::policies();
 };
 
 namespace {
@@ -491,13 +491,13 @@ TEST_F(ModuleComponentsTest, ValuesAreValidatedByKind)
     const std::string longer = text + "x";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(Modules::World::valueValid(c.value), c.valid);
+        EXPECT_EQ(ModuleComponents::valueValid(c.value), c.valid);
     }
-    EXPECT_TRUE(Modules::World::valueValid(value(SV_KIND_TEXT, 0, 0, text.c_str())));
-    EXPECT_FALSE(Modules::World::valueValid(value(SV_KIND_TEXT, 0, 0, longer.c_str())));
+    EXPECT_TRUE(ModuleComponents::valueValid(value(SV_KIND_TEXT, 0, 0, text.c_str())));
+    EXPECT_FALSE(ModuleComponents::valueValid(value(SV_KIND_TEXT, 0, 0, longer.c_str())));
     SVValue vector = value(SV_KIND_VECTOR);
     vector.vector[2] = std::numeric_limits<float>::quiet_NaN();
-    EXPECT_FALSE(Modules::World::valueValid(vector));
+    EXPECT_FALSE(ModuleComponents::valueValid(vector));
 }
 
 TEST_F(ModuleComponentsTest, WritesReachTheSetterOnlyWhenValid)

@@ -18,7 +18,7 @@
 #include <vector>
 
 using namespace Solvarin;
-namespace Parameters = Modules::World;
+namespace Parameters = ModuleEntityParameters;
 
 // A built-in-like component publishing a float and an entity; two kinds may share one entity.
 template<int Kind> class Gauge : public Component {
@@ -99,7 +99,7 @@ protected:
     Entity* second = nullptr;
     Entity* foreign = nullptr;
     Gauge<0>* gauge = nullptr;
-    const SVEntityParametersServiceV2& table = *Parameters::entityParametersV2();
+    const SVEntityParametersServiceV2& table = *Parameters::v2();
 };
 
 namespace {
@@ -112,7 +112,7 @@ TEST_F(ModuleEntityParametersTest, VersionsShareTheirSlots)
 {
     const auto* v1 = static_cast<const SVEntityParametersService*>(
         ModuleHost::queryService("Solvarin.EntityParameters", 1));
-    ASSERT_EQ(v1, Parameters::entityParametersApi());
+    ASSERT_EQ(v1, Parameters::api());
     EXPECT_EQ(ModuleHost::queryService("Solvarin.EntityParameters", 2), &table);
     EXPECT_EQ(v1->readParameter, table.readParameter);
     EXPECT_EQ(v1->writeParameter, table.writeParameter);
@@ -138,7 +138,7 @@ TEST_F(ModuleEntityParametersTest, SlotsRefuseUnderTheFrame)
             false, false, nullptr, true},
         {"clearParameter",
             [&](uint64_t e, uint64_t) {
-                Parameters::writeNumber(owner, "kept", 1.0f);
+                Parameters::write(owner, "kept", 1.0f);
                 return table.clearParameter(e, "kept") == 1;
             },
             false, false, nullptr, true},
@@ -288,11 +288,11 @@ TEST_F(ModuleEntityParametersTest, ForgettingASceneOrAnOwnerDropsItsParameters)
 {
     ASSERT_EQ(write(owner, "kept", 1.0f), 1);
     ASSERT_EQ(write(foreign, "there", 1.0f), 1);
-    Parameters::forgetEntityParametersOwner(handleFor(owner));
+    Parameters::forgetOwner(handleFor(owner));
     EXPECT_EQ(read(owner, "kept"), Pair(0, 0.0f));
     ModuleHost::forgetScene(&otherScene);
     float value = -1.0f;
-    EXPECT_FALSE(Parameters::readNumber(foreign, "there", value));
+    EXPECT_FALSE(Parameters::read(foreign, "there", value));
     EXPECT_EQ(value, 0.0f);
 }
 

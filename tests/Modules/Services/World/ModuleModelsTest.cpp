@@ -484,7 +484,7 @@ TEST_F(ModuleModelsTest, DescribeModelCountsEntitiesRenderersAndTheirMaterials)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const uint64_t prefab
-            = Modules::World::preparePrefab(owner, json {{"entities", c.entities}}, "Models/x.obj");
+            = ModulePrefabs::prepare(owner, json {{"entities", c.entities}}, "Models/x.obj");
         ASSERT_NE(prefab, 0u);
         SVModelInfo info;
         std::memset(&info, 0xAB, sizeof(info));

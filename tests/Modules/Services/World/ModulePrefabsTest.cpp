@@ -178,11 +178,11 @@ TEST_F(ModulePrefabsTest, IdsAreSharedWithinTheSceneAndReleasedOnce)
     const uint64_t again = prefabs.loadPrefab(owner, "Scenes/crate.sscene");
     ASSERT_NE(first, 0u);
     EXPECT_NE(again, first);
-    EXPECT_NE(Modules::World::prefabDocument(owner, first), Modules::World::prefabDocument(owner, again));
+    EXPECT_NE(ModulePrefabs::document(owner, first), ModulePrefabs::document(owner, again));
 
     const uint64_t retained = prefabs.retainPrefab(owner, first);
     ASSERT_NE(retained, 0u);
-    EXPECT_EQ(Modules::World::prefabDocument(owner, retained), Modules::World::prefabDocument(owner, first));
+    EXPECT_EQ(ModulePrefabs::document(owner, retained), ModulePrefabs::document(owner, first));
     EXPECT_TRUE(prefabs.releasePrefab(owner, first));
     EXPECT_FALSE(prefabs.releasePrefab(owner, first));
     EXPECT_EQ(describe(owner, retained).entityCount, 3u);
@@ -195,7 +195,7 @@ TEST_F(ModulePrefabsTest, IdsAreSharedWithinTheSceneAndReleasedOnce)
     EXPECT_EQ(describe(foreign, retained).entityCount, 0u);
     EXPECT_EQ(prefabs.spawnPrefab(foreign, retained, &spawn), 0u);
     EXPECT_FALSE(prefabs.releasePrefab(foreign, retained));
-    EXPECT_EQ(Modules::World::prefabDocument(foreign, retained), nullptr);
+    EXPECT_EQ(ModulePrefabs::document(foreign, retained), nullptr);
     EXPECT_TRUE(prefabs.releasePrefab(second, retained));
     EXPECT_EQ(describe(owner, retained).entityCount, 0u);
     EXPECT_GT(prefabs.loadPrefab(foreign, "Scenes/crate.sscene"), again);
@@ -366,7 +366,7 @@ TEST_F(ModulePrefabsTest, SlotsFollowTheFrame)
 TEST_F(ModulePrefabsTest, PreparedDocumentsNeedEntities)
 {
     const json crate
-        = *Modules::World::prefabDocument(owner, prefabs.loadPrefab(owner, "Scenes/crate.sscene"));
+        = *ModulePrefabs::document(owner, prefabs.loadPrefab(owner, "Scenes/crate.sscene"));
     const struct {
         const char* name;
         json document;
@@ -384,14 +384,14 @@ TEST_F(ModulePrefabsTest, PreparedDocumentsNeedEntities)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const uint64_t id = Modules::World::preparePrefab(owner, c.document, "Models/model.gltf");
+        const uint64_t id = ModulePrefabs::prepare(owner, c.document, "Models/model.gltf");
         EXPECT_EQ(id != 0, c.stored);
         if (c.stored) {
-            ASSERT_NE(Modules::World::prefabDocument(owner, id), nullptr);
-            EXPECT_EQ(*Modules::World::prefabDocument(owner, id), crate);
+            ASSERT_NE(ModulePrefabs::document(owner, id), nullptr);
+            EXPECT_EQ(*ModulePrefabs::document(owner, id), crate);
             EXPECT_EQ(describe(second, id).rootCount, 1u);
         }
     }
-    EXPECT_EQ(Modules::World::preparePrefab(foreign + 1000, crate, "x"), 0u);
-    EXPECT_EQ(Modules::World::prefabDocument(owner, 0), nullptr);
+    EXPECT_EQ(ModulePrefabs::prepare(foreign + 1000, crate, "x"), 0u);
+    EXPECT_EQ(ModulePrefabs::document(owner, 0), nullptr);
 }

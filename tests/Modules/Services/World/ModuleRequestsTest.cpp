@@ -320,7 +320,7 @@ TEST_F(ModuleRequestsTest, ACorruptSaveFailsWithTheArchiveMessageAndTheGameGoesO
     writeFile(saveFile("slot1").string(), "not a save at all");
     std::string expected;
     try {
-        Modules::World::readArchive(saveFile("slot1").parent_path(), kIdentity, "slot1");
+        SaveArchive::read(saveFile("slot1").parent_path(), kIdentity, "slot1");
     } catch (const std::exception& e) {
         expected = e.what();
     }

@@ -166,7 +166,7 @@ TEST_F(ProjectSaveStateTest, CaptureWritesTheExactCompactDocument)
     add(scene, 0xf5, "Spark", true, false)->setTransient(true);
     scene.restoreDestroyedAuthoredEntity(UUID(0x99));
 
-    EXPECT_EQ(Modules::World::captureSaveState(&scene),
+    EXPECT_EQ(ProjectSaveState::capture(&scene),
         R"({"destroyed":["0000000000000099"],"entities":[)"
         R"({"active":false,"components":[{"enabled":true,"fields":{"open":true},"saveTransform":true,"type":"test.Door","version":2}],)"
         R"("transform":{"position":[0.10000000149011612,2.0,-3.0],"rotation":[0.0,0.0,0.0,1.0],"scale":[1.0,1.0,1.0]},"uuid":"00000000000000a1"},)"
@@ -176,16 +176,16 @@ TEST_F(ProjectSaveStateTest, CaptureWritesTheExactCompactDocument)
     Scene empty("Empty");
     add(empty, 0xe4, "Gizmo", false, false)->setEditorOnly(true);
     add(empty, 0xf5, "Spark", true, false)->setTransient(true);
-    EXPECT_EQ(Modules::World::captureSaveState(&empty), R"({"destroyed":[],"entities":[],"version":1})");
+    EXPECT_EQ(ProjectSaveState::capture(&empty), R"({"destroyed":[],"entities":[],"version":1})");
 }
 
 TEST_F(ProjectSaveStateTest, CaptureRefusesUnstableWorldsAndEnforcesLimits)
 {
-    EXPECT_EQ(errorOf([] { Modules::World::captureSaveState(nullptr); }),
+    EXPECT_EQ(errorOf([] { ProjectSaveState::capture(nullptr); }),
         "Checkpoint capture requires a stable world");
     Scene scene("Level");
     scene.beginIteration();
-    EXPECT_EQ(errorOf([&] { Modules::World::captureSaveState(&scene); }),
+    EXPECT_EQ(errorOf([&] { ProjectSaveState::capture(&scene); }),
         "Checkpoint capture requires a stable world");
     scene.endIteration();
 
@@ -193,19 +193,19 @@ TEST_F(ProjectSaveStateTest, CaptureRefusesUnstableWorldsAndEnforcesLimits)
     Entity* e = scene.createEntityWithUUID(UUID(0x1), "Pad");
     auto* pad = static_cast<GameComponent*>(
         e->attachComponent(GameComponent::fromRecord({{"type", "test.Pad"}, {"fields", {{"p", ""}}}})));
-    const size_t base = Modules::World::captureSaveState(&scene).size();
+    const size_t base = ProjectSaveState::capture(&scene).size();
     const auto padTo = [&](size_t length) { pad->apply({{"fields", {{"p", std::string(length, 'x')}}}}); };
-    padTo(Modules::World::kMaxTextBytes - base);
-    EXPECT_EQ(Modules::World::captureSaveState(&scene).size(), Modules::World::kMaxTextBytes);
-    padTo(Modules::World::kMaxTextBytes - base + 1);
-    EXPECT_EQ(errorOf([&] { Modules::World::captureSaveState(&scene); }), "Checkpoint state exceeds limit");
+    padTo(ProjectSaveState::kMaxTextBytes - base);
+    EXPECT_EQ(ProjectSaveState::capture(&scene).size(), ProjectSaveState::kMaxTextBytes);
+    padTo(ProjectSaveState::kMaxTextBytes - base + 1);
+    EXPECT_EQ(errorOf([&] { ProjectSaveState::capture(&scene); }), "Checkpoint state exceeds limit");
     padTo(0);
 
-    for (uint64_t id = 1; id <= Modules::World::kMaxRecords; ++id)
+    for (uint64_t id = 1; id <= ProjectSaveState::kMaxRecords; ++id)
         scene.restoreDestroyedAuthoredEntity(UUID(0x100000 + id));
-    EXPECT_NO_THROW(Modules::World::captureSaveState(&scene));
+    EXPECT_NO_THROW(ProjectSaveState::capture(&scene));
     scene.restoreDestroyedAuthoredEntity(UUID(0x42));
-    EXPECT_EQ(errorOf([&] { Modules::World::captureSaveState(&scene); }), "Too many checkpoint entities");
+    EXPECT_EQ(errorOf([&] { ProjectSaveState::capture(&scene); }), "Too many checkpoint entities");
 }
 
 TEST_F(ProjectSaveStateTest, CaptureRefusesANonFiniteTransformNamingItsPath)
@@ -213,7 +213,7 @@ TEST_F(ProjectSaveStateTest, CaptureRefusesANonFiniteTransformNamingItsPath)
     Scene scene("Level");
     Entity* door = add(scene, kDoorId, "Door", true, false);
     door->getTransform()->setLocalPosition({0.0f, std::numeric_limits<float>::infinity(), 0.0f});
-    EXPECT_EQ(errorOf([&] { Modules::World::captureSaveState(&scene); }),
+    EXPECT_EQ(errorOf([&] { ProjectSaveState::capture(&scene); }),
         "Checkpoint state not saved: the number at \"entities[0].transform.position[1]\" is not finite");
 }
 
@@ -238,14 +238,14 @@ TEST_F(ProjectSaveStateTest, RoundTripThroughTheSaveArchiveRestoresAFreshCandida
     played.destroyEntity(UUID(kLampId));
     ASSERT_EQ(played.getDestroyedAuthored().count(UUID(kLampId)), 1u);
 
-    Modules::World::ArchiveDocument saved;
+    SaveArchive::Document saved;
     saved.identity = "demo.game";
     std::strcpy(saved.metadata.slot, "auto");
     std::strcpy(saved.metadata.scenePath, "Scenes/Level.sscene");
-    saved.sceneState = Modules::World::captureSaveState(&played);
+    saved.sceneState = ProjectSaveState::capture(&played);
     TempFolder folder;
-    Modules::World::writeArchive(folder.path(), saved);
-    const std::string state = Modules::World::readArchive(folder.path(), "demo.game", "auto").sceneState;
+    SaveArchive::write(folder.path(), saved);
+    const std::string state = SaveArchive::read(folder.path(), "demo.game", "auto").sceneState;
     ASSERT_EQ(state, saved.sceneState);
 
     Scene candidate("Restoring project checkpoint");
@@ -257,7 +257,7 @@ TEST_F(ProjectSaveStateTest, RoundTripThroughTheSaveArchiveRestoresAFreshCandida
     ASSERT_NE(restoredDoor, nullptr) << "the published type gives the loaded record a module instance";
     ASSERT_TRUE(restoredDoor->hasModuleInstance());
 
-    Modules::World::applySaveState(&candidate, state);
+    ProjectSaveState::apply(&candidate, state);
     EXPECT_FALSE(candidate.isActive());
     const Transform* t = restored->getTransform();
     EXPECT_EQ(t->getLocalPosition(), (Math::Vector3 {4.0f, 5.0f, 6.0f}));
@@ -268,7 +268,7 @@ TEST_F(ProjectSaveStateTest, RoundTripThroughTheSaveArchiveRestoresAFreshCandida
     EXPECT_FALSE(candidate.findEntity(UUID(kPlainId))->isActive());
     EXPECT_EQ(candidate.findEntity(UUID(kLampId)), nullptr);
     EXPECT_EQ(candidate.getDestroyedAuthored().count(UUID(kLampId)), 1u);
-    EXPECT_EQ(Modules::World::captureSaveState(&candidate), state);
+    EXPECT_EQ(ProjectSaveState::capture(&candidate), state);
 }
 
 TEST_F(ProjectSaveStateTest, ApplyReportsEachBadInputWithItsMessage)
@@ -329,7 +329,7 @@ TEST_F(ProjectSaveStateTest, ApplyReportsEachBadInputWithItsMessage)
         SCOPED_TRACE(text);
         Scene candidate("Candidate");
         fillCandidate(candidate);
-        const std::string error = errorOf([&] { Modules::World::applySaveState(&candidate, text); });
+        const std::string error = errorOf([&] { ProjectSaveState::apply(&candidate, text); });
         EXPECT_NE(error.find(message), std::string::npos) << error;
         if (message.find("checkpoint") == std::string::npos)
             continue;
@@ -340,18 +340,18 @@ TEST_F(ProjectSaveStateTest, ApplyReportsEachBadInputWithItsMessage)
     Scene candidate("Candidate");
     fillCandidate(candidate);
     const std::string tooMany
-        = document(json::array(), json(std::vector<json>(Modules::World::kMaxRecords + 1)));
+        = document(json::array(), json(std::vector<json>(ProjectSaveState::kMaxRecords + 1)));
     EXPECT_EQ(
-        errorOf([&] { Modules::World::applySaveState(&candidate, tooMany); }), "Invalid checkpoint state");
+        errorOf([&] { ProjectSaveState::apply(&candidate, tooMany); }), "Invalid checkpoint state");
 
     // An active scene, a null one and an iterating one are refused before the text is read.
     Scene active("Active");
-    EXPECT_EQ(errorOf([&] { Modules::World::applySaveState(&active, "{"); }),
+    EXPECT_EQ(errorOf([&] { ProjectSaveState::apply(&active, "{"); }),
         "Checkpoint restore requires an inactive candidate");
-    EXPECT_EQ(errorOf([&] { Modules::World::applySaveState(nullptr, "{"); }),
+    EXPECT_EQ(errorOf([&] { ProjectSaveState::apply(nullptr, "{"); }),
         "Checkpoint restore requires an inactive candidate");
     candidate.beginIteration();
-    EXPECT_EQ(errorOf([&] { Modules::World::applySaveState(&candidate, "{"); }),
+    EXPECT_EQ(errorOf([&] { ProjectSaveState::apply(&candidate, "{"); }),
         "Checkpoint restore requires an inactive candidate");
     candidate.endIteration();
 }
@@ -366,7 +366,7 @@ TEST_F(ProjectSaveStateTest, TransformsFollowTheLoadedComponentsAndRotationsAreN
     json unknown = {{"uuid", "ABCDEF0123"}, {"active", true}, {"components", json::array()}};
     json door = doorRecord(moved);
     door["uuid"] = "0xa1";
-    Modules::World::applySaveState(&candidate, document(json::array({door, lamp, unknown})));
+    ProjectSaveState::apply(&candidate, document(json::array({door, lamp, unknown})));
 
     const Transform* doorTransform = candidate.findEntity(UUID(kDoorId))->getTransform();
     EXPECT_EQ(doorTransform->getLocalPosition(), (Math::Vector3 {1.0f, 2.0f, 3.0f}));
@@ -386,7 +386,7 @@ TEST_F(ProjectSaveStateTest, FailedRecordsKeepEarlierOnesAndSkipTombstones)
     json door = doorRecord(
         transformRecord(json::array({0, 0, 0}), json::array({0, 0, 0, 0}), json::array({1, 1, 1})));
     const std::string text = document(json::array({plain, door}), json::array({"b2"}));
-    EXPECT_EQ(errorOf([&] { Modules::World::applySaveState(&candidate, text); }), "Zero checkpoint rotation");
+    EXPECT_EQ(errorOf([&] { ProjectSaveState::apply(&candidate, text); }), "Zero checkpoint rotation");
     EXPECT_FALSE(candidate.findEntity(UUID(kPlainId))->isActive());
     EXPECT_NE(candidate.findEntity(UUID(kLampId)), nullptr);
     EXPECT_TRUE(candidate.getDestroyedAuthored().empty());
@@ -399,7 +399,7 @@ TEST_F(ProjectSaveStateTest, ComponentDecodingFailuresAndSideEffects)
         Scene candidate("Candidate");
         fillCandidate(candidate);
         decodeResult = false;
-        EXPECT_EQ(errorOf([&] { Modules::World::applySaveState(&candidate, text); }),
+        EXPECT_EQ(errorOf([&] { ProjectSaveState::apply(&candidate, text); }),
             "Checkpoint component migration or decoding failed");
         decodeResult = true;
     }
@@ -409,7 +409,7 @@ TEST_F(ProjectSaveStateTest, ComponentDecodingFailuresAndSideEffects)
         fillCandidate(candidate);
         json door = doorRecord(nullptr);
         door["components"][0]["version"] = 3;
-        EXPECT_EQ(errorOf([&] { Modules::World::applySaveState(&candidate, document(json::array({door}))); }),
+        EXPECT_EQ(errorOf([&] { ProjectSaveState::apply(&candidate, document(json::array({door}))); }),
             "Checkpoint component migration or decoding failed");
     }
     {
@@ -417,7 +417,7 @@ TEST_F(ProjectSaveStateTest, ComponentDecodingFailuresAndSideEffects)
         Scene candidate("Candidate");
         fillCandidate(candidate);
         onDecode = [] { throw std::runtime_error("corrupt"); };
-        EXPECT_EQ(errorOf([&] { Modules::World::applySaveState(&candidate, text); }),
+        EXPECT_EQ(errorOf([&] { ProjectSaveState::apply(&candidate, text); }),
             "Checkpoint component migration or decoding failed");
         onDecode = nullptr;
         auto* door = dynamic_cast<GameComponent*>(
@@ -430,7 +430,7 @@ TEST_F(ProjectSaveStateTest, ComponentDecodingFailuresAndSideEffects)
         Scene candidate("Candidate");
         fillCandidate(candidate);
         onDecode = [&] { candidate.destroyEntity(candidate.findEntity(UUID(kDoorId))); };
-        EXPECT_NO_THROW(Modules::World::applySaveState(&candidate, text));
+        EXPECT_NO_THROW(ProjectSaveState::apply(&candidate, text));
         onDecode = nullptr;
         EXPECT_EQ(candidate.findEntity(UUID(kDoorId)), nullptr);
         EXPECT_EQ(candidate.getIterationDepth(), 0);

@@ -21,7 +21,7 @@
 #include <zlib.h>
 
 namespace fs = std::filesystem;
-using Modules::World::ArchiveDocument;
+using SaveArchive::Document;
 
 namespace {
 
@@ -33,9 +33,9 @@ template<size_t N> void setText(char (&field)[N], const std::string& text)
     std::memcpy(field, text.data(), std::min(text.size(), N - 1));
 }
 
-ArchiveDocument makeDocument(const std::string& slot = "slot_1", const std::string& identity = "demo.game1")
+Document makeDocument(const std::string& slot = "slot_1", const std::string& identity = "demo.game1")
 {
-    ArchiveDocument d;
+    Document d;
     d.identity = identity;
     setText(d.metadata.slot, slot);
     setText(d.metadata.label, "Chapter 2");
@@ -159,7 +159,7 @@ TEST(SaveArchiveRules, IdentifiersAndScenePaths)
     };
     for (const Case& c : ids) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(Modules::World::archiveIdentifier(c.text, c.max, c.dotted), c.ok);
+        EXPECT_EQ(SaveArchive::identifier(c.text, c.max, c.dotted), c.ok);
     }
 
     const std::pair<std::string, bool> paths[] = {
@@ -178,7 +178,7 @@ TEST(SaveArchiveRules, IdentifiersAndScenePaths)
     };
     for (const auto& [text, ok] : paths) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(Modules::World::archiveScenePath(text), ok);
+        EXPECT_EQ(SaveArchive::scenePath(text), ok);
     }
 }
 
@@ -186,84 +186,84 @@ TEST(SaveArchiveRules, ValidateNamesTheFirstBrokenRule)
 {
     struct Case {
         const char* name;
-        std::function<void(ArchiveDocument&)> change;
+        std::function<void(Document&)> change;
         std::string message;
     };
     const std::string ok;
     const Case cases[] = {
-        {"valid", [](ArchiveDocument&) {}, ok},
+        {"valid", [](Document&) {}, ok},
         {"no sections, no state, no path",
-            [](ArchiveDocument& d) {
+            [](Document& d) {
                 d.sections.clear();
                 d.sceneState.clear();
                 setText(d.metadata.scenePath, "");
             },
             ok},
-        {"identity without dot", [](ArchiveDocument& d) { d.identity = "game"; }, "Invalid save identity"},
-        {"identity too long", [](ArchiveDocument& d) { d.identity = "a." + std::string(159, 'b'); },
+        {"identity without dot", [](Document& d) { d.identity = "game"; }, "Invalid save identity"},
+        {"identity too long", [](Document& d) { d.identity = "a." + std::string(159, 'b'); },
             "Invalid save identity"},
-        {"unterminated slot", [](ArchiveDocument& d) { std::memset(d.metadata.slot, 'a', 65); },
+        {"unterminated slot", [](Document& d) { std::memset(d.metadata.slot, 'a', 65); },
             "Unterminated save metadata"},
-        {"unterminated label", [](ArchiveDocument& d) { std::memset(d.metadata.label, 'a', 256); },
+        {"unterminated label", [](Document& d) { std::memset(d.metadata.label, 'a', 256); },
             "Unterminated save metadata"},
-        {"unterminated scene name", [](ArchiveDocument& d) { std::memset(d.metadata.sceneName, 'a', 256); },
+        {"unterminated scene name", [](Document& d) { std::memset(d.metadata.sceneName, 'a', 256); },
             "Unterminated save metadata"},
-        {"unterminated scene path", [](ArchiveDocument& d) { std::memset(d.metadata.scenePath, 'a', 512); },
+        {"unterminated scene path", [](Document& d) { std::memset(d.metadata.scenePath, 'a', 512); },
             "Unterminated save metadata"},
-        {"upper-case slot", [](ArchiveDocument& d) { setText(d.metadata.slot, "Slot1"); },
+        {"upper-case slot", [](Document& d) { setText(d.metadata.slot, "Slot1"); },
             "Invalid save metadata"},
-        {"empty slot", [](ArchiveDocument& d) { setText(d.metadata.slot, ""); }, "Invalid save metadata"},
+        {"empty slot", [](Document& d) { setText(d.metadata.slot, ""); }, "Invalid save metadata"},
         {"absolute scene path",
-            [](ArchiveDocument& d) { setText(d.metadata.scenePath, "/Scenes/Level.sscene"); },
+            [](Document& d) { setText(d.metadata.scenePath, "/Scenes/Level.sscene"); },
             "Invalid save metadata"},
-        {"negative zero play time", [](ArchiveDocument& d) { d.metadata.playTimeSeconds = -0.0; }, ok},
-        {"negative play time", [](ArchiveDocument& d) { d.metadata.playTimeSeconds = -1; },
+        {"negative zero play time", [](Document& d) { d.metadata.playTimeSeconds = -0.0; }, ok},
+        {"negative play time", [](Document& d) { d.metadata.playTimeSeconds = -1; },
             "Invalid save clock"},
         {"infinite play time",
-            [](ArchiveDocument& d) { d.metadata.playTimeSeconds = std::numeric_limits<double>::infinity(); },
+            [](Document& d) { d.metadata.playTimeSeconds = std::numeric_limits<double>::infinity(); },
             "Invalid save clock"},
-        {"NaN play time", [](ArchiveDocument& d) { d.metadata.playTimeSeconds = std::nan(""); },
+        {"NaN play time", [](Document& d) { d.metadata.playTimeSeconds = std::nan(""); },
             "Invalid save clock"},
-        {"negative save time", [](ArchiveDocument& d) { d.metadata.savedAtUnix = -1; }, "Invalid save clock"},
-        {"state without scene path", [](ArchiveDocument& d) { setText(d.metadata.scenePath, ""); },
+        {"negative save time", [](Document& d) { d.metadata.savedAtUnix = -1; }, "Invalid save clock"},
+        {"state without scene path", [](Document& d) { setText(d.metadata.scenePath, ""); },
             "Invalid save scene state"},
-        {"state of 16 MiB", [](ArchiveDocument& d) { d.sceneState.assign(16u << 20, 'x'); }, ok},
-        {"state over 16 MiB", [](ArchiveDocument& d) { d.sceneState.assign((16u << 20) + 1, 'x'); },
+        {"state of 16 MiB", [](Document& d) { d.sceneState.assign(16u << 20, 'x'); }, ok},
+        {"state over 16 MiB", [](Document& d) { d.sceneState.assign((16u << 20) + 1, 'x'); },
             "Invalid save scene state"},
-        {"state holding a NUL", [](ArchiveDocument& d) { d.sceneState = std::string("{\0}", 3); },
+        {"state holding a NUL", [](Document& d) { d.sceneState = std::string("{\0}", 3); },
             "Invalid save scene state"},
         {"65 sections",
-            [](ArchiveDocument& d) {
+            [](Document& d) {
                 for (int i = 0; i < 65; ++i)
                     d.sections["s." + std::to_string(i)] = {1, {}};
             },
             "Invalid save scene state"},
         {"section name without dot",
-            [](ArchiveDocument& d) {
+            [](Document& d) {
                 d.sections["inventory"] = {1, {}};
             },
             "Invalid save section"},
-        {"section version 0", [](ArchiveDocument& d) { d.sections["demo.inventory"].version = 0; },
+        {"section version 0", [](Document& d) { d.sections["demo.inventory"].version = 0; },
             "Invalid save section"},
         {"section of 1 MiB",
-            [](ArchiveDocument& d) {
+            [](Document& d) {
                 d.sections["demo.big"] = {1, Bytes(1u << 20)};
             },
             ok},
         {"section over 1 MiB",
-            [](ArchiveDocument& d) {
+            [](Document& d) {
                 d.sections["demo.big"] = {1, Bytes((1u << 20) + 1)};
             },
             "Invalid save section"},
         {"64 sections of 8 MiB in all",
-            [](ArchiveDocument& d) {
+            [](Document& d) {
                 d.sections.clear();
                 for (int i = 0; i < 64; ++i)
                     d.sections["s." + std::to_string(i)] = {1, Bytes(131072)};
             },
             ok},
         {"one byte more in all",
-            [](ArchiveDocument& d) {
+            [](Document& d) {
                 d.sections.clear();
                 for (int i = 0; i < 64; ++i)
                     d.sections["s." + std::to_string(i)] = {1, Bytes(131072)};
@@ -273,19 +273,19 @@ TEST(SaveArchiveRules, ValidateNamesTheFirstBrokenRule)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ArchiveDocument d = makeDocument();
+        Document d = makeDocument();
         c.change(d);
-        EXPECT_EQ(errorOf([&] { Modules::World::validateArchive(d); }), c.message);
+        EXPECT_EQ(errorOf([&] { SaveArchive::validate(d); }), c.message);
     }
 }
 
 TEST_F(SaveArchiveTest, WriteThenReadKeepsEverything)
 {
-    const ArchiveDocument written = makeDocument();
-    Modules::World::writeArchive(m_dir / "nested" / "saves", written);
+    const Document written = makeDocument();
+    SaveArchive::write(m_dir / "nested" / "saves", written);
     const fs::path dir = m_dir / "nested" / "saves";
 
-    const ArchiveDocument d = Modules::World::readArchive(dir, "demo.game1", "slot_1");
+    const Document d = SaveArchive::read(dir, "demo.game1", "slot_1");
     EXPECT_EQ(d.metadata.structSize, 1128u);
     EXPECT_EQ(d.metadata.version, 1u);
     EXPECT_EQ(d.metadata.sectionCount, 2u);
@@ -339,8 +339,8 @@ TEST_F(SaveArchiveTest, WriteThenReadKeepsEverything)
 
 TEST_F(SaveArchiveTest, BackupHoldsOnlyThePreviousValidSave)
 {
-    ArchiveDocument d = makeDocument();
-    Modules::World::writeArchive(m_dir, d);
+    Document d = makeDocument();
+    SaveArchive::write(m_dir, d);
     const Bytes first = readBytes(slotFile("slot_1"));
     EXPECT_FALSE(fs::exists(slotFile("slot_1", ".bak")));
 
@@ -348,7 +348,7 @@ TEST_F(SaveArchiveTest, BackupHoldsOnlyThePreviousValidSave)
     writeBytes(slotFile("slot_1", ".tmp"), {1, 2, 3});
     writeBytes(slotFile("slot_1", ".bak.tmp"), {4});
     d.metadata.savedAtUnix = 2;
-    Modules::World::writeArchive(m_dir, d);
+    SaveArchive::write(m_dir, d);
     const Bytes second = readBytes(slotFile("slot_1"));
     EXPECT_EQ(readBytes(slotFile("slot_1", ".bak")), first);
     EXPECT_NE(second, first);
@@ -360,53 +360,53 @@ TEST_F(SaveArchiveTest, BackupHoldsOnlyThePreviousValidSave)
     damaged.back() ^= 0xFF;
     writeBytes(slotFile("slot_1"), damaged);
     d.metadata.savedAtUnix = 3;
-    Modules::World::writeArchive(m_dir, d);
+    SaveArchive::write(m_dir, d);
     EXPECT_EQ(readBytes(slotFile("slot_1", ".bak")), first);
 
-    ArchiveDocument foreign = makeDocument("slot_1", "other.game");
-    Modules::World::writeArchive(m_dir / "other", foreign);
+    Document foreign = makeDocument("slot_1", "other.game");
+    SaveArchive::write(m_dir / "other", foreign);
     fs::copy_file(
         m_dir / "other" / "slot_1.svsave", slotFile("slot_1"), fs::copy_options::overwrite_existing);
     d.metadata.savedAtUnix = 4;
-    Modules::World::writeArchive(m_dir, d);
+    SaveArchive::write(m_dir, d);
     EXPECT_EQ(readBytes(slotFile("slot_1", ".bak")), first);
-    EXPECT_EQ(Modules::World::readArchive(m_dir, "demo.game1", "slot_1").metadata.savedAtUnix, 4);
+    EXPECT_EQ(SaveArchive::read(m_dir, "demo.game1", "slot_1").metadata.savedAtUnix, 4);
 }
 
 TEST_F(SaveArchiveTest, ReadFallsBackToBackup)
 {
-    ArchiveDocument d = makeDocument();
+    Document d = makeDocument();
     d.metadata.savedAtUnix = 1;
-    Modules::World::writeArchive(m_dir, d);
+    SaveArchive::write(m_dir, d);
     d.metadata.savedAtUnix = 2;
-    Modules::World::writeArchive(m_dir, d);
+    SaveArchive::write(m_dir, d);
 
     Bytes file = readBytes(slotFile("slot_1"));
     storeU32(file, 20, loadU32(file, 20) ^ 1);
     writeBytes(slotFile("slot_1"), file);
-    const ArchiveDocument fromBackup = Modules::World::readArchive(m_dir, "demo.game1", "slot_1");
+    const Document fromBackup = SaveArchive::read(m_dir, "demo.game1", "slot_1");
     EXPECT_EQ(fromBackup.metadata.savedAtUnix, 1);
     EXPECT_EQ(fromBackup.metadata.fromBackup, 1u);
 
     writeBytes(slotFile("slot_1", ".bak"), {1, 2, 3});
-    EXPECT_EQ(errorOf([&] { Modules::World::readArchive(m_dir, "demo.game1", "slot_1"); }),
+    EXPECT_EQ(errorOf([&] { SaveArchive::read(m_dir, "demo.game1", "slot_1"); }),
         "Save checksum mismatch");
     fs::remove(slotFile("slot_1"));
     EXPECT_EQ(
-        errorOf([&] { Modules::World::readArchive(m_dir, "demo.game1", "slot_1"); }), "Save file not found");
+        errorOf([&] { SaveArchive::read(m_dir, "demo.game1", "slot_1"); }), "Save file not found");
 }
 
 TEST_F(SaveArchiveTest, ForeignIdentityOrSlotIsRefused)
 {
-    Modules::World::writeArchive(m_dir, makeDocument("a"));
-    EXPECT_EQ(errorOf([&] { Modules::World::readArchive(m_dir, "demo.other", "a"); }),
+    SaveArchive::write(m_dir, makeDocument("a"));
+    EXPECT_EQ(errorOf([&] { SaveArchive::read(m_dir, "demo.other", "a"); }),
         "Foreign save identity or slot");
     fs::rename(slotFile("a"), slotFile("b"));
-    EXPECT_EQ(errorOf([&] { Modules::World::readArchive(m_dir, "demo.game1", "b"); }),
+    EXPECT_EQ(errorOf([&] { SaveArchive::read(m_dir, "demo.game1", "b"); }),
         "Foreign save identity or slot");
-    EXPECT_TRUE(Modules::World::scanArchives(m_dir, "demo.game1").empty());
+    EXPECT_TRUE(SaveArchive::scan(m_dir, "demo.game1").empty());
     EXPECT_EQ(
-        errorOf([&] { Modules::World::readArchive(m_dir, "demo.game1", "Slot1"); }), "Invalid save slot");
+        errorOf([&] { SaveArchive::read(m_dir, "demo.game1", "Slot1"); }), "Invalid save slot");
 }
 
 TEST(SaveArchiveRules, InflateYieldsExactlyTheExpectedLength)
@@ -438,7 +438,7 @@ TEST(SaveArchiveRules, InflateYieldsExactlyTheExpectedLength)
         SCOPED_TRACE(c.name);
         Bytes out {1};
         size_t consumed = 99;
-        EXPECT_EQ(Modules::World::inflateExactly(c.source, c.expected, out, consumed), c.ok);
+        EXPECT_EQ(SaveArchive::inflateExactly(c.source, c.expected, out, consumed), c.ok);
         if (c.ok) {
             EXPECT_EQ(out, zeros);
             EXPECT_EQ(consumed, stream.size());
@@ -460,7 +460,7 @@ TEST_F(SaveArchiveTest, ClaimedPayloadLengthCostsNothingTheStreamDoesNotBack)
         {
             limitAddressSpaceGrowth(16u << 20);
             const std::string error
-                = errorOf([&] { Modules::World::readArchive(m_dir, "demo.game1", "slot_1"); });
+                = errorOf([&] { SaveArchive::read(m_dir, "demo.game1", "slot_1"); });
             std::_Exit(error == "Save decompression failed" ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -558,42 +558,42 @@ TEST_F(SaveArchiveTest, DecodeRefusesDamagedFiles)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeBytes(slotFile("slot_1"), c.file);
-        EXPECT_EQ(errorOf([&] { Modules::World::readArchive(m_dir, "demo.game1", "slot_1"); }), c.message);
+        EXPECT_EQ(errorOf([&] { SaveArchive::read(m_dir, "demo.game1", "slot_1"); }), c.message);
     }
 
     // Larger than 32 MiB: refused before anything is read.
     fs::resize_file(slotFile("slot_1"), (32u << 20) + 1);
-    EXPECT_EQ(errorOf([&] { Modules::World::readArchive(m_dir, "demo.game1", "slot_1"); }),
+    EXPECT_EQ(errorOf([&] { SaveArchive::read(m_dir, "demo.game1", "slot_1"); }),
         "Invalid save file size");
 }
 
 TEST_F(SaveArchiveTest, NonRegularPathsAreRefused)
 {
-    const ArchiveDocument d = makeDocument();
-    Modules::World::writeArchive(m_dir, d);
-    Modules::World::writeArchive(m_dir, d); // leaves a good .bak
+    const Document d = makeDocument();
+    SaveArchive::write(m_dir, d);
+    SaveArchive::write(m_dir, d); // leaves a good .bak
     const fs::path elsewhere = m_dir / "elsewhere.bin";
     fs::rename(slotFile("slot_1"), elsewhere);
     fs::create_symlink(elsewhere, slotFile("slot_1"));
 
-    EXPECT_EQ(errorOf([&] { Modules::World::writeArchive(m_dir, d); }), "Save target must be a regular file");
-    EXPECT_EQ(errorOf([&] { Modules::World::removeArchive(m_dir, "slot_1"); }),
+    EXPECT_EQ(errorOf([&] { SaveArchive::write(m_dir, d); }), "Save target must be a regular file");
+    EXPECT_EQ(errorOf([&] { SaveArchive::remove(m_dir, "slot_1"); }),
         "Save target must be a regular file");
     EXPECT_TRUE(fs::is_symlink(slotFile("slot_1")));
     EXPECT_TRUE(fs::exists(slotFile("slot_1", ".bak")));
-    EXPECT_EQ(Modules::World::readArchive(m_dir, "demo.game1", "slot_1").metadata.fromBackup, 1u);
-    const auto listed = Modules::World::scanArchives(m_dir, "demo.game1");
+    EXPECT_EQ(SaveArchive::read(m_dir, "demo.game1", "slot_1").metadata.fromBackup, 1u);
+    const auto listed = SaveArchive::scan(m_dir, "demo.game1");
     ASSERT_EQ(listed.size(), 1u); // through the backup; the link itself is skipped
     EXPECT_EQ(listed[0].fromBackup, 1u);
 
     fs::remove(slotFile("slot_1", ".bak"));
-    EXPECT_EQ(errorOf([&] { Modules::World::readArchive(m_dir, "demo.game1", "slot_1"); }),
+    EXPECT_EQ(errorOf([&] { SaveArchive::read(m_dir, "demo.game1", "slot_1"); }),
         "Save target must be a regular file");
 
     // A directory in place of the temporary file.
     fs::remove(slotFile("slot_1"));
     fs::create_directory(slotFile("slot_1", ".tmp"));
-    EXPECT_EQ(errorOf([&] { Modules::World::writeArchive(m_dir, d); }), "Save target must be a regular file");
+    EXPECT_EQ(errorOf([&] { SaveArchive::write(m_dir, d); }), "Save target must be a regular file");
     EXPECT_TRUE(fs::is_directory(slotFile("slot_1", ".tmp")));
 }
 
@@ -606,42 +606,42 @@ TEST_F(SaveArchiveTest, DirectoryMustBeADirectory)
     for (const fs::path& dir : {plainFile, link}) {
         SCOPED_TRACE(dir);
         EXPECT_EQ(
-            errorOf([&] { Modules::World::writeArchive(dir, makeDocument()); }), "Invalid save directory");
-        EXPECT_EQ(errorOf([&] { Modules::World::readArchive(dir, "demo.game1", "slot_1"); }),
+            errorOf([&] { SaveArchive::write(dir, makeDocument()); }), "Invalid save directory");
+        EXPECT_EQ(errorOf([&] { SaveArchive::read(dir, "demo.game1", "slot_1"); }),
             "Invalid save directory");
-        EXPECT_EQ(errorOf([&] { Modules::World::removeArchive(dir, "slot_1"); }), "Invalid save directory");
+        EXPECT_EQ(errorOf([&] { SaveArchive::remove(dir, "slot_1"); }), "Invalid save directory");
         EXPECT_EQ(
-            errorOf([&] { Modules::World::scanArchives(dir, "demo.game1"); }), "Invalid save directory");
+            errorOf([&] { SaveArchive::scan(dir, "demo.game1"); }), "Invalid save directory");
     }
-    EXPECT_TRUE(Modules::World::scanArchives(m_dir / "missing", "demo.game1").empty());
+    EXPECT_TRUE(SaveArchive::scan(m_dir / "missing", "demo.game1").empty());
     EXPECT_EQ(
-        errorOf([&] { Modules::World::removeArchive(m_dir / "missing", "slot_1"); }), "Save slot is empty");
+        errorOf([&] { SaveArchive::remove(m_dir / "missing", "slot_1"); }), "Save slot is empty");
 }
 
 TEST_F(SaveArchiveTest, RemoveDeletesEveryFileOfTheSlot)
 {
-    Modules::World::writeArchive(m_dir, makeDocument());
-    Modules::World::writeArchive(m_dir, makeDocument());
+    SaveArchive::write(m_dir, makeDocument());
+    SaveArchive::write(m_dir, makeDocument());
     writeBytes(slotFile("slot_1", ".tmp"), {1});
     writeBytes(slotFile("slot_1", ".bak.tmp"), {1});
-    Modules::World::removeArchive(m_dir, "slot_1");
+    SaveArchive::remove(m_dir, "slot_1");
     EXPECT_TRUE(fs::is_empty(m_dir));
 
     writeBytes(slotFile("only_bak", ".bak"), {1});
-    Modules::World::removeArchive(m_dir, "only_bak");
+    SaveArchive::remove(m_dir, "only_bak");
     EXPECT_FALSE(fs::exists(slotFile("only_bak", ".bak")));
 
-    EXPECT_EQ(errorOf([&] { Modules::World::removeArchive(m_dir, "slot_1"); }), "Save slot is empty");
-    EXPECT_EQ(errorOf([&] { Modules::World::removeArchive(m_dir, "Slot1"); }), "Invalid save slot");
+    EXPECT_EQ(errorOf([&] { SaveArchive::remove(m_dir, "slot_1"); }), "Save slot is empty");
+    EXPECT_EQ(errorOf([&] { SaveArchive::remove(m_dir, "Slot1"); }), "Invalid save slot");
 }
 
 TEST_F(SaveArchiveTest, ScanListsReadableSavesOfOneIdentity)
 {
-    Modules::World::writeArchive(m_dir, makeDocument("b"));
-    Modules::World::writeArchive(m_dir, makeDocument("a"));
-    Modules::World::writeArchive(m_dir, makeDocument("quick-save"));
-    Modules::World::writeArchive(m_dir, makeDocument("c", "other.game"));
-    Modules::World::writeArchive(m_dir, makeDocument("x"));
+    SaveArchive::write(m_dir, makeDocument("b"));
+    SaveArchive::write(m_dir, makeDocument("a"));
+    SaveArchive::write(m_dir, makeDocument("quick-save"));
+    SaveArchive::write(m_dir, makeDocument("c", "other.game"));
+    SaveArchive::write(m_dir, makeDocument("x"));
     fs::rename(slotFile("x"), slotFile("x", ".bak"));
     writeBytes(slotFile("damaged"), {1, 2, 3});
     writeBytes(slotFile("a", ".tmp"), {1});
@@ -649,7 +649,7 @@ TEST_F(SaveArchiveTest, ScanListsReadableSavesOfOneIdentity)
     writeBytes(m_dir / "notes.txt", {1});
     fs::create_directory(slotFile("dir"));
 
-    const auto listed = Modules::World::scanArchives(m_dir, "demo.game1");
+    const auto listed = SaveArchive::scan(m_dir, "demo.game1");
     std::vector<std::string> slots;
     for (const SVSaveMetadata& m : listed)
         slots.push_back(std::string(m.slot) + (m.fromBackup ? "(bak)" : ""));
@@ -660,9 +660,9 @@ TEST_F(SaveArchiveTest, ScanLimitsAreCheckedBeforeReading)
 {
     for (int i = 0; i < 256; ++i)
         writeBytes(slotFile("s" + std::to_string(i)), {});
-    EXPECT_TRUE(Modules::World::scanArchives(m_dir, "demo.game1").empty());
+    EXPECT_TRUE(SaveArchive::scan(m_dir, "demo.game1").empty());
     writeBytes(slotFile("s256", ".bak"), {});
-    EXPECT_EQ(errorOf([&] { Modules::World::scanArchives(m_dir, "demo.game1"); }),
+    EXPECT_EQ(errorOf([&] { SaveArchive::scan(m_dir, "demo.game1"); }),
         "Save slot count limit exceeded");
 
     const fs::path big = m_dir / "big";
@@ -671,10 +671,10 @@ TEST_F(SaveArchiveTest, ScanLimitsAreCheckedBeforeReading)
     fs::resize_file(big / "a.svsave", 32u << 20);
     writeBytes(big / "a.svsave.bak", {});
     fs::resize_file(big / "a.svsave.bak", 32u << 20);
-    EXPECT_TRUE(Modules::World::scanArchives(big, "demo.game1").empty());
+    EXPECT_TRUE(SaveArchive::scan(big, "demo.game1").empty());
     writeBytes(big / "b.svsave", {0});
     EXPECT_EQ(
-        errorOf([&] { Modules::World::scanArchives(big, "demo.game1"); }), "Save scan byte limit exceeded");
+        errorOf([&] { SaveArchive::scan(big, "demo.game1"); }), "Save scan byte limit exceeded");
 }
 
 } // namespace
