@@ -46,7 +46,7 @@ PhysicsBackend::VehicleSettings carSettings(const PhysicsWorld::VehicleSettings&
     s.transmission.gearRatios = {3.18f, 1.83f, 1.26f, 0.93f, 0.74f};
     s.transmission.shiftUpRpm = 5800.0f;
     s.transmission.shiftDownRpm = 2200.0f;
-    VehicleDifferential differential;
+    VehicleRigDifferential differential;
     differential.leftWheel = 2;
     differential.rightWheel = 3;
     differential.ratio = 3.44f;
@@ -156,15 +156,9 @@ PhysicsBackend::VehicleSettings rigSettings(const VehicleRigSettings& in)
     s.transmission.clutchStrength = drive.clutchStrength;
     if (in.kind == 1) {
         s.differentialLimitedSlipRatio = in.differentialLimitedSlipRatio;
-        for (const VehicleRigDifferential& d : in.differentials)
-            s.differentials.push_back(
-                {d.leftWheel, d.rightWheel, d.ratio, d.leftRightSplit, d.limitedSlipRatio, d.engineTorqueRatio});
+        s.differentials = in.differentials;
     } else {
-        for (size_t t = 0; t < 2; ++t) {
-            const VehicleRigTrack& track = in.tracks[t];
-            s.tracks[t] = {track.wheels, track.drivenWheel, track.inertia, track.angularDamping, track.maxBrakeTorque,
-                track.differentialRatio};
-        }
+        s.tracks = in.tracks;
     }
     for (const VehicleRigWheel& rw : in.wheels) {
         VehicleWheelSettings w;
@@ -191,8 +185,7 @@ PhysicsBackend::VehicleSettings rigSettings(const VehicleRigSettings& in)
         }
         s.wheels.push_back(w);
     }
-    for (const VehicleRigAntiRoll& bar : in.antiRollBars)
-        s.antiRollBars.push_back({bar.leftWheel, bar.rightWheel, bar.stiffness});
+    s.antiRollBars = in.antiRollBars;
     s.castRadius = in.wheelCastRadius;
     s.castLayer = MovingLayer;
     s.maxSlopeAngle = 80.0f * kPhysicsDegreesToRadians;

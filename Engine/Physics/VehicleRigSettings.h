@@ -2,6 +2,7 @@
 
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
+#include "Physics/Backend/VehicleRigParts.h"
 
 #include <array>
 #include <cstdint>
@@ -56,31 +57,6 @@ struct VehicleRigWheel {
     /// Wheeled rigs: slip ratio, and slip angle in degrees, to friction factor; empty keeps the default.
     std::vector<VehicleCurvePoint> longitudinalFrictionCurve;
     std::vector<VehicleCurvePoint> lateralFrictionCurve;
-};
-
-struct VehicleRigDifferential {
-    /// Wheel indices; -1 for none.
-    int32_t leftWheel = -1;
-    int32_t rightWheel = -1;
-    float ratio = 3.42f;
-    float leftRightSplit = 0.5f;
-    float limitedSlipRatio = 1.4f;
-    float engineTorqueRatio = 1.0f;
-};
-
-struct VehicleRigAntiRoll {
-    int32_t leftWheel = 0;
-    int32_t rightWheel = 0;
-    float stiffness = 1000.0f;
-};
-
-struct VehicleRigTrack {
-    std::vector<uint32_t> wheels;
-    uint32_t drivenWheel = 0;
-    float inertia = 10.0f;
-    float angularDamping = 0.5f;
-    float maxBrakeTorque = 15000.0f;
-    float differentialRatio = 6.0f;
 };
 
 /// Every tuning value of a wheeled (kind 1) or tracked (kind 2) vehicle of 2 to 32 wheels.

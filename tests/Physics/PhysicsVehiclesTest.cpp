@@ -1,4 +1,5 @@
 #include "Physics/PhysicsWorld.h"
+#include "Physics/Backend/Vehicle.h"
 #include "Scene/Components/Physics/PhysicsCollider.h"
 #include "Scene/Components/Physics/Rigidbody.h"
 #include "Scene/Entity.h"
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 using namespace Solvarin;
 
@@ -463,6 +465,36 @@ TEST(PhysicsVehicles, RigCreationChecksCountsKindsIndicesAndPendingRebuilds)
     EXPECT_TRUE(s.world.createVehicleRig(s.car, wheeledRig(2)));
     EXPECT_FALSE(s.world.createVehicleRig(s.car, wheeledRig(2))) << "already a rig";
     EXPECT_TRUE(s.world.createVehicle(s.car, carSettings())) << "already wheeled";
+}
+
+// The rig's differential, anti-roll bar and track records are the backend's own, with the library's defaults:
+// a default bar pairs wheels 0 and 1 rather than tying wheel 0 to itself.
+TEST(PhysicsVehicles, RigRecordsHoldTheLibraryDefaults)
+{
+    const VehicleRigAntiRoll bar;
+    EXPECT_EQ(bar.leftWheel, 0);
+    EXPECT_EQ(bar.rightWheel, 1);
+    EXPECT_EQ(bar.stiffness, 1000.0f);
+    const VehicleRigDifferential d;
+    EXPECT_EQ(d.leftWheel, -1);
+    EXPECT_EQ(d.rightWheel, -1);
+    EXPECT_EQ(d.ratio, 3.42f);
+    EXPECT_EQ(d.leftRightSplit, 0.5f);
+    EXPECT_EQ(d.limitedSlipRatio, 1.4f);
+    EXPECT_EQ(d.engineTorqueRatio, 1.0f);
+    const VehicleRigTrack track;
+    EXPECT_TRUE(track.wheels.empty());
+    EXPECT_EQ(track.drivenWheel, 0u);
+    EXPECT_EQ(track.inertia, 10.0f);
+    EXPECT_EQ(track.angularDamping, 0.5f);
+    EXPECT_EQ(track.maxBrakeTorque, 15000.0f);
+    EXPECT_EQ(track.differentialRatio, 6.0f);
+    static_assert(std::is_same_v<decltype(VehicleRigSettings::antiRollBars),
+        decltype(PhysicsBackend::VehicleSettings::antiRollBars)>);
+    static_assert(std::is_same_v<decltype(VehicleRigSettings::differentials),
+        decltype(PhysicsBackend::VehicleSettings::differentials)>);
+    static_assert(std::is_same_v<decltype(VehicleRigSettings::tracks),
+        decltype(PhysicsBackend::VehicleSettings::tracks)>);
 }
 
 TEST(PhysicsVehicles, TransmissionAndClutchRules)

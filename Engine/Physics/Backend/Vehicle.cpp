@@ -210,7 +210,7 @@ struct Vehicle::Impl final : btActionInterface {
             return wheels[i].angularVelocity;
         }
         for (int t = 0; t < 2; ++t) {
-            const VehicleTrack& track = settings.tracks[size_t(t)];
+            const VehicleRigTrack& track = settings.tracks[size_t(t)];
             if (std::find(track.wheels.begin(), track.wheels.end(), uint32_t(i)) != track.wheels.end()) {
                 const float driven = settings.wheels[track.drivenWheel].radius;
                 return trackSpin[size_t(t)] * driven / std::max(settings.wheels[i].radius, 1e-3f);
@@ -395,7 +395,7 @@ struct Vehicle::Impl final : btActionInterface {
         if (tracked()) {
             const float ratios[2] = {input.leftRatio, input.rightRatio};
             for (int t = 0; t < 2; ++t) {
-                const VehicleTrack& track = settings.tracks[size_t(t)];
+                const VehicleRigTrack& track = settings.tracks[size_t(t)];
                 if (track.wheels.empty()) {
                     continue;
                 }
@@ -405,7 +405,7 @@ struct Vehicle::Impl final : btActionInterface {
             return;
         }
         float totalShare = 0.0f;
-        for (const VehicleDifferential& d : settings.differentials) {
+        for (const VehicleRigDifferential& d : settings.differentials) {
             totalShare += std::max(d.engineTorqueRatio, 0.0f);
         }
         if (!(totalShare > 0.0f)) {
@@ -420,12 +420,12 @@ struct Vehicle::Impl final : btActionInterface {
         std::vector<float>& average = differentialSpin;
         average.assign(settings.differentials.size(), 0.0f);
         for (size_t k = 0; k < settings.differentials.size(); ++k) {
-            const VehicleDifferential& d = settings.differentials[k];
+            const VehicleRigDifferential& d = settings.differentials[k];
             average[k] = 0.5f * (spinOf(d.leftWheel) + spinOf(d.rightWheel));
             slowest = std::min(slowest, average[k]);
         }
         for (size_t k = 0; k < settings.differentials.size(); ++k) {
-            const VehicleDifferential& d = settings.differentials[k];
+            const VehicleRigDifferential& d = settings.differentials[k];
             float share = std::max(d.engineTorqueRatio, 0.0f) / totalShare;
             const float lsr = settings.differentialLimitedSlipRatio;
             if (settings.differentials.size() > 1 && lsr > 0.0f && average[k] > 1.0f
@@ -494,7 +494,7 @@ struct Vehicle::Impl final : btActionInterface {
     void applySuspension(btRigidBody& chassis, float dt)
     {
         antiRoll.assign(wheels.size(), 0.0f);
-        for (const VehicleAntiRollBar& bar : settings.antiRollBars) {
+        for (const VehicleRigAntiRoll& bar : settings.antiRollBars) {
             if (bar.leftWheel < 0 || bar.rightWheel < 0 || size_t(bar.leftWheel) >= wheels.size()
                 || size_t(bar.rightWheel) >= wheels.size()) {
                 continue;
@@ -662,7 +662,7 @@ struct Vehicle::Impl final : btActionInterface {
         const float brake = std::clamp(input.brake, 0.0f, 1.0f);
         if (tracked()) {
             for (int t = 0; t < 2; ++t) {
-                const VehicleTrack& track = settings.tracks[size_t(t)];
+                const VehicleRigTrack& track = settings.tracks[size_t(t)];
                 float& spin = trackSpin[size_t(t)];
                 brakeSpin(spin, brake * track.maxBrakeTorque, track.inertia, dt);
                 spin *= std::max(0.0f, 1.0f - track.angularDamping * dt);

@@ -3,6 +3,7 @@
 #include "Physics/Backend/BackendMath.h"
 #include "Physics/Backend/BodyId.h"
 #include "Physics/Backend/BodySettings.h"
+#include "Physics/Backend/VehicleRigParts.h"
 
 #include <array>
 #include <cstdint>
@@ -43,35 +44,6 @@ struct VehicleTransmissionSettings {
     float shiftUpRpm = 4000.0f;
     float shiftDownRpm = 2000.0f;
     float clutchStrength = 10.0f;
-};
-
-/// An open differential with a limited-slip ratio between its two wheels.
-struct VehicleDifferential {
-    /// Wheel indices; -1 for none.
-    int32_t leftWheel = -1;
-    int32_t rightWheel = -1;
-    float ratio = 3.42f;
-    /// Share of the torque that goes to the left wheel.
-    float leftRightSplit = 0.5f;
-    float limitedSlipRatio = 1.4f;
-    /// Share of the engine torque this differential receives.
-    float engineTorqueRatio = 1.0f;
-};
-
-struct VehicleAntiRollBar {
-    int32_t leftWheel = 0;
-    int32_t rightWheel = 1;
-    float stiffness = 1000.0f;
-};
-
-struct VehicleTrack {
-    std::vector<uint32_t> wheels;
-    /// The wheel through which the engine drives the track; its radius turns track spin into speed.
-    uint32_t drivenWheel = 0;
-    float inertia = 10.0f;
-    float angularDamping = 0.5f;
-    float maxBrakeTorque = 15000.0f;
-    float differentialRatio = 6.0f;
 };
 
 struct VehicleWheelSettings {
@@ -115,11 +87,11 @@ struct VehicleSettings {
     VehicleTransmissionSettings transmission;
     std::vector<VehicleWheelSettings> wheels;
     /// Wheeled only.
-    std::vector<VehicleDifferential> differentials;
+    std::vector<VehicleRigDifferential> differentials;
     float differentialLimitedSlipRatio = 1.4f;
-    std::vector<VehicleAntiRollBar> antiRollBars;
+    std::vector<VehicleRigAntiRoll> antiRollBars;
     /// Tracked only: left and right.
-    std::array<VehicleTrack, 2> tracks;
+    std::array<VehicleRigTrack, 2> tracks;
     /// Radius of the sphere cast of each wheel, and the layer whose mask it uses.
     float castRadius = 0.05f;
     ObjectLayer castLayer = MovingLayer;
