@@ -9,6 +9,7 @@
 #include "Scene/Components/Effects/Decal.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Support/JsonExpect.h"
 
 #include <cmath>
 #include <fstream>
@@ -81,20 +82,8 @@ struct EffectWriteCase {
     json expected;
 };
 
-void expectEffectValue(const json& actual, const json& expected)
-{
-    if (expected.is_array()) {
-        ASSERT_TRUE(actual.is_array()) << actual;
-        ASSERT_EQ(actual.size(), expected.size()) << actual;
-        for (size_t i = 0; i < expected.size(); ++i)
-            EXPECT_NEAR(actual[i].get<double>(), expected[i].get<double>(), 1e-5) << actual;
-    } else if (expected.is_number_float()) {
-        EXPECT_NEAR(actual.get<double>(), expected.get<double>(), 1e-5) << actual;
-    } else {
-        EXPECT_EQ(actual, expected);
-    }
-}
-
+/// The effects' float fields round-trip within this.
+constexpr double kEffectTolerance = 1e-5;
 constexpr double kEffectInf = std::numeric_limits<double>::infinity();
 
 TEST_F(EffectsBridgeTest, AudioSourceReadsItsThirteenKeysAndAWriteAddsTheSource)
@@ -115,7 +104,7 @@ TEST_F(EffectsBridgeTest, AudioSourceReadsItsThirteenKeysAndAWriteAddsTheSource)
     for (const auto& [key, value] : expected.items()) {
         SCOPED_TRACE(key);
         ASSERT_TRUE(info.contains(key));
-        expectEffectValue(info[key], value);
+        expectJsonNear(info[key], value, kEffectTolerance);
     }
 }
 
@@ -147,7 +136,7 @@ TEST_F(EffectsBridgeTest, AudioSourceWritesAreClampedAndIgnoreOtherKinds)
     for (const EffectWriteCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(bridge.setAudioSourceInfo(uuid, c.write));
-        expectEffectValue(bridge.getAudioSourceInfo(uuid)[c.key], c.expected);
+        expectJsonNear(bridge.getAudioSourceInfo(uuid)[c.key], c.expected, kEffectTolerance);
     }
 }
 
@@ -196,9 +185,9 @@ TEST_F(EffectsBridgeTest, ReverbZoneWritesFloorAndClampAndLeaveTheWeight)
     EXPECT_TRUE(bridge.setAudioReverbZoneInfo(uuid, {{"snapshotPath", "snapshot:/Hall"}}));
     const json first = bridge.getAudioReverbZoneInfo(uuid);
     ASSERT_EQ(first.size(), 7u) << first;
-    expectEffectValue(first["size"], json::array({8, 3, 8}));
-    expectEffectValue(first["blendDistance"], 1.5);
-    expectEffectValue(first["fadeTime"], 0.45);
+    expectJsonNear(first["size"], json::array({8, 3, 8}), kEffectTolerance);
+    expectJsonNear(first["blendDistance"], 1.5, kEffectTolerance);
+    expectJsonNear(first["fadeTime"], 0.45, kEffectTolerance);
     EXPECT_EQ(first["priority"], 0);
 
     const EffectWriteCase cases[] = {
@@ -221,7 +210,7 @@ TEST_F(EffectsBridgeTest, ReverbZoneWritesFloorAndClampAndLeaveTheWeight)
     for (const EffectWriteCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(bridge.setAudioReverbZoneInfo(uuid, c.write));
-        expectEffectValue(bridge.getAudioReverbZoneInfo(uuid)[c.key], c.expected);
+        expectJsonNear(bridge.getAudioReverbZoneInfo(uuid)[c.key], c.expected, kEffectTolerance);
     }
     const json reverb = readSection("reverb");
     EXPECT_EQ(reverb["info"].size(), 7u);
@@ -290,7 +279,7 @@ TEST_F(DecalBridgeTest, DecalWritesTakeTheirRulesKeyByKey)
     for (const EffectWriteCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(bridge.setDecalInfo(uuid, c.write));
-        expectEffectValue(bridge.getDecalInfo(uuid)[c.key], c.expected);
+        expectJsonNear(bridge.getDecalInfo(uuid)[c.key], c.expected, kEffectTolerance);
     }
     // Without a decal: false, after the dirty mark.
     bridge.performSync([&] { speaker->removeComponent(decal); });

@@ -13,6 +13,7 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
+#include "Support/JsonExpect.h"
 
 #include <cmath>
 #include <limits>
@@ -48,26 +49,15 @@ protected:
     std::string uuid;
 };
 
+/// The physics components' float fields round-trip within this.
+constexpr double kPhysicsTolerance = 1e-4;
+
 struct WriteCase {
     const char* name;
     json write;
     const char* key;
     json expected;
 };
-
-void expectJsonNear(const json& actual, const json& expected)
-{
-    if (expected.is_array()) {
-        ASSERT_TRUE(actual.is_array()) << actual;
-        ASSERT_EQ(actual.size(), expected.size()) << actual;
-        for (size_t i = 0; i < expected.size(); ++i)
-            EXPECT_NEAR(actual[i].get<double>(), expected[i].get<double>(), 1e-4) << actual;
-    } else if (expected.is_number_float()) {
-        EXPECT_NEAR(actual.get<double>(), expected.get<double>(), 1e-4) << actual;
-    } else {
-        EXPECT_EQ(actual, expected);
-    }
-}
 
 TEST_F(PhysicsBridgeTest, MissingComponentsReadEmptyAndWritesNeedAnEntity)
 {
@@ -121,7 +111,7 @@ TEST_F(PhysicsBridgeTest, RigidbodyWritesAreClampedAndIgnoreOtherKinds)
         SCOPED_TRACE(c.name);
         bridge.removeRigidbody(uuid);
         ASSERT_TRUE(bridge.setRigidbodyInfo(uuid, c.write));
-        expectJsonNear(bridge.getRigidbodyInfo(uuid)[c.key], c.expected);
+        expectJsonNear(bridge.getRigidbodyInfo(uuid)[c.key], c.expected, kPhysicsTolerance);
     }
 }
 
@@ -144,7 +134,7 @@ TEST_F(PhysicsBridgeTest, ColliderWritesAreClampedAndIgnoreOtherKinds)
         SCOPED_TRACE(c.name);
         bridge.removeCollider(uuid);
         ASSERT_TRUE(bridge.setColliderInfo(uuid, c.write));
-        expectJsonNear(bridge.getColliderInfo(uuid)[c.key], c.expected);
+        expectJsonNear(bridge.getColliderInfo(uuid)[c.key], c.expected, kPhysicsTolerance);
     }
 }
 
@@ -230,7 +220,7 @@ TEST_F(PhysicsBridgeTest, CharacterControllerFloorsAndLeavesTheBodyKinematic)
         SCOPED_TRACE(c.name);
         bridge.removeCharacterController(uuid);
         ASSERT_TRUE(bridge.setCharacterControllerInfo(uuid, c.write));
-        expectJsonNear(bridge.getCharacterControllerInfo(uuid)[c.key], c.expected);
+        expectJsonNear(bridge.getCharacterControllerInfo(uuid)[c.key], c.expected, kPhysicsTolerance);
     }
     // The controller created on the live entity takes the body over.
     const json body = bridge.getRigidbodyInfo(uuid);
@@ -263,8 +253,8 @@ TEST_F(PhysicsBridgeTest, FitTakesTheMeshBoundsByShape)
         ASSERT_TRUE(bridge.setColliderInfo(uuid, {{"shape", c.shape}, {"center", {9, 9, 9}}}));
         ASSERT_TRUE(bridge.fitColliderToMeshBounds(uuid));
         const json collider = bridge.getColliderInfo(uuid);
-        expectJsonNear(collider[c.key], c.expected);
-        expectJsonNear(collider["center"], {0, 1.5, 0});
+        expectJsonNear(collider[c.key], c.expected, kPhysicsTolerance);
+        expectJsonNear(collider["center"], {0, 1.5, 0}, kPhysicsTolerance);
         EXPECT_EQ(history("undoLabel"), "\"Fit Collider to Mesh\"");
     }
 }
@@ -313,9 +303,9 @@ TEST_F(BoneAttachmentBridgeTest, BeginKeepsTheFirstBackupAndCancelRestoresIt)
     EXPECT_FALSE(bridge.beginBoneAttachmentAuthoring(uuid)); // the backup of the first begin stays
     bridge.cancelBoneAttachmentAuthoring(uuid);
     const json restored = offsets();
-    expectJsonNear(restored["positionOffset"], {0, 0.5, 0});
+    expectJsonNear(restored["positionOffset"], {0, 0.5, 0}, kPhysicsTolerance);
     EXPECT_EQ(restored["editorAuthoring"], false);
-    expectJsonNear(bridge.getEntityPositionByUUID(uuid), {0, 1.5, 0});
+    expectJsonNear(bridge.getEntityPositionByUUID(uuid), {0, 1.5, 0}, kPhysicsTolerance);
 }
 
 TEST_F(BoneAttachmentBridgeTest, ApplyTakesThePoseRelativeToTheBone)
@@ -338,8 +328,8 @@ TEST_F(BoneAttachmentBridgeTest, ApplyTakesThePoseRelativeToTheBone)
         ASSERT_TRUE(bridge.applyBoneAttachmentAuthoring(uuid));
         EXPECT_TRUE(dirty());
         const json read = offsets();
-        expectJsonNear(read["positionOffset"], c.positionOffset);
-        expectJsonNear(read["rotationOffset"], c.rotationOffset);
+        expectJsonNear(read["positionOffset"], c.positionOffset, kPhysicsTolerance);
+        expectJsonNear(read["rotationOffset"], c.rotationOffset, kPhysicsTolerance);
         EXPECT_EQ(read["editorAuthoring"], false);
     }
 }
@@ -372,7 +362,7 @@ TEST_F(BoneAttachmentBridgeTest, WritesTakeWholeOffsetsAndClampStabilities)
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(bridge.setBoneAttachmentInfo(uuid, c.write));
-        expectJsonNear(offsets()[c.key], c.expected);
+        expectJsonNear(offsets()[c.key], c.expected, kPhysicsTolerance);
     }
 }
 
