@@ -14,9 +14,9 @@
 #include "Scene/SceneManager.h"
 #include "Scene/SceneSettings.h"
 #include "Scene/Transform.h"
+#include "Serialization/ProjectPaths.h"
 #include "Serialization/SceneCommands.h"
 #include "Serialization/SceneSerializer.h"
-#include "Serialization/SceneSerializerInternal.h"
 #include "Serialization/StaticLighting/StaticLightingPaths.h"
 
 #include <algorithm>

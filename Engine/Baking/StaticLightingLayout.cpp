@@ -14,9 +14,9 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
+#include "Serialization/ProjectPaths.h"
 #include "Serialization/SceneCommands.h"
 #include "Serialization/SceneSerializer.h"
-#include "Serialization/SceneSerializerInternal.h"
 
 #include <algorithm>
 #include <cmath>

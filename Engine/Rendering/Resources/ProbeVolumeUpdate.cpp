@@ -16,7 +16,7 @@
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureLoader.h"
 #include "Scene/SceneSettings.h"
-#include "Serialization/SceneSerializerInternal.h"
+#include "Serialization/ProjectPaths.h"
 
 #include <nlohmann/json.hpp>
 
