@@ -1,9 +1,10 @@
 #include "Gameplay/Creatures/EnemyController.h"
 
+#include "Gameplay/Creatures/LegacyActorProfiles.h"
+#include "Gameplay/Creatures/MotionPolicyBytes.h"
 #include "Gameplay/Damage/DamageModelAccess.h"
 #include "Gameplay/Damage/Health.h"
 #include "Gameplay/Damage/HealthAccess.h"
-#include "Gameplay/Creatures/LegacyActorProfiles.h"
 #include "Scene/Components/Animation/Animator.h"
 #include "Scene/Components/Physics/CharacterController.h"
 #include "Scene/Entity.h"
@@ -182,6 +183,7 @@ bool EnemyController::dependenciesMissing() const
 
 float EnemyController::personalSpaceDistance() const
 {
+    namespace Policy = MotionPolicyBytes;
     const float ownRadius = (characterController ? characterController->getRadius() : 0.3f) * horizontalScale(transform);
     Entity* target = targetEntity();
     const CharacterController* targetController = target ? target->getComponent<CharacterController>() : nullptr;
@@ -189,8 +191,8 @@ float EnemyController::personalSpaceDistance() const
     const float targetRadius = (targetController ? targetController->getRadius() : 0.55f)
         * (target ? horizontalScale(targetTransformed) : 1.0f);
     const SVActorMotionPolicy* policy = driverProfiles.motionPolicy;
-    const float minimum = policy ? policy->values[0] : kMinimumPersonalDistance;
-    const float gap = policy ? policy->values[1] : kPersonalGap;
+    const float minimum = policy ? policy->values[Policy::kMinimumDistance / 4] : kMinimumPersonalDistance;
+    const float gap = policy ? policy->values[Policy::kPersonalGap / 4] : kPersonalGap;
     return std::max(minimum, ownRadius + targetRadius + gap);
 }
 

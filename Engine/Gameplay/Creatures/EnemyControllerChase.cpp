@@ -6,9 +6,10 @@
 
 #include "Core/Math/Finite.h"
 #include "Gameplay/Creatures/ActorRulesHost.h"
-#include "Gameplay/Shared/GameplayMath.h"
 #include "Gameplay/Creatures/LegacyActorProfiles.h"
+#include "Gameplay/Creatures/MotionPolicyBytes.h"
 #include "Gameplay/Damage/RegionalDamageRuntime.h"
+#include "Gameplay/Shared/GameplayMath.h"
 #include "Scene/Components/Physics/CharacterController.h"
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
@@ -228,6 +229,7 @@ float EnemyController::approachEase(float distance, float approachDistance, bool
 Vector3 EnemyController::steerChaseDirection(const Vector3& direction, const Vector3& fallbackSide,
     const ChaseSteer& steer, const SVActorMotionPolicy& policy)
 {
+    namespace Policy = MotionPolicyBytes;
     const auto value = [&](size_t byte) { return policy.values[byte / 4]; };
     const auto renormalised = [](const Vector3& v, const Vector3& keep) {
         const float length = v.length();
@@ -236,24 +238,32 @@ Vector3 EnemyController::steerChaseDirection(const Vector3& direction, const Vec
     Vector3 side {direction.z, 0.0f, -direction.x};
     side = side.length() > 1e-6f ? side / side.length() : fallbackSide;
     Vector3 out = direction;
-    if (steer.orbit && steer.distance < value(52)) {
-        const float t = std::clamp((value(52) - steer.distance) / value(56), 0.0f, 1.0f);
-        out = renormalised(out + side * (steer.orbitSide * (value(60) + (value(64) - value(60)) * t)), out);
+    if (steer.orbit && steer.distance < value(Policy::kOrbitStart)) {
+        const float t = std::clamp(
+            (value(Policy::kOrbitStart) - steer.distance) / value(Policy::kOrbitRamp), 0.0f, 1.0f);
+        const float offset = value(Policy::kOrbitNearOffset)
+            + (value(Policy::kOrbitFarOffset) - value(Policy::kOrbitNearOffset)) * t;
+        out = renormalised(out + side * (steer.orbitSide * offset), out);
     }
-    const float weave = value(84) * std::sin(steer.clock * value(76) + value(80))
-        * std::clamp((steer.distance - value(68)) / value(72), 0.0f, 1.0f);
+    const float weave = value(Policy::kWeaveAmplitude)
+        * std::sin(steer.clock * value(Policy::kWeaveFrequency) + value(Policy::kWeavePhase))
+        * std::clamp((steer.distance - value(Policy::kWeaveStart)) / value(Policy::kWeaveRamp), 0.0f, 1.0f);
     out = renormalised(out + side * weave, out);
     if (steer.limp) {
-        const float phase = steer.gaitBias < 0.0f ? value(96) : 0.0f;
-        out = renormalised(out + side * (value(100) * steer.gaitBias * std::sin(steer.clock * value(92) + phase)), out);
+        const float phase = steer.gaitBias < 0.0f ? value(Policy::kLimpPhase) : 0.0f;
+        const float limp = value(Policy::kLimpAmplitude) * steer.gaitBias
+            * std::sin(steer.clock * value(Policy::kLimpFrequency) + phase);
+        out = renormalised(out + side * limp, out);
     }
     return out;
 }
 
 float EnemyController::limpRateScale(float gaitBias, float clock, const SVActorMotionPolicy& policy)
 {
+    namespace Policy = MotionPolicyBytes;
     const auto value = [&](size_t byte) { return policy.values[byte / 4]; };
-    return std::clamp(1.0f - std::fabs(gaitBias) * value(104) + gaitBias * std::sin(clock * value(92)) * value(108),
+    return std::clamp(1.0f - std::fabs(gaitBias) * value(Policy::kLimpRateLoss)
+            + gaitBias * std::sin(clock * value(Policy::kLimpFrequency)) * value(Policy::kLimpRateWobble),
         0.76f, 1.12f);
 }
 
@@ -289,12 +299,14 @@ float EnemyController::mobilitySpeedScale() const
 
 void EnemyController::updateRoaming(float dt, const Vector3& targetPoint, bool hasTarget)
 {
+    namespace Policy = MotionPolicyBytes;
     Entity* entity = getEntity();
     if (boundAnimationRules)
         boundAnimationRules->cancelAttackRequest();
     const Vector3 own = transform->getPosition();
     if (hasTarget && policyTargetSeen && !policyUseAnchor
-        && horizontalDistance(own, targetPoint) <= personalSpaceDistance() + motionValue(36)) {
+        && horizontalDistance(own, targetPoint)
+            <= personalSpaceDistance() + motionValue(Policy::kSeenStopDistance)) {
         rotateToward(perceivedTargetPosition - own, dt);
         holdStoppedLocomotionPose(dt);
         return;
@@ -303,7 +315,7 @@ void EnemyController::updateRoaming(float dt, const Vector3& targetPoint, bool h
     const Math::Vector2 waypoint = navigation.update(entity, huntDestination, dt, largeBody);
     const Vector3 toWaypoint {waypoint.x - own.x, 0.0f, waypoint.y - own.z};
     const float waypointDistance = toWaypoint.length();
-    if (waypointDistance <= motionValue(40)) {
+    if (waypointDistance <= motionValue(Policy::kArrivalRadius)) {
         if (huntSteerToGoal)
             rotateToward(huntSteering - own, dt);
         holdStoppedLocomotionPose(dt);
@@ -329,7 +341,9 @@ void EnemyController::updateRoaming(float dt, const Vector3& targetPoint, bool h
             crawling, largeBody);
     }
     rotateToward(turnDirection(direction, speed, dt), dt);
-    speed *= std::clamp((motionValue(44) - yawErrorDegrees) / motionValue(48), 0.0f, 1.0f);
+    speed *= std::clamp(
+        (motionValue(Policy::kTurnSlowDownAngle) - yawErrorDegrees) / motionValue(Policy::kTurnSlowDownRange),
+        0.0f, 1.0f);
     const LocomotionMode mode = crawling ? LocomotionMode::Crawl : LocomotionMode::Walk;
     float solverSpeed = speed, rate = 0.65f;
     if (boundLocomotionClient) {
@@ -353,6 +367,7 @@ void EnemyController::updateRoaming(float dt, const Vector3& targetPoint, bool h
 
 void EnemyController::updateLocomotion(float dt)
 {
+    namespace Policy = MotionPolicyBytes;
     locomotionClock += dt;
     Entity* entity = getEntity();
     Entity* targetNow = targetEntity();
@@ -406,16 +421,17 @@ void EnemyController::updateLocomotion(float dt)
         return;
     }
 
-    const float approachDistance = policyUseAnchor ? motionValue(12) : personalSpaceDistance();
+    const float approachDistance
+        = policyUseAnchor ? motionValue(Policy::kAnchoredApproach) : personalSpaceDistance();
     const Approach approach = decideApproach(d, approachDistance);
     if (approach == Approach::BackOff) {
         if (crawling) {
             holdStoppedLocomotionPose(dt);
             return;
         }
-        characterController->velocity.x = -toTarget.x * motionValue(20);
-        characterController->velocity.z = -toTarget.z * motionValue(20);
-        characterController->moveSpeed = std::max(motionValue(24), 0.0f);
+        characterController->velocity.x = -toTarget.x * motionValue(Policy::kBackOffSpeed);
+        characterController->velocity.z = -toTarget.z * motionValue(Policy::kBackOffSpeed);
+        characterController->moveSpeed = std::max(motionValue(Policy::kBackOffMoveSpeed), 0.0f);
         characterController->moveOverride = -toTarget;
         characterController->moveOverrideActive = true;
         locomotionMode = LocomotionMode::None;
@@ -445,7 +461,7 @@ void EnemyController::updateLocomotion(float dt)
     if (!locomotionPolicy) {
         if (regional) {
             const float loss = regional->state ? regional->state->mobilityLoss : 0.0f;
-            speed *= mobility.speedScale * (1.0f - loss * motionValue(88));
+            speed *= mobility.speedScale * (1.0f - loss * motionValue(Policy::kMobilityLossWeight));
         }
         const bool pressing = (!autonomous || (policyTargetSeen && !policyUseAnchor)) && !crawling
             && !attackClips.empty() && attackHoldTimer <= 0.0f && reach < d;
@@ -483,7 +499,9 @@ void EnemyController::updateLocomotion(float dt)
     characterController->moveOverrideActive = true;
     if (!policyUseAnchor)
         limitClosingVelocity(point - own,
-            std::min(std::max(d - approachDistance - motionValue(32), 0.0f) / std::max(dt, 1.0f / 240.0f), moveSpeed));
+            std::min(std::max(d - approachDistance - motionValue(Policy::kClosingPad), 0.0f)
+                    / std::max(dt, 1.0f / 240.0f),
+                moveSpeed));
     float rate = solved.rate;
     if (regional)
         rate *= limpRateScale(steer.gaitBias, locomotionClock, *(driverProfiles.motionPolicy

@@ -7,12 +7,13 @@
 #include "Assets/PakArchive.h"
 #include "Audio/AudioSystem.h"
 #include "Gameplay/Creatures/ActorRulesHost.h"
-#include "Gameplay/Shared/GameplayMath.h"
+#include "Gameplay/Creatures/MotionPolicyBytes.h"
 #include "Gameplay/Damage/Health.h"
 #include "Gameplay/Damage/HealthAccess.h"
 #include "Gameplay/Damage/LegacyHitReaction.h"
-#include "Gameplay/Shared/PolicySlotCall.h"
 #include "Gameplay/Damage/RegionalDamageRuntime.h"
+#include "Gameplay/Shared/GameplayMath.h"
+#include "Gameplay/Shared/PolicySlotCall.h"
 #include "Physics/PhysicsRaycastHit.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Components/Physics/CharacterController.h"
@@ -241,6 +242,7 @@ bool EnemyController::applyAttackHitAtPoint(Entity* touched, const Vector3& poin
 
 void EnemyController::applyAttackHitsAtPoint(const Vector3& point)
 {
+    namespace Policy = MotionPolicyBytes;
     Entity* self = getEntity();
     if (!self)
         return;
@@ -260,25 +262,28 @@ void EnemyController::applyAttackHitsAtPoint(const Vector3& point)
             applyAttackHitAtPoint(target, point);
 
         if (!hitEntities.count(target->getUUID()) && !target->isDestroyed() && transform) {
-            const SVActorMotionPolicy* policy = driverProfiles.motionPolicy;
-            auto value = [&](int byte, float builtIn) { return policy ? policy->values[byte / 4] : builtIn; };
             const Vector3 facing = horizontalUnit(transform->getRotation() * Vector3::Forward, Vector3::Forward);
             const Vector3 dir = attackDirection.lengthSquared() > 0.0f ? horizontalUnit(attackDirection, facing) : facing;
             const bool lunge = attackVariant == 2;
             const float reach = lunge
-                ? personalSpaceDistance() + value(128, 0.12f)
-                : std::max(personalSpaceDistance() + value(8, 0.2f), driverSettings.attackRange)
-                    + value(132, 0.55f) * hitRadius;
-            const float lateral = lunge ? value(136, 0.16f) : hitRadius * value(140, 0.72f);
+                ? personalSpaceDistance() + motionValue(Policy::kLungeReachPad)
+                : std::max(personalSpaceDistance() + motionValue(Policy::kAttackReachPad),
+                      driverSettings.attackRange)
+                    + motionValue(Policy::kReachScale) * hitRadius;
+            const float lateral = lunge ? motionValue(Policy::kLungeLateralWidth)
+                                        : hitRadius * motionValue(Policy::kLateralScale);
             Vector3 toTarget = base - transform->getPosition();
             toTarget.y = 0.0f;
             const float distance = toTarget.length();
             const float forward = toTarget.dot(dir);
             const float sideways = std::sqrt(std::max(distance * distance - forward * forward, 0.0f));
             const float cosine = distance > 1e-6f ? forward / distance : 1.0f;
-            const float limit = lunge ? value(148, 0.58f) : value(152, 0.1f);
-            if (distance <= reach && forward >= value(144, 0.1f) && sideways <= radius + lateral && cosine >= limit) {
-                const float raise = std::min(value(156, 1.18f), height * value(160, 0.44f));
+            const float limit
+                = lunge ? motionValue(Policy::kLungeFacingLimit) : motionValue(Policy::kAttackFacingLimit);
+            if (distance <= reach && forward >= motionValue(Policy::kMinimumForwardReach)
+                && sideways <= radius + lateral && cosine >= limit) {
+                const float raise = std::min(
+                    motionValue(Policy::kHitHeightCap), height * motionValue(Policy::kHitHeightFraction));
                 applyAttackHitAtPoint(target, base + Vector3 {0.0f, raise, 0.0f});
             }
         }
@@ -444,8 +449,7 @@ void EnemyController::updateThreaten(float dt)
 
 void EnemyController::updateAttack(float dt)
 {
-    const SVActorMotionPolicy* policy = driverProfiles.motionPolicy;
-    auto value = [&](int byte, float builtIn) { return policy ? policy->values[byte / 4] : builtIn; };
+    namespace Policy = MotionPolicyBytes;
     Entity* targetNow = targetEntity();
     const Health* targetLife = targetHealth.get();
     const std::optional<Vector3> point = targetNow ? engagedTargetPoint() : std::nullopt;
@@ -468,7 +472,7 @@ void EnemyController::updateAttack(float dt)
     applyHandReach(attackHandReach());
 
     if ((flags & AttackCloseIn) != 0 && characterController) {
-        const float closePad = value(116, 0.025f);
+        const float closePad = motionValue(Policy::kAttackClosePad);
         Vector3 direction = attackDirection;
         float speed = 0.0f;
         if (boundAnimationRules && targetTransform) {
@@ -487,10 +491,11 @@ void EnemyController::updateAttack(float dt)
                 speed = motion.speed;
             }
         } else {
-            speed = std::min(std::max(gap - closePad, 0.0f) / std::max(dt, 1.0f / 240.0f), value(120, 0.92f));
+            speed = std::min(std::max(gap - closePad, 0.0f) / std::max(dt, 1.0f / 240.0f),
+                motionValue(Policy::kAttackClosingSpeedCap));
         }
         if (RegionalDamageRuntime* regional = regionalDamage(); regional && regional->state)
-            speed *= 1.0f - regional->state->mobilityLoss * value(124, 0.42f);
+            speed *= 1.0f - regional->state->mobilityLoss * motionValue(Policy::kAttackMobilityLoss);
         characterController->moveSpeed = std::max(speed, 0.0f);
         characterController->moveOverride = direction;
         characterController->moveOverrideActive = true;
