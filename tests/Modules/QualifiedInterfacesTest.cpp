@@ -23,6 +23,7 @@
 #include "Modules/Services/Views/ModuleSkinnedMarks.h"
 #include "Modules/Services/Views/ModuleViewScenes.h"
 #include "Modules/Services/Views/ModuleViews.h"
+#include "Modules/Services/World/ModuleAssetCatalog.h"
 #include "Modules/Services/World/ModuleComponents.h"
 #include "Modules/Services/World/ModuleEntityParameters.h"
 #include "Modules/Services/World/ModulePrefabs.h"
@@ -75,6 +76,9 @@ static_assert(named<void()>(&FunMode::reset));
 static_assert(std::is_class_v<ModuleAssets::Catalog> && std::is_class_v<ModuleAssets::Definition>);
 static_assert(named<std::shared_ptr<const ModuleAssets::Catalog>(const Json&, const std::string&)>(
     &ModuleAssets::prepare));
+static_assert(named<const SVAssetCatalogService*()>(&ModuleAssets::api));
+static_assert(std::is_same_v<decltype(SVAssetCatalogService::describeAsset),
+    int32_t (*)(uint64_t, const char*, uint32_t, SVAssetInfo*)>);
 static_assert(named<const SVPrefabsService*()>(&ModulePrefabs::api));
 static_assert(named<uint64_t(uint64_t, Json, const std::string&)>(&ModulePrefabs::prepare));
 static_assert(named<uint64_t(uint64_t, const std::string&)>(&ModulePrefabs::loadPrefab));

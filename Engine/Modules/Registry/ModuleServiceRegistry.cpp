@@ -107,7 +107,7 @@ constexpr std::array kEntries {
     Entry {"Solvarin.AnimationEvents", 1, erased<Modules::Animation::events>},
     Entry {"Solvarin.AnimationIK", 1, erased<Modules::Animation::ik>},
     Entry {"Solvarin.Animator", 1, erased<Modules::Animation::animators>},
-    Entry {"Solvarin.AssetCatalog", 1, erased<Modules::World::assetCatalogApi>},
+    Entry {"Solvarin.AssetCatalog", 1, erased<ModuleAssets::api>},
     Entry {"Solvarin.Assets", 1, Modules::Registry::assetsTable},
     Entry {"Solvarin.Audio", 1, erased<Modules::Audio::api>},
     Entry {"Solvarin.AudioBanks", 1, erased<Modules::Audio::banksApi>},

@@ -75,7 +75,7 @@ std::shared_ptr<Texture2D> loadMuzzleTexture(uint64_t owner, const char* id)
 {
     SVAssetInfo info {};
     std::string absolute;
-    if (Modules::World::assetCatalogApi()->describeAsset(owner, id, SV_ASSET_TEXTURE, &info) != 1
+    if (ModuleAssets::api()->describeAsset(owner, id, SV_ASSET_TEXTURE, &info) != 1
         || !Modules::Host::terminated(info.path) || !ModuleHost::resolveAssetPath(owner, info.path, absolute))
         return {};
     TextureLoader* loader = ModuleRenderResources::textureLoader();

@@ -93,6 +93,6 @@ const SVAssetCatalogService kAssetCatalogTable {sizeof(SVAssetCatalogService), 1
 
 } // namespace
 
-const SVAssetCatalogService* Modules::World::assetCatalogApi() { return &kAssetCatalogTable; }
+const SVAssetCatalogService* ModuleAssets::api() { return &kAssetCatalogTable; }
 
 } // namespace Solvarin

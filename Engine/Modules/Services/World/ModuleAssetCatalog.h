@@ -2,10 +2,11 @@
 
 struct SVAssetCatalogService;
 
-/// The asset-catalog service over the catalog the project load keeps (`ModuleAssets`).
-namespace Solvarin::Modules::World {
+/// The asset-catalog service over the catalog the project load keeps; the design names its accessor with
+/// the catalog's namespace.
+namespace Solvarin::ModuleAssets {
 
 /// "Solvarin.AssetCatalog" version 1: look-ups in the owner's project catalog.
-const SVAssetCatalogService* assetCatalogApi();
+const SVAssetCatalogService* api();
 
-} // namespace Solvarin::Modules::World
+} // namespace Solvarin::ModuleAssets
