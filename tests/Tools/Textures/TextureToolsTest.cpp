@@ -17,6 +17,8 @@
 #include <fstream>
 #include <thread>
 
+#include <zstd.h>
+
 namespace fs = std::filesystem;
 using namespace Solvarin;
 
@@ -492,6 +494,15 @@ TEST(AstcNativeTranscoder, TranscodesTheEncoderFixtures)
         const auto levels = residentLevels(out);
         EXPECT_FALSE(levels.empty());
         EXPECT_EQ(levels, residentLevels(bytesOf(dir / c.source)));
+        // Each stored frame is its level's blocks compressed at Zstandard level 6, the level the format fixes.
+        for (uint32_t i = 0; i < levels.size(); ++i) {
+            SCOPED_TRACE(i);
+            const uint64_t at = levelOffset(out, i), length = u64At(out, 80 + 24 * i + 8);
+            ASSERT_LE(at + length, out.size());
+            std::vector<uint8_t> expected(ZSTD_compressBound(levels[i].size()));
+            expected.resize(ZSTD_compress(expected.data(), expected.size(), levels[i].data(), levels[i].size(), 6));
+            EXPECT_EQ(std::vector<uint8_t>(out.begin() + at, out.begin() + at + length), expected);
+        }
     }
 }
 
