@@ -252,6 +252,7 @@ TEST(PlayerCommandLine, LightingBakeCheckpointAndResultLine)
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.out, "Saved static-lighting resume checkpoint: O\n");
         EXPECT_EQ(r.err, "Static lighting bake failed: no baker\n");
+        EXPECT_EQ(std::count(ops.calls.begin(), ops.calls.end(), "save O"), 1);
     }
     // Each layout failure alone, the other counts zero, keeps the checkpoint from being saved.
     for (const char* count : {"layoutInvalidGeometryRendererCount", "layoutUVFailedRendererCount",
