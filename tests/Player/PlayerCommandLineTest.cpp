@@ -252,10 +252,16 @@ TEST(PlayerCommandLine, LightingBakeCheckpointAndResultLine)
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.out, "Saved static-lighting resume checkpoint: O\n");
         EXPECT_EQ(r.err, "Static lighting bake failed: no baker\n");
+        EXPECT_EQ(std::count(ops.calls.begin(), ops.calls.end(), "save O"), 1);
     }
-    {
+    // Each layout failure alone, the other counts zero, keeps the checkpoint from being saved.
+    for (const char* count : {"layoutInvalidGeometryRendererCount", "layoutUVFailedRendererCount",
+             "layoutAtlasCapacityRendererCount"}) {
+        SCOPED_TRACE(count);
         FakeOperations ops;
-        ops.bake = {{"succeeded", false}, {"layoutUVFailedRendererCount", 1}};
+        ops.bake = {{"succeeded", false}, {"layoutInvalidGeometryRendererCount", 0},
+            {"layoutUVFailedRendererCount", 0}, {"layoutAtlasCapacityRendererCount", 0}};
+        ops.bake[count] = 1;
         const ToolRun r = run({"--bake-scene-lighting", "P", "S", "O"}, ops);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "Static lighting bake failed: Cycles lightmap bake failed\n");

@@ -57,6 +57,37 @@ TEST(DynamicResolution, ScaleStepsThroughFixedValuesWithCooldowns)
         EXPECT_GE(changes[i] - changes[i - 1], 120u) << i;
 }
 
+TEST(DynamicResolution, EachChangeWaitsItsCooldownThenItsCount)
+{
+    // 17 ms frames are just over a 15 ms budget (one 0.1 step each time), 1 ms far under it, 100 ms far over.
+    DynamicResolutionState state;
+    std::vector<std::pair<uint64_t, float>> changes;
+    uint64_t frame = 0;
+    const auto run = [&](int count, float gpuMs) {
+        for (int i = 0; i < count; ++i, ++frame)
+            if (ViewSetup::StepDynamicResolution(state, timed(frame, gpuMs), 1.0 / 60.0))
+                changes.emplace_back(frame, state.scale);
+    };
+    run(274, 17.0f);
+    run(4018, 1.0f);
+    run(400, 100.0f);
+    ASSERT_EQ(changes.size(), 6u);
+    // The first lowering needs 12 over-budget samples.
+    EXPECT_EQ(changes[0].first, 11u);
+    // After a decrease: 120 samples of cooldown, then 12 over-budget samples counted from the last of them.
+    EXPECT_EQ(changes[1].first - changes[0].first, 120u + 11u);
+    EXPECT_EQ(changes[2].first - changes[1].first, 120u + 11u);
+    // After a decrease the cooldown ends before 1800 under-budget samples are counted.
+    EXPECT_EQ(changes[3].first - changes[2].first, 120u + 1799u);
+    // After an increase: 300 samples of cooldown, then 1800 under-budget samples...
+    EXPECT_EQ(changes[4].first - changes[3].first, 300u + 1799u);
+    // ...or 12 over-budget samples.
+    EXPECT_EQ(changes[5].first - changes[4].first, 300u + 11u);
+    const float scales[] = {0.9f, 0.8f, 0.75f, 0.8f, 0.9f, 0.75f};
+    for (size_t i = 0; i < changes.size(); ++i)
+        EXPECT_NEAR(changes[i].second, scales[i], 1e-6f) << i;
+}
+
 TEST(DynamicResolution, SameTimedFrameIsUsedOnceAndResetRestoresFullScale)
 {
     DynamicResolutionState state;

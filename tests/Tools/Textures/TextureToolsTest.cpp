@@ -17,6 +17,8 @@
 #include <fstream>
 #include <thread>
 
+#include <zstd.h>
+
 namespace fs = std::filesystem;
 using namespace Solvarin;
 
@@ -492,6 +494,44 @@ TEST(AstcNativeTranscoder, TranscodesTheEncoderFixtures)
         const auto levels = residentLevels(out);
         EXPECT_FALSE(levels.empty());
         EXPECT_EQ(levels, residentLevels(bytesOf(dir / c.source)));
+    }
+}
+
+// Each stored level is its blocks compressed at Zstandard level 6, the level the format fixes. Small levels
+// compress alike at every level, so the source holds 64 KB of repeated, varied blocks where levels 5, 6 and 7
+// give different frames.
+TEST(AstcNativeTranscoder, StoresEachLevelAsOneFrameAtZstandardLevelSix)
+{
+    TempFolder dir;
+    Ktx2WriteDescription source;
+    source.width = 256;
+    source.height = 256;
+    std::vector<std::vector<uint8_t>> levels = blockLevels(256, 256, 3);
+    uint32_t state = 1;
+    const auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    std::vector<uint8_t> palette(64 * 16);
+    for (uint8_t& b : palette)
+        b = uint8_t(next() >> 24);
+    for (auto& level : levels)
+        for (size_t block = 0; block < level.size() / 16; ++block) {
+            std::memcpy(level.data() + block * 16, palette.data() + (next() >> 26) * 16, 16);
+            if (next() % 10 < 3)
+                level[block * 16 + (next() >> 28)] = uint8_t(next() >> 24);
+        }
+    const auto file = Ktx2Writer::build(source, levels);
+    ASSERT_TRUE(file);
+    saveBytes(dir / "in.ktx2", *file);
+    const auto run = runTool("astc_native_transcoder", {"--jobs", "1", "in.ktx2", "out.ktx2"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const auto out = bytesOf(dir / "out.ktx2");
+    ASSERT_EQ(u32At(out, 40), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const uint64_t at = levelOffset(out, i), length = u64At(out, 80 + 24 * i + 8);
+        ASSERT_LE(at + length, out.size());
+        std::vector<uint8_t> expected(ZSTD_compressBound(levels[i].size()));
+        expected.resize(ZSTD_compress(expected.data(), expected.size(), levels[i].data(), levels[i].size(), 6));
+        EXPECT_EQ(std::vector<uint8_t>(out.begin() + at, out.begin() + at + length), expected);
     }
 }
 

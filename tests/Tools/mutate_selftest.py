@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""scripts/mutate on the fixture project in tests/fixtures/mutate: one mutant caught, one survived, one build
+failure, the file restored byte for byte, and its refusals of bad input.
+
+Usage: mutate_selftest.py <checkout root> <scratch folder>
+"""
+import os
+import shutil
+import subprocess
+import sys
+
+ROOT = os.path.abspath(sys.argv[1])
+SCRATCH = os.path.abspath(sys.argv[2])
+MUTATE = os.path.join(ROOT, "scripts", "mutate")
+FIXTURE = os.path.join(ROOT, "tests", "fixtures", "mutate")
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FAIL: " + message)
+
+
+def sh(command, cwd):
+    subprocess.run(command, cwd=cwd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def make_repo(name, broken=False):
+    repo = os.path.join(SCRATCH, name)
+    shutil.rmtree(repo, ignore_errors=True)
+    shutil.copytree(FIXTURE, repo)
+    if broken:
+        with open(os.path.join(repo, "RulesTest.cpp"), "a", encoding="utf-8") as handle:
+            handle.write("this does not compile\n")
+    sh(["git", "init", "-q"], repo)
+    sh(["git", "-c", "user.name=t", "-c", "user.email=t@t", "add", "-A"], repo)
+    sh(["git", "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-qm", "fixture"], repo)
+    return repo
+
+
+def mutate(repo, *args):
+    env = dict(os.environ, SOLVARIN_JOBS="2")
+    result = subprocess.run([sys.executable, MUTATE, *args, "--repo", repo, "--work", os.path.join(repo, "mw")],
+                            cwd=repo, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env,
+                            timeout=600)
+    return result.returncode, result.stdout.splitlines(), result.stderr.strip().splitlines()
+
+
+os.makedirs(SCRATCH, exist_ok=True)
+repo = make_repo("repo")
+with open(os.path.join(repo, "Rules.cpp"), "rb") as handle:
+    original = handle.read()
+
+code, out, err = mutate(repo, "Rules.cpp", "-L", "unit")
+print("\n".join(out))
+check(code == 0, f"a full run exits 0, not {code}: {err}")
+expected = [
+    "mutant Rules.cpp:4 relational build-failed",
+    "mutant Rules.cpp:9 relational caught rules_unit",
+    "mutant Rules.cpp:15 relational survived",
+    "score 1/2",
+]
+check(out == expected, f"the lines are {out}, expected {expected}")
+with open(os.path.join(repo, "mw", "checkout", "Rules.cpp"), "rb") as handle:
+    check(handle.read() == original, "the mutated checkout's Rules.cpp is restored byte for byte")
+with open(os.path.join(repo, "Rules.cpp"), "rb") as handle:
+    check(handle.read() == original, "the developer's Rules.cpp is untouched")
+status = subprocess.run(["git", "status", "--porcelain", "--", "Rules.cpp", "RulesTest.cpp", "CMakeLists.txt"],
+                        cwd=repo, stdout=subprocess.PIPE, text=True).stdout
+check(status == "", f"git status shows no change to the sources, not {status!r}")
+
+# Bad input: one line naming the problem, exit 2, nothing changed.
+cases = [
+    (("Missing.cpp", "-L", "unit"), "Missing.cpp: no such file"),
+    (("Rules.cpp", "-L", "nolabel"), "names no test"),
+]
+for args, phrase in cases:
+    code, out, err = mutate(repo, *args)
+    check(code == 2 and len(err) == 1 and phrase in err[0], f"{args}: exit 2 with one line naming '{phrase}', "
+          f"not {code} {err}")
+broken = make_repo("broken", broken=True)
+code, out, err = mutate(broken, "Rules.cpp", "-L", "unit")
+check(code == 2 and len(err) == 1 and "does not build" in err[0],
+      f"a build folder that does not build: exit 2 with one line, not {code} {err}")
+with open(os.path.join(repo, "Rules.cpp"), "rb") as handle:
+    check(handle.read() == original, "a refused run leaves the file as it was")
+
+print(f"{len(failures)} check(s) failed" if failures else "mutate self-test passed")
+sys.exit(1 if failures else 0)
