@@ -99,6 +99,7 @@ def main(argv):
         "#!/bin/sh",
         "# One array task: the job on line SLURM_ARRAY_TASK_ID (from 0) of jobs.txt.",
         *visible,
+        slurm_jobs.task_banner(),
         f"cd {shlex.quote(project)} || exit 1",
         f'job=$(sed -n "$((SLURM_ARRAY_TASK_ID + 1))p" {shlex.quote(jobs_file)})',
         '[ -n "$job" ] || { echo "no job for array task $SLURM_ARRAY_TASK_ID" >&2; exit 1; }',

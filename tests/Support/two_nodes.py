@@ -29,6 +29,17 @@ def task_records(array):
     return records
 
 
+def running_on(array, node, log_of):
+    """The tasks of `array` that Slurm says run on `node` and that have begun (their log names the node)."""
+    running = []
+    for task, (state, host, restarts) in task_records(array).items():
+        if state == "RUNNING" and host == node and os.path.exists(log_of(task)):
+            with open(log_of(task)) as stream:
+                if "task %d on node %s restarts %d\n" % (task, node, restarts) in stream.read():
+                    running.append(task)
+    return running
+
+
 def wait_for(condition, what, steps=3000, step_seconds=0.01):
     """Polls `condition` up to `steps` times; its first true value, or AssertionError naming `what`."""
     for _ in range(steps):

@@ -3,7 +3,9 @@
 (run under it): the array's tasks run on both nodes (as their job records say and the script prints), the
 assembling bake reuses every atlas, and the saved scene and baked files equal a local bake's at the same path.
 A submission Slurm refuses (no such partition) and a node that does not see the project each end in one line
-naming the problem, with nothing baked. Exits 77 (skipped) when not run under the two-node script.
+naming the problem, with nothing baked. Then n1 is lost once it has begun a task: Slurm requeues that task on
+n2, the script reports the requeue, and the baked files are still the local bake's. Exits 77 (skipped) when
+not run under the two-node script.
 
 usage: demo_bake_two_nodes_live.py <SolvarinDemo> <sample project> <work folder>
 """
@@ -31,42 +33,50 @@ def fresh_copy(sample, project):
     shutil.copytree(sample, project, ignore=shutil.ignore_patterns("*.tmp"))
 
 
-def main():
-    reason = two_nodes.under_cluster()
-    if reason:
-        print("skipped: " + reason)
-        return two_nodes.SKIPPED
-    demo, sample, work = os.path.abspath(sys.argv[1]), sys.argv[2], os.path.abspath(sys.argv[3])
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
-    failures = []
-    project = os.path.join(work, "Sample")
-    output = os.path.join(project, "Scenes", "Lit.sscene")
+def cluster_bake(demo, sample, project, output, expected, lose):
+    """Bakes a fresh copy through bake_slurm.py, losing n1 once it runs a task when `lose`; what the script
+    printed and what is wrong."""
     fresh_copy(sample, project)
-    local = run([demo, "bake", project, SCENE, output])
-    if local.returncode != 0:
-        print(f"FAIL: local bake: exit {local.returncode}\n{local.stdout}\n{local.stderr}")
-        return 1
-    expected = baked_files(project)
-
-    # The cluster bake runs on a fresh copy at the same path, so that the saved paths agree.
-    fresh_copy(sample, project)
-    baked = run([sys.executable, SCRIPT, project, SCENE, output, "--demo", demo], cwd=work)
-    lines = baked.stdout.splitlines()
-    submitted = re.fullmatch(r"submitted array (\d+) tasks (\d+)", lines[0]) if lines else None
+    process = subprocess.Popen([sys.executable, SCRIPT, project, SCENE, output, "--demo", demo],
+                               cwd=os.path.dirname(project), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    first = process.stdout.readline()
+    submitted = re.fullmatch(r"submitted array (\d+) tasks (\d+)\n", first)
+    held = []
+    if submitted and lose:
+        try:
+            slurm = os.path.join(project, "Library", "BakedLighting", ".cycles", "slurm")
+            held = two_nodes.wait_for(lambda: two_nodes.running_on(
+                submitted.group(1), "n1", lambda task: os.path.join(slurm, f"{submitted.group(1)}_{task}.log")),
+                "n1 to start a task")
+            two_nodes.lose("n1")
+        except AssertionError as failure:
+            process.kill()
+            return first, [str(failure)]
+    rest, errors = process.communicate()
+    printed = first + rest + errors
+    lines = (first + rest).splitlines()
     assembled = re.fullmatch(r"submitted assemble (\d+)", lines[1]) if len(lines) > 1 else None
-    if baked.returncode != 0 or not submitted or not assembled:
-        print(f"FAIL: bake_slurm: exit {baked.returncode}\n{baked.stdout}\n{baked.stderr}")
-        return 1
+    if process.returncode != 0 or not submitted or not assembled:
+        return printed, [f"bake_slurm: exit {process.returncode}"]
     array, tasks, assemble = submitted.group(1), int(submitted.group(2)), assembled.group(1)
+    failures = []
     records = two_nodes.task_records(array)
     nodes = sorted({node for _, node, _ in records.values()})
+    requeued = sorted(task for task, (_, _, restarts) in records.items() if restarts > 0)
     if sorted(records) != list(range(tasks)) or any(state != "COMPLETED" for state, _, _ in records.values()):
         failures.append(f"job records of array {array}: {records}")
-    if nodes != ["n1", "n2"]:
+    if lose:
+        # A task n1 had begun is run again on n2 (one that ended before the loss is not).
+        if not set(held) & set(requeued) or any(records[task][1] != "n2" for task in requeued):
+            failures.append(f"n1's tasks {held} were not requeued on n2: {records}")
+        failures += [f"bake_slurm does not report task {task}'s requeue" for task in requeued
+                     if f"task {task} requeued from n1 restarts 1" not in lines]
+        # n1 is named by the lost runs' logs.
+        nodes = ["n1", "n2"]
+    elif nodes != ["n1", "n2"]:
         failures.append(f"the array's tasks ran on {nodes}, not on both nodes: {records}")
-    if f"array {array} tasks {tasks} nodes {','.join(nodes)} requeued 0" not in lines:
-        failures.append(f"bake_slurm does not print the nodes the records name: {lines}")
+    if f"array {array} tasks {tasks} nodes {','.join(nodes)} requeued {len(requeued)}" not in lines:
+        failures.append(f"bake_slurm does not print the nodes and requeues the records name: {lines}")
     if lines[-1] != f"assemble {assemble} completed":
         failures.append(f"bake_slurm's last line: {lines[-1]!r}")
 
@@ -85,8 +95,33 @@ def main():
     if sorted(got) != sorted(expected):
         failures.append(f"baked files: {sorted(got)} vs local {sorted(expected)}")
     failures += [f"{name} differs from the local bake" for name in expected if got.get(name) != expected[name]]
+    return printed, failures
+
+
+def main():
+    reason = two_nodes.under_cluster()
+    if reason:
+        print("skipped: " + reason)
+        return two_nodes.SKIPPED
+    demo, sample, work = os.path.abspath(sys.argv[1]), sys.argv[2], os.path.abspath(sys.argv[3])
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    failures = []
+    project = os.path.join(work, "Sample")
+    output = os.path.join(project, "Scenes", "Lit.sscene")
+    fresh_copy(sample, project)
+    local = run([demo, "bake", project, SCENE, output])
+    if local.returncode != 0:
+        print(f"FAIL: local bake: exit {local.returncode}\n{local.stdout}\n{local.stderr}")
+        return 1
+    expected = baked_files(project)
+
+    # The cluster bakes run on a fresh copy at the same path, so that the saved paths agree.
+    baked, found = cluster_bake(demo, sample, project, output, expected, lose=False)
+    failures += found
     if os.listdir(work) != ["Sample"]:
         failures.append(f"the bake wrote outside the project: {os.listdir(work)}")
+    slurm = os.path.join(project, "Library", "BakedLighting", ".cycles", "slurm")
 
     # A node that mounts another folder at the project's path (here: the token the script wrote is not the
     # one the node finds) stops before it reads or writes anything, with one line naming the folder and node.
@@ -107,12 +142,18 @@ def main():
             or "nowhere" not in refused.stderr or os.path.exists(output)):
         failures.append(f"a refused submission: exit {refused.returncode}\n{refused.stdout}{refused.stderr}")
 
+    # n1 is lost once it runs a task: Slurm requeues its tasks on n2, the script says so, and the bake is
+    # the same.
+    lost, found = cluster_bake(demo, sample, project, output, expected, lose=True)
+    failures += found
+
     for failure in failures:
         print("FAIL:", failure)
     if failures:
-        print("bake_slurm printed:\n" + baked.stdout + baked.stderr)
+        print("bake_slurm printed:\n" + baked + "\nand with n1 lost:\n" + lost)
         return 1
-    print(f"two-node bake of {tasks} jobs on {','.join(nodes)} matches the local bake")
+    print("with n1 lost, bake_slurm printed:\n" + lost.rstrip())
+    print("two-node bakes, with and without a node lost, match the local bake")
     shutil.rmtree(work, ignore_errors=True)
     return 0
 

@@ -794,13 +794,13 @@ class SlurmRunner(Runner):
         self.wait = wait
 
     def scripts(self, out, arguments, token):
-        from svtools.slurm_jobs import shell_quote, visibility_check
+        from svtools.slurm_jobs import shell_quote, task_banner, visibility_check
 
         tool = shell_quote(os.path.abspath(__file__))
         python = shell_quote(sys.executable)
         visible = "".join(line + "\n" for line in visibility_check(out, os.path.join(out, "slurm", "token"), token))
-        array = ("#!/bin/sh\nset -e\n%sexec %s %s run-batch %s --index \"$SLURM_ARRAY_TASK_ID\"\n"
-                 % (visible, python, tool, shell_quote(out)))
+        array = ("#!/bin/sh\nset -e\n%s%s\nexec %s %s run-batch %s --index \"$SLURM_ARRAY_TASK_ID\"\n"
+                 % (visible, task_banner(), python, tool, shell_quote(out)))
         archive = " --archive %s" % shell_quote(os.path.abspath(arguments.archive)) if arguments.archive else ""
         merge_script = "#!/bin/sh\nset -e\n%sexec %s %s merge %s%s\n" % (visible, python, tool, shell_quote(out),
                                                                         archive)

@@ -126,8 +126,9 @@ def node_loss(library, scratch, local, cluster):
     shards = os.path.join(cluster, "shards")
 
     def n1_writing():
-        # n1 holds a running task and some shard folder already has an episode in it.
-        if not any(node == "n1" and state == "RUNNING" for state, node, _ in two_nodes.task_records(array).values()):
+        # n1 has begun a task and some shard folder already has an episode in it.
+        if not two_nodes.running_on(array, "n1",
+                                    lambda task: os.path.join(cluster, "slurm", "%s_%d.log" % (array, task))):
             return False
         folders = [os.path.join(shards, name) for name in os.listdir(shards)] if os.path.isdir(shards) else []
         return any(name.startswith("episode-") for folder in folders if os.path.isdir(folder)

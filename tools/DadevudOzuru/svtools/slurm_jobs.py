@@ -5,6 +5,7 @@ and the last job's result, as progress lines. Standard library only; it runs whe
 Ending states are read from `scontrol show job`, which lists an ended job for the cluster's MinJobAge (300 s
 by default); a job that is no longer listed ends the wait with that said."""
 import os
+import re
 import subprocess
 import time
 
@@ -58,6 +59,23 @@ def visibility_check(folder, token_path, token):
     ]
 
 
+def task_banner():
+    """The shell line an array task starts its log with: its node and its run, so that a run Slurm lost
+    (its log is appended to, not replaced) is still known by node when no poll saw it."""
+    return 'echo "task $SLURM_ARRAY_TASK_ID on node ${SLURMD_NODENAME:-$(hostname)} restarts ${SLURM_RESTART_COUNT:-0}"'
+
+
+def logged_runs(path):
+    """(node, restarts) of each run a task's log names with its banner, in order."""
+    try:
+        with open(path, "rb") as stream:
+            text = stream.read().decode("utf-8", "replace")
+    except OSError:
+        return []
+    return [(match.group(1), int(match.group(2)))
+            for match in re.finditer(r"^task \d+ on node (\S+) restarts (\d+)$", text, re.M)]
+
+
 def write_token(path):
     """Writes a fresh random token at `path` (published by a rename) and returns it."""
     token = os.urandom(8).hex()
@@ -72,16 +90,10 @@ def shell_quote(text):
     return "'" + text.replace("'", "'\\''") + "'"
 
 
-def job_records(job, scontrol="scontrol"):
-    """The records scontrol lists for `job` (one per array task, pending tasks may share one), each a dict of
-    its fields; None when Slurm no longer knows the job."""
-    answer = subprocess.run([scontrol, "show", "job", "-o", job], capture_output=True, text=True)
-    if answer.returncode != 0:
-        if "Invalid job id" in answer.stderr:
-            return None
-        raise SlurmFailure("scontrol show job %s failed: %s" % (job, answer.stderr.strip() or answer.returncode))
+def parse_records(text):
+    """The records of `scontrol show job -o` output, one a line, each a dict of its fields."""
     records = []
-    for line in answer.stdout.splitlines():
+    for line in text.splitlines():
         fields = {}
         for word in line.split():
             key, equals, value = word.partition("=")
@@ -91,6 +103,17 @@ def job_records(job, scontrol="scontrol"):
         if fields:
             records.append(fields)
     return records
+
+
+def job_records(job, scontrol="scontrol"):
+    """The records scontrol lists for `job` (one per array task, pending tasks may share one); None when
+    Slurm no longer knows the job."""
+    answer = subprocess.run([scontrol, "show", "job", "-o", job], capture_output=True, text=True)
+    if answer.returncode != 0:
+        if "Invalid job id" in answer.stderr:
+            return None
+        raise SlurmFailure("scontrol show job %s failed: %s" % (job, answer.stderr.strip() or answer.returncode))
+    return parse_records(answer.stdout)
 
 
 def last_line(path):
@@ -104,13 +127,14 @@ def last_line(path):
 
 class Follower:
     """Follows array `array` (tasks 0 to tasks - 1, logs at `log_of(task)`) and job `last` (called `name`)
-    until both have ended, printing progress lines through `say`. `follow` returns the nodes the array ran on
-    or raises SlurmFailure with the line that names the job and the problem."""
+    until both have ended, printing progress lines through `say`, one poll (`records` of each job) every
+    `poll_seconds` and at most `polls` of them. `follow` returns the nodes the array ran on or raises
+    SlurmFailure with the line that names the job and the problem."""
 
     def __init__(self, array, tasks, last, name, log_of, say, polls=DEFAULT_POLLS, poll_seconds=POLL_SECONDS,
-                 scontrol="scontrol"):
+                 records=job_records):
         self.array, self.tasks, self.last, self.name = array, tasks, last, name
-        self.log_of, self.say, self.polls, self.poll_seconds, self.scontrol = log_of, say, polls, poll_seconds, scontrol
+        self.log_of, self.say, self.polls, self.poll_seconds, self.records = log_of, say, polls, poll_seconds, records
         self.seen = {}  # task -> (state, node, restarts) as last printed
         self.nodes = {}  # task -> the nodes it ran on, in order
 
@@ -125,8 +149,11 @@ class Follower:
         restarts = int(record["Restarts"]) if record.get("Restarts", "").isdigit() else 0
         old_state, old_node, old_restarts = self.seen.get(task, ("", "", 0))
         if restarts > old_restarts:
-            # Slurm put the task back in the queue: its node failed (or was taken) while it ran.
-            self.say("task %d requeued from %s restarts %d" % (task, old_node or node or "a node", restarts))
+            # Slurm put the task back in the queue: its node failed (or was taken) while it ran. A run too
+            # short for any poll to see is named by its log.
+            lost = old_node or next((run_node for run_node, run in reversed(logged_runs(self.log_of(task)))
+                                     if run == restarts - 1), "a node")
+            self.say("task %d requeued from %s restarts %d" % (task, lost, restarts))
             old_state, old_node = "", ""
         ran = self.nodes.setdefault(task, [])
         if node and state in ("RUNNING",) + ENDED and node not in ran[-1:]:
@@ -149,12 +176,12 @@ class Follower:
     def follow(self):
         last_state = "PENDING"
         for _ in range(self.polls):
-            array_records = job_records(self.array, self.scontrol)
+            array_records = self.records(self.array)
             if array_records is None:
                 raise SlurmFailure("array %s is no longer known to Slurm" % self.array)
             ended = [tracked for tracked in map(self._track, array_records)
                      if tracked is not None and tracked[1] in ENDED]
-            records = job_records(self.last, self.scontrol)
+            records = self.records(self.last)
             if records is None:
                 raise SlurmFailure("%s %s is no longer known to Slurm" % (self.name, self.last))
             last = records[0]
@@ -166,7 +193,8 @@ class Follower:
                 if len(ended) < self.tasks:
                     raise SlurmFailure("%s %s %s while the array %s had not ended" % (
                         self.name, self.last, last_state, self.array))
-                nodes = sorted({node for ran in self.nodes.values() for node in ran})
+                nodes = sorted({node for ran in self.nodes.values() for node in ran}
+                               | {node for index in range(self.tasks) for node, _ in logged_runs(self.log_of(index))})
                 requeued = sum(1 for state in self.seen.values() if state[2] > 0)
                 self.say("array %s tasks %d nodes %s requeued %d" % (self.array, self.tasks, ",".join(nodes) or "-",
                                                                      requeued))
