@@ -20,13 +20,15 @@ class FollowerTest(unittest.TestCase):
     def follow(self, polls, limit=None, logs=None):
         """Follows array 5 (two tasks) and merge 6 through `polls`, a list of (array records, merge records)
         per poll; the lines printed and the nodes returned or the failure's line."""
-        said, answers = [], iter(polls)
-        current = {}
+        said, poll = [], {"index": -1, "open": False}
 
         def records(which):
-            if which == "5":
-                current.update(zip(("5", "6"), next(answers)))
-            return current[which]
+            # A poll may ask for the array and always asks for the merge, last.
+            if not poll["open"]:
+                poll["index"], poll["open"] = poll["index"] + 1, True
+            array, merge = polls[poll["index"]]
+            poll["open"] = which == "5"
+            return array if which == "5" else merge
 
         follower = slurm_jobs.Follower("5", 2, "6", "merge", lambda index: (logs or {}).get(index, "/nonexistent"),
                                        said.append, polls=limit or len(polls), poll_seconds=0, records=records)
@@ -104,6 +106,13 @@ class FollowerTest(unittest.TestCase):
         for name, polls, line in cases:
             with self.subTest(name):
                 self.assertEqual(self.follow(polls, logs={0: log})[1], line)
+
+    def test_an_ended_array_is_not_asked_again(self):
+        # The merge outlives the array's records: the array is no longer listed, and no longer asked for.
+        done = [task(0, "COMPLETED", "n1"), task(1, "COMPLETED", "n2")]
+        said, nodes = self.follow([(done, [job("RUNNING")]), (None, [job("RUNNING")]), (None, [job("COMPLETED")])])
+        self.assertEqual(said[-1], "merge 6 completed")
+        self.assertEqual(nodes, ["n1", "n2"])
 
     def test_the_wait_gives_up_after_its_polls(self):
         pending = ([task(0, "PENDING"), task(1, "PENDING")], [job("PENDING", "Dependency")])

@@ -23,7 +23,7 @@ class SlurmFailure(Exception):
 
 
 def submit(command, folder=None):
-    """Runs one `sbatch --parsable`; the job id. A refusal raises with sbatch's own first error line."""
+    """Runs one `sbatch --parsable`; the job id. A refusal raises with the last line sbatch printed."""
     try:
         answer = subprocess.run(command, cwd=folder, capture_output=True, text=True)
     except FileNotFoundError:
@@ -137,6 +137,7 @@ class Follower:
         self.log_of, self.say, self.polls, self.poll_seconds, self.records = log_of, say, polls, poll_seconds, records
         self.seen = {}  # task -> (state, node, restarts) as last printed
         self.nodes = {}  # task -> the nodes it ran on, in order
+        self.ended = {}  # task -> (task, state, node, exit code) of the tasks that have ended
 
     def _track(self, record):
         text = record.get("ArrayTaskId", "")
@@ -176,11 +177,18 @@ class Follower:
     def follow(self):
         last_state = "PENDING"
         for _ in range(self.polls):
-            array_records = self.records(self.array)
-            if array_records is None:
-                raise SlurmFailure("array %s is no longer known to Slurm" % self.array)
-            ended = [tracked for tracked in map(self._track, array_records)
-                     if tracked is not None and tracked[1] in ENDED]
+            # Once every task has ended the array is not asked again: a long last job may outlive the array's
+            # records (MinJobAge).
+            if len(self.ended) < self.tasks:
+                array_records = self.records(self.array)
+                if array_records is None:
+                    raise SlurmFailure("array %s is no longer known to Slurm" % self.array)
+                for tracked in filter(None, map(self._track, array_records)):
+                    if tracked[1] in ENDED:
+                        self.ended[tracked[0]] = tracked
+                    else:
+                        self.ended.pop(tracked[0], None)
+            ended = list(self.ended.values())
             records = self.records(self.last)
             if records is None:
                 raise SlurmFailure("%s %s is no longer known to Slurm" % (self.name, self.last))
