@@ -125,9 +125,13 @@ def main(argv):
         print(f"submitted assemble {assemble_id}", flush=True)
         if args.no_wait:
             return 0
-        slurm_jobs.Follower(array_id, len(jobs), assemble_id, "assemble",
-                            lambda task: os.path.join(slurm, f"{array_id}_{task}.log"),
-                            lambda line: print(line, flush=True)).follow()
+        try:
+            slurm_jobs.Follower(array_id, len(jobs), assemble_id, "assemble",
+                                lambda task: os.path.join(slurm, f"{array_id}_{task}.log"),
+                                lambda line: print(line, flush=True)).follow()
+        except KeyboardInterrupt:
+            fail(f"interrupted; array {array_id} and assemble {assemble_id} go on in Slurm (scancel them to stop)")
+            return 130
     except slurm_jobs.SlurmFailure as failure:
         return fail(str(failure))
     return 0
