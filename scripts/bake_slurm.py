@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Bakes a scene's static lighting on a Slurm cluster.
 
-Usage: bake_slurm.py <project folder> <scene path> <output scene> [--partition P] [--time T] [--max-parallel N]
-                     [--demo SolvarinDemo]
+Usage: bake_slurm.py <project folder> <scene path> [<output scene>] [--partition P] [--account A] [--time T]
+                     [--max-parallel N] [--demo SolvarinDemo] [--no-wait]
 
 Runs `SolvarinDemo bake-jobs` once (the only writer of the contract and the jobs), writes
 <job root>/slurm/jobs.txt (the printed job paths, one per line), array.sh and assemble.sh, then submits one array
 task per job (`SolvarinDemo bake-job --root <project>`: a job's names stay inside the project) and, after all of
-them succeeded, `SolvarinDemo bake`, which reuses every published job and saves the scene. The project folder must
-be mounted at the same path on every node (the scripts name it).
+them succeeded, `SolvarinDemo bake`, which reuses every published job and saves the scene (over the scene itself
+when no output is named). Then it follows the jobs until the assembling one has ended, printing where each task
+runs and each requeue. The project folder must be mounted at the same path on every node (the scripts name it);
+a task on a node that does not see it stops before it touches anything.
 """
 import argparse
 import os
@@ -18,6 +20,9 @@ import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tools", "DadevudOzuru"))
+
+from svtools import slurm_jobs  # noqa: E402
 
 
 def fail(message):
@@ -40,26 +45,17 @@ def write_script(path, lines):
     os.replace(temporary, path)
 
 
-def submit(command):
-    """Runs one sbatch; the job id, or None after printing its output."""
-    result = subprocess.run(command, capture_output=True, text=True)
-    job = result.stdout.strip().split(";")[0]
-    if result.returncode != 0 or not job.isdigit():
-        sys.stdout.write(result.stdout)
-        sys.stderr.write(result.stderr)
-        return None
-    return job
-
-
 def main(argv):
     parser = argparse.ArgumentParser(prog="bake_slurm.py")
     parser.add_argument("project")
     parser.add_argument("scene")
-    parser.add_argument("output")
+    parser.add_argument("output", nargs="?")
     parser.add_argument("--partition")
+    parser.add_argument("--account")
     parser.add_argument("--time")
     parser.add_argument("--max-parallel", type=positive, default=16)
     parser.add_argument("--demo")
+    parser.add_argument("--no-wait", action="store_true", help="return once both jobs are submitted")
     args = parser.parse_args(argv)
 
     build_dir = os.environ.get("SOLVARIN_BUILD_DIR") or os.path.join(ROOT, "build")
@@ -70,7 +66,7 @@ def main(argv):
     if not sbatch:
         return fail("sbatch is not installed; bake locally with SolvarinDemo bake")
     project = os.path.abspath(args.project)
-    output = os.path.abspath(args.output)
+    output = os.path.abspath(args.output) if args.output else os.path.join(project, args.scene)
 
     listed = subprocess.run([demo, "bake-jobs", project, args.scene], capture_output=True, text=True)
     if listed.returncode != 0:
@@ -96,10 +92,14 @@ def main(argv):
     with open(temporary, "w", encoding="utf-8") as stream:
         stream.write("".join(job + "\n" for job in jobs))
     os.replace(temporary, jobs_file)
+    token = slurm_jobs.write_token(os.path.join(slurm, "token"))
+    visible = slurm_jobs.visibility_check(project, os.path.join(slurm, "token"), token)
     array = os.path.join(slurm, "array.sh")
     write_script(array, [
         "#!/bin/sh",
         "# One array task: the job on line SLURM_ARRAY_TASK_ID (from 0) of jobs.txt.",
+        *visible,
+        slurm_jobs.task_banner(),
         f"cd {shlex.quote(project)} || exit 1",
         f'job=$(sed -n "$((SLURM_ARRAY_TASK_ID + 1))p" {shlex.quote(jobs_file)})',
         '[ -n "$job" ] || { echo "no job for array task $SLURM_ARRAY_TASK_ID" >&2; exit 1; }',
@@ -109,23 +109,31 @@ def main(argv):
     write_script(assemble, [
         "#!/bin/sh",
         "# Every job is published by now: the bake reuses them all, imports the results and saves the scene.",
+        *visible,
         f"exec {shlex.quote(demo)} bake {shlex.quote(project)} {shlex.quote(args.scene)} {shlex.quote(output)}",
     ])
 
-    passed = []
-    if args.partition:
-        passed.append(f"--partition={args.partition}")
-    if args.time:
-        passed.append(f"--time={args.time}")
-    array_id = submit([sbatch, "--parsable"] + passed + [
-        f"--array=0-{len(jobs) - 1}%{args.max_parallel}", f"--output={os.path.join(slurm, '%A_%a.log')}", array])
-    if array_id is None:
-        return fail("sbatch of the job array failed")
-    print(f"submitted array {array_id} tasks {len(jobs)}", flush=True)
-    assemble_id = submit([sbatch, "--parsable"] + passed + [f"--dependency=afterok:{array_id}", assemble])
-    if assemble_id is None:
-        return fail("sbatch of the assembling bake failed")
-    print(f"submitted assemble {assemble_id}", flush=True)
+    # Every job starts in the project's own folder and logs there, never in the submitting shell's folder.
+    passed = slurm_jobs.pass_through(args.partition, args.account, args.time) + [f"--chdir={slurm}"]
+    try:
+        array_id = slurm_jobs.submit([sbatch, "--parsable"] + passed + [
+            f"--array=0-{len(jobs) - 1}%{args.max_parallel}", "--open-mode=append",
+            f"--output={os.path.join(slurm, '%A_%a.log')}", array])
+        print(f"submitted array {array_id} tasks {len(jobs)}", flush=True)
+        assemble_id = slurm_jobs.submit([sbatch, "--parsable"] + passed + [
+            f"--dependency=afterok:{array_id}", f"--output={os.path.join(slurm, '%j.log')}", assemble])
+        print(f"submitted assemble {assemble_id}", flush=True)
+        if args.no_wait:
+            return 0
+        try:
+            slurm_jobs.Follower(array_id, len(jobs), assemble_id, "assemble",
+                                lambda task: os.path.join(slurm, f"{array_id}_{task}.log"),
+                                lambda line: print(line, flush=True)).follow()
+        except KeyboardInterrupt:
+            fail(f"interrupted; array {array_id} and assemble {assemble_id} go on in Slurm (scancel them to stop)")
+            return 130
+    except slurm_jobs.SlurmFailure as failure:
+        return fail(str(failure))
     return 0
 
 

@@ -5,11 +5,16 @@
 #include "Baker/Events.h"
 #include "Baker/ExrFiles.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <deque>
+#include <fcntl.h>
 #include <limits>
 #include <new>
+#include <random>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace Solvarin::Baker {
 
@@ -29,6 +34,31 @@ struct TemporaryFile {
         }
     }
 };
+
+// Unique per host, process and call: a task on a lost node may still be writing the same job as its requeued
+// copy on another node, and a shared temporary would let one publish the other's half-written file.
+fs::path temporary_exr_path(const fs::path& path)
+{
+    static std::atomic<unsigned> calls {0};
+    static const unsigned salt = std::random_device {}();
+    char host[256] = {};
+    if (gethostname(host, sizeof(host) - 1) != 0)
+        host[0] = '\0';
+    char unique[32];
+    std::snprintf(unique, sizeof(unique), "%ld-%08x-%u", long(getpid()), salt, calls.fetch_add(1));
+    return fs::path(path.string() + "." + host + "-" + unique + ".tmp.exr");
+}
+
+// The bytes are on disk before the rename publishes them, so a node that dies right after leaves either the
+// old file or the whole new one.
+bool sync_file(const fs::path& path)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    const bool synced = ::fsync(descriptor) == 0;
+    return ::close(descriptor) == 0 && synced;
+}
 
 } // namespace
 
@@ -241,12 +271,12 @@ void publish_exr(const fs::path& path, int32_t width, int32_t height, const std:
     const ExrPublication& kind)
 {
     const std::string name = kind.name;
-    TemporaryFile temporary {fs::path(path.string() + ".tmp.exr")};
+    TemporaryFile temporary {temporary_exr_path(path)};
     const std::string tmp = temporary.path.string();
     const std::string problem = write_baker_exr(tmp, width, height, rgba, kind.rowsFromBottom, kind.artifact);
     if (problem.rfind("create", 0) == 0)
         fail("Cannot create " + name + " output: " + tmp);
-    if (!problem.empty())
+    if (!problem.empty() || !sync_file(temporary.path))
         fail("Failed to write " + name + " output: " + tmp);
     // Renamed over the old file: removing it first would lose the last good one when the rename fails.
     std::error_code ec;

@@ -65,8 +65,9 @@ struct ExrPublication {
 };
 
 /// Writes `rgba` (four floats per pixel) as an RGBA float EXR with the baker's attributes: to `path` +
-/// ".tmp.exr", then renamed over `path`, so a failure leaves the previous file in place. The temporary file
-/// never outlives a failure. Throws with the publication texts.
+/// ".<host>-<pid>-<salt>-<call>.tmp.exr" (unique per process and call), flushed to disk, then renamed over
+/// `path`, so a failure leaves the previous file in place. The temporary file never outlives a failure.
+/// Throws with the publication texts.
 void publish_exr(const std::filesystem::path& path, int32_t width, int32_t height, const std::vector<float>& rgba,
     const ExrPublication& kind = {});
 

@@ -75,8 +75,8 @@ def main() -> int:
     os.symlink(os.path.join(ROOT, "tests", "Support", "fake_sbatch"), os.path.join(bin_folder, "sbatch"))
     environment = dict(os.environ, PATH=bin_folder + os.pathsep + os.environ["PATH"], FAKE_SBATCH_LOG=log)
     script = os.path.join(ROOT, "scripts", "bake_slurm.py")
-    cluster = democheck.run([sys.executable, script, project, SCENE, output, "--partition", "bake", "--time",
-        "1:00:00", "--max-parallel", "3", "--demo", demo], timeout=900, cwd=work,
+    cluster = democheck.run([sys.executable, script, project, SCENE, output, "--partition", "bake", "--account",
+        "studio", "--time", "1:00:00", "--max-parallel", "3", "--demo", demo, "--no-wait"], timeout=900, cwd=work,
         env=environment)
     slurm = os.path.join(project, "Library", "BakedLighting", ".cycles", "slurm")
     with open(os.path.join(slurm, "jobs.txt")) as stream:
@@ -88,16 +88,20 @@ def main() -> int:
         failures.append(f"jobs.txt: {jobs}")
     with open(os.path.join(log, "calls.jsonl")) as stream:
         calls = [json.loads(line) for line in stream]
-    shared = ["--parsable", "--partition=bake", "--time=1:00:00"]
-    wanted = [shared + [f"--array=0-{len(jobs) - 1}%3", f"--output={slurm}/%A_%a.log", f"{slurm}/array.sh"],
-        shared + ["--dependency=afterok:1001", f"{slurm}/assemble.sh"]]
+    shared = ["--parsable", "--partition=bake", "--account=studio", "--time=1:00:00", f"--chdir={slurm}"]
+    wanted = [shared + [f"--array=0-{len(jobs) - 1}%3", "--open-mode=append", f"--output={slurm}/%A_%a.log",
+                        f"{slurm}/array.sh"],
+        shared + ["--dependency=afterok:1001", f"--output={slurm}/%j.log", f"{slurm}/assemble.sh"]]
     if [call["argv"] for call in calls] != wanted:
         failures.append(f"sbatch calls: {[call['argv'] for call in calls]}\nwanted {wanted}")
     for task in range(len(jobs)):
         with open(os.path.join(slurm, f"1001_{task}.log")) as stream:
             if "[CyclesLightmapBaker]" not in stream.read():
                 failures.append(f"array task {task} ran no job")
-    with open(os.path.join(work, "slurm-1002.out")) as stream:
+    # The assembling job logs inside the project, not in the submitting shell's folder.
+    if os.path.exists(os.path.join(work, "slurm-1002.out")):
+        failures.append("the assembling job wrote its log outside the project")
+    with open(os.path.join(slurm, "1002.log")) as stream:
         assembled = stream.read()
     failures += assembling_failures(assembled, len(atlases))
     got = baked_files(project)

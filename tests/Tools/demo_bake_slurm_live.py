@@ -19,7 +19,7 @@ SKIPPED = 77
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 CLUSTER = os.path.join(ROOT, "scripts", "slurm-single-node")
 SCENE = "Scenes/Lighting.sscene"
-# Hang guard only: Slurm itself says when the assembling job has ended.
+# Hang guard only: the script follows the jobs until the assembling one has ended.
 GUARD_SECONDS = 1200
 
 
@@ -76,18 +76,11 @@ def bake(demo, sample, work, state) -> int:
     lines = submitted.stdout.splitlines()
     match = [re.fullmatch(r"submitted array (\d+) tasks (\d+)", lines[0]) if lines else None,
              re.fullmatch(r"submitted assemble (\d+)", lines[1]) if len(lines) > 1 else None]
-    if submitted.returncode != 0 or len(lines) != 2 or not all(match):
+    # The script follows the jobs through Slurm until the assembling one has ended.
+    if submitted.returncode != 0 or not all(match) or lines[-1] != f"assemble {match[1].group(1)} completed":
         print(f"FAIL: bake_slurm: exit {submitted.returncode}\n{submitted.stdout}\n{submitted.stderr}")
         return 1
     array, tasks, assemble = match[0].group(1), int(match[0].group(2)), match[1].group(1)
-
-    # This job can only start once the assembling job has ended, whichever way it ended.
-    waited = run(["sbatch", "--wait", f"--dependency=afterany:{assemble}",
-                  f"--output={os.path.join(work, 'wait.log')}", "--wrap", "true"],
-                 cwd=work, env=environment, timeout=GUARD_SECONDS)
-    if waited.returncode != 0:
-        print(f"FAIL: waiting on the assembling job: {waited.stdout}{waited.stderr}")
-        return 1
 
     slurm = os.path.join(project, "Library", "BakedLighting", ".cycles", "slurm")
     with open(os.path.join(slurm, "jobs.txt")) as stream:
@@ -99,7 +92,7 @@ def bake(demo, sample, work, state) -> int:
         text = open(log).read() if os.path.exists(log) else ""
         if "[CyclesLightmapBaker]" not in text:
             failures.append(f"array task {task} ran no job: {text!r}")
-    log = os.path.join(work, f"slurm-{assemble}.out")
+    log = os.path.join(slurm, f"{assemble}.log")
     assembled = open(log).read() if os.path.exists(log) else ""
     atlases = [job for job in jobs if re.fullmatch(r"Library/BakedLighting/\.cycles/atlas_\d+/job\.json", job)]
     if not atlases:

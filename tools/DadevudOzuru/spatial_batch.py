@@ -410,7 +410,10 @@ def seal_shard(out, plan, index, temporary, recorded):
 
 
 def temporary_shard(out, index):
-    return os.path.join(out, "shards", ".tmp-%d-%s-%d" % (index, socket.gethostname(), os.getpid()))
+    # Random as well: a lost node's task may still be writing beside its requeued copy, and two nodes (or
+    # containers) can share a host name and a pid.
+    return os.path.join(out, "shards", ".tmp-%d-%s-%d-%s" % (index, socket.gethostname(), os.getpid(),
+                                                            hidden_suffix()))
 
 
 def run_batch(out, index):
@@ -777,66 +780,59 @@ class LocalRunner(Runner):
             raise
 
 
-def shell_quote(text):
-    return "'" + text.replace("'", "'\\''") + "'"
-
-
 class SlurmRunner(Runner):
-    """A job array of the batches (each task reads SLURM_ARRAY_TASK_ID) and a merge job after it."""
+    """A job array of the batches (each task reads SLURM_ARRAY_TASK_ID) and a merge job after it, followed
+    until the merge has ended unless `wait` is off."""
 
-    def __init__(self, partition=None, time_limit=None, max_parallel=None, sbatch="sbatch"):
+    def __init__(self, partition=None, time_limit=None, max_parallel=None, sbatch="sbatch", account=None,
+                 wait=True):
         self.partition = partition
         self.time_limit = time_limit
         self.max_parallel = max_parallel
         self.sbatch = sbatch
+        self.account = account
+        self.wait = wait
 
-    def scripts(self, out, arguments):
+    def scripts(self, out, arguments, token):
+        from svtools.slurm_jobs import shell_quote, task_banner, visibility_check
+
         tool = shell_quote(os.path.abspath(__file__))
         python = shell_quote(sys.executable)
-        array = ("#!/bin/sh\nset -e\nexec %s %s run-batch %s --index \"$SLURM_ARRAY_TASK_ID\"\n"
-                 % (python, tool, shell_quote(out)))
+        visible = "".join(line + "\n" for line in visibility_check(out, os.path.join(out, "slurm", "token"), token))
+        array = ("#!/bin/sh\nset -e\n%s%s\nexec %s %s run-batch %s --index \"$SLURM_ARRAY_TASK_ID\"\n"
+                 % (visible, task_banner(), python, tool, shell_quote(out)))
         archive = " --archive %s" % shell_quote(os.path.abspath(arguments.archive)) if arguments.archive else ""
-        merge_script = "#!/bin/sh\nset -e\nexec %s %s merge %s%s\n" % (python, tool, shell_quote(out), archive)
+        merge_script = "#!/bin/sh\nset -e\n%sexec %s %s merge %s%s\n" % (visible, python, tool, shell_quote(out),
+                                                                        archive)
         return array, merge_script
 
-    def pass_through(self):
-        options = []
-        if self.partition:
-            options.append("--partition=%s" % self.partition)
-        if self.time_limit:
-            options.append("--time=%s" % self.time_limit)
-        return options
-
-    def submit(self, command, folder):
-        import subprocess
-
-        try:
-            answer = subprocess.run(command, cwd=folder, capture_output=True, text=True)
-        except FileNotFoundError:
-            raise contract.ToolFailure("sbatch is not on PATH") from None
-        if answer.returncode != 0:
-            raise contract.ToolFailure("sbatch exited %d: %s" % (answer.returncode, answer.stderr.strip()))
-        job = answer.stdout.strip().split(";")[0]
-        if not job.isdigit():
-            raise contract.ToolFailure("sbatch gave no job id: %r" % answer.stdout.strip())
-        return job
-
     def execute(self, out, plan, arguments):
+        from svtools import slurm_jobs
+
         folder = os.path.join(out, "slurm")
         os.makedirs(folder, exist_ok=True)
-        array, merge_script = self.scripts(out, arguments)
+        array, merge_script = self.scripts(out, arguments, slurm_jobs.write_token(os.path.join(folder, "token")))
         for name, text in (("array.sh", array), ("merge.sh", merge_script)):
             report.write_text(os.path.join(folder, name), text)
             os.chmod(os.path.join(folder, name), 0o755)
         total = plan["batches"]
         parallel = self.max_parallel or total
-        array_job = self.submit([self.sbatch, "--parsable", "--array=0-%d%%%d" % (total - 1, parallel),
-                                 "--output=%s" % os.path.join(folder, "%A_%a.log")] + self.pass_through()
-                                + ["array.sh"], folder)
-        print("submitted array %s tasks %d" % (array_job, total), flush=True)
-        merge_job = self.submit([self.sbatch, "--parsable", "--dependency=afterok:%s" % array_job]
-                                + self.pass_through() + ["merge.sh"], folder)
-        print("submitted merge %s" % merge_job, flush=True)
+        passed = slurm_jobs.pass_through(self.partition, self.account, self.time_limit)
+        try:
+            # Appended, so a requeued task's log keeps what its lost run printed.
+            array_job = slurm_jobs.submit([self.sbatch, "--parsable", "--array=0-%d%%%d" % (total - 1, parallel),
+                                           "--output=%s" % os.path.join(folder, "%A_%a.log")] + passed
+                                          + ["--open-mode=append", "array.sh"], folder)
+            print("submitted array %s tasks %d" % (array_job, total), flush=True)
+            merge_job = slurm_jobs.submit([self.sbatch, "--parsable", "--dependency=afterok:%s" % array_job]
+                                          + passed + ["merge.sh"], folder)
+            print("submitted merge %s" % merge_job, flush=True)
+            if self.wait:
+                slurm_jobs.Follower(array_job, total, merge_job, "merge",
+                                    lambda task: os.path.join(folder, "%s_%d.log" % (array_job, task)),
+                                    lambda line: print(line, flush=True)).follow()
+        except slurm_jobs.SlurmFailure as failure:
+            raise contract.ToolFailure(str(failure)) from None
         return contract.EXIT_COMPLETE
 
 
@@ -897,8 +893,10 @@ def parser():
     whole.add_argument("--jobs", type=positive, default=usable_cores())
     whole.add_argument("--archive", help="the project's run folder; one run per 24 episodes")
     whole.add_argument("--partition")
+    whole.add_argument("--account")
     whole.add_argument("--time")
     whole.add_argument("--max-parallel", type=positive)
+    whole.add_argument("--no-wait", action="store_true", help="slurm: return once both jobs are submitted")
     state = commands.add_parser("status", help="done and total shards")
     state.add_argument("out")
     return top
@@ -923,8 +921,8 @@ def main(argv):
         else:
             if arguments.runner == "slurm":
                 out, plan = plan_from_arguments(arguments)
-                return SlurmRunner(arguments.partition, arguments.time, arguments.max_parallel).execute(
-                    out, plan, arguments)
+                return SlurmRunner(arguments.partition, arguments.time, arguments.max_parallel,
+                                   account=arguments.account, wait=not arguments.no_wait).execute(out, plan, arguments)
             runner = LocalRunner(arguments.jobs)
             runner.start(arguments.library, arguments.episodes)
             try:

@@ -45,15 +45,10 @@ def main():
         answer = run([sys.executable, TOOL, "run", "--runner", "slurm", "--max-parallel", "2", "--output", cluster]
                      + plan, environment)
         lines = answer.stdout.splitlines()
-        if answer.returncode != 0 or len(lines) != 2 or not lines[0].endswith(" tasks 5"):
+        # The tool follows the jobs until the merge has ended.
+        if answer.returncode != 0 or len(lines) < 3 or not lines[0].endswith(" tasks 5") or not (
+                lines[-1] == "merge %s completed" % lines[1].split()[-1]):
             print("FAILED: slurm run: %r %s" % (lines, answer.stderr))
-            return 1
-        merge_job = lines[1].split()[-1]
-        # Slurm itself waits: this job can only start once the merge job has ended.
-        waited = run(["sbatch", "--wait", "--dependency=afterany:%s" % merge_job,
-                      "--output=%s" % os.path.join(cluster, "slurm", "wait.log"), "--wrap", "true"], environment)
-        if waited.returncode != 0:
-            print("FAILED: waiting on the merge job: %s" % waited.stderr)
             return 1
         status = run([sys.executable, TOOL, "status", cluster])
         if status.stdout != "done 5 total 5\n":

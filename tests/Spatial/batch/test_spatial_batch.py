@@ -119,16 +119,17 @@ class BatchTest(unittest.TestCase):
         os.makedirs(bin_folder, exist_ok=True)
         os.symlink(FAKE_SBATCH, os.path.join(bin_folder, "sbatch"))
         environment = dict(os.environ, PATH=bin_folder + os.pathsep + os.environ["PATH"], FAKE_SBATCH_LOG=log)
-        answer = tool("run", "--runner", "slurm", "--max-parallel", 2, "--partition", "debug", "--time", "00:10:00",
-                      *self.plan_arguments(out, 4), environment=environment)
+        answer = tool("run", "--runner", "slurm", "--max-parallel", 2, "--partition", "debug", "--account", "lab",
+                      "--time", "00:10:00", "--no-wait", *self.plan_arguments(out, 4), environment=environment)
         self.assertEqual(answer.returncode, 0, answer.stderr)
         self.assertEqual(answer.stdout.splitlines(), ["submitted array 1001 tasks 2", "submitted merge 1002"])
         calls = read_lines(os.path.join(log, "calls.jsonl"))
         slurm = os.path.join(os.path.abspath(out), "slurm")
         self.assertEqual([call["argv"] for call in calls], [
             ["--parsable", "--array=0-1%2", "--output=%s/%%A_%%a.log" % slurm, "--partition=debug",
-             "--time=00:10:00", "array.sh"],
-            ["--parsable", "--dependency=afterok:1001", "--partition=debug", "--time=00:10:00", "merge.sh"],
+             "--account=lab", "--time=00:10:00", "--open-mode=append", "array.sh"],
+            ["--parsable", "--dependency=afterok:1001", "--partition=debug", "--account=lab", "--time=00:10:00",
+             "merge.sh"],
         ])
         self.assertEqual([os.path.realpath(call["cwd"]) for call in calls], [os.path.realpath(slurm)] * 2)
         self.assertIn('run-batch', calls[0]["script"])

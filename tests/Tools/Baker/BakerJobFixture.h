@@ -37,6 +37,18 @@ struct BakerJobFixture {
     std::filesystem::path outputPath() const { return folder.path() / "out" / "atlas.exr"; }
 };
 
+/// The names of the EXR publications' temporary files ("*.tmp.exr") left in `folder`.
+inline std::vector<std::string> temporaryExrFiles(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 8 && name.compare(name.size() - 8, 8, ".tmp.exr") == 0)
+            names.push_back(name);
+    }
+    return names;
+}
+
 /// The payload bytes of 32-bit values.
 template <typename T>
 std::vector<uint8_t> payloadBytes(const std::vector<T>& values)

@@ -101,7 +101,7 @@ TEST(BakerLightmapOutput, PaddingAlphaAndRowOrder)
         EXPECT_EQ(image.baker, "Cycles 5.3.0");
         EXPECT_FLOAT_EQ(driver.maximumCoveredRadiance(), 1.0f);
         EXPECT_NEAR(driver.averageCoveredLuminance(), 0.2126 * 0.25 + 0.7152 * 0.5 + 0.0722, 1e-6);
-        EXPECT_FALSE(fs::exists(folder.path() / "a.exr.tmp.exr"));
+        EXPECT_TRUE(temporaryExrFiles(folder.path()).empty());
     }
 }
 
@@ -148,11 +148,19 @@ TEST(BakerLightmapOutput, PublicationReplacesAndNeverLosesTheOldFile)
     const std::string message = failureOf([&] { publish_exr(blocked, 1, 1, {1, 2, 3, 1}); });
     EXPECT_EQ(message.rfind("Failed to publish EXR output: ", 0), 0u) << message;
     EXPECT_EQ(readFile((blocked / "keep").string()), "kept");
-    EXPECT_FALSE(fs::exists(folder.path() / "blocked.exr.tmp.exr"));
+    EXPECT_TRUE(temporaryExrFiles(folder.path()).empty());
 
+    // Each publication writes a temporary of its own (a lost node's task and its requeued copy may publish
+    // the same job at once): the failures name two different files beside the target.
     const fs::path nowhere = folder.path() / "missing" / "x.exr";
-    EXPECT_EQ(failureOf([&] { publish_exr(nowhere, 1, 1, {1, 2, 3, 1}); }),
-        "Cannot create EXR output: " + nowhere.string() + ".tmp.exr");
+    const std::string prefix = "Cannot create EXR output: " + nowhere.string() + ".";
+    std::string names[2];
+    for (std::string& name : names) {
+        name = failureOf([&] { publish_exr(nowhere, 1, 1, {1, 2, 3, 1}); });
+        EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
+        EXPECT_EQ(name.substr(name.size() - 8), ".tmp.exr") << name;
+    }
+    EXPECT_NE(names[0], names[1]);
 }
 
 TEST(BakerLightmapOutput, PaddingTakesTheEarlierSourceOnATie)

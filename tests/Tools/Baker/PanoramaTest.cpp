@@ -196,7 +196,7 @@ TEST(BakerPanoramaDriver, PublishesRowsAsGivenAndRefusesNonFiniteRadiance)
         EXPECT_FALSE(failing.published());
         // The earlier panorama stays as it was and no temporary file is left.
         EXPECT_EQ(readExr(config.outputExr).pixels, expected);
-        EXPECT_FALSE(std::filesystem::exists(folder.path() / "pano.exr.tmp.exr"));
+        EXPECT_TRUE(temporaryExrFiles(folder.path()).empty());
     }
 
     ReflectionPanoramaOutputDriver missing(config);
