@@ -2,6 +2,7 @@
 #include "Spatial/VideoWriter.h"
 
 #include "Assets/Images/PngWriter.h"
+#include "Support/PngHeader.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -216,18 +217,6 @@ TEST(SpatialDecisionRecording, NamesTheDecisionOnlyInsideARunArchive)
     EXPECT_FALSE(recording->decision(0));
 }
 
-/// A PNG of that size as far as its header goes (stb reads the size from the header alone).
-void writePngHeader(const fs::path& path, uint32_t width, uint32_t height)
-{
-    std::string bytes = "\x89PNG\r\n\x1a\n";
-    bytes += std::string("\0\0\0\x0dIHDR", 8);
-    for (uint32_t value : {width, height})
-        for (int shift = 24; shift >= 0; shift -= 8)
-            bytes += static_cast<char>((value >> shift) & 0xff);
-    bytes += std::string("\x08\x06\0\0\0\0\0\0\0", 9);
-    writeFile(path.string(), bytes);
-}
-
 TEST(SpatialDecisionRecording, ReadImageTakesEverySizeTheEncoderTakesAndNamesTheLimitPastIt)
 {
     TempFolder temp;
@@ -250,7 +239,7 @@ TEST(SpatialDecisionRecording, ReadImageTakesEverySizeTheEncoderTakesAndNamesThe
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-        writePngHeader(temp.path() / "large.png", c.width, c.height);
+        writeFile((temp.path() / "large.png").string(), pngHeaderOnly(c.width, c.height));
         EXPECT_FALSE(SpatialDecisionRecording::readImage(temp.path() / "large.png", error));
         EXPECT_EQ(error.kind, RecordingKind::System);
         EXPECT_EQ(error.description(), "The camera frame \"large.png\" is " + std::to_string(c.width) + " × "

@@ -1,0 +1,103 @@
+// The H.264 writer's inputs through the decision recording's video export: frame counts, frame sizes (up to
+// and past what the encoder takes), missing, damaged and mismatched frames. An input is a list of frames of
+// five bytes each: a kind (0 a PNG of the size, 1 a PNG header only, 2 no file, 3 bytes that are no PNG), then
+// the width and the height as 16-bit little-endian numbers; a PNG of pixels is at most 1400 pixels a side.
+#include "FuzzTargets.h"
+
+#include "Assets/Images/PngWriter.h"
+#include "Spatial/SpatialDecisionRecording.h"
+#include "Spatial/VideoWriter.h"
+#include "Support/PngHeader.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace Solvarin::Fuzz {
+namespace {
+
+constexpr size_t kVideoFrameRecordBytes = 5;
+constexpr size_t kVideoMaxFrames = 8;
+constexpr int kVideoMaxPixelSide = 1400;
+
+bool videoLeftTemporary(const fs::path& folder)
+{
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.path().filename().string().starts_with(".solvarin-"))
+            return true;
+    return false;
+}
+
+int recordingVideo(const uint8_t* data, size_t size)
+{
+    const size_t frames = std::min(size / kVideoFrameRecordBytes, kVideoMaxFrames);
+    if (frames == 0)
+        return 0;
+    const fs::path folder = freshFolder("recording");
+    nlohmann::json document = {{"controller", "fuzz"}, {"seed", "1"}, {"outcome", "success"},
+        {"actions", nlohmann::json::array()}, {"steps", nlohmann::json::array()}};
+    // Whether every frame is a PNG of one size: such a recording must export.
+    bool sound = true;
+    int firstWidth = 0, firstHeight = 0;
+    for (size_t i = 0; i < frames; ++i) {
+        const uint8_t* record = data + i * kVideoFrameRecordBytes;
+        const int kind = record[0] % 4;
+        const int width = record[1] | (record[2] << 8);
+        const int height = record[3] | (record[4] << 8);
+        char name[16];
+        std::snprintf(name, sizeof name, "%03zu.png", i);
+        const fs::path frame = folder / name;
+        if (kind == 0) {
+            const int w = 1 + width % kVideoMaxPixelSide, h = 1 + height % kVideoMaxPixelSide;
+            const std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 4, static_cast<uint8_t>(37 * i));
+            if (!WriteRGBA8PNG(frame.string(), pixels.data(), w, h))
+                return 0;
+            if (i == 0) {
+                firstWidth = w;
+                firstHeight = h;
+            }
+            sound = sound && w == firstWidth && h == firstHeight;
+        } else {
+            sound = false;
+            if (kind == 1)
+                writeText(frame, pngHeaderOnly(uint32_t(width), uint32_t(height)));
+            else if (kind == 3)
+                writeText(frame, std::string("\x89PNG no picture", 15));
+        }
+        if (i + 1 < frames)
+            document["actions"].push_back({{"action", "step"}, {"args", nlohmann::json::object()}});
+        document["steps"].push_back({{"image", std::string(name)}, {"feedback", {{"reason", "step"}}}});
+    }
+    writeText(folder / "trial.json", document.dump());
+    SpatialDecisionRecordingError error;
+    const std::optional<SpatialDecisionRecording> recording
+        = SpatialDecisionRecording::read(folder / "trial.json", error);
+    require(recording.has_value() || !sound, "recording_video", "a whole recording is refused: " + error.description());
+    if (!recording)
+        return 0;
+    const fs::path out = folder / "out.mp4";
+    const std::optional<SpatialDecisionRecordingError> failure = recording->exportVideo(out);
+    require(!videoLeftTemporary(folder), "recording_video", "the export left its temporary video behind");
+    if (failure) {
+        require(!sound, "recording_video", "a recording of whole frames of one size failed: " + failure->description());
+        require(!fs::exists(out), "recording_video", "a failed export wrote its destination");
+        return 0;
+    }
+    std::string probeError;
+    const std::optional<VideoFileInfo> info = probeVideoFile(out, probeError);
+    require(info.has_value(), "recording_video", "the exported video cannot be read: " + probeError);
+    require(info->width == SpatialDecisionRecording::videoSide(firstWidth)
+            && info->height == SpatialDecisionRecording::videoSide(firstHeight),
+        "recording_video", "the video's size differs from its frames'");
+    return 0;
+}
+
+SOLVARIN_FUZZ_TARGET("recording_video", recordingVideo);
+
+} // namespace
+} // namespace Solvarin::Fuzz
