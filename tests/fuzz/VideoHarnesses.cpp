@@ -1,11 +1,15 @@
-// The H.264 writer's inputs through the decision recording's video export: frame counts, frame sizes (up to
-// and past what the encoder takes), missing, damaged and mismatched frames. An input is a list of frames of
-// five bytes each: a kind (0 a PNG of the size, 1 a PNG header only, 2 no file, 3 bytes that are no PNG), then
-// the width and the height as 16-bit little-endian numbers; a PNG of pixels is at most 1400 pixels a side.
+// The H.264 writer's inputs through its two exports. `recording_video`, the decision recording's: frame counts,
+// frame sizes (up to and past what the encoder takes), missing, damaged and mismatched frames; an input is a
+// list of frames of five bytes each: a kind (0 a PNG of the size, 1 a PNG header only, 2 no file, 3 bytes that
+// are no PNG), then the width and the height as 16-bit little-endian numbers; a PNG of pixels is at most 1400
+// pixels a side. `presentation_video`, the presentation replay's: its presentation.json, then a NUL byte and
+// one byte per source frame ("<trial>/<index>.png" in order, trial 0 first): 0 a PNG of the document's size, 1
+// a PNG twice as wide, 2 no file, 3 bytes that are no PNG.
 #include "FuzzTargets.h"
 
 #include "Assets/Images/PngWriter.h"
 #include "Spatial/SpatialDecisionRecording.h"
+#include "Spatial/SpatialPresentation.h"
 #include "Spatial/VideoWriter.h"
 #include "Support/PngHeader.h"
 
@@ -13,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -98,6 +103,60 @@ int recordingVideo(const uint8_t* data, size_t size)
 }
 
 SOLVARIN_FUZZ_TARGET("recording_video", recordingVideo);
+
+constexpr int64_t kVideoMaxPresentationFrames = 6;
+
+int presentationVideo(const uint8_t* data, size_t size)
+{
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const size_t split = input.find('\0');
+    const std::string_view kinds = split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
+    const fs::path folder = freshFolder("presentation");
+    if (!writeText(folder / "presentation.json", std::string(input.substr(0, split))))
+        return 0;
+    SpatialPresentationFailure failure;
+    const std::optional<SpatialPresentationFrames> frames = SpatialPresentationFrames::read(folder, failure);
+    if (!frames)
+        return 0;
+    // Long replays are the encoder's time, not the reader's: they are left out.
+    for (const SpatialPresentationFrames::Trial& trial : frames->trials)
+        if (trial.frames > kVideoMaxPresentationFrames)
+            return 0;
+    size_t next = 0;
+    for (size_t n = 0; n < frames->trials.size(); ++n)
+        for (int64_t i = 0; i < frames->trials[n].frames; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%05lld.png", static_cast<long long>(i));
+            const fs::path frame = folder / std::to_string(n) / name;
+            fs::create_directories(frame.parent_path());
+            const int kind = next < kinds.size() ? static_cast<uint8_t>(kinds[next]) % 4 : 0;
+            ++next;
+            const int width = static_cast<int>(frames->width) * (kind == 1 ? 2 : 1);
+            const int height = static_cast<int>(frames->height);
+            if (kind <= 1) {
+                const std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4, static_cast<uint8_t>(29 * i));
+                if (!WriteRGBA8PNG(frame.string(), pixels.data(), width, height))
+                    return 0;
+            } else if (kind == 3) {
+                writeText(frame, "not a picture");
+            }
+        }
+    const fs::path out = folder / "out.mp4";
+    const std::optional<SpatialPresentationFailure> exported = frames->exportVideo(folder, out, false);
+    require(!videoLeftTemporary(folder), "presentation_video", "the export left its temporary video behind");
+    if (exported) {
+        require(!fs::exists(out), "presentation_video", "a failed export wrote its destination");
+        return 0;
+    }
+    std::string probeError;
+    const std::optional<VideoFileInfo> info = probeVideoFile(out, probeError);
+    require(info.has_value(), "presentation_video", "the exported video cannot be read: " + probeError);
+    require(info->width == frames->canvasWidth() && info->height == frames->canvasHeight(), "presentation_video",
+        "the video is not of the canvas size");
+    return 0;
+}
+
+SOLVARIN_FUZZ_TARGET("presentation_video", presentationVideo);
 
 } // namespace
 } // namespace Solvarin::Fuzz
