@@ -4,7 +4,7 @@
 // are no PNG), then the width and the height as 16-bit little-endian numbers; a PNG of pixels is at most 1400
 // pixels a side. `presentation_video`, the presentation replay's: its presentation.json, then a NUL byte and
 // one byte per source frame ("<trial>/<index>.png" in order, trial 0 first): 0 a PNG of the document's size, 1
-// a PNG twice as wide, 2 no file, 3 bytes that are no PNG.
+// a PNG twice as wide, 2 no file, 3 bytes that are no PNG. `decision_recording` reads a trial.json as given.
 #include "FuzzTargets.h"
 
 #include "Assets/Images/PngWriter.h"
@@ -103,6 +103,36 @@ int recordingVideo(const uint8_t* data, size_t size)
 }
 
 SOLVARIN_FUZZ_TARGET("recording_video", recordingVideo);
+
+// The decision recording's trial.json as given, beside two camera frames "000.png" and "001.png": what reads
+// has one frame more than actions, every one a plain file inside the folder, and labels every action.
+int decisionRecording(const uint8_t* data, size_t size)
+{
+    const fs::path folder = freshFolder("decision_recording");
+    if (!writeBytes(folder / "trial.json", data, size))
+        return 0;
+    const std::vector<uint8_t> pixels(16 * 16 * 4, 90);
+    for (const char* name : {"000.png", "001.png"})
+        if (!WriteRGBA8PNG((folder / name).string(), pixels.data(), 16, 16))
+            return 0;
+    SpatialDecisionRecordingError error;
+    const std::optional<SpatialDecisionRecording> recording
+        = SpatialDecisionRecording::read(folder / "trial.json", error);
+    if (!recording) {
+        require(!error.description().empty(), "decision_recording", "a refusal without a text");
+        return 0;
+    }
+    require(recording->frames().size() == recording->actions().size() + 1 && recording->frames().size() <= 2,
+        "decision_recording", "a recording's frames and actions do not pair");
+    for (const fs::path& frame : recording->frames())
+        require(frame.parent_path() == fs::weakly_canonical(folder), "decision_recording",
+            "a frame outside the recording's folder: " + frame.string());
+    for (const SpatialDecisionRecording::Action& action : recording->actions())
+        (void)action.label();
+    return 0;
+}
+
+SOLVARIN_FUZZ_TARGET("decision_recording", decisionRecording);
 
 constexpr int64_t kVideoMaxPresentationFrames = 6;
 
