@@ -331,6 +331,14 @@ TEST(VolumeImporterTest, ASvolImportCopiesFramesWithTheirFolders)
             EXPECT_EQ(readFile(root + name), readFile(dir / "src" + name));
         }
     }
+    // A frame that is a link out of the source's folder is refused before anything is copied.
+    TempFolder outside;
+    fs::rename(dir / "src/deep/frames/frame_1.svf", outside / "frame_1.svf");
+    fs::create_symlink(outside / "frame_1.svf", dir / "src/deep/frames/frame_1.svf");
+    const VolumeImportResult linked = VolumeImporter::importVolume(request);
+    EXPECT_FALSE(linked.success);
+    EXPECT_EQ(linked.error, "Volume frame leads outside its asset directory: " + dir / "src/deep/frames/frame_1.svf");
+    EXPECT_FALSE(fs::exists(dir / "Assets/Volumes/Fire_Ball__2"));
     // A frame missing from the source fails the copy and leaves no folder.
     fs::remove(dir / "src/deep/frames/frame_1.svf");
     const VolumeImportResult result = VolumeImporter::importVolume(request);
