@@ -4,6 +4,7 @@
 
 #include "SolvarinVolumeCooker.h"
 
+#include "Assets/Volumes/VdbFileCheck.h"
 #include "Core/AtomicFile.h"
 
 #include <openvdb/tools/Interpolation.h>
@@ -28,6 +29,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <sys/resource.h>
+
 namespace fs = std::filesystem;
 
 namespace Solvarin::VolumeCooker {
@@ -37,6 +40,9 @@ constexpr const char* kUsage = "Usage: SolvarinVolumeCooker --input file.vdb|dir
                                "[--fps 30 --resolution 128 --up-axis Y --unit-scale 1]";
 constexpr size_t kMaxFrames = 16384;
 constexpr float kMaxHalf = 65504.0f;
+
+// The source file read last, which a memory limit met while cooking is reported against.
+fs::path s_lastRead;
 
 [[noreturn]] void cookerFail(const std::string& message)
 {
@@ -318,7 +324,8 @@ Options parseOptions(int argc, char** argv)
             continue;
         }
         static const char* const valued[] = {"--input", "--output", "--density", "--flame", "--temperature",
-            "--up-axis", "--resolution", "--stride", "--first", "--count", "--fps", "--unit-scale", "--threshold"};
+            "--up-axis", "--resolution", "--stride", "--first", "--count", "--fps", "--unit-scale", "--threshold",
+            "--memory-limit-mb"};
         if (std::find_if(std::begin(valued), std::end(valued), [&](const char* n) { return arg == n; })
             == std::end(valued))
             cookerFail("Unknown option: " + arg);
@@ -349,6 +356,8 @@ Options parseOptions(int argc, char** argv)
             o.fps = cookerParseFloat(arg, value);
         else if (arg == "--unit-scale")
             o.unitScale = cookerParseFloat(arg, value);
+        else if (arg == "--memory-limit-mb")
+            o.memoryLimitMB = cookerParseInteger(arg, value);
         else
             o.threshold = cookerParseFloat(arg, value);
     }
@@ -363,7 +372,7 @@ void validateOptions(const Options& o)
         || o.first < 0 || o.count < 0 || !std::isfinite(o.fps) || o.fps > 240.0f
         || !(o.fps / static_cast<float>(o.stride) >= 1.0f) || !std::isfinite(o.unitScale) || !(o.unitScale > 0.0f)
         || o.unitScale > 1000.0f || !std::isfinite(o.threshold) || o.threshold < 0.0f
-        || (o.upAxis != "Y" && o.upAxis != "Z");
+        || (o.upAxis != "Y" && o.upAxis != "Z") || o.memoryLimitMB < 0;
     if (invalid)
         cookerFail("Invalid volume import settings");
 }
@@ -421,15 +430,60 @@ std::vector<fs::path> discover(const Options& options)
     return selected;
 }
 
+VolumeFileFault::VolumeFileFault(const fs::path& path, const std::string& reason)
+    : std::runtime_error("the volume file could not be read: " + path.string() + ": " + reason)
+{
+}
+
+bool limitMemory(int32_t megabytes)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    (void)megabytes;
+    return true;
+#else
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    (void)megabytes;
+    return true;
+#endif
+#endif
+    if (megabytes <= 0)
+        return true;
+    const rlim_t bytes = static_cast<rlim_t>(megabytes) << 20;
+    const rlimit limit {bytes, bytes};
+    return ::setrlimit(RLIMIT_AS, &limit) == 0;
+#endif
+}
+
 Fields read(const fs::path& path, const Options& options)
 {
-    openvdb::io::File file(path.string());
-    file.open(false);
+    // Progress names the file, so that a crash or a limit met inside OpenVDB is reported against it.
+    std::fprintf(stderr, "Reading %s\n", path.c_str());
+    std::fflush(stderr);
+    s_lastRead = path;
+    VdbFileLimits limits;
+    if (options.memoryLimitMB > 0)
+        limits.memoryBytes = uint64_t(options.memoryLimitMB) << 20;
+    if (const std::optional<VdbFileProblem> problem = VdbFileCheck::check(
+            path.string(), {options.densityGrid, options.flameGrid, options.temperatureGrid}, limits)) {
+        if (!problem->unsupported)
+            throw VolumeFileFault(path, problem->reason);
+        cookerFail(problem->reason.starts_with("Channel '") ? problem->reason + ": " + path.string() : problem->reason);
+    }
     Fields fields;
-    fields.density = cookerReadChannel(file, options.densityGrid, path);
-    fields.flame = cookerReadChannel(file, options.flameGrid, path);
-    fields.temperature = cookerReadChannel(file, options.temperatureGrid, path);
-    file.close();
+    try {
+        openvdb::io::File file(path.string());
+        file.open(false);
+        fields.density = cookerReadChannel(file, options.densityGrid, path);
+        fields.flame = cookerReadChannel(file, options.flameGrid, path);
+        fields.temperature = cookerReadChannel(file, options.temperatureGrid, path);
+        file.close();
+    } catch (const std::bad_alloc&) {
+        throw VolumeFileFault(path, "it needs more than the import's " + std::to_string(options.memoryLimitMB)
+                + " MiB of memory");
+    } catch (const openvdb::Exception& e) {
+        throw VolumeFileFault(path, e.what());
+    }
     if (!fields.density && !fields.flame)
         cookerFail("No density or flame grid found in " + path.string()
             + "; inspect grid names and select the correct channels");
@@ -601,11 +655,23 @@ int main(int argc, char** argv)
     try {
         const Options options = parseOptions(argc, argv);
         validateOptions(options);
+        if (!limitMemory(options.memoryLimitMB))
+            throw std::runtime_error("Cannot set the memory limit");
         openvdb::initialize();
         if (options.inspect)
             return cookerInspect(options);
         cookerRun(options);
         return 0;
+    } catch (const VolumeFileFault& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        const Options options = parseOptions(argc, argv);
+        std::fprintf(stderr, "%s\n",
+            VolumeFileFault(s_lastRead.empty() ? options.input : s_lastRead,
+                "it needs more than the import's " + std::to_string(options.memoryLimitMB) + " MiB of memory")
+                .what());
+        return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Volume import failed: %s\n", e.what());
         return 1;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct Options {
     float fps = 30.0f;
     float unitScale = 1.0f;
     float threshold = 0.0001f;
+    /// The process's address-space limit and the VDB check's memory limit, MiB; 0 sets none.
+    int32_t memoryLimitMB = 0;
     bool sequence = true;
     bool inspect = false;
     bool recenter = true;
@@ -62,8 +65,18 @@ Options parseOptions(int argc, char** argv);
 void validateOptions(const Options& options);
 /// The selected frame list of `options.input`.
 std::vector<std::filesystem::path> discover(const Options& options);
-/// The three channels of one VDB file.
+/// The three channels of one VDB file, after `VdbFileCheck` passed it; a file that fails the check or
+/// OpenVDB's read throws `VolumeFileFault`.
 Fields read(const std::filesystem::path& path, const Options& options);
+
+/// A source file that could not be read; its message is the whole line the importer reports.
+struct VolumeFileFault : std::runtime_error {
+    VolumeFileFault(const std::filesystem::path& path, const std::string& reason);
+};
+
+/// Caps the process's address space at `megabytes` (none under the address sanitizer, whose shadow memory
+/// alone passes any such cap); false when the system refuses.
+bool limitMemory(int32_t megabytes);
 /// Resamples, packs, checks and compresses one frame.
 CookedFrame cookFrame(const Fields& fields, const Layout& layout, float threshold);
 /// Resamples one frame into `dense`, nx x ny x nz voxels of 4 binary16 values, writing every value (the

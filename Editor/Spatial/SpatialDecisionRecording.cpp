@@ -1,6 +1,7 @@
 #include "Spatial/SpatialDecisionRecording.h"
 
 #include "Spatial/SpatialRandomUUID.h"
+#include "Spatial/VideoWriter.h"
 
 #include <nlohmann/json.hpp>
 #include <stb_image.h>
@@ -181,9 +182,15 @@ std::optional<SpatialRecordingImage> SpatialDecisionRecording::readImage(const f
     int width = 0;
     int height = 0;
     int channels = 0;
-    if (!stbi_info(url.c_str(), &width, &height, &channels) || width < 1 || height < 1 || width > kMaxFrameSide
-        || height > kMaxFrameSide)
+    if (!stbi_info(url.c_str(), &width, &height, &channels) || width < 1 || height < 1)
         return std::nullopt;
+    // Any frame the encoder can take is read; what it cannot take is refused with its limit before decoding.
+    if (const std::string problem = VideoWriter::sizeProblem(videoSide(width), videoSide(height)); !problem.empty()) {
+        error = {Kind::System, {},
+            "The camera frame \"" + url.filename().string() + "\" is " + std::to_string(width) + " × "
+                + std::to_string(height) + " pixels. " + problem};
+        return std::nullopt;
+    }
     unsigned char* pixels = stbi_load(url.c_str(), &width, &height, &channels, 4);
     if (!pixels)
         return std::nullopt;

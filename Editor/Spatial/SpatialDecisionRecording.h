@@ -53,14 +53,13 @@ public:
 
     /// The most steps (frames) a recording holds.
     static constexpr size_t kMaxSteps = 257;
-    /// The most pixels a frame may have on either side.
-    static constexpr int kMaxFrameSide = 1024;
 
     /// Reads `trial.json` and checks that every frame "%03d.png" is a readable plain file directly inside
     /// its folder. Never a partial record. Stateless; any thread.
     static std::optional<SpatialDecisionRecording> read(const std::filesystem::path& url,
         SpatialDecisionRecordingError& error);
-    /// Decodes one frame; a frame that cannot be decoded or has a side outside 1 to 1024 is `MissingFrame`.
+    /// Decodes one frame; a frame that cannot be decoded is `MissingFrame`, one whose video (sides rounded
+    /// up to even, at least 16) the H.264 encoder cannot take is `System` with the limit it passes.
     static std::optional<SpatialRecordingImage> readImage(const std::filesystem::path& url,
         SpatialDecisionRecordingError& error);
 

@@ -82,7 +82,7 @@ std::optional<SpatialDecisionRecordingError> SpatialDecisionRecording::exportVid
     SpatialDecisionRecordingError error;
     auto first = m_frames.empty() ? std::nullopt : readImage(m_frames.front(), error);
     if (!first)
-        return SpatialDecisionRecordingError::of(Kind::MissingFrame);
+        return m_frames.empty() ? SpatialDecisionRecordingError::of(Kind::MissingFrame) : error;
 
     VideoWriter::Settings settings;
     settings.width = videoSide(first->width);
@@ -109,7 +109,7 @@ std::optional<SpatialDecisionRecordingError> SpatialDecisionRecording::exportVid
         if (index > 0) {
             image = readImage(m_frames[index], error);
             if (!image)
-                return failWith(SpatialDecisionRecordingError::of(Kind::MissingFrame));
+                return failWith(error);
         }
         if (image->width != firstWidth || image->height != firstHeight)
             return failWith(SpatialDecisionRecordingError::of(Kind::EncodingFailed));

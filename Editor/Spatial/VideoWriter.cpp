@@ -62,12 +62,26 @@ struct VideoWriter::Codec {
     }
 };
 
+std::string VideoWriter::sizeProblem(int width, int height)
+{
+    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
+        return "The video encoder takes pictures of 1 to " + std::to_string(kMaxSide) + " pixels a side.";
+    if ((int64_t(width) + 128) * (int64_t(height) + 128) > kMaxPaddedArea)
+        return "The video encoder takes pictures whose (width + 128) × (height + 128) is at most "
+            + std::to_string(kMaxPaddedArea) + ".";
+    return {};
+}
+
 std::unique_ptr<VideoWriter> VideoWriter::create(const fs::path& path, const Settings& settings, std::string& error)
 {
     quietVideoLog();
     if (settings.width < 16 || settings.height < 16 || settings.width % 2 || settings.height % 2
         || settings.timeScale <= 0) {
         error = "The video size must be even and at least 16 × 16.";
+        return nullptr;
+    }
+    if (const std::string problem = sizeProblem(settings.width, settings.height); !problem.empty()) {
+        error = problem;
         return nullptr;
     }
     auto codec = std::make_unique<Codec>();

@@ -47,6 +47,13 @@ public:
         uint64_t m_revision = 0;
     };
 
+    /// The longest side the H.264 encoder takes.
+    static constexpr int kMaxSide = 16384;
+    /// FFmpeg's image-size rule: (width + 128) x (height + 128) stays below this.
+    static constexpr int64_t kMaxPaddedArea = 268435455;
+    /// Empty when a `width` x `height` picture can be encoded, else the sentence naming the limit it passes.
+    static std::string sizeProblem(int width, int height);
+
     /// A writer for `path`, or none with `error` set (no H.264 encoder, a size the encoder cannot take).
     /// Nothing is created on disk before `startWriting`.
     static std::unique_ptr<VideoWriter> create(const std::filesystem::path& path, const Settings& settings,

@@ -103,9 +103,10 @@ json requestProjectOpen(RequestContext& context)
     fs::path file = fs::absolute(fs::path(path), ec);
     if (fs::is_directory(file, ec))
         file /= "Project.sproj";
-    const std::shared_ptr<Project> project = ProjectManager::getInstance().openProject(file.lexically_normal().string());
-    if (!project)
-        requestFail("Cannot open project: " + GameModules::lastError());
+    Result<std::shared_ptr<Project>> opened = ProjectManager::getInstance().open(file.lexically_normal().string());
+    if (!opened)
+        requestFail("Cannot open project: " + opened.error());
+    const std::shared_ptr<Project> project = opened.valueOr(nullptr);
 
     Engine& engine = *context.runtime.engine;
     engine.releaseRuntimeSceneReferences();

@@ -1,8 +1,11 @@
 #include "Assets/AssetDatabase.h"
 
+#include "Core/ConfinedPath.h"
+
 #include "Assets/ModelReferences.h"
 #include "Assets/Volumes/VolumeImporter.h"
 #include "Core/AtomicFile.h"
+#include "Core/ConfinedPath.h"
 #include "Core/DocumentValues.h"
 #include "Core/EnvironmentSwitches.h"
 #include "Core/FileBytes.h"
@@ -800,6 +803,24 @@ std::string AssetDatabase::resolvePath(const std::string& path) const
     if (p.has_root_directory() || rootPath.empty())
         return path;
     return (fs::path(rootPath) / p).lexically_normal().string();
+}
+
+std::string AssetDatabase::resolveConfinedPath(const std::string& path) const
+{
+    const std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    if (path.empty())
+        return {};
+    const fs::path p(path);
+    if (rootPath.empty()) {
+        const fs::path normal = p.lexically_normal();
+        return !normal.empty() && *normal.begin() == ".." ? std::string() : path;
+    }
+    if (!p.has_root_directory())
+        return ResolveInsideFolder(rootPath, path);
+    const fs::path relative = p.lexically_normal().lexically_relative(fs::path(rootPath).lexically_normal());
+    if (relative.empty() || *relative.begin() == "..")
+        return {};
+    return ResolveInsideFolder(rootPath, relative.string());
 }
 
 std::string AssetDatabase::getGuidForPath(const std::string& path) const

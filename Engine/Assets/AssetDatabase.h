@@ -107,6 +107,9 @@ public:
     std::string getRelativePath(const std::string& path) const;
     /// Absolute path for a root-relative one; absolute paths come back unchanged.
     std::string resolvePath(const std::string& path) const;
+    /// `resolvePath`, confined: empty when the path, absolute or root-relative, leads out of the root by
+    /// ".." or through a link. With no root only a relative path starting with ".." is refused.
+    std::string resolveConfinedPath(const std::string& path) const;
 
     std::string getGuidForPath(const std::string& path) const;
     /// Absolute path of the asset, or empty.

@@ -38,6 +38,8 @@ constexpr SwitchName kSwitches[] = {
     {"SOLVARIN_GPU_MEMORY_MB", &EnvironmentSwitches::gpuMemoryMB},
     {"SOLVARIN_GPU_MAX_TEXTURE_SIZE", &EnvironmentSwitches::gpuMaxTextureSize},
     {"SOLVARIN_MODEL_IMPORT_TIMEOUT", &EnvironmentSwitches::modelImportTimeout},
+    {"SOLVARIN_VOLUME_IMPORT_TIMEOUT", &EnvironmentSwitches::volumeImportTimeout},
+    {"SOLVARIN_VOLUME_IMPORT_MEMORY_MB", &EnvironmentSwitches::volumeImportMemoryMB},
     {"SOLVARIN_SAVE_ROOT", &EnvironmentSwitches::saveRoot},
     {"SOLVARIN_CYCLES_BAKE_ATLAS", &EnvironmentSwitches::cyclesBakeAtlas},
 };

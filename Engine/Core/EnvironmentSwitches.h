@@ -64,6 +64,10 @@ struct EnvironmentSwitches {
     Value gpuMaxTextureSize;
     /// SOLVARIN_MODEL_IMPORT_TIMEOUT: seconds a model read may take before its worker is ended.
     Value modelImportTimeout;
+    /// SOLVARIN_VOLUME_IMPORT_TIMEOUT: seconds a volume cook may take before its cooker is ended.
+    Value volumeImportTimeout;
+    /// SOLVARIN_VOLUME_IMPORT_MEMORY_MB: the volume cooker's memory limit in MiB.
+    Value volumeImportMemoryMB;
     /// SOLVARIN_SAVE_ROOT: folder of game-module saves.
     Value saveRoot;
     /// SOLVARIN_CYCLES_BAKE_ATLAS: the offline lightmap bake handles only this atlas index.

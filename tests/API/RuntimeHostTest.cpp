@@ -328,7 +328,14 @@ TEST_F(RuntimeHostTest, PathsStayInsideTheProject)
 
 TEST_F(RuntimeHostTest, ProjectSceneHistoryAndPlay)
 {
-    EXPECT_TRUE(error(json { {"op", "project.open"}, {"path", m_project / "Nothing"} }.dump()).starts_with("Cannot open project: "));
+    // The project manager's reason follows the prefix, for a missing path and for a folder without a project.
+    TempFolder empty;
+    for (const std::filesystem::path& file : {m_project / "Nothing", empty / "Project.sproj"}) {
+        const std::string named = "Cannot open project: cannot open " + file.lexically_normal().string() + ": ";
+        const std::string refusal = error(json { {"op", "project.open"}, {"path", file.parent_path() == empty.path() ? empty.path() : file} }.dump());
+        EXPECT_TRUE(refusal.starts_with(named)) << refusal;
+        EXPECT_GT(refusal.size(), named.size()) << refusal;
+    }
     writeFile(m_project / "Scenes/b.txt", "x");
     std::filesystem::create_directories(m_project.path() / "Scenes/sub");
     TempFolder linked;

@@ -37,9 +37,10 @@ if(demo_play_modules_flags)
   list(APPEND refused_module_programs --crash-guard off)
 endif()
 
-# The demo's import-volume and volume-info on a plume in a fresh project.
+# The demo's import-volume and volume-info on a plume in a fresh project, a damaged VDB, and render of a copy
+# of the sample whose volume asset lies outside it.
 solvarin_demo_check(demo_volume demo_volume_check.py LABELS runtime
-  ARGS $<TARGET_FILE:make_test_vdb> ${CMAKE_CURRENT_BINARY_DIR}/demo_volume
+  ARGS $<TARGET_FILE:make_test_vdb> ${CMAKE_CURRENT_BINARY_DIR}/demo_volume ${demo_sample}
   PROPERTIES ENVIRONMENT PYTHONDONTWRITEBYTECODE=1
   REQUIRES SolvarinVolumeCooker)
 # The demo started on a shader library that does not exist fails with the library's reason.

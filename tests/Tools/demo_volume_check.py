@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Runs `SolvarinDemo import-volume` and `volume-info` on a three-frame plume that make_test_vdb writes,
 in a fresh project folder: the import's log and summary, a second import's suffixed folder, the decoded
-frames, and the failures with their exit codes.
+frames, and the failures with their exit codes; a damaged VDB refused in one line naming it, with nothing
+published; and `render` of a copy of the sample whose volume effect names a manifest outside the project.
 
-usage: demo_volume_check.py <SolvarinDemo> <make_test_vdb> <work folder>
+usage: demo_volume_check.py <SolvarinDemo> <make_test_vdb> <work folder> <sample project>
 """
 import json
 import os
@@ -15,7 +16,7 @@ import democheck
 
 
 def main() -> int:
-    demo, make, work = sys.argv[1:4]
+    demo, make, work, sample = sys.argv[1:5]
     shutil.rmtree(work, ignore_errors=True)
     project = os.path.join(work, "Project")
     os.makedirs(os.path.join(project, "Assets"))
@@ -68,10 +69,46 @@ def main() -> int:
         if result.returncode != code or message not in result.stderr:
             failures.append(f"{' '.join(args[:1] + args[2:])}: exit {result.returncode}, expected {code} "
                             f"with {message!r}\n{result.stderr}")
+    # A VDB whose last grid is cut short: one line naming the file, exit 1, no folder published.
+    damaged = os.path.join(work, "damaged.vdb")
+    data = open(source, "rb").read()
+    open(damaged, "wb").write(data[:len(data) - 4096])
+    result = democheck.run([demo, "import-volume", project, damaged, "--resolution", "32"])
+    errors = [line for line in result.stderr.splitlines() if line]
+    if result.returncode != 1 or len(errors) != 1 or f"the volume file could not be read: {damaged}: " not in errors[0]:
+        failures.append(f"damaged VDB: exit {result.returncode}\n{result.stdout}\n{result.stderr}")
+    failures += render_outside(demo, work, sample)
+
     leftovers = sorted(os.listdir(os.path.join(project, "Assets/Volumes")))
     if leftovers != ["plume_0001", "plume_0001_1"]:
         failures.append(f"failed imports left folders: {leftovers}")
     return democheck.report(failures)
+
+
+VOLUME_LINE = re.compile(r"frame \d+ volumes visible (\d+) drawn (\d+) ")
+
+
+def render_outside(demo, work, sample):
+    """A copy of the sample whose plume names ../../x.svol, a manifest beside the copy: the effect is refused
+    in one line naming the entity and the path, draws nothing, and the scene renders."""
+    copy = os.path.join(work, "copy")
+    shutil.copytree(sample, copy, symlinks=True)
+    plume = os.path.join(sample, "Assets/Volumes/Plume")
+    shutil.copy(os.path.join(plume, "Plume.svol"), os.path.join(work, "x.svol"))
+    shutil.copytree(os.path.join(plume, "frames"), os.path.join(work, "frames"))
+    scene = json.load(open(os.path.join(copy, "Scenes/Volume.sscene")))
+    text = json.dumps(scene).replace('"Volumes/Plume/Plume.svol"', '"../../x.svol"')
+    open(os.path.join(copy, "Scenes/Outside.sscene"), "w").write(text)
+    out = os.path.join(work, "x.png")
+    result = democheck.run([demo, "render", copy, "Scenes/Outside.sscene", "--size", "64x64", "--frames", "3",
+                            "--out", out, "--volume-stats"], timeout=300)
+    refusal = '[VolumeEffect] entity "Plume": the volume asset ../../x.svol leads outside the project; not read'
+    visible = [match.group(1) for match in map(VOLUME_LINE.match, result.stdout.splitlines()) if match]
+    if (result.returncode != 0 or result.stderr.splitlines().count(refusal) != 1 or visible != ["0"] * 3
+            or not os.path.isfile(out)):
+        return [f"render of an outside volume: exit {result.returncode}, volumes visible {visible}\n"
+                f"{result.stdout}\n{result.stderr}"]
+    return []
 
 
 if __name__ == "__main__":

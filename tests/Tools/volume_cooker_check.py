@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Runs SolvarinVolumeCooker on sequences that make_test_vdb writes: resolutions, thresholds, empty frames,
 emission, flags, file names, progress lines, the summary, the command line's refusals, sequence discovery
-and selection, inspection, bad sources, and a run that fails part-way.
+and selection, inspection, bad sources, damaged files and the memory limit, and a run that fails part-way.
 
-usage: volume_cooker_check.py <make_test_vdb> <SolvarinVolumeCooker> <work folder>
+usage: volume_cooker_check.py <make_test_vdb> <SolvarinVolumeCooker> <work folder> [--sanitized]
+(a sanitized cooker sets no address-space limit, so the memory limit's case is left out)
 """
 import json
 import os
@@ -69,9 +70,21 @@ class Cooker:
         if before is not None:
             check(open(manifest, "rb").read() == before, f"{what}: the existing manifest changed")
 
+    def unread(self, what, args, source, reason, manifest=None):
+        """A source the cooker cannot read: its last line, and nothing else of a failure, names it."""
+        before = open(manifest, "rb").read() if manifest and os.path.exists(manifest) else None
+        result = run([self.cooker] + args)
+        line = f"the volume file could not be read: {source}: {reason}"
+        lines = result.stderr.splitlines()
+        check(result.returncode == 1 and lines and lines[-1] == line and "Volume import failed" not in result.stderr,
+              f"{what}: exit {result.returncode}, stderr {result.stderr!r}, expected the last line {line!r}")
+        if before is not None:
+            check(open(manifest, "rb").read() == before, f"{what}: the existing manifest changed")
+
 
 def main():
     make, cooker_path, work = sys.argv[1:4]
+    sanitized = "--sanitized" in sys.argv[4:]
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     c = Cooker(make, cooker_path, work)
@@ -91,8 +104,11 @@ def main():
     manifest_path = out("plume.svol")
     result, manifest = c.cook(os.path.join(plume, "plume_0001.vdb"), manifest_path, "--resolution", "32")
     if check(result.returncode == 0, f"plume: {result.stderr}"):
-        check(result.stderr.splitlines() == ["Bounds 1/3", "Bounds 2/3", "Bounds 3/3"]
-              + [f"Cooked {k}/3 bricks={manifest['frames'][k - 1]['bricks']}" for k in (1, 2, 3)],
+        # Each read names its file first, so that a crash or a limit met inside it is reported against it.
+        files = [os.path.join(plume, f"plume_000{k}.vdb") for k in (1, 2, 3)]
+        check(result.stderr.splitlines() == [line for k in (1, 2, 3) for line in (f"Reading {files[k - 1]}", f"Bounds {k}/3")]
+              + [line for k in (1, 2, 3) for line in (f"Reading {files[k - 1]}",
+                                                      f"Cooked {k}/3 bricks={manifest['frames'][k - 1]['bricks']}")],
               f"plume progress: {result.stderr!r}")
         summary = result.stdout.strip()
         check(summary == json.dumps({"frames": 3, "manifest": os.path.abspath(manifest_path),
@@ -238,7 +254,17 @@ def main():
     c.fails("empty folder", ["--input", empty, "--output", keep], "No VDB frames found", keep)
     corrupt = os.path.join(work, "corrupt.vdb")
     open(corrupt, "wb").write(b"not a vdb file at all" * 10)
-    c.fails("corrupt file", ["--input", corrupt, "--output", keep, "--single"], "", keep)
+    c.unread("corrupt file", ["--input", corrupt, "--output", keep, "--single"], corrupt, "it is not a VDB file", keep)
+    plume_file = os.path.join(c.vdb("plume", 1, os.path.join(work, "plume_one")), "plume_0001.vdb")
+    cut = os.path.join(work, "cut.vdb")
+    open(cut, "wb").write(open(plume_file, "rb").read()[:-4096])
+    c.unread("cut file", ["--input", cut, "--output", keep, "--single"], cut,
+             'grid "temperature" has offsets outside the file', keep)
+    if not sanitized:
+        # A 512-voxel frame takes a GiB of samples alone: past a 256 MiB address space.
+        c.unread("memory limit", ["--input", plume_file, "--output", keep, "--single", "--resolution", "512",
+                                  "--memory-limit-mb", "256"], plume_file,
+                 "it needs more than the import's 256 MiB of memory", keep)
     c.fails("no channels", ["--input", box, "--output", keep, "--density", "", "--flame", "x"],
             f"No density or flame grid found in {box}; inspect grid names and select the correct channels", keep)
 

@@ -6,6 +6,8 @@
 #include "UI/Document/DocumentContext.h"
 #include "UI/Document/DocumentFileInterface.h"
 #include "UI/Document/LayoutBox.h"
+#include "UI/Runtime/RuntimeUISettingsFile.h"
+#include "Scene/SceneSettings.h"
 
 #include <algorithm>
 #include <bit>
@@ -193,6 +195,25 @@ int uiDocument(const uint8_t* data, size_t size)
 }
 
 SOLVARIN_FUZZ_TARGET("ui_document", uiDocument);
+
+// The runtime UI's settings file: a text read whole is written and read back to the same text.
+int runtimeSettings(const uint8_t* data, size_t size)
+{
+    RuntimeSettingsValues values;
+    SceneSettings graphics;
+    if (readRuntimeSettings(std::string_view(reinterpret_cast<const char*>(data), size), values, graphics))
+        return 0;
+    const std::string written = runtimeSettingsText(values, graphics);
+    RuntimeSettingsValues againValues;
+    SceneSettings againGraphics;
+    const std::optional<std::string> problem = readRuntimeSettings(written, againValues, againGraphics);
+    require(!problem, "runtime_settings", "a written file is refused: " + problem.value_or(""));
+    require(runtimeSettingsText(againValues, againGraphics) == written, "runtime_settings",
+        "a written file reads back differently");
+    return 0;
+}
+
+SOLVARIN_FUZZ_TARGET("runtime_settings", runtimeSettings);
 
 } // namespace
 } // namespace Solvarin::Fuzz

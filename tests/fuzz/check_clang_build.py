@@ -14,7 +14,7 @@ import shutil
 import subprocess
 import sys
 
-TARGETS = ["solvarin_fuzz", "model_import_worker"]
+TARGETS = ["solvarin_fuzz", "model_import_worker", "SolvarinVolumeCooker"]
 # Larger batches than the builds' 8: parsing the shared headers is most of the cost, and a batch accepts no
 # less than its parts do (names stay unique within a target whatever the batch).
 CHECK_UNITY_BATCH = "32"

@@ -2,6 +2,7 @@
 
 #include "Assets/PakArchive.h"
 #include "Assets/Volumes/VolumeIOPool.h"
+#include "Core/ConfinedPath.h"
 #include "Core/JsonInteger.h"
 
 #include <nlohmann/json.hpp>
@@ -354,7 +355,12 @@ void VolumeAsset::decodeNext()
     bool ok = false;
     try {
         std::vector<uint8_t> bytes;
-        ok = readVolumeFile(entry.path, bytes, kFrameFileLimit, error) && decodeFrame(bytes, *frame, error);
+        // Judged as it is opened, so that a frame replaced by a link after the load is refused too.
+        const fs::path folder = fs::path(m_Path).parent_path();
+        if (ResolveInsideFolder(folder.string(), fs::path(entry.path).lexically_relative(folder).string()).empty())
+            error = "Volume frame leads outside its asset directory: " + entry.path;
+        else
+            ok = readVolumeFile(entry.path, bytes, kFrameFileLimit, error) && decodeFrame(bytes, *frame, error);
         if (ok
             && (frame->header.resolutionX != m_Resolution[0] || frame->header.resolutionY != m_Resolution[1]
                 || frame->header.resolutionZ != m_Resolution[2])) {

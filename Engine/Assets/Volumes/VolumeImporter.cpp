@@ -1,6 +1,8 @@
 #include "Assets/Volumes/VolumeImporter.h"
 
 #include "Assets/Volumes/VolumeAsset.h"
+#include "Core/ConfinedPath.h"
+#include "Core/EnvironmentSwitches.h"
 #include "Core/Log.h"
 #include "Core/Process.h"
 
@@ -12,10 +14,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -32,6 +36,9 @@ constexpr const char* kCancelledMessage = "Volume import cancelled";
 constexpr int kMaxFolderSuffix = 9999;
 constexpr size_t kLogTailBytes = 8192;
 constexpr auto kPollInterval = std::chrono::milliseconds(25);
+constexpr double kVolumeImportTimeLimitSeconds = 1800.0;
+constexpr int32_t kVolumeImportMemoryLimitMB = 8192;
+constexpr long long kVolumeImportMaxMemoryLimitMB = 1 << 20;
 
 bool isNameCharacter(char c)
 {
@@ -76,6 +83,39 @@ std::string importLogTail(const fs::path& log)
     return text;
 }
 
+// The last non-empty line of the log.
+std::string importLastLine(const std::string& log)
+{
+    const size_t end = log.find_last_not_of('\n');
+    if (end == std::string::npos)
+        return {};
+    const size_t start = log.rfind('\n', end);
+    return log.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+// The file the cooker said it was reading last ("Reading <path>"), else the source.
+std::string importFileRead(const std::string& log, const fs::path& source)
+{
+    constexpr std::string_view reading = "Reading ";
+    for (size_t end = log.size(); end > 0;) {
+        const size_t start = log.rfind('\n', end - 1);
+        const size_t from = start == std::string::npos ? 0 : start + 1;
+        if (log.compare(from, reading.size(), reading) == 0)
+            return log.substr(from + reading.size(), end - from - reading.size());
+        if (start == std::string::npos)
+            break;
+        end = start;
+    }
+    return source.string();
+}
+
+std::string importSecondsText(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
+}
+
 void importCook(const VolumeImportRequest& request, const fs::path& source, const fs::path& folder,
     const std::string& name, const fs::path& manifest)
 {
@@ -93,11 +133,18 @@ void importCook(const VolumeImportRequest& request, const fs::path& source, cons
         Log::error("VolumeImporter", "cannot start " + cooker + ": " + startError);
         importFail("Cannot start the OpenVDB import worker");
     }
+    const double limit = VolumeImporter::timeLimitSeconds();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
     bool cancelled = false;
+    bool timedOut = false;
     while (process.isRunning()) {
         if (!cancelled && importCancelled(request)) {
             process.sendSignal(SIGTERM);
             cancelled = true;
+        }
+        if (!timedOut && std::chrono::steady_clock::now() >= deadline) {
+            process.sendSignal(SIGKILL);
+            timedOut = true;
         }
         process.waitUntilExited(kPollInterval);
     }
@@ -107,10 +154,22 @@ void importCook(const VolumeImportRequest& request, const fs::path& source, cons
         importFail("Cannot wait for the OpenVDB import worker");
     if (cancelled)
         importFail(kCancelledMessage);
-    if (!result.succeeded()) {
-        const std::string tail = importLogTail(options.outputFile);
-        importFail(tail.empty() ? "OpenVDB import failed" : tail);
+    if (result.succeeded())
+        return;
+    const std::string tail = importLogTail(options.outputFile);
+    const std::string unread = "the volume file could not be read: " + importFileRead(tail, source) + ": ";
+    if (timedOut)
+        importFail(unread + "the volume cooker took longer than " + importSecondsText(limit) + " s");
+    if (result.signal != 0) {
+        const char* signalName = strsignal(result.signal);
+        importFail(unread + "the volume cooker crashed (" + std::string(signalName ? signalName : "signal")
+            + ", signal " + std::to_string(result.signal) + ")");
     }
+    // A file the cooker could not read is one line of its own; any other failure keeps the log's end.
+    const std::string last = importLastLine(tail);
+    if (last.starts_with("the volume file could not be read: "))
+        importFail(last);
+    importFail(tail.empty() ? "OpenVDB import failed" : tail);
 }
 
 void importCopy(const VolumeImportRequest& request, const fs::path& source, const fs::path& folder,
@@ -126,8 +185,11 @@ void importCopy(const VolumeImportRequest& request, const fs::path& source, cons
     for (const nlohmann::json& record : document.at("frames")) {
         if (importCancelled(request))
             importFail(kCancelledMessage);
-        // The load above refused absolute references and ".." elements, so every target stays inside.
+        // The load above refused absolute references and ".." elements, so every target stays inside; a
+        // source frame that is a link out of its folder is refused before it is copied.
         const fs::path relative = record.at("file").get<std::string>();
+        if (ResolveInsideFolder(from.string(), relative.string()).empty())
+            importFail("Volume frame leads outside its asset directory: " + (from / relative).string());
         const fs::path target = folder / relative;
         fs::create_directories(target.parent_path());
         fs::copy_file(from / relative, target, fs::copy_options::none);
@@ -136,6 +198,24 @@ void importCopy(const VolumeImportRequest& request, const fs::path& source, cons
 }
 
 } // namespace
+
+double VolumeImporter::timeLimitSeconds()
+{
+    const EnvironmentSwitches::Value value = EnvironmentSwitches::get(&EnvironmentSwitches::volumeImportTimeout);
+    char* end = nullptr;
+    const double seconds = value ? std::strtod(value->c_str(), &end) : 0.0;
+    return value && end && *end == '\0' && seconds > 0.0 && seconds < 1e9 ? seconds : kVolumeImportTimeLimitSeconds;
+}
+
+int32_t VolumeImporter::memoryLimitMB()
+{
+    const EnvironmentSwitches::Value value = EnvironmentSwitches::get(&EnvironmentSwitches::volumeImportMemoryMB);
+    char* end = nullptr;
+    const long long megabytes = value ? std::strtoll(value->c_str(), &end, 10) : 0;
+    return value && end && *end == '\0' && megabytes >= 64 && megabytes <= kVolumeImportMaxMemoryLimitMB
+        ? static_cast<int32_t>(megabytes)
+        : kVolumeImportMemoryLimitMB;
+}
 
 std::string VolumeImporter::importName(const VolumeImportRequest& request)
 {
@@ -208,7 +288,7 @@ std::vector<std::string> VolumeImporter::cookerArguments(
         importFixed(request.unitScale), "--up-axis", request.upAxis, "--density", request.density, "--flame",
         request.flame, "--temperature", request.temperature, "--threshold", importFixed(request.threshold), "--first",
         std::to_string(request.first), "--count", std::to_string(request.count), "--stride",
-        std::to_string(request.stride)};
+        std::to_string(request.stride), "--memory-limit-mb", std::to_string(VolumeImporter::memoryLimitMB())};
     if (!request.sequence)
         arguments.push_back("--single");
     return arguments;

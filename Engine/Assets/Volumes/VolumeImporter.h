@@ -50,8 +50,10 @@ struct VolumeImportResult {
 class VolumeImporter {
 public:
     /// Runs one import on the caller's thread, blocking while the cooker runs
-    /// (cancellable through the request's flag). A failed import leaves no
-    /// import folder behind (the "Volumes" folder itself stays).
+    /// (cancellable through the request's flag) in its own process under a memory and a time limit. A
+    /// file it cannot read, a crash or a limit met fails with one line, "the volume file could not be
+    /// read: <file>: <reason>". A failed import leaves no import folder behind (the "Volumes" folder
+    /// itself stays).
     static VolumeImportResult importVolume(const VolumeImportRequest& request);
 
     /// Absolute path of the volume cooker: `SOLVARIN_VOLUME_COOKER` when it
@@ -62,6 +64,14 @@ public:
 
     /// `findCooker`'s search below a given program path (tests).
     static std::string findCookerBeside(const std::string& executable);
+
+    /// Seconds a cook may take before the cooker is killed: `SOLVARIN_VOLUME_IMPORT_TIMEOUT` when it is a
+    /// positive number, else 1800.
+    static double timeLimitSeconds();
+
+    /// The cooker's memory limit in MiB (its address space, and what a VDB file may claim):
+    /// `SOLVARIN_VOLUME_IMPORT_MEMORY_MB` when it is an integer from 64 to 1048576, else 8192.
+    static int32_t memoryLimitMB();
 
     /// The cooker's arguments for a request (after the program name).
     static std::vector<std::string> cookerArguments(

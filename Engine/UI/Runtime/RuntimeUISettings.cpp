@@ -121,33 +121,35 @@ void RuntimeUISystem::Impl::loadRuntimeSettings()
         updateSettingsValues();
         return;
     }
+    // Read into copies: a refused file changes nothing, not even the values read before its fault.
     RuntimeSettingsValues values = uiSettingsGather(*this);
-    SceneSettings unused;
-    SceneSettings& graphics = runtimeScene ? runtimeScene->getSettings() : unused;
+    SceneSettings graphics = runtimeScene ? runtimeScene->getSettings() : SceneSettings();
     std::string error;
     std::optional<std::string> problem;
     if (const std::optional<std::string> text = readRuntimeSettingsFile(path, error))
         problem = readRuntimeSettings(*text, values, graphics);
     else
         problem = error;
-    // What was read before a fault stays.
-    graphicsPreset = values.preset;
-    outputResolutionIndex = values.outputResolution;
-    setBusVolume(kUISettingsMaster, values.master);
-    setBusVolume(kUISettingsMusic, values.music);
-    setBusVolume(kUISettingsSFX, values.sfx);
-    subtitlesEnabled = values.subtitles;
-    translations.turkish = values.turkish;
-    InputManager& input = InputManager::getInstance();
-    input.setMouseLookSensitivity(values.mouseSensitivity);
-    input.setGamepadLookSensitivity(values.gamepadSensitivity);
-    input.setMouseInvertY(values.mouseInvertY);
-    input.setGamepadInvertY(values.gamepadInvertY);
     if (problem) {
         std::fprintf(stderr, "[RuntimeUI] Ignoring invalid runtime settings: %s\n", problem->c_str());
-    } else if (runtimeScene) {
-        clampRuntimeSettings(graphics);
-        runtimeScene->applySettings();
+    } else {
+        graphicsPreset = values.preset;
+        outputResolutionIndex = values.outputResolution;
+        setBusVolume(kUISettingsMaster, values.master);
+        setBusVolume(kUISettingsMusic, values.music);
+        setBusVolume(kUISettingsSFX, values.sfx);
+        subtitlesEnabled = values.subtitles;
+        translations.turkish = values.turkish;
+        InputManager& input = InputManager::getInstance();
+        input.setMouseLookSensitivity(values.mouseSensitivity);
+        input.setGamepadLookSensitivity(values.gamepadSensitivity);
+        input.setMouseInvertY(values.mouseInvertY);
+        input.setGamepadInvertY(values.gamepadInvertY);
+        if (runtimeScene) {
+            clampRuntimeSettings(graphics);
+            runtimeScene->getSettings() = graphics;
+            runtimeScene->applySettings();
+        }
     }
     outputResolutionIndex = std::clamp(outputResolutionIndex, 0, 4);
     applyOutputResolution();

@@ -93,10 +93,9 @@ int run(int argc, char** argv)
         return 1;
     }
     const VolumeImportResult result = VolumeImporter::importVolume(request);
-    if (!result.success) {
-        std::fprintf(stderr, "%s\n", result.error.c_str());
+    // The importer has already logged its failure, one "[VolumeImporter] " line.
+    if (!result.success)
         return 1;
-    }
     const fs::path manifest = result.manifest;
     const fs::path log = manifest.parent_path() / (manifest.stem().string() + ".import.log");
     std::ifstream logFile(log, std::ios::binary);

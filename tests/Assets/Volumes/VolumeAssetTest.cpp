@@ -357,6 +357,29 @@ TEST(VolumeAssetTest, DecodeErrorsStayOnTheAssetUntilTheNextRequest)
     EXPECT_EQ(asset->error(), "Cannot read packaged volume file: " + dir / "f/frame_0.svf");
 }
 
+TEST(VolumeAssetTest, AFrameLinkedOutOfItsAssetFolderIsRefusedAndALinkInsideIsRead)
+{
+    TempFolder dir;
+    TempFolder outside;
+    const std::vector<VolumeTestFrame> frames = volumeSmallFrames(2);
+    const std::string path = writeVolumeTestEffect(dir / "fx", "fx.svol", volumeTestManifest(frames), frames);
+    fs::rename(dir / "fx/f/frame_0.svf", outside / "frame_0.svf");
+    fs::create_symlink(outside / "frame_0.svf", dir / "fx/f/frame_0.svf");
+    fs::rename(dir / "fx/f/frame_1.svf", dir / "fx/f/kept.svf");
+    fs::create_symlink("kept.svf", dir / "fx/f/frame_1.svf");
+    VolumeManualPool manual;
+    const auto asset = volumeLoadOrFail(path);
+    ASSERT_TRUE(asset);
+    asset->usePool(&manual.pool);
+    asset->requestFrames({1});
+    manual.drain();
+    EXPECT_TRUE(asset->frame(1)) << asset->error();
+    asset->requestFrames({0});
+    manual.drain();
+    EXPECT_FALSE(asset->frame(0));
+    EXPECT_EQ(asset->error(), "Volume frame leads outside its asset directory: " + dir / "fx/f/frame_0.svf");
+}
+
 TEST(VolumeAssetTest, FilesMissingOnDiskAreReadFromThePak)
 {
     TempFolder dir;

@@ -103,8 +103,9 @@ TEST(VolumeImporterTest, FailedImportLeavesNoImportFolder)
         {dir / "fire.vdb", "", select, false},
         {dir / "missing.vdb", dir / "Assets", select, false},
         {"", dir / "Assets", select, false},
-        // The built cooker refuses a file that is no VDB file.
-        {dir / "fire.vdb", dir / "Assets", "Volume import failed: IoError: not a VDB file\n", true},
+        // The built cooker refuses a file that is no VDB file, in one line naming it.
+        {dir / "fire.vdb", dir / "Assets",
+            "the volume file could not be read: " + dir / "fire.vdb" + ": the file ends inside the header", true},
         {dir / "smoke.svol", dir / "Assets", "Unsupported volume manifest", true},
     };
     for (const Case& c : cases) {
@@ -193,7 +194,7 @@ TEST(VolumeImporterTest, CookerGetsEveryOptionInOrder)
         std::string expected = "--input\n" + dir / "fire.vdb" + "\n--output\n" + dir / "Assets/Volumes/fire/fire.svol"
             + "\n--resolution\n64\n--fps\n24.000000\n--unit-scale\n0.010000\n--up-axis\nZ\n--density\ndensity\n"
               "--flame\nflames\n--temperature\ntemperature\n--threshold\n0.000100\n--first\n2\n--count\n3\n"
-              "--stride\n4\n";
+              "--stride\n4\n--memory-limit-mb\n8192\n";
         if (!sequence)
             expected += "--single\n";
         EXPECT_EQ(readFile(dir / "args.txt"), expected);
@@ -221,6 +222,62 @@ TEST(VolumeImporterTest, AFailingCookersLastLogBytesBecomeTheError)
     EXPECT_FALSE(result.success);
     EXPECT_EQ(result.error, log.substr(log.size() - 8192));
     EXPECT_TRUE(fs::is_empty(dir / "Assets/Volumes"));
+}
+
+TEST(VolumeImporterTest, ACrashALimitOrAnUnreadFileIsOneLineNamingTheFileAndNothingIsPublished)
+{
+    TempFolder dir;
+    writeFile(dir / "fire.vdb", "");
+    const std::string frame = dir / "fire_0007.vdb";
+    ScopedEnv limit("SOLVARIN_VOLUME_IMPORT_TIMEOUT", "0.5");
+    const struct {
+        const char* name;
+        std::string body;
+        std::string error;
+    } cases[] = {
+        // The file named is the one the cooker was reading; before any, the source.
+        {"crash", "echo 'Bounds 1/2' >&2\necho \"Reading " + frame + "\" >&2\nkill -SEGV $$\n",
+            "the volume file could not be read: " + frame + ": the volume cooker crashed (Segmentation fault, signal 11)"},
+        {"hang", "exec sleep 600\n",
+            "the volume file could not be read: " + dir / "fire.vdb" + ": the volume cooker took longer than 0.5 s"},
+        {"unread", "echo \"Reading " + frame + "\" >&2\necho \"the volume file could not be read: " + frame
+                + ": a node's raw chunk holds 8182 bytes where its mask asks for 12\" >&2\nexit 1\n",
+            "the volume file could not be read: " + frame + ": a node's raw chunk holds 8182 bytes where its mask asks for 12"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv variable("SOLVARIN_VOLUME_COOKER", volumeFakeCooker(dir, c.name, c.body).c_str());
+        VolumeImportRequest request;
+        request.sourcePath = dir / "fire.vdb";
+        request.assetsDirectory = dir / "Assets";
+        const VolumeImportResult result = VolumeImporter::importVolume(request);
+        EXPECT_FALSE(result.success);
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_TRUE(fs::is_empty(dir / "Assets/Volumes"));
+    }
+}
+
+TEST(VolumeImporterTest, TheLimitsComeFromTheSwitchesWithinTheirRange)
+{
+    const struct {
+        const char* timeout;
+        const char* memory;
+        double seconds;
+        int32_t megabytes;
+    } cases[] = {
+        {nullptr, nullptr, 1800.0, 8192},
+        {"2.5", "64", 2.5, 64},
+        {"0", "63", 1800.0, 8192},
+        {"-1", "1048576", 1800.0, 1048576},
+        {"5s", "1048577", 1800.0, 8192},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.timeout ? c.timeout : "unset") + " " + (c.memory ? c.memory : "unset"));
+        ScopedEnv timeout("SOLVARIN_VOLUME_IMPORT_TIMEOUT", c.timeout);
+        ScopedEnv memory("SOLVARIN_VOLUME_IMPORT_MEMORY_MB", c.memory);
+        EXPECT_EQ(VolumeImporter::timeLimitSeconds(), c.seconds);
+        EXPECT_EQ(VolumeImporter::memoryLimitMB(), c.megabytes);
+    }
 }
 
 TEST(VolumeImporterTest, CancelStopsTheCookerWithSigtermAndRemovesTheFolder)
@@ -274,6 +331,14 @@ TEST(VolumeImporterTest, ASvolImportCopiesFramesWithTheirFolders)
             EXPECT_EQ(readFile(root + name), readFile(dir / "src" + name));
         }
     }
+    // A frame that is a link out of the source's folder is refused before anything is copied.
+    TempFolder outside;
+    fs::rename(dir / "src/deep/frames/frame_1.svf", outside / "frame_1.svf");
+    fs::create_symlink(outside / "frame_1.svf", dir / "src/deep/frames/frame_1.svf");
+    const VolumeImportResult linked = VolumeImporter::importVolume(request);
+    EXPECT_FALSE(linked.success);
+    EXPECT_EQ(linked.error, "Volume frame leads outside its asset directory: " + dir / "src/deep/frames/frame_1.svf");
+    EXPECT_FALSE(fs::exists(dir / "Assets/Volumes/Fire_Ball__2"));
     // A frame missing from the source fails the copy and leaves no folder.
     fs::remove(dir / "src/deep/frames/frame_1.svf");
     const VolumeImportResult result = VolumeImporter::importVolume(request);

@@ -2,6 +2,7 @@
 #include "Spatial/VideoWriter.h"
 
 #include "Assets/Images/PngWriter.h"
+#include "Support/PngHeader.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -216,18 +217,38 @@ TEST(SpatialDecisionRecording, NamesTheDecisionOnlyInsideARunArchive)
     EXPECT_FALSE(recording->decision(0));
 }
 
-TEST(SpatialDecisionRecording, ReadImageKeepsFramesWithinTheirSideLimit)
+TEST(SpatialDecisionRecording, ReadImageTakesEverySizeTheEncoderTakesAndNamesTheLimitPastIt)
 {
     TempFolder temp;
-    writeFrame(temp.path() / "wide.png", 1024, 1);
-    writeFrame(temp.path() / "wider.png", 1025, 10);
+    writeFrame(temp.path() / "tall.png", 1, 16384);
+    writeFrame(temp.path() / "camera.png", 1280, 960);
     writeFile(temp / "broken.png", "\x89PNG not really");
     SpatialDecisionRecordingError error;
-    EXPECT_TRUE(SpatialDecisionRecording::readImage(temp.path() / "wide.png", error));
-    EXPECT_FALSE(SpatialDecisionRecording::readImage(temp.path() / "wider.png", error));
-    EXPECT_EQ(error.kind, RecordingKind::MissingFrame);
+    for (const char* name : {"tall.png", "camera.png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(SpatialDecisionRecording::readImage(temp.path() / name, error)) << error.description();
+    }
+    // Past the encoder's side (an odd side is rounded up to even first) and past FFmpeg's padded area.
+    const struct {
+        uint32_t width, height;
+        const char* limit;
+    } refused[] = {
+        {16385, 1, "The video encoder takes pictures of 1 to 16384 pixels a side."},
+        {1, 16385, "The video encoder takes pictures of 1 to 16384 pixels a side."},
+        {16384, 16256, "The video encoder takes pictures whose (width + 128) × (height + 128) is at most 268435455."},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        writeFile((temp.path() / "large.png").string(), pngHeaderOnly(c.width, c.height));
+        EXPECT_FALSE(SpatialDecisionRecording::readImage(temp.path() / "large.png", error));
+        EXPECT_EQ(error.kind, RecordingKind::System);
+        EXPECT_EQ(error.description(), "The camera frame \"large.png\" is " + std::to_string(c.width) + " × "
+                + std::to_string(c.height) + " pixels. " + c.limit);
+    }
     EXPECT_FALSE(SpatialDecisionRecording::readImage(temp.path() / "broken.png", error));
+    EXPECT_EQ(error.kind, RecordingKind::MissingFrame);
     EXPECT_FALSE(SpatialDecisionRecording::readImage(temp.path() / "absent.png", error));
+    EXPECT_EQ(error.kind, RecordingKind::MissingFrame);
 }
 
 /// The mean of each decoded frame's luma plane, in presentation order.
@@ -288,6 +309,7 @@ TEST(SpatialDecisionRecordingExport, HoldsEachFrameASecondAndTheLastTwo)
         {0, 15, 9, 16, 16, 48, 2.0},
         {2, 17, 17, 18, 18, 96, 4.0},
         {1, 101, 64, 102, 64, 72, 3.0},
+        {1, 1280, 960, 1280, 960, 72, 3.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <functional>
 
 using namespace Solvarin;
@@ -311,27 +312,42 @@ TEST_F(RuntimeUISettingsTest, ANewSceneReadsTheFileAppliesItAndAFaultyFileKeepsT
     EXPECT_EQ(text("settings-preset-value"), "EXTREME");
     EXPECT_EQ(text("settings-metalfx-route"), "85% INTERNAL  >  NATIVE OUTPUT");
 
-    // A null scene forgets the runtime scene, so the same scene is read again afterwards.
-    writeFile(file().string(), R"({"outputResolution": 4, "quality": {"shadowQuality": 0, "upscaler": "on", "renderScale": 0.55},
-        "postProcess": {"bloom": true}, "accessibility": {"language": "en"}})");
-    scene.getSettings().postProcess.bloom = false;
+    // A null scene forgets the runtime scene, so the same scene is read again afterwards. A refused file
+    // changes nothing: neither the values read before its fault (out of range, so never clamped either) nor
+    // the groups before and after it.
+    const SceneSettings before = scene.getSettings();
+    writeFile(file().string(), R"({"outputResolution": 4, "preset": "LOW", "quality": {"renderScale": 1000,
+        "anisotropy": 1000000, "msaaSamples": 64, "shadowQuality": 0, "upscaler": "on"},
+        "postProcess": {"bloom": true}, "audio": {"master": 0.1}, "accessibility": {"language": "en"}})");
     adopt(nullptr);
     EXPECT_EQ(impl->runtimeScene, nullptr);
+    const float master = RuntimeUISystem::busVolume(static_cast<AudioBus>(0));
     const std::string err = adopt(&scene);
     EXPECT_EQ(err, "[RuntimeUI] Ignoring invalid runtime settings: \"quality\".\"upscaler\" must be a number, not string\n");
-    EXPECT_EQ(scene.getSettings().quality.shadowQuality, 0) << "read before the fault";
-    EXPECT_EQ(scene.getSettings().quality.renderScale, 0.55f) << "read before it, and not clamped after a fault";
-    EXPECT_FALSE(scene.getSettings().quality.overrideProject);
-    EXPECT_FALSE(scene.getSettings().postProcess.bloom) << "after the fault: not read";
-    EXPECT_EQ(renderer.getGameOutputWidth(), 3840u) << "the output still applies";
-    EXPECT_TRUE(impl->translations.turkish) << "the language group is after the fault";
-    EXPECT_EQ(text("settings-resolution-value"), "3840 \u00d7 2160");
+    const auto& quality = scene.getSettings().quality;
+    EXPECT_EQ(quality.renderScale, before.quality.renderScale);
+    EXPECT_EQ(quality.anisotropy, before.quality.anisotropy);
+    EXPECT_EQ(quality.msaaSamples, before.quality.msaaSamples);
+    EXPECT_EQ(quality.shadowQuality, before.quality.shadowQuality);
+    EXPECT_FALSE(quality.overrideProject);
+    EXPECT_EQ(scene.getSettings().postProcess.bloom, before.postProcess.bloom);
+    EXPECT_EQ(RuntimeUISystem::busVolume(static_cast<AudioBus>(0)), master);
+    EXPECT_EQ(renderer.getGameOutputWidth(), 0u) << "the output of the file read before stays";
+    EXPECT_TRUE(impl->translations.turkish);
+    EXPECT_EQ(text("settings-preset-value"), "EXTREME");
+    EXPECT_EQ(text("settings-scale-value"), std::to_string(std::lround(before.quality.renderScale * 100.0f)) + "%");
+    for (const char* shown : {"settings-scale-value", "settings-aniso-value", "settings-msaa-value"}) {
+        SCOPED_TRACE(shown);
+        EXPECT_FALSE(text(shown).empty());
+        for (const char* refused : {"100000%", "1000000X", "64X"})
+            EXPECT_EQ(text(shown).find(refused), std::string::npos);
+    }
 
     // A root array: the message, nothing taken.
     writeFile(file().string(), "[]");
     adopt(nullptr);
     EXPECT_EQ(adopt(&scene), "[RuntimeUI] Ignoring invalid runtime settings: the settings must be an object, not array\n");
-    EXPECT_EQ(renderer.getGameOutputWidth(), 3840u);
+    EXPECT_EQ(renderer.getGameOutputWidth(), 0u);
 }
 
 TEST_F(RuntimeUISettingsTest, PauseSettingsStepsWithArrowsLocksTexturesAndReturnsToThePauseMenu)

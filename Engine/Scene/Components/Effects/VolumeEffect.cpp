@@ -3,6 +3,7 @@
 #include "Scene/Entity.h"
 #include "Assets/AssetDatabase.h"
 #include "Assets/Volumes/VolumeAsset.h"
+#include "Core/Log.h"
 #include "Core/Math/Finite.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Vector4.h"
@@ -46,10 +47,15 @@ std::shared_ptr<VolumeAsset> VolumeEffect::getAsset()
         m_asset.reset();
         m_assetError.clear();
         if (!asset.empty()) {
+            const std::string resolved = AssetDatabase::getInstance().resolveConfinedPath(asset);
             std::string error;
-            m_asset = VolumeAsset::load(AssetDatabase::getInstance().resolvePath(asset), error);
-            if (!m_asset)
+            if (resolved.empty()) {
+                const std::string entity = getEntity() ? getEntity()->getName() : std::string();
+                m_assetError = "the volume asset " + asset + " leads outside the project; not read";
+                Log::error("VolumeEffect", "entity \"" + entity + "\": " + m_assetError);
+            } else if (!(m_asset = VolumeAsset::load(resolved, error))) {
                 m_assetError = error;
+            }
         }
     }
     return m_asset;

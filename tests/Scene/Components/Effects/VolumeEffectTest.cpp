@@ -1,5 +1,6 @@
 #include "Scene/Components/Effects/VolumeEffect.h"
 
+#include "Assets/AssetDatabase.h"
 #include "Assets/Volumes/VolumeAsset.h"
 #include "Core/Math/Quaternion.h"
 #include "Scene/Components/Lights/Light.h"
@@ -7,6 +8,7 @@
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 #include "Serialization/SceneSerializer.h"
+#include "Support/CapturedLog.h"
 #include "Support/TempFolder.h"
 #include "Support/VolumeEffectFiles.h"
 
@@ -232,3 +234,44 @@ TEST_F(VolumeEffectTest, WorldBoundsOfARotatedEffect)
 }
 
 } // namespace
+
+TEST(VolumeEffectAssetTest, AnAssetLeadingOutOfTheProjectIsRefusedWithItsEntityAndPath)
+{
+    TempFolder work;
+    const std::string assets = work / "Project/Assets";
+    VolumeTestFiles::Effect spec;
+    spec.frames = 1;
+    const std::string inside = VolumeTestFiles::write(assets + "/Volumes/Plume", "plume.svol", spec);
+    const std::string outside = VolumeTestFiles::write(work / "Outside", "plume.svol", spec);
+    fs::create_directory_symlink(work / "Outside", assets + "/Volumes/Linked");
+    AssetDatabase& db = AssetDatabase::getInstance();
+    db.setRootPath(assets);
+    struct Case {
+        std::string asset;
+        bool read;
+    };
+    const Case cases[] = {
+        {"Volumes/Plume/plume.svol", true},
+        {inside, true},
+        {"../../Outside/plume.svol", false},
+        {"Volumes/../../Outside/plume.svol", false},
+        {outside, false},
+        {"Volumes/Linked/plume.svol", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asset);
+        Scene scene {"Confined"};
+        VolumeEffect* effect = scene.createEntity("Smoke")->addComponent<VolumeEffect>();
+        effect->asset = c.asset;
+        CapturedLog::beginErrors();
+        const bool read = effect->getAsset() != nullptr;
+        const std::string errors = CapturedLog::endErrors();
+        EXPECT_EQ(read, c.read) << effect->getAssetError();
+        if (!c.read) {
+            EXPECT_EQ(errors, "[VolumeEffect] entity \"Smoke\": the volume asset " + c.asset
+                    + " leads outside the project; not read\n");
+            EXPECT_FALSE(effect->getAsset()) << "asked again, still nothing";
+        }
+    }
+    db.setRootPath({});
+}
