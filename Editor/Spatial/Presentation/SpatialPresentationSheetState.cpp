@@ -47,13 +47,12 @@ SpatialPresentationSheetState::SpatialPresentationSheetState(SpatialWorkbenchMod
     , m_automaticOutput(std::move(automaticOutput))
     , m_runner(std::make_unique<EditorTaskRunner>(model.scheduler(),
           model.roots().repository / "scripts" / "editor_task_host.py"))
-    , m_alive(std::make_shared<bool>(true))
 {
 }
 
 SpatialPresentationSheetState::~SpatialPresentationSheetState()
 {
-    m_alive.reset();
+    retire();
     if (m_encoder)
         m_encoder->stop.request_stop();
 }
@@ -137,8 +136,7 @@ void SpatialPresentationSheetState::load(const Path& folder)
     if (!read) {
         m_archive.reset();
         m_report.reset();
-        m_status = failure.description();
-        changed();
+        show(failure.description());
         return;
     }
     m_archive = folder;
@@ -269,20 +267,17 @@ void SpatialPresentationSheetState::beginExport(const Path& destination, bool re
         return;
     std::error_code ec;
     if (!replaceExisting && fs::symlink_status(destination, ec).type() != fs::file_type::not_found) {
-        m_status = kExists;
-        changed();
+        show(kExists);
         return;
     }
     const std::string inside = presentationSheetResolved(*m_archive).string() + "/";
     if (presentationSheetResolved(destination).string().rfind(inside, 0) == 0) {
-        m_status = spatialPresentationMessage(SpatialPresentationError::OutputInArchive);
-        changed();
+        show(spatialPresentationMessage(SpatialPresentationError::OutputInArchive));
         return;
     }
     auto files = SpatialTaskPlaytestFiles::make(ec);
     if (!files) {
-        m_status = ec.message();
-        changed();
+        show(ec.message());
         return;
     }
     const Path output = files->directory() / "video";
@@ -291,8 +286,7 @@ void SpatialPresentationSheetState::beginExport(const Path& destination, bool re
     const auto runtime = launch.benchmarkRuntimeArguments();
     const Path script = launch.locations().root / SpatialToolLaunch::kToolFolder / kScript;
     if (!runtime || !presentationSheetReadableFile(script)) {
-        m_status = kUnavailable;
-        changed();
+        show(kUnavailable);
         return;
     }
     std::vector<std::string> arguments {"python3", script.string()};
@@ -307,10 +301,9 @@ void SpatialPresentationSheetState::beginExport(const Path& destination, bool re
     m_exported.reset();
     m_cancelled = false;
     m_status = kRendering;
-    std::weak_ptr<bool> alive = m_alive;
     m_runner->run(arguments, launch.locations().root, {},
         // The completion hands the work folder on, so it goes with the render's end, not with the closure.
-        [this, alive, files, output, destination, replaceExisting](int32_t exitStatus) mutable {
+        [this, alive = lifetime(), files, output, destination, replaceExisting](int32_t exitStatus) mutable {
             if (!alive.expired())
                 renderEnded(exitStatus, std::move(files), output, destination, replaceExisting);
             files.reset();
@@ -330,10 +323,10 @@ void SpatialPresentationSheetState::renderEnded(int32_t exitStatus, std::shared_
     m_status = kEncoding;
     auto encoder = std::make_shared<Encoder>();
     m_encoder = encoder;
-    std::weak_ptr<bool> alive = m_alive;
     EditorScheduler& scheduler = m_scheduler;
     scheduler.postBackground(QueuePriority::UserInitiated,
-        [this, alive, encoder, files = std::move(files), output, destination, replaceExisting, &scheduler]() mutable {
+        [this, alive = lifetime(), encoder, files = std::move(files), output, destination, replaceExisting,
+            &scheduler]() mutable {
             std::optional<SpatialPresentationFailure> failure;
             SpatialPresentationFailure readFailure;
             if (auto frames = SpatialPresentationFrames::read(output, readFailure))
@@ -370,12 +363,6 @@ void SpatialPresentationSheetState::cancel()
         m_encoder->stop.request_stop();
     }
     changed();
-}
-
-void SpatialPresentationSheetState::changed()
-{
-    if (onChange)
-        onChange();
 }
 
 } // namespace Solvarin

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Spatial/Presentation/SpatialPresentation.h"
+#include "Spatial/Tools/SpatialSheetShell.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -23,7 +24,7 @@ class SpatialWorkbenchModel;
 /// folder, and that folder encoded into an MP4 on a background thread. Plain C++; the widget draws it.
 /// Main thread only; the encoding reports back through the scheduler and finds nothing once the state
 /// is gone.
-class SpatialPresentationSheetState {
+class SpatialPresentationSheetState : public SpatialSheetShell {
 public:
     using Path = std::filesystem::path;
 
@@ -45,8 +46,6 @@ public:
     SpatialPresentationSheetState(SpatialWorkbenchModel& model, std::optional<Path> initialArchive,
         std::optional<Path> automaticOutput, EditorDialogs* dialogs);
     ~SpatialPresentationSheetState();
-    SpatialPresentationSheetState(const SpatialPresentationSheetState&) = delete;
-    SpatialPresentationSheetState& operator=(const SpatialPresentationSheetState&) = delete;
 
     EditorTaskRunner& runner() { return *m_runner; }
     const EditorTaskRunner& runner() const { return *m_runner; }
@@ -56,7 +55,6 @@ public:
     const std::string& left() const { return m_left; }
     const std::string& right() const { return m_right; }
     const std::optional<Path>& exported() const { return m_exported; }
-    const std::string& status() const { return m_status; }
     bool cancelled() const { return m_cancelled; }
     bool encoding() const { return m_encoder != nullptr; }
     bool showLog = false;
@@ -103,15 +101,11 @@ public:
     /// Lines end at LF, VT, FF, CR, CR LF, NEL, U+2028 and U+2029; empty lines are dropped.
     static std::vector<std::string> outputLines(const std::string& output);
 
-    /// Told after every change of the state's own fields.
-    std::function<void()> onChange;
-
 private:
     struct Encoder;
     void selectControllers();
     void renderEnded(int32_t exitStatus, std::shared_ptr<const SpatialTaskPlaytestFiles> files, Path output,
         Path destination, bool replaceExisting);
-    void changed();
 
     SpatialWorkbenchModel& m_model;
     EditorScheduler& m_scheduler;
@@ -125,11 +119,9 @@ private:
     std::string m_left;
     std::string m_right;
     std::optional<Path> m_exported;
-    std::string m_status;
     bool m_cancelled = false;
     std::shared_ptr<Encoder> m_encoder;
     std::vector<std::string> m_lastCommand;
-    std::shared_ptr<bool> m_alive;
 };
 
 } // namespace Solvarin

@@ -10,13 +10,12 @@ SpatialDecisionRecordingSheetState::SpatialDecisionRecordingSheetState(SpatialDe
     : m_recording(std::move(recording))
     , m_scheduler(scheduler)
     , m_inspect(std::move(inspect))
-    , m_alive(std::make_shared<SpatialDecisionRecordingSheetState*>(this))
 {
 }
 
 SpatialDecisionRecordingSheetState::~SpatialDecisionRecordingSheetState()
 {
-    *m_alive = nullptr;
+    retire();
     if (m_timer)
         m_scheduler.stopTimer(m_timer);
 }
@@ -109,29 +108,18 @@ void SpatialDecisionRecordingSheetState::exportTo(const std::filesystem::path& d
     if (m_exporting)
         return;
     m_exporting = true;
-    m_status = "Exporting…";
-    changed();
-    std::weak_ptr<SpatialDecisionRecordingSheetState*> alive = m_alive;
+    show("Exporting…");
     EditorScheduler& scheduler = m_scheduler;
     scheduler.postBackground(QueuePriority::UserInitiated,
-        [recording = m_recording, destination, alive, &scheduler] {
+        [this, recording = m_recording, destination, alive = lifetime(), &scheduler] {
             auto failure = recording.exportVideo(destination);
-            scheduler.postMain([alive, failure = std::move(failure)] {
-                const auto held = alive.lock();
-                if (!held || !*held)
+            scheduler.postMain([this, alive, failure = std::move(failure)] {
+                if (alive.expired())
                     return;
-                SpatialDecisionRecordingSheetState& state = **held;
-                state.m_exporting = false;
-                state.m_status = failure ? failure->description() : std::string("Video exported.");
-                state.changed();
+                m_exporting = false;
+                show(failure ? failure->description() : std::string("Video exported."));
             });
         });
-}
-
-void SpatialDecisionRecordingSheetState::changed()
-{
-    if (onChange)
-        onChange();
 }
 
 } // namespace Solvarin

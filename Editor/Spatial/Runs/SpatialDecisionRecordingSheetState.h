@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Spatial/Runs/SpatialDecisionRecording.h"
+#include "Spatial/Tools/SpatialSheetShell.h"
 #include "UI/State/EditorServices.h"
 
 #include <functional>
@@ -13,21 +14,18 @@ namespace Solvarin {
 /// The decision recording sheet's state and rules: the frame shown, playback at one frame per second on the
 /// scheduler's timer, the video export on a background thread, and the hand-over of a decision for an
 /// alternate action. Main thread.
-class SpatialDecisionRecordingSheetState {
+class SpatialDecisionRecordingSheetState : public SpatialSheetShell {
 public:
     using Inspect = std::function<void(const SpatialTaskDecisionSelection&)>;
 
     SpatialDecisionRecordingSheetState(SpatialDecisionRecording recording, EditorScheduler& scheduler,
         Inspect inspect = {});
     ~SpatialDecisionRecordingSheetState();
-    SpatialDecisionRecordingSheetState(const SpatialDecisionRecordingSheetState&) = delete;
-    SpatialDecisionRecordingSheetState& operator=(const SpatialDecisionRecordingSheetState&) = delete;
 
     const SpatialDecisionRecording& recording() const { return m_recording; }
     size_t index() const { return m_index; }
     bool playing() const { return m_playing; }
     bool exporting() const { return m_exporting; }
-    const std::string& status() const { return m_status; }
 
     /// Play and the slider need two frames.
     bool canScrub() const { return m_recording.frames().size() >= 2; }
@@ -53,13 +51,9 @@ public:
     /// "Video exported." or the error's text.
     void exportTo(const std::filesystem::path& destination);
 
-    /// Told after every change.
-    std::function<void()> onChange;
-
 private:
     void setPlaying(bool playing);
     void tick();
-    void changed();
 
     SpatialDecisionRecording m_recording;
     EditorScheduler& m_scheduler;
@@ -67,10 +61,7 @@ private:
     size_t m_index = 0;
     bool m_playing = false;
     bool m_exporting = false;
-    std::string m_status;
     EditorScheduler::TimerId m_timer = 0;
-    /// Cleared when the sheet goes, so a late export completion reaches nothing.
-    std::shared_ptr<SpatialDecisionRecordingSheetState*> m_alive;
 };
 
 } // namespace Solvarin

@@ -1,7 +1,9 @@
 #include "Spatial/Runs/SpatialDecisionRecording.h"
 #include "Spatial/Presentation/VideoWriter.h"
+#include "Spatial/Runs/SpatialDecisionRecordingSheetState.h"
 
 #include "Assets/Images/PngWriter.h"
+#include "Editor/UI/Kit/EditorModelFakes.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -356,6 +358,46 @@ TEST(SpatialDecisionRecordingExport, LeavesNothingBehindOnFailureOrCancelAndRepl
     EXPECT_EQ(info->frames, 96);
     EXPECT_FALSE(hasTemporaryVideo(trial.temp.path()));
     EXPECT_FALSE(hasTemporaryVideo(trial.folder()));
+}
+
+TEST(SpatialDecisionRecordingSheetState, AnExportShowsItsStepsRefusesASecondAndReachesNoSheetThatWent)
+{
+    TrialFixture trial(1);
+    SpatialDecisionRecordingError error;
+    const auto recording = trial.read(error);
+    ASSERT_TRUE(recording) << error.description();
+    Testing::ManualEditorScheduler scheduler;
+    const fs::path out = trial.temp.path() / "out.mp4";
+
+    int changes = 0;
+    {
+        SpatialDecisionRecordingSheetState sheet(*recording, scheduler);
+        sheet.onChange = [&] { ++changes; };
+        sheet.exportTo(out);
+        EXPECT_TRUE(sheet.exporting());
+        EXPECT_EQ(sheet.status(), "Exporting…");
+        EXPECT_EQ(changes, 1);
+        // One export at a time: a second one while the first runs changes nothing and queues nothing.
+        sheet.exportTo(trial.temp.path() / "second.mp4");
+        EXPECT_EQ(changes, 1);
+        EXPECT_EQ(scheduler.backgroundCount(), 1u);
+        scheduler.drain();
+        EXPECT_FALSE(sheet.exporting());
+        EXPECT_EQ(sheet.status(), "Video exported.");
+        EXPECT_EQ(changes, 2);
+        EXPECT_TRUE(fs::is_regular_file(out));
+        EXPECT_FALSE(fs::exists(trial.temp.path() / "second.mp4"));
+    }
+
+    // The sheet goes between the export's end and its completion on the main queue.
+    changes = 0;
+    auto sheet = std::make_unique<SpatialDecisionRecordingSheetState>(*recording, scheduler);
+    sheet->onChange = [&] { ++changes; };
+    sheet->exportTo(trial.temp.path() / "late.mp4");
+    ASSERT_EQ(scheduler.runBackground(), 1u);
+    sheet.reset();
+    EXPECT_EQ(scheduler.runMain(), 1u);
+    EXPECT_EQ(changes, 1);
 }
 
 } // namespace
