@@ -26,7 +26,7 @@ const nlohmann::json& requiredMember(const nlohmann::json& object, const char* k
     return *found;
 }
 
-int64_t integer(const nlohmann::json& value, const char* key, const std::string& where)
+int64_t trajectoryInteger(const nlohmann::json& value, const char* key, const std::string& where)
 {
     if (value.is_number_integer()) {
         if (value.is_number_unsigned() && value.get<uint64_t>() > uint64_t(INT64_MAX))
@@ -61,7 +61,7 @@ SpatialFrame::Body decodeBody(const nlohmann::json& value, const std::string& wh
     if (!value.is_object())
         throw DecodeFailure {"The data couldn't be read because " + where + " is not an object."};
     SpatialFrame::Body body;
-    body.id = integer(requiredMember(value, "id", where), "id", where);
+    body.id = trajectoryInteger(requiredMember(value, "id", where), "id", where);
     body.position = numbers(requiredMember(value, "position", where), "position", where);
     body.rotation = numbers(requiredMember(value, "rotation", where), "rotation", where);
     body.velocity = numbers(requiredMember(value, "velocity", where), "velocity", where);
@@ -74,7 +74,7 @@ SpatialFrame decodeFrame(const nlohmann::json& value, size_t index)
     if (!value.is_object())
         throw DecodeFailure {"The data couldn't be read because " + where + " is not an object."};
     SpatialFrame frame;
-    frame.tick = integer(requiredMember(value, "tick", where), "tick", where);
+    frame.tick = trajectoryInteger(requiredMember(value, "tick", where), "tick", where);
     const auto& hash = requiredMember(value, "hash", where);
     if (!hash.is_string())
         failTrajectory(where, "hash", "is not text");

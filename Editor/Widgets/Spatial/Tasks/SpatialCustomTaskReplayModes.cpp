@@ -1,6 +1,7 @@
 #include "Widgets/Spatial/Tasks/SpatialCustomTaskSheet.h"
 
 #include "Widgets/Spatial/Runs/SpatialDecisionRecordingSheet.h"
+#include "Widgets/Spatial/Tasks/SpatialCustomTaskDatasetPage.h"
 #include "Widgets/Spatial/SpatialReplayParts.h"
 #include "Widgets/Spatial/SpatialSheetParts.h"
 #include "Widgets/Spatial/Replay/SpatialTaskActionPreview.h"
