@@ -5,7 +5,7 @@
 #include "Player/PlayerCommandLine.h"
 #include "Player/RuntimeBridge.h"
 #include "Player/PlayerAutomation.h"
-#include "Rendering/GPU/PresentationLayer.h"
+#include "Rendering/GPU/Presentation/PresentationLayer.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "UI/Runtime/RuntimeUISystem.h"
 #include "Views/QtScheduler.h"

@@ -11,7 +11,7 @@
 #include "Scene/SceneManager.h"
 #include "Serialization/SceneCommands.h"
 #include "UI/State/EditorState.h"
-#include "UI/Inspector/MaterialInspectorModel.h"
+#include "UI/Inspector/Sections/MaterialInspectorModel.h"
 #include "UI/State/SharedEditorBridge.h"
 
 #include <benchmark/benchmark.h>

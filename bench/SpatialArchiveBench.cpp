@@ -2,8 +2,8 @@
 // parses; a 1 MiB task loaded and normalised by the workbench beside a bare read, UTF-8 check, parse and
 // sorted pretty dump.
 #include "Core/Utf8.h"
-#include "Spatial/SpatialRunArchive.h"
-#include "Spatial/SpatialWorkbenchModel.h"
+#include "Spatial/Runs/SpatialRunArchive.h"
+#include "Spatial/Workbench/SpatialWorkbenchModel.h"
 #include "UI/State/EditorServices.h"
 #include "UI/Build/EditorTaskRunner.h"
 

@@ -1,8 +1,8 @@
 // The readers of the model evaluations' reports beside a bare parse of the same file: an instruction
 // evaluation report of just under 4 MiB (three models, paired trials with inspections and probes, route
 // closure comparisons with timelines) and a visual-memory report of the same size.
-#include "Spatial/SpatialInstructionEvaluation.h"
-#include "Spatial/SpatialVisualMemoryArchive.h"
+#include "Spatial/Runs/SpatialInstructionEvaluation.h"
+#include "Spatial/Runs/SpatialVisualMemoryArchive.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

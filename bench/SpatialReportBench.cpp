@@ -4,12 +4,12 @@
 // model-run form with its run record; a vision recording with its camera frames; a custom run archive's
 // report of just under 4 MiB; a decision archive of 24 trials of 256 decisions; a custom-run comparison's
 // decisions, 24 trials of 256 decisions each, as the Compare Runs form loads them.
-#include "Spatial/DadevudOzurumarkComparison.h"
-#include "Spatial/DadevudOzurumarkResult.h"
-#include "Spatial/SpatialBuildComparisonReport.h"
-#include "Spatial/SpatialCustomRunArchive.h"
-#include "Spatial/SpatialDecisionArchive.h"
-#include "Spatial/SpatialVisionTask.h"
+#include "Spatial/Runs/DadevudOzurumarkComparison.h"
+#include "Spatial/Runs/DadevudOzurumarkResult.h"
+#include "Spatial/Runs/SpatialBuildComparisonReport.h"
+#include "Spatial/Runs/SpatialCustomRunArchive.h"
+#include "Spatial/Runs/SpatialDecisionArchive.h"
+#include "Spatial/Runs/SpatialVisionTask.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 // A 10,001-frame, 24-body trajectory read into typed frames by the workbench's reader beside a bare read and
 // nlohmann-json parse of the same file.
-#include "Spatial/SpatialTrajectory.h"
+#include "Spatial/Runs/SpatialTrajectory.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

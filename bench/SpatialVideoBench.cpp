@@ -4,9 +4,9 @@
 #include "BenchSupport.h"
 
 #include "Assets/Images/PngWriter.h"
-#include "Spatial/SpatialDecisionRecording.h"
-#include "Spatial/SpatialPresentation.h"
-#include "Spatial/VideoWriter.h"
+#include "Spatial/Runs/SpatialDecisionRecording.h"
+#include "Spatial/Presentation/SpatialPresentation.h"
+#include "Spatial/Presentation/VideoWriter.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

@@ -3,9 +3,9 @@
 // exported suite, and the offline verification of a recorded run, each through the workbench model.
 #include "App/SpatialOperationCLI.h"
 
-#include "Spatial/DadevudOzurumarkJSON.h"
-#include "Spatial/SpatialTaskAuthoringModel.h"
-#include "Spatial/SpatialWorkbenchModel.h"
+#include "Spatial/Tools/DadevudOzurumarkJSON.h"
+#include "Spatial/Tasks/SpatialTaskAuthoringModel.h"
+#include "Spatial/Workbench/SpatialWorkbenchModel.h"
 #include "UI/Build/EditorTaskRunner.h"
 #include "UI/State/EditorState.h"
 

@@ -1,10 +1,10 @@
 #include "App/SpatialOperationCLI.h"
 
-#include "Spatial/SpatialDecisionArchive.h"
-#include "Spatial/SpatialDecisionJSON.h"
-#include "Spatial/SpatialRandomUUID.h"
-#include "Spatial/SpatialTaskAlternateAction.h"
-#include "Spatial/SpatialWorkbenchModel.h"
+#include "Spatial/Runs/SpatialDecisionArchive.h"
+#include "Spatial/Tools/SpatialDecisionJSON.h"
+#include "Spatial/Tools/SpatialRandomUUID.h"
+#include "Spatial/Replay/SpatialTaskAlternateAction.h"
+#include "Spatial/Workbench/SpatialWorkbenchModel.h"
 
 #include <nlohmann/json.hpp>
 

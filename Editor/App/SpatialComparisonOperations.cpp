@@ -3,11 +3,11 @@
 // engine builds through the build comparison sheet's state and the regression tool.
 #include "App/SpatialOperationCLI.h"
 
-#include "Spatial/DadevudOzurumarkJSON.h"
-#include "Spatial/SpatialBuildComparisonSheetState.h"
-#include "Spatial/SpatialRunArchive.h"
-#include "Spatial/SpatialToolLaunch.h"
-#include "Spatial/SpatialWorkbenchModel.h"
+#include "Spatial/Tools/DadevudOzurumarkJSON.h"
+#include "Spatial/Comparisons/SpatialBuildComparisonSheetState.h"
+#include "Spatial/Runs/SpatialRunArchive.h"
+#include "Spatial/Tools/SpatialToolLaunch.h"
+#include "Spatial/Workbench/SpatialWorkbenchModel.h"
 #include "UI/Build/EditorTaskRunner.h"
 
 #include <nlohmann/json.hpp>

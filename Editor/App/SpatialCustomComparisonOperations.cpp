@@ -3,11 +3,11 @@
 // does; a World task run against its lighting suite's run is a lighting comparison.
 #include "App/SpatialOperationCLI.h"
 
-#include "Spatial/SpatialCustomRunArchive.h"
-#include "Spatial/SpatialCustomTaskSheetState.h"
-#include "Spatial/SpatialDecisionJSON.h"
-#include "Spatial/SpatialRunComparisonLaunch.h"
-#include "Spatial/SpatialWorkbenchModel.h"
+#include "Spatial/Runs/SpatialCustomRunArchive.h"
+#include "Spatial/Tasks/SpatialCustomTaskSheetState.h"
+#include "Spatial/Tools/SpatialDecisionJSON.h"
+#include "Spatial/Comparisons/SpatialRunComparisonLaunch.h"
+#include "Spatial/Workbench/SpatialWorkbenchModel.h"
 #include "UI/Build/EditorTaskRunner.h"
 
 #include <memory>

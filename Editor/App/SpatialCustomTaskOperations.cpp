@@ -1,10 +1,10 @@
 #include "App/SpatialOperationCLI.h"
 
-#include "Spatial/SpatialDecisionArchive.h"
-#include "Spatial/SpatialDecisionJSON.h"
-#include "Spatial/SpatialInstructionModel.h"
-#include "Spatial/SpatialToolLaunch.h"
-#include "Spatial/SpatialWorkbenchModel.h"
+#include "Spatial/Runs/SpatialDecisionArchive.h"
+#include "Spatial/Tools/SpatialDecisionJSON.h"
+#include "Spatial/Tools/SpatialInstructionModel.h"
+#include "Spatial/Tools/SpatialToolLaunch.h"
+#include "Spatial/Workbench/SpatialWorkbenchModel.h"
 #include "UI/State/EditorState.h"
 
 #include <nlohmann/json.hpp>

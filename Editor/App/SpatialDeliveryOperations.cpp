@@ -2,9 +2,9 @@
 // and the paired delivery report of a Delivery suite run built or verified, each through the workbench model.
 #include "App/SpatialOperationCLI.h"
 
-#include "Spatial/SpatialDecisionJSON.h"
-#include "Spatial/SpatialDeliveryReports.h"
-#include "Spatial/SpatialWorkbenchModel.h"
+#include "Spatial/Tools/SpatialDecisionJSON.h"
+#include "Spatial/Tasks/SpatialDeliveryReports.h"
+#include "Spatial/Workbench/SpatialWorkbenchModel.h"
 #include "UI/Build/EditorTaskRunner.h"
 
 #include <nlohmann/json.hpp>

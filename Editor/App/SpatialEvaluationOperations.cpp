@@ -3,8 +3,8 @@
 // each through the workbench model.
 #include "App/SpatialOperationCLI.h"
 
-#include "Spatial/SpatialInstructionModel.h"
-#include "Spatial/SpatialWorkbenchModel.h"
+#include "Spatial/Tools/SpatialInstructionModel.h"
+#include "Spatial/Workbench/SpatialWorkbenchModel.h"
 #include "UI/Build/EditorTaskRunner.h"
 
 #include <algorithm>

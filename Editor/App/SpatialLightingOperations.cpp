@@ -2,10 +2,10 @@
 // the workbench model and the lighting suite tool, as the custom task sheet's Lighting Variants mode does.
 #include "App/SpatialOperationCLI.h"
 
-#include "Spatial/SpatialCustomRunArchive.h"
-#include "Spatial/SpatialDecisionJSON.h"
-#include "Spatial/SpatialProbeSuite.h"
-#include "Spatial/SpatialWorkbenchModel.h"
+#include "Spatial/Runs/SpatialCustomRunArchive.h"
+#include "Spatial/Tools/SpatialDecisionJSON.h"
+#include "Spatial/Runs/SpatialProbeSuite.h"
+#include "Spatial/Workbench/SpatialWorkbenchModel.h"
 #include "UI/Build/EditorTaskRunner.h"
 
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 #include "App/SpatialOperationCLI.h"
 
-#include "Spatial/DadevudOzurumarkJSON.h"
-#include "Spatial/SpatialWorkbenchModel.h"
+#include "Spatial/Tools/DadevudOzurumarkJSON.h"
+#include "Spatial/Workbench/SpatialWorkbenchModel.h"
 
 #include "UI/Build/EditorTaskRunner.h"
 

@@ -2,9 +2,9 @@
 
 #include "Core/ShortestDecimal.h"
 
-#include "Spatial/SpatialDecisionJSON.h"
-#include "Spatial/SpatialTaskActionPreview.h"
-#include "Spatial/SpatialWorkbenchModel.h"
+#include "Spatial/Tools/SpatialDecisionJSON.h"
+#include "Spatial/Replay/SpatialTaskActionPreview.h"
+#include "Spatial/Workbench/SpatialWorkbenchModel.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,9 +1,9 @@
 #include "App/SpatialOperationCLI.h"
 
-#include "Spatial/SpatialDecisionRecording.h"
-#include "Spatial/SpatialPresentationSheetState.h"
-#include "Spatial/SpatialWorkbenchModel.h"
-#include "Spatial/VideoWriter.h"
+#include "Spatial/Runs/SpatialDecisionRecording.h"
+#include "Spatial/Presentation/SpatialPresentationSheetState.h"
+#include "Spatial/Workbench/SpatialWorkbenchModel.h"
+#include "Spatial/Presentation/VideoWriter.h"
 #include "UI/Build/EditorTaskRunner.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 // verification of a recorded run and the comparison of two runs, each through the workbench model.
 #include "App/SpatialOperationCLI.h"
 
-#include "Spatial/SpatialToolLaunch.h"
-#include "Spatial/SpatialWorkbenchModel.h"
+#include "Spatial/Tools/SpatialToolLaunch.h"
+#include "Spatial/Workbench/SpatialWorkbenchModel.h"
 #include "UI/Build/EditorTaskRunner.h"
 #include "UI/State/EditorState.h"
 

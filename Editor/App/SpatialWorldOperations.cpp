@@ -5,8 +5,8 @@
 #include "Bridge/SolvarinEngineBridge.h"
 #include "Core/EnvironmentSwitches.h"
 #include "Core/Log.h"
-#include "Spatial/SpatialTaskAuthoringModel.h"
-#include "Spatial/SpatialWorkbenchModel.h"
+#include "Spatial/Tasks/SpatialTaskAuthoringModel.h"
+#include "Spatial/Workbench/SpatialWorkbenchModel.h"
 #include "UI/State/EditorState.h"
 #include "UI/Inspector/InspectorReadback.h"
 

@@ -1,6 +1,6 @@
 #include "Views/MetalDisplayView.h"
 
-#include "Rendering/GPU/PresentationLayer.h"
+#include "Rendering/GPU/Presentation/PresentationLayer.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Views/HostKeyCodes.h"

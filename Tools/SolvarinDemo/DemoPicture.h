@@ -1,7 +1,7 @@
 #pragma once
 // The demo's pictures: the frames in flight waited for, a presented picture published as a PNG.
 
-#include "Rendering/GPU/PresentationLayer.h"
+#include "Rendering/GPU/Presentation/PresentationLayer.h"
 
 #include <string>
 

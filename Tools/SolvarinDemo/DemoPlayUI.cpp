@@ -9,7 +9,7 @@
 #include "Core/EnvironmentSwitches.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/CommandBuffer.h"
-#include "Rendering/GPU/PresentationLayer.h"
+#include "Rendering/GPU/Presentation/PresentationLayer.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Runtime/Engine.h"

@@ -9,9 +9,11 @@ usage: spatial_benchmark_op_check.py <SolvarinEngine> <spatial sample folder>
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
+
+import spatialop
+from spatialop import snapshot
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
 from fake_model_server import FakeModelServer  # noqa: E402
@@ -21,17 +23,7 @@ PAIRS = re.compile(r"^pairs (\d+) open (\d+)/(\d+) barrier (\d+)/(\d+)$")
 
 
 def run(engine, work, *arguments, env=None):
-    return subprocess.run([engine, "--spatial-op", *arguments], capture_output=True, text=True, timeout=600,
-                          cwd=work, env=dict(os.environ, QT_QPA_PLATFORM="offscreen", **(env or {})))
-
-
-def snapshot(folder):
-    entries = {}
-    for base, _, files in os.walk(folder):
-        for name in files:
-            with open(os.path.join(base, name), "rb") as stream:
-                entries[os.path.relpath(os.path.join(base, name), folder)] = stream.read()
-    return entries
+    return spatialop.run(engine, *arguments, cwd=work, env=env, timeout=600)
 
 
 def main() -> int:

@@ -12,11 +12,11 @@ import subprocess
 import sys
 import tempfile
 
+import spatialop
+
 
 def run(engine, sample, *arguments, cwd=None):
-    environment = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-    return subprocess.run([engine, "--spatial-op", sample, *arguments], capture_output=True, text=True, timeout=300,
-                          env=environment, cwd=cwd)
+    return spatialop.run(engine, sample, *arguments, cwd=cwd)
 
 
 def main() -> int:

@@ -11,10 +11,12 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import uuid
+
+import spatialop
+from spatialop import snapshot
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
 from fake_model_server import FakeModelServer  # noqa: E402
@@ -27,17 +29,7 @@ MISSING = ("status This folder is missing the Spatial runtime or Metal shaders. 
 
 
 def run(engine, project, *arguments):
-    return subprocess.run([engine, "--spatial-op", project, *arguments], capture_output=True, text=True,
-                          timeout=600, env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
-
-
-def snapshot(folder):
-    entries = {}
-    for base, _, files in os.walk(folder):
-        for name in files:
-            with open(os.path.join(base, name), "rb") as stream:
-                entries[os.path.relpath(os.path.join(base, name), folder)] = stream.read()
-    return entries
+    return spatialop.run(engine, project, *arguments, timeout=600)
 
 
 def main() -> int:

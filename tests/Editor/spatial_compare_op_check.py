@@ -13,9 +13,11 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
+
+import spatialop
+from spatialop import snapshot
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
 from fake_model_server import FakeModelServer  # noqa: E402
@@ -25,17 +27,7 @@ SIDE = re.compile(r"^open=[a-z_]+,barrier=[a-z_]+$")
 
 
 def run(engine, work, *arguments, env=None):
-    return subprocess.run([engine, "--spatial-op", *arguments], capture_output=True, text=True, timeout=900,
-                          cwd=work, env=dict(os.environ, QT_QPA_PLATFORM="offscreen", **(env or {})))
-
-
-def snapshot(folder):
-    entries = {}
-    for base, _, files in os.walk(folder):
-        for name in files:
-            with open(os.path.join(base, name), "rb") as stream:
-                entries[os.path.relpath(os.path.join(base, name), folder)] = stream.read()
-    return entries
+    return spatialop.run(engine, *arguments, cwd=work, env=env, timeout=900)
 
 
 def main() -> int:

@@ -5,7 +5,6 @@ write nothing.
 
 usage: spatial_custom_task_op_check.py <SolvarinEngine> <spatial sample folder> <repository root>
 """
-import hashlib
 import json
 import os
 import shutil
@@ -13,25 +12,15 @@ import subprocess
 import sys
 import tempfile
 
+import spatialop
+from spatialop import tree
+
 TOKEN = "sk-op-check-secret-33e0"
 
 
 def run(engine, sample, *arguments, token=None, cwd=None):
-    environment = {k: v for k, v in os.environ.items() if not k.startswith("SOLVARIN_SPATIAL_TOKEN_")}
-    environment["QT_QPA_PLATFORM"] = "offscreen"
-    if token:
-        environment["SOLVARIN_SPATIAL_TOKEN_1"] = token
-    return subprocess.run([engine, "--spatial-op", sample, *arguments], capture_output=True, text=True, timeout=300,
-                          env=environment, cwd=cwd)
-
-
-def tree(folder):
-    listing = {}
-    for base, _, names in os.walk(folder):
-        for name in names:
-            with open(os.path.join(base, name), "rb") as stream:
-                listing[os.path.relpath(os.path.join(base, name), folder)] = hashlib.sha256(stream.read()).hexdigest()
-    return listing
+    return spatialop.run(engine, sample, *arguments, cwd=cwd, without_tokens=True,
+                         env={"SOLVARIN_SPATIAL_TOKEN_1": token} if token else None)
 
 
 def main() -> int:

@@ -5,11 +5,13 @@ refused requests that write nothing. The runs are made with the suite tool and t
 
 usage: spatial_delivery_op_check.py <SolvarinEngine> <spatial sample folder> <repository root>
 """
-import hashlib
 import os
 import subprocess
 import sys
 import tempfile
+
+import spatialop
+from spatialop import tree
 
 CHOOSE = "status Choose a completed Delivery suite archive. It contains suite.json, report.json, and cases."
 PAIRS = ["pair reference/1 green success yellow success", "pair reference/2 green success yellow success",
@@ -17,18 +19,7 @@ PAIRS = ["pair reference/1 green success yellow success", "pair reference/2 gree
 
 
 def run(engine, sample, *arguments, cwd=None):
-    environment = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-    return subprocess.run([engine, "--spatial-op", sample, *arguments], capture_output=True, text=True, timeout=300,
-                          env=environment, cwd=cwd)
-
-
-def tree(folder):
-    listing = {}
-    for base, _, names in os.walk(folder):
-        for name in names:
-            with open(os.path.join(base, name), "rb") as stream:
-                listing[os.path.relpath(os.path.join(base, name), folder)] = hashlib.sha256(stream.read()).hexdigest()
-    return listing
+    return spatialop.run(engine, sample, *arguments, cwd=cwd)
 
 
 def main() -> int:

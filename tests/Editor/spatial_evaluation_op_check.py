@@ -11,51 +11,20 @@ usage: spatial_evaluation_op_check.py <SolvarinEngine> <spatial sample folder> <
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
+
+import spatialop
+from spatialop import FakeServer
 
 TOKEN = "tok-3f9a-secret"
 PROSE = {"reply": "text", "content": "I would push the crate to the right."}
 
 
 def run(engine, *arguments, env=None):
-    return subprocess.run([engine, "--spatial-op", *arguments], capture_output=True, text=True, timeout=600,
-                          env=dict(os.environ, QT_QPA_PLATFORM="offscreen", **(env or {})))
-
-
-class FakeServer:
-    """tests/Support/fake_model_server.py as a program; its port arrives through --port-file."""
-
-    def __init__(self, support, work, name, script=None):
-        self.port_file = os.path.join(work, name + ".port")
-        self.log = os.path.join(work, name + ".jsonl")
-        command = [sys.executable, os.path.join(support, "fake_model_server.py"), "--port-file", self.port_file,
-                   "--log", self.log]
-        if script is not None:
-            command += ["--script", json.dumps(script)]
-        self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(500):
-            if os.path.exists(self.port_file) or self.process.poll() is not None:
-                break
-            time.sleep(0.02)
-        with open(self.port_file) as stream:
-            self.url = "http://127.0.0.1:%d/v1/chat/completions" % int(stream.read())
-
-    def requests(self):
-        with open(self.log) as stream:
-            return [json.loads(line) for line in stream]
-
-    def stop(self):
-        self.process.send_signal(signal.SIGTERM)
-        try:
-            self.process.wait(30)
-        except subprocess.TimeoutExpired:
-            # The fake server only serves the check; one stuck on a client's open connection must not fail it.
-            self.process.kill()
-            self.process.wait()
+    return spatialop.run(engine, *arguments, env=env, timeout=600)
 
 
 def tool_command_lines(script):
@@ -102,10 +71,10 @@ def main() -> int:
         sample = os.path.join(work, "Spatial Sample")
         shutil.copytree(os.path.abspath(sys.argv[2]), sample)
         # The first answer waits, so the tool is still running while its command line is read.
-        plain = FakeServer(support, work, "plain", [{"reply": "action", "delay": 1.0}, {"reply": "action"}])
+        plain = FakeServer(support, work, "plain", [{"reply": "action", "delay": 1.0}, {"reply": "action"}], logged=True)
         faulty = FakeServer(support, work, "faulty", [PROSE, {"reply": "status", "status": 429}, {"reply": "drop"},
                                                       {"reply": "action"}])
-        memory = FakeServer(support, work, "memory", [{"reply": "action", "action": {"action": "go_left"}}])
+        memory = FakeServer(support, work, "memory", [{"reply": "action", "action": {"action": "go_left"}}], logged=True)
         try:
             evaluation = os.path.join(work, "out", "eval")
             child = subprocess.Popen(

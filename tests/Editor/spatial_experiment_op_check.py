@@ -9,17 +9,13 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 
+import spatialop
+
 UUID = r"[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"
 PLAYED = re.compile(r"^frames (\d+) last tick (\d+) hash ([0-9a-f]{16}) outcome (.+)$")
-
-
-def run(engine, *arguments):
-    return subprocess.run([engine, "--spatial-op", *arguments], capture_output=True, text=True, timeout=300,
-                          env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
 
 
 def main() -> int:
@@ -28,13 +24,13 @@ def main() -> int:
     with tempfile.TemporaryDirectory() as work:
         project = os.path.join(work, "Spatial Sample")
         shutil.copytree(sample, project)
-        listed = run(engine, project, "runs")
+        listed = spatialop.run(engine, project, "runs")
         folder = listed.stdout.splitlines()[0][len("run folder "):] if listed.returncode == 0 else None
         if not folder:
             print(f"runs: exit {listed.returncode}, printed {listed.stdout!r} {listed.stderr!r}")
             return 1
         try:
-            recorded = run(engine, project, "record", "reference", "7", "3")
+            recorded = spatialop.run(engine, project, "record", "reference", "7", "3")
             lines = recorded.stdout.splitlines()
             named = re.fullmatch("run (%s)" % UUID, lines[-1]) if lines else None
             if (recorded.returncode != 0 or len(lines) < 3 or lines[-2] != "status Recorded 3 trials." or not named
@@ -48,7 +44,7 @@ def main() -> int:
                 failures.append(f"record wrote {report!r}")
 
             trajectory = os.path.join(run_folder, "trajectory-reference-7.json")
-            played = run(engine, project, "play", trajectory)
+            played = spatialop.run(engine, project, "play", trajectory)
             match = PLAYED.match(played.stdout.strip())
             with open(trajectory) as stream:
                 frames = json.load(stream)["frames"]
@@ -57,7 +53,7 @@ def main() -> int:
                 failures.append(f"play: exit {played.returncode}, printed {played.stdout!r}, expected {expected}")
 
             episode = os.path.join(run_folder, "episode-reference-7.json")
-            verified = run(engine, project, "verify", episode)
+            verified = spatialop.run(engine, project, "verify", episode)
             lines = verified.stdout.splitlines()
             if verified.returncode != 0 or lines[-2:-1] != ["status Recorded 1 trial."]:
                 failures.append(f"verify: exit {verified.returncode}, printed {verified.stdout!r}")
@@ -73,7 +69,7 @@ def main() -> int:
             altered_path = os.path.join(work, "episode-reference-altered.json")
             with open(altered_path, "w") as stream:
                 json.dump(altered, stream)
-            mismatch = run(engine, project, "verify", altered_path)
+            mismatch = spatialop.run(engine, project, "verify", altered_path)
             line = "Spatial experiment failed: replay hash mismatch at tick %d" % (altered["actions"][4]["tick"] + 1)
             if (mismatch.returncode != 1 or line not in mismatch.stdout.splitlines()
                     or not mismatch.stdout.endswith("status Experiment failed. See tool output for details.\n")):
@@ -85,10 +81,10 @@ def main() -> int:
                      "status Choose 1–8 consecutive seeds within the unsigned 64-bit range."),
                     (["record", "reference", "7", "9"],
                      "status Choose 1–8 consecutive seeds within the unsigned 64-bit range.")):
-                refused = run(engine, project, *arguments)
+                refused = spatialop.run(engine, project, *arguments)
                 if refused.returncode != 1 or refused.stdout != status + "\n":
                     failures.append(f"{arguments}: exit {refused.returncode}, printed {refused.stdout!r}")
-            missing = run(engine, project, "play", os.path.join(work, "absent.json"))
+            missing = spatialop.run(engine, project, "play", os.path.join(work, "absent.json"))
             if missing.returncode != 1 or not missing.stdout.startswith("status Could not open trajectory: "):
                 failures.append(f"play of a missing file: exit {missing.returncode}, printed {missing.stdout!r}")
         except RuntimeError:
@@ -101,7 +97,7 @@ def main() -> int:
                 failures.append("the task copy changed")
 
     for arguments in (["record", "reference", "7"], ["play"], ["verify", "a", "b"]):
-        bad = run(engine, sample, *arguments)
+        bad = spatialop.run(engine, sample, *arguments)
         if bad.returncode != 2 or "record <controller> <seed> <count>" not in bad.stderr:
             failures.append(f"{arguments}: exit {bad.returncode}, expected 2 with the usage")
 

@@ -5,29 +5,18 @@ nothing into the compared archives.
 
 usage: spatial_lighting_op_check.py <SolvarinEngine> <spatial sample folder> <repository root>
 """
-import hashlib
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
+import spatialop
+from spatialop import tree
+
 
 def run(engine, project, *arguments, cwd=None):
-    environment = {k: v for k, v in os.environ.items() if not k.startswith("SOLVARIN_SPATIAL_TOKEN_")}
-    environment["QT_QPA_PLATFORM"] = "offscreen"
-    return subprocess.run([engine, "--spatial-op", project, *arguments], capture_output=True, text=True, timeout=300,
-                          env=environment, cwd=cwd)
-
-
-def tree(folder):
-    listing = {}
-    for base, _, names in os.walk(folder):
-        for name in names:
-            with open(os.path.join(base, name), "rb") as stream:
-                listing[os.path.relpath(os.path.join(base, name), folder)] = hashlib.sha256(stream.read()).hexdigest()
-    return listing
+    return spatialop.run(engine, project, *arguments, cwd=cwd, without_tokens=True)
 
 
 def move(x, z):

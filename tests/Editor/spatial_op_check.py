@@ -3,7 +3,7 @@
 prints, the runs it lists (newest first) from run folders written for a copy of the sample, a refused task
 and bad arguments. Also checks that the sample writer still writes the committed sample.
 
-usage: spatial_op_check.py <SolvarinEngine> <sample_project_writer> <spatial sample folder>
+usage: spatial_op_check.py <SolvarinEngine> <spatial sample folder> <sample_project_writer>
 """
 import json
 import os
@@ -13,12 +13,9 @@ import subprocess
 import sys
 import tempfile
 
+import spatialop
+
 RUN_LINE = re.compile(r"^run ([0-9A-Fa-f-]{36}) '(.*)' (\S+) trials (\d+) controllers (\S+)$")
-
-
-def run(engine, *arguments, cwd=None):
-    return subprocess.run([engine, "--spatial-op", *arguments], capture_output=True, text=True, timeout=300,
-                          cwd=cwd, env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
 
 
 def report(task_name, created_at, controllers):
@@ -28,10 +25,10 @@ def report(task_name, created_at, controllers):
 
 
 def main() -> int:
-    engine, writer, sample = sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3])
+    engine, sample, writer = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
     failures = []
 
-    task = run(engine, sample, "task", "Tasks/Push.spatial.json")
+    task = spatialop.run(engine, sample, "task", "Tasks/Push.spatial.json")
     if task.returncode != 0 or task.stdout != "task 'Push.spatial.json' version 3 bodies 4 dirty no\n":
         failures.append(f"task: exit {task.returncode}, printed {task.stdout!r} {task.stderr!r}")
 
@@ -48,11 +45,11 @@ def main() -> int:
         bad = os.path.join(project, "Tasks", "Bad.spatial.json")
         with open(bad, "w", encoding="utf-8") as out:
             json.dump({"version": 4, "bodies": [], "goal": {}}, out)
-        refused = run(engine, project, "task", "Tasks/Bad.spatial.json")
+        refused = spatialop.run(engine, project, "task", "Tasks/Bad.spatial.json")
         if refused.returncode != 1 or refused.stdout != "status Choose a .spatial.json task with version 1, 2, or 3.\n":
             failures.append(f"refused task: exit {refused.returncode}, printed {refused.stdout!r}")
 
-        empty = run(engine, project, "runs")
+        empty = spatialop.run(engine, project, "runs")
         lines = empty.stdout.splitlines()
         if empty.returncode != 0 or len(lines) != 1 or not lines[0].startswith("run folder "):
             failures.append(f"runs without runs: exit {empty.returncode}, printed {empty.stdout!r}")
@@ -69,7 +66,7 @@ def main() -> int:
                     os.makedirs(os.path.join(folder, name))
                     with open(os.path.join(folder, name, "run.json"), "w", encoding="utf-8") as out:
                         json.dump(body, out)
-                listed = run(engine, project, "runs")
+                listed = spatialop.run(engine, project, "runs")
                 expected = [
                     f"run folder {folder}",
                     "run AAAAAAAA-2222-4333-8444-555555555555 'Push' 2026-12-02T10:00:00Z trials 3 controllers llama,reference",
@@ -82,7 +79,7 @@ def main() -> int:
 
     for arguments in ([sample], [sample, "task"], [sample, "runs", "extra"], [sample, "launch"],
                       [os.path.join(sample, "Missing"), "runs"]):
-        bad = run(engine, *arguments)
+        bad = spatialop.run(engine, *arguments)
         if bad.returncode != 2 or "--spatial-op <project folder>" not in bad.stderr or bad.stdout:
             failures.append(f"{arguments}: exit {bad.returncode}, expected 2 with the usage")
 

@@ -6,15 +6,14 @@ usage: spatial_playtest_op_check.py <SolvarinEngine> <spatial sample folder> <re
 """
 import json
 import os
-import subprocess
 import sys
 import tempfile
 
+import spatialop
+
 
 def run(engine, sample, temporary, *arguments):
-    environment = dict(os.environ, QT_QPA_PLATFORM="offscreen", TMPDIR=temporary)
-    return subprocess.run([engine, "--spatial-op", sample, "playtest", *arguments], capture_output=True, text=True,
-                          timeout=300, env=environment)
+    return spatialop.run(engine, sample, "playtest", *arguments, env={"TMPDIR": temporary})
 
 
 def main() -> int:

@@ -5,19 +5,16 @@ what ffprobe reads; refused exports print their status and leave nothing at the 
 
 usage: spatial_presentation_op_check.py <SolvarinEngine> <spatial sample folder> <repository root>
 """
-import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
+import spatialop
+
 
 def ffprobe(path):
-    probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
-                            "stream=codec_name,width,height,r_frame_rate,nb_read_packets", "-of", "json", path],
-                           capture_output=True, text=True, timeout=120)
-    stream = json.loads(probe.stdout)["streams"][0]
+    stream = spatialop.ffprobe(path, "stream=codec_name,width,height,r_frame_rate,nb_read_packets", 120)["streams"][0]
     return (stream["codec_name"], int(stream["width"]), int(stream["height"]), stream["r_frame_rate"],
             int(stream["nb_read_packets"]))
 
@@ -27,12 +24,10 @@ def main() -> int:
     sys.path.insert(0, os.path.join(root, "tests", "fixtures", "spatial_tools"))
     import presentation_run
 
-    environment = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     failures = []
 
     def export(work, *arguments):
-        return subprocess.run([engine, "--spatial-op", sample, "export-presentation", *arguments], capture_output=True,
-                              text=True, timeout=600, cwd=work, env=environment)
+        return spatialop.run(engine, sample, "export-presentation", *arguments, cwd=work, timeout=600)
 
     with tempfile.TemporaryDirectory() as work:
         presentation_run.run_archive(os.path.join(work, "run"))

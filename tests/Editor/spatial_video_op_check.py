@@ -8,10 +8,11 @@ import json
 import os
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 import zlib
+
+import spatialop
 
 
 def png(path, width, height, shade):
@@ -37,10 +38,7 @@ def trial(folder, decisions, width, height):
 
 
 def ffprobe(path):
-    probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
-                            "stream=codec_name,width,height,nb_read_packets:format=duration", "-of", "json", path],
-                           capture_output=True, text=True, timeout=60)
-    data = json.loads(probe.stdout)
+    data = spatialop.ffprobe(path, "stream=codec_name,width,height,nb_read_packets:format=duration", 60)
     stream = data["streams"][0]
     return (stream["codec_name"], int(stream["width"]), int(stream["height"]), int(stream["nb_read_packets"]),
             float(data["format"]["duration"]))
@@ -53,8 +51,8 @@ def main() -> int:
         folder = os.path.join(work, "run", "trials", "model-1", "7")
         trial(folder, 2, 33, 20)
         os.makedirs(os.path.join(work, "out"))
-        done = subprocess.run([engine, "--spatial-op", sample, "export-recording", "run/trials/model-1/7/trial.json",
-                               "out/trial.mp4"], capture_output=True, text=True, timeout=300, cwd=work)
+        done = spatialop.run(engine, sample, "export-recording", "run/trials/model-1/7/trial.json", "out/trial.mp4",
+                             cwd=work)
         if done.returncode != 0 or done.stdout != "video 34x20 frames 96 duration 4.000 s\n":
             failures.append(f"export: exit {done.returncode}, printed {done.stdout!r} {done.stderr!r}")
         elif shutil.which("ffprobe"):
@@ -63,9 +61,8 @@ def main() -> int:
                 failures.append(f"ffprobe reads {probed}")
 
         os.remove(os.path.join(folder, "001.png"))
-        refused = subprocess.run([engine, "--spatial-op", sample, "export-recording", os.path.join(folder, "trial.json"),
-                                  os.path.join(work, "out", "refused.mp4")], capture_output=True, text=True,
-                                 timeout=300, cwd=work)
+        refused = spatialop.run(engine, sample, "export-recording", os.path.join(folder, "trial.json"),
+                                os.path.join(work, "out", "refused.mp4"), cwd=work)
         expected = "status This recording does not contain a complete sequence of camera frames.\n"
         if refused.returncode != 1 or refused.stdout != expected:
             failures.append(f"refused export: exit {refused.returncode}, printed {refused.stdout!r}")

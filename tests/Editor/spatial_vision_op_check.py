@@ -10,11 +10,11 @@ import json
 import os
 import re
 import shutil
-import signal
-import subprocess
 import sys
 import tempfile
-import time
+
+import spatialop
+from spatialop import FakeServer
 
 UUID = r"[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"
 SCENE = "Scenes/Push.sscene"
@@ -24,34 +24,7 @@ PULL = {"reply": "action", "action": {"action": "impulse", "x": -0.4, "y": 0.0, 
 
 
 def run(engine, *arguments, env=None):
-    return subprocess.run([engine, "--spatial-op", *arguments], capture_output=True, text=True, timeout=300,
-                          env=dict(os.environ, QT_QPA_PLATFORM="offscreen", **(env or {})))
-
-
-class FakeServer:
-    """tests/Support/fake_model_server.py as a program; its port arrives through --port-file."""
-
-    def __init__(self, support, work, name, script=None):
-        self.port_file = os.path.join(work, name + ".port")
-        command = [sys.executable, os.path.join(support, "fake_model_server.py"), "--port-file", self.port_file]
-        if script is not None:
-            command += ["--script", json.dumps(script)]
-        self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(500):
-            if os.path.exists(self.port_file) or self.process.poll() is not None:
-                break
-            time.sleep(0.02)
-        with open(self.port_file) as stream:
-            self.url = "http://127.0.0.1:%d/v1/chat/completions" % int(stream.read())
-
-    def stop(self):
-        self.process.send_signal(signal.SIGTERM)
-        try:
-            self.process.wait(30)
-        except subprocess.TimeoutExpired:
-            # The fake server only serves the check; one stuck on a client's open connection must not fail it.
-            self.process.kill()
-            self.process.wait()
+    return spatialop.run(engine, *arguments, env=env)
 
 
 def main() -> int:

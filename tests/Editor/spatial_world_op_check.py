@@ -10,16 +10,12 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 
+import spatialop
+
 ENTITY = re.compile(r"^entity ([0-9a-f]{16}) '([^']*)' ?((?:agent|body|marker|camera| )*)$")
-
-
-def run(engine, *arguments):
-    return subprocess.run([engine, "--spatial-op", *arguments], capture_output=True, text=True, timeout=300,
-                          env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
 
 
 def main() -> int:
@@ -32,7 +28,7 @@ def main() -> int:
         with open(os.path.join(project, scene), "rb") as stream:
             digest = hashlib.sha256(stream.read()).hexdigest()
 
-        listed = run(engine, project, "catalog", scene)
+        listed = spatialop.run(engine, project, "catalog", scene)
         lines = listed.stdout.splitlines()
         roles = {}
         for line in lines[1:]:
@@ -45,7 +41,7 @@ def main() -> int:
                 or roles.get("Cam", ("", []))[1] != ["marker", "camera"]):
             failures.append(f"catalog: exit {listed.returncode}, printed {listed.stdout!r} {listed.stderr[-400:]!r}")
 
-        captured = run(engine, project, "capture", scene, "Crate", "--save", "Tasks/World.spatial.json")
+        captured = spatialop.run(engine, project, "capture", scene, "Crate", "--save", "Tasks/World.spatial.json")
         expected = ["status Captured World physics and 1 sensor cameras. Set the goal, then Save Task As.",
                     "task 'World.spatial.json' version 1 bodies 3 dirty no", f"bound {digest}"]
         if captured.returncode != 0 or captured.stdout.splitlines() != expected:
@@ -56,13 +52,13 @@ def main() -> int:
             if task["source"].get("scene_sha256") != digest or len(task["cameras"]) != 1 or task["cameras"][0]["height"] != 144:
                 failures.append(f"capture wrote {task!r}")
 
-        refused = run(engine, project, "capture", scene, "Wall")
+        refused = spatialop.run(engine, project, "capture", scene, "Wall")
         if (refused.returncode != 1 or refused.stdout
                 != "status Agent: Select an enabled dynamic box with a Rigidbody in World before exporting\n"):
             failures.append(f"capture Wall: exit {refused.returncode}, printed {refused.stdout!r}")
 
-        authored = run(engine, project, "author", scene, "Crate", "Marker", "0.5", "600", "Wall",
-                       "--save", "Tasks/Authored.spatial.json")
+        authored = spatialop.run(engine, project, "author", scene, "Crate", "Marker", "0.5", "600", "Wall",
+                                 "--save", "Tasks/Authored.spatial.json")
         if (authored.returncode != 0 or authored.stdout.splitlines()
                 != ["status Task created from the saved World.", "task 'Authored.spatial.json' version 3 bodies 3 dirty no",
                     f"bound {digest}"]):
@@ -82,7 +78,7 @@ def main() -> int:
                 (["capture", scene, "Crate", "--save", "../Out.spatial.json"],
                  "status the task path must stay inside the project\n"),
                 (["catalog", "Scenes/Missing.sscene"], "status Scene file does not exist\n")):
-            bad = run(engine, project, *arguments)
+            bad = spatialop.run(engine, project, *arguments)
             if bad.returncode != 1 or bad.stdout != text:
                 failures.append(f"{arguments}: exit {bad.returncode}, printed {bad.stdout!r}")
         if os.path.exists(os.path.join(work, "Out.spatial.json")):
@@ -91,7 +87,7 @@ def main() -> int:
     for arguments in ([sample, "catalog"], [sample, "capture", "Scenes/Push.sscene"],
                       [sample, "author", "Scenes/Push.sscene", "Crate", "Marker", "0.5"],
                       [sample, "capture", "Scenes/Push.sscene", "Crate", "--save"]):
-        bad = run(engine, *arguments)
+        bad = spatialop.run(engine, *arguments)
         if bad.returncode != 2 or "--spatial-op <project folder>" not in bad.stderr or bad.stdout:
             failures.append(f"{arguments}: exit {bad.returncode}, expected 2 with the usage")
 

@@ -10,7 +10,7 @@
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/Device.h"
-#include "Rendering/GPU/PresentationLayer.h"
+#include "Rendering/GPU/Presentation/PresentationLayer.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Renderer.h"

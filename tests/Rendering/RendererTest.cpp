@@ -9,7 +9,7 @@
 #include "Rendering/GPU/ComputePipelineState.h"
 #include "Rendering/GPU/DepthStencilState.h"
 #include "Rendering/GPU/Device.h"
-#include "Rendering/GPU/PresentationLayer.h"
+#include "Rendering/GPU/Presentation/PresentationLayer.h"
 #include "Rendering/GPU/SamplerState.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/LightingSystem.h"

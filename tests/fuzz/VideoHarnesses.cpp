@@ -8,9 +8,9 @@
 #include "FuzzTargets.h"
 
 #include "Assets/Images/PngWriter.h"
-#include "Spatial/SpatialDecisionRecording.h"
-#include "Spatial/SpatialPresentation.h"
-#include "Spatial/VideoWriter.h"
+#include "Spatial/Runs/SpatialDecisionRecording.h"
+#include "Spatial/Presentation/SpatialPresentation.h"
+#include "Spatial/Presentation/VideoWriter.h"
 #include "Support/PngHeader.h"
 
 #include <nlohmann/json.hpp>

@@ -2,8 +2,8 @@
 // and opened again) and the run report ("run.json") of an archived run.
 #include "FuzzTargets.h"
 
-#include "Spatial/SpatialRunArchive.h"
-#include "Spatial/SpatialWorkbenchModel.h"
+#include "Spatial/Runs/SpatialRunArchive.h"
+#include "Spatial/Workbench/SpatialWorkbenchModel.h"
 #include "UI/State/EditorServices.h"
 #include "UI/Build/EditorTaskRunner.h"
 

@@ -4,7 +4,7 @@
 #include "UI/Assets/AssetFolderTree.h"
 #include "UI/State/EditorRecords.h"
 #include "UI/Assets/ImportOptions.h"
-#include "UI/Inspector/VolumeImportSheetModel.h"
+#include "UI/Inspector/Sections/VolumeImportSheetModel.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,7 +2,7 @@
 
 #include "UI/State/EditorState.h"
 #include "Widgets/Assets/AssetBrowserParts.h"
-#include "Widgets/Inspector/VolumeImportSheet.h"
+#include "Widgets/Inspector/Sections/VolumeImportSheet.h"
 #include "Widgets/Kit/EditorSymbols.h"
 #include "Widgets/Kit/EditorTheme.h"
 #include "Widgets/Kit/PanelParts.h"

@@ -1,15 +1,15 @@
 #include "Widgets/Inspector/InspectorSectionBodies.h"
 
-#include "Widgets/Inspector/AnimationInspector.h"
-#include "Widgets/Inspector/EffectInspectors.h"
-#include "Widgets/Inspector/HLODInspectorSection.h"
-#include "Widgets/Inspector/IKInspector.h"
+#include "Widgets/Inspector/Sections/AnimationInspector.h"
+#include "Widgets/Inspector/Sections/EffectInspectors.h"
+#include "Widgets/Inspector/Sections/HLODInspectorSection.h"
+#include "Widgets/Inspector/Sections/IKInspector.h"
 #include "Widgets/Inspector/InspectorTransformSection.h"
-#include "Widgets/Inspector/LightInspector.h"
-#include "Widgets/Inspector/MaterialInspector.h"
+#include "Widgets/Inspector/Sections/LightInspector.h"
+#include "Widgets/Inspector/Sections/MaterialInspector.h"
 #include "Widgets/Inspector/NativePropertiesInspector.h"
-#include "Widgets/Inspector/PhysicsInspector.h"
-#include "Widgets/Inspector/VolumeEffectInspector.h"
+#include "Widgets/Inspector/Sections/PhysicsInspector.h"
+#include "Widgets/Inspector/Sections/VolumeEffectInspector.h"
 
 #include "UI/State/EditorState.h"
 

@@ -2,7 +2,7 @@
 
 #include "UI/State/EditorState.h"
 #include "Widgets/Kit/EditorTheme.h"
-#include "Widgets/Inspector/LightingCaptureInspector.h"
+#include "Widgets/Inspector/Sections/LightingCaptureInspector.h"
 #include "Widgets/Project/ProjectScreenStyle.h"
 #include "Widgets/Project/SettingsPanel.h"
 #include "Widgets/Kit/WidgetHelpers.h"

@@ -11,7 +11,7 @@
 #include "Widgets/Project/ProjectHub.h"
 #include "Widgets/Project/ProjectSettingsWorkspace.h"
 #include "Widgets/Source/SourceWorkspace.h"
-#include "Widgets/Spatial/SpatialWorkbenchWindow.h"
+#include "Widgets/Spatial/Workbench/SpatialWorkbenchWindow.h"
 #include "Widgets/Project/ProjectWizard.h"
 #include "Widgets/Kit/WidgetHelpers.h"
 #include "Widgets/Shell/WorkbenchEmptyState.h"

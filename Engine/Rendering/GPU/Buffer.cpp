@@ -2,7 +2,7 @@
 
 #include "Core/Log.h"
 
-#include "Rendering/GPU/DeviceBackend.h"
+#include "Rendering/GPU/Backend/DeviceBackend.h"
 #include "Rendering/GPU/GL/GLResources.h"
 #include "Rendering/GPU/Texture.h"
 

@@ -3,9 +3,9 @@
 #include "Core/Log.h"
 #include "Rendering/GPU/BlitCommandEncoder.h"
 #include "Rendering/GPU/ComputeCommandEncoder.h"
-#include "Rendering/GPU/DeviceBackend.h"
-#include "Rendering/GPU/Drawable.h"
-#include "Rendering/GPU/PresentationLayer.h"
+#include "Rendering/GPU/Backend/DeviceBackend.h"
+#include "Rendering/GPU/Presentation/Drawable.h"
+#include "Rendering/GPU/Presentation/PresentationLayer.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
 
 #include <chrono>

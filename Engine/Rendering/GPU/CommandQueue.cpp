@@ -1,6 +1,6 @@
 #include "Rendering/GPU/CommandQueue.h"
 
-#include "Rendering/GPU/DeviceBackend.h"
+#include "Rendering/GPU/Backend/DeviceBackend.h"
 
 namespace Solvarin::GPU {
 

@@ -7,7 +7,7 @@
 #include "Rendering/GPU/DepthStencilState.h"
 #include "Rendering/GPU/GL/GLDevice.h"
 #include "Rendering/GPU/Library.h"
-#include "Rendering/GPU/NoopDevice.h"
+#include "Rendering/GPU/Backend/NoopDevice.h"
 #include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/SamplerState.h"
 #include "Rendering/GPU/Texture.h"

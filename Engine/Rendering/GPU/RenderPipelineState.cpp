@@ -1,6 +1,6 @@
 #include "Rendering/GPU/RenderPipelineState.h"
 
-#include "Rendering/GPU/DeviceBackend.h"
+#include "Rendering/GPU/Backend/DeviceBackend.h"
 #include "Rendering/GPU/GL/GLProgram.h"
 #include "Rendering/GPU/GL/GLResources.h"
 

@@ -1,6 +1,6 @@
 #include "Rendering/GPU/SamplerState.h"
 
-#include "Rendering/GPU/DeviceBackend.h"
+#include "Rendering/GPU/Backend/DeviceBackend.h"
 #include "Rendering/GPU/GL/GLResources.h"
 
 namespace Solvarin::GPU {

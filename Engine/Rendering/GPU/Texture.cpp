@@ -1,7 +1,7 @@
 #include "Rendering/GPU/Texture.h"
 
 #include "Core/Log.h"
-#include "Rendering/GPU/DeviceBackend.h"
+#include "Rendering/GPU/Backend/DeviceBackend.h"
 #include "Rendering/GPU/GL/GLResources.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 
 #include "Rendering/GPU/Device.h"
-#include "Rendering/GPU/PresentationLayer.h"
+#include "Rendering/GPU/Presentation/PresentationLayer.h"
 
 namespace Solvarin {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Spatial/SpatialWorkbenchModel.h"
+#include "Spatial/Workbench/SpatialWorkbenchModel.h"
 #include "UI/Build/EditorTaskRunner.h"
 
 #include "Editor/UI/Kit/EditorModelFakes.h"

@@ -1,6 +1,6 @@
 #include "Rendering/GPU/CommandBuffer.h"
-#include "Rendering/GPU/Drawable.h"
-#include "Rendering/GPU/PresentationLayer.h"
+#include "Rendering/GPU/Presentation/Drawable.h"
+#include "Rendering/GPU/Presentation/PresentationLayer.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/RenderPassDescriptor.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"

@@ -1,8 +1,8 @@
 #include "ColorPipeline.h"
 
 #include "Core/Log.h"
-#include "Rendering/GPU/Drawable.h"
-#include "Rendering/GPU/PresentationLayer.h"
+#include "Rendering/GPU/Presentation/Drawable.h"
+#include "Rendering/GPU/Presentation/PresentationLayer.h"
 
 #include <mutex>
 #include <thread>

@@ -5,8 +5,8 @@
 #include "Rendering/GPU/ComputeCommandEncoder.h"
 #include "Rendering/GPU/ComputePipelineState.h"
 #include "Rendering/GPU/DepthStencilState.h"
-#include "Rendering/GPU/Drawable.h"
-#include "Rendering/GPU/PresentationLayer.h"
+#include "Rendering/GPU/Presentation/Drawable.h"
+#include "Rendering/GPU/Presentation/PresentationLayer.h"
 #include "Rendering/GPU/SamplerState.h"
 
 #include <cstring>

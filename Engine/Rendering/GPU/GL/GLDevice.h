@@ -1,7 +1,7 @@
 #pragma once
 
 // Internal: the GL side of the layer. Only .cpp files of the GPU layer include it.
-#include "Rendering/GPU/DeviceBackend.h"
+#include "Rendering/GPU/Backend/DeviceBackend.h"
 #include "Rendering/GPU/GL/GLFormats.h"
 #include "Rendering/GPU/GL/GLProgram.h"
 #include "Rendering/GPU/GL/GLResources.h"

@@ -2,7 +2,7 @@
 
 #include "Core/Log.h"
 #include "Rendering/GPU/CommandBuffer.h"
-#include "Rendering/GPU/Drawable.h"
+#include "Rendering/GPU/Presentation/Drawable.h"
 #include "Rendering/GPU/GL/GLExecutor.h"
 
 namespace Solvarin::GPU {

@@ -1,6 +1,6 @@
 #include "Editor/UI/Kit/EditorModelFakes.h"
-#include "UI/Inspector/HLODSectionModel.h"
-#include "UI/Inspector/LightingCaptureModel.h"
+#include "UI/Inspector/Sections/HLODSectionModel.h"
+#include "UI/Inspector/Sections/LightingCaptureModel.h"
 #include "UI/Inspector/NativePropertiesModel.h"
 #include "UI/Inspector/NativePropertyFieldModel.h"
 

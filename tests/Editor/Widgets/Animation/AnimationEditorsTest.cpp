@@ -16,7 +16,7 @@
 #include "UI/Animation/AnimGraphWindowModel.h"
 #include "UI/Animation/AnimationWorkspaceModel.h"
 #include "UI/Animation/AnimatorGraphEditorModel.h"
-#include "UI/Inspector/AnimationInspectorModel.h"
+#include "UI/Inspector/Sections/AnimationInspectorModel.h"
 #include "UI/State/EditorState.h"
 #include "UI/State/SharedEditorBridge.h"
 #include "Widgets/Animation/AnimGraphWindow.h"
@@ -24,8 +24,8 @@
 #include "Widgets/Animation/AnimationWorkspace.h"
 #include "Widgets/Animation/AnimatorGraphCanvas.h"
 #include "Widgets/Animation/AnimatorGraphEditorView.h"
-#include "Widgets/Inspector/AnimationInspector.h"
-#include "Widgets/Inspector/IKInspector.h"
+#include "Widgets/Inspector/Sections/AnimationInspector.h"
+#include "Widgets/Inspector/Sections/IKInspector.h"
 
 #include <QApplication>
 #include <QComboBox>

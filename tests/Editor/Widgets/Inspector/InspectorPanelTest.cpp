@@ -12,7 +12,7 @@
 #include "UI/State/SharedEditorBridge.h"
 #include "Editor/Widgets/Kit/WidgetTestApp.h"
 #include "Widgets/Inspector/ComponentSection.h"
-#include "Widgets/Inspector/IKInspector.h"
+#include "Widgets/Inspector/Sections/IKInspector.h"
 #include "Widgets/Inspector/InspectorFields.h"
 #include "Widgets/Inspector/InspectorOverviewCard.h"
 #include "Widgets/Inspector/InspectorTransformSection.h"

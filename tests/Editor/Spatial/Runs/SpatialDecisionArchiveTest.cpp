@@ -1,0 +1,95 @@
+#include "Spatial/Runs/SpatialDecisionArchive.h"
+
+#include "Support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace Solvarin {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using Kind = SpatialFileError::Kind;
+
+json decisionTrial(const std::string& controller, const std::string& seed, int decisions)
+{
+    return {{"controller", controller}, {"seed", seed}, {"decisions", decisions}, {"outcome", "task_failure"}};
+}
+
+std::optional<Kind> readDecisionArchive(const TempFolder& folder, const std::string& text, bool manifest = true)
+{
+    writeFile(folder / "report.json", text);
+    std::error_code ec;
+    fs::remove(folder.path() / "manifest.json", ec);
+    if (manifest)
+        writeFile(folder / "manifest.json", "{}");
+    const auto read = SpatialDecisionArchive::read(folder.path());
+    return read ? std::nullopt : std::optional<Kind>(read.error().kind);
+}
+
+TEST(SpatialDecisionArchive, AdmitsTrialsByTheirRules)
+{
+    struct Case {
+        const char* controller;
+        const char* seed;
+        int decisions;
+        bool admitted;
+    };
+    const std::vector<Case> cases {
+        {"model-1", "0", 0, true},
+        {"model_1", "18446744073709551615", 256, true},
+        {"Model_A", "7", 1, false},
+        {"9lives", "7", 1, false},
+        {"model-1", "007", 1, false},
+        {"model-1", "+7", 1, false},
+        {"model-1", "-1", 1, false},
+        {"model-1", "18446744073709551616", 1, false},
+        {"model-1", "7", 257, false},
+        {"model-1", "7", -1, false},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.controller) + "/" + c.seed + " " + std::to_string(c.decisions));
+        const json report {{"version", 1}, {"task", "dispatch"}, {"trials", {decisionTrial(c.controller, c.seed, c.decisions)}}};
+        EXPECT_EQ(readDecisionArchive(folder, report.dump()), c.admitted ? std::nullopt : std::optional<Kind>(Kind::Corrupt));
+    }
+}
+
+TEST(SpatialDecisionArchive, RefusesDuplicatesVersionsAndUnboundedFiles)
+{
+    TempFolder folder;
+    const json one = decisionTrial("model-1", "7", 3);
+    const json good {{"version", 1}, {"task", "dispatch"}, {"trials", {one, decisionTrial("model-1", "8", 3)}}};
+    EXPECT_EQ(readDecisionArchive(folder, good.dump()), std::nullopt);
+    json twice = good;
+    twice["trials"][1] = one;
+    EXPECT_EQ(readDecisionArchive(folder, twice.dump()), Kind::Corrupt);
+    json version = good;
+    version["version"] = 2;
+    EXPECT_EQ(readDecisionArchive(folder, version.dump()), Kind::Corrupt);
+    EXPECT_EQ(readDecisionArchive(folder, good.dump(), false), Kind::Corrupt) << "no manifest.json";
+    const std::string text = good.dump();
+    EXPECT_EQ(readDecisionArchive(folder, text + std::string(4194304 - text.size(), ' ')), std::nullopt);
+    EXPECT_EQ(readDecisionArchive(folder, text + std::string(4194305 - text.size(), ' ')), Kind::Corrupt);
+    EXPECT_EQ(readDecisionArchive(folder, ""), Kind::Corrupt);
+    EXPECT_EQ(SpatialDecisionArchive::read(folder.path() / "nowhere").error().kind, Kind::Missing);
+}
+
+TEST(SpatialDecisionArchive, ContainingRunNeedsTheSuiteAndItsManifest)
+{
+    TempFolder folder;
+    const fs::path run = folder.path() / "suite-run";
+    const fs::path caseFolder = run / "cases" / "a";
+    fs::create_directories(caseFolder);
+    writeFile((run / "suite.json").string(), "{}");
+    EXPECT_EQ(SpatialDecisionArchive::containingRun(caseFolder), caseFolder);
+    writeFile((run / "manifest.json").string(), "{}");
+    EXPECT_EQ(SpatialDecisionArchive::containingRun(caseFolder), fs::weakly_canonical(run));
+    const fs::path elsewhere = run / "other" / "a";
+    fs::create_directories(elsewhere);
+    EXPECT_EQ(SpatialDecisionArchive::containingRun(elsewhere), elsewhere);
+}
+
+} // namespace
+} // namespace Solvarin
