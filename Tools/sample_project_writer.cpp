@@ -1,6 +1,7 @@
 // Writes the bundled sample project: the project file, a few small generated
 // assets of several types and their meta files. Not shipped; run by hand when
 // the sample changes:  sample_project_writer samples/SampleProject
+// Every run writes the same bytes: UUIDs and asset GUIDs derive from names.
 #include "Assets/AssetDatabase.h"
 #include "Assets/Project.h"
 #include "Gameplay/Damage/Health.h"
@@ -34,6 +35,7 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
+#include "Import/ModelImporter.h"
 #include "Serialization/SceneCommands.h"
 #include "Serialization/SceneSerializer.h"
 #include "Assets/AssetImportSettings.h"
@@ -41,8 +43,6 @@
 #include "Assets/Volumes/VolumeFrameBuilder.h"
 #include "Scene/Components/Effects/VolumeEffect.h"
 #include "Gameplay/Player/FirstPersonController.h"
-#include "Gameplay/Damage/Health.h"
-#include "Modules/Components/GameComponent.h"
 
 #include <nlohmann/json.hpp>
 #include <stb_image_write.h>
@@ -55,6 +55,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,74 @@ bool publish(const fs::path& target, const std::function<bool(const std::string&
     return Solvarin::AtomicFile::publish(
         target, [&](const fs::path& temp) { return write(temp.string()); }, options);
 }
+
+// splitmix64's finaliser, as the model importer's identity keys use it: every input bit reaches every
+// output bit.
+uint64_t mixIdentity(uint64_t x)
+{
+    x += 0x9e3779b97f4a7c15ull;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
+
+// The UUID a key names, the same in every run; never 0.
+Solvarin::UUID identityFor(const std::string& key)
+{
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (const unsigned char c : key)
+        hash = (hash ^ c) * 0x100000001b3ull;
+    const uint64_t id = mixIdentity(hash);
+    return Solvarin::UUID(id ? id : 1);
+}
+
+// A scene of the sample whose UUIDs derive from the scene's name and each entity's name (the second
+// "Crate" of a scene is keyed apart from the first), so every run writes the same bytes and an entity
+// added to one scene moves no other entity's UUID.
+class SampleScene {
+public:
+    explicit SampleScene(const std::string& name) : m_scene(name) {}
+
+    Solvarin::SceneSettings& getSettings() { return m_scene.getSettings(); }
+    const std::vector<std::unique_ptr<Solvarin::Entity>>& getEntities() const
+    {
+        return m_scene.getEntities();
+    }
+
+    /// A new entity named `name` with its derived UUID.
+    Solvarin::Entity* createEntity(const std::string& name)
+    {
+        return m_scene.createEntityWithUUID(identityFor(nextKey(name)), name);
+    }
+
+    /// The model at `path` under a root named `rootName`, registered as the editor imports it, its UUIDs
+    /// derived likewise; null when it does not import.
+    Solvarin::Entity* importModel(const std::string& path, const std::string& rootName)
+    {
+        return Solvarin::ModelImporter::importModel(
+            &m_scene, path, Solvarin::ModelImportSettings {}, rootName, nextKey(rootName));
+    }
+
+    /// Saves the scene as the editor does and takes away the backup of the previous file that the save
+    /// kept: the sample holds no backups.
+    bool save(const std::string& path)
+    {
+        if (!Solvarin::SceneSerializer::SaveScene(&m_scene, path))
+            return false;
+        std::error_code ec;
+        fs::remove(path + ".bak", ec);
+        return true;
+    }
+
+private:
+    std::string nextKey(const std::string& name)
+    {
+        return m_scene.getName() + "\n" + name + "\n" + std::to_string(m_counts[name]++);
+    }
+
+    Solvarin::Scene m_scene;
+    std::map<std::string, int> m_counts;
+};
 
 bool writeText(const fs::path& target, const std::string& text)
 {
@@ -246,7 +316,7 @@ void addCube(Solvarin::Entity* entity, const std::string& material, const Solvar
 bool writeMainScene(const std::string& path)
 {
     using Solvarin::Entity;
-    Solvarin::Scene scene("Main");
+    SampleScene scene("Main");
     Entity* world = scene.createEntity("World");
     Entity* platform = scene.createEntity("Platform");
     addCube(platform, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
@@ -281,7 +351,7 @@ bool writeMainScene(const std::string& path)
     sun->addComponent<Solvarin::Light>()->intensity = 3.0f;
     // A rotation that normalising leaves as it is, so the sample reads back unchanged.
     sun->getTransform()->setLocalRotation(Solvarin::Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
-    return Solvarin::SceneSerializer::SaveScene(&scene, path);
+    return scene.save(path);
 }
 
 // A lit room for the static-lighting bake: a floor and two crates with static box
@@ -292,7 +362,7 @@ bool writeMainScene(const std::string& path)
 bool writeLightingScene(const std::string& path, const fs::path& checker)
 {
     using Solvarin::Entity;
-    Solvarin::Scene scene("Lighting");
+    SampleScene scene("Lighting");
     auto makeStatic = [](Entity* entity) {
         Solvarin::StaticLightingData data;
         data.staticGeometry = true;
@@ -349,10 +419,10 @@ bool writeLightingScene(const std::string& path, const fs::path& checker)
     lighting.localReflectionProbes = true;
     lighting.reflectionProbeResolution = 64;
     lighting.reflectionProbeSamples = 32;
-    return Solvarin::SceneSerializer::SaveScene(&scene, path);
+    return scene.save(path);
 }
 
-Solvarin::Entity* addPhysicsEntity(Solvarin::Scene& scene, const std::string& name,
+Solvarin::Entity* addPhysicsEntity(SampleScene& scene, const std::string& name,
     const Solvarin::Math::Vector3& position, Solvarin::PhysicsCollider::ShapeType shape, bool dynamic)
 {
     Solvarin::Entity* entity = scene.createEntity(name);
@@ -370,7 +440,7 @@ bool writePhysicsScene(const std::string& path)
 {
     using Solvarin::Entity;
     using Shape = Solvarin::PhysicsCollider::ShapeType;
-    Solvarin::Scene scene("Physics");
+    SampleScene scene("Physics");
     Entity* floor = scene.createEntity("Floor");
     addCube(floor, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
     floor->getTransform()->setLocalPosition({0, -0.5f, 0});
@@ -411,7 +481,7 @@ bool writePhysicsScene(const std::string& path)
     Entity* sun = scene.createEntity("Directional Light");
     sun->addComponent<Solvarin::Light>()->intensity = 3.0f;
     sun->getTransform()->setLocalRotation(Solvarin::Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
-    return Solvarin::SceneSerializer::SaveScene(&scene, path);
+    return scene.save(path);
 }
 
 // A 200 m floor and a 1,500 kg box chassis near its +Z end, facing the length of the
@@ -419,7 +489,7 @@ bool writePhysicsScene(const std::string& path)
 bool writeVehiclesScene(const std::string& path)
 {
     using Solvarin::Entity;
-    Solvarin::Scene scene("Vehicles");
+    SampleScene scene("Vehicles");
     Entity* floor = scene.createEntity("Floor");
     addCube(floor, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
     floor->getTransform()->setLocalPosition({0, -0.5f, 0});
@@ -438,12 +508,12 @@ bool writeVehiclesScene(const std::string& path)
     Entity* sun = scene.createEntity("Directional Light");
     sun->addComponent<Solvarin::Light>()->intensity = 3.0f;
     sun->getTransform()->setLocalRotation(Solvarin::Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
-    return Solvarin::SceneSerializer::SaveScene(&scene, path);
+    return scene.save(path);
 }
 
 // The inspector's own entities: a dynamic crate with a box collider and health, and an entity with only
 // its transform.
-void addInspectorEntities(Solvarin::Scene& scene, const fs::path& checker)
+void addInspectorEntities(SampleScene& scene, const fs::path& checker)
 {
     Solvarin::Entity* crate = scene.createEntity("Crate");
     addCube(crate, "Crate Wood", {0.6f, 0.4f, 0.2f, 1.0f}, 0.7f);
@@ -464,7 +534,7 @@ void addInspectorEntities(Solvarin::Scene& scene, const fs::path& checker)
 
 // Entities for the native component inspector: a camera with its fly controller
 // and a crate that spins through three rotation keys.
-void addNativeComponentEntities(Solvarin::Scene& scene)
+void addNativeComponentEntities(SampleScene& scene)
 {
     using Solvarin::Entity;
     Entity* rig = scene.createEntity("Camera Rig");
@@ -785,11 +855,8 @@ std::string humanoidGltf()
         for (uint16_t corner : box)
             addIndex(first + corner);
     }
-    auto number = [](float v) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%g", v);
-        return std::string(text);
-    };
+    // As the engine writes a float into its documents: the shortest text that reads back to it exactly.
+    auto number = [](float v) { return nlohmann::json(v).dump(); };
     const int position = gltf.add(positions, 5126, vertexCount, "VEC3",
         ",\"min\":[" + number(lowest.x) + "," + number(lowest.y) + "," + number(lowest.z) + "],\"max\":["
             + number(highest.x) + "," + number(highest.y) + "," + number(highest.z) + "]");
@@ -856,7 +923,7 @@ std::string humanoidGltf()
 
 // "Zombie" at `z` metres ahead: the humanoid under a capsule character controller, driven by the
 // sample module's "SampleGame.Zombie". Null when the humanoid does not import.
-Solvarin::Entity* addZombie(Solvarin::Scene& scene, const std::string& humanoidPath, float z)
+Solvarin::Entity* addZombie(SampleScene& scene, const std::string& humanoidPath, float z)
 {
     using namespace Solvarin;
     Entity* zombie = scene.createEntity("Zombie");
@@ -869,7 +936,7 @@ Solvarin::Entity* addZombie(Solvarin::Scene& scene, const std::string& humanoidP
     body->radius = 0.3f;
     body->height = 1.8f;
     zombie->attachComponent(GameComponent::fromRecord({{"type", "SampleGame.Zombie"}}));
-    Entity* model = SceneCommands::importModel(&scene, humanoidPath, ModelImportSettings {}, "Humanoid");
+    Entity* model = scene.importModel(humanoidPath, "Humanoid");
     if (!model)
         return nullptr;
     model->getTransform()->setParent(zombie->getTransform(), false);
@@ -880,7 +947,7 @@ Solvarin::Entity* addZombie(Solvarin::Scene& scene, const std::string& humanoidP
 // The first-person "Player" (body, camera and the humanoid "Character" with its "Head") at `position`, with
 // the module component `equipment` whose equipment policy answers while it exists. Null when the humanoid
 // does not import.
-Solvarin::Entity* addFirstPersonPlayer(Solvarin::Scene& scene, const std::string& humanoidPath,
+Solvarin::Entity* addFirstPersonPlayer(SampleScene& scene, const std::string& humanoidPath,
     const Solvarin::Math::Vector3& position, const std::string& equipment = "SampleGame.Hands")
 {
     using namespace Solvarin;
@@ -896,7 +963,7 @@ Solvarin::Entity* addFirstPersonPlayer(Solvarin::Scene& scene, const std::string
     Entity* camera = scene.createEntity("Camera");
     camera->getTransform()->setParent(player->getTransform(), false);
     camera->addComponent<Camera>();
-    Entity* character = SceneCommands::importModel(&scene, humanoidPath, ModelImportSettings {}, "Character");
+    Entity* character = scene.importModel(humanoidPath, "Character");
     if (!character)
         return nullptr;
     character->getTransform()->setParent(player->getTransform(), false);
@@ -917,7 +984,7 @@ Solvarin::Entity* addFirstPersonPlayer(Solvarin::Scene& scene, const std::string
 bool writeCreaturesScene(const std::string& path, const std::string& humanoidPath)
 {
     using namespace Solvarin;
-    Scene scene("Creatures");
+    SampleScene scene("Creatures");
     Entity* floor = scene.createEntity("Floor");
     addCube(floor, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
     floor->getTransform()->setLocalPosition({0, -0.5f, -7});
@@ -976,7 +1043,7 @@ bool writeCreaturesScene(const std::string& path, const std::string& humanoidPat
     Entity* sun = scene.createEntity("Directional Light");
     sun->addComponent<Light>()->intensity = 3.0f;
     sun->getTransform()->setLocalRotation(Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
-    return SceneSerializer::SaveScene(&scene, path);
+    return scene.save(path);
 }
 
 // Devices: "Operator" (the sample module's "SampleGame.Operator" with a "SampleGame.Chest" holding the cellar
@@ -985,7 +1052,7 @@ bool writeCreaturesScene(const std::string& path, const std::string& humanoidPat
 bool writeDevicesScene(const std::string& path)
 {
     using namespace Solvarin;
-    Scene scene("Devices");
+    SampleScene scene("Devices");
     Entity* floor = scene.createEntity("Floor");
     addCube(floor, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
     floor->getTransform()->setLocalPosition({0, -0.5f, 0});
@@ -1028,7 +1095,7 @@ bool writeDevicesScene(const std::string& path)
     Entity* sun = scene.createEntity("Directional Light");
     sun->addComponent<Light>()->intensity = 3.0f;
     sun->getTransform()->setLocalRotation(Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
-    return SceneSerializer::SaveScene(&scene, path);
+    return scene.save(path);
 }
 
 // Pounce: a floor; "Pouncer" (as the zombie, driven by the sample module's "SampleGame.Pouncer", its humanoid
@@ -1037,7 +1104,7 @@ bool writeDevicesScene(const std::string& path)
 bool writePounceScene(const std::string& path, const std::string& humanoidPath)
 {
     using namespace Solvarin;
-    Scene scene("Pounce");
+    SampleScene scene("Pounce");
     Entity* floor = scene.createEntity("Floor");
     addCube(floor, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
     floor->getTransform()->setLocalPosition({0, -0.5f, -8});
@@ -1054,7 +1121,7 @@ bool writePounceScene(const std::string& path, const std::string& humanoidPath)
     body->radius = 0.3f;
     body->height = 1.8f;
     pouncer->attachComponent(GameComponent::fromRecord({{"type", "SampleGame.Pouncer"}}));
-    Entity* model = SceneCommands::importModel(&scene, humanoidPath, ModelImportSettings {}, "Humanoid");
+    Entity* model = scene.importModel(humanoidPath, "Humanoid");
     if (!model)
         return false;
     model->getTransform()->setParent(pouncer->getTransform(), false);
@@ -1070,16 +1137,16 @@ bool writePounceScene(const std::string& path, const std::string& humanoidPath)
     Entity* sun = scene.createEntity("Directional Light");
     sun->addComponent<Light>()->intensity = 3.0f;
     sun->getTransform()->setLocalRotation(Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
-    return SceneSerializer::SaveScene(&scene, path);
+    return scene.save(path);
 }
 
 // "Hero" (the arm's skinned mesh, imported from the rig file as the editor imports it, and an animator),
 // its child "Rifle" held on "Hand", and "Walker", a character controller, for the physics inspector. False
 // when the rig does not import.
-bool addPhysicsInspectorEntities(Solvarin::Scene& scene, const std::string& rigPath)
+bool addPhysicsInspectorEntities(SampleScene& scene, const std::string& rigPath)
 {
     using namespace Solvarin;
-    Entity* hero = SceneCommands::importModel(&scene, rigPath, ModelImportSettings {}, "Hero");
+    Entity* hero = scene.importModel(rigPath, "Hero");
     if (!hero)
         return false;
     hero->addComponent<Animator>();
@@ -1128,7 +1195,7 @@ bool addPhysicsInspectorEntities(Solvarin::Scene& scene, const std::string& rigP
 // The audio and decal inspectors' entities: "Speaker", an audio source playing the sample's blip with a reverb
 // zone around it, and "Stain", a decal on the floor with the checker as its albedo. The paths are named, not
 // loaded: the scene refers to them as assets.
-void addEffectInspectorEntities(Solvarin::Scene& scene, const fs::path& assets)
+void addEffectInspectorEntities(SampleScene& scene, const fs::path& assets)
 {
     using namespace Solvarin;
     Entity* speaker = scene.createEntity("Speaker");
@@ -1147,7 +1214,7 @@ void addEffectInspectorEntities(Solvarin::Scene& scene, const fs::path& assets)
 }
 
 // The light inspector's entity: "Lamp", a warm spot light casting shadows, angled down at the floor.
-void addLightInspectorEntities(Solvarin::Scene& scene)
+void addLightInspectorEntities(SampleScene& scene)
 {
     using namespace Solvarin;
     Entity* lamp = scene.createEntity("Lamp");
@@ -1167,7 +1234,7 @@ void addLightInspectorEntities(Solvarin::Scene& scene)
 // "Guard" (a character controller, the built-in third-person controller and the sample's actor driver
 // "SampleGame.Zombie"), "Gate" (the sample's door) and "Keeper" (the sample's player, the interaction
 // driver, and its chest, the inventory).
-void addGameplayInspectorEntities(Solvarin::Scene& scene)
+void addGameplayInspectorEntities(SampleScene& scene)
 {
     using namespace Solvarin;
     const auto module = [](Entity* entity, const char* type, nlohmann::json fields = nlohmann::json::object()) {
@@ -1206,7 +1273,7 @@ void addGameplayInspectorEntities(Solvarin::Scene& scene)
 // --- volume inspector entity ---
 /// "Smoke": a looping volume effect on the sample's cooked plume (written into Assets/Volumes/Plume), for the
 /// volume section.
-void addVolumeInspectorEntities(Solvarin::Scene& scene)
+void addVolumeInspectorEntities(SampleScene& scene)
 {
     Solvarin::Entity* smoke = scene.createEntity("Smoke");
     smoke->getTransform()->setLocalPosition({-4.0f, 0.0f, -3.0f});
@@ -1222,7 +1289,7 @@ void addVolumeInspectorEntities(Solvarin::Scene& scene)
 // The inspector scene: each group of sample entities is added by its own function.
 bool writeInspectorsScene(const std::string& path, const std::string& rigPath)
 {
-    Solvarin::Scene scene("Inspectors");
+    SampleScene scene("Inspectors");
     // The rig sits in the project's Assets/Models.
     const fs::path assets = fs::path(rigPath).parent_path().parent_path();
     addInspectorEntities(scene, assets / "Textures/Checker.png");
@@ -1233,7 +1300,7 @@ bool writeInspectorsScene(const std::string& path, const std::string& rigPath)
     addLightInspectorEntities(scene);
     addGameplayInspectorEntities(scene);
     addVolumeInspectorEntities(scene);
-    return Solvarin::SceneSerializer::SaveScene(&scene, path);
+    return scene.save(path);
 }
 
 /// The World of the spatial sample: a dynamic crate to push, a static wall, an empty goal marker, a ground
@@ -1241,7 +1308,7 @@ bool writeInspectorsScene(const std::string& path, const std::string& rigPath)
 bool writeSpatialPushScene(const fs::path& path)
 {
     using namespace Solvarin;
-    Scene scene("Push");
+    SampleScene scene("Push");
     const auto solid = [&](const char* name, const Math::Vector3& at, const Math::Vector3& scale,
                            const Math::Vector4& albedo) {
         Entity* entity = scene.createEntity(name);
@@ -1263,7 +1330,7 @@ bool writeSpatialPushScene(const fs::path& path)
     Entity* sun = scene.createEntity("Directional Light");
     sun->addComponent<Light>()->intensity = 3.0f;
     sun->getTransform()->setLocalRotation(Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
-    return SceneSerializer::SaveScene(&scene, path.string());
+    return scene.save(path.string());
 }
 
 /// A Spatial project laid out as `game_modules.py new-project --template spatial` lays one out (without its
@@ -1320,7 +1387,7 @@ bool writeSpatialSample(const fs::path& folder)
 bool writePlayerScene(const std::string& path, const std::string& humanoidPath)
 {
     using Solvarin::Entity;
-    Solvarin::Scene scene("Player");
+    SampleScene scene("Player");
     Entity* floor = scene.createEntity("Floor");
     addCube(floor, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
     floor->getTransform()->setLocalPosition({0, -0.5f, -20});
@@ -1343,7 +1410,7 @@ bool writePlayerScene(const std::string& path, const std::string& humanoidPath)
     Entity* sun = scene.createEntity("Directional Light");
     sun->addComponent<Solvarin::Light>()->intensity = 3.0f;
     sun->getTransform()->setLocalRotation(Solvarin::Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
-    return Solvarin::SceneSerializer::SaveScene(&scene, path);
+    return scene.save(path);
 }
 
 // Attaches a game component record as the module would save it; the writer loads no module, so the
@@ -1362,7 +1429,7 @@ void addGameComponent(Solvarin::Entity* entity, const std::string& type, const n
 bool writeThirdPersonScene(const std::string& path, const std::string& humanoidPath)
 {
     using namespace Solvarin;
-    Scene scene("ThirdPerson");
+    SampleScene scene("ThirdPerson");
     Entity* floor = scene.createEntity("Floor");
     addCube(floor, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
     floor->getTransform()->setLocalPosition({0, -0.5f, -5});
@@ -1381,7 +1448,7 @@ bool writeThirdPersonScene(const std::string& path, const std::string& humanoidP
     motor->radius = 0.35f;
     motor->height = 1.8f;
     addGameComponent(hero, "SampleGame.Hero", {{"rifle", rifle->getUUIDString()}});
-    Entity* body = SceneCommands::importModel(&scene, humanoidPath, ModelImportSettings {}, "Body");
+    Entity* body = scene.importModel(humanoidPath, "Body");
     if (!body)
         return false;
     body->getTransform()->setParent(hero->getTransform(), false);
@@ -1407,7 +1474,7 @@ bool writeThirdPersonScene(const std::string& path, const std::string& humanoidP
     Entity* sun = scene.createEntity("Directional Light");
     sun->addComponent<Light>()->intensity = 3.0f;
     sun->getTransform()->setLocalRotation(Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
-    return SceneSerializer::SaveScene(&scene, path);
+    return scene.save(path);
 }
 
 // The sample modules' components at work: a floor, "Spinner" turning at 45 degrees a second, "Probe" 2 m
@@ -1416,7 +1483,7 @@ bool writeThirdPersonScene(const std::string& path, const std::string& humanoidP
 bool writeModulesScene(const std::string& path)
 {
     using Solvarin::Entity;
-    Solvarin::Scene scene("Modules");
+    SampleScene scene("Modules");
     Entity* floor = scene.createEntity("Floor");
     addCube(floor, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
     floor->getTransform()->setLocalPosition({0, -0.5f, 0});
@@ -1444,7 +1511,7 @@ bool writeModulesScene(const std::string& path)
     Entity* sun = scene.createEntity("Directional Light");
     sun->addComponent<Solvarin::Light>()->intensity = 3.0f;
     sun->getTransform()->setLocalRotation(Solvarin::Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
-    return Solvarin::SceneSerializer::SaveScene(&scene, path);
+    return scene.save(path);
 }
 
 // A chest of the sample game module, the cellar key, the cellar door and a note, the Player whose timeline
@@ -1453,7 +1520,7 @@ bool writeModulesScene(const std::string& path)
 bool writeInteractionsScene(const std::string& path)
 {
     using Solvarin::Entity;
-    Solvarin::Scene scene("Interactions");
+    SampleScene scene("Interactions");
     Entity* chest = scene.createEntity("Chest");
     addCube(chest, "Crate Wood", {0.6f, 0.4f, 0.2f, 1.0f}, 0.7f);
     chest->getTransform()->setLocalPosition({0, 0.5f, 0});
@@ -1486,7 +1553,7 @@ bool writeInteractionsScene(const std::string& path)
     Entity* sun = scene.createEntity("Directional Light");
     sun->addComponent<Solvarin::Light>()->intensity = 3.0f;
     sun->getTransform()->setLocalRotation(Solvarin::Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
-    return Solvarin::SceneSerializer::SaveScene(&scene, path);
+    return scene.save(path);
 }
 
 // The inventory scene: a first-person "Player" at half health whose pack (a "SampleGame.Chest" stocked 2) holds
@@ -1495,7 +1562,7 @@ bool writeInteractionsScene(const std::string& path)
 bool writeInventoryScene(const std::string& path)
 {
     using namespace Solvarin;
-    Scene scene("Inventory");
+    SampleScene scene("Inventory");
     Entity* floor = scene.createEntity("Floor");
     addCube(floor, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
     floor->getTransform()->setLocalPosition({0, -0.5f, 0});
@@ -1526,11 +1593,11 @@ bool writeInventoryScene(const std::string& path)
     Entity* sun = scene.createEntity("Directional Light");
     sun->addComponent<Light>()->intensity = 3.0f;
     sun->getTransform()->setLocalRotation(Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
-    return SceneSerializer::SaveScene(&scene, path);
+    return scene.save(path);
 }
 
 // A floor, a camera looking at the origin from `eye`, and a sun: the frame of the module world scenes.
-void addModuleWorldStage(Solvarin::Scene& scene, const Solvarin::Math::Vector3& eye)
+void addModuleWorldStage(SampleScene& scene, const Solvarin::Math::Vector3& eye)
 {
     using Solvarin::Entity;
     Entity* floor = scene.createEntity("Floor");
@@ -1553,7 +1620,7 @@ void addModuleWorldStage(Solvarin::Scene& scene, const Solvarin::Math::Vector3& 
 bool writeModuleWorldScene(const std::string& path)
 {
     using Solvarin::Entity;
-    Solvarin::Scene scene("ModuleWorld");
+    SampleScene scene("ModuleWorld");
     addModuleWorldStage(scene, {0, 4, 9});
     Entity* door = scene.createEntity("Door");
     addCube(door, "Crate Wood", {0.6f, 0.4f, 0.2f, 1.0f}, 0.7f);
@@ -1570,19 +1637,19 @@ bool writeModuleWorldScene(const std::string& path)
     Entity* spawner = scene.createEntity("Spawner");
     spawner->getTransform()->setLocalPosition({0, 0, 4});
     addGameComponent(spawner, "SampleGame.Spawner", nlohmann::json::object());
-    return Solvarin::SceneSerializer::SaveScene(&scene, path);
+    return scene.save(path);
 }
 
 // The scene the Switcher moves play to: a Spinner on the floor.
 bool writeModuleWorld2Scene(const std::string& path)
 {
-    Solvarin::Scene scene("ModuleWorld2");
+    SampleScene scene("ModuleWorld2");
     addModuleWorldStage(scene, {0, 3, 6});
     Solvarin::Entity* spinner = scene.createEntity("Spinner");
     addCube(spinner, "Crate Wood", {0.6f, 0.4f, 0.2f, 1.0f}, 0.7f);
     spinner->getTransform()->setLocalPosition({0, 0.5f, 0});
     addGameComponent(spinner, "SampleGame.Spinner", {{"speed", 45.0}, {"mode", 0}});
-    return Solvarin::SceneSerializer::SaveScene(&scene, path);
+    return scene.save(path);
 }
 
 // The sample module's motion and sound components: a 200 m floor (top at y = 0), the arm of Arm.gltf
@@ -1593,14 +1660,14 @@ bool writeModuleWorld2Scene(const std::string& path)
 bool writeModuleMotionScene(const std::string& path, const std::string& armPath, const std::string& blipPath)
 {
     using namespace Solvarin;
-    Scene scene("ModuleMotion");
+    SampleScene scene("ModuleMotion");
     Entity* floor = scene.createEntity("Floor");
     addCube(floor, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
     floor->getTransform()->setLocalPosition({0, -0.5f, 0});
     floor->getTransform()->setLocalScale({200, 1, 200});
     floor->addComponent<PhysicsCollider>();
 
-    Entity* arm = SceneCommands::importModel(&scene, armPath, ModelImportSettings {}, "Arm");
+    Entity* arm = scene.importModel(armPath, "Arm");
     if (!arm)
         return false;
     arm->getTransform()->setLocalPosition({-3, 1, 0});
@@ -1657,7 +1724,7 @@ bool writeModuleMotionScene(const std::string& path, const std::string& armPath,
     Entity* sun = scene.createEntity("Directional Light");
     sun->addComponent<Light>()->intensity = 3.0f;
     sun->getTransform()->setLocalRotation(Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
-    return SceneSerializer::SaveScene(&scene, path);
+    return scene.save(path);
 }
 
 // The sample module's render resources: a floor, the "Crate" (a unit cube with a white material that
@@ -1666,7 +1733,7 @@ bool writeModuleMotionScene(const std::string& path, const std::string& armPath,
 bool writeModuleRenderScene(const std::string& path)
 {
     using namespace Solvarin;
-    Scene scene("ModuleRender");
+    SampleScene scene("ModuleRender");
     Entity* floor = scene.createEntity("Floor");
     addCube(floor, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
     floor->getTransform()->setLocalPosition({0, -0.5f, 0});
@@ -1691,7 +1758,7 @@ bool writeModuleRenderScene(const std::string& path)
     Entity* sun = scene.createEntity("Directional Light");
     sun->addComponent<Light>()->intensity = 3.0f;
     sun->getTransform()->setLocalRotation(Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
-    return SceneSerializer::SaveScene(&scene, path);
+    return scene.save(path);
 }
 
 // The module view sample: a 20 m floor (top at y = 0), "Main Camera" looking away from the origin, "Camera
@@ -1701,7 +1768,7 @@ bool writeModuleRenderScene(const std::string& path)
 bool writeModuleViewScene(const std::string& path)
 {
     using namespace Solvarin;
-    Scene scene("ModuleView");
+    SampleScene scene("ModuleView");
     // Lens and exposure values of its own, for "Optics" to read back; the effects themselves stay off.
     ScenePostProcessSettings& post = scene.getSettings().postProcess;
     post.dofFocusDistance = 4.95f;
@@ -1740,7 +1807,7 @@ bool writeModuleViewScene(const std::string& path)
     Entity* sun = scene.createEntity("Directional Light");
     sun->addComponent<Light>()->intensity = 1.5f;
     sun->getTransform()->setLocalRotation(Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
-    return SceneSerializer::SaveScene(&scene, path);
+    return scene.save(path);
 }
 
 // The menu stage of the front end: a menu camera, a flame, a rain audio source and the "Player" with `Health`
@@ -1749,7 +1816,7 @@ bool writeModuleViewScene(const std::string& path)
 bool writeFrontEndScene(const std::string& path, Solvarin::ProjectSettings::RuntimePresentation& keys)
 {
     using namespace Solvarin;
-    Scene scene("FrontEnd");
+    SampleScene scene("FrontEnd");
     Entity* floor = scene.createEntity("Floor");
     addCube(floor, "Stone", {0.45f, 0.45f, 0.5f, 1.0f}, 0.9f);
     floor->getTransform()->setLocalPosition({0, -0.5f, 0});
@@ -1786,7 +1853,7 @@ bool writeFrontEndScene(const std::string& path, Solvarin::ProjectSettings::Runt
     keys.recoveryService = "SampleGame.Recovery";
     keys.hudOwner = player->getUUIDString();
     keys.hudService = "SampleGame.Hud";
-    return SceneSerializer::SaveScene(&scene, path);
+    return scene.save(path);
 }
 
 // The HUD document "SampleGame.Hud" opens: a score line, the list it fills and a resume button.
@@ -2200,7 +2267,7 @@ std::string questsJson()
 bool writeCratePrefabScene(const std::string& path)
 {
     using Solvarin::Entity;
-    Solvarin::Scene scene("CratePrefab");
+    SampleScene scene("CratePrefab");
     Entity* crate = scene.createEntity("Crate");
     addCube(crate, "Crate Wood", {0.6f, 0.4f, 0.2f, 1.0f}, 0.7f);
     crate->getTransform()->setLocalPosition({0, 0.5f, 0});
@@ -2220,7 +2287,7 @@ bool writeCratePrefabScene(const std::string& path)
         child->getTransform()->setLocalPosition(part.position);
         child->getTransform()->setLocalScale(part.scale);
     }
-    return Solvarin::SceneSerializer::SaveScene(&scene, path);
+    return scene.save(path);
 }
 
 // Encounter: a floor, "Sleeper" (the humanoid under a capsule character controller with built-in health 50,
@@ -2231,7 +2298,7 @@ bool writeCratePrefabScene(const std::string& path)
 bool writeEncounterScene(const std::string& path, const std::string& humanoidPath)
 {
     using namespace Solvarin;
-    Scene scene("Encounter");
+    SampleScene scene("Encounter");
     Entity* floor = scene.createEntity("Floor");
     addCube(floor, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
     floor->getTransform()->setLocalPosition({0, -0.5f, -7});
@@ -2252,7 +2319,7 @@ bool writeEncounterScene(const std::string& path, const std::string& humanoidPat
     health->restoreCurrentHealth(50);
     health->setDestroyOnDeath(false);
     sleeper->attachComponent(GameComponent::fromRecord({{"type", "SampleGame.Sleeper"}}));
-    Entity* model = SceneCommands::importModel(&scene, humanoidPath, ModelImportSettings {}, "Humanoid");
+    Entity* model = scene.importModel(humanoidPath, "Humanoid");
     if (!model)
         return false;
     model->getTransform()->setParent(sleeper->getTransform(), false);
@@ -2279,7 +2346,7 @@ bool writeEncounterScene(const std::string& path, const std::string& humanoidPat
     Entity* sun = scene.createEntity("Directional Light");
     sun->addComponent<Light>()->intensity = 3.0f;
     sun->getTransform()->setLocalRotation(Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
-    return SceneSerializer::SaveScene(&scene, path);
+    return scene.save(path);
 }
 
 // The shooting range: the player of the Player scene armed with the module's "SampleGame.Pistol" (a pistol
@@ -2289,7 +2356,7 @@ bool writeEncounterScene(const std::string& path, const std::string& humanoidPat
 bool writeShootingScene(const std::string& path, const std::string& humanoidPath)
 {
     using namespace Solvarin;
-    Scene scene("Shooting");
+    SampleScene scene("Shooting");
     Entity* floor = scene.createEntity("Floor");
     addCube(floor, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
     floor->getTransform()->setLocalPosition({0, -0.5f, -5});
@@ -2330,7 +2397,7 @@ bool writeShootingScene(const std::string& path, const std::string& humanoidPath
     Entity* sun = scene.createEntity("Directional Light");
     sun->addComponent<Light>()->intensity = 3.0f;
     sun->getTransform()->setLocalRotation(Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
-    return SceneSerializer::SaveScene(&scene, path);
+    return scene.save(path);
 }
 
 // A small cooked plume: a rising column of smoke over a flickering flame at its base, 24 frames at 24 fps
@@ -2385,7 +2452,7 @@ std::string writeVolumePlume(const fs::path& folder)
 bool writeVolumeScene(const std::string& path, const std::string& plume)
 {
     using Solvarin::Entity;
-    Solvarin::Scene scene("Volume");
+    SampleScene scene("Volume");
     Entity* floor = scene.createEntity("Floor");
     floor->addComponent<Solvarin::PrimitiveMesh>()->type = Solvarin::PrimitiveMesh::Type::Plane;
     auto* floorRenderer = floor->addComponent<Solvarin::MeshRenderer>();
@@ -2418,7 +2485,29 @@ bool writeVolumeScene(const std::string& path, const std::string& plume)
     Entity* sun = scene.createEntity("Directional Light");
     sun->addComponent<Solvarin::Light>()->intensity = 1.5f;
     sun->getTransform()->setLocalRotation(Solvarin::Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
-    return Solvarin::SceneSerializer::SaveScene(&scene, path);
+    return scene.save(path);
+}
+
+// The asset files this tool writes, under Assets.
+const char* const kSampleAssets[] = {"Textures/Checker.png", "Textures/Sky.hdr", "Models/Crate.obj",
+    "Audio/Blip.wav", "Models/Rig.gltf", "Models/Humanoid.gltf", "Models/Arm.gltf", "Chess/knight.png",
+    "Icons/key.png", "Audio/UI/click.wav", "Volumes/Plume/Plume.svol"};
+
+// Each asset's meta file as the asset registry writes it, its GUID derived from the asset's path, then the
+// registry reads them again: the scenes refer to the assets by these GUIDs.
+bool writeAssetMetas(const fs::path& assets)
+{
+    auto& registry = Solvarin::AssetDatabase::getInstance();
+    for (const char* file : kSampleAssets) {
+        Solvarin::AssetRecord record;
+        if (!registry.isAssetFile(fs::path(file).extension().string(), record.type))
+            return false;
+        record.guid = identityFor(std::string("asset\n") + file).toString();
+        if (!registry.saveMeta(registry.metaPathForAsset((assets / file).string()), record))
+            return false;
+    }
+    registry.rescan();
+    return true;
 }
 
 int main(int argc, char** argv)
@@ -2443,11 +2532,14 @@ int main(int argc, char** argv)
         return 1;
     }
     const fs::path assets = project->assetsPath;
+    const std::string plume = writeVolumePlume(assets / "Volumes/Plume");
     const bool written = writeCheckerPng(assets / "Textures/Checker.png")
         && writeSkyHdr(assets / "Textures/Sky.hdr") && writeText(assets / "Models/Crate.obj", cubeObj())
         && writeText(assets / "Audio/Blip.wav", blipWav()) && writeText(assets / "Models/Rig.gltf", armGltf())
         && writeText(assets / "Models/Humanoid.gltf", humanoidGltf())
-        && writeText(assets / "Models/Arm.gltf", motionArmGltf()) && writeKnightPng(assets / "Chess/knight.png");
+        && writeText(assets / "Models/Arm.gltf", motionArmGltf())
+        && writeKnightPng(assets / "Chess/knight.png") && writeKeyIconPng(assets / "Icons/key.png") && writeText(assets / "Audio/UI/click.wav", clickWav())
+        && !plume.empty() && writeAssetMetas(assets);
     if (!written) {
         std::fprintf(stderr, "sample_project_writer: cannot write the sample assets\n");
         return 1;
@@ -2509,7 +2601,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string inventoryPath = (fs::path(project->scenesPath) / "Inventory.sscene").string();
-    if (!writeKeyIconPng(assets / "Icons/key.png") || !writeInventoryScene(inventoryPath)) {
+    if (!writeInventoryScene(inventoryPath)) {
         std::fprintf(stderr, "sample_project_writer: cannot write %s\n", inventoryPath.c_str());
         return 1;
     }
@@ -2558,40 +2650,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sample_project_writer: cannot write %s\n", cratePrefabPath.c_str());
         return 1;
     }
-    const std::string plume = writeVolumePlume(assets / "Volumes/Plume");
     const std::string volumePath = (fs::path(project->scenesPath) / "Volume.sscene").string();
-    if (plume.empty() || !writeVolumeScene(volumePath, plume)) {
+    if (!writeVolumeScene(volumePath, plume)) {
         std::fprintf(stderr, "sample_project_writer: cannot write %s\n", volumePath.c_str());
         return 1;
     }
-    // The previous scenes are only leftovers of this tool: no backups in the sample.
-    std::error_code ec;
-    fs::remove(scenePath + ".bak", ec);
-    fs::remove(physicsPath + ".bak", ec);
-    fs::remove(vehiclesPath + ".bak", ec);
-    fs::remove(lightingPath + ".bak", ec);
-    fs::remove(inspectorsPath + ".bak", ec);
-    fs::remove(playerPath + ".bak", ec);
-    fs::remove(modulesPath + ".bak", ec);
-    fs::remove(creaturesPath + ".bak", ec);
-    fs::remove(interactionsPath + ".bak", ec);
-    fs::remove(inventoryPath + ".bak", ec);
-    fs::remove(moduleWorldPath + ".bak", ec);
-    fs::remove(moduleWorld2Path + ".bak", ec);
-    fs::remove(cratePrefabPath + ".bak", ec);
-    fs::remove(thirdPersonPath + ".bak", ec);
-    fs::remove(moduleMotionPath + ".bak", ec);
-    fs::remove(moduleRenderPath + ".bak", ec);
-    fs::remove(moduleViewPath + ".bak", ec);
-    fs::remove(shootingPath + ".bak", ec);
-    fs::remove(volumePath + ".bak", ec);
     if (!writeText(fs::path(project->rootPath) / "UI/Hud.rml", hudRml())) {
         std::fprintf(stderr, "sample_project_writer: cannot write UI/Hud.rml\n");
         return 1;
     }
     const fs::path root(project->rootPath);
     if (!writeText(root / "UI/Runtime.rml", runtimeRml()) || !writeText(root / "UI/Runtime.rcss", runtimeRcss())
-        || !writeText(root / "UI/tr.json", runtimeTrJson()) || !writeText(assets / "Audio/UI/click.wav", clickWav())) {
+        || !writeText(root / "UI/tr.json", runtimeTrJson())) {
         std::fprintf(stderr, "sample_project_writer: cannot write the runtime UI\n");
         return 1;
     }
@@ -2604,7 +2674,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sample_project_writer: cannot write %s\n", frontEndPath.c_str());
         return 1;
     }
-    fs::remove(frontEndPath + ".bak", ec);
     if (!writeText(fs::path(project->rootPath) / "Quests.json", questsJson())) {
         std::fprintf(stderr, "sample_project_writer: cannot write Quests.json\n");
         return 1;
@@ -2617,6 +2686,7 @@ int main(int argc, char** argv)
                  nlohmann::json::array({{{"id", "SampleGame.Crate"}, {"source", "Assets/Models/Crate.obj"}}})}},
             {{"id", "SampleCrash"}, {"artifactManifest", "Library/Modules/SampleCrash.json"}}});
     // Saving keeps the modules an existing project file declares; this tool declares the sample's own.
+    std::error_code ec;
     fs::remove(project->projectFilePath, ec);
     if (!project->save()) {
         std::fprintf(stderr, "sample_project_writer: cannot save the project file\n");
