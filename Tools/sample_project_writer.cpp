@@ -6,6 +6,7 @@
 #include "Assets/Project.h"
 #include "Gameplay/Damage/Health.h"
 #include "Core/AtomicFile.h"
+#include "Core/FileBytes.h"
 #include "Core/Base64.h"
 #include "Gameplay/Player/ThirdPersonController.h"
 #include "Modules/Components/GameComponent.h"
@@ -47,11 +48,15 @@
 #include <nlohmann/json.hpp>
 #include <stb_image_write.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -130,6 +135,15 @@ public:
             return false;
         std::error_code ec;
         fs::remove(path + ".bak", ec);
+        // The static-lighting manifest and its payloads, saved with the scene, keep backups the same way.
+        const std::string& manifest = m_scene.getSettings().staticLighting.bakeManifestPath;
+        const auto project = Solvarin::ProjectManager::getInstance().getCurrentProject();
+        if (manifest.empty() || !project)
+            return true;
+        const fs::path folder = fs::path(project->rootPath) / fs::path(manifest).parent_path();
+        for (const auto& entry : fs::recursive_directory_iterator(folder, ec))
+            if (entry.path().extension() == ".bak")
+                fs::remove(entry.path(), ec);
         return true;
     }
 
@@ -2510,9 +2524,66 @@ bool writeAssetMetas(const fs::path& assets)
     return true;
 }
 
+// Why this tool must not write the sample called `projectName` into `folder`, or empty when it may: a
+// folder that holds another project, or files but no project, or that it cannot write into. Checked
+// before anything in the folder changes.
+std::string refusal(
+    const fs::path& folder, const std::string& projectName, const std::vector<fs::path>& subfolders)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::status(folder, ec);
+    if (fs::exists(status)) {
+        if (!fs::is_directory(status))
+            return "it is not a folder";
+        const fs::path projectFile = folder / "Project.sproj";
+        if (fs::exists(fs::symlink_status(projectFile, ec))) {
+            std::vector<uint8_t> bytes;
+            nlohmann::json document;
+            using Solvarin::FileReadStatus;
+            if (Solvarin::ReadDiskFileBytes(projectFile.string(), bytes, 1 << 20) == FileReadStatus::Read)
+                document = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+            if (!document.is_object() || !document.contains("name") || !document["name"].is_string())
+                return "its Project.sproj is not a readable project file";
+            const std::string name = document["name"];
+            if (name != projectName)
+                return "it holds the project \"" + name + "\", not " + projectName;
+        } else if (!fs::is_empty(folder, ec)) {
+            return "it holds files but no project";
+        }
+    }
+    // The folder itself, or the nearest folder above it that exists, and the folders below it that the
+    // sample's files go into.
+    fs::path existing = fs::absolute(folder, ec);
+    while (!fs::exists(fs::status(existing, ec)) && existing.parent_path() != existing)
+        existing = existing.parent_path();
+    std::vector<fs::path> writable {existing};
+    for (const fs::path& sub : subfolders)
+        if (fs::is_directory(folder / sub, ec))
+            writable.push_back(folder / sub);
+    for (const fs::path& at : writable) {
+        if (!fs::is_directory(fs::status(at, ec)))
+            return at.string() + " is not a folder";
+        if (access(at.c_str(), W_OK | X_OK) != 0)
+            return at.string() + " is not writable (" + std::strerror(errno) + ")";
+    }
+    return {};
+}
+
+// The sample folder `folder` refused with its reason on one line; false when it may be written.
+bool refused(const char* folder, const std::string& projectName, const std::vector<fs::path>& subfolders)
+{
+    const std::string reason = refusal(folder, projectName, subfolders);
+    if (reason.empty())
+        return false;
+    std::fprintf(stderr, "sample_project_writer: cannot write the sample into %s: %s\n", folder, reason.c_str());
+    return true;
+}
+
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::string(argv[1]) == "--spatial") {
+        if (refused(argv[2], "Spatial Sample", {"Scenes", "Tasks"}))
+            return 1;
         if (!writeSpatialSample(argv[2])) {
             std::fprintf(stderr, "sample_project_writer: cannot write the spatial sample in %s\n", argv[2]);
             return 1;
@@ -2524,6 +2595,11 @@ int main(int argc, char** argv)
                              "       sample_project_writer --spatial <project folder>\n");
         return 2;
     }
+    std::vector<fs::path> subfolders {"Assets", "Scenes", "UI"};
+    for (const char* file : kSampleAssets)
+        subfolders.push_back((fs::path("Assets") / file).parent_path());
+    if (refused(argv[1], "Sample Project", subfolders))
+        return 1;
     Solvarin::ModuleHost::ExecutionScope scope;
     auto& manager = Solvarin::ProjectManager::getInstance();
     auto project = manager.createProject(argv[1], "Sample Project");
