@@ -21,6 +21,14 @@ import time
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 TOOLS = os.path.join(ROOT, "tools", "DadevudOzuru")
 PROJECT = os.path.join(ROOT, "samples", "SpatialSample", "Project.sproj")
+
+
+def push_uuid(name):
+    """The UUID of the entity called `name` in the sample's World scene."""
+    with open(os.path.join(os.path.dirname(PROJECT), "Scenes", "Push.sscene"), encoding="utf-8") as stream:
+        return next(e["uuid"] for e in json.load(stream)["entities"] if e["name"] == name)
+
+
 BUDGET, TARGET = 1.5, 1.2
 
 # The bare search: the same candidates, replays and scores as the reference, through the binding alone.
@@ -100,8 +108,8 @@ def main():
             stream.write("Reach the marker")
         suite = os.path.join(work, "bench")
         subprocess.run([sys.executable, os.path.join(TOOLS, "spatial_author_suite.py"), "--project", PROJECT,
-                        "--scene", "Scenes/Push.sscene", "--id", "world-obstacle", "--agent", "4a31de05ebf491dd",
-                        "--obstacle", "c204eed10c8aa6bb", "--camera", "f857968125ab445d", "--goal", "2", "0.5", "0",
+                        "--scene", "Scenes/Push.sscene", "--id", "world-obstacle", "--agent", push_uuid("Crate"),
+                        "--obstacle", push_uuid("Wall"), "--camera", push_uuid("Cam"), "--goal", "2", "0.5", "0",
                         "--radius", "0.5", "--spawn-jitter", "0.04", "--seeds", "41", "42", "43", "44",
                         "--instruction", instruction, "--output", suite] + frame, check=True, capture_output=True)
         ours, bare = [], []

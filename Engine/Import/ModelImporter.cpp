@@ -596,7 +596,22 @@ Entity* ModelImporter::importModel(
     return importReadModel(scene, readModel(path, settings), rootName);
 }
 
+Entity* ModelImporter::importModel(Scene* scene, const std::string& path, const ModelImportSettings& settings,
+    const std::string& rootName, const std::string& identityKey)
+{
+    if (!scene)
+        return nullptr;
+    return importReadModel(scene, readModel(path, settings), rootName, identityKey);
+}
+
 Entity* ModelImporter::importReadModel(Scene* scene, const ModelRead& read, const std::string& rootName)
+{
+    const std::string identityKey = t_runtimeImport ? t_runtimeImport->identityKey : std::string();
+    return importReadModel(scene, read, rootName, identityKey);
+}
+
+Entity* ModelImporter::importReadModel(
+    Scene* scene, const ModelRead& read, const std::string& rootName, const std::string& identityKey)
 {
     for (const std::string& touched : read.message.touchedFiles)
         RecordImportDependency(touched);
@@ -616,7 +631,7 @@ Entity* ModelImporter::importReadModel(Scene* scene, const ModelRead& read, cons
     context.settings = settings;
     context.modelFolder = folder.string();
     context.assetRoot = t_runtimeImport ? t_runtimeImport->root : std::string();
-    context.identitySeed = t_runtimeImport ? identitySeedFor(t_runtimeImport->identityKey) : 0;
+    context.identitySeed = identitySeedFor(identityKey);
 
     if (!t_runtimeImport) {
         AssetDatabase& assets = AssetDatabase::getInstance();

@@ -33,6 +33,11 @@ public:
     /// Meshes without triangles or with non-finite positions are left out.
     static Entity* importModel(Scene* scene, const std::string& path, const ModelImportSettings& settings,
         const std::string& rootName);
+    /// As above; a non-empty `identityKey` makes the UUIDs repeat as the
+    /// run-time import's do (see `importRuntimeModel`), so a tool that writes
+    /// scenes writes the same bytes every time.
+    static Entity* importModel(Scene* scene, const std::string& path, const ModelImportSettings& settings,
+        const std::string& rootName, const std::string& identityKey);
 
     /// The slow half of `importModel`, for any thread: the file checks and the
     /// read in the worker; `stop` ends a running read ("Import cancelled"). A
@@ -43,6 +48,9 @@ public:
     /// The other half: the entities of a finished read, without reading the
     /// file again; null for a failed read. Scene execution thread only.
     static Entity* importReadModel(Scene* scene, const ModelRead& read, const std::string& rootName);
+    /// As above with the UUIDs of `identityKey` (empty: random ones).
+    static Entity* importReadModel(
+        Scene* scene, const ModelRead& read, const std::string& rootName, const std::string& identityKey);
 
     /// As `importModel` for run-time callers: every file the import opens must
     /// lie inside `allowedRoot`; the root-relative path of each is appended to

@@ -27,8 +27,8 @@ REQUESTS = [
     {"op": "history.undo"},
     {"op": "scene.save", "path": "../x.sscene"},
 ]
-CAMERA = "8ab31bd8d3e50702"
-CRATE = "117812310aed1873"
+# Named as Scenes/Main.sscene names them; their UUIDs are read from it.
+CAMERA, CRATE = "Main Camera", "Crate"
 # The crate's world pose in Scenes/Main.sscene (under the Platform: at 4, 0, 0, turned 90 degrees about Y,
 # scale 2), moved two metres along -x (along +x it would stand inside "Crate (1)").
 CRATE_POSED = (2.0, 1.0, -2.0)
@@ -37,6 +37,12 @@ BOX_COLLIDER = {"center": [0.0, 0.0, 0.0], "collisionLayer": 0, "collisionMask":
                 "frictionCombine": "Average", "height": 1.0, "radius": 0.5, "restitution": 0.0,
                 "restitutionCombine": "Average", "rotation": [0.0, 0.0, 0.0], "shape": "Box", "size": [1.0, 1.0, 1.0],
                 "surface": "Default", "trigger": False}
+
+
+def entity_uuid(sample, name):
+    """The UUID of the first entity called `name` in the sample's Scenes/Main.sscene."""
+    scene = json.loads((Path(sample) / "Scenes" / "Main.sscene").read_text())
+    return next(e["uuid"] for e in scene["entities"] if e["name"] == name)
 
 
 def png_pixels(path):
@@ -59,11 +65,12 @@ def check_posed_capture(probe, library, metallib, sample, tmp, failures):
     shutil.copytree(sample, project, symlinks=True)
     scene_path = project / "Scenes" / "Main.sscene"
     scene = json.loads(scene_path.read_text())
-    crate = next(e for e in scene["entities"] if e["uuid"] == CRATE)
+    crate_uuid, camera = entity_uuid(sample, CRATE), entity_uuid(sample, CAMERA)
+    crate = next(e for e in scene["entities"] if e["uuid"] == crate_uuid)
     crate["components"]["PhysicsCollider"] = BOX_COLLIDER
     crate["components"]["$componentEnabled"]["PhysicsCollider"] = True
     scene_path.write_text(json.dumps(scene))
-    inspect = json.dumps({"op": "entity.inspect", "entity": CRATE})
+    inspect = json.dumps({"op": "entity.inspect", "entity": crate_uuid})
     requests = Path(tmp) / "posed.jsonl"
     requests.write_text("\n".join([json.dumps({"op": "project.open", "path": "."}),
                                     json.dumps({"op": "scene.load", "path": "Scenes/Main.sscene"}), inspect]) + "\n")
@@ -72,9 +79,9 @@ def check_posed_capture(probe, library, metallib, sample, tmp, failures):
     snapshot = Path(tmp) / "crate.bin"
     snapshot.write_bytes(entity_state(7, CRATE_POSED, CRATE_ROTATION))
     outputs = {}
-    for name, extra in (("plain", []), ("posed", ["--bind", f"7:{CRATE}", "--snapshot", str(snapshot)])):
+    for name, extra in (("plain", []), ("posed", ["--bind", f"7:{crate_uuid}", "--snapshot", str(snapshot)])):
         png = Path(tmp) / f"{name}.png"
-        run = subprocess.run([probe, library, metallib, str(project), str(requests), "--capture", CAMERA, "256x144",
+        run = subprocess.run([probe, library, metallib, str(project), str(requests), "--capture", camera, "256x144",
                               str(png), *extra, "--after", str(after)], capture_output=True, text=True, timeout=600)
         if run.returncode != 0:
             failures.append(f"{name} probe exited {run.returncode}: {run.stderr[-2000:]}")
@@ -106,7 +113,8 @@ def main():
         requests = Path(tmp) / "requests.jsonl"
         requests.write_text("\n".join(json.dumps(r) for r in REQUESTS) + "\n")
         out = Path(tmp) / "cam.png"
-        run = subprocess.run([probe, library, metallib, str(project), str(requests), "--capture", CAMERA,
+        camera = entity_uuid(sample, CAMERA)
+        run = subprocess.run([probe, library, metallib, str(project), str(requests), "--capture", camera,
                               "256x144", str(out)], capture_output=True, text=True, timeout=600)
         if run.returncode != 0:
             sys.exit(f"probe exited {run.returncode}: {run.stderr[-2000:]}")

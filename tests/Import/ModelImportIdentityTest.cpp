@@ -121,6 +121,23 @@ TEST_F(ModelImportIdentityTest, AKeyGivesTheSameUUIDsEveryImportAndEachEntityIts
     }
 }
 
+// The editor's import (it also registers the asset) takes a key as the run-time import does: a tool that
+// writes scenes from models gets the same UUIDs on every run.
+TEST_F(ModelImportIdentityTest, TheEditorImportWithAKeyGivesTheRuntimeImportsUUIDs)
+{
+    ModelImportSettings nodes;
+    nodes.preserveNodeHierarchy = true;
+    const Identities runtime = import("nested.gltf", nodes, "sample.scene");
+    for (int run = 0; run < 2; ++run) {
+        Scene scene("Import");
+        ASSERT_TRUE(ModelImporter::importModel(
+            &scene, temp / "Project/Models/nested.gltf", nodes, "nested", "sample.scene"));
+        ASSERT_EQ(scene.getEntities().size(), runtime.size());
+        for (size_t i = 0; i < runtime.size(); ++i)
+            EXPECT_EQ(scene.getEntities()[i]->getUUID().value(), runtime[i].second) << runtime[i].first;
+    }
+}
+
 TEST_F(ModelImportIdentityTest, WithoutAKeyTwoImportsIntoOneSceneShareNoUUID)
 {
     Scene scene("Import");

@@ -15,7 +15,15 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), 
 TOOLS = os.path.join(ROOT, "tools", "DadevudOzuru")
 PROJECT = os.path.join(ROOT, "samples", "SpatialSample", "Project.sproj")
 FAKE_LLAMA = os.path.join(ROOT, "tests", "Support", "fake_llama_server")
-CRATE, WALL, CAM = "4a31de05ebf491dd", "c204eed10c8aa6bb", "f857968125ab445d"
+
+
+def push_uuid(name):
+    """The UUID of the entity called `name` in the sample's World scene."""
+    with open(os.path.join(ROOT, "samples", "SpatialSample", "Scenes", "Push.sscene"), encoding="utf-8") as stream:
+        return next(e["uuid"] for e in json.load(stream)["entities"] if e["name"] == name)
+
+
+CRATE, WALL, CAM = push_uuid("Crate"), push_uuid("Wall"), push_uuid("Cam")
 TOKEN = "sk-bench-test-51c2"
 
 

@@ -11,7 +11,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOLS = os.path.normpath(os.path.join(HERE, "..", "..", "..", "tools", "DadevudOzuru"))
 SAMPLE = os.path.normpath(os.path.join(TOOLS, "..", "..", "samples", "SpatialSample"))
-LIGHT = "d9ab7d17b003c9e8"
+with open(os.path.join(SAMPLE, "Scenes", "Push.sscene"), encoding="utf-8") as _scene:
+    LIGHT = next(e["uuid"] for e in json.load(_scene)["entities"] if e["name"] == "Directional Light")
 
 TOWARD = """def act(observation):
     dx = observation["goal"][0] - observation["agent"][0]
