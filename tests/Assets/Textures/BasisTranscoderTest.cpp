@@ -131,6 +131,7 @@ const Reference s_Etc1s[] = {
     {"etc1s_alpha", true, true, 1},
     {"etc1s_mips", false, false, 6},
     {"etc1s_odd", true, true, 4},
+    {"etc1s_flat", true, false, 1}, // runs of repeated endpoints and selectors
 };
 
 } // namespace
