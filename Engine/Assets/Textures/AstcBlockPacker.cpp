@@ -151,8 +151,6 @@ unsigned computeWeight(const Range& r, unsigned code)
 struct Tables {
     uint8_t tritPack[3][3][3][3][3] = {};
     uint8_t quintPack[5][5][5] = {};
-    uint8_t tritUnpack[256][5] = {};
-    uint8_t quintUnpack[128][3] = {};
     uint8_t endpointValue[21][256] = {};
     uint8_t endpointCode[21][256] = {};
     uint8_t weightValue[12][32] = {};
@@ -165,8 +163,6 @@ struct Tables {
         for (unsigned t = 0; t < 256; ++t) {
             unsigned v[5];
             unpackTrits(t, v);
-            for (int i = 0; i < 5; ++i)
-                tritUnpack[t][i] = uint8_t(v[i]);
             if (!tritSeen[v[0]][v[1]][v[2]][v[3]][v[4]]) {
                 tritSeen[v[0]][v[1]][v[2]][v[3]][v[4]] = true;
                 tritPack[v[0]][v[1]][v[2]][v[3]][v[4]] = uint8_t(t);
@@ -176,8 +172,6 @@ struct Tables {
         for (unsigned q = 0; q < 128; ++q) {
             unsigned v[3];
             unpackQuints(q, v);
-            for (int i = 0; i < 3; ++i)
-                quintUnpack[q][i] = uint8_t(v[i]);
             if (!quintSeen[v[0]][v[1]][v[2]]) {
                 quintSeen[v[0]][v[1]][v[2]] = true;
                 quintPack[v[0]][v[1]][v[2]] = uint8_t(q);
@@ -233,56 +227,36 @@ void putBits(uint8_t* bytes, unsigned offset, unsigned count, unsigned value)
             bytes[offset >> 3] |= uint8_t(1u << (offset & 7u));
 }
 
-unsigned getBits(const uint8_t* bytes, unsigned offset, unsigned count)
-{
-    unsigned v = 0;
-    for (unsigned i = 0; i < count; ++i, ++offset)
-        if (offset < 128 && ((bytes[offset >> 3] >> (offset & 7u)) & 1u))
-            v |= 1u << i;
-    return v;
-}
-
 // Writes `count` values of `range` as an integer sequence from bit `offset`.
 void encodeSequence(uint8_t* bytes, unsigned offset, const Range& range, unsigned count, const uint8_t* values)
 {
-    const Tables& t = tables();
     const unsigned bits = range.bits;
-    const unsigned mask = (1u << bits) - 1u;
-    if (range.trits) {
-        static const unsigned tritBits[5] = {2, 2, 1, 2, 1};
-        for (unsigned g = 0; g < count; g += 5) {
-            unsigned v[5] = {};
-            for (unsigned i = 0; i < 5 && g + i < count; ++i)
-                v[i] = values[g + i];
-            const unsigned packed = t.tritPack[v[0] >> bits][v[1] >> bits][v[2] >> bits][v[3] >> bits][v[4] >> bits];
-            unsigned shift = 0;
-            for (unsigned i = 0; i < 5 && g + i < count; ++i) {
-                putBits(bytes, offset, bits, v[i] & mask);
-                offset += bits;
-                putBits(bytes, offset, tritBits[i], packed >> shift);
-                offset += tritBits[i];
-                shift += tritBits[i];
-            }
-        }
-    } else if (range.quints) {
-        static const unsigned quintBits[3] = {3, 2, 2};
-        for (unsigned g = 0; g < count; g += 3) {
-            unsigned v[3] = {};
-            for (unsigned i = 0; i < 3 && g + i < count; ++i)
-                v[i] = values[g + i];
-            const unsigned packed = t.quintPack[v[0] >> bits][v[1] >> bits][v[2] >> bits];
-            unsigned shift = 0;
-            for (unsigned i = 0; i < 3 && g + i < count; ++i) {
-                putBits(bytes, offset, bits, v[i] & mask);
-                offset += bits;
-                putBits(bytes, offset, quintBits[i], packed >> shift);
-                offset += quintBits[i];
-                shift += quintBits[i];
-            }
-        }
-    } else {
+    if (!range.trits && !range.quints) {
         for (unsigned i = 0; i < count; ++i, offset += bits)
             putBits(bytes, offset, bits, values[i]);
+        return;
+    }
+    // Groups of five trits in 8 bits or three quints in 7, their bits spread
+    // between the values' low bits.
+    static const unsigned tritBits[5] = {2, 2, 1, 2, 1};
+    static const unsigned quintBits[3] = {3, 2, 2};
+    const Tables& t = tables();
+    const unsigned group = range.trits ? 5 : 3;
+    const unsigned* packBits = range.trits ? tritBits : quintBits;
+    for (unsigned g = 0; g < count; g += group) {
+        unsigned high[5] = {};
+        for (unsigned i = 0; i < group && g + i < count; ++i)
+            high[i] = values[g + i] >> bits;
+        const unsigned packed = range.trits ? t.tritPack[high[0]][high[1]][high[2]][high[3]][high[4]]
+                                            : t.quintPack[high[0]][high[1]][high[2]];
+        unsigned shift = 0;
+        for (unsigned i = 0; i < group && g + i < count; ++i) {
+            putBits(bytes, offset, bits, values[g + i] & ((1u << bits) - 1u));
+            offset += bits;
+            putBits(bytes, offset, packBits[i], packed >> shift);
+            offset += packBits[i];
+            shift += packBits[i];
+        }
     }
 }
 
@@ -296,14 +270,6 @@ unsigned weightBits(const Block& block)
 } // namespace
 
 const std::array<Range, 21>& ranges() { return s_Ranges; }
-
-int rangeIndex(unsigned levels)
-{
-    for (size_t i = 0; i < s_Ranges.size(); ++i)
-        if (s_Ranges[i].levels == levels)
-            return int(i);
-    return -1;
-}
 
 unsigned sequenceBits(const Range& range, unsigned count)
 {
@@ -378,48 +344,6 @@ void packSolid(const uint8_t rgba[4], uint8_t out[16])
         putBits(out, 12 + i * 13, 13, 0x1FFFu);
     for (unsigned c = 0; c < 4; ++c)
         putBits(out, 64 + c * 16, 16, unsigned(rgba[c]) * 257u);
-}
-
-void decodeSequence(const uint8_t bytes[16], unsigned offset, const Range& range, unsigned count, uint8_t* out)
-{
-    const Tables& t = tables();
-    const unsigned bits = range.bits;
-    if (range.trits) {
-        static const unsigned tritBits[5] = {2, 2, 1, 2, 1};
-        for (unsigned g = 0; g < count; g += 5) {
-            unsigned low[5] = {};
-            unsigned packed = 0;
-            unsigned shift = 0;
-            for (unsigned i = 0; i < 5; ++i) {
-                low[i] = getBits(bytes, offset, bits);
-                offset += bits;
-                packed |= getBits(bytes, offset, tritBits[i]) << shift;
-                offset += tritBits[i];
-                shift += tritBits[i];
-            }
-            for (unsigned i = 0; i < 5 && g + i < count; ++i)
-                out[g + i] = uint8_t((t.tritUnpack[packed][i] << bits) | low[i]);
-        }
-    } else if (range.quints) {
-        static const unsigned quintBits[3] = {3, 2, 2};
-        for (unsigned g = 0; g < count; g += 3) {
-            unsigned low[3] = {};
-            unsigned packed = 0;
-            unsigned shift = 0;
-            for (unsigned i = 0; i < 3; ++i) {
-                low[i] = getBits(bytes, offset, bits);
-                offset += bits;
-                packed |= getBits(bytes, offset, quintBits[i]) << shift;
-                offset += quintBits[i];
-                shift += quintBits[i];
-            }
-            for (unsigned i = 0; i < 3 && g + i < count; ++i)
-                out[g + i] = uint8_t((t.quintUnpack[packed][i] << bits) | low[i]);
-        }
-    } else {
-        for (unsigned i = 0; i < count; ++i, offset += bits)
-            out[i] = uint8_t(getBits(bytes, offset, bits));
-    }
 }
 
 } // namespace Solvarin::AstcPack

@@ -18,8 +18,6 @@ struct Range {
 
 /// The ranges in ASTC's order (index 0 is 2 levels, index 20 is 256).
 const std::array<Range, 21>& ranges();
-/// Index of the range with `levels` levels; -1 when there is none.
-int rangeIndex(unsigned levels);
 /// Bits that `count` values take in the range, after integer sequence coding.
 unsigned sequenceBits(const Range& range, unsigned count);
 
@@ -54,11 +52,5 @@ bool pack(const Block& block, uint8_t out[16]);
 
 /// A block of one colour (void extent), 8-bit RGBA.
 void packSolid(const uint8_t rgba[4], uint8_t out[16]);
-
-/// Decodes an integer sequence of `count` values in `range` starting at bit
-/// `offset` of `bytes` (128-bit block, least significant bit first). Bits
-/// past the block read as zero.
-void decodeSequence(const uint8_t bytes[16], unsigned offset, const Range& range, unsigned count,
-                    uint8_t* out);
 
 } // namespace Solvarin::AstcPack

@@ -684,12 +684,10 @@ void etc1sToAstc(const uint8_t palette[4][4], const int modifiers[4], const std:
     if (swap)
         for (unsigned c = 0; c < 4; ++c)
             std::swap(block.endpoints[2 * c], block.endpoints[2 * c + 1]);
-    const unsigned top = AstcPack::ranges()[size_t(block.weightRange)].levels - 1;
     const auto flip = [&](uint8_t code) {
         // The code whose weight is 64 minus this one's.
         return AstcPack::quantizeWeight(block.weightRange, 64u - AstcPack::unquantizeWeight(block.weightRange, code));
     };
-    (void)top;
     for (unsigned y = 0; y < 4; ++y)
         for (unsigned x = 0; x < 4; ++x) {
             const unsigned t = y * 4 + x;
