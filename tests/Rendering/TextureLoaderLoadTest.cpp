@@ -389,14 +389,22 @@ TEST_F(TextureLoaderLoad, BasisFilesTranscodeAtLoad)
     shortSlice[size_t(sgd) + 28] = 3;
     shortSlice[size_t(sgd) + 29] = shortSlice[size_t(sgd) + 30] = shortSlice[size_t(sgd) + 31] = 0;
     const std::string init = (m_Dir / "init.ktx2").string();
+    const std::string cube = (m_Dir / "cube.ktx2").string();
+    fs::copy_file(textures / "etc1s_cube.ktx2", cube);
     const std::string level = (m_Dir / "level.ktx2").string();
     std::ofstream(init, std::ios::binary).write(reinterpret_cast<const char*>(manyLevels.data()), long(manyLevels.size()));
     std::ofstream(level, std::ios::binary).write(reinterpret_cast<const char*>(shortSlice.data()), long(shortSlice.size()));
     CapturedLog::beginErrors();
+    EXPECT_EQ(m_Loader->loadKTX2Texture(cube, true, ""), nullptr);
     EXPECT_EQ(m_Loader->loadKTX2Texture(init, true, ""), nullptr);
     EXPECT_EQ(m_Loader->loadKTX2Texture(level, true, ""), nullptr);
     const std::string err = CapturedLog::endErrors();
-    EXPECT_EQ(err.rfind("[TextureLoader] KTX2 transcoder init failed: " + init + "\n[TextureLoader] KTX2 transcode failed for level 0: " + level + " (level 0: colour slice: ", 0), 0u) << err;
+    EXPECT_EQ(err.rfind("[TextureLoader] KTX2 arrays/cubemaps not supported yet: " + cube
+                  + "\n[TextureLoader] KTX2 transcoder init failed: " + init
+                  + "\n[TextureLoader] KTX2 transcode failed for level 0: " + level + " (level 0: colour slice: ",
+                  0),
+        0u)
+        << err;
 }
 
 TEST_F(TextureLoaderLoad, Ktx2RefusalsHaveNoFallback)

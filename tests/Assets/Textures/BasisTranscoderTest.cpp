@@ -230,3 +230,44 @@ TEST(BasisTranscoder, BadEtc1sFilesNameTheirFault)
         }
     }
 }
+
+// A cube map's six images come out face by face, each its own colour at two brightnesses.
+TEST(BasisTranscoder, CubeMapFacesDecodeInFileOrder)
+{
+    const std::vector<uint8_t> bytes = fixture("etc1s_cube.ktx2");
+    const auto file = BasisTranscoder::open(bytes);
+    ASSERT_TRUE(file.ok()) << file.error();
+    ASSERT_EQ(file->faceCount(), 6u);
+    EXPECT_EQ(file->layerCount(), 1u);
+    const uint8_t tints[6][3] = {{220, 30, 30}, {30, 200, 40}, {40, 60, 220}, {230, 220, 30}, {30, 210, 210},
+                                 {210, 40, 200}};
+    for (uint32_t face = 0; face < 6; ++face) {
+        SCOPED_TRACE(face);
+        const auto texels = file->decodeRgba8(0, 0, face);
+        ASSERT_TRUE(texels.ok()) << texels.error();
+        const auto blocks = file->transcodeAstc4x4(0, 0, face);
+        ASSERT_TRUE(blocks.ok()) << blocks.error();
+        const auto astc = AstcCodec::decodeToRgba8(*blocks, 8, 8, AstcProfile::LdrSrgb, true);
+        ASSERT_TRUE(astc.has_value());
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 8; ++x) {
+                const bool first = (x + y) % 4 < 2;
+                const uint8_t* t = tints[face];
+                const uint8_t expected[3] = {uint8_t(first ? t[0] : t[0] / 2), uint8_t(first ? t[1] : t[1] / 2),
+                                             uint8_t(first ? t[2] : t[2] / 2)};
+                for (int c = 0; c < 3; ++c) {
+                    const size_t i = (size_t(y) * 8 + x) * 4 + size_t(c);
+                    EXPECT_NEAR((*texels)[i], expected[c], 48) << x << "," << y; // ETC1S is lossy; faces differ by more
+                    EXPECT_NEAR((*astc)[i], (*texels)[i], 12) << x << "," << y;
+                }
+            }
+    }
+    const auto etc1 = ktx1Levels(fixture("etc1s_cube.etc1.ktx"));
+    ASSERT_EQ(etc1.size(), 1u);
+    // The encoder's unpack writes every face to one file name: the last face is what stays.
+    const auto lastFace = decodeEtc1(etc1[0], 8, 8);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(maxDifference(*file->decodeRgba8(0, 0, 5), lastFace, c), 0);
+    EXPECT_FALSE(file->decodeRgba8(0, 0, 6).ok());
+    EXPECT_FALSE(file->decodeRgba8(0, 1, 0).ok());
+}

@@ -547,7 +547,7 @@ TEST(AstcNativeTranscoder, BadBasisSourcesNameTheirFault)
     };
     std::vector<uint8_t> truncated(good.begin(), good.begin() + long(good.size() - 3));
     std::vector<uint8_t> shortSlice = edit(good, sgd + 20 + 8, 2);
-    std::vector<uint8_t> cube = edit(good, 36, 6);
+    const auto cube = bytesOf(textures / "etc1s_cube.ktx2");
     struct Case {
         std::vector<uint8_t> bytes;
         std::string message;
@@ -556,7 +556,7 @@ TEST(AstcNativeTranscoder, BadBasisSourcesNameTheirFault)
         {truncated, "unsupported source bad0.ktx2: level 0 overruns the file"},
         {edit(good, 40, 9), "unsupported source bad1.ktx2: level count 9 does not match the size 32x32"},
         {shortSlice, "ASTC transcode failed bad2.ktx2: level 0: colour slice: slice is truncated"},
-        {cube, "unsupported source bad3.ktx2: "},
+        {cube, "unsupported source bad3.ktx2: cube maps are not supported"},
     };
     TempFolder dir;
     saveBytes(dir / "good.ktx2", good);
