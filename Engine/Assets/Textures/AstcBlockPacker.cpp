@@ -148,6 +148,16 @@ unsigned computeWeight(const Range& r, unsigned code)
     return t > 32 ? t + 1 : t;
 }
 
+// The code among `levels` whose value is nearest `target` (the lowest on a tie).
+uint8_t nearestCode(const uint8_t* values, unsigned levels, unsigned target)
+{
+    unsigned best = 0;
+    for (unsigned code = 1; code < levels; ++code)
+        if (std::abs(int(values[code]) - int(target)) < std::abs(int(values[best]) - int(target)))
+            best = code;
+    return uint8_t(best);
+}
+
 struct Tables {
     uint8_t tritPack[3][3][3][3][3] = {};
     uint8_t quintPack[5][5][5] = {};
@@ -181,34 +191,14 @@ struct Tables {
             const unsigned levels = s_Ranges[size_t(r)].levels;
             for (unsigned code = 0; code < levels; ++code)
                 endpointValue[r][code] = uint8_t(computeEndpoint(s_Ranges[size_t(r)], code));
-            for (unsigned v = 0; v < 256; ++v) {
-                unsigned best = 0;
-                int bestError = 1 << 20;
-                for (unsigned code = 0; code < levels; ++code) {
-                    const int error = std::abs(int(endpointValue[r][code]) - int(v));
-                    if (error < bestError) {
-                        bestError = error;
-                        best = code;
-                    }
-                }
-                endpointCode[r][v] = uint8_t(best);
-            }
+            for (unsigned v = 0; v < 256; ++v)
+                endpointCode[r][v] = nearestCode(endpointValue[r], levels, v);
             if (r >= 12)
                 continue;
             for (unsigned code = 0; code < levels; ++code)
                 weightValue[r][code] = uint8_t(computeWeight(s_Ranges[size_t(r)], code));
-            for (unsigned w = 0; w <= 64; ++w) {
-                unsigned best = 0;
-                int bestError = 1 << 20;
-                for (unsigned code = 0; code < levels; ++code) {
-                    const int error = std::abs(int(weightValue[r][code]) - int(w));
-                    if (error < bestError) {
-                        bestError = error;
-                        best = code;
-                    }
-                }
-                weightCode[r][w] = uint8_t(best);
-            }
+            for (unsigned w = 0; w <= 64; ++w)
+                weightCode[r][w] = nearestCode(weightValue[r], levels, w);
         }
     }
 };
