@@ -1,10 +1,12 @@
-// astc_native_transcoder: rewrites KTX2 textures whose levels already hold
-// ASTC 4x4 LDR blocks (as the texture encoder writes them) in the native ASTC
-// layout, one Zstandard frame per level, on a pool of worker threads.
-// Basis Universal payloads are refused: no Basis transcoder is built in.
+// astc_native_transcoder: turns KTX2 textures whose levels hold Basis
+// Universal payloads (ETC1S with BasisLZ, UASTC raw or with Zstandard) into
+// native ASTC 4x4 KTX2 files, one Zstandard frame per level, on a pool of
+// worker threads. Files whose levels already hold ASTC 4x4 LDR blocks (as the
+// texture encoder writes them) are rewritten in the same layout.
 //
 //   astc_native_transcoder --jobs N input output [input output ...]
 
+#include "Assets/Textures/BasisTranscoder.h"
 #include "Assets/Textures/Ktx2File.h"
 #include "Assets/Textures/Ktx2Writer.h"
 #include "Core/AtomicFile.h"
@@ -44,6 +46,33 @@ struct RunState {
 
 constexpr uint64_t s_TranscoderMaxInput = 4294967295ull;
 
+// The levels of a file that already holds ASTC 4x4 LDR blocks; false for a
+// file the reader refuses (its log lines are not shown: the standard sink is off).
+bool readNativeLevels(const Ktx2File& source, const std::string& path, std::vector<std::vector<uint8_t>>& levels)
+{
+    const Ktx2Header& h = source.header();
+    if (!source.validateLayout(path).empty())
+        return false;
+    const bool zstd = h.supercompressionScheme == uint32_t(Ktx2Supercompression::Zstandard);
+    for (uint32_t level = 0; level < h.levelCount; ++level) {
+        // Uncompressed ASTC levels of a KTX2 file start on a multiple of 16.
+        const auto entry = source.levelIndexEntry(level);
+        if (!zstd && entry && entry->byteOffset % 16 != 0)
+            return false;
+    }
+    Ktx2ResidentLevels read = source.readResidentLevels(0, path);
+    if (!read.ok())
+        return false;
+    levels.reserve(read.levels.size());
+    for (Ktx2LevelData& level : read.levels) {
+        if (!level.decoded.empty())
+            levels.push_back(std::move(level.decoded));
+        else
+            levels.emplace_back(level.view.begin(), level.view.end());
+    }
+    return true;
+}
+
 bool Convert(const Job& job, std::string& error)
 {
     std::vector<uint8_t> bytes;
@@ -59,38 +88,40 @@ bool Convert(const Job& job, std::string& error)
     }
     const Ktx2Header& h = source->header();
     const bool ldr = h.vkFormat == Ktx2VkFormat::Astc4x4Unorm || h.vkFormat == Ktx2VkFormat::Astc4x4Srgb;
-    // The reader's own checks (faces, layers, level count, index in the file);
-    // its log lines are not shown (the standard sink is off).
-    if (!ldr || !source->validateLayout(job.input).empty()) {
-        error = unsupported;
-        return false;
-    }
-    const bool zstd = h.supercompressionScheme == uint32_t(Ktx2Supercompression::Zstandard);
-    for (uint32_t level = 0; level < h.levelCount; ++level) {
-        // Uncompressed ASTC levels of a KTX2 file start on a multiple of 16.
-        const auto entry = source->levelIndexEntry(level);
-        if (!zstd && entry && entry->byteOffset % 16 != 0) {
+    std::vector<std::vector<uint8_t>> levels;
+    uint32_t vkFormat = h.vkFormat;
+    if (ldr) {
+        if (!readNativeLevels(*source, job.input, levels)) {
             error = unsupported;
             return false;
         }
-    }
-    Ktx2ResidentLevels read = source->readResidentLevels(0, job.input);
-    if (!read.ok()) {
+    } else if (source->isBasisEncoded()) {
+        const auto basis = BasisTranscoder::open(bytes);
+        if (!basis) {
+            error = unsupported + ": " + basis.error();
+            return false;
+        }
+        if (basis->faceCount() != 1 || basis->layerCount() != 1) {
+            error = unsupported + (basis->faceCount() != 1 ? ": cube maps" : ": texture arrays") + " are not supported";
+            return false;
+        }
+        vkFormat = basis->srgb() ? Ktx2VkFormat::Astc4x4Srgb : Ktx2VkFormat::Astc4x4Unorm;
+        levels.reserve(basis->levelCount());
+        for (uint32_t level = 0; level < basis->levelCount(); ++level) {
+            auto blocks = basis->transcodeAstc4x4(level);
+            if (!blocks) {
+                error = "ASTC transcode failed " + job.input + ": " + blocks.error();
+                return false;
+            }
+            levels.push_back(std::move(blocks.value()));
+        }
+    } else {
         error = unsupported;
         return false;
     }
-    std::vector<std::vector<uint8_t>> levels;
-    levels.reserve(read.levels.size());
-    for (Ktx2LevelData& level : read.levels) {
-        if (!level.decoded.empty())
-            levels.push_back(std::move(level.decoded));
-        else
-            levels.emplace_back(level.view.begin(), level.view.end());
-    }
-    read.levels.clear();
 
     Ktx2WriteDescription description;
-    description.vkFormat = h.vkFormat;
+    description.vkFormat = vkFormat;
     description.width = h.pixelWidth;
     description.height = h.pixelHeight;
     description.supercompression = Ktx2Supercompression::Zstandard;

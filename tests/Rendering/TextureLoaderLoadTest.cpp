@@ -3,6 +3,7 @@
 
 #include "Assets/AssetDatabase.h"
 #include "Assets/Textures/AstcCodec.h"
+#include "Assets/Textures/BasisTranscoder.h"
 #include "Assets/Images/HdrImage.h"
 #include "Assets/Textures/Ktx2Writer.h"
 #include "Assets/Images/PngWriter.h"
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 
 using namespace Solvarin;
@@ -348,6 +350,61 @@ TEST_F(TextureLoaderLoad, NativeAstcVariants)
             EXPECT_NEAR(HdrImage::halfToFloat(half[0]), 2.5f, 0.05f);
         }
     }
+}
+
+// Basis Universal files are transcoded at load: ASTC where the device samples it, else the decoded texels.
+TEST_F(TextureLoaderLoad, BasisFilesTranscodeAtLoad)
+{
+    const fs::path textures = fs::path(SOLVARIN_FIXTURES_DIR) / "textures";
+    const bool ldrOnGpu = GPUContext::get().device->supportsPixelFormat(GPU::PixelFormat::ASTC_4x4_LDR);
+    for (const bool srgb : {true, false}) {
+        SCOPED_TRACE(srgb);
+        const fs::path path = m_Dir / "etc1s_mips.ktx2";
+        fs::copy_file(textures / "etc1s_mips.ktx2", path, fs::copy_options::overwrite_existing);
+        auto texture = m_Loader->loadKTX2Texture(path.string(), srgb, "");
+        ASSERT_TRUE(texture);
+        EXPECT_EQ(format(texture), ldrOnGpu ? (srgb ? 186u : 204u) : (srgb ? 71u : 70u));
+        EXPECT_EQ(texture->srgb, srgb ? 1 : 0);
+        EXPECT_EQ(texture->width, 32u);
+        EXPECT_EQ(texture->mipLevels, 6u);
+        if (ldrOnGpu)
+            continue;
+        const auto file = fs::path(path);
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        const auto expected = BasisTranscoder::open(bytes)->decodeRgba8(2);
+        std::vector<uint8_t> texels(8 * 8 * 4);
+        ASSERT_TRUE(texture->handle->getBytes(texels.data(), 8 * 4, GPU::Region::make2D(0, 0, 8, 8), 2));
+        EXPECT_EQ(texels, expected.value());
+    }
+
+    // A Basis file the transcoder refuses, and one whose level does not decode.
+    std::ifstream in(textures / "etc1s_alpha.ktx2", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<uint8_t> manyLevels = bytes;
+    manyLevels[40] = 9;
+    std::vector<uint8_t> shortSlice = bytes;
+    uint64_t sgd = 0;
+    std::memcpy(&sgd, bytes.data() + 64, 8);
+    shortSlice[size_t(sgd) + 28] = 3;
+    shortSlice[size_t(sgd) + 29] = shortSlice[size_t(sgd) + 30] = shortSlice[size_t(sgd) + 31] = 0;
+    const std::string init = (m_Dir / "init.ktx2").string();
+    const std::string cube = (m_Dir / "cube.ktx2").string();
+    fs::copy_file(textures / "etc1s_cube.ktx2", cube);
+    const std::string level = (m_Dir / "level.ktx2").string();
+    std::ofstream(init, std::ios::binary).write(reinterpret_cast<const char*>(manyLevels.data()), long(manyLevels.size()));
+    std::ofstream(level, std::ios::binary).write(reinterpret_cast<const char*>(shortSlice.data()), long(shortSlice.size()));
+    CapturedLog::beginErrors();
+    EXPECT_EQ(m_Loader->loadKTX2Texture(cube, true, ""), nullptr);
+    EXPECT_EQ(m_Loader->loadKTX2Texture(init, true, ""), nullptr);
+    EXPECT_EQ(m_Loader->loadKTX2Texture(level, true, ""), nullptr);
+    const std::string err = CapturedLog::endErrors();
+    EXPECT_EQ(err.rfind("[TextureLoader] KTX2 arrays/cubemaps not supported yet: " + cube
+                  + "\n[TextureLoader] KTX2 transcoder init failed: " + init
+                  + "\n[TextureLoader] KTX2 transcode failed for level 0: " + level + " (level 0: colour slice: ",
+                  0),
+        0u)
+        << err;
 }
 
 TEST_F(TextureLoaderLoad, Ktx2RefusalsHaveNoFallback)

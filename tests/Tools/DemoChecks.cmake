@@ -147,6 +147,11 @@ solvarin_demo_check(demo_upscale demo_upscale_check.py LABELS runtime ARGS ${dem
 solvarin_demo_check(demo_reflection_fog demo_reflection_fog_check.py LABELS runtime
   ARGS ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/render/EffectsProject
     ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/render/golden ${CMAKE_BINARY_DIR}/test-output/golden)
+# A cube with a Basis Universal ETC1S albedo texture, loaded as it is and after astc_native_transcoder turned
+# it into native ASTC, against one golden.
+solvarin_demo_check(demo_render_basis demo_render_basis_check.py LABELS runtime content
+  ARGS $<TARGET_FILE:astc_native_transcoder> ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/render/BasisProject
+    ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/render/golden ${CMAKE_BINARY_DIR}/test-output/golden)
 # The water command on the effects project's ocean scene: bodies, region samples and wave query answers.
 solvarin_demo_check(demo_water demo_water_check.py LABELS runtime
   ARGS ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/render/EffectsProject)

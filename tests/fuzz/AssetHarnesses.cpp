@@ -5,6 +5,7 @@
 #include "Assets/AssetDatabase.h"
 #include "Assets/AssetRecord.h"
 #include "Assets/Images/HdrImage.h"
+#include "Assets/Textures/BasisTranscoder.h"
 #include "Assets/Textures/Ktx2File.h"
 #include "Assets/Textures/Ktx2Writer.h"
 #include "Assets/PakArchive.h"
@@ -162,6 +163,34 @@ int ktx2(const uint8_t* data, size_t size)
     return 0;
 }
 
+// A Basis Universal KTX2 file either opens with every level inside the file or
+// is refused with a reason; each level it can transcode gives whole ASTC blocks
+// and texels, and the two outputs agree on whether a level decodes.
+int basisKtx2(const uint8_t* data, size_t size)
+{
+    const Result<BasisTranscoder> file = BasisTranscoder::open(std::span<const uint8_t>(data, size));
+    if (!file) {
+        require(!file.error().empty(), "basis_ktx2", "a refusal without a reason");
+        return 0;
+    }
+    for (uint32_t level = 0; level < file->levelCount(); ++level) {
+        const Ktx2Extent extent = file->levelExtent(level);
+        const uint64_t blocks = uint64_t((extent.width + 3) / 4) * ((extent.height + 3) / 4);
+        // Large claims are bounded by the reader; the replay keeps to small levels.
+        if (blocks > 65536)
+            continue;
+        const auto astc = file->transcodeAstc4x4(level);
+        const auto texels = file->decodeRgba8(level);
+        require(astc.ok() == texels.ok(), "basis_ktx2", "ASTC and RGBA8 disagree on level " + std::to_string(level));
+        if (!astc)
+            continue;
+        require(astc->size() == blocks * 16, "basis_ktx2", "a level of the wrong block count");
+        require(texels->size() == uint64_t(extent.width) * extent.height * 4, "basis_ktx2",
+            "a level of the wrong texel count");
+    }
+    return 0;
+}
+
 // A decoded image is whole, and writes as an RGBA16F KTX2 (the lightmap
 // cook's layout) that reads back the same texels.
 void requireImage(const char* harness, const std::optional<HdrImage>& image)
@@ -242,6 +271,7 @@ SOLVARIN_FUZZ_TARGET("meta", meta);
 SOLVARIN_FUZZ_TARGET("pak", pak);
 SOLVARIN_FUZZ_TARGET("cooked_mesh", cookedMesh);
 SOLVARIN_FUZZ_TARGET("ktx2", ktx2);
+SOLVARIN_FUZZ_TARGET("basis_ktx2", basisKtx2);
 SOLVARIN_FUZZ_TARGET("hdr", hdr);
 SOLVARIN_FUZZ_TARGET("exr", exr);
 SOLVARIN_FUZZ_TARGET("image", image);

@@ -175,6 +175,11 @@ void textures(const fs::path& temp)
     else
         s_ok = false;
 
+    // The Basis Universal reference files, made once by the outside encoder.
+    for (const char* name : {"etc1s_opaque", "etc1s_alpha", "etc1s_odd", "uastc_raw", "uastc_zstd", "uastc_odd"})
+        put("basis_ktx2", std::string(name) + ".ktx2",
+            readBytes(fs::path(SOLVARIN_FIXTURES_DIR) / "textures" / (std::string(name) + ".ktx2")));
+
     const float rgb[] = {0.25f, 1.5f, 8.0f, 0.0f, 0.5f, 1.0f, 2.0f, 4.0f, 0.125f, 1.0f, 1.0f, 1.0f};
     const fs::path hdr = temp / "tiny.hdr";
     stbi_write_hdr(hdr.c_str(), 2, 2, 3, rgb);

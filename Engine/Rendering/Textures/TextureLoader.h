@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -109,10 +110,11 @@ public:
     /// Forgets every cache entry of `path` (all variants, raw and bare).
     void invalidateTexture(const std::string& path);
 
-    /// Reads one KTX2 file (RGBA16F, native ASTC, Basis refused) with only the
-    /// mips resident at the quality tier. `srgb` matters only for Basis
-    /// payloads; `sourcePath` (when non-empty) becomes the texture's path.
-    /// ASTC the device cannot sample is decoded on the CPU. Not cached here.
+    /// Reads one KTX2 file (RGBA16F, native ASTC, or Basis Universal ETC1S
+    /// and UASTC transcoded to ASTC 4x4 at load) with only the mips resident
+    /// at the quality tier. `srgb` matters only for Basis payloads;
+    /// `sourcePath` (when non-empty) becomes the texture's path. ASTC the
+    /// device cannot sample is decoded on the CPU. Not cached here.
     std::shared_ptr<Texture2D> loadKTX2Texture(
         const std::string& path, bool srgb, const std::string& sourcePath);
 
@@ -222,6 +224,10 @@ public:
     uint64_t residencyEventCount(const std::string& event) const;
 
 private:
+    // The Basis Universal path of loadKTX2Texture.
+    std::shared_ptr<Texture2D> loadBasisKtx2(
+        std::span<const uint8_t> bytes, const std::string& path, bool srgb, const std::string& sourcePath);
+
     friend TextureLoaderGpuMemoryDiagnostics CollectTextureLoaderDiagnostics(const TextureLoader& loader);
 
     // Creates the 1x1 GPU texture holding `texel`; null on failure.

@@ -1,6 +1,7 @@
 #include "Rendering/Textures/TextureLoader.h"
 
 #include "Assets/Textures/AstcCodec.h"
+#include "Assets/Textures/BasisTranscoder.h"
 #include "Assets/Textures/Ktx2File.h"
 #include "Core/FileBytes.h"
 #include "Core/Log.h"
@@ -30,6 +31,64 @@ std::optional<std::vector<uint8_t>> decodeAstcLevel(const Ktx2LevelData& level, 
 
 } // namespace
 
+std::shared_ptr<Texture2D> TextureLoader::loadBasisKtx2(
+    std::span<const uint8_t> bytes, const std::string& path, bool srgb, const std::string& sourcePath)
+{
+    const std::optional<Ktx2File> file = Ktx2File::open(bytes);
+    if (!file || !file->isBasisEncoded()) {
+        Log::error("TextureLoader", "Invalid KTX2 file: " + path);
+        return nullptr;
+    }
+    const auto basis = BasisTranscoder::open(bytes);
+    if (!basis) {
+        Log::error("TextureLoader", "KTX2 transcoder init failed: " + path);
+        return nullptr;
+    }
+    if (basis->layerCount() > 1 || basis->faceCount() >= 2) {
+        Log::error("TextureLoader", "KTX2 arrays/cubemaps not supported yet: " + path);
+        return nullptr;
+    }
+    const uint32_t levels = basis->levelCount();
+    const Ktx2Header& header = basis->header();
+    const uint32_t first = ComputeFirstResidentMip(header.pixelWidth, header.pixelHeight, levels, m_TextureQuality);
+    const uint32_t nativeFormat = srgb ? 186 : 204;
+    // A device without ASTC gets the texels decoded straight from the Basis blocks.
+    const bool decodeOnCpu = !m_Device->supportsPixelFormat(static_cast<GPU::PixelFormat>(nativeFormat));
+    const uint32_t uploadFormat = decodeOnCpu ? (srgb ? kRgba8Srgb : kRgba8Unorm) : nativeFormat;
+    const Ktx2Extent top = basis->levelExtent(first);
+    std::shared_ptr<GPU::Texture> gpu = newTexture2D(uploadFormat, top.width, top.height, levels - first);
+    if (!gpu) {
+        Log::error("TextureLoader", "Failed to create KTX2 Metal texture: " + path);
+        return nullptr;
+    }
+    uint64_t totalBytes = 0;
+    for (uint32_t level = first; level < levels; ++level) {
+        const Ktx2Extent size = basis->levelExtent(level);
+        const auto data = decodeOnCpu ? basis->decodeRgba8(level) : basis->transcodeAstc4x4(level);
+        if (!data) {
+            Log::error("TextureLoader",
+                "KTX2 transcode failed for level " + std::to_string(level) + ": " + path + " (" + data.error() + ")");
+            return nullptr;
+        }
+        const size_t rowBytes = decodeOnCpu ? size_t(size.width) * 4 : size_t((size.width + 3) / 4) * 16;
+        gpu->replaceRegion(GPU::Region::make2D(0, 0, size.width, size.height), level - first, data->data(), rowBytes);
+        totalBytes += data->size();
+    }
+    LogTextureMemory("KTX2/ASTC4x4", top.width, top.height, levels - first, totalBytes);
+
+    auto texture = std::make_shared<Texture2D>();
+    texture->setHandle(std::move(gpu));
+    texture->width = top.width;
+    texture->height = top.height;
+    texture->mipLevels = levels - first;
+    texture->payloadBytes = totalBytes;
+    texture->residentQuality = m_TextureQuality;
+    texture->srgb = srgb ? 1 : 0;
+    texture->setSourceMipLayout(header.pixelWidth, header.pixelHeight, levels, first);
+    texture->setPath(sourcePath.empty() ? path : sourcePath);
+    return texture;
+}
+
 std::shared_ptr<Texture2D> TextureLoader::loadKTX2Texture(
     const std::string& path, bool srgb, const std::string& sourcePath)
 {
@@ -41,11 +100,8 @@ std::shared_ptr<Texture2D> TextureLoader::loadKTX2Texture(
         return nullptr;
     }
     const std::optional<Ktx2File> file = Ktx2File::open(bytes);
-    if (!file || file->payloadKind() == Ktx2PayloadKind::Basis) {
-        // No Basis transcoder here: such payloads get its failure line.
-        Ktx2File::reportBasisPayload(bytes, path);
-        return nullptr;
-    }
+    if (!file || file->payloadKind() == Ktx2PayloadKind::Basis)
+        return loadBasisKtx2(bytes, path, srgb, sourcePath);
     if (!file->validateLayout(path).empty())
         return nullptr;
 

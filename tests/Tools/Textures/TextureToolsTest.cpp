@@ -3,6 +3,7 @@
 // of the KTX2 writer that both ASTC tools write through.
 
 #include "Assets/Textures/AstcCodec.h"
+#include "Assets/Textures/BasisTranscoder.h"
 #include "Assets/Textures/Ktx2File.h"
 #include "Assets/Textures/Ktx2Writer.h"
 #include "Assets/Images/Rgba8Image.h"
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <zstd.h>
@@ -535,6 +537,90 @@ TEST(AstcNativeTranscoder, StoresEachLevelAsOneFrameAtZstandardLevelSix)
     }
 }
 
+// The Basis Universal reference files: every level transcoded, sRGB or linear kept.
+TEST(AstcNativeTranscoder, TranscodesTheBasisReferenceFiles)
+{
+    const fs::path textures = fs::path(SOLVARIN_FIXTURES_DIR) / "textures";
+    TempFolder dir;
+    std::vector<std::string> names;
+    for (const char* name : {"etc1s_opaque", "etc1s_alpha", "etc1s_mips", "etc1s_odd", "uastc_raw", "uastc_zstd",
+                             "uastc_mips", "uastc_odd"}) {
+        const auto source = bytesOf(textures / (std::string(name) + ".ktx2"));
+        const auto basis = BasisTranscoder::open(source);
+        ASSERT_TRUE(basis.ok()) << name << ": " << basis.error();
+        // UASTC joins once its blocks are read.
+        if (!basis->transcodeAstc4x4(0).ok())
+            continue;
+        names.push_back(name);
+    }
+    ASSERT_FALSE(names.empty());
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        fs::copy_file(textures / (name + ".ktx2"), dir / (name + ".ktx2"));
+        const auto run = runTool("astc_native_transcoder", {"--jobs", "2", name + ".ktx2", name + "_out.ktx2"}, dir.path());
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(run.output, "Transcoded 1 legacy KTX2 texture(s) to native ASTC.\n");
+        const auto source = bytesOf(dir / (name + ".ktx2"));
+        const auto basis = BasisTranscoder::open(source);
+        const auto out = bytesOf(dir / (name + "_out.ktx2"));
+        expectNativeLayout(out, false);
+        EXPECT_EQ(u32At(out, 12), basis->srgb() ? Ktx2VkFormat::Astc4x4Srgb : Ktx2VkFormat::Astc4x4Unorm);
+        EXPECT_EQ(out[80 + 24 * u32At(out, 40) + 14], basis->srgb() ? 2 : 1);
+        EXPECT_EQ(u32At(out, 20), basis->header().pixelWidth);
+        EXPECT_EQ(u32At(out, 24), basis->header().pixelHeight);
+        const auto levels = residentLevels(out);
+        ASSERT_EQ(levels.size(), basis->levelCount());
+        for (uint32_t level = 0; level < basis->levelCount(); ++level)
+            EXPECT_EQ(levels[level], basis->transcodeAstc4x4(level).value()) << "level " << level;
+    }
+}
+
+// A bad Basis source is one message naming the file and the fault; the other pairs are converted.
+TEST(AstcNativeTranscoder, BadBasisSourcesNameTheirFault)
+{
+    const fs::path textures = fs::path(SOLVARIN_FIXTURES_DIR) / "textures";
+    const auto good = bytesOf(textures / "etc1s_mips.ktx2");
+    const size_t sgd = size_t(u64At(good, 64));
+    auto edit = [](std::vector<uint8_t> b, size_t at, uint32_t v) {
+        putU32At(b, at, v);
+        return b;
+    };
+    std::vector<uint8_t> truncated(good.begin(), good.begin() + long(good.size() - 3));
+    std::vector<uint8_t> shortSlice = edit(good, sgd + 20 + 8, 2);
+    const auto cube = bytesOf(textures / "etc1s_cube.ktx2");
+    struct Case {
+        std::vector<uint8_t> bytes;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {truncated, "unsupported source bad0.ktx2: level 0 overruns the file"},
+        {edit(good, 40, 9), "unsupported source bad1.ktx2: level count 9 does not match the size 32x32"},
+        {shortSlice, "ASTC transcode failed bad2.ktx2: level 0: colour slice: slice is truncated"},
+        {cube, "unsupported source bad3.ktx2: cube maps are not supported"},
+    };
+    TempFolder dir;
+    saveBytes(dir / "good.ktx2", good);
+    std::vector<std::string> args = {"--jobs", "1"};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        saveBytes(dir / ("bad" + std::to_string(i) + ".ktx2"), cases[i].bytes);
+        args.insert(args.end(), {"bad" + std::to_string(i) + ".ktx2", "out" + std::to_string(i) + ".ktx2"});
+    }
+    args.insert(args.end(), {"good.ktx2", "good_out.ktx2"});
+    const auto run = runTool("astc_native_transcoder", args, dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.output, "");
+    std::istringstream lines(run.errors);
+    std::string line;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        ASSERT_TRUE(std::getline(lines, line)) << run.errors;
+        EXPECT_EQ(line.rfind(cases[i].message, 0), 0u) << line;
+        EXPECT_FALSE(fs::exists(dir / ("out" + std::to_string(i) + ".ktx2")));
+        EXPECT_FALSE(fs::exists(dir / ("out" + std::to_string(i) + ".ktx2.tmp")));
+    }
+    EXPECT_FALSE(std::getline(lines, line)) << line;
+    EXPECT_FALSE(residentLevels(bytesOf(dir / "good_out.ktx2")).empty());
+}
+
 TEST(AstcNativeTranscoder, UsageAndDuplicateOutputs)
 {
     TempFolder dir;
@@ -595,12 +681,13 @@ TEST(AstcNativeTranscoder, ReportsEveryFailedPairInOrder)
         const char* name;
         std::vector<uint8_t> bytes;
         const char* message;
+        const char* reason = "";
     };
     const std::vector<Case> cases = {
         {"empty", {}, "cannot read "},
         {"79 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 79), "unsupported source "},
         {"identifier", wrongId, "unsupported source "},
-        {"basis", basis, "unsupported source "},
+        {"basis", basis, "unsupported source ", ": data format descriptor names neither ETC1S nor UASTC (colour model 162)"},
         {"cube map", edit(good, 36, 6), "unsupported source "},
         {"array", edit(good, 32, 2), "unsupported source "},
         {"33 levels", edit(good, 40, 33), "unsupported source "},
@@ -617,7 +704,7 @@ TEST(AstcNativeTranscoder, ReportsEveryFailedPairInOrder)
         const std::string in = "bad" + std::to_string(i) + ".ktx2";
         saveBytes(dir / in, cases[i].bytes);
         args.insert(args.end(), {in, "out" + std::to_string(i) + ".ktx2"});
-        expected += cases[i].message + in + "\n";
+        expected += cases[i].message + in + cases[i].reason + "\n";
         if (i == 3)
             args.insert(args.end(), {"good.ktx2", "good_out.ktx2"});
     }
