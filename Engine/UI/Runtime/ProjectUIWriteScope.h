@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUISystemImpl.h"
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,5 @@
 // The front end: the main menu, the load-game list over the save slots, and the ways from the menu into play.
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUISystemImpl.h"
 
 #include "Assets/Project.h"
 #include "Core/EnvironmentSwitches.h"

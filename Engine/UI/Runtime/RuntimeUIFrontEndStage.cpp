@@ -1,6 +1,6 @@
 // The staged scene behind the front end: the game camera moved to the menu camera's pose while the main menu,
 // the load list or settings opened from it are shown, and put back when the presentation ends.
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUISystemImpl.h"
 
 #include "Assets/PakArchive.h"
 #include "Assets/Project.h"

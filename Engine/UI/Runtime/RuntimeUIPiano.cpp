@@ -1,4 +1,4 @@
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUISystemImpl.h"
 
 #include "Modules/Components/GameComponent.h"
 #include "Modules/Host/GameModules.h"

@@ -1,5 +1,5 @@
 // The game module's recovery service: what happens when the player dies, continue from the latest save or restart.
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUISystemImpl.h"
 
 #include "Assets/Project.h"
 #include "Core/EnvironmentSwitches.h"

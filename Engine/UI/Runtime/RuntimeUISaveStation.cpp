@@ -1,6 +1,6 @@
 // The save station: a world device of kind 4 opens the list of the three save slots, on which the player saves
 // into a slot (asking the device first, and confirming before a save is overwritten).
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUISystemImpl.h"
 
 #include "Modules/Components/GameComponent.h"
 #include "Modules/Host/GameModules.h"

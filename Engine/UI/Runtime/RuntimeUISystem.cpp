@@ -1,4 +1,4 @@
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUISystemImpl.h"
 
 #include "Core/EnvironmentSwitches.h"
 #include "Core/Time.h"
@@ -297,6 +297,11 @@ void RuntimeUISystem::Impl::playClick(float)
         audioFacade();
 }
 
+RuntimeUISystem::RuntimeUISystem()
+    : RuntimeUISystem(std::make_unique<Impl>())
+{
+}
+
 RuntimeUISystem::RuntimeUISystem(std::unique_ptr<Implementation> implementation)
     : m_implementation(std::move(implementation))
 {
@@ -489,6 +494,39 @@ void RuntimeUISystem::releaseSceneReferences()
         for (size_t i = 0; i < element->childCount(); ++i)
             stack.push_back(element->child(i));
     }
+}
+
+int32_t RuntimeUISystem::currentScreen() const
+{
+    return m_implementation ? m_implementation->currentScreen : 0;
+}
+
+bool RuntimeUISystem::cursorFree() const
+{
+    return m_implementation && m_implementation->cursorFree;
+}
+
+Document* RuntimeUISystem::document() const
+{
+    return m_implementation ? m_implementation->document : nullptr;
+}
+
+float RuntimeUISystem::pixelRatio() const
+{
+    return m_implementation ? m_implementation->contextSize.pixelRatio : 0.0f;
+}
+
+double RuntimeUISystem::playTime() const
+{
+    return m_implementation ? m_implementation->playTime : 0.0;
+}
+
+void RuntimeUISystem::showTurkishTexts()
+{
+    if (!m_implementation)
+        return;
+    m_implementation->translations.translateTextNodes(m_implementation->document, true);
+    m_implementation->translations.turkish = true;
 }
 
 void RuntimeUISystem::collectGpuMemory(GpuMemorySnapshot& snapshot) const

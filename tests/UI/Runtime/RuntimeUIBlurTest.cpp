@@ -1,4 +1,4 @@
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUISystemImpl.h"
 
 #include "Rendering/GPU/CommandBuffer.h"
 #include "UI/Runtime/RuntimeUIRenderInterface.h"
