@@ -1,4 +1,4 @@
-#include "UI/Runtime/RuntimeUISystemImpl.h"
+#include "UI/Runtime/RuntimeUIState.h"
 
 #include "Core/EnvironmentSwitches.h"
 #include "Core/Time.h"
@@ -58,7 +58,7 @@ void framePassSetOpacity(Element* element, std::string value)
 
 } // namespace
 
-void RuntimeUISystem::Impl::frame(Scene* scene, InputManager& input, float dt, bool initialized)
+void RuntimeUIState::frame(Scene* scene, InputManager& input, float dt, bool initialized)
 {
     frameDt = dt;
     frameInput = &input;
@@ -86,13 +86,8 @@ void RuntimeUISystem::Impl::frame(Scene* scene, InputManager& input, float dt, b
     updateContext();
 }
 
-// The inventory and document checks live with their screens and close them through their own routines.
-void RuntimeUISystem::Impl::checkChessPuzzle()
-{
-    if (chessBoard.component != 0 && !chessBoardResolvable())
-        closeChessPuzzle(false);
-}
-void RuntimeUISystem::Impl::cleanUpPiano()
+// The chess, inventory and document checks live with their screens and close them through their own routines.
+void RuntimeUIState::cleanUpPiano()
 {
     if (currentScreen != static_cast<int32_t>(RuntimeScreen::Piano) && (pianoSustain || pianoPerformanceActive)
         && pianoHeldNotes.empty() && pianoSustainedNotes.empty()) {
@@ -101,7 +96,7 @@ void RuntimeUISystem::Impl::cleanUpPiano()
     }
 }
 
-void RuntimeUISystem::Impl::resetWithoutScene(Scene* scene)
+void RuntimeUIState::resetWithoutScene(Scene* scene)
 {
     const auto screen = static_cast<RuntimeScreen>(currentScreen);
     if (scene || screen == RuntimeScreen::None)
@@ -116,7 +111,7 @@ void RuntimeUISystem::Impl::resetWithoutScene(Scene* scene)
         framePassSetClass(element(id), "visible", false);
 }
 
-void RuntimeUISystem::Impl::enterFrontend()
+void RuntimeUIState::enterFrontend()
 {
     Element* menu = element("runtime-main-menu");
     if (!menu || frontendEntered || !framePassFrontendSet())
@@ -146,14 +141,14 @@ void RuntimeUISystem::Impl::enterFrontend()
         framePassSetClass(element(id), "visible", false);
 }
 
-void RuntimeUISystem::Impl::advancePlayTime(float dt)
+void RuntimeUIState::advancePlayTime(float dt)
 {
     if (!playTimeCounting || framePassFrontendSet() || currentScreen != 0 || moduleModalShown())
         return;
     playTime += std::clamp(std::isfinite(dt) ? dt : 0.0f, 0.0f, 0.1f);
 }
 
-void RuntimeUISystem::Impl::updateFrontendTitle(float dt)
+void RuntimeUIState::updateFrontendTitle(float dt)
 {
     if (!frontendEntered || currentScreen != static_cast<int32_t>(RuntimeScreen::MainMenu))
         return;
@@ -185,7 +180,7 @@ void RuntimeUISystem::Impl::updateFrontendTitle(float dt)
     }
 }
 
-void RuntimeUISystem::Impl::feedPointerInput(const InputManager& input)
+void RuntimeUIState::feedPointerInput(const InputManager& input)
 {
     if (currentScreen == 0 && !moduleModalShown())
         return;
@@ -214,7 +209,7 @@ void RuntimeUISystem::Impl::feedPointerInput(const InputManager& input)
         context->processMouseWheel(-wheel, modifiers);
 }
 
-bool RuntimeUISystem::Impl::tickDevicePresentation(Scene* scene, const InputManager& input, float dt)
+bool RuntimeUIState::tickDevicePresentation(Scene* scene, const InputManager& input, float dt)
 {
     if (!devicePresentationSession)
         return false;
@@ -239,7 +234,7 @@ bool RuntimeUISystem::Impl::tickDevicePresentation(Scene* scene, const InputMana
     return true;
 }
 
-bool RuntimeUISystem::Impl::driveRecovery(Scene* scene)
+bool RuntimeUIState::driveRecovery(Scene* scene)
 {
     updateRecoveryService(scene);
     if (!recoveryPresenting)
@@ -253,7 +248,7 @@ bool RuntimeUISystem::Impl::driveRecovery(Scene* scene)
     return true;
 }
 
-bool RuntimeUISystem::Impl::driveModuleModal(Scene* scene, InputManager& input)
+bool RuntimeUIState::driveModuleModal(Scene* scene, InputManager& input)
 {
     syncRuntimeCursorMode();
     if (!moduleModalShown())
@@ -263,29 +258,29 @@ bool RuntimeUISystem::Impl::driveModuleModal(Scene* scene, InputManager& input)
     return true;
 }
 
-bool RuntimeUISystem::Impl::moduleModalShown() const
+bool RuntimeUIState::moduleModalShown() const
 {
     return ModuleUI::hasModal(0);
 }
 
-bool RuntimeUISystem::Impl::debugCameraActive() const
+bool RuntimeUIState::debugCameraActive() const
 {
     return RuntimeUISystem::runtimeDebugCameraActive();
 }
 
-bool RuntimeUISystem::Impl::cinematicHoldsScreen() const
+bool RuntimeUIState::cinematicHoldsScreen() const
 {
     const CinematicPresentation& cinematic = CinematicPresentation::getInstance();
     return cinematic.active && cinematic.exclusive;
 }
 
-void RuntimeUISystem::Impl::hideGameplayUI(Scene* scene)
+void RuntimeUIState::hideGameplayUI(Scene* scene)
 {
     ModuleUI::setGameplayVisibility(scene, false);
     updateProjectHUD(false, false);
 }
 
-bool RuntimeUISystem::Impl::screenInput(Scene* scene, const InputManager& input)
+bool RuntimeUIState::screenInput(Scene* scene, const InputManager& input)
 {
     using S = RuntimeScreen;
     const auto screen = static_cast<S>(currentScreen);
@@ -311,8 +306,8 @@ bool RuntimeUISystem::Impl::screenInput(Scene* scene, const InputManager& input)
         if (input.isKeyDown(static_cast<KeyCode>(static_cast<uint32_t>(KeyCode::Num0) + d)))
             digit = d;
     // Wraps a world device's control index; n = 0 leaves it unwrapped and n = -1 gives 0.
-    const auto previousControl = &Impl::previousWorldControl;
-    const auto nextControl = &Impl::nextWorldControl;
+    const auto previousControl = &RuntimeUIState::previousWorldControl;
+    const auto nextControl = &RuntimeUIState::nextWorldControl;
     switch (screen) {
     case S::None:
         if (!document)
@@ -551,7 +546,7 @@ bool RuntimeUISystem::Impl::screenInput(Scene* scene, const InputManager& input)
     return false;
 }
 
-void RuntimeUISystem::Impl::interactionStep(Scene* scene)
+void RuntimeUIState::interactionStep(Scene* scene)
 {
     const InteractionPresentation::Frame shown = takeInteraction(scene);
     const InteractionPresentation::ModalRequest& request = shown.request;
@@ -601,17 +596,17 @@ void RuntimeUISystem::Impl::interactionStep(Scene* scene)
     positionPrompt(record.anchor, record.showText != 0);
 }
 
-InteractionPresentation::Frame RuntimeUISystem::Impl::takeInteraction(Scene* scene)
+InteractionPresentation::Frame RuntimeUIState::takeInteraction(Scene* scene)
 {
     return scene ? InteractionPresentation::consume(*scene) : InteractionPresentation::Frame {};
 }
 
-bool RuntimeUISystem::Impl::requesterResolves(uint64_t requester) const
+bool RuntimeUIState::requesterResolves(uint64_t requester) const
 {
     return ModuleHost::resolveWritable(requester) != nullptr;
 }
 
-void RuntimeUISystem::Impl::afterScreenInput(Scene* scene)
+void RuntimeUIState::afterScreenInput(Scene* scene)
 {
     if (performPendingLoad(scene) || performPendingRestart(scene))
         return;
@@ -625,20 +620,20 @@ void RuntimeUISystem::Impl::afterScreenInput(Scene* scene)
         translations.translateTextNodes(document, true);
 }
 
-void RuntimeUISystem::Impl::updateContext()
+void RuntimeUIState::updateContext()
 {
     if (context)
         context->update();
 }
 
-bool RuntimeUISystem::Impl::screenFreesCursor(int32_t screen)
+bool RuntimeUIState::screenFreesCursor(int32_t screen)
 {
     if (screen > 15)
         return true;
     return screen >= 0 && ((0x1FFEu >> screen) & 1u) != 0;
 }
 
-void RuntimeUISystem::Impl::syncRuntimeCursorMode()
+void RuntimeUIState::syncRuntimeCursorMode()
 {
     const bool free = moduleModalShown() || recoveryOwnsCursor || screenFreesCursor(currentScreen);
     if (free == cursorFree)
@@ -647,7 +642,7 @@ void RuntimeUISystem::Impl::syncRuntimeCursorMode()
     EnvironmentSwitches::setValue(kFramePassCursorFree, free ? std::optional<std::string>("1") : std::nullopt);
 }
 
-void RuntimeUISystem::Impl::shutdownUI()
+void RuntimeUIState::shutdownUI()
 {
     clearInventoryBindings();
     pianoSustain = false;

@@ -1,5 +1,5 @@
 // The front end: the main menu, the load-game list over the save slots, and the ways from the menu into play.
-#include "UI/Runtime/RuntimeUISystemImpl.h"
+#include "UI/Runtime/RuntimeUIState.h"
 
 #include "Assets/Project.h"
 #include "Core/EnvironmentSwitches.h"
@@ -80,12 +80,12 @@ void frontEndSwitchScene(Scene* scene)
 
 } // namespace
 
-bool RuntimeUISystem::Impl::mainMenuEntryEnabled(size_t index) const
+bool RuntimeUIState::mainMenuEntryEnabled(size_t index) const
 {
     return index < menuItems.size() && (hasSaveGame || (menuItems[index].action != 0 && menuItems[index].action != 3));
 }
 
-void RuntimeUISystem::Impl::acknowledgeFrontendEntry()
+void RuntimeUIState::acknowledgeFrontendEntry()
 {
     if (frontendEntryAcknowledged)
         return;
@@ -98,7 +98,7 @@ void RuntimeUISystem::Impl::acknowledgeFrontendEntry()
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::selectMainMenuItem(int index)
+void RuntimeUIState::selectMainMenuItem(int index)
 {
     const int n = static_cast<int>(menuItems.size());
     if (n == 0)
@@ -112,7 +112,7 @@ void RuntimeUISystem::Impl::selectMainMenuItem(int index)
         frontEndClass(menuItems[i].button, "selected", i == at && mainMenuEntryEnabled(static_cast<size_t>(i)));
 }
 
-void RuntimeUISystem::Impl::refreshMainMenuSaveState()
+void RuntimeUIState::refreshMainMenuSaveState()
 {
     hasSaveGame = RuntimeUISystem::latestSaveSlot().has_value();
     for (const RuntimeMenuEntry& entry : menuItems)
@@ -120,7 +120,7 @@ void RuntimeUISystem::Impl::refreshMainMenuSaveState()
             frontEndClass(entry.button, "unavailable", !hasSaveGame);
 }
 
-void RuntimeUISystem::Impl::activateMainMenuItem(int index)
+void RuntimeUIState::activateMainMenuItem(int index)
 {
     if (!frontendEntryAcknowledged || frontendEntryClock < kFrontEndInputDelay || index < 0
         || index >= static_cast<int>(menuItems.size()) || !mainMenuEntryEnabled(static_cast<size_t>(index)))
@@ -165,28 +165,28 @@ void RuntimeUISystem::Impl::activateMainMenuItem(int index)
     }
 }
 
-size_t RuntimeUISystem::Impl::queuedTextureReloads() const
+size_t RuntimeUIState::queuedTextureReloads() const
 {
     Renderer* renderer = RuntimeUISystem::engineRenderer();
     TextureLoader* loader = renderer ? renderer->getTextureLoader() : nullptr;
     return loader ? loader->pendingQualityReloadCount() : 0;
 }
 
-bool RuntimeUISystem::Impl::texturesInFlight() const
+bool RuntimeUIState::texturesInFlight() const
 {
     Renderer* renderer = RuntimeUISystem::engineRenderer();
     TextureLoader* loader = renderer ? renderer->getTextureLoader() : nullptr;
     return loader && (loader->pendingQualityReloadCount() > 0 || loader->getPendingResidencyChanges() > 0);
 }
 
-void RuntimeUISystem::Impl::pumpTextureReloads(uint32_t budget)
+void RuntimeUIState::pumpTextureReloads(uint32_t budget)
 {
     Renderer* renderer = RuntimeUISystem::engineRenderer();
     if (TextureLoader* loader = renderer ? renderer->getTextureLoader() : nullptr)
         loader->processTextureQualityChanges(budget, nullptr);
 }
 
-void RuntimeUISystem::Impl::showLoadGame()
+void RuntimeUIState::showLoadGame()
 {
     refreshMainMenuSaveState();
     Element* list = element("radio-save");
@@ -214,7 +214,7 @@ void RuntimeUISystem::Impl::showLoadGame()
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::closeLoadGame()
+void RuntimeUIState::closeLoadGame()
 {
     frontEndClass(element("radio-save"), "visible", false);
     frontEndClass(element("runtime-main-menu"), "visible", true);
@@ -228,7 +228,7 @@ void RuntimeUISystem::Impl::closeLoadGame()
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::queueLoadSlot(int slot)
+void RuntimeUIState::queueLoadSlot(int slot)
 {
     radioSaveDeleteArmed = false;
     frontEndClass(element("radio-save-delete"), "armed", false);
@@ -240,7 +240,7 @@ void RuntimeUISystem::Impl::queueLoadSlot(int slot)
     }
 }
 
-bool RuntimeUISystem::Impl::performPendingLoad(Scene* scene)
+bool RuntimeUIState::performPendingLoad(Scene* scene)
 {
     if (pendingLoadSlot < 0)
         return false;
@@ -289,7 +289,7 @@ bool RuntimeUISystem::Impl::performPendingLoad(Scene* scene)
     return true;
 }
 
-bool RuntimeUISystem::Impl::performPendingRestart(Scene* scene)
+bool RuntimeUIState::performPendingRestart(Scene* scene)
 {
     if (!pendingRestart)
         return false;
@@ -317,7 +317,7 @@ bool RuntimeUISystem::Impl::performPendingRestart(Scene* scene)
     return true;
 }
 
-void RuntimeUISystem::Impl::finishNewGameFromFrontend()
+void RuntimeUIState::finishNewGameFromFrontend()
 {
     pendingNewGame = false;
     if (frontendAfterGame) {
@@ -355,7 +355,7 @@ void RuntimeUISystem::Impl::finishNewGameFromFrontend()
     syncRuntimeCursorMode();
 }
 
-void RuntimeUISystem::Impl::endFrontendPresentation()
+void RuntimeUIState::endFrontendPresentation()
 {
     restoreFrontendStage();
     frontendPresentationActive = false;
@@ -363,12 +363,12 @@ void RuntimeUISystem::Impl::endFrontendPresentation()
 
 // Save slot list ------------------------------------------------------------------------------------------------
 
-std::string RuntimeUISystem::Impl::saveSlotNumber(int slot)
+std::string RuntimeUIState::saveSlotNumber(int slot)
 {
     return (slot < 9 ? "0" : "") + std::to_string(slot + 1);
 }
 
-std::string RuntimeUISystem::Impl::formatSavePlayTime(double seconds)
+std::string RuntimeUIState::formatSavePlayTime(double seconds)
 {
     const auto whole = static_cast<long long>(seconds > 0.0 && seconds < 9.0e15 ? seconds : 0.0);
     char text[48];
@@ -376,7 +376,7 @@ std::string RuntimeUISystem::Impl::formatSavePlayTime(double seconds)
     return text;
 }
 
-void RuntimeUISystem::Impl::updateSaveSlotDisplay()
+void RuntimeUIState::updateSaveSlotDisplay()
 {
     SaveSlotView slots[3];
     for (int i = 0; i < 3; ++i)
@@ -409,7 +409,7 @@ void RuntimeUISystem::Impl::updateSaveSlotDisplay()
     }
 }
 
-void RuntimeUISystem::Impl::selectRadioSaveSlot(int slot)
+void RuntimeUIState::selectRadioSaveSlot(int slot)
 {
     const int s = ((slot % 3) + 3) % 3;
     if (s != radioSaveSelection) {
@@ -437,7 +437,7 @@ void RuntimeUISystem::Impl::selectRadioSaveSlot(int slot)
     }
 }
 
-bool RuntimeUISystem::Impl::deleteSaveSlotFiles(int slot, std::string& error)
+bool RuntimeUIState::deleteSaveSlotFiles(int slot, std::string& error)
 {
     if (slot < 0 || slot > 2) {
         error = "Invalid save slot";
@@ -484,7 +484,7 @@ bool RuntimeUISystem::Impl::deleteSaveSlotFiles(int slot, std::string& error)
     return true;
 }
 
-void RuntimeUISystem::Impl::deleteRadioSaveSlot()
+void RuntimeUIState::deleteRadioSaveSlot()
 {
     const int s = radioSaveSelection;
     Element* status = element("radio-save-status");
@@ -525,7 +525,7 @@ void RuntimeUISystem::Impl::deleteRadioSaveSlot()
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::closeRadioSave()
+void RuntimeUIState::closeRadioSave()
 {
     closeWorldDevice();
     frontEndClass(element("radio-save"), "visible", false);

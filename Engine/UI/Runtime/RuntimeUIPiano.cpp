@@ -1,4 +1,4 @@
-#include "UI/Runtime/RuntimeUISystemImpl.h"
+#include "UI/Runtime/RuntimeUIState.h"
 
 #include "Modules/Components/GameComponent.h"
 #include "Modules/Host/GameModules.h"
@@ -51,13 +51,13 @@ void pianoInner(Element* element, const std::string& markup)
 
 } // namespace
 
-std::string RuntimeUISystem::Impl::pianoNoteName(int32_t note)
+std::string RuntimeUIState::pianoNoteName(int32_t note)
 {
     static const char* const names[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
     return std::string(names[((note % 12) + 12) % 12]) + std::to_string(note / 12 - 1);
 }
 
-int32_t RuntimeUISystem::Impl::pianoNoteFromEvent(const Event& event, const Element* keyboard)
+int32_t RuntimeUIState::pianoNoteFromEvent(const Event& event, const Element* keyboard)
 {
     const Element* current = event.target();
     if (!current || current == keyboard)
@@ -82,7 +82,7 @@ int32_t RuntimeUISystem::Impl::pianoNoteFromEvent(const Event& event, const Elem
     return -1;
 }
 
-std::string RuntimeUISystem::Impl::pianoKeyboardMarkup(int32_t selected, const uint8_t* locked)
+std::string RuntimeUIState::pianoKeyboardMarkup(int32_t selected, const uint8_t* locked)
 {
     std::string white, black;
     white.reserve(6000);
@@ -111,7 +111,7 @@ std::string RuntimeUISystem::Impl::pianoKeyboardMarkup(int32_t selected, const u
     return "<div class=\"piano-white-row\">" + white + "</div><div class=\"piano-black-row\">" + black + "</div>";
 }
 
-float RuntimeUISystem::Impl::pianoVelocity(const InputManager& input)
+float RuntimeUIState::pianoVelocity(const InputManager& input)
 {
     if (input.isGamepadActive() && input.isGamepadConnected())
         return std::max(input.getRightTrigger(), 0.18f);
@@ -120,7 +120,7 @@ float RuntimeUISystem::Impl::pianoVelocity(const InputManager& input)
     return input.isKeyPressed(KeyCode::Control) ? 0.38f : 0.72f;
 }
 
-void RuntimeUISystem::Impl::showPiano(uint64_t entity, uint64_t component, uint64_t requester)
+void RuntimeUIState::showPiano(uint64_t entity, uint64_t component, uint64_t requester)
 {
     Element* performance = element("piano-performance");
     const SVInstrumentsService* instruments = pianoInstruments();
@@ -143,7 +143,7 @@ void RuntimeUISystem::Impl::showPiano(uint64_t entity, uint64_t component, uint6
     syncRuntimeCursorMode();
 }
 
-void RuntimeUISystem::Impl::updatePianoInput(const InputManager& input)
+void RuntimeUIState::updatePianoInput(const InputManager& input)
 {
     GameComponent* instrument = pianoInstrument.component != 0 ? GameModules::interaction(pianoInstrument) : nullptr;
     if (!instrument || !instrument->hasInstrument() || !pianoPerformanceActive) {
@@ -200,7 +200,7 @@ void RuntimeUISystem::Impl::updatePianoInput(const InputManager& input)
     pianoInner(status, "");
 }
 
-void RuntimeUISystem::Impl::closePiano()
+void RuntimeUIState::closePiano()
 {
     pianoMouseHeldNote = -1;
     const SVComponentHandle handle = pianoInstrument;

@@ -1,6 +1,6 @@
 // The save station: a world device of kind 4 opens the list of the three save slots, on which the player saves
 // into a slot (asking the device first, and confirming before a save is overwritten).
-#include "UI/Runtime/RuntimeUISystemImpl.h"
+#include "UI/Runtime/RuntimeUIState.h"
 
 #include "Modules/Components/GameComponent.h"
 #include "Modules/Host/GameModules.h"
@@ -38,7 +38,7 @@ std::string saveStationTitle(const SVWorldDeviceInfo& info)
 
 } // namespace
 
-void RuntimeUISystem::Impl::showRadioSave(const SVWorldDeviceInfo& info)
+void RuntimeUIState::showRadioSave(const SVWorldDeviceInfo& info)
 {
     Element* root = element("radio-save");
     if (!root)
@@ -61,7 +61,7 @@ void RuntimeUISystem::Impl::showRadioSave(const SVWorldDeviceInfo& info)
     currentScreen = static_cast<int32_t>(RuntimeScreen::SaveStation);
 }
 
-void RuntimeUISystem::Impl::confirmRadioSaveSlot()
+void RuntimeUIState::confirmRadioSaveSlot()
 {
     GameComponent* device = worldDeviceOpen() ? GameModules::device(openDevice, false) : nullptr;
     Entity* entity = device ? device->getEntity() : nullptr;

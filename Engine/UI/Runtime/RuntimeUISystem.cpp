@@ -272,24 +272,24 @@ bool RuntimeUISystem::requestQuit()
     return true;
 }
 
-Element* RuntimeUISystem::Impl::element(const std::string& id) const
+Element* RuntimeUIState::element(const std::string& id) const
 {
     const auto it = elements.find(id);
     return it == elements.end() ? nullptr : it->second;
 }
 
-std::string RuntimeUISystem::Impl::resolveProjectAssetPath(const std::string& path) const
+std::string RuntimeUIState::resolveProjectAssetPath(const std::string& path) const
 {
     return Solvarin::resolveProjectAssetPath(openProject().assetFolder, path);
 }
 
-void RuntimeUISystem::Impl::bindAudioCues()
+void RuntimeUIState::bindAudioCues()
 {
     const ProjectView view = openProject();
     cues.bind(view.project, view.assetFolder);
 }
 
-void RuntimeUISystem::Impl::playClick(float)
+void RuntimeUIState::playClick(float)
 {
     bindAudioCues();
     // Without a playback backend, obtaining the facade is all that playing the cue does.

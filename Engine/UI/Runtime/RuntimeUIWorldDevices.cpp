@@ -86,7 +86,7 @@ bool RuntimeUISystem::closeWorldDevice(const SVComponentHandle& handle)
 }
 
 // The host releases faulted, disabled and removed components in `WorldDeviceState`; the open device follows it.
-void RuntimeUISystem::Impl::checkWorldDevice()
+void RuntimeUIState::checkWorldDevice()
 {
     if (!worldDeviceOpen())
         return;
@@ -94,7 +94,7 @@ void RuntimeUISystem::Impl::checkWorldDevice()
         closeWorldDevice();
 }
 
-void RuntimeUISystem::Impl::openPendingWorldDevice(Scene*)
+void RuntimeUIState::openPendingWorldDevice(Scene*)
 {
     const WorldDeviceState::Target request = WorldDeviceState::requestedDevice();
     if (request.empty())
@@ -114,7 +114,7 @@ void RuntimeUISystem::Impl::openPendingWorldDevice(Scene*)
     openWorldDevice(handle, info, hasView ? &view : nullptr);
 }
 
-bool RuntimeUISystem::Impl::hasWorldDeviceView(uint32_t kind) const
+bool RuntimeUIState::hasWorldDeviceView(uint32_t kind) const
 {
     switch (kind) {
     case 1:
@@ -133,7 +133,7 @@ bool RuntimeUISystem::Impl::hasWorldDeviceView(uint32_t kind) const
     }
 }
 
-void RuntimeUISystem::Impl::openWorldDevice(
+void RuntimeUIState::openWorldDevice(
     const SVComponentHandle& handle, const SVWorldDeviceInfo& info, const SVWorldDeviceView* view)
 {
     if (currentScreen != 0 || worldDeviceOpen() || moduleModalShown() || !hasWorldDeviceView(info.kind))
@@ -245,7 +245,7 @@ void RuntimeUISystem::Impl::openWorldDevice(
     playClick(1.0f);
 }
 
-bool RuntimeUISystem::Impl::sendWorldDeviceEvent(
+bool RuntimeUIState::sendWorldDeviceEvent(
     uint32_t kind, int32_t control, const char* text, SVWorldDeviceResult& result)
 {
     std::memset(&result, 0, sizeof result);
@@ -253,7 +253,7 @@ bool RuntimeUISystem::Impl::sendWorldDeviceEvent(
     return device && device->deviceAction({kind, control, text}, result);
 }
 
-void RuntimeUISystem::Impl::updateWorldDevice()
+void RuntimeUIState::updateWorldDevice()
 {
     if (!worldDeviceOpen())
         return;
@@ -262,12 +262,12 @@ void RuntimeUISystem::Impl::updateWorldDevice()
         closeWorldDevice();
 }
 
-void RuntimeUISystem::Impl::selectWorldControl(int control)
+void RuntimeUIState::selectWorldControl(int control)
 {
     worldControlSelection = control;
 }
 
-void RuntimeUISystem::Impl::activateWorldControl(int control)
+void RuntimeUIState::activateWorldControl(int control)
 {
     if (currentScreen != static_cast<int32_t>(RuntimeScreen::WorldDevice))
         return;
@@ -283,7 +283,7 @@ void RuntimeUISystem::Impl::activateWorldControl(int control)
     closeWorldDevice();
 }
 
-void RuntimeUISystem::Impl::turnWorldDial(int direction)
+void RuntimeUIState::turnWorldDial(int direction)
 {
     SVWorldDeviceResult result;
     if (!sendWorldDeviceEvent(kWorldDeviceTurn, worldControlSelection, direction < 0 ? "-" : "+", result)
@@ -296,7 +296,7 @@ void RuntimeUISystem::Impl::turnWorldDial(int direction)
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::enterWorldDigit(int digit)
+void RuntimeUIState::enterWorldDigit(int digit)
 {
     const char text[2] = {static_cast<char>('0' + std::clamp(digit, 0, 9)), '\0'};
     SVWorldDeviceResult result;
@@ -313,7 +313,7 @@ void RuntimeUISystem::Impl::enterWorldDigit(int digit)
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::closeWorldDials(bool)
+void RuntimeUIState::closeWorldDials(bool)
 {
     if (worldDeviceOpen())
         closeWorldDevice();
@@ -322,7 +322,7 @@ void RuntimeUISystem::Impl::closeWorldDials(bool)
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::closeWorldDevice()
+void RuntimeUIState::closeWorldDevice()
 {
     const SVComponentHandle handle = openDevice;
     const uint32_t kind = openDeviceInfo.kind;
@@ -361,18 +361,18 @@ void RuntimeUISystem::Impl::closeWorldDevice()
 
 // Machine focus.
 
-Entity* RuntimeUISystem::Impl::focusEntity() const
+Entity* RuntimeUIState::focusEntity() const
 {
     return focusScene && focusEntityId != UUID {} ? focusScene->findEntity(focusEntityId) : nullptr;
 }
 
-Camera* RuntimeUISystem::Impl::focusCamera() const
+Camera* RuntimeUIState::focusCamera() const
 {
     Entity* entity = focusEntity();
     return entity ? entity->getComponent<Camera>() : nullptr;
 }
 
-void RuntimeUISystem::Impl::releaseMachineFocus()
+void RuntimeUIState::releaseMachineFocus()
 {
     SceneManager& manager = SceneManager::getInstance();
     Camera* camera = focusCamera();
@@ -391,7 +391,7 @@ void RuntimeUISystem::Impl::releaseMachineFocus()
         scene->destroyEntity(old);
 }
 
-void RuntimeUISystem::Impl::beginMachineFocus(
+void RuntimeUIState::beginMachineFocus(
     Entity* target, Math::Vector3 focusPoint, float focusDistance, float lookHeight, float cameraHeight)
 {
     releaseMachineFocus();
@@ -439,12 +439,12 @@ void RuntimeUISystem::Impl::beginMachineFocus(
     }
 }
 
-float RuntimeUISystem::Impl::machineFocusEase(float t)
+float RuntimeUIState::machineFocusEase(float t)
 {
     return t * t * t * (t * (6.0f * t - 15.0f) + 10.0f);
 }
 
-Math::Quaternion RuntimeUISystem::Impl::machineFocusSlerp(
+Math::Quaternion RuntimeUIState::machineFocusSlerp(
     const Math::Quaternion& from, Math::Quaternion to, float e)
 {
     float dot = from.dot(to);
@@ -468,7 +468,7 @@ Math::Quaternion RuntimeUISystem::Impl::machineFocusSlerp(
     return {from.x * a + to.x * b, from.y * a + to.y * b, from.z * a + to.z * b, from.w * a + to.w * b};
 }
 
-void RuntimeUISystem::Impl::updatePhysicalControlsFocus()
+void RuntimeUIState::updatePhysicalControlsFocus()
 {
     Entity* entity = focusEntity();
     if (!worldDeviceOpen() || !entity || !entity->getTransform())
@@ -482,17 +482,17 @@ void RuntimeUISystem::Impl::updatePhysicalControlsFocus()
     transform->setRotation(machineFocusSlerp(pathStartRotation, pathTargetRotation, e));
 }
 
-int32_t RuntimeUISystem::Impl::previousWorldControl(int32_t index, int32_t count)
+int32_t RuntimeUIState::previousWorldControl(int32_t index, int32_t count)
 {
     return count == -1 ? 0 : count == 0 ? index - 1 : (index + count - 1) % count;
 }
 
-int32_t RuntimeUISystem::Impl::nextWorldControl(int32_t index, int32_t count)
+int32_t RuntimeUIState::nextWorldControl(int32_t index, int32_t count)
 {
     return count == -1 ? 0 : count == 0 ? index + 1 : (index + 1) % count;
 }
 
-void RuntimeUISystem::Impl::physicalControlsInput(const InputManager& input)
+void RuntimeUIState::physicalControlsInput(const InputManager& input)
 {
     if (!GameModules::device(openDevice, false) || input.isUICancelDown()) {
         closeWorldDevice();
@@ -525,14 +525,14 @@ void RuntimeUISystem::Impl::physicalControlsInput(const InputManager& input)
 
 // Keypad.
 
-void RuntimeUISystem::Impl::moveSafeKeySelection(int dx, int dy)
+void RuntimeUIState::moveSafeKeySelection(int dx, int dy)
 {
     const int row = ((safeKeySelection / 3 + dy) % 4 + 4) % 4;
     const int column = ((safeKeySelection % 3 + dx) % 3 + 3) % 3;
     selectSafeKey(row * 3 + column, true);
 }
 
-void RuntimeUISystem::Impl::selectSafeKey(int position, bool playCue)
+void RuntimeUIState::selectSafeKey(int position, bool playCue)
 {
     safeKeySelection = std::clamp(position, 0, 11);
     updateSafeKeySelection();
@@ -540,13 +540,13 @@ void RuntimeUISystem::Impl::selectSafeKey(int position, bool playCue)
         playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::updateSafeKeySelection()
+void RuntimeUIState::updateSafeKeySelection()
 {
     for (int i = 0; i < 12; ++i)
         worldDevicesClass(element(kSafeKeyIds[i]), "selected", i == safeKeySelection);
 }
 
-void RuntimeUISystem::Impl::appendSafeDigit(int digit)
+void RuntimeUIState::appendSafeDigit(int digit)
 {
     if (digit < 0 || digit > 9 || currentScreen != static_cast<int32_t>(RuntimeScreen::SafeCode)
         || safeCode.size() >= 4)
@@ -556,7 +556,7 @@ void RuntimeUISystem::Impl::appendSafeDigit(int digit)
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::eraseSafeDigit()
+void RuntimeUIState::eraseSafeDigit()
 {
     if (currentScreen != static_cast<int32_t>(RuntimeScreen::SafeCode) || safeCode.empty())
         return;
@@ -565,7 +565,7 @@ void RuntimeUISystem::Impl::eraseSafeDigit()
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::activateSelectedSafeKey()
+void RuntimeUIState::activateSelectedSafeKey()
 {
     if (safeKeySelection <= 8) {
         appendSafeDigit(safeKeySelection + 1);
@@ -580,7 +580,7 @@ void RuntimeUISystem::Impl::activateSelectedSafeKey()
     }
 }
 
-void RuntimeUISystem::Impl::submitSafeCode()
+void RuntimeUIState::submitSafeCode()
 {
     if (!worldDeviceOpen()) {
         closeSafeCode(false);
@@ -607,7 +607,7 @@ void RuntimeUISystem::Impl::submitSafeCode()
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::updateSafeCodeDisplay(const char* message, const char* state)
+void RuntimeUIState::updateSafeCodeDisplay(const char* message, const char* state)
 {
     const std::string_view mode = state ? state : "";
     if (Element* display = element("safe-code-display")) {
@@ -633,7 +633,7 @@ void RuntimeUISystem::Impl::updateSafeCodeDisplay(const char* message, const cha
     }
 }
 
-void RuntimeUISystem::Impl::closeSafeCode(bool)
+void RuntimeUIState::closeSafeCode(bool)
 {
     if (worldDeviceOpen())
         closeWorldDevice();
