@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 namespace Solvarin {
 
@@ -280,270 +281,324 @@ void RuntimeUIState::hideGameplayUI(Scene* scene)
     updateProjectHUD(false, false);
 }
 
+namespace {
+
+/// Each screen's input step, keyed by screen.
+struct ScreenInputEntry {
+    RuntimeScreen screen;
+    RuntimeUIState::ScreenInputStep step;
+};
+constexpr ScreenInputEntry kScreenInput[] = {
+    {RuntimeScreen::None, &RuntimeUIState::gameplayInput},
+    {RuntimeScreen::MainMenu, &RuntimeUIState::mainMenuInput},
+    {RuntimeScreen::LoadGame, &RuntimeUIState::loadGameInput},
+    {RuntimeScreen::Settings, &RuntimeUIState::settingsInput},
+    {RuntimeScreen::Pause, &RuntimeUIState::pauseInput},
+    {RuntimeScreen::ReturnToMenuConfirm, &RuntimeUIState::returnToMenuConfirmInput},
+    {RuntimeScreen::PickupInspection, &RuntimeUIState::pickupInspectionInput},
+    {RuntimeScreen::DocumentInspection, &RuntimeUIState::documentInspectionInput},
+    {RuntimeScreen::Inventory, &RuntimeUIState::inventoryScreenInput},
+    {RuntimeScreen::InventoryInspection, &RuntimeUIState::inventoryInspectionInput},
+    {RuntimeScreen::QuickUse, &RuntimeUIState::quickUseInput},
+    {RuntimeScreen::SafeCode, &RuntimeUIState::safeCodeInput},
+    {RuntimeScreen::ChessPuzzle, &RuntimeUIState::chessPuzzleInput},
+    {RuntimeScreen::WorldDials, &RuntimeUIState::worldDialsInput},
+    {RuntimeScreen::WorldDevice, &RuntimeUIState::worldDeviceInput},
+    {RuntimeScreen::PhysicalControls, &RuntimeUIState::physicalControlsScreenInput},
+    {RuntimeScreen::Piano, &RuntimeUIState::pianoInput},
+    {RuntimeScreen::SaveStation, &RuntimeUIState::saveStationInput},
+    {RuntimeScreen::DocumentReader, &RuntimeUIState::documentReaderInput},
+};
+
+constexpr bool screenInputKeyedInOrder()
+{
+    for (size_t i = 0; i < std::size(kScreenInput); ++i)
+        if (static_cast<size_t>(kScreenInput[i].screen) != i)
+            return false;
+    return true;
+}
+static_assert(screenInputKeyedInOrder(), "the screen input table is indexed by screen");
+
+} // namespace
+
 bool RuntimeUIState::screenInput(Scene* scene, const InputManager& input)
 {
-    using S = RuntimeScreen;
-    const auto screen = static_cast<S>(currentScreen);
-    if (screen == S::None && (cinematicHoldsScreen() || debugCameraActive())) {
+    if (currentScreen == 0 && (cinematicHoldsScreen() || debugCameraActive())) {
         if (input.isPauseDown())
             openPauseMenu();
         framePassSetClass(element("prompt"), "visible", false);
         hideGameplayUI(scene);
         return true;
     }
-    const bool cancel = input.isUICancelDown();
-    const bool pause = input.isPauseDown();
-    const bool confirm = input.isUIConfirmDown();
-    const bool up = input.isUIUpDown();
-    const bool down = input.isUIDownDown();
-    const bool left = input.isUILeftDown();
-    const bool right = input.isUIRightDown();
-    const bool tabLeft = input.isUITabLeftDown();
-    const bool tabRight = input.isUITabRightDown();
-    const bool erase = input.isKeyDown(KeyCode::Backspace);
-    int digit = -1;
-    for (int d = 0; d <= 9 && digit < 0; ++d)
+    ScreenKeys keys {input};
+    keys.cancel = input.isUICancelDown();
+    keys.pause = input.isPauseDown();
+    keys.confirm = input.isUIConfirmDown();
+    keys.up = input.isUIUpDown();
+    keys.down = input.isUIDownDown();
+    keys.left = input.isUILeftDown();
+    keys.right = input.isUIRightDown();
+    keys.tabLeft = input.isUITabLeftDown();
+    keys.tabRight = input.isUITabRightDown();
+    keys.erase = input.isKeyDown(KeyCode::Backspace);
+    for (int d = 0; d <= 9 && keys.digit < 0; ++d)
         if (input.isKeyDown(static_cast<KeyCode>(static_cast<uint32_t>(KeyCode::Num0) + d)))
-            digit = d;
-    // Wraps a world device's control index; n = 0 leaves it unwrapped and n = -1 gives 0.
-    const auto previousControl = &RuntimeUIState::previousWorldControl;
-    const auto nextControl = &RuntimeUIState::nextWorldControl;
-    switch (screen) {
-    case S::None:
-        if (!document)
-            break;
-        if (pause && scene && element("runtime-pause"))
-            openPauseMenu();
-        else if (scene && element("inventory") && input.isInventoryDown())
-            openInventory(scene);
-        else
-            interactionStep(scene);
-        break;
-    case S::MainMenu:
-        if (frontendEntryAcknowledged) {
-            if (frontendEntryClock < 0.82f)
-                break;
-            if (up) {
-                selectMainMenuItem(mainMenuSelection - 1);
-                playClick(1.0f);
-            } else if (down) {
-                selectMainMenuItem(mainMenuSelection + 1);
-                playClick(1.0f);
-            } else if (confirm) {
-                activateMainMenuItem(mainMenuSelection);
-            }
-        } else if (input.isAnyDigitalInputDown()) {
-            acknowledgeFrontendEntry();
-        }
-        break;
-    case S::LoadGame:
-        if (cancel) {
-            closeLoadGame();
-        } else if (up || left) {
-            selectRadioSaveSlot(radioSaveSelection - 1);
-            playClick(1.0f);
-        } else if (down || right) {
-            selectRadioSaveSlot(radioSaveSelection + 1);
-            playClick(1.0f);
-        } else if (erase || input.isGamepadButtonDown(GamepadButton::West)) {
-            deleteRadioSaveSlot();
-        } else if (confirm) {
-            queueLoadSlot(radioSaveSelection);
-        }
-        break;
-    case S::Settings:
-        if (cancel || pause)
-            closeFrontendSettings();
-        else if (tabLeft)
-            showSettingsPage((settingsPage + 4) % 5);
-        else if (tabRight)
-            showSettingsPage((settingsPage + 1) % 5);
-        else if (up)
-            moveSettingsControllerSelection(-1);
-        else if (down)
-            moveSettingsControllerSelection(1);
-        else if (left)
-            activateSettingsControllerSelection(-1);
-        else if (right)
-            activateSettingsControllerSelection(1);
-        else if (confirm)
-            activateSettingsControllerSelection(0);
-        break;
-    case S::Pause:
-        if (cancel || pause) {
-            closePauseMenu();
-        } else if (up) {
-            selectPauseItem(pauseSelection - 1);
-            playClick(1.0f);
-        } else if (down) {
-            selectPauseItem(pauseSelection + 1);
-            playClick(1.0f);
-        } else if (confirm) {
-            activatePauseItem(pauseSelection);
-        }
-        break;
-    case S::ReturnToMenuConfirm:
-        if (cancel || pause) {
-            closeReturnToMenuConfirmation();
-        } else if (left || up) {
-            selectPauseConfirmation(0);
-            playClick(1.0f);
-        } else if (right || down) {
-            selectPauseConfirmation(1);
-            playClick(1.0f);
-        } else if (confirm) {
-            if (pauseConfirmSelection == 1)
-                returnToMainMenu();
-            else
-                closeReturnToMenuConfirmation();
-        }
-        break;
-    case S::PickupInspection:
-        if (!collectibleResolves()) {
-            closePickupInspection(false);
-            break;
-        }
-        rotatePreview(input);
-        if (confirm)
-            closePickupInspection(true);
-        else if (cancel)
-            closePickupInspection(false);
-        break;
-    case S::DocumentInspection:
-        rotatePreview(input);
-        if (confirm)
-            closeDocumentInspection(true);
-        else if (cancel)
-            closeDocumentInspection(false);
-        break;
-    case S::Inventory:
-        // Its page, item mode and same-frame page navigation belong to the inventory screen.
-        inventoryInput(input);
-        break;
-    case S::InventoryInspection:
-        rotatePreview(input);
-        if (inventoryInspectionItemGone() || cancel || input.isInventoryDown())
-            closeInventoryInspection();
-        break;
-    case S::QuickUse:
-        updateDoorFocus();
-        if (cancel || input.isInventoryDown())
-            closeQuickUse(false);
-        else if (left || up)
-            selectQuickUseItem(quickUseSelection - 1);
-        else if (right || down)
-            selectQuickUseItem(quickUseSelection + 1);
-        else if (confirm)
-            confirmQuickUseItem();
-        break;
-    case S::SafeCode:
-        if (cancel) {
-            closeSafeCode(false);
-        } else if (left) {
-            moveSafeKeySelection(-1, 0);
-        } else if (right) {
-            moveSafeKeySelection(1, 0);
-        } else if (up) {
-            moveSafeKeySelection(0, -1);
-        } else if (down) {
-            moveSafeKeySelection(0, 1);
-        } else if (digit >= 0) {
-            appendSafeDigit(digit);
-            selectSafeKey(11, false);
-        } else if (erase) {
-            eraseSafeDigit();
-        } else if (confirm) {
-            activateSelectedSafeKey();
-        }
-        break;
-    case S::ChessPuzzle:
-        if (cancel)
-            closeChessPuzzle(false);
-        else if (tabLeft)
-            selectReserveChessPiece(-1);
-        else if (tabRight)
-            selectReserveChessPiece(1);
-        else if (left)
-            moveChessCursor(-1, 0);
-        else if (right)
-            moveChessCursor(1, 0);
-        else if (up)
-            moveChessCursor(0, 1);
-        else if (down)
-            moveChessCursor(0, -1);
-        else if (confirm)
-            activateChessSquare();
-        break;
-    case S::WorldDials:
-        if (cancel) {
-            closeWorldDials(false);
-        } else if (digit >= 0) {
-            enterWorldDigit(digit);
-        } else if (tabLeft || left) {
-            selectWorldControl(previousControl(worldControlSelection, worldControlCount));
-            updateWorldDevice();
-            playClick(1.0f);
-        } else if (tabRight || right) {
-            selectWorldControl(nextControl(worldControlSelection, worldControlCount));
-            updateWorldDevice();
-            playClick(1.0f);
-        } else if (up || input.isKeyDown(KeyCode::W) || confirm) {
-            turnWorldDial(1);
-        } else if (down || input.isKeyDown(KeyCode::S)) {
-            turnWorldDial(-1);
-        }
-        break;
-    case S::WorldDevice:
-        if (cancel) {
-            closeWorldDevice();
-            break;
-        }
-        if (left || input.isKeyDown(KeyCode::A))
-            selectWorldControl(previousControl(worldControlSelection, worldControlCount));
-        else if (right || input.isKeyDown(KeyCode::D))
-            selectWorldControl(nextControl(worldControlSelection, worldControlCount));
-        else if (confirm)
-            activateWorldControl(worldControlSelection);
-        if (currentScreen == static_cast<int32_t>(S::WorldDevice))
-            updateWorldDevice();
-        break;
-    case S::PhysicalControls:
-        physicalControlsInput(input);
-        break;
-    case S::Piano:
-        if (cancel) {
-            closePiano();
-        } else {
-            updatePianoInput(input);
-            if (pianoCloseRequested)
-                closePiano();
-        }
-        break;
-    case S::SaveStation:
-        if (cancel) {
-            closeRadioSave();
-        } else if (up || left) {
-            selectRadioSaveSlot(radioSaveSelection - 1);
-            playClick(1.0f);
-        } else if (down || right) {
-            selectRadioSaveSlot(radioSaveSelection + 1);
-            playClick(1.0f);
-        } else if (erase || input.isGamepadButtonDown(GamepadButton::West)) {
-            deleteRadioSaveSlot();
-        } else if (confirm) {
-            confirmRadioSaveSlot();
-        }
-        break;
-    case S::DocumentReader:
-        if (cancel || input.isInventoryDown()) {
-            closeDocument();
-        } else if (up || down) {
-            if (Element* scroll = element("document-scroll"))
-                scroll->setScrollTop(std::max(0.0f, scroll->scrollTop() + (up ? -84.0f : 84.0f)));
-        }
-        break;
-    }
+            keys.digit = d;
+    // A screen outside the table takes no input.
+    if (currentScreen >= 0 && static_cast<size_t>(currentScreen) < std::size(kScreenInput))
+        (this->*kScreenInput[currentScreen].step)(scene, keys);
     return false;
+}
+
+void RuntimeUIState::gameplayInput(Scene* scene, const ScreenKeys& keys)
+{
+    if (!document)
+        return;
+    if (keys.pause && scene && element("runtime-pause"))
+        openPauseMenu();
+    else if (scene && element("inventory") && keys.input.isInventoryDown())
+        openInventory(scene);
+    else
+        interactionStep(scene);
+}
+
+void RuntimeUIState::mainMenuInput(Scene*, const ScreenKeys& keys)
+{
+    if (frontendEntryAcknowledged) {
+        if (frontendEntryClock < 0.82f)
+            return;
+        if (keys.up) {
+            selectMainMenuItem(mainMenuSelection - 1);
+            playClick(1.0f);
+        } else if (keys.down) {
+            selectMainMenuItem(mainMenuSelection + 1);
+            playClick(1.0f);
+        } else if (keys.confirm) {
+            activateMainMenuItem(mainMenuSelection);
+        }
+    } else if (keys.input.isAnyDigitalInputDown()) {
+        acknowledgeFrontendEntry();
+    }
+}
+
+void RuntimeUIState::loadGameInput(Scene*, const ScreenKeys& keys)
+{
+    if (keys.cancel) {
+        closeLoadGame();
+    } else if (keys.up || keys.left) {
+        selectRadioSaveSlot(radioSaveSelection - 1);
+        playClick(1.0f);
+    } else if (keys.down || keys.right) {
+        selectRadioSaveSlot(radioSaveSelection + 1);
+        playClick(1.0f);
+    } else if (keys.erase || keys.input.isGamepadButtonDown(GamepadButton::West)) {
+        deleteRadioSaveSlot();
+    } else if (keys.confirm) {
+        queueLoadSlot(radioSaveSelection);
+    }
+}
+
+void RuntimeUIState::settingsInput(Scene*, const ScreenKeys& keys)
+{
+    if (keys.cancel || keys.pause)
+        closeFrontendSettings();
+    else if (keys.tabLeft)
+        showSettingsPage((settingsPage + 4) % 5);
+    else if (keys.tabRight)
+        showSettingsPage((settingsPage + 1) % 5);
+    else if (keys.up)
+        moveSettingsControllerSelection(-1);
+    else if (keys.down)
+        moveSettingsControllerSelection(1);
+    else if (keys.left)
+        activateSettingsControllerSelection(-1);
+    else if (keys.right)
+        activateSettingsControllerSelection(1);
+    else if (keys.confirm)
+        activateSettingsControllerSelection(0);
+}
+
+void RuntimeUIState::pauseInput(Scene*, const ScreenKeys& keys)
+{
+    if (keys.cancel || keys.pause) {
+        closePauseMenu();
+    } else if (keys.up) {
+        selectPauseItem(pauseSelection - 1);
+        playClick(1.0f);
+    } else if (keys.down) {
+        selectPauseItem(pauseSelection + 1);
+        playClick(1.0f);
+    } else if (keys.confirm) {
+        activatePauseItem(pauseSelection);
+    }
+}
+
+void RuntimeUIState::returnToMenuConfirmInput(Scene*, const ScreenKeys& keys)
+{
+    if (keys.cancel || keys.pause) {
+        closeReturnToMenuConfirmation();
+    } else if (keys.left || keys.up) {
+        selectPauseConfirmation(0);
+        playClick(1.0f);
+    } else if (keys.right || keys.down) {
+        selectPauseConfirmation(1);
+        playClick(1.0f);
+    } else if (keys.confirm) {
+        if (pauseConfirmSelection == 1)
+            returnToMainMenu();
+        else
+            closeReturnToMenuConfirmation();
+    }
+}
+
+void RuntimeUIState::pickupInspectionInput(Scene*, const ScreenKeys& keys)
+{
+    if (!collectibleResolves()) {
+        closePickupInspection(false);
+        return;
+    }
+    rotatePreview(keys.input);
+    if (keys.confirm)
+        closePickupInspection(true);
+    else if (keys.cancel)
+        closePickupInspection(false);
+}
+
+void RuntimeUIState::documentInspectionInput(Scene*, const ScreenKeys& keys)
+{
+    rotatePreview(keys.input);
+    if (keys.confirm)
+        closeDocumentInspection(true);
+    else if (keys.cancel)
+        closeDocumentInspection(false);
+}
+
+void RuntimeUIState::inventoryScreenInput(Scene*, const ScreenKeys& keys)
+{
+    // Its page, item mode and same-frame page navigation belong to the inventory screen.
+    inventoryInput(keys.input);
+}
+
+void RuntimeUIState::inventoryInspectionInput(Scene*, const ScreenKeys& keys)
+{
+    rotatePreview(keys.input);
+    if (inventoryInspectionItemGone() || keys.cancel || keys.input.isInventoryDown())
+        closeInventoryInspection();
+}
+
+void RuntimeUIState::quickUseInput(Scene*, const ScreenKeys& keys)
+{
+    updateDoorFocus();
+    if (keys.cancel || keys.input.isInventoryDown())
+        closeQuickUse(false);
+    else if (keys.left || keys.up)
+        selectQuickUseItem(quickUseSelection - 1);
+    else if (keys.right || keys.down)
+        selectQuickUseItem(quickUseSelection + 1);
+    else if (keys.confirm)
+        confirmQuickUseItem();
+}
+
+void RuntimeUIState::safeCodeInput(Scene*, const ScreenKeys& keys)
+{
+    if (keys.cancel) {
+        closeSafeCode(false);
+    } else if (keys.left) {
+        moveSafeKeySelection(-1, 0);
+    } else if (keys.right) {
+        moveSafeKeySelection(1, 0);
+    } else if (keys.up) {
+        moveSafeKeySelection(0, -1);
+    } else if (keys.down) {
+        moveSafeKeySelection(0, 1);
+    } else if (keys.digit >= 0) {
+        appendSafeDigit(keys.digit);
+        selectSafeKey(11, false);
+    } else if (keys.erase) {
+        eraseSafeDigit();
+    } else if (keys.confirm) {
+        activateSelectedSafeKey();
+    }
+}
+
+void RuntimeUIState::worldDialsInput(Scene*, const ScreenKeys& keys)
+{
+    if (keys.cancel) {
+        closeWorldDials(false);
+    } else if (keys.digit >= 0) {
+        enterWorldDigit(keys.digit);
+    } else if (keys.tabLeft || keys.left) {
+        selectWorldControl(previousWorldControl(worldControlSelection, worldControlCount));
+        updateWorldDevice();
+        playClick(1.0f);
+    } else if (keys.tabRight || keys.right) {
+        selectWorldControl(nextWorldControl(worldControlSelection, worldControlCount));
+        updateWorldDevice();
+        playClick(1.0f);
+    } else if (keys.up || keys.input.isKeyDown(KeyCode::W) || keys.confirm) {
+        turnWorldDial(1);
+    } else if (keys.down || keys.input.isKeyDown(KeyCode::S)) {
+        turnWorldDial(-1);
+    }
+}
+
+void RuntimeUIState::worldDeviceInput(Scene*, const ScreenKeys& keys)
+{
+    if (keys.cancel) {
+        closeWorldDevice();
+        return;
+    }
+    if (keys.left || keys.input.isKeyDown(KeyCode::A))
+        selectWorldControl(previousWorldControl(worldControlSelection, worldControlCount));
+    else if (keys.right || keys.input.isKeyDown(KeyCode::D))
+        selectWorldControl(nextWorldControl(worldControlSelection, worldControlCount));
+    else if (keys.confirm)
+        activateWorldControl(worldControlSelection);
+    if (currentScreen == static_cast<int32_t>(RuntimeScreen::WorldDevice))
+        updateWorldDevice();
+}
+
+void RuntimeUIState::physicalControlsScreenInput(Scene*, const ScreenKeys& keys)
+{
+    physicalControlsInput(keys.input);
+}
+
+void RuntimeUIState::pianoInput(Scene*, const ScreenKeys& keys)
+{
+    if (keys.cancel) {
+        closePiano();
+    } else {
+        updatePianoInput(keys.input);
+        if (pianoCloseRequested)
+            closePiano();
+    }
+}
+
+void RuntimeUIState::saveStationInput(Scene*, const ScreenKeys& keys)
+{
+    if (keys.cancel) {
+        closeRadioSave();
+    } else if (keys.up || keys.left) {
+        selectRadioSaveSlot(radioSaveSelection - 1);
+        playClick(1.0f);
+    } else if (keys.down || keys.right) {
+        selectRadioSaveSlot(radioSaveSelection + 1);
+        playClick(1.0f);
+    } else if (keys.erase || keys.input.isGamepadButtonDown(GamepadButton::West)) {
+        deleteRadioSaveSlot();
+    } else if (keys.confirm) {
+        confirmRadioSaveSlot();
+    }
+}
+
+void RuntimeUIState::documentReaderInput(Scene*, const ScreenKeys& keys)
+{
+    if (keys.cancel || keys.input.isInventoryDown()) {
+        closeDocument();
+    } else if (keys.up || keys.down) {
+        if (Element* scroll = element("document-scroll"))
+            scroll->setScrollTop(std::max(0.0f, scroll->scrollTop() + (keys.up ? -84.0f : 84.0f)));
+    }
 }
 
 void RuntimeUIState::interactionStep(Scene* scene)

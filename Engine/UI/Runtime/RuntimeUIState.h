@@ -241,6 +241,36 @@ struct RuntimeUIState {
     virtual void updateSceneWork(Scene* scene, float dt);
     virtual void updateCinematicOverlay();
     virtual bool screenInput(Scene* scene, const InputManager& input);
+    /// The keys of the frame as the screens' input steps read them.
+    struct ScreenKeys {
+        const InputManager& input;
+        bool cancel = false, pause = false, confirm = false, up = false, down = false, left = false, right = false;
+        bool tabLeft = false, tabRight = false, erase = false;
+        /// The digit key down (0 to 9); -1 for none.
+        int digit = -1;
+    };
+    /// One screen's input step, called by `screenInput` through the table keyed by screen.
+    using ScreenInputStep = void (RuntimeUIState::*)(Scene* scene, const ScreenKeys& keys);
+    /// The screens' input steps, one a screen (`gameplayInput` with none open).
+    virtual void gameplayInput(Scene* scene, const ScreenKeys& keys);
+    virtual void mainMenuInput(Scene* scene, const ScreenKeys& keys);
+    virtual void loadGameInput(Scene* scene, const ScreenKeys& keys);
+    virtual void settingsInput(Scene* scene, const ScreenKeys& keys);
+    virtual void pauseInput(Scene* scene, const ScreenKeys& keys);
+    virtual void returnToMenuConfirmInput(Scene* scene, const ScreenKeys& keys);
+    virtual void pickupInspectionInput(Scene* scene, const ScreenKeys& keys);
+    virtual void documentInspectionInput(Scene* scene, const ScreenKeys& keys);
+    virtual void inventoryScreenInput(Scene* scene, const ScreenKeys& keys);
+    virtual void inventoryInspectionInput(Scene* scene, const ScreenKeys& keys);
+    virtual void quickUseInput(Scene* scene, const ScreenKeys& keys);
+    virtual void safeCodeInput(Scene* scene, const ScreenKeys& keys);
+    virtual void chessPuzzleInput(Scene* scene, const ScreenKeys& keys) = 0;
+    virtual void worldDialsInput(Scene* scene, const ScreenKeys& keys);
+    virtual void worldDeviceInput(Scene* scene, const ScreenKeys& keys);
+    virtual void physicalControlsScreenInput(Scene* scene, const ScreenKeys& keys);
+    virtual void pianoInput(Scene* scene, const ScreenKeys& keys);
+    virtual void saveStationInput(Scene* scene, const ScreenKeys& keys);
+    virtual void documentReaderInput(Scene* scene, const ScreenKeys& keys);
     virtual void afterScreenInput(Scene* scene);
     virtual void updateContext();
 
@@ -394,10 +424,6 @@ struct RuntimeUIState {
     virtual void selectSafeKey(int position, bool playCue);
     virtual void eraseSafeDigit();
     virtual void activateSelectedSafeKey();
-    virtual void closeChessPuzzle(bool) = 0;
-    virtual void selectReserveChessPiece(int direction) = 0;
-    virtual void moveChessCursor(int dx, int dy) = 0;
-    virtual void activateChessSquare() = 0;
     virtual void closeWorldDials(bool);
     virtual void enterWorldDigit(int digit);
     virtual void selectWorldControl(int control);

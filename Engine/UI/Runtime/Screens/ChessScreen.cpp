@@ -171,6 +171,26 @@ void ChessScreen::showChessPuzzle(uint64_t entity, uint64_t component, uint64_t 
     playClick(1.0f);
 }
 
+void ChessScreen::chessPuzzleInput(Scene*, const ScreenKeys& keys)
+{
+    if (keys.cancel)
+        closeChessPuzzle(false);
+    else if (keys.tabLeft)
+        selectReserveChessPiece(-1);
+    else if (keys.tabRight)
+        selectReserveChessPiece(1);
+    else if (keys.left)
+        moveChessCursor(-1, 0);
+    else if (keys.right)
+        moveChessCursor(1, 0);
+    else if (keys.up)
+        moveChessCursor(0, 1);
+    else if (keys.down)
+        moveChessCursor(0, -1);
+    else if (keys.confirm)
+        activateChessSquare();
+}
+
 void ChessScreen::moveChessCursor(int dx, int dy)
 {
     chessColumn = ((chessColumn + dx) % 8 + 8) % 8;

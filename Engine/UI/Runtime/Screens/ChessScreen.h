@@ -20,10 +20,11 @@ struct ChessScreen : virtual RuntimeUIState {
     void checkChessPuzzle() override;
     /// Opens the board (entity, component) for the actor; a solved board never opens.
     void showChessPuzzle(uint64_t entity, uint64_t component, uint64_t actor) override;
-    void closeChessPuzzle(bool) override;
-    void selectReserveChessPiece(int direction) override;
-    void moveChessCursor(int dx, int dy) override;
-    void activateChessSquare() override;
+    void chessPuzzleInput(Scene* scene, const ScreenKeys& keys) override;
+    virtual void closeChessPuzzle(bool);
+    virtual void selectReserveChessPiece(int direction);
+    virtual void moveChessCursor(int dx, int dy);
+    virtual void activateChessSquare();
 
     /// The board resolves for the actor and describes itself into `chessInfo`.
     bool chessBoardResolvable();
