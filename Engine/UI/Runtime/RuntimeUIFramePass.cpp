@@ -87,16 +87,8 @@ void RuntimeUIState::frame(Scene* scene, InputManager& input, float dt, bool ini
     updateContext();
 }
 
-// The chess, inventory and document checks live with their screens and close them through their own routines.
-void RuntimeUIState::cleanUpPiano()
-{
-    if (currentScreen != static_cast<int32_t>(RuntimeScreen::Piano) && (pianoSustain || pianoPerformanceActive)
-        && pianoHeldNotes.empty() && pianoSustainedNotes.empty()) {
-        pianoSustain = false;
-        pianoPerformanceActive = false;
-    }
-}
-
+// The chess, piano, inventory and document checks live with their screens and close them through their own
+// routines.
 void RuntimeUIState::resetWithoutScene(Scene* scene)
 {
     const auto screen = static_cast<RuntimeScreen>(currentScreen);
@@ -563,17 +555,6 @@ void RuntimeUIState::physicalControlsScreenInput(Scene*, const ScreenKeys& keys)
     physicalControlsInput(keys.input);
 }
 
-void RuntimeUIState::pianoInput(Scene*, const ScreenKeys& keys)
-{
-    if (keys.cancel) {
-        closePiano();
-    } else {
-        updatePianoInput(keys.input);
-        if (pianoCloseRequested)
-            closePiano();
-    }
-}
-
 void RuntimeUIState::saveStationInput(Scene*, const ScreenKeys& keys)
 {
     if (keys.cancel) {
@@ -700,9 +681,7 @@ void RuntimeUIState::syncRuntimeCursorMode()
 void RuntimeUIState::shutdownUI()
 {
     clearInventoryBindings();
-    pianoSustain = false;
-    pianoPerformanceActive = false;
-    pianoInstrument = {};
+    forgetPianoPerformance();
     resetRecoveryService();
     recovery = {};
     recoveryPresenting = false;

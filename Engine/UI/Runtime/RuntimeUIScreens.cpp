@@ -426,25 +426,7 @@ void RuntimeUIState::installListeners()
         selectSafeKey(11, false);
         submitSafeCode();
     });
-    Element* keyboard = element("piano-keyboard");
-    listen(keyboard, "mousedown", [this, keyboard](Event& event) {
-        if (event.parameterInt("button", -1) != 0 || currentScreen != static_cast<int32_t>(RuntimeScreen::Piano))
-            return;
-        const int32_t note = pianoNoteFromEvent(event, keyboard);
-        if (note >= 21)
-            pianoMouseHeldNote = pianoSelectedNote = note;
-    });
-    listen(keyboard, "mouseover", [this, keyboard](Event& event) {
-        if (currentScreen != static_cast<int32_t>(RuntimeScreen::Piano) || pianoMouseHeldNote >= 0)
-            return;
-        const int32_t note = pianoNoteFromEvent(event, keyboard);
-        if (note >= 21)
-            pianoSelectedNote = note;
-    });
-    listen(document, "mouseup", [this](Event& event) {
-        if (event.parameterInt("button", -1) == 0 && pianoMouseHeldNote >= 0)
-            pianoMouseHeldNote = -1;
-    });
+    installPianoListeners();
     installSettingsListeners();
     installInventoryListeners();
 }

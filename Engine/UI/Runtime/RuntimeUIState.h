@@ -225,7 +225,7 @@ struct RuntimeUIState {
     virtual void checkChessPuzzle() = 0;
     virtual void checkDocumentInspection();
     virtual void resetWithoutScene(Scene* scene);
-    virtual void cleanUpPiano();
+    virtual void cleanUpPiano() = 0;
     virtual void enterFrontend();
     virtual void advancePlayTime(float dt);
     virtual void updateFrontendPresentation(Scene* scene);
@@ -268,7 +268,7 @@ struct RuntimeUIState {
     virtual void worldDialsInput(Scene* scene, const ScreenKeys& keys);
     virtual void worldDeviceInput(Scene* scene, const ScreenKeys& keys);
     virtual void physicalControlsScreenInput(Scene* scene, const ScreenKeys& keys);
-    virtual void pianoInput(Scene* scene, const ScreenKeys& keys);
+    virtual void pianoInput(Scene* scene, const ScreenKeys& keys) = 0;
     virtual void saveStationInput(Scene* scene, const ScreenKeys& keys);
     virtual void documentReaderInput(Scene* scene, const ScreenKeys& keys);
     virtual void afterScreenInput(Scene* scene);
@@ -287,6 +287,8 @@ struct RuntimeUIState {
     static bool screenFreesCursor(int32_t screen);
     /// Every screen closed and the host signals lowered; the document stays.
     virtual void shutdownUI();
+    /// The piano's part of `shutdownUI`: no performance, no instrument.
+    virtual void forgetPianoPerformance() = 0;
     /// Hides gameplay UI (module gameplay layers and the project HUD).
     void hideGameplayUI(Scene* scene);
     /// The project HUD follows gameplay visibility (filled by the HUD's own work).
@@ -433,8 +435,6 @@ struct RuntimeUIState {
     /// Polls the open device; closes it when it is gone, the call fails or it asks to close.
     virtual void updateWorldDevice();
     virtual void physicalControlsInput(const InputManager& input);
-    virtual void closePiano();
-    virtual void updatePianoInput(const InputManager& input);
     virtual void closeDocument();
     /// The inspection screens for a (entity, component) target and the actor that reached it.
     virtual void showInspection(uint64_t entity, uint64_t component, uint64_t actor);
@@ -444,9 +444,8 @@ struct RuntimeUIState {
     virtual void showQuickUse(uint64_t entity, uint64_t component, uint64_t actor, const float point[3]);
     /// Opens the board (entity, component) for the actor; a solved board never opens.
     virtual void showChessPuzzle(uint64_t entity, uint64_t component, uint64_t actor) = 0;
-    /// Describes the instrument for the requester and, when that succeeds with "piano-performance" present,
-    /// enters the piano screen.
-    virtual void showPiano(uint64_t entity, uint64_t component, uint64_t requester);
+    /// Enters the piano screen for the instrument (entity, component) and its requester.
+    virtual void showPiano(uint64_t entity, uint64_t component, uint64_t requester) = 0;
     /// Takes the pending device request; opens it only when no screen is open (else it is dropped).
     virtual void openPendingWorldDevice(Scene* scene);
 
@@ -520,34 +519,6 @@ struct RuntimeUIState {
     static void sortQuickUseEntries(std::vector<std::pair<std::string, std::string>>& keyed);
 
 
-    // Piano.
-    SVComponentHandle pianoInstrument {};
-    int32_t pianoSelectedNote = 60;
-    int32_t pianoOctaveBase = 48;
-    int32_t pianoMouseHeldNote = -1;
-    bool pianoSustain = false;
-    bool pianoPerformanceActive = false;
-    bool pianoCloseRequested = false;
-    /// Notes the clean-up waits for; nothing here adds to them.
-    std::vector<int32_t> pianoHeldNotes, pianoSustainedNotes;
-    std::string pianoSampleRoot;
-    /// The left stick as the last piano frame saw it, for threshold crossings.
-    Math::Vector2 pianoPreviousStick {0.0f, 0.0f};
-    struct PianoDrawn {
-        bool exists = false;
-        int32_t note = 0;
-        bool sustain = false;
-        int32_t velocityPercent = 0;
-        int32_t state = 0;
-    } pianoDrawn;
-    /// "C4" for 60.
-    static std::string pianoNoteName(int32_t note);
-    /// The note of the key under the event's target (its "piano-key-" id), or -1.
-    static int32_t pianoNoteFromEvent(const Event& event, const Element* keyboard);
-    /// The 88 keys as a white row and a black row; `locked` (88 bytes) may be null.
-    static std::string pianoKeyboardMarkup(int32_t selected, const uint8_t* locked);
-    /// The velocity the input asks for, 0 to 1.
-    static float pianoVelocity(const InputManager& input);
 
     // Inventory screen (items, documents and map pages), item actions, inspection and documents.
     /// The open inventory: its view (resolved again through `inventoryComponent` before use), the owner
@@ -787,6 +758,8 @@ struct RuntimeUIState {
     void listen(Element* element, const char* eventType, std::function<void(Event&)> callback);
     /// Registers the pause, confirmation and cinematic rows, once per initialization.
     void installListeners();
+    /// The piano keyboard's pointer rows, registered by `installListeners` after the keypad's.
+    virtual void installPianoListeners() = 0;
     /// The number after `prefix` in the id of the event's target or the nearest ancestor below `container`
     /// whose id starts with it; -1 for none, a target that is the container, or no number.
     static int32_t elementIndex(const Event& event, const std::string& prefix, const Element* container);

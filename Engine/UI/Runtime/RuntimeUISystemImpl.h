@@ -7,11 +7,12 @@
 
 #include "UI/Runtime/RuntimeUIState.h"
 #include "UI/Runtime/Screens/ChessScreen.h"
+#include "UI/Runtime/Screens/PianoScreen.h"
 
 namespace Solvarin {
 
 /// Every screen over the one shared state.
-struct RuntimeUISystem::Impl : ChessScreen {
+struct RuntimeUISystem::Impl : ChessScreen, PianoScreen {
 };
 
 } // namespace Solvarin
