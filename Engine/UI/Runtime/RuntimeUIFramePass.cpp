@@ -682,8 +682,7 @@ void RuntimeUIState::shutdownUI()
 {
     clearInventoryBindings();
     forgetPianoPerformance();
-    resetRecoveryService();
-    recovery = {};
+    forgetRecoveryService();
     recoveryPresenting = false;
     recoveryOwnsCursor = false;
     devicePresentationSession = false;

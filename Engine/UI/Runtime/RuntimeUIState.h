@@ -657,24 +657,11 @@ struct RuntimeUIState {
     /// Applies a waiting texture-quality change at once (closing the settings, returning to the menu).
     virtual void applyPendingGraphicsNow();
     /// Sends the bound recovery service its reset record when its owner is live (answer and exceptions ignored).
-    virtual void resetRecoveryService();
+    virtual void resetRecoveryService() = 0;
+    /// The reset, then the binding forgotten (`shutdownUI`).
+    virtual void forgetRecoveryService() = 0;
     /// The recovery service's step of the frame: binding at a scene change, then one call and its answer.
-    void updateRecoveryService(Scene* scene);
-    /// Binds the service the project names for `scene` ("recoveryOwner", "recoveryService").
-    virtual void bindRecoveryService(Scene* scene);
-    /// The bound service exists and its owner entity is live.
-    virtual bool recoveryServiceLive() const;
-    /// One call of the bound service; false for an exception or a result other than 1.
-    virtual bool callRecoveryService(const SVRecoveryServiceInput& input, SVRecoveryServiceOutput& output);
-    /// The player's health in `scene` as {fraction, dead}; empty without one.
-    virtual std::optional<std::pair<float, bool>> recoveryPlayerHealth(Scene* scene) const;
-    struct RecoveryBinding {
-        bool bound = false;
-        Scene* scene = nullptr;
-        uint64_t owner = 0;
-        const void* service = nullptr;
-    };
-    RecoveryBinding recovery;
+    virtual void updateRecoveryService(Scene* scene) = 0;
     /// This frame's unscaled time and input, for the steps that take neither.
     float frameDt = 0.0f;
     const InputManager* frameInput = nullptr;

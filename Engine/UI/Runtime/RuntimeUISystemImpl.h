@@ -8,11 +8,12 @@
 #include "UI/Runtime/RuntimeUIState.h"
 #include "UI/Runtime/Screens/ChessScreen.h"
 #include "UI/Runtime/Screens/PianoScreen.h"
+#include "UI/Runtime/Screens/RecoveryScreen.h"
 
 namespace Solvarin {
 
 /// Every screen over the one shared state.
-struct RuntimeUISystem::Impl : ChessScreen, PianoScreen {
+struct RuntimeUISystem::Impl : ChessScreen, PianoScreen, RecoveryScreen {
 };
 
 } // namespace Solvarin

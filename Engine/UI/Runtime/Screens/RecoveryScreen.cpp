@@ -1,5 +1,5 @@
 // The game module's recovery service: what happens when the player dies, continue from the latest save or restart.
-#include "UI/Runtime/RuntimeUIState.h"
+#include "UI/Runtime/Screens/RecoveryScreen.h"
 
 #include "Assets/Project.h"
 #include "Core/EnvironmentSwitches.h"
@@ -28,7 +28,7 @@ SVRecoveryServiceInput recoveryResetRecord()
 
 } // namespace
 
-void RuntimeUIState::bindRecoveryService(Scene* scene)
+void RecoveryScreen::bindRecoveryService(Scene* scene)
 {
     recovery.owner = 0;
     recovery.service = nullptr;
@@ -47,12 +47,12 @@ void RuntimeUIState::bindRecoveryService(Scene* scene)
         recovery.service = ModuleHost::projectService(recovery.owner, settings.recoveryService.c_str(), 1, 16);
 }
 
-bool RuntimeUIState::recoveryServiceLive() const
+bool RecoveryScreen::recoveryServiceLive() const
 {
     return recovery.service && ModuleHost::resolve(recovery.owner);
 }
 
-bool RuntimeUIState::callRecoveryService(const SVRecoveryServiceInput& input, SVRecoveryServiceOutput& output)
+bool RecoveryScreen::callRecoveryService(const SVRecoveryServiceInput& input, SVRecoveryServiceOutput& output)
 {
     const auto* table = static_cast<const SVRecoveryService*>(recovery.service);
     if (!table || !table->update)
@@ -69,13 +69,13 @@ bool RuntimeUIState::callRecoveryService(const SVRecoveryServiceInput& input, SV
     }
 }
 
-std::optional<std::pair<float, bool>> RuntimeUIState::recoveryPlayerHealth(Scene* scene) const
+std::optional<std::pair<float, bool>> RecoveryScreen::recoveryPlayerHealth(Scene* scene) const
 {
     const auto health = RuntimeUISystem::gameplaySources().playerHealth;
     return health ? health(scene) : std::nullopt;
 }
 
-void RuntimeUIState::resetRecoveryService()
+void RecoveryScreen::resetRecoveryService()
 {
     if (!recoveryServiceLive())
         return;
@@ -83,7 +83,7 @@ void RuntimeUIState::resetRecoveryService()
     (void)callRecoveryService(recoveryResetRecord(), ignored);
 }
 
-void RuntimeUIState::updateRecoveryService(Scene* scene)
+void RecoveryScreen::updateRecoveryService(Scene* scene)
 {
     const bool modal = moduleModalShown();
     const bool gameplayInput = scene && currentScreen == static_cast<int32_t>(RuntimeScreen::None)
@@ -146,6 +146,12 @@ void RuntimeUIState::updateRecoveryService(Scene* scene)
     default:
         break;
     }
+}
+
+void RecoveryScreen::forgetRecoveryService()
+{
+    resetRecoveryService();
+    recovery = {};
 }
 
 } // namespace Solvarin
