@@ -291,8 +291,8 @@ struct RuntimeUIState {
     virtual void forgetPianoPerformance() = 0;
     /// Hides gameplay UI (module gameplay layers and the project HUD).
     void hideGameplayUI(Scene* scene);
-    /// The project HUD follows gameplay visibility (filled by the HUD's own work).
-    virtual void updateProjectHUD(bool visible, bool force);
+    /// The project HUD follows gameplay visibility (the project HUD's unit).
+    virtual void updateProjectHUD(bool visible, bool force) = 0;
     /// The interaction prompt and modal requests of the frame (screen `None`).
     virtual void interactionStep(Scene* scene);
     /// This frame's interaction record (empty without a scene), and whether its requester resolves to an
@@ -301,28 +301,8 @@ struct RuntimeUIState {
     virtual bool requesterResolves(uint64_t requester) const;
     /// Module or project text as markup: each byte of a broken UTF-8 sequence becomes "?", then `EscapeRml`.
     static std::string textMarkup(std::string_view text);
-    /// Places the prompt beside the world point, clamped into the view; a point at or behind the camera
-    /// (clip w at most 0) leaves it where it was.
-    virtual void positionPrompt(const float world[3], bool showText);
-    /// The prompt's "left" and "top" in pixels for a clip-space point; empty when w is at most 0.
-    static std::optional<std::pair<int, int>> promptPlacement(
-        const float clip[4], uint32_t width, uint32_t height, float scale, bool showText);
-
-    // Project HUD.
-    /// The binding of the project HUD service and its copies of the quest and hint state.
-    struct ProjectHUDBinding {
-        bool bound = false;
-        Scene* scene = nullptr;
-        uint64_t owner = 0;
-        const void* service = nullptr;
-        uint64_t questRevision = UINT64_MAX;
-        QuestHUDView quest;
-        uint64_t hintRevision = UINT64_MAX;
-        std::string hintFirst, hintSecond;
-    };
-    ProjectHUDBinding hud;
-    /// Calls the HUD service once with this frame's record (binding it first after a scene change).
-    void callProjectHUD(bool visible, bool mapPage);
+    /// Places the prompt beside the world point (the project HUD's unit).
+    virtual void positionPrompt(const float world[3], bool showText) = 0;
 
     // Pause menu and return to the main menu.
     virtual void openPauseMenu();

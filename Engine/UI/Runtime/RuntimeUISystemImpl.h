@@ -9,11 +9,12 @@
 #include "UI/Runtime/Screens/ChessScreen.h"
 #include "UI/Runtime/Screens/PianoScreen.h"
 #include "UI/Runtime/Screens/RecoveryScreen.h"
+#include "UI/Runtime/Screens/ProjectHUDScreen.h"
 
 namespace Solvarin {
 
 /// Every screen over the one shared state.
-struct RuntimeUISystem::Impl : ChessScreen, PianoScreen, RecoveryScreen {
+struct RuntimeUISystem::Impl : ChessScreen, PianoScreen, RecoveryScreen, ProjectHUDScreen {
 };
 
 } // namespace Solvarin
