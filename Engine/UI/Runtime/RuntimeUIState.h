@@ -17,8 +17,8 @@
 #include "UI/Runtime/RuntimeInventory.h"
 #include "UI/Runtime/RuntimeUIAudioCues.h"
 #include "UI/Runtime/RuntimeUIDocument.h"
-#include "UI/Runtime/RuntimeUIFrame.h"
-#include "UI/Runtime/RuntimeUIRenderInterface.h"
+#include "UI/Runtime/Frame/RuntimeUIFrame.h"
+#include "UI/Runtime/Frame/RuntimeUIRenderInterface.h"
 
 #include <chrono>
 #include <cstdint>
