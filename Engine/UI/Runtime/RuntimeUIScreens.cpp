@@ -410,22 +410,7 @@ void RuntimeUIState::installListeners()
                 selectMainMenuItem(i);
         });
     }
-    // Keypad keys: digit 0 sits at position 10, digits 1 to 9 at positions 0 to 8.
-    for (int digit = 0; digit <= 9; ++digit)
-        listen(element("safe-key-" + std::to_string(digit)), "click", [this, digit](Event&) {
-            selectSafeKey(digit == 0 ? 10 : digit - 1, false);
-            appendSafeDigit(digit);
-        });
-    listen(element("safe-clear"), "click", [this](Event&) {
-        selectSafeKey(9, false);
-        safeCode.clear();
-        updateSafeCodeDisplay(nullptr, nullptr);
-        playClick(1.0f);
-    });
-    listen(element("safe-confirm"), "click", [this](Event&) {
-        selectSafeKey(11, false);
-        submitSafeCode();
-    });
+    installKeypadListeners();
     installPianoListeners();
     installSettingsListeners();
     installInventoryListeners();

@@ -220,7 +220,7 @@ struct RuntimeUIState {
     /// One frame of the UI: `initialized` is the system's state, `dt` the unscaled frame time in seconds.
     void frame(Scene* scene, InputManager& input, float dt, bool initialized);
     virtual void checkQuickUse(Scene* scene);
-    virtual void checkWorldDevice();
+    virtual void checkWorldDevice() = 0;
     virtual void checkInventory();
     virtual void checkChessPuzzle() = 0;
     virtual void checkDocumentInspection();
@@ -233,7 +233,7 @@ struct RuntimeUIState {
     virtual void updateFrontendTitle(float dt);
     virtual void feedPointerInput(const InputManager& input);
     /// True when the frame ends here (straight to the context update).
-    virtual bool tickDevicePresentation(Scene* scene, const InputManager& input, float dt);
+    virtual bool tickDevicePresentation(Scene* scene, const InputManager& input, float dt) = 0;
     virtual bool driveRecovery(Scene* scene);
     virtual bool driveModuleModal(Scene* scene, InputManager& input);
     /// The scene-bound work of the frame: the runtime settings of a newly handed scene, then the countdown of
@@ -263,11 +263,11 @@ struct RuntimeUIState {
     virtual void inventoryScreenInput(Scene* scene, const ScreenKeys& keys);
     virtual void inventoryInspectionInput(Scene* scene, const ScreenKeys& keys);
     virtual void quickUseInput(Scene* scene, const ScreenKeys& keys);
-    virtual void safeCodeInput(Scene* scene, const ScreenKeys& keys);
+    virtual void safeCodeInput(Scene* scene, const ScreenKeys& keys) = 0;
     virtual void chessPuzzleInput(Scene* scene, const ScreenKeys& keys) = 0;
-    virtual void worldDialsInput(Scene* scene, const ScreenKeys& keys);
-    virtual void worldDeviceInput(Scene* scene, const ScreenKeys& keys);
-    virtual void physicalControlsScreenInput(Scene* scene, const ScreenKeys& keys);
+    virtual void worldDialsInput(Scene* scene, const ScreenKeys& keys) = 0;
+    virtual void worldDeviceInput(Scene* scene, const ScreenKeys& keys) = 0;
+    virtual void physicalControlsScreenInput(Scene* scene, const ScreenKeys& keys) = 0;
     virtual void pianoInput(Scene* scene, const ScreenKeys& keys) = 0;
     virtual void saveStationInput(Scene* scene, const ScreenKeys& keys);
     virtual void documentReaderInput(Scene* scene, const ScreenKeys& keys);
@@ -400,21 +400,8 @@ struct RuntimeUIState {
     virtual void closeQuickUse(bool used);
     virtual void selectQuickUseItem(int index);
     virtual void confirmQuickUseItem();
-    virtual void closeSafeCode(bool);
-    virtual void moveSafeKeySelection(int dx, int dy);
-    virtual void appendSafeDigit(int digit);
-    virtual void selectSafeKey(int position, bool playCue);
-    virtual void eraseSafeDigit();
-    virtual void activateSelectedSafeKey();
-    virtual void closeWorldDials(bool);
-    virtual void enterWorldDigit(int digit);
-    virtual void selectWorldControl(int control);
-    virtual void turnWorldDial(int direction);
-    virtual void closeWorldDevice();
-    virtual void activateWorldControl(int control);
-    /// Polls the open device; closes it when it is gone, the call fails or it asks to close.
-    virtual void updateWorldDevice();
-    virtual void physicalControlsInput(const InputManager& input);
+    /// Closes the open world device (its screen and its focus camera).
+    virtual void closeWorldDevice() = 0;
     virtual void closeDocument();
     /// The inspection screens for a (entity, component) target and the actor that reached it.
     virtual void showInspection(uint64_t entity, uint64_t component, uint64_t actor);
@@ -427,52 +414,20 @@ struct RuntimeUIState {
     /// Enters the piano screen for the instrument (entity, component) and its requester.
     virtual void showPiano(uint64_t entity, uint64_t component, uint64_t requester) = 0;
     /// Takes the pending device request; opens it only when no screen is open (else it is dropped).
-    virtual void openPendingWorldDevice(Scene* scene);
+    virtual void openPendingWorldDevice(Scene* scene) = 0;
 
-    // World devices.
+    // The open world device, shared by the device screens and the save station.
     /// The open device (zero: none) and a copy of its description.
     SVComponentHandle openDevice {};
     SVWorldDeviceInfo openDeviceInfo {};
-    /// The pending request's camera path (zeros without one); the request itself is `WorldDeviceState`'s.
-    SVWorldDeviceView pendingDeviceView {};
-    bool pendingDeviceHasView = false;
-    /// The document has what the kind's screen needs.
-    virtual bool hasWorldDeviceView(uint32_t kind) const;
-    /// Opens the screen of the kind for a request taken at the end of the frame.
-    virtual void openWorldDevice(
-        const SVComponentHandle& handle, const SVWorldDeviceInfo& info, const SVWorldDeviceView* view);
     /// One event to the open device; false when it no longer resolves or the call failed.
     bool sendWorldDeviceEvent(uint32_t kind, int32_t control, const char* text, SVWorldDeviceResult& result);
     /// A device is open.
     bool worldDeviceOpen() const { return openDevice.entity != 0 || openDevice.component != 0; }
-
-    // Machine focus: a runtime-only camera entity framing the device while it is open.
-    Scene* focusScene = nullptr;
-    UUID focusEntityId {};
-    Modules::Views::Suppression focusSuppression;
-    bool focusActive = false;
-    /// The focus camera's entity while it still exists in its scene; null otherwise.
-    Entity* focusEntity() const;
-    Camera* focusCamera() const;
-    /// Releases any previous focus, then frames `focusPoint` from the main camera's side with a new camera.
-    virtual void beginMachineFocus(
-        Entity* target, Math::Vector3 focusPoint, float focusDistance, float lookHeight, float cameraHeight);
-    /// Gives the view back to the preferred camera and destroys the focus entity.
-    void releaseMachineFocus();
-    // The physical-controls camera path.
-    SVWorldDeviceView deviceView {};
-    float pathElapsed = 0.0f;
-    Math::Vector3 pathStart, pathTarget;
-    Math::Quaternion pathStartRotation, pathTargetRotation;
-    /// Advances the camera path by the frame's unscaled time.
-    virtual void updatePhysicalControlsFocus();
     /// t³(t(6t − 15) + 10).
     static float machineFocusEase(float t);
     /// Spherical interpolation along the shorter arc; normalized linear when the rotations nearly agree.
     static Math::Quaternion machineFocusSlerp(const Math::Quaternion& from, Math::Quaternion to, float e);
-    /// Previous and next control with `count` controls (0 leaves the index unwrapped, -1 gives 0).
-    static int32_t previousWorldControl(int32_t index, int32_t count);
-    static int32_t nextWorldControl(int32_t index, int32_t count);
 
     // Quick use.
     SVComponentHandle quickUseTarget {};
@@ -626,13 +581,6 @@ struct RuntimeUIState {
     /// Registers the inventory's tab, grid, journal and action-button rows, once per initialization.
     void installInventoryListeners();
 
-    // Keypad.
-    std::string safeCode;
-    int32_t safeKeySelection = 0;
-    void updateSafeKeySelection();
-    void submitSafeCode();
-    /// The display's digits and underscores and the status line; either argument may be null.
-    void updateSafeCodeDisplay(const char* message, const char* state);
     virtual void updateInventoryControls();
     /// Applies a waiting texture-quality change at once (closing the settings, returning to the menu).
     virtual void applyPendingGraphicsNow();
@@ -657,8 +605,6 @@ struct RuntimeUIState {
     virtual bool performPendingLoad(Scene* scene);
     virtual bool performPendingRestart(Scene* scene);
     int32_t quickUseSelection = 0;
-    int32_t worldControlSelection = 0;
-    int32_t worldControlCount = 0;
     int32_t settingsPage = 0;
     int32_t radioSaveSelection = 0;
 
@@ -727,6 +673,8 @@ struct RuntimeUIState {
     void installListeners();
     /// The piano keyboard's pointer rows, registered by `installListeners` after the keypad's.
     virtual void installPianoListeners() = 0;
+    /// The keypad's key rows, registered by `installListeners` before the piano's.
+    virtual void installKeypadListeners() = 0;
     /// The number after `prefix` in the id of the event's target or the nearest ancestor below `container`
     /// whose id starts with it; -1 for none, a target that is the container, or no number.
     static int32_t elementIndex(const Event& event, const std::string& prefix, const Element* container);

@@ -10,11 +10,12 @@
 #include "UI/Runtime/Screens/PianoScreen.h"
 #include "UI/Runtime/Screens/RecoveryScreen.h"
 #include "UI/Runtime/Screens/ProjectHUDScreen.h"
+#include "UI/Runtime/Screens/WorldDevicesScreen.h"
 
 namespace Solvarin {
 
 /// Every screen over the one shared state.
-struct RuntimeUISystem::Impl : ChessScreen, PianoScreen, RecoveryScreen, ProjectHUDScreen {
+struct RuntimeUISystem::Impl : ChessScreen, PianoScreen, RecoveryScreen, ProjectHUDScreen, WorldDevicesScreen {
 };
 
 } // namespace Solvarin

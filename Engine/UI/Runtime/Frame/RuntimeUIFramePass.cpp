@@ -202,31 +202,6 @@ void RuntimeUIState::feedPointerInput(const InputManager& input)
         context->processMouseWheel(-wheel, modifiers);
 }
 
-bool RuntimeUIState::tickDevicePresentation(Scene* scene, const InputManager& input, float dt)
-{
-    if (!devicePresentationSession)
-        return false;
-    const SVComponentHandle session = openDevice;
-    const bool modal = ModuleUI::hasModal(session.entity);
-    if (modal && input.isUICancelDown()) {
-        closeWorldDevice();
-        playClick(1.0f);
-    } else if (!Modules::Interactions::tickPresentationSession(
-                   session.entity, session, std::clamp(dt, 0.0f, 0.1f))) {
-        closeWorldDevice();
-    } else if (devicePresentationSession) {
-        SVWorldDeviceResult result;
-        if (!sendWorldDeviceEvent(1, worldControlSelection, "", result) || result.finished != 0)
-            closeWorldDevice();
-    }
-    if (!modal || devicePresentationSession)
-        return false;
-    syncRuntimeCursorMode();
-    ModuleUI::setGameplayVisibility(scene, false);
-    updateProjectHUD(false, false);
-    return true;
-}
-
 bool RuntimeUIState::driveRecovery(Scene* scene)
 {
     updateRecoveryService(scene);
@@ -489,70 +464,6 @@ void RuntimeUIState::quickUseInput(Scene*, const ScreenKeys& keys)
         selectQuickUseItem(quickUseSelection + 1);
     else if (keys.confirm)
         confirmQuickUseItem();
-}
-
-void RuntimeUIState::safeCodeInput(Scene*, const ScreenKeys& keys)
-{
-    if (keys.cancel) {
-        closeSafeCode(false);
-    } else if (keys.left) {
-        moveSafeKeySelection(-1, 0);
-    } else if (keys.right) {
-        moveSafeKeySelection(1, 0);
-    } else if (keys.up) {
-        moveSafeKeySelection(0, -1);
-    } else if (keys.down) {
-        moveSafeKeySelection(0, 1);
-    } else if (keys.digit >= 0) {
-        appendSafeDigit(keys.digit);
-        selectSafeKey(11, false);
-    } else if (keys.erase) {
-        eraseSafeDigit();
-    } else if (keys.confirm) {
-        activateSelectedSafeKey();
-    }
-}
-
-void RuntimeUIState::worldDialsInput(Scene*, const ScreenKeys& keys)
-{
-    if (keys.cancel) {
-        closeWorldDials(false);
-    } else if (keys.digit >= 0) {
-        enterWorldDigit(keys.digit);
-    } else if (keys.tabLeft || keys.left) {
-        selectWorldControl(previousWorldControl(worldControlSelection, worldControlCount));
-        updateWorldDevice();
-        playClick(1.0f);
-    } else if (keys.tabRight || keys.right) {
-        selectWorldControl(nextWorldControl(worldControlSelection, worldControlCount));
-        updateWorldDevice();
-        playClick(1.0f);
-    } else if (keys.up || keys.input.isKeyDown(KeyCode::W) || keys.confirm) {
-        turnWorldDial(1);
-    } else if (keys.down || keys.input.isKeyDown(KeyCode::S)) {
-        turnWorldDial(-1);
-    }
-}
-
-void RuntimeUIState::worldDeviceInput(Scene*, const ScreenKeys& keys)
-{
-    if (keys.cancel) {
-        closeWorldDevice();
-        return;
-    }
-    if (keys.left || keys.input.isKeyDown(KeyCode::A))
-        selectWorldControl(previousWorldControl(worldControlSelection, worldControlCount));
-    else if (keys.right || keys.input.isKeyDown(KeyCode::D))
-        selectWorldControl(nextWorldControl(worldControlSelection, worldControlCount));
-    else if (keys.confirm)
-        activateWorldControl(worldControlSelection);
-    if (currentScreen == static_cast<int32_t>(RuntimeScreen::WorldDevice))
-        updateWorldDevice();
-}
-
-void RuntimeUIState::physicalControlsScreenInput(Scene*, const ScreenKeys& keys)
-{
-    physicalControlsInput(keys.input);
 }
 
 void RuntimeUIState::saveStationInput(Scene*, const ScreenKeys& keys)

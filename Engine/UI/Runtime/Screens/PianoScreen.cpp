@@ -5,6 +5,7 @@
 #include "Modules/Host/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Scene/InputManager.h"
+#include "UI/Document/Document.h"
 #include "UI/Document/Element.h"
 #include "UI/Runtime/RuntimeScreen.h"
 

@@ -13,6 +13,7 @@
 #include "Scene/Transform.h"
 #include "UI/Document/Document.h"
 #include "UI/Document/Element.h"
+#include "UI/ModuleServices/ModuleUI.h"
 #include "UI/Runtime/RuntimeScreen.h"
 
 #include <algorithm>
@@ -86,7 +87,7 @@ bool RuntimeUISystem::closeWorldDevice(const SVComponentHandle& handle)
 }
 
 // The host releases faulted, disabled and removed components in `WorldDeviceState`; the open device follows it.
-void RuntimeUIState::checkWorldDevice()
+void WorldDevicesScreen::checkWorldDevice()
 {
     if (!worldDeviceOpen())
         return;
@@ -94,7 +95,7 @@ void RuntimeUIState::checkWorldDevice()
         closeWorldDevice();
 }
 
-void RuntimeUIState::openPendingWorldDevice(Scene*)
+void WorldDevicesScreen::openPendingWorldDevice(Scene*)
 {
     const WorldDeviceState::Target request = WorldDeviceState::requestedDevice();
     if (request.empty())
@@ -114,7 +115,7 @@ void RuntimeUIState::openPendingWorldDevice(Scene*)
     openWorldDevice(handle, info, hasView ? &view : nullptr);
 }
 
-bool RuntimeUIState::hasWorldDeviceView(uint32_t kind) const
+bool WorldDevicesScreen::hasWorldDeviceView(uint32_t kind) const
 {
     switch (kind) {
     case 1:
@@ -133,7 +134,7 @@ bool RuntimeUIState::hasWorldDeviceView(uint32_t kind) const
     }
 }
 
-void RuntimeUIState::openWorldDevice(
+void WorldDevicesScreen::openWorldDevice(
     const SVComponentHandle& handle, const SVWorldDeviceInfo& info, const SVWorldDeviceView* view)
 {
     if (currentScreen != 0 || worldDeviceOpen() || moduleModalShown() || !hasWorldDeviceView(info.kind))
@@ -253,7 +254,7 @@ bool RuntimeUIState::sendWorldDeviceEvent(
     return device && device->deviceAction({kind, control, text}, result);
 }
 
-void RuntimeUIState::updateWorldDevice()
+void WorldDevicesScreen::updateWorldDevice()
 {
     if (!worldDeviceOpen())
         return;
@@ -262,12 +263,12 @@ void RuntimeUIState::updateWorldDevice()
         closeWorldDevice();
 }
 
-void RuntimeUIState::selectWorldControl(int control)
+void WorldDevicesScreen::selectWorldControl(int control)
 {
     worldControlSelection = control;
 }
 
-void RuntimeUIState::activateWorldControl(int control)
+void WorldDevicesScreen::activateWorldControl(int control)
 {
     if (currentScreen != static_cast<int32_t>(RuntimeScreen::WorldDevice))
         return;
@@ -283,7 +284,7 @@ void RuntimeUIState::activateWorldControl(int control)
     closeWorldDevice();
 }
 
-void RuntimeUIState::turnWorldDial(int direction)
+void WorldDevicesScreen::turnWorldDial(int direction)
 {
     SVWorldDeviceResult result;
     if (!sendWorldDeviceEvent(kWorldDeviceTurn, worldControlSelection, direction < 0 ? "-" : "+", result)
@@ -296,7 +297,7 @@ void RuntimeUIState::turnWorldDial(int direction)
     playClick(1.0f);
 }
 
-void RuntimeUIState::enterWorldDigit(int digit)
+void WorldDevicesScreen::enterWorldDigit(int digit)
 {
     const char text[2] = {static_cast<char>('0' + std::clamp(digit, 0, 9)), '\0'};
     SVWorldDeviceResult result;
@@ -313,7 +314,7 @@ void RuntimeUIState::enterWorldDigit(int digit)
     playClick(1.0f);
 }
 
-void RuntimeUIState::closeWorldDials(bool)
+void WorldDevicesScreen::closeWorldDials(bool)
 {
     if (worldDeviceOpen())
         closeWorldDevice();
@@ -322,7 +323,7 @@ void RuntimeUIState::closeWorldDials(bool)
     playClick(1.0f);
 }
 
-void RuntimeUIState::closeWorldDevice()
+void WorldDevicesScreen::closeWorldDevice()
 {
     const SVComponentHandle handle = openDevice;
     const uint32_t kind = openDeviceInfo.kind;
@@ -361,18 +362,18 @@ void RuntimeUIState::closeWorldDevice()
 
 // Machine focus.
 
-Entity* RuntimeUIState::focusEntity() const
+Entity* WorldDevicesScreen::focusEntity() const
 {
     return focusScene && focusEntityId != UUID {} ? focusScene->findEntity(focusEntityId) : nullptr;
 }
 
-Camera* RuntimeUIState::focusCamera() const
+Camera* WorldDevicesScreen::focusCamera() const
 {
     Entity* entity = focusEntity();
     return entity ? entity->getComponent<Camera>() : nullptr;
 }
 
-void RuntimeUIState::releaseMachineFocus()
+void WorldDevicesScreen::releaseMachineFocus()
 {
     SceneManager& manager = SceneManager::getInstance();
     Camera* camera = focusCamera();
@@ -391,7 +392,7 @@ void RuntimeUIState::releaseMachineFocus()
         scene->destroyEntity(old);
 }
 
-void RuntimeUIState::beginMachineFocus(
+void WorldDevicesScreen::beginMachineFocus(
     Entity* target, Math::Vector3 focusPoint, float focusDistance, float lookHeight, float cameraHeight)
 {
     releaseMachineFocus();
@@ -468,7 +469,7 @@ Math::Quaternion RuntimeUIState::machineFocusSlerp(
     return {from.x * a + to.x * b, from.y * a + to.y * b, from.z * a + to.z * b, from.w * a + to.w * b};
 }
 
-void RuntimeUIState::updatePhysicalControlsFocus()
+void WorldDevicesScreen::updatePhysicalControlsFocus()
 {
     Entity* entity = focusEntity();
     if (!worldDeviceOpen() || !entity || !entity->getTransform())
@@ -482,17 +483,17 @@ void RuntimeUIState::updatePhysicalControlsFocus()
     transform->setRotation(machineFocusSlerp(pathStartRotation, pathTargetRotation, e));
 }
 
-int32_t RuntimeUIState::previousWorldControl(int32_t index, int32_t count)
+int32_t WorldDevicesScreen::previousWorldControl(int32_t index, int32_t count)
 {
     return count == -1 ? 0 : count == 0 ? index - 1 : (index + count - 1) % count;
 }
 
-int32_t RuntimeUIState::nextWorldControl(int32_t index, int32_t count)
+int32_t WorldDevicesScreen::nextWorldControl(int32_t index, int32_t count)
 {
     return count == -1 ? 0 : count == 0 ? index + 1 : (index + 1) % count;
 }
 
-void RuntimeUIState::physicalControlsInput(const InputManager& input)
+void WorldDevicesScreen::physicalControlsInput(const InputManager& input)
 {
     if (!GameModules::device(openDevice, false) || input.isUICancelDown()) {
         closeWorldDevice();
@@ -525,14 +526,14 @@ void RuntimeUIState::physicalControlsInput(const InputManager& input)
 
 // Keypad.
 
-void RuntimeUIState::moveSafeKeySelection(int dx, int dy)
+void WorldDevicesScreen::moveSafeKeySelection(int dx, int dy)
 {
     const int row = ((safeKeySelection / 3 + dy) % 4 + 4) % 4;
     const int column = ((safeKeySelection % 3 + dx) % 3 + 3) % 3;
     selectSafeKey(row * 3 + column, true);
 }
 
-void RuntimeUIState::selectSafeKey(int position, bool playCue)
+void WorldDevicesScreen::selectSafeKey(int position, bool playCue)
 {
     safeKeySelection = std::clamp(position, 0, 11);
     updateSafeKeySelection();
@@ -540,13 +541,13 @@ void RuntimeUIState::selectSafeKey(int position, bool playCue)
         playClick(1.0f);
 }
 
-void RuntimeUIState::updateSafeKeySelection()
+void WorldDevicesScreen::updateSafeKeySelection()
 {
     for (int i = 0; i < 12; ++i)
         worldDevicesClass(element(kSafeKeyIds[i]), "selected", i == safeKeySelection);
 }
 
-void RuntimeUIState::appendSafeDigit(int digit)
+void WorldDevicesScreen::appendSafeDigit(int digit)
 {
     if (digit < 0 || digit > 9 || currentScreen != static_cast<int32_t>(RuntimeScreen::SafeCode)
         || safeCode.size() >= 4)
@@ -556,7 +557,7 @@ void RuntimeUIState::appendSafeDigit(int digit)
     playClick(1.0f);
 }
 
-void RuntimeUIState::eraseSafeDigit()
+void WorldDevicesScreen::eraseSafeDigit()
 {
     if (currentScreen != static_cast<int32_t>(RuntimeScreen::SafeCode) || safeCode.empty())
         return;
@@ -565,7 +566,7 @@ void RuntimeUIState::eraseSafeDigit()
     playClick(1.0f);
 }
 
-void RuntimeUIState::activateSelectedSafeKey()
+void WorldDevicesScreen::activateSelectedSafeKey()
 {
     if (safeKeySelection <= 8) {
         appendSafeDigit(safeKeySelection + 1);
@@ -580,7 +581,7 @@ void RuntimeUIState::activateSelectedSafeKey()
     }
 }
 
-void RuntimeUIState::submitSafeCode()
+void WorldDevicesScreen::submitSafeCode()
 {
     if (!worldDeviceOpen()) {
         closeSafeCode(false);
@@ -607,7 +608,7 @@ void RuntimeUIState::submitSafeCode()
     playClick(1.0f);
 }
 
-void RuntimeUIState::updateSafeCodeDisplay(const char* message, const char* state)
+void WorldDevicesScreen::updateSafeCodeDisplay(const char* message, const char* state)
 {
     const std::string_view mode = state ? state : "";
     if (Element* display = element("safe-code-display")) {
@@ -633,7 +634,7 @@ void RuntimeUIState::updateSafeCodeDisplay(const char* message, const char* stat
     }
 }
 
-void RuntimeUIState::closeSafeCode(bool)
+void WorldDevicesScreen::closeSafeCode(bool)
 {
     if (worldDeviceOpen())
         closeWorldDevice();
@@ -643,6 +644,115 @@ void RuntimeUIState::closeSafeCode(bool)
     safeCode.clear();
     currentScreen = 0;
     playClick(1.0f);
+}
+
+bool WorldDevicesScreen::tickDevicePresentation(Scene* scene, const InputManager& input, float dt)
+{
+    if (!devicePresentationSession)
+        return false;
+    const SVComponentHandle session = openDevice;
+    const bool modal = ModuleUI::hasModal(session.entity);
+    if (modal && input.isUICancelDown()) {
+        closeWorldDevice();
+        playClick(1.0f);
+    } else if (!Modules::Interactions::tickPresentationSession(
+                   session.entity, session, std::clamp(dt, 0.0f, 0.1f))) {
+        closeWorldDevice();
+    } else if (devicePresentationSession) {
+        SVWorldDeviceResult result;
+        if (!sendWorldDeviceEvent(1, worldControlSelection, "", result) || result.finished != 0)
+            closeWorldDevice();
+    }
+    if (!modal || devicePresentationSession)
+        return false;
+    syncRuntimeCursorMode();
+    ModuleUI::setGameplayVisibility(scene, false);
+    updateProjectHUD(false, false);
+    return true;
+}
+
+void WorldDevicesScreen::safeCodeInput(Scene*, const ScreenKeys& keys)
+{
+    if (keys.cancel) {
+        closeSafeCode(false);
+    } else if (keys.left) {
+        moveSafeKeySelection(-1, 0);
+    } else if (keys.right) {
+        moveSafeKeySelection(1, 0);
+    } else if (keys.up) {
+        moveSafeKeySelection(0, -1);
+    } else if (keys.down) {
+        moveSafeKeySelection(0, 1);
+    } else if (keys.digit >= 0) {
+        appendSafeDigit(keys.digit);
+        selectSafeKey(11, false);
+    } else if (keys.erase) {
+        eraseSafeDigit();
+    } else if (keys.confirm) {
+        activateSelectedSafeKey();
+    }
+}
+
+void WorldDevicesScreen::worldDialsInput(Scene*, const ScreenKeys& keys)
+{
+    if (keys.cancel) {
+        closeWorldDials(false);
+    } else if (keys.digit >= 0) {
+        enterWorldDigit(keys.digit);
+    } else if (keys.tabLeft || keys.left) {
+        selectWorldControl(previousWorldControl(worldControlSelection, worldControlCount));
+        updateWorldDevice();
+        playClick(1.0f);
+    } else if (keys.tabRight || keys.right) {
+        selectWorldControl(nextWorldControl(worldControlSelection, worldControlCount));
+        updateWorldDevice();
+        playClick(1.0f);
+    } else if (keys.up || keys.input.isKeyDown(KeyCode::W) || keys.confirm) {
+        turnWorldDial(1);
+    } else if (keys.down || keys.input.isKeyDown(KeyCode::S)) {
+        turnWorldDial(-1);
+    }
+}
+
+void WorldDevicesScreen::worldDeviceInput(Scene*, const ScreenKeys& keys)
+{
+    if (keys.cancel) {
+        closeWorldDevice();
+        return;
+    }
+    if (keys.left || keys.input.isKeyDown(KeyCode::A))
+        selectWorldControl(previousWorldControl(worldControlSelection, worldControlCount));
+    else if (keys.right || keys.input.isKeyDown(KeyCode::D))
+        selectWorldControl(nextWorldControl(worldControlSelection, worldControlCount));
+    else if (keys.confirm)
+        activateWorldControl(worldControlSelection);
+    if (currentScreen == static_cast<int32_t>(RuntimeScreen::WorldDevice))
+        updateWorldDevice();
+}
+
+void WorldDevicesScreen::physicalControlsScreenInput(Scene*, const ScreenKeys& keys)
+{
+    physicalControlsInput(keys.input);
+}
+
+void WorldDevicesScreen::installKeypadListeners()
+{
+    // Keypad keys: digit 0 sits at position 10, digits 1 to 9 at positions 0 to 8.
+    for (int digit = 0; digit <= 9; ++digit)
+        listen(element("safe-key-" + std::to_string(digit)), "click", [this, digit](Event&) {
+            selectSafeKey(digit == 0 ? 10 : digit - 1, false);
+            appendSafeDigit(digit);
+        });
+    listen(element("safe-clear"), "click", [this](Event&) {
+        selectSafeKey(9, false);
+        safeCode.clear();
+        updateSafeCodeDisplay(nullptr, nullptr);
+        playClick(1.0f);
+    });
+    listen(element("safe-confirm"), "click", [this](Event&) {
+        selectSafeKey(11, false);
+        submitSafeCode();
+    });
 }
 
 } // namespace Solvarin
